@@ -94,6 +94,20 @@ struct NodeOnRows {
     node->SetRegistry(&registry);
     node->SetStartupComplete(true);
   }
+  // Asks for the 10,000 objects and runs the node until they are ready; false when one did not load.
+  bool LoadAll(Vector<ServerObject*>& objects) {
+    objects.Clear();
+    objects.Reserve(u32(kObjects));
+    for (u64 n = 0; n < kObjects; ++n) objects.PushBack(node->GetOrCreateSO(sotest::PartyId(n), Dict(), 1));
+    u64 ready = 0;
+    while (ready < kObjects) {
+      AsyncService::Poll(0);
+      node->Update();
+      while (ready < kObjects && objects[u32(ready)] && objects[u32(ready)]->IsReady()) ++ready;
+      if (node->LoadingQueueSize() == 0 && ready < kObjects) return false;
+    }
+    return true;
+  }
   ~NodeOnRows() {
     if (node) {
       node->Reset();
@@ -122,18 +136,9 @@ void BM_ContainerColdLoad(benchmark::State& state) {
   }
   SV_SOContainer* node = rig.node.get();
   u64 loaded = 0;
+  Vector<ServerObject*> objects;
   for (auto _ : state) {
-    Vector<ServerObject*> objects;
-    objects.Reserve(u32(kObjects));
-    for (u64 n = 0; n < kObjects; ++n) objects.PushBack(node->GetOrCreateSO(sotest::PartyId(n), Dict(), 1));
-    u64 ready = 0;
-    while (ready < kObjects) {
-      AsyncService::Poll(0);
-      node->Update();
-      while (ready < kObjects && objects[u32(ready)] && objects[u32(ready)]->IsReady()) ++ready;
-      if (node->LoadingQueueSize() == 0 && ready < kObjects) break;
-    }
-    if (ready < kObjects) {
+    if (!rig.LoadAll(objects)) {
       state.SkipWithError("an object did not load");
       break;
     }
@@ -182,24 +187,17 @@ void BM_ContainerSaveDirty(benchmark::State& state) {
     return;
   }
   SV_SOContainer* node = rig.node.get();
-  Vector<sotest::TestParty*> objects;
-  objects.Reserve(u32(kObjects));
-  for (u64 n = 0; n < kObjects; ++n)
-    objects.PushBack(static_cast<sotest::TestParty*>(node->GetOrCreateSO(sotest::PartyId(n), Dict(), 1)));
-  while (node->LoadingQueueSize() > 0) {
-    AsyncService::Poll(0);
-    node->Update();
+  Vector<ServerObject*> objects;
+  if (!rig.LoadAll(objects)) {
+    state.SkipWithError("an object did not load");
+    return;
   }
-  for (sotest::TestParty* so : objects)
-    if (!so || !so->IsReady()) {
-      state.SkipWithError("an object did not load");
-      return;
-    }
   u64 saved = 0;
   i64 round = 0;
   for (auto _ : state) {
     ++round;
-    for (sotest::TestParty* so : objects) {
+    for (ServerObject* o : objects) {
+      auto* so = static_cast<sotest::TestParty*>(o);
       so->score = round;
       so->MarkDirty(&so->score);
     }

@@ -175,6 +175,15 @@ TEST(SOMessageWire, NullCallResultIsOneKindByte) {
   EXPECT_TRUE(d.Find("result")->IsNull());
 }
 
+// The code of member F after the message, holding `before`, read the Dict.
+template <class M, auto F>
+ErrorCode ReadCode(const Dict& d, ErrorCode before) {
+  M m;
+  m.*F = before;
+  m.ReadFromDict(d);
+  return m.*F;
+}
+
 // A missing error code is what a new message holds: GENERIC in answers, OK in a replica; a present one
 // is read whatever the message held before.
 TEST(SOMessageDict, MissingErrorCodesTakeTheNewMessagesValue) {
@@ -188,38 +197,10 @@ TEST(SOMessageDict, MissingErrorCodesTakeTheNewMessagesValue) {
     ErrorCode missing;
   };
   const Case cases[] = {
-      {"Replica",
-       [](const Dict& d, ErrorCode before) {
-         SOContainerP::Replica m;
-         m.error = before;
-         m.ReadFromDict(d);
-         return m.error;
-       },
-       ErrorCode::OK},
-      {"Result",
-       [](const Dict& d, ErrorCode before) {
-         SOContainerP::Result m;
-         m.result = before;
-         m.ReadFromDict(d);
-         return m.result;
-       },
-       ErrorCode::GENERIC},
-      {"LoginResult",
-       [](const Dict& d, ErrorCode before) {
-         SOContainerP::LoginResult m;
-         m.result = before;
-         m.ReadFromDict(d);
-         return m.result;
-       },
-       ErrorCode::GENERIC},
-      {"RPCP::Result",
-       [](const Dict& d, ErrorCode before) {
-         RPCP::Result m;
-         m.callError = before;
-         m.ReadFromDict(d);
-         return m.callError;
-       },
-       ErrorCode::GENERIC},
+      {"Replica", &ReadCode<SOContainerP::Replica, &SOReplicaBody::error>, ErrorCode::OK},
+      {"Result", &ReadCode<SOContainerP::Result, &SOResultBody::result>, ErrorCode::GENERIC},
+      {"LoginResult", &ReadCode<SOContainerP::LoginResult, &SOLoginResultBody::result>, ErrorCode::GENERIC},
+      {"RPCP::Result", &ReadCode<RPCP::Result, &RPCResultBody::callError>, ErrorCode::GENERIC},
   };
   for (const Case& c : cases) {
     for (ErrorCode before : {ErrorCode::OK, ErrorCode::GENERIC, ErrorCode::NETWORK}) {

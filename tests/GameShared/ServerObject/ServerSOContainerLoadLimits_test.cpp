@@ -105,16 +105,7 @@ class LoadLimits : public TwoServers {
     msg->src.objId = dest;
     ProtoResponseHandler h;
     h.expectedCode = Msg::kId;
-    h.callback = [&answer](ErrorCode e, ProtoMessage* m) {
-      answer = e;
-      if (e != ErrorCode::OK || !m) return;
-      if constexpr (Msg::kId == RPCP::Result::kId)
-        answer = static_cast<RPCP::Result&>(*m).callError;
-      else if constexpr (Msg::kId == SOContainerP::LoginResult::kId)
-        answer = static_cast<SOContainerP::LoginResult&>(*m).result;
-      else
-        answer = static_cast<SOContainerP::Result&>(*m).result;
-    };
+    h.callback = [&answer](ErrorCode e, ProtoMessage* m) { answer = AnswerOutcome(e, m); };
     ASSERT_TRUE(IsSendAccepted(
         a->SendRequest(PeerID("beta"), static_cast<ProtoMsgPtr&&>(msg), static_cast<ProtoResponseHandler&&>(h))));
   }

@@ -169,6 +169,17 @@ class ServerContainer : public ::testing::Test {
       Frames(1, stepMs);
     }
   }
+  // The tags every line carries with the metrics settings at their defaults.
+  static constexpr const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
+  // Statsd started towards the collector with those defaults.
+  static void StartStatsdTo(nettest::UdpCollector& collector) {
+    for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app",
+                              "metrics_region", "metrics_env", "statsd_addCRC"})
+      CVar::Find(StringView(reset))->ResetToDefault();
+    nettest::SetVar("statsd_addr", collector.Address().c_str());
+    nettest::SetVar("statsd_enabled", "1");
+    StatsdClient::Start(2);
+  }
   TestParty* Get(u64 n) { return static_cast<TestParty*>(c->GetOrCreateSO(PartyId(n), Dict(), 1)); }
   TestParty* Live(u64 n) { return static_cast<TestParty*>(c->GetSO(PartyId(n), false)); }
   TestParty* Loaded(u64 n) {
@@ -505,14 +516,8 @@ TEST_F(ServerContainer, QueueAndStorageFiguresReachTheStatisticsTable) {
 // The "so" lines as a statsd collector reads them: load errors at once, the table's figures once a
 // period.
 TEST_F(ServerContainer, StatisticsReachStatsdUnderSo) {
-  const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
   nettest::UdpCollector collector;
-  for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app", "metrics_region",
-                            "metrics_env", "statsd_addCRC"})
-    CVar::Find(StringView(reset))->ResetToDefault();
-  nettest::SetVar("statsd_addr", collector.Address().c_str());
-  nettest::SetVar("statsd_enabled", "1");
-  StatsdClient::Start(2);
+  StartStatsdTo(collector);
   c = std::make_unique<SV_SOContainer>();  // registered with this statsd start
   c->Init();
   c->SetProto(&proto);
@@ -626,14 +631,8 @@ TEST(SOCallStats, TextsAndBucketsOfARecord) {
 // Each ask to queue a write counts at once under "type=saving", also the one that finds the object
 // already queued.
 TEST_F(ServerContainer, EverySavingQueuePushCountsAtOnce) {
-  const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
   nettest::UdpCollector collector;
-  for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app", "metrics_region",
-                            "metrics_env", "statsd_addCRC"})
-    CVar::Find(StringView(reset))->ResetToDefault();
-  nettest::SetVar("statsd_addr", collector.Address().c_str());
-  nettest::SetVar("statsd_enabled", "1");
-  StatsdClient::Start(2);
+  StartStatsdTo(collector);
   TestParty* so = Loaded(450);
   const std::string expected = std::string("so.queue-pushes") + kTags + ",type=saving,so=Party:1|c";
   c->PushIntoSavingQueue(so);
