@@ -77,12 +77,21 @@ struct NodeOnRows {
   SOSelfOwnerRegistry registry{PeerID("node")};
   std::unique_ptr<SV_SOContainer> node;
 
-  explicit NodeOnRows(Rows* rows) {
+  // Skips the benchmark, leaving `node` null, without PostgreSQL or a connection.
+  NodeOnRows(benchmark::State& state, Rows* rows) {
+    if (!rows->pg) {
+      state.SkipWithError("no PostgreSQL");
+      return;
+    }
     if (!CmdSystem::IsInitialized()) CmdSystem::Init();
     sotest::RegisterTestClasses();
     SOSetClock(nullptr);  // the storage answers in real time
     AsyncService::Init();
-    if (!endpoint.Connect(rows->pg->ConnInfo().c_str(), kConnections) || !endpoint.IsAsync()) return;
+    asyncStarted = true;
+    if (!endpoint.Connect(rows->pg->ConnInfo().c_str(), kConnections) || !endpoint.IsAsync()) {
+      state.SkipWithError("connect failed");
+      return;
+    }
     SetPQEndpoint(0, &endpoint);
     SetPersistTables(&tables);
     SOStorage::SetInstance(&storage);
@@ -118,22 +127,17 @@ struct NodeOnRows {
       ClearPQEndpoints();
     }
     endpoint.Disconnect();
+    if (!asyncStarted) return;
     for (int i = 0; i < 1000 && AsyncService::Get()->LiveSocketCount() > 0; ++i) AsyncService::Poll(1);
     AsyncService::Shutdown();
   }
+  bool asyncStarted = false;
 };
 
 void BM_ContainerColdLoad(benchmark::State& state) {
   Rows* rows = GetRows();
-  if (!rows->pg) {
-    state.SkipWithError("no PostgreSQL");
-    return;
-  }
-  NodeOnRows rig(rows);
-  if (!rig.node) {
-    state.SkipWithError("connect failed");
-    return;
-  }
+  NodeOnRows rig(state, rows);
+  if (!rig.node) return;
   SV_SOContainer* node = rig.node.get();
   u64 loaded = 0;
   Vector<ServerObject*> objects;
@@ -177,15 +181,8 @@ void BM_PgbenchSelect(benchmark::State& state) {
 // 10,000 loaded objects, each changed heavily (due at once), written by the node's frames.
 void BM_ContainerSaveDirty(benchmark::State& state) {
   Rows* rows = GetRows();
-  if (!rows->pg) {
-    state.SkipWithError("no PostgreSQL");
-    return;
-  }
-  NodeOnRows rig(rows);
-  if (!rig.node) {
-    state.SkipWithError("connect failed");
-    return;
-  }
+  NodeOnRows rig(state, rows);
+  if (!rig.node) return;
   SV_SOContainer* node = rig.node.get();
   Vector<ServerObject*> objects;
   if (!rig.LoadAll(objects)) {
