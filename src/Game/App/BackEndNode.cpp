@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@ DURN_RTTI_CLASS(NodeNote, ServerObject);
 namespace {
 
 constexpr const char* kFieldNames[NodeNote::F_COUNT] = {"text", "revision"};
+constexpr const char* kReservedKey = "reservedRevision";
 // How long a stopping node waits for its writes before it gives up on them (they are logged).
 constexpr i64 kDrainDeadlineMs = 30000;
 
@@ -175,6 +177,8 @@ bool NodeNote::ReadFromDict(const Dict& in) {
 void NodeNote::WriteStorage(Dict& out, bool (*filter)(StringView)) const {
   Dict all;
   WriteFields(all);
+  // Only storage keeps the reservation: ghosts see the text and its revision.
+  all.SetInt64(kReservedKey, m_reserving > m_reserved ? m_reserving : m_reserved);
   for (const DictEntry& e : all)
     if (!filter || filter(e.key.View())) out.SetValue(e.key.Key(), e.value);
 }
@@ -184,6 +188,63 @@ void NodeNote::ReadStorage(const Dict& in) {
   text.Clear();
   revision = 0;
   for (i32 i = 0; i < F_COUNT; ++i) ReadField(in, i);
+  const i64 reserved = in.GetInt64(kReservedKey, 0);
+  m_reserved = reserved > 0 ? reserved : 0;
+  m_reserving = 0;
+  // Every revision up to the stored reservation may have been answered before the node stopped.
+  m_issued = revision > m_reserved ? revision : m_reserved;
+}
+
+NodeNote::~NodeNote() { FailWaiting(ErrorCode::SO_NOT_FOUND); }
+
+void NodeNote::OnDispose() { FailWaiting(ErrorCode::SO_NOT_FOUND); }
+
+void NodeNote::FailWaiting(ErrorCode code) {
+  Vector<WaitingSet> waiting = static_cast<Vector<WaitingSet>&&>(m_waiting);
+  m_waiting.Clear();
+  for (WaitingSet& w : waiting) w.answer.SetCode(code);
+}
+
+i64 NodeNote::Apply(StringView newText) {
+  text.Assign(newText);
+  revision = ++m_issued;
+  MarkDirty(&text);
+  MarkDirty(&revision);
+  return revision;
+}
+
+void NodeNote::Reserve() {
+  if (m_reserving > m_reserved) return;  // one reservation at a time; it covers the waiting calls
+  m_reserving = m_issued + kRevisionBlock;
+  // Due at once: the waiting calls are answered only once it is stored.
+  AddDirtiness(1.0f);
+  if (Owner()) Owner()->NotifySODirty(this);
+}
+
+ResultFuture NodeNote::Save() {
+  const i64 written = m_reserving > m_reserved ? m_reserving : m_reserved;
+  const SOObjId id = GetId().objId;
+  std::shared_ptr<SOContainer*> owner = Owner() ? Owner()->AliveRef() : std::make_shared<SOContainer*>(nullptr);
+  return ServerObject::Save().Then([id, owner, written](Result<DictValue>& r) {
+    // The note may have gone while the write ran: found again by id.
+    if (r.code == ErrorCode::OK)
+      if (SOContainer* container = *owner)
+        if (ServerObject* so = container->GetSO(id, false); so && so->IsA(NodeNote::s_class))
+          static_cast<NodeNote*>(so)->OnStored(written);
+    return static_cast<Result<DictValue>&&>(r);
+  });
+}
+
+void NodeNote::OnStored(i64 reservedInWrite) {
+  if (reservedInWrite > m_reserved) m_reserved = reservedInWrite;
+  if (m_reserving <= m_reserved) m_reserving = 0;
+  u32 answered = 0;
+  while (answered < m_waiting.Size() && m_issued < m_reserved) {
+    WaitingSet& w = m_waiting[answered++];
+    w.answer.SetValue(DictValue::FromInt(Apply(w.text.View())));
+  }
+  for (u32 i = 0; i < answered; ++i) m_waiting.EraseAt(0);
+  if (!m_waiting.Empty()) Reserve();
 }
 
 u32 NodeNote::WriteDirtyFields(Dict& out, Vector<u8>& indexes, bool) const {
@@ -210,11 +271,25 @@ SOCallFuture NodeNote::Dispatch(StringView method, Dict&& params, const SOCallCo
              GetId().ToString().c_str(), kMaxText);
     return MakeFailedFuture<DictValue>(ErrorCode::INVALID_PARAMS);
   }
-  text.Assign(value->AsStringView());
-  ++revision;
-  MarkDirty(&text);
-  MarkDirty(&revision);
-  return MakeReadyValueFuture(DictValue::FromInt(revision));
+  // A stored revision this close to the end of the numbers has no block left above it.
+  if (m_issued > INT64_MAX - 2 * kRevisionBlock) {
+    CORE_LOG(LOG_ERROR, "NodeNote::SetText: %s has run out of revisions (%lld)", GetId().ToString().c_str(),
+             (long long)m_issued);
+    return MakeFailedFuture<DictValue>(ErrorCode::INVALID_PARAMS);
+  }
+  // A revision is answered only below a stored reservation, after the calls already waiting.
+  if (m_waiting.Empty() && m_issued < m_reserved)
+    return MakeReadyValueFuture(DictValue::FromInt(Apply(value->AsStringView())));
+  if (m_waiting.Size() >= kMaxWaitingSets) {
+    CORE_LOG(LOG_WARNING, "NodeNote::SetText: %s has %u changes waiting for storage, refused",
+             GetId().ToString().c_str(), m_waiting.Size());
+    return MakeFailedFuture<DictValue>(ErrorCode::SERVER_UNAVAILABLE);
+  }
+  WaitingSet& w = m_waiting.EmplaceBack();
+  w.text.Assign(value->AsStringView());
+  SOCallFuture answer = w.answer.GetFuture();
+  Reserve();
+  return answer;
 }
 
 i32 NodeNote::StorageTableId() const { return PersistTableIndex(StringView("game_data")); }

@@ -25,14 +25,29 @@
 // A note the node keeps in its storage (table "game_data", one row per note number): a text and the
 // revision its last change made. Note n is user n's own (a user ghosts only its own objects). Logged-in users may call
 // "SetText" {"text"} (at most kMaxText bytes), which answers the new revision.
+//
+// A change is written after its answer, so a crash may lose it; its revision must still never be
+// answered again for another text. The row therefore also keeps "reservedRevision": revisions up to
+// it may have been handed out. A note hands out revisions only below a reservation that storage has
+// acknowledged, and on load it continues above the stored reservation. Reaching the end of a block
+// makes the next change wait for one write of the next block (kRevisionBlock revisions ahead); the
+// calls that arrive meanwhile wait with it, in order, up to kMaxWaitingSets. A crash costs at most the
+// rest of a block as a gap in the numbers.
 class NodeNote : public ServerObject {
  public:
   static ClassDescriptor s_class;
   static constexpr u32 kMaxText = 1024;
+  static constexpr i64 kRevisionBlock = 1024;
+  static constexpr u32 kMaxWaitingSets = 64;
   enum Field : i32 { F_TEXT = 0, F_REVISION = 1, F_COUNT = 2 };
 
   String text;
   i64 revision = 0;
+
+  NodeNote() = default;
+  ~NodeNote() override;
+  // The highest revision storage has acknowledged as reserved.
+  i64 ReservedRevision() const { return m_reserved; }
 
   i32 FieldIndexOf(const void* member) const override;
   i32 FieldIndexByName(StringView name) const override;
@@ -42,7 +57,7 @@ class NodeNote : public ServerObject {
   void OnDirtyPass() override;
   void MarkAllDirty() override { m_dirty = (1u << F_COUNT) - 1; }
   u32 DirtyFieldCount() const override;
-  bool HasUnsavedChanges() const override { return m_dirty != 0; }
+  bool HasUnsavedChanges() const override { return m_dirty != 0 || m_reserving > m_reserved; }
   void WriteToDict(Dict& out) const override;
   bool ReadFromDict(const Dict& in) override;
   void WriteStorage(Dict& out, bool (*filter)(StringView) = nullptr) const override;
@@ -53,11 +68,25 @@ class NodeNote : public ServerObject {
   bool IsListedMethod(StringView method) const override;
   SOCallFuture Dispatch(StringView method, Dict&& params, const SOCallContext& context) override;
   i32 StorageTableId() const override;
+  ResultFuture Save() override;
+  void OnDispose() override;
 
  private:
+  struct WaitingSet {
+    String text;
+    PromiseWriter<DictValue> answer;
+  };
   void WriteFields(Dict& out) const;
   void ReadField(const Dict& in, i32 index);
+  i64 Apply(StringView newText);
+  void Reserve();
+  void OnStored(i64 reservedInWrite);
+  void FailWaiting(ErrorCode code);
   u32 m_dirty = 0;
+  i64 m_issued = 0;     // the highest revision that may have been answered, here or before a restart
+  i64 m_reserved = 0;   // acknowledged by storage
+  i64 m_reserving = 0;  // asked for, not yet acknowledged (0: none)
+  Vector<WaitingSet> m_waiting;
 };
 
 // The id of note number n.

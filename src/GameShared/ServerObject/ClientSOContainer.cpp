@@ -49,7 +49,11 @@ ProtoRouteQuery ServiceRule(u16 service) {
 
 }  // namespace
 
-CL_SOContainer::CL_SOContainer() { g_liveClient = this; }
+CL_SOContainer::CL_SOContainer() {
+  Rtti::RegisterClass(&CL_SOContainer::s_class);
+  SetClass(&CL_SOContainer::s_class);
+  g_liveClient = this;
+}
 
 CL_SOContainer::~CL_SOContainer() {
   if (g_liveClient == this) g_liveClient = nullptr;

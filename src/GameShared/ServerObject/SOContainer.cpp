@@ -146,6 +146,9 @@ void SOTimerWheel::Advance(i64 now, Vector<SOObjId>& due) {
 // ---- container ----
 
 SOContainer::SOContainer() {
+  // Made with new as well as by the factory: each constructor stamps its own class, so IsA holds.
+  Rtti::RegisterClass(&SOContainer::s_class);
+  SetClass(&SOContainer::s_class);
   m_objects.Reserve(256);
   if (g_instance) CORE_LOG(LOG_INFO, "Overriding SOContainer::g_instance!");
   g_instance = this;

@@ -168,7 +168,9 @@ void SOCodec<f32>::FromDict(f32& v, const Dict& d, const char* key) {
   v = e ? e->ToFloat() : 0.0f;
 }
 
-// Error codes: GENERIC when a Dict lacks the key, so a missing answer is never taken for success.
+bool SODictHas(const Dict& d, const char* key) { return FindValue(d, key) != nullptr; }
+
+// Error codes: 0 when a Dict lacks the key (a body member takes its new value instead, SOMember).
 void SOCodec<ErrorCode>::Write(const ErrorCode& v, BitStream& s) { s.WriteInt32(i32(v)); }
 void SOCodec<ErrorCode>::Read(ErrorCode& v, BitStream& s) {
   if (Enough(s, 32)) v = ErrorCode(s.ReadInt32Value());
@@ -177,7 +179,7 @@ void SOCodec<ErrorCode>::ToDict(const ErrorCode& v, Dict& d, const char* key) {
   d.SetInt(SharedStringKey(key), i32(v));
 }
 void SOCodec<ErrorCode>::FromDict(ErrorCode& v, const Dict& d, const char* key) {
-  v = ErrorCode(d.GetInt(SharedStringKey(key), i32(ErrorCode::GENERIC)));
+  v = ErrorCode(d.GetInt(SharedStringKey(key), 0));
 }
 
 // Texts.

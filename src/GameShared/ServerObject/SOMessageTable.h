@@ -291,14 +291,33 @@ struct SOMemberType<T B::*> {
   using Type = T;
 };
 
-// The accessors of a member P through the coder C.
+// Whether the Dict has the key.
+bool SODictHas(const Dict& d, const char* key);
+
+// The values a new body holds.
+template <class B>
+const B& SONewBody() {
+  static const B body{};
+  return body;
+}
+
+// The accessors of a member P through the coder C. An error code whose key is missing takes the value
+// of a new body: GENERIC in answers (a missing outcome is never a success), OK where the body says so.
 template <auto P, class C = SOCodec<typename SOMemberType<decltype(P)>::Type>>
 struct SOMember {
   using B = typename SOMemberType<decltype(P)>::Body;
   static void Write(const void* b, BitStream& s) { C::Write(static_cast<const B*>(b)->*P, s); }
   static void Read(void* b, BitStream& s) { C::Read(static_cast<B*>(b)->*P, s); }
   static void ToDict(const void* b, Dict& d, const char* k) { C::ToDict(static_cast<const B*>(b)->*P, d, k); }
-  static void FromDict(void* b, const Dict& d, const char* k) { C::FromDict(static_cast<B*>(b)->*P, d, k); }
+  static void FromDict(void* b, const Dict& d, const char* k) {
+    if constexpr (std::is_same_v<C, SOCodec<ErrorCode>>) {
+      if (!SODictHas(d, k)) {
+        static_cast<B*>(b)->*P = SONewBody<B>().*P;
+        return;
+      }
+    }
+    C::FromDict(static_cast<B*>(b)->*P, d, k);
+  }
   static const SOFieldTable* Record() { return C::Record(); }
 };
 

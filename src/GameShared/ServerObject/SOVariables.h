@@ -27,6 +27,13 @@ extern CVar so_logCalls;
 extern CVar so_dirtySaveDelay;  // milliseconds, 1 or more
 extern CVar so_suicideDelay;    // milliseconds, 1000 or more
 extern CVar so_loadingTimeout;  // milliseconds, 1000 or more
+// int, 16384 (1 or more): objects at most in a node's loading queue; a new object beyond it is not made
+// (its caller is answered SERVER_UNAVAILABLE), so a flood of asks cannot queue loads without bound.
+extern CVar so_loadingQueueLimit;
+// int, 20 (0 or more): loads a second that one client link may cause (objects it calls or ghosts that
+// are not here yet); int, 200 (1 or more): the budget a link starts with and refills up to.
+extern CVar so_peerLoadRate;
+extern CVar so_peerLoadBurst;
 extern CVar so_lowDirtynessThreashhold;
 extern CVar so_lowDirtynessSaveDelayMul;
 extern CVar so_traceTimers;

@@ -154,7 +154,7 @@ void ServerObject::MarkDirty(const void* member) {
   const i64 candidate = now + SORandomizeDelay(delay, so_timerDeviateCf.Float());
   if (m_saveDeadline != kSONever && m_saveDeadline <= candidate) return;
   m_saveDeadline = candidate;
-  ReinstallTimer();
+  ReinstallTimer(now);
 }
 
 void ServerObject::OnLoadStateChanged(u32) { StartSuicideCountdown(); }
@@ -181,8 +181,7 @@ void ServerObject::FillPrincipal(Principal& out) const {
   out.netObjId = m_address;
 }
 
-i64 ServerObject::NextTimerDelay() const {
-  const i64 now = SONow();
+i64 ServerObject::NextTimerDelay(i64 now) const {
   const i64 save = Until(m_saveDeadline, now);
   const i64 suicide = Until(m_suicideTimer, now);
   return save < suicide ? save : suicide;
@@ -199,7 +198,7 @@ void ServerObject::OnTimerTick() {
   }
   if (!m_suicideEnabled) m_suicideTimer = kSONever;
   if (!m_suicideEnabled || m_suicideTimer == kSONever || m_suicideTimer > now) {
-    ReinstallTimer();
+    ReinstallTimer(now);
     return;
   }
   if ((!m_owner || m_owner->ShoudSOSuicide(this)) && ShouldSuicide()) {
@@ -342,8 +341,10 @@ void ServerObject::StartSuicideCountdown() {
   if (m_lifecycle == INITIAL_LOADING || m_lifecycle == DISPOSING || m_lifecycle == RELOADING) return;
   if (so_debugStates.Int() >= 3)
     CORE_LOG(LOG_INFO, "ServerObject::StartSuicideCountdown: %s", GetDescription().c_str());
-  m_suicideTimer = SONow() + SORandomizeDelay(so_suicideDelay.Int(), so_timerDeviateCf.Float());
-  ReinstallTimer();
+  // One clock read for the deadline and the timer: touches are frequent.
+  const i64 now = SONow();
+  m_suicideTimer = now + SORandomizeDelay(so_suicideDelay.Int(), so_timerDeviateCf.Float());
+  ReinstallTimer(now);
 }
 
 void ServerObject::StopSuicideCountdown() {
@@ -354,14 +355,13 @@ void ServerObject::StopSuicideCountdown() {
   StartSuicideCountdown();
 }
 
-void ServerObject::ReinstallTimer() {
+void ServerObject::ReinstallTimer(i64 now) {
   if (so_traceTimers.Int())
     CORE_LOG(LOG_INFO, "ServerObject::ReinstallTimer on %s (%p)", GetDescription().c_str(), this);
   if (m_lifecycle == DISPOSING) return;
-  i64 d = NextTimerDelay();
+  i64 d = NextTimerDelay(now);
   if (d == kSONever) return;
   if (d < 1) d = 1;
-  const i64 now = SONow();
   if (m_nextTimerTick != kSONever && d >= m_nextTimerTick - now) return;
   m_nextTimerTick = now + d;
   if (m_owner) m_owner->RegisterTimer(m_nextTimerTick, m_address.objId);

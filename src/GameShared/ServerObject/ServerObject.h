@@ -143,7 +143,8 @@ class ServerObject : public RttiBase {
   virtual void FillPrincipal(Principal& out) const;
   virtual void OnRequestSpam(const SOCallContext&) {}
   virtual void OnTimerTick();
-  virtual i64 NextTimerDelay() const;
+  // Milliseconds from now to the object's next deadline (never: the largest value).
+  virtual i64 NextTimerDelay(i64 now) const;
   virtual i32 StorageTableId() const { return 0; }
   // Writes the storage form to the storage; OK at once when the class is not persistent.
   virtual ResultFuture Save();
@@ -199,7 +200,9 @@ class ServerObject : public RttiBase {
   // ---- timers and end ----
   void StartSuicideCountdown();
   void StopSuicideCountdown();
-  void ReinstallTimer();
+  void ReinstallTimer() { ReinstallTimer(SONow()); }
+  // With the clock read once by the caller.
+  void ReinstallTimer(i64 now);
   void CancelTimers();
   // Disposes of the object: PreDispose of its container, then out of the table and destroyed.
   void Die(const char* reason);

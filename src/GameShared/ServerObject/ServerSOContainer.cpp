@@ -48,7 +48,10 @@ Future<SOOwnageRefresh> SOSelfOwnerRegistry::RefreshOwnage(const Vector<SOObjId>
 // ---- creation and reset ----
 
 SV_SOContainer::SV_SOContainer() {
+  Rtti::RegisterClass(&SV_SOContainer::s_class);
+  SetClass(&SV_SOContainer::s_class);
   m_dirtySet.Reserve(4096);
+  m_savingIndex.Reserve(4096);
   m_owned.Reserve(64);
 }
 
@@ -118,9 +121,9 @@ void SV_SOContainer::Reset() {
   m_resetting = true;
   m_dirtySet.Clear();
   PopAllFromLoadingQueue(ErrorCode::SERVER_SHUTDOWN);
-  if (!m_savingQueue.Empty())
-    CORE_LOG(LOG_ERROR, "SV_SOContainer::Reset: %u writes were still queued", m_savingQueue.Size());
-  m_savingQueue.Clear();
+  if (SavingQueueSize())
+    CORE_LOG(LOG_ERROR, "SV_SOContainer::Reset: %u writes were still queued", SavingQueueSize());
+  ClearSavingQueue();
   m_saveRetries.Clear();
   m_pendingNotifications.Clear();
   // Subscribers on other nodes are told by the end of their links.
@@ -150,7 +153,7 @@ void SV_SOContainer::BeginShutdown() {
     so->ClearSaveDeadline();
     so->OnDirtyPass();
   }
-  CORE_LOG(LOG_INFO, "SV_SOContainer::BeginShutdown: %u writes to drain", m_savingQueue.Size());
+  CORE_LOG(LOG_INFO, "SV_SOContainer::BeginShutdown: %u writes to drain", SavingQueueSize());
 }
 
 // ---- GetOrCreateSO ----
@@ -174,6 +177,12 @@ ServerObject* SV_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
     so->SetRequestedGhostingFlags(u8(so->RequestedGhostingFlags() | flags));
     TryUpdateGhostingFlags(so);
     return GetSO(id, false);
+  }
+  if (LoadingQueueSize() >= u32(so_loadingQueueLimit.Int())) {
+    if (m_queueFullRefusals++ % 1000 == 0)
+      CORE_LOG(LOG_WARNING, "SV_SOContainer::GetOrCreateSO: loading queue full (%u, so_loadingQueueLimit), %s not made",
+               LoadingQueueSize(), id.ToString().c_str());
+    return nullptr;
   }
   ServerObject* so = CreateObjectFor(id, "SV_SOContainer");
   if (!so) return nullptr;
@@ -517,26 +526,79 @@ void SV_SOContainer::ProcessDirtySO(ServerObject* so) {
 }
 
 void SV_SOContainer::PushIntoSavingQueue(ServerObject* so) {
-  if (so->GetSavingState() == ServerObject::SS_PREPARING_REQUEST) return;
   const SOObjId id = so->GetId().objId;
-  u32 occurrences = 0;
-  for (const SOObjId& q : m_savingQueue) occurrences += q == id;
+  // Every ask counts, also one that adds nothing; it goes to statsd at once, not through the table.
+  SOStatsdCount(kStatsdMetricQueuePushes, StringView("saving"), id.idType, "type");
+  if (so->GetSavingState() == ServerObject::SS_PREPARING_REQUEST) return;
+  const u32 occurrences = SavingOccurrences(id);
   if (occurrences >= 2) return;
   if (so->GetSavingState() == ServerObject::SS_UNKNOWN && occurrences == 1) return;
   CORE_LOG(LOG_INFO, "SOContainer::PushIntoSavingQueue: %s, saving queue size: %u", so->GetDescription().c_str(),
-           m_savingQueue.Size() + 1);
-  m_savingQueue.PushBack(id);
+           SavingQueueSize() + 1);
+  AppendToSavingQueue(id);
   if (so->GetSavingState() == ServerObject::SS_UNKNOWN) so->SetSavingState(ServerObject::SS_PREPARING_REQUEST);
 }
 
+u32 SV_SOContainer::SavingOccurrences(const SOObjId& id) const {
+  const auto* e = m_savingIndex.Find(id);
+  return e ? e->value.count : 0;
+}
+
+void SV_SOContainer::AppendToSavingQueue(const SOObjId& id) {
+  const u32 at = m_savingQueue.Size();
+  m_savingQueue.PushBack(id);
+  SavingSlots& slots = m_savingIndex.FindOrInsert(id).first->value;
+  CORE_CHECK(slots.count < 2);
+  slots.at[slots.count++] = at;
+  if (at < m_saveScanFrom) m_saveScanFrom = at;
+  m_savePassNeeded = true;
+}
+
+bool SV_SOContainer::RemoveFirstFromSavingQueue(const SOObjId& id) {
+  SavingSlots* slots = m_savingIndex.FindValue(id);
+  if (!slots) return false;
+  m_savingQueue[slots->at[0]] = SOObjId();
+  ++m_savingHoles;
+  if (--slots->count == 0) {
+    m_savingIndex.Erase(id);
+  } else {
+    // The write that must follow the one removed may start now.
+    slots->at[0] = slots->at[1];
+    if (slots->at[0] < m_saveScanFrom) m_saveScanFrom = slots->at[0];
+    m_savePassNeeded = true;
+  }
+  if (!m_inSavingPass && m_savingHoles * 2 > m_savingQueue.Size()) CompactSavingQueue();
+  return true;
+}
+
+void SV_SOContainer::CompactSavingQueue() {
+  u32 to = 0, scanFrom = 0;
+  for (auto& e : m_savingIndex) e.value.count = 0;
+  for (u32 from = 0; from < m_savingQueue.Size(); ++from) {
+    if (from == m_saveScanFrom) scanFrom = to;
+    const SOObjId id = m_savingQueue[from];
+    if (id.IsZero()) continue;
+    m_savingQueue[to] = id;
+    SavingSlots* slots = m_savingIndex.FindValue(id);
+    slots->at[slots->count++] = to;
+    ++to;
+  }
+  m_saveScanFrom = m_saveScanFrom >= m_savingQueue.Size() ? to : scanFrom;
+  m_savingQueue.Truncate(to);
+  m_savingHoles = 0;
+}
+
+void SV_SOContainer::ClearSavingQueue() {
+  m_savingQueue.Clear();
+  m_savingIndex.Clear();
+  m_savingHoles = 0;
+  m_saveScanFrom = 0;
+  m_savePassNeeded = false;
+  m_saveEarliestRetry = INT64_MAX;
+}
+
 void SV_SOContainer::RemoveFromSavingQueue(const SOObjId& id, bool all) {
-  for (u32 i = 0; i < m_savingQueue.Size();) {
-    if (!(m_savingQueue[i] == id)) {
-      ++i;
-      continue;
-    }
-    m_savingQueue.EraseAt(i);
-    if (!all) return;
+  while (RemoveFirstFromSavingQueue(id) && all) {
   }
 }
 
@@ -547,10 +609,18 @@ u32 SV_SOContainer::SaveRetryAttempts(const SOObjId& id) const {
 
 void SV_SOContainer::ProcessSavingQueue() {
   const i64 now = SONow();
-  SOStatsAdd(StringView("queue-len"), kStatsdMetricQueueLen, m_savingQueue.Size(), StringView("type=saving"), true);
-  for (u32 i = 0; i < m_savingQueue.Size();) {
+  SOStatsAdd(StringView("queue-len"), kStatsdMetricQueueLen, SavingQueueSize(), StringView("type=saving"), true);
+  // Nothing new, no write answered and no retry due: no entry can take a step.
+  if (!m_savePassNeeded && now < m_saveEarliestRetry) return;
+  m_savePassNeeded = false;
+  m_saveEarliestRetry = INT64_MAX;
+  const u32 from = m_saveScanFrom;
+  m_saveScanFrom = UINT32_MAX;  // lowered to the first entry left waiting, and by pushes and answers
+  m_inSavingPass = true;
+  for (u32 i = from; i < m_savingQueue.Size(); ++i) {
     const SOObjId id = m_savingQueue[i];
-    ServerObject* so = id.IsZero() ? nullptr : GetSO(id, true);
+    if (id.IsZero()) continue;  // removed
+    ServerObject* so = GetSO(id, true);
     if (!so) {
       CORE_LOG(LOG_ERROR, "SV_SOContainer::ProcessSavingQueue: !so for %s!", id.ToString().c_str());
       RemoveFromSavingQueue(id, true);
@@ -575,10 +645,17 @@ void SV_SOContainer::ProcessSavingQueue() {
     const u32 state = so->GetSavingState();
     if (state == ServerObject::SS_UNKNOWN || state == ServerObject::SS_PREPARING_REQUEST) {
       const auto* retry = m_saveRetries.Find(id);
-      if (!retry || retry->value.at <= now) StartSave(so);
+      if (!retry || retry->value.at <= now) {
+        StartSave(so);
+      } else {
+        if (retry->value.at < m_saveEarliestRetry) m_saveEarliestRetry = retry->value.at;
+        if (i < m_saveScanFrom) m_saveScanFrom = i;
+      }
     }
-    ++i;
   }
+  m_inSavingPass = false;
+  if (m_saveScanFrom > m_savingQueue.Size()) m_saveScanFrom = m_savingQueue.Size();
+  if (m_savingHoles * 2 > m_savingQueue.Size()) CompactSavingQueue();
 }
 
 void SV_SOContainer::StartSave(ServerObject* so) {
@@ -617,9 +694,8 @@ void SV_SOContainer::OnSaved(const SOObjId& id, ErrorCode code) {
   CORE_LOG(LOG_WARNING, "SV_SOContainer: save of %s failed (%s), attempt %u, again in %lld ms",
            so->GetDescription().c_str(), ErrorCodeName(code), retry.attempts, (long long)delay);
   so->SetSavingState(ServerObject::SS_PREPARING_REQUEST);
-  bool queued = false;
-  for (const SOObjId& q : m_savingQueue) queued |= q == id;
-  if (!queued) m_savingQueue.PushBack(id);
+  if (SavingOccurrences(id) == 0) AppendToSavingQueue(id);
+  m_savePassNeeded = true;
 }
 
 // ---- ownership ----

@@ -10,6 +10,7 @@
 //
 // Threads: the node's service thread runs Update, the storage answers and every continuation.
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "Core/Containers/HashMap.h"
@@ -69,7 +70,8 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // "storage-size" ("so=total") and "ghosters-count", counters "queue-pushes" ("type=loading,so=<class>")
   // and "replica-bytes" ("direction=out,so=<class>"). A tag that would take a place beyond the table's
   // room is dropped with one error line. Event counters with error codes in their tags ("load-error",
-  // "save-error", "load-retry") and the "load-timing" timing go to statsd at once.
+  // "save-error", "load-retry"), the saving queue's "queue-pushes" ("type=saving,so=<class>", one per
+  // ask, also when nothing is added) and the "load-timing" timing go to statsd at once.
   static StatsTable& Stats();
   // The "SOReg" table, of the same room and period: registered with statsd under the category "soreg"
   // at Init and published with "SO" at the end of each Update. Nothing adds to it yet.
@@ -140,7 +142,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // Takes no new objects and queues a write of every owned object with changes; Update then drains
   // the writes (retrying failures) until Drained. What is not written by then is logged by Reset.
   void BeginShutdown();
-  bool Drained() const { return m_savingQueue.Empty() && m_detachedSaves == 0; }
+  bool Drained() const { return SavingQueueSize() == 0 && m_detachedSaves == 0; }
   bool ShuttingDown() const { return m_shuttingDown; }
 
   // Loading queue.
@@ -158,7 +160,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void ProcessDirtySet();
   void ProcessDirtySO(ServerObject* so);
   void RemoveFromSavingQueue(const SOObjId& id, bool all);
-  u32 SavingQueueSize() const { return m_savingQueue.Size(); }
+  u32 SavingQueueSize() const { return m_savingQueue.Size() - m_savingHoles; }
   u32 DirtySetSize() const { return m_dirtySet.Size(); }
   // Attempts of the current write retry of the object (0 when none waits).
   u32 SaveRetryAttempts(const SOObjId& id) const;
@@ -181,6 +183,11 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void OnPeerDisconnected(ProtoLink& link);
   // The principal of a logged-in client link; null when the link never logged in.
   const Principal* PeerPrincipal(const PeerID& peer) const;
+  // Whether a message of the link may bring the object in: OK when it is live here; otherwise
+  // SERVER_UNAVAILABLE while the loading queue holds so_loadingQueueLimit objects or, for a client
+  // link, when its budget of loads (so_peerLoadBurst, refilled at so_peerLoadRate a second) is spent.
+  // An admitted load of a client link takes one from its budget.
+  ErrorCode AdmitLoad(const ProtoLink& link, const SOObjId& id);
 
   // ProtoHandler and ProtoLinkWatcher.
   PeerErrorCode Handle(ProtoLink& link, ProtoMessage& message) override;
@@ -208,6 +215,11 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void RegistryLogic(Vector<SOObjId> sent, Result<SOOwnageRefresh>& outcome);
   i32 OwnedIndex(const SOObjId& id) const;
   void CompactLoadingQueue();
+  void AppendToSavingQueue(const SOObjId& id);
+  bool RemoveFirstFromSavingQueue(const SOObjId& id);
+  u32 SavingOccurrences(const SOObjId& id) const;
+  void CompactSavingQueue();
+  void ClearSavingQueue();
   void DropOwnedEntry(const SOObjId& id);
 
   bool IsServerLink(const ProtoLink& link) const;
@@ -240,14 +252,36 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // objects waiting for their rows cost nothing per frame.
   bool m_loadingPassNeeded = false;
   i64 m_loadingEarliestTimer = 0;
+  // The saving queue in push order. A removed entry leaves a hole (zero id) and the holes are squeezed
+  // out once they are half of it; the index finds an id's (at most two) places, so that neither a
+  // push nor an answer walks the queue. A pass starts at the first entry that may need a step: those
+  // before it are holes or writes in flight, which only their answer changes.
+  struct SavingSlots {
+    u32 at[2] = {0, 0};
+    u32 count = 0;
+  };
   Vector<SOObjId> m_savingQueue;
+  HashMap<SOObjId, SavingSlots, SOObjIdHasher> m_savingIndex;
+  u32 m_savingHoles = 0;
+  u32 m_saveScanFrom = 0;
+  bool m_savePassNeeded = false;
+  bool m_inSavingPass = false;
+  i64 m_saveEarliestRetry = INT64_MAX;
   HashMap<SOObjId, u8, SOObjIdHasher> m_dirtySet;
   HashMap<SOObjId, SaveRetry, SOObjIdHasher> m_saveRetries;
   Vector<OwnedEntry> m_owned;  // by class hash, then object id
   SOOwnerRegistry* m_registry = nullptr;
   SOTokenVerifier* m_tokenVerifier = nullptr;
   GhostingSubscriptionStorage m_ghosters;
-  HashMap<PeerID, Principal, PeerIDHasher> m_peers;
+  // A logged-in client link: whom it is, and its budget of loads.
+  struct PeerRecord {
+    Principal principal;
+    f64 loadBudget = 0;
+    i64 budgetAt = 0;  // when the budget was last refilled
+    u64 refusedLoads = 0;
+  };
+  HashMap<PeerID, PeerRecord, PeerIDHasher> m_peers;
+  u64 m_queueFullRefusals = 0;
   bool m_watching = false;
   i64 m_nextOwnageTick = 0;
   u32 m_detachedSaves = 0;  // writes of objects that died, still in flight

@@ -63,7 +63,35 @@ bool SV_SOContainer::IsServerLink(const ProtoLink& link) const {
 
 const Principal* SV_SOContainer::PeerPrincipal(const PeerID& peer) const {
   const auto* e = m_peers.Find(peer);
-  return e ? &e->value : nullptr;
+  return e ? &e->value.principal : nullptr;
+}
+
+ErrorCode SV_SOContainer::AdmitLoad(const ProtoLink& link, const SOObjId& id) {
+  if (GetSO(id, false)) return ErrorCode::OK;
+  if (LoadingQueueSize() >= u32(so_loadingQueueLimit.Int())) {
+    // Logged once per thousand refusals: a flood must not become a flood of log lines too.
+    if (m_queueFullRefusals++ % 1000 == 0)
+      CORE_LOG(LOG_WARNING, "SV_SOContainer: loading queue full (%u, so_loadingQueueLimit), %s for %s refused",
+               LoadingQueueSize(), id.ToString().c_str(), link.peerId.c_str());
+    return ErrorCode::SERVER_UNAVAILABLE;
+  }
+  if (IsServerLink(link)) return ErrorCode::OK;
+  auto* e = m_peers.Find(link.peerId);
+  if (!e) return ErrorCode::NOT_LOGGED_IN;
+  PeerRecord& peer = e->value;
+  const i64 now = SONow();
+  const f64 burst = f64(so_peerLoadBurst.Int());
+  peer.loadBudget += f64(now - peer.budgetAt) * f64(so_peerLoadRate.Int()) / 1000.0;
+  if (peer.loadBudget > burst) peer.loadBudget = burst;
+  peer.budgetAt = now;
+  if (peer.loadBudget < 1.0) {
+    if (peer.refusedLoads++ % 1000 == 0)
+      CORE_LOG(LOG_WARNING, "SV_SOContainer: %s asks for loads faster than so_peerLoadRate, %s refused",
+               link.peerId.c_str(), id.ToString().c_str());
+    return ErrorCode::SERVER_UNAVAILABLE;
+  }
+  peer.loadBudget -= 1.0;
+  return ErrorCode::OK;
 }
 
 void SV_SOContainer::Answer(const ProtoMessage& request, ErrorCode code) {
@@ -413,7 +441,11 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
       else {
         subscriber.peerId = link.peerId;
         subscriber.objId = p->netObjId.objId;
-        e = AddGhoster(subscriber, dest, 1, static_cast<SOContainerP::CL_WantGhost&>(message).flags);
+        // Refused by the ghost rules or by the load limits before anything is made or read.
+        e = CheckGhostAccess(subscriber, dest);
+        if (e == ErrorCode::OK) e = AdmitLoad(link, dest);
+        if (e == ErrorCode::OK)
+          e = AddGhoster(subscriber, dest, 1, static_cast<SOContainerP::CL_WantGhost&>(message).flags);
       }
       Answer(message, e);
       return PEC_OK;
@@ -449,10 +481,10 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
         e = ErrorCode::SERVER_STARTING_UP;
       else if (!server || !(message.dest.peerId == MyPeer()) || !IsObjectClassId(dest))
         e = ErrorCode::INVALID_PARAMS;
-      else if (!GetOrCreateSO(dest, static_cast<Dict&&>(want.initData), 0))
-        e = ErrorCode::SO_NOT_FOUND;
-      else
-        e = AddGhoster(ServiceSubscriber(link.peerId, subscriber), dest, want.reason, want.flags);
+      else if (e = AdmitLoad(link, dest); e == ErrorCode::OK)
+        e = GetOrCreateSO(dest, static_cast<Dict&&>(want.initData), 0)
+                ? AddGhoster(ServiceSubscriber(link.peerId, subscriber), dest, want.reason, want.flags)
+                : ErrorCode::SO_NOT_FOUND;
       Answer(message, e);
       return PEC_OK;
     }
@@ -639,7 +671,17 @@ PeerErrorCode SV_SOContainer::HandleLogIn(ProtoLink& link, SOContainerP::CL_LogI
       p.netObjId.objId = SOObjId{ClassHashOf("KepUser"), u64(token.uid)};
       p.role = SharedString(StringView(token.role.c_str()));
     }
-    m_peers.Set(link.peerId, static_cast<Principal&&>(p));
+    PeerRecord record;
+    record.principal = static_cast<Principal&&>(p);
+    record.loadBudget = f64(so_peerLoadBurst.Int());
+    record.budgetAt = SONow();
+    // A repeated log-in of the link keeps the budget it has left.
+    if (const auto* known = m_peers.Find(link.peerId)) {
+      record.loadBudget = known->value.loadBudget;
+      record.budgetAt = known->value.budgetAt;
+      record.refusedLoads = known->value.refusedLoads;
+    }
+    m_peers.Set(link.peerId, static_cast<PeerRecord&&>(record));
   }
   ProtoMsgPtr answer(SOContainerP::LoginResult::Create());
   static_cast<SOContainerP::LoginResult&>(*answer).result = e;
@@ -689,11 +731,10 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
     c->m_proto->Reply(*keep, static_cast<ProtoMsgPtr&&>(answer));
   };
   const SOObjId id = msg.dest.objId;
-  ServerObject* so = nullptr;
   if (!m_startupComplete) return finish(ErrorCode::SERVER_STARTING_UP, DictValue()), PEC_OK;
-  if (IsObjectClassId(id)) so = GetOrCreateSO(id, Dict(), SOGF_FULL);
-  if (!so) return finish(ErrorCode::SO_NOT_FOUND, DictValue()), PEC_OK;
-  // A server names whom it calls for; a client is whom it logged in as.
+  if (!IsObjectClassId(id)) return finish(ErrorCode::SO_NOT_FOUND, DictValue()), PEC_OK;
+  // A server names whom it calls for; a client is whom it logged in as. Who may not call, by the
+  // log-in or by the ghost rules, is refused before any object is made or read for the call.
   Principal principal;
   if (IsServerLink(link)) {
     principal = body.principal;
@@ -702,6 +743,12 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
   } else {
     return finish(ErrorCode::NOT_LOGGED_IN, DictValue()), PEC_OK;
   }
+  if (const ErrorCode ghostRule = CheckGhostAccess(principal.netObjId, id); ghostRule != ErrorCode::OK)
+    return finish(ghostRule, DictValue()), PEC_OK;
+  if (const ErrorCode admitted = AdmitLoad(link, id); admitted != ErrorCode::OK)
+    return finish(admitted, DictValue()), PEC_OK;
+  ServerObject* so = GetOrCreateSO(id, Dict(), SOGF_FULL);
+  if (!so) return finish(ErrorCode::SO_NOT_FOUND, DictValue()), PEC_OK;
   so->WhenLoaded().Then([self = m_self, id, principal, ignoreResult, method = String(body.method.View()),
                          params = static_cast<Dict&&>(body.params), finish](Result<SOObjId>& r) mutable {
     SV_SOContainer* c = *self;

@@ -5,18 +5,29 @@
 #include "Core/Types/Json.h"
 #include "Persistence/VesnoPQ/PersistStatements.h"
 
+ErrorCode SODecodeStoredRow(const Dict& row, i32 table, u64 id, Dict& record) {
+  record.Clear();
+  const DictValue* data = row.Find("data");
+  if (!data || data->IsNull()) return ErrorCode::OK;
+  if (const Dict* already = data->AsDict()) {
+    record = *already;
+    return ErrorCode::OK;
+  }
+  if (!data->IsString() || !ParseJSONToDict(data->AsStringView(), record)) {
+    record.Clear();
+    CORE_LOG(LOG_ERROR, "SOPersistStorage::LoadRecord: data of id %llu in table %d is not a JSON object",
+             (unsigned long long)id, int(table));
+    return ErrorCode::PARSE_ERROR;
+  }
+  return ErrorCode::OK;
+}
+
 Future<Dict> SOPersistStorage::LoadRecord(i32 table, u64 id) {
   return PersistLoadRecord(table, id).Then([table, id](Result<Dict>& r) -> Result<Dict> {
     if (r.code != ErrorCode::OK) return Result<Dict>::Error(r.code, static_cast<DictValue&&>(r.detail));
-    const DictValue* data = r.value.Find("data");
-    if (!data || data->IsNull()) return Result<Dict>::Ok(Dict());
-    if (Dict* already = data->AsDict()) return Result<Dict>::Ok(Dict(*already));
     Dict record;
-    if (!data->IsString() || !ParseJSONToDict(data->AsStringView(), record)) {
-      CORE_LOG(LOG_ERROR, "SOPersistStorage::LoadRecord: data of id %llu in table %d is not a JSON object",
-               (unsigned long long)id, int(table));
-      return Result<Dict>::Error(ErrorCode::PARSE_ERROR);
-    }
+    const ErrorCode decoded = SODecodeStoredRow(r.value, table, id, record);
+    if (decoded != ErrorCode::OK) return Result<Dict>::Error(decoded);
     return Result<Dict>::Ok(static_cast<Dict&&>(record));
   });
 }

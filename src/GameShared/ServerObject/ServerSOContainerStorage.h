@@ -6,6 +6,11 @@
 #include "Persistence/VesnoPQ/PersistTables.h"
 #include "Persistence/VesnoPQ/TPQEndpoint.h"
 
+// The record stored in a row (column name -> value, as the endpoint gives it) of the table and id: its
+// "data" as a JSON object. No row or a null data gives an empty record; data that is not a JSON object
+// gives PARSE_ERROR, logged with the table and the id, and leaves `record` empty.
+ErrorCode SODecodeStoredRow(const Dict& row, i32 table, u64 id, Dict& record);
+
 class SOPersistStorage final : public SOStorage {
  public:
   // The record of the id: its "data" read back as the storage form; an id without row gives an

@@ -281,7 +281,38 @@ TEST_F(BackEndNodeTest, LoadsACallChangesItAndAStopDrainsTheWrite) {
     ASSERT_TRUE(note && note->IsReady()) << NodeErrors();
     EXPECT_STREQ(note->text.c_str(), "changed by a call");
     EXPECT_EQ(note->revision, 5);
+
+    // A change is answered before it is written: the node killed right after the answer loses the text,
+    // but the revision it answered is never answered again for another text.
+    auto setText = [&](const char* t) -> i64 {
+      NodeNote* n = ghost();
+      if (!n) return -1;
+      Dict p;
+      p.SetString("text", StringView(t));
+      SOCallFuture c = SOContainer::MakeCall(n, "SetText", static_cast<Dict&&>(p));
+      if (!run([&] { return c.IsReady(); }) || c.Code() != ErrorCode::OK) return -1;
+      return c.GetResult().value.AsInt();
+    };
+    auto reconnect = [&] {
+      StartNode(args);
+      if (!connect() || !logIn()) return false;
+      if (!client->GetOrCreateSO(NodeNoteId(5), Dict(), SOGF_FULL)) return false;
+      return run([&] { return !ghost() || ghost()->IsReady(); }) && ghost() && ghost()->IsReady();
+    };
+    Say("== SetText, then SIGKILL inside the window where the change is not written yet");
+    const i64 lost = setText("answered, then the node was killed");
+    EXPECT_GT(lost, 5);
+    stop(SIGKILL);
+    ASSERT_TRUE(run([&] { return client->GhostableServers().Empty(); }));
+    ASSERT_TRUE(reconnect()) << NodeErrors();
+    const i64 after = setText("after the crash");
+    EXPECT_GT(after, lost) << "a revision answered before the crash came again";
     EXPECT_EQ(stop(SIGINT), 0) << NodeErrors();
+    bool crashRowOk = false;
+    const std::string crashRow =
+        pg->Psql("SELECT data->>'text', data->>'revision' FROM game_data WHERE id = 5", &crashRowOk);
+    EXPECT_TRUE(crashRowOk);
+    EXPECT_EQ(crashRow.substr(0, crashRow.find('\n')), "after the crash|" + std::to_string(after));
 
     client.reset();
     proto->Shutdown();

@@ -175,16 +175,39 @@ TEST(SOMessageWire, NullCallResultIsOneKindByte) {
   EXPECT_TRUE(d.Find("result")->IsNull());
 }
 
-TEST(SOMessageDict, ErrorCodesDefaultToGeneric) {
-  const Dict empty;
-  SOContainerP::Result r;
-  r.result = ErrorCode::OK;
-  r.ReadFromDict(empty);
-  EXPECT_EQ(r.result, ErrorCode::GENERIC);
-  SOContainerP::LoginResult lr;
-  lr.result = ErrorCode::OK;
-  lr.ReadFromDict(empty);
-  EXPECT_EQ(lr.result, ErrorCode::GENERIC);
+// The code of member F after the message, holding `before`, read the Dict.
+template <class M, auto F>
+ErrorCode ReadCode(const Dict& d, ErrorCode before) {
+  M m;
+  m.*F = before;
+  m.ReadFromDict(d);
+  return m.*F;
+}
+
+// A missing error code is what a new message holds: GENERIC in answers, OK in a replica; a present one
+// is read whatever the message held before.
+TEST(SOMessageDict, MissingErrorCodesTakeTheNewMessagesValue) {
+  Dict withError;
+  withError.SetInt("error", i32(ErrorCode::SO_LOADING_ERROR));
+  withError.SetInt("result", i32(ErrorCode::SO_LOADING_ERROR));
+  withError.SetInt("callError", i32(ErrorCode::SO_LOADING_ERROR));
+  struct Case {
+    const char* what;
+    ErrorCode (*read)(const Dict&, ErrorCode before);
+    ErrorCode missing;
+  };
+  const Case cases[] = {
+      {"Replica", &ReadCode<SOContainerP::Replica, &SOReplicaBody::error>, ErrorCode::OK},
+      {"Result", &ReadCode<SOContainerP::Result, &SOResultBody::result>, ErrorCode::GENERIC},
+      {"LoginResult", &ReadCode<SOContainerP::LoginResult, &SOLoginResultBody::result>, ErrorCode::GENERIC},
+      {"RPCP::Result", &ReadCode<RPCP::Result, &RPCResultBody::callError>, ErrorCode::GENERIC},
+  };
+  for (const Case& c : cases) {
+    for (ErrorCode before : {ErrorCode::OK, ErrorCode::GENERIC, ErrorCode::NETWORK}) {
+      EXPECT_EQ(c.read(Dict(), before), c.missing) << c.what;
+      EXPECT_EQ(c.read(withError, before), ErrorCode::SO_LOADING_ERROR) << c.what;
+    }
+  }
   // A bit stream that ends after the header keeps the constructor's GENERIC, and is flagged.
   SOContainerP::CL_Unghost header;
   header.rid = 3;

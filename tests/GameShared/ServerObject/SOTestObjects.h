@@ -6,6 +6,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "GameShared/ServerObject/SOContainer.h"
+#include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/ServerObject.h"
 
@@ -136,6 +137,19 @@ class TestParty : public ServerObject {
 };
 
 inline SOObjId PartyId(u64 n) { return SOMakeClassId(StringView("Party"), n); }
+
+// The outcome of a request to a node: the link's code when no answer came, else the code the answer
+// (RPCP::Result, SOContainerP::LoginResult or SOContainerP::Result) carries.
+inline ErrorCode AnswerOutcome(ErrorCode e, ProtoMessage* m) {
+  if (e != ErrorCode::OK || !m) return e;
+  if (m->GetSetId() == RPCP::kMsgSetId && m->GetCode() == RPCP::Result::kId)
+    return static_cast<RPCP::Result&>(*m).callError;
+  if (m->GetSetId() == SOContainerP::kMsgSetId && m->GetCode() == SOContainerP::LoginResult::kId)
+    return static_cast<SOContainerP::LoginResult&>(*m).result;
+  if (m->GetSetId() == SOContainerP::kMsgSetId && m->GetCode() == SOContainerP::Result::kId)
+    return static_cast<SOContainerP::Result&>(*m).result;
+  return e;
+}
 
 // Puts a made object into the container as a local object of node "node" under the id, loading.
 inline void AdoptLoading(SOContainer& container, ServerObject* so, const SOObjId& id) {

@@ -168,16 +168,7 @@ class NodeHandlers : public TwoServers {
     ErrorCode got = ErrorCode::UNKNOWN;
     ProtoResponseHandler h;
     h.expectedCode = Msg::kId;
-    h.callback = [&got](ErrorCode e, ProtoMessage* m) {
-      got = e;
-      if (e != ErrorCode::OK || !m) return;
-      if constexpr (Msg::kId == RPCP::Result::kId)
-        got = static_cast<RPCP::Result&>(*m).callError;
-      else if constexpr (Msg::kId == SOContainerP::LoginResult::kId)
-        got = static_cast<SOContainerP::LoginResult&>(*m).result;
-      else
-        got = static_cast<SOContainerP::Result&>(*m).result;
-    };
+    h.callback = [&got](ErrorCode e, ProtoMessage* m) { got = AnswerOutcome(e, m); };
     EXPECT_TRUE(IsSendAccepted(
         a->SendRequest(PeerID("beta"), static_cast<ProtoMsgPtr&&>(msg), static_cast<ProtoResponseHandler&&>(h))));
     for (int i = 0; i < 8 && got == ErrorCode::UNKNOWN; ++i) Run(1);

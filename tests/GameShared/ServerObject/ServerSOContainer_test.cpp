@@ -13,6 +13,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Stats/StatsTable.h"
 #include "Core/Types/Json.h"
+#include "GameShared/ServerObject/ClientSOContainer.h"
 #include "GameShared/ServerObject/SOCallStats.h"
 #include "Net/HttpTestSupport.h"
 #include "Net/StatsdClient.h"
@@ -52,8 +53,30 @@ class MemoryStorage final : public SOStorage {
     }
     heldLoads.clear();
   }
+  bool holdSaves = false;
+  struct HeldSave {
+    u64 id;
+    Dict record;
+    PromiseWriter<DictValue> answer;
+  };
+  std::vector<HeldSave> heldSaves;
+  // Answers the held write of the id (the first held one) and stores its record.
+  void AnswerSave(u64 id) {
+    for (auto it = heldSaves.begin(); it != heldSaves.end(); ++it)
+      if (it->id == id) {
+        rows[{1, id}] = it->record;
+        PromiseWriter<DictValue> answer = std::move(it->answer);
+        heldSaves.erase(it);
+        answer.SetValue(DictValue());
+        return;
+      }
+  }
   ResultFuture SaveRecord(i32 table, i64 id, const Dict& record) override {
     ++saves;
+    if (holdSaves) {
+      heldSaves.push_back(HeldSave{u64(id), record, PromiseWriter<DictValue>()});
+      return heldSaves.back().answer.GetFuture();
+    }
     if (failAll != ErrorCode::OK) return MakeResultFuture(failAll);
     if (!failNextSaves.empty()) {
       const ErrorCode e = failNextSaves.front();
@@ -145,6 +168,17 @@ class ServerContainer : public ::testing::Test {
       for (u32 k = 0; k < c->ObjectCount(); ++k) c->ObjectAt(k)->StartSuicideCountdown();
       Frames(1, stepMs);
     }
+  }
+  // The tags every line carries with the metrics settings at their defaults.
+  static constexpr const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
+  // Statsd started towards the collector with those defaults.
+  static void StartStatsdTo(nettest::UdpCollector& collector) {
+    for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app",
+                              "metrics_region", "metrics_env", "statsd_addCRC"})
+      CVar::Find(StringView(reset))->ResetToDefault();
+    nettest::SetVar("statsd_addr", collector.Address().c_str());
+    nettest::SetVar("statsd_enabled", "1");
+    StatsdClient::Start(2);
   }
   TestParty* Get(u64 n) { return static_cast<TestParty*>(c->GetOrCreateSO(PartyId(n), Dict(), 1)); }
   TestParty* Live(u64 n) { return static_cast<TestParty*>(c->GetSO(PartyId(n), false)); }
@@ -482,14 +516,8 @@ TEST_F(ServerContainer, QueueAndStorageFiguresReachTheStatisticsTable) {
 // The "so" lines as a statsd collector reads them: load errors at once, the table's figures once a
 // period.
 TEST_F(ServerContainer, StatisticsReachStatsdUnderSo) {
-  const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
   nettest::UdpCollector collector;
-  for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app", "metrics_region",
-                            "metrics_env", "statsd_addCRC"})
-    CVar::Find(StringView(reset))->ResetToDefault();
-  nettest::SetVar("statsd_addr", collector.Address().c_str());
-  nettest::SetVar("statsd_enabled", "1");
-  StatsdClient::Start(2);
+  StartStatsdTo(collector);
   c = std::make_unique<SV_SOContainer>();  // registered with this statsd start
   c->Init();
   c->SetProto(&proto);
@@ -598,4 +626,88 @@ TEST(SOCallStats, TextsAndBucketsOfARecord) {
   EXPECT_STREQ(stats.Begin(ObjID{0x4001, 1}, StringView("M"), user, Dict(), 2, 0).principal.c_str(), "12345");
   EXPECT_STREQ(stats.Begin(ObjID{0x4001, 1}, StringView("M"), Principal(), Dict(), 2, 0).principal.c_str(),
                "[unknown_principal]");
+}
+
+// Each ask to queue a write counts at once under "type=saving", also the one that finds the object
+// already queued.
+TEST_F(ServerContainer, EverySavingQueuePushCountsAtOnce) {
+  nettest::UdpCollector collector;
+  StartStatsdTo(collector);
+  TestParty* so = Loaded(450);
+  const std::string expected = std::string("so.queue-pushes") + kTags + ",type=saving,so=Party:1|c";
+  c->PushIntoSavingQueue(so);
+  EXPECT_EQ(so->GetSavingState(), ServerObject::SS_PREPARING_REQUEST);
+  c->PushIntoSavingQueue(so);  // already queued: nothing added, still counted
+  EXPECT_EQ(c->SavingQueueSize(), 1u);
+  int pushes = 0;
+  for (std::string l = collector.Next(); !l.empty(); l = collector.Next(300)) pushes += l == expected;
+  EXPECT_EQ(pushes, 2);
+  c.reset();
+  StatsdClient::Shutdown();
+  nettest::SetVar("statsd_enabled", "0");
+}
+
+// Containers made with new are of their own class, as those made by the class factory.
+TEST(SOContainerClass, ContainersMadeWithNewAreOfTheirClass) {
+  struct Case {
+    const char* what;
+    SOContainer* (*make)();
+    const ClassDescriptor* own;
+    const ClassDescriptor* other;
+    bool byFactory;
+  };
+  const Case cases[] = {
+      {"SV_SOContainer", [] { return static_cast<SOContainer*>(new SV_SOContainer()); }, &SV_SOContainer::s_class,
+       &CL_SOContainer::s_class, false},
+      {"CL_SOContainer", [] { return static_cast<SOContainer*>(new CL_SOContainer()); }, &CL_SOContainer::s_class,
+       &SV_SOContainer::s_class, false},
+      {"factory", [] { return static_cast<SOContainer*>(SV_SOContainer::s_class.Create()); }, &SV_SOContainer::s_class,
+       &CL_SOContainer::s_class, true},
+  };
+  for (const Case& k : cases) {
+    SOContainer* made = k.make();
+    EXPECT_EQ(made->GetClass(), k.own) << k.what;
+    EXPECT_TRUE(made->IsA(*k.own)) << k.what;
+    EXPECT_TRUE(made->IsA(SOContainer::s_class)) << k.what;
+    EXPECT_FALSE(made->IsA(*k.other)) << k.what;
+    if (k.byFactory)
+      Rtti::Destroy(made);
+    else
+      delete made;
+  }
+}
+
+// Writes start in queue order; an object changed while its write is in flight is queued a second time
+// and written again only after that write answers, wherever in the queue the answer comes from.
+TEST_F(ServerContainer, SavingQueueKeepsItsOrderAndOneWriteInFlightPerObject) {
+  std::vector<TestParty*> parties;
+  for (u64 n = 0; n < 5; ++n) parties.push_back(Loaded(500 + n));
+  storage.holdSaves = true;
+  for (TestParty* so : parties) {
+    so->score += 1;
+    so->MarkDirty(&so->score);
+    c->ProcessDirtySO(so);  // queued in this order
+  }
+  Frames(1);
+  ASSERT_EQ(storage.heldSaves.size(), 5u);
+  for (u64 n = 0; n < 5; ++n) EXPECT_EQ(storage.heldSaves[n].id, 500 + n) << "started in queue order";
+  // Changed again while its write is in flight: queued behind it, not written yet.
+  parties[2]->score = 70;
+  parties[2]->MarkDirty(&parties[2]->score);
+  Frames(2);
+  EXPECT_EQ(c->SavingQueueSize(), 6u);
+  EXPECT_EQ(storage.heldSaves.size(), 5u) << "one write in flight per object";
+  // Its first write answers from the middle of the queue: the second starts on the next pass.
+  storage.AnswerSave(502);
+  EXPECT_EQ(c->SavingQueueSize(), 5u);
+  Frames(1);
+  ASSERT_EQ(storage.heldSaves.size(), 5u);
+  EXPECT_EQ(storage.heldSaves.back().id, 502u);
+  EXPECT_EQ(storage.heldSaves.back().record.GetInt64("score"), 70);
+  for (u64 id : {500, 501, 503, 504, 502}) storage.AnswerSave(id);
+  Frames(2);
+  EXPECT_EQ(c->SavingQueueSize(), 0u);
+  EXPECT_TRUE(storage.heldSaves.empty());
+  EXPECT_EQ(storage.Row(502).GetInt64("score"), 70);
+  for (TestParty* so : parties) EXPECT_EQ(so->GetSavingState(), ServerObject::SS_UNKNOWN);
 }
