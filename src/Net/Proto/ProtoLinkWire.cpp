@@ -12,6 +12,7 @@
 #include "Core/Utils/Crypto/ChaCha20.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
+#include "Net/StatsdClient.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void ProtoServer::PendOutbound(ProtoLink& link, ProtoMessageHeader header, const
                      kProtoHeaderBytes + length);
   DumpDecodedMessage(link, msg, false);
   MarkLinkDirty(link);
+  CountMessage(kStatsdMetricMsgOut, msg);
 }
 
 void ProtoServer::ProcessOutboundData(ProtoLink& link) {
@@ -335,6 +337,7 @@ bool ProtoServer::ProcessSystemMessage(ProtoLink& link, const ProtoMessageHeader
     default: break;
   }
   m_incomingStat.Add(StringView("[system_msg]"), kProtoHeaderBytes + length, kProtoHeaderBytes + length);
+  CountMessage(kStatsdMetricMsgIn, nullptr);
   return true;
 }
 
@@ -381,6 +384,7 @@ bool ProtoServer::ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeade
   if (!channel || (!handler && !msg->IsResponse())) return FailProtocol(link, PEC_BAD_DISPATCH);
   if (!link.peerId.IsValid()) CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData: !link.peerId.IsValid()");
   m_incomingStat.Add(StringView(msg->GetName()), kProtoHeaderBytes + rawLength, wireLength);
+  CountMessage(kStatsdMetricMsgIn, msg.Get());
   DumpDecodedMessage(link, msg.Get(), true);
   const bool loopback = link.peerId == m_myPeerId;
   if (msg->IsResponse()) handler = nullptr;

@@ -2,6 +2,7 @@
 #include "Net/Proto/ProtoServer.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -21,6 +22,9 @@ CVar proto_compressFromSize("proto_compressFromSize", "128", 0, 0x7FFFFFFF);
 CVar proto_interServerEncryption("proto_interServerEncryption", "1", 0, 1);
 // Largest message accepted before a link is ready (the handshake's messages are far smaller).
 CVar proto_preReadyMessageLimit("proto_preReadyMessageLimit", "65536", 1024, i32(MAX_MESSAGE_SIZE));
+// Sample rate of the statsd counters "msg-in" and "msg-out"; 0 or less turns them off.
+CVar proto_statsdMsgCounterSampling("proto_statsdMsgCounterSampling", "0.05", std::numeric_limits<f32>::lowest(),
+                                    std::numeric_limits<f32>::max());
 
 namespace {
 i64 g_lastSecondStepMs = 0;
@@ -310,6 +314,25 @@ void ProtoServer::UpdateGauges() {
   stats.SetMax("links", kStatsdMetricLinks, LinkCount());
   stats.SetMax("dirty-links", kStatsdMetricDirtyLinks, m_dirtyLinks.Size());
   stats.SetMax("req-in-flight", kStatsdMetricReqInFlight, m_requestsInFlight.Size());
+}
+
+void ProtoServer::CountMessage(i32 metric, const ProtoMessage* msg) {
+  const f32 rate = proto_statsdMsgCounterSampling.Float();
+  if (!(rate > 0.0f)) return;
+  // "type=" and the message's name with every "::" as "_" (at most 512 characters).
+  char tags[5 + 512 + 1] = "type=";
+  u32 n = 5;
+  const char* name = msg ? msg->GetName() : "system_msg";
+  for (const char* p = name; *p && n < sizeof tags - 1; ++p) {
+    if (p[0] == ':' && p[1] == ':') {
+      tags[n++] = '_';
+      ++p;
+      continue;
+    }
+    tags[n++] = *p;
+  }
+  tags[n] = 0;
+  StatsdClient::Counter(2, kStatsdCategoryProto, metric, 1, rate, tags);
 }
 
 void ProtoServer::CountBytesOut(ProtoLink& link, u64 bytes) {

@@ -382,6 +382,9 @@ class ProtoServer {
   void UpdateGauges();
   // Adds to the link's and the table's "bytes-out".
   static void CountBytesOut(ProtoLink& link, u64 bytes);
+  // The statsd counter "msg-in" or "msg-out" of category "proto" for one message (null: a system
+  // message) at proto_statsdMsgCounterSampling, tagged "type=<name>" with "::" written "_".
+  static void CountMessage(i32 metric, const ProtoMessage* msg);
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;
   Vector<ProtoLink*> m_finishAfterDispatch;  // dead links whose last messages are being dispatched
@@ -398,3 +401,4 @@ extern CVar proto_compressFromSize;
 extern CVar proto_interServerEncryption;
 extern CVar proto_preReadyMessageLimit;
 extern CVar proto_injectResolves;
+extern CVar proto_statsdMsgCounterSampling;
