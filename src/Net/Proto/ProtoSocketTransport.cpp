@@ -75,7 +75,7 @@ void ProtoSocketTransport::OnConnect(const PeerID& name, i32 status) {
   }
   Socket* s = static_cast<Socket*>(link->peer.sock);
   ProtoUrl url;
-  if (link->ws && ProtoUrl::Parse(StringView(link->ws->url.c_str()), url) && url.tls) {
+  if (link->ws && ProtoUrl::Parse(link->ws->url.View(), url) && url.tls) {
     Net::TlsContext* context = Net::TlsConnection::Context();
     const i64 fd = AsyncService::SocketFd(s->sock);
     char host[257];

@@ -5,6 +5,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/ErrorCode.h"
 #include "Core/Text/StaticString.h"
+#include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/Function.h"
 #include "Net/Proto/PeerErrorCode.h"
@@ -140,7 +141,7 @@ enum ProtoWsState : u32 {
 };
 
 struct ProtoWsSession {
-  StaticString<255> url;  // a connecting link's URL
+  String url;  // a connecting link's URL, whole
   u32 state = WSS_NONE;
   char expectedAccept[29] = {};  // the Sec-WebSocket-Accept the reply must carry (connecting side)
 };

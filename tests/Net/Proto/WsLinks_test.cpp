@@ -11,6 +11,7 @@
 #include "../HttpTestSupport.h"
 #include "Net/AsyncService.h"
 #include "Net/HTTPServer.h"
+#include "Net/Proto/ProtoUrl.h"
 #include "Net/TlsConnection.h"
 #include "SocketTestSupport.h"
 
@@ -96,6 +97,111 @@ TEST_F(Upgrading, RequestCarriesPathHostAndAFreshKey) {
   const std::string second = Request();
   EXPECT_EQ(second.rfind("GET / HTTP/1.1\r\n", 0), 0u) << second;
   EXPECT_NE(Field(second, "Sec-WebSocket-Key"), key);
+}
+
+// A path of any length the URL limit allows goes out whole; a URL the request cannot be made from
+// (no host, over the limit) fails the link instead of stopping the process.
+TEST_F(Upgrading, PathGoesWholeAndAnUnusableUrlFailsTheLink) {
+  const std::string path = "/" + std::string(1500, 'p');
+  struct Case {
+    const char* what;
+    std::string url;
+    bool sent;
+  } cases[] = {
+      {"a 1500-character path", "ws://example.test" + path + "?q=1", true},
+      {"no host", "ws://", false},
+      {"longer than any URL taken", "ws://example.test/" + std::string(ProtoUrl::kMaxLength, 'p'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    Start(c.url.c_str());
+    const std::string request = Request();
+    ProtoLink* l = a.FindLink(name);
+    ASSERT_NE(l, nullptr);
+    if (c.sent) {
+      EXPECT_EQ(request.rfind("GET " + path + " HTTP/1.1\r\n", 0), 0u) << request.substr(0, 64);
+      EXPECT_EQ(Field(request, "Host"), "example.test");
+      EXPECT_EQ(l->state, PPS_WS_UPGRADING);
+    } else {
+      EXPECT_EQ(request, "") << "nothing is asked for";
+      EXPECT_EQ(l->state, PPS_DISCONNECTING);
+      EXPECT_EQ(l->lastError, PEC_WS_ERROR);
+      EXPECT_TRUE(log.Has("SendWsUpgradeRequest: unusable url"));
+    }
+    TearDown();
+  }
+}
+
+// Connect refuses with an error, before any link exists, a URL or address that everything built from
+// it could not hold whole.
+TEST(WsConnect, UrlsThatDoNotFitAreRefused) {
+  EnsureSettings();
+  TestRoles roles{2};
+  ProtoServer server;
+  ProtoMemoryTransport transport;
+  server.SetClock(TestClock);
+  server.Init(&roles);
+  server.SetTransport(&transport);
+  struct Case {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"a path past the URL limit", "ws://127.0.0.1/" + std::string(ProtoUrl::kMaxLength, 'p')},
+      {"a host past the host limit", "wss://" + std::string(ProtoUrl::kMaxHostLength + 1, 'h') + "/p"},
+      {"a bare address past the URL limit", std::string(ProtoUrl::kMaxLength, 'h') + ":80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    ErrorCode told = ErrorCode::UNKNOWN;
+    int calls = 0;
+    server.Connect(StringView(c.url.c_str(), u32(c.url.size())), [&](ErrorCode e) {
+      told = e;
+      ++calls;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(told, ErrorCode::INVALID_PARAMS);
+    EXPECT_EQ(server.LinkCount(), 0u);
+    EXPECT_EQ(log.Count(LOG_ERROR, "ProtoServer::Connect:"), 1);
+  }
+  server.Shutdown();
+}
+
+// Over a real socket: a URL with a long path reaches the other end whole on the request line.
+TEST(WsLinks, LongUrlReachesTheOtherEndWhole) {
+  using Vesnor::async::AsyncReadBuffer;
+  using Vesnor::async::AsyncSocket;
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  AsyncService::Init();
+  {
+    SocketNode beta("beta", 2, true, kTestSetVersion);
+    AsyncSocket listener, accepted;
+    AsyncService::Get()->AllocateSocket(listener, "test upgrade listener");
+    ASSERT_TRUE(AsyncService::Get()->SocketListen(
+        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+    const std::string path = "/proto/" + std::string(1800, 'x');
+    const std::string url = "ws://127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + path;
+    ErrorCode told = ErrorCode::UNKNOWN;
+    beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
+    auto runUntil = [&](auto done) { return RunServersUntil({beta.server.get()}, done); };
+    ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
+    std::string request;
+    u8 buffer[4096];
+    ASSERT_TRUE(AsyncService::SocketRead(accepted, AsyncReadBuffer{buffer, sizeof buffer},
+                                         [&](AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
+                                           if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
+                                         }));
+    ASSERT_TRUE(runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; }));
+    EXPECT_EQ(request.rfind("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0), 0u) << request.substr(0, 64);
+    AsyncService::SocketReadStop(accepted);
+    accepted.Reset();
+    listener.Reset();
+    EXPECT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; })) << "the closed connection ends the link";
+  }
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
 }
 
 TEST_F(Upgrading, RepliesAreCheckedByStatusLineAndAccept) {
