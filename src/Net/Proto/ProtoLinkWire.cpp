@@ -30,6 +30,8 @@ void LogHex(const char* title, const u8* bytes, u32 n) {
 constexpr u32 kSpareChunks = 4;
 
 constexpr u8 kWsBinary = 2;
+constexpr u8 kWsControlBit = 8;            // opcodes 8 to 15 are control frames
+constexpr u32 kWsMaxControlPayload = 125;  // a control frame's whole payload fits the 7-bit length
 constexpr u8 kWsPing = 9;
 constexpr u8 kWsPong = 10;
 
@@ -267,6 +269,17 @@ bool ProtoServer::ProcessWsFrame(ProtoLink& link) {
   const u8 opcode = fh[0] & 0x0F;
   const bool masked = (fh[1] & 0x80) != 0;
   const u8 code = fh[1] & 0x7F;
+  if (fh[0] & 0x70) {
+    // No extension was agreed, so every reserved bit must be clear.
+    CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData_WS_Dispatch: reserved bits %x on %s", unsigned(fh[0] & 0x70),
+             link.ToString().c_str());
+    return FailProtocol(link, PEC_WS_ERROR);
+  }
+  if ((opcode & kWsControlBit) && code > kWsMaxControlPayload) {
+    CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData_WS_Dispatch: control frame %u over %u bytes on %s",
+             unsigned(opcode), unsigned(kWsMaxControlPayload), link.ToString().c_str());
+    return FailProtocol(link, PEC_WS_ERROR);
+  }
   const u32 headerLength = 2 + (code == 126 ? 2 : code == 127 ? 8 : 0) + (masked ? 4 : 0);
   if (link.inbound.Size() < headerLength) return false;
   link.inbound.Peek(fh, headerLength);
@@ -306,11 +319,12 @@ bool ProtoServer::ProcessWsFrame(ProtoLink& link) {
       return HandleMessage(link, raw, h.Length(), u32(length));
     }
     case kWsPing: {
+      // Before the handshake the peer is nobody yet: its pings get no answer (and cost nothing to send).
+      if (link.state < PPS_READY) return true;
       // The payload moves out of the frame buffer, which the pong is built in.
-      Vector<u8> body;
-      body.Resize(u32(length));
-      if (length) std::memcpy(body.Data(), m_frameBuffer.Data(), u32(length));
-      AppendWsFrame(link, kWsPong, body.Data(), u32(length), nullptr, 0);
+      u8 body[kWsMaxControlPayload];
+      if (length) std::memcpy(body, m_frameBuffer.Data(), u32(length));
+      AppendWsFrame(link, kWsPong, body, u32(length), nullptr, 0);
       MarkLinkDirty(link);
       return true;
     }

@@ -22,6 +22,9 @@ CVar proto_compressFromSize("proto_compressFromSize", "128", 0, 0x7FFFFFFF);
 CVar proto_interServerEncryption("proto_interServerEncryption", "1", 0, 1);
 // Largest message accepted before a link is ready (the handshake's messages are far smaller).
 CVar proto_preReadyMessageLimit("proto_preReadyMessageLimit", "65536", 1024, i32(MAX_MESSAGE_SIZE));
+// Unsent bytes at which a link stops reading from its peer (it reads again below half of them): a
+// peer that sends without taking its answers holds no more than this of ours.
+CVar proto_readPauseUnsentBytes("proto_readPauseUnsentBytes", "1048576", 4096, 0x7FFFFFFF);
 // Sample rate of the statsd counters "msg-in" and "msg-out"; 0 or less turns them off.
 CVar proto_statsdMsgCounterSampling("proto_statsdMsgCounterSampling", "0.05", std::numeric_limits<f32>::lowest(),
                                     std::numeric_limits<f32>::max());
@@ -370,12 +373,28 @@ void ProtoServer::ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal)
       return;
     }
   }
-  while (!link.inbound.Empty() && ProcessInboundData(link)) {
+  // Nothing more is taken in while the peer leaves too much of ours unsent; the rest waits.
+  const u32 unsentLimit = u32(proto_readPauseUnsentBytes.value.i);
+  while (!link.inbound.Empty() && link.outbound.Size() < unsentLimit && ProcessInboundData(link)) {
   }
   if (link.state == PPS_DEAD) return;  // marked dirty by whoever killed it
-  if (link.outbound.Empty()) return;
-  ProcessOutboundData(link);
+  if (!link.outbound.Empty()) ProcessOutboundData(link);
+  if (link.state == PPS_DEAD) return;
+  PaceReading(link, unsentLimit);
   if (!link.outbound.Empty()) MarkLinkDirty(link);
+}
+
+void ProtoServer::PaceReading(ProtoLink& link, u32 unsentLimit) {
+  if (!link.readingPaused && link.outbound.Size() >= unsentLimit) {
+    link.readingPaused = true;
+    if (m_transport) m_transport->StopPeerReading(link);
+    CORE_LOG(LOG_WARNING, "ProtoServer::Update: %s holds %u unsent bytes; reading from it waits until they drain",
+             link.ToString().c_str(), link.outbound.Size());
+  } else if (link.readingPaused && link.outbound.Size() < unsentLimit / 2) {
+    link.readingPaused = false;
+    if (m_transport && link.peer.sock && link.peer.state == PCS_CONNECTED) m_transport->StartPeerReading(link);
+    if (!link.inbound.Empty()) MarkLinkDirty(link);  // what was read before the pause
+  }
 }
 
 // ---- ping wheel

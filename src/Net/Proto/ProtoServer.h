@@ -314,6 +314,8 @@ class ProtoServer {
   void RemoveFromPingWheel(ProtoLink& link);
   void RemoveFromDirty(ProtoLink& link);
   void ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal);
+  // Stops the link's reading when it holds unsentLimit unsent bytes or more, starts it again below half.
+  void PaceReading(ProtoLink& link, u32 unsentLimit);
   bool ProcessSystemMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length);
   bool ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length,
                              u32 wireLength);
@@ -402,3 +404,4 @@ extern CVar proto_interServerEncryption;
 extern CVar proto_preReadyMessageLimit;
 extern CVar proto_injectResolves;
 extern CVar proto_statsdMsgCounterSampling;
+extern CVar proto_readPauseUnsentBytes;

@@ -239,6 +239,19 @@ void ProtoSocketTransport::StartPeerReading(ProtoLink& link) {
                                });
 }
 
+void ProtoSocketTransport::StopPeerReading(ProtoLink& link) {
+  Socket* s = SocketOf(link);
+  if (!s || s->sock.IsEmpty()) return;
+  if (s->polling) {
+    AsyncService::StopSocketPolling(s->sock);
+    s->polling = false;
+  }
+  if (s->reading) {
+    AsyncService::SocketReadStop(s->sock);
+    s->reading = false;
+  }
+}
+
 void ProtoSocketTransport::PumpTlsRead(ProtoLink& link) {
   Socket* s = SocketOf(link);
   CORE_CHECK(s && s->tls);

@@ -180,6 +180,9 @@ struct ProtoLink {
   // dispatched, and the link is finished off only after that.
   bool closedByPeer = false;
   bool dirtyQueued = false;  // in a dirty ring (never twice)
+  // Reading from the transport waits while the link holds too many unsent bytes (its peer does not
+  // take what it is sent, e.g. the answers to its own pings).
+  bool readingPaused = false;
   ErrorCode disconnectReason = ErrorCode::UNKNOWN;
   ErrorCode transportReason = ErrorCode::NETWORK;
   Dict disconnectDetails;

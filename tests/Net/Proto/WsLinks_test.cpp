@@ -3,6 +3,13 @@
 // on python3-websockets, which joins each WebSocket to our plain listener.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -464,6 +471,134 @@ TEST(WsLinks, HttpServerUpgradeBecomesAnAcceptedLink) {
     ExchangeOverAcceptedLinkAndClose(alpha, beta, runUntil, 41);
     http.Stop();
   }
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
+}
+
+namespace {
+
+// A raw loopback client with a small receive buffer, non-blocking once connected.
+int RawClient(u16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// A masked ping of 125 bytes, as a connecting client sends it.
+std::vector<u8> MaskedPing() {
+  std::vector<u8> f = {0x89, 0x80 | 125, 0x0A, 0x0B, 0x0C, 0x0D};
+  for (int i = 0; i < 125; ++i) f.push_back(u8('p' ^ f[2 + (i & 3)]));
+  return f;
+}
+
+}  // namespace
+
+// A client that floods 125-byte pings and never reads what it is sent. Before the handshake its
+// pings get no answer; after it the link answers until it holds the unsent-bytes limit, then stops
+// reading (the flood waits in the system's buffers, its sender blocks), and once the client reads
+// again every ping it sent is answered exactly once.
+TEST(WsLinks, PingFloodFromAClientThatNeverReadsIsBounded) {
+  using Vesnor::async::AsyncSocket;
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  AsyncService::Init();
+  constexpr u32 kLimit = 64 * 1024;
+  proto_readPauseUnsentBytes.SetInt(i32(kLimit));
+  {
+    SocketNode alpha("alpha", 2, true, kTestSetVersion);
+    alpha.server->SetClock(TestClock);  // no ping timer runs meanwhile
+    AsyncSocket listener, accepted;
+    AsyncService::Get()->AllocateSocket(listener, "test hostile listener");
+    ASSERT_TRUE(AsyncService::Get()->SocketListen(
+        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+    const int fd = RawClient(AsyncService::RemoteAddress(listener).port);
+    ASSERT_GE(fd, 0);
+    auto runUntil = [&](auto done, int ms = 10000) { return RunServersUntil({alpha.server.get()}, done, ms); };
+    ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
+    ProtoLink* link = alpha.transport.AdoptUpgradedSocket(accepted, nullptr, 0);
+    ASSERT_NE(link, nullptr);
+    const PeerID name = link->peerId;
+    const std::vector<u8> ping = MaskedPing();
+    const u32 pongBytes = 2 + 125;  // the accepting side does not mask
+
+    // Before the handshake: taken in and dropped.
+    std::vector<u8> burst;
+    for (int i = 0; i < 200; ++i) burst.insert(burst.end(), ping.begin(), ping.end());
+    ASSERT_EQ(::write(fd, burst.data(), burst.size()), ssize_t(burst.size()));
+    ASSERT_TRUE(runUntil([&] { return link->bytesIn == burst.size() && link->inbound.Empty(); }));
+    EXPECT_EQ(link->outbound.Size(), 0u);
+    u8 scratch[65536];
+    EXPECT_EQ(::read(fd, scratch, sizeof scratch), -1) << "no pong came";
+
+    // After it: flood until the sender has been blocked a while (bounded by bytes and by time).
+    alpha.server->MakeLinkReady(*link);
+    std::vector<u8> batch;
+    for (int i = 0; i < 256; ++i) batch.insert(batch.end(), ping.begin(), ping.end());
+    u64 written = 0, maxUnsent = 0, maxHeld = 0, readWhilePaused = 0;
+    u32 offset = 0;
+    auto blockedSince = std::chrono::steady_clock::now();
+    const auto giveUp = blockedSince + std::chrono::seconds(10);
+    while (written < (64u << 20) && std::chrono::steady_clock::now() < giveUp) {
+      const ssize_t n = ::write(fd, batch.data() + offset, batch.size() - offset);
+      if (n > 0) {
+        written += u64(n);
+        offset = u32((offset + u64(n)) % batch.size());
+        blockedSince = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - blockedSince > std::chrono::milliseconds(500)) {
+        break;
+      }
+      const bool paused = link->readingPaused;
+      const u64 inBefore = link->bytesIn;
+      AsyncService::Poll(0);
+      alpha.server->Update();
+      ASSERT_EQ(alpha.server->FindLink(name), link) << "the link stays";
+      if (paused && link->readingPaused) readWhilePaused += link->bytesIn - inBefore;
+      maxUnsent = std::max<u64>(maxUnsent, link->outbound.Size());
+      maxHeld = std::max<u64>(maxHeld, link->inbound.Size());
+    }
+    EXPECT_TRUE(link->readingPaused);
+    EXPECT_LT(written, u64(64u << 20)) << "the sender was held back";
+    EXPECT_LT(maxUnsent, kLimit + pongBytes) << "at most one answer past the limit";
+    EXPECT_EQ(readWhilePaused, 0u) << "nothing is read while the link waits";
+    EXPECT_LT(maxHeld, u64(16u << 20)) << "inbound holds only what came before the pause";
+
+    // The client reads again (and ends a ping it was cut off in): every ping is answered once, and
+    // the link reads on to the end.
+    u32 rest = u32((ping.size() - written % ping.size()) % ping.size());
+    const u64 expected = (written + rest) / ping.size() * pongBytes;
+    u64 got = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+          for (ssize_t n; (n = ::read(fd, scratch, sizeof scratch)) > 0;) got += u64(n);
+          if (rest) {
+            const ssize_t n = ::write(fd, batch.data() + offset, rest);
+            if (n > 0) {
+              rest -= u32(n);
+              offset += u32(n);
+            }
+          }
+          return rest == 0 && got >= expected && link->inbound.Empty();
+        },
+        20000))
+        << got << " of " << expected << " bytes of pongs";
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(link->readingPaused);
+    EXPECT_EQ(link->state, PPS_READY);
+    ::close(fd);
+    ASSERT_TRUE(runUntil([&] { return alpha.server->LinkCount() == 0; }));
+    listener.Reset();
+  }
+  proto_readPauseUnsentBytes.ResetToDefault();
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
 }
