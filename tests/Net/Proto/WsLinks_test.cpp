@@ -34,6 +34,36 @@ std::string Field(const std::string& request, const std::string& name) {
   return request.substr(from, request.find("\r\n", from) - from);
 }
 
+// A loopback listener of the test's own that keeps the last connection it accepted.
+struct RawListener {
+  Vesnor::async::AsyncSocket socket, accepted;
+  bool listening = false;
+  RawListener() {
+    AsyncService::Get()->AllocateSocket(socket, "test listener");
+    listening = AsyncService::Get()->SocketListen(
+        socket, Loopback(0),
+        [this](Vesnor::async::AsyncSocket&, i32, Vesnor::async::AsyncSocket&& s) { accepted = std::move(s); });
+  }
+  u16 Port() const { return AsyncService::RemoteAddress(socket).port; }
+};
+
+// What arrives on a connection up to its first blank line (empty when it does not arrive), read
+// while runUntil runs the servers.
+template <class RunUntil>
+std::string ReadRequest(Vesnor::async::AsyncSocket& connection, RunUntil runUntil) {
+  using Vesnor::async::AsyncReadBuffer;
+  std::string request;
+  u8 buffer[4096];
+  const bool reading =
+      AsyncService::SocketRead(connection, AsyncReadBuffer{buffer, sizeof buffer},
+                               [&](Vesnor::async::AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
+                                 if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
+                               });
+  const bool whole = reading && runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; });
+  if (reading) AsyncService::SocketReadStop(connection);
+  return whole ? request : std::string();
+}
+
 // A connecting WebSocket link on alpha; what it writes stays in the pipe's pending bytes.
 class Upgrading : public ::testing::Test {
  protected:
@@ -177,34 +207,23 @@ TEST(WsConnect, UrlsThatDoNotFitAreRefused) {
 
 // Over a real socket: a URL with a long path reaches the other end whole on the request line.
 TEST(WsLinks, LongUrlReachesTheOtherEndWhole) {
-  using Vesnor::async::AsyncReadBuffer;
-  using Vesnor::async::AsyncSocket;
   EnsureSettings();
   ProtoServer::ResetSecondStep();
   AsyncService::Init();
   {
     SocketNode beta("beta", 2, true, kTestSetVersion);
-    AsyncSocket listener, accepted;
-    AsyncService::Get()->AllocateSocket(listener, "test upgrade listener");
-    ASSERT_TRUE(AsyncService::Get()->SocketListen(
-        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+    RawListener listener;
+    ASSERT_TRUE(listener.listening);
     const std::string path = "/proto/" + std::string(1800, 'x');
-    const std::string url = "ws://127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + path;
+    const std::string url = "ws://127.0.0.1:" + std::to_string(listener.Port()) + path;
     ErrorCode told = ErrorCode::UNKNOWN;
     beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
     auto runUntil = [&](auto done) { return RunServersUntil({beta.server.get()}, done); };
-    ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
-    std::string request;
-    u8 buffer[4096];
-    ASSERT_TRUE(AsyncService::SocketRead(accepted, AsyncReadBuffer{buffer, sizeof buffer},
-                                         [&](AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
-                                           if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
-                                         }));
-    ASSERT_TRUE(runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; }));
+    ASSERT_TRUE(runUntil([&] { return !listener.accepted.IsEmpty(); }));
+    const std::string request = ReadRequest(listener.accepted, runUntil);
     EXPECT_EQ(request.rfind("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0), 0u) << request.substr(0, 64);
-    AsyncService::SocketReadStop(accepted);
-    accepted.Reset();
-    listener.Reset();
+    listener.accepted.Reset();
+    listener.socket.Reset();
     EXPECT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; })) << "the closed connection ends the link";
   }
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
@@ -389,7 +408,6 @@ void ExchangeOverAcceptedLinkAndClose(SocketNode& alpha, SocketNode& beta, RunUn
 // The accepting side: the test answers the upgrade as the HTTP server would (101 with the Accept of
 // the key it read), then hands the connection to the transport; the link runs on WebSocket frames.
 TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
-  using Vesnor::async::AsyncReadBuffer;
   using Vesnor::async::AsyncSocket;
   EnsureSettings();
   ProtoServer::ResetSecondStep();
@@ -400,23 +418,16 @@ TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
     alpha.server->AllowServerIdentity(beta.roles.GetIdentityPublicKey());
     beta.server->AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
     alpha.handler.answer = true;
-    AsyncSocket listener, accepted;
-    AsyncService::Get()->AllocateSocket(listener, "test upgrade listener");
-    ASSERT_TRUE(AsyncService::Get()->SocketListen(
-        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+    RawListener listener;
+    ASSERT_TRUE(listener.listening);
+    AsyncSocket& accepted = listener.accepted;
     auto runUntil = [&](auto done) { return RunServersUntil({alpha.server.get(), beta.server.get()}, done); };
     ErrorCode told = ErrorCode::UNKNOWN;
-    const std::string url = "ws://127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + "/proto";
+    const std::string url = "ws://127.0.0.1:" + std::to_string(listener.Port()) + "/proto";
     beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
     ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
-    std::string request;
-    u8 buffer[4096];
-    ASSERT_TRUE(AsyncService::SocketRead(accepted, AsyncReadBuffer{buffer, sizeof buffer},
-                                         [&](AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
-                                           if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
-                                         }));
-    ASSERT_TRUE(runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; }));
-    AsyncService::SocketReadStop(accepted);
+    const std::string request = ReadRequest(accepted, runUntil);
+    ASSERT_FALSE(request.empty());
     char accept[29];
     ProtoServer::WsAcceptValue(StringView(Field(request, "Sec-WebSocket-Key").c_str()), accept);
     const std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n") +
@@ -430,7 +441,7 @@ TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
     ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; }));
     ASSERT_EQ(told, ErrorCode::OK);
     ExchangeOverAcceptedLinkAndClose(alpha, beta, runUntil, 5);
-    listener.Reset();
+    listener.socket.Reset();
   }
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
@@ -517,11 +528,10 @@ TEST(WsLinks, PingFloodFromAClientThatNeverReadsIsBounded) {
   {
     SocketNode alpha("alpha", 2, true, kTestSetVersion);
     alpha.server->SetClock(TestClock);  // no ping timer runs meanwhile
-    AsyncSocket listener, accepted;
-    AsyncService::Get()->AllocateSocket(listener, "test hostile listener");
-    ASSERT_TRUE(AsyncService::Get()->SocketListen(
-        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
-    const int fd = RawClient(AsyncService::RemoteAddress(listener).port);
+    RawListener listener;
+    ASSERT_TRUE(listener.listening);
+    AsyncSocket& accepted = listener.accepted;
+    const int fd = RawClient(listener.Port());
     ASSERT_GE(fd, 0);
     auto runUntil = [&](auto done, int ms = 10000) { return RunServersUntil({alpha.server.get()}, done, ms); };
     ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
@@ -596,7 +606,7 @@ TEST(WsLinks, PingFloodFromAClientThatNeverReadsIsBounded) {
     EXPECT_EQ(link->state, PPS_READY);
     ::close(fd);
     ASSERT_TRUE(runUntil([&] { return alpha.server->LinkCount() == 0; }));
-    listener.Reset();
+    listener.socket.Reset();
   }
   proto_readPauseUnsentBytes.ResetToDefault();
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
