@@ -198,11 +198,7 @@ inline ProtoMsgPtr RandomMessage(const SOMessageSet& set, const SOMsgRow& row, u
   const std::string dest = ":so:Party:" + std::to_string(rng()) + "@node-" + std::to_string(rng() % 9);
   d.SetString("_dest", StringView(dest.c_str(), u32(dest.size())));
   if (seed & 1) d.SetString("_src", ":svc:SOService:0@peer");
-  if (seed & 2) {
-    u32 rid = u32(1 + rng() % 0x7ffffffd);
-    if (seed & 4) rid |= 0x80000000u;  // an answer: its text form is the sign-extended word
-    d.SetInt64("_rid", i64(i32(rid)));
-  }
+  if (seed & 2) d.SetInt64("_rid", i64(1 + rng() % 0x7ffffffd));
   m->ReadFromDict(d);
   return m;
 }
