@@ -322,8 +322,8 @@ void ProtoServer::UpdateGauges() {
 void ProtoServer::CountMessage(i32 metric, const ProtoMessage* msg) {
   const f32 rate = proto_statsdMsgCounterSampling.Float();
   if (!(rate > 0.0f)) return;
-  // "type=" and the message's name with every "::" as "_" (at most 512 characters).
-  char tags[5 + 512 + 1] = "type=";
+  // "type=" and the message's name with every "::" as "_", at most 512 characters in all.
+  char tags[512 + 1] = "type=";
   u32 n = 5;
   const char* name = msg ? msg->GetName() : "system_msg";
   for (const char* p = name; *p && n < sizeof tags - 1; ++p) {
