@@ -375,25 +375,32 @@ void ProtoServer::ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal)
   }
   // Nothing more is taken in while the peer leaves too much of ours unsent; the rest waits.
   const u32 unsentLimit = u32(proto_readPauseUnsentBytes.value.i);
-  while (!link.inbound.Empty() && link.outbound.Size() < unsentLimit && ProcessInboundData(link)) {
+  bool heldBack = false;
+  while (!link.inbound.Empty()) {
+    if (link.outbound.Size() >= unsentLimit) {
+      heldBack = true;
+      break;
+    }
+    if (!ProcessInboundData(link)) break;
   }
   if (link.state == PPS_DEAD) return;  // marked dirty by whoever killed it
   if (!link.outbound.Empty()) ProcessOutboundData(link);
   if (link.state == PPS_DEAD) return;
-  PaceReading(link, unsentLimit);
-  if (!link.outbound.Empty()) MarkLinkDirty(link);
+  PaceReading(link, heldBack, unsentLimit);
+  // Held-back messages are taken in a later Update, also when the write just drained every byte.
+  if (!link.outbound.Empty() || heldBack) MarkLinkDirty(link);
 }
 
-void ProtoServer::PaceReading(ProtoLink& link, u32 unsentLimit) {
-  if (!link.readingPaused && link.outbound.Size() >= unsentLimit) {
+void ProtoServer::PaceReading(ProtoLink& link, bool heldBack, u32 unsentLimit) {
+  if (heldBack && !link.readingPaused) {
     link.readingPaused = true;
     if (m_transport) m_transport->StopPeerReading(link);
     CORE_LOG(LOG_WARNING, "ProtoServer::Update: %s holds %u unsent bytes; reading from it waits until they drain",
              link.ToString().c_str(), link.outbound.Size());
-  } else if (link.readingPaused && link.outbound.Size() < unsentLimit / 2) {
+  } else if (!heldBack && link.readingPaused && link.outbound.Size() < unsentLimit / 2) {
+    // Only once what was read is handled: the socket gives more only while nothing waits for room.
     link.readingPaused = false;
     if (m_transport && link.peer.sock && link.peer.state == PCS_CONNECTED) m_transport->StartPeerReading(link);
-    if (!link.inbound.Empty()) MarkLinkDirty(link);  // what was read before the pause
   }
 }
 

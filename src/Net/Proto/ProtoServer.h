@@ -314,8 +314,9 @@ class ProtoServer {
   void RemoveFromPingWheel(ProtoLink& link);
   void RemoveFromDirty(ProtoLink& link);
   void ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal);
-  // Stops the link's reading when it holds unsentLimit unsent bytes or more, starts it again below half.
-  void PaceReading(ProtoLink& link, u32 unsentLimit);
+  // Stops the link's reading when messages read from it were held back because it holds unsentLimit
+  // unsent bytes or more; starts it again once nothing is held back and fewer than half are unsent.
+  void PaceReading(ProtoLink& link, bool heldBack, u32 unsentLimit);
   bool ProcessSystemMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length);
   bool ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length,
                              u32 wireLength);

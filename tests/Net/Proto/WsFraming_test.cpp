@@ -180,3 +180,35 @@ TEST_F(WsFraming, ConnectingSideMasksEvenAnEmptyPong) {
   EXPECT_EQ(out[0], 0x8A);
   EXPECT_EQ(out[1], 0x80);
 }
+
+// A peer whose answers pile up unsent: the link takes in no more once it holds the limit, what the peer
+// sends meanwhile waits (in the pipe here), and it all goes on once the answers drained below half.
+TEST_F(WsFraming, ReadingWaitsWhileAnswersPileUpUnsent) {
+  Ready(PMF_BINARY, false);
+  proto_readPauseUnsentBytes.SetInt(4096);
+  pipe->capacity = 1024;  // beta's writes drain slowly
+  const std::vector<u8> payload(125, 0x33);
+  std::vector<u8> pings;
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<u8> f = WsFrame(0x89, payload, true);
+    pings.insert(pings.end(), f.begin(), f.end());
+  }
+  Feed(pings);
+  b->Update();
+  EXPECT_TRUE(ba->readingPaused);
+  EXPECT_TRUE(pipe->end[1].paused);
+  EXPECT_GE(ba->outbound.Size() + pipe->end[1].pending.Size(), 4096u) << "answered up to the limit";
+  EXPECT_LT(ba->outbound.Size(), 4096u + 127u) << "at most one answer past it";
+  EXPECT_FALSE(ba->inbound.Empty()) << "the rest waits";
+
+  ASSERT_EQ(a->SendTo(Service("beta"), MakeEcho(7)), PEC_OK);
+  a->Update();
+  pipe->Pump();
+  EXPECT_FALSE(pipe->end[0].pending.Empty()) << "held for beta while it does not read";
+  for (int i = 0; i < 100 && hb.seen.empty(); ++i) Frame();
+  ASSERT_EQ(hb.seen.size(), 1u);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_FALSE(ba->readingPaused);
+  EXPECT_EQ(ab->bytesIn, 100u * 127u) << "every ping answered once";
+  proto_readPauseUnsentBytes.ResetToDefault();
+}
