@@ -395,8 +395,9 @@ void ProtoServer::PaceReading(ProtoLink& link, bool heldBack, u32 unsentLimit) {
   if (heldBack && !link.readingPaused) {
     link.readingPaused = true;
     if (m_transport) m_transport->StopPeerReading(link);
-    CORE_LOG(LOG_WARNING, "ProtoServer::Update: %s holds %u unsent bytes; reading from it waits until they drain",
-             link.ToString().c_str(), link.outbound.Size());
+    if (link.readPauses++ == 0)
+      CORE_LOG(LOG_WARNING, "ProtoServer::Update: %s holds %u unsent bytes; reading from it waits until they drain",
+               link.ToString().c_str(), link.outbound.Size());
   } else if (!heldBack && link.readingPaused && link.outbound.Size() < unsentLimit / 2) {
     // Only once what was read is handled: the socket gives more only while nothing waits for room.
     link.readingPaused = false;

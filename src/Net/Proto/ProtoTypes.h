@@ -183,6 +183,7 @@ struct ProtoLink {
   // Reading from the transport waits while the link holds too many unsent bytes (its peer does not
   // take what it is sent, e.g. the answers to its own pings).
   bool readingPaused = false;
+  u32 readPauses = 0;  // how often it was paused (the first time is logged)
   ErrorCode disconnectReason = ErrorCode::UNKNOWN;
   ErrorCode transportReason = ErrorCode::NETWORK;
   Dict disconnectDetails;
