@@ -1,17 +1,18 @@
 // Proto links over loopback (Listen on one server, Connect from another, both driven in one loop as
 // the frame would) beside redis-benchmark -t ping -c1 -P16 against a redis-server started here: both
-// are framed TCP on an event loop with sixteen requests in flight. Each round sends sixteen messages
-// and waits until the other side handled them all. Read the figures as same-run ratios: messages/s
-// ("msgs") against redis' requests/s ("ops"), and MB/s.
+// are framed TCP on an event loop with sixteen requests in flight, and both count request/reply
+// pairs. Each round sends sixteen requests and waits until all sixteen answers came back (the
+// answering side replies to each with a small message, as redis answers PING with PONG). Read the
+// figures as same-run ratios: answered requests/s ("ops") on both sides, and MB/s of requests.
 //
 // Links: plain TCP with and without the link cipher, and wss: TLS to an nginx started here (a
 // certificate made for the run) that passes the WebSocket upgrade on to our HTTP server, whose
 // session the accepting proto server takes over; the wss figure thus carries nginx's hop as well.
 //
 // The messages come from a pool of their own and keep their text inline, so that creating, decoding
-// and releasing one allocates nothing: "allocs/msg" (every operator new and every block of the global
-// heap per message in steady state, on the thread that runs the loop) is the link path's own. Blocks
-// that libuv and OpenSSL take from the C library are not seen.
+// and releasing one allocates nothing: "allocs/op" (every operator new and every block of the global
+// heap per request and its answer in steady state, on the thread that runs the loop) is the link
+// path's own. Blocks that libuv and OpenSSL take from the C library are not seen.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -126,12 +127,16 @@ class PooledBlob final : public ProtoMessage {
 
 ProtoMessage* BlobFactory(u16 code) { return code == kBlobCode ? PooledBlob::Get() : nullptr; }
 
-class CountingHandler final : public ProtoHandler {
+// Answers every request with a one-byte blob.
+class AnsweringHandler final : public ProtoHandler {
  public:
-  u64 seen = 0;
-  PeerErrorCode Handle(ProtoLink&, ProtoMessage&) override {
-    ++seen;
-    return PEC_OK;
+  ProtoServer* server = nullptr;
+  PeerErrorCode Handle(ProtoLink&, ProtoMessage& request) override {
+    PooledBlob* answer = PooledBlob::Get();
+    answer->value = static_cast<PooledBlob&>(request).value;
+    answer->length = 1;
+    answer->bytes[0] = 'a';
+    return server->Reply(request, ProtoMsgPtr(answer));
   }
 };
 
@@ -139,8 +144,9 @@ struct Node {
   prototest::TestRoles roles{2};
   ProtoServer server;
   ProtoSocketTransport transport;
-  CountingHandler handler;
+  AnsweringHandler handler;
   explicit Node(const char* name) {
+    handler.server = &server;
     server.Init(&roles);
     server.SetTransport(&transport);
     server.SetMyPeerId(PeerID(name));
@@ -161,7 +167,7 @@ void BM_ProtoLink(benchmark::State& state) {
   const bool wss = state.range(2) != 0;
   proto_interServerEncryption.SetInt(encrypted ? 1 : 0);
   proto_compressFromSize.SetInt(0x7FFFFFFF);
-  PooledBlob::Reserve(4 * kInFlight);
+  PooledBlob::Reserve(8 * kInFlight);  // requests, their clones held for the answers, answers
   AsyncService::Init();
   {
     Node alpha("alpha"), beta("beta");
@@ -208,16 +214,26 @@ void BM_ProtoLink(benchmark::State& state) {
       to.objId.idType = prototest::kServiceType;
       from.peerId = PeerID("beta");
       const u32 length = size > 40 ? size - 40 : 1;
+      u64 answered = 0, failed = 0;
       auto round = [&] {
-        const u64 target = alpha.handler.seen + kInFlight;
+        const u64 target = answered + kInFlight;
         for (int i = 0; i < kInFlight; ++i) {
           PooledBlob* m = PooledBlob::Get();
           m->value = u32(i);
           m->length = length;
           std::memset(m->bytes, 't', length);
-          beta.server.SendOnBehalf(to, ProtoMsgPtr(m), from);
+          m->dest = to;
+          m->src = from;
+          ProtoResponseHandler h;
+          h.expectedCode = kBlobCode;
+          // Every request hears once (a failure too, at the latest when it times out).
+          h.callback = [&answered, &failed](ErrorCode e, ProtoMessage*) {
+            ++answered;
+            failed += e != ErrorCode::OK;
+          };
+          beta.server.SendRequest(to.peerId, ProtoMsgPtr(m), static_cast<ProtoResponseHandler&&>(h));
         }
-        while (alpha.handler.seen < target) step();
+        while (answered < target) step();
       };
       for (int i = 0; i < 200; ++i) round();  // buffers grown, pools filled
       const u64 newsBefore = g_news.load();
@@ -230,8 +246,9 @@ void BM_ProtoLink(benchmark::State& state) {
       }
       g_measuring = 0;
       const u64 news = g_news.load() - newsBefore + GlobalMemoryHeap::ThreadCounters().allocCount - heapBefore;
-      state.counters["msgs"] = benchmark::Counter(double(sent), benchmark::Counter::kIsRate);
-      state.counters["allocs/msg"] = sent ? double(news) / double(sent) : 0.0;
+      state.counters["ops"] = benchmark::Counter(double(sent), benchmark::Counter::kIsRate);
+      state.counters["allocs/op"] = sent ? double(news) / double(sent) : 0.0;
+      if (failed) state.SkipWithError("requests went unanswered");
       state.SetBytesProcessed(i64(sent) * size);
     }
     if (wss) http.Stop();

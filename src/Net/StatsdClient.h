@@ -36,6 +36,8 @@ enum StatsdMetricName : i32 {
   kStatsdMetricStorageSize = 5,
   kStatsdMetricBytesIn = 6,
   kStatsdMetricBytesOut = 7,
+  kStatsdMetricMsgIn = 8,
+  kStatsdMetricMsgOut = 9,
   kStatsdMetricServeTime = 10,
   kStatsdMetricServeError = 11,
   kStatsdMetricServeOk = 12,

@@ -59,6 +59,15 @@ bool ParsePort(StringView text, u16& out) {
   return true;
 }
 
+// A URL longer than everything built from it holds is refused, never cut: a cut one would name
+// another place (or no longer parse where the upgrade request is made).
+bool UrlFits(StringView url) {
+  if (url.len <= ProtoUrl::kMaxLength) return true;
+  CORE_LOG(LOG_ERROR, "ProtoServer::Connect: url of %u characters is longer than %u: '%.*s...'", unsigned(url.len),
+           unsigned(ProtoUrl::kMaxLength), 200, url.ptr);
+  return false;
+}
+
 }  // namespace
 
 Net::NetAddress ProtoServer::LookupInjectedResolve(StringView address) {
@@ -100,15 +109,20 @@ Net::NetAddress ProtoServer::LookupInjectedResolve(StringView address) {
 }
 
 void ProtoServer::Connect(StringView url, ConnectCallback callback) {
+  if (!UrlFits(url)) {
+    callback(ErrorCode::INVALID_PARAMS);
+    return;
+  }
   CORE_LOG(LOG_INFO, "ProtoServer::Connect: url = '%.*s'", int(url.len), url.ptr);
-  char address[600];
+  char address[ProtoUrl::kMaxLength + 8];
   const bool hasScheme = url.sv().find("://") != std::string_view::npos;
   if (!hasScheme) {
     std::snprintf(address, sizeof address, "%.*s", int(url.len), url.ptr);
   } else {
     ProtoUrl u;
     if (!ProtoUrl::Parse(url, u)) {
-      CORE_LOG(LOG_ERROR, "ProtoServer::Connect: unparseable url '%.*s'", int(url.len), url.ptr);
+      CORE_LOG(LOG_ERROR, "ProtoServer::Connect: unparseable url (or a host over %u characters) '%.*s'",
+               unsigned(ProtoUrl::kMaxHostLength), int(url.len), url.ptr);
       callback(ErrorCode::INVALID_PARAMS);
       return;
     }
@@ -131,7 +145,7 @@ void ProtoServer::Connect(StringView url, ConnectCallback callback) {
     callback(ErrorCode::NETWORK);
     return;
   }
-  char name[700];
+  char name[ProtoUrl::kMaxLength + 32];
   std::snprintf(name, sizeof name, "resolving-%u-%s", g_resolvingCounter++, address);
   const PeerID linkName{StringView(name)};
   CORE_CHECK(!FindLink(linkName));
@@ -179,6 +193,10 @@ void ProtoServer::ConnectToAddress(Net::NetAddress address, ConnectCallback call
     callback(ErrorCode::INVALID_PARAMS);
     return;
   }
+  if (!UrlFits(url)) {
+    callback(ErrorCode::INVALID_PARAMS);
+    return;
+  }
   if (!IsServerRole()) {
     // A game client holds one link at a time.
     for (auto& e : m_linksByNetAddr)
@@ -191,7 +209,7 @@ void ProtoServer::ConnectToAddress(Net::NetAddress address, ConnectCallback call
   }
   char where[32];
   FormatIPv4Address(where, address);
-  char text[700];
+  char text[sizeof where + 1 + ProtoUrl::kMaxLength + 1];
   std::snprintf(text, sizeof text, "%s-%.*s", where, int(url.len), url.ptr);
   const PeerID name{StringView(text)};
   if (FindLink(name)) {
@@ -212,7 +230,7 @@ void ProtoServer::ConnectToAddress(Net::NetAddress address, ConnectCallback call
   if (sv.sv().rfind("ws://", 0) == 0 || sv.sv().rfind("wss://", 0) == 0) {
     link->ws = new ProtoWsSession();
     link->ws->state = WSS_CONNECTING;
-    link->ws->url.Format("%.*s", int(url.len), url.ptr);
+    link->ws->url.Assign(url);
   }
   CORE_CHECK(link->peer.sock == nullptr);
   if (!m_transport || !m_transport->ConnectSocket(*link, address)) {
@@ -268,11 +286,16 @@ void ProtoServer::SendWsUpgradeRequest(ProtoLink& link) {
   CORE_CHECK(link.state == PPS_WS_UPGRADING && link.ws && link.ws->state == WSS_CONNECTING);
   link.ws->state = WSS_REQUEST_SENT;
   ProtoUrl u;
-  const bool parsed = ProtoUrl::Parse(StringView(link.ws->url.c_str()), u);
-  CORE_CHECK(parsed);  // checked when the link was made
-  const u32 hostLength = u.host.len < 256 ? u.host.len : 256;
-  StringView path = u.path.empty() ? StringView("/") : u.path;
-  const u32 pathLength = path.len < 256 ? path.len : 256;
+  if (!ProtoUrl::Parse(link.ws->url.View(), u)) {
+    // Connect checks its URLs; a link given another one fails here instead of asking for a wrong place.
+    CORE_LOG(LOG_ERROR, "ProtoServer::SendWsUpgradeRequest: unusable url '%.*s' on %s",
+             int(link.ws->url.Length() < 300 ? link.ws->url.Length() : 300), link.ws->url.c_str(),
+             link.ToString().c_str());
+    FailProtocol(link, PEC_WS_ERROR);
+    return;
+  }
+  // The path and the host go whole: the URL's limits bound them (the query is not sent).
+  const StringView path = u.path.empty() ? StringView("/") : u.path;
   // A fresh key per request; the reply must prove that it read this one.
   u8 nonce[16];
   CORE_CHECK(ProtoHandshakeMsg::RandomBytes(nonce, sizeof nonce));
@@ -280,13 +303,13 @@ void ProtoServer::SendWsUpgradeRequest(ProtoLink& link) {
   Base64::EncodeTo(key, nonce, sizeof nonce, Base64::kModeStandard);
   key[24] = 0;
   WsAcceptValue(StringView(key, 24), link.ws->expectedAccept);
-  char request[800];
+  char request[ProtoUrl::kMaxLength + 512];
   const int n = std::snprintf(request, sizeof request,
                               "GET %.*s HTTP/1.1\r\nHost: %.*s\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Protocol: proto\r\nSec-WebSocket-Version: "
                               "13\r\n\r\n",
-                              int(pathLength), path.ptr, int(hostLength), u.host.ptr, key);
-  CORE_CHECK(n > 0 && u32(n) < sizeof request);
+                              int(path.len), path.ptr, int(u.host.len), u.host.ptr, key);
+  CORE_CHECK(n > 0 && u32(n) < sizeof request);  // path and host lie inside a URL of at most kMaxLength
   link.outbound.Append(reinterpret_cast<const u8*>(request), u32(n));
   CountBytesOut(link, u32(n));  // no proto message: no message counter
   MarkLinkDirty(link);

@@ -142,8 +142,9 @@ bool NetObjID::Parse(StringView text) {
   const StringView objText(text.ptr, static_cast<u32>(at - text.ptr));
   const StringView peerText(at + 1, static_cast<u32>(text.ptr + text.len - at - 1));
   if (g_parser) {
+    // A text the parser refuses names no object: the zero id, never the one held before.
     ObjID parsed;
-    if (g_parser(objText, parsed)) objId = parsed;
+    objId = g_parser(objText, parsed) ? parsed : ObjID();
   }
   peerId = PeerID(peerText);
   return true;

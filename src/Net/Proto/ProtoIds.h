@@ -82,8 +82,8 @@ struct NetObjID {
   friend bool operator==(const NetObjID& a, const NetObjID& b) { return a.peerId == b.peerId && a.objId == b.objId; }
 
   ProtoIdText ToString() const;
-  // Exactly one "@": object text before it (through the parser hook), peer after it. False, target
-  // unchanged, for any other text.
+  // Exactly one "@": object text before it (through the parser hook; the zero id when the hook refuses
+  // it, kept as it was without a hook), peer after it. False, target unchanged, for any other text.
   bool Parse(StringView text);
   void Write(BitStream& stream) const;
   void Read(BitStream& stream);

@@ -12,6 +12,7 @@
 #include "Core/Utils/Crypto/ChaCha20.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
+#include "Net/StatsdClient.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ void LogHex(const char* title, const u8* bytes, u32 n) {
 constexpr u32 kSpareChunks = 4;
 
 constexpr u8 kWsBinary = 2;
+constexpr u8 kWsControlBit = 8;            // opcodes 8 to 15 are control frames
+constexpr u32 kWsMaxControlPayload = 125;  // a control frame's whole payload fits the 7-bit length
 constexpr u8 kWsPing = 9;
 constexpr u8 kWsPong = 10;
 
@@ -92,6 +95,7 @@ void ProtoServer::PendOutbound(ProtoLink& link, ProtoMessageHeader header, const
                      kProtoHeaderBytes + length);
   DumpDecodedMessage(link, msg, false);
   MarkLinkDirty(link);
+  CountMessage(kStatsdMetricMsgOut, msg);
 }
 
 void ProtoServer::ProcessOutboundData(ProtoLink& link) {
@@ -265,6 +269,17 @@ bool ProtoServer::ProcessWsFrame(ProtoLink& link) {
   const u8 opcode = fh[0] & 0x0F;
   const bool masked = (fh[1] & 0x80) != 0;
   const u8 code = fh[1] & 0x7F;
+  if (fh[0] & 0x70) {
+    // No extension was agreed, so every reserved bit must be clear.
+    CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData_WS_Dispatch: reserved bits %x on %s", unsigned(fh[0] & 0x70),
+             link.ToString().c_str());
+    return FailProtocol(link, PEC_WS_ERROR);
+  }
+  if ((opcode & kWsControlBit) && code > kWsMaxControlPayload) {
+    CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData_WS_Dispatch: control frame %u over %u bytes on %s",
+             unsigned(opcode), unsigned(kWsMaxControlPayload), link.ToString().c_str());
+    return FailProtocol(link, PEC_WS_ERROR);
+  }
   const u32 headerLength = 2 + (code == 126 ? 2 : code == 127 ? 8 : 0) + (masked ? 4 : 0);
   if (link.inbound.Size() < headerLength) return false;
   link.inbound.Peek(fh, headerLength);
@@ -304,11 +319,12 @@ bool ProtoServer::ProcessWsFrame(ProtoLink& link) {
       return HandleMessage(link, raw, h.Length(), u32(length));
     }
     case kWsPing: {
+      // Before the handshake the peer is nobody yet: its pings get no answer (and cost nothing to send).
+      if (link.state < PPS_READY) return true;
       // The payload moves out of the frame buffer, which the pong is built in.
-      Vector<u8> body;
-      body.Resize(u32(length));
-      if (length) std::memcpy(body.Data(), m_frameBuffer.Data(), u32(length));
-      AppendWsFrame(link, kWsPong, body.Data(), u32(length), nullptr, 0);
+      u8 body[kWsMaxControlPayload];
+      if (length) std::memcpy(body, m_frameBuffer.Data(), u32(length));
+      AppendWsFrame(link, kWsPong, body, u32(length), nullptr, 0);
       MarkLinkDirty(link);
       return true;
     }
@@ -335,6 +351,7 @@ bool ProtoServer::ProcessSystemMessage(ProtoLink& link, const ProtoMessageHeader
     default: break;
   }
   m_incomingStat.Add(StringView("[system_msg]"), kProtoHeaderBytes + length, kProtoHeaderBytes + length);
+  CountMessage(kStatsdMetricMsgIn, nullptr);
   return true;
 }
 
@@ -381,6 +398,7 @@ bool ProtoServer::ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeade
   if (!channel || (!handler && !msg->IsResponse())) return FailProtocol(link, PEC_BAD_DISPATCH);
   if (!link.peerId.IsValid()) CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData: !link.peerId.IsValid()");
   m_incomingStat.Add(StringView(msg->GetName()), kProtoHeaderBytes + rawLength, wireLength);
+  CountMessage(kStatsdMetricMsgIn, msg.Get());
   DumpDecodedMessage(link, msg.Get(), true);
   const bool loopback = link.peerId == m_myPeerId;
   if (msg->IsResponse()) handler = nullptr;

@@ -35,8 +35,9 @@ void ProtoServer::RenameLink(ProtoLink& link, const PeerID& name) {
   m_linksByNetAddr.Erase(link.peerId);
   link.peerId = name;
   m_linksByNetAddr.Set(name, &link);
-  // Socket callbacks carry the name: restart reading so that they carry the new one.
-  if (link.peer.sock && m_transport) m_transport->StartPeerReading(link);
+  // Socket callbacks carry the name: restart reading so that they carry the new one (a paused link
+  // starts again with its new name when it resumes).
+  if (link.peer.sock && m_transport && !link.readingPaused) m_transport->StartPeerReading(link);
 }
 
 ProtoLink& ProtoServer::CreateLink(const PeerID& name, bool outgoing) {

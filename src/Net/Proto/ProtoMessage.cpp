@@ -24,7 +24,8 @@ void ProtoMessage::Read(BitStream& stream) {
 void ProtoMessage::WriteToDict(Dict& dict) const {
   dict.SetString("_dest", dest.ToString().View());
   if (src.IsPresent()) dict.SetString("_src", src.ToString().View());
-  if (rid != 0) dict.SetInt64("_rid", i64(rid));
+  // The 32-bit value sign-extended: an answer's id (bit 31 set) reads as a negative number.
+  if (rid != 0) dict.SetInt64("_rid", i64(i32(rid)));
 }
 
 void ProtoMessage::ReadFromDict(const Dict& dict) {

@@ -5,9 +5,13 @@
 // the handle it is given (the handle is left empty), whatever the result. When the last reference goes
 // the message returns to its pool through `ReleaseToPool`.
 // Routing header, bit-stream form: flags u8 (bit 0 src present, bit 1 rid non-zero), dest, then src and
-// rid when flagged. Dict form: "_dest" always, "_src" when present, "_rid" when non-zero.
-// Derived messages call the base serialisers first, then handle their own fields. Main thread only.
+// rid when flagged. Dict form: "_dest" always, "_src" when present, "_rid" when non-zero (the 32-bit
+// value sign-extended, so an answer's is negative).
+// Derived messages call the base serialisers first, then handle their own fields. Messages are built
+// and sent on the main thread; the reference count is atomic so that a handle may be dropped by
+// whichever holder lets go last.
 #pragma once
+#include <atomic>
 #include <utility>
 
 #include "Core/Base/Assert.h"
@@ -24,7 +28,7 @@ class ProtoMessage {
   NetObjID dest;
   NetObjID src;  // may be absent
   u32 rid = 0;   // 0: no response expected; bit 31 with a non-zero id: a response
-  i32 refs = 1;
+  std::atomic<i32> refs{1};
 
   ProtoMessage() = default;
   ProtoMessage(const ProtoMessage& o) : dest(o.dest), src(o.src), rid(o.rid), refs(1) {}
@@ -46,10 +50,12 @@ class ProtoMessage {
   bool IsResponse() const { return (rid & kResponseBit) != 0 && (rid & ~kResponseBit) != 0; }
   u32 RequestId() const { return rid & ~kResponseBit; }
 
-  void AddRef() { ++refs; }
+  void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
   void Release() {
-    CORE_CHECK(refs > 0);
-    if (--refs == 0) ReleaseToPool();
+    // acq_rel: the holder that frees the message sees every write the other holders made.
+    const i32 before = refs.fetch_sub(1, std::memory_order_acq_rel);
+    CORE_CHECK(before > 0);
+    if (before == 1) ReleaseToPool();
   }
 };
 

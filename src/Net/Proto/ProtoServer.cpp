@@ -2,6 +2,7 @@
 #include "Net/Proto/ProtoServer.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -21,6 +22,12 @@ CVar proto_compressFromSize("proto_compressFromSize", "128", 0, 0x7FFFFFFF);
 CVar proto_interServerEncryption("proto_interServerEncryption", "1", 0, 1);
 // Largest message accepted before a link is ready (the handshake's messages are far smaller).
 CVar proto_preReadyMessageLimit("proto_preReadyMessageLimit", "65536", 1024, i32(MAX_MESSAGE_SIZE));
+// Unsent bytes at which a link stops reading from its peer (it reads again below half of them): a
+// peer that sends without taking its answers holds no more than this of ours.
+CVar proto_readPauseUnsentBytes("proto_readPauseUnsentBytes", "1048576", 4096, 0x7FFFFFFF);
+// Sample rate of the statsd counters "msg-in" and "msg-out"; 0 or less turns them off.
+CVar proto_statsdMsgCounterSampling("proto_statsdMsgCounterSampling", "0.05", std::numeric_limits<f32>::lowest(),
+                                    std::numeric_limits<f32>::max());
 
 namespace {
 i64 g_lastSecondStepMs = 0;
@@ -312,6 +319,25 @@ void ProtoServer::UpdateGauges() {
   stats.SetMax("req-in-flight", kStatsdMetricReqInFlight, m_requestsInFlight.Size());
 }
 
+void ProtoServer::CountMessage(i32 metric, const ProtoMessage* msg) {
+  const f32 rate = proto_statsdMsgCounterSampling.Float();
+  if (!(rate > 0.0f)) return;
+  // "type=" and the message's name with every "::" as "_", at most 512 characters in all.
+  char tags[512 + 1] = "type=";
+  u32 n = 5;
+  const char* name = msg ? msg->GetName() : "system_msg";
+  for (const char* p = name; *p && n < sizeof tags - 1; ++p) {
+    if (p[0] == ':' && p[1] == ':') {
+      tags[n++] = '_';
+      ++p;
+      continue;
+    }
+    tags[n++] = *p;
+  }
+  tags[n] = 0;
+  StatsdClient::Counter(2, kStatsdCategoryProto, metric, 1, rate, tags);
+}
+
 void ProtoServer::CountBytesOut(ProtoLink& link, u64 bytes) {
   link.bytesOut += bytes;
   Stats().Add("bytes-out", kStatsdMetricBytesOut, bytes);
@@ -347,12 +373,36 @@ void ProtoServer::ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal)
       return;
     }
   }
-  while (!link.inbound.Empty() && ProcessInboundData(link)) {
+  // Nothing more is taken in while the peer leaves too much of ours unsent; the rest waits.
+  const u32 unsentLimit = u32(proto_readPauseUnsentBytes.value.i);
+  bool heldBack = false;
+  while (!link.inbound.Empty()) {
+    if (link.outbound.Size() >= unsentLimit) {
+      heldBack = true;
+      break;
+    }
+    if (!ProcessInboundData(link)) break;
   }
   if (link.state == PPS_DEAD) return;  // marked dirty by whoever killed it
-  if (link.outbound.Empty()) return;
-  ProcessOutboundData(link);
-  if (!link.outbound.Empty()) MarkLinkDirty(link);
+  if (!link.outbound.Empty()) ProcessOutboundData(link);
+  if (link.state == PPS_DEAD) return;
+  PaceReading(link, heldBack, unsentLimit);
+  // Held-back messages are taken in a later Update, also when the write just drained every byte.
+  if (!link.outbound.Empty() || heldBack) MarkLinkDirty(link);
+}
+
+void ProtoServer::PaceReading(ProtoLink& link, bool heldBack, u32 unsentLimit) {
+  if (heldBack && !link.readingPaused) {
+    link.readingPaused = true;
+    if (m_transport) m_transport->StopPeerReading(link);
+    if (link.readPauses++ == 0)
+      CORE_LOG(LOG_WARNING, "ProtoServer::Update: %s holds %u unsent bytes; reading from it waits until they drain",
+               link.ToString().c_str(), link.outbound.Size());
+  } else if (!heldBack && link.readingPaused && link.outbound.Size() < unsentLimit / 2) {
+    // Only once what was read is handled: the socket gives more only while nothing waits for room.
+    link.readingPaused = false;
+    if (m_transport && link.peer.sock && link.peer.state == PCS_CONNECTED) m_transport->StartPeerReading(link);
+  }
 }
 
 // ---- ping wheel

@@ -314,6 +314,9 @@ class ProtoServer {
   void RemoveFromPingWheel(ProtoLink& link);
   void RemoveFromDirty(ProtoLink& link);
   void ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal);
+  // Stops the link's reading when messages read from it were held back because it holds unsentLimit
+  // unsent bytes or more; starts it again once nothing is held back and fewer than half are unsent.
+  void PaceReading(ProtoLink& link, bool heldBack, u32 unsentLimit);
   bool ProcessSystemMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length);
   bool ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length,
                              u32 wireLength);
@@ -382,6 +385,9 @@ class ProtoServer {
   void UpdateGauges();
   // Adds to the link's and the table's "bytes-out".
   static void CountBytesOut(ProtoLink& link, u64 bytes);
+  // The statsd counter "msg-in" or "msg-out" of category "proto" for one message (null: a system
+  // message) at proto_statsdMsgCounterSampling, tagged "type=<name>" with "::" written "_".
+  static void CountMessage(i32 metric, const ProtoMessage* msg);
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;
   Vector<ProtoLink*> m_finishAfterDispatch;  // dead links whose last messages are being dispatched
@@ -398,3 +404,5 @@ extern CVar proto_compressFromSize;
 extern CVar proto_interServerEncryption;
 extern CVar proto_preReadyMessageLimit;
 extern CVar proto_injectResolves;
+extern CVar proto_statsdMsgCounterSampling;
+extern CVar proto_readPauseUnsentBytes;

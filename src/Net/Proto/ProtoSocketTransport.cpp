@@ -75,7 +75,7 @@ void ProtoSocketTransport::OnConnect(const PeerID& name, i32 status) {
   }
   Socket* s = static_cast<Socket*>(link->peer.sock);
   ProtoUrl url;
-  if (link->ws && ProtoUrl::Parse(StringView(link->ws->url.c_str()), url) && url.tls) {
+  if (link->ws && ProtoUrl::Parse(link->ws->url.View(), url) && url.tls) {
     Net::TlsContext* context = Net::TlsConnection::Context();
     const i64 fd = AsyncService::SocketFd(s->sock);
     char host[257];
@@ -237,6 +237,19 @@ void ProtoSocketTransport::StartPeerReading(ProtoLink& link) {
                                  }
                                  if (bytes > 0) server->OnPeerDataRead(*l, buffer.data, u32(bytes));
                                });
+}
+
+void ProtoSocketTransport::StopPeerReading(ProtoLink& link) {
+  Socket* s = SocketOf(link);
+  if (!s || s->sock.IsEmpty()) return;
+  if (s->polling) {
+    AsyncService::StopSocketPolling(s->sock);
+    s->polling = false;
+  }
+  if (s->reading) {
+    AsyncService::SocketReadStop(s->sock);
+    s->reading = false;
+  }
 }
 
 void ProtoSocketTransport::PumpTlsRead(ProtoLink& link) {

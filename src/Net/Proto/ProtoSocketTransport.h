@@ -22,6 +22,7 @@ class ProtoSocketTransport final : public ProtoTransport {
 
   i32 TryWrite(ProtoLink& link, const u8* bytes, u32 length) override;
   void StartPeerReading(ProtoLink& link) override;
+  void StopPeerReading(ProtoLink& link) override;
   bool ConnectSocket(ProtoLink& link, Net::NetAddress address) override;
   bool Listen(Net::NetAddress address) override;
   void StopListening() override;

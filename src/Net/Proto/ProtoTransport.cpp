@@ -64,6 +64,7 @@ void ProtoMemoryPipe::Pump() {
   for (int from = 0; from < 2; ++from) {
     End& src = end[from];
     End& dst = end[1 - from];
+    if (dst.paused && !dst.released) continue;  // its bytes and end of stream wait for the reading
     ProtoLink* target = (dst.released || !dst.reading) ? nullptr : dst.server->FindLink(dst.name);
     if (!src.pending.Empty()) {
       if (target) {
@@ -110,6 +111,12 @@ void ProtoMemoryTransport::StartPeerReading(ProtoLink& link) {
   ProtoMemoryPipe::End& e = sock->pipe->end[sock->side];
   e.name = link.peerId;
   e.reading = true;
+  e.paused = false;
+}
+
+void ProtoMemoryTransport::StopPeerReading(ProtoLink& link) {
+  auto* sock = static_cast<ProtoMemoryPipe::Socket*>(link.peer.sock);
+  if (sock) sock->pipe->end[sock->side].paused = true;
 }
 
 void ProtoMemoryTransport::ShutdownSocket(ProtoLink& link) {

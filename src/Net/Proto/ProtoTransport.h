@@ -35,6 +35,9 @@ class ProtoTransport {
   // One non-blocking write: bytes taken (1 or more), kWouldBlock, or another negative error.
   virtual i32 TryWrite(ProtoLink& link, const u8* bytes, u32 length) = 0;
   virtual void StartPeerReading(ProtoLink& link) = 0;
+  // Stops taking bytes from the link's socket until StartPeerReading; what the peer sends meanwhile
+  // waits in the system's buffers (and so, in the end, at the peer).
+  virtual void StopPeerReading(ProtoLink& link) { (void)link; }
   // Starts connecting the link (no socket yet) to the address; its completion reports to the server.
   // False when the connect cannot be started; transports without sockets never start one.
   virtual bool ConnectSocket(ProtoLink& link, Net::NetAddress address) {
@@ -83,6 +86,7 @@ class ProtoMemoryTransport final : public ProtoTransport {
  public:
   i32 TryWrite(ProtoLink& link, const u8* bytes, u32 length) override;
   void StartPeerReading(ProtoLink& link) override;
+  void StopPeerReading(ProtoLink& link) override;
 
  protected:
   void ShutdownSocket(ProtoLink& link) override;
@@ -99,6 +103,7 @@ class ProtoMemoryPipe {
     bool eofDelivered = false;
     bool released = false;
     bool reading = false;
+    bool paused = false;  // reading stopped for a while: what is written to this end waits
   };
 
   // Joins link a of server sa and link b of server sb; both links' sockets become connected.

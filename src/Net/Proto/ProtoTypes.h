@@ -5,6 +5,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/ErrorCode.h"
 #include "Core/Text/StaticString.h"
+#include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/Function.h"
 #include "Net/Proto/PeerErrorCode.h"
@@ -140,7 +141,7 @@ enum ProtoWsState : u32 {
 };
 
 struct ProtoWsSession {
-  StaticString<255> url;  // a connecting link's URL
+  String url;  // a connecting link's URL, whole
   u32 state = WSS_NONE;
   char expectedAccept[29] = {};  // the Sec-WebSocket-Accept the reply must carry (connecting side)
 };
@@ -179,6 +180,10 @@ struct ProtoLink {
   // dispatched, and the link is finished off only after that.
   bool closedByPeer = false;
   bool dirtyQueued = false;  // in a dirty ring (never twice)
+  // Reading from the transport waits while the link holds too many unsent bytes (its peer does not
+  // take what it is sent, e.g. the answers to its own pings).
+  bool readingPaused = false;
+  u32 readPauses = 0;  // how often it was paused (the first time is logged)
   ErrorCode disconnectReason = ErrorCode::UNKNOWN;
   ErrorCode transportReason = ErrorCode::NETWORK;
   Dict disconnectDetails;

@@ -13,7 +13,7 @@ bool ProtoUrl::Parse(StringView text, ProtoUrl& out) {
   out = ProtoUrl();
   http_parser_url u;
   http_parser_url_init(&u);
-  if (!text.ptr || http_parser_parse_url(text.ptr, text.len, 0, &u) != 0) return false;
+  if (!text.ptr || text.len > kMaxLength || http_parser_parse_url(text.ptr, text.len, 0, &u) != 0) return false;
   auto field = [&](int f) {
     if (!(u.field_set & (1u << f))) return StringView();
     return StringView(text.ptr + u.field_data[f].off, u.field_data[f].len);
@@ -24,7 +24,7 @@ bool ProtoUrl::Parse(StringView text, ProtoUrl& out) {
   out.path = field(UF_PATH);
   out.ws = out.scheme == StringView("ws") || out.scheme == StringView("wss");
   out.tls = out.scheme == StringView("wss");
-  return !out.host.empty();
+  return !out.host.empty() && out.host.len <= kMaxHostLength;
 }
 
 bool ProtoUrl::KnownScheme() const { return scheme == StringView("proto") || ws; }

@@ -101,6 +101,7 @@ TEST(SOPythonCrossCheck, DumpsAgreeAndVectorsReadBack) {
         if (!row->create) continue;
         for (u32 seed = 1; seed <= 6; ++seed) {
           ProtoMsgPtr m = RandomMessage(*set, *row, seed * 104729 + id);
+          if (seed % 3 == 0 && m->rid) m->rid |= ProtoMessage::kResponseBit;  // answers as well as requests
           u32 bits = 0;
           const std::vector<u8> wire = WireOf(*m, &bits);
           dump << "{\"set\":\"" << name << "\",\"id\":" << id << ",\"bits\":" << bits << ",\"hex\":\"" << Hex(wire)

@@ -101,6 +101,23 @@ TEST(NetObjID, ParseNeedsExactlyOneSeparator) {
   EXPECT_STREQ(n.ToString().c_str(), "0x4012:77@node");
 }
 
+TEST(NetObjID, IdTheParserRefusesBecomesZero) {
+  ParserScope parser;
+  for (const char* text : {"not an id@other", "@other"}) {
+    NetObjID n;
+    n.peerId = PeerID("kept");
+    n.objId = Obj(0x4012, 77);
+    EXPECT_TRUE(n.Parse(text)) << text;
+    EXPECT_TRUE(n.objId.IsZero()) << text << ": the id held before must not survive";
+    EXPECT_STREQ(n.peerId.c_str(), "other") << text;
+  }
+  SetObjIDTextHooks(nullptr, nullptr);  // without a parser the id is not parsed at all
+  NetObjID n;
+  n.objId = Obj(0x4012, 77);
+  EXPECT_TRUE(n.Parse("0x1:2@other"));
+  EXPECT_EQ(n.objId, Obj(0x4012, 77));
+}
+
 TEST(NetObjID, TextIsCutToTheFixedStringsCapacity) {
   // A 256-byte fixed string holds 255 characters and the terminator.
   NetObjID n;
@@ -149,6 +166,30 @@ TEST(RoutingHeader, DictForm) {
   r.ProtoMessage::ReadFromDict(d);
   EXPECT_EQ(r.dest, m.dest);
   EXPECT_FALSE(r.src.IsPresent()) << "a missing _src empties src";
+}
+
+TEST(RoutingHeader, DictRidIsTheSignExtendedWord) {
+  struct Case {
+    u32 rid;
+    i64 text;
+  } cases[] = {
+      {7, 7}, {0x7FFFFFFFu, 0x7FFFFFFF}, {0x80000007u, -2147483641}, {0xFFFFFFFFu, -1}, {0x80000000u, -2147483648LL}};
+  for (const Case& c : cases) {
+    TestMessage m(kEchoCode);
+    m.rid = c.rid;
+    Dict d;
+    m.ProtoMessage::WriteToDict(d);
+    EXPECT_EQ(d.GetInt64("_rid", 0), c.text) << c.rid;
+    TestMessage r(kEchoCode);
+    r.ProtoMessage::ReadFromDict(d);
+    EXPECT_EQ(r.rid, c.rid);
+  }
+  // The unsigned spelling another writer may use reads back to the same word.
+  Dict d;
+  d.SetInt64("_rid", 2147483655LL);
+  TestMessage r(kEchoCode);
+  r.ProtoMessage::ReadFromDict(d);
+  EXPECT_EQ(r.rid, 0x80000007u);
 }
 
 TEST(ResponseBit, AloneIsNotAResponse) {

@@ -1,8 +1,10 @@
 // Sending, routing, replies, the dispatch queue, requests in flight and the Update loop's timers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProtoTestSupport.h"
@@ -130,8 +132,40 @@ TEST_F(Sending, RefusalsReleaseTheMessage) {
   raw->AddRef();  // our own reference, to watch the count
   EXPECT_EQ(a->Send(PeerID("nobody"), static_cast<ProtoMsgPtr&&>(m)), PEC_NO_ROUTE);
   EXPECT_FALSE(m);
-  EXPECT_EQ(raw->refs, 1) << "the send's reference was dropped";
+  EXPECT_EQ(raw->refs.load(), 1) << "the send's reference was dropped";
   raw->Release();
+}
+
+// Holders on several threads take and drop references at once: no count is lost, and the message goes
+// back to its pool once, when the last holder lets go.
+TEST(MessageReferences, HoldersOnSeveralThreadsLoseNoCount) {
+  struct Counted final : ProtoMessage {
+    std::atomic<int>* released = nullptr;
+    u16 GetCode() const override { return kEchoCode; }
+    const char* GetName() const override { return "TestP::Counted"; }
+    u32 GetSetId() const override { return kTestSetId; }
+    void ReleaseToPool() override { released->fetch_add(1); }
+    ProtoMessage* Clone() const override { return nullptr; }
+  };
+  std::atomic<int> released{0};
+  Counted message;
+  message.released = &released;
+  {
+    ProtoMsgPtr handle(&message);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> holders;
+    for (int t = 0; t < 8; ++t)
+      holders.emplace_back([&] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < 100000; ++i) ProtoMsgPtr copy(handle);
+      });
+    go.store(true);
+    for (std::thread& h : holders) h.join();
+    EXPECT_EQ(message.refs.load(), 1);
+    EXPECT_EQ(released.load(), 0) << "released while a holder still had it";
+  }
+  EXPECT_EQ(released.load(), 1);
 }
 
 TEST_F(Sending, BackPressureRefusesAndIsReportedOnceNextFrame) {

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "../HttpTestSupport.h"
 #include "Core/Stats/StatsTable.h"
@@ -31,6 +32,7 @@ class ProtoStatsd : public TwoServers {
     ProtoServer::Stats().Clear();  // what earlier tests left in the process's table
   }
   void TearDown() override {
+    proto_statsdMsgCounterSampling.ResetToDefault();
     StatsdClient::Shutdown();
     nettest::SetVar("statsd_enabled", "0");
     TwoServers::TearDown();
@@ -91,4 +93,31 @@ TEST_F(ProtoStatsd, GaugesCarryThePeriodsLargestValue) {
   EXPECT_EQ(lines.count(Line("links", nullptr, "1|g")), 1u) << "a new period starts from the present";
   const std::string since = std::to_string(ab->bytesOut + ba->bytesOut - out) + "|c";
   EXPECT_EQ(lines.count(Line("bytes-out", nullptr, since.c_str())), 1u) << "counters hold only their period";
+}
+
+// Every message a link queues or takes counts once by its type, system messages as "system_msg"; a
+// rate of 0 or less counts nothing.
+TEST_F(ProtoStatsd, MessagesAreCountedBothWaysByType) {
+  Ready(PMF_BINARY, false);
+  struct Case {
+    const char* rate;
+    bool counted;
+  } cases[] = {{"1", true}, {"0", false}, {"-1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    nettest::SetVar("proto_statsdMsgCounterSampling", c.rate);
+    ASSERT_EQ(a->SendTo(Service("beta"), MakeEcho(1)), PEC_OK);
+    a->SendSystemMessage(*ab, SYS_PING, nullptr, 0);
+    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_EQ(ab->state, PPS_READY);
+    std::multiset<std::string> seen;
+    for (std::string l = collector.Next(300); !l.empty(); l = collector.Next(300))
+      if (l.find(".msg-") != std::string::npos) seen.insert(l);
+    std::multiset<std::string> expected;
+    if (c.counted)
+      expected = {Line("msg-out", "type=TestP_Echo", "1|c"), Line("msg-in", "type=TestP_Echo", "1|c"),
+                  Line("msg-out", "type=system_msg", "1|c"), Line("msg-in", "type=system_msg", "1|c"),
+                  Line("msg-out", "type=system_msg", "1|c"), Line("msg-in", "type=system_msg", "1|c")};
+    EXPECT_EQ(seen, expected) << "the echo, the ping and its pong";
+  }
 }

@@ -111,14 +111,28 @@ TEST(PythonPeer, CompletesAHandshakeAndExchangesEncipheredMessages) {
   from.peerId = PeerID("beta");
   from.objId.idType = kServiceType;
   from.objId.id64 = 2;
-  ASSERT_EQ(srv.SendOnBehalf(to, MakeEcho(4242, text), from), PEC_OK);
+  // A request: the peer answers it with the id's bit 31 set, which finds the request in flight.
+  ProtoMsgPtr request = MakeEcho(4242, text);
+  request->dest = to;
+  request->src = from;
+  ErrorCode answerCode = ErrorCode::UNKNOWN;
+  u32 answered = 0;
+  ProtoResponseHandler h;
+  h.callback = [&](ErrorCode e, ProtoMessage* m) {
+    answerCode = e;
+    if (m) answered = As(*m).value;
+  };
+  ASSERT_EQ(
+      srv.SendRequest(PeerID("py-1"), static_cast<ProtoMsgPtr&&>(request), static_cast<ProtoResponseHandler&&>(h)),
+      PEC_OK);
   EXPECT_EQ(srv.OutgoingStat().Find("TestP::Echo")->packedCount, 1u);
   srv.Update();
 
-  ASSERT_TRUE(pumpUntil([&] { return !handler.seen.empty(); }));
-  ASSERT_EQ(handler.seen.size(), 1u);
-  EXPECT_EQ(handler.seen[0].first, "py-1");
-  EXPECT_EQ(handler.seen[0].second, 4243u);
+  ASSERT_TRUE(pumpUntil([&] { return answerCode != ErrorCode::UNKNOWN; }));
+  EXPECT_EQ(answerCode, ErrorCode::OK);
+  EXPECT_EQ(answered, 4243u);
+  EXPECT_TRUE(handler.seen.empty()) << "an answer goes to its request, not to the service";
+  EXPECT_EQ(srv.RequestsInFlight(), 0u);
   ASSERT_NE(link(), nullptr);
   EXPECT_EQ(link()->state, PPS_READY);
 

@@ -99,7 +99,7 @@ TEST_F(WsFraming, RefusedFrames) {
   struct Case {
     const char* what;
     u8 first;
-    int body;  // 0: one message, 1: 11 bytes, 2: two messages
+    int body;  // 0: one message, 1: 11 bytes, 2: two messages, 3: 126 bytes
     bool mask;
     PeerErrorCode error;
   } cases[] = {
@@ -109,12 +109,17 @@ TEST_F(WsFraming, RefusedFrames) {
       {"unmasked from the connecting side", 0x82, 0, false, PEC_WS_ERROR},
       {"11-byte binary frame", 0x82, 1, true, PEC_BAD_MESSAGE_SIZE},
       {"two messages in one frame", 0x82, 2, true, PEC_BAD_MESSAGE_SIZE},
+      {"reserved bit 1 on a binary frame", 0xC2, 0, true, PEC_WS_ERROR},
+      {"reserved bit 3 on a ping", 0x99, 1, true, PEC_WS_ERROR},
+      {"a ping of 126 bytes", 0x89, 3, true, PEC_WS_ERROR},
+      {"a pong of 126 bytes", 0x8A, 3, true, PEC_WS_ERROR},
   };
   for (const Case& c : cases) {
     Restart();  // WebSocket sessions again, by SetUp
     Ready(PMF_BINARY, false);
     std::vector<u8> body = Message(Echo(3));
     if (c.body == 1) body.resize(11);
+    if (c.body == 3) body.resize(126);
     if (c.body == 2) {
       const std::vector<u8> second = body;
       body.insert(body.end(), second.begin(), second.end());
@@ -143,6 +148,28 @@ TEST_F(WsFraming, PingIsAnsweredWithTheSamePayload) {
   EXPECT_EQ(ba->state, PPS_READY);
 }
 
+// Pings get answers only once the link is ready; the largest control payload, 125 bytes, comes back whole.
+TEST_F(WsFraming, PingsBeforeTheHandshakeGetNoAnswer) {
+  const std::vector<u8> payload(125, 0x5A);
+  for (int i = 0; i < 3; ++i) Feed(WsFrame(0x89, payload, true));
+  b->Update();
+  b->Update();
+  EXPECT_EQ(pipe->end[1].pending.Size(), 0u);
+  EXPECT_EQ(ba->outbound.Size(), 0u);
+  EXPECT_EQ(ba->state, PPS_CONNECTING) << "ignored, not refused";
+  EXPECT_EQ(ba->inbound.Size(), 0u) << "and consumed";
+
+  Ready(PMF_BINARY, false);
+  Feed(WsFrame(0x89, payload, true));
+  b->Update();
+  b->Update();
+  const Vector<u8>& out = pipe->end[1].pending;
+  ASSERT_EQ(out.Size(), 127u);
+  EXPECT_EQ(out[0], 0x8A);
+  EXPECT_EQ(out[1], 125);
+  EXPECT_EQ(std::vector<u8>(out.Data() + 2, out.Data() + 127), payload);
+}
+
 TEST_F(WsFraming, ConnectingSideMasksEvenAnEmptyPong) {
   Ready(PMF_BINARY, false);
   a->OnPeerDataRead(*ab, std::vector<u8>{0x89, 0x00}.data(), 2);
@@ -152,4 +179,36 @@ TEST_F(WsFraming, ConnectingSideMasksEvenAnEmptyPong) {
   ASSERT_EQ(out.Size(), 6u);
   EXPECT_EQ(out[0], 0x8A);
   EXPECT_EQ(out[1], 0x80);
+}
+
+// A peer whose answers pile up unsent: the link takes in no more once it holds the limit, what the peer
+// sends meanwhile waits (in the pipe here), and it all goes on once the answers drained below half.
+TEST_F(WsFraming, ReadingWaitsWhileAnswersPileUpUnsent) {
+  Ready(PMF_BINARY, false);
+  proto_readPauseUnsentBytes.SetInt(4096);
+  pipe->capacity = 1024;  // beta's writes drain slowly
+  const std::vector<u8> payload(125, 0x33);
+  std::vector<u8> pings;
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<u8> f = WsFrame(0x89, payload, true);
+    pings.insert(pings.end(), f.begin(), f.end());
+  }
+  Feed(pings);
+  b->Update();
+  EXPECT_TRUE(ba->readingPaused);
+  EXPECT_TRUE(pipe->end[1].paused);
+  EXPECT_GE(ba->outbound.Size() + pipe->end[1].pending.Size(), 4096u) << "answered up to the limit";
+  EXPECT_LT(ba->outbound.Size(), 4096u + 127u) << "at most one answer past it";
+  EXPECT_FALSE(ba->inbound.Empty()) << "the rest waits";
+
+  ASSERT_EQ(a->SendTo(Service("beta"), MakeEcho(7)), PEC_OK);
+  a->Update();
+  pipe->Pump();
+  EXPECT_FALSE(pipe->end[0].pending.Empty()) << "held for beta while it does not read";
+  for (int i = 0; i < 100 && hb.seen.empty(); ++i) Frame();
+  ASSERT_EQ(hb.seen.size(), 1u);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_FALSE(ba->readingPaused);
+  EXPECT_EQ(ab->bytesIn, 100u * 127u) << "every ping answered once";
+  proto_readPauseUnsentBytes.ResetToDefault();
 }

@@ -3,6 +3,13 @@
 // on python3-websockets, which joins each WebSocket to our plain listener.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -11,6 +18,7 @@
 #include "../HttpTestSupport.h"
 #include "Net/AsyncService.h"
 #include "Net/HTTPServer.h"
+#include "Net/Proto/ProtoUrl.h"
 #include "Net/TlsConnection.h"
 #include "SocketTestSupport.h"
 
@@ -24,6 +32,36 @@ std::string Field(const std::string& request, const std::string& name) {
   if (at == std::string::npos) return "";
   const size_t from = at + name.size() + 4;
   return request.substr(from, request.find("\r\n", from) - from);
+}
+
+// A loopback listener of the test's own that keeps the last connection it accepted.
+struct RawListener {
+  Vesnor::async::AsyncSocket socket, accepted;
+  bool listening = false;
+  RawListener() {
+    AsyncService::Get()->AllocateSocket(socket, "test listener");
+    listening = AsyncService::Get()->SocketListen(
+        socket, Loopback(0),
+        [this](Vesnor::async::AsyncSocket&, i32, Vesnor::async::AsyncSocket&& s) { accepted = std::move(s); });
+  }
+  u16 Port() const { return AsyncService::RemoteAddress(socket).port; }
+};
+
+// What arrives on a connection up to its first blank line (empty when it does not arrive), read
+// while runUntil runs the servers.
+template <class RunUntil>
+std::string ReadRequest(Vesnor::async::AsyncSocket& connection, RunUntil runUntil) {
+  using Vesnor::async::AsyncReadBuffer;
+  std::string request;
+  u8 buffer[4096];
+  const bool reading =
+      AsyncService::SocketRead(connection, AsyncReadBuffer{buffer, sizeof buffer},
+                               [&](Vesnor::async::AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
+                                 if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
+                               });
+  const bool whole = reading && runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; });
+  if (reading) AsyncService::SocketReadStop(connection);
+  return whole ? request : std::string();
 }
 
 // A connecting WebSocket link on alpha; what it writes stays in the pipe's pending bytes.
@@ -96,6 +134,100 @@ TEST_F(Upgrading, RequestCarriesPathHostAndAFreshKey) {
   const std::string second = Request();
   EXPECT_EQ(second.rfind("GET / HTTP/1.1\r\n", 0), 0u) << second;
   EXPECT_NE(Field(second, "Sec-WebSocket-Key"), key);
+}
+
+// A path of any length the URL limit allows goes out whole; a URL the request cannot be made from
+// (no host, over the limit) fails the link instead of stopping the process.
+TEST_F(Upgrading, PathGoesWholeAndAnUnusableUrlFailsTheLink) {
+  const std::string path = "/" + std::string(1500, 'p');
+  struct Case {
+    const char* what;
+    std::string url;
+    bool sent;
+  } cases[] = {
+      {"a 1500-character path", "ws://example.test" + path + "?q=1", true},
+      {"no host", "ws://", false},
+      {"longer than any URL taken", "ws://example.test/" + std::string(ProtoUrl::kMaxLength, 'p'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    Start(c.url.c_str());
+    const std::string request = Request();
+    ProtoLink* l = a.FindLink(name);
+    ASSERT_NE(l, nullptr);
+    if (c.sent) {
+      EXPECT_EQ(request.rfind("GET " + path + " HTTP/1.1\r\n", 0), 0u) << request.substr(0, 64);
+      EXPECT_EQ(Field(request, "Host"), "example.test");
+      EXPECT_EQ(l->state, PPS_WS_UPGRADING);
+    } else {
+      EXPECT_EQ(request, "") << "nothing is asked for";
+      EXPECT_EQ(l->state, PPS_DISCONNECTING);
+      EXPECT_EQ(l->lastError, PEC_WS_ERROR);
+      EXPECT_TRUE(log.Has("SendWsUpgradeRequest: unusable url"));
+    }
+    TearDown();
+  }
+}
+
+// Connect refuses with an error, before any link exists, a URL or address that everything built from
+// it could not hold whole.
+TEST(WsConnect, UrlsThatDoNotFitAreRefused) {
+  EnsureSettings();
+  TestRoles roles{2};
+  ProtoServer server;
+  ProtoMemoryTransport transport;
+  server.SetClock(TestClock);
+  server.Init(&roles);
+  server.SetTransport(&transport);
+  struct Case {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"a path past the URL limit", "ws://127.0.0.1/" + std::string(ProtoUrl::kMaxLength, 'p')},
+      {"a host past the host limit", "wss://" + std::string(ProtoUrl::kMaxHostLength + 1, 'h') + "/p"},
+      {"a bare address past the URL limit", std::string(ProtoUrl::kMaxLength, 'h') + ":80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    ErrorCode told = ErrorCode::UNKNOWN;
+    int calls = 0;
+    server.Connect(StringView(c.url.c_str(), u32(c.url.size())), [&](ErrorCode e) {
+      told = e;
+      ++calls;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(told, ErrorCode::INVALID_PARAMS);
+    EXPECT_EQ(server.LinkCount(), 0u);
+    EXPECT_EQ(log.Count(LOG_ERROR, "ProtoServer::Connect:"), 1);
+  }
+  server.Shutdown();
+}
+
+// Over a real socket: a URL with a long path reaches the other end whole on the request line.
+TEST(WsLinks, LongUrlReachesTheOtherEndWhole) {
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  AsyncService::Init();
+  {
+    SocketNode beta("beta", 2, true, kTestSetVersion);
+    RawListener listener;
+    ASSERT_TRUE(listener.listening);
+    const std::string path = "/proto/" + std::string(1800, 'x');
+    const std::string url = "ws://127.0.0.1:" + std::to_string(listener.Port()) + path;
+    ErrorCode told = ErrorCode::UNKNOWN;
+    beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
+    auto runUntil = [&](auto done) { return RunServersUntil({beta.server.get()}, done); };
+    ASSERT_TRUE(runUntil([&] { return !listener.accepted.IsEmpty(); }));
+    const std::string request = ReadRequest(listener.accepted, runUntil);
+    EXPECT_EQ(request.rfind("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0), 0u) << request.substr(0, 64);
+    listener.accepted.Reset();
+    listener.socket.Reset();
+    EXPECT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; })) << "the closed connection ends the link";
+  }
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
 }
 
 TEST_F(Upgrading, RepliesAreCheckedByStatusLineAndAccept) {
@@ -276,7 +408,6 @@ void ExchangeOverAcceptedLinkAndClose(SocketNode& alpha, SocketNode& beta, RunUn
 // The accepting side: the test answers the upgrade as the HTTP server would (101 with the Accept of
 // the key it read), then hands the connection to the transport; the link runs on WebSocket frames.
 TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
-  using Vesnor::async::AsyncReadBuffer;
   using Vesnor::async::AsyncSocket;
   EnsureSettings();
   ProtoServer::ResetSecondStep();
@@ -287,23 +418,16 @@ TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
     alpha.server->AllowServerIdentity(beta.roles.GetIdentityPublicKey());
     beta.server->AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
     alpha.handler.answer = true;
-    AsyncSocket listener, accepted;
-    AsyncService::Get()->AllocateSocket(listener, "test upgrade listener");
-    ASSERT_TRUE(AsyncService::Get()->SocketListen(
-        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+    RawListener listener;
+    ASSERT_TRUE(listener.listening);
+    AsyncSocket& accepted = listener.accepted;
     auto runUntil = [&](auto done) { return RunServersUntil({alpha.server.get(), beta.server.get()}, done); };
     ErrorCode told = ErrorCode::UNKNOWN;
-    const std::string url = "ws://127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + "/proto";
+    const std::string url = "ws://127.0.0.1:" + std::to_string(listener.Port()) + "/proto";
     beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
     ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
-    std::string request;
-    u8 buffer[4096];
-    ASSERT_TRUE(AsyncService::SocketRead(accepted, AsyncReadBuffer{buffer, sizeof buffer},
-                                         [&](AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
-                                           if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
-                                         }));
-    ASSERT_TRUE(runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; }));
-    AsyncService::SocketReadStop(accepted);
+    const std::string request = ReadRequest(accepted, runUntil);
+    ASSERT_FALSE(request.empty());
     char accept[29];
     ProtoServer::WsAcceptValue(StringView(Field(request, "Sec-WebSocket-Key").c_str()), accept);
     const std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n") +
@@ -317,7 +441,7 @@ TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
     ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; }));
     ASSERT_EQ(told, ErrorCode::OK);
     ExchangeOverAcceptedLinkAndClose(alpha, beta, runUntil, 5);
-    listener.Reset();
+    listener.socket.Reset();
   }
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
@@ -358,6 +482,133 @@ TEST(WsLinks, HttpServerUpgradeBecomesAnAcceptedLink) {
     ExchangeOverAcceptedLinkAndClose(alpha, beta, runUntil, 41);
     http.Stop();
   }
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
+}
+
+namespace {
+
+// A raw loopback client with a small receive buffer, non-blocking once connected.
+int RawClient(u16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// A masked ping of 125 bytes, as a connecting client sends it.
+std::vector<u8> MaskedPing() {
+  std::vector<u8> f = {0x89, 0x80 | 125, 0x0A, 0x0B, 0x0C, 0x0D};
+  for (int i = 0; i < 125; ++i) f.push_back(u8('p' ^ f[2 + (i & 3)]));
+  return f;
+}
+
+}  // namespace
+
+// A client that floods 125-byte pings and never reads what it is sent. Before the handshake its
+// pings get no answer; after it the link answers until it holds the unsent-bytes limit, then stops
+// reading (the flood waits in the system's buffers, its sender blocks), and once the client reads
+// again every ping it sent is answered exactly once.
+TEST(WsLinks, PingFloodFromAClientThatNeverReadsIsBounded) {
+  using Vesnor::async::AsyncSocket;
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  AsyncService::Init();
+  constexpr u32 kLimit = 64 * 1024;
+  proto_readPauseUnsentBytes.SetInt(i32(kLimit));
+  {
+    SocketNode alpha("alpha", 2, true, kTestSetVersion);
+    alpha.server->SetClock(TestClock);  // no ping timer runs meanwhile
+    RawListener listener;
+    ASSERT_TRUE(listener.listening);
+    AsyncSocket& accepted = listener.accepted;
+    const int fd = RawClient(listener.Port());
+    ASSERT_GE(fd, 0);
+    auto runUntil = [&](auto done, int ms = 10000) { return RunServersUntil({alpha.server.get()}, done, ms); };
+    ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
+    ProtoLink* link = alpha.transport.AdoptUpgradedSocket(accepted, nullptr, 0);
+    ASSERT_NE(link, nullptr);
+    const PeerID name = link->peerId;
+    const std::vector<u8> ping = MaskedPing();
+    const u32 pongBytes = 2 + 125;  // the accepting side does not mask
+
+    // Before the handshake: taken in and dropped.
+    std::vector<u8> burst;
+    for (int i = 0; i < 200; ++i) burst.insert(burst.end(), ping.begin(), ping.end());
+    ASSERT_EQ(::write(fd, burst.data(), burst.size()), ssize_t(burst.size()));
+    ASSERT_TRUE(runUntil([&] { return link->bytesIn == burst.size() && link->inbound.Empty(); }));
+    EXPECT_EQ(link->outbound.Size(), 0u);
+    u8 scratch[65536];
+    EXPECT_EQ(::read(fd, scratch, sizeof scratch), -1) << "no pong came";
+
+    // After it: flood until the sender has been blocked a while (bounded by bytes and by time).
+    alpha.server->MakeLinkReady(*link);
+    std::vector<u8> batch;
+    for (int i = 0; i < 256; ++i) batch.insert(batch.end(), ping.begin(), ping.end());
+    u64 written = 0, maxUnsent = 0, maxHeld = 0, readWhilePaused = 0;
+    u32 offset = 0;
+    auto blockedSince = std::chrono::steady_clock::now();
+    const auto giveUp = blockedSince + std::chrono::seconds(10);
+    while (written < (64u << 20) && std::chrono::steady_clock::now() < giveUp) {
+      const ssize_t n = ::write(fd, batch.data() + offset, batch.size() - offset);
+      if (n > 0) {
+        written += u64(n);
+        offset = u32((offset + u64(n)) % batch.size());
+        blockedSince = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - blockedSince > std::chrono::milliseconds(500)) {
+        break;
+      }
+      const bool paused = link->readingPaused;
+      const u64 inBefore = link->bytesIn;
+      AsyncService::Poll(0);
+      alpha.server->Update();
+      ASSERT_EQ(alpha.server->FindLink(name), link) << "the link stays";
+      if (paused && link->readingPaused) readWhilePaused += link->bytesIn - inBefore;
+      maxUnsent = std::max<u64>(maxUnsent, link->outbound.Size());
+      maxHeld = std::max<u64>(maxHeld, link->inbound.Size());
+    }
+    EXPECT_TRUE(link->readingPaused);
+    EXPECT_LT(written, u64(64u << 20)) << "the sender was held back";
+    EXPECT_LT(maxUnsent, kLimit + pongBytes) << "at most one answer past the limit";
+    EXPECT_EQ(readWhilePaused, 0u) << "nothing is read while the link waits";
+    EXPECT_LT(maxHeld, u64(16u << 20)) << "inbound holds only what came before the pause";
+
+    // The client reads again (and ends a ping it was cut off in): every ping is answered once, and
+    // the link reads on to the end.
+    u32 rest = u32((ping.size() - written % ping.size()) % ping.size());
+    const u64 expected = (written + rest) / ping.size() * pongBytes;
+    u64 got = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+          for (ssize_t n; (n = ::read(fd, scratch, sizeof scratch)) > 0;) got += u64(n);
+          if (rest) {
+            const ssize_t n = ::write(fd, batch.data() + offset, rest);
+            if (n > 0) {
+              rest -= u32(n);
+              offset += u32(n);
+            }
+          }
+          return rest == 0 && got >= expected && link->inbound.Empty();
+        },
+        20000))
+        << got << " of " << expected << " bytes of pongs";
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(link->readingPaused);
+    EXPECT_EQ(link->state, PPS_READY);
+    ::close(fd);
+    ASSERT_TRUE(runUntil([&] { return alpha.server->LinkCount() == 0; }));
+    listener.socket.Reset();
+  }
+  proto_readPauseUnsentBytes.ResetToDefault();
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
 }

@@ -8,7 +8,8 @@ It plays the connecting side on stdin/stdout (a socketpair the test hands it):
   3. sends SYS_FIN with its own proof and the name the accepting side gave it;
   4. reads one enciphered channel message, checks its tag, deciphers and decompresses it, decodes it
      as a test message (routing header, u32 value, text), and answers with an enciphered message whose
-     value is one more, sent to the sender's address.
+     value is one more, sent to the sender's address (as the answer to it, request id with bit 31
+     set, when it carried a request id).
 Usage: proto_peer.py SET_ID SET_VERSION SERVICE_TYPE [HOST:PORT]
 With HOST:PORT it connects there over TCP instead of using stdin/stdout, and after its answer it
 waits for the other side to close.
@@ -221,8 +222,12 @@ def main():
     sys.stderr.write("proto_peer: got code %d on channel %d, value %d, %d-byte text, %s\n"
                      % (code, channel, value, len(text), "compressed" if size & COMPRESSED_FLAG else "plain"))
 
-    # The answer: to the sender's address, from the address the message was sent to.
-    body = bytes([1]) + write_net_obj_id(src[0], *src[1]) + write_net_obj_id(dest[0], *dest[1])
+    # The answer: to the sender's address, from the address the message was sent to; a request's
+    # answer carries its id with bit 31 set.
+    body = bytes([1 | (2 if rid else 0)])
+    body += write_net_obj_id(src[0], *src[1]) + write_net_obj_id(dest[0], *dest[1])
+    if rid:
+        body += struct.pack("<I", rid | 0x80000000)
     body += struct.pack("<I", value + 1) + b"answer from python\0"
     sent += 1
     head = header(0, len(body), code, channel, 0x5A)

@@ -155,12 +155,15 @@ def write_vectors(path):
                     rng = so_bits.rng_for((set_id ^ (mid << 8) ^ seed) & 0xFFFFFFFF)
                     values = so_bits.random_fields(rng, fields)
                     rid = rng.randrange(1, 0x7ffffffd) if seed % 2 else 0
+                    if seed == 3:
+                        rid |= 0x80000000  # an answer
                     w = so_bits.BitWriter()
                     so_bits.write_header(w, rid)
                     so_bits.write_fields(w, fields, values)
                     form = dict(values)
                     if rid:
-                        form["_rid"] = rid
+                        # The text form holds the 32-bit word sign-extended: an answer's is negative.
+                        form["_rid"] = rid - (1 << 32) if rid & 0x80000000 else rid
                     out.write(json.dumps({"set": set_name, "id": mid, "bits": len(w.bits),
                                           "hex": w.to_bytes().hex(), "json": json.dumps(form)}) + "\n")
 
