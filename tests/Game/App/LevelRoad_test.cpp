@@ -576,6 +576,32 @@ TEST_F(LevelFolder, ARequestWithoutAPresetAsksTheMapsEnvironmentSelection) {
   app.StopLevel(false);
 }
 
+// A hangar loaded with its load optimiser places at once only the props inside the box of its
+// "HangarLoadOptimizer" entity; the others follow (file order otherwise).
+TEST_F(LevelFolder, AHangarsLoadOptimiserDefersThePropsOutsideItsBox) {
+  Put("levels/maps/garage/scene.mxml",
+      "<EntityContainer><Entity Def=\"A\" Name=\"HangarLoadOptimizer\" PosHex=\"0 0 0\" ScaleHex=\"41200000 41200000 "
+      "41200000\" Guid=\"5d0c2a71-0001-4e6b-9a3c-1f2e3d4c5b11\"/></EntityContainer>");
+  Put("levels/maps/garage/props.mxml",
+      "<props_container>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/far' PosHex='42c80000 0 0'/>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/near'/>"
+      "</props_container>");
+  for (bool optimise : {false, true}) {
+    RoadApp app;
+    LevelLoadRequest r = LevelRequest("levels/maps/garage");
+    r.extra.SetBool("is_hangar", true);
+    r.useHangarLoadOptimizer = optimise;
+    app.LoadLevel(r);
+    PropsContainer& props = GameLogic::MainScene()->Props();
+    for (int i = 0; i < 8 && !props.StreamingComplete(); ++i) GameLogic::Update(1.0f / 60.0f);
+    ASSERT_TRUE(props.StreamingComplete());
+    ASSERT_EQ(props.Placed().Size(), 2u);
+    EXPECT_EQ(props.Placed()[0].position.x, optimise ? 0.0f : 100.0f) << optimise;
+    app.StopLevel(false);
+  }
+}
+
 TEST_F(LevelFolder, ReloadLoadsTheCurrentLevelAgainKeepingItsResources) {
   Put("levels/maps/arena/scene.mxml", "<EntityContainer><Entity Def=\"A\"/></EntityContainer>");
   RoadApp app;
