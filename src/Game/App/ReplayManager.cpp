@@ -295,9 +295,9 @@ namespace {
 constexpr u8 kComponentSectionEnd = 255;
 constexpr u32 kMaxComponents = 128;
 
-// The entity's replicated components in list order (ids below 128 with their bit set); `any` tells
-// whether the entity has components at all.
-u32 ReplicatedComponents(const ReplayComponentHooks& hooks, EngineEntity& entity, u8* out, bool& any) {
+// The entity's components in list order with ids below 128 (only those whose replication bit is set
+// when `replicatedOnly`); `any` tells whether the entity has components at all.
+u32 ComponentIds(const ReplayComponentHooks& hooks, EngineEntity& entity, bool replicatedOnly, u8* out, bool& any) {
   any = false;
   if (!hooks.components) return 0;
   u8 ids[kMaxComponents];
@@ -306,7 +306,7 @@ u32 ReplicatedComponents(const ReplayComponentHooks& hooks, EngineEntity& entity
   any = count > 0;
   u32 n = 0;
   for (u32 i = 0; i < count && i < kMaxComponents; ++i)
-    if (ids[i] < kMaxComponents && replicated[i]) out[n++] = ids[i];
+    if (ids[i] < kMaxComponents && (replicated[i] || !replicatedOnly)) out[n++] = ids[i];
   return n;
 }
 
@@ -333,7 +333,7 @@ void ReplayManager::WriteEntityState(BaseEntity& entity, BitStream& delta, BitSt
   entity.WriteNetState(context, writer);
   bool anyComponents = false;
   u8 components[kMaxComponents];
-  const u32 replicated = ReplicatedComponents(s_components, entity, components, anyComponents);
+  const u32 replicated = ComponentIds(s_components, entity, true, components, anyComponents);
   if (anyComponents) {
     for (u32 i = 0; i < replicated; ++i) {
       writer.WriteU8Sticky(components[i]);
@@ -557,11 +557,12 @@ bool ReplayManager::ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIn
   if (!entity.ReadNetState(context, reader) || reader.failed) return false;
   bool anyComponents = false;
   u8 components[kMaxComponents];
-  const u32 replicated = ReplicatedComponents(s_components, entity, components, anyComponents);
+  // Every component hears whether the entry carries data for it.
+  const u32 count = ComponentIds(s_components, entity, false, components, anyComponents);
   if (anyComponents) {
     u8 next = reader.ReadU8Sticky();
     u32 last = 0;
-    for (u32 i = 0; i < replicated && !reader.failed; ++i) {
+    for (u32 i = 0; i < count && !reader.failed; ++i) {
       const bool has = next == components[i];
       if (s_components.read) s_components.read(entity, components[i], reader, has);
       if (!has) continue;

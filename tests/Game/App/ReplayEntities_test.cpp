@@ -198,3 +198,48 @@ TEST_F(ReplayEntities, AKeyframeRemovesTheLevelEntitiesTheBattleRemoved) {
 }
 
 }  // namespace
+namespace {
+
+std::vector<std::string> s_componentReads;
+
+// The component section: the replicated components' ids and data after the entity's own state, and
+// on playback each component hears whether the entry carried data for it.
+TEST_F(ReplayEntities, TheComponentSectionCarriesTheReplicatedComponents) {
+  ReplayComponentHooks hooks;
+  hooks.components = [](EngineEntity&, u8* ids, bool* replicated, u32) -> u32 {
+    ids[0] = 2, ids[1] = 5, ids[2] = 9;
+    replicated[0] = true, replicated[1] = false, replicated[2] = true;
+    return 3;
+  };
+  hooks.write = [](EngineEntity&, u8 id, BitStreamDelta& out) { out.WriteU16(static_cast<u16>(id * 100)); };
+  hooks.read = [](EngineEntity&, u8 id, BitStreamDelta& in, bool hasData) {
+    s_componentReads.push_back(std::to_string(id) + (hasData ? "=" + std::to_string(in.ReadU16()) : " none"));
+  };
+  ReplayManager::SetComponentHooks(hooks);
+  Replayed* entity = Make(0, 5);
+  const u32 id = entity->NetworkId();
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/canyon";
+  ReplayManager recorder;
+  Prepare(recorder);
+  recorder.StartRecord("battle", request);
+  std::vector<u8> file;
+  recorder.WriteReplay(file);
+  recorder.Reset();
+  entity->Remove();
+  world.Container().SweepPendingDeletes();
+
+  EngineFlags::SetBattleClient(true);
+  ReplayManager player;
+  Prepare(player);
+  ASSERT_EQ(player.LoadBytes(StringView("battle.qzreplay"), file.data(), file.size()), ErrorCode::OK);
+  player.StartPlay();
+  s_componentReads.clear();
+  player.PlayUntil(0.05f, false);
+  ASSERT_NE(Find(id), nullptr);
+  EXPECT_EQ(s_componentReads, (std::vector<std::string>{"2=200", "5 none", "9=900"}));
+  player.StopPlay();
+  ReplayManager::SetComponentHooks(ReplayComponentHooks());
+}
+
+}  // namespace
