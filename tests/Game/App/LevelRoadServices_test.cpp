@@ -147,6 +147,23 @@ struct ServicesApp : GameAppBase {
   void UseReplays(ReplayManager* replays) { m_replays = replays; }
 };
 
+// A host whose levels are recorded into a folder of its own.
+struct RecordingHost {
+  TempDir replays;
+  ReplayManager manager;
+  ServicesApp app;
+  RecordingHost() {
+    manager.SetReplaysFolder(StringView(replays.path().c_str()));
+    app.UseReplays(&manager);
+  }
+  void Load() {
+    LevelLoadRequest r = LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST);
+    r.makeReplay = true;
+    app.LoadLevel(r);
+  }
+  std::string Path() const { return std::string(manager.Path().ptr, manager.Path().len); }
+};
+
 class LevelRoadServices : public DataFolderTest {
  protected:
   void SetUp() override {
@@ -276,19 +293,13 @@ TEST_F(LevelRoadServices, TheSecondLevelsRecordingOfADedicatedServerEndsInTheCou
   DSServices::Set(&services);
   RecordingNetwork network;
   network.server = true;
-  TempDir replays;
-  ReplayManager manager;
-  manager.SetReplaysFolder(StringView(replays.path().c_str()));
-  ServicesApp app;
-  app.UseReplays(&manager);
-  LevelLoadRequest r = LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST);
-  r.makeReplay = true;
-  app.LoadLevel(r);
-  EXPECT_EQ(std::string(manager.Path().ptr, manager.Path().len), replays.path() + "/arena_Duel_4021.qzreplay");
-  app.LoadLevel(r);
-  EXPECT_EQ(std::string(manager.Path().ptr, manager.Path().len), replays.path() + "/arena_Duel_4021_2.qzreplay");
-  app.StopLevel(false);
-  EXPECT_NE(manager.GetState(), ReplayManager::STATE_RECORDING) << "the level stop ends the recording";
+  RecordingHost host;
+  host.Load();
+  EXPECT_EQ(host.Path(), host.replays.path() + "/arena_Duel_4021.qzreplay");
+  host.Load();
+  EXPECT_EQ(host.Path(), host.replays.path() + "/arena_Duel_4021_2.qzreplay");
+  host.app.StopLevel(false);
+  EXPECT_NE(host.manager.GetState(), ReplayManager::STATE_RECORDING) << "the level stop ends the recording";
   DSServices::Set(nullptr);
 }
 
@@ -311,17 +322,12 @@ TEST_F(LevelRoadServices, ABattleServersLevelStopKeepsTheRecordingForDownload) {
     network.server = true;
     network.sessionType = c.sessionType;
     upload->SetInt(c.upload);
-    TempDir replays;
-    ReplayManager manager;
-    manager.SetReplaysFolder(StringView(replays.path().c_str()));
-    ServicesApp app;
-    app.UseReplays(&manager);
-    LevelLoadRequest r = LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST);
-    r.makeReplay = true;
-    app.LoadLevel(r);
+    RecordingHost host;
+    ReplayManager& manager = host.manager;
+    host.Load();
     ASSERT_EQ(manager.GetState(), ReplayManager::STATE_RECORDING);
-    const std::string path(manager.Path().ptr, manager.Path().len);
-    app.StopLevel(false);
+    const std::string path = host.Path();
+    host.app.StopLevel(false);
     EXPECT_EQ(manager.GetState(), c.after) << c.sessionType << " " << c.upload;
     EXPECT_EQ(std::filesystem::exists(path), c.fileWritten) << c.sessionType << " " << c.upload;
     if (c.after == ReplayManager::STATE_KEPT_FOR_DOWNLOAD) {
@@ -336,7 +342,6 @@ TEST_F(LevelRoadServices, ABattleServersLevelStopKeepsTheRecordingForDownload) {
       EXPECT_EQ(link.answers, 1u) << "a kept recording is served";
       manager.SetDownloadLink(nullptr);
     }
-    app.UseReplays(nullptr);
   }
   upload->SetInt(0);
 }

@@ -116,8 +116,8 @@ TEST_F(ProgramTest, TheMainMenuLoadsToItsStartedLineAndStopsAtQuit) {
 }
 
 // The graphics log lists every tracked setting on the first frame and names a preset applied from
-// the configuration; the full data check runs to its summary (no task is registered yet, so each
-// name of its lists is an error of the run).
+// the configuration; the full data check runs to its summary (of its lists only the model check
+// exists so far, which finds no model in this folder; every other name is an error of the run).
 TEST_F(ProgramTest, GraphicsSettingsAndTheFullDataCheck) {
   Config("wait 2\nClient.LoadGraphicsSettings DesktopHigh\nDataCheck.Full\nwait 20\nquit\n");
   const RunResult r = Run({});
@@ -129,7 +129,8 @@ TEST_F(ProgramTest, GraphicsSettingsAndTheFullDataCheck) {
   EXPECT_NE(gfx.find("LoadGraphicsSettings: High"), std::string::npos) << gfx;
   EXPECT_NE(gfx.find("MainView.MaxDistanceFactor = 150"), std::string::npos) << gfx;
   const std::string log = LatestGameLog();
-  EXPECT_NE(log.find("DataCheck.Full done. Total 26 error."), std::string::npos) << log;
+  EXPECT_NE(log.find("DataCheck.Full done. Total 25 error."), std::string::npos) << log;
+  EXPECT_NE(log.find("AllModels: 0 errors"), std::string::npos) << log;
   EXPECT_NE(log.find("MapsCheck: 0 errors"), std::string::npos) << log;
 }
 

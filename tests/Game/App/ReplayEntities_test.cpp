@@ -90,6 +90,24 @@ class ReplayEntities : public entitytest::EntityFixture {
     m.SetReplaysFolder(StringView(m_dir.path().c_str()));
     m.SetEntityWorld(&world);
   }
+  // A recording of one snapshot of the world as it is (a level request of a host), as file bytes.
+  std::vector<u8> RecordOneSnapshot() {
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/canyon";
+    ReplayManager recorder;
+    Prepare(recorder);
+    recorder.StartRecord("battle", request);
+    std::vector<u8> file;
+    recorder.WriteReplay(file);
+    return file;
+  }
+  // The watching side: a battle client playing the file from its start.
+  void StartPlaying(ReplayManager& player, const std::vector<u8>& file) {
+    EngineFlags::SetBattleClient(true);
+    Prepare(player);
+    ASSERT_EQ(player.LoadBytes(StringView("battle.qzreplay"), file.data(), file.size()), ErrorCode::OK);
+    player.StartPlay();
+  }
   static Replayed* Find(u32 id) {
     EngineEntity* e = EntityList::GetByNetworkId(id);
     return e && e->IsA(Replayed::s_class) ? static_cast<Replayed*>(e) : nullptr;
@@ -139,11 +157,8 @@ TEST_F(ReplayEntities, ARecordingIsPlayedBackIntoEntitiesItMakes) {
   world.Container().SweepPendingDeletes();
   ASSERT_EQ(Find(parentId), nullptr);
   ASSERT_EQ(Find(childId), nullptr);
-  EngineFlags::SetBattleClient(true);
   ReplayManager player;
-  Prepare(player);
-  ASSERT_EQ(player.LoadBytes(StringView("battle.qzreplay"), file.data(), file.size()), ErrorCode::OK);
-  player.StartPlay();
+  StartPlaying(player, file);
   player.PlayUntil(0.05f, false);
   Replayed* madeParent = Find(parentId);
   Replayed* madeChild = Find(childId);
@@ -174,14 +189,7 @@ TEST_F(ReplayEntities, AKeyframeRemovesTheLevelEntitiesTheBattleRemoved) {
   const u32 levelId = level->NetworkId();
   level->Remove();
   world.Container().SweepPendingDeletes();
-  LevelLoadRequest request;
-  request.mapPath = "levels/maps/canyon";
-  ReplayManager recorder;
-  Prepare(recorder);
-  recorder.StartRecord("battle", request);
-  std::vector<u8> file;
-  recorder.WriteReplay(file);
-  recorder.Reset();
+  const std::vector<u8> file = RecordOneSnapshot();
 
   // The watching side loaded the level again: the entity is there under its id.
   EngineFlags::SetBattleClient(true);
@@ -189,16 +197,11 @@ TEST_F(ReplayEntities, AKeyframeRemovesTheLevelEntitiesTheBattleRemoved) {
                                                        0, 3, nullptr, Transform::Identity(), 0, &levelId, false);
   ASSERT_EQ(Find(levelId), again);
   ReplayManager player;
-  Prepare(player);
-  ASSERT_EQ(player.LoadBytes(StringView("battle.qzreplay"), file.data(), file.size()), ErrorCode::OK);
-  player.StartPlay();
+  StartPlaying(player, file);
   player.SeekToFrame(1);
   EXPECT_TRUE(again->IsRemoved());
   player.StopPlay();
 }
-
-}  // namespace
-namespace {
 
 std::vector<std::string> s_componentReads;
 
@@ -218,22 +221,12 @@ TEST_F(ReplayEntities, TheComponentSectionCarriesTheReplicatedComponents) {
   ReplayManager::SetComponentHooks(hooks);
   Replayed* entity = Make(0, 5);
   const u32 id = entity->NetworkId();
-  LevelLoadRequest request;
-  request.mapPath = "levels/maps/canyon";
-  ReplayManager recorder;
-  Prepare(recorder);
-  recorder.StartRecord("battle", request);
-  std::vector<u8> file;
-  recorder.WriteReplay(file);
-  recorder.Reset();
+  const std::vector<u8> file = RecordOneSnapshot();
   entity->Remove();
   world.Container().SweepPendingDeletes();
 
-  EngineFlags::SetBattleClient(true);
   ReplayManager player;
-  Prepare(player);
-  ASSERT_EQ(player.LoadBytes(StringView("battle.qzreplay"), file.data(), file.size()), ErrorCode::OK);
-  player.StartPlay();
+  StartPlaying(player, file);
   s_componentReads.clear();
   player.PlayUntil(0.05f, false);
   ASSERT_NE(Find(id), nullptr);
