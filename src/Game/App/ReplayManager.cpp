@@ -119,7 +119,9 @@ void ReplayManager::Save() {
 }
 
 ErrorCode ReplayManager::Load(StringView path) {
-  if (m_networkActive && m_networkActive()) return ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE;
+  // A network game runs while the network system is active.
+  if (const NetworkSystem* network = GNetworkSystem; network && network->IsActive())
+    return ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE;
   if (path.empty()) {
     CORE_LOG(LOG_ERROR, "Replay:Load: empty replayPath");
     return ErrorCode::REPLAY_EMPTY_PATH;

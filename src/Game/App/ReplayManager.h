@@ -93,8 +93,6 @@ class ReplayManager {
   void SetProgramVersion(StringView version) { m_programVersion = version; }
   StringView ProgramVersion() const { return m_programVersion.View(); }
   void SetGameDataHash(u64 hash) { m_gameDataHash = hash; }
-  // Answers whether a network game runs (Load refuses then); null: none runs.
-  void SetNetworkActiveQuery(bool (*query)()) { m_networkActive = query; }
   // Tests point the replays folder elsewhere; empty: `GetReplaysFolder`.
   void SetReplaysFolder(StringView folder) { m_replaysFolder = folder; }
   FilePath ReplaysFolder() const;
@@ -227,7 +225,6 @@ class ReplayManager {
 
   String m_programVersion;
   u64 m_gameDataHash = 0;
-  bool (*m_networkActive)() = nullptr;
   FilePath m_replaysFolder;
   ReplayDownloadLink* m_link = nullptr;
   EntityWorld* m_world = nullptr;

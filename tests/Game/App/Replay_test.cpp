@@ -403,8 +403,11 @@ TEST_F(ReplayManagerTest, SaveThenLoadRequestsTheReplayLevel) {
   const std::string missing = m_dir.path() + "/missing.qzreplay";
   EXPECT_EQ(player.Load(StringView(missing.c_str())), ErrorCode::REPLAY_OPEN_FILE_FAIL);
   EXPECT_TRUE(log.Has("Replay:Load: failed to open file '" + missing + "'", LOG_ERROR));
-  player.SetNetworkActiveQuery([] { return true; });
-  EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE);
+  FakeNetworkSystem network;
+  EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE)
+      << "while the network system is active";
+  network.active = false;
+  EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::OK);
 }
 
 // A recording that reaches the file's data limit keeps what it has (a larger file could not be read)
