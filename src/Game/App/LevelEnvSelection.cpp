@@ -86,8 +86,7 @@ std::vector<i32> SelectMapEnvItems(const std::vector<MapEnvItem>& items, StringV
   std::vector<i32> out;
   if (items.empty()) return out;
   constexpr u32 kEmptyFestival = 0;
-  const bool realFestival =
-      std::any_of(festivals.begin(), festivals.end(), [](u32 f) { return f != kEmptyFestival; });
+  const bool realFestival = std::any_of(festivals.begin(), festivals.end(), [](u32 f) { return f != kEmptyFestival; });
   for (const MapEnvItem& item : items) {
     if (!item.notTest || item.festivalsMode == MapEnvItem::LIST_NONE || item.gameplaysMode == MapEnvItem::LIST_NONE)
       continue;

@@ -17,8 +17,8 @@
 #include "Core/Xml/XmlDocument.h"
 
 enum MapEnvFlags : u32 {
-  MAP_ENV_DEFAULT = 1,             // the standard rotation (the client platforms' selection asks for it)
-  MAP_ENV_BRAWL_CONSTRUCTOR = 2,   // only in the brawl constructor
+  MAP_ENV_DEFAULT = 1,            // the standard rotation (the client platforms' selection asks for it)
+  MAP_ENV_BRAWL_CONSTRUCTOR = 2,  // only in the brawl constructor
 };
 
 struct MapEnvItem {

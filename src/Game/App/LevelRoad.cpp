@@ -148,8 +148,7 @@ void GameAppBase::HandleLevelLoadEvent() {
                                                              request.festivals, MAP_ENV_DEFAULT);
       if (!presets.empty()) request.envSettingPreset = presets[0];
     }
-    if (request.gameplayRandomSeed == 0xFFFFFFFFu &&
-        IsServerSideKind(request.kind))
+    if (request.gameplayRandomSeed == 0xFFFFFFFFu && IsServerSideKind(request.kind))
       request.gameplayRandomSeed = DrawGameplaySeed();
     const LevelLoadRequest& current = GameLogic::CurrentRequest();
     if (request.reload &&

@@ -133,8 +133,9 @@ TEST_F(ModelChecks, AllModelsHoldsAtMostThirtyTwoAndAppliesTheRules) {
   for (auto& m : models.models) m.second.state = RENDER_MODEL_LOADED;
   ASSERT_TRUE(check.Step(out));
   EXPECT_EQ(check.HeldCount(), 43u - 34u);
-  EXPECT_TRUE(out.Has(2, "DataCheck.CheckSpeedTreeModel: model `models/trees/oak` bone 1 has equal start and end "
-                         "(1.000000 2.000000 3.000000)"));
+  EXPECT_TRUE(out.Has(2,
+                      "DataCheck.CheckSpeedTreeModel: model `models/trees/oak` bone 1 has equal start and end "
+                      "(1.000000 2.000000 3.000000)"));
   EXPECT_FALSE(check.Step(out)) << "nothing left to load and nothing held";
   EXPECT_EQ(models.Held(), 0);
   EXPECT_GE(models.unloads, 4);
@@ -181,10 +182,12 @@ TEST_F(ModelChecks, ModelBonesReportsUnusedBonesOfTheNamedModel) {
   ASSERT_EQ(only.Names().size(), 1u);
   Lines out;
   EXPECT_FALSE(only.Step(out)) << "one model: done in one step";
-  EXPECT_EQ(out.lines, (std::vector<std::pair<i32, std::string>>{
-                           {0, "GameDataCheck.ModelBones: Process Model 'models/car', total bones 6, animated 1, "
-                               "jiggled 2, gameplay 1"},
-                           {1, "GameDataCheck.ModelBones: Model 'models/car' has potentially unused bones: 1: stray, "}}));
+  EXPECT_EQ(out.lines,
+            (std::vector<std::pair<i32, std::string>>{
+                {0,
+                 "GameDataCheck.ModelBones: Process Model 'models/car', total bones 6, animated 1, "
+                 "jiggled 2, gameplay 1"},
+                {1, "GameDataCheck.ModelBones: Model 'models/car' has potentially unused bones: 1: stray, "}}));
   EXPECT_EQ(models.loads[1], 1) << "a synchronous load";
   EXPECT_EQ(models.Held(), 0) << "released after its check";
   EXPECT_EQ(CVar::Find("Client.SuppressBlameAssetSyncLoading")->Int(), 0) << "raised for the step only";

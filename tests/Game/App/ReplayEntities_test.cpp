@@ -177,7 +177,7 @@ TEST_F(ReplayEntities, ARecordingIsPlayedBackIntoEntitiesItMakes) {
   entitytest::LogCapture log;
   player.SeekToFrame(1);
   EXPECT_TRUE(log.Has(LOG_ERROR, "ReplayManager::ReadSnapshotFrame: Trying to remove startup network entity " +
-                           std::to_string(levelId) + " but it doesn't exist."));
+                                     std::to_string(levelId) + " but it doesn't exist."));
   EXPECT_EQ(s_slotsSet, (std::vector<std::pair<u32, u32>>{{3u, parentId}}));
   EXPECT_EQ(madeParent->value, 5u) << "the keyframe's full state";
   player.StopPlay();
