@@ -134,6 +134,24 @@ TEST_F(ProgramTest, GraphicsSettingsAndTheFullDataCheck) {
   EXPECT_NE(log.find("MapsCheck: 0 errors"), std::string::npos) << log;
 }
 
+// The repository's demo data folder holds every file the start-up and the main menu read: a run over
+// it logs no error in any of its logs.
+TEST_F(ProgramTest, TheDemoDataRunsWithoutAnError) {
+  const std::string errPath = m_dir / "stderr_demo.txt";
+  m_errPaths.push_back(errPath);
+  const pid_t pid = programtest::StartProgram(DURN_PROGRAM_PATH, {"-multiCopies"}, DURN_DATA_DIR, m_dir / "home",
+                                              errPath);
+  const RunResult r = Wait(pid);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> folders = LogFolders();
+  ASSERT_FALSE(folders.empty());
+  for (const char* name : {"game.log", "gfx.log", "net.log"}) {
+    const std::string log = TempDir::Read(UserDir() + "/logs/" + folders.back() + "/" + name);
+    EXPECT_FALSE(log.empty()) << name;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << name << "\n" << log;
+  }
+}
+
 TEST_F(ProgramTest, RunsItsFramesAndEndsCleanly) {
   // In fixed-step mode every frame advances the clocks by the same step, so the game time is the frame
   // count times one step whatever the machine does; the wait counts from the frame of start-up.
