@@ -539,6 +539,13 @@ bool ReplayManager::ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIn
     if (def && world && world->HasContainer())
       live = world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, 1, nullptr, Transform(), 0,
                                              &networkId, false);
+    if (live && live->NetworkId() != networkId) {
+      // A side that hands out its own ids (not a battle client) would make it again at every entry.
+      CORE_LOG(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): entity %u was made under network id %u", networkId,
+               live->NetworkId());
+      live->Remove();
+      live = nullptr;
+    }
     if (!live) {
       // The entity cannot be made here: its entry is passed over and its state starts again.
       CORE_LOG(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): can't create entity %u with definition %u", networkId,

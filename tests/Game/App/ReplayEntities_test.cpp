@@ -203,6 +203,27 @@ TEST_F(ReplayEntities, AKeyframeRemovesTheLevelEntitiesTheBattleRemoved) {
   player.StopPlay();
 }
 
+// Where the world hands out its own network ids, an entry's entity cannot take its id: it is not made
+// (nor made again at every entry), and the entry is logged and passed over.
+TEST_F(ReplayEntities, AnEntityThatCannotTakeItsIdIsNotMade) {
+  Replayed* entity = Make(0, 5);
+  const u32 id = entity->NetworkId();
+  const std::vector<u8> file = RecordOneSnapshot();
+  entity->Remove();
+  world.Container().SweepPendingDeletes();
+  const u32 before = EntityList::Count();
+  ReplayManager player;
+  StartPlaying(player, file);
+  EngineFlags::SetBattleClient(false);
+  entitytest::LogCapture log;
+  player.PlayUntil(0.05f, false);
+  world.Container().SweepPendingDeletes();
+  EXPECT_EQ(Find(id), nullptr);
+  EXPECT_EQ(EntityList::Count(), before);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): can't create entity " + std::to_string(id)));
+  player.StopPlay();
+}
+
 std::vector<std::string> s_componentReads;
 
 // The component section: the replicated components' ids and data after the entity's own state, and
