@@ -1,5 +1,7 @@
 // Arbitrary bytes as a replay file through the replay manager's load (everything after the file is
-// read into memory), then played and sought through, so that the snapshot reader meets them too.
+// read into memory), then played and sought through, so that the snapshot reader meets them too: its
+// static objects, its entities (made in a world of the target's own from two replicated definitions,
+// with a component section of three components) and the keyframes' removal list and player slots.
 //
 // Invariants: a load either succeeds or leaves the manager as it was; what loads keeps every frame's
 // payload inside the blob, holds no more frames than the input's bytes could describe, and writes
@@ -11,13 +13,19 @@
 #include <vector>
 
 #include "Core/Console/CmdSystem.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzSupport.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/Entity/BaseEntity.h"
 
 using fuzz::Require;
 
@@ -38,6 +46,33 @@ struct Probe final : ReplayReplicable {
   }
 };
 
+// A replicated entity whose state is a u32 and a bool.
+class Replayed final : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  bool ReadNetState(const SnapshotContext&, BitStreamDelta& in) override {
+    in.ReadUInt32();
+    in.ReadBool();
+    return !in.failed;
+  }
+};
+
+EntityWorld* g_world = nullptr;
+EntityDefTable* g_defs = nullptr;
+
+// Components 2 and 9 replicate (a u16 each), 5 does not.
+u32 Components(EngineEntity&, u8* ids, bool* replicated, u32 capacity) {
+  const u8 list[3] = {2, 5, 9};
+  for (u32 i = 0; i < 3 && i < capacity; ++i) {
+    ids[i] = list[i];
+    replicated[i] = list[i] != 5;
+  }
+  return 3;
+}
+void ReadComponent(EngineEntity&, u8, BitStreamDelta& in, bool hasData) {
+  if (hasData) in.ReadU16();
+}
+
 void Seal(ReplayManager& m) {
   m.SetProgramVersion("2.36.10.1000");
   m.SetGameDataHash(0x1122334455667788ull);
@@ -45,10 +80,35 @@ void Seal(ReplayManager& m) {
 
 }  // namespace
 
+DURN_RTTI_CLASS(Replayed, BaseEntity);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LogDispatcher::SetGlobalMask(0);
   CoreStartup();
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  EntitySystem::Init();
+  Rtti::RegisterClass(&BaseEntity::s_class);
+  Rtti::RegisterClass(&Replayed::s_class);
+  g_defs = new EntityDefTable();
+  EntityDefEntry entries[2];
+  entries[0].classRecord = entries[1].classRecord = &Replayed::s_class;
+  entries[0].nameId = NameTable::Intern(StringView("fuzz_replayed_a"));
+  entries[1].nameId = NameTable::Intern(StringView("fuzz_replayed_b"));
+  g_defs->AddDefinitions(entries, 2);
+  for (u32 i = 0; i < 2; ++i) const_cast<EntityDef*>(g_defs->At(i))->networkKind = 1;
+  EntityDefTable::Install(g_defs);
+  g_world = new EntityWorld();
+  g_world->Init(nullptr, nullptr);
+  g_world->SetNetworkSystem(g_defs);  // any non-null: the world replicates
+  // The watching side takes the ids the replay gives.
+  EngineFlags::SetBattleClient(true);
+  ReplayComponentHooks components;
+  components.components = &Components;
+  components.read = &ReadComponent;
+  ReplayManager::SetComponentHooks(components);
+  ReplayPlayerSlotHooks slots;
+  slots.set = [](u32 slot, u32, u32) { Require(slot < 32); };
+  ReplayManager::SetPlayerSlotHooks(slots);
   return 0;
 }
 
@@ -56,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size > 0x100000) return 0;
   ReplayManager manager;
   Seal(manager);
+  manager.SetEntityWorld(g_world);
   Probe probe;
   manager.RegisterStatic(3, &probe);
   manager.RegisterWorldSystem(300, &probe);
@@ -94,5 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   manager.StepToNextKeyframe();
   manager.StepToPreviousKeyframe();
   manager.StopPlay();
+  // Whatever the entries said, only entities of the replicated definitions were made.
+  for (u32 i = 0; i < EntityList::Count(); ++i) {
+    const EngineEntity* e = EntityList::GetByDenseIndex(i);
+    Require(e && e->IsA(Replayed::s_class));
+  }
+  g_world->Container().Clear();
+  g_world->Container().SweepPendingDeletes();
   return 0;
 }

@@ -25,9 +25,32 @@ PropsContainer::~PropsContainer() { ReleaseModels(); }
 
 void PropsContainer::ReleaseModels() {
   ModelManager* manager = ModelManager::Get();
-  for (RenderModel* m : m_models)
-    if (manager) manager->Release(m);
-  m_models.Clear();
+  for (Vector<RenderModel*>* list : {&m_models, &m_deferredModels}) {
+    for (RenderModel* m : *list)
+      if (manager) manager->Release(m);
+    list->Clear();
+  }
+}
+
+void PropsContainer::Request(Vector<ModelRequest>& requests, const PropInstanceDesc& d) {
+  for (const ModelRequest& q : requests)
+    if (q.modelNameId == d.modelNameId && q.skinNameId == d.skinNameId) return;
+  requests.PushBack(ModelRequest{d.modelNameId, d.skinNameId});
+}
+
+void PropsContainer::LoadModels(const Vector<ModelRequest>& requests, Vector<RenderModel*>& out) {
+  ModelManager* manager = ModelManager::Get();
+  if (!manager) return;
+  out.Reserve(out.Size() + requests.Size());
+  for (const ModelRequest& r : requests) {
+    RenderModel* model = manager->LoadOrFallback(r.modelNameId);
+    if (!model) continue;
+    if (r.skinNameId != 0) {
+      const i32 skin = model->FindSkin(r.skinNameId);
+      manager->LoadSkin(model, skin < 0 ? 0u : static_cast<u32>(skin), false, 0);
+    }
+    out.PushBack(model);
+  }
 }
 
 void PropsContainer::Clear() {
@@ -35,14 +58,19 @@ void PropsContainer::Clear() {
   m_pending.Clear();
   m_placed.Clear();
   m_requests.Clear();
+  m_deferred.Clear();
+  m_deferredRequests.Clear();
+  m_deferredRequested = false;
   ReleaseModels();
   m_finished = false;
 }
 
-void PropsContainer::Load(StringView levelFolder, const char* const* names, u32 count) {
+void PropsContainer::Load(StringView levelFolder, const char* const* names, u32 count, const PropsLoadArea* area) {
   // The previous read's models go; the scene has emptied the container before.
   ReleaseModels();
   m_requests.Clear();
+  m_deferredRequests.Clear();
+  m_deferredRequested = false;
   m_finished = false;
   for (u32 i = 0; i < count; ++i) {
     const FilePath path = PathJoin(levelFolder, StringView(names[i]));
@@ -54,26 +82,16 @@ void PropsContainer::Load(StringView levelFolder, const char* const* names, u32 
     }
     m_sources.PushBack(names[i]);
     // A stopped load asks for no model: the file is broken and its instances may name anything.
-    if (!ReadProps(doc, path.c_str())) {
+    if (!ReadProps(doc, path.c_str(), area)) {
       m_requests.Clear();
+      m_deferredRequests.Clear();
       return;
     }
   }
-  ModelManager* manager = ModelManager::Get();
-  if (!manager) return;
-  m_models.Reserve(m_requests.Size());
-  for (const ModelRequest& r : m_requests) {
-    RenderModel* model = manager->LoadOrFallback(r.modelNameId);
-    if (!model) continue;
-    if (r.skinNameId != 0) {
-      const i32 skin = model->FindSkin(r.skinNameId);
-      manager->LoadSkin(model, skin < 0 ? 0u : static_cast<u32>(skin), false, 0);
-    }
-    m_models.PushBack(model);
-  }
+  LoadModels(m_requests, m_models);
 }
 
-bool PropsContainer::ReadProps(const XmlDocument& doc, const char* path) {
+bool PropsContainer::ReadProps(const XmlDocument& doc, const char* path, const PropsLoadArea* area) {
   const XmlNode root = doc.Root().Child("props_container");
   if (root.IsNull()) {
     CORE_LOG(LOG_ERROR, "Load props context '%s': cannot find 'props_container' chunk", path);
@@ -109,11 +127,13 @@ bool PropsContainer::ReadProps(const XmlDocument& doc, const char* path) {
       ReadHexFloats(n.GetAttribute("ScaleHex"), s, 3);
       d.scale = Vec4(s[0], s[1], s[2], 0.0f);
     }
-    m_pending.PushBack(d);
-    bool known = false;
-    for (const ModelRequest& q : m_requests)
-      known = known || (q.modelNameId == d.modelNameId && q.skinNameId == d.skinNameId);
-    if (!known) m_requests.PushBack(ModelRequest{d.modelNameId, d.skinNameId});
+    if (area && area->enabled && !area->Contains(d.position)) {
+      m_deferred.PushBack(d);
+      Request(m_deferredRequests, d);
+    } else {
+      m_pending.PushBack(d);
+      Request(m_requests, d);
+    }
   }
   return true;
 }
@@ -138,13 +158,26 @@ void PropsContainer::Finish() {
 
 void PropsContainer::Stream(void*, void*) {
   if (StreamingComplete() || !IsReady()) return;
-  if (m_placed.Empty()) {
-    m_placed.Swap(m_pending);
-  } else {
-    for (const PropInstanceDesc& d : m_pending) m_placed.PushBack(d);
+  if (!m_finished || !m_pending.Empty()) {
+    if (m_placed.Empty()) {
+      m_placed.Swap(m_pending);
+    } else {
+      for (const PropInstanceDesc& d : m_pending) m_placed.PushBack(d);
+    }
+    m_pending.Free();
+    Finish();
   }
-  m_pending.Free();
-  Finish();
+  if (m_deferred.Empty()) return;
+  // The deferred instances' models are asked for once the level's own props are in.
+  if (!m_deferredRequested) {
+    m_deferredRequested = true;
+    LoadModels(m_deferredRequests, m_deferredModels);
+    m_deferredRequests.Free();
+  }
+  for (const RenderModel* m : m_deferredModels)
+    if (m->state == RENDER_MODEL_LOADING) return;
+  for (const PropInstanceDesc& d : m_deferred) m_placed.PushBack(d);
+  m_deferred.Free();
 }
 
 namespace PropsModule {

@@ -27,6 +27,19 @@ struct PropInstanceDesc {
   Vec4 scale{1.0f, 1.0f, 1.0f, 0.0f};
 };
 
+// The box a level's load places props in at once (a hangar's load optimiser gives it, all four lanes
+// compared): the instances outside an enabled area are deferred and placed by the streaming once
+// their own models have loaded.
+struct PropsLoadArea {
+  Vec4 minimum{0.0f, 0.0f, 0.0f, 0.0f};
+  Vec4 maximum{0.0f, 0.0f, 0.0f, 0.0f};
+  bool enabled = false;
+  bool Contains(const Vec4& p) const {
+    return p.x >= minimum.x && p.y >= minimum.y && p.z >= minimum.z && p.w >= minimum.w && p.x <= maximum.x &&
+           p.y <= maximum.y && p.z <= maximum.z && p.w <= maximum.w;
+  }
+};
+
 class PropsContainer {
  public:
   explicit PropsContainer(u32 index) : m_index(index) {}
@@ -42,9 +55,10 @@ class PropsContainer {
   // Reads the files in order. A missing file is skipped silently; one that does not parse or has no
   // "props_container" is logged with its path and skipped. An instance without a valid "ClassID" or a
   // "Name" stops the whole load (logged): what was read before stays, but no model is asked for.
-  void Load(StringView levelFolder, const char* const* names, u32 count);
+  // `area` (may be null) defers the instances outside it.
+  void Load(StringView levelFolder, const char* const* names, u32 count, const PropsLoadArea* area = nullptr);
   // The instances of one parsed file (the loader, and fuzzing); false when an instance stopped the load.
-  bool ReadProps(const XmlDocument& doc, const char* path);
+  bool ReadProps(const XmlDocument& doc, const char* path, const PropsLoadArea* area = nullptr);
   // Every held model's load has ended (loaded or failed).
   bool IsReady() const;
   // Drops the arrays the load built: the model list of the read, and the pending list once the
@@ -67,7 +81,9 @@ class PropsContainer {
   // finished. The physics contexts are the ones the static props' bodies belong to (the props make
   // none yet). A container that never loaded completes at once.
   void Stream(void* sceneContext, void* queryContext);
-  bool StreamingComplete() const { return m_finished && m_pending.Empty(); }
+  bool StreamingComplete() const { return m_finished && m_pending.Empty() && m_deferred.Empty(); }
+  // The instances outside the load's area, waiting for the streaming.
+  const Vector<PropInstanceDesc>& Deferred() const { return m_deferred; }
   // The instances streaming placed (emptied with the level).
   const Vector<PropInstanceDesc>& Placed() const { return m_placed; }
 
@@ -77,6 +93,9 @@ class PropsContainer {
     u32 skinNameId;
   };
   void ReleaseModels();
+  static void Request(Vector<ModelRequest>& requests, const PropInstanceDesc& d);
+  // Asks the model manager for every request, holding the models in `out`.
+  static void LoadModels(const Vector<ModelRequest>& requests, Vector<RenderModel*>& out);
 
   u32 m_index;
   Scene* m_scene = nullptr;
@@ -87,6 +106,10 @@ class PropsContainer {
   // The distinct models (and skins) the pending instances name, gathered while reading.
   Vector<ModelRequest> m_requests;
   Vector<RenderModel*> m_models;
+  Vector<PropInstanceDesc> m_deferred;
+  Vector<ModelRequest> m_deferredRequests;
+  Vector<RenderModel*> m_deferredModels;
+  bool m_deferredRequested = false;
 };
 
 namespace PropsModule {

@@ -7,6 +7,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Guid.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
 
@@ -55,6 +56,20 @@ struct RenderModel {
   // the model and the bone bodies of its ragdolls. Whoever reads the chunk keeps it alive as long as
   // the model; null: the model has no collision data.
   const CollisionModel* collision = nullptr;
+  // What the model file says for the content checks: the GUIDs of the first mesh's materials (empty:
+  // the model has no mesh), each tree bone's start and end point (tree models), and the jiggle chains
+  // (root bone and link bones, by bone index).
+  Vector<Guid> firstMeshMaterials;
+  struct TreeBone {
+    Vec3 start;
+    Vec3 end;
+  };
+  Vector<TreeBone> treeBones;
+  struct JiggleChain {
+    u32 rootBone = 0;
+    Vector<u32> linkBones;
+  };
+  Vector<JiggleChain> jiggleChains;
 
   u32 BoneCount() const { return boneNames.Size(); }
   u32 SkinCount() const { return skinNames.Size(); }

@@ -404,8 +404,7 @@ bool Scene::LandscapeDone() const { return !m_landscapeEvent || m_landscapeEvent
 
 bool Scene::LoadPending() const { return m_loadEvent && !m_loadEvent->IsSignalled(); }
 
-void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsContext) {
-  (void)propsContext;
+void Scene::Load(StringView levelFolder, i32 requestedVariantId, const PropsLoadArea* propsContext) {
   const u32 n = levelFolder.len < 260 ? levelFolder.len : 260;
   for (u32 i = 0; i < n; ++i) m_levelFolder[i] = levelFolder.ptr[i] == '\\' ? '/' : levelFolder.ptr[i];
   m_levelFolder[n] = '\0';
@@ -455,11 +454,12 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
     }
     m_props->Clear();
     static const char* const kPropsFiles[2] = {"props.mxml", "props_generated.mxml"};
-    m_props->Load(StringView(m_levelFolder), kPropsFiles, 2);
+    m_props->Load(StringView(m_levelFolder), kPropsFiles, 2, propsContext);
     for (const char* name : m_props->SourceFiles()) m_filesRead.PushBack(StringView(name));
     // The synchronous parts are done; the landscape (and the grass after it) may still run.
     GraphEvent::AddPending(m_loadEvent, -1);
   }
+  if (m_mainViewState) *m_mainViewState = MainViewState();
   m_sceneTime = 0.0;
   levelByte = 0;
   levelFlag = false;

@@ -333,7 +333,8 @@ class Scene {
   // Files that are missing are skipped, files that do not parse are logged with their path; the level
   // loads either way. In the editor (`editorMode`) no file is read. A load still pending is a broken
   // invariant.
-  void Load(StringView levelFolder, i32 requestedVariantId, void* propsContext);
+  // `propsContext` (may be null) is the props' load area: instances outside it are placed later.
+  void Load(StringView levelFolder, i32 requestedVariantId, const PropsLoadArea* propsContext);
   // Every part of the load has completed: the load itself, the props' models, the grass (made and
   // its colour maps' textures loaded), the landscape and the light probes' assets. Polled by the main thread, it also
   // takes over the grass once its task is done and starts its textures.
@@ -383,6 +384,15 @@ class Scene {
   u8 levelByte = 0;
   bool levelFlag = false;
   u64 levelValue = 0;
+  // The main view's state that the scene renderer keeps with the scene (it attaches its own; none
+  // until then). Every level load puts it back to its start.
+  struct MainViewState {
+    bool changed = true;
+    Vec4 value{0.0f, 0.0f, 0.0f, 0.0f};
+    bool flag = false;
+  };
+  void SetMainViewState(MainViewState* state) { m_mainViewState = state; }
+  MainViewState* GetMainViewState() const { return m_mainViewState; }
   // Levels of this scene that settled (every entity spawned, the props streamed); never reset.
   void CountSettledLevel() { ++m_settledLevels; }
   u32 SettledLevels() const { return m_settledLevels; }
@@ -493,6 +503,7 @@ class Scene {
   GpuBufferAllocatorRecord m_occluderVertices{"Scene/GpuOccluders/Vertices", 524288, 8, 16};
   GpuBufferAllocatorRecord m_occluderIndices{"Scene/GpuOccluders/Indices", 524288, 8, 0};
   PropsContainer* m_props = nullptr;
+  MainViewState* m_mainViewState = nullptr;
   SunFlareAtmosphere* m_sunFlare = nullptr;
   TransformsBufferUploader* m_transforms = nullptr;
   InstancesDataManager* m_instances = nullptr;

@@ -1,5 +1,7 @@
 #include "Game/App/DataChecks.h"
 
+#include "Game/App/DataChecksModels.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -152,6 +154,7 @@ std::vector<String> DataCheckErrorCollector::Messages() {
 DataCheckManager::DataCheckManager() {
   CORE_CHECK(g_manager == nullptr);
   g_manager = this;
+  RegisterModelDataChecks();
   // Heard for the manager's life; idle frames do nothing.
   EventDispatcher::Instance().Subscribe(this, EVENT_FRAME);
   EventDispatcher::Instance().Subscribe(this, EVENT_LEVEL_STARTED);

@@ -5,6 +5,18 @@
 #include <cstring>
 #include <strings.h>
 
+#include <chrono>
+
+#include "Core/Base/Assert.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/GameMaterials.h"
+
 namespace {
 
 const char* const kGameplayBones[] = {
@@ -147,7 +159,7 @@ void CheckModelMaterials(StringView modelPath, const std::vector<String>& materi
   }
 }
 
-void CheckModelBones(StringView modelName, const std::vector<ModelBoneInfo>& bones, DataCheckStream& stream) {
+void ReportUnusedBones(StringView modelName, const std::vector<ModelBoneInfo>& bones, DataCheckStream& stream) {
   if (bones.size() < 2) return;
   const String name(modelName);
   u32 animated = 0, jiggled = 0, gameplay = 0, unused = 0;
@@ -176,7 +188,7 @@ void CheckModelBones(StringView modelName, const std::vector<ModelBoneInfo>& bon
                  name.c_str(), static_cast<i32>(unused), list.c_str());
 }
 
-void CheckModelPhysics(StringView modelName, const std::vector<ModelPhysicsBody>& bodies,
+void ReportPhysicsBodies(StringView modelName, const std::vector<ModelPhysicsBody>& bodies,
                        bool (*materialKnown)(StringView name), DataCheckStream& stream) {
   const String name(modelName);
   for (u32 i = 0; i < bodies.size(); ++i) {
@@ -201,4 +213,186 @@ void CheckModelPhysics(StringView modelName, const std::vector<ModelPhysicsBody>
                  "GameDataCheck.ModelPhysics:   position = (%g, %g, %g), rotation = (%g, %g, %g %g)", b.position[0],
                  b.position[1], b.position[2], q[0], q[1], q[2], q[3]);
   }
+}
+
+// ---- the frame-distributed checks ----
+
+namespace {
+
+ModelManager* Models() { return ModelManager::Get(); }
+
+void RaiseSyncLoadBlame(i32 delta) {
+  if (CVar* v = CVar::Find("Client.SuppressBlameAssetSyncLoading")) v->SetInt(v->Int() + delta);
+}
+
+bool GameMaterialKnown(StringView name) {
+  const GameMaterialManager* materials = GameLogic::GameMaterials();
+  return materials && materials->FindByName(name) >= 0;
+}
+
+// The path without its extension (the text from the last '.' after the last '/' or '\\').
+StringView WithoutExtension(StringView path) {
+  for (u32 i = path.len; i-- > 0;) {
+    if (path.ptr[i] == '/' || path.ptr[i] == '\\') break;
+    if (path.ptr[i] == '.') return path.Sub(0, i);
+  }
+  return path;
+}
+
+}  // namespace
+
+DURN_RTTI_CLASS(CheckAllModels, FrameDistributedDataCheck);
+DURN_RTTI_CLASS(SyncModelCheck, FrameDistributedDataCheck);
+DURN_RTTI_CLASS(CheckModelPhysics, SyncModelCheck);
+DURN_RTTI_CLASS(CheckModelBones, SyncModelCheck);
+
+void RegisterModelDataChecks() {
+  Rtti::RegisterClass(&CheckAllModels::s_class);
+  Rtti::RegisterClass(&CheckModelPhysics::s_class);
+  Rtti::RegisterClass(&CheckModelBones::s_class);
+}
+
+void CheckSpeedTreeBones(StringView modelPath, const RenderModel& model, DataCheckStream& stream) {
+  if (!model.hasTreeData) return;
+  const String path(modelPath);
+  for (u32 i = 0; i < model.treeBones.Size(); ++i) {
+    const Vec3& a = model.treeBones[i].start;
+    const Vec3& b = model.treeBones[i].end;
+    if (std::fabs(a.x - b.x) < 0.001f && std::fabs(a.y - b.y) < 0.001f && std::fabs(a.z - b.z) < 0.001f)
+      stream.Print(DataCheckStream::kError,
+                   "DataCheck.CheckSpeedTreeModel: model `%s` bone %d has equal start and end (%f %f %f)", path.c_str(),
+                   static_cast<i32>(i), static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z));
+  }
+}
+
+CheckAllModels::~CheckAllModels() {
+  ModelManager* manager = Models();
+  for (u32 i = 0; i < m_heldCount; ++i)
+    if (manager) manager->Release(m_held[i]);
+  m_heldCount = 0;
+}
+
+bool CheckAllModels::Init(StringView) {
+  CORE_CHECK(distribution != nullptr);
+  m_strict = true;
+  std::vector<String> paths;
+  FileSystem::ForEachArchiveFile(StringView(), [&](const char* path, u32) {
+    paths.emplace_back(StringView(path));
+    return true;
+  });
+  for (const String& name : ModelCheckList(paths, *distribution)) m_names.push_back(NameTable::Intern(name.View()));
+  m_next = 0;
+  return true;
+}
+
+bool CheckAllModels::Step(DataCheckStream& stream) {
+  ModelManager* manager = Models();
+  for (u32 i = 0; i < m_heldCount;) {
+    if (m_held[i]->state != RENDER_MODEL_LOADING) {
+      if (manager) manager->Release(m_held[i]);
+      m_held[i] = m_held[--m_heldCount];
+    } else {
+      ++i;
+    }
+  }
+  if (manager) manager->UnloadUnreferenced();
+  while (m_heldCount < kMaxHeld) {
+    if (m_next >= m_names.size()) return m_heldCount > 0;
+    const u32 name = m_names[m_next++];
+    const StringView path(NameTable::GetText(name));
+    const String text(path);
+    stream.Print(DataCheckStream::kInfo, "DataCheck.AllModels: %s", text.c_str());
+    RenderModel* model = manager ? manager->LoadOrFallback(name) : nullptr;
+    if (!model) continue;
+    for (u32 skin = 0; skin < model->SkinCount(); ++skin) manager->LoadSkin(model, skin, false, 0);
+    m_held[m_heldCount++] = model;
+    if (!model->firstMeshMaterials.Empty()) {
+      std::vector<String> materials;
+      for (const Guid& g : model->firstMeshMaterials) materials.emplace_back(Guid::ToString(g).View());
+      CheckModelMaterials(path, materials, m_strict, stream);
+    }
+    CheckSpeedTreeBones(path, *model, stream);
+  }
+  return true;
+}
+
+void SyncModelCheck::ListArchive(StringView pattern) {
+  std::vector<FilePath> files;
+  FileSystem::FindArchiveFiles(files, pattern);
+  for (const FilePath& f : files) m_names.push_back(NameTable::Intern(WithoutExtension(f.View())));
+  m_next = 0;
+}
+
+bool SyncModelCheck::Step(DataCheckStream& stream) {
+  RaiseSyncLoadBlame(1);
+  const auto start = std::chrono::steady_clock::now();
+  bool more = true;
+  ModelManager* manager = Models();
+  do {
+    if (m_next >= m_names.size()) {
+      more = false;
+      break;
+    }
+    const u32 name = m_names[m_next++];
+    RenderModel* model = manager ? manager->GetModel(name, true) : nullptr;
+    if (!model && manager) model = manager->LoadOrFallback(name);
+    if (!model) continue;
+    CheckModel(name, *model, stream);
+    manager->Release(model);
+  } while (std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count() < kStepSeconds);
+  RaiseSyncLoadBlame(-1);
+  return more;
+}
+
+bool CheckModelPhysics::Init(StringView) {
+  ListArchive(StringView("*.mdp"));
+  return true;
+}
+
+void CheckModelPhysics::CheckModel(u32 name, const RenderModel& model, DataCheckStream& stream) {
+  const CollisionModel* physics = model.collision;
+  if (!physics) return;
+  std::vector<ModelPhysicsBody> bodies(physics->ShapeCount());
+  for (u32 i = 0; i < physics->ShapeCount(); ++i) {
+    const CollisionShapeRecord& shape = physics->Shape(i);
+    ModelPhysicsBody& b = bodies[i];
+    b.rotation[0] = shape.m_rotation.x;
+    b.rotation[1] = shape.m_rotation.y;
+    b.rotation[2] = shape.m_rotation.z;
+    b.rotation[3] = shape.m_rotation.w;
+    b.position[0] = shape.m_position.x;
+    b.position[1] = shape.m_position.y;
+    b.position[2] = shape.m_position.z;
+    b.material = shape.m_materialName ? shape.m_materialName : "";
+  }
+  ReportPhysicsBodies(StringView(NameTable::GetText(name)), bodies, &GameMaterialKnown, stream);
+}
+
+bool CheckModelBones::Init(StringView params) {
+  if (params.empty()) {
+    ListArchive(StringView("*.mdl"));
+  } else {
+    m_names.push_back(NameTable::Intern(params));
+    m_next = 0;
+  }
+  return true;
+}
+
+void CheckModelBones::CheckModel(u32 name, const RenderModel& model, DataCheckStream& stream) {
+  constexpr u32 kMaskBones = 256;
+  std::vector<ModelBoneInfo> bones(model.BoneCount());
+  for (u32 i = 0; i < bones.size(); ++i) bones[i].name = String(StringView(NameTable::GetText(model.boneNames[i])));
+  if (const AnimModel* animation = model.animation) {
+    for (u32 s = 0; s < animation->SequenceCount(); ++s) {
+      const AnimSequence& sequence = animation->Sequence(s);
+      for (u32 b = 0; b < sequence.touches.Size() && b < bones.size() && b < kMaskBones; ++b)
+        if (sequence.touches[b]) bones[b].animated = true;
+    }
+  }
+  for (const RenderModel::JiggleChain& chain : model.jiggleChains) {
+    if (chain.rootBone < bones.size() && chain.rootBone < kMaskBones) bones[chain.rootBone].jiggled = true;
+    for (u32 link : chain.linkBones)
+      if (link < bones.size() && link < kMaskBones) bones[link].jiggled = true;
+  }
+  ReportUnusedBones(StringView(NameTable::GetText(name)), bones, stream);
 }

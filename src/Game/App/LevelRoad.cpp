@@ -53,6 +53,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelAssets.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/App/ReplayManager.h"
@@ -61,6 +62,9 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/GameEntity/MapBounds.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/UI/GameUi.h"
 
@@ -91,6 +95,9 @@ u32 DrawGameplaySeed() {
 }
 
 bool QuietForDebugger() { return IsDebuggerAttached() && CurrentProgramKind() != 3; }
+
+// A single game and a host run the level's server side; a client and a replay its client side.
+bool IsServerSideKind(i32 kind) { return kind == LevelLoadRequest::KIND_SINGLE || kind == LevelLoadRequest::KIND_HOST; }
 }  // namespace
 
 void PostLevelLoadEvent(const LevelLoadRequest& request) {
@@ -105,12 +112,25 @@ namespace {
 // The scene of the level: the main scene, when the level has content.
 Scene* LevelScene() { return GameLogic::NoLevelContent() ? nullptr : GameLogic::MainScene(); }
 
-// The scene reads its files from the map folder, named with its closing '/'.
-void LoadLevelScene(Scene& scene, StringView mapPath, i32 envSettingPreset) {
+// The scene reads its files from the map folder, named with its closing '/'. A hangar loaded with its
+// load optimiser places at once only the props inside the box of its "HangarLoadOptimizer" entity.
+void LoadLevelScene(Scene& scene, StringView mapPath, i32 envSettingPreset, bool useLoadOptimizer) {
   char folder[300];
   const bool closed = mapPath.len > 0 && (mapPath.ptr[mapPath.len - 1] == '/' || mapPath.ptr[mapPath.len - 1] == '\\');
   std::snprintf(folder, sizeof folder, "%.*s%s", static_cast<int>(mapPath.len), mapPath.ptr, closed ? "" : "/");
-  scene.Load(StringView(folder), envSettingPreset, nullptr);
+  PropsLoadArea area;
+  if (useLoadOptimizer) {
+    char scenePath[320];
+    std::snprintf(scenePath, sizeof scenePath, "%sscene.mxml", folder);
+    XmlDocument doc;
+    if (FileSystem::Exists(StringView(scenePath)) && doc.LoadFile(StringView(scenePath))) {
+      const ScenePreloadBox box = SceneEntitiesLoader::HangarPreloadBox(doc);
+      area.minimum = Vec4(box.minimum.x, box.minimum.y, box.minimum.z, 0.0f);
+      area.maximum = Vec4(box.maximum.x, box.maximum.y, box.maximum.z, 0.0f);
+      area.enabled = box.set;
+    }
+  }
+  scene.Load(StringView(folder), envSettingPreset, area.enabled ? &area : nullptr);
 }
 }  // namespace
 
@@ -122,9 +142,13 @@ void GameAppBase::HandleLevelLoadEvent() {
   Pending() = LevelLoadRequest();
   request.mapPath.ToForwardSlashes();
   if (!GameLogic::NoLevelContent()) {
-    // No environment selection exists yet: a preset of -1 is settled by the scene's default.
-    if (request.gameplayRandomSeed == 0xFFFFFFFFu &&
-        (request.kind == LevelLoadRequest::KIND_SINGLE || request.kind == LevelLoadRequest::KIND_HOST))
+    // The standard rotation's presets for this map, gameplay and festivals; the first one is taken.
+    if (request.envSettingPreset == -1) {
+      const std::vector<i32> presets = SelectLevelEnvPresets(request.mapPath.View(), request.gameplay.View(),
+                                                             request.festivals, MAP_ENV_DEFAULT);
+      if (!presets.empty()) request.envSettingPreset = presets[0];
+    }
+    if (request.gameplayRandomSeed == 0xFFFFFFFFu && IsServerSideKind(request.kind))
       request.gameplayRandomSeed = DrawGameplaySeed();
     const LevelLoadRequest& current = GameLogic::CurrentRequest();
     if (request.reload &&
@@ -215,15 +239,14 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     if (CinematicNetState* net = CinematicNetState::Get()) net->Reset();
     if (MusicManager* music = MusicManager::Get()) music->FadeOutBattleMusic(2.0f);
     if (GameplayRules* rules = CurrentGameplayRules()) {
-      if (request.kind == LevelLoadRequest::KIND_SINGLE || request.kind == LevelLoadRequest::KIND_HOST)
+      if (IsServerSideKind(request.kind))
         rules->OnServerBattleStart();
       else
         rules->OnStart();
     }
     // The scripts hear of the start before the level becomes active.
     if (GameEvents* events = GameEvents::Get())
-      events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
-                        ScriptTable());
+      events->CallEvent(IsServerSideKind(request.kind) ? "SV_OnStartLevel" : "CL_OnStartLevel", ScriptTable());
     if (CameraController* carCamera = CameraControllers::CarCamera()) carCamera->Reset();
     GameLogic::SetLevelActive(true);
     if (GameLogic::LevelSettled()) GameLogic::ReleaseLevelAssetRefs();
@@ -413,7 +436,7 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
   TickLoadingCallback();
   Scene* scene = LevelScene();
   if (scene && !copy.reload) {
-    LoadLevelScene(*scene, copy.mapPath.View(), copy.envSettingPreset);
+    LoadLevelScene(*scene, copy.mapPath.View(), copy.envSettingPreset, copy.useHangarLoadOptimizer);
     // A level asked for without a preset takes its environment's default.
     const Vector<EnvSettingsVariant>& variants = scene->Environment().Variants();
     if (copy.envSettingPreset == -1 && !variants.Empty()) copy.envSettingPreset = variants[0].id;
@@ -478,7 +501,7 @@ void GameAppBase::StopLevel(bool keepResources) {
   if (CVar* mode = CVar::Find("cam_mode")) mode->SetInt(0);
   if (m_replays) {
     m_replays->StopPlay();
-    m_replays->StopRecording(true, false);
+    m_replays->StopRecording(true);
     m_replays->CancelDownload();
   }
 }

@@ -15,6 +15,13 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/GameApp.h"
 #include "Game/Config/GameModuleVariables.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Entity/BaseEntity.h"
 
 namespace {
 
@@ -70,6 +77,9 @@ FilePath GetReplaysFolder() {
   return folder;
 }
 
+ReplayComponentHooks ReplayManager::s_components;
+ReplayPlayerSlotHooks ReplayManager::s_playerSlots;
+
 ReplayManager::ReplayManager() { ResetRecordedStates(); }
 
 ReplayManager::~ReplayManager() {
@@ -109,7 +119,9 @@ void ReplayManager::Save() {
 }
 
 ErrorCode ReplayManager::Load(StringView path) {
-  if (m_networkActive && m_networkActive()) return ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE;
+  // A network game runs while the network system is active.
+  if (const NetworkSystem* network = GNetworkSystem; network && network->IsActive())
+    return ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE;
   if (path.empty()) {
     CORE_LOG(LOG_ERROR, "Replay:Load: empty replayPath");
     return ErrorCode::REPLAY_EMPTY_PATH;
@@ -249,13 +261,100 @@ void ReplayManager::WriteSnapshotFrame(bool keyframe) {
       full.AppendRange(s->state, 0, s->state.bitsUsed);
     }
   }
+  for (u32 i = 0; i < EntityList::Count(); ++i) {
+    EngineEntity* listed = EntityList::GetByDenseIndex(i);
+    if (!listed || !listed->IsA(BaseEntity::s_class)) continue;
+    // The topmost replicated ancestor writes the whole tree; the others are then skipped as written.
+    EngineEntity* top = listed;
+    while (EngineEntity* parent = top->Parent()) {
+      if (!parent->IsA(BaseEntity::s_class) || parent->NetworkId() == kNoNetworkId) break;
+      top = parent;
+    }
+    WriteEntityTree(static_cast<BaseEntity&>(*top), delta, keyframe ? &full : nullptr);
+  }
   delta.WriteCompactIndex(-1);
   AddFrame(delta, REPLAY_FRAME_DELTA);
   if (keyframe) {
     full.WriteCompactIndex(-1);
-    full.WriteUInt32(0);  // removed startup entities: none until the snapshot system tracks them
-    for (u32 slot = 0; slot < kPlayerSlots; ++slot) full.WriteCompactIndex(-1);
+    const Vector<u32>& removed = EntityList::RemovedLevelIds();
+    full.WriteUInt32(removed.Size());
+    for (u32 id : removed) full.WriteCompactIndex(static_cast<i32>(id));
+    for (u32 slot = 0; slot < kPlayerSlots; ++slot)
+      full.WriteCompactIndex(static_cast<i32>(s_playerSlots.networkId ? s_playerSlots.networkId(slot) : kNoNetworkId));
     AddFrame(full, REPLAY_FRAME_KEYFRAME);
+  }
+}
+
+void ReplayManager::WriteEntityTree(BaseEntity& entity, BitStream& delta, BitStream* full) {
+  WriteEntityState(entity, delta, full);
+  for (EngineEntity* child = entity.FirstChild(); child; child = child->NextSibling())
+    if (child->NetworkId() != kNoNetworkId && child->IsA(BaseEntity::s_class))
+      WriteEntityTree(static_cast<BaseEntity&>(*child), delta, full);
+}
+
+namespace {
+
+constexpr u8 kComponentSectionEnd = 255;
+constexpr u32 kMaxComponents = 128;
+
+// The entity's components in list order with ids below 128 (only those whose replication bit is set
+// when `replicatedOnly`); `any` tells whether the entity has components at all.
+u32 ComponentIds(const ReplayComponentHooks& hooks, EngineEntity& entity, bool replicatedOnly, u8* out, bool& any) {
+  any = false;
+  if (!hooks.components) return 0;
+  u8 ids[kMaxComponents];
+  bool replicated[kMaxComponents];
+  const u32 count = hooks.components(entity, ids, replicated, kMaxComponents);
+  any = count > 0;
+  u32 n = 0;
+  for (u32 i = 0; i < count && i < kMaxComponents; ++i)
+    if (ids[i] < kMaxComponents && (replicated[i] || !replicatedOnly)) out[n++] = ids[i];
+  return n;
+}
+
+void WriteEntityDefIndex(BitStream& out, const EngineEntity& entity) {
+  out.WriteU16(static_cast<u16>(entity.Def() ? entity.Def()->index : 0xFFFFu));
+}
+
+}  // namespace
+
+void ReplayManager::WriteEntityState(BaseEntity& entity, BitStream& delta, BitStream* full) {
+  if (entity.IsRemoved()) return;
+  const u32 id = entity.NetworkId();
+  RecordedState& s = m_entityStates[id];
+  if (s.snapshot == m_snapshotCounter) return;
+  s.id = id;
+  s.snapshot = m_snapshotCounter;
+  BitStream payload;
+  BitStream copy;
+  const bool hasBaseline = s.state.BytesUsed() != 0;
+  s.state.readOffset = 0;
+  BitStreamDelta writer(hasBaseline ? &s.state : nullptr, &copy, &payload, nullptr);
+  SnapshotContext context;
+  context.serverTime = GameClock();
+  entity.WriteNetState(context, writer);
+  bool anyComponents = false;
+  u8 components[kMaxComponents];
+  const u32 replicated = ComponentIds(s_components, entity, true, components, anyComponents);
+  if (anyComponents) {
+    for (u32 i = 0; i < replicated; ++i) {
+      writer.WriteU8Sticky(components[i]);
+      if (s_components.write) s_components.write(entity, components[i], writer);
+    }
+    writer.WriteU8Sticky(kComponentSectionEnd);
+  }
+  if (writer.changed) {
+    delta.WriteCompactIndex(static_cast<i32>(id));
+    delta.WriteUInt32(payload.BytesUsed());
+    delta.AppendRange(payload, 0, payload.bitsUsed);
+    WriteEntityDefIndex(delta, entity);
+    s.state.Swap(copy);
+  }
+  if (full && s.state.BytesUsed() != 0) {
+    full->WriteCompactIndex(static_cast<i32>(id));
+    full->WriteUInt32(s.state.BytesUsed());
+    full->AppendRange(s.state, 0, s.state.bitsUsed);
+    WriteEntityDefIndex(*full, entity);
   }
 }
 
@@ -289,11 +388,12 @@ void ReplayManager::RecordPersistentMessage(const BitStream& message) {
   AddFrame(message, REPLAY_FRAME_PERSISTENT);
 }
 
-void ReplayManager::StopRecording(bool save, bool keepForDownload) {
+void ReplayManager::StopRecording(bool save) {
   if (m_state != STATE_RECORDING) return;
   CORE_LOG(LOG_INFO, "ReplayManager::StopRecording: stop replay recording '%s'", m_path.c_str());
   if (save && (replay_upload.Int() == 0 || m_level.repSaveLocal)) Save();
-  if (keepForDownload)
+  const NetworkSystem* network = GNetworkSystem;
+  if (network && network->IsActive() && network->SessionType() == kNetSessionBattleServer)
     m_state = STATE_KEPT_FOR_DOWNLOAD;
   else
     Reset();
@@ -312,6 +412,8 @@ void ReplayManager::RegisterWorldSystem(u32 id, ReplayReplicable* object) {
 }
 
 void ReplayManager::ResetRecordedStates() {
+  m_entityStates.clear();
+  m_entityStates.reserve(64);
   for (RecordedState* s : m_staticStates) delete s;
   m_staticStates.clear();
   for (const Registered& r : m_statics) {
@@ -398,9 +500,11 @@ void ReplayManager::ReadSnapshotFrame(u32 frame) {
     const u32 payloadStart = in.readOffset;
     in.readOffset += length * 8;
     if (static_cast<u32>(id) >= 512) {
-      // Entities wait for the entity container: the entry and its definition index are passed over.
       u16 def = 0;
       if (!in.ReadU16(def)) return;
+      BitStream payload;
+      payload.AppendRange(in, payloadStart, length * 8);
+      if (!ReadEntityEntry(static_cast<u32>(id), payload, def)) return;
       continue;
     }
     RecordedState* state = nullptr;
@@ -419,7 +523,94 @@ void ReplayManager::ReadSnapshotFrame(u32 frame) {
     for (u32 c = 0; c < channels && !reader.failed; ++c) state->object->ReadReplicationChannel(c, reader);
     if (!reader.failed) state->state.Swap(copy);
   }
-  // The keyframe's removal list and player slots belong to the entities and the player table.
+  if (f.type == REPLAY_FRAME_KEYFRAME) ReadKeyframeTail(in);
+}
+
+bool ReplayManager::ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIndex) {
+  RecordedState& s = m_entityStates[networkId];
+  s.id = networkId;
+  EngineEntity* live = EntityList::GetByNetworkId(networkId);
+  if (live && !live->IsA(BaseEntity::s_class)) live = nullptr;
+  bool created = false;
+  if (!live) {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
+    EntityWorld* world = m_world ? m_world : GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+    if (def && world && world->HasContainer())
+      live = world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, 1, nullptr, Transform(), 0,
+                                             &networkId, false);
+    if (live && live->NetworkId() != networkId) {
+      // A side that hands out its own ids (not a battle client) would make it again at every entry.
+      CORE_LOG(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): entity %u was made under network id %u", networkId,
+               live->NetworkId());
+      live->Remove();
+      live = nullptr;
+    }
+    if (!live) {
+      // The entity cannot be made here: its entry is passed over and its state starts again.
+      CORE_LOG(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): can't create entity %u with definition %u", networkId,
+               static_cast<u32>(defIndex));
+      BitStream none;
+      s.state.Swap(none);
+      return true;
+    }
+    created = true;
+  }
+  BaseEntity& entity = static_cast<BaseEntity&>(*live);
+  BitStream copy;
+  s.state.readOffset = 0;
+  BitStreamDelta reader(s.state.BytesUsed() ? &s.state : nullptr, &copy, nullptr, &payload);
+  SnapshotContext context;
+  context.continuousUpdate = !created;  // a new entity takes its state at once
+  context.serverTime = m_replayedServerTime;
+  if (!entity.ReadNetState(context, reader) || reader.failed) return false;
+  bool anyComponents = false;
+  u8 components[kMaxComponents];
+  // Every component hears whether the entry carries data for it.
+  const u32 count = ComponentIds(s_components, entity, false, components, anyComponents);
+  if (anyComponents) {
+    u8 next = reader.ReadU8Sticky();
+    u32 last = 0;
+    for (u32 i = 0; i < count && !reader.failed; ++i) {
+      const bool has = next == components[i];
+      if (s_components.read) s_components.read(entity, components[i], reader, has);
+      if (!has) continue;
+      last = next;
+      next = reader.ReadU8Sticky();
+      if (next != kComponentSectionEnd && next <= last) break;  // ids must rise
+    }
+    if (reader.failed || next != kComponentSectionEnd) {
+      CORE_LOG(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): damaged component section of entity %u; frame left",
+               networkId);
+      return false;
+    }
+  }
+  if (reader.failed) return false;
+  s.state.Swap(copy);
+  return true;
+}
+
+void ReplayManager::ReadKeyframeTail(BitStream& in) {
+  u32 removed = 0;
+  if (!in.ReadUInt32(removed)) return;
+  for (u32 i = 0; i < removed; ++i) {
+    const u32 before = in.readOffset;
+    const i32 id = in.ReadCompactIndex();
+    if (in.readOffset == before || !in.m_lastReadOK) return;
+    EngineEntity* entity = EntityList::GetByNetworkId(static_cast<u32>(id));
+    if (entity && entity->IsA(BaseEntity::s_class)) {
+      entity->Remove();
+    } else {
+      CORE_LOG(LOG_ERROR,
+               "ReplayManager::ReadSnapshotFrame: Trying to remove startup network entity %d but it doesn't exist.", id);
+    }
+  }
+  for (u32 slot = 0; slot < kPlayerSlots; ++slot) {
+    const u32 before = in.readOffset;
+    const i32 id = in.ReadCompactIndex();
+    if (in.readOffset == before || !in.m_lastReadOK) return;
+    if (s_playerSlots.set) s_playerSlots.set(slot, EntityList::LevelSerial(), static_cast<u32>(id));
+  }
 }
 
 void ReplayManager::PlayFramesBelow(f32 position, bool skipTransient) {

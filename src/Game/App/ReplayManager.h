@@ -12,10 +12,14 @@
 // it with TIMEOUT (`CheckDownloadTimeout`, called every frame).
 //
 // Snapshot objects: the static replicated objects (ids 0–255) and world systems (256–511) register a
-// `ReplayReplicable`; entities follow once the entity container replicates them.
+// `ReplayReplicable`; every other id is a replicated entity (a `BaseEntity` with a network id), whose
+// payload is its own net state (`BaseEntity::WriteNetState`) followed by its component section, and
+// whose entry ends in its definition's index. A keyframe also holds the removed level entities and
+// the entity id of each of the 32 player slots (docs/replay-format.md).
 //
 // Main thread only. One manager per process, created by the game stage; tests make their own.
 #pragma once
+#include <unordered_map>
 #include <vector>
 
 #include "Core/ErrorCode.h"
@@ -27,6 +31,9 @@
 #include "Game/App/ReplayFile.h"
 
 class BitStreamDelta;
+class BaseEntity;
+class EngineEntity;
+class EntityWorld;
 
 inline constexpr u8 kReplayChunkMessageId = 195;
 inline constexpr u32 kReplayChunkSize = 10240;
@@ -54,6 +61,25 @@ class ReplayDownloadLink {
   virtual void SendToClient(u32 clientSlot, const BitStream& message) = 0;
 };
 
+// The replicated components of an entity, as its snapshot entry carries them: the ids (below 128,
+// rising, in the entity's component order) of the components whose replication bit is set, and each
+// one's own data. The component replication of the entity tables fills it; while it is not installed
+// an entity counts as having no components (its entry has no component section).
+struct ReplayComponentHooks {
+  // Every component of the entity, in its list order: ids[i], and whether it replicates; returns the
+  // count (at most `capacity`).
+  u32 (*components)(EngineEntity& entity, u8* ids, bool* replicated, u32 capacity) = nullptr;
+  void (*write)(EngineEntity& entity, u8 id, BitStreamDelta& stream) = nullptr;
+  // `hasData` false: the entry carries nothing for this component.
+  void (*read)(EngineEntity& entity, u8 id, BitStreamDelta& stream, bool hasData) = nullptr;
+};
+
+// The entity reference of each player slot (the player table fills it; until then no slot holds one).
+struct ReplayPlayerSlotHooks {
+  u32 (*networkId)(u32 slot) = nullptr;  // kNoNetworkId: none
+  void (*set)(u32 slot, u32 levelSerial, u32 networkId) = nullptr;
+};
+
 class ReplayManager {
  public:
   enum State : u32 { STATE_IDLE = 0, STATE_RECORDING = 1, STATE_PLAYING = 2, STATE_KEPT_FOR_DOWNLOAD = 3 };
@@ -67,12 +93,14 @@ class ReplayManager {
   void SetProgramVersion(StringView version) { m_programVersion = version; }
   StringView ProgramVersion() const { return m_programVersion.View(); }
   void SetGameDataHash(u64 hash) { m_gameDataHash = hash; }
-  // Answers whether a network game runs (Load refuses then); null: none runs.
-  void SetNetworkActiveQuery(bool (*query)()) { m_networkActive = query; }
   // Tests point the replays folder elsewhere; empty: `GetReplaysFolder`.
   void SetReplaysFolder(StringView folder) { m_replaysFolder = folder; }
   FilePath ReplaysFolder() const;
   void SetDownloadLink(ReplayDownloadLink* link) { m_link = link; }
+  // The world replayed entities are made in (null: the game logic's main world).
+  void SetEntityWorld(EntityWorld* world) { m_world = world; }
+  static void SetComponentHooks(const ReplayComponentHooks& hooks) { s_components = hooks; }
+  static void SetPlayerSlotHooks(const ReplayPlayerSlotHooks& hooks) { s_playerSlots = hooks; }
   // The recorded blob's cap: the file format's 512 MiB; tests lower it.
   void SetDataLimit(u32 bytes) { m_dataLimit = bytes < kReplayMaxDataSize ? bytes : kReplayMaxDataSize; }
 
@@ -92,8 +120,9 @@ class ReplayManager {
   void AddFrame(const BitStream& stream, u32 type);
   void RecordBroadcastMessage(const BitStream& message, bool reliable);
   void RecordPersistentMessage(const BitStream& message);
-  // `keepForDownload`: the network system runs as a dedicated battle server.
-  void StopRecording(bool save, bool keepForDownload);
+  // A dedicated battle server (the network system active with session type 1) keeps the stopped
+  // recording in memory for its clients to download; any other side lets it go.
+  void StopRecording(bool save);
   void RegisterStatic(u32 id, ReplayReplicable* object);
   void RegisterWorldSystem(u32 id, ReplayReplicable* object);
 
@@ -156,6 +185,12 @@ class ReplayManager {
 
   void ResetRecordedStates();
   void WriteSnapshotFrame(bool keyframe);
+  // One entity and its replicated children, depth-first.
+  void WriteEntityTree(BaseEntity& entity, BitStream& delta, BitStream* full);
+  void WriteEntityState(BaseEntity& entity, BitStream& delta, BitStream* full);
+  // False: the entry's bytes are damaged and the rest of the frame is left.
+  bool ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIndex);
+  void ReadKeyframeTail(BitStream& in);
   void ReadSnapshotFrame(u32 frame);
   void PlayMessageFrame(u32 frame);
   void PlayFramesBelow(f32 position, bool skipTransient);
@@ -173,6 +208,7 @@ class ReplayManager {
   State m_state = STATE_IDLE;
   ReplayContent m_content;  // start time, frames, blob; the level fields are copied from m_level to write
   std::vector<RecordedState*> m_staticStates;
+  std::unordered_map<u32, RecordedState> m_entityStates;  // by network id
   std::vector<Registered> m_statics;
   std::vector<Registered> m_worldSystems;
   std::vector<u32> m_keyframes;
@@ -189,9 +225,9 @@ class ReplayManager {
 
   String m_programVersion;
   u64 m_gameDataHash = 0;
-  bool (*m_networkActive)() = nullptr;
   FilePath m_replaysFolder;
   ReplayDownloadLink* m_link = nullptr;
+  EntityWorld* m_world = nullptr;
 
   std::vector<u8> m_transfer;
   u32 m_totalSize = 0;
@@ -199,6 +235,9 @@ class ReplayManager {
   ResultPromise m_downloadPromise;
   f64 m_deadline = 0;
   FilePath m_downloadedPath;
+
+  static ReplayComponentHooks s_components;
+  static ReplayPlayerSlotHooks s_playerSlots;
 };
 
 // The game user directory joined with "replays"; outside the client the product name in it becomes

@@ -23,6 +23,8 @@ enum NetReliability : u32 {
   kNetUnreliableSequenced = 1,
   kNetReliableOrdered = 2,
 };
+// The session type the dedicated-server services open the battle server with.
+constexpr u32 kNetSessionBattleServer = 1;
 // `Broadcast`'s excepted client number when none is excepted; player indices from here on mean all.
 constexpr u32 kNetNoClient = 32;
 
@@ -62,6 +64,8 @@ class NetworkSystem {
   virtual void ClearPendingObjects() = 0;
 
   // The level road's side. A network system without a level hand-shake keeps these defaults.
+  // The session type the peer was opened with (kNetSessionBattleServer on a dedicated battle server).
+  virtual u32 SessionType() const { return 0; }
   // The transport state (1 = running).
   virtual u32 State() const { return IsActive() ? 1u : 0u; }
   // A client has received the server's first full state of the level.

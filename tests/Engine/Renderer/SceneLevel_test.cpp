@@ -390,6 +390,62 @@ TEST_F(SceneLevelTest, PropStreamingPlacesThePropsOnceTheirModelsHaveLoaded) {
   EXPECT_TRUE(props.Placed().Empty());
 }
 
+// With a load area, the props outside it are not waited for: streaming places the others first and
+// the deferred ones once their own models have loaded.
+TEST_F(SceneLevelTest, PropsOutsideTheLoadAreaArePlacedLater) {
+  dir.Put("data/levels/maps/garage/props.mxml",
+          "<props_container>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder'/>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/far' PosHex='42c80000 0 0'/>"
+          "</props_container>");
+  FakeModels models;
+  models.Add("assets/props/rocks/boulder", RENDER_MODEL_LOADED);
+  RenderModel& far = models.Add("assets/props/rocks/far", RENDER_MODEL_LOADING);
+  Scene scene(StringView("main"), {});
+  PropsLoadArea area;
+  area.minimum = Vec4(-10, -10, -10, 0);
+  area.maximum = Vec4(10, 10, 10, 0);
+  area.enabled = true;
+  scene.Load(StringView("levels/maps/garage/"), -1, &area);
+  PropsContainer& props = scene.Props();
+  ASSERT_EQ(props.Pending().Size(), 1u);
+  ASSERT_EQ(props.Deferred().Size(), 1u);
+  EXPECT_EQ(props.Deferred()[0].position.x, 100.0f);
+  EXPECT_EQ(props.HeldModels().Size(), 1u) << "the load waits for the boulder only";
+  EXPECT_TRUE(props.IsReady());
+  props.Stream(nullptr, nullptr);
+  EXPECT_EQ(props.Placed().Size(), 1u);
+  EXPECT_FALSE(props.StreamingComplete()) << "the far rock still loads";
+  far.state = RENDER_MODEL_LOADED;
+  props.Stream(nullptr, nullptr);
+  EXPECT_TRUE(props.StreamingComplete());
+  ASSERT_EQ(props.Placed().Size(), 2u);
+  EXPECT_EQ(props.Placed()[1].position.x, 100.0f);
+  FakeLandscape::last->Finish();
+  scene.Unload();
+  EXPECT_EQ(models.HeldTotal(), 0) << "every model the props held is given back";
+}
+
+// Every load, in the editor too, puts the main view's state back to its start.
+TEST_F(SceneLevelTest, EveryLoadResetsTheMainViewState) {
+  Scene scene(StringView("main"), {});
+  Scene::MainViewState state;
+  scene.SetMainViewState(&state);
+  for (bool editor : {false, true}) {
+    state.changed = false;
+    state.value = Vec4(1, 2, 3, 4);
+    state.flag = true;
+    scene.editorMode = editor;
+    scene.Load(StringView("levels/maps/arena/"), -1, nullptr);
+    EXPECT_TRUE(state.changed) << editor;
+    EXPECT_EQ(state.value.x, 0.0f);
+    EXPECT_EQ(state.value.w, 0.0f);
+    EXPECT_FALSE(state.flag);
+    if (FakeLandscape::last) FakeLandscape::last->Finish();
+    scene.Unload();
+  }
+}
+
 // Broken props files: the other file is still read, except after an instance that stops the load,
 // which asks for no model at all.
 TEST_F(SceneLevelTest, BrokenPropsFilesAreLoggedAndSkipped) {

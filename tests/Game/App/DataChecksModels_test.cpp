@@ -67,7 +67,7 @@ TEST(ModelCheckRules, UnusedBones) {
   std::vector<ModelBoneInfo> bones = {{"root", false, false},    {"spine", true, false},  {"tail", false, true},
                                       {"fire_01", false, false}, {"stray", false, false}, {"Fire_02", false, false}};
   Lines out;
-  CheckModelBones("car", bones, out);
+  ReportUnusedBones("car", bones, out);
   ASSERT_EQ(out.lines.size(), 2u);
   EXPECT_EQ(out.lines[0].second,
             "GameDataCheck.ModelBones: Process Model 'car', total bones 6, animated 1, jiggled 1, gameplay 1");
@@ -75,7 +75,7 @@ TEST(ModelCheckRules, UnusedBones) {
             (std::pair<i32, std::string>{
                 1, "GameDataCheck.ModelBones: Model 'car' has potentially unused bones: 2: stray, Fire_02, "}));
   Lines none;
-  CheckModelBones("single", {{"root", false, false}}, none);
+  ReportUnusedBones("single", {{"root", false, false}}, none);
   EXPECT_TRUE(none.lines.empty());
 }
 
@@ -93,14 +93,14 @@ TEST(ModelCheckRules, PhysicsBodies) {
     body.rotation[3] = c.w;
     body.material = c.material;
     Lines out;
-    CheckModelPhysics("crate", {body}, KnownMaterial, out);
+    ReportPhysicsBodies("crate", {body}, KnownMaterial, out);
     EXPECT_EQ(out.lines.size(), c.lines) << c.w << " " << c.material;
   }
   ModelPhysicsBody good, bad;
   good.material = bad.material = "metal";
   bad.position[1] = std::numeric_limits<f32>::infinity();
   Lines out;
-  CheckModelPhysics("truck", {good, bad}, KnownMaterial, out);
+  ReportPhysicsBodies("truck", {good, bad}, KnownMaterial, out);
   ASSERT_EQ(out.lines.size(), 2u);
   EXPECT_EQ(out.lines[0].second, "GameDataCheck.ModelPhysics: Error in transformation model 'truck' bodyIndex=1");
   EXPECT_EQ(out.lines[1].second, "GameDataCheck.ModelPhysics:   position = (0, inf, 0), rotation = (0, 0, 0 1)");

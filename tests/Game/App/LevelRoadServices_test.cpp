@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,23 @@ struct ServicesApp : GameAppBase {
   void UseReplays(ReplayManager* replays) { m_replays = replays; }
 };
 
+// A host whose levels are recorded into a folder of its own.
+struct RecordingHost {
+  TempDir replays;
+  ReplayManager manager;
+  ServicesApp app;
+  RecordingHost() {
+    manager.SetReplaysFolder(StringView(replays.path().c_str()));
+    app.UseReplays(&manager);
+  }
+  void Load() {
+    LevelLoadRequest r = LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST);
+    r.makeReplay = true;
+    app.LoadLevel(r);
+  }
+  std::string Path() const { return std::string(manager.Path().ptr, manager.Path().len); }
+};
+
 class LevelRoadServices : public DataFolderTest {
  protected:
   void SetUp() override {
@@ -275,20 +293,57 @@ TEST_F(LevelRoadServices, TheSecondLevelsRecordingOfADedicatedServerEndsInTheCou
   DSServices::Set(&services);
   RecordingNetwork network;
   network.server = true;
-  TempDir replays;
-  ReplayManager manager;
-  manager.SetReplaysFolder(StringView(replays.path().c_str()));
-  ServicesApp app;
-  app.UseReplays(&manager);
-  LevelLoadRequest r = LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST);
-  r.makeReplay = true;
-  app.LoadLevel(r);
-  EXPECT_EQ(std::string(manager.Path().ptr, manager.Path().len), replays.path() + "/arena_Duel_4021.qzreplay");
-  app.LoadLevel(r);
-  EXPECT_EQ(std::string(manager.Path().ptr, manager.Path().len), replays.path() + "/arena_Duel_4021_2.qzreplay");
-  app.StopLevel(false);
-  EXPECT_NE(manager.GetState(), ReplayManager::STATE_RECORDING) << "the level stop ends the recording";
+  RecordingHost host;
+  host.Load();
+  EXPECT_EQ(host.Path(), host.replays.path() + "/arena_Duel_4021.qzreplay");
+  host.Load();
+  EXPECT_EQ(host.Path(), host.replays.path() + "/arena_Duel_4021_2.qzreplay");
+  host.app.StopLevel(false);
+  EXPECT_NE(host.manager.GetState(), ReplayManager::STATE_RECORDING) << "the level stop ends the recording";
   DSServices::Set(nullptr);
+}
+
+// The level stop of a dedicated battle server keeps its recording for the clients' downloads (with
+// replay_upload 1 and no local copy asked for, nothing is written, yet the recording stays); any
+// other host lets it go after saving.
+TEST_F(LevelRoadServices, ABattleServersLevelStopKeepsTheRecordingForDownload) {
+  CVar* upload = CVar::Find("replay_upload");
+  ASSERT_NE(upload, nullptr);
+  struct Case {
+    u32 sessionType;
+    i32 upload;
+    ReplayManager::State after;
+    bool fileWritten;
+  } cases[] = {{kNetSessionBattleServer, 0, ReplayManager::STATE_KEPT_FOR_DOWNLOAD, true},
+               {kNetSessionBattleServer, 1, ReplayManager::STATE_KEPT_FOR_DOWNLOAD, false},
+               {0, 0, ReplayManager::STATE_IDLE, true}};
+  for (const Case& c : cases) {
+    RecordingNetwork network;
+    network.server = true;
+    network.sessionType = c.sessionType;
+    upload->SetInt(c.upload);
+    RecordingHost host;
+    ReplayManager& manager = host.manager;
+    host.Load();
+    ASSERT_EQ(manager.GetState(), ReplayManager::STATE_RECORDING);
+    const std::string path = host.Path();
+    host.app.StopLevel(false);
+    EXPECT_EQ(manager.GetState(), c.after) << c.sessionType << " " << c.upload;
+    EXPECT_EQ(std::filesystem::exists(path), c.fileWritten) << c.sessionType << " " << c.upload;
+    if (c.after == ReplayManager::STATE_KEPT_FOR_DOWNLOAD) {
+      EXPECT_FALSE(manager.Frames().empty()) << "the kept recording still holds its frames";
+      struct Link : ReplayDownloadLink {
+        u32 answers = 0;
+        void SendToServer(const BitStream&) override {}
+        void SendToClient(u32, const BitStream&) override { ++answers; }
+      } link;
+      manager.SetDownloadLink(&link);
+      manager.SendReplayChunk(0, 0);
+      EXPECT_EQ(link.answers, 1u) << "a kept recording is served";
+      manager.SetDownloadLink(nullptr);
+    }
+  }
+  upload->SetInt(0);
 }
 
 TEST_F(LevelRoadServices, MapReloadDuringAReplayOnlyWarns) {

@@ -544,6 +544,64 @@ TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
   app.StopLevel(false);
 }
 
+// A request without a preset takes the first one the map's environment items allow for its gameplay
+// and festivals (not the scene's first variant), so a reload asked for without a preset stays a reload.
+TEST_F(LevelFolder, ARequestWithoutAPresetAsksTheMapsEnvironmentSelection) {
+  Put("levels/maps/dunes/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/dunes/envsettings.mxml",
+      "<EnvSettings><Item Id='7' Name='storm_test_1'/><Item Id='4' Gameplays='Race'/>"
+      "<Item Id='9' Festivals='Empty;Halloween'/><Item Id='2'/></EnvSettings>");
+  RoadApp app;
+  struct Case {
+    const char* gameplay;
+    std::vector<u32> festivals;
+    i32 preset;
+  } cases[] = {{"Duel", {}, 9}, {"Race", {}, 4}, {"Duel", {2}, 2}};
+  for (const Case& c : cases) {
+    LevelLoadRequest r = LevelRequest("levels/maps/dunes", c.gameplay);
+    r.festivals = c.festivals;
+    PostLevelLoadEvent(r);
+    EventDispatcher::Instance().DispatchPosted();
+    ASSERT_FALSE(app.loads.empty());
+    EXPECT_EQ(app.loads.back().envSettingPreset, c.preset) << c.gameplay;
+    EXPECT_EQ(GameLogic::CurrentRequest().envSettingPreset, c.preset);
+  }
+  LevelLoadRequest again = LevelRequest("levels/maps/dunes", "Duel", LevelLoadRequest::KIND_CLIENT);
+  again.festivals = {2};
+  again.reload = true;
+  PostLevelLoadEvent(again);
+  EventDispatcher::Instance().DispatchPosted();
+  EXPECT_EQ(app.loads.back().envSettingPreset, 2);
+  EXPECT_TRUE(app.loads.back().reload) << "the same map and the same chosen preset";
+  app.StopLevel(false);
+}
+
+// A hangar loaded with its load optimiser places at once only the props inside the box of its
+// "HangarLoadOptimizer" entity; the others follow (file order otherwise).
+TEST_F(LevelFolder, AHangarsLoadOptimiserDefersThePropsOutsideItsBox) {
+  Put("levels/maps/garage/scene.mxml",
+      "<EntityContainer><Entity Def=\"A\" Name=\"HangarLoadOptimizer\" PosHex=\"0 0 0\" ScaleHex=\"41200000 41200000 "
+      "41200000\" Guid=\"5d0c2a71-0001-4e6b-9a3c-1f2e3d4c5b11\"/></EntityContainer>");
+  Put("levels/maps/garage/props.mxml",
+      "<props_container>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/far' PosHex='42c80000 0 0'/>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/near'/>"
+      "</props_container>");
+  for (bool optimise : {false, true}) {
+    RoadApp app;
+    LevelLoadRequest r = LevelRequest("levels/maps/garage");
+    r.extra.SetBool("is_hangar", true);
+    r.useHangarLoadOptimizer = optimise;
+    app.LoadLevel(r);
+    PropsContainer& props = GameLogic::MainScene()->Props();
+    for (int i = 0; i < 8 && !props.StreamingComplete(); ++i) GameLogic::Update(1.0f / 60.0f);
+    ASSERT_TRUE(props.StreamingComplete());
+    ASSERT_EQ(props.Placed().Size(), 2u);
+    EXPECT_EQ(props.Placed()[0].position.x, optimise ? 0.0f : 100.0f) << optimise;
+    app.StopLevel(false);
+  }
+}
+
 TEST_F(LevelFolder, ReloadLoadsTheCurrentLevelAgainKeepingItsResources) {
   Put("levels/maps/arena/scene.mxml", "<EntityContainer><Entity Def=\"A\"/></EntityContainer>");
   RoadApp app;
@@ -597,6 +655,49 @@ TEST_F(LevelFolder, TheScriptsHearTheStartBeforeTheLevelIsActive) {
   EXPECT_FALSE(s_activeWhenHeard);
   EXPECT_TRUE(GameLogic::LevelActive());
   app.StopLevel(false);
+  GameLogic::Shutdown();
+  if (ownScripts) ScriptSystem::Shutdown();
+  ASSERT_TRUE(GameLogic::Init());
+}
+
+std::vector<std::string> s_startSides;
+i32 RecordStartSide(ScriptArgs& args) {
+  const char* side = args.Count() > 0 ? args.GetString(0) : nullptr;
+  s_startSides.push_back(side ? side : "?");
+  return 0;
+}
+
+// The start event follows the request's kind: a single game and a host start the server side, a
+// client and a replay (which runs without any network) the client side.
+TEST_F(LevelFolder, TheStartEventFollowsTheRequestsKind) {
+  Put("levels/maps/lit/scene.mxml", "<EntityContainer/>");
+  Put("scripts/ai/main.lua", "");
+  Put("gamedata/def/main.lua", "Def = {}");
+  Put("levels/maps/lit/event_handlers.lua",
+      "Sys_RegisterGameEventsHandler('start', { SV_OnStartLevel = function(self) Test_RecordStartSide('SV') end,"
+      " CL_OnStartLevel = function(self) Test_RecordStartSide('CL') end })");
+  GameLogic::Shutdown();
+  const bool ownScripts = ScriptSystem::Get() == nullptr;
+  if (ownScripts) {
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
+  ASSERT_TRUE(GameLogic::Init());
+  static const ScriptFunctionDesc record = {"Test_RecordStartSide", "void Test_RecordStartSide(string side)", "",
+                                            &RecordStartSide};
+  ScriptSystem::Get()->RegisterFunction(record);
+  struct Case {
+    i32 kind;
+    const char* side;
+  } cases[] = {{LevelLoadRequest::KIND_SINGLE, "SV"},
+               {LevelLoadRequest::KIND_CLIENT, "CL"},
+               {LevelLoadRequest::KIND_REPLAY, "CL"}};
+  for (const Case& c : cases) {
+    RoadApp app;
+    s_startSides.clear();
+    app.LoadLevel(LevelRequest("levels/maps/lit", "", c.kind));
+    EXPECT_EQ(s_startSides, std::vector<std::string>{c.side}) << "kind " << c.kind;
+    app.StopLevel(false);
+  }
   GameLogic::Shutdown();
   if (ownScripts) ScriptSystem::Shutdown();
   ASSERT_TRUE(GameLogic::Init());

@@ -116,8 +116,8 @@ TEST_F(ProgramTest, TheMainMenuLoadsToItsStartedLineAndStopsAtQuit) {
 }
 
 // The graphics log lists every tracked setting on the first frame and names a preset applied from
-// the configuration; the full data check runs to its summary (no task is registered yet, so each
-// name of its lists is an error of the run).
+// the configuration; the full data check runs to its summary (of its lists only the model check
+// exists so far, which finds no model in this folder; every other name is an error of the run).
 TEST_F(ProgramTest, GraphicsSettingsAndTheFullDataCheck) {
   Config("wait 2\nClient.LoadGraphicsSettings DesktopHigh\nDataCheck.Full\nwait 20\nquit\n");
   const RunResult r = Run({});
@@ -129,8 +129,27 @@ TEST_F(ProgramTest, GraphicsSettingsAndTheFullDataCheck) {
   EXPECT_NE(gfx.find("LoadGraphicsSettings: High"), std::string::npos) << gfx;
   EXPECT_NE(gfx.find("MainView.MaxDistanceFactor = 150"), std::string::npos) << gfx;
   const std::string log = LatestGameLog();
-  EXPECT_NE(log.find("DataCheck.Full done. Total 26 error."), std::string::npos) << log;
+  EXPECT_NE(log.find("DataCheck.Full done. Total 25 error."), std::string::npos) << log;
+  EXPECT_NE(log.find("AllModels: 0 errors"), std::string::npos) << log;
   EXPECT_NE(log.find("MapsCheck: 0 errors"), std::string::npos) << log;
+}
+
+// The repository's demo data folder holds every file the start-up and the main menu read: a run over
+// it logs no error in any of its logs.
+TEST_F(ProgramTest, TheDemoDataRunsWithoutAnError) {
+  const std::string errPath = m_dir / "stderr_demo.txt";
+  m_errPaths.push_back(errPath);
+  const pid_t pid = programtest::StartProgram(DURN_PROGRAM_PATH, {"-multiCopies"}, DURN_DATA_DIR, m_dir / "home",
+                                              errPath);
+  const RunResult r = Wait(pid);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> folders = LogFolders();
+  ASSERT_FALSE(folders.empty());
+  for (const char* name : {"game.log", "gfx.log", "net.log"}) {
+    const std::string log = TempDir::Read(UserDir() + "/logs/" + folders.back() + "/" + name);
+    EXPECT_FALSE(log.empty()) << name;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << name << "\n" << log;
+  }
 }
 
 TEST_F(ProgramTest, RunsItsFramesAndEndsCleanly) {

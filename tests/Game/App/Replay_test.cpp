@@ -21,6 +21,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/ReplayManager.h"
 #include "LevelTestSupport.h"
+#include "../Network/FakeNetworkSystem.h"
 #include "Core/FileSystem/TempDir.h"
 
 namespace {
@@ -372,7 +373,7 @@ TEST_F(ReplayManagerTest, SaveThenLoadRequestsTheReplayLevel) {
   BitStream msg;
   msg.WriteU8(180);
   recorder.RecordPersistentMessage(msg);
-  recorder.StopRecording(true, false);
+  recorder.StopRecording(true);
   EXPECT_EQ(recorder.GetState(), ReplayManager::STATE_IDLE);
   const std::string path = m_dir.path() + "/battle.qzreplay";
   EXPECT_TRUE(log.Has("ReplayManager::Save(): saving replay '" + path + "' with 3 frames", LOG_INFO));
@@ -402,8 +403,11 @@ TEST_F(ReplayManagerTest, SaveThenLoadRequestsTheReplayLevel) {
   const std::string missing = m_dir.path() + "/missing.qzreplay";
   EXPECT_EQ(player.Load(StringView(missing.c_str())), ErrorCode::REPLAY_OPEN_FILE_FAIL);
   EXPECT_TRUE(log.Has("Replay:Load: failed to open file '" + missing + "'", LOG_ERROR));
-  player.SetNetworkActiveQuery([] { return true; });
-  EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE);
+  FakeNetworkSystem network;
+  EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE)
+      << "while the network system is active";
+  network.active = false;
+  EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::OK);
 }
 
 // A recording that reaches the file's data limit keeps what it has (a larger file could not be read)
@@ -498,7 +502,7 @@ class ReplayPlaybackTest : public ReplayManagerTest {
     recorder.RecordTick();
     Message(recorder, 190, 1);
     ASSERT_EQ(recorder.Frames().size(), 9u);
-    recorder.StopRecording(true, false);
+    recorder.StopRecording(true);
 
     Prepare(m_player, m_dir.path());
     m_player.RegisterStatic(3, &m_counter);
@@ -643,7 +647,9 @@ class ReplayDownloadTest : public ReplayManagerTest {
     BitStream filler;
     for (u32 i = 0; i < pad; ++i) filler.WriteU8(static_cast<u8>(i * 7));
     server.AddFrame(filler, REPLAY_FRAME_TRANSIENT);
-    server.StopRecording(false, true);
+    FakeNetworkSystem battleServer;
+    battleServer.sessionType = kNetSessionBattleServer;
+    server.StopRecording(false);
     ASSERT_EQ(server.GetState(), ReplayManager::STATE_KEPT_FOR_DOWNLOAD);
   }
   // Serves every request and delivers every answer; returns the answers seen.

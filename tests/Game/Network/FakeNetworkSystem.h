@@ -51,8 +51,10 @@ class FakeNetworkSystem : public NetworkSystem {
   bool ClientSampleActive() const override { return sampling; }
   f32 ClientSample() const override { return sample; }
   void ClearPendingObjects() override { ++pendingCleared; }
+  u32 SessionType() const override { return sessionType; }
 
   bool active = true, server, connected = true, sampling = true;
+  u32 sessionType = 0;
   std::vector<Sent> sent;
   u32 controlSends = 0, pendingCleared = 0;
   std::vector<std::vector<f32>> sampleSends;

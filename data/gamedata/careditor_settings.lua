@@ -1,0 +1,2 @@
+-- Garage editor settings of the demo data: every key keeps its built-in default.
+CarEditorSettings = {}

@@ -1,0 +1,259 @@
+// The entities of replay snapshots: what a recording writes for replicated entities (their state,
+// definition index, the removed level entities and the player slots' entities) and how playback
+// makes and updates them from it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/CoreStartup.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityTestSupport.h"
+#include "Game/App/GameApp.h"
+#include "Game/App/ReplayManager.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/SnapshotContext.h"
+
+namespace {
+
+// One replicated value; counts the reads that found a just-made entity.
+class Replayed : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  void WriteNetState(const SnapshotContext&, BitStreamDelta& out) override { out.WriteUInt32(value); }
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& in) override {
+    value = in.ReadUInt32();
+    if (!context.continuousUpdate) ++freshReads;
+    return !in.failed;
+  }
+  u32 value = 0;
+  u32 freshReads = 0;
+};
+DURN_RTTI_CLASS(Replayed, BaseEntity);
+
+u32 s_slotEntity[32];
+std::vector<std::pair<u32, u32>> s_slotsSet;
+
+class ReplayEntities : public entitytest::EntityFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    EntityFixture::SetUp();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    Rtti::RegisterClass(&Replayed::s_class);
+    EntityDefEntry entries[2];
+    entries[0].classRecord = entries[1].classRecord = &Replayed::s_class;
+    entries[0].nameId = entitytest::Name("replayed_a");
+    entries[1].nameId = entitytest::Name("replayed_b");
+    m_defs.AddDefinitions(entries, 2);
+    EntityDefTable::Install(&m_defs);
+    // Replicated definitions (a script table would say "net_sync").
+    for (u32 i = 0; i < 2; ++i) const_cast<EntityDef*>(m_defs.At(i))->networkKind = 1;
+    // A world with a network system hands out network ids.
+    world.SetNetworkSystem(&m_defs);
+    for (u32& id : s_slotEntity) id = kNoNetworkId;
+    s_slotsSet.clear();
+    ReplayPlayerSlotHooks slots;
+    slots.networkId = [](u32 slot) { return s_slotEntity[slot]; };
+    slots.set = [](u32 slot, u32, u32 id) {
+      if (id != kNoNetworkId) s_slotsSet.emplace_back(slot, id);
+    };
+    ReplayManager::SetPlayerSlotHooks(slots);
+    g_FrameTimer.gameTime = 100.0;
+    CVar::Find("timer_timeScale")->SetString("1");
+  }
+  void TearDown() override {
+    ReplayManager::SetPlayerSlotHooks(ReplayPlayerSlotHooks());
+    EngineFlags::SetBattleClient(false);
+    world.Container().Clear();
+    world.Container().SweepPendingDeletes();
+    world.SetNetworkSystem(nullptr);
+    EntityDefTable::Install(nullptr);
+    g_FrameTimer.gameTime = 0;
+    EntityFixture::TearDown();
+  }
+  Replayed* Make(u32 def, u32 value, bool level = false) {
+    EngineEntity* e = world.Container().CreateEntity(m_defs.At(def), Replayed::s_class, entitytest::MakeGuid(++m_seed),
+                                                     0, 3, nullptr, Transform::Identity(), 0, nullptr, level);
+    EXPECT_TRUE(e && e->IsA(Replayed::s_class));
+    Replayed* r = static_cast<Replayed*>(e);
+    r->value = value;
+    return r;
+  }
+  void Prepare(ReplayManager& m) {
+    m.SetProgramVersion("1.2.3.4");
+    m.SetReplaysFolder(StringView(m_dir.path().c_str()));
+    m.SetEntityWorld(&world);
+  }
+  // A recording of one snapshot of the world as it is (a level request of a host), as file bytes.
+  std::vector<u8> RecordOneSnapshot() {
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/canyon";
+    ReplayManager recorder;
+    Prepare(recorder);
+    recorder.StartRecord("battle", request);
+    std::vector<u8> file;
+    recorder.WriteReplay(file);
+    return file;
+  }
+  // The watching side: a battle client playing the file from its start.
+  void StartPlaying(ReplayManager& player, const std::vector<u8>& file) {
+    EngineFlags::SetBattleClient(true);
+    Prepare(player);
+    ASSERT_EQ(player.LoadBytes(StringView("battle.qzreplay"), file.data(), file.size()), ErrorCode::OK);
+    player.StartPlay();
+  }
+  static Replayed* Find(u32 id) {
+    EngineEntity* e = EntityList::GetByNetworkId(id);
+    return e && e->IsA(Replayed::s_class) ? static_cast<Replayed*>(e) : nullptr;
+  }
+
+  EntityDefTable m_defs;
+  TempDir m_dir;
+  u8 m_seed = 0;
+};
+
+TEST_F(ReplayEntities, ARecordingIsPlayedBackIntoEntitiesItMakes) {
+  Replayed* parent = Make(0, 5);
+  Replayed* child = Make(1, 7);
+  ASSERT_TRUE(parent->AttachChild(child));
+  Replayed* level = Make(0, 1, true);
+  const u32 parentId = parent->NetworkId(), childId = child->NetworkId(), levelId = level->NetworkId();
+  level->Remove();
+  world.Container().SweepPendingDeletes();
+  ASSERT_EQ(EntityList::RemovedLevelIds().Size(), 1u);
+  s_slotEntity[3] = parentId;
+
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/canyon";
+  request.kind = LevelLoadRequest::KIND_HOST;
+  ReplayManager recorder;
+  Prepare(recorder);
+  recorder.StartRecord("battle", request);
+  ASSERT_EQ(recorder.Frames().size(), 2u);
+  // The child, reached both from its parent and from the network list, is written once.
+  const u32 firstDelta = recorder.Frames()[0].size;
+  g_FrameTimer.gameTime += 0.1;
+  recorder.RecordTick();  // nothing changed: the delta holds no entity
+  ASSERT_EQ(recorder.Frames().size(), 4u) << "the second snapshot is a keyframe";
+  EXPECT_EQ(recorder.Frames()[2].size, 15u) << "an unchanged entity has no entry";
+  parent->value = 6;
+  g_FrameTimer.gameTime += 0.1;
+  recorder.RecordTick();
+  ASSERT_EQ(recorder.Frames().size(), 5u);
+  EXPECT_GT(recorder.Frames()[4].size, 15u);
+  EXPECT_LT(recorder.Frames()[4].size, firstDelta) << "only the parent changed";
+  std::vector<u8> file;
+  recorder.WriteReplay(file);
+  recorder.Reset();
+
+  // The battle's entities are gone on the watching side; playback makes them with their ids.
+  parent->Remove();
+  world.Container().SweepPendingDeletes();
+  ASSERT_EQ(Find(parentId), nullptr);
+  ASSERT_EQ(Find(childId), nullptr);
+  ReplayManager player;
+  StartPlaying(player, file);
+  player.PlayUntil(0.05f, false);
+  Replayed* madeParent = Find(parentId);
+  Replayed* madeChild = Find(childId);
+  ASSERT_NE(madeParent, nullptr);
+  ASSERT_NE(madeChild, nullptr);
+  EXPECT_EQ(madeParent->value, 5u);
+  EXPECT_EQ(madeChild->value, 7u);
+  EXPECT_EQ(madeParent->Def(), m_defs.At(0));
+  EXPECT_EQ(madeChild->Def(), m_defs.At(1)) << "each entry carries its definition";
+  EXPECT_EQ(madeParent->freshReads, 1u);
+  player.PlayUntil(1.0f, false);
+  EXPECT_EQ(madeParent->value, 6u) << "the delta against the recorded state";
+  EXPECT_EQ(madeParent->freshReads, 1u) << "a live entity is updated, not made again";
+
+  // The keyframe: the removed level entity (absent here) and the slot entities.
+  entitytest::LogCapture log;
+  player.SeekToFrame(1);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ReplayManager::ReadSnapshotFrame: Trying to remove startup network entity " +
+                                     std::to_string(levelId) + " but it doesn't exist."));
+  EXPECT_EQ(s_slotsSet, (std::vector<std::pair<u32, u32>>{{3u, parentId}}));
+  EXPECT_EQ(madeParent->value, 5u) << "the keyframe's full state";
+  player.StopPlay();
+}
+
+// A removed level entity that exists where the replay plays is removed by the keyframe.
+TEST_F(ReplayEntities, AKeyframeRemovesTheLevelEntitiesTheBattleRemoved) {
+  Replayed* level = Make(0, 1, true);
+  const u32 levelId = level->NetworkId();
+  level->Remove();
+  world.Container().SweepPendingDeletes();
+  const std::vector<u8> file = RecordOneSnapshot();
+
+  // The watching side loaded the level again: the entity is there under its id.
+  EngineFlags::SetBattleClient(true);
+  EngineEntity* again = world.Container().CreateEntity(m_defs.At(0), Replayed::s_class, entitytest::MakeGuid(++m_seed),
+                                                       0, 3, nullptr, Transform::Identity(), 0, &levelId, false);
+  ASSERT_EQ(Find(levelId), again);
+  ReplayManager player;
+  StartPlaying(player, file);
+  player.SeekToFrame(1);
+  EXPECT_TRUE(again->IsRemoved());
+  player.StopPlay();
+}
+
+// Where the world hands out its own network ids, an entry's entity cannot take its id: it is not made
+// (nor made again at every entry), and the entry is logged and passed over.
+TEST_F(ReplayEntities, AnEntityThatCannotTakeItsIdIsNotMade) {
+  Replayed* entity = Make(0, 5);
+  const u32 id = entity->NetworkId();
+  const std::vector<u8> file = RecordOneSnapshot();
+  entity->Remove();
+  world.Container().SweepPendingDeletes();
+  const u32 before = EntityList::Count();
+  ReplayManager player;
+  StartPlaying(player, file);
+  EngineFlags::SetBattleClient(false);
+  entitytest::LogCapture log;
+  player.PlayUntil(0.05f, false);
+  world.Container().SweepPendingDeletes();
+  EXPECT_EQ(Find(id), nullptr);
+  EXPECT_EQ(EntityList::Count(), before);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): can't create entity " + std::to_string(id)));
+  player.StopPlay();
+}
+
+std::vector<std::string> s_componentReads;
+
+// The component section: the replicated components' ids and data after the entity's own state, and
+// on playback each component hears whether the entry carried data for it.
+TEST_F(ReplayEntities, TheComponentSectionCarriesTheReplicatedComponents) {
+  ReplayComponentHooks hooks;
+  hooks.components = [](EngineEntity&, u8* ids, bool* replicated, u32) -> u32 {
+    ids[0] = 2, ids[1] = 5, ids[2] = 9;
+    replicated[0] = true, replicated[1] = false, replicated[2] = true;
+    return 3;
+  };
+  hooks.write = [](EngineEntity&, u8 id, BitStreamDelta& out) { out.WriteU16(static_cast<u16>(id * 100)); };
+  hooks.read = [](EngineEntity&, u8 id, BitStreamDelta& in, bool hasData) {
+    s_componentReads.push_back(std::to_string(id) + (hasData ? "=" + std::to_string(in.ReadU16()) : " none"));
+  };
+  ReplayManager::SetComponentHooks(hooks);
+  Replayed* entity = Make(0, 5);
+  const u32 id = entity->NetworkId();
+  const std::vector<u8> file = RecordOneSnapshot();
+  entity->Remove();
+  world.Container().SweepPendingDeletes();
+
+  ReplayManager player;
+  StartPlaying(player, file);
+  s_componentReads.clear();
+  player.PlayUntil(0.05f, false);
+  ASSERT_NE(Find(id), nullptr);
+  EXPECT_EQ(s_componentReads, (std::vector<std::string>{"2=200", "5 none", "9=900"}));
+  player.StopPlay();
+  ReplayManager::SetComponentHooks(ReplayComponentHooks());
+}
+
+}  // namespace
