@@ -409,8 +409,8 @@ TEST_F(ProgramTest, TheSettingsStoragesReadTheirDefaultFilesInOrderAtStart) {
   const std::string log = LatestGameLog();
   const char* inOrder[] = {
       "weekend_schedule: failed to read 'gamedata/weekendevent.json'",
-      "leaderboards_settings: 'gamedata/leaderboards_settings_default.json' contain errors, content kept:\n"
-      "Leaderboard 1(): name is empty",
+      ("leaderboards_settings: 'gamedata/leaderboards_settings_default.json' contain errors, content kept:\n"
+       "Leaderboard 1(): name is empty"),
       "collection_fusion_event: failed to read 'gamedata/default_collection_data.json'",
       "mmr_params: 'gamedata/mmr_params.json' contain errors, content kept:\nAll coefs is zero",
       "brawl_service_settings: failed to read 'gamedata/brawl_service_settings_default.json'",
