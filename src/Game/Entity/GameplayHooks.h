@@ -166,7 +166,8 @@ struct GameplayHooks {
   bool (*removeCargoPart)(EngineEntity* cargo) = nullptr;
   // The rules hear that a player lost an item with its cargo (none).
   void (*itemLost)(i32 player, const ItemRef& item) = nullptr;
-  // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (0).
+  // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (none:
+  // 1, nothing is in sight). The game logic answers from its visibility cache.
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
   // The game logic's controlling player of the entity, -1 for none (-1).
   i32 (*controllingPlayer)(const EngineEntity* entity) = nullptr;
