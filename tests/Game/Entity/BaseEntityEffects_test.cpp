@@ -1,40 +1,27 @@
 // The effects a base entity's definition names: a beam between two points.
 #include <gtest/gtest.h>
 
-#include "../../Engine/Entity/EntitySceneSupport.h"
-#include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Renderer/ParticleBeamContainer.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/BaseEntity.h"
-#include "ScriptDefs.h"
+#include "DefEffectsFixture.h"
 
 namespace {
 
-class DefEffects : public ScriptEntityFixture {
+class DefEffects : public DefEffectsFixture {
  protected:
   void SetUp() override {
     ScriptEntityFixture::SetUp();
     Rtti::RegisterClass(&BeamEffectEntity::s_class);
-    AddScriptDefs(L, defs, {}, nullptr);
+    StartDefs("anchor", "{ tether = 'effects/tether', empty = '' }");
     EntityDefEntry beam;
     beam.nameId = NameTable::Intern(StringView("BeamEffectEntity"));
     beam.classRecord = &BeamEffectEntity::s_class;
     defs.AddDefinitions(&beam, 1);
-    world.SetScene(&scene);
     particles.Add("effects/tether", true);
-    table = Table("{ tether = 'effects/tether', empty = '' }");
-    def.classRecord = &BaseEntity::s_class;
-    def.nameId = NameTable::Intern(StringView("anchor"));
-    def.scriptTable = &table;
-  }
-  void TearDown() override {
-    world.Shutdown();
-    scene.ParticleBeams().RunRemovals();
-    table.Release();
-    ScriptEntityFixture::TearDown();
   }
   BaseEntity* Anchor(i32 fadeGroup) {
     auto* e = static_cast<BaseEntity*>(world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 5, nullptr,
@@ -42,12 +29,6 @@ class DefEffects : public ScriptEntityFixture {
     e->SetFadeGroup(fadeGroup);
     return e;
   }
-
-  Scene scene{StringView("test"), {}};
-  entitytest::FakeModelManager models;
-  particletest::FakeParticles particles;
-  ScriptTable table;
-  EntityDef def;
 };
 
 // The beam of the named effect runs between the two points in the entity's layer and fade group; a
