@@ -58,7 +58,7 @@ struct CarFlags {
 };
 
 struct GameplayHooks {
-  // Whether gameplay rules exist (false).
+  // Whether gameplay rules exist (false); the game logic answers from its current rules.
   bool (*rulesExist)() = nullptr;
   // Damage record of the combat log (none).
   void (*combatLogDamage)(EngineEntity* owner, const DamageInfo& result, f32 damage, bool killed,
@@ -132,7 +132,7 @@ struct GameplayHooks {
   // The local player's slot, -1 when none (-1).
   i32 (*localPlayerSlot)() = nullptr;
   // ---- game base entities ----
-  // Whether this process is a dedicated server (false).
+  // Whether this process is a dedicated server (false); the game logic answers from the program kind.
   bool (*dedicatedServer)() = nullptr;
   // Whether the level is a remote view, a network client's or a replay viewer's, which never decides
   // what the world's owner decides (false).
@@ -160,7 +160,7 @@ struct GameplayHooks {
   // (null: none spawned).
   bool (*carHasFreeCargoSocket)(EngineEntity* car) = nullptr;
   EngineEntity* (*spawnCargo)(EngineEntity* car, u32 cargoDefName) = nullptr;
-  // Whether the definition exists (false).
+  // Whether the definition exists (false); the game logic answers from the definition table.
   bool (*entityDefExists)(u32 defName) = nullptr;
   // Hands a cargo car part to its car's part removal; false when the cargo is no car part.
   bool (*removeCargoPart)(EngineEntity* cargo) = nullptr;
@@ -180,7 +180,8 @@ struct GameplayHooks {
   void (*runUseHandler)(EngineEntity* user, EngineEntity* object) = nullptr;
   // The rules' used-object hook (none).
   void (*rulesObjectUsed)(EngineEntity* object, EngineEntity* user) = nullptr;
-  // Posts the script event "SV_OnEntityUsed" with {objectId, userId, playerIdx} (none).
+  // Posts the script event "SV_OnEntityUsed" with {objectId, userId, playerIdx} (none); the game logic
+  // queues it on its script events.
   void (*postEntityUsed)(EntityHandle object, EntityHandle user, i32 playerSlot) = nullptr;
   // A client's game interface refreshes after an object's usable record arrived (none).
   void (*usableRefreshed)(EngineEntity* object) = nullptr;
