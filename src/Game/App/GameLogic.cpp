@@ -484,6 +484,14 @@ void PostEntityUsedHook(EntityHandle object, EntityHandle user, i32 playerSlot) 
   events->QueueEvent("SV_OnEntityUsed", params);
 }
 
+// The slot whose player controls the entity, -1 for none.
+i32 ControllingPlayerHook(const EngineEntity* entity) {
+  if (!entity) return -1;
+  for (u32 slot = 0; slot < PlayerControl::kSlots; ++slot)
+    if (PlayerControl::GetPlayerEntity(slot) == entity) return static_cast<i32>(slot);
+  return -1;
+}
+
 // The player records say who is in game (active or gone during the battle) and who is a bot.
 bool PlayerInGameHook(u32 slot) {
   if (slot >= PlayerTable::kSlots) return false;
@@ -507,6 +515,7 @@ void InstallPlayerHooks() {
   hooks.dedicatedServer = &DedicatedServerHook;
   hooks.entityDefExists = &EntityDefExistsHook;
   hooks.postEntityUsed = &PostEntityUsedHook;
+  hooks.controllingPlayer = &ControllingPlayerHook;
 }
 // Only what this module installed: a test's own answers stay.
 template <typename Slot, typename Fn>
@@ -524,6 +533,7 @@ void RemovePlayerHooks() {
   RemoveHook(hooks.dedicatedServer, &DedicatedServerHook);
   RemoveHook(hooks.entityDefExists, &EntityDefExistsHook);
   RemoveHook(hooks.postEntityUsed, &PostEntityUsedHook);
+  RemoveHook(hooks.controllingPlayer, &ControllingPlayerHook);
 }
 }  // namespace
 

@@ -169,7 +169,8 @@ struct GameplayHooks {
   // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (none:
   // 1, nothing is in sight). The game logic answers from its visibility cache.
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
-  // The game logic's controlling player of the entity, -1 for none (-1).
+  // The game logic's controlling player of the entity, -1 for none (-1): the slot whose player entity
+  // it is.
   i32 (*controllingPlayer)(const EngineEntity* entity) = nullptr;
   // ---- usable objects ----
   // Whether the user holds what hold mode 2 (the use button) or 3 (the horn) asks for: a car its

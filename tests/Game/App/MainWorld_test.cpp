@@ -38,6 +38,8 @@
 #include "Game/App/PlayerViews.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/BaseEntity.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -134,6 +136,7 @@ TEST_F(MainWorld, TheStartInstallsTheHooksItsServicesAnswer) {
       {"Gameplay().dedicatedServer", hooks.dedicatedServer != nullptr},
       {"Gameplay().entityDefExists", hooks.entityDefExists != nullptr},
       {"Gameplay().postEntityUsed", hooks.postEntityUsed != nullptr},
+      {"Gameplay().controllingPlayer", hooks.controllingPlayer != nullptr},
       {"Gameplay().remoteView", hooks.remoteView != nullptr},
       {"CharacterHooks().spawned", CharacterHooks().spawned != nullptr},
       {"GameEntityServices::nearestViewDistanceSq", GameLogic::GameEntities()->nearestViewDistanceSq != nullptr},
@@ -148,6 +151,21 @@ TEST_F(MainWorld, TheStartInstallsTheHooksItsServicesAnswer) {
   EXPECT_FALSE(hooks.rulesExist()) << "no level, no rules";
   EXPECT_FALSE(hooks.entityDefExists(NameTable::Intern(StringView("no_such_definition"))));
   EXPECT_EQ(GameLogic::GameEntities()->nearestViewDistanceSq(Vec3(0, 0, 0)), FLT_MAX) << "no view has rendered";
+  // The controlling player of an entity is the slot that controls it.
+  {
+    EntityDef def;
+    def.classRecord = &BaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("driven_def"));
+    EngineEntity* driven = GameLogic::MainWorld()->Container().CreateEntity(
+        &def, BaseEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+    ASSERT_NE(driven, nullptr);
+    EXPECT_EQ(hooks.controllingPlayer(driven), -1);
+    PlayerControl::SV_SetPlayerControlledEntity(5, driven);
+    EXPECT_EQ(hooks.controllingPlayer(driven), 5);
+    PlayerControl::SV_SetPlayerControlledEntity(5, nullptr);
+    driven->Remove();
+    GameLogic::OnFrame();
+  }
   // Who is in game is the player records' answer.
   EXPECT_FALSE(GameLogic::IsPlayerInGame(3));
   PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
