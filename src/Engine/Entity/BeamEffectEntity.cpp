@@ -180,11 +180,11 @@ BeamEffectEntity* BeamEffectEntity::Create(EntityWorld& world, u32 layerMask) {
       def, BeamEffectEntity::s_class, Guid(), 0, layerMask, nullptr, Transform::Identity(), 0, nullptr, false));
 }
 
-void BeamEffectEntity::Spawn(u32 effectId, EntityWorld& world, u32 layerMask, const Vec4& startWorld,
-                             const Vec4& endWorld, i32 fadeGroup) {
-  if (!effectId) return;
+BeamEffectEntity* BeamEffectEntity::Between(u32 effectId, EntityWorld& world, u32 layerMask, const Vec4& startWorld,
+                                            const Vec4& endWorld, i32 fadeGroup) {
+  if (!effectId) return nullptr;
   BeamEffectEntity* e = Create(world, layerMask);
-  if (!e) return;
+  if (!e) return nullptr;
   e->SetEffect(effectId);
   e->m_startEntity = e->m_endEntity = kNoEntityHandle;
   e->m_startBone = e->m_endBone = 0;
@@ -193,5 +193,10 @@ void BeamEffectEntity::Spawn(u32 effectId, EntityWorld& world, u32 layerMask, co
   e->m_endTime = 3.4028234663852886e38;  // never
   e->PushEndpoints();
   e->SetFadeGroup(fadeGroup);
-  e->KillWhenFinished();
+  return e;
+}
+
+void BeamEffectEntity::Spawn(u32 effectId, EntityWorld& world, u32 layerMask, const Vec4& startWorld,
+                             const Vec4& endWorld, i32 fadeGroup) {
+  if (BeamEffectEntity* e = Between(effectId, world, layerMask, startWorld, endWorld, fadeGroup)) e->KillWhenFinished();
 }

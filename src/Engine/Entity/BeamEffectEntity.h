@@ -44,8 +44,11 @@ class BeamEffectEntity : public EngineEntity {
 
   // A new beam of the definition "BeamEffectEntity"; null without that definition.
   static BeamEffectEntity* Create(EntityWorld& world, u32 layerMask);
-  // A beam between two world points that removes itself when its effect has finished; nothing for
-  // the empty effect name.
+  // A beam of the effect between two world points with the fade group; null for the empty effect name
+  // or without the definition.
+  static BeamEffectEntity* Between(u32 effectId, EntityWorld& world, u32 layerMask, const Vec4& startWorld,
+                                   const Vec4& endWorld, i32 fadeGroup);
+  // Such a beam that removes itself when its effect has finished.
   static void Spawn(u32 effectId, EntityWorld& world, u32 layerMask, const Vec4& startWorld, const Vec4& endWorld,
                     i32 fadeGroup);
 

@@ -101,6 +101,12 @@ class EntityWorld {
   EntityWorld(const EntityWorld&) = delete;
   EntityWorld& operator=(const EntityWorld&) = delete;
 
+  // What a world is for: the game's level world (kind 0) or the world of a UI model view, which
+  // carries no navigation. Set before Init; the systems are made by it.
+  enum Kind : u32 { KIND_GAME = 0, KIND_MODEL_VIEW = 1 };
+  void SetKind(u32 kind) { m_kind = kind; }
+  u32 GetKind() const { return m_kind; }
+
   // `scene` is the world's render scene (held, not owned; null for worlds that draw nothing).
   void Init(::Scene* scene, WorldSetup* setup);
   void Shutdown();
@@ -133,6 +139,7 @@ class EntityWorld {
 
  private:
   u32 m_state = STATE_NONE;
+  u32 m_kind = KIND_GAME;
   ::Scene* m_scene = nullptr;
   void* m_networkSystem = nullptr;
   EntityContainer* m_container = nullptr;

@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +59,7 @@
 #include "Game/Car/Car.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Player/CharacterControl.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -449,16 +451,89 @@ EngineEntity* PlayerEntityHook(i32 slot) {
              ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
              : nullptr;
 }
+// What an observer sees: the visibility cache of its world, with answers up to half a second old.
+constexpr f32 kSightAnswerAge = 0.5f;
+u32 LineOfSightHook(const EngineEntity* observer, const EngineEntity* target) {
+  GameEntityServices* services = observer ? FindGameEntityServices(observer->World()) : nullptr;
+  if (!services || !target) return VisibilityBlocked;
+  return services->visibility.CheckVisible(observer->Handle(), target->Handle(), kSightAnswerAge,
+                                           g_FrameTimer.gameTime);
+}
+// The main scene's views that rendered this frame, measured from their cameras.
+f32 NearestMainViewDistanceSq(const Vec3& position) {
+  Scene* scene = L().mainScene;
+  return scene ? scene->GetMinDistanceSqToActiveViews(position) : std::numeric_limits<f32>::infinity();
+}
+
+// What the entity core asks of the running game that this module answers: the rules' existence, the
+// program's kind, the definitions, the use of an object posted to the level's scripts.
+bool RulesExistHook() { return CurrentGameplayRules() != nullptr; }
+bool DedicatedServerHook() { return CurrentProgramKind() == PROGRAM_KIND_DEDICATED_SERVER; }
+bool EntityDefExistsHook(u32 defName) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  return defs && defs->Find(defName) != nullptr;
+}
+void PostEntityUsedHook(EntityHandle object, EntityHandle user, i32 playerSlot) {
+  GameEvents* events = GameEvents::Get();
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!events || !scripts) return;
+  const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+  params.SetNumber("objectId", static_cast<double>(object));
+  params.SetNumber("userId", static_cast<double>(user));
+  params.SetNumber("playerIdx", static_cast<double>(playerSlot));
+  events->QueueEvent("SV_OnEntityUsed", params);
+}
+
+// The slot whose player controls the entity, -1 for none.
+i32 ControllingPlayerHook(const EngineEntity* entity) {
+  if (!entity) return -1;
+  for (u32 slot = 0; slot < PlayerControl::kSlots; ++slot)
+    if (PlayerControl::GetPlayerEntity(slot) == entity) return static_cast<i32>(slot);
+  return -1;
+}
+
+// The player records say who is in game (active or gone during the battle) and who is a bot.
+bool PlayerInGameHook(u32 slot) {
+  if (slot >= PlayerTable::kSlots) return false;
+  const u32 state = PlayerTable::At(slot).state;
+  return state == PlayerTable::PLAYER_ACTIVE || state == PlayerTable::PLAYER_LEFT;
+}
+bool PlayerIsBotHook(i32 slot) {
+  if (slot < 0 || slot >= static_cast<i32>(PlayerTable::kSlots)) return false;
+  const PlayerTable::Record& r = PlayerTable::At(static_cast<u32>(slot));
+  return r.bot && r.state != PlayerTable::PLAYER_EMPTY;
+}
+
 void InstallPlayerHooks() {
+  GameLogic::SetPlayerInGameQuery(&PlayerInGameHook);
+  PlayerSlots::SetBotQuery(&PlayerIsBotHook);
   GameplayHooks& hooks = Gameplay();
   hooks.localPlayerSlot = &LocalSlotHook;
   hooks.playerEntity = &PlayerEntityHook;
+  hooks.lineOfSight = &LineOfSightHook;
+  hooks.rulesExist = &RulesExistHook;
+  hooks.dedicatedServer = &DedicatedServerHook;
+  hooks.entityDefExists = &EntityDefExistsHook;
+  hooks.postEntityUsed = &PostEntityUsedHook;
+  hooks.controllingPlayer = &ControllingPlayerHook;
 }
 // Only what this module installed: a test's own answers stay.
+template <typename Slot, typename Fn>
+void RemoveHook(Slot& slot, Fn* fn) {
+  if (slot == fn) slot = nullptr;
+}
 void RemovePlayerHooks() {
+  GameLogic::SetPlayerInGameQuery(nullptr);
+  PlayerSlots::SetBotQuery(nullptr);
   GameplayHooks& hooks = Gameplay();
-  if (hooks.localPlayerSlot == &LocalSlotHook) hooks.localPlayerSlot = nullptr;
-  if (hooks.playerEntity == &PlayerEntityHook) hooks.playerEntity = nullptr;
+  RemoveHook(hooks.localPlayerSlot, &LocalSlotHook);
+  RemoveHook(hooks.playerEntity, &PlayerEntityHook);
+  RemoveHook(hooks.lineOfSight, &LineOfSightHook);
+  RemoveHook(hooks.rulesExist, &RulesExistHook);
+  RemoveHook(hooks.dedicatedServer, &DedicatedServerHook);
+  RemoveHook(hooks.entityDefExists, &EntityDefExistsHook);
+  RemoveHook(hooks.postEntityUsed, &PostEntityUsedHook);
+  RemoveHook(hooks.controllingPlayer, &ControllingPlayerHook);
 }
 }  // namespace
 
@@ -490,11 +565,12 @@ bool GameLogic::Init(Scene* scene) {
   // Every kind is registered by now: the world gets one storage for each.
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
+  // The world-state objects made with the systems (the relations) register in it.
+  SnapshotStaticObjects::Install(&s_staticObjects);
   CreateWorldSystems();
   s.decalScene = WorldDecalScene();
   s.impactDecals = WorldImpactDecals();
   AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
-  SnapshotStaticObjects::Install(&s_staticObjects);
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
@@ -502,6 +578,8 @@ bool GameLogic::Init(Scene* scene) {
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   s.animation = std::make_unique<EntityAnimationSystem>(EntityAnimationSystem::DefaultWorkerCount());
   s.gameEntities->animation = s.animation.get();
+  // Decals, skid marks and fading copies are kept near the views the main scene renders.
+  s.gameEntities->nearestViewDistanceSq = &NearestMainViewDistanceSq;
   if (const GameMaterialManager* materials = GameMaterials()) {
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
     BlowEffectServices blow = BlowEffects::Services();
@@ -528,6 +606,8 @@ bool GameLogic::Init(Scene* scene) {
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
     s.hitWorld = HitObjects::CreateWorld();
     s.gameEntities->hitWorld = s.hitWorld;
+    // Sight rays meet the level's bodies.
+    s.gameEntities->sight.SetPhysics(s.physics);
     // The level's traces see the hit boxes beside the bodies.
     s.queries.hitWorld = s.hitWorld;
     Physics::RegisterFrameHitWorld(s.hitWorld);
@@ -577,8 +657,9 @@ bool GameLogic::Shutdown() {
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();
-  if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
   DestroyWorldSystems();
+  if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
+  s_staticObjects.SetReplicating(false);
   s.impactDecals = nullptr;
   s.decalScene = nullptr;
   AttachedBeamEntity::SetScriptWorld(nullptr);
@@ -643,8 +724,6 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
   s_staticObjects.SetReplicating(s.isNetworked && !s.isClient);
-  // Clients and replays take the relations from the state they receive; the rest decide them.
-  if (RelationshipTable* relations = RelationshipTable::Get()) relations->SetAuthoritative(!s.isClient);
   // No network system runs as a server without a local player here: replays have none, the rest slot 0.
   if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) {
     s.localPlayerSlot = s.isReplay ? -1 : 0;

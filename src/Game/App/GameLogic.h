@@ -61,7 +61,12 @@ enum : u32 {
 namespace GameLogic {
 // Idempotent; false when the AI start-up script fails (the module is shut down again). Builds the main
 // entity world on `scene` (held, not owned), or on a scene of its own when none is given. The entity
-// tables must have been started (`EntitySystem::Init`).
+// tables must have been started (`EntitySystem::Init`). Installs what the entity layers ask of the
+// running game and `Shutdown` takes back: the gameplay hooks of the local player, the player entities,
+// the sight test (the main world's visibility cache, 0.5 s answers), the rules' existence, the program
+// kind, the definitions and the object-use event; the player records' in-game and bot queries; the
+// main world's distance to the scene's rendered views; the world-state table the relations and the
+// movers register in.
 bool Init(Scene* scene = nullptr);
 bool Shutdown();
 // False when a step failed (an unknown entity definition in the scene); the level is ACTIVE either way.

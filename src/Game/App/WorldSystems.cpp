@@ -38,6 +38,7 @@
 #include "Game/Entity/GameMaterialPhysicsTable.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/GameEntity/GameEntitySystems.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/WorldEntities/EntityMovers.h"
@@ -63,6 +64,8 @@ constexpr u32 kPlayerSlots = 32;
 struct WorldSystems {
   bool created = false;
   RelationshipTable* relationships = nullptr;
+  // The world-state table the relations were registered in (none installed at their creation: none).
+  SnapshotStaticObjects* relationsObjects = nullptr;
   // The script state the table was published to: a state made since then never saw it.
   u32 publishedGeneration = 0;
   bool published = false;
@@ -129,6 +132,10 @@ void CreateRelationshipTable(WorldSystems& w) {
   CORE_CHECK(obj != nullptr);
   w.relationships = static_cast<RelationshipTable*>(obj);
   RelationshipTable::Install(w.relationships);
+  // The relations travel in the snapshots as one world-state object.
+  w.relationsObjects = SnapshotStaticObjects::Get();
+  if (w.relationsObjects && w.relationsObjects->Register(w.relationships) == SnapshotStaticObjects::kNone)
+    w.relationsObjects = nullptr;
   if (ScriptSystem* scripts = ScriptSystem::Get()) {
     w.published = scripts->PublishNamedObject(StringView(kRelationshipGlobal), w.relationships);
     if (!w.published) CORE_LOG(LOG_ERROR, "GameLogic: the script name '%s' is already taken", kRelationshipGlobal);
@@ -143,6 +150,8 @@ void DestroyRelationshipTable(WorldSystems& w) {
     scripts->WithdrawNamedObject(StringView(kRelationshipGlobal));
   w.published = false;
   if (RelationshipTable::Get() == w.relationships) RelationshipTable::Install(nullptr);
+  if (w.relationsObjects) w.relationsObjects->Unregister(w.relationships);
+  w.relationsObjects = nullptr;
   Rtti::Destroy(w.relationships);
   w.relationships = nullptr;
 }

@@ -43,8 +43,9 @@ void SetGroupRecursive(EngineEntity* e, i32 group) {
 
 bool BaseEntity::SetRelationshipGroup(i32 group) {
   if (static_cast<u32>(group) >= RelationshipTable::kGroupCount) {
-    StaticString512_t text;
-    CORE_LOG(LOG_ERROR, "BaseEntity::SetRelationshipGroup: group %d out of range for %s", group, Describe(text));
+    const StringView name = GetName();
+    CORE_LOG(LOG_ERROR, "Cannot set relationshipGroup to entity %.*s! Group index %d is invalid!",
+             static_cast<int>(name.len), name.ptr, group);
     return false;
   }
   SetGroupRecursive(this, group);

@@ -15,6 +15,7 @@
 #include "Game/Entity/SnapshotContext.h"
 
 class BitStream;
+class BeamEffectEntity;
 class EffectEntity;
 class BitStreamDelta;
 struct ContactEvent;
@@ -111,6 +112,9 @@ class BaseEntity : public EngineEntity {
   // The effect named by `key` played once at `position` (missing or empty: nothing): identity
   // rotation, the emitter parameters given, white, float parameters 1 and the entity's fade group.
   EffectEntity* SpawnEffectFromDefKeyAt(const char* key, const Vec3& position, const Vec4& emitter);
+  // A beam of the effect named by `key` (missing or empty: null) in the entity's layer, between the
+  // world points `from` and `to`, with the entity's fade group; its owner moves and ends it.
+  BeamEffectEntity* CreateBeamFromDefKey(const char* key, const Vec3& from, const Vec3& to);
 
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);

@@ -2,6 +2,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/BaseEntity.h"
@@ -30,4 +31,11 @@ EffectEntity* BaseEntity::SpawnEffectFromDefKeyAt(const char* key, const Vec3& p
   place.position = position;
   return EffectEntity::SpawnWithParams(effect, *World(), m_layerMask, place.ToMatrix(), emitter, Vec4(1, 1, 1, 1), 1.0f,
                                        1.0f, 1.0f, 1.0f, m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
+}
+
+BeamEffectEntity* BaseEntity::CreateBeamFromDefKey(const char* key, const Vec3& from, const Vec3& to) {
+  const u32 effect = DefEffectName(*this, key);
+  if (!effect || !World()) return nullptr;
+  return BeamEffectEntity::Between(effect, *World(), m_layerMask, Vec4(from.x, from.y, from.z, 1.0f),
+                                   Vec4(to.x, to.y, to.z, 1.0f), m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
 }

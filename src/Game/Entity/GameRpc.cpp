@@ -63,7 +63,8 @@ bool ReadArguments(const GameRpcNode& node, BitStream& s, RpcCall& call, std::ve
         CORE_CHECK(nQ < 2);
         call.u64s[nQ++] = s.Read64Value();
         break;
-      case 'B': call.bit = s.ReadBool(); break;
+      // A flag the sender left off the end reads as false: the call still runs.
+      case 'B': call.bit = s.BitsLeftToRead() > 0 && s.ReadBool(); break;
       case 'E':
         CORE_CHECK(nE < 2);
         call.entities[nE++] = ReadEntity(s);

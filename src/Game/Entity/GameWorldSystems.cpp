@@ -12,12 +12,17 @@
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
-// The systems' classes in creation order.
-ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpdateSystem::s_class,
-                                           &UsableObjectsSystem::s_class};
+struct PlacedClass {
+  ClassDescriptor* cd;
+  GameWorldSystemPlace place;
+};
+// This layer's systems.
+const PlacedClass kSystemClasses[] = {{&AutoSuicideSystem::s_class, GameWorldSystemPlace::AutoSuicide},
+                                      {&CarUpdateSystem::s_class, GameWorldSystemPlace::CarUpdate},
+                                      {&UsableObjectsSystem::s_class, GameWorldSystemPlace::UsableObjects}};
 // Those of the layers above, in the order they were added.
-Vector<ClassDescriptor*>& AddedSystemClasses() {
-  static Vector<ClassDescriptor*> s_added;
+Vector<PlacedClass>& AddedSystemClasses() {
+  static Vector<PlacedClass> s_added;
   return s_added;
 }
 
@@ -30,12 +35,12 @@ void CreateSystem(const ClassDescriptor* cd, Vector<EntityWorldSystem*>& systems
 }
 }  // namespace
 
-void AddGameWorldSystemClass(ClassDescriptor* system) {
-  CORE_CHECK(system);
-  Vector<ClassDescriptor*>& added = AddedSystemClasses();
-  for (const ClassDescriptor* cd : added)
-    if (cd == system) return;
-  added.PushBack(system);
+void AddGameWorldSystemClass(ClassDescriptor* system, GameWorldSystemPlace place) {
+  CORE_CHECK(system && place < GameWorldSystemPlace::Count);
+  Vector<PlacedClass>& added = AddedSystemClasses();
+  for (const PlacedClass& p : added)
+    if (p.cd == system) return;
+  added.PushBack(PlacedClass{system, place});
   Rtti::RegisterClass(system);
 }
 
@@ -43,8 +48,8 @@ void RegisterGameWorldSystemClasses() {
   Rtti::RegisterClass(&AuraEntity::s_class);
   Rtti::RegisterClass(&DvBaseEntity::s_class);
   PrecacheHandlerTable::Register(DvBaseEntity::s_class, &DvBaseEntity::Precache);
-  for (ClassDescriptor* cd : kSystemClasses) Rtti::RegisterClass(cd);
-  for (ClassDescriptor* cd : AddedSystemClasses()) Rtti::RegisterClass(cd);
+  for (const PlacedClass& p : kSystemClasses) Rtti::RegisterClass(p.cd);
+  for (const PlacedClass& p : AddedSystemClasses()) Rtti::RegisterClass(p.cd);
 }
 
 void RegisterGameTypes() {
@@ -54,7 +59,14 @@ void RegisterGameTypes() {
   RegisterGameWorldSystemClasses();
 }
 
-void CreateGameWorldSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) {
-  for (const ClassDescriptor* cd : kSystemClasses) CreateSystem(cd, systems);
-  for (const ClassDescriptor* cd : AddedSystemClasses()) CreateSystem(cd, systems);
+void CreateGameWorldSystems(EntityWorld& world, IAllocator*, Vector<EntityWorldSystem*>& systems) {
+  const bool gameWorld = world.GetKind() == EntityWorld::KIND_GAME;
+  for (u32 i = 0; i < static_cast<u32>(GameWorldSystemPlace::Count); ++i) {
+    const auto place = static_cast<GameWorldSystemPlace>(i);
+    if (place == GameWorldSystemPlace::NavMesh && !gameWorld) continue;
+    for (const PlacedClass& p : kSystemClasses)
+      if (p.place == place) CreateSystem(p.cd, systems);
+    for (const PlacedClass& p : AddedSystemClasses())
+      if (p.place == place) CreateSystem(p.cd, systems);
+  }
 }

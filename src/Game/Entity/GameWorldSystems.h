@@ -2,10 +2,13 @@
 // in a fixed order, each from its class's allocator; the world initialises, runs, shuts down and
 // deletes them. `GameWorldSetup` is the world setup that hands this routine to `EntityWorld::Init`.
 //
-// Made so far, in their places of the order: AutoSuicideSystem, CarUpdateSystem, UsableObjectsSystem.
-// The others of the order (fade-in effects, warning volumes, physics car skills, character updates,
-// ragdolls, the gameplay car editor, magnetic entities) and the navigation systems of kind-0 worlds
-// take their places as their classes land.
+// The order is `GameWorldSystemPlace`: first the content module's systems (in the order their layers
+// added them), then, in a game world (kind 0) only, the navigation mesh, then fade-in effects,
+// auto-suicides, car updates, warning volumes, physics car skills, character updates, ragdolls, usable
+// objects, the gameplay car editor and magnetic entities. Auto-suicides, car updates and usable objects
+// are this layer's; the layers above add theirs at start-up. Places whose classes have not landed
+// (the navigation manager beside the mesh, physics car skills, the ragdoll system, the gameplay car
+// editor, magnetic entities) stay empty.
 //
 // Main thread only.
 #pragma once
@@ -22,10 +25,26 @@ void RegisterGameWorldSystemClasses();
 // layers that own them (the game entity layer enters BaseEntity's).
 void RegisterGameTypes();
 
-// A system class of a layer above this one, made after the ones above for every world created from
-// now on (registered here and again by RegisterGameWorldSystemClasses); a class already added is not added again.
-// Start-up only.
-void AddGameWorldSystemClass(ClassDescriptor* system);
+enum class GameWorldSystemPlace : u8 {
+  Content,  // the content module's systems, made before the game's own
+  NavMesh,  // game worlds only
+  FadeInEffect,
+  AutoSuicide,
+  CarUpdate,
+  WarningVolume,
+  PhysicsCarSkill,
+  DvCharacterUpdate,
+  Ragdoll,
+  UsableObjects,
+  GameplayCarEditor,
+  MagneticEntity,
+  Count
+};
+
+// A system class of a layer above this one, made at its place of the order for every world created
+// from now on (registered here and again by RegisterGameWorldSystemClasses); a class already added is
+// not added again. Start-up only.
+void AddGameWorldSystemClass(ClassDescriptor* system, GameWorldSystemPlace place);
 
 // Appends the systems for `world` to `systems`, in order. The classes must be registered.
 void CreateGameWorldSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems);

@@ -58,7 +58,7 @@ struct CarFlags {
 };
 
 struct GameplayHooks {
-  // Whether gameplay rules exist (false).
+  // Whether gameplay rules exist (false); the game logic answers from its current rules.
   bool (*rulesExist)() = nullptr;
   // Damage record of the combat log (none).
   void (*combatLogDamage)(EngineEntity* owner, const DamageInfo& result, f32 damage, bool killed,
@@ -132,7 +132,7 @@ struct GameplayHooks {
   // The local player's slot, -1 when none (-1).
   i32 (*localPlayerSlot)() = nullptr;
   // ---- game base entities ----
-  // Whether this process is a dedicated server (false).
+  // Whether this process is a dedicated server (false); the game logic answers from the program kind.
   bool (*dedicatedServer)() = nullptr;
   // Whether the level is a remote view, a network client's or a replay viewer's, which never decides
   // what the world's owner decides (false).
@@ -160,15 +160,17 @@ struct GameplayHooks {
   // (null: none spawned).
   bool (*carHasFreeCargoSocket)(EngineEntity* car) = nullptr;
   EngineEntity* (*spawnCargo)(EngineEntity* car, u32 cargoDefName) = nullptr;
-  // Whether the definition exists (false).
+  // Whether the definition exists (false); the game logic answers from the definition table.
   bool (*entityDefExists)(u32 defName) = nullptr;
   // Hands a cargo car part to its car's part removal; false when the cargo is no car part.
   bool (*removeCargoPart)(EngineEntity* cargo) = nullptr;
   // The rules hear that a player lost an item with its cargo (none).
   void (*itemLost)(i32 player, const ItemRef& item) = nullptr;
-  // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (0).
+  // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (none:
+  // 1, nothing is in sight). The game logic answers from its visibility cache.
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
-  // The game logic's controlling player of the entity, -1 for none (-1).
+  // The game logic's controlling player of the entity, -1 for none (-1): the slot whose player entity
+  // it is.
   i32 (*controllingPlayer)(const EngineEntity* entity) = nullptr;
   // ---- usable objects ----
   // Whether the user holds what hold mode 2 (the use button) or 3 (the horn) asks for: a car its
@@ -179,7 +181,8 @@ struct GameplayHooks {
   void (*runUseHandler)(EngineEntity* user, EngineEntity* object) = nullptr;
   // The rules' used-object hook (none).
   void (*rulesObjectUsed)(EngineEntity* object, EngineEntity* user) = nullptr;
-  // Posts the script event "SV_OnEntityUsed" with {objectId, userId, playerIdx} (none).
+  // Posts the script event "SV_OnEntityUsed" with {objectId, userId, playerIdx} (none); the game logic
+  // queues it on its script events.
   void (*postEntityUsed)(EntityHandle object, EntityHandle user, i32 playerSlot) = nullptr;
   // A client's game interface refreshes after an object's usable record arrived (none).
   void (*usableRefreshed)(EngineEntity* object) = nullptr;

@@ -23,6 +23,8 @@ constexpr const char* kVisionNames[8] = {"vision_always", "vision_ally",   "visi
                                          "vision_direct", "vision_shared", "vision_none",         "vision_default"};
 constexpr f64 kDiscoverTime = 3600.0;
 constexpr f64 kSeenTime = 1.0;
+// The sight answer taken when no sight test is installed: blocked.
+constexpr u32 kNoLineOfSight = 1;
 
 bool IsBase(const EngineEntity* e) { return e && e->IsA(BaseEntity::s_class); }
 bool Friends(const EngineEntity* a, const EngineEntity* b) {
@@ -250,7 +252,8 @@ void RadarVisionList::Update(EngineEntity* observer, const Vec3& position, f32 f
           continue;
       }
       if (lineOfSight) {
-        const u32 answer = hooks.lineOfSight ? hooks.lineOfSight(observer, o) : 0;
+        // Without a sight test nothing is seen through it: walls would not hide anyone.
+        const u32 answer = hooks.lineOfSight ? hooks.lineOfSight(observer, o) : kNoLineOfSight;
         if (answer == 0)
           detected = true;
         else if (answer == 2)

@@ -10,6 +10,11 @@ DURN_RTTI_CLASS(RelationshipTable, RttiBase);
 
 RelationshipTable* RelationshipTable::s_instance = nullptr;
 
+void RelationshipTable::MarkDirty() {
+  SnapshotStaticObjects* objects = SnapshotStaticObjects::Get();
+  if (objects && objects->IdOf(this) != SnapshotStaticObjects::kNone) objects->MarkDirty(this);
+}
+
 void RelationshipTable::Reset() {
   std::memset(m_cells, static_cast<u8>(Game::ERelationshipKind::Neutral), sizeof(m_cells));
   MarkDirty();

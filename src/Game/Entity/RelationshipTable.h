@@ -1,13 +1,16 @@
 // Who is friend, neutral or enemy: one kind per pair of relationship groups (0..64).
 //
 // The table keeps only the lower triangle of the 65 x 65 matrix (the pair (a, b) lives at
-// min + max * 65), so the relation is symmetric by construction. The authoritative side changes it
-// and sends it whole as 2145 two-bit values, row by row; clients rebuild it from that state. Main
-// thread only. Scripts reach the table as an object of class "RelationshipTable" (its methods
+// min + max * 65), so the relation is symmetric by construction. It is one world-state object of the
+// snapshots: its owner registers it in the running game's table (SnapshotStaticObjects.h), every
+// change and every reset marks it there (which counts only where this process replicates, a server),
+// and the snapshots carry it whole as 2145 two-bit values, row by row; clients rebuild it from that
+// state. Main thread only. Scripts reach the table as an object of class "RelationshipTable" (its methods
 // SetRelationship and GetRelationship), which the game logic publishes as the global of that name.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
 
 class BitStreamDelta;
 
@@ -15,7 +18,7 @@ namespace Game {
 enum class ERelationshipKind : u8 { Friend = 0, Neutral = 1, Enemy = 2 };
 }  // namespace Game
 
-class RelationshipTable : public RttiBase {
+class RelationshipTable : public RttiBase, public SnapshotStaticObject {
  public:
   static ClassDescriptor s_class;
 
@@ -30,7 +33,7 @@ class RelationshipTable : public RttiBase {
     Reset();
   }
 
-  // Every pair neutral, a group towards itself too; the authoritative side marks the state dirty.
+  // Every pair neutral, a group towards itself too; marks the state changed.
   void Reset();
 
   // The kind of the pair; an out-of-range group (taken as unsigned, above 64) answers neutral with
@@ -46,12 +49,9 @@ class RelationshipTable : public RttiBase {
   // table keeps what it held, `delta.failed` is set and false comes back.
   bool ReadNetState(BitStreamDelta& delta);
 
-  // Whether this instance decides the relations (and so marks its state for sending).
-  void SetAuthoritative(bool authoritative) { m_authoritative = authoritative; }
-  bool IsAuthoritative() const { return m_authoritative; }
-  // Set by every change on the authoritative side until the sender takes the state.
-  bool IsDirty() const { return m_dirty; }
-  void ClearDirty() { m_dirty = false; }
+  // The snapshot form: the whole table.
+  void Write(BitStreamDelta& stream) override { WriteNetState(stream); }
+  bool Read(const SnapshotContext&, BitStreamDelta& stream) override { return ReadNetState(stream); }
 
   // The global table of the running game logic (null when none runs).
   static RelationshipTable* Get() { return s_instance; }
@@ -59,13 +59,10 @@ class RelationshipTable : public RttiBase {
 
  private:
   static u32 Index(u32 low, u32 high) { return low + high * kGroupCount; }
-  void MarkDirty() {
-    if (m_authoritative) m_dirty = true;
-  }
+  // In the installed table, once registered there (a table made on its own marks nothing).
+  void MarkDirty();
 
   u8 m_cells[kCellCount];
-  bool m_authoritative = false;
-  bool m_dirty = false;
 
   static RelationshipTable* s_instance;
 };

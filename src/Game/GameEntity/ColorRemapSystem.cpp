@@ -8,5 +8,5 @@ ColorRemapSystem::ColorRemapSystem() { SetClass(&s_class); }
 
 void RegisterColorRemapSystem() {
   Rtti::RegisterClass(&ColorRemapSystem::s_class);
-  AddGameWorldSystemClass(&ColorRemapSystem::s_class);
+  AddGameWorldSystemClass(&ColorRemapSystem::s_class, GameWorldSystemPlace::Content);
 }

@@ -9,6 +9,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/EntityTransformRecord.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
@@ -66,6 +67,21 @@ BaseEntity* CloneVisualTree(BaseEntity& entity) {
 }
 
 namespace {
+// The collision group of a despawned entity's falling copy.
+constexpr i32 kFadingCopyGroup = 20;
+
+// A copy of an entity whose main body the simulation moves goes on moving: a default box body from
+// the entity's bounds, with its velocities.
+void CarryOnMoving(const BaseEntity& entity, BaseEntity& copy) {
+  EntityBodyState motion;
+  if (!BaseEntity::BodyMaker() || !CaptureBodyState(entity, motion)) return;
+  copy.m_localBoundsMin = entity.m_localBoundsMin;
+  copy.m_localBoundsMax = entity.m_localBoundsMax;
+  if (!copy.CreateSolidBody(SolidKind::Box, ENTITY_PHYSICS_DYNAMIC, kFadingCopyGroup)) return;
+  copy.SetLinearVelocity(motion.linearVelocity);
+  copy.SetAngularVelocity(motion.angularVelocity);
+}
+
 f32 NearestViewSq(const GameEntityServices* services, const EngineEntity& entity) {
   return services && services->nearestViewDistanceSq ? services->nearestViewDistanceSq(entity.GetTransform().position)
                                                      : 1e30f;
@@ -97,8 +113,10 @@ void EntityDespawn(BaseEntity& entity, bool burn) {
   const f32 nearest = NearestViewSq(services, entity);
   const bool drawnOrNoItem = entity.m_sceneItem == kNoSceneItem || entity.IsVisible();
   if (services && (nearest <= kDespawnCopyDistanceSq || (!entity.IsRemoved() && drawnOrNoItem))) {
-    if (BaseEntity* clone = CloneVisualTree(entity))
+    if (BaseEntity* clone = CloneVisualTree(entity)) {
+      CarryOnMoving(entity, *clone);
       services->fades.Add(clone, burn ? AutoRemoveList::FadeDissolveBurn : AutoRemoveList::FadeDithering, -1.0f, -1.0f);
+    }
   }
   entity.SetHidden(true);
   if (!entity.IsReplica()) entity.Remove();

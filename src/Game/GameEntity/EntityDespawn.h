@@ -37,6 +37,7 @@ constexpr u8 kEntityRemoteCallMessage = 164;
 // sends the call to every client; false when nothing was sent.
 bool SendEntityDespawn(BaseEntity& entity, bool burn);
 
-// The body of the call; it first sends the call on to the clients. The nearest current view comes from the services'
+// The body of the call; it first sends the call on to the clients. The copy of an entity whose main
+// body is dynamic gets a box body from the entity's bounds with the entity's velocities: it falls on. The nearest current view comes from the services'
 // view hook (none: no view is near), the copy goes to the services' fade list (none: no copy).
 void EntityDespawn(BaseEntity& entity, bool burn);

@@ -53,6 +53,13 @@ RigidObject* DynamicBodyOf(const EngineEntity& entity) {
   return o;
 }
 
+// The entity's main body when it moves without the simulation (a kinematic object).
+RigidObject* MovableBodyOf(const EngineEntity& entity) {
+  const RigidObjectComponent* c = FindEngineComponent<RigidObjectComponent>(&entity);
+  RigidObject* o = c && c->mainBody && !c->mainBody->IsDestroyed() ? c->mainBody : nullptr;
+  return o && o->body && (o->flags & kObjectMoving) ? o : nullptr;
+}
+
 bool AttachedToNetworkParent(const EngineEntity& entity) {
   return entity.Parent() && entity.Parent()->NetworkId() != kNoNetworkId;
 }
@@ -175,7 +182,26 @@ bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, 
   if (r.Mode() != kTransformModeAttached) {
     if (AttachedToNetworkParent(entity)) entity.Parent()->DetachChild(&entity);
     RigidObject* body = DynamicBodyOf(entity);
-    if (!body) return continuous ? entity.MoveTransform(r.transform) : entity.SetTransform(r.transform);
+    if (!body) {
+      // A movable object takes the received frame and scale first (driven there by the next step when
+      // the snapshot follows the last one, so that what it pushes moves with it); the entity then
+      // stands where it goes.
+      if (RigidObject* movable = MovableBodyOf(entity)) {
+        const Pose pose{r.transform.position, r.transform.rotation};
+        if (continuous) {
+          if (movable->SetScale(r.transform.scale)) movable->RefreshPlacement();
+          movable->MoveKinematic(pose);
+        } else {
+          movable->SetPoseAndScale(pose, r.transform.scale);
+        }
+        const Pose frame = FromBullet(movable->motionState.world);
+        Transform placed = r.transform;
+        placed.position = frame.position;
+        placed.rotation = frame.rotation;
+        return entity.SetTransform(placed);
+      }
+      return continuous ? entity.MoveTransform(r.transform) : entity.SetTransform(r.transform);
+    }
     const BaseEntity::BodyCorrectionHooks& correction = BaseEntity::s_bodyCorrection;
     BaseEntity* game = entity.IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(&entity) : nullptr;
     if (r.Mode() == kTransformModeBody && r.sleeping) {

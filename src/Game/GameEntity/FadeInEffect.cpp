@@ -155,6 +155,6 @@ void FadeInEffectSystem::Run(EntityWorld& world) {
 void RegisterFadeInEffect() {
   FadeInEffectComponentType::Register();
   Rtti::RegisterClass(&FadeInEffectSystem::s_class);
-  AddGameWorldSystemClass(&FadeInEffectSystem::s_class);
+  AddGameWorldSystemClass(&FadeInEffectSystem::s_class, GameWorldSystemPlace::FadeInEffect);
   FadeInEffect::RegisterHandler();
 }

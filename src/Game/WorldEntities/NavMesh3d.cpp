@@ -1280,5 +1280,5 @@ void NavMesh3dSearch::DumpState() const {
 
 void RegisterNavMesh3d() {
   Rtti::RegisterClass(&NavMesh3d::s_class);
-  AddGameWorldSystemClass(&NavMesh3d::s_class);
+  AddGameWorldSystemClass(&NavMesh3d::s_class, GameWorldSystemPlace::NavMesh);
 }

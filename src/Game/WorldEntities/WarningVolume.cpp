@@ -230,5 +230,5 @@ bool WarningVolumeSystem::ReadNetState(BitStreamDelta& in, f64 serverTime, f64 l
 void RegisterWarningVolumes() {
   Rtti::RegisterClass(&WarningVolume::s_class);
   Rtti::RegisterClass(&WarningVolumeSystem::s_class);
-  AddGameWorldSystemClass(&WarningVolumeSystem::s_class);
+  AddGameWorldSystemClass(&WarningVolumeSystem::s_class, GameWorldSystemPlace::WarningVolume);
 }

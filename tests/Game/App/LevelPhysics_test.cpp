@@ -48,6 +48,10 @@
 #include "Game/GameEntity/ClipEntities.h"
 #include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/WorldEntities/TriggerVolume.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include <btBulletDynamicsCommon.h>
 #include "LevelTestSupport.h"
 
 namespace {
@@ -95,6 +99,8 @@ const char* const kDefs = R"(Def = {
   NewDecal = { class = "DecalEntity" },
   Zone = { class = "WatchedVolume", path_type = "Area" },
   Joint = { class = "PhysSphericalJointEntity" },
+  Wall = { class = "Clip", block_los = true },
+  ModelCrate = { class = "BaseEntity", model = "models/crate", physics = { solid_type = 2, dynamic = true, mass = 20 } },
 })";
 
 // A floor 40 wide whose top is at 0; the crate starts 8 above it.
@@ -236,6 +242,82 @@ TEST_F(LevelPhysics, TheWorldHoldsStillWhileThePhysicsUpdateIsOff) {
   update->SetInt(1);
   Frames(30, false);
   EXPECT_LT(crate->GetTransform().position.y, 7.0f);
+}
+
+// What the radar sees through is the game logic's visibility cache over the level's bodies: a wall
+// that blocks sight between two crates hides one from the other, an open line is clear.
+TEST_F(LevelPhysics, TheSightTestIsTheVisibilityCacheOverTheLevelsBodies) {
+  Put("levels/maps/sight/scene.mxml",
+      "<EntityContainer><Entity Def=\"Wall\" Name=\"wall\" Guid=\"7a3e0c41-0001-4b2d-8e11-3c5f9d2a0001\" "
+      "PosHex=\"0 bf000000 0\" ScaleHex=\"42200000 3f800000 42200000\"/>"
+      "<Entity Def=\"Crate\" Name=\"crate\" Guid=\"7a3e0c41-0002-4b2d-8e11-3c5f9d2a0002\" PosHex=\"0 41000000 0\"/>"
+      "<Entity Def=\"Crate\" Name=\"beside\" Guid=\"7a3e0c41-0003-4b2d-8e11-3c5f9d2a0003\" "
+      "PosHex=\"41200000 41000000 0\"/>"
+      "<Entity Def=\"Crate\" Name=\"below\" Guid=\"7a3e0c41-0004-4b2d-8e11-3c5f9d2a0004\" PosHex=\"0 c1000000 0\"/>"
+      "</EntityContainer>");
+  Start("levels/maps/sight");
+  EngineEntity* crate = Named("crate");
+  EngineEntity* beside = Named("beside");
+  EngineEntity* below = Named("below");
+  ASSERT_TRUE(crate && beside && below);
+  const GameplayHooks& hooks = Gameplay();
+  ASSERT_NE(hooks.lineOfSight, nullptr);
+  EXPECT_EQ(hooks.lineOfSight(crate, beside), 0u);
+  EXPECT_NE(hooks.lineOfSight(crate, below), 0u) << "the wall is between them";
+  EXPECT_GE(GameLogic::GameEntities()->visibility.Find(crate->Handle(), below->Handle()), 0) << "kept in the cache";
+}
+
+// A crate despawned in mid-fall while a view of the main scene looks on from near by leaves a copy
+// that falls on from where it was, with its speed, and comes to rest on the floor: the game logic
+// measures the views of its scene, and the copy of a dynamic body gets a body of its own.
+TEST_F(LevelPhysics, ACrateDespawnedInMidFallLeavesACopyThatFallsOn) {
+  entitytest::FakeModelManager models;
+  models.Add("models/crate", 1, 0);
+  Put("levels/maps/drop/scene.mxml",
+      "<EntityContainer><Entity Def=\"Floor\" Name=\"floor\" Guid=\"7a3e0c41-0001-4b2d-8e11-3c5f9d2a0001\" "
+      "PosHex=\"0 bf000000 0\" ScaleHex=\"42200000 3f800000 42200000\"/>"
+      "<Entity Def=\"ModelCrate\" Name=\"crate\" Guid=\"7a3e0c41-0002-4b2d-8e11-3c5f9d2a0002\" "
+      "PosHex=\"0 41000000 0\"/>"
+      "<Entity Def=\"ModelCrate\" Name=\"unseen\" Guid=\"7a3e0c41-0003-4b2d-8e11-3c5f9d2a0003\" "
+      "PosHex=\"41200000 41000000 0\"/></EntityContainer>");
+  Start("levels/maps/drop");
+  auto* crate = static_cast<BaseEntity*>(Named("crate"));
+  auto* unseen = static_cast<BaseEntity*>(Named("unseen"));
+  ASSERT_TRUE(crate && unseen);
+  ASSERT_NE(crate->m_renderModel, nullptr);
+  Frames(30, false);
+  const Vec3 where = crate->GetTransform().position;
+  const btVector3 speed = Body(crate)->body->getLinearVelocity();
+  ASSERT_LT(speed.y(), -2.0f) << "falling";
+
+  GameEntityServices* services = GameLogic::GameEntities();
+  EntityDespawn(*unseen, false);
+  EXPECT_EQ(services->fades.Count(), 0u) << "no view rendered near it, and it was never drawn";
+
+  Scene* scene = GameLogic::MainScene();
+  SceneView* view = scene->CreateView({});
+  const Vec4 planes[6] = {};
+  view->SetCamera(where + Vec3(0, 0, 20), planes, Aabb{});
+  view->MarkRendered(scene->FrameNumber());
+  EntityDespawn(*crate, false);
+  ASSERT_EQ(services->fades.Count(), 1u) << "a view 20 away";
+  auto* copy = static_cast<BaseEntity*>(EntityIdTable::Get(services->fades.At(0).entity));
+  ASSERT_NE(copy, nullptr);
+  RigidObject* body = Body(copy);
+  ASSERT_NE(body, nullptr) << "the copy of a dynamic body has a body";
+  ASSERT_NE(body->body, nullptr);
+  EXPECT_FALSE(body->body->isStaticOrKinematicObject());
+  EXPECT_NEAR(body->body->getLinearVelocity().y(), speed.y(), 0.3f) << "with the crate's speed";
+  EXPECT_EQ(body->Group(), 20u);
+  const f32 start = copy->GetTransform().position.y;
+  const EntityHandle handle = copy->Handle();
+  // The despawned crate and its body leave with the frame's deletion sweep; the copy, unseen, fades
+  // out within a tenth of a second.
+  Frames(4, true);
+  copy = static_cast<BaseEntity*>(EntityIdTable::Get(handle));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_LT(copy->GetTransform().position.y, start - 0.1f) << "it falls on";
+  view->ReleaseNow();
 }
 
 // A level entity's body comes from the game logic's maker and lives in its world: shutdown takes the

@@ -3,6 +3,9 @@
 // that reach the game module's services.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <iterator>
+
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
@@ -23,8 +26,20 @@
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameWorldSystems.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/WarningVolume.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Core/Containers/NameTable.h"
+#include "Game/App/PlayerViews.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/BaseEntity.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -68,16 +83,15 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  ASSERT_EQ(world->Systems().Size(), 9u);
-  EXPECT_EQ(world->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
-  EXPECT_EQ(world->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
-  EXPECT_EQ(world->Systems()[2]->GetClass(), &UsableObjectsSystem::s_class);
-  EXPECT_EQ(world->Systems()[3]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
-  EXPECT_EQ(world->Systems()[4]->GetClass(), &FadeInEffectSystem::s_class);
-  EXPECT_EQ(world->Systems()[5]->GetClass(), &ColorRemapSystem::s_class);
-  EXPECT_EQ(world->Systems()[6]->GetClass(), &WarningVolumeSystem::s_class);
-  EXPECT_EQ(world->Systems()[7]->GetClass(), &NavMesh3d::s_class);
-  EXPECT_EQ(world->Systems()[8]->GetClass(), &DvCharacterUpdateSystem::s_class);
+  // The content module's systems, the navigation mesh of a game world, then the game's own in their
+  // fixed order.
+  const ClassDescriptor* const order[] = {
+      &ClientPhysicsCorrectionSystem::s_class, &ColorRemapSystem::s_class,    &NavMesh3d::s_class,
+      &FadeInEffectSystem::s_class,            &AutoSuicideSystem::s_class,   &CarUpdateSystem::s_class,
+      &WarningVolumeSystem::s_class,           &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class};
+  ASSERT_EQ(world->Systems().Size(), std::size(order));
+  for (u32 i = 0; i < std::size(order); ++i)
+    EXPECT_EQ(world->Systems()[i]->GetClass(), order[i]) << i << ": " << world->Systems()[i]->GetClass()->Name();
   // Stage 0 phase 1: the timed suicides and the fades, then the rest.
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 3u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 4u);
@@ -85,12 +99,88 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[0]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
 
+  // A UI model view's world gets the same systems without the navigation mesh.
+  {
+    GameWorldSetup setup;
+    EntityWorld view;
+    view.SetKind(EntityWorld::KIND_MODEL_VIEW);
+    view.Init(nullptr, &setup);
+    ASSERT_EQ(view.Systems().Size(), std::size(order) - 1);
+    for (u32 i = 0, k = 0; i < std::size(order); ++i) {
+      if (order[i] == &NavMesh3d::s_class) continue;
+      EXPECT_EQ(view.Systems()[k++]->GetClass(), order[i]) << i;
+    }
+    view.Shutdown();
+  }
+
   GameLogic::Shutdown();
   EXPECT_EQ(GameLogic::MainWorld(), nullptr);
   EXPECT_TRUE(EntityWorld::All().Empty());
   EXPECT_EQ(Scene::LiveSceneCount(), m_scenesBefore);
   EXPECT_TRUE(GameLogic::Init()) << "a new start builds a new world";
   EXPECT_EQ(EntityWorld::All().Size(), 1u);
+}
+
+// The program's start (the game logic over the repository's data, as the run script starts it) fills
+// the slots whose services it owns, and its shutdown empties them again.
+TEST_F(MainWorld, TheStartInstallsTheHooksItsServicesAnswer) {
+  const GameplayHooks& hooks = Gameplay();
+  const struct {
+    const char* name;
+    bool installed;
+  } slots[] = {
+      {"Gameplay().localPlayerSlot", hooks.localPlayerSlot != nullptr},
+      {"Gameplay().playerEntity", hooks.playerEntity != nullptr},
+      {"Gameplay().lineOfSight", hooks.lineOfSight != nullptr},
+      {"Gameplay().rulesExist", hooks.rulesExist != nullptr},
+      {"Gameplay().dedicatedServer", hooks.dedicatedServer != nullptr},
+      {"Gameplay().entityDefExists", hooks.entityDefExists != nullptr},
+      {"Gameplay().postEntityUsed", hooks.postEntityUsed != nullptr},
+      {"Gameplay().controllingPlayer", hooks.controllingPlayer != nullptr},
+      {"Gameplay().remoteView", hooks.remoteView != nullptr},
+      {"CharacterHooks().spawned", CharacterHooks().spawned != nullptr},
+      {"GameEntityServices::nearestViewDistanceSq", GameLogic::GameEntities()->nearestViewDistanceSq != nullptr},
+      {"SnapshotStaticObjects", SnapshotStaticObjects::Get() != nullptr},
+      {"the relations in the world-state objects",
+       SnapshotStaticObjects::Get() &&
+           SnapshotStaticObjects::Get()->IdOf(RelationshipTable::Get()) != SnapshotStaticObjects::kNone},
+  };
+  for (const auto& slot : slots) EXPECT_TRUE(slot.installed) << slot.name;
+  // The answers are the running game's.
+  EXPECT_FALSE(hooks.dedicatedServer());
+  EXPECT_FALSE(hooks.rulesExist()) << "no level, no rules";
+  EXPECT_FALSE(hooks.entityDefExists(NameTable::Intern(StringView("no_such_definition"))));
+  EXPECT_EQ(GameLogic::GameEntities()->nearestViewDistanceSq(Vec3(0, 0, 0)), FLT_MAX) << "no view has rendered";
+  // The controlling player of an entity is the slot that controls it.
+  {
+    EntityDef def;
+    def.classRecord = &BaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("driven_def"));
+    EngineEntity* driven = GameLogic::MainWorld()->Container().CreateEntity(
+        &def, BaseEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+    ASSERT_NE(driven, nullptr);
+    EXPECT_EQ(hooks.controllingPlayer(driven), -1);
+    PlayerControl::SV_SetPlayerControlledEntity(5, driven);
+    EXPECT_EQ(hooks.controllingPlayer(driven), 5);
+    PlayerControl::SV_SetPlayerControlledEntity(5, nullptr);
+    driven->Remove();
+    GameLogic::OnFrame();
+  }
+  // Who is in game is the player records' answer.
+  EXPECT_FALSE(GameLogic::IsPlayerInGame(3));
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  EXPECT_TRUE(GameLogic::IsPlayerInGame(3));
+  PlayerTable::At(3).bot = true;
+  EXPECT_TRUE(PlayerSlots::IsBot(3)) << "and who is a bot";
+  PlayerTable::At(3).state = PlayerTable::PLAYER_EMPTY;
+  PlayerTable::At(3).bot = false;
+  EXPECT_FALSE(PlayerSlots::IsBot(3));
+
+  GameLogic::Shutdown();
+  EXPECT_EQ(hooks.lineOfSight, nullptr);
+  EXPECT_EQ(hooks.rulesExist, nullptr);
+  EXPECT_EQ(hooks.postEntityUsed, nullptr);
+  EXPECT_EQ(SnapshotStaticObjects::Get(), nullptr);
 }
 
 TEST_F(MainWorld, TheMainMenuSpawnsIntoTheWorldAndLeavesItAtStop) {

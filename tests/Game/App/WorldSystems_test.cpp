@@ -17,6 +17,7 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "LevelTestSupport.h"
 
@@ -152,15 +153,21 @@ TEST_F(WorldSystemsTest, TheLevelsHandlersHearTheLoadTheFrameAndTheReset) {
   EXPECT_EQ(GameEvents::Get(), nullptr);
 }
 
-// Only the side that decides the relations marks them for sending.
-TEST_F(WorldSystemsTest, TheDecidingSideMarksRelationChangesForSending) {
+// The relations are a world-state object of the snapshots from the game logic's start: only a server
+// (a host) marks a change or a level reset for sending.
+TEST_F(WorldSystemsTest, TheServerMarksRelationChangesForTheSnapshots) {
   Put("levels/maps/rel/scene.mxml", "<EntityContainer/>");
   ASSERT_TRUE(GameLogic::Init());
+  SnapshotStaticObjects* objects = SnapshotStaticObjects::Get();
+  ASSERT_NE(objects, nullptr);
+  RelationshipTable* table = RelationshipTable::Get();
+  const u32 id = objects->IdOf(table);
+  ASSERT_NE(id, SnapshotStaticObjects::kNone) << "registered at its creation";
   struct Case {
     i32 kind;
     bool dirty;
   } cases[] = {
-      {LevelLoadRequest::KIND_SINGLE, true},
+      {LevelLoadRequest::KIND_SINGLE, false},
       {LevelLoadRequest::KIND_HOST, true},
       {LevelLoadRequest::KIND_CLIENT, false},
       {LevelLoadRequest::KIND_REPLAY, false},
@@ -170,12 +177,17 @@ TEST_F(WorldSystemsTest, TheDecidingSideMarksRelationChangesForSending) {
     request.mapPath = "levels/maps/rel";
     request.kind = c.kind;
     GameLogic::LoadLevel(request);
-    RelationshipTable* table = RelationshipTable::Get();
-    table->ClearDirty();
+    objects->ClearDirty(id);
     EXPECT_TRUE(table->SetRelationship(1, 2, 0));
-    EXPECT_EQ(table->IsDirty(), c.dirty) << c.kind;
+    EXPECT_EQ(objects->IsDirty(id), c.dirty) << c.kind;
+    objects->ClearDirty(id);
     GameLogic::ResetLevel(false);
+    EXPECT_EQ(objects->IsDirty(id), c.dirty) << "the reset's, kind " << c.kind;
   }
+  GameLogic::Shutdown();
+  EXPECT_EQ(SnapshotStaticObjects::Get(), nullptr);
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_EQ(SnapshotStaticObjects::Get()->IdOf(RelationshipTable::Get()), id) << "a new start registers the new table";
 }
 // A level reset stops the skill test track; only the deciding side clears its player assignment.
 TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {

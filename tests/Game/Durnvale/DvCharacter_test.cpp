@@ -4,6 +4,7 @@
 #include "CharacterFixture.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/UsableObjects.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(CharacterSpawn, RemovalMarksTheCharacterDeadAndLeavesTheSystem) {
   Step();  // nothing is left to step
 }
 
-TEST_F(CharacterSpawn, TheGameMakesTheCharactersSystemAfterItsOwn) {
+TEST_F(CharacterSpawn, TheGameMakesTheCharactersSystemAtItsPlaceOfTheOrder) {
   RegisterGameWorldSystemClasses();
   RegisterDvCharacterClasses();
   RegisterDvCharacterClasses();  // a second call adds nothing
@@ -82,7 +83,14 @@ TEST_F(CharacterSpawn, TheGameMakesTheCharactersSystemAfterItsOwn) {
   u32 characterSystems = 0;
   for (EntityWorldSystem* s : systems) characterSystems += s->IsA(DvCharacterUpdateSystem::s_class) ? 1 : 0;
   EXPECT_EQ(characterSystems, 1u);
-  EXPECT_TRUE(systems[systems.Size() - 1]->IsA(DvCharacterUpdateSystem::s_class));
+  // Its place is before the usable objects, which come after every character has moved.
+  u32 character = systems.Size(), usable = systems.Size();
+  for (u32 i = 0; i < systems.Size(); ++i) {
+    if (systems[i]->IsA(DvCharacterUpdateSystem::s_class)) character = i;
+    if (systems[i]->IsA(UsableObjectsSystem::s_class)) usable = i;
+  }
+  ASSERT_LT(usable, systems.Size());
+  EXPECT_LT(character, usable);
   for (EntityWorldSystem* s : systems) Rtti::Destroy(s);
 }
 
@@ -229,7 +237,9 @@ TEST_F(CharacterSpawn, TheRadarRevealsEnemiesInRangeAndNoFriends) {
   ASSERT_TRUE(enemy->SetRelationshipGroup(1));
   ASSERT_TRUE(far->SetRelationshipGroup(1));
   const f64 now = g_FrameTimer.gameTime;
+  Gameplay().lineOfSight = [](const EngineEntity*, const EngineEntity*) { return 0u; };  // open ground
   c->Update(kDt, now);
+  Gameplay().lineOfSight = nullptr;
   // Characters are seen by any enemy: within 150 m their reveal time moves on; none is listed.
   EXPECT_GT(RadarVisionComponent::Get(enemy)->visibleUntil, now);
   EXPECT_EQ(RadarVisionComponent::Get(friendly)->visibleUntil, 0.0);

@@ -82,6 +82,8 @@ TEST_F(BaseEntityTest, GroupsAndAiThinkReachTheChildren) {
   EXPECT_FALSE(car->SetRelationshipGroup(65));
   EXPECT_FALSE(car->SetRelationshipGroup(-1));
   EXPECT_EQ(car->RelationshipGroup(), 12);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Cannot set relationshipGroup to entity car! Group index 65 is invalid!"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Cannot set relationshipGroup to entity car! Group index -1 is invalid!"));
 
   car->EnableAiThink(false);
   EXPECT_FALSE(car->m_stateFlags & kEntityStateAiThink);

@@ -5,35 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "../../Engine/Entity/EntitySceneSupport.h"
-#include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Renderer/Scene.h"
-#include "ScriptDefs.h"
+#include "DefEffectsFixture.h"
 
 namespace {
 
 u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
 
-class FootFx : public ScriptEntityFixture {
+class FootFx : public DefEffectsFixture {
  protected:
   void SetUp() override {
     ScriptEntityFixture::SetUp();
-    AddScriptDefs(L, defs, {}, nullptr);
-    world.SetScene(&scene);
+    StartDefs("walker", "{ foot_dust = 'dust', empty = '' }");
     particles.Add("dust", true);
-    table = Table("{ foot_dust = 'dust', empty = '' }");
-    def.classRecord = &BaseEntity::s_class;
-    def.nameId = Id("walker");
-    def.scriptTable = &table;
-  }
-  void TearDown() override {
-    world.Shutdown();
-    scene.ParticleEffects().RunRemovals();
-    table.Release();
-    ScriptEntityFixture::TearDown();
   }
   // An owner whose model has the given bones.
   EngineEntity* Owner(const std::vector<const char*>& bones) {
@@ -47,11 +34,6 @@ class FootFx : public ScriptEntityFixture {
     return e;
   }
 
-  Scene scene{StringView("test"), {}};
-  entitytest::FakeModelManager models;
-  particletest::FakeParticles particles;
-  ScriptTable table;
-  EntityDef def;
   int made = 0;
 };
 

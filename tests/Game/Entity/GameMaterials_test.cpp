@@ -40,15 +40,14 @@ class GameMaterials : public ScriptFixture {
     XmlDocument empty;
     SurfaceTypes::LoadFromDocument(empty);
   }
-  using ScriptFixture::Write;
-  void Write(const std::string& script) { std::ofstream(m_path) << script; }
+  void WriteScript(const std::string& script) { std::ofstream(m_path) << script; }
   StringView Path() const { return StringView(m_path.c_str(), static_cast<u32>(m_path.size())); }
 
   std::string m_dir, m_path;
 };
 
 TEST_F(GameMaterials, ReadsKeysAndDefaults) {
-  Write(R"(Materials = {
+  WriteScript(R"(Materials = {
     Default = { phys = { friction = 0.8 } },
     mud = { dbg_color = "10 20 30", effects_color = "255 0 0 255", wheels_skid_effect = "particles/skid",
             skidmark_desc = { decal = 3, leg_decal = 2 }, vehicle_cam_shake = { duration = 0.5 },
@@ -98,7 +97,7 @@ TEST_F(GameMaterials, MissingDefaultScriptOrTableStillGivesDefault) {
   };
   for (const Case& c : cases) {
     std::remove(m_path.c_str());
-    if (c.script) Write(c.script);
+    if (c.script) WriteScript(c.script);
     TestLog log;
     GameMaterialManager mm;
     mm.Load(Path());
@@ -111,12 +110,12 @@ TEST_F(GameMaterials, MissingDefaultScriptOrTableStillGivesDefault) {
 }
 
 TEST_F(GameMaterials, ReloadKeepsCountAndIndices) {
-  Write("Materials = { Default = {}, sand = { tire_sound_type = 1 }, rock = {} }");
+  WriteScript("Materials = { Default = {}, sand = { tire_sound_type = 1 }, rock = {} }");
   GameMaterialManager mm;
   mm.Load(Path());
   const i32 sand = mm.FindByName(StringView("sand"));
   const i32 rock = mm.FindByName(StringView("rock"));
-  Write("Materials = { Default = {}, sand = { tire_sound_type = 2 }, glass = {} }");
+  WriteScript("Materials = { Default = {}, sand = { tire_sound_type = 2 }, glass = {} }");
   TestLog log;
   EXPECT_TRUE(mm.Reload(Path()));
   EXPECT_EQ(mm.Count(), 3u);
@@ -126,13 +125,13 @@ TEST_F(GameMaterials, ReloadKeepsCountAndIndices) {
   EXPECT_EQ(mm.At(static_cast<u32>(sand)).tire_sound_type, 2u);
   EXPECT_TRUE(log.Has(LOG_WARNING, "Cannot load new GameMaterial 'glass' on reload. Need to relaunch application"));
   EXPECT_TRUE(log.Has(LOG_WARNING, "Cannot delete GameMaterial 'rock' on reload. Need to relaunch application"));
-  Write("Nothing = 1");
+  WriteScript("Nothing = 1");
   EXPECT_FALSE(mm.Reload(Path()));
   EXPECT_EQ(mm.Count(), 3u);
 }
 
 TEST_F(GameMaterials, PreloadCollectsParticleTextsOnceThroughSharedAndSelfHoldingTables) {
-  Write(R"(local shared = { deep = { deeper = { "particles/deep" } } }
+  WriteScript(R"(local shared = { deep = { deeper = { "particles/deep" } } }
     local loop = { fx = "particles/loop" }
     loop.self = loop
     Materials = { Default = { a = shared, b = loop, c = "particles/", d = "particles", e = "models/x",
@@ -150,7 +149,7 @@ TEST_F(GameMaterials, PreloadCollectsParticleTextsOnceThroughSharedAndSelfHoldin
 }
 
 TEST_F(GameMaterials, PhysicsMaterialsFromPhys) {
-  Write(R"(Materials = { Default = { phys = { friction = 0.7 } },
+  WriteScript(R"(Materials = { Default = { phys = { friction = 0.7 } },
     grass = { phys = { friction = 0.4, restitution = 0.1, surfaceType = 3, wheelShakeHeight = 0.2 } },
     mud = { phys = { friction = 0.2, static_friction = 0.9, surfaceType = "mud" } },
     paper = {} })");
@@ -194,7 +193,7 @@ TEST_F(GameMaterials, PhysicsMaterialsFromPhys) {
 }
 
 TEST_F(GameMaterials, ThePhysicsModuleReadsTheListThroughItsTable) {
-  Write(
+  WriteScript(
       R"(Materials = { Default = { phys = { friction = 0.7 } }, grass = { phys = { friction = 0.4 } }, paper = {} })");
   GameMaterialManager mm;
   mm.Load(Path());

@@ -169,6 +169,19 @@ TEST_F(RadarTest, BehindCoverARecentShotGivesItAway) {
   EXPECT_FALSE(ListOf(car).Holds(sniper->Handle()));
 }
 
+// Without a sight test nobody is seen beyond near range: the far range would otherwise see through
+// walls. Near range needs no sight.
+TEST_F(RadarTest, WithoutASightTestOnlyNearRangeDetects) {
+  relations.SetRelationship(1, 2, 2);
+  BaseEntity* car = Car("car", 1, 0);
+  BaseEntity* far = Seen("far", 2, VISION_DIRECT, 50);
+  BaseEntity* near = Seen("near", 2, VISION_DIRECT, 10);
+  Gameplay().lineOfSight = nullptr;
+  Update(car);
+  EXPECT_FALSE(ListOf(car).Holds(far->Handle()));
+  EXPECT_TRUE(ListOf(car).Holds(near->Handle()));
+}
+
 TEST_F(RadarTest, The65thDetectedEntityOverflows) {
   relations.SetRelationship(1, 2, 2);
   BaseEntity* car = Car("car", 1, 0);

@@ -5,6 +5,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Game/Entity/SnapshotContext.h"
 
 namespace {
 
@@ -64,21 +65,6 @@ TEST(RelationshipTable, OutOfRangeGroupsAndKindsAreRefused) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "Cannot get relationship between groups 65, 0!"));
 }
 
-TEST(RelationshipTable, OnlyTheAuthoritativeSideMarksChanges) {
-  RelationshipTable client;
-  client.SetRelationship(1, 2, kEnemy);
-  EXPECT_FALSE(client.IsDirty());
-  RelationshipTable server;
-  server.SetAuthoritative(true);
-  server.SetRelationship(1, 2, kEnemy);
-  EXPECT_TRUE(server.IsDirty());
-  server.ClearDirty();
-  server.SetRelationship(1, 99, kEnemy);
-  EXPECT_FALSE(server.IsDirty());
-  server.Reset();
-  EXPECT_TRUE(server.IsDirty());
-}
-
 // A table with a pattern in every row, so a swapped index shows.
 void Fill(RelationshipTable& t) {
   for (i32 a = 0; a < 65; ++a)
@@ -108,6 +94,41 @@ void ExpectSame(const RelationshipTable& x, const RelationshipTable& y) {
   for (i32 a = 0; a < 65; ++a)
     for (i32 b = 0; b < 65; ++b) ASSERT_EQ(x.GetRelationship(a, b), y.GetRelationship(a, b)) << a << "," << b;
 }
+
+// Every change and every reset marks the table in the world-state table it is registered in, where
+// that table replicates; a refused change marks nothing.
+TEST(RelationshipTable, ChangesAndResetsMarkItsWorldStateObject) {
+  SnapshotStaticObjects objects;
+  SnapshotStaticObjects::Install(&objects);
+  RelationshipTable standalone;
+  standalone.SetRelationship(1, 2, kEnemy);  // not registered: nothing to mark
+  RelationshipTable t;
+  const u32 id = objects.Register(&t);
+  ASSERT_NE(id, SnapshotStaticObjects::kNone);
+  t.SetRelationship(1, 2, kEnemy);
+  EXPECT_FALSE(objects.IsDirty(id)) << "not replicating";
+  objects.SetReplicating(true);
+  t.SetRelationship(1, 2, kEnemy);
+  EXPECT_TRUE(objects.IsDirty(id));
+  objects.ClearDirty(id);
+  t.SetRelationship(1, 99, kEnemy);
+  EXPECT_FALSE(objects.IsDirty(id));
+  t.Reset();
+  EXPECT_TRUE(objects.IsDirty(id));
+  // The snapshot form is the table's own.
+  Fill(t);
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  objects.Find(id)->Write(w);
+  RelationshipTable copy;
+  BitStream in(out.data, out.BytesUsed());
+  in.bitsUsed = out.bitsUsed;
+  BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+  EXPECT_TRUE(static_cast<SnapshotStaticObject&>(copy).Read(SnapshotContext{}, r));
+  ExpectSame(t, copy);
+  SnapshotStaticObjects::Install(nullptr);
+}
+
 
 TEST(RelationshipTable, FullStateRoundTripsWithItsExactLength) {
   RelationshipTable server;

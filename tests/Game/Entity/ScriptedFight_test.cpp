@@ -44,6 +44,8 @@ class ScriptedFight : public DamageFixture {
     g_rules.clear();
     g_kills = g_deaths = 0;
     Gameplay().radarCar = &CarInfo;
+    // Open ground: every line of sight is clear.
+    Gameplay().lineOfSight = [](const EngineEntity*, const EngineEntity*) { return 0u; };
     Gameplay().isCar = &IsCar;
     Gameplay().rulesExist = &RulesExist;
     Gameplay().rulesDamage = &RulesDamage;

@@ -108,9 +108,9 @@ TEST_F(Despawn, AClientCopyIsOnlyHidden) {
   replica->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
-// Message 164 for "EntityDespawn": the target's network id and the burn bit; a message that stops
-// before the bit runs nothing.
-TEST_F(Despawn, TheRemoteCallRunsOnlyWhenReadWhole) {
+// Message 164 for "EntityDespawn": the target's network id and the burn bit; a message that ends
+// before the bit reads it as false and still runs, one that ends inside the id runs nothing.
+TEST_F(Despawn, TheRemoteCallTakesAMissingBitAsFalse) {
   GameRpcManager::BuildIndexes();
   const GameRpcNode* node = GameRpcManager::Find(RpcSide::ToClient, GameRpcManager::RpcHash("EntityDespawn"));
   ASSERT_NE(node, nullptr);
@@ -120,21 +120,32 @@ TEST_F(Despawn, TheRemoteCallRunsOnlyWhenReadWhole) {
   ASSERT_NE(car->NetworkId(), kNoNetworkId);
   Show(car);
 
-  BitStream cut;
-  cut.WriteUInt32(GameRpcManager::RpcHash("EntityDespawn"));
-  cut.WriteUInt32(car->NetworkId());
+  BitStream noId;
+  noId.WriteUInt32(GameRpcManager::RpcHash("EntityDespawn"));
+  noId.WriteU16(static_cast<u16>(car->NetworkId()));
   TestLog log;
-  EXPECT_FALSE(GameRpcManager::ClientReceive(cut));
+  EXPECT_FALSE(GameRpcManager::ClientReceive(noId));
   EXPECT_FALSE(car->IsRemoved());
 
-  BitStream whole;
-  whole.WriteUInt32(GameRpcManager::RpcHash("EntityDespawn"));
-  whole.WriteUInt32(car->NetworkId());
-  whole.WriteBool(false);
-  EXPECT_TRUE(GameRpcManager::ClientReceive(whole));
+  BitStream noBit;
+  noBit.WriteUInt32(GameRpcManager::RpcHash("EntityDespawn"));
+  noBit.WriteUInt32(car->NetworkId());
+  EXPECT_TRUE(GameRpcManager::ClientReceive(noBit));
   EXPECT_TRUE(car->IsRemoved());
   ASSERT_EQ(services.fades.Count(), 1u);
-  EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDithering));
+  EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDithering)) << "the flag read as false";
+
+  BaseEntity* burnt = Make("models/car");
+  EntityList::AddForceId(burnt, EntityList::kNone, 0);
+  Show(burnt);
+  BitStream whole;
+  whole.WriteUInt32(GameRpcManager::RpcHash("EntityDespawn"));
+  whole.WriteUInt32(burnt->NetworkId());
+  whole.WriteBool(true);
+  EXPECT_TRUE(GameRpcManager::ClientReceive(whole));
+  EXPECT_TRUE(burnt->IsRemoved());
+  ASSERT_EQ(services.fades.Count(), 2u);
+  EXPECT_EQ(services.fades.At(1).fadeType, u32(AutoRemoveList::FadeDissolveBurn));
 }
 // The server sends the call to its clients before its own despawn; what it sends despawns the client
 // copy, which only hides it and sends nothing on.

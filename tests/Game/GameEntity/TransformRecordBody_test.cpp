@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 
 namespace {
@@ -56,5 +57,33 @@ TEST_F(TransformRecordBody, SleepingAndAwakeRecords) {
   ApplyTransformRecord(*fixed, Record(false), lookup);
   EXPECT_EQ(fixed->GetTransform().position, Vec3(3, 4, 5));
   EXPECT_EQ(fixed->GetLinearVelocity(), Vec3(0, 0, 0));
+}
+
+// A movable object that the simulation does not move takes the record's frame and scale itself, and the
+// entity stands where it went.
+TEST_F(TransformRecordBody, AMovableObjectTakesTheFrameAndTheScale) {
+  EngineEntity* lift = Moving("lift", 2.0f);
+  RigidObject* o = lift->GetRigidObject()->mainBody;
+  ASSERT_TRUE(SetBodyKinematic(o, true));
+  EntityTransformRecord r;
+  r.flags = kTransformModeWorld | kTransformScaleUniform;
+  r.transform.position = Vec3(3, 4, 5);
+  r.transform.scale = Vec3(2, 2, 2);
+  for (bool continuous : {false, true}) {
+    ASSERT_TRUE(ApplyTransformRecord(*lift, r, lookup, continuous));
+    EXPECT_EQ(FromBullet(o->motionState.world).position, Vec3(3, 4, 5)) << continuous;
+    EXPECT_EQ(o->scale, Vec3(2, 2, 2)) << continuous;
+    EXPECT_EQ(lift->GetTransform().position, Vec3(3, 4, 5)) << continuous;
+    EXPECT_EQ(lift->GetTransform().scale, Vec3(2, 2, 2)) << continuous;
+    r.transform.position = Vec3(6, 4, 5);
+    r.transform.scale = Vec3(1, 1, 1);
+    r.flags = kTransformModeWorld;
+    ASSERT_TRUE(ApplyTransformRecord(*lift, r, lookup, continuous));
+    EXPECT_EQ(FromBullet(o->motionState.world).position, Vec3(6, 4, 5)) << continuous;
+    EXPECT_EQ(o->scale, Vec3(1, 1, 1)) << continuous;
+    r.transform.position = Vec3(3, 4, 5);
+    r.transform.scale = Vec3(2, 2, 2);
+    r.flags = kTransformModeWorld | kTransformScaleUniform;
+  }
 }
 }  // namespace

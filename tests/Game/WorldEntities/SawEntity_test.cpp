@@ -156,7 +156,7 @@ TEST_F(SawTest, TheGroupTravelsAsOneByteAndABadOneIsRefused) {
     TestLog log;
     EXPECT_EQ(client->ReadNetState(SnapshotContext{}, reader), bytes == 1u);
     EXPECT_EQ(client->RelationshipGroup(), 7) << "the group held stays";
-    EXPECT_EQ(log.Has(LOG_ERROR, "group 65 out of range"), bytes == 1u);
+    EXPECT_EQ(log.Has(LOG_ERROR, "Group index 65 is invalid!"), bytes == 1u);
   }
 }
 

@@ -221,6 +221,6 @@ void ClientPhysicsCorrectionSystem::Update(f32 dt) {
 
 void RegisterClientPhysicsCorrection() {
   ClientPhysicsCorrectionType::Register();
-  AddGameWorldSystemClass(&ClientPhysicsCorrectionSystem::s_class);
+  AddGameWorldSystemClass(&ClientPhysicsCorrectionSystem::s_class, GameWorldSystemPlace::Content);
   BaseEntity::SetPhysicsCorrection(&ApplyBodyPhysicsCorrection);
 }

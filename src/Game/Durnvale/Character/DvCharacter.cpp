@@ -335,6 +335,6 @@ void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&RagdollEntity::s_class);
   RegisterDvCharacterComponents();
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
-  AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class);
+  AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class, GameWorldSystemPlace::DvCharacterUpdate);
   PrecacheHandlerTable::Register(DvCharacter::s_class, &DvCharacter::Precache);
 }
