@@ -551,8 +551,7 @@ int SandboxGetmetatable(lua_State* L) {
     return 1;
   }
   lua_getfield(L, -1, "__metatable");
-  if (!lua_isnil(L, -1)) return 1;
-  lua_pop(L, 1);
+  if (lua_isnil(L, -1)) lua_pop(L, 1);  // no stand-in: the metatable itself
   WrapTop(L);
   return 1;
 }
