@@ -4,7 +4,8 @@
 //
 // Goal: allocate + sized free of 16..256 bytes (GlobalHeapSizedFree, GlobalHeapSizedMixed, also on four
 // threads) at most 1.3x mimalloc called directly (MimallocDirect, MimallocMixed) in the same run. A free
-// without the size asks the allocator for it: its floor is MimallocUsableOnFree.
+// without the size asks the allocator for it: its floor is MimallocUsableOnFree; MimallocHeaderOnFree is
+// what a size word in front of every block would cost instead.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 
@@ -62,6 +63,24 @@ void MimallocUsableOnFree(benchmark::State& state) {
       [](void* p) {
         sum += mi_usable_size(p);
         mi_free(p);
+      });
+  benchmark::DoNotOptimize(sum);
+}
+// What accounting by a size word in front of each block would cost (16 bytes more per block, which
+// keeps the alignment): the size is read back on free instead of asking the allocator.
+void MimallocHeaderOnFree(benchmark::State& state) {
+  static size_t sum = 0;
+  RunBatches(
+      state, size_t(state.range(0)),
+      [](size_t n) {
+        auto* p = static_cast<size_t*>(mi_malloc(n + 16));
+        *p = n;
+        return static_cast<void*>(reinterpret_cast<char*>(p) + 16);
+      },
+      [](void* p) {
+        char* block = static_cast<char*>(p) - 16;
+        sum += *reinterpret_cast<size_t*>(block);
+        mi_free(block);
       });
   benchmark::DoNotOptimize(sum);
 }
@@ -129,6 +148,7 @@ BENCHMARK(GlobalHeapSizedFree)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(GlobalHeapAllocSmall)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(MimallocDirect)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(MimallocUsableOnFree)->RangeMultiplier(2)->Range(16, 256);
+BENCHMARK(MimallocHeaderOnFree)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(LibcMalloc)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(GlobalHeapMixed);
 BENCHMARK(GlobalHeapSizedMixed);

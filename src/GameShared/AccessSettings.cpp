@@ -88,7 +88,11 @@ bool IPSetContainer::IsWellFormedEntry(StringView text) {
   if (p == end) return true;
   if (*p != '/') return false;
   ++p;
-  return ReadNumber(p, end, 32) && p == end;
+  // The reader clamps a longer prefix to 32, so any run of digits is a prefix; a sign is not.
+  if (p == end) return false;
+  for (; p < end; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
 }
 
 bool IPSetContainer::Validate(String& errors) const {

@@ -45,7 +45,7 @@ class IPSetContainer final : public PersistableData {
   // Sets with no entry are left out.
   void WriteToDict(Dict& out) const override;
 
-  // "a.b.c.d" or "a.b.c.d/p": four decimal numbers 0-255, a prefix 0-32.
+  // "a.b.c.d" or "a.b.c.d/p": four decimal numbers 0-255 and a decimal prefix (past 32 it means 32).
   static bool IsWellFormedEntry(StringView text);
 
  private:

@@ -14,7 +14,8 @@
 #include "GameShared/ServerObject/UserRoles.h"
 
 using PersistableDataType = u32;
-// Checks append one message per fault; text past 512 characters is cut off.
+// Checks append one message per fault (a few replace the report with their one message); text past
+// 512 characters is cut off.
 using CheckReport = StaticString512_t;
 
 enum DataStorageKind : u32 {
@@ -117,11 +118,14 @@ struct StorageImpl {
     delete s_instance;
     s_instance = nullptr;
   }
+  // The checker works on the report's text: most append a line per fault, a few replace the whole
+  // report with their one message.
   static bool Validate(const Dict& content, CheckReport& report) {
     T candidate;
     candidate.ReadFromDict(content);
-    String messages;
+    String messages(report.View());
     const bool ok = candidate.Validate(messages);
+    report.Clear();
     AppendToReport(report, messages);
     return ok;
   }

@@ -23,7 +23,7 @@ TEST_F(AccessSettingsTest, FixtureChecks) {
        "DurnvaleServerConfig: invalid role 'moderatr'.\nDurnvaleServerConfig: invalid role 'promo'.\n"},
       {"ip_sets", "ip_sets.json", true, ""},
       {"ip_sets", "ip_sets_typos.json", false,
-       "IPSetContainer: malformed entry BLACKLIST: '198.51.100.0/244'.\n"
+       "IPSetContainer: malformed entry BLACKLIST: '198.51.100.0/2 4'.\n"
        "IPSetContainer: malformed entry BLACKLIST: '203.0.113'.\n"
        "IPSetContainer: malformed entry BLACKLIST: '17'.\n"
        "IPSetContainer: malformed entry CONFIRMED_WHITELIST: '192.0.2.256'.\n"},
@@ -55,9 +55,10 @@ TEST_F(AccessSettingsTest, AddressSetsKeepWhatIsNotSent) {
   EXPECT_FALSE(sets->Set(IPSET_BLACKLIST).Contains(0xC6336505u));  // 198.51.101.5
   EXPECT_TRUE(sets->Set(IPSET_CONFIRMED_WHITELIST).Contains(0xC0000201u));
 
-  // Only the block list sent: the allow lists stay.
-  ASSERT_TRUE(DataStorage::SetData(type, FromJson(R"({"BLACKLIST":{"entries":["192.0.2.9"]}})"), 2));
+  // Only the block list sent: the allow lists stay. A prefix past 32 means the one address.
+  ASSERT_TRUE(DataStorage::SetData(type, FromJson(R"({"BLACKLIST":{"entries":["192.0.2.9/99"]}})"), 2));
   EXPECT_TRUE(sets->Set(IPSET_BLACKLIST).Contains(0xC0000209u));
+  EXPECT_FALSE(sets->Set(IPSET_BLACKLIST).Contains(0xC000020Au));
   EXPECT_FALSE(sets->Set(IPSET_BLACKLIST).Contains(0xCB007107u));
   EXPECT_TRUE(sets->Set(IPSET_CONFIRMED_WHITELIST).Contains(0xC0000201u));
 
@@ -81,7 +82,9 @@ TEST(IpSetEntries, WellFormed) {
     bool ok;
   };
   const Case cases[] = {{"1.2.3.4", true},     {"0.0.0.0/0", true}, {"255.255.255.255/32", true},
-                        {"1.2.3.4/33", false}, {"1.2.3", false},    {"1.2.3.4.5", false},
+                        {"1.2.3.4/33", true},  {"1.2.3.4/99", true}, {"1.2.3.4/0099999999999", true},
+                        {"1.2.3.4/-1", false}, {"1.2.3.4/+8", false}, {"1.2.3.4/8x", false},
+                        {"1.2.3", false},      {"1.2.3.4.5", false},
                         {"1.2.3.256", false},  {"1.2.3.4/", false}, {"a.b.c.d", false},
                         {" 1.2.3.4", false},   {"1.2.3.4 ", false}, {"1..3.4", false},
                         {"0001.2.3.4", false}, {"", false}};

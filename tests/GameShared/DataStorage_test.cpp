@@ -273,6 +273,32 @@ TEST_F(DataStorageTest, LoginRoleCheck) {
   EXPECT_EQ(UserRolesContainer::Instance()->FindRole(StringView("moderator")).rank, 3);
 }
 
+// Most checks add a line per fault to what the report holds; the signing-key and rating checks answer
+// with one message that stands for the whole report.
+TEST_F(DataStorageTest, ChecksAppendOrReplaceAsTheyEachSay) {
+  RegisterDataStorages();
+  struct Case {
+    const char* key;
+    const char* json;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"mmr_params", R"({"coefs":{}})", "All coefs is zero"},
+      {"mmr_params", R"({"coefs":{"a":-1,"b":-1}})", "a, a2, a3 must be non negative"},
+      {"jwt_key_storage", R"({})", "Empty JWT key storage!"},
+      {"roles", R"({"items":[{"name":"boss","privileges":["ban_users"],"rank":255}]})",
+       "earlier fault\nRole 'boss' : only admin can have max rank! \n"},
+  };
+  for (const Case& c : cases) {
+    CheckReport report("earlier fault\n");
+    EXPECT_FALSE(DataStorage::FindByKey(c.key)->validate(FromJson(c.json), report)) << c.key;
+    EXPECT_STREQ(report.c_str(), c.expected) << c.key << " " << c.json;
+  }
+  CheckReport untouched("kept");
+  EXPECT_TRUE(DataStorage::FindByKey("mmr_params")->validate(FromJson(R"({"coefs":{"a":1}})"), untouched));
+  EXPECT_STREQ(untouched.c_str(), "kept");
+}
+
 TEST(CheckReport, CutsAtCapacity) {
   CheckReport report;
   String messages;

@@ -7,6 +7,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "FakeGameDefinitions.h"
 #include "GameShared/Durnvale/QueueRotationCache.h"
+#include "GameShared/ServerObject/SOMatchmakerMessages.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -182,6 +183,23 @@ TEST_F(MatchmakingSettingsTest, RotationSettingsEmptyTheRotationCache) {
   EXPECT_NE(QueueRotationCache::Find(name), nullptr);
   EXPECT_TRUE(DataStorage::SetData(PersistableDataTypeOf("queue_rotation"), FromJson("{}"), 4));
   EXPECT_EQ(QueueRotationCache::Find(name), nullptr);
+}
+
+// A server's report that leaves out whether it takes players comes from one that does.
+TEST(DedicatedServerReport, AcceptingPlayersUnlessItSaysNot) {
+  struct Case {
+    const char* json;
+    bool accepting;
+  };
+  const Case cases[] = {{R"({})", true}, {R"({"acceptingPlayers":1})", true}, {R"({"acceptingPlayers":0})", false},
+                        {R"({"acceptingPlayers":false})", false}};
+  for (const Case& c : cases) {
+    DSServerInfo info;
+    info.acceptingPlayers = !c.accepting;
+    SOReadFieldsFromDict(DSServerInfo::Fields(), &info, FromJson(c.json));
+    EXPECT_EQ(info.acceptingPlayers, c.accepting) << c.json;
+  }
+  EXPECT_TRUE(DSServerInfo().acceptingPlayers);
 }
 
 }  // namespace

@@ -141,11 +141,17 @@ TEST_F(OffersSettingsTest, GiveawayReads) {
   EXPECT_TRUE(g.items[0].showInRewardWnd);
   Dict out;
   g.WriteToDict(out);
+  // A giveaway for no module names it "Num", which reads back as no module.
+  const DictArray* written = out.FindArray(SharedStringKey("items"));
+  ASSERT_TRUE(written && written->Size() == 2);
+  EXPECT_STREQ((*written)[0].AsDict()->GetString("gameModule", "?"), "durnvale");
+  EXPECT_STREQ((*written)[1].AsDict()->GetString("gameModule", "?"), "Num");
   GiveawayContainer again;
   again.ReadFromDict(out);
   String errors;
   EXPECT_TRUE(again.Validate(errors)) << errors.c_str();
   EXPECT_EQ(again.items[0].timeInterval.end, g.items[0].timeInterval.end);
+  EXPECT_EQ(again.items[1].gameModule, 3);
 }
 
 TEST(DefinitionNames, Shape) {

@@ -107,9 +107,8 @@ TEST(SettingsRoundTrip, OffersAndGiveaways) {
 
   const Record entry = {{"langcode", TEXT}, {"header", TEXT}, {"text", TEXT}};
   const Record localized = {{"localizationEntries", LIST, &entry}};
-  // A giveaway for no module writes its module as the empty text.
   const Record giveaway = {{"timeInterval", NESTED, &kInterval},
-                           {"gameModule", ENUM, nullptr, {"durnvale", "classic", "extraction", ""}},
+                           {"gameModule", ENUM, nullptr, {"durnvale", "classic", "extraction", "Num"}},
                            {"attachments", RAW},
                            {"localizedSet", NESTED, &localized},
                            {"conditions", LIST, &kCondition},

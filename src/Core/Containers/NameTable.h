@@ -10,7 +10,13 @@
 // Threads: `InsertHashed` requires the caller to hold `NameTable::Lock()`; `Intern` takes it itself
 // (the hash is computed outside). `GetText`, `GetLength` and `GetHash` take no lock: an id handed
 // out by the table stays valid and its text never moves. Static initialisers may intern names.
+//
+// Ids also arrive from files and peers, so every lookup checks its id against a bitmap of entry
+// starts kept behind each page (one bit per 4 bytes); an id that names no entry is logged and reads
+// as the empty name.
 #pragma once
+#include <atomic>
+
 #include "Core/Base/Lock.h"
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -39,7 +45,8 @@ class NameTable {
   // the empty id. Writes *out and returns out.
   static u32* Intern(u32* out, const char* text, u32 length);
   static u32 Intern(StringView text);
-  // The NUL-terminated text, length and stored hash of an id of the global table. No lock, no check.
+  // The NUL-terminated text, length and stored hash of an id of the global table. No lock; an id
+  // that names no entry is an ERROR and gives the empty name's.
   static const char* GetText(u32 id);
   static u32 GetLength(u32 id);
   static u64 GetHash(u32 id);
@@ -47,25 +54,33 @@ class NameTable {
   static NameTable& Global();
   static CriticalSection& Lock();
 
+  // True when the id is the start of an entry of this table.
+  bool Holds(u32 id) const;
   // The same on this table.
-  const char* Text(u32 id) const { return EntryAt(id) + kEntryHeader; }
+  const char* Text(u32 id) const { return CheckedEntry(id) + kEntryHeader; }
   u32 Length(u32 id) const;
   u64 Hash(u32 id) const;
   // Names held, the empty name included.
   u32 Count() const { return m_ids.Size(); }
   u32 PageCount() const { return m_pageCount; }
+  // Bytes of one page's allocation: the entries, then the bitmap of their starts.
+  static constexpr u32 kStartWords = kPageSize / 4 / 32;
+  static constexpr u32 kPageBytes = kPageSize + kStartWords * 4;
 
   // The table's first field: the id of the empty name.
   u32 emptyId = kEmptyId;
 
  private:
+  // For ids known to be entries (the table's own).
   const char* EntryAt(u32 id) const {
-    return reinterpret_cast<const char*>(m_pages[(id >> 16) & 0xFFF]) + (id & 0xFFFF);
+    return reinterpret_cast<const char*>(m_pages[(id >> 16) & 0xFFF].load(std::memory_order_relaxed)) + (id & 0xFFFF);
   }
+  const char* CheckedEntry(u32 id) const;
+  static std::atomic<u32>* StartBits(u8* page) { return reinterpret_cast<std::atomic<u32>*>(page + kPageSize); }
   u32 Find(u64 hash) const;
   u32 Append(const char* text, u32 length, u64 hash);
 
-  u8* m_pages[kMaxPages] = {};
+  std::atomic<u8*> m_pages[kMaxPages] = {};
   u32 m_pageCount = 0;
   u32 m_offset = 0;   // next free byte in the last page
   HashIndex m_index;  // low 32 bits of the hash -> position in m_ids

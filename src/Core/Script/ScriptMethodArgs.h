@@ -26,7 +26,14 @@ class ScriptMethodArgs {
   i32 Count() const { return lua_gettop(m_L) - 1; }
   i32 Pushed() const { return m_pushed; }
 
-  i32 GetInt(i32 i) const { return static_cast<i32>(lua_tonumber(m_L, i + 2)); }
+  // The number truncated toward zero (0 when not a number); a number outside the 32-bit range or
+  // NaN raises "bad argument #%d: %s is not a 32-bit integer".
+  i32 GetInt(i32 i) const {
+    const lua_Number d = lua_tonumber(m_L, i + 2);
+    if (d > -2147483649.0 && d < 2147483648.0) [[likely]]
+      return static_cast<i32>(d);
+    RaiseNotInt32(i);
+  }
   // A number or numeric string; anything else raises "number expected, got %s".
   f32 GetFloat(i32 i) const;
   bool GetBool(i32 i) const { return lua_toboolean(m_L, i + 2) != 0; }
@@ -64,6 +71,8 @@ class ScriptMethodArgs {
   void AddPushed(i32 n) { m_pushed += n; }
 
  private:
+  [[noreturn]] void RaiseNotInt32(i32 i) const;
+
   lua_State* m_L;
   i32 m_pushed = 0;
 };

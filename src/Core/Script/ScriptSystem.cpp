@@ -157,6 +157,13 @@ i32 ScriptArgs::FailCount(i32 required) const {
 // ---------------------------------------------------------------------------------------------------
 // ScriptMethodArgs
 
+void ScriptMethodArgs::RaiseNotInt32(i32 i) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", lua_tonumber(m_L, i + 2));
+  luaL_error(m_L, "bad argument #%d: %s is not a 32-bit integer", i, text);
+  __builtin_unreachable();
+}
+
 f32 ScriptMethodArgs::GetFloat(i32 i) const {
   const int slot = i + 2;
   if (!lua_isnumber(m_L, slot)) {

@@ -9,6 +9,35 @@ namespace {
 // A handle may outlive the state it was made in; only the live state's references are touched.
 inline bool StateAlive(lua_State* L) { return L != nullptr && ScriptSystem::GetState() == L; }
 
+// The field a reader looked at: a key, or (key null) the 1-based array position.
+struct FieldName {
+  const char* key;
+  i32 position;
+};
+
+// A number or numeric string truncated toward zero into [lo, hi]; a value outside it (NaN among
+// them) is an ERROR naming the field, and false.
+bool ToRanged(lua_State* L, int index, FieldName field, double lo, double hi, const char* type, i64& out) {
+  double d;
+  if (!ScriptValueAccess::ReadNumber(L, index, d)) return false;
+  if (!(d > lo - 1.0 && d < hi + 1.0)) [[unlikely]] {
+    if (field.key)
+      CORE_LOG(LOG_ERROR, "ScriptTable: field '%s' holds %.17g, not a %s; the value is kept", field.key, d, type);
+    else
+      CORE_LOG(LOG_ERROR, "ScriptTable: item [%d] holds %.17g, not a %s; the value is kept", field.position, d, type);
+    return false;
+  }
+  out = static_cast<i64>(d);
+  return true;
+}
+
+bool ToInt32(lua_State* L, int index, FieldName field, i32& out) {
+  i64 v;
+  if (!ToRanged(L, index, field, -2147483648.0, 2147483647.0, "32-bit integer", v)) return false;
+  out = static_cast<i32>(v);
+  return true;
+}
+
 bool ToInt64(lua_State* L, int index, i64& out) {
   double d;
   if (!ScriptValueAccess::ReadNumber(L, index, d)) return false;
@@ -135,18 +164,16 @@ bool ScriptTable::GetBool(const char* key, bool& out) const {
 
 bool ScriptTable::GetInt(const char* key, i64& out) const { SCRIPT_TABLE_READ(PushField(key), ToInt64(m_L, -1, out)); }
 
-bool ScriptTable::GetInt(const char* key, i32& out) const {
-  i64 v;
-  if (!GetInt(key, v)) return false;
-  out = static_cast<i32>(v);
-  return true;
+bool ScriptTable::GetInt(const char* key, i32& out) const { SCRIPT_TABLE_READ(PushField(key), ToInt32(m_L, -1, FieldName{key, 0}, out));
 }
 
 bool ScriptTable::GetUInt(const char* key, u32& out) const {
-  i64 v;
-  if (!GetInt(key, v)) return false;
-  out = static_cast<u32>(v);
-  return true;
+  i64 v = 0;
+  if (!PushField(key)) return false;
+  const bool ok = ToRanged(m_L, -1, FieldName{key, 0}, 0.0, 4294967295.0, "32-bit unsigned integer", v);
+  lua_pop(m_L, 2);
+  if (ok) out = static_cast<u32>(v);
+  return ok;
 }
 
 bool ScriptTable::GetFloat(const char* key, f32& out) const {
@@ -207,12 +234,7 @@ bool ScriptTable::GetStringAt(i32 index, const char*& out) const {
 }
 
 bool ScriptTable::GetIntAt(i32 index, i32& out) const {
-  i64 v = 0;
-  if (!PushIndex(index)) return false;
-  const bool ok = ToInt64(m_L, -1, v);
-  lua_pop(m_L, 2);
-  if (ok) out = static_cast<i32>(v);
-  return ok;
+  SCRIPT_TABLE_READ(PushIndex(index), ToInt32(m_L, -1, FieldName{nullptr, index + 1}, out));
 }
 
 #undef SCRIPT_TABLE_READ

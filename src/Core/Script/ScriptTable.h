@@ -55,7 +55,9 @@ class ScriptTable {
   // Field readers: true when the field exists and converts; `out` is unchanged otherwise.
   bool GetTable(const char* key, ScriptTable& out) const;  // only tables
   bool GetBool(const char* key, bool& out) const;          // only booleans
-  bool GetInt(const char* key, i32& out) const;            // number or numeric string, through 64 bits
+  // Numbers and numeric strings, truncated toward zero. A value outside the type's range (NaN among
+  // them) is an ERROR naming the field and leaves `out`; the 64-bit reader saturates instead.
+  bool GetInt(const char* key, i32& out) const;
   bool GetInt(const char* key, i64& out) const;
   bool GetUInt(const char* key, u32& out) const;
   bool GetFloat(const char* key, f32& out) const;  // number or numeric string
@@ -73,7 +75,7 @@ class ScriptTable {
   // Array readers: the 0-based index i reads Lua key i + 1.
   bool GetTableAt(i32 index, ScriptTable& out) const;
   bool GetStringAt(i32 index, const char*& out) const;
-  bool GetIntAt(i32 index, i32& out) const;
+  bool GetIntAt(i32 index, i32& out) const;  // range-checked as GetInt
 
   // Sizes. The length operator; every pair (walks `next`); no pair at all. An empty handle traps.
   i32 Length() const;

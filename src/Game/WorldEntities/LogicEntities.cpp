@@ -407,8 +407,156 @@ namespace {
 const char* const kHiddenGlobals[] = {"io",   "os",       "package",    "debug",   "require", "module", "dofile",
                                       "load", "loadfile", "loadstring", "getfenv", "setfenv", "_G",     "newproxy"};
 const char kSandboxKey[] = "LogicEvalScript.environment";
+const char kProxiesKey[] = "LogicEvalScript.proxies";  // shared table -> its read-only proxy (weak)
+const char kTargetsKey[] = "LogicEvalScript.targets";  // proxy -> the table it shows (weak keys)
 
-// __index of the environment: the game's globals, except the hidden ones. Raises nothing.
+// The table behind a proxy at `index`, or the value itself when it is not a proxy; pushed.
+void PushTarget(lua_State* L, int index) {
+  index = index < 0 ? lua_gettop(L) + index + 1 : index;
+  if (lua_istable(L, index)) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kTargetsKey);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+  }
+  lua_pushvalue(L, index);
+}
+
+int ProxyIndex(lua_State* L);
+int ProxyRefuseWrite(lua_State* L);
+
+// Replaces the value on the top with what a snippet may hold of it: a table of the game becomes its
+// read-only proxy (one per table, so proxies compare equal), anything else stays.
+void WrapTop(lua_State* L) {
+  if (!lua_istable(L, -1)) return;
+  const int real = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, kTargetsKey);
+  lua_pushvalue(L, real);
+  lua_rawget(L, -2);
+  const bool isProxy = !lua_isnil(L, -1);
+  lua_pop(L, 2);
+  if (isProxy) return;  // already one
+  lua_getfield(L, LUA_REGISTRYINDEX, kProxiesKey);
+  lua_pushvalue(L, real);
+  lua_rawget(L, -2);
+  if (!lua_isnil(L, -1)) {
+    lua_replace(L, real);
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pop(L, 1);
+  lua_newtable(L);  // the proxy: always empty, so every read and write reaches its metatable
+  lua_newtable(L);
+  lua_pushvalue(L, real);
+  lua_pushcclosure(L, &ProxyIndex, 1);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, &ProxyRefuseWrite);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");  // neither readable nor replaceable
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, real);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, -4);  // proxies[real] = proxy
+  lua_getfield(L, LUA_REGISTRYINDEX, kTargetsKey);
+  lua_pushvalue(L, -2);
+  lua_pushvalue(L, real);
+  lua_rawset(L, -3);  // targets[proxy] = real
+  lua_pop(L, 1);
+  lua_replace(L, real);
+  lua_pop(L, 1);
+}
+
+int ProxyIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_gettable(L, lua_upvalueindex(1));  // the table's own __index still answers, read-only too
+  WrapTop(L);
+  return 1;
+}
+
+int ProxyRefuseWrite(lua_State* L) {
+  lua_pushvalue(L, 2);
+  const char* key = lua_isstring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, 2);
+  return luaL_error(L, "'%s' is read-only here: a map script cannot change the game's tables", key);
+}
+
+// next, pairs and ipairs see through proxies and hand out read-only values.
+int SandboxNext(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_settop(L, 2);
+  PushTarget(L, 1);
+  lua_replace(L, 1);
+  PushTarget(L, 2);  // a key handed out as a proxy
+  lua_replace(L, 2);
+  if (lua_next(L, 1) == 0) {
+    lua_pushnil(L);
+    return 1;
+  }
+  WrapTop(L);
+  lua_pushvalue(L, -2);
+  WrapTop(L);
+  lua_replace(L, -3);
+  return 2;
+}
+
+// rawset would fill the proxy itself, which its readers then take for the game's table.
+int SandboxRawset(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_checkany(L, 2);
+  luaL_checkany(L, 3);
+  lua_getfield(L, LUA_REGISTRYINDEX, kTargetsKey);
+  lua_pushvalue(L, 1);
+  lua_rawget(L, -2);
+  if (!lua_isnil(L, -1)) return ProxyRefuseWrite(L);
+  lua_settop(L, 3);
+  lua_rawset(L, 1);
+  lua_settop(L, 1);
+  return 1;
+}
+
+int SandboxPairs(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_pushvalue(L, lua_upvalueindex(1));  // next
+  lua_pushvalue(L, 1);
+  lua_pushnil(L);
+  return 3;
+}
+
+int SandboxIpairsStep(lua_State* L) {
+  const int i = luaL_checkint(L, 2) + 1;
+  PushTarget(L, 1);
+  lua_rawgeti(L, -1, i);
+  if (lua_isnil(L, -1)) return 0;
+  WrapTop(L);
+  lua_pushinteger(L, i);
+  lua_insert(L, -2);
+  return 2;
+}
+
+int SandboxIpairs(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_pushcfunction(L, &SandboxIpairsStep);
+  lua_pushvalue(L, 1);
+  lua_pushinteger(L, 0);
+  return 3;
+}
+
+// getmetatable of a value of the game (the strings' metatable among them) as a read-only proxy.
+int SandboxGetmetatable(lua_State* L) {
+  luaL_checkany(L, 1);
+  if (!lua_getmetatable(L, 1)) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_getfield(L, -1, "__metatable");
+  if (lua_isnil(L, -1)) lua_pop(L, 1);  // no stand-in: the metatable itself
+  WrapTop(L);
+  return 1;
+}
+
+// __index of the environment: the game's globals, except the hidden ones, tables as read-only proxies.
 int SandboxIndex(lua_State* L) {
   if (lua_type(L, 2) == LUA_TSTRING) {
     size_t length = 0;
@@ -420,16 +568,39 @@ int SandboxIndex(lua_State* L) {
   }
   lua_pushvalue(L, 2);
   lua_rawget(L, lua_upvalueindex(1));
+  WrapTop(L);
   return 1;
 }
 
+void NewWeakTable(lua_State* L, const char* registryKey, const char* mode) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushstring(L, mode);
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_setfield(L, LUA_REGISTRYINDEX, registryKey);
+}
+
 // Pushes the environment that snippets share (one per script state, so their globals persist between
-// evaluations without reaching the game's).
+// evaluations without reaching the game's). What they read of the game's tables is read-only.
 void PushSandbox(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, kSandboxKey);
   if (lua_istable(L, -1)) return;
   lua_pop(L, 1);
+  NewWeakTable(L, kProxiesKey, "kv");
+  NewWeakTable(L, kTargetsKey, "k");
   lua_newtable(L);  // the environment
+  lua_pushcfunction(L, &SandboxNext);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -3, "next");
+  lua_pushcclosure(L, &SandboxPairs, 1);
+  lua_setfield(L, -2, "pairs");
+  lua_pushcfunction(L, &SandboxIpairs);
+  lua_setfield(L, -2, "ipairs");
+  lua_pushcfunction(L, &SandboxGetmetatable);
+  lua_setfield(L, -2, "getmetatable");
+  lua_pushcfunction(L, &SandboxRawset);
+  lua_setfield(L, -2, "rawset");
   lua_newtable(L);  // its metatable
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   lua_pushcclosure(L, &SandboxIndex, 1);

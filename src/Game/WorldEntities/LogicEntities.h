@@ -9,7 +9,8 @@
 //
 // Map data runs with less than the console's rights: a console command that quits, runs a file,
 // binds keys or changes a cheat or read-only variable is refused, and script snippets run in an
-// environment without io, os, package, debug or the loaders that would leave it.
+// environment without io, os, package, debug or the loaders that would leave it; the game's tables
+// they read (string, math, the game's helpers) are read-only proxies, so a map cannot change them.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"

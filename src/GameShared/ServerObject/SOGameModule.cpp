@@ -3,7 +3,8 @@
 const EnumInfo& EGameModuleInfo() {
   static const EnumValueDecl decls[] = {{"durnvale", nullptr, 0, 0, {}, nullptr, 0},
                                         {"classic", nullptr, 1, 0, {}, nullptr, 0},
-                                        {"extraction", nullptr, 2, 0, {}, nullptr, 0}};
+                                        {"extraction", nullptr, 2, 0, {}, nullptr, 0},
+                                        {"Num", nullptr, 3, 0, {}, nullptr, 0}};
   static const EnumInfo info(decls, u32(sizeof decls / sizeof decls[0]), nullptr);
   return info;
 }

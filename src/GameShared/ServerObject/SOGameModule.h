@@ -7,7 +7,7 @@
 
 enum class EGameModule : i32 { durnvale = 0, classic = 1, extraction = 2, Num = 3 };
 const EnumInfo& EGameModuleInfo();
-// The module's name; "" for a value that is not a module (Num among them).
+// The module's name ("Num" for Num, which records write for "no module"); "" for any other value.
 const char* EGameModule_ToString(i32 module);
 // The module a text names (names joined by "|" combine); `fallback` when it names none.
 EGameModule EGameModule_FromString(StringView text, EGameModule fallback);

@@ -19,7 +19,8 @@ SO_FIELDS(InstanceTransferParams, SOField<&InstanceTransferParams::id>("id"),
           SOField<&InstanceTransferParams::additionalParams>("additionalParams"))
 SO_FIELDS(DSServerInfo, SOField<&DSServerInfo::id>("id"), SOField<&DSServerInfo::clientAddrSet>("clientAddrSet"),
           SOField<&DSServerInfo::queue>("queue"), SOField<&DSServerInfo::playerCount>("playerCount"),
-          SOField<&DSServerInfo::uptime>("uptime"), SOField<&DSServerInfo::acceptingPlayers>("acceptingPlayers"),
+          SOField<&DSServerInfo::uptime>("uptime"),
+          SOField<&DSServerInfo::acceptingPlayers, SOReadDefault<bool, true>>("acceptingPlayers"),
           SOField<&DSServerInfo::gracefullShutdownInitiated>("gracefullShutdownInitiated"),
           SOField<&DSServerInfo::crossPlatform>("crossPlatform"),
           SOField<&DSServerInfo::titleSpecificData>("titleSpecificData"))

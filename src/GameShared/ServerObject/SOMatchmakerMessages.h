@@ -75,7 +75,7 @@ struct DSServerInfo {
   SharedString queue;
   i32 playerCount = 0;
   f32 uptime = 0;
-  bool acceptingPlayers = false;
+  bool acceptingPlayers = true;  // a report without the key comes from a server that takes players
   bool gracefullShutdownInitiated = false;
   bool crossPlatform = false;
   Dict titleSpecificData;

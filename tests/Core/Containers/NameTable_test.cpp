@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Containers/Hash.h"
+#include "Core/FileSystem/TempDir.h"
 
 TEST(NameTable, EmptyNameIsIdZeroAndMadeAtSetUp) {
   auto table = std::make_unique<NameTable>();
@@ -110,4 +111,34 @@ TEST(NameTable, InternGivesOneIdPerTextAcrossThreads) {
     }
   }
   EXPECT_EQ(distinct.size(), 500u);
+}
+
+// Ids come from files and peers too: one that is not the start of an entry reads as the empty name,
+// and the lookup says so.
+TEST(NameTable, IdsThatNameNoEntryReadAsTheEmptyName) {
+  auto table = std::make_unique<NameTable>();
+  u32 abc = 0;
+  {
+    LockGuard<CriticalSection> guard(NameTable::Lock());
+    NameTable::InsertHashed(*table, &abc, "abc", 3, HashBytes64("abc", 3));
+  }
+  ASSERT_EQ(abc, 16u);
+  EXPECT_TRUE(table->Holds(0));
+  EXPECT_TRUE(table->Holds(abc));
+  const u32 bad[] = {4,           17,          20,          32,          0x0000FFFCu,
+                     0x00010000u, 0x0FFF0000u, 0x10000010u, 0x80000000u, 0xFFFFFFFFu};
+  for (u32 id : bad) {
+    LogCapture log(LOG_ERROR);
+    EXPECT_FALSE(table->Holds(id)) << id;
+    EXPECT_STREQ(table->Text(id), "") << id;
+    EXPECT_EQ(table->Length(id), 0u) << id;
+    EXPECT_EQ(table->Hash(id), HashBytes64("", 0)) << id;
+    EXPECT_TRUE(log.Has(LOG_ERROR, "names no entry")) << id;
+  }
+  EXPECT_STREQ(table->Text(abc), "abc");
+
+  LogCapture log(LOG_ERROR);
+  EXPECT_STREQ(NameTable::GetText(0x0FFF0000u), "");
+  EXPECT_EQ(NameTable::GetLength(0xFFFFFFFFu), 0u);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "0x0fff0000"));
 }

@@ -354,6 +354,11 @@ void UnitHit(ScriptMethodArgs& a) {
   auto* self = static_cast<Unit*>(a.GetObject(0, Unit::s_class));
   self->hp -= static_cast<int>(a.GetFloat(1));
 }
+void UnitRepair(ScriptMethodArgs& a) {
+  auto* self = static_cast<Unit*>(a.GetObject(0, Unit::s_class));
+  const i32 amount = a.GetInt(1);
+  self->hp = amount;
+}
 void UnitName(ScriptMethodArgs& a) { a.PushCString("unit"); }
 void TankName(ScriptMethodArgs& a) { a.PushCString("tank"); }
 void TankShells(ScriptMethodArgs& a) {
@@ -361,7 +366,7 @@ void TankShells(ScriptMethodArgs& a) {
   a.PushInt(self->shells);
 }
 constexpr ScriptMethodDesc kUnitMethods[] = {
-    {"Hp", &UnitHp}, {"Hit", &UnitHit}, {"Name", &UnitName}, {nullptr, nullptr}};
+    {"Hp", &UnitHp}, {"Hit", &UnitHit}, {"Repair", &UnitRepair}, {"Name", &UnitName}, {nullptr, nullptr}};
 constexpr ScriptMethodDesc kTankMethods[] = {{"Name", &TankName}, {"Shells", &TankShells}, {nullptr, nullptr}};
 ScriptMethodRegistration g_unitMethods(&Unit::s_class, kUnitMethods);
 ScriptMethodRegistration g_tankMethods(&Tank::s_class, kTankMethods);
@@ -437,6 +442,32 @@ TEST_F(ScriptObjectTest, MethodArgumentErrors) {
   EXPECT_EQ(Run("tank:Hit({})"), "test:1: number expected, got table");
   EXPECT_EQ(tank.hp, 100);
   EXPECT_EQ(Eval("tank:Hp()"), "100");
+
+  // Integers: truncated toward zero inside the 32-bit range, refused outside it.
+  struct Case {
+    const char* call;
+    const char* error;  // null: the call runs
+    int hp;
+  };
+  const Case cases[] = {
+      {"tank:Repair(2147483647)", nullptr, 2147483647},
+      {"tank:Repair(-2147483648)", nullptr, -2147483647 - 1},
+      {"tank:Repair(-7.9)", nullptr, -7},
+      {"tank:Repair('12')", nullptr, 12},
+      {"tank:Repair(2147483648)", "bad argument #1: 2147483648 is not a 32-bit integer", 12},
+      {"tank:Repair(-2147483649)", "bad argument #1: -2147483649 is not a 32-bit integer", 12},
+      {"tank:Repair(1e300)", "bad argument #1: 1.0000000000000001e+300 is not a 32-bit integer", 12},
+      {"tank:Repair(0/0)", "is not a 32-bit integer", 12},
+      {"tank:Repair(1/0)", "bad argument #1: inf is not a 32-bit integer", 12},
+  };
+  for (const Case& c : cases) {
+    const std::string result = Run(c.call);
+    if (c.error)
+      EXPECT_NE(result.find(c.error), std::string::npos) << c.call << ": " << result;
+    else
+      EXPECT_EQ(result, "ok") << c.call;
+    EXPECT_EQ(tank.hp, c.hp) << c.call;
+  }
 }
 
 TEST_F(ScriptObjectTest, DestroyedObjectsGiveErrorsNotDanglingPointers) {

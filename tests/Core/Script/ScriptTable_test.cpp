@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Core/Text/String.h"
+#include "../FileSystem/TempDir.h"
 #include "ScriptFixture.h"
 
 namespace {
@@ -25,6 +26,55 @@ class ScriptTableTest : public ScriptFixture {
   }
   ScriptTable cfg;
 };
+
+// A value outside the target type (NaN among them) is reported and refused: the caller's default stays.
+TEST_F(ScriptTableTest, IntegerReadersRefuseValuesOutsideTheirType) {
+  ASSERT_EQ(Run("limits = { max32 = 2147483647, over32 = 2147483648, min32 = -2147483648, under32 = -2147483649, "
+                "maxu = 4294967295, overu = 4294967296, minus = -1, small = -0.5, big = 1e300, nan = 0/0, "
+                "inf = 1/0, text = '4294967296', list = { 2147483648, 5, 0/0 } }"),
+            "ok");
+  ScriptTable t;
+  ASSERT_TRUE(sys->Globals().GetTable("limits", t));
+  struct Case {
+    const char* key;
+    bool intOk;
+    i64 intValue;
+    bool uintOk;
+    i64 uintValue;
+  };
+  const Case cases[] = {
+      {"max32", true, 2147483647, true, 2147483647}, {"over32", false, -7, true, 2147483648u},
+      {"min32", true, -2147483647 - 1, false, 7},    {"under32", false, -7, false, 7},
+      {"maxu", false, -7, true, 4294967295u},        {"overu", false, -7, false, 7},
+      {"minus", true, -1, false, 7},                 {"small", true, 0, true, 0},
+      {"big", false, -7, false, 7},                  {"nan", false, -7, false, 7},
+      {"inf", false, -7, false, 7},                  {"text", false, -7, false, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    LogCapture log(LOG_ERROR);
+    i32 i = -7;
+    u32 u = 7;
+    EXPECT_EQ(t.GetInt(c.key, i), c.intOk);
+    EXPECT_EQ(i, c.intValue);
+    EXPECT_EQ(t.GetUInt(c.key, u), c.uintOk);
+    EXPECT_EQ(u, u32(c.uintValue));
+    EXPECT_EQ(log.Has(LOG_ERROR, std::string("field '") + c.key + "'"), !c.intOk || !c.uintOk);
+  }
+  ScriptTable list;
+  ASSERT_TRUE(t.GetTable("list", list));
+  LogCapture log(LOG_ERROR);
+  i32 v = -7;
+  EXPECT_FALSE(list.GetIntAt(0, v));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "item [1] holds 2147483648"));
+  EXPECT_TRUE(list.GetIntAt(1, v));
+  EXPECT_EQ(v, 5);
+  EXPECT_FALSE(list.GetIntAt(2, v));
+  EXPECT_EQ(v, 5);
+  i64 wide = 0;
+  EXPECT_TRUE(t.GetInt("overu", wide));  // the 64-bit reader holds it
+  EXPECT_EQ(wide, 4294967296);
+}
 
 TEST_F(ScriptTableTest, ReadersConvertOrLeaveTheOutputUnchanged) {
   const int top = lua_gettop(L);

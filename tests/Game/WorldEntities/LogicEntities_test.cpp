@@ -403,6 +403,48 @@ TEST_F(LogicEntitiesTest, EvalRunsInAnEnvironmentWithoutTheSystemLibraries) {
   EXPECT_EQ(lua_gettop(L), top);
 }
 
+// The game's tables reach a snippet as read-only proxies: every read passes, every write is a Lua
+// error, and the game's state is as it was.
+TEST_F(LogicEntitiesTest, EvalSeesTheGameTablesReadOnly) {
+  auto* e = Make<LogicEvalScript>("eval", LogicEvalScript::s_class, "");
+  lua_State* L = ScriptSystem::GetState();
+  const int top = lua_gettop(L);
+  ASSERT_EQ(luaL_dostring(L, "LogicTestHelpers = {value = 1, inner = {n = 2}, list = {'a', 'b'}}"), 0);
+
+  for (const char* text : {
+           "if string.upper('a') ~= 'A' or ('b'):upper() ~= 'B' then error('string') end",
+           "if LogicTestHelpers.value ~= 1 or LogicTestHelpers.inner.n ~= 2 then error('read') end",
+           "if string ~= string or LogicTestHelpers.inner ~= LogicTestHelpers.inner then error('identity') end",
+           "local n = 0 for k, v in pairs(LogicTestHelpers) do n = n + 1 end if n ~= 3 then error(n) end",
+           "local s = '' for i, v in ipairs(LogicTestHelpers.list) do s = s .. v end if s ~= 'ab' then error(s) end",
+       }) {
+    EXPECT_TRUE(e->Eval(text)) << text;
+  }
+  EXPECT_TRUE(e->Eval("mine = {} mine.x = 1 rawset(mine, 'y', 2) if mine.y ~= 2 then error('own') end"));
+
+  for (const char* text :
+       {"string.upper = nil", "string.logic_test = 1", "table.insert = nil", "math.pi = 3",
+        "LogicTestHelpers.value = 5", "LogicTestHelpers.inner.n = 5", "LogicTestHelpers.list[3] = 'c'",
+        "getmetatable('').__index.upper = nil", "rawset(string, 'upper', 1)", "setmetatable(LogicTestHelpers, {})",
+        "for k, v in next, LogicTestHelpers do if k == 'inner' then v.n = 9 end end",
+        "for k, v in pairs(LogicTestHelpers) do if type(v) == 'table' then v.x = 1 end end"}) {
+    SCOPED_TRACE(text);
+    LogCapture failures;
+    EXPECT_FALSE(e->Eval(text));
+    EXPECT_TRUE(failures.Has(LOG_ERROR, "read-only here") || failures.Has(LOG_ERROR, "protected metatable"));
+  }
+  ASSERT_EQ(luaL_dostring(L,
+                          "assert(string.upper('a') == 'A' and string.logic_test == nil and math.pi > 3.14)\n"
+                          "assert(type(table.insert) == 'function' and getmetatable('').__index == string)\n"
+                          "assert(LogicTestHelpers.value == 1 and LogicTestHelpers.inner.n == 2)\n"
+                          "assert(LogicTestHelpers.list[3] == nil and getmetatable(LogicTestHelpers) == nil)\n"
+                          "assert(LogicTestHelpers.inner.x == nil)\n"
+                          "LogicTestHelpers = nil"),
+            0)
+      << lua_tostring(L, -1);
+  EXPECT_EQ(lua_gettop(L), top);
+}
+
 struct MarkerDraw final : DebugDrawView {
   void AddBox(const Vec3&, const Vec3&, u32) override { ADD_FAILURE() << "no boxes"; }
   void AddLine(const Vec3&, const Vec3&, u32) override { ADD_FAILURE() << "no lines"; }

@@ -378,6 +378,48 @@ bool TrackedReadTable(BitStream& s, ScriptTable& out) {
   s.m_lastReadOK = ok;
   return ok;
 }
+
+// The keys a difference removes travel as values, and the table form sends numbers as 32-bit floats:
+// an integer key past 2^24 would arrive as a neighbouring key. Finds, in the difference at `table`
+// and its nested differences, a number under "_remove" that the float cannot carry exactly.
+bool FindRemovalKeyThatCannotTravel(lua_State* L, int table, u32 depth, double& key) {
+  if (depth > kMaxScriptTableDepth || !lua_checkstack(L, 4)) return false;
+  lua_getfield(L, table, "_remove");
+  if (lua_type(L, -1) == LUA_TTABLE) {
+    const int removed = lua_gettop(L);
+    for (lua_pushnil(L); lua_next(L, removed); lua_pop(L, 1)) {
+      if (lua_type(L, -1) != LUA_TNUMBER) continue;
+      const double d = lua_tonumber(L, -1);
+      if (static_cast<double>(static_cast<f32>(d)) == d) continue;
+      key = d;
+      lua_pop(L, 3);
+      return true;
+    }
+  }
+  lua_pop(L, 1);
+  for (lua_pushnil(L); lua_next(L, table); lua_pop(L, 1)) {
+    if (lua_type(L, -1) != LUA_TTABLE) continue;
+    if (FindRemovalKeyThatCannotTravel(L, lua_gettop(L), depth + 1, key)) {
+      lua_pop(L, 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RemovalKeysTravel(const ScriptTable& diff) {
+  lua_State* L = diff.State();
+  diff.Push();
+  double key = 0;
+  const bool bad = FindRemovalKeyThatCannotTravel(L, lua_gettop(L), 0, key);
+  lua_pop(L, 1);
+  if (bad)
+    CORE_LOG(LOG_ERROR,
+             "BitStreamDelta: a script table difference removes the key %.17g, which the table form cannot carry "
+             "(numbers travel as 32-bit floats); the difference is refused and the table sent as unchanged",
+             key);
+  return !bad;
+}
 }  // namespace
 
 void BitStreamDelta::WriteScriptTable(const ScriptTable& table) {
@@ -409,9 +451,9 @@ void BitStreamDelta::WriteScriptTable(const ScriptTable& table) {
     return;
   }
   ScriptTable diff;
-  // A difference the script cannot give (logged by GetTableDiff) goes as no change: the reader
-  // keeps the old table, and so does the copy.
-  if (!ScriptTable::GetTableDiff(diff, old, now) || diff.IsEmpty()) {
+  // A difference the script cannot give (logged by GetTableDiff) or the form cannot carry goes as no
+  // change: the reader keeps the old table, and so does the copy.
+  if (!ScriptTable::GetTableDiff(diff, old, now) || diff.IsEmpty() || !RemovalKeysTravel(diff)) {
     if (copyStream) ::WriteScriptTable(*copyStream, old);
     outStream->WriteZero();
     return;

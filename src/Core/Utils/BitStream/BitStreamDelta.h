@@ -46,7 +46,8 @@ class BitStreamDelta {
   // script-table form; without one the whole table. The table is taken as it arrives (numbers as
   // 32-bit floats, texts cut to 255 bytes), so that both copies hold the same table and a value the
   // form cannot carry exactly does not count as a change on every record. A difference the script
-  // cannot compute is logged there and sent as no change. Needs the script system.
+  // cannot compute is logged there and sent as no change; so is one that removes a number key the
+  // float form cannot carry exactly (past 2^24), with an ERROR. Needs the script system.
   void WriteScriptTable(const ScriptTable& table);
 
   // ---- Readers (the rebuilt value; on failure what was read, with `failed` set).

@@ -10,12 +10,6 @@ namespace {
 
 ObjectPool s_nodePool("ObscenityTrie", sizeof(ObscenityTrieNode), 524288, 0xFFFF, 8);
 
-void FreeNode(ObscenityTrieNode* node) {
-  for (ObscenityTrieNode* child : node->children)
-    if (child) FreeNode(child);
-  s_nodePool.Free(node);
-}
-
 // A word folded for searching: in place up to 339 input bytes, on the heap beyond.
 class FoldedWord {
  public:
@@ -77,10 +71,34 @@ ObscenityTrieNode* ObscenityTrie::NewNode(ObscenityTrieNode** slot) {
   return node;
 }
 
+// Depth-first without a stack, as deep as the longest word: going down, the slot of the child taken
+// holds the way back up and builderValue its index; coming back, the walk goes on past that slot.
 void ObscenityTrie::Free(ObscenityTrieNode** root) {
-  if (!*root) return;
-  FreeNode(*root);
+  ObscenityTrieNode* node = *root;
+  if (!node) return;
   *root = nullptr;
+  ObscenityTrieNode* parent = nullptr;
+  node->builderValue = 0;
+  for (;;) {
+    u32 i = node->builderValue;
+    while (i < 256 && !node->children[i]) ++i;
+    if (i < 256) {
+      ObscenityTrieNode* child = node->children[i];
+      node->children[i] = parent;
+      node->builderValue = i;
+      parent = node;
+      node = child;
+      node->builderValue = 0;
+      continue;
+    }
+    s_nodePool.Free(node);
+    if (!parent) return;
+    node = parent;
+    const u32 back = node->builderValue;
+    parent = node->children[back];
+    node->children[back] = nullptr;
+    node->builderValue = back + 1;
+  }
 }
 
 StringView ObscenityTrie::FindFirst(ObscenityTrieNode* const* root, StringView text) {

@@ -134,6 +134,47 @@ TEST_F(DeltaScriptTableTest, RecordsCarryOnlyTheDifference) {
   }
 }
 
+// Removed keys travel as 32-bit float values: a key the float holds exactly goes as before, a
+// difference that removes one it cannot hold is refused (and said so) rather than removing another.
+TEST_F(DeltaScriptTableTest, RemovalKeysPastTheFloatRangeAreRefused) {
+  struct Step {
+    const char* name;
+    const char* table;
+    const char* received;
+    bool changed;
+    bool refused;
+  } steps[] = {
+      {"first", "{ [5] = 'b', [16777216] = 'c', [16777217] = 'a', n = { [4294967295] = 1, [7] = 2 } }", nullptr,
+       true, false},
+      {"removes a key the float holds", "{ [16777216] = 'c', [16777217] = 'a', n = { [4294967295] = 1, [7] = 2 } }",
+       nullptr, true, false},
+      {"removes one past 2^24", "{ [16777216] = 'c', n = { [4294967295] = 1, [7] = 2 } }",
+       "{ [16777216] = 'c', [16777217] = 'a', n = { [4294967295] = 1, [7] = 2 } }", false, true},
+      {"a nested one past 2^24", "{ [16777216] = 'c', [16777217] = 'a', n = { [7] = 2 } }",
+       "{ [16777216] = 'c', [16777217] = 'a', n = { [4294967295] = 1, [7] = 2 } }", false, true},
+      {"removes 2^24 itself", "{ [16777217] = 'a', n = { [4294967295] = 1, [7] = 2 } }", nullptr, true, false},
+  };
+  Sides sides;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    errors.clear();
+    Sides::Record r;
+    sides.Send(r, Table(s.table));
+    EXPECT_FALSE(r.writer.failed);
+    EXPECT_TRUE(r.readOk);
+    EXPECT_EQ(r.writer.changed, s.changed);
+    const std::string want = Text(s.received ? s.received : s.table);
+    EXPECT_EQ(Text(r.received), want);
+    EXPECT_EQ(TextAt(r.writerCopy, 32), want);
+    EXPECT_EQ(TextAt(r.readerCopy, 32), want);
+    bool logged = false;
+    for (auto& e : errors)
+      logged |= e.first == LOG_ERROR && e.second.find("which the table form cannot carry") != std::string::npos;
+    EXPECT_EQ(logged, s.refused);
+    sides.Next(r);
+  }
+}
+
 TEST_F(DeltaScriptTableTest, TheWireHoldsTheDifferenceTable) {
   BitStream base, copy, wire;
   WriteScriptTable(base, Table("{ keep = 1, gone = 'x' }"));

@@ -1,6 +1,7 @@
 #include "Core/Utils/WordFilter/WordFilter.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <utility>
@@ -162,6 +163,31 @@ TEST(ObscenityTrieTest, SearchIsGreedyAndHonoursNeedsWordEnd) {
   EXPECT_EQ(node->isWordEnd | node->needsWordEnd | node->builderMark | node->builderExtra, 0);
   EXPECT_EQ(node->builderValue, 0u);
   ObscenityTrie::Free(&again);
+}
+
+// Freeing takes no stack per level: a trie as deep as a long word goes back to the pool whole on a
+// thread whose stack is far smaller than the word, and so does a wide one.
+TEST(ObscenityTrieTest, FreesDeepAndWideTriesOnASmallStack) {
+  const u64 live = ObscenityTrie::Pool().LiveCount();
+  ObscenityTrieNode* root = nullptr;
+  AddWord(&root, std::string(8000, 'd'));
+  for (int b = 1; b < 256; ++b) AddWord(&root, std::string(1, char(b)) + "tail");
+  AddWord(&root, "dd" + std::string(3, 'x'));
+  ASSERT_EQ(ObscenityTrie::Pool().LiveCount(), live + 1 + 8000 + 255 * 5 - 1 + 3);  // "dtail" shares its d
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_t thread;
+  auto run = [](void* slot) -> void* {
+    ObscenityTrie::Free(static_cast<ObscenityTrieNode**>(slot));
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &root), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(ObscenityTrie::Pool().LiveCount(), live);
 }
 
 }  // namespace
