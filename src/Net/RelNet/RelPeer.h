@@ -538,6 +538,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Appends (or puts first) a packet for Receive under the queue's lock.
   void QueueOutgoing(PeerPacket* p, bool atHead = false);
   PeerPacket* WrapPacket(u8* data, u32 bits);
+  // Under m_packetPoolLock: the records the application released go back to the pool.
+  void ReturnReleasedRecords();
   // Publishes the packets gathered in m_deliveries, in their order.
   // Application threads: the next packet for Receive (taken kTakeGroup at a time), or null.
   PeerPacket* TakeOutgoing();
@@ -553,6 +555,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   std::atomic<u32> m_incomingLimit{0};
   BitStream m_pingResponse;
   CriticalSection m_pingResponseLock;
+  // SetAcceptPassword may change it while the update thread checks a connection request with it.
+  CriticalSection m_acceptPasswordLock;
   u8 m_acceptPassword[256] = {};
   u8 m_acceptPasswordLength = 0;
   RemoteSystem* m_slots = nullptr;
@@ -616,7 +620,12 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   UpdateHook m_updateHook = nullptr;
   void* m_updateHookUser = nullptr;
   bool m_rapidReconnectLimit = false;
+  // The addresses of this machine (SetInternalAddress may change them while the peer runs): read
+  // and written only under m_localAddressesLock.
   SystemAddress m_localAddresses[kLocalAddressCount];
+  mutable CriticalSection m_localAddressesLock;
+  // All kLocalAddressCount of them, as one consistent copy.
+  void CopyLocalAddresses(SystemAddress* dest) const;
   WakeEvent m_wakeEvent;
   // Update thread: whether it reads the sockets itself.
   bool m_readingSockets = false;

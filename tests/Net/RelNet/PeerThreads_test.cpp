@@ -103,6 +103,76 @@ TEST(PeerThreads, QueriesAndSettingsWhileConnectionsChange) {
   EXPECT_GE(sc.Count(MessageId::NewIncoming), 3u);
 }
 
+// The accept password and the internal addresses change while the update thread answers
+// connection requests with them. Each attempt meets one password whole (accepted with it, refused
+// with the other); once the changes stop, the last values are the ones in force.
+TEST(PeerThreads, PasswordAndInternalAddressChangeWhileClientsConnect) {
+  auto server = StartPeer(16, 16);
+  const u8 first[] = "first-password", second[] = "second";
+  std::atomic<bool> stop{false};
+  SystemAddress marked;
+  ASSERT_TRUE(marked.ParseText("10.1.2.3", 4567));
+  std::thread setter([&] {
+    for (u32 i = 0; !stop.load(); ++i) {
+      if (i % 2)
+        server->SetAcceptPassword(first, sizeof(first));
+      else
+        server->SetAcceptPassword(second, sizeof(second));
+      SystemAddress a = marked;
+      a.SetPortHostOrder(static_cast<u16>(1000 + i % 100));
+      server->SetInternalAddress(a, 3);
+      u8 copy[256];
+      int length = sizeof(copy);
+      server->GetAcceptPassword(copy, &length);
+      EXPECT_TRUE(length == sizeof(first) || length == sizeof(second));
+    }
+  });
+  struct Join {  // also when a check below ends the test
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop.store(true);
+      thread.join();
+    }
+  };
+  {
+    Join join{stop, setter};
+    for (int attempt = 0; attempt < 12; ++attempt) {
+      auto client = StartPeer(1, 0);
+      Collected cc;
+      ASSERT_EQ(client->Connect("127.0.0.1", PortOf(*server), first, sizeof(first)), ConnectResult::Started);
+      ASSERT_TRUE(WaitFor([&] {
+        Drain(*client, cc);
+        return cc.Has(MessageId::ConnectAccepted) || cc.Has(MessageId::WrongPassword);
+      }));
+      EXPECT_NE(cc.Has(MessageId::ConnectAccepted), cc.Has(MessageId::WrongPassword));
+      client->Shutdown(100);  // the notice frees the server's slot
+    }
+  }
+
+  server->SetAcceptPassword(second, sizeof(second));
+  SystemAddress last = marked;
+  server->SetInternalAddress(last, 3);
+  EXPECT_EQ(server->GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 3), last);
+  for (const u8* password : {first, second}) {
+    auto client = StartPeer(1, 0);
+    Collected cc;
+    int length = password == first ? static_cast<int>(sizeof(first)) : static_cast<int>(sizeof(second));
+    ASSERT_EQ(client->Connect("127.0.0.1", PortOf(*server), password, length), ConnectResult::Started);
+    ASSERT_TRUE(WaitFor([&] {
+      Drain(*client, cc);
+      return cc.Has(MessageId::ConnectAccepted) || cc.Has(MessageId::WrongPassword);
+    }));
+    EXPECT_EQ(cc.Has(MessageId::ConnectAccepted), password == second);
+    if (password == second) {
+      SystemAddress serverAddress;
+      ASSERT_TRUE(serverAddress.ParseText("127.0.0.1", PortOf(*server)));
+      EXPECT_EQ(client->GetInternalAddress(serverAddress, 3), last);  // carried by the acceptance
+    }
+    client->Shutdown(0);
+  }
+}
+
 // Counts its calls, and those that come once the test has had RemovePlugin return: after that the
 // owner may delete it, so there must be none.
 struct CallCounter : PeerPlugin {
