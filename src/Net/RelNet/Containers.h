@@ -54,6 +54,11 @@ class DS_List {
   }
   T* Data() { return m_items; }
   T& Last() { return m_items[m_count - 1]; }
+  void Swap(DS_List& o) {
+    std::swap(m_items, o.m_items);
+    std::swap(m_count, o.m_count);
+    std::swap(m_capacity, o.m_capacity);
+  }
 
   void Push(const T& v) { Insert(v, m_count); }
   void Push(T&& v) {
