@@ -1,5 +1,5 @@
 // The reliable-UDP peer beside ENet on loopback: reliable-ordered throughput of 100-byte and
-// 1,200-byte messages between two peers, round-trip latency of small reliable-ordered messages
+// 1,200-byte messages between two peers, round-trip latency of 100-byte reliable-ordered messages
 // (ENet's reliable packets on one channel are ordered too), and process CPU time per message.
 //
 // Goals: throughput at least ENet's at both sizes (vs_enet >= 1), round trip at most 1.1 times
@@ -44,6 +44,7 @@ namespace {
 
 constexpr u32 kBatch = 2000;
 constexpr u32 kWarmUpTrips = 500;
+constexpr u32 kTripBytes = 100;  // each round trip's message, both ways
 
 // What ENet reached in this run: messages per second by message size, and seconds per round trip.
 // Each figure pools every run of ENet's benchmark so far (items over seconds), not its last one
@@ -177,7 +178,7 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
       pair.server->ReleasePacket(p);
     }
   });
-  u8 msg[16] = {MessageId::FirstUserId};
+  u8 msg[kTripBytes] = {MessageId::FirstUserId};
   auto trip = [&] {
     pair.client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
                       PeerTarget(pair.serverGuid), false);
@@ -313,7 +314,7 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
     state.SkipWithError("no connection");
     return;
   }
-  u8 msg[16] = {1};
+  u8 msg[kTripBytes] = {1};
   auto trip = [&] {
     enet_peer_send(pair.toServer, 0, enet_packet_create(msg, sizeof(msg), ENET_PACKET_FLAG_RELIABLE));
     enet_host_flush(pair.client);

@@ -66,6 +66,17 @@ void RelPeer::ReturnCommands(PeerCommand* first, PeerCommand* last) {
   }
 }
 
+void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
+  QueueCommand(c);
+  if (priority != SendPriority::Immediate) return;
+  // A send that follows the last within kSendBurstUs belongs to a burst, which the update thread
+  // packs into as few datagrams as its window allows; one on its own leaves from this thread.
+  const u64 nowUs = NowMicroseconds();
+  const u64 previousUs = m_lastImmediateSendUs.exchange(nowUs, std::memory_order_relaxed);
+  if (nowUs - previousUs >= kSendBurstUs && RunCycleHere(CycleCaller::Send)) return;
+  Wake();
+}
+
 void RelPeer::QueueCommand(PeerCommand* c) {
   c->next = m_commandHead.load(std::memory_order_relaxed);
   // Sequentially consistent: the wake-up signal that follows reads the event without a lock.
@@ -169,8 +180,7 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
   c->broadcast = broadcast;
   c->linkStateAfter = LinkState::None;
   c->receipt = receipt;
-  QueueCommand(c);
-  if (priority == SendPriority::Immediate) Wake();
+  SubmitSend(c, priority);
   return receipt;
 }
 
@@ -203,8 +213,7 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
   c->target = target;
   c->broadcast = broadcast;
   c->receipt = receipt;
-  QueueCommand(c);
-  if (priority == SendPriority::Immediate) Wake();
+  SubmitSend(c, priority);
   return receipt;
 }
 
@@ -241,8 +250,7 @@ u32 RelPeer::SendGathered(const u8* const* datas, const int* lengths, u32 count,
   c->target = target;
   c->broadcast = broadcast;
   c->receipt = receipt;
-  QueueCommand(c);
-  if (priority == SendPriority::Immediate) Wake();
+  SubmitSend(c, priority);
   return receipt;
 }
 
@@ -337,7 +345,7 @@ PeerPacket* RelPeer::Receive() {
     PeerPacket* p = TakeOutgoing();
     if (!p && !cycled && !plugins) {
       cycled = true;
-      if (RunCycleHere()) p = TakeOutgoing();
+      if (RunCycleHere(CycleCaller::Receive)) p = TakeOutgoing();
     }
     if (!p) return nullptr;
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {

@@ -349,12 +349,18 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
 // times); 100-byte throughput went from 0.55-0.75 to 0.73-1.28 times ENet's. Plug-ins are promised
 // the update thread, so a peer with any leaves the cycle to it; the update hook runs before the
 // update thread's cycles only.
-bool RelPeer::RunCycleHere() {
+//
+// An immediate send on its own (see SubmitSend) runs the cycle too, whether or not the update thread
+// is awake: its datagram leaves from the sending thread rather than after a hand-off, which on a
+// loaded machine may wait for the update thread's next time slice. The sockets are not read for it.
+bool RelPeer::RunCycleHere(CycleCaller caller) {
   if (OnUpdateThread() || m_pluginCount.load(std::memory_order_acquire) != 0) return false;
   // An update thread that looks for work takes it as soon as this thread would (two threads taking
   // turns at the cycle only delayed each other): only one that has not been seen for longer than a
   // look's step is asleep or off its core.
-  if (NowMicroseconds() - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs) return false;
+  if (caller == CycleCaller::Receive &&
+      NowMicroseconds() - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs)
+    return false;
   if (!m_cycleLock.try_lock()) return false;
   // Under the lock: the link list changes only in the update thread's cycles, so an empty one stays
   // empty for this cycle, and Shutdown takes the lock once the update thread has ended.
@@ -362,7 +368,7 @@ bool RelPeer::RunCycleHere() {
   if (!m_stopped.load() && m_linkPlugins.Empty()) {
     const RelPeer* outer = t_updatingPeer;
     t_updatingPeer = this;
-    TakeWaitingDatagrams();
+    if (caller == CycleCaller::Receive) TakeWaitingDatagrams();
     UpdateCycle(m_appCycleScratch);
     t_updatingPeer = outer;
     // The update thread's sleep was set by its own last cycle: work this one left due (a held

@@ -443,8 +443,14 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Under m_cycleLock: queues for the cycle the datagrams waiting in the sockets; whether there were any.
   bool TakeWaitingDatagrams();
   // Application threads: runs an update cycle on this thread when no other thread runs one and no
-  // plug-in (which expects the update thread) is attached; whether it ran.
-  bool RunCycleHere();
+  // plug-in (which expects the update thread) is attached; whether it ran. For Receive only when
+  // the update thread has not been seen looking for work lately.
+  enum class CycleCaller : u8 { Receive, Send };
+  bool RunCycleHere(CycleCaller caller);
+  // Queues a send command; an immediate one on its own is sent from this thread (RunCycleHere).
+  void SubmitSend(PeerCommand* c, SendPriority priority);
+  static constexpr u64 kSendBurstUs = 20;
+  std::atomic<u64> m_lastImmediateSendUs{0};
   void StopReadingSockets();
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();

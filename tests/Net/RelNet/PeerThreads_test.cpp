@@ -173,6 +173,49 @@ TEST(PeerThreads, PasswordAndInternalAddressChangeWhileClientsConnect) {
   }
 }
 
+// An immediate send on its own leaves from the sending thread: it arrives while the sender's update
+// thread is held in its hook (as a thread that is off its core would be).
+TEST(PeerThreads, ImmediateSendDoesNotWaitForTheUpdateThread) {
+  struct Gate {
+    std::atomic<bool> closed{false};
+    std::atomic<bool> holding{false};
+  } gate;
+  auto server = StartPeer(2, 2);
+  auto client = std::make_unique<RelPeer>();
+  client->SetUpdateHook(
+      [](RelPeer*, void* user) {
+        Gate* g = static_cast<Gate*>(user);
+        while (g->closed.load()) {
+          g->holding.store(true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        g->holding.store(false);
+      },
+      &gate);
+  SocketDescription d = LoopbackSocket();
+  ASSERT_EQ(client->Startup(1, &d, 1), StartResult::Started);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  gate.closed.store(true);
+  struct Open {  // also when a check below ends the test
+    Gate& g;
+    ~Open() { g.closed.store(false); }
+  } open{gate};
+  ASSERT_TRUE(WaitFor([&] { return gate.holding.load(); }));
+  u8 m[100] = {MessageId::FirstUserId, 42};
+  ASSERT_NE(client->Send(m, sizeof(m), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                         PeerTarget(server->GetMyGuid()), false),
+            0u);
+  Collected got;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Drain(*server, got);
+        return got.Has(MessageId::FirstUserId);
+      },
+      2000));
+  EXPECT_TRUE(gate.holding.load());
+}
+
 // Counts its calls, and those that come once the test has had RemovePlugin return: after that the
 // owner may delete it, so there must be none.
 struct CallCounter : PeerPlugin {
