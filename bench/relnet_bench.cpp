@@ -397,47 +397,63 @@ struct StreamTally {
     measuredSeconds = t - kStreamWarmUpSeconds;
     return true;
   }
+  double Goodput() const { return measuredSeconds > 0 ? static_cast<double>(measuredBytes) / measuredSeconds : 0; }
   void Report(benchmark::State& state) {
-    double goodput = measuredSeconds > 0 ? static_cast<double>(measuredBytes) / measuredSeconds : 0;
-    state.counters["goodput_kBps"] = goodput / 1000.0;
+    state.counters["goodput_kBps"] = Goodput() / 1000.0;
     state.counters["broken"] = broken;
     if (broken) state.SkipWithError("messages out of order or damaged");
   }
 };
 
-void BM_RelNet_LossyOrderedStream(benchmark::State& state) {
-  std::unique_ptr<LossRelay> relay;
-  RelPair pair([&](u16 serverPort) {
+// The relay between a pair's client and server, made once the server's port is known.
+std::function<u16(u16)> ThroughRelay(std::unique_ptr<LossRelay>& relay) {
+  return [&relay](u16 serverPort) {
     relay = std::make_unique<LossRelay>(serverPort, LossyRates(), kRelaySeed);
     return relay->FrontPort();
-  });
+  };
+}
+
+// Keeps kStreamAhead messages ahead of the receiver (send(message, number)) and polls both sides
+// (poll() says whether anything arrived) until the tally is done.
+template <class Send, class Poll>
+void RunStream(benchmark::State& state, StreamTally& tally, Send send, Poll poll) {
+  for (auto _ : state) {
+    u8 m[kStreamBytes];
+    tally.start = std::chrono::steady_clock::now();
+    while (!tally.Done()) {
+      while (tally.sent - tally.delivered < kStreamAhead) send(m, tally.sent++);
+      if (!poll()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  tally.Report(state);
+}
+
+void BM_RelNet_LossyOrderedStream(benchmark::State& state) {
+  std::unique_ptr<LossRelay> relay;
+  RelPair pair(ThroughRelay(relay));
   if (!pair.ok) {
     state.SkipWithError("no connection");
     return;
   }
   StreamTally tally;
-  for (auto _ : state) {
-    u8 m[kStreamBytes];
-    tally.start = std::chrono::steady_clock::now();
-    while (!tally.Done()) {
-      while (tally.sent - tally.delivered < kStreamAhead) {
-        FillStreamMessage(m, tally.sent++, MessageId::FirstUserId);
+  RunStream(
+      state, tally,
+      [&](u8* m, u32 n) {
+        FillStreamMessage(m, n, MessageId::FirstUserId);
         pair.client->Send(m, kStreamBytes, SendPriority::High, DeliveryMode::ReliableOrdered, 0,
                           PeerTarget(pair.serverGuid), false);
-      }
-      bool any = false;
-      while (PeerPacket* p = pair.server->Receive()) {
-        if (p->data[0] == MessageId::FirstUserId) tally.Deliver(p->data, p->length);
-        pair.server->ReleasePacket(p);
-        any = true;
-      }
-      while (PeerPacket* p = pair.client->Receive()) pair.client->ReleasePacket(p);
-      if (!any) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }
-  tally.Report(state);
-  double goodput = tally.measuredSeconds > 0 ? static_cast<double>(tally.measuredBytes) / tally.measuredSeconds : 0;
-  if (g_enetGoodput > 0) state.counters["vs_enet"] = goodput / g_enetGoodput;
+      },
+      [&] {
+        bool any = false;
+        while (PeerPacket* p = pair.server->Receive()) {
+          if (p->data[0] == MessageId::FirstUserId) tally.Deliver(p->data, p->length);
+          pair.server->ReleasePacket(p);
+          any = true;
+        }
+        while (PeerPacket* p = pair.client->Receive()) pair.client->ReleasePacket(p);
+        return any;
+      });
+  if (g_enetGoodput > 0) state.counters["vs_enet"] = tally.Goodput() / g_enetGoodput;
   TransportStatistics st;
   if (pair.client->GetStatistics(pair.client->AddressOfGuid(pair.serverGuid), &st))
     state.counters["resent_share"] = st.lossTotal;
@@ -446,39 +462,33 @@ void BM_RelNet_LossyOrderedStream(benchmark::State& state) {
 
 void BM_ENet_LossyOrderedStream(benchmark::State& state) {
   std::unique_ptr<LossRelay> relay;
-  EnetPair pair(false, false, [&](u16 serverPort) {
-    relay = std::make_unique<LossRelay>(serverPort, LossyRates(), kRelaySeed);
-    return relay->FrontPort();
-  });
+  EnetPair pair(false, false, ThroughRelay(relay));
   if (!pair.ok) {
     state.SkipWithError("no connection");
     return;
   }
   StreamTally tally;
-  for (auto _ : state) {
-    u8 m[kStreamBytes];
-    tally.start = std::chrono::steady_clock::now();
-    while (!tally.Done()) {
-      while (tally.sent - tally.delivered < kStreamAhead) {
-        FillStreamMessage(m, tally.sent++, 1);
+  RunStream(
+      state, tally,
+      [&](u8* m, u32 n) {
+        FillStreamMessage(m, n, 1);
         enet_peer_send(pair.toServer, 0, enet_packet_create(m, kStreamBytes, ENET_PACKET_FLAG_RELIABLE));
-      }
-      bool any = false;
-      ENetEvent ev;
-      while (enet_host_service(pair.server, &ev, 0) > 0) {
-        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-          tally.Deliver(ev.packet->data, static_cast<u32>(ev.packet->dataLength));
-          enet_packet_destroy(ev.packet);
-          any = true;
+      },
+      [&] {
+        bool any = false;
+        ENetEvent ev;
+        while (enet_host_service(pair.server, &ev, 0) > 0) {
+          if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            tally.Deliver(ev.packet->data, static_cast<u32>(ev.packet->dataLength));
+            enet_packet_destroy(ev.packet);
+            any = true;
+          }
         }
-      }
-      while (enet_host_service(pair.client, &ev, 0) > 0)
-        if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-      if (!any) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }
-  tally.Report(state);
-  g_enetGoodput = tally.measuredSeconds > 0 ? static_cast<double>(tally.measuredBytes) / tally.measuredSeconds : 0;
+        while (enet_host_service(pair.client, &ev, 0) > 0)
+          if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        return any;
+      });
+  g_enetGoodput = tally.Goodput();
   state.counters["relay_dropped"] = static_cast<double>(relay->Dropped());
 }
 

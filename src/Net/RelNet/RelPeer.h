@@ -1,8 +1,10 @@
 // The reliable-UDP peer: the endpoint of the transport. It owns the UDP sockets, the table of remote
 // systems (each with its reliability layer), the offline connection handshake, the plug-in lists and
-// the access lists. Applications use it through RelPeerInterface from any thread; all network work
-// runs on the peer's update thread, fed by one receive thread per socket (while the update thread is
-// awake it reads the sockets itself and the receive threads stand aside: see WaitForWork).
+// the access lists. Applications use it through RelPeerInterface from any thread; the network work
+// runs in update cycles on the peer's update thread, fed by one receive thread per socket (while the
+// update thread is awake it reads the sockets itself and the receive threads stand aside: see
+// WaitForWork). An application thread runs a cycle itself for a Receive that finds the update thread
+// away, and for an immediate send on its own (see RunCycleHere).
 //
 // Threads and locks: application threads reach the update thread only through queues: the command
 // list (lock-free, see m_commandHead) and the locked queues of pending connection attempts, received
@@ -10,8 +12,9 @@
 // layers are written only by the update thread; application-thread queries read the slot fields
 // they report (addresses, GUID, pings, key) under m_slotFieldsLock, which the update thread takes
 // only where it changes them (a slot taken or given back, a pong, the peer's addresses), never per
-// message. Settings the application changes while the peer runs are atomics. Only Shutdown nests
-// two locks: the outgoing-packet queue, then the packet pool.
+// message. Settings the application changes while the peer runs are atomics, or (the accept
+// password, the local addresses) under a lock of their own. Only Shutdown nests two locks: the
+// outgoing-packet queue, then the packet pool.
 #pragma once
 #include <atomic>
 
