@@ -1,11 +1,16 @@
 // The reliable-UDP peer beside ENet on loopback: reliable-ordered throughput of 100-byte and
-// 1,200-byte messages between two peers, round-trip latency of small reliable-ordered messages
+// 1,200-byte messages between two peers, round-trip latency of 100-byte reliable-ordered messages
 // (ENet's reliable packets on one channel are ordered too), and process CPU time per message.
 //
 // Goals: throughput at least ENet's at both sizes (vs_enet >= 1), round trip at most 1.1 times
 // ENet's (vs_enet <= 1.1). Each ENet benchmark runs just before ours of the same kind, and ours
 // reports the ratio to the figure ENet reached in this run (all its runs pooled) as the
 // counter vs_enet.
+//
+// Through a lossy link (LossRelay: 20% of the datagrams dropped each way, 5% duplicated, 5%
+// held back behind later ones, 50 ms each way, a fixed seed) both stream 1,000-byte ordered
+// reliable messages for a fixed time; each reports its goodput (bytes delivered in order and intact
+// per second), ours also the ratio to ENet's (goal: vs_enet >= 1) and the share of bytes it resent.
 //
 // Both sides of each pair live in this process. Our peers run their own update and receive threads;
 // each ENet host is serviced by a thread of its own (ENet hosts are single-threaded), the receiving
@@ -22,20 +27,24 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
+#include "LossRelay.h"
 #include "Net/RelNet/RelPeer.h"
 
 using namespace RelNet;
+using RelNetTest::LossRelay;
 
 namespace {
 
 constexpr u32 kBatch = 2000;
 constexpr u32 kWarmUpTrips = 500;
+constexpr u32 kTripBytes = 100;  // each round trip's message, both ways
 
 // What ENet reached in this run: messages per second by message size, and seconds per round trip.
 // Each figure pools every run of ENet's benchmark so far (items over seconds), not its last one
@@ -69,16 +78,19 @@ struct RelPair {
   RelNetGUID serverGuid, clientGuid;
   bool ok = false;
 
-  RelPair() {
+  // Through a relay that the caller makes once the server's port is known (see LossyPair).
+  explicit RelPair(const std::function<u16(u16)>& linkTo = nullptr) {
     server = std::make_unique<RelPeer>();
     client = std::make_unique<RelPeer>();
     SocketDescription d;
     std::strcpy(d.hostAddress, "127.0.0.1");
     if (server->Startup(2, &d, 1) != StartResult::Started || client->Startup(1, &d, 1) != StartResult::Started) return;
     server->SetIncomingLimit(2);
-    client->Connect("127.0.0.1", server->GetBoundAddress(0).portHost, nullptr, 0);
+    u16 port = server->GetBoundAddress(0).portHost;
+    if (linkTo) port = linkTo(port);
+    client->Connect("127.0.0.1", port, nullptr, 0);
     bool a = false, b = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((!a || !b) && std::chrono::steady_clock::now() < end) {
       while (PeerPacket* p = client->Receive()) {
         if (p->data[0] == MessageId::ConnectAccepted) {
@@ -166,7 +178,7 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
       pair.server->ReleasePacket(p);
     }
   });
-  u8 msg[16] = {MessageId::FirstUserId};
+  u8 msg[kTripBytes] = {MessageId::FirstUserId};
   auto trip = [&] {
     pair.client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
                       PeerTarget(pair.serverGuid), false);
@@ -211,7 +223,8 @@ struct EnetPair {
   std::thread serverThread;
 
   // echo: the server sends every packet back; otherwise it only counts them.
-  explicit EnetPair(bool echo) {
+  // linkTo: the port the client connects to, given the server's (a relay's front).
+  explicit EnetPair(bool echo, bool serviceServer = true, const std::function<u16(u16)>& linkTo = nullptr) {
     ENetAddress address{};
     address.host = htonl(0x7F000001);
     address.port = 0;
@@ -222,12 +235,12 @@ struct EnetPair {
     enet_socket_get_address(server->socket, &bound);
     ENetAddress target{};
     target.host = htonl(0x7F000001);
-    target.port = bound.port;
+    target.port = linkTo ? linkTo(bound.port) : bound.port;
     toServer = enet_host_connect(client, &target, 2, 0);
     std::atomic<bool> serverConnected{false};
-    serverThread = std::thread([this, echo, &serverConnected] {
+    serverThread = std::thread([this, echo, serviceServer, &serverConnected] {
       ENetEvent ev;
-      while (!stop.load()) {
+      while (!stop.load() && (serviceServer || !serverConnected.load())) {
         while (enet_host_service(server, &ev, 0) > 0) {
           if (ev.type == ENET_EVENT_TYPE_CONNECT) serverConnected.store(true);
           if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -243,7 +256,7 @@ struct EnetPair {
       }
     });
     ENetEvent ev;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool connected = false;
     while (!connected && std::chrono::steady_clock::now() < end) {
       if (enet_host_service(client, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
@@ -251,6 +264,7 @@ struct EnetPair {
     while (connected && !serverConnected.load() && std::chrono::steady_clock::now() < end)
       enet_host_service(client, &ev, 1);  // the client's acknowledgement completes the server's side
     ok = connected && serverConnected.load();
+    if (!serviceServer && serverThread.joinable()) serverThread.join();  // the caller services both hosts now
   }
   ~EnetPair() {
     stop.store(true);
@@ -300,7 +314,7 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
     state.SkipWithError("no connection");
     return;
   }
-  u8 msg[16] = {1};
+  u8 msg[kTripBytes] = {1};
   auto trip = [&] {
     enet_peer_send(pair.toServer, 0, enet_packet_create(msg, sizeof(msg), ENET_PACKET_FLAG_RELIABLE));
     enet_host_flush(pair.client);
@@ -330,6 +344,154 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
   state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
 }
 
+// ---- through a lossy link ------------------------------------------------------------------------
+
+constexpr u32 kStreamBytes = 1000;
+constexpr u32 kStreamAhead = 512;  // messages sent and not yet delivered, at most (both libraries)
+constexpr double kStreamWarmUpSeconds = 3.0;
+constexpr double kStreamSeconds = 10.0;
+double g_enetGoodput = 0;
+
+LossRelay::Rates LossyRates() {
+  LossRelay::Rates r;
+  r.drop = 0.20;
+  r.duplicate = 0.05;
+  r.reorder = 0.05;
+  r.delayUs = 50000;
+  r.reorderDelayUs = 20000;
+  return r;
+}
+constexpr u32 kRelaySeed = 20261229;
+
+// A message of the stream: its number, then bytes that follow from it.
+void FillStreamMessage(u8* m, u32 n, u8 firstByte) {
+  m[0] = firstByte;
+  std::memcpy(m + 1, &n, 4);
+  for (u32 i = 5; i < kStreamBytes; ++i) m[i] = static_cast<u8>(n * 31 + i);
+}
+bool StreamMessageIntact(const u8* m, u32 length, u32 expected) {
+  if (length != kStreamBytes) return false;
+  u32 n;
+  std::memcpy(&n, m + 1, 4);
+  if (n != expected) return false;
+  for (u32 i = 5; i < kStreamBytes; ++i)
+    if (m[i] != static_cast<u8>(n * 31 + i)) return false;
+  return true;
+}
+
+// Counts what arrives in order and intact, between the end of the warm-up and the end of the run.
+struct StreamTally {
+  u32 sent = 0, delivered = 0, broken = 0;
+  u64 measuredBytes = 0;
+  double measuredSeconds = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  double Elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+  void Deliver(const u8* m, u32 length) {
+    if (!StreamMessageIntact(m, length, delivered)) ++broken;
+    ++delivered;
+    if (Elapsed() >= kStreamWarmUpSeconds) measuredBytes += length;
+  }
+  bool Done() {
+    double t = Elapsed();
+    if (t < kStreamWarmUpSeconds + kStreamSeconds) return false;
+    measuredSeconds = t - kStreamWarmUpSeconds;
+    return true;
+  }
+  double Goodput() const { return measuredSeconds > 0 ? static_cast<double>(measuredBytes) / measuredSeconds : 0; }
+  void Report(benchmark::State& state) {
+    state.counters["goodput_kBps"] = Goodput() / 1000.0;
+    state.counters["broken"] = broken;
+    if (broken) state.SkipWithError("messages out of order or damaged");
+  }
+};
+
+// The relay between a pair's client and server, made once the server's port is known.
+std::function<u16(u16)> ThroughRelay(std::unique_ptr<LossRelay>& relay) {
+  return [&relay](u16 serverPort) {
+    relay = std::make_unique<LossRelay>(serverPort, LossyRates(), kRelaySeed);
+    return relay->FrontPort();
+  };
+}
+
+// Keeps kStreamAhead messages ahead of the receiver (send(message, number)) and polls both sides
+// (poll() says whether anything arrived) until the tally is done.
+template <class Send, class Poll>
+void RunStream(benchmark::State& state, StreamTally& tally, Send send, Poll poll) {
+  for (auto _ : state) {
+    u8 m[kStreamBytes];
+    tally.start = std::chrono::steady_clock::now();
+    while (!tally.Done()) {
+      while (tally.sent - tally.delivered < kStreamAhead) send(m, tally.sent++);
+      if (!poll()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  tally.Report(state);
+}
+
+void BM_RelNet_LossyOrderedStream(benchmark::State& state) {
+  std::unique_ptr<LossRelay> relay;
+  RelPair pair(ThroughRelay(relay));
+  if (!pair.ok) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  StreamTally tally;
+  RunStream(
+      state, tally,
+      [&](u8* m, u32 n) {
+        FillStreamMessage(m, n, MessageId::FirstUserId);
+        pair.client->Send(m, kStreamBytes, SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                          PeerTarget(pair.serverGuid), false);
+      },
+      [&] {
+        bool any = false;
+        while (PeerPacket* p = pair.server->Receive()) {
+          if (p->data[0] == MessageId::FirstUserId) tally.Deliver(p->data, p->length);
+          pair.server->ReleasePacket(p);
+          any = true;
+        }
+        while (PeerPacket* p = pair.client->Receive()) pair.client->ReleasePacket(p);
+        return any;
+      });
+  if (g_enetGoodput > 0) state.counters["vs_enet"] = tally.Goodput() / g_enetGoodput;
+  TransportStatistics st;
+  if (pair.client->GetStatistics(pair.client->AddressOfGuid(pair.serverGuid), &st))
+    state.counters["resent_share"] = st.lossTotal;
+  state.counters["relay_dropped"] = static_cast<double>(relay->Dropped());
+}
+
+void BM_ENet_LossyOrderedStream(benchmark::State& state) {
+  std::unique_ptr<LossRelay> relay;
+  EnetPair pair(false, false, ThroughRelay(relay));
+  if (!pair.ok) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  StreamTally tally;
+  RunStream(
+      state, tally,
+      [&](u8* m, u32 n) {
+        FillStreamMessage(m, n, 1);
+        enet_peer_send(pair.toServer, 0, enet_packet_create(m, kStreamBytes, ENET_PACKET_FLAG_RELIABLE));
+      },
+      [&] {
+        bool any = false;
+        ENetEvent ev;
+        while (enet_host_service(pair.server, &ev, 0) > 0) {
+          if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            tally.Deliver(ev.packet->data, static_cast<u32>(ev.packet->dataLength));
+            enet_packet_destroy(ev.packet);
+            any = true;
+          }
+        }
+        while (enet_host_service(pair.client, &ev, 0) > 0)
+          if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        return any;
+      });
+  g_enetGoodput = tally.Goodput();
+  state.counters["relay_dropped"] = static_cast<double>(relay->Dropped());
+}
+
 struct Init {
   Init() {
     LogDispatcher::SetGlobalMask(0);
@@ -346,4 +508,6 @@ BENCHMARK(BM_ENet_ReliableOrderedThroughput)->Arg(1200)->UseRealTime()->Unit(ben
 BENCHMARK(BM_RelNet_ReliableOrderedThroughput)->Arg(1200)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ENet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_RelNet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ENet_LossyOrderedStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RelNet_LossyOrderedStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -54,6 +54,11 @@ class DS_List {
   }
   T* Data() { return m_items; }
   T& Last() { return m_items[m_count - 1]; }
+  void Swap(DS_List& o) {
+    std::swap(m_items, o.m_items);
+    std::swap(m_count, o.m_count);
+    std::swap(m_capacity, o.m_capacity);
+  }
 
   void Push(const T& v) { Insert(v, m_count); }
   void Push(T&& v) {
@@ -452,6 +457,8 @@ class DS_MemoryPool {
   u32 BlocksPerPage() const { return m_perPage; }
   u32 AvailablePages() const { return m_availableCount; }
   u32 FullPages() const { return m_fullCount; }
+  // Items handed out and not released yet.
+  u32 InUse() const { return m_inUse; }
 
   // Uninitialised storage for one T.
   T* Allocate() {
@@ -462,6 +469,7 @@ class DS_MemoryPool {
     }
     Page* p = m_available;
     Block* b = p->freeStack[--p->freeCount];
+    ++m_inUse;
     if (p->freeCount == 0) {
       Unlink(&m_available, p);
       --m_availableCount;
@@ -480,6 +488,7 @@ class DS_MemoryPool {
       ++m_availableCount;
     }
     p->freeStack[p->freeCount++] = b;
+    --m_inUse;
     if (p->freeCount == m_perPage && m_availableCount >= 4) {
       Unlink(&m_available, p);
       --m_availableCount;
@@ -491,6 +500,7 @@ class DS_MemoryPool {
     FreeRing(&m_available);
     FreeRing(&m_full);
     m_availableCount = m_fullCount = 0;
+    m_inUse = 0;
   }
 
  private:
@@ -552,6 +562,7 @@ class DS_MemoryPool {
   u32 m_availableCount = 0;
   u32 m_fullCount = 0;
   u32 m_perPage = 1;
+  u32 m_inUse = 0;
 };
 
 // Circular doubly linked list with a current position.

@@ -532,8 +532,13 @@ void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
   in.AlignRead();
   u32 at = in.ReadOffset() / 8;
   u32 passwordLength = at < length ? length - at : 0;
-  if (passwordLength != m_acceptPasswordLength ||
-      (passwordLength && std::memcmp(data + at, m_acceptPassword, passwordLength) != 0)) {
+  bool passwordMatches;
+  {
+    LockGuard<CriticalSection> guard(m_acceptPasswordLock);
+    passwordMatches = passwordLength == m_acceptPasswordLength &&
+                      (!passwordLength || std::memcmp(data + at, m_acceptPassword, passwordLength) == 0);
+  }
+  if (!passwordMatches) {
     u8 msg[9];
     msg[0] = MessageId::WrongPassword;
     for (int i = 0; i < 8; ++i) msg[1 + i] = static_cast<u8>(m_myGuid.value >> (8 * i));
@@ -551,7 +556,9 @@ void RelPeer::AcceptConnectRequest(RemoteSystem* rs, u64 requestTimeMs) {
   msg.WriteSystemAddress(rs->address);
   int index = IndexOfIndexed(rs->address);
   msg.WriteU16(static_cast<u16>(index < 0 ? 0xFFFF : index));
-  for (u32 i = 0; i < kLocalAddressCount; ++i) msg.WriteSystemAddress(m_localAddresses[i]);
+  SystemAddress local[kLocalAddressCount];
+  CopyLocalAddresses(local);
+  for (const SystemAddress& a : local) msg.WriteSystemAddress(a);
   msg.WriteU64(requestTimeMs);
   msg.WriteU64(NowMilliseconds());
   SendImmediate(msg.Data(), msg.BitsUsed(), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
@@ -719,11 +726,13 @@ void RelPeer::SetAcceptPassword(const u8* data, int length) {
   if (!data) length = 0;
   if (length > 255) length = 255;
   if (length < 0) length = 0;
+  LockGuard<CriticalSection> guard(m_acceptPasswordLock);
   if (length > 0) std::memcpy(m_acceptPassword, data, static_cast<size_t>(length));
   m_acceptPasswordLength = static_cast<u8>(length);
 }
 
 void RelPeer::GetAcceptPassword(u8* dest, int* inOutLength) {
+  LockGuard<CriticalSection> guard(m_acceptPasswordLock);
   if (!dest) {
     *inOutLength = m_acceptPasswordLength;
     return;

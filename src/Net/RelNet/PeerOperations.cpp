@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Core/Base/Log.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/SecureHandshake.h"
 
@@ -22,6 +23,15 @@ const RemoteSystem* FindSlotByHint(const RemoteSystem* slots, u32 capacity, u16 
   for (u32 i = 0; i < capacity; ++i)
     if (match(slots[i])) return &slots[i];
   return nullptr;
+}
+
+// Messages are counted in bits in a u32 throughout (commands, the reliability layer, packets): a
+// message of 512 MiB or more has no bit count, and is refused whole rather than sent cut short.
+bool FitsBitCount(u64 bytes, const char* operation) {
+  if (bytes <= kMaxMessageBytes) return true;
+  CORE_LOG(LOG_ERROR, "RelPeer::%s: a message of %llu bytes is refused (at most %u bytes)", operation,
+           static_cast<unsigned long long>(bytes), kMaxMessageBytes);
+  return false;
 }
 
 }  // namespace
@@ -54,6 +64,17 @@ void RelPeer::ReturnCommands(PeerCommand* first, PeerCommand* last) {
   while (!m_returnedCommands.compare_exchange_weak(last->next, first, std::memory_order_release,
                                                    std::memory_order_relaxed)) {
   }
+}
+
+void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
+  QueueCommand(c);
+  if (priority != SendPriority::Immediate) return;
+  // A send that follows the last within kSendBurstUs belongs to a burst, which the update thread
+  // packs into as few datagrams as its window allows; one on its own leaves from this thread.
+  const u64 nowUs = NowMicroseconds();
+  const u64 previousUs = m_lastImmediateSendUs.exchange(nowUs, std::memory_order_relaxed);
+  if (nowUs - previousUs >= kSendBurstUs && RunCycleHere(CycleCaller::Send)) return;
+  Wake();
 }
 
 void RelPeer::QueueCommand(PeerCommand* c) {
@@ -120,8 +141,11 @@ u32 RelPeer::TakeSendReceipt() {
 bool RelPeer::IsSelfTarget(const PeerTarget& target) {
   if (target.guid == m_myGuid) return true;
   if (target.guid != UNASSIGNED_RELNET_GUID) return false;
-  for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
-    if (m_localAddresses[i] == target.address) return true;
+  {
+    LockGuard<CriticalSection> guard(m_localAddressesLock);
+    for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+      if (m_localAddresses[i] == target.address) return true;
+  }
   SystemAddress external = FirstExternalAddress();
   return external != UNASSIGNED_SYSTEM_ADDRESS && target.address == external;
 }
@@ -129,6 +153,7 @@ bool RelPeer::IsSelfTarget(const PeerTarget& target) {
 u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMode mode, u8 channel,
                   const PeerTarget& target, bool broadcast, u32 forceReceipt) {
   if (!data || length < 0 || !m_slots || !IsRunning()) return 0;
+  if (!FitsBitCount(static_cast<u64>(length), "Send")) return 0;
   if (!broadcast && target.IsUndefined()) return 0;
   u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
   if (!broadcast && IsSelfTarget(target)) {
@@ -155,8 +180,7 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
   c->broadcast = broadcast;
   c->linkStateAfter = LinkState::None;
   c->receipt = receipt;
-  QueueCommand(c);
-  if (priority == SendPriority::Immediate) Wake();
+  SubmitSend(c, priority);
   return receipt;
 }
 
@@ -189,8 +213,7 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
   c->target = target;
   c->broadcast = broadcast;
   c->receipt = receipt;
-  QueueCommand(c);
-  if (priority == SendPriority::Immediate) Wake();
+  SubmitSend(c, priority);
   return receipt;
 }
 
@@ -202,7 +225,8 @@ u32 RelPeer::SendGathered(const u8* const* datas, const int* lengths, u32 count,
   u64 total = 0;
   for (u32 i = 0; i < count; ++i)
     if (lengths[i] > 0) total += static_cast<u64>(lengths[i]);
-  if (total == 0 || total > 0x1FFFFFFF) return receipt;
+  if (total == 0) return receipt;
+  if (!FitsBitCount(total, "SendGathered")) return 0;
   u8* block = static_cast<u8*>(REL_ALLOC(total));
   if (!block) return receipt;
   u64 at = 0;
@@ -226,16 +250,18 @@ u32 RelPeer::SendGathered(const u8* const* datas, const int* lengths, u32 count,
   c->target = target;
   c->broadcast = broadcast;
   c->receipt = receipt;
-  QueueCommand(c);
-  if (priority == SendPriority::Immediate) Wake();
+  SubmitSend(c, priority);
   return receipt;
 }
 
 void RelPeer::SendToSelf(const u8* data, int length) {
-  if (!data || length < 0) return;
+  if (!data || length < 0 || !FitsBitCount(static_cast<u64>(length), "SendToSelf")) return;
   PeerPacket* p = NewPacket(static_cast<u32>(length));
   if (length) std::memcpy(p->data, data, static_cast<size_t>(length));
-  p->address = m_localAddresses[0];
+  {
+    LockGuard<CriticalSection> guard(m_localAddressesLock);
+    p->address = m_localAddresses[0];
+  }
   p->guid = m_myGuid;
   PushPacket(p, false);
 }
@@ -319,7 +345,7 @@ PeerPacket* RelPeer::Receive() {
     PeerPacket* p = TakeOutgoing();
     if (!p && !cycled && !plugins) {
       cycled = true;
-      if (RunCycleHere()) p = TakeOutgoing();
+      if (RunCycleHere(CycleCaller::Receive)) p = TakeOutgoing();
     }
     if (!p) return nullptr;
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
@@ -517,7 +543,10 @@ i64 RelPeer::ClockOffset(const PeerTarget& target) {
 
 SystemAddress RelPeer::GetInternalAddress(const SystemAddress& address, u32 i) {
   CORE_CHECK(i < kLocalAddressCount);
-  if (address == UNASSIGNED_SYSTEM_ADDRESS) return m_localAddresses[i];
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) {
+    LockGuard<CriticalSection> guard(m_localAddressesLock);
+    return m_localAddresses[i];
+  }
   if (!m_slots) return UNASSIGNED_SYSTEM_ADDRESS;
   LockGuard<CriticalSection> guard(m_slotFieldsLock);
   for (u32 k = 0; k < m_peerCapacity; ++k)
@@ -527,6 +556,7 @@ SystemAddress RelPeer::GetInternalAddress(const SystemAddress& address, u32 i) {
 
 void RelPeer::SetInternalAddress(const SystemAddress& address, u32 i) {
   CORE_CHECK(i < kLocalAddressCount);
+  LockGuard<CriticalSection> guard(m_localAddressesLock);
   m_localAddresses[i] = address;
 }
 
@@ -613,6 +643,7 @@ int RelPeer::GetMtu(const SystemAddress& address) {
 u32 RelPeer::CountLocalAddresses() {
   if (!IsRunning()) FillLocalAddresses();
   u32 n = 0;
+  LockGuard<CriticalSection> guard(m_localAddressesLock);
   while (n < kLocalAddressCount && m_localAddresses[n] != UNASSIGNED_SYSTEM_ADDRESS) ++n;
   return n;
 }
@@ -620,6 +651,7 @@ u32 RelPeer::CountLocalAddresses() {
 const char* RelPeer::LocalAddressText(u32 i) {
   CORE_CHECK(i < kLocalAddressCount);
   if (!IsRunning()) FillLocalAddresses();
+  LockGuard<CriticalSection> guard(m_localAddressesLock);
   m_localAddresses[i].ToText(false, g_localAddressText);
   return g_localAddressText;
 }

@@ -31,6 +31,8 @@ enum class SendPriority : u8 {
 };
 
 constexpr u32 NUMBER_OF_ORDERED_STREAMS = 32;
+// The longest message: its bit count must fit in a u32.
+constexpr u32 kMaxMessageBytes = 0xFFFFFFFFu / 8;
 
 enum class LinkState : u8 {
   None = 0,

@@ -30,12 +30,7 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
     // Records released since the last refill go back to the pool first: only received messages
     // reuse them otherwise, and a peer that hands the application only packets made here (sends to
     // self) grew its pool by one record for each.
-    for (ReleasedRecord* r = m_releasedRecords.exchange(nullptr, std::memory_order_acquire); r;) {
-      ReleasedRecord* next = r->next;
-      r->~ReleasedRecord();
-      m_packetPool.Release(reinterpret_cast<PeerPacket*>(r));
-      r = next;
-    }
+    ReturnReleasedRecords();
     p = new (m_packetPool.Allocate()) PeerPacket();
   }
   p->data = static_cast<u8*>(REL_ALLOC(size ? size : 1));
@@ -47,6 +42,15 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
   p->address = UNASSIGNED_SYSTEM_ADDRESS;
   p->guid = UNASSIGNED_RELNET_GUID;
   return p;
+}
+
+void RelPeer::ReturnReleasedRecords() {
+  for (ReleasedRecord* r = m_releasedRecords.exchange(nullptr, std::memory_order_acquire); r;) {
+    ReleasedRecord* next = r->next;
+    r->~ReleasedRecord();
+    m_packetPool.Release(reinterpret_cast<PeerPacket*>(r));
+    r = next;
+  }
 }
 
 PeerPacket* RelPeer::WrapPacket(u8* data, u32 bits) {
@@ -312,8 +316,10 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
   u64 nowMs = NowMilliseconds();
   if (m_rapidReconnectLimit) {
     bool exempt = address.ip == m_firstExternalAddress.ip;
-    for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
-      exempt = exempt || m_localAddresses[i].ip == address.ip;
+    SystemAddress local[kLocalAddressCount];
+    CopyLocalAddresses(local);
+    for (u32 i = 0; i < kLocalAddressCount && local[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+      exempt = exempt || local[i].ip == address.ip;
     if (!exempt) {
       for (u32 i = 0; i < m_peerCapacity; ++i) {
         RemoteSystem& rs = m_slots[i];
@@ -509,7 +515,9 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
         BitStream reply;
         reply.WriteU8(MessageId::NewIncoming);
         reply.WriteSystemAddress(rs->address);
-        for (u32 i = 0; i < kLocalAddressCount; ++i) reply.WriteSystemAddress(m_localAddresses[i]);
+        SystemAddress local[kLocalAddressCount];
+        CopyLocalAddresses(local);
+        for (const SystemAddress& a : local) reply.WriteSystemAddress(a);
         reply.WriteU64(remoteMs);
         reply.WriteU64(NowMilliseconds());
         SendImmediate(reply.Data(), reply.BitsUsed(), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,

@@ -99,8 +99,23 @@ RelPeer::~RelPeer() {
   ClearSecurity();
 }
 
+void RelPeer::CopyLocalAddresses(SystemAddress* dest) const {
+  LockGuard<CriticalSection> guard(m_localAddressesLock);
+  for (u32 i = 0; i < kLocalAddressCount; ++i) dest[i] = m_localAddresses[i];
+}
+
 void RelPeer::FillLocalAddresses() {
-  for (SystemAddress& a : m_localAddresses) a = UNASSIGNED_SYSTEM_ADDRESS;
+  SystemAddress found[kLocalAddressCount];
+  for (SystemAddress& a : found) a = UNASSIGNED_SYSTEM_ADDRESS;
+  // Published whole at the end, also when the host has no addresses.
+  struct Publish {
+    RelPeer& peer;
+    SystemAddress* found;
+    ~Publish() {
+      LockGuard<CriticalSection> guard(peer.m_localAddressesLock);
+      for (u32 i = 0; i < kLocalAddressCount; ++i) peer.m_localAddresses[i] = found[i];
+    }
+  } publish{*this, found};
   char host[81] = {};
   if (gethostname(host, 80) != 0) return;
   addrinfo hints{};
@@ -113,24 +128,24 @@ void RelPeer::FillLocalAddresses() {
     if (a->ai_family != AF_INET) continue;
     u32 ip = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
     bool seen = false;
-    for (u32 k = 0; k < n; ++k) seen = seen || m_localAddresses[k].ip == ip;
+    for (u32 k = 0; k < n; ++k) seen = seen || found[k].ip == ip;
     if (seen) continue;  // the resolver lists each address once per socket type
-    m_localAddresses[n].family = kAddressFamilyIPv4;
-    m_localAddresses[n].ip = ip;
+    found[n].family = kAddressFamilyIPv4;
+    found[n].ip = ip;
     ++n;
   }
   freeaddrinfo(result);
   auto lower = [](const SystemAddress& a, const SystemAddress& b) {
     return a.port < b.port || (a.port == b.port && a.ip < b.ip);
   };
-  for (u32 p = 0; p < 9 && m_localAddresses[p] != UNASSIGNED_SYSTEM_ADDRESS; ++p) {
+  for (u32 p = 0; p < 9 && found[p] != UNASSIGNED_SYSTEM_ADDRESS; ++p) {
     int last = -1;
-    for (u32 q = p + 1; q < 9 && m_localAddresses[q] != UNASSIGNED_SYSTEM_ADDRESS; ++q)
-      if (lower(m_localAddresses[q], m_localAddresses[p])) last = static_cast<int>(q);
+    for (u32 q = p + 1; q < 9 && found[q] != UNASSIGNED_SYSTEM_ADDRESS; ++q)
+      if (lower(found[q], found[p])) last = static_cast<int>(q);
     if (last >= 0) {
-      SystemAddress t = m_localAddresses[p];
-      m_localAddresses[p] = m_localAddresses[last];
-      m_localAddresses[last] = t;
+      SystemAddress t = found[p];
+      found[p] = found[last];
+      found[last] = t;
     }
   }
 }
@@ -142,7 +157,12 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
     if (m_myGuid.value == 0) return StartResult::NoGuid;
   }
   if (threadPriority == -99999) threadPriority = 0;
-  if (m_localAddresses[0] == UNASSIGNED_SYSTEM_ADDRESS) FillLocalAddresses();
+  bool haveLocal;
+  {
+    LockGuard<CriticalSection> guard(m_localAddressesLock);
+    haveLocal = m_localAddresses[0] != UNASSIGNED_SYSTEM_ADDRESS;
+  }
+  if (!haveLocal) FillLocalAddresses();
   if (!descriptions || count == 0) return StartResult::BadSocketList;
   if (maxConnections == 0) return StartResult::BadCapacity;
 
@@ -190,8 +210,11 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
       return StartResult::ThreadFailed;
     }
   }
-  for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
-    m_localAddresses[i].SetPortHostOrder(m_sockets[0]->localAddress.portHost);
+  {
+    LockGuard<CriticalSection> guard(m_localAddressesLock);
+    for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+      m_localAddresses[i].SetPortHostOrder(m_sockets[0]->localAddress.portHost);
+  }
 
   if (m_peerCapacity == 0) {
     if (m_incomingLimit.load() > maxConnections) m_incomingLimit.store(maxConnections);
@@ -326,12 +349,18 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
 // times); 100-byte throughput went from 0.55-0.75 to 0.73-1.28 times ENet's. Plug-ins are promised
 // the update thread, so a peer with any leaves the cycle to it; the update hook runs before the
 // update thread's cycles only.
-bool RelPeer::RunCycleHere() {
+//
+// An immediate send on its own (see SubmitSend) runs the cycle too, whether or not the update thread
+// is awake: its datagram leaves from the sending thread rather than after a hand-off, which on a
+// loaded machine may wait for the update thread's next time slice. The sockets are not read for it.
+bool RelPeer::RunCycleHere(CycleCaller caller) {
   if (OnUpdateThread() || m_pluginCount.load(std::memory_order_acquire) != 0) return false;
   // An update thread that looks for work takes it as soon as this thread would (two threads taking
   // turns at the cycle only delayed each other): only one that has not been seen for longer than a
   // look's step is asleep or off its core.
-  if (NowMicroseconds() - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs) return false;
+  if (caller == CycleCaller::Receive &&
+      NowMicroseconds() - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs)
+    return false;
   if (!m_cycleLock.try_lock()) return false;
   // Under the lock: the link list changes only in the update thread's cycles, so an empty one stays
   // empty for this cycle, and Shutdown takes the lock once the update thread has ended.
@@ -339,7 +368,7 @@ bool RelPeer::RunCycleHere() {
   if (!m_stopped.load() && m_linkPlugins.Empty()) {
     const RelPeer* outer = t_updatingPeer;
     t_updatingPeer = this;
-    TakeWaitingDatagrams();
+    if (caller == CycleCaller::Receive) TakeWaitingDatagrams();
     UpdateCycle(m_appCycleScratch);
     t_updatingPeer = outer;
     // The update thread's sleep was set by its own last cycle: work this one left due (a held
@@ -478,10 +507,13 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
     else
       m_outgoingPackets.Clear();
     m_outgoingCount.store(0, std::memory_order_relaxed);
+    // Packets the application still holds stay valid until it releases them, also after the stop:
+    // the pool's pages go only once every record is back.
     LockGuard<CriticalSection> poolGuard(m_packetPoolLock);
-    m_spareRecords.Clear();  // records of the pool's pages
-    m_releasedRecords.store(nullptr, std::memory_order_relaxed);
-    m_packetPool.Clear();
+    for (u32 i = 0; i < m_spareRecords.Size(); ++i) m_packetPool.Release(m_spareRecords[i]);
+    m_spareRecords.Clear();
+    ReturnReleasedRecords();
+    if (m_packetPool.InUse() == 0) m_packetPool.Clear();
   }
   for (u32 i = 0; i < m_sockets.Size(); ++i) DestroySocket(m_sockets[i]);
   m_sockets.Clear();

@@ -1,8 +1,10 @@
 // The reliable-UDP peer: the endpoint of the transport. It owns the UDP sockets, the table of remote
 // systems (each with its reliability layer), the offline connection handshake, the plug-in lists and
-// the access lists. Applications use it through RelPeerInterface from any thread; all network work
-// runs on the peer's update thread, fed by one receive thread per socket (while the update thread is
-// awake it reads the sockets itself and the receive threads stand aside: see WaitForWork).
+// the access lists. Applications use it through RelPeerInterface from any thread; the network work
+// runs in update cycles on the peer's update thread, fed by one receive thread per socket (while the
+// update thread is awake it reads the sockets itself and the receive threads stand aside: see
+// WaitForWork). An application thread runs a cycle itself for a Receive that finds the update thread
+// away, and for an immediate send on its own (see RunCycleHere).
 //
 // Threads and locks: application threads reach the update thread only through queues: the command
 // list (lock-free, see m_commandHead) and the locked queues of pending connection attempts, received
@@ -10,8 +12,9 @@
 // layers are written only by the update thread; application-thread queries read the slot fields
 // they report (addresses, GUID, pings, key) under m_slotFieldsLock, which the update thread takes
 // only where it changes them (a slot taken or given back, a pong, the peer's addresses), never per
-// message. Settings the application changes while the peer runs are atomics. Only Shutdown nests
-// two locks: the outgoing-packet queue, then the packet pool.
+// message. Settings the application changes while the peer runs are atomics, or (the accept
+// password, the local addresses) under a lock of their own. Only Shutdown nests two locks: the
+// outgoing-packet queue, then the packet pool.
 #pragma once
 #include <atomic>
 
@@ -443,8 +446,14 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Under m_cycleLock: queues for the cycle the datagrams waiting in the sockets; whether there were any.
   bool TakeWaitingDatagrams();
   // Application threads: runs an update cycle on this thread when no other thread runs one and no
-  // plug-in (which expects the update thread) is attached; whether it ran.
-  bool RunCycleHere();
+  // plug-in (which expects the update thread) is attached; whether it ran. For Receive only when
+  // the update thread has not been seen looking for work lately.
+  enum class CycleCaller : u8 { Receive, Send };
+  bool RunCycleHere(CycleCaller caller);
+  // Queues a send command; an immediate one on its own is sent from this thread (RunCycleHere).
+  void SubmitSend(PeerCommand* c, SendPriority priority);
+  static constexpr u64 kSendBurstUs = 20;
+  std::atomic<u64> m_lastImmediateSendUs{0};
   void StopReadingSockets();
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
@@ -538,6 +547,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Appends (or puts first) a packet for Receive under the queue's lock.
   void QueueOutgoing(PeerPacket* p, bool atHead = false);
   PeerPacket* WrapPacket(u8* data, u32 bits);
+  // Under m_packetPoolLock: the records the application released go back to the pool.
+  void ReturnReleasedRecords();
   // Publishes the packets gathered in m_deliveries, in their order.
   // Application threads: the next packet for Receive (taken kTakeGroup at a time), or null.
   PeerPacket* TakeOutgoing();
@@ -553,6 +564,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   std::atomic<u32> m_incomingLimit{0};
   BitStream m_pingResponse;
   CriticalSection m_pingResponseLock;
+  // SetAcceptPassword may change it while the update thread checks a connection request with it.
+  CriticalSection m_acceptPasswordLock;
   u8 m_acceptPassword[256] = {};
   u8 m_acceptPasswordLength = 0;
   RemoteSystem* m_slots = nullptr;
@@ -616,7 +629,12 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   UpdateHook m_updateHook = nullptr;
   void* m_updateHookUser = nullptr;
   bool m_rapidReconnectLimit = false;
+  // The addresses of this machine (SetInternalAddress may change them while the peer runs): read
+  // and written only under m_localAddressesLock.
   SystemAddress m_localAddresses[kLocalAddressCount];
+  mutable CriticalSection m_localAddressesLock;
+  // All kLocalAddressCount of them, as one consistent copy.
+  void CopyLocalAddresses(SystemAddress* dest) const;
   WakeEvent m_wakeEvent;
   // Update thread: whether it reads the sockets itself.
   bool m_readingSockets = false;

@@ -180,6 +180,12 @@ class ReliabilityLayer {
   // A sender whose window is below 4 datagrams (at the start, after a resend) would still wait a
   // whole hold per window without the continuous flag.
   static constexpr u32 kAckEveryDatagrams = 4;
+  // The congestion window's reaction to a loss (see BackOff).
+  static constexpr double kLossDecrease = 0.7;
+  static constexpr u32 kMinWindowDatagrams = 8;
+  // A smoothed round trip above kQueueingRttFactor times the shortest plus the margin.
+  static constexpr double kQueueingRttFactor = 1.25;
+  static constexpr double kQueueingRttMarginUs = 2000;
 
   bool dead = false;
   std::atomic<u32> timeoutMs{10000};
@@ -284,8 +290,7 @@ class ReliabilityLayer {
   void AddMeter(u32 meter, u64 bytes, u64 nowUs);
   void CleanMeters(u64 nowUs);
   void OnAck(u32 datagramNumber, double rttUs);
-  void OnLoss();
-  void OnResend();
+  void BackOff();
   bool AcksDueNow() const {
     return m_latestRttUs < 0 || m_unackedDatagrams >= kAckEveryDatagrams || m_unackedFromBackloggedSender;
   }
@@ -308,6 +313,14 @@ class ReliabilityLayer {
   DS_OrderedList<u16, SplitAssembly*, &CompareAssembly> m_splitAssemblies;
   u32 m_openSplitSlots = 0;
   DS_RangeList m_acksToSend;
+  // The numbers the last acknowledgements acknowledged first, newest first (the first list is that
+  // of the one being sent), repeated while the link loses datagrams: until kAckReplayUs after the
+  // last gap in the datagram numbers (see SendAcknowledgements).
+  static constexpr u32 kAckReplayDepth = 3;
+  static constexpr u64 kAckReplayUs = 2000000;
+  static constexpr u32 kAckReplaySpan = 256;  // longer ranges are not repeated
+  DS_RangeList m_ackReplay[kAckReplayDepth];
+  u64 m_lossSeenUs = 0;
   DS_RangeList m_naksToSend;
   DS_RangeList m_incoming;
   DS_Queue<InternalPacket*> m_deliveryQueue;
@@ -357,6 +370,7 @@ class ReliabilityLayer {
   double m_latestRttUs = -1;
   double m_smoothedRttUs = -1;
   double m_rttDeviationUs = -1;
+  double m_minRttUs = -1;
 
   Meter m_meters[kMeterCount];
   TransportStatistics m_stats;

@@ -156,7 +156,7 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
 }
 
 void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 nowUs) {
-  OnLoss();  // the same for every number of the range
+  BackOff();  // the same for every number of the range
   u32 start = m_historyPopCount;
   u32 n = m_history.Size();
   for (u32 i = 0; i < n; ++i) {
@@ -534,6 +534,7 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
     if (gap > 1000) gap = 1000;
     m_expectedDatagramNumber = (number + 1) & kNumberMask;
   }
+  if (gap) m_lossSeenUs = nowUs;
   for (u32 i = gap; i > 0; --i) m_naksToSend.Insert((number - i) & kNumberMask);
   m_acksToSend.Insert(number);
   ++m_unackedDatagrams;

@@ -1,3 +1,4 @@
+// The lossy relay: one thread, a poll over both sockets and a queue of datagrams by release time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -6,10 +7,13 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
-#include "PeerTestSupport.h"
+#include "LossRelay.h"
+#include "Net/RelNet/Address.h"
 
 namespace RelNetTest {
+using RelNet::NowMicroseconds;
 
 struct LossRelay::Held {
   std::vector<u8> data;

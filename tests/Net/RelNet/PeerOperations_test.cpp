@@ -1,6 +1,9 @@
 // The application's operations on connected peers: every delivery mode, sends to self and receipts,
 // closing, state queries, plug-ins, statistics, pings, start and stop, access lists and offline
 // messages.
+#include <sys/mman.h>
+
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -171,6 +174,38 @@ TEST_F(Connected, SendToSelfReceiptsAndGatheredSends) {
       EXPECT_EQ(p, (std::vector<u8>{MessageId::FirstUserId, 1, 2, 4, 5}));
     }
   }
+}
+
+// A message's bit count is a u32: lengths of 512 MiB and more are refused (receipt 0, nothing
+// queued) where their bit count wrapped; the connection carries on. The source is mapped, unread
+// memory, so that a refused length costs nothing.
+TEST_F(Connected, MessagesWhoseBitCountDoesNotFitAreRefused) {
+  const size_t mapped = static_cast<size_t>(INT_MAX);
+  void* region = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  const u8* big = static_cast<const u8*>(region);
+  const int lengths[] = {static_cast<int>(kMaxMessageBytes) + 1, INT_MAX};
+  for (int length : lengths) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(client->Send(big, length, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, ToServer(), false),
+              0u);
+    EXPECT_EQ(server->Send(big, length, SendPriority::High, DeliveryMode::Reliable, 0, ToServer(), false), 0u);
+    server->SendToSelf(big, length);
+    const u8* pieces[2] = {big, big};
+    int halves[2] = {length / 2, length - length / 2};
+    EXPECT_EQ(
+        client->SendGathered(pieces, halves, 2, SendPriority::Immediate, DeliveryMode::Reliable, 0, ToServer(), false),
+        0u);
+  }
+  u8 m[2] = {MessageId::FirstUserId, 7};
+  ASSERT_NE(client->Send(m, 2, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, ToServer(), false), 0u);
+  Collected got;
+  ASSERT_TRUE(PumpUntil(*client, cc, *server, got, [&] { return got.Has(MessageId::FirstUserId); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Drain(*server, got);
+  EXPECT_EQ(got.Count(MessageId::FirstUserId), 1u);
+  for (auto& p : got.packets) EXPECT_LE(p.size(), 2u);
+  munmap(region, mapped);
 }
 
 TEST_F(Connected, TimestampIsRewrittenByTheClockOffset) {
@@ -348,6 +383,54 @@ TEST(PeerLifecycle, StartupResultsAndRestart) {
   EXPECT_FALSE(p.IsRunning());
   ASSERT_EQ(p.Startup(7, &d, 1), StartResult::Started);
   EXPECT_EQ(p.GetPeerCapacity(), 7u);
+}
+
+// Packets the application holds stay readable through Shutdown and are released after it (also
+// after a new Startup, whose packets then reuse their records).
+TEST_F(Connected, PacketsHeldAcrossShutdownStayValid) {
+  constexpr u32 kMessages = 300;  // past one group of records
+  for (u32 i = 0; i < kMessages; ++i) {
+    u8 m[100];
+    std::memset(m, static_cast<int>(i & 0xFF), sizeof(m));
+    m[0] = MessageId::FirstUserId;
+    client->Send(m, sizeof(m), SendPriority::High, DeliveryMode::ReliableOrdered, 0, ToServer(), false);
+  }
+  std::vector<PeerPacket*> held;
+  ASSERT_TRUE(WaitFor([&] {
+    while (PeerPacket* p = server->Receive()) {
+      if (p->data[0] == MessageId::FirstUserId)
+        held.push_back(p);
+      else
+        server->ReleasePacket(p);
+    }
+    return held.size() == kMessages;
+  }));
+  u8 note[3] = {MessageId::FirstUserId, 1, 2};
+  server->SendToSelf(note, 3);
+  PeerPacket* self = server->Receive();
+  ASSERT_NE(self, nullptr);
+  server->Shutdown(0);
+  for (u32 i = 0; i < kMessages / 2; ++i) {
+    ASSERT_EQ(held[i]->length, 100u);
+    EXPECT_EQ(held[i]->data[99], static_cast<u8>(i & 0xFF));
+    server->ReleasePacket(held[i]);
+  }
+  EXPECT_EQ(self->length, 3u);
+  server->ReleasePacket(self);
+  SocketDescription d = LoopbackSocket();
+  ASSERT_EQ(server->Startup(4, &d, 1), StartResult::Started);
+  for (u32 i = kMessages / 2; i < kMessages; ++i) {
+    EXPECT_EQ(held[i]->data[99], static_cast<u8>(i & 0xFF));
+    server->ReleasePacket(held[i]);
+  }
+  for (u32 i = 0; i < 1000; ++i) {
+    server->SendToSelf(note, 3);
+    PeerPacket* p = server->Receive();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->data[2], 2);
+    server->ReleasePacket(p);
+  }
+  server->Shutdown(0);
 }
 
 TEST(PeerLifecycle, ShutdownNotifiesConnectedSystems) {

@@ -103,6 +103,119 @@ TEST(PeerThreads, QueriesAndSettingsWhileConnectionsChange) {
   EXPECT_GE(sc.Count(MessageId::NewIncoming), 3u);
 }
 
+// The accept password and the internal addresses change while the update thread answers
+// connection requests with them. Each attempt meets one password whole (accepted with it, refused
+// with the other); once the changes stop, the last values are the ones in force.
+TEST(PeerThreads, PasswordAndInternalAddressChangeWhileClientsConnect) {
+  auto server = StartPeer(16, 16);
+  const u8 first[] = "first-password", second[] = "second";
+  std::atomic<bool> stop{false};
+  SystemAddress marked;
+  ASSERT_TRUE(marked.ParseText("10.1.2.3", 4567));
+  std::thread setter([&] {
+    for (u32 i = 0; !stop.load(); ++i) {
+      if (i % 2)
+        server->SetAcceptPassword(first, sizeof(first));
+      else
+        server->SetAcceptPassword(second, sizeof(second));
+      SystemAddress a = marked;
+      a.SetPortHostOrder(static_cast<u16>(1000 + i % 100));
+      server->SetInternalAddress(a, 3);
+      u8 copy[256];
+      int length = sizeof(copy);
+      server->GetAcceptPassword(copy, &length);
+      EXPECT_TRUE(length == sizeof(first) || length == sizeof(second));
+    }
+  });
+  struct Join {  // also when a check below ends the test
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop.store(true);
+      thread.join();
+    }
+  };
+  {
+    Join join{stop, setter};
+    for (int attempt = 0; attempt < 12; ++attempt) {
+      auto client = StartPeer(1, 0);
+      Collected cc;
+      ASSERT_EQ(client->Connect("127.0.0.1", PortOf(*server), first, sizeof(first)), ConnectResult::Started);
+      ASSERT_TRUE(WaitFor([&] {
+        Drain(*client, cc);
+        return cc.Has(MessageId::ConnectAccepted) || cc.Has(MessageId::WrongPassword);
+      }));
+      EXPECT_NE(cc.Has(MessageId::ConnectAccepted), cc.Has(MessageId::WrongPassword));
+      client->Shutdown(100);  // the notice frees the server's slot
+    }
+  }
+
+  server->SetAcceptPassword(second, sizeof(second));
+  SystemAddress last = marked;
+  server->SetInternalAddress(last, 3);
+  EXPECT_EQ(server->GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 3), last);
+  for (const u8* password : {first, second}) {
+    auto client = StartPeer(1, 0);
+    Collected cc;
+    int length = password == first ? static_cast<int>(sizeof(first)) : static_cast<int>(sizeof(second));
+    ASSERT_EQ(client->Connect("127.0.0.1", PortOf(*server), password, length), ConnectResult::Started);
+    ASSERT_TRUE(WaitFor([&] {
+      Drain(*client, cc);
+      return cc.Has(MessageId::ConnectAccepted) || cc.Has(MessageId::WrongPassword);
+    }));
+    EXPECT_EQ(cc.Has(MessageId::ConnectAccepted), password == second);
+    if (password == second) {
+      SystemAddress serverAddress;
+      ASSERT_TRUE(serverAddress.ParseText("127.0.0.1", PortOf(*server)));
+      EXPECT_EQ(client->GetInternalAddress(serverAddress, 3), last);  // carried by the acceptance
+    }
+    client->Shutdown(0);
+  }
+}
+
+// An immediate send on its own leaves from the sending thread: it arrives while the sender's update
+// thread is held in its hook (as a thread that is off its core would be).
+TEST(PeerThreads, ImmediateSendDoesNotWaitForTheUpdateThread) {
+  struct Gate {
+    std::atomic<bool> closed{false};
+    std::atomic<bool> holding{false};
+  } gate;
+  auto server = StartPeer(2, 2);
+  auto client = std::make_unique<RelPeer>();
+  client->SetUpdateHook(
+      [](RelPeer*, void* user) {
+        Gate* g = static_cast<Gate*>(user);
+        while (g->closed.load()) {
+          g->holding.store(true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        g->holding.store(false);
+      },
+      &gate);
+  SocketDescription d = LoopbackSocket();
+  ASSERT_EQ(client->Startup(1, &d, 1), StartResult::Started);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  gate.closed.store(true);
+  struct Open {  // also when a check below ends the test
+    Gate& g;
+    ~Open() { g.closed.store(false); }
+  } open{gate};
+  ASSERT_TRUE(WaitFor([&] { return gate.holding.load(); }));
+  u8 m[100] = {MessageId::FirstUserId, 42};
+  ASSERT_NE(client->Send(m, sizeof(m), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                         PeerTarget(server->GetMyGuid()), false),
+            0u);
+  Collected got;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Drain(*server, got);
+        return got.Has(MessageId::FirstUserId);
+      },
+      2000));
+  EXPECT_TRUE(gate.holding.load());
+}
+
 // Counts its calls, and those that come once the test has had RemovePlugin return: after that the
 // owner may delete it, so there must be none.
 struct CallCounter : PeerPlugin {

@@ -660,22 +660,72 @@ TEST_F(Link, LastSecondSumsAgeOut) {
   EXPECT_EQ(st.total[kMeterSent], 180u);
 }
 
-TEST_F(Link, SlidingWindowGrowsInSlowStartAndBacksOffOnResend) {
-  double w0 = a.Window();
-  for (int i = 0; i < 50; ++i) SendA(Payload(1000, static_cast<u8>(i)), DeliveryMode::ReliableOrdered);
-  for (int i = 0; i < 10; ++i) Step(2000);
-  EXPECT_GT(a.Window(), w0 * 4);
-  u32 delivered = static_cast<u32>(Received(b).size());
-  EXPECT_EQ(delivered, 50u);
-  // keep the queue full and lose everything: the first resend halves the threshold, window = mtu
-  for (int i = 0; i < 100; ++i) SendA(Payload(1000, static_cast<u8>(i)), DeliveryMode::ReliableOrdered);
+// The window grows in slow start; a loss (here everything of one round, found by the resend timer)
+// ends the slow start, and cuts the window only when the round trip has grown over the shortest
+// seen: to 70%, not below eight datagrams. A link that loses at random keeps its window.
+TEST_F(Link, LossCutsTheWindowOnlyWhenTheRoundTripGrew) {
+  for (bool grown : {false, true}) {
+    SCOPED_TRACE(grown);
+    SetUp();
+    double w0 = a.Window();
+    for (int i = 0; i < 50; ++i) SendA(Payload(1000, static_cast<u8>(i)), DeliveryMode::ReliableOrdered);
+    for (int i = 0; i < 10; ++i) Step(2000);  // round trips of 2 ms
+    EXPECT_GT(a.Window(), w0 * 4);
+    EXPECT_EQ(Received(b).size(), 50u);
+    if (grown) {  // round trips of 20 ms with the queue kept full
+      for (int i = 0; i < 6; ++i) {
+        for (int k = 0; k < 20; ++k) SendA(Payload(1000, static_cast<u8>(k)), DeliveryMode::ReliableOrdered);
+        Step(20000);
+      }
+      Step(20000);
+      Step(20000);
+      Received(b);
+    }
+    for (int i = 0; i < 100; ++i) SendA(Payload(1000, static_cast<u8>(i)), DeliveryMode::ReliableOrdered);
+    now += 1000;
+    UpdateA();
+    g_wire[0].clear();
+    double before = a.Window();
+    now += a.RetransmissionTimeoutUs() + 1000;
+    UpdateA();
+    ASSERT_GT(a.ResendCount(), 0u);
+    const double floor = std::min(before, 8.0 * a.MtuBytes());
+    EXPECT_DOUBLE_EQ(a.Window(), grown ? std::max(before * 0.7, floor) : before);
+    EXPECT_DOUBLE_EQ(a.SlowStartThreshold(), a.Window());
+  }
+}
+
+// Once the link has lost a datagram, each acknowledgement repeats the numbers of the ones before
+// it: a message whose acknowledgement was lost is not resent when the next one arrives.
+TEST_F(Link, AcknowledgementsRepeatWhileTheLinkLoses) {
+  auto sendOne = [&](u8 seed) {
+    SendA(Payload(100, seed), DeliveryMode::Reliable);
+    now += 1000;
+    UpdateA();
+    Bytes d = g_wire[0].back();
+    g_wire[0].clear();
+    return d;
+  };
+  // two datagrams that arrive swapped: b sees a gap
+  Bytes first = sendOne(1), second = sendOne(2);
+  ToB(second);
+  ToB(first);
+  for (int i = 0; i < 5; ++i) Step(1000);
+  TransportStatistics st;
+  const u64 resentBefore = a.FillStatistics(&st)->total[kMeterResent];
+  ToB(sendOne(3));
   now += 1000;
-  UpdateA();
-  g_wire[0].clear();
+  UpdateB();
+  ASSERT_FALSE(g_wire[1].empty());
+  g_wire[1].clear();  // its acknowledgement is lost
+  ToB(sendOne(4));
+  now += 1000;
+  UpdateB();
+  Deliver();
   now += a.RetransmissionTimeoutUs() + 1000;
   UpdateA();
-  EXPECT_DOUBLE_EQ(a.Window(), static_cast<double>(a.MtuBytes()));
-  EXPECT_GT(a.SlowStartThreshold(), 0.0);
+  EXPECT_EQ(a.FillStatistics(&st)->total[kMeterResent], resentBefore);
+  EXPECT_EQ(Received(b).size(), 4u);
 }
 
 }  // namespace
