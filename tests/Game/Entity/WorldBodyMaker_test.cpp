@@ -21,6 +21,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/EntityQueries.h"
@@ -229,14 +230,44 @@ TEST_F(WorldBodies, ABodyTakesTheGroupAskedForElseTheMakers) {
   SolidSize size;
   size.halfExtents = Vec3(1, 1, 1);
   SolidDesc desc;
-  RigidObject* own = maker->MakePrimitiveBody(SolidKind::Box, size, desc, 0);
+  desc.mass = 10.0f;
+  RigidObject* fixed = maker->MakePrimitiveBody(SolidKind::Box, size, desc, ENTITY_PHYSICS_STATIC);
+  RigidObject* moving = maker->MakePrimitiveBody(SolidKind::Box, size, desc, ENTITY_PHYSICS_DYNAMIC);
+  RigidObject* driven = maker->MakePrimitiveBody(SolidKind::Box, size, desc, ENTITY_PHYSICS_KINEMATIC);
   RigidObject* zone = maker->MakePrimitiveBody(SolidKind::Box, size, desc, 0, 13);
-  ASSERT_NE(own, nullptr);
-  ASSERT_NE(zone, nullptr);
-  EXPECT_EQ(own->groupBit, 1u) << "the maker's group 0";
+  for (RigidObject* body : {fixed, moving, driven, zone}) ASSERT_NE(body, nullptr);
+  EXPECT_EQ(fixed->groupBit, 1u << WorldBodyMaker::kStaticGroup);
+  EXPECT_EQ(moving->groupBit, 1u) << "the maker's moving group 0";
+  EXPECT_EQ(driven->groupBit, 1u);
   EXPECT_EQ(zone->groupBit, 1u << 13);
-  maker->DestroyBody(own);
-  maker->DestroyBody(zone);
+  for (RigidObject* body : {fixed, moving, driven, zone}) maker->DestroyBody(body);
+}
+
+// The probes find what the entities made: the ground probe (groups 1, 2, 3 and water, 0x800E) and the
+// navigation's cell probe (0x40E) a static entity's body, the obstruction probe of a gate (groups 0, 1
+// and 8, 0x103) a static and a dynamic one, the ground probes no dynamic one.
+TEST_F(WorldBodies, TheProbesMasksFindTheBodiesEntitiesMake) {
+  def.physicsFlags = ENTITY_PHYSICS_STATIC;
+  BaseEntity* wall = Spawn("wall", Vec3(0, 5, 0));
+  def.physicsFlags = ENTITY_PHYSICS_DYNAMIC;
+  BaseEntity* crate = Spawn("crate", Vec3(10, 5, 0));
+  ASSERT_NE(Body(wall), nullptr);
+  ASSERT_NE(Body(crate), nullptr);
+  PhysicsQueryWorld queries;
+  queries.physicsWorld = physics;
+  const struct {
+    u32 mask;
+    bool wall, crate;
+  } cases[] = {{0x800E, true, false}, {0x40E, true, false}, {0x103, true, true}, {0x1010F, true, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.mask);
+    for (BaseEntity* e : {wall, crate}) {
+      const Vec3 at = BodyAt(e);
+      TraceHit hit;
+      Physics::TraceLine(hit, queries, at + Vec3(0, 0, 10), at, nullptr, k.mask, 0xFFFFFFFFu);
+      EXPECT_EQ(hit.body == Body(e), e == wall ? k.wall : k.crate) << (e == wall ? "wall" : "crate");
+    }
+  }
 }
 
 TEST_F(WorldBodies, TeleportMovesTheBodyAndStopsIt) {
