@@ -18,6 +18,7 @@
 #include "LargePageVector.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Containers/RobinHoodMap.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/LargePageBlocks.h"
 #include "Core/Memory/ObjectPool.h"
@@ -35,7 +36,19 @@ struct Record {
   u32 counter;
   static u32 s_typeId;
 };
-u32 Record::s_typeId = 100;  // a presence bit of its own; the bench registers no kinds
+u32 Record::s_typeId = 100;  // a presence bit of its own, for the storages made here
+
+// A kind registered with the world, for the whole lookup: entity, its world, the storage, the slot.
+struct WorldRecord {
+  EngineEntity* entity;
+  f32 value;
+  u32 counter;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using WorldPooledType = ComponentType<WorldRecord, ComponentStorageKind::Pooled, 64>;
+u32 WorldRecord::s_typeId = ComponentKind::kUnregistered;
+ComponentKind WorldRecord::s_kind = WorldPooledType::Describe("BenchWorldRecord");
 
 // ---- the sparse-set peer ----
 
@@ -113,6 +126,7 @@ struct EntityTables {
   EntityTables() {
     ClassRegistry::Reset();
     EntitySystem::Init();
+    WorldPooledType::Register();
     Rtti::RegisterClass(&EngineEntity::s_class);
     EngineEntity::s_class.allocator = &pool;
     def.classRecord = &EngineEntity::s_class;
@@ -186,6 +200,52 @@ void BM_GetUnorderedMap(benchmark::State& state) {
   for (auto _ : state) {
     f32 sum = 0;
     for (u32 i : p.order) sum += m.find(p.entities[i])->second.value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The program's whole lookup (ComponentType::Get): entity -> world -> storage -> slot -> record, at
+// random. It reads the entity, as every caller's lookup does; BM_GetVectorWide is its raw peer.
+void BM_GetComponent(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  for (u32 i = 0; i < n; ++i) WorldPooledType::GetOrAdd(p.entities[i])->value = static_cast<f32>(i);
+  for (auto _ : state) {
+    f32 sum = 0;
+    for (u32 i : p.order) sum += WorldPooledType::Get(p.entities[i])->value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  for (u32 i = 0; i < n; ++i) WorldPooledType::Remove(p.entities[i]);
+}
+
+// What that lookup was before the slot index: the entity read for its world, whose storage holds a
+// RobinHoodMap keyed by the entity's address into a dense array of record pointers. The map is reached
+// through the world read (a zero the compiler cannot see folds the world into its address), as the
+// storage is, so the probe waits for the entity as it does in the program.
+volatile uintptr_t g_zero = 0;
+void BM_GetComponentByAddressMap(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  RobinHoodMap<EngineEntity*, u32> map;
+  map.Reserve(n);
+  std::vector<std::unique_ptr<Record>> owned;
+  std::vector<Record*> dense;
+  for (u32 i = 0; i < n; ++i) {
+    owned.push_back(std::make_unique<Record>(Record{p.entities[i], static_cast<f32>(i), 0}));
+    dense.push_back(owned.back().get());
+    map.Set(p.entities[i], i);
+  }
+  const uintptr_t zero = g_zero;
+  for (auto _ : state) {
+    f32 sum = 0;
+    for (u32 i : p.order) {
+      EngineEntity* e = p.entities[i];
+      auto* m = reinterpret_cast<RobinHoodMap<EngineEntity*, u32>*>(reinterpret_cast<uintptr_t>(&map) +
+                                                                     (reinterpret_cast<uintptr_t>(e->World()) & zero));
+      sum += dense[*m->FindValue(e)]->value;
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -410,6 +470,8 @@ void DefSizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(30000); }
 BENCHMARK_TEMPLATE(BM_GetStorage, PooledComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_GetStorage, InlineComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK(BM_GetSparseSet)->Apply(Sizes);
+BENCHMARK(BM_GetComponent)->Apply(Sizes);
+BENCHMARK(BM_GetComponentByAddressMap)->Apply(Sizes);
 BENCHMARK(BM_GetVector)->Apply(Sizes);
 BENCHMARK(BM_GetVectorWide)->Apply(Sizes);
 BENCHMARK(BM_GetUnorderedMap)->Apply(Sizes);
