@@ -15,13 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "LargePageVector.h"
+#include "LargePages.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Containers/RobinHoodMap.h"
 #include "Core/Memory/GlobalHeap.h"
-#include "Core/Memory/LargePageBlocks.h"
-#include "Core/Memory/ObjectPool.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -109,20 +107,11 @@ class SparseSet {
 
 // Live entities of a world, each with its handle, from a pool on the large-page blocks that the
 // program's pooled entity classes take theirs from; the raw vector they are measured against lies on
-// large pages too (LargePageVector.h), so both pay the same address translations.
-class EntityPoolAllocator final : public IAllocator {
- public:
-  EntityPoolAllocator() : m_pool("Bench/Entities", sizeof(EngineEntity), 0, 0xFFFF, 16, LargePageBlocks::Get()) {}
-  void* Allocate(size_t, size_t) override { return m_pool.Allocate(); }
-  void Free(void* p, size_t, size_t) override { m_pool.Free(p); }
-
- private:
-  ObjectPool m_pool;
-};
+// large pages too (LargePages.h), so both pay the same address translations.
 struct EntityTables {
   EntityWorld world;
   EntityDef def;
-  EntityPoolAllocator pool;
+  LargePagePoolAllocator pool{"Bench/Entities", sizeof(EngineEntity)};
   EntityTables() {
     ClassRegistry::Reset();
     EntitySystem::Init();

@@ -8,7 +8,7 @@
 // and records of an entity's size), create/remove/sweep churn (global-heap allocations per 1,000
 // entities are reported), and name, GUID and network-id lookups (allocations reported). The entities
 // come from a pool on the large-page blocks that the program's pooled entity classes use
-// (LargePageBlocks), and the baselines' records and vectors from large pages too (LargePageVector.h),
+// (LargePageBlocks), and the baselines' records and vectors from large pages too (LargePages.h),
 // so that both sides pay the same address translations. Read the figures as ratios within one run.
 #include <benchmark/benchmark.h>
 
@@ -17,12 +17,10 @@
 #include <random>
 #include <vector>
 
-#include "LargePageVector.h"
+#include "LargePages.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/GlobalHeap.h"
-#include "Core/Memory/LargePageBlocks.h"
-#include "Core/Memory/ObjectPool.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -104,17 +102,8 @@ class BenchEntity : public EngineEntity {
 
 // Entities from a pool, so that churn measures the tables rather than the entities' own memory; its
 // blocks come from where the program's pooled entity classes take theirs (large pages).
-class PoolAllocator final : public IAllocator {
- public:
-  PoolAllocator() : m_pool("Bench/Entity", sizeof(BenchEntity), 0, 0xFFFF, 16, LargePageBlocks::Get()) {}
-  void* Allocate(size_t, size_t) override { return m_pool.Allocate(); }
-  void Free(void* p, size_t, size_t) override { m_pool.Free(p); }
-
- private:
-  ObjectPool m_pool;
-};
-PoolAllocator& EntityPool() {
-  static PoolAllocator* pool = new PoolAllocator();
+LargePagePoolAllocator& EntityPool() {
+  static LargePagePoolAllocator* pool = new LargePagePoolAllocator("Bench/Entity", sizeof(BenchEntity));
   return *pool;
 }
 }  // namespace

@@ -1,10 +1,13 @@
-// A std::vector allocator whose memory comes from 2 MiB-aligned regions asked for on large pages, the
-// way the program's randomly read tables and pooled entities take theirs, so that a baseline read at
-// random pays the same address translations as what it is measured against.
+// Memory on large pages for the benchmarks: a std::vector allocator whose memory comes from 2 MiB-aligned
+// regions asked for on large pages, the way the program's randomly read tables take theirs, and an
+// object-pool allocator on the large-page blocks that the program's pooled entity classes use, so that
+// what is measured and its baseline pay the same address translations.
 #pragma once
 #include <cstddef>
 #include <vector>
 
+#include "Core/Memory/LargePageBlocks.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Memory/VirtualMemory.h"
 
 template <class T>
@@ -31,3 +34,14 @@ struct LargePageAllocator {
 
 template <class T>
 using LargePageVector = std::vector<T, LargePageAllocator<T>>;
+
+// Objects of one size from a pool whose blocks come from the large-page blocks.
+class LargePagePoolAllocator final : public IAllocator {
+ public:
+  LargePagePoolAllocator(const char* name, size_t size) : m_pool(name, size, 0, 0xFFFF, 16, LargePageBlocks::Get()) {}
+  void* Allocate(size_t, size_t) override { return m_pool.Allocate(); }
+  void Free(void* p, size_t, size_t) override { m_pool.Free(p); }
+
+ private:
+  ObjectPool m_pool;
+};
