@@ -1,6 +1,7 @@
 // The game's component storages against two peers written here: a sparse-set registry (dense
 // component array, paged sparse array of dense indices, 8 version bits in each id) and
-// std::unordered_map<EngineEntity*, T>. At 10k, 100k and 1M entities: lookups at random, presence
+// std::unordered_map<EngineEntity*, T>, and the raw vector index (BM_GetVector). At 10k, 100k and 1M
+// live entities (handles issued, on large pages like their vector): lookups at random, presence
 // tests, the dense walk, add/remove churn (global-heap allocations per 1,000 adds are reported; the
 // sparse set is measured bare and marking each owner's component bit as the storages must), filling
 // an empty storage, and the definitions table's name lookup against std::unordered_map<u32, u32>.
@@ -14,10 +15,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LargePages.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Containers/RobinHoodMap.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/ComponentStorages.h"
 
 namespace {
@@ -28,7 +34,19 @@ struct Record {
   u32 counter;
   static u32 s_typeId;
 };
-u32 Record::s_typeId = 100;  // a presence bit of its own; the bench registers no kinds
+u32 Record::s_typeId = 100;  // a presence bit of its own, for the storages made here
+
+// A kind registered with the world, for the whole lookup: entity, its world, the storage, the slot.
+struct WorldRecord {
+  EngineEntity* entity;
+  f32 value;
+  u32 counter;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using WorldPooledType = ComponentType<WorldRecord, ComponentStorageKind::Pooled, 64>;
+u32 WorldRecord::s_typeId = ComponentKind::kUnregistered;
+ComponentKind WorldRecord::s_kind = WorldPooledType::Describe("BenchWorldRecord");
 
 // ---- the sparse-set peer ----
 
@@ -87,15 +105,38 @@ class SparseSet {
 
 // ---- the population ----
 
+// Live entities of a world, each with its handle, from a pool on the large-page blocks that the
+// program's pooled entity classes take theirs from; the raw vector they are measured against lies on
+// large pages too (LargePages.h), so both pay the same address translations.
+struct EntityTables {
+  EntityWorld world;
+  EntityDef def;
+  LargePagePoolAllocator pool{"Bench/Entities", sizeof(EngineEntity)};
+  EntityTables() {
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    WorldPooledType::Register();
+    Rtti::RegisterClass(&EngineEntity::s_class);
+    EngineEntity::s_class.allocator = &pool;
+    def.classRecord = &EngineEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("bench_def"));
+    world.Init(nullptr, nullptr);
+  }
+};
+
 struct Population {
-  std::unique_ptr<EngineEntity[]> entities;
+  std::vector<EngineEntity*> entities;
   std::vector<u32> order;  // a random order of 0..n-1
 };
 Population& Populate(u32 n) {
+  static EntityTables* tables = new EntityTables();
   static std::unordered_map<u32, Population> cache;
   Population& p = cache[n];
-  if (!p.entities) {
-    p.entities.reset(new EngineEntity[n]);
+  if (p.entities.empty()) {
+    for (u32 i = 0; i < n; ++i)
+      p.entities.push_back(tables->world.Container().CreateEntity(&tables->def, EngineEntity::s_class, Guid(), 0, 3,
+                                                                  nullptr, Transform::Identity(),
+                                                                  ENTITY_CREATE_NO_NETWORK_ID, nullptr, false));
     p.order.resize(n);
     for (u32 i = 0; i < n; ++i) p.order[i] = i;
     std::shuffle(p.order.begin(), p.order.end(), std::mt19937(5));
@@ -106,12 +147,12 @@ Population& Populate(u32 n) {
 template <class S>
 std::unique_ptr<S> Filled(Population& p, u32 n) {
   auto s = std::make_unique<S>(64, false);
-  for (u32 i = 0; i < n; ++i) s->Add(&p.entities[i])->value = static_cast<f32>(i);
+  for (u32 i = 0; i < n; ++i) s->Add(p.entities[i])->value = static_cast<f32>(i);
   return s;
 }
 template <class S>
 void Drain(S& s, Population& p, u32 n) {
-  for (u32 i = 0; i < n; ++i) s.Remove(&p.entities[i]);
+  for (u32 i = 0; i < n; ++i) s.Remove(p.entities[i]);
 }
 
 template <class S>
@@ -121,7 +162,7 @@ void BM_GetStorage(benchmark::State& state) {
   auto s = Filled<S>(p, n);
   for (auto _ : state) {
     f32 sum = 0;
-    for (u32 i : p.order) sum += s->Find(&p.entities[i])->value;
+    for (u32 i : p.order) sum += s->Find(p.entities[i])->value;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -144,10 +185,90 @@ void BM_GetUnorderedMap(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
   Population& p = Populate(n);
   std::unordered_map<EngineEntity*, Record> m;
-  for (u32 i = 0; i < n; ++i) m[&p.entities[i]].value = static_cast<f32>(i);
+  for (u32 i = 0; i < n; ++i) m[p.entities[i]].value = static_cast<f32>(i);
   for (auto _ : state) {
     f32 sum = 0;
-    for (u32 i : p.order) sum += m.find(&p.entities[i])->second.value;
+    for (u32 i : p.order) sum += m.find(p.entities[i])->second.value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The program's whole lookup (ComponentType::Get): entity -> world -> storage -> slot -> record, at
+// random. It reads the entity, as every caller's lookup does; BM_GetVectorWide is its raw peer.
+void BM_GetComponent(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  for (u32 i = 0; i < n; ++i) WorldPooledType::GetOrAdd(p.entities[i])->value = static_cast<f32>(i);
+  for (auto _ : state) {
+    f32 sum = 0;
+    for (u32 i : p.order) sum += WorldPooledType::Get(p.entities[i])->value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  for (u32 i = 0; i < n; ++i) WorldPooledType::Remove(p.entities[i]);
+}
+
+// What that lookup was before the slot index: the entity read for its world, whose storage holds a
+// RobinHoodMap keyed by the entity's address into a dense array of record pointers. The map is reached
+// through the world read (a zero the compiler cannot see folds the world into its address), as the
+// storage is, so the probe waits for the entity as it does in the program.
+volatile uintptr_t g_zero = 0;
+void BM_GetComponentByAddressMap(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  RobinHoodMap<EngineEntity*, u32> map;
+  map.Reserve(n);
+  std::vector<std::unique_ptr<Record>> owned;
+  std::vector<Record*> dense;
+  for (u32 i = 0; i < n; ++i) {
+    owned.push_back(std::make_unique<Record>(Record{p.entities[i], static_cast<f32>(i), 0}));
+    dense.push_back(owned.back().get());
+    map.Set(p.entities[i], i);
+  }
+  const uintptr_t zero = g_zero;
+  for (auto _ : state) {
+    f32 sum = 0;
+    for (u32 i : p.order) {
+      EngineEntity* e = p.entities[i];
+      auto* m = reinterpret_cast<RobinHoodMap<EngineEntity*, u32>*>(reinterpret_cast<uintptr_t>(&map) +
+                                                                     (reinterpret_cast<uintptr_t>(e->World()) & zero));
+      sum += dense[*m->FindValue(e)]->value;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The raw vector index the lookups are measured against: the same records by value, read in the same
+// random order by their index.
+void BM_GetVector(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  LargePageVector<Record> records(n);
+  for (u32 i = 0; i < n; ++i) records[i] = Record{p.entities[i], static_cast<f32>(i), 0};
+  for (auto _ : state) {
+    f32 sum = 0;
+    for (u32 i : p.order) sum += records[i].value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+// The same over records of an entity's size: a lookup keyed by the entity must read the entity, and
+// 100k of them do not fit in cache where 100k 16-byte records do.
+struct WideRecord {
+  u8 head[sizeof(EngineEntity) - 8];
+  f32 value;
+  u32 counter;
+};
+void BM_GetVectorWide(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  LargePageVector<WideRecord> records(n);
+  for (u32 i = 0; i < n; ++i) records[i].value = static_cast<f32>(i);
+  for (auto _ : state) {
+    f32 sum = 0;
+    for (u32 i : p.order) sum += records[i].value;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -158,14 +279,14 @@ void BM_HasMaskBit(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
   Population& p = Populate(n);
   auto s = std::make_unique<PooledComponentStorage<Record>>(64, false);
-  for (u32 i = 0; i < n; i += 2) s->Add(&p.entities[i]);
+  for (u32 i = 0; i < n; i += 2) s->Add(p.entities[i]);
   for (auto _ : state) {
     u32 count = 0;
-    for (u32 i : p.order) count += p.entities[i].HasComponent(Record::s_typeId);
+    for (u32 i : p.order) count += p.entities[i]->HasComponent(Record::s_typeId);
     benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(state.iterations() * n);
-  for (u32 i = 0; i < n; i += 2) s->Remove(&p.entities[i]);
+  for (u32 i = 0; i < n; i += 2) s->Remove(p.entities[i]);
 }
 void BM_HasSparseSet(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
@@ -227,10 +348,10 @@ void BM_ChurnStorage(benchmark::State& state) {
   u64 allocations = 0, adds = 0;
   for (auto _ : state) {
     const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
-    for (u32 i = 0; i < n; ++i) s.Add(&p.entities[i]);
+    for (u32 i = 0; i < n; ++i) s.Add(p.entities[i]);
     allocations += GlobalMemoryHeap::ThreadCounters().allocCount - before;
     adds += n;
-    for (u32 i : p.order) s.Remove(&p.entities[i]);
+    for (u32 i : p.order) s.Remove(p.entities[i]);
   }
   state.SetItemsProcessed(state.iterations() * n * 2);
   state.counters["heap_allocs_per_1000_adds"] = 1000.0 * static_cast<double>(allocations) / static_cast<double>(adds);
@@ -254,11 +375,11 @@ void BM_ChurnSparseSetMarkingOwner(benchmark::State& state) {
   for (auto _ : state) {
     for (u32 i = 0; i < n; ++i) {
       s.Add(i);
-      p.entities[i].SetComponentBit(Record::s_typeId, true);
+      p.entities[i]->SetComponentBit(Record::s_typeId, true);
     }
     for (u32 i : p.order) {
       s.Remove(i);
-      p.entities[i].SetComponentBit(Record::s_typeId, false);
+      p.entities[i]->SetComponentBit(Record::s_typeId, false);
     }
   }
   state.SetItemsProcessed(state.iterations() * n * 2);
@@ -271,7 +392,7 @@ void BM_FillStorage(benchmark::State& state) {
   Population& p = Populate(n);
   for (auto _ : state) {
     S s(64, false);
-    for (u32 i = 0; i < n; ++i) s.Add(&p.entities[i]);
+    for (u32 i = 0; i < n; ++i) s.Add(p.entities[i]);
     s.DropAll();
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -338,6 +459,10 @@ void DefSizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(30000); }
 BENCHMARK_TEMPLATE(BM_GetStorage, PooledComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_GetStorage, InlineComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK(BM_GetSparseSet)->Apply(Sizes);
+BENCHMARK(BM_GetComponent)->Apply(Sizes);
+BENCHMARK(BM_GetComponentByAddressMap)->Apply(Sizes);
+BENCHMARK(BM_GetVector)->Apply(Sizes);
+BENCHMARK(BM_GetVectorWide)->Apply(Sizes);
 BENCHMARK(BM_GetUnorderedMap)->Apply(Sizes);
 BENCHMARK(BM_HasMaskBit)->Apply(Sizes);
 BENCHMARK(BM_HasSparseSet)->Apply(Sizes);

@@ -8,8 +8,8 @@
 // and records of an entity's size), create/remove/sweep churn (global-heap allocations per 1,000
 // entities are reported), and name, GUID and network-id lookups (allocations reported). The entities
 // come from a pool on the large-page blocks that the program's pooled entity classes use
-// (LargePageBlocks), the baselines' vectors from the C library's small pages. Read the figures as
-// ratios within one run.
+// (LargePageBlocks), and the baselines' records and vectors from large pages too (LargePages.h),
+// so that both sides pay the same address translations. Read the figures as ratios within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,11 +17,10 @@
 #include <random>
 #include <vector>
 
+#include "LargePages.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/GlobalHeap.h"
-#include "Core/Memory/LargePageBlocks.h"
-#include "Core/Memory/ObjectPool.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -82,12 +81,12 @@ class SparseSetRegistry {
     ++m_versions[index];
     m_freeIndices.push_back(index);
   }
-  std::vector<Payload>& Dense() { return m_dense; }
+  LargePageVector<Payload>& Dense() { return m_dense; }
 
  private:
   std::vector<std::vector<u32>> m_sparse;
-  std::vector<Payload> m_dense;
-  std::vector<u32> m_denseIds;
+  LargePageVector<Payload> m_dense;
+  LargePageVector<u32> m_denseIds;
   std::vector<u8> m_versions;
   std::vector<u32> m_freeIndices;
 };
@@ -103,17 +102,8 @@ class BenchEntity : public EngineEntity {
 
 // Entities from a pool, so that churn measures the tables rather than the entities' own memory; its
 // blocks come from where the program's pooled entity classes take theirs (large pages).
-class PoolAllocator final : public IAllocator {
- public:
-  PoolAllocator() : m_pool("Bench/Entity", sizeof(BenchEntity), 0, 0xFFFF, 16, LargePageBlocks::Get()) {}
-  void* Allocate(size_t, size_t) override { return m_pool.Allocate(); }
-  void Free(void* p, size_t, size_t) override { m_pool.Free(p); }
-
- private:
-  ObjectPool m_pool;
-};
-PoolAllocator& EntityPool() {
-  static PoolAllocator* pool = new PoolAllocator();
+LargePagePoolAllocator& EntityPool() {
+  static LargePagePoolAllocator* pool = new LargePagePoolAllocator("Bench/Entity", sizeof(BenchEntity));
   return *pool;
 }
 }  // namespace
@@ -219,7 +209,7 @@ void BM_SparseSetGet(benchmark::State& state) {
 template <class Record>
 void VectorIndexOver(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
-  std::vector<Record> items(n);
+  LargePageVector<Record> items(n);
   const std::vector<u32> order = Order(n, state.range(1) != 0);
   for (auto _ : state) {
     f32 sum = 0;
@@ -236,7 +226,7 @@ void BM_VectorIndex(benchmark::State& state) { VectorIndexOver<Payload>(state); 
 // touches the memory the table touches; what it leaves out is the bounds and generation tests.
 void BM_VectorPointerIndex(benchmark::State& state) {
   const Population& pop = Populate(static_cast<u32>(state.range(0)));
-  std::vector<EngineEntity*> items;
+  LargePageVector<EngineEntity*> items;
   items.reserve(pop.handles.size());
   for (EntityHandle h : pop.handles) items.push_back(EntityIdTable::Get(h));
   const std::vector<u32> order = Order(static_cast<u32>(items.size()), state.range(1) != 0);
@@ -294,7 +284,7 @@ static_assert(sizeof(WidePayload) == 408);
 void BM_DenseThinkIterationWide(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
   const u32 every = state.range(1) == 1 ? 100 : 1;
-  std::vector<WidePayload> items(n);
+  LargePageVector<WidePayload> items(n);
   for (u32 i = 0; i < n; ++i) items[i].flags = i % every == 0 ? 2 : 0;
   for (auto _ : state) {
     for (WidePayload& p : items) {

@@ -1,12 +1,20 @@
-// TLS client connects per second beside `openssl s_time -new`, both against the same local
-// `openssl s_server` started here (certificates made here with `openssl req`).
+// TLS client connects per second beside OpenSSL's own SSL API driven in-process, both against the same
+// local `openssl s_server` started here (certificates made here with `openssl req`).
 //
-// s_time runs as its own process for a fixed time and reports its full handshakes per second; ours
-// connects a socket of the socket service, runs the handshake through TlsConnection driven by the
-// socket's readability, closes with close-notify and releases the socket, in a loop. Ours reports the
-// ratio to the figure s_time reached in this run as the counter vs_s_time. Ours also verifies the
-// server's certificate and name, which s_time does not; that cost is part of what is measured.
+// Each side, in a loop: a TCP connect to the server, the full handshake with the same settings (TLS
+// 1.2 at least, the server's certificate verified against the same CA file and its name checked),
+// one byte written, close-notify and the socket closed. The peer drives a blocking socket through
+// SSL_connect, SSL_write and SSL_shutdown; ours connects a socket of the socket service, runs the
+// handshake through TlsConnection driven by the socket's readability and releases the socket. Ours
+// reports its ratio to the peer's figure of this run as the counter vs_openssl.
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +35,7 @@ namespace {
 NetTest::TempDir* g_dir = nullptr;
 NetTest::Child* g_server = nullptr;
 u16 g_port = 0;
-double g_sTimeRate = 0;
+double g_peerRate = 0;
 
 // Warnings and errors go to stderr, so that a failed run says why.
 struct StderrLog : ILogListener {
@@ -63,26 +71,55 @@ void StopServer() {
   g_dir = nullptr;
 }
 
-void BM_OpensslSTimeNew(benchmark::State& state) {
-  for (auto _ : state) {
-    const std::string command =
-        "openssl s_time -connect 127.0.0.1:" + std::to_string(g_port) + " -new -time 3 2>/dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    char line[512];
-    double rate = 0;
-    while (p && std::fgets(line, sizeof(line), p)) {
-      // "<n> connections in <t> real seconds, <b> bytes read per connection"
-      long connections = 0;
-      double seconds = 0;
-      if (std::sscanf(line, "%ld connections in %lf real seconds", &connections, &seconds) == 2 && seconds > 0)
-        rate = double(connections) / seconds;
-    }
-    if (p) pclose(p);
-    g_sTimeRate = rate;
-    state.counters["connects_per_s"] = rate;
+// The peer's connect: the same steps through OpenSSL directly on a blocking socket.
+bool OpensslConnectOnce(SSL_CTX* ctx) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(g_port);
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+  SSL* ssl = ok ? SSL_new(ctx) : nullptr;
+  if (ssl) {
+    SSL_set_tlsext_host_name(ssl, "localhost");
+    SSL_set1_host(ssl, "localhost");
+    SSL_set_fd(ssl, fd);
+    const u8 byte = 0;
+    ok = SSL_connect(ssl) == 1 && SSL_write(ssl, &byte, 1) == 1;
+    if (ok) SSL_shutdown(ssl);
+    SSL_free(ssl);
   }
+  if (!ok) ERR_clear_error();
+  close(fd);
+  return ok;
 }
-BENCHMARK(BM_OpensslSTimeNew)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_OpensslConnects(benchmark::State& state) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
+  if (SSL_CTX_load_verify_locations(ctx, (g_dir->Path() + "/ca.crt").c_str(), nullptr) != 1) {
+    state.SkipWithError("CA file");
+    SSL_CTX_free(ctx);
+    return;
+  }
+  u64 connects = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (!OpensslConnectOnce(ctx)) {
+      state.SkipWithError("handshake failed");
+      break;
+    }
+    ++connects;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  g_peerRate = seconds > 0 ? double(connects) / seconds : 0;
+  state.counters["connects_per_s"] = g_peerRate;
+  SSL_CTX_free(ctx);
+}
+BENCHMARK(BM_OpensslConnects)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // One full connect: TCP connect, TLS handshake with verification, close-notify, socket released.
 bool ConnectOnce(AsyncService* service) {
@@ -132,7 +169,7 @@ void BM_TlsConnectionConnects(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double rate = seconds > 0 ? double(connects) / seconds : 0;
   state.counters["connects_per_s"] = rate;
-  if (g_sTimeRate > 0) state.counters["vs_s_time"] = rate / g_sTimeRate;
+  if (g_peerRate > 0) state.counters["vs_openssl"] = rate / g_peerRate;
   while (service->LiveSocketCount() != 0) AsyncService::Poll(1);
 }
 BENCHMARK(BM_TlsConnectionConnects)->MinTime(3.0)->Unit(benchmark::kMillisecond);

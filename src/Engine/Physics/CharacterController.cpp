@@ -346,9 +346,18 @@ void CharacterController::PlayerStep(btCollisionWorld* world, f32 dt) {
     m_orientation = (turn * m_orientation).normalized();
   }
 
-  if (!m_walk.isZero()) m_walk *= Kept(m_linearDamping, dt);
+  // The walk displacement is this sub-step's chosen move, set afresh before every sub-step: damping
+  // it would only scale walking by a factor of the sub-step's length. Damping takes away momentum the
+  // character was given (jumps, pushes, air steering), never the fall that gravity drives: that is
+  // bounded by the fall speed alone.
   if (m_onGround) m_velocity *= Kept(m_groundFriction, dt);
-  m_velocity *= Kept(m_linearDamping, dt);
+  const f32 fall = m_gravity > 0.0f ? m_gravityDirection.dot(m_velocity) : 0.0f;
+  if (fall > 0.0f) {
+    const btVector3 falling = m_gravityDirection * fall;
+    m_velocity = falling + (m_velocity - falling) * Kept(m_linearDamping, dt);
+  } else {
+    m_velocity *= Kept(m_linearDamping, dt);
+  }
   m_velocity += m_gravityDirection * (m_gravity * dt);
   const f32 speed2 = m_velocity.length2();
   if (speed2 >= kTinyLength2 && speed2 > m_fallSpeed * m_fallSpeed) m_velocity *= m_fallSpeed / std::sqrt(speed2);

@@ -322,11 +322,11 @@ void PhysicsWorld::RemoveInterpolationListener(PhysicsInterpolationListener* lis
 }
 
 namespace {
-// Whether the bounds of another object that the body collides with reach into the thin slab just
-// below the body's bounds. Sensors and objects without a contact response hold nothing up.
-struct SupportProbe final : btBroadphaseAabbCallback {
+// The objects whose bounds reach into the thin slab just below the body's bounds: the candidates that
+// may hold it up. Sensors and objects without a contact response hold nothing up.
+struct SupportCandidates final : btBroadphaseAabbCallback {
   const btCollisionObject* self = nullptr;
-  bool found = false;
+  btAlignedObjectArray<const btCollisionObject*> found;
   bool process(const btBroadphaseProxy* proxy) override {
     const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (other == self) return true;
@@ -334,15 +334,32 @@ struct SupportProbe final : btBroadphaseAabbCallback {
     if (!object || (object->flags & kObjectSensor) ||
         (other->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) || !PhysicsObjectsPair(self, other))
       return true;
-    found = true;
-    return false;
+    found.push_back(other);
+    return true;
   }
+};
+// Whether a contact between the body and one candidate pushes the body against gravity: the normal
+// from the other towards the body leans up by at least 45 degrees. A wall beside it does not.
+struct SupportContact final : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* self = nullptr;
+  btVector3 up{0, 1, 0};
+  bool holds = false;
+  btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper*, int, int) override {
+    // The normal lies on B and points at A.
+    const btVector3 towardsBody = a->getCollisionObject() == self ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+    if (towardsBody.dot(up) >= kSupportCos) holds = true;
+    return 0;
+  }
+  static constexpr btScalar kSupportCos = 0.70710677f;
 };
 constexpr btScalar kSupportGap = 0.05f;  // metres below the body's lowest point
 }  // namespace
 
 u32 PhysicsWorld::LetBodiesSleep() {
   u32 asked = 0;
+  const btVector3 g = m_dynamics->getGravity();
+  const btVector3 up = g.length2() > 1e-12f ? -g.normalized() : btVector3(0, 1, 0);
   btCollisionObjectArray& objects = m_dynamics->getCollisionObjectArray();
   for (int i = 0; i < objects.size(); ++i) {
     btRigidBody* body = btRigidBody::upcast(objects[i]);
@@ -351,12 +368,18 @@ u32 PhysicsWorld::LetBodiesSleep() {
     if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION || !body->getUserPointer()) continue;
     btVector3 low, high;
     body->getCollisionShape()->getAabb(body->getWorldTransform(), low, high);
-    SupportProbe probe;
-    probe.self = body;
+    SupportCandidates candidates;
+    candidates.self = body;
     const btVector3 slabLow(low.x(), low.y() - kSupportGap, low.z());
     const btVector3 slabHigh(high.x(), low.y() + kSupportGap, high.z());
-    m_broadphase->aabbTest(slabLow, slabHigh, probe);
-    if (!probe.found) continue;
+    m_broadphase->aabbTest(slabLow, slabHigh, candidates);
+    SupportContact contact;
+    contact.self = body;
+    contact.up = up;
+    contact.m_closestDistanceThreshold = kSupportGap;
+    for (int c = 0; c < candidates.found.size() && !contact.holds; ++c)
+      m_dynamics->contactPairTest(body, const_cast<btCollisionObject*>(candidates.found[c]), contact);
+    if (!contact.holds) continue;
     body->setActivationState(WANTS_DEACTIVATION);
     ++asked;
   }

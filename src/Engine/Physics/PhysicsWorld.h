@@ -112,9 +112,10 @@ class PhysicsWorld {
   // (NavGeometry.h).
   void CollectStaticObstacles(Vector<RigidObject*>& out) const;
   // A level's start: every moving body that may sleep and stands on something is asked to (the
-  // library's state 3, "wants deactivation"), so what rests at load sleeps from the first step. A
-  // body with nothing just below its bounds is left awake: asked to sleep it would hang in the air
-  // until touched. Bodies kept awake or out of the simulation (states 4 and 5) and static or
+  // library's state 3, "wants deactivation"), so what rests at load sleeps from the first step. It
+  // stands on something when a contact within 5 cm pushes it against gravity (a normal within 45
+  // degrees of up); a body touched only at its sides, or with nothing below, is left awake: asked to
+  // sleep it would hang in the air until touched. Bodies kept awake or out of the simulation (states 4 and 5) and static or
   // kinematic ones are left too. Returns how many were asked.
   u32 LetBodiesSleep();
 

@@ -33,7 +33,7 @@ RigidObject* WorldBodyMaker::MakePrimitiveBody(SolidKind kind, const SolidSize& 
   const bool kinematic = (physicsFlags & ENTITY_PHYSICS_KINEMATIC) != 0 && !dynamic;
   // Made out of the world: a kinematic body enters it as one.
   const Pose local{size.center, Quat::Identity()};
-  const i32 group = collisionGroup >= 0 ? collisionGroup : static_cast<i32>(m_group);
+  const i32 group = collisionGroup >= 0 ? collisionGroup : static_cast<i32>(dynamic || kinematic ? m_group : kStaticGroup);
   const i32 layers = static_cast<i32>(m_layerMask);
   RigidObject* body = nullptr;
   switch (kind) {
@@ -80,7 +80,7 @@ RigidObject* WorldBodyMaker::MakePrimitiveBody(SolidKind kind, const SolidSize& 
 
 RigidObject* WorldBodyMaker::MakeShapeBody(const ShapeDesc* shapes, u32 count, const Pose& frame, const Vec3& scale,
                                            i32 collisionGroup, u32 physicsFlags) {
-  const u32 group = collisionGroup >= 0 ? static_cast<u32>(collisionGroup) : m_group;
+  const u32 group = collisionGroup >= 0 ? static_cast<u32>(collisionGroup) : kStaticGroup;
   RigidObject* body =
       Physics::CreateRigidObjectFromDescs(nullptr, frame, scale, shapes, count, group, m_layerMask, 0.0f, 0.0f, 0.0f);
   if (!body) return nullptr;

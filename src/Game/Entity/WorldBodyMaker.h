@@ -8,9 +8,12 @@ class PhysicsWorld;
 
 class WorldBodyMaker final : public PhysicsBodyMaker {
  public:
-  // Bodies enter `world` in collision group `group` on the layers of `layerMask`.
-  WorldBodyMaker(PhysicsWorld* world, u32 group, u32 layerMask)
-      : m_world(world), m_group(group), m_layerMask(layerMask) {}
+  // Where a body is not given a group of its own: a static one stands with the level's fixed
+  // geometry, where the ground and navigation probes look (kStaticGroup); a moving one (dynamic or
+  // kinematic) enters `movingGroup`. All on the layers of `layerMask`.
+  static constexpr u32 kStaticGroup = 1;
+  WorldBodyMaker(PhysicsWorld* world, u32 movingGroup, u32 layerMask)
+      : m_world(world), m_group(movingGroup), m_layerMask(layerMask) {}
 
   // Collision models do not reach entities yet: both refuse with an ERROR.
   RigidObject* MakeMainBody(const PhysicsPlan& plan, const SolidDesc& desc) override;

@@ -75,6 +75,35 @@ TEST_F(CharacterTest, FallingWithoutGroundFollowsGravityUpToTheFallSpeed) {
   EXPECT_NEAR(fastest, 55.0f, 1e-3f);  // 8 s of fall reach the cap
 }
 
+// The game's damping (0.99 per second) takes away given momentum, the horizontal and the rising, but
+// neither the walk it sets before every sub-step nor the fall that gravity drives.
+TEST_F(CharacterTest, DampingTakesMomentumButNeitherTheWalkNorTheFall) {
+  PhysicsWorld* w = MakeWorld();
+  Ground(w);
+  const f32 kept = std::pow(0.01f, kDt);
+  CharacterController* walker = Character(w, Vec3(0, 0, 0));
+  walker->SetLinearDamping(0.99f);
+  CharacterController* faller = Character(w, Vec3(50, 1000, 0));
+  faller->SetLinearDamping(0.99f);
+  faller->AddVelocity(btVector3(3, 0, 0));
+  CharacterController* jumper = Character(w, Vec3(-50, 1000, 0));
+  jumper->SetLinearDamping(0.99f);
+  jumper->Jump(btVector3(0, 5, 0));
+  w->Step(kDt);
+  EXPECT_NEAR(faller->GetLinearVelocity().x(), 3.0f * kept, 1e-4f);
+  EXPECT_NEAR(faller->GetLinearVelocity().y(), -9.8f * kDt, 1e-4f);
+  EXPECT_NEAR(jumper->GetLinearVelocity().y(), 5.0f * kept - 9.8f * kDt, 1e-4f);
+  for (int i = 0; i < 60; ++i) {
+    walker->SetWalkDirection(btVector3(0, 0, -4.0f * kDt));
+    const btVector3 before = Feet(walker);
+    w->Step(kDt);
+    EXPECT_NEAR(Feet(walker).z() - before.z(), -4.0f * kDt, 1e-5f) << "sub-step " << i;
+  }
+  // 61 sub-steps of free fall: 9.8 m/s^2 undamped, far past a walker's speeds.
+  EXPECT_NEAR(faller->GetLinearVelocity().y(), -9.8f * 61.0f * kDt, 1e-3f);
+  EXPECT_LT(std::fabs(faller->GetLinearVelocity().x()), 0.1f);
+}
+
 struct StepCase {
   f32 height;
   bool climbs;

@@ -284,4 +284,35 @@ TEST_F(PhysicsWorldTest, BodiesStandingOnSomethingAtTheStartSleepAndTheRestFall)
   EXPECT_FLOAT_EQ(standing->body->getWorldTransform().getOrigin().y(), 0.5f);
   EXPECT_LT(hanging->body->getWorldTransform().getOrigin().y(), 9.5f);
 }
+
+// Support comes from below: a body touching a wall in mid-air, or a slope too steep to hold it, is
+// left awake and falls; one on a gentle slope sleeps.
+TEST_F(PhysicsWorldTest, OnlyAContactFromBelowHoldsABodyUpAtTheStart) {
+  struct Case {
+    const char* what;
+    f32 tiltDegrees;  // of the support under the cube: 90 is a wall beside it
+    bool sleeps;
+  };
+  const Case cases[] = {{"flat", 0.0f, true}, {"gentle slope", 30.0f, true}, {"steep slope", 60.0f, false},
+                        {"wall", 90.0f, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PhysicsWorld* w = MakeWorld();
+    const f32 a = k.tiltDegrees * 3.14159265f / 180.0f;
+    // A thin slab under the origin turned about z; the cube rests on its surface at the origin.
+    const Quat turn = Quat::FromAxisAngle(Vec3(0, 0, 1), a);
+    Box(w, Pose{turn.Rotate(Vec3(0, -0.5f, 0)) + Vec3(0, 10, 0), turn}, Vec3(5, 0.5f, 5), 0.0f);
+    RigidObject* cube = Box(w, Pose{turn.Rotate(Vec3(0, 0.5f, 0)) + Vec3(0, 10, 0), turn}, Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+    EXPECT_EQ(w->LetBodiesSleep(), k.sleeps ? 1u : 0u);
+    for (int i = 0; i < 15; ++i) w->Step(1.0f / 30.0f);
+    const f32 start = turn.Rotate(Vec3(0, 0.5f, 0)).y + 10.0f;
+    const f32 y = cube->body->getWorldTransform().getOrigin().y();
+    if (k.sleeps) {
+      EXPECT_EQ(cube->body->getActivationState(), ISLAND_SLEEPING);
+      EXPECT_NEAR(y, start, 0.01f);
+    } else {
+      EXPECT_LT(y, start - 0.3f);
+    }
+  }
+}
 }  // namespace

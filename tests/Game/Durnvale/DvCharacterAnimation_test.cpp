@@ -15,9 +15,8 @@ class CharacterAnimation : public CharacterFixture {
   void SetUp() override {
     CharacterFixture::SetUp();
     Define(
-        "{ mob = { health = 100, damageable = true }, hero = { player_character_anim = true },"
-        "  faller = { linear_damping = 0 } }",
-        {"mob", "hero", "faller"});
+        "{ mob = { health = 100, damageable = true }, hero = { player_character_anim = true } }",
+        {"mob", "hero"});
   }
 };
 
@@ -60,8 +59,8 @@ TEST_F(CharacterAnimation, AMissingSequenceFallsBackToIdle) {
 }
 
 TEST_F(CharacterAnimation, AFallPlaysFlyingAndTheGroundLand) {
-  // Undamped: the controller's damping would hold the fall below 5 m/s.
-  DvCharacter* c = Spawn("faller", Vec3(0, 6, 0));
+  // With the default linear damping (0.99): damping never holds a fall back.
+  DvCharacter* c = Spawn("mob", Vec3(0, 6, 0));
   bool flew = false;
   for (int i = 0; i < 90 && !(flew && c->Controller()->OnGround()); ++i) {
     Step();

@@ -135,6 +135,31 @@ TEST_F(CharacterDeath, TheRagdollTakesOverTheCharactersPlaceAndFadesOut) {
   EXPECT_EQ(Ragdolls(), 0u);
 }
 
+// A world's manager takes its capacities from the two settings when it is made; a later change waits
+// for the next world.
+TEST_F(CharacterDeath, TheManagersCapacitiesComeFromTheSettingsWhenItIsMade) {
+  CVar* client = CVar::Find(StringView("Game.Ragdoll.ClientQuantity"));
+  CVar* kept = CVar::Find(StringView("Game.Ragdoll.SynchronizableQuantity"));
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(system->m_ragdolls.Capacity(0), 0u);  // the defaults: 0 and 20
+  EXPECT_EQ(system->m_ragdolls.Capacity(1), 20u);
+  const struct {
+    i32 client;
+    u32 evictable;
+  } cases[] = {{0, 0}, {1, 5}, {2, 10}, {3, 20}, {4, 40}};
+  for (const auto& k : cases) {
+    ASSERT_TRUE(client->SetInt(k.client));
+    ASSERT_TRUE(kept->SetInt(k.client * 7));
+    RagdollManager manager;
+    EXPECT_EQ(manager.Capacity(0), k.evictable) << k.client;
+    EXPECT_EQ(manager.Capacity(1), static_cast<u32>(k.client * 7)) << k.client;
+  }
+  EXPECT_EQ(system->m_ragdolls.Capacity(1), 20u);  // this world's manager keeps what it was made with
+  client->ResetToDefault();
+  kept->ResetToDefault();
+}
+
 TEST_F(CharacterDeath, AFullManagerEvictsTheOldestAndOneThatCannotShowsOnlyTheEffect) {
   system->m_ragdolls.SetCapacity(1, 0);
   Kill(Spawn("mob"), DMG_DIRECT);

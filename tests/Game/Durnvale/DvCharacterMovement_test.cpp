@@ -63,12 +63,11 @@ TEST_F(CharacterMovement, AnAiCharacterWalksAtItsLimitAndTheEntityFollowsItsBody
   Steps(60);
   EXPECT_NEAR(c->m_wantedVelocity.z, -4.0f, 1e-4f);  // the AI walking limit is run_max_speed
   EXPECT_FLOAT_EQ(c->m_horizontalSpeed, 4.0f);
-  // The controller damps each step's walk by the linear damping (0.99 per second).
-  const f32 kept = std::pow(0.01f, kDt);
-  EXPECT_NEAR(c->m_measuredVelocity.z, -4.0f * kept, 0.02f);
+  // The steady walk is the wanted speed, whatever the linear damping (0.99 per second).
+  EXPECT_NEAR(c->m_measuredVelocity.z, -4.0f, 0.01f);
   const Vec3 p = c->BodyPosition();
   // 2 s at that speed, less the 0.2 s of acceleration at 20 m/s^2 (0.4 m).
-  EXPECT_NEAR(p.z, -(8.0f - 0.4f) * kept, 0.15f);
+  EXPECT_NEAR(p.z, -(8.0f - 0.4f), 0.15f);
   EXPECT_NEAR(p.y, 0.0f, 0.02f);
   EXPECT_NEAR(c->GetTransform().position.z, p.z, 1e-5f);
   EXPECT_NEAR(c->BodyYaw(), 0.0f, 0.01f);  // an AI faces where it goes

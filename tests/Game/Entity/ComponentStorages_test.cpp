@@ -193,6 +193,39 @@ TYPED_TEST(BothKinds, AddFindRemoveKeepTheStorageDense) {
   for (EngineEntity* e : es) EXPECT_EQ(Type::Get(e), nullptr);
 }
 
+// Entities are found by their handle's index, in pages made as their ranges fill; one outside the
+// handle table (none in a running world) is still found, and a lookup for an entity without a record
+// finds nothing even where its page exists.
+TYPED_TEST(BothKinds, EntitiesWithAndWithoutHandlesAreFoundUnderTheirOwnRecords) {
+  using Type = TypeParam;
+  auto& s = this->template StorageOf<Type>();
+  std::vector<EngineEntity*> es;
+  for (int i = 0; i < 5000; ++i) es.push_back(this->Create(("h" + std::to_string(i)).c_str()));
+  EngineEntity loose;
+  ASSERT_EQ(loose.Handle(), kNoEntityHandle);
+  for (size_t i = 0; i < es.size(); i += 2) s.Add(es[i])->value = static_cast<int>(i);
+  s.Add(&loose)->value = -1;
+  for (size_t i = 0; i < es.size(); ++i) {
+    auto* found = s.Find(es[i]);
+    if (i % 2) {
+      EXPECT_EQ(found, nullptr) << i;
+    } else {
+      ASSERT_NE(found, nullptr) << i;
+      EXPECT_EQ(found->value, static_cast<int>(i));
+      EXPECT_EQ(found->entity, es[i]);
+    }
+  }
+  ASSERT_NE(s.Find(&loose), nullptr);
+  EXPECT_EQ(s.Find(&loose)->value, -1);
+  s.Remove(es[0]);  // the last record (the loose one's) moves into slot 0
+  EXPECT_EQ(s.Find(es[0]), nullptr);
+  EXPECT_EQ(s.Find(&loose)->value, -1);
+  s.Remove(&loose);
+  EXPECT_EQ(s.Find(&loose), nullptr);
+  for (size_t i = 2; i < es.size(); i += 2) s.Remove(es[i]);
+  EXPECT_EQ(s.Count(), 0u);
+}
+
 TYPED_TEST(BothKinds, DumpListsTheSlotsInOrder) {
   using Type = TypeParam;
   EngineEntity* a = this->Create("alpha");

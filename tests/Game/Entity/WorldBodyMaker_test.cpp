@@ -21,6 +21,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/EntityQueries.h"
@@ -229,14 +230,44 @@ TEST_F(WorldBodies, ABodyTakesTheGroupAskedForElseTheMakers) {
   SolidSize size;
   size.halfExtents = Vec3(1, 1, 1);
   SolidDesc desc;
-  RigidObject* own = maker->MakePrimitiveBody(SolidKind::Box, size, desc, 0);
+  desc.mass = 10.0f;
+  RigidObject* fixed = maker->MakePrimitiveBody(SolidKind::Box, size, desc, ENTITY_PHYSICS_STATIC);
+  RigidObject* moving = maker->MakePrimitiveBody(SolidKind::Box, size, desc, ENTITY_PHYSICS_DYNAMIC);
+  RigidObject* driven = maker->MakePrimitiveBody(SolidKind::Box, size, desc, ENTITY_PHYSICS_KINEMATIC);
   RigidObject* zone = maker->MakePrimitiveBody(SolidKind::Box, size, desc, 0, 13);
-  ASSERT_NE(own, nullptr);
-  ASSERT_NE(zone, nullptr);
-  EXPECT_EQ(own->groupBit, 1u) << "the maker's group 0";
+  for (RigidObject* body : {fixed, moving, driven, zone}) ASSERT_NE(body, nullptr);
+  EXPECT_EQ(fixed->groupBit, 1u << WorldBodyMaker::kStaticGroup);
+  EXPECT_EQ(moving->groupBit, 1u) << "the maker's moving group 0";
+  EXPECT_EQ(driven->groupBit, 1u);
   EXPECT_EQ(zone->groupBit, 1u << 13);
-  maker->DestroyBody(own);
-  maker->DestroyBody(zone);
+  for (RigidObject* body : {fixed, moving, driven, zone}) maker->DestroyBody(body);
+}
+
+// The probes find what the entities made: the ground probe (groups 1, 2, 3 and water, 0x800E) and the
+// navigation's cell probe (0x40E) a static entity's body, the obstruction probe of a gate (groups 0, 1
+// and 8, 0x103) a static and a dynamic one, the ground probes no dynamic one.
+TEST_F(WorldBodies, TheProbesMasksFindTheBodiesEntitiesMake) {
+  def.physicsFlags = ENTITY_PHYSICS_STATIC;
+  BaseEntity* wall = Spawn("wall", Vec3(0, 5, 0));
+  def.physicsFlags = ENTITY_PHYSICS_DYNAMIC;
+  BaseEntity* crate = Spawn("crate", Vec3(10, 5, 0));
+  ASSERT_NE(Body(wall), nullptr);
+  ASSERT_NE(Body(crate), nullptr);
+  PhysicsQueryWorld queries;
+  queries.physicsWorld = physics;
+  const struct {
+    u32 mask;
+    bool wall, crate;
+  } cases[] = {{0x800E, true, false}, {0x40E, true, false}, {0x103, true, true}, {0x1010F, true, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.mask);
+    for (BaseEntity* e : {wall, crate}) {
+      const Vec3 at = BodyAt(e);
+      TraceHit hit;
+      Physics::TraceLine(hit, queries, at + Vec3(0, 0, 10), at, nullptr, k.mask, 0xFFFFFFFFu);
+      EXPECT_EQ(hit.body == Body(e), e == wall ? k.wall : k.crate) << (e == wall ? "wall" : "crate");
+    }
+  }
 }
 
 TEST_F(WorldBodies, TeleportMovesTheBodyAndStopsIt) {
@@ -357,6 +388,7 @@ class RejectEntity final : public EntityQueryFilter {
   EngineEntity* m_entity;
 };
 
+// The crates are static (the fixed geometry's group 1, flag 0x2); the car's bodies are in group 0.
 class WorldQueries : public WorldBodies {
  protected:
   void SetUp() override {
@@ -398,16 +430,16 @@ TEST_F(WorldQueries, AnyHitFollowsTheGroupsThePreciseSwitchAndTheFilter) {
     bool hit;
   };
   const Case cases[] = {
-      {"inside the crate", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x1, nullptr, true},
-      {"touching its side", {Vec3(1.3f, 1.0f, 0.0f), 0.4f}, true, 0x1, nullptr, true},
-      {"in the air", {Vec3(2.5f, 1.0f, 0.0f), 0.4f}, true, 0x1, nullptr, false},
-      {"other groups only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x2, nullptr, false},
+      {"inside the crate", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x2, nullptr, true},
+      {"touching its side", {Vec3(1.3f, 1.0f, 0.0f), 0.4f}, true, 0x2, nullptr, true},
+      {"in the air", {Vec3(2.5f, 1.0f, 0.0f), 0.4f}, true, 0x2, nullptr, false},
+      {"other groups only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x1, nullptr, false},
       {"landscape only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, kQueryLandscapeBit, nullptr, false},
-      {"near a corner, exact", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, true, 0x1, nullptr, false},
-      {"near a corner, bounds", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, false, 0x1, nullptr, true},
-      {"crate rejected", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x1, &rejectCrate, false},
-      {"crate rejected, bounds", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, false, 0x1, &rejectCrate, false},
-      {"zero radius", {Vec3(0.0f, 1.5f, 0.0f), 0.0f}, true, 0x1, nullptr, false},
+      {"near a corner, exact", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, true, 0x2, nullptr, false},
+      {"near a corner, bounds", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, false, 0x2, nullptr, true},
+      {"crate rejected", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x2, &rejectCrate, false},
+      {"crate rejected, bounds", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, false, 0x2, &rejectCrate, false},
+      {"zero radius", {Vec3(0.0f, 1.5f, 0.0f), 0.0f}, true, 0x2, nullptr, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(OverlapSphereAny(physics, c.sphere, c.precise, c.flags, c.filter), c.hit) << c.what;
@@ -441,16 +473,16 @@ TEST_F(WorldQueries, CollectModesKeepHitsPerShapePerBodyOrPerEntity) {
 
 TEST_F(WorldQueries, ContactsGiveThePointTheOutwardNormalAndTheDepth) {
   Vector<EntityContact> results;
-  CollectContacts(results, physics, QuerySphere{Vec3(1.3f, 1.0f, 0.0f), 0.4f}, 0x1, nullptr);
+  CollectContacts(results, physics, QuerySphere{Vec3(1.3f, 1.0f, 0.0f), 0.4f}, 0x2, nullptr);
   ASSERT_EQ(results.Size(), 1u);
   EXPECT_EQ(results[0].hit.entity, crate);
   ExpectNear(results[0].point, Vec3(1.0f, 1.0f, 0.0f), 0.02f);
   ExpectNear(results[0].normal, Vec3(1.0f, 0.0f, 0.0f), 1e-3f);
   EXPECT_NEAR(results[0].distance, -0.1f, 0.02f);
   RejectEntity rejectCrate(crate);
-  CollectContacts(results, physics, QuerySphere{Vec3(1.3f, 1.0f, 0.0f), 0.4f}, 0x1, &rejectCrate);
+  CollectContacts(results, physics, QuerySphere{Vec3(1.3f, 1.0f, 0.0f), 0.4f}, 0x2, &rejectCrate);
   EXPECT_TRUE(results.Empty());
-  CollectContacts(results, physics, QuerySphere{Vec3(2.5f, 1.0f, 0.0f), 0.4f}, 0x1, nullptr);
+  CollectContacts(results, physics, QuerySphere{Vec3(2.5f, 1.0f, 0.0f), 0.4f}, 0x2, nullptr);
   EXPECT_TRUE(results.Empty());
 }
 
@@ -459,20 +491,20 @@ TEST_F(WorldQueries, AnOverlapQueryStaysTrueOnceItHasHit) {
   const Quat quarter(0.0f, 0.70710677f, 0.0f, 0.70710677f);
   OverlapQuery alongX(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), Quat::Identity());
   OverlapQuery alongZ(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), quarter);
-  EXPECT_TRUE(alongX.Test(physics, 0x1, nullptr));
-  EXPECT_FALSE(alongZ.Test(physics, 0x1, nullptr));
+  EXPECT_TRUE(alongX.Test(physics, 0x2, nullptr));
+  EXPECT_FALSE(alongZ.Test(physics, 0x2, nullptr));
   struct RejectEverything final : EntityQueryFilter {
     bool Reject(EngineEntity*, EngineEntity*, u32) override { return true; }
   } everything;
   OverlapQuery filtered(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), Quat::Identity());
-  EXPECT_FALSE(filtered.Test(physics, 0x1, &everything));
+  EXPECT_FALSE(filtered.Test(physics, 0x2, &everything));
   // Once true, the world is not asked again: not even a filter rejecting everything changes it.
-  EXPECT_TRUE(alongX.Test(physics, 0x1, &everything));
+  EXPECT_TRUE(alongX.Test(physics, 0x2, &everything));
   crate->ReleasePhysics();
   Physics::EndFrame();
-  EXPECT_TRUE(alongX.Test(physics, 0x1, nullptr));
+  EXPECT_TRUE(alongX.Test(physics, 0x2, nullptr));
   EXPECT_FALSE(
-      OverlapQuery(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), Quat::Identity()).Test(physics, 0x1, nullptr));
+      OverlapQuery(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), Quat::Identity()).Test(physics, 0x2, nullptr));
 }
 
 }  // namespace

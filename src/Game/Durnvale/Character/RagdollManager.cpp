@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -271,6 +272,21 @@ void RagdollEntity::SetCollisionGroup(i32 group) {
     if (RigidObject* body = m_bodies.bodies[i].body) body->SetCollisionGroup(static_cast<u32>(group));
   if (m_rigidObject && m_rigidObject->mainBody) m_rigidObject->mainBody->SetCollisionGroup(static_cast<u32>(group));
   m_bodies.collisionGroup = group;
+}
+
+namespace {
+// Saved in the user's settings.
+CVar Game_Ragdoll_ClientQuantity("Game.Ragdoll.ClientQuantity", "0", 0, 4, CVAR_ARCHIVE);
+// The server's figure reaches its clients.
+CVar Game_Ragdoll_SynchronizableQuantity("Game.Ragdoll.SynchronizableQuantity", "20", 0,
+                                         static_cast<i32>(RagdollManager::kMaxSynchronized), 0x620);
+}  // namespace
+
+RagdollManager::RagdollManager() {
+  static constexpr u32 kClientCapacity[5] = {0, 5, 10, 20, 40};
+  const i32 client = std::clamp(Game_Ragdoll_ClientQuantity.Int(), 0, 4);
+  const i32 kept = std::clamp(Game_Ragdoll_SynchronizableQuantity.Int(), 0, static_cast<i32>(kMaxSynchronized));
+  SetCapacity(kClientCapacity[client], static_cast<u32>(kept));
 }
 
 bool RagdollManager::RemoteView() {

@@ -101,6 +101,10 @@ class RagdollManager {
     RemoveCallback remove = nullptr;
   };
 
+  // Capacities from `Game.Ragdoll.ClientQuantity` (0..4: 0, 5, 10, 20 or 40 evictable) and
+  // `Game.Ragdoll.SynchronizableQuantity` (0..100 kept), read once: a changed setting applies to the
+  // next world's manager.
+  RagdollManager();
   // Capacities of the evictable and the kept list.
   void SetCapacity(u32 evictable, u32 kept) {
     m_capacity[0] = evictable;
@@ -149,7 +153,7 @@ class RagdollManager {
   static bool RemoteView();
   void CountChanged();
   Vector<Record> m_lists[2];
-  u32 m_capacity[2] = {16, 0};
+  u32 m_capacity[2] = {0, 0};
   u32 m_synchronized = 0;
   EntityWorldSystem* m_netOwner = nullptr;
 };
