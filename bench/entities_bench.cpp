@@ -18,7 +18,6 @@
 #include "LargePages.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
-#include "Core/Containers/RobinHoodMap.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -194,7 +193,7 @@ void BM_GetUnorderedMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The program's whole lookup (ComponentType::Get): entity -> world -> storage -> slot -> record, at
+// The program's whole lookup (ComponentType::Get): entity -> world -> storage -> map -> record, at
 // random. It reads the entity, as every caller's lookup does; BM_GetVectorWide is its raw peer.
 void BM_GetComponent(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
@@ -207,37 +206,6 @@ void BM_GetComponent(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
   for (u32 i = 0; i < n; ++i) WorldPooledType::Remove(p.entities[i]);
-}
-
-// What that lookup was before the slot index: the entity read for its world, whose storage holds a
-// RobinHoodMap keyed by the entity's address into a dense array of record pointers. The map is reached
-// through the world read (a zero the compiler cannot see folds the world into its address), as the
-// storage is, so the probe waits for the entity as it does in the program.
-volatile uintptr_t g_zero = 0;
-void BM_GetComponentByAddressMap(benchmark::State& state) {
-  const u32 n = static_cast<u32>(state.range(0));
-  Population& p = Populate(n);
-  RobinHoodMap<EngineEntity*, u32> map;
-  map.Reserve(n);
-  std::vector<std::unique_ptr<Record>> owned;
-  std::vector<Record*> dense;
-  for (u32 i = 0; i < n; ++i) {
-    owned.push_back(std::make_unique<Record>(Record{p.entities[i], static_cast<f32>(i), 0}));
-    dense.push_back(owned.back().get());
-    map.Set(p.entities[i], i);
-  }
-  const uintptr_t zero = g_zero;
-  for (auto _ : state) {
-    f32 sum = 0;
-    for (u32 i : p.order) {
-      EngineEntity* e = p.entities[i];
-      auto* m = reinterpret_cast<RobinHoodMap<EngineEntity*, u32>*>(reinterpret_cast<uintptr_t>(&map) +
-                                                                     (reinterpret_cast<uintptr_t>(e->World()) & zero));
-      sum += dense[*m->FindValue(e)]->value;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
 }
 
 // The raw vector index the lookups are measured against: the same records by value, read in the same
@@ -460,7 +428,6 @@ BENCHMARK_TEMPLATE(BM_GetStorage, PooledComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_GetStorage, InlineComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK(BM_GetSparseSet)->Apply(Sizes);
 BENCHMARK(BM_GetComponent)->Apply(Sizes);
-BENCHMARK(BM_GetComponentByAddressMap)->Apply(Sizes);
 BENCHMARK(BM_GetVector)->Apply(Sizes);
 BENCHMARK(BM_GetVectorWide)->Apply(Sizes);
 BENCHMARK(BM_GetUnorderedMap)->Apply(Sizes);

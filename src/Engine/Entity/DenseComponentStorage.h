@@ -5,10 +5,8 @@
 // contiguous memory; removal moves the last record into the freed slot and growth moves them all, so a
 // pointer to a record holds only until the next add or remove of that type. Code that must keep a
 // record across a removal uses a storage of fixed places instead. Capacity grows in whole chunks of K
-// records, doubling (K, 2K, 4K, ...: a steady step of K made filling a large storage quadratic).
-// An entity's slot is found through `EntitySlotIndex`: a paged array indexed by the entity's handle
-// index, so a lookup is two dependent loads and no probe (entities outside the handle table, which no
-// running world holds, fall back to a map). Adding or removing while the storage walks its
+// records, doubling (K, 2K, 4K, ...: a steady step of K made filling a large storage quadratic), and the
+// map is reserved for the new capacity at the same time. Adding or removing while the storage walks its
 // records (Update) or while a record's Cleanup runs is a broken invariant. A record type may have `void Attached()`,
 // run once a new record is in place, `void Cleanup()`, run before the record goes, and
 // `void Update(f32)`, run each frame when its kind is flagged for it. T is default-constructible and
@@ -33,72 +31,7 @@ inline void RequestSync(EngineEntity* entity) {
 }
 }  // namespace ComponentStorageDetail
 
-// Entity -> slot. Entities in the handle table are found by their handle index in pages of 4,096
-// slots, made when the first entity of their range is added and kept until Clear; a page costs 16 KB.
-// The entry may be stale for a later entity that took a freed handle index without the earlier one
-// having been removed: callers compare the record's entity. Entities without a handle live in a map.
-class EntitySlotIndex {
- public:
-  static constexpr u32 kNone = 0xFFFFFFFFu;
-  static constexpr u32 kPageShift = 12;
-  static constexpr u32 kPageSlots = 1u << kPageShift;
-
-  EntitySlotIndex() = default;
-  EntitySlotIndex(const EntitySlotIndex&) = delete;
-  EntitySlotIndex& operator=(const EntitySlotIndex&) = delete;
-  ~EntitySlotIndex() { Clear(); }
-
-  // The slot stored for the entity, or kNone.
-  u32 Find(const EngineEntity* entity) const {
-    const EntityHandle h = entity->Handle();
-    if (h != kNoEntityHandle) [[likely]] {
-      const u32 i = EntityHandleIndex(h);
-      const u32 page = i >> kPageShift;
-      return page < m_pages.Size() && m_pages[page] ? m_pages[page][i & (kPageSlots - 1)] : kNone;
-    }
-    const u32* slot = const_cast<RobinHoodMap<EngineEntity*, u32>&>(m_loose).FindValue(const_cast<EngineEntity*>(entity));
-    return slot ? *slot : kNone;
-  }
-  void Set(EngineEntity* entity, u32 slot) {
-    const EntityHandle h = entity->Handle();
-    if (h == kNoEntityHandle) {
-      CORE_CHECK(m_loose.Set(entity, slot));
-      return;
-    }
-    const u32 i = EntityHandleIndex(h);
-    const u32 page = i >> kPageShift;
-    while (m_pages.Size() <= page) m_pages.PushBack(nullptr);
-    if (!m_pages[page]) {
-      m_pages[page] = new u32[kPageSlots];
-      for (u32 k = 0; k < kPageSlots; ++k) m_pages[page][k] = kNone;
-    }
-    m_pages[page][i & (kPageSlots - 1)] = slot;
-  }
-  void Erase(const EngineEntity* entity) {
-    const EntityHandle h = entity->Handle();
-    if (h == kNoEntityHandle) {
-      m_loose.Erase(const_cast<EngineEntity*>(entity));
-      return;
-    }
-    const u32 i = EntityHandleIndex(h);
-    const u32 page = i >> kPageShift;
-    if (page < m_pages.Size() && m_pages[page]) m_pages[page][i & (kPageSlots - 1)] = kNone;
-  }
-  void Reserve(u32 entries) { CORE_CHECK(m_loose.Reserve(entries)); }
-  void Clear() {
-    for (u32* page : m_pages) delete[] page;
-    m_pages.Clear();
-    m_loose.Clear();
-  }
-  // Slots the index holds room for without growing.
-  u32 Capacity() const { return m_pages.Size() * kPageSlots + m_loose.Capacity(); }
-
- private:
-  Vector<u32*> m_pages;
-  RobinHoodMap<EngineEntity*, u32> m_loose;
-};
-
-// What the entity-keyed storages share: the type, the flags, the slot index and the growth chunk.
+// What the entity-keyed storages share: the type, the flags, the map and the growth chunk.
 template <class T, class Derived>
 class EntityKeyedComponentStorage : public ComponentStorage {
  public:
@@ -107,10 +40,11 @@ class EntityKeyedComponentStorage : public ComponentStorage {
 
   EntityKeyedComponentStorage(u32 k, bool replicated) : m_k(k), m_replicated(replicated) {
     CORE_CHECK(k > 0);
+    m_map.Reserve(k);
   }
 
   bool Has(const EngineEntity* entity) const override {
-    return static_cast<const Derived*>(this)->Find(entity) != nullptr;
+    return entity && m_map.Contains(const_cast<EngineEntity*>(entity));
   }
   T* GetOrAdd(EngineEntity* entity) {
     Derived* self = static_cast<Derived*>(this);
@@ -121,8 +55,8 @@ class EntityKeyedComponentStorage : public ComponentStorage {
   static u32 TypeIdOf() { return T::s_typeId; }
   u32 GrowthChunk() const { return m_k; }
   bool IsIterating() const { return m_iterating; }
-  // The number of entities the slot index holds room for.
-  u32 MapCapacity() const { return m_index.Capacity(); }
+  // The number of entries the entity map holds room for.
+  u32 MapCapacity() const { return m_map.Capacity(); }
 
  protected:
   // A dropped record's owner no longer has the kind; an owner already gone from the id table is left alone.
@@ -135,44 +69,55 @@ class EntityKeyedComponentStorage : public ComponentStorage {
   static void CleanupRecord(T& record) {
     if constexpr (requires { record.Cleanup(); }) record.Cleanup();
   }
-  // The slot the index gives for the entity (kNone for none or a null entity); the caller compares
-  // the record's entity.
-  u32 SlotOf(const EngineEntity* entity) const { return entity ? m_index.Find(entity) : EntitySlotIndex::kNone; }
+  // The entity's slot, or null.
+  const u32* SlotOf(const EngineEntity* entity) const {
+    if (!entity) return nullptr;
+    return const_cast<RobinHoodMap<EngineEntity*, u32>&>(m_map).FindValue(const_cast<EngineEntity*>(entity));
+  }
   // The capacity after `capacity`: doubled in whole chunks, at least one chunk.
   u32 GrownCapacity(u32 capacity) const {
     const u64 step = capacity < m_k ? m_k : capacity - capacity % m_k;
     CORE_CHECK(capacity + step <= 0xFFFFFFFFull);
     return static_cast<u32>(capacity + step);
   }
-  // The first steps of an add: room for one more in `records` (grown in whole chunks).
+  // The first steps of an add: room for one more in `records` (grown, the map with it).
   template <class Records>
   void BeginAdd(const EngineEntity* entity, Records& records) {
     CORE_CHECK(!m_iterating);
     CORE_DEBUG_CHECK(!Has(entity));
     if (records.Size() < records.Capacity()) return;
     records.Reserve(GrownCapacity(records.Capacity()));
-    if (entity->Handle() == kNoEntityHandle) m_index.Reserve(records.Capacity());
+    CORE_CHECK(m_map.Reserve(records.Capacity()));
   }
-  // The first steps of a removal: false when the entity has no record. `slot` is the record's.
-  bool BeginRemove(EngineEntity* entity, u32& slot) {
+  // The first steps of a removal: false when there is nothing to remove. `slot` is the record's,
+  // `entry` the entity's place in the map, which FinishRemove erases without a second search (nothing
+  // may add or remove in between).
+  bool BeginRemove(EngineEntity* entity, u32& slot, u32& entry) {
     CORE_CHECK(!m_iterating);
-    if (!static_cast<Derived*>(this)->Find(entity)) return false;
-    slot = m_index.Find(entity);
+    if (!entity) return false;
+    const auto found = m_map.FindSlot(entity);
+    if (!found.entry) return false;
+    slot = found.entry->value;
+    entry = found.slot;
     if (m_replicated) ComponentStorageDetail::RequestSync(entity);
     return true;
   }
-  // The index's side of a removal: `moved` (null when the removed record was the last) now lives in
+  // The map's side of a removal: `moved` (null when the removed record was the last) now lives in
   // `slot`, and the removed entity's entry goes.
-  void FinishRemove(EngineEntity* entity, EngineEntity* moved, u32 slot) {
-    if (moved) m_index.Set(moved, slot);
-    m_index.Erase(entity);
+  void FinishRemove(u32 entry, EngineEntity* moved, u32 slot) {
+    if (moved) {
+      u32* value = m_map.FindValue(moved);
+      CORE_CHECK(value);
+      *value = slot;
+    }
+    m_map.EraseSlot(entry);
   }
   void OnAdded(EngineEntity* entity) {
     entity->SetComponentBit(T::s_typeId, true);
     if (m_replicated) ComponentStorageDetail::RequestSync(entity);
   }
 
-  EntitySlotIndex m_index;  // entity -> slot
+  RobinHoodMap<EngineEntity*, u32> m_map;  // entity -> slot
   u32 m_k;
   bool m_replicated;
   bool m_iterating = false;
@@ -189,24 +134,22 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
 
   // Valid until the next add or remove of this type.
   T* Find(const EngineEntity* entity) const {
-    const u32 slot = this->SlotOf(entity);
-    if (slot >= m_records.Size()) return nullptr;
-    T* record = const_cast<T*>(&m_records[slot]);
-    return record->entity == entity ? record : nullptr;
+    const u32* slot = this->SlotOf(entity);
+    return slot ? const_cast<T*>(&m_records[*slot]) : nullptr;
   }
   // The caller makes sure the entity has none (GetOrAdd does both).
   T* Add(EngineEntity* entity) {
     this->BeginAdd(entity, m_records);
     T& record = m_records.EmplaceBack();
     record.entity = entity;
-    this->m_index.Set(entity, m_records.Size() - 1);
+    this->m_map.Set(entity, m_records.Size() - 1);
     this->OnAdded(entity);
     Base::AttachRecord(record);
     return &record;
   }
   void Remove(EngineEntity* entity) override {
-    u32 index;
-    if (!this->BeginRemove(entity, index)) return;
+    u32 index, entry;
+    if (!this->BeginRemove(entity, index, entry)) return;
     entity->SetComponentBit(T::s_typeId, false);
     // The record still sits at `index`: a Cleanup that added or removed a record of this type would
     // move it (and the map entry found above).
@@ -219,7 +162,7 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
       m_records[index] = static_cast<T&&>(m_records[last]);
       moved = m_records[index].entity;
     }
-    this->FinishRemove(entity, moved, index);
+    this->FinishRemove(entry, moved, index);
     m_records.PopBack();
   }
   void DropAll() override {
@@ -229,7 +172,7 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
       Base::CleanupRecord(record);
     }
     m_records.Clear();
-    this->m_index.Clear();
+    this->m_map.Clear();
   }
   void Update(f32 dt) override {
     if constexpr (requires(T & r) { r.Update(dt); }) {

@@ -5,7 +5,7 @@
 // `ComponentType<T>::Describe`. Its storage is one of:
 // - `PooledComponentStorage<T>`: records live in an object pool and never move, so other code may
 //   keep pointers to them while they exist; a dense vector of record pointers gives the iteration
-//   order and the slot index finds an entity's slot.
+//   order and the map finds an entity's slot.
 // - `InlineComponentStorage<T>`: the engine's dense kind (Engine/Entity/DenseComponentStorage.h):
 //   records live by value in one array and move on removal and on growth, so pointers to them hold
 //   only until the next add or remove of that type.
@@ -53,10 +53,8 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
   ~PooledComponentStorage() override { CORE_CHECK(m_dense.Empty()); }
 
   T* Find(const EngineEntity* entity) const {
-    const u32 slot = this->SlotOf(entity);
-    if (slot >= m_dense.Size()) return nullptr;
-    T* record = m_dense[slot];
-    return record->entity == entity ? record : nullptr;
+    const u32* slot = this->SlotOf(entity);
+    return slot ? m_dense[*slot] : nullptr;
   }
   // The caller makes sure the entity has none (GetOrAdd does both).
   T* Add(EngineEntity* entity) {
@@ -66,14 +64,14 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
     T* record = new (memory) T();
     record->entity = entity;
     m_dense.PushBack(record);
-    this->m_index.Set(entity, m_dense.Size() - 1);
+    this->m_map.Set(entity, m_dense.Size() - 1);
     this->OnAdded(entity);
     Base::AttachRecord(*record);
     return record;
   }
   void Remove(EngineEntity* entity) override {
-    u32 index;
-    if (!this->BeginRemove(entity, index)) return;
+    u32 index, entry;
+    if (!this->BeginRemove(entity, index, entry)) return;
     T* record = m_dense[index];
     const u32 last = m_dense.Size() - 1;
     EngineEntity* moved = nullptr;
@@ -81,7 +79,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
       m_dense[index] = m_dense[last];
       moved = m_dense[index]->entity;
     }
-    this->FinishRemove(entity, moved, index);
+    this->FinishRemove(entry, moved, index);
     m_dense.PopBack();
     entity->SetComponentBit(T::s_typeId, false);
     Base::CleanupRecord(*record);
@@ -98,7 +96,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
       m_pool.Free(record);
     }
     m_dense.Clear();
-    this->m_index.Clear();
+    this->m_map.Clear();
     m_pool.ReleaseAll(true);
   }
   void Update(f32 dt) override {

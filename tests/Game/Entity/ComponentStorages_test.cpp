@@ -193,9 +193,8 @@ TYPED_TEST(BothKinds, AddFindRemoveKeepTheStorageDense) {
   for (EngineEntity* e : es) EXPECT_EQ(Type::Get(e), nullptr);
 }
 
-// Entities are found by their handle's index, in pages made as their ranges fill; one outside the
-// handle table (none in a running world) is still found, and a lookup for an entity without a record
-// finds nothing even where its page exists.
+// Entities with a handle and one outside the handle table (none in a running world) are each found
+// under their own record, also after removals move records; one without a record finds nothing.
 TYPED_TEST(BothKinds, EntitiesWithAndWithoutHandlesAreFoundUnderTheirOwnRecords) {
   using Type = TypeParam;
   auto& s = this->template StorageOf<Type>();
