@@ -37,23 +37,22 @@ f32 ModifierBonus(const SkillTimingSources& src, const ModifierDefinition* def, 
   return v.value;
 }
 
-void AddMultipliers(bool found, f32 cooldownMul, f32 workTimeMul, f32& s, f32& t) {
-  if (!found) return;
-  s += cooldownMul;
-  t += workTimeMul;
+// Adds a source's cooldown and work-time multipliers when it has them.
+template <class Source, class Key>
+void AddMultipliers(Source source, const Key& key, f32& s, f32& t) {
+  f32 c = 0.0f, w = 0.0f;
+  if (!source || !source(key, &c, &w)) return;
+  s += c;
+  t += w;
 }
 
 // The cooldown bonus S and the work-time bonus T of every source but the extras.
 void SumBonuses(const SkillTimingSources& src, const ItemRef& item, u32 category, const SkillTimingArgs& args, f32& s,
                 f32& t) {
-  f32 c = 0.0f, w = 0.0f;
-  if (src.statisticsMultipliers) {
-    AddMultipliers(src.statisticsMultipliers(item.name, &c, &w), c, w, s, t);
-    if (item.qualifier != 0) AddMultipliers(src.statisticsMultipliers(item.qualifier, &c, &w), c, w, s, t);
-  }
-  if (src.equipmentMultipliers)
-    for (const EquipmentRecord* record : args.equipment)
-      if (record) AddMultipliers(src.equipmentMultipliers(*record, &c, &w), c, w, s, t);
+  AddMultipliers(src.statisticsMultipliers, item.name, s, t);
+  if (item.qualifier != 0) AddMultipliers(src.statisticsMultipliers, item.qualifier, s, t);
+  for (const EquipmentRecord* record : args.equipment)
+    if (record) AddMultipliers(src.equipmentMultipliers, *record, s, t);
   if (args.perks && src.perkCooldownMultiplier) s += src.perkCooldownMultiplier(*args.perks);
   s += ScriptBonus(args.skillScript, "skill_cooldown_mul");
   t += ScriptBonus(args.skillScript, "skill_work_time_mul");
