@@ -1,34 +1,94 @@
 #include "Game/Entity/SkillTimer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
 
-void SkillTimer::Compute(const SkillTimingInputs& in) {
+SkillTimingSources& SkillTimingHooks() {
+  static SkillTimingSources sources;
+  return sources;
+}
+
+namespace {
+
+// A value of the skill's script; one that is there but is no finite number is the script's fault and
+// counts nothing.
+f32 ScriptBonus(const ScriptTable* table, const char* key) {
+  if (!table || table->IsNil(key)) return 0.0f;
+  f32 v = 0.0f;
+  if (table->GetFloat(key, v) && std::isfinite(v)) return v;
+  LogPrint(__FILE__, __LINE__, LOG_ERROR, "SkillTimer: skill script value '%s' is not a finite number; ignored.",
+           key);
+  return 0.0f;
+}
+
+f32 ModifierBonus(const SkillTimingSources& src, const ModifierDefinition* def, const char* key, u32 category) {
+  SkillModifierValue v;
+  if (!def || !src.modifierValue || !src.modifierValue(*def, key, &v)) return 0.0f;
+  if (v.restricted && (v.categories & category) == 0) return 0.0f;
+  return v.value;
+}
+
+// Adds a source's cooldown and work-time multipliers when it has them.
+template <class Source, class Key>
+void AddMultipliers(Source source, const Key& key, f32& s, f32& t) {
+  f32 c = 0.0f, w = 0.0f;
+  if (!source || !source(key, &c, &w)) return;
+  s += c;
+  t += w;
+}
+
+// The cooldown bonus S and the work-time bonus T of every source but the extras.
+void SumBonuses(const SkillTimingSources& src, const ItemRef& item, u32 category, const SkillTimingArgs& args, f32& s,
+                f32& t) {
+  AddMultipliers(src.statisticsMultipliers, item.name, s, t);
+  if (item.qualifier != 0) AddMultipliers(src.statisticsMultipliers, item.qualifier, s, t);
+  for (const EquipmentRecord* record : args.equipment)
+    if (record) AddMultipliers(src.equipmentMultipliers, *record, s, t);
+  if (args.perks && src.perkCooldownMultiplier) s += src.perkCooldownMultiplier(*args.perks);
+  s += ScriptBonus(args.skillScript, "skill_cooldown_mul");
+  t += ScriptBonus(args.skillScript, "skill_work_time_mul");
+  s += ModifierBonus(src, args.modifier, "cooldown_mul", category);
+  t += ModifierBonus(src, args.modifier, "work_time_mul", category);
+}
+
+}  // namespace
+
+void SkillTimer::Compute(const EngineEntity* ownerEntity, const SkillTimingArgs& args) {
   cooldown = 1.0f;
   workTime = 10.0f;
-  if (!in.itemKnown) return;
+  const SkillTimingSources& src = SkillTimingHooks();
+  const ItemRef& item = GetEntityKepItem(ownerEntity);
+  SkillTimingItem def;
+  if (!src.itemDefinition || !src.itemDefinition(item.name, &def)) return;
   f32 c = 1.0f, w = 10.0f;
-  if (in.timing) {
-    fixedCooldown = in.timing->fixedCooldown != 0;
-    fixedWorkTime = in.timing->fixedWorkTime != 0;
-    noWorkBonus = in.timing->noWorkBonus != 0;
-    c = in.timing->cooldown;
-    w = in.timing->workTime;
+  if (def.timing) {
+    fixedCooldown = def.timing->fixedCooldown != 0;
+    fixedWorkTime = def.timing->fixedWorkTime != 0;
+    noWorkBonus = def.timing->noWorkBonus != 0;
+    c = def.timing->cooldown;
+    w = def.timing->workTime;
   } else {
     fixedCooldown = fixedWorkTime = noWorkBonus = false;
   }
+  if (args.pve && args.pveTier < 3 && src.pveAdjust) src.pveAdjust(*args.pve, args.pveTier, def.category, &c, &w);
   f32 s = 0.0f, t = 0.0f;
   if (!(fixedCooldown && fixedWorkTime)) {
-    s = in.cooldownBonus + in.extra[2];
-    t = in.workTimeBonus + in.extra[0];
+    SumBonuses(src, item, def.category, args, s, t);
+    s += args.extra[2];
+    t += args.extra[0];
   }
-  if (!fixedCooldown) cooldown = (c + in.extra[3]) * BonusFactor(s);
-  if (!fixedWorkTime) workTime = (w + in.extra[1]) * BonusFactor(t);
+  // A fixed length is the definition's own, untouched by bonuses and extras.
+  cooldown = fixedCooldown ? c : (c + args.extra[3]) * BonusFactor(s);
+  workTime = fixedWorkTime ? w : (w + args.extra[1]) * BonusFactor(t);
 }
 
 f64 SkillTimer::StartCooldown(f32 length) {

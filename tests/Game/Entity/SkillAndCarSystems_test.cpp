@@ -1,14 +1,21 @@
-// The skill timer's arithmetic and wire form, and the car update system's queue and step passes.
+// The skill timer's arithmetic, its bonus sources and wire form, and the car update system's queue and step passes.
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "DamageFixture.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SkillTimer.h"
 
 namespace {
@@ -67,27 +74,268 @@ TEST_F(SkillTimerTest, StartingACooldownEndsWorkAndConsumesOneShotBonuses) {
   EXPECT_DOUBLE_EQ(t.StartCooldown(10.0f), 110.0);
 }
 
-TEST_F(SkillTimerTest, ComputeTakesTheTimingAndTheBonuses) {
+// ---- Compute through its sources ----
+
+// Stand-ins for the records of the subsystems that install the sources; the hooks cast them back.
+struct TestEquipment {
+  f32 cooldownMul, workTimeMul;
+};
+struct TestPerks {
+  f32 cooldownMul;
+};
+struct TestPve {
+  u32 category;  // the items whose bases it changes
+  f32 cooldownScale, workTimeAdd;
+};
+struct TestModifier {
+  std::map<std::string, SkillModifierValue> keys;
+};
+template <class Opaque, class T>
+const Opaque* AsOpaque(const T& record) {
+  return reinterpret_cast<const Opaque*>(&record);
+}
+
+struct TimingTables {
+  std::map<u32, SkillTimingItem> items;
+  std::map<u32, std::pair<f32, f32>> stats;
+  std::vector<u32> asked;  // the item names looked up
+};
+TimingTables g_tables;
+
+bool FindItem(u32 name, SkillTimingItem* out) {
+  g_tables.asked.push_back(name);
+  auto it = g_tables.items.find(name);
+  if (it == g_tables.items.end()) return false;
+  *out = it->second;
+  return true;
+}
+bool Stats(u32 name, f32* c, f32* w) {
+  auto it = g_tables.stats.find(name);
+  if (it == g_tables.stats.end()) return false;
+  *c = it->second.first;
+  *w = it->second.second;
+  return true;
+}
+bool Equipment(const EquipmentRecord& r, f32* c, f32* w) {
+  const auto& e = reinterpret_cast<const TestEquipment&>(r);
+  *c = e.cooldownMul;
+  *w = e.workTimeMul;
+  return true;
+}
+f32 Perks(const PerkList& p) { return reinterpret_cast<const TestPerks&>(p).cooldownMul; }
+void Pve(const PveModifierSet& set, i32, u32 category, f32* c, f32* w) {
+  const auto& pve = reinterpret_cast<const TestPve&>(set);
+  if (pve.category != category) return;
+  *c *= pve.cooldownScale;
+  *w += pve.workTimeAdd;
+}
+bool Modifier(const ModifierDefinition& def, const char* key, SkillModifierValue* out) {
+  const auto& keys = reinterpret_cast<const TestModifier&>(def).keys;
+  auto it = keys.find(key);
+  if (it == keys.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+constexpr u32 kGunCategory = 2;
+
+class SkillTimingTest : public SkillTimerTest {
+ protected:
+  void SetUp() override {
+    SkillTimerTest::SetUp();
+    g_tables = TimingTables{};
+    SkillTimingHooks() = SkillTimingSources{&FindItem, &Stats, &Equipment, &Perks, &Pve, &Modifier};
+    ASSERT_TRUE(ScriptSystem::Create());
+    script = ScriptTable::CreateTable(ScriptSystem::GetState());
+    gun = NameTable::Intern(StringView("gun"));
+    gunMark = NameTable::Intern(StringView("gun_mark2"));
+    g_tables.items[gun] = SkillTimingItem{&timing, kGunCategory};
+    owner = Fighter("module");
+    SetEntityKepItem(owner, ItemRef{gun, gunMark, 0, false});
+  }
+  void TearDown() override {
+    script.Release();
+    ScriptSystem::Shutdown();
+    SkillTimingHooks() = SkillTimingSources{};
+    SkillTimerTest::TearDown();
+  }
+
+  SkillTimingDef timing{0, 0, 0, 10.0f, 4.0f};
+  ScriptTable script;
+  u32 gun = 0, gunMark = 0;
+  BaseEntity* owner = nullptr;
+};
+
+TEST_F(SkillTimingTest, EverySourceAddsToItsSum) {
+  // The gun's bases are 10 s and 4 s; a sum S or T multiplies by 1 + S, or divides by 1 - S below 0.
+  TestEquipment plus{0.25f, 0.5f}, minus{-1.25f, 0.5f};
+  TestPerks perks{0.5f};
+  TestPve pveGun{kGunCategory, 2.0f, 1.0f}, pveOther{8, 2.0f, 1.0f};
+  TestModifier mod;
+  struct Case {
+    const char* what;
+    std::function<void(SkillTimingArgs&)> setUp;
+    f32 cooldown, workTime;
+  };
+  const Case cases[] = {
+      {"no bonus at all", [&](SkillTimingArgs&) {}, 10.0f, 4.0f},
+      {"statistics of the definition: +0.25 and -0.25",
+       [&](SkillTimingArgs&) { g_tables.stats[gun] = {0.25f, -0.25f}; }, 12.5f, 3.2f},
+      {"statistics of the second name add to the definition's",
+       [&](SkillTimingArgs&) {
+         g_tables.stats[gun] = {0.25f, 0.0f};
+         g_tables.stats[gunMark] = {0.25f, 1.0f};
+       },
+       15.0f, 8.0f},
+      {"both equipment records", [&](SkillTimingArgs& a) {
+         a.equipment[0] = AsOpaque<EquipmentRecord>(plus);
+         a.equipment[1] = AsOpaque<EquipmentRecord>(minus);
+       },
+       5.0f, 8.0f},
+      {"perks add to the cooldown only",
+       [&](SkillTimingArgs& a) { a.perks = AsOpaque<PerkList>(perks); }, 15.0f, 4.0f},
+      {"skill script keys add to the other sources",
+       [&](SkillTimingArgs& a) {
+         g_tables.stats[gun] = {0.25f, 0.0f};
+         script.SetNumber("skill_cooldown_mul", 0.25);
+         script.SetString("skill_work_time_mul", "0.5");
+         a.skillScript = &script;
+       },
+       15.0f, 6.0f},
+      {"a skill script value that is no finite number counts nothing",
+       [&](SkillTimingArgs& a) {
+         script.SetString("skill_cooldown_mul", "fast");
+         script.SetNumber("skill_work_time_mul", HUGE_VAL);
+         a.skillScript = &script;
+       },
+       10.0f, 4.0f},
+      {"modifier keys, one restricted to the gun's category",
+       [&](SkillTimingArgs& a) {
+         mod.keys = {{"cooldown_mul", {0.5f, false, 0}}, {"work_time_mul", {1.0f, true, kGunCategory | 8}}};
+         a.modifier = AsOpaque<ModifierDefinition>(mod);
+       },
+       15.0f, 8.0f},
+      {"a modifier key restricted to other categories counts 0",
+       [&](SkillTimingArgs& a) {
+         mod.keys = {{"cooldown_mul", {0.5f, true, 8}}, {"work_time_mul", {1.0f, true, 0}}};
+         a.modifier = AsOpaque<ModifierDefinition>(mod);
+       },
+       10.0f, 4.0f},
+      {"extras: e0 to T, e1 to w, e2 to S, e3 to c",
+       [&](SkillTimingArgs& a) {
+         a.extra[0] = 1.0f;
+         a.extra[1] = 2.0f;
+         a.extra[2] = -0.25f;
+         a.extra[3] = 5.0f;
+       },
+       12.0f, 12.0f},
+      {"a PvE set below tier 3 changes the bases before the bonuses",
+       [&](SkillTimingArgs& a) {
+         a.pveTier = 2;
+         a.pve = AsOpaque<PveModifierSet>(pveGun);
+         a.extra[3] = 1.0f;
+         a.extra[2] = 1.0f;
+       },
+       42.0f, 5.0f},
+      {"a PvE set of tier 3 changes nothing",
+       [&](SkillTimingArgs& a) {
+         a.pve = AsOpaque<PveModifierSet>(pveGun);
+         a.pveTier = 3;
+       },
+       10.0f, 4.0f},
+      {"a PvE set for another category changes nothing",
+       [&](SkillTimingArgs& a) { a.pve = AsOpaque<PveModifierSet>(pveOther); }, 10.0f, 4.0f},
+      {"a fixed cooldown keeps the definition's length; the work time still takes bonuses",
+       [&](SkillTimingArgs& a) {
+         timing.fixedCooldown = 1;
+         g_tables.stats[gun] = {1.0f, 1.0f};
+         a.extra[3] = 5.0f;
+         a.extra[1] = 1.0f;
+       },
+       10.0f, 10.0f},
+      {"both fixed: no bonus counts",
+       [&](SkillTimingArgs& a) {
+         timing.fixedCooldown = timing.fixedWorkTime = 1;
+         g_tables.stats[gun] = {1.0f, 1.0f};
+         a.extra[1] = a.extra[3] = 5.0f;
+       },
+       10.0f, 4.0f},
+      {"a definition without timing starts from 1 s and 10 s",
+       [&](SkillTimingArgs&) {
+         g_tables.items[gun].timing = nullptr;
+         g_tables.stats[gun] = {0.25f, -0.25f};
+       },
+       1.25f, 8.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_tables.stats.clear();
+    g_tables.items[gun] = SkillTimingItem{&timing, kGunCategory};
+    timing = SkillTimingDef{0, 0, 0, 10.0f, 4.0f};
+    script.SetNil("skill_cooldown_mul");
+    script.SetNil("skill_work_time_mul");
+    SkillTimingArgs args;
+    c.setUp(args);
+    SkillTimer t;
+    t.Compute(owner, args);
+    EXPECT_FLOAT_EQ(t.cooldown, c.cooldown);
+    EXPECT_FLOAT_EQ(t.workTime, c.workTime);
+    EXPECT_EQ(t.fixedCooldown, timing.fixedCooldown != 0 && g_tables.items[gun].timing);
+  }
+}
+
+TEST_F(SkillTimingTest, AnItemTheTableDoesNotKnowLeavesTheDefaultsAndTheFlags) {
+  g_tables.stats[gun] = {1.0f, 1.0f};
+  SkillTimingArgs args;
+  args.extra[3] = 5.0f;
+  struct Case {
+    const char* what;
+    const EngineEntity* owner;
+    bool installed;  // the item table installed its lookup
+    u32 asked;       // the name looked up
+  };
+  BaseEntity* bare = Fighter("bare");
+  g_tables.items.erase(gun);
+  for (const Case& c : {Case{"an item missing from the table", owner, true, gun},
+                        Case{"an owner without an item asks for the empty item", bare, true, 0},
+                        Case{"a null owner likewise", nullptr, true, 0},
+                        Case{"no item table installed", owner, false, 0}}) {
+    SCOPED_TRACE(c.what);
+    g_tables.asked.clear();
+    SkillTimingHooks().itemDefinition = c.installed ? &FindItem : nullptr;
+    SkillTimer t;
+    t.cooldown = 3.0f;
+    t.workTime = 3.0f;
+    t.fixedCooldown = t.noWorkBonus = true;
+    t.Compute(c.owner, args);
+    EXPECT_FLOAT_EQ(t.cooldown, 1.0f);
+    EXPECT_FLOAT_EQ(t.workTime, 10.0f);
+    EXPECT_TRUE(t.fixedCooldown && t.noWorkBonus);
+    EXPECT_EQ(g_tables.asked, c.installed ? std::vector<u32>{c.asked} : std::vector<u32>{});
+  }
+}
+
+TEST_F(SkillTimingTest, SourcesNotInstalledCountNothing) {
+  // Only the item table is there: every other source is absent, the script keys and extras still count.
+  SkillTimingHooks() = SkillTimingSources{};
+  SkillTimingHooks().itemDefinition = &FindItem;
+  g_tables.stats[gun] = {1.0f, 1.0f};
+  TestEquipment e{1.0f, 1.0f};
+  TestPerks p{1.0f};
+  TestPve pve{kGunCategory, 2.0f, 1.0f};
+  TestModifier mod{{{"cooldown_mul", {1.0f, false, 0}}}};
+  script.SetNumber("skill_cooldown_mul", 1.0);
+  SkillTimingArgs args;
+  args.equipment[0] = AsOpaque<EquipmentRecord>(e);
+  args.perks = AsOpaque<PerkList>(p);
+  args.pve = AsOpaque<PveModifierSet>(pve);
+  args.modifier = AsOpaque<ModifierDefinition>(mod);
+  args.skillScript = &script;
+  args.extra[0] = 0.5f;
   SkillTimer t;
-  t.cooldown = 3;
-  t.Compute(SkillTimingInputs{});  // an item missing from the table
-  EXPECT_FLOAT_EQ(t.cooldown, 1.0f);
-  EXPECT_FLOAT_EQ(t.workTime, 10.0f);
-  SkillTimingDef timing{0, 0, 0, 20.0f, 5.0f};
-  SkillTimingInputs in;
-  in.itemKnown = true;
-  in.timing = &timing;
-  in.cooldownBonus = 0.5f;
-  in.workTimeBonus = -1.0f;
-  in.extra[3] = 2.0f;
-  in.extra[1] = 1.0f;
-  t.Compute(in);
-  EXPECT_FLOAT_EQ(t.cooldown, 22.0f * 1.5f);
-  EXPECT_FLOAT_EQ(t.workTime, 6.0f * 0.5f);
-  timing.fixedCooldown = 1;
-  t.Compute(in);
-  EXPECT_FLOAT_EQ(t.cooldown, 1.0f);  // fixed: the computed value stays at its start
-  EXPECT_TRUE(t.fixedCooldown);
+  t.Compute(owner, args);
+  EXPECT_FLOAT_EQ(t.cooldown, 20.0f);
+  EXPECT_FLOAT_EQ(t.workTime, 6.0f);
 }
 
 TEST_F(SkillTimerTest, TheWireFormMovesEndTimesToTheLocalClock) {
