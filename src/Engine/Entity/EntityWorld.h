@@ -132,6 +132,13 @@ class EntityWorld {
   const EntityWorldComponentStorages& Storages() const { return m_storages; }
   ComponentStorage* Storage(u32 kindIndex) const { return m_storages.At(kindIndex); }
   const Vector<EntityWorldSystem*>& Systems() const { return m_systems; }
+  // The world's system of class T (or derived from it); null when the world has none.
+  template <class T>
+  T* FindSystem() const {
+    for (EntityWorldSystem* s : m_systems)
+      if (s && s->IsA(T::s_class)) return static_cast<T*>(s);
+    return nullptr;
+  }
   const Vector<EntityWorldSystem*>& StageList(u32 list) const { return m_stageLists[list]; }
 
   // The world list, in creation order.

@@ -26,6 +26,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/ContactReports.h"
 #include "Engine/Physics/HitWorld.h"
@@ -59,6 +60,7 @@
 #include "Game/Car/Car.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
@@ -255,13 +257,25 @@ ContactFeed s_contactFeed;
 // The collector the frame dispatches: the game logic's own unless one was set in its place.
 ContactCollector* ActiveContacts();
 
+// Around each sub-step of the level's world: the movers, then the cars' and the characters' own steps
+// (their systems run them in parallel when there are many), each with the sub-step's length.
 struct GamePhysicsListener final : PhysicsStepListener {
   void OnPreStep(u32, u32) override {
-    if (EntitiesMoversManager* movers = L().movers.get()) movers->OnPhysicsPreStep();
+    LogicState& s = L();
+    if (EntitiesMoversManager* movers = s.movers.get()) movers->OnPhysicsPreStep();
+    if (!s.world || !s.physics) return;
+    const f32 dt = s.physics->FixedStep();
+    if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
+    if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
   }
   // Debris and shells do not answer vehicles in the world's own response: they are pushed here.
   void OnPostStep(u32) override {
     LogicState& s = L();
+    if (s.world && s.physics) {
+      const f32 dt = s.physics->FixedStep();
+      if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PostStep(dt);
+      if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PostStep(dt);
+    }
     if (s.gameEntities)
       s.gameEntities->fades.ResolveDebrisContacts(s.world, s.gameEntities->impactSounds, s.gameEntities->materials);
   }

@@ -547,10 +547,7 @@ UsableObjectsSystem::~UsableObjectsSystem() {
 }
 
 UsableObjectsSystem* UsableObjectsSystem::Of(const EntityWorld* world) {
-  if (!world) return nullptr;
-  for (EntityWorldSystem* s : world->Systems())
-    if (s && s->IsA(s_class)) return static_cast<UsableObjectsSystem*>(s);
-  return nullptr;
+  return world ? world->FindSystem<UsableObjectsSystem>() : nullptr;
 }
 
 void UsableObjectsSystem::ReleaseProxy(UsableProxy* proxy) {

@@ -185,10 +185,7 @@ void NavMesh3d::Shutdown(EntityWorld&) {
 }
 
 NavMesh3d* NavMesh3d::Of(const EntityWorld* world) {
-  if (!world) return nullptr;
-  for (EntityWorldSystem* s : world->Systems())
-    if (s && s->IsA(s_class)) return static_cast<NavMesh3d*>(s);
-  return nullptr;
+  return world ? world->FindSystem<NavMesh3d>() : nullptr;
 }
 
 NavMeshLevel& NavMesh3d::Level() {

@@ -122,10 +122,7 @@ void WarningVolumeSystem::Shutdown(EntityWorld&) {
 }
 
 WarningVolumeSystem* WarningVolumeSystem::Of(const EntityWorld* world) {
-  if (!world) return nullptr;
-  for (EntityWorldSystem* s : world->Systems())
-    if (s && s->IsA(s_class)) return static_cast<WarningVolumeSystem*>(s);
-  return nullptr;
+  return world ? world->FindSystem<WarningVolumeSystem>() : nullptr;
 }
 
 void WarningVolumeSystem::AddVolume(WarningVolume* volume) {

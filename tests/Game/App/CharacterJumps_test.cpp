@@ -48,6 +48,21 @@ TEST_F(CharacterJumps, TheServiceThrowsTheLevelsCharactersAndNothingElse) {
   EXPECT_GT(walker->BodyPosition().y, standing + 0.3f);
 }
 
+// The frame's physics steps run the characters' own pre- and post-steps: a push given to a character
+// moves it and decays, and its entity follows the body.
+TEST_F(CharacterJumps, TheFramesStepTheLevelsCharacters) {
+  Start("levels/maps/yard");
+  DvCharacter* walker = AsCharacter(Named("walker"));
+  ASSERT_NE(walker, nullptr);
+  Frames(30, true);
+  const Vec3 before = walker->BodyPosition();
+  walker->m_collisionPush = Vec3(10, 0, 0);
+  Frames(6, true);
+  EXPECT_LT(walker->m_collisionPush.x, 10.0f) << "the pre-step never ran";
+  EXPECT_GT(walker->BodyPosition().x, before.x + 0.3f);
+  EXPECT_NEAR(walker->GetTransform().position.x, walker->BodyPosition().x, 0.05f) << "the post-step places the entity";
+}
+
 TEST_F(CharacterJumps, TheServiceGoesWithTheGameLogic) {
   EXPECT_NE(CharacterJumpServices::Get(), nullptr);
   GameLogic::Shutdown();

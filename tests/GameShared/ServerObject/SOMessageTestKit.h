@@ -202,7 +202,11 @@ inline ProtoMsgPtr RandomMessage(const SOMessageSet& set, const SOMsgRow& row, u
   Dict d;
   Filler(seed).Fill(row.fields(), d);
   std::mt19937_64 rng(seed);
-  const std::string dest = ":so:Party:" + std::to_string(rng()) + "@node-" + std::to_string(rng() % 9);
+  // One draw after the other (the operands of + have no order): the node's first, as the committed
+  // seeds were made.
+  const u64 node = rng() % 9;
+  const u64 party = rng();
+  const std::string dest = ":so:Party:" + std::to_string(party) + "@node-" + std::to_string(node);
   d.SetString("_dest", StringView(dest.c_str(), u32(dest.size())));
   if (seed & 1) d.SetString("_src", ":svc:SOService:0@peer");
   if (seed & 2) d.SetInt64("_rid", i64(1 + rng() % 0x7ffffffd));

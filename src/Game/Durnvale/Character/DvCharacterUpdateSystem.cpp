@@ -43,10 +43,7 @@ DvCharacterUpdateSystem::DvCharacterUpdateSystem() {
 }
 
 DvCharacterUpdateSystem* DvCharacterUpdateSystem::Of(const EntityWorld* world) {
-  if (!world) return nullptr;
-  for (EntityWorldSystem* s : world->Systems())
-    if (s->IsA(s_class)) return static_cast<DvCharacterUpdateSystem*>(s);
-  return nullptr;
+  return world ? world->FindSystem<DvCharacterUpdateSystem>() : nullptr;
 }
 
 void DvCharacterUpdateSystem::Add(DvCharacter* character) {
