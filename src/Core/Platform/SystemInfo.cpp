@@ -145,34 +145,40 @@ bool CpuTopology::QueryFrom(const char* sysfsRoot, CpuTopology& out, const CpuSe
   return true;
 }
 
-bool CpuTopology::Query(CpuTopology& out) {
-  struct Cached {
-    CpuTopology topology;
-    bool ok;
-  };
-  static const Cached cached = [] {
-    Cached c{};
-    c.ok = QueryFrom("/sys", c.topology);
-    return c;
-  }();
+namespace {
+// A topology read once, with whether the reading worked.
+struct CachedTopology {
+  CpuTopology topology;
+  bool ok = false;
+};
+
+bool Answer(const CachedTopology& cached, CpuTopology& out) {
   out = cached.topology;
   return cached.ok;
 }
 
+CachedTopology ReadMachine() {
+  CachedTopology c;
+  c.ok = CpuTopology::QueryFrom("/sys", c.topology);
+  return c;
+}
+
+CachedTopology ReadUsable() {
+  CachedTopology c;
+  CpuSet usable;
+  c.ok = CpuSet::Usable(usable) && CpuTopology::QueryFrom("/sys", c.topology, &usable);
+  return c.ok ? c : ReadMachine();
+}
+}  // namespace
+
+bool CpuTopology::Query(CpuTopology& out) {
+  static const CachedTopology cached = ReadMachine();
+  return Answer(cached, out);
+}
+
 bool CpuTopology::QueryUsable(CpuTopology& out) {
-  struct Cached {
-    CpuTopology topology;
-    bool ok;
-  };
-  static const Cached cached = [] {
-    Cached c{};
-    CpuSet usable;
-    c.ok = CpuSet::Usable(usable) && QueryFrom("/sys", c.topology, &usable);
-    if (!c.ok) c.ok = QueryFrom("/sys", c.topology);
-    return c;
-  }();
-  out = cached.topology;
-  return cached.ok;
+  static const CachedTopology cached = ReadUsable();
+  return Answer(cached, out);
 }
 
 bool GetProcessorCounts(u32& logicalProcessors, u32& physicalCores) {
