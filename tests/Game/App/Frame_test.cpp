@@ -102,7 +102,9 @@ TEST(Frame, ThePhysicsStepGoesToTheTaskGraphUnlessSerial) {
       EXPECT_EQ(probe.stateWhileRendering, c.stateWhileRendering) << c.serial;
       EXPECT_EQ(job.m_calls, calls + 1) << c.serial;
       EXPECT_EQ(job.m_state, 0u);
-      if (c.serial) EXPECT_TRUE(pthread_equal(job.m_lastThread, pthread_self()));
+      if (c.serial) {
+        EXPECT_TRUE(pthread_equal(job.m_lastThread, pthread_self()));
+      }
     }
     SetFrameStepObserver(nullptr, nullptr);
     app.AfterMainLoop();
