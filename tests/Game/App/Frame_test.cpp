@@ -16,6 +16,8 @@
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Engine/App/GpuWait.h"
 #include "Engine/App/PhotoMode.h"
 #include "Engine/App/UserConfig.h"
 #include "Engine/Physics/Physics.h"
@@ -273,6 +275,40 @@ TEST(Frame, NetworkMetricsReportTheLargestValuesEveryTenSeconds) {
       EXPECT_TRUE(sent.empty()) << c.now;
     }
   }
+}
+
+// The client's application makes the program's graph from the processors it may use and stops it
+// with itself; a graph that is already there (a test's) it leaves alone.
+TEST(Frame, TheClientMakesTheTaskGraphFromTheUsableProcessors) {
+  CoreStartup();
+  ASSERT_EQ(g_taskGraph, nullptr);
+  CpuTopology usable;
+  ASSERT_TRUE(CpuTopology::QueryUsable(usable));
+  {
+    GameApp app;
+    ASSERT_NE(g_taskGraph, nullptr);
+    EXPECT_EQ(g_taskGraph->WorkerCount(),
+              TaskGraphWorkerCount(usable.cores, usable.logicalProcessors, false, nullptr));
+  }
+  EXPECT_EQ(g_taskGraph, nullptr);
+  TaskGraphSettings settings;
+  settings.workerCount = 1;
+  TaskGraph* own = TaskGraph::Create(settings);
+  { GameApp app; }
+  EXPECT_EQ(g_taskGraph, own);
+  TaskGraph::Destroy();
+}
+
+// Half a second of waiting for the GPU is still quiet; more is reported with the frame's number.
+TEST(Frame, OnlyAGpuWaitAboveHalfASecondIsReported) {
+  const struct {
+    f64 seconds;
+    bool report;
+  } cases[] = {{0.0, false}, {0.25, false}, {0.5, false}, {0.5000001, true}, {3.0, true}};
+  for (const auto& c : cases) EXPECT_EQ(GpuWaitTooLong(c.seconds), c.report) << c.seconds;
+  u32 waits = 0;
+  CheckGpuWaitTime(7, false, [](void* n) { ++*static_cast<u32*>(n); }, &waits);
+  EXPECT_EQ(waits, 1u) << "the check runs the wait once";
 }
 
 }  // namespace
