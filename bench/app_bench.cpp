@@ -29,6 +29,8 @@ void Start() {
   CoreStartup();
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
   g_FrameCapSettings.maxFps = 0;
+  // As in the program: the services keep no log of their calls.
+  GetAppServices().SetRecording(false);
 }
 
 void ReportAllocations(benchmark::State& state, u64 heapBefore, u64 newsBefore) {
@@ -75,6 +77,7 @@ void BM_ClientMainLoopFrame(benchmark::State& state) {
   Platform::InitUserPaths();
   {
     ClientAppServices services;
+    services.SetRecording(false);
     SetAppServices(&services);
     GameApp app;
     if (!app.InitGraphicsAdapter(GraphicsAdapterOptions{}) || !app.InitRenderer(RendererParams{})) {

@@ -324,6 +324,16 @@ void Gauge(u32 roleMask, i32 category, i32 metric, u32 value, const char* tags) 
   if (MaySend(roleMask)) SendMetric(category, metric, tags, value, "g", 1.0f);
 }
 
+void Histogram(u32 roleMask, const char* name, f32 value) {
+  if (!MaySend(roleMask)) return;
+  Text<kLineMax> line;
+  line.Append(name);
+  char suffix[kSuffixMax];
+  line.Append(suffix, CopyTagSuffix(suffix));
+  line.Appendf(":%g|h", static_cast<f64>(value));
+  Send(line.data, line.len);
+}
+
 void Send(const char* line, u32 length) {
   LockGuard<CriticalSection> guard(g_statsd.lock);
   if (g_statsd.socket.handle == Net::NetSocket::kInvalidHandle) return;

@@ -79,6 +79,8 @@ const char* MetricName(i32 metric);
 i32 Counter(u32 roleMask, i32 category, i32 metric, u32 value, f32 sampleRate, const char* tags);
 void Timing(u32 roleMask, i32 category, i32 metric, u32 milliseconds, const char* tags);
 void Gauge(u32 roleMask, i32 category, i32 metric, u32 value, const char* tags);
+// A named histogram value: "<name><tag suffix>:<value>|h".
+void Histogram(u32 roleMask, const char* name, f32 value);
 
 // The change handler of `statsd_enabled` and `statsd_addr`; false when the address does not parse.
 bool Reconfigure();

@@ -1,6 +1,7 @@
 #include "Core/Platform/SystemInfo.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -91,7 +92,21 @@ const OsVersionInfo& OsVersionInfo::Get() {
   return info;
 }
 
-bool CpuTopology::QueryFrom(const char* sysfsRoot, CpuTopology& out) {
+bool CpuSet::Usable(CpuSet& out) {
+  out = CpuSet();
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) != 0) return false;
+  bool any = false;
+  for (u32 cpu = 0; cpu < CPU_SETSIZE && cpu < kMax; ++cpu)
+    if (CPU_ISSET(cpu, &mask)) {
+      out.Add(cpu);
+      any = true;
+    }
+  return any;
+}
+
+bool CpuTopology::QueryFrom(const char* sysfsRoot, CpuTopology& out, const CpuSet* allowed) {
   out = {};
   StaticString512_t path;
   char list[4096];
@@ -103,6 +118,7 @@ bool CpuTopology::QueryFrom(const char* sysfsRoot, CpuTopology& out) {
   u32 packageIds[kMaxTracked];
   u32 coreCount = 0, packageCount = 0, logical = 0;
   bool ok = ForEachCpuInList(list, [&](u32 cpu) {
+    if (allowed && !allowed->Has(cpu)) return;
     ++logical;
     u32 core = cpu, package = 0;
     StaticString512_t p;
@@ -129,18 +145,40 @@ bool CpuTopology::QueryFrom(const char* sysfsRoot, CpuTopology& out) {
   return true;
 }
 
-bool CpuTopology::Query(CpuTopology& out) {
-  struct Cached {
-    CpuTopology topology;
-    bool ok;
-  };
-  static const Cached cached = [] {
-    Cached c{};
-    c.ok = QueryFrom("/sys", c.topology);
-    return c;
-  }();
+namespace {
+// A topology read once, with whether the reading worked.
+struct CachedTopology {
+  CpuTopology topology;
+  bool ok = false;
+};
+
+bool Answer(const CachedTopology& cached, CpuTopology& out) {
   out = cached.topology;
   return cached.ok;
+}
+
+CachedTopology ReadMachine() {
+  CachedTopology c;
+  c.ok = CpuTopology::QueryFrom("/sys", c.topology);
+  return c;
+}
+
+CachedTopology ReadUsable() {
+  CachedTopology c;
+  CpuSet usable;
+  c.ok = CpuSet::Usable(usable) && CpuTopology::QueryFrom("/sys", c.topology, &usable);
+  return c.ok ? c : ReadMachine();
+}
+}  // namespace
+
+bool CpuTopology::Query(CpuTopology& out) {
+  static const CachedTopology cached = ReadMachine();
+  return Answer(cached, out);
+}
+
+bool CpuTopology::QueryUsable(CpuTopology& out) {
+  static const CachedTopology cached = ReadUsable();
+  return Answer(cached, out);
 }
 
 bool GetProcessorCounts(u32& logicalProcessors, u32& physicalCores) {

@@ -28,6 +28,18 @@ struct OsVersionInfo {
 };
 using WindowsVersion = OsVersionInfo;
 
+// A set of processor numbers (0..1023), such as the ones the process may run on.
+struct CpuSet {
+  static constexpr u32 kMax = 1024;
+  u64 words[kMax / 64] = {};
+  void Add(u32 cpu) {
+    if (cpu < kMax) words[cpu / 64] |= 1ull << (cpu % 64);
+  }
+  bool Has(u32 cpu) const { return cpu < kMax && ((words[cpu / 64] >> (cpu % 64)) & 1u); }
+  // The processors this process may run on (sched_getaffinity); false when that cannot be asked.
+  static bool Usable(CpuSet& out);
+};
+
 struct CpuTopology {
   u32 logicalProcessors = 0;
   u32 cores = 0;  // distinct (package, core) pairs
@@ -36,8 +48,13 @@ struct CpuTopology {
 
   // Computed once from /sys/devices/system/cpu and cached; false when the query failed.
   static bool Query(CpuTopology& out);
-  // The same reading from another sysfs root (a folder holding devices/system/cpu), not cached.
-  static bool QueryFrom(const char* sysfsRoot, CpuTopology& out);
+  // Only the processors the process may run on (an affinity mask or a container's CPU limit leaves out
+  // the others), computed once and cached; the whole machine when the mask cannot be read. Thread
+  // pools are sized from this one.
+  static bool QueryUsable(CpuTopology& out);
+  // The same reading from another sysfs root (a folder holding devices/system/cpu), not cached; with
+  // `allowed`, online processors outside it are not counted.
+  static bool QueryFrom(const char* sysfsRoot, CpuTopology& out, const CpuSet* allowed = nullptr);
 };
 
 // Logical processors and physical cores of the cached topology.

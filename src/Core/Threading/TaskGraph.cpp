@@ -650,3 +650,12 @@ bool TaskGraph::AddDependent(GraphTask* prerequisite, GraphTask* dependent) {
   if (done == dependent->prerequisitesNeeded) dependent->Run(g_taskGraph, t_workerIndex);
   return false;
 }
+
+u32 TaskGraphWorkerCount(u32 cores, u32 logicalProcessors, bool useSmt, i32* computed) {
+  i32 n = static_cast<i32>(cores) - 1;
+  if (useSmt && logicalProcessors > cores) n = static_cast<i32>(logicalProcessors) - 2;
+  if (computed) *computed = n;
+  if (n < 3) return 1;
+  const i32 workers = n - 2;
+  return static_cast<u32>(workers < 2 ? 2 : (workers > 32 ? 32 : workers));
+}

@@ -218,3 +218,9 @@ class TaskGraph {
   void* m_forkBlock = nullptr;
   std::atomic<bool> m_forkBusy{false};  // held by the thread whose fork is open
 };
+
+// Workers of the game's graph for a processor: n = cores - 1, or logical processors - 2 when SMT use is
+// asked for and there are more logical processors than cores. Below 3 there is one worker (and the
+// caller reports that the processor may be too small); otherwise n - 2, held to 2..32. `computed`
+// receives n.
+u32 TaskGraphWorkerCount(u32 cores, u32 logicalProcessors, bool useSmt, i32* computed);

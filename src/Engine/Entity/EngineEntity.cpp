@@ -4,7 +4,6 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
-#include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -22,14 +21,16 @@ EngineEntity::NetworkHooks EngineEntity::s_networkHooks;
 
 namespace {
 bool s_editorMode = false;
-i8 s_battleClient = -1;  // -1: not set, follow the program kind
+// Set by each level load (a network client's or a replay's level); a process that has loaded none
+// is no battle client, whatever its program kind: a local game gives out its own network ids.
+bool s_battleClient = false;
 }  // namespace
 
 namespace EngineFlags {
 bool EditorMode() { return s_editorMode; }
 void SetEditorMode(bool on) { s_editorMode = on; }
-bool IsBattleClient() { return s_battleClient < 0 ? !IsServerProgramKind(CurrentProgramKind()) : s_battleClient != 0; }
-void SetBattleClient(bool on) { s_battleClient = on ? 1 : 0; }
+bool IsBattleClient() { return s_battleClient; }
+void SetBattleClient(bool on) { s_battleClient = on; }
 }  // namespace EngineFlags
 
 // ==== life ====

@@ -391,9 +391,9 @@ class EngineEntity : public RttiBase {
   void UnlinkChild(EngineEntity* child);
 };
 
-// Process flags read by the entity tables. The game application sets them at start-up: the level
-// editor flag (false in the game) and whether this process is a battle client (its default: the
-// program kind is not a server kind).
+// Process flags read by the entity tables: the level editor flag (false in the game) and whether this
+// process is a battle client, which each level load sets (true for a network client's and a replay's
+// level) and which is false before the first.
 namespace EngineFlags {
 bool EditorMode();
 void SetEditorMode(bool on);

@@ -130,7 +130,7 @@ void UnregisterFrameHitWorld(HitCollisionWorld* world) { Unlist(s_frameHitWorlds
 bool IsFrameHitWorld(const HitCollisionWorld* world) { return Listed(s_frameHitWorlds, world); }
 
 void StepRegisteredWorlds(f32 seconds) {
-  CheckMainThread();
+  // Any thread: the frame runs it on a task-graph worker while the main thread keeps off the worlds.
   for (HitCollisionWorld* hits : s_frameHitWorlds) UpdateHitCollisionPairs(hits);
   for (PhysicsWorld* world : s_frameWorlds) world->Step(seconds);
 }

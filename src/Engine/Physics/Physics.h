@@ -36,6 +36,7 @@ void UnregisterFrameHitWorld(HitCollisionWorld* world);
 bool IsFrameHitWorld(const HitCollisionWorld* world);
 // The frame's physics step: the pair update of every registered hit world (its moved boxes go back to
 // the fixed tree once they rest, and the trees stay balanced), then every registered world advances by
-// `seconds`, once. Main thread, with no query running.
+// `seconds`, once. On one thread (the frame's job runs it on a task-graph worker), with no query
+// running and the world lists unchanged meanwhile.
 void StepRegisteredWorlds(f32 seconds);
 }  // namespace Physics

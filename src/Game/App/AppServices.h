@@ -82,15 +82,20 @@ class AppServices {
     load(user);
   }
 
-  // What the default implementation was asked, by operation name, oldest first.
+  // What the default implementation was asked, by operation name, oldest first. The program turns the
+  // log off: a frame records several calls, and a long run would grow the list without end.
   const Vector<const char*>& Calls() const { return m_calls; }
   void ClearCalls() { m_calls.Clear(); }
+  void SetRecording(bool on) { m_recording = on; }
 
  protected:
-  void Record(const char* name) { m_calls.PushBack(name); }
+  void Record(const char* name) {
+    if (m_recording) m_calls.PushBack(name);
+  }
 
  private:
   Vector<const char*> m_calls;
+  bool m_recording = true;
 };
 
 AppServices& GetAppServices();

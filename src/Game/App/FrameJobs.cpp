@@ -26,11 +26,22 @@ PhysicsStepJob& PreparePhysicsStepJob(f32 frameSeconds) {
 ScenePreparationJob& GetScenePreparationJob() { return s_sceneJob; }
 
 void PhysicsStepJob::Run() {
+  m_lastThread = pthread_self();
   ++m_calls;
   if (!m_update) return;
   Physics::StepRegisteredWorlds(m_timeStep);
   ++m_runs;
 }
+
+void PhysicsStepTask::Arm(PhysicsStepJob* job) {
+  CORE_CHECK(pending.load(std::memory_order_acquire) == 0 || m_job == nullptr);
+  m_job = job;
+  pending.store(2, std::memory_order_relaxed);
+  prerequisitesDone = 0;
+  dependents = nullptr;
+}
+
+void PhysicsStepTask::RunRange(u64, u32) { m_job->Run(); }
 
 void ScenePreparationJob::Run() {
   // The scene renderer prepares the main camera view's rendering context here once it exists.

@@ -3,13 +3,15 @@
 // preparation of the main view's scene (`ScenePreparationJob`) on the "Update visibility thread".
 //
 // With the synchronous-jobs flag (Client.DisableWorkerThreads) both run inline on the main thread, in
-// the same order. Without a task graph the physics step also runs inline, at the end of the frame.
+// the same order. Without a task graph the physics step also runs inline, at the end of the frame;
+// with one it runs on a worker from its submission to the frame's end.
 // The visibility thread is handed one job per frame; the main thread waits for its done event (no
 // time-out) before the frame's interface update ends, and touches nothing of the job's data between.
 #pragma once
 #include <atomic>
 
 #include "Core/Base/Types.h"
+#include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/ThreadRecord.h"
 
 namespace Threading {
@@ -31,6 +33,18 @@ class PhysicsStepJob : public FrameJob {
   bool m_update = true;   // cl_physicsUpdate of this frame: off, the job runs but the world stays
   u32 m_runs = 0;         // runs that stepped the worlds
   u32 m_calls = 0;        // every run, stepping or not
+  ThreadHandle m_lastThread{};  // the thread of the last run
+};
+
+// The physics-step job as task-graph work: one piece that runs it, armed again each frame (no
+// allocation), submitted by the frame and waited for at its end.
+class PhysicsStepTask final : public ParallelForTask {
+ public:
+  PhysicsStepTask() : ParallelForTask(1, 1, 0, "PhysicsStepJob") {}
+  // A task that is not running gets the job for its next submission.
+  void Arm(PhysicsStepJob* job);
+  void RunRange(u64 range, u32 workerIndex) override;
+  PhysicsStepJob* m_job = nullptr;
 };
 
 class ScenePreparationJob : public FrameJob {

@@ -18,6 +18,7 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Core/Threading/WorkerPool.h"
 #include "Core/Time/FrameTimer.h"
@@ -47,6 +48,15 @@
 #include "Game/Window/MainWindowHost.h"
 #include "Net/NetStartup.h"
 #include "Rend/RenderDevice.h"
+#include "Core/Events/EventDispatcher.h"
+#include "Net/StatsdClient.h"
+#include "Net/Analytics.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Game/App/FrameSteps.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Engine/App/UserConfig.h"
+#include "Engine/App/PhotoMode.h"
+#include "Engine/App/GpuWait.h"
 
 GameAppBase* GameAppBase::s_instance = nullptr;
 GameApp* GameApp::s_instance = nullptr;
@@ -71,6 +81,11 @@ constexpr SessionValue kPhotoCapture[] = {
     {"MainView.MotionBlur", "0"},
     {"MainView.PostProcessing.Vignetting", "0"},
 };
+
+// The level runs in a networked game mode, or the network session is up.
+bool InNetworkedGame() {
+  return (GameLogic::IsInitialised() && GameLogic::IsNetworked()) || (GNetworkSystem && GNetworkSystem->IsActive());
+}
 
 void SaveAndSet(CVarRestoreList& list, const SessionValue& entry) {
   CVar* v = CVar::Find(entry.name);
@@ -135,7 +150,7 @@ void GameAppBase::OnEvent(const Event& event) {
     case EVENT_PHOTO_SESSION_START:
       for (const SessionValue& v : kPhotoSession) SaveAndSet(m_photoList, v);
       // A networked game keeps its clock running.
-      SaveAndSet(m_photoList, SessionValue{"timer_sysPause", "1"});
+      if (!InNetworkedGame()) SaveAndSet(m_photoList, SessionValue{"timer_sysPause", "1"});
       break;
     case EVENT_PHOTO_SESSION_END: m_photoList.Restore(); break;
     case EVENT_PHOTO_CAPTURE_START:
@@ -459,11 +474,16 @@ void GameAppBase::SetupMainView() { GetAppServices().SetupMainView(); }
 void GameAppBase::RenderAndSubmitFrame() { GetAppServices().RenderAndSubmitFrame(); }
 
 void GameAppBase::FinishFrameJobs() {
-  if (m_pendingPhysics) {
-    // No task graph runs the job on this platform yet: it runs here, on the main thread.
+  if (!m_pendingPhysics) return;
+  if (m_physicsSubmitted) {
+    // The main thread helps with graph work meanwhile, the job's own piece included.
+    TaskGraph::Wait(g_taskGraph, &m_physicsTask, 2);
+    m_physicsSubmitted = false;
+  } else {
     m_pendingPhysics->Run();
-    m_pendingPhysics = nullptr;
   }
+  m_pendingPhysics->m_state = 0;
+  m_pendingPhysics = nullptr;
 }
 
 void GameAppBase::AfterMainLoop() {
@@ -473,44 +493,189 @@ void GameAppBase::AfterMainLoop() {
   m_visibility.WaitDone();
 }
 
+void GameAppBase::WaitForSubmittedFrames() { GetAppServices().WaitForRenderingThread(); }
+
+bool NetworkMetrics::Step(u64 nowMs, f32 ping, f32 loss, void (*send)(const char* name, f32 value)) {
+  bool reported = false;
+  if (nowMs - lastReportMs >= kIntervalMs) {
+    send("net.ping", maxPing);
+    send("net.ssloss", maxLoss);
+    maxPing = maxLoss = 0.0f;
+    lastReportMs = nowMs;
+    reported = true;
+  }
+  if (ping > maxPing) maxPing = ping;
+  if (loss > maxLoss) maxLoss = loss;
+  return reported;
+}
+
+namespace {
+void SendClientMetric(const char* name, f32 value) { StatsdClient::Histogram(1u, name, value); }
+
+void DispatchNow(u32 type) { EventDispatcher::Instance().Dispatch(Event(type)); }
+}  // namespace
+
+// The frame's steps in order (FrameSteps.h); each reports itself as it is reached.
 void GameAppBase::OnFrame(const Event&) {
+  const bool started = m_gameStarted && GameLogic::IsInitialised();
+  ReachFrameStep(FRAME_WORKER_MODE);
   const bool serial = GameCvarInt("Client.DisableWorkerThreads", 0) != 0;
   if (serial != m_serialMode) {
     AfterMainLoop();
     m_serialMode = serial;
   }
-  CmdSystem::ExecuteBuffer();
-  // The local view state follows the camera that rendered the last frame.
-  if (m_gameStarted && GameLogic::IsInitialised()) GameLogic::UpdateLocalCarCamera(g_FrameTimer.realTime);
-  Net::Update();
-  if (m_gameStarted && GameLogic::IsInitialised()) GameLogic::UpdatePlayerViews();
-  if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
-  if (m_replays) {
-    if (m_replays->GetState() == ReplayManager::STATE_RECORDING) m_replays->RecordTick();
-    m_replays->PlayTick();
-    m_replays->CheckDownloadTimeout();
+  ReachFrameStep(FRAME_UI_RELOAD);
+  HandleUiReloadRequest();
+  ReachFrameStep(FRAME_SOUND_BANKS);
+  UpdateSoundBankLoading();
+  ReachFrameStep(FRAME_TOOL_WINDOWS_BEGIN);
+  BeginToolWindowsFrame();
+  ReachFrameStep(FRAME_STORE_CALLBACKS);
+  PumpStoreCallbacks();
+  StoreSteamStatsIfPending();
+  ReachFrameStep(FRAME_CONFIG_SAVE);
+  // A burst of setting changes saves once; only the handheld saves from here (elsewhere the
+  // configuration is saved at exit).
+  if (ConfigSaveRequested() && g_FrameTimer.gameTime >= m_configSaveNotBefore) {
+    if (RunningOnSteamDeck()) UserConfig::SaveUserConfig();
+    ClearConfigSaveRequest();
+    m_configSaveNotBefore = g_FrameTimer.gameTime + 1.0;
   }
-  UpdateCamera();
-  UpdateTools();
-  m_pendingPhysics = &PreparePhysicsStepJob(g_FrameTimer.gameDelta);
-  SetupMainView();
-  ScenePreparationJob& scene = GetScenePreparationJob();
-  const bool runInline = m_serialMode || !m_visibility.Running() || !m_visibility.Overlaps();
-  if (runInline)
-    scene.Run();
-  else
-    m_visibility.Submit(&scene);
-  if (!runInline) m_visibility.WaitDone();
-  if (m_gameStarted) GameLogic::OnFrame();
-  RenderAndSubmitFrame();
-  ++m_frameCount;
-  FinishFrameJobs();
-  // With the step done and no query running: the landscape's tile bodies follow the landscape, then
-  // the physics' end-of-frame freeing and model purge (which takes the tiles this frame let go).
+  ReachFrameStep(FRAME_PHOTO_MODE);
+  if (const PhotoMode* photo = PhotoMode::Get()) {
+    const bool capture = photo->CaptureActive(), session = photo->SessionActive();
+    if (capture != m_photoCapture) {
+      m_photoCapture = capture;
+      DispatchNow(capture ? EVENT_PHOTO_CAPTURE_START : EVENT_PHOTO_CAPTURE_END);
+    }
+    if (session != m_photoSession) {
+      m_photoSession = session;
+      DispatchNow(session ? EVENT_PHOTO_SESSION_START : EVENT_PHOTO_SESSION_END);
+    }
+  }
+  ReachFrameStep(FRAME_LOGGING);
+  LoggingFrameStep();
+  ReachFrameStep(FRAME_PHYSICS_MAINTENANCE);
+  // Last frame's step is done and nothing queries: the landscape's tile bodies follow the landscape,
+  // then the physics' end-of-frame freeing and model purge (which takes the tiles let go).
   if (Physics::IsStarted()) {
     LandscapeCollision::UpdateAll();
     Physics::EndFrame();
   }
+  ReachFrameStep(FRAME_CONSOLE);
+  CmdSystem::ExecuteBuffer();
+  ReachFrameStep(FRAME_CAMERA);
+  UpdateCamera();
+  ReachFrameStep(FRAME_LOCAL_CAR_CAMERA);
+  // The local view state follows the camera that rendered the last frame.
+  if (started) GameLogic::UpdateLocalCarCamera(g_FrameTimer.realTime);
+  ReachFrameStep(FRAME_NETWORK_UPDATE);
+  if (GNetworkSystem) GNetworkSystem->Update();
+  ReachFrameStep(FRAME_PLAYER_VIEWS);
+  if (started) GameLogic::UpdatePlayerViews();
+  ReachFrameStep(FRAME_REPLAY_PLAYBACK);
+  if (m_replays) m_replays->PlayTick();
+  ReachFrameStep(FRAME_SOCKET_SERVICE);
+  Net::Update();
+  ReachFrameStep(FRAME_GAME_SERVICES);
+  UpdateGameServices();
+  ReachFrameStep(FRAME_NETWORK_METRICS);
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && GNetworkSystem && GNetworkSystem->IsConnected())
+    m_networkMetrics.Step(static_cast<u64>(ClockMilliseconds()), GNetworkSystem->Ping(), GNetworkSystem->PacketLoss(),
+                          SendClientMetric);
+  ReachFrameStep(FRAME_TELEMETRY);
+  if (Analytics::IsInited() && Analytics::PendingCount() != 0) Analytics::FlushBatch();
+  ReachFrameStep(FRAME_CHAT);
+  if (!IsServerProgramKind(CurrentProgramKind())) UpdateChat();
+  ReachFrameStep(FRAME_BATTLE_STATISTICS);
+  UpdateBattleStatistics();
+  ReachFrameStep(FRAME_STORY_QUEST);
+  StartPendingStoryQuest();
+  ReachFrameStep(FRAME_SCREEN_EFFECTS);
+  UpdateScreenEffectsCamera();
+  ReachFrameStep(FRAME_GAME_LOGIC);
+  if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
+  ReachFrameStep(FRAME_REPLAY_RECORDING);
+  if (m_replays) {
+    if (m_replays->GetState() == ReplayManager::STATE_RECORDING) m_replays->RecordTick();
+    m_replays->CheckDownloadTimeout();
+  }
+  ReachFrameStep(FRAME_PLAYER_CONTROLLER);
+  UpdatePlayerController();
+  ReachFrameStep(FRAME_INPUT_CAMERA);
+  UpdateInputCamera();
+  ReachFrameStep(FRAME_CONSOLE_AGAIN);
+  CmdSystem::ExecuteBuffer();
+  ReachFrameStep(FRAME_WIDGETS);
+  UpdateWidgets();
+  ReachFrameStep(FRAME_INPUT_SYSTEM);
+  UpdateInputSystem();
+  ReachFrameStep(FRAME_TOOLS);
+  UpdateTools();
+  ReachFrameStep(FRAME_FLUSH_REMOVALS);
+  // The containers' pending removals go, then the contacts of the last step are told.
+  if (m_gameStarted) GameLogic::OnFrame();
+  ReachFrameStep(FRAME_NETWORK_FRAME);
+  if (GNetworkSystem) GNetworkSystem->SessionFrameStep();
+  ReachFrameStep(FRAME_TOOL_HOOK);
+  ToolFrameHook();
+  ReachFrameStep(FRAME_PHYSICS_PREPARE);
+  m_pendingPhysics = &PreparePhysicsStepJob(g_FrameTimer.gameDelta);
+  ReachFrameStep(FRAME_PHYSICS_SUBMIT);
+  // From here to the frame's end the main thread keeps off the physics worlds.
+  if (!m_serialMode && g_taskGraph) {
+    m_physicsTask.Arm(m_pendingPhysics);
+    m_pendingPhysics->m_state = 2;
+    m_physicsSubmitted = true;
+    TaskGraph::Submit(g_taskGraph, &m_physicsTask);
+  }
+  ReachFrameStep(FRAME_MAIN_VIEW);
+  SetupMainView();
+  ReachFrameStep(FRAME_SCENE_RENDERER);
+  RenderSceneFrame();
+  ReachFrameStep(FRAME_SCENE_PREPARATION);
+  ScenePreparationJob& scene = GetScenePreparationJob();
+  const bool sceneInline = m_serialMode || !m_visibility.Running() || !m_visibility.Overlaps();
+  if (sceneInline)
+    scene.Run();
+  else
+    m_visibility.Submit(&scene);
+  ReachFrameStep(FRAME_CURSOR_FREE);
+  PublishCursorFree();
+  ReachFrameStep(FRAME_UI);
+  UpdateUi();
+  ReachFrameStep(FRAME_GRAPHICS_SETTINGS);
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT) DumpChangedGraphicsSettings();
+  ReachFrameStep(FRAME_SCRIPTS);
+  if (ScriptSystem* scripts = ScriptSystem::Get()) scripts->StepGC();
+  ReachFrameStep(FRAME_FILE_TRACKING);
+  if (g_FrameTimer.gameDelta > 0.0f) TrackFileChanges(0.016f);
+  ReachFrameStep(FRAME_RENDERER_BEGIN);
+  BeginRendererFrame();
+  ReachFrameStep(FRAME_MAIN_THREAD_CHECK);
+  CORE_CHECK(MainThreadId == 0 || IsMainThread());
+  ReachFrameStep(FRAME_CONTENT_RELEASE);
+  ReleaseUnreferencedContent();
+  ReachFrameStep(FRAME_VISIBILITY_WAIT);
+  if (!sceneInline) m_visibility.WaitDone();
+  ReachFrameStep(FRAME_GPU_WAIT);
+  CheckGpuWaitTime(m_frameCount, false, [](void* self) { static_cast<GameAppBase*>(self)->WaitForSubmittedFrames(); },
+                   this);
+  ReachFrameStep(FRAME_RENDER);
+  RenderAndSubmitFrame();
+  ReachFrameStep(FRAME_TOOL_WINDOWS_DRAW);
+  DrawToolWindows();
+  ReachFrameStep(FRAME_SOUND);
+  if (SoundSystem* sound = SoundSystem::Get()) sound->Update(g_FrameTimer.realDelta);
+  ReachFrameStep(FRAME_SPIKE_REPORT);
+  ReportFrameSpikes();
+  ReachFrameStep(FRAME_PHYSICS_FINISH);
+  ++m_frameCount;
+  FinishFrameJobs();
+  ReachFrameStep(FRAME_ENTITY_POST_FRAME);
+  EntityPostFramePass();
+  ReachFrameStep(FRAME_DEBUG_STATISTICS);
+  UpdateDebugStatistics();
 }
 
 // ==== [client] ====
@@ -519,8 +684,10 @@ u32 PreValidationWorkerCount(u32 logicalProcessors) { return logicalProcessors >
 
 GameApp::GameApp() {
   for (u32 type : kClientEvents) EventDispatcher::Instance().Subscribe(this, type);
+  // Pools and the graph count the processors this process may run on, not the machine's.
   CpuTopology cpu;
-  const u32 logical = CpuTopology::Query(cpu) ? cpu.logicalProcessors : 1;
+  const u32 logical = CpuTopology::QueryUsable(cpu) ? cpu.logicalProcessors : 1;
+  if (!g_taskGraph) m_taskGraph = CreateTaskGraph();
   if (WorkerPool::ThreadCount(0) == 0) WorkerPool::Start("AsyncTaskGraphWorker", 4);
   if (WorkerPool::ThreadCount(1) == 0) WorkerPool::Start("AsyncPreValidationWorker", PreValidationWorkerCount(logical));
   CORE_CHECK(s_instance == nullptr);
@@ -529,6 +696,8 @@ GameApp::GameApp() {
 
 GameApp::~GameApp() {
   EndActiveLoadingCallback();
+  FinishFrameJobs();
+  if (m_taskGraph.workers != 0) DestroyTaskGraph();
   CORE_CHECK(s_instance == this);
   s_instance = nullptr;
 }
@@ -641,7 +810,6 @@ void GameApp::OnFrame(const Event& event) {
   services.UpdatePresentation();
   services.BindSwapChain();
   GameAppBase::OnFrame(event);
-  m_settingsDump.DumpChangedGraphicsSettings();
 }
 
 void GameApp::ShutdownPlatform() {

@@ -15,6 +15,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Logging/LogFile.h"
 #include "Engine/App/Application.h"
+#include "Engine/App/TaskGraphStartup.h"
 #include "Engine/Input/Gamepads.h"
 #include "Game/App/AppDebugDraw.h"
 #include "Game/App/FrameJobs.h"
@@ -29,6 +30,18 @@
 using CVarRestoreList = CVarBackup;
 
 class ReplayManager;
+
+// The client's network report: every 10,001 ms or more "net.ping" and "net.ssloss" with the largest
+// ping and packet loss seen since the last report; `Step` runs each frame while connected.
+struct NetworkMetrics {
+  static constexpr u64 kIntervalMs = 10001;
+  u64 lastReportMs = 0;
+  f32 maxPing = 0.0f;
+  f32 maxLoss = 0.0f;
+  // Reports through `send` when due (and then starts new maxima), then takes this frame's values.
+  // True when it reported.
+  bool Step(u64 nowMs, f32 ping, f32 loss, void (*send)(const char* name, f32 value));
+};
 
 class GameAppBase : public Application {
  public:
@@ -74,11 +87,45 @@ class GameAppBase : public Application {
   virtual void OnSuspend() {}                                                               // 47
   virtual void OnResume() {}                                                                // 48
 
+  // ---- frame steps whose services come with their own subsystems; each runs in its place in
+  // OnFrame (FrameSteps.h) and does nothing until its owner fills it ----
+  virtual void HandleUiReloadRequest() {}       // the UI: one reload request at most
+  virtual void UpdateSoundBankLoading() {}      // the sound banks' loading state block
+  virtual void BeginToolWindowsFrame() {}       // the tool windows
+  virtual void PumpStoreCallbacks() {}          // the store platform's callbacks and the overlay retry
+  virtual void LoggingFrameStep() {}            // the logging system
+  virtual void UpdateGameServices() {}          // the game services object of the back end
+  virtual void UpdateChat() {}                  // the chat client: its link, endpoint and join step
+  virtual void UpdateBattleStatistics() {}      // the battle-event statistics
+  virtual void StartPendingStoryQuest() {}      // the story quests
+  virtual void UpdateScreenEffectsCamera() {}   // the car screen effects: view and camera step
+  virtual void UpdatePlayerController() {}      // player control
+  virtual void UpdateInputCamera() {}           // player control's input camera
+  virtual void UpdateWidgets() {}               // the UI's updating widgets
+  virtual void UpdateInputSystem() {}           // the input system
+  virtual void ToolFrameHook() {}               // the tools' hook (empty in the game)
+  virtual void RenderSceneFrame() {}            // the scene renderer's frame
+  virtual void PublishCursorFree() {}           // the input systems' cursor-free flag
+  virtual void UpdateUi() {}                    // the UI
+  virtual void DumpChangedGraphicsSettings() {} // the client's settings log
+  virtual void TrackFileChanges(f32 /*seconds*/) {}  // the data sources' change tracking
+  virtual void BeginRendererFrame() {}          // the renderer core
+  virtual void ReleaseUnreferencedContent() {}  // the level content's release pass
+  virtual void DrawToolWindows() {}             // the tool windows
+  virtual void ReportFrameSpikes() {}           // the renderer's frame-spike statistics
+  virtual void EntityPostFramePass() {}         // the entity tables' post-frame pass
+  virtual void UpdateDebugStatistics() {}       // the debug-information windows
+  // The GPU wait of the frame: until the GPU has finished the submitted frames.
+  virtual void WaitForSubmittedFrames();
+
   // Language choice of the platform-services stage; the store platform's language name (empty: none).
   void ChooseLanguage();
   virtual const char* StoreLanguageName() { return ""; }
   // Shows the start-up logo slides and then calls the completion.
   void RunLogoSlides(void (*completion)(void* user), void* user);
+
+  // The client's ping and packet-loss report state.
+  NetworkMetrics& Metrics() { return m_networkMetrics; }
 
   f64 StartupSeconds() const { return m_startupSeconds; }
   bool SerialMode() const { return m_serialMode; }
@@ -161,6 +208,11 @@ class GameAppBase : public Application {
   static GameAppBase* s_instance;
   VisibilityThread m_visibility;
   PhysicsStepJob* m_pendingPhysics = nullptr;
+  PhysicsStepTask m_physicsTask;
+  bool m_physicsSubmitted = false;  // m_pendingPhysics went to the task graph
+  bool m_photoCapture = false, m_photoSession = false;  // last seen photo-mode states
+  f64 m_configSaveNotBefore = 0.0;  // game time of the earliest next user-configuration save
+  NetworkMetrics m_networkMetrics;
   CVarRestoreList m_photoList;
   CVarRestoreList m_captureList;
   f64 m_startupSeconds = 0;
@@ -246,6 +298,7 @@ class GameApp : public GameAppBase {
   SystemLoadingScreen& SystemScreen() { return m_systemScreen; }
   UiLoadingScreen& UiScreen() { return m_uiScreen; }
   GameLogFile& LogFile() { return m_gameLog; }
+  void DumpChangedGraphicsSettings() override { m_settingsDump.DumpChangedGraphicsSettings(); }
   bool SaveConfigResult() const { return m_saveResult; }
 
  private:
@@ -255,6 +308,7 @@ class GameApp : public GameAppBase {
   UiLoadingScreen m_uiScreen;
   bool m_saveResult = false;
   bool m_loggingStarted = false;
+  TaskGraphSizing m_taskGraph;  // of the graph this application made (none when a test brought one)
   GraphicsSettingsDump m_settingsDump;
 };
 

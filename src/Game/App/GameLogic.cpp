@@ -735,6 +735,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   CopyLevelLoadRequest(s.currentRequest, request);
   s.isHost = request.kind == LevelLoadRequest::KIND_HOST;
   s.isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
+  EngineFlags::SetBattleClient(s.isClient);
   s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
   s_staticObjects.SetReplicating(s.isNetworked && !s.isClient);

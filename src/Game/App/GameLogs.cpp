@@ -288,6 +288,7 @@ bool GameApp::InitLogging() {
   crash.AddAttachment(PathJoin(folder, "*.log"));
   crash.AddAttachment(PathJoin(base, "*.xml"));
   WriteBanner();
+  ReportTaskGraph(m_taskGraph);
   return true;
 }
 

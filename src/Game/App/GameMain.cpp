@@ -279,6 +279,7 @@ i32 GameMain() {
   } else if (pre == 0 && CurrentProgramKind() == PROGRAM_KIND_CLIENT) {
     // The client's window and renderer services live around the application, as its window service does.
     ClientAppServices services;
+    services.SetRecording(false);
     SetAppServices(&services);
     result = RunGameApp();
     SetAppServices(nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Platform/Shell.h"
 #include "Engine/Input/Gamepads.h"
@@ -19,6 +20,7 @@ struct SteamState {
   bool steamDeck = false;
   bool ipcFailureSeen = false;
   bool statsPending = false;
+  bool configSaveRequested = false;
   StorePlatformBackend* backend = nullptr;
   PromiseWriter<String> ticket;
   void (*completion)(const String& text, void* user) = nullptr;
@@ -49,6 +51,9 @@ void PostQuit() {
   EventDispatcher::Instance().Post(quit);  // dropped when 256 events wait
 }
 
+// Every change attempt of a user setting asks for a save.
+void RequestConfigSave(CVar*) { State().configSaveRequested = true; }
+
 bool StartsWithNoCase(const char* text, const char* prefix) {
   for (; *prefix; ++prefix, ++text) {
     char c = *text;
@@ -71,10 +76,13 @@ void StartSteamIntegration(StorePlatformBackend* backend, bool steamDeck) {
   if (backend && backend->HasInput()) backend->InitInput(false);
   Gamepads::Get().SetTypeProvider([](void*, u32 index) { return GetSteamInputGamepadType(index); }, nullptr);
   SteamTimelineListener::Create();
+  CVar::SetArchiveHook(RequestConfigSave);
 }
 
 void StopSteamIntegration() {
   SteamState& s = State();
+  CVar::SetArchiveHook(nullptr);
+  s.configSaveRequested = false;
   SteamTimelineListener::Destroy(SteamTimelineListener::Instance());
   Gamepads::Get().SetTypeProvider(nullptr, nullptr);
   if (GetUrlOpener() == &s.opener) SetUrlOpener(nullptr);
@@ -135,6 +143,10 @@ bool UnlockAchievement(const char* name) {
   State().statsPending = true;
   return true;
 }
+
+bool ConfigSaveRequested() { return State().configSaveRequested; }
+void ClearConfigSaveRequest() { State().configSaveRequested = false; }
+bool RunningOnSteamDeck() { return State().steamDeck; }
 
 void StoreSteamStatsIfPending() {
   SteamState& s = State();

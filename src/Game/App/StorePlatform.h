@@ -84,6 +84,11 @@ StoreTextFuture RequestWebApiTicket();
 bool UnlockAchievement(const char* name);
 // Frame handler: stores the pending statistics while logged on.
 void StoreSteamStatsIfPending();
+// A user setting changed since the request was last cleared (the integration's configuration-save
+// hook, installed while started); the frame handler saves on a Steam Deck and clears the request.
+bool ConfigSaveRequested();
+void ClearConfigSaveRequest();
+bool RunningOnSteamDeck();
 bool OpenUrlWithSteamOverlay(const char* url);
 bool ShowSteamKeyboard(const StoreKeyboardRequest& request);
 void DismissSteamFloatingKeyboard();

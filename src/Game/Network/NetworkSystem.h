@@ -78,6 +78,11 @@ class NetworkSystem {
   virtual void SendReady() {}
   // One network step.
   virtual void Update() {}
+  // The session state block's step, later in the frame (after the game logic and the tools).
+  virtual void SessionFrameStep() {}
+  // A client's current ping (ms) and packet loss.
+  virtual f32 Ping() const { return 0.0f; }
+  virtual f32 PacketLoss() const { return 0.0f; }
   // The client's remote call "ReportLoadingTime": the duration of its level load in seconds.
   virtual void ReportLoadingTime(f32) {}
 };

@@ -1,12 +1,14 @@
 #include "Core/Platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Core/Platform/Input.h"
 #include "Core/Platform/PlatformTestSupport.h"
@@ -88,6 +90,47 @@ TEST_F(FakeSysfs, TopologyCountsThreadsCoresAndPackages) {
   EXPECT_EQ(t.logicalProcessors, 3u);
   EXPECT_EQ(t.cores, 3u);
   EXPECT_EQ(t.packages, 3u);
+}
+
+// Processors the process may not run on are not counted, nor are the cores they alone make up.
+TEST_F(FakeSysfs, TopologyOfTheUsableProcessors) {
+  Write("devices/system/cpu/online", "0-7\n");
+  for (u32 cpu = 0; cpu < 8; ++cpu) Cpu(cpu, cpu % 4, 0);  // four cores of two threads each
+  const struct {
+    std::vector<u32> allowed;
+    u32 logical, cores;
+    bool ok;
+  } cases[] = {
+      {{0, 1, 2, 3, 4, 5, 6, 7}, 8, 4, true},
+      {{0, 4}, 2, 1, true},    // both threads of one core
+      {{0, 1, 2}, 3, 3, true}, // one thread each of three cores
+      {{9, 12}, 0, 0, false},  // none of them online
+  };
+  for (const auto& c : cases) {
+    CpuSet allowed;
+    for (u32 cpu : c.allowed) allowed.Add(cpu);
+    CpuTopology t;
+    EXPECT_EQ(CpuTopology::QueryFrom(root.c_str(), t, &allowed), c.ok) << c.allowed.size();
+    EXPECT_EQ(t.logicalProcessors, c.logical) << c.allowed.size();
+    EXPECT_EQ(t.cores, c.cores) << c.allowed.size();
+  }
+}
+
+// The process's own mask is what the topology of the usable processors counts.
+TEST(CpuSet, TheUsableSetIsTheAffinityMask) {
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+  CpuSet usable;
+  ASSERT_TRUE(CpuSet::Usable(usable));
+  u32 count = 0;
+  for (u32 cpu = 0; cpu < CpuSet::kMax; ++cpu) {
+    EXPECT_EQ(usable.Has(cpu), cpu < CPU_SETSIZE && CPU_ISSET(cpu, &mask) != 0) << cpu;
+    count += usable.Has(cpu);
+  }
+  CpuTopology t;
+  ASSERT_TRUE(CpuTopology::QueryUsable(t));
+  EXPECT_EQ(t.logicalProcessors, count);
+  EXPECT_LE(t.cores, t.logicalProcessors);
 }
 
 TEST_F(FakeSysfs, TopologyFailsWithoutAnOnlineList) {

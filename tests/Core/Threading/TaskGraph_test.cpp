@@ -529,3 +529,30 @@ TEST_F(TaskGraphTest, ForkJoinUnderContentionFromAttachedThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// n = cores - 1 (logical processors - 2 with SMT asked for and present); below 3 one worker, else
+// n - 2 within 2..32.
+TEST(TaskGraphWorkers, CountFromTheProcessor) {
+  const struct {
+    u32 cores, logical;
+    bool smt;
+    u32 workers;
+    i32 computed;
+  } cases[] = {
+      {1, 1, false, 1, 0},    {2, 4, false, 1, 1},    {3, 6, false, 1, 2},     {4, 8, false, 2, 3},
+      {5, 5, false, 2, 4},    {8, 16, false, 5, 7},   {16, 32, false, 13, 15}, {34, 34, false, 31, 33},
+      {35, 70, false, 32, 34}, {64, 128, false, 32, 63},
+      {8, 16, true, 12, 14},  {8, 8, true, 5, 7},     {2, 4, true, 1, 2},      {2, 5, true, 2, 3},
+      {2, 6, true, 2, 4},
+  };
+  for (const auto& c : cases) {
+    i32 computed = -100;
+    EXPECT_EQ(TaskGraphWorkerCount(c.cores, c.logical, c.smt, &computed), c.workers)
+        << c.cores << " cores, " << c.logical << " logical, smt " << c.smt;
+    EXPECT_EQ(computed, c.computed) << c.cores << " " << c.logical << " " << c.smt;
+  }
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "Engine/Entity/EntityList.h"
 
+#include <cstdlib>
+
+#include "Core/GameIdentity.h"
 #include "EntityTestSupport.h"
 
 namespace entitytest {
@@ -148,3 +151,22 @@ TEST_F(EntityListTest, ResetAllEntitiesWipesEverything) {
 
 }  // namespace
 }  // namespace entitytest
+
+namespace {
+
+// Before any level sets it, the process is no battle client, even in the client program: its local
+// games hand out their own network ids. Run in a fresh process so that no earlier test has set it.
+TEST(EngineFlagsDeathTest, NoProcessIsABattleClientBeforeALevelMakesItOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (u32 kind : {0u, 1u, 3u}) {
+    EXPECT_EXIT(
+        {
+          FillGameIdentity(kind, "Durnvale");
+          std::_Exit(EngineFlags::IsBattleClient() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << kind;
+  }
+}
+
+}  // namespace

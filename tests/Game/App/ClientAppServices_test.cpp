@@ -158,15 +158,17 @@ class ClientRun : public ::testing::Test {
 
 // Loading frames and frames repeat: each run of equal names is kept once.
 std::vector<std::string> Collapsed(const std::vector<std::string>& calls) {
-  static const char* const kFrame[] = {"ApplyPendingWindowMode", "UpdatePresentation", "BindSwapChain", "SetupMainView",
-                                       "RenderAndSubmitFrame"};
+  // A frame waits for the frames submitted before it (the GPU wait check) before it renders its own.
+  static const char* const kFrame[] = {"ApplyPendingWindowMode", "UpdatePresentation",     "BindSwapChain",
+                                       "SetupMainView",          "WaitForRenderingThread", "RenderAndSubmitFrame"};
+  constexpr size_t kFrameCalls = sizeof(kFrame) / sizeof(kFrame[0]);
   std::vector<std::string> out;
   for (size_t i = 0; i < calls.size();) {
     bool frame = true;
-    for (size_t k = 0; k < 5; ++k) frame = frame && i + k < calls.size() && calls[i + k] == kFrame[k];
+    for (size_t k = 0; k < kFrameCalls; ++k) frame = frame && i + k < calls.size() && calls[i + k] == kFrame[k];
     if (frame) {
       if (out.empty() || out.back() != "frame") out.emplace_back("frame");
-      i += 5;
+      i += kFrameCalls;
       continue;
     }
     const bool loading = calls[i] == "RenderLoadingFrame" || calls[i] == "KeepRenderFrameMoving";

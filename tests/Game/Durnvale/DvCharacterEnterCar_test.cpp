@@ -193,7 +193,10 @@ TEST_F(EnterCar, AnEntityWithoutNetworkIdIsKeptByHandleButTravelsAsNone) {
   // hand the client's slot that entity.
   DvCharacter* c = Spawn("walker");
   EngineEntity* decoy = Make("crate", BaseEntity::s_class, Vec3(9, 0, 0));
+  // Registered under that id as a client registers its replicas.
+  EngineFlags::SetBattleClient(true);
   EntityList::AddForceId(decoy, c->Handle(), 0);
+  EngineFlags::SetBattleClient(false);
   ASSERT_EQ(decoy->NetworkId(), c->Handle());
   PlayerControl::SV_SetPlayerControlledEntity(2, c);
   EXPECT_EQ(PlayerControl::ControlledReference(2).kind, 1);

@@ -107,6 +107,8 @@ struct Recorded {
 class GameRpcDispatch : public testing::Test {
  protected:
   void SetUp() override {
+    // The calls arrive at a client, whose entities carry the ids the server gave them.
+    EngineFlags::SetBattleClient(true);
     ClassRegistry::Reset();
     EntitySystem::Init();
     Rtti::RegisterClass(&BaseEntity::s_class);
@@ -128,6 +130,7 @@ class GameRpcDispatch : public testing::Test {
     for (const Expected& e : kCalls) GameModuleRemoteCalls::Cell(StringView(e.name))->handler = nullptr;
     world.Shutdown();
     EntitySystem::Shutdown();
+    EngineFlags::SetBattleClient(false);
   }
   EngineEntity* Spawn(const EntityDef& def, const ClassDescriptor& cls, u32 networkId) {
     EngineEntity* e = world.Container().CreateEntity(&def, cls, Guid(), def.nameId, 3, nullptr, Transform::Identity(),

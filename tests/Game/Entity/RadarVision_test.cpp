@@ -195,12 +195,15 @@ TEST_F(RadarTest, The65thDetectedEntityOverflows) {
 TEST_F(RadarTest, TheListWireFormPadsToFourAndReadsBack) {
   BaseEntity* car = Car("car", 1, 0);
   BaseEntity* seen[5];
+  // Ids a server gave them, registered as a client registers its replicas.
+  EngineFlags::SetBattleClient(true);
   for (int i = 0; i < 5; ++i) {
     seen[i] = Fighter("seen");
     EntityList::AddForceId(seen[i], 40u + static_cast<u32>(i), 0);
-    ASSERT_EQ(seen[i]->NetworkId(), 40u + static_cast<u32>(i));
     ListOf(car).Add(seen[i]->Handle(), 110);
   }
+  EngineFlags::SetBattleClient(false);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(seen[i]->NetworkId(), 40u + static_cast<u32>(i));
   BitStream out;
   BitStreamDelta writer(nullptr, nullptr, &out, nullptr);
   ListOf(car).WriteNetState(writer);

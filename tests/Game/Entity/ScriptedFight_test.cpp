@@ -97,7 +97,10 @@ TEST_F(ScriptedFight, OneDeathWithItsCreditRadarAndHud) {
   BaseEntity* hunter = Car("hunter", 1, 1, 0, 300);
   BaseEntity* prey = Car("prey", 2, 2, 120, 200);
   BaseEntity* passer = Car("passer", 3, 3, 2000, 300);
+  // The id a server gave it, registered as a client registers its replicas.
+  EngineFlags::SetBattleClient(true);
   EntityList::AddForceId(prey, 12, 0);
+  EngineFlags::SetBattleClient(false);
   DamageFeedbackComponent* feedback = DamageFeedbackComponentType::GetOrAdd(hunter);
   feedback->killListeners.Add([](EngineEntity*, const DamageInfo&, f32) { ++g_kills; });
   // The prey's HUD marker goes dark when it dies.
