@@ -1,7 +1,10 @@
 // What the fuzz targets share: a check that stops the run where an invariant breaks (the fuzzer
 // reports the input), and the start-up of a target that wants the log quiet.
 #pragma once
+#include <string>
+
 #include "Core/Base/Log.h"
+#include "Core/Types/Dict.h"
 
 namespace fuzz {
 
@@ -27,6 +30,13 @@ inline bool SplitDeltaInput(const unsigned char* data, unsigned long size, Delta
   out->record = out->baseline + out->baselineLength;
   out->recordLength = static_cast<unsigned>(size - 3 - out->baselineLength);
   return true;
+}
+
+// A tree's JSON text, for comparing what two reads made.
+inline std::string JsonText(const Dict& d) {
+  String out;
+  d.WriteJson(out);
+  return std::string(out.c_str(), out.Length());
 }
 
 }  // namespace fuzz

@@ -22,12 +22,6 @@ using fuzz::Require;
 
 namespace {
 
-std::string Json(const Dict& d) {
-  String out;
-  d.WriteJson(out);
-  return std::string(out.c_str(), out.Length());
-}
-
 bool ParseText(const std::string& text, Dict& d) {
   return ParseJSONToDict(StringView(text.c_str(), u32(text.size())), d);
 }
@@ -42,12 +36,12 @@ void RecordThroughJson(const std::string& text) {
   Dict out;
   SOWriteFieldsToDict(R::Fields(), &first, out);
   Dict parsed;
-  Require(ParseText(Json(out), parsed));
+  Require(ParseText(fuzz::JsonText(out), parsed));
   R second;
   SOReadFieldsFromDict(R::Fields(), &second, parsed);
   Dict again;
   SOWriteFieldsToDict(R::Fields(), &second, again);
-  Require(Json(again) == Json(out));
+  Require(fuzz::JsonText(again) == fuzz::JsonText(out));
 }
 
 template <class R>
@@ -94,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       ReadQuorrinSession(back, out);
       Dict again;
       WriteQuorrinSession(back, again);
-      Require(Json(again) == Json(out));
+      Require(fuzz::JsonText(again) == fuzz::JsonText(out));
       break;
     }
     case 2: {

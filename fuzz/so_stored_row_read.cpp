@@ -18,16 +18,10 @@ using fuzz::Require;
 
 namespace {
 
-std::string Json(const Dict& d) {
-  String out;
-  d.WriteJson(out);
-  return std::string(out.c_str(), out.Length());
-}
-
 std::string StoredForm(const NodeNote& note) {
   Dict out;
   note.WriteStorage(out);
-  return Json(out);
+  return fuzz::JsonText(out);
 }
 
 }  // namespace
