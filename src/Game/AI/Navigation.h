@@ -1,14 +1,27 @@
 // Car navigation as the world systems reach it: the road-block manager with its list of blocked road
-// pieces, and the navigation system with its dynamic obstacles and the level's stored ground mesh. The
-// navigation meshes built from it and their searches come with the navigation module.
-//
-// Main thread only.
+// pieces, and the navigation system, the owner of the ground navigation mesh: one layer per agent
+// size ("Medium", "Large"), the adapters both share, the level's flood sources and generation data, the
+// entities whose obstacles wait to be added, and the level source it reads the level through. The
+// world creates it (the program-wide pointer is `Get`), the level road loads the level's stored mesh
+// and resets it, and the frame advances its tile caches. Main thread only.
 #pragma once
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
-#include "Core/Base/StringView.h"
 #include "Game/AI/NavMeshFile.h"
+#include "Game/AI/Navigation/NavBuildContext.h"
+#include "Game/AI/Navigation/NavGenerationData.h"
+#include "Game/AI/Navigation/NavLevelSource.h"
+#include "Game/AI/Navigation/NavMeshLayer.h"
+#include "Game/AI/Navigation/NavTileCacheAdapters.h"
+
+class CVar;
+// "AI.NavMesh.LogTimers": the phases log their times; "AI.NavMesh.UseWater": water volumes mark areas;
+// "AI.NavMesh.CollisionHashCheck": loading also compares the stored collision hash.
+extern CVar AI_NavMesh_LogTimers;
+extern CVar AI_NavMesh_UseWater;
+extern CVar AI_NavMesh_CollisionHashCheck;
 
 class NavRoadBlockManager : public GlobalSystem<NavRoadBlockManager> {
  public:
@@ -21,37 +34,71 @@ class NavRoadBlockManager : public GlobalSystem<NavRoadBlockManager> {
 
 class NavigationSystem : public GlobalSystem<NavigationSystem> {
  public:
-  // The tile caches hold at most this many obstacles.
-  static constexpr u32 kMaxObstacles = 128;
-  // The level's stored ground mesh: the whole file is read and checked against the level's content
-  // hash (NavMeshFile.h); every failure but a header of another format, version or level is logged.
-  // Held until the next load. False, holding nothing, when the file is missing, empty or refused.
-  bool LoadGroundMesh(StringView path, u32 levelHash);
-  // Null until a load succeeded.
-  const NavMeshSetFile* StoredGroundMesh() const { return m_groundLoaded ? &m_ground : nullptr; }
-  // Between levels: the stored mesh goes; the revisions stay.
-  void ResetGroundMesh();
-  // Counts the successful loads of each kind.
-  u32 Revision(ENavMeshType type) const { return m_revision[type]; }
+  // Installs the library's allocation hooks, then makes the context, the adapters and both layers.
+  NavigationSystem();
+  ~NavigationSystem();
 
-  // An obstacle the navigation meshes route around until it goes (an entity handle).
-  void AddDynamicObstacle(u32 entity) { m_obstacles.PushBack(entity); }
-  u32 DynamicObstacleCount() const { return m_obstacles.Size(); }
-  // Obstacles waiting for the next tile-cache update.
-  void QueueObstacle(u32 entity) { m_awaiting.PushBack(entity); }
+  // The level the mesh is built for; null reads nothing (generation and loading fail).
+  void SetLevelSource(NavLevelSource* source) { m_shared.source = source; }
+  NavLevelSource* LevelSource() const { return m_shared.source; }
+
+  NavMeshLayer& Layer(i32 kind) { return *m_layers[kind]; }
+  const NavMeshLayer& Layer(i32 kind) const { return *m_layers[kind]; }
+  NavBuildContext& Context() { return m_context; }
+  NavTileCacheMeshProcess& MeshProcess() { return m_process; }
+  NavGenerationData* GenerationData() { return m_generation; }
+  const Vector<Vec3>& FloodSources() const { return m_floodSources; }
+  // Counts the builds and cache updates of each kind.
+  u32 Revision(ENavMeshType type) const { return m_layers[type]->Revision(); }
+
+  // Back to empty between levels (the waiting obstacles stay when asked); configurations and
+  // revisions stay.
+  void Reset(bool keepAwaitingObstacles);
+  // Builds both kinds from the level; true when both were built.
+  bool Generate();
+  void LogGenerationTimers();
+  // The level's stored mesh (its "navmesh.rem"). Refused without a message of its own when of another
+  // format, version or level (or collision, when that is checked).
+  bool Load(StringView path);
+  // Writes both kinds beside the target and renames it into place only when both were written.
+  bool Save(StringView path);
+  // Both kinds as the stored file holds them (false when a kind is not built).
+  bool WriteSetFile(Vector<u8>& out);
+  bool FindFloodSources();
+
+  // An entity whose obstacles are to be (re)created; queued once.
+  void QueueObstacle(u32 entity);
   u32 AwaitingObstacleCount() const { return m_awaiting.Size(); }
-  // The waiting obstacles join the routed ones in the order they came; false when the caches are full
-  // (those that do not fit keep waiting).
+  const Vector<u32>& AwaitingObstacles() const { return m_awaiting; }
+  // Adds the waiting entities' obstacles to both kinds. An entity whose obstacles do not all fit (full
+  // request queue or obstacle pool) keeps waiting for a later frame; false then.
   bool ProcessAwaitingObstacles();
-  void ResetDynamicObstacles() {
-    m_obstacles.Clear();
-    m_awaiting.Clear();
-  }
+  bool RemoveEntityObstacles(u32 entity, bool hasEntity = true);
+  bool RemoveAllObstacles();
+  bool RebuildObstacles();
+  bool AddTestObstacle(const Vec3& position);
+
+  // The frame's share: waiting obstacles, then per kind one queued tile, the partial flood fill and
+  // one tile-cache step.
+  void UpdateFrame();
+  // Everything at once (a test drive starts).
+  void UpdateAll();
 
  private:
-  Vector<u32> m_obstacles;
+  bool PrepareShared(const char* prefix);
+  bool GenerateKind(NavMeshLayer& layer);
+  bool LoadKind(NavMeshLayer& layer, const NavMeshSetLayer& stored);
+  // The obstacle box of a local box under a yaw and translation, grown by the kind's agent radius.
+  bool AddObstacleBoxes(u32 entity, const Vector<NavObstacleBox>& boxes);
+
+  bool m_hooksInstalled;  // first: the hooks are in before any library call
+  NavBuildContext m_context;
+  NavTileCacheAllocator m_allocator;
+  NavTileCacheCompressor m_compressor;
+  NavTileCacheMeshProcess m_process;
   Vector<u32> m_awaiting;
-  NavMeshSetFile m_ground;
-  bool m_groundLoaded = false;
-  u32 m_revision[NAVMESH_TYPE_COUNT] = {0, 0};
+  NavGenerationData* m_generation = nullptr;
+  Vector<Vec3> m_floodSources;
+  NavMeshShared m_shared;
+  NavMeshLayer* m_layers[NAVMESH_TYPE_COUNT] = {nullptr, nullptr};
 };

@@ -1,0 +1,258 @@
+#include "Game/AI/Navigation/NavGenerationData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Math/Quat.h"
+#include "Game/AI/Navigation/NavBuildContext.h"
+
+namespace {
+rcConfig MakeTemplate(i32 walkableHeight, i32 walkableRadius) {
+  rcConfig c;
+  std::memset(&c, 0, sizeof c);
+  c.tileSize = 64;
+  c.cs = 0.5f;
+  c.ch = 0.2f;
+  c.walkableSlopeAngle = 70.0f;
+  c.walkableHeight = walkableHeight;
+  c.walkableClimb = 5;
+  c.walkableRadius = walkableRadius;
+  c.maxEdgeLen = 0;
+  c.maxSimplificationError = 1.3f;
+  c.minRegionArea = 2;
+  c.mergeRegionArea = 20;
+  c.maxVertsPerPoly = 6;
+  c.detailSampleDist = 4.0f;
+  c.detailSampleMaxError = 0.5f;
+  return c;
+}
+const rcConfig kTemplates[2] = {MakeTemplate(24, 8), MakeTemplate(32, 12)};
+
+template <class T>
+void Release(Vector<T>& v) {
+  v.Free();
+}
+}  // namespace
+
+void NavGenerationData::Clear() {
+  Release(volumeVertices);
+  Release(volumeHeights);
+  Release(volumeAreas);
+  Release(volumeBounds);
+  Release(volumeCounts);
+  Release(convexTriangles);
+  Release(convexVertices);
+  Release(convexParts);
+  Release(triangleAreas);
+  Release(terrainVertices);
+  Release(terrainTriangles);
+  landscape = false;
+}
+
+void NavGenerationData::AddConvexVolume(const Vec3* points, u32 count, f32 height, u8 area, f32 top, f32 offset) {
+  if (count < 3) return;
+  if (top == kTopFromPoints) {
+    top = points[0].y;
+    for (u32 i = 1; i < count; ++i) top = std::min(top, points[i].y);
+  }
+  NavVolumeBounds b{points[0], points[0]};
+  for (u32 i = 0; i < count; ++i) {
+    volumeVertices.PushBack(points[i].x);
+    volumeVertices.PushBack(top + offset);
+    volumeVertices.PushBack(points[i].z);
+    b.min = Vec3(std::min(b.min.x, points[i].x), std::min(b.min.y, points[i].y), std::min(b.min.z, points[i].z));
+    b.max = Vec3(std::max(b.max.x, points[i].x), std::max(b.max.y, points[i].y), std::max(b.max.z, points[i].z));
+  }
+  volumeHeights.PushBack(height);
+  volumeAreas.PushBack(area);
+  volumeBounds.PushBack(b);
+  volumeCounts.PushBack(static_cast<i32>(count));
+}
+
+void NavGenerationData::AddBoxVolume(const OrientedBox& box, u8 area) {
+  const Vec3 h = box.halfExtents;
+  const Vec3 corners[4] = {Vec3(-h.x, h.y, -h.z), Vec3(-h.x, h.y, h.z), Vec3(h.x, h.y, h.z), Vec3(h.x, h.y, -h.z)};
+  Vec3 placed[4];
+  NavVolumeBounds b;
+  for (u32 i = 0; i < 4; ++i) {
+    placed[i] = box.rotation.Rotate(corners[i]) + box.centre;
+    if (i == 0) b = NavVolumeBounds{placed[0], placed[0]};
+    b.min = Vec3(std::min(b.min.x, placed[i].x), std::min(b.min.y, placed[i].y), std::min(b.min.z, placed[i].z));
+    b.max = Vec3(std::max(b.max.x, placed[i].x), std::max(b.max.y, placed[i].y), std::max(b.max.z, placed[i].z));
+  }
+  const Vec3 bottom = box.rotation.Rotate(Vec3(h.x, -h.y, h.z)) + box.centre;
+  b.min = Vec3(std::min(b.min.x, bottom.x), std::min(b.min.y, bottom.y), std::min(b.min.z, bottom.z));
+  b.max = Vec3(std::max(b.max.x, bottom.x), std::max(b.max.y, bottom.y), std::max(b.max.z, bottom.z));
+  for (const Vec3& p : placed) {
+    volumeVertices.PushBack(p.x);
+    volumeVertices.PushBack(p.y);
+    volumeVertices.PushBack(p.z);
+  }
+  volumeHeights.PushBack(2.0f * h.y);
+  volumeAreas.PushBack(area);
+  volumeBounds.PushBack(b);
+  volumeCounts.PushBack(4);
+}
+
+void ComputeNavigationBounds(const Aabb* groundBound, const NavTerrain* terrain, Vec3& min, Vec3& max) {
+  if (groundBound) {
+    min = groundBound->min;
+    max = groundBound->max;
+    return;
+  }
+  if (terrain && terrain->heights) {
+    const f32 w = static_cast<f32>(terrain->sectorsX) * 16.0f * terrain->spacing;
+    const f32 d = static_cast<f32>(terrain->sectorsZ) * 16.0f * terrain->spacing;
+    const f32 lo = terrain->minHeight;
+    min = Vec3(-w * 0.5f, std::clamp(lo, -1024.0f, 1024.0f), -d * 0.5f);
+    max = Vec3(w * 0.5f, std::max(std::min(terrain->maxHeight + 40.0f, 230.0f), lo + 50.0f), d * 0.5f);
+    return;
+  }
+  constexpr f32 kBig = 3.4028235e38f;
+  min = Vec3(kBig, kBig, kBig);
+  max = Vec3(-kBig, -kBig, -kBig);
+}
+
+bool NavBoundsUsable(const Vec3& min, const Vec3& max) {
+  for (f32 v : {min.x, min.y, min.z, max.x, max.y, max.z}) {
+    if (!std::isfinite(v)) return false;
+  }
+  return min.x <= max.x && max.y >= min.y && max.z >= min.z;
+}
+
+const rcConfig& NavConfigTemplate(i32 kind) {
+  CORE_CHECK(kind == 0 || kind == 1);
+  return kTemplates[kind];
+}
+
+void InitLocalConfig(rcConfig& out, i32 kind, const Vec3& boundsMin, const Vec3& boundsMax) {
+  out = NavConfigTemplate(kind);
+  out.borderSize = out.walkableRadius + 3;
+  out.width = out.height = out.tileSize + 2 * out.borderSize;
+  out.bmin[0] = boundsMin.x;
+  out.bmin[1] = boundsMin.y;
+  out.bmin[2] = boundsMin.z;
+  out.bmax[0] = boundsMax.x;
+  out.bmax[1] = boundsMax.y;
+  out.bmax[2] = boundsMax.z;
+}
+
+void NavTileCounts(const rcConfig& config, const Vec3& boundsMin, const Vec3& boundsMax, i32& tilesX, i32& tilesZ) {
+  const i32 ts = config.tileSize;
+  const i32 gw = static_cast<i32>(std::floor((boundsMax.x - boundsMin.x) / config.cs + 0.5f));
+  const i32 gh = static_cast<i32>(std::floor((boundsMax.z - boundsMin.z) / config.cs + 0.5f));
+  tilesX = (gw + ts - 1) / ts;
+  tilesZ = (gh + ts - 1) / ts;
+}
+
+void ComputeTileBox(const Vec3& boundsMin, const Vec3& boundsMax, f32 cellSize, i32 tileSize, i32 border, i32 tx, i32 tz,
+                    f32* bmin, f32* bmax) {
+  const f32 t = static_cast<f32>(tileSize) * cellSize;
+  const f32 b = static_cast<f32>(border) * cellSize;
+  bmin[0] = static_cast<f32>(tx) * t + boundsMin.x - b;
+  bmin[1] = boundsMin.y;
+  bmin[2] = static_cast<f32>(tz) * t + boundsMin.z - b;
+  bmax[0] = static_cast<f32>(tx + 1) * t + boundsMin.x + b;
+  bmax[1] = boundsMax.y;
+  bmax[2] = static_cast<f32>(tz + 1) * t + boundsMin.z + b;
+}
+
+void CollectTerrainTriangles(const NavTerrain* terrain, const f32* bmin, const f32* bmax, Vector<f32>& vertices,
+                             Vector<i32>& triangles) {
+  vertices.Clear();
+  triangles.Clear();
+  if (!terrain || !terrain->heights || terrain->sectorsX <= 0 || terrain->sectorsZ <= 0 || !(terrain->spacing > 0.0f))
+    return;
+  const f32 s = terrain->spacing;
+  const i32 nx = 16 * terrain->sectorsX, nz = 16 * terrain->sectorsZ;
+  const f32 x0 = -static_cast<f32>(nx) * s * 0.5f, z0 = -static_cast<f32>(nz) * s * 0.5f;
+  const i32 c0 = static_cast<i32>(std::floor(std::clamp((bmin[0] - x0) / s, 0.0f, static_cast<f32>(nx))));
+  const i32 c1 = static_cast<i32>(std::ceil(std::clamp((bmax[0] - x0) / s + 1.0f, 0.0f, static_cast<f32>(nx))));
+  const i32 r0 = static_cast<i32>(std::floor(std::clamp((bmin[2] - z0) / s, 0.0f, static_cast<f32>(nz))));
+  const i32 r1 = static_cast<i32>(std::ceil(std::clamp((bmax[2] - z0) / s + 1.0f, 0.0f, static_cast<f32>(nz))));
+  if (c1 <= c0 || r1 <= r0) return;
+  const i32 stride = nx + 1;
+  for (i32 r = r0; r < r1; ++r) {
+    for (i32 c = c0; c < c1; ++c) {
+      vertices.PushBack(static_cast<f32>(c) * s + x0);
+      vertices.PushBack(terrain->heights[r * stride + c]);
+      vertices.PushBack(static_cast<f32>(r) * s + z0);
+    }
+  }
+  const i32 w = c1 - c0;
+  for (i32 i = 0; i + 1 < r1 - r0; ++i) {
+    for (i32 j = 0; j + 1 < w; ++j) {
+      const i32 a = i * w + j;
+      for (i32 v : {a, a + w + 1, a + 1, a, a + w, a + w + 1}) triangles.PushBack(v);
+    }
+  }
+}
+
+bool SpreadArea(NavBuildContext* context, i32 radius, u8 bits, rcCompactHeightfield& chf, u8* distance) {
+  CORE_CHECK(context && distance);
+  context->Start(NAV_TIMER_ERODE_AREA);
+  const i32 w = chf.width, h = chf.height;
+  std::memset(distance, 0xff, static_cast<size_t>(chf.spanCount));
+  auto marked = [&](i32 i) { return chf.areas[i] != NAV_AREA_GROUND && (chf.areas[i] & bits); };
+  for (i32 z = 0; z < h; ++z) {
+    for (i32 x = 0; x < w; ++x) {
+      const rcCompactCell& c = chf.cells[x + z * w];
+      for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
+        if (marked(i)) {
+          distance[i] = 0;
+          continue;
+        }
+        const rcCompactSpan& s = chf.spans[i];
+        for (i32 dir = 0; dir < 4; ++dir) {
+          if (rcGetCon(s, dir) == RC_NOT_CONNECTED) continue;
+          const i32 ax = x + rcGetDirOffsetX(dir), az = z + rcGetDirOffsetY(dir);
+          const i32 ai = static_cast<i32>(chf.cells[ax + az * w].index) + rcGetCon(s, dir);
+          if (marked(ai)) {
+            distance[i] = 0;
+            break;
+          }
+        }
+      }
+    }
+  }
+  auto relax = [&](i32 i, i32 x, i32 z, i32 dir, i32 diagDir) {
+    const rcCompactSpan& s = chf.spans[i];
+    if (rcGetCon(s, dir) == RC_NOT_CONNECTED) return;
+    const i32 ax = x + rcGetDirOffsetX(dir), az = z + rcGetDirOffsetY(dir);
+    const i32 ai = static_cast<i32>(chf.cells[ax + az * w].index) + rcGetCon(s, dir);
+    distance[i] = static_cast<u8>(std::min<i32>(distance[i], std::min<i32>(distance[ai] + 2, 255)));
+    const rcCompactSpan& as = chf.spans[ai];
+    if (rcGetCon(as, diagDir) == RC_NOT_CONNECTED) return;
+    const i32 bx = ax + rcGetDirOffsetX(diagDir), bz = az + rcGetDirOffsetY(diagDir);
+    const i32 bi = static_cast<i32>(chf.cells[bx + bz * w].index) + rcGetCon(as, diagDir);
+    distance[i] = static_cast<u8>(std::min<i32>(distance[i], std::min<i32>(distance[bi] + 3, 255)));
+  };
+  for (i32 z = 0; z < h; ++z) {
+    for (i32 x = 0; x < w; ++x) {
+      const rcCompactCell& c = chf.cells[x + z * w];
+      for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
+        relax(i, x, z, 0, 3);
+        relax(i, x, z, 3, 2);
+      }
+    }
+  }
+  for (i32 z = h - 1; z >= 0; --z) {
+    for (i32 x = w - 1; x >= 0; --x) {
+      const rcCompactCell& c = chf.cells[x + z * w];
+      for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
+        relax(i, x, z, 2, 1);
+        relax(i, x, z, 1, 0);
+      }
+    }
+  }
+  const i32 limit = radius * 2;
+  for (i32 i = 0; i < chf.spanCount; ++i) {
+    if (chf.areas[i] == NAV_AREA_NULL || distance[i] >= limit) continue;
+    if (chf.areas[i] == NAV_AREA_GROUND) chf.areas[i] = 0;
+    chf.areas[i] |= bits;
+  }
+  context->Stop(NAV_TIMER_ERODE_AREA);
+  return true;
+}
