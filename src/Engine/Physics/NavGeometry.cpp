@@ -55,6 +55,25 @@ void PhysicsWorld::CollectStaticObstacles(Vector<RigidObject*>& out) const {
   }
 }
 
+void PhysicsWorld::CollectStaticObjectsInBox(const Vec3& boxMin, const Vec3& boxMax, u32 groupMask,
+                                             Vector<RigidObject*>& out) const {
+  const btCollisionObjectArray& objects = m_dynamics->getCollisionObjectArray();
+  const btVector3 lo(boxMin.x, boxMin.y, boxMin.z), hi(boxMax.x, boxMax.y, boxMax.z);
+  for (int i = 0; i < objects.size(); ++i) {
+    const btCollisionObject* co = objects[i];
+    if (!co->isStaticObject() || !co->getCollisionShape()) continue;
+    RigidObject* o = static_cast<RigidObject*>(co->getUserPointer());
+    if (!o || (o->flags & kObjectSensor)) continue;
+    if (!o->groupBit || !((1u << o->Group()) & groupMask)) continue;
+    btVector3 amin, amax;
+    co->getCollisionShape()->getAabb(co->getWorldTransform(), amin, amax);
+    if (amin.x() > hi.x() || amax.x() < lo.x() || amin.y() > hi.y() || amax.y() < lo.y() || amin.z() > hi.z() ||
+        amax.z() < lo.z())
+      continue;
+    out.PushBack(o);
+  }
+}
+
 namespace Physics {
 
 void ObjectToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,

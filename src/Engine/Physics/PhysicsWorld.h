@@ -111,6 +111,10 @@ class PhysicsWorld {
   // Appends the static objects that count as navigation obstacles, in the world's order
   // (NavGeometry.h).
   void CollectStaticObstacles(Vector<RigidObject*>& out) const;
+  // Appends the static, non-sensor objects of the groups in `groupMask` whose bounds overlap the box,
+  // whatever their secondary flags, in the world's order (NavGeometry.h).
+  void CollectStaticObjectsInBox(const Vec3& boxMin, const Vec3& boxMax, u32 groupMask,
+                                 Vector<RigidObject*>& out) const;
   // A level's start: every moving body that may sleep and stands on something is asked to (the
   // library's state 3, "wants deactivation"), so what rests at load sleeps from the first step. It
   // stands on something when a contact within 5 cm pushes it against gravity (a normal within 45

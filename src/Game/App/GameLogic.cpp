@@ -325,9 +325,8 @@ void Trace(const char* step) {
   if (s_frameTrace) s_frameTrace(step);
 }
 
-// The battle's combat lines and the navigation's messages, each through its own logger.
+// The battle's combat lines through their own logger.
 Logger CombatLogger("combat");
-Logger NavigationLogger("nav");
 
 void WriteCombatLine(const char* line) {
   Net::NetLogLine out(CombatLogger, LogSeverity::Info, StringView(line), LOG_LOCATION);
@@ -961,10 +960,7 @@ void GameLogic::Update(f32 dt) {
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
   if (NavigationSystem* navigation = NavigationSystem::Get()) {
     Trace("NavigationTileCache");
-    if (!navigation->ProcessAwaitingObstacles()) {
-      Net::NetLogLine out(NavigationLogger, LogSeverity::Warning,
-                          StringView("UpdateTileCache: Couldn't process awaiting obstacles."), LOG_LOCATION);
-    }
+    navigation->UpdateFrame();
   }
   if (BehaviorScheduler* behaviours = BehaviorScheduler::Get()) {
     behaviours->ProcessQueue();

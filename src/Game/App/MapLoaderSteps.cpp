@@ -19,6 +19,7 @@
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/AI/Navigation.h"
+#include "Game/App/NavigationLevel.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
@@ -160,7 +161,8 @@ void GameLogic::ResetMapLoaderSteps() {
 void GameLogic::LoadLevelNavigation(StringView mapFolder, EntityWorld& world) {
   if (NavigationSystem* navigation = NavigationSystem::Get()) {
     const FilePath ground = FilePath::Join(mapFolder, "navmesh.rem");
-    if (!FileSystem::Exists(ground.View()) || !navigation->LoadGroundMesh(ground.View(), ComputeLevelContentHash()))
+    NavigationLevel::Instance().SetLevelFolder(mapFolder);
+    if (!FileSystem::Exists(ground.View()) || !navigation->Load(ground.View()))
       CORE_LOG(LOG_ERROR, "Failed to load navmesh.");
   }
   NavMesh3d* mesh = NavMesh3d::Of(&world);

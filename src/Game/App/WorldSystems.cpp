@@ -17,6 +17,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/AI/Navigation.h"
+#include "Game/App/NavigationLevel.h"
 #include "Game/App/EditorCommands.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
@@ -229,6 +230,7 @@ void CreateCoreSystems(WorldSystems& w) {
   NavRoadBlockManager::Create();
   Step("NavigationSystem");
   NavigationSystem::Create();
+  NavigationLevel::Install();
   Step("NavigationModifiers");
   NavMeshModifier::StartGameLogic();
 }
@@ -435,6 +437,7 @@ void DestroyCoreSystems(WorldSystems& w) {
   Step("NavigationModifiers");
   NavMeshModifier::EndGameLogic();
   Step("NavigationSystem");
+  NavigationLevel::Uninstall();
   NavigationSystem::Destroy();
   Step("NavRoadBlockManager");
   NavRoadBlockManager::Destroy();
@@ -563,8 +566,7 @@ void ResetPlayersAndLists(WorldSystems& w) {
   if (NavRoadBlockManager* blocks = NavRoadBlockManager::Get()) blocks->Reset();
   Step("NavigationSystem");
   if (NavigationSystem* navigation = NavigationSystem::Get()) {
-    navigation->ResetDynamicObstacles();
-    navigation->ResetGroundMesh();
+    navigation->Reset(false);
   }
   Step("ScratchList");
   CORE_CHECK(w.scratch.Empty());
