@@ -246,9 +246,9 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
 }
 
 // A breakable's timed break waits while a cinematic holds the world; afterwards the due entries leave
-// the list (a gone entity with them) and a later one waits for its time. Obstacles the full tile caches
-// cannot take are reported every frame they wait, and the frame goes on.
-TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndAFullTileCacheIsLogged) {
+// the list (a gone entity with them) and a later one waits for its time. The frame's navigation step
+// keeps an obstacle waiting while the level has no ground mesh, without an error.
+TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndObstaclesWaitForAMesh) {
   EntitySystem::Init();
   Rtti::RegisterClass(&LogicEntity::s_class);
   ASSERT_TRUE(GameLogic::Init());
@@ -269,7 +269,6 @@ TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndAFullTileCacheIsLogged) {
   SweepPendingDeletes();
   CinematicManager::Get()->SetHoldsWorld(true);
   NavigationSystem& navigation = *NavigationSystem::Get();
-  for (u32 i = 0; i < NavigationSystem::kMaxObstacles; ++i) navigation.AddDynamicObstacle(i);
   navigation.QueueObstacle(500);
   GameLogic::SetLevelActive(true);
 
@@ -280,9 +279,8 @@ TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndAFullTileCacheIsLogged) {
   GameLogic::Update(0.016f);
   ASSERT_EQ(breaks.Size(), 1u) << "the due break and the gone entity's went";
   EXPECT_EQ(breaks[0].dueSeconds, now + 1e9);
-  EXPECT_EQ(log.Count("nav: UpdateTileCache: Couldn't process awaiting obstacles."), 2u);
-  EXPECT_TRUE(log.Has("UpdateTileCache: Couldn't process awaiting obstacles.", LOG_WARNING));
-  EXPECT_EQ(navigation.AwaitingObstacleCount(), 1u);
+  EXPECT_FALSE(log.Has("UpdateTileCache: Couldn't process awaiting obstacles.", LOG_ERROR));
+  EXPECT_EQ(navigation.AwaitingObstacleCount(), 1u) << "no ground mesh yet: the obstacle waits for one";
 
   GameLogic::SetLevelActive(false);
   GameLogic::Shutdown();

@@ -473,10 +473,11 @@ TEST_F(MapLoaderSteps, TheNavigationFileIsReadWhereTheLevelUsesIt) {
   }
 }
 
-// The level's stored ground mesh is read into the navigation system where the level uses navigation:
-// a file made for this level's content is held; a file of another level, a broken one or none leaves
-// nothing held and logs the load's failure (a broken one its own reason first).
-TEST_F(MapLoaderSteps, TheGroundMeshFileIsHeldWhenItBelongsToTheLevel) {
+// The level's stored ground mesh is loaded by the navigation system where the level uses navigation,
+// checked against this level's content hash: a file made for this level gets past the header (and
+// here stops at the level's missing bounds), one of another level is refused without a message of its
+// own, a broken one names its reason; each failure ends in the loader's line.
+TEST_F(MapLoaderSteps, TheGroundMeshFileIsLoadedWhenItBelongsToTheLevel) {
   ASSERT_TRUE(GameLogic::Init());
   ASSERT_NE(NavigationSystem::Get(), nullptr);
   auto hashOf = [&](const char* path) {
@@ -496,28 +497,22 @@ TEST_F(MapLoaderSteps, TheGroundMeshFileIsHeldWhenItBelongsToTheLevel) {
   struct Case {
     const char* path;
     i32 kind;
-    bool held;
     std::vector<std::string> errors;
   } cases[] = {
-      {"levels/maps/own", LevelLoadRequest::KIND_SINGLE, true, {}},
-      {"levels/maps/other", LevelLoadRequest::KIND_SINGLE, false, {kNoGroundMesh}},
-      {"levels/maps/broken", LevelLoadRequest::KIND_HOST, false, {"Load:  Failed to load TileCacheHeader", kNoGroundMesh}},
-      {"levels/maps/none", LevelLoadRequest::KIND_SINGLE, false, {kNoGroundMesh}},
-      {"levels/maps/none", LevelLoadRequest::KIND_CLIENT, false, {}},
+      {"levels/maps/own", LevelLoadRequest::KIND_SINGLE,
+       {"NavMesh::Load: Failed to allocate/initialize shared generation data.", kNoGroundMesh}},
+      {"levels/maps/other", LevelLoadRequest::KIND_SINGLE, {kNoGroundMesh}},
+      {"levels/maps/broken", LevelLoadRequest::KIND_HOST, {"NavMesh::Load:  Failed to load TileCacheHeader", kNoGroundMesh}},
+      {"levels/maps/none", LevelLoadRequest::KIND_SINGLE, {kNoGroundMesh}},
+      {"levels/maps/none", LevelLoadRequest::KIND_CLIENT, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " kind " + std::to_string(c.kind));
     LogLines log;
     GameLogic::LoadLevel(Request(c.path, c.kind));
     EXPECT_EQ(log.Errors(), c.errors);
-    const NavMeshSetFile* held = NavigationSystem::Get()->StoredGroundMesh();
-    ASSERT_EQ(held != nullptr, c.held);
-    if (held) {
-      EXPECT_EQ(held->layers[NAVMESH_MEDIUM].tiles.Size(), 2u);
-      EXPECT_EQ(held->layers[NAVMESH_LARGE].tiles.Size(), 0u);
-    }
+    EXPECT_FALSE(NavigationSystem::Get()->Layer(NAVMESH_MEDIUM).Built());
     GameLogic::ResetLevel(false);
-    EXPECT_EQ(NavigationSystem::Get()->StoredGroundMesh(), nullptr) << "a level reset lets it go";
   }
 }
 

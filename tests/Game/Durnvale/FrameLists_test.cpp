@@ -131,22 +131,20 @@ TEST(CinematicNetState, AReplicatedChangeStartsOrEndsTheCinematicOnce) {
   EXPECT_FALSE(manager.HoldsWorld()) << "an ended cinematic holds nothing";
 }
 
-// The tile caches take waiting obstacles while they have room; the rest keep waiting and the update
-// reports the failure until they fit.
-TEST(NavigationSystem, WaitingObstaclesJoinWhileTheCachesHaveRoom) {
+// Before any ground mesh exists the entities whose obstacles are to be added wait for one, each once.
+TEST(NavigationSystem, WaitingObstaclesWaitForAMesh) {
   NavigationSystem navigation;
   EXPECT_TRUE(navigation.ProcessAwaitingObstacles()) << "nothing waits";
-  for (u32 i = 0; i < NavigationSystem::kMaxObstacles - 1; ++i) navigation.AddDynamicObstacle(i);
   navigation.QueueObstacle(1000);
   navigation.QueueObstacle(1001);
-  navigation.QueueObstacle(1002);
-  EXPECT_FALSE(navigation.ProcessAwaitingObstacles());
-  EXPECT_EQ(navigation.DynamicObstacleCount(), NavigationSystem::kMaxObstacles);
-  EXPECT_EQ(navigation.AwaitingObstacleCount(), 2u) << "the first one came in";
-  navigation.ResetDynamicObstacles();
-  navigation.QueueObstacle(7);
+  navigation.QueueObstacle(1000);
   EXPECT_TRUE(navigation.ProcessAwaitingObstacles());
-  EXPECT_EQ(navigation.DynamicObstacleCount(), 1u);
+  EXPECT_EQ(navigation.AwaitingObstacleCount(), 2u);
+  EXPECT_TRUE(navigation.RemoveEntityObstacles(1000));
+  EXPECT_EQ(navigation.AwaitingObstacleCount(), 1u) << "a removed entity waits no more";
+  navigation.Reset(true);
+  EXPECT_EQ(navigation.AwaitingObstacleCount(), 1u);
+  navigation.Reset(false);
   EXPECT_EQ(navigation.AwaitingObstacleCount(), 0u);
 }
 
