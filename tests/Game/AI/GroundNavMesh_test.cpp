@@ -87,13 +87,19 @@ TEST(GroundNavMesh, GenerationGivesTheDesignedReachableSet) {
     EXPECT_TRUE(g.Reachable(kind, NavTestLevel::West()));
     EXPECT_TRUE(g.Reachable(kind, NavTestLevel::East())) << "through the gap";
     EXPECT_TRUE(g.Reachable(kind, Vec3(0, 0, 0))) << "the gap itself";
-    // The island's top: either gone with its tile or left unreachable.
-    const dtPolyRef top = g.Nearest(kind, NavTestLevel::IslandTop());
-    if (top) {
-      f32 p[3];
-      const f32 at[3] = {40, 14, 40};
-      ASSERT_TRUE(dtStatusSucceed(layer.Query()->closestPointOnPoly(top, at, p, nullptr)));
-      if (p[1] > 10.0f) EXPECT_FALSE(layer.IsReachable(top)) << "the island's top";
+    // The island's top (14 m up, out of climbing reach) is a layer of its own that nothing reaches:
+    // generation drops its navigation tiles and its layers.
+    {
+      const f32 at[3] = {40, 14, 40}, half[3] = {9, 1, 9};
+      dtQueryFilter all;
+      dtPolyRef polys[64];
+      int n = 0;
+      ASSERT_TRUE(dtStatusSucceed(layer.Query()->queryPolygons(at, half, &all, polys, &n, 64)));
+      EXPECT_EQ(n, 0) << "no polygon on the island's top";
+      const NavTileCache& cache = *layer.Cache();
+      for (u32 i = 0; i < cache.SlotCount(); ++i) {
+        if (cache.Slot(i).header) EXPECT_LT(cache.Slot(i).header->bmin[1], 10.0f) << "a layer of the island's top";
+      }
     }
     EXPECT_EQ(g.Flags(kind, NavTestLevel::InForbidden()) & (NAV_POLY_FORBIDDEN | NAV_POLY_WALK),
               NAV_POLY_FORBIDDEN | NAV_POLY_WALK);

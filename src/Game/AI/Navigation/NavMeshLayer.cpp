@@ -177,7 +177,7 @@ bool NavMeshLayer::BuildRecastTileMeshes(NavGenerationData& data) {
   NavLayerData layers[kMaxLayers];
   for (i32 tz = 0; tz < m_tilesZ; ++tz) {
     for (i32 tx = 0; tx < m_tilesX; ++tx) {
-      std::memset(layers, 0, sizeof layers);
+      for (NavLayerData& l : layers) l = NavLayerData{};
       const i32 n = RasterizeTileLayers(data, tx, tz, layers, false);
       for (i32 i = 0; i < n; ++i) {
         status = m_cache->AddLayer(layers[i].data, layers[i].size, true, nullptr);
@@ -378,7 +378,7 @@ void NavMeshLayer::NoteChanged(dtTileRef replaced, dtTileRef added) {
 void NavMeshLayer::RasterizeAndBuildSingleTile(NavGenerationData& data, i32 tx, i32 tz) {
   NavBuildContext* ctx = m_shared->context;
   NavLayerData layers[kMaxLayers];
-  std::memset(layers, 0, sizeof layers);
+  for (NavLayerData& l : layers) l = NavLayerData{};
   const i32 n = RasterizeTileLayers(data, tx, tz, layers, true);
   for (i32 i = 0; i < n; ++i) {
     NavLayerRef ref = 0;

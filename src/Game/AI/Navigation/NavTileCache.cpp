@@ -213,43 +213,39 @@ const NavObstacle* NavTileCache::ObstacleByRef(NavObstacleRef ref) const {
   return s < 0 ? nullptr : &m_obstacles[static_cast<u32>(s)];
 }
 
-dtStatus NavTileCache::AddBoxObstacle(const f32* centre, const f32* half, f32 yawRadians, NavObstacleRef* result) {
+NavObstacle* NavTileCache::TakeObstacle(u8 type, NavObstacleRef* result) {
   if (result) *result = 0;
   const i32 s = FreeObstacle();
-  if (s < 0 || !CanRequest()) return DT_FAILURE | DT_OUT_OF_MEMORY;
+  if (s < 0 || !CanRequest()) return nullptr;
   NavObstacle& o = m_obstacles[static_cast<u32>(s)];
   const u16 salt = o.salt;
   o = NavObstacle{};
   o.salt = salt;
-  dtVcopy(o.centre, centre);
-  dtVcopy(o.half, half);
-  const f32 c = std::cos(0.5f * yawRadians), sn = std::sin(-0.5f * yawRadians);
-  o.rotAux[0] = c * sn;
-  o.rotAux[1] = c * c - 0.5f;
-  o.type = NAV_OBSTACLE_ORIENTED_BOX;
+  o.type = type;
   o.state = NAV_OBSTACLE_PROCESSING;
   const NavObstacleRef ref = ObstacleRefOf(static_cast<u32>(s));
   m_requests.PushBack(Request{0, ref});
   if (result) *result = ref;
+  return &o;
+}
+
+dtStatus NavTileCache::AddBoxObstacle(const f32* centre, const f32* half, f32 yawRadians, NavObstacleRef* result) {
+  NavObstacle* o = TakeObstacle(NAV_OBSTACLE_ORIENTED_BOX, result);
+  if (!o) return DT_FAILURE | DT_OUT_OF_MEMORY;
+  dtVcopy(o->centre, centre);
+  dtVcopy(o->half, half);
+  const f32 c = std::cos(0.5f * yawRadians), sn = std::sin(-0.5f * yawRadians);
+  o->rotAux[0] = c * sn;
+  o->rotAux[1] = c * c - 0.5f;
   return DT_SUCCESS;
 }
 
 dtStatus NavTileCache::AddCylinderObstacle(const f32* foot, f32 radius, f32 height, NavObstacleRef* result) {
-  if (result) *result = 0;
-  const i32 s = FreeObstacle();
-  if (s < 0 || !CanRequest()) return DT_FAILURE | DT_OUT_OF_MEMORY;
-  NavObstacle& o = m_obstacles[static_cast<u32>(s)];
-  const u16 salt = o.salt;
-  o = NavObstacle{};
-  o.salt = salt;
-  dtVcopy(o.centre, foot);
-  o.radius = radius;
-  o.height = height;
-  o.type = NAV_OBSTACLE_CYLINDER;
-  o.state = NAV_OBSTACLE_PROCESSING;
-  const NavObstacleRef ref = ObstacleRefOf(static_cast<u32>(s));
-  m_requests.PushBack(Request{0, ref});
-  if (result) *result = ref;
+  NavObstacle* o = TakeObstacle(NAV_OBSTACLE_CYLINDER, result);
+  if (!o) return DT_FAILURE | DT_OUT_OF_MEMORY;
+  dtVcopy(o->centre, foot);
+  o->radius = radius;
+  o->height = height;
   return DT_SUCCESS;
 }
 

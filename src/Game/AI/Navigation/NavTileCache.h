@@ -111,6 +111,8 @@ class NavTileCache {
   i32 ObstacleSlotOf(NavObstacleRef ref) const;
   bool QueueUpdate(NavLayerRef ref);
   i32 FreeObstacle() const;
+  // A free slot in the processing state with its add request queued; null without room.
+  NavObstacle* TakeObstacle(u8 type, NavObstacleRef* result);
   void Clear();
 
   dtTileCacheParams m_params{};
