@@ -91,6 +91,17 @@ bool NavigationSystem::PrepareShared(const char* prefix) {
 bool NavigationSystem::FindFloodSources() {
   m_floodSources.Clear();
   if (m_shared.source) m_shared.source->FindFloodSources(m_floodSources);
+  // A source whose position is not finite would seed nothing sensible: it is left out.
+  u32 kept = 0;
+  for (u32 i = 0; i < m_floodSources.Size(); ++i) {
+    const Vec3& p = m_floodSources[i];
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+      m_floodSources[kept++] = p;
+    } else {
+      m_context.log(RC_LOG_ERROR, "FindFloodSources: Skipped flood source %u: its position is not finite.", i);
+    }
+  }
+  m_floodSources.Resize(kept);
   return !m_floodSources.Empty();
 }
 

@@ -98,7 +98,9 @@ TEST(GroundNavMesh, GenerationGivesTheDesignedReachableSet) {
       EXPECT_EQ(n, 0) << "no polygon on the island's top";
       const NavTileCache& cache = *layer.Cache();
       for (u32 i = 0; i < cache.SlotCount(); ++i) {
-        if (cache.Slot(i).header) EXPECT_LT(cache.Slot(i).header->bmin[1], 10.0f) << "a layer of the island's top";
+        if (cache.Slot(i).header) {
+          EXPECT_LT(cache.Slot(i).header->bmin[1], 10.0f) << "a layer of the island's top";
+        }
       }
     }
     EXPECT_EQ(g.Flags(kind, NavTestLevel::InForbidden()) & (NAV_POLY_FORBIDDEN | NAV_POLY_WALK),
@@ -388,4 +390,34 @@ TEST(GroundNavMesh, UpdatesFillOnlyWhenDirtyOrFull) {
   EXPECT_TRUE(layer.Dirty());
   g.SettleFrames();
   EXPECT_GT(layer.Revision(), revision + 1);
+}
+
+// A flood source at a position that is not finite is left out with an error; the others still seed.
+// A kind over bounds where nothing rasterises fails rather than succeeding empty.
+TEST(GroundNavMesh, BadFloodSourcesAndEmptyKindsFail) {
+  Ground g;
+  g.level.floodSources.insert(g.level.floodSources.begin(), Vec3(std::nanf(""), 0, 0));
+  {
+    LogCapture log;
+    ASSERT_TRUE(g.nav->Generate());
+    EXPECT_TRUE(log.Has(LOG_ERROR, "NavMesh::FindFloodSources: Skipped flood source 0: its position is not finite."));
+    EXPECT_EQ(g.nav->FloodSources().Size(), 1u);
+    EXPECT_TRUE(g.Reachable(NAVMESH_MEDIUM, NavTestLevel::East()));
+  }
+  Ground empty;
+  const Aabb bound{Vec3(-64, -5, -64), Vec3(64, 50, 64)};
+  empty.level.bound = &bound;
+  empty.level.withTerrain = false;
+  empty.level.bodies.clear();
+  LogCapture log;
+  EXPECT_FALSE(empty.nav->Generate());
+  EXPECT_TRUE(log.Has(LOG_ERROR, "NavMesh::BuildRecastTileMeshes: No tile was rasterized."));
+  EXPECT_TRUE(log.Has(LOG_INFO, "NavMesh::Generate: Recast navmesh successfuly generated in 0.00s."));
+  // Bounds too wide for the tile slots are refused.
+  Ground wide;
+  const Aabb huge{Vec3(-100000, 0, -100000), Vec3(100000, 50, 100000)};
+  wide.level.bound = &huge;
+  LogCapture wideLog;
+  EXPECT_FALSE(wide.nav->Generate());
+  EXPECT_TRUE(wideLog.Has(LOG_ERROR, "NavMesh::BuildRecastTileMeshes: Navigation bounds are not usable."));
 }

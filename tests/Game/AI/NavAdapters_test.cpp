@@ -76,7 +76,15 @@ TEST(NavTileCacheAdapters, AllocatorCompressorAndMeshProcess) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u) << "blocks start on 16 bytes";
 
   NavTileCacheCompressor c;
-  for (auto [in, out] : {std::pair{0, 0}, {100, 104}, {1000, 1050}, {65536, 68812}}) EXPECT_EQ(c.maxCompressedSize(in), out);
+  for (auto [in, out] : {std::pair{0, 16}, {100, 116}, {1000, 1050}, {65536, 68812}}) EXPECT_EQ(c.maxCompressedSize(in), out);
+  // Noise does not compress: it still fits the bound.
+  std::vector<u8> noise(20);
+  u32 x = 12345;
+  for (u8& b : noise) b = static_cast<u8>((x = x * 1103515245u + 12345u) >> 24);
+  std::vector<u8> packedNoise(static_cast<size_t>(c.maxCompressedSize(20)));
+  int noiseSize = 0;
+  EXPECT_TRUE(dtStatusSucceed(c.compress(noise.data(), 20, packedNoise.data(), c.maxCompressedSize(20), &noiseSize)));
+  EXPECT_GT(noiseSize, 21) << "more than 1.05 x";
   std::vector<u8> raw(4096);
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<u8>(i % 7);
   std::vector<u8> packed(static_cast<size_t>(c.maxCompressedSize(4096)));

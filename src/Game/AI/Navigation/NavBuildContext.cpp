@@ -49,8 +49,13 @@ void NavFree(void* block) {
 }
 
 void InstallNavAllocHooks() {
-  rcAllocSetCustom(RecastAlloc, NavFree);
-  dtAllocSetCustom(DetourAlloc, NavFree);
+  // Once per process: the hooks stay for the rest of it.
+  static const bool installed = [] {
+    rcAllocSetCustom(RecastAlloc, NavFree);
+    dtAllocSetCustom(DetourAlloc, NavFree);
+    return true;
+  }();
+  (void)installed;
 }
 
 const char* NavStatusDetailText(u32 status) {

@@ -40,7 +40,7 @@ const char* NavTimerLabelName(i32 label);
 void* NavAlloc(size_t size, int hint);
 // Ignores null and the shared marker.
 void NavFree(void* block);
-// Installs both hooks for both libraries (again is harmless: the same functions).
+// Installs both hooks for both libraries, once per process.
 void InstallNavAllocHooks();
 
 // The text of a status word's lowest detail bit ("Wrong magic" ... "Already occupied"), else "".

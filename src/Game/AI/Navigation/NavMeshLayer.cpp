@@ -189,6 +189,10 @@ bool NavMeshLayer::BuildRecastTileMeshes(NavGenerationData& data) {
       if (m_shared->source) m_shared->source->RefreshLoadingScreen();
     }
   }
+  u32 layerCount = 0;
+  for (u32 i = 0; i < m_cache->SlotCount(); ++i) layerCount += m_cache->Slot(i).header ? 1 : 0;
+  // A kind without a single layer has no mesh: that is a failure, not an empty success.
+  if (layerCount == 0) return fail("BuildRecastTileMeshes: No tile was rasterized.", 0, false);
   NavLayerRef refs[kMaxLayers];
   for (i32 tz = 0; tz < m_tilesZ; ++tz) {
     for (i32 tx = 0; tx < m_tilesX; ++tx) {
@@ -319,7 +323,7 @@ i32 NavMeshLayer::RasterizeTileLayers(NavGenerationData& data, i32 tx, i32 tz, N
     }
     first += count;
   }
-  if (marked & (NAV_AREA_WATER | NAV_AREA_HIGH_COST | NAV_AREA_FORBIDDEN)) {
+  if (chf->spanCount > 0 && (marked & (NAV_AREA_WATER | NAV_AREA_HIGH_COST | NAV_AREA_FORBIDDEN))) {
     m_distance.Resize(static_cast<u32>(chf->spanCount));
     for (u8 bit : {NAV_AREA_WATER, NAV_AREA_HIGH_COST, NAV_AREA_FORBIDDEN}) {
       if (marked & bit) SpreadArea(ctx, cfg.walkableRadius, bit, *chf, m_distance.Data());

@@ -19,7 +19,11 @@ void* NavTileCacheAllocator::alloc(const size_t size) {
 }
 
 int NavTileCacheCompressor::maxCompressedSize(const int bufferSize) {
-  return static_cast<int>(static_cast<f32>(bufferSize) * 1.05f);
+  // LZ4 may need more than 1.05 x the input for data that does not compress (its own bound), so a
+  // layer of noise still fits.
+  const int fivePercent = static_cast<int>(static_cast<f32>(bufferSize) * 1.05f);
+  const int bound = LZ4_compressBound(bufferSize);
+  return bound > fivePercent ? bound : fivePercent;
 }
 
 dtStatus NavTileCacheCompressor::compress(const unsigned char* buffer, const int bufferSize, unsigned char* compressed,

@@ -31,7 +31,7 @@ class NavTileCacheAllocator : public dtTileCacheAlloc {
 
 class NavTileCacheCompressor : public dtTileCacheCompressor {
  public:
-  // Truncation of size x 1.05 in single precision (100 -> 104).
+  // The larger of size x 1.05 (single precision, truncated) and LZ4's own bound for the size.
   int maxCompressedSize(const int bufferSize) override;
   dtStatus compress(const unsigned char* buffer, const int bufferSize, unsigned char* compressed,
                     const int maxCompressedSize, int* compressedSize) override;
