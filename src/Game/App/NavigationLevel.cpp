@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/NavGeometry.h"
@@ -53,6 +55,21 @@ class GameTileCaches final : public NavTileCaches {
   }
 };
 GameTileCaches s_tileCaches;
+
+// The developer's two steps that make a level's stored mesh: build it from the level, then write it
+// into the level's folder.
+ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
+  if (NavigationSystem* nav = NavigationSystem::Get()) {
+    nav->Generate();
+    nav->RebuildObstacles();
+  }
+});
+ConsoleCommand s_save("AI.NavMesh.Save", [](const CmdArgs&) {
+  NavigationSystem* nav = NavigationSystem::Get();
+  if (!nav) return;
+  const FilePath path = FilePath::Join(NavigationLevel::Instance().MapName(), "navmesh.rem");
+  nav->Save(path.View());
+});
 }  // namespace
 
 NavigationLevel& NavigationLevel::Instance() {
