@@ -14,7 +14,9 @@
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Services/NavLandscapeServices.h"
 #include "Game/App/GameLogic.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Game/GameEntity/ClipEntities.h"
+#include "Game/GameEntity/EntityPath.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
@@ -56,6 +58,16 @@ class GameTileCaches final : public NavTileCaches {
 };
 GameTileCaches s_tileCaches;
 
+// A static obstacle that goes takes its obstacles out of both kinds.
+NavigationHooks MakeHooks() {
+  NavigationHooks hooks;
+  hooks.staticObstacleGone = [](EngineEntity* entity) {
+    if (NavigationSystem* nav = NavigationSystem::Get()) nav->RemoveEntityObstacles(entity ? entity->Handle() : 0, entity != nullptr);
+  };
+  return hooks;
+}
+const NavigationHooks s_hooks = MakeHooks();
+
 // The developer's two steps that make a level's stored mesh: build it from the level, then write it
 // into the level's folder.
 ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
@@ -80,9 +92,11 @@ NavigationLevel& NavigationLevel::Instance() {
 void NavigationLevel::Install() {
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(&Instance());
   SetNavigationTileCaches(&s_tileCaches);
+  NavigationHooks::Install(&s_hooks);
 }
 
 void NavigationLevel::Uninstall() {
+  NavigationHooks::Install(nullptr);
   if (NavigationTileCaches() == &s_tileCaches) SetNavigationTileCaches(nullptr);
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(nullptr);
 }
@@ -100,6 +114,28 @@ bool NavigationLevel::LandscapeLoaded() {
 bool NavigationLevel::GroundBound(Aabb& out) { return NavMeshBuildInputs::GroundBuildArea(out); }
 
 void NavigationLevel::CollectAreaVolumes(NavGenerationData& data, bool) {
+  EntityWorld* world = GameLogic::MainWorld();
+  if (world && world->HasContainer()) {
+    EntityContainer& container = world->Container();
+    // Clips and area clip volumes of type 1 make ground costly, of type 5 keep spawns off it.
+    auto clipArea = [](i32 type) { return type == 1 ? NAV_AREA_HIGH_COST : type == 5 ? NAV_AREA_NO_SPAWN : 0; };
+    if (const Vector<EngineEntity*>* clips = container.GetEntitiesOfClass(Clip::s_class)) {
+      for (EngineEntity* e : *clips) {
+        const u8 area = static_cast<u8>(clipArea(static_cast<Clip*>(e)->m_clipType));
+        if (area && !e->IsRemoved()) data.AddBoxVolume(EntityBox(*e), area);
+      }
+    }
+    if (const Vector<EngineEntity*>* volumes = container.GetEntitiesOfClass(AreaClipVolume::s_class)) {
+      for (EngineEntity* e : *volumes) {
+        const AreaClipVolume* v = static_cast<AreaClipVolume*>(e);
+        const u8 area = static_cast<u8>(clipArea(v->m_clipType));
+        if (!area || e->IsRemoved()) continue;
+        Vector<Vec3> outline;
+        for (const PathPoint& p : v->TopOutline()) outline.PushBack(p.world);
+        data.AddConvexVolume(outline.Data(), outline.Size(), v->m_height, area, NavGenerationData::kTopFromPoints, 0.0f);
+      }
+    }
+  }
   for (u32 i = 0; i < ForbiddenArea::List::Count(); ++i)
     data.AddBoxVolume(EntityBox(*ForbiddenArea::List::At(i)), NAV_AREA_FORBIDDEN);
   for (u32 i = 0; i < SoftWallBox::List::Count(); ++i)
