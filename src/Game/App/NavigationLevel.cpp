@@ -153,17 +153,10 @@ void NavigationLevel::CollectTileBodies(const f32* bmin, const f32* bmax, bool r
   Vector<Vec3> vertices;
   Vector<NavTrianglePart> parts;
   for (RigidObject* body : bodies) {
-    const u32 flags = body->secondaryFlags;
-    bool take;
-    if (flags & (0x80u | 0x100u)) {
-      take = true;
-    } else if (flags & 0x10u) {
-      take = false;
-    } else {
-      EngineEntity* owner = static_cast<EngineEntity*>(body->owner);
-      const NavMeshModifier* modifier = owner ? NavMeshModifierComponentType::Get(owner) : nullptr;
-      take = !modifier || !respectModifiers || !(modifier->meshMask & (1u << kind));
-    }
+    EngineEntity* owner = static_cast<EngineEntity*>(body->owner);
+    const NavMeshModifier* modifier = owner ? NavMeshModifierComponentType::Get(owner) : nullptr;
+    const bool take = AcceptBodyForTile(body->secondaryFlags, !(body->flags & kObjectSensor),
+                                        modifier ? &modifier->meshMask : nullptr, respectModifiers, kind);
     if (!take) continue;
     indices.Clear();
     vertices.Clear();

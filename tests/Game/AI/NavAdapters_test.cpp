@@ -232,6 +232,29 @@ TEST(NavGenerationData, ConfigurationBoundsTilesAndVolumes) {
   EXPECT_FLOAT_EQ(data.volumeVertices[12 + 1], 3.0f) << "top from the lowest point";
 }
 
+TEST(NavGenerationData, WhichBodiesATileTakes) {
+  const u8 medium = 1, both = 3;
+  const struct {
+    u32 flags;
+    bool solid;
+    const u8* mask;
+    bool respect;
+    i32 kind;
+    bool taken;
+  } rows[] = {
+      {0x100, true, &both, true, 0, true},   // flag 0x100 even when a modifier excludes the kind
+      {0x80 | 0x10, true, nullptr, true, 0, true},
+      {0x10, true, nullptr, false, 0, false},
+      {0, true, nullptr, true, 1, true},
+      {0, false, nullptr, true, 1, false},  // no modifier, shape not solid
+      {0, true, &medium, true, 0, false},   // the modifier takes it out of Medium
+      {0, true, &medium, true, 1, true},    // not out of Large
+      {0, true, &medium, false, 0, true},   // whole-level builds ignore modifiers
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(AcceptBodyForTile(r.flags, r.solid, r.mask, r.respect, r.kind), r.taken) << std::hex << r.flags << " kind " << r.kind;
+}
+
 // Spreading over a flat heightfield with one forbidden cell: 3 cells away gains the bits, 9 do not.
 TEST(NavGenerationData, SpreadWidensMarkedAreasByTheRadius) {
   NavBuildContext ctx;

@@ -190,6 +190,13 @@ void CollectTerrainTriangles(const NavTerrain* terrain, const f32* bmin, const f
   }
 }
 
+bool AcceptBodyForTile(u32 bodyFlags, bool solidShape, const u8* modifierMask, bool respectModifiers, i32 kind) {
+  if (bodyFlags & (0x80u | 0x100u)) return true;
+  if (bodyFlags & 0x10u) return false;
+  if (!modifierMask) return solidShape;
+  return !respectModifiers || !(*modifierMask & (1u << kind));
+}
+
 bool SpreadArea(NavBuildContext* context, i32 radius, u8 bits, rcCompactHeightfield& chf, u8* distance) {
   CORE_CHECK(context && distance);
   context->Start(NAV_TIMER_ERODE_AREA);

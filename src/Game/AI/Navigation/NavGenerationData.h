@@ -104,6 +104,10 @@ void ComputeTileBox(const Vec3& boundsMin, const Vec3& boundsMax, f32 cellSize, 
 // The terrain's triangles under the tile box (x and z); empty without a terrain or outside it.
 void CollectTerrainTriangles(const NavTerrain* terrain, const f32* bmin, const f32* bmax, Vector<f32>& vertices,
                              Vector<i32>& triangles);
+// Whether a tile takes a static body: flags 0x80 or 0x100 always, 0x10 never; otherwise a body without
+// a navigation modifier when its shape is solid, one with a modifier unless the modifiers are honoured
+// and its kind mask holds `kind`.
+bool AcceptBodyForTile(u32 bodyFlags, bool solidShape, const u8* modifierMask, bool respectModifiers, i32 kind);
 // Spreads the areas sharing `bits` over the walkable spans within 2 x radius distance units (a
 // chamfer distance: 2 per straight step, 3 per diagonal), OR-ing the bits into them.
 bool SpreadArea(NavBuildContext* context, i32 radius, u8 bits, rcCompactHeightfield& chf, u8* distance);
