@@ -65,6 +65,14 @@ f32 NavMeshLayer::AgentRadius() const {
   return m_config ? static_cast<f32>(m_config->walkableRadius) * m_config->cs : 0.0f;
 }
 
+void NavMeshLayer::RebuildLinks() {
+  if (!m_shared->source) return;
+  Vector<NavTileCacheMeshProcess::GroundLink> ground;
+  Vector<NavLinkRecord> air;
+  m_shared->source->CollectLinks(ground, air);
+  m_shared->process->Rebuild(ground, air);
+}
+
 void NavMeshLayer::ReleaseObjects() {
   if (m_query) dtFreeNavMeshQuery(m_query);
   if (m_navMesh) dtFreeNavMesh(m_navMesh);
@@ -153,12 +161,7 @@ bool NavMeshLayer::BuildRecastTileMeshes(NavGenerationData& data) {
   if (!ComputeParams(data, meshParams, cacheParams))
     return fail("BuildRecastTileMeshes: Navigation bounds are not usable.", 0, false);
   if (!AllocateNavData()) return fail("BuildRecastTileMeshes: Couldn't allocate navmesh data.", 0, false);
-  if (m_shared->source) {
-    Vector<NavTileCacheMeshProcess::GroundLink> ground;
-    Vector<NavLinkRecord> air;
-    m_shared->source->CollectLinks(ground, air);
-    m_shared->process->Rebuild(ground, air);
-  }
+  RebuildLinks();
   dtStatus status = m_cache->Init(cacheParams, m_tilesX, m_tilesZ, m_shared->allocator, m_shared->compressor,
                                   m_shared->process);
   if (dtStatusFailed(status)) return fail("BuildRecastTileMeshes: Couldn't initialize tile cache. Reason: %s.", status, true);
@@ -431,12 +434,7 @@ bool NavMeshLayer::InitFromStored(const dtNavMeshParams& mesh, const dtTileCache
     ctx->log(RC_LOG_ERROR, "%s: Couldn't initialize navmesh query. Reason: %s.", prefix, NavStatusDetailText(status));
     return false;
   }
-  if (m_shared->source) {
-    Vector<NavTileCacheMeshProcess::GroundLink> ground;
-    Vector<NavLinkRecord> air;
-    m_shared->source->CollectLinks(ground, air);
-    m_shared->process->Rebuild(ground, air);
-  }
+  RebuildLinks();
   status = m_cache->Init(cache, m_tilesX, m_tilesZ, m_shared->allocator, m_shared->compressor, m_shared->process);
   if (dtStatusFailed(status)) {
     ctx->log(RC_LOG_ERROR, "%s: Couldn't initialize tile cache. Reason: %s.", prefix, NavStatusDetailText(status));

@@ -108,6 +108,8 @@ class NavMeshLayer {
 
  private:
   void ReleaseObjects();
+  // The mesh process takes the level's current links for the tiles built next.
+  void RebuildLinks();
   bool PolyFlags(dtPolyRef ref, u16& flags) const;
   void SetReachable(dtPolyRef ref, u16 flags);
   void NoteChanged(dtTileRef replaced, dtTileRef added);
