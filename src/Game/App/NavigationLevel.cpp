@@ -14,6 +14,7 @@
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Services/NavLandscapeServices.h"
 #include "Game/App/GameLogic.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/GameEntity/ClipEntities.h"
 #include "Game/GameEntity/EntityPath.h"
@@ -227,7 +228,33 @@ u32 NavigationLevel::WorldCollisionHash() {
 bool NavigationLevel::ObstacleBoxes(u32 entity, Vector<NavObstacleBox>& out) {
   EngineEntity* e = EntityIdTable::Get(entity);
   if (!e || !StaticObstacleComponentType::Get(e)) return false;
-  if (!e->IsA(GateEntity::s_class)) return true;
+  if (!e->IsA(GateEntity::s_class)) {
+    // The bodies marked as obstacles (flag 0x100), each by its shape's own box in its own frame, so
+    // that the box is placed once.
+    const RigidObjectComponent* rigid = e->GetRigidObject();
+    if (!rigid) return true;
+    Vector<RigidObject*> bodies;
+    if (rigid->mainBody && (rigid->boneBodies.Empty() || rigid->boneBodies[0].body != rigid->mainBody))
+      bodies.PushBack(rigid->mainBody);
+    for (const RigidObjectComponent::BoneBody& b : rigid->boneBodies) {
+      if (b.body) bodies.PushBack(b.body);
+    }
+    for (RigidObject* body : bodies) {
+      const btCollisionObject* co = body->CollisionObject();
+      if (!(body->secondaryFlags & 0x100u) || !co || !co->getCollisionShape()) continue;
+      btVector3 lo, hi;
+      co->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+      const btTransform& t = co->getWorldTransform();
+      const btQuaternion q = t.getRotation();
+      NavObstacleBox box;
+      box.localMin = Vec3(lo.x(), lo.y(), lo.z());
+      box.localMax = Vec3(hi.x(), hi.y(), hi.z());
+      box.yawRadians = YawOf(Quat(q.x(), q.y(), q.z(), q.w()));
+      box.translation = Vec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z());
+      out.PushBack(box);
+    }
+    return true;
+  }
   const GateEntity* gate = static_cast<const GateEntity*>(e);
   const GateObstacles& obstacles = gate->Obstacles();
   const Transform& t = e->GetTransform();
