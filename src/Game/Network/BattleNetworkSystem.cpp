@@ -1,0 +1,985 @@
+#include "Game/Network/BattleNetworkSystem.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/CommandLine.h"
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Containers/Hash.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Time/Timer.h"
+#include "Core/Utils/BitStream/DictCoding.h"
+#include "Net/RelNet/RelPeer.h"
+#include "Net/RelNet/Secure/Entropy.h"
+
+using RelNet::RelNetGUID;
+using RelNet::SystemAddress;
+
+static CVar cv_gamePort("net_gamePort", "35000", 1, 65535);
+static CVar cv_autoGamePort("net_autoGamePort", CVAR_INT, "0");
+static CVar cv_dedicated("sv_dedicated", CVAR_INT, "0");
+static CVar cv_maxClients("sv_maxClients", "32", 0, 32);
+
+namespace {
+
+const char* const kReasonNames[] = {
+    "NETWORK_FAIL", "TOO_MANY_PLAYERS", "BAD_PROTO_VERSION", "BAD_GAME_VERSION", "BAD_GAMEDATA_VERSION",
+    "BAD_LEVEL", "KICK", "QUIT", "CLIENT_QUIT", "CLIENT_QUIT_NO_RECONNECT", "GAMEPLAY_DOES_NOT_ACCEPT",
+    "GAME_FINISHED", "CLIENT_COULD_NOT_CONNECT", "MASTER_SERVER_CONNECTION_FAILED", "FAIL_LOAD_USER",
+    "BAD_AUTH_TOKEN", "XBOX_SESSION_ERROR", "", "KICK_AFK", "KICK_INVALID_CAR", "KICK_INVENTORY_FULL",
+    "KICK_INSUFFICIENT_STAMINA", "KICK_CAR_PART_EXPIRED", "PARTY_QUIT", "RETURN_TO_MATCHMACKER",
+    "MANUALLY_RETURN_TO_MATCHMACKER", "CUSTOM_GAME_QUIT", "MISSION_NOT_SCHEDULED", "CAPTCHA_REQUIRED",
+    "KICK_NO_PARTICIPATION_IN_GAME", "KICK_EXCESSIVE_BOT", "INSTANCE_TRANSFER", "KICK_TIMEOUT", "GAME_DISBANDED",
+    "GAME_SHUTDOWN",
+};
+
+RelNet::DeliveryMode ModeOf(u32 reliability) {
+  switch (reliability) {
+    case 0: return RelNet::DeliveryMode::Unreliable;
+    case kNetUnreliableSequenced: return RelNet::DeliveryMode::UnreliableSequenced;
+    case kNetReliableOrdered: return RelNet::DeliveryMode::ReliableOrdered;
+  }
+  CORE_CHECK(false && "unknown reliability");
+  return RelNet::DeliveryMode::ReliableOrdered;
+}
+
+// Four dot-separated parts: the first three must agree; anything else must be equal.
+bool BuildsCompatible(const char* a, const char* b) {
+  auto parts = [](const char* s) {
+    u32 n = 1;
+    for (; *s; ++s) n += *s == '.';
+    return n;
+  };
+  if (parts(a) < 4 || parts(b) < 4) return std::strcmp(a, b) == 0;
+  u32 dots = 0;
+  for (; *a && *b; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '.' && ++dots == 3) return true;
+  }
+  return false;
+}
+
+BattleNetworkSystem* s_installed = nullptr;
+
+bool ParseUnsigned(StringView text, u32& out) {
+  if (text.len == 0 || text.len > 10) return false;
+  u64 v = 0;
+  for (u32 i = 0; i < text.len; ++i) {
+    if (text.ptr[i] < '0' || text.ptr[i] > '9') return false;
+    v = v * 10 + u32(text.ptr[i] - '0');
+  }
+  if (v > 0xFFFFFFFFull) return false;
+  out = u32(v);
+  return true;
+}
+
+void DisconnectClientCommand(const CmdArgs& args) {
+  BattleNetworkSystem* net = s_installed;
+  if (!net || !net->IsActive() || !net->IsServer()) {
+    CORE_LOG(LOG_ERROR, "Net.DisconnectClient: no active network game");
+    return;
+  }
+  if (args.Count() < 3) {
+    CORE_LOG(LOG_ERROR, "Net.DisconnectClient: not enough arguments");
+    return;
+  }
+  u32 client = 0, reason = 0, silent = 0;
+  if (!ParseUnsigned(args.Arg(1), client) || !ParseUnsigned(args.Arg(2), reason) ||
+      (args.Count() > 3 && !ParseUnsigned(args.Arg(3), silent))) {
+    CORE_LOG(LOG_ERROR, "Net.DisconnectClient: arguments are a client number, a reason and a silent flag");
+    return;
+  }
+  if (client >= BattleNetworkSystem::kMaxSessions || !net->IsClientConnected(client)) {
+    CORE_LOG(LOG_ERROR, "Net.DisconnectClient: client %u not connected", client);
+    return;
+  }
+  net->DisconnectClient(client, reason, silent != 0);
+}
+
+ConsoleCommand s_disconnectClient("Net.DisconnectClient", DisconnectClientCommand);
+
+}  // namespace
+
+void BattleNetworkSystem::Install(BattleNetworkSystem* system) {
+  s_installed = system;
+  GNetworkSystem = system;
+}
+
+const char* DisconnectReasonName(u32 reason) {
+  return reason < sizeof(kReasonNames) / sizeof(kReasonNames[0]) ? kReasonNames[reason] : "";
+}
+
+BattleNetworkSystem::BattleNetworkSystem() {
+  m_peer = new RelNet::RelPeer();
+  m_codec.LoadDictionary("gamedata/zstd/zstdDict");
+  m_peer->SetPeriodicPing(true);
+  m_packetCopy.reserve(2048);
+  if (CommandLine::HasArg("-nompcheck")) m_mpCheck = false;
+}
+
+BattleNetworkSystem::~BattleNetworkSystem() {
+  if (IsActive()) {
+    // The game layer may already be gone: the close is not reported to it.
+    CORE_LOG(LOG_ERROR, "NetworkSystem destroyed while a game is open; closing it");
+    m_link = nullptr;
+    Close(QUIT);
+  }
+  delete m_peer;
+  m_codec.SaveCapture();
+  if (s_installed == this) Install(nullptr);
+}
+
+void BattleNetworkSystem::SetServerKeys(const u8 publicKey[64], const u8 privateKey[32]) {
+  std::memcpy(m_serverPublicKey, publicKey, 64);
+  std::memcpy(m_serverPrivateKey, privateKey, 32);
+  m_hasServerKeys = true;
+}
+
+void BattleNetworkSystem::SetExpectedServerKey(const u8 publicKey[64]) {
+  std::memcpy(m_expectedServerKey, publicKey, 64);
+  m_hasExpectedKey = true;
+}
+
+bool BattleNetworkSystem::IsActive() const { return m_peer && m_peer->IsRunning(); }
+
+const char* BattleNetworkSystem::BuildText() const { return m_link ? m_link->BuildText() : "local"; }
+
+void BattleNetworkSystem::ResetRecords() {
+  for (u32 i = 0; i < kMaxSessions; ++i) {
+    m_sessions[i].Reset();
+    m_pending[i].Reset();
+  }
+}
+
+u32 BattleNetworkSystem::DrawChallenge() {
+  // The operating system's random source: a challenge must not be guessable, nor shift the
+  // gameplay's shared draws.
+  u32 value = 0;
+  if (!RelNet::ReadSystemRandom(&value, sizeof(value))) value = u32(CoreTimer::ReadTicks() * 2654435761u);
+  return value;
+}
+
+// ---------------------------------------------------------------------------- opening and closing
+
+bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) {
+  CORE_CHECK(!(mode == DEDICATED_SERVER && !info) && !IsActive());
+  CVarRegistry::ResetCheatVariables();
+  m_mode = mode;
+  m_maxPlayers = u32(cv_maxClients.Int()) < kMaxSessions ? u32(cv_maxClients.Int()) : kMaxSessions;
+  if (info) {
+    m_sessionInfo = SessionInfo();
+    m_sessionInfo.gsid = info->gsid;
+    m_sessionInfo.value = info->value;
+    m_sessionInfo.text = info->text;
+    std::memcpy(m_sessionInfo.hostName, info->hostName, sizeof(m_sessionInfo.hostName));
+    m_sessionInfo.hostName[sizeof(m_sessionInfo.hostName) - 1] = 0;
+  } else {
+    m_sessionInfo = SessionInfo();
+  }
+  m_peer->ClearSecurity();
+  if (m_hasServerKeys) {
+    if (!m_peer->InitializeSecurity(m_serverPublicKey, m_serverPrivateKey, false))
+      CORE_LOG(LOG_ERROR, "RelNet::InitializeSecurity failed");
+  } else {
+    CORE_LOG(LOG_WARNING, "server: no transport keys configured; the battle traffic is not encrypted");
+  }
+  const u32 base = u32(cv_gamePort.Int());
+  RelNet::SocketDescription socket;
+  if (mode == DEDICATED_SERVER || cv_autoGamePort.Bool()) {
+    for (u32 i = 0; i < kPortSearch && !IsActive() && base + i <= 65535; ++i) {
+      socket.port = u16(base + i);
+      m_peer->Startup(kMaxSessions, &socket, 1);
+    }
+    if (!IsActive()) {
+      CORE_LOG(LOG_ERROR, "NetworkSystem::OpenServer failed; ports in range[ %d, %d ] checked", base,
+               base + kPortSearch - 1);
+      return false;
+    }
+  } else {
+    socket.port = u16(base);
+    const RelNet::StartResult r = m_peer->Startup(kMaxSessions, &socket, 1);
+    if (r != RelNet::StartResult::Started) {
+      CORE_LOG(LOG_ERROR, "NetworkSystem::OpenServer failed, error code: %d", int(r));
+      return false;
+    }
+  }
+  m_peer->SetIncomingLimit(u16(m_closedForNewPlayers ? 0 : kMaxSessions));
+  m_sessionCount = kMaxSessions;
+  ResetRecords();
+  m_isDedicated = cv_dedicated.Bool();
+  m_firstClientNum = m_isDedicated ? 0 : 1;
+  m_clientNum = m_isDedicated ? kNetNoClient : 0;
+  m_packetCopy.reserve(32768);
+  m_codec.SetCaptureReceived(true);
+  CORE_LOG(LOG_INFO, "server: started at port %d", int(ServerPort()));
+  return true;
+}
+
+bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode mode, const u8 token[32], u64 gsid,
+                                     bool observer) {
+  if (IsActive()) {
+    CORE_CHECK(!IsServer());
+    if (CL_IsConnecting()) return false;
+    CORE_CHECK(false && "CL_Connect while connected");
+    return false;
+  }
+  m_mode = mode;
+  m_sessionInfo = SessionInfo();
+  m_sessionInfo.gsid = gsid;
+  if (port == 0) port = u16(cv_gamePort.Int());
+  CVarRegistry::ResetCheatVariables();
+  m_peer->ClearSecurity();
+  RelNet::SocketDescription socket;
+  RelNet::StartResult r = m_peer->Startup(1, &socket, 1);
+  for (u32 retries = 2; r == RelNet::StartResult::ThreadFailed && retries > 0; --retries) {
+    CORE_LOG(LOG_WARNING, "NetworkSystem::CL_Connect failed w/ error code: %d. retry %d", int(r), int(retries));
+    r = m_peer->Startup(1, &socket, 1);
+  }
+  if (r != RelNet::StartResult::Started) {
+    CORE_LOG(LOG_WARNING, "NetworkSystem::CL_Connect failed w/ error code: %d", int(r));
+    return false;
+  }
+  m_sessionCount = 1;
+  m_sessions[0].Reset();
+  m_observer = observer;
+  std::memcpy(m_authToken, token, sizeof(m_authToken));
+  m_packetCopy.reserve(32768);
+  m_codec.SetCaptureReceived(false);
+  m_hasInitMessage = false;
+  m_clientNum = kNetNoClient;
+  RelNet::ServerKeySpec keys;
+  if (m_hasExpectedKey) {
+    keys.mode = RelNet::KeyMode::KnownKey;
+    keys.serverPublicKey = m_expectedServerKey;
+  }
+  const RelNet::ConnectResult c =
+      m_peer->Connect(address, port, nullptr, 0, m_hasExpectedKey ? &keys : nullptr, 0, 12, 500, 0);
+  if (c != RelNet::ConnectResult::Started) {
+    CORE_LOG(LOG_WARNING, "client: couldn't connect to %s", address);
+    Close(CLIENT_COULD_NOT_CONNECT);
+    return false;
+  }
+  CORE_LOG(LOG_INFO, "client: start connecting to %s:%d...", address, int(port));
+  m_connectTimer = kConnectTimeout;
+  return true;
+}
+
+bool BattleNetworkSystem::CL_ConnectToHost(const char* hostAndPort) {
+  char host[256];
+  std::snprintf(host, sizeof(host), "%s", hostAndPort);
+  u16 port = 0;
+  if (char* colon = std::strchr(host, ':')) {
+    *colon = 0;
+    const long p = std::strtol(colon + 1, nullptr, 10);
+    port = p > 0 && p <= 65535 ? u16(p) : 0;
+  }
+  SystemAddress resolved;
+  if (!resolved.ParseText(host)) {
+    CORE_LOG(LOG_ERROR, "Couldn't resolve host '%s'", host);
+    return false;
+  }
+  char dotted[64];
+  resolved.ToText(false, dotted);
+  const u8 token[32] = {};
+  return CL_Connect(dotted, port, LAN_LOCATOR, token, 0, false);
+}
+
+void BattleNetworkSystem::SetClosedForNewPlayers(bool closed) {
+  m_closedForNewPlayers = closed;
+  if (IsActive() && IsServer()) m_peer->SetIncomingLimit(u16(closed ? 0 : m_maxPlayers));
+}
+
+void BattleNetworkSystem::SetMaxPlayers(u32 n) {
+  m_maxPlayers = n < kMaxSessions ? n : kMaxSessions;
+  if (IsActive() && IsServer() && !m_closedForNewPlayers) m_peer->SetIncomingLimit(u16(m_maxPlayers));
+}
+
+void BattleNetworkSystem::DisconnectRecord(NetSession& record, u32 reason, bool silent) {
+  if (record.state != SessionState::NONE && record.state != SessionState::DISCONNECTING) {
+    record.disconnectReason = reason;
+    record.state = SessionState::DISCONNECTING;
+    record.disconnectTimer = kDisconnectGrace;
+    if (!silent) {
+      const u8 message[2] = {GamePacket::kDisconnectReasonId, u8(reason)};
+      m_peer->Send(message, 2, RelNet::SendPriority::High, RelNet::DeliveryMode::ReliableOrdered, 0, record.guid,
+                   false);
+    }
+  }
+  m_peer->CloseConnection(record.guid, !silent, 0, RelNet::SendPriority::Low);
+}
+
+void BattleNetworkSystem::DisconnectSession(const RelNetGUID& guid, u32 reason, bool silent) {
+  bool pending = false;
+  if (NetSession* record = FindByGuid(guid, pending)) {
+    DisconnectRecord(*record, reason, silent);
+    return;
+  }
+  m_peer->CloseConnection(guid, !silent, 0, RelNet::SendPriority::Low);
+}
+
+void BattleNetworkSystem::DisconnectClient(u32 clientNum, u32 reason, bool silent) {
+  CORE_CHECK(clientNum < m_sessionCount && m_sessions[clientNum].state != SessionState::NONE);
+  DisconnectRecord(m_sessions[clientNum], reason, silent);
+}
+
+void BattleNetworkSystem::Disconnect() {
+  if (IsActive()) Close(IsServer() ? QUIT : CLIENT_QUIT);
+}
+
+void BattleNetworkSystem::Close(u32 reason) {
+  if (!IsActive()) return;
+  const bool server = IsServer();
+  if (server) {
+    for (NetSession& p : m_pending)
+      if (p.state != SessionState::NONE) DisconnectRecord(p, reason, false);
+    for (u32 i = m_firstClientNum; i < m_sessionCount; ++i)
+      if (m_sessions[i].state != SessionState::NONE) DisconnectRecord(m_sessions[i], reason, false);
+    CORE_LOG(LOG_INFO, "server: successfully closed. %s", DisconnectReasonName(reason));
+  } else {
+    if (m_sessions[0].state != SessionState::NONE) DisconnectRecord(m_sessions[0], reason, false);
+    CORE_LOG(LOG_INFO, "client: connection closed. %s", DisconnectReasonName(reason));
+  }
+  m_peer->Shutdown(100, 0, RelNet::SendPriority::Low);
+  m_sessionCount = 0;
+  ResetRecords();
+  m_packetCopy.clear();
+  m_packetCopy.shrink_to_fit();
+  m_hasInitMessage = false;
+  m_clientNum = kNetNoClient;
+  m_closedInDispatch = m_inUpdate;
+  if (m_link) m_link->OnClosed(server, reason);
+  m_sessionInfo = SessionInfo();
+}
+
+// ---------------------------------------------------------------------------- sends
+
+bool BattleNetworkSystem::SendPacket(NetSession& session, const BitStream& stream, u32 channel, u32 reliability,
+                                     u32 compression) {
+  const RelNet::DeliveryMode mode = ModeOf(reliability);
+  m_codec.Frame(stream, compression, m_framed);
+  if (m_framed.size() >= GamePacket::kLongPacketBytes)
+    CORE_LOG(LOG_WARNING, "Too long network packet (%d bytes), command %d", int(m_framed.size()), int(m_framed[0]));
+  return m_peer->Send(m_framed.data(), int(m_framed.size()), RelNet::SendPriority::High, mode, u8(channel),
+                      session.guid, false) != 0;
+}
+
+bool BattleNetworkSystem::SendToClient(u32 clientNum, const BitStream& stream, u32 channel, u32 reliability) {
+  if (m_sessionCount < 2 || clientNum >= m_sessionCount || m_sessions[clientNum].state != SessionState::READY)
+    return false;
+  return SendPacket(m_sessions[clientNum], stream, channel, reliability, GamePacket::kCompressAuto);
+}
+
+bool BattleNetworkSystem::Broadcast(u32 exceptClient, const BitStream& stream, u32 channel, u32 reliability,
+                                    bool /*replay*/) {
+  bool ok = true;
+  for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
+    if (i == exceptClient || m_sessions[i].state != SessionState::READY) continue;
+    ok = SendPacket(m_sessions[i], stream, channel, reliability, GamePacket::kCompressAuto) && ok;
+  }
+  return ok;
+}
+
+bool BattleNetworkSystem::SendToServer(const BitStream& stream, u32 channel, u32 reliability) {
+  if (!CL_IsPlaying()) return false;
+  return SendPacket(m_sessions[0], stream, channel, reliability, GamePacket::kCompressAuto);
+}
+
+void BattleNetworkSystem::SendLevelLoadTo(NetSession& session) {
+  m_out.bitsUsed = m_out.readOffset = 0;
+  m_out.WriteU8(NetMsg::LEVEL_LOAD);
+  m_out.WriteUInt32(session.levelId);
+  if (m_link) m_link->WriteLevel(m_out);
+  SendPacket(session, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+}
+
+void BattleNetworkSystem::BroadcastLevelLoad() {
+  if (!IsActive() || !IsServer()) return;
+  CORE_LOG(LOG_INFO, "server: broadsend level load message");
+  const u32 serial = m_link ? m_link->LevelSerial() : 0;
+  for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
+    NetSession& s = m_sessions[i];
+    if (s.state == SessionState::LOADING) {
+      s.levelId = 0;
+    } else if (s.state == SessionState::READY) {
+      s.state = SessionState::LOADING;
+      s.levelId = serial;
+      SendLevelLoadTo(s);
+    }
+  }
+}
+
+void BattleNetworkSystem::CL_SendReady() {
+  if (!IsActive()) return;
+  CORE_CHECK(!IsServer());
+  NetSession& s = m_sessions[0];
+  if (s.state == SessionState::DISCONNECTING) {
+    s.disconnectTimer = 0.0f;
+    return;
+  }
+  if (s.state != SessionState::LEVEL_LOADING) {
+    CORE_LOG(LOG_ERROR, "client: ready without a level to load (session state %u)", s.state);
+    return;
+  }
+  s.state = SessionState::PLAYING;
+  m_out.bitsUsed = m_out.readOffset = 0;
+  m_out.WriteU8(NetMsg::READY);
+  m_out.WriteUInt32(s.levelId);
+  m_out.WriteCString("", 0);
+  m_out.Write64(0);
+  m_out.WriteU8(1);  // PC
+  if (m_mode == LAN_LOCATOR) m_out.WriteUInt32(0);
+  SendPacket(s, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+  m_hasInitMessage = false;
+  CORE_LOG(LOG_INFO, "client: send ready message");
+}
+
+// ---------------------------------------------------------------------------- queries
+
+bool BattleNetworkSystem::IsClientConnected(u32 clientNum) const {
+  CORE_CHECK(clientNum < kMaxSessions);
+  return clientNum < m_sessionCount && m_sessions[clientNum].state != SessionState::NONE;
+}
+
+bool BattleNetworkSystem::IsClientReady(u32 clientNum) const {
+  CORE_CHECK(clientNum < kMaxSessions);
+  return clientNum < m_sessionCount && m_sessions[clientNum].state == SessionState::READY;
+}
+
+bool BattleNetworkSystem::SV_IsPeerStillSame(u32 clientNum, const RelNetGUID& guid) const {
+  return IsActive() && clientNum < m_sessionCount && m_sessions[clientNum].guid == guid;
+}
+
+bool BattleNetworkSystem::CL_IsPlaying() const {
+  return m_sessionCount == 1 && m_sessions[0].state == SessionState::PLAYING;
+}
+
+bool BattleNetworkSystem::CL_IsConnecting() const {
+  const u32 s = m_sessions[0].state;
+  return IsActive() && m_sessionCount == 1 &&
+         (s == SessionState::NONE || s == SessionState::CONNECTED || s == SessionState::AUTHORIZING);
+}
+
+bool BattleNetworkSystem::HasActiveSessions() const {
+  for (u32 i = 0; i < m_sessionCount; ++i)
+    if (m_sessions[i].state == SessionState::READY || m_sessions[i].state == SessionState::DISCONNECTING) return true;
+  return false;
+}
+
+u16 BattleNetworkSystem::ServerPort() const { return IsActive() ? m_peer->GetBoundAddress(0).portHost : 0; }
+
+f32 BattleNetworkSystem::ClientPing(u32 slot) const {
+  if (!IsActive() || slot >= m_sessionCount || m_sessions[slot].state == SessionState::NONE) return 0.0f;
+  return f32(m_peer->AveragePing(m_sessions[slot].guid));
+}
+
+f32 BattleNetworkSystem::ClientValue(u32, u32) const { return 0.0f; }
+
+f32 BattleNetworkSystem::Ping() const {
+  return CL_IsPlaying() ? f32(m_peer->AveragePing(m_sessions[0].guid)) : 0.0f;
+}
+
+NetSession* BattleNetworkSystem::FindByGuid(const RelNetGUID& guid, bool& pending) {
+  pending = false;
+  if (IsServer()) {
+    for (NetSession& p : m_pending)
+      if (p.state != SessionState::NONE && p.guid == guid) return pending = true, &p;
+  }
+  for (u32 i = 0; i < m_sessionCount; ++i)
+    if (m_sessions[i].state != SessionState::NONE && m_sessions[i].guid == guid) return &m_sessions[i];
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------- the frame
+
+void BattleNetworkSystem::Update() { Step(g_FrameTimer.realDelta); }
+
+void BattleNetworkSystem::Step(f32 dt) {
+  if (!IsActive()) {
+    m_smoothedPing = -1;
+    return;
+  }
+  CORE_CHECK(!m_inUpdate);
+  m_inUpdate = true;
+  m_closedInDispatch = false;
+  DispatchEvents();
+  m_inUpdate = false;
+  if (!IsActive()) return;
+  if (!IsServer()) {
+    i32 p = CL_IsPlaying() ? m_peer->AveragePing(m_sessions[0].guid) : 0;
+    if (p < 0) p = 0;
+    if (m_smoothedPing >= 0) p = (p + 4 * m_smoothedPing) / 5;
+    m_smoothedPing = p;
+    if (CL_IsConnecting()) {
+      m_connectTimer -= dt;
+      if (m_connectTimer <= 0.0f) {
+        CORE_LOG(LOG_WARNING, "client: couldn't connect by timeout (frameTimeReal = %f)", f64(dt));
+        Close(CLIENT_COULD_NOT_CONNECT);
+        return;
+      }
+    }
+  } else {
+    m_smoothedPing = -1;
+  }
+  for (u32 pendingPass = 0; pendingPass < 2 && IsActive(); ++pendingPass) {
+    NetSession* records = pendingPass ? m_pending : m_sessions;
+    for (u32 i = 0; i < kMaxSessions && IsActive(); ++i) {
+      NetSession& r = records[i];
+      if (pendingPass && r.state == SessionState::CHALLENGED) {
+        // A connection that never logs in would hold its record for as long as the transport keeps it.
+        r.loginTimer -= dt;
+        if (r.loginTimer <= 0.0f) {
+          CORE_LOG(LOG_WARNING, "server: connection from %s did not log in within %.0f s; dropped",
+                   r.address.ToText(true), f64(kLoginTimeout));
+          DisconnectRecord(r, KICK_TIMEOUT, false);
+        }
+        continue;
+      }
+      if (r.state != SessionState::DISCONNECTING || r.disconnectTimer < 0.0f) continue;
+      r.disconnectTimer -= dt;
+      if (r.disconnectTimer > 0.0f) continue;
+      if (!pendingPass) CORE_LOG(LOG_WARNING, "disconnectionTimeout on client %u!", i);
+      const RelNetGUID guid = r.guid;
+      m_peer->CloseConnection(guid, false, 0, RelNet::SendPriority::Low);
+      OnDisconnected(guid);
+    }
+  }
+}
+
+void BattleNetworkSystem::DispatchEvents() {
+  const u32 n = m_peer->PendingPacketCount();
+  if (n == 0) return;
+  const f64 start = ClockMilliseconds();
+  f64 deadline = start + 1000.0;
+  u32 bytes = 0;
+  for (u32 done = 0; done < n; ++done) {
+    RelNet::PeerPacket* packet = m_peer->Receive();
+    if (!packet) break;
+    m_packetCopy.assign(packet->data, packet->data + packet->length);
+    const RelNetGUID guid = packet->guid;
+    const SystemAddress from = packet->address;
+    bytes += packet->length;
+    m_peer->ReleasePacket(packet);
+    if (!m_packetCopy.empty()) HandlePacket(m_packetCopy.data(), u32(m_packetCopy.size()), guid, from);
+    // A Close inside a handler ends the game: the rest of the queue belonged to it.
+    if (m_closedInDispatch || !IsActive()) return;
+    if (ClockMilliseconds() > deadline) {
+      CORE_LOG(LOG_WARNING, "NetworkSystem: slow DispatchEvents (processed %u/%u, bytes %u, pending %u).", done + 1,
+               n, bytes, m_peer->PendingPacketCount());
+      deadline += 1000.0;
+    }
+  }
+  if (ClockMilliseconds() - start > 1000.0)
+    CORE_LOG(LOG_WARNING, "NetworkSystem: slow DispatchEvents (packetsProcessed %u, bytes %u).", n, bytes);
+}
+
+void BattleNetworkSystem::HandlePacket(const u8* data, u32 length, const RelNetGUID& guid, const SystemAddress& from) {
+  const u8 id = data[0];
+  namespace Id = RelNet::MessageId;
+  if (id >= GamePacket::kFirstSessionId && id <= GamePacket::kLastGameId) {
+    char who[64];
+    from.ToText(true, who);
+    const u8* message = nullptr;
+    u32 messageLength = 0;
+    if (m_codec.Unframe(data, length, message, messageLength, IsServer() ? who : nullptr) != GamePacket::Unwrap::kOk) {
+      ++m_droppedPackets;
+      return;
+    }
+    BitStream stream(message, messageLength);
+    if (IsServer())
+      OnReceiveServer(stream, guid);
+    else
+      OnReceiveClient(stream);
+    return;
+  }
+  switch (id) {
+    case Id::PeerNeedsPublicKey:
+      CORE_LOG(LOG_ERROR,
+               "RelPeer - Remote system requires secure connections, pass a public key to RelPeerInterface::Connect()");
+      break;
+    case Id::WeNeedSecurity:
+      CORE_LOG(LOG_ERROR,
+               "RelPeer - We passed a public key to RelPeerInterface::Connect(), but the other system did not have "
+               "security turned on");
+      break;
+    case Id::KeyMismatch: CORE_LOG(LOG_ERROR, "RelPeer - Wrong public key passed to RelPeerInterface::Connect()"); break;
+    case Id::ConnectAccepted:
+      if (!IsServer()) OnConnected(guid, from);
+      break;
+    case Id::ConnectFailed: Close(CLIENT_COULD_NOT_CONNECT); break;
+    case Id::AlreadyConnected:
+      CORE_LOG(LOG_ERROR, "RelPeer - Sent a connect request to a system we are currently connected to.");
+      break;
+    case Id::NewIncoming:
+      if (IsServer()) OnIncomingConnection(guid, from);
+      break;
+    case Id::NoFreeSlots: Close(TOO_MANY_PLAYERS); break;
+    case Id::Disconnected:
+    case Id::ConnectionLost: OnDisconnected(guid); break;
+    case Id::Banned: CORE_LOG(LOG_ERROR, "RelPeer - We are banned from the system we attempted to connect to."); break;
+    default: CORE_LOG(LOG_INFO, "cmd = %d, addr = %s", int(id), from.ToText(true)); break;
+  }
+}
+
+// ---------------------------------------------------------------------------- handshake
+
+void BattleNetworkSystem::OnIncomingConnection(const RelNetGUID& guid, const SystemAddress& from) {
+  NetSession* record = nullptr;
+  for (NetSession& p : m_pending)
+    if (p.state == SessionState::NONE) {
+      record = &p;
+      break;
+    }
+  if (!record) {
+    CORE_LOG(LOG_INFO, "server: ignore incoming connection from %s (not accepting new players)", from.ToText(true));
+    DisconnectSession(guid, TOO_MANY_PLAYERS, false);
+    return;
+  }
+  record->Reset();
+  record->state = SessionState::PENDING;
+  record->guid = guid;
+  record->address = from;
+  record->challenge = DrawChallenge();
+  record->loginTimer = kLoginTimeout;
+  m_out.bitsUsed = m_out.readOffset = 0;
+  m_out.WriteU8(NetMsg::HELLO);
+  m_out.WriteU8(u8(m_mode));
+  m_out.WriteUInt32(record->challenge);
+  if (m_mode == DEDICATED_SERVER) {
+    m_out.Write64(m_sessionInfo.gsid);
+    m_out.WriteUInt32(m_sessionInfo.value);
+    m_out.WriteCString(m_sessionInfo.text.c_str(), m_sessionInfo.text.Length());
+    m_out.WriteCString(m_sessionInfo.hostName, u32(std::strlen(m_sessionInfo.hostName)));
+  }
+  SendPacket(*record, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+  record->state = SessionState::CHALLENGED;
+  char own[32];
+  std::snprintf(own, sizeof(own), "%s", m_peer->GetMyGuid().ToText());
+  CORE_LOG(LOG_INFO, "server: incoming connection from %s. server guid '%s', client guid '%s'. authorize...",
+           from.ToText(true), own, guid.ToText());
+}
+
+void BattleNetworkSystem::OnConnected(const RelNetGUID& guid, const SystemAddress& from) {
+  NetSession& s = m_sessions[0];
+  if (s.state == SessionState::CONNECTED) return;
+  s.state = SessionState::CONNECTED;
+  s.guid = guid;
+  s.address = from;
+  if (m_connectTimer < kConnectedMinTimeout) m_connectTimer = kConnectedMinTimeout;
+  if (m_connectTimer > kConnectTimeout) m_connectTimer = kConnectTimeout;
+  char own[32];
+  std::snprintf(own, sizeof(own), "%s", m_peer->GetMyGuid().ToText());
+  CORE_LOG(LOG_INFO, "client: connected to %s, server guid '%s', client guid '%s', setting up session...",
+           from.ToText(true), guid.ToText(), own);
+}
+
+void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
+  NetSession& s = m_sessions[0];
+  u8 id = 0;
+  if (!stream.ReadU8(id)) return;
+  if (id == NetMsg::DISCONNECT_REASON) {
+    u8 reason = 0;
+    if (stream.ReadU8(reason)) s.disconnectReason = reason;
+    return;
+  }
+  // 141, 149/150 and 151 belong to later layers (server error texts, voice, the store platform).
+  if (id == NetMsg::SERVER_ERROR || id == NetMsg::VOICE_STATE || id == NetMsg::VOICE_DATA ||
+      id == NetMsg::STORE_PLATFORM)
+    return;
+  bool handled = true;
+  switch (s.state) {
+    case SessionState::CONNECTED: {
+      if (id != NetMsg::HELLO) return;
+      u8 mode = 0;
+      u32 challenge = 0;
+      stream.ReadU8(mode);
+      stream.ReadUInt32(challenge);
+      if (mode == DEDICATED_SERVER) {
+        m_sessionInfo.gsid = stream.Read64Value();
+        m_sessionInfo.value = stream.ReadUInt32Value();
+        stream.ReadString(m_sessionInfo.text);
+        stream.ReadCString(m_sessionInfo.hostName, sizeof(m_sessionInfo.hostName));
+        CORE_LOG(LOG_INFO, "client: connected to dedicated server. gsid: %" PRIu64 ", hostname: '%s'",
+                 m_sessionInfo.gsid, m_sessionInfo.hostName);
+      }
+      if (!stream.m_allReadOk) break;
+      m_out.bitsUsed = m_out.readOffset = 0;
+      m_out.WriteU8(NetMsg::LOGIN);
+      m_out.WriteU16(kProtocolVersion);
+      m_out.WriteU8(u8((u32(m_mode) & 0x3F) | (m_observer ? 0x80 : 0)));
+      m_out.WriteUInt32(MurmurHash2(m_authToken, sizeof(m_authToken), challenge));
+      const char* build = BuildText();
+      m_out.WriteCString(build, u32(std::strlen(build)));
+      m_out.Write64(m_link ? m_link->GameDataHash() : 0);
+      if (mode == DEDICATED_SERVER) m_out.Write64(0);  // the back-end user id comes with the online services
+      s.challenge = challenge;
+      s.state = SessionState::AUTHORIZING;
+      SendPacket(s, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+      break;
+    }
+    case SessionState::AUTHORIZING:
+    case SessionState::PLAYING:
+      if (id == NetMsg::LEVEL_LOAD) {
+        u32 levelId = 0;
+        if (!stream.ReadUInt32(levelId)) break;
+        s.levelId = levelId;
+        s.state = SessionState::LEVEL_LOADING;
+        m_hasInitMessage = true;
+        CORE_LOG(LOG_INFO, "client: got level load message, levelId: %i", int(levelId));
+        if (m_link && !m_link->LoadLevel(stream, levelId)) {
+          CORE_LOG(LOG_ERROR, "client: the level-load message does not describe a level");
+          Close(BAD_LEVEL);
+          return;
+        }
+      } else if (id == NetMsg::INIT && s.state == SessionState::AUTHORIZING) {
+        u8 clientNum = 0;
+        char build[kBuildTextBytes];
+        stream.ReadU8(clientNum);
+        if (!stream.ReadCString(build, sizeof(build)) || clientNum >= kMaxSessions) {
+          CORE_LOG(LOG_ERROR, "client: init message with client number %u refused", clientNum);
+          Close(NETWORK_FAIL);
+          return;
+        }
+        const char* own = BuildText();
+        if (!BuildsCompatible(build, own))
+          CORE_LOG(LOG_WARNING, "Invalid game build number, expected '%s', got '%s'", build, own);
+        else if (std::strcmp(build, own) != 0)
+          CORE_LOG(LOG_INFO, "Client has compatible version (%s), but it's different from %s", own, build);
+        m_clientNum = clientNum;
+        CORE_LOG(LOG_INFO, "client: server assigned id %d", int(clientNum));
+        if (m_link) m_link->OnAssignedNumber(clientNum);
+      } else if (s.state == SessionState::PLAYING && id == NetMsg::INITIAL_STATE_SENT) {
+        if (!m_hasInitMessage) {
+          CORE_LOG(LOG_INFO, "client: got init message. ping %d, MTU %d", m_peer->AveragePing(s.guid),
+                   m_peer->GetMtu(s.address));
+          m_hasInitMessage = true;
+        }
+      } else if (s.state == SessionState::PLAYING && id >= GamePacket::kFirstGameId) {
+        stream.readOffset = 0;
+        if (m_link) m_link->OnClientMessage(stream);
+      } else {
+        // Snapshots (136), net-synced variables (138) and Lua calls (137) come with their layers;
+        // anything else here is out of protocol and dropped.
+        handled = false;
+      }
+      break;
+    default: return;
+  }
+  if (handled && !stream.m_allReadOk && IsActive())
+    CORE_LOG(LOG_ERROR, "client. net paccket has read error (message %u, %u bits)", id, stream.bitsUsed);
+}
+
+void BattleNetworkSystem::OnReceiveServer(BitStream& stream, const RelNetGUID& guid) {
+  bool pending = false;
+  NetSession* record = FindByGuid(guid, pending);
+  if (!record) return;
+  u8 id = 0;
+  if (!stream.ReadU8(id)) return;
+  if (id == NetMsg::DISCONNECT_REASON) {
+    u8 reason = 0;
+    if (stream.ReadU8(reason)) record->disconnectReason = reason;
+    return;
+  }
+  if (pending) {
+    if (id == NetMsg::LOGIN && record->state == SessionState::CHALLENGED) Admit(*record, stream);
+    return;
+  }
+  const u32 clientNum = u32(record - m_sessions);
+  if (record->state == SessionState::LOADING && id == NetMsg::READY) {
+    OnReady(clientNum, stream);
+  } else if (record->state == SessionState::READY && id >= GamePacket::kFirstGameId) {
+    stream.readOffset = 0;
+    if (m_link) m_link->OnServerMessage(clientNum, stream);
+    if (!stream.m_allReadOk)
+      CORE_LOG(LOG_ERROR, "server. net packet form client %d has read error (message %u)", int(clientNum), id);
+  }
+  // 144 is never run on the server: a client does not choose what the server executes. 145, the
+  // voice messages and 151 come with their layers.
+}
+
+void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {
+  const char* addr = pending.address.ToText(true);
+  char address[64];
+  std::snprintf(address, sizeof(address), "%s", addr);
+  u16 protocol = 0;
+  u8 modeByte = 0;
+  u32 answer = 0;
+  stream.ReadU16(protocol);
+  stream.ReadU8(modeByte);
+  const NetworkMode mode = NetworkMode(modeByte & 0x3F);
+  const bool observer = (modeByte & 0x80) != 0;
+  if (!stream.m_allReadOk || protocol != kProtocolVersion || mode != m_mode) {
+    CORE_LOG(LOG_WARNING, "Invalid protocol version for client '%s'", address);
+    DisconnectRecord(pending, BAD_PROTO_VERSION, false);
+    return;
+  }
+  stream.ReadUInt32(answer);
+  char build[kBuildTextBytes] = {};
+  const bool buildRead = stream.ReadCString(build, sizeof(build));
+  const u64 dataHash = stream.Read64Value();
+  const u64 uid = mode == DEDICATED_SERVER ? stream.Read64Value() : 0;
+  if (!buildRead || !stream.m_allReadOk) {
+    CORE_LOG(LOG_WARNING, "server: login from '%s' cannot be read; refused", address);
+    DisconnectRecord(pending, BAD_PROTO_VERSION, false);
+    return;
+  }
+  const char* own = BuildText();
+  bool versionOk = BuildsCompatible(build, own);
+  if (versionOk && std::strcmp(build, own) != 0)
+    CORE_LOG(LOG_INFO, "Client '%s' has compatible version (%s), but it's different from mine", address, build);
+  if (!versionOk) {
+    CORE_LOG(LOG_WARNING, "Invalid game build number for client '%s', expected '%s', got '%s'", address, own, build);
+    versionOk = std::strcmp(build, "local") == 0;
+  }
+  const u64 ownHash = m_link ? m_link->GameDataHash() : 0;
+  const bool dataOk = dataHash == ownHash;
+  if (!dataOk)
+    CORE_LOG(LOG_WARNING, "Invalid game data hash for client '%s', expected '%llu', got '%llu'", address,
+             static_cast<unsigned long long>(ownHash), static_cast<unsigned long long>(dataHash));
+  if (m_mpCheck && !versionOk) {
+    CORE_LOG(LOG_WARNING, "!bVersionOk for client '%s'", address);
+    DisconnectRecord(pending, BAD_GAME_VERSION, false);
+    return;
+  }
+  if (!dataOk) {
+    CORE_LOG(LOG_WARNING, "Invalid EntityDefs for client '%s'", address);
+    DisconnectRecord(pending, BAD_GAMEDATA_VERSION, false);
+    return;
+  }
+  u32 clientNum = kNetNoClient;
+  u8 token[32] = {};
+  bool reserved = false;
+  auto firstFree = [&] {
+    for (u32 i = m_firstClientNum; i < m_sessionCount && i < m_firstClientNum + m_maxPlayers; ++i)
+      if (m_sessions[i].state == SessionState::NONE && (!m_link || m_link->IsPlayerSlotFree(i))) return i;
+    return kNetNoClient;
+  };
+  if (mode == LAN_LOCATOR) {
+    clientNum = firstFree();
+  } else {
+    if (m_link && !m_link->AcceptsPlayers()) {
+      CORE_LOG(LOG_WARNING, "OnReceiveServer: server forbid connection '%s'.", address);
+      DisconnectRecord(pending, GAME_FINISHED, false);
+      return;
+    }
+    if (uid != 0 && m_link && m_link->FindReservedSlot(uid, clientNum, token)) reserved = true;
+  }
+  if (clientNum >= m_sessionCount) {
+    CORE_LOG(LOG_WARNING, "No room for client '%s' (uid %llu)", address, static_cast<unsigned long long>(uid));
+    DisconnectRecord(pending, mode == DEDICATED_SERVER ? BAD_AUTH_TOKEN : TOO_MANY_PLAYERS, false);
+    return;
+  }
+  if (reserved && MurmurHash2(token, sizeof(token), pending.challenge) != answer) {
+    CORE_LOG(LOG_WARNING, "Wrong authToken for client from '%s' uid %llu", address,
+             static_cast<unsigned long long>(uid));
+    DisconnectRecord(pending, BAD_AUTH_TOKEN, false);
+    return;
+  }
+  NetSession& target = m_sessions[clientNum];
+  if (target.state == SessionState::DISCONNECTING) {
+    CORE_LOG(LOG_WARNING, "\xD0\xA1lient from '%s' uid %llu is in sessionState == Session::DISCONNECTING", address,
+             static_cast<unsigned long long>(uid));
+    DisconnectRecord(pending, BAD_AUTH_TOKEN, false);
+    return;
+  }
+  if (target.state == SessionState::LOADING) {
+    // The user logs in again while the old link still loads: the old link goes, the new one takes over.
+    CORE_LOG(LOG_WARNING, "server: client %u logs in again from '%s'; its old connection is closed", clientNum,
+             address);
+    m_peer->CloseConnection(target.guid, false, 0, RelNet::SendPriority::Low);
+  } else if (target.state != SessionState::NONE) {
+    CORE_LOG(LOG_WARNING, "server: client %u is still playing; a second login from '%s' is refused", clientNum,
+             address);
+    DisconnectRecord(pending, BAD_AUTH_TOKEN, false);
+    return;
+  }
+  target = pending;
+  pending.Reset();
+  target.state = SessionState::LOADING;
+  target.observer = observer;
+  target.levelId = m_link ? m_link->LevelSerial() : 0;
+  target.disconnectReason = NETWORK_FAIL;
+  CORE_LOG(LOG_INFO, "server: Assign clientNum %d for connection '%s'. uid %llu, observer %d", int(clientNum), address,
+           static_cast<unsigned long long>(uid), int(observer));
+  m_out.bitsUsed = m_out.readOffset = 0;
+  m_out.WriteU8(NetMsg::INIT);
+  m_out.WriteU8(u8(clientNum));
+  m_out.WriteCString(own, u32(std::strlen(own)));
+  SendPacket(target, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+  SendLevelLoadTo(target);
+}
+
+void BattleNetworkSystem::OnReady(u32 clientNum, BitStream& stream) {
+  NetSession& s = m_sessions[clientNum];
+  u32 levelId = 0;
+  if (!stream.ReadUInt32(levelId)) return;
+  if (levelId != s.levelId) {
+    // The client finished an older level: it gets the current one.
+    s.levelId = m_link ? m_link->LevelSerial() : 0;
+    SendLevelLoadTo(s);
+    return;
+  }
+  ClientReadyInfo info;
+  stream.ReadCString(info.name, sizeof(info.name));
+  info.userId = stream.Read64Value();
+  info.platform = stream.ReadU8Value();
+  bool ok = stream.m_allReadOk;
+  if (ok && m_mode == LAN_LOCATOR) {
+    u32 count = 0;
+    const u32 at = stream.readOffset;
+    ok = stream.BitsLeftToRead() <= kMaxReadyBytes * 8 && stream.ReadUInt32(count) && count <= kMaxReadyPlayers;
+    if (ok) {
+      stream.readOffset = at;
+      ok = ReadDict(stream, info.players) && stream.m_allReadOk;
+    }
+  }
+  if (!ok) {
+    CORE_LOG(LOG_ERROR, "server: ready message of client %u cannot be read (or is too large); disconnected",
+             clientNum);
+    DisconnectRecord(s, NETWORK_FAIL, false);
+    return;
+  }
+  if (m_mode == DEDICATED_SERVER && info.userId == 0) {
+    DisconnectRecord(s, FAIL_LOAD_USER, false);
+    return;
+  }
+  s.state = SessionState::READY;
+  if (m_link) m_link->OnClientReady(clientNum, info, s.observer);
+  // The initial state went out ahead of this on the same ordered channel: the client's level road
+  // may finish.
+  if (s.state == SessionState::READY) {
+    m_out.bitsUsed = m_out.readOffset = 0;
+    m_out.WriteU8(NetMsg::INITIAL_STATE_SENT);
+    SendPacket(s, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+  }
+}
+
+// ---------------------------------------------------------------------------- closing
+
+void BattleNetworkSystem::OnDisconnected(const RelNetGUID& guid) {
+  if (IsServer()) {
+    bool pending = false;
+    NetSession* record = FindByGuid(guid, pending);
+    if (!record) return;
+    if (pending) {
+      CORE_LOG(LOG_INFO, "server: connection to %s closed", record->address.ToText(true));
+      record->Reset();
+      return;
+    }
+    const u32 clientNum = u32(record - m_sessions);
+    const u32 reason = record->disconnectReason;
+    CORE_LOG(LOG_INFO, "server: connection to client %d (addr %s) closed. %s", int(clientNum),
+             record->address.ToText(true), DisconnectReasonName(reason));
+    record->Reset();
+    if (m_link) m_link->OnClientRemoved(clientNum, reason);
+    return;
+  }
+  NetSession& s = m_sessions[0];
+  if (guid != s.guid) CORE_LOG(LOG_ERROR, "client. got disconnect message from unknown net guid '%s'", guid.ToText());
+  const u32 reason = s.disconnectReason;
+  CORE_LOG(LOG_INFO, "client: disconnect from server %s. %s", s.address.ToText(true), DisconnectReasonName(reason));
+  s.Reset();
+  Close(reason);
+}

@@ -1,0 +1,316 @@
+// The battle network system: the process's `NetworkSystem` over the reliable-UDP peer. Opened as a
+// server it keeps 32 sessions and 32 pending records (connections not yet admitted); as a client one
+// session, its server. It admits clients (hello with a challenge, login, init and level-load, ready),
+// frames every packet through `GamePacketCodec`, drains the peer once a frame and hands the game
+// messages (152 on) to the game layer through `NetworkGameLink`, and closes sessions with a reason
+// (message 146, then the transport's notice, or a 5-second grace timer).
+//
+// Nothing a client sends is trusted: a login is checked (protocol, build, game data, room, token), a
+// pending record that does not log in within kLoginTimeout is dropped, a session only reaches the game
+// handlers once ready, and malformed packets are dropped and logged.
+//
+// Main thread only (the peer's own threads fill its receive queue).
+#pragma once
+#include <vector>
+
+#include "Core/Base/Types.h"
+#include "Core/Types/Dict.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Network/GamePacket.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Net/RelNet/Address.h"
+
+namespace RelNet {
+class RelPeer;
+struct PeerPacket;
+}  // namespace RelNet
+
+enum NetworkMode : u32 {
+  LAN_LOCATOR = 0,
+  DEDICATED_SERVER = 1,
+};
+
+// Session states: 0-5 a server's records, 0, 1 and 6-9 a client's one session.
+namespace SessionState {
+enum : u32 {
+  NONE = 0,
+  DISCONNECTING = 1,
+  PENDING = 2,
+  CHALLENGED = 3,
+  LOADING = 4,
+  READY = 5,
+  CONNECTED = 6,
+  AUTHORIZING = 7,
+  LEVEL_LOADING = 8,
+  PLAYING = 9,
+};
+}  // namespace SessionState
+
+enum DisconnectReason : u32 {
+  NETWORK_FAIL = 0,
+  TOO_MANY_PLAYERS = 1,
+  BAD_PROTO_VERSION = 2,
+  BAD_GAME_VERSION = 3,
+  BAD_GAMEDATA_VERSION = 4,
+  BAD_LEVEL = 5,
+  KICK = 6,
+  QUIT = 7,
+  CLIENT_QUIT = 8,
+  CLIENT_QUIT_NO_RECONNECT = 9,
+  GAMEPLAY_DOES_NOT_ACCEPT = 10,
+  GAME_FINISHED = 11,
+  CLIENT_COULD_NOT_CONNECT = 12,
+  MASTER_SERVER_CONNECTION_FAILED = 13,
+  FAIL_LOAD_USER = 14,
+  BAD_AUTH_TOKEN = 15,
+  XBOX_SESSION_ERROR = 16,
+  KICK_AFK = 18,
+  KICK_INVALID_CAR = 19,
+  KICK_INVENTORY_FULL = 20,
+  KICK_INSUFFICIENT_STAMINA = 21,
+  KICK_CAR_PART_EXPIRED = 22,
+  PARTY_QUIT = 23,
+  RETURN_TO_MATCHMACKER = 24,
+  MANUALLY_RETURN_TO_MATCHMACKER = 25,
+  CUSTOM_GAME_QUIT = 26,
+  MISSION_NOT_SCHEDULED = 27,
+  CAPTCHA_REQUIRED = 28,
+  KICK_NO_PARTICIPATION_IN_GAME = 29,
+  KICK_EXCESSIVE_BOT = 30,
+  INSTANCE_TRANSFER = 31,
+  KICK_TIMEOUT = 32,
+  GAME_DISBANDED = 33,
+  GAME_SHUTDOWN = 34,
+};
+// The reason's text (also the key of the client's disconnect message); empty for other values.
+const char* DisconnectReasonName(u32 reason);
+
+// Session message ids.
+namespace NetMsg {
+enum : u8 {
+  HELLO = 134,
+  LEVEL_LOAD = 135,
+  SNAPSHOT = 136,
+  LUA_RPC_TO_CLIENT = 137,
+  NETSYNC_CVAR = 138,
+  INIT = 139,
+  INITIAL_STATE_SENT = 140,
+  SERVER_ERROR = 141,
+  LOGIN = 142,
+  READY = 143,
+  LUA_RPC_TO_SERVER = 144,
+  CLIENT_REPORT = 145,
+  DISCONNECT_REASON = 146,
+  VOICE_STATE = 149,
+  VOICE_DATA = 150,
+  STORE_PLATFORM = 151,
+};
+}  // namespace NetMsg
+
+struct SessionInfo {
+  u64 gsid = 0;
+  u32 value = 0;
+  String text;
+  char hostName[33] = {};
+};
+
+// What the admitted client told in its ready message.
+struct ClientReadyInfo {
+  char name[64] = {};
+  u64 userId = 0;
+  u8 platform = 0;
+  Dict players;  // LAN games only
+};
+
+// The game layer's side of the network system, installed by the game logic (null: a process without
+// a game, which admits nobody into a level). Every call runs inside the network system's Update or
+// one of its operations, on the main thread.
+class NetworkGameLink {
+ public:
+  virtual ~NetworkGameLink() = default;
+  // The current level's serial number (the level id of the level-load message).
+  virtual u32 LevelSerial() const = 0;
+  // The program's build (four numbers separated by ".") and the loaded game data's hash.
+  virtual const char* BuildText() const = 0;
+  virtual u64 GameDataHash() const = 0;
+  // Server: the current level's description into the level-load message.
+  virtual void WriteLevel(BitStream& stream) = 0;
+  // Server: whether the player slot is empty (a joining LAN client takes the first such number).
+  virtual bool IsPlayerSlotFree(u32 slot) const = 0;
+  // Dedicated server: whether new players are accepted, and the slot reserved for a user with its
+  // 32-byte authorization token (false: none reserved).
+  virtual bool AcceptsPlayers() const { return true; }
+  virtual bool FindReservedSlot(u64 uid, u32& slot, u8 token[32]) const {
+    (void)uid, (void)slot, (void)token;
+    return false;
+  }
+  // Server: the client is ready (the game sends its initial state and adds the player), a session
+  // is gone, a game message from a ready client (read position after the id byte's start).
+  virtual void OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) = 0;
+  virtual void OnClientRemoved(u32 clientNum, u32 reason) = 0;
+  virtual void OnServerMessage(u32 clientNum, BitStream& stream) = 0;
+  // Client: the number the server assigned, a level to load (false: the description was refused), a
+  // game message, and the end of the connection with its reason.
+  virtual void OnAssignedNumber(u32 clientNum) = 0;
+  virtual bool LoadLevel(BitStream& stream, u32 levelId) = 0;
+  virtual void OnClientMessage(BitStream& stream) = 0;
+  // Both: the network game closed (the server's slots are cleared, a client shows the reason).
+  virtual void OnClosed(bool server, u32 reason) = 0;
+};
+
+struct NetSession {
+  RelNet::RelNetGUID guid;
+  u32 state = SessionState::NONE;
+  RelNet::SystemAddress address;
+  u32 disconnectReason = NETWORK_FAIL;
+  f32 disconnectTimer = -1.0f;
+  u32 challenge = 0;
+  u32 levelId = 0;
+  bool observer = false;
+  f32 loginTimer = 0.0f;  // pending records: time left to log in
+
+  void Reset() { *this = NetSession(); }
+};
+
+class BattleNetworkSystem : public NetworkSystem {
+ public:
+  static constexpr u16 kProtocolVersion = 21;
+  static constexpr u32 kMaxSessions = 32;
+  static constexpr u32 kPortSearch = 1000;
+  static constexpr f32 kConnectTimeout = 15.0f;
+  static constexpr f32 kConnectedMinTimeout = 5.0f;
+  static constexpr f32 kDisconnectGrace = 5.0f;
+  // A pending connection that has not logged in by then is dropped.
+  static constexpr f32 kLoginTimeout = 10.0f;
+  // The largest ready message a client may send (its players description included), and the most
+  // entries of that description.
+  static constexpr u32 kMaxReadyBytes = 64 * 1024;
+  static constexpr u32 kMaxReadyPlayers = 1024;
+  static constexpr u32 kBuildTextBytes = 128;
+
+  BattleNetworkSystem();
+  ~BattleNetworkSystem() override;
+
+  // Makes the system the process's `GNetworkSystem` (null: none); the console commands act on it.
+  static void Install(BattleNetworkSystem* system);
+  void SetGameLink(NetworkGameLink* link) { m_link = link; }
+  // The deployment's transport keys: a server's pair (64-byte public, 32-byte private) and the public
+  // key a client expects of its server. Without them the transport runs without encryption.
+  void SetServerKeys(const u8 publicKey[64], const u8 privateKey[32]);
+  void SetExpectedServerKey(const u8 publicKey[64]);
+  // Whether a login's build must be compatible with the server's (off with "-nompcheck").
+  void SetBuildCheck(bool on) { m_mpCheck = on; }
+
+  // ---- opening and closing ----
+  bool OpenServer(NetworkMode mode, const SessionInfo* info);
+  bool CL_Connect(const char* address, u16 port, NetworkMode mode, const u8 token[32], u64 gsid, bool observer);
+  bool CL_ConnectToHost(const char* hostAndPort);
+  void Close(u32 reason);
+  void Disconnect();
+  void DisconnectClient(u32 clientNum, u32 reason, bool silent);
+  void SetClosedForNewPlayers(bool closed);
+  void SetMaxPlayers(u32 n);
+
+  // ---- sends ----
+  bool SendPacket(NetSession& session, const BitStream& stream, u32 channel, u32 reliability, u32 compression);
+  bool SendToClient(u32 clientNum, const BitStream& stream, u32 channel, u32 reliability) override;
+  bool Broadcast(u32 exceptClient, const BitStream& stream, u32 channel, u32 reliability, bool replay) override;
+  bool SendToServer(const BitStream& stream, u32 channel, u32 reliability) override;
+  void BroadcastLevelLoad();
+  void CL_SendReady();
+
+  // ---- queries ----
+  bool IsActive() const override;
+  bool IsServer() const override { return m_sessionCount > 1; }
+  bool IsConnected() const override { return CL_IsPlaying(); }
+  bool IsDedicated() const { return m_isDedicated; }
+  NetworkMode GetMode() const { return m_mode; }
+  const SessionInfo& GetSessionInfo() const { return m_sessionInfo; }
+  u64 GetGameServerId() const { return m_sessionInfo.gsid; }
+  bool IsClientConnected(u32 clientNum) const override;
+  bool IsClientReady(u32 clientNum) const;
+  bool SV_IsPeerStillSame(u32 clientNum, const RelNet::RelNetGUID& guid) const;
+  bool CL_HasInitMessage() const { return m_hasInitMessage; }
+  bool CL_IsPlaying() const;
+  bool CL_IsConnecting() const;
+  bool HasActiveSessions() const;
+  u16 ServerPort() const;
+  u32 FirstClientNum() const { return m_firstClientNum; }
+  u32 MaxPlayers() const { return m_maxPlayers; }
+  const NetSession& Session(u32 index) const { return m_sessions[index]; }
+  const NetSession& Pending(u32 index) const { return m_pending[index]; }
+  u32 ClientNumber() const { return m_clientNum; }
+  // Packets dropped for a wrong hash or a malformed wrapper, since the system was made.
+  u32 DroppedPackets() const { return m_droppedPackets; }
+  GamePacketCodec& Codec() { return m_codec; }
+
+  // ---- the frame ----
+  void Update() override;
+  // One network step with the given real frame duration (the frame passes the frame timer's).
+  void Step(f32 realTimeStep);
+
+  // ---- NetworkSystem's face to the game code ----
+  f32 ClientPing(u32 slot) const override;
+  f32 ClientValue(u32 slot, u32 which) const override;
+  void SendControlState() override {}
+  void SendClientSamples(const Vector<f32>&) override {}
+  bool ClientSampleActive() const override { return false; }
+  f32 ClientSample() const override { return 0.0f; }
+  void ClearPendingObjects() override {}
+  u32 SessionType() const override { return m_mode == DEDICATED_SERVER && IsServer() ? kNetSessionBattleServer : 0; }
+  bool IsSynchronised() const override { return !CL_IsPlaying() || m_hasInitMessage; }
+  void SetLoadingMode(bool on) override { m_loadingMode = on; }
+  void SendLevelLoad(const LevelLoadRequest&) override { BroadcastLevelLoad(); }
+  void SendReady() override { CL_SendReady(); }
+  f32 Ping() const override;
+
+ private:
+  NetSession* FindByGuid(const RelNet::RelNetGUID& guid, bool& pending);
+  void DispatchEvents();
+  void HandlePacket(const u8* data, u32 length, const RelNet::RelNetGUID& guid, const RelNet::SystemAddress& from);
+  void OnIncomingConnection(const RelNet::RelNetGUID& guid, const RelNet::SystemAddress& from);
+  void OnConnected(const RelNet::RelNetGUID& guid, const RelNet::SystemAddress& from);
+  void OnReceiveClient(BitStream& stream);
+  void OnReceiveServer(BitStream& stream, const RelNet::RelNetGUID& guid);
+  void Admit(NetSession& pending, BitStream& stream);
+  void OnReady(u32 clientNum, BitStream& stream);
+  void SendLevelLoadTo(NetSession& session);
+  void DisconnectSession(const RelNet::RelNetGUID& guid, u32 reason, bool silent);
+  void DisconnectRecord(NetSession& record, u32 reason, bool silent);
+  void OnDisconnected(const RelNet::RelNetGUID& guid);
+  void ResetRecords();
+  u32 DrawChallenge();
+  const char* BuildText() const;
+
+  RelNet::RelPeer* m_peer = nullptr;
+  GamePacketCodec m_codec;
+  NetworkGameLink* m_link = nullptr;
+  NetSession m_sessions[kMaxSessions];
+  NetSession m_pending[kMaxSessions];
+  u32 m_sessionCount = 0;
+  u32 m_firstClientNum = 0;
+  u32 m_maxPlayers = kMaxSessions;
+  u32 m_clientNum = kNetNoClient;
+  NetworkMode m_mode = LAN_LOCATOR;
+  SessionInfo m_sessionInfo;
+  bool m_isDedicated = false;
+  bool m_observer = false;
+  bool m_hasInitMessage = false;
+  bool m_closedForNewPlayers = false;
+  bool m_mpCheck = true;
+  bool m_loadingMode = false;
+  bool m_inUpdate = false;
+  bool m_closedInDispatch = false;
+  u8 m_authToken[32] = {};
+  f32 m_connectTimer = 0.0f;
+  i32 m_smoothedPing = -1;
+  u32 m_droppedPackets = 0;
+  bool m_hasServerKeys = false;
+  bool m_hasExpectedKey = false;
+  u8 m_serverPublicKey[64] = {};
+  u8 m_serverPrivateKey[32] = {};
+  u8 m_expectedServerKey[64] = {};
+  std::vector<u8> m_packetCopy;
+  std::vector<u8> m_framed;
+  BitStream m_out;
+};
