@@ -22,6 +22,8 @@ static CVar cv_gamePort("net_gamePort", "35000", 1, 65535);
 static CVar cv_autoGamePort("net_autoGamePort", CVAR_INT, "0");
 static CVar cv_dedicated("sv_dedicated", CVAR_INT, "0");
 static CVar cv_maxClients("sv_maxClients", "32", 0, 32);
+static CVar cv_allowCheats("net_allowCheats", "0", 0, 1, CVAR_SYNCED);
+static CVar cv_sendErrors("sv_sendErrorsToClients", "0", 0, 1, 0x2000);
 
 namespace {
 
@@ -101,11 +103,53 @@ void DisconnectClientCommand(const CmdArgs& args) {
 
 ConsoleCommand s_disconnectClient("Net.DisconnectClient", DisconnectClientCommand);
 
+// Printable text of a peer's line: control bytes become spaces, so that a peer cannot forge log lines.
+void CleanText(char* text) {
+  for (char* c = text; *c; ++c)
+    if (u8(*c) < 0x20 || u8(*c) == 0x7F) *c = ' ';
+}
+
 }  // namespace
+
+// Runs on whatever thread logs the line: the line is queued for the next network step.
+struct NetworkErrorLogListener : ILogListener {
+  static constexpr u32 kMaxQueued = 256;
+  void Write(u32 level, const char*, int, const char* text) override {
+    static thread_local bool running = false;
+    if (running) return;
+    running = true;
+    BattleNetworkSystem* net = s_installed;
+    if (net && cv_sendErrors.Bool()) {
+      std::lock_guard<std::mutex> hold(net->m_errorLock);
+      if (net->m_errorQueue.size() < kMaxQueued)
+        net->m_errorQueue.push_back({level, text});
+      else
+        ++net->m_errorsDropped;
+    }
+    running = false;
+  }
+};
+static NetworkErrorLogListener s_errorListener;
+
+bool ValidateNetworkCvar(CVar* variable) {
+  BattleNetworkSystem* net = s_installed;
+  if (!net || !net->IsActive()) return true;
+  if (variable->HasFlag(CVAR_CHEAT) && !cv_allowCheats.Bool()) return false;
+  if (variable->HasFlag(CVAR_SYNCED)) {
+    if (!net->IsServer()) return net->m_applyingNetworkValue;
+    net->SendNetSyncCvar(*variable, kNetNoClient);
+  }
+  return true;
+}
 
 void BattleNetworkSystem::Install(BattleNetworkSystem* system) {
   s_installed = system;
   GNetworkSystem = system;
+  CVar::SetValidateHook(system ? ValidateNetworkCvar : nullptr);
+  if (system)
+    LogDispatcher::AddListener(&s_errorListener, LOG_ERROR | LOG_FATAL);
+  else
+    LogDispatcher::RemoveListener(&s_errorListener);
 }
 
 const char* DisconnectReasonName(u32 reason) {
@@ -504,9 +548,11 @@ void BattleNetworkSystem::Step(f32 dt) {
   CORE_CHECK(!m_inUpdate);
   m_inUpdate = true;
   m_closedInDispatch = false;
+  for (SideTextBudget& b : m_textBudget) b.Refill(dt);
   DispatchEvents();
   m_inUpdate = false;
   if (!IsActive()) return;
+  SendQueuedErrors();
   if (!IsServer()) {
     i32 p = CL_IsPlaying() ? m_peer->AveragePing(m_sessions[0].guid) : 0;
     if (p < 0) p = 0;
@@ -684,10 +730,18 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
     if (stream.ReadU8(reason)) s.disconnectReason = reason;
     return;
   }
-  // 141, 149/150 and 151 belong to later layers (server error texts, voice, the store platform).
-  if (id == NetMsg::SERVER_ERROR || id == NetMsg::VOICE_STATE || id == NetMsg::VOICE_DATA ||
-      id == NetMsg::STORE_PLATFORM)
+  if (id == NetMsg::SERVER_ERROR) {
+    u16 level = 0;
+    char text[kSideTextBytes];
+    if (!stream.ReadU16(level) || !stream.ReadCString(text, sizeof(text))) return;
+    if ((level == LOG_ERROR || level == LOG_FATAL) && m_textBudget[0].Take()) {
+      CleanText(text);
+      CORE_LOG(LOG_ERROR, "Got error from DedicatedServer - '%s'", text);
+    }
     return;
+  }
+  // 149/150 (voice) and 151 (the store platform) belong to their layers.
+  if (id == NetMsg::VOICE_STATE || id == NetMsg::VOICE_DATA || id == NetMsg::STORE_PLATFORM) return;
   bool handled = true;
   switch (s.state) {
     case SessionState::CONNECTED: {
@@ -733,6 +787,9 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
           Close(BAD_LEVEL);
           return;
         }
+      } else if (id == NetMsg::NETSYNC_CVAR) {
+        ReadNetSyncCvar(stream);
+        handled = false;
       } else if (id == NetMsg::INIT && s.state == SessionState::AUTHORIZING) {
         u8 clientNum = 0;
         char build[kBuildTextBytes];
@@ -760,7 +817,7 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
         stream.readOffset = 0;
         if (m_link) m_link->OnClientMessage(stream);
       } else {
-        // Snapshots (136), net-synced variables (138) and Lua calls (137) come with their layers;
+        // Snapshots (136) and Lua calls (137) come with their layers;
         // anything else here is out of protocol and dropped.
         handled = false;
       }
@@ -787,6 +844,15 @@ void BattleNetworkSystem::OnReceiveServer(BitStream& stream, const RelNetGUID& g
     return;
   }
   const u32 clientNum = u32(record - m_sessions);
+  if (id == NetMsg::CLIENT_REPORT) {
+    u8 level = 0;
+    char text[kSideTextBytes];
+    if (!stream.ReadU8(level) || !stream.ReadCString(text, sizeof(text)) || !m_textBudget[clientNum].Take()) return;
+    CleanText(text);
+    const bool error = level == LOG_ERROR || level == LOG_FATAL;
+    CORE_LOG(error ? LOG_ERROR : LOG_INFO, "client %d report: %s | %s", int(clientNum), LogLevelName(level), text);
+    return;
+  }
   if (record->state == SessionState::LOADING && id == NetMsg::READY) {
     OnReady(clientNum, stream);
   } else if (record->state == SessionState::READY && id >= GamePacket::kFirstGameId) {
@@ -903,6 +969,9 @@ void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {
   target.disconnectReason = NETWORK_FAIL;
   CORE_LOG(LOG_INFO, "server: Assign clientNum %d for connection '%s'. uid %llu, observer %d", int(clientNum), address,
            static_cast<unsigned long long>(uid), int(observer));
+  m_textBudget[clientNum] = SideTextBudget();
+  for (u32 i = 0; i < CVarRegistry::Count(); ++i)
+    if (CVar* v = CVarRegistry::At(i); v->HasFlag(CVAR_SYNCED)) SendNetSyncCvar(*v, clientNum);
   m_out.bitsUsed = m_out.readOffset = 0;
   m_out.WriteU8(NetMsg::INIT);
   m_out.WriteU8(u8(clientNum));
@@ -982,4 +1051,110 @@ void BattleNetworkSystem::OnDisconnected(const RelNetGUID& guid) {
   CORE_LOG(LOG_INFO, "client: disconnect from server %s. %s", s.address.ToText(true), DisconnectReasonName(reason));
   s.Reset();
   Close(reason);
+}
+
+// ---------------------------------------------------------------------------- side messages
+
+void BattleNetworkSystem::SendNetSyncCvar(CVar& variable, u32 clientNum) {
+  CORE_CHECK(IsServer());
+  CORE_CHECK(variable.Type() <= CVAR_COLOR);
+  m_out.bitsUsed = m_out.readOffset = 0;
+  m_out.WriteU8(NetMsg::NETSYNC_CVAR);
+  m_out.WriteCString(variable.Name(), variable.NameLength());
+  m_out.WriteU8(u8(variable.Type()));
+  switch (variable.Type()) {
+    case CVAR_INT: m_out.WriteInt32(variable.value.i); break;
+    case CVAR_COLOR: m_out.WriteUInt32(variable.value.color); break;
+    case CVAR_FLOAT: m_out.WriteFloat(variable.value.f); break;
+    case CVAR_STRING: {
+      const char* text = variable.GetString();
+      m_out.WriteCString(text, u32(std::strlen(text)));
+      break;
+    }
+  }
+  for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
+    if (clientNum != kNetNoClient && i != clientNum) continue;
+    const u32 st = m_sessions[i].state;
+    if (st == SessionState::LOADING || st == SessionState::READY)
+      SendPacket(m_sessions[i], m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+  }
+}
+
+void BattleNetworkSystem::ReadNetSyncCvar(BitStream& stream) {
+  char name[257];
+  u8 type = 0;
+  if (!stream.ReadCString(name, sizeof(name)) || !stream.ReadU8(type)) return;
+  if (type > CVAR_COLOR) {
+    CORE_LOG(LOG_ERROR, "client: net synced cvar '%s' with unknown type %u ignored", name, type);
+    return;
+  }
+  CVar* v = CVar::Find(StringView(name));
+  if (!v) {
+    CORE_LOG(LOG_FATAL, "client: can not find network synced cvar '%s'", name);
+    return;
+  }
+  // The server sets only what is meant to follow it: any other variable stays the client's.
+  if (!v->HasFlag(CVAR_SYNCED)) {
+    CORE_LOG(LOG_ERROR, "client: cvar '%s' has not CVAR_NETSYNC flag", name);
+    return;
+  }
+  char text[257];
+  switch (type) {
+    case CVAR_INT: std::snprintf(text, sizeof(text), "%d", stream.ReadInt32Value()); break;
+    case CVAR_COLOR: std::snprintf(text, sizeof(text), "%u", stream.ReadUInt32Value()); break;
+    case CVAR_FLOAT: std::snprintf(text, sizeof(text), "%.9g", f64(stream.ReadFloat())); break;
+    default: stream.ReadCString(text, sizeof(text)); break;
+  }
+  if (!stream.m_allReadOk) return;
+  m_applyingNetworkValue = true;
+  if (type != v->Type()) {
+    CORE_LOG(LOG_ERROR, "client: net synced cvar has different type. remote is %d and local is %d", int(type),
+             int(v->Type()));
+    v->SetString(StringView(text));  // parsed by the local type
+  } else if (type == CVAR_INT) {
+    v->SetInt(std::atoi(text));
+  } else if (type == CVAR_COLOR) {
+    v->SetInt(i32(std::strtoul(text, nullptr, 10)));
+  } else if (type == CVAR_FLOAT) {
+    v->SetFloat(std::strtof(text, nullptr));
+  } else {
+    v->SetString(StringView(text));
+  }
+  m_applyingNetworkValue = false;
+}
+
+void BattleNetworkSystem::SendErrorToClients(u32 level, const char* text) {
+  if (!IsServer()) return;
+  m_out.bitsUsed = m_out.readOffset = 0;
+  m_out.WriteU8(NetMsg::SERVER_ERROR);
+  m_out.WriteU16(u16(level));
+  const u32 n = u32(std::strlen(text));
+  m_out.WriteCString(text, n < kSideTextBytes - 1 ? n : kSideTextBytes - 1);
+  Broadcast(kNetNoClient, m_out, 0, kNetReliableOrdered, false);
+}
+
+void BattleNetworkSystem::SendQueuedErrors() {
+  std::vector<QueuedLine> lines;
+  {
+    std::lock_guard<std::mutex> hold(m_errorLock);
+    lines.swap(m_errorQueue);
+  }
+  if (!IsServer() || !cv_sendErrors.Bool()) return;
+  for (const QueuedLine& l : lines) SendErrorToClients(l.level, l.text.c_str());
+}
+
+bool BattleNetworkSystem::CL_SendReport(u32 level, const char* text) {
+  if (!CL_IsPlaying()) return false;
+  m_out.bitsUsed = m_out.readOffset = 0;
+  m_out.WriteU8(NetMsg::CLIENT_REPORT);
+  m_out.WriteU8(u8(level));
+  const u32 n = u32(std::strlen(text));
+  m_out.WriteCString(text, n < kSideTextBytes - 1 ? n : kSideTextBytes - 1);
+  return SendPacket(m_sessions[0], m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
+}
+
+u32 BattleNetworkSystem::DroppedSideTexts() const {
+  u32 n = 0;
+  for (const SideTextBudget& b : m_textBudget) n += b.dropped;
+  return n;
 }

@@ -11,6 +11,8 @@
 //
 // Main thread only (the peer's own threads fill its receive queue).
 #pragma once
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "Core/Base/Types.h"
@@ -19,6 +21,8 @@
 #include "Game/Network/GamePacket.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Net/RelNet/Address.h"
+
+class CVar;
 
 namespace RelNet {
 class RelPeer;
@@ -172,6 +176,27 @@ struct NetSession {
   void Reset() { *this = NetSession(); }
 };
 
+// Lines a peer may have logged on the other end per second (a burst of kSideTextBurst), and the length
+// a side text is cut to.
+constexpr u32 kSideTextsPerSecond = 4;
+constexpr u32 kSideTextBurst = 16;
+constexpr u32 kSideTextBytes = 4096;
+
+// A peer's budget of side texts (client reports on the server, error texts on a client).
+struct SideTextBudget {
+  f32 tokens = f32(kSideTextBurst);
+  u32 dropped = 0;
+  void Refill(f32 dt) {
+    tokens += dt * f32(kSideTextsPerSecond);
+    if (tokens > f32(kSideTextBurst)) tokens = f32(kSideTextBurst);
+  }
+  bool Take() {
+    if (tokens < 1.0f) return ++dropped, false;
+    tokens -= 1.0f;
+    return true;
+  }
+};
+
 class BattleNetworkSystem : public NetworkSystem {
  public:
   static constexpr u16 kProtocolVersion = 21;
@@ -218,6 +243,12 @@ class BattleNetworkSystem : public NetworkSystem {
   bool SendToServer(const BitStream& stream, u32 channel, u32 reliability) override;
   void BroadcastLevelLoad();
   void CL_SendReady();
+  // Server: message 138 with the variable's value to one loading or ready client, or (32) to all.
+  void SendNetSyncCvar(CVar& variable, u32 clientNum);
+  // Server: message 141 to every ready client.
+  void SendErrorToClients(u32 level, const char* text);
+  // Client while playing: message 145.
+  bool CL_SendReport(u32 level, const char* text);
 
   // ---- queries ----
   bool IsActive() const override;
@@ -243,6 +274,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // Packets dropped for a wrong hash or a malformed wrapper, since the system was made.
   u32 DroppedPackets() const { return m_droppedPackets; }
   GamePacketCodec& Codec() { return m_codec; }
+  // Side texts of peers dropped for exceeding their budget.
+  u32 DroppedSideTexts() const;
 
   // ---- the frame ----
   void Update() override;
@@ -281,6 +314,10 @@ class BattleNetworkSystem : public NetworkSystem {
   void ResetRecords();
   u32 DrawChallenge();
   const char* BuildText() const;
+  void ReadNetSyncCvar(BitStream& stream);
+  void SendQueuedErrors();
+  friend struct NetworkErrorLogListener;
+  friend bool ValidateNetworkCvar(CVar* variable);
 
   RelNet::RelPeer* m_peer = nullptr;
   GamePacketCodec m_codec;
@@ -310,6 +347,16 @@ class BattleNetworkSystem : public NetworkSystem {
   u8 m_serverPublicKey[64] = {};
   u8 m_serverPrivateKey[32] = {};
   u8 m_expectedServerKey[64] = {};
+  bool m_applyingNetworkValue = false;
+  SideTextBudget m_textBudget[kMaxSessions];
+  // ERROR and FATAL lines of any thread, waiting for the next step to forward them.
+  struct QueuedLine {
+    u32 level;
+    std::string text;
+  };
+  std::mutex m_errorLock;
+  std::vector<QueuedLine> m_errorQueue;
+  u32 m_errorsDropped = 0;
   std::vector<u8> m_packetCopy;
   std::vector<u8> m_framed;
   BitStream m_out;

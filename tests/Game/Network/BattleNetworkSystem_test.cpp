@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -346,6 +347,114 @@ TEST_F(BattleNet, HostileSessionsAreDroppedAndTheServerKeepsServing) {
   ASSERT_TRUE(Pump({&server, &good}, [&] { return !server.link.serverMessages.empty(); }));
   EXPECT_EQ(server.link.serverMessages[0].first, 1u);
   EXPECT_EQ(std::count(server.link.readyClients.begin(), server.link.readyClients.end(), rogueNum), 0);
+}
+
+// Records log lines that contain a marker.
+struct LineRecorder : ILogListener {
+  std::vector<std::pair<u32, std::string>> lines;
+  const char* marker;
+  explicit LineRecorder(const char* m) : marker(m) { LogDispatcher::AddListener(this, 0xFFFFFFFFu); }
+  ~LineRecorder() override { LogDispatcher::RemoveListener(this); }
+  void Write(u32 level, const char*, int, const char* text) override {
+    if (std::strstr(text, marker)) lines.push_back({level, text});
+  }
+};
+
+// The value of message 138 for `name` in the raw client's messages, or -1.
+i32 SyncedValue(const RawClient& raw, const char* name) {
+  i32 found = -1;
+  for (const auto& m : raw.messages) {
+    if (m[0] != NetMsg::NETSYNC_CVAR) continue;
+    BitStream s(m.data(), u32(m.size()));
+    s.ReadU8Value();
+    char n[64];
+    s.ReadCString(n, sizeof(n));
+    if (std::strcmp(n, name) == 0 && s.ReadU8Value() == CVAR_INT) found = s.ReadInt32Value();
+  }
+  return found;
+}
+
+TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
+  CVar* cheats = CVar::Find("net_allowCheats");
+  CVar* maxClients = CVar::Find("sv_maxClients");
+  ASSERT_TRUE(cheats && cheats->HasFlag(CVAR_SYNCED));
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  BattleNetworkSystem::Install(&server.net);
+  RawClient raw;
+  ASSERT_TRUE(raw.Start(server.net.ServerPort()));
+  ASSERT_TRUE(Pump({&server}, [&] {
+    raw.Drain();
+    return raw.Has(NetMsg::HELLO);
+  }));
+  raw.SendLogin(21, kBuild, kDataHash);
+  ASSERT_TRUE(Pump({&server}, [&] {
+    raw.Drain();
+    return raw.Has(NetMsg::LEVEL_LOAD);
+  }));
+  // Admission sends every synced variable; a change on the server reaches the loading client.
+  EXPECT_EQ(SyncedValue(raw, "net_allowCheats"), 0);
+  ASSERT_TRUE(cheats->SetString("1"));
+  ASSERT_TRUE(Pump({&server}, [&] {
+    raw.Drain();
+    return SyncedValue(raw, "net_allowCheats") == 1;
+  }));
+  ASSERT_TRUE(cheats->SetString("0"));
+
+  // The client's side: its own change is refused while it is connected, the server's is taken.
+  ASSERT_TRUE(Join(server, client));
+  BattleNetworkSystem::Install(&client.net);
+  EXPECT_FALSE(cheats->SetString("1"));
+  EXPECT_EQ(cheats->Int(), 0);
+  auto Forge = [](const char* name, i32 value) {
+    auto s = std::make_unique<BitStream>();
+    s->WriteU8(NetMsg::NETSYNC_CVAR);
+    s->WriteCString(name, u32(std::strlen(name)));
+    s->WriteU8(CVAR_INT);
+    s->WriteInt32(value);
+    return s;
+  };
+  const u32 num = client.link.assigned;
+  ASSERT_TRUE(server.net.SendToClient(num, *Forge("net_allowCheats", 1), 0, kNetReliableOrdered));
+  // A variable the server has no say over keeps the client's value.
+  LineRecorder refused("has not CVAR_NETSYNC flag");
+  ASSERT_TRUE(server.net.SendToClient(num, *Forge("sv_maxClients", 3), 0, kNetReliableOrdered));
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return cheats->Int() == 1 && !refused.lines.empty(); }));
+  EXPECT_EQ(maxClients->Int(), 32);
+  BattleNetworkSystem::Install(nullptr);
+  cheats->SetString("0");
+  raw.peer.Shutdown(0);
+}
+
+TEST_F(BattleNet, ErrorLinesAndReportsCrossAsCleanedRateLimitedText) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  CVar::Find("sv_sendErrorsToClients")->SetString("1");
+  BattleNetworkSystem::Install(&server.net);
+  LineRecorder forwarded("Got error from DedicatedServer");
+  CORE_LOG(LOG_ERROR, "the arena %s", "burns");
+  CORE_LOG(LOG_WARNING, "not forwarded");
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return !forwarded.lines.empty(); }));
+  BattleNetworkSystem::Install(nullptr);
+  CVar::Find("sv_sendErrorsToClients")->SetString("0");
+  EXPECT_EQ(forwarded.lines[0].first, u32(LOG_ERROR));
+  EXPECT_NE(forwarded.lines[0].second.find("'the arena burns'"), std::string::npos);
+
+  // A client's report: a warning is logged at INFO, control bytes cannot start a new log line, and a
+  // flood is cut to the budget.
+  LineRecorder reports("report: ");
+  ASSERT_TRUE(client.net.CL_SendReport(LOG_WARNING, "slow\nframe\r\n[FATAL] forged"));
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return !reports.lines.empty(); }));
+  EXPECT_EQ(reports.lines[0].first, u32(LOG_INFO));
+  EXPECT_EQ(reports.lines[0].second.find('\n'), std::string::npos);
+  EXPECT_NE(reports.lines[0].second.find("WARNING"), std::string::npos);
+  for (u32 i = 0; i < 200; ++i) client.net.CL_SendReport(LOG_ERROR, "flood");
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return server.net.DroppedSideTexts() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.net.Step(0.0f);
+  EXPECT_LE(reports.lines.size(), 1u + kSideTextBurst + 1u);
+  EXPECT_EQ(reports.lines.size() - 1 + server.net.DroppedSideTexts(), 200u);
 }
 
 TEST(DisconnectReason, TheTextsAndTheGap) {
