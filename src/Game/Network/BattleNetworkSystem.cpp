@@ -469,12 +469,9 @@ void BattleNetworkSystem::CL_SendReady() {
   }
   s.state = SessionState::PLAYING;
   m_out.bitsUsed = m_out.readOffset = 0;
-  m_out.WriteU8(NetMsg::READY);
-  m_out.WriteUInt32(s.levelId);
-  m_out.WriteCString("", 0);
-  m_out.Write64(0);
-  m_out.WriteU8(1);  // PC
-  if (m_mode == LAN_LOCATOR) m_out.WriteUInt32(0);
+  ClientReadyInfo info;
+  info.platform = 1;  // PC
+  WriteReady(m_out, s.levelId, m_mode, info);
   SendPacket(s, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
   m_hasInitMessage = false;
   CORE_LOG(LOG_INFO, "client: send ready message");
@@ -760,14 +757,15 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
       }
       if (!stream.m_allReadOk) break;
       m_out.bitsUsed = m_out.readOffset = 0;
-      m_out.WriteU8(NetMsg::LOGIN);
-      m_out.WriteU16(kProtocolVersion);
-      m_out.WriteU8(u8((u32(m_mode) & 0x3F) | (m_observer ? 0x80 : 0)));
-      m_out.WriteUInt32(MurmurHash2(m_authToken, sizeof(m_authToken), challenge));
-      const char* build = BuildText();
-      m_out.WriteCString(build, u32(std::strlen(build)));
-      m_out.Write64(m_link ? m_link->GameDataHash() : 0);
-      if (mode == DEDICATED_SERVER) m_out.Write64(0);  // the back-end user id comes with the online services
+      LoginMessage login;
+      login.protocol = kProtocolVersion;
+      login.mode = m_mode;
+      login.observer = m_observer;
+      login.answer = MurmurHash2(m_authToken, sizeof(m_authToken), challenge);
+      std::snprintf(login.build, sizeof(login.build), "%s", BuildText());
+      login.dataHash = m_link ? m_link->GameDataHash() : 0;
+      // A dedicated server reads the back-end user id, which comes with the online services (0 until then).
+      WriteLogin(m_out, login, mode == DEDICATED_SERVER);
       s.challenge = challenge;
       s.state = SessionState::AUTHORIZING;
       SendPacket(s, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
@@ -869,28 +867,24 @@ void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {
   const char* addr = pending.address.ToText(true);
   char address[64];
   std::snprintf(address, sizeof(address), "%s", addr);
-  u16 protocol = 0;
-  u8 modeByte = 0;
-  u32 answer = 0;
-  stream.ReadU16(protocol);
-  stream.ReadU8(modeByte);
-  const NetworkMode mode = NetworkMode(modeByte & 0x3F);
-  const bool observer = (modeByte & 0x80) != 0;
-  if (!stream.m_allReadOk || protocol != kProtocolVersion || mode != m_mode) {
+  LoginMessage login;
+  const LoginRead read = ReadLogin(stream, m_mode, kProtocolVersion, login);
+  if (read == LoginRead::kWrongProtocol) {
     CORE_LOG(LOG_WARNING, "Invalid protocol version for client '%s'", address);
     DisconnectRecord(pending, BAD_PROTO_VERSION, false);
     return;
   }
-  stream.ReadUInt32(answer);
-  char build[kBuildTextBytes] = {};
-  const bool buildRead = stream.ReadCString(build, sizeof(build));
-  const u64 dataHash = stream.Read64Value();
-  const u64 uid = mode == DEDICATED_SERVER ? stream.Read64Value() : 0;
-  if (!buildRead || !stream.m_allReadOk) {
+  if (read != LoginRead::kOk) {
     CORE_LOG(LOG_WARNING, "server: login from '%s' cannot be read; refused", address);
     DisconnectRecord(pending, BAD_PROTO_VERSION, false);
     return;
   }
+  const char* build = login.build;
+  const u64 dataHash = login.dataHash;
+  const u64 uid = login.uid;
+  const u32 answer = login.answer;
+  const bool observer = login.observer;
+  const NetworkMode mode = login.mode;
   const char* own = BuildText();
   bool versionOk = BuildsCompatible(build, own);
   if (versionOk && std::strcmp(build, own) != 0)
@@ -991,19 +985,7 @@ void BattleNetworkSystem::OnReady(u32 clientNum, BitStream& stream) {
     return;
   }
   ClientReadyInfo info;
-  stream.ReadCString(info.name, sizeof(info.name));
-  info.userId = stream.Read64Value();
-  info.platform = stream.ReadU8Value();
-  bool ok = stream.m_allReadOk;
-  if (ok && m_mode == LAN_LOCATOR) {
-    u32 count = 0;
-    const u32 at = stream.readOffset;
-    ok = stream.BitsLeftToRead() <= kMaxReadyBytes * 8 && stream.ReadUInt32(count) && count <= kMaxReadyPlayers;
-    if (ok) {
-      stream.readOffset = at;
-      ok = ReadDict(stream, info.players) && stream.m_allReadOk;
-    }
-  }
+  const bool ok = ReadReady(stream, m_mode, info);
   if (!ok) {
     CORE_LOG(LOG_ERROR, "server: ready message of client %u cannot be read (or is too large); disconnected",
              clientNum);

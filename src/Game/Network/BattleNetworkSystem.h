@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "Core/Base/Types.h"
-#include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Network/GamePacket.h"
+#include "Game/Network/SessionMessages.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Net/RelNet/Address.h"
 
@@ -28,103 +28,6 @@ namespace RelNet {
 class RelPeer;
 struct PeerPacket;
 }  // namespace RelNet
-
-enum NetworkMode : u32 {
-  LAN_LOCATOR = 0,
-  DEDICATED_SERVER = 1,
-};
-
-// Session states: 0-5 a server's records, 0, 1 and 6-9 a client's one session.
-namespace SessionState {
-enum : u32 {
-  NONE = 0,
-  DISCONNECTING = 1,
-  PENDING = 2,
-  CHALLENGED = 3,
-  LOADING = 4,
-  READY = 5,
-  CONNECTED = 6,
-  AUTHORIZING = 7,
-  LEVEL_LOADING = 8,
-  PLAYING = 9,
-};
-}  // namespace SessionState
-
-enum DisconnectReason : u32 {
-  NETWORK_FAIL = 0,
-  TOO_MANY_PLAYERS = 1,
-  BAD_PROTO_VERSION = 2,
-  BAD_GAME_VERSION = 3,
-  BAD_GAMEDATA_VERSION = 4,
-  BAD_LEVEL = 5,
-  KICK = 6,
-  QUIT = 7,
-  CLIENT_QUIT = 8,
-  CLIENT_QUIT_NO_RECONNECT = 9,
-  GAMEPLAY_DOES_NOT_ACCEPT = 10,
-  GAME_FINISHED = 11,
-  CLIENT_COULD_NOT_CONNECT = 12,
-  MASTER_SERVER_CONNECTION_FAILED = 13,
-  FAIL_LOAD_USER = 14,
-  BAD_AUTH_TOKEN = 15,
-  XBOX_SESSION_ERROR = 16,
-  KICK_AFK = 18,
-  KICK_INVALID_CAR = 19,
-  KICK_INVENTORY_FULL = 20,
-  KICK_INSUFFICIENT_STAMINA = 21,
-  KICK_CAR_PART_EXPIRED = 22,
-  PARTY_QUIT = 23,
-  RETURN_TO_MATCHMACKER = 24,
-  MANUALLY_RETURN_TO_MATCHMACKER = 25,
-  CUSTOM_GAME_QUIT = 26,
-  MISSION_NOT_SCHEDULED = 27,
-  CAPTCHA_REQUIRED = 28,
-  KICK_NO_PARTICIPATION_IN_GAME = 29,
-  KICK_EXCESSIVE_BOT = 30,
-  INSTANCE_TRANSFER = 31,
-  KICK_TIMEOUT = 32,
-  GAME_DISBANDED = 33,
-  GAME_SHUTDOWN = 34,
-};
-// The reason's text (also the key of the client's disconnect message); empty for other values.
-const char* DisconnectReasonName(u32 reason);
-
-// Session message ids.
-namespace NetMsg {
-enum : u8 {
-  HELLO = 134,
-  LEVEL_LOAD = 135,
-  SNAPSHOT = 136,
-  LUA_RPC_TO_CLIENT = 137,
-  NETSYNC_CVAR = 138,
-  INIT = 139,
-  INITIAL_STATE_SENT = 140,
-  SERVER_ERROR = 141,
-  LOGIN = 142,
-  READY = 143,
-  LUA_RPC_TO_SERVER = 144,
-  CLIENT_REPORT = 145,
-  DISCONNECT_REASON = 146,
-  VOICE_STATE = 149,
-  VOICE_DATA = 150,
-  STORE_PLATFORM = 151,
-};
-}  // namespace NetMsg
-
-struct SessionInfo {
-  u64 gsid = 0;
-  u32 value = 0;
-  String text;
-  char hostName[33] = {};
-};
-
-// What the admitted client told in its ready message.
-struct ClientReadyInfo {
-  char name[64] = {};
-  u64 userId = 0;
-  u8 platform = 0;
-  Dict players;  // LAN games only
-};
 
 // The game layer's side of the network system, installed by the game logic (null: a process without
 // a game, which admits nobody into a level). Every call runs inside the network system's Update or
@@ -207,10 +110,6 @@ class BattleNetworkSystem : public NetworkSystem {
   static constexpr f32 kDisconnectGrace = 5.0f;
   // A pending connection that has not logged in by then is dropped.
   static constexpr f32 kLoginTimeout = 10.0f;
-  // The largest ready message a client may send (its players description included), and the most
-  // entries of that description.
-  static constexpr u32 kMaxReadyBytes = 64 * 1024;
-  static constexpr u32 kMaxReadyPlayers = 1024;
   static constexpr u32 kBuildTextBytes = 128;
 
   BattleNetworkSystem();

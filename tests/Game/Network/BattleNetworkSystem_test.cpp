@@ -212,13 +212,13 @@ struct RawClient {
   }
   void SendLogin(u16 protocol, const char* build, u64 dataHash) {
     BitStream s;
-    s.WriteU8(NetMsg::LOGIN);
-    s.WriteU16(protocol);
-    s.WriteU8(LAN_LOCATOR);
+    LoginMessage login;
+    login.protocol = protocol;
     const u8 token[32] = {};
-    s.WriteUInt32(MurmurHash2(token, 32, challenge));
-    s.WriteCString(build, u32(std::strlen(build)));
-    s.Write64(dataHash);
+    login.answer = MurmurHash2(token, 32, challenge);
+    std::snprintf(login.build, sizeof(login.build), "%s", build);
+    login.dataHash = dataHash;
+    WriteLogin(s, login, false);
     Send(s);
   }
 };
