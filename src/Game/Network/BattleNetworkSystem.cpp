@@ -1,6 +1,7 @@
 #include "Game/Network/BattleNetworkSystem.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Core/Utils/BitStream/DictCoding.h"
+#include "Net/MetricsRegistry.h"
+#include "Net/RelNet/PeerPlugin.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
 
@@ -131,6 +134,28 @@ struct NetworkErrorLogListener : ILogListener {
 };
 static NetworkErrorLogListener s_errorListener;
 
+namespace {
+// The transport's reports of packets its reliability layer cannot parse.
+struct RelPlug : RelNet::PeerPlugin {
+  bool WantsLinkEvents() override { return true; }
+  void LinkNotice(const char* text, u32 bits, const SystemAddress& address, bool isError) override {
+    if (isError)
+      CORE_LOG(LOG_WARNING, "RelPlug: OnReliabilityLayerPacketError( %s, bitsUsed %d, %s )", address.ToText(true),
+               int(bits), text);
+  }
+};
+RelPlug s_relPlug;
+
+// Null while the telemetry registry is not started (the instruments are made once it is).
+MetricsInstance* Instrument(i32 type, const char* name, StringView labels, f64 base) {
+  MetricsRegistry& r = MetricsRegistry::Get();
+  std::lock_guard<std::recursive_mutex> hold(r.Lock());
+  if (!r.IsStarted()) return nullptr;
+  return type == kMetricsHistogram ? r.GetHistogram(StringView(name), labels, base)
+                                   : r.GetSeries(type, StringView(name), labels);
+}
+}  // namespace
+
 bool ValidateNetworkCvar(CVar* variable) {
   BattleNetworkSystem* net = s_installed;
   if (!net || !net->IsActive()) return true;
@@ -160,6 +185,7 @@ BattleNetworkSystem::BattleNetworkSystem() {
   m_peer = new RelNet::RelPeer();
   m_codec.LoadDictionary("gamedata/zstd/zstdDict");
   m_peer->SetPeriodicPing(true);
+  m_peer->AddPlugin(&s_relPlug);
   m_packetCopy.reserve(2048);
   if (CommandLine::HasArg("-nompcheck")) m_mpCheck = false;
 }
@@ -171,6 +197,7 @@ BattleNetworkSystem::~BattleNetworkSystem() {
     m_link = nullptr;
     Close(QUIT);
   }
+  m_peer->RemovePlugin(&s_relPlug);
   delete m_peer;
   m_codec.SaveCapture();
   if (s_installed == this) Install(nullptr);
@@ -211,6 +238,10 @@ u32 BattleNetworkSystem::DrawChallenge() {
 bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) {
   CORE_CHECK(!(mode == DEDICATED_SERVER && !info) && !IsActive());
   CVarRegistry::ResetCheatVariables();
+  m_traffic.assign(1, TrafficRecord());
+  m_traffic.reserve(90);
+  m_trafficStart = m_secondMark = m_realTime;
+  for (u64& t : m_lastTotals) t = 0;
   m_mode = mode;
   m_maxPlayers = u32(cv_maxClients.Int()) < kMaxSessions ? u32(cv_maxClients.Int()) : kMaxSessions;
   if (info) {
@@ -275,6 +306,10 @@ bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode 
   m_sessionInfo.gsid = gsid;
   if (port == 0) port = u16(cv_gamePort.Int());
   CVarRegistry::ResetCheatVariables();
+  m_traffic.assign(1, TrafficRecord());
+  m_traffic.reserve(90);
+  m_trafficStart = m_secondMark = m_realTime;
+  for (u64& t : m_lastTotals) t = 0;
   m_peer->ClearSecurity();
   RelNet::SocketDescription socket;
   RelNet::StartResult r = m_peer->Startup(1, &socket, 1);
@@ -379,13 +414,20 @@ void BattleNetworkSystem::Close(u32 reason) {
   if (server) {
     for (NetSession& p : m_pending)
       if (p.state != SessionState::NONE) DisconnectRecord(p, reason, false);
-    for (u32 i = m_firstClientNum; i < m_sessionCount; ++i)
-      if (m_sessions[i].state != SessionState::NONE) DisconnectRecord(m_sessions[i], reason, false);
+    for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
+      if (m_sessions[i].state == SessionState::NONE) continue;
+      LogSessionEnd("server: client", m_sessions[i], i32(i));
+      DisconnectRecord(m_sessions[i], reason, false);
+    }
     CORE_LOG(LOG_INFO, "server: successfully closed. %s", DisconnectReasonName(reason));
   } else {
-    if (m_sessions[0].state != SessionState::NONE) DisconnectRecord(m_sessions[0], reason, false);
+    if (m_sessions[0].state != SessionState::NONE) {
+      LogSessionEnd("client:", m_sessions[0], -1);
+      DisconnectRecord(m_sessions[0], reason, false);
+    }
     CORE_LOG(LOG_INFO, "client: connection closed. %s", DisconnectReasonName(reason));
   }
+  LogTrafficSummary();
   m_peer->Shutdown(100, 0, RelNet::SendPriority::Low);
   m_sessionCount = 0;
   ResetRecords();
@@ -404,6 +446,12 @@ bool BattleNetworkSystem::SendPacket(NetSession& session, const BitStream& strea
                                      u32 compression) {
   const RelNet::DeliveryMode mode = ModeOf(reliability);
   m_codec.Frame(stream, compression, m_framed);
+  if (!m_traffic.empty()) {
+    ++m_traffic.back().packetsPushed;
+    m_traffic.back().bytesPushed += u32(m_framed.size());
+  }
+  if (&session >= m_sessions && &session < m_sessions + kMaxSessions)
+    if (MetricsInstance* sent = m_sentBytes[&session - m_sessions]) sent->Observe(f64(stream.BytesUsed()));
   if (m_framed.size() >= GamePacket::kLongPacketBytes)
     CORE_LOG(LOG_WARNING, "Too long network packet (%d bytes), command %d", int(m_framed.size()), int(m_framed[0]));
   return m_peer->Send(m_framed.data(), int(m_framed.size()), RelNet::SendPriority::High, mode, u8(channel),
@@ -538,6 +586,9 @@ NetSession* BattleNetworkSystem::FindByGuid(const RelNetGUID& guid, bool& pendin
 void BattleNetworkSystem::Update() { Step(g_FrameTimer.realDelta); }
 
 void BattleNetworkSystem::Step(f32 dt) {
+  m_realTime += f64(dt);
+  if (!m_readyGauge) m_readyGauge = Instrument(kMetricsGauge, "game_net_sessions_ready", StringView(), 0);
+  if (!m_queueLength) m_queueLength = Instrument(kMetricsHistogram, "game_net_dispatch_queue_len", StringView(), 8);
   if (!IsActive()) {
     m_smoothedPing = -1;
     return;
@@ -589,10 +640,12 @@ void BattleNetworkSystem::Step(f32 dt) {
       OnDisconnected(guid);
     }
   }
+  if (IsActive()) PerSecondStep();
 }
 
 void BattleNetworkSystem::DispatchEvents() {
   const u32 n = m_peer->PendingPacketCount();
+  if (m_queueLength) m_queueLength->Observe(f64(n));
   if (n == 0) return;
   const f64 start = ClockMilliseconds();
   f64 deadline = start + 1000.0;
@@ -710,6 +763,7 @@ void BattleNetworkSystem::OnConnected(const RelNetGUID& guid, const SystemAddres
   s.state = SessionState::CONNECTED;
   s.guid = guid;
   s.address = from;
+  CreateSessionMetrics(0);
   if (m_connectTimer < kConnectedMinTimeout) m_connectTimer = kConnectedMinTimeout;
   if (m_connectTimer > kConnectTimeout) m_connectTimer = kConnectTimeout;
   char own[32];
@@ -842,6 +896,7 @@ void BattleNetworkSystem::OnReceiveServer(BitStream& stream, const RelNetGUID& g
     return;
   }
   const u32 clientNum = u32(record - m_sessions);
+  if (MetricsInstance* rcvd = m_receivedBytes[clientNum]) rcvd->Observe(f64(stream.BytesUsed()));
   if (id == NetMsg::CLIENT_REPORT) {
     u8 level = 0;
     char text[kSideTextBytes];
@@ -964,6 +1019,7 @@ void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {
   CORE_LOG(LOG_INFO, "server: Assign clientNum %d for connection '%s'. uid %llu, observer %d", int(clientNum), address,
            static_cast<unsigned long long>(uid), int(observer));
   m_textBudget[clientNum] = SideTextBudget();
+  CreateSessionMetrics(clientNum);
   for (u32 i = 0; i < CVarRegistry::Count(); ++i)
     if (CVar* v = CVarRegistry::At(i); v->HasFlag(CVAR_SYNCED)) SendNetSyncCvar(*v, clientNum);
   m_out.bitsUsed = m_out.readOffset = 0;
@@ -1021,6 +1077,7 @@ void BattleNetworkSystem::OnDisconnected(const RelNetGUID& guid) {
     }
     const u32 clientNum = u32(record - m_sessions);
     const u32 reason = record->disconnectReason;
+    LogSessionEnd("server: client", *record, i32(clientNum));
     CORE_LOG(LOG_INFO, "server: connection to client %d (addr %s) closed. %s", int(clientNum),
              record->address.ToText(true), DisconnectReasonName(reason));
     record->Reset();
@@ -1030,6 +1087,7 @@ void BattleNetworkSystem::OnDisconnected(const RelNetGUID& guid) {
   NetSession& s = m_sessions[0];
   if (guid != s.guid) CORE_LOG(LOG_ERROR, "client. got disconnect message from unknown net guid '%s'", guid.ToText());
   const u32 reason = s.disconnectReason;
+  LogSessionEnd("client:", s, -1);
   CORE_LOG(LOG_INFO, "client: disconnect from server %s. %s", s.address.ToText(true), DisconnectReasonName(reason));
   s.Reset();
   Close(reason);
@@ -1139,4 +1197,152 @@ u32 BattleNetworkSystem::DroppedSideTexts() const {
   u32 n = 0;
   for (const SideTextBudget& b : m_textBudget) n += b.dropped;
   return n;
+}
+
+// ---------------------------------------------------------------------------- statistics
+
+namespace {
+f32 MaxOrZero(const RunningStats& r) { return r.count ? r.maximum : 0.0f; }
+}  // namespace
+
+void BattleNetworkSystem::CreateSessionMetrics(u32 clientNum) {
+  if (m_sentBytes[clientNum]) return;
+  char label[32];
+  std::snprintf(label, sizeof(label), "session=\"%u\"", clientNum);
+  m_sentBytes[clientNum] = Instrument(kMetricsHistogram, "game_net_session_sent_bytes", StringView(label), 32);
+  m_receivedBytes[clientNum] = Instrument(kMetricsHistogram, "game_net_session_rcvd_bytes", StringView(label), 32);
+}
+
+void BattleNetworkSystem::LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum) const {
+  char who[96];
+  if (clientNum >= 0)
+    std::snprintf(who, sizeof(who), "%s %d (addr %s)", prefix, clientNum, s.address.ToText(true));
+  else
+    std::snprintf(who, sizeof(who), "%s", prefix);
+  CORE_LOG(LOG_INFO, "%s avgPing %0.1f/%-.1f; avgPacketLoss %0.1f/%-.1f%%; avgSnapshotLoss %0.1f/%-.1f%%", who,
+           s.ping.mean, f64(MaxOrZero(s.ping)), s.packetLoss.mean * 100.0, f64(MaxOrZero(s.packetLoss)) * 100.0,
+           s.snapshotLoss.mean * 100.0, f64(MaxOrZero(s.snapshotLoss)) * 100.0);
+}
+
+void BattleNetworkSystem::PerSecondStep() {
+  const f64 now = m_realTime;
+  while (u32((now - m_trafficStart) * 0.1) >= m_traffic.size()) m_traffic.push_back(TrafficRecord());
+  RelNet::TransportStatistics all;
+  m_peer->GetStatistics(RelNet::UNASSIGNED_SYSTEM_ADDRESS, &all);
+  const u64 totals[3] = {all.total[RelNet::kMeterQueued], all.total[RelNet::kMeterDatagramsSent],
+                         all.total[RelNet::kMeterDatagramsReceived]};
+  u32* fields[3] = {&m_traffic.back().messageBytesPushed, &m_traffic.back().bytesSent,
+                    &m_traffic.back().bytesReceived};
+  for (u32 i = 0; i < 3; ++i) {
+    // Totals fall when a connection goes; only rises count.
+    if (totals[i] > m_lastTotals[i]) *fields[i] += u32(totals[i] - m_lastTotals[i]);
+    m_lastTotals[i] = totals[i];
+  }
+  if (!IsServer() && m_sessions[0].state != SessionState::NONE) {
+    const f32 loss = GetPacketLoss(0);
+    if (loss > 0.05f && (now - m_lossWarnTime > 2.0 || std::fabs(loss - m_lossWarned) > 0.01f)) {
+      CORE_LOG(LOG_WARNING, "client: packet loss last second %0.1f%%", f64(loss) * 100.0);
+      m_lossWarnTime = now;
+      m_lossWarned = loss;
+    }
+  }
+  if (now - m_secondMark < 1.0) return;
+  // The mark moves by whole seconds, so that a long frame does not shift the samples.
+  while (now - m_secondMark >= 1.0) m_secondMark += 1.0;
+  u32 ready = 0;
+  for (u32 i = 0; i < m_sessionCount; ++i) {
+    NetSession& s = m_sessions[i];
+    if (s.state != SessionState::READY && s.state != SessionState::PLAYING) continue;
+    ++ready;
+    s.ping.Add(f32(GetPing(i)));
+    s.snapshotLoss.Add(m_snapshotLoss[i]);
+    s.packetLoss.Add(GetPacketLoss(i));
+  }
+  const u64* last = all.lastSecond;
+  const u64 pushed = last[RelNet::kMeterQueued], sent = last[RelNet::kMeterDatagramsSent];
+  const u64 received = last[RelNet::kMeterDatagramsReceived], ignored = last[RelNet::kMeterIgnored];
+  const u64 processed = last[RelNet::kMeterDelivered];
+  if ((sent > 10000 && pushed * 5 < sent) || (received > 1000 && ignored > 0) ||
+      (received > 10000 && processed * 5 < received))
+    CORE_LOG(LOG_WARNING,
+             "net: USER_BYTES_PUSHED %llu; USER_BYTES_RESENT %llu; USER_BYTES_RECEIVED_PROCESSED %llu; "
+             "USER_BYTES_RECEIVED_IGNORED %llu; ACTUAL_SENT %llu; ACTUAL_BYTES_RECEIVED %llu; packetLoss %0.0f%%",
+             static_cast<unsigned long long>(pushed), static_cast<unsigned long long>(last[RelNet::kMeterResent]),
+             static_cast<unsigned long long>(processed), static_cast<unsigned long long>(ignored),
+             static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received),
+             f64(all.lossLastSecond) * 100.0);
+  if (m_readyGauge) m_readyGauge->sum.store(f64(ready));
+}
+
+void BattleNetworkSystem::LogTrafficSummary() {
+  i64 sum[3] = {}, top[3] = {};
+  for (const TrafficRecord& r : m_traffic) {
+    const i64 v[3] = {i64(r.bytesPushed * 0.1), i64(r.bytesSent * 0.1), i64(r.bytesReceived * 0.1)};
+    for (u32 i = 0; i < 3; ++i) {
+      sum[i] += v[i];
+      if (v[i] > top[i]) top[i] = v[i];
+    }
+  }
+  const i64 n = m_traffic.empty() ? 1 : i64(m_traffic.size());
+  CORE_LOG(LOG_INFO,
+           "Network stats (bytes per second): avg pushed %d, max pushed %d, avg sent %d, max sent %d, avg received %d, "
+           "max received %d",
+           int(sum[0] / n), int(top[0]), int(sum[1] / n), int(top[1]), int(sum[2] / n), int(top[2]));
+  m_trafficSummary.Clear();
+  m_trafficSummary.SetInt64("bytes_pushed", sum[0] / n);
+  m_trafficSummary.SetInt64("bytes_pushed_max", top[0]);
+  m_trafficSummary.SetInt64("bytes_sent", sum[1] / n);
+  m_trafficSummary.SetInt64("bytes_sent_max", top[1]);
+  m_trafficSummary.SetInt64("bytes_rcvd", sum[2] / n);
+  m_trafficSummary.SetInt64("bytes_rcvd_max", top[2]);
+}
+
+i32 BattleNetworkSystem::GetPing(u32 session) const {
+  if (!IsActive() || session >= m_sessionCount) return 0;
+  const i32 p = m_peer->AveragePing(m_sessions[session].guid);
+  return p < 0 ? 0 : p;
+}
+
+f32 BattleNetworkSystem::GetPacketLoss(u32 session) const {
+  if (!IsActive() || session >= m_sessionCount || m_sessions[session].state == SessionState::NONE) return 0.0f;
+  RelNet::TransportStatistics st;
+  return m_peer->GetStatistics(m_sessions[session].address, &st) ? st.lossLastSecond : 0.0f;
+}
+
+i32 BattleNetworkSystem::GetMtu(u32 session) const {
+  if (!IsActive() || session >= m_sessionCount) return 0;
+  return m_peer->GetMtu(m_sessions[session].address);
+}
+
+bool BattleNetworkSystem::GetNetworkInfo(NetworkInfo& out) const {
+  if (!IsActive()) return false;
+  RelNet::TransportStatistics st;
+  const SystemAddress target = IsServer() ? RelNet::UNASSIGNED_SYSTEM_ADDRESS : m_sessions[0].address;
+  out = NetworkInfo();
+  if (!m_peer->GetStatistics(target, &st)) return true;
+  out.ping = IsServer() ? 0.0f : f32(GetPing(0));
+  out.userBytesPushedPerSecond = st.lastSecond[RelNet::kMeterQueued];
+  out.bytesSentPerSecond = st.lastSecond[RelNet::kMeterDatagramsSent];
+  out.bytesReceivedPerSecond = st.lastSecond[RelNet::kMeterDatagramsReceived];
+  out.packetLoss = st.lossLastSecond;
+  return true;
+}
+
+void BattleNetworkSystem::DumpClients() const {
+  CORE_LOG(LOG_INFO, "============ dump connected clients ================");
+  u32 total = 0;
+  for (u32 i = 0; i < m_sessionCount; ++i) {
+    const NetSession& s = m_sessions[i];
+    if (s.state == SessionState::NONE) continue;
+    ++total;
+    CORE_LOG(LOG_INFO, "client %d, sessionState %d, addr %s, relConnectionState %d", int(i), int(s.state),
+             s.address.ToText(true), int(m_peer->GetConnectionState(s.guid)));
+  }
+  CORE_LOG(LOG_INFO, "======= end dump connected clients (total %d) =======", int(total));
+  if (!IsActive()) return;
+  RelNet::SystemAddress list[64];
+  u16 count = 64;
+  m_peer->ListConnectedAddresses(list, &count);
+  CORE_LOG(LOG_INFO, "======= RelNet active connection list (total %d) =======", int(count));
+  for (u32 i = 0; i < count; ++i) CORE_LOG(LOG_INFO, " %d addr %s", int(i), list[i].ToText(true));
 }

@@ -75,6 +75,9 @@ struct NetSession {
   u32 levelId = 0;
   bool observer = false;
   f32 loginTimer = 0.0f;  // pending records: time left to log in
+  RunningStats ping;          // ms, once a second while ready or playing
+  RunningStats packetLoss;    // 0-1, the connection's loss of the last second
+  RunningStats snapshotLoss;  // 0-1, from the snapshot manager
 
   void Reset() { *this = NetSession(); }
 };
@@ -99,6 +102,26 @@ struct SideTextBudget {
     return true;
   }
 };
+
+// Traffic of ten seconds of a game (Close logs their summary).
+struct TrafficRecord {
+  u32 packetsPushed = 0;
+  u32 bytesPushed = 0;
+  u32 messageBytesPushed = 0;
+  u32 bytesSent = 0;
+  u32 bytesReceived = 0;
+};
+
+// The whole game's figures: pings, losses and rates over all connections.
+struct NetworkInfo {
+  f32 ping = 0.0f;  // to the server (client), 0 on a server
+  u64 userBytesPushedPerSecond = 0;
+  u64 bytesSentPerSecond = 0;
+  u64 bytesReceivedPerSecond = 0;
+  f32 packetLoss = 0.0f;  // of the last second
+};
+
+struct MetricsInstance;
 
 class BattleNetworkSystem : public NetworkSystem {
  public:
@@ -176,6 +199,19 @@ class BattleNetworkSystem : public NetworkSystem {
   // Side texts of peers dropped for exceeding their budget.
   u32 DroppedSideTexts() const;
 
+  // ---- statistics ----
+  i32 GetPing(u32 session) const;
+  f32 GetPacketLoss(u32 session) const;
+  i32 GetMtu(u32 session) const;
+  bool GetNetworkInfo(NetworkInfo& out) const;
+  void DumpClients() const;
+  const std::vector<TrafficRecord>& Traffic() const { return m_traffic; }
+  // The last closed game's bytes per second: "bytes_pushed", "bytes_pushed_max", "bytes_sent",
+  // "bytes_sent_max", "bytes_rcvd", "bytes_rcvd_max".
+  const Dict& TrafficSummary() const { return m_trafficSummary; }
+  // The snapshot layer's loss of a client's snapshots (0-1), sampled once a second.
+  void SetSnapshotLoss(u32 session, f32 loss) { m_snapshotLoss[session] = loss; }
+
   // ---- the frame ----
   void Update() override;
   // One network step with the given real frame duration (the frame passes the frame timer's).
@@ -214,6 +250,10 @@ class BattleNetworkSystem : public NetworkSystem {
   u32 DrawChallenge();
   const char* BuildText() const;
   void ReadNetSyncCvar(BitStream& stream);
+  void PerSecondStep();
+  void LogTrafficSummary();
+  void LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum) const;
+  void CreateSessionMetrics(u32 clientNum);
   void SendQueuedErrors();
   friend struct NetworkErrorLogListener;
   friend bool ValidateNetworkCvar(CVar* variable);
@@ -256,6 +296,21 @@ class BattleNetworkSystem : public NetworkSystem {
   std::mutex m_errorLock;
   std::vector<QueuedLine> m_errorQueue;
   u32 m_errorsDropped = 0;
+  // Statistics: the step's own clock (the sum of its real steps), the traffic records and the
+  // transport's running totals last seen.
+  f64 m_realTime = 0.0;
+  f64 m_trafficStart = 0.0;
+  f64 m_secondMark = 0.0;
+  f64 m_lossWarnTime = -1.0e9;
+  f32 m_lossWarned = -1.0f;
+  u64 m_lastTotals[3] = {};
+  std::vector<TrafficRecord> m_traffic;
+  Dict m_trafficSummary;
+  f32 m_snapshotLoss[kMaxSessions] = {};
+  MetricsInstance* m_readyGauge = nullptr;
+  MetricsInstance* m_queueLength = nullptr;
+  MetricsInstance* m_sentBytes[kMaxSessions] = {};
+  MetricsInstance* m_receivedBytes[kMaxSessions] = {};
   std::vector<u8> m_packetCopy;
   std::vector<u8> m_framed;
   BitStream m_out;

@@ -93,14 +93,15 @@ struct BattleNet : ::testing::Test {
 
   bool Open(End& server) { return server.net.OpenServer(LAN_LOCATOR, nullptr); }
 
-  bool Join(End& server, End& client) {
+  // `dt`: the real step the ends take meanwhile.
+  bool Join(End& server, End& client, f32 dt = 0.016f) {
     const u8 token[32] = {};
     if (!client.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false)) return false;
-    if (!Pump({&server, &client}, [&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }))
+    if (!Pump({&server, &client}, [&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }, dt))
       return false;
     const size_t before = server.link.readyClients.size();
     client.net.CL_SendReady();
-    return Pump({&server, &client}, [&] { return server.link.readyClients.size() > before; });
+    return Pump({&server, &client}, [&] { return server.link.readyClients.size() > before; }, dt);
   }
 };
 
@@ -455,6 +456,46 @@ TEST_F(BattleNet, ErrorLinesAndReportsCrossAsCleanedRateLimitedText) {
   server.net.Step(0.0f);
   EXPECT_LE(reports.lines.size(), 1u + kSideTextBurst + 1u);
   EXPECT_EQ(reports.lines.size() - 1 + server.net.DroppedSideTexts(), 200u);
+}
+
+TEST_F(BattleNet, TrafficIsRecordedPerTenSecondsAndSessionsSampledOncePerSecond) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client, 0.0f));  // the server's clock stands at its opening
+  const u32 num = client.link.assigned;
+  const u32 before = server.net.Session(num).ping.count;
+  server.net.Step(0.6f);
+  server.net.Step(0.6f);  // the second mark passed once
+  EXPECT_EQ(server.net.Session(num).ping.count, before + 1);
+  server.net.Step(0.3f);
+  EXPECT_EQ(server.net.Session(num).ping.count, before + 1);
+  server.net.Step(0.6f);
+  EXPECT_EQ(server.net.Session(num).ping.count, before + 2);
+  EXPECT_EQ(server.net.Session(num).packetLoss.count, before + 2);
+
+  // 25 seconds of game in all: three records, and the summary divides by three.
+  BitStream big;
+  big.WriteU8(175);
+  for (u32 i = 0; i < 999; ++i) big.WriteU8(u8(i * 31));
+  while (server.net.Traffic().size() < 3) {
+    server.net.SendToClient(num, big, 0, kNetReliableOrdered);
+    server.net.Step(1.0f);
+  }
+  for (u32 i = 0; i < 5; ++i) server.net.Step(1.0f);
+  ASSERT_EQ(server.net.Traffic().size(), 3u);
+  u64 pushed = 0;
+  u32 top = 0;
+  for (const TrafficRecord& r : server.net.Traffic()) {
+    pushed += u32(r.bytesPushed * 0.1);
+    top = std::max(top, u32(r.bytesPushed * 0.1));
+  }
+  EXPECT_GT(pushed, 0u);
+  server.net.Close(QUIT);
+  const DictValue* avg = server.net.TrafficSummary().Find("bytes_pushed");
+  const DictValue* max = server.net.TrafficSummary().Find("bytes_pushed_max");
+  ASSERT_TRUE(avg && max);
+  EXPECT_EQ(avg->AsInt(), i64(pushed / 3));
+  EXPECT_EQ(max->AsInt(), i64(top));
 }
 
 TEST(DisconnectReason, TheTextsAndTheGap) {
