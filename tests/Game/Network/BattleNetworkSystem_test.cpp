@@ -16,6 +16,8 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Net/RelNet/RelPeer.h"
@@ -496,6 +498,50 @@ TEST_F(BattleNet, TrafficIsRecordedPerTenSecondsAndSessionsSampledOncePerSecond)
   ASSERT_TRUE(avg && max);
   EXPECT_EQ(avg->AsInt(), i64(pushed / 3));
   EXPECT_EQ(max->AsInt(), i64(top));
+}
+
+TEST_F(BattleNet, TheKickCommandAndASilentDisconnection) {
+  if (!CmdSystem::FindCommand("Net.DisconnectClient")) CmdSystem::BuildCommandTable();
+  const CmdRecord* kick = CmdSystem::FindCommand("Net.DisconnectClient");
+  ASSERT_NE(kick, nullptr);
+  auto Run = [&](const char* line) { kick->handler(CmdArgs(StringView(line))); };
+  {
+    LineRecorder errors("Net.DisconnectClient: no active network game");
+    Run("Net.DisconnectClient 1 18");
+    EXPECT_EQ(errors.lines.size(), 1u);
+  }
+  End server, a, b;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, a));
+  ASSERT_TRUE(Join(server, b));
+  BattleNetworkSystem::Install(&server.net);
+  struct Case {
+    const char* line;
+    const char* error;
+  } refusals[] = {
+      {"Net.DisconnectClient 1", "Net.DisconnectClient: not enough arguments"},
+      {"Net.DisconnectClient 5 18", "Net.DisconnectClient: client 5 not connected"},
+      {"Net.DisconnectClient 99 18", "Net.DisconnectClient: client 99 not connected"},
+      {"Net.DisconnectClient one 18", "Net.DisconnectClient: arguments are"},
+  };
+  for (const Case& k : refusals) {
+    LineRecorder errors(k.error);
+    Run(k.line);
+    EXPECT_EQ(errors.lines.size(), 1u) << k.line;
+  }
+  Run("Net.DisconnectClient 1 18");
+  ASSERT_TRUE(Pump({&server, &a, &b}, [&] { return !a.link.closedReasons.empty(); }));
+  EXPECT_EQ(a.link.closedReasons[0], u32(KICK_AFK));
+
+  // Silent: no reason and no notice go out; the server forgets the client when its grace time ends.
+  Run("Net.DisconnectClient 2 6 1");
+  EXPECT_EQ(server.net.Session(2).state, u32(SessionState::DISCONNECTING));
+  server.net.Step(BattleNetworkSystem::kDisconnectGrace + 0.1f);
+  EXPECT_EQ(server.net.Session(2).state, u32(SessionState::NONE));
+  ASSERT_FALSE(server.link.removed.empty());
+  EXPECT_EQ(server.link.removed.back().first, 2u);
+  EXPECT_TRUE(b.link.closedReasons.empty());
+  BattleNetworkSystem::Install(nullptr);
 }
 
 TEST(DisconnectReason, TheTextsAndTheGap) {
