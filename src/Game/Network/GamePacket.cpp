@@ -113,9 +113,11 @@ bool GamePacketCodec::Compress(const u8* bytes, u32 bits, BitStream& dst) {
   CaptureBytes(bytes, n, PacketCapture::kTagUncompressed);
   FindVariables();
   if (m_useZstd && m_useZstd->Bool() && n > GamePacket::kZstdMinBytes) {
-    if (m_zstdOut.size() < n) m_zstdOut.resize(n);
-    const size_t r = m_cdict ? ZSTD_compress_usingCDict(m_cctx, m_zstdOut.data(), n, bytes, n, m_cdict)
-                             : ZSTD_compressCCtx(m_cctx, m_zstdOut.data(), n, bytes, n, ZSTD_CLEVEL_DEFAULT);
+    // Room for zstd's worst case keeps it on its fast path; only a shorter result is used.
+    const size_t room = ZSTD_compressBound(n);
+    if (m_zstdOut.size() < room) m_zstdOut.resize(room);
+    const size_t r = m_cdict ? ZSTD_compress_usingCDict(m_cctx, m_zstdOut.data(), room, bytes, n, m_cdict)
+                             : ZSTD_compressCCtx(m_cctx, m_zstdOut.data(), room, bytes, n, ZSTD_CLEVEL_DEFAULT);
     if (!ZSTD_isError(r) && r < n) {
       dst.WriteU8(GamePacket::kZstdId);
       dst.WriteUInt32(bits);

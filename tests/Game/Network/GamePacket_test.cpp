@@ -60,7 +60,9 @@ TEST(GamePacket, CompressionIsTriedAboveFourteenHundredBytesOrWhenAskedAndZstdOn
     codec.Frame(payload, k.mode, packet, &compressed);
     EXPECT_EQ(compressed, k.form != 0) << k.bytes << " mode " << k.mode;
     EXPECT_EQ(packet[0], k.form ? u8(k.form) : u8(160)) << k.bytes << " mode " << k.mode;
-    if (!compressed) EXPECT_EQ(packet.size(), k.bytes + 4u);
+    if (!compressed) {
+      EXPECT_EQ(packet.size(), k.bytes + 4u);
+    }
     ExpectRoundTrip(codec, payload, packet);
   }
 }
