@@ -3,9 +3,10 @@
 // application. `StartGameNetwork` (the game stage) makes the process's network system with this link
 // and `StopGameNetwork` closes and destroys it.
 //
-// The game messages (152 on), a ready client's initial state and player, and a client's reaction to a
-// lost connection belong to the game logic's message handlers, player table and client state; until
-// they exist the link counts what reaches it and logs it.
+// A client whose connection ends (`CL_OnBattleDisconnected`) tells the UI, drops its pending UI calls,
+// empties the player table and, started with "--close-client-app-on-disconnect", quits. The game
+// messages (152 on) and a ready client's initial state and player belong to the game logic's message
+// handlers and player manager; until they exist the link counts what reaches it and logs it.
 //
 // Main thread only.
 #pragma once
@@ -25,6 +26,7 @@ class GameNetworkLink : public NetworkGameLink {
   bool LoadLevel(BitStream& stream, u32 levelId) override;
   void OnClientMessage(BitStream& stream) override;
   void OnClosed(bool server, u32 reason) override;
+  void CL_OnBattleDisconnected(u32 reason);
 
   u32 UnhandledMessages() const { return m_unhandled; }
   u32 AssignedNumber() const { return m_assigned; }
