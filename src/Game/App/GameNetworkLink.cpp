@@ -8,6 +8,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/UI/GameUi.h"
 #include "Game/Window/MainWindowHost.h"
@@ -41,9 +42,7 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
 }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
-  ++m_unhandled;
-  CORE_LOG(LOG_DEBUG, "server: game message %u from client %u has no handler yet", stream.data[0], clientNum);
-  stream.readOffset = stream.bitsUsed;
+  if (!GameMessages::SV_OnMsg(clientNum, stream)) ++m_unhandled;
 }
 
 void GameNetworkLink::OnAssignedNumber(u32 clientNum) {
@@ -63,9 +62,7 @@ bool GameNetworkLink::LoadLevel(BitStream& stream, u32 levelId) {
 }
 
 void GameNetworkLink::OnClientMessage(BitStream& stream) {
-  ++m_unhandled;
-  CORE_LOG(LOG_DEBUG, "client: game message %u has no handler yet", stream.data[0]);
-  stream.readOffset = stream.bitsUsed;
+  if (!GameMessages::CL_OnMsg(stream)) ++m_unhandled;
 }
 
 void GameNetworkLink::OnClosed(bool server, u32 reason) {

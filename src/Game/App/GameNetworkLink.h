@@ -5,8 +5,8 @@
 //
 // A client whose connection ends (`CL_OnBattleDisconnected`) tells the UI, drops its pending UI calls,
 // empties the player table and, started with "--close-client-app-on-disconnect", quits. The game
-// messages (152 on) and a ready client's initial state and player belong to the game logic's message
-// handlers and player manager; until they exist the link counts what reaches it and logs it.
+// messages (152 on) go to the game message handlers; a ready client's initial state and player belong
+// to the player manager, which logs the client until it exists.
 //
 // Main thread only.
 #pragma once
@@ -28,6 +28,7 @@ class GameNetworkLink : public NetworkGameLink {
   void OnClosed(bool server, u32 reason) override;
   void CL_OnBattleDisconnected(u32 reason);
 
+  // Game messages that no handler took.
   u32 UnhandledMessages() const { return m_unhandled; }
   u32 AssignedNumber() const { return m_assigned; }
 

@@ -20,6 +20,7 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "LogLines.h"
 #include "Net/RelNet/RelPeer.h"
 
 namespace {
@@ -351,17 +352,6 @@ TEST_F(BattleNet, HostileSessionsAreDroppedAndTheServerKeepsServing) {
   EXPECT_EQ(server.link.serverMessages[0].first, 1u);
   EXPECT_EQ(std::count(server.link.readyClients.begin(), server.link.readyClients.end(), rogueNum), 0);
 }
-
-// Records log lines that contain a marker.
-struct LineRecorder : ILogListener {
-  std::vector<std::pair<u32, std::string>> lines;
-  const char* marker;
-  explicit LineRecorder(const char* m) : marker(m) { LogDispatcher::AddListener(this, 0xFFFFFFFFu); }
-  ~LineRecorder() override { LogDispatcher::RemoveListener(this); }
-  void Write(u32 level, const char*, int, const char* text) override {
-    if (std::strstr(text, marker)) lines.push_back({level, text});
-  }
-};
 
 // The value of message 138 for `name` in the raw client's messages, or -1.
 i32 SyncedValue(const RawClient& raw, const char* name) {
