@@ -12,6 +12,7 @@
 #include "Core/Containers/Hash.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
+#include "Core/Stats/Stats.h"
 #include "Core/Utils/BitStream/DictCoding.h"
 #include "Net/MetricsRegistry.h"
 #include "Net/RelNet/PeerPlugin.h"
@@ -166,6 +167,37 @@ bool ValidateNetworkCvar(CVar* variable) {
   }
   return true;
 }
+
+namespace NetworkStats {
+namespace {
+struct Groups {
+  StatGroup perSecond;
+  StatGroup perFrame;
+  Groups() {
+    perSecond.Init("Network per Second", 1.0f, 16);
+    perFrame.Init("Network per Frame", 0.0f, 16);
+  }
+};
+Groups& TheGroups() {
+  static Groups groups;
+  return groups;
+}
+}  // namespace
+
+std::atomic<i32>& Counter(const char* name) {
+  return *TheGroups().perSecond.FindOrAddCounter(StringView(name), StringView(), true);
+}
+
+void Sample(const char* name, f32 value) {
+  StatGroup& g = TheGroups().perFrame;
+  g.AddSample(g.FindOrAddItem(StringView(name), StringView(), 0, true, 0, 0, StringView()), value);
+}
+
+void Update() {
+  TheGroups().perSecond.Update();
+  TheGroups().perFrame.Update();
+}
+}  // namespace NetworkStats
 
 void BattleNetworkSystem::Install(BattleNetworkSystem* system) {
   s_installed = system;
@@ -445,7 +477,13 @@ void BattleNetworkSystem::Close(u32 reason) {
 bool BattleNetworkSystem::SendPacket(NetSession& session, const BitStream& stream, u32 channel, u32 reliability,
                                      u32 compression) {
   const RelNet::DeliveryMode mode = ModeOf(reliability);
+  NetworkStats::Counter("Total").fetch_add(i32(stream.bitsUsed - stream.readOffset), std::memory_order_relaxed);
   m_codec.Frame(stream, compression, m_framed);
+  if (const GamePacketCodec::CompressionSample& c = m_codec.LastCompression(); c.tried) {
+    NetworkStats::Sample("compress_inputAvg", f32(c.inputBytes));
+    NetworkStats::Sample("compress_outputAvg", f32(c.outputBytes));
+    if (c.used) NetworkStats::Sample("compRate", 1.0f - f32(c.outputBytes) / f32(c.inputBytes));
+  }
   if (!m_traffic.empty()) {
     ++m_traffic.back().packetsPushed;
     m_traffic.back().bytesPushed += u32(m_framed.size());
@@ -461,12 +499,14 @@ bool BattleNetworkSystem::SendPacket(NetSession& session, const BitStream& strea
 bool BattleNetworkSystem::SendToClient(u32 clientNum, const BitStream& stream, u32 channel, u32 reliability) {
   if (m_sessionCount < 2 || clientNum >= m_sessionCount || m_sessions[clientNum].state != SessionState::READY)
     return false;
+  NetworkStats::Counter("Msg").fetch_add(i32(stream.bitsUsed), std::memory_order_relaxed);
   return SendPacket(m_sessions[clientNum], stream, channel, reliability, GamePacket::kCompressAuto);
 }
 
 bool BattleNetworkSystem::Broadcast(u32 exceptClient, const BitStream& stream, u32 channel, u32 reliability,
                                     bool /*replay*/) {
   bool ok = true;
+  NetworkStats::Counter("Msg").fetch_add(i32(stream.bitsUsed), std::memory_order_relaxed);
   for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
     if (i == exceptClient || m_sessions[i].state != SessionState::READY) continue;
     ok = SendPacket(m_sessions[i], stream, channel, reliability, GamePacket::kCompressAuto) && ok;
@@ -587,6 +627,7 @@ void BattleNetworkSystem::Update() { Step(g_FrameTimer.realDelta); }
 
 void BattleNetworkSystem::Step(f32 dt) {
   m_realTime += f64(dt);
+  NetworkStats::Update();
   if (!m_readyGauge) m_readyGauge = Instrument(kMetricsGauge, "game_net_sessions_ready", StringView(), 0);
   if (!m_queueLength) m_queueLength = Instrument(kMetricsHistogram, "game_net_dispatch_queue_len", StringView(), 8);
   if (!IsActive()) {

@@ -11,6 +11,7 @@
 //
 // Main thread only (the peer's own threads fill its receive queue).
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -122,6 +123,18 @@ struct NetworkInfo {
 };
 
 struct MetricsInstance;
+
+// The traffic counters of the statistics groups "Network per Second" (sums of bits) and "Network per
+// Frame" (averages), shared by the network system, the snapshots and the remote calls. Made on first
+// use; main thread.
+namespace NetworkStats {
+// "Total", "Msg", "Msg|LuaRpc", "Snapshot_comp": bits, added atomically.
+std::atomic<i32>& Counter(const char* name);
+// "compRate", "compress_inputAvg", "compress_outputAvg", "Snapshot_bytesComp", "Snapshot_compRate".
+void Sample(const char* name, f32 value);
+// Averages and publishes both groups at their periods.
+void Update();
+}  // namespace NetworkStats
 
 class BattleNetworkSystem : public NetworkSystem {
  public:

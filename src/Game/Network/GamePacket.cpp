@@ -181,7 +181,11 @@ void GamePacketCodec::Frame(const BitStream& payload, u32 compression, std::vect
   if (compression == GamePacket::kCompressAuto)
     tryIt = n > GamePacket::kAutoCompressBytes && !IsCompressedId(bytes[0]);
   bool useCompressed = false;
-  if (tryIt && n > 0) useCompressed = Compress(bytes, bits, m_compressed);
+  m_lastCompression = CompressionSample();
+  if (tryIt && n > 0) {
+    useCompressed = Compress(bytes, bits, m_compressed);
+    m_lastCompression = {true, useCompressed, n, m_compressed.BytesUsed()};
+  }
   if (useCompressed) {
     bytes = m_compressed.data;
     bits = m_compressed.bitsUsed;

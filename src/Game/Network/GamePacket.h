@@ -84,6 +84,14 @@ class GamePacketCodec {
   // the padded payload (or its compressed form) followed by the hash. `compressed` tells whether the
   // compressed form was chosen.
   void Frame(const BitStream& payload, u32 compression, std::vector<u8>& packet, bool* compressed = nullptr);
+  // The compression the last Frame tried (none: `tried` false), for the traffic statistics.
+  struct CompressionSample {
+    bool tried = false;
+    bool used = false;
+    u32 inputBytes = 0;
+    u32 outputBytes = 0;
+  };
+  const CompressionSample& LastCompression() const { return m_lastCompression; }
   // Received wire bytes to the message: checks the hash (packets of 4 bytes or less carry none and are
   // the message whole), then unwraps a compressed form. `from` names the sender in the log lines.
   GamePacket::Unwrap Unframe(const u8* bytes, u32 length, const u8*& message, u32& messageLength, const char* from);
@@ -115,6 +123,7 @@ class GamePacketCodec {
   std::vector<u8> m_decompressed;
   PacketCapture m_capture;
   bool m_captureReceived = false;
+  CompressionSample m_lastCompression;
   CVar* m_useZstd = nullptr;
   CVar* m_collect = nullptr;
   CVar* m_collectPath = nullptr;

@@ -534,6 +534,26 @@ TEST_F(BattleNet, TheKickCommandAndASilentDisconnection) {
   BattleNetworkSystem::Install(nullptr);
 }
 
+TEST_F(BattleNet, SentBitsAreCountedPerSecond) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  std::atomic<i32>& total = NetworkStats::Counter("Total");
+  std::atomic<i32>& msg = NetworkStats::Counter("Msg");
+  const i32 totalBefore = total.load(), msgBefore = msg.load();
+  BitStream m;
+  m.WriteU8(170);
+  m.WriteUInt32(7);
+  m.WriteOne();  // 41 bits
+  ASSERT_TRUE(server.net.SendToClient(client.link.assigned, m, 0, kNetReliableOrdered));
+  EXPECT_EQ(total.load() - totalBefore, 41);
+  EXPECT_EQ(msg.load() - msgBefore, 41);
+  // A client's send counts in the total only.
+  ASSERT_TRUE(client.net.SendToServer(m, 0, kNetReliableOrdered));
+  EXPECT_EQ(total.load() - totalBefore, 82);
+  EXPECT_EQ(msg.load() - msgBefore, 41);
+}
+
 TEST(DisconnectReason, TheTextsAndTheGap) {
   struct Case {
     u32 reason;
