@@ -51,6 +51,7 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Net/StatsdClient.h"
 #include "Net/Analytics.h"
+#include "Game/App/GameNetworkLink.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/App/FrameSteps.h"
 #include "Engine/Sound/SoundSystem.h"
@@ -390,6 +391,7 @@ bool GameAppBase::InitGame() {
   CVar* suppress = CVar::Find("Client.SuppressBlameAssetSyncLoading");
   if (suppress) suppress->SetInt(suppress->Int() + 1);
   m_visibility.Start();
+  StartGameNetwork();
   EntitySystem::Init();
   // The rules and the loading music read the gameplay definitions through these.
   InstallGameplayDefHooks();
@@ -443,6 +445,8 @@ void GameAppBase::ShutdownGame() {
   GameLogic::DestroyGlobalPrecache();
   RemoveGameplayDefHooks();
   StopUserBlueprintCache();
+  // The network game closes while the game logic that its close reaches still exists.
+  StopGameNetwork();
   if (m_gameStarted) {
     GameLogic::Shutdown();
     ResetAllEntities();

@@ -5,6 +5,7 @@
 //
 // Main thread only.
 #pragma once
+#include "Core/Base/Types.h"
 
 struct LevelLoadRequest;
 
@@ -27,6 +28,9 @@ class GameUi {
   virtual bool IsReady() const { return true; }
   // The garage's decoration page, asked for when a hangar drive ends into decorating.
   virtual void ShowDecorationPage() {}
+  // A client's battle connection ended with the reason (a `DisconnectReason`): the UI shows its
+  // message under "DISCONNECT_" followed by the reason's text.
+  virtual void OnBattleDisconnected(u32 reason) { (void)reason; }
 
   // The installed controller, or null.
   static GameUi* Get();

@@ -1,0 +1,65 @@
+// The battle modules' variables as the console sees them: limits clamp, a read-only one refuses the
+// console, and the commands kept for old configuration files are accepted and change nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+
+namespace {
+
+TEST(ServiceVariables, LimitsDefaultsAndTheReadOnlyName) {
+  CVarRegistry::Init();
+  struct Case {
+    const char* name;
+    const char* set;
+    const char* expect;
+  } cases[] = {
+      {"net_gamePort", "0", "1"},
+      {"net_gamePort", "70000", "65535"},
+      {"sv_maxClients", "40", "32"},
+      {"GameEventHeatmaps.CollectionEnabled", "5", "1"},
+      {"DSServices.QZNetRelay.Labels", "{region=EU}", "{region=EU}"},
+  };
+  for (const Case& k : cases) {
+    CVar* v = CVar::Find(k.name);
+    ASSERT_NE(v, nullptr) << k.name;
+    const std::string before = v->GetString();
+    v->SetString(k.set);
+    EXPECT_STREQ(v->GetString(), k.expect) << k.name << " = " << k.set;
+    v->SetString(before.c_str());
+  }
+  EXPECT_STREQ(CVar::Find("vesnorsvc_authDumpFileName")->GetString(), "auth.json");
+  EXPECT_STREQ(CVar::Find("user_afkKickDelay")->GetString(), "900");
+  EXPECT_TRUE(CVar::Find("net_allowCheats")->HasFlag(CVAR_SYNCED));
+
+  ASSERT_TRUE(CVar::Find("dummyMenu_currentName")->HasFlag(CVAR_READONLY));
+  CmdSystem::ExecuteLine("set dummyMenu_currentName changed");
+  EXPECT_STREQ(CVar::Find("dummyMenu_currentName")->GetString(), "");
+}
+
+TEST(ServiceVariables, OldCommandsAreAcceptedAndDoNothing) {
+  if (!CmdSystem::FindCommand("dummyMenu_load")) CmdSystem::BuildCommandTable();
+  EXPECT_NE(CmdSystem::FindCommand("dummyMenu_load"), nullptr);
+  EXPECT_NE(CmdSystem::FindCommand("Client.LogGamePerformance"), nullptr);
+  const std::string menu = CVar::Find("dummyMenu")->GetString();
+  EXPECT_TRUE(CmdSystem::ExecuteLine("dummyMenu_load"));
+  EXPECT_TRUE(CmdSystem::ExecuteLine("Client.LogGamePerformance"));
+  EXPECT_EQ(CVar::Find("dummyMenu")->GetString(), menu);
+}
+
+}  // namespace
+
+namespace {
+TEST(ServiceVariables, DefaultsAreWrittenInTheirCanonicalForm) {
+  CVarRegistry::Init();
+  for (u32 i = 0; i < CVarRegistry::MismatchCount(); ++i) {
+    const char* name = CVarRegistry::Mismatch(i).variable->Name();
+    for (const char* ours : {"ds_frameTimeAlertValue", "Localize.KeysReporterInterval", "net_gamePort",
+                             "sv_maxClients", "net_allowCheats", "sv_sendErrorsToClients"})
+      EXPECT_STRNE(name, ours);
+  }
+}
+}  // namespace

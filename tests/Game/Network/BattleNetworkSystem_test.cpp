@@ -1,0 +1,566 @@
+// The battle network system over real peers on loopback: a server and clients in one process, each
+// with a recording game link; hostile logins come from a raw transport peer that speaks the
+// session messages itself.
+#include "Game/Network/BattleNetworkSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Containers/Hash.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "LogLines.h"
+#include "Net/RelNet/RelPeer.h"
+
+namespace {
+
+constexpr const char* kBuild = "2.36.10.344899";
+constexpr u64 kDataHash = 0x1122334455667788ull;
+
+struct RecordingLink : NetworkGameLink {
+  u32 levelSerial = 7;
+  const char* build = kBuild;
+  u64 dataHash = kDataHash;
+  std::vector<u32> readyClients;
+  std::vector<std::string> readyNames;
+  std::vector<std::pair<u32, u32>> removed;  // client, reason
+  std::vector<std::pair<u32, std::vector<u8>>> serverMessages;
+  std::vector<std::vector<u8>> clientMessages;
+  std::vector<u32> levelLoads;
+  u32 assigned = 99;
+  std::vector<u32> closedReasons;
+
+  u32 LevelSerial() const override { return levelSerial; }
+  const char* BuildText() const override { return build; }
+  u64 GameDataHash() const override { return dataHash; }
+  void WriteLevel(BitStream& s) override { s.WriteCString("levels/arena", 12); }
+  bool IsPlayerSlotFree(u32) const override { return true; }
+  void OnClientReady(u32 c, const ClientReadyInfo& info, bool) override {
+    readyClients.push_back(c);
+    readyNames.push_back(info.name);
+  }
+  void OnClientRemoved(u32 c, u32 reason) override { removed.push_back({c, reason}); }
+  void OnServerMessage(u32 c, BitStream& s) override {
+    serverMessages.push_back({c, std::vector<u8>(s.data, s.data + s.BytesUsed())});
+    s.readOffset = s.bitsUsed;
+  }
+  void OnAssignedNumber(u32 c) override { assigned = c; }
+  bool LoadLevel(BitStream& s, u32 levelId) override {
+    char name[64];
+    if (!s.ReadCString(name, sizeof(name)) || std::strcmp(name, "levels/arena") != 0) return false;
+    levelLoads.push_back(levelId);
+    return true;
+  }
+  void OnClientMessage(BitStream& s) override { clientMessages.emplace_back(s.data, s.data + s.BytesUsed()); }
+  void OnClosed(bool, u32 reason) override { closedReasons.push_back(reason); }
+};
+
+struct BattleNet : ::testing::Test {
+  void SetUp() override {
+    CVarRegistry::Init();
+    // Another test program may hold the default port: the server searches from it.
+    CVar::Find("net_autoGamePort")->SetString("1");
+    CVar::Find("net_gamePort")->SetString("36200");
+    CVar::Find("sv_maxClients")->SetString("32");
+    CVar::Find("sv_dedicated")->SetString("0");
+  }
+  void TearDown() override { CVar::Find("net_autoGamePort")->SetString("0"); }
+
+  struct End {
+    RecordingLink link;
+    BattleNetworkSystem net;
+    End() { net.SetGameLink(&link); }
+  };
+
+  // Steps every end (with a real step of `dt` seconds) until `done` holds; bounded by 10 s of wall time.
+  bool Pump(std::vector<End*> ends, const std::function<bool()>& done, f32 dt = 0.016f) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+      for (End* e : ends) e->net.Step(dt);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+
+  bool Open(End& server) { return server.net.OpenServer(LAN_LOCATOR, nullptr); }
+
+  // `dt`: the real step the ends take meanwhile.
+  bool Join(End& server, End& client, f32 dt = 0.016f) {
+    const u8 token[32] = {};
+    if (!client.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false)) return false;
+    if (!Pump({&server, &client}, [&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }, dt))
+      return false;
+    const size_t before = server.link.readyClients.size();
+    client.net.CL_SendReady();
+    return Pump({&server, &client}, [&] { return server.link.readyClients.size() > before; }, dt);
+  }
+};
+
+TEST_F(BattleNet, ClientsLogInLoadTheLevelAndExchangeGameMessages) {
+  End server, a, b;
+  ASSERT_TRUE(Open(server));
+  EXPECT_TRUE(server.net.IsServer());
+  EXPECT_EQ(server.net.FirstClientNum(), 1u);  // the host keeps number 0
+  ASSERT_TRUE(Join(server, a));
+  ASSERT_TRUE(Join(server, b));
+  EXPECT_EQ(a.link.assigned, 1u);
+  EXPECT_EQ(b.link.assigned, 2u);
+  EXPECT_EQ(server.link.readyClients, (std::vector<u32>{1, 2}));
+  EXPECT_EQ(a.link.levelLoads, std::vector<u32>{7});
+  EXPECT_TRUE(a.net.CL_IsPlaying());
+  EXPECT_TRUE(server.net.IsClientReady(1) && server.net.IsClientReady(2));
+
+  // A game message each way; a long one travels compressed and arrives whole.
+  BitStream up;
+  up.WriteU8(160);
+  up.WriteUInt32(0xCAFE);
+  ASSERT_TRUE(b.net.SendToServer(up, 0, kNetReliableOrdered));
+  BitStream down;
+  down.WriteU8(170);
+  for (u32 i = 0; i < 3000; ++i) down.WriteU8(u8(i % 7 == 0 ? i : 0));
+  ASSERT_TRUE(server.net.Broadcast(kNetNoClient, down, 0, kNetReliableOrdered, false));
+  ASSERT_TRUE(Pump({&server, &a, &b}, [&] {
+    return !server.link.serverMessages.empty() && !a.link.clientMessages.empty() && !b.link.clientMessages.empty();
+  }));
+  EXPECT_EQ(server.link.serverMessages[0].first, 2u);
+  EXPECT_EQ(server.link.serverMessages[0].second, std::vector<u8>(up.data, up.data + up.BytesUsed()));
+  EXPECT_EQ(a.link.clientMessages[0], std::vector<u8>(down.data, down.data + down.BytesUsed()));
+
+  // A kick reaches the client with its reason before the transport's notice.
+  server.net.DisconnectClient(1, KICK_AFK, false);
+  ASSERT_TRUE(Pump({&server, &a, &b}, [&] { return !a.link.closedReasons.empty() && !server.link.removed.empty(); }));
+  EXPECT_EQ(a.link.closedReasons[0], u32(KICK_AFK));
+  EXPECT_STREQ(DisconnectReasonName(a.link.closedReasons[0]), "KICK_AFK");
+  EXPECT_EQ(server.link.removed[0].first, 1u);
+  EXPECT_FALSE(a.net.IsActive());
+
+  // Closing the server tells the remaining client why.
+  server.net.Close(GAME_SHUTDOWN);
+  ASSERT_TRUE(Pump({&b}, [&] { return !b.link.closedReasons.empty(); }));
+  EXPECT_EQ(b.link.closedReasons[0], u32(GAME_SHUTDOWN));
+}
+
+TEST_F(BattleNet, AClientWhoseServerNeverAnswersGivesUpAfterFifteenSeconds) {
+  End client;
+  const u8 token[32] = {};
+  // A port nobody listens on; the fake clock runs the connection timer out.
+  ASSERT_TRUE(client.net.CL_Connect("127.0.0.1", 9, LAN_LOCATOR, token, 0, false));
+  EXPECT_TRUE(client.net.CL_IsConnecting());
+  EXPECT_FALSE(client.net.CL_Connect("127.0.0.1", 9, LAN_LOCATOR, token, 0, false));
+  client.net.Step(14.0f);
+  EXPECT_TRUE(client.net.IsActive());
+  client.net.Step(1.5f);
+  EXPECT_FALSE(client.net.IsActive());
+  ASSERT_FALSE(client.link.closedReasons.empty());
+  EXPECT_EQ(client.link.closedReasons[0], u32(CLIENT_COULD_NOT_CONNECT));
+}
+
+// A transport peer that speaks the session messages itself, as a modified client would.
+struct RawClient {
+  RelNet::RelPeer peer;
+  GamePacketCodec codec;
+  RelNet::RelNetGUID server;
+  std::vector<std::vector<u8>> messages;  // unwrapped session messages
+  u32 challenge = 0;
+  bool connected = false;
+  bool lost = false;
+
+  bool Start(u16 port) {
+    RelNet::SocketDescription d;
+    if (peer.Startup(1, &d, 1) != RelNet::StartResult::Started) return false;
+    return peer.Connect("127.0.0.1", port, nullptr, 0) == RelNet::ConnectResult::Started;
+  }
+  void Drain() {
+    while (RelNet::PeerPacket* p = peer.Receive()) {
+      const u8 id = p->data[0];
+      if (id == RelNet::MessageId::ConnectAccepted) connected = true, server = p->guid;
+      if (id == RelNet::MessageId::Disconnected || id == RelNet::MessageId::ConnectionLost) lost = true;
+      if (id >= GamePacket::kFirstSessionId) {
+        const u8* m = nullptr;
+        u32 n = 0;
+        if (codec.Unframe(p->data, p->length, m, n, nullptr) == GamePacket::Unwrap::kOk) {
+          messages.emplace_back(m, m + n);
+          if (m[0] == NetMsg::HELLO && n >= 6) challenge = u32(m[2]) | u32(m[3]) << 8 | u32(m[4]) << 16 | u32(m[5]) << 24;
+        }
+      }
+      peer.ReleasePacket(p);
+    }
+  }
+  bool Has(u8 id) const {
+    for (auto& m : messages)
+      if (m[0] == id) return true;
+    return false;
+  }
+  i32 Reason() const {
+    for (auto& m : messages)
+      if (m[0] == NetMsg::DISCONNECT_REASON && m.size() == 2) return m[1];
+    return -1;
+  }
+  void Send(const BitStream& s) {
+    std::vector<u8> packet;
+    codec.Frame(s, GamePacket::kCompressNever, packet);
+    peer.Send(packet.data(), int(packet.size()), RelNet::SendPriority::High, RelNet::DeliveryMode::ReliableOrdered, 0,
+              server, false);
+  }
+  void SendLogin(u16 protocol, const char* build, u64 dataHash) {
+    BitStream s;
+    LoginMessage login;
+    login.protocol = protocol;
+    const u8 token[32] = {};
+    login.answer = MurmurHash2(token, 32, challenge);
+    std::snprintf(login.build, sizeof(login.build), "%s", build);
+    login.dataHash = dataHash;
+    WriteLogin(s, login, false);
+    Send(s);
+  }
+};
+
+TEST_F(BattleNet, ALoginIsAdmittedOnlyWithTheProtocolABuildAndTheGameDataOfTheServer) {
+  struct Case {
+    const char* what;
+    u16 protocol;
+    const char* build;
+    u64 dataHash;
+    bool buildCheck;
+    i32 reason;  // -1: admitted (init and level-load arrive)
+  } cases[] = {
+      {"same build", 21, kBuild, kDataHash, true, -1},
+      {"fourth part differs", 21, "2.36.10.1", kDataHash, true, -1},
+      {"protocol 20", 20, kBuild, kDataHash, true, BAD_PROTO_VERSION},
+      {"third part differs", 21, "2.36.11.344899", kDataHash, true, BAD_GAME_VERSION},
+      {"three parts", 21, "2.36.10", kDataHash, true, BAD_GAME_VERSION},
+      {"a local build", 21, "local", kDataHash, true, -1},
+      {"build check off", 21, "9.9.9.9", kDataHash, false, -1},
+      {"build check off, other data", 21, "9.9.9.9", 5, false, BAD_GAMEDATA_VERSION},
+      {"other game data", 21, kBuild, kDataHash + 1, true, BAD_GAMEDATA_VERSION},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    End server;
+    server.net.SetBuildCheck(k.buildCheck);
+    ASSERT_TRUE(Open(server));
+    RawClient raw;
+    ASSERT_TRUE(raw.Start(server.net.ServerPort()));
+    ASSERT_TRUE(Pump({&server}, [&] {
+      raw.Drain();
+      return raw.Has(NetMsg::HELLO);
+    }));
+    raw.SendLogin(k.protocol, k.build, k.dataHash);
+    ASSERT_TRUE(Pump({&server}, [&] {
+      raw.Drain();
+      return raw.Reason() >= 0 || raw.Has(NetMsg::LEVEL_LOAD);
+    }));
+    EXPECT_EQ(raw.Reason(), k.reason);
+    EXPECT_EQ(raw.Has(NetMsg::INIT), k.reason < 0);
+    EXPECT_EQ(server.net.Session(1).state, k.reason < 0 ? u32(SessionState::LOADING) : u32(SessionState::NONE));
+    server.net.Close(QUIT);
+    raw.peer.Shutdown(0);
+  }
+}
+
+TEST_F(BattleNet, HostileSessionsAreDroppedAndTheServerKeepsServing) {
+  End server, good;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, good));
+
+  // One connection never logs in: dropped once the login time runs out.
+  RawClient silent;
+  ASSERT_TRUE(silent.Start(server.net.ServerPort()));
+  ASSERT_TRUE(Pump({&server, &good}, [&] {
+    silent.Drain();
+    return silent.Has(NetMsg::HELLO);
+  }));
+  server.net.Step(BattleNetworkSystem::kLoginTimeout + 0.5f);
+  ASSERT_TRUE(Pump({&server, &good}, [&] {
+    silent.Drain();
+    return silent.Reason() >= 0;
+  }));
+  EXPECT_EQ(silent.Reason(), i32(KICK_TIMEOUT));
+
+  // Another sends a ready of an older level, game messages before it is ready, and garbage.
+  RawClient rogue;
+  ASSERT_TRUE(rogue.Start(server.net.ServerPort()));
+  ASSERT_TRUE(Pump({&server, &good}, [&] {
+    rogue.Drain();
+    return rogue.Has(NetMsg::HELLO);
+  }));
+  rogue.SendLogin(21, kBuild, kDataHash);
+  ASSERT_TRUE(Pump({&server, &good}, [&] {
+    rogue.Drain();
+    return rogue.Has(NetMsg::LEVEL_LOAD);
+  }));
+  const u32 rogueNum = 2;
+  ASSERT_EQ(server.net.Session(rogueNum).state, u32(SessionState::LOADING));
+  BitStream early;
+  early.WriteU8(160);
+  early.WriteUInt32(1);
+  rogue.Send(early);
+  BitStream stale;
+  stale.WriteU8(NetMsg::READY);
+  stale.WriteUInt32(6);  // the level before the current one (7)
+  rogue.messages.clear();
+  rogue.Send(stale);
+  ASSERT_TRUE(Pump({&server, &good}, [&] {
+    rogue.Drain();
+    return rogue.Has(NetMsg::LEVEL_LOAD);
+  }));
+  EXPECT_EQ(server.net.Session(rogueNum).state, u32(SessionState::LOADING));
+  // A wrapper that declares 2^32-1 bits, and a packet with a wrong hash.
+  const u32 droppedBefore = server.net.DroppedPackets();
+  std::vector<u8> forged = {GamePacket::kHuffmanId, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  const u32 h = GamePacket::Hash(forged.data(), u32(forged.size()));
+  for (u32 i = 0; i < 4; ++i) forged.push_back(u8(h >> (8 * i)));
+  std::vector<u8> badHash = {160, 1, 2, 3, 4, 5, 6, 7};
+  for (const auto& p : {forged, badHash})
+    rogue.peer.Send(p.data(), int(p.size()), RelNet::SendPriority::High, RelNet::DeliveryMode::ReliableOrdered, 0,
+                    rogue.server, false);
+  ASSERT_TRUE(Pump({&server, &good}, [&] { return server.net.DroppedPackets() >= droppedBefore + 2; }));
+  // A ready whose players description claims more entries than allowed.
+  BitStream huge;
+  huge.WriteU8(NetMsg::READY);
+  huge.WriteUInt32(7);
+  huge.WriteCString("x", 1);
+  huge.Write64(0);
+  huge.WriteU8(1);
+  huge.WriteUInt32(0x7FFFFFFF);
+  rogue.messages.clear();
+  rogue.Send(huge);
+  ASSERT_TRUE(Pump({&server, &good}, [&] {
+    rogue.Drain();
+    return rogue.Reason() >= 0;
+  }));
+  EXPECT_EQ(rogue.Reason(), i32(NETWORK_FAIL));
+  EXPECT_TRUE(server.link.serverMessages.empty());  // nothing reached the game from a session not ready
+
+  // The good client still plays.
+  BitStream up;
+  up.WriteU8(161);
+  ASSERT_TRUE(good.net.SendToServer(up, 0, kNetReliableOrdered));
+  ASSERT_TRUE(Pump({&server, &good}, [&] { return !server.link.serverMessages.empty(); }));
+  EXPECT_EQ(server.link.serverMessages[0].first, 1u);
+  EXPECT_EQ(std::count(server.link.readyClients.begin(), server.link.readyClients.end(), rogueNum), 0);
+}
+
+// The value of message 138 for `name` in the raw client's messages, or -1.
+i32 SyncedValue(const RawClient& raw, const char* name) {
+  i32 found = -1;
+  for (const auto& m : raw.messages) {
+    if (m[0] != NetMsg::NETSYNC_CVAR) continue;
+    BitStream s(m.data(), u32(m.size()));
+    s.ReadU8Value();
+    char n[64];
+    s.ReadCString(n, sizeof(n));
+    if (std::strcmp(n, name) == 0 && s.ReadU8Value() == CVAR_INT) found = s.ReadInt32Value();
+  }
+  return found;
+}
+
+TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
+  CVar* cheats = CVar::Find("net_allowCheats");
+  CVar* maxClients = CVar::Find("sv_maxClients");
+  ASSERT_TRUE(cheats && cheats->HasFlag(CVAR_SYNCED));
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  BattleNetworkSystem::Install(&server.net);
+  RawClient raw;
+  ASSERT_TRUE(raw.Start(server.net.ServerPort()));
+  ASSERT_TRUE(Pump({&server}, [&] {
+    raw.Drain();
+    return raw.Has(NetMsg::HELLO);
+  }));
+  raw.SendLogin(21, kBuild, kDataHash);
+  ASSERT_TRUE(Pump({&server}, [&] {
+    raw.Drain();
+    return raw.Has(NetMsg::LEVEL_LOAD);
+  }));
+  // Admission sends every synced variable; a change on the server reaches the loading client.
+  EXPECT_EQ(SyncedValue(raw, "net_allowCheats"), 0);
+  ASSERT_TRUE(cheats->SetString("1"));
+  ASSERT_TRUE(Pump({&server}, [&] {
+    raw.Drain();
+    return SyncedValue(raw, "net_allowCheats") == 1;
+  }));
+  ASSERT_TRUE(cheats->SetString("0"));
+
+  // The client's side: its own change is refused while it is connected, the server's is taken.
+  ASSERT_TRUE(Join(server, client));
+  BattleNetworkSystem::Install(&client.net);
+  EXPECT_FALSE(cheats->SetString("1"));
+  EXPECT_EQ(cheats->Int(), 0);
+  auto Forge = [](const char* name, i32 value) {
+    auto s = std::make_unique<BitStream>();
+    s->WriteU8(NetMsg::NETSYNC_CVAR);
+    s->WriteCString(name, u32(std::strlen(name)));
+    s->WriteU8(CVAR_INT);
+    s->WriteInt32(value);
+    return s;
+  };
+  const u32 num = client.link.assigned;
+  ASSERT_TRUE(server.net.SendToClient(num, *Forge("net_allowCheats", 1), 0, kNetReliableOrdered));
+  // A variable the server has no say over keeps the client's value.
+  LineRecorder refused("has not CVAR_NETSYNC flag");
+  ASSERT_TRUE(server.net.SendToClient(num, *Forge("sv_maxClients", 3), 0, kNetReliableOrdered));
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return cheats->Int() == 1 && !refused.lines.empty(); }));
+  EXPECT_EQ(maxClients->Int(), 32);
+  BattleNetworkSystem::Install(nullptr);
+  cheats->SetString("0");
+  raw.peer.Shutdown(0);
+}
+
+TEST_F(BattleNet, ErrorLinesAndReportsCrossAsCleanedRateLimitedText) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  CVar::Find("sv_sendErrorsToClients")->SetString("1");
+  BattleNetworkSystem::Install(&server.net);
+  LineRecorder forwarded("Got error from DedicatedServer");
+  CORE_LOG(LOG_ERROR, "the arena %s", "burns");
+  CORE_LOG(LOG_WARNING, "not forwarded");
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return !forwarded.lines.empty(); }));
+  BattleNetworkSystem::Install(nullptr);
+  CVar::Find("sv_sendErrorsToClients")->SetString("0");
+  EXPECT_EQ(forwarded.lines[0].first, u32(LOG_ERROR));
+  EXPECT_NE(forwarded.lines[0].second.find("'the arena burns'"), std::string::npos);
+
+  // A client's report: a warning is logged at INFO, control bytes cannot start a new log line, and a
+  // flood is cut to the budget.
+  LineRecorder reports("report: ");
+  ASSERT_TRUE(client.net.CL_SendReport(LOG_WARNING, "slow\nframe\r\n[FATAL] forged"));
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return !reports.lines.empty(); }));
+  EXPECT_EQ(reports.lines[0].first, u32(LOG_INFO));
+  EXPECT_EQ(reports.lines[0].second.find('\n'), std::string::npos);
+  EXPECT_NE(reports.lines[0].second.find("WARNING"), std::string::npos);
+  for (u32 i = 0; i < 200; ++i) client.net.CL_SendReport(LOG_ERROR, "flood");
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return server.net.DroppedSideTexts() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.net.Step(0.0f);
+  EXPECT_LE(reports.lines.size(), 1u + kSideTextBurst + 1u);
+  EXPECT_EQ(reports.lines.size() - 1 + server.net.DroppedSideTexts(), 200u);
+}
+
+TEST_F(BattleNet, TrafficIsRecordedPerTenSecondsAndSessionsSampledOncePerSecond) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client, 0.0f));  // the server's clock stands at its opening
+  const u32 num = client.link.assigned;
+  const u32 before = server.net.Session(num).ping.count;
+  server.net.Step(0.6f);
+  server.net.Step(0.6f);  // the second mark passed once
+  EXPECT_EQ(server.net.Session(num).ping.count, before + 1);
+  server.net.Step(0.3f);
+  EXPECT_EQ(server.net.Session(num).ping.count, before + 1);
+  server.net.Step(0.6f);
+  EXPECT_EQ(server.net.Session(num).ping.count, before + 2);
+  EXPECT_EQ(server.net.Session(num).packetLoss.count, before + 2);
+
+  // 25 seconds of game in all: three records, and the summary divides by three.
+  BitStream big;
+  big.WriteU8(175);
+  for (u32 i = 0; i < 999; ++i) big.WriteU8(u8(i * 31));
+  while (server.net.Traffic().size() < 3) {
+    server.net.SendToClient(num, big, 0, kNetReliableOrdered);
+    server.net.Step(1.0f);
+  }
+  for (u32 i = 0; i < 5; ++i) server.net.Step(1.0f);
+  ASSERT_EQ(server.net.Traffic().size(), 3u);
+  u64 pushed = 0;
+  u32 top = 0;
+  for (const TrafficRecord& r : server.net.Traffic()) {
+    pushed += u32(r.bytesPushed * 0.1);
+    top = std::max(top, u32(r.bytesPushed * 0.1));
+  }
+  EXPECT_GT(pushed, 0u);
+  server.net.Close(QUIT);
+  const DictValue* avg = server.net.TrafficSummary().Find("bytes_pushed");
+  const DictValue* max = server.net.TrafficSummary().Find("bytes_pushed_max");
+  ASSERT_TRUE(avg && max);
+  EXPECT_EQ(avg->AsInt(), i64(pushed / 3));
+  EXPECT_EQ(max->AsInt(), i64(top));
+}
+
+TEST_F(BattleNet, TheKickCommandAndASilentDisconnection) {
+  if (!CmdSystem::FindCommand("Net.DisconnectClient")) CmdSystem::BuildCommandTable();
+  const CmdRecord* kick = CmdSystem::FindCommand("Net.DisconnectClient");
+  ASSERT_NE(kick, nullptr);
+  auto Run = [&](const char* line) { kick->handler(CmdArgs(StringView(line))); };
+  {
+    LineRecorder errors("Net.DisconnectClient: no active network game");
+    Run("Net.DisconnectClient 1 18");
+    EXPECT_EQ(errors.lines.size(), 1u);
+  }
+  End server, a, b;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, a));
+  ASSERT_TRUE(Join(server, b));
+  BattleNetworkSystem::Install(&server.net);
+  struct Case {
+    const char* line;
+    const char* error;
+  } refusals[] = {
+      {"Net.DisconnectClient 1", "Net.DisconnectClient: not enough arguments"},
+      {"Net.DisconnectClient 5 18", "Net.DisconnectClient: client 5 not connected"},
+      {"Net.DisconnectClient 99 18", "Net.DisconnectClient: client 99 not connected"},
+      {"Net.DisconnectClient one 18", "Net.DisconnectClient: arguments are"},
+  };
+  for (const Case& k : refusals) {
+    LineRecorder errors(k.error);
+    Run(k.line);
+    EXPECT_EQ(errors.lines.size(), 1u) << k.line;
+  }
+  Run("Net.DisconnectClient 1 18");
+  ASSERT_TRUE(Pump({&server, &a, &b}, [&] { return !a.link.closedReasons.empty(); }));
+  EXPECT_EQ(a.link.closedReasons[0], u32(KICK_AFK));
+
+  // Silent: no reason and no notice go out; the server forgets the client when its grace time ends.
+  Run("Net.DisconnectClient 2 6 1");
+  EXPECT_EQ(server.net.Session(2).state, u32(SessionState::DISCONNECTING));
+  server.net.Step(BattleNetworkSystem::kDisconnectGrace + 0.1f);
+  EXPECT_EQ(server.net.Session(2).state, u32(SessionState::NONE));
+  ASSERT_FALSE(server.link.removed.empty());
+  EXPECT_EQ(server.link.removed.back().first, 2u);
+  EXPECT_TRUE(b.link.closedReasons.empty());
+  BattleNetworkSystem::Install(nullptr);
+}
+
+TEST_F(BattleNet, SentBitsAreCountedPerSecond) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  std::atomic<i32>& total = NetworkStats::Counter("Total");
+  std::atomic<i32>& msg = NetworkStats::Counter("Msg");
+  const i32 totalBefore = total.load(), msgBefore = msg.load();
+  BitStream m;
+  m.WriteU8(170);
+  m.WriteUInt32(7);
+  m.WriteOne();  // 41 bits
+  ASSERT_TRUE(server.net.SendToClient(client.link.assigned, m, 0, kNetReliableOrdered));
+  EXPECT_EQ(total.load() - totalBefore, 41);
+  EXPECT_EQ(msg.load() - msgBefore, 41);
+  // A client's send counts in the total only.
+  ASSERT_TRUE(client.net.SendToServer(m, 0, kNetReliableOrdered));
+  EXPECT_EQ(total.load() - totalBefore, 82);
+  EXPECT_EQ(msg.load() - msgBefore, 41);
+}
+
+TEST(DisconnectReason, TheTextsAndTheGap) {
+  struct Case {
+    u32 reason;
+    const char* text;
+  } cases[] = {{0, "NETWORK_FAIL"}, {16, "XBOX_SESSION_ERROR"}, {17, ""}, {18, "KICK_AFK"}, {34, "GAME_SHUTDOWN"},
+               {35, ""}, {0xFFFFFFFFu, ""}};
+  for (const Case& k : cases) EXPECT_STREQ(DisconnectReasonName(k.reason), k.text) << k.reason;
+}
+
+}  // namespace
