@@ -94,8 +94,7 @@ class BehaviorFixture : public testing::Test {
     BehaviorScheduler::Set(scheduler.get());
   }
   void TearDown() override {
-    for (EngineEntity* e : entities)
-      if (EntityIdTable::Get(e->Handle())) scheduler->RemoveBehavior(*e);
+    for (u32 h : handles) scheduler->RemoveBehavior(h);
     scheduler.reset();
     BehaviorScheduler::Set(nullptr);
     LogDispatcher::RemoveListener(&log);
@@ -110,7 +109,7 @@ class BehaviorFixture : public testing::Test {
                                                      3, nullptr, Transform::Identity(), 0, nullptr, false);
     auto* b = static_cast<BaseEntity*>(e);
     b->EnableAiThink(think);
-    entities.push_back(e);
+    handles.push_back(e->Handle());
     return b;
   }
   // One frame: the clock moves on by `dt`, then the scheduler's update.
@@ -125,7 +124,7 @@ class BehaviorFixture : public testing::Test {
   TempDir dir;
   Lines log;
   std::unique_ptr<BehaviorTreeScheduler> scheduler;
-  std::vector<EngineEntity*> entities;
+  std::vector<u32> handles;
 };
 
 }  // namespace behaviortest
