@@ -239,4 +239,23 @@ TEST_F(BehaviorScripts, SchedulerReadsTheScriptFile) {
   EXPECT_EQ(log.Count("BehaviorScheduler::LoadLuaNodesInternal: can't load table 'BehaviorNodes'"), 1);
 }
 
+// The demo data's behaviour and Lua node: the idle tree loads and runs its Lua node, then its wait.
+TEST_F(BehaviorScripts, DemoDataIdleBehaviourRuns) {
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView(DURN_DATA_DIR)));
+  ASSERT_TRUE(RunLua("function TimerGetGameTime() return GameTime end GameTime = 0"));
+  scheduler->LoadLuaNodesInternal();
+  ASSERT_NE(scheduler->LuaNodes().Find("wait_since_start"), nullptr);
+  BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("idle", *bot, nullptr);
+  ASSERT_NE(instance, nullptr);
+  const f32 pause = 0.5f;
+  ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorFloat, "pause", &pause));
+  for (int frame = 0; frame < 40; ++frame) {
+    Frame();
+    ASSERT_TRUE(RunLua((std::string("GameTime = ") + std::to_string(g_FrameTimer.gameTime)).c_str()));
+  }
+  EXPECT_EQ(log.Count("returned invalid value"), 0);
+  EXPECT_FALSE(instance->Halted());
+}
+
 }  // namespace
