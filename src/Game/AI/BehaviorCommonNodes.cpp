@@ -221,38 +221,15 @@ class ConditionNode final : public BehaviorDecoratorNode {
   bool CheckCondition(BehaviorContext& c) override { return Holds(kTest, StateAs<ValueState>(c).value, c); }
 };
 
-// Keeps testing every frame while its child runs; whichever ends first ends both.
 template <Test kTest>
-class BackgroundConditionNode final : public BehaviorDecoratorNode {
+class BackgroundConditionNode final : public BehaviorBackgroundDecorator {
  public:
   bool CheckCondition(BehaviorContext& c) override { return Holds(kTest, StateAs<BackgroundState>(c).value, c); }
-  u8 Execute(BehaviorContext& c) override {
-    BackgroundState& s = StateAs<BackgroundState>(c);
-    if (CheckCondition(c)) {
-      if (m_child) {
-        if (!s.started) {
-          s.started = 1;
-          c.PushNode(m_child);
-        }
-        return kBehaviorRunning;
-      }
-      s.started = 0;
-      c.AbortNode(this);
-      return kBehaviorSuccess;
-    }
-    c.AbortNode(this);
-    return ReadBool(s.abortResult, false, c) ? kBehaviorSuccess : kBehaviorFailure;
-  }
-  u8 OnChildFinished(BehaviorContext& c, BehaviorTaskNode*, u8 status) override {
-    StateAs<BackgroundState>(c).started = 0;
-    c.AbortNode(this);
-    return status;
-  }
-  bool Abort(BehaviorContext& c) override {
-    BackgroundState& s = StateAs<BackgroundState>(c);
-    if (m_child && s.started) c.AbortNode(m_child);
-    s.started = 0;
-    return true;
+
+ private:
+  u8& StartedFlag(BehaviorContext& c) const override { return StateAs<BackgroundState>(c).started; }
+  u8 AbortResult(BehaviorContext& c) override {
+    return ReadBool(StateAs<BackgroundState>(c).abortResult, false, c) ? kBehaviorSuccess : kBehaviorFailure;
   }
 };
 

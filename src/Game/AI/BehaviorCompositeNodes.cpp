@@ -64,22 +64,25 @@ class RandomSelectorNode final : public BehaviorCompositeNode {
   }
 };
 
-// Every child pushed, the last first, so that child 0 runs first.
-void PushAll(BehaviorContext& c, BehaviorTaskNode* const* children, u32 count) {
-  for (u32 i = count; i-- > 0;) c.PushNode(children[i]);
-}
+// Both parallels push every child, the last first, so that child 0 runs first.
+class ParallelNode : public BehaviorCompositeNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    if (!m_childCount) return kBehaviorFailure;
+    for (u32 i = m_childCount; i-- > 0;) c.PushNode(m_children[i]);
+    return kBehaviorWaiting;
+  }
+
+ protected:
+  ~ParallelNode() = default;
+};
 
 struct AnyState {
   BehaviorTaskNode* finished = nullptr;
 };
 
-class ParallelAnyNode final : public BehaviorCompositeNode {
+class ParallelAnyNode final : public ParallelNode {
  public:
-  u8 Execute(BehaviorContext& c) override {
-    if (!m_childCount) return kBehaviorFailure;
-    PushAll(c, m_children, m_childCount);
-    return kBehaviorWaiting;
-  }
   u8 OnChildFinished(BehaviorContext& c, BehaviorTaskNode* child, u8 status) override {
     StateAs<AnyState>(c).finished = child;
     c.AbortNode(this);
@@ -99,13 +102,8 @@ struct AllState {
   u8 failed = 0;
 };
 
-class ParallelAllNode final : public BehaviorCompositeNode {
+class ParallelAllNode final : public ParallelNode {
  public:
-  u8 Execute(BehaviorContext& c) override {
-    if (!m_childCount) return kBehaviorFailure;
-    PushAll(c, m_children, m_childCount);
-    return kBehaviorWaiting;
-  }
   u8 OnChildFinished(BehaviorContext& c, BehaviorTaskNode* child, u8 status) override {
     u32 i = 0;
     while (i < m_childCount && m_children[i] != child) ++i;

@@ -156,34 +156,25 @@ class LuaConditionNode final : public BehaviorDecoratorNode {
   const BehaviorLuaNode* m_def;
 };
 
-class LuaBackgroundNode final : public BehaviorDecoratorNode {
+class LuaBackgroundNode final : public BehaviorBackgroundDecorator {
  public:
   explicit LuaBackgroundNode(const BehaviorLuaNode* def) : m_def(def) {}
   bool CheckCondition(BehaviorContext& c) override {
     return EvaluateCondition(*m_def, c, State(c),
                              "BehaviorLuaNodeConditionBackground: node %s: function 'Condition' returned invalid value");
   }
-  u8 Execute(BehaviorContext& c) override {
-    u8* state = State(c);
-    u8& started = state[m_def->backgroundFlagOffset];
-    if (CheckCondition(c)) {
-      if (m_child) {
-        if (!started) {
-          started = 1;
-          c.PushNode(m_child);
-        }
-        return kBehaviorRunning;
-      }
-      started = 0;
-      c.AbortNode(this);
-      return kBehaviorSuccess;
-    }
-    c.AbortNode(this);
+
+ private:
+  u8& StartedFlag(BehaviorContext& c) const override { return State(c)[m_def->backgroundFlagOffset]; }
+  // The node's "abort_result" property, when it is a bool.
+  u8 AbortResult(BehaviorContext& c) override {
     const BehaviorLuaProperty* result = m_def->FindProperty(StringView("abort_result"));
     if (!result) return kBehaviorFailure;
+    u8* state = State(c);
     if (result->type != kBehaviorBool) {
       ReportOnce(*reinterpret_cast<const ScriptTable*>(state),
-                 "BehaviorLuaNodeConditionBackground: node %s: can't use property 'abort_result' because it has non bool type",
+                 "BehaviorLuaNodeConditionBackground: node %s: can't use property 'abort_result' because it has non bool "
+                 "type",
                  m_def->displayName.c_str());
       return kBehaviorFailure;
     }
@@ -191,20 +182,11 @@ class LuaBackgroundNode final : public BehaviorDecoratorNode {
                         ->Read(state + result->offset, (result->access & kPinReferenceOnly) != 0, c);
     return v && *static_cast<const bool*>(v) ? kBehaviorSuccess : kBehaviorFailure;
   }
-  u8 OnChildFinished(BehaviorContext& c, BehaviorTaskNode*, u8 status) override {
-    State(c)[m_def->backgroundFlagOffset] = 0;
-    c.AbortNode(this);
-    return status;
-  }
-  bool Abort(BehaviorContext& c) override {
-    u8* state = State(c);
-    if (m_def->abort.IsValid()) CallScript(*m_def, m_def->abort, c, state, false, CallResult::None, nullptr, nullptr);
-    if (m_child && state[m_def->backgroundFlagOffset]) c.AbortNode(m_child);
-    state[m_def->backgroundFlagOffset] = 0;
-    return true;
+  // A failed script Abort of a background condition is not reported.
+  void OnAbort(BehaviorContext& c) override {
+    if (m_def->abort.IsValid()) CallScript(*m_def, m_def->abort, c, State(c), false, CallResult::None, nullptr, nullptr);
   }
 
- private:
   const BehaviorLuaNode* m_def;
 };
 

@@ -164,6 +164,38 @@ void BehaviorDecoratorNode::Relocate(const u8* oldBase, u32 size, u8* newBase) {
   m_child = Moved(m_child, oldBase, size, newBase);
 }
 
+u8 BehaviorBackgroundDecorator::Execute(BehaviorContext& context) {
+  u8& started = StartedFlag(context);
+  if (CheckCondition(context)) {
+    if (m_child) {
+      if (!started) {
+        started = 1;
+        context.PushNode(m_child);
+      }
+      return kBehaviorRunning;
+    }
+    started = 0;
+    context.AbortNode(this);
+    return kBehaviorSuccess;
+  }
+  context.AbortNode(this);
+  return AbortResult(context);
+}
+
+u8 BehaviorBackgroundDecorator::OnChildFinished(BehaviorContext& context, BehaviorTaskNode*, u8 status) {
+  StartedFlag(context) = 0;
+  context.AbortNode(this);
+  return status;
+}
+
+bool BehaviorBackgroundDecorator::Abort(BehaviorContext& context) {
+  OnAbort(context);
+  u8& started = StartedFlag(context);
+  if (m_child && started) context.AbortNode(m_child);
+  started = 0;
+  return true;
+}
+
 // ---- value types
 
 namespace {

@@ -264,6 +264,24 @@ class BehaviorDecoratorNode : public BehaviorTaskNode {
   BehaviorTaskNode* m_child = nullptr;
 };
 
+// A decorator that keeps testing its condition on every frame while its child runs (the engine ticks
+// it from the lists, the child runs from the stack): whichever ends first ends both. A false
+// condition aborts the child and gives the type's abort result.
+class BehaviorBackgroundDecorator : public BehaviorDecoratorNode {
+ public:
+  u8 Execute(BehaviorContext& context) override;
+  u8 OnChildFinished(BehaviorContext& context, BehaviorTaskNode* child, u8 status) override;
+  bool Abort(BehaviorContext& context) override;
+
+ protected:
+  ~BehaviorBackgroundDecorator() = default;
+  // The child-started flag in the node's state.
+  virtual u8& StartedFlag(BehaviorContext& context) const = 0;
+  // The status when the condition stops holding.
+  virtual u8 AbortResult(BehaviorContext& context) = 0;
+  virtual void OnAbort(BehaviorContext& /*context*/) {}
+};
+
 // The seven value types, each with its storage, text and script forms and its binding operations.
 class BehaviorValueType {
  public:

@@ -544,7 +544,7 @@ void BehaviorTreeLoader::Splice() {
     }
   }
   if (m_root != kNone) {
-    m_tree.m_root = m_macro ? nodeOf(m_root) : nodeOf(m_root);
+    m_tree.m_root = nodeOf(m_root);
     if (m_macro) m_tree.m_inputOffset = m_records[m_root].entry;
   }
   if (m_init != kNone) {

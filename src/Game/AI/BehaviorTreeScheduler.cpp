@@ -256,36 +256,33 @@ bool GetEntityBlackboardValue(BehaviorTreeInstance& instance, u8 type, const cha
 }
 
 // The entity methods: silent, the access rule with the program-wide override.
-bool BehaviorTreeScheduler::SetBlackboardValue(EngineEntity& entity, const char* name, lua_State* L, int index) {
-  BehaviorTreeInstance* instance = FindInstance(entity.Handle());
-  if (!instance || !name) return false;
-  void* storage = nullptr;
+namespace {
+const BehaviorValueType* ScriptTarget(BehaviorTreeInstance* instance, const char* name, u32 access, void*& storage) {
+  if (!instance || !name) return nullptr;
   u8 type = kBehaviorNoType;
   u32 flags = 0;
   bool controller = false;
-  if (!FindBlackboardValue(*instance, name, storage, type, flags, controller)) return false;
-  if (!(flags & kEntryWrite) && !s_blackboardOverride) return false;
-  const BehaviorValueType* vt = BehaviorValueType::Get(type);
-  if (!vt) return false;
+  if (!FindBlackboardValue(*instance, name, storage, type, flags, controller)) return nullptr;
+  if (!(flags & access) && !s_blackboardOverride) return nullptr;
+  return BehaviorValueType::Get(type);
+}
+}  // namespace
+
+bool BehaviorTreeScheduler::SetBlackboardValue(EngineEntity& entity, const char* name, lua_State* L, int index) {
+  void* storage = nullptr;
+  const BehaviorValueType* vt = ScriptTarget(FindInstance(entity.Handle()), name, kEntryWrite, storage);
   alignas(16) u8 scratch[48];
-  if (!vt->ReadValue(L, index, scratch)) return false;
+  if (!vt || !vt->ReadValue(L, index, scratch)) return false;
   vt->Store(storage, scratch);
   return true;
 }
 
 bool BehaviorTreeScheduler::PushBlackboardValue(EngineEntity& entity, const char* name, lua_State* L) {
-  BehaviorTreeInstance* instance = FindInstance(entity.Handle());
-  if (!instance || !name) return false;
   void* storage = nullptr;
-  u8 type = kBehaviorNoType;
-  u32 flags = 0;
-  bool controller = false;
-  if (!FindBlackboardValue(*instance, name, storage, type, flags, controller)) return false;
-  if (!(flags & kEntryRead) && !s_blackboardOverride) return false;
-  const BehaviorValueType* vt = BehaviorValueType::Get(type);
+  const BehaviorValueType* vt = ScriptTarget(FindInstance(entity.Handle()), name, kEntryRead, storage);
   if (!vt) return false;
   // A handle that no longer names an entity gives nothing.
-  if (type == kBehaviorEntity && !EntityIdTable::Get(*static_cast<const u32*>(storage))) return false;
+  if (vt->Index() == kBehaviorEntity && !EntityIdTable::Get(*static_cast<const u32*>(storage))) return false;
   vt->PushValue(L, storage);
   return true;
 }
