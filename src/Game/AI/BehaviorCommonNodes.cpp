@@ -180,7 +180,9 @@ class FixedResultNode final : public BehaviorDecoratorNode {
 class InverseNode final : public BehaviorDecoratorNode {
  public:
   u8 OnChildFinished(BehaviorContext&, BehaviorTaskNode*, u8 status) override {
-    return status == kBehaviorSuccess ? kBehaviorFailure : status == kBehaviorFailure ? kBehaviorSuccess : status;
+    if (status == kBehaviorSuccess) return kBehaviorFailure;
+    if (status == kBehaviorFailure) return kBehaviorSuccess;
+    return status;
   }
 };
 

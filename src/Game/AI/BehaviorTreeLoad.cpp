@@ -290,7 +290,7 @@ bool BehaviorTreeLoader::ReadProxies(XmlNode proxies) {
     r.type = BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kFunctionNodes).Find(StringView(name), tmpl);
     if (!r.type)
       return Fail("BehaviorTree::Load: Couldn't find proxy with name: `%s` and template type: `%s`.", name,
-                  BehaviorValueType::NameOf(tmplText[0] ? (tmpl == kBehaviorNoType ? 8u : tmpl) : kBehaviorNoType));
+                  BehaviorValueType::NameOf(!tmplText[0] ? 7u : tmpl == kBehaviorNoType ? 8u : u32(tmpl)));
     m_proxies.push_back(r);
     if (m_proxies.size() > 0xFFFF) return Fail("BehaviorTree::Load: behavior `%s` has too many proxies.", m_nameText);
   }

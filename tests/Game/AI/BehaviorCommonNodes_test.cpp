@@ -236,10 +236,11 @@ TEST_F(CommonNodes, SettingsGetters) {
     if (type == "int32_t") got = std::to_string(Entry<i32>(0));
     if (type == "Entity") got = std::to_string(Entry<u32>(0));
     if (type == "String") got = Entry<BehaviorString>(0).text;
-    if (r.expected[0] && type == "float")
+    if (r.expected[0] && type == "float") {
       EXPECT_FLOAT_EQ(Entry<f32>(0), std::stof(r.expected)) << r.node;
-    else if (r.expected[0])
+    } else if (r.expected[0]) {
       EXPECT_EQ(got, r.expected) << r.node;
+    }
   }
   EXPECT_EQ(log.Count("Settings: Get Mandatory Value: missing mandatory field 'range', behavior tree 'n'."), 0);
   // The mandatory row's message.
