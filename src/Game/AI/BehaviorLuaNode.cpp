@@ -65,12 +65,15 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
     if (c.controllerData) SetObjectField(table, "controller", reinterpret_cast<BehaviorControllerBase*>(c.controllerData));
     SetObjectField(table, "owner", EntityIdTable::Get(c.EntityHandle()));
   }
-  ScriptTable memory;
-  table.GetTable("memory", memory);
-  for (const BehaviorLuaProperty& p : d.properties)
-    BehaviorValueType::Get(p.type)->WriteToScript((p.access & kPinMutable) != 0, (p.access & kPinReferenceOnly) != 0,
-                                                  state + p.offset, memory, NameTable::GetText(p.name), c);
+  // The "memory" table stays on the stack for the call: filled before it, read back after it.
   const int top = lua_gettop(L);
+  table.Push();
+  lua_pushstring(L, "memory");
+  lua_rawget(L, -2);
+  const int memory = lua_gettop(L);
+  for (const BehaviorLuaProperty& p : d.properties)
+    BehaviorValueType::Get(p.type)->WriteToTableAt((p.access & kPinMutable) != 0, (p.access & kPinReferenceOnly) != 0,
+                                                   state + p.offset, L, memory, NameTable::GetText(p.name), c);
   fn.Push();
   table.Push();
   bool ok = scripts->PCall(StringView("BehaviorLuaNode"), 1, 1);
@@ -92,11 +95,11 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
       if (ok) *boolOut = lua_toboolean(L, -1) != 0;
     }
   }
-  lua_settop(L, top);
   for (const BehaviorLuaProperty& p : d.properties)
     if (p.access & kPinMutable)
-      BehaviorValueType::Get(p.type)->StoreFromScript(memory, NameTable::GetText(p.name), state + p.offset, true,
-                                                      (p.access & kPinReferenceOnly) != 0);
+      BehaviorValueType::Get(p.type)->StoreFromTableAt(L, memory, NameTable::GetText(p.name), state + p.offset, true,
+                                                       (p.access & kPinReferenceOnly) != 0);
+  lua_settop(L, top);
   return ok;
 }
 

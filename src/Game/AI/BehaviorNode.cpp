@@ -472,24 +472,39 @@ void BehaviorValueType::Write(void* binding, const void* value) const {
 
 void BehaviorValueType::WriteToScript(bool isMutable, bool referenceOnly, const void* binding,
                                       const ScriptTable& table, const char* field, BehaviorContext& context) const {
-  CORE_CHECK(!isMutable || referenceOnly);
   lua_State* L = table.State();
   if (!L || !table.IsValid()) return;
-  const void* value = Read(binding, referenceOnly, context);
   table.Push();
+  WriteToTableAt(isMutable, referenceOnly, binding, L, lua_gettop(L), field, context);
+  lua_pop(L, 1);
+}
+
+void BehaviorValueType::WriteToTableAt(bool isMutable, bool referenceOnly, const void* binding, lua_State* L,
+                                       int tableIndex, const char* field, BehaviorContext& context) const {
+  CORE_CHECK(!isMutable || referenceOnly);
+  if (!lua_istable(L, tableIndex)) return;
+  const void* value = Read(binding, referenceOnly, context);
   lua_pushstring(L, field);
   PushValue(L, value);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  lua_rawset(L, tableIndex);
 }
 
 void BehaviorValueType::StoreFromScript(const ScriptTable& table, const char* field, void* binding, bool isMutable,
                                         bool referenceOnly) const {
+  lua_State* L = table.State();
+  if (!L || !table.IsValid()) return;
+  table.Push();
+  StoreFromTableAt(L, lua_gettop(L), field, binding, isMutable, referenceOnly);
+  lua_pop(L, 1);
+}
+
+void BehaviorValueType::StoreFromTableAt(lua_State* L, int tableIndex, const char* field, void* binding,
+                                         bool isMutable, bool referenceOnly) const {
   CORE_CHECK(isMutable && referenceOnly);
   auto* b = static_cast<BehaviorBinding*>(binding);
-  if (b->kind != kBindingReference || !b->pointer) return;
-  if (!PushTableField(table, field)) return;
-  lua_State* L = table.State();
+  if (b->kind != kBindingReference || !b->pointer || !lua_istable(L, tableIndex)) return;
+  lua_pushstring(L, field);
+  lua_rawget(L, tableIndex);
   alignas(16) u8 scratch[48];
   if (lua_type(L, -1) != LUA_TNIL && ReadValue(L, -1, scratch)) Store(b->pointer, scratch);
   lua_pop(L, 1);

@@ -323,6 +323,11 @@ class BehaviorValueType {
   // missing or unreadable field changes nothing.
   void StoreFromScript(const ScriptTable& table, const char* field, void* binding, bool isMutable,
                        bool referenceOnly) const;
+  // 9 and 10 on a table already on the stack at the absolute index `tableIndex`.
+  void WriteToTableAt(bool isMutable, bool referenceOnly, const void* binding, lua_State* L, int tableIndex,
+                      const char* field, BehaviorContext& context) const;
+  void StoreFromTableAt(lua_State* L, int tableIndex, const char* field, void* binding, bool isMutable,
+                        bool referenceOnly) const;
   // 11. The editor field; this build draws none.
   bool DrawEditorField(void* /*value*/, bool /*readOnly*/) const { return false; }
   // 12. The inline constant of a binding; a mutable pin is a broken invariant.
