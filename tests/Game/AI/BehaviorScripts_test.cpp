@@ -239,6 +239,26 @@ TEST_F(BehaviorScripts, SchedulerReadsTheScriptFile) {
   EXPECT_EQ(log.Count("BehaviorScheduler::LoadLuaNodesInternal: can't load table 'BehaviorNodes'"), 1);
 }
 
+// A node that gives another entity a behaviour while the trees tick: the new instance first runs on
+// the next frame.
+TEST_F(BehaviorScripts, SetBehaviorDuringTheTickStartsNextFrame) {
+  LuaNodes("BehaviorNodes = { give = { type = 'Task', Tick = function(self) BT_SetBehavior(Other, 'run') return 3 end } }");
+  BaseEntity* other = Make("other");
+  ScriptSystem::Get()->PushObject(other);
+  lua_setglobal(ScriptSystem::GetState(), "Other");
+  Put("give", Behavior("<Nodes><Node id=\"0\" lua_node=\"give\" root=\"true\"/></Nodes>"));
+  Put("run", Behavior("<Nodes>" + Leaf(0, "root=\"true\"") + "</Nodes><Values>" + LeafId(0, 5) + "</Values>"));
+  ASSERT_TRUE(scheduler->SetBehavior("give", *bot, nullptr));
+  Frame();
+  ASSERT_NE(scheduler->FindInstance(other->Handle()), nullptr);
+  EXPECT_EQ(Joined(), "");
+  Frame();  // the give node replaces the instance again: the new one waits for the next frame
+  EXPECT_EQ(Joined(), "");
+  scheduler->RemoveBehavior(*bot);
+  Frame();
+  EXPECT_EQ(Joined(), "run 5");
+}
+
 // The demo data's behaviour and Lua node: the idle tree loads and runs its Lua node, then its wait.
 TEST_F(BehaviorScripts, DemoDataIdleBehaviourRuns) {
   FileSystem::UnmountAll();
