@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "Game/AI/BehaviorNodeTypes.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTestSupport.h"
 
@@ -49,6 +50,24 @@ struct AddNode final : BehaviorFunctionNode {
   }
 };
 
+// Controllers of base entities ("Test Controller", one property "speed") and of DvBaseEntity ones
+// ("Test Dv Controller"); they count their attaches and detaches.
+class TestController final : public BehaviorControllerBase {
+ public:
+  void OnAttach(EngineEntity&) override { ++behaviortest::ControllerCalls()[0]; }
+  void OnDetach(EngineEntity&) override { ++behaviortest::ControllerCalls()[1]; }
+  f32 speed = 7.0f;
+};
+void* CreateController(BehaviorControllerStorage& s) {
+  void* room = s.Reserve(sizeof(TestController), alignof(TestController), &CopyAs<TestController>,
+                         [](void* p) { static_cast<TestController*>(p)->~TestController(); });
+  return room ? new (room) TestController() : nullptr;
+}
+const u16 s_controllerId = BehaviorControllerRegistry::NextTypeId();
+const u16 s_dvControllerId = BehaviorControllerRegistry::NextTypeId();
+BehaviorPins<1> s_controllerPins;
+BehaviorPins<1> s_dvControllerPins;
+
 BehaviorPins<1> s_leafPins;
 BehaviorPins<2> s_addPins;
 
@@ -64,6 +83,21 @@ BehaviorPins<2> s_addPins;
            {"Test Add", "", &Create<AddNode>, nullptr, BehaviorNodeKind::Leaf, kBehaviorNoType, &s_addPins.list,
             __FILE__, __LINE__},
            kBehaviorInt);
+  static TestController controllerProbe;
+  s_controllerPins.Add("speed", kBehaviorFloat,
+                       static_cast<u16>(reinterpret_cast<const u8*>(&controllerProbe.speed) -
+                                        reinterpret_cast<const u8*>(&controllerProbe)),
+                       &kInput);
+  for (int i = 0; i < 2; ++i) {
+    BehaviorControllerRecord r;
+    r.name = i == 0 ? "Test Controller" : "Test Dv Controller";
+    r.description = "";
+    r.create = &CreateController;
+    r.entries = i == 0 ? &s_controllerPins.list : &s_dvControllerPins.list;
+    r.type.id = i == 0 ? s_controllerId : s_dvControllerId;
+    r.type.entityClass = i == 0 ? &BaseEntity::s_class : &DvBaseEntity::s_class;
+    BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Add(r);
+  }
   return true;
 }();
 }  // namespace

@@ -38,6 +38,11 @@ inline std::map<u32, std::deque<u8>>& Answers() {
   static std::map<u32, std::deque<u8>> s_answers;
   return s_answers;
 }
+// Attaches and detaches of the test controllers.
+inline int* ControllerCalls() {
+  static int s_calls[2];
+  return s_calls;
+}
 inline std::string Joined() {
   std::string out;
   for (const std::string& e : Events()) out += (out.empty() ? "" : ",") + e;
@@ -89,6 +94,7 @@ class BehaviorFixture : public testing::Test {
     LogDispatcher::AddListener(&log, LOG_ALL);
     Events().clear();
     Answers().clear();
+    ControllerCalls()[0] = ControllerCalls()[1] = 0;
     g_FrameTimer.gameTime = 0.0;
     scheduler = std::make_unique<BehaviorTreeScheduler>();
     BehaviorScheduler::Set(scheduler.get());

@@ -428,4 +428,39 @@ TEST_F(BehaviorRunTest, BindingsProxiesAndSelf) {
   EXPECT_EQ(instance->EntityHandle(), e->Handle());
 }
 
+TEST_F(BehaviorRunTest, ControllersAttachTheirDataAndTheirPropertiesComeFirst) {
+  // "speed" is a controller property and an entry: the property wins, for values and bindings, and
+  // is refused to named access.
+  Put("c", Behavior("<Blackboard controller=\"Test Controller\"><Entry key=\"speed\" type=\"float\" "
+                    "access_read=\"true\" access_write=\"true\"/></Blackboard><Nodes>" +
+                    Leaf(0, "root=\"true\"") + "</Nodes><Values><Value blackboard=\"speed\" value=\"40000000\"/>"
+                    "</Values>"));
+  BaseEntity* e = Make();
+  BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("c", *e, nullptr);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(ControllerCalls()[0], 1);
+  ASSERT_NE(instance->Controller(), nullptr);
+  EXPECT_EQ(scheduler->BehaviorController(e->Handle()), instance->Controller());
+  f32 speed = 0;
+  std::memcpy(&speed, reinterpret_cast<const u8*>(instance->Controller()) + BehaviorControllerRegistry::Get(2)
+                                                                               .Find("Test Controller")
+                                                                               ->entries->At(0)
+                                                                               .offset,
+              4);
+  EXPECT_EQ(speed, 2.0f);
+  f32 out = 0;
+  const f32 one = 1.0f;
+  EXPECT_FALSE(GetEntityBlackboardValue(*instance, kBehaviorFloat, "speed", &out));
+  EXPECT_FALSE(SetEntityBlackboardValue(*instance, kBehaviorFloat, "speed", &one));
+  scheduler->RemoveBehavior(*e);
+  EXPECT_EQ(ControllerCalls()[1], 1);
+
+  // A controller of another entity class: refused with the entity's class first.
+  Put("dv", Behavior("<Blackboard controller=\"Test Dv Controller\"/><Nodes>" + Leaf(0, "root=\"true\"") + "</Nodes>"));
+  EXPECT_FALSE(scheduler->SetBehavior("dv", *e, nullptr));
+  EXPECT_EQ(log.Count("BehaviorTree::CreateInstance: Incompatible controller type: expected `BaseEntity` got `Test Dv "
+                      "Controller`."),
+            1);
+}
+
 }  // namespace
