@@ -28,15 +28,19 @@ void BehaviorString::Assign(const char* s, size_t n) {
 // ---- memory blocks
 
 void BehaviorMemoryBlock::Init(u32 size, u32 copies, u32 destroys) {
+  Make(size, copies, destroys);
+  std::memset(m_data, 0, m_capacity);
+}
+
+void BehaviorMemoryBlock::Make(u32 size, u32 copies, u32 destroys) {
   Destroy();
   CORE_CHECK(size <= kMaxSize);
   const u32 room = size ? (size + 15u) & ~15u : 16u;
   m_data = static_cast<u8*>(::operator new(room, std::align_val_t(16)));
-  std::memset(m_data, 0, room);
   m_capacity = size;
   m_cursor = 0;
-  m_copies.Reserve(copies);
-  m_destroys.Reserve(destroys);
+  if (copies) m_copies.Reserve(copies);
+  if (destroys) m_destroys.Reserve(destroys);
 }
 
 void* BehaviorMemoryBlock::Reserve(u32 size, u32 alignment, BehaviorCopyFn copy, BehaviorDestroyFn destroy) {
@@ -64,8 +68,8 @@ u32 BehaviorMemoryBlock::Append(const BehaviorMemoryBlock& other) {
 }
 
 void BehaviorMemoryBlock::Clone(const BehaviorMemoryBlock& from) {
-  Init(from.m_capacity, from.m_copies.Size(), from.m_destroys.Size());
-  if (from.m_cursor) std::memcpy(m_data, from.m_data, from.m_cursor);
+  Make(from.m_capacity, from.m_copies.Size(), from.m_destroys.Size());
+  if (from.m_capacity) std::memcpy(m_data, from.m_data, from.m_capacity);
   m_cursor = from.m_cursor;
   for (const CopyOp& op : from.m_copies) {
     op.fn(m_data + op.offset, from.m_data + op.offset);

@@ -129,6 +129,8 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
   }
 
  private:
+  // The area without contents.
+  void Make(u32 size, u32 copies, u32 destroys);
   struct CopyOp {
     u16 offset;
     BehaviorCopyFn fn;
