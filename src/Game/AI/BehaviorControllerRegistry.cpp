@@ -1,11 +1,11 @@
 #include "Game/AI/BehaviorControllerRegistry.h"
 
 #include <atomic>
+#include <new>
 
 #include "Core/Base/Assert.h"
 
 namespace {
-BehaviorControllerRegistry s_registries[BehaviorControllerRegistry::kRegistries];
 std::atomic<u16> s_lastTypeId{0};
 }  // namespace
 
@@ -27,7 +27,13 @@ const BehaviorParameterEntry* BehaviorParameterList::Find(StringView name) const
 
 BehaviorControllerRegistry& BehaviorControllerRegistry::Get(u32 index) {
   CORE_CHECK(index < kRegistries);
-  return s_registries[index];
+  // Made on first use: the static initialisers of every node file reach here in link order, on the
+  // one start-up thread; the local statics make each exactly once.
+  static BehaviorControllerRegistry s_tasks(kCapacities[0]);
+  static BehaviorControllerRegistry s_functions(kCapacities[1]);
+  static BehaviorControllerRegistry s_controllers(kCapacities[2]);
+  BehaviorControllerRegistry* all[kRegistries] = {&s_tasks, &s_functions, &s_controllers};
+  return *all[index];
 }
 
 u16 BehaviorControllerRegistry::NextTypeId() {
@@ -37,10 +43,14 @@ u16 BehaviorControllerRegistry::NextTypeId() {
   return id;
 }
 
+BehaviorControllerRegistry::BehaviorControllerRegistry(u32 capacity)
+    : m_records(new BehaviorControllerRecord[capacity]), m_capacity(capacity) {}
+
+BehaviorControllerRegistry::~BehaviorControllerRegistry() { delete[] m_records; }
+
 void BehaviorControllerRegistry::Add(const BehaviorControllerRecord& record) {
   CORE_CHECK(record.name != nullptr);
-  CORE_CHECK(m_count < kCapacity);
-  CORE_CHECK(Find(StringView(record.name)) == nullptr);
+  CORE_CHECK(m_count < m_capacity);
   m_records[m_count++] = record;
 }
 
@@ -52,5 +62,17 @@ const BehaviorControllerRecord& BehaviorControllerRegistry::At(u32 index) const 
 const BehaviorControllerRecord* BehaviorControllerRegistry::Find(StringView name) const {
   for (u32 i = 0; i < m_count; ++i)
     if (StringView(m_records[i].name) == name) return &m_records[i];
+  return nullptr;
+}
+
+const BehaviorControllerRecord* BehaviorControllerRegistry::Find(StringView name, u32 templateType) const {
+  for (u32 i = 0; i < m_count; ++i)
+    if (m_records[i].type.templateType == templateType && StringView(m_records[i].name) == name) return &m_records[i];
+  return nullptr;
+}
+
+const BehaviorControllerRecord* BehaviorControllerRegistry::FindById(u16 id) const {
+  for (u32 i = 0; i < m_count; ++i)
+    if (m_records[i].type.id == id) return &m_records[i];
   return nullptr;
 }

@@ -56,6 +56,7 @@
 #include "Game/Entity/BlueprintRequestGate.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/AI/BehaviorScheduler.h"
+#include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Car/Car.h"
 #include "Game/GameEntity/Collectable.h"
@@ -140,6 +141,7 @@ struct LogicState {
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
   std::unique_ptr<EntityAnimationSystem> animation;  // the main world's
   std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
+  std::unique_ptr<BehaviorTreeScheduler> behaviors;  // the level's behaviour trees, installed while it runs
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;            // made by Init when no scene was given
   HitCollisionWorld* hitWorld = nullptr;  // the main world's hit objects, with the physics module
@@ -550,6 +552,28 @@ void RemovePlayerHooks() {
 }
 }  // namespace
 
+namespace {
+// The level's behaviour scheduler: made and installed at the level's start (unless another one is
+// installed), with the Lua node definitions read again; a battle client's scripts leave the trees alone.
+void StartLevelBehaviors(LogicState& s) {
+  if (!s.behaviors && !BehaviorScheduler::Get()) {
+    s.behaviors = std::make_unique<BehaviorTreeScheduler>();
+    BehaviorScheduler::Set(s.behaviors.get());
+  }
+  if (!s.behaviors) return;
+  s.behaviors->SetScriptsDisabled(s.isClient);
+  s.behaviors->LoadLuaNodesInternal();
+}
+
+// The level's end: every entity has removed its behaviour; the trees go with the scheduler.
+void EndLevelBehaviors(LogicState& s) {
+  if (!s.behaviors) return;
+  s.behaviors->ShutdownLevel();
+  if (BehaviorScheduler::Get() == s.behaviors.get()) BehaviorScheduler::Set(nullptr);
+  s.behaviors.reset();
+}
+}  // namespace
+
 bool GameLogic::Init(Scene* scene) {
   LogicState& s = L();
   if (s.initialised) return true;
@@ -656,6 +680,7 @@ bool GameLogic::Shutdown() {
   // Entities point into the definitions and the relationship table: they go first.
   if (s.impactDecals) s.impactDecals->Clear();
   ResetAllEntities();
+  EndLevelBehaviors(s);
   SweepPendingDeletes();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   CharacterJumpServices::Install(nullptr);
@@ -743,6 +768,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     s.localPlayerSlot = s.isReplay ? -1 : 0;
     if (!s.isReplay) PlayerManager::EnterLocalPlayer(0);
   }
+  StartLevelBehaviors(s);
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
   s.levelName = LevelFileName(request.mapPath.View());
@@ -850,6 +876,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.shells->Clear();
   ClearWorldEntityStores();
   ResetAllEntities();
+  EndLevelBehaviors(s);
   s.spawned = 0;
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();

@@ -118,6 +118,7 @@ class BaseEntity : public EngineEntity {
 
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);
+  bool IsAiThinkEnabled() const { return (m_stateFlags & kEntityStateAiThink) != 0; }
 
   // "All" 3, "Dynamic" 1, "Cinematic" 2; any other name keeps the current layer. Logs the debug-only
   // warning either way.

@@ -28,25 +28,27 @@ constexpr f32 kWideArrivalHalf = 150.0f;
 constexpr f32 kSmoothingDistanceSq = 9.0f;
 constexpr f64 kReachedReplanDelay = 0.2;
 constexpr f64 kBlockedReplanDelay = 1.0;
-constexpr u32 kSquadBehaviorRegistry = 2;
+constexpr u32 kSquadBehaviorRegistry = BehaviorControllerRegistry::kControllers;
 constexpr u32 kSquadParameterRoom = 9;
 
 BehaviorParameterEntry s_squadParameterRoom[kSquadParameterRoom];
 BehaviorParameterList s_squadParameters(s_squadParameterRoom, kSquadParameterRoom);
 const u16 s_squadTypeId = BehaviorControllerRegistry::NextTypeId();
 
-void CopySquadController(void* to, const RttiBase& from) {
-  CORE_CHECK(from.IsA(EntitiesSquadBehaviorController::s_class));
-  new (to) EntitiesSquadBehaviorController(static_cast<const EntitiesSquadBehaviorController&>(from));
+void CopySquadController(void* to, const void* from) {
+  const auto& source = *static_cast<const EntitiesSquadBehaviorController*>(from);
+  CORE_CHECK(source.IsA(EntitiesSquadBehaviorController::s_class));
+  new (to) EntitiesSquadBehaviorController(source);
 }
 
 // The destructor releases the path buffers and, through the base, a script reference when it has one.
-void DestroySquadController(RttiBase& controller) {
-  CORE_CHECK(controller.IsA(EntitiesSquadBehaviorController::s_class));
-  controller.~RttiBase();
+void DestroySquadController(void* object) {
+  auto* controller = static_cast<EntitiesSquadBehaviorController*>(object);
+  CORE_CHECK(controller->IsA(EntitiesSquadBehaviorController::s_class));
+  controller->~EntitiesSquadBehaviorController();
 }
 
-RttiBase* CreateSquadController(BehaviorControllerStorage& storage) {
+void* CreateSquadController(BehaviorControllerStorage& storage) {
   void* room = storage.Reserve(static_cast<u32>(sizeof(EntitiesSquadBehaviorController)),
                                static_cast<u32>(alignof(EntitiesSquadBehaviorController)), &CopySquadController,
                                &DestroySquadController);

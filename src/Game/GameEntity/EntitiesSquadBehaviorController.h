@@ -10,15 +10,9 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
+#include "Game/AI/BehaviorControllerRegistry.h"
 
 class EngineEntity;
-struct BehaviorControllerRecord;
-
-// The behaviour controllers are made in place by the behaviour system, never by the class registry.
-class BehaviorControllerBase : public RttiBase {
- public:
-  static ClassDescriptor s_class;
-};
 
 // One waypoint of a navigation path.
 struct NavPathPoint {

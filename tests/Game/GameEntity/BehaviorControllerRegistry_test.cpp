@@ -1,6 +1,6 @@
 // The behaviour types: the squad's type sits in registry 2 by name and makes, copies and destroys its
-// controller in the storage the behaviour system hands it; a registry holds its records by name and
-// refuses a full table or a second record of one name.
+// controller in the storage the behaviour system hands it; a registry holds its records in order,
+// finds the first of a name (typed variants share one) and refuses a full table.
 #include "Game/AI/BehaviorControllerRegistry.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,7 @@ class TestStorage final : public BehaviorControllerStorage {
   ~TestStorage() {
     for (void* p : rooms) std::free(p);
   }
-  void* Reserve(u32 size, u32 alignment, BehaviorControllerCopyFn copyFn,
-                BehaviorControllerDestroyFn destroyFn) override {
+  void* Reserve(u32 size, u32 alignment, BehaviorCopyFn copyFn, BehaviorDestroyFn destroyFn) override {
     lastSize = size;
     lastAlignment = alignment;
     copy = copyFn;
@@ -38,8 +37,8 @@ class TestStorage final : public BehaviorControllerStorage {
   }
   std::vector<void*> rooms;
   u32 lastSize = 0, lastAlignment = 0;
-  BehaviorControllerCopyFn copy = nullptr;
-  BehaviorControllerDestroyFn destroy = nullptr;
+  BehaviorCopyFn copy = nullptr;
+  BehaviorDestroyFn destroy = nullptr;
   bool refuse = false;
 };
 
@@ -83,9 +82,10 @@ TEST_F(BehaviorControllerRegistryTest, SquadControllerIsMadeCopiedAndDestroyedIn
   const BehaviorControllerRecord* r = BehaviorControllerRegistry::Get(2).Find("EntitiesSquad");
   ASSERT_NE(r, nullptr);
   TestStorage storage;
-  RttiBase* made = r->create(storage);
+  auto* made = static_cast<RttiBase*>(r->create(storage));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(static_cast<void*>(made), storage.rooms.back());
+  EXPECT_EQ(r->type.entityClass, &EntitiesSquad::s_class);
   EXPECT_EQ(storage.lastSize, sizeof(EntitiesSquadBehaviorController));
   EXPECT_EQ(storage.lastAlignment, 16u);
   EXPECT_EQ(storage.destroy, r->destroy);
@@ -106,7 +106,7 @@ TEST_F(BehaviorControllerRegistryTest, SquadControllerIsMadeCopiedAndDestroyedIn
   squad->SetScriptRef(5);
 
   void* room = storage.Reserve(storage.lastSize, storage.lastAlignment, storage.copy, storage.destroy);
-  storage.copy(room, *made);
+  storage.copy(room, made);
   auto* copy = static_cast<EntitiesSquadBehaviorController*>(room);
   EXPECT_EQ(copy->GetClass(), &EntitiesSquadBehaviorController::s_class);
   EXPECT_EQ(copy->ScriptRef(), RttiBase::kNoScriptRef);
@@ -122,8 +122,8 @@ TEST_F(BehaviorControllerRegistryTest, SquadControllerIsMadeCopiedAndDestroyedIn
   released.clear();
   void (*const previous)(i32) = RttiBase::s_releaseScriptRef;
   RttiBase::s_releaseScriptRef = [](i32 ref) { released.push_back(ref); };
-  r->destroy(*made);
-  r->destroy(*copy);
+  r->destroy(made);
+  r->destroy(copy);
   RttiBase::s_releaseScriptRef = previous;
   EXPECT_EQ(released, std::vector<i32>{5});
 
@@ -131,34 +131,40 @@ TEST_F(BehaviorControllerRegistryTest, SquadControllerIsMadeCopiedAndDestroyedIn
   EXPECT_EQ(r->create(storage), nullptr);
 }
 
-TEST(BehaviorControllerRegistryLocal, HoldsRecordsByNameAndTrapsOnFaults) {
-  BehaviorControllerRegistry reg;
+TEST(BehaviorControllerRegistryLocal, HoldsRecordsInOrderAndFindsTheFirstOfAName) {
+  BehaviorControllerRegistry reg(4);
   EXPECT_EQ(reg.Count(), 0u);
   EXPECT_EQ(reg.Find("a"), nullptr);
-  BehaviorControllerRecord a, b;
+  // Typed variants of one node: one name, told apart by the template value type.
+  BehaviorControllerRecord a, aFloat, b;
   a.name = "a";
   a.line = 1;
+  a.type.templateType = 0;
+  aFloat.name = "a";
+  aFloat.line = 2;
+  aFloat.type.templateType = 1;
   b.name = "b";
-  b.line = 2;
+  b.line = 3;
+  b.type.id = 9;
   reg.Add(a);
+  reg.Add(aFloat);
   reg.Add(b);
-  ASSERT_EQ(reg.Count(), 2u);
-  EXPECT_EQ(reg.At(0).line, 1u);
-  EXPECT_EQ(reg.Find("b")->line, 2u);
+  ASSERT_EQ(reg.Count(), 3u);
+  EXPECT_EQ(reg.Find("a")->line, 1u);
+  EXPECT_EQ(reg.Find("a", 1)->line, 2u);
+  EXPECT_EQ(reg.Find("a", 7), nullptr);
+  EXPECT_EQ(reg.FindById(9)->line, 3u);
+  reg.Add(a);  // a full table is the limit, not a repeated name
   EXPECT_DEATH(reg.Add(a), "");
-  EXPECT_DEATH(reg.At(2), "");
+  EXPECT_DEATH(reg.At(4), "");
   EXPECT_DEATH(BehaviorControllerRegistry::Get(3), "");
+}
 
-  BehaviorControllerRegistry full;
-  std::vector<std::string> names;
-  for (u32 i = 0; i < BehaviorControllerRegistry::kCapacity; ++i) names.push_back("t" + std::to_string(i));
-  for (const std::string& n : names) {
-    BehaviorControllerRecord r;
-    r.name = n.c_str();
-    full.Add(r);
-  }
-  EXPECT_EQ(full.Find("t63"), &full.At(BehaviorControllerRegistry::kCapacity - 1));
-  EXPECT_DEATH(full.Add(a), "");
+TEST(BehaviorControllerRegistryLocal, TheThreeRegistriesHaveTheirRoom) {
+  EXPECT_EQ(BehaviorControllerRegistry::Get(0).Capacity(), 256u);
+  EXPECT_EQ(BehaviorControllerRegistry::Get(1).Capacity(), 256u);
+  EXPECT_EQ(BehaviorControllerRegistry::Get(2).Capacity(), 3u);
+  EXPECT_EQ(&BehaviorControllerRegistry::Get(2), &BehaviorControllerRegistry::Get(2));
 }
 
 TEST(BehaviorControllerRegistryLocal, TypeIdsAreFreshAndParameterListsBounded) {
@@ -169,13 +175,21 @@ TEST(BehaviorControllerRegistryLocal, TypeIdsAreFreshAndParameterListsBounded) {
 
   BehaviorParameterEntry room[2];
   BehaviorParameterList list(room, 2);
-  list.Append({"speed"});
-  list.Append({"radius"});
+  BehaviorParameterEntry speed, radius;
+  speed.name = "speed";
+  radius.name = "radius";
+  radius.valueType = 1;
+  radius.offset = 24;
+  list.Append(speed);
+  list.Append(radius);
   EXPECT_EQ(list.Count(), 2u);
   EXPECT_STREQ(list.At(1).name, "radius");
+  EXPECT_EQ(list.At(1).valueType, 1u);
+  EXPECT_EQ(list.At(1).offset, 24u);
+  EXPECT_EQ(list.At(1).Access(), 0u);
   EXPECT_EQ(list.Find("speed"), &list.At(0));
   EXPECT_EQ(list.Find("spee"), nullptr);
-  EXPECT_DEATH(list.Append({"more"}), "");
+  EXPECT_DEATH(list.Append(speed), "");
   EXPECT_DEATH(list.At(2), "");
 }
 

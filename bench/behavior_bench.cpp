@@ -1,0 +1,294 @@
+// The behaviour trees beside their peers, measured in the same run: one frame of 1,000 bots running a
+// 24-node tree against a hand-written state machine that takes the same decisions (operator new
+// calls per frame after warm-up are reported); creating an instance against a memcpy of the
+// template plus the binding loop; loading a 200-node file against pugixml parsing the same bytes;
+// a Lua task with 4 properties against a bare lua_pcall of a ready table. Read the figures as ratios
+// within one run.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CountingNew.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/AI/BehaviorTreeScheduler.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+namespace {
+
+// A patrol-like tree of 24 task nodes: a selector over guarded branches of waits, timers, copies
+// and inversions.
+std::string PatrolTree() {
+  std::string nodes, values, props;
+  u32 id = 0;
+  // 0: root selector with 3 branches; each branch: Sequence(Condition(flag_i) → Sequence(Wait, Set
+  // Value float, Inverse(Always False)), PeriodTimer, Set Value int).
+  nodes += "<Node id=\"0\" name=\"Selector\" root=\"true\"><Child id=\"1\"/><Child id=\"9\"/><Child id=\"17\"/></Node>";
+  id = 1;
+  std::string board = "<Blackboard><Entry key=\"f0\" type=\"bool\"/><Entry key=\"f1\" type=\"bool\"/><Entry key=\"f2\" "
+                      "type=\"bool\"/><Entry key=\"x\" type=\"float\"/><Entry key=\"n\" type=\"int32_t\"/></Blackboard>";
+  for (u32 b = 0; b < 3; ++b) {
+    const u32 seq = id;
+    const std::string s = std::to_string(seq);
+    nodes += "<Node id=\"" + s + "\" name=\"Sequence\"><Child id=\"" + std::to_string(seq + 1) + "\"/><Child id=\"" +
+             std::to_string(seq + 6) + "\"/><Child id=\"" + std::to_string(seq + 7) + "\"/></Node>";
+    nodes += "<Node id=\"" + std::to_string(seq + 1) + "\" name=\"Condition\" child=\"" + std::to_string(seq + 2) + "\"/>";
+    nodes += "<Node id=\"" + std::to_string(seq + 2) + "\" name=\"Sequence\"><Child id=\"" + std::to_string(seq + 3) +
+             "\"/><Child id=\"" + std::to_string(seq + 4) + "\"/><Child id=\"" + std::to_string(seq + 5) + "\"/></Node>";
+    nodes += "<Node id=\"" + std::to_string(seq + 3) + "\" name=\"Wait\"/>";
+    nodes += "<Node id=\"" + std::to_string(seq + 4) + "\" name=\"Set Value\" template=\"float\"/>";
+    nodes += "<Node id=\"" + std::to_string(seq + 5) + "\" name=\"Always True\"/>";
+    nodes += "<Node id=\"" + std::to_string(seq + 6) + "\" name=\"PeriodTimer\"/>";
+    nodes += "<Node id=\"" + std::to_string(seq + 7) + "\" name=\"Set Value\" template=\"int32_t\"/>";
+    values += "<Value node=\"" + std::to_string(seq + 3) + "\" input=\"Time\" value=\"3e800000\"/>";
+    values += "<Value node=\"" + std::to_string(seq + 4) + "\" input=\"input\" value=\"3f800000\"/>";
+    values += "<Value node=\"" + std::to_string(seq + 6) + "\" input=\"Time\" value=\"3f000000\"/>";
+    values += "<Value node=\"" + std::to_string(seq + 7) + "\" input=\"input\" value=\"" + std::to_string(b) + "\"/>";
+    props += "<Property from_blackboard=\"f" + std::to_string(b) + "\" to_node=\"" + std::to_string(seq + 1) +
+             "\" to_input=\"value\"/>";
+    props += "<Property from_blackboard=\"x\" to_node=\"" + std::to_string(seq + 4) + "\" to_input=\"output\"/>";
+    props += "<Property from_blackboard=\"n\" to_node=\"" + std::to_string(seq + 7) + "\" to_input=\"output\"/>";
+    id = seq + 8;
+  }
+  values += "<Value blackboard=\"f2\" value=\"true\"/>";
+  return "<Behavior>" + board + "<Nodes>" + nodes + "</Nodes><Values>" + values + "</Values><Properties>" + props +
+         "</Properties></Behavior>";
+}
+
+// The state machine peer: per bot the same branch (the third), Wait 0.25, PeriodTimer 0.5.
+struct Bot {
+  u8 state = 0;
+  f64 deadline = 0.0, period = 0.0;
+  f32 x = 0.0f;
+  i32 n = 0;
+  bool flags[3] = {false, false, true};
+};
+void StepBot(Bot& b, f64 now) {
+  for (;;) {
+    switch (b.state) {
+      case 0: {
+        int branch = 0;
+        while (branch < 3 && !b.flags[branch]) ++branch;
+        if (branch == 3) return;
+        b.state = 1;
+        break;
+      }
+      case 1:
+        if (b.deadline == 0.0) {
+          b.deadline = now + 0.25;
+          return;
+        }
+        if (b.deadline > now) return;
+        b.deadline = 0.0;
+        b.x = 1.0f;
+        b.state = 2;
+        break;
+      case 2:
+        if (now < b.period) return;
+        b.period = now + 0.5;
+        b.n = 2;
+        b.state = 0;
+        return;
+    }
+  }
+}
+
+struct Level {
+  Level() {
+    CmdStringList::Clear();
+    CmdSystem::Init();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    RegisterEntityCoreComponentTypes();
+    def.classRecord = &BaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("bench_bot"));
+    world.Init(nullptr, nullptr);
+    ScriptSystem::Create();
+  }
+  BaseEntity* Make() {
+    auto* e = static_cast<BaseEntity*>(world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                                      Transform::Identity(), 0, nullptr, false));
+    e->EnableAiThink(true);
+    return e;
+  }
+  EntityDef def;
+  EntityWorld world;
+};
+Level& L() {
+  static Level level;
+  return level;
+}
+
+class NoLibrary final : public BehaviorTreeLibrary {
+ public:
+  const BehaviorLuaNode* FindLuaNode(StringView name) const override { return nodes ? nodes->Find(name) : nullptr; }
+  BehaviorTree* FindOrLoadMacro(StringView) override { return nullptr; }
+  const BehaviorLuaNodeList* nodes = nullptr;
+};
+
+void BM_TickTrees(benchmark::State& state) {
+  L();
+  const std::string text = PatrolTree();
+  NoLibrary library;
+  BehaviorTree tree;
+  if (!tree.LoadFromBuffer(StringView("patrol"), false, text.data(), text.size(), library)) {
+    state.SkipWithError("tree");
+    return;
+  }
+  std::vector<BehaviorTreeInstance*> bots;
+  for (int i = 0; i < 1000; ++i) bots.push_back(tree.CreateInstance(*L().Make(), nullptr));
+  for (int warm = 0; warm < 20; ++warm) {
+    g_FrameTimer.gameTime += 0.05;
+    for (BehaviorTreeInstance* b : bots) b->Tick();
+  }
+  const u64 before = countingnew::Count();
+  u64 frames = 0;
+  for (auto _ : state) {
+    g_FrameTimer.gameTime += 0.05;
+    for (BehaviorTreeInstance* b : bots) b->Tick();
+    ++frames;
+  }
+  state.counters["news_per_frame"] = static_cast<double>(countingnew::Count() - before) / static_cast<double>(frames);
+  for (BehaviorTreeInstance* b : bots) delete b;
+}
+BENCHMARK(BM_TickTrees)->Unit(benchmark::kMicrosecond);
+
+void BM_TickStateMachine(benchmark::State& state) {
+  std::vector<Bot> bots(1000);
+  f64 now = 0.0;
+  for (auto _ : state) {
+    now += 0.05;
+    for (Bot& b : bots) StepBot(b, now);
+    benchmark::DoNotOptimize(bots.data());
+  }
+}
+BENCHMARK(BM_TickStateMachine)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateInstance(benchmark::State& state) {
+  L();
+  const std::string text = PatrolTree();
+  NoLibrary library;
+  BehaviorTree tree;
+  tree.LoadFromBuffer(StringView("patrol"), false, text.data(), text.size(), library);
+  BaseEntity* e = L().Make();
+  for (auto _ : state) {
+    BehaviorTreeInstance* i = tree.CreateInstance(*e, nullptr);
+    benchmark::DoNotOptimize(i);
+    delete i;
+  }
+}
+BENCHMARK(BM_CreateInstance);
+
+void BM_CopyTemplate(benchmark::State& state) {
+  L();
+  const std::string text = PatrolTree();
+  NoLibrary library;
+  BehaviorTree tree;
+  tree.LoadFromBuffer(StringView("patrol"), false, text.data(), text.size(), library);
+  const BehaviorMemoryBlock& t = tree.MemoryTemplate();
+  for (auto _ : state) {
+    u8* m = static_cast<u8*>(::operator new(t.Capacity() + 16, std::align_val_t(16)));
+    std::memcpy(m, t.Data(), t.Size());
+    for (const BehaviorBindingInstruction& b : tree.Bindings()) {
+      auto* binding = reinterpret_cast<BehaviorBinding*>(m + b.bindingOffset);
+      binding->kind = kBindingReference;
+      binding->pointer = m + b.sourceOffset;
+    }
+    benchmark::DoNotOptimize(m);
+    ::operator delete(m, std::align_val_t(16));
+  }
+}
+BENCHMARK(BM_CopyTemplate);
+
+std::string Tree200() {
+  std::string nodes = "<Node id=\"0\" name=\"Sequence\" root=\"true\">";
+  for (int i = 1; i < 200; ++i) nodes += "<Child id=\"" + std::to_string(i) + "\"/>";
+  nodes += "</Node>";
+  std::string values;
+  for (int i = 1; i < 200; ++i) {
+    nodes += "<Node id=\"" + std::to_string(i) + "\" name=\"Wait\" pos=\"" + std::to_string(i) + " 0\"/>";
+    values += "<Value node=\"" + std::to_string(i) + "\" input=\"Time\" value=\"3e800000\"/>";
+  }
+  return "<?xml version=\"1.0\"?>\n<Behavior><Nodes count=\"200\">" + nodes + "</Nodes><Values>" + values +
+         "</Values></Behavior>";
+}
+
+void BM_LoadTree200(benchmark::State& state) {
+  L();
+  const std::string text = Tree200();
+  NoLibrary library;
+  for (auto _ : state) {
+    BehaviorTree tree;
+    benchmark::DoNotOptimize(tree.LoadFromBuffer(StringView("t200"), false, text.data(), text.size(), library));
+  }
+}
+BENCHMARK(BM_LoadTree200)->Unit(benchmark::kMicrosecond);
+
+void BM_PugixmlParse200(benchmark::State& state) {
+  const std::string text = Tree200();
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
+  }
+}
+BENCHMARK(BM_PugixmlParse200)->Unit(benchmark::kMicrosecond);
+
+const char* kLuaTask =
+    "BehaviorNodes = { add = { type = 'Task', properties = { { name = 'a', type = 'float', value = 1 }, { name = 'b', "
+    "type = 'float', value = 2 }, { name = 'c', type = 'int32_t', value = 3 }, { name = 'd', type = 'bool' } }, "
+    "Tick = function(self) local m = self.memory return (m.a + m.b + m.c > 0) and 2 or 3 end } }";
+
+void BM_LuaTask(benchmark::State& state) {
+  L();
+  lua_State* Ls = ScriptSystem::GetState();
+  ScriptSystem::Get()->RunScriptChunk(kLuaTask, StringView("bench"), true);
+  ScriptTable nodes;
+  ScriptSystem::Get()->Globals().GetTable("BehaviorNodes", nodes);
+  BehaviorLuaNodeList list;
+  list.LoadFromTable(nodes, false);
+  NoLibrary library;
+  library.nodes = &list;
+  const std::string text = "<Behavior><Nodes><Node id=\"0\" lua_node=\"add\" root=\"true\"/></Nodes></Behavior>";
+  BehaviorTree tree;
+  if (!tree.LoadFromBuffer(StringView("lua"), false, text.data(), text.size(), library)) {
+    state.SkipWithError("tree");
+    return;
+  }
+  BehaviorTreeInstance* i = tree.CreateInstance(*L().Make(), nullptr);
+  for (auto _ : state) i->Tick();
+  delete i;
+  (void)Ls;
+}
+BENCHMARK(BM_LuaTask);
+
+void BM_BarePcall(benchmark::State& state) {
+  L();
+  lua_State* Ls = ScriptSystem::GetState();
+  luaL_dostring(Ls, "BareTick = function(self) local m = self.memory return (m.a + m.b + m.c > 0) and 2 or 3 end "
+                    "BareState = { memory = { a = 1, b = 2, c = 3, d = false } }");
+  for (auto _ : state) {
+    lua_getglobal(Ls, "BareTick");
+    lua_getglobal(Ls, "BareState");
+    lua_pcall(Ls, 1, 1, 0);
+    benchmark::DoNotOptimize(lua_tonumber(Ls, -1));
+    lua_pop(Ls, 1);
+  }
+}
+BENCHMARK(BM_BarePcall);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+-- Behaviour nodes written in Lua: one definition table per node key (see the behaviour trees' Lua
+-- nodes). Read again at the start of every level.
+BehaviorNodes = {
+  -- Succeeds once the owner has waited `time` seconds since the node first ran.
+  wait_since_start = {
+    type = "Task",
+    description = "Waits until the owner has spent `time` seconds in this node.",
+    properties = {
+      { name = "time", type = "float", value = 1.0 },
+    },
+    Tick = function(self)
+      local memory = self.memory
+      local now = TimerGetGameTime and TimerGetGameTime() or 0
+      memory.started = memory.started or now
+      if now - memory.started >= memory.time then
+        memory.started = nil
+        return 2
+      end
+      return 0
+    end,
+    Abort = function(self) self.memory.started = nil end,
+  },
+}

@@ -1,0 +1,362 @@
+// The node model of the behaviour trees: node statuses, task nodes (leaves, composites, decorators)
+// that live in a tree's node block and are shared by every instance of the tree, function nodes that
+// compute one value on demand inside an instance's memory, the pin bindings through which nodes read
+// and write values, the seven value types with their storage, text and script forms, and the memory
+// blocks that hold a tree's nodes and an instance's state. Everything that changes while a tree runs
+// lives in the instance's memory block, never in a node. Main thread.
+#pragma once
+#include <cstring>
+
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
+#include "Game/AI/BehaviorControllerRegistry.h"
+
+class BehaviorContext;
+class ScriptTable;
+class XmlAttribute;
+struct lua_State;
+
+// What a task node answers to `Execute` and `OnChildFinished`. Any other value counts as Waiting.
+enum BehaviorStatus : u8 {
+  kBehaviorRunning = 0,  // run again next frame
+  kBehaviorWaiting = 1,  // children pushed (or otherwise waiting): it will hear OnChildFinished
+  kBehaviorSuccess = 2,
+  kBehaviorFailure = 3,
+  kBehaviorSuspend = 4,  // the instance halts at once; the node stays current
+  kBehaviorStop = 5,     // the instance halts at once
+};
+
+// A status that came from a script: 0-5 as they are, anything else a failure.
+inline u8 BehaviorStatusFromScript(i64 value) {
+  return value >= 0 && value <= 5 ? static_cast<u8>(value) : static_cast<u8>(kBehaviorFailure);
+}
+
+// Value type indexes.
+enum BehaviorValueTypeIndex : u8 {
+  kBehaviorBool = 0,
+  kBehaviorFloat = 1,
+  kBehaviorVec3 = 2,
+  kBehaviorInt = 3,
+  kBehaviorUInt = 4,
+  kBehaviorEntity = 5,
+  kBehaviorString = 6,
+  kBehaviorNoType = 7,
+};
+
+constexpr u32 kBehaviorNoEntity = 0xFFFFFFFFu;
+constexpr u16 kBehaviorNoOffset = 0xFFFF;
+constexpr u32 kBehaviorStringMax = 32;
+
+// The `String` value: at most 32 characters, terminated, with its length (40 bytes).
+struct BehaviorString {
+  char text[36] = {};
+  u32 length = 0;
+
+  void Assign(const char* s, size_t n);
+  void Assign(const char* s) { Assign(s, s ? std::strlen(s) : 0); }
+  const char* CStr() const { return text; }
+};
+static_assert(sizeof(BehaviorString) == 40 && alignof(BehaviorString) == 4);
+
+// Binding kinds.
+enum BehaviorBindingKind : u64 { kBindingConstant = 0, kBindingReference = 1, kBindingLink = 2 };
+
+// A pin's binding in an instance's memory: the kind, then the payload. A reference's pointer and a
+// link's function node sit at byte 8; a constant at byte 8 (4-byte values, bool, String) or at byte 16
+// (Vec3).
+struct BehaviorBinding {
+  u64 kind;
+  void* pointer;
+};
+struct BehaviorBinding4 {
+  u64 kind = kBindingConstant;
+  union {
+    void* pointer;
+    u32 u;
+    i32 i;
+    f32 f;
+    bool b;
+  };
+  BehaviorBinding4() : pointer(nullptr) {}
+};
+struct alignas(16) BehaviorBindingVec3 {
+  u64 kind = kBindingConstant;
+  void* pointer = nullptr;
+  Vec3 value;
+};
+struct BehaviorBindingString {
+  u64 kind = kBindingConstant;
+  union {
+    void* pointer;
+    BehaviorString value;
+  };
+  BehaviorBindingString() : value() {}
+};
+static_assert(sizeof(BehaviorBinding4) == 16 && sizeof(BehaviorBindingVec3) == 32 &&
+              sizeof(BehaviorBindingString) == 48);
+
+// A block of objects: one contiguous byte area with a cursor, and the copy and destroy operations of
+// the objects that need them (by 16-bit offset). At most 65,535 bytes.
+class BehaviorMemoryBlock final : public BehaviorControllerStorage {
+ public:
+  static constexpr u32 kMaxSize = 0xFFFF;
+
+  BehaviorMemoryBlock() = default;
+  ~BehaviorMemoryBlock() { Destroy(); }
+  BehaviorMemoryBlock(const BehaviorMemoryBlock&) = delete;
+  BehaviorMemoryBlock& operator=(const BehaviorMemoryBlock&) = delete;
+
+  // Makes the area (zeroed) with room for the operations; a block that holds one is destroyed first.
+  void Init(u32 size, u32 copies, u32 destroys);
+  // Aligns the cursor and takes the room; running out of room is a broken invariant.
+  void* Reserve(u32 size, u32 alignment, BehaviorCopyFn copy, BehaviorDestroyFn destroy) override;
+  // Places the other block's bytes at the next 16-byte boundary and takes its operations (the copy
+  // operations run on the new place); the offset where it begins.
+  u32 Append(const BehaviorMemoryBlock& other);
+  // This block becomes a copy of the other: same size, the bytes, then every copy operation.
+  void Clone(const BehaviorMemoryBlock& from);
+  // Every destroy operation, then the area is freed.
+  void Destroy();
+
+  u8* Data() const { return m_data; }
+  u32 Size() const { return m_cursor; }
+  u32 Capacity() const { return m_capacity; }
+  u32 CopyCount() const { return m_copies.Size(); }
+  u32 DestroyCount() const { return m_destroys.Size(); }
+  bool Contains(const void* p) const {
+    return m_data && static_cast<const u8*>(p) >= m_data && static_cast<const u8*>(p) < m_data + m_capacity;
+  }
+
+ private:
+  // The area without contents.
+  void Make(u32 size, u32 copies, u32 destroys);
+  struct CopyOp {
+    u16 offset;
+    BehaviorCopyFn fn;
+  };
+  struct DestroyOp {
+    u16 offset;
+    BehaviorDestroyFn fn;
+  };
+  u8* m_data = nullptr;
+  u32 m_cursor = 0;
+  u32 m_capacity = 0;
+  Vector<CopyOp> m_copies;
+  Vector<DestroyOp> m_destroys;
+};
+
+// Adds up what a block will need: the aligned sizes and the operations. Gives no room.
+class BehaviorMemoryMeasure final : public BehaviorControllerStorage {
+ public:
+  void* Reserve(u32 size, u32 alignment, BehaviorCopyFn copy, BehaviorDestroyFn destroy) override;
+  // Where the next allocation of that alignment begins.
+  u64 Next(u32 alignment) const { return (size + alignment - 1) / alignment * alignment; }
+  // As appending a block of these measures.
+  u64 Append(u64 otherSize, u32 otherCopies, u32 otherDestroys);
+
+  u64 size = 0;
+  u32 copies = 0;
+  u32 destroys = 0;
+};
+
+// Passes allocations on to a block or a measure and records where the first one begins (and how many
+// were made): the loader learns each object's offset the same way in both of its passes.
+class BehaviorOffsetProbe final : public BehaviorControllerStorage {
+ public:
+  BehaviorOffsetProbe(BehaviorControllerStorage& inner, const BehaviorMemoryMeasure* measure,
+                      const BehaviorMemoryBlock* block)
+      : m_inner(inner), m_measure(measure), m_block(block) {}
+  void* Reserve(u32 size, u32 alignment, BehaviorCopyFn copy, BehaviorDestroyFn destroy) override {
+    const u64 at = m_measure ? m_measure->Next(alignment)
+                             : (u64(m_block->Size()) + alignment - 1) / alignment * alignment;
+    if (count++ == 0) first = at;
+    return m_inner.Reserve(size, alignment, copy, destroy);
+  }
+  u64 first = 0;
+  u32 count = 0;
+
+ private:
+  BehaviorControllerStorage& m_inner;
+  const BehaviorMemoryMeasure* m_measure;
+  const BehaviorMemoryBlock* m_block;
+};
+
+// A function node ("proxy"): computes one value into its own output storage, which lies right after
+// its virtual table (4-byte types) or at the next 16-byte boundary (Vec3, String at byte 8). Each
+// instance has its own copy in its memory block.
+class BehaviorFunctionNode {
+ public:
+  // Computes the output into `out` (this node's own output storage); whether it is valid.
+  virtual bool Evaluate(void* out, BehaviorContext& context) = 0;
+  // The output storage of a node whose output has value type `type`.
+  void* Output(u8 type) { return reinterpret_cast<u8*>(this) + (type == kBehaviorVec3 ? 16 : 8); }
+
+ protected:
+  ~BehaviorFunctionNode() = default;
+};
+
+// A task node: lives in the tree's node block, shared by every instance, read-only at run time.
+class BehaviorTaskNode {
+ public:
+  virtual u8 Execute(BehaviorContext& context) = 0;
+  // A leaf has no children: a call is a broken invariant.
+  virtual u8 OnChildFinished(BehaviorContext& context, BehaviorTaskNode* child, u8 status);
+  // True tells the engine to drop the node from its tick lists too.
+  virtual bool Abort(BehaviorContext& context);
+  virtual BehaviorNodeKind GetKind() const { return BehaviorNodeKind::Leaf; }
+  virtual void SetChildren(BehaviorTaskNode** children, u32 count);
+  virtual BehaviorTaskNode* GetChild(u32 index) const;
+  virtual u32 GetChildCount() const { return 0; }
+  // The block holding the node moved (or was spliced into another): its pointers to other nodes and
+  // child arrays that lay in [oldBase, oldBase + size) now lie at newBase + the same distance.
+  virtual void Relocate(const u8* oldBase, u32 size, u8* newBase) {}
+
+  // The node's state in the instance's memory.
+  u8* State(BehaviorContext& context) const;
+  template <class T>
+  T& StateAs(BehaviorContext& context) const {
+    return *reinterpret_cast<T*>(State(context));
+  }
+
+  u16 memoryOffset = 0;
+  u16 parentOffset = kBehaviorNoOffset;
+  u16 nodeId = kBehaviorNoOffset;
+
+ protected:
+  ~BehaviorTaskNode() = default;
+};
+
+class BehaviorCompositeNode : public BehaviorTaskNode {
+ public:
+  BehaviorNodeKind GetKind() const override { return BehaviorNodeKind::Composite; }
+  void SetChildren(BehaviorTaskNode** children, u32 count) override {
+    m_children = children;
+    m_childCount = count;
+  }
+  BehaviorTaskNode* GetChild(u32 index) const override;
+  u32 GetChildCount() const override { return m_childCount; }
+  void Relocate(const u8* oldBase, u32 size, u8* newBase) override;
+  BehaviorTaskNode** GetChildArray() const { return m_children; }
+
+ protected:
+  ~BehaviorCompositeNode() = default;
+  BehaviorTaskNode** m_children = nullptr;
+  u32 m_childCount = 0;
+};
+
+class BehaviorDecoratorNode : public BehaviorTaskNode {
+ public:
+  // Condition true: the child is pushed (Waiting), or without a child Success; false: Failure. The
+  // result without a child goes through OnChildFinished (no child).
+  u8 Execute(BehaviorContext& context) override;
+  u8 OnChildFinished(BehaviorContext& context, BehaviorTaskNode* child, u8 status) override { return status; }
+  bool Abort(BehaviorContext& context) override;
+  BehaviorNodeKind GetKind() const override { return BehaviorNodeKind::Decorator; }
+  void SetChildren(BehaviorTaskNode** children, u32 count) override;
+  BehaviorTaskNode* GetChild(u32 index) const override;
+  u32 GetChildCount() const override { return m_child ? 1u : 0u; }
+  void Relocate(const u8* oldBase, u32 size, u8* newBase) override;
+  virtual bool CheckCondition(BehaviorContext& context) { return true; }
+
+  BehaviorTaskNode* Child() const { return m_child; }
+
+ protected:
+  ~BehaviorDecoratorNode() = default;
+  BehaviorTaskNode* m_child = nullptr;
+};
+
+// A decorator that keeps testing its condition on every frame while its child runs (the engine ticks
+// it from the lists, the child runs from the stack): whichever ends first ends both. A false
+// condition aborts the child and gives the type's abort result.
+class BehaviorBackgroundDecorator : public BehaviorDecoratorNode {
+ public:
+  u8 Execute(BehaviorContext& context) override;
+  u8 OnChildFinished(BehaviorContext& context, BehaviorTaskNode* child, u8 status) override;
+  bool Abort(BehaviorContext& context) override;
+
+ protected:
+  ~BehaviorBackgroundDecorator() = default;
+  // The child-started flag in the node's state.
+  virtual u8& StartedFlag(BehaviorContext& context) const = 0;
+  // The status when the condition stops holding.
+  virtual u8 AbortResult(BehaviorContext& context) = 0;
+  virtual void OnAbort(BehaviorContext& /*context*/) {}
+};
+
+// The seven value types, each with its storage, text and script forms and its binding operations.
+class BehaviorValueType {
+ public:
+  // The type of an index 0-6; null for 7 and above.
+  static const BehaviorValueType* Get(u32 index);
+  // The index of a type name (exact text), 7 for none.
+  static u8 Find(const char* name);
+  // "bool" … "String"; "none" for 7, "INVALID" above.
+  static const char* NameOf(u32 index);
+
+  u8 Index() const { return m_index; }
+  const char* Name() const;
+  u32 Size() const;
+  u32 Alignment() const;
+
+  // Writes the type's initial value (false, 0, the zero vector, the invalid handle, the empty text).
+  void Initialise(void* to) const;
+  // 1. One value with its initial contents.
+  void* AllocateStorage(BehaviorControllerStorage& memory) const;
+  // 2. The binding becomes a reference to the value.
+  void MakeReference(bool isMutable, bool referenceOnly, void* binding, void* value) const;
+  // 3. The binding becomes a link to the function node; a mutable pin is a broken invariant.
+  void MakeLink(bool isMutable, bool referenceOnly, void* binding, BehaviorFunctionNode* node) const;
+  // 4. Whether a value of the type can be a constant (not Entity).
+  bool CanBeConstant() const { return m_index != kBehaviorEntity; }
+  // 5. Copies a value (an Entity has no constant form: a broken invariant).
+  void Copy(void* to, const void* from) const;
+  // 6. Reads the text form (Entity: a broken invariant).
+  void Parse(void* to, const char* text) const;
+  // 7. Writes the text form into an attribute.
+  void WriteText(const void* value, XmlAttribute& attribute) const;
+  // 8. The named field of a script table; a missing table or field, or one of another kind, gives the
+  // initial value.
+  void ReadFromScript(void* to, const ScriptTable& table, const char* field) const;
+  // 9. The binding's value stored under the field (nil without a value).
+  void WriteToScript(bool isMutable, bool referenceOnly, const void* binding, const ScriptTable& table,
+                     const char* field, BehaviorContext& context) const;
+  // 10. An output pin's field read back through its reference (constants and links left alone); a
+  // missing or unreadable field changes nothing.
+  void StoreFromScript(const ScriptTable& table, const char* field, void* binding, bool isMutable,
+                       bool referenceOnly) const;
+  // 9 and 10 on a table already on the stack at the absolute index `tableIndex`.
+  void WriteToTableAt(bool isMutable, bool referenceOnly, const void* binding, lua_State* L, int tableIndex,
+                      const char* field, BehaviorContext& context) const;
+  void StoreFromTableAt(lua_State* L, int tableIndex, const char* field, void* binding, bool isMutable,
+                        bool referenceOnly) const;
+  // 11. The editor field; this build draws none.
+  bool DrawEditorField(void* /*value*/, bool /*readOnly*/) const { return false; }
+  // 12. The inline constant of a binding; a mutable pin is a broken invariant.
+  void* GetConstant(bool isMutable, void* binding) const;
+  // 13. A pin's binding: a null reference for a reference-only pin, else a constant holding the
+  // initial value (a mutable pin that is not reference-only is a broken invariant).
+  void* AllocateBinding(BehaviorControllerStorage& memory, bool isMutable, bool referenceOnly) const;
+
+  // Reading a binding: the value's address, or null without a value. A constant on a reference-only
+  // pin is a broken invariant.
+  const void* Read(const void* binding, bool referenceOnly, BehaviorContext& context) const;
+  // Writing an output: only through a reference whose pointer is set.
+  void Write(void* binding, const void* value) const;
+  // Stores a value through a plain pointer (String by assignment).
+  void Store(void* to, const void* from) const;
+  // Pushes the value (nil for null) / reads the script value at a stack slot into `to`: false when
+  // it is not of the type (an Entity reads the invalid handle from anything that is not an entity).
+  void PushValue(lua_State* L, const void* value) const;
+  bool ReadValue(lua_State* L, int index, void* to) const;
+
+  explicit constexpr BehaviorValueType(u8 index) : m_index(index) {}
+
+ private:
+  u8 m_index;
+};
+
+// Constant helpers for the node files.
+inline const void* BindingConstant(const void* binding, u8 type) {
+  return static_cast<const u8*>(binding) + (type == kBehaviorVec3 ? 16 : 8);
+}

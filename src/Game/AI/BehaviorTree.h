@@ -1,0 +1,189 @@
+// A behaviour tree asset and its running instances. `BehaviorTree::Load` reads one behaviour file
+// (or macro) into the shared, read-only tree: its task nodes in one node block, one instance's memory
+// as a template block, the blackboard entries and the binding instructions that wire each new
+// instance's pins. `CreateInstance` clones the template for one entity; `Tick` runs it one frame on
+// its tick lists and execution stack. Main thread.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/AI/BehaviorDebugRecorder.h"
+#include "Game/AI/BehaviorNode.h"
+
+class BehaviorTreeInstance;
+class BehaviorTree;
+class BehaviorLuaNodeList;
+class EngineEntity;
+
+// Flags of a blackboard entry.
+enum BehaviorEntryFlags : u32 {
+  kEntryMutable = 1,
+  kEntryReferenceOnly = 2,
+  kEntryRead = 4,
+  kEntryWrite = 8,
+  kEntryPublic = 16,
+};
+
+struct BehaviorBlackboardEntry {
+  u32 key = 0;  // name id
+  u16 valueOffset = 0;
+  u8 type = kBehaviorNoType;
+  u32 flags = 0;
+};
+
+// Sources of a binding instruction.
+enum BehaviorBindingSource : u32 { kSourceSelf = 1, kSourceController = 2, kSourceBlackboard = 3, kSourceProxy = 4 };
+
+struct BehaviorBindingInstruction {
+  u16 sourceOffset = 0;
+  u16 bindingOffset = 0;
+  u32 key = 0;  // the macro entry a binding inside a macro reads; else 0
+  u32 source = 0;
+  u8 type = kBehaviorNoType;
+  u8 isMutable = 0;
+  u8 referenceOnly = 0;
+};
+
+// What the loader needs besides the registries: the Lua node definitions by name and the level's
+// macros (found, or loaded and kept, by name).
+class BehaviorTreeLibrary {
+ public:
+  virtual const class BehaviorLuaNode* FindLuaNode(StringView name) const = 0;
+  // The loaded macro of that name, loading it when it is not loaded yet; null when it cannot be
+  // loaded (logged) or the level holds no room for it.
+  virtual BehaviorTree* FindOrLoadMacro(StringView name) = 0;
+
+ protected:
+  ~BehaviorTreeLibrary() = default;
+};
+
+class BehaviorTree {
+ public:
+  BehaviorTree() = default;
+  ~BehaviorTree() = default;
+  BehaviorTree(const BehaviorTree&) = delete;
+  BehaviorTree& operator=(const BehaviorTree&) = delete;
+
+  // Fills this empty tree from "gamedata/behaviors/" + name + ".xml"; false (logged, the tree partly
+  // filled: the caller destroys it) for a missing, broken or hostile file.
+  bool Load(StringView name, bool macro, BehaviorTreeLibrary& library);
+  // The same over bytes already read (the fuzz target and the tests' inline files).
+  bool LoadFromBuffer(StringView name, bool macro, const char* bytes, size_t size, BehaviorTreeLibrary& library);
+
+  // A new instance for the entity (its class must suit the tree's controller); null when it does not.
+  BehaviorTreeInstance* CreateInstance(EngineEntity& entity, const ScriptTable* settings) const;
+
+  u64 ContentHash() const { return m_hash; }
+  u32 Name() const { return m_name; }
+  const char* NameText() const;
+  bool IsMacro() const { return m_macro; }
+  const char* ControllerTypeName() const { return m_controllerName; }
+  BehaviorTaskNode* InitNode() const { return m_init; }
+  BehaviorTaskNode* RootNode() const { return m_root; }
+  const BehaviorMemoryBlock& NodeBlock() const { return m_nodes; }
+  const BehaviorMemoryBlock& MemoryTemplate() const { return m_template; }
+  const Vector<BehaviorBlackboardEntry>& Entries() const { return m_entries; }
+  const Vector<BehaviorBindingInstruction>& Bindings() const { return m_bindings; }
+  const Vector<u16>& StateTableSlots() const { return m_stateSlots; }
+  u16 ControllerDataOffset() const { return m_controllerOffset; }
+  bool HasController() const { return m_controllerName[0] != 0; }
+  // The task node at an offset of the node block.
+  BehaviorTaskNode* NodeAt(u16 offset) const {
+    return reinterpret_cast<BehaviorTaskNode*>(m_nodes.Data() + offset);
+  }
+  // Every task node's offset in the block (spliced macro nodes included), in building order.
+  const Vector<u16>& NodeOffsets() const { return m_nodeOffsets; }
+  const BehaviorBlackboardEntry* FindEntry(u32 key) const;
+  // Macro: the offsets of its input and output nodes in its node block (kBehaviorNoOffset: none).
+  u16 InputOffset() const { return m_inputOffset; }
+  u16 OutputOffset() const { return m_outputOffset; }
+  // Macro: whether the output node has the placeholder slot for the including tree's child.
+  bool HasPlaceholder() const { return m_placeholder; }
+
+ private:
+  friend class BehaviorTreeLoader;
+
+  u64 m_hash = 0;
+  u32 m_name = 0;
+  bool m_macro = false;
+  char m_controllerName[32] = {};
+  BehaviorTaskNode* m_init = nullptr;
+  BehaviorTaskNode* m_root = nullptr;
+  BehaviorMemoryBlock m_nodes;
+  Vector<BehaviorBlackboardEntry> m_entries;
+  u16 m_controllerOffset = 0;
+  BehaviorMemoryBlock m_template;
+  Vector<BehaviorBindingInstruction> m_bindings;
+  Vector<u16> m_stateSlots;
+  Vector<u16> m_nodeOffsets;
+  u16 m_inputOffset = kBehaviorNoOffset;
+  u16 m_outputOffset = kBehaviorNoOffset;
+  bool m_placeholder = false;
+};
+
+// Entry states of a tick list.
+enum BehaviorTickState : u32 { kTickFresh = 0, kTickDone = 1, kTickResume = 2 };
+
+struct BehaviorTickEntry {
+  BehaviorTaskNode* node;
+  u32 state;
+};
+
+// What every node operation of an instance receives.
+class BehaviorContext {
+ public:
+  // Pushes a node on the execution stack (composites and decorators push their children).
+  void PushNode(BehaviorTaskNode* node) { stack.PushBack(node); }
+  // Takes the node off the stack, aborts it and, when its Abort says so, off the tick lists.
+  void AbortNode(BehaviorTaskNode* node);
+  // The name of the instance's tree, null without one.
+  const char* GetBehaviorName() const;
+  u8* Memory() const;
+  // The controlled entity's handle (the memory's first word).
+  u32 EntityHandle() const;
+
+  InlineVector<BehaviorTickEntry, 8> lists[2];
+  u8 current = 0;
+  InlineVector<BehaviorTaskNode*, 32> stack;
+  BehaviorTreeInstance* owner = nullptr;
+  u8* controllerData = nullptr;
+  u8 removed = 0;
+  u8 halted = 0;
+  ScriptTable settings;
+  BehaviorDebugRecorder* recorder = nullptr;
+};
+
+class BehaviorTreeInstance {
+ public:
+  explicit BehaviorTreeInstance(const BehaviorTree* tree) : m_tree(tree) { context.owner = this; }
+  ~BehaviorTreeInstance();
+  BehaviorTreeInstance(const BehaviorTreeInstance&) = delete;
+  BehaviorTreeInstance& operator=(const BehaviorTreeInstance&) = delete;
+
+  const BehaviorTree* Tree() const { return m_tree; }
+  BehaviorMemoryBlock& Memory() { return m_memory; }
+  const BehaviorMemoryBlock& Memory() const { return m_memory; }
+  BehaviorControllerBase* Controller() const {
+    return context.controllerData ? reinterpret_cast<BehaviorControllerBase*>(context.controllerData) : nullptr;
+  }
+  u32 EntityHandle() const { u32 h; std::memcpy(&h, m_memory.Data(), 4); return h; }
+  bool Removed() const { return context.removed != 0; }
+  bool Halted() const { return context.halted != 0; }
+
+  // One frame of the tree.
+  void Tick();
+  // Attaches (or, with null, detaches and frees) a debug recorder.
+  void SetRecorder(BehaviorDebugRecorder* recorder);
+
+  BehaviorContext context;
+
+ private:
+  friend class BehaviorTree;
+  const BehaviorTree* m_tree;
+  BehaviorMemoryBlock m_memory;
+};
+
+// The console variable `ai_think`: 0 stops every tree.
+bool BehaviorThinkEnabled();

@@ -1,0 +1,160 @@
+// Instances: creation from a tree's template, the per-frame tick over the two tick lists and the
+// execution stack, and aborting nodes.
+#include <new>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/AI/BehaviorTree.h"
+
+namespace {
+CVar s_aiThink("ai_think", CVAR_INT, "1");
+}  // namespace
+
+bool BehaviorThinkEnabled() { return s_aiThink.Int() != 0; }
+
+u8* BehaviorContext::Memory() const { return owner->Memory().Data(); }
+
+u32 BehaviorContext::EntityHandle() const { return owner->EntityHandle(); }
+
+const char* BehaviorContext::GetBehaviorName() const {
+  return owner && owner->Tree() ? owner->Tree()->NameText() : nullptr;
+}
+
+void BehaviorContext::AbortNode(BehaviorTaskNode* node) {
+  for (u32 i = stack.Size(); i-- > 0;)
+    if (stack[i] == node) stack.Erase(i);
+  if (!node->Abort(*this)) return;
+  InlineVector<BehaviorTickEntry, 8>& next = lists[current ^ 1];
+  for (u32 i = next.Size(); i-- > 0;)
+    if (next[i].node == node) next.Erase(i);
+  for (BehaviorTickEntry& e : lists[current])
+    if (e.node == node) e.state = kTickDone;
+}
+
+BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const ScriptTable* settings) const {
+  if (HasController()) {
+    const BehaviorControllerRecord* controller =
+        BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Find(StringView(m_controllerName));
+    CORE_CHECK(controller != nullptr);
+    const ClassDescriptor* needed = controller->type.entityClass;
+    if (needed && !entity.IsA(*needed)) {
+      CORE_LOG(LOG_ERROR, "BehaviorTree::CreateInstance: Incompatible controller type: expected `%s` got `%s`.",
+               entity.GetClass()->Name(), m_controllerName);
+      return nullptr;
+    }
+  }
+  auto* instance = new BehaviorTreeInstance(this);
+  instance->m_memory.Clone(m_template);
+  u8* memory = instance->m_memory.Data();
+  const u32 handle = entity.Handle();
+  std::memcpy(memory, &handle, 4);
+  for (const BehaviorBindingInstruction& b : m_bindings) {
+    const BehaviorValueType* type = BehaviorValueType::Get(b.type);
+    if (!type) continue;
+    void* binding = memory + b.bindingOffset;
+    void* source = memory + b.sourceOffset;
+    if (b.source == kSourceProxy)
+      type->MakeLink(b.isMutable != 0, b.referenceOnly != 0, binding, static_cast<BehaviorFunctionNode*>(source));
+    else
+      type->MakeReference(b.isMutable != 0, b.referenceOnly != 0, binding, source);
+  }
+  if (!m_stateSlots.Empty()) {
+    lua_State* L = ScriptSystem::GetState();
+    for (u16 slot : m_stateSlots) {
+      auto* state = reinterpret_cast<ScriptTable*>(memory + slot);
+      if (!L) continue;
+      *state = ScriptTable::CreateTable(L);
+      state->SetTable("memory", ScriptTable::CreateTable(L));
+    }
+  }
+  if (HasController()) instance->context.controllerData = memory + m_controllerOffset;
+  if (settings && settings->IsValid()) instance->context.settings = *settings;
+  if (m_init) instance->context.lists[0].PushBack({m_init, kTickFresh});
+  return instance;
+}
+
+BehaviorTreeInstance::~BehaviorTreeInstance() {
+  SetRecorder(nullptr);
+  context.settings.Release();
+  m_memory.Destroy();
+}
+
+void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
+  if (context.recorder && context.recorder != recorder) delete context.recorder;
+  context.recorder = recorder;
+}
+
+void BehaviorTreeInstance::Tick() {
+  BehaviorContext& c = context;
+  if (c.halted || c.removed) return;
+  if (!BehaviorThinkEnabled()) return;
+  BehaviorDebugRecorder* recorder = c.recorder;
+  if (recorder) recorder->ClearFrame();
+  InlineVector<BehaviorTickEntry, 8>& list = c.lists[c.current];
+  InlineVector<BehaviorTickEntry, 8>& next = c.lists[c.current ^ 1];
+  BehaviorTaskNode* const root = m_tree->RootNode();
+  BehaviorTaskNode* const init = m_tree->InitNode();
+  if (list.Empty() && root) list.PushBack({root, kTickFresh});
+  bool finished = false;
+  for (u32 i = 0; i < list.Size(); ++i) {
+    if (list[i].state == kTickDone) continue;
+    if (list[i].state == kTickFresh) c.stack.PushBack(list[i].node);
+    list[i].state = kTickDone;
+    bool ranOne = false;
+    while (!c.stack.Empty()) {
+      BehaviorTaskNode* n = c.stack.Back();
+      c.stack.PopBack();
+      if (recorder && ranOne) {
+        if (recorder->GetState() == BehaviorDebugRecorder::kRunning && recorder->HasBreakpoint(n->nodeId))
+          recorder->SetState(BehaviorDebugRecorder::kPaused);
+        if (recorder->GetState() == BehaviorDebugRecorder::kPaused ||
+            recorder->GetState() == BehaviorDebugRecorder::kStep) {
+          next.PushBack({n, kTickFresh});
+          recorder->Report(n->nodeId, kBehaviorWaiting);
+          continue;
+        }
+      }
+      ranOne = true;
+      u8 status = n->Execute(c);
+      if (recorder) recorder->Report(n->nodeId, status);
+      for (;;) {
+        // A node may remove its own instance (or its entity) while it runs: nothing more happens.
+        if (c.removed) return;
+        if (status == kBehaviorRunning) {
+          next.PushBack({n, kTickFresh});
+          break;
+        }
+        if (status == kBehaviorSuccess || status == kBehaviorFailure) {
+          finished = true;
+          if (n == root || n == init || n->parentOffset == kBehaviorNoOffset) break;
+          BehaviorTaskNode* p = m_tree->NodeAt(n->parentOffset);
+          status = p->OnChildFinished(c, n, status);
+          if (recorder) recorder->Report(p->nodeId, status);
+          n = p;
+          continue;
+        }
+        if (status == kBehaviorSuspend) {
+          list[i].state = kTickResume;
+          c.halted = 1;
+          c.stack.PushBack(n);
+          return;
+        }
+        if (status == kBehaviorStop) {
+          c.halted = 1;
+          return;
+        }
+        break;
+      }
+    }
+  }
+  if (recorder && (recorder->GetState() == BehaviorDebugRecorder::kStep ||
+                   (recorder->GetState() == BehaviorDebugRecorder::kStepOver && finished)))
+    recorder->SetState(BehaviorDebugRecorder::kPaused);
+  list.Clear();
+  c.current ^= 1;
+}
