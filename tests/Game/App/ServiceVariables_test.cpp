@@ -41,9 +41,11 @@ TEST(ServiceVariables, LimitsDefaultsAndTheReadOnlyName) {
 }
 
 TEST(ServiceVariables, OldCommandsAreAcceptedAndDoNothing) {
+  CVarRegistry::Init();  // each test may run in a process of its own
   if (!CmdSystem::FindCommand("dummyMenu_load")) CmdSystem::BuildCommandTable();
   EXPECT_NE(CmdSystem::FindCommand("dummyMenu_load"), nullptr);
   EXPECT_NE(CmdSystem::FindCommand("Client.LogGamePerformance"), nullptr);
+  ASSERT_NE(CVar::Find("dummyMenu"), nullptr);
   const std::string menu = CVar::Find("dummyMenu")->GetString();
   EXPECT_TRUE(CmdSystem::ExecuteLine("dummyMenu_load"));
   EXPECT_TRUE(CmdSystem::ExecuteLine("Client.LogGamePerformance"));
