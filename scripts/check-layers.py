@@ -121,6 +121,9 @@ library engine_landscape: core core_memory core_base
 library engine_physics: engine_landscape core core_memory core_base
   Engine/Physics/       the physics library over Bullet: start, stop, worlds, the frame step
 
+library engine_vehiclephysics: engine_physics engine_landscape core core_memory core_base
+  Engine/VehiclePhysics/  the vehicle solver: one constraint per car over its running gear, controls and drive state, wheels
+
 library engine: engine_physics rend core
   Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes, the photo-mode permission
 
