@@ -11,6 +11,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -106,8 +107,9 @@ void VehiclePhysics::GatherContactCandidates() {
     const btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
     for (const btDbvt& tree : broadphase->m_sets) tree.collideTVNoStackAlloc(tree.m_root, volume, m_treeStack, collect);
   };
-  query(mn, mx, kVehicleSupportMask, m_gearCandidates);
-  query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), kVehicleWaterMask, m_wheelCandidates);
+  const VehicleSolverSettings& settings = VehicleSolverSettings::Global();
+  query(mn, mx, settings.supportMask, m_gearCandidates);
+  query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
 }
 
 void VehiclePhysics::ProbeAnchor() {
@@ -115,7 +117,7 @@ void VehiclePhysics::ProbeAnchor() {
   m_anchorObject = nullptr;
   const btVector3 from = m_rigidBody->getWorldTransform().getOrigin();
   const btVector3 to = from + btVector3(0.0f, -kAnchorReach, 0.0f);
-  m_rayCallback.Reset(from, to, kVehicleSupportMask, body->layerMask);
+  m_rayCallback.Reset(from, to, VehicleSolverSettings::Global().supportMask, body->layerMask);
   world->Dynamics()->rayTest(from, to, m_rayCallback);
   f32 best = FLT_MAX;
   for (u32 i = 0; i < m_rayCallback.HitCount(); ++i) {

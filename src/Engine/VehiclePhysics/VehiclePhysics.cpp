@@ -11,7 +11,13 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
+#include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
+
+VehicleSolverSettings& VehicleSolverSettings::Global() {
+  static VehicleSolverSettings settings;
+  return settings;
+}
 
 namespace VehicleInternal {
 f32 WrapAngle(f32 angle) {

@@ -27,9 +27,6 @@ class btRigidBody;
 inline constexpr int kVehicleConstraintType = 13;
 // RigidObject flag of a car body that a vehicle solver drives.
 inline constexpr u32 kObjectVehicleBody = 0x1000;
-// Collision masks of the running gear's probes.
-inline constexpr u32 kVehicleSupportMask = 0x1050F;
-inline constexpr u32 kVehicleWaterMask = 0x8000;
 
 ATTRIBUTE_ALIGNED16(class)
 VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public VehicleWorldEntry {

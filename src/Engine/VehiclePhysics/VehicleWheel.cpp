@@ -17,13 +17,12 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 
 namespace {
 
 std::atomic<bool> s_softGround{true};
 
-// A face steeper than 60° carries no wheel (unless it has cylinder friction).
-constexpr f32 kMinSupportNormalY = 0.5f;
 // A rigid wheel this short (and below its rest length) has bottomed out (m).
 constexpr f32 kBottomedOutLength = 0.01f;
 // Soft wheels: the probe reaches this fraction past the wheel; the suspension's pull in the air (g).
@@ -327,13 +326,13 @@ void VehicleWheel::ProbeGround(bool) {
     const btVector3 along = end - m_worldCentre;
     to = along.length2() > 0.0f ? end + kSoftProbeOvershoot * along.normalized() : end;
   }
-  ray.Reset(from, to, kVehicleSupportMask, m_vehicle->body->layerMask);
+  ray.Reset(from, to, VehicleSolverSettings::Global().supportMask, m_vehicle->body->layerMask);
   for (const btCollisionObject* object : m_vehicle->GearCandidates())
     if (ray.Accepts(object)) ray.TestObject(object);
   bool chosen = false;
   for (u32 i = 0; i < ray.HitCount(); ++i) {
     const btVector3& n = ray.Normal(i);
-    if (!m_cylinderFriction && n.y() < kMinSupportNormalY) continue;
+    if (!m_cylinderFriction && n.y() < VehicleSolverSettings::Global().minSupportNormalY) continue;
     const f32 d = (ray.Point(i) - m_worldMount).dot(m_worldDown) - m_radius;
     if (!(d <= m_maxLength) || (chosen && !(d < m_length))) continue;
     const RigidObject* r = static_cast<const RigidObject*>(ray.Object(i)->getUserPointer());
@@ -349,7 +348,8 @@ void VehicleWheel::ProbeGround(bool) {
 void VehicleWheel::ProbeWater() {
   const btVector3 bottom = m_worldMount + m_maxLength * m_worldDown - btVector3(0.0f, m_radius, 0.0f);
   VehicleRayCallback& ray = m_vehicle->RayCallback();
-  ray.Reset(bottom + btVector3(0.0f, kWaterProbeHeight, 0.0f), bottom, kVehicleWaterMask, m_vehicle->body->layerMask);
+  ray.Reset(bottom + btVector3(0.0f, kWaterProbeHeight, 0.0f), bottom, VehicleSolverSettings::Global().waterMask,
+            m_vehicle->body->layerMask);
   for (const btCollisionObject* object : m_vehicle->WheelCandidates())
     if (ray.Accepts(object)) ray.TestObject(object);
   if (ray.HitCount() == 0) {
@@ -383,7 +383,8 @@ void VehicleWheel::QuerySideContacts() {
   collect.query = &query;
   collect.wheel = this;
   for (const btCollisionObject* object : m_vehicle->GearCandidates()) {
-    if (!VehicleProbeAccepts(own, object, kVehicleSupportMask, m_vehicle->body->layerMask)) continue;
+    if (!VehicleProbeAccepts(own, object, VehicleSolverSettings::Global().supportMask, m_vehicle->body->layerMask))
+      continue;
     collect.other = object;
     Physics::ContactPairTest(&query, object, collect);
   }
