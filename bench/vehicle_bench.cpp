@@ -2,7 +2,7 @@
 // one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
 // library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
 // library's world, and 64 pre-updates on the task graph at 1 and 8 workers (batches of four, as the
-// car update system runs them). "news/tick" counts operator new after warm-up.
+// car update system runs them).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -12,7 +12,6 @@
 
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/WorkerPool.h"
-#include "CountingNew.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
@@ -60,16 +59,13 @@ struct OurScene {
       params.mass = kMass;
       params.collisionGroup = 0;
       IVehiclePhysics* v = CreateVehiclePhysics(world, params);
-      btRigidBody* body = v->body->body;
-      auto* compound = static_cast<btCompoundShape*>(body->getCollisionShape());
-      btBoxShape* box = new btBoxShape(kChassisHalf);
-      Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
-      compound->addChildShape(btTransform::getIdentity(), box);
-      btVector3 inertia;
-      box->calculateLocalInertia(kMass, inertia);
-      body->setMassProps(kMass, inertia);
-      body->updateInertiaTensor();
-      world->Dynamics()->updateSingleAabb(body);
+      btVector3 corners[8];
+      for (int c = 0; c < 8; ++c)
+        corners[c] = btVector3((c & 1) ? kChassisHalf.x() : -kChassisHalf.x(),
+                               1.0f + ((c & 2) ? kChassisHalf.y() : -kChassisHalf.y()),
+                               1.0f + ((c & 4) ? kChassisHalf.z() : -kChassisHalf.z()));
+      v->AddCollisionHull(corners, 8, kMass, 1, -2, nullptr);
+      v->RecomputeMassProperties(1.0f);
       v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
       v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
       v->maxSpeed = 20.0f;
@@ -171,10 +167,7 @@ struct PeerScene {
 void BM_VehiclePreUpdateOneCar(benchmark::State& state) {
   OurScene scene(1);
   IVehiclePhysics* v = scene.cars[0];
-  const u64 news = countingnew::Count();
   for (auto _ : state) scene.PreUpdate(v);
-  state.counters["news/tick"] = benchmark::Counter(static_cast<f64>(countingnew::Count() - news) /
-                                                   static_cast<f64>(state.iterations()));
 }
 BENCHMARK(BM_VehiclePreUpdateOneCar);
 
@@ -191,10 +184,7 @@ BENCHMARK(BM_RefRaycastVehicleUpdateOneCar);
 
 void BM_VehicleTick64(benchmark::State& state) {
   OurScene scene(64);
-  const u64 news = countingnew::Count();
   for (auto _ : state) scene.Tick();
-  state.counters["news/tick"] = benchmark::Counter(static_cast<f64>(countingnew::Count() - news) /
-                                                   static_cast<f64>(state.iterations()));
 }
 BENCHMARK(BM_VehicleTick64)->Unit(benchmark::kMicrosecond);
 

@@ -19,6 +19,7 @@ struct RigidObject;
 class PhysicsWorld;
 class VehicleWheel;
 struct WheelDesc;
+struct Material;
 
 class IVehiclePhysics {
  public:
@@ -60,6 +61,20 @@ class IVehiclePhysics {
   virtual f32 GetDriveSpeed() const = 0;
   virtual void MeasureAcceleration(f32 speed) = 0;
   virtual void SmoothControls(f32 throttle, f32 steering, f32 strafe, f32 lift) = 0;
+
+  // A convex hull of a part (points in car coordinates) with its mass; the body's mass follows at the
+  // next RecomputeMassProperties. False, with an ERROR, for no points or a mass that is negative or not
+  // finite.
+  virtual bool AddCollisionHull(const btVector3* points, u32 count, f32 mass, i32 partId, i32 subId,
+                                const Material* material) = 0;
+  // A part with mass but no hull, at a point in car coordinates; a mass not above 0 is refused.
+  virtual void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) = 0;
+  virtual void RemoveCollisionPartsById(i32 partId) = 0;
+  // The number of point masses left.
+  virtual u32 RemovePointMassesById(i32 partId) = 0;
+  // Mass, centre of mass and principal frame from the hulls and point masses, the mass times
+  // `massScale` (refused with an ERROR when not above 0); then the wheels' static loads.
+  virtual bool RecomputeMassProperties(f32 massScale) = 0;
 
   virtual u32 WheelCount() const = 0;
   virtual VehicleWheel* Wheel(u32 index) const = 0;

@@ -66,6 +66,15 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   f32 GetDriveSpeed() const override;
   void MeasureAcceleration(f32 speed) override;
   void SmoothControls(f32 throttle, f32 steering, f32 strafe, f32 lift) override;
+  bool AddCollisionHull(const btVector3* points, u32 count, f32 mass, i32 partId, i32 subId,
+                        const Material* material) override;
+  void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) override;
+  void RemoveCollisionPartsById(i32 partId) override;
+  u32 RemovePointMassesById(i32 partId) override;
+  bool RecomputeMassProperties(f32 massScale) override;
+  // The wheels' static loads: the least-norm support reactions (singular layouts: mass x g x share).
+  void UpdateStaticLoads();
+  const Vector<VehiclePointMass>& PointMasses() const { return m_pointMasses; }
   u32 WheelCount() const override { return m_wheels.Size(); }
   VehicleWheel* Wheel(u32 index) const override { return m_wheels[index]; }
 
@@ -127,6 +136,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void DistributeDrive();
   void CapTotalSpeed();
   void WriteAnchorRows(class VehicleRowWriter& rows) const;
+  void RemoveCollisionChild(u32 index);
   void GatherContactCandidates();
   void ProbeAnchor();
   void UpdateTurnCentreInputs();
@@ -135,6 +145,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   u32 CountRows() const;
 
   Vector<VehicleWheel*> m_wheels;
+  Vector<VehiclePointMass> m_pointMasses;
   bool m_weightDistributionDirty = false;
   btVector3 m_rightSteeringPoint{0, 0, 0};
   btVector3 m_leftSteeringPoint{0, 0, 0};
@@ -160,6 +171,12 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   u32 m_rowsWritten = 0;
   bool m_bodyGone = false;  // the body was freed: its constraint is out of the library's world
 };
+
+// The least-norm reactions of supports at `points` (x, z, height) carrying `mass` × `gravity` with its
+// centre at `centreOfMass` (car coordinates); `reactions` is left untouched when the supports are
+// singular (fewer than three, or in a line).
+void ComputeReactions(const Vector<btVector3>& points, const btVector3& centreOfMass, f32 mass, f32 gravity,
+                      Vector<f32>& reactions);
 
 namespace VehicleInternal {
 // Wraps an angle into [-pi, pi] by remainder (any finite angle, however large).

@@ -116,13 +116,19 @@ struct LegsEngine {
   btVector3 GetTargetVelocity() const;
 };
 
-// One child of the compound body with its share of the mass.
+// One child of the compound body with its share of the mass (the shape is the compound's).
 struct VehiclePartMass {
-  f32 massShare = 0.0f;
+  f32 massShare = 0.0f;  // kg
   const class btCollisionShape* childShape = nullptr;
-  // Part ids of the child; created holding -1.
-  i32 partIds[4] = {-1, 0, 0, 0};
-  u32 partIdCount = 1;
+  i32 partId = -1;
+  i32 subId = -2;  // -2: none
+};
+
+// A part with mass but no hull, at a point of the body frame.
+struct VehiclePointMass {
+  btVector3 position{0, 0, 0};
+  f32 mass = 0.0f;  // kg
+  i32 partId = -1;
 };
 
 // Sums in single precision, eight lanes at a time while eight remain, then one at a time.

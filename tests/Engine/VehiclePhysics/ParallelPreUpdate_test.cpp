@@ -74,16 +74,7 @@ class ParallelPreUpdateTest : public VehicleFixture {
       params.mass = 2000.0f + 150.0f * static_cast<f32>(i);
       params.collisionGroup = 0;
       IVehiclePhysics* v = CreateVehiclePhysics(w, params);
-      btRigidBody* body = v->body->body;
-      auto* compound = static_cast<btCompoundShape*>(body->getCollisionShape());
-      btBoxShape* box = new btBoxShape(btVector3(1.0f, 0.4f, 2.0f));
-      Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
-      compound->addChildShape(btTransform::getIdentity(), box);
-      btVector3 inertia;
-      box->calculateLocalInertia(params.mass, inertia);
-      body->setMassProps(params.mass, inertia);
-      body->updateInertiaTensor();
-      w->Dynamics()->updateSingleAabb(body);
+      AddChassis(v, params.mass);
       v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
       v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
       v->maxSpeed = 20.0f;

@@ -79,22 +79,22 @@ class VehicleFixture : public physics_test::PhysicsFixture {
     params.collisionGroup = 0;
     params.filterWord = 1;
     IVehiclePhysics* v = CreateVehiclePhysics(m_world, params);
-    btRigidBody* body = v->body->body;
-    auto* compound = static_cast<btCompoundShape*>(body->getCollisionShape());
-    btBoxShape* box = new btBoxShape(btVector3(1.0f, 0.4f, 2.0f));
-    Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
-    compound->addChildShape(btTransform::getIdentity(), box);
-    btVector3 inertia;
-    box->calculateLocalInertia(mass, inertia);
-    body->setMassProps(mass, inertia);
-    body->updateInertiaTensor();
-    m_world->Dynamics()->updateSingleAabb(body);
+    AddChassis(v, mass);
     v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
     v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
     v->maxSpeed = 20.0f;
     m_listener.cars.push_back(v);
     m_inputs.push_back(CarInputs{});
     return v;
+  }
+
+  // The chassis hull: a 2 x 0.8 x 4 m box around the build frame's centre (car (0, 1, 1)).
+  static void AddChassis(IVehiclePhysics* v, f32 mass) {
+    btVector3 corners[8];
+    for (int i = 0; i < 8; ++i)
+      corners[i] = btVector3((i & 1) ? 1.0f : -1.0f, 1.0f + ((i & 2) ? 0.4f : -0.4f), 1.0f + ((i & 4) ? 2.0f : -2.0f));
+    ASSERT_TRUE(v->AddCollisionHull(corners, 8, mass, 1, -2, nullptr));
+    ASSERT_TRUE(v->RecomputeMassProperties(1.0f));
   }
 
   static WheelDesc Wheel(f32 x, f32 z, bool front) {
