@@ -226,3 +226,5 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
 BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -59,7 +59,9 @@ TEST_F(VehicleWheelTest, TheGroundProbeTakesTheNearestFaceAWheelCanStandOn) {
     VehicleWheel* w = v->Wheel(0);
     EXPECT_EQ(w->m_groundObject != nullptr, c.contact);
     EXPECT_NEAR(w->m_length, c.length, 1e-3f);
-    if (c.contact) EXPECT_NEAR(w->m_groundNormal.y(), std::cos(angle), 1e-4f);
+    if (c.contact) {
+      EXPECT_NEAR(w->m_groundNormal.y(), std::cos(angle), 1e-4f);
+    }
     EXPECT_EQ(w->m_contactKind, !c.contact ? 0 : (c.length <= 0.01f ? 2 : 1));
     RemoveCar(v);
     slab->Destroy();
@@ -172,8 +174,11 @@ TEST_F(VehicleWheelTest, SpinAnglesStayInRangeAndThePreviousAngleTrails) {
       const VehicleWheel* w = v->Wheel(k);
       ASSERT_GE(w->m_angle, -kPi);
       ASSERT_LE(w->m_angle, kPi);
-      if (w->m_visualAngularSpeed > 0.0f) ASSERT_LE(w->m_previousAngle, w->m_angle);
-      if (w->m_visualAngularSpeed <= 0.0f) ASSERT_GE(w->m_previousAngle, w->m_angle);
+      if (w->m_visualAngularSpeed > 0.0f) {
+        ASSERT_LE(w->m_previousAngle, w->m_angle);
+      } else {
+        ASSERT_GE(w->m_previousAngle, w->m_angle);
+      }
     }
   }
   EXPECT_GT(v->Wheel(0)->m_visualAngularSpeed, 5.0f);
