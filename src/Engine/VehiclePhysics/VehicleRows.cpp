@@ -122,6 +122,7 @@ u32 VehiclePhysics::CountRows() const {
 
 void VehiclePhysics::getInfo1(btConstraintInfo1* info) {
   m_rowsPlanned = m_bodyGone ? 0 : CountRows();
+  m_rowsWritten = 0;  // the library calls getInfo2 only when rows are planned
   info->m_numConstraintRows = static_cast<int>(m_rowsPlanned);
   info->nub = 0;
 }

@@ -177,3 +177,61 @@ TEST_F(VehiclePhysicsTest, ACarSettlesOnItsWheelsDrivesStraightAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// The course: 50 m straight, a 90 degree turn, a 15 degree ramp, shallow water, a stop. Upright all
+// the way, nothing past the row plan, never a value that is not finite.
+TEST_F(VehiclePhysicsTest, ACarDrivesTheCourse) {
+  constexpr f32 kPi = 3.14159265358979f;
+  IVehiclePhysics* v = MakeCar(At(0, 0.2f, 0));
+  auto* vehicle = static_cast<VehiclePhysics*>(v);
+  const btRigidBody* body = v->body->body;
+  // A ramp rising towards -x after the turn: a slab tilted 15 degrees about z.
+  const f32 slope = 15.0f * kPi / 180.0f;
+  Box(m_world, Pose{Vec3(-40.0f, -2.2f, -72.0f), Quat::FromAxisAngle(Vec3(0, 0, 1), -slope)}, Vec3(12, 2, 10), 0.0f);
+  // Shallow water (group 15, a volume the car passes through) before the ramp: the wheels meet it only
+  // through their water probe.
+  RigidObject* water = Box(m_world, At(-20.0f, 0.0f, -72.0f), Vec3(10, 1, 10), 0.0f, 15);
+  water->flags |= kObjectSensor;
+  water->body->setCollisionFlags(water->body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+  f32 minUp = 1.0f;
+  f32 bestSpeed = 0.0f;
+  bool sawWater = false;
+  bool climbed = false;
+  auto tick = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      Run(1);
+      ASSERT_TRUE(Finite(body->getCenterOfMassPosition()));
+      ASSERT_TRUE(Finite(body->getLinearVelocity()));
+      ASSERT_EQ(vehicle->RowsWritten(), vehicle->RowsPlanned());
+      minUp = std::min(minUp, v->GetWorldUpAxis().y());
+      bestSpeed = std::max(bestSpeed, body->getLinearVelocity().length());
+      for (u32 k = 0; k < v->WheelCount(); ++k) sawWater |= v->Wheel(k)->GetBuoyancyGripFactor() < 1.0f;
+      climbed |= body->getCenterOfMassPosition().y() > 2.0f;
+    }
+  };
+  tick(30);
+  Inputs().drive.throttle = 1.0f;
+  while (body->getCenterOfMassPosition().z() > -50.0f && m_world->SubStepCounter() < 600) tick(1);
+  ASSERT_LE(body->getCenterOfMassPosition().z(), -50.0f) << "50 m straight";
+  EXPECT_GT(bestSpeed, 0.95f * v->totalSpeedLimit) << "the car reaches its limit";
+  // Turn left (towards -x) until the car heads along -x.
+  Inputs().drive.throttle = 0.6f;
+  Inputs().drive.steering = -1.0f;
+  for (u32 i = 0; i < 300 && v->GetWorldForwardAxis().x() > -0.95f; ++i) tick(1);
+  EXPECT_LT(v->GetWorldForwardAxis().x(), -0.9f) << "a 90 degree turn";
+
+  Inputs().drive.steering = 0.0f;
+  Inputs().drive.throttle = 1.0f;
+  tick(150);
+  EXPECT_TRUE(climbed) << "up the ramp";
+  Inputs().drive.throttle = 0.0f;
+  Inputs().brake = true;
+  tick(200);
+  EXPECT_LT(body->getLinearVelocity().length(), 1.0f) << "stopped";
+  EXPECT_GT(minUp, 0.8f) << "upright";
+  EXPECT_TRUE(sawWater) << "through the water";
+}
+
+}  // namespace
