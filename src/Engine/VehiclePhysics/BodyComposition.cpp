@@ -3,6 +3,7 @@
 // principal frame after every change, which re-expresses everything the vehicle keeps in the body
 // frame. Last, the static loads of the wheels: the least-norm support reactions of the body standing
 // on its wheels. Main thread, outside a world step.
+#include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cfloat>
@@ -18,6 +19,8 @@
 
 namespace {
 constexpr f32 kHullMargin = 0.04f;
+// Hulls of this many points or more are reduced by the library's hull builder when that is shorter.
+constexpr u32 kHullReduceFrom = 42;
 constexpr int kDiagonaliseSteps = 20;
 constexpr f32 kDiagonaliseThreshold = 1e-5f;
 
@@ -43,6 +46,15 @@ bool VehiclePhysics::AddCollisionHull(const btVector3* points, u32 count, f32 ma
   btConvexHullShape* hull = new btConvexHullShape();
   for (u32 i = 0; i < count; ++i) hull->addPoint(points[i] - centre, false);
   hull->recalcLocalAabb();
+  if (count >= kHullReduceFrom) {
+    hull->setMargin(kHullMargin);
+    btShapeHull reduced(hull);
+    if (reduced.buildHull(kHullMargin) && static_cast<u32>(reduced.numVertices()) < count) {
+      btConvexHullShape* shorter = new btConvexHullShape(&reduced.getVertexPointer()->getX(), reduced.numVertices());
+      delete hull;
+      hull = shorter;
+    }
+  }
   hull->setMargin(kHullMargin);
   hull->setLocalScaling(compound->getLocalScaling());
   Physics::SetShapeMaterial(hull, material ? material : Physics::DefaultMaterial());

@@ -115,6 +115,30 @@ TEST_F(BodyCompositionTest, AMassOrScaleOfZeroIsRefused) {
   EXPECT_FLOAT_EQ(1.0f / v->body->body->getInvMass(), 100.0f);
 }
 
+TEST_F(BodyCompositionTest, HullsOfFortyTwoPointsOrMoreAreReducedOnlyWhenThatIsShorter) {
+  // A cube's corners and points inside it. The library's builder samples the hull's support in 42
+  // directions (with the margin), so its result has at most 42 points: shorter only for bigger lists.
+  auto cloud = [](u32 n) {
+    std::vector<btVector3> p = Cube(btVector3(0, 1, 1), 1.0f);
+    for (u32 i = 8; i < n; ++i)
+      p.push_back(btVector3(0, 1, 1) + 0.5f * btVector3(std::sin(1.3f * static_cast<f32>(i)),
+                                                        std::cos(0.7f * static_cast<f32>(i)), std::sin(2.1f * static_cast<f32>(i))));
+    return p;
+  };
+  struct Case {
+    u32 points;
+    int kept;
+  } cases[] = {{41, 41}, {42, 42}, {200, 42}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    VehiclePhysics* v = Bare();
+    const std::vector<btVector3> p = cloud(c.points);
+    ASSERT_TRUE(v->AddCollisionHull(p.data(), c.points, 10.0f, 1, -2, nullptr));
+    const auto* hull = static_cast<const btConvexHullShape*>(v->partMasses[0].childShape);
+    EXPECT_EQ(hull->getNumPoints(), c.kept);
+  }
+}
+
 TEST(ComputeReactionsTest, TheLeastNormSupportReactions) {
   struct Case {
     std::vector<btVector3> points;  // (x, z, height)
