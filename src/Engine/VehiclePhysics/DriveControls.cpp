@@ -32,7 +32,6 @@ constexpr f32 kMinSmoothingStep = 0.03f;
 // Speeds below this count as standing for the sign commitment (m/s, rad/s).
 constexpr f32 kStandingSpeed = 0.2f;
 
-f32 Clamp(f32 x, f32 lo, f32 hi) { return std::min(std::max(x, lo), hi); }
 
 // The inputs come from a controller, an AI or a remote client's control state: anything outside
 // [-1, 1] is clamped and a value that is not a number becomes 0; the first such value is logged.
@@ -46,7 +45,7 @@ f32 SanitiseInput(f32 value, const char* name) {
   return value > 1.0f ? 1.0f : -1.0f;
 }
 
-f32 MoveTowards(f32 current, f32 goal, f32 step) { return current + Clamp(goal - current, -step, step); }
+f32 MoveTowards(f32 current, f32 goal, f32 step) { return current + ClampRange(goal - current, -step, step); }
 
 }  // namespace
 
@@ -95,7 +94,7 @@ f32 LinearStep(f32 x, f32 lo, f32 hi) {
 }
 
 void LegsEngineAxis::ClampToTarget(f32 target) {
-  direction = SignOf(speed) != SignOf(target) ? Clamp(speed, -kSpeed130Kmh, kSpeed130Kmh) : target;
+  direction = SignOf(speed) != SignOf(target) ? ClampRange(speed, -kSpeed130Kmh, kSpeed130Kmh) : target;
 }
 
 btVector3 LegsEngine::GetTargetVelocity() const {
@@ -130,7 +129,7 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   strafeInput = strafe;
 
   const f32 linearDamping = anchorMode ? kVehicleAnchorDamping : kVehicleLinearDamping;
-  m_rigidBody->setDamping(Clamp(linearDamping, 0.0f, 1.0f), m_rigidBody->getAngularDamping());
+  m_rigidBody->setDamping(ClampRange(linearDamping, 0.0f, 1.0f), m_rigidBody->getAngularDamping());
   m_rigidBody->setGravity(btVector3(0.0f, -kVehicleGravity * gravityScale, 0.0f));
 
   const f32 previousTrackSteering = trackSteering;
@@ -170,7 +169,7 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   UpdateWeightDistribution();
   UpdateGearBox();
   m_gearElementCount = m_wheels.Size();
-  m_rigidBody->setDamping(Clamp(m_rigidBody->getLinearDamping(), 0.0f, 1.0f), kVehicleLinearDamping);
+  m_rigidBody->setDamping(ClampRange(m_rigidBody->getLinearDamping(), 0.0f, 1.0f), kVehicleLinearDamping);
   for (VehicleWheel* w : m_wheels) w->UpdateTyreForces();
   CapAngularSpeed();
   m_previousLinearVelocity = m_rigidBody->getLinearVelocity();
@@ -184,7 +183,7 @@ f32 VehiclePhysics::GetSmoothingTimeMultiplier() const {
   for (const VehicleWheel* w : m_wheels)
     if (w->IsSteerable()) ++swivel;
   const f32 cap = Car_Physics_Wheels_SmoothingTimeMaxMul.value.f;
-  const f32 x = Clamp(static_cast<f32>(swivel) * Car_Physics_Wheels_SmoothingTimeMulPerSwivelWheel.value.f, -cap, cap);
+  const f32 x = ClampRange(static_cast<f32>(swivel) * Car_Physics_Wheels_SmoothingTimeMulPerSwivelWheel.value.f, -cap, cap);
   return x >= 0.0f ? 1.0f + x : 1.0f / (1.0f - x);
 }
 
@@ -195,14 +194,14 @@ f32 VehiclePhysics::Smooth(f32 target, f32 current, const CarPhysicsSettings::St
   const f32 t = m * (same ? s.smoothingTime : s.returnSmoothingTime);
   if (t <= 0.0f) return target;
   const f32 returnFactor = totalSpeedLimit > 0.0f
-                               ? 1.0f + Clamp(speed / totalSpeedLimit, 0.0f, 1.0f) * s.returnSpeedInfluenceCoef
+                               ? 1.0f + ClampRange(speed / totalSpeedLimit, 0.0f, 1.0f) * s.returnSpeedInfluenceCoef
                                : 1.0f;
   const f32 threshold = s.speedInfluenceThreshold * kKmhToMs;
   f32 k;
   if (threshold <= 0.0f || std::fabs(current) >= std::fabs(target)) {
     k = same ? 1.0f : returnFactor;
   } else {
-    k = same ? Clamp((std::fabs(current) + 1.0f) / (speed + 1.0f) * threshold, 0.0f, 1.0f) : returnFactor;
+    k = same ? ClampRange((std::fabs(current) + 1.0f) / (speed + 1.0f) * threshold, 0.0f, 1.0f) : returnFactor;
   }
   const f32 slowFrom = s.speedForSlowingCoef * kKmhToMs;
   if (slowFrom > 0.0f) {
@@ -492,7 +491,7 @@ void VehiclePhysics::UpdateLegsEngine(f32 throttle, f32 strafe, f32 legsSteer) {
           SignOf(measured[i]) == SignOf(a.drive))
         a.speed = measured[i];
     }
-    a.speed = Clamp(a.speed, -totalSpeedLimit, totalSpeedLimit);
+    a.speed = ClampRange(a.speed, -totalSpeedLimit, totalSpeedLimit);
     if (a.brake != 0.0f) {
       const f32 step = 10.0f * std::fabs(a.brake);
       a.speed = std::fabs(a.speed) <= step ? 0.0f : a.speed - step * static_cast<f32>(SignOf(a.speed));

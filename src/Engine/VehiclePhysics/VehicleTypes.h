@@ -137,3 +137,5 @@ f32 SumFloats(const f32* begin, const f32* end);
 f32 LinearStep(f32 x, f32 lo, f32 hi);
 // +1, -1 or 0.
 inline i32 SignOf(f32 x) { return x > 0.0f ? 1 : (x < 0.0f ? -1 : 0); }
+// x held to [lo, hi] (lo first: a value that is not a number gives lo).
+inline f32 ClampRange(f32 x, f32 lo, f32 hi) { return x < lo || x != x ? lo : (x > hi ? hi : x); }

@@ -162,18 +162,17 @@ f32 VehicleWheel::GetSinkDepth() const { return SoftGround() ? m_sinkDepth : 0.0
 
 void VehicleWheel::SetMountPoint(const btVector3& point) {
   m_mountInCar = point;
-  const btTransform com = m_vehicle->RigidBody()->getCenterOfMassTransform();
-  const btTransform frame = m_vehicle->CentreOfMassFrame();
-  m_localMount = frame.invXform(point);
-  m_worldMount = com * m_localMount;
+  PlaceCarPoint(point, m_localMount, m_worldMount);
 }
 
 void VehicleWheel::SetCentrePoint(const btVector3& point) {
   m_centreInCar = point;
-  const btTransform com = m_vehicle->RigidBody()->getCenterOfMassTransform();
-  const btTransform frame = m_vehicle->CentreOfMassFrame();
-  m_localCentre = frame.invXform(point);
-  m_worldCentre = com * m_localCentre;
+  PlaceCarPoint(point, m_localCentre, m_worldCentre);
+}
+
+void VehicleWheel::PlaceCarPoint(const btVector3& carPoint, btVector3& local, btVector3& world) const {
+  local = m_vehicle->CentreOfMassFrame().invXform(carPoint);
+  world = m_vehicle->RigidBody()->getCenterOfMassTransform() * local;
 }
 
 void VehicleWheel::SetScale(const btVector3& scale) {

@@ -255,6 +255,8 @@ class VehicleWheel {
 
  private:
   const TyreGripCurve& Curve() const;
+  // A car-coordinates point in the body frame and in the world.
+  void PlaceCarPoint(const btVector3& carPoint, btVector3& local, btVector3& world) const;
   void ProbeGround(bool upsideDown);
   void ProbeWater();
   void QuerySideContacts();

@@ -20,7 +20,6 @@ constexpr f32 kSoftFrictionCfm = 0.5f;
 constexpr f32 kSoftLiftStart = 0.93f;
 constexpr f32 kSoftLiftSlope = 14.285716f;
 
-f32 Clamp(f32 x, f32 lo, f32 hi) { return std::min(std::max(x, lo), hi); }
 }  // namespace
 
 bool VehicleWheel::GroundPassesFilter() const { return m_groundObject && m_vehicle->GroundAllowed(m_groundObject); }
@@ -77,7 +76,7 @@ void VehicleWheel::WriteSoftContactRows(VehicleRowWriter& rows) const {
     const f32 depth = std::max(m_sideDepths[i] - 0.1f * m_radius, 0.0f);
     const btVector3 p = m_sidePoints[i] + depth * n;
     const btVector3 v = m_vehicle->VelocityAt(p);
-    const f32 k = Clamp(0.03f * n.dot(u - u.dot(v) * v), 0.0f, 1.0f);
+    const f32 k = ClampRange(0.03f * n.dot(u - u.dot(v) * v), 0.0f, 1.0f);
     const f32 nu = n.dot(u);
     const f32 upper = (t + (k + 1.25f * a) * (1.0f - nu * nu) * (1.0f - nu * nu)) * m_contactReactionCoefficient * mass;
     rows.AtPoint(n, p, rows.Erp() * -0.8f * depth * rows.Fps(), 0.0f, 0.0f, upper);
@@ -171,7 +170,7 @@ void VehicleWheel::WriteSoftSideFrictionRow(VehicleRowWriter& rows) const {
   const btVector3 c = m_worldMount + (m_length + m_radius) * m_worldDown;
   const f32 y = u.y();
   f32 f = y <= kSoftLiftStart ? 1.0f : (y >= 1.0f ? 0.0f : 1.0f - (y - kSoftLiftStart) * kSoftLiftSlope);
-  f = std::max(Clamp(f, 0.0f, 1.0f), m_rollCentreFraction);
+  f = std::max(ClampRange(f, 0.0f, 1.0f), m_rollCentreFraction);
   const f32 lift = f * (c - t.getOrigin()).dot(-u);
   rows.AtPoint(m_lateralDirection, c + lift * u, 0.0f, kSoftFrictionCfm, -m_sideLimit, m_sideLimit);
 }

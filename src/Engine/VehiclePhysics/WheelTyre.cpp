@@ -26,7 +26,6 @@ constexpr f32 kYawDamping = 0.985f;
 constexpr f32 kSpinRate = 40.0f;
 constexpr f32 kMinSupports = 4.0f;
 
-f32 Clamp(f32 x, f32 lo, f32 hi) { return std::min(std::max(x, lo), hi); }
 }  // namespace
 
 TyreGripCurve TyreGripCurve::Compile(const TyreGripPreset& p) {
@@ -71,7 +70,7 @@ f32 TyreGripCurve::SideFriction(f32 x, bool simplified) const {
     const f32 denominator = x + curveK2;
     const f32 value = denominator != 0.0f ? curveK1 / denominator + curveK3 : curveK3;
     // Never outside what the preset allows.
-    return Clamp(value, 0.0f, std::max(sideGrip, sideSkid));
+    return ClampRange(value, 0.0f, std::max(sideGrip, sideSkid));
   }
   return curveK2 * x / (1.0f + std::pow(curveK1 * x, curveK3));
 }
@@ -138,7 +137,7 @@ void VehicleWheel::UpdateTyreForces() {
       side = std::fabs(n.dot(m_worldAxle)) * a;
     }
     btVector3 omega = body->getAngularVelocity();
-    omega.setY(Clamp(omega.y(), -kYawRateCap, kYawRateCap));
+    omega.setY(ClampRange(omega.y(), -kYawRateCap, kYawRateCap));
     body->setAngularVelocity(omega);
     const f32 s = m_angularSpeed > 0.0f ? 1.0f : -1.0f;
     const btVector3 row2 = body->getCenterOfMassTransform().getBasis()[2];
@@ -147,7 +146,7 @@ void VehicleWheel::UpdateTyreForces() {
     if (std::fabs(m_angularSpeed) > kVehicleEpsilon && d > 0.0f && row2Len > 0.0f &&
         omega.y() * (-s) * (vb.x() * row2.z() + vb.z() * row2.x()) / row2Len < 0.0f &&
         omega.y() * v.wheelSteering <= 0.0f)
-      body->setDamping(Clamp(body->getLinearDamping(), 0.0f, 1.0f), kYawDamping);
+      body->setDamping(ClampRange(body->getLinearDamping(), 0.0f, 1.0f), kYawDamping);
     const f32 critical = Car_Physics_CriticalBuoyancySpeed.value.f * kKmhToMs;
     f32 water = critical != 0.0f ? 1.0f + speed * (m_buoyancyGripFactor - 1.0f) / critical : m_buoyancyGripFactor;
     water = std::min(std::max(water, m_buoyancyGripFactor), 1.0f);
@@ -173,11 +172,11 @@ void VehicleWheel::UpdateTyreForces() {
     const f32 u = vel.dot(m_worldForward);
     const f32 target = forward.sign > 0 ? std::max(std::min((u + q) / m_radius, m_angularSpeed), 0.0f)
                                         : std::min(std::max((u - q) / m_radius, m_angularSpeed), 0.0f);
-    m_angularSpeed += Clamp(target - m_angularSpeed, -maxStep, maxStep);
+    m_angularSpeed += ClampRange(target - m_angularSpeed, -maxStep, maxStep);
   } else {
     const f32 t = forward.signedSpeed;
     if (SignOf(m_angularSpeed) == SignOf(t)) {
-      m_angularSpeed += Clamp(t / m_radius - m_angularSpeed, -maxStep, maxStep);
+      m_angularSpeed += ClampRange(t / m_radius - m_angularSpeed, -maxStep, maxStep);
     } else {
       m_angularSpeed = t;  // the drive's speed itself, not divided by the radius
     }
@@ -205,7 +204,7 @@ void VehicleWheel::UpdateActiveSuspension() {
   t = std::min(std::max(t, m_activeMin), m_activeMax);
   const f32 e = (t - a) * std::fabs(t - a);
   const f32 limit = m_activeRate / v.Mass();
-  m_activeOffset = Clamp(e, -limit, limit) + a;
+  m_activeOffset = ClampRange(e, -limit, limit) + a;
 }
 
 f32 VehicleWheel::GetDriveReserve(bool alongRolling) const {
@@ -214,7 +213,7 @@ f32 VehicleWheel::GetDriveReserve(bool alongRolling) const {
   f32 b = 0.0f;
   if (alongRolling) {
     btVector3 u = v.VelocityAt(m_worldMount + (m_length + m_radius) * m_worldDown);
-    if (u.y() > 0.0f) u.setY(u.y() * (1.0f - Clamp(v.Mass() * 1e-4f, 0.0f, 1.0f)));
+    if (u.y() > 0.0f) u.setY(u.y() * (1.0f - ClampRange(v.Mass() * 1e-4f, 0.0f, 1.0f)));
     b = u.dot(m_rollingDirection);
   }
   const DriveGroup& g = alongRolling ? v.driveState.forward : v.driveState.lateral;
