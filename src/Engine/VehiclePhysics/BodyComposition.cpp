@@ -184,6 +184,35 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
   return true;
 }
 
+// ---- scale ----
+
+bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
+  auto usable = [](f32 c) { return std::isfinite(c) && std::fabs(c) >= 1e-4f; };
+  if (!usable(newScale.x()) || !usable(newScale.y()) || !usable(newScale.z())) {
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::SetScale: scale (%g, %g, %g) refused; (%g, %g, %g) stays",
+             static_cast<double>(newScale.x()), static_cast<double>(newScale.y()), static_cast<double>(newScale.z()),
+             static_cast<double>(scale.x()), static_cast<double>(scale.y()), static_cast<double>(scale.z()));
+    return false;
+  }
+  const btVector3 k = newScale / scale;
+  btTransform& offset = body->motionState.offset;
+  offset.setOrigin(offset.getOrigin() * k);
+  m_rigidBody->setCenterOfMassTransform(body->motionState.world * offset);
+  if (btCompoundShape* compound = Compound(m_rigidBody)) compound->setLocalScaling(newScale);
+  for (VehiclePointMass& p : m_pointMasses) p.position *= k;
+  RecomputeMassProperties(massScale);
+  // The wheels stay where they sit on the car: their car-coordinates points scale with it.
+  for (VehicleWheel* w : m_wheels) {
+    w->SetMountPoint(w->m_mountInCar * k);
+    w->SetCentrePoint(w->m_centreInCar * k);
+    w->SetScale(newScale);
+  }
+  scale = newScale;
+  body->scale = Vec3(newScale.x(), newScale.y(), newScale.z());
+  runningGearChanged = true;
+  return true;
+}
+
 // ---- static loads ----
 
 void ComputeReactions(const Vector<btVector3>& points, const btVector3& centreOfMass, f32 mass, f32 gravity,

@@ -75,6 +75,9 @@ class IVehiclePhysics {
   // Mass, centre of mass and principal frame from the hulls and point masses, the mass times
   // `massScale` (refused with an ERROR when not above 0); then the wheels' static loads.
   virtual bool RecomputeMassProperties(f32 massScale) = 0;
+  // Rescales the body, its hulls and point masses and every wheel from `scale` to `newScale`, then the
+  // mass properties; a component that is not finite or near 0 is refused with an ERROR.
+  virtual bool SetScale(const btVector3& newScale, f32 massScale) = 0;
 
   virtual u32 WheelCount() const = 0;
   virtual VehicleWheel* Wheel(u32 index) const = 0;

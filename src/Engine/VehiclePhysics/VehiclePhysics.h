@@ -72,6 +72,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void RemoveCollisionPartsById(i32 partId) override;
   u32 RemovePointMassesById(i32 partId) override;
   bool RecomputeMassProperties(f32 massScale) override;
+  bool SetScale(const btVector3& newScale, f32 massScale) override;
   // The wheels' static loads: the least-norm support reactions (singular layouts: mass x g x share).
   void UpdateStaticLoads();
   const Vector<VehiclePointMass>& PointMasses() const { return m_pointMasses; }

@@ -139,6 +139,33 @@ TEST_F(BodyCompositionTest, HullsOfFortyTwoPointsOrMoreAreReducedOnlyWhenThatIsS
   }
 }
 
+TEST_F(BodyCompositionTest, RescalingMovesTheBodyAndTheWheelsAndTheSameScaleNothing) {
+  VehiclePhysics* v = Bare();
+  const std::vector<btVector3> c = Cube(btVector3(0, 1, 1), 0.5f);
+  ASSERT_TRUE(v->AddCollisionHull(c.data(), 8, 500.0f, 1, -2, nullptr));
+  ASSERT_TRUE(v->RecomputeMassProperties(1.0f));
+  VehicleWheel* w = v->AddWheel(Wheel(1.0f, 0.0f, true));
+  const btVector3 centre = v->body->body->getCenterOfMassPosition();
+  ASSERT_TRUE(v->SetScale(btVector3(1, 1, 1), 1.0f));
+  EXPECT_LT((v->body->body->getCenterOfMassPosition() - centre).length(), 1e-5f);
+  EXPECT_FLOAT_EQ(w->GetRadius(), 0.4f);
+  test::PhysicsLog log;
+  EXPECT_FALSE(v->SetScale(btVector3(1, 0, 1), 1.0f));
+  EXPECT_EQ(log.Errors("VehiclePhysics::SetScale"), 1);
+  ASSERT_TRUE(v->SetScale(btVector3(2, 2, 2), 1.0f));
+  // The centre of mass sat 1 m up and 1 m along z of the car's origin: now 2 m.
+  EXPECT_NEAR(v->body->body->getCenterOfMassPosition().y(), 22.0f, 1e-4f);
+  EXPECT_NEAR(v->body->body->getCenterOfMassPosition().z(), 2.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(w->GetRadius(), 0.8f);
+  EXPECT_FLOAT_EQ(w->GetMaxLength(), 1.0f);
+  w->UpdateFrame();
+  EXPECT_NEAR(w->m_worldMount.x(), 2.0f, 1e-4f);
+  EXPECT_NEAR(w->m_worldMount.y(), 21.6f, 1e-4f);
+  EXPECT_NEAR(w->m_worldMount.z(), 0.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(1.0f / v->body->body->getInvMass(), 500.0f);
+  EXPECT_EQ(v->scale, btVector3(2, 2, 2));
+}
+
 TEST(ComputeReactionsTest, TheLeastNormSupportReactions) {
   struct Case {
     std::vector<btVector3> points;  // (x, z, height)
