@@ -196,7 +196,8 @@ void BM_RefRaycastVehicleTick64(benchmark::State& state) {
 BENCHMARK(BM_RefRaycastVehicleTick64)->Unit(benchmark::kMicrosecond);
 
 struct PreUpdateJob final : ParallelForTask {
-  PreUpdateJob(OurScene& s) : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"), scene(s) {}
+  PreUpdateJob(OurScene& s)
+      : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"), scene(s) {}
   void RunRange(u64 range, u32) override {
     for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b)
       for (u32 i = b * 4; i < std::min<u32>(static_cast<u32>(scene.cars.size()), b * 4 + 4); ++i)

@@ -23,9 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CarPhysicsSettings& s = CarPhysicsSettings::Global();
   for (const CarPhysicsSettings::SteerSmoothing* g :
        {&s.wheelSteering, &s.trackSteering, &s.hoverSteering, &s.legsSteering, &s.propellerSteering}) {
-    const f32 values[] = {g->smoothingTime,       g->speedInfluenceThreshold, g->returnSmoothingTime,
-                          g->returnSpeedInfluenceCoef, g->speedForSlowingCoef, g->slowingCoef,
-                          g->massInfluence.targetMass, g->massInfluence.value};
+    const f32 values[] = {g->smoothingTime,
+                          g->speedInfluenceThreshold,
+                          g->returnSmoothingTime,
+                          g->returnSpeedInfluenceCoef,
+                          g->speedForSlowingCoef,
+                          g->slowingCoef,
+                          g->massInfluence.targetMass,
+                          g->massInfluence.value};
     for (f32 v : values) Require(std::isfinite(v));
     Require(g->smoothingTime >= 0.0f && g->returnSmoothingTime >= 0.0f);
   }

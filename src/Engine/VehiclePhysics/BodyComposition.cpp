@@ -156,8 +156,8 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
   tensor.diagonalize(rotation, kDiagonaliseThreshold, kDiagonaliseSteps);
   const btVector3 principal(tensor[0][0], tensor[1][1], tensor[2][2]);
 
-  const btVector3 shift = centreOfMassShift.x() * m_localRight + centreOfMassShift.y() * m_localUp +
-                          centreOfMassShift.z() * m_localForward;
+  const btVector3 shift =
+      centreOfMassShift.x() * m_localRight + centreOfMassShift.y() * m_localUp + centreOfMassShift.z() * m_localForward;
   const btTransform frame(rotation, centre + shift);
   const btTransform toFrame = frame.inverse();
   m_rigidBody->setCenterOfMassTransform(m_rigidBody->getCenterOfMassTransform() * frame);
@@ -227,8 +227,8 @@ void ComputeReactions(const Vector<btVector3>& points, const btVector3& centreOf
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) m[r][c] += col[r] * col[c];
   }
-  const f32 det = m[0][0] * (m[2][2] * m[1][1] - m[1][2] * m[2][1]) - m[0][1] * (m[2][2] * m[1][0] - m[1][2] * m[2][0]) +
-                  m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  const f32 det = m[0][0] * (m[2][2] * m[1][1] - m[1][2] * m[2][1]) -
+                  m[0][1] * (m[2][2] * m[1][0] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
   if (!(std::fabs(static_cast<f64>(det)) >= 1e-10)) {
     CORE_LOG(LOG_INFO, "[ComputeReactions]: Singular matrix AA^T - solution is impossible.");
     return;

@@ -32,7 +32,6 @@ constexpr f32 kMinSmoothingStep = 0.03f;
 // Speeds below this count as standing for the sign commitment (m/s, rad/s).
 constexpr f32 kStandingSpeed = 0.2f;
 
-
 // The inputs come from a controller, an AI or a remote client's control state: anything outside
 // [-1, 1] is clamped and a value that is not a number becomes 0; the first such value is logged.
 f32 SanitiseInput(f32 value, const char* name) {
@@ -115,8 +114,8 @@ btVector3 LegsEngine::GetTargetVelocity() const {
 
 // ---- [inputs] ----
 
-void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32 steeringTargetInput,
-                                    f32 auxInputValue, bool inputsSuppressedFlag, bool rawHoverSteeringFlag,
+void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32 steeringTargetInput, f32 auxInputValue,
+                                    bool inputsSuppressedFlag, bool rawHoverSteeringFlag,
                                     const DriveModifiers& modifiers) {
   const f32 steering = SanitiseInput(raw.steering, "steering");
   f32 throttle = SanitiseInput(raw.throttle, "throttle");
@@ -183,7 +182,8 @@ f32 VehiclePhysics::GetSmoothingTimeMultiplier() const {
   for (const VehicleWheel* w : m_wheels)
     if (w->IsSteerable()) ++swivel;
   const f32 cap = Car_Physics_Wheels_SmoothingTimeMaxMul.value.f;
-  const f32 x = ClampRange(static_cast<f32>(swivel) * Car_Physics_Wheels_SmoothingTimeMulPerSwivelWheel.value.f, -cap, cap);
+  const f32 x =
+      ClampRange(static_cast<f32>(swivel) * Car_Physics_Wheels_SmoothingTimeMulPerSwivelWheel.value.f, -cap, cap);
   return x >= 0.0f ? 1.0f + x : 1.0f / (1.0f - x);
 }
 
@@ -309,9 +309,9 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
   // The turn group steers tracked vehicles; without tracks it rests.
   bool turnRuns = false;
   if (Physics_Track_ExperimentalLogic.value.i != 0) {
-    turnRuns = trackCount > 0 && !((ds.forward.sign != 0 && throttleInput != 0.0f) ||
-                                   (ds.lateral.sign != 0 && strafeInput != 0.0f) ||
-                                   ((ds.forward.sign != 0 || ds.lateral.sign != 0) && steeringInput == 0.0f));
+    turnRuns = trackCount > 0 &&
+               !((ds.forward.sign != 0 && throttleInput != 0.0f) || (ds.lateral.sign != 0 && strafeInput != 0.0f) ||
+                 ((ds.forward.sign != 0 || ds.lateral.sign != 0) && steeringInput == 0.0f));
   } else {
     turnRuns = trackCount > 0 && ds.forward.sign == 0 && ds.lateral.sign == 0;
   }

@@ -71,8 +71,10 @@ void VehiclePhysics::UpdateTurnCentreInputs() {
       for (const VehicleWheel* w : m_wheels) {
         if (!SteersWheel(w)) continue;
         const f32 t = std::tan(w->GetSteerLock());
-        largest = std::max(largest, w->m_mountInCar.x() + std::fabs(w->m_mountInCar.z() - m_rightSteeringPoint.z()) * t);
-        smallest = std::min(smallest, w->m_mountInCar.x() - std::fabs(w->m_mountInCar.z() - m_leftSteeringPoint.z()) * t);
+        largest =
+            std::max(largest, w->m_mountInCar.x() + std::fabs(w->m_mountInCar.z() - m_rightSteeringPoint.z()) * t);
+        smallest =
+            std::min(smallest, w->m_mountInCar.x() - std::fabs(w->m_mountInCar.z() - m_leftSteeringPoint.z()) * t);
       }
       if (largest != 0.0f) {
         m_rightSteeringPoint.setX(largest);

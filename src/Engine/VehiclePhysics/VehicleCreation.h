@@ -16,7 +16,7 @@ class CollisionModel;
 struct Material;
 
 struct VehicleCreateParams {
-  Pose pose;                          // the car's world pose
+  Pose pose;                              // the car's world pose
   btVector3 centreOfMassOffset{0, 0, 0};  // stored in the vehicle as it stands
   const CollisionModel* collisionModel = nullptr;
   bool skipModelShapes = true;  // the car adds its shapes later

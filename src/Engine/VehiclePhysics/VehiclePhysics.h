@@ -33,12 +33,12 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
  public:
   BT_DECLARE_ALIGNED_ALLOCATOR();
 
-  VehiclePhysics(PhysicsWorld* owner, RigidObject* object);
+  VehiclePhysics(PhysicsWorld * owner, RigidObject * object);
   ~VehiclePhysics() override;
 
   // ---- btTypedConstraint ----
-  void getInfo1(btConstraintInfo1* info) override;
-  void getInfo2(btConstraintInfo2* info) override;
+  void getInfo1(btConstraintInfo1 * info) override;
+  void getInfo2(btConstraintInfo2 * info) override;
   void setParam(int, btScalar, int) override {}
   btScalar getParam(int, int) const override { return 0.0f; }
 
@@ -58,7 +58,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void UpdateWeightDistribution() override;
   void SetWheelSpinSpeed(f32 speed) override;
   VehicleWheel* AddWheel(const WheelDesc& desc) override;
-  void RemoveWheel(VehicleWheel* wheel) override;
+  void RemoveWheel(VehicleWheel * wheel) override;
   void MarkRunningGearChanged() override { runningGearChanged = true; }
   btVector3 GetTurnCentre() const override { return m_turnCentre; }
   void UpdateRunningGear() override;
@@ -66,8 +66,8 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   f32 GetDriveSpeed() const override;
   void MeasureAcceleration(f32 speed) override;
   void SmoothControls(f32 throttle, f32 steering, f32 strafe, f32 lift) override;
-  bool AddCollisionHull(const btVector3* points, u32 count, f32 mass, i32 partId, i32 subId,
-                        const Material* material) override;
+  bool AddCollisionHull(const btVector3* points, u32 count, f32 mass, i32 partId, i32 subId, const Material* material)
+      override;
   void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) override;
   void RemoveCollisionPartsById(i32 partId) override;
   u32 RemovePointMassesById(i32 partId) override;
@@ -132,11 +132,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
 
  private:
   friend IVehiclePhysics* CreateVehiclePhysicsImpl(PhysicsWorld*, RigidObject*);
-  f32 Smooth(f32 target, f32 current, const CarPhysicsSettings::SteerSmoothing& s, f32 dt, f32 mass,
-             f32 speed) const;
+  f32 Smooth(f32 target, f32 current, const CarPhysicsSettings::SteerSmoothing& s, f32 dt, f32 mass, f32 speed) const;
   void DistributeDrive();
   void CapTotalSpeed();
-  void WriteAnchorRows(class VehicleRowWriter& rows) const;
+  void WriteAnchorRows(class VehicleRowWriter & rows) const;
   void RemoveCollisionChild(u32 index);
   void GatherContactCandidates();
   void ProbeAnchor();

@@ -30,8 +30,7 @@ void VehicleRayCallback::Reset(const btVector3& from, const btVector3& to, u32 g
   m_points.Clear();
 }
 
-bool VehicleProbeAccepts(const btCollisionObject* own, const btCollisionObject* object, u32 groupMask,
-                         u32 secondMask) {
+bool VehicleProbeAccepts(const btCollisionObject* own, const btCollisionObject* object, u32 groupMask, u32 secondMask) {
   if (!object || object == own) return false;
   const RigidObject* other = static_cast<const RigidObject*>(object->getUserPointer());
   if (!other) return false;

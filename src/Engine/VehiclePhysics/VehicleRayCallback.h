@@ -14,8 +14,7 @@ struct Material;
 // The running gear's probe filter: never the probing body itself, the world's pair rule between the
 // two, the object's filter word against `secondMask`, no object that takes no contacts (on either side)
 // and the object's group bits against `groupMask`.
-bool VehicleProbeAccepts(const btCollisionObject* own, const btCollisionObject* object, u32 groupMask,
-                         u32 secondMask);
+bool VehicleProbeAccepts(const btCollisionObject* own, const btCollisionObject* object, u32 groupMask, u32 secondMask);
 
 class VehicleRayCallback : public QueryRayCallback {
  public:

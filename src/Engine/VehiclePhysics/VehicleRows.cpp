@@ -139,8 +139,7 @@ void VehiclePhysics::getInfo2(btConstraintInfo2* info) {
 void VehiclePhysics::WriteAnchorRows(VehicleRowWriter& rows) const {
   const f32 gain = rows.Erp() * rows.Fps() * kAnchorGain;
   const btVector3 position = m_rigidBody->getWorldTransform().getOrigin();
-  const f32 heightError =
-      m_anchorObject ? gain * ((position - m_anchorPoint).length2() - kAnchorDistanceSq) : gain;
+  const f32 heightError = m_anchorObject ? gain * ((position - m_anchorPoint).length2() - kAnchorDistanceSq) : gain;
   rows.Linear(btVector3(0, -1, 0), heightError, 0.0f, -FLT_MAX, FLT_MAX);
 
   const btVector3 up = GetWorldUpAxis();

@@ -43,8 +43,8 @@ using PowerCurveFn = f32 (*)(f32 startMass, f32 endMass, f32 mass, f32 allowance
 // Engine and speed limits refreshed from the vehicle mass. Seventeen floats; the indices are the ones
 // the drive formulas name.
 struct EngineLimits {
-  f32 v[17] = {1.0f, 1.0f, 100.0f, 100.0f, 200.0f, 200.0f, 0.0f, kSpeed130Kmh, kSpeed130Kmh, kSpeed130Kmh,
-               1.0f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f, 0.0f};
+  f32 v[17] = {1.0f,         1.0f, 100.0f, 100.0f, 200.0f, 200.0f, 0.0f, kSpeed130Kmh, kSpeed130Kmh,
+               kSpeed130Kmh, 1.0f, 1.0f,   0.3f,   0.0f,   0.0f,   0.0f, 0.0f};
 
   // Names of the terms the drive reads.
   static constexpr u32 kDrivePower = 0;

@@ -433,7 +433,8 @@ void VehicleWheel::SetContactFrame(const btVector3& u) {
     for (u32 i = 0; i < m_sideObjects.Size(); ++i) m_length += m_sideNormals[i].dot(u) * m_sideDepths[i] * k;
   }
   if (m_cylinderFriction) {
-    const btVector3 side = m_vehicle->RigidBody()->getCenterOfMassTransform().getBasis() * m_vehicle->GetLocalRightAxis();
+    const btVector3 side =
+        m_vehicle->RigidBody()->getCenterOfMassTransform().getBasis() * m_vehicle->GetLocalRightAxis();
     btVector3 sum(0, 0, 0);
     for (u32 i = 0; i < m_sideNormals.Size(); ++i) {
       const btVector3& n = m_sideNormals[i];

@@ -61,7 +61,8 @@ void VehicleWheel::WriteContactRows(VehicleRowWriter& rows) const {
   for (u32 i = 0; i < m_sideObjects.Size(); ++i)
     rows.AtPoint(m_sideNormals[i], m_sidePoints[i], -m_sideDepths[i] * rows.Erp() * rows.Fps(), 0.0f, push);
   const f32 slide = m_vehicle->hasGroundContact ? kSlideGripInContact : Curve().sideSkid;
-  for (u32 i = 0; i < m_slidePoints.Size(); ++i) rows.AtPoint(m_slideTangents[i], m_slidePoints[i], 0.0f, -slide, slide);
+  for (u32 i = 0; i < m_slidePoints.Size(); ++i)
+    rows.AtPoint(m_slideTangents[i], m_slidePoints[i], 0.0f, -slide, slide);
 }
 
 void VehicleWheel::WriteSoftContactRows(VehicleRowWriter& rows) const {

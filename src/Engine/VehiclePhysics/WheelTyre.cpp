@@ -108,7 +108,8 @@ void VehicleWheel::UpdateTyreForces() {
     m_lateralSpeed = vel.dot(m_worldAxle);
     const f32 d = static_cast<f32>(forward.sign);
     spinning = d * m_slipSpeed > curve.gripToSkidForwardDelta;
-    if (std::fabs(m_slipSpeed) > curve.gripToSkidForwardDelta || std::fabs(m_lateralSpeed) > curve.gripToSkidSideDelta) {
+    if (std::fabs(m_slipSpeed) > curve.gripToSkidForwardDelta ||
+        std::fabs(m_lateralSpeed) > curve.gripToSkidSideDelta) {
       m_skidding = 1;
     } else if (std::fabs(m_slipSpeed) <= curve.skidToGripForwardDelta &&
                std::fabs(m_lateralSpeed) <= curve.skidToGripSideDelta) {

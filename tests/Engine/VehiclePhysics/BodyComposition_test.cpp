@@ -122,7 +122,8 @@ TEST_F(BodyCompositionTest, HullsOfFortyTwoPointsOrMoreAreReducedOnlyWhenThatIsS
     std::vector<btVector3> p = Cube(btVector3(0, 1, 1), 1.0f);
     for (u32 i = 8; i < n; ++i)
       p.push_back(btVector3(0, 1, 1) + 0.5f * btVector3(std::sin(1.3f * static_cast<f32>(i)),
-                                                        std::cos(0.7f * static_cast<f32>(i)), std::sin(2.1f * static_cast<f32>(i))));
+                                                        std::cos(0.7f * static_cast<f32>(i)),
+                                                        std::sin(2.1f * static_cast<f32>(i))));
     return p;
   };
   struct Case {

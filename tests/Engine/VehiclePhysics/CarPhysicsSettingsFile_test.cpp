@@ -43,13 +43,13 @@ class CarPhysicsSettingsFile : public ::testing::Test {
 
 TEST_F(CarPhysicsSettingsFile, SavingAndLoadingGivesBackEveryValueInFieldOrder) {
   CarPhysicsSettings& s = CarPhysicsSettings::Global();
-  CarPhysicsSettings::SteerSmoothing* groups[] = {&s.wheelSteering, &s.trackSteering, &s.hoverSteering,
-                                                  &s.legsSteering, &s.propellerSteering};
+  CarPhysicsSettings::SteerSmoothing* groups[] = {&s.wheelSteering, &s.trackSteering, &s.hoverSteering, &s.legsSteering,
+                                                  &s.propellerSteering};
   f32 v = 0.1234567f;
   for (CarPhysicsSettings::SteerSmoothing* g : groups) {
-    for (f32* f : {&g->smoothingTime, &g->speedInfluenceThreshold, &g->returnSmoothingTime,
-                   &g->returnSpeedInfluenceCoef, &g->speedForSlowingCoef, &g->slowingCoef,
-                   &g->massInfluence.targetMass, &g->massInfluence.value}) {
+    for (f32* f :
+         {&g->smoothingTime, &g->speedInfluenceThreshold, &g->returnSmoothingTime, &g->returnSpeedInfluenceCoef,
+          &g->speedForSlowingCoef, &g->slowingCoef, &g->massInfluence.targetMass, &g->massInfluence.value}) {
       *f = v;
       v = v * 1.7f + 0.3333333f;
     }

@@ -66,7 +66,8 @@ class ParallelPreUpdateTest : public VehicleFixture {
     std::vector<RigidObject*> statics;
     statics.push_back(Ground(w));
     for (int i = 0; i < 6; ++i)
-      statics.push_back(Box(w, At(static_cast<f32>(i * 7 - 20), 0.2f, -25.0f - static_cast<f32>(i)), Vec3(1.5f, 0.2f, 1.5f), 0.0f));
+      statics.push_back(
+          Box(w, At(static_cast<f32>(i * 7 - 20), 0.2f, -25.0f - static_cast<f32>(i)), Vec3(1.5f, 0.2f, 1.5f), 0.0f));
     std::vector<IVehiclePhysics*> cars;
     for (int i = 0; i < 16; ++i) {
       VehicleCreateParams params;

@@ -142,7 +142,9 @@ class VehicleFixture : public physics_test::PhysicsFixture {
     if (flush) Physics::EndFrame();
   }
 
-  static bool Finite(const btVector3& p) { return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()); }
+  static bool Finite(const btVector3& p) {
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
+  }
 
   DriveListener m_listener;
   std::vector<CarInputs> m_inputs;

@@ -42,8 +42,8 @@ TEST_F(VehicleWheelTest, TheGroundProbeTakesTheNearestFaceAWheelCanStandOn) {
     bool contact;
     f32 length;
   } cases[] = {
-      {0.7f, 0.0f, true, 0.3f},    {0.895f, 0.0f, true, 0.495f},  {0.95f, 0.0f, false, 0.5f},
-      {0.7f, 45.0f, true, 0.3f},   {0.7f, 65.0f, false, 0.5f},  // steeper than 60 degrees
+      {0.7f, 0.0f, true, 0.3f},     {0.895f, 0.0f, true, 0.495f}, {0.95f, 0.0f, false, 0.5f},
+      {0.7f, 45.0f, true, 0.3f},    {0.7f, 65.0f, false, 0.5f},  // steeper than 60 degrees
       {0.405f, 0.0f, true, 0.005f},
   };
   for (const Case& c : cases) {
