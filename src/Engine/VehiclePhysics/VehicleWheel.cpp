@@ -306,7 +306,7 @@ void VehicleWheel::DetectContact() {
   QuerySideContacts();
   if (!m_groundObject) CollectSlidePoints();
   SetContactFrame(u);
-  if (SoftGround()) {
+  if (SoftGround() && m_vehicle->BodyDynamic()) {
     IntegrateSinking(m_vehicle->StepTime(), m_groundObject != nullptr);
   } else {
     m_sinkDepth = m_allowedSinkDepth = 0.0f;

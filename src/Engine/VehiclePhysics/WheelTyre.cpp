@@ -85,6 +85,12 @@ void VehicleWheel::UpdateTyreForces() {
   const btVector3 vel = v.VelocityAt(c);
   m_longitudinalLimit = 0.0f;
   m_sideLimit = 0.0f;
+  // A chassis that is not dynamic has no mass to scale the friction by (the largest float times the
+  // tyre's factors is no limit): its tyres take no part.
+  if (!v.BodyDynamic()) {
+    m_previousContactVelocity = vel;
+    return;
+  }
 
   m_sampleTimer += dt;
   if (m_sampleTimer >= kVelocitySamplePeriod) {

@@ -151,6 +151,23 @@ TEST_F(VehicleWheelTest, TyreLimitsScaleWithMassAndSupportCount) {
   }
 }
 
+TEST_F(VehicleWheelTest, AChassisThatIsNotDynamicGetsNoTyreForces) {
+  // Its mass reads as the largest float: scaled friction limits would be no limits at all.
+  IVehiclePhysics* v = MakeCar(At(0, 0.2f, 0));
+  Run(30);
+  ASSERT_GT(v->Wheel(0)->GetLongitudinalLimit(), 0.0f);
+  btRigidBody* body = v->body->body;
+  body->setMassProps(0.0f, btVector3(0, 0, 0));
+  v->Wheel(0)->SetSinkRatioA(0.5f);
+  Run(5);
+  for (u32 k = 0; k < v->WheelCount(); ++k) {
+    EXPECT_EQ(v->Wheel(k)->GetLongitudinalLimit(), 0.0f);
+    EXPECT_EQ(v->Wheel(k)->GetSideLimit(), 0.0f);
+  }
+  EXPECT_EQ(v->Wheel(0)->GetSinkDepth(), 0.0f);
+  EXPECT_TRUE(Finite(body->getCenterOfMassPosition()));
+}
+
 TEST_F(VehicleWheelTest, LoadSharesFollowTheLeverRule) {
   IVehiclePhysics* v = MakeBody(At(0, 20, 0));
   VehicleWheel* a = v->AddWheel(Wheel(0.0f, 1.0f - 1.0f, false));
