@@ -209,7 +209,9 @@ struct PreUpdateJob final : ParallelForTask {
 // The pre-updates only, 64 cars, with the given number of workers (the world is not stepped, so
 // every iteration probes the same contacts).
 void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
-  CoreStartup();
+  // The physics module starts before the graph, so the world's own loops stay on this thread and only
+  // the pre-updates go to the workers.
+  physics_bench::StartPhysics();
   TaskGraphSettings settings;
   settings.workerCount = static_cast<u32>(state.range(0));
   TaskGraph* graph = TaskGraph::Create(settings);
