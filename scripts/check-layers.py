@@ -121,6 +121,9 @@ library engine_landscape: core core_memory core_base
 library engine_physics: engine_landscape core core_memory core_base
   Engine/Physics/       the physics library over Bullet: start, stop, worlds, the frame step
 
+library engine_vehiclephysics: engine_physics engine_landscape core_utils core core_memory core_base
+  Engine/VehiclePhysics/  the vehicle solver: one constraint per car over its running gear, controls and drive state, wheels
+
 library engine: engine_physics rend core
   Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes, the photo-mode permission
 
@@ -192,7 +195,7 @@ library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_durnvale game_network game_worldentities game_gameentity game_entity engine_entity engine_input engine gameshared net core_logging
+library game_app: game_view game_durnvale game_network game_worldentities game_gameentity game_entity engine_entity engine_input engine engine_vehiclephysics gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

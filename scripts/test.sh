@@ -37,8 +37,8 @@ bash scripts/install-deps.sh || { echo "test.sh: installing the packages failed"
 
 phase "1/4 layer check" sh -c 'python3 scripts/check-layers.py --self-test && python3 scripts/check-layers.py'
 
-configure_and_build() {  # PRESET [TARGET]
-  cmake --preset "$1" -DDURN_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$jobs" ${2:+--target "$2"}
+configure_and_build() {  # PRESET [TARGET...]
+  cmake --preset "$1" -DDURN_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$jobs" ${2:+--target "${@:2}"}
 }
 
 if phase "2/4 sanitizer build: build" configure_and_build test; then
@@ -48,10 +48,12 @@ else
   skip "2/4 sanitizer build: fuzz targets"; skip "2/4 sanitizer build: tests"
 fi
 
-if phase "3/4 ThreadSanitizer: build" configure_and_build tsan engine_physics_test; then
+if phase "3/4 ThreadSanitizer: build" configure_and_build tsan engine_physics_test engine_vehiclephysics_test; then
   phase "3/4 ThreadSanitizer: physics tests" build/tsan/tests/engine_physics_test
+  phase "3/4 ThreadSanitizer: vehicle solver tests" build/tsan/tests/engine_vehiclephysics_test
 else
   skip "3/4 ThreadSanitizer: physics tests"
+  skip "3/4 ThreadSanitizer: vehicle solver tests"
 fi
 
 if phase "4/4 optimised build: build" configure_and_build release-test; then

@@ -26,4 +26,16 @@ struct CarPhysicsSettings {
 
   // The one instance the vehicle solver reads; it keeps these values until the file is loaded.
   static CarPhysicsSettings& Global();
+
+  // The file's reading and writing belong to the vehicle solver (Engine/VehiclePhysics/
+  // CarPhysicsSettingsFile.cpp), which links the reflection's XML archive.
+  static constexpr const char* kPath = "gamedata/car_physics_settings.xml";
+  // Reads the file into Global(): an unreadable file is a WARNING and changes nothing; a value that is
+  // not finite, or a negative time, is refused with an ERROR naming it and keeps its old value.
+  static void Load();
+  static bool LoadFrom(const char* path);
+  // The first top-level "CarPhysicsSettings" element of a parsed document; `path` names it in messages.
+  static void LoadFromDocument(const class XmlDocument& doc, const char* path);
+  static void Save();
+  static bool SaveTo(const char* path);
 };

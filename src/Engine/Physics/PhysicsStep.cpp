@@ -219,6 +219,7 @@ void PhysicsWorld::Step(f32 seconds) {
       ++m_subStepCounter;
       std::fill(m_slotBits.begin(), m_slotBits.end(), u8(0));
       if (m_listener) m_listener->OnPreStep(64, m_subStepCounter);
+      for (VehicleWorldEntry* v : m_vehicles) v->PreStep(m_subStepCounter);
       m_dynamics->stepSimulation(m_fixedStep, 1, m_fixedStep);
       SnapshotAndSync();
       if (m_listener) m_listener->OnPostStep(m_subStepCounter);

@@ -21,6 +21,21 @@ extern CVar car_maxAngularSpeed;
 extern CVar car_frictionNormalMass;
 extern CVar Car_Physics_SmoothControl_Time;
 extern CVar Car_Physics_MeasureAcceleration;
+// Read by the vehicle solver (Engine/VehiclePhysics).
+extern CVar car_turnCenterSelection;
+extern CVar car_flyAngularDamping;
+extern CVar Car_Physics_Wheels_SmoothingTimeMulPerSwivelWheel;
+extern CVar Car_Physics_Wheels_SmoothingTimeMaxMul;
+extern CVar Car_Physics_ReverseWheelInfluence;
+extern CVar Car_Physics_Tracks_EnableReverseWheelInfluence;
+extern CVar Car_Physics_MeasureAccelerationFrom;
+extern CVar Car_Physics_ShneksDirMovementStep;
+extern CVar Physics_Track_ExperimentalLogic;
+extern CVar Car_Physics_LegsEngine_GearRatio;
+extern CVar Car_Physics_SimplifiedPacejkaSideFriction;
+extern CVar Car_Physics_HandbrakeRear;
+extern CVar Car_Physics_CriticalBuoyancySpeed;
+extern CVar Car_Physics_BaseFrictionBuoyancy;
 
 namespace Physics {
 // The start-up pools of materials, vehicle solver objects, velocity motors and ropes (the hit world

@@ -82,6 +82,8 @@
 #include "Game/Durnvale/Character/ReplicaBodyCorrection.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Engine/Physics/CarPhysicsSettings.h"
+#include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
@@ -572,6 +574,17 @@ void EndLevelBehaviors(LogicState& s) {
   if (BehaviorScheduler::Get() == s.behaviors.get()) BehaviorScheduler::Set(nullptr);
   s.behaviors.reset();
 }
+
+// The vehicle solver's steering smoothing from the game data, and its probe settings.
+void LoadVehicleSolverSettings() {
+  CarPhysicsSettings::Load();
+  VehicleSolverSettings& probes = VehicleSolverSettings::Global();
+  probes.hitMask = 0x20008007u;
+  probes.supportMask = 0x1050Fu;
+  probes.layerWord = 7u;
+  probes.waterMask = 0x8000u;
+  probes.minSupportNormalY = 0.5f;
+}
 }  // namespace
 
 bool GameLogic::Init(Scene* scene) {
@@ -610,6 +623,7 @@ bool GameLogic::Init(Scene* scene) {
   AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
+  LoadVehicleSolverSettings();
   InstallGameEntityHooks();
   Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());

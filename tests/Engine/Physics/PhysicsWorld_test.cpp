@@ -138,9 +138,11 @@ TEST_F(PhysicsWorldTest, RenderTransformsInterpolateBetweenTheLastTwoSnapshots) 
 }
 
 struct RecordingVehicle final : VehicleWorldEntry {
+  std::vector<u32> preSteps;
   std::vector<u32> postSteps;
   std::vector<f32> factors;
   int drops = 0;
+  void PreStep(u32 n) override { preSteps.push_back(n); }
   void PostStep(u32 n) override { postSteps.push_back(n); }
   void Interpolate(f32 f) override { factors.push_back(f); }
   void DropDestroyedReferences() override { ++drops; }
@@ -153,6 +155,7 @@ TEST_F(PhysicsWorldTest, VehiclesRunAfterEachSubStepInterpolateAndLetGoBeforeObj
   w->AddVehicle(&car);
   EXPECT_EQ(w->VehicleCount(), 1u);
   w->Step(0.11f);  // three sub-steps
+  EXPECT_EQ(car.preSteps, (std::vector<u32>{1, 2, 3}));
   EXPECT_EQ(car.postSteps, (std::vector<u32>{1, 2, 3}));
   ASSERT_EQ(car.factors.size(), 1u);
   EXPECT_NEAR(car.factors[0], 0.3f, 1e-3f);
@@ -171,11 +174,13 @@ TEST_F(PhysicsWorldTest, VehiclesRunAfterEachSubStepInterpolateAndLetGoBeforeObj
   EXPECT_EQ(w->VehicleCount(), 0u);
 }
 
-TEST_F(PhysicsWorldTest, VehiclesOfAWorldWithoutListenerOnlyInterpolate) {
+TEST_F(PhysicsWorldTest, VehiclesOfAWorldWithoutListenerOnlyCleanUpAndInterpolate) {
   PhysicsWorld* w = MakeWorld(nullptr);
   RecordingVehicle car;
   w->AddVehicle(&car);
   w->Step(1.0f / 30.0f);
+  // The cleanup before the solver runs without a listener too.
+  EXPECT_EQ(car.preSteps, (std::vector<u32>{1}));
   EXPECT_TRUE(car.postSteps.empty());
   EXPECT_EQ(car.factors.size(), 1u);
   w->RemoveVehicle(&car);

@@ -1,0 +1,233 @@
+// The vehicle solver beside the physics library's own raycast vehicle on the same ground and chassis:
+// one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
+// library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
+// library's world, and 64 pre-updates on the task graph at 1 and 8 workers (batches of four, as the
+// car update system runs them).
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "Core/Threading/TaskGraph.h"
+#include "Core/Threading/WorkerPool.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/VehiclePhysics/VehicleCreation.h"
+#include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "PhysicsBenchSupport.h"
+
+namespace {
+
+using physics_bench::At;
+
+constexpr f32 kStep = 1.0f / 30.0f;
+constexpr f32 kMass = 2500.0f;
+const btVector3 kChassisHalf(1.0f, 0.4f, 2.0f);
+// Wheel mounts about the centre of mass: (x, z) in car coordinates, front first.
+constexpr f32 kWheelX[4] = {-1.0f, 1.0f, -1.0f, 1.0f};
+constexpr f32 kWheelZ[4] = {-0.4f, -0.4f, 2.4f, 2.4f};
+
+TyreGripPreset Tyre() {
+  TyreGripPreset t;
+  t.forwardGripFriction = t.sideGripFriction = t.forwardSkidFriction = 150.0f;
+  t.sideSkidFriction = 100.0f;
+  t.gripToSkidForwardDelta = 8.0f;
+  t.gripToSkidSideDelta = 20.0f;
+  t.skidToGripForwardDelta = t.skidToGripSideDelta = 7.0f;
+  return t;
+}
+
+// Our world with flat ground and `count` cars in a grid.
+struct OurScene {
+  PhysicsWorld* world = nullptr;
+  RigidObject* ground = nullptr;
+  std::vector<IVehiclePhysics*> cars;
+
+  explicit OurScene(u32 count) {
+    physics_bench::StartPhysics();
+    world = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    btBoxShape* g = new btBoxShape(btVector3(400, 1, 400));
+    Physics::SetShapeMaterial(g, Physics::DefaultMaterial());
+    ground = Physics::CreateRigidObject(world, At(0, -1, 0), Vec3::One(), Pose{}, g, 0, 1, 0.0f, 0.0f, 0.0f);
+    static const TyreGripPreset tyre = Tyre();
+    for (u32 i = 0; i < count; ++i) {
+      VehicleCreateParams params;
+      params.pose = At(static_cast<f32>(i % 8) * 8.0f - 28.0f, 0.2f, static_cast<f32>(i / 8) * 10.0f - 40.0f);
+      params.mass = kMass;
+      params.collisionGroup = 0;
+      IVehiclePhysics* v = CreateVehiclePhysics(world, params);
+      btVector3 corners[8];
+      for (int c = 0; c < 8; ++c)
+        corners[c] = btVector3((c & 1) ? kChassisHalf.x() : -kChassisHalf.x(),
+                               1.0f + ((c & 2) ? kChassisHalf.y() : -kChassisHalf.y()),
+                               1.0f + ((c & 4) ? kChassisHalf.z() : -kChassisHalf.z()));
+      v->AddCollisionHull(corners, 8, kMass, 1, -2, nullptr);
+      v->RecomputeMassProperties(1.0f);
+      v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
+      v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
+      v->maxSpeed = 20.0f;
+      for (int k = 0; k < 4; ++k) {
+        WheelDesc d;
+        d.mountPoint = btVector3(kWheelX[k], 0.8f, kWheelZ[k]);
+        d.centrePoint = btVector3(kWheelX[k], 0.4f, kWheelZ[k]);
+        d.radius = 0.4f;
+        d.width = 0.3f;
+        d.front = d.steerable = k < 2 ? 1 : 0;
+        d.steeringLock = 0.6f;
+        d.tyrePresets = &tyre;
+        d.tyrePresetCount = 1;
+        v->AddWheel(d);
+      }
+      cars.push_back(v);
+    }
+    for (int t = 0; t < 30; ++t) Tick();  // settle
+  }
+  ~OurScene() {
+    for (IVehiclePhysics* v : cars) {
+      RigidObject* body = v->body;
+      v->RemoveFromWorld();
+      body->Destroy();
+    }
+    ground->Destroy();
+    Physics::EndFrame();
+    Physics::DestroyWorld(world);
+  }
+  void PreUpdate(IVehiclePhysics* v) {
+    DriveInputs in;
+    in.throttle = 0.6f;
+    in.steering = 0.2f;
+    v->UpdateControls(in, false, 0.0f, 0.0f, false, false, DriveModifiers{});
+  }
+  void Tick() {
+    for (IVehiclePhysics* v : cars) PreUpdate(v);
+    world->Step(kStep);
+  }
+};
+
+// The library alone: its discrete world, the same ground and chassis, its raycast vehicle per car.
+struct PeerScene {
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  btBoxShape groundShape{btVector3(400, 1, 400)};
+  btBoxShape chassisShape{kChassisHalf};
+  std::unique_ptr<btRigidBody> ground;
+  btDefaultVehicleRaycaster raycaster{&world};
+  btRaycastVehicle::btVehicleTuning tuning;
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  std::vector<std::unique_ptr<btRaycastVehicle>> vehicles;
+
+  explicit PeerScene(u32 count, bool asActions) {
+    world.setGravity(btVector3(0, -20, 0));
+    ground = std::make_unique<btRigidBody>(0.0f, nullptr, &groundShape);
+    ground->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -1, 0)));
+    world.addRigidBody(ground.get());
+    btVector3 inertia;
+    chassisShape.calculateLocalInertia(kMass, inertia);
+    for (u32 i = 0; i < count; ++i) {
+      auto body = std::make_unique<btRigidBody>(kMass, nullptr, &chassisShape, inertia);
+      body->setWorldTransform(btTransform(
+          btQuaternion::getIdentity(),
+          btVector3(static_cast<f32>(i % 8) * 8.0f - 28.0f, 1.2f, static_cast<f32>(i / 8) * 10.0f - 39.0f)));
+      body->setActivationState(DISABLE_DEACTIVATION);
+      world.addRigidBody(body.get());
+      auto vehicle = std::make_unique<btRaycastVehicle>(tuning, body.get(), &raycaster);
+      vehicle->setCoordinateSystem(0, 1, 2);
+      for (int k = 0; k < 4; ++k)
+        vehicle->addWheel(btVector3(kWheelX[k], -0.2f, kWheelZ[k] - 1.0f), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                          0.5f, 0.4f, tuning, k < 2);
+      if (asActions) world.addAction(vehicle.get());
+      bodies.push_back(std::move(body));
+      vehicles.push_back(std::move(vehicle));
+    }
+    for (int t = 0; t < 30; ++t) Tick();
+  }
+  ~PeerScene() {
+    for (auto& v : vehicles) world.removeAction(v.get());
+    for (auto& b : bodies) world.removeRigidBody(b.get());
+    world.removeRigidBody(ground.get());
+  }
+  void Drive(btRaycastVehicle* v) {
+    v->applyEngineForce(6000.0f, 2);
+    v->applyEngineForce(6000.0f, 3);
+    v->setSteeringValue(0.12f, 0);
+    v->setSteeringValue(0.12f, 1);
+  }
+  void Tick() {
+    for (auto& v : vehicles) Drive(v.get());
+    world.stepSimulation(kStep, 1, kStep);
+  }
+};
+
+void BM_VehiclePreUpdateOneCar(benchmark::State& state) {
+  OurScene scene(1);
+  IVehiclePhysics* v = scene.cars[0];
+  for (auto _ : state) scene.PreUpdate(v);
+}
+BENCHMARK(BM_VehiclePreUpdateOneCar);
+
+void BM_RefRaycastVehicleUpdateOneCar(benchmark::State& state) {
+  physics_bench::StartPhysics();
+  PeerScene scene(1, false);
+  btRaycastVehicle* v = scene.vehicles[0].get();
+  for (auto _ : state) {
+    scene.Drive(v);
+    v->updateVehicle(kStep);
+  }
+}
+BENCHMARK(BM_RefRaycastVehicleUpdateOneCar);
+
+void BM_VehicleTick64(benchmark::State& state) {
+  OurScene scene(64);
+  for (auto _ : state) scene.Tick();
+}
+BENCHMARK(BM_VehicleTick64)->Unit(benchmark::kMicrosecond);
+
+void BM_RefRaycastVehicleTick64(benchmark::State& state) {
+  physics_bench::StartPhysics();
+  PeerScene scene(64, true);
+  for (auto _ : state) scene.Tick();
+}
+BENCHMARK(BM_RefRaycastVehicleTick64)->Unit(benchmark::kMicrosecond);
+
+struct PreUpdateJob final : ParallelForTask {
+  PreUpdateJob(OurScene& s)
+      : ParallelForTask(static_cast<u32>(s.cars.size() + 3) / 4, 1, 0, "VehiclePreUpdate"), scene(s) {}
+  void RunRange(u64 range, u32) override {
+    for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b)
+      for (u32 i = b * 4; i < std::min<u32>(static_cast<u32>(scene.cars.size()), b * 4 + 4); ++i)
+        scene.PreUpdate(scene.cars[i]);
+  }
+  OurScene& scene;
+};
+
+// The pre-updates only, 64 cars, with the given number of workers (the world is not stepped, so
+// every iteration probes the same contacts).
+void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
+  // The physics module starts before the graph, so the world's own loops stay on this thread and only
+  // the pre-updates go to the workers.
+  physics_bench::StartPhysics();
+  TaskGraphSettings settings;
+  settings.workerCount = static_cast<u32>(state.range(0));
+  TaskGraph* graph = TaskGraph::Create(settings);
+  {
+    OurScene scene(64);
+    for (auto _ : state) {
+      PreUpdateJob job(scene);
+      TaskGraph::Submit(graph, &job);
+      TaskGraph::Wait(graph, &job, 0);
+    }
+  }
+  TaskGraph::Destroy();
+  WorkerPool::StopAll();
+}
+BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,147 @@
+// The car's face of its vehicle solver. The car keeps only this pointer (from CreateVehiclePhysics),
+// writes its parameters into the members below, registers its running gear and calls the operations;
+// the physics library's side of the object (a constraint on the car's body) stays hidden behind it.
+//
+// Threads: UpdateControls and what it reaches run on the thread that runs the car's pre-update (a
+// task-graph worker when the cars are updated in parallel) and touch only this vehicle; everything
+// else runs on the main thread outside a world step.
+//
+// Lifetime: created by CreateVehiclePhysics; RemoveFromWorld takes it out of the world and queues it,
+// and the physics module's frame maintenance destroys it. The car must not use the pointer after
+// RemoveFromWorld.
+#pragma once
+#include <LinearMath/btVector3.h>
+
+#include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehicleTypes.h"
+
+struct RigidObject;
+class PhysicsWorld;
+class VehicleWheel;
+struct WheelDesc;
+struct Material;
+
+class IVehiclePhysics {
+ public:
+  explicit IVehiclePhysics(PhysicsWorld* owner) : world(owner) {}
+  IVehiclePhysics(const IVehiclePhysics&) = delete;
+  IVehiclePhysics& operator=(const IVehiclePhysics&) = delete;
+
+  // Takes the vehicle (and its body) out of the world and queues it for destruction. Nothing when the
+  // body is already being destroyed.
+  virtual void RemoveFromWorld() = 0;
+  // The whole per-tick work before the solver: inputs (clamped to [-1, 1]; a value outside or not a
+  // number is a remote-input fault, logged once), smoothing, drive limits, running gear and its contacts,
+  // drive state, steering geometry and aids, tyres.
+  virtual void UpdateControls(const DriveInputs& inputs, bool brakeInput, f32 steeringTargetInput, f32 auxInputValue,
+                              bool inputsSuppressedFlag, bool rawHoverSteeringFlag,
+                              const DriveModifiers& modifiers) = 0;
+  // After the world step: wheel spin angles.
+  virtual void AdvanceSpinAngles() = 0;
+  // Blends the previous and current visual state, t in [0, 1].
+  virtual void InterpolateVisuals(f32 t) = 0;
+  virtual btVector3 GetLocalRightAxis() const = 0;
+  virtual btVector3 GetLocalUpAxis() const = 0;
+  virtual btVector3 GetLocalForwardAxis() const = 0;
+  virtual btVector3 GetWorldForwardAxis() const = 0;
+  virtual btVector3 GetWorldRightAxis() const = 0;
+  virtual btVector3 GetWorldUpAxis() const = 0;
+  // The normalised sum of the normals of the wheels in contact; zero when nothing touches.
+  virtual btVector3 GetGroundNormal() const = 0;
+  virtual void UpdateWeightDistribution() = 0;
+  // rad/s, for every wheel; a value that is not finite (it comes with replicated state) is taken as 0.
+  virtual void SetWheelSpinSpeed(f32 speed) = 0;
+  virtual VehicleWheel* AddWheel(const WheelDesc& desc) = 0;
+  // The wheel must be one of this vehicle's (a broken invariant otherwise).
+  virtual void RemoveWheel(VehicleWheel* wheel) = 0;
+  virtual void MarkRunningGearChanged() = 0;
+  virtual btVector3 GetTurnCentre() const = 0;
+  virtual void UpdateRunningGear() = 0;
+  virtual f32 GetSmoothingTimeMultiplier() const = 0;
+  virtual f32 GetDriveSpeed() const = 0;
+  virtual void MeasureAcceleration(f32 speed) = 0;
+  virtual void SmoothControls(f32 throttle, f32 steering, f32 strafe, f32 lift) = 0;
+
+  // A convex hull of a part (points in car coordinates) with its mass; the body's mass follows at the
+  // next RecomputeMassProperties. False, with an ERROR, for no points or a mass that is negative or not
+  // finite.
+  virtual bool AddCollisionHull(const btVector3* points, u32 count, f32 mass, i32 partId, i32 subId,
+                                const Material* material) = 0;
+  // A part with mass but no hull, at a point in car coordinates; a mass not above 0 is refused.
+  virtual void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) = 0;
+  virtual void RemoveCollisionPartsById(i32 partId) = 0;
+  // The number of point masses left.
+  virtual u32 RemovePointMassesById(i32 partId) = 0;
+  // Mass, centre of mass and principal frame from the hulls and point masses, the mass times
+  // `massScale` (refused with an ERROR when not above 0); then the wheels' static loads.
+  virtual bool RecomputeMassProperties(f32 massScale) = 0;
+  // Rescales the body, its hulls and point masses and every wheel from `scale` to `newScale`, then the
+  // mass properties; a component that is not finite or near 0 is refused with an ERROR.
+  virtual bool SetScale(const btVector3& newScale, f32 massScale) = 0;
+
+  virtual u32 WheelCount() const = 0;
+  virtual VehicleWheel* Wheel(u32 index) const = 0;
+
+  // ---- members (defaults as the car finds them after creation) ----
+  RigidObject* body = nullptr;  // the car's rigid object, not owned
+  bool differentialSteering = false;
+  bool refreshEngineLimits = true;
+  bool driveDisabled = false;
+  f32 maxSpeed = 0.0f;  // m/s
+  f32 steeringInput = 0.0f;
+  f32 strafeInput = 0.0f;
+  f32 throttleInput = 0.0f;
+  f32 smoothedStrafe = 0.0f;
+  f32 smoothedThrottle = 0.0f;
+  f32 auxInput = 0.0f;
+  f32 wheelSteering = 0.0f;
+  f32 interpolatedWheelSteering = 0.0f;
+  f32 previousWheelSteering = 0.0f;
+  f32 trackSteering = 0.0f;
+  f32 legsSteering = 0.0f;
+  f32 smoothedLift = 0.0f;
+  f32 propellerSteering = 0.0f;
+  f32 steeringTarget = 0.0f;
+  bool brake = false;
+  bool reverseSteeringAllowed = false;
+  bool rawHoverSteering = false;
+  EngineLimits engineLimits;
+  f32 walkerHeightLimit = 0.0f;
+  btVector3 centreOfMassShift{0, 0, 0};
+  f32 driveForce = 0.0f;
+  f32 auxDriveForce = 0.0f;
+  f32 forwardSpeedLimit = 0.0f;
+  f32 totalSpeedLimit = 0.0f;
+  f32 secondarySpeedLimit = 0.0f;
+  f32 secondarySpeedCap = 0.0f;
+  f32 reverseSpeedRatio = 1.0f;
+  f32 predictedAccelerationTime = 0.0f;
+  f32 measuredAccelerationTime = 0.0f;
+  i32 accelerationStartTick = 0;
+  DriveState driveState;
+  LegsEngine legsEngine;
+  bool staticLoadsEnabled = false;
+  bool runningGearChanged = true;
+  bool suppressedBrake = false;
+  bool holdBrake = false;
+  bool hasGroundContact = true;
+  f32 maxRimSpeed = 0.0f;
+  f32 maxAugerSpinSpeed = 0.0f;
+  u32 contactCount = 0;
+  u32 gearPointCount = 0;
+  bool inputsSuppressed = false;
+  f32 speedCap = 1.0f;
+  f32 speedFactor = 1.0f;
+  f32 powerScale = 1.0f;
+  bool forceFullThrottle = false;
+  f32 gravityScale = 1.0f;
+  bool anchorMode = false;
+  f32 engineValue = 0.0f;
+  f32 wheelSpinSpeed = 0.0f;
+  Vector<VehiclePartMass> partMasses;
+  btVector3 scale{1, 1, 1};
+  PhysicsWorld* world = nullptr;
+
+ protected:
+  virtual ~IVehiclePhysics() = default;
+};

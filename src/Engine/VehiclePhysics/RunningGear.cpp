@@ -1,0 +1,163 @@
+// The running gear's tick: forget contacts with dying objects, move every element's frame with the
+// body, gather from the broadphase what each kind of running gear may touch (a few boxes per vehicle,
+// not one per element), let every element find its contacts, count them, probe under the car in anchor
+// mode. After the step: the wheels' spin angles; each rendered frame: the visual blend.
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+
+namespace {
+
+constexpr f32 kTwoPi = 6.28318530717959f;
+// Flags of objects the running gear never stands on: ship motors, objects that take no contacts and
+// two of the game's own marks.
+constexpr u32 kNoGearContactFlags = 0x4000u | 0x10u | 0x40000u | 0x10000u;
+// The water query reaches this far above the wheels (m).
+constexpr f32 kWaterQueryRise = 6.0f;
+// The anchor probe's reach below the body (m).
+constexpr f32 kAnchorReach = 10.0f;
+// A wheel's ground estimate below this (rad/s) leaves an undriven wheel's spin as it is.
+constexpr f32 kGroundSpinThreshold = 0.1f;
+
+bool IsDying(const btCollisionObject* object) {
+  const RigidObject* r = object ? static_cast<const RigidObject*>(object->getUserPointer()) : nullptr;
+  return r && r->IsDestroyed();
+}
+
+// Collects the objects of one broadphase box that pass the running gear's filter.
+struct CandidateCollector final : btDbvt::ICollide {
+  const btCollisionObject* own = nullptr;
+  const RigidObject* ownObject = nullptr;
+  u32 mask = 0;
+  Vector<const btCollisionObject*>* out = nullptr;
+  void Process(const btDbvtNode* leaf) override {
+    const btBroadphaseProxy* proxy = static_cast<const btBroadphaseProxy*>(leaf->data);
+    const btCollisionObject* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (object == own) return;
+    const RigidObject* other = static_cast<const RigidObject*>(object->getUserPointer());
+    if (!other) return;
+    // The world's pair rule covers the groups, masks and layers of both sides.
+    if (!PhysicsObjectsPair(object, own)) return;
+    if (other->flags & kNoGearContactFlags) return;
+    if ((other->groupBit & mask) == 0 || (other->collisionMask & ownObject->groupBit) == 0) return;
+    out->PushBack(object);
+  }
+};
+
+void GrowWorldBox(const btTransform& body, const btVector3& localMin, const btVector3& localMax, btVector3& mn,
+                  btVector3& mx) {
+  const btVector3 centre = body * ((localMin + localMax) * 0.5f);
+  const btVector3 half = (localMax - localMin) * 0.5f;
+  const btMatrix3x3 a = body.getBasis().absolute();
+  const btVector3 extent(a[0].dot(half), a[1].dot(half), a[2].dot(half));
+  mn.setMin(centre - extent);
+  mx.setMax(centre + extent);
+}
+
+}  // namespace
+
+void VehiclePhysics::PreStepCleanup() {
+  for (VehicleWheel* w : m_wheels) w->ForgetDestroyedContacts();
+  if (IsDying(m_anchorObject)) {
+    m_anchorObject = nullptr;
+    m_anchorPoint.setZero();
+  }
+}
+
+void VehiclePhysics::UpdateRunningGear() {
+  for (VehicleWheel* w : m_wheels) w->UpdateFrame();
+  GatherContactCandidates();
+  contactCount = 0;
+  gearPointCount = m_wheels.Size();
+  for (VehicleWheel* w : m_wheels) {
+    w->DetectContact();
+    if (w->m_groundObject) ++contactCount;
+  }
+  if (anchorMode) ProbeAnchor();
+  hasGroundContact = contactCount > 0;
+}
+
+void VehiclePhysics::GatherContactCandidates() {
+  if (runningGearChanged) {
+    runningGearChanged = false;
+    for (VehicleWheel* w : m_wheels) w->UpdateBounds();
+  }
+  m_gearCandidates.Clear();
+  m_wheelCandidates.Clear();
+  if (m_wheels.Empty()) return;
+  const btTransform& t = m_rigidBody->getWorldTransform();
+  btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+  for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
+
+  const btDbvtBroadphase* broadphase = world->Broadphase();
+  CandidateCollector collect;
+  collect.own = m_rigidBody;
+  collect.ownObject = body;
+  auto query = [&](const btVector3& lo, const btVector3& hi, u32 mask, Vector<const btCollisionObject*>& out) {
+    collect.mask = mask;
+    collect.out = &out;
+    const btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
+    for (const btDbvt& tree : broadphase->m_sets) tree.collideTVNoStackAlloc(tree.m_root, volume, m_treeStack, collect);
+  };
+  const VehicleSolverSettings& settings = VehicleSolverSettings::Global();
+  query(mn, mx, settings.supportMask, m_gearCandidates);
+  query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
+}
+
+void VehiclePhysics::ProbeAnchor() {
+  m_anchorPoint.setZero();
+  m_anchorObject = nullptr;
+  const btVector3 from = m_rigidBody->getWorldTransform().getOrigin();
+  const btVector3 to = from + btVector3(0.0f, -kAnchorReach, 0.0f);
+  m_rayCallback.Reset(from, to, VehicleSolverSettings::Global().supportMask, body->layerMask);
+  world->Dynamics()->rayTest(from, to, m_rayCallback);
+  f32 best = FLT_MAX;
+  for (u32 i = 0; i < m_rayCallback.HitCount(); ++i) {
+    const btCollisionObject* object = m_rayCallback.Object(i);
+    if (!object || IsDying(object) || !(m_rayCallback.Fraction(i) < best)) continue;
+    best = m_rayCallback.Fraction(i);
+    m_anchorObject = object;
+    m_anchorPoint = m_rayCallback.Point(i);
+  }
+}
+
+void VehiclePhysics::AdvanceSpinAngles() {
+  const f32 dt = StepTime();
+  maxRimSpeed = 0.0f;
+  maxAugerSpinSpeed = 0.0f;
+  for (VehicleWheel* w : m_wheels) {
+    w->m_previousAngle = w->m_angle;
+    f32 t = w->m_angularSpeed;
+    const f32 ground = VelocityAt(w->GetContactPoint(false)).dot(w->m_worldForward) / w->m_radius;
+    if (w->m_driveFactor == 0.0f) {
+      if (std::fabs(ground) > kGroundSpinThreshold) t = ground;
+    } else if (std::fabs(t) > kVehicleEpsilon && std::fabs(t) < std::fabs(ground) && SignOf(t) == SignOf(ground)) {
+      t = ground;
+    }
+    if (!std::isfinite(t)) t = 0.0f;
+    const f32 rim = t * w->m_radius;
+    if (std::fabs(rim) > std::fabs(maxRimSpeed)) maxRimSpeed = rim;
+    w->m_angle = VehicleInternal::WrapAngle(w->m_angle + t * dt);
+    w->m_visualAngularSpeed = t;
+    // The previous angle trails the new one in the direction of the spin, so the blend turns the short way.
+    if (t > 0.0f && w->m_previousAngle > w->m_angle) w->m_previousAngle -= kTwoPi;
+    if (t <= 0.0f && w->m_previousAngle < w->m_angle) w->m_previousAngle += kTwoPi;
+  }
+}
+
+void VehiclePhysics::InterpolateVisuals(f32 t) {
+  const f32 s = 1.0f - t;
+  interpolatedWheelSteering = previousWheelSteering + (wheelSteering - previousWheelSteering) * t;
+  for (VehicleWheel* w : m_wheels) {
+    w->m_visualAngle = VehicleInternal::WrapAngle(s * w->m_previousAngle + t * w->m_angle);
+    w->m_renderLength = w->m_previousLength + (w->m_length - w->m_previousLength) * t;
+  }
+}

@@ -1,0 +1,180 @@
+#include "Engine/VehiclePhysics/VehiclePhysics.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/VehiclePhysics/VehicleCreation.h"
+#include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+
+VehicleSolverSettings& VehicleSolverSettings::Global() {
+  static VehicleSolverSettings settings;
+  return settings;
+}
+
+namespace VehicleInternal {
+f32 WrapAngle(f32 angle) {
+  constexpr f32 kPi = 3.14159265358979f;
+  constexpr f32 kTwoPi = 6.28318530717959f;
+  if (angle >= -kPi && angle <= kPi) return angle;
+  f32 a = std::fmod(angle + kPi, kTwoPi);
+  if (a < 0.0f) a += kTwoPi;
+  return a - kPi;
+}
+}  // namespace VehicleInternal
+
+VehiclePhysics::VehiclePhysics(PhysicsWorld* owner, RigidObject* object)
+    : btTypedConstraint(static_cast<btTypedConstraintType>(kVehicleConstraintType), *object->body,
+                        btTypedConstraint::getFixedBody()),
+      IVehiclePhysics(owner),
+      m_rigidBody(object->body),
+      m_rayCallback(object->body) {
+  setBreakingImpulseThreshold(FLT_MAX);
+  setDbgDrawSize(0.05f);
+  body = object;
+  m_localRight = btVector3(1, 0, 0);
+  m_localUp = btVector3(0, 1, 0);
+  m_localForward = btVector3(0, 0, -1);
+}
+
+VehiclePhysics::~VehiclePhysics() {
+  for (VehicleWheel* w : m_wheels) delete w;
+  m_wheels.Clear();
+}
+
+// ---- axes and ground ----
+
+btVector3 VehiclePhysics::BodyToWorldVector(const btVector3& v) const {
+  return m_rigidBody->getWorldTransform().getBasis() * v;
+}
+btVector3 VehiclePhysics::GetWorldForwardAxis() const { return BodyToWorldVector(m_localForward); }
+btVector3 VehiclePhysics::GetWorldRightAxis() const { return BodyToWorldVector(m_localRight); }
+btVector3 VehiclePhysics::GetWorldUpAxis() const { return BodyToWorldVector(m_localUp); }
+
+btVector3 VehiclePhysics::GetGroundNormal() const {
+  btVector3 sum(0, 0, 0);
+  for (const VehicleWheel* w : m_wheels) {
+    if (!w->m_groundObject) continue;
+    sum += w->m_groundNormal;
+    if (sum.length2() >= kVehicleTinyLengthSq) sum.normalize();
+  }
+  return sum;
+}
+
+void VehiclePhysics::SetWheelSpinSpeed(f32 speed) {
+  if (!std::isfinite(speed)) {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+      CORE_LOG(LOG_WARNING, "VehiclePhysics::SetWheelSpinSpeed: spin speed %f is not finite; 0 is used",
+               static_cast<double>(speed));
+    speed = 0.0f;
+  }
+  wheelSpinSpeed = speed;
+  for (VehicleWheel* w : m_wheels) w->m_angularSpeed = speed;
+}
+
+// ---- running-gear lists ----
+
+VehicleWheel* VehiclePhysics::AddWheel(const WheelDesc& desc) {
+  VehicleWheel* wheel = new VehicleWheel(this, desc);
+  wheel->m_index = static_cast<i32>(m_wheels.Size());
+  m_wheels.PushBack(wheel);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  if (desc.suspension.softSuspension && desc.suspension.useStaticLoad) staticLoadsEnabled = true;
+  return wheel;
+}
+
+void VehiclePhysics::RemoveWheel(VehicleWheel* wheel) {
+  u32 at = 0;
+  while (at < m_wheels.Size() && m_wheels[at] != wheel) ++at;
+  CORE_CHECK(at < m_wheels.Size());
+  delete wheel;
+  const u32 last = m_wheels.Size() - 1;
+  if (at != last) {
+    m_wheels[at] = m_wheels[last];
+    m_wheels[at]->m_index = static_cast<i32>(at);
+  }
+  m_wheels.PopBack();
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+// ---- body values ----
+
+f32 VehiclePhysics::StepTime() const { return world->FixedStep(); }
+
+bool VehiclePhysics::BodyDynamic() const {
+  return (body->flags & kObjectMoving) != 0 && m_rigidBody->getInvMass() != 0.0f;
+}
+
+f32 VehiclePhysics::Mass() const {
+  const f32 inverse = m_rigidBody->getInvMass();
+  return inverse != 0.0f ? 1.0f / inverse : FLT_MAX;
+}
+
+const btVector3& VehiclePhysics::CentreOfMass() const { return m_rigidBody->getCenterOfMassPosition(); }
+
+btVector3 VehiclePhysics::VelocityAt(const btVector3& worldPoint) const {
+  return m_rigidBody->getVelocityInLocalPoint(worldPoint - m_rigidBody->getCenterOfMassPosition());
+}
+
+btVector3 VehiclePhysics::GravityVector() const { return m_rigidBody->getGravity(); }
+
+btTransform VehiclePhysics::CentreOfMassFrame() const { return body->motionState.offset; }
+
+bool VehiclePhysics::HasRearWheel() const {
+  for (const VehicleWheel* w : m_wheels)
+    if (!w->IsFront()) return true;
+  return false;
+}
+
+bool VehiclePhysics::HasFixedWheel() const {
+  for (const VehicleWheel* w : m_wheels)
+    if (!w->IsSteerable()) return true;
+  return false;
+}
+
+bool VehiclePhysics::GroundAllowed(const btCollisionObject* object) const {
+  // The world keeps no per-island traction table: every island allows traction.
+  return object != nullptr;
+}
+
+// ---- lifecycle ----
+
+void VehiclePhysics::PreStep(u32) {
+  if (!m_bodyGone) PreStepCleanup();
+}
+
+void VehiclePhysics::PostStep(u32) {
+  if (!m_bodyGone) AdvanceSpinAngles();
+}
+
+void VehiclePhysics::DropDestroyedReferences() {
+  if (m_bodyGone) return;
+  if (body->IsDestroyed()) {
+    world->Dynamics()->removeConstraint(this);
+    m_bodyGone = true;
+    return;
+  }
+  PreStepCleanup();
+}
+
+void VehiclePhysics::RemoveFromWorld() {
+  // A dying body no longer stands in the world, but the vehicle still does: it leaves the registry,
+  // the world's list and the library's world all the same, and is queued, or it would leak and keep
+  // naming the body.
+  if (!m_bodyGone && !body->IsDestroyed()) CORE_CHECK(body->world != nullptr);
+  VehicleRegistry::Get().Remove(this);
+  world->RemoveVehicle(this);
+  if (!m_bodyGone) world->Dynamics()->removeConstraint(this);
+  VehiclePool::QueueRelease(this);
+  if (!m_bodyGone && !body->IsDestroyed() && body->world) body->world->RemoveObject(body);
+}

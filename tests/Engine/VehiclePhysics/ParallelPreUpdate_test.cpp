@@ -1,0 +1,135 @@
+// The cars' pre-updates run on the task graph's workers in batches of four, as the car update system
+// runs them in the game: the result must be the same bits as one after the other.
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Core/Threading/TaskGraph.h"
+#include "VehicleTestSupport.h"
+
+using namespace vehicle_test;
+
+namespace {
+
+constexpr u32 kBatch = 4;
+
+struct PreUpdateJob final : ParallelForTask {
+  PreUpdateJob(std::vector<IVehiclePhysics*>& cars, std::vector<CarInputs>& inputs)
+      : ParallelForTask(static_cast<u32>((cars.size() + kBatch - 1) / kBatch), 1, 0, "VehiclePreUpdate"),
+        m_cars(cars),
+        m_inputs(inputs) {}
+  void RunRange(u64 range, u32) override {
+    for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b) {
+      const u32 end = std::min<u32>(static_cast<u32>(m_cars.size()), (b + 1) * kBatch);
+      for (u32 i = b * kBatch; i < end; ++i) {
+        const CarInputs& in = m_inputs[i];
+        m_cars[i]->UpdateControls(in.drive, in.brake, in.steeringTarget, 0.0f, in.suppressed, false, in.modifiers);
+      }
+    }
+  }
+  std::vector<IVehiclePhysics*>& m_cars;
+  std::vector<CarInputs>& m_inputs;
+};
+
+// Runs the cars' pre-updates as one parallel job before every sub-step.
+struct ParallelDriveListener final : PhysicsStepListener {
+  std::vector<IVehiclePhysics*> cars;
+  std::vector<CarInputs> inputs;
+  bool parallel = false;
+  void OnPreStep(u32, u32) override {
+    if (!parallel) {
+      for (size_t i = 0; i < cars.size(); ++i)
+        cars[i]->UpdateControls(inputs[i].drive, inputs[i].brake, 0.0f, 0.0f, false, false, inputs[i].modifiers);
+      return;
+    }
+    PreUpdateJob job(cars, inputs);
+    TaskGraph::Submit(g_taskGraph, &job);
+    TaskGraph::Wait(g_taskGraph, &job, 0);
+  }
+  void OnPostStep(u32) override {}
+  void OnContacts(const SensorContact*, u32, const PairContact*, u32, const PointContact*, u32, u32) override {}
+};
+
+class ParallelPreUpdateTest : public VehicleFixture {
+ protected:
+  ParallelPreUpdateTest() : VehicleFixture(8) {}
+
+  // Sixteen cars on a course of crates, each with its own inputs; the bytes of every body's state
+  // after `ticks`.
+  std::vector<f32> Drive(bool parallel, u32 ticks) {
+    ParallelDriveListener listener;
+    listener.parallel = parallel;
+    PhysicsWorld* w = MakeWorld(&listener);
+    std::vector<RigidObject*> statics;
+    statics.push_back(Ground(w));
+    for (int i = 0; i < 6; ++i)
+      statics.push_back(
+          Box(w, At(static_cast<f32>(i * 7 - 20), 0.2f, -25.0f - static_cast<f32>(i)), Vec3(1.5f, 0.2f, 1.5f), 0.0f));
+    std::vector<IVehiclePhysics*> cars;
+    for (int i = 0; i < 16; ++i) {
+      VehicleCreateParams params;
+      params.pose = At(static_cast<f32>((i % 4) * 8 - 12), 0.2f, static_cast<f32>((i / 4) * 10));
+      params.mass = 2000.0f + 150.0f * static_cast<f32>(i);
+      params.collisionGroup = 0;
+      IVehiclePhysics* v = CreateVehiclePhysics(w, params);
+      AddChassis(v, params.mass);
+      v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
+      v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
+      v->maxSpeed = 20.0f;
+      v->AddWheel(Wheel(-1.0f, -0.4f, true));
+      v->AddWheel(Wheel(1.0f, -0.4f, true));
+      v->AddWheel(Wheel(-1.0f, 2.4f, false));
+      v->AddWheel(Wheel(1.0f, 2.4f, false));
+      cars.push_back(v);
+      CarInputs in;
+      in.drive.throttle = (i % 3 == 0) ? -0.6f : 1.0f;
+      in.drive.steering = static_cast<f32>(i % 5) * 0.2f - 0.4f;
+      in.brake = i % 7 == 6;
+      listener.inputs.push_back(in);
+    }
+    listener.cars = cars;
+    for (u32 t = 0; t < ticks; ++t) w->Step(w->FixedStep());
+    std::vector<f32> state;
+    for (IVehiclePhysics* v : cars) {
+      const btRigidBody* b = v->body->body;
+      const btTransform& t = b->getCenterOfMassTransform();
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) state.push_back(t.getBasis()[r][c]);
+      for (int k = 0; k < 3; ++k) {
+        state.push_back(t.getOrigin()[k]);
+        state.push_back(b->getLinearVelocity()[k]);
+        state.push_back(b->getAngularVelocity()[k]);
+      }
+      for (u32 k = 0; k < v->WheelCount(); ++k) {
+        state.push_back(v->Wheel(k)->GetAngularSpeed());
+        state.push_back(v->Wheel(k)->m_length);
+      }
+      state.push_back(v->driveState.forward.speed);
+    }
+    for (IVehiclePhysics* v : cars) {
+      RigidObject* body = v->body;
+      v->RemoveFromWorld();
+      body->Destroy();
+    }
+    for (RigidObject* o : statics) {
+      o->Destroy();
+      Forget(o);
+    }
+    Physics::EndFrame();
+    return state;
+  }
+};
+
+TEST_F(ParallelPreUpdateTest, EightWorkersGiveTheSameBitsAsOneAfterTheOther) {
+  // The world's own parallel loops stay as they are; only the pre-updates change threads.
+  const std::vector<f32> serial = Drive(false, 300);
+  const std::vector<f32> parallel = Drive(true, 300);
+  ASSERT_EQ(serial.size(), parallel.size());
+  EXPECT_EQ(0, std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(f32)));
+  for (f32 x : serial) ASSERT_TRUE(std::isfinite(x));
+}
+
+}  // namespace
