@@ -78,7 +78,8 @@ class EntityKeyedComponentStorage : public ComponentStorage {
   }
   // The entity's record through the kind's slot array, null when it is not entered there.
   T* FindInSlots(const EngineEntity* entity) const {
-    if (!m_slotsWorld || !entity || entity->World() != m_slotsWorld) return nullptr;
+    if (!m_slotsWorld || !entity || entity->World() != m_slotsWorld || T::s_typeId >= kMaxComponentKinds)
+      return nullptr;
     return EntityComponentSlots::FindOwned<T>(T::s_typeId, entity);
   }
   void ClaimSlot(EngineEntity* entity, T* record) {
