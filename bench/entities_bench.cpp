@@ -5,7 +5,10 @@
 // tests, the dense walk, add/remove churn (global-heap allocations per 1,000 adds are reported; the
 // sparse set is measured bare and marking each owner's component bit as the storages must), filling
 // an empty storage, and the definitions table's name lookup against std::unordered_map<u32, u32>.
-// Read the figures as ratios within one run.
+// Lookups read their keys in sequence (the entities in a shuffled order; the vector's indices in the
+// same order), so each side pays only for reaching its record. Read the figures as ratios within one
+// run. Goal: BM_GetComponent at most 1.5x BM_GetVectorWide (both read one entity-sized record per
+// lookup) at 100k.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,7 +128,8 @@ struct EntityTables {
 
 struct Population {
   std::vector<EngineEntity*> entities;
-  std::vector<u32> order;  // a random order of 0..n-1
+  std::vector<u32> order;              // a random order of 0..n-1
+  std::vector<EngineEntity*> shuffled;  // the entities in that order
 };
 Population& Populate(u32 n) {
   static EntityTables* tables = new EntityTables();
@@ -139,6 +143,7 @@ Population& Populate(u32 n) {
     p.order.resize(n);
     for (u32 i = 0; i < n; ++i) p.order[i] = i;
     std::shuffle(p.order.begin(), p.order.end(), std::mt19937(5));
+    for (u32 i : p.order) p.shuffled.push_back(p.entities[i]);
   }
   return p;
 }
@@ -161,7 +166,7 @@ void BM_GetStorage(benchmark::State& state) {
   auto s = Filled<S>(p, n);
   for (auto _ : state) {
     f32 sum = 0;
-    for (u32 i : p.order) sum += s->Find(p.entities[i])->value;
+    for (EngineEntity* e : p.shuffled) sum += s->Find(e)->value;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -187,7 +192,7 @@ void BM_GetUnorderedMap(benchmark::State& state) {
   for (u32 i = 0; i < n; ++i) m[p.entities[i]].value = static_cast<f32>(i);
   for (auto _ : state) {
     f32 sum = 0;
-    for (u32 i : p.order) sum += m.find(p.entities[i])->second.value;
+    for (EngineEntity* e : p.shuffled) sum += m.find(e)->second.value;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -201,7 +206,7 @@ void BM_GetComponent(benchmark::State& state) {
   for (u32 i = 0; i < n; ++i) WorldPooledType::GetOrAdd(p.entities[i])->value = static_cast<f32>(i);
   for (auto _ : state) {
     f32 sum = 0;
-    for (u32 i : p.order) sum += WorldPooledType::Get(p.entities[i])->value;
+    for (EngineEntity* e : p.shuffled) sum += WorldPooledType::Get(e)->value;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -250,7 +255,7 @@ void BM_HasMaskBit(benchmark::State& state) {
   for (u32 i = 0; i < n; i += 2) s->Add(p.entities[i]);
   for (auto _ : state) {
     u32 count = 0;
-    for (u32 i : p.order) count += p.entities[i]->HasComponent(Record::s_typeId);
+    for (EngineEntity* e : p.shuffled) count += e->HasComponent(Record::s_typeId);
     benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -445,5 +450,6 @@ BENCHMARK_TEMPLATE(BM_FillStorage, InlineComponentStorage<Record>)->Apply(Sizes)
 BENCHMARK(BM_FillSparseSet)->Apply(Sizes);
 BENCHMARK(BM_DefTableFind)->Apply(DefSizes);
 BENCHMARK(BM_DefUnorderedMapFind)->Apply(DefSizes);
+
 
 BENCHMARK_MAIN();

@@ -2,10 +2,11 @@
 // against the global heap. Each iteration allocates a batch of 64 blocks and frees them again, so that
 // both the allocation and the free path are timed with some blocks live at once.
 //
-// Goal: allocate + sized free of 16..256 bytes (GlobalHeapSizedFree, GlobalHeapSizedMixed, also on four
-// threads) at most 1.3x mimalloc called directly (MimallocDirect, MimallocMixed) in the same run. A free
-// without the size asks the allocator for it: its floor is MimallocUsableOnFree; MimallocHeaderOnFree is
-// what a size word in front of every block would cost instead.
+// Goal: allocate + free of 16..256 bytes, sized (GlobalHeapSizedFree, GlobalHeapSizedMixed) and unsized
+// (GlobalHeapAllocFree, GlobalHeapMixed), also on four threads, at most 1.3x mimalloc called directly
+// (MimallocDirect, MimallocMixed) in the same run. A free without the size reads it from the heap's
+// chunk table; asking the allocator instead would cost MimallocUsableOnFree, and a size word in front
+// of every block MimallocHeaderOnFree.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
@@ -20,6 +21,7 @@ namespace GlobalHeapDetail {
 constinit u16 g_classUsable[kClassTableMax / 16 + 1] = {};
 constinit std::atomic<bool> g_classTableReady{false};
 constinit std::atomic<bool> g_destroyed{false};
+constinit u16* g_chunkUsable = nullptr;
 constinit thread_local ThreadHeapRecord t_heap{};
 }  // namespace GlobalHeapDetail
 
@@ -38,11 +40,21 @@ inline void* RawAllocAligned(size_t size, size_t alignment) { return mi_malloc_a
 inline void* RawRealloc(void* block, size_t size) { return mi_realloc(block, size); }
 #endif
 
+// Once: when either table cannot be had, the fast paths stay off and every free asks the allocator.
 void BuildClassTable() {
 #if !defined(DURN_SANITIZE)
   static constinit SpinLock lock;
+  static constinit bool tried = false;
   LockGuard<SpinLock> g(lock);
-  if (g_classTableReady.load(std::memory_order_relaxed)) return;
+  if (tried) return;
+  tried = true;
+#if defined(DURN_HEAP_CHUNK_TABLE)
+  void* chunks = mmap(nullptr, kChunkCount * sizeof(u16), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (chunks == MAP_FAILED) return;
+  static_cast<u16*>(chunks)[kChunkCount - 1] = kChunkMixed;
+  g_chunkUsable = static_cast<u16*>(chunks);
+#endif
   for (size_t i = 1; i <= kClassTableMax / 16; ++i) {
     const size_t size = i * 16;
     void* probe = mi_malloc(size);
@@ -169,7 +181,37 @@ GlobalMemoryHeap::Counters Read(const ThreadHeapRecord& r) {
 
 namespace GlobalHeapDetail {
 
-__attribute__((noinline)) void CountAllocAny(size_t usable, u64 requested) {
+__attribute__((noinline)) void NoteChunkSlow(const void* block, u32 value) {
+#if defined(DURN_HEAP_CHUNK_TABLE)
+  if (!g_chunkUsable) return;
+  u16* entry = ChunkEntry(block);
+  u16 current = __atomic_load_n(entry, __ATOMIC_RELAXED);
+  // Another thread may mark the chunk mixed meanwhile (TrackAlloc); that mark must win.
+  while (current != kChunkMixed && current != value &&
+         !__atomic_compare_exchange_n(entry, &current, static_cast<u16>(value), true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED)) {
+  }
+#else
+  (void)block;
+  (void)value;
+#endif
+}
+
+size_t KnownUsable(const void* block) {
+#if defined(DURN_HEAP_CHUNK_TABLE)
+  if (!g_chunkUsable) return 0;
+  const u32 usable = __atomic_load_n(ChunkEntry(block), __ATOMIC_RELAXED);
+  return usable == kChunkMixed ? 0 : usable;
+#else
+  (void)block;
+  return 0;
+#endif
+}
+
+__attribute__((noinline)) void CountAllocAny(const void* block, size_t usable, u64 requested, u32 chunkValue) {
+  // A thread that has no record yet (or whose exit destructors run) still keeps the chunk table right.
+  if (!g_classTableReady.load(std::memory_order_acquire)) BuildClassTable();
+  NoteChunkSlow(block, chunkValue);
   const i64 n = static_cast<i64>(usable);
   ThreadHeapRecord& r = t_heap;
   const u8 state = r.state.load(std::memory_order_relaxed);
@@ -241,7 +283,12 @@ __attribute__((noinline)) void* AllocSlow(size_t size, size_t alignment) {
     p = RawAllocAligned(size, alignment);
   }
   if (__builtin_expect(p == nullptr, 0)) GlobalHeap::OutOfMemory(size);
-  CountAllocAny(alignment <= 16 ? FreshUsable(p, size) : RawUsable(p), size);
+  if (alignment <= 16) {
+    const size_t usable = FreshUsable(p, size);
+    CountAllocAny(p, usable, size, ChunkValue(usable));
+  } else {
+    CountAllocAny(p, RawUsable(p), size, kChunkMixed);
+  }
   return p;
 }
 
@@ -275,14 +322,16 @@ void* Realloc(void* block, size_t newSize) {
     std::memcpy(p, block, oldUsable < newSize ? oldUsable : newSize);
     CountFreeAny(static_cast<i64>(oldUsable));
     RawFree(block);
-    CountAllocAny(fresh, newSize);
+    CountAllocAny(p, fresh, newSize, fresh);
     return p;
   }
 #endif
   void* p = RawRealloc(block, newSize);
   if (!p) OutOfMemory(newSize);
   CountFreeAny(static_cast<i64>(oldUsable));
-  CountAllocAny(RawUsable(p), newSize);
+  const size_t usable = RawUsable(p);
+  // Resized in place, an over-aligned block keeps its chunk's mark.
+  CountAllocAny(p, usable, newSize, ChunkValue(usable));
   return p;
 }
 
@@ -322,7 +371,8 @@ namespace GlobalMemoryHeap {
 void TrackAlloc(const void* block) {
   if (!block) return;
   const size_t n = RawUsable(block);
-  CountAllocAny(n, n);
+  // Its alignment is unknown: its chunk always asks the allocator from now on.
+  CountAllocAny(block, n, n, kChunkMixed);
 }
 
 void TrackFree(const void* block) {

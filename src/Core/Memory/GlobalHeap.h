@@ -8,7 +8,8 @@
 // skipped. Every function may be called from any thread.
 //
 // Allocation and free of small blocks are inline: they cost about what the allocator underneath costs,
-// so that nobody is tempted to keep a private cache in front of the heap.
+// so that nobody is tempted to keep a private cache in front of the heap. A free without the size finds
+// the block's usable size in the chunk table (below) instead of asking the allocator.
 #pragma once
 #include <atomic>
 
@@ -121,6 +122,49 @@ extern constinit std::atomic<bool> g_classTableReady;
 
 extern constinit std::atomic<bool> g_destroyed;
 
+// ---- The chunk table (optimised build) ----
+// The allocator underneath carves its memory into 64 KiB-aligned slices and gives every block of one
+// page the same size, a page being whole slices: blocks that start in the same 64 KiB chunk at the same
+// time come from one page. So the usable size of a default-aligned block depends only on its chunk,
+// and one 16-bit entry per chunk of the address space holds it: written when a block is allocated
+// there, read when a block is freed without its size. 0 means "ask the allocator" and is replaced by the
+// next allocation; kChunkMixed, set for a chunk where an over-aligned block (whose usable size starts
+// inside its page's block) or a block counted through TrackAlloc was seen, also means "ask" and stays
+// for good, since such a block may share its page with plain ones. Blocks of 64 KiB and more ask too.
+// The table is reserved (4 GiB of address space, no memory until written) with the class table; an
+// address above the table's range maps to its last entry, which stays kChunkMixed.
+#if !defined(DURN_SANITIZE) && MI_MALLOC_VERSION >= 200 && MI_MALLOC_VERSION < 300
+#define DURN_HEAP_CHUNK_TABLE 1
+#endif
+constexpr unsigned kChunkShift = 16;
+constexpr uintptr_t kChunkCount = uintptr_t(1) << (47 - kChunkShift);
+constexpr u32 kChunkMixed = 0xFFFF;
+extern constinit u16* g_chunkUsable;
+
+// The entry of a block's chunk.
+inline u16* ChunkEntry(const void* block) {
+  const uintptr_t index = reinterpret_cast<uintptr_t>(block) >> kChunkShift;
+  return g_chunkUsable + (index < kChunkCount ? index : kChunkCount - 1);
+}
+// What a chunk's entry takes for a default-aligned block of that usable size (usable sizes are
+// multiples of 8, so never kChunkMixed).
+inline u32 ChunkValue(size_t usable) { return usable < kChunkMixed ? static_cast<u32>(usable) : 0; }
+// Stores a ChunkValue or kChunkMixed in the block's entry, keeping a kChunkMixed; nothing before the
+// table exists.
+void NoteChunkSlow(const void* block, u32 value);
+__attribute__((always_inline)) inline void NoteChunk(const void* block, u32 usable) {
+#if defined(DURN_HEAP_CHUNK_TABLE)
+  if (__builtin_expect(__atomic_load_n(ChunkEntry(block), __ATOMIC_RELAXED) != usable, 0)) NoteChunkSlow(block, usable);
+#else
+  (void)block;
+  (void)usable;
+#endif
+}
+// The usable size of a block about to be freed without its size.
+inline size_t FreeingUsable(const void* block);
+// What the chunk table says of a block: its usable size, or 0 where it would ask the allocator.
+size_t KnownUsable(const void* block);
+
 // Each thread owns a record that only it writes (relaxed stores, so readers on other threads see whole
 // values). The limit needs a process-wide figure: threads reserve it from one atomic counter in steps of
 // kStep, so that the atomic is touched about once per 64 KB of traffic instead of once per block. The
@@ -154,7 +198,8 @@ extern constinit thread_local ThreadHeapRecord t_heap;
 
 // The rare paths, out of line.
 void* AllocSlow(size_t size, size_t alignment);
-void CountAllocAny(size_t usable, u64 requested);
+// Counts a block and records it in the chunk table (`chunkValue` as NoteChunkSlow takes it).
+void CountAllocAny(const void* block, size_t usable, u64 requested, u32 chunkValue);
 void FreeSlow(void* block);
 void FreeSizedSlow(void* block, size_t size, size_t alignment);
 void PassedHigh(ThreadHeapRecord& r, u64 requested);
@@ -192,16 +237,29 @@ inline void CountFreeTo(ThreadHeapRecord& r, i64 n) {
 }
 
 // Allocation of 1..kClassTableMax bytes with the default alignment; null when the allocator has none.
-inline void* AllocCounted(size_t size, bool small) {
+__attribute__((always_inline)) inline void* AllocCounted(size_t size, bool small) {
   const size_t rounded = (size + 15) & ~size_t(15);
   void* p = small ? RawAllocSmall(rounded) : RawAlloc(rounded);
   if (__builtin_expect(p == nullptr, 0)) return nullptr;
   ThreadHeapRecord& r = t_heap;
-  if (__builtin_expect(FastPaths(r), 1))
-    CountAllocTo(r, g_classUsable[rounded >> 4], rounded);
-  else
-    CountAllocAny(FreshUsable(p, rounded), rounded);
+  if (__builtin_expect(FastPaths(r), 1)) {
+    const u32 usable = g_classUsable[rounded >> 4];
+    CountAllocTo(r, usable, rounded);
+    NoteChunk(p, usable);
+  } else {
+    const size_t usable = FreshUsable(p, rounded);
+    CountAllocAny(p, usable, rounded, ChunkValue(usable));
+  }
   return p;
+}
+
+__attribute__((always_inline)) inline size_t FreeingUsable(const void* block) {
+#if defined(DURN_HEAP_CHUNK_TABLE)
+  // The fast paths only run once the table exists.
+  const u32 usable = __atomic_load_n(ChunkEntry(block), __ATOMIC_RELAXED);
+  if (__builtin_expect(usable - 1 < kChunkMixed - 1, 1)) return usable;
+#endif
+  return RawUsable(block);
 }
 
 }  // namespace GlobalHeapDetail
@@ -227,7 +285,7 @@ inline void GlobalHeap::Free(void* block) {
   if (!block) return;
   ThreadHeapRecord& r = t_heap;
   if (__builtin_expect(!FastPaths(r), 0)) return FreeSlow(block);
-  CountFreeTo(r, static_cast<i64>(RawUsable(block)));
+  CountFreeTo(r, static_cast<i64>(FreeingUsable(block)));
   RawFree(block);
 }
 

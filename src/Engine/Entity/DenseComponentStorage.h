@@ -6,7 +6,9 @@
 // pointer to a record holds only until the next add or remove of that type. Code that must keep a
 // record across a removal uses a storage of fixed places instead. Capacity grows in whole chunks of K
 // records, doubling (K, 2K, 4K, ...: a steady step of K made filling a large storage quadratic), and the
-// map is reserved for the new capacity at the same time. Adding or removing while the storage walks its
+// map is reserved for the new capacity at the same time. A storage that a world makes for its kind also
+// keeps its records' addresses in the kind's slot array (EntityComponentSlots), where a lookup finds a
+// record without probing the map. Adding or removing while the storage walks its
 // records (Update) or while a record's Cleanup runs is a broken invariant. A record type may have `void Attached()`,
 // run once a new record is in place, `void Cleanup()`, run before the record goes, and
 // `void Update(f32)`, run each frame when its kind is flagged for it. T is default-constructible and
@@ -20,6 +22,7 @@
 #include "Core/Containers/RobinHoodMap.h"
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityComponentSlots.h"
 #include "Engine/Entity/EntityComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
 
@@ -57,6 +60,10 @@ class EntityKeyedComponentStorage : public ComponentStorage {
   bool IsIterating() const { return m_iterating; }
   // The number of entries the entity map holds room for.
   u32 MapCapacity() const { return m_map.Capacity(); }
+  // Called by the kind's factory for a world's storage: records of the world's entities are also
+  // entered in the kind's slot array. Other storages (one the world does not own may hold the same
+  // entities) keep to their map.
+  void ShareSlots(EntityWorld* world) { m_slotsWorld = world; }
 
  protected:
   // A dropped record's owner no longer has the kind; an owner already gone from the id table is left alone.
@@ -68,6 +75,21 @@ class EntityKeyedComponentStorage : public ComponentStorage {
   }
   static void CleanupRecord(T& record) {
     if constexpr (requires { record.Cleanup(); }) record.Cleanup();
+  }
+  // The entity's record through the kind's slot array, null when it is not entered there.
+  T* FindInSlots(const EngineEntity* entity) const {
+    if (!m_slotsWorld || !entity || entity->World() != m_slotsWorld || T::s_typeId >= kMaxComponentKinds)
+      return nullptr;
+    return EntityComponentSlots::FindOwned<T>(T::s_typeId, entity);
+  }
+  void ClaimSlot(EngineEntity* entity, T* record) {
+    if (m_slotsWorld && entity->World() == m_slotsWorld) EntityComponentSlots::Claim(T::s_typeId, entity, record);
+  }
+  void ReleaseSlot(const EngineEntity* entity, const T* record) {
+    if (m_slotsWorld) EntityComponentSlots::Release(T::s_typeId, entity, record);
+  }
+  void MoveSlot(const EngineEntity* entity, const T* from, T* to) {
+    if (m_slotsWorld) EntityComponentSlots::Move(T::s_typeId, entity, from, to);
   }
   // The entity's slot, or null.
   const u32* SlotOf(const EngineEntity* entity) const {
@@ -118,6 +140,7 @@ class EntityKeyedComponentStorage : public ComponentStorage {
   }
 
   RobinHoodMap<EngineEntity*, u32> m_map;  // entity -> slot
+  EntityWorld* m_slotsWorld = nullptr;     // set when the records are entered in the slot arrays
   u32 m_k;
   bool m_replicated;
   bool m_iterating = false;
@@ -134,15 +157,21 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
 
   // Valid until the next add or remove of this type.
   T* Find(const EngineEntity* entity) const {
+    if (T* record = this->FindInSlots(entity)) return record;
     const u32* slot = this->SlotOf(entity);
     return slot ? const_cast<T*>(&m_records[*slot]) : nullptr;
   }
   // The caller makes sure the entity has none (GetOrAdd does both).
   T* Add(EngineEntity* entity) {
+    const T* before = m_records.Data();
     this->BeginAdd(entity, m_records);
+    // Growth moved every record: their entries follow.
+    if (m_records.Data() != before)
+      for (u32 i = 0; i < m_records.Size(); ++i) this->MoveSlot(m_records[i].entity, before + i, &m_records[i]);
     T& record = m_records.EmplaceBack();
     record.entity = entity;
     this->m_map.Set(entity, m_records.Size() - 1);
+    this->ClaimSlot(entity, &record);
     this->OnAdded(entity);
     Base::AttachRecord(record);
     return &record;
@@ -157,10 +186,12 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
     Base::CleanupRecord(m_records[index]);
     this->m_iterating = false;
     const u32 last = m_records.Size() - 1;
+    this->ReleaseSlot(entity, &m_records[index]);
     EngineEntity* moved = nullptr;
     if (index != last) {
       m_records[index] = static_cast<T&&>(m_records[last]);
       moved = m_records[index].entity;
+      this->MoveSlot(moved, &m_records[last], &m_records[index]);
     }
     this->FinishRemove(entry, moved, index);
     m_records.PopBack();
@@ -168,6 +199,7 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
   void DropAll() override {
     CORE_CHECK(!this->m_iterating);
     for (T& record : m_records) {
+      this->ReleaseSlot(record.entity, &record);
       Base::ClearOwnerBit(record.entity);
       Base::CleanupRecord(record);
     }

@@ -5,7 +5,8 @@
 // `ComponentType<T>::Describe`. Its storage is one of:
 // - `PooledComponentStorage<T>`: records live in an object pool and never move, so other code may
 //   keep pointers to them while they exist; a dense vector of record pointers gives the iteration
-//   order and the map finds an entity's slot.
+//   order and the map finds an entity's slot (a world's storage enters its records in the kind's slot
+//   array too, which `ComponentType<T>::Get` reads first).
 // - `InlineComponentStorage<T>`: the engine's dense kind (Engine/Entity/DenseComponentStorage.h):
 //   records live by value in one array and move on removal and on growth, so pointers to them hold
 //   only until the next add or remove of that type.
@@ -53,6 +54,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
   ~PooledComponentStorage() override { CORE_CHECK(m_dense.Empty()); }
 
   T* Find(const EngineEntity* entity) const {
+    if (T* record = this->FindInSlots(entity)) return record;
     const u32* slot = this->SlotOf(entity);
     return slot ? m_dense[*slot] : nullptr;
   }
@@ -65,6 +67,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
     record->entity = entity;
     m_dense.PushBack(record);
     this->m_map.Set(entity, m_dense.Size() - 1);
+    this->ClaimSlot(entity, record);
     this->OnAdded(entity);
     Base::AttachRecord(*record);
     return record;
@@ -73,6 +76,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
     u32 index, entry;
     if (!this->BeginRemove(entity, index, entry)) return;
     T* record = m_dense[index];
+    this->ReleaseSlot(entity, record);
     const u32 last = m_dense.Size() - 1;
     EngineEntity* moved = nullptr;
     if (index != last) {
@@ -90,6 +94,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
   void DropAll() override {
     CORE_CHECK(!this->m_iterating);
     for (T* record : m_dense) {
+      this->ReleaseSlot(record->entity, record);
       Base::ClearOwnerBit(record->entity);
       Base::CleanupRecord(*record);
       record->~T();
@@ -145,7 +150,11 @@ struct ComponentType {
   using Storage =
       std::conditional_t<Kind == ComponentStorageKind::Pooled, PooledComponentStorage<T>, InlineComponentStorage<T>>;
 
-  static ComponentStorage* Create(IAllocator*, EntityWorld*) { return new Storage(K, Replicated); }
+  static ComponentStorage* Create(IAllocator*, EntityWorld* world) {
+    Storage* storage = new Storage(K, Replicated);
+    if (world) storage->ShareSlots(world);
+    return storage;
+  }
   static ComponentKind Describe(const char* name) {
     ComponentKind kind;
     kind.name = name;
@@ -161,7 +170,11 @@ struct ComponentType {
     if (!entity || !entity->World() || T::s_typeId == ComponentKind::kUnregistered) return nullptr;
     return static_cast<Storage*>(entity->World()->Storage(T::s_typeId));
   }
+  // The kind's slot array answers first: one load beside the handle table and the record's owner test.
   static T* Get(const EngineEntity* entity) {
+    if (entity && T::s_typeId < kMaxComponentKinds) {
+      if (T* record = EntityComponentSlots::FindOwned<T>(T::s_typeId, entity)) return record;
+    }
     Storage* s = StorageOf(entity);
     return s ? s->Find(entity) : nullptr;
   }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -228,6 +230,46 @@ TEST(GlobalHeap, ConcurrentTrafficBalances) {
   // Ended threads hand their unused step back.
   EXPECT_EQ(GlobalMemoryHeap::ReservedBytes(), reservedBefore);
   EXPECT_GE(after.peakBytesInUse, before.bytesInUse);
+}
+
+// A free without the size takes off what the allocation counted, whatever shares the block's page:
+// over-aligned blocks (whose usable size starts inside their page's block), blocks counted through
+// TrackAlloc, resized ones and large ones, mixed with plain blocks of the same classes and freed in
+// another order, some on another thread.
+TEST(GlobalHeap, UnsizedFreesBalanceWhateverSharesThePage) {
+  std::vector<void*> blocks;
+  std::mt19937 rng(3);
+  const Counters before = GlobalMemoryHeap::Totals();
+  for (int i = 0; i < 6000; ++i) {
+    const size_t size = 1 + rng() % 300;
+    switch (rng() % 8) {
+      case 0: blocks.push_back(GlobalHeap::Alloc(size, size_t(32) << (rng() % 3))); break;
+      case 1: blocks.push_back(GlobalHeap::Realloc(GlobalHeap::Alloc(size), 1 + rng() % 5000)); break;
+      case 2: blocks.push_back(GlobalHeap::Alloc(70000 + rng() % 50000)); break;
+      default: blocks.push_back(GlobalHeap::Alloc(size)); break;
+    }
+    if (i % 50 == 0) {
+      // Taken off and counted again, as code that takes blocks from the allocator directly does.
+      GlobalMemoryHeap::TrackFree(blocks.back());
+      GlobalMemoryHeap::TrackAlloc(blocks.back());
+    }
+  }
+  // The blocks' chunks say the allocator's size or nothing.
+  for (void* p : blocks) {
+    const size_t known = GlobalHeapDetail::KnownUsable(p);
+    if (known) {
+      ASSERT_EQ(known, GlobalHeap::UsableSize(p));
+    }
+  }
+  std::shuffle(blocks.begin(), blocks.end(), rng);
+  const size_t half = blocks.size() / 2;
+  std::thread([&] {
+    for (size_t i = 0; i < half; ++i) GlobalHeap::Free(blocks[i]);
+  }).join();
+  for (size_t i = half; i < blocks.size(); ++i) GlobalHeap::Free(blocks[i]);
+  const Counters after = GlobalMemoryHeap::Totals();
+  EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+  EXPECT_EQ(after.freeCount - before.freeCount, after.allocCount - before.allocCount);
 }
 
 TEST(GlobalHeap, ReallocKeepsBytesAndCounts) {

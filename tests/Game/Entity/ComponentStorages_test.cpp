@@ -324,6 +324,8 @@ TYPED_TEST(BothKinds, RemovalInAnyOrderKeepsTheOthersFound) {
       auto* r = Type::Get(es[i]);
       ASSERT_EQ(r != nullptr, present[i]) << "entity " << i << " after removing " << gone;
       ASSERT_EQ(es[i]->HasComponent(id), present[i]) << i;
+      // The kind's slot array holds exactly the live records, moved ones at their new place.
+      ASSERT_EQ(EntityComponentSlots::Find(id, es[i]->Handle()), static_cast<void*>(r)) << i;
       if (r) {
         ASSERT_EQ(r->entity, es[i]);
         ASSERT_EQ(r->value, static_cast<int>(i));
@@ -345,9 +347,81 @@ TEST_F(StorageFixture, InlineGrowthMovesRecordsAndPooledRecordsStay) {
     InlineType::GetOrAdd(es[i])->value = i;
   }
   EXPECT_EQ(inl.Records().Capacity(), 16u);  // doubled, in whole chunks of K
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(InlineType::Get(es[i])->value, i);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(InlineType::Get(es[i])->value, i);
+    EXPECT_EQ(EntityComponentSlots::Find(InlineRecord::s_typeId, es[i]->Handle()), InlineType::Get(es[i]));
+  }
   for (int i = 0; i < 4; ++i) EXPECT_EQ(PooledType::Get(es[i]), pooled[i]);  // pooled records never move
   EXPECT_EQ(StorageOf<PooledType>().Pool().Name(), std::string("EntityComponent/PooledRecord"));
+}
+
+// An entity whose slot entry another owner of the handle index still holds (an earlier entity whose
+// record has not gone yet) is found through the storage's map, before and after the other goes.
+TYPED_TEST(BothKinds, AnEntityWhoseSlotEntryIsTakenIsFoundThroughTheMap) {
+  using Type = TypeParam;
+  const u32 id = Type::Storage::TypeIdOf();
+  EngineEntity* first = this->Create("first");
+  EngineEntity later;  // the same index under the next generation
+  later.m_handle = first->Handle() + (1u << 24);
+  later.m_world = &this->world;
+  Type::GetOrAdd(first)->value = 1;
+  Type::GetOrAdd(&later)->value = 2;
+  EXPECT_EQ(EntityComponentSlots::Find(id, first->Handle()), static_cast<void*>(Type::Get(first)));
+  EXPECT_EQ(EntityComponentSlots::Find(id, later.Handle()), nullptr);
+  ASSERT_NE(Type::Get(&later), nullptr);
+  EXPECT_EQ(Type::Get(&later)->value, 2);
+  EXPECT_EQ(Type::Get(first)->value, 1);
+  Type::Remove(first);
+  EXPECT_EQ(Type::Get(first), nullptr);
+  EXPECT_EQ(EntityComponentSlots::Find(id, first->Handle()), nullptr);
+  ASSERT_NE(Type::Get(&later), nullptr);
+  EXPECT_EQ(Type::Get(&later)->value, 2);
+  Type::Remove(&later);
+  EXPECT_EQ(Type::Get(&later), nullptr);
+}
+
+// Only a world's own storage enters records in the slot arrays, and only for its own entities: a
+// storage the world does not own, or a world's storage given another world's entity, keeps them in
+// its map, and each entity's lookup still finds the record of its own world.
+TYPED_TEST(BothKinds, OnlyAWorldsOwnStorageEntersItsEntities) {
+  using Type = TypeParam;
+  const u32 id = Type::Storage::TypeIdOf();
+  EntityWorld other;
+  other.Init(nullptr, nullptr);
+  EngineEntity* here = this->Create("here");
+  EngineEntity* there = other.Container().CreateEntity(&this->def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                       Transform::Identity(), 0, nullptr, false);
+  auto& mine = this->template StorageOf<Type>();
+  auto& theirs = *static_cast<typename Type::Storage*>(other.Storage(id));
+  typename Type::Storage standalone(4, false);
+
+  standalone.Add(here)->value = 10;
+  mine.Add(there)->value = 20;  // another world's entity in this world's storage
+  EXPECT_EQ(EntityComponentSlots::Find(id, here->Handle()), nullptr);
+  EXPECT_EQ(EntityComponentSlots::Find(id, there->Handle()), nullptr);
+  EXPECT_EQ(Type::Get(here), nullptr);   // its world's storage has none
+  EXPECT_EQ(Type::Get(there), nullptr);  // likewise
+  EXPECT_EQ(standalone.Find(here)->value, 10);
+  EXPECT_EQ(mine.Find(there)->value, 20);
+
+  Type::GetOrAdd(here)->value = 11;
+  Type::GetOrAdd(there)->value = 21;
+  EXPECT_EQ(Type::Get(here)->value, 11);
+  EXPECT_EQ(Type::Get(there)->value, 21);
+  EXPECT_EQ(EntityComponentSlots::Find(id, there->Handle()), static_cast<void*>(theirs.Find(there)));
+  // Each storage answers for its own records, whatever the shared arrays hold.
+  EXPECT_EQ(standalone.Find(here)->value, 10);
+  EXPECT_EQ(mine.Find(there)->value, 20);
+  EXPECT_EQ(mine.Find(here)->value, 11);
+  EXPECT_EQ(theirs.Find(there)->value, 21);
+
+  standalone.Remove(here);
+  mine.Remove(there);
+  EXPECT_EQ(Type::Get(here)->value, 11);
+  EXPECT_EQ(Type::Get(there)->value, 21);
+  const EntityHandle thereHandle = there->Handle();
+  other.Shutdown();
+  EXPECT_EQ(EntityComponentSlots::Find(id, thereHandle), nullptr);  // the world's storages went
 }
 
 TEST_F(StorageFixture, PoolPagesFollowTheRecordSize) {
