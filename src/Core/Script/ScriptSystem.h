@@ -48,12 +48,14 @@ struct ScriptFunctionDesc {
   ScriptFunction callback;
 };
 
-// A static registration: links its descriptor at start-up; `ScriptSystem::Create` registers every
-// linked descriptor (in link order) when the state is made.
+// A static registration: links its descriptor (or a table of `count` descriptors, registered in table
+// order) at start-up; `ScriptSystem::Create` registers every linked descriptor (in link order) when the
+// state is made.
 struct ScriptFunctionLink {
   const ScriptFunctionDesc* desc;
+  u32 count;
   ScriptFunctionLink* next;
-  explicit ScriptFunctionLink(const ScriptFunctionDesc* d);
+  explicit ScriptFunctionLink(const ScriptFunctionDesc* d, u32 n = 1);
 };
 
 // What a native function receives: the state and the number of arguments at entry. Argument i
@@ -67,8 +69,7 @@ struct ScriptArgs {
   i32 Count() const { return count; }
   ScriptValueType GetType(i32 i) const {
     CheckIndex(i);
-    const int t = lua_type(L, i + 1);
-    return t == LUA_TNUMBER ? ScriptValueType::Number : GetScriptValueType(L, i + 1);
+    return KindAt(i);
   }
   bool Has(i32 i) const { return i >= 0 && i < count; }
 
@@ -123,9 +124,36 @@ struct ScriptArgs {
     *status = FailCount(required);
     return false;
   }
+  // "Wrong arguments count: 0 expected, but got %d" when any argument was given.
+  bool CheckNoArgs(i32* status) const {
+    if (count == 0) [[likely]]
+      return true;
+    *status = Fail("Wrong arguments count: %d expected, but got %d", 0, count);
+    return false;
+  }
+  // "Bad #%d argument type: %s expected" (0-based index, `TypeWord(want)`) when argument i is not of
+  // kind `want`; integers are numbers. Never raises.
+  bool CheckArg(i32 i, ScriptValueType want, i32* status) const {
+    if (Has(i) && KindAt(i) == want) [[likely]]
+      return true;
+    *status = Fail("Bad #%d argument type: %s expected", i, TypeWord(want));
+    return false;
+  }
+  // An optional argument counts as given when the count reaches it; given, it is checked like a
+  // required one, so an explicit nil fails.
+  bool CheckOptionalArg(i32 i, ScriptValueType want, i32* status) const {
+    return !Has(i) || CheckArg(i, want, status);
+  }
+  // The words the argument messages use: "float", "string", "bool", "table", "object", "Vec3", and
+  // "#unknown" for the rest (a Vec2 among them).
+  static const char* TypeWord(ScriptValueType kind);
 
  private:
   i32 FailCount(i32 required) const;
+  ScriptValueType KindAt(i32 i) const {
+    const int t = lua_type(L, i + 1);
+    return t == LUA_TNUMBER ? ScriptValueType::Number : GetScriptValueType(L, i + 1);
+  }
   void CheckIndex(i32 i) const {
     if (static_cast<u32>(i) >= static_cast<u32>(count)) [[unlikely]]
       RaiseBadIndex(i);
