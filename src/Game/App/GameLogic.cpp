@@ -764,10 +764,11 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     SetupLevelSentences(request);
     ApplyFestivalOverrides(request, collector);
   }
-  if (!s.noLevelContent) {
+  if (!s.noLevelContent && !EngineFlags::EditorMode()) {
     if (ScriptSystem* scripts = ScriptSystem::Get()) {
+      // Optional: a level without handlers is told only on the script console.
       const FilePath handlers = FilePath::Join(request.mapPath.View(), "event_handlers.lua");
-      if (FileSystem::Exists(handlers.View())) scripts->ExecFile(handlers.View());
+      scripts->ExecFile(handlers.View(), ScriptSystem::kExecOptional);
     }
   }
   RunLevelPrecacheEvent(collector);
