@@ -74,9 +74,15 @@ struct ScriptArgs {
   bool Has(i32 i) const { return i >= 0 && i < count; }
 
   // Inline: these run on every bound call.
-  i64 GetInt(i32 i) const {  // the number truncated toward zero (0 when not a number)
+  // The number truncated toward zero; 0 when not a number or NaN; beyond the 64-bit range (the
+  // infinities among them), the nearest end of it.
+  i64 GetInt(i32 i) const {
     CheckIndex(i);
-    return static_cast<i64>(lua_tonumber(L, i + 1));
+    const lua_Number d = lua_tonumber(L, i + 1);
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) [[likely]]
+      return static_cast<i64>(d);
+    if (d != d) return 0;
+    return d > 0 ? INT64_MAX : INT64_MIN;
   }
   i64 GetNumberAsInt(i32 i) const { return GetInt(i); }
   f32 GetFloat(i32 i) const {  // 0 when not a number
@@ -210,6 +216,9 @@ class ScriptSystem {
   // Calls the function below its `argCount` arguments under the error handler, leaving `resultCount`
   // results (LUA_MULTRET for all) on success and nothing on failure; the error becomes the last error.
   bool PCall(StringView chunkName, i32 argCount, i32 resultCount = 0);
+  // Pushes the error handler that PCall uses, for callers that make many protected calls under one
+  // handler (lua_pcall with its index); such a caller keeps a failure's message with SetLastError.
+  void PushErrorHandler() const { lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_errorHandlerRef); }
 
   void SetLastError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   const char* LastError() const { return m_lastError; }

@@ -67,26 +67,45 @@ bool GameEvents::UnregisterHandler(u32 id) {
   return false;
 }
 
-void GameEvents::CallHandler(const Handler& h, const char* event, const ScriptTable& params, Dict* answers) {
+bool GameEvents::BeginDispatch(const char* name, const ScriptTable& params, DispatchFrame& frame) {
   ScriptSystem* scripts = ScriptSystem::Get();
-  lua_State* L = h.table.State();
-  if (!scripts || scripts->State() != L) return;  // a table of a script state that is gone
+  if (!scripts) return false;
+  lua_State* L = scripts->State();
+  frame.L = L;
+  scripts->PushErrorHandler();
+  frame.errorHandler = lua_gettop(L);
+  lua_pushstring(L, name);
+  frame.name = lua_gettop(L);
+  frame.params = 0;
+  if (params.IsValid() && params.State() == L && !params.IsEmpty()) {
+    params.Push(L);
+    frame.params = lua_gettop(L);
+  }
+  return true;
+}
+
+void GameEvents::CallHandler(const Handler& h, const DispatchFrame& frame, Dict* answers) {
+  lua_State* L = frame.L;
+  if (h.table.State() != L) return;  // a table of a script state that is gone
   const int top = lua_gettop(L);
   h.table.Push(L);
-  // Read raw, as the per-frame flags were at registration.
-  lua_pushstring(L, event);
-  lua_rawget(L, -2);
+  lua_pushvalue(L, frame.name);
+  lua_rawget(L, -2);  // raw, as the per-frame flags were read at registration
   if (lua_type(L, -1) != LUA_TFUNCTION) {
     lua_settop(L, top);
     return;
   }
   lua_insert(L, -2);  // function, self
   i32 args = 1;
-  if (params.IsValid() && !params.IsEmpty()) {
-    params.Push(L);
+  if (frame.params) {
+    lua_pushvalue(L, frame.params);
     args = 2;
   }
-  if (!scripts->PCall(StringView(event), args, answers ? 1 : 0)) {
+  if (lua_pcall(L, args, answers ? 1 : 0, frame.errorHandler) != 0) {
+    const char* message = lua_tostring(L, -1);
+    ScriptSystem* scripts = ScriptSystem::Get();
+    scripts->SetLastError("%s", message ? message : "#undefined error#");
+    ScriptSystem::ConsoleLine("%s", scripts->LastError());
     CORE_LOG(LOG_ERROR, "%s", scripts->LastError());
   } else if (answers && lua_type(L, -1) == LUA_TTABLE) {
     const ScriptTable answer = ScriptTable::FromStack(L, -1);
@@ -97,15 +116,19 @@ void GameEvents::CallHandler(const Handler& h, const char* event, const ScriptTa
 }
 
 void GameEvents::Dispatch(const char* name, const ScriptTable& params, Dict* answers) {
+  DispatchFrame frame;
+  if (!BeginDispatch(name, params, frame)) return;
+  const int base = frame.errorHandler - 1;
   ++m_depth;
   // By index, the bound read again each step. While a dispatch runs no record is added, moved or
   // erased (registration is refused, erasing traps), only marked removed; the call keeps the table
   // alive on the stack, so the record is read in place.
   for (size_t i = 0; i < m_handlers.size(); ++i) {
     if (m_handlers[i].removed) continue;
-    CallHandler(m_handlers[i], name, params, answers);
+    CallHandler(m_handlers[i], frame, answers);
   }
   --m_depth;
+  lua_settop(frame.L, base);
 }
 
 void GameEvents::CallEvent(const char* name, const ScriptTable& params) { Dispatch(name, params, nullptr); }
@@ -161,14 +184,20 @@ void GameEvents::LogRemainingEvents() const {
 }
 
 u32 GameEvents::Update(f32 dt, bool client) {
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!scripts) return static_cast<u32>(m_handlers.size());
   ++m_depth;
   const char* fn = client ? "CL_OnUpdate" : "SV_OnUpdate";
   for (size_t i = 0; i < m_handlers.size(); ++i) {
     const Handler& h = m_handlers[i];
     if (h.removed || !(client ? h.hasClientUpdate : h.hasServerUpdate)) continue;
-    ScriptTable params = ScriptTable::CreateTable(h.table.State());
+    // A table of its own for each: a handler may keep or change what it was given.
+    ScriptTable params = ScriptTable::CreateTable(scripts->State());
     params.SetNumber("dt", dt);
-    CallHandler(h, fn, params, nullptr);
+    DispatchFrame frame;
+    BeginDispatch(fn, params, frame);
+    CallHandler(h, frame, nullptr);
+    lua_settop(frame.L, frame.errorHandler - 1);
   }
   --m_depth;
   return static_cast<u32>(m_handlers.size());

@@ -85,9 +85,20 @@ class GameEvents {
     StaticString64_t name;
     ScriptTable params;
   };
-  // Calls table[event](table[, params]) protected when the field is a function; an error is logged and
-  // the caller goes on. With `answers`, a table result is stored there under the handler's name.
-  static void CallHandler(const Handler& h, const char* event, const ScriptTable& params, Dict* answers);
+  // What one dispatch pushes once for all its handlers: the error handler, the event name and the
+  // parameters (nil when there are none), at these stack indexes.
+  struct DispatchFrame {
+    lua_State* L;
+    int errorHandler;
+    int name;
+    int params;  // 0: no parameter argument
+  };
+  // Calls table[event](table[, params]) protected when the field (read raw) is a function; an error is
+  // logged and the caller goes on. With `answers`, a table result is stored there under the handler's
+  // name.
+  static void CallHandler(const Handler& h, const DispatchFrame& frame, Dict* answers);
+  // False (nothing pushed) without a script system.
+  static bool BeginDispatch(const char* name, const ScriptTable& params, DispatchFrame& frame);
   void Dispatch(const char* name, const ScriptTable& params, Dict* answers);
   Event PopFront();
   void LogRemainingEvents() const;

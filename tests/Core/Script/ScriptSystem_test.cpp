@@ -81,6 +81,11 @@ i32 NoArgs(ScriptArgs& a) {
   a.PushString("none");
   return 0;
 }
+// Argument 0 read as an integer, as text (a number would lose the low digits).
+i32 AsInt(ScriptArgs& a) {
+  a.PushString(std::to_string(a.GetInt(0)).c_str());
+  return 0;
+}
 // Fails with a message longer than the 512-character buffer.
 i32 FailLong(ScriptArgs& a) { return a.Fail("%0600d", 7); }
 
@@ -131,6 +136,7 @@ constexpr ScriptFunctionDesc kFunctions[] = {
     {"Checked", "", "", &Checked},
     {"NoArgs", "", "", &NoArgs},
     {"FailLong", "", "", &FailLong},
+    {"AsInt", "", "", &AsInt},
 };
 
 i32 Static(ScriptArgs& a) {
@@ -230,6 +236,18 @@ TEST_F(ScriptSystemTest, ArgumentChecksGiveTheGameMessages) {
   }
   // Messages are cut to the 512-character buffer.
   EXPECT_EQ(Eval("select(2, pcall(FailLong)):len()"), "512");
+}
+
+TEST_F(ScriptSystemTest, IntegerReadsTruncateAndHoldAtTheRangesEnds) {
+  struct Case {
+    const char* value;
+    const char* integer;
+  } cases[] = {
+      {"2.9", "2"},   {"-2.9", "-2"},  {"2^31", "2147483648"},           {"'7'", "7"},
+      {"0/0", "0"},   {"'x'", "0"},    {"1/0", "9223372036854775807"}, {"-1/0", "-9223372036854775808"},
+      {"1e300", "9223372036854775807"}, {"-2^63", "-9223372036854775808"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval((std::string("AsInt(") + c.value + ")").c_str()), c.integer) << c.value;
 }
 
 TEST_F(ScriptSystemTest, AccessorErrorsOnWrongKindsAndCounts) {
