@@ -41,6 +41,7 @@
 #include "Game/App/CharacterSentences.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/LevelClasses.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelAssets.h"
 #include "Game/App/NetworkTraffic.h"
@@ -558,6 +559,8 @@ bool GameLogic::Init(Scene* scene) {
   s.state = GAMELOGIC_NOMAP;
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
+  // The level's classes and component types first, so that their ids lead the game's.
+  RegisterLevelClassesAndComponents();
   RegisterGameTypes();
   RegisterNavigationComponentTypes();
   RegisterClientPhysicsCorrection();
