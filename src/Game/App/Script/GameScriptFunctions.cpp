@@ -1,6 +1,7 @@
 #include "Game/App/Script/GameScriptFunctions.h"
 
 #include "Core/Script/ScriptSystem.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 
 namespace {
@@ -98,7 +99,23 @@ const ScriptFunctionDesc kFirst[] = {
      &AttachedBeamEntity::CreateFromScript},
 };
 
+// Second table, in order.
+const ScriptFunctionDesc kSecond[] = {
+    {"CL_GetPlayerCar", "Car* CL_GetPlayerCar( [playerIdx] )", "return car ptr of local player or of specified player",
+     &GameScript::CL_GetPlayerCar},
+    {"SV_SpawnPlayerCarDesign", "Car* SV_SpawnPlayerCarDesign( playerIdx, [designFileName], [pos], [dir], [scale] )",
+     "Spawn Car for specified player (remove his previous car", &GameScript::SV_SpawnPlayerCarDesign},
+    {"SV_SpawnPlayerDvCharacter", "DvCharacter* SV_SpawnPlayerDvCharacter( playerIdx, defName, [pos], [dir], [scale] )",
+     "Spawn DvCharacter for specified player (remove his previous entity", &GameScript::SV_SpawnPlayerDvCharacter},
+    {"SV_SpawnPlayerCarWithSockets",
+     "Car* SV_SpawnPlayerCarWithSockets( playerIdx, [designTable], [pos], [dir], [scale] )",
+     "Spawn Car with sockets for specified player (remove his previous car", &GameScript::SV_SpawnPlayerCarWithSockets},
+    {"GetAllPlayersCar", "ScriptArray<Car*> GetAllPlayersCar()", "return array of all players car",
+     &GameScript::GetAllPlayersCar},
+};
+
 ScriptFunctionLink s_firstLink(kFirst, sizeof kFirst / sizeof kFirst[0]);
+ScriptFunctionLink s_secondLink(kSecond, sizeof kSecond / sizeof kSecond[0]);
 }  // namespace
 
 namespace GameScriptFunctions {
@@ -107,8 +124,8 @@ const ScriptFunctionDesc* FirstTable(u32* count) {
   return kFirst;
 }
 const ScriptFunctionDesc* SecondTable(u32* count) {
-  *count = 0;  // no row of the second table is built yet
-  return nullptr;
+  *count = sizeof kSecond / sizeof kSecond[0];
+  return kSecond;
 }
 const char* const* FirstTableOrder(u32* count) {
   *count = sizeof kFirstOrder / sizeof kFirstOrder[0];
