@@ -12,4 +12,10 @@ i32 GetAllPlayersCar(ScriptArgs& args);
 i32 SV_SpawnPlayerCarDesign(ScriptArgs& args);
 i32 SV_SpawnPlayerDvCharacter(ScriptArgs& args);
 i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& args);
+// Cars of no player (NonPlayerCarScriptFunctions.cpp).
+i32 SV_SpawnCarDesign(ScriptArgs& args);
+i32 SV_SpawnMob(ScriptArgs& args);
+i32 SV_SpawnWagon(ScriptArgs& args);
+i32 SV_SpawnCarWithSockets(ScriptArgs& args);
+i32 GetCarDesignFromFile(ScriptArgs& args);
 }  // namespace GameScript

@@ -10,7 +10,7 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/Script/ScriptSpawnArgs.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/PlayerCarSpawning.h"
+#include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 
@@ -75,7 +75,7 @@ i32 SV_SpawnPlayerCarDesign(ScriptArgs& a) {
     case ScriptSpawnArgs::kFailed: return status;
     case ScriptSpawnArgs::kRefused: return 0;
   }
-  PlayerCarSpawning* spawning = PlayerCarSpawning::Get();
+  CarSpawning* spawning = CarSpawning::Get();
   if (!spawning) {
     CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarDesign: no car spawning in this program; player %d keeps his car",
              static_cast<int>(slot));
@@ -111,7 +111,7 @@ i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& a) {
   // Every raising read is done: handles with destructors from here on.
   const ScriptTable design = a.GetTable(1);
   if (design.IsEmpty()) return 0;
-  PlayerCarSpawning* spawning = PlayerCarSpawning::Get();
+  CarSpawning* spawning = CarSpawning::Get();
   if (!spawning) {
     CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarWithSockets: no car spawning in this program; player %d keeps his car",
              static_cast<int>(slot));

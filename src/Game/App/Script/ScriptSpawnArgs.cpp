@@ -15,8 +15,9 @@ bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) &
 Quat ScriptSpawnArgs::LookRotation(const Vec3& dir) { return Quat::FromMatrix(Matrix4::FromDirection(dir)); }
 
 ScriptSpawnArgs::Result ScriptSpawnArgs::Read(const ScriptArgs& args, i32 first, const char* function, bool unitScale,
-                                              Transform& transform, i32* status) {
-  const i32 posAt = first, dirAt = first + 1, scaleAt = first + 2;
+                                              Transform& transform, i32* status, i32 scaleAt) {
+  const i32 posAt = first, dirAt = first + 1;
+  if (scaleAt < 0) scaleAt = first + 2;
   if (!args.CheckOptionalArg(posAt, ScriptValueType::Vec3, status) ||
       !args.CheckOptionalArg(dirAt, ScriptValueType::Vec3, status) ||
       !args.CheckOptionalArg(scaleAt, ScriptValueType::Number, status))

@@ -18,11 +18,11 @@ struct ScriptSpawnArgs {
     kFailed,   // return `status` from the callback
     kRefused,  // logged; return 0 with no value
   };
-  // Reads the arguments at `first` (pos), `first + 1` (dir) and `first + 2` (scale) of a function
-  // named `function`; `unitScale` keeps the scale (1, 1, 1) whatever the argument says, which is then
-  // only checked.
+  // Reads the arguments at `first` (pos), `first + 1` (dir) and `scaleAt` (scale; -1: `first + 2`) of
+  // a function named `function`; `unitScale` keeps the scale (1, 1, 1) whatever the argument says,
+  // which is then only checked.
   static Result Read(const ScriptArgs& args, i32 first, const char* function, bool unitScale, Transform& transform,
-                     i32* status);
+                     i32* status, i32 scaleAt = -1);
   // The rotation that looks along the unit direction `dir`.
   static Quat LookRotation(const Vec3& dir);
 };

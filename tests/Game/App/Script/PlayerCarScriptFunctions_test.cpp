@@ -15,104 +15,14 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/ScriptSpawnArgs.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/PlayerCarSpawning.h"
+#include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "../LevelTestSupport.h"
+#include "CarScriptFixture.h"
 
 namespace {
-
-i32 TestVec3(ScriptArgs& a) {
-  a.PushVec3({a.GetFloat(0), a.GetFloat(1), a.GetFloat(2), 0});
-  return 0;
-}
-
-// Records what the functions asked for and answers with a car made in the main world.
-struct RecordingCarSpawning : PlayerCarSpawning {
-  struct Spawn {
-    u32 slot;
-    u32 design;
-    Transform transform;
-    bool storeDesign;
-    bool sockets;
-  };
-  std::vector<Spawn> spawns;
-  std::vector<std::string> loaded;
-  EntityDef carDef;
-  bool LoadDesignFromFile(StringView path, u32& design) override {
-    loaded.emplace_back(path.ptr, path.len);
-    if (loaded.back() == "missing.design") return false;
-    design = 900;
-    return true;
-  }
-  EngineEntity* MakeCar() {
-    return GameLogic::MainWorld()->Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr,
-                                                            Transform::Identity(), 0, nullptr, false);
-  }
-  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, bool store) override {
-    spawns.push_back({slot, design, t, store, false});
-    return MakeCar();
-  }
-  EngineEntity* SpawnPlayerCarWithSockets(u32 slot, const ScriptTable&, const Transform& t) override {
-    spawns.push_back({slot, 0, t, false, true});
-    return MakeCar();
-  }
-};
-
-class PlayerCarScript : public GameLogicLevelTest {
- protected:
-  void SetUp() override {
-    GameLogicLevelTest::SetUp();
-    if (!Car::s_class.IsRegistered()) Rtti::RegisterClass(&Car::s_class);
-    Put("gamedata/def/main.lua", "Def = { Crate = { class = \"BaseEntity\" }, Walker = { class = \"BaseEntity\" } }");
-    Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
-    ASSERT_TRUE(GameLogic::Init());
-    Start("levels/maps/yard");
-    m_spawning.carDef.classRecord = &Car::s_class;
-    m_spawning.carDef.nameId = NameTable::Intern(StringView("script_car"));
-    PlayerCarSpawning::Install(&m_spawning);
-    static const ScriptFunctionDesc vec3 = {"TestVec3", "", "", &TestVec3};
-    ScriptSystem::Get()->RegisterFunction(vec3);
-  }
-  void TearDown() override {
-    PlayerCarSpawning::Install(nullptr);
-    PlayerControl::Reset();
-    PlayerTable::Clear();
-    GameLogic::SetLevelActive(false);
-    GameLogic::Shutdown();
-    GameLogicLevelTest::TearDown();
-  }
-  // "ok" or the error value of the protected call; the call's first result goes to the global `r`.
-  static std::string Call(const std::string& call) {
-    const std::string code = "local ok, e = pcall(function() r = " + call + " end); __r = ok and 'ok' or tostring(e)";
-    if (!ScriptSystem::Get()->RunScriptChunk(code.c_str(), StringView("test"), false)) return "chunk failed";
-    const char* r = nullptr;
-    ScriptSystem::Get()->Globals().GetString("__r", r);
-    return r ? r : "";
-  }
-  static bool Lua(const char* code) { return ScriptSystem::Get()->RunScriptChunk(code, StringView("test"), true); }
-  static RttiBase* Global(const char* name) {
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, name);
-    RttiBase* obj = ScriptSystem::ToObject(L, -1);
-    lua_pop(L, 1);
-    return obj;
-  }
-  EngineEntity* Crate() {
-    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView("Crate")));
-    return GameLogic::MainWorld()->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, 3, nullptr,
-                                                            Transform::Identity(), 0, nullptr, false);
-  }
-  static i32 Int(const char* expr) {
-    const std::string code = std::string("__n = ") + expr;
-    Lua(code.c_str());
-    i32 n = -1;
-    ScriptSystem::Get()->Globals().GetInt("__n", n);
-    return n;
-  }
-
-  RecordingCarSpawning m_spawning;
-};
+using PlayerCarScript = carscript::CarScriptTest;
 
 TEST_F(PlayerCarScript, PlayersCarsAreFoundBySlotAndListedDensely) {
   EngineEntity* car0 = m_spawning.MakeCar();
@@ -219,13 +129,13 @@ TEST_F(PlayerCarScript, SpawningChecksItsArgumentsAndSlotsBeforeTheService) {
   EXPECT_EQ(fromFile.design, 900u);
   EXPECT_EQ(fromFile.transform.scale.x, 1.0f);
   EXPECT_EQ(fromFile.transform.position.y, 2.0f);
-  EXPECT_TRUE(m_spawning.spawns[2].sockets);
+  EXPECT_EQ(m_spawning.spawns[2].kind, "sockets");
   EXPECT_EQ(m_spawning.loaded, (std::vector<std::string>{"missing.design", "red.design"}));
 }
 
 TEST_F(PlayerCarScript, ClientsAndAMissingServiceSpawnNothing) {
   PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
-  PlayerCarSpawning::Install(nullptr);
+  CarSpawning::Install(nullptr);
   LogLines log;
   ASSERT_EQ(Call("SV_SpawnPlayerCarDesign(0)"), "ok");
   ASSERT_EQ(log.Errors().size(), 1u);
