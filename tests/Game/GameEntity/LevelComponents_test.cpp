@@ -67,8 +67,9 @@ TEST_F(LevelComponents, PagedStoragesDumpPlacesFromDeltaZero) {
   for (const auto& line : log.Lines()) {
     if (line.second.rfind("Slot ", 0) != 0) continue;
     ++slotLines;
-    if (line.second.rfind("Slot 0; addr 0x", 0) == 0)
+    if (line.second.rfind("Slot 0; addr 0x", 0) == 0) {
       EXPECT_NE(line.second.find("; deltaAddr 0; entity "), std::string::npos) << "the first slot has no previous";
+    }
   }
   EXPECT_EQ(slotLines, 3);
   EXPECT_TRUE(log.Has(LOG_INFO, "End dumping CarDesignPreviewComponent. total components 3. pageCount 1."));

@@ -3,9 +3,16 @@
 #pragma once
 #include "Core/Base/Types.h"
 
+class CarSpawning;
 struct ScriptArgs;
 
 namespace GameScript {
+// True on a network client, logged as "<function>: forbidden on clients": the server-only functions
+// stop there with no value.
+bool ForbiddenOnClient(const char* function);
+// The car spawning service, or null logged as "<function>: no car spawning in this program".
+CarSpawning* CarSpawningFor(const char* function);
+
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);

@@ -1,6 +1,8 @@
 #include "Game/App/Script/GameScriptFunctions.h"
 
+#include "Core/Base/Log.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 
@@ -127,6 +129,14 @@ const ScriptFunctionDesc kSecond[] = {
 ScriptFunctionLink s_firstLink(kFirst, sizeof kFirst / sizeof kFirst[0]);
 ScriptFunctionLink s_secondLink(kSecond, sizeof kSecond / sizeof kSecond[0]);
 }  // namespace
+
+namespace GameScript {
+bool ForbiddenOnClient(const char* function) {
+  if (!GameLogic::IsClient()) return false;
+  CORE_LOG(LOG_ERROR, "%s: forbidden on clients", function);
+  return true;
+}
+}  // namespace GameScript
 
 namespace GameScriptFunctions {
 const ScriptFunctionDesc* FirstTable(u32* count) {

@@ -25,11 +25,6 @@ String UniqueCarName(const char* name) {
   return world ? world->Container().MakeUniqueName(prefix) : String(prefix);
 }
 
-CarSpawning* Service(const char* function) {
-  CarSpawning* spawning = CarSpawning::Get();
-  if (!spawning) CORE_LOG(LOG_ERROR, "%s: no car spawning in this program; nothing spawned", function);
-  return spawning;
-}
 
 // pos, dir, scale at `first` and createPhys after them.
 ScriptSpawnArgs::Result ReadSpawn(const ScriptArgs& a, i32 first, const char* function, Transform& transform,
@@ -44,26 +39,26 @@ ScriptSpawnArgs::Result ReadSpawn(const ScriptArgs& a, i32 first, const char* fu
 
 namespace GameScript {
 
+CarSpawning* CarSpawningFor(const char* function) {
+  CarSpawning* spawning = CarSpawning::Get();
+  if (!spawning) CORE_LOG(LOG_ERROR, "%s: no car spawning in this program; nothing spawned", function);
+  return spawning;
+}
+
 i32 SV_SpawnCarDesign(ScriptArgs& a) {
   i32 status = 0;
   if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::String, &status) ||
       !a.CheckArg(1, ScriptValueType::String, &status))
     return status;
-  if (GameLogic::IsClient()) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnCarDesign: forbidden on clients");
-    return 0;
-  }
+  if (ForbiddenOnClient("SV_SpawnCarDesign")) return 0;
   const char* file = a.GetString(0);
   if (!file[0]) return 0;
   Transform transform;
   bool createPhysics = true;
-  switch (ReadSpawn(a, 2, "SV_SpawnCarDesign", transform, createPhysics, &status)) {
-    case ScriptSpawnArgs::kOk: break;
-    case ScriptSpawnArgs::kFailed: return status;
-    case ScriptSpawnArgs::kRefused: return 0;
-  }
+  if (const ScriptSpawnArgs::Result r = ReadSpawn(a, 2, "SV_SpawnCarDesign", transform, createPhysics, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
   const String name = UniqueCarName(a.GetString(1));
-  CarSpawning* spawning = Service("SV_SpawnCarDesign");
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnCarDesign");
   a.PushObject(spawning ? spawning->SpawnCarDesignFromFile(StringView(file), name.View(), transform, createPhysics)
                         : nullptr);
   return 0;
@@ -74,22 +69,16 @@ i32 SV_SpawnCarWithSockets(ScriptArgs& a) {
   if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Table, &status) ||
       !a.CheckArg(1, ScriptValueType::String, &status))
     return status;
-  if (GameLogic::IsClient()) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnCarWithSockets: forbidden on clients");
-    return 0;
-  }
+  if (ForbiddenOnClient("SV_SpawnCarWithSockets")) return 0;
   Transform transform;
   bool createPhysics = true;
-  switch (ReadSpawn(a, 2, "SV_SpawnCarWithSockets", transform, createPhysics, &status)) {
-    case ScriptSpawnArgs::kOk: break;
-    case ScriptSpawnArgs::kFailed: return status;
-    case ScriptSpawnArgs::kRefused: return 0;
-  }
+  if (const ScriptSpawnArgs::Result r = ReadSpawn(a, 2, "SV_SpawnCarWithSockets", transform, createPhysics, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
   // Every raising read is done: handles with destructors from here on.
   const ScriptTable design = a.GetTable(0);
   if (design.IsEmpty()) return 0;
   const String name = UniqueCarName(a.GetString(1));
-  CarSpawning* spawning = Service("SV_SpawnCarWithSockets");
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnCarWithSockets");
   a.PushObject(spawning ? spawning->SpawnCarWithSockets(design, name.View(), transform, createPhysics) : nullptr);
   return 0;
 }
@@ -97,10 +86,7 @@ i32 SV_SpawnCarWithSockets(ScriptArgs& a) {
 i32 SV_SpawnMob(ScriptArgs& a) {
   i32 status = 0;
   if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::String, &status)) return status;
-  if (GameLogic::IsClient()) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnMob: forbidden on clients");
-    return 0;
-  }
+  if (ForbiddenOnClient("SV_SpawnMob")) return 0;
   const char* defName = a.GetString(0);
   if (!defName[0]) return 0;
   // pos and dir at 1 and 2, the relation at 3, then scale and createPhys.
@@ -118,14 +104,11 @@ i32 SV_SpawnMob(ScriptArgs& a) {
   }
   // The scale stands behind the relation.
   Transform transform;
-  switch (ScriptSpawnArgs::Read(a, 1, "SV_SpawnMob", false, transform, &status, 4)) {
-    case ScriptSpawnArgs::kOk: break;
-    case ScriptSpawnArgs::kFailed: return status;
-    case ScriptSpawnArgs::kRefused: return 0;
-  }
+  if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 1, "SV_SpawnMob", false, transform, &status, 4); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
   if (!a.CheckOptionalArg(5, ScriptValueType::Boolean, &status)) return status;
   const bool createPhysics = !a.Has(5) || a.GetBool(5);
-  CarSpawning* spawning = Service("SV_SpawnMob");
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnMob");
   a.PushObject(spawning ? spawning->SpawnMob(StringView(defName), transform, static_cast<i32>(relation), createPhysics)
                         : nullptr);
   return 0;
@@ -136,16 +119,13 @@ i32 SV_SpawnWagon(ScriptArgs& a) {
   if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Object, &status) ||
       !a.CheckArg(1, ScriptValueType::String, &status))
     return status;
-  if (GameLogic::IsClient()) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnWagon: forbidden on clients");
-    return 0;
-  }
+  if (ForbiddenOnClient("SV_SpawnWagon")) return 0;
   auto* parent = static_cast<EngineEntity*>(a.TryGetObject(0, Car::s_class));
   if (!parent) {
     CORE_LOG(LOG_ERROR, "SV_SpawnWagon: invalid parentCar.");
     return 0;
   }
-  CarSpawning* spawning = Service("SV_SpawnWagon");
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnWagon");
   if (!spawning) {
     a.PushNil();
     return 0;

@@ -58,10 +58,7 @@ i32 GetAllPlayersCar(ScriptArgs& a) {
 i32 SV_SpawnPlayerCarDesign(ScriptArgs& a) {
   i32 status = 0;
   if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
-  if (GameLogic::IsClient()) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarDesign: forbidden on clients");
-    return 0;
-  }
+  if (ForbiddenOnClient("SV_SpawnPlayerCarDesign")) return 0;
   const i64 slot = a.GetInt(0);
   if (!IsUsableSlot(slot)) {
     CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarDesign: invalid player idx %d", static_cast<int>(slot));
@@ -70,15 +67,10 @@ i32 SV_SpawnPlayerCarDesign(ScriptArgs& a) {
   if (!a.CheckOptionalArg(1, ScriptValueType::String, &status)) return status;
   const char* file = a.Has(1) ? a.GetString(1) : nullptr;
   Transform transform;
-  switch (ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerCarDesign", true, transform, &status)) {
-    case ScriptSpawnArgs::kOk: break;
-    case ScriptSpawnArgs::kFailed: return status;
-    case ScriptSpawnArgs::kRefused: return 0;
-  }
-  CarSpawning* spawning = CarSpawning::Get();
+  if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerCarDesign", true, transform, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnPlayerCarDesign");
   if (!spawning) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarDesign: no car spawning in this program; player %d keeps his car",
-             static_cast<int>(slot));
     a.PushNil();
     return 0;
   }
@@ -93,28 +85,20 @@ i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& a) {
   if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
   // Read before any other check: without it the call raises the index error.
   if (a.GetType(1) != ScriptValueType::Table) return a.Fail("Bad #%d argument type: %s expected", 1, "table");
-  if (GameLogic::IsClient()) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarWithSockets: forbidden on clients");
-    return 0;
-  }
+  if (ForbiddenOnClient("SV_SpawnPlayerCarWithSockets")) return 0;
   const i64 slot = a.GetInt(0);
   if (!IsUsableSlot(slot)) {
     CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarWithSockets: invalid player idx %d", static_cast<int>(slot));
     return 0;
   }
   Transform transform;
-  switch (ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerCarWithSockets", true, transform, &status)) {
-    case ScriptSpawnArgs::kOk: break;
-    case ScriptSpawnArgs::kFailed: return status;
-    case ScriptSpawnArgs::kRefused: return 0;
-  }
+  if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerCarWithSockets", true, transform, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
   // Every raising read is done: handles with destructors from here on.
   const ScriptTable design = a.GetTable(1);
   if (design.IsEmpty()) return 0;
-  CarSpawning* spawning = CarSpawning::Get();
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnPlayerCarWithSockets");
   if (!spawning) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarWithSockets: no car spawning in this program; player %d keeps his car",
-             static_cast<int>(slot));
     a.PushNil();
     return 0;
   }
@@ -127,10 +111,7 @@ i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& a) {
 i32 SV_SpawnPlayerDvCharacter(ScriptArgs& a) {
   i32 status = 0;
   if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
-  if (GameLogic::IsClient()) {
-    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerDvCharacter: forbidden on clients");
-    return 0;
-  }
+  if (ForbiddenOnClient("SV_SpawnPlayerDvCharacter")) return 0;
   const i64 slot = a.GetInt(0);
   if (!IsUsableSlot(slot)) {
     CORE_LOG(LOG_ERROR, "SV_SpawnPlayerDvCharacter: invalid player idx %d", static_cast<int>(slot));
@@ -144,11 +125,8 @@ i32 SV_SpawnPlayerDvCharacter(ScriptArgs& a) {
     return 0;
   }
   Transform transform;
-  switch (ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerDvCharacter", false, transform, &status)) {
-    case ScriptSpawnArgs::kOk: break;
-    case ScriptSpawnArgs::kFailed: return status;
-    case ScriptSpawnArgs::kRefused: return 0;
-  }
+  if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerDvCharacter", false, transform, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
   a.PushNil();
   return 0;
 }

@@ -23,6 +23,8 @@ struct ScriptSpawnArgs {
   // which is then only checked.
   static Result Read(const ScriptArgs& args, i32 first, const char* function, bool unitScale, Transform& transform,
                      i32* status, i32 scaleAt = -1);
+  // What a callback returns for a result other than kOk.
+  static i32 StatusOf(Result r, i32 status) { return r == kFailed ? status : 0; }
   // The rotation that looks along the unit direction `dir`.
   static Quat LookRotation(const Vec3& dir);
 };
