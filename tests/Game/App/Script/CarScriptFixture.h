@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptSystem.h"
@@ -47,6 +48,16 @@ class CarScriptTest : public GameLogicLevelTest {
     const char* r = nullptr;
     ScriptSystem::Get()->Globals().GetString("__r", r);
     return r ? r : "";
+  }
+  // The call logged no error, or exactly one that begins with `error`.
+  static void ExpectOnlyError(const LogLines& log, const char* error, const std::string& call) {
+    const std::vector<std::string> errors = log.Errors();
+    if (!error) {
+      EXPECT_TRUE(errors.empty()) << call << ": " << (errors.empty() ? "" : errors[0]);
+      return;
+    }
+    ASSERT_EQ(errors.size(), 1u) << call;
+    EXPECT_EQ(errors[0].rfind(error, 0), 0u) << call << ": " << errors[0];
   }
   static bool Lua(const char* code) { return ScriptSystem::Get()->RunScriptChunk(code, StringView("test"), true); }
   static RttiBase* Global(const char* name) {

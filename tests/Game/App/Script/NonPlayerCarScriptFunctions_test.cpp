@@ -60,12 +60,7 @@ TEST_F(NonPlayerCarScript, EachSpawnChecksItsArgumentsInOrderAndPassesItsSetting
     const size_t before = m_spawning.spawns.size();
     LogLines log;
     EXPECT_EQ(Call(c.call), c.result) << c.call;
-    if (c.error) {
-      ASSERT_EQ(log.Errors().size(), 1u) << c.call;
-      EXPECT_EQ(log.Errors()[0].rfind(c.error, 0), 0u) << c.call << ": " << log.Errors()[0];
-    } else {
-      EXPECT_TRUE(log.Errors().empty()) << c.call << ": " << (log.Errors().empty() ? "" : log.Errors()[0]);
-    }
+    ExpectOnlyError(log, c.error, c.call);
     ASSERT_EQ(m_spawning.spawns.size(), before + (c.kind[0] ? 1 : 0)) << c.call;
     if (c.kind[0]) {
       EXPECT_EQ(m_spawning.spawns.back().kind, c.kind) << c.call;

@@ -108,12 +108,7 @@ TEST_F(PlayerCarScript, SpawningChecksItsArgumentsAndSlotsBeforeTheService) {
       EXPECT_TRUE(result == "nan" || result == "-nan") << call << ": " << result;
     else
       EXPECT_EQ(result, c.result) << call;
-    if (c.error) {
-      ASSERT_EQ(log.Errors().size(), 1u) << call;
-      EXPECT_EQ(log.Errors()[0].rfind(c.error, 0), 0u) << call << ": " << log.Errors()[0];
-    } else {
-      EXPECT_TRUE(log.Errors().empty()) << call << ": " << (log.Errors().empty() ? "" : log.Errors()[0]);
-    }
+    ExpectOnlyError(log, c.error, call);
     EXPECT_EQ(m_spawning.spawns.size(), c.spawns) << call;
   }
   ASSERT_EQ(m_spawning.spawns.size(), 3u);
