@@ -13,6 +13,16 @@ bool ForbiddenOnClient(const char* function);
 // The car spawning service, or null logged as "<function>: no car spawning in this program".
 CarSpawning* CarSpawningFor(const char* function);
 
+// Roles, players and level settings (GameStateScriptFunctions.cpp).
+i32 Game_IsServer(ScriptArgs& args);
+i32 Game_IsClient(ScriptArgs& args);
+i32 Game_IsObserverMode(ScriptArgs& args);
+i32 Game_LocalClientNum(ScriptArgs& args);
+i32 GetLevelName(ScriptArgs& args);
+i32 GetFestivals(ScriptArgs& args);
+i32 GetFileNameUnified(ScriptArgs& args);
+i32 FileExists(ScriptArgs& args);
+i32 GetPlayersNum(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);
