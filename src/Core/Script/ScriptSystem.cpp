@@ -69,7 +69,7 @@ int CallMethod(lua_State* L) {
 
 }  // namespace
 
-ScriptFunctionLink::ScriptFunctionLink(const ScriptFunctionDesc* d) : desc(d), next(nullptr) {
+ScriptFunctionLink::ScriptFunctionLink(const ScriptFunctionDesc* d, u32 n) : desc(d), count(n), next(nullptr) {
   // Appended, so registration follows definition order within a module.
   ScriptFunctionLink** p = &g_functionLinks;
   while (*p) p = &(*p)->next;
@@ -148,6 +148,18 @@ i32 ScriptArgs::Fail(const char* format, ...) const {
   if (n < 0) n = 0;
   lua_pushlstring(L, buf, n < static_cast<int>(sizeof buf) ? static_cast<size_t>(n) : sizeof buf - 1);
   return -1;
+}
+
+const char* ScriptArgs::TypeWord(ScriptValueType kind) {
+  switch (kind) {
+    case ScriptValueType::Number: return "float";
+    case ScriptValueType::String: return "string";
+    case ScriptValueType::Boolean: return "bool";
+    case ScriptValueType::Table: return "table";
+    case ScriptValueType::Object: return "object";
+    case ScriptValueType::Vec3: return "Vec3";
+    default: return "#unknown";
+  }
 }
 
 i32 ScriptArgs::FailCount(i32 required) const {
@@ -278,7 +290,8 @@ bool ScriptSystem::Create() {
   }
   s_instance = sys;
   RttiBase::s_releaseScriptRef = &ScriptSystem::ReleaseScriptRef;
-  for (ScriptFunctionLink* l = g_functionLinks; l; l = l->next) sys->RegisterFunction(*l->desc);
+  for (ScriptFunctionLink* l = g_functionLinks; l; l = l->next)
+    for (u32 i = 0; i < l->count; ++i) sys->RegisterFunction(l->desc[i]);
   return true;
 }
 

@@ -48,12 +48,14 @@ struct ScriptFunctionDesc {
   ScriptFunction callback;
 };
 
-// A static registration: links its descriptor at start-up; `ScriptSystem::Create` registers every
-// linked descriptor (in link order) when the state is made.
+// A static registration: links its descriptor (or a table of `count` descriptors, registered in table
+// order) at start-up; `ScriptSystem::Create` registers every linked descriptor (in link order) when the
+// state is made.
 struct ScriptFunctionLink {
   const ScriptFunctionDesc* desc;
+  u32 count;
   ScriptFunctionLink* next;
-  explicit ScriptFunctionLink(const ScriptFunctionDesc* d);
+  explicit ScriptFunctionLink(const ScriptFunctionDesc* d, u32 n = 1);
 };
 
 // What a native function receives: the state and the number of arguments at entry. Argument i
@@ -67,15 +69,20 @@ struct ScriptArgs {
   i32 Count() const { return count; }
   ScriptValueType GetType(i32 i) const {
     CheckIndex(i);
-    const int t = lua_type(L, i + 1);
-    return t == LUA_TNUMBER ? ScriptValueType::Number : GetScriptValueType(L, i + 1);
+    return KindAt(i);
   }
   bool Has(i32 i) const { return i >= 0 && i < count; }
 
   // Inline: these run on every bound call.
-  i64 GetInt(i32 i) const {  // the number truncated toward zero (0 when not a number)
+  // The number truncated toward zero; 0 when not a number or NaN; beyond the 64-bit range (the
+  // infinities among them), the nearest end of it.
+  i64 GetInt(i32 i) const {
     CheckIndex(i);
-    return static_cast<i64>(lua_tonumber(L, i + 1));
+    const lua_Number d = lua_tonumber(L, i + 1);
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) [[likely]]
+      return static_cast<i64>(d);
+    if (d != d) return 0;
+    return d > 0 ? INT64_MAX : INT64_MIN;
   }
   i64 GetNumberAsInt(i32 i) const { return GetInt(i); }
   f32 GetFloat(i32 i) const {  // 0 when not a number
@@ -123,9 +130,36 @@ struct ScriptArgs {
     *status = FailCount(required);
     return false;
   }
+  // "Wrong arguments count: 0 expected, but got %d" when any argument was given.
+  bool CheckNoArgs(i32* status) const {
+    if (count == 0) [[likely]]
+      return true;
+    *status = Fail("Wrong arguments count: %d expected, but got %d", 0, count);
+    return false;
+  }
+  // "Bad #%d argument type: %s expected" (0-based index, `TypeWord(want)`) when argument i is not of
+  // kind `want`; integers are numbers. Never raises.
+  bool CheckArg(i32 i, ScriptValueType want, i32* status) const {
+    if (Has(i) && KindAt(i) == want) [[likely]]
+      return true;
+    *status = Fail("Bad #%d argument type: %s expected", i, TypeWord(want));
+    return false;
+  }
+  // An optional argument counts as given when the count reaches it; given, it is checked like a
+  // required one, so an explicit nil fails.
+  bool CheckOptionalArg(i32 i, ScriptValueType want, i32* status) const {
+    return !Has(i) || CheckArg(i, want, status);
+  }
+  // The words the argument messages use: "float", "string", "bool", "table", "object", "Vec3", and
+  // "#unknown" for the rest (a Vec2 among them).
+  static const char* TypeWord(ScriptValueType kind);
 
  private:
   i32 FailCount(i32 required) const;
+  ScriptValueType KindAt(i32 i) const {
+    const int t = lua_type(L, i + 1);
+    return t == LUA_TNUMBER ? ScriptValueType::Number : GetScriptValueType(L, i + 1);
+  }
   void CheckIndex(i32 i) const {
     if (static_cast<u32>(i) >= static_cast<u32>(count)) [[unlikely]]
       RaiseBadIndex(i);
@@ -182,6 +216,9 @@ class ScriptSystem {
   // Calls the function below its `argCount` arguments under the error handler, leaving `resultCount`
   // results (LUA_MULTRET for all) on success and nothing on failure; the error becomes the last error.
   bool PCall(StringView chunkName, i32 argCount, i32 resultCount = 0);
+  // Pushes the error handler that PCall uses, for callers that make many protected calls under one
+  // handler (lua_pcall with its index); such a caller keeps a failure's message with SetLastError.
+  void PushErrorHandler() const { lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_errorHandlerRef); }
 
   void SetLastError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   const char* LastError() const { return m_lastError; }

@@ -152,7 +152,8 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
 
  public:
   static constexpr bool kPooled = false;
-  DenseComponentStorage(u32 k, bool replicated) : Base(k, replicated) { m_records.Reserve(k); }
+  // The records get their first chunk with the first add: an empty storage holds no pages.
+  DenseComponentStorage(u32 k, bool replicated) : Base(k, replicated) {}
   ~DenseComponentStorage() override { CORE_CHECK(m_records.Empty()); }
 
   // Valid until the next add or remove of this type.
@@ -219,6 +220,14 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
     ComponentStorageDump::Header(name, T::s_typeId);
     for (u32 i = 0; i < m_records.Size(); ++i) ComponentStorageDump::Slot(i, m_records[i].entity);
     ComponentStorageDump::Footer(name, m_records.Size(), m_records.Capacity() / this->m_k);
+  }
+
+  // A record type with `void ResetValue()` has it run on every record, in slot order.
+  void ResetValues() override {
+    if constexpr (requires(T & r) { r.ResetValue(); }) {
+      for (T& record : m_records) record.ResetValue();
+      this->m_iterating = false;
+    }
   }
 
   // The records in slot order; valid until the next add or remove.

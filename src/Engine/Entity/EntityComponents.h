@@ -35,6 +35,8 @@ class ComponentStorage {
   virtual u32 Count() const { return 0; }
   // Prints the components slot by slot at INFO between the two lines of ComponentStorageDump.
   virtual void Dump() const {}
+  // Puts every record's values back to their rest state where the kind has one (else nothing).
+  virtual void ResetValues() {}
 };
 
 // The lines every storage dump begins and ends with (INFO, no source place).

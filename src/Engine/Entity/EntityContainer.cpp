@@ -330,6 +330,7 @@ bool StartsWithNoCase(StringView text, StringView prefix) {
 }
 
 // The decimal integer at the start of text: blanks skipped, an optional sign, digits; 0 without.
+constexpr i64 kMaxNameCount = i64(1) << 62;
 i64 LeadingInteger(StringView text) {
   u32 i = 0;
   while (i < text.len && (text.ptr[i] == ' ' || text.ptr[i] == '\t')) ++i;
@@ -337,8 +338,8 @@ i64 LeadingInteger(StringView text) {
   if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) negative = text.ptr[i++] == '-';
   i64 v = 0;
   for (; i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9'; ++i) {
-    v = v * 10 + (text.ptr[i] - '0');
-    if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;  // names are short; keep the count in range
+    // Held below 2^62: the magnitude plus one stays a 64-bit count whatever digits a name carries.
+    v = v > (kMaxNameCount - 9) / 10 ? kMaxNameCount : v * 10 + (text.ptr[i] - '0');
   }
   return negative ? -v : v;
 }
@@ -355,7 +356,7 @@ String EntityContainer::MakeUniqueName(StringView prefix) const {
     if (value >= n) n = value + 1;
   });
   String out(prefix);
-  out.AppendFormat("%d", static_cast<int>(n));
+  out.AppendFormat("%lld", static_cast<long long>(n));
   return out;
 }
 

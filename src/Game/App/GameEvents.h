@@ -2,30 +2,42 @@
 //
 // A script registers a table under a name (`Sys_RegisterGameEventsHandler`); every event the game
 // reports calls the table's function named like the event as a method, with the event's parameter
-// table. Events go out at once (`CallEvent`) or wait in a queue for the next game-logic update
-// (`QueueEvent`, `ProcessQueue`); every update also calls each handler's per-frame function
-// (`SV_OnUpdate`, or `CL_OnUpdate` on a network client). A handler's id is the FNV-1a 32 hash of its
-// name; unregistering marks the record and the next update erases it, so a handler may unregister
-// itself while it runs. One object per process, made and dropped with the world systems; every user
-// checks `Get()` first.
+// table. Events go out at once (`CallEvent`), wait in a queue for the next game-logic update
+// (`QueueEvent`, `ProcessQueue`), or ask every handler for an answer (`CallEventCollect`); every
+// update also calls each handler's per-frame function (`SV_OnUpdate`, or `CL_OnUpdate` on a network
+// client). A handler's id is the FNV-1a 32 hash of its name (0xFFFFFFFF is the refusal, so a name
+// hashing to it is refused); unregistering marks the record and the next update erases it, so a
+// handler may unregister itself while it runs. Dispatches nest (a handler may report an event): a
+// depth count, not a flag, tells when the outermost one ends. One object per process, made and
+// dropped with the world systems; every user checks `Get()` first.
+//
+// Queued events live in a ring of records that only grows (64 at first, doubling, order kept); a
+// record holds its name inline (at most 64 characters, a longer one is cut), so queueing allocates
+// nothing once the ring has room.
 //
 // Main thread only.
 #pragma once
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Text/StaticString.h"
+
+class Dict;
 
 class GameEvents {
  public:
   static constexpr u32 kRefused = 0xFFFFFFFFu;
   static constexpr u32 kMaxEventName = 64;
   static constexpr u32 kMinQueueBudget = 1024;
+  static constexpr u32 kInitialQueueCapacity = 64;
+  // Lines marked level 2 (registrations, the names left in a runaway queue) are written only when the
+  // level is raised to 2.
+  static constexpr u32 kVerbosity = 1;
 
-  GameEvents() = default;
+  GameEvents();
   // Destroying it while a dispatch runs is a broken invariant.
   ~GameEvents();
   GameEvents(const GameEvents&) = delete;
@@ -33,13 +45,19 @@ class GameEvents {
 
   static u32 HandlerId(StringView name);
 
-  // The id, or kRefused while a dispatch runs (logged). A name already registered keeps its place
-  // and takes the new table (logged as a warning). The table must be valid.
+  // The id, or kRefused while a dispatch runs or for a name whose id would be the refusal (logged). A
+  // name already registered keeps its place and takes the new table (logged as a warning). The table
+  // must be valid.
   u32 RegisterHandler(StringView name, ScriptTable table);
   // False (logged as a warning) for an unknown id.
   bool UnregisterHandler(u32 id);
   void CallEvent(const char* name, const ScriptTable& params);
+  // As CallEvent, each handler's function called for one result: a table answer is stored in `out`
+  // under the handler's name; other answers, failures and handlers without the function add nothing.
+  void CallEventCollect(const char* name, const ScriptTable& params, Dict& out);
   void QueueEvent(const char* name, ScriptTable params = ScriptTable());
+  // Delivers queued events, those queued meanwhile too, within max(10 x pending, 1024) deliveries;
+  // the rest waits for the next call (logged).
   void ProcessQueue();
   // Calls the per-frame function of the role; returns the number of handler records.
   u32 Update(f32 dt, bool client);
@@ -47,8 +65,9 @@ class GameEvents {
   void DropAll();
 
   u32 HandlerCount() const { return static_cast<u32>(m_handlers.size()); }
-  u32 PendingCount() const { return static_cast<u32>(m_queue.size()); }
-  bool InUpdate() const { return m_inUpdate; }
+  u32 PendingCount() const { return m_pending; }
+  u32 QueueCapacity() const { return static_cast<u32>(m_ring.size()); }
+  bool InUpdate() const { return m_depth > 0; }
 
   static GameEvents* Get() { return s_instance; }
   static void Install(GameEvents* events) { s_instance = events; }
@@ -63,15 +82,32 @@ class GameEvents {
     bool removed;
   };
   struct Event {
-    std::string name;
+    StaticString64_t name;
     ScriptTable params;
   };
-  // Calls table[event](table, params) protected; an error is logged and the caller goes on.
-  static void CallHandler(const Handler& h, const char* event, const ScriptTable& params);
+  // What one dispatch pushes once for all its handlers: the error handler, the event name and the
+  // parameters (nil when there are none), at these stack indexes.
+  struct DispatchFrame {
+    lua_State* L;
+    int errorHandler;
+    int name;
+    int params;  // 0: no parameter argument
+  };
+  // Calls table[event](table[, params]) protected when the field (read raw) is a function; an error is
+  // logged and the caller goes on. With `answers`, a table result is stored there under the handler's
+  // name.
+  static void CallHandler(const Handler& h, const DispatchFrame& frame, Dict* answers);
+  // False (nothing pushed) without a script system.
+  static bool BeginDispatch(const char* name, const ScriptTable& params, DispatchFrame& frame);
+  void Dispatch(const char* name, const ScriptTable& params, Dict* answers);
+  Event PopFront();
+  void LogRemainingEvents() const;
 
   std::vector<Handler> m_handlers;
-  std::deque<Event> m_queue;
-  bool m_inUpdate = false;
+  std::vector<Event> m_ring;  // size is the capacity
+  u32 m_head = 0;
+  u32 m_pending = 0;
+  u32 m_depth = 0;  // dispatches running, nested ones included
 
   static GameEvents* s_instance;
 };

@@ -41,6 +41,7 @@
 #include "Game/App/CharacterSentences.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/LevelClasses.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelAssets.h"
 #include "Game/App/NetworkTraffic.h"
@@ -594,6 +595,8 @@ bool GameLogic::Init(Scene* scene) {
   s.state = GAMELOGIC_NOMAP;
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
+  // The level's classes and component types first, so that their ids lead the game's.
+  RegisterLevelClassesAndComponents();
   RegisterGameTypes();
   RegisterNavigationComponentTypes();
   RegisterClientPhysicsCorrection();
@@ -803,10 +806,11 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     SetupLevelSentences(request);
     ApplyFestivalOverrides(request, collector);
   }
-  if (!s.noLevelContent) {
+  if (!s.noLevelContent && !EngineFlags::EditorMode()) {
     if (ScriptSystem* scripts = ScriptSystem::Get()) {
+      // Optional: a level without handlers is told only on the script console.
       const FilePath handlers = FilePath::Join(request.mapPath.View(), "event_handlers.lua");
-      if (FileSystem::Exists(handlers.View())) scripts->ExecFile(handlers.View());
+      scripts->ExecFile(handlers.View(), ScriptSystem::kExecOptional);
     }
   }
   RunLevelPrecacheEvent(collector);

@@ -8,6 +8,7 @@
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -164,6 +165,12 @@ void GameplayRules::ReadNetState(BitStreamDelta& stream) { OnReplicatedState(str
 void GameplayRules::Update(f32 dt) {
   RunGameplayStateMachine();
   UpdateMode(dt);
+}
+
+void GameplayRules::GetIngameEvents(Dict& out) {
+  GameEvents* events = GameEvents::Get();
+  if (!events || EngineFlags::IsBattleClient()) return;
+  events->CallEventCollect("GetIngameEvents", ScriptTable(), out);
 }
 
 void GameplayRules::ResetGameEntities() { ::ResetGameEntities(GameLogic::GameEntities()); }

@@ -114,6 +114,11 @@ class GameplayRules : public RttiBase {
   virtual void OnCarEnterTrigger(Location&, Car&) {}
   virtual void OnCharacterEnterTrigger(Location&, DvCharacter&) {}
 
+  // The in-game events the level's scripts report for the battle report: on the server every handler's
+  // "GetIngameEvents" answer under its name; empty on a client or without the event object. Mode
+  // classes add their own answers after calling it.
+  virtual void GetIngameEvents(Dict& out);
+
   // Server side only (a broken invariant on a client): 0 no such state, 1 cleared, 3 entered.
   i32 SetGameplayState(i32 state, u32 parameter);
   // The client side of an announced state (the remote call and the network state).

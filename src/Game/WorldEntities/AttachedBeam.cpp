@@ -87,14 +87,16 @@ bool ReadScriptAnchor(ScriptArgs& args, i32 entityArg, i32 boneArg, const char* 
   return false;
 }
 
-i32 CreateAttachedBeamScript(ScriptArgs& args) {
+}  // namespace
+
+i32 AttachedBeamEntity::CreateFromScript(ScriptArgs& args) {
   if (s_scriptIsClient && s_scriptIsClient()) return 0;
   i32 status = 0;
   if (!args.CheckCount(5, &status)) return status;
   // Every raising read comes first (see the script system's rules).
-  if (args.GetType(0) != ScriptValueType::String) return args.Fail("Bad #%d argument type: %s expected", 0, "string");
-  if (args.GetType(1) != ScriptValueType::Vec3) return args.Fail("Bad #%d argument type: %s expected", 1, "Vec3");
-  if (args.GetType(4) != ScriptValueType::Vec3) return args.Fail("Bad #%d argument type: %s expected", 4, "Vec3");
+  if (!args.CheckArg(0, ScriptValueType::String, &status) || !args.CheckArg(1, ScriptValueType::Vec3, &status) ||
+      !args.CheckArg(4, ScriptValueType::Vec3, &status))
+    return status;
   const char* defName = args.GetString(0);
   const Vec3 startPos = args.GetVec3(1);
   const Vec3 endPos = args.GetVec3(4);
@@ -113,16 +115,6 @@ i32 CreateAttachedBeamScript(ScriptArgs& args) {
   args.PushObject(beam);
   return 0;
 }
-
-const ScriptFunctionDesc kCreateAttachedBeamDesc = {
-    "CreateAttachedBeam",
-    "[BaseEntity*] CreateAttachedBeam(string beamDefName, Vec3 startPos, [BaseEntity* startEntity], [string "
-    "startEntityBone], Vec3 endPos, [BaseEntity* endEntity], [string endEntityBone])",
-    "Create beam effect in world position or attached to 2 entities with local offset on a specified bone (empty "
-    "string - attach to rootBone).",
-    &CreateAttachedBeamScript};
-ScriptFunctionLink s_createAttachedBeamLink(&kCreateAttachedBeamDesc);
-}  // namespace
 
 void AttachedBeamEntity::SetScriptWorld(EntityWorld* world, bool (*isClient)()) {
   s_scriptWorld = world;

@@ -11,6 +11,7 @@
 
 class BitStreamDelta;
 class EntityWorld;
+struct ScriptArgs;
 
 class alignas(16) AttachedBeamEntity : public BaseEntity {
  public:
@@ -47,6 +48,8 @@ class alignas(16) AttachedBeamEntity : public BaseEntity {
   // main world and clears it before the world goes (none: the function makes no beam and logs why).
   static void SetScriptWorld(EntityWorld* world, bool (*isClient)() = nullptr);
   static EntityWorld* ScriptWorld();
+  // The script function `CreateAttachedBeam` (registered with the game's first function table).
+  static i32 CreateFromScript(ScriptArgs& args);
   // Replaces the beam item by one of `effect` (its fallback while not loaded) between the two ends.
   void CreateBeam(ParticleEffect* effect);
 

@@ -61,6 +61,34 @@ i32 MakeVec3(ScriptArgs& a) {
   return 0;
 }
 
+i32 MakeVec2(ScriptArgs& a) {
+  ScriptValueAccess::PushVec2(a.L, {static_cast<f32>(a.GetNumber(0)), static_cast<f32>(a.GetNumber(1))});
+  return 0;
+}
+// The checks of the game's functions: a string and a Vec3, then an optional Vec2 and an optional table.
+i32 Checked(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::String, &status) ||
+      !a.CheckArg(1, ScriptValueType::Vec3, &status) || !a.CheckOptionalArg(2, ScriptValueType::Vec2, &status) ||
+      !a.CheckOptionalArg(3, ScriptValueType::Table, &status))
+    return status;
+  a.PushInt(a.Count());
+  return 0;
+}
+i32 NoArgs(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckNoArgs(&status)) return status;
+  a.PushString("none");
+  return 0;
+}
+// Argument 0 read as an integer, as text (a number would lose the low digits).
+i32 AsInt(ScriptArgs& a) {
+  a.PushString(std::to_string(a.GetInt(0)).c_str());
+  return 0;
+}
+// Fails with a message longer than the 512-character buffer.
+i32 FailLong(ScriptArgs& a) { return a.Fail("%0600d", 7); }
+
 int g_liveGuards = 0;
 struct Guard {
   Guard() { ++g_liveGuards; }
@@ -104,6 +132,11 @@ constexpr ScriptFunctionDesc kFunctions[] = {
     {"MakeVec3", "", "", &MakeVec3},
     {"FailAfterWork", "", "", &FailAfterWork},
     {"CallBack", "", "", &CallBack},
+    {"MakeVec2", "", "", &MakeVec2},
+    {"Checked", "", "", &Checked},
+    {"NoArgs", "", "", &NoArgs},
+    {"FailLong", "", "", &FailLong},
+    {"AsInt", "", "", &AsInt},
 };
 
 i32 Static(ScriptArgs& a) {
@@ -175,6 +208,46 @@ TEST_F(ScriptSystemTest, FailureStatusRaisesTheTopValue) {
   EXPECT_EQ(Run("Add(1)"), "Not enough arguments: 2 expected, but got just 1");
   EXPECT_EQ(lua_gettop(L), 0);
   EXPECT_EQ(Eval("Add(20, 22)"), "42");
+}
+
+TEST_F(ScriptSystemTest, ArgumentChecksGiveTheGameMessages) {
+  struct Case {
+    const char* call;
+    const char* message;  // null: the call succeeds
+  } cases[] = {
+      {"Checked('a')", "Not enough arguments: 2 expected, but got just 1"},
+      {"Checked(1, v3)", "Bad #0 argument type: string expected"},  // a number is no string
+      {"Checked('a', 'b')", "Bad #1 argument type: Vec3 expected"},
+      {"Checked('a', v3, v3)", "Bad #2 argument type: #unknown expected"},  // Vec2 has no word of its own
+      {"Checked('a', v3, nil)", "Bad #2 argument type: #unknown expected"},  // an explicit nil is given
+      {"Checked('a', v3, v2, 5)", "Bad #3 argument type: table expected"},
+      {"Checked('a', v3, v2, {}, 'surplus')", nullptr},
+      {"Checked('a', v3)", nullptr},
+      {"NoArgs(1)", "Wrong arguments count: 0 expected, but got 1"},
+      {"NoArgs(nil, nil)", "Wrong arguments count: 0 expected, but got 2"},
+      {"NoArgs()", nullptr},
+  };
+  ASSERT_EQ(Run("v3 = MakeVec3(1, 2, 3); v2 = MakeVec2(1, 2)"), "ok");
+  for (const Case& c : cases) {
+    std::string code = std::string("local ok, e = pcall(function() return ") + c.call +
+                       " end); __r = ok and 'ok' or tostring(e)";
+    ASSERT_EQ(Run(code.c_str()), "ok");
+    EXPECT_EQ(Eval("__r"), c.message ? c.message : "ok") << c.call;
+  }
+  // Messages are cut to the 512-character buffer.
+  EXPECT_EQ(Eval("select(2, pcall(FailLong)):len()"), "512");
+}
+
+TEST_F(ScriptSystemTest, IntegerReadsTruncateAndHoldAtTheRangesEnds) {
+  struct Case {
+    const char* value;
+    const char* integer;
+  } cases[] = {
+      {"2.9", "2"},   {"-2.9", "-2"},  {"2^31", "2147483648"},           {"'7'", "7"},
+      {"0/0", "0"},   {"'x'", "0"},    {"1/0", "9223372036854775807"}, {"-1/0", "-9223372036854775808"},
+      {"1e300", "9223372036854775807"}, {"-2^63", "-9223372036854775808"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval((std::string("AsInt(") + c.value + ")").c_str()), c.integer) << c.value;
 }
 
 TEST_F(ScriptSystemTest, AccessorErrorsOnWrongKindsAndCounts) {

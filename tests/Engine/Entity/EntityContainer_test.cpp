@@ -137,6 +137,11 @@ TEST_F(EntityContainerTest, MakeUniqueNameReadsTheNumbersAfterThePrefix) {
   for (const Case& c : cases) EXPECT_STREQ(world.Container().MakeUniqueName(c.prefix).c_str(), c.expected) << c.prefix;
   Create("42");
   EXPECT_STREQ(world.Container().MakeUniqueName("").c_str(), "43");
+  // Counts past 32 bits keep counting (they once came back negative); absurd digit runs hold at 2^62.
+  Create("Car2147483647");
+  EXPECT_STREQ(world.Container().MakeUniqueName("Car").c_str(), "Car2147483648");
+  Create("Car-99999999999999999999999999");
+  EXPECT_STREQ(world.Container().MakeUniqueName("Car").c_str(), "Car4611686018427387905");
 }
 
 class ThinkingFixture : public EntityContainerTest {

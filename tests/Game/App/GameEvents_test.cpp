@@ -7,6 +7,9 @@
 
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Types/Dict.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Game/App/GameplayRules.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -127,12 +130,107 @@ TEST_F(GameEventsTest, RegistrationDuringADispatchIsRefused) {
 }
 
 TEST_F(GameEventsTest, AHandlerThatKeepsQueueingIsCutOffByTheBudget) {
-  LogLines log;
-  ASSERT_TRUE(Run("Sys_RegisterGameEventsHandler('loop', { Ping = function() trace = 'x'; Test_Queue('Ping') end })"));
-  m_events.QueueEvent("Ping");
+  struct Case {
+    u32 queued;      // events pending when the pass starts
+    i32 deliveries;  // max(10 x pending, 1024)
+  } cases[] = {{1, 1024}, {102, 1024}, {150, 1500}};
+  ASSERT_TRUE(Run("Sys_RegisterGameEventsHandler('loop', { Ping = function() n = n + 1; Test_Queue('Ping') end })"));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run("n = 0"));
+    LogLines log;
+    for (u32 i = 0; i < c.queued; ++i) m_events.QueueEvent("Ping");
+    m_events.ProcessQueue();
+    i32 n = 0;
+    ScriptSystem::Get()->Globals().GetInt("n", n);
+    EXPECT_EQ(n, c.deliveries) << c.queued;
+    EXPECT_EQ(m_events.PendingCount(), c.queued) << "every delivery queued one: the rest waits";
+    EXPECT_EQ(log.Count("GameEvents: infinite loop in ProcessQueue"), 1u);
+    // The next pass goes on with them; drop them by running without the looping handler.
+    m_events.DropAll();
+    m_events.ProcessQueue();
+    EXPECT_EQ(m_events.PendingCount(), 0u);
+    ASSERT_TRUE(Run("Sys_RegisterGameEventsHandler('loop', { Ping = function() n = n + 1; Test_Queue('Ping') end })"));
+  }
+}
+
+TEST_F(GameEventsTest, TheQueueGrowsKeepingOrderAndCutsLongNames) {
+  ASSERT_TRUE(Run("h = { E = function(self, p) trace = trace .. p.i .. ',' end }\n"
+                  "h[string.rep('x', 64)] = function() trace = trace .. 'cut,' end\n"
+                  "Sys_RegisterGameEventsHandler('h', h)"));
+  std::string expected;
+  // Queued while the ring wraps: take some off first so the head is not at slot 0, then overfill it.
+  for (i32 i = 0; i < 40; ++i) {
+    ScriptTable p = ScriptTable::CreateTable(ScriptSystem::GetState());
+    p.SetNumber("i", i);
+    m_events.QueueEvent("E", p);
+    expected += std::to_string(i) + ",";
+  }
   m_events.ProcessQueue();
-  EXPECT_EQ(m_events.PendingCount(), 1u) << "one delivery short of the budget's end left one behind";
-  EXPECT_EQ(log.Count("GameEvents: infinite loop in ProcessQueue"), 1u);
+  for (i32 i = 40; i < 240; ++i) {
+    ScriptTable p = ScriptTable::CreateTable(ScriptSystem::GetState());
+    p.SetNumber("i", i);
+    m_events.QueueEvent("E", p);
+    expected += std::to_string(i) + ",";
+  }
+  EXPECT_EQ(m_events.QueueCapacity(), 256u) << "64, doubled twice";
+  m_events.QueueEvent((std::string(64, 'x') + "-tail").c_str());
+  expected += "cut,";
+  m_events.ProcessQueue();
+  EXPECT_EQ(Trace(), expected);
+}
+
+TEST_F(GameEventsTest, CollectingStoresEachTableAnswerUnderItsHandlersName) {
+  ASSERT_TRUE(Run(
+      "Sys_RegisterGameEventsHandler('kills', { GetIngameEvents = function() return { count = 3, by = { a = true } } "
+      "end })\n"
+      "Sys_RegisterGameEventsHandler('quiet', { GetIngameEvents = function() end })\n"
+      "Sys_RegisterGameEventsHandler('text', { GetIngameEvents = function() return 'no table' end })\n"
+      "Sys_RegisterGameEventsHandler('bad', { GetIngameEvents = function() error('boom') end })\n"
+      "Sys_RegisterGameEventsHandler('none', {})"));
+  LogLines log;
+  Dict answers;
+  m_events.CallEventCollect("GetIngameEvents", ScriptTable(), answers);
+  ASSERT_EQ(answers.Count(), 1u);
+  const DictValue* kills = answers.Find(SharedStringKey("kills"));
+  ASSERT_NE(kills, nullptr);
+  ASSERT_NE(kills->AsDict(), nullptr);
+  EXPECT_EQ(kills->AsDict()->Count(), 2u);
+  EXPECT_EQ(log.Errors().size(), 1u) << "the failing handler is logged";
+  EXPECT_EQ(lua_gettop(ScriptSystem::GetState()), 0);
+
+  // The rules ask on the server only.
+  GameplayRules rules;
+  Dict server;
+  rules.GetIngameEvents(server);
+  EXPECT_EQ(server.Count(), 1u);
+  EngineFlags::SetBattleClient(true);
+  Dict client;
+  rules.GetIngameEvents(client);
+  EngineFlags::SetBattleClient(false);
+  EXPECT_EQ(client.Count(), 0u);
+}
+
+TEST_F(GameEventsTest, RegistrationChecksItsArgumentsAndRefusesTheReservedId) {
+  struct Case {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"Sys_RegisterGameEventsHandler('a')", "Not enough arguments: 2 expected, but got just 1"},
+      {"Sys_RegisterGameEventsHandler(5, {})", "Bad #0 argument type: string expected"},
+      {"Sys_RegisterGameEventsHandler('a', 'b')", "Bad #1 argument type: table expected"},
+      {"Sys_UnregisterGameEventsHandler()", "Not enough arguments: 1 expected, but got just 0"},
+      // FNV-1a 32 of "occ_guh" is 0xFFFFFFFF, the refusal itself.
+      {"assert(Sys_RegisterGameEventsHandler('occ_guh', {}) == 0xFFFFFFFF)", "ok"},
+  };
+  LogLines log;
+  for (const Case& c : cases) {
+    const std::string code = std::string("local ok, e = pcall(function() return ") + c.call +
+                             " end); trace = ok and 'ok' or tostring(e)";
+    ASSERT_TRUE(Run(code.c_str()));
+    EXPECT_EQ(Trace(), c.result) << c.call;
+  }
+  EXPECT_EQ(m_events.HandlerCount(), 0u);
+  EXPECT_EQ(log.Count("GameEvents: Cannot register handler 'occ_guh'"), 1u);
 }
 
 TEST_F(GameEventsTest, AnErrorInOneHandlerLeavesTheOthersRunning) {

@@ -83,10 +83,10 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  // The content module's systems, the navigation mesh of a game world, then the game's own in their
-  // fixed order.
+  // The content module's systems (the colour remaps before the physics corrections), the navigation
+  // mesh of a game world, then the game's own in their fixed order.
   const ClassDescriptor* const order[] = {
-      &ClientPhysicsCorrectionSystem::s_class, &ColorRemapSystem::s_class,    &NavMesh3d::s_class,
+      &ColorRemapSystem::s_class, &ClientPhysicsCorrectionSystem::s_class,    &NavMesh3d::s_class,
       &FadeInEffectSystem::s_class,            &AutoSuicideSystem::s_class,   &CarUpdateSystem::s_class,
       &WarningVolumeSystem::s_class,           &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class};
   ASSERT_EQ(world->Systems().Size(), std::size(order));

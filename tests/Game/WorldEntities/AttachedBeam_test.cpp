@@ -41,6 +41,9 @@ class AttachedBeamTest : public entitytest::EntityFixture {
     CVarRegistry::Init();
     world.SetScene(&scene);
     ASSERT_TRUE(ScriptSystem::Create());
+    // The game's function table registers it in the program; this library's tests reach it directly.
+    static const ScriptFunctionDesc beam = {"CreateAttachedBeam", "", "", &AttachedBeamEntity::CreateFromScript};
+    ScriptSystem::Get()->RegisterFunction(beam);
     Rtti::RegisterClass(&AttachedBeamEntity::s_class);
     laser = &particles.Add("effects/laser", true, 1, 1.0f, PARTICLE_EFFECT_LOOPED);
     slow = &particles.Add("effects/slow", false, 1, 1.0f, PARTICLE_EFFECT_LOOPED);

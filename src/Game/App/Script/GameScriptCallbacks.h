@@ -1,0 +1,38 @@
+// The callbacks of the game's script functions, one group per file, for the registration tables
+// (GameScriptFunctions.cpp). Each checks its own arguments by the tables' conventions.
+#pragma once
+#include "Core/Base/Types.h"
+
+class CarSpawning;
+struct ScriptArgs;
+
+namespace GameScript {
+// True on a network client, logged as "<function>: forbidden on clients": the server-only functions
+// stop there with no value.
+bool ForbiddenOnClient(const char* function);
+// The car spawning service, or null logged as "<function>: no car spawning in this program".
+CarSpawning* CarSpawningFor(const char* function);
+
+// Roles, players and level settings (GameStateScriptFunctions.cpp).
+i32 Game_IsServer(ScriptArgs& args);
+i32 Game_IsClient(ScriptArgs& args);
+i32 Game_IsObserverMode(ScriptArgs& args);
+i32 Game_LocalClientNum(ScriptArgs& args);
+i32 GetLevelName(ScriptArgs& args);
+i32 GetFestivals(ScriptArgs& args);
+i32 GetFileNameUnified(ScriptArgs& args);
+i32 FileExists(ScriptArgs& args);
+i32 GetPlayersNum(ScriptArgs& args);
+// Player cars (PlayerCarScriptFunctions.cpp).
+i32 CL_GetPlayerCar(ScriptArgs& args);
+i32 GetAllPlayersCar(ScriptArgs& args);
+i32 SV_SpawnPlayerCarDesign(ScriptArgs& args);
+i32 SV_SpawnPlayerDvCharacter(ScriptArgs& args);
+i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& args);
+// Cars of no player (NonPlayerCarScriptFunctions.cpp).
+i32 SV_SpawnCarDesign(ScriptArgs& args);
+i32 SV_SpawnMob(ScriptArgs& args);
+i32 SV_SpawnWagon(ScriptArgs& args);
+i32 SV_SpawnCarWithSockets(ScriptArgs& args);
+i32 GetCarDesignFromFile(ScriptArgs& args);
+}  // namespace GameScript

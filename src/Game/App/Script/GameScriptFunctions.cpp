@@ -1,0 +1,175 @@
+#include "Game/App/Script/GameScriptFunctions.h"
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/WorldEntities/AttachedBeam.h"
+
+namespace {
+
+// Entries kept for the scripts that call them, which have no work in this program: every call
+// succeeds and yields nothing, whatever its arguments.
+i32 ScriptNoOp(ScriptArgs&) { return 0; }
+
+// `Profiler_Message` and `LocalizeString`: one string, no result.
+i32 ScriptTakeString(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::String, &status)) return status;
+  return 0;
+}
+
+constexpr const char* kFirstOrder[] = {
+    "AddGamepadRumble", "GetSpectatorTargetIdx", "StartGame", "ServerLuaRpcEx", "ClientLuaRpcEx", "Game_IsServer",
+    "Game_IsClient", "Game_IsObserverMode", "Game_LocalClientNum", "GetLevelName", "GetEnvSettingPreset",
+    "GetFestivals", "GetGameplayRandomSeed", "GetFileNameUnified", "FileExists", "WriteStringToFile",
+    "ReadStringFromFile", "GetAllPlayersInfo", "GetPlayerInfo", "GetPlayersNum", "DrawDebugText", "DrawDebugLine",
+    "DrawDebugSphere", "GetCanvasWidth", "GetCanvasHeight", "IsRayIntersectEntity", "TraceLine", "TraceMouse",
+    "TraceEntityAabb", "GetCameraMouseDir", "GetMouseCursorPos", "IsCursorHidden", "ProjectPointToScreen",
+    "ProjectPointToScreenClamped", "GetAppVersion", "GetAppBuildMark", "ParseXmlFile", "ParseJsonFile",
+    "GetAllEntitiesByClass", "GetAllEntitiesByEntityDef", "GetAllEntitiesByPrefix", "GetAllEntitiesByClassAndPrefix",
+    "Profiler_Message", "IsLastInputWasFromGamepad", "LocalizeString", "PlayAmbientSound", "PlaySoundSpectatable",
+    "PlaySound3D", "PlaySound2D", "CreateAttachedBeam", "EmitEffect", "NavMesh_GetAvailableNavMeshes",
+    "NavMesh_FindPlaceForRespawn", "NavMesh_FindPlaceToDropCargo", "NavMesh_GetDistance", "NavMesh_FindNearestPoint",
+    "NavMesh_FindTilesCentersOnArc", "NavMesh3d_IsPosOnNavMesh", "NavMesh3d_FindNearestPoint",
+    "NavMesh3d_IsBuildRunning", "Scene_SetWindState", "FindEntity", "FindNetworkEntity", "FindEntityByName",
+    "SpawnEntity", "GenerateUniqueName"};
+static_assert(sizeof kFirstOrder / sizeof kFirstOrder[0] == 66);
+
+constexpr const char* kSecondOrder[] = {
+    "CL_GetPlayerCar", "SV_SpawnPlayerCarDesign", "SV_SpawnCarDesign", "SV_SpawnMob", "SV_SpawnWagon",
+    "SV_SpawnPlayerDvCharacter", "SV_SpawnCarWithSockets", "SV_SpawnPlayerCarWithSockets", "GetEntityDye",
+    "SetEntityDye", "GetCalcination", "GetDecalcination", "IncCalcination", "SetCalcinationParams",
+    "GetCarDesignFromFile", "GetAllPlayersCar", "SV_SpellCast", "SpawnSpot_FindRandomPos", "FireBullets",
+    "SV_CarMovement_StartPlay", "SV_CarMovement_IsPlaying", "SV_CarMovement_GetRecordTime",
+    "SV_CarMovement_GetRecordDuration", "SV_CarMovement_GetRecordPlaySpeed", "SV_CarMovement_GetStartPosDir",
+    "SV_CarMovement_GetEndPosDir", "SV_Cinematic_GetCarsEndPosDir", "SV_SetMapBound", "SV_ResetMapBoundToDefault",
+    "SV_HudHighlightArea", "SV_HudClearHighlightAreas", "SV_HudSetTracking", "SV_HudClearTrackingList",
+    "SV_CombatLog", "SV_LogMessage", "DS_GiveExplorationReward", "DS_TransferToNewInstance",
+    "DS_GetAvailableAdventure", "DS_GetMemorableAdventure", "DS_GetRewardLimits", "DS_CompleteAdventure",
+    "DS_AddAchievementProgress", "DS_IncExplorationStatistic", "DS_ExplorationAnalytics",
+    "SV_OnExplorationEventComplete", "SV_QuestScriptEvent", "SV_StripeScriptEvent", "CL_WantAutomatization",
+    "CL_GiveRewardForHangarRace", "SV_HudTaskShow", "SV_HudTaskClear", "SV_HudTaskUpdate", "SV_HudSetTitleLayout",
+    "SV_HudSetMainTitle", "SV_HudUpdateMainTitle", "SV_HudSetSubTitle", "SV_HudUpdateSubTitle",
+    "SV_HudSetArcadeLayout", "SV_HudSetWagonsLayout", "SV_HudSetMobaLayout", "SV_HudSetVipPlayer", "SV_HudSetLeader",
+    "SV_HudSetLeaderIcons", "SV_HudSetStaticTeams", "HudShowCharacterMsg", "HudClearCharacterMsgQueue",
+    "ShowTutorialControlWnd", "ShowUiHint", "CloseUiHint", "GetCurrentUiHint", "UiSetBrawlMode",
+    "SV_HudShowBossProgress", "SV_HudUpdateBossProgress", "SV_HudHideBossProgress", "SV_HudShowUltimateProgress",
+    "SV_HudUpdateUltimateProgress", "SV_HudHideUltimateProgress", "SV_HudShowCustomProgress",
+    "SV_HudUpdateCustomProgress", "SV_HudHideCustomProgress", "SV_HudShowSurveillanceProgress",
+    "SV_HudHideSurveillanceProgress", "SV_HudShowThreatAlert", "SV_HudShowTaskRestartTimer", "SV_HudSetGameHint",
+    "SV_HudHideGameHint", "SV_HudSetGameplayDesc", "SV_HudSetItemCount", "SV_CustomHudMarkerSetAtPos",
+    "SV_CustomHudMarkerSetAtEntity", "SV_CustomHudMarkerRemoveById", "SV_CustomHudMarkerRemoveByEntity",
+    "SV_CustomHudMarkerRemoveAll", "ScreenFade", "GetAppliedAuras", "GetHoldAuras", "GetAppliedAuraBySpellName",
+    "GetHoldAuraBySpellName", "SV_SetPerkStack", "SV_SetPerkValue", "GetGameplayFlagsForPlayer", "Game_GetGameMode",
+    "CL_IsPlayerInQueue", "IsDeployedEntity", "GetHudTypeDefIco", "GetFactionLevelRequiredExperience",
+    "GetAvatarDefUiIcon", "SV_SetAiControlForPlayer", "SV_SetPlayerControlledEntity", "SV_AddItemToPlayerInventory",
+    "SV_RemoveItemFromPlayerInventory", "SV_ChangePlayerResources", "SV_GetPlayerInventory", "SV_GetPlayerResources",
+    "GetCurrentGameModule"};
+static_assert(sizeof kSecondOrder / sizeof kSecondOrder[0] == 115);
+
+// First table, in order.
+const ScriptFunctionDesc kFirst[] = {
+    {"ServerLuaRpcEx", "void ServerLuaRpcEx( int clientNum, string globalFuncName, any ... --[[funcParams if required]] )",
+     "execute RPC on given client", &ScriptNoOp},
+    {"ClientLuaRpcEx", "void ClientLuaRpcEx( string globalFuncName, any ... --[[funcParams if required]] )",
+     "execute RPC on server", &ScriptNoOp},
+    {"Game_IsServer", "bool Game_IsServer()", "return true if current level was launched as multiplayer host",
+     &GameScript::Game_IsServer},
+    {"Game_IsClient", "bool Game_IsClient()", "return true if current level was launched as multiplayer client",
+     &GameScript::Game_IsClient},
+    {"Game_IsObserverMode", "bool Game_IsObserverMode()",
+     "return true if local client is observer or it is dedicated server", &GameScript::Game_IsObserverMode},
+    {"Game_LocalClientNum", "int Game_LocalClientNum()",
+     "return local client num (always == 0 for singleplayer or multiplayer host; always > 0 for mp client; -1 for no "
+     "local client)",
+     &GameScript::Game_LocalClientNum},
+    {"GetLevelName", "string GetLevelName()", "Return current level name", &GameScript::GetLevelName},
+    {"GetFestivals", "table GetFestivals()", "Return current festivals.", &GameScript::GetFestivals},
+    {"GetFileNameUnified", "string GetFileNameUnified( string fileName )", "Unify file name",
+     &GameScript::GetFileNameUnified},
+    {"FileExists", "bool FileExists( string filePath )", "Detect if specified file ixists", &GameScript::FileExists},
+    {"WriteStringToFile", "void WriteStringToFile( string filePath, string str)",
+     "Open/create a file and write the string into it", &ScriptNoOp},
+    {"ReadStringFromFile", "string ReadStringFromFile( string filePath )",
+     "Open the file and read data from it into a string", &ScriptNoOp},
+    {"GetPlayersNum", "uint GetPlayersNum()",
+     "Returns count of players in game with statuses: 'active', 'reserved' or 'left'.", &GameScript::GetPlayersNum},
+    {"DrawDebugText", "void DrawDebugText( int size, float x, float y, string text)",
+     "draw debug text on screen (x, y - screen coordinates), size = [0;2]", &ScriptNoOp},
+    {"DrawDebugLine", "void DrawDebugLine( Vec3 point1, Vec3 point2, int color, [bool zBuffer], [float timeToDraw] )",
+     "draw debug line in 3d", &ScriptNoOp},
+    {"DrawDebugSphere",
+     "void DrawDebugSphere( Vec3 center, float radius, int color, [bool nurb], [bool zBuffer], [float timeToDraw] )",
+     "draw debug sphere in 3d", &ScriptNoOp},
+    {"TraceMouse", "entity TraceMouse()", "Return trace result from camera to mouse pos", &ScriptNoOp},
+    {"TraceEntityAabb", "bool, Vec3 intersectPoint, Vec3 camPos TraceEntityAabb( BaseEntity* entity )",
+     "Return trace result from camera to entity aabb", &ScriptNoOp},
+    {"ParseXmlFile", "table ParseXmlFile( string filename )", "", &ScriptNoOp},
+    {"ParseJsonFile", "table ParseJsonFile( string filename )", "", &ScriptNoOp},
+    {"Profiler_Message", "void Profiler_Message(string message)", "sends message to profiler.", &ScriptTakeString},
+    {"LocalizeString", "string LocalizeString( string strId )", "return localized in current language",
+     &ScriptTakeString},
+    {"CreateAttachedBeam",
+     "[BaseEntity*] CreateAttachedBeam(string beamDefName, Vec3 startPos, [BaseEntity* startEntity], [string "
+     "startEntityBone], Vec3 endPos, [BaseEntity* endEntity], [string endEntityBone])",
+     "Create beam effect in world position or attached to 2 entities with local offset on a specified bone (empty "
+     "string - attach to rootBone).",
+     &AttachedBeamEntity::CreateFromScript},
+};
+
+// Second table, in order.
+const ScriptFunctionDesc kSecond[] = {
+    {"CL_GetPlayerCar", "Car* CL_GetPlayerCar( [playerIdx] )", "return car ptr of local player or of specified player",
+     &GameScript::CL_GetPlayerCar},
+    {"SV_SpawnPlayerCarDesign", "Car* SV_SpawnPlayerCarDesign( playerIdx, [designFileName], [pos], [dir], [scale] )",
+     "Spawn Car for specified player (remove his previous car", &GameScript::SV_SpawnPlayerCarDesign},
+    {"SV_SpawnCarDesign", "Car* SV_SpawnCarDesign( designFileName, name, [pos], [dir], [scale], [createPhys])",
+     "spawn a non player's car from design file", &GameScript::SV_SpawnCarDesign},
+    {"SV_SpawnMob", "Car* SV_SpawnMob( mobDefName, [pos], [dir], [relation], [scale], [createPhys])",
+     "spawn a non player's car from MobDef description", &GameScript::SV_SpawnMob},
+    {"SV_SpawnWagon", "Car* SV_SpawnWagon( parentCar, designFileName, [damageable], [createStaticPhysics] )",
+     "Connect wagon to parentCar.", &GameScript::SV_SpawnWagon},
+    {"SV_SpawnPlayerDvCharacter", "DvCharacter* SV_SpawnPlayerDvCharacter( playerIdx, defName, [pos], [dir], [scale] )",
+     "Spawn DvCharacter for specified player (remove his previous entity", &GameScript::SV_SpawnPlayerDvCharacter},
+    {"SV_SpawnCarWithSockets", "Car* SV_SpawnCarWithSockets( designTable, name, [pos], [dir], [scale], [createPhys])",
+     "Spawn car with sockets", &GameScript::SV_SpawnCarWithSockets},
+    {"SV_SpawnPlayerCarWithSockets",
+     "Car* SV_SpawnPlayerCarWithSockets( playerIdx, [designTable], [pos], [dir], [scale] )",
+     "Spawn Car with sockets for specified player (remove his previous car", &GameScript::SV_SpawnPlayerCarWithSockets},
+    {"GetCarDesignFromFile", "table GetCarDesignFromFile( filename )", "get car design parsed from specified file",
+     &GameScript::GetCarDesignFromFile},
+    {"GetAllPlayersCar", "ScriptArray<Car*> GetAllPlayersCar()", "return array of all players car",
+     &GameScript::GetAllPlayersCar},
+};
+
+ScriptFunctionLink s_firstLink(kFirst, sizeof kFirst / sizeof kFirst[0]);
+ScriptFunctionLink s_secondLink(kSecond, sizeof kSecond / sizeof kSecond[0]);
+}  // namespace
+
+namespace GameScript {
+bool ForbiddenOnClient(const char* function) {
+  if (!GameLogic::IsClient()) return false;
+  CORE_LOG(LOG_ERROR, "%s: forbidden on clients", function);
+  return true;
+}
+}  // namespace GameScript
+
+namespace GameScriptFunctions {
+const ScriptFunctionDesc* FirstTable(u32* count) {
+  *count = sizeof kFirst / sizeof kFirst[0];
+  return kFirst;
+}
+const ScriptFunctionDesc* SecondTable(u32* count) {
+  *count = sizeof kSecond / sizeof kSecond[0];
+  return kSecond;
+}
+const char* const* FirstTableOrder(u32* count) {
+  *count = sizeof kFirstOrder / sizeof kFirstOrder[0];
+  return kFirstOrder;
+}
+const char* const* SecondTableOrder(u32* count) {
+  *count = sizeof kSecondOrder / sizeof kSecondOrder[0];
+  return kSecondOrder;
+}
+}  // namespace GameScriptFunctions

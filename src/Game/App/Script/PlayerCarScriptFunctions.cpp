@@ -1,0 +1,134 @@
+// The script functions of the players' cars: which car a player drives, every player's car, and
+// spawning a player's car from a design or a socket table (through the car module's spawning
+// service). The server-side ones refuse on a client.
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/App/Script/ScriptSpawnArgs.h"
+#include "Game/Car/Car.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+
+namespace {
+EngineEntity* PlayerCar(u32 slot) {
+  EngineEntity* entity = PlayerControl::GetPlayerEntity(slot);
+  return entity && entity->IsA(Car::s_class) ? entity : nullptr;
+}
+
+// A slot index a server-side spawn may use: 0..31 with a player in it.
+bool IsUsableSlot(i64 index) { return index >= 0 && index < PlayerTable::kSlots && !PlayerTable::IsEmpty(index); }
+}  // namespace
+
+namespace GameScript {
+
+i32 CL_GetPlayerCar(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckOptionalArg(0, ScriptValueType::Number, &status)) return status;
+  i64 slot = GameLogic::LocalPlayerSlot();
+  if (slot < 0) slot = 0;
+  if (a.Has(0)) {
+    slot = a.GetInt(0);
+    if (slot < 0 || slot >= PlayerControl::kSlots) {
+      CORE_LOG(LOG_ERROR, "CL_GetPlayerCar() invalid playerIdx %d", static_cast<int>(slot));
+      slot = 0;
+    }
+  }
+  a.PushObject(PlayerCar(static_cast<u32>(slot)));
+  return 0;
+}
+
+i32 GetAllPlayersCar(ScriptArgs& a) {
+  lua_State* L = a.L;
+  lua_createtable(L, 0, 0);
+  int n = 0;
+  for (u32 slot = 0; slot < PlayerControl::kSlots; ++slot) {
+    if (EngineEntity* car = PlayerCar(slot)) {
+      a.PushObject(car);
+      lua_rawseti(L, -2, ++n);  // dense: slots without a car leave no hole
+    }
+  }
+  return 0;
+}
+
+i32 SV_SpawnPlayerCarDesign(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  if (ForbiddenOnClient("SV_SpawnPlayerCarDesign")) return 0;
+  const i64 slot = a.GetInt(0);
+  if (!IsUsableSlot(slot)) {
+    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarDesign: invalid player idx %d", static_cast<int>(slot));
+    return 0;
+  }
+  if (!a.CheckOptionalArg(1, ScriptValueType::String, &status)) return status;
+  const char* file = a.Has(1) ? a.GetString(1) : nullptr;
+  Transform transform;
+  if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerCarDesign", true, transform, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnPlayerCarDesign");
+  if (!spawning) {
+    a.PushNil();
+    return 0;
+  }
+  u32 design = PlayerTable::At(static_cast<u32>(slot)).carDesign;
+  if (file && file[0] && !spawning->LoadDesignFromFile(StringView(file), design)) return 0;
+  a.PushObject(spawning->SpawnPlayerCar(static_cast<u32>(slot), design, transform, true));
+  return 0;
+}
+
+i32 SV_SpawnPlayerCarWithSockets(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  // Read before any other check: without it the call raises the index error.
+  if (a.GetType(1) != ScriptValueType::Table) return a.Fail("Bad #%d argument type: %s expected", 1, "table");
+  if (ForbiddenOnClient("SV_SpawnPlayerCarWithSockets")) return 0;
+  const i64 slot = a.GetInt(0);
+  if (!IsUsableSlot(slot)) {
+    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerCarWithSockets: invalid player idx %d", static_cast<int>(slot));
+    return 0;
+  }
+  Transform transform;
+  if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerCarWithSockets", true, transform, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
+  // Every raising read is done: handles with destructors from here on.
+  const ScriptTable design = a.GetTable(1);
+  if (design.IsEmpty()) return 0;
+  CarSpawning* spawning = CarSpawningFor("SV_SpawnPlayerCarWithSockets");
+  if (!spawning) {
+    a.PushNil();
+    return 0;
+  }
+  a.PushObject(spawning->SpawnPlayerCarWithSockets(static_cast<u32>(slot), design, transform));
+  return 0;
+}
+
+// Checks only: the character stays as the player's controlled entity decides elsewhere, and the call
+// gives nil (scripts spawn characters through the definitions' own road).
+i32 SV_SpawnPlayerDvCharacter(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  if (ForbiddenOnClient("SV_SpawnPlayerDvCharacter")) return 0;
+  const i64 slot = a.GetInt(0);
+  if (!IsUsableSlot(slot)) {
+    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerDvCharacter: invalid player idx %d", static_cast<int>(slot));
+    return 0;
+  }
+  if (!a.CheckArg(1, ScriptValueType::String, &status)) return status;
+  const char* defName = a.GetString(1);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!defs || !defs->Find(NameTable::Intern(StringView(defName)))) {
+    CORE_LOG(LOG_ERROR, "SV_SpawnPlayerDvCharacter: unknown character definition '%s'", defName);
+    return 0;
+  }
+  Transform transform;
+  if (const ScriptSpawnArgs::Result r = ScriptSpawnArgs::Read(a, 2, "SV_SpawnPlayerDvCharacter", false, transform, &status); r != ScriptSpawnArgs::kOk)
+    return ScriptSpawnArgs::StatusOf(r, status);
+  a.PushNil();
+  return 0;
+}
+
+}  // namespace GameScript

@@ -1,0 +1,59 @@
+// Component records of the level content whose storages this module owns, filled and read by the
+// subsystems that use them (stealth detection, design previews, squads, aggro):
+// - `StealthDetectionTargetComponent`: one 64-bit detection value (inline, 128 a chunk); resetting the
+//   storage's values puts every value back to 0.
+// - `CarDesignPreviewComponent`: the preview's scale (pooled, 64 a chunk); `IsUnitScale` tells a scale
+//   within 0.001 of 1 on every axis.
+// - `EntitiesSquadMemberComponent`: the member's squad and its place in the formation (inline, 32).
+// - `DvAggroStatusComponent`: an on-foot entity's aggro status word (pooled, 8 a chunk).
+// Registered at start-up with the level's other component types. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Game/Entity/ComponentStorages.h"
+
+struct StealthDetectionTargetComponent {
+  EngineEntity* entity = nullptr;
+  u64 value = 0;
+  void ResetValue() { value = 0; }
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using StealthDetectionTargetComponentType =
+    ComponentType<StealthDetectionTargetComponent, ComponentStorageKind::Inline, 128>;
+
+struct CarDesignPreviewComponent {
+  EngineEntity* entity = nullptr;
+  Vec3 scale{1.0f, 1.0f, 1.0f};
+
+  static constexpr f32 kUnitScaleTolerance = 0.001f;
+  // True when every component of the scale differs from 1 by less than 0.001.
+  bool IsUnitScale() const;
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using CarDesignPreviewComponentType = ComponentType<CarDesignPreviewComponent, ComponentStorageKind::Pooled, 64>;
+
+struct EntitiesSquadMemberComponent {
+  EngineEntity* entity = nullptr;
+  EntityHandle squad = kNoEntityHandle;
+  Vec3 formationOffset{};  // metres, in the squad's frame
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using EntitiesSquadMemberComponentType = ComponentType<EntitiesSquadMemberComponent, ComponentStorageKind::Inline, 32>;
+
+struct DvAggroStatusComponent {
+  EngineEntity* entity = nullptr;
+  u32 status = 0;
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using DvAggroStatusComponentType = ComponentType<DvAggroStatusComponent, ComponentStorageKind::Pooled, 8>;
+
+// Registers the four types, in the order above.
+void RegisterLevelComponentStorages();
