@@ -187,7 +187,8 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   }
   StopLevel(request.reload);
   // No texture manager exists yet to take the quality: the choice is made and logged.
-  if (CurrentProgramKind() == 1) m_textureLowering.ChangeTextureQualityForNextLevel(request, 0, nullptr);
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT)
+    m_textureLowering.ChangeTextureQualityForNextLevel(request, nullptr);
   ++m_levelCounter;
   NetworkSystem* network = GNetworkSystem;
   if (request.kind == LevelLoadRequest::KIND_HOST) {
