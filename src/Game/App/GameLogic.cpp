@@ -43,6 +43,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelAssets.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/NetworkTraffic.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -643,6 +644,8 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDataStorages();
   DataStorage::CreateAll();
   DataStorage::LoadDefaults(CurrentProgramKind() == PROGRAM_KIND_BACK_END);
+  // The environment presets each map allows, read off the main thread and published when complete.
+  ReloadEnvSettings();
   return true;
 }
 
@@ -650,6 +653,7 @@ bool GameLogic::Shutdown() {
   LogicState& s = L();
   if (!s.initialised) return true;
   s.state = GAMELOGIC_RESET;
+  ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
   ReleaseDefCaches();
