@@ -38,6 +38,7 @@
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/Sound/Soundscape.h"
 #include "Game/Animation/EntityAnimationSystem.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CharacterSentences.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
@@ -644,6 +645,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDataStorages();
   DataStorage::CreateAll();
   DataStorage::LoadDefaults(CurrentProgramKind() == PROGRAM_KIND_BACK_END);
+  CarDesignAssetManager::Init();
   // The environment presets each map allows, read off the main thread and published when complete.
   ReloadEnvSettings();
   return true;
@@ -990,6 +992,8 @@ void GameLogic::Update(f32 dt) {
     events->Update(dt, s.isClient && s.isNetworked);
     events->ProcessQueue();
   }
+  // Designs nobody references any more go once a frame.
+  CarDesignAssetManager::Collect();
   UpdateNetworkTraffic(g_FrameTimer.realTime);
 }
 
