@@ -123,11 +123,11 @@ TEST_F(DesignAssets, CollectTakesOnlyTheUnreferenced) {
   EXPECT_EQ(CarDesignAssetManager::AssetCount(), count);
 }
 
-// Four threads ask for the same designs at once, synchronously and not, with the loader and two
-// workers running: each design is loaded once and every synchronous caller sees it parsed.
+// Four threads ask for the same designs at once, synchronously and not, while the loader holds the
+// reads back for a while (a slow disk) and two workers parse: each design is loaded once and every
+// synchronous caller sees it parsed.
 TEST_F(DesignAssets, ManyThreadsShareOneLoad) {
-  AsyncLoader::Start();
-  FileSystem::ResumeWatchers();
+  AsyncLoader::Start();  // paused until the threads are waiting
   const u32 queue = WorkerPool::Start("DesignTestWorker", 2);
   const u32 loads = CarDesignAssetManager::LoadsStarted();
   const char* const names[] = {"designs/tank.xml", "designs/other.xml", "designs/missing.xml"};
@@ -144,6 +144,8 @@ TEST_F(DesignAssets, ManyThreadsShareOneLoad) {
           seen[(t * 2 + round) * 3 + n] = a.Get();
         }
     });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  FileSystem::ResumeWatchers();
   for (std::thread& th : threads) th.join();
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i % 3]) << i;
   while (CarDesignAssetManager::PendingLoads() != 0) std::this_thread::yield();
