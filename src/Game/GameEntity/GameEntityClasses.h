@@ -58,6 +58,10 @@ struct VegetationReaction {
 };
 VegetationReaction VegetationReactionAt(f32 speed);
 
+// Whether the entity is a car (the class "Car" or one derived from it); the car's own layer sits above
+// this one, so the class is found by name.
+bool IsCarEntity(const EngineEntity* entity);
+
 // Placed trees and bushes that cars drive through. A definition that names a "drive_through_sound" or
 // a "drive_through_effect" gives the entity reactions: a collision wakes it, and while cars touch it
 // faster than walking pace its think step keeps one drive-through effect alive along the car's

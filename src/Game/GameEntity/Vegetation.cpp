@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Core/Base/Assert.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Quat.h"
 #include "Core/Script/ScriptTable.h"
@@ -9,7 +10,6 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/Car/Car.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/GameEntityClasses.h"
@@ -34,6 +34,11 @@ Quat FacingAlong(const Vec3& forward) {
   return Quat::FromRows(x, Cross(z, x), z);
 }
 }  // namespace
+
+bool IsCarEntity(const EngineEntity* entity) {
+  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
+  return entity && car && entity->IsA(*car);
+}
 
 VegetationReaction VegetationReactionAt(f32 speed) {
   VegetationReaction r;
@@ -84,7 +89,7 @@ void Vegetation::Think() {
   f32 speed = 0.0f, vx = 0.0f, vz = 0.0f;
   for (EntityHandle h : body->touching) {
     EngineEntity* other = EntityIdTable::Get(h);
-    if (!other || !other->IsA(Car::s_class)) continue;
+    if (!IsCarEntity(other)) continue;
     const Vec3 v = other->GetLinearVelocity();
     const f32 s = v.Length();
     if (s > kWalkingPace) {
