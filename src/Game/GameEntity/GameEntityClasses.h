@@ -16,6 +16,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChainSound.h"
+#include "Game/GameEntity/DecalSplinePattern.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/NumericDisplay.h"
@@ -57,10 +58,6 @@ struct VegetationReaction {
   f32 soundSpeed = 0.0f;
 };
 VegetationReaction VegetationReactionAt(f32 speed);
-
-// Whether the entity is a car (the class "Car" or one derived from it); the car's own layer sits above
-// this one, so the class is found by name.
-bool IsCarEntity(const EngineEntity* entity);
 
 // Placed trees and bushes that cars drive through. A definition that names a "drive_through_sound" or
 // a "drive_through_effect" gives the entity reactions: a collision wakes it, and while cars touch it
@@ -296,14 +293,23 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
 };
 
 // Its fields chain to the base entity's, as the spline entity has none of its own.
+// Decals laid along a spline. What is built so far: the definition's "layer" and "opacity", the
+// pattern settings read from and written to the level node, and the sort key of its decals; the
+// placement of the decals (the placement queue, the sampler and the pattern walker) and the scene's
+// decal items come with the decal list.
 class alignas(16) DecalSpline : public SplineEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  u16 SortKey() const { return DecalSortKey(m_layer, m_sublayer); }
+
+  DecalSplinePatternSettings m_patternSettings;
   i32 m_layer = 0;
   i32 m_sublayer = 0;
-  f32 m_opacity = 0.0f;
+  f32 m_opacity = 1.0f;
   bool m_fadeIn = false;
   bool m_fadeOut = false;
   bool m_snapEnabled = false;

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "Core/Base/Assert.h"
-#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Quat.h"
 #include "Core/Script/ScriptTable.h"
@@ -34,11 +33,6 @@ Quat FacingAlong(const Vec3& forward) {
   return Quat::FromRows(x, Cross(z, x), z);
 }
 }  // namespace
-
-bool IsCarEntity(const EngineEntity* entity) {
-  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
-  return entity && car && entity->IsA(*car);
-}
 
 VegetationReaction VegetationReactionAt(f32 speed) {
   VegetationReaction r;
