@@ -25,7 +25,12 @@ u32 PositionSize(u32 format) {
 // Cells of the weld distance: a vertex within it of a point lies in the point's cell or a neighbour.
 struct WeldGrid {
   std::unordered_map<u64, std::vector<u32>> cells;
-  static i64 Cell(f32 v) { return i64(std::floor(v / kWeldDistance)); }
+  // Positions are finite (Build refuses others); far ones share the outermost cells.
+  static i64 Cell(f32 v) {
+    const f64 c = std::floor(f64(v) / kWeldDistance);
+    constexpr f64 kLimit = f64(1 << 20);
+    return i64(c < -kLimit ? -kLimit : c > kLimit ? kLimit : c);
+  }
   static u64 Key(i64 x, i64 y, i64 z) {
     return (u64(x & 0x1FFFFF) << 42) | (u64(y & 0x1FFFFF) << 21) | u64(z & 0x1FFFFF);
   }
@@ -49,6 +54,15 @@ struct WeldGrid {
     return best;
   }
 };
+
+// |(p1 - p0) x (p2 - p0)| in double precision: far corners overflow single precision, and a triangle
+// whose product would be infinite minus infinite must not pass for a large one.
+f64 TwiceArea(const Vec4& p0, const Vec4& p1, const Vec4& p2) {
+  const f64 ax = f64(p1.x) - p0.x, ay = f64(p1.y) - p0.y, az = f64(p1.z) - p0.z;
+  const f64 bx = f64(p2.x) - p0.x, by = f64(p2.y) - p0.y, bz = f64(p2.z) - p0.z;
+  const f64 cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+  return std::sqrt(cx * cx + cy * cy + cz * cz);
+}
 
 u64 PairKey(u32 a, u32 b) { return (u64(a) << 32) | b; }
 
@@ -140,6 +154,13 @@ bool Builder::Build(const Vec4* positions, u32 positionCount, const u32* indices
                positionCount);
       return false;
     }
+  for (u32 i = 0; i < indexCount; ++i) {
+    const Vec4& p = positions[indices[i]];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      CORE_LOG(LOG_ERROR, "SoftBodyEntity: vertex %u is not a finite point; the mesh is refused.", indices[i]);
+      return false;
+    }
+  }
   WeldGrid grid;
   std::unordered_map<u64, u32> edgeIndex;
   std::unordered_map<Triangle, u32, TripleHash, TripleEq> triangleIndex;
@@ -147,8 +168,7 @@ bool Builder::Build(const Vec4* positions, u32 positionCount, const u32* indices
     const Vec4& p0 = positions[indices[t]];
     const Vec4& p1 = positions[indices[t + 1]];
     const Vec4& p2 = positions[indices[t + 2]];
-    const Vec3 d1(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z), d2(p2.x - p0.x, p2.y - p0.y, p2.z - p0.z);
-    if (Cross(d1, d2).Length() <= kDegenerateArea) continue;
+    if (!(TwiceArea(p0, p1, p2) > kDegenerateArea)) continue;
     i64 found[3] = {grid.Find(vertices, p0), grid.Find(vertices, p1), grid.Find(vertices, p2)};
     // Corners that weld into one vertex leave no triangle.
     if ((found[0] >= 0 && (found[0] == found[1] || found[0] == found[2])) || (found[1] >= 0 && found[1] == found[2]))

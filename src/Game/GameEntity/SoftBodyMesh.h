@@ -10,7 +10,7 @@
 // pair of the two vertices off the edge, unless they are the same or already joined.
 //
 // Decoding refuses, with an ERROR and nothing written, element ranges past the vertex stride, data
-// shorter than the counts claim and indices past the vertices.
+// shorter than the counts claim, indices past the vertices and vertices that are not finite points.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -52,7 +52,8 @@ struct Builder {
   u32 droppedTriangles = 0;  // triangles refused as a third on an edge
 
   // Welds the triangle list (three indices each) over `positions`, then derives the bending pairs.
-  // False (the builder left empty, ERROR) when an index names no position.
+  // False (the builder left empty, ERROR) when an index names no position or a position that is not
+  // finite.
   bool Build(const Vec4* positions, u32 positionCount, const u32* indices, u32 indexCount);
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,11 @@ TEST(SoftBodyMesh, WeldTable) {
        {0, 1, 2, 1, 3, 2, 1, 2, 4},
        {4, 5, 1, 2, 1}},
       {"a trailing partial triangle is ignored", {a, b, c}, {0, 1, 2, 0}, {3, 3, 0, 1, 0}},
+      // In single precision this corner's cross product is infinity minus infinity.
+      {"a corner repeated far out adds nothing",
+       {Vec4(-2.2e34f, 1, 0, 1), Vec4(-1.5e23f, 1e12f, -1.7e38f, 1)},
+       {0, 1, 1},
+       {0, 0, 0, 0, 0}},
   };
   for (const Case& c0 : cases) {
     TestLog log;
@@ -62,6 +68,13 @@ TEST(SoftBodyMesh, AnIndexPastTheVerticesRefusesTheMesh) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(got.vertices, 0u);
   EXPECT_EQ(log.Count(LOG_ERROR, "names vertex 3 of 3"), 1);
+  const Counts nan = Weld({Vec4(0, 0, 0, 1), Vec4(std::nanf(""), 0, 0, 1), Vec4(0, 1, 0, 1)}, {0, 1, 2}, &ok);
+  EXPECT_FALSE(ok) << "a position that is not a number";
+  EXPECT_EQ(nan.vertices, 0u);
+  // Far but finite corners still weld and triangulate.
+  const Counts far = Weld({Vec4(1e30f, 0, 0, 1), Vec4(-1e30f, 1e30f, 0, 1), Vec4(0, -1e30f, 0, 1)}, {0, 1, 2}, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(far.vertices, 3u);
 }
 
 TEST(SoftBodyMesh, PositionsAndIndicesDecode) {
