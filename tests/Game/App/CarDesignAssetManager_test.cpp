@@ -139,7 +139,9 @@ TEST_F(DesignAssets, ManyThreadsShareOneLoad) {
         for (int n = 0; n < 3; ++n) {
           const bool async = (t + round) % 2 == 1;
           CarDesignAssetRef a = CarDesignAssetManager::Acquire(SharedString(names[n]), async);
-          if (!async) EXPECT_TRUE(a->IsDone());
+          if (!async) {
+            EXPECT_TRUE(a->IsDone());
+          }
           a->WaitDone();
           seen[(t * 2 + round) * 3 + n] = a.Get();
         }
