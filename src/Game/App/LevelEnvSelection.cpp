@@ -13,9 +13,22 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Game/App/DataChecks.h"
 
 namespace {
+
+// `Durnvale::EMapEnvFlags` in the reflection registry: a set of flags of 4 bytes.
+const EnumValueDecl kMapEnvFlags[] = {
+    {"Default", "Погода доступна в стандартной ротации.", MAP_ENV_DEFAULT, 0, {}, nullptr, 0},
+    {"BrawlConstructor", "C-147266: Погода доступна только в конструкторе потасовок.", MAP_ENV_BRAWL_CONSTRUCTOR, 0, {},
+     nullptr, 0},
+};
+TypeInfo* DeclareMapEnvFlags(TypeRegistry& r) {
+  return r.DeclareEnum(TypeKey::Make("Durnvale::EMapEnvFlags", 4), kMapEnvFlags, 2, r.FindOrCreate("uint32_t", 4),
+                       EnumInfo::kKindSerializable | EnumInfo::kKindFlags);
+}
+TypeDeclaration s_mapEnvFlags(&DeclareMapEnvFlags, TypeKey::Make("Durnvale::EMapEnvFlags", 4));
 
 // Calls `part` for every non-empty piece of `text` between separators.
 template <class F>

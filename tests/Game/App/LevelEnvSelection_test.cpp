@@ -15,6 +15,8 @@
 #include "Core/AsyncLoader/MainThreadWork.h"
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Reflection/TypeInfo.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "LevelTestSupport.h"
@@ -85,6 +87,17 @@ TEST(LevelEnvSelection, ListsAndFlagsAreReadAsWritten) {
   EXPECT_EQ(items[1].gameplaysMode, u32(MapEnvItem::LIST_NONE)) << "no name remains";
   EXPECT_EQ(items[1].festivalsMode, u32(MapEnvItem::LIST_NONE));
   EXPECT_EQ(items[1].flags, 0u) << "no part parses";
+}
+
+TEST(LevelEnvSelection, FlagsAreAReflectedSetOfFlags) {
+  TypeInfo* type = TypeRegistry::Global().FindByName("Durnvale::EMapEnvFlags");
+  ASSERT_NE(type, nullptr);
+  ASSERT_NE(type->Enum(), nullptr);
+  EXPECT_EQ(type->Size(), 4u);
+  EXPECT_TRUE(type->Enum()->IsFlags());
+  i32 bits = 0;
+  EXPECT_TRUE(type->Enum()->FromString("Default|BrawlConstructor", &bits));
+  EXPECT_EQ(bits, 3);
 }
 
 // The catalogue over a mounted folder: the preset list and the map folders that hold a scene.
