@@ -9,6 +9,11 @@
 
 class EngineEntity;
 
+// The kind of burning or freezing effect on an entity; a reflected enumeration of one byte.
+namespace Durnvale {
+enum EFlameEffectType : u8 { none = 0, flame = 1, frost = 2 };
+}  // namespace Durnvale
+
 struct AutoRemoveComponent {
   EngineEntity* entity = nullptr;
   bool active = true;

@@ -9,6 +9,8 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
+#include "Core/Reflection/TypeInfo.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Time/FrameTimer.h"
 
 namespace {
@@ -67,6 +69,27 @@ TEST_F(AutoRemoveTest, DumpOfAnEmptyStorage) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("Dumping AutoRemoveComponent (id:"), std::string::npos);
   EXPECT_NE(lines[1].find("End dumping AutoRemoveComponent. total components 0. pageCount 1."), std::string::npos);
+}
+
+TEST(ContentEnums, FlameEffectsAndWeaponSlotsAreReflected) {
+  struct Case {
+    const char* type;
+    u32 size;
+    const char* name;
+    i32 value;
+  };
+  const Case cases[] = {{"Durnvale::EFlameEffectType", 1, "frost", 2},
+                        {"Durnvale::DvCharacterWeaponParams::EWeaponSlotType", 4, "Heavy", 2},
+                        {"Durnvale::DvCharacterWeaponParams::EWeaponSlotType", 4, "Num", 3}};
+  for (const Case& c : cases) {
+    TypeInfo* t = TypeRegistry::Global().FindByName(c.type);
+    ASSERT_NE(t, nullptr) << c.type;
+    ASSERT_NE(t->Enum(), nullptr) << c.type;
+    EXPECT_EQ(t->Size(), c.size) << c.type;
+    i32 v = -1;
+    EXPECT_TRUE(t->Enum()->FromString(c.name, &v)) << c.name;
+    EXPECT_EQ(v, c.value) << c.name;
+  }
 }
 
 }  // namespace
