@@ -156,20 +156,21 @@ struct Rebuild final : MainThreadJob {
 
 Catalogue g_catalogue;
 u32 g_generation = 0;
-u32 g_loading = 0;  // rebuilds in flight
+bool g_waiting = false;  // the current rebuild's files are still being read
 
 // The "List" target: the preset ids; a per-map target: that entry's items.
 void* const kPresetListTarget = reinterpret_cast<void*>(~uintptr_t(0));
 
 void Publish(Rebuild& r) {
-  if (r.generation == g_generation) g_catalogue = static_cast<Catalogue&&>(r.next);
+  if (r.generation != g_generation) return;  // a later reload or a clear came meanwhile
+  g_catalogue = static_cast<Catalogue&&>(r.next);
+  g_waiting = false;
 }
 
 void Rebuild::Run() {
   // Every completion has run its callback; the batch may still be inside its last signal.
   batch->Wait();
   Publish(*this);
-  --g_loading;
   delete this;
 }
 
@@ -205,7 +206,7 @@ void ReloadEnvSettings() {
   ClearEnvSettings();
   Rebuild* r = new Rebuild();
   r->generation = g_generation;
-  ++g_loading;
+  g_waiting = true;
   // The map folders: every folder under the maps folder that holds a "scene.mxml".
   std::vector<FilePath> folders;
   FileSystem::ForEachFile(kMapsFolder, ".mxml", [&](const char* path, u32 length) {
@@ -241,9 +242,10 @@ void ReloadEnvSettings() {
 void ClearEnvSettings() {
   ++g_generation;
   g_catalogue = Catalogue();
+  g_waiting = false;
 }
 
-bool EnvSettingsLoading() { return g_loading != 0; }
+bool EnvSettingsLoading() { return g_waiting; }
 
 const std::vector<u32>& EnvSettingPresetIds() { return g_catalogue.presetIds; }
 const std::vector<MapEnvSettingDef>& MapEnvSettingDefs() { return g_catalogue.maps; }

@@ -67,7 +67,7 @@ struct MapEnvSettingDef {
 void ReloadEnvSettings();
 // Releases every entry and the preset ids (game data unload); a batch still in flight is dropped.
 void ClearEnvSettings();
-// Whether a rebuild is still waiting for its files.
+// Whether the latest rebuild is still waiting for its files.
 bool EnvSettingsLoading();
 
 const std::vector<u32>& EnvSettingPresetIds();

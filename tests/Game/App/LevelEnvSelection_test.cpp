@@ -105,6 +105,8 @@ class EnvCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     CoreStartup();
+    // Reads done at once: a loader another test left running would deliver them later.
+    if (AsyncLoader::IsStarted()) AsyncLoader::Stop();
     m_dir.Put("assets/envsettings.mxml", "<List><Preset id='1'/><Preset id='2'/><Preset id='4'/><Preset/></List>");
     m_dir.Put("levels/maps/dunes/scene.mxml", "<EntityContainer/>");
     m_dir.Put("levels/maps/dunes/envsettings.mxml",

@@ -63,26 +63,37 @@ TEST(Publisher, InstallationAndCommandLineDecide) {
 }
 
 // A copy with a "quorrin" folder runs the partner's configuration after the common one, so the
-// partner's assignments win.
+// partner's assignments win. The files are read when they are queued (the buffer they join may hold
+// other tests' waits, so what is checked is which files are read, in which order).
+struct ReadFiles final : FileSystem::IAccessListener {
+  std::vector<std::string> paths;
+  void OnFileAccess(StringView path, bool write) override {
+    if (!write) paths.emplace_back(path.ptr, path.len);
+  }
+};
+
 TEST(Publisher, PartnerConfigurationRunsAfterTheCommonOne) {
   CoreStartup();
   CVarRegistry::Init();
-  CVar& probe = *CVar::Find("cl_circuit");
-  const std::string before = probe.GetString();
   Install install;
   install.dir.Put("install/bin/Durnvale", "");
   install.dir.Put("install/bin/quorrin/readme", "");
   install.dir.Put("data/config.cfg", "set cl_circuit common\n");
   install.dir.Put("data/client_publisher_quorrin.cfg", "set cl_circuit quorrin\n");
+  install.dir.Put("data/client_publisher_ostrevik.cfg", "set cl_circuit ostrevik\n");
   ASSERT_TRUE(FileSystem::Mount(StringView((install.dir / "data").c_str())));
+  ReadFiles reads;
+  FileSystem::IAccessListener* before = FileSystem::GetAccessListener();
+  FileSystem::SetAccessListener(&reads);
   ::LoadConfig("config.cfg");
-  EXPECT_STREQ(probe.GetString(), "common");
   LoadPublisherConfig(install.Detect());
-  EXPECT_STREQ(probe.GetString(), "quorrin");
-  LoadPublisherConfig(PUBLISHER_BRAMOR);
-  EXPECT_STREQ(probe.GetString(), "quorrin") << "the main publisher has no file of its own";
+  LoadPublisherConfig(PUBLISHER_BRAMOR);  // the main publisher has no file of its own
+  FileSystem::SetAccessListener(before);
   FileSystem::UnmountAll();
-  probe.SetString(before.c_str());
+  std::vector<std::string> configs;
+  for (const std::string& p : reads.paths)
+    if (p.find(".cfg") != std::string::npos) configs.push_back(p);
+  EXPECT_EQ(configs, (std::vector<std::string>{"config.cfg", "client_publisher_quorrin.cfg"}));
 }
 
 TEST(Publisher, NameOfTheDetectedId) {
