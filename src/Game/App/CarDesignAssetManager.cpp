@@ -4,7 +4,6 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
-#include "Core/Containers/Hash.h"
 #include "Core/Containers/Vector.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -21,7 +20,7 @@ constexpr u32 kUnreferenced = 0xFFFF;
 constexpr u32 kReleaseInProgress = 0x10000;
 
 struct ManagerState {
-  CriticalSection lock;
+  SpinLock lock;  // held only for a lookup, an insert or a collection pass
   Vector<CarDesignAsset*> assets;
   Vector<u32> buckets;  // power of two, at least kMinBuckets
   Vector<u32> next;     // per asset: the next asset of its bucket
@@ -40,7 +39,8 @@ ObjectPool& Pool() {
   return pool;
 }
 
-u64 NameHash(const SharedString& name) { return HashBytes64(name.View()); }
+// The interned name's stored hash: a lookup hashes no text.
+u64 NameHash(const SharedString& name) { return name.Hash(); }
 
 // Under the lock: every asset linked into a bucket array sized for at least `count` assets.
 void RebuildIndex(ManagerState& s, u32 count) {
@@ -141,7 +141,7 @@ void CarDesignAsset::Release() {
 
 void CarDesignAssetManager::Init() {
   ManagerState& s = M();
-  LockGuard<CriticalSection> g(s.lock);
+  LockGuard<SpinLock> g(s.lock);
   if (s.assets.Capacity() < kInitialCapacity) s.assets.Reserve(kInitialCapacity);
   if (s.buckets.Empty()) RebuildIndex(s, 0);
 }
@@ -150,7 +150,7 @@ CarDesignAssetRef CarDesignAssetManager::Acquire(const SharedString& name, bool 
   ManagerState& s = M();
   CarDesignAsset* asset = nullptr;
   {
-    LockGuard<CriticalSection> g(s.lock);
+    LockGuard<SpinLock> g(s.lock);
     if (s.buckets.Empty()) RebuildIndex(s, 0);
     const u64 hash = NameHash(name);
     for (u32 i = s.buckets[u32(hash & (s.buckets.Size() - 1))]; i != kNoIndex; i = s.next[i])
@@ -174,7 +174,9 @@ CarDesignAssetRef CarDesignAssetManager::Acquire(const SharedString& name, bool 
   }
   u32 none = 0;
   if (async) {
-    if (asset->m_loadStarted.compare_exchange_strong(none, 1, std::memory_order_acq_rel))
+    // A plain read first: hits of a started load leave the shared line unwritten.
+    if (asset->m_loadStarted.load(std::memory_order_acquire) == 0 &&
+        asset->m_loadStarted.compare_exchange_strong(none, 1, std::memory_order_acq_rel))
       CarDesignAssetLoad::Start(*asset);
     return CarDesignAssetRef(asset);
   }
@@ -221,7 +223,7 @@ bool CarDesignAssetManager::Collect() {
   ManagerState& s = M();
   bool flagged = true;
   if (!s.collect.compare_exchange_strong(flagged, false, std::memory_order_acq_rel)) return false;
-  LockGuard<CriticalSection> g(s.lock);
+  LockGuard<SpinLock> g(s.lock);
   bool stayed = false;
   bool removed = false;
   for (u32 i = 0; i < s.assets.Size();) {
@@ -243,7 +245,7 @@ bool CarDesignAssetManager::Collect() {
 }
 
 u32 CarDesignAssetManager::AssetCount() {
-  LockGuard<CriticalSection> g(M().lock);
+  LockGuard<SpinLock> g(M().lock);
   return M().assets.Size();
 }
 u32 CarDesignAssetManager::PendingLoads() { return u32(M().pending.load(std::memory_order_acquire)); }
