@@ -55,6 +55,13 @@ else
   skip "3/4 ThreadSanitizer: physics tests"
   skip "3/4 ThreadSanitizer: vehicle solver tests"
 fi
+# The car design assets load from several threads; the environment catalogue fills off the main thread.
+if phase "3/4 ThreadSanitizer: build of the application tests" configure_and_build tsan game_app_test; then
+  phase "3/4 ThreadSanitizer: design assets and environment catalogue" build/tsan/tests/game_app_test \
+    --gtest_filter='DesignAssets.*:EnvCatalogue.*'
+else
+  skip "3/4 ThreadSanitizer: design assets and environment catalogue"
+fi
 
 if phase "4/4 optimised build: build" configure_and_build release-test; then
   phase "4/4 optimised build: tests" ctest --preset release-test -j "$jobs" "$@"

@@ -26,3 +26,9 @@ void FillGameIdentity(u32 kind, StringView name);
 // Program kinds 2, 3 and 8 are the server kinds.
 bool IsServerProgramKind(u32 kind);
 u32 CurrentProgramKind();
+
+// Whether two builds may meet (a replay, a dedicated server, a service peer): version texts
+// major.minor.patch.build split at '.' (the first 512 characters, at most 32 parts, empty parts
+// skipped). Either empty: false. Either under four parts: the texts must be identical. Otherwise the
+// first three parts must be; the fourth and later ones are not compared.
+bool IsBuildCompatible(StringView a, StringView b);

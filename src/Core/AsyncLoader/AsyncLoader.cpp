@@ -242,6 +242,9 @@ Entry* PopDecompress() {
   return e;
 }
 
+// Set on the loader's own threads: a blocking wait for a read there would wait on itself.
+thread_local bool t_loaderThread = false;
+
 // The FileIO thread's work on one entry.
 void Process(Entry* e) {
   AsyncReadRequest& r = e->request;
@@ -281,6 +284,7 @@ void Process(Entry* e) {
 }
 
 void IoThreadMain(void*) {
+  t_loaderThread = true;
   LoaderState& s = L();
   for (;;) {
     Threading::Event::Wait(s.ioEvent);
@@ -328,6 +332,7 @@ void Decompress(Entry* e, DecompressScratch& ds) {
 }
 
 void DecompressThreadMain(void*) {
+  t_loaderThread = true;
   LoaderState& s = L();
   DecompressScratch ds;
   for (;;) {
@@ -396,6 +401,7 @@ void Stop() {
 }
 
 bool IsStarted() { return L().started.load(std::memory_order_acquire); }
+bool IsLoaderThread() { return t_loaderThread; }
 u32 StateWord() { return L().state.load(std::memory_order_acquire); }
 void SetSynchronous(bool on) { L().synchronous.store(on ? 1 : 0, std::memory_order_release); }
 bool IsSynchronous() { return L().synchronous.load(std::memory_order_acquire) != 0; }

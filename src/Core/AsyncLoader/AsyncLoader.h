@@ -33,6 +33,8 @@ void Start();
 // loader's main-thread completions. The loader may be started again afterwards.
 void Stop();
 bool IsStarted();
+// True on the loader's "FileIO" and "Decompress" threads, where waiting for a read never ends.
+bool IsLoaderThread();
 u32 StateWord();
 void SetSynchronous(bool on);
 bool IsSynchronous();

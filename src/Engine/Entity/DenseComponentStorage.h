@@ -11,9 +11,11 @@
 // record without probing the map. Adding or removing while the storage walks its
 // records (Update) or while a record's Cleanup runs is a broken invariant. A record type may have `void Attached()`,
 // run once a new record is in place, `void Cleanup()`, run before the record goes, and
-// `void Update(f32)`, run each frame when its kind is flagged for it. T is default-constructible and
+// `void Update(f32)` (or `bool Update(f32)`, true asking for the entity's removal after the walk), run
+// each frame when its kind is flagged for it. T is default-constructible and
 // move-assignable. Main thread only.
 #pragma once
+#include <concepts>
 #include <cstddef>
 #include <type_traits>
 
@@ -207,8 +209,21 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
     m_records.Clear();
     this->m_map.Clear();
   }
+  // A record's `bool Update(f32)` that answers true asks for its entity's removal. Removing takes
+  // records of this very storage away, so the entities are gathered during the walk and removed once
+  // it is over (by handle: one removal may take others with it).
   void Update(f32 dt) override {
-    if constexpr (requires(T & r) { r.Update(dt); }) {
+    if constexpr (requires(T & r) {
+                    { r.Update(dt) } -> std::same_as<bool>;
+                  }) {
+      this->m_iterating = true;
+      m_due.Clear();
+      for (T& record : m_records)
+        if (record.Update(dt)) m_due.PushBack(record.entity->Handle());
+      this->m_iterating = false;
+      for (EntityHandle h : m_due)
+        if (EngineEntity* e = EntityIdTable::Get(h)) e->Remove();
+    } else if constexpr (requires(T & r) { r.Update(dt); }) {
       this->m_iterating = true;
       for (T& record : m_records) record.Update(dt);
       this->m_iterating = false;
@@ -245,4 +260,5 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
 
  private:
   Vector<T> m_records;
+  Vector<EntityHandle> m_due;  // the walk's removals; kept, so that frames after warm-up allocate nothing
 };

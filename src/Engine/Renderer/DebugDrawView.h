@@ -15,6 +15,10 @@ class DebugDrawView {
   virtual void AddBox(const Vec3& centre, const Vec3& size, u32 argb);
   // The box [localMin, localMax] placed by `world`.
   virtual void AddOrientedBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax, u32 argb);
+  // The same box filled (usually see-through); a view without filled shapes draws its edges.
+  virtual void AddSolidOrientedBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax, u32 argb) {
+    AddOrientedBox(world, localMin, localMax, argb);
+  }
   virtual void AddArrow(const Vec3& from, const Vec3& to, u32 argb);
   // A point marker, scaled uniformly.
   virtual void AddMarker(const Vec3& position, f32 scale, u32 argb);

@@ -10,6 +10,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/Config/StartupCommands.h"
 
 // ---- [SECTION] run lists
@@ -155,6 +156,8 @@ DataCheckManager::DataCheckManager() {
   CORE_CHECK(g_manager == nullptr);
   g_manager = this;
   RegisterModelDataChecks();
+  RegisterTask({"MapEnvSettings", "environment settings allowed per map",
+                [](DataCheckStream&, StringView, void*) { CheckMapEnvSettings(); }, nullptr});
   // Heard for the manager's life; idle frames do nothing.
   EventDispatcher::Instance().Subscribe(this, EVENT_FRAME);
   EventDispatcher::Instance().Subscribe(this, EVENT_LEVEL_STARTED);

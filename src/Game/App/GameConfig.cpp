@@ -5,17 +5,25 @@
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Crash/CrashHandler.h"
+#include "Core/GameIdentity.h"
 #include "Engine/App/UserConfig.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/Publisher.h"
 
 namespace {
-// Recorded in the crash report as "build.type".
-CVar cl_circuit("cl_circuit", CVAR_STRING, "live");
+// The client's circuit, recorded in the crash report as "build.type" (only by the client: a server
+// role records its own sv_circuit).
+bool OnClientCircuitChanged(CVar* v, void*) {
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT) CrashHandler::Get().SetField("build.type", v->GetString());
+  return true;
+}
+CVar cl_circuit("cl_circuit", CVAR_STRING, "live", 0, &OnClientCircuitChanged);
 }  // namespace
 
 void GameApp::LoadConfig() {
   ::LoadConfig("config.cfg");
-  // No partner publisher is detected on this platform, so no publisher file follows.
+  // A partner publisher's file runs after the common one, so its assignments win.
+  LoadPublisherConfig(GetPublisherId());
   UserConfig::InitUserSettings();
   UserConfig::CaptureUserSettingDefaults();
   for (u32 i = 0; i < CVarRegistry::Count(); ++i) CVarRegistry::At(i)->ClearFlags(CVAR_MODIFIED);

@@ -38,12 +38,14 @@
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/Sound/Soundscape.h"
 #include "Game/Animation/EntityAnimationSystem.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CharacterSentences.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/LevelClasses.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelAssets.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/NetworkTraffic.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -683,6 +685,9 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDataStorages();
   DataStorage::CreateAll();
   DataStorage::LoadDefaults(CurrentProgramKind() == PROGRAM_KIND_BACK_END);
+  CarDesignAssetManager::Init();
+  // The environment presets each map allows, read off the main thread and published when complete.
+  ReloadEnvSettings();
   return true;
 }
 
@@ -690,6 +695,7 @@ bool GameLogic::Shutdown() {
   LogicState& s = L();
   if (!s.initialised) return true;
   s.state = GAMELOGIC_RESET;
+  ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
   ReleaseDefCaches();
@@ -1027,6 +1033,8 @@ void GameLogic::Update(f32 dt) {
     events->Update(dt, s.isClient && s.isNetworked);
     events->ProcessQueue();
   }
+  // Designs nobody references any more go once a frame.
+  CarDesignAssetManager::Collect();
   UpdateNetworkTraffic(g_FrameTimer.realTime);
 }
 

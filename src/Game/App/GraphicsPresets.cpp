@@ -14,6 +14,9 @@
 #include "Core/Logging/Logger.h"
 #include "Core/Text/Parse.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "GameShared/ClientPlatform.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/TextureQualityLoweringSettings.h"
 
 namespace {
 
@@ -380,18 +383,18 @@ void GraphicsSettingsDump::DumpChangedGraphicsSettings() {
 
 // ---- [SECTION] texture quality for the next level
 
-void TextureQualityLowering::ChangeTextureQualityForNextLevel(const LevelLoadRequest& request, u32 platform,
+void TextureQualityLowering::ChangeTextureQualityForNextLevel(const LevelLoadRequest& request,
                                                               void (*setQuality)(i32)) {
-  const StringView map = LevelBaseName(request.mapPath.View());
-  const StringView gameplay = request.gameplay.View();
-  bool matched = false;
-  for (const TextureQualityCondition& c : m_conditions) {
-    if (c.platform != platform) continue;
-    if (!c.mapName.Empty() && c.mapName.View() != map) continue;
-    if (!c.gameplay.Empty() && c.gameplay.View() != gameplay) continue;
-    matched = true;
-    break;
-  }
+  ChangeTextureQualityForNextLevel(
+      request, LiveStorage<TextureQualityLoweringSettings>("texture_quality_lowering_settings"),
+      i32(GetClientPlatform()), setQuality);
+}
+
+void TextureQualityLowering::ChangeTextureQualityForNextLevel(const LevelLoadRequest& request,
+                                                              const TextureQualityLoweringSettings* settings,
+                                                              i32 platform, void (*setQuality)(i32)) {
+  const bool matched = settings && settings->LowersQuality(platform, SharedString(LevelBaseName(request.mapPath.View())),
+                                                           SharedString(request.gameplay.View()));
   if (matched == m_lowered) return;
   m_lowered = matched;
   CVar* quality = CVar::Find("r_textureQuality");

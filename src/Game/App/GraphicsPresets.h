@@ -137,22 +137,19 @@ class GraphicsSettingsDump {
 
 // ---- texture quality for the next level
 
-struct TextureQualityCondition {
-  u32 platform = 0;
-  String mapName;   // empty: any map
-  String gameplay;  // empty: any gameplay
-};
+class TextureQualityLoweringSettings;
 
 class TextureQualityLowering {
  public:
-  // The conditions of the content settings (copied).
-  void SetConditions(const std::vector<TextureQualityCondition>& conditions) { m_conditions = conditions; }
-  // Before a level loads (client only): lowers or restores the texture quality through `setQuality`
-  // when the level's match differs from the previous one.
-  void ChangeTextureQualityForNextLevel(const LevelLoadRequest& request, u32 platform, void (*setQuality)(i32));
+  // Before a level loads (client only): when the level's match against the settings' conditions for
+  // `platform` differs from the previous level's, lowers or restores the texture quality through
+  // `setQuality`. No settings: nothing matches.
+  void ChangeTextureQualityForNextLevel(const LevelLoadRequest& request, const TextureQualityLoweringSettings* settings,
+                                        i32 platform, void (*setQuality)(i32));
+  // The same with the live settings storage and the platform the client reports.
+  void ChangeTextureQualityForNextLevel(const LevelLoadRequest& request, void (*setQuality)(i32));
   bool Lowered() const { return m_lowered; }
 
  private:
-  std::vector<TextureQualityCondition> m_conditions;
   bool m_lowered = false;
 };

@@ -8,12 +8,21 @@
 // names environment flags (Default 1, BrawlConstructor 2) separated by ";" (a part may join names with
 // "|"); absent or empty means all bits. An item whose name holds "test_" (any case) is never chosen.
 //
-// Main thread; the map's file is read through the virtual file system on each request.
+// The catalogue (`ReloadEnvSettings`, a game data loading job): the preset ids of "assets/envsettings.mxml"
+// and one entry per map folder under "levels/maps" (a folder holding "scene.mxml"), named after the
+// folder, with the items of its "envsettings.mxml". The files are read by the asynchronous loader and
+// parsed on its thread into a new list that nobody reads; the list is published on the main thread
+// when the whole batch has completed, so readers never see entries fill in, and a reload started
+// meanwhile makes the earlier batch's result be dropped instead of written over freed entries. Until
+// it is published the entries of the new map list exist with no items, and a selection returns nothing.
+//
+// Main thread, apart from the parse step on the loader's thread.
 #pragma once
 #include <vector>
 
 #include "Core/Base/StringView.h"
 #include "Core/Text/String.h"
+#include "Core/Types/SharedString.h"
 #include "Core/Xml/XmlDocument.h"
 
 enum MapEnvFlags : u32 {
@@ -45,3 +54,32 @@ std::vector<i32> SelectMapEnvItems(const std::vector<MapEnvItem>& items, StringV
 // holds no items. A file that exists and cannot be read is logged.
 std::vector<i32> SelectLevelEnvPresets(StringView mapFolder, StringView gameplay, const std::vector<u32>& festivals,
                                        u32 flags);
+
+// ---- the catalogue
+
+struct MapEnvSettingDef {
+  SharedString map;  // the map folder's name
+  std::vector<MapEnvItem> items;
+};
+
+// Rebuilds the catalogue (see the top of the file). Without a running loader the files are read at
+// once and the catalogue is published before the call returns.
+void ReloadEnvSettings();
+// Releases every entry and the preset ids (game data unload); a batch still in flight is dropped.
+void ClearEnvSettings();
+// Whether the latest rebuild is still waiting for its files.
+bool EnvSettingsLoading();
+
+const std::vector<u32>& EnvSettingPresetIds();
+const std::vector<MapEnvSettingDef>& MapEnvSettingDefs();
+
+// The ids of the map's items that fit (SelectMapEnvItems); empty for a map without entry or items.
+std::vector<i32> SelectMapEnvSettings(const SharedString& map, const SharedString& gameplay,
+                                      const std::vector<u32>& festivals, u32 flags);
+std::vector<i32> SelectMapEnvSettingsByName(StringView map, StringView gameplay, const std::vector<u32>& festivals,
+                                            u32 flags);
+// The ids of all items of the map in file order, test items included.
+std::vector<u32> GetMapEnvSettingIds(const SharedString& map);
+
+// The data check: every fault of the catalogue at ERROR, with the map's name ("MapEnvSettingDef: ...").
+void CheckMapEnvSettings();

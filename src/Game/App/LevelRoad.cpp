@@ -144,8 +144,8 @@ void GameAppBase::HandleLevelLoadEvent() {
   if (!GameLogic::NoLevelContent()) {
     // The standard rotation's presets for this map, gameplay and festivals; the first one is taken.
     if (request.envSettingPreset == -1) {
-      const std::vector<i32> presets = SelectLevelEnvPresets(request.mapPath.View(), request.gameplay.View(),
-                                                             request.festivals, MAP_ENV_DEFAULT);
+      const std::vector<i32> presets = SelectMapEnvSettingsByName(
+          LevelBaseName(request.mapPath.View()), request.gameplay.View(), request.festivals, MAP_ENV_DEFAULT);
       if (!presets.empty()) request.envSettingPreset = presets[0];
     }
     if (request.gameplayRandomSeed == 0xFFFFFFFFu && IsServerSideKind(request.kind))
@@ -187,7 +187,8 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   }
   StopLevel(request.reload);
   // No texture manager exists yet to take the quality: the choice is made and logged.
-  if (CurrentProgramKind() == 1) m_textureLowering.ChangeTextureQualityForNextLevel(request, 0, nullptr);
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT)
+    m_textureLowering.ChangeTextureQualityForNextLevel(request, nullptr);
   ++m_levelCounter;
   NetworkSystem* network = GNetworkSystem;
   if (request.kind == LevelLoadRequest::KIND_HOST) {

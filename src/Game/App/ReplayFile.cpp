@@ -4,6 +4,7 @@
 
 #include "Core/Base/ByteCursor.h"
 #include "Core/Containers/Hash.h"
+#include "Core/GameIdentity.h"
 #include "Core/Types/Json.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file's numbers are stored as they lie in memory");
@@ -35,30 +36,10 @@ void AppendValue(std::vector<u8>& out, const T& v) {
   Append(out, &v, sizeof(v));
 }
 
-// Splits at '.' into at most `max` parts; returns the count (which may exceed `max`).
-u32 SplitVersion(StringView text, StringView* parts, u32 max) {
-  u32 count = 0;
-  u32 start = 0;
-  for (u32 i = 0; i <= text.len; ++i) {
-    if (i == text.len || text.ptr[i] == '.') {
-      if (count < max) parts[count] = StringView(text.ptr + start, i - start);
-      ++count;
-      start = i + 1;
-    }
-  }
-  return count;
-}
-
 }  // namespace
 
 bool IsClientVersionCompatible(StringView appVersion, StringView fileVersion) {
-  if (appVersion.empty() || fileVersion.empty()) return false;
-  StringView a[4];
-  StringView b[4];
-  const u32 na = SplitVersion(appVersion, a, 4);
-  const u32 nb = SplitVersion(fileVersion, b, 4);
-  if (na < 4 || nb < 4) return appVersion == fileVersion;
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  return IsBuildCompatible(appVersion, fileVersion);
 }
 
 void WriteReplay(const ReplayContent& content, std::vector<u8>& out) {

@@ -162,6 +162,11 @@ u8 GetEntityRelationshipToGroup(const EngineEntity* entity, i32 group) {
   return table->GetRelationship(x->m_relationshipGroup, group);
 }
 
+bool IsCarEntity(const EngineEntity* e) {
+  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
+  return e && car && e->IsA(*car);
+}
+
 bool IsHostileTo(const EngineEntity* self, const EngineEntity* other) {
   return GetEntitiesRelationship(self, other) == static_cast<u8>(Game::ERelationshipKind::Enemy);
 }

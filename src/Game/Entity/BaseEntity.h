@@ -212,6 +212,9 @@ u8 GetEntitiesRelationship(const EngineEntity* a, const EngineEntity* b);
 u8 GetEntityRelationshipToGroup(const EngineEntity* entity, i32 group);
 bool IsHostileTo(const EngineEntity* self, const EngineEntity* other);
 bool IsFriendlyTo(const EngineEntity* self, const EngineEntity* other);
+// Whether `e` is a car (the class registry's "Car" or a class derived from it); the car's own layer
+// sits above the entity layers, so the class is found by name.
+bool IsCarEntity(const EngineEntity* e);
 
 // The definition's solid type (5: a collision model when the entity has one, else none) with none
 // of the static, dynamic or kinematic bits meaning none.

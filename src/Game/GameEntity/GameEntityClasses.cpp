@@ -10,6 +10,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
+#include "Game/GameEntity/AutoRemoveComponent.h"
 #include "Game/GameEntity/FadeInEffect.h"
 #include "Game/GameEntity/SplineShape.h"
 #include "Game/GameEntity/TriggerBase.h"
@@ -332,6 +333,7 @@ void RegisterGameEntityClasses() {
   for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
+  RegisterAutoRemoveComponent();
   RegisterColorRemapSystem();
 }
 

@@ -16,6 +16,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChainSound.h"
+#include "Game/GameEntity/DecalSplinePattern.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/NumericDisplay.h"
@@ -44,10 +45,46 @@ DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
 DURN_CONTENT_CLASS(Spook, AnimatedEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
 DURN_CONTENT_CLASS(LandscapeEntity, BaseEntity);
-DURN_CONTENT_CLASS(Vegetation, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 
 #undef DURN_CONTENT_CLASS
+
+// What a car driving through vegetation at `speed` m/s makes: above walking pace (1 m/s) the effect,
+// whose parameter 0 is min(speed, 25) x 0.04, and the sound's "speed", the speed in km/h over 100 held
+// to 1; at or below it no effect and a "speed" of 0.
+struct VegetationReaction {
+  bool fast = false;
+  f32 effectParam = 0.0f;
+  f32 soundSpeed = 0.0f;
+};
+VegetationReaction VegetationReactionAt(f32 speed);
+
+// Placed trees and bushes that cars drive through. A definition that names a "drive_through_sound" or
+// a "drive_through_effect" gives the entity reactions: a collision wakes it, and while cars touch it
+// faster than walking pace its think step keeps one drive-through effect alive along the car's
+// horizontal motion and the drive-through sound (channel 4) with the car's speed. The stopping values
+// are only kept here for the vehicle code.
+class alignas(16) Vegetation : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr i32 kDriveThroughSoundChannel = 4;
+  static constexpr f32 kWalkingPace = 1.0f;  // m/s
+
+  Vegetation();
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // A contact (record kind 0) wakes the entity.
+  void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  void Think() override;
+  // The think step over the fastest car found among the contacts (speed and horizontal velocity).
+  void React(f32 speed, f32 velocityX, f32 velocityZ);
+
+  f32 m_trunkRadius = 1.0f;  // "trunk_radius", metres
+  f32 m_trunkLength = 1.0f;  // "trunk_len", metres
+  bool m_hasReactions = false;
+  EntityHandle m_driveThroughEffect = kNoEntityHandle;
+  f32 m_initialStoppingImpulse = 0.0f;  // "initial_stopping_impulse"
+  f32 m_stoppingForce = 0.0f;           // "stopping_force"
+};
 
 class SplineShape;
 class DebugDrawView;
@@ -256,14 +293,23 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
 };
 
 // Its fields chain to the base entity's, as the spline entity has none of its own.
+// Decals laid along a spline. What is built so far: the definition's "layer" and "opacity", the
+// pattern settings read from and written to the level node, and the sort key of its decals; the
+// placement of the decals (the placement queue, the sampler and the pattern walker) and the scene's
+// decal items come with the decal list.
 class alignas(16) DecalSpline : public SplineEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  u16 SortKey() const { return DecalSortKey(m_layer, m_sublayer); }
+
+  DecalSplinePatternSettings m_patternSettings;
   i32 m_layer = 0;
   i32 m_sublayer = 0;
-  f32 m_opacity = 0.0f;
+  f32 m_opacity = 1.0f;
   bool m_fadeIn = false;
   bool m_fadeOut = false;
   bool m_snapEnabled = false;

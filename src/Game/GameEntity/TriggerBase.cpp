@@ -9,6 +9,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
@@ -198,3 +199,9 @@ const ScriptMethodDesc kLocationMethods[] = {
 };
 ScriptMethodRegistration s_locationMethods(&Location::s_class, kLocationMethods);
 }  // namespace
+
+void TriggerBase::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view))
+    draw->AddSolidOrientedBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax, kVolumeColour);
+  Touchable::DebugInfo(view);
+}

@@ -34,6 +34,9 @@ class TriggerBase : public Touchable {
   bool PassesFilter(EngineEntity* entity) const;
   // The live entities the trigger's body overlaps now.
   void CollectInside(Vector<EngineEntity*>& out) const;
+  // The volume filled in kVolumeColour at the entity's transform and scale, then the touchable's box.
+  void DebugInfo(void* view) override;
+  static constexpr u32 kVolumeColour = 0x20FFFFFFu;  // white, alpha 0x20
 
   EntityHandle m_filter = kNoEntityHandle;  // resolved from the guid; never read from a level file
   Guid m_filterGuid;                        // "filter_guid"

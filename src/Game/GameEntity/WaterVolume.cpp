@@ -20,6 +20,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/WaterContainer.h"
+#include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/CollisionReaction.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -35,10 +36,6 @@ namespace {
 bool g_layeredWater = true;
 constexpr f32 kMsPerKmh = 0.2777778f;
 
-bool IsCar(const EngineEntity* e) {
-  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
-  return e && car && e->IsA(*car);
-}
 }  // namespace
 
 bool ChooseWaterSplash(const GameMaterial& material, bool isCar, f32 verticalSpeed, const Vec3& otherBoundsMin,
@@ -314,7 +311,7 @@ void WaterVolume::OnCollision(const ContactEvent& contact, u32 side, u32 otherSi
   if (material < 0) return;
   const Vec3 velocity = other->GetLinearVelocity();
   WaterSplash splash;
-  if (!ChooseWaterSplash(services->materials->At(static_cast<u32>(material)), IsCar(other), velocity.y,
+  if (!ChooseWaterSplash(services->materials->At(static_cast<u32>(material)), IsCarEntity(other), velocity.y,
                          other->m_localBoundsMin, other->m_localBoundsMax, splash))
     return;
   const Matrix4 at = Matrix4::Compose(Vec3::One(), Quat::Identity(), own.point);

@@ -62,11 +62,6 @@ Vec3 Absolute(const Vec3& v) { return Vec3(std::fabs(v.x), std::fabs(v.y), std::
 
 }  // namespace
 
-bool IsCarEntity(const EngineEntity* e) {
-  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
-  return e && car && e->IsA(*car);
-}
-
 f32 SoftWallIntensity(f32 depth, f32 maxDepth, f32 floor) {
   if (!(maxDepth > 0.0f)) return 0.0f;
   const f32 k = 1.0f - depth / maxDepth;

@@ -21,9 +21,6 @@ class DebugDrawView;
 class SoftWallConstraint;
 struct RigidObject;
 
-// Whether `e` is a car (the class registry's "Car").
-bool IsCarEntity(const EngineEntity* e);
-
 // The intensity of a soft wall's row at depth `depth`: 1 − depth / maxDepth, held at or above `floor`;
 // exactly 0 when `maxDepth` is not above 0 (or the result is not a number).
 f32 SoftWallIntensity(f32 depth, f32 maxDepth, f32 floor);

@@ -1,5 +1,8 @@
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
+#include "Core/Base/Log.h"
+#include "Core/Xml/XmlDocument.h"
+
 void SOCodec<ItemRef>::ToDict(const ItemRef& v, Dict& d, const char* key) {
   Dict& out = d.GetOrAddDict(SharedStringKey(key));
   out.SetSharedString(SharedStringKey("name"), v.name);
@@ -30,3 +33,26 @@ SO_FIELDS(DecorationDecal, SOField<&DecorationDecal::item>("item"), SOField<&Dec
           SOField<&DecorationDecal::rotation>("rotation"), SOField<&DecorationDecal::scale>("scale"))
 SO_FIELDS(DecorationDesign, SOField<&DecorationDesign::parts>("parts"),
           SOField<&DecorationDesign::freeRotParts>("freeRotParts"), SOField<&DecorationDesign::decals>("decals"))
+
+namespace {
+bool ReadXmlElement(XmlNode element, Dict& out, u32 depth) {
+  if (depth > CarDesign::kMaxXmlDepth) return false;
+  for (XmlAttribute a = element.FirstAttribute(); !a.IsNull(); a = a.Next())
+    out.GetOrAdd(SharedStringKey(a.Name())).SetString(SharedStringKey(a.Value()));
+  for (XmlNode child = element.FirstChildElement(); !child.IsNull(); child = child.NextSiblingElement()) {
+    DictValue& list = out.GetOrAdd(SharedStringKey(child.Name()));
+    if (!list.AsArray()) list.MakeArray();
+    if (!ReadXmlElement(child, list.AsArray()->Append().MakeDict(), depth + 1)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool CarDesign::ReadFromXml(CarDesign& design, XmlNode element, const char* path) {
+  if (element.IsNull()) return false;
+  design.Clear();
+  if (ReadXmlElement(element, design.data, 0)) return true;
+  CORE_LOG(LOG_ERROR, "CarDesign. '%s' nests deeper than %u elements.", path ? path : "", kMaxXmlDepth);
+  design.Clear();
+  return false;
+}

@@ -24,8 +24,16 @@ struct SOWholeDictCodec {
   static const SOFieldTable* Record() { return nullptr; }
 };
 
+class XmlNode;
+
 struct CarDesign {
   Dict data;
+  void Clear() { data = Dict(); }
+  // Reads a design file's "CarDesign" element; false for a null element. Small until the design's
+  // owner reads the full form: the element's attributes as texts and each child element, in order,
+  // appended to the array under its name (nested up to kMaxXmlDepth levels; deeper is refused).
+  static constexpr u32 kMaxXmlDepth = 32;
+  static bool ReadFromXml(CarDesign& design, XmlNode element, const char* path);
 };
 template <>
 struct SOCodec<CarDesign> : SOWholeDictCodec<CarDesign> {};

@@ -2,12 +2,24 @@
 
 #include "Core/Reflection/TypeRegistry.h"
 
+namespace {
+const EnumValueDecl kPlatformFamilies[] = {{"Unknown", nullptr, 0, 0, {}, nullptr, 0},
+                                           {"Pc", nullptr, 1, 0, {}, nullptr, 0},
+                                           {"Xbox", nullptr, 2, 0, {}, nullptr, 0},
+                                           {"Playstation", nullptr, 3, 0, {}, nullptr, 0},
+                                           {"Num", nullptr, 4, 0, {}, nullptr, 0}};
+constexpr u32 kPlatformFamilyCount = u32(sizeof kPlatformFamilies / sizeof kPlatformFamilies[0]);
+
+// The reflection registry's record, so that settings and payloads carry the family as text.
+TypeInfo* DeclarePlatformFamily(TypeRegistry& r) {
+  return r.DeclareEnum(TypeKey::Make("EClientPlatformFamily", 4), kPlatformFamilies, kPlatformFamilyCount,
+                       r.FindOrCreate("int32_t", 4), EnumInfo::kKindSerializable);
+}
+TypeDeclaration s_platformFamily(&DeclarePlatformFamily, TypeKey::Make("EClientPlatformFamily", 4));
+}  // namespace
+
 const EnumInfo& EClientPlatformFamilyInfo() {
-  static const EnumValueDecl decls[] = {{"Unknown", nullptr, 0, 0, {}, nullptr, 0},
-                                        {"Pc", nullptr, 1, 0, {}, nullptr, 0},
-                                        {"Xbox", nullptr, 2, 0, {}, nullptr, 0},
-                                        {"Playstation", nullptr, 3, 0, {}, nullptr, 0}};
-  static const EnumInfo info(decls, u32(sizeof decls / sizeof decls[0]), nullptr);
+  static const EnumInfo info(kPlatformFamilies, kPlatformFamilyCount, nullptr);
   return info;
 }
 

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "Core/Crash/CrashHandler.h"
+#include "Core/GameIdentity.h"
 #include "GameShared/ServerObject/AuthTokenSigning.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
@@ -10,8 +12,11 @@ namespace {
 
 float g_makeCallProfThresholdMs = 10.0f;
 
+// Every role takes the server circuit as its circuit name; only a server role records it in the
+// crash report, where the client records cl_circuit.
 bool OnCircuitChanged(CVar* v, void*) {
   const char* text = v->GetString();
+  if (IsServerProgramKind(CurrentProgramKind())) CrashHandler::Get().SetField("build.type", text);
   SOSetCircuitName(StringView(text, u32(std::strlen(text))));
   return true;
 }

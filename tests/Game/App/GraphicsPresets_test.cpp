@@ -13,6 +13,8 @@
 #include "Core/Logging/Logger.h"
 #include "Game/App/GraphicsPresets.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "GameShared/ClientPlatform.h"
+#include "GameShared/TextureQualityLoweringSettings.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -271,9 +273,14 @@ TEST_F(GraphicsPresetsTest, TextureQualityForTheNextLevel) {
     u32 calls;    // texture-manager calls so far
     i32 quality;  // last quality set
   };
+  struct Condition {
+    i32 platform;
+    const char* map;
+    const char* gameplay;
+  };
   struct Case {
     const char* what;
-    std::vector<TextureQualityCondition> conditions;
+    std::vector<Condition> conditions;
     std::vector<Step> steps;
   };
   const Case cases[] = {
@@ -290,7 +297,9 @@ TEST_F(GraphicsPresetsTest, TextureQualityForTheNextLevel) {
   };
   for (const Case& c : cases) {
     TextureQualityLowering lowering;
-    lowering.SetConditions(c.conditions);
+    TextureQualityLoweringSettings settings;
+    for (const Condition& k : c.conditions)
+      settings.conditions.PushBack({k.platform, SharedString(k.map), SharedString(k.gameplay)});
     g_quality = -1;
     g_qualityCalls = 0;
     for (const Step& s : c.steps) {
@@ -298,11 +307,38 @@ TEST_F(GraphicsPresetsTest, TextureQualityForTheNextLevel) {
       LevelLoadRequest r;
       r.mapPath = s.map;
       r.gameplay = s.gameplay;
-      lowering.ChangeTextureQualityForNextLevel(r, 1, SetQuality);
+      lowering.ChangeTextureQualityForNextLevel(r, &settings, 1, SetQuality);
       EXPECT_EQ(g_qualityCalls, s.calls) << c.what << " " << s.map;
       EXPECT_EQ(g_quality, s.quality) << c.what << " " << s.map;
     }
   }
+}
+
+// The client's reported platform picks the conditions: a "ps5" fake lowers the map named for Ps5, the
+// PC it really runs on does not, and no settings at all lower nothing.
+TEST_F(GraphicsPresetsTest, FakePlatformPicksItsConditions) {
+  TextureQualityLoweringSettings settings;
+  settings.conditions.PushBack({i32(EClientPlatform::Ps5), SharedString("canyon"), SharedString()});
+  struct Case {
+    const char* fake;
+    const TextureQualityLoweringSettings* settings;
+    bool lowered;
+  };
+  const Case cases[] = {{"ps5", &settings, true}, {"PS", &settings, true}, {"", &settings, false},
+                        {"xbox", &settings, false}, {"ps5", nullptr, false}};
+  for (const Case& c : cases) {
+    Var("Game.FakeClientPlatform").SetString(c.fake);
+    TextureQualityLowering lowering;
+    LevelLoadRequest r;
+    r.mapPath = "levels/maps/canyon";
+    r.gameplay = "Race";
+    Var("r_textureQuality").value.i = 2;
+    g_quality = -1;
+    lowering.ChangeTextureQualityForNextLevel(r, c.settings, i32(GetClientPlatform()), SetQuality);
+    EXPECT_EQ(lowering.Lowered(), c.lowered) << c.fake;
+    EXPECT_EQ(g_quality, c.lowered ? 1 : -1) << c.fake;
+  }
+  Var("Game.FakeClientPlatform").SetString("");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/Config/GameModuleVariables.h"
@@ -551,6 +552,11 @@ TEST_F(LevelFolder, ARequestWithoutAPresetAsksTheMapsEnvironmentSelection) {
   Put("levels/maps/dunes/envsettings.mxml",
       "<EnvSettings><Item Id='7' Name='storm_test_1'/><Item Id='4' Gameplays='Race'/>"
       "<Item Id='9' Festivals='Empty;Halloween'/><Item Id='2'/></EnvSettings>");
+  // The map came after the game data loaded: the folder's listing and the catalogue are read again,
+  // as a data reload does.
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((m_dir / "data").c_str())));
+  ReloadEnvSettings();
   RoadApp app;
   struct Case {
     const char* gameplay;

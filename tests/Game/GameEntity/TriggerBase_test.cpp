@@ -18,6 +18,7 @@
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
 extern "C" {
@@ -246,6 +247,50 @@ TEST_F(TriggerTest, ScriptsSetAndReadTheLocationsTexts) {
   EXPECT_FALSE(scripts->RunScriptChunk("depot:SetScriptParams(1, {})", StringView("test"), true)) << "no text";
   EXPECT_TRUE(place->m_scriptParam[1].Empty());
   ScriptSystem::Shutdown();
+}
+
+// Debugging draws the trigger's volume filled and see-through, at its transform and scale, under the
+// touchable's outline.
+struct BoxDraw final : DebugDrawView {
+  struct Box {
+    bool solid;
+    Vec3 lo, hi;
+    u32 argb;
+    Vec3 corner;  // world position of the local maximum corner
+  };
+  std::vector<Box> boxes;
+  void AddLine(const Vec3&, const Vec3&, u32) override {}
+  void AddOrientedBox(const Matrix4& m, const Vec3& lo, const Vec3& hi, u32 argb) override {
+    boxes.push_back({false, lo, hi, argb, m.TransformPoint(hi)});
+  }
+  void AddSolidOrientedBox(const Matrix4& m, const Vec3& lo, const Vec3& hi, u32 argb) override {
+    boxes.push_back({true, lo, hi, argb, m.TransformPoint(hi)});
+  }
+};
+BoxDraw* g_boxDraw = nullptr;
+int g_boxView = 0;
+DebugDrawView* ResolveBoxView(void* view) { return view == &g_boxView ? g_boxDraw : nullptr; }
+
+TEST_F(TriggerTest, DebugDrawingFillsTheVolumeThenOutlinesIt) {
+  auto* place = Make<Location>("depot", Location::s_class, "");
+  place->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  place->m_localBoundsMax = Vec3(1.0f, 3.0f, 2.0f);
+  Transform t = Transform::Identity();
+  t.position = Vec3(10.0f, 0.0f, 0.0f);
+  t.scale = Vec3(2.0f, 2.0f, 2.0f);
+  place->SetTransform(t);
+  BoxDraw draw;
+  g_boxDraw = &draw;
+  DebugDrawView::InstallResolver(ResolveBoxView);
+  place->DebugInfo(&g_boxView);
+  DebugDrawView::InstallResolver(nullptr);
+  g_boxDraw = nullptr;
+  ASSERT_EQ(draw.boxes.size(), 2u);
+  EXPECT_TRUE(draw.boxes[0].solid);
+  EXPECT_EQ(draw.boxes[0].argb, 0x20FFFFFFu);
+  EXPECT_FLOAT_EQ(draw.boxes[0].corner.x, 12.0f) << "scaled and placed";
+  EXPECT_FLOAT_EQ(draw.boxes[0].corner.y, 6.0f);
+  EXPECT_FALSE(draw.boxes[1].solid) << "the touchable's outline follows";
 }
 
 }  // namespace

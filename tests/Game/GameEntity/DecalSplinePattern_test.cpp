@@ -1,0 +1,121 @@
+// A decal spline's pattern settings as its level node carries them, the sort key and the packed alpha.
+#include "Game/GameEntity/DecalSplinePattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../../Core/Utils/Misc/TestLog.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Game/GameEntity/GameEntityClasses.h"
+
+namespace {
+
+TEST(DecalSplinePattern, SortKeyIsClampedToSixteenBits) {
+  struct Case {
+    i32 layer, sublayer;
+    u16 key;
+  };
+  const Case cases[] = {{0, 0, 21392},  {-16, 0, 0},        {40, 0, 65535},       {1, 2, 22731},
+                        {-17, 0, 0},    {0, -21392, 0},     {0x7FFFFFFF, 0x7FFFFFFF, 65535},
+                        {-0x7FFFFFFF, -5, 0}};
+  for (const Case& c : cases) EXPECT_EQ(DecalSortKey(c.layer, c.sublayer), c.key) << c.layer << " " << c.sublayer;
+}
+
+TEST(DecalSplinePattern, PackedAlphaFollowsTheOpacity) {
+  EXPECT_EQ(PackDecalAlpha(1.0f, 0.5f), 127);
+  EXPECT_EQ(PackDecalAlpha(1.0f, 1.0f), 255);
+  EXPECT_EQ(PackDecalAlpha(0.8f, 2.0f), 255);
+  EXPECT_EQ(PackDecalAlpha(1.0f, -1.0f), 0);
+  EXPECT_EQ(PackDecalAlpha(1.0f, std::nanf("")), 0);
+  DecalSpline spline;
+  EXPECT_EQ(spline.m_opacity, 1.0f) << "a decal spline starts fully opaque";
+}
+
+XmlNode Node(XmlDocument& doc, const char* attributes) {
+  const std::string text = std::string("<Entity ") + attributes + "/>";
+  EXPECT_TRUE(doc.LoadBuffer(text.data(), text.size()));
+  return doc.DocumentElement();
+}
+
+TEST(DecalSplinePattern, ReadAsWritten) {
+  struct Case {
+    const char* attributes;
+    u32 variants;
+    f32 spacing0, spacing1;
+    u32 period;
+    bool forPattern;
+    int errors;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0, 1, false, 0},
+      {"pattern='tracks' spacing='0.5 2' spacingPeriod='0x10' spacingForPattern='Yes' variant_0='12;-Z' "
+       "variant_1='13;+Z'",
+       2, 0.5f, 2.0f, 16, true, 0},
+      {"spacing='7' spacingPeriod='010' spacingForPattern='no'", 0, 0, 0, 8, false, 0},
+      {"variant_0='5;sideways' variant_2='6'", 1, 0, 0, 1, false, 0},  // stops at the gap
+      {"variant_0='x;+Z' variant_1='9' spacingPeriod='-3'", 1, 0, 0, 1, false, 2},
+      {"variant_0='99999999999;+Z'", 0, 0, 0, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    XmlDocument doc;
+    TestLog log;
+    DecalSplinePatternSettings s;
+    s.Read(Node(doc, c.attributes), "strip");
+    EXPECT_EQ(s.variants.Size(), c.variants) << c.attributes;
+    EXPECT_EQ(s.spacing[0], c.spacing0) << c.attributes;
+    EXPECT_EQ(s.spacing[1], c.spacing1) << c.attributes;
+    EXPECT_EQ(s.spacingPeriod, c.period) << c.attributes;
+    EXPECT_EQ(s.spacingForPattern, c.forPattern) << c.attributes;
+    EXPECT_EQ(log.Count(LOG_ERROR, "DecalSpline 'strip'"), c.errors) << c.attributes;
+  }
+}
+
+TEST(DecalSplinePattern, WritesOnlyWhatDiffersAndReadsBackTheSame) {
+  XmlDocument doc;
+  XmlNode plain = Node(doc, "");
+  DecalSplinePatternSettings defaults;
+  defaults.Write(plain);
+  EXPECT_TRUE(plain.FirstAttribute().IsNull()) << "default spacing settings write nothing";
+
+  DecalSplinePatternSettings s;
+  s.pattern = SharedString("cracks");
+  s.spacing[0] = 1.5f;
+  s.spacingPeriod = 3;
+  s.spacingForPattern = true;
+  s.variants.PushBack({120, DecalPatternVariant::kPlusZ});
+  s.variants.PushBack({121, DecalPatternVariant::kMinusZ});
+  XmlDocument out;
+  XmlNode node = Node(out, "");
+  s.Write(node);
+  EXPECT_STREQ(node.GetAttribute("spacing"), "1.5 0");
+  EXPECT_STREQ(node.GetAttribute("variant_1"), "121;-Z");
+  EXPECT_STREQ(node.GetAttribute("spacingForPattern"), "true");
+  DecalSplinePatternSettings back;
+  back.Read(node, "strip");
+  EXPECT_TRUE(back.pattern == s.pattern);
+  EXPECT_EQ(back.spacing[0], 1.5f);
+  EXPECT_EQ(back.spacingPeriod, 3u);
+  EXPECT_TRUE(back.spacingForPattern);
+  ASSERT_EQ(back.variants.Size(), 2u);
+  EXPECT_TRUE(back.variants[1] == s.variants[1]);
+}
+
+TEST(DecalSplinePattern, SpacingPeriodTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    u32 value;
+  };
+  const Case cases[] = {{"12", true, 12},     {"0x10", true, 16}, {"017", true, 15},       {"", true, 0},
+                        {"4294967295", true, 0xFFFFFFFFu},         {"4294967296", false, 7}, {"-1", false, 7},
+                        {"12a", false, 7},    {"09", false, 7}};
+  for (const Case& c : cases) {
+    u32 v = 7;
+    EXPECT_EQ(ParseSpacingPeriod(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
+}  // namespace
