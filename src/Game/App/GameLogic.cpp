@@ -42,6 +42,7 @@
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/LevelAssets.h"
 #include "Game/App/NetworkTraffic.h"
 #include "Game/App/PlayerViews.h"
@@ -568,6 +569,8 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
+  // The battle levels' rules, chosen by their gameplay type.
+  RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.
   InstallCollectableDamageStep();
   InstallCharacterDamageStep();

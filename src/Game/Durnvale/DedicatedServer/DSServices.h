@@ -15,6 +15,9 @@ class DSServices {
   // 0 when the farm gave none.
   u64 GameSessionId() const { return m_gameSessionId; }
   void SetGameSessionId(u64 id) { m_gameSessionId = id; }
+  // The farm's id of this game server; 0 when it gave none.
+  u64 GameServerId() const { return m_gameServerId; }
+  void SetGameServerId(u64 id) { m_gameServerId = id; }
   void SetPublicAddress(StringView host, u16 port);
   // "host:port".
   const char* PublicAddress() const { return m_publicAddress.c_str(); }
@@ -29,6 +32,7 @@ class DSServices {
  private:
   bool m_firstLevel = true;
   u64 m_gameSessionId = 0;
+  u64 m_gameServerId = 0;
   StaticString<128> m_publicAddress;
   StaticString<128> m_gameplay;
 };

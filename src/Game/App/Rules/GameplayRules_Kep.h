@@ -1,0 +1,375 @@
+// The one rules object of a battle level: per-player data of the 32 slots, per-team data of the teams
+// 0..64 (0: no team), the battle's parameters and its states. Made by `CreateGameplayRules` on the
+// server and on every client alike; `SV_` work runs only where the battle is decided (server or local
+// battle). The constructor makes it the process-wide current battle rules, the destructor undoes it:
+// there is one at a time.
+//
+// Main thread only, no locks.
+#pragma once
+#include <vector>
+
+#include "Core/Containers/Vector.h"
+#include "Core/Text/String.h"
+#include "Core/Types/Dict.h"
+#include "Core/Types/SharedString.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/Entity/GameRpc.h"
+
+class EngineEntity;
+
+namespace Rules {
+inline constexpr u32 kPlayerSlots = 32;
+inline constexpr u32 kTeamCount = 65;  // teams 0..64
+inline constexpr i32 kMaxTeam = 64;
+// Designs of one team list at most, VIP designs included.
+inline constexpr u32 kMaxTeamDesigns = 12;
+
+// The per-player statistics record.
+struct PlayerStats {
+  i32 battleResult = RESULT_UNFINISHED;
+  i32 score = 0;
+  i32 finishPlace = 0;  // 0: not known yet
+  f64 startTime = 0.0;  // frame time the player's battle began
+  i32 rankedEventRating = 0;
+  i32 rankedEventKillRating = 0;
+  f32 ratingDelta = 0.0f;
+  i32 rating = 0;
+  f32 clanPvpRating = 0.0f;
+  i32 kills = 0;
+  i32 assists = 0;
+  f32 capture = 0.0f;
+  i32 liftingJack = 0;
+  i32 partsDetached = 0;
+  i32 exp = 0;
+  i32 expWithBonus = 0;
+  i32 money = 0;
+  i32 deaths = 0;
+  f32 damageReceived = 0.0f;
+  bool resultFinalised = false;
+};
+
+struct LastKiller {
+  i32 slot = -1;
+  f64 time = -1.0;
+};
+
+struct RespawnInfo {
+  f32 deathPosition[4] = {};
+  f64 respawnTime = 0.0;
+  bool pending = false;
+};
+
+// One round of one player: the round's result is the second field.
+struct RoundStats {
+  i32 round = 0;
+  i32 battleResult = RESULT_UNFINISHED;
+};
+
+// The brawl and custom-game parameters, read from their object; a missing key keeps the default.
+struct BrawlSettings {
+  SharedString mapName;
+  SharedString gameplay;
+  i32 envSettingPreset = -1;
+  i32 botMinUR = 0;
+  i32 botMaxUR = 0;
+  i32 difficulty = 0;
+  String botlist;
+  f32 gameDuration = 0.0f;  // not 0: replaces "game_duration"
+  i32 numRound = 0;
+  bool undamageableCarParts = false;
+  i32 firstTeamPlayersNum = 0;
+  i32 secondTeamPlayersNum = 0;
+  Dict capture, score, respawn, deathArea, race;
+  Dict carDesignSelection;
+  i32 designSelectionMode = 4;  // 2: the players pick their designs
+  i32 selectionCount = 1;
+  Dict hurtEntities;
+  i32 uiType = 0;
+  // What came, kept whole for the peers that pass it on (the brawl record's own form).
+  Dict whole;
+
+  void Read(const Dict& from);
+};
+
+struct CustomGameParams {
+  DictArray players;
+  DictArray bots;
+  Dict leaderDesign;  // a car design in its record form
+  i32 mmRegion = 0;
+  bool botsAiThink = true;
+  bool botsCopyPlayerData = false;
+  bool finishGameplayWithOnlyBots = false;
+  bool makeReplay = false;
+  bool onLeaderDesign = false;
+  bool allowFreeObserverMode = false;
+  bool recordPerformanceProfile = false;
+  BrawlSettings brawl;
+  i64 brawlId = 0;
+
+  void Read(const Dict& from);
+};
+
+// Counters keyed by two interned names (weapon and target, for example), in insertion order.
+class PairStatsMap {
+ public:
+  struct Entry {
+    u32 first = 0;
+    u32 second = 0;
+    i32 countA = 0;
+    i32 countB = 0;
+    i32 extra[4] = {};
+  };
+  static u32 Hash(u32 firstHash, u32 secondHash);
+
+  Entry* Find(u32 first, u32 second);
+  Entry& FindOrInsert(u32 first, u32 second);
+  const std::vector<Entry>& Entries() const { return m_entries; }
+  void Clear();
+
+ private:
+  static constexpr u32 kBuckets = 64;
+  u32 Bucket(u32 first, u32 second) const;
+  std::vector<Entry> m_entries;
+  std::vector<i32> m_next;  // chain of each entry, -1 ends it
+  i32 m_heads[kBuckets];
+  bool m_headsReady = false;
+};
+
+// Items counted by their kind tags.
+struct PartCategoryCounter {
+  i32 modules = 0;
+  i32 weapons = 0;
+  i32 movers = 0;
+  void Count(bool module, bool weapon, bool mover) {
+    modules += module;
+    weapons += weapon;
+    movers += mover;
+  }
+};
+
+// An entry of a per-group name count (mobs by name and team, for example).
+struct GroupNameCount {
+  i32 group = 0;
+  u32 name = 0;
+  i32 countA = 0;
+  i32 countB = 0;
+};
+// Finds or appends the entry of (group, name) and counts it in A (flag) or B; an empty name or a group
+// above 64 is ignored.
+void CountByGroupAndName(std::vector<GroupNameCount>& list, i32 group, u32 name, bool flag);
+
+// The behaviour a bot gets in a mode: its own when it is one (1..18), else the mode's fallback.
+i32 BotBehaviorForMode(i32 gameplayType, bool teamLayoutPve, i32 behavior);
+}  // namespace Rules
+
+// What the rules ask of the car AI, which is not built yet: the behaviour of a bot's car. Its owner
+// installs the answer; without it the behaviour is only recorded by the caller.
+struct CarAiRulesHooks {
+  void (*setBehavior)(EngineEntity* car, i32 behavior) = nullptr;
+};
+CarAiRulesHooks& CarAiRules();
+
+class GameplayRules_Kep : public GameplayRules {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u32 kSlots = Rules::kPlayerSlots;
+  static constexpr u32 kTeams = Rules::kTeamCount;
+
+  GameplayRules_Kep();
+  ~GameplayRules_Kep() override;
+  GameplayRules_Kep(const GameplayRules_Kep&) = delete;
+  GameplayRules_Kep& operator=(const GameplayRules_Kep&) = delete;
+
+  // The live battle rules, null when none.
+  static GameplayRules_Kep* Current();
+
+  // ---- slots of the battle rules ----
+  void ParseGameplayDef() override;
+  // Every per-player entry of the slot back to a fresh player's.
+  virtual void ResetPlayerSlot(u32 slot);
+  // Teams 0/1 (the flag picks 1) for the team modes, 2 for the PvE modes, 3 (each for himself) else.
+  virtual i32 GetTeamLayout() const;
+  virtual bool HasTeamScores() const { return GetTeamLayout() != Rules::LAYOUT_FREE_FOR_ALL; }
+  // In the playing states two valid slots are opponents when their teams differ; otherwise true.
+  virtual bool AreOpponents(i32 slotA, i32 slotB) const;
+  virtual SharedString GetModeName() const { return SharedString(); }
+  virtual const char* GetModeText() const { return ""; }
+  // The per-slot values of the script-driven rules (none here).
+  virtual void OnPlayerValueA(i32, i32) {}
+  virtual void OnPlayerValueB(i32, i32) {}
+  virtual const i32* GetBombEntityRefs() const { return m_bombEntityIds; }
+
+  // ---- the battle's parameters ----
+  const char* GetQueueTag() const;
+  const char* GetBotlist() const;
+  bool IsNoRandomBots() const;
+  i32 GetDifficulty() const;
+  const Dict& GameplayParams() const { return MapParams(); }
+
+  bool HasScriptObjectives() const { return !m_scriptObjectivesA.empty() || !m_scriptObjectivesB.empty(); }
+  bool IsObjectiveOrPickMode() const;
+  // "gsid", "host" (the services' address up to ':') and, with a game instance, "instance".
+  void AddServerIdentity(Dict& report) const;
+  // The bot's car gets the mode's behaviour (see Rules::BotBehaviorForMode).
+  void SetBotBehaviorForMode(EngineEntity* botCar, i32 behavior) const;
+  // Seconds of the finished rounds plus, while ACTIVE, those of the running round (frame time).
+  f32 GetTotalGameDuration() const;
+
+  // ---- state ----
+  i32 gameplayType = Rules::MODE_NONE;
+  bool gameplayTypeFlag = false;
+  Rules::LastKiller lastKiller[kSlots];
+  Rules::RespawnInfo respawnInfo[kSlots];
+  f64 lastKillTime[kSlots] = {};
+  u8 customGameKind = 0;  // 1 "custom_game", 2 "custom_brawl"
+  Rules::CustomGameParams customGameParams;
+
+  // Rounds, timers, tiebreaker.
+  f64 precountdownEnd = 0.0;  // game clock
+  f64 countdownEnd = 0.0;     // frame time
+  bool timerRunning = false;
+  f64 timerEnd = 0.0;
+  f32 halfTime = 0.0f;
+  bool halfTimeAnnounced = false;
+  f32 noAlivePlayersFinishDelay = 15.0f;
+  bool noCarsPending = false;
+  f64 noCarsDeadline = 0.0;
+  bool needFinishIfNoAlivePlayers = false;
+  bool tiebreakerAnnounced = false;
+  i32 roundNumber = 0;
+  i32 roundsToWin = 0;  // "num_wins"
+  i32 roundsMax = 0;    // "outrun_num_wins"
+  i32 roundsLimit = 0;  // "outrun_num_rounds"
+  bool roundWinByFlag = false;
+  bool isBrawlMBP = false;
+  bool carsDemonstration = false;
+  bool suddenDeathTiebreaker = false;
+  bool tiebreakerRunning = false;
+  bool tiebreakerBestOfEveryRound = false;
+  f32 tiebreakerDuration = -1.0f;
+  f64 tiebreakerEnd = 0.0;
+  f64 tiebreakerPointTime = 0.0;
+  u32 roundSuddenDeathAreaName = 0;  // the tiebreaker area's definition
+  u32 stormAreaName = 0;             // the sudden-death storm's
+  bool tiebreakerDeathAreaEnabled = true;
+  u32 tiebreakerDeathAreaDef = 0;
+  f32 tiebreakerDeathAreaDuration = 60.0f;
+  f32 stormDuration = 0.0f;
+  f32 stormDelay = 0.0f;
+  f32 stormSpeed = 0.0f;
+  f32 stormRadius = 1.0f;
+  bool stormStarted = false;
+  bool stormAtStartEntity = true;
+  f64 stormStartTime = 0.0;
+
+  // Respawn.
+  u8 teamFrameCounters[kTeams] = {};
+  f32 respawnTime = 10.0f;
+  i32 respawnCount[kSlots] = {};
+  u32 autoRespawnMaxNum = 0;  // 0: unlimited
+  bool autoRespawnDisabled = false;
+  bool outOfRespawns[kSlots] = {};
+  bool needRemoveWrecks = false;
+  bool uiStaticTeamColors = false;
+  bool forbidRespawn = false;
+  f32 noClientsTime = 0.0f;
+
+  // Outcome.
+  i32 winnerTeam = 0;
+  i32 winReason = Rules::WIN_NONE;
+  i32 finishReason = Rules::FINISH_UNKNOWN;
+  f32 battleTimeTotal = 0.0f;
+  Vector<f32> roundDurations;
+  Vector<i32> roundFinishReasons;
+
+  std::vector<Rules::RoundStats> roundsStats[kSlots];
+  Rules::PlayerStats m_playerStats[kSlots];
+  Dict playerCarDesign[kSlots];  // each a car design in its record form (empty: none)
+  i32 playerDefinition[kSlots] = {};  // replicated as index + 1; 0: none
+  i32 botBehaviorOverride = Rules::BOT_NONE;
+
+  // Live ranking and races.
+  bool distributionByPlace = false;
+  u8 placedCount = 0;
+  i32 currentPlace[kSlots] = {};
+  bool eliminated[kSlots] = {};
+  i32 allowedSpectateTarget[kSlots] = {};
+  u8 raceCheckpointsTotal = 0;
+  u8 checkpointsPassed[kSlots] = {};
+
+  bool resultsReceived = false;
+  bool anyCarHero = false;
+  std::vector<u32> capturedPoints[kSlots];
+  std::vector<u32> heldPoints[kSlots];
+  i32 teamRespawnAnchor[kTeams];
+  u32 teamRoundWins[kTeams] = {};
+  u8 teamRoundFlags[kTeams] = {};
+  struct TeamObjective {
+    Game::EntityReference entity{0, 0xFFFFFFFFu, -1};
+    f32 fractionA = 0.0f;
+    f32 fractionB = 0.0f;
+  } teamObjectives[kTeams];
+
+  // Music.
+  String musicPlaylist;
+  String pveBattlePlaylist{"PveBattleTheme"};
+  i32 musicState[kSlots] = {};
+  i32 globalMusicState = 1;
+  i32 musicOverride = 0;
+  i32 scriptBattleResult[kSlots];
+  f64 stateTimer = 0.0;
+  f32 changeMusicStateAfterSec = 0.0f;
+  f32 changeMusicStateByTeamScore = 0.0f;
+  bool dynamicPlayMode = false;
+  bool changeMusicStateOnCauseDamage = false;
+
+  // Mode values.
+  i32 bombsExploded = 0, bombsDefused = 0, attackerLostAllCars = 0, defenderLostAllCars = 0;
+  i32 maxNumberOvertimes = 0;
+  i32 overtimesPlayed = 0;
+  f32 overtimeAddTime = 0.0f;
+  f32 capturePointRevealTime = 0.0f;
+  u8 bombState = 0;
+
+  // Durations (seconds).
+  f32 timeBetweenFinishAndDebrief = 1.0f;
+  f32 finishDelay = 1.0f;  // "time_between_finish_and_round_score"
+  f32 countdownDuration = 30.0f;
+  f32 roundCountdownDuration = -1.0f;  // below 0: rounds use countdownDuration
+  f32 pickCarDuration = 10.0f;
+  bool customPickFlag = false;
+  bool randomizePlayerDesignsEveryRound = false;
+  i32 numCarsToPick = 0;  // 0..5
+  i32 m_bombEntityIds[2] = {-1, -1};
+  i32 pickedDesignIndex[kSlots];
+  bool playerDesignFixedOrder = false;
+  i32 blueprintPool = 9;  // 9: none
+
+  u32 spawnedMask = 0xFFFFFFFFu;
+  f64 roundStartTime = 0.0;  // frame time the round became ACTIVE
+  f64 finishTime = 0.0;      // frame time FINISH or a disband began
+  f64 readyCheckStart = 0.0;  // game clock
+
+  // Scripted objective data; the first two make the mode objective driven.
+  std::vector<i32> m_scriptObjectivesA, m_scriptObjectivesB;
+
+ private:
+  void ResetTeams();
+};
+
+// The script-driven and the PvE rules: their modes' own work is added by their owners; until then they
+// run the battle rules as they are.
+class GameplayRules_KepScript : public GameplayRules_Kep {
+ public:
+  static ClassDescriptor s_class;
+  GameplayRules_KepScript() { SetClass(&s_class); }
+};
+class GameplayRules_Pve : public GameplayRules_Kep {
+ public:
+  static ClassDescriptor s_class;
+  GameplayRules_Pve() { SetClass(&s_class); }
+};
+
+// Registers the battle rules classes, so that the level's gameplay type creates them (start-up).
+void RegisterBattleRulesClasses();
