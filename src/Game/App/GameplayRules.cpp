@@ -324,8 +324,8 @@ bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request) 
   s_rules = rules;
   if (ScriptSystem* scripts = ScriptSystem::Get()) {
     rules->m_scriptGeneration = ScriptSystem::Generation();
-    if (!s_hooks.findDefTable || !s_hooks.findDefTable(gameplay.c_str(), &rules->m_gameplayDef))
-      rules->m_gameplayDef = ScriptTable::CreateTable(scripts->State());
+    rules->m_hasDefEntry = s_hooks.findDefTable && s_hooks.findDefTable(gameplay.c_str(), &rules->m_gameplayDef);
+    if (!rules->m_hasDefEntry) rules->m_gameplayDef = ScriptTable::CreateTable(scripts->State());
     rules->m_published = scripts->PublishNamedObject(StringView("Gameplay"), rules);
     if (!rules->m_published) CORE_LOG(LOG_ERROR, "CreateGameplayRules: the script name 'Gameplay' is already taken");
   }

@@ -128,6 +128,8 @@ class GameplayRules : public RttiBase {
   // The gameplay's entry of the script table "GameplayDef"; an empty table when it has none, so every
   // key reads its default.
   const ScriptTable& GameplayDefTable() const { return m_gameplayDef; }
+  // Whether the table is the gameplay's own entry (false: the empty stand-in).
+  bool HasGameplayDefEntry() const { return m_hasDefEntry; }
   bool Autotest() const { return m_autotest; }
   i32 EnvSettingPreset() const { return m_envSettingPreset; }
   u32 RandomSeed() const { return m_randomSeed; }
@@ -138,6 +140,10 @@ class GameplayRules : public RttiBase {
   i32 LastAnnouncedState() const { return m_lastAnnounced; }
   bool IsClientSide() const { return m_clientSide; }
 
+ protected:
+  // The battle's parameters as the rules complete them while reading their definition.
+  Dict& MutableMapParams() { return m_mapParams; }
+
  private:
   friend bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request);
   void NotifyStateChanged(u32 state);
@@ -147,6 +153,7 @@ class GameplayRules : public RttiBase {
   ScriptTable m_gameplayDef;
   u32 m_scriptGeneration = 0;  // of the script state the table and the "Gameplay" global belong to
   bool m_published = false;
+  bool m_hasDefEntry = false;
   bool m_autotest = false;
   bool m_clientSide = false;
   i32 m_envSettingPreset = -1;

@@ -189,8 +189,6 @@ GameplayRules_Kep::~GameplayRules_Kep() {
 
 GameplayRules_Kep* GameplayRules_Kep::Current() { return s_current; }
 
-void GameplayRules_Kep::ParseGameplayDef() {}
-
 void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   CORE_CHECK(slot < kSlots);
   lastKiller[slot] = Rules::LastKiller();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Containers/Vector.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
@@ -158,6 +159,53 @@ struct GroupNameCount {
 // Finds or appends the entry of (group, name) and counts it in A (flag) or B; an empty name or a group
 // above 64 is ignored.
 void CountByGroupAndName(std::vector<GroupNameCount>& list, i32 group, u32 name, bool flag);
+
+// The choices every peer makes alike: the level seed masked to 15 bits, stepped as
+// state = state * 214013 + 2531011 (32-bit); a pick is ((state >> 16) & 0x7FFF) modulo the range.
+struct SeedRandom {
+  u32 state = 0;
+  explicit SeedRandom(u32 seed) : state(seed & 0x7FFFu) {}
+  u32 Step() {
+    state = state * 214013u + 2531011u;
+    return (state >> 16) & 0x7FFFu;
+  }
+  // n must not be 0.
+  u32 Pick(u32 n) { return Step() % n; }
+};
+
+// A design of a team list, with the reference it was read from.
+struct TeamDesign {
+  String file;
+  Dict design;
+};
+struct DesignFlagSet {
+  String name;
+  bool addCarsToPick = false;
+  std::vector<String> lockBlueprints;
+  std::vector<TeamDesign> unlockDesigns;
+};
+// The gameplay definition record of a gameplay: its mode, its coop flag and its design lists (sets of
+// design file names).
+struct GameplayDefRecord {
+  i32 gamemode = MODE_NONE;
+  bool coopVsAi = false;
+  using DesignSets = std::vector<std::vector<String>>;
+  DesignSets playerDesign, playerDesignTeam2, vipPlayerDesign, vipPlayerDesignTeam2;
+  struct Flag {
+    String name;
+    bool addCarsToPick = false;
+    std::vector<String> unlockBlueprints, lockBlueprints;
+  };
+  std::vector<Flag> flags;
+};
+// Reads the record from the gameplay's definition entry.
+void ReadGameplayDefRecord(const ScriptTable& entry, GameplayDefRecord& out);
+
+// Fills `out` from one of the sets: the wanted set (or a drawn one when it is -1 or beyond the sets), at
+// most `limit` of its designs (a drawn selection when it has more), then shuffles the list with the
+// program's shared generator unless `keepOrder`. The chosen set index, -1 without sets.
+i32 PickTeamDesigns(const GameplayDefRecord::DesignSets& sets, u32 limit, SeedRandom& random, i32 wanted,
+                    bool keepOrder, std::vector<TeamDesign>& out);
 
 // The behaviour a bot gets in a mode: its own when it is one (1..18), else the mode's fallback.
 i32 BotBehaviorForMode(i32 gameplayType, bool teamLayoutPve, i32 behavior);
@@ -351,11 +399,106 @@ class GameplayRules_Kep : public GameplayRules {
   f64 finishTime = 0.0;      // frame time FINISH or a disband began
   f64 readyCheckStart = 0.0;  // game clock
 
+  // ---- the gameplay definition's settings ----
+  bool customGameAllowHelicopter = false;
+  bool customGameAllowLeviathan = false;
+  struct TeamManagerPlayer {
+    i64 uid = 0;
+    String nickName;
+    i32 team = 0;
+  };
+  struct TeamManagerBot {
+    i32 botId = -1;
+    i32 team = 0;
+  };
+  std::vector<TeamManagerPlayer> teamManagerPlayers;
+  std::vector<TeamManagerBot> teamManagerBots;
+  bool quickPvp = false;
+  bool isClanWars = false;
+  bool disableClanWarsRewards = false;
+  bool isClanPvp = false;
+  bool isChinaRanking = false;
+  bool isRankedEventQueue = false;
+  f32 moveCheckTime = 15.0f;
+  f32 noRewardTime = 0.0f;
+  bool disableChat = false;
+  bool hideHudCombatText = false;
+  bool defaultSpawnCharacters = false;
+  SharedString characterDefTeam1, characterDefTeam2;
+  bool isAutoliftingAllowed = false;
+  bool isCameraFollowCarNeeded = false;
+  bool isSpaceShipBrawl = false;
+  bool allowCharacterToDriveCar = false;
+  u32 playerViewEffect = 0;
+  u32 carCountdownSound = 0;
+  bool disableAiDefenderBase = false;
+  u32 portableBombDef = 0;
+  u32 droppedBombDef = 0;
+  f32 gameDurationAfterInstallation = 100.0f;
+  u32 laps = 0;
+  f32 raceMaxDurationAfterFinish = 0.0f;
+  bool allowGameplayCarEditor = false;
+  bool allowCarRepair = false;
+  bool allowFriendlyFire = false;
+  bool explodeCarOnDeath = false;
+  bool needFarAllyOutline = false;
+  f32 farAllyOutlineMinDist = 0.0f;
+  bool aiHelpOverturnedLogic = false;
+  f32 aiHelpOverturnedLogicSpotRadius = 30.0f;
+  u32 playerDefRef[kSlots] = {};  // the gameplay modifier of each slot (0: none)
+  std::vector<u8> swapGamepadWeaponGroups;  // 0-based weapon groups, empty or 6
+  bool autoSuicideMobs = false;
+  i32 presetTeam[kSlots] = {};
+  bool syncPlayerDesignSubList = false;
+  std::vector<Rules::TeamDesign> team1VipDesigns, team1Designs, team2VipDesigns, team2Designs;
+  std::vector<Rules::DesignFlagSet> designFlagSets;
+  u32 blueprintStatsRoom = 0;
+  SharedString vipFlagName;
+  std::vector<f32> placeToAmmoRefillCoef, placeToAmmoRespawnCoef;
+  String editorBotDef;
+  Dict hangarCarDesign, hangarLeviathanDesign, hangarHelicopterDesign, hangarDecorationDesign;
+  u32 teamTargetScore = 0;
+  u32 teamScoreHardLimit = 0;
+  i32 scoreDelta = 0;
+  String leviathanName;  // the chosen element of "leviathans"
+  bool uiShowTeamChange = false;
+  bool uiTeamChangeNumbers = false;
+  u32 uiTeamChangeIcons[5] = {};
+  i32 uiTeamChangeLeftTeam = 0, uiTeamChangeRightTeam = 0;
+  u32 deathAreaDef = 0;
+  i32 maxBlueprintOwners = 0;
+  bool disableCarPickWhenDead = false;
+  bool friendlyPlayers = false;
+  bool uiBrawl = false;
+  bool assistNoTimeLimit = true;
+  u32 singleSlotSettings = 0;  // 0: none
+  bool undamageableCarParts = false;
+  bool allowFreeObserverMode = false;
+  bool disableClanPvpActivity = false;
+  bool forceFloatingCamera = false;
+  StaticString<261> cameraSettingsOverride;
+  f32 criticalCollisionSpeed = 0.0f;
+  f32 targetBoosterSpeed = 0.0f;
+  bool hasMotionBlurIntensityOverride = false;
+  f32 motionBlurIntensityOverride = 0.0f;
+  bool showCrashedCar = false;
+  u32 mvpPlayersNum = 0;
+  u32 roundStatsReserve = 0;
+
+  // The definition's target score: target = score, hard limit = score + score / 2; a sum that does not
+  // fit gives 50 and 75 with an error.
+  void SetOriginTeamScore(u32 score);
+
   // Scripted objective data; the first two make the mode objective driven.
   std::vector<i32> m_scriptObjectivesA, m_scriptObjectivesB;
 
  private:
-  void ResetTeams();
+  void ReadDefinitionKeys();
+  void ReadModeKeys(Rules::SeedRandom& random);
+  void ReadDesigns(const Rules::GameplayDefRecord& record, Rules::SeedRandom& random);
+  void ApplyCustomGame(Rules::SeedRandom& random);
+  void SetupRelationshipGroups();
+  void ReserveRounds(i32 wins);
 };
 
 // The script-driven and the PvE rules: their modes' own work is added by their owners; until then they

@@ -15,6 +15,7 @@
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
 namespace {
@@ -313,6 +314,8 @@ class BattleRulesInLevel : public DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
+    // The start-up's console: the class registry takes its script methods.
+    EnsureGameConsole();
     ASSERT_TRUE(ScriptSystem::Create());
     ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
         "GameplayDef = { Siege = { gamemode = 'Assault', class = 'Kep' },\n"
