@@ -320,6 +320,7 @@ bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request) 
   rules->m_autotest = request.extra.GetBool("autotest", false);
   rules->m_randomSeed = request.gameplayRandomSeed;
   rules->m_clientSide = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
+  rules->m_localGame = request.kind == LevelLoadRequest::KIND_SINGLE;
   rules->m_mapParams.SetSharedString("gameplay", gameplay);
   s_rules = rules;
   if (ScriptSystem* scripts = ScriptSystem::Get()) {

@@ -139,6 +139,9 @@ class GameplayRules : public RttiBase {
   i32 BattleStateId() const { return m_battleState; }
   i32 LastAnnouncedState() const { return m_lastAnnounced; }
   bool IsClientSide() const { return m_clientSide; }
+  // The battle runs in this process without a dedicated server.
+  bool IsLocalGame() const { return m_localGame; }
+  void SetLocalGame(bool local) { m_localGame = local; }
 
  protected:
   // The battle's parameters as the rules complete them while reading their definition.
@@ -156,6 +159,7 @@ class GameplayRules : public RttiBase {
   bool m_hasDefEntry = false;
   bool m_autotest = false;
   bool m_clientSide = false;
+  bool m_localGame = false;
   i32 m_envSettingPreset = -1;
   u32 m_randomSeed = 0;
   GameplayStateMachine m_stateMachine;

@@ -244,6 +244,7 @@ void GameplayRules_Kep::ParseGameplayDef() {
     isChinaRanking = queue.isChinaRanking;
     blueprintPool = queue.blueprintPool;
     isRankedEventQueue = !queue.rankedEvent.Empty();
+    teamsConsistentCheck = queue.teamsConsistent;
   }
 
   // 8. Rounds.

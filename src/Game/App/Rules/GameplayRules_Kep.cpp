@@ -35,12 +35,15 @@ u32 InternUnderLock(const char* text) {
   return id;
 }
 
-// The states' work belongs to the battle's state machine; until a state handler runs it, a state only
-// waits.
-i32 WaitingState(GameplayRules&, u32&) { return STATE_STAY; }
-
-constexpr const char* kStateNames[8] = {"READYCHECK", "PICK_CAR", "CARS_DEMONSTRATION", "INITIAL_SPAWN",
-                                        "COUNTDOWN",  "ACTIVE",   "FINISH",             "FINALIZATION"};
+template <i32 (GameplayRules_Kep::*Handler)(u32&)>
+i32 RunState(GameplayRules& rules, u32& sub) {
+  return (static_cast<GameplayRules_Kep&>(rules).*Handler)(sub);
+}
+constexpr GameplayStateHandler kHandlers[8] = {
+    &RunState<&GameplayRules_Kep::StateReadyCheck>,   &RunState<&GameplayRules_Kep::StatePickCar>,
+    &RunState<&GameplayRules_Kep::StateCarsDemonstration>, &RunState<&GameplayRules_Kep::StateInitialSpawn>,
+    &RunState<&GameplayRules_Kep::StateCountdown>,    &RunState<&GameplayRules_Kep::StateActive>,
+    &RunState<&GameplayRules_Kep::StateFinish>,       &RunState<&GameplayRules_Kep::StateFinalization>};
 }  // namespace
 
 CarAiRulesHooks& CarAiRules() { return s_carAi; }
@@ -179,7 +182,7 @@ GameplayRules_Kep::GameplayRules_Kep() {
   tiebreakerDeathAreaDef = roundSuddenDeathAreaName;
   CORE_CHECK(s_current == nullptr);
   s_current = this;
-  for (i32 id = 0; id < 8; ++id) StateMachine().Add(id, &WaitingState, kStateNames[id]);
+  for (i32 id = 0; id < 8; ++id) StateMachine().Add(id, kHandlers[id], Rules::BattleStateName(id));
 }
 
 GameplayRules_Kep::~GameplayRules_Kep() {

@@ -234,6 +234,40 @@ class GameplayRules_Kep : public GameplayRules {
 
   // ---- slots of the battle rules ----
   void ParseGameplayDef() override;
+  // The server's battle start ("SV_OnStart"): the start work of the mode, then READYCHECK.
+  void OnServerBattleStart() override;
+  // Both sides: a local battle's local player, and the start line of the combat log.
+  void OnStart() override;
+  // Winner and win reason from the battle's state; true when a winner was already set.
+  virtual bool DecideOutcome() { return winnerTeam != 0; }
+  // Spawns the slot's car (respawn: after a death).
+  virtual void SpawnPlayer(u32 slot, bool respawn);
+  // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
+  virtual i32 SV_UpdateActive() { return STATE_STAY; }
+  // The game entities back to a round's start; then made active when the round begins.
+  virtual void SV_OnGameEntitiesReset();
+  virtual void SV_OnGameEntitiesActivated();
+  // Told when a round or the battle finished (after the finish time was stored).
+  virtual void OnRoundFinished() {}
+  // The battle timer: running until now + duration (brought forward before a known shutdown).
+  void SetBattleTimer(f32 duration);
+  // A new round starts with PICK_CAR: modes that deal designs, custom picks, a pick count or a pool.
+  bool IsCarPickMode() const;
+  // Whether the ready check waits a pre-countdown for the players still loading.
+  bool IsPrecountdownWanted() const;
+  // Server side: SetGameplayState under its own name (3 entered, 0 no such state).
+  i32 SetState(i32 state, u32 parameter) { return SetGameplayState(state, parameter); }
+  i32 SetSubState(u32& subState, u32 next);
+
+  // The state handlers.
+  i32 StateReadyCheck(u32& sub);
+  i32 StatePickCar(u32& sub);
+  i32 StateCarsDemonstration(u32& sub);
+  i32 StateInitialSpawn(u32& sub);
+  i32 StateCountdown(u32& sub);
+  i32 StateActive(u32& sub);
+  i32 StateFinish(u32& sub);
+  i32 StateFinalization(u32& sub);
   // Every per-player entry of the slot back to a fresh player's.
   virtual void ResetPlayerSlot(u32 slot);
   // Teams 0/1 (the flag picks 1) for the team modes, 2 for the PvE modes, 3 (each for himself) else.
@@ -484,6 +518,11 @@ class GameplayRules_Kep : public GameplayRules {
   bool showCrashedCar = false;
   u32 mvpPlayersNum = 0;
   u32 roundStatsReserve = 0;
+  bool teamsConsistentCheck = false;  // the queue's: a team's humans share one group
+  bool privateGame = false;
+  f32 carsDemoDuration = 10.0f;
+  f32 gameDuration = 0.0f;
+  f32 botCarHeroDamageScale = 1.0f;
 
   // The definition's target score: target = score, hard limit = score + score / 2; a sum that does not
   // fit gives 50 and 75 with an error.

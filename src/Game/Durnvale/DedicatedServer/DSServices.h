@@ -25,6 +25,14 @@ class DSServices {
   virtual void SetGameParams(StringView gameplay);
   const char* GameParamsGameplay() const { return m_gameplay.c_str(); }
 
+  // The battle's expected players by slot, as the farm listed them (none until it lists them).
+  virtual bool IsExpectedSlot(u32 slot) const { return false; }
+  // Told that the battle started, and that it was disbanded before it began.
+  virtual void OnBattleStarted() {}
+  virtual void OnGameDisbanded() {}
+  // Seconds until a coming shutdown of this server; false when none is known.
+  virtual bool SecondsUntilShutdown(f64* seconds) const { return false; }
+
   // The installed services, or null (every program but a dedicated server).
   static DSServices* Get();
   static void Set(DSServices* services);

@@ -19,6 +19,7 @@ struct Record {
   u32 carDesign = 0;  // 0: none
   u32 levelValues[2] = {0, 0};
   bool usesGamepad = false;
+  u64 groupId = 0;  // the player's matchmaking group (0: none)
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);

@@ -18,6 +18,7 @@ struct QueueDefInfo {
   bool isChinaRanking = false;
   i32 blueprintPool = 9;  // 9: none
   String rankedEvent;     // empty: not a ranked-event queue
+  bool teamsConsistent = false;  // every team's humans must share one group
 };
 
 // The overrides the game data holds for one gameplay.
@@ -46,6 +47,17 @@ struct RulesServices {
   void (*setupEditorRelationships)() = nullptr;
   // Game networking: prepares the in-game events that apply to the gameplay.
   void (*prepareIngameEvents)(const char* gameplay) = nullptr;
+  // Cars: spawns the slot's car for the battle; stops (freezes) every car of the level at the finish.
+  void (*spawnPlayerCar)(u32 slot) = nullptr;
+  void (*freezeLevelCars)() = nullptr;
+  // Cars: a car's frozen flag; the car AI's control (the flag that lets a behaviour tree drive it).
+  void (*setCarFrozen)(u32 slot, bool frozen) = nullptr;
+  void (*setCarAiControl)(u32 slot, bool on) = nullptr;
+  // Results and rewards, finalised and queued with the battle's time (their owner completes them).
+  void (*processBattleResults)(f32 battleTime) = nullptr;
+  // The clients' debriefing and round score messages (the network's side).
+  void (*sendDebriefing)() = nullptr;
+  void (*sendRoundScore)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
 };
 RulesServices& RulesExternal();
 }  // namespace Rules
