@@ -242,6 +242,38 @@ TEST_F(BattleStates, TeamsThatAreNotConsistentAreDisbanded) {
   for (const auto& d : net.disconnects) EXPECT_EQ(d.second, 33u);
 }
 
+TEST_F(BattleStates, AnEmptyCustomGameWaitsForEveryListedPlayer) {
+  Dedicated(true);
+  FakeNetworkSystem net;
+  struct Farm : DSServices {
+    bool IsExpectedSlot(u32 slot) const override { return slot == 3 || slot == 5; }
+  } farm;
+  DSServices::Set(&farm);
+  // The first listed player is connected but still loading; the last one is not connected.
+  net.clients[3] = true;
+  PlayerTable::At(3).state = PlayerTable::PLAYER_RESERVED;
+  PlayerTable::At(3).bot = true;  // not a human slot: only the list decides
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  rules.customGameKind = 1;
+  rules.OnServerBattleStart();
+  {
+    const size_t from = Changes().size();
+    for (i32 i = 0; i < 100; ++i) {
+      g_FrameTimer.realTime += 0.05;
+      g_FrameTimer.gameTime += 0.025;
+      rules.Update(0.05f);
+    }
+    EXPECT_FALSE(Entered(from, BATTLE_INITIAL_SPAWN));
+  }
+  // Not before the loading one is in.
+  EXPECT_EQ(rules.BattleStateId(), BATTLE_READYCHECK);
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  net.loaded[3] = true;
+  RunUntil(rules, BATTLE_INITIAL_SPAWN, 1.0);
+  DSServices::Set(nullptr);
+}
+
 // A dedicated server's round battle with one ready human in each team; each round is ended by the test
 // with the given winner.
 class RoundBattle : public BattleStates {
