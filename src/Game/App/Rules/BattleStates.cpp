@@ -60,6 +60,9 @@ i32 TeamCountOf(i32 type) {
 
 void GameplayRules_Kep::OnServerBattleStart() {
   roundStartTime = FrameTime();
+  // Players who entered before the rules existed (a local battle's own player) join now.
+  for (u32 slot = 0; slot < kSlots; ++slot)
+    if (InGame(slot) && Player(slot).relationshipGroup == 0) SV_SetupJoiningPlayer(slot);
   OnStart();
   GameLogic::SetGameEntitiesActive(false);
   SetState(BATTLE_READYCHECK, 0);

@@ -245,6 +245,7 @@ void GameplayRules_Kep::ParseGameplayDef() {
     blueprintPool = queue.blueprintPool;
     isRankedEventQueue = !queue.rankedEvent.Empty();
     teamsConsistentCheck = queue.teamsConsistent;
+    queueNumBots = queue.numBots;
   }
 
   // 8. Rounds.

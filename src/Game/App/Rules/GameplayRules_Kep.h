@@ -259,6 +259,28 @@ class GameplayRules_Kep : public GameplayRules {
   i32 SetState(i32 state, u32 parameter) { return SetGameplayState(state, parameter); }
   i32 SetSubState(u32& subState, u32 next);
 
+  // ---- teams ----
+  // A player entering the battle: the team, a fresh slot, and a bot fewer when the battle is too full.
+  virtual void SV_SetupJoiningPlayer(u32 slot);
+  // Teams of the mode: 2, 3 for the standoffs, 0 for the modes without teams (or with the flag).
+  u32 GetGameplayTeamCount() const;
+  // The participants (humans and bots) that bots fill up to.
+  u32 GetDesiredBotCount() const;
+  // The team of a player who enters (server).
+  u32 GetTeamForPlayer(u32 player);
+  // One bot leaves when a human made the battle too full.
+  void TryKickExcessiveBots(u32 addedHuman);
+  void TryKickCustomBrawlExcessiveBots();
+  // A team per slot, shuffled for the layout; applied by restarting the level with a team manager list.
+  void ReshuffleTeams(i32 (&teams)[kSlots]) const;
+  void ApplyTeamManagerConfig(const i32 (&teams)[kSlots]);
+  static i32 FindPlayerByName(StringView name);
+  void SwapPlayersTeams(StringView first, StringView second);
+  void ChangePlayerTeam(StringView name);
+  bool IsTeamWithoutCars(u32 player) const;
+  // Whether dead players come back by themselves in this battle.
+  bool IsAutoRespawnEnabled() const;
+
   // The state handlers.
   i32 StateReadyCheck(u32& sub);
   i32 StatePickCar(u32& sub);
@@ -518,7 +540,8 @@ class GameplayRules_Kep : public GameplayRules {
   bool showCrashedCar = false;
   u32 mvpPlayersNum = 0;
   u32 roundStatsReserve = 0;
-  bool teamsConsistentCheck = false;  // the queue's: a team's humans share one group
+  bool teamsConsistentCheck = false;
+  i32 queueNumBots = -1;  // the queue's: a team's humans share one group
   bool privateGame = false;
   f32 carsDemoDuration = 10.0f;
   f32 gameDuration = 0.0f;

@@ -19,6 +19,7 @@ struct QueueDefInfo {
   i32 blueprintPool = 9;  // 9: none
   String rankedEvent;     // empty: not a ranked-event queue
   bool teamsConsistent = false;  // every team's humans must share one group
+  i32 numBots = -1;              // the participants bots fill up to; below 0: the definition's
 };
 
 // The overrides the game data holds for one gameplay.
@@ -38,6 +39,8 @@ struct RulesServices {
   // The id of the gameplay modifier definition of that name; false when there is none.
   bool (*findGameplayModifier)(const char* name, u32* id) = nullptr;
   bool (*findSingleSlotSettings)(const char* name, u32* id) = nullptr;
+  // A single-slot settings entry's team limits per blueprint type: cars, leviathans, helicopters.
+  bool (*singleSlotLimits)(u32 id, i32 (*limits)[3]) = nullptr;
   bool (*rankedEventExists)(const char* name) = nullptr;
   // Car designs: reads the design file into its record form; false when it cannot be read.
   bool (*readDesignFile)(const char* file, Dict* design) = nullptr;
@@ -57,6 +60,11 @@ struct RulesServices {
   void (*processBattleResults)(f32 battleTime) = nullptr;
   // The clients' debriefing and round score messages (the network's side).
   void (*sendDebriefing)() = nullptr;
+  // Player management: removes a player with a disconnect reason (KICK_EXCESSIVE_BOT 30); without it
+  // the player's record is cleared.
+  void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
+  // The application: a level load to run next (without it the application's own queue takes it).
+  void (*postLevelLoad)(const struct LevelLoadRequest& request) = nullptr;
   void (*sendRoundScore)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
 };
 RulesServices& RulesExternal();
