@@ -259,6 +259,23 @@ class GameplayRules_Kep : public GameplayRules {
   i32 SetState(i32 state, u32 parameter) { return SetGameplayState(state, parameter); }
   i32 SetSubState(u32& subState, u32 next);
 
+  // ---- queries ----
+  // Whom a dead player watches: his killer while alive, else the nearest other live player (-1 none);
+  // those who watched him follow.
+  void SelectSpectateTarget(u32 dead, i32 killer);
+  // Pickup filters of the drop pools (the drop's relationship group, the drop itself).
+  bool CanPickUpAmmoRefill(u32 slot, i32 dropGroup) const;
+  bool CanPickUpCarScraps(u32 slot, i32 dropGroup, const EngineEntity* drop) const;
+  virtual f32 GetRefillAmmoCoef() const;
+  bool IsExpectedPlayer(u32 slot) const;
+  f32 GetBattleDuration() const { return GetTotalGameDuration(); }
+  struct BonusSummary {
+    i32 value = 0;
+    f32 bonus[8] = {};
+  };
+  virtual void GetPlayerBonusSummary(u32 slot, BonusSummary& out) const;
+  u32 testPlayerMask = 0;  // slots a local test marks as expected
+
   // ---- teams ----
   // A player entering the battle: the team, a fresh slot, and a bot fewer when the battle is too full.
   virtual void SV_SetupJoiningPlayer(u32 slot);

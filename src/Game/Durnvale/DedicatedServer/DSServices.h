@@ -27,6 +27,7 @@ class DSServices {
 
   // The battle's expected players by slot, as the farm listed them (none until it lists them).
   virtual bool IsExpectedSlot(u32 slot) const { return false; }
+  virtual bool IsExpectedUser(u64 uid) const { return false; }
   // Told that the battle started, and that it was disbanded before it began.
   virtual void OnBattleStarted() {}
   virtual void OnGameDisbanded() {}

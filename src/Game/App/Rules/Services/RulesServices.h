@@ -32,6 +32,14 @@ struct GameplayOverride {
   Dict clanPvpRatingSettings;
 };
 
+inline constexpr u32 kFactions = 7;
+struct DesignBonuses {
+  f32 expRewardBonus = 0.0f;
+  f32 limit = 0.0f;
+  f32 faction[kFactions] = {};
+  f32 teamFaction[kFactions] = {};
+};
+
 struct RulesServices {
   // Game data definitions.
   bool (*findQueueDef)(const char* queueTag, QueueDefInfo* out) = nullptr;
@@ -60,6 +68,13 @@ struct RulesServices {
   void (*processBattleResults)(f32 battleTime) = nullptr;
   // The clients' debriefing and round score messages (the network's side).
   void (*sendDebriefing)() = nullptr;
+  // Cars: the ammo-refill flag of the slot's car; its scrap collector (kind, ally and enemy values).
+  bool (*carTakesAmmoRefill)(u32 slot) = nullptr;
+  bool (*carScrapCollector)(u32 slot, i32* kind, f32* allyValue, f32* enemyValue) = nullptr;
+  // Game data definitions: a design's reward bonuses (its parts' experience bonus, the limit, and per
+  // faction the largest faction and team faction bonus) and the bonus value of a player's slot entry.
+  bool (*designBonuses)(u32 slot, struct DesignBonuses* out) = nullptr;
+  bool (*slotBonusValue)(u32 slot, i32* value) = nullptr;
   // Player management: removes a player with a disconnect reason (KICK_EXCESSIVE_BOT 30); without it
   // the player's record is cleared.
   void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
