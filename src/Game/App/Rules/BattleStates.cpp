@@ -10,6 +10,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
@@ -105,8 +106,9 @@ void GameplayRules_Kep::SetBattleTimer(f32 duration) {
   halfTimeAnnounced = false;
   f64 left = duration;
   f64 untilShutdown = 0.0;
+  // The battle ends at least 10 s before a known shutdown, never sooner than 1 s from now.
   if (const DSServices* ds = DSServices::Get(); ds && ds->SecondsUntilShutdown(&untilShutdown))
-    left = std::min(left, std::max(untilShutdown - 10.0, 1.0));
+    left = std::min(std::max(untilShutdown - 10.0, 1.0), std::max<f64>(duration, 0.0));
   timerEnd = FrameTime() + left;
 }
 
@@ -541,9 +543,9 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
   // The clients hear that the battle became active.
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
     BitStream message;
-    message.WriteUIntBits(166, 8);
-    message.WriteUIntBits(1, 8);
-    GNetworkSystem->Broadcast(0xFFFFFFFFu, message, 0, 2, true);
+    message.WriteUIntBits(kRulesMessage, 8);
+    message.WriteUIntBits(MSG_BATTLE_ACTIVE, 8);
+    GNetworkSystem->Broadcast(kNetNoClient, message, 0, kReliable, true);
   }
   for (bool& e : eliminated) e = false;
   if (stormDuration != 0.0f) stormStartTime = FrameTime() + stormDelay;

@@ -259,6 +259,25 @@ class GameplayRules_Kep : public GameplayRules {
   i32 SetState(i32 state, u32 parameter) { return SetGameplayState(state, parameter); }
   i32 SetSubState(u32& subState, u32 next);
 
+  // ---- gameplay events and client requests ----
+  // A named event to a player slot (32: everyone) on the server: the server's own scripts hear it
+  // unless the target is this process's player, then the clients get message 166/5. Always 0.
+  i32 SendGameplayEvent(const char* name, u32 valueA, u32 valueB, u32 target);
+  void SendPlayerGameplayEvent(u32 slot, const char* name, u32 valueA, u32 valueB);
+  // Client side: the generic requests (196, 197) and the respawn request (166/6); a local game answers
+  // them itself.
+  void SendClientRequest1(u32 value);
+  void SendClientRequest2(u32 value);
+  void RequestRespawnFromClient();
+  // The derived rules' answers to the generic requests (none here).
+  virtual void OnClientRequest1(u32 slot, u32 value) {}
+  virtual void OnClientRequest2(u32 slot, u32 value) {}
+  // A player asks to come back (server side).
+  virtual void RequestRespawn(u32 slot) {}
+  // HUD times: seconds until the respawn and the end of the car pick; -1 when they do not apply.
+  f32 GetRespawnTimeLeft(u32 slot) const;
+  f32 GetPickCarTimeLeft() const;
+
   // ---- queries ----
   // Whom a dead player watches: his killer while alive, else the nearest other live player (-1 none);
   // those who watched him follow.
