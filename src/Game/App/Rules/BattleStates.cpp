@@ -124,7 +124,8 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
 }
 
 void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
-  if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot);
+  const Transform at = GetSpawnTransform(slot, respawn);
+  if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
   if (respawn) respawnInfo[slot].pending = false;
 }
 

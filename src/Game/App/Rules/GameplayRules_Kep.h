@@ -15,6 +15,7 @@
 #include "Core/Types/SharedString.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameRpc.h"
 
 class EngineEntity;
@@ -277,6 +278,12 @@ class GameplayRules_Kep : public GameplayRules {
   // HUD times: seconds until the respawn and the end of the car pick; -1 when they do not apply.
   f32 GetRespawnTimeLeft(u32 slot) const;
   f32 GetPickCarTimeLeft() const;
+
+  // ---- spawn places ----
+  // Where the slot's car appears (a respawn: after a death).
+  virtual Transform GetSpawnTransform(u32 slot, bool respawn);
+  void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
+                             i32 filter) const;
 
   // ---- queries ----
   // Whom a dead player watches: his killer while alive, else the nearest other live player (-1 none);

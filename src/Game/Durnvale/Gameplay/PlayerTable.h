@@ -24,6 +24,7 @@ struct Record {
   StaticString<64> name;   // bots carry their generated name
   u64 uid = 0;             // user id
   u64 partyId = 0;         // 0: not in a party
+  u32 partyMembers = 0;    // the party's member count
   i32 botId = -1;          // a bot's index in its bot list
   i32 designUr = 0;        // the universal rating of the current design
   u8 blueprintType = 0;    // the current design's blueprint type

@@ -48,7 +48,7 @@ class BattleStates : public ::testing::Test {
       Changes().push_back({static_cast<i32>(s), g_FrameTimer.realTime, g_FrameTimer.gameTime});
     };
     RulesExternal() = RulesServices();
-    RulesExternal().spawnPlayerCar = [](u32 slot) { Spawns().emplace_back(slot, g_FrameTimer.realTime); };
+    RulesExternal().spawnPlayerCar = [](u32 slot, const Transform&) { Spawns().emplace_back(slot, g_FrameTimer.realTime); };
     m_savedTimer = g_FrameTimer;
     // The two clocks apart: the game clock runs at half speed from another origin.
     g_FrameTimer.realTime = 1000.0;

@@ -7,7 +7,10 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Text/String.h"
+#include "Core/Math/Transform.h"
 #include "Core/Types/Dict.h"
+
+#include <vector>
 
 namespace Rules {
 // A matchmaking queue definition as the rules read it.
@@ -30,6 +33,41 @@ struct GameplayOverride {
   f32 scoreCoeffPartDetachHelicopter = 1.0f;
   bool hasClanPvpRatingSettings = false;
   Dict clanPvpRatingSettings;
+};
+
+// The spot search's filters and the cases of its history (the texts the log prints).
+enum SpawnSpotFilter : i32 {
+  SPOT_ANY = 0,
+  SPOT_ONLY_ALLY = 1,
+  SPOT_NOT_ENEMY = 2,
+  SPOT_PREFFER_ALLY = 3,
+  SPOT_CLOSE_TO_PARTY = 4,
+  SPOT_CLOSE_TO_ALL_NOT_ENEMY = 5,
+  SPOT_RANDOM_NOT_ENEMY = 6,
+  SPOT_NEAREST_NOT_ENEMY = 7,
+  SPOT_ANY_NOT_VISIBLE = 8,
+  SPOT_ANY_NOT_VISIBLE_DISTANT = 9,
+};
+const char* SpawnSpotFilterName(i32 filter);
+const char* SpawnSearchCaseName(i32 searchCase);
+enum SpawnSpotTag : i32 { TAG_PLAYER = 1, TAG_PLAYER_START = 2, TAG_PLAYER_START_ONLY = 3 };
+
+struct SpawnSpotQuery {
+  i32 team = 0;  // the team or relationship group whose spots are searched
+  i32 filter = SPOT_ANY;
+  i32 tag = TAG_PLAYER;
+  bool hasReference = false;
+  Vec3 reference;
+  bool checkBusy = true;
+  u64 partyId = 0;
+};
+struct SpawnSpotFound {
+  Transform transform;  // the spot's own transform (its heading mode applied), scale 1
+  const char* name = "";
+};
+struct SpawnSearchRecord {
+  const char* spot = "";
+  i32 searchCase = 0;
 };
 
 inline constexpr u32 kFactions = 7;
@@ -59,7 +97,7 @@ struct RulesServices {
   // Game networking: prepares the in-game events that apply to the gameplay.
   void (*prepareIngameEvents)(const char* gameplay) = nullptr;
   // Cars: spawns the slot's car for the battle; stops (freezes) every car of the level at the finish.
-  void (*spawnPlayerCar)(u32 slot) = nullptr;
+  void (*spawnPlayerCar)(u32 slot, const Transform& at) = nullptr;
   void (*freezeLevelCars)() = nullptr;
   // Cars: a car's frozen flag; the car AI's control (the flag that lets a behaviour tree drive it).
   void (*setCarFrozen)(u32 slot, bool frozen) = nullptr;
@@ -75,6 +113,12 @@ struct RulesServices {
   // faction the largest faction and team faction bonus) and the bonus value of a player's slot entry.
   bool (*designBonuses)(u32 slot, struct DesignBonuses* out) = nullptr;
   bool (*slotBonusValue)(u32 slot, i32* value) = nullptr;
+  // The level's spawn spots: the search over every spot of the scene with its filter; the history is
+  // filled when given. False when no spot qualifies.
+  bool (*findSpawnSpot)(const SpawnSpotQuery& query, SpawnSpotFound* out, std::vector<SpawnSearchRecord>* history) =
+      nullptr;
+  // Cars: the destroyed cars overlapping the spot go before a new one appears there.
+  void (*clearWrecksAt)(const Vec3& spot) = nullptr;
   // Player management: removes a player with a disconnect reason (KICK_EXCESSIVE_BOT 30); without it
   // the player's record is cleared.
   void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
