@@ -316,6 +316,7 @@ void GameplayRules_Kep::ParseGameplayDef() {
     ResetPlayerSlot(slot);
     roundsStats[slot].reserve(roundStatsReserve);
   }
+  spawnedMask = 0xFFFFFFFFu;
   if (s_services.prepareIngameEvents) s_services.prepareIngameEvents(name);
 
   // 15. Player designs, drawn with the level seed.

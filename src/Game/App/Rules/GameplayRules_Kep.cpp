@@ -177,6 +177,7 @@ GameplayRules_Kep::GameplayRules_Kep() {
   for (i32& anchor : teamRespawnAnchor) anchor = -1;
   for (i32& r : scriptBattleResult) r = Rules::RESULT_NO_SCRIPT_CHOICE;
   for (u32 slot = 0; slot < kSlots; ++slot) ResetPlayerSlot(slot);
+  spawnedMask = 0xFFFFFFFFu;  // every slot counts as spawned until the first spawn starts
   roundSuddenDeathAreaName = InternUnderLock(kSuddenDeathAreaDef);
   stormAreaName = InternUnderLock(kSuddenDeathAreaDef);
   tiebreakerDeathAreaDef = roundSuddenDeathAreaName;
@@ -212,6 +213,9 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   musicState[slot] = 0;
   scriptBattleResult[slot] = Rules::RESULT_NO_SCRIPT_CHOICE;
   pickedDesignIndex[slot] = -1;
+  offeredDesigns[slot].clear();
+  respawnCount[slot] = 0;
+  spawnedMask &= ~(1u << slot);
 }
 
 i32 GameplayRules_Kep::GetTeamLayout() const {

@@ -273,11 +273,24 @@ class GameplayRules_Kep : public GameplayRules {
   // The derived rules' answers to the generic requests (none here).
   virtual void OnClientRequest1(u32 slot, u32 value) {}
   virtual void OnClientRequest2(u32 slot, u32 value) {}
-  // A player asks to come back (server side).
-  virtual void RequestRespawn(u32 slot) {}
+  // A waiting player asks to come back (server side): only where nobody comes back by himself.
+  virtual void RequestRespawn(u32 slot);
   // HUD times: seconds until the respawn and the end of the car pick; -1 when they do not apply.
   f32 GetRespawnTimeLeft(u32 slot) const;
   f32 GetPickCarTimeLeft() const;
+
+  // ---- designs ----
+  // The team list a player draws designs from (VIP players their own when there is one).
+  const std::vector<Rules::TeamDesign>& SelectDesignPool(i32 team, u32 slot) const;
+  // The pool with the player's flag sets applied: their unlocked designs added, their locked ones gone.
+  std::vector<const Rules::TeamDesign*> CollectTeamDesigns(i32 team, u32 slot) const;
+  u32 CountTeamDesignUsers(i32 designIndex, i32 team) const;
+  // The designs offered to the player in the car pick.
+  void DealCarsToPick(u32 slot);
+  // The team's value on the score display.
+  virtual i32 GetTeamProgressValue(i32 team) const;
+  std::vector<u32> offeredDesigns[kSlots];
+  i32 teamScore[kTeams] = {};
 
   // ---- spawn places ----
   // Where the slot's car appears (a respawn: after a death).

@@ -6,7 +6,10 @@
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include <vector>
+
 #include "Core/Text/StaticString.h"
+#include "Core/Text/String.h"
 #include "Engine/Entity/EntityIdTable.h"
 
 namespace PlayerTable {
@@ -28,6 +31,7 @@ struct Record {
   i32 botId = -1;          // a bot's index in its bot list
   i32 designUr = 0;        // the universal rating of the current design
   u8 blueprintType = 0;    // the current design's blueprint type
+  std::vector<String> flags;  // the player's flag names (design flags, VIP)
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
