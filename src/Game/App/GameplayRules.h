@@ -139,6 +139,8 @@ class GameplayRules : public RttiBase {
   i32 BattleStateId() const { return m_battleState; }
   i32 LastAnnouncedState() const { return m_lastAnnounced; }
   bool IsClientSide() const { return m_clientSide; }
+  // Rules made outside the level load that stand for a client's (tests and tools).
+  void MarkClientSide() { m_clientSide = true; }
   // The battle runs in this process without a dedicated server.
   bool IsLocalGame() const { return m_localGame; }
   void SetLocalGame(bool local) { m_localGame = local; }

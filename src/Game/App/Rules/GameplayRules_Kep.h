@@ -292,6 +292,20 @@ class GameplayRules_Kep : public GameplayRules {
   std::vector<u32> offeredDesigns[kSlots];
   i32 teamScore[kTeams] = {};
 
+  // ---- the car pick ----
+  bool UsesCarPick() const;
+  // The local player's choice: to the server from a network client, taken at once in a host or a
+  // local battle; a replay does nothing.
+  void CL_ChooseCar(u32 designIndex);
+  // A player's choice on the server: refused unless the mode picks cars now and the design is offered.
+  void SelectPickedDesign(u32 slot, u32 designIndex);
+  const Rules::TeamDesign* GetPickDesignEntry(u32 index, i32 team, u32 slot) const;
+  const Dict* GetPickDesign(u32 index, i32 team, u32 slot) const;
+  const char* GetPickDesignName(u32 index, i32 team, u32 slot) const;
+  // The server's handling of the rules messages a client sent (after group and code): the respawn
+  // request and the car pick; every other code from a client is ignored.
+  virtual void SV_OnGameplayMessage(u32 slot, u32 code, BitStream& stream);
+
   // ---- spawn places ----
   // Where the slot's car appears (a respawn: after a death).
   virtual Transform GetSpawnTransform(u32 slot, bool respawn);

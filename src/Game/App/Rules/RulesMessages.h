@@ -13,6 +13,8 @@ enum RulesMessageCode : u32 {
   MSG_BATTLE_ACTIVE = 1,
   MSG_GAMEPLAY_EVENT = 5,
   MSG_RESPAWN_REQUEST = 6,
+  MSG_HANGAR_VISITORS = 11,
+  MSG_CHOOSE_CAR = 12,
 };
 // The network's reliability of rules messages.
 inline constexpr u32 kReliable = 2;
@@ -21,6 +23,8 @@ inline constexpr u32 kReliable = 2;
 void WriteGameplayEvent(BitStream& out, const char* name, u32 valueA, u32 valueB);
 // 166/6, no payload.
 void WriteRespawnRequest(BitStream& out);
+// 166/12: the design index's low byte.
+void WriteChooseCar(BitStream& out, u32 designIndex);
 // 196 or 197 with the value.
 void WriteClientRequest(BitStream& out, u32 group, u32 value);
 }  // namespace Rules
