@@ -634,6 +634,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallConsoleHooks();
   InstallCharacterHooks();
   InstallPlayerHooks();
+  InstallBattleRulesHooks();
   InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
@@ -671,6 +672,7 @@ bool GameLogic::Shutdown() {
   s.animation.reset();
   s.shells.reset();
   RemovePlayerHooks();
+  RemoveBattleRulesHooks();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();

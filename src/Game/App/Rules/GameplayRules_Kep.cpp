@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
 
 DURN_RTTI_CLASS(GameplayRules_Kep, GameplayRules);
 DURN_RTTI_CLASS(GameplayRules_KepScript, GameplayRules_Kep);
@@ -47,6 +48,19 @@ constexpr GameplayStateHandler kHandlers[8] = {
 }  // namespace
 
 CarAiRulesHooks& CarAiRules() { return s_carAi; }
+
+namespace {
+// Assists count however old they are unless the battle limits them (ranked events do).
+bool UnlimitedAssistTime() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->assistNoTimeLimit;
+}
+}  // namespace
+
+void InstallBattleRulesHooks() { Gameplay().unlimitedAssistTime = &UnlimitedAssistTime; }
+void RemoveBattleRulesHooks() {
+  if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
+}
 
 namespace Rules {
 // ---- parameters ----

@@ -648,3 +648,6 @@ class GameplayRules_Pve : public GameplayRules_Kep {
 
 // Registers the battle rules classes, so that the level's gameplay type creates them (start-up).
 void RegisterBattleRulesClasses();
+// The entity core's questions the battle rules answer (start-up); removal leaves others' answers.
+void InstallBattleRulesHooks();
+void RemoveBattleRulesHooks();

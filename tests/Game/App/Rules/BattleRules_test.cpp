@@ -14,6 +14,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
@@ -256,6 +257,25 @@ TEST(BattleBookkeeping, BotBehaviourFallsBackByMode) {
   }
   CarAiRules() = CarAiRulesHooks();
   EXPECT_EQ(heard, BOT_HUNTER);
+}
+
+TEST(BattleBookkeeping, AssistTimeFollowsTheBattle) {
+  CoreStartup();
+  GameplayHooks& hooks = Gameplay();
+  const auto saved = hooks.unlimitedAssistTime;
+  hooks.unlimitedAssistTime = nullptr;
+  InstallBattleRulesHooks();
+  ASSERT_NE(hooks.unlimitedAssistTime, nullptr);
+  EXPECT_FALSE(hooks.unlimitedAssistTime());  // no battle
+  {
+    GameplayRules_Kep rules;
+    EXPECT_TRUE(hooks.unlimitedAssistTime());
+    rules.assistNoTimeLimit = false;  // a ranked event's battle
+    EXPECT_FALSE(hooks.unlimitedAssistTime());
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(hooks.unlimitedAssistTime, nullptr);
+  hooks.unlimitedAssistTime = saved;
 }
 
 TEST(BattleBookkeeping, CountsByGroupAndName) {
