@@ -81,24 +81,19 @@ void GameplayRules_Kep::SendPlayerGameplayEvent(u32 slot, const char* name, u32 
   GNetworkSystem->SendToClient(slot, message, 0, kReliable);
 }
 
-void GameplayRules_Kep::SendClientRequest1(u32 value) {
+void GameplayRules_Kep::SendClientRequest(u32 group, u32 value) {
   if (ConnectedClient()) {
     BitStream message;
-    WriteClientRequest(message, kClientRequest1, value);
+    WriteClientRequest(message, group, value);
     GNetworkSystem->SendToServer(message, 0, kReliable);
-  } else if (const i32 local = LocalSlot(); local >= 0) {
+    return;
+  }
+  const i32 local = LocalSlot();
+  if (local < 0) return;
+  if (group == kClientRequest1)
     OnClientRequest1(static_cast<u32>(local), value);
-  }
-}
-
-void GameplayRules_Kep::SendClientRequest2(u32 value) {
-  if (ConnectedClient()) {
-    BitStream message;
-    WriteClientRequest(message, kClientRequest2, value);
-    GNetworkSystem->SendToServer(message, 0, kReliable);
-  } else if (const i32 local = LocalSlot(); local >= 0) {
+  else
     OnClientRequest2(static_cast<u32>(local), value);
-  }
 }
 
 void GameplayRules_Kep::RequestRespawnFromClient() {

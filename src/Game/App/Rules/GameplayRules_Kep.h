@@ -15,6 +15,7 @@
 #include "Core/Types/SharedString.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -267,8 +268,8 @@ class GameplayRules_Kep : public GameplayRules {
   void SendPlayerGameplayEvent(u32 slot, const char* name, u32 valueA, u32 valueB);
   // Client side: the generic requests (196, 197) and the respawn request (166/6); a local game answers
   // them itself.
-  void SendClientRequest1(u32 value);
-  void SendClientRequest2(u32 value);
+  void SendClientRequest1(u32 value) { SendClientRequest(Rules::kClientRequest1, value); }
+  void SendClientRequest2(u32 value) { SendClientRequest(Rules::kClientRequest2, value); }
   void RequestRespawnFromClient();
   // The derived rules' answers to the generic requests (none here).
   virtual void OnClientRequest1(u32 slot, u32 value) {}
@@ -625,6 +626,7 @@ class GameplayRules_Kep : public GameplayRules {
   std::vector<i32> m_scriptObjectivesA, m_scriptObjectivesB;
 
  private:
+  void SendClientRequest(u32 group, u32 value);
   void ReadDefinitionKeys();
   void ReadModeKeys(Rules::SeedRandom& random);
   void ReadDesigns(const Rules::GameplayDefRecord& record, Rules::SeedRandom& random);
