@@ -245,7 +245,14 @@ class GameplayRules_Kep : public GameplayRules {
   // Spawns the slot's car (respawn: after a death).
   virtual void SpawnPlayer(u32 slot, bool respawn);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
-  virtual i32 SV_UpdateActive() { return STATE_STAY; }
+  virtual i32 SV_UpdateActive();
+  // The time is up: whether an overtime keeps the battle going (the modes with overtimes answer).
+  virtual bool TryStartOvertime() { return false; }
+  // The time is up in a tiebreak mode: the objective points decide (their owner answers); here the
+  // battle ends by the timer.
+  virtual i32 SV_TimeUpTiebreak() { return SetState(Rules::BATTLE_FINISH, Rules::FINISH_TIMER); }
+  // Whether the player's car is in the battle and alive.
+  bool IsPlayerCarAlive(u32 slot) const;
   // The game entities back to a round's start; then made active when the round begins.
   virtual void SV_OnGameEntitiesReset();
   virtual void SV_OnGameEntitiesActivated();
