@@ -80,7 +80,6 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
       needFinishIfNoAlivePlayers) {
     const bool respawns = IsAutoRespawnEnabled();
     i32 alive[kTeams] = {};
-    bool teamHasPlayers[kTeams] = {};
     bool livingHuman = false;
     bool anyInGame = false;
     for (u32 slot = 0; slot < kSlots; ++slot) {
@@ -88,7 +87,6 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
       const i32 team = Player(slot).relationshipGroup;
       if (team < 0 || team > kMaxTeam) continue;
       anyInGame = true;
-      teamHasPlayers[team] = true;
       const bool respawnsLeft = respawns && !outOfRespawns[slot] &&
                                 (autoRespawnMaxNum == 0 || static_cast<u32>(respawnCount[slot]) < autoRespawnMaxNum);
       if (IsPlayerCarAlive(slot) || respawnsLeft) {
