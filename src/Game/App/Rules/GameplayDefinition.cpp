@@ -358,20 +358,32 @@ void GameplayRules_Kep::ParseGameplayDef() {
     singleSlotSettings = s_services.findSingleSlotSettings && s_services.findSingleSlotSettings(single, &id) ? id : 0;
   }
 
+  // 25. Scores of the waves.
+  scoreForWave.clear();
+  ScriptTable waves;
+  if (r.valid && def.GetTable("score_for_wave", waves)) {
+    const i32 n = waves.Length();
+    for (i32 i = 0; i < n; ++i) {
+      i32 v = 0;
+      if (!waves.GetIntAt(i, v)) v = 0;
+      scoreForWave.push_back(v);
+    }
+  }
+
   // 26. The game data's overrides of this gameplay.
   GameplayOverride override;
-  if (s_services.findGameplayOverride && s_services.findGameplayOverride(name, &override)) {
+  const bool hasOverride = s_services.findGameplayOverride && s_services.findGameplayOverride(name, &override);
+  if (hasOverride) {
     if (override.countdownDuration >= 0.0f) {
       countdownDuration = override.countdownDuration;
       roundCountdownDuration = override.countdownDuration;
     }
     if (override.pickCarDuration > 0.0f) pickCarDuration = override.pickCarDuration;
+    if (override.hasScoreCoeffPartDetachHelicopter) scoreCoeffPartDetachHelicopter = override.scoreCoeffPartDetachHelicopter;
   }
 
-  // 27. The bots' behaviour for the whole battle.
-  String behavior;
-  r.Text("bot_behavior_override", behavior);
-  botBehaviorOverride = behavior.Empty() ? BOT_NONE : ParseBotBehavior(behavior.View());
+  // 27. Clan rating, the bots' behaviour for the whole battle and their fire rules.
+  ReadRatingAndBotKeys(hasOverride ? &override : nullptr);
 
   // 28.-29.
   if (customGameKind == 1 || customGameKind == 2) ApplyCustomGame(random);
@@ -395,6 +407,15 @@ void GameplayRules_Kep::ParseGameplayDef() {
     hasMotionBlurIntensityOverride = true;
     motionBlurIntensityOverride = ClampSetting(blur, 0.1f, 1.0f, 1.0f);
   }
+  String mob;
+  r.Text("mob_def", mob);
+  mobDef = SharedString(mob.c_str());
+  r.Int("mob_max_count", mobMaxCount);
+  r.Int("mob_spawn_period", mobSpawnPeriod);
+  r.Int("mob_hud_task_id", mobHudTaskId);
+  r.Text("mob_hud_task_title", mobHudTaskTitle);
+  r.Text("mob_hud_task_text", mobHudTaskText);
+  r.Text("mob_hud_task_icon", mobHudTaskIcon);
   ScriptTable debrief;
   if (r.valid && def.GetTable("ui_debriefing_cinematic_settings", debrief)) {
     debrief.GetBool("show_crashed_car", showCrashedCar);
@@ -414,6 +435,7 @@ void GameplayRules_Kep::ReadDefinitionKeys() {
   r.Shared("character_def_team1", characterDefTeam1);
   r.Shared("character_def_team2", characterDefTeam2);
   r.Text("pve_battle_playlist", pveBattlePlaylist);
+  ReadScoringKeys();
   r.Bool("is_autolifting_allowed", isAutoliftingAllowed);
   r.Bool("is_camera_follow_car_needed", isCameraFollowCarNeeded);
   r.Bool("is_space_ship_brawl", isSpaceShipBrawl);
@@ -427,7 +449,10 @@ void GameplayRules_Kep::ReadDefinitionKeys() {
   r.Bool("need_remove_wrecks", needRemoveWrecks);
   r.Bool("forbid_respawn", forbidRespawn);
   r.Bool("ui_static_team_colors", uiStaticTeamColors);
+  r.Int("max_mob_cars", maxMobCars);
+  r.Bool("mob_fight_area_logic", mobFightAreaLogic);
   r.Bool("cars_demo", carsDemonstration);
+  r.Float("score_reward_coeff_kill_deployed", scoreRewardCoeffKillDeployed);
   r.Bool("disable_ai_defender_base", disableAiDefenderBase);
   portableBombDef = r.Name("portable_bomb");
   droppedBombDef = r.Name("dropped_bomb");
@@ -451,6 +476,75 @@ void GameplayRules_Kep::ReadDefinitionKeys() {
   farAllyOutlineMinDist = ClampSetting(farAllyOutlineMinDist, 0.0f, INFINITY, 0.0f);
   r.Bool("ai_help_overturned_logic", aiHelpOverturnedLogic);
   r.Float("ai_help_overturned_logic_spot_radius", aiHelpOverturnedLogicSpotRadius);
+}
+
+void GameplayRules_Kep::ReadScoringKeys() {
+  const DefReader r(GameplayDefTable());
+  r.Int("score_reward_first_damage", scoreRewardFirstDamage);
+  r.Int("score_reward_kill", scoreRewardKill);
+  r.Int("score_reward_capture", scoreRewardCapture);
+  r.Int("score_reward_recapture", scoreRewardRecapture);
+  r.Int("score_reward_part_detach", scoreRewardPartDetach);
+  scoreRewardImportantPartDetach = scoreRewardPartDetach;
+  r.Int("score_reward_important_part_detach", scoreRewardImportantPartDetach);
+  r.Int("score_reward_checkpoint", scoreRewardCheckpoint);
+  r.Int("score_reward_projectile_intercept", scoreRewardProjectileIntercept);
+  r.Int("score_reward_damage_absorption_by_shield", scoreRewardDamageAbsorptionByShield);
+  r.Float("score_coeff_part_detach_helicopter", scoreCoeffPartDetachHelicopter);
+  r.Float("leviathan_min_life_time_for_reward", leviathanMinLifeTimeForReward);
+  r.Float("score_coeff_by_rating_min", scoreCoeffByRatingMin);
+  r.Float("score_coeff_by_rating_max", scoreCoeffByRatingMax);
+  r.Float("score_coeff_by_rating_power", scoreCoeffByRatingPower);
+  r.Float("shield_damage_absorption_value", shieldDamageAbsorptionValue);
+  // A divisor of the shields' absorption: never below 0.01 (NaN takes the default).
+  shieldDamageAbsorptionValue = ClampSetting(shieldDamageAbsorptionValue, 0.01f, INFINITY, 100.0f);
+}
+
+void GameplayRules_Kep::ReadRatingAndBotKeys(const GameplayOverride* override) {
+  const ScriptTable& def = GameplayDefTable();
+  const DefReader r(def);
+  ScriptTable clan;
+  clanPvpRating = ClanPvpRating();
+  if (override && override->hasClanPvpRatingSettings) {
+    clanPvpRating.kills = override->clanPvpCoefs[0];
+    clanPvpRating.assists = override->clanPvpCoefs[1];
+    clanPvpRating.capture = override->clanPvpCoefs[2];
+    clanPvpRating.death = override->clanPvpCoefs[3];
+    clanPvpRating.detach = override->clanPvpCoefs[4];
+    clanPvpRating.victory = override->clanPvpVictory;
+    clanPvpRating.minGameDuration = override->clanPvpMinDuration;
+    clanPvpRating.maxGameDuration = override->clanPvpMaxDuration;
+  } else if (r.valid && def.GetTable("clan_pvp_rating_settings", clan)) {
+    clanPvpRating = ClanPvpRating{0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f};
+    clan.GetInt("kills_coef", clanPvpRating.kills);
+    clan.GetInt("assists_coef", clanPvpRating.assists);
+    clan.GetInt("capture_coef", clanPvpRating.capture);
+    clan.GetInt("death_coef", clanPvpRating.death);
+    clan.GetInt("detach_coef", clanPvpRating.detach);
+    clan.GetFloat("victory_coef", clanPvpRating.victory);
+    clan.GetFloat("min_game_duration_sec", clanPvpRating.minGameDuration);
+    clan.GetFloat("max_game_duration_sec", clanPvpRating.maxGameDuration);
+  }
+  String behavior;
+  if (r.valid && def.GetString("bot_behavior_override", behavior)) botBehaviorOverride = ParseBotBehavior(behavior.View());
+  ScriptTable fire;
+  if (r.valid && def.GetTable("bot_fire_rules", fire)) {
+    botFireRules.clear();
+    const i32 n = fire.Length();
+    for (i32 i = 0; i < n; ++i) {
+      ScriptTable e;
+      if (!fire.GetTableAt(i, e)) {
+        CORE_LOG(LOG_ERROR, "GameplayDef.%s: bot_fire_rules entry %d is not a table", GameplayName().c_str(), i + 1);
+        continue;
+      }
+      BotFireRule& rule = botFireRules.emplace_back();
+      e.GetFloat("player_hp_perc", rule.playerHealth);
+      e.GetFloat("hit_chance", rule.hitChance);
+      e.GetFloat("time_to_shoot", rule.timeToShoot);
+    }
+    std::stable_sort(botFireRules.begin(), botFireRules.end(),
+                     [](const BotFireRule& a, const BotFireRule& b) { return a.playerHealth < b.playerHealth; });
+  }
 }
 
 void GameplayRules_Kep::ReadDesigns(const GameplayDefRecord& record, SeedRandom& random) {
@@ -615,6 +709,11 @@ void GameplayRules_Kep::ApplyCustomGame(SeedRandom& random) {
     stormDelay = brawl.deathArea.GetFloat("startTime");
     stormSpeed = brawl.deathArea.GetFloat("damage");
   }
+  // The lobby's rewards stand even when it leaves them out (0).
+  scoreRewardKill = brawl.score.GetInt("rewardKill");
+  scoreRewardPartDetach = brawl.score.GetInt("rewardPartDetach");
+  scoreRewardImportantPartDetach = brawl.score.GetInt("rewardImportantPartDetach");
+  scoreRewardCoeffKillDeployed = brawl.score.GetFloat("rewardCoefKillDeployed");
   undamageableCarParts = brawl.undamageableCarParts;
 
   const Dict& selection = brawl.carDesignSelection;

@@ -618,6 +618,33 @@ class GameplayRules_Kep : public GameplayRules {
   bool showCrashedCar = false;
   u32 mvpPlayersNum = 0;
   u32 roundStatsReserve = 0;
+  // Scoring.
+  i32 scoreRewardFirstDamage = 0, scoreRewardKill = 0, scoreRewardCapture = 0, scoreRewardRecapture = 0;
+  i32 scoreRewardPartDetach = 0, scoreRewardImportantPartDetach = 0, scoreRewardCheckpoint = 0;
+  i32 scoreRewardProjectileIntercept = 0, scoreRewardDamageAbsorptionByShield = 0;
+  f32 scoreCoeffPartDetachHelicopter = 1.0f;
+  f32 leviathanMinLifeTimeForReward = 0.0f;
+  f32 scoreCoeffByRatingMin = 0.3f, scoreCoeffByRatingMax = 3.0f, scoreCoeffByRatingPower = 1.0f;
+  f32 shieldDamageAbsorptionValue = 100.0f;
+  f32 scoreRewardCoeffKillDeployed = 0.0f;
+  std::vector<i32> scoreForWave;
+  struct ClanPvpRating {
+    i32 kills = 0, assists = 0, capture = 0, death = 0, detach = 0;
+    f32 victory = 1.0f;
+    f32 minGameDuration = 60.0f, maxGameDuration = 1200.0f;
+  } clanPvpRating;
+  // Mobs and bots.
+  i32 maxMobCars = 16;
+  bool mobFightAreaLogic = false;
+  SharedString mobDef;
+  i32 mobMaxCount = 0, mobSpawnPeriod = 0, mobHudTaskId = 0;
+  String mobHudTaskTitle{"MOB_TASK_TITLE"}, mobHudTaskText{"MOB_TASK_TEXT"}, mobHudTaskIcon;
+  struct BotFireRule {
+    f32 playerHealth = 0.0f;  // "player_hp_perc"
+    f32 hitChance = 0.0f;
+    f32 timeToShoot = 0.0f;
+  };
+  std::vector<BotFireRule> botFireRules;  // by health, lowest first
   bool teamsConsistentCheck = false;
   i32 queueNumBots = -1;  // the queue's: a team's humans share one group
   bool privateGame = false;
@@ -635,6 +662,8 @@ class GameplayRules_Kep : public GameplayRules {
  private:
   void SendClientRequest(u32 group, u32 value);
   void ReadDefinitionKeys();
+  void ReadScoringKeys();
+  void ReadRatingAndBotKeys(const Rules::GameplayOverride* override);
   void ReadModeKeys(Rules::SeedRandom& random);
   void ReadDesigns(const Rules::GameplayDefRecord& record, Rules::SeedRandom& random);
   void ApplyCustomGame(Rules::SeedRandom& random);

@@ -360,3 +360,43 @@ TEST_F(GameplayDefinition, ParametersAndServicesOfTheBattle) {
   EXPECT_EQ(Parse("gameplay_modifier = 'light'").playerDefRef[7], 0u);
 }
 }  // namespace
+
+namespace {
+TEST_F(GameplayDefinition, ScoringRatingMobAndBotKeys) {
+  GameplayRules_Kep& plain = Parse("");
+  EXPECT_EQ(plain.shieldDamageAbsorptionValue, 100.0f);
+  EXPECT_EQ(plain.scoreCoeffByRatingMin, 0.3f);
+  EXPECT_EQ(plain.scoreCoeffByRatingMax, 3.0f);
+  EXPECT_EQ(plain.maxMobCars, 16);
+  EXPECT_STREQ(plain.mobHudTaskTitle.c_str(), "MOB_TASK_TITLE");
+  EXPECT_EQ(plain.clanPvpRating.victory, 1.0f);
+  EXPECT_EQ(plain.clanPvpRating.minGameDuration, 60.0f);
+  EXPECT_EQ(plain.clanPvpRating.maxGameDuration, 1200.0f);
+
+  GameplayRules_Kep& rules = Parse(
+      "score_reward_part_detach = 20, score_reward_kill = 50, shield_damage_absorption_value = -5,\n"
+      "score_for_wave = {10, 'x', 30}, clan_pvp_rating_settings = {},\n"
+      "bot_fire_rules = { {player_hp_perc = 0.8, hit_chance = 0.2}, {player_hp_perc = 0.3, hit_chance = 0.9} },\n"
+      "mob_def = 'Wolf', mob_max_count = 4");
+  EXPECT_EQ(rules.scoreRewardImportantPartDetach, 20);
+  EXPECT_EQ(rules.scoreRewardKill, 50);
+  EXPECT_EQ(rules.shieldDamageAbsorptionValue, 0.01f);
+  EXPECT_EQ(rules.scoreForWave, (std::vector<i32>{10, 0, 30}));
+  EXPECT_EQ(rules.clanPvpRating.victory, 0.0f);
+  EXPECT_EQ(rules.clanPvpRating.maxGameDuration, 0.0f);
+  ASSERT_EQ(rules.botFireRules.size(), 2u);
+  EXPECT_EQ(rules.botFireRules[0].hitChance, 0.9f);  // lowest health first
+  EXPECT_STREQ(rules.mobDef.c_str(), "Wolf");
+  EXPECT_EQ(rules.mobMaxCount, 4);
+  EXPECT_EQ(Parse("shield_damage_absorption_value = 0").shieldDamageAbsorptionValue, 0.01f);
+
+  // A custom game's rewards stand, 0 where it leaves them out.
+  Dict custom;
+  custom.SetBool("custom_game", true);
+  custom.GetOrAddDict("customGameParams").GetOrAddDict("brawl").GetOrAddDict("score").SetInt("rewardPartDetach", 7);
+  GameplayRules_Kep& lobby = Parse("score_reward_kill = 50, score_reward_part_detach = 20", custom);
+  EXPECT_EQ(lobby.scoreRewardKill, 0);
+  EXPECT_EQ(lobby.scoreRewardPartDetach, 7);
+  EXPECT_EQ(lobby.scoreRewardImportantPartDetach, 0);
+}
+}  // namespace

@@ -32,7 +32,8 @@ struct GameplayOverride {
   bool hasScoreCoeffPartDetachHelicopter = false;
   f32 scoreCoeffPartDetachHelicopter = 1.0f;
   bool hasClanPvpRatingSettings = false;
-  Dict clanPvpRatingSettings;
+  i32 clanPvpCoefs[5] = {};  // kills, assists, capture, death, detach
+  f32 clanPvpVictory = 0.0f, clanPvpMinDuration = 0.0f, clanPvpMaxDuration = 0.0f;
 };
 
 // The spot search's filters and the cases of its history (the texts the log prints).
