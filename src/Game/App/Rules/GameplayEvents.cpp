@@ -19,8 +19,9 @@ i32 LocalSlot() {
   const GameplayHooks& hooks = Gameplay();
   return hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
 }
+}  // namespace
 
-void RaiseLocally(const char* name, u32 valueA, u32 valueB) {
+void GameplayRules_Kep::RaiseGameplayEvent(const char* name, u32 valueA, u32 valueB) {
   GameEvents* events = GameEvents::Get();
   ScriptSystem* scripts = ScriptSystem::Get();
   if (!events || !scripts) return;
@@ -30,6 +31,7 @@ void RaiseLocally(const char* name, u32 valueA, u32 valueB) {
   events->QueueEvent(name, params);
 }
 
+namespace {
 bool Serving() { return GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer(); }
 bool ConnectedClient() {
   return GNetworkSystem && GNetworkSystem->IsActive() && !GNetworkSystem->IsServer() && GNetworkSystem->IsConnected();
@@ -58,7 +60,7 @@ void WriteClientRequest(BitStream& out, u32 group, u32 value) {
 
 i32 GameplayRules_Kep::SendGameplayEvent(const char* name, u32 valueA, u32 valueB, u32 target) {
   if (IsClientSide()) return 0;
-  if (static_cast<i32>(target) != LocalSlot()) RaiseLocally(name, valueA, valueB);
+  if (static_cast<i32>(target) != LocalSlot()) RaiseGameplayEvent(name, valueA, valueB);
   if (!Serving()) return 0;
   BitStream message;
   WriteGameplayEvent(message, name, valueA, valueB);
@@ -72,7 +74,7 @@ i32 GameplayRules_Kep::SendGameplayEvent(const char* name, u32 valueA, u32 value
 void GameplayRules_Kep::SendPlayerGameplayEvent(u32 slot, const char* name, u32 valueA, u32 valueB) {
   CORE_CHECK(!IsClientSide() && slot < kSlots);
   if (static_cast<i32>(slot) == LocalSlot()) {
-    RaiseLocally(name, valueA, valueB);
+    RaiseGameplayEvent(name, valueA, valueB);
     return;
   }
   if (!Serving() || !GNetworkSystem->IsClientConnected(slot)) return;

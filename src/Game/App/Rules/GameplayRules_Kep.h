@@ -50,7 +50,26 @@ struct PlayerStats {
   i32 deaths = 0;
   f32 damageReceived = 0.0f;
   bool resultFinalised = false;
+  // Score by reason (ScoreReason order).
+  i32 scoreByReason[10] = {};
 };
+
+enum ScoreReason : i32 {
+  SCORE_KILL = 0,
+  SCORE_OBJECTIVE = 1,
+  SCORE_PART_DETACH = 2,
+  SCORE_FIRST_DAMAGE = 3,
+  SCORE_POINT_CAPTURE = 4,
+  SCORE_RACE_CHECKPOINT = 5,
+  SCORE_INTERCEPT = 6,
+  SCORE_SHIELD = 7,
+  SCORE_SUPPORT_SPELL = 8,
+  SCORE_FINISH_PLACE = 9,
+  SCORE_REASON_COUNT = 10,
+};
+const char* ScoreReasonName(i32 reason);
+// The HUD's category of a reason; -1 for the reasons it does not show.
+i32 ScoreReasonHudCategory(i32 reason);
 
 struct LastKiller {
   i32 slot = -1;
@@ -67,6 +86,7 @@ struct RespawnInfo {
 struct RoundStats {
   i32 round = 0;
   i32 battleResult = RESULT_UNFINISHED;
+  i32 score = 0;
 };
 
 // The brawl and custom-game parameters, read from their object; a missing key keeps the default.
@@ -273,6 +293,8 @@ class GameplayRules_Kep : public GameplayRules {
   // unless the target is this process's player, then the clients get message 166/5. Always 0.
   i32 SendGameplayEvent(const char* name, u32 valueA, u32 valueB, u32 target);
   void SendPlayerGameplayEvent(u32 slot, const char* name, u32 valueA, u32 valueB);
+  // The event on this process's game-event queue, with its two values.
+  static void RaiseGameplayEvent(const char* name, u32 valueA, u32 valueB);
   // Client side: the generic requests (196, 197) and the respawn request (166/6); a local game answers
   // them itself.
   void SendClientRequest1(u32 value) { SendClientRequest(Rules::kClientRequest1, value); }
@@ -299,6 +321,16 @@ class GameplayRules_Kep : public GameplayRules {
   virtual i32 GetTeamProgressValue(i32 team) const;
   std::vector<u32> offeredDesigns[kSlots];
   i32 teamScore[kTeams] = {};
+
+  // ---- score ----
+  // Every gain of score: the player's totals, his round, the team (TeamDeathmatch), then shown here and
+  // sent to the clients (166/0). A slot outside the table is refused before anything is counted.
+  void AddScore(i32 player, i32 amount, i32 reason);
+  // One gain presented: the local player's HUD and the score line of the combat log.
+  void ShowScore(u32 player, i32 amount, i32 reason, bool flag);
+  // The client's handling of the rules messages from the server (after group and code): the score
+  // gains and the gameplay events; the other codes belong to their owners.
+  virtual void CL_OnGameplayMessage(u32 code, BitStream& stream);
 
   // ---- the car pick ----
   bool UsesCarPick() const;

@@ -10,6 +10,7 @@ inline constexpr u32 kRulesMessage = 166;
 inline constexpr u32 kClientRequest1 = 196;
 inline constexpr u32 kClientRequest2 = 197;
 enum RulesMessageCode : u32 {
+  MSG_SCORE = 0,
   MSG_BATTLE_ACTIVE = 1,
   MSG_GAMEPLAY_EVENT = 5,
   MSG_RESPAWN_REQUEST = 6,
@@ -21,6 +22,10 @@ inline constexpr u32 kReliable = 2;
 
 // 166/5: the event's name (its characters and a zero byte), then the two values as compact integers.
 void WriteGameplayEvent(BitStream& out, const char* name, u32 valueA, u32 valueB);
+// 166/0: the reason byte, the player and the amount as compact integers, the flag byte (1).
+void WriteScore(BitStream& out, i32 reason, u32 player, u32 amount);
+// The network's reliability of the score message (the others go reliably).
+inline constexpr u32 kScoreReliability = 1;
 // 166/6, no payload.
 void WriteRespawnRequest(BitStream& out);
 // 166/12: the design index's low byte.

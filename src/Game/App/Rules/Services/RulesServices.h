@@ -125,6 +125,8 @@ struct RulesServices {
   void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
   // The application: a level load to run next (without it the application's own queue takes it).
   void (*postLevelLoad)(const struct LevelLoadRequest& request) = nullptr;
+  // Game UI: the local player's score notification (HUD category, amount, shown flag).
+  void (*hudScore)(i32 category, i32 amount, bool shown) = nullptr;
   void (*sendRoundScore)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
 };
 RulesServices& RulesExternal();
