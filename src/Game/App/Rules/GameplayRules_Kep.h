@@ -50,6 +50,7 @@ struct PlayerStats {
   i32 deaths = 0;
   f32 damageReceived = 0.0f;
   bool resultFinalised = false;
+  f32 raceFinishTime = 0.0f;  // battle seconds at the finish
   // Score by reason (ScoreReason order).
   i32 scoreByReason[10] = {};
 };
@@ -260,8 +261,15 @@ class GameplayRules_Kep : public GameplayRules {
   void OnServerBattleStart() override;
   // Both sides: a local battle's local player, and the start line of the combat log.
   void OnStart() override;
-  // Winner and win reason from the battle's state; true when a winner was already set.
-  virtual bool DecideOutcome() { return winnerTeam != 0; }
+  // Winner and win reason from the battle's state: true when decided (a winner already set counts as
+  // decided), false when the battle stays undecided.
+  virtual bool DecideOutcome();
+  // The one way to set the winner; a team or reason the layout cannot have is a broken invariant.
+  void SetWinner(i32 team, i32 reason);
+  // The next finishing place for a player (modes ranked by place).
+  void AssignFinishPlace(u32 slot);
+  // The player leaves the battle for good.
+  void FinishPlayer(u32 slot);
   // Spawns the slot's car (respawn: after a death).
   virtual void SpawnPlayer(u32 slot, bool respawn);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
@@ -522,7 +530,7 @@ class GameplayRules_Kep : public GameplayRules {
   struct TeamObjective {
     Game::EntityReference entity{0, 0xFFFFFFFFu, -1};
     f32 fractionA = 0.0f;
-    f32 fractionB = 0.0f;
+    f32 fractionB = 0.0f;  // the lowest health fraction seen
   } teamObjectives[kTeams];
 
   // Music.

@@ -120,6 +120,11 @@ struct RulesServices {
       nullptr;
   // Cars: the destroyed cars overlapping the spot go before a new one appears there.
   void (*clearWrecksAt)(const Vec3& spot) = nullptr;
+  // Objective points (the modes' own): the capture-point mode's winner when the time is up, by its
+  // points' state; false when the points leave it undecided.
+  bool (*objectiveWinner)(i32 gameplayType, i32* team, i32* reason) = nullptr;
+  // Cars: whether the slot's car is a nested car (carried inside another).
+  bool (*isNestedCar)(u32 slot) = nullptr;
   // Player management: removes a player with a disconnect reason (KICK_EXCESSIVE_BOT 30); without it
   // the player's record is cleared.
   void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
