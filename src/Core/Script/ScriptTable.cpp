@@ -237,6 +237,11 @@ bool ScriptTable::GetIntAt(i32 index, i32& out) const {
   SCRIPT_TABLE_READ(PushIndex(index), ToInt32(m_L, -1, FieldName{nullptr, index + 1}, out));
 }
 
+bool ScriptTable::GetFloatAt(i32 index, f32& out) const {
+  double d = 0.0;
+  SCRIPT_TABLE_READ(PushIndex(index), (ScriptValueAccess::ReadNumber(m_L, -1, d) ? (out = static_cast<f32>(d), true) : false));
+}
+
 #undef SCRIPT_TABLE_READ
 
 i32 ScriptTable::Length() const {

@@ -76,6 +76,7 @@ class ScriptTable {
   bool GetTableAt(i32 index, ScriptTable& out) const;
   bool GetStringAt(i32 index, const char*& out) const;
   bool GetIntAt(i32 index, i32& out) const;  // range-checked as GetInt
+  bool GetFloatAt(i32 index, f32& out) const;  // number or numeric string
 
   // Sizes. The length operator; every pair (walks `next`); no pair at all. An empty handle traps.
   i32 Length() const;

@@ -44,6 +44,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/LevelClasses.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/LevelAssets.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/NetworkTraffic.h"
@@ -609,6 +610,8 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
+  // The battle levels' rules, chosen by their gameplay type.
+  RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.
   InstallCollectableDamageStep();
   InstallCharacterDamageStep();
@@ -673,6 +676,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallConsoleHooks();
   InstallCharacterHooks();
   InstallPlayerHooks();
+  InstallBattleRulesHooks();
   InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
@@ -715,6 +719,7 @@ bool GameLogic::Shutdown() {
   s.animation.reset();
   s.shells.reset();
   RemovePlayerHooks();
+  RemoveBattleRulesHooks();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();

@@ -66,6 +66,8 @@ bool FindDefClassText(StringView gameplay, StaticString<128>* text) {
   return true;
 }
 
+bool FindDefTable(StringView gameplay, ScriptTable* table) { return FindEntry(gameplay, *table); }
+
 bool FindLoadingMusic(StringView gameplay, LoadingMusicEntry* music) {
   ScriptTable entry;
   if (!FindEntry(gameplay, entry)) return false;
@@ -89,6 +91,7 @@ void InstallGameplayDefHooks() {
   GameplayRulesHooks& hooks = RulesHooks();
   if (!hooks.findGameplayType) hooks.findGameplayType = &FindGameplayType;
   if (!hooks.findDefClassText) hooks.findDefClassText = &FindDefClassText;
+  if (!hooks.findDefTable) hooks.findDefTable = &FindDefTable;
   if (!hooks.findLoadingMusic) hooks.findLoadingMusic = &FindLoadingMusic;
 }
 
@@ -96,5 +99,6 @@ void RemoveGameplayDefHooks() {
   GameplayRulesHooks& hooks = RulesHooks();
   if (hooks.findGameplayType == &FindGameplayType) hooks.findGameplayType = nullptr;
   if (hooks.findDefClassText == &FindDefClassText) hooks.findDefClassText = nullptr;
+  if (hooks.findDefTable == &FindDefTable) hooks.findDefTable = nullptr;
   if (hooks.findLoadingMusic == &FindLoadingMusic) hooks.findLoadingMusic = nullptr;
 }

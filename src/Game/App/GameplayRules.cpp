@@ -6,6 +6,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/Hash.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -153,6 +154,14 @@ GameplayRules::GameplayRules() : m_stateMachine(this) {
   m_stateMachine.Add(STATE_FINALIZED, &StayHandler, "FINALIZED");
 }
 
+GameplayRules::~GameplayRules() {
+  // The script state may have gone before the level: then its references went with it.
+  ScriptSystem* scripts = ScriptSystem::Get();
+  const bool sameState = scripts && ScriptSystem::Generation() == m_scriptGeneration;
+  if (m_published && sameState) scripts->WithdrawNamedObject(StringView("Gameplay"));
+  if (!sameState) m_gameplayDef = ScriptTable();
+}
+
 void GameplayRules::OnStart() {
   if (!m_autotest) return;
   // The automatic test follows the first player in game; the player table is not built yet.
@@ -204,10 +213,17 @@ i32 GameplayRules::SetGameplayState(i32 state, u32 parameter) {
     NotifyStateChanged(static_cast<u32>(state));
   }
   AnnounceGameplayState(static_cast<u32>(state));
-  return m_stateMachine.Enter(state, parameter);
+  const i32 result = m_stateMachine.Enter(state, parameter);
+  // What the network state carries is the state entered, so clients that join late learn it too.
+  if (result != 0) {
+    m_battleState = state;
+    m_replicatedState = static_cast<u32>(state);
+  }
+  return result;
 }
 
 void GameplayRules::OnReplicatedState(u32 state) {
+  m_battleState = static_cast<i32>(state);
   if (state != m_replicatedState) {
     m_replicatedState = state;
     NotifyStateChanged(state);
@@ -311,8 +327,16 @@ bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request) 
   rules->m_autotest = request.extra.GetBool("autotest", false);
   rules->m_randomSeed = request.gameplayRandomSeed;
   rules->m_clientSide = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
+  rules->m_localGame = request.kind == LevelLoadRequest::KIND_SINGLE;
   rules->m_mapParams.SetSharedString("gameplay", gameplay);
   s_rules = rules;
+  if (ScriptSystem* scripts = ScriptSystem::Get()) {
+    rules->m_scriptGeneration = ScriptSystem::Generation();
+    rules->m_hasDefEntry = s_hooks.findDefTable && s_hooks.findDefTable(gameplay.c_str(), &rules->m_gameplayDef);
+    if (!rules->m_hasDefEntry) rules->m_gameplayDef = ScriptTable::CreateTable(scripts->State());
+    rules->m_published = scripts->PublishNamedObject(StringView("Gameplay"), rules);
+    if (!rules->m_published) CORE_LOG(LOG_ERROR, "CreateGameplayRules: the script name 'Gameplay' is already taken");
+  }
   rules->ParseGameplayDef();
   return true;
 }

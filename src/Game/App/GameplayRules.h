@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
@@ -83,7 +84,7 @@ class GameplayRules : public RttiBase {
   enum : i32 { STATE_ACTIVE = 5, STATE_FINALIZED = 8 };
 
   GameplayRules();
-  ~GameplayRules() override = default;
+  ~GameplayRules() override;
 
   virtual void ParseGameplayDef() {}
   // What the mode will need in the level, added to its precache collector by the map loader right
@@ -129,12 +130,29 @@ class GameplayRules : public RttiBase {
 
   const SharedString& GameplayName() const { return m_gameplayName; }
   const Dict& MapParams() const { return m_mapParams; }
+  // The gameplay's entry of the script table "GameplayDef"; an empty table when it has none, so every
+  // key reads its default.
+  const ScriptTable& GameplayDefTable() const { return m_gameplayDef; }
+  // Whether the table is the gameplay's own entry (false: the empty stand-in).
+  bool HasGameplayDefEntry() const { return m_hasDefEntry; }
   bool Autotest() const { return m_autotest; }
   i32 EnvSettingPreset() const { return m_envSettingPreset; }
   u32 RandomSeed() const { return m_randomSeed; }
   u32 ReplicatedState() const { return m_replicatedState; }
+  // The battle's state as every peer knows it: what the server entered last, what a client was told
+  // last; -1 before the first.
+  i32 BattleStateId() const { return m_battleState; }
   i32 LastAnnouncedState() const { return m_lastAnnounced; }
   bool IsClientSide() const { return m_clientSide; }
+  // Rules made outside the level load that stand for a client's (tests and tools).
+  void MarkClientSide() { m_clientSide = true; }
+  // The battle runs in this process without a dedicated server.
+  bool IsLocalGame() const { return m_localGame; }
+  void SetLocalGame(bool local) { m_localGame = local; }
+
+ protected:
+  // The battle's parameters as the rules complete them while reading their definition.
+  Dict& MutableMapParams() { return m_mapParams; }
 
  private:
   friend bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request);
@@ -142,12 +160,18 @@ class GameplayRules : public RttiBase {
 
   SharedString m_gameplayName;
   Dict m_mapParams;
+  ScriptTable m_gameplayDef;
+  u32 m_scriptGeneration = 0;  // of the script state the table and the "Gameplay" global belong to
+  bool m_published = false;
+  bool m_hasDefEntry = false;
   bool m_autotest = false;
   bool m_clientSide = false;
+  bool m_localGame = false;
   i32 m_envSettingPreset = -1;
   u32 m_randomSeed = 0;
   GameplayStateMachine m_stateMachine;
   u32 m_replicatedState = 0;
+  i32 m_battleState = -1;
   i32 m_lastAnnounced = -1;
 };
 
@@ -176,6 +200,8 @@ struct GameplayRulesHooks {
   bool (*findGameplayType)(StringView gameplay, u32* type) = nullptr;
   // The "class" text of the gameplay's script definition; false when the table or entry is missing.
   bool (*findDefClassText)(StringView gameplay, StaticString<128>* text) = nullptr;
+  // The gameplay's script definition table itself; false when the table or entry is missing.
+  bool (*findDefTable)(StringView gameplay, ScriptTable* table) = nullptr;
   bool (*onlineMultiplayer)() = nullptr;
   // The gameplay's entry of the script table `GameplayDef`; false when the table or entry is missing.
   bool (*findLoadingMusic)(StringView gameplay, LoadingMusicEntry* entry) = nullptr;

@@ -42,6 +42,15 @@ class RelationshipTable : public RttiBase, public SnapshotStaticObject {
   // Stores the kind for the pair. Refused (false, ERROR) for an out-of-range group and for a kind
   // that is none of friend, neutral, enemy: the wire form could not carry it.
   bool SetRelationship(i32 a, i32 b, u8 kind);
+  // The group-level answers of the rules (one lookup each, logged like GetRelationship): an
+  // out-of-range group is neutral, so neither friend nor enemy, and "not a friend".
+  bool AreGroupsFriends(i32 a, i32 b) const {
+    return GetRelationship(a, b) == static_cast<u8>(Game::ERelationshipKind::Friend);
+  }
+  bool AreGroupsEnemies(i32 a, i32 b) const {
+    return GetRelationship(a, b) == static_cast<u8>(Game::ERelationshipKind::Enemy);
+  }
+  bool IsNotFriendGroup(i32 ownGroup, i32 group) const { return !AreGroupsFriends(ownGroup, group); }
 
   // The whole table through the delta coder (full state when it has no baseline).
   void WriteNetState(BitStreamDelta& delta) const;

@@ -52,6 +52,10 @@ class NetworkSystem {
 
   // The server's side: whether the slot's client is connected, its ping (ms) and its further values.
   virtual bool IsClientConnected(u32 slot) const = 0;
+  // A connected client whose player is in the game with its level loaded (the battle's ready check).
+  virtual bool IsClientInGameLoaded(u32 slot) const { return IsClientConnected(slot); }
+  // Ends the client's connection with a disconnect reason (GAME_FINISHED 11, GAME_DISBANDED 33).
+  virtual void DisconnectClient(u32 slot, u32 reason) {}
   virtual f32 ClientPing(u32 slot) const = 0;
   virtual f32 ClientValue(u32 slot, u32 which) const = 0;
   // The client's frame sends.

@@ -19,6 +19,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Core/Console/CVar.h"
@@ -187,13 +188,6 @@ TEST_F(LevelFolder, ContentHashVectors) {
 
 // ---- gameplay rules ----
 
-// Stands in for the mode class of gameplay type 1.
-struct TestKepRules : GameplayRules {
-  static ClassDescriptor s_class;
-};
-}  // namespace
-DURN_RTTI_CLASS_NAMED(TestKepRules, GameplayRules, "GameplayRules_Kep");
-namespace {
 
 TEST(GameplayRulesClasses, TypeTable) {
   const char* expect[24] = {nullptr,
@@ -259,9 +253,8 @@ TEST_F(LevelFolder, RulesChoiceAndFallbacks) {
       {"mainmenu", "Pvp", &GameplayRules::s_class, nullptr, 0},
       {"m", "", &GameplayRules::s_class, nullptr, 0},
       {"m", "Unlisted", &GameplayRules::s_class, "Do not found table def for gameplay 'Unlisted'", LOG_WARNING},
-      // The mode classes are not linked here: their definitions fall back to the base rules.
+      // A mode class that is not registered: its definition falls back to the base rules.
       {"m", "Mission", &GameplayRules::s_class, "unknown class 'Nowhere' for gameplay 'Mission'", LOG_ERROR},
-      {"m", "Pvp", &GameplayRules::s_class, "unknown class 'Kep' for gameplay 'Pvp'", LOG_ERROR},
   };
   for (const Case& c : cases) {
     Capture log;
@@ -286,16 +279,19 @@ TEST_F(LevelFolder, RulesChoiceAndFallbacks) {
       EXPECT_TRUE(log.lines.empty()) << c.level << " " << c.gameplay;
     }
   }
-  // Once the mode class is registered, its type creates it and the class text resolves.
-  Rtti::RegisterClass(&TestKepRules::s_class);
+  // The battle rules registered (as the start-up does): the type creates them and the class text
+  // resolves with the prefix.
+  RegisterBattleRulesClasses();
   {
     Capture log;
     ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "Pvp")));
-    EXPECT_EQ(CurrentGameplayRules()->GetClass(), &TestKepRules::s_class);
+    EXPECT_EQ(CurrentGameplayRules()->GetClass(), &GameplayRules_Kep::s_class);
+    EXPECT_EQ(GameplayRules_Kep::Current(), CurrentGameplayRules());
     EXPECT_TRUE(log.lines.empty());
   }
   DestroyGameplayRules();
   EXPECT_EQ(CurrentGameplayRules(), nullptr);
+  EXPECT_EQ(GameplayRules_Kep::Current(), nullptr);
   GameLogic::SetNoLevelContent(true);
   EXPECT_FALSE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m")));
   GameLogic::SetNoLevelContent(false);

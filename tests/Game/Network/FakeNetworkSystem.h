@@ -43,6 +43,11 @@ class FakeNetworkSystem : public NetworkSystem {
     return true;
   }
   bool IsClientConnected(u32 slot) const override { return clients[slot]; }
+  bool IsClientInGameLoaded(u32 slot) const override { return clients[slot] && loaded[slot]; }
+  void DisconnectClient(u32 slot, u32 reason) override {
+    disconnects.emplace_back(slot, reason);
+    clients[slot] = false;
+  }
   f32 ClientPing(u32 slot) const override { return pings[slot]; }
   // The further values follow the ping (ping / 100 + the value's number), so a test tells them apart.
   f32 ClientValue(u32 slot, u32 which) const override { return pings[slot] * 0.01f + static_cast<f32>(which); }
@@ -60,6 +65,8 @@ class FakeNetworkSystem : public NetworkSystem {
   std::vector<std::vector<f32>> sampleSends;
   f32 sample = 0.0f;
   bool clients[kSlots] = {};
+  bool loaded[kSlots] = {};
+  std::vector<std::pair<u32, u32>> disconnects;  // slot, reason
   f32 pings[kSlots] = {};
 
  private:

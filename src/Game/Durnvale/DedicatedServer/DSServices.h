@@ -15,12 +15,24 @@ class DSServices {
   // 0 when the farm gave none.
   u64 GameSessionId() const { return m_gameSessionId; }
   void SetGameSessionId(u64 id) { m_gameSessionId = id; }
+  // The farm's id of this game server; 0 when it gave none.
+  u64 GameServerId() const { return m_gameServerId; }
+  void SetGameServerId(u64 id) { m_gameServerId = id; }
   void SetPublicAddress(StringView host, u16 port);
   // "host:port".
   const char* PublicAddress() const { return m_publicAddress.c_str(); }
   // The level's game parameters: its gameplay, beside the session id.
   virtual void SetGameParams(StringView gameplay);
   const char* GameParamsGameplay() const { return m_gameplay.c_str(); }
+
+  // The battle's expected players by slot, as the farm listed them (none until it lists them).
+  virtual bool IsExpectedSlot(u32 slot) const { return false; }
+  virtual bool IsExpectedUser(u64 uid) const { return false; }
+  // Told that the battle started, and that it was disbanded before it began.
+  virtual void OnBattleStarted() {}
+  virtual void OnGameDisbanded() {}
+  // Seconds until a coming shutdown of this server; false when none is known.
+  virtual bool SecondsUntilShutdown(f64* seconds) const { return false; }
 
   // The installed services, or null (every program but a dedicated server).
   static DSServices* Get();
@@ -29,6 +41,7 @@ class DSServices {
  private:
   bool m_firstLevel = true;
   u64 m_gameSessionId = 0;
+  u64 m_gameServerId = 0;
   StaticString<128> m_publicAddress;
   StaticString<128> m_gameplay;
 };

@@ -6,6 +6,10 @@
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include <vector>
+
+#include "Core/Text/StaticString.h"
+#include "Core/Text/String.h"
 #include "Engine/Entity/EntityIdTable.h"
 
 namespace PlayerTable {
@@ -19,6 +23,15 @@ struct Record {
   u32 carDesign = 0;  // 0: none
   u32 levelValues[2] = {0, 0};
   bool usesGamepad = false;
+  u64 groupId = 0;  // the player's matchmaking group (0: none)
+  StaticString<64> name;   // bots carry their generated name
+  u64 uid = 0;             // user id
+  u64 partyId = 0;         // 0: not in a party
+  u32 partyMembers = 0;    // the party's member count
+  i32 botId = -1;          // a bot's index in its bot list
+  i32 designUr = 0;        // the universal rating of the current design
+  u8 blueprintType = 0;    // the current design's blueprint type
+  std::vector<String> flags;  // the player's flag names (design flags, VIP)
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);

@@ -1,0 +1,553 @@
+// The battle's states on the server (or in a local battle): the ready check, car picks, the cars'
+// demonstration, the initial spawn, the countdown, the battle, its finish with the rounds, and the
+// finalisation. Clients learn the state by replication and never run a handler.
+#include <algorithm>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/GameEvents.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/RulesMessages.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Network/NetworkSystem.h"
+
+CVar sv_accurateCountdown("sv_accurateCountdown", "1", 0, 2, 0);
+CVar cheat_fastRespawn("cheat_fastRespawn", "0", 0, 1, CVAR_CHEAT);
+CVar sv_bestOfThreeResultsDelay("sv_bestOfThreeResultsDelay", "5", 0.0f, 3600.0f, 0);
+CVar ai_debugStateMachine("ai_debugStateMachine", "0", 0, 2, 0);
+
+using namespace Rules;
+
+namespace {
+constexpr f64 kPrecountdown = 30.0;
+constexpr f64 kNoClientsConnected = 300.0;
+constexpr f64 kNoClientsAtAll = 60.0;
+constexpr f64 kDisbandDelay = 2.0;
+constexpr f64 kSpawnInterval = 0.2;
+constexpr f32 kLocalCountdown = 2.0f;
+constexpr u32 kGameFinished = 11;
+constexpr u32 kGameDisbanded = 33;
+
+f64 FrameTime() { return g_FrameTimer.realTime; }
+f64 GameClock() { return g_FrameTimer.gameTime; }
+
+bool DedicatedServer() {
+  const GameplayHooks& hooks = Gameplay();
+  return hooks.dedicatedServer && hooks.dedicatedServer();
+}
+bool Connected(u32 slot) { return GNetworkSystem && GNetworkSystem->IsClientConnected(slot); }
+bool Loaded(u32 slot) { return GNetworkSystem && GNetworkSystem->IsClientInGameLoaded(slot); }
+const PlayerTable::Record& Player(u32 slot) { return PlayerTable::At(slot); }
+bool InGame(u32 slot) { return Player(slot).state == PlayerTable::PLAYER_ACTIVE; }
+// A human in the game is ready when no client of his is connected (a local player) or his client has
+// loaded the level.
+bool HumanReady(u32 slot) { return !Player(slot).bot && InGame(slot) && (!Connected(slot) || Loaded(slot)); }
+bool HasCar(u32 slot) { return Player(slot).entity != kNoEntityHandle; }
+
+// Teams of a mode: two for the team modes, three for the standoffs.
+i32 TeamCountOf(i32 type) {
+  return type == MODE_MEXICAN_STANDOFF || type == MODE_MEXICAN_STANDOFF_SANDSTORM ? 3 : 2;
+}
+}  // namespace
+
+// ---- start ----
+
+void GameplayRules_Kep::OnServerBattleStart() {
+  roundStartTime = FrameTime();
+  // Players who entered before the rules existed (a local battle's own player) join now.
+  for (u32 slot = 0; slot < kSlots; ++slot)
+    if (InGame(slot) && Player(slot).relationshipGroup == 0) SV_SetupJoiningPlayer(slot);
+  OnStart();
+  GameLogic::SetGameEntitiesActive(false);
+  SetState(BATTLE_READYCHECK, 0);
+  if (DSServices* ds = DSServices::Get()) ds->OnBattleStarted();
+  globalMusicState = 1;
+}
+
+void GameplayRules_Kep::OnStart() {
+  GameplayRules::OnStart();
+  if (gameplayType == MODE_NONE) return;
+  if (CombatLog* log = CombatLog::Get()) {
+    StaticString<512> line;
+    line.Format("===== Gameplay '%s' started, map '%s' ======", GameplayName().c_str(),
+                MapParams().GetString("map", ""));
+    log->Add(line.c_str());
+  }
+}
+
+bool GameplayRules_Kep::IsCarPickMode() const {
+  return gameplayType == MODE_FIELD_BATTLE || gameplayType == MODE_DRONEPOCALYPSE ||
+         gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN || customGameParams.brawl.designSelectionMode == 2 ||
+         numCarsToPick > 0 || blueprintPool < 9;
+}
+
+bool GameplayRules_Kep::IsPrecountdownWanted() const {
+  if (IsLocalGame()) return false;
+  if (privateGame) return true;
+  const i32 accurate = sv_accurateCountdown.Int();
+  if (accurate == 2) return true;
+  if (accurate != 1) return false;
+  bool fromDef = false;
+  if (GameplayDefTable().IsValid()) GameplayDefTable().GetBool("accurate_countdown", fromDef);
+  if (fromDef || customPickFlag || isClanWars || isClanPvp || isRankedEventQueue || isChinaRanking) return true;
+  return gameplayType == MODE_PVP_ARENA;
+}
+
+void GameplayRules_Kep::SetBattleTimer(f32 duration) {
+  timerRunning = true;
+  halfTime = duration * 0.5f;
+  halfTimeAnnounced = false;
+  f64 left = duration;
+  f64 untilShutdown = 0.0;
+  // The battle ends at least 10 s before a known shutdown, never sooner than 1 s from now.
+  if (const DSServices* ds = DSServices::Get(); ds && ds->SecondsUntilShutdown(&untilShutdown))
+    left = std::min(std::max(untilShutdown - 10.0, 1.0), std::max<f64>(duration, 0.0));
+  timerEnd = FrameTime() + left;
+}
+
+i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
+  if (ai_debugStateMachine.Int() == 2) {
+    const StaticString<64> name = GetGameplayStateName(BattleStateId());
+    CORE_LOG(LOG_INFO, "AI(#%d): '%s' changing subState from '%s:%d' to '%s:%d'",
+             static_cast<i32>(g_FrameTimer.frameCounter), GetClass()->Name(), name.c_str(), subState, name.c_str(),
+             next);
+  }
+  subState = next;
+  return STATE_AGAIN;
+}
+
+void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
+  const Transform at = GetSpawnTransform(slot, respawn);
+  if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
+  if (respawn) respawnInfo[slot].pending = false;
+}
+
+// ---- READYCHECK ----
+
+i32 GameplayRules_Kep::StateReadyCheck(u32& sub) {
+  switch (sub) {
+    case 0:
+      if (!IsLocalGame() && DedicatedServer()) {
+        readyCheckStart = GameClock();
+        return SetSubState(sub, 1);
+      }
+      return SetSubState(sub, 3);
+    case 1: {
+      bool anyConnected = false;
+      // Every listed player must be absent or loaded.
+      bool listCondition = true;
+      bool allHumansEmpty = true;
+      bool anyHumanReady = false;
+      const DSServices* ds = DSServices::Get();
+      for (u32 slot = 0; slot < kSlots; ++slot) {
+        const bool connected = Connected(slot);
+        anyConnected |= connected;
+        if (ds && ds->IsExpectedSlot(slot) && connected && !(InGame(slot) && Loaded(slot))) listCondition = false;
+        if (Player(slot).bot) continue;
+        if (Player(slot).state != PlayerTable::PLAYER_EMPTY) allHumansEmpty = false;
+        if (HumanReady(slot)) anyHumanReady = true;
+      }
+      if ((customGameKind == 1 && allHumansEmpty && listCondition) || anyHumanReady) {
+        if (IsPrecountdownWanted() || carsDemonstration) {
+          precountdownEnd = GameClock() + kPrecountdown;
+          CORE_LOG(LOG_INFO, "GameplayRules_Kep::StateReadyCheck start precountdown.");
+          return SetSubState(sub, 2);
+        }
+        return SetSubState(sub, 3);
+      }
+      if (GameClock() - readyCheckStart > (anyConnected ? kNoClientsConnected : kNoClientsAtAll)) {
+        CORE_LOG(LOG_INFO, "Gameplay::StateReadyCheck. no clients a long time.");
+        DecideOutcome();
+        return SetState(BATTLE_FINISH, FINISH_NO_CLIENTS);
+      }
+      return STATE_STAY;
+    }
+    case 2: {
+      bool loading = false;
+      for (u32 slot = 0; slot < kSlots; ++slot)
+        if (Connected(slot) && (Player(slot).state == PlayerTable::PLAYER_RESERVED || (InGame(slot) && !Loaded(slot))))
+          loading = true;
+      if (loading && GameClock() < precountdownEnd) return STATE_STAY;
+      if (GetTeamLayout() != LAYOUT_TEAMS || !IsPrecountdownWanted()) return SetSubState(sub, 3);
+      bool allHumansEmpty = true;
+      bool anyHumanReady = false;
+      bool teamReady[kTeams] = {};
+      bool consistent = true;
+      u64 teamGroup[kTeams] = {};
+      for (u32 slot = 0; slot < kSlots; ++slot) {
+        const PlayerTable::Record& p = Player(slot);
+        if (p.bot) continue;
+        if (p.state != PlayerTable::PLAYER_EMPTY) allHumansEmpty = false;
+        const u32 team = static_cast<u32>(p.relationshipGroup);
+        if (!InGame(slot) || team >= kTeams) continue;
+        if (HumanReady(slot)) {
+          anyHumanReady = true;
+          teamReady[team] = true;
+        }
+        if (teamsConsistentCheck) {
+          if (p.groupId == 0 || (teamGroup[team] != 0 && teamGroup[team] != p.groupId)) consistent = false;
+          teamGroup[team] = p.groupId;
+        }
+      }
+      const i32 teams = TeamCountOf(gameplayType);
+      i32 notReady = 0;
+      if (!(customGameKind == 1 && allHumansEmpty)) {
+        for (i32 team = 1; team <= teams && notReady == 0; ++team) {
+          bool ready = teamReady[team];
+          // A custom game's teams without listed players count as ready once someone is.
+          if (!ready && customGameKind == 1 && anyHumanReady) {
+            bool listed = false;
+            for (const DictValue& v : customGameParams.players)
+              if (const Dict* entry = v.AsDict(); entry && entry->GetInt("team") == team) listed = true;
+            ready = !listed;
+          }
+          if (!ready) notReady = team;
+        }
+      }
+      if (notReady != 0) {
+        if (GameClock() < precountdownEnd) return STATE_STAY;
+        CORE_LOG(LOG_INFO, "GameplayRules_Kep::StateReadyCheck team %i is not ready. Disband game.", notReady);
+        DecideOutcome();
+        return SetState(BATTLE_FINISH, FINISH_NO_CLIENTS);
+      }
+      if (!consistent) {
+        CORE_LOG(LOG_INFO, "GameplayRules_Kep::StateReadyCheck teamsConsistent '0'. Disband game.");
+        if (DSServices* ds = DSServices::Get()) ds->OnGameDisbanded();
+        if (GNetworkSystem)
+          for (u32 slot = 0; slot < kSlots; ++slot)
+            if (Connected(slot)) GNetworkSystem->DisconnectClient(slot, kGameDisbanded);
+        finishTime = FrameTime();
+        return SetSubState(sub, 4);
+      }
+      return SetSubState(sub, 3);
+    }
+    case 3:
+      if (IsCarPickMode()) return SetState(BATTLE_PICK_CAR, 0);
+      if (carsDemonstration) return SetState(BATTLE_CARS_DEMONSTRATION, 0);
+      return SetState(BATTLE_INITIAL_SPAWN, 0);
+    case 4:
+      if (FrameTime() < finishTime + kDisbandDelay) return STATE_STAY;
+      return SetState(BATTLE_FINALIZED, 0);
+    default:
+      return 0;
+  }
+}
+
+// ---- PICK_CAR, CARS_DEMONSTRATION ----
+
+i32 GameplayRules_Kep::StatePickCar(u32& sub) {
+  if (sub == 0) {
+    stateTimer = FrameTime() + pickCarDuration;
+    return SetSubState(sub, 1);
+  }
+  if (sub != 1) return 0;
+  if (FrameTime() < stateTimer) return STATE_STAY;
+  return SetState(carsDemonstration ? BATTLE_CARS_DEMONSTRATION : BATTLE_INITIAL_SPAWN, 0);
+}
+
+i32 GameplayRules_Kep::StateCarsDemonstration(u32& sub) {
+  if (sub == 0) {
+    carsDemoDuration = 10.0f;
+    if (GameplayDefTable().IsValid()) GameplayDefTable().GetFloat("cars_demo_duration", carsDemoDuration);
+    stateTimer = FrameTime() + carsDemoDuration;
+    return SetSubState(sub, 1);
+  }
+  if (sub != 1) return 0;
+  if (FrameTime() < stateTimer) return STATE_STAY;
+  return SetState(BATTLE_INITIAL_SPAWN, 0);
+}
+
+// ---- INITIAL_SPAWN ----
+
+i32 GameplayRules_Kep::StateInitialSpawn(u32& sub) {
+  if (sub == 0) {
+    stateTimer = 0.0;
+    spawnedMask = 0;
+    return SetSubState(sub, 1);
+  }
+  if (sub != 1) return 0;
+  if (FrameTime() < stateTimer) return STATE_STAY;
+  u32 humans = 0;
+  for (u32 slot = 0; slot < kSlots; ++slot)
+    if (InGame(slot) && !Player(slot).bot) humans |= 1u << slot;
+  const bool humansSpawned = (humans & ~spawnedMask) == 0;
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    const u32 bit = 1u << slot;
+    if ((spawnedMask & bit) || !InGame(slot) || HasCar(slot)) continue;
+    // Bots wait for every human's car.
+    if (Player(slot).bot && !humansSpawned) continue;
+    roundsStats[slot].push_back(RoundStats{roundNumber, RESULT_UNFINISHED});
+    SpawnPlayer(slot, false);
+    spawnedMask |= bit;
+    if (!(gameplayType == MODE_HANGAR_VISIT && !DedicatedServer())) {
+      stateTimer = FrameTime() + kSpawnInterval;
+      return STATE_STAY;
+    }
+  }
+  // Humans spawned in this pass leave the bots to the next one.
+  for (u32 slot = 0; slot < kSlots; ++slot)
+    if (!(spawnedMask & (1u << slot)) && InGame(slot) && !HasCar(slot)) return STATE_STAY;
+  return SetState(BATTLE_COUNTDOWN, 0);
+}
+
+// ---- COUNTDOWN ----
+
+i32 GameplayRules_Kep::StateCountdown(u32& sub) {
+  if (sub == 0) {
+    f32 duration = countdownDuration;
+    if (roundNumber > 0 && roundCountdownDuration >= 0.0f) duration = roundCountdownDuration;
+    if (IsLocalGame() || cheat_fastRespawn.Int() != 0) duration = std::min(duration, kLocalCountdown);
+    countdownEnd = FrameTime() + std::max(duration, 0.0f);
+    CORE_LOG(LOG_INFO, "GameplayRules_Kep::StateCountdown start countdown");
+    return SetSubState(sub, 1);
+  }
+  if (sub != 1) return 0;
+  if (FrameTime() < countdownEnd) return STATE_STAY;
+  return SetState(BATTLE_ACTIVE, 0);
+}
+
+// ---- ACTIVE ----
+
+i32 GameplayRules_Kep::StateActive(u32& sub) {
+  if (sub == 0) {
+    gameDuration = 0.0f;
+    if (GameplayDefTable().IsValid()) GameplayDefTable().GetFloat("game_duration", gameDuration);
+    if ((customGameKind == 1 || customGameKind == 2) && customGameParams.brawl.gameDuration != 0.0f)
+      gameDuration = customGameParams.brawl.gameDuration;
+    if (gameDuration > 0.0f) SetBattleTimer(gameDuration);
+    roundStartTime = FrameTime();
+    tiebreakerRunning = false;
+    botCarHeroDamageScale = 1.0f;
+    if (GameplayDefTable().IsValid()) GameplayDefTable().GetFloat("bot_car_hero_damage_scale", botCarHeroDamageScale);
+    SV_OnGameEntitiesActivated();
+    return SetSubState(sub, 1);
+  }
+  if (sub != 1) return 0;
+  return SV_UpdateActive();
+}
+
+// ---- FINISH ----
+
+namespace {
+// The round wins of teams 1..64: the leader and the second (a later team with an equal count leads).
+void Leaders(const u32* wins, i32* first, i32* second) {
+  *first = 0;
+  *second = 0;
+  for (i32 team = 1; team <= kMaxTeam; ++team) {
+    if (*first == 0 || wins[team] >= wins[*first]) {
+      *second = *first;
+      *first = team;
+    } else if (*second == 0 || wins[team] >= wins[*second]) {
+      *second = team;
+    }
+  }
+}
+}  // namespace
+
+i32 GameplayRules_Kep::StateFinish(u32& sub) {
+  switch (sub) {
+    case 0: {
+      if (RulesExternal().freezeLevelCars) RulesExternal().freezeLevelCars();
+      GameLogic::SetGameEntitiesActive(false);
+      if (gameplayType == MODE_BOMB_PLANTING) {
+        if (winReason == WIN_MORE_CARS_LEFT)
+          ++((winnerTeam + roundNumber) % 2 ? attackerLostAllCars : defenderLostAllCars);
+        else if (winReason == WIN_OBJECTIVE_COMPLETE)
+          ++bombsExploded;
+        else if (winReason == WIN_BOMB_DEFUSED)
+          ++bombsDefused;
+      }
+      finishReason = static_cast<i32>(StateMachine().Parameter());
+      finishTime = FrameTime();
+      const f32 round = static_cast<f32>(FrameTime() - roundStartTime);
+      battleTimeTotal += round;
+      roundDurations.PushBack(round);
+      OnRoundFinished();
+      const bool roundMode = gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER ||
+                             gameplayType == MODE_DOMINATION || gameplayType == MODE_TEAM_PVP ||
+                             gameplayType == MODE_BOMB_PLANTING || gameplayType == MODE_PVP_ARENA;
+      if (finishReason == FINISH_NO_CLIENTS || finishReason == FINISH_ALL_CLIENTS_LEFT ||
+          finishReason == FINISH_DSFARM_DISCONNECT || !roundMode || (roundsToWin < 2 && roundsMax < 2))
+        return SetState(BATTLE_FINALIZATION, 0);
+      roundFinishReasons.PushBack(finishReason);
+      ++roundNumber;
+      if (roundsToWin > 1)
+        if (CombatLog* log = CombatLog::Get()) {
+          StaticString<128> line;
+          line.Format("===== Round %d finished, winner team %d, %s ======", roundNumber, winnerTeam,
+                      WinReasonName(winReason));
+          log->Add(line.c_str());
+        }
+      if (winnerTeam == 0) {
+        for (i32 team = 1; team <= kMaxTeam; ++team) {
+          ++teamRoundWins[team];
+          teamRoundFlags[team] = 1;
+        }
+      } else {
+        CORE_CHECK(winnerTeam > 0 && winnerTeam <= kMaxTeam);
+        for (u8& flag : teamRoundFlags) flag = 0;
+        ++teamRoundWins[winnerTeam];
+        teamRoundFlags[winnerTeam] = 1;
+      }
+      for (u32 slot = 0; slot < kSlots; ++slot) {
+        if (!InGame(slot) || roundsStats[slot].empty()) continue;
+        const i32 team = Player(slot).relationshipGroup;
+        roundsStats[slot].back().battleResult =
+            winnerTeam == 0 ? RESULT_DRAW : team == winnerTeam ? RESULT_VICTORY : RESULT_DEFEAT;
+      }
+      return SetSubState(sub, 1);
+    }
+    case 1:
+      if (FrameTime() < finishTime + finishDelay) return STATE_STAY;
+      if (RulesExternal().sendRoundScore)
+        RulesExternal().sendRoundScore(winnerTeam, winReason, finishReason, teamRoundWins[1], teamRoundWins[2]);
+      return SetSubState(sub, 2);
+    case 2: {
+      if (FrameTime() < finishTime + sv_bestOfThreeResultsDelay.Float() + 1.0) return STATE_STAY;
+      bool nextRound = false;
+      if (roundsToWin > 1) {
+        i32 reached = 0, count = 0;
+        for (i32 team = 1; team <= kMaxTeam; ++team)
+          if (teamRoundWins[team] >= static_cast<u32>(roundsToWin)) {
+            reached = team;
+            ++count;
+          }
+        if (count == 0) {
+          nextRound = true;
+        } else if (count == 1) {
+          winnerTeam = reached;
+          winReason = WIN_BEST_OF_THREE;
+        } else {
+          winnerTeam = 0;
+          winReason = WIN_NONE;
+        }
+      } else if (roundsMax < 2) {
+        nextRound = true;
+      } else {
+        i32 first = 0, second = 0;
+        Leaders(teamRoundWins, &first, &second);
+        const u32 lead = teamRoundWins[first] - teamRoundWins[second];
+        if (roundNumber < roundsLimit) {
+          const u32 left = static_cast<u32>(roundsLimit - roundNumber);
+          if (left < lead || lead >= static_cast<u32>(roundsMax)) {
+            winnerTeam = first;
+            winReason = WIN_BEST_SCORE;
+          } else {
+            nextRound = true;
+          }
+        } else {
+          const bool differ = roundWinByFlag ? teamRoundFlags[first] != teamRoundFlags[second] : lead != 0;
+          if (differ) {
+            winnerTeam = roundWinByFlag && teamRoundFlags[second] > teamRoundFlags[first] ? second : first;
+            winReason = WIN_BEST_SCORE;
+          } else {
+            winnerTeam = 0;
+            winReason = WIN_NONE;
+          }
+        }
+      }
+      if (!nextRound) return SetState(BATTLE_FINALIZATION, 0);
+      SV_OnGameEntitiesReset();
+      return SetSubState(sub, 3);
+    }
+    case 3:
+      return SetState(IsCarPickMode() ? BATTLE_PICK_CAR : BATTLE_INITIAL_SPAWN, 0);
+    default:
+      return 0;
+  }
+}
+
+// ---- FINALIZATION ----
+
+i32 GameplayRules_Kep::StateFinalization(u32& sub) {
+  if (sub == 0) {
+    if (gameplayType == MODE_FREE_FOR_ALL || gameplayType == MODE_TEAM_CHANGE) {
+      for (u32 slot = 0; slot < kSlots; ++slot) m_playerStats[slot].finishPlace = currentPlace[slot];
+    } else if (gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN) {
+      u32 order[kSlots];
+      u32 n = 0;
+      for (u32 slot = 0; slot < kSlots; ++slot)
+        if (InGame(slot)) order[n++] = slot;
+      std::stable_sort(order, order + n, [this](u32 a, u32 b) {
+        const PlayerStats &x = m_playerStats[a], &y = m_playerStats[b];
+        if (x.score != y.score) return x.score > y.score;
+        if (x.kills != y.kills) return x.kills > y.kills;
+        return x.deaths < y.deaths;
+      });
+      for (u32 i = 0; i < n; ++i) m_playerStats[order[i]].finishPlace = static_cast<i32>(i + 1);
+    }
+    if (GNetworkSystem)
+      for (u32 slot = 0; slot < kSlots; ++slot)
+        if (Connected(slot) && !InGame(slot)) GNetworkSystem->DisconnectClient(slot, kGameFinished);
+    const f32 battleTime = GetTotalGameDuration();
+    if (CombatLog* log = CombatLog::Get()) {
+      StaticString<128> line;
+      line.Format("===== Gameplay finished, winner team %d, %s ======", winnerTeam, WinReasonName(winReason));
+      log->Add(line.c_str());
+    }
+    // Every in-game player's result; rewards and reports follow from their owner.
+    for (u32 slot = 0; slot < kSlots; ++slot) {
+      if (!InGame(slot) || m_playerStats[slot].battleResult != RESULT_UNFINISHED) continue;
+      const i32 team = Player(slot).relationshipGroup;
+      m_playerStats[slot].battleResult = finishReason == FINISH_NO_CLIENTS ? RESULT_DISBAND
+                                         : winnerTeam == 0                 ? RESULT_DRAW
+                                         : team == winnerTeam              ? RESULT_VICTORY
+                                                                           : RESULT_DEFEAT;
+    }
+    if (RulesExternal().processBattleResults) RulesExternal().processBattleResults(battleTime);
+    return SetSubState(sub, 1);
+  }
+  if (sub != 1) return 0;
+  if (FrameTime() < finishTime + timeBetweenFinishAndDebrief) return STATE_STAY;
+  if (RulesExternal().sendDebriefing) RulesExternal().sendDebriefing();
+  return SetState(BATTLE_FINALIZED, 0);
+}
+
+// ---- the game entities around a round ----
+
+void GameplayRules_Kep::SV_OnGameEntitiesReset() {
+  winReason = WIN_NONE;
+  finishReason = FINISH_UNKNOWN;
+  finishTime = 0.0;
+  timerRunning = false;
+  tiebreakerAnnounced = false;
+  winnerTeam = 0;
+  ResetGameEntities();
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    capturedPoints[slot].clear();
+    heldPoints[slot].clear();
+  }
+}
+
+void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
+  GameLogic::SetGameEntitiesActive(true);
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    if (!HasCar(slot)) continue;
+    if (RulesExternal().setCarFrozen) RulesExternal().setCarFrozen(slot, false);
+    if ((roundsToWin < 2 && roundsMax < 2) || roundNumber == 0) m_playerStats[slot].startTime = FrameTime();
+    if (Player(slot).bot) {
+      EngineEntity* car = nullptr;
+      if (const GameplayHooks& hooks = Gameplay(); hooks.playerEntity) car = hooks.playerEntity(static_cast<i32>(slot));
+      SetBotBehaviorForMode(car, botBehaviorOverride);
+    } else if (RulesExternal().setCarAiControl) {
+      RulesExternal().setCarAiControl(slot, false);
+    }
+  }
+  noCarsPending = false;
+  // The clients hear that the battle became active.
+  if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
+    BitStream message;
+    message.WriteUIntBits(kRulesMessage, 8);
+    message.WriteUIntBits(MSG_BATTLE_ACTIVE, 8);
+    GNetworkSystem->Broadcast(kNetNoClient, message, 0, kReliable, true);
+  }
+  for (bool& e : eliminated) e = false;
+  if (stormDuration != 0.0f) stormStartTime = FrameTime() + stormDelay;
+}

@@ -1,0 +1,321 @@
+#include "Game/App/Rules/GameplayRules_Kep.h"
+
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/Hash.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
+
+DURN_RTTI_CLASS(GameplayRules_Kep, GameplayRules);
+DURN_RTTI_CLASS(GameplayRules_KepScript, GameplayRules_Kep);
+DURN_RTTI_CLASS(GameplayRules_Pve, GameplayRules_Kep);
+
+void RegisterBattleRulesClasses() {
+  Rtti::RegisterClass(&GameplayRules::s_class);
+  Rtti::RegisterClass(&GameplayRules_Kep::s_class);
+  Rtti::RegisterClass(&GameplayRules_KepScript::s_class);
+  Rtti::RegisterClass(&GameplayRules_Pve::s_class);
+}
+
+namespace {
+GameplayRules_Kep* s_current = nullptr;
+CarAiRulesHooks s_carAi;
+
+constexpr const char* kSuddenDeathAreaDef = "Gameplay_RoundSuddenDeathArea";
+
+u32 InternUnderLock(const char* text) {
+  const u32 length = static_cast<u32>(std::strlen(text));
+  u32 id = 0;
+  LockGuard<CriticalSection> guard(NameTable::Lock());
+  NameTable::InsertHashed(NameTable::Global(), &id, text, length, HashBytes64(text, length));
+  return id;
+}
+
+template <i32 (GameplayRules_Kep::*Handler)(u32&)>
+i32 RunState(GameplayRules& rules, u32& sub) {
+  return (static_cast<GameplayRules_Kep&>(rules).*Handler)(sub);
+}
+constexpr GameplayStateHandler kHandlers[8] = {
+    &RunState<&GameplayRules_Kep::StateReadyCheck>,   &RunState<&GameplayRules_Kep::StatePickCar>,
+    &RunState<&GameplayRules_Kep::StateCarsDemonstration>, &RunState<&GameplayRules_Kep::StateInitialSpawn>,
+    &RunState<&GameplayRules_Kep::StateCountdown>,    &RunState<&GameplayRules_Kep::StateActive>,
+    &RunState<&GameplayRules_Kep::StateFinish>,       &RunState<&GameplayRules_Kep::StateFinalization>};
+}  // namespace
+
+CarAiRulesHooks& CarAiRules() { return s_carAi; }
+
+namespace {
+// Assists count however old they are unless the battle limits them (ranked events do).
+bool UnlimitedAssistTime() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->assistNoTimeLimit;
+}
+}  // namespace
+
+void InstallBattleRulesHooks() { Gameplay().unlimitedAssistTime = &UnlimitedAssistTime; }
+void RemoveBattleRulesHooks() {
+  if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
+}
+
+namespace Rules {
+// ---- parameters ----
+
+void BrawlSettings::Read(const Dict& from) {
+  *this = BrawlSettings();
+  whole.Assign(from);
+  from.TryGetSharedString("mapName", mapName);
+  from.TryGetSharedString("gameplay", gameplay);
+  envSettingPreset = from.GetInt("envSettingPreset", -1);
+  botMinUR = from.GetInt("botMinUR");
+  botMaxUR = from.GetInt("botMaxUR");
+  difficulty = from.GetInt("difficulty");
+  if (const char* list = from.GetString("botlist")) botlist = list;
+  gameDuration = from.GetFloat("gameDuration");
+  numRound = from.GetInt("numRound");
+  undamageableCarParts = from.GetBool("undamageableCarParts");
+  firstTeamPlayersNum = from.GetInt("firstTeamPlayersNum");
+  secondTeamPlayersNum = from.GetInt("secondTeamPlayersNum");
+  const struct {
+    const char* key;
+    Dict* to;
+  } objects[] = {{"capture", &capture},     {"score", &score},
+                 {"respawn", &respawn},     {"deathArea", &deathArea},
+                 {"race", &race},           {"carDesignSelection", &carDesignSelection},
+                 {"hurtEntities", &hurtEntities}};
+  for (const auto& o : objects)
+    if (const Dict* d = from.FindDict(o.key)) o.to->Assign(*d);
+  designSelectionMode = from.GetInt("designSelectionMode", 4);
+  uiType = from.GetInt("uiType");
+}
+
+void CustomGameParams::Read(const Dict& from) {
+  *this = CustomGameParams();
+  if (const DictArray* list = from.FindArray("players")) players = *list;
+  if (const DictArray* list = from.FindArray("bots")) bots = *list;
+  if (const Dict* d = from.FindDict("leaderDesign")) leaderDesign.Assign(*d);
+  mmRegion = from.GetInt("mmRegion");
+  botsAiThink = from.GetBool("botsAiThink", true);
+  botsCopyPlayerData = from.GetBool("botsCopyPlayerData");
+  finishGameplayWithOnlyBots = from.GetBool("finishGameplayWithOnlyBots");
+  makeReplay = from.GetBool("makeReplay");
+  onLeaderDesign = from.GetBool("onLeaderDesign");
+  allowFreeObserverMode = from.GetBool("allowFreeObserverMode");
+  recordPerformanceProfile = from.GetBool("recordPerformanceProfile");
+  if (const Dict* d = from.FindDict("brawl")) brawl.Read(*d);
+  brawlId = from.GetInt64("brawlId");
+}
+
+// ---- pair-keyed counters ----
+
+u32 PairStatsMap::Hash(u32 firstHash, u32 secondHash) {
+  constexpr u32 m = 0x5bd1e995u;
+  u32 a = firstHash * m;
+  a ^= a >> 24;
+  a *= m;
+  u32 b = secondHash * m;
+  b ^= b >> 24;
+  b *= m;
+  u32 h = (a * m) ^ b;
+  h ^= h >> 13;
+  h *= m;
+  h ^= h >> 15;
+  return h;
+}
+
+u32 PairStatsMap::Bucket(u32 first, u32 second) const {
+  return Hash(static_cast<u32>(NameTable::GetHash(first)), static_cast<u32>(NameTable::GetHash(second))) %
+         kBuckets;
+}
+
+PairStatsMap::Entry* PairStatsMap::Find(u32 first, u32 second) {
+  if (!m_headsReady) return nullptr;
+  for (i32 i = m_heads[Bucket(first, second)]; i != -1; i = m_next[static_cast<u32>(i)]) {
+    Entry& e = m_entries[static_cast<u32>(i)];
+    if (e.first == first && e.second == second) return &e;
+  }
+  return nullptr;
+}
+
+PairStatsMap::Entry& PairStatsMap::FindOrInsert(u32 first, u32 second) {
+  if (Entry* e = Find(first, second)) return *e;
+  if (!m_headsReady) Clear();
+  const u32 bucket = Bucket(first, second);
+  m_entries.push_back(Entry{first, second});
+  m_next.push_back(m_heads[bucket]);
+  m_heads[bucket] = static_cast<i32>(m_entries.size() - 1);
+  return m_entries.back();
+}
+
+void PairStatsMap::Clear() {
+  m_entries.clear();
+  m_next.clear();
+  for (i32& h : m_heads) h = -1;
+  m_headsReady = true;
+}
+
+void CountByGroupAndName(std::vector<GroupNameCount>& list, i32 group, u32 name, bool flag) {
+  if (name == NameTable::kEmptyId || static_cast<u32>(group) > static_cast<u32>(kMaxTeam)) return;
+  GroupNameCount* entry = nullptr;
+  for (GroupNameCount& e : list)
+    if (e.name == name && e.group == group) entry = &e;
+  if (!entry) entry = &list.emplace_back(GroupNameCount{group, name});
+  ++(flag ? entry->countA : entry->countB);
+}
+
+i32 BotBehaviorForMode(i32 gameplayType, bool teamLayoutPve, i32 behavior) {
+  if (behavior >= BOT_BRIGAND && behavior <= BOT_STATIONARY_SHOOTER) return behavior;
+  switch (gameplayType) {
+    case MODE_ASSAULT:
+    case MODE_CONQUER:
+    case MODE_DOMINATION:
+    case MODE_FIELD_BATTLE:
+    case MODE_TEAM_DEATHMATCH:
+      return BOT_PVP;
+    case MODE_PVP_ARENA:
+      return BOT_HUNTER;
+    default:
+      return teamLayoutPve ? BOT_EXPLORER : BOT_BRIGAND;
+  }
+}
+}  // namespace Rules
+
+// ---- the rules object ----
+
+GameplayRules_Kep::GameplayRules_Kep() {
+  SetClass(&s_class);
+  for (i32& anchor : teamRespawnAnchor) anchor = -1;
+  for (i32& r : scriptBattleResult) r = Rules::RESULT_NO_SCRIPT_CHOICE;
+  for (u32 slot = 0; slot < kSlots; ++slot) ResetPlayerSlot(slot);
+  spawnedMask = 0xFFFFFFFFu;  // every slot counts as spawned until the first spawn starts
+  roundSuddenDeathAreaName = InternUnderLock(kSuddenDeathAreaDef);
+  stormAreaName = InternUnderLock(kSuddenDeathAreaDef);
+  tiebreakerDeathAreaDef = roundSuddenDeathAreaName;
+  CORE_CHECK(s_current == nullptr);
+  s_current = this;
+  for (i32 id = 0; id < 8; ++id) StateMachine().Add(id, kHandlers[id], Rules::BattleStateName(id));
+}
+
+GameplayRules_Kep::~GameplayRules_Kep() {
+  CORE_CHECK(s_current == this);
+  s_current = nullptr;
+}
+
+GameplayRules_Kep* GameplayRules_Kep::Current() { return s_current; }
+
+void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  lastKiller[slot] = Rules::LastKiller();
+  respawnInfo[slot] = Rules::RespawnInfo();
+  lastKillTime[slot] = 0.0;
+  respawnCount[slot] = 0;
+  outOfRespawns[slot] = false;
+  roundsStats[slot].clear();
+  m_playerStats[slot] = Rules::PlayerStats();
+  playerCarDesign[slot].Clear();
+  playerDefinition[slot] = 0;
+  currentPlace[slot] = 0;
+  eliminated[slot] = false;
+  allowedSpectateTarget[slot] = -1;
+  checkpointsPassed[slot] = 0;
+  capturedPoints[slot].clear();
+  heldPoints[slot].clear();
+  musicState[slot] = 0;
+  scriptBattleResult[slot] = Rules::RESULT_NO_SCRIPT_CHOICE;
+  pickedDesignIndex[slot] = -1;
+  offeredDesigns[slot].clear();
+  respawnCount[slot] = 0;
+  spawnedMask &= ~(1u << slot);
+}
+
+i32 GameplayRules_Kep::GetTeamLayout() const {
+  switch (gameplayType) {
+    case Rules::MODE_ASSAULT:
+    case Rules::MODE_CONQUER:
+    case Rules::MODE_DOMINATION:
+    case Rules::MODE_TEAM_PVP:
+    case Rules::MODE_FIELD_BATTLE:
+    case Rules::MODE_DRONEPOCALYPSE:
+    case Rules::MODE_BOMBER_ASSAULT:
+    case Rules::MODE_TEAM_DEATHMATCH:
+    case Rules::MODE_BOMB_PLANTING:
+    case Rules::MODE_PVP_ARENA:
+    case Rules::MODE_MEXICAN_STANDOFF:
+    case Rules::MODE_MEXICAN_STANDOFF_SANDSTORM:
+      return gameplayTypeFlag ? Rules::LAYOUT_COOP : Rules::LAYOUT_TEAMS;
+    case Rules::MODE_PVE:
+    case Rules::MODE_PVE_LEVIATHAN:
+    case Rules::MODE_PVE_TOWER_DEFENSE:
+    case Rules::MODE_EXPLORATION:
+    case Rules::MODE_HANGAR_VISIT:
+      return Rules::LAYOUT_PVE;
+    default:
+      return Rules::LAYOUT_FREE_FOR_ALL;
+  }
+}
+
+bool GameplayRules_Kep::AreOpponents(i32 slotA, i32 slotB) const {
+  const i32 state = BattleStateId();
+  const bool playing = state == Rules::BATTLE_PICK_CAR || state == Rules::BATTLE_INITIAL_SPAWN ||
+                       state == Rules::BATTLE_COUNTDOWN || state == Rules::BATTLE_ACTIVE;
+  if (!playing) return true;
+  const auto valid = [](i32 s) {
+    return static_cast<u32>(s) < kSlots && PlayerTable::At(static_cast<u32>(s)).state != PlayerTable::PLAYER_EMPTY;
+  };
+  if (!valid(slotA) || !valid(slotB)) return true;
+  return PlayerTable::At(static_cast<u32>(slotA)).relationshipGroup !=
+         PlayerTable::At(static_cast<u32>(slotB)).relationshipGroup;
+}
+
+const char* GameplayRules_Kep::GetQueueTag() const { return GameplayParams().GetString("queueTag", ""); }
+const char* GameplayRules_Kep::GetBotlist() const { return GameplayParams().GetString("botlist", ""); }
+bool GameplayRules_Kep::IsNoRandomBots() const { return GameplayParams().GetBool("no-random-bots", false); }
+i32 GameplayRules_Kep::GetDifficulty() const { return GameplayParams().GetInt("difficulty", 0); }
+
+bool GameplayRules_Kep::IsObjectiveOrPickMode() const {
+  return HasScriptObjectives() || gameplayType == Rules::MODE_FIELD_BATTLE ||
+         gameplayType == Rules::MODE_DRONEPOCALYPSE || gameplayType == Rules::MODE_DEATHMATCH_RANDOM_DESIGN ||
+         customPickFlag || numCarsToPick > 0 || (customGameKind == 1 && customGameParams.onLeaderDesign);
+}
+
+void GameplayRules_Kep::AddServerIdentity(Dict& report) const {
+  const DSServices* services = DSServices::Get();
+  report.SetInt64("gsid", services ? static_cast<i64>(services->GameServerId()) : 0);
+  if (!services) return;
+  const char* address = services->PublicAddress();
+  if (const char* colon = std::strchr(address, ':'))
+    report.SetString("host", StringView(address, static_cast<u32>(colon - address)));
+}
+
+void GameplayRules_Kep::SetBotBehaviorForMode(EngineEntity* botCar, i32 behavior) const {
+  const i32 chosen = Rules::BotBehaviorForMode(gameplayType, GetTeamLayout() == Rules::LAYOUT_PVE, behavior);
+  if (s_carAi.setBehavior && botCar) s_carAi.setBehavior(botCar, chosen);
+}
+
+f32 GameplayRules_Kep::GetTotalGameDuration() const {
+  f64 total = battleTimeTotal;
+  if (BattleStateId() == Rules::BATTLE_ACTIVE) total += g_FrameTimer.realTime - roundStartTime;
+  return static_cast<f32>(total);
+}
+
+namespace {
+GameplayRules_Kep* Self(ScriptMethodArgs& a) {
+  return static_cast<GameplayRules_Kep*>(a.GetObject(0, GameplayRules_Kep::s_class));
+}
+void ScriptGetGameMode(ScriptMethodArgs& a) {
+  if (GameplayRules_Kep* r = Self(a)) a.PushInt(r->gameplayType);
+}
+void ScriptGetTotalGameDuration(ScriptMethodArgs& a) {
+  if (GameplayRules_Kep* r = Self(a)) a.PushFloat(r->GetTotalGameDuration());
+}
+const ScriptMethodDesc kKepMethods[] = {
+    {"GetGameMode", &ScriptGetGameMode},
+    {"GetTotalGameDuration", &ScriptGetTotalGameDuration},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_kepMethods(&GameplayRules_Kep::s_class, kKepMethods);
+}  // namespace

@@ -1,0 +1,731 @@
+// The one rules object of a battle level: per-player data of the 32 slots, per-team data of the teams
+// 0..64 (0: no team), the battle's parameters and its states. Made by `CreateGameplayRules` on the
+// server and on every client alike; `SV_` work runs only where the battle is decided (server or local
+// battle). The constructor makes it the process-wide current battle rules, the destructor undoes it:
+// there is one at a time.
+//
+// Main thread only, no locks.
+#pragma once
+#include <vector>
+
+#include "Core/Containers/Vector.h"
+#include "Core/Text/StaticString.h"
+#include "Core/Text/String.h"
+#include "Core/Types/Dict.h"
+#include "Core/Types/SharedString.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/RulesMessages.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Entity/GameRpc.h"
+
+class EngineEntity;
+
+namespace Rules {
+inline constexpr u32 kPlayerSlots = 32;
+inline constexpr u32 kTeamCount = 65;  // teams 0..64
+inline constexpr i32 kMaxTeam = 64;
+// Designs of one team list at most, VIP designs included.
+inline constexpr u32 kMaxTeamDesigns = 12;
+
+// The per-player statistics record.
+struct PlayerStats {
+  i32 battleResult = RESULT_UNFINISHED;
+  i32 score = 0;
+  i32 finishPlace = 0;  // 0: not known yet
+  f64 startTime = 0.0;  // frame time the player's battle began
+  i32 rankedEventRating = 0;
+  i32 rankedEventKillRating = 0;
+  f32 ratingDelta = 0.0f;
+  i32 rating = 0;
+  f32 clanPvpRating = 0.0f;
+  i32 kills = 0;
+  i32 assists = 0;
+  f32 capture = 0.0f;
+  i32 liftingJack = 0;
+  i32 partsDetached = 0;
+  i32 exp = 0;
+  i32 expWithBonus = 0;
+  i32 money = 0;
+  i32 deaths = 0;
+  f32 damageReceived = 0.0f;
+  bool resultFinalised = false;
+  f32 raceFinishTime = 0.0f;  // battle seconds at the finish
+  // Score by reason (ScoreReason order).
+  i32 scoreByReason[10] = {};
+};
+
+enum ScoreReason : i32 {
+  SCORE_KILL = 0,
+  SCORE_OBJECTIVE = 1,
+  SCORE_PART_DETACH = 2,
+  SCORE_FIRST_DAMAGE = 3,
+  SCORE_POINT_CAPTURE = 4,
+  SCORE_RACE_CHECKPOINT = 5,
+  SCORE_INTERCEPT = 6,
+  SCORE_SHIELD = 7,
+  SCORE_SUPPORT_SPELL = 8,
+  SCORE_FINISH_PLACE = 9,
+  SCORE_REASON_COUNT = 10,
+};
+const char* ScoreReasonName(i32 reason);
+// The HUD's category of a reason; -1 for the reasons it does not show.
+i32 ScoreReasonHudCategory(i32 reason);
+
+struct LastKiller {
+  i32 slot = -1;
+  f64 time = -1.0;
+};
+
+struct RespawnInfo {
+  f32 deathPosition[4] = {};
+  f64 respawnTime = 0.0;
+  bool pending = false;
+};
+
+// One round of one player: the round's result is the second field.
+struct RoundStats {
+  i32 round = 0;
+  i32 battleResult = RESULT_UNFINISHED;
+  i32 score = 0;
+};
+
+// The brawl and custom-game parameters, read from their object; a missing key keeps the default.
+struct BrawlSettings {
+  SharedString mapName;
+  SharedString gameplay;
+  i32 envSettingPreset = -1;
+  i32 botMinUR = 0;
+  i32 botMaxUR = 0;
+  i32 difficulty = 0;
+  String botlist;
+  f32 gameDuration = 0.0f;  // not 0: replaces "game_duration"
+  i32 numRound = 0;
+  bool undamageableCarParts = false;
+  i32 firstTeamPlayersNum = 0;
+  i32 secondTeamPlayersNum = 0;
+  Dict capture, score, respawn, deathArea, race;
+  Dict carDesignSelection;
+  i32 designSelectionMode = 4;  // 2: the players pick their designs
+  i32 selectionCount = 1;
+  Dict hurtEntities;
+  i32 uiType = 0;
+  // What came, kept whole for the peers that pass it on (the brawl record's own form).
+  Dict whole;
+
+  void Read(const Dict& from);
+};
+
+struct CustomGameParams {
+  DictArray players;
+  DictArray bots;
+  Dict leaderDesign;  // a car design in its record form
+  i32 mmRegion = 0;
+  bool botsAiThink = true;
+  bool botsCopyPlayerData = false;
+  bool finishGameplayWithOnlyBots = false;
+  bool makeReplay = false;
+  bool onLeaderDesign = false;
+  bool allowFreeObserverMode = false;
+  bool recordPerformanceProfile = false;
+  BrawlSettings brawl;
+  i64 brawlId = 0;
+
+  void Read(const Dict& from);
+};
+
+// Counters keyed by two interned names (weapon and target, for example), in insertion order.
+class PairStatsMap {
+ public:
+  struct Entry {
+    u32 first = 0;
+    u32 second = 0;
+    i32 countA = 0;
+    i32 countB = 0;
+    i32 extra[4] = {};
+  };
+  static u32 Hash(u32 firstHash, u32 secondHash);
+
+  Entry* Find(u32 first, u32 second);
+  Entry& FindOrInsert(u32 first, u32 second);
+  const std::vector<Entry>& Entries() const { return m_entries; }
+  void Clear();
+
+ private:
+  static constexpr u32 kBuckets = 64;
+  u32 Bucket(u32 first, u32 second) const;
+  std::vector<Entry> m_entries;
+  std::vector<i32> m_next;  // chain of each entry, -1 ends it
+  i32 m_heads[kBuckets];
+  bool m_headsReady = false;
+};
+
+// Items counted by their kind tags.
+struct PartCategoryCounter {
+  i32 modules = 0;
+  i32 weapons = 0;
+  i32 movers = 0;
+  void Count(bool module, bool weapon, bool mover) {
+    modules += module;
+    weapons += weapon;
+    movers += mover;
+  }
+};
+
+// An entry of a per-group name count (mobs by name and team, for example).
+struct GroupNameCount {
+  i32 group = 0;
+  u32 name = 0;
+  i32 countA = 0;
+  i32 countB = 0;
+};
+// Finds or appends the entry of (group, name) and counts it in A (flag) or B; an empty name or a group
+// above 64 is ignored.
+void CountByGroupAndName(std::vector<GroupNameCount>& list, i32 group, u32 name, bool flag);
+
+// The choices every peer makes alike: the level seed masked to 15 bits, stepped as
+// state = state * 214013 + 2531011 (32-bit); a pick is ((state >> 16) & 0x7FFF) modulo the range.
+struct SeedRandom {
+  u32 state = 0;
+  explicit SeedRandom(u32 seed) : state(seed & 0x7FFFu) {}
+  u32 Step() {
+    state = state * 214013u + 2531011u;
+    return (state >> 16) & 0x7FFFu;
+  }
+  // n must not be 0.
+  u32 Pick(u32 n) { return Step() % n; }
+};
+
+// A design of a team list, with the reference it was read from.
+struct TeamDesign {
+  String file;
+  Dict design;
+};
+struct DesignFlagSet {
+  String name;
+  bool addCarsToPick = false;
+  std::vector<String> lockBlueprints;
+  std::vector<TeamDesign> unlockDesigns;
+};
+// The gameplay definition record of a gameplay: its mode, its coop flag and its design lists (sets of
+// design file names).
+struct GameplayDefRecord {
+  i32 gamemode = MODE_NONE;
+  bool coopVsAi = false;
+  using DesignSets = std::vector<std::vector<String>>;
+  DesignSets playerDesign, playerDesignTeam2, vipPlayerDesign, vipPlayerDesignTeam2;
+  struct Flag {
+    String name;
+    bool addCarsToPick = false;
+    std::vector<String> unlockBlueprints, lockBlueprints;
+  };
+  std::vector<Flag> flags;
+};
+// Reads the record from the gameplay's definition entry.
+void ReadGameplayDefRecord(const ScriptTable& entry, GameplayDefRecord& out);
+
+// Fills `out` from one of the sets: the wanted set (or a drawn one when it is -1 or beyond the sets), at
+// most `limit` of its designs (a drawn selection when it has more), then shuffles the list with the
+// program's shared generator unless `keepOrder`. The chosen set index, -1 without sets.
+i32 PickTeamDesigns(const GameplayDefRecord::DesignSets& sets, u32 limit, SeedRandom& random, i32 wanted,
+                    bool keepOrder, std::vector<TeamDesign>& out);
+
+// The behaviour a bot gets in a mode: its own when it is one (1..18), else the mode's fallback.
+i32 BotBehaviorForMode(i32 gameplayType, bool teamLayoutPve, i32 behavior);
+}  // namespace Rules
+
+// What the rules ask of the car AI, which is not built yet: the behaviour of a bot's car. Its owner
+// installs the answer; without it the behaviour is only recorded by the caller.
+struct CarAiRulesHooks {
+  void (*setBehavior)(EngineEntity* car, i32 behavior) = nullptr;
+};
+CarAiRulesHooks& CarAiRules();
+
+class GameplayRules_Kep : public GameplayRules {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u32 kSlots = Rules::kPlayerSlots;
+  static constexpr u32 kTeams = Rules::kTeamCount;
+
+  GameplayRules_Kep();
+  ~GameplayRules_Kep() override;
+  GameplayRules_Kep(const GameplayRules_Kep&) = delete;
+  GameplayRules_Kep& operator=(const GameplayRules_Kep&) = delete;
+
+  // The live battle rules, null when none.
+  static GameplayRules_Kep* Current();
+
+  // ---- slots of the battle rules ----
+  void ParseGameplayDef() override;
+  // The server's battle start ("SV_OnStart"): the start work of the mode, then READYCHECK.
+  void OnServerBattleStart() override;
+  // Both sides: a local battle's local player, and the start line of the combat log.
+  void OnStart() override;
+  // Winner and win reason from the battle's state: true when decided (a winner already set counts as
+  // decided), false when the battle stays undecided.
+  virtual bool DecideOutcome();
+  // The one way to set the winner; a team or reason the layout cannot have is a broken invariant.
+  void SetWinner(i32 team, i32 reason);
+  // The next finishing place for a player (modes ranked by place).
+  void AssignFinishPlace(u32 slot);
+  // The player leaves the battle for good.
+  void FinishPlayer(u32 slot);
+  // Spawns the slot's car (respawn: after a death).
+  virtual void SpawnPlayer(u32 slot, bool respawn);
+  // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
+  virtual i32 SV_UpdateActive();
+  // The time is up: whether an overtime keeps the battle going (the modes with overtimes answer).
+  virtual bool TryStartOvertime() { return false; }
+  // The time is up in a tiebreak mode: the objective points decide (their owner answers); here the
+  // battle ends by the timer.
+  virtual i32 SV_TimeUpTiebreak() { return SetState(Rules::BATTLE_FINISH, Rules::FINISH_TIMER); }
+  // Whether the player's car is in the battle and alive.
+  bool IsPlayerCarAlive(u32 slot) const;
+  // The game entities back to a round's start; then made active when the round begins.
+  virtual void SV_OnGameEntitiesReset();
+  virtual void SV_OnGameEntitiesActivated();
+  // Told when a round or the battle finished (after the finish time was stored).
+  virtual void OnRoundFinished() {}
+  // The battle timer: running until now + duration (brought forward before a known shutdown).
+  void SetBattleTimer(f32 duration);
+  // A new round starts with PICK_CAR: modes that deal designs, custom picks, a pick count or a pool.
+  bool IsCarPickMode() const;
+  // Whether the ready check waits a pre-countdown for the players still loading.
+  bool IsPrecountdownWanted() const;
+  // Server side: SetGameplayState under its own name (3 entered, 0 no such state).
+  i32 SetState(i32 state, u32 parameter) { return SetGameplayState(state, parameter); }
+  i32 SetSubState(u32& subState, u32 next);
+
+  // ---- gameplay events and client requests ----
+  // A named event to a player slot (32: everyone) on the server: the server's own scripts hear it
+  // unless the target is this process's player, then the clients get message 166/5. Always 0.
+  i32 SendGameplayEvent(const char* name, u32 valueA, u32 valueB, u32 target);
+  void SendPlayerGameplayEvent(u32 slot, const char* name, u32 valueA, u32 valueB);
+  // The event on this process's game-event queue, with its two values.
+  static void RaiseGameplayEvent(const char* name, u32 valueA, u32 valueB);
+  // Client side: the generic requests (196, 197) and the respawn request (166/6); a local game answers
+  // them itself.
+  void SendClientRequest1(u32 value) { SendClientRequest(Rules::kClientRequest1, value); }
+  void SendClientRequest2(u32 value) { SendClientRequest(Rules::kClientRequest2, value); }
+  void RequestRespawnFromClient();
+  // The derived rules' answers to the generic requests (none here).
+  virtual void OnClientRequest1(u32 slot, u32 value) {}
+  virtual void OnClientRequest2(u32 slot, u32 value) {}
+  // A waiting player asks to come back (server side): only where nobody comes back by himself.
+  virtual void RequestRespawn(u32 slot);
+  // HUD times: seconds until the respawn and the end of the car pick; -1 when they do not apply.
+  f32 GetRespawnTimeLeft(u32 slot) const;
+  f32 GetPickCarTimeLeft() const;
+
+  // ---- designs ----
+  // The team list a player draws designs from (VIP players their own when there is one).
+  const std::vector<Rules::TeamDesign>& SelectDesignPool(i32 team, u32 slot) const;
+  // The pool with the player's flag sets applied: their unlocked designs added, their locked ones gone.
+  std::vector<const Rules::TeamDesign*> CollectTeamDesigns(i32 team, u32 slot) const;
+  u32 CountTeamDesignUsers(i32 designIndex, i32 team) const;
+  // The designs offered to the player in the car pick.
+  void DealCarsToPick(u32 slot);
+  // The team's value on the score display.
+  virtual i32 GetTeamProgressValue(i32 team) const;
+  std::vector<u32> offeredDesigns[kSlots];
+  i32 teamScore[kTeams] = {};
+
+  // ---- score ----
+  // Every gain of score: the player's totals, his round, the team (TeamDeathmatch), then shown here and
+  // sent to the clients (166/0). A slot outside the table is refused before anything is counted.
+  void AddScore(i32 player, i32 amount, i32 reason);
+  // One gain presented: the local player's HUD and the score line of the combat log.
+  void ShowScore(u32 player, i32 amount, i32 reason, bool flag);
+  // The client's handling of the rules messages from the server (after group and code): the score
+  // gains and the gameplay events; the other codes belong to their owners.
+  virtual void CL_OnGameplayMessage(u32 code, BitStream& stream);
+
+  // ---- the car pick ----
+  bool UsesCarPick() const;
+  // The local player's choice: to the server from a network client, taken at once in a host or a
+  // local battle; a replay does nothing.
+  void CL_ChooseCar(u32 designIndex);
+  // A player's choice on the server: refused unless the mode picks cars now and the design is offered.
+  void SelectPickedDesign(u32 slot, u32 designIndex);
+  const Rules::TeamDesign* GetPickDesignEntry(u32 index, i32 team, u32 slot) const;
+  const Dict* GetPickDesign(u32 index, i32 team, u32 slot) const;
+  const char* GetPickDesignName(u32 index, i32 team, u32 slot) const;
+  // The server's handling of the rules messages a client sent (after group and code): the respawn
+  // request and the car pick; every other code from a client is ignored.
+  virtual void SV_OnGameplayMessage(u32 slot, u32 code, BitStream& stream);
+
+  // ---- spawn places ----
+  // Where the slot's car appears (a respawn: after a death).
+  virtual Transform GetSpawnTransform(u32 slot, bool respawn);
+  void LogSpawnSearchHistory(u32 slot, const std::vector<Rules::SpawnSearchRecord>& history, const char* spot,
+                             i32 filter) const;
+
+  // ---- queries ----
+  // Whom a dead player watches: his killer while alive, else the nearest other live player (-1 none);
+  // those who watched him follow.
+  void SelectSpectateTarget(u32 dead, i32 killer);
+  // Pickup filters of the drop pools (the drop's relationship group, the drop itself).
+  bool CanPickUpAmmoRefill(u32 slot, i32 dropGroup) const;
+  bool CanPickUpCarScraps(u32 slot, i32 dropGroup, const EngineEntity* drop) const;
+  virtual f32 GetRefillAmmoCoef() const;
+  bool IsExpectedPlayer(u32 slot) const;
+  f32 GetBattleDuration() const { return GetTotalGameDuration(); }
+  struct BonusSummary {
+    i32 value = 0;
+    f32 bonus[8] = {};
+  };
+  virtual void GetPlayerBonusSummary(u32 slot, BonusSummary& out) const;
+  u32 testPlayerMask = 0;  // slots a local test marks as expected
+
+  // ---- teams ----
+  // A player entering the battle: the team, a fresh slot, and a bot fewer when the battle is too full.
+  virtual void SV_SetupJoiningPlayer(u32 slot);
+  // Teams of the mode: 2, 3 for the standoffs, 0 for the modes without teams (or with the flag).
+  u32 GetGameplayTeamCount() const;
+  // The participants (humans and bots) that bots fill up to.
+  u32 GetDesiredBotCount() const;
+  // The team of a player who enters (server).
+  u32 GetTeamForPlayer(u32 player);
+  // One bot leaves when a human made the battle too full.
+  void TryKickExcessiveBots(u32 addedHuman);
+  void TryKickCustomBrawlExcessiveBots();
+  // A team per slot, shuffled for the layout; applied by restarting the level with a team manager list.
+  void ReshuffleTeams(i32 (&teams)[kSlots]) const;
+  void ApplyTeamManagerConfig(const i32 (&teams)[kSlots]);
+  static i32 FindPlayerByName(StringView name);
+  void SwapPlayersTeams(StringView first, StringView second);
+  void ChangePlayerTeam(StringView name);
+  bool IsTeamWithoutCars(u32 player) const;
+  // Whether dead players come back by themselves in this battle.
+  bool IsAutoRespawnEnabled() const;
+
+  // The state handlers.
+  i32 StateReadyCheck(u32& sub);
+  i32 StatePickCar(u32& sub);
+  i32 StateCarsDemonstration(u32& sub);
+  i32 StateInitialSpawn(u32& sub);
+  i32 StateCountdown(u32& sub);
+  i32 StateActive(u32& sub);
+  i32 StateFinish(u32& sub);
+  i32 StateFinalization(u32& sub);
+  // Every per-player entry of the slot back to a fresh player's.
+  virtual void ResetPlayerSlot(u32 slot);
+  // Teams 0/1 (the flag picks 1) for the team modes, 2 for the PvE modes, 3 (each for himself) else.
+  virtual i32 GetTeamLayout() const;
+  virtual bool HasTeamScores() const { return GetTeamLayout() != Rules::LAYOUT_FREE_FOR_ALL; }
+  // In the playing states two valid slots are opponents when their teams differ; otherwise true.
+  virtual bool AreOpponents(i32 slotA, i32 slotB) const;
+  virtual SharedString GetModeName() const { return SharedString(); }
+  virtual const char* GetModeText() const { return ""; }
+  // The per-slot values of the script-driven rules (none here).
+  virtual void OnPlayerValueA(i32, i32) {}
+  virtual void OnPlayerValueB(i32, i32) {}
+  virtual const i32* GetBombEntityRefs() const { return m_bombEntityIds; }
+
+  // ---- the battle's parameters ----
+  const char* GetQueueTag() const;
+  const char* GetBotlist() const;
+  bool IsNoRandomBots() const;
+  i32 GetDifficulty() const;
+  const Dict& GameplayParams() const { return MapParams(); }
+
+  bool HasScriptObjectives() const { return !m_scriptObjectivesA.empty() || !m_scriptObjectivesB.empty(); }
+  bool IsObjectiveOrPickMode() const;
+  // "gsid", "host" (the services' address up to ':') and, with a game instance, "instance".
+  void AddServerIdentity(Dict& report) const;
+  // The bot's car gets the mode's behaviour (see Rules::BotBehaviorForMode).
+  void SetBotBehaviorForMode(EngineEntity* botCar, i32 behavior) const;
+  // Seconds of the finished rounds plus, while ACTIVE, those of the running round (frame time).
+  f32 GetTotalGameDuration() const;
+
+  // ---- state ----
+  i32 gameplayType = Rules::MODE_NONE;
+  bool gameplayTypeFlag = false;
+  Rules::LastKiller lastKiller[kSlots];
+  Rules::RespawnInfo respawnInfo[kSlots];
+  f64 lastKillTime[kSlots] = {};
+  u8 customGameKind = 0;  // 1 "custom_game", 2 "custom_brawl"
+  Rules::CustomGameParams customGameParams;
+
+  // Rounds, timers, tiebreaker.
+  f64 precountdownEnd = 0.0;  // game clock
+  f64 countdownEnd = 0.0;     // frame time
+  bool timerRunning = false;
+  f64 timerEnd = 0.0;
+  f32 halfTime = 0.0f;
+  bool halfTimeAnnounced = false;
+  f32 noAlivePlayersFinishDelay = 15.0f;
+  bool noCarsPending = false;
+  f64 noCarsDeadline = 0.0;
+  bool needFinishIfNoAlivePlayers = false;
+  bool tiebreakerAnnounced = false;
+  i32 roundNumber = 0;
+  i32 roundsToWin = 0;  // "num_wins"
+  i32 roundsMax = 0;    // "outrun_num_wins"
+  i32 roundsLimit = 0;  // "outrun_num_rounds"
+  bool roundWinByFlag = false;
+  bool isBrawlMBP = false;
+  bool carsDemonstration = false;
+  bool suddenDeathTiebreaker = false;
+  bool tiebreakerRunning = false;
+  bool tiebreakerBestOfEveryRound = false;
+  f32 tiebreakerDuration = -1.0f;
+  f64 tiebreakerEnd = 0.0;
+  f64 tiebreakerPointTime = 0.0;
+  u32 roundSuddenDeathAreaName = 0;  // the tiebreaker area's definition
+  u32 stormAreaName = 0;             // the sudden-death storm's
+  bool tiebreakerDeathAreaEnabled = true;
+  u32 tiebreakerDeathAreaDef = 0;
+  f32 tiebreakerDeathAreaDuration = 60.0f;
+  f32 stormDuration = 0.0f;
+  f32 stormDelay = 0.0f;
+  f32 stormSpeed = 0.0f;
+  f32 stormRadius = 1.0f;
+  bool stormStarted = false;
+  bool stormAtStartEntity = true;
+  f64 stormStartTime = 0.0;
+
+  // Respawn.
+  u8 teamFrameCounters[kTeams] = {};
+  f32 respawnTime = 10.0f;
+  i32 respawnCount[kSlots] = {};
+  u32 autoRespawnMaxNum = 0;  // 0: unlimited
+  bool autoRespawnDisabled = false;
+  bool outOfRespawns[kSlots] = {};
+  bool needRemoveWrecks = false;
+  bool uiStaticTeamColors = false;
+  bool forbidRespawn = false;
+  f32 noClientsTime = 0.0f;
+
+  // Outcome.
+  i32 winnerTeam = 0;
+  i32 winReason = Rules::WIN_NONE;
+  i32 finishReason = Rules::FINISH_UNKNOWN;
+  f32 battleTimeTotal = 0.0f;
+  Vector<f32> roundDurations;
+  Vector<i32> roundFinishReasons;
+
+  std::vector<Rules::RoundStats> roundsStats[kSlots];
+  Rules::PlayerStats m_playerStats[kSlots];
+  Dict playerCarDesign[kSlots];  // each a car design in its record form (empty: none)
+  i32 playerDefinition[kSlots] = {};  // replicated as index + 1; 0: none
+  i32 botBehaviorOverride = Rules::BOT_NONE;
+
+  // Live ranking and races.
+  bool distributionByPlace = false;
+  u8 placedCount = 0;
+  i32 currentPlace[kSlots] = {};
+  bool eliminated[kSlots] = {};
+  i32 allowedSpectateTarget[kSlots] = {};
+  u8 raceCheckpointsTotal = 0;
+  u8 checkpointsPassed[kSlots] = {};
+
+  bool resultsReceived = false;
+  bool anyCarHero = false;
+  std::vector<u32> capturedPoints[kSlots];
+  std::vector<u32> heldPoints[kSlots];
+  i32 teamRespawnAnchor[kTeams];
+  u32 teamRoundWins[kTeams] = {};
+  u8 teamRoundFlags[kTeams] = {};
+  struct TeamObjective {
+    Game::EntityReference entity{0, 0xFFFFFFFFu, -1};
+    f32 fractionA = 0.0f;
+    f32 fractionB = 0.0f;  // the lowest health fraction seen
+  } teamObjectives[kTeams];
+
+  // Music.
+  String musicPlaylist;
+  String pveBattlePlaylist{"PveBattleTheme"};
+  i32 musicState[kSlots] = {};
+  i32 globalMusicState = 1;
+  i32 musicOverride = 0;
+  i32 scriptBattleResult[kSlots];
+  f64 stateTimer = 0.0;
+  f32 changeMusicStateAfterSec = 0.0f;
+  f32 changeMusicStateByTeamScore = 0.0f;
+  bool dynamicPlayMode = false;
+  bool changeMusicStateOnCauseDamage = false;
+
+  // Mode values.
+  i32 bombsExploded = 0, bombsDefused = 0, attackerLostAllCars = 0, defenderLostAllCars = 0;
+  i32 maxNumberOvertimes = 0;
+  i32 overtimesPlayed = 0;
+  f32 overtimeAddTime = 0.0f;
+  f32 capturePointRevealTime = 0.0f;
+  u8 bombState = 0;
+
+  // Durations (seconds).
+  f32 timeBetweenFinishAndDebrief = 1.0f;
+  f32 finishDelay = 1.0f;  // "time_between_finish_and_round_score"
+  f32 countdownDuration = 30.0f;
+  f32 roundCountdownDuration = -1.0f;  // below 0: rounds use countdownDuration
+  f32 pickCarDuration = 10.0f;
+  bool customPickFlag = false;
+  bool randomizePlayerDesignsEveryRound = false;
+  i32 numCarsToPick = 0;  // 0..5
+  i32 m_bombEntityIds[2] = {-1, -1};
+  i32 pickedDesignIndex[kSlots];
+  bool playerDesignFixedOrder = false;
+  i32 blueprintPool = 9;  // 9: none
+
+  u32 spawnedMask = 0xFFFFFFFFu;
+  f64 roundStartTime = 0.0;  // frame time the round became ACTIVE
+  f64 finishTime = 0.0;      // frame time FINISH or a disband began
+  f64 readyCheckStart = 0.0;  // game clock
+
+  // ---- the gameplay definition's settings ----
+  bool customGameAllowHelicopter = false;
+  bool customGameAllowLeviathan = false;
+  struct TeamManagerPlayer {
+    i64 uid = 0;
+    String nickName;
+    i32 team = 0;
+  };
+  struct TeamManagerBot {
+    i32 botId = -1;
+    i32 team = 0;
+  };
+  std::vector<TeamManagerPlayer> teamManagerPlayers;
+  std::vector<TeamManagerBot> teamManagerBots;
+  bool quickPvp = false;
+  bool isClanWars = false;
+  bool disableClanWarsRewards = false;
+  bool isClanPvp = false;
+  bool isChinaRanking = false;
+  bool isRankedEventQueue = false;
+  f32 moveCheckTime = 15.0f;
+  f32 noRewardTime = 0.0f;
+  bool disableChat = false;
+  bool hideHudCombatText = false;
+  bool defaultSpawnCharacters = false;
+  SharedString characterDefTeam1, characterDefTeam2;
+  bool isAutoliftingAllowed = false;
+  bool isCameraFollowCarNeeded = false;
+  bool isSpaceShipBrawl = false;
+  bool allowCharacterToDriveCar = false;
+  u32 playerViewEffect = 0;
+  u32 carCountdownSound = 0;
+  bool disableAiDefenderBase = false;
+  u32 portableBombDef = 0;
+  u32 droppedBombDef = 0;
+  f32 gameDurationAfterInstallation = 100.0f;
+  u32 laps = 0;
+  f32 raceMaxDurationAfterFinish = 0.0f;
+  bool allowGameplayCarEditor = false;
+  bool allowCarRepair = false;
+  bool allowFriendlyFire = false;
+  bool explodeCarOnDeath = false;
+  bool needFarAllyOutline = false;
+  f32 farAllyOutlineMinDist = 0.0f;
+  bool aiHelpOverturnedLogic = false;
+  f32 aiHelpOverturnedLogicSpotRadius = 30.0f;
+  u32 playerDefRef[kSlots] = {};  // the gameplay modifier of each slot (0: none)
+  std::vector<u8> swapGamepadWeaponGroups;  // 0-based weapon groups, empty or 6
+  bool autoSuicideMobs = false;
+  i32 presetTeam[kSlots] = {};
+  bool syncPlayerDesignSubList = false;
+  std::vector<Rules::TeamDesign> team1VipDesigns, team1Designs, team2VipDesigns, team2Designs;
+  std::vector<Rules::DesignFlagSet> designFlagSets;
+  u32 blueprintStatsRoom = 0;
+  SharedString vipFlagName;
+  std::vector<f32> placeToAmmoRefillCoef, placeToAmmoRespawnCoef;
+  String editorBotDef;
+  Dict hangarCarDesign, hangarLeviathanDesign, hangarHelicopterDesign, hangarDecorationDesign;
+  u32 teamTargetScore = 0;
+  u32 teamScoreHardLimit = 0;
+  i32 scoreDelta = 0;
+  String leviathanName;  // the chosen element of "leviathans"
+  bool uiShowTeamChange = false;
+  bool uiTeamChangeNumbers = false;
+  u32 uiTeamChangeIcons[5] = {};
+  i32 uiTeamChangeLeftTeam = 0, uiTeamChangeRightTeam = 0;
+  u32 deathAreaDef = 0;
+  i32 maxBlueprintOwners = 0;
+  bool disableCarPickWhenDead = false;
+  bool friendlyPlayers = false;
+  bool uiBrawl = false;
+  bool assistNoTimeLimit = true;
+  u32 singleSlotSettings = 0;  // 0: none
+  bool undamageableCarParts = false;
+  bool allowFreeObserverMode = false;
+  bool disableClanPvpActivity = false;
+  bool forceFloatingCamera = false;
+  StaticString<261> cameraSettingsOverride;
+  f32 criticalCollisionSpeed = 0.0f;
+  f32 targetBoosterSpeed = 0.0f;
+  bool hasMotionBlurIntensityOverride = false;
+  f32 motionBlurIntensityOverride = 0.0f;
+  bool showCrashedCar = false;
+  u32 mvpPlayersNum = 0;
+  u32 roundStatsReserve = 0;
+  // Scoring.
+  i32 scoreRewardFirstDamage = 0, scoreRewardKill = 0, scoreRewardCapture = 0, scoreRewardRecapture = 0;
+  i32 scoreRewardPartDetach = 0, scoreRewardImportantPartDetach = 0, scoreRewardCheckpoint = 0;
+  i32 scoreRewardProjectileIntercept = 0, scoreRewardDamageAbsorptionByShield = 0;
+  f32 scoreCoeffPartDetachHelicopter = 1.0f;
+  f32 leviathanMinLifeTimeForReward = 0.0f;
+  f32 scoreCoeffByRatingMin = 0.3f, scoreCoeffByRatingMax = 3.0f, scoreCoeffByRatingPower = 1.0f;
+  f32 shieldDamageAbsorptionValue = 100.0f;
+  f32 scoreRewardCoeffKillDeployed = 0.0f;
+  std::vector<i32> scoreForWave;
+  struct ClanPvpRating {
+    i32 kills = 0, assists = 0, capture = 0, death = 0, detach = 0;
+    f32 victory = 1.0f;
+    f32 minGameDuration = 60.0f, maxGameDuration = 1200.0f;
+  } clanPvpRating;
+  // Mobs and bots.
+  i32 maxMobCars = 16;
+  bool mobFightAreaLogic = false;
+  SharedString mobDef;
+  i32 mobMaxCount = 0, mobSpawnPeriod = 0, mobHudTaskId = 0;
+  String mobHudTaskTitle{"MOB_TASK_TITLE"}, mobHudTaskText{"MOB_TASK_TEXT"}, mobHudTaskIcon;
+  struct BotFireRule {
+    f32 playerHealth = 0.0f;  // "player_hp_perc"
+    f32 hitChance = 0.0f;
+    f32 timeToShoot = 0.0f;
+  };
+  std::vector<BotFireRule> botFireRules;  // by health, lowest first
+  bool teamsConsistentCheck = false;
+  i32 queueNumBots = -1;  // the queue's: a team's humans share one group
+  bool privateGame = false;
+  f32 carsDemoDuration = 10.0f;
+  f32 gameDuration = 0.0f;
+  f32 botCarHeroDamageScale = 1.0f;
+
+  // The definition's target score: target = score, hard limit = score + score / 2; a sum that does not
+  // fit gives 50 and 75 with an error.
+  void SetOriginTeamScore(u32 score);
+
+  // Scripted objective data; the first two make the mode objective driven.
+  std::vector<i32> m_scriptObjectivesA, m_scriptObjectivesB;
+
+ private:
+  void SendClientRequest(u32 group, u32 value);
+  void ReadDefinitionKeys();
+  void ReadScoringKeys();
+  void ReadRatingAndBotKeys(const Rules::GameplayOverride* override);
+  void ReadModeKeys(Rules::SeedRandom& random);
+  void ReadDesigns(const Rules::GameplayDefRecord& record, Rules::SeedRandom& random);
+  void ApplyCustomGame(Rules::SeedRandom& random);
+  void SetupRelationshipGroups();
+  void ReserveRounds(i32 wins);
+};
+
+// The script-driven and the PvE rules: their modes' own work is added by their owners; until then they
+// run the battle rules as they are.
+class GameplayRules_KepScript : public GameplayRules_Kep {
+ public:
+  static ClassDescriptor s_class;
+  GameplayRules_KepScript() { SetClass(&s_class); }
+};
+class GameplayRules_Pve : public GameplayRules_Kep {
+ public:
+  static ClassDescriptor s_class;
+  GameplayRules_Pve() { SetClass(&s_class); }
+};
+
+// Registers the battle rules classes, so that the level's gameplay type creates them (start-up).
+void RegisterBattleRulesClasses();
+// The entity core's questions the battle rules answer (start-up); removal leaves others' answers.
+void InstallBattleRulesHooks();
+void RemoveBattleRulesHooks();

@@ -1,0 +1,35 @@
+// The rules' game messages: group 166 with a code byte, and the two generic client requests 196 and 197
+// (a 32-bit value after the group byte). Bit streams most significant bit first.
+#pragma once
+#include "Core/Base/Types.h"
+
+class BitStream;
+
+namespace Rules {
+inline constexpr u32 kRulesMessage = 166;
+inline constexpr u32 kClientRequest1 = 196;
+inline constexpr u32 kClientRequest2 = 197;
+enum RulesMessageCode : u32 {
+  MSG_SCORE = 0,
+  MSG_BATTLE_ACTIVE = 1,
+  MSG_GAMEPLAY_EVENT = 5,
+  MSG_RESPAWN_REQUEST = 6,
+  MSG_HANGAR_VISITORS = 11,
+  MSG_CHOOSE_CAR = 12,
+};
+// The network's reliability of rules messages.
+inline constexpr u32 kReliable = 2;
+
+// 166/5: the event's name (its characters and a zero byte), then the two values as compact integers.
+void WriteGameplayEvent(BitStream& out, const char* name, u32 valueA, u32 valueB);
+// 166/0: the reason byte, the player and the amount as compact integers, the flag byte (1).
+void WriteScore(BitStream& out, i32 reason, u32 player, u32 amount);
+// The network's reliability of the score message (the others go reliably).
+inline constexpr u32 kScoreReliability = 1;
+// 166/6, no payload.
+void WriteRespawnRequest(BitStream& out);
+// 166/12: the design index's low byte.
+void WriteChooseCar(BitStream& out, u32 designIndex);
+// 196 or 197 with the value.
+void WriteClientRequest(BitStream& out, u32 group, u32 value);
+}  // namespace Rules

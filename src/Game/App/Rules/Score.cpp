@@ -1,0 +1,125 @@
+// Score: every gain goes through AddScore on the server, is shown where it belongs and reaches the
+// clients as message 166/0; the clients read it (and the gameplay events) back.
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/RulesMessages.h"
+#include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Network/NetworkSystem.h"
+
+using namespace Rules;
+
+namespace Rules {
+const char* ScoreReasonName(i32 reason) {
+  constexpr const char* kNames[SCORE_REASON_COUNT] = {"KILL",   "OBJECTIVE", "PART_DETACH",   "FIRST_DAMAGE",
+                                                      "POINT_CAPTURE", "RACE_CHECKPOINT", "INTERCEPT", "SHIELD",
+                                                      "SUPPORT_SPELL", "FINISH_PLACE"};
+  return static_cast<u32>(reason) < SCORE_REASON_COUNT ? kNames[reason] : "";
+}
+
+i32 ScoreReasonHudCategory(i32 reason) {
+  constexpr i32 kCategory[SCORE_REASON_COUNT] = {0, 1, 2, 3, 4, -1, 5, 6, 7, -1};
+  return static_cast<u32>(reason) < SCORE_REASON_COUNT ? kCategory[reason] : -1;
+}
+
+void WriteScore(BitStream& out, i32 reason, u32 player, u32 amount) {
+  out.WriteUIntBits(kRulesMessage, 8);
+  out.WriteUIntBits(MSG_SCORE, 8);
+  out.WriteUIntBits(static_cast<u32>(reason) & 0xFFu, 8);
+  out.WriteVarUInt32(player);
+  out.WriteVarUInt32(amount);
+  out.WriteUIntBits(1, 8);
+}
+}  // namespace Rules
+
+void GameplayRules_Kep::AddScore(i32 player, i32 amount, i32 reason) {
+  if (amount <= 0) return;
+  // Shields and support spells may credit nobody (-1): nothing is counted for a slot outside the table.
+  if (player < 0 || player >= static_cast<i32>(kSlots)) {
+    CORE_LOG(LOG_WARNING, "GameplayRules: score %d (%s) for player %d outside the table; ignored", amount,
+             ScoreReasonName(reason), player);
+    return;
+  }
+  const u32 slot = static_cast<u32>(player);
+  PlayerStats& stats = m_playerStats[slot];
+  stats.score += amount;
+  if (!roundsStats[slot].empty()) roundsStats[slot].back().score += amount;
+  if (static_cast<u32>(reason) < SCORE_REASON_COUNT) stats.scoreByReason[reason] += amount;
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  if (gameplayType == MODE_TEAM_DEATHMATCH && p.state == PlayerTable::PLAYER_ACTIVE && p.relationshipGroup >= 1 &&
+      p.relationshipGroup <= kMaxTeam)
+    teamScore[p.relationshipGroup] += amount;
+  ShowScore(slot, amount, reason, true);
+  if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
+    BitStream message;
+    WriteScore(message, reason, slot, static_cast<u32>(amount));
+    GNetworkSystem->Broadcast(kNetNoClient, message, 0, kScoreReliability, true);
+  }
+}
+
+void GameplayRules_Kep::ShowScore(u32 player, i32 amount, i32 reason, bool flag) {
+  CORE_CHECK(player < kSlots);
+  const GameplayHooks& hooks = Gameplay();
+  const i32 local = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
+  const i32 category = ScoreReasonHudCategory(reason);
+  if (static_cast<i32>(player) == local && category >= 0 && RulesExternal().hudScore)
+    RulesExternal().hudScore(category, amount, reason == SCORE_PART_DETACH ? flag : true);
+  if (CombatLog* log = CombatLog::Get()) {
+    StaticString<256> line;
+    line.Format("Score:\t\tplayer:%3d,\t\tnick:%20s,\t\tGot:%4d,\t\treason: %s", player,
+                PlayerTable::At(player).name.c_str(), amount, ScoreReasonName(reason));
+    log->Add(line.c_str());
+  }
+}
+
+void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
+  switch (code) {
+    case MSG_SCORE: {
+      const u32 reason = stream.ReadU8Value();
+      const u32 player = stream.ReadVarUInt32();
+      const u32 amount = stream.ReadVarUInt32();
+      const u32 flag = stream.ReadU8Value();
+      if (!stream.m_allReadOk) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: score message cut short; ignored");
+        return;
+      }
+      // The server names players of the table only.
+      if (player >= kSlots) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: score message for player %u outside the table; ignored", player);
+        return;
+      }
+      ShowScore(player, static_cast<i32>(amount > 0x7FFFFFFFu ? 0x7FFFFFFFu : amount), static_cast<i32>(reason),
+                flag != 0);
+      break;
+    }
+    case MSG_GAMEPLAY_EVENT: {
+      char name[256];
+      u32 length = 0;
+      bool ended = false;
+      while (length + 1 < sizeof name) {
+        const u8 c = stream.ReadU8Value();
+        if (!stream.m_lastReadOK) break;
+        if (c == 0) {
+          ended = true;
+          break;
+        }
+        name[length++] = static_cast<char>(c);
+      }
+      name[length] = '\0';
+      const u32 a = stream.ReadVarUInt32();
+      const u32 b = stream.ReadVarUInt32();
+      if (!ended || !stream.m_allReadOk) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: gameplay event message cut short or too long; ignored");
+        return;
+      }
+      RaiseGameplayEvent(name, a, b);
+      break;
+    }
+    default:
+      break;
+  }
+}

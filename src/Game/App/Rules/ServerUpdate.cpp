@@ -1,0 +1,201 @@
+// The server's frame of an ACTIVE battle: the battle timer, respawns, the end for lack of cars and for
+// lack of clients, and the per-frame team counters.
+#include <algorithm>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Network/NetworkSystem.h"
+
+CVar sv_timeoutBeforeFinishWithoutClients("sv_timeoutBeforeFinishWithoutClients", "15", 0.0f, 86400.0f, 0);
+
+using namespace Rules;
+
+namespace {
+f64 Now() { return g_FrameTimer.realTime; }
+const PlayerTable::Record& Player(u32 slot) { return PlayerTable::At(slot); }
+bool InGame(u32 slot) { return Player(slot).state == PlayerTable::PLAYER_ACTIVE; }
+bool ShutdownPending() {
+  f64 seconds = 0.0;
+  const DSServices* ds = DSServices::Get();
+  return ds && ds->SecondsUntilShutdown(&seconds);
+}
+}  // namespace
+
+bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
+  EngineEntity* car = EntityIdTable::Get(Player(slot).entity);
+  if (!car) return false;
+  return !(car->IsA(DvBaseEntity::s_class) && static_cast<DvBaseEntity*>(car)->IsDead());
+}
+
+i32 GameplayRules_Kep::SV_UpdateActive() {
+  // 2. The battle timer.
+  if (timerRunning) {
+    if (Now() < timerEnd || TryStartOvertime()) {
+      const f64 remaining = std::max(0.0, timerEnd - Now());
+      if (!halfTimeAnnounced && remaining < halfTime) {
+        halfTimeAnnounced = true;
+        if (gameplayType == MODE_BOMB_PLANTING && bombState != 3) SendGameplayEvent("BombPlantingHalfTime", 0, 0, 32);
+      }
+    } else {
+      const bool tiebreakMode = gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER ||
+                                gameplayType == MODE_DOMINATION || gameplayType == MODE_PVP_ARENA;
+      if (DecideOutcome() || !tiebreakMode || !suddenDeathTiebreaker || ShutdownPending())
+        return SetState(BATTLE_FINISH, FINISH_TIMER);
+      if (roundsToWin > 1 && !tiebreakerBestOfEveryRound) {
+        u32 close = 0;
+        for (i32 team = 1; team <= kMaxTeam; ++team)
+          if (teamRoundWins[team] + 1 >= static_cast<u32>(roundsToWin)) ++close;
+        if (close < 2) return SetState(BATTLE_FINISH, FINISH_TIMER);
+      }
+      return SV_TimeUpTiebreak();
+    }
+  }
+
+  // 5. Respawns of the players whose time has come.
+  if (IsAutoRespawnEnabled()) {
+    for (u32 slot = 0; slot < kSlots; ++slot) {
+      if (autoRespawnMaxNum != 0 && static_cast<u32>(respawnCount[slot]) >= autoRespawnMaxNum) {
+        outOfRespawns[slot] = true;
+        continue;
+      }
+      if (outOfRespawns[slot] || eliminated[slot]) continue;
+      if (gameplayType == MODE_RACE && raceCheckpointsTotal != 0 && checkpointsPassed[slot] >= raceCheckpointsTotal)
+        continue;
+      const RespawnInfo& info = respawnInfo[slot];
+      if (!info.pending || info.respawnTime > Now()) continue;
+      ++respawnCount[slot];
+      SpawnPlayer(slot, true);
+    }
+  }
+
+  // 8. The end for lack of cars.
+  if (gameplayType != MODE_NONE && gameplayType != MODE_FREE_PLAY && gameplayType != MODE_DEATHMATCH_RANDOM_DESIGN &&
+      needFinishIfNoAlivePlayers) {
+    const bool respawns = IsAutoRespawnEnabled();
+    i32 alive[kTeams] = {};
+    bool livingHuman = false;
+    bool anyInGame = false;
+    for (u32 slot = 0; slot < kSlots; ++slot) {
+      if (!InGame(slot)) continue;
+      const i32 team = Player(slot).relationshipGroup;
+      if (team < 0 || team > kMaxTeam) continue;
+      anyInGame = true;
+      const bool respawnsLeft = respawns && !outOfRespawns[slot] &&
+                                (autoRespawnMaxNum == 0 || static_cast<u32>(respawnCount[slot]) < autoRespawnMaxNum);
+      if (IsPlayerCarAlive(slot) || respawnsLeft) {
+        ++alive[team];
+        if (!Player(slot).bot) livingHuman = true;
+      }
+    }
+    const i32 layout = GetTeamLayout();
+    if (layout == LAYOUT_PVE) {
+      if (alive[1] > 0) {
+        noCarsPending = false;
+      } else if (noCarsPending && Now() >= noCarsDeadline) {
+        winnerTeam = 2;
+        winReason = WIN_MORE_CARS_LEFT;
+        return SetState(BATTLE_FINISH, FINISH_NO_CARS);
+      }
+    } else if ((layout == LAYOUT_TEAMS || layout == LAYOUT_COOP) && anyInGame) {
+      const i32 teams = std::max<i32>(1, static_cast<i32>(GetGameplayTeamCount()));
+      i32 living = 0, leader = 0;
+      for (i32 team = 1; team <= teams; ++team)
+        if (alive[team] > 0) {
+          ++living;
+          if (leader == 0 || alive[team] > alive[leader]) leader = team;
+        }
+      if (living == 0) {
+        bool equal = true;
+        i32 best = 1;
+        for (i32 team = 1; team <= teams; ++team) {
+          if (teamFrameCounters[team] != teamFrameCounters[1]) equal = false;
+          if (teamFrameCounters[team] > teamFrameCounters[best]) best = team;
+        }
+        if (teams == 1 || equal) {
+          winnerTeam = 0;
+          winReason = WIN_NONE;
+          return SetState(BATTLE_FINISH, FINISH_NO_CARS);
+        }
+        const bool defendsPlantedBomb = gameplayType == MODE_BOMB_PLANTING && bombState == 3 && (roundNumber + best) % 2;
+        if (teamFrameCounters[best] != 0 && !defendsPlantedBomb) {
+          winnerTeam = best;
+          winReason = WIN_SELF_SACRIFICE;
+          return SetState(BATTLE_FINISH, FINISH_NO_CARS);
+        }
+      } else if (living == 1) {
+        i32 reason = WIN_MORE_CARS_LEFT;
+        bool refused = false;
+        if (gameplayType == MODE_BOMB_PLANTING) {
+          const bool attacker = (roundNumber + leader) % 2 == 0;
+          reason = attacker ? WIN_MORE_CARS_LEFT_ATTACKER : WIN_MORE_CARS_LEFT_DEFENDER;
+          refused = !attacker && bombState == 3;
+        }
+        if (!refused) {
+          winnerTeam = leader;
+          winReason = reason;
+          return SetState(BATTLE_FINISH, FINISH_NO_CARS);
+        }
+      }
+    } else if (layout == LAYOUT_FREE_FOR_ALL) {
+      i32 livingTeams = 0, last = 0;
+      for (i32 team = 1; team <= kMaxTeam; ++team)
+        if (alive[team] > 0) {
+          ++livingTeams;
+          last = team;
+        }
+      if (livingTeams == 1) {
+        for (u32 slot = 0; slot < kSlots; ++slot)
+          if (InGame(slot) && Player(slot).relationshipGroup == last && EntityIdTable::Get(Player(slot).entity))
+            m_playerStats[slot].finishPlace = 1;
+        winnerTeam = last;
+        winReason = WIN_DERBY_ENEMIES_DEAD;
+        return SetState(BATTLE_FINISH, FINISH_NO_CARS);
+      }
+      if (anyInGame && livingTeams == 0) {
+        winnerTeam = 0;
+        winReason = WIN_MORE_CARS_LEFT;
+        return SetState(BATTLE_FINISH, FINISH_NO_CARS);
+      }
+    }
+    if (!IsLocalGame()) {
+      if (livingHuman) {
+        noCarsPending = false;
+      } else if (!noCarsPending) {
+        noCarsPending = true;
+        noCarsDeadline = Now() + noAlivePlayersFinishDelay;
+      } else if (Now() > noCarsDeadline && (customGameKind != 1 || customGameParams.finishGameplayWithOnlyBots)) {
+        DecideOutcome();
+        return SetState(BATTLE_FINISH, FINISH_NO_ALIVE_CLIENTS);
+      }
+    }
+  }
+
+  // 9. A dedicated server without clients.
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.dedicatedServer && hooks.dedicatedServer() && !IsLocalGame()) {
+    bool anyone = false;
+    for (u32 slot = 0; slot < kSlots; ++slot)
+      if ((InGame(slot) && !Player(slot).bot) || (GNetworkSystem && GNetworkSystem->IsClientConnected(slot)))
+        anyone = true;
+    if (anyone) {
+      noClientsTime = 0.0f;
+    } else {
+      noClientsTime += g_FrameTimer.realDelta;
+      if (noClientsTime > sv_timeoutBeforeFinishWithoutClients.Float()) {
+        DecideOutcome();
+        return SetState(BATTLE_FINISH, FINISH_ALL_CLIENTS_LEFT);
+      }
+    }
+  }
+
+  // 13.
+  for (u8& counter : teamFrameCounters) counter = 0;
+  return STATE_STAY;
+}

@@ -1,0 +1,138 @@
+// What the battle rules read of the services other parts of the game own and have not built yet: the
+// game data definitions (queues, gameplay overrides, modifiers, single-slot settings, ranked events),
+// the car design files, the game UI, the car editor and the in-game events. Each owner installs its
+// answers; without one the answer is "none" (no queue, no override, no design, nothing told).
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Text/String.h"
+#include "Core/Math/Transform.h"
+#include "Core/Types/Dict.h"
+
+#include <vector>
+
+namespace Rules {
+// A matchmaking queue definition as the rules read it.
+struct QueueDefInfo {
+  bool isClanWars = false;
+  bool disableClanWarsRewards = false;
+  bool isClanPvp = false;
+  bool isChinaRanking = false;
+  i32 blueprintPool = 9;  // 9: none
+  String rankedEvent;     // empty: not a ranked-event queue
+  bool teamsConsistent = false;  // every team's humans must share one group
+  i32 numBots = -1;              // the participants bots fill up to; below 0: the definition's
+};
+
+// The overrides the game data holds for one gameplay.
+struct GameplayOverride {
+  f32 countdownDuration = -1.0f;  // 0 or more replaces both countdowns
+  f32 pickCarDuration = 0.0f;     // above 0 replaces the pick time
+  bool hasScoreCoeffPartDetachHelicopter = false;
+  f32 scoreCoeffPartDetachHelicopter = 1.0f;
+  bool hasClanPvpRatingSettings = false;
+  i32 clanPvpCoefs[5] = {};  // kills, assists, capture, death, detach
+  f32 clanPvpVictory = 0.0f, clanPvpMinDuration = 0.0f, clanPvpMaxDuration = 0.0f;
+};
+
+// The spot search's filters and the cases of its history (the texts the log prints).
+enum SpawnSpotFilter : i32 {
+  SPOT_ANY = 0,
+  SPOT_ONLY_ALLY = 1,
+  SPOT_NOT_ENEMY = 2,
+  SPOT_PREFFER_ALLY = 3,
+  SPOT_CLOSE_TO_PARTY = 4,
+  SPOT_CLOSE_TO_ALL_NOT_ENEMY = 5,
+  SPOT_RANDOM_NOT_ENEMY = 6,
+  SPOT_NEAREST_NOT_ENEMY = 7,
+  SPOT_ANY_NOT_VISIBLE = 8,
+  SPOT_ANY_NOT_VISIBLE_DISTANT = 9,
+};
+const char* SpawnSpotFilterName(i32 filter);
+const char* SpawnSearchCaseName(i32 searchCase);
+enum SpawnSpotTag : i32 { TAG_PLAYER = 1, TAG_PLAYER_START = 2, TAG_PLAYER_START_ONLY = 3 };
+
+struct SpawnSpotQuery {
+  i32 team = 0;  // the team or relationship group whose spots are searched
+  i32 filter = SPOT_ANY;
+  i32 tag = TAG_PLAYER;
+  bool hasReference = false;
+  Vec3 reference;
+  bool checkBusy = true;
+  u64 partyId = 0;
+};
+struct SpawnSpotFound {
+  Transform transform;  // the spot's own transform (its heading mode applied), scale 1
+  const char* name = "";
+};
+struct SpawnSearchRecord {
+  const char* spot = "";
+  i32 searchCase = 0;
+};
+
+inline constexpr u32 kFactions = 7;
+struct DesignBonuses {
+  f32 expRewardBonus = 0.0f;
+  f32 limit = 0.0f;
+  f32 faction[kFactions] = {};
+  f32 teamFaction[kFactions] = {};
+};
+
+struct RulesServices {
+  // Game data definitions.
+  bool (*findQueueDef)(const char* queueTag, QueueDefInfo* out) = nullptr;
+  bool (*findGameplayOverride)(const char* gameplay, GameplayOverride* out) = nullptr;
+  // The id of the gameplay modifier definition of that name; false when there is none.
+  bool (*findGameplayModifier)(const char* name, u32* id) = nullptr;
+  bool (*findSingleSlotSettings)(const char* name, u32* id) = nullptr;
+  // A single-slot settings entry's team limits per blueprint type: cars, leviathans, helicopters.
+  bool (*singleSlotLimits)(u32 id, i32 (*limits)[3]) = nullptr;
+  bool (*rankedEventExists)(const char* name) = nullptr;
+  // Car designs: reads the design file into its record form; false when it cannot be read.
+  bool (*readDesignFile)(const char* file, Dict* design) = nullptr;
+  // Game UI: the brawl interface switch.
+  void (*setBrawlInterface)(bool on) = nullptr;
+  // Car editor: its own relationship groups (the hangar visit's).
+  void (*setupEditorRelationships)() = nullptr;
+  // Game networking: prepares the in-game events that apply to the gameplay.
+  void (*prepareIngameEvents)(const char* gameplay) = nullptr;
+  // Cars: spawns the slot's car for the battle; stops (freezes) every car of the level at the finish.
+  void (*spawnPlayerCar)(u32 slot, const Transform& at) = nullptr;
+  void (*freezeLevelCars)() = nullptr;
+  // Cars: a car's frozen flag; the car AI's control (the flag that lets a behaviour tree drive it).
+  void (*setCarFrozen)(u32 slot, bool frozen) = nullptr;
+  void (*setCarAiControl)(u32 slot, bool on) = nullptr;
+  // Results and rewards, finalised and queued with the battle's time (their owner completes them).
+  void (*processBattleResults)(f32 battleTime) = nullptr;
+  // The clients' debriefing and round score messages (the network's side).
+  void (*sendDebriefing)() = nullptr;
+  // Cars: the ammo-refill flag of the slot's car; its scrap collector (kind, ally and enemy values).
+  bool (*carTakesAmmoRefill)(u32 slot) = nullptr;
+  bool (*carScrapCollector)(u32 slot, i32* kind, f32* allyValue, f32* enemyValue) = nullptr;
+  // Game data definitions: a design's reward bonuses (its parts' experience bonus, the limit, and per
+  // faction the largest faction and team faction bonus) and the bonus value of a player's slot entry.
+  bool (*designBonuses)(u32 slot, struct DesignBonuses* out) = nullptr;
+  bool (*slotBonusValue)(u32 slot, i32* value) = nullptr;
+  // The level's spawn spots: the search over every spot of the scene with its filter; the history is
+  // filled when given. False when no spot qualifies.
+  bool (*findSpawnSpot)(const SpawnSpotQuery& query, SpawnSpotFound* out, std::vector<SpawnSearchRecord>* history) =
+      nullptr;
+  // Cars: the destroyed cars overlapping the spot go before a new one appears there.
+  void (*clearWrecksAt)(const Vec3& spot) = nullptr;
+  // Objective points (the modes' own): the capture-point mode's winner when the time is up, by its
+  // points' state; false when the points leave it undecided.
+  bool (*objectiveWinner)(i32 gameplayType, i32* team, i32* reason) = nullptr;
+  // Cars: whether the slot's car is a nested car (carried inside another).
+  bool (*isNestedCar)(u32 slot) = nullptr;
+  // Player management: removes a player with a disconnect reason (KICK_EXCESSIVE_BOT 30); without it
+  // the player's record is cleared.
+  void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
+  // The application: a level load to run next (without it the application's own queue takes it).
+  void (*postLevelLoad)(const struct LevelLoadRequest& request) = nullptr;
+  // Game UI: the local player's score notification (HUD category, amount, shown flag).
+  void (*hudScore)(i32 category, i32 amount, bool shown) = nullptr;
+  void (*sendRoundScore)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
+};
+RulesServices& RulesExternal();
+}  // namespace Rules

@@ -1,0 +1,84 @@
+// The outcome when no end condition named the winner, and the finishing places of ranked modes.
+#include <gtest/gtest.h>
+
+#include "Core/CoreStartup.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+
+namespace {
+using namespace Rules;
+
+class Outcome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    PlayerTable::Clear();
+    for (u32 slot : {0u, 1u, 2u}) {
+      PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
+      PlayerTable::At(slot).relationshipGroup = slot == 2 ? 2 : 1;
+    }
+  }
+  void TearDown() override { PlayerTable::Clear(); }
+  GameplayRules_Kep rules;
+};
+
+TEST_F(Outcome, ByModeScoresAndObjectives) {
+  struct Case {
+    const char* name;
+    i32 type;
+    i32 score1, score2;
+    u8 bombState;
+    i32 round;
+    bool decided;
+    i32 winner, reason;
+  } cases[] = {
+      {"team deathmatch, team 2 ahead", MODE_TEAM_DEATHMATCH, 10, 30, 0, 0, true, 2, WIN_BEST_TEAM_TIMER},
+      {"team deathmatch, level", MODE_TEAM_DEATHMATCH, 20, 20, 0, 0, false, 0, WIN_NONE},
+      {"random designs: a draw that decides", MODE_DEATHMATCH_RANDOM_DESIGN, 0, 0, 0, 0, true, 0, WIN_DEATHMATCH_TIMER},
+      {"bomb planted", MODE_BOMB_PLANTING, 0, 0, 3, 0, true, 2, WIN_OBJECTIVE_COMPLETE},
+      {"bomb not planted", MODE_BOMB_PLANTING, 0, 0, 0, 0, true, 1, WIN_OBJECTIVE_FAILED},
+      {"arena", MODE_PVP_ARENA, 0, 0, 0, 0, false, 0, WIN_NONE},
+  };
+  for (const Case& c : cases) {
+    rules.winnerTeam = 0;
+    rules.winReason = WIN_NONE;
+    rules.gameplayType = c.type;
+    rules.teamScore[1] = c.score1;
+    rules.teamScore[2] = c.score2;
+    rules.bombState = c.bombState;
+    rules.roundNumber = c.round;
+    EXPECT_EQ(rules.DecideOutcome(), c.decided) << c.name;
+    EXPECT_EQ(rules.winnerTeam, c.winner) << c.name;
+    EXPECT_EQ(rules.winReason, c.reason) << c.name;
+  }
+}
+
+TEST_F(Outcome, ASetWinnerHasDecided) {
+  // A race's first finisher sets the winner during the battle; the time-up decision keeps it.
+  rules.gameplayType = MODE_RACE;
+  rules.distributionByPlace = true;
+  rules.AssignFinishPlace(2);
+  EXPECT_EQ(rules.winnerTeam, 2);
+  EXPECT_EQ(rules.winReason, WIN_RACE_FIRST);
+  rules.AssignFinishPlace(0);
+  rules.AssignFinishPlace(0);  // placed once only
+  EXPECT_EQ(rules.m_playerStats[0].finishPlace, 2);
+  EXPECT_EQ(rules.placedCount, 2);
+  EXPECT_TRUE(rules.DecideOutcome());
+  EXPECT_EQ(rules.winnerTeam, 2);
+}
+
+TEST_F(Outcome, PlacesGiveTheWinnerWithoutARaceFinish) {
+  rules.gameplayType = MODE_FREE_FOR_ALL;
+  rules.distributionByPlace = true;
+  PlayerTable::At(1).relationshipGroup = 2;
+  rules.currentPlace[0] = 2;
+  rules.currentPlace[1] = 1;
+  EXPECT_TRUE(rules.DecideOutcome());
+  EXPECT_EQ(rules.winnerTeam, 2);
+  EXPECT_EQ(rules.winReason, WIN_OBJECTIVE_COMPLETE);
+  EXPECT_EQ(rules.m_playerStats[0].finishPlace, 2);
+  rules.FinishPlayer(0);
+  EXPECT_TRUE(rules.eliminated[0]);
+}
+}  // namespace

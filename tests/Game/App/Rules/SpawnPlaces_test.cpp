@@ -1,0 +1,135 @@
+// Where a player's car appears: the spot search's filter by mode, anchor and party, the sides swapped
+// every round, and the way down when no spot is free.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/CoreStartup.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "../../GameTestSupport.h"
+#include "../LevelTestSupport.h"
+
+namespace {
+using namespace Rules;
+
+std::vector<SpawnSpotQuery>& Queries() {
+  static std::vector<SpawnSpotQuery> queries;
+  return queries;
+}
+
+class SpawnPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    EnsureGameConsole();
+    PlayerTable::Clear();
+    Queries().clear();
+    RulesExternal() = RulesServices();
+    RulesExternal().findSpawnSpot = [](const SpawnSpotQuery& q, SpawnSpotFound* out,
+                                       std::vector<SpawnSearchRecord>* history) {
+      Queries().push_back(q);
+      out->transform = Transform::Identity();
+      out->transform.position = Vec3(10.0f, 2.0f, -3.0f);
+      out->name = "spot_a";
+      if (history) {
+        history->push_back({"spot_b", 3});
+        history->push_back({"spot_a", 8});
+      }
+      return true;
+    };
+    PlayerTable::Record& r = PlayerTable::At(4);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = 1;
+  }
+  void TearDown() override {
+    RulesExternal() = RulesServices();
+    PlayerTable::Clear();
+  }
+  GameplayRules_Kep rules;
+};
+
+TEST_F(SpawnPlaces, FilterByModeAndParty) {
+  const struct {
+    i32 type;
+    u64 party;
+    u32 members;
+    i32 filter;
+  } cases[] = {
+      {MODE_ASSAULT, 0, 0, SPOT_PREFFER_ALLY},
+      {MODE_ASSAULT, 9, 3, SPOT_CLOSE_TO_PARTY},
+      {MODE_ASSAULT, 9, 1, SPOT_PREFFER_ALLY},  // a party of one is no party
+      {MODE_FREE_FOR_ALL, 9, 3, SPOT_ANY_NOT_VISIBLE_DISTANT},
+      {MODE_TEAM_DEATHMATCH, 9, 3, SPOT_ANY_NOT_VISIBLE_DISTANT},
+      {MODE_RACE, 0, 0, SPOT_RANDOM_NOT_ENEMY},
+  };
+  for (const auto& c : cases) {
+    Queries().clear();
+    rules.gameplayType = c.type;
+    PlayerTable::At(4).partyId = c.party;
+    PlayerTable::At(4).partyMembers = c.members;
+    const Transform at = rules.GetSpawnTransform(4, false);
+    ASSERT_EQ(Queries().size(), 1u);
+    EXPECT_EQ(Queries()[0].filter, c.filter) << c.type << " " << c.members;
+    EXPECT_EQ(Queries()[0].tag, TAG_PLAYER);
+    EXPECT_TRUE(Queries()[0].checkBusy);
+    EXPECT_EQ(Queries()[0].partyId, c.members > 1 ? c.party : 0u);
+    // The spot's transform raised 1 m.
+    EXPECT_EQ(at.position.y, 3.0f);
+    EXPECT_EQ(at.position.x, 10.0f);
+  }
+}
+
+TEST_F(SpawnPlaces, SidesSwapEveryRound) {
+  const struct {
+    i32 round, team, searched;
+  } cases[] = {{0, 1, 1}, {1, 1, 2}, {2, 1, 1}, {1, 2, 1}, {1, 3, 3}};
+  rules.gameplayType = MODE_ASSAULT;
+  for (const auto& c : cases) {
+    Queries().clear();
+    rules.roundNumber = c.round;
+    PlayerTable::At(4).relationshipGroup = c.team;
+    rules.GetSpawnTransform(4, true);
+    ASSERT_EQ(Queries().size(), 1u);
+    EXPECT_EQ(Queries()[0].team, c.searched) << c.round << " " << c.team;
+  }
+}
+
+TEST_F(SpawnPlaces, NoFreeSpotIsLoggedAndTheOriginTaken) {
+  RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound*, std::vector<SpawnSearchRecord>*) {
+    return false;
+  };
+  LogLines log;
+  const Transform at = rules.GetSpawnTransform(4, false);
+  EXPECT_TRUE(log.Has("Cannot find free SpawnSpot for spawn player in team 1", LOG_ERROR));
+  EXPECT_EQ(at.position.x, 0.0f);
+  EXPECT_EQ(at.position.y, 0.0f);
+  EXPECT_EQ(at.scale.x, 1.0f);
+}
+
+TEST_F(SpawnPlaces, TheSearchHistoryIsPrintedWhenAsked) {
+  CVar* v = CVar::Find("Gameplay.SpawnSpot.LogSearchHistory");
+  ASSERT_NE(v, nullptr);
+  rules.gameplayType = MODE_ASSAULT;
+  PlayerTable::At(4).uid = 123;
+  PlayerTable::At(4).name = "ann";
+  {
+    LogLines log;
+    rules.GetSpawnTransform(4, false);
+    EXPECT_FALSE(log.Has("Log spot search history:", LOG_INFO));
+  }
+  v->SetInt(1);
+  LogLines log;
+  rules.GetSpawnTransform(4, false);
+  v->SetInt(0);
+  EXPECT_TRUE(log.Has("Spawn player  4. 123.ann" + std::string(13, ' ') + ", team 1, spot spot_a.", LOG_INFO));
+  EXPECT_TRUE(log.Has("Filter: PREFFER_ALLY.", LOG_INFO));
+  EXPECT_TRUE(log.Has("'spot_b', case: 'IsBusyTimer'", LOG_INFO));
+  EXPECT_TRUE(log.Has("'spot_a', case: 'BestSpotFound'", LOG_INFO));
+  EXPECT_STREQ(SpawnSearchCaseName(7), "BestNeturalLengthFound");
+  EXPECT_STREQ(SpawnSpotFilterName(10), "");
+}
+}  // namespace
