@@ -168,6 +168,8 @@ class BattleNetworkSystem : public NetworkSystem {
   void Close(u32 reason);
   void Disconnect();
   void DisconnectClient(u32 clientNum, u32 reason, bool silent);
+  // The battle rules' ending of a client's connection: told to the client.
+  void DisconnectClient(u32 clientNum, u32 reason) override { DisconnectClient(clientNum, reason, false); }
   void SetClosedForNewPlayers(bool closed);
   void SetMaxPlayers(u32 n);
 
@@ -195,6 +197,8 @@ class BattleNetworkSystem : public NetworkSystem {
   u64 GetGameServerId() const { return m_sessionInfo.gsid; }
   bool IsClientConnected(u32 clientNum) const override;
   bool IsClientReady(u32 clientNum) const;
+  // The battle's ready check: the client has sent its ready message with the level loaded.
+  bool IsClientInGameLoaded(u32 clientNum) const override { return clientNum < kMaxSessions && IsClientReady(clientNum); }
   bool SV_IsPeerStillSame(u32 clientNum, const RelNet::RelNetGUID& guid) const;
   bool CL_HasInitMessage() const { return m_hasInitMessage; }
   bool CL_IsPlaying() const;

@@ -61,7 +61,8 @@ struct PrecachingRules : GameplayRules {
 };
 }  // namespace
 DURN_RTTI_CLASS(LoadedMarker, BaseEntity);
-DURN_RTTI_CLASS_NAMED(PrecachingRules, GameplayRules, "GameplayRules_Pve");
+// Stands in for the mission-script rules (gameplay type 8), which the game does not register yet.
+DURN_RTTI_CLASS_NAMED(PrecachingRules, GameplayRules, "GameplayRules_MissionScript");
 
 namespace {
 // What a load of a test level without a stored ground mesh logs.
@@ -160,11 +161,11 @@ TEST_F(MapLoaderSteps, TheRulesScriptsAndSceneFillOneCollectorInThatOrder) {
       "Sys_RegisterGameEventsHandler('raid', { OnPrecache = function(self) PrecacheEffect('fx/script') end })");
   Rtti::RegisterClass(&PrecachingRules::s_class);
   RulesHooks().findGameplayType = [](StringView name, u32* type) {
-    *type = 4;
+    *type = 8;
     return name == StringView("Raid");
   };
   RulesHooks().findDefClassText = [](StringView name, StaticString<128>* text) {
-    *text = "Pve";
+    *text = "MissionScript";
     return name == StringView("Raid");
   };
   ASSERT_TRUE(GameLogic::Init());

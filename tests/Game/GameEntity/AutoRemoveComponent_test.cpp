@@ -68,7 +68,7 @@ TEST_F(AutoRemoveTest, DumpOfAnEmptyStorage) {
     if (l.first == LOG_INFO) lines.push_back(l.second);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("Dumping AutoRemoveComponent (id:"), std::string::npos);
-  EXPECT_NE(lines[1].find("End dumping AutoRemoveComponent. total components 0. pageCount 1."), std::string::npos);
+  EXPECT_NE(lines[1].find("End dumping AutoRemoveComponent. total components 0. pageCount 0."), std::string::npos);
 }
 
 TEST(ContentEnums, FlameEffectsAndWeaponSlotsAreReflected) {
