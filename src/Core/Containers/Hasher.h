@@ -32,13 +32,3 @@ struct Hasher<StringView> {
 // Multiplier of the containers' multiplicative hashing (2^64 / golden ratio).
 inline constexpr u64 kHashMultiplier = 0x9E3779B97F4A7C15ull;
 
-// The 64-bit finalizer of MurmurHash3: mixes every input bit into every output bit. Keys pointer
-// registries whose index must spread addresses that differ only in a few middle bits.
-constexpr u64 Murmur3Fmix64(u64 h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Core/Base/Assert.h"
-#include "Core/Containers/Hasher.h"
+#include "Core/Containers/Hash.h"
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsVariables.h"
@@ -101,7 +101,7 @@ VehicleRegistry& VehicleRegistry::Get() {
 }
 
 u32 VehicleRegistry::KeyOf(const VehiclePhysics* vehicle) {
-  return static_cast<u32>(Murmur3Fmix64(reinterpret_cast<u64>(vehicle)));
+  return static_cast<u32>(MurmurFinalize64(reinterpret_cast<u64>(vehicle)));
 }
 
 u32 VehicleRegistry::Find(const VehiclePhysics* vehicle) const {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "../Physics/PhysicsTestLog.h"
-#include "Core/Containers/Hasher.h"
+#include "Core/Containers/Hash.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "VehicleTestSupport.h"
 
@@ -103,7 +103,7 @@ TEST_F(VehiclePhysicsTest, TheRegistryKeepsItsIndexThroughSwapRemovals) {
   VehicleRegistry& r = VehicleRegistry::Get();
   ASSERT_EQ(r.Size(), 3u);
   EXPECT_EQ(VehicleRegistry::KeyOf(static_cast<VehiclePhysics*>(a)),
-            static_cast<u32>(Murmur3Fmix64(reinterpret_cast<u64>(static_cast<VehiclePhysics*>(a)))));
+            static_cast<u32>(MurmurFinalize64(reinterpret_cast<u64>(static_cast<VehiclePhysics*>(a)))));
   RemoveCar(a);
   EXPECT_EQ(r.Size(), 2u);
   EXPECT_EQ(r.Find(static_cast<VehiclePhysics*>(c)), 0u);  // the last moved into the first place
@@ -113,10 +113,10 @@ TEST_F(VehiclePhysicsTest, TheRegistryKeepsItsIndexThroughSwapRemovals) {
   EXPECT_EQ(r.Size(), 0u);
 }
 
-TEST(Murmur3Fmix64Test, MatchesThePublishedFinalizer) {
+TEST(MurmurFinalize64Test, MatchesThePublishedFinalizer) {
   // Reference values of the 64-bit finalizer.
-  EXPECT_EQ(Murmur3Fmix64(0), 0u);
-  EXPECT_EQ(Murmur3Fmix64(1), 0xB456BCFC34C2CB2Cull);
+  EXPECT_EQ(MurmurFinalize64(0), 0u);
+  EXPECT_EQ(MurmurFinalize64(1), 0xB456BCFC34C2CB2Cull);
 }
 
 TEST_F(VehiclePhysicsTest, RemovingAWheelMovesTheLastIntoItsPlace) {
