@@ -5,13 +5,6 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
 
-namespace {
-constexpr const char* kFestivalNames[kFestivalCount] = {"Empty",  "Halloween",   "NewYear",       "Football",
-                                                        "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
-}  // namespace
-
-const char* FestivalName(u32 festival) { return festival < kFestivalCount ? kFestivalNames[festival] : ""; }
-
 void CopyLevelLoadRequest(LevelLoadRequest& to, const LevelLoadRequest& from) {
   if (&to != &from) to = from;
 }

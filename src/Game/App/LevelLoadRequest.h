@@ -10,6 +10,7 @@
 #include "Core/Text/FilePath.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
+#include "Game/Entity/Festivals.h"
 
 class BitStream;
 
@@ -33,10 +34,6 @@ struct LevelLoadRequest {
   bool useHangarLoadOptimizer = false;
 };
 
-// Festival decorations; names as printed in the level's start line.
-inline constexpr u32 kFestivalCount = 8;
-// "Empty", "Halloween", … ; "" for a value outside the table.
-const char* FestivalName(u32 festival);
 
 // Every field.
 void CopyLevelLoadRequest(LevelLoadRequest& to, const LevelLoadRequest& from);

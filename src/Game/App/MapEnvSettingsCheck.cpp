@@ -4,18 +4,13 @@
 
 #include "Core/Base/Log.h"
 #include "Game/App/LevelEnvSelection.h"
+#include "Game/Entity/Festivals.h"
 #include "GameShared/GameDefinitions.h"
 
 namespace {
 
 // The festival value of a name that is none of the festivals.
-constexpr u32 kUnknownFestival = 8;
-
-const char* FestivalName(u32 festival) {
-  static const char* const kNames[] = {"Empty",  "Halloween",   "NewYear",       "Football",
-                                       "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
-  return festival < 8 ? kNames[festival] : "";
-}
+constexpr u32 kUnknownFestival = kFestivalCount;
 
 bool MapInUse(const SharedString& map) {
   const MapGameplayDef* def = GameDefinitions::Get().FindMapGameplays(map);

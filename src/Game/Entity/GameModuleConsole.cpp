@@ -18,6 +18,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 #include "Core/Utils/Misc/ClipboardText.h"
+#include "Game/Entity/Festivals.h"
 #include "Game/Entity/GamepadLayouts.h"
 
 namespace {
@@ -349,10 +350,6 @@ void CmdGamepadLoad(const CmdArgs&) {
 
 // ---- [SECTION] the other commands
 
-const char* const kFestivalNames[] = {"Empty",  "Halloween",   "NewYear",       "Football",
-                                      "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
-constexpr u32 kFestivalCount = sizeof(kFestivalNames) / sizeof(kFestivalNames[0]);
-
 void CmdCamCopy(const CmdArgs&) {
   GameModuleConsoleHooks::CameraView view;
   if (!g_hooks.activeCamera || !g_hooks.activeCamera(view)) return;
@@ -361,7 +358,7 @@ void CmdCamCopy(const CmdArgs&) {
   if (view.envSettingPreset >= 0) line.AppendFormat("envSettingPreset=%d, ", view.envSettingPreset);
   line.Append(StringView("festivals={"));
   for (u32 i = 0; i < kFestivalCount; ++i)
-    if (view.festivalMask & (1u << i)) line.AppendFormat("'%s',", kFestivalNames[i]);
+    if (view.festivalMask & (1u << i)) line.AppendFormat("'%s',", FestivalName(i));
   line.Append(StringView("}, "));
   line.AppendFormat("cameraPos=Vec3(%g,%g,%g), cameraDir=Vec3(%g,%g,%g)", view.pos[0], view.pos[1], view.pos[2],
                     view.dir[0], view.dir[1], view.dir[2]);

@@ -4,11 +4,9 @@
 #include <cstdio>
 
 #include "Core/Xml/XmlDocument.h"
+#include "Game/Entity/Festivals.h"
 
 namespace {
-const char* const kFestivalNames[] = {"Empty",  "Halloween",   "NewYear",       "Football",
-                                      "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
-constexpr u32 kFestivalKinds = sizeof(kFestivalNames) / sizeof(kFestivalNames[0]);
 
 // The list an element gives under `name`: its attribute, else the text of its first child of that name.
 bool FindList(const XmlNode& element, const char* name, StringView& out) {
@@ -64,8 +62,8 @@ LevelContentFilter LevelContentFilter::Build(StringView gameplay, i32 environmen
     f.m_environment = text;
   }
   for (u32 i = 0; i < festivalCount; ++i)
-    if (festivals[i] > 0 && festivals[i] < kFestivalKinds) f.m_festivals.emplace_back(kFestivalNames[festivals[i]]);
-  if (f.m_festivals.empty()) f.m_festivals.emplace_back(kFestivalNames[0]);
+    if (festivals[i] > 0 && festivals[i] < kFestivalCount) f.m_festivals.emplace_back(FestivalName(festivals[i]));
+  if (f.m_festivals.empty()) f.m_festivals.emplace_back(FestivalName(0));
   std::sort(f.m_festivals.begin(), f.m_festivals.end());
   f.m_festivals.erase(std::unique(f.m_festivals.begin(), f.m_festivals.end()), f.m_festivals.end());
   return f;

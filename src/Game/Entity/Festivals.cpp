@@ -1,0 +1,8 @@
+#include "Game/Entity/Festivals.h"
+
+namespace {
+constexpr const char* kFestivalNames[kFestivalCount] = {"Empty",  "Halloween",   "NewYear",       "Football",
+                                                        "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
+}  // namespace
+
+const char* FestivalName(u32 festival) { return festival < kFestivalCount ? kFestivalNames[festival] : ""; }
