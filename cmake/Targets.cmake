@@ -25,6 +25,8 @@ function(durn_link_whole target)
   endforeach()
 endfunction()
 
+set(DURN_UNITY_BATCH 6 CACHE STRING "Test files per unity translation unit")
+
 # durn_add_test(name DIR dir LIBS ... [LABEL label]): one GoogleTest executable per library.
 function(durn_add_test name)
   cmake_parse_arguments(A "" "DIR;LABEL" "LIBS;EXCLUDE" ${ARGN})
@@ -43,6 +45,14 @@ function(durn_add_test name)
   durn_link_whole(${name} ${A_LIBS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
+  if(DURN_UNITY_TESTS)
+    # Test files share headers heavily, so a few files per translation unit roughly halve the compile
+    # time. Each test file keeps its own names in a namespace of its own (scripts/test-namespaces.py).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DURN_UNITY_BATCH})
+    # g++ takes an included test file for a header and warns of its fixtures in anonymous namespaces,
+    # which is harmless when the file is compiled once.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # durn_add_bench(name SOURCES ... LIBS ...): one Google Benchmark executable.

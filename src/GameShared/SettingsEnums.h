@@ -3,6 +3,7 @@
 // feed recommendation type is the server-object module's (SOModuleEnum).
 #pragma once
 #include "Core/Reflection/EnumInfo.h"
+#include "GameShared/ServerObject/SOGameModule.h"
 
 enum class SettingsEnum : u32 {
   GameModule,               // Durnvale::EGameModule
@@ -18,8 +19,12 @@ enum class SettingsEnum : u32 {
   Count,
 };
 
-// The game modules; kGameModuleNum is what a reader takes for a name that is not registered.
-enum EGameModule : i32 { GM_DURNVALE = 0, GM_CLASSIC = 1, GM_EXTRACTION = 2, kGameModuleNum = 3 };
+// The game modules as the numbers settings hold; kGameModuleNum is what a reader takes for a name that
+// is not registered.
+constexpr i32 GM_DURNVALE = i32(EGameModule::durnvale);
+constexpr i32 GM_CLASSIC = i32(EGameModule::classic);
+constexpr i32 GM_EXTRACTION = i32(EGameModule::extraction);
+constexpr i32 kGameModuleNum = i32(EGameModule::Num);
 
 // Authentication and matchmaking regions; anything above AU is unexpected, and a name that is not
 // registered reads as kAuthRegionUnexpected.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace Core_CommandLine_test {
 namespace {
 
 std::vector<std::string> Tokens(const CommandLineTokens& cl) {
@@ -123,3 +124,4 @@ TEST(CommandLine, OverLongInputIsKeptWhole) {
 }
 
 }  // namespace
+}  // namespace Core_CommandLine_test

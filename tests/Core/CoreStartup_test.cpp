@@ -6,6 +6,7 @@
 
 // The main thread keeps its first temporary page from scope to scope; the core's end gives it back while
 // the global heap still takes it.
+namespace Core_CoreStartup_test {
 TEST(CoreShutdown, ReturnsTheMainThreadsTemporaryPages) {
   {
     TempMemoryScope scope;
@@ -15,3 +16,4 @@ TEST(CoreShutdown, ReturnsTheMainThreadsTemporaryPages) {
   CoreShutdown();
   EXPECT_EQ(TempMemoryScope::ThreadPageCount(), 0u);
 }
+}  // namespace Core_CoreStartup_test

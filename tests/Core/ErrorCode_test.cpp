@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+namespace Core_ErrorCode_test {
 namespace {
 
 TEST(ErrorCode, KnownAndUnknownTexts) {
@@ -310,3 +311,4 @@ TEST(ErrorCode, ConcurrentFirstReverseLookups) {
 }
 
 }  // namespace
+}  // namespace Core_ErrorCode_test

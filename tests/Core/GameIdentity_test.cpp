@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace Core_GameIdentity_test {
 namespace {
 
 TEST(BuildCompatibility, FirstThreePartsOfFourPartVersions) {
@@ -34,3 +35,4 @@ TEST(BuildCompatibility, FirstThreePartsOfFourPartVersions) {
 }
 
 }  // namespace
+}  // namespace Core_GameIdentity_test

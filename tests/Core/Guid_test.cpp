@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+namespace Core_Guid_test {
 namespace {
 
 Guid Sequential() {
@@ -61,3 +62,4 @@ TEST(GuidText, FormatCutsAt36) {
 }
 
 }  // namespace
+}  // namespace Core_Guid_test

@@ -10,6 +10,7 @@
 #include "GameShared/ServerObject/SOVariables.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_AccessSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -120,3 +121,4 @@ TEST_F(AccessSettingsTest, SigningKeysFromTheBackEndFile) {
 }
 
 }  // namespace
+}  // namespace GameShared_AccessSettings_test

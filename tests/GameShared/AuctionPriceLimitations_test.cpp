@@ -6,6 +6,7 @@
 #include "GameShared/AuctionPriceLimitations.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_AuctionPriceLimitations_test {
 namespace {
 
 using namespace settingstest;
@@ -103,3 +104,4 @@ TEST_F(AuctionPriceLimitationsTest, PriceCorridor) {
 }
 
 }  // namespace
+}  // namespace GameShared_AuctionPriceLimitations_test

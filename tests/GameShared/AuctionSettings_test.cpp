@@ -6,6 +6,7 @@
 #include "GameShared/AuctionSettings.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_AuctionSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -140,3 +141,4 @@ TEST_F(AuctionSettingsTest, HoldRules) {
 }
 
 }  // namespace
+}  // namespace GameShared_AuctionSettings_test

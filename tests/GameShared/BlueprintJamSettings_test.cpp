@@ -8,6 +8,7 @@
 #include "GameShared/SettingsFields.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_BlueprintJamSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -145,3 +146,4 @@ TEST_F(BlueprintJamSettingsTest, DesignsAllowed) {
 }
 
 }  // namespace
+}  // namespace GameShared_BlueprintJamSettings_test

@@ -5,6 +5,7 @@
 
 #include "SettingsTestSupport.h"
 
+namespace GameShared_BrawlServiceSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -47,3 +48,4 @@ TEST_F(BrawlServiceSettingsTest, FirstThreeSlotsOnly) {
 }
 
 }  // namespace
+}  // namespace GameShared_BrawlServiceSettings_test

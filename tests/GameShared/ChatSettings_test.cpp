@@ -5,6 +5,7 @@
 #include "GameShared/ChatSettings.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_ChatSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -118,3 +119,4 @@ TEST_F(ChatSettingsTest, BadNoticeKeepsWhatIsHeld) {
 }
 
 }  // namespace
+}  // namespace GameShared_ChatSettings_test

@@ -8,6 +8,7 @@
 #include "SettingsTestSupport.h"
 #include "SettingsRewrite.h"
 
+namespace GameShared_ChinaRankingSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -122,3 +123,4 @@ TEST_F(ChinaRankingSettingsTest, MonthClock) {
 }
 
 }  // namespace
+}  // namespace GameShared_ChinaRankingSettings_test

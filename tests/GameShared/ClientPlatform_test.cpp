@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
 
+namespace GameShared_ClientPlatform_test {
 namespace {
 
 class ClientPlatformTest : public ::testing::Test {
@@ -65,3 +66,4 @@ TEST_F(ClientPlatformTest, NamesAndTextOfTheRegisteredEnumerations) {
 }
 
 }  // namespace
+}  // namespace GameShared_ClientPlatform_test

@@ -8,6 +8,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_ClusterSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -81,3 +82,4 @@ TEST_F(ClusterSettingsTest, RemoteValuesObeyFlagsAndTheAllowList) {
 }
 
 }  // namespace
+}  // namespace GameShared_ClusterSettings_test

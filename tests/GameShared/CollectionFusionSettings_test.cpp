@@ -8,6 +8,7 @@
 #include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_CollectionFusionSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -139,3 +140,4 @@ TEST(CollectionFusionSettingsRoundTrip, RandomDocuments) {
 }
 
 }  // namespace
+}  // namespace GameShared_CollectionFusionSettings_test

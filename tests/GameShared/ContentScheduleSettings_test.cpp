@@ -7,6 +7,7 @@
 #include "GameShared/SettingsFields.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_ContentScheduleSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -103,3 +104,4 @@ TEST_F(ContentScheduleTest, Reads) {
 }
 
 }  // namespace
+}  // namespace GameShared_ContentScheduleSettings_test

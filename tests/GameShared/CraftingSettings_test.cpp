@@ -6,6 +6,7 @@
 #include "GameShared/CraftingSettings.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_CraftingSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -128,3 +129,4 @@ TEST_F(CraftingSettingsTest, ReadsWritesAndLooksUp) {
 }
 
 }  // namespace
+}  // namespace GameShared_CraftingSettings_test

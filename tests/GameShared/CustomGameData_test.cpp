@@ -7,6 +7,7 @@
 #include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_CustomGameData_test {
 namespace {
 
 using namespace settingstest;
@@ -114,3 +115,4 @@ TEST_F(CustomGameDataTest, MapsARoleMayPickForAGameplay) {
 }
 
 }  // namespace
+}  // namespace GameShared_CustomGameData_test

@@ -12,6 +12,7 @@
 #include "SettingsTestSupport.h"
 #include "GameShared/AccessSettings.h"
 
+namespace GameShared_DataStorage_test {
 namespace {
 
 using settingstest::FromJson;
@@ -311,3 +312,4 @@ TEST(CheckReport, CutsAtCapacity) {
 }
 
 }  // namespace
+}  // namespace GameShared_DataStorage_test

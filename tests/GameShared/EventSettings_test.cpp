@@ -8,6 +8,7 @@
 #include "GameShared/ResourceVersionStorage.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_EventSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -145,3 +146,4 @@ TEST_F(EventSettingsTest, ContestLeaderboards) {
 }
 
 }  // namespace
+}  // namespace GameShared_EventSettings_test

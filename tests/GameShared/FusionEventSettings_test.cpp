@@ -7,6 +7,7 @@
 #include "GameShared/FusionEventSettings.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_FusionEventSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -134,3 +135,4 @@ TEST_F(FusionEventSettingsTest, LookupsWhileEventsRun) {
 }
 
 }  // namespace
+}  // namespace GameShared_FusionEventSettings_test

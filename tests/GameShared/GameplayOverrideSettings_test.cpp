@@ -7,6 +7,7 @@
 #include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_GameplayOverrideSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -101,3 +102,4 @@ TEST_F(GameplayOverrideSettingsTest, FindsTheFirstEntryOfAGameplayOnly) {
 }
 
 }  // namespace
+}  // namespace GameShared_GameplayOverrideSettings_test

@@ -6,6 +6,7 @@
 #include "SettingsTestSupport.h"
 #include "GameShared/HangarFestivalLookups.h"
 
+namespace GameShared_HangarFestivalLookups_test {
 namespace {
 
 using namespace settingstest;
@@ -153,3 +154,4 @@ TEST_F(HangarFestivalTest, FusionTokenLists) {
 }
 
 }  // namespace
+}  // namespace GameShared_HangarFestivalLookups_test

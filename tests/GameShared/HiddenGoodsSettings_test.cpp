@@ -6,6 +6,7 @@
 #include "GameShared/HiddenGoodsSettings.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_HiddenGoodsSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -58,3 +59,4 @@ TEST_F(HiddenGoodsSettingsTest, ForbiddenListOrderAndLookups) {
 }
 
 }  // namespace
+}  // namespace GameShared_HiddenGoodsSettings_test

@@ -6,6 +6,7 @@
 #include "GameShared/IngameShopItems.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_IngameShopItems_test {
 namespace {
 
 using namespace settingstest;
@@ -108,3 +109,4 @@ TEST_F(IngameShopItemsTest, FindsItemsOfTheLiveStorage) {
 }
 
 }  // namespace
+}  // namespace GameShared_IngameShopItems_test

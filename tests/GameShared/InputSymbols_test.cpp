@@ -7,6 +7,7 @@
 
 #include "Core/FileSystem/TempDir.h"
 
+namespace GameShared_InputSymbols_test {
 namespace {
 
 class InputSymbolsTest : public ::testing::Test {
@@ -82,3 +83,4 @@ TEST(SymbolScript, Classes) {
 }
 
 }  // namespace
+}  // namespace GameShared_InputSymbols_test

@@ -7,6 +7,7 @@
 #include "GameShared/RankedEvents.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_LeaderboardsSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -135,3 +136,4 @@ TEST(LeaderboardsSettingsRoundTrip, WrittenFormChecksAgain) {
 }
 
 }  // namespace
+}  // namespace GameShared_LeaderboardsSettings_test

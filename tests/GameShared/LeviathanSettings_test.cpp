@@ -8,6 +8,7 @@
 
 #include "SettingsTestSupport.h"
 
+namespace GameShared_LeviathanSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -92,3 +93,4 @@ TEST_F(LeviathanSettingsTest, ReadsThreeEntriesAndWritesBack) {
 }
 
 }  // namespace
+}  // namespace GameShared_LeviathanSettings_test

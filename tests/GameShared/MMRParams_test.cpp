@@ -5,6 +5,7 @@
 
 #include "SettingsTestSupport.h"
 
+namespace GameShared_MMRParams_test {
 namespace {
 
 using namespace settingstest;
@@ -62,3 +63,4 @@ TEST_F(MMRParamsTest, DefaultFileMatchesTheBuiltInDefaults) {
 }
 
 }  // namespace
+}  // namespace GameShared_MMRParams_test

@@ -10,6 +10,7 @@
 #include "GameShared/ServerObject/SOMatchmakerMessages.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_MatchmakingSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -203,3 +204,4 @@ TEST(DedicatedServerReport, AcceptingPlayersUnlessItSaysNot) {
 }
 
 }  // namespace
+}  // namespace GameShared_MatchmakingSettings_test

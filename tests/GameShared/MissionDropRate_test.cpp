@@ -10,6 +10,7 @@
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_MissionDropRate_test {
 namespace {
 
 using namespace settingstest;
@@ -83,3 +84,4 @@ TEST_F(MissionDropRateTest, RatesAndWrittenForm) {
 }
 
 }  // namespace
+}  // namespace GameShared_MissionDropRate_test

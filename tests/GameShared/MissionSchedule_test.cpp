@@ -7,6 +7,7 @@
 #include "GameShared/MissionSchedule.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_MissionSchedule_test {
 namespace {
 
 using namespace settingstest;
@@ -120,3 +121,4 @@ TEST_F(MissionScheduleTest, ContainerWritesBack) {
 }
 
 }  // namespace
+}  // namespace GameShared_MissionSchedule_test

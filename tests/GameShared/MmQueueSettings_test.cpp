@@ -8,6 +8,7 @@
 #include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_MmQueueSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -149,3 +150,4 @@ TEST_F(MmQueueSettingsTest, WritesOnlyNamedListsWithSteps) {
 }
 
 }  // namespace
+}  // namespace GameShared_MmQueueSettings_test

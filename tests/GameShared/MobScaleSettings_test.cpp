@@ -8,6 +8,7 @@
 #include "SettingsTestSupport.h"
 #include "SettingsRewrite.h"
 
+namespace GameShared_MobScaleSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -110,3 +111,4 @@ TEST_F(MobScaleSettingsTest, PersonalReadsPartySlotsAndBands) {
 }
 
 }  // namespace
+}  // namespace GameShared_MobScaleSettings_test

@@ -6,6 +6,7 @@
 
 #include "SettingsTestSupport.h"
 
+namespace GameShared_NewsFeedItems_test {
 namespace {
 
 using namespace settingstest;
@@ -104,3 +105,4 @@ TEST_F(NewsFeedItemsTest, ReadsOneArticle) {
 }
 
 }  // namespace
+}  // namespace GameShared_NewsFeedItems_test

@@ -6,6 +6,7 @@
 #include "GameShared/OffersSettings.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_OffersSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -165,3 +166,4 @@ TEST(DefinitionNames, Shape) {
 }
 
 }  // namespace
+}  // namespace GameShared_OffersSettings_test

@@ -7,6 +7,7 @@
 #include "SettingsTestSupport.h"
 #include "SettingsRewrite.h"
 
+namespace GameShared_PlayerCarScale_test {
 namespace {
 
 using namespace settingstest;
@@ -72,3 +73,4 @@ TEST_F(PlayerCarScaleTest, ReadsBothFormsAndFindsSteps) {
 }
 
 }  // namespace
+}  // namespace GameShared_PlayerCarScale_test

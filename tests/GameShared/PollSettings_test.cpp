@@ -4,6 +4,7 @@
 #include "GameShared/PollSettings.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_PollSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -102,3 +103,4 @@ TEST_F(PollSettingsTest, LanguageLookupFallsBackToEnglish) {
 }
 
 }  // namespace
+}  // namespace GameShared_PollSettings_test

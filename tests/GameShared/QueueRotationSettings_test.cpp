@@ -9,6 +9,7 @@
 #include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_QueueRotationSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -166,3 +167,4 @@ TEST_F(QueueRotationSettingsTest, RotationInfoDictForm) {
 }
 
 }  // namespace
+}  // namespace GameShared_QueueRotationSettings_test

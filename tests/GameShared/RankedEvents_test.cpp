@@ -12,6 +12,7 @@
 #include "SettingsTestSupport.h"
 #include "SettingsRewrite.h"
 
+namespace GameShared_RankedEvents_test {
 namespace {
 
 using namespace settingstest;
@@ -223,3 +224,4 @@ TEST_F(RankedEventsTest, LiveTableAnswersTheRouteCheck) {
 }
 
 }  // namespace
+}  // namespace GameShared_RankedEvents_test

@@ -4,6 +4,7 @@
 #include "FakeGameDefinitions.h"
 #include "GameShared/RankedSeasonLookups.h"
 
+namespace GameShared_RankedSeasonLookups_test {
 namespace {
 
 using namespace settingstest;
@@ -43,3 +44,4 @@ TEST(RankedSeasonLookups, HistoryReplacesTheSeasonsRecord) {
 }
 
 }  // namespace
+}  // namespace GameShared_RankedSeasonLookups_test

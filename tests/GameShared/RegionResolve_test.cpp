@@ -7,6 +7,7 @@
 #include "GameShared/SettingsEnums.h"
 #include "Net/GeoIP.h"
 
+namespace GameShared_RegionResolve_test {
 namespace {
 
 struct RegionResolveTest : ::testing::Test {
@@ -65,3 +66,4 @@ TEST_F(RegionResolveTest, PrintsTheRegionOfTheAddressCountry) {
 }
 
 }  // namespace
+}  // namespace GameShared_RegionResolve_test

@@ -19,6 +19,7 @@
 #include "ServerObject/SOMessageTestKit.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_ServiceSchemas_test {
 namespace {
 
 const std::string kSchemaFile = std::string(DURN_DATA_DIR) + "/schemas/record_schemas.json";
@@ -453,3 +454,4 @@ TEST(ServiceSchemas, RandomRecordsOfTheMessageSetsMatchTheirSchemas) {
     }
   }
 }
+}  // namespace GameShared_ServiceSchemas_test

@@ -8,6 +8,7 @@
 
 #include "Core/ConsoleRun/CmdRunner.h"
 
+namespace GameShared_ServiceVariables_test {
 namespace {
 
 TEST(ServiceVariables, SecretsStartEmptyAndHidden) {
@@ -63,3 +64,4 @@ TEST(ServiceVariables, DefaultsAndRanges) {
 }
 
 }  // namespace
+}  // namespace GameShared_ServiceVariables_test

@@ -8,6 +8,7 @@
 #include "Core/Types/Json.h"
 #include "GameShared/SettingsFields.h"
 
+namespace GameShared_SettingsEnums_test {
 namespace {
 
 TEST(SettingsEnums, ReadAndWriteByName) {
@@ -58,3 +59,4 @@ TEST(SettingsEnums, DeclaredIntoTheRegistry) {
 }
 
 }  // namespace
+}  // namespace GameShared_SettingsEnums_test

@@ -9,6 +9,7 @@
 #include "Core/Types/Json.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_SettingsFields_test {
 namespace {
 
 using settingstest::FromJson;
@@ -198,3 +199,4 @@ TEST(SettingsFields, Enumerations) {
 }
 
 }  // namespace
+}  // namespace GameShared_SettingsFields_test

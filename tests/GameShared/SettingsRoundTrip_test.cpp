@@ -19,6 +19,7 @@
 #include "FakeGameDefinitions.h"
 #include "SettingsRoundTrip.h"
 
+namespace GameShared_SettingsRoundTrip_test {
 namespace {
 
 using namespace roundtrip;
@@ -253,3 +254,4 @@ TEST(SettingsRoundTrip, BlueprintJams) {
 }
 
 }  // namespace
+}  // namespace GameShared_SettingsRoundTrip_test

@@ -7,6 +7,7 @@
 #include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_ShopSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -120,3 +121,4 @@ TEST_F(ShopSettingsTest, Checks) {
 }
 
 }  // namespace
+}  // namespace GameShared_ShopSettings_test

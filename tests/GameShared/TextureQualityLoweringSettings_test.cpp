@@ -7,6 +7,7 @@
 #include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_TextureQualityLoweringSettings_test {
 namespace {
 
 using namespace settingstest;
@@ -80,3 +81,4 @@ TEST(TextureQualityLoweringSettingsRoundTrip, RandomDocuments) {
 }
 
 }  // namespace
+}  // namespace GameShared_TextureQualityLoweringSettings_test

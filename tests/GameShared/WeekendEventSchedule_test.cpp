@@ -10,6 +10,7 @@
 #include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
 
+namespace GameShared_WeekendEventSchedule_test {
 namespace {
 
 using namespace settingstest;
@@ -375,3 +376,4 @@ TEST(WeekendEventScheduleRoundTrip, RandomDocuments) {
 }
 
 }  // namespace
+}  // namespace GameShared_WeekendEventSchedule_test

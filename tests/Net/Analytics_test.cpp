@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+namespace Net_Analytics_test {
 using namespace nettest;
 
 namespace {
@@ -343,3 +344,4 @@ TEST(AnalyticsRoutes, LastMatchingTokenDecides) {
 }
 
 }  // namespace
+}  // namespace Net_Analytics_test

@@ -10,6 +10,7 @@
 #include "Net/CancelableThisContext.h"
 #include "Net/NetTestSupport.h"
 
+namespace Net_AsyncServiceTimers_test {
 using namespace Vesnor::async;
 
 namespace {
@@ -265,3 +266,4 @@ TEST(AsyncServiceShutdown, EndsCleanlyWithWorkInFlight) {
 }
 
 }  // namespace
+}  // namespace Net_AsyncServiceTimers_test

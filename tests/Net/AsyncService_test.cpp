@@ -12,6 +12,7 @@
 #include "Core/Logging/Logger.h"
 #include "Net/NetTestSupport.h"
 
+namespace Net_AsyncService_test {
 using namespace Vesnor::async;
 using NetTest::Loopback;
 
@@ -462,3 +463,4 @@ TEST_F(AsyncServiceTest, DescribeNamesStateAndAddress) {
 }
 
 }  // namespace
+}  // namespace Net_AsyncService_test

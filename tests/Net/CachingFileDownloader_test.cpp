@@ -6,6 +6,7 @@
 
 #include "HttpTestSupport.h"
 
+namespace Net_CachingFileDownloader_test {
 using namespace nettest;
 
 namespace {
@@ -298,3 +299,4 @@ TEST(DownloaderIndex, RemovalRelinksTheMovedEntry) {
 }
 
 }  // namespace
+}  // namespace Net_CachingFileDownloader_test

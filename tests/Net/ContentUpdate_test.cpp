@@ -15,6 +15,7 @@
 #include "Net/ContentUpdate/ContentUpdateSource.h"
 #include "Net/ContentUpdate/UpdateDownloader.h"
 
+namespace Net_ContentUpdate_test {
 using namespace nettest;
 
 namespace {
@@ -559,3 +560,4 @@ TEST(ContentUpdateSeeds, ListRules) {
 }
 
 }  // namespace
+}  // namespace Net_ContentUpdate_test

@@ -11,6 +11,7 @@
 #include "Net/AsyncService.h"
 #include "Net/NetTestSupport.h"
 
+namespace Net_EchoBeaconClient_test {
 namespace {
 
 using Vesnor::async::AsyncService;
@@ -226,3 +227,4 @@ TEST(EchoBeaconTargets, ForATrace) {
 }
 
 }  // namespace
+}  // namespace Net_EchoBeaconClient_test

@@ -11,6 +11,7 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Net/NetTestSupport.h"
 
+namespace Net_EndpointConfig_test {
 namespace {
 
 TEST(EndpointConfig, DefaultsOfTheSettings) {
@@ -74,3 +75,4 @@ TEST(EndpointConfig, CommandsCheckArgumentsAndUseTheHooks) {
 }
 
 }  // namespace
+}  // namespace Net_EndpointConfig_test

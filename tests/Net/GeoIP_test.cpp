@@ -10,6 +10,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "NetTestSupport.h"
 
+namespace Net_GeoIP_test {
 namespace {
 
 void WriteBytes(const std::string& path, const std::vector<u8>& bytes) {
@@ -203,3 +204,4 @@ TEST(GeoIP, ConvertCommandWritesAndRereadsAnEmptyDatabase) {
 }
 
 }  // namespace
+}  // namespace Net_GeoIP_test

@@ -5,6 +5,7 @@
 #include "Net/HTTPClient.h"
 #include "HttpTestSupport.h"
 
+namespace Net_HTTPClient_test {
 using namespace nettest;
 
 namespace {
@@ -404,3 +405,4 @@ TEST_F(HTTPClientTest, CABundleReadsCertificatesUpToTrailingText) {
 }
 
 }  // namespace
+}  // namespace Net_HTTPClient_test

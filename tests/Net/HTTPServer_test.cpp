@@ -25,6 +25,7 @@
 #include "Net/HttpTestSupport.h"
 #include "Net/WebSocketFrames.h"
 
+namespace Net_HTTPServer_test {
 using namespace Vesnor::async;
 
 namespace {
@@ -940,3 +941,4 @@ TEST_F(HTTPServerTest, AnswersAreCountedInStatsdAndTheMetricsRegistry) {
 }
 
 }  // namespace
+}  // namespace Net_HTTPServer_test

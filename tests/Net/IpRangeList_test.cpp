@@ -7,6 +7,7 @@
 
 #include "Core/Types/Dict.h"
 
+namespace Net_IpRangeList_test {
 namespace {
 
 u32 Ip(u32 a, u32 b, u32 c, u32 d) { return a << 24 | b << 16 | c << 8 | d; }
@@ -147,3 +148,4 @@ TEST(IpRangeList, ManyAddressesGrowAndStayFindable) {
 }
 
 }  // namespace
+}  // namespace Net_IpRangeList_test

@@ -7,6 +7,7 @@
 #include "Core/Types/Json.h"
 #include "HttpTestSupport.h"
 
+namespace Net_KubernetesAPI_test {
 using namespace nettest;
 
 namespace {
@@ -297,3 +298,4 @@ TEST(KubernetesURL, OneSlashBetweenPartsAndOptionalNamespace) {
 }
 
 }  // namespace
+}  // namespace Net_KubernetesAPI_test

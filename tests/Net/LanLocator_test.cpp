@@ -15,6 +15,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "NetTestSupport.h"
 
+namespace Net_LanLocator_test {
 namespace {
 
 // A base port whose three ports are free for UDP on every address.
@@ -339,3 +340,4 @@ TEST(LanLocator, DuplicateRegistrationAndShutdown) {
 }
 
 }  // namespace
+}  // namespace Net_LanLocator_test

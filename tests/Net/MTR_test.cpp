@@ -14,6 +14,7 @@
 #include "Core/Utils/Net/NetAddress.h"
 #include "Net/NetTestSupport.h"
 
+namespace Net_MTR_test {
 namespace {
 
 // An IPv4 header (20 bytes) with the protocol and the addresses, followed by the bytes given.
@@ -347,3 +348,4 @@ TEST_F(TwoHopNet, NewTraceStopsTheRunningOne) {
 }
 
 }  // namespace
+}  // namespace Net_MTR_test

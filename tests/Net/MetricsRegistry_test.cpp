@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+namespace Net_MetricsRegistry_test {
 namespace {
 
 class MetricsRegistryTest : public ::testing::Test {
@@ -92,3 +93,4 @@ TEST(MetricsRegistryLife, GettingASeriesBeforeStartTraps) {
 }
 
 }  // namespace
+}  // namespace Net_MetricsRegistry_test

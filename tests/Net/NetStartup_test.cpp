@@ -20,6 +20,7 @@
 #include "Net/CachingFileDownloader.h"
 #include "Net/NetTestSupport.h"
 
+namespace Net_NetStartup_test {
 namespace {
 
 std::vector<std::string> Tokens(const std::string& text, const char* separators, u32 limit) {
@@ -229,3 +230,4 @@ TEST(NetStartup, InitUpdateShutdown) {
 }
 
 }  // namespace
+}  // namespace Net_NetStartup_test

@@ -10,6 +10,7 @@
 #include "Net/PacketHuffmanCoder.h"
 #include "NetTestSupport.h"
 
+namespace Net_PacketCapture_test {
 namespace {
 
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
@@ -159,3 +160,4 @@ TEST(PacketCaptureTools, FrequencyTableFileBuildsACoder) {
 }
 
 }  // namespace
+}  // namespace Net_PacketCapture_test

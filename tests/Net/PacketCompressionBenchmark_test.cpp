@@ -10,6 +10,7 @@
 #include "Net/PacketCapture.h"
 #include "NetTestSupport.h"
 
+namespace Net_PacketCompressionBenchmark_test {
 namespace {
 
 void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -86,3 +87,4 @@ TEST_F(CompressionBenchmark, MissingInputsStopWithTheirMessages) {
 }
 
 }  // namespace
+}  // namespace Net_PacketCompressionBenchmark_test

@@ -7,6 +7,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 
+namespace Net_PacketHuffmanCoder_test {
 namespace {
 
 std::string CodeText(const PacketHuffmanCoder& c, u8 byte) {
@@ -170,3 +171,4 @@ TEST(PacketHuffmanCoder, RefusesATreeDeeperThanItsCodes) {
 }
 
 }  // namespace
+}  // namespace Net_PacketHuffmanCoder_test

@@ -11,6 +11,7 @@
 
 #include "NetTestSupport.h"
 
+namespace Net_PacketsDumpCollector_test {
 namespace {
 
 constexpr u16 kLinkUser0 = 147;
@@ -167,3 +168,4 @@ TEST(PacketsDumpCollectorDeathTest, UnknownInterfaceTraps) {
 }
 
 }  // namespace
+}  // namespace Net_PacketsDumpCollector_test

@@ -4,6 +4,7 @@
 #include "Core/Metrics/MetricsDispatcher.h"
 #include "HttpTestSupport.h"
 
+namespace Net_StatsdClient_test {
 using namespace nettest;
 
 namespace {
@@ -182,3 +183,4 @@ TEST(StatsdNames, TablesEndWhereTheyEnd) {
 }
 
 }  // namespace
+}  // namespace Net_StatsdClient_test

@@ -11,6 +11,7 @@
 #include "Net/AsyncService.h"
 #include "Net/NetTestSupport.h"
 
+namespace Net_TlsConnection_test {
 using namespace Vesnor::async;
 using Net::TlsConnection;
 
@@ -268,3 +269,4 @@ TEST(TlsContextSetup, UnreadableCaFileTrustsNothing) {
 }
 
 }  // namespace
+}  // namespace Net_TlsConnection_test

@@ -13,6 +13,7 @@
 #include "Core/Platform/Window.h"
 #include "Rend/RenderDevice.h"
 
+namespace Rend_RenderDevice_test {
 namespace {
 
 TEST(RenderDeviceCaps, CommandLineSwitchesTurnThemOff) {
@@ -160,3 +161,4 @@ TEST(GraphicsAdapterRecord, TakenFromTheAdapter) {
 }
 
 }  // namespace
+}  // namespace Rend_RenderDevice_test

@@ -70,7 +70,7 @@ Aabb GetShapeWorldBounds(const EngineEntity& entity, const btCollisionShape& sha
   return Aabb{Vec3(min.x(), min.y(), min.z()), Vec3(max.x(), max.y(), max.z())};
 }
 
-void CallbackList::Destroy() {
+void EngineUtils::CallbackList::Destroy() {
   for (Entry& e : entries) {
     if (!e.userData) continue;
     CORE_CHECK(context && e.callback);

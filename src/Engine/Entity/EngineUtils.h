@@ -43,7 +43,9 @@ Aabb GetShapeWorldBounds(const EngineEntity& entity, const btCollisionShape& sha
 // The name a model record holds (empty for a model without one); the ragdoll builder names bones with it.
 StringView GetNameView(const RenderModel& model);
 
-// Pending completion callbacks of a loader object, called once each when it is destroyed.
+// Pending completion callbacks of a loader object, called once each when it is destroyed. In a
+// namespace: the platform layer's event `CallbackList` is another type of the same name.
+namespace EngineUtils {
 struct CallbackList {
   using Callback = void (*)(void* userData, void* context);
   struct Entry {
@@ -61,3 +63,4 @@ struct CallbackList {
   void* context = nullptr;
   CriticalSection lock;
 };
+}  // namespace EngineUtils

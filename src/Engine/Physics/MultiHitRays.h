@@ -6,7 +6,7 @@
 #include "Core/Containers/Vector.h"
 #include "Engine/Physics/RayQueries.h"
 
-class CollisionObject;
+struct CollisionObject;
 
 struct TracePierceResult {
   TraceHit stop;             // the nearest hit that stops the trace; owner null when none

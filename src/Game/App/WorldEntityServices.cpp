@@ -59,7 +59,7 @@ class GameAmbientSoundServices final : public AmbientSoundServices {
   PhysicsQueryWorld* m_queries = nullptr;
 };
 
-SharedItemFields Fields(const ItemRef& item) {
+SharedItemFields Fields(const DamageItems::ItemRef& item) {
   SharedItemFields f;
   if (item.name) f.name.Assign(NameTable::GetText(item.name));
   if (item.qualifier) f.qualifier.Assign(NameTable::GetText(item.qualifier));
@@ -70,14 +70,14 @@ SharedItemFields Fields(const ItemRef& item) {
 
 class GameItemRefServices final : public ItemRefServices {
  public:
-  void ToString(const ItemRef& item, StaticString512_t& out) override {
+  void ToString(const DamageItems::ItemRef& item, StaticString512_t& out) override {
     String text;
     SharedItemText(Fields(item), text);
     out.Assign(text.View());
   }
-  void Write(const ItemRef& item, BitStream& stream) override { WriteSharedItem(Fields(item), stream); }
-  void Read(ItemRef& item, BitStream& stream) override {
-    item = ItemRef{};
+  void Write(const DamageItems::ItemRef& item, BitStream& stream) override { WriteSharedItem(Fields(item), stream); }
+  void Read(DamageItems::ItemRef& item, BitStream& stream) override {
+    item = DamageItems::ItemRef{};
     SharedItemFields f;
     ReadSharedItem(f, stream);
     if (f.name.Length() == 0) return;

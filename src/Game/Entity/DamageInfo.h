@@ -62,16 +62,15 @@ struct ItemRef {
   bool flag = false;
 
   bool Empty() const { return name == 0; }
-  bool operator==(const ItemRef& o) const {
+  bool operator==(const DamageItems::ItemRef& o) const {
     return name == o.name && qualifier == o.qualifier && value == o.value && flag == o.flag;
   }
 };
 }  // namespace DamageItems
-using DamageItems::ItemRef;
 
 // Where damage came from: the dealing item and the inflicting entity's definition name.
 struct DamageSource {
-  ItemRef item;
+  DamageItems::ItemRef item;
   u32 sourceName = 0;  // NameTable id
   bool operator==(const DamageSource& o) const { return item == o.item && sourceName == o.sourceName; }
 };

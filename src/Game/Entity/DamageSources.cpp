@@ -22,7 +22,7 @@ void DamageSourceComponent::SetDamageSource(EngineEntity* entity, const DamageSo
   DamageSourceComponentType::GetOrAdd(entity)->source = source;
 }
 
-f32 ItemScoreCoef(const ItemRef& item) {
+f32 ItemScoreCoef(const DamageItems::ItemRef& item) {
   if (item.Empty() || !Gameplay().itemScoreCoef) return 1.0f;
   return Gameplay().itemScoreCoef(item);
 }
@@ -33,7 +33,7 @@ DamageCollectorComponent::Entry& DamageCollectorComponent::FindOrAddEntry(u32 pl
   return entries.PushBack(Entry{playerIndex, 0.0f, 0.0});
 }
 
-void DamageCollectorComponent::AddDamage(u32 playerIndex, f32 damage, const ItemRef& item) {
+void DamageCollectorComponent::AddDamage(u32 playerIndex, f32 damage, const DamageItems::ItemRef& item) {
   Entry& e = FindOrAddEntry(playerIndex);
   e.damage += ItemScoreCoef(item) * damage;
   e.expiry = g_FrameTimer.gameTime + kEntryLifetime;

@@ -24,7 +24,7 @@ struct DamageSourceComponent {
 using DamageSourceComponentType = ComponentType<DamageSourceComponent, ComponentStorageKind::Pooled, 64>;
 
 // The "score_damage_coef" of the item (1 when unknown).
-f32 ItemScoreCoef(const ItemRef& item);
+f32 ItemScoreCoef(const DamageItems::ItemRef& item);
 
 struct DamageCollectorComponent {
   static constexpr f64 kEntryLifetime = 15.0;
@@ -39,7 +39,7 @@ struct DamageCollectorComponent {
   InlineVector<Entry, 8> entries;
 
   Entry& FindOrAddEntry(u32 playerIndex);
-  void AddDamage(u32 playerIndex, f32 damage, const ItemRef& item);
+  void AddDamage(u32 playerIndex, f32 damage, const DamageItems::ItemRef& item);
   void OnDamage(const DamageInfo& request, f32 damage);
   // The booked damage of a player that still counts (0 when none).
   f32 ActiveDamage(u32 playerIndex) const;

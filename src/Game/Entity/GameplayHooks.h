@@ -13,7 +13,6 @@ struct DamageInfo;
 namespace DamageItems {
 struct ItemRef;
 }
-using DamageItems::ItemRef;
 struct AuraHolderComponent;
 class BitStream;
 
@@ -71,11 +70,11 @@ struct GameplayHooks {
   // Damage scale between the owner's and the inflictor's players (1).
   f32 (*levelScale)(EngineEntity* owner, EngineEntity* inflictor) = nullptr;
   // The "score_damage_coef" of an item's definition (1).
-  f32 (*itemScoreCoef)(const ItemRef& item) = nullptr;
+  f32 (*itemScoreCoef)(const DamageItems::ItemRef& item) = nullptr;
   // The rules let assists count however old they are (false).
   bool (*unlimitedAssistTime)() = nullptr;
   // Counts one hit of the item in the player's weapon statistics (none).
-  void (*countShotHit)(i32 player, const ItemRef& item) = nullptr;
+  void (*countShotHit)(i32 player, const DamageItems::ItemRef& item) = nullptr;
   // The class step of cars, car parts, characters, collectables and shields (none).
   void (*damageTargetClass)(EngineEntity* owner, const DamageInfo& request, DamageInfo& result,
                             DamageTargetState& state) = nullptr;
@@ -128,7 +127,7 @@ struct GameplayHooks {
   bool (*carPushesDebris)(const EngineEntity* car) = nullptr;
   // ---- inventories ----
   // What the item table says of an item (false: no definition).
-  bool (*inventoryItem)(const ItemRef& item, InventoryItemInfo* out) = nullptr;
+  bool (*inventoryItem)(const DamageItems::ItemRef& item, InventoryItemInfo* out) = nullptr;
   // The local player's slot, -1 when none (-1).
   i32 (*localPlayerSlot)() = nullptr;
   // ---- game base entities ----
@@ -165,7 +164,7 @@ struct GameplayHooks {
   // Hands a cargo car part to its car's part removal; false when the cargo is no car part.
   bool (*removeCargoPart)(EngineEntity* cargo) = nullptr;
   // The rules hear that a player lost an item with its cargo (none).
-  void (*itemLost)(i32 player, const ItemRef& item) = nullptr;
+  void (*itemLost)(i32 player, const DamageItems::ItemRef& item) = nullptr;
   // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (none:
   // 1, nothing is in sight). The game logic answers from its visibility cache.
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;

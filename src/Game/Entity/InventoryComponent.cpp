@@ -14,7 +14,7 @@ u32 InventoryComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind InventoryComponent::s_kind = InventoryComponentType::Describe("InventoryComponent");
 
 namespace {
-bool ItemInfo(const ItemRef& item, InventoryItemInfo* out) {
+bool ItemInfo(const DamageItems::ItemRef& item, InventoryItemInfo* out) {
   return Gameplay().inventoryItem && Gameplay().inventoryItem(item, out);
 }
 
@@ -49,12 +49,12 @@ void OnCargoDied(EngineEntity* cargo, const DamageInfo& request, f32) {
 
 InventoryComponent* InventoryComponent::Get(const EngineEntity* entity) { return InventoryComponentType::Get(entity); }
 
-bool IsPhysicalCargo(const ItemRef& item) {
+bool IsPhysicalCargo(const DamageItems::ItemRef& item) {
   InventoryItemInfo info;
   return ItemInfo(item, &info) && info.physicalCargo;
 }
 
-bool InventoryComponent::AddToPlayer(i32 player, const ItemRef& item) {
+bool InventoryComponent::AddToPlayer(i32 player, const DamageItems::ItemRef& item) {
   EngineEntity* owner = Gameplay().playerEntity ? Gameplay().playerEntity(player) : nullptr;
   InventoryComponent* inv = Get(owner);
   if (!inv) return false;
@@ -64,7 +64,7 @@ bool InventoryComponent::AddToPlayer(i32 player, const ItemRef& item) {
   return true;
 }
 
-bool InventoryComponent::CanAdd(const ItemRef& item) const {
+bool InventoryComponent::CanAdd(const DamageItems::ItemRef& item) const {
   InventoryItemInfo info;
   if (!ItemInfo(item, &info)) return false;
   for (const InventoryEntry& e : entries)
@@ -73,14 +73,14 @@ bool InventoryComponent::CanAdd(const ItemRef& item) const {
   return hooks.isCar && hooks.isCar(entity) && hooks.carHasFreeCargoSocket && hooks.carHasFreeCargoSocket(entity);
 }
 
-i32 InventoryComponent::CountOf(const ItemRef& item) const {
+i32 InventoryComponent::CountOf(const DamageItems::ItemRef& item) const {
   i32 n = 0;
   for (const InventoryEntry& e : entries)
     if (e.item == item) n += e.count;
   return n;
 }
 
-EntityHandle InventoryComponent::SpawnCargo(const ItemRef& item, const InventoryItemInfo& info) {
+EntityHandle InventoryComponent::SpawnCargo(const DamageItems::ItemRef& item, const InventoryItemInfo& info) {
   const GameplayHooks& hooks = Gameplay();
   const i32 player = GetEntityPlayerIndex(entity);
   EngineEntity* car = player != -1 && hooks.playerEntity ? hooks.playerEntity(player) : nullptr;
@@ -103,7 +103,7 @@ EntityHandle InventoryComponent::SpawnCargo(const ItemRef& item, const Inventory
   return cargo->Handle();
 }
 
-void InventoryComponent::Add(const ItemRef& item) {
+void InventoryComponent::Add(const DamageItems::ItemRef& item) {
   CORE_CHECK(!entity->IsReplica());
   InventoryItemInfo info;
   if (!ItemInfo(item, &info)) return;
@@ -128,7 +128,7 @@ void InventoryComponent::Add(const ItemRef& item) {
   }
 }
 
-void InventoryComponent::Remove(const ItemRef& item) {
+void InventoryComponent::Remove(const DamageItems::ItemRef& item) {
   CORE_CHECK(!entity->IsReplica());
   u32 index = entries.Size();
   for (u32 i = 0; i < entries.Size(); ++i)

@@ -19,7 +19,7 @@ enum EInventoryItemType : i32 {
 };
 
 struct InventoryEntry {
-  ItemRef item;
+  DamageItems::ItemRef item;
   i32 count = 0;
   i32 category = INVENTORY_NUM;
   EntityHandle cargo = kNoEntityHandle;
@@ -36,22 +36,22 @@ struct InventoryComponent {
 
   static InventoryComponent* Get(const EngineEntity* entity);
   // The script entry point: the player's inventory takes the item when it may.
-  static bool AddToPlayer(i32 player, const ItemRef& item);
-  bool CanAdd(const ItemRef& item) const;
-  void Add(const ItemRef& item);
-  void Remove(const ItemRef& item);
+  static bool AddToPlayer(i32 player, const DamageItems::ItemRef& item);
+  bool CanAdd(const DamageItems::ItemRef& item) const;
+  void Add(const DamageItems::ItemRef& item);
+  void Remove(const DamageItems::ItemRef& item);
   // resource = max(resource + delta, 0); false for a type outside 0..22.
   bool ChangeResource(u32 type, i64 delta);
   // The items held of one kind.
-  i32 CountOf(const ItemRef& item) const;
+  i32 CountOf(const DamageItems::ItemRef& item) const;
 
   static u32 s_typeId;
   static ComponentKind s_kind;
 
  private:
-  EntityHandle SpawnCargo(const ItemRef& item, const InventoryItemInfo& info);
+  EntityHandle SpawnCargo(const DamageItems::ItemRef& item, const InventoryItemInfo& info);
 };
 using InventoryComponentType = ComponentType<InventoryComponent, ComponentStorageKind::Pooled, 16>;
 
 // The physical-cargo flag of the item's definition (false without one).
-bool IsPhysicalCargo(const ItemRef& item);
+bool IsPhysicalCargo(const DamageItems::ItemRef& item);

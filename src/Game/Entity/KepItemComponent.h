@@ -7,7 +7,7 @@
 
 struct KepItemComponent {
   EngineEntity* entity = nullptr;
-  ItemRef item;
+  DamageItems::ItemRef item;
 
   static u32 s_typeId;
   static ComponentKind s_kind;
@@ -15,6 +15,6 @@ struct KepItemComponent {
 using KepItemComponentType = ComponentType<KepItemComponent, ComponentStorageKind::Pooled, 512>;
 
 // The entity's item, or the shared empty item for a null entity or one without the component.
-const ItemRef& GetEntityKepItem(const EngineEntity* entity);
+const DamageItems::ItemRef& GetEntityKepItem(const EngineEntity* entity);
 // Ties the entity to an item (the component is made when missing).
-void SetEntityKepItem(EngineEntity* entity, const ItemRef& item);
+void SetEntityKepItem(EngineEntity* entity, const DamageItems::ItemRef& item);

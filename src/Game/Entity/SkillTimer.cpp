@@ -47,7 +47,7 @@ void AddMultipliers(Source source, const Key& key, f32& s, f32& t) {
 }
 
 // The cooldown bonus S and the work-time bonus T of every source but the extras.
-void SumBonuses(const SkillTimingSources& src, const ItemRef& item, u32 category, const SkillTimingArgs& args, f32& s,
+void SumBonuses(const SkillTimingSources& src, const DamageItems::ItemRef& item, u32 category, const SkillTimingArgs& args, f32& s,
                 f32& t) {
   AddMultipliers(src.statisticsMultipliers, item.name, s, t);
   if (item.qualifier != 0) AddMultipliers(src.statisticsMultipliers, item.qualifier, s, t);
@@ -66,7 +66,7 @@ void SkillTimer::Compute(const EngineEntity* ownerEntity, const SkillTimingArgs&
   cooldown = 1.0f;
   workTime = 10.0f;
   const SkillTimingSources& src = SkillTimingHooks();
-  const ItemRef& item = GetEntityKepItem(ownerEntity);
+  const DamageItems::ItemRef& item = GetEntityKepItem(ownerEntity);
   SkillTimingItem def;
   if (!src.itemDefinition || !src.itemDefinition(item.name, &def)) return;
   f32 c = 1.0f, w = 10.0f;

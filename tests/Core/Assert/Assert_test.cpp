@@ -10,6 +10,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Crash/CrashHandler.h"
 
+namespace Core_Assert_Assert_test {
 namespace {
 
 TEST(AssertTest, LineAndCommentTexts) {
@@ -82,3 +83,4 @@ TEST(AssertDeathTest, FailureLogsFatalPutsTheTextIntoTheCrashReportAndTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Assert_Assert_test

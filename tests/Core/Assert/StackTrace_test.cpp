@@ -12,6 +12,7 @@
 #include "Core/Console/ConsoleTestSupport.h"
 #include "Core/FileSystem/TempDir.h"
 
+namespace Core_Assert_StackTrace_test {
 namespace {
 
 // A known call chain; each step keeps its own frame (no inlining, no tail call).
@@ -183,3 +184,4 @@ TEST(StackTraceTest, CommandsAreRegisteredWithTheConsole) {
 }
 
 }  // namespace
+}  // namespace Core_Assert_StackTrace_test

@@ -9,6 +9,7 @@
 #include "Core/AsyncLoader/ReadHandlers.h"
 #include "Core/FileSystem/Archive.h"
 
+namespace Core_AsyncLoader_AsyncLoader_test {
 using namespace loadertest;
 
 namespace {
@@ -406,3 +407,4 @@ TEST_F(AsyncLoaderDeathTest, BrokenInvariantsTrap) {
 }
 
 }  // namespace
+}  // namespace Core_AsyncLoader_AsyncLoader_test

@@ -9,6 +9,7 @@
 #include "Core/AsyncLoader/ReadHandlers.h"
 #include "Core/Threading/GraphEvent.h"
 
+namespace Core_AsyncLoader_ReadRequest_test {
 using namespace loadertest;
 
 namespace {
@@ -259,3 +260,4 @@ TEST(MainThreadWorkTest, FirstNonEmptyQueueFirstAndOnlyOnTheMainThread) {
 }
 
 }  // namespace
+}  // namespace Core_AsyncLoader_ReadRequest_test

@@ -11,6 +11,7 @@
 #include "Core/Memory/Allocator.h"
 #include "Core/Xml/XmlDocument.h"
 
+namespace Core_AsyncLoader_XmlReadBatch_test {
 using namespace loadertest;
 
 namespace {
@@ -151,3 +152,4 @@ TEST(XmlReadBatchDeathTest, DestroyedWithRequestsPending) {
 }
 
 }  // namespace
+}  // namespace Core_AsyncLoader_XmlReadBatch_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace Core_Base_Log_test {
 namespace {
 
 struct Capture : ILogListener {
@@ -66,3 +67,4 @@ TEST(LogLevelName, NamesEveryBit) {
 }
 
 }  // namespace
+}  // namespace Core_Base_Log_test

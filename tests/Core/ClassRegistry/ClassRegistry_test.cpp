@@ -14,6 +14,7 @@
 // A broken invariant ends the process with the trap instruction.
 #define EXPECT_TRAP(stmt) EXPECT_EXIT(stmt, testing::KilledBySignal(SIGILL), "")
 
+namespace Core_ClassRegistry_ClassRegistry_test {
 namespace {
 
 int g_destroyed = 0;
@@ -254,3 +255,4 @@ TEST_F(ClassRegistryTest, BrokenRegistrationsTrap) {
 }
 
 }  // namespace
+}  // namespace Core_ClassRegistry_ClassRegistry_test

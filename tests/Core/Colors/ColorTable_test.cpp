@@ -7,6 +7,7 @@
 
 #include "Core/Text/String.h"
 
+namespace Core_Colors_ColorTable_test {
 namespace {
 
 NamedColourRecord Rec(const char* name, u8 tag) {
@@ -158,3 +159,4 @@ TEST(StringUtilities, AssignNines) {
 }
 
 }  // namespace
+}  // namespace Core_Colors_ColorTable_test

@@ -13,6 +13,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Text/String.h"
 
+namespace Core_Colors_Color_test {
 namespace {
 
 struct Capture : ILogListener {
@@ -382,3 +383,4 @@ TEST(ColorValues, NumberTexts) {
 }
 
 }  // namespace
+}  // namespace Core_Colors_Color_test

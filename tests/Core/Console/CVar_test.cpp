@@ -11,6 +11,7 @@
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 
+namespace Core_Console_CVar_test {
 namespace {
 
 // Callbacks of the test variables.
@@ -419,3 +420,4 @@ TEST(CVarDeathTest, RegistryBuildErrorsTrap) {
 }
 
 }  // namespace
+}  // namespace Core_Console_CVar_test

@@ -10,6 +10,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 
+namespace Core_Console_CmdSystem_test {
 namespace {
 
 CVar t_expand("Test.Expand", CVAR_STRING, "v1");
@@ -417,3 +418,4 @@ TEST(CmdSystemShutdown, EmptiesEverything) {
 }
 
 }  // namespace
+}  // namespace Core_Console_CmdSystem_test

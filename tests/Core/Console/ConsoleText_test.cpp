@@ -5,6 +5,7 @@
 
 #include <string>
 
+namespace Core_Console_ConsoleText_test {
 namespace {
 
 using namespace ConsoleText;
@@ -56,3 +57,4 @@ TEST(ConsoleText, EqualsNoCaseFoldsAsciiLettersOnly) {
 }
 
 }  // namespace
+}  // namespace Core_Console_ConsoleText_test

@@ -7,6 +7,7 @@
 
 #include "Core/Base/Log.h"
 
+namespace Core_Console_DataCheckStream_test {
 namespace {
 
 struct Capture : ILogListener {
@@ -51,3 +52,4 @@ TEST(DataCheckStream, GlobalLogStreamMapsLevels) {
 }
 
 }  // namespace
+}  // namespace Core_Console_DataCheckStream_test

@@ -16,6 +16,7 @@
 #include "Core/Threading/ThreadRecord.h"
 #include "Core/Time/FrameTimer.h"
 
+namespace Core_ConsoleRun_BuiltinCommands_test {
 namespace {
 
 bool g_refuseChange = false;
@@ -300,3 +301,4 @@ TEST(BuiltinCommandsDeathTest, CrashKinds) {
 }
 
 }  // namespace
+}  // namespace Core_ConsoleRun_BuiltinCommands_test

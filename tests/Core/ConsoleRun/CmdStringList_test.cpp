@@ -9,6 +9,7 @@
 #include "Core/Console/CmdArgs.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 
+namespace Core_ConsoleRun_CmdStringList_test {
 namespace {
 
 struct Capture : ILogListener {
@@ -158,3 +159,4 @@ TEST(CmdSystem, InitRunsOnce) {
 }
 
 }  // namespace
+}  // namespace Core_ConsoleRun_CmdStringList_test

@@ -8,6 +8,7 @@
 
 #include "Core/Containers/CountingAllocator.h"
 
+namespace Core_Containers_HashIndex_test {
 namespace {
 std::vector<u32> Chain(const HashIndex& idx, u32 hash) {
   std::vector<u32> r;
@@ -160,3 +161,4 @@ TEST(HashIndex, CopyMoveClear) {
   b.Free();
   EXPECT_EQ(alloc.Live(), 0u);
 }
+}  // namespace Core_Containers_HashIndex_test

@@ -8,6 +8,7 @@
 
 #include "Core/Containers/CountingAllocator.h"
 
+namespace Core_Containers_HashMap_test {
 TEST(HashMap, RandomOperationsAgainstUnorderedMap) {
   std::mt19937 rng(7);
   CountingAllocator alloc;
@@ -57,3 +58,4 @@ TEST(HashMap, TextKeysAndInsertionOrder) {
   EXPECT_EQ(map.IndexOf("delta"), 0u);
   EXPECT_EQ(map.IndexOf("alpha"), (HashMap<StringView, int>::kNotFound));
 }
+}  // namespace Core_Containers_HashMap_test

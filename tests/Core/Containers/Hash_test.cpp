@@ -11,6 +11,7 @@
 #include "Core/Text/Random.h"
 
 // Build-time values of static names must equal the run-time ones.
+namespace Core_Containers_Hash_test {
 static_assert(HashBytes64("DS_SOContainer", 14) == 0x9b1195090febf1f7ull);
 static_assert(HashBytes64("HintWnd", 7) == 0x265bf48dc3c8fc33ull);
 static_assert(Fnv1a32("foobar", 6) == 0xbf9cf968u);
@@ -166,3 +167,4 @@ TEST(LehmerRandom, SequenceFromOneAndSeeding) {
   EXPECT_EQ(v, static_cast<u32>(4294967290ull * 279470273ull % 4294967291ull));
   EXPECT_EQ(&LehmerRandom::Global(), &LehmerRandom::Global());
 }
+}  // namespace Core_Containers_Hash_test

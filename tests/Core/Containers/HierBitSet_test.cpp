@@ -9,6 +9,7 @@
 
 #include "Core/Containers/CountingAllocator.h"
 
+namespace Core_Containers_HierBitSet_test {
 namespace {
 // The set must hold exactly `model`'s bits, keep its summary exact and every word past the count zero.
 void ExpectMatches(const HierBitSet& set, const std::vector<bool>& model) {
@@ -291,3 +292,4 @@ TEST(HierBitSet, AdvanceTimersAgesGroupsAndDropsExpiredMembers) {
   EXPECT_FLOAT_EQ(t2[2060], 0.5f);  // shares the group: aged all the same
 }
 }  // namespace
+}  // namespace Core_Containers_HierBitSet_test

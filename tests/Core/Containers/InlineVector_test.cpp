@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace Core_Containers_InlineVector_test {
 namespace {
 
 TEST(InlineVector, StaysInlineUpToItsRoomThenSpillsKeepingTheValues) {
@@ -43,3 +44,4 @@ TEST(InlineVector, EraseKeepsTheOrderAndEraseSwapFillsFromTheBack) {
 }
 
 }  // namespace
+}  // namespace Core_Containers_InlineVector_test

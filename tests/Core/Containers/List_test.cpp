@@ -6,6 +6,7 @@
 
 #include "Core/Containers/CountingAllocator.h"
 
+namespace Core_Containers_List_test {
 namespace {
 std::vector<int> Items(const List<int>& l) {
   std::vector<int> r;
@@ -59,3 +60,4 @@ TEST(List, InsertEraseKeepsBothDirectionsLinked) {
   }
   EXPECT_EQ(alloc.Live(), 0u);
 }
+}  // namespace Core_Containers_List_test

@@ -11,6 +11,7 @@
 #include "Core/Containers/Hash.h"
 #include "Core/FileSystem/TempDir.h"
 
+namespace Core_Containers_NameTable_test {
 TEST(NameTable, EmptyNameIsIdZeroAndMadeAtSetUp) {
   auto table = std::make_unique<NameTable>();
   EXPECT_EQ(table->emptyId, 0u);
@@ -142,3 +143,4 @@ TEST(NameTable, IdsThatNameNoEntryReadAsTheEmptyName) {
   EXPECT_EQ(NameTable::GetLength(0xFFFFFFFFu), 0u);
   EXPECT_TRUE(log.Has(LOG_ERROR, "0x0fff0000"));
 }
+}  // namespace Core_Containers_NameTable_test

@@ -8,6 +8,7 @@
 #include "Core/Containers/CountingAllocator.h"
 #include "Core/Text/String.h"
 
+namespace Core_Containers_RobinHoodMap_test {
 namespace {
 template <class Map>
 void ExpectSameAs(const Map& m, const std::unordered_map<u64, u64>& ref) {
@@ -178,3 +179,4 @@ TEST(RobinHoodMap, NonTrivialValuesAndCopies) {
   }
   EXPECT_EQ(alloc.Live(), 0u);
 }
+}  // namespace Core_Containers_RobinHoodMap_test

@@ -7,6 +7,7 @@
 
 #include "Core/Text/String.h"
 
+namespace Core_Containers_VectorFilter_test {
 namespace {
 std::vector<int> Items(const Vector<int>& v) { return std::vector<int>(v.begin(), v.end()); }
 }  // namespace
@@ -41,3 +42,4 @@ TEST(VectorFilter, MovesTheKeptElementsWhole) {
   EXPECT_STREQ(v[0].c_str(), "alpha");
   EXPECT_STREQ(v[1].c_str(), "a long text that is kept on the heap");
 }
+}  // namespace Core_Containers_VectorFilter_test

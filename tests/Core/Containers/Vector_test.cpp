@@ -8,6 +8,7 @@
 #include "Core/Containers/CountingAllocator.h"
 #include "Core/Text/String.h"
 
+namespace Core_Containers_Vector_test {
 TEST(Vector, AppendZeroedGrowthRule) {
   CountingAllocator alloc;
   {
@@ -111,3 +112,4 @@ TEST(VectorDeath, IndexOutOfRangeTraps) {
   EXPECT_DEATH(v.EraseAt(1), "");
   EXPECT_DEATH(v.Insert(3, 5), "");
 }
+}  // namespace Core_Containers_Vector_test

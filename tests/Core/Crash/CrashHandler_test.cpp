@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace Core_Crash_CrashHandler_test {
 namespace {
 
 std::string Line(CrashHandler& r, const char* id = "ID") {
@@ -130,3 +131,4 @@ TEST(CrashRecord, CommandLineIsCutAt4096) {
 }
 
 }  // namespace
+}  // namespace Core_Crash_CrashHandler_test

@@ -22,6 +22,7 @@
 #include "Core/Crash/CrashHandler.h"
 #include "Core/Threading/ThreadRecord.h"
 
+namespace Core_Crash_CrashSignals_test {
 namespace {
 
 std::string MakeTempDir() {
@@ -242,3 +243,4 @@ TEST(CrashReportCallback, LogsThreadsAndStopsWithoutReporter) {
 }
 
 }  // namespace
+}  // namespace Core_Crash_CrashSignals_test

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace Core_Events_EventDispatcher_test {
 namespace {
 
 struct Recorder : IEventListener {
@@ -184,3 +185,4 @@ TEST(Event, TextEventsCutAtAWholeCharacterAndStayTerminated) {
 }
 
 }  // namespace
+}  // namespace Core_Events_EventDispatcher_test

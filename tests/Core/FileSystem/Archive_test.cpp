@@ -10,6 +10,7 @@
 #include "Core/FileSystem/NativeFile.h"
 #include "TempDir.h"
 
+namespace Core_FileSystem_Archive_test {
 namespace {
 
 constexpr u32 kBlock = 1024;
@@ -263,3 +264,4 @@ TEST(ArchiveIndex, MissingOrCorruptIsRefused) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_Archive_test

@@ -8,6 +8,7 @@
 
 #include "Core/Threading/WorkerPool.h"
 
+namespace Core_FileSystem_DecompressContextSlots_test {
 namespace {
 TEST(DecompressContextSlots, EachThreadKeepsItsOwnContext) {
   DecompressContextSlots slots(2);
@@ -50,3 +51,4 @@ TEST(DecompressContextSlotsDeathTest, AWorkerIndexPastTheSlotsTraps) {
       "");
 }
 }  // namespace
+}  // namespace Core_FileSystem_DecompressContextSlots_test

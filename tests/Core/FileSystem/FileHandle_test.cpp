@@ -8,6 +8,7 @@
 #include "Core/FileSystem/NativeFile.h"
 #include "TempDir.h"
 
+namespace Core_FileSystem_FileHandle_test {
 namespace {
 
 // A file object that records every write that reaches it.
@@ -163,3 +164,4 @@ TEST(FileHandle, ReadAtLeavesBytesPastTheEndUntouched) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_FileHandle_test

@@ -6,6 +6,7 @@
 
 #include "TempDir.h"
 
+namespace Core_FileSystem_FilePath_test {
 namespace {
 
 std::string Norm(const char* in) {
@@ -101,3 +102,4 @@ TEST(FilePath, CreateParentDirectories) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_FilePath_test

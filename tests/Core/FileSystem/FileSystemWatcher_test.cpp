@@ -14,6 +14,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Time/Timer.h"
 
+namespace Core_FileSystem_FileSystemWatcher_test {
 namespace {
 
 u64 g_now = 1000;
@@ -298,3 +299,4 @@ TEST_F(WatcherTest, QueueDeliveryOrderAndMisuse) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_FileSystemWatcher_test

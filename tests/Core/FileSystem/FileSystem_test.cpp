@@ -11,6 +11,7 @@
 #include "Core/Threading/ThreadRecord.h"
 #include "TempDir.h"
 
+namespace Core_FileSystem_FileSystem_test {
 namespace {
 
 std::string ReadVfs(const std::string& path, FilePath* resolved = nullptr) {
@@ -345,3 +346,4 @@ TEST_F(FileSystemTest, PathRules) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_FileSystem_test

@@ -8,6 +8,7 @@
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/FileSystem/TempDir.h"
 
+namespace Core_FileSystem_LegacyUserFolder_test {
 namespace {
 
 // Points HOME and the game user folder into a temporary folder for the test's duration.
@@ -71,3 +72,4 @@ TEST_F(MigrationTest, AnEmptiedOldFolderIsRemoved) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_LegacyUserFolder_test

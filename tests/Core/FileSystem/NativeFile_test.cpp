@@ -10,6 +10,7 @@
 #include "Core/FileSystem/FileIOError.h"
 #include "TempDir.h"
 
+namespace Core_FileSystem_NativeFile_test {
 namespace {
 
 struct StderrListener : ILogListener {
@@ -167,3 +168,4 @@ TEST(NativeFile, ErrnoMapping) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_NativeFile_test

@@ -11,6 +11,7 @@
 #include "Core/FileSystem/UserFolders.h"
 #include "TempDir.h"
 
+namespace Core_FileSystem_OsFiles_test {
 namespace {
 
 struct Collect : FolderVisitor {
@@ -203,3 +204,4 @@ TEST(UserFolders, SingleInstanceLock) {
 }
 
 }  // namespace
+}  // namespace Core_FileSystem_OsFiles_test

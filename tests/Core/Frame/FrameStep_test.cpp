@@ -9,6 +9,7 @@
 #include "Core/Platform/PlatformTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 
+namespace Core_Frame_FrameStep_test {
 namespace {
 
 // A clock that moves only when the cap sleeps or yields.
@@ -228,3 +229,4 @@ TEST_F(RunFrameTest, ClosingTheWindowEndsTheLoopWithCodeZeroAfterTheNextFrame) {
 }
 
 }  // namespace
+}  // namespace Core_Frame_FrameStep_test

@@ -7,6 +7,7 @@
 extern CVar cl_preciseFpsLimiter;
 extern CVar Memory_TriggerOutOfMemory;
 
+namespace Core_Frame_FrameVariables_test {
 namespace {
 
 TEST(FrameVariables, PreciseLimiterDrivesTheFrameCap) {
@@ -33,3 +34,4 @@ TEST(FrameVariablesDeathTest, OutOfMemoryTriggerEndsTheProcessInTheNextFrame) {
 }
 
 }  // namespace
+}  // namespace Core_Frame_FrameVariables_test

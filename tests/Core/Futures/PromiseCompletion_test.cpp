@@ -9,6 +9,7 @@
 #include "Core/Threading/ThreadRecord.h"
 #include "FutureTestUtil.h"
 
+namespace Core_Futures_PromiseCompletion_test {
 using namespace futuretest;
 
 namespace {
@@ -129,3 +130,4 @@ TEST_F(PromiseCompletionDeathTest, StateOperationsOffTheMainThreadTrap) {
 }
 
 }  // namespace
+}  // namespace Core_Futures_PromiseCompletion_test

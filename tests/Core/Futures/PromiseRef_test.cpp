@@ -4,6 +4,7 @@
 
 #include "FutureTestUtil.h"
 
+namespace Core_Futures_PromiseRef_test {
 using namespace futuretest;
 
 namespace {
@@ -86,3 +87,4 @@ TEST_F(PromiseRefDeathTest, TheOwnerSideIsNotCopied) {
 }
 
 }  // namespace
+}  // namespace Core_Futures_PromiseRef_test

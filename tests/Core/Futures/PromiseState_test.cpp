@@ -8,6 +8,7 @@
 #include "Core/Base/Log.h"
 #include "FutureTestUtil.h"
 
+namespace Core_Futures_PromiseState_test {
 using namespace futuretest;
 
 namespace {
@@ -297,3 +298,4 @@ TEST(PromiseLeakDeathTest, LeakedStatesAreReportedAtExit) {
 }
 
 }  // namespace
+}  // namespace Core_Futures_PromiseState_test

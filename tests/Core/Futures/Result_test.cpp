@@ -6,6 +6,7 @@
 #include "Core/Futures/Future.h"
 #include "Core/Text/String.h"
 
+namespace Core_Futures_Result_test {
 namespace {
 
 TEST(FutureResult, DictResultsMoveAsTheirOwnersExpect) {
@@ -75,3 +76,4 @@ TEST(FutureResult, TextAndVectorResultsCopyAndReset) {
 }
 
 }  // namespace
+}  // namespace Core_Futures_Result_test

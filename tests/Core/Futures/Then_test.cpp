@@ -5,6 +5,7 @@
 
 #include "FutureTestUtil.h"
 
+namespace Core_Futures_Then_test {
 using namespace futuretest;
 
 namespace {
@@ -188,3 +189,4 @@ TEST_F(ThenDeathTest, ThenOnAnEmptyFutureTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Futures_Then_test

@@ -4,6 +4,7 @@
 
 #include "FutureTestUtil.h"
 
+namespace Core_Futures_WhenAll_test {
 using namespace futuretest;
 
 namespace {
@@ -84,3 +85,4 @@ TEST_F(FuturesTest, JoiningTwoFuturesOfDifferentTypes) {
 }
 
 }  // namespace
+}  // namespace Core_Futures_WhenAll_test

@@ -10,6 +10,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
 
+namespace Core_Localize_Localize_test {
 namespace {
 
 StringView V(const char* s) { return StringView(s); }
@@ -313,3 +314,4 @@ TEST_F(LocalizeTest, ConsoleCommandsAndVariables) {
 }
 
 }  // namespace
+}  // namespace Core_Localize_Localize_test

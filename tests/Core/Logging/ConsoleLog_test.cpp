@@ -9,6 +9,7 @@
 #include "Core/Logging/LogTestUtil.h"
 #include "Core/Logging/LoggingSystem.h"
 
+namespace Core_Logging_ConsoleLog_test {
 namespace {
 
 struct Pieces {
@@ -133,3 +134,4 @@ TEST(ConsoleWriteTerminal, OverlappingWriteIsDropped) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_ConsoleLog_test

@@ -8,6 +8,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 
+namespace Core_Logging_LogDictFields_test {
 namespace {
 
 using FieldList = std::vector<std::pair<std::string, std::string>>;
@@ -67,3 +68,4 @@ TEST(LogDictFields, NamesAreCutAt256Characters) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_LogDictFields_test

@@ -9,6 +9,7 @@
 #include "Core/Logging/LoggingConfig.h"
 #include "Core/Logging/LoggingSystem.h"
 
+namespace Core_Logging_LogFile_test {
 namespace {
 
 std::atomic<i64> g_nowMs{0};
@@ -171,3 +172,4 @@ TEST_F(FileSink, UnopenableFileDropsLinesAndRetries) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_LogFile_test

@@ -9,6 +9,7 @@
 #include "Core/Logging/LoggingSystem.h"
 #include "Core/Time/FrameTimer.h"
 
+namespace Core_Logging_LogFormat_test {
 namespace {
 
 std::string LogfmtValue(std::string_view v) {
@@ -321,3 +322,4 @@ TEST_F(SinkFixture, StderrTakesTheTerminalOnceAndGivesItBack) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_LogFormat_test

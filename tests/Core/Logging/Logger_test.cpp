@@ -11,6 +11,7 @@
 #include "Core/Logging/LoggingConsole.h"
 #include "Core/Logging/LoggingSystem.h"
 
+namespace Core_Logging_Logger_test {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> Fields(const KeyValueBuffer& b) {
@@ -195,3 +196,4 @@ TEST(Logger, WriteGoesToTheSinkOfTheRecordsLogger) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_Logger_test

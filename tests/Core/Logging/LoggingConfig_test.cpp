@@ -7,6 +7,7 @@
 #include "Core/Logging/LogTestUtil.h"
 #include "Core/Logging/LoggingSystem.h"
 
+namespace Core_Logging_LoggingConfig_test {
 namespace {
 
 std::string S(StringView v) { return std::string(v.sv()); }
@@ -268,3 +269,4 @@ TEST_F(RuntimeLoad, WatchedFileReportsAFaultOnce) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_LoggingConfig_test

@@ -9,6 +9,7 @@
 #include "Core/Logging/LogTestUtil.h"
 #include "Core/Logging/LoggingSystem.h"
 
+namespace Core_Logging_LoggingConsole_test {
 namespace {
 
 // The console runs against the global logging system; a capture sink sees what the loggers report.
@@ -119,3 +120,4 @@ TEST_F(LoggingConsole, ColorBlindVariableDrivesTheErrorColour) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_LoggingConsole_test

@@ -7,6 +7,7 @@
 #include "Core/Logging/LogTestUtil.h"
 #include "Core/Logging/LoggingConfig.h"
 
+namespace Core_Logging_LoggingSystem_test {
 namespace {
 
 TEST(LogWildcard, Matches) {
@@ -191,3 +192,4 @@ TEST(GlobalLoggingSystemDeathTest, ChildAliveAtShutdownTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Logging_LoggingSystem_test

@@ -13,6 +13,7 @@
 #define EXPECT_DEBUG_TRAP(statement) (void)0
 #endif
 
+namespace Core_Math_Math_test {
 namespace {
 
 constexpr f32 kTol = 1e-5f;
@@ -488,3 +489,4 @@ TEST(SharedRandom, OneStepThreeViews) {
 }
 
 }  // namespace
+}  // namespace Core_Math_Math_test

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+namespace Core_Memory_AlignedAllocatorAdapter_test {
 namespace {
 
 // Hands out blocks offset by `skew` bytes from a 16-byte boundary.
@@ -43,3 +44,4 @@ TEST(AlignedAllocatorAdapterDeathTest, MisalignedResultTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_AlignedAllocatorAdapter_test

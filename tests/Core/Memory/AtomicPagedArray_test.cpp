@@ -9,6 +9,7 @@
 #include "Core/Memory/GlobalHeap.h"
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_AtomicPagedArray_test {
 namespace {
 
 TEST(AtomicPagedArray, FloorLog2) {
@@ -120,3 +121,4 @@ TEST(AtomicPagedArray, ConcurrentAllocateHandsOutEveryIndexOnce) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_AtomicPagedArray_test

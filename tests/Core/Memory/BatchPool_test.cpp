@@ -11,6 +11,7 @@
 
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_BatchPool_test {
 namespace {
 
 TEST(BatchPool, ObjectSizeAtLeast8AndAligned) {
@@ -99,3 +100,4 @@ TEST(BatchPool, ThreadsShareOnePoolWithoutHandingOutTwice) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_BatchPool_test

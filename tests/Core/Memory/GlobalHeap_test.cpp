@@ -14,6 +14,7 @@
 #include "Core/Memory/MemoryInternal.h"
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_GlobalHeap_test {
 namespace {
 
 using GlobalMemoryHeap::Counters;
@@ -409,3 +410,4 @@ TEST(GlobalHeapDeathTest, SizedFreeWithAnotherSizeTrapsUnderTheSanitizers) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_GlobalHeap_test

@@ -16,6 +16,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace Core_Memory_LargePageBlocks_test {
 namespace {
 
 constexpr size_t kBlock = LargePageBlocks::kBlockBytes;
@@ -143,3 +144,4 @@ TEST(LargePageBlocksDeathTest, RequestsBeyondABlockTrap) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_LargePageBlocks_test

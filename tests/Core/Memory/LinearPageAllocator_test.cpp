@@ -8,6 +8,7 @@
 
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_LinearPageAllocator_test {
 namespace {
 
 bool Listed(LinearPageAllocator* wanted) {
@@ -141,3 +142,4 @@ TEST(LinearPageAllocatorDeathTest, PageLimit) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_LinearPageAllocator_test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace Core_Memory_MemoryHeap_test {
 namespace {
 
 class TestHeap final : public MemoryHeap {
@@ -94,3 +95,4 @@ TEST_F(MemoryHeaps_, CollectInOrderSumAndTrim) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_MemoryHeap_test

@@ -9,6 +9,7 @@
 
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_ObjectPool_test {
 namespace {
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -199,3 +200,4 @@ TEST(ObjectPoolDeathTest, FreeSlotsArePoisoned) {
 #endif
 
 }  // namespace
+}  // namespace Core_Memory_ObjectPool_test

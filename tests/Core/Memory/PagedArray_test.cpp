@@ -4,6 +4,7 @@
 
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_PagedArray_test {
 namespace {
 
 // The localisation entry's shape: 24 bytes.
@@ -84,3 +85,4 @@ TEST(PagedArray, ClearReturnsEverything) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_PagedArray_test

@@ -9,6 +9,7 @@
 #include "Core/Memory/GlobalHeap.h"
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_TempMemory_test {
 namespace {
 
 i64 ThreadBytes() { return GlobalMemoryHeap::ThreadCounters().bytesInUse; }
@@ -146,3 +147,4 @@ TEST_F(TempMemory, ClosedScopeMemoryIsPoisoned) {
 #endif
 
 }  // namespace
+}  // namespace Core_Memory_TempMemory_test

@@ -11,6 +11,7 @@
 
 #include "Core/Memory/VirtualMemory.h"
 
+namespace Core_Memory_TlsfHeap_test {
 namespace {
 
 void* Reserve(u64 size) {
@@ -359,3 +360,4 @@ TEST(TlsfHeapDeathTest, Misuse) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_TlsfHeap_test

@@ -10,6 +10,7 @@
 
 #include "MemoryTestSupport.h"
 
+namespace Core_Memory_VirtualMemory_test {
 namespace {
 
 bool Mapped(const void* p) {
@@ -142,3 +143,4 @@ TEST(CoreArenaDeathTest, BumpsUntilExhausted) {
 }
 
 }  // namespace
+}  // namespace Core_Memory_VirtualMemory_test

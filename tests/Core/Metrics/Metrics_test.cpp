@@ -8,6 +8,7 @@
 #include "Core/Metrics/MetricsDispatcher.h"
 #include "Core/Metrics/StatCounter.h"
 
+namespace Core_Metrics_Metrics_test {
 namespace {
 
 // Reads the values the way a sink must: each descriptor's width from its type.
@@ -116,3 +117,4 @@ TEST(StatCounter, NamedCountersAcrossThreads) {
 }
 
 }  // namespace
+}  // namespace Core_Metrics_Metrics_test

@@ -4,6 +4,7 @@
 
 #include "Core/Platform/PlatformTestSupport.h"
 
+namespace Core_Platform_Adapters_test {
 namespace {
 
 AdapterInfo MakeAdapter(const char* name, u32 pciVendor, u32 level, u32 flags = 0) {
@@ -150,3 +151,4 @@ TEST_F(AdaptersTest, Direct3D12CapabilitiesAreProbedOncePerAdapter) {
 }
 
 }  // namespace
+}  // namespace Core_Platform_Adapters_test

@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace Core_Platform_KeyNames_test {
 namespace {
 
 TEST(KeyNames, TableHas141NamesAndEveryNameRoundTrips) {
@@ -69,3 +70,4 @@ TEST(KeyNames, ComboTextJoinsNamesSkipsNoKeyAndCutsAt64) {
 }
 
 }  // namespace
+}  // namespace Core_Platform_KeyNames_test

@@ -4,6 +4,7 @@
 
 #include "Core/Memory/GlobalHeap.h"
 
+namespace Core_Platform_PlatformObjectRegistry_test {
 namespace {
 
 TEST(PlatformObjectRegistry, ClearFreesEveryEntryAndEmptiesTheIndex) {
@@ -40,3 +41,4 @@ TEST(PlatformObjectRegistryDeathTest, DuplicateKeyTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Platform_PlatformObjectRegistry_test

@@ -27,10 +27,10 @@ inline void ResetPlatformState() {
   InstallFrameMemoryDiagnostics();
 }
 
-struct LogCapture : ILogListener {
+struct PlatformLogCapture : ILogListener {
   std::vector<std::pair<u32, std::string>> lines;
-  LogCapture() { LogDispatcher::AddListener(this, LOG_ALL); }
-  ~LogCapture() override { LogDispatcher::RemoveListener(this); }
+  PlatformLogCapture() { LogDispatcher::AddListener(this, LOG_ALL); }
+  ~PlatformLogCapture() override { LogDispatcher::RemoveListener(this); }
   void Write(u32 level, const char*, int, const char* text) override { lines.emplace_back(level, text); }
   bool Has(u32 level, const std::string& text) const {
     for (const auto& l : lines)

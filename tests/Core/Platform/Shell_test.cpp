@@ -4,6 +4,7 @@
 
 #include "Core/Platform/PlatformTestSupport.h"
 
+namespace Core_Platform_Shell_test {
 namespace {
 
 class ShellTest : public testing::Test {
@@ -26,7 +27,7 @@ struct FakeOpener : UrlOpener {
 };
 
 TEST_F(ShellTest, OpenUrlLogsTheRequestAndStartsNothing) {
-  LogCapture log;
+  PlatformLogCapture log;
   OpenUrl("https://example.invalid/news?id=1");
   EXPECT_TRUE(log.Has(LOG_INFO, "System open URL: 'https://example.invalid/news?id=1'. retcode 0"));
   ASSERT_EQ(headless().ShellRequestCount(), 1u);
@@ -64,7 +65,7 @@ TEST_F(ShellTest, OpenFileInEditorGoesToTheLineOnlyInTheEditor) {
   EXPECT_TRUE(OpenFileInEditor("notes.txt", 7));
   EXPECT_TRUE(headless().GetShellRequest(2).command.Empty());
 
-  LogCapture log;
+  PlatformLogCapture log;
   headless().SetShellFailure(1155, 0);
   EXPECT_FALSE(OpenFileInEditor(StringView("missing.xyzTRAILING", 11), 0));
   EXPECT_TRUE(log.Has(LOG_ERROR, "System cannot open file: 'missing.xyz', error code 1155"));
@@ -80,10 +81,11 @@ TEST_F(ShellTest, ShowInExplorerSelectsItemNamesAndLogsFailures) {
   EXPECT_TRUE(Shell::ShowFolder("C:/shots", nullptr, 0));
   EXPECT_TRUE(headless().GetShellRequest(1).items.Empty());
 
-  LogCapture log;
+  PlatformLogCapture log;
   headless().SetShellFailure(0, 0x80004005u);
   EXPECT_FALSE(ShowInExplorer("C:/shots", files, 1));
   EXPECT_TRUE(log.Has(LOG_ERROR, "SHOpenFolderAndSelectItems() failed: 80004005"));
 }
 
 }  // namespace
+}  // namespace Core_Platform_Shell_test

@@ -13,6 +13,7 @@
 #include "Core/Platform/Input.h"
 #include "Core/Platform/PlatformTestSupport.h"
 
+namespace Core_Platform_SystemInfo_test {
 namespace {
 
 TEST(SystemInfo, KernelReleaseParsing) {
@@ -247,3 +248,4 @@ TEST(PlatformInput, OnScreenKeyboardSlots) {
 }
 
 }  // namespace
+}  // namespace Core_Platform_SystemInfo_test

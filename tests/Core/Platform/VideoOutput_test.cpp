@@ -4,6 +4,7 @@
 
 #include "Core/Platform/PlatformTestSupport.h"
 
+namespace Core_Platform_VideoOutput_test {
 namespace {
 
 class VideoOutputTest : public testing::Test {
@@ -102,7 +103,7 @@ TEST_F(VideoOutputTest, FailedModeRefreshLogsAndKeepsTheOldList) {
   UseTwoOutputs();
   VideoOutput* a = VideoOutput::At(0);
   ASSERT_EQ(a->modeCount, 3u);
-  LogCapture log;
+  PlatformLogCapture log;
   Platform::Headless().SetDisplayModeFailure(true);
   EXPECT_FALSE(VideoOutput::RefreshDisplayModes(a));
   EXPECT_TRUE(log.HasPrefix("GetDisplayModeList failed"));
@@ -130,3 +131,4 @@ TEST_F(VideoOutputTest, CurrentModeIsWholeHertz) {
 }
 
 }  // namespace
+}  // namespace Core_Platform_VideoOutput_test

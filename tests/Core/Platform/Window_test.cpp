@@ -7,6 +7,7 @@
 
 #include "Core/Platform/PlatformTestSupport.h"
 
+namespace Core_Platform_Window_test {
 namespace {
 
 class WindowTest : public testing::Test {
@@ -116,7 +117,7 @@ TEST_F(WindowTest, ReshapeFlagsAndMaximisedRestore) {
   EXPECT_EQ(window->ClientToScreen({1, 2}).x, 41);
 
   headless().SetDebuggerAttached(0);
-  LogCapture log;
+  PlatformLogCapture log;
   window->SetShowState(true);
   EXPECT_EQ(window->GetShowState(), ShowState::Maximized);
   window->SetClientPosition(0, 0);
@@ -126,7 +127,7 @@ TEST_F(WindowTest, ReshapeFlagsAndMaximisedRestore) {
   // With a debugger attached the restore is silent.
   headless().SetDebuggerAttached(1);
   window->SetShowState(true);
-  LogCapture quiet;
+  PlatformLogCapture quiet;
   window->SetClientPosition(1, 1);
   EXPECT_FALSE(quiet.Has(LOG_INFO, "Force window restoring/maximizing"));
 }
@@ -285,3 +286,4 @@ TEST(CallbackList, EntriesRemovedWhileRunningAreSkippedAndCapacityHolds) {
 }
 
 }  // namespace
+}  // namespace Core_Platform_Window_test

@@ -12,6 +12,7 @@
 // A broken invariant ends the process with the trap instruction.
 #define EXPECT_TRAP(stmt) EXPECT_EXIT(stmt, testing::KilledBySignal(SIGILL), "")
 
+namespace Core_Reflection_EnumInfo_test {
 namespace {
 
 constexpr TypeKey kPlatform = TypeKey::Make("EClientPlatform", 4);
@@ -224,3 +225,4 @@ TEST_F(EnumInfoTest, ValuesByUnderlyingWidth) {
 }
 
 }  // namespace
+}  // namespace Core_Reflection_EnumInfo_test

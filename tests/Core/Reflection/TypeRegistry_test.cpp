@@ -15,6 +15,7 @@
 // A broken invariant ends the process with the trap instruction.
 #define EXPECT_TRAP(stmt) EXPECT_EXIT(stmt, testing::KilledBySignal(SIGILL), "")
 
+namespace Core_Reflection_TypeRegistry_test {
 namespace {
 
 struct Margin {
@@ -272,3 +273,4 @@ TEST(TypeRegistry, StartupWalksTheGlobalList) {
 }
 
 }  // namespace
+}  // namespace Core_Reflection_TypeRegistry_test

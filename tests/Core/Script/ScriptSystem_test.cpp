@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptMethodArgs.h"
 #include "ScriptFixture.h"
 
+namespace Core_Script_ScriptSystem_test {
 namespace {
 
 i32 Add(ScriptArgs& a) {
@@ -609,3 +610,4 @@ TEST_F(ScriptObjectTest, NamedObjects) {
 TEST_F(ScriptObjectTest, PushingNullTraps) { EXPECT_TRAP(sys->PushObject(nullptr)); }
 
 }  // namespace
+}  // namespace Core_Script_ScriptSystem_test

@@ -9,6 +9,7 @@
 #include "Core/Types/Json.h"
 #include "ScriptFixture.h"
 
+namespace Core_Script_ScriptTableDict_test {
 namespace {
 
 class ScriptTableDictTest : public ScriptFixture {
@@ -134,3 +135,4 @@ TEST_F(ScriptTableDictTest, FromDictRoundTrip) {
 }
 
 }  // namespace
+}  // namespace Core_Script_ScriptTableDict_test

@@ -8,6 +8,7 @@
 #include "SysTableText.h"
 #include "TestSysLua.h"
 
+namespace Core_Script_ScriptTableDiff_test {
 namespace {
 
 class ScriptTableDiffTest : public ScriptFixture {
@@ -256,3 +257,4 @@ TEST_F(ScriptTableDiffTest, ToStringWritesLoadableSortedConstructors) {
 }
 
 }  // namespace
+}  // namespace Core_Script_ScriptTableDiff_test

@@ -9,6 +9,7 @@
 #include "../FileSystem/TempDir.h"
 #include "ScriptFixture.h"
 
+namespace Core_Script_ScriptTable_test {
 namespace {
 
 class ScriptTableTest : public ScriptFixture {
@@ -371,3 +372,4 @@ TEST_F(ScriptTableTest, ValueTypesAndAccess) {
 }
 
 }  // namespace
+}  // namespace Core_Script_ScriptTable_test

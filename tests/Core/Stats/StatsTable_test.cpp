@@ -8,6 +8,7 @@
 #include "Core/Metrics/MetricsDispatcher.h"
 #include "Core/Stats/StatsTable.h"
 
+namespace Core_Stats_StatsTable_test {
 namespace {
 
 struct Seen {
@@ -92,3 +93,4 @@ TEST(StatsTable, TablesGetTheirOwnChannelsAndConcurrentAddsAllCount) {
 }
 
 }  // namespace
+}  // namespace Core_Stats_StatsTable_test

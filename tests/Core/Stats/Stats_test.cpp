@@ -10,6 +10,7 @@
 
 #include "Core/Time/FrameTimer.h"
 
+namespace Core_Stats_Stats_test {
 namespace {
 
 struct Published {
@@ -208,3 +209,4 @@ TEST_F(StatsTest, CountersAddAcrossThreadsAndPublishWholeCountsThatResetOrStay) 
   EXPECT_EQ(PublishedInt(local.published[2], 0), 0);
   registry.RemoveGroupListener(&local, group.RegistryIndex());
 }
+}  // namespace Core_Stats_Stats_test

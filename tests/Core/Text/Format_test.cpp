@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace Core_Text_Format_test {
 TEST(FormatSize, Table) {
   struct Case {
     u64 value;
@@ -85,3 +86,4 @@ TEST(FormatThousands, Groups) {
     EXPECT_STREQ(FormatThousands(buf, c.value), c.text);
   }
 }
+}  // namespace Core_Text_Format_test

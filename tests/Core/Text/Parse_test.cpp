@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+namespace Core_Text_Parse_test {
 TEST(ParseInt, Table) {
   struct Case {
     const char* text;
@@ -136,3 +137,4 @@ TEST(StrToFloat, SameGrammarRoundedToFloat) {
   EXPECT_EQ(StrToFloat(nullptr), 0.0f);
   EXPECT_EQ(StrToFloat("1e39"), std::numeric_limits<f32>::infinity());
 }
+}  // namespace Core_Text_Parse_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace Core_Text_StaticString_test {
 TEST(StaticString, AssignClampsAndAllowsSourcesInside) {
   StaticString32_t s;
   s.Assign("0123456789012345678901234567890123456789", 40);
@@ -53,3 +54,4 @@ TEST(StaticString, FormatCheckedAndEquals) {
   EXPECT_FALSE(s.Equals("n=6"));
   EXPECT_DEATH(StaticString256_t::FormatChecked(nullptr, "%d", 1), "");
 }
+}  // namespace Core_Text_StaticString_test

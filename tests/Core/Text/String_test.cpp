@@ -7,6 +7,7 @@
 
 #include "Core/Containers/CountingAllocator.h"
 
+namespace Core_Text_String_test {
 TEST(String, LayoutInlineUpTo23ThenHeap) {
   CountingAllocator alloc;
   String s(&alloc);
@@ -202,3 +203,4 @@ TEST(String, FormatReserveResize) {
   EXPECT_EQ(r.Length(), 300u);
   EXPECT_EQ(r.c_str()[300], 0);
 }
+}  // namespace Core_Text_String_test

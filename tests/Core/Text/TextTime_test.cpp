@@ -15,6 +15,7 @@
 #include "Core/Text/String.h"
 #include "Core/Text/TextUtil.h"
 
+namespace Core_Text_TextTime_test {
 namespace {
 
 TEST(TextTime, ParseBool) {
@@ -184,3 +185,4 @@ TEST(TextTime, PlatformTimeCommand) {
 }
 
 }  // namespace
+}  // namespace Core_Text_TextTime_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace Core_Text_TextUtil_test {
 namespace {
 std::vector<std::string> Split(const char* text, const char* seps, u32 flags, u32 maxParts = 0) {
   Vector<StringView> parts;
@@ -187,3 +188,4 @@ TEST(TextEqualsNoCase, WholeTextsOnly) {
   };
   for (const Case& c : cases) EXPECT_EQ(TextEqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
+}  // namespace Core_Text_TextUtil_test

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+namespace Core_Text_Tokenizer_test {
 namespace {
 
 using Tokens = std::vector<std::pair<std::string, u32>>;  // text, offset
@@ -123,3 +124,4 @@ TEST(Tokenizer, SmallerSizesKeepTheirOwnLimits) {
 }
 
 }  // namespace
+}  // namespace Core_Text_Tokenizer_test

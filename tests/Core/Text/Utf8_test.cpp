@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace Core_Text_Utf8_test {
 namespace {
 std::vector<u16> ToUtf16(const char* s, u32 len, u32 capacity = 64) {
   std::vector<u16> buf(capacity + 1, 0xAAAA);
@@ -126,3 +127,4 @@ TEST(Utf8IsValid, WellFormedness) {
     EXPECT_EQ(Utf8_IsValid(c.text), c.valid);
   }
 }
+}  // namespace Core_Text_Utf8_test

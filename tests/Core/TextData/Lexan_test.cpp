@@ -8,6 +8,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/FileSystem/FileSystem.h"
 
+namespace Core_TextData_Lexan_test {
 namespace {
 
 struct Tok {
@@ -194,3 +195,4 @@ TEST(LexanTest, OpenFileReadsThroughTheFileSystem) {
 }
 
 }  // namespace
+}  // namespace Core_TextData_Lexan_test

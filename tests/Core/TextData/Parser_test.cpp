@@ -12,6 +12,7 @@
 #include "Core/TextData/ParserPools.h"
 #include "Core/TextData/ParserVariables.h"
 
+namespace Core_TextData_Parser_test {
 namespace {
 
 CVar t_parserWidth("Test.Parser.Width", CVAR_INT, "640");
@@ -551,3 +552,4 @@ TEST_F(ParserFileTest, IncludeCycles) {
 }
 
 }  // namespace
+}  // namespace Core_TextData_Parser_test

@@ -7,6 +7,7 @@
 
 #include "Core/CoreStartup.h"
 
+namespace Core_TextFold_TextFold_test {
 namespace {
 
 std::string Fold(const TextFoldTable& t, const std::string& s, u32 capacity = 0) {
@@ -163,3 +164,4 @@ TEST(TextFoldTableDeathTest, ConflictsAndLongSequencesTrap) {
 }
 
 }  // namespace
+}  // namespace Core_TextFold_TextFold_test

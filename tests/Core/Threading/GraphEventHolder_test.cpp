@@ -4,6 +4,7 @@
 
 #include <utility>
 
+namespace Core_Threading_GraphEventHolder_test {
 namespace {
 
 TEST(GraphEventHolder, ReleasesItsReferenceOnEveryWayOut) {
@@ -44,3 +45,4 @@ TEST(GraphEventHolder, ReleasesItsReferenceOnEveryWayOut) {
 }
 
 }  // namespace
+}  // namespace Core_Threading_GraphEventHolder_test

@@ -9,6 +9,7 @@
 #include "Core/Threading/ThreadEvent.h"
 #include "Core/Threading/WorkerPool.h"
 
+namespace Core_Threading_GraphEvent_test {
 namespace {
 
 void CountUp(void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }
@@ -185,3 +186,4 @@ TEST(GraphEventDeathTest, LastReleaseWithWaitersTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Threading_GraphEvent_test

@@ -19,6 +19,7 @@
 #include "Core/Threading/WorkerPool.h"
 #include "ThreadTestUtil.h"
 
+namespace Core_Threading_TaskGraph_test {
 using Threading::Event;
 
 namespace {
@@ -556,3 +557,4 @@ TEST(TaskGraphWorkers, CountFromTheProcessor) {
 }
 
 }  // namespace
+}  // namespace Core_Threading_TaskGraph_test

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+namespace Core_Threading_ThreadEvent_test {
 using Threading::Event;
 
 namespace {
@@ -102,3 +103,4 @@ TEST(ThreadEventDeathTest, ReleasingTwiceTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Threading_ThreadEvent_test

@@ -13,6 +13,7 @@
 #include "Core/Threading/ThreadEvent.h"
 #include "ThreadTestUtil.h"
 
+namespace Core_Threading_ThreadRecord_test {
 namespace {
 
 class ThreadRecordTest : public ::testing::Test {
@@ -283,3 +284,4 @@ TEST(ThreadRecordDeathTest, HookInvariantsTrap) {
 }
 
 }  // namespace
+}  // namespace Core_Threading_ThreadRecord_test

@@ -15,6 +15,7 @@
 #include "Core/Threading/ThreadRecord.h"
 #include "ThreadTestUtil.h"
 
+namespace Core_Threading_WorkerPool_test {
 using Threading::Event;
 
 namespace {
@@ -221,3 +222,4 @@ TEST(WorkerPoolDeathTest, QueueIndexTwoTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Threading_WorkerPool_test

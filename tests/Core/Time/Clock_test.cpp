@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace Core_Time_Clock_test {
 namespace {
 
 struct KnownDate {
@@ -136,3 +137,4 @@ TEST(Clock, WallAndProcessClocks) {
 }
 
 }  // namespace
+}  // namespace Core_Time_Clock_test

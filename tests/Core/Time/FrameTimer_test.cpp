@@ -8,6 +8,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Time/Timer.h"
 
+namespace Core_Time_FrameTimer_test {
 namespace {
 
 struct Capture : ILogListener {
@@ -89,3 +90,4 @@ TEST(CoreTimer, TimeStampRateMatchesTheCounter) {
 }
 
 }  // namespace
+}  // namespace Core_Time_FrameTimer_test

@@ -6,6 +6,7 @@
 #include "Core/Types/Json.h"
 #include "RandomTree.h"
 
+namespace Core_Types_DictDiff_test {
 namespace {
 
 std::string ToJson(const Dict& d) {
@@ -118,3 +119,4 @@ TEST(DictDiff, RandomTreesApplyToTheNewTree) {
 }
 
 }  // namespace
+}  // namespace Core_Types_DictDiff_test

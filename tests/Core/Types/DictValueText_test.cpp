@@ -6,6 +6,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 
+namespace Core_Types_DictValueText_test {
 namespace {
 
 // The interning hash: FNV-1a over at most the first 64 bytes, each byte sign-extended.
@@ -63,3 +64,4 @@ TEST(DictValueText, GetSharedStringSharesOrEmpties) {
 }
 
 }  // namespace
+}  // namespace Core_Types_DictValueText_test

@@ -17,6 +17,7 @@
 #include "Core/Types/Json.h"
 #include "RandomTree.h"
 
+namespace Core_Types_Dict_test {
 namespace {
 
 u64 PoolLive(const char* name) {
@@ -570,3 +571,4 @@ TEST(Dict, RandomTreesCopyAndCompare) {
 }
 
 }  // namespace
+}  // namespace Core_Types_Dict_test

@@ -8,6 +8,7 @@
 #include "Core/Types/Callbacks.h"
 #include "Core/Types/RefCounted.h"
 
+namespace Core_Types_Function_test {
 namespace {
 
 u64 LiveInPool(const char* name, u64 objectSize) {
@@ -187,3 +188,4 @@ TEST(Callbacks, TypeIndicesAreStableAndDistinct) {
 }
 
 }  // namespace
+}  // namespace Core_Types_Function_test

@@ -14,6 +14,7 @@
 #include "Core/Types/Dict.h"
 #include "RandomTree.h"
 
+namespace Core_Types_Json_test {
 namespace {
 
 std::string ToJson(const Dict& d, bool pretty = false) {
@@ -644,3 +645,4 @@ TEST(JsonRoundTrip, RandomTrees) {
 }
 
 }  // namespace
+}  // namespace Core_Types_Json_test

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+namespace Core_Types_SharedString_test {
 namespace {
 
 // Made by a static initialiser: the table must serve before main.
@@ -164,3 +165,4 @@ TEST(SharedString, ArrayOperationsKeepCountsRight) {
 }
 
 }  // namespace
+}  // namespace Core_Types_SharedString_test

@@ -9,6 +9,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
 
+namespace Core_Xml_XmlDocument_test {
 namespace {
 
 struct StringWriter : IXmlWriter {
@@ -363,3 +364,4 @@ TEST(XmlDocument, CountChildrenNamedCountsOnlyThatName) {
 }
 
 }  // namespace
+}  // namespace Core_Xml_XmlDocument_test

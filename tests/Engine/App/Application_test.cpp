@@ -19,6 +19,7 @@
 #include "Engine/App/Application.h"
 #include "Engine/Physics/Physics.h"
 
+namespace Engine_App_Application_test {
 namespace {
 
 CVar test_appValue("Test.AppValue", CVAR_INT, "5");
@@ -359,3 +360,4 @@ TEST(FatalErrors, TheDedicatedServerWritesToStandardErrorAndTheClientShowsABox) 
 }
 
 }  // namespace
+}  // namespace Engine_App_Application_test

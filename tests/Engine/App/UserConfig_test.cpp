@@ -18,6 +18,7 @@
 #include "Engine/App/UserConfig.h"
 #include "Rend/RenderDevice.h"
 
+namespace Engine_App_UserConfig_test {
 namespace {
 
 CVar test_user("Test.UserSetting", CVAR_INT, "3", CVAR_ARCHIVE);
@@ -220,3 +221,4 @@ TEST_F(UserConfigTest, LegacyFileResults) {
 }
 
 }  // namespace
+}  // namespace Engine_App_UserConfig_test

@@ -15,6 +15,7 @@
 #include "Engine/App/WindowMode.h"
 #include "Rend/RenderDevice.h"
 
+namespace Engine_App_WindowMode_test {
 namespace {
 
 class WindowModeTest : public ::testing::Test {
@@ -332,3 +333,4 @@ TEST_F(WindowSwapChainTest, ARecreatedSwapChainKeepsItsPresentSettings) {
 }
 
 }  // namespace
+}  // namespace Engine_App_WindowMode_test

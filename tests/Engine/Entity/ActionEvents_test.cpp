@@ -9,6 +9,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_ActionEvents_test {
 namespace {
 
 // Every delivered action appends "target:action(parameter)".
@@ -379,4 +380,6 @@ TEST_F(SpawnerTest, XmlRoundTrip) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_ActionEvents_test
+
 }  // namespace entitytest

@@ -6,6 +6,7 @@
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_BeamEffectEntity_test {
 namespace {
 using particletest::FakeParticles;
 
@@ -208,4 +209,6 @@ TEST_F(BeamEffectTest, HidingReachesTheItemAndTheItemGoesWithTheEntity) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_BeamEffectEntity_test
+
 }  // namespace entitytest

@@ -7,6 +7,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_ContactCollector_test {
 namespace {
 
 std::vector<std::string>& Heard() {
@@ -188,4 +189,6 @@ TEST_F(ContactTest, ListenerPassesTheRestOn) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_ContactCollector_test
+
 }  // namespace entitytest

@@ -12,6 +12,7 @@
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EffectEntity_test {
 namespace {
 using particletest::FakeParticles;
 
@@ -216,4 +217,6 @@ TEST_F(EffectTest, LevelFilesKeepTheDefinitionsEffectAsAt) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EffectEntity_test
+
 }  // namespace entitytest

@@ -10,6 +10,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EngineEntity_test {
 namespace {
 
 class EngineEntityTest : public EntityFixture {};
@@ -312,11 +313,14 @@ TEST_F(EngineEntityTest, ARemovedEntityCannotThinkAgain) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EngineEntity_test
+
 }  // namespace entitytest
 
 #include "Engine/Entity/EngineComponents.h"
 
 namespace entitytest {
+namespace Engine_Entity_EngineEntity_test {
 namespace {
 
 TEST_F(EngineEntityTest, ComponentAccessorsGoThroughTheWorldsStorages) {
@@ -437,4 +441,6 @@ TEST_F(EngineEntityTest, RecordStorageRemovalInAnyOrderKeepsTheOthersFound) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EngineEntity_test
+
 }  // namespace entitytest

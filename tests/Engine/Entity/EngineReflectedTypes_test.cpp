@@ -4,6 +4,7 @@
 
 #include "Core/Reflection/TypeRegistry.h"
 
+namespace Engine_Entity_EngineReflectedTypes_test {
 namespace {
 
 struct FieldExpect {
@@ -74,3 +75,4 @@ TEST(EngineReflectedTypes, IKConstraintNamesRoundTrip) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EngineReflectedTypes_test

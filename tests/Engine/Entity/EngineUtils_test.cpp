@@ -10,6 +10,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EngineUtils_test {
 namespace {
 
 TEST(ReplicationSettings, SetChannelValue) {
@@ -48,7 +49,7 @@ TEST(FormatRenderMask, NamesTheMask) {
 TEST(CallbackList, DestroyCallsEachPendingEntryOnce) {
   static std::vector<std::string> calls;
   calls.clear();
-  CallbackList list;
+  EngineUtils::CallbackList list;
   int ctx = 0, a = 1, b = 2;
   list.context = &ctx;
   auto cb = [](void* user, void* context) {
@@ -61,19 +62,22 @@ TEST(CallbackList, DestroyCallsEachPendingEntryOnce) {
   EXPECT_EQ(calls, (std::vector<std::string>{"1+ctx", "2+ctx"}));
   EXPECT_TRUE(list.entries.Empty());
   EXPECT_EQ(list.entries.Capacity(), 0u);
-  CallbackList empty;
+  EngineUtils::CallbackList empty;
   empty.entries.PushBack({nullptr, nullptr, 5});
   empty.Destroy();  // nothing to call, no context needed
-  CallbackList broken;
+  EngineUtils::CallbackList broken;
   broken.entries.PushBack({&a, nullptr, 1});
   broken.context = &ctx;
   EXPECT_TRAP(broken.Destroy());
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EngineUtils_test
+
 }  // namespace entitytest
 
 namespace entitytest {
+namespace Engine_Entity_EngineUtils_test {
 namespace {
 
 // A compound of two boxes: the child is found by its shape pointer, its basis comes back as a unit
@@ -155,4 +159,6 @@ TEST(EngineUtils, NameViewOfAModelRecord) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EngineUtils_test
+
 }  // namespace entitytest

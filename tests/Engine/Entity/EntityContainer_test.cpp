@@ -6,6 +6,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityContainer_test {
 namespace {
 
 class EntityContainerTest : public EntityFixture {};
@@ -257,4 +258,6 @@ TEST_F(EntityContainerTest, ClearRemovesEachOnceAndLeavesAUsableContainer) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityContainer_test
+
 }  // namespace entitytest

@@ -8,6 +8,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "EntityTestSupport.h"
 
+namespace Engine_Entity_EntityDef_test {
 namespace {
 
 u32 Id(const std::string& text) { return NameTable::Intern(StringView(text.c_str(), static_cast<u32>(text.size()))); }
@@ -169,3 +170,4 @@ TEST_F(EntityDefTableWithEntities, ClearIsRefusedWhileEntitiesLive) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityDef_test

@@ -3,6 +3,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityIdTable_test {
 namespace {
 
 class EntityIdTableTest : public EntityFixture {};
@@ -175,4 +176,6 @@ TEST_F(EntityIdTableTest, SlotWordsKeepWholeAddresses) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityIdTable_test
+
 }  // namespace entitytest

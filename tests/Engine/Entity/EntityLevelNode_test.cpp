@@ -14,6 +14,7 @@
 namespace entitytest {
 
 // An entity with one level attribute of each text-convertible kind.
+namespace Engine_Entity_EntityLevelNode_test {
 class PropsEntity : public ModelEntity {
  public:
   static ClassDescriptor s_class;
@@ -334,4 +335,6 @@ TEST_F(EntityLevelNodeTest, ReflectedLevelAttributesLoadAndSave) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityLevelNode_test
+
 }  // namespace entitytest

@@ -6,6 +6,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityList_test {
 namespace {
 
 // A networked world: the container hands out network ids only while a network system is set.
@@ -150,8 +151,11 @@ TEST_F(EntityListTest, ResetAllEntitiesWipesEverything) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityList_test
+
 }  // namespace entitytest
 
+namespace Engine_Entity_EntityList_test {
 namespace {
 
 // Before any level sets it, the process is no battle client, even in the client program: its local
@@ -170,3 +174,4 @@ TEST(EngineFlagsDeathTest, NoProcessIsABattleClientBeforeALevelMakesItOne) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityList_test

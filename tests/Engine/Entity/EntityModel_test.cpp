@@ -9,6 +9,7 @@
 namespace entitytest {
 DURN_RTTI_CLASS(ModelEntity, EngineEntity);
 
+namespace Engine_Entity_EntityModel_test {
 namespace {
 
 using EntityModelTest = SceneFixture;
@@ -318,12 +319,15 @@ TEST_F(EntityModelTest, WithoutAModelEveryBoneIsTheWorld) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityModel_test
+
 }  // namespace entitytest
 
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/SceneEntities.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityModel_test {
 namespace {
 
 struct Collected : ResourceCollector {
@@ -363,4 +367,6 @@ TEST_F(EntityModelTest, CollectModelsReportsWhatSpawningWillLoad) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityModel_test
+
 }  // namespace entitytest

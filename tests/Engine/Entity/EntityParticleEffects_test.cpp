@@ -4,6 +4,7 @@
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityParticleEffects_test {
 namespace {
 
 using particletest::FakeParticles;
@@ -71,4 +72,6 @@ TEST_F(ParticleLoads, AnEntityBeingRemovedIsToldNothing) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityParticleEffects_test
+
 }  // namespace entitytest

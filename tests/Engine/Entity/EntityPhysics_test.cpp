@@ -12,6 +12,7 @@
 #include "EntityScriptSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityPhysics_test {
 namespace {
 
 class EntityPhysicsTest : public SceneFixture {
@@ -154,4 +155,6 @@ TEST_F(EntityPhysicsTest, ScriptsReachBodiesSkinsAndBones) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityPhysics_test
+
 }  // namespace entitytest

@@ -5,6 +5,7 @@
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityPresentation_test {
 namespace {
 
 class EntityPresentationTest : public SceneFixture {
@@ -142,4 +143,6 @@ TEST_F(EntityPresentationTest, ChildrenInheritViewDistancesInOnePass) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityPresentation_test
+
 }  // namespace entitytest

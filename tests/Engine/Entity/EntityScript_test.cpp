@@ -6,6 +6,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityScript_test {
 namespace {
 
 // "x y z" of a Vec3 value.
@@ -132,4 +133,6 @@ TEST_F(EntityScriptTest, KeptValuesOutliveTheirEntitySafely) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityScript_test
+
 }  // namespace entitytest

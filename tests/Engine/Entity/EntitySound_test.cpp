@@ -7,6 +7,7 @@
 #include "Engine/Entity/EngineComponents.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntitySound_test {
 namespace {
 
 using FakeSound = FakeSoundSystem;
@@ -90,4 +91,6 @@ TEST_F(EntitySoundTest, StaleHandlesAreIgnoredAndTheListIsBounded) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntitySound_test
+
 }  // namespace entitytest

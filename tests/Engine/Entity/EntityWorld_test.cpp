@@ -6,6 +6,7 @@
 #include "EntityTestSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityWorld_test {
 namespace {
 
 std::vector<std::string>& Calls() {
@@ -125,6 +126,8 @@ TEST_F(EntityWorldTest, ShuttingDownAViewWorldLeavesTheMainWorld) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityWorld_test
+
 }  // namespace entitytest
 
 #include "Engine/Entity/EngineVariables.h"
@@ -132,6 +135,7 @@ TEST_F(EntityWorldTest, ShuttingDownAViewWorldLeavesTheMainWorld) {
 #include "Core/Console/CVar.h"
 
 namespace entitytest {
+namespace Engine_Entity_EntityWorld_test {
 namespace {
 
 struct Models : ResourceCollector {
@@ -231,9 +235,12 @@ TEST(EngineVariables, RangesAndCallbacks) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityWorld_test
+
 }  // namespace entitytest
 
 namespace entitytest {
+namespace Engine_Entity_EntityWorld_test {
 namespace {
 
 TEST_F(EntityFixture, AnimSequencersSpawnWithTheirAnimationAndDecalsWithTheUnitBox) {
@@ -261,4 +268,6 @@ TEST_F(EntityFixture, AnimSequencersSpawnWithTheirAnimationAndDecalsWithTheUnitB
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EntityWorld_test
+
 }  // namespace entitytest

@@ -17,6 +17,7 @@
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_EnvironmentEntities_test {
 namespace {
 
 class EnvironmentEntityTest : public SceneFixture {
@@ -302,4 +303,6 @@ TEST_F(EnvironmentEntityTest, PreloadHooksReportTheEffectsAndFilesTheSettingsNam
 }
 
 }  // namespace
+}  // namespace Engine_Entity_EnvironmentEntities_test
+
 }  // namespace entitytest

@@ -16,6 +16,7 @@
 #include "EntityScriptSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_LightEntities_test {
 namespace {
 
 constexpr i32 kRedPoint = 100;    // a point preset of its own values
@@ -533,4 +534,6 @@ TEST(DebugDrawFrustum, TheFarCornersLieAtTheFieldOfViewAndTheEdgesJoinThePlanes)
 }
 
 }  // namespace
+}  // namespace Engine_Entity_LightEntities_test
+
 }  // namespace entitytest

@@ -9,6 +9,7 @@
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_LoadComponentStorage_test {
 namespace {
 
 using particletest::FakeParticles;
@@ -132,4 +133,6 @@ TEST_F(LoadStorages, DumpsGiveSlotsAndPagesOfTheFirstCapacity) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_LoadComponentStorage_test
+
 }  // namespace entitytest

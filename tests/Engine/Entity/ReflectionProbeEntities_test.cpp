@@ -13,6 +13,7 @@
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
+namespace Engine_Entity_ReflectionProbeEntities_test {
 namespace {
 
 struct Registry : ProbeEditorRegistry {
@@ -251,4 +252,6 @@ TEST_F(ProbeTest, TheEditorListsLoadedProbes) {
 }
 
 }  // namespace
+}  // namespace Engine_Entity_ReflectionProbeEntities_test
+
 }  // namespace entitytest

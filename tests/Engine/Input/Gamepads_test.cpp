@@ -9,6 +9,7 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Engine/Input/FakeGamepadPads.h"
 
+namespace Engine_Input_Gamepads_test {
 namespace {
 
 struct KeyEvents final : IEventListener {
@@ -302,3 +303,4 @@ TEST_F(GamepadPoll, TheInUseFlagFollowsTheLastInputDevice) {
 }
 
 }  // namespace
+}  // namespace Engine_Input_Gamepads_test

@@ -7,6 +7,7 @@
 
 #include "Core/Reflection/TypeRegistry.h"
 
+namespace Engine_Physics_CarPhysicsSettings_test {
 namespace {
 
 TEST(CarPhysicsSettings, EverySteeringKindStartsWithoutSmoothingAndSlowingOne) {
@@ -62,3 +63,4 @@ TEST(CarPhysicsSettings, TheThreeTypesAreRegisteredWithTheirFieldsInOrder) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_CarPhysicsSettings_test

@@ -8,6 +8,7 @@
 #include "Engine/Physics/PhysicsObjectManager.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_CharacterController_test {
 using namespace physics_test;
 
 namespace {
@@ -338,3 +339,4 @@ TEST_F(CharacterThreadsTest, ParallelPhaseMatchesTheSerialOne) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_CharacterController_test

@@ -22,6 +22,7 @@
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/TerrainShape.h"
 
+namespace Engine_Physics_CollisionConfig_test {
 namespace {
 
 using test::ChunkShape;
@@ -244,3 +245,4 @@ TEST(CollisionConfig, PairTestsAndTerrainShapesOnSeveralThreads) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_CollisionConfig_test

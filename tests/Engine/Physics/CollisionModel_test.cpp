@@ -16,6 +16,7 @@
 #include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/PhysicsTestLog.h"
 
+namespace Engine_Physics_CollisionModel_test {
 namespace {
 
 using test::ChunkShape;
@@ -391,3 +392,4 @@ TEST(CollisionModel, SeedCorpusLoads) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_CollisionModel_test

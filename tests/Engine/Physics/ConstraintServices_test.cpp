@@ -11,6 +11,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_ConstraintServices_test {
 using namespace physics_test;
 
 namespace {
@@ -205,3 +206,4 @@ TEST_F(ConstraintServicesTest, SpaceShipWithDirectionsThatAreNotFiniteIsRefused)
 }
 
 }  // namespace
+}  // namespace Engine_Physics_ConstraintServices_test

@@ -8,6 +8,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_Constraints_test {
 using namespace physics_test;
 
 namespace {
@@ -193,3 +194,4 @@ TEST_F(ConstraintsTest, LockedFixedJointKeepsTheHangingBodyInPlace) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_Constraints_test

@@ -8,6 +8,7 @@
 
 #include "PhysicsTestLog.h"
 
+namespace Engine_Physics_ConvexHull_test {
 namespace {
 
 std::vector<Vec3> CubeCorners(f32 h = 1.0f) {
@@ -160,3 +161,4 @@ TEST(ConvexHull, SphereCloudHullContainsEveryPoint) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_ConvexHull_test

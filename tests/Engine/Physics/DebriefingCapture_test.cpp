@@ -6,6 +6,7 @@
 
 #include "Core/CoreStartup.h"
 
+namespace Engine_Physics_DebriefingCapture_test {
 namespace {
 
 struct Design {
@@ -94,3 +95,4 @@ TEST_F(DebriefingCaptureTest, GuardsAndAnEmptySummaryKeepWhatIsHeld) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_DebriefingCapture_test

@@ -6,6 +6,7 @@
 
 #include "PhysicsTestLog.h"
 
+namespace Engine_Physics_FenwixSessionRecord_test {
 namespace {
 
 TEST(FenwixSessionRecord, FreshRecordsRenewNeverAndResetKeepsTheProvider) {
@@ -78,3 +79,4 @@ TEST(FenwixSessionRecord, LastReferenceFreesTheRecord) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_FenwixSessionRecord_test

@@ -10,6 +10,7 @@
 #include <vector>
 #include "Engine/Physics/BulletTestMath.h"
 
+namespace Engine_Physics_HitCollisionBroadphase_test {
 namespace {
 
 using test::Xyz;
@@ -167,3 +168,4 @@ TEST(HitCollisionBroadphase, ConcurrentQueriesAgree) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_HitCollisionBroadphase_test

@@ -19,6 +19,7 @@
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/BulletTestMath.h"
 
+namespace Engine_Physics_HitWorld_test {
 namespace {
 
 using test::Xyz;
@@ -226,3 +227,4 @@ TEST(HitWorld, OverlapAndContactQueriesServeTheHitBoxes) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_HitWorld_test

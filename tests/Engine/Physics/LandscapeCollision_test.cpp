@@ -16,6 +16,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_LandscapeCollision_test {
 using namespace physics_test;
 
 namespace {
@@ -315,3 +316,4 @@ TEST_F(LandscapeCollisionTest, NeededIdsOutOfOrderAreSkippedWithAnError) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_LandscapeCollision_test

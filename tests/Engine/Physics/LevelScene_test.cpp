@@ -18,6 +18,7 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_LevelScene_test {
 using namespace physics_test;
 using test::ChunkShape;
 using test::CollisionChunkWriter;
@@ -340,3 +341,4 @@ TEST_F(LevelSceneTest, TracesReachTheHitWorldAndTheSimulatedBodyWinsTies) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_LevelScene_test

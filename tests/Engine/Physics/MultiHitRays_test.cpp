@@ -9,6 +9,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_MultiHitRays_test {
 using namespace physics_test;
 
 namespace {
@@ -187,3 +188,4 @@ TEST_F(MultiHitRaysTest, BadAndExtremeSegments) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_MultiHitRays_test

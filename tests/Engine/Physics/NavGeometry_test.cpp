@@ -8,6 +8,7 @@
 #include "PhysicsTestSupport.h"
 #include "Support/RecastTestMesh.h"
 
+namespace Engine_Physics_NavGeometry_test {
 using namespace physics_test;
 
 namespace {
@@ -216,3 +217,4 @@ TEST_F(NavGeometryTest, ObstacleTrianglesBuildANavigationMesh) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_NavGeometry_test

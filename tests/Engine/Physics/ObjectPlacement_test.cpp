@@ -9,6 +9,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_ObjectPlacement_test {
 using namespace physics_test;
 
 namespace {
@@ -234,3 +235,4 @@ TEST_F(ObjectPlacementTest, HitBoxShapesAreAddedAsChildrenAndRemovedAgain) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_ObjectPlacement_test

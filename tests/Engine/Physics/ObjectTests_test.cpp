@@ -7,6 +7,7 @@
 #include "Engine/Physics/HitWorld.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_ObjectTests_test {
 using namespace physics_test;
 
 namespace {
@@ -136,3 +137,4 @@ TEST(ConvexDistanceQuery, SignedDistancesOfConvexShapesOnly) {
   EXPECT_FALSE(Physics::ConvexDistance(origin, nullptr, origin, &sphere, d));
   EXPECT_EQ(d, 99.0f);
 }
+}  // namespace Engine_Physics_ObjectTests_test

@@ -7,6 +7,7 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_OverlapQueries_test {
 using namespace physics_test;
 
 namespace {
@@ -139,3 +140,4 @@ TEST_F(OverlapQueriesTest, ShapesThatConvertToNothingFindNothing) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_OverlapQueries_test

@@ -12,6 +12,7 @@
 
 #include "Engine/Physics/PhysicsTestLog.h"
 
+namespace Engine_Physics_PhysicsDebugDraw_test {
 namespace {
 
 TEST(PhysicsDebugDraw, ColoursPackAsArgbWithClampedChannels) {
@@ -173,3 +174,4 @@ TEST(PhysicsWorldDebugDraw, AContactPointIsARedPointAndAShortNormal) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_PhysicsDebugDraw_test

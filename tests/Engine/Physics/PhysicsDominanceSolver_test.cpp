@@ -4,6 +4,7 @@
 
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_PhysicsDominanceSolver_test {
 using namespace physics_test;
 
 namespace {
@@ -47,3 +48,4 @@ TEST_F(DominanceTest, AgainstAStaticObjectBothSharesStayWhateverTheTable) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_PhysicsDominanceSolver_test

@@ -6,6 +6,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_PhysicsObjectInterface_test {
 using namespace physics_test;
 
 namespace {
@@ -131,3 +132,4 @@ TEST_F(PhysicsObjectInterfaceTest, APairFilterMarkHandsPairsToTheListenerWhichMa
 }
 
 }  // namespace
+}  // namespace Engine_Physics_PhysicsObjectInterface_test

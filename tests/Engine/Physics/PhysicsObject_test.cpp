@@ -11,6 +11,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_PhysicsObject_test {
 using namespace physics_test;
 
 namespace {
@@ -445,3 +446,4 @@ TEST(PhysicsVariables, SetsAreHeldToTheirRanges) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_PhysicsObject_test

@@ -14,6 +14,7 @@
 #include "Core/Memory/TempMemory.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_PhysicsQueries_test {
 using namespace physics_test;
 
 namespace {
@@ -338,3 +339,4 @@ TEST_F(PhysicsQueriesTest, VisibilityRaysPassSeeThroughObjectsAndStopAtABlocker)
 }
 
 }  // namespace
+}  // namespace Engine_Physics_PhysicsQueries_test

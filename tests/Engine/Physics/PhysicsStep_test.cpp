@@ -11,6 +11,7 @@
 #include "Engine/Physics/ContactReports.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_PhysicsStep_test {
 using namespace physics_test;
 
 namespace {
@@ -287,3 +288,4 @@ TEST_F(GhostContactTest, ASideWithoutARigidBodyReportsZeroVelocity) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_PhysicsStep_test

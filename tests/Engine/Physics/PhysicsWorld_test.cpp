@@ -11,6 +11,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_PhysicsWorld_test {
 using namespace physics_test;
 
 namespace {
@@ -321,3 +322,4 @@ TEST_F(PhysicsWorldTest, OnlyAContactFromBelowHoldsABodyUpAtTheStart) {
   }
 }
 }  // namespace
+}  // namespace Engine_Physics_PhysicsWorld_test

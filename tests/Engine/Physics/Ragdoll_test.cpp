@@ -18,6 +18,7 @@
 #include "ScriptDefinitions.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_Ragdoll_test {
 using namespace physics_test;
 
 namespace {
@@ -391,3 +392,4 @@ TEST(RagdollVolume, ShapeVolumesByType) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_Ragdoll_test

@@ -10,6 +10,7 @@
 #include "FakeHitWorld.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_RayQueries_test {
 using namespace physics_test;
 
 namespace {
@@ -223,3 +224,4 @@ TEST_F(RayQueriesTest, CountersPublishCallsPerFrameAndDrawingFollowsTheVariable)
 }
 
 }  // namespace
+}  // namespace Engine_Physics_RayQueries_test

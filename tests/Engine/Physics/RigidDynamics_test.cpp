@@ -6,6 +6,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_RigidDynamics_test {
 using namespace physics_test;
 
 namespace {
@@ -165,3 +166,4 @@ TEST_F(RigidDynamicsTest, APresetTimerPutsABodyAtRestToSleepSooner) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_RigidDynamics_test

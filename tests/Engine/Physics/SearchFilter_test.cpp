@@ -6,6 +6,7 @@
 
 #include "Core/Text/String.h"
 
+namespace Engine_Physics_SearchFilter_test {
 namespace {
 
 const SearchColumn kClanColumns[] = {
@@ -79,3 +80,4 @@ TEST(SearchFilter, ColumnKindsAndAnEmptyTable) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_SearchFilter_test

@@ -13,6 +13,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsTestLog.h"
 
+namespace Engine_Physics_ShapeDesc_test {
 namespace {
 
 ShapeDesc Sphere(f32 r) {
@@ -235,3 +236,4 @@ TEST(ShapeDesc, CombinedMaterialTakesTheLargestOfEachValue) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_ShapeDesc_test

@@ -25,6 +25,7 @@
 #include "Engine/Physics/ScaledMeshShape.h"
 #include "Engine/Physics/ShapeDesc.h"
 
+namespace Engine_Physics_ShapeFactory_test {
 namespace {
 
 using test::Xyz;
@@ -371,3 +372,4 @@ TEST(ShapeFactory, RaysAgainstAScaledMeshSeeTheScale) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_ShapeFactory_test

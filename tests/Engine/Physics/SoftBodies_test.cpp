@@ -7,6 +7,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_SoftBodies_test {
 using namespace physics_test;
 namespace poi = PhysicsObjectInterface;
 
@@ -224,3 +225,4 @@ TEST_F(SoftBodyTest, ASoftBodyLandsOnRigidGroundAndLeavesWithItsObject) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_SoftBodies_test

@@ -17,6 +17,7 @@
 #include "ScriptDefinitions.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_SolidDescs_test {
 using namespace physics_test;
 
 namespace {
@@ -317,3 +318,4 @@ TEST_F(SolidDescsTest, HitOwnersComeFromTheHitBoxEntryOrTheObject) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_SolidDescs_test

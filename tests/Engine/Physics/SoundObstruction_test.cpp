@@ -8,6 +8,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_SoundObstruction_test {
 using namespace physics_test;
 
 namespace {
@@ -126,3 +127,4 @@ TEST_F(SoundObstructionTest, VariablesAreRegisteredWithTheirDefaults) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_SoundObstruction_test

@@ -8,6 +8,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Xml/XmlDocument.h"
 
+namespace Engine_Physics_SurfaceTypes_test {
 namespace {
 
 u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -52,3 +53,4 @@ TEST(SurfaceTypes, AFileIsReadAndAMissingOneLeavesTheListEmpty) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_SurfaceTypes_test

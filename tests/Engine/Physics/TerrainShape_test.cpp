@@ -16,6 +16,7 @@
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/BulletTestMath.h"
 
+namespace Engine_Physics_TerrainShape_test {
 namespace {
 
 using test::Xyz;
@@ -289,3 +290,4 @@ TEST(TerrainShape, QueryEntryPointsReachTheShape) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_TerrainShape_test

@@ -9,6 +9,7 @@
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
+namespace Engine_Physics_VelocityMotor_test {
 using namespace physics_test;
 
 namespace {
@@ -134,3 +135,4 @@ TEST_F(VelocityMotorTest, DestroyClearsTheFlagsAndTheFrameFreesTheRecord) {
 }
 
 }  // namespace
+}  // namespace Engine_Physics_VelocityMotor_test

@@ -13,6 +13,7 @@
 #include "Engine/Renderer/RenderTextures.h"
 #include "FakeTextures.h"
 
+namespace Engine_Renderer_DecalContainer_test {
 namespace {
 using texturetest::FakeTextures;
 
@@ -279,3 +280,4 @@ TEST(DecalPresetHash, IsTheMurmurFinaliser) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_DecalContainer_test

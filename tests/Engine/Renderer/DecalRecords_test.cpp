@@ -6,6 +6,7 @@
 
 #include "Engine/Renderer/DecalRecords.h"
 
+namespace Engine_Renderer_DecalRecords_test {
 namespace {
 
 TEST(DecalRecords, GlowPacksSharedExponent) {
@@ -85,3 +86,4 @@ TEST(DecalRecords, ExtentsFromPreset) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_DecalRecords_test

@@ -9,6 +9,7 @@
 #include "Engine/Renderer/RenderGraph.h"
 #include "Engine/Renderer/Renderer.h"
 
+namespace Engine_Renderer_DynamicResolution_test {
 namespace {
 
 struct Frame {
@@ -204,3 +205,4 @@ TEST(DynamicResolutionDeathTest, ASecondRecordInOneFrameTraps) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_DynamicResolution_test

@@ -16,6 +16,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "FakeTextures.h"
 
+namespace Engine_Renderer_EnvSettings_test {
 namespace {
 using texturetest::FakeTextures;
 
@@ -328,3 +329,4 @@ TEST_F(EnvSettingsTest, SelectingAVariantGivesBakedProbesTheirTexturesAgain) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_EnvSettings_test

@@ -17,6 +17,7 @@
 #include "Engine/Renderer/ReflectionProbes.h"
 #include "Engine/Renderer/SettingsAttributes.h"
 
+namespace Engine_Renderer_EnvironmentComponents_test {
 namespace {
 
 using namespace EnvironmentSettingsTypes;
@@ -268,3 +269,4 @@ TEST(EnvironmentContainers, CloudVolumesListTheBoxesTheyTake) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_EnvironmentComponents_test

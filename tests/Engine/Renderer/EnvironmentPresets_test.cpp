@@ -9,6 +9,7 @@
 #include "Core/Text/Random.h"
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Engine_Renderer_EnvironmentPresets_test {
 namespace {
 
 u32 ChildCount(XmlNode n) {
@@ -214,3 +215,4 @@ TEST_F(PresetListTest, GeneratedIdsHaveTheirOwnGenerator) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_EnvironmentPresets_test

@@ -9,6 +9,7 @@
 #include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/Scene.h"
 
+namespace Engine_Renderer_FlareBeamContainers_test {
 namespace {
 
 constexpr f32 kPi = 3.14159265f;
@@ -147,3 +148,4 @@ TEST(SceneContainers, FlaresAndBeamsHaveTheirOwnContainers) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_FlareBeamContainers_test

@@ -13,6 +13,7 @@
 #include "Engine/Renderer/RenderStatics.h"
 #include "Engine/Renderer/Renderer.h"
 
+namespace Engine_Renderer_LandscapeDimensions_test {
 namespace {
 
 LandscapeDimensions Read(const std::string& text, LandscapeDimensions start = {}) {
@@ -229,3 +230,4 @@ TEST(LandscapeLoad, CompletionAsksTheRendererToRebuildTechniques) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_LandscapeDimensions_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace Engine_Renderer_LandscapeInstanceContainer_test {
 namespace {
 
 int g_alive = 0;
@@ -123,3 +124,4 @@ TEST_F(LandscapeInstancesTest, PanelSelectionAndOwnership) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_LandscapeInstanceContainer_test

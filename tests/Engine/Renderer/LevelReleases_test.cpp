@@ -15,6 +15,7 @@
 #include "FakeParticles.h"
 #include "Rend/RenderDevice.h"
 
+namespace Engine_Renderer_LevelReleases_test {
 namespace {
 std::vector<std::string> s_released;
 
@@ -116,3 +117,4 @@ TEST(ParticleLibraries, ALevelStopUnloadsEveryLibraryThatDoesNotKeepBothKinds) {
   EXPECT_EQ(none.unloads, 1) << "a removed library is not visited";
 }
 }  // namespace
+}  // namespace Engine_Renderer_LevelReleases_test

@@ -11,6 +11,7 @@
 #include "Engine/Renderer/Scene.h"
 
 // The camera's variable, as the game defines it.
+namespace Engine_Renderer_MapSettings_test {
 CVar cam_farPlane("cam_farPlane", CVAR_FLOAT, "5000");
 
 namespace {
@@ -88,3 +89,4 @@ TEST(MapSettings, FromTheLevelFolder) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_MapSettings_test

@@ -12,6 +12,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Renderer/Scene.h"
 
+namespace Engine_Renderer_OccluderContainer_test {
 namespace {
 
 std::string Hex3(f32 a, f32 b, f32 c) {
@@ -138,3 +139,4 @@ TEST(SceneOccluders, TheLevelFolderFillsTheContainer) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_OccluderContainer_test

@@ -10,6 +10,7 @@
 #include "Engine/Renderer/RendererVariables.h"
 #include "FakeParticles.h"
 
+namespace Engine_Renderer_ParticleBeamContainer_test {
 namespace {
 using particletest::FakeBeamEmitter;
 using particletest::FakeParticles;
@@ -249,3 +250,4 @@ TEST_F(ParticleBeamTest, TheDescribeLineAndInvalidHandles) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_ParticleBeamContainer_test

@@ -9,6 +9,7 @@
 #include "Engine/Renderer/RendererVariables.h"
 #include "FakeParticles.h"
 
+namespace Engine_Renderer_ParticleEffectContainer_test {
 namespace {
 using particletest::FakeEmitter;
 using particletest::FakeParticles;
@@ -188,3 +189,4 @@ TEST_F(ParticleContainerTest, TheRatePresetReachesTheEmitters) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_ParticleEffectContainer_test

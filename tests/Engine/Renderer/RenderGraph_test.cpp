@@ -7,6 +7,7 @@
 #include "Engine/Renderer/Renderer.h"
 #include "Rend/RenderDevice.h"
 
+namespace Engine_Renderer_RenderGraph_test {
 namespace {
 
 TEST(RenderGraph, TexturesLikeATemplateTakeItsSizeAndFormat) {
@@ -219,3 +220,4 @@ TEST(Renderer, RegistersTheLocalReflectionProbeFeatureWhileItLives) {
   Renderer::Destroy();
   EXPECT_FALSE(RendererFeatures::IsRegistered(RendererFeatures::kLocalReflectionProbes));
 }
+}  // namespace Engine_Renderer_RenderGraph_test

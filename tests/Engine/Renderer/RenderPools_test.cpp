@@ -9,6 +9,7 @@
 
 #include "Core/Memory/ObjectPool.h"
 
+namespace Engine_Renderer_RenderPools_test {
 namespace {
 
 bool Listed(const ObjectPool* pool) {
@@ -70,3 +71,4 @@ TEST(RenderPools, EachIsListedWithItsPageSizeAlignmentAndRecord) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_RenderPools_test

@@ -9,6 +9,7 @@
 #include "Engine/Renderer/RenderStatics.h"
 #include "Engine/Renderer/Techniques.h"
 
+namespace Engine_Renderer_RenderStatics_test {
 namespace {
 
 std::vector<const TechniqueRecord*> DeclarationRun() {
@@ -171,3 +172,4 @@ TEST(RenderStatics, MicroDisplacementTuning) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_RenderStatics_test

@@ -9,6 +9,7 @@
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 
+namespace Engine_Renderer_SceneContainer_test {
 namespace {
 
 // Records the derived slots the base calls.
@@ -292,3 +293,4 @@ TEST(MeshContainer, RecordsFollowTheirItemsThroughRemoval) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_SceneContainer_test

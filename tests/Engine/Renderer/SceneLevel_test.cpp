@@ -24,6 +24,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "FakeTextures.h"
 
+namespace Engine_Renderer_SceneLevel_test {
 namespace {
 
 // A landscape job the test finishes by hand, or that finishes when the scene waits for it. With the
@@ -738,3 +739,4 @@ TEST(GrassGrid, CellsOf32WhenTheWorldSizeIsAMultipleOf128) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_SceneLevel_test

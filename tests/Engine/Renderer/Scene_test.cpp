@@ -11,6 +11,7 @@
 #include "Core/Threading/ThreadRecord.h"
 #include "Engine/Renderer/Scene.h"
 
+namespace Engine_Renderer_Scene_test {
 namespace {
 
 class Releasable : public SceneRenderObject {
@@ -522,3 +523,4 @@ TEST(PropsModuleDeathTest, ReleasingAnUnlistedContainerTraps) {
   EXPECT_DEATH(PropsModule::ReleaseContainer(index), "");
   EXPECT_DEATH(PropsModule::ReleaseContainer(100000), "");
 }
+}  // namespace Engine_Renderer_Scene_test

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+namespace Engine_Renderer_TimedDebugShapes_test {
 namespace {
 struct Lines : DebugDrawView {
   struct Line {
@@ -56,3 +57,4 @@ TEST(TimedDebugShapes, AStoreNobodyAdvancesStopsGrowing) {
   store.Clear();
   EXPECT_EQ(Frame(store, 0.0), 0u);
 }
+}  // namespace Engine_Renderer_TimedDebugShapes_test

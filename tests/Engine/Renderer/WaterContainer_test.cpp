@@ -6,6 +6,7 @@
 
 #include <vector>
 
+namespace Engine_Renderer_WaterContainer_test {
 namespace {
 
 // A square of four vertices and two triangles at height `level`, `size` wide, from (x0, 0).
@@ -117,3 +118,4 @@ TEST(WaterContainer, GrowthAndDenseMoves) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_WaterContainer_test

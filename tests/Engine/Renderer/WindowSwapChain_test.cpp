@@ -11,6 +11,7 @@
 #include "Core/Platform/Window.h"
 #include "Rend/RenderDevice.h"
 
+namespace Engine_Renderer_WindowSwapChain_test {
 namespace {
 
 class WindowSwapChainTest : public ::testing::Test {
@@ -80,3 +81,4 @@ TEST_F(WindowSwapChainDeathTest, ThePresentFlagReachesTheDeviceOnItsOwnThreadOnl
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_WindowSwapChain_test

@@ -11,6 +11,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Renderer/XmlValues.h"
 
+namespace Engine_Renderer_XmlValues_test {
 namespace {
 
 class XmlValuesTest : public ::testing::Test {
@@ -235,3 +236,4 @@ TEST_F(XmlValuesTest, MergeIdAndColourAttributes) {
 }
 
 }  // namespace
+}  // namespace Engine_Renderer_XmlValues_test

@@ -14,6 +14,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 
+namespace Engine_Sound_Soundscape_test {
 namespace {
 u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
 
@@ -124,3 +125,4 @@ TEST_F(Soundscapes, CuesFollowTheActiveTags) {
   EXPECT_EQ(Playing(), (std::vector<std::string>{"-", "-", "-"})) << "sound off: nothing starts";
 }
 }  // namespace
+}  // namespace Engine_Sound_Soundscape_test

@@ -7,6 +7,7 @@
 
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Engine_UI_ImGui_test {
 namespace {
 
 class Widgets : public ::testing::Test {
@@ -152,3 +153,4 @@ TEST_F(Widgets, SwitchesAreOffUntilSet) {
 }
 
 }  // namespace
+}  // namespace Engine_UI_ImGui_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace Engine_UI_UiServices_test {
 namespace {
 
 class ScreenFade : public ::testing::Test {
@@ -89,3 +90,4 @@ TEST(UiVideo, OnlyAStartedVideoIsStopped) {
   UI::SetVideoPlayer(nullptr);
 }
 }  // namespace
+}  // namespace Engine_UI_UiServices_test

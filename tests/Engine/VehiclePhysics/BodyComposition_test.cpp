@@ -8,6 +8,7 @@
 #include "Core/Memory/TempMemory.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_BodyComposition_test {
 using namespace vehicle_test;
 
 namespace {
@@ -217,3 +218,4 @@ TEST_F(BodyCompositionTest, StaticLoadsFollowTheMassOfWheelsThatUseThem) {
 }
 
 }  // namespace
+}  // namespace Engine_VehiclePhysics_BodyComposition_test

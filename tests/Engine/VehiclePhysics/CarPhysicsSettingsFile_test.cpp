@@ -11,6 +11,7 @@
 #include "../Physics/PhysicsTestLog.h"
 #include "Engine/Physics/CarPhysicsSettings.h"
 
+namespace Engine_VehiclePhysics_CarPhysicsSettingsFile_test {
 namespace {
 
 class CarPhysicsSettingsFile : public ::testing::Test {
@@ -114,3 +115,4 @@ TEST_F(CarPhysicsSettingsFile, AMissingFileWarnsAndChangesNothing) {
 }
 
 }  // namespace
+}  // namespace Engine_VehiclePhysics_CarPhysicsSettingsFile_test

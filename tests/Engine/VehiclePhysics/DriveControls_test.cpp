@@ -7,6 +7,7 @@
 #include "Engine/Physics/CarPhysicsSettings.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_DriveControls_test {
 using namespace vehicle_test;
 
 namespace {
@@ -198,3 +199,4 @@ TEST(VehicleUtilitiesTest, SumsAndStepsAsTheTablesSay) {
 }
 
 }  // namespace
+}  // namespace Engine_VehiclePhysics_DriveControls_test

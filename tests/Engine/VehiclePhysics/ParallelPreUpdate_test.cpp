@@ -10,6 +10,7 @@
 #include "Core/Threading/TaskGraph.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_ParallelPreUpdate_test {
 using namespace vehicle_test;
 
 namespace {
@@ -133,3 +134,4 @@ TEST_F(ParallelPreUpdateTest, EightWorkersGiveTheSameBitsAsOneAfterTheOther) {
 }
 
 }  // namespace
+}  // namespace Engine_VehiclePhysics_ParallelPreUpdate_test

@@ -11,6 +11,7 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_VehiclePhysics_test {
 using namespace vehicle_test;
 
 namespace {
@@ -235,3 +236,4 @@ TEST_F(VehiclePhysicsTest, ACarDrivesTheCourse) {
 }
 
 }  // namespace
+}  // namespace Engine_VehiclePhysics_VehiclePhysics_test

@@ -10,6 +10,7 @@
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_VehicleWheel_test {
 using namespace vehicle_test;
 
 namespace {
@@ -266,3 +267,4 @@ TEST(VehicleRowWriterTest, RowsPastThePlanAreRefusedAndBadRowsLeftInert) {
 }
 
 }  // namespace
+}  // namespace Engine_VehiclePhysics_VehicleWheel_test

@@ -5,6 +5,7 @@
 #include "Game/AI/BehaviorTestSupport.h"
 #include "Game/Entity/HealthComponent.h"
 
+namespace Game_AI_BehaviorCommonNodes_test {
 namespace {
 using namespace behaviortest;
 
@@ -272,3 +273,4 @@ TEST_F(CommonNodes, SuicideKillsTheControlledEntityAndStops) {
 }
 
 }  // namespace
+}  // namespace Game_AI_BehaviorCommonNodes_test

@@ -5,6 +5,7 @@
 
 #include "Game/AI/BehaviorTestSupport.h"
 
+namespace Game_AI_BehaviorScripts_test {
 namespace {
 using namespace behaviortest;
 
@@ -279,3 +280,4 @@ TEST_F(BehaviorScripts, DemoDataIdleBehaviourRuns) {
 }
 
 }  // namespace
+}  // namespace Game_AI_BehaviorScripts_test

@@ -7,6 +7,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/AI/BehaviorTestSupport.h"
 
+namespace Game_AI_BehaviorTree_test {
 namespace {
 using namespace behaviortest;
 
@@ -464,3 +465,4 @@ TEST_F(BehaviorRunTest, ControllersAttachTheirDataAndTheirPropertiesComeFirst) {
 }
 
 }  // namespace
+}  // namespace Game_AI_BehaviorTree_test

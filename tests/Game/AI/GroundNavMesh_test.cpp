@@ -11,6 +11,7 @@
 #include "Game/AI/Navigation.h"
 #include "NavTestLevel.h"
 
+namespace Game_AI_GroundNavMesh_test {
 using navtest::NavTestLevel;
 
 namespace {
@@ -421,3 +422,4 @@ TEST(GroundNavMesh, BadFloodSourcesAndEmptyKindsFail) {
   EXPECT_FALSE(wide.nav->Generate());
   EXPECT_TRUE(wideLog.Has(LOG_ERROR, "NavMesh::BuildRecastTileMeshes: Navigation bounds are not usable."));
 }
+}  // namespace Game_AI_GroundNavMesh_test

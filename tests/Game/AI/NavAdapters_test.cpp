@@ -14,6 +14,7 @@
 #include "Game/AI/Navigation/NavQueryFilters.h"
 #include "Game/AI/Navigation/NavTileCacheAdapters.h"
 
+namespace Game_AI_NavAdapters_test {
 TEST(NavBuildContext, HooksLogLinesTimersAndStatusTexts) {
   void* marker = NavAlloc(0, 0);
   EXPECT_EQ(NavAlloc(0, 1), marker) << "one shared marker";
@@ -316,3 +317,4 @@ TEST(NavCollisionHash, HundredthsOrderPairsAndAssets) {
   // A fixed level keeps its value from build to build.
   EXPECT_EQ(hash({}), 0xCC295638u);
 }
+}  // namespace Game_AI_NavAdapters_test

@@ -7,6 +7,7 @@
 
 #include "NavMeshFileWriter.h"
 
+namespace Game_AI_NavMeshFile_test {
 namespace {
 
 constexpr u32 kLevel = 0xC0FFEE01u;
@@ -134,3 +135,4 @@ TEST(NavMeshFile, KindNames) {
   EXPECT_STREQ(NavMeshTypeText(2), "INVALID");
   EXPECT_STREQ(NavMeshTypeText(-1), "INVALID");
 }
+}  // namespace Game_AI_NavMeshFile_test

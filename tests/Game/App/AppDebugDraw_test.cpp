@@ -18,6 +18,7 @@
 #include "Game/App/GameApp.h"
 #include "RecordingOverlayPainter.h"
 
+namespace Game_App_AppDebugDraw_test {
 namespace {
 
 struct RecordingSink : AppDebugSink {
@@ -771,3 +772,4 @@ TEST_F(AppDebugTest, TheApplicationsOverlayStagesDrawThroughThePainterTheyAreHan
 }
 
 }  // namespace
+}  // namespace Game_App_AppDebugDraw_test

@@ -25,6 +25,7 @@
 #include "ProgramProcess.h"
 #include "Support/TestServers.h"
 
+namespace Game_App_BackEndNode_test {
 using namespace prototest;
 using Vesnor::async::AsyncService;
 
@@ -324,3 +325,4 @@ TEST_F(BackEndNodeTest, LoadsACallChangesItAndAStopDrainsTheWrite) {
 }
 
 }  // namespace
+}  // namespace Game_App_BackEndNode_test

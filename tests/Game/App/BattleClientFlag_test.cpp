@@ -10,6 +10,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_BattleClientFlag_test {
 namespace {
 
 TEST(BattleClientFlag, EachLevelLoadSetsItFromTheLevelsRole) {
@@ -42,3 +43,4 @@ TEST(BattleClientFlag, EachLevelLoadSetsItFromTheLevelsRole) {
 }
 
 }  // namespace
+}  // namespace Game_App_BattleClientFlag_test

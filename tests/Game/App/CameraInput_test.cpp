@@ -8,6 +8,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/GameTestSupport.h"
 
+namespace Game_App_CameraInput_test {
 namespace {
 class CameraInput : public ::testing::Test {
  protected:
@@ -72,3 +73,4 @@ TEST_F(CameraInput, TheSticksTriggersAndThumbButtonsReachTheCameras) {
   EXPECT_LT(app.Cameras().SmoothFocus().y, y);
 }
 }  // namespace
+}  // namespace Game_App_CameraInput_test

@@ -10,6 +10,7 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 
+namespace Game_App_CameraMoves_test {
 namespace {
 class CameraMovesTest : public ::testing::Test {
  protected:
@@ -73,3 +74,4 @@ TEST_F(CameraMovesTest, AHeldSpeedKeyChangesTheSpeedAboutThreeTimesASecond) {
   speed->SetFloat(before);
 }
 }  // namespace
+}  // namespace Game_App_CameraMoves_test

@@ -18,6 +18,7 @@
 #include "GameShared/ServerObject/SODesignStandIns.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_CarDesignAssetManager_test {
 namespace {
 
 class DesignAssets : public ::testing::Test {
@@ -179,3 +180,4 @@ TEST_F(DesignAssets, ASynchronousRequestOnAWorkerParsesInline) {
 }
 
 }  // namespace
+}  // namespace Game_App_CarDesignAssetManager_test

@@ -7,6 +7,7 @@
 #include "Game/WorldEntities/Services/CharacterJumpServices.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_CharacterJumps_test {
 namespace {
 // A floor 40 wide whose top is at 0, a crate above it and a character standing on it.
 const char* const kDefs = R"(Def = {
@@ -70,3 +71,4 @@ TEST_F(CharacterJumps, TheServiceGoesWithTheGameLogic) {
 }
 
 }  // namespace
+}  // namespace Game_App_CharacterJumps_test

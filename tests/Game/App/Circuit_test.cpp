@@ -8,6 +8,7 @@
 #include "Core/GameIdentity.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
+namespace Game_App_Circuit_test {
 namespace {
 
 std::string BuildType() {
@@ -53,3 +54,4 @@ TEST(Circuit, EachRoleRecordsItsOwnVariable) {
 }
 
 }  // namespace
+}  // namespace Game_App_Circuit_test

@@ -24,6 +24,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 
+namespace Game_App_ClientAppServices_test {
 namespace {
 
 bool HasPass(const RenderGraph& graph, const char* name) {
@@ -336,3 +337,4 @@ TEST_F(ClientRun, OneNestingCounterDecidesTheCursorAndTheMouseReachesTheGame) {
 }
 
 }  // namespace
+}  // namespace Game_App_ClientAppServices_test

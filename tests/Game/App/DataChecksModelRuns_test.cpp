@@ -19,6 +19,7 @@
 #include "Game/Entity/EntityAnimation.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_DataChecksModelRuns_test {
 namespace {
 
 struct Lines final : DataCheckStream {
@@ -236,3 +237,4 @@ TEST_F(ModelChecks, TheChecksAreInTheClassRegistry) {
 }
 
 }  // namespace
+}  // namespace Game_App_DataChecksModelRuns_test

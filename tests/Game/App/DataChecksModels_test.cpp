@@ -7,6 +7,7 @@
 
 #include "Game/App/DataChecksModels.h"
 
+namespace Game_App_DataChecksModels_test {
 namespace {
 
 struct Lines final : DataCheckStream {
@@ -107,3 +108,4 @@ TEST(ModelCheckRules, PhysicsBodies) {
 }
 
 }  // namespace
+}  // namespace Game_App_DataChecksModels_test

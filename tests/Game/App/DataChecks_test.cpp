@@ -15,6 +15,7 @@
 #include "Game/App/GameApp.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_DataChecks_test {
 namespace {
 
 struct Recorder final : DataCheckStream, DataCheckOutput {
@@ -366,3 +367,4 @@ TEST_F(MapChecksTest, Commands) {
 }
 
 }  // namespace
+}  // namespace Game_App_DataChecks_test

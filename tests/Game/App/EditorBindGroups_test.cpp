@@ -8,6 +8,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
+namespace Game_App_EditorBindGroups_test {
 namespace {
 class EditorBindGroups : public EntityWorldFixture {
  protected:
@@ -39,7 +40,7 @@ class EditorBindGroups : public EntityWorldFixture {
   }
   EngineEntity* Part(const char* name, const char* item, u32 weaponGroup) {
     EngineEntity* e = Create(name);
-    if (item) SetEntityKepItem(e, ItemRef{NameTable::Intern(StringView(item)), 0, 0, false});
+    if (item) SetEntityKepItem(e, DamageItems::ItemRef{NameTable::Intern(StringView(item)), 0, 0, false});
     if (weaponGroup) WeaponGroupComponentType::GetOrAdd(e)->SetGroup(weaponGroup);
     return e;
   }
@@ -93,3 +94,4 @@ TEST_F(EditorBindGroups, AdoptTakesTheFirstMatchingPartElseTheSourcePart) {
   AdoptWeaponGroup(lone2, rocket, {rocket->Handle()});
   EXPECT_EQ(WeaponGroupComponent::GetGroup(lone2), 1u) << "a source of another bind group gives nothing";
 }
+}  // namespace Game_App_EditorBindGroups_test

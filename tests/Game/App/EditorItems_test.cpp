@@ -7,6 +7,7 @@
 #include "../../GameShared/FakeGameDefinitions.h"
 #include "Game/CarParts/InventoryService.h"
 
+namespace Game_App_EditorItems_test {
 namespace {
 constexpr u64 kNow = 1'000'000;
 
@@ -118,3 +119,4 @@ TEST(EditorItems, ShapeKinds) {
   } cases[] = {{"sphere", 0}, {"box", 1}, {"model", 2}, {"Box", 3}, {"", 3}, {"boxes", 3}, {"sphere ", 3}};
   for (const auto& c : cases) EXPECT_EQ(ParseShapeKind(c.text), c.kind) << c.text;
 }
+}  // namespace Game_App_EditorItems_test

@@ -15,6 +15,7 @@
 #include "Game/UI/GameUi.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 
+namespace Game_App_EditorPlacement_test {
 namespace {
 void ExpectNear(const Vec3& got, const Vec3& want, const char* what) {
   EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
@@ -380,3 +381,4 @@ TEST_F(EditorCommandsTest, TheTestDriveCommandsEndTheDriveWhereTheyMay) {
   }
   GameUi::Set(nullptr);
 }
+}  // namespace Game_App_EditorPlacement_test

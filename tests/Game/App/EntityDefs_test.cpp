@@ -16,6 +16,7 @@
 #include "Game/App/GameLogic.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_EntityDefs_test {
 namespace {
 class DefsTest : public DataFolderTest {
  protected:
@@ -89,3 +90,4 @@ TEST(DefNames, Check) {
   EXPECT_FALSE(CheckDefName(StringView(std::string(65, 'a').c_str()), "EntityDef"));
 }
 }  // namespace
+}  // namespace Game_App_EntityDefs_test

@@ -26,6 +26,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/StorePlatform.h"
 
+namespace Game_App_Frame_test {
 namespace {
 
 struct StepRecorder {
@@ -312,3 +313,4 @@ TEST(Frame, OnlyAGpuWaitAboveHalfASecondIsReported) {
 }
 
 }  // namespace
+}  // namespace Game_App_Frame_test

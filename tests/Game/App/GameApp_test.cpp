@@ -33,6 +33,7 @@
 #include "Game/App/GameMain.h"
 #include "Game/App/LoadingScreen.h"
 
+namespace Game_App_GameApp_test {
 namespace {
 
 bool Exists(const std::string& path) {
@@ -614,3 +615,4 @@ TEST(WorkerPools, PreValidationThreads) {
 }
 
 }  // namespace
+}  // namespace Game_App_GameApp_test

@@ -16,6 +16,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/GameEntity/Touchable.h"
 
+namespace Game_App_GameEntitiesReset_test {
 namespace {
 
 Touchable* s_watched = nullptr;
@@ -94,3 +95,4 @@ TEST_F(GameEntitiesReset, EntitiesReturnToTheirLevelStateBeforeTheScriptsHearIt)
 }
 
 }  // namespace
+}  // namespace Game_App_GameEntitiesReset_test

@@ -26,6 +26,7 @@
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_GameEntityLevel_test {
 namespace {
 const char* const kDefs = R"(Def = {
   Tower = { class = "BaseEntity", relationship_group = 2, obstacle = true,
@@ -199,3 +200,4 @@ TEST_F(GameEntityLevel, StartUpLoadsTheGroupMasksAndAttachesTheMainWorldsService
   EXPECT_EQ(GameLogic::GameEntities(), nullptr);
 }
 }  // namespace
+}  // namespace Game_App_GameEntityLevel_test

@@ -12,6 +12,7 @@
 #include "Game/App/GameplayRules.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_GameEvents_test {
 namespace {
 // Queues the event named by its argument: a handler that calls it keeps the queue busy.
 i32 QueueFromScript(ScriptArgs& a) {
@@ -254,3 +255,4 @@ TEST(GameEventsAbsent, TheScriptFunctionsDoNothingWithoutTheObject) {
   ScriptSystem::Shutdown();
 }
 }  // namespace
+}  // namespace Game_App_GameEvents_test

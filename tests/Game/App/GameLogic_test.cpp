@@ -27,6 +27,7 @@
 #include "Game/Entity/BlueprintRequestGate.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_GameLogic_test {
 namespace {
 std::vector<std::string>& Steps() {
   static std::vector<std::string> steps;
@@ -316,3 +317,4 @@ TEST(GameLogic, DeferredReleasesWaitForTheirFrameAndAResetLosesNothing) {
   RegisterEngineModule();
 }
 }  // namespace
+}  // namespace Game_App_GameLogic_test

@@ -34,6 +34,7 @@
 #include "Game/WorldEntities/EntityMovers.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_GameMovers_test {
 namespace {
 
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -263,3 +264,4 @@ TEST_F(GameMovers, TheMoversAreMarkedInTheWorldStateTable) {
 }
 
 }  // namespace
+}  // namespace Game_App_GameMovers_test

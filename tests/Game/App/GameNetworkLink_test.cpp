@@ -14,6 +14,7 @@
 
 
 
+namespace Game_App_GameNetworkLink_test {
 namespace {
 
 struct RecordingUi : GameUi {
@@ -67,3 +68,4 @@ TEST(GameNetworkLink, ALevelLoadMessageNeedsAMap) {
 }
 
 }  // namespace
+}  // namespace Game_App_GameNetworkLink_test

@@ -11,6 +11,7 @@
 #include "Game/App/GameplayRules.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_GameplayDefHooks_test {
 namespace {
 class GameplayDefs : public ::testing::Test {
  protected:
@@ -110,3 +111,4 @@ TEST(GameplayDefsWithoutScripts, NoScriptSystemMeansNoDefinition) {
   RemoveGameplayDefHooks();
 }
 }  // namespace
+}  // namespace Game_App_GameplayDefHooks_test

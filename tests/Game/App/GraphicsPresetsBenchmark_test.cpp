@@ -11,6 +11,7 @@
 #include "Game/App/GraphicsPresets.h"
 #include "Game/App/GraphicsPresetsBenchmark.h"
 
+namespace Game_App_GraphicsPresetsBenchmark_test {
 namespace {
 
 struct FakeServices : PresetBenchmarkServices {
@@ -95,3 +96,4 @@ TEST(PresetBenchmarkTest, ExpectedQuality) {
 }
 
 }  // namespace
+}  // namespace Game_App_GraphicsPresetsBenchmark_test

@@ -17,6 +17,7 @@
 #include "GameShared/TextureQualityLoweringSettings.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_GraphicsPresets_test {
 namespace {
 
 // The graphics log's messages while alive.
@@ -342,3 +343,4 @@ TEST_F(GraphicsPresetsTest, FakePlatformPicksItsConditions) {
 }
 
 }  // namespace
+}  // namespace Game_App_GraphicsPresets_test

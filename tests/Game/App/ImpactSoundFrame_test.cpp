@@ -10,6 +10,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_ImpactSoundFrame_test {
 namespace {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
 
@@ -95,3 +96,4 @@ TEST_F(LandingSound, ALandingCrateIsHeardOnce) {
   EXPECT_EQ(sound.Started().size(), 1u);
 }
 }  // namespace
+}  // namespace Game_App_ImpactSoundFrame_test

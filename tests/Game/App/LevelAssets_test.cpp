@@ -23,6 +23,7 @@
 #include "HangarTestSupport.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_LevelAssets_test {
 namespace {
 struct FakeShared final : SharedAsset {
   bool loaded = true;
@@ -343,3 +344,4 @@ TEST_F(LevelAssets, ALevelSettlesOnceItsPropsHaveStreamed) {
   EXPECT_EQ(scene.SettledLevels(), settledBefore + 1) << "a level settles once";
   scene.Unload();
 }
+}  // namespace Game_App_LevelAssets_test

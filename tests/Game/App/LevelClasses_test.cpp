@@ -21,6 +21,7 @@
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 
+namespace Game_App_LevelClasses_test {
 namespace {
 
 TEST(LevelClasses, TheLevelComponentTypesTakeConsecutiveIdsInTheirOrderOnce) {
@@ -62,3 +63,4 @@ TEST(LevelClasses, TheLevelComponentTypesTakeConsecutiveIdsInTheirOrderOnce) {
 }
 
 }  // namespace
+}  // namespace Game_App_LevelClasses_test

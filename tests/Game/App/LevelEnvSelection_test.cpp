@@ -21,6 +21,7 @@
 #include "Game/App/LevelEnvSelection.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_LevelEnvSelection_test {
 namespace {
 
 std::vector<MapEnvItem> Items(const char* xml) {
@@ -219,3 +220,4 @@ TEST_F(EnvCatalogue, CheckReportsEveryFaultOfTheFiles) {
 }
 
 }  // namespace
+}  // namespace Game_App_LevelEnvSelection_test

@@ -8,6 +8,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
 
+namespace Game_App_LevelLoadRequest_test {
 namespace {
 LevelLoadRequest SampleRequest() {
   LevelLoadRequest r;
@@ -154,3 +155,4 @@ TEST(LevelLoadRequest, ContentCopyAndClearTouchOnlyTheSixFields) {
   EXPECT_TRUE(all.reload);
   EXPECT_EQ(all.kind, LevelLoadRequest::KIND_HOST);
 }
+}  // namespace Game_App_LevelLoadRequest_test

@@ -54,6 +54,7 @@
 #include <btBulletDynamicsCommon.h>
 #include "LevelTestSupport.h"
 
+namespace Game_App_LevelPhysics_test {
 namespace {
 // A trigger volume that writes down who enters and leaves it.
 class WatchedVolume : public TriggerVolume {
@@ -467,7 +468,7 @@ TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
   // Items in the server objects' form: text and a round trip.
   ItemRefServices* items = ItemRefServices::Installed();
   ASSERT_NE(items, nullptr);
-  ItemRef gun;
+  DamageItems::ItemRef gun;
   gun.name = NameTable::Intern(StringView("gun"));
   gun.qualifier = NameTable::Intern(StringView("gold"));
   gun.value = 60;
@@ -477,7 +478,7 @@ TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
   BitStream out;
   items->Write(gun, out);
   BitStream in(out.data, out.BytesUsed());
-  ItemRef back;
+  DamageItems::ItemRef back;
   items->Read(back, in);
   EXPECT_TRUE(in.m_allReadOk);
   EXPECT_EQ(back, gun);
@@ -637,3 +638,4 @@ TEST_F(LevelPhysics, TheLoopSoundsAndSkidMarksRunWithTheFrame) {
   EXPECT_EQ(marks->StripCount(), 0u);
 }
 }  // namespace
+}  // namespace Game_App_LevelPhysics_test

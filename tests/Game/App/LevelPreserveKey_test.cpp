@@ -12,6 +12,7 @@
 #include "GameShared/FakeGameDefinitions.h"
 #include "HangarTestSupport.h"
 
+namespace Game_App_LevelPreserveKey_test {
 namespace {
 // The running hash as written out: h starts at seed ^ 4 and takes one word per step.
 u32 Expected(std::initializer_list<u32> words) {
@@ -89,3 +90,4 @@ TEST(LevelPreserveKey, TheCurrentHangarsMapGivesAValidKeyOfItsFestivalsAndVarian
   service.name = SharedString("Workshop");
   EXPECT_FALSE(ComputeLevelPreserveKey(Hangar("levels/maps/garage_day", {}, -1)).valid) << "no such hangar";
 }
+}  // namespace Game_App_LevelPreserveKey_test

@@ -17,6 +17,7 @@
 #include "GameShared/BackEndServiceClient.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_LevelReset_test {
 namespace {
 struct DefsUi final : GameUi {
   int reloaded = 0;
@@ -267,3 +268,4 @@ TEST_F(LevelReset, ANewStartForgetsTheKindAndLocalPlayerOfTheLastRun) {
     GameLogic::Shutdown();
   }
 }
+}  // namespace Game_App_LevelReset_test

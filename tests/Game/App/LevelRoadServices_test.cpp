@@ -49,6 +49,7 @@
 #include "../Network/FakeNetworkSystem.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_LevelRoadServices_test {
 namespace {
 std::vector<std::string> s_steps;
 
@@ -990,3 +991,4 @@ TEST_F(LevelRoadServices, AStopWithoutKeptResourcesLetsGoOfTheLevelsResources) {
   Renderer::Destroy();
 }
 }  // namespace
+}  // namespace Game_App_LevelRoadServices_test

@@ -30,6 +30,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_LevelRoad_test {
 namespace {
 using Capture = LogLines;
 
@@ -763,3 +764,4 @@ TEST(MemoryReport, PreservedAssetsAreCountedPerTagAndOwnedByTheLastTag) {
   EXPECT_EQ(log.Count("Empty:"), 0u);
 }
 }  // namespace
+}  // namespace Game_App_LevelRoad_test

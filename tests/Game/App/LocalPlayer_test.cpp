@@ -10,6 +10,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_LocalPlayer_test {
 namespace {
 class LocalPlayer : public GameLogicLevelTest {
  protected:
@@ -63,3 +64,4 @@ TEST_F(LocalPlayer, ShutdownTakesOnlyItsOwnHooksAway) {
   Gameplay().localPlayerSlot = nullptr;
 }
 }  // namespace
+}  // namespace Game_App_LocalPlayer_test

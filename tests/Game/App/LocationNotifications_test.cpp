@@ -17,6 +17,7 @@
 #include "Game/GameEntity/TriggerBase.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_LocationNotifications_test {
 namespace {
 const char* const kDefs = R"(Def = {
   Spot = { class = "Location" },
@@ -140,3 +141,4 @@ TEST_F(LocationNotifications, TheListenerGoesWithTheGameLogic) {
 }
 
 }  // namespace
+}  // namespace Game_App_LocationNotifications_test

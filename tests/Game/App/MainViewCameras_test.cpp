@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+namespace Game_App_MainViewCameras_test {
 namespace {
 constexpr f32 kPi = 3.14159265358979f;
 
@@ -486,3 +487,4 @@ TEST(MainViewCamerasRules, TheReplayFollowsItsAnimationOnlyWhilePlayingAndNotPau
     }
   }
 }
+}  // namespace Game_App_MainViewCameras_test

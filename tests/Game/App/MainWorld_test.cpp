@@ -42,6 +42,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_MainWorld_test {
 namespace {
 class MainWorld : public ::testing::Test {
  protected:
@@ -286,3 +287,4 @@ TEST_F(MainWorld, TheConsoleAsksTheMainSceneForNewLightingAndTheAtlasForAReload)
   EXPECT_EQ(GameLogic::MainScene(), nullptr);
   ASSERT_TRUE(GameLogic::Init());
 }
+}  // namespace Game_App_MainWorld_test

@@ -39,6 +39,7 @@
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_MapLoaderSteps_test {
 namespace {
 std::vector<std::string>& Heard() {
   static std::vector<std::string> heard;
@@ -694,3 +695,4 @@ TEST_F(MapLoaderSteps, StaticPropsHaveTheirPhysicsObjectsUntilTheLevelReleasesTh
   EXPECT_EQ(table.UsedSlots(), 0u) << "the shutdown releases them";
 }
 }  // namespace
+}  // namespace Game_App_MapLoaderSteps_test

@@ -15,6 +15,7 @@
 #include "../Network/FakeNetworkSystem.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_NetworkTraffic_test {
 namespace {
 
 class NetworkTraffic : public DataFolderTest {
@@ -131,3 +132,4 @@ TEST_F(NetworkTraffic, TheClientSendsItsSamplesEveryHalfSecond) {
   Frames(2, kStep);
   EXPECT_EQ(GameLogic::PendingClientSamples(), 1u) << "the ninth frame of the new warm-up, then a sample";
 }
+}  // namespace Game_App_NetworkTraffic_test

@@ -11,6 +11,7 @@
 #include "Game/App/Overlays.h"
 #include "RecordingOverlayPainter.h"
 
+namespace Game_App_Overlays_test {
 namespace {
 
 using RecordingPainter = RecordingOverlayPainter;
@@ -243,3 +244,4 @@ TEST(PerfSeriesGraph, PointsInTheWindowColouredByThreshold) {
 }
 
 }  // namespace
+}  // namespace Game_App_Overlays_test

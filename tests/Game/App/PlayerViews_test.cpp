@@ -29,6 +29,7 @@
 #include "Game/UI/GameUi.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_PlayerViews_test {
 namespace {
 class PlayerViews : public DataFolderTest {
  protected:
@@ -489,3 +490,4 @@ TEST_F(ViewedPlayer, TheViewedCarItsChildrenAndWhatACameraRecordFollows) {
   EXPECT_FALSE(GameLogic::IsInPlayerView(9, car));
   PlayerControl::Reset();
 }
+}  // namespace Game_App_PlayerViews_test

@@ -20,6 +20,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "ProgramProcess.h"
 
+namespace Game_App_Program_test {
 namespace {
 
 constexpr int kDeadlineSeconds = 60;
@@ -444,3 +445,4 @@ TEST_F(ProgramTest, TheSettingsStoragesReadTheirDefaultFilesInOrderAtStart) {
   }
   EXPECT_EQ(log.find("jwt_keys.json"), std::string::npos) << log;
 }
+}  // namespace Game_App_Program_test

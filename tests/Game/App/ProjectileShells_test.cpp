@@ -22,6 +22,7 @@
 #include "Game/Projectile/ProjectileShell.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_ProjectileShells_test {
 namespace {
 const char* const kDefs = R"(Def = {
   Floor = { class = "Clip" },
@@ -176,3 +177,4 @@ TEST_F(ProjectileShells, ACaseWithoutABodyIsRefused) {
   EXPECT_EQ(GameLogic::Shells()->Find(Name("Shell_Shotgun"))->Count(), 0u);
 }
 }  // namespace
+}  // namespace Game_App_ProjectileShells_test

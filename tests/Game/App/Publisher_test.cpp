@@ -12,6 +12,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/FileSystem.h"
 
+namespace Game_App_Publisher_test {
 namespace {
 
 // An installation: <root>/install/bin/Durnvale, with the files each case puts.
@@ -103,3 +104,4 @@ TEST(Publisher, NameOfTheDetectedId) {
 }
 
 }  // namespace
+}  // namespace Game_App_Publisher_test

@@ -18,6 +18,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/SnapshotContext.h"
 
+namespace Game_App_ReplayEntities_test {
 namespace {
 
 // One replicated value; counts the reads that found a just-made entity.
@@ -257,3 +258,4 @@ TEST_F(ReplayEntities, TheComponentSectionCarriesTheReplicatedComponents) {
 }
 
 }  // namespace
+}  // namespace Game_App_ReplayEntities_test

@@ -24,6 +24,7 @@
 #include "../Network/FakeNetworkSystem.h"
 #include "Core/FileSystem/TempDir.h"
 
+namespace Game_App_Replay_test {
 namespace {
 
 constexpr const char* kAppVersion = "2.36.10.1000";
@@ -879,3 +880,4 @@ TEST(ReplayFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
 }
 
 }  // namespace
+}  // namespace Game_App_Replay_test

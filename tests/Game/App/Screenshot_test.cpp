@@ -11,6 +11,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Game/App/Screenshot.h"
 
+namespace Game_App_Screenshot_test {
 namespace {
 
 struct RecordingRenderer : ScreenshotRenderer {
@@ -154,3 +155,4 @@ TEST(ScreenshotFolder, NearbyOnlyWhenUsable) {
 }
 
 }  // namespace
+}  // namespace Game_App_Screenshot_test

@@ -8,6 +8,7 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 
+namespace Game_App_ServiceVariables_test {
 namespace {
 
 TEST(ServiceVariables, LimitsDefaultsAndTheReadOnlyName) {
@@ -65,3 +66,4 @@ TEST(ServiceVariables, DefaultsAreWrittenInTheirCanonicalForm) {
   }
 }
 }  // namespace
+}  // namespace Game_App_ServiceVariables_test

@@ -8,6 +8,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "GameShared/FakeGameDefinitions.h"
 
+namespace Game_App_SharedItemForm_test {
 namespace {
 
 SharedItemFields Item(const char* name, const char* qualifier, u64 value, bool flag) {
@@ -82,3 +83,4 @@ TEST(SharedItemForm, AStreamNamingNoKnownItemOrEndingEarlyGivesNone) {
 }
 
 }  // namespace
+}  // namespace Game_App_SharedItemForm_test

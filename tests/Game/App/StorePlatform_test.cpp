@@ -11,6 +11,7 @@
 #include "Game/App/SteamTimelineListener.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_StorePlatform_test {
 namespace {
 
 struct FakeStore : StorePlatformBackend {
@@ -373,3 +374,4 @@ TEST_F(StorePlatformTest, WarningHook) {
 }
 
 }  // namespace
+}  // namespace Game_App_StorePlatform_test

@@ -14,6 +14,7 @@
 #include "Game/App/GameLogic.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_VehicleSolverStartup_test {
 namespace {
 
 const char* const kDefs = R"(Def = {
@@ -77,3 +78,4 @@ TEST_F(VehicleSolverStartup, TheStartReadsTheSettingsAndTheFramesStepTheVehicles
 }
 
 }  // namespace
+}  // namespace Game_App_VehicleSolverStartup_test

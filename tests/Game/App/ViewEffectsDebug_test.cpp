@@ -9,6 +9,7 @@
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/WorldEntities/ViewEffects.h"
 
+namespace Game_App_ViewEffectsDebug_test {
 namespace {
 
 int g_shown = 0;
@@ -62,3 +63,4 @@ TEST_F(ViewEffectsDebug, TheWindowSetsTheForceMaskAndClosingTurnsItOff) {
 }
 
 }  // namespace
+}  // namespace Game_App_ViewEffectsDebug_test

@@ -25,6 +25,7 @@
 #include "Game/Network/SnapshotManager.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_WorldSystemsOrder_test {
 namespace {
 std::vector<std::string>& Trace() {
   static std::vector<std::string> steps;
@@ -410,3 +411,4 @@ TEST(WorldSystemsScripts, CreatingTheSystemsTwiceRegistersTheScriptFunctionsOnce
   GameLogic::DestroyWorldSystems();
   ScriptSystem::Shutdown();
 }
+}  // namespace Game_App_WorldSystemsOrder_test

@@ -21,6 +21,7 @@
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_WorldSystems_test {
 namespace {
 class WorldSystemsTest : public DataFolderTest {
  protected:
@@ -208,3 +209,4 @@ TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {
   }
 }
 }  // namespace
+}  // namespace Game_App_WorldSystems_test

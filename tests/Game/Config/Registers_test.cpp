@@ -19,6 +19,7 @@
 #include "Game/CVarRegisterCheck.h"
 #include "Game/GameTestSupport.h"
 
+namespace Game_Config_Registers_test {
 namespace {
 
 using Expected = ExpectedCVar;
@@ -446,3 +447,4 @@ TEST(StartupCommands, TheEditorsPlaceCheckIsSilent) {
 }
 
 }  // namespace
+}  // namespace Game_Config_Registers_test

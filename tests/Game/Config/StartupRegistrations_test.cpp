@@ -7,6 +7,7 @@
 #include "Engine/Renderer/Techniques.h"
 #include "Game/Config/StartupRegistrations.h"
 
+namespace Game_Config_StartupRegistrations_test {
 namespace {
 
 TEST(StartupRegistrations, TechniquesOfTheLoadingScreenAndTheScreenshotMaker) {
@@ -58,3 +59,4 @@ TEST(StartupRegistrations, ScreenEffectsInOrderWithTheirActivation) {
 }
 
 }  // namespace
+}  // namespace Game_Config_StartupRegistrations_test

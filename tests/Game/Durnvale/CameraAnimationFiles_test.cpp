@@ -13,6 +13,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 
+namespace Game_Durnvale_CameraAnimationFiles_test {
 namespace {
 u32 Bits(f32 f) {
   u32 b;
@@ -263,3 +264,4 @@ TEST_F(CameraAnimationFiles, ABrokenFileKeepsWhatWasLoadedBefore) {
   EXPECT_EQ(list.At(1).source, CameraAnimations::SOURCE_USER);
 }
 }  // namespace
+}  // namespace Game_Durnvale_CameraAnimationFiles_test

@@ -5,6 +5,7 @@
 
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 
+namespace Game_Durnvale_CameraAnimations_test {
 namespace {
 CameraAnimationKey Key(f32 time, const Vec3& position, bool catmullRom = false, f32 fov = 1.0f) {
   CameraAnimationKey k;
@@ -84,3 +85,4 @@ TEST(CameraAnimation, TheReplayFollowsOnlyTheCurrentReplayAnimationInsideItsSpan
   EXPECT_EQ(list.Count(), 0u);
 }
 }  // namespace
+}  // namespace Game_Durnvale_CameraAnimations_test

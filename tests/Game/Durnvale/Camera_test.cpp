@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+namespace Game_Durnvale_Camera_test {
 namespace {
 constexpr f32 kPi = 3.14159265358979f;
 
@@ -99,3 +100,4 @@ TEST(Camera, TheCurrentCamera) {
   SetCurrentCamera(nullptr);
   EXPECT_EQ(CurrentCamera(), nullptr);
 }
+}  // namespace Game_Durnvale_Camera_test

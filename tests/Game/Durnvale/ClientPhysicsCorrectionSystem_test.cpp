@@ -12,6 +12,7 @@
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/GameWorldSystems.h"
 
+namespace Game_Durnvale_ClientPhysicsCorrectionSystem_test {
 namespace {
 
 class CorrectionWorld : public PhysicsWorldFixture {
@@ -199,3 +200,4 @@ TEST(CharacterCorrection, WritesBodyControllerAndTransformAndWakesOnlySleepers) 
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_ClientPhysicsCorrectionSystem_test

@@ -7,6 +7,7 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 
+namespace Game_Durnvale_ClientPhysicsCorrection_test {
 namespace {
 
 constexpr f32 kPi = 3.14159265f;
@@ -147,3 +148,4 @@ TEST_F(Correction, NonFiniteStatesAreRefusedWithAnError) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_ClientPhysicsCorrection_test

@@ -9,6 +9,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
+namespace Game_Durnvale_DebugPicker_test {
 namespace {
 class Picker : public testing::Test {
  protected:
@@ -125,3 +126,4 @@ TEST_F(Picker, TheGrabbedBodysDestructionLetsGo) {
   EXPECT_FALSE(picker.Pressed());
 }
 }  // namespace
+}  // namespace Game_Durnvale_DebugPicker_test

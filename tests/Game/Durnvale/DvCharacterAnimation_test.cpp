@@ -5,6 +5,7 @@
 #include "../GameEntity/AnimatedFixture.h"
 #include "CharacterFixture.h"
 
+namespace Game_Durnvale_DvCharacterAnimation_test {
 namespace {
 
 constexpr i32 kIdle = 1, kWalk = 9, kRun = 10, kLand = 30, kJump = 40, kFlying = 41, kStandAim = 57, kRunAim = 60,
@@ -204,3 +205,4 @@ TEST_F(CharacterModelAnimation, TheActivitiesPlayOnTheModelsAnimation) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterAnimation_test

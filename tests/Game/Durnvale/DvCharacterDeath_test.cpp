@@ -17,6 +17,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Network/SnapshotChannels.h"
 
+namespace Game_Durnvale_DvCharacterDeath_test {
 namespace {
 
 struct Heard {
@@ -385,3 +386,4 @@ TEST_F(CharacterDeath, ThePushSoundNeedsSpeedAndAQuietSpell) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterDeath_test

@@ -14,6 +14,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Durnvale_DvCharacterDebug_test {
 namespace {
 
 struct Recording final : DebugDrawView {
@@ -410,3 +411,4 @@ TEST_F(CharacterDebug, TheObjectTheLocalPlayerLooksAtIsHighlighted) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterDebug_test

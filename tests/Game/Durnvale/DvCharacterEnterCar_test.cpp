@@ -13,6 +13,7 @@
 #include "Engine/Physics/HitWorld.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Durnvale_DvCharacterEnterCar_test {
 namespace {
 
 class EnterCar : public CharacterFixture {
@@ -297,3 +298,4 @@ TEST_F(EnterCar, AnEditingPlayerWhoClimbsInLeavesTheEditorOnTheServersRecord) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterEnterCar_test

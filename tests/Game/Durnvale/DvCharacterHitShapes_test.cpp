@@ -13,6 +13,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Durnvale_DvCharacterHitShapes_test {
 namespace {
 
 class CharacterHitShapes : public CharacterRigFixture {
@@ -122,3 +123,4 @@ TEST_F(CharacterHitShapes, AShotThroughTheHandShapeTakesTheHandsPart) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterHitShapes_test

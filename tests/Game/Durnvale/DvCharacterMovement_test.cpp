@@ -9,6 +9,7 @@
 #include "Engine/Landscape/LandscapeExtent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Durnvale_DvCharacterMovement_test {
 namespace {
 
 class CharacterMovement : public CharacterFixture {
@@ -440,3 +441,4 @@ TEST_F(CharacterMovement, ParallelStepsGiveTheSequentialResults) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterMovement_test

@@ -14,6 +14,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Durnvale_DvCharacterNetState_test {
 namespace {
 
 std::string BitText(const BitStream& s) {
@@ -467,3 +468,4 @@ TEST_F(CharacterNetState, ACharacterWithoutAControllerSendsOnlyItsSlotAndGroup) 
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterNetState_test

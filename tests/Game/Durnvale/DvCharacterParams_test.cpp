@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 
+namespace Game_Durnvale_DvCharacterParams_test {
 namespace {
 
 class CharacterParams : public testing::Test {
@@ -100,3 +101,4 @@ TEST_F(CharacterParams, NonFiniteNumbersKeepTheDefault) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterParams_test

@@ -19,6 +19,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Durnvale_DvCharacterRemoteCalls_test {
 namespace {
 
 using Sent = FakeNetworkSystem::Sent;
@@ -296,3 +297,4 @@ TEST(CharacterHud, TheBarRoundsItsCellsAndShowsThePercentage) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterRemoteCalls_test

@@ -11,6 +11,7 @@
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
 
+namespace Game_Durnvale_DvCharacterRig_test {
 namespace {
 
 constexpr const char* kDefinitions =
@@ -624,3 +625,4 @@ TEST_F(CharacterRigDeath, TheListedBonesAreNormalised) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterRig_test

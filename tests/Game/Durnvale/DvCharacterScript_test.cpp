@@ -12,6 +12,7 @@
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
 
+namespace Game_Durnvale_DvCharacterScript_test {
 namespace {
 
 // A tree that walks its character forward and aims at a fixed point.
@@ -331,3 +332,4 @@ TEST_F(CharacterScript, WeaponCommandsFromScripts) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterScript_test

@@ -15,6 +15,7 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Game/Entity/DamageInfo.h"
 
+namespace Game_Durnvale_DvCharacterUpdate_test {
 namespace {
 
 class CharacterUpdate : public CharacterFixture {
@@ -287,3 +288,4 @@ TEST_F(CharacterUpdate, TheCharacterStatisticsCountTheFramesUpdates) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterUpdate_test

@@ -12,6 +12,7 @@
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
+namespace Game_Durnvale_DvCharacterWeapons_test {
 namespace {
 
 class CharacterWeapons : public CharacterFixture {
@@ -259,3 +260,4 @@ TEST_F(CharacterWeapons, APrecacheNamesTheWeaponsJetpackAndDeathEffects) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacterWeapons_test

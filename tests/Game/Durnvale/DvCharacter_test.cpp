@@ -6,6 +6,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Durnvale_DvCharacter_test {
 namespace {
 
 class CharacterSpawn : public CharacterFixture {};
@@ -106,6 +107,7 @@ TEST_F(CharacterSpawn, APlayerSlotMakesTheCharacterPlayerControlledUnlessABotHas
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacter_test
 
 #include "Core/Script/ScriptValue.h"
 #include "Game/Entity/AssistTracking.h"
@@ -116,6 +118,7 @@ TEST_F(CharacterSpawn, APlayerSlotMakesTheCharacterPlayerControlledUnlessABotHas
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Durnvale_DvCharacter_test {
 namespace {
 
 TEST_F(CharacterSpawn, TheGameplayComponentsComeWithTheSpawn) {
@@ -285,3 +288,4 @@ TEST_F(CharacterSpawn, WithoutPhysicsACharacterHasNoControllerAndNothingToReport
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_DvCharacter_test

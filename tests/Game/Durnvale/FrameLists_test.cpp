@@ -14,6 +14,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 
+namespace Game_Durnvale_FrameLists_test {
 namespace {
 std::vector<u32> Ids(const Vector<TimedEntryList::Entry>& entries) {
   std::vector<u32> ids;
@@ -164,3 +165,4 @@ TEST(UserBlueprintCache, ItsGateIsTheRequestsGateWhileItLives) {
   EXPECT_TRUE(tickets[4].IsReady());
   EXPECT_EQ(tickets[4].Code(), ErrorCode::GENERIC) << "the waiting request is refused";
 }
+}  // namespace Game_Durnvale_FrameLists_test

@@ -11,6 +11,7 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Game/GameEntity/ImpactSoundPool.h"
 
+namespace Game_Durnvale_ImpactSoundQueue_test {
 namespace {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
 
@@ -102,3 +103,4 @@ TEST_F(ImpactSoundQueueTest, WithSoundOffThePoolEmptiesSilently) {
   EXPECT_EQ(pool.Known(1).lastPlayed, 12.5);
 }
 }  // namespace
+}  // namespace Game_Durnvale_ImpactSoundQueue_test

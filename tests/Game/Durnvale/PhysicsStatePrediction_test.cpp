@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+namespace Game_Durnvale_PhysicsStatePrediction_test {
 namespace {
 std::vector<u32>& Released() {
   static std::vector<u32> ids;
@@ -50,3 +51,4 @@ TEST(PhysicsStatePrediction, TheSpawnListGivesBackItsRoom) {
   prediction.Shutdown();
   PhysicsStatePrediction::Destroy();
 }
+}  // namespace Game_Durnvale_PhysicsStatePrediction_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace Game_Durnvale_PlayerPhases_test {
 TEST(PlayerPhaseTable, EachEndedPhaseStepsOnceWithTheNextPhasesDuration) {
   PlayerPhaseTable table;
   PlayerPhase& p = table.At(7);
@@ -35,3 +36,4 @@ TEST(PlayerPhaseTable, EachEndedPhaseStepsOnceWithTheNextPhasesDuration) {
   EXPECT_EQ(table.At(7).phase, 0);
   EXPECT_TRUE(table.Changed());
 }
+}  // namespace Game_Durnvale_PlayerPhases_test

@@ -11,6 +11,7 @@
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 
+namespace Game_Durnvale_ReplicaBodyCorrection_test {
 namespace {
 
 class ReplicaBody : public PhysicsWorldFixture {
@@ -101,3 +102,4 @@ TEST_F(ReplicaBody, ASleepingRecordPlacesTheBodyAndDropsTheBlend) {
   EXPECT_NEAR(BodyPosition(e).x, 2.0f, 1e-5f) << "nothing left to blend";
 }
 }  // namespace
+}  // namespace Game_Durnvale_ReplicaBodyCorrection_test

@@ -8,6 +8,7 @@
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/AssetHolder.h"
 
+namespace Game_Durnvale_UserBlueprintCache_test {
 namespace {
 struct FakeSource {
   BlueprintSlotRef active{USER_BLUEPRINTS_NUM, -1};
@@ -160,3 +161,4 @@ TEST(CarDesignManagerHolders, PreservedAssetsClearAndPreloadHoldersAnswerForEver
   CarDesignManager::Destroy();
 }
 }  // namespace
+}  // namespace Game_Durnvale_UserBlueprintCache_test

@@ -8,6 +8,7 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
+namespace Game_Durnvale_VoiceChat_test {
 namespace {
 
 struct FakeVoiceServices final : VoiceChatServices {
@@ -234,3 +235,4 @@ TEST_F(Voice, TheDebugTextAndTheConsoleCommand) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_VoiceChat_test

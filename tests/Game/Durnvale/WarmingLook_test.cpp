@@ -4,6 +4,7 @@
 
 #include "Core/Utils/Misc/PackedFloat.h"
 
+namespace Game_Durnvale_WarmingLook_test {
 namespace {
 
 TEST(WarmingLook, HeatIsARedTintScaledByItsExposureAndTheWarming) {
@@ -33,3 +34,4 @@ TEST(WarmingLook, FrostIsWhiteAndABlackRecordHasNoIntensity) {
 }
 
 }  // namespace
+}  // namespace Game_Durnvale_WarmingLook_test

@@ -16,6 +16,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_Entity_AnimationPass_test {
 namespace {
 using Game::EntityAnimationComponent;
 using Game::IKComponent;
@@ -193,3 +194,4 @@ TEST(AnimationPass, MirroredEntitiesHaveMirroredJigglesThatRestInTheirBindPose) 
   EXPECT_NEAR((jiggles.System(0).Body(1).frame.position - (world.position + Vec3(0, 0.75f, 2))).Length(), 0.0f, 0.05f);
 }
 }  // namespace
+}  // namespace Game_Entity_AnimationPass_test

@@ -10,6 +10,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
+namespace Game_Entity_AssetHolder_test {
 namespace {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
 
@@ -137,3 +138,4 @@ TEST(LevelAssetSet, KeepsEachModelAndTagOnceWithItsMarkAndForgetsTheKeyWhenEmpti
   EXPECT_EQ(m.models.refs[&m.car], 0);
   EXPECT_EQ(skyMap.refs, 0);
 }
+}  // namespace Game_Entity_AssetHolder_test

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+namespace Game_Entity_AssetLoaderWatcher_test {
 namespace {
 struct FakeJob : IAssetLoadJob {
   static inline std::set<i32> ready;  // values whose assets are loaded
@@ -96,3 +97,4 @@ TEST(RandomDirection, ValuesFollowTheGeneratorAndSeedsStayInRange) {
   }
 }
 }  // namespace
+}  // namespace Game_Entity_AssetLoaderWatcher_test

@@ -2,6 +2,7 @@
 
 #include "DamageFixture.h"
 
+namespace Game_Entity_AuraHolder_test {
 namespace {
 
 class AuraTest : public DamageFixture {};
@@ -146,3 +147,4 @@ TEST_F(AuraTest, RemovingAnAuraThatIsNotHeldTraps) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_AuraHolder_test

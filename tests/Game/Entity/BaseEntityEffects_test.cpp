@@ -9,6 +9,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "DefEffectsFixture.h"
 
+namespace Game_Entity_BaseEntityEffects_test {
 namespace {
 
 class DefEffects : public DefEffectsFixture {
@@ -53,3 +54,4 @@ TEST_F(DefEffects, ABeamFromTheDefinitionRunsBetweenItsPoints) {
   EXPECT_FALSE(beam->m_killWhenFinished) << "its owner ends it";
 }
 }  // namespace
+}  // namespace Game_Entity_BaseEntityEffects_test

@@ -9,6 +9,7 @@
 #include "Game/Entity/UsableObjects.h"
 
 // A class that answers stealth and ownership itself, as cars do.
+namespace Game_Entity_BaseEntityScriptMethods_test {
 class OwnedEntity : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -168,3 +169,4 @@ TEST_F(BaseEntityScript, DespawnGoesToTheGameEntityLayer) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_BaseEntityScriptMethods_test

@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/RelationshipTable.h"
 
+namespace Game_Entity_BaseEntity_test {
 namespace {
 
 class BaseEntityTest : public testing::Test {
@@ -255,3 +256,4 @@ TEST_F(BaseEntityTest, TheBaseNetStateIsTheInstalledRecord) {
   BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
 }
 }  // namespace
+}  // namespace Game_Entity_BaseEntity_test

@@ -16,6 +16,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Entity_BlowEffectMessage_test {
 namespace {
 std::vector<BlowEffectPlay> g_played;
 std::vector<u32> g_broadcastBits;
@@ -206,3 +207,4 @@ TEST_F(BlowMessage, AMessageThatDoesNotReadIsDroppedAndABadIndexSilently) {
   EXPECT_TRUE(g_played.empty());
 }
 }  // namespace
+}  // namespace Game_Entity_BlowEffectMessage_test

@@ -30,6 +30,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "ScriptDefs.h"
 
+namespace Game_Entity_BlowEffects_test {
 namespace {
 
 u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -494,3 +495,4 @@ TEST_F(Blow, PrecacheNamesEffectsModelsAndPieceDefinitionsOnce) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_BlowEffects_test

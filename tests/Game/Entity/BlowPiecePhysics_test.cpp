@@ -35,6 +35,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
+namespace Game_Entity_BlowPiecePhysics_test {
 namespace {
 
 class OneModel : public ModelManager {
@@ -305,3 +306,4 @@ TEST_F(BlowPhysics, APieceTakesThePhysicsMaterialOfItsGameMaterial) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_BlowPiecePhysics_test

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+namespace Game_Entity_BlueprintRequestGate_test {
 namespace {
 i64 s_now = 0;
 i64 Now() { return s_now; }
@@ -102,3 +103,4 @@ TEST(BlueprintRequestGate, ReleaseAllFailsTheQueueInOrderAndStartsAgain) {
   EXPECT_TRUE(next.IsReady());
   EXPECT_EQ(next.Code(), ErrorCode::OK);
 }
+}  // namespace Game_Entity_BlueprintRequestGate_test

@@ -11,6 +11,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "PhysicsWorldFixture.h"
 
+namespace Game_Entity_BoneBodies_test {
 namespace {
 
 class BoneBodies : public PhysicsWorldFixture {
@@ -164,3 +165,4 @@ TEST_F(BoneBodies, ARagdollsBodiesBecomeTheEntitys) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_BoneBodies_test

@@ -15,6 +15,7 @@ struct CollisionObject {
   i32 userIndex = -1;
 };
 
+namespace Game_Entity_CollisionComponents_test {
 namespace {
 
 // Makes an object per shape (refusing shape 99) and records each destroy call.
@@ -97,3 +98,4 @@ TEST_F(Compound, RemovingAPartKeepsTheOthersAndTheirIndices) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_CollisionComponents_test

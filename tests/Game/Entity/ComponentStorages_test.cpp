@@ -17,6 +17,7 @@
 
 #define EXPECT_TRAP(stmt) EXPECT_EXIT(stmt, testing::KilledBySignal(SIGILL), "")
 
+namespace Game_Entity_ComponentStorages_test {
 namespace {
 
 // A dump line: the fixed prefix, the pieces in order after it, and the closing semicolon.
@@ -504,3 +505,4 @@ TEST_F(StorageFixture, ACleanupThatChangesItsOwnStorageTraps) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_ComponentStorages_test

@@ -19,6 +19,7 @@
 #include "ScriptDefs.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Entity_ConcealmentZone_test {
 namespace {
 
 const char* const kDefs = R"(Def = {
@@ -135,3 +136,4 @@ TEST_F(Zones, AZoneBelowItsLowestHeightDoesNotMove) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_ConcealmentZone_test

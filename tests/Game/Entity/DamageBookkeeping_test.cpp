@@ -11,6 +11,7 @@
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/FadeAndRemove.h"
 
+namespace Game_Entity_DamageBookkeeping_test {
 namespace {
 
 class Bookkeeping : public DamageFixture {
@@ -22,7 +23,7 @@ class Bookkeeping : public DamageFixture {
   }
 };
 
-f32 DoubleForRifle(const ItemRef& item) { return item.name == NameTable::Intern(StringView("rifle")) ? 2.0f : 1.0f; }
+f32 DoubleForRifle(const DamageItems::ItemRef& item) { return item.name == NameTable::Intern(StringView("rifle")) ? 2.0f : 1.0f; }
 
 TEST_F(Bookkeeping, TheCollectorBooksWeightedDamagePerPlayerFor15Seconds) {
   Gameplay().itemScoreCoef = &DoubleForRifle;
@@ -39,7 +40,7 @@ TEST_F(Bookkeeping, TheCollectorBooksWeightedDamagePerPlayerFor15Seconds) {
   g_FrameTimer.gameTime += 15.0;
   EXPECT_FLOAT_EQ(c->ActiveDamage(3), 0.0f);
   // The inline room holds eight players; a ninth spills and keeps them all.
-  for (u32 p = 0; p < 9; ++p) c->AddDamage(10 + p, 1, ItemRef{});
+  for (u32 p = 0; p < 9; ++p) c->AddDamage(10 + p, 1, DamageItems::ItemRef{});
   EXPECT_EQ(c->entries.Size(), 11u);
   EXPECT_FLOAT_EQ(c->ActiveDamage(18), 1.0f);
 }
@@ -345,3 +346,4 @@ TEST_F(Bookkeeping, RopeHoldersEarnATenthOncePerHit) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_DamageBookkeeping_test

@@ -34,6 +34,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Entity_DvBaseEntity_test {
 namespace {
 
 const char* const kDefs = R"(Def = {
@@ -738,3 +739,4 @@ TEST_F(DvBase, ScriptMethodsReachTheClass) {
   EXPECT_FALSE(shrine->IsDead());
 }
 }  // namespace
+}  // namespace Game_Entity_DvBaseEntity_test

@@ -7,6 +7,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 
+namespace Game_Entity_EngineKindRecords_test {
 namespace {
 TEST(EngineKindRecords, TheEnginesPlacesHoldTheGamesRecords) {
   EntitySystem::Init();
@@ -54,3 +55,4 @@ TEST(EngineKindRecords, TheEnginesPlacesHoldTheGamesRecords) {
   EntitySystem::Shutdown();
 }
 }  // namespace
+}  // namespace Game_Entity_EngineKindRecords_test

@@ -12,6 +12,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Math/SharedRandom.h"
 
+namespace Game_Entity_EntityAnimation_test {
 namespace {
 using Game::EntityAnimationComponent;
 constexpr f32 kPi = 3.14159265f;
@@ -182,3 +183,4 @@ TEST(EntityAnimation, TheRootBoneStaysAtRestAndIsReportedOnce) {
   EXPECT_EQ(reports, 1);
 }
 }  // namespace
+}  // namespace Game_Entity_EntityAnimation_test

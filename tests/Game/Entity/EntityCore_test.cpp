@@ -19,6 +19,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 
+namespace Game_Entity_EntityCore_test {
 namespace {
 
 const char* const kFixtureDefs = R"(Def = {
@@ -217,3 +218,4 @@ TEST_F(EntityCore, RelationshipTableThroughScripts) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_EntityCore_test

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+namespace Game_Entity_EntityLayerUtilities_test {
 namespace {
 constexpr f32 kNoHit = 3.4028235e38f;
 
@@ -84,3 +85,4 @@ TEST(WrapPositionToCell, WrapsOntoTheGridWithTheCellSizeOfEachCall) {
   EXPECT_NEAR(d.x, 0.5f, 1e-4f);  // the grid lines now lie at 0.5 + n
 }
 }  // namespace
+}  // namespace Game_Entity_EntityLayerUtilities_test

@@ -11,6 +11,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "PhysicsWorldFixture.h"
 
+namespace Game_Entity_EntityQueries_test {
 namespace {
 
 class RejectNamed final : public EntityQueryFilter {
@@ -154,3 +155,4 @@ TEST_F(ShapeQueries, ABodysOwnerIsDescribedWithItsPosition) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_EntityQueries_test

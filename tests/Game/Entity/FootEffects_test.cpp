@@ -11,6 +11,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "DefEffectsFixture.h"
 
+namespace Game_Entity_FootEffects_test {
 namespace {
 
 u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -140,3 +141,4 @@ TEST_F(FootFx, NothingWithoutOwnerKeyOrBones) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_FootEffects_test

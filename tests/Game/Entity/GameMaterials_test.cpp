@@ -15,6 +15,7 @@
 #include "Engine/Physics/SurfaceTypes.h"
 #include "Game/Entity/GameMaterialPhysicsTable.h"
 
+namespace Game_Entity_GameMaterials_test {
 namespace {
 
 std::string Name(u32 id) { return id ? NameTable::GetText(id) : ""; }
@@ -228,3 +229,4 @@ TEST_F(GameMaterials, ThePhysicsModuleReadsTheListThroughItsTable) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_GameMaterials_test

@@ -19,6 +19,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GamepadLayouts.h"
 
+namespace Game_Entity_GameModuleConsole_test {
 namespace {
 
 void EnsureConsole() {
@@ -460,3 +461,4 @@ TEST(GameModuleCommands, CamCopyWritesTheViewLineAndServerTimeItsStamp) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_GameModuleConsole_test

@@ -6,6 +6,7 @@
 
 #include "Core/FileSystem/TempDir.h"
 
+namespace Game_Entity_GameModuleConstants_test {
 namespace {
 using namespace GameModuleConstants;
 
@@ -69,3 +70,4 @@ TEST(GameModuleConstants, DefaultHudMarkersMatchTheirMasks) {
   }
 }
 }  // namespace
+}  // namespace Game_Entity_GameModuleConstants_test

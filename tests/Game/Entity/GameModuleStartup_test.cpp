@@ -10,6 +10,7 @@
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/GameRpc.h"
 
+namespace Game_Entity_GameModuleStartup_test {
 namespace {
 TEST(GameModuleStartup, StartsItsServicesAndDeclaresItsEnums) {
   if (!CmdSystem::IsInitialized()) {
@@ -43,3 +44,4 @@ TEST(GameModuleStartup, StartsItsServicesAndDeclaresItsEnums) {
   }
 }
 }  // namespace
+}  // namespace Game_Entity_GameModuleStartup_test

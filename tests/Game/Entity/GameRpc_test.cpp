@@ -19,6 +19,7 @@
 #include "Game/Entity/GameModuleRemoteCalls.h"
 
 // A stand-in for the weapon class, registered under its name, to address entity calls to.
+namespace Game_Entity_GameRpc_test {
 class RpcTestWeapon : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -279,3 +280,4 @@ TEST_F(GameRpcDispatch, EmptyCellsReadTheCallAndDropIt) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_GameRpc_test

@@ -19,6 +19,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Entity_GameWorldSystems_test {
 namespace {
 class GameWorld : public testing::Test {
  protected:
@@ -120,3 +121,4 @@ TEST_F(GameWorld, ShutdownReleasesTheBodiesOfTheEntitiesLeft) {
   EXPECT_EQ(maker.log.back().rfind("destroy", 0), 0u);
 }
 }  // namespace
+}  // namespace Game_Entity_GameWorldSystems_test

@@ -8,6 +8,7 @@
 
 #include "Game/Entity/GamepadLayouts.h"
 
+namespace Game_Entity_GamepadLayouts_test {
 namespace {
 
 struct LayoutColumn {
@@ -559,3 +560,4 @@ TEST(GamepadLayoutsDeathTest, IndicesOutOfRangeTrap) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_GamepadLayouts_test

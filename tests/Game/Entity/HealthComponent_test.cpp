@@ -11,6 +11,7 @@
 #include "Game/Entity/DamageAbsorption.h"
 #include "Game/Entity/DamageMultiplier.h"
 
+namespace Game_Entity_HealthComponent_test {
 namespace {
 
 std::map<const EngineEntity*, AbsorberPerk> g_perks;
@@ -396,7 +397,7 @@ TEST_F(HealthTest, MarksOfTheAttackerCarCountOnceTheLargest) {
 }
 
 u32 g_hits = 0;
-void CountHit(i32, const ItemRef&) { ++g_hits; }
+void CountHit(i32, const DamageItems::ItemRef&) { ++g_hits; }
 bool RulesExist() { return true; }
 
 TEST_F(HealthTest, AShotCountsOneHitHoweverManyEntitiesItDamages) {
@@ -646,3 +647,4 @@ TEST_F(HealthTest, PerkAndAbilityFactorsMultiplyUnlessTheRequestIsUnscaled) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_HealthComponent_test

@@ -24,6 +24,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "ScriptDefs.h"
 
+namespace Game_Entity_HealthEffectComponent_test {
 namespace {
 
 struct Played {
@@ -304,3 +305,4 @@ TEST(HealthFxDirections, RandomDirectionsComeFromTheSharedGenerator) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_HealthEffectComponent_test

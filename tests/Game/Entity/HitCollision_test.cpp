@@ -12,6 +12,7 @@
 #include "Game/Entity/CollisionComponents.h"
 #include "PhysicsWorldFixture.h"
 
+namespace Game_Entity_HitCollision_test {
 namespace {
 
 Matrix4 At(const Vec3& p) {
@@ -224,3 +225,4 @@ TEST_F(HitCollisionTest, AMirroredBoneLeavesItsObjectInPlaceWithOneMessagePerMod
 }
 
 }  // namespace
+}  // namespace Game_Entity_HitCollision_test

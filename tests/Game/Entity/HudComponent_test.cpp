@@ -7,6 +7,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "DamageFixture.h"
 
+namespace Game_Entity_HudComponent_test {
 namespace {
 
 const EngineEntity* g_car = nullptr;
@@ -144,3 +145,4 @@ TEST_F(HudTest, TheNetworkStateAppliesANewIndexIncludingTheFirst) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_HudComponent_test

@@ -15,6 +15,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_Entity_IKComponent_test {
 namespace {
 using Game::IKComponent;
 constexpr f32 kDeg = 3.14159265f / 180.0f;
@@ -259,3 +260,4 @@ TEST_F(IKDefinition, IndividualBonesLookAtTheirTargetAndConesHoldTheirAngle) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_IKComponent_test

@@ -7,6 +7,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "DamageFixture.h"
 
+namespace Game_Entity_InventoryComponent_test {
 namespace {
 
 struct World {
@@ -20,7 +21,7 @@ struct World {
 };
 World* g_world = nullptr;
 
-bool ItemInfoHook(const ItemRef& item, InventoryItemInfo* out) {
+bool ItemInfoHook(const DamageItems::ItemRef& item, InventoryItemInfo* out) {
   auto it = g_world->items.find(item.name);
   if (it == g_world->items.end()) return false;
   *out = it->second;
@@ -36,7 +37,7 @@ EngineEntity* Spawn(EngineEntity*, u32) {
   return c;
 }
 bool DefExists(u32) { return g_world->defaultCargoExists; }
-void Lost(i32, const ItemRef&) { ++g_world->lost; }
+void Lost(i32, const DamageItems::ItemRef&) { ++g_world->lost; }
 
 class InventoryTest : public DamageFixture {
  protected:
@@ -66,15 +67,15 @@ class InventoryTest : public DamageFixture {
     g_world = nullptr;
     DamageFixture::TearDown();
   }
-  ItemRef Item(const char* name, InventoryItemInfo info) {
-    ItemRef r;
+  DamageItems::ItemRef Item(const char* name, InventoryItemInfo info) {
+    DamageItems::ItemRef r;
     r.name = NameTable::Intern(StringView(name));
     w.items[r.name] = info;
     return r;
   }
   World w;
   InventoryComponent* inv = nullptr;
-  ItemRef gold, wheel;
+  DamageItems::ItemRef gold, wheel;
 };
 
 TEST_F(InventoryTest, CargoItemsTakeASocketPerStack) {
@@ -92,7 +93,7 @@ TEST_F(InventoryTest, CargoItemsTakeASocketPerStack) {
   EXPECT_EQ(inv->CountOf(wheel), 4);
   EXPECT_EQ(inv->categoryCounts[INVENTORY_WHEEL], 4);
   EXPECT_FALSE(InventoryComponent::AddToPlayer(1, wheel));  // no such player
-  ItemRef unknown;
+  DamageItems::ItemRef unknown;
   unknown.name = NameTable::Intern(StringView("unknown"));
   EXPECT_FALSE(inv->CanAdd(unknown));
 }
@@ -148,3 +149,4 @@ TEST_F(InventoryTest, ResourcesNeverGoBelowZero) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_InventoryComponent_test

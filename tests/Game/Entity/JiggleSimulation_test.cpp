@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+namespace Game_Entity_JiggleSimulation_test {
 namespace {
 constexpr f32 kDeg = 3.14159265f / 180.0f;
 
@@ -113,3 +114,4 @@ TEST(JiggleSimulation, ASwingingChainLosesEnergyAndSettlesBelowItsMovedRoot) {
   }
 }
 }  // namespace
+}  // namespace Game_Entity_JiggleSimulation_test

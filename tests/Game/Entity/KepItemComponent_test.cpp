@@ -4,13 +4,14 @@
 
 #include "EntityWorldFixture.h"
 
+namespace Game_Entity_KepItemComponent_test {
 namespace {
 
 using KepItem = EntityWorldFixture;
 
 TEST_F(KepItem, EntitiesWithoutAnItemShareTheEmptyOne) {
   EngineEntity* bare = Create("bare");
-  const ItemRef& none = GetEntityKepItem(bare);
+  const DamageItems::ItemRef& none = GetEntityKepItem(bare);
   EXPECT_TRUE(none.Empty());
   EXPECT_EQ(none.name, NameTable::Intern(StringView(""))) << "the empty name";
   EXPECT_EQ(&GetEntityKepItem(nullptr), &none) << "one shared record";
@@ -20,8 +21,8 @@ TEST_F(KepItem, EntitiesWithoutAnItemShareTheEmptyOne) {
 TEST_F(KepItem, TheItemIsTheEntitysUntilTheComponentGoes) {
   EngineEntity* gun = Create("gun");
   EngineEntity* wheel = Create("wheel");
-  const ItemRef cannon{NameTable::Intern(StringView("cannon_01")), NameTable::Intern(StringView("rare")), 7, true};
-  const ItemRef tyre{NameTable::Intern(StringView("tyre_02")), 0, 0, false};
+  const DamageItems::ItemRef cannon{NameTable::Intern(StringView("cannon_01")), NameTable::Intern(StringView("rare")), 7, true};
+  const DamageItems::ItemRef tyre{NameTable::Intern(StringView("tyre_02")), 0, 0, false};
   SetEntityKepItem(gun, cannon);
   SetEntityKepItem(wheel, tyre);
   EXPECT_EQ(GetEntityKepItem(gun), cannon);
@@ -34,3 +35,4 @@ TEST_F(KepItem, TheItemIsTheEntitysUntilTheComponentGoes) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_KepItemComponent_test

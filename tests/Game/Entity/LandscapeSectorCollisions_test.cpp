@@ -5,6 +5,7 @@
 
 #include "Core/FileSystem/TempDir.h"
 
+namespace Game_Entity_LandscapeSectorCollisions_test {
 namespace {
 TEST(LandscapeSectorCollisions, SizesItsTablesAndRefusesImpossibleDimensions) {
   struct Case {
@@ -53,3 +54,4 @@ TEST(LandscapeSectorCollisions, SizesItsTablesAndRefusesImpossibleDimensions) {
   EXPECT_EQ(unbacked.collisionObjects.Size(), 0u);
 }
 }  // namespace
+}  // namespace Game_Entity_LandscapeSectorCollisions_test

@@ -14,6 +14,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameMaterials.h"
 
+namespace Game_Entity_LevelPrecache_test {
 class PrecacheCar : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -226,3 +227,4 @@ TEST_F(LevelPrecache, LevelClassesAreTheRegisteredOnes) {
   for (const ClassDescriptor* cls : classes) EXPECT_NE(cls, nullptr);
 }
 }  // namespace
+}  // namespace Game_Entity_LevelPrecache_test

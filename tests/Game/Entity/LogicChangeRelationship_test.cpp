@@ -5,6 +5,7 @@
 #include "DamageFixture.h"
 #include "Engine/Entity/ActionEvents.h"
 
+namespace Game_Entity_LogicChangeRelationship_test {
 namespace {
 
 class LogicRelationship : public DamageFixture {
@@ -85,3 +86,4 @@ TEST_F(LogicRelationship, WithoutATableTheActionIsRefused) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_LogicChangeRelationship_test

@@ -24,6 +24,7 @@
 #include "Game/Entity/GameMaterials.h"
 #include "ScriptDefs.h"
 
+namespace Game_Entity_MaterialEffects_test {
 namespace {
 
 CVar g_impactDecals("Game.ImpactDecals", "1", 0, 1);
@@ -382,3 +383,4 @@ TEST_F(MaterialFx, SingleParticleEffectFollowsSpeedAndSurface) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_MaterialEffects_test

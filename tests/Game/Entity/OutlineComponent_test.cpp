@@ -9,6 +9,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 
+namespace Game_Entity_OutlineComponent_test {
 namespace {
 // Owned by another module in the program; declared here so the test can switch it.
 CVar g_drawOutline("entities_drawOutline", "1", 0.0f, 1.0f);
@@ -162,3 +163,4 @@ TEST_F(Outline, RefreshAllRunsOnlyWhileTheGameServicesAreConnected) {
   EXPECT_EQ(OwnerColour(car), 1);
 }
 }  // namespace
+}  // namespace Game_Entity_OutlineComponent_test

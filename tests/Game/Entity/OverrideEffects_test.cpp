@@ -11,6 +11,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
+namespace Game_Entity_OverrideEffects_test {
 namespace {
 u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
 
@@ -170,3 +171,4 @@ TEST_F(OverrideEffects, TheActiveRecordPrecachesWhatItReplacesThingsWith) {
   EXPECT_EQ(assets.effects, (std::vector<u32>{Id("fx/pumpkin_blow"), Id("fx/burn")}));
 }
 }  // namespace
+}  // namespace Game_Entity_OverrideEffects_test

@@ -16,6 +16,7 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "FakePhysics.h"
 
+namespace Game_Entity_PhysicsCreation_test {
 namespace {
 
 class FakeBones : public ModelBones {
@@ -157,3 +158,4 @@ TEST_F(EntityBodies, BodiesPerBoneInPlanOrderAndRefusedOnesSkipped) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_PhysicsCreation_test

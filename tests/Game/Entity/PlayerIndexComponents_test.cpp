@@ -9,6 +9,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 
+namespace Game_Entity_PlayerIndexComponents_test {
 namespace {
 
 class PlayerIndex : public testing::Test {
@@ -87,3 +88,4 @@ TEST_F(PlayerIndex, AggroTargetsDumpInTheInlineForm) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_PlayerIndexComponents_test

@@ -11,6 +11,7 @@
 #include "DamageFixture.h"
 #include "Engine/Entity/EntityList.h"
 
+namespace Game_Entity_RadarVision_test {
 namespace {
 
 std::map<const EngineEntity*, RadarCarInfo> g_cars;
@@ -308,3 +309,4 @@ TEST_F(RadarTest, VisionTypesFromTheDefinition) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_RadarVision_test

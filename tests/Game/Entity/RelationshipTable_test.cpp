@@ -7,6 +7,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Entity/SnapshotContext.h"
 
+namespace Game_Entity_RelationshipTable_test {
 namespace {
 
 constexpr u8 kFriend = 0, kNeutral = 1, kEnemy = 2;
@@ -202,3 +203,4 @@ TEST(RelationshipTable, BadStatesLeaveTheTableAsItWas) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_RelationshipTable_test

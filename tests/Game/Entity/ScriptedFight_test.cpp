@@ -13,6 +13,7 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/RadarVision.h"
 
+namespace Game_Entity_ScriptedFight_test {
 namespace {
 
 std::map<const EngineEntity*, RadarVisionList*> g_lists;
@@ -173,3 +174,4 @@ TEST_F(ScriptedFight, OneDeathWithItsCreditRadarAndHud) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_ScriptedFight_test

@@ -18,6 +18,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SkillTimer.h"
 
+namespace Game_Entity_SkillAndCarSystems_test {
 namespace {
 
 std::map<const EngineEntity*, f32> g_carBonus;
@@ -151,7 +152,7 @@ class SkillTimingTest : public SkillTimerTest {
     gunMark = NameTable::Intern(StringView("gun_mark2"));
     g_tables.items[gun] = SkillTimingItem{&timing, kGunCategory};
     owner = Fighter("module");
-    SetEntityKepItem(owner, ItemRef{gun, gunMark, 0, false});
+    SetEntityKepItem(owner, DamageItems::ItemRef{gun, gunMark, 0, false});
   }
   void TearDown() override {
     script.Release();
@@ -452,3 +453,4 @@ TEST_F(CarSystemTest, PreStepGoesParallelAboveFourCars) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_SkillAndCarSystems_test

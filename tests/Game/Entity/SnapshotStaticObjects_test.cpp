@@ -7,6 +7,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Entity/SnapshotContext.h"
 
+namespace Game_Entity_SnapshotStaticObjects_test {
 namespace {
 
 struct Dummy final : SnapshotStaticObject {
@@ -59,3 +60,4 @@ TEST(SnapshotStaticObjects, MarkingCountsOnlyWhereThisProcessReplicates) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_SnapshotStaticObjects_test

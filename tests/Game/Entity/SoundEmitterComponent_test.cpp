@@ -12,6 +12,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "EntityWorldFixture.h"
 
+namespace Game_Entity_SoundEmitterComponent_test {
 namespace {
 
 class SoundEmitterTest : public EntityWorldFixture {
@@ -128,3 +129,4 @@ TEST_F(SoundEmitterTest, ReleasingAChannelForgetsItsCuesAtOnce) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_SoundEmitterComponent_test

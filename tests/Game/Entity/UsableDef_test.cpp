@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Entity_UsableDef_test {
 namespace {
 using Durnvale::EInteractionUserType;
 
@@ -93,3 +94,4 @@ TEST_F(UsableDef, BadValuesAreLoggedAndKeepTheirDefaults) {
   }
 }
 }  // namespace
+}  // namespace Game_Entity_UsableDef_test

@@ -8,6 +8,7 @@
 #include "DeltaChannel.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Entity_UsableNetState_test {
 namespace {
 
 std::string BitText(const BitStream& s) {
@@ -234,3 +235,4 @@ TEST(UsableNetState, ABadRecordFailsAndLeavesTheComponentAsItWas) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_UsableNetState_test

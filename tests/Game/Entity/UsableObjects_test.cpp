@@ -16,6 +16,7 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_Entity_UsableObjects_test {
 namespace {
 using Durnvale::EInteractionUserType;
 
@@ -339,3 +340,4 @@ TEST_F(UsableWorld, TheDebugModeDrawsTheObjectsTheViewMaySee) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_UsableObjects_test

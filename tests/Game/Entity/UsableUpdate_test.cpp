@@ -14,6 +14,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/UsableObjects.h"
 
+namespace Game_Entity_UsableUpdate_test {
 namespace {
 using Durnvale::EInteractionUserType;
 
@@ -329,3 +330,4 @@ TEST_F(UsableUpdate, ABadRecordLeavesTheReplicaAsItWas) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_UsableUpdate_test

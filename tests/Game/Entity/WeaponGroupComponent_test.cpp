@@ -7,6 +7,7 @@
 
 #include "EntityWorldFixture.h"
 
+namespace Game_Entity_WeaponGroupComponent_test {
 namespace {
 
 std::vector<std::string>& Calls() {
@@ -66,3 +67,4 @@ TEST_F(WeaponGroup, ListenersHearEachChangeOnceAndGoneOnesAreSkipped) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_WeaponGroupComponent_test

@@ -28,6 +28,7 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Engine/Physics/SolidDescs.h"
 
+namespace Game_Entity_WorldBodyMaker_test {
 namespace {
 
 class WorldBodies : public testing::Test {
@@ -508,3 +509,4 @@ TEST_F(WorldQueries, AnOverlapQueryStaysTrueOnceItHasHit) {
 }
 
 }  // namespace
+}  // namespace Game_Entity_WorldBodyMaker_test

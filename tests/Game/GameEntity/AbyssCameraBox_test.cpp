@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
 
+namespace Game_GameEntity_AbyssCameraBox_test {
 namespace {
 
 class AbyssCameraBoxTest : public entitytest::EntityFixture {
@@ -103,3 +104,4 @@ TEST_F(AbyssCameraBoxTest, DebugBoxIsTheBoxThatAnswers) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_AbyssCameraBox_test

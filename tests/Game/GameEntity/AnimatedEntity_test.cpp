@@ -35,6 +35,7 @@ extern "C" {
 #include "Game/Entity/SoundEmitterComponent.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
+namespace Game_GameEntity_AnimatedEntity_test {
 namespace {
 using animtest::GameWorldFixture;
 
@@ -842,3 +843,4 @@ TEST_F(AnimatedEntityTest, TheGatedUpdateStepsOnlyWhatAViewDrew) {
   world.Container().SweepPendingDeletes();
   world.SetScene(nullptr);
 }
+}  // namespace Game_GameEntity_AnimatedEntity_test

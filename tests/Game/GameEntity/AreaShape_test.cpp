@@ -6,6 +6,7 @@
 
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Game_GameEntity_AreaShape_test {
 namespace {
 
 std::vector<Vec4> Outline(std::initializer_list<std::pair<f32, f32>> xz) {
@@ -173,3 +174,4 @@ TEST(AreaShape, RandomPointsStayInsideAndUseTheirOwnGenerator) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_AreaShape_test

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace Game_GameEntity_AuraTimeLeft_test {
 namespace {
 
 TEST(AuraTimeLeft, EndlessIsTheLargestFloatAndExpiredIsZero) {
@@ -28,3 +29,4 @@ TEST(AuraTimeLeft, EndlessIsTheLargestFloatAndExpiredIsZero) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_AuraTimeLeft_test

@@ -13,6 +13,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Time/FrameTimer.h"
 
+namespace Game_GameEntity_AutoRemoveComponent_test {
 namespace {
 
 class AutoRemoveTest : public animtest::GameWorldFixture {
@@ -93,3 +94,4 @@ TEST(ContentEnums, FlameEffectsAndWeaponSlotsAreReflected) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_AutoRemoveComponent_test

@@ -20,6 +20,7 @@ namespace entitytest {
 DURN_RTTI_CLASS(ModelEntity, EngineEntity);
 }
 
+namespace Game_GameEntity_AutoRemoveList_test {
 namespace fadetest {
 // A game entity the fade list treats as the player's own.
 class PlayersPiece : public BaseEntity {
@@ -315,3 +316,4 @@ TEST_F(AutoRemove, SettingsLoadWhatIsThereAndSaveEverything) {
   EXPECT_EQ(other.Setting(1).removeTime, 2.5f) << "an unreadable file keeps the values";
 }
 }  // namespace
+}  // namespace Game_GameEntity_AutoRemoveList_test

@@ -8,6 +8,7 @@
 #include "Engine/UI/ImGui.h"
 #include "Game/GameEntity/AutoRemoveList.h"
 
+namespace Game_GameEntity_AutoRemovePanel_test {
 namespace {
 
 class FadePanel : public ::testing::Test {
@@ -141,3 +142,4 @@ TEST_F(FadePanel, NothingShowsWithTheSwitchOffOrWithoutAFrame) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_AutoRemovePanel_test

@@ -16,6 +16,7 @@
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
+namespace Game_GameEntity_BehaviorControllerRegistry_test {
 namespace {
 
 // Hands out aligned room and keeps what the record passed for the object made there.
@@ -194,3 +195,4 @@ TEST(BehaviorControllerRegistryLocal, TypeIdsAreFreshAndParameterListsBounded) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_BehaviorControllerRegistry_test

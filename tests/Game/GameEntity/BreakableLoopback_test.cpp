@@ -13,6 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 
+namespace Game_GameEntity_BreakableLoopback_test {
 namespace {
 using namespace RelNetTest;
 
@@ -213,3 +214,4 @@ TEST_F(BreakableLoopback, BreaksRestoresAndActivitiesReplicateThroughLoss) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_BreakableLoopback_test

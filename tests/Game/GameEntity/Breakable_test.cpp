@@ -29,6 +29,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_GameEntity_Breakable_test {
 namespace {
 using animtest::GameWorldFixture;
 
@@ -590,3 +591,4 @@ TEST_F(BreakableSpawnTest, BlowEffectDefinitionsThatCannotServeAreReported) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_Breakable_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace Game_GameEntity_CarScreenEffects_test {
 namespace {
 
 TEST(CarScreenEffects, LatestShowsAndTheEarlierReturnsWhenItEnds) {
@@ -67,3 +68,4 @@ TEST(CarScreenEffects, StrengthsAndParameters) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_CarScreenEffects_test

@@ -23,6 +23,7 @@
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 
+namespace Game_GameEntity_ChildEntities_test {
 namespace {
 
 const char* const kDefs = R"(Def = {
@@ -276,3 +277,4 @@ TEST(ChildEntityText, YawPitchRoll) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_ChildEntities_test

@@ -8,6 +8,7 @@
 #include "Core/Reflection/TypeInfo.h"
 #include "Core/Reflection/TypeRegistry.h"
 
+namespace Game_GameEntity_CinematicCommandKeys_test {
 namespace {
 
 TEST(CinematicCommandKeys, ExactMatchesOnlyOtherTextIsUnknown) {
@@ -47,3 +48,4 @@ TEST(CinematicEditorCommand, IsReflectedWithItsTwoMembers) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_CinematicCommandKeys_test

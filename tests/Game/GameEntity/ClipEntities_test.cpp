@@ -13,6 +13,7 @@
 #include "RecordingDraw.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
+namespace Game_GameEntity_ClipEntities_test {
 namespace {
 
 // The colours of the lines drawn, in order without repeats, and the box that holds their ends.
@@ -165,3 +166,4 @@ TEST_F(ClipEntitiesTest, DegenerateAreaMakesNoCollision) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_ClipEntities_test

@@ -6,6 +6,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/GameEntity/AreaShape.h"
 
+namespace Game_GameEntity_ClipVolumes_test {
 namespace {
 
 TEST(ClipVolumes, ClipTypeTable) {
@@ -94,3 +95,4 @@ TEST(ClipVolumes, DebugColours) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_ClipVolumes_test

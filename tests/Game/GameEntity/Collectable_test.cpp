@@ -16,6 +16,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+namespace Game_GameEntity_Collectable_test {
 namespace {
 
 struct FakeServices : CollectableServices {
@@ -229,3 +230,4 @@ TEST_F(CollectableTest, DamageRequestsBecomeTheAttackingPlayersProgress) {
   Gameplay() = saved;
 }
 }  // namespace
+}  // namespace Game_GameEntity_Collectable_test

@@ -7,6 +7,7 @@
 
 #include "Engine/Physics/PhysicsObject.h"
 
+namespace Game_GameEntity_CollisionGroups_test {
 namespace {
 
 std::set<u32> Partners(u32 group) {
@@ -100,3 +101,4 @@ TEST(CollisionGroups, MasksHoldEveryPairBothWays) {
 TEST(CollisionGroupsDeathTest, GroupOutsideTheTableTraps) { EXPECT_DEATH(CollisionGroupsCollide(26, 0), ""); }
 
 }  // namespace
+}  // namespace Game_GameEntity_CollisionGroups_test

@@ -21,6 +21,7 @@
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
+namespace Game_GameEntity_CollisionReaction_test {
 namespace {
 
 std::vector<std::string> s_cues;
@@ -274,3 +275,4 @@ TEST_F(CollisionReactionTest, TheImpactTypePlaysTheHitOfTheSurfaceHit) {
   def.scriptTable = nullptr;
 }
 }  // namespace
+}  // namespace Game_GameEntity_CollisionReaction_test

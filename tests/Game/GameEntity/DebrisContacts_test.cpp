@@ -18,6 +18,7 @@
 #include "Game/GameEntity/AutoRemoveList.h"
 #include "Game/GameEntity/ImpactSoundPool.h"
 
+namespace Game_GameEntity_DebrisContacts_test {
 namespace {
 
 TEST(DebrisContacts, QualityChoosesTheVehicles) {
@@ -301,3 +302,4 @@ TEST_F(DebrisPass, AShellInTouchSoundsOncePerQuietSpell) {
   EXPECT_EQ(Reports("shell_on_car"), 0u);
   EXPECT_EQ(Reports("shell_on_car_p"), 1u);
 }
+}  // namespace Game_GameEntity_DebrisContacts_test

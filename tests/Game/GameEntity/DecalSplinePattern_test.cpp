@@ -10,6 +10,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
+namespace Game_GameEntity_DecalSplinePattern_test {
 namespace {
 
 TEST(DecalSplinePattern, SortKeyIsClampedToSixteenBits) {
@@ -119,3 +120,4 @@ TEST(DecalSplinePattern, SpacingPeriodTexts) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_DecalSplinePattern_test

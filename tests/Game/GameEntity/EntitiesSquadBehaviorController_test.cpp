@@ -7,6 +7,7 @@
 
 #include <vector>
 
+namespace Game_GameEntity_EntitiesSquadBehaviorController_test {
 namespace {
 
 NavPathPoint Point(const Vec3& at, u32 flags = 0) {
@@ -134,3 +135,4 @@ TEST(EntitiesSquadController, ABlockedLegIsReplannedAtMostOnceASecondAndKeepsThe
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_EntitiesSquadBehaviorController_test

@@ -27,6 +27,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_GameEntity_EntitiesSquad_test {
 namespace {
 
 // Writes down the trees it is asked for and keeps one blackboard value per entity.
@@ -348,3 +349,4 @@ TEST_F(EntitiesSquadTest, ItsThinkFollowsTheControllersNextWaypoint) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_EntitiesSquad_test

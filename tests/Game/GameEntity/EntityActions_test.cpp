@@ -16,6 +16,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
+namespace Game_GameEntity_EntityActions_test {
 namespace {
 using namespace entitytest;
 
@@ -169,3 +170,4 @@ TEST_F(EntityLookActions, TheDeathEffectPlaysWhereTheEntityHasAuthority) {
   copy->m_stateFlags &= ~ENTITY_REPLICA;
 }
 }  // namespace
+}  // namespace Game_GameEntity_EntityActions_test

@@ -11,6 +11,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
+namespace Game_GameEntity_EntityDespawn_test {
 namespace {
 using namespace entitytest;
 
@@ -230,3 +231,4 @@ TEST_F(Despawn, HidingWithAFadeLeavesACopyOfTheModelOnlyWhereItIsSeen) {
   EXPECT_EQ(services.fades.Count(), 0u) << "nothing to copy without a model";
 }
 }  // namespace
+}  // namespace Game_GameEntity_EntityDespawn_test

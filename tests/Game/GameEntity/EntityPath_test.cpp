@@ -6,6 +6,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
+namespace Game_GameEntity_EntityPath_test {
 namespace {
 
 using gameentitytest::FixtureElement;
@@ -127,3 +128,4 @@ TEST_F(EntityPathTest, AreaFollowsTheTransform) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_EntityPath_test

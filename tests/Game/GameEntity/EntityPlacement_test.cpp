@@ -7,6 +7,7 @@
 #include "Core/Math/Quat.h"
 #include "Engine/Entity/EntityTestSupport.h"
 
+namespace Game_GameEntity_EntityPlacement_test {
 namespace {
 
 void ExpectNear(const Vec3& a, const Vec3& b, f32 tolerance) {
@@ -102,3 +103,4 @@ TEST_F(EntityPlacementEntities, LocalPositionResetsRotationAndScale) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_EntityPlacement_test

@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityTestSupport.h"
 
+namespace Game_GameEntity_EntityTransformRecord_test {
 namespace {
 
 std::string BitText(const BitStream& s) {
@@ -351,3 +352,4 @@ TEST_F(EntityTransformApply, UnknownParentKeepsTheAttachment) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_EntityTransformRecord_test

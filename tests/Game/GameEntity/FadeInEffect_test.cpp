@@ -22,6 +22,7 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 
+namespace Game_GameEntity_FadeInEffect_test {
 namespace {
 using namespace entitytest;
 
@@ -270,3 +271,4 @@ TEST_F(FadeInEffectTest, EveryGameWorldHasTheFadeAndColourRemapSystems) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_FadeInEffect_test

@@ -36,6 +36,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_GameEntity_FlyingMine_test {
 namespace {
 
 // Writes down what the mine asks for.
@@ -304,3 +305,4 @@ TEST_F(FlyingMineTest, TheRulesFactorsScaleHealthAndDamageAtSpawn) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_FlyingMine_test

@@ -17,6 +17,7 @@
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/LightEntities.h"
 
+namespace Game_GameEntity_FrameCommands_test {
 namespace {
 
 TEST(FrameCommands, TheStepsWindowPicksCommandsAndTheirDelay) {
@@ -382,3 +383,4 @@ TEST_F(FrameCommandEffects, TheCommandsEffectsStayLoadedWhileTheEntityLives) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_FrameCommands_test

@@ -29,6 +29,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_GameEntity_GameEntityClasses_test {
 namespace {
 
 class GameEntityClassesTest : public animtest::GameWorldFixture {
@@ -357,3 +358,4 @@ TEST_F(GameEntityClassesTest, ScriptsBuildAChainSoundsChain) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_GameEntityClasses_test

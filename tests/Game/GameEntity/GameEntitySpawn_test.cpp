@@ -16,6 +16,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/RelationshipTable.h"
 
+namespace Game_GameEntity_GameEntitySpawn_test {
 namespace {
 
 class GameEntitySpawn : public testing::Test {
@@ -159,3 +160,4 @@ TEST(SoundVariantName, SuffixStaysWithinTheLimit) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_GameEntitySpawn_test

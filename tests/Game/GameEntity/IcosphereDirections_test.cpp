@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+namespace Game_GameEntity_IcosphereDirections_test {
 namespace {
 
 f64 Dot(const Vec4& a, const Vec4& b) { return f64(a.x) * b.x + f64(a.y) * b.y + f64(a.z) * b.z; }
@@ -56,3 +57,4 @@ TEST(IcosphereDirections, UnitDistinctAndEvenlySpread) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_IcosphereDirections_test

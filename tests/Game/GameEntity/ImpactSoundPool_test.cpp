@@ -8,6 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Game/Entity/GameMaterials.h"
 
+namespace Game_GameEntity_ImpactSoundPool_test {
 namespace {
 
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -85,3 +86,4 @@ TEST_F(ImpactSounds, DistanceInTheListenersScale) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_ImpactSoundPool_test

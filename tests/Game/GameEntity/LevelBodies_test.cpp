@@ -38,6 +38,7 @@
 #include "Game/GameEntity/Touchable.h"
 #include "Game/GameEntity/WaterVolume.h"
 
+namespace Game_GameEntity_LevelBodies_test {
 namespace {
 
 // The game's materials by name: each known name has a physics material of its own.
@@ -518,3 +519,4 @@ TEST_F(LevelBodies, FollowingSnapshotsDriveKinematicReplicas) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_LevelBodies_test

@@ -8,6 +8,7 @@
 
 #include "Engine/Entity/EntityTestSupport.h"
 
+namespace Game_GameEntity_LevelComponents_test {
 namespace {
 
 class LevelComponents : public entitytest::EntityFixture {
@@ -112,3 +113,4 @@ TEST(CarDesignPreviewComponent, UnitScaleAllowsAThousandthOnEveryAxis) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_LevelComponents_test

@@ -20,6 +20,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
+namespace Game_GameEntity_LevelContentDeclarations_test {
 namespace {
 
 std::vector<std::string> g_calls;
@@ -175,3 +176,4 @@ TEST(LevelContentConsole, TheReplayWindowCommandMakesTheWindowOnceThenToggles) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_LevelContentDeclarations_test

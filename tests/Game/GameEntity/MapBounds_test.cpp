@@ -15,6 +15,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
+namespace Game_GameEntity_MapBounds_test {
 namespace {
 
 class MapBoundsTest : public entitytest::EntityFixture {
@@ -202,3 +203,4 @@ TEST_F(MapBoundsTest, DebugArrowsMarkTheFarSideAndTheVerticalAxis) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_MapBounds_test

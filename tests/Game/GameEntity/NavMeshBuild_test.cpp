@@ -9,6 +9,7 @@
 #include "Core/Threading/WorkerPool.h"
 #include "Engine/Physics/PhysicsObject.h"
 
+namespace Game_GameEntity_NavMeshBuild_test {
 namespace {
 
 bool Overlaps(const Aabb& a, const Aabb& b) {
@@ -308,3 +309,4 @@ TEST(NavMeshBuild, BackgroundJobRunsOnAWorkerAndCancels) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_NavMeshBuild_test

@@ -4,6 +4,7 @@
 
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Game_GameEntity_NavSectorGeometry_test {
 namespace {
 
 TEST(NavSectorGeometry, RoundUpToPowerOfTwoMultipleTable) {
@@ -213,3 +214,4 @@ TEST(NavSectorGeometry, CellClassificationTable) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_NavSectorGeometry_test

@@ -9,6 +9,7 @@
 #include "Core/Math/Quat.h"
 #include "Engine/Entity/EntityTestSupport.h"
 
+namespace Game_GameEntity_NavigationComponents_test {
 namespace {
 
 std::map<i32, bool>& SharedFlags() {
@@ -119,3 +120,4 @@ TEST_F(NavigationComponents, DoorsOverlapByTheirPlacedBounds) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_NavigationComponents_test

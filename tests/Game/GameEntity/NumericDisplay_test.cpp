@@ -18,6 +18,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
+namespace Game_GameEntity_NumericDisplay_test {
 namespace {
 
 class NumericDisplayTest : public animtest::GameWorldFixture {
@@ -157,3 +158,4 @@ TEST_F(NumericDisplayTest, ScriptsSetTheNumberAndTheReplicaFollows) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_NumericDisplay_test

@@ -12,6 +12,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
+namespace Game_GameEntity_PathObject_test {
 namespace {
 
 struct CountingDraw final : DebugDrawView {
@@ -173,3 +174,4 @@ TEST_F(PathObjectTest, ScriptMethodsAnswerThePathAndAreaQueries) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_PathObject_test

@@ -17,6 +17,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "RecordingDraw.h"
 
+namespace Game_GameEntity_PhysJointEntity_test {
 namespace {
 
 EntityDef MakeDef(const ClassDescriptor& cls, const char* name) {
@@ -204,3 +205,4 @@ TEST_F(PhysJointEntityTest, BreakActionAndLimitArcs) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_PhysJointEntity_test

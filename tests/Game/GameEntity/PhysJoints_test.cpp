@@ -8,6 +8,7 @@
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
 
+namespace Game_GameEntity_PhysJoints_test {
 namespace {
 
 TEST(PhysJoints, LimitsTable) {
@@ -172,3 +173,4 @@ TEST_F(SphericalJointTest, ConstraintIsMadeOnlyWithinLimitsAndOwners) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_PhysJoints_test

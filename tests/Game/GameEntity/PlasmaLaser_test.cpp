@@ -33,6 +33,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_GameEntity_PlasmaLaser_test {
 namespace {
 
 class PlasmaLaserTest : public testing::Test {
@@ -301,3 +302,4 @@ TEST_F(PlasmaLaserTest, ItsDeathEndsIt) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_PlasmaLaser_test

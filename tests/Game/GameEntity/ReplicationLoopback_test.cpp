@@ -15,6 +15,7 @@
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 
+namespace Game_GameEntity_ReplicationLoopback_test {
 namespace {
 using namespace RelNetTest;
 
@@ -220,3 +221,4 @@ TEST_F(ReplicationLoopback, ClientConvergesThroughLoss) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_ReplicationLoopback_test

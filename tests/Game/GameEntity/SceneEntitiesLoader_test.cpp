@@ -12,6 +12,7 @@
 #include "Game/GameEntity/LevelContentFilter.h"
 
 // Test classes named as two of the always-immediate classes.
+namespace Game_GameEntity_SceneEntitiesLoader_test {
 class SpawnSpot : public EngineEntity {
  public:
   static ClassDescriptor s_class;
@@ -277,3 +278,4 @@ TEST(LevelContentFilter, GameplayListsAreReadWithinTheirLimits) {
   EXPECT_EQ(SplitFilterTokens(StringView(";;a;;\"b;c\";'d"), 0, 0), (std::vector<std::string>{"a", "b;c", "d"}));
 }
 }  // namespace
+}  // namespace Game_GameEntity_SceneEntitiesLoader_test

@@ -9,6 +9,7 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 
+namespace Game_GameEntity_SoftBodyMesh_test {
 namespace {
 
 using namespace SoftBodyMesh;
@@ -127,3 +128,4 @@ TEST(SoftBodyMesh, PositionsAndIndicesDecode) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_SoftBodyMesh_test

@@ -14,6 +14,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
+namespace Game_GameEntity_SplineSoundLinks_test {
 namespace {
 
 struct FakeMachine : SplineSoundMachine {
@@ -140,3 +141,4 @@ TEST_F(SplineSoundLinksTest, AnEmptyCueNameTakesTheFirstMachinesWorkSound) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_SplineSoundLinks_test

@@ -17,6 +17,7 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/SplineShape.h"
 
+namespace Game_GameEntity_SplineSound_test {
 namespace {
 
 // A polyline in the x-z plane read from "points" ("x z; x z; ..."), closed when "closed" is 1.
@@ -255,3 +256,4 @@ TEST_F(SplineSoundTest, TagTextsAndTheSavedAttributes) {
   EXPECT_EQ(view.colour, SplineSound::kGizmoColour);
 }
 }  // namespace
+}  // namespace Game_GameEntity_SplineSound_test

@@ -13,6 +13,7 @@
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
 
+namespace Game_GameEntity_Touchable_test {
 namespace {
 
 class TouchableTest : public physics_test::PhysicsFixture {
@@ -109,3 +110,4 @@ TEST_F(TouchableTest, ReplicatedBitSwitchesOnlyOnChange) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_Touchable_test

@@ -6,6 +6,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 
+namespace Game_GameEntity_TransformRecordBody_test {
 namespace {
 class TransformRecordBody : public PhysicsWorldFixture {
  protected:
@@ -87,3 +88,4 @@ TEST_F(TransformRecordBody, AMovableObjectTakesTheFrameAndTheScale) {
   }
 }
 }  // namespace
+}  // namespace Game_GameEntity_TransformRecordBody_test

@@ -25,6 +25,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_GameEntity_TriggerBase_test {
 namespace {
 
 std::vector<std::string>& Heard() {
@@ -294,3 +295,4 @@ TEST_F(TriggerTest, DebugDrawingFillsTheVolumeThenOutlinesIt) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_TriggerBase_test

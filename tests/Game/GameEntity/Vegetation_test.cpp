@@ -3,6 +3,7 @@
 
 #include "Game/GameEntity/GameEntityClasses.h"
 
+namespace Game_GameEntity_Vegetation_test {
 namespace {
 
 TEST(Vegetation, ReactionsFollowTheCarsSpeed) {
@@ -29,3 +30,4 @@ TEST(Vegetation, ReactionsFollowTheCarsSpeed) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_Vegetation_test

@@ -12,6 +12,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 
+namespace Game_GameEntity_VisibilityCache_test {
 namespace {
 
 // A world of described entities and a scripted ray: the hits of a pair are looked up in either order.
@@ -326,3 +327,4 @@ TEST_F(SightInPhysics, TheRayFilterLeavesOutWhatEitherEndCarries) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_VisibilityCache_test

@@ -10,6 +10,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/GameEntity/AreaShape.h"
 
+namespace Game_GameEntity_WarningRecords_test {
 namespace {
 
 TEST(WarningRecords, SecondVolumeKeepsTheFirstExpiry) {
@@ -142,3 +143,4 @@ TEST(WarningRecords, VolumesOverlapBoxes) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_WarningRecords_test

@@ -11,6 +11,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
+namespace Game_GameEntity_WaterMaterial_test {
 namespace {
 
 using gameentitytest::FixtureElement;
@@ -155,3 +156,4 @@ TEST_F(WaterMaterialTest, PropertiesTable) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_WaterMaterial_test

@@ -9,6 +9,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/GameEntity/AreaShape.h"
 
+namespace Game_GameEntity_WaterSurface_test {
 namespace {
 
 AreaShape Rectangle(f32 x0, f32 z0, f32 x1, f32 z1, f32 y) {
@@ -148,3 +149,4 @@ TEST(WaterSurface, MaterialsAndSplashes) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_WaterSurface_test

@@ -8,6 +8,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/GameEntity/WaterMaterial.h"
 
+namespace Game_GameEntity_WaterTextures_test {
 namespace {
 
 std::vector<std::string> Strings(const Vector<String>& v) {
@@ -63,3 +64,4 @@ TEST(WaterTextures, PrecacheListTable) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_WaterTextures_test

@@ -30,6 +30,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
+namespace Game_GameEntity_WaterVolume_test {
 namespace {
 
 class WaterVolumeTest : public entitytest::EntityFixture {
@@ -468,3 +469,4 @@ TEST(WaterSplash, CarsNeedSpeedAndObjectsAreSizedByTheirBox) {
 }
 
 }  // namespace
+}  // namespace Game_GameEntity_WaterVolume_test

@@ -9,6 +9,7 @@
 #include "Game/Input/DebugOverlays.h"
 #include "Game/Input/InputRouting.h"
 
+namespace Game_Input_InputRouting_test {
 namespace {
 
 class InputTest : public WindowFixture {
@@ -391,3 +392,4 @@ TEST(DebugOverlays, ViewDebugDrawsWhatItsSwitchesAsk) {
 }
 
 }  // namespace
+}  // namespace Game_Input_InputRouting_test

@@ -23,6 +23,7 @@
 #include "LogLines.h"
 #include "Net/RelNet/RelPeer.h"
 
+namespace Game_Network_BattleNetworkSystem_test {
 namespace {
 
 constexpr const char* kBuild = "2.36.10.344899";
@@ -564,3 +565,4 @@ TEST(DisconnectReason, TheTextsAndTheGap) {
 }
 
 }  // namespace
+}  // namespace Game_Network_BattleNetworkSystem_test

@@ -10,6 +10,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "LogLines.h"
 
+namespace Game_Network_GameMessages_test {
 namespace {
 
 std::vector<u32> g_commands;
@@ -94,3 +95,4 @@ TEST(GameMessages, NamedCallsGoToTheCallTables) {
 }
 
 }  // namespace
+}  // namespace Game_Network_GameMessages_test

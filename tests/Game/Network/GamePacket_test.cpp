@@ -11,6 +11,7 @@
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
+namespace Game_Network_GamePacket_test {
 namespace {
 
 void BuildRegistry() { CVarRegistry::Init(); }
@@ -221,3 +222,4 @@ TEST(GamePacket, ATrainedDictionaryIsUsedByBothEndsAndAMissingOneStillWorks) {
 }
 
 }  // namespace
+}  // namespace Game_Network_GamePacket_test

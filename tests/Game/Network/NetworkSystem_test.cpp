@@ -7,6 +7,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FakeNetworkSystem.h"
 
+namespace Game_Network_NetworkSystem_test {
 namespace {
 
 TEST(NamedCallSend, APlayerBelowThirtyTwoGetsItAloneAnyOtherMeansEveryClient) {
@@ -59,3 +60,4 @@ TEST(NamedCallSend, OnlyAnActiveServerSends) {
 }
 
 }  // namespace
+}  // namespace Game_Network_NetworkSystem_test

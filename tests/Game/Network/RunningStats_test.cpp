@@ -5,6 +5,7 @@
 
 #include "Game/Network/NetworkSystem.h"
 
+namespace Game_Network_RunningStats_test {
 TEST(RunningStats, WelfordsMeanAndVarianceAndTheLargestRise) {
   const struct {
     std::vector<f32> values;
@@ -27,3 +28,4 @@ TEST(RunningStats, WelfordsMeanAndVarianceAndTheLargestRise) {
     EXPECT_EQ(s.last, t.values.back());
   }
 }
+}  // namespace Game_Network_RunningStats_test

@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
 
+namespace Game_Network_SnapshotChannels_test {
 namespace {
 
 // Counts its writes; its skip query leaves it out while `idle`.
@@ -181,3 +182,4 @@ TEST_F(SnapshotChannelsTest, WorldSystemsTravelOnTheirOwnChannels) {
 }
 
 }  // namespace
+}  // namespace Game_Network_SnapshotChannels_test

@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Game/Entity/GameModuleConsole.h"
 
+namespace Game_Network_TickDelayEstimator_test {
 namespace {
 
 TEST(TickDelayEstimator, TheFirstTickLandsInsideTheBufferAndASteadyStreamStays) {
@@ -67,3 +68,4 @@ TEST(TickDelayEstimator, AFixedBufferAndTheViewLag) {
 }
 
 }  // namespace
+}  // namespace Game_Network_TickDelayEstimator_test

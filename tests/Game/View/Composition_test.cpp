@@ -7,6 +7,7 @@
 #include "Game/View/Composition.h"
 #include "Game/View/Presentation.h"
 
+namespace Game_View_Composition_test {
 namespace {
 
 class CompositionTest : public WindowFixture {
@@ -201,3 +202,4 @@ TEST_F(CompositionTest, TheCursorPositionReachesTheViewInWholePixels) {
 }
 
 }  // namespace
+}  // namespace Game_View_Composition_test

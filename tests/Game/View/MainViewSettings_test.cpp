@@ -11,6 +11,7 @@
 #include "Game/GameTestSupport.h"
 #include "Rend/RenderDevice.h"
 
+namespace Game_View_MainViewSettings_test {
 namespace {
 
 constexpr const char* kTouched[] = {
@@ -277,3 +278,4 @@ TEST_F(MainViewSettingsTest, FixedCameraCommands) {
 }
 
 }  // namespace
+}  // namespace Game_View_MainViewSettings_test

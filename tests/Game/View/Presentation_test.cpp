@@ -9,6 +9,7 @@
 #include "Game/GameTestSupport.h"
 #include "Game/View/Presentation.h"
 
+namespace Game_View_Presentation_test {
 namespace {
 
 void ResetPresentationVariables() {
@@ -174,3 +175,4 @@ TEST_F(FrameTimeBudget, ARequestedSwapChainIsMadeAgainWithItsPresentation) {
 }
 
 }  // namespace
+}  // namespace Game_View_Presentation_test

@@ -8,6 +8,7 @@
 #include "Game/View/Presentation.h"
 #include "Game/View/RendererStage.h"
 
+namespace Game_View_RendererStage_test {
 namespace {
 
 class RendererStageTest : public WindowFixture {
@@ -76,3 +77,4 @@ TEST_F(RendererStageTest, StreamlineIsAnAdapterOption) {
 }
 
 }  // namespace
+}  // namespace Game_View_RendererStage_test

@@ -5,6 +5,7 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Game/GameTestSupport.h"
 
+namespace Game_Window_MainWindowBridge_test {
 namespace {
 
 NativeWindowHandle Native(MainWindowHost& host) { return host.Window()->GetNativeHandle(); }
@@ -234,3 +235,4 @@ TEST_F(WindowFixture, ALevelRequestFlashesTheTaskbarUnlessTheRulesSayOtherwise) 
 }
 
 }  // namespace
+}  // namespace Game_Window_MainWindowBridge_test

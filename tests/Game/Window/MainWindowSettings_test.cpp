@@ -6,6 +6,7 @@
 #include "Game/Window/WindowCommands.h"
 #include "Game/GameTestSupport.h"
 
+namespace Game_Window_MainWindowSettings_test {
 namespace {
 
 struct PlacementCase {
@@ -423,3 +424,4 @@ TEST(WindowsConfigPath, OptionOrUserFolder) {
 }
 
 }  // namespace
+}  // namespace Game_Window_MainWindowSettings_test

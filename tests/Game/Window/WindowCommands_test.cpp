@@ -5,6 +5,7 @@
 #include "Game/GameTestSupport.h"
 #include "Game/Window/WindowCommands.h"
 
+namespace Game_Window_WindowCommands_test {
 namespace {
 
 void EnsureSetLanguage() {
@@ -88,3 +89,4 @@ TEST(WindowCommands, WithoutAWindowHostTheyAreNotInitialized) {
 }
 
 }  // namespace
+}  // namespace Game_Window_WindowCommands_test

@@ -18,6 +18,7 @@
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
+namespace Game_WorldEntities_AmbientSound_test {
 namespace {
 
 // The sound service with the cues it knows, their reach, the obstruction parameter and a listener.
@@ -325,3 +326,4 @@ TEST_F(AmbientSoundTest, AMissingParameterIsLoggedAndPlayByNameStartsItAndTellsT
   EXPECT_EQ(cue->state, CUE_INSTANCE_STOPPED);
 }
 }  // namespace
+}  // namespace Game_WorldEntities_AmbientSound_test

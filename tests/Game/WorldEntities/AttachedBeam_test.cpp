@@ -21,6 +21,7 @@
 #include "Engine/Renderer/ParticleBeamContainer.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
+namespace Game_WorldEntities_AttachedBeam_test {
 namespace {
 using particletest::FakeParticles;
 
@@ -397,3 +398,4 @@ TEST_F(AttachedBeamScriptTest, ArgumentErrorsAreRaisedAndAClientMakesNoBeamAtAll
   EXPECT_EQ(error, "");
 }
 }  // namespace
+}  // namespace Game_WorldEntities_AttachedBeam_test

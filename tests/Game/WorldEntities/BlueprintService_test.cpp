@@ -8,6 +8,7 @@
 #include "Core/Base/Log.h"
 #include "Game/WorldEntities/Services/GameServicesLocator.h"
 
+namespace Game_WorldEntities_BlueprintService_test {
 namespace {
 
 // Stand-ins for the user's server objects until those exist.
@@ -186,3 +187,4 @@ TEST(GameServicesLocator, ATakenPlaceKeepsTheFirstServiceAndAnIdPastTheTableIsRe
   EXPECT_TRUE(GameServicesLocator::Register(0, GameServicesLocator::kBlueprintServiceId, registered));
 }
 }  // namespace
+}  // namespace Game_WorldEntities_BlueprintService_test

@@ -27,6 +27,7 @@
 #include "Game/WorldEntities/Services/CargoServices.h"
 #include "PhysicsSceneFixture.h"
 
+namespace Game_WorldEntities_Cargo_test {
 namespace {
 class TestCar : public BaseEntity {
  public:
@@ -223,3 +224,4 @@ TEST_F(CargoScene, ClientsLearnTheUsableStateOnlyWhenTheyMayUseIt) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_Cargo_test

@@ -21,6 +21,7 @@
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 // A class below BaseEntity, and one beside it registered after it (so its id is larger).
+namespace Game_WorldEntities_CarriedServices_test {
 class TestTank : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -231,3 +232,4 @@ TEST_F(DamageWeaponRefTest, WrittenIndexIsTheTablePosition) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_CarriedServices_test

@@ -24,6 +24,7 @@
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/WorldEntities/Services/CollectableServices.h"
 
+namespace Game_WorldEntities_CollectableRandomEntity_test {
 namespace {
 
 struct FakeGame final : CollectableServices {
@@ -340,3 +341,4 @@ TEST_F(CollectableTest, TheTakeEffectIsPreloadedIntoTheEffectCache) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_CollectableRandomEntity_test

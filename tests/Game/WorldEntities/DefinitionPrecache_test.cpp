@@ -20,6 +20,7 @@
 #include "Game/WorldEntities/SawEntity.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
+namespace Game_WorldEntities_DefinitionPrecache_test {
 namespace {
 
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -104,3 +105,4 @@ TEST_F(DefinitionPrecache, ARangeLoadsEachOfItsTargetsOnce) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_DefinitionPrecache_test

@@ -35,6 +35,7 @@
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "VolumeFixtures.h"
 
+namespace Game_WorldEntities_EntityMovers_test {
 namespace {
 
 using LogCapture = TestLog;
@@ -694,3 +695,4 @@ TEST_F(MoverTest, LevelScriptsDriveTheMoversThroughTheScriptObject) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_EntityMovers_test

@@ -9,13 +9,13 @@
 // A presence byte, then the 32-bit name id; the text is "item:" and the id, not the name: a peer
 // may send any id, and the name table does not check ids.
 struct FakeItemRefs final : ItemRefServices {
-  void ToString(const ItemRef& item, StaticString512_t& out) override { out.Format("item:%u", item.name); }
-  void Write(const ItemRef& item, BitStream& s) override {
+  void ToString(const DamageItems::ItemRef& item, StaticString512_t& out) override { out.Format("item:%u", item.name); }
+  void Write(const DamageItems::ItemRef& item, BitStream& s) override {
     s.WriteU8(item.Empty() ? 0 : 1);
     if (!item.Empty()) s.WriteUInt32(item.name);
   }
-  void Read(ItemRef& item, BitStream& s) override {
-    item = ItemRef{};
+  void Read(DamageItems::ItemRef& item, BitStream& s) override {
+    item = DamageItems::ItemRef{};
     if (s.ReadU8Value() != 0) item.name = s.ReadUInt32Value();
   }
 };

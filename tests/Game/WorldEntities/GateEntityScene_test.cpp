@@ -38,6 +38,7 @@ extern "C" {
 #include <lua.h>
 }
 
+namespace Game_WorldEntities_GateEntityScene_test {
 namespace {
 
 struct FakeGateServices final : GateServices {
@@ -366,3 +367,4 @@ TEST_F(GateEntityScene, TheModelsOccluderStandsInTheSceneWhileTheGateIsShut) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_GateEntityScene_test

@@ -18,6 +18,7 @@
 #include "Game/GameEntity/AnimatedFixture.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
+namespace Game_WorldEntities_GateEntity_test {
 namespace {
 
 const GateObstacleBox kUnit{Vec3(-1.0f, 0.0f, -1.0f), Vec3(1.0f, 2.0f, 1.0f)};
@@ -365,3 +366,4 @@ TEST_F(GateDefinition, DistancesAreReadSquaredAndBadOnesKeepTheDefaults) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_GateEntity_test

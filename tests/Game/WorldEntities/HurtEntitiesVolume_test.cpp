@@ -8,6 +8,7 @@
 #include "Game/WorldEntities/Services/CalcinationServices.h"
 #include "VolumeFixtures.h"
 
+namespace Game_WorldEntities_HurtEntitiesVolume_test {
 namespace {
 
 struct HeatLog final : CalcinationServices {
@@ -187,3 +188,4 @@ TEST_F(HurtVolumeTest, CarInsideOwesOneHitAtOnce) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_HurtEntitiesVolume_test

@@ -23,6 +23,7 @@
 #include "Game/WorldEntities/DecalFixture.h"
 #include "Game/WorldEntities/ImpactDecals.h"
 
+namespace Game_WorldEntities_ImpactDecalScene_test {
 namespace {
 
 constexpr i32 kPlain = 7;
@@ -179,3 +180,4 @@ TEST_F(ImpactDecalSceneTest, ADecalOnAHitEntityRidesTheNearestBoneWhereItWasStam
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_ImpactDecalScene_test

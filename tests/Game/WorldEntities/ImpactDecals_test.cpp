@@ -23,6 +23,7 @@
 #include "Game/WorldEntities/DecalFixture.h"
 #include "Game/WorldEntities/Services/DecalSceneServices.h"
 
+namespace Game_WorldEntities_ImpactDecals_test {
 namespace {
 
 // Presets 1 (plain) and 2 (glows 2.0); viewers at given points; a clock the test sets.
@@ -373,3 +374,4 @@ TEST_F(ImpactDecalTest, PrecacheLoadsThePresetsOfNamedEntries) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_ImpactDecals_test

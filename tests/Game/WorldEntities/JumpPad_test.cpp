@@ -16,6 +16,7 @@
 #include "Game/WorldEntities/Services/CharacterJumpServices.h"
 #include "HazardFixture.h"
 
+namespace Game_WorldEntities_JumpPad_test {
 namespace {
 
 struct Sent {
@@ -327,3 +328,4 @@ TEST_F(JumpPadTest, AKilledPadBlowsUpAndGoes) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_JumpPad_test

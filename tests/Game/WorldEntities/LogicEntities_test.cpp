@@ -26,6 +26,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
 
+namespace Game_WorldEntities_LogicEntities_test {
 namespace {
 
 using LogCapture = TestLog;
@@ -475,3 +476,4 @@ TEST_F(LogicEntitiesTest, EveryLogicEntityDrawsOneRedMarkerWhereItIs) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_LogicEntities_test

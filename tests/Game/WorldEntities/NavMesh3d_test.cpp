@@ -20,6 +20,7 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "NavMeshLevels.h"
 
+namespace Game_WorldEntities_NavMesh3d_test {
 namespace {
 
 using navtest::Box;
@@ -765,3 +766,4 @@ TEST_F(NavMesh3dWorld, EveryGameWorldHasOneMeshUpdatedInTheFirstStage) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_NavMesh3d_test

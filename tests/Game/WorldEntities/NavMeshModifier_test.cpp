@@ -9,6 +9,7 @@
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
+namespace Game_WorldEntities_NavMeshModifier_test {
 namespace {
 
 // Records every tile marking as the mesh, the box's centre placed in the world and its local size.
@@ -155,3 +156,4 @@ TEST_F(NavMeshModifierTest, ARemovedModifierMarksItsLastBoxButNotWhileTheWorldIs
   EXPECT_EQ(NavMeshModifier::ActiveCount(), 0u);
 }
 }  // namespace
+}  // namespace Game_WorldEntities_NavMeshModifier_test

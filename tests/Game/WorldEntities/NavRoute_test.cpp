@@ -6,6 +6,7 @@
 
 #include "Engine/Renderer/DebugDrawView.h"
 
+namespace Game_WorldEntities_NavRoute_test {
 namespace {
 
 NavRoute Route(std::initializer_list<NavWaypoint> points) {
@@ -144,3 +145,4 @@ TEST(NavRoute, DebugDrawMarkersByFlagAndJumpArcs) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_NavRoute_test

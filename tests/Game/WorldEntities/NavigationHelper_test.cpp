@@ -10,6 +10,7 @@
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
+namespace Game_WorldEntities_NavigationHelper_test {
 namespace {
 
 void ExpectNear(const Vec3& a, const Vec3& b, const char* what) {
@@ -257,3 +258,4 @@ TEST_F(NavigationHelperTest, DrawingShowsThreeArcsAndTheStartBoxInAColourThatCyc
   EXPECT_EQ(done.boxColour, 0x7f00ffffu);
 }
 }  // namespace
+}  // namespace Game_WorldEntities_NavigationHelper_test

@@ -12,6 +12,7 @@
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 #include "VolumeFixtures.h"
 
+namespace Game_WorldEntities_NavigationMarkers_test {
 namespace {
 
 void ExpectNear(const Vec3& a, const Vec3& b, const char* what) {
@@ -161,3 +162,4 @@ TEST_F(NavigationMarkersTest, TheWorldsMeshReadsItsBoundAndTheHelperPathsOfTheLe
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_NavigationMarkers_test

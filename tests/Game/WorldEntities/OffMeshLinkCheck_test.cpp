@@ -10,6 +10,7 @@
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 #include "Support/RecastTestMesh.h"
 
+namespace Game_WorldEntities_OffMeshLinkCheck_test {
 namespace {
 
 constexpr f32 kPlaneHalf = 20.0f;
@@ -247,3 +248,4 @@ TEST_F(OffMeshLinkCheckTest, OverlongLinesAreCut) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_OffMeshLinkCheck_test

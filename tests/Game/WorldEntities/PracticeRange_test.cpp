@@ -17,6 +17,7 @@
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
 #include "HazardFixture.h"
 
+namespace Game_WorldEntities_PracticeRange_test {
 namespace {
 
 std::vector<EngineEntity*>& Blown() {
@@ -403,3 +404,4 @@ TEST_F(PracticeRangeTest, PreviewAndEditorHooksDressTheRangeFromItsDefinition) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_PracticeRange_test

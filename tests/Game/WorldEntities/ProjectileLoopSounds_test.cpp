@@ -9,6 +9,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Entity/GameModuleConsole.h"
 
+namespace Game_WorldEntities_ProjectileLoopSounds_test {
 namespace {
 
 struct FakeLoopServices final : LoopSoundServices {
@@ -203,3 +204,4 @@ TEST_F(ProjectileLoopSoundsTest, AnOverlongSoundNameIsRefused) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_ProjectileLoopSounds_test

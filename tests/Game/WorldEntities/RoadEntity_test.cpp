@@ -14,6 +14,7 @@
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
+namespace Game_WorldEntities_RoadEntity_test {
 namespace {
 
 struct Line {
@@ -163,3 +164,4 @@ TEST_F(RoadEntityTest, APathWithoutDirectionDrawsNoEdges) {
   EXPECT_EQ(same.LinesOf(RoadEntity::kRoadLineColour).size(), 4u);
 }
 }  // namespace
+}  // namespace Game_WorldEntities_RoadEntity_test

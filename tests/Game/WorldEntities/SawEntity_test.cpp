@@ -13,6 +13,7 @@
 #include "Game/WorldEntities/Services/EntityGlowServices.h"
 #include "HazardFixture.h"
 
+namespace Game_WorldEntities_SawEntity_test {
 namespace {
 
 struct GlowLog final : EntityGlowServices {
@@ -182,3 +183,4 @@ TEST_F(SawTest, AKilledSawBlowsUpAndGoes) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_SawEntity_test

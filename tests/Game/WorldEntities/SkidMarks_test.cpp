@@ -12,6 +12,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Entity/GameModuleConsole.h"
 
+namespace Game_WorldEntities_SkidMarks_test {
 namespace {
 
 int g_scene = 0;
@@ -239,3 +240,4 @@ TEST_F(SkidMarksTest, AFadeThatCannotEndIsRefused) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_SkidMarks_test

@@ -33,6 +33,7 @@
 #include "PhysicsSceneFixture.h"
 #include "VolumeFixtures.h"
 
+namespace Game_WorldEntities_SoftWalls_test {
 namespace {
 class SoftWallTestCar : public BaseEntity {
  public:
@@ -393,3 +394,4 @@ TEST_F(SoftWallScene, OutsideTheEditorThereIsNoContourAndNoThinking) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_SoftWalls_test

@@ -13,6 +13,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
+namespace Game_WorldEntities_TagPoint_test {
 namespace {
 
 struct RecordingDraw final : DebugDrawView {
@@ -111,3 +112,4 @@ TEST_F(TagPointTest, AViewWithoutDebugDrawGetsNothing) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_TagPoint_test

@@ -25,6 +25,7 @@
 #include "PhysicsSceneFixture.h"
 #include "VolumeFixtures.h"
 
+namespace Game_WorldEntities_TriggerVolume_test {
 namespace {
 
 struct SensorLog final : PhysicsStepListener {
@@ -220,3 +221,4 @@ TEST_F(TriggerVolumeTest, SensorsFollowTheEntityFrameAndReportOverlaps) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_TriggerVolume_test

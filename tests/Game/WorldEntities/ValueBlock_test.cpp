@@ -8,6 +8,7 @@
 
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Game_WorldEntities_ValueBlock_test {
 namespace {
 
 // A value that owns heap memory, so a missed copy or destroy shows as a leak, a double free or a
@@ -200,3 +201,4 @@ TEST_F(ValueBlockDeathTest, BrokenInvariantsTrap) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_ValueBlock_test

@@ -19,6 +19,7 @@
 #include "Game/WorldEntities/WarningVolume.h"
 #include "VolumeFixtures.h"
 
+namespace Game_WorldEntities_ViewEffects_test {
 namespace {
 
 class ViewCar : public BaseEntity {
@@ -433,3 +434,4 @@ TEST_F(ViewEffectsTest, PreloadHoldsTheFiveEffects) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_ViewEffects_test

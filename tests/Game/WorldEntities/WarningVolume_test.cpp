@@ -10,6 +10,7 @@
 #include "Game/Entity/DamageFixture.h"
 #include "VolumeFixtures.h"
 
+namespace Game_WorldEntities_WarningVolume_test {
 namespace {
 
 class WarnedCar : public BaseEntity {
@@ -206,3 +207,4 @@ TEST_F(WarningVolumeTest, TheRecordIsMarkedForSendingAtEveryChange) {
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_WarningVolume_test

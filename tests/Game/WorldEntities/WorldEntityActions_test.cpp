@@ -13,6 +13,7 @@
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
+namespace Game_WorldEntities_WorldEntityActions_test {
 namespace {
 
 class WorldEntityActionsTest : public EntityWorldFixture {
@@ -63,3 +64,4 @@ TEST_F(WorldEntityActionsTest, RemoveAndTheOtherBaseActionsReachEachClassBehindI
 }
 
 }  // namespace
+}  // namespace Game_WorldEntities_WorldEntityActions_test

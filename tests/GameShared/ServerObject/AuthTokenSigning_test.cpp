@@ -16,6 +16,7 @@
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOVariables.h"
 
+namespace GameShared_ServerObject_AuthTokenSigning_test {
 namespace {
 
 constexpr i64 kNow = 1'800'000'000'000;
@@ -232,3 +233,4 @@ TEST_F(AuthTokens, SettingLoadsTheProcessKeyAndLogInCheck) {
 
   for (const auto& line : log.lines) EXPECT_EQ(line.second.find(keyText), std::string::npos) << line.second;
 }
+}  // namespace GameShared_ServerObject_AuthTokenSigning_test

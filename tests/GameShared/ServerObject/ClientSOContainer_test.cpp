@@ -16,6 +16,7 @@
 #include "Net/Proto/SocketTestSupport.h"
 #include "SOTestBackEnd.h"
 
+namespace GameShared_ServerObject_ClientSOContainer_test {
 using namespace prototest;
 using namespace sotest;
 
@@ -451,3 +452,4 @@ TEST(ClientContainerSockets, CallByNameOverLoopback) {
   }
   Vesnor::async::AsyncService::Shutdown();
 }
+}  // namespace GameShared_ServerObject_ClientSOContainer_test

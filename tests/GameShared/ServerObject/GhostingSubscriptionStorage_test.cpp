@@ -12,6 +12,7 @@
 #include "GameShared/ServerObject/DedicatedServerSO.h"
 #include "SOTestObjects.h"
 
+namespace GameShared_ServerObject_GhostingSubscriptionStorage_test {
 using namespace sotest;
 
 namespace {
@@ -150,3 +151,4 @@ TEST(DedicatedServerSO, NoFieldsNoMethodsNoStorage) {
   EXPECT_DEATH(so.SetFieldDirty(-1), "");
   EXPECT_DEATH(so.IsFieldDirty(-1), "");
 }
+}  // namespace GameShared_ServerObject_GhostingSubscriptionStorage_test

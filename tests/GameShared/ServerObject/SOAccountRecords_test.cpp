@@ -9,6 +9,7 @@
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOAccountRecords_test {
 using so_test_kit::ParseDict;
 using so_test_kit::RecordFrom;
 using so_test_kit::RecordJson;
@@ -257,3 +258,4 @@ TEST(SOAccountStateRecords, CaptchaBytesScoresRowsAndHangar) {
             "{\"selectedHangar\":\"garage_2\",\"selectedHangarEnvPreset\":1,"
             "\"hangarEnvPresetLastChangedTime\":1700000000000}");
 }
+}  // namespace GameShared_ServerObject_SOAccountRecords_test

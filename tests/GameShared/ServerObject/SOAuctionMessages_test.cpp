@@ -11,6 +11,7 @@
 #include "GameShared/ServerObject/SOMatchmakerMessages.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOAuctionMessages_test {
 using so_test_kit::JsonOf;
 using so_test_kit::WireOf;
 
@@ -279,3 +280,4 @@ TEST(SOAuctionMessages, LookupsAndBitCounts) {
   WireOf(AH::SimpleResult(), &bits);
   EXPECT_EQ(bits, kHeader + 32);
 }
+}  // namespace GameShared_ServerObject_SOAuctionMessages_test

@@ -13,6 +13,7 @@
 #include "Net/AsyncService.h"
 #include "Net/Proto/SocketTestSupport.h"
 
+namespace GameShared_ServerObject_SOCallPrincipal_test {
 using namespace prototest;
 using Vesnor::async::AsyncService;
 
@@ -175,3 +176,4 @@ TEST(SOCallPrincipal, AClaimedRoleAloneGrantsNothing) {
   EXPECT_EQ(SOResolveCallPrincipal(client, supplied, nullptr, out), ErrorCode::NOT_LOGGED_IN);
   EXPECT_FALSE(out.IsSet());
 }
+}  // namespace GameShared_ServerObject_SOCallPrincipal_test

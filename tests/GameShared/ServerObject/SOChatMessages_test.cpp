@@ -10,6 +10,7 @@
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOChatMessages_test {
 using so_test_kit::JsonOf;
 using so_test_kit::WireOf;
 
@@ -178,3 +179,4 @@ TEST(SOChatMessages, ListsAndAuth) {
   WireOf(ChatProto::AntispamNotice(), &bits);
   EXPECT_EQ(bits, kHeaderBits);
 }
+}  // namespace GameShared_ServerObject_SOChatMessages_test

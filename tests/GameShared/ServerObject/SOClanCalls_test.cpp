@@ -11,6 +11,7 @@
 #include "GameShared/ServerObject/SOClanCalls.h"
 #include "SOTestObjects.h"
 
+namespace GameShared_ServerObject_SOClanCalls_test {
 using namespace sotest;
 
 namespace {
@@ -138,3 +139,4 @@ TEST_F(ClanCallsTest, NoClanFailsAtOnceWithoutACall) {
   EXPECT_TRUE(container->sent.empty());
   EXPECT_EQ(container->asked.size(), 1u);
 }
+}  // namespace GameShared_ServerObject_SOClanCalls_test

@@ -9,6 +9,7 @@
 #include "GameShared/ServerObject/DedicatedServerSO.h"
 #include "GameShared/ServerObject/ServerObject.h"
 
+namespace GameShared_ServerObject_SOClassRegistration_test {
 namespace {
 
 TEST(SOClassRegistration, RegistersEveryClassOnce) {
@@ -36,3 +37,4 @@ TEST(SOClassRegistration, RegistersEveryClassOnce) {
 }
 
 }  // namespace
+}  // namespace GameShared_ServerObject_SOClassRegistration_test

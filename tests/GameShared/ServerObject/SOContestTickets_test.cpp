@@ -4,6 +4,7 @@
 #include "GameShared/ServerObject/SOContestTickets.h"
 #include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
 
+namespace GameShared_ServerObject_SOContestTickets_test {
 namespace {
 
 i64 CountIn(const ProtoMsgPtr& m) { return static_cast<const ContestProto::SubmitTickets&>(*m).ticketsCount; }
@@ -56,3 +57,4 @@ TEST(ContestTickets, NothingToSendAndNoTicketCountedTwice) {
   tickets.FinishSubmit(9, ErrorCode::OK);
   EXPECT_EQ(tickets.Held(), 2);
 }
+}  // namespace GameShared_ServerObject_SOContestTickets_test

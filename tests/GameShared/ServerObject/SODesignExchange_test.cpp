@@ -12,6 +12,7 @@
 #include "SOBitText.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SODesignExchange_test {
 using so_test_kit::Bits;
 using so_test_kit::BitText;
 using so_test_kit::JsonOf;
@@ -338,3 +339,4 @@ TEST(SODesignDict, DesignsTravelWhole) {
   ASSERT_TRUE(s.m_allReadOk);
   EXPECT_TRUE(Has(JsonOf(back), "\"design\":{\"chassis\":\"cab_7\",\"parts\":[{\"def\":\"w\"}]}")) << JsonOf(back);
 }
+}  // namespace GameShared_ServerObject_SODesignExchange_test

@@ -8,6 +8,7 @@
 #include "GameShared/ServerObject/SORegistryMessages.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOFieldCodecs_test {
 using namespace so_test_kit;
 
 namespace {
@@ -360,3 +361,4 @@ TEST(SOFieldCodecs, ReadDefaultsGivenByAFunction) {
   OneDefault::FromDict(v, Dict(), "w");
   EXPECT_EQ(v, 1.0f);
 }
+}  // namespace GameShared_ServerObject_SOFieldCodecs_test

@@ -14,6 +14,7 @@
 #include "GameShared/ServerObject/SOMessageSets.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOFuzzSeeds_test {
 using namespace so_test_kit;
 
 namespace {
@@ -57,3 +58,4 @@ TEST(SOFuzzSeeds, CorpusMatchesTheMessages) {
     }
   });
 }
+}  // namespace GameShared_ServerObject_SOFuzzSeeds_test

@@ -12,6 +12,7 @@
 #include "GameShared/ServerObject/SOLeaderboardMessages.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOLeaderboardRecords_test {
 using so_test_kit::JsonOf;
 using so_test_kit::WireOf;
 
@@ -170,3 +171,4 @@ TEST(SOLeaderboardAnswers, ReadingsAndBits) {
   EXPECT_EQ(LBoards::Set().GetMessageCode("AddRankedEventResult"), 11);
   EXPECT_STREQ(LBoards::Set().GetMessageName(14), "");
 }
+}  // namespace GameShared_ServerObject_SOLeaderboardRecords_test

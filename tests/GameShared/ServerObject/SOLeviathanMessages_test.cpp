@@ -10,6 +10,7 @@
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOLeviathanMessages_test {
 using so_test_kit::JsonOf;
 using so_test_kit::WireOf;
 
@@ -198,3 +199,4 @@ TEST(SOItemRefText, FormsAndReadings) {
   ASSERT_EQ(back.status.reward.Size(), 3u);
   EXPECT_STREQ(back.status.reward[0].qualifier.c_str(), "gold");
 }
+}  // namespace GameShared_ServerObject_SOLeviathanMessages_test

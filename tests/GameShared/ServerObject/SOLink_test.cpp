@@ -6,6 +6,7 @@
 #include "GameShared/ServerObject/SOObjId.h"
 #include "Net/Proto/ProtoTestSupport.h"
 
+namespace GameShared_ServerObject_SOLink_test {
 using namespace prototest;
 
 namespace {
@@ -125,3 +126,4 @@ TEST_F(SOLink, CutCallIsNotDispatched) {
   EXPECT_EQ(calls.calls, 0);
   EXPECT_EQ(ba->lastError, PEC_BAD_MESSAGE_BODY);
 }
+}  // namespace GameShared_ServerObject_SOLink_test

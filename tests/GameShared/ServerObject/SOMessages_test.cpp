@@ -17,6 +17,7 @@
 #include "GameShared/ServerObject/SORegistryMessages.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOMessages_test {
 using namespace so_test_kit;
 
 namespace {
@@ -477,3 +478,4 @@ TEST(SOMessageTableRows, EnumerationsAsTextInBothForms) {
   EXPECT_TRUE(in2.m_allReadOk);
   EXPECT_EQ(r2.platform.value, 0);
 }
+}  // namespace GameShared_ServerObject_SOMessages_test

@@ -13,6 +13,7 @@
 #include "GameShared/ServerObject/ServerObject.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 
+namespace GameShared_ServerObject_SOModuleRegistrations_test {
 TEST(SOModuleRegistrations, EnumerationsByNameAndValue) {
   struct Case {
     SOModuleEnum which;
@@ -86,3 +87,4 @@ TEST(SOModuleRegistrations, TeambuildingLoggerIsOnTheStaticList) {
   EXPECT_FALSE(found->MakeRecord(LogSeverity::Info, StringView("team 1"), LogLocation{}).Dropped());
   EXPECT_TRUE(found->MakeRecord(LogSeverity::Debug, StringView("team 1"), LogLocation{}).Dropped());
 }
+}  // namespace GameShared_ServerObject_SOModuleRegistrations_test

@@ -8,6 +8,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
+namespace GameShared_ServerObject_SOObjId_test {
 namespace {
 
 StringView SV(const char* s) { return StringView(s); }
@@ -172,3 +173,4 @@ TEST(SOIdHash, KeysATableOfIds) {
   }
   EXPECT_EQ(table.FindValue(ObjID{0x5937, 1}), nullptr);  // 1 was stored under 0x5938
 }
+}  // namespace GameShared_ServerObject_SOObjId_test

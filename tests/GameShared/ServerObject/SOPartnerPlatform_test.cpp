@@ -13,6 +13,7 @@
 #include "Net/HttpTestSupport.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOPartnerPlatform_test {
 using namespace nettest;
 
 using so_test_kit::ParseDict;
@@ -332,3 +333,4 @@ TEST_F(QuorrinFilterService, AServerTheClientCannotVerifyIsRefused) {
   EXPECT_NE(f.Code(), ErrorCode::OK);
   EXPECT_TRUE(Queries(0).empty());
 }
+}  // namespace GameShared_ServerObject_SOPartnerPlatform_test

@@ -15,6 +15,7 @@
 #include "GameShared/ServerObject/SOMessageSets.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOPythonCrossCheck_test {
 using namespace so_test_kit;
 
 namespace {
@@ -146,3 +147,4 @@ TEST(SOPythonCrossCheck, DumpsAgreeAndVectorsReadBack) {
   }
   for (const auto& [name, set] : sets) EXPECT_GT(perSet[name], 0u) << name << ": no vectors from the Python side";
 }
+}  // namespace GameShared_ServerObject_SOPythonCrossCheck_test

@@ -5,6 +5,7 @@
 #include "Core/Types/Json.h"
 #include "GameShared/ServerObject/SORecordSchemas.h"
 
+namespace GameShared_ServerObject_SORecordSchemas_test {
 namespace {
 
 DictValue Json(const char* text) {
@@ -90,3 +91,4 @@ TEST(SORecordSchemas, BrokenFilesChangeNothing) {
   EXPECT_FALSE(schemas.Check("Loop", Json("{}"), &why));
   EXPECT_STREQ(why.c_str(), "$: schema references nest too deep");
 }
+}  // namespace GameShared_ServerObject_SORecordSchemas_test

@@ -10,6 +10,7 @@
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/SORegistryMessages.h"
 
+namespace GameShared_ServerObject_SORegistryMessages_test {
 namespace {
 
 std::vector<u8> WireOf(const ProtoMessage& m, u32* bits = nullptr) {
@@ -165,3 +166,4 @@ TEST(SORegistryDict, IdsStayZeroWithoutTheParser) {
   f.ReadFromDict(d);
   EXPECT_TRUE(f.obj.IsZero());
 }
+}  // namespace GameShared_ServerObject_SORegistryMessages_test

@@ -15,6 +15,7 @@
 #include "Net/AsyncService.h"
 #include "SORegistryDouble.h"
 
+namespace GameShared_ServerObject_SORegistry_test {
 using namespace prototest;
 using Vesnor::async::AsyncService;
 
@@ -363,3 +364,4 @@ TEST_F(SORegistryOwnFilter, WithoutARegistryTheFirstServiceOwnsEverything) {
   EXPECT_EQ(server.RequestsInFlight(), 0u);
   server.Shutdown();
 }
+}  // namespace GameShared_ServerObject_SORegistry_test

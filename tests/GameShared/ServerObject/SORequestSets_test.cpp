@@ -17,6 +17,7 @@
 #include "SOBitText.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SORequestSets_test {
 using so_test_kit::Bits;
 using so_test_kit::BitText;
 using so_test_kit::Filler;
@@ -560,3 +561,4 @@ TEST(SORequestWire, CountsBeyondTheInputAreRefused) {
     EXPECT_FALSE(in.m_allReadOk) << m->GetName();
   }
 }
+}  // namespace GameShared_ServerObject_SORequestSets_test

@@ -17,6 +17,7 @@
 #include "GameShared/ServerObject/SORegistryMessages.h"
 #include "SOMessageTestKit.h"
 
+namespace GameShared_ServerObject_SOServiceMessages_test {
 using namespace so_test_kit;
 
 namespace {
@@ -331,3 +332,4 @@ TEST(SOServiceSets, EverySetIsInTheProcessList) {
     EXPECT_TRUE(listed) << sets[i]->GetName() << ": a server's proto server would not know it";
   }
 }
+}  // namespace GameShared_ServerObject_SOServiceMessages_test

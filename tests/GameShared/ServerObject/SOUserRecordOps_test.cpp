@@ -6,6 +6,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "GameShared/ServerObject/SOUserRecordOps.h"
 
+namespace GameShared_ServerObject_SOUserRecordOps_test {
 TEST(SOUserRecordOps, OfferStateNames) {
   struct Case {
     i32 state;
@@ -148,3 +149,4 @@ TEST(SOUserRecordOps, QueueBanIncidents) {
   EXPECT_TRUE(back.bans[1].queue == ranked);  // interned alike
   EXPECT_EQ(back.bans[1].amnestyAt, now + 20);
 }
+}  // namespace GameShared_ServerObject_SOUserRecordOps_test

@@ -7,6 +7,7 @@
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/SOVariables.h"
 
+namespace GameShared_ServerObject_SOVariables_test {
 namespace {
 
 CVar* Var(const char* name) {
@@ -80,3 +81,4 @@ TEST(SOVariables, CircuitAndProfilerThresholdTakeEffectAtOnce) {
   ASSERT_TRUE(prof->SetString(StringView("10")));
   EXPECT_FLOAT_EQ(SOMakeCallProfThresholdMs(), 10.0f);
 }
+}  // namespace GameShared_ServerObject_SOVariables_test

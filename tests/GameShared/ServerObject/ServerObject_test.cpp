@@ -15,6 +15,7 @@
 #include "Net/Analytics.h"
 #include "SOTestObjects.h"
 
+namespace GameShared_ServerObject_ServerObject_test {
 using namespace sotest;
 
 namespace {
@@ -383,3 +384,4 @@ TEST(SORandomizeDelay, StaysWithinTheFactorAndKeepsTheDelayWithoutOne) {
     EXPECT_LE(d, 34500);
   }
 }
+}  // namespace GameShared_ServerObject_ServerObject_test

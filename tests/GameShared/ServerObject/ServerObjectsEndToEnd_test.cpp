@@ -23,6 +23,7 @@
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
+namespace GameShared_ServerObject_ServerObjectsEndToEnd_test {
 using namespace prototest;
 using namespace sotest;
 using Vesnor::async::AsyncService;
@@ -210,3 +211,4 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
   }
   AsyncService::Shutdown();
 }
+}  // namespace GameShared_ServerObject_ServerObjectsEndToEnd_test

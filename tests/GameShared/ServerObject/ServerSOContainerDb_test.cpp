@@ -17,6 +17,7 @@
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
+namespace GameShared_ServerObject_ServerSOContainerDb_test {
 using namespace sotest;
 using Vesnor::async::AsyncService;
 
@@ -132,3 +133,4 @@ TEST_F(ServerContainerDb, ObjectWithoutRowStartsFromDefaultsAndItsChangeIsWritte
   EXPECT_EQ(node->SavingQueueSize(), 0u);
   EXPECT_EQ(Psql("SELECT data->>'score' FROM " + table + " WHERE id = 8"), "40");
 }
+}  // namespace GameShared_ServerObject_ServerSOContainerDb_test

@@ -17,6 +17,7 @@
 #include "Net/Proto/ProtoTestSupport.h"
 #include "SOTestObjects.h"
 
+namespace GameShared_ServerObject_ServerSOContainerHandlers_test {
 using namespace prototest;
 using namespace sotest;
 
@@ -669,3 +670,4 @@ TEST_F(NodeHandlers, StateDumpListsEverySubscription) {
   ASSERT_NE(after.FindArray("ghosters"), nullptr);
   EXPECT_TRUE(after.FindArray("ghosters")->Empty());
 }
+}  // namespace GameShared_ServerObject_ServerSOContainerHandlers_test

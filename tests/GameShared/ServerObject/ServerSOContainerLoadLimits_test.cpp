@@ -18,6 +18,7 @@
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
+namespace GameShared_ServerObject_ServerSOContainerLoadLimits_test {
 using namespace prototest;
 using namespace sotest;
 using Vesnor::async::AsyncService;
@@ -215,3 +216,4 @@ TEST_F(LoadLimits, TheLoadingQueueHoldsAtMostItsLimit) {
   ASSERT_TRUE(UntilAnswered(later));
   EXPECT_EQ(later[0], ErrorCode::OK);
 }
+}  // namespace GameShared_ServerObject_ServerSOContainerLoadLimits_test

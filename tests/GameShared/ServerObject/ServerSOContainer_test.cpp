@@ -23,6 +23,7 @@
 #include "Net/Proto/ProtoTestMessages.h"
 #include "SOTestObjects.h"
 
+namespace GameShared_ServerObject_ServerSOContainer_test {
 using namespace sotest;
 
 namespace {
@@ -711,3 +712,4 @@ TEST_F(ServerContainer, SavingQueueKeepsItsOrderAndOneWriteInFlightPerObject) {
   EXPECT_EQ(storage.Row(502).GetInt64("score"), 70);
   for (TestParty* so : parties) EXPECT_EQ(so->GetSavingState(), ServerObject::SS_UNKNOWN);
 }
+}  // namespace GameShared_ServerObject_ServerSOContainer_test

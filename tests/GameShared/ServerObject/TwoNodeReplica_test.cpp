@@ -20,6 +20,7 @@
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
+namespace GameShared_ServerObject_TwoNodeReplica_test {
 using namespace prototest;
 using namespace sotest;
 using Vesnor::async::AsyncService;
@@ -174,3 +175,4 @@ TEST(TwoNodeReplica, BGhostsAFollowsItsChangeAndOutlivesARestart) {
   so_loadingRetryDelay.ResetToDefault();
   AsyncService::Shutdown();
 }
+}  // namespace GameShared_ServerObject_TwoNodeReplica_test

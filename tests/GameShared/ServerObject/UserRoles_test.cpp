@@ -10,6 +10,7 @@
 #include "Core/Types/Json.h"
 #include "GameShared/ServerObject/UserRoles.h"
 
+namespace GameShared_ServerObject_UserRoles_test {
 namespace {
 
 Dict FromJson(const char* json) {
@@ -182,3 +183,4 @@ TEST(UserRoles, FileLoaderKeepsContentOnFailure) {
     EXPECT_EQ(roles.FindRole(StringView("moderator")).rank, 3);
   }
 }
+}  // namespace GameShared_ServerObject_UserRoles_test

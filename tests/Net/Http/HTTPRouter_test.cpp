@@ -8,6 +8,7 @@
 #include "Net/HTTPRouter.h"
 #include "Net/URLUtils.h"
 
+namespace Net_Http_HTTPRouter_test {
 namespace {
 
 using M = HTTPRequestMethod;
@@ -252,3 +253,4 @@ TEST(URLUtils, RequestTargets) {
 }
 
 }  // namespace
+}  // namespace Net_Http_HTTPRouter_test

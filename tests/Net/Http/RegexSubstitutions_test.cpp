@@ -6,6 +6,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Net/RegexSubstitutions.h"
 
+namespace Net_Http_RegexSubstitutions_test {
 namespace {
 
 TEST(RegexSubstitutions, ChainsApplyInOrder) {
@@ -87,3 +88,4 @@ TEST(RegexSubstitutions, ChainsThatGrowTheTextWithoutEndAreRefused) {
 }
 
 }  // namespace
+}  // namespace Net_Http_RegexSubstitutions_test

@@ -7,6 +7,7 @@
 #include "Core/Utils/Crypto/Curve25519.h"
 #include "Net/Proto/ProtoHandshake.h"
 
+namespace Net_Proto_Handshake_test {
 namespace {
 
 struct Side {
@@ -137,3 +138,4 @@ TEST(HandshakeProofs, BindTheVerifiersIdentityAndTheSignersEphemeral) {
   EXPECT_FALSE(ProtoHandshakeMsg::VerifyProof(sig, server.identity, stranger.identity, eph));
   EXPECT_FALSE(ProtoHandshakeMsg::VerifyProof(sig, server.identity, client.identity, otherEph));
 }
+}  // namespace Net_Proto_Handshake_test

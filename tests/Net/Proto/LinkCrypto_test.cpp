@@ -15,6 +15,7 @@
 #include "Net/Proto/Poly1305.h"
 #include "Net/Proto/ProtoWire.h"
 
+namespace Net_Proto_LinkCrypto_test {
 namespace {
 
 std::vector<u8> Hex(const char* text) {
@@ -248,3 +249,4 @@ TEST(LinkCipher, SizeWordIsCoveredByTheTag) {
   header[7] ^= 0x40;  // the COMPRESSED flag turned on in transit
   EXPECT_FALSE(ProtoWire::Open(key.data(), 1, header, payload.data(), 40));
 }
+}  // namespace Net_Proto_LinkCrypto_test

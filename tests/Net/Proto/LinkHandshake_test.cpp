@@ -7,6 +7,7 @@
 
 #include "ProtoTestSupport.h"
 
+namespace Net_Proto_LinkHandshake_test {
 using namespace prototest;
 
 namespace {
@@ -279,3 +280,4 @@ TEST_F(Handshaking, WatchersFollowLinksThatServeWhatTheyWatch) {
   EXPECT_EQ(watcher.events, (std::vector<std::string>{"ready beta", "closing here beta"}));
   EXPECT_TRUE(other.events.empty());
 }
+}  // namespace Net_Proto_LinkHandshake_test

@@ -7,6 +7,7 @@
 #include "Net/Proto/ProtoHoldingBuffer.h"
 #include "ProtoTestSupport.h"
 
+namespace Net_Proto_LinkWire_test {
 using namespace prototest;
 
 namespace {
@@ -262,3 +263,4 @@ TEST_F(RawInput, PingIsAnsweredAlsoWhileDisconnecting) {
   ASSERT_NE(sys, nullptr);
   EXPECT_EQ(sys->count, 2u) << "the goodbye and the pong";
 }
+}  // namespace Net_Proto_LinkWire_test

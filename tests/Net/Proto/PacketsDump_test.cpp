@@ -5,6 +5,7 @@
 
 #include "Net/Proto/ProtoServer.h"
 
+namespace Net_Proto_PacketsDump_test {
 namespace {
 
 TEST(PacketsDumpFilter, ListedAddressesOnly) {
@@ -57,3 +58,4 @@ TEST(PacketsDumpFilter, FileNamesFromThePattern) {
 }
 
 }  // namespace
+}  // namespace Net_Proto_PacketsDump_test

@@ -5,6 +5,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Net/Proto/Principal.h"
 
+namespace Net_Proto_Principal_test {
 namespace {
 
 Principal Make(i32 pt, i32 at) {
@@ -165,3 +166,4 @@ TEST(PrincipalName, ByKind) {
   };
   for (const Case& c : cases) EXPECT_STREQ(c.p.GetName().c_str(), c.name);
 }
+}  // namespace Net_Proto_Principal_test

@@ -10,6 +10,7 @@
 #include "Net/Proto/Principal.h"
 #include "ProtoTestSupport.h"
 
+namespace Net_Proto_ProtoIds_test {
 using namespace prototest;
 
 namespace {
@@ -213,3 +214,4 @@ TEST(AddressTypes, AreDeclaredByNameWithTheirFields) {
   EXPECT_EQ(net->Field(1).type, obj);
   ASSERT_NE(TypeRegistry::Global().FindByName("PeerID"), nullptr);
 }
+}  // namespace Net_Proto_ProtoIds_test

@@ -9,6 +9,7 @@
 
 #include "ProtoTestSupport.h"
 
+namespace Net_Proto_ProtoServer_test {
 using namespace prototest;
 
 namespace {
@@ -568,3 +569,4 @@ TEST(ProtoModules, EndedSetLeavesTheList) {
   s.Init(&server);  // walks every set still alive
   s.Shutdown();
 }
+}  // namespace Net_Proto_ProtoServer_test

@@ -12,6 +12,7 @@
 #include "Net/StatsdClient.h"
 #include "ProtoTestSupport.h"
 
+namespace Net_Proto_ProtoStatsd_test {
 using namespace prototest;
 
 namespace {
@@ -121,3 +122,4 @@ TEST_F(ProtoStatsd, MessagesAreCountedBothWaysByType) {
     EXPECT_EQ(seen, expected) << "the echo, the ping and its pong";
   }
 }
+}  // namespace Net_Proto_ProtoStatsd_test

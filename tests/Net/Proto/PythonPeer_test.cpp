@@ -14,6 +14,7 @@
 #include "Net/Proto/ProtoHandshake.h"
 #include "ProtoTestSupport.h"
 
+namespace Net_Proto_PythonPeer_test {
 using namespace prototest;
 
 namespace {
@@ -143,3 +144,4 @@ TEST(PythonPeer, CompletesAHandshakeAndExchangesEncipheredMessages) {
   link()->peer.sock = nullptr;
   srv.Shutdown();
 }
+}  // namespace Net_Proto_PythonPeer_test

@@ -18,6 +18,7 @@
 #include "Net/AsyncService.h"
 #include "SocketTestSupport.h"
 
+namespace Net_Proto_SocketLinks_test {
 using namespace prototest;
 using Vesnor::async::AsyncService;
 
@@ -572,3 +573,4 @@ TEST_F(SocketLinks, ByteCountersMatchWhatTheOtherEndRead) {
   EXPECT_EQ(stats.Total("bytes-in") - inBefore, onA->bytesIn + onB->bytesIn);
   EXPECT_EQ(stats.Total("bytes-out") - outBefore, onA->bytesOut + onB->bytesOut);
 }
+}  // namespace Net_Proto_SocketLinks_test

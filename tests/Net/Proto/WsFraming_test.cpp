@@ -6,6 +6,7 @@
 
 #include "ProtoTestSupport.h"
 
+namespace Net_Proto_WsFraming_test {
 using namespace prototest;
 
 namespace {
@@ -212,3 +213,4 @@ TEST_F(WsFraming, ReadingWaitsWhileAnswersPileUpUnsent) {
   EXPECT_EQ(ab->bytesIn, 100u * 127u) << "every ping answered once";
   proto_readPauseUnsentBytes.ResetToDefault();
 }
+}  // namespace Net_Proto_WsFraming_test

@@ -22,6 +22,7 @@
 #include "Net/TlsConnection.h"
 #include "SocketTestSupport.h"
 
+namespace Net_Proto_WsLinks_test {
 using namespace prototest;
 using Vesnor::async::AsyncService;
 
@@ -612,3 +613,4 @@ TEST(WsLinks, PingFloodFromAClientThatNeverReadsIsBounded) {
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
 }
+}  // namespace Net_Proto_WsLinks_test

@@ -10,6 +10,7 @@
 #include "Net/RelNet/HuffmanTree.h"
 #include "Net/RelNet/RelString.h"
 
+namespace Net_RelNet_Foundation_test {
 namespace {
 using namespace RelNet;
 
@@ -270,3 +271,4 @@ TEST(Huffman, LanguageZeroCodesAndBalancedTree) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_Foundation_test

@@ -15,6 +15,7 @@
 #include "Net/RelNet/MessageIds.h"
 #include "Net/RelNet/RelPeer.h"
 
+namespace Net_RelNet_FuzzSeeds_test {
 namespace {
 using namespace RelNet;
 using namespace RelNetTest;
@@ -202,3 +203,4 @@ TEST(FuzzSeeds, CommittedSeedsAreWhatTheWritersMake) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_FuzzSeeds_test

@@ -5,6 +5,7 @@
 #include "DatagramWriter.h"
 #include "RawUdp.h"
 
+namespace Net_RelNet_Handshake_test {
 namespace {
 using namespace RelNetTest;
 
@@ -226,3 +227,4 @@ TEST(Handshake, OfflineClassification) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_Handshake_test

@@ -3,6 +3,7 @@
 
 #include "PeerTestSupport.h"
 
+namespace Net_RelNet_Loss_test {
 namespace {
 using namespace RelNetTest;
 
@@ -68,3 +69,4 @@ TEST(Loss, ReliableOrderedSurvivesLossAndReordering) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_Loss_test

@@ -2,6 +2,7 @@
 
 #include "PeerTestSupport.h"
 
+namespace Net_RelNet_PeerConnection_test {
 namespace {
 using namespace RelNetTest;
 
@@ -23,3 +24,4 @@ TEST(PeerConnection, ConnectsExchangesAndDisconnects) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_PeerConnection_test

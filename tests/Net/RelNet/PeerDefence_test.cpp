@@ -7,6 +7,7 @@
 #include "DatagramWriter.h"
 #include "RawUdp.h"
 
+namespace Net_RelNet_PeerDefence_test {
 namespace {
 using namespace RelNetTest;
 
@@ -182,3 +183,4 @@ TEST(Handshake, HalfOpenRequestsFromOneAddressLeaveSlotsForOthers) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_PeerDefence_test

@@ -8,6 +8,7 @@
 
 #include "PeerTestSupport.h"
 
+namespace Net_RelNet_PeerThreads_test {
 namespace {
 using namespace RelNetTest;
 
@@ -504,3 +505,4 @@ TEST(PeerThreads, ShutdownWhileTrafficFlows) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_PeerThreads_test

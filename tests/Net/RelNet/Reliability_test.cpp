@@ -14,6 +14,7 @@
 #include "Net/RelNet/MessageIds.h"
 #include "Net/RelNet/Socket.h"
 
+namespace Net_RelNet_Reliability_test {
 namespace {
 using namespace RelNet;
 using RelNetTest::AckDatagram;
@@ -729,3 +730,4 @@ TEST_F(Link, AcknowledgementsRepeatWhileTheLinkLoses) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_Reliability_test

@@ -10,6 +10,7 @@
 #include "Net/RelNet/Secure/KeyExchange.h"
 #include "PeerTestSupport.h"
 
+namespace Net_RelNet_Secure_test {
 namespace {
 using namespace RelNetTest;
 using Bytes = std::vector<u8>;
@@ -318,3 +319,4 @@ TEST(ConnectAttempts, CancelRacesTheRepliesOfTheServer) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_Secure_test

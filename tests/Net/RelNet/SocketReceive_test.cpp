@@ -12,6 +12,7 @@
 
 #include "Net/RelNet/Socket.h"
 
+namespace Net_RelNet_SocketReceive_test {
 namespace {
 using namespace RelNet;
 
@@ -248,3 +249,4 @@ TEST(SocketReceive, StopEndsTheThreadWhileLookingAndWhileBlocked) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_SocketReceive_test

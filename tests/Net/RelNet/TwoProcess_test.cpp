@@ -8,6 +8,7 @@
 
 #include "PeerTestSupport.h"
 
+namespace Net_RelNet_TwoProcess_test {
 namespace {
 using namespace RelNetTest;
 
@@ -102,3 +103,4 @@ TEST(TwoProcess, PeersInTwoProcessesExchangeEveryMode) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_TwoProcess_test

@@ -13,6 +13,7 @@
 
 #include "Net/RelNet/WakeEvent.h"
 
+namespace Net_RelNet_WakeEvent_test {
 namespace {
 using namespace RelNet;
 
@@ -115,3 +116,4 @@ TEST(WakeEvent, NoLostWakeUpUnderRacingSignals) {
 }
 
 }  // namespace
+}  // namespace Net_RelNet_WakeEvent_test

@@ -26,6 +26,7 @@
 #include "Persistence/VesnoPQ/TPQEndpoint.h"
 #include "Support/TestServers.h"
 
+namespace Persistence_VesnoPQ_PQEndpointPool_test {
 namespace {
 
 using TestServers::PostgresServer;
@@ -378,3 +379,4 @@ TEST_F(PQEndpointPool, TheMigrationFinalisationRunsOnceBeforeAnyStatement) {
     if (!c.onTheLoop) AsyncService::Init();
   }
 }
+}  // namespace Persistence_VesnoPQ_PQEndpointPool_test

@@ -17,6 +17,7 @@
 #include "Persistence/VesnoPQ/PersistStatements.h"
 #include "Support/TestServers.h"
 
+namespace Persistence_VesnoPQ_PersistServer_test {
 namespace {
 
 using TestServers::PostgresServer;
@@ -431,3 +432,4 @@ TEST(PersistDurability, AnAcknowledgedSaveSurvivesKillsOfBothSides) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoPQ_PersistServer_test

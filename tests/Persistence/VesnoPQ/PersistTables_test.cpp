@@ -14,6 +14,7 @@
 #include "Persistence/VesnoPQ/PersistStatements.h"
 #include "Persistence/VesnoPQ/PersistTables.h"
 
+namespace Persistence_VesnoPQ_PersistTables_test {
 namespace {
 
 PersistTables ShardedConfig(i32 table, std::initializer_list<i32> executors, bool hash = false) {
@@ -225,3 +226,4 @@ TEST(PersistStatements, WithoutConfigurationEveryBuilderAnswersDatabase) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoPQ_PersistTables_test

@@ -20,6 +20,7 @@
 #include "Persistence/VesnoRedis/TRedisEndpoint.h"
 #include "Support/TestServers.h"
 
+namespace Persistence_VesnoRedis_RedisEndpoint_test {
 namespace {
 
 using TestServers::RedisOptions;
@@ -494,3 +495,4 @@ TEST_F(RedisEndpointTest, UnansweredCommandsTimeOutAndTheirChannelIsReplaced) {
   EXPECT_TRUE(waited.GetResult().value.IsNull());
   Net::EndpointSettings::DbRedisCommandTimeoutMs.ResetToDefault();
 }
+}  // namespace Persistence_VesnoRedis_RedisEndpoint_test

@@ -6,6 +6,7 @@
 
 #include "Persistence/VesnoRedis/RedisProtocol.h"
 
+namespace Persistence_VesnoRedis_RedisProtocol_test {
 namespace {
 
 std::string Text(const String& s) { return std::string(s.c_str(), s.Length()); }
@@ -255,3 +256,4 @@ TEST(RedisReplyReader, ErrorOffsetsCountFromTheStreamStart) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoRedis_RedisProtocol_test

@@ -13,6 +13,7 @@
 #include "Persistence/VesnoRedis/RedisPubSub.h"
 #include "Support/TestServers.h"
 
+namespace Persistence_VesnoRedis_RedisPubSub_test {
 namespace {
 
 using TestServers::RedisServer;
@@ -168,3 +169,4 @@ TEST_F(RedisPubSubTest, ConsoleHooksAndSettings) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoRedis_RedisPubSub_test

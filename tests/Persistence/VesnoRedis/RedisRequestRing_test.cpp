@@ -4,6 +4,7 @@
 
 #include "Persistence/VesnoRedis/RedisRequestRing.h"
 
+namespace Persistence_VesnoRedis_RedisRequestRing_test {
 namespace {
 
 RedisPendingRequest Request(i64 n, Vector<DictValueFuture>* futures = nullptr) {
@@ -68,3 +69,4 @@ TEST(RedisRequestRing, DroppedRequestsBreakTheirPromises) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoRedis_RedisRequestRing_test

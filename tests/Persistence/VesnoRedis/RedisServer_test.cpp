@@ -15,6 +15,7 @@
 #include "Persistence/VesnoRedis/RedisProtocol.h"
 #include "Support/TestServers.h"
 
+namespace Persistence_VesnoRedis_RedisServer_test {
 namespace {
 
 using TestServers::RedisServer;
@@ -295,3 +296,4 @@ TEST_F(RedisServerTest, PublishAndSubscribeBothWays) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoRedis_RedisServer_test

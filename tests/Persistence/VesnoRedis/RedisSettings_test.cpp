@@ -5,6 +5,7 @@
 
 #include "Persistence/VesnoRedis/RedisSettings.h"
 
+namespace Persistence_VesnoRedis_RedisSettings_test {
 namespace {
 
 struct Expect {
@@ -101,3 +102,4 @@ TEST(RedisSettings, PasswordsNeverReachTheLogTexts) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoRedis_RedisSettings_test

@@ -13,6 +13,7 @@
 
 #include "Support/TestServers.h"
 
+namespace Persistence_VesnoRedis_TestServers_test {
 namespace {
 
 // Running and not a zombie.
@@ -91,3 +92,4 @@ TEST(TestServers, RedisOverTlsOnly) {
 }
 
 }  // namespace
+}  // namespace Persistence_VesnoRedis_TestServers_test

@@ -9,14 +9,13 @@ class BitStream;
 namespace DamageItems {
 struct ItemRef;
 }
-using DamageItems::ItemRef;
 
 class ItemRefServices {
  public:
-  virtual void ToString(const ItemRef& item, StaticString512_t& out) = 0;
-  virtual void Write(const ItemRef& item, BitStream& stream) = 0;
+  virtual void ToString(const DamageItems::ItemRef& item, StaticString512_t& out) = 0;
+  virtual void Write(const DamageItems::ItemRef& item, BitStream& stream) = 0;
   // A failed read shows in the stream's success flags.
-  virtual void Read(ItemRef& item, BitStream& stream) = 0;
+  virtual void Read(DamageItems::ItemRef& item, BitStream& stream) = 0;
 
   static ItemRefServices& Get();
   // The installed implementation, or null (never traps).

@@ -11,6 +11,7 @@
 #include "../Misc/TestLog.h"
 #include "Core/Utils/Crypto/Base64.h"
 
+namespace Core_Utils_AnimCurve_AnimationCurve_test {
 namespace {
 
 using Keys = std::vector<std::pair<f32, f32>>;
@@ -186,3 +187,4 @@ TEST(AnimationCurve, AssignCopiesTheKeys) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_AnimCurve_AnimationCurve_test

@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ScriptTableCoding.h"
 
+namespace Core_Utils_BitStream_BitStreamDeltaScriptTable_test {
 namespace {
 
 std::string BitText(const BitStream& s, u32 from = 0) {
@@ -315,3 +316,4 @@ TEST_F(DeltaScriptTableTest, ScriptFailuresKeepTheTwoCopiesTogether) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_BitStreamDeltaScriptTable_test

@@ -10,6 +10,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 
+namespace Core_Utils_BitStream_BitStreamDelta_test {
 namespace {
 
 std::vector<u8> Bytes(const BitStream& s) { return std::vector<u8>(s.data, s.data + s.BytesUsed()); }
@@ -332,9 +333,11 @@ TEST(BitStreamDelta, DecodingReaders) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_BitStreamDelta_test
 
 #include "Core/Text/String.h"
 
+namespace Core_Utils_BitStream_BitStreamDelta_test {
 namespace {
 
 TEST(BitStreamDelta, ReadStringTakesTheWholeDeliveredText) {
@@ -391,3 +394,4 @@ TEST(BitStreamDelta, ReadStringFailureKeepsWhatWasRead) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_BitStreamDelta_test

@@ -13,6 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 
+namespace Core_Utils_BitStream_BitStreamProperty_test {
 namespace {
 
 // The delta coder logs every failure at FATAL; the truncation cases make many on purpose.
@@ -385,3 +386,4 @@ TEST(BitStreamProperty, DeltaBaselinesStayIdentical) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_BitStreamProperty_test

@@ -10,6 +10,7 @@
 #include "Core/Types/SharedString.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
+namespace Core_Utils_BitStream_BitStreamStrings_test {
 namespace {
 
 struct Capture : ILogListener {
@@ -127,3 +128,4 @@ TEST(BitStreamStrings, ReadStringGrowthAndLimit) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_BitStreamStrings_test

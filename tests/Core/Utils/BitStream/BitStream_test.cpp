@@ -7,6 +7,7 @@
 
 #include "Core/Base/Log.h"
 
+namespace Core_Utils_BitStream_BitStream_test {
 namespace {
 
 std::vector<u8> Bytes(const BitStream& s) { return std::vector<u8>(s.data, s.data + s.BytesUsed()); }
@@ -451,3 +452,4 @@ TEST(BitStream, DbgLogLines) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_BitStream_test

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+namespace Core_Utils_BitStream_ByteBuffer_test {
 namespace {
 
 TEST(ByteBuffer, ReadsNeedACursorAndStopAtTheEnd) {
@@ -52,3 +53,4 @@ TEST(ByteBuffer, ReserveKeepsLargerStorageAndAppendGrows) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_ByteBuffer_test

@@ -9,6 +9,7 @@
 
 #include "../Misc/TestLog.h"
 
+namespace Core_Utils_BitStream_DictCoding_test {
 namespace {
 
 using Bytes = std::vector<u8>;
@@ -319,3 +320,4 @@ TEST(DictCoding, SmallIntegerConversions) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_DictCoding_test

@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 
+namespace Core_Utils_BitStream_ScriptTableCoding_test {
 namespace {
 
 using Bytes = std::vector<u8>;
@@ -258,3 +259,4 @@ TEST_F(ScriptTableCodingTest, NestingIsBounded) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_ScriptTableCoding_test

@@ -10,6 +10,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
+namespace Core_Utils_BitStream_ValuePacking_test {
 namespace {
 
 struct Capture : ILogListener {
@@ -172,3 +173,4 @@ TEST(ValuePacking, TransformRecord) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BitStream_ValuePacking_test

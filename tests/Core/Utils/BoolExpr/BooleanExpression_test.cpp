@@ -8,6 +8,7 @@
 
 #include "Core/Text/String.h"
 
+namespace Core_Utils_BoolExpr_BooleanExpression_test {
 namespace {
 
 // A small stand-in for a Dict: named values, objects nested.
@@ -359,10 +360,12 @@ TEST(BooleanExpression, LongChainsParseAndEvaluate) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BoolExpr_BooleanExpression_test
 
 #include "Core/Utils/BoolExpr/BooleanExpressionTest.h"
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Core_Utils_BoolExpr_BooleanExpression_test {
 namespace {
 
 TEST(BooleanExpressionTestCommand, UsageParseErrorsAndEvaluation) {
@@ -402,3 +405,4 @@ TEST(BooleanExpressionTestCommand, UsageParseErrorsAndEvaluation) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BoolExpr_BooleanExpression_test

@@ -7,6 +7,7 @@
 #include "Core/Utils/BoolExpr/BooleanExpressionTest.h"
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Core_Utils_BoolExpr_DictTerminalEvaluator_test {
 namespace {
 
 Dict FromJson(const char* json) {
@@ -125,3 +126,4 @@ TEST(BooleanExpressionTestCommand, JsonObjectValues) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_BoolExpr_DictTerminalEvaluator_test

@@ -6,6 +6,7 @@
 
 #include "Core/Utils/Crypto/CryptoTestUtil.h"
 
+namespace Core_Utils_Crypto_Aes128_test {
 using namespace CryptoTest;
 
 namespace {
@@ -169,3 +170,4 @@ INSTANTIATE_TEST_SUITE_P(, Aes128Paths, ::testing::Values(Path::Installed, Path:
                          [](const auto& info) { return info.param == Path::Tables ? "Tables" : "Installed"; });
 
 }  // namespace
+}  // namespace Core_Utils_Crypto_Aes128_test

@@ -8,6 +8,7 @@
 
 #include "Core/Utils/Crypto/CryptoTestUtil.h"
 
+namespace Core_Utils_Crypto_Base64_test {
 using namespace CryptoTest;
 
 namespace {
@@ -189,3 +190,4 @@ TEST(InlineByteVector, GrowsToTheHeapAndCopiesAndMoves) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Crypto_Base64_test

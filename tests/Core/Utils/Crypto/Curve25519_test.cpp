@@ -8,6 +8,7 @@
 #include "Core/Utils/Crypto/CryptoTestUtil.h"
 #include "Core/Utils/Crypto/Sha.h"
 
+namespace Core_Utils_Crypto_Curve25519_test {
 using namespace CryptoTest;
 
 namespace {
@@ -400,3 +401,4 @@ TEST(Curve25519, HandshakeBetweenTwoSides) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Crypto_Curve25519_test

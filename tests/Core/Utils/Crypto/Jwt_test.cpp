@@ -9,6 +9,7 @@
 #include "Core/Utils/Crypto/Base64.h"
 #include "Core/Utils/Crypto/CryptoTestUtil.h"
 
+namespace Core_Utils_Crypto_Jwt_test {
 using namespace CryptoTest;
 
 namespace {
@@ -134,3 +135,4 @@ TEST(MakeJwtHs256, KeysNeedingEscapesAndLongClaimsStayValidJson) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Crypto_Jwt_test

@@ -6,6 +6,7 @@
 
 #include "Core/Utils/Crypto/CryptoTestUtil.h"
 
+namespace Core_Utils_Crypto_Md5_test {
 using namespace CryptoTest;
 
 namespace {
@@ -62,3 +63,4 @@ TEST(Md5, ProcessBlocksAndFinalLeaveAZeroContext) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Crypto_Md5_test

@@ -9,6 +9,7 @@
 #include "Core/Utils/Crypto/CryptoTestUtil.h"
 #include "Core/Utils/Crypto/ShaDetail.h"
 
+namespace Core_Utils_Crypto_Sha_test {
 using namespace CryptoTest;
 
 namespace {
@@ -250,3 +251,4 @@ TEST(Hmac, MatchesOpenSslOverKeyAndDataLengths) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Crypto_Sha_test

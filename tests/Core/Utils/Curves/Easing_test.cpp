@@ -6,6 +6,7 @@
 
 #include "Core/Reflection/TypeRegistry.h"
 
+namespace Core_Utils_Curves_Easing_test {
 namespace {
 
 constexpr EasingType kIn[] = {EASING_SINE_IN,    EASING_QUADRATIC_IN,   EASING_CUBIC_IN,    EASING_QUARTIC_IN,
@@ -124,3 +125,4 @@ TEST(Easing, ReflectedNames) {
 TEST(EasingDeathTest, UnknownTypeTraps) { EXPECT_DEATH(Ease(31, 0.5f), ""); }
 
 }  // namespace
+}  // namespace Core_Utils_Curves_Easing_test

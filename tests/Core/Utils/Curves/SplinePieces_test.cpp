@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+namespace Core_Utils_Curves_SplinePieces_test {
 namespace {
 
 SplinePiece Piece(Vec4 a, Vec4 b, f32 t0 = 0.0f, f32 t1 = 1.0f, u32 segment = 0) { return {segment, t0, t1, a, b}; }
@@ -261,3 +262,4 @@ TEST(BezierSplineDeathTest, ControlPointsOfAPolylineTrap) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Curves_SplinePieces_test

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+namespace Core_Utils_DateTimeText_IsoDateTime_test {
 namespace {
 
 TEST(ParseIsoDateTime, ValidTexts) {
@@ -122,3 +123,4 @@ TEST(IsoDateTime, RoundTrips) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_DateTimeText_IsoDateTime_test

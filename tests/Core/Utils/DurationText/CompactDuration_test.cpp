@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace Core_Utils_DurationText_CompactDuration_test {
 namespace {
 
 constexpr i64 kMin = 600000000ll, kHour = 60 * kMin, kDay = 24 * kHour, kWeek = 7 * kDay;
@@ -73,3 +74,4 @@ TEST(CompactDuration, RoundTripsWholeMinutes) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_DurationText_CompactDuration_test

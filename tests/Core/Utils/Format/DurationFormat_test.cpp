@@ -8,6 +8,7 @@
 #include "Core/Localize/Localize.h"
 #include "Core/Time/Clock.h"
 
+namespace Core_Utils_Format_DurationFormat_test {
 namespace {
 
 #define N "\xE2\x80\xAF"
@@ -216,3 +217,4 @@ TEST_F(DurationFormatTest, LocalizeDecimalDot) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Format_DurationFormat_test

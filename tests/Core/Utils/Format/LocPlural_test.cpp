@@ -7,6 +7,7 @@
 #include "Core/Localize/Localize.h"
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Core_Utils_Format_LocPlural_test {
 namespace {
 
 std::string Plural(const char* text, const char* key, const char* value, i64 n, u32 lang) {
@@ -171,3 +172,4 @@ TEST_F(LocPluralLang, ResolveText) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Format_LocPlural_test

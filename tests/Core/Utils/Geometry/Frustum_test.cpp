@@ -7,6 +7,7 @@
 
 #include "Core/Math/Quat.h"
 
+namespace Core_Utils_Geometry_Frustum_test {
 namespace {
 
 constexpr f32 kHalfPi = 1.5707963f;
@@ -144,3 +145,4 @@ TEST(Frustum, PlacedCamerasContainTheirVolume) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Geometry_Frustum_test

@@ -10,6 +10,7 @@
 
 #include "Core/Math/Quat.h"
 
+namespace Core_Utils_Geometry_GeometryTests_test {
 namespace {
 
 const Vec3 kTri[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -285,3 +286,4 @@ TEST(Bvh, CoversEveryItemOnceAndAnswersQueries) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Geometry_GeometryTests_test

@@ -9,6 +9,7 @@
 #include "Core/Utils/Highlights/HighlightsRecorder.h"
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Core_Utils_Highlights_Highlights_test {
 namespace {
 
 // A stand-in SDK: records the calls and completes each request with a chosen result at once.
@@ -285,3 +286,4 @@ TEST(HighlightsRecorder, PendingMomentsAreRecordedWhenTheirTimeHasCome) {
   ASSERT_EQ(recorder.Pending().Size(), 1u);
   EXPECT_EQ(recorder.Pending()[0].type, 3u);
 }
+}  // namespace Core_Utils_Highlights_Highlights_test

@@ -7,6 +7,7 @@
 
 #include "Core/Memory/Allocator.h"
 
+namespace Core_Utils_Misc_ChunkedBuffer_test {
 namespace {
 
 class CountingAllocator final : public IAllocator {
@@ -84,3 +85,4 @@ TEST(ChunkedBufferDeath, ZeroChunkSizeTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Misc_ChunkedBuffer_test

@@ -10,6 +10,7 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Core_Utils_Misc_ClipboardText_test {
 namespace {
 
 std::string ClipboardContent() {
@@ -73,3 +74,4 @@ TEST(SyncLoadBlameScope, NestedScopesAddUpAndReturn) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Misc_ClipboardText_test

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+namespace Core_Utils_Misc_PackedFloat_test {
 namespace {
 
 f32 FromBits(u32 b) {
@@ -127,3 +128,4 @@ TEST(PackFloat3R11G11B10, RoundsToNearestEvenIncludingSubnormals) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Misc_PackedFloat_test

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+namespace Core_Utils_Misc_ZipArchiveWriter_test {
 namespace {
 
 class ZipArchiveWriterTest : public ::testing::Test {
@@ -133,3 +134,4 @@ TEST(ZipArchiveWriterDeath, MisuseTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Misc_ZipArchiveWriter_test

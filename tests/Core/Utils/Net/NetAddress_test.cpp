@@ -13,6 +13,7 @@
 
 #include "Core/Utils/Misc/TestLog.h"
 
+namespace Core_Utils_Net_NetAddress_test {
 namespace {
 
 using Net::NetAddress;
@@ -235,3 +236,4 @@ TEST(NetSocket, OpenSendsToItselfOnLoopbackAndCloses) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Net_NetAddress_test

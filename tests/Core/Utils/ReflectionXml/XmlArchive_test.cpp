@@ -10,6 +10,7 @@
 #include "Core/Utils/AnimCurve/AnimationCurve.h"
 #include "Core/Utils/ReflectionXml/ArchiveTestTypes.h"
 
+namespace Core_Utils_ReflectionXml_XmlArchive_test {
 namespace {
 
 using namespace ArchiveTestTypes;
@@ -356,3 +357,4 @@ TEST_F(XmlArchiveTest, PathAndCurveLeaves) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_ReflectionXml_XmlArchive_test

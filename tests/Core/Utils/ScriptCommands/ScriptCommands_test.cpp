@@ -12,6 +12,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Script/ScriptSystem.h"
 
+namespace Core_Utils_ScriptCommands_ScriptCommands_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -202,3 +203,4 @@ TEST_F(ScriptCommandsTest, WithoutAScriptSystemTheCommandsOnlyReport) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_ScriptCommands_ScriptCommands_test

@@ -9,6 +9,7 @@
 
 #include "Core/Math/SharedRandom.h"
 
+namespace Core_Utils_ScriptState_OneshotLuaState_test {
 namespace {
 
 class OneshotLuaStateTest : public testing::Test {
@@ -156,3 +157,4 @@ TEST_F(OneshotLuaStateTest, ArenaBlocksGrowShrinkAndNeverReclaim) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_ScriptState_OneshotLuaState_test

@@ -14,6 +14,7 @@
 #include "Core/Utils/SysInfo/SystemInfo.h"
 #include "Core/Utils/SysInfo/VmDetector.h"
 
+namespace Core_Utils_SysInfo_SysInfo_test {
 namespace {
 
 // One SMBIOS structure: type, formatted bytes after the 4-byte header, strings.
@@ -311,3 +312,4 @@ TEST(VmDetectorNames, CodesAndSignatures) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_SysInfo_SysInfo_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace Core_Utils_Transform_InputSmoother_test {
 namespace {
 
 TEST(InputSmoother, ZeroWindowPassesTheInputThrough) {
@@ -42,3 +43,4 @@ TEST(InputSmoother, RingKeepsTheLast64Samples) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Transform_InputSmoother_test

@@ -10,6 +10,7 @@
 #include "Core/Memory/ObjectPool.h"
 #include "Core/TextFold/TextFold.h"
 
+namespace Core_Utils_WordFilter_WordFilter_test {
 namespace {
 
 // What a builder does in the simplest mode: every node on a word's path needs a word end, the last
@@ -191,3 +192,4 @@ TEST(ObscenityTrieTest, FreesDeepAndWideTriesOnASmallStack) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_WordFilter_WordFilter_test

@@ -7,6 +7,7 @@
 
 #include "Core/Threading/ThreadEvent.h"
 
+namespace Core_Utils_Workers_JobThread_test {
 namespace {
 
 struct CountingJob : Threading::IJob {
@@ -137,3 +138,4 @@ TEST(JobThreadDeath, KickOnAThreadThatIsNotStartedTraps) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Workers_JobThread_test

@@ -10,6 +10,7 @@
 
 #include "Core/Threading/ThreadEvent.h"
 
+namespace Core_Utils_Workers_TaskExecutor_test {
 namespace {
 
 TEST(Task, MovesItsCaptureAndDestroysItOnce) {
@@ -151,3 +152,4 @@ TEST(LockedInlineExecutor, SerialisesPostsFromSeveralThreads) {
 }
 
 }  // namespace
+}  // namespace Core_Utils_Workers_TaskExecutor_test

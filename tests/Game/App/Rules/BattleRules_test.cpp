@@ -19,6 +19,7 @@
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_BattleRules_test {
 namespace {
 using namespace Rules;
 
@@ -390,3 +391,4 @@ TEST_F(BattleRulesInLevel, ScriptsReachTheLevelsRulesAsGameplay) {
   EXPECT_EQ(RunAndRead("probe = tostring(Gameplay)"), "nil");
 }
 }  // namespace
+}  // namespace Game_App_Rules_BattleRules_test

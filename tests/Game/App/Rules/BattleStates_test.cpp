@@ -18,6 +18,7 @@
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_BattleStates_test {
 namespace {
 using namespace Rules;
 
@@ -373,3 +374,4 @@ TEST_F(RoundBattle, ClientsLeavingEndARoundBattleAtOnce) {
   EXPECT_EQ(rules.roundFinishReasons.Size(), 0u);
 }
 }  // namespace
+}  // namespace Game_App_Rules_BattleStates_test

@@ -13,6 +13,7 @@
 #include "Game/Network/FakeNetworkSystem.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_CarPick_test {
 namespace {
 using namespace Rules;
 
@@ -142,3 +143,4 @@ TEST_F(CarPick, LookupsOverTheTeamsDesigns) {
   EXPECT_EQ(rules.GetPickDesignEntry(0, 1, 2), &rules.team1Designs[0]);
 }
 }  // namespace
+}  // namespace Game_App_Rules_CarPick_test

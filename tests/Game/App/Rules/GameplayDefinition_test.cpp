@@ -17,6 +17,7 @@
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_GameplayDefinition_test {
 namespace {
 using namespace Rules;
 
@@ -400,3 +401,4 @@ TEST_F(GameplayDefinition, ScoringRatingMobAndBotKeys) {
   EXPECT_EQ(lobby.scoreRewardImportantPartDetach, 0);
 }
 }  // namespace
+}  // namespace Game_App_Rules_GameplayDefinition_test

@@ -13,6 +13,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/FakeNetworkSystem.h"
 
+namespace Game_App_Rules_GameplayEvents_test {
 namespace {
 using namespace Rules;
 
@@ -154,3 +155,4 @@ TEST_F(GameplayEvents, RespawnAndPickTimesForTheHud) {
   EXPECT_FLOAT_EQ(rules.GetPickCarTimeLeft(), 6.0f);
 }
 }  // namespace
+}  // namespace Game_App_Rules_GameplayEvents_test

@@ -5,6 +5,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 
+namespace Game_App_Rules_Outcome_test {
 namespace {
 using namespace Rules;
 
@@ -82,3 +83,4 @@ TEST_F(Outcome, PlacesGiveTheWinnerWithoutARaceFinish) {
   EXPECT_TRUE(rules.eliminated[0]);
 }
 }  // namespace
+}  // namespace Game_App_Rules_Outcome_test

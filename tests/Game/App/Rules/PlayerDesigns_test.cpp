@@ -11,6 +11,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_PlayerDesigns_test {
 namespace {
 using namespace Rules;
 
@@ -144,3 +145,4 @@ TEST_F(PlayerDesigns, TeamProgressValue) {
   EXPECT_EQ(rules.GetTeamProgressValue(1), 0);
 }
 }  // namespace
+}  // namespace Game_App_Rules_PlayerDesigns_test

@@ -12,6 +12,7 @@
 #include "Game/Network/FakeNetworkSystem.h"
 #include "../../Entity/EntityWorldFixture.h"
 
+namespace Game_App_Rules_RulesQueries_test {
 namespace {
 using namespace Rules;
 
@@ -144,3 +145,4 @@ TEST_F(RulesQueries, ExpectedPlayersAndTheRefillCoefficient) {
   DSServices::Set(nullptr);
 }
 }  // namespace
+}  // namespace Game_App_Rules_RulesQueries_test

@@ -13,6 +13,7 @@
 #include "Game/Network/FakeNetworkSystem.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_Score_test {
 namespace {
 using namespace Rules;
 
@@ -110,3 +111,4 @@ TEST_F(Score, TheClientReadsScoresAndDropsWhatCannotBe) {
   EXPECT_EQ(ScoreReasonHudCategory(SCORE_SUPPORT_SPELL), 7);
 }
 }  // namespace
+}  // namespace Game_App_Rules_Score_test

@@ -15,6 +15,7 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "../../Entity/EntityWorldFixture.h"
 
+namespace Game_App_Rules_ServerUpdate_test {
 namespace {
 using namespace Rules;
 
@@ -170,3 +171,4 @@ TEST_F(ServerUpdate, ADedicatedServerWithoutClientsFinishes) {
   EXPECT_EQ(rules.finishReason, FINISH_ALL_CLIENTS_LEFT);
 }
 }  // namespace
+}  // namespace Game_App_Rules_ServerUpdate_test

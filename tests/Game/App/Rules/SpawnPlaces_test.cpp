@@ -13,6 +13,7 @@
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_SpawnPlaces_test {
 namespace {
 using namespace Rules;
 
@@ -133,3 +134,4 @@ TEST_F(SpawnPlaces, TheSearchHistoryIsPrintedWhenAsked) {
   EXPECT_STREQ(SpawnSpotFilterName(10), "");
 }
 }  // namespace
+}  // namespace Game_App_Rules_SpawnPlaces_test

@@ -16,6 +16,7 @@
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 
+namespace Game_App_Rules_TeamAssignment_test {
 namespace {
 using namespace Rules;
 
@@ -280,3 +281,4 @@ TEST_F(Teams, ConsoleCommands) {
   EXPECT_EQ(Restarts().size(), 2u);
 }
 }  // namespace
+}  // namespace Game_App_Rules_TeamAssignment_test

@@ -10,6 +10,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 
+namespace Game_App_Script_GameScriptFunctions_test {
 namespace {
 
 class GameScriptFunctionsTest : public ::testing::Test {
@@ -106,3 +107,4 @@ TEST_F(GameScriptFunctionsTest, StringTakersCheckTheirOneArgument) {
 }
 
 }  // namespace
+}  // namespace Game_App_Script_GameScriptFunctions_test

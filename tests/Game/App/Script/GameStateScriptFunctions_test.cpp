@@ -5,6 +5,7 @@
 
 #include "CarScriptFixture.h"
 
+namespace Game_App_Script_GameStateScriptFunctions_test {
 namespace {
 using GameStateScript = carscript::CarScriptTest;
 
@@ -42,3 +43,4 @@ TEST_F(GameStateScript, TheLevelsRoleSlotsAndNamesAsScriptsSeeThem) {
 }
 
 }  // namespace
+}  // namespace Game_App_Script_GameStateScriptFunctions_test

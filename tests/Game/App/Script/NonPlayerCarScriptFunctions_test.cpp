@@ -6,6 +6,7 @@
 
 #include "CarScriptFixture.h"
 
+namespace Game_App_Script_NonPlayerCarScriptFunctions_test {
 namespace {
 using NonPlayerCarScript = carscript::CarScriptTest;
 
@@ -130,3 +131,4 @@ TEST_F(NonPlayerCarScript, DesignFilesReadAsTablesInEveryRole) {
 }
 
 }  // namespace
+}  // namespace Game_App_Script_NonPlayerCarScriptFunctions_test

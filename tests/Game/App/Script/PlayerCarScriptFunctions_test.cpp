@@ -21,6 +21,7 @@
 #include "../LevelTestSupport.h"
 #include "CarScriptFixture.h"
 
+namespace Game_App_Script_PlayerCarScriptFunctions_test {
 namespace {
 using PlayerCarScript = carscript::CarScriptTest;
 
@@ -162,3 +163,4 @@ TEST(ScriptSpawnArgs, TheRotationLooksAlongTheDirection) {
 }
 
 }  // namespace
+}  // namespace Game_App_Script_PlayerCarScriptFunctions_test

@@ -7,6 +7,7 @@
 
 #include "Net/RelNet/Secure/SecureTestUtil.h"
 
+namespace Net_RelNet_Secure_BigNum_test {
 using namespace RelNet;
 using namespace SecureTest;
 
@@ -334,3 +335,4 @@ TEST(SecureEqual, EqualAndSingleByteDifferences) {
     EXPECT_TRUE(SecureEqual(a.data(), b.data(), len));
   }
 }
+}  // namespace Net_RelNet_Secure_BigNum_test

@@ -7,6 +7,7 @@
 
 #include "Net/RelNet/Secure/SecureTestUtil.h"
 
+namespace Net_RelNet_Secure_CurveMath_test {
 using namespace RelNet;
 using namespace SecureTest;
 
@@ -303,3 +304,4 @@ TEST(CurveMathSetup, OtherKeySizesAreRefused) {
   CurveMath m(384, CurveParams::kC, CurveParams::kD, CurveParams::kOrder, CurveParams::kGenerator);
   EXPECT_FALSE(m.IsValid());
 }
+}  // namespace Net_RelNet_Secure_CurveMath_test

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+namespace Net_RelNet_Secure_Entropy_test {
 using namespace RelNet;
 
 namespace {
@@ -137,3 +138,4 @@ TEST(AlignedAlloc, AlignsToTheReportedLineAndRecordsTheOffset) {
   AlignedFree(q);
   AlignedFree(nullptr);
 }
+}  // namespace Net_RelNet_Secure_Entropy_test

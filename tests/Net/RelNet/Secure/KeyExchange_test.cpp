@@ -6,6 +6,7 @@
 
 #include "Net/RelNet/Secure/SecureTestUtil.h"
 
+namespace Net_RelNet_Secure_KeyExchange_test {
 using namespace RelNet;
 using namespace SecureTest;
 
@@ -242,3 +243,4 @@ TEST_F(KeyExchangeTest, GeneratedKeysAreInRange) {
   EXPECT_FALSE(server.ProcessChallenge(&math, random, serverPublic, answer, &h));  // not initialised
   EXPECT_FALSE(server.Initialize(nullptr, random, serverPublic, serverPrivate));
 }
+}  // namespace Net_RelNet_Secure_KeyExchange_test

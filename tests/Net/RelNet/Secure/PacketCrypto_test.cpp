@@ -12,6 +12,7 @@
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // MD5_Transform: the reference compression
 
+namespace Net_RelNet_Secure_PacketCrypto_test {
 using namespace RelNet;
 using namespace SecureTest;
 
@@ -290,3 +291,4 @@ TEST(AddressCookie, AcceptsItsAddressForSixteenEpochs) {
     EXPECT_FALSE(AddressCookie::Verify(key, addr, cookie ^ 0x100, issued)) << issued;
   }
 }
+}  // namespace Net_RelNet_Secure_PacketCrypto_test

@@ -7,6 +7,7 @@
 
 #include "Net/RelNet/Secure/SecureTestUtil.h"
 
+namespace Net_RelNet_Secure_SkeinHash_test {
 using namespace RelNet;
 using namespace SecureTest;
 
@@ -257,3 +258,4 @@ TEST(SkeinHash, StagesAndForksDiffer) {
   again.Generate(o, 32);
   EXPECT_EQ(std::memcmp(o, outs[1], 32), 0);
 }
+}  // namespace Net_RelNet_Secure_SkeinHash_test
