@@ -8,6 +8,8 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Landscape/HeightFieldTerrain.h"
+#include "Engine/Landscape/LandscapeExtent.h"
 #include "Engine/Physics/NavGeometry.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -69,6 +71,35 @@ NavigationHooks MakeHooks() {
 }
 const NavigationHooks s_hooks = MakeHooks();
 
+// The landscape's queries as the navigation mesh reads them. The props' collision reaches the mesh as
+// the static bodies the level's props make (the body fold of the collision hash covers them); the
+// props keep no list of collision props with their own states yet, so that fold stays empty.
+class GameLandscapeServices final : public NavLandscapeServices {
+ public:
+  const NavTerrain* Terrain() override {
+    HeightFieldTerrain field;
+    if (!LandscapeQueries::heightField || !LandscapeQueries::heightField(&field) || !field.heights ||
+        field.sectorsX == 0 || field.sectorsZ == 0)
+      return nullptr;
+    m_terrain.sectorsX = static_cast<i32>(field.sectorsX);
+    m_terrain.sectorsZ = static_cast<i32>(field.sectorsZ);
+    m_terrain.spacing = field.spacing;
+    m_terrain.minHeight = field.minHeight;
+    m_terrain.maxHeight = field.maxHeight;
+    m_terrain.heights = field.heights;
+    return &m_terrain;
+  }
+  bool LandscapeLoaded() override {
+    LandscapeExtent extent;
+    return LandscapeQueries::extent && LandscapeQueries::extent(&extent);
+  }
+  void CollisionProps(Vector<NavHashProp>&) override {}
+
+ private:
+  NavTerrain m_terrain;
+};
+GameLandscapeServices s_landscape;
+
 // The developer's two steps that make a level's stored mesh: build it from the level, then write it
 // into the level's folder.
 ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
@@ -94,9 +125,11 @@ void NavigationLevel::Install() {
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(&Instance());
   SetNavigationTileCaches(&s_tileCaches);
   NavigationHooks::Install(&s_hooks);
+  if (!NavLandscapeServices::Get()) NavLandscapeServices::Install(&s_landscape);
 }
 
 void NavigationLevel::Uninstall() {
+  if (NavLandscapeServices::Get() == &s_landscape) NavLandscapeServices::Install(nullptr);
   NavigationHooks::Install(nullptr);
   if (NavigationTileCaches() == &s_tileCaches) SetNavigationTileCaches(nullptr);
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(nullptr);
