@@ -370,7 +370,7 @@ TEST(NavGenerationData, OnePassOverSeveralSetsEqualsOnePassPerSet) {
     for (int x = 0; x < field.markBelow; ++x) {
       for (int z = 0; z < field.markBelow; ++z) {
         const rcCompactCell& cell = chf->cells[x + z * chf->width];
-        for (u32 i = cell.index; i < cell.index + cell.count; ++i) {
+        for (u32 i = cell.index, end = cell.index + static_cast<u32>(cell.count); i < end; ++i) {
           if (next() % field.markOneIn == 0) chf->areas[i] = kinds[next() % 6];
         }
       }
@@ -395,7 +395,9 @@ TEST(NavGenerationData, OnePassOverSeveralSetsEqualsOnePassPerSet) {
     EXPECT_EQ(run({{w, c, f}}), oneByOne) << "three sets at once";
     EXPECT_EQ(run({{f, w}, {c}}), oneByOne) << "two, then one";
     for (int i = 0; i < chf->spanCount; ++i) {
-      if (start[static_cast<size_t>(i)] == NAV_AREA_NULL) EXPECT_EQ(oneByOne[static_cast<size_t>(i)], NAV_AREA_NULL);
+      if (start[static_cast<size_t>(i)] == NAV_AREA_NULL) {
+        EXPECT_EQ(oneByOne[static_cast<size_t>(i)], NAV_AREA_NULL);
+      }
     }
     rcFreeCompactHeightfield(chf);
     rcFreeHeightField(hf);
