@@ -1,4 +1,5 @@
-// What the running level gives the ground navigation mesh: the flood sources of the scene files.
+// What the running level gives the ground navigation mesh: the flood sources of the scene files and the
+// area volumes of its entities.
 #include "Game/App/NavigationLevel.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,11 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/GameLogic.h"
+#include "Game/GameEntity/WaterVolume.h"
+#include "Game/WorldEntities/SoftWalls.h"
 #include "Engine/Entity/EntityDef.h"
 #include "LevelTestSupport.h"
 
@@ -109,4 +115,91 @@ TEST(NavigationLevel, TheSceneFilesSpawnSpotsAreTheFloodSources) {
   NavigationLevel::AppendSceneFloodSources(doc, table, nullptr, none);
   EXPECT_TRUE(none.Empty()) << "a program without spawn spots";
   ScriptSystem::Shutdown();
+}
+
+// Water marks its depth below the surface (forbidden past 4096) only when the water setting is on; a
+// soft-wall volume blocks its prism from its top height down to its bottom height.
+class NavigationLevelVolumes : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/def/main.lua", "Def = {}\n");
+  }
+  void TearDown() override {
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    DataFolderTest::TearDown();
+    RegisterEngineModule();
+  }
+};
+
+TEST_F(NavigationLevelVolumes, WaterAndSoftWallVolumesMarkTheirAreas) {
+  for (ClassDescriptor* cd : {&BaseEntity::s_class, &PathObject::s_class, &WaterVolume::s_class,
+                              &TriggerVolume::s_class, &SoftWallVolume::s_class})
+    Rtti::RegisterClass(cd);
+  ASSERT_TRUE(GameLogic::Init());
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  // A square of 100 m at y = 3 (x y z and two unset widths per point).
+  const char* kSquare =
+      "PointsCount=\"4\" Points=\"0 40400000 0 bf800000 bf800000 42c80000 40400000 0 bf800000 bf800000 "
+      "42c80000 40400000 42c80000 bf800000 bf800000 0 40400000 42c80000 bf800000 bf800000\"";
+  // Depths 10 (41200000) and 5000 (459C4000); the soft wall reaches 2 above and 4 below the outline.
+  const std::string text = std::string("<Scene>") + "<Entity water_material_version=\"2\" depth_hex=\"41200000\" " +
+                           kSquare + "/><Entity water_material_version=\"2\" depth_hex=\"459C4000\" " + kSquare +
+                           "/><Entity " + kSquare + "/></Scene>";
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer(text.data(), text.size()));
+  ScriptTable empty = navlevel_test::Table("");
+  EntityDef waterDef, wallDef;
+  waterDef.classRecord = &WaterVolume::s_class;
+  waterDef.nameId = NameTable::Intern(StringView("nav_water"));
+  waterDef.scriptTable = &empty;
+  wallDef.classRecord = &SoftWallVolume::s_class;
+  wallDef.nameId = NameTable::Intern(StringView("nav_soft_wall"));
+  wallDef.scriptTable = &empty;
+  XmlNode node = doc.DocumentElement().FirstChildElement();
+  u8 guid = 0;
+  auto make = [&](EntityDef& def, const ClassDescriptor& cls) {
+    Guid g;
+    g.bytes[15] = ++guid;
+    EngineEntity* e = container.CreateEntity(&def, cls, g, NameTable::Intern(StringView("volume")), 3, &node,
+                                             Transform::Identity(), 0, nullptr, false);
+    node = node.NextSiblingElement();
+    EXPECT_TRUE(e && e->IsA(cls));
+    return e;
+  };
+  make(waterDef, WaterVolume::s_class);
+  make(waterDef, WaterVolume::s_class);
+  SoftWallVolume* wall = static_cast<SoftWallVolume*>(make(wallDef, SoftWallVolume::s_class));
+  ASSERT_NE(wall, nullptr);
+  // The level loader hands a trigger its heights after the spawn.
+  ASSERT_TRUE(wall->SetAttribute(StringView("surface"), StringView("2")));
+  ASSERT_TRUE(wall->SetAttribute(StringView("bottom"), StringView("4")));
+
+  NavGenerationData off;
+  NavigationLevel::Instance().CollectAreaVolumes(off, false);
+  ASSERT_EQ(off.VolumeCount(), 1u) << "without the water setting only the soft wall";
+  EXPECT_EQ(off.volumeAreas[0], NAV_AREA_NULL);
+  EXPECT_FLOAT_EQ(off.volumeVertices[1], wall->TopHeight());
+  EXPECT_FLOAT_EQ(off.volumeHeights[0], std::fabs(wall->TopHeight() - wall->BottomHeight()));
+  EXPECT_GT(off.volumeHeights[0], 0.0f);
+
+  NavGenerationData on;
+  NavigationLevel::Instance().CollectAreaVolumes(on, true);
+  ASSERT_EQ(on.VolumeCount(), 4u);
+  const struct {
+    u8 area;
+    f32 top;
+    f32 height;
+  } rows[] = {{NAV_AREA_WATER, 3.0f, 10.0f}, {NAV_AREA_WATER, 3.0f, 4096.0f}, {NAV_AREA_FORBIDDEN, 3.0f - 4096.0f, 904.0f}};
+  for (u32 i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(on.volumeAreas[i], rows[i].area);
+    EXPECT_EQ(on.volumeCounts[i], 4);
+    EXPECT_FLOAT_EQ(on.volumeVertices[i * 12 + 1], rows[i].top);
+    EXPECT_FLOAT_EQ(on.volumeHeights[i], rows[i].height);
+  }
+  EXPECT_EQ(on.volumeAreas[3], NAV_AREA_NULL) << "in the entities' order";
 }
