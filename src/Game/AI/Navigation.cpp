@@ -397,6 +397,12 @@ bool NavigationSystem::RemoveEntityObstacles(u32 entity, bool hasEntity) {
   return result;
 }
 
+bool NavigationSystem::RefreshEntityObstacles(u32 entity) {
+  const bool removed = RemoveEntityObstacles(entity);
+  QueueObstacle(entity);
+  return removed;
+}
+
 bool NavigationSystem::RemoveAllObstacles() {
   m_awaiting.Clear();
   bool result = true;

@@ -74,6 +74,9 @@ class NavigationSystem : public GlobalSystem<NavigationSystem> {
   // request queue or obstacle pool) keeps waiting for a later frame; false then.
   bool ProcessAwaitingObstacles();
   bool RemoveEntityObstacles(u32 entity, bool hasEntity = true);
+  // An entity whose obstacles changed (a gate opened, closed or broke): its obstacles go now and it
+  // waits to be added again with its current boxes. The answer is the removal's.
+  bool RefreshEntityObstacles(u32 entity);
   bool RemoveAllObstacles();
   bool RebuildObstacles();
   bool AddTestObstacle(const Vec3& position);

@@ -1058,6 +1058,7 @@ EntitiesMoversManager* GameLogic::Movers() { return L().movers.get(); }
 PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 
 EntityWorld* GameLogic::MainWorld() { return L().world; }
+const XmlDocument* GameLogic::SceneDocument(u32 slot) { return L().scene.Document(slot); }
 Scene* GameLogic::MainScene() { return L().mainScene; }
 
 // The console's requests to the renderer: reload the streamed atlas, rebuild the main scene's lighting

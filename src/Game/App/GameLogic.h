@@ -37,6 +37,7 @@ class PhysicsStepListener;
 class PhysicsWorld;
 struct GameEntityServices;
 class ShellPools;
+class XmlDocument;
 class Scene;
 struct LevelLoadRequest;
 
@@ -83,6 +84,9 @@ void OnFrame();
 // The world the level's entities are spawned into, and its scene; null while not initialised.
 EntityWorld* MainWorld();
 Scene* MainScene();
+// The level's parsed scene files as the map loader keeps them until the next load or reset: 0
+// "scene.mxml", 1 "scene_generated.mxml"; null while none is kept.
+const XmlDocument* SceneDocument(u32 slot);
 // The main world's game entity services (children spawner, impact sounds); null while not initialised.
 GameEntityServices* GameEntities();
 // The main world's pools of ejected cases (emptied by a level reset); null while not initialised.

@@ -20,6 +20,7 @@ class BitStream;
 class BitStreamDelta;
 class Car;
 class DvCharacter;
+class EngineEntity;
 class GameplayRules;
 class Location;
 struct GameEntityServices;
@@ -114,6 +115,8 @@ class GameplayRules : public RttiBase {
   // the base rules do nothing with it.
   virtual void OnCarEnterTrigger(Location&, Car&) {}
   virtual void OnCharacterEnterTrigger(Location&, DvCharacter&) {}
+  // A level entity that is not a car was killed (a gate); the base rules keep no score of it.
+  virtual void OnEntityKilled(EngineEntity&) {}
 
   // The in-game events the level's scripts report for the battle report: on the server every handler's
   // "GetIngameEvents" answer under its name; empty on a client or without the event object. Mode

@@ -2,12 +2,22 @@
 
 #include <btBulletCollisionCommon.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Text/TextTime.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Landscape/HeightFieldTerrain.h"
+#include "Engine/Landscape/LandscapeExtent.h"
 #include "Engine/Physics/NavGeometry.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -19,6 +29,7 @@
 #include "Game/GameEntity/ClipEntities.h"
 #include "Game/GameEntity/EntityPath.h"
 #include "Game/GameEntity/NavigationComponents.h"
+#include "Game/GameEntity/WaterVolume.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
@@ -69,6 +80,35 @@ NavigationHooks MakeHooks() {
 }
 const NavigationHooks s_hooks = MakeHooks();
 
+// The landscape's queries as the navigation mesh reads them. The props' collision reaches the mesh as
+// the static bodies the level's props make (the body fold of the collision hash covers them); the
+// props keep no list of collision props with their own states yet, so that fold stays empty.
+class GameLandscapeServices final : public NavLandscapeServices {
+ public:
+  const NavTerrain* Terrain() override {
+    HeightFieldTerrain field;
+    if (!LandscapeQueries::heightField || !LandscapeQueries::heightField(&field) || !field.heights ||
+        field.sectorsX == 0 || field.sectorsZ == 0)
+      return nullptr;
+    m_terrain.sectorsX = static_cast<i32>(field.sectorsX);
+    m_terrain.sectorsZ = static_cast<i32>(field.sectorsZ);
+    m_terrain.spacing = field.spacing;
+    m_terrain.minHeight = field.minHeight;
+    m_terrain.maxHeight = field.maxHeight;
+    m_terrain.heights = field.heights;
+    return &m_terrain;
+  }
+  bool LandscapeLoaded() override {
+    LandscapeExtent extent;
+    return LandscapeQueries::extent && LandscapeQueries::extent(&extent);
+  }
+  void CollisionProps(Vector<NavHashProp>&) override {}
+
+ private:
+  NavTerrain m_terrain;
+};
+GameLandscapeServices s_landscape;
+
 // The developer's two steps that make a level's stored mesh: build it from the level, then write it
 // into the level's folder.
 ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
@@ -94,9 +134,11 @@ void NavigationLevel::Install() {
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(&Instance());
   SetNavigationTileCaches(&s_tileCaches);
   NavigationHooks::Install(&s_hooks);
+  if (!NavLandscapeServices::Get()) NavLandscapeServices::Install(&s_landscape);
 }
 
 void NavigationLevel::Uninstall() {
+  if (NavLandscapeServices::Get() == &s_landscape) NavLandscapeServices::Install(nullptr);
   NavigationHooks::Install(nullptr);
   if (NavigationTileCaches() == &s_tileCaches) SetNavigationTileCaches(nullptr);
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(nullptr);
@@ -114,33 +156,54 @@ bool NavigationLevel::LandscapeLoaded() {
 
 bool NavigationLevel::GroundBound(Aabb& out) { return NavMeshBuildInputs::GroundBuildArea(out); }
 
-void NavigationLevel::CollectAreaVolumes(NavGenerationData& data, bool) {
+void NavigationLevel::CollectAreaVolumes(NavGenerationData& data, bool useWater) {
   EntityWorld* world = GameLogic::MainWorld();
-  if (world && world->HasContainer()) {
-    EntityContainer& container = world->Container();
-    // Clips and area clip volumes of type 1 make ground costly, of type 5 keep spawns off it.
-    auto clipArea = [](i32 type) { return type == 1 ? NAV_AREA_HIGH_COST : type == 5 ? NAV_AREA_NO_SPAWN : 0; };
-    if (const Vector<EngineEntity*>* clips = container.GetEntitiesOfClass(Clip::s_class)) {
-      for (EngineEntity* e : *clips) {
-        const u8 area = static_cast<u8>(clipArea(static_cast<Clip*>(e)->m_clipType));
-        if (area && !e->IsRemoved()) data.AddBoxVolume(EntityBox(*e), area);
-      }
-    }
-    if (const Vector<EngineEntity*>* volumes = container.GetEntitiesOfClass(AreaClipVolume::s_class)) {
-      for (EngineEntity* e : *volumes) {
-        const AreaClipVolume* v = static_cast<AreaClipVolume*>(e);
-        const u8 area = static_cast<u8>(clipArea(v->m_clipType));
-        if (!area || e->IsRemoved()) continue;
-        Vector<Vec3> outline;
-        for (const PathPoint& p : v->TopOutline()) outline.PushBack(p.world);
-        data.AddConvexVolume(outline.Data(), outline.Size(), v->m_height, area, NavGenerationData::kTopFromPoints, 0.0f);
-      }
+  if (!world) return;
+  // Clips and area clip volumes of type 1 make ground costly, of type 5 keep spawns off it.
+  auto clipArea = [](i32 type) -> u8 { return type == 1 ? NAV_AREA_HIGH_COST : type == 5 ? NAV_AREA_NO_SPAWN : 0; };
+  // Water deeper than this is forbidden below it.
+  constexpr f32 kWaterDepthLimit = 4096.0f;
+  Vector<Vec3> outline;
+  auto takeOutline = [&outline](const Vector<PathPoint>& points) {
+    outline.Clear();
+    for (const PathPoint& p : points) outline.PushBack(p.world);
+  };
+  // The level's live entities in the entity table's order (a later volume marks over an earlier one);
+  // the first class row an entity is of applies.
+  for (u32 index = 0; index < EntityIdTable::SlotCount(); ++index) {
+    EngineEntity* e = EntityIdTable::EntityAt(index);
+    if (!e || e->World() != world || e->IsRemoved()) continue;
+    if (e->IsA(WaterVolume::s_class)) {
+      const WaterVolume* water = static_cast<const WaterVolume*>(e);
+      const f32 depth = water->Material().depth;
+      if (!useWater || water->Path().Points().Empty() || !std::isfinite(depth)) continue;
+      takeOutline(water->Path().Points());
+      const f32 surface = outline[0].y;
+      data.AddConvexVolume(outline.Data(), outline.Size(), std::min(depth, kWaterDepthLimit), NAV_AREA_WATER, surface,
+                           0.0f);
+      if (depth > kWaterDepthLimit)
+        data.AddConvexVolume(outline.Data(), outline.Size(), depth - kWaterDepthLimit, NAV_AREA_FORBIDDEN, surface,
+                             -kWaterDepthLimit);
+    } else if (e->IsA(AreaClipVolume::s_class)) {
+      const AreaClipVolume* v = static_cast<const AreaClipVolume*>(e);
+      const u8 area = clipArea(v->m_clipType);
+      if (!area) continue;
+      takeOutline(v->TopOutline());
+      data.AddConvexVolume(outline.Data(), outline.Size(), v->m_height, area, NavGenerationData::kTopFromPoints, 0.0f);
+    } else if (e->IsA(Clip::s_class)) {
+      const u8 area = clipArea(static_cast<const Clip*>(e)->m_clipType);
+      if (area) data.AddBoxVolume(EntityBox(*e), area);
+    } else if (e->IsA(ForbiddenArea::s_class)) {
+      data.AddBoxVolume(EntityBox(*e), NAV_AREA_FORBIDDEN);
+    } else if (e->IsA(SoftWallBox::s_class)) {
+      data.AddBoxVolume(static_cast<const SoftWallBox*>(e)->Region(), NAV_AREA_NULL);
+    } else if (e->IsA(SoftWallVolume::s_class)) {
+      const SoftWallVolume* v = static_cast<const SoftWallVolume*>(e);
+      takeOutline(v->Path().Points());
+      data.AddConvexVolume(outline.Data(), outline.Size(), std::fabs(v->TopHeight() - v->BottomHeight()),
+                           NAV_AREA_NULL, v->TopHeight(), 0.0f);
     }
   }
-  for (u32 i = 0; i < ForbiddenArea::List::Count(); ++i)
-    data.AddBoxVolume(EntityBox(*ForbiddenArea::List::At(i)), NAV_AREA_FORBIDDEN);
-  for (u32 i = 0; i < SoftWallBox::List::Count(); ++i)
-    data.AddBoxVolume(SoftWallBox::List::At(i)->Region(), NAV_AREA_NULL);
 }
 
 void NavigationLevel::CollectTileBodies(const f32* bmin, const f32* bmax, bool respectModifiers, i32 kind,
@@ -173,19 +236,52 @@ void NavigationLevel::CollectTileBodies(const f32* bmin, const f32* bmax, bool r
 }
 
 void NavigationLevel::FindFloodSources(Vector<Vec3>& out) {
-  // The generator, then every spawn spot that seeds the mesh (the spots add the flood-source
-  // component themselves unless their tag keeps them out).
+  // The generator, then the spawn spots of both scene files as the level stores them.
   EntityWorld* world = GameLogic::MainWorld();
-  if (!world || !world->HasContainer()) return;
-  NavMeshBuildInputs::FloodSeeds(*world, out);
-  if (NavMeshFloodSourceComponent::s_typeId == ComponentKind::kUnregistered) return;
-  const auto* storage = static_cast<const NavMeshFloodSourceComponentType::Storage*>(
-      world->Storage(NavMeshFloodSourceComponent::s_typeId));
-  if (!storage) return;
-  for (const NavMeshFloodSourceComponent& c : storage->Records()) {
-    if (!c.entity) continue;
-    const Vec3 p = c.entity->GetTransform().position;
-    if (!out.Contains(p)) out.PushBack(p);
+  if (world && world->HasContainer()) {
+    if (EngineEntity* generator = world->Container().FindFirstByName(StringView("NavMesh_Generator")))
+      out.PushBack(generator->GetTransform().position);
+  }
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!defs) return;
+  const ClassDescriptor* spawnSpot = ClassRegistry::FindByName("SpawnSpot");
+  for (u32 slot = 0; slot < 2; ++slot) {
+    if (const XmlDocument* doc = GameLogic::SceneDocument(slot)) AppendSceneFloodSources(*doc, *defs, spawnSpot, out);
+  }
+}
+
+void NavigationLevel::AppendSceneFloodSources(const XmlDocument& doc, const EntityDefTable& defs,
+                                              const ClassDescriptor* spawnSpot, Vector<Vec3>& out) {
+  if (!spawnSpot) return;
+  // Spots that never hold a driving agent.
+  static const char* const kSkippedTags[] = {"cargo", "player_presentation", "decoration"};
+  const XmlNode container = doc.Child("EntityContainer");
+  for (XmlNode e = container ? container.FirstChildElement() : XmlNode(); e; e = e.NextSiblingElement()) {
+    if (std::strcmp(e.Name(), "Entity") != 0) continue;
+    const char* defName = e.GetAttribute("Def");
+    const EntityDef* def = defs.Find(NameTable::Intern(StringView(defName ? defName : "")));
+    if (!def || !def->classRecord || !def->classRecord->IsA(*spawnSpot)) continue;
+    const char* tag = nullptr;
+    if (def->scriptTable && def->scriptTable->IsValid()) def->scriptTable->GetString("tag", tag);
+    bool skipped = false;
+    for (const char* t : kSkippedTags) skipped |= tag && std::strcmp(tag, t) == 0;
+    if (skipped) continue;
+    Vec3 position(0, 0, 0);
+    const XmlAttribute hex = e.Attribute("PosHex");
+    if (!hex.IsNull()) {
+      u32 bits[3] = {0, 0, 0};
+      const u32 read = ParseHexList(hex.Value(), bits, 3);
+      f32 v[3];
+      std::memcpy(v, bits, sizeof v);
+      if (read < 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+        const char* name = e.GetAttribute("Name");
+        CORE_LOG(LOG_ERROR, "FindFloodSources: spawn spot '%s' has no position of three finite numbers ('%s'); skipped.",
+                 name ? name : "", hex.Value());
+        continue;
+      }
+      position = Vec3(v[0], v[1], v[2]);
+    }
+    out.PushBack(position);
   }
 }
 

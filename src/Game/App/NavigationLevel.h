@@ -1,11 +1,16 @@
 // The running level as the ground navigation mesh reads it: terrain and props through the landscape
-// services, the ground bound, links and generator through the navigation markers, area volumes from
-// forbidden areas, soft-wall boxes and clips, static bodies from the level's physics world, gate
+// services, the ground bound, links and generator through the navigation markers, flood sources from
+// the generator and the spawn spots of the scene files, area volumes from water, clips, forbidden
+// areas and soft walls, static bodies from the level's physics world, gate
 // obstacles, and the hashes the stored file is checked against. Installed into the navigation system
 // by the world set-up, with the tile caches the navigation modifiers mark. Main thread.
 #pragma once
 #include "Core/Text/FilePath.h"
 #include "Game/AI/Navigation/NavLevelSource.h"
+
+class EntityDefTable;
+class XmlDocument;
+struct ClassDescriptor;
 
 class NavigationLevel : public NavLevelSource {
  public:
@@ -29,6 +34,13 @@ class NavigationLevel : public NavLevelSource {
   void RecordObstacle(u32 entity, const NavEntityObstacle& obstacle) override;
   void EntityObstacles(u32 entity, Vector<NavEntityObstacle>& out) override;
   void QueueModifierTiles(i32 kind, NavMeshLayer& layer) override;
+
+  // The flood sources one scene file gives: every "Entity" of its first "EntityContainer" whose
+  // definition is a `spawnSpot` (or derived) and whose tag is no cargo, presentation or decoration
+  // spot, at its "PosHex" (none: the origin). A position that is not three finite floats is skipped
+  // with an ERROR naming the element.
+  static void AppendSceneFloodSources(const XmlDocument& doc, const EntityDefTable& defs,
+                                      const ClassDescriptor* spawnSpot, Vector<Vec3>& out);
 
   // The world set-up's steps: install into the navigation system (and the modifiers' tile caches),
   // and take out again.

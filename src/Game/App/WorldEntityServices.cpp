@@ -18,15 +18,21 @@
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/AI/Navigation.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
 #include "Game/App/SharedItemForm.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/WorldEntities/ProjectileLoopSounds.h"
+#include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
+#include "Game/WorldEntities/Services/GateServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Game/WorldEntities/SkidMarks.h"
 
@@ -57,6 +63,22 @@ class GameAmbientSoundServices final : public AmbientSoundServices {
  private:
   EntityWorld* m_world = nullptr;
   PhysicsQueryWorld* m_queries = nullptr;
+};
+
+// A gate reads the players' entities by slot, hands its obstacle changes to the ground navigation mesh,
+// reports its kill to the rules and plays its blow effect (no impulse) the way every entity does.
+class GameGateServices final : public GateServices {
+ public:
+  EngineEntity* PlayerEntity(u32 slot) const override {
+    return slot < PlayerControl::kSlots ? PlayerControl::GetPlayerEntity(slot) : nullptr;
+  }
+  void RefreshObstacles(GateEntity& gate) override {
+    if (NavigationSystem* nav = NavigationSystem::Get()) nav->RefreshEntityObstacles(gate.Handle());
+  }
+  void EntityKilled(EngineEntity& entity) override {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->OnEntityKilled(entity);
+  }
+  void PlayBlowEffect(EngineEntity& entity) override { PlayEntityBlowEffect(&entity, BlowEffectParams{}); }
 };
 
 SharedItemFields Fields(const DamageItems::ItemRef& item) {
@@ -227,6 +249,7 @@ void SetBlowProbes(bool on) {
 }
 
 GameAmbientSoundServices s_ambient;
+GameGateServices s_gates;
 GameItemRefServices s_itemRefs;
 GameLoopSoundServices s_loopSounds;
 GameSkidMarkServices s_skidMarks;
@@ -238,6 +261,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   s_ambient.Attach(world, queries);
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
+  if (!GateServices::Get()) GateServices::Install(&s_gates);
   s_skidMarks.Attach(world);
   s_probeWorld = world;
   s_probeQueries = queries;
@@ -261,6 +285,7 @@ void GameLogic::RemoveWorldEntityServices() {
   s_debugShapes.Clear();
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
+  if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
   s_ambient.Attach(nullptr, nullptr);
 }
 

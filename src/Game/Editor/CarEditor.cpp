@@ -4,6 +4,7 @@
 #include "Core/Base/Log.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Game/AI/Navigation.h"
 
 bool CarEditor::s_globalFlag = false;
 bool CarEditor::s_present = false;
@@ -22,6 +23,9 @@ void CarEditor::StartTestDrive(bool hangarDrive) {
   CORE_CHECK(m_mode == EDITOR_HANGAR);
   SetMode(EDITOR_TEST_DRIVE);
   m_hangarDrive = hangarDrive;
+  // The drive's bots route at once: every queued tile and obstacle of both kinds is built now rather
+  // than a tile a frame.
+  if (NavigationSystem* nav = NavigationSystem::Get()) nav->UpdateAll();
 }
 
 void CarEditor::EndTestDrive() {

@@ -64,7 +64,8 @@ class CarEditor {
   bool InAnyMode() const { return m_mode != EDITOR_NONE; }
 
   // ---- test drive ----
-  // From the hangar; `hangarDrive`: the drive of the hangar itself (its hint may be shown).
+  // From the hangar; `hangarDrive`: the drive of the hangar itself (its hint may be shown). The ground
+  // navigation mesh brings both kinds up to date at once (queued tiles, then a full tile-cache update).
   void StartTestDrive(bool hangarDrive);
   // Only in a test drive (anything else is a broken invariant): the services end it, then the editor
   // is in the hangar again with no hint.

@@ -89,6 +89,9 @@ class SceneEntitiesLoader {
   u32 Update(EntityContainer* container, SceneAssetHolder* holder);
   bool IsDone() const { return m_state == SceneLoadState::Idle || m_state == SceneLoadState::Done; }
   SceneLoadState State() const { return m_state; }
+  // The parsed scene files of the level, kept until Reset: 0 "scene.mxml", 1 "scene_generated.mxml";
+  // empty when the file was missing or did not parse, null before a load.
+  const XmlDocument* Document(u32 slot) const { return slot < 2 ? m_docs[slot].get() : nullptr; }
   void Reset();
 
  private:

@@ -160,6 +160,34 @@ TEST(GroundNavMesh, AGateAcrossTheGapCutsTheEastOffAndOpensItAgain) {
   }
 }
 
+// A gate that changes state drops its obstacles at once and is queued again with its current boxes:
+// shut, open (no active box), shut again.
+TEST(GroundNavMesh, AGateThatChangesIsQueuedAgainWithItsCurrentBoxes) {
+  Ground g;
+  ASSERT_TRUE(g.nav->Generate());
+  NavObstacleBox shut;
+  shut.localMin = Vec3(-1, -2, -12.5f);
+  shut.localMax = Vec3(1, 12, 12.5f);
+  const struct {
+    std::vector<NavObstacleBox> boxes;
+    bool eastReachable;
+  } steps[] = {{{shut}, false}, {{}, true}, {{shut}, false}};
+  for (const auto& step : steps) {
+    g.level.obstacleBoxes[9] = step.boxes;
+    EXPECT_TRUE(g.nav->RefreshEntityObstacles(9));
+    EXPECT_TRUE(g.level.records[9].empty()) << "the old obstacles are gone";
+    ASSERT_EQ(g.nav->AwaitingObstacleCount(), 1u);
+    g.nav->RefreshEntityObstacles(9);
+    EXPECT_EQ(g.nav->AwaitingObstacleCount(), 1u) << "queued once";
+    g.SettleFrames();
+    EXPECT_EQ(g.level.records[9].size(), step.boxes.size() * NAVMESH_TYPE_COUNT);
+    for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
+      ASSERT_TRUE(g.nav->Layer(kind).FloodFill());
+      EXPECT_EQ(g.Reachable(kind, NavTestLevel::East()), step.eastReachable) << NavMeshTypeText(kind);
+    }
+  }
+}
+
 // An entity whose obstacles do not fit keeps waiting (a shut gate is never forgotten); it goes in once
 // there is room.
 TEST(GroundNavMesh, ObstaclesThatDoNotFitKeepWaiting) {

@@ -3,7 +3,9 @@
 #include <DetourNavMeshBuilder.h>
 #include <DetourStatus.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,128 @@ TEST(NavGenerationData, SpreadWidensMarkedAreasByTheRadius) {
   EXPECT_EQ(chf->areas[span(20, 0)], NAV_AREA_NULL) << "null never gains";
   rcFreeCompactHeightfield(chf);
   rcFreeHeightField(hf);
+}
+
+namespace navspread_test {
+// The pass written out step by step, one set at a time: seeds over all spans, the forward sweep, the
+// backward sweep, then the areas.
+void ReferenceSpread(i32 radius, u8 bits, rcCompactHeightfield& chf) {
+  const i32 w = chf.width, h = chf.height;
+  std::vector<u8> d(static_cast<size_t>(chf.spanCount), 255);
+  auto marked = [&](i32 i) { return chf.areas[i] != RC_WALKABLE_AREA && (chf.areas[i] & bits); };
+  auto at = [&](i32 i, i32 x, i32 z, i32 dir, i32& nx, i32& nz) {
+    const rcCompactSpan& s = chf.spans[i];
+    if (rcGetCon(s, dir) == RC_NOT_CONNECTED) return -1;
+    nx = x + rcGetDirOffsetX(dir);
+    nz = z + rcGetDirOffsetY(dir);
+    return static_cast<i32>(chf.cells[nx + nz * w].index) + rcGetCon(s, dir);
+  };
+  for (i32 z = 0; z < h; ++z)
+    for (i32 x = 0; x < w; ++x)
+      for (i32 i = static_cast<i32>(chf.cells[x + z * w].index), n = i + static_cast<i32>(chf.cells[x + z * w].count);
+           i < n; ++i) {
+        bool seed = marked(i);
+        for (i32 dir = 0, nx, nz; dir < 4 && !seed; ++dir) {
+          const i32 a = at(i, x, z, dir, nx, nz);
+          seed = a >= 0 && marked(a);
+        }
+        if (seed) d[static_cast<size_t>(i)] = 0;
+      }
+  auto relax = [&](i32 i, i32 x, i32 z, i32 dir, i32 diag) {
+    i32 ax, az, bx, bz;
+    const i32 a = at(i, x, z, dir, ax, az);
+    if (a < 0) return;
+    d[static_cast<size_t>(i)] = static_cast<u8>(std::min<i32>(d[static_cast<size_t>(i)], std::min(d[static_cast<size_t>(a)] + 2, 255)));
+    const i32 b = at(a, ax, az, diag, bx, bz);
+    if (b >= 0)
+      d[static_cast<size_t>(i)] = static_cast<u8>(std::min<i32>(d[static_cast<size_t>(i)], std::min(d[static_cast<size_t>(b)] + 3, 255)));
+  };
+  for (i32 z = 0; z < h; ++z)
+    for (i32 x = 0; x < w; ++x)
+      for (i32 i = static_cast<i32>(chf.cells[x + z * w].index), n = i + static_cast<i32>(chf.cells[x + z * w].count);
+           i < n; ++i) {
+        relax(i, x, z, 0, 3);
+        relax(i, x, z, 3, 2);
+      }
+  for (i32 z = h - 1; z >= 0; --z)
+    for (i32 x = w - 1; x >= 0; --x)
+      for (i32 i = static_cast<i32>(chf.cells[x + z * w].index), n = i + static_cast<i32>(chf.cells[x + z * w].count);
+           i < n; ++i) {
+        relax(i, x, z, 2, 1);
+        relax(i, x, z, 1, 0);
+      }
+  for (i32 i = 0; i < chf.spanCount; ++i) {
+    if (chf.areas[i] == 0 || d[static_cast<size_t>(i)] >= radius * 2) continue;
+    if (chf.areas[i] == RC_WALKABLE_AREA) chf.areas[i] = 0;
+    chf.areas[i] |= bits;
+  }
+}
+}  // namespace navspread_test
+
+// Several sets spread in one pass end exactly as the step-by-step pass per set, in either order, over
+// two storeys of spans with cells missing, null spans and areas that carry marks already; with marks
+// all over the field and with a few in one corner, where the pass keeps to the cells near them.
+TEST(NavGenerationData, OnePassOverSeveralSetsEqualsOnePassPerSet) {
+  const struct {
+    i32 radius;
+    u32 markOneIn;
+    int markBelow;  // marks only in cells with x and z below this
+    const char* what;
+  } fields[] = {{3, 23, 32, "marks everywhere"}, {8, 4, 5, "a corner, the game's radius"}, {2, 3, 3, "a corner"}};
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.what);
+    NavBuildContext ctx;
+    rcHeightfield* hf = rcAllocHeightfield();
+    const f32 bmin[3] = {0, 0, 0}, bmax[3] = {16, 20, 16};
+    ASSERT_TRUE(rcCreateHeightfield(&ctx, *hf, 32, 32, bmin, bmax, 0.5f, 0.2f));
+    u32 seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int x = 0; x < 32; ++x) {
+      for (int z = 0; z < 32; ++z) {
+        if (next() % 17 == 0) continue;  // a hole
+        rcAddSpan(&ctx, *hf, x, z, 0, 5, RC_WALKABLE_AREA, 1);
+        if (x > 1 && x < 24) rcAddSpan(&ctx, *hf, x, z, 40, 45, RC_WALKABLE_AREA, 1);  // the upper storey
+      }
+    }
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    ASSERT_TRUE(rcBuildCompactHeightfield(&ctx, 10, 5, *hf, *chf));
+    const u8 kinds[] = {NAV_AREA_WATER, NAV_AREA_HIGH_COST, NAV_AREA_FORBIDDEN, NAV_AREA_NO_SPAWN, NAV_AREA_NULL,
+                        NAV_AREA_HIGH_COST | NAV_AREA_NO_SPAWN};
+    for (int x = 0; x < field.markBelow; ++x) {
+      for (int z = 0; z < field.markBelow; ++z) {
+        const rcCompactCell& cell = chf->cells[x + z * chf->width];
+        for (u32 i = cell.index, end = cell.index + static_cast<u32>(cell.count); i < end; ++i) {
+          if (next() % field.markOneIn == 0) chf->areas[i] = kinds[next() % 6];
+        }
+      }
+    }
+    const std::vector<u8> start(chf->areas, chf->areas + chf->spanCount);
+    auto run = [&](std::initializer_list<std::vector<u8>> passes) {
+      std::copy(start.begin(), start.end(), chf->areas);
+      for (const std::vector<u8>& sets : passes) {
+        std::vector<u8> distance(static_cast<size_t>(chf->spanCount) * sets.size());
+        EXPECT_TRUE(SpreadAreas(&ctx, field.radius, sets.data(), static_cast<i32>(sets.size()), *chf, distance.data()));
+      }
+      return std::vector<u8>(chf->areas, chf->areas + chf->spanCount);
+    };
+    const u8 w = NAV_AREA_WATER, c = NAV_AREA_HIGH_COST, f = NAV_AREA_FORBIDDEN;
+    std::copy(start.begin(), start.end(), chf->areas);
+    for (u8 set : {w, c, f}) navspread_test::ReferenceSpread(field.radius, set, *chf);
+    const std::vector<u8> reference(chf->areas, chf->areas + chf->spanCount);
+    const std::vector<u8> oneByOne = run({{w}, {c}, {f}});
+    EXPECT_NE(oneByOne, start) << "the field spreads something";
+    EXPECT_EQ(oneByOne, reference) << "the pass step by step";
+    EXPECT_EQ(run({{f}, {w}, {c}}), oneByOne) << "order of the single passes";
+    EXPECT_EQ(run({{w, c, f}}), oneByOne) << "three sets at once";
+    EXPECT_EQ(run({{f, w}, {c}}), oneByOne) << "two, then one";
+    for (int i = 0; i < chf->spanCount; ++i) {
+      if (start[static_cast<size_t>(i)] == NAV_AREA_NULL) {
+        EXPECT_EQ(oneByOne[static_cast<size_t>(i)], NAV_AREA_NULL);
+      }
+    }
+    rcFreeCompactHeightfield(chf);
+    rcFreeHeightField(hf);
+  }
 }
 
 TEST(NavCollisionHash, HundredthsOrderPairsAndAssets) {

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <string>
 
+#include "../AI/NavTestLevel.h"
 #include "../Entity/EntityWorldFixture.h"
+#include "Game/AI/Navigation.h"
 #include "Game/App/EditorCommands.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/Editor/CarEditor.h"
@@ -380,5 +382,31 @@ TEST_F(EditorCommandsTest, TheTestDriveCommandsEndTheDriveWhereTheyMay) {
     EXPECT_FALSE(editor.ShowsHangarDriveHint()) << "no hint once the drive has ended";
   }
   GameUi::Set(nullptr);
+}
+
+// A test drive starts with the ground navigation mesh up to date: the tiles queued for a rebuild and
+// the obstacles waiting in the tile caches are all built before the first frame of the drive.
+TEST(CarEditorTestDrive, StartingADriveBringsTheGroundMeshUpToDate) {
+  navtest::NavTestLevel level;
+  NavigationSystem& nav = NavigationSystem::Create();
+  nav.SetLevelSource(&level);
+  ASSERT_TRUE(nav.Generate());
+  ASSERT_TRUE(nav.AddTestObstacle(Vec3(-40, 0, 20)));
+  for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind)
+    nav.Layer(kind).QueueTilesInBox(Aabb{Vec3(-30, -1, -30), Vec3(30, 1, 30)}, Matrix4::Identity());
+  const u32 revisions[] = {nav.Revision(NAVMESH_MEDIUM), nav.Revision(NAVMESH_LARGE)};
+  CarEditor& editor = CarEditor::Get();
+  editor.Reset();
+  editor.SetMode(EDITOR_HANGAR);
+  editor.StartTestDrive(false);
+  for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
+    SCOPED_TRACE(NavMeshTypeText(kind));
+    EXPECT_TRUE(nav.Layer(kind).RebuildQueue().empty());
+    EXPECT_EQ(nav.Layer(kind).Cache()->RequestCount(), 0u);
+    EXPECT_EQ(nav.Layer(kind).Cache()->UpdateCount(), 0u);
+    EXPECT_GT(nav.Revision(static_cast<ENavMeshType>(kind)), revisions[kind]);
+  }
+  editor.Reset();
+  NavigationSystem::Destroy();
 }
 }  // namespace Game_App_EditorPlacement_test

@@ -20,6 +20,11 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/AI/Navigation.h"
+#include "Game/AI/Services/NavLandscapeServices.h"
+#include "Engine/Landscape/HeightFieldTerrain.h"
+#include "Engine/Landscape/LandscapeExtent.h"
+#include "Game/WorldEntities/GateEntity.h"
+#include "Game/WorldEntities/Services/GateServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
@@ -285,6 +290,65 @@ TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndObstaclesWaitForAMesh) {
 
   GameLogic::SetLevelActive(false);
   GameLogic::Shutdown();
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
+}
+
+namespace gamelogic_navtest {
+f32 s_heights[17 * 17];
+bool s_haveField = false;
+bool HeightField(HeightFieldTerrain* out) {
+  if (!s_haveField) return false;
+  *out = HeightFieldTerrain{1, 1, 2.0f, -1.0f, 3.0f, s_heights};
+  return true;
+}
+bool Extent(LandscapeExtent* out) {
+  *out = LandscapeExtent{1, 1, 2.0f, -1.0f, 3.0f};
+  return true;
+}
+}  // namespace gamelogic_navtest
+
+// The world's start-up gives the gates and the ground navigation mesh their services: a gate that
+// changes waits to be added again with its current boxes, and the mesh reads the landscape's height
+// field and load state through the level it is built for. Shutdown takes both out.
+TEST(GameLogic, GatesAndTheLandscapeReachTheGroundNavigationMesh) {
+  EntitySystem::Init();
+  ASSERT_TRUE(GameLogic::Init());
+  GateServices* gates = GateServices::Get();
+  ASSERT_NE(gates, nullptr);
+  EXPECT_EQ(gates->PlayerEntity(0), nullptr) << "nobody controls slot 0";
+  EXPECT_EQ(gates->PlayerEntity(40), nullptr) << "past the slots";
+  NavigationSystem& navigation = *NavigationSystem::Get();
+  GateEntity gate;
+  gates->RefreshObstacles(gate);
+  gates->RefreshObstacles(gate);
+  ASSERT_EQ(navigation.AwaitingObstacleCount(), 1u);
+  EXPECT_EQ(navigation.AwaitingObstacles()[0], gate.Handle());
+
+  ASSERT_NE(NavLandscapeServices::Get(), nullptr);
+  NavLevelSource* level = navigation.LevelSource();
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->Terrain(), nullptr) << "no landscape query";
+  EXPECT_FALSE(level->LandscapeLoaded());
+  LandscapeQueries::heightField = &gamelogic_navtest::HeightField;
+  LandscapeQueries::extent = &gamelogic_navtest::Extent;
+  EXPECT_EQ(level->Terrain(), nullptr) << "the query answers no field";
+  gamelogic_navtest::s_haveField = true;
+  const NavTerrain* terrain = level->Terrain();
+  ASSERT_NE(terrain, nullptr);
+  EXPECT_EQ(terrain->sectorsX, 1);
+  EXPECT_EQ(terrain->sectorsZ, 1);
+  EXPECT_EQ(terrain->spacing, 2.0f);
+  EXPECT_EQ(terrain->maxHeight, 3.0f);
+  EXPECT_EQ(terrain->heights, gamelogic_navtest::s_heights);
+  EXPECT_TRUE(level->LandscapeLoaded());
+  LandscapeQueries::heightField = nullptr;
+  LandscapeQueries::extent = nullptr;
+  gamelogic_navtest::s_haveField = false;
+
+  GameLogic::Shutdown();
+  EXPECT_EQ(GateServices::Get(), nullptr);
+  EXPECT_EQ(NavLandscapeServices::Get(), nullptr);
   EntitySystem::Shutdown();
   RegisterEngineModule();
 }

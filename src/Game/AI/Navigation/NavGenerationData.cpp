@@ -197,69 +197,123 @@ bool AcceptBodyForTile(u32 bodyFlags, bool solidShape, const u8* modifierMask, b
   return !respectModifiers || !(*modifierMask & (1u << kind));
 }
 
-bool SpreadArea(NavBuildContext* context, i32 radius, u8 bits, rcCompactHeightfield& chf, u8* distance) {
-  CORE_CHECK(context && distance);
-  context->Start(NAV_TIMER_ERODE_AREA);
+namespace navspread {
+// The neighbour of span `i` at (x, z) in direction `dir`, or -1 across a missing connection.
+inline i32 Neighbour(const rcCompactHeightfield& chf, const rcCompactSpan& s, i32 x, i32 z, i32 dir) {
+  const i32 con = rcGetCon(s, dir);
+  if (con == RC_NOT_CONNECTED) return -1;
+  return static_cast<i32>(chf.cells[(x + rcGetDirOffsetX(dir)) + (z + rcGetDirOffsetY(dir)) * chf.width].index) + con;
+}
+
+template <i32 L>
+inline void Relax(u8* d, const u8* from, i32 cost) {
+  for (i32 l = 0; l < L; ++l) d[l] = static_cast<u8>(std::min<i32>(d[l], std::min<i32>(from[l] + cost, 255)));
+}
+
+// Both chamfer sweeps for L bit sets at once, L distance bytes per span side by side. The seeds are
+// taken while the forward sweep reaches each span (they read areas only, and the sweep reads the
+// distances of spans it has already passed), and the areas change while the backward sweep leaves
+// each span (its distances are final then, and no sweep reads areas any more).
+template <i32 L>
+void Spread(i32 radius, const u8* bits, rcCompactHeightfield& chf, u8* distance) {
   const i32 w = chf.width, h = chf.height;
-  std::memset(distance, 0xff, static_cast<size_t>(chf.spanCount));
-  auto marked = [&](i32 i) { return chf.areas[i] != NAV_AREA_GROUND && (chf.areas[i] & bits); };
+  const u8 ground = NAV_AREA_GROUND;
+  u8 all = 0;
+  for (i32 l = 0; l < L; ++l) all |= bits[l];
+  // The marks of a span that can seed: plain walkable ground carries every bit and seeds nothing.
+  auto marks = [&](i32 i) -> u8 { return chf.areas[i] != ground ? static_cast<u8>(chf.areas[i] & all) : 0; };
+  // A span gains only at a distance below 2 x radius, fewer than `radius` steps from a seed, and a seed
+  // lies at most one cell from a marked span: both sweeps keep to the marked spans' cells grown by
+  // radius + 2, and every span outside reads as far away. A tile's volumes usually cover a small part
+  // of it, so this is most of the saving over sweeping every span.
+  i32 x0 = w, z0 = h, x1 = -1, z1 = -1;
   for (i32 z = 0; z < h; ++z) {
     for (i32 x = 0; x < w; ++x) {
       const rcCompactCell& c = chf.cells[x + z * w];
       for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
-        if (marked(i)) {
-          distance[i] = 0;
-          continue;
-        }
+        if (!marks(i)) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        z0 = std::min(z0, z);
+        z1 = std::max(z1, z);
+      }
+    }
+  }
+  if (x1 < 0) return;
+  const i32 grow = std::max(radius, 0) + 2;
+  x0 = std::max(0, x0 - grow);
+  z0 = std::max(0, z0 - grow);
+  x1 = std::min(w - 1, x1 + grow);
+  z1 = std::min(h - 1, z1 + grow);
+  std::memset(distance, 0xff, static_cast<size_t>(chf.spanCount) * L);
+  for (i32 z = z0; z <= z1; ++z) {
+    for (i32 x = x0; x <= x1; ++x) {
+      const rcCompactCell& c = chf.cells[x + z * w];
+      for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
         const rcCompactSpan& s = chf.spans[i];
+        i32 around[4];
+        u8 near = marks(i);
         for (i32 dir = 0; dir < 4; ++dir) {
-          if (rcGetCon(s, dir) == RC_NOT_CONNECTED) continue;
-          const i32 ax = x + rcGetDirOffsetX(dir), az = z + rcGetDirOffsetY(dir);
-          const i32 ai = static_cast<i32>(chf.cells[ax + az * w].index) + rcGetCon(s, dir);
-          if (marked(ai)) {
-            distance[i] = 0;
-            break;
-          }
+          around[dir] = Neighbour(chf, s, x, z, dir);
+          if (around[dir] >= 0) near |= marks(around[dir]);
         }
-      }
-    }
-  }
-  auto relax = [&](i32 i, i32 x, i32 z, i32 dir, i32 diagDir) {
-    const rcCompactSpan& s = chf.spans[i];
-    if (rcGetCon(s, dir) == RC_NOT_CONNECTED) return;
-    const i32 ax = x + rcGetDirOffsetX(dir), az = z + rcGetDirOffsetY(dir);
-    const i32 ai = static_cast<i32>(chf.cells[ax + az * w].index) + rcGetCon(s, dir);
-    distance[i] = static_cast<u8>(std::min<i32>(distance[i], std::min<i32>(distance[ai] + 2, 255)));
-    const rcCompactSpan& as = chf.spans[ai];
-    if (rcGetCon(as, diagDir) == RC_NOT_CONNECTED) return;
-    const i32 bx = ax + rcGetDirOffsetX(diagDir), bz = az + rcGetDirOffsetY(diagDir);
-    const i32 bi = static_cast<i32>(chf.cells[bx + bz * w].index) + rcGetCon(as, diagDir);
-    distance[i] = static_cast<u8>(std::min<i32>(distance[i], std::min<i32>(distance[bi] + 3, 255)));
-  };
-  for (i32 z = 0; z < h; ++z) {
-    for (i32 x = 0; x < w; ++x) {
-      const rcCompactCell& c = chf.cells[x + z * w];
-      for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
-        relax(i, x, z, 0, 3);
-        relax(i, x, z, 3, 2);
-      }
-    }
-  }
-  for (i32 z = h - 1; z >= 0; --z) {
-    for (i32 x = w - 1; x >= 0; --x) {
-      const rcCompactCell& c = chf.cells[x + z * w];
-      for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
-        relax(i, x, z, 2, 1);
-        relax(i, x, z, 1, 0);
+        u8* d = &distance[i * L];
+        for (i32 l = 0; l < L; ++l) d[l] = (near & bits[l]) ? 0 : 255;
+        if (around[0] >= 0) {
+          Relax<L>(d, &distance[around[0] * L], 2);
+          const i32 b = Neighbour(chf, chf.spans[around[0]], x - 1, z, 3);
+          if (b >= 0) Relax<L>(d, &distance[b * L], 3);
+        }
+        if (around[3] >= 0) {
+          Relax<L>(d, &distance[around[3] * L], 2);
+          const i32 b = Neighbour(chf, chf.spans[around[3]], x, z - 1, 2);
+          if (b >= 0) Relax<L>(d, &distance[b * L], 3);
+        }
       }
     }
   }
   const i32 limit = radius * 2;
-  for (i32 i = 0; i < chf.spanCount; ++i) {
-    if (chf.areas[i] == NAV_AREA_NULL || distance[i] >= limit) continue;
-    if (chf.areas[i] == NAV_AREA_GROUND) chf.areas[i] = 0;
-    chf.areas[i] |= bits;
+  for (i32 z = z1; z >= z0; --z) {
+    for (i32 x = x1; x >= x0; --x) {
+      const rcCompactCell& c = chf.cells[x + z * w];
+      for (i32 i = static_cast<i32>(c.index), ni = static_cast<i32>(c.index + c.count); i < ni; ++i) {
+        const rcCompactSpan& s = chf.spans[i];
+        u8* d = &distance[i * L];
+        const i32 a2 = Neighbour(chf, s, x, z, 2);
+        if (a2 >= 0) {
+          Relax<L>(d, &distance[a2 * L], 2);
+          const i32 b = Neighbour(chf, chf.spans[a2], x + 1, z, 1);
+          if (b >= 0) Relax<L>(d, &distance[b * L], 3);
+        }
+        const i32 a1 = Neighbour(chf, s, x, z, 1);
+        if (a1 >= 0) {
+          Relax<L>(d, &distance[a1 * L], 2);
+          const i32 b = Neighbour(chf, chf.spans[a1], x, z + 1, 0);
+          if (b >= 0) Relax<L>(d, &distance[b * L], 3);
+        }
+        if (chf.areas[i] == NAV_AREA_NULL) continue;
+        u8 gained = 0;
+        for (i32 l = 0; l < L; ++l) gained |= d[l] < limit ? bits[l] : 0;
+        if (!gained) continue;
+        if (chf.areas[i] == ground) chf.areas[i] = 0;
+        chf.areas[i] |= gained;
+      }
+    }
   }
+}
+}  // namespace navspread
+
+bool SpreadAreas(NavBuildContext* context, i32 radius, const u8* bits, i32 count, rcCompactHeightfield& chf,
+                 u8* distance) {
+  CORE_CHECK(context && distance && bits && count >= 1 && count <= 3);
+  context->Start(NAV_TIMER_ERODE_AREA);
+  if (count == 1) navspread::Spread<1>(radius, bits, chf, distance);
+  if (count == 2) navspread::Spread<2>(radius, bits, chf, distance);
+  if (count == 3) navspread::Spread<3>(radius, bits, chf, distance);
   context->Stop(NAV_TIMER_ERODE_AREA);
   return true;
+}
+
+bool SpreadArea(NavBuildContext* context, i32 radius, u8 bits, rcCompactHeightfield& chf, u8* distance) {
+  return SpreadAreas(context, radius, &bits, 1, chf, distance);
 }

@@ -111,3 +111,7 @@ bool AcceptBodyForTile(u32 bodyFlags, bool solidShape, const u8* modifierMask, b
 // Spreads the areas sharing `bits` over the walkable spans within 2 x radius distance units (a
 // chamfer distance: 2 per straight step, 3 per diagonal), OR-ing the bits into them.
 bool SpreadArea(NavBuildContext* context, i32 radius, u8 bits, rcCompactHeightfield& chf, u8* distance);
+// One to three bit sets in one pass, with `count` distance bytes per span: the areas end as after one
+// SpreadArea per set, in any order (a set's seeds never carry another set's gains).
+bool SpreadAreas(NavBuildContext* context, i32 radius, const u8* bits, i32 count, rcCompactHeightfield& chf,
+                 u8* distance);

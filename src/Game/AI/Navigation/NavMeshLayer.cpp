@@ -326,11 +326,14 @@ i32 NavMeshLayer::RasterizeTileLayers(NavGenerationData& data, i32 tx, i32 tz, N
     }
     first += count;
   }
-  if (chf->spanCount > 0 && (marked & (NAV_AREA_WATER | NAV_AREA_HIGH_COST | NAV_AREA_FORBIDDEN))) {
-    m_distance.Resize(static_cast<u32>(chf->spanCount));
-    for (u8 bit : {NAV_AREA_WATER, NAV_AREA_HIGH_COST, NAV_AREA_FORBIDDEN}) {
-      if (marked & bit) SpreadArea(ctx, cfg.walkableRadius, bit, *chf, m_distance.Data());
-    }
+  u8 spread[3];
+  i32 spreadCount = 0;
+  for (u8 bit : {NAV_AREA_WATER, NAV_AREA_HIGH_COST, NAV_AREA_FORBIDDEN}) {
+    if (marked & bit) spread[spreadCount++] = bit;
+  }
+  if (chf->spanCount > 0 && spreadCount > 0) {
+    m_distance.Resize(static_cast<u32>(chf->spanCount) * static_cast<u32>(spreadCount));
+    SpreadAreas(ctx, cfg.walkableRadius, spread, spreadCount, *chf, m_distance.Data());
   }
   if (!rcErodeWalkableArea(ctx, cfg.walkableRadius, *chf)) {
     ctx->log(RC_LOG_ERROR, "RasterizeTileLayers: Couldn't erode walkable area.");
