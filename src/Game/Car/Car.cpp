@@ -86,7 +86,12 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
 bool Car::AddPart(EngineEntity* part) {
   CarPart* p = AsCarPart(part);
   if (!p || p->IsRemoved() || HasPart(p)) return false;
-  if (p->Parent() != this && !AttachChild(p)) return false;
+  if (p->Parent() != this) {
+    // Welded where it stands: its place becomes relative to the car.
+    const Transform world = p->GetTransform();
+    if (!AttachChild(p)) return false;
+    p->SetLocalTransform(Transform::MultiplyInverse(world, GetTransform()));
+  }
   m_parts.PushBack(p->Handle());
   m_partChangePending = true;
   m_paramsDirty = true;

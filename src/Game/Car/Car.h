@@ -131,7 +131,7 @@ class Car : public AnimatedEntity {
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
 
   // ---- parts ----
-  // Welds a part: it becomes a child of the car and joins the part list (cabin first). False for a
+  // Welds a part where it stands: it becomes a child of the car and joins the part list (cabin first). False for a
   // part that is no `CarPart`, already listed or cannot be attached.
   bool AddPart(EngineEntity* part);
   // Drops the part from the list (it stays an entity); the next refresh takes its shapes and unit away.
@@ -283,6 +283,10 @@ void RegisterCarForUpdate(Car* car);
 // The car's answers to the game systems (is-car, every car of a world, the pre-step); the game logic
 // installs them at its start and takes them away at its end.
 void InstallCarHooks();
+// The process-wide set-up switch that part spawning sets while it equips a car: the running-gear pass
+// then places the parts as on a full pass (off).
+void SetCarPartSetupSwitch(bool on);
+bool CarPartSetupSwitch();
 // The think pass's trace line, one per car and frame (off).
 void SetCarThinkTrace(bool on);
 void RemoveCarHooks();

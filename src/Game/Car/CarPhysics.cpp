@@ -243,7 +243,9 @@ void Car::ApplyParamsToVehicle() {
   limits.v[EngineLimits::kReverseStartMass] = m_params.flightTonnage * m_massMultiplier;
   limits.v[EngineLimits::kEndMass] = m_params.criticalMass * m_massMultiplier;
   limits.v[EngineLimits::kBrake] = m_params.brakeValue;
+  // The top speeds both limit the drive and are what the vehicle's speed cap scales.
   limits.v[EngineLimits::kSpeed] = m_params.maxSpeed * kCarKmhToMs;
+  limits.v[EngineLimits::kCapFactor] = m_params.maxSpeed * kCarKmhToMs;
   limits.v[EngineLimits::kSecondarySpeed] = m_params.flightMaxSpeed * kCarKmhToMs;
   limits.v[EngineLimits::kForce] = m_params.enginePower * m_enginePowerMultiplier;
   limits.v[EngineLimits::kSecondForce] = m_params.flightEnginePower * m_enginePowerMultiplier;

@@ -74,6 +74,12 @@ void Compact(Vector<CarWheelRecord>& list) {
 
 using namespace cargear;
 
+namespace cargear {
+bool s_partSetupSwitch = false;
+}
+void SetCarPartSetupSwitch(bool on) { s_partSetupSwitch = on; }
+bool CarPartSetupSwitch() { return s_partSetupSwitch; }
+
 void Car::ReleaseWheelRecord(CarWheelRecord& record) {
   // The effect and sound handles are the car behaviour's; the record only forgets them.
   record.effect = -1;
@@ -321,7 +327,7 @@ void Car::SetupRunningGear(bool full) {
   const bool tracksDrift = cabin && CarItems().perkFlag &&
                            CarItems().perkFlag(GetEntityKepItem(cabin), "drifting_on_tracks_allowed");
   const u32 referenceMask = tracksDrift ? 92u : 88u;
-  if (full) {
+  if (full || s_partSetupSwitch) {
     m_layout.Clear();
     CollectRunningGearLayout(m_layout);
     const Vec3 carForward = GetTransform().rotation.Rotate(Vec3(0, 0, -1));
