@@ -9,6 +9,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
@@ -88,8 +89,15 @@ void Car::InitPhysics() {
   m_physicsInitTime = g_FrameTimer.gameTime + 0.1;
   const char* name = DefName(this);
   SolidDesc solid;
-  if (m_def && m_def->scriptTable) Physics::ParseSolidFromDefTable(solid, *m_def->scriptTable, name);
-  if (solid.material == -1) CORE_LOG(LOG_ERROR, "%s: invalid material! used 'Default'!", name);
+  bool materialNamed = false;
+  if (m_def && m_def->scriptTable && m_def->scriptTable->IsTable()) {
+    Physics::ParseSolidFromDefTable(solid, *m_def->scriptTable, name);
+    ScriptTable physics;
+    const char* material = nullptr;
+    materialNamed = m_def->scriptTable->GetTable("physics", physics) && physics.GetString("material", material) && material;
+  }
+  // A definition without a material takes the default surface; one naming an unknown material too, reported.
+  if (materialNamed && solid.material == -1) CORE_LOG(LOG_ERROR, "%s: invalid material! used 'Default'!", name);
   m_surfaceMaterial = Physics::GameMaterialPhysics(solid.material);
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   PhysicsWorld* world = maker ? maker->World() : nullptr;

@@ -238,13 +238,27 @@ TEST_F(CarEntity, AProxyGetsNoVehicleAndAMissingMaterialFallsBackToTheDefault) {
   proxy->ReleasePhysics();
   EXPECT_TRUE(log.Errors().empty());
 
+  // No material: the default surface, silently. An unknown one: the default, reported.
   Car* bare = AsCar(Make("BareCar", At(Vec3(8, 0.3f, 0)), &m_chassis));
   ASSERT_NE(bare, nullptr);
   bare->InitPhysics();
-  EXPECT_TRUE(log.Has("BareCar: invalid material! used 'Default'!", LOG_ERROR));
   ASSERT_NE(bare->Vehicle(), nullptr);
+  EXPECT_TRUE(log.Errors().empty());
+  Car* lava = AsCar(Make("LavaCar", At(Vec3(-8, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(lava, nullptr);
+  lava->InitPhysics();
+  EXPECT_TRUE(log.Has("LavaCar: invalid material! used 'Default'!", LOG_ERROR));
+  ASSERT_NE(lava->Vehicle(), nullptr);
   bare->Remove();
+  lava->Remove();
   EXPECT_EQ(bare->Vehicle(), nullptr);
+  // No mass: no vehicle, both lines.
+  Car* weightless = AsCar(Make("WeightlessCar", At(Vec3(-16, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(weightless, nullptr);
+  weightless->InitPhysics();
+  EXPECT_EQ(weightless->Vehicle(), nullptr);
+  EXPECT_TRUE(log.Has("WeightlessCar: invalid mass value!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Failed to create car for entity def WeightlessCar!", LOG_ERROR));
 }
 
 }  // namespace carentity_test

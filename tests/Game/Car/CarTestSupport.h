@@ -28,6 +28,8 @@ inline const char* const kDefs = R"(Def = {
   Floor = { class = "Clip" },
   TestCar = { class = "Car", physics = { material = "Default", mass = 1500 } },
   BareCar = { class = "Car", physics = { mass = 1500 } },
+  WeightlessCar = { class = "Car", physics = { material = "Default", mass = 0 } },
+  LavaCar = { class = "Car", physics = { material = "Lava", mass = 1500 } },
   CappedCar = { class = "Car", gripToSkidForwardDelta_max = 5 },
   TestCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
                 engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
