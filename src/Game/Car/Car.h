@@ -19,6 +19,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
+class CollisionModel;
 class IVehiclePhysics;
 class VehicleWheel;
 struct Material;
@@ -50,6 +51,18 @@ struct CarWheelRecord {
   f32 rimWidth = 0.0f;   // "width" × 1.8, unscaled
   bool metalSounds = false;
   EntityHandle part = kNoEntityHandle;
+};
+
+// One hit shape of a part in the car's coordinates: a box or a sphere with its surface (game material
+// index) and hit flags (1 weak point, 2 high resist; a model shape's own flags otherwise).
+struct CarHitShape {
+  u8 kind = 1;  // CollisionShapeType: box or sphere
+  Vec3 halfExtents;
+  f32 radius = 0.0f;
+  Vec3 position;
+  Quat rotation;
+  i32 material = -1;
+  u32 flags = 0;
 };
 
 // The steps of the think pass that the car behaviour performs (its operations are the behaviour's; the
@@ -178,6 +191,15 @@ class Car : public AnimatedEntity {
   BodyTorques ReadBodyTorques(const ScriptTable& table, const ItemRef& item) const;
   void ApplyBodyTorqueModifiers(BodyTorques& torques, const ItemRef& item) const;
   f32 GetBarrierNonlinearityCoef(const ScriptTable& table, const ItemRef& item) const;
+
+  // ---- hit shapes (CarHitShapes.cpp) ----
+  // The boxes and spheres of a part's collision model not on a bone, of the shape or hit usage; mode 3
+  // (an enabled sub-part) leaves out the shapes flagged 0x4. Model shapes flagged 0x2 take the part's
+  // "high_resist_material" when the surface table knows it. Returns how many were appended.
+  u32 AddPartCollisionShapes(const EngineEntity& source, const CollisionModel* model, i32 material,
+                             Vector<CarHitShape>& list, u32 mode) const;
+  // The "default" and "bullet_only" boxes of the part's "hitboxes" table; boxes of zero size are left out.
+  u32 AddPartHitboxes(const EngineEntity& source, i32 material, Vector<CarHitShape>& list) const;
 
   // ---- per tick (CarThink.cpp) ----
   // The drive inputs of the tick into the vehicle object (any thread; only this car's vehicle).

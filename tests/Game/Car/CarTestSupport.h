@@ -39,6 +39,9 @@ inline const char* const kDefs = R"(Def = {
   NoRadius = { class = "CarPart", type = "Regular", width = 0.3, physics = { mass = 60 } },
   NoWidth = { class = "CarPart", type = "Regular", radius = 0.4, physics = { mass = 60 } },
   Decor = { class = "CarPart", physics = { mass = 100 } },
+  Plated = { class = "CarPart", physics = { mass = 100 }, high_resist_material = "Default", hitboxes = {
+    { collision_group = "default", weak_point = true }, { collision_group = "bullet_only", high_resist = true },
+    { collision_group = "ram" }, { weak_point = true, high_resist = true }, { weak_point = true } } },
 })";
 // A 400 m floor whose top is at y = 0.
 inline const char* const kYard =
