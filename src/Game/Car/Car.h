@@ -20,6 +20,8 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class CollisionModel;
+class btCollisionShape;
+struct CollisionObject;
 class IVehiclePhysics;
 class VehicleWheel;
 struct Material;
@@ -201,6 +203,19 @@ class Car : public AnimatedEntity {
   // The "default" and "bullet_only" boxes of the part's "hitboxes" table; boxes of zero size are left out.
   u32 AddPartHitboxes(const EngineEntity& source, i32 material, Vector<CarHitShape>& list) const;
 
+  // The car's hit collision: one object in the level's hit world whose compound holds the hit shapes
+  // of the car and its parts, kept in step with the part list (parts marked dirty go out and in again).
+  void CreateHitCollision();
+  void RefreshHitCollision();
+  struct CarHitChild {
+    EntityHandle owner = kNoEntityHandle;
+    btCollisionShape* shape = nullptr;
+    i32 material = -1;
+    u32 flags = 0;
+  };
+  const Vector<CarHitChild>& HitChildren() const { return m_hitChildren; }
+  CollisionObject* HitObject() const { return m_hitObject; }
+
   // ---- per tick (CarThink.cpp) ----
   // The drive inputs of the tick into the vehicle object (any thread; only this car's vehicle).
   void PrePhysicsUpdate(f64 dt);
@@ -288,6 +303,11 @@ class Car : public AnimatedEntity {
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
+  void AddPartToHitCollision(EngineEntity& part);
+  void AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner);
+  CollisionObject* m_hitObject = nullptr;
+  Vector<CarHitChild> m_hitChildren;
+  bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const ItemRef& item, bool* known) const;
 };
 

@@ -1,13 +1,23 @@
 // The hit shapes of a car's parts in the car's coordinates: those of a part's collision model and the
 // boxes of its definition's "hitboxes" table, each with its surface and hit flags.
+#include <btBulletDynamicsCommon.h>
+
 #include <cmath>
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/ShapeDesc.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace carhitshapes {
 i32 DefaultSurface() {
@@ -94,4 +104,88 @@ u32 Car::AddPartHitboxes(const EngineEntity& source, i32 material, Vector<CarHit
     list.PushBack(s);
   }
   return list.Size() - first;
+}
+
+void Car::CreateHitCollision() {
+  const GameEntityServices* services = World() ? FindGameEntityServices(World()) : nullptr;
+  HitCollisionWorld* world = services ? services->hitWorld : nullptr;
+  const Transform& t = GetTransform();
+  m_hitObject = world ? Physics::CreateHitCollisionObject(world, t.position, t.rotation, t.scale, Vec3(), Quat::Identity(),
+                                                         new btCompoundShape(), static_cast<i32>(m_layerMask))
+                      : nullptr;
+  if (!m_hitObject) {
+    CORE_LOG(LOG_ERROR, "Failed to create hit collision for Car def '%s'!", m_def ? NameTable::GetText(m_def->nameId) : "");
+    return;
+  }
+  HitCollision::AddObject(this, m_hitObject, 0, t.scale);
+}
+
+void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
+  if (shapes.Empty()) return;
+  TempMemoryScope scope;
+  Vector<ShapeDesc> descs(TempMemoryScope::Allocator());
+  Vector<btCollisionShape*> made(TempMemoryScope::Allocator());
+  for (const CarHitShape& s : shapes) {
+    ShapeDesc d;
+    d.m_kind = s.kind == kCollisionSphere ? kShapeSphere : kShapeBox;
+    d.m_position = s.position;
+    d.m_position.w = 0.0f;
+    d.m_rotation = s.rotation;
+    d.m_material = Physics::GameMaterialPhysics(s.material);
+    d.m_radius = s.radius;
+    d.m_halfExtents = s.halfExtents;
+    descs.PushBack(d);
+    made.PushBack(nullptr);
+  }
+  m_hitObject->AddShapes(descs.Data(), descs.Size(), made.Data());
+  for (u32 i = 0; i < made.Size(); ++i)
+    if (made[i]) m_hitChildren.PushBack(CarHitChild{owner, made[i], shapes[i].material, shapes[i].flags});
+}
+
+void Car::AddPartToHitCollision(EngineEntity& part) {
+  if (!m_hitObject) return;
+  SolidDesc solid;
+  if (const ScriptTable* t = DefTable(part))
+    Physics::ParseSolidFromDefTable(solid, *t, m_def ? NameTable::GetText(m_def->nameId) : "");
+  Vector<CarHitShape> list;
+  AddPartCollisionShapes(part, part.m_renderModel ? part.m_renderModel->collision : nullptr, solid.material, list, 0);
+  AddHitShapes(list, part.Handle());
+  list.Clear();
+  AddPartHitboxes(part, solid.material, list);
+  AddHitShapes(list, part.Handle());
+}
+
+void Car::RefreshHitCollision() {
+  if ((m_spawnFlags & 0x8u) || IsRemoved() || m_proxy) return;
+  if (!m_hitObject) CreateHitCollision();
+  if (!m_hitObject) return;
+  // The shapes of parts that left, went or changed their sub-parts come out; the changed ones go in again.
+  TempMemoryScope scope;
+  Vector<btCollisionShape*> drop(TempMemoryScope::Allocator());
+  u32 kept = 0;
+  for (u32 i = 0; i < m_hitChildren.Size(); ++i) {
+    EngineEntity* e = EntityIdTable::Get(m_hitChildren[i].owner);
+    const CarPart* part = AsCarPart(e);
+    const bool stays = e && !e->IsRemoved() && (e == this || (part && HasPart(part) && !part->hitShapesDirty));
+    if (stays) {
+      m_hitChildren[kept++] = m_hitChildren[i];
+    } else {
+      drop.PushBack(m_hitChildren[i].shape);
+    }
+  }
+  while (m_hitChildren.Size() > kept) m_hitChildren.PopBack();
+  if (!drop.Empty()) m_hitObject->RemoveShapes(drop.Data(), drop.Size());
+  if (!m_ownHitShapesAdded) {
+    AddPartToHitCollision(*this);
+    m_ownHitShapesAdded = true;
+  }
+  for (u32 i = 0; i < m_parts.Size(); ++i) {
+    CarPart* part = PartAt(i);
+    if (!part || part->IsRemoved()) continue;
+    if (!part->hitShapesAdded || part->hitShapesDirty) {
+      AddPartToHitCollision(*part);
+      part->hitShapesAdded = true;
+    }
+    part->hitShapesDirty = false;
+  }
 }

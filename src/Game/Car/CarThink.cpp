@@ -80,6 +80,7 @@ void Car::Think() {
     // Parts joined or left: the compound, the running gear and the parameters follow.
     m_partChangePending = false;
     RefreshPhysics(false);
+    RefreshHitCollision();
     Step(*this, CarThinkStep::PartChanges, frame);
     RecalcParams();
   }

@@ -89,4 +89,55 @@ TEST_F(CarHitShapes, ModelShapesSkipBonesOtherUsesAndDisabledOnesOfSubParts) {
   EXPECT_EQ(car->AddPartCollisionShapes(*part, nullptr, 5, list, 3), 0u);
 }
 
+TEST_F(CarHitShapes, TheHitCollisionFollowsThePartList) {
+  StartYard();
+  ScriptTable boxes;
+  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
+  for (i32 i = 0; i < 5; ++i) {
+    ScriptTable box;
+    ASSERT_TRUE(boxes.GetTableAt(i, box));
+    SetVec(box, "half_extent", i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
+  }
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  auto owned = [&](const EngineEntity* e) {
+    u32 n = 0;
+    for (const Car::CarHitChild& c : car->HitChildren()) n += c.owner == e->Handle();
+    return n;
+  };
+  car->Think();  // the parts' joining refreshes the hit collision
+  ASSERT_NE(car->HitObject(), nullptr);
+  EXPECT_EQ(owned(car), 1u);  // the chassis box; the wheels have no collision model
+  CarPart* plated = AsCarPart(Make("Plated", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(car->AddPart(plated));
+  car->Think();
+  EXPECT_EQ(owned(plated), 3u);
+  EXPECT_TRUE(plated->hitShapesAdded);
+  // Hit flags carried with the shapes.
+  u32 weak = 0;
+  for (const Car::CarHitChild& c : car->HitChildren()) weak += (c.flags & 1u) ? 1u : 0u;
+  EXPECT_EQ(weak, 2u);
+  // A dirty part goes out and in again in one refresh; its added flag stays.
+  plated->hitShapesDirty = true;
+  car->RefreshHitCollision();
+  EXPECT_EQ(owned(plated), 3u);
+  EXPECT_FALSE(plated->hitShapesDirty);
+  // A part that leaves takes its shapes with it.
+  ASSERT_TRUE(car->RemovePart(plated));
+  car->Think();
+  EXPECT_EQ(owned(plated), 0u);
+  EXPECT_EQ(owned(car), 1u);
+}
+
+TEST_F(CarHitShapes, ACarSpawnedWithoutHitCollisionGetsNone) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_spawnFlags = 0x8;
+  car->Think();
+  car->RefreshHitCollision();
+  EXPECT_EQ(car->HitObject(), nullptr);
+  EXPECT_TRUE(car->HitChildren().Empty());
+}
+
 }  // namespace carhitshapes_test
