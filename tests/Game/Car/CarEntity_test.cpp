@@ -261,4 +261,39 @@ TEST_F(CarEntity, AProxyGetsNoVehicleAndAMissingMaterialFallsBackToTheDefault) {
   EXPECT_TRUE(log.Has("Failed to create car for entity def WeightlessCar!", LOG_ERROR));
 }
 
+TEST_F(CarEntity, SmallCarsSweepTheirBody) {
+  StartYard();
+  // At 0.3 on every axis (product 0.027) the body sweeps a sphere of 0.2 of its smallest box edge from
+  // 0.9 of it; at 0.31 it does not.
+  struct Case {
+    f32 scale;
+    bool sweeps;
+  };
+  f32 x = 0.0f;
+  for (const Case& c : {Case{0.3f, true}, Case{0.31f, false}}) {
+    Transform at = At(Vec3(x, 0.3f, 0));
+    x += 10.0f;
+    at.scale = Vec3(c.scale, c.scale, c.scale);
+    Car* car = AsCar(Make("TestCar", at, &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", at, nullptr)));
+    InitPhysics(car);
+    ASSERT_NE(car->Vehicle(), nullptr);
+    const btRigidBody* body = btRigidBody::upcast(car->Vehicle()->body->CollisionObject());
+    ASSERT_NE(body, nullptr);
+    if (c.sweeps) {
+      btVector3 lo, hi;
+      body->getAabb(lo, hi);
+      const btVector3 edge = hi - lo;
+      const f32 e = std::min(edge.x(), std::min(edge.y(), edge.z()));
+      EXPECT_NEAR(body->getCcdSweptSphereRadius(), 0.2f * e, 1e-4f) << c.scale;
+      EXPECT_NEAR(body->getCcdMotionThreshold(), 0.9f * e, 1e-4f) << c.scale;
+      EXPECT_GT(e, 0.0f);
+    } else {
+      EXPECT_EQ(body->getCcdSweptSphereRadius(), 0.0f) << c.scale;
+      EXPECT_EQ(body->getCcdMotionThreshold(), 0.0f) << c.scale;
+    }
+  }
+}
+
 }  // namespace carentity_test
