@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Threading/TaskGraph.h"
 
 #include "CarTestSupport.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
@@ -101,6 +102,31 @@ TEST_F(CarEntity, ThePreStepRunsOnlyForCarsOfItsWorldWithAVehicle) {
   Frames(60, true);
   EXPECT_GT(Speed(*driving), 1.0f);
   EXPECT_EQ(bare->Vehicle(), nullptr);
+}
+
+TEST_F(CarEntity, MoreThanFourCarsPreUpdateOnTheWorkersAlikeAndTheSwitchMakesItSerial) {
+  TaskGraphSettings settings;
+  settings.workerCount = 4;
+  TaskGraph::Create(settings);
+  StartYard();
+  std::vector<Car*> cars;
+  for (u32 i = 0; i < 6; ++i) cars.push_back(MakeCar(Vec3(8.0f * static_cast<f32>(i), 0.3f, 0)));
+  for (Car* c : cars) ASSERT_NE(c, nullptr);
+  CarUpdateSystem* system = GameLogic::MainWorld()->FindSystem<CarUpdateSystem>();
+  ASSERT_NE(system, nullptr);
+  for (Car* c : cars) c->m_controls.throttle = 1.0f;
+  Frames(60, true);
+  EXPECT_TRUE(system->LastPreStepParallel());
+  // Identical cars with identical inputs: the same speed on every worker.
+  for (Car* c : cars) EXPECT_NEAR(Speed(*c), Speed(*cars[0]), 1e-3f);
+  EXPECT_GT(Speed(*cars[0]), 3.0f);
+  CVar::Find("Car.Physics.PreUpdateMT")->SetString("0");
+  Frames(4, true);  // some frames have no sub-step
+  EXPECT_FALSE(system->LastPreStepParallel());
+  CVar::Find("Car.Physics.PreUpdateMT")->SetString("1");
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
+  TaskGraph::Destroy();
 }
 
 // Records the think steps in the order they run.
