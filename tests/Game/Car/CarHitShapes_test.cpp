@@ -83,7 +83,8 @@ TEST_F(CarHitShapes, ModelShapesSkipBonesOtherUsesAndDisabledOnesOfSubParts) {
   EXPECT_NEAR(list[0].position.y, 1.0f, 1e-5f);
   // The high-resist shape takes the part's high-resist surface when the surface table knows it.
   const GameMaterialTable* surfaces = Physics::GameMaterials();
-  if (surfaces) EXPECT_EQ(list[2].material, surfaces->FindMaterial(NameTable::Intern("Default")));
+  ASSERT_NE(surfaces, nullptr);
+  EXPECT_EQ(list[2].material, surfaces->FindMaterial(NameTable::Intern("Default")));
   list.Clear();
   EXPECT_EQ(car->AddPartCollisionShapes(*part, model.get(), 5, list, 3), 2u);
   EXPECT_EQ(car->AddPartCollisionShapes(*part, nullptr, 5, list, 3), 0u);
