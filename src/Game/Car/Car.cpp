@@ -165,6 +165,16 @@ void ForEachCarHook(const EntityWorld* world, bool (*visit)(EngineEntity* car, v
 bool HasVehicleHook(EngineEntity* car) { return static_cast<Car*>(car)->Vehicle() != nullptr; }
 
 void PrePhysicsHook(EngineEntity* car, f64 dt) { static_cast<Car*>(car)->PrePhysicsUpdate(dt); }
+
+bool RadarCarHook(const EngineEntity* entity, RadarCarInfo* out) {
+  if (!IsCarHook(entity)) return false;
+  // Stealth and range reductions come with the car's stealth logic and perks.
+  out->list = &const_cast<Car*>(static_cast<const Car*>(entity))->m_radarVision;
+  out->stealthed = false;
+  out->rangeReduction = 0.0f;
+  out->sharingRadius = 0.0f;
+  return true;
+}
 }  // namespace carentity
 
 void InstallCarHooks() {
@@ -173,6 +183,7 @@ void InstallCarHooks() {
   hooks.forEachCar = &carentity::ForEachCarHook;
   hooks.carHasVehiclePhysics = &carentity::HasVehicleHook;
   hooks.carPrePhysicsUpdate = &carentity::PrePhysicsHook;
+  hooks.radarCar = &carentity::RadarCarHook;
 }
 
 void RemoveCarHooks() {
@@ -181,4 +192,5 @@ void RemoveCarHooks() {
   if (hooks.forEachCar == &carentity::ForEachCarHook) hooks.forEachCar = nullptr;
   if (hooks.carHasVehiclePhysics == &carentity::HasVehicleHook) hooks.carHasVehiclePhysics = nullptr;
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
+  if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
 }

@@ -17,6 +17,7 @@
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class CollisionModel;
@@ -80,7 +81,6 @@ enum class CarThinkStep : u8 {
   GameMode,           // the game-mode specific update
   PhysicsSleep,       // authoritative, not a wreck
   TimedAction,        // the one-shot timed action
-  Radar,              // authoritative, radar vision
   AiActivity,         // playback or the AI and enemy memory
   PendingEffects,
   MovementLockScan,   // weapons that immobilise, channelling spells
@@ -244,6 +244,8 @@ class Car : public AnimatedEntity {
   f32 m_outgoingImpulseMultiplier = 1.0f;
   f32 m_incomingImpulseMultiplier = 1.0f;
   f32 m_healthMultiplier = 1.0f;
+  // Group 4: what the car's radar sees.
+  RadarVisionList m_radarVision;
   // Group 6: running gear and the vehicle object.
   Vector<RunningGearSpot> m_layout;
   Vector<CarWheelRecord> m_wheels;

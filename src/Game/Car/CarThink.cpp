@@ -42,14 +42,14 @@ void Car::Think() {
     CORE_LOG(LOG_INFO, "Car::Think(%d), pos=(%f, %f, %f)", static_cast<i32>(Handle()), position.x, position.y,
              position.z);
   // A wreck whose parts are all gone fades out and leaves.
-  if (authoritative && m_wreck && !m_destroyed && m_parts.Empty()) {
+  if (authoritative && m_wreck && !m_destroyed && !(m_stateFlags & ENTITY_DEAD) && m_parts.Empty()) {
     FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(this);
     if (fade && !fade->removalScheduled && !fade->fadeStarted) {
       const f32 t = Car_WreckFadeOutTime.Float();
       fade->ScheduleRemoval(t, t);
     }
   }
-  if (m_destroyed) return;
+  if (m_destroyed || (m_stateFlags & ENTITY_DEAD)) return;
   if (authoritative) Step(*this, CarThinkStep::RepairState, frame);
   Step(*this, CarThinkStep::ParamScaling, frame);
   // Owner player: a change refreshes what depends on it and the parameters.
@@ -90,7 +90,15 @@ void Car::Think() {
     Step(*this, CarThinkStep::TimedAction, frame);
     m_oneShotTime = 0.0;
   }
-  if (authoritative && !(m_carFlags & 0x4u)) Step(*this, CarThinkStep::Radar, frame);
+  // Radar vision from the middle of the car's bounds, with its radar and detection radii.
+  if (authoritative && !(m_carFlags & 0x4u)) {
+    if (m_wreck) {
+      m_radarVision.Clear();
+    } else {
+      const Vec3 centre = GetTransform().TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
+      m_radarVision.Update(this, centre, m_params.radarRadius, m_params.mineDetectionRadius, m_params.infravisionRadius);
+    }
+  }
   if (authoritative) Step(*this, CarThinkStep::AiActivity, frame);
   Step(*this, CarThinkStep::PendingEffects, frame);
   // Movement lock: the counter, or repairing while repairs hold the car; otherwise what the parts say.

@@ -145,7 +145,7 @@ TEST_F(CarEntity, TheThinkPassRunsItsStepsInOrderAndAReplicaSkipsTheAuthoritativ
   car->Think();
   using S = CarThinkStep;
   const std::vector<S> expected = {S::RepairState, S::ParamScaling, S::LocalPlayerState, S::GameMode, S::PhysicsSleep,
-                                   S::Radar, S::AiActivity, S::PendingEffects, S::MovementLockScan, S::LocalPlayerView,
+                                   S::AiActivity, S::PendingEffects, S::MovementLockScan, S::LocalPlayerView,
                                    S::RunningGearVisuals, S::PartVisuals, S::Stealth, S::Saws, S::SkillSounds,
                                    S::Animation, S::Activation, S::Throttle, S::SpeedClass, S::PerkUpdates,
                                    S::PartUpdates, S::Flares, S::Sounds, S::Outline, S::Grounding, S::HeldEntities,
@@ -165,7 +165,7 @@ TEST_F(CarEntity, TheThinkPassRunsItsStepsInOrderAndAReplicaSkipsTheAuthoritativ
   car->m_stateFlags |= ENTITY_REPLICA;
   Steps().clear();
   car->Think();
-  for (S s : {S::RepairState, S::PhysicsSleep, S::Radar, S::AiActivity, S::Activation, S::SpeedClass, S::PartUpdates})
+  for (S s : {S::RepairState, S::PhysicsSleep, S::AiActivity, S::Activation, S::SpeedClass, S::PartUpdates})
     EXPECT_EQ(std::count(Steps().begin(), Steps().end(), s), 0) << static_cast<int>(s);
   car->m_stateFlags &= ~ENTITY_REPLICA;
 
@@ -227,6 +227,16 @@ TEST_F(CarEntity, LookupsAndActions) {
   car->m_slaveCar = true;
   EXPECT_TRUE(IsAutonomousUnit(car));
   EXPECT_FALSE(IsAutonomousUnit(nullptr));
+  // The radar reads the car's own vision list; a wreck's list empties.
+  RadarCarInfo radar;
+  ASSERT_TRUE(Gameplay().radarCar(car, &radar));
+  EXPECT_EQ(radar.list, &car->m_radarVision);
+  EXPECT_FALSE(Gameplay().radarCar(decor, &radar));
+  ASSERT_TRUE(car->m_radarVision.Add(decor->Handle(), 1e9));
+  car->m_wreck = true;
+  car->Think();
+  EXPECT_EQ(car->m_radarVision.Size(), 0u);
+  car->m_wreck = false;
   // A part joins once.
   EXPECT_FALSE(car->AddPart(car->PartAt(0)));
   EXPECT_FALSE(car->AddPart(Named("floor")));
