@@ -147,6 +147,16 @@ bool IsAutonomousUnit(EngineEntity* entity) {
   return false;
 }
 
+Car* GetPlayerCar(i32 slot) { return Gameplay().playerEntity ? AsCar(Gameplay().playerEntity(slot)) : nullptr; }
+
+i32 GetEntityGameMaterial(EngineEntity* entity) {
+  Car* car = GetOwnerCar(entity);
+  if (!car || (entity != car && !AsCarPart(entity))) return -1;
+  for (const Car::CarHitChild& c : car->HitChildren())
+    if (c.owner == entity->Handle() && c.material != -1) return c.material;
+  return -1;
+}
+
 void RegisterCarForUpdate(Car* car) {
   if (!car || !car->World()) return;
   if (CarUpdateSystem* system = car->World()->FindSystem<CarUpdateSystem>()) system->QueueUpdate(car->Handle());

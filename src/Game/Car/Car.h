@@ -321,6 +321,10 @@ Car* GetOwnerCar(EngineEntity* entity);
 // Quadrocopters and turrets are autonomous; a car when it is a slave car; anything else, null
 // included, is not.
 bool IsAutonomousUnit(EngineEntity* entity);
+// The car a player slot controls, null when its entity is none or no car.
+Car* GetPlayerCar(i32 slot);
+// The game material of a car or car part's first hit shape in its car's hit collision; -1 when none.
+i32 GetEntityGameMaterial(EngineEntity* entity);
 // Appends the car to its world's car update system once.
 void RegisterCarForUpdate(Car* car);
 

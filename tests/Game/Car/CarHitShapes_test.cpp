@@ -123,6 +123,11 @@ TEST_F(CarHitShapes, TheHitCollisionFollowsThePartList) {
   car->RefreshHitCollision();
   EXPECT_EQ(owned(plated), 3u);
   EXPECT_FALSE(plated->hitShapesDirty);
+  // The part's impact material is that of its first hit shape; an entity outside a car has none.
+  EXPECT_EQ(GetEntityGameMaterial(plated), car->HitChildren().Back().material);
+  EXPECT_NE(GetEntityGameMaterial(plated), -1);
+  EXPECT_EQ(GetEntityGameMaterial(Named("floor")), -1);
+  EXPECT_EQ(GetEntityGameMaterial(nullptr), -1);
   // A part that leaves takes its shapes with it.
   ASSERT_TRUE(car->RemovePart(plated));
   car->Think();
