@@ -213,6 +213,39 @@ TEST_F(CarEntity, SpeedMemoryMovementLockAndSoundClasses) {
   g_FrameTimer.gameDelta = 0.0f;
 }
 
+TEST_F(CarEntity, TheSmoothingPairAndTheTimedMarks) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameDelta = 0.5f;
+  struct Case {
+    f32 current, target, rate, expected;
+  };
+  for (const Case& c : {Case{0.2f, 0.9f, 0.0f, 0.9f}, Case{0.2f, 0.9f, 2.0f, 0.45f}, Case{0.2f, 0.3f, 2.0f, 0.3f},
+                        Case{0.9f, 0.2f, 2.0f, 0.65f}, Case{0.9f, 0.8f, 1.0f, 0.8f}}) {
+    car->m_smoothing = {true, c.current, c.target, c.rate};
+    car->Think();
+    EXPECT_NEAR(car->m_smoothing.current, c.expected, 1e-5f) << c.current << " " << c.target << " " << c.rate;
+  }
+  car->m_smoothing = {false, 0.2f, 0.9f, 1.0f};
+  car->Think();
+  EXPECT_EQ(car->m_smoothing.current, 0.2f);
+  // Marks whose time has come clear their bits; a later one stays; a replica clears none.
+  g_FrameTimer.gameTime = 10.0;
+  car->m_markTimes[0] = 9.0;
+  car->m_markTimes[1] = 11.0;
+  car->m_markTimes[2] = 11.0;
+  car->m_markTimes[3] = 11.0;
+  car->m_markFlags = 0xF;
+  car->m_stateFlags |= ENTITY_REPLICA;
+  car->Think();
+  EXPECT_EQ(car->m_markFlags, 0xFu);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+  car->Think();
+  EXPECT_EQ(car->m_markFlags, 0xEu);
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
 TEST_F(CarEntity, LookupsAndActions) {
   StartYard();
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
