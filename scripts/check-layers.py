@@ -154,10 +154,10 @@ library game_ai: game_entity engine_entity engine_renderer engine_physics core_u
 
 library game_gameentity: engine_ui game_ai game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
-  Game/Car/             the car entity as the layers above reach it so far: its class, driver reference, occupied and lock state
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
 
-library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_physics core_utils core core_memory core_base
+library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics core_utils core core_memory core_base
+  Game/Car/             the car entity: class, parts, parameters, physics and running-gear set-up, think pass and the car hooks
   Game/Durnvale/Gameplay/  the gameplay rules' and modes' systems: the player table, the combat log, HUD states, skill test tracks, timed entries
   Game/Durnvale/Projectiles/  the damaging areas and the near-effect throttle
   Game/Durnvale/Level/  the physics-state prediction system

@@ -608,6 +608,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
   Rtti::RegisterClass(&Car::s_class);
+  Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   // The battle levels' rules, chosen by their gameplay type.
@@ -677,6 +678,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallCharacterHooks();
   InstallPlayerHooks();
   InstallBattleRulesHooks();
+  InstallCarHooks();
   InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
@@ -720,6 +722,7 @@ bool GameLogic::Shutdown() {
   s.shells.reset();
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
+  RemoveCarHooks();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();

@@ -1,7 +1,206 @@
 #include "Game/Car/Car.h"
 
+#include <cfloat>
+
+#include "Core/Reflection/StaticEnums.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/GameplayHooks.h"
+
 DURN_RTTI_CLASS(Car, AnimatedEntity);
 
-Car::Car() { SetClass(&s_class); }
+namespace carentity {
+#define VALUE(name, value) \
+  { name, nullptr, value, 0, {}, nullptr, 0 }
+const EnumValueDecl kCabinTypes[] = {VALUE("none", 0), VALUE("light", 1), VALUE("medium", 2), VALUE("heavy", 3)};
+const EnumValueDecl kDeploymentModes[] = {VALUE("none", 0), VALUE("manual", 1), VALUE("automatic_ally_near", 2)};
+#undef VALUE
+const StaticEnumRow kCarEnums[] = {EnumRow("Durnvale::Car::ECabinType", kCabinTypes),
+                                   EnumRow("Durnvale::Car::EDeploymentMode", kDeploymentModes)};
+TypeDeclaration s_cabinType(&DeclareStaticEnumRow<kCarEnums, 0>, TypeKey::Make(kCarEnums[0].name, 4));
+TypeDeclaration s_deploymentMode(&DeclareStaticEnumRow<kCarEnums, 1>, TypeKey::Make(kCarEnums[1].name, 4));
+
+// Every car that exists, for the per-world walks of the car update system (main thread).
+Vector<Car*>& LiveCars() {
+  static Vector<Car*> cars;
+  return cars;
+}
+
+// The action's effect is the car behaviour's; nothing happens while the car is being removed.
+template <u32 Index>
+void CarAction(EngineEntity* self, const ActionCallContext& context) {
+  Car* car = static_cast<Car*>(self);
+  if (car->IsRemoved() || !CarThink().action) return;
+  CarThink().action(*car, Index, context);
+}
+const PropertyRow kCarActions[] = {
+    {"Suicide", PropertyRow::kActionRow, &CarAction<0>, "ActionSuicide"},
+    {"DelayedSuicide", PropertyRow::kActionRow, &CarAction<1>, "ActionDelayedSuicide"},
+    {"Destroy", PropertyRow::kActionRow, &CarAction<2>, "ActionDestroy"},
+    {"SetHealthPercent", PropertyRow::kActionRow, &CarAction<3>, "ActionSetHealthPercent"},
+    {"AddSlaveCar", PropertyRow::kActionRow, &CarAction<4>, "ActionAddSlaveCar"},
+    {"ToggleSkill", PropertyRow::kActionRow, &CarAction<5>, "ActionToggleSkill"},
+    {"ToggleHeadlights", PropertyRow::kActionRow, &CarAction<6>, "ActionToggleHeadlights"},
+};
+}  // namespace carentity
+
+const PropertyTable Car::s_properties = {carentity::kCarActions, 7, &AnimatedEntity::s_properties};
+
+CarThinkHooks& CarThink() {
+  static CarThinkHooks hooks;
+  return hooks;
+}
+
+Car::Car() {
+  SetClass(&s_class);
+  m_hoverMaxHeight = FLT_MAX;
+  m_hoverMaxHardHeight = FLT_MAX;
+  m_markBits = 0xFE;  // bits 1..7
+  m_markCompanion = 1152;
+  // Two replication channels, 0 and 1.
+  m_channelCount = 2;
+  m_channels[0] = 0;
+  m_channels[1] = 1;
+  carentity::LiveCars().PushBack(this);
+}
+
+Car::~Car() {
+  Vector<Car*>& cars = carentity::LiveCars();
+  for (u32 i = 0; i < cars.Size(); ++i) {
+    if (cars[i] != this) continue;
+    cars[i] = cars.Back();
+    cars.PopBack();
+    break;
+  }
+}
+
+void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  // A replica's state comes from the net state; until then it counts as a proxy.
+  m_proxy = IsReplica();
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  m_paramsDirty = true;
+}
+
+bool Car::AddPart(EngineEntity* part) {
+  CarPart* p = AsCarPart(part);
+  if (!p || p->IsRemoved() || HasPart(p)) return false;
+  if (p->Parent() != this) {
+    // Welded where it stands: its place becomes relative to the car.
+    const Transform world = p->GetTransform();
+    if (!AttachChild(p)) return false;
+    p->SetLocalTransform(Transform::MultiplyInverse(world, GetTransform()));
+  }
+  m_parts.PushBack(p->Handle());
+  m_partChangePending = true;
+  m_paramsDirty = true;
+  return true;
+}
+
+bool Car::RemovePart(EngineEntity* part) {
+  for (u32 i = 0; i < m_parts.Size(); ++i) {
+    if (EntityIdTable::Get(m_parts[i]) != part) continue;
+    for (u32 j = i + 1; j < m_parts.Size(); ++j) m_parts[j - 1] = m_parts[j];
+    m_parts.PopBack();
+    m_partChangePending = true;
+    m_paramsDirty = true;
+    return true;
+  }
+  return false;
+}
+
+bool Car::HasPart(const EngineEntity* part) const {
+  if (!part) return false;
+  for (EntityHandle h : m_parts)
+    if (EntityIdTable::Get(h) == part) return true;
+  return false;
+}
+
+CarPart* Car::PartAt(u32 index) const {
+  return index < m_parts.Size() ? AsCarPart(EntityIdTable::Get(m_parts[index])) : nullptr;
+}
+
+u32 Car::GetMovementType() const {
+  bool verticalLegs = false;
+  for (u32 i = 0; i < m_parts.Size(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p) continue;
+    if (p->kind == kWheelPropeller || p->kind == kWheelTailPropeller) return 1;
+    verticalLegs = verticalLegs || p->kind == kWheelVerticalLeg;
+  }
+  return verticalLegs ? 2 : 0;
+}
 
 Car* AsCar(EngineEntity* entity) { return entity && entity->IsA(Car::s_class) ? static_cast<Car*>(entity) : nullptr; }
+
+Car* GetOwnerCar(EngineEntity* entity) {
+  for (EngineEntity* e = entity; e; e = e->Parent())
+    if (Car* car = AsCar(e)) return car;
+  return nullptr;
+}
+
+bool IsAutonomousUnit(EngineEntity* entity) {
+  if (!entity) return false;
+  if (Gameplay().isTurret && Gameplay().isTurret(entity)) return true;
+  if (Car* car = AsCar(entity)) return car->m_slaveCar;
+  return false;
+}
+
+Car* GetPlayerCar(i32 slot) { return Gameplay().playerEntity ? AsCar(Gameplay().playerEntity(slot)) : nullptr; }
+
+i32 GetEntityGameMaterial(EngineEntity* entity) {
+  Car* car = GetOwnerCar(entity);
+  if (!car || (entity != car && !AsCarPart(entity))) return -1;
+  for (const Car::CarHitChild& c : car->HitChildren())
+    if (c.owner == entity->Handle() && c.material != -1) return c.material;
+  return -1;
+}
+
+void RegisterCarForUpdate(Car* car) {
+  if (!car || !car->World()) return;
+  if (CarUpdateSystem* system = car->World()->FindSystem<CarUpdateSystem>()) system->QueueUpdate(car->Handle());
+}
+
+namespace carentity {
+bool IsCarHook(const EngineEntity* entity) { return entity && entity->IsA(Car::s_class); }
+
+void ForEachCarHook(const EntityWorld* world, bool (*visit)(EngineEntity* car, void* context), void* context) {
+  for (Car* car : LiveCars()) {
+    if (car->World() != world || car->IsRemoved()) continue;
+    if (!visit(car, context)) return;
+  }
+}
+
+bool HasVehicleHook(EngineEntity* car) { return static_cast<Car*>(car)->Vehicle() != nullptr; }
+
+void PrePhysicsHook(EngineEntity* car, f64 dt) { static_cast<Car*>(car)->PrePhysicsUpdate(dt); }
+
+bool RadarCarHook(const EngineEntity* entity, RadarCarInfo* out) {
+  if (!IsCarHook(entity)) return false;
+  // Stealth and range reductions come with the car's stealth logic and perks.
+  out->list = &const_cast<Car*>(static_cast<const Car*>(entity))->m_radarVision;
+  out->stealthed = false;
+  out->rangeReduction = 0.0f;
+  out->sharingRadius = 0.0f;
+  return true;
+}
+}  // namespace carentity
+
+void InstallCarHooks() {
+  GameplayHooks& hooks = Gameplay();
+  hooks.isCar = &carentity::IsCarHook;
+  hooks.forEachCar = &carentity::ForEachCarHook;
+  hooks.carHasVehiclePhysics = &carentity::HasVehicleHook;
+  hooks.carPrePhysicsUpdate = &carentity::PrePhysicsHook;
+  hooks.radarCar = &carentity::RadarCarHook;
+}
+
+void RemoveCarHooks() {
+  GameplayHooks& hooks = Gameplay();
+  if (hooks.isCar == &carentity::IsCarHook) hooks.isCar = nullptr;
+  if (hooks.forEachCar == &carentity::ForEachCarHook) hooks.forEachCar = nullptr;
+  if (hooks.carHasVehiclePhysics == &carentity::HasVehicleHook) hooks.carHasVehiclePhysics = nullptr;
+  if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
+  if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+}

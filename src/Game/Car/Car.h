@@ -1,14 +1,143 @@
-// The car entity as the rest of the game reaches it so far: the class (cars are animated entities),
-// the reference to its driver, whether it is occupied, and the replicated lock state in which it takes
-// no driver commands and no new driver. The car's own code fills in the rest. Main thread.
+// The car entity: one assembled armoured vehicle in a level. The cabin and every welded part are child
+// entities (`CarPart`); the car owns the vehicle solver object that drives its one rigid body, its
+// computed parameters, its running-gear records and its per-frame state.
+//
+// Life: the container creates it through the class registry; its spawn reads the definition, the parts
+// join through `AddPart`, `InitPhysics` creates the vehicle object and `RefreshPhysics` fills the
+// compound and the running gear; each frame the think pass runs `Think` and, around every physics
+// sub-step, the car update system runs `PrePhysicsUpdate` (possibly on a task-graph worker: it touches
+// only this car's vehicle). `Remove` (through `ReleasePhysics`) hands the vehicle back to its pool.
+// Everything else runs on the main thread.
 #pragma once
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarParams.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+
+class CollisionModel;
+class btCollisionShape;
+struct CollisionObject;
+class IVehiclePhysics;
+class VehicleWheel;
+struct Material;
+struct RunningGearParams;
+class ScriptTable;
+
+enum class ECabinType : i32 { None = 0, Light = 1, Medium = 2, Heavy = 3 };
+enum class EDeploymentMode : i32 { None = 0, Manual = 1, AutomaticAllyNear = 2 };
+
+// One entry of the running-gear layout: the part, its unit centre (car frame, relative to the middle
+// of all centres once collected) and its width.
+struct RunningGearSpot {
+  CarPart* part = nullptr;
+  Vec3 centre;
+  f32 width = 0.0f;
+};
+
+// The record of one wheel unit: the unit the vehicle made from the part, the bones its animation and
+// effects use.
+struct CarWheelRecord {
+  i32 centreBone = -1;  // "wheel_center"
+  i32 wheelBone = -1;   // "wheel"
+  VehicleWheel* unit = nullptr;
+  i32 fxWheelBone = -1;  // "wheel" again, where effects attach
+  i32 fx01Bone = -1;     // "wheelfx_01"
+  i32 fx02Bone = -1;     // "wheelfx_02"
+  i32 effect = -1;       // effect and sound handles (released with the record)
+  i32 sound = -1;
+  f32 rimWidth = 0.0f;   // "width" × 1.8, unscaled
+  bool metalSounds = false;
+  EntityHandle part = kNoEntityHandle;
+};
+
+// One hit shape of a part in the car's coordinates: a box or a sphere with its surface (game material
+// index) and hit flags (1 weak point, 2 high resist; a model shape's own flags otherwise).
+struct CarHitShape {
+  u8 kind = 1;  // CollisionShapeType: box or sphere
+  Vec3 halfExtents;
+  f32 radius = 0.0f;
+  Vec3 position;
+  Quat rotation;
+  i32 material = -1;
+  u32 flags = 0;
+};
+
+// The steps of the think pass that the car behaviour performs (its operations are the behaviour's; the
+// think pass only orders them). A hook installed by the behaviour runs each one.
+enum class CarThinkStep : u8 {
+  RepairState,        // authoritative: repair state and the part effect slots
+  ParamScaling,       // the timed parameter scaling
+  OwnerChanged,       // the owner-dependent wheel state after an owner change
+  Suicide,            // authoritative: the delayed suicide has come due
+  CoveredWreck,       // a wreck's covered-wreck probe
+  LocalPlayerState,   // local-player state and the parts flags
+  PartChanges,        // the pending part changes
+  GameMode,           // the game-mode specific update
+  PhysicsSleep,       // authoritative, not a wreck
+  TimedAction,        // the one-shot timed action
+  AiActivity,         // playback or the AI and enemy memory
+  PendingEffects,
+  MovementLockScan,   // weapons that immobilise, channelling spells
+  LocalPlayerView,    // and, authoritative, the overload damage
+  RunningGearVisuals,
+  PartVisuals,
+  Stealth,
+  Saws,
+  SkillSounds,
+  Animation,
+  Activation,         // authoritative, not a wreck: targets and part activation
+  Throttle,
+  SpeedClass,
+  PerkUpdates,
+  PartUpdates,        // authoritative: explode components and per-part updates
+  Flares,
+  Sounds,             // not a wreck: the sound block
+  Outline,
+  Grounding,
+  HeldEntities,
+  Feedback,           // rumble and haptics
+  RemainingEffects,
+};
+
+// What a think step knows of the frame.
+struct CarThinkFrame {
+  f32 dt = 0.0f;
+  bool nearSound = false;
+  bool midSound = false;
+  bool farSound = false;
+  bool onScreen = false;
+  bool animate = false;
+};
+
+struct CarThinkHooks {
+  void (*step)(class Car& car, CarThinkStep step, const CarThinkFrame& frame) = nullptr;
+  // The effect of one of the car's seven actions, in table order.
+  void (*action)(class Car& car, u32 index, const ActionCallContext& context) = nullptr;
+  // The squared distance from the listener to a point (none: the point is at the listener), and from the
+  // nearest view of the world (none: at the view).
+  f32 (*listenerDistanceSq)(const Vec3& point) = nullptr;
+  f32 (*viewDistanceSq)(const Vec3& point) = nullptr;
+};
+CarThinkHooks& CarThink();
 
 class Car : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
   Car();
+  ~Car() override;
+
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  void Think() override;
 
   // The car effect settings, made when the world systems are created (see CarEffectsSettings.h).
   static void LoadEffectsSettings();
@@ -16,10 +145,196 @@ class Car : public AnimatedEntity {
   // The driver it names while that one lives, else null.
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
 
+  // ---- parts ----
+  // Welds a part where it stands: it becomes a child of the car and joins the part list (cabin first). False for a
+  // part that is no `CarPart`, already listed or cannot be attached.
+  bool AddPart(EngineEntity* part);
+  // Drops the part from the list (it stays an entity); the next refresh takes its shapes and unit away.
+  bool RemovePart(EngineEntity* part);
+  bool HasPart(const EngineEntity* part) const;
+  u32 PartCount() const { return m_parts.Size(); }
+  CarPart* PartAt(u32 index) const;
+
+  // ---- physics (CarPhysics.cpp) ----
+  // Brings the compound, the running gear, the scale and the mass properties up to date after a change
+  // of parts or scale; `full` forces the mass update and the placement pass.
+  void RefreshPhysics(bool full);
+  // The mass a part (or the car itself, for its chassis) brings into the compound, kg.
+  f32 GetPartMass(const EngineEntity* entity) const;
+  // Adds and removes the hulls and point masses of the parts; true when anything changed.
+  bool SyncCollisionParts();
+  // The stored parameters into the vehicle object (engine limits, masses, brake).
+  void ApplyParamsToVehicle();
+  IVehiclePhysics* Vehicle() const { return m_vehicle; }
+
+  // ---- parameters (CarParams.cpp) ----
+  void RecalcParams();
+  const CarParams& Params() const { return m_params; }
+  // 1 when the car has propeller parts, else 2 with vertical-leg parts, else 0.
+  u32 GetMovementType() const;
+
+  // ---- running gear (CarRunningGear.cpp) ----
+  void SetupRunningGear(bool full);
+  bool AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteeringCount);
+  void CollectRunningGearLayout(Vector<RunningGearSpot>& layout);
+  // Marks up to four rear wheels of the kinds in `mask` (bit t for kind t); collects a layout first
+  // when none is given.
+  void SelectReferenceWheels(u32 mask, Vector<RunningGearSpot>* layout);
+  void RefreshLegsZeroStepOffset();
+  const Vector<CarWheelRecord>& Wheels() const { return m_wheels; }
+  u32 MetalSoundUnitCount() const { return m_metalSoundUnits; }
+  u32 HoverPlatformCount() const { return m_hoverPlatformCount; }
+
+  // ---- tyres and torques of running-gear parts (CarTyres.cpp) ----
+  TyreGripPreset ReadTyreGripPreset(const ScriptTable& table, const ItemRef& item) const;
+  // One preset per surface type: those the table's "tires_behaviour_preset" names, each adjusted.
+  void LoadTyreBehaviourPresets(const ScriptTable& table, const ItemRef& item, Vector<TyreGripPreset>& out) const;
+  void ApplyTyreModifiers(TyreGripPreset& preset, const ItemRef& item) const;
+  BodyTorques ReadBodyTorques(const ScriptTable& table, const ItemRef& item) const;
+  void ApplyBodyTorqueModifiers(BodyTorques& torques, const ItemRef& item) const;
+  f32 GetBarrierNonlinearityCoef(const ScriptTable& table, const ItemRef& item) const;
+
+  // ---- hit shapes (CarHitShapes.cpp) ----
+  // The boxes and spheres of a part's collision model not on a bone, of the shape or hit usage; mode 3
+  // (an enabled sub-part) leaves out the shapes flagged 0x4. Model shapes flagged 0x2 take the part's
+  // "high_resist_material" when the surface table knows it. Returns how many were appended.
+  u32 AddPartCollisionShapes(const EngineEntity& source, const CollisionModel* model, i32 material,
+                             Vector<CarHitShape>& list, u32 mode) const;
+  // The "default" and "bullet_only" boxes of the part's "hitboxes" table; boxes of zero size are left out.
+  u32 AddPartHitboxes(const EngineEntity& source, i32 material, Vector<CarHitShape>& list) const;
+
+  // The car's hit collision: one object in the level's hit world whose compound holds the hit shapes
+  // of the car and its parts, kept in step with the part list (parts marked dirty go out and in again).
+  void CreateHitCollision();
+  void RefreshHitCollision();
+  struct CarHitChild {
+    EntityHandle owner = kNoEntityHandle;
+    btCollisionShape* shape = nullptr;
+    i32 material = -1;
+    u32 flags = 0;
+  };
+  const Vector<CarHitChild>& HitChildren() const { return m_hitChildren; }
+  CollisionObject* HitObject() const { return m_hitObject; }
+
+  // ---- per tick (CarThink.cpp) ----
+  // The drive inputs of the tick into the vehicle object (any thread; only this car's vehicle).
+  void PrePhysicsUpdate(f64 dt);
+
+  // ---- state ----
   Game::EntityReference m_driver = Game::kNoEntityReference;
   bool m_occupied = false;
   bool m_replicatedLocked = false;
+
+  // Group 1: bookkeeping and flags.
+  bool m_wreck = false;
+  bool m_destroyed = false;  // health gone: the think pass only fades the wreck
+  bool m_partChangePending = false;
+  bool m_proxy = false;
+  u32 m_carFlags = 0;  // 0x4 no radar vision, 0x20 no transparency, 0x40 cinematic, 0x100 always animate
+  u32 m_spawnFlags = 0;  // bit 0: every part into as few hulls as possible; bit 3: no hit collision
+  // Group 2: parameters; the dirty mark asks the think pass for a recomputation.
+  CarParams m_params;
+  bool m_paramsDirty = true;
+  CarModifierSet m_modifiers;
+  // Group 3: gameplay multipliers.
+  f32 m_size = 1.0f;
+  f32 m_massMultiplier = 1.0f;
+  f32 m_enginePowerMultiplier = 1.0f;
+  f32 m_recoilImpulseMultiplier = 1.0f;
+  f32 m_outgoingImpulseMultiplier = 1.0f;
+  f32 m_incomingImpulseMultiplier = 1.0f;
+  f32 m_healthMultiplier = 1.0f;
+  // Group 4: what the car's radar sees.
+  RadarVisionList m_radarVision;
+  // Group 6: running gear and the vehicle object.
+  Vector<RunningGearSpot> m_layout;
+  Vector<CarWheelRecord> m_wheels;
+  IVehiclePhysics* m_vehicle = nullptr;
+  Vector<i32> m_compoundIds;  // the parts (-1: the chassis) whose shapes or masses the vehicle holds
+  const Material* m_surfaceMaterial = nullptr;
+  f64 m_physicsInitTime = 0.0;
+  bool m_scaleApplied = false;
+  bool m_refreshEngineLimits = true;
+  Vec4 m_centreOfMass;  // the body's centre-of-mass offset in the car frame, zero without a body
+  f32 m_hoverMaxHeight;
+  f32 m_hoverMaxHardHeight;
+  // Group 7: parts (cabin first) and the car class (1 Leviathan, 2 helicopter).
+  Vector<EntityHandle> m_parts;
+  u8 m_carClass = 0;
+  // Group 9: suicide.
+  bool m_suicidePending = false;
+  f64 m_suicideTime = 0.0;
+  // Group 10: a value moving toward a target over time.
+  struct SmoothingPair {
+    bool enabled = false;
+    f32 current = -1.0f;
+    f32 target = -1.0f;
+    f32 rate = 0.0f;
+  } m_smoothing;
+  // Group 14: movement: the control inputs the player or AI gives, the smoothed speed, the lock.
+  DriveInputs m_controls;
+  bool m_brakeInput = false;
+  f32 m_steeringTarget = 0.0f;
+  DriveModifiers m_driveModifiers;
+  f32 m_smoothedSpeed = 0.0f;
+  bool m_movementLocked = false;
+  u32 m_lockCounter = 0;
+  i32 m_repairState = 0;
+  bool m_movementPartFlag = false;
+  // Group 20: slave car and ownership.
+  bool m_slaveCar = false;
+  i32 m_ownerPlayer = -1;
+  // Group 22: four timed marks and their flag bits; the one-shot time of the timed action.
+  f64 m_markTimes[4] = {0, 0, 0, 0};
+  u32 m_markFlags = 0;
+  u8 m_markBits = 0;        // bits 1..7
+  u32 m_markCompanion = 0;  // 1152
+  f64 m_oneShotTime = 0.0;
+  // Visibility: within this distance of a view the model animates; forced audible cars get every
+  // sound class.
+  f32 m_visibilityDistance = 700.0f;
+  bool m_forcedAudible = false;
+  // Think-pass outputs.
+  CarThinkFrame m_lastFrame;
+  // Running-gear counters.
+  u32 m_metalSoundUnits = 0;
+  u32 m_hoverPlatformCount = 0;
+  // Replication channels of the car (two: 0 and 1).
+  u8 m_channelCount = 0;
+  u8 m_channels[2] = {0, 0};
+
+ private:
+  void ReleaseWheelRecord(CarWheelRecord& record);
+  void AddPartToHitCollision(EngineEntity& part);
+  void AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner);
+  CollisionObject* m_hitObject = nullptr;
+  Vector<CarHitChild> m_hitChildren;
+  bool m_ownHitShapesAdded = false;
+  CarModifierTarget ModifierTarget(const ItemRef& item, bool* known) const;
 };
 
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);
+// The car above an entity: the entity itself when it is a car, else its first car ancestor; null for
+// none.
+Car* GetOwnerCar(EngineEntity* entity);
+// Quadrocopters and turrets are autonomous; a car when it is a slave car; anything else, null
+// included, is not.
+bool IsAutonomousUnit(EngineEntity* entity);
+// The car a player slot controls, null when its entity is none or no car.
+Car* GetPlayerCar(i32 slot);
+// The game material of a car or car part's first hit shape in its car's hit collision; -1 when none.
+i32 GetEntityGameMaterial(EngineEntity* entity);
+// Appends the car to its world's car update system once.
+void RegisterCarForUpdate(Car* car);
+
+// The car's answers to the game systems (is-car, every car of a world, the pre-step); the game logic
+// installs them at its start and takes them away at its end.
+void InstallCarHooks();
+// The process-wide set-up switch that part spawning sets while it equips a car: the running-gear pass
+// then places the parts as on a full pass (off).
+void SetCarPartSetupSwitch(bool on);
+bool CarPartSetupSwitch();
+// The think pass's trace line, one per car and frame (off).
+void SetCarThinkTrace(bool on);
+void RemoveCarHooks();

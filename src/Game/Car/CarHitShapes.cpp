@@ -1,0 +1,191 @@
+// The hit shapes of a car's parts in the car's coordinates: those of a part's collision model and the
+// boxes of its definition's "hitboxes" table, each with its surface and hit flags.
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Memory/TempMemory.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+namespace carhitshapes {
+i32 DefaultSurface() {
+  const GameMaterialTable* table = Physics::GameMaterials();
+  return table ? table->DefaultMaterialIndex() : -1;
+}
+
+i32 FindSurface(const char* name) {
+  const GameMaterialTable* table = Physics::GameMaterials();
+  return table && name ? table->FindMaterial(NameTable::Intern(StringView(name))) : -1;
+}
+
+Vec3 Abs(const Vec3& v) { return Vec3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
+
+const ScriptTable* DefTable(const EngineEntity& e) {
+  return e.Def() && e.Def()->scriptTable && e.Def()->scriptTable->IsTable() ? e.Def()->scriptTable : nullptr;
+}
+}  // namespace carhitshapes
+
+using namespace carhitshapes;
+
+u32 Car::AddPartCollisionShapes(const EngineEntity& source, const CollisionModel* model, i32 material,
+                                Vector<CarHitShape>& list, u32 mode) const {
+  if (!model) return 0;
+  const Transform rel = Transform::MultiplyInverse(source.GetTransform(), GetTransform());
+  i32 highResist = -1;
+  if (const ScriptTable* t = DefTable(source)) {
+    const char* name = nullptr;
+    if (t->GetString("high_resist_material", name)) highResist = FindSurface(name);
+  }
+  const u32 first = list.Size();
+  for (u32 i = 0; i < model->ShapeCount(); ++i) {
+    const CollisionShapeRecord& r = model->Shape(i);
+    if (r.m_boneName || (r.m_usage != kCollisionUsageShape && r.m_usage != kCollisionUsageHitCollision)) continue;
+    if (mode == 3 && (r.m_filterMask & 0x4u)) continue;
+    if (r.m_type != kCollisionBox && r.m_type != kCollisionSphere) continue;  // hit objects are boxes and spheres
+    CarHitShape s;
+    s.kind = static_cast<u8>(r.m_type);
+    s.material = (r.m_filterMask & 0x2u) && highResist != -1 ? highResist : material;
+    if (s.material == -1) s.material = DefaultSurface();
+    const Vec3 scale = Abs(rel.scale);
+    if (r.m_type == kCollisionBox) {
+      s.halfExtents = Vec3(r.m_params.m_floats[0], r.m_params.m_floats[1], r.m_params.m_floats[2]) * scale;
+    } else {
+      s.radius = r.m_params.m_floats[0] * std::max(scale.x, std::max(scale.y, scale.z));
+    }
+    s.position = rel.TransformPoint(r.m_position);
+    s.rotation = rel.rotation * r.m_rotation;
+    s.flags = r.m_filterMask;
+    list.PushBack(s);
+  }
+  return list.Size() - first;
+}
+
+u32 Car::AddPartHitboxes(const EngineEntity& source, i32 material, Vector<CarHitShape>& list) const {
+  const ScriptTable* t = DefTable(source);
+  ScriptTable boxes;
+  if (!t || !t->GetTable("hitboxes", boxes)) return 0;
+  const Transform rel = Transform::MultiplyInverse(source.GetTransform(), GetTransform());
+  const i32 surface = material == -1 ? DefaultSurface() : material;
+  const u32 first = list.Size();
+  const i32 n = boxes.Length();
+  for (i32 i = 0; i < n; ++i) {
+    ScriptTable box;
+    if (!boxes.GetTableAt(i, box)) continue;
+    const char* group = "default";
+    box.GetString("collision_group", group);
+    if (!group || (StringView(group) != StringView("default") && StringView(group) != StringView("bullet_only"))) continue;
+    Vec3 half;
+    box.GetVec3("half_extent", half);
+    if (half.x == 0.0f && half.y == 0.0f && half.z == 0.0f) continue;
+    Vec3 position;
+    box.GetVec3("position", position);
+    bool highResist = false, weakPoint = false;
+    box.GetBool("high_resist", highResist);
+    box.GetBool("weak_point", weakPoint);
+    CarHitShape s;
+    s.kind = kCollisionBox;
+    s.halfExtents = Vec3(half.x, half.y, half.z) * Abs(rel.scale);
+    s.position = rel.TransformPoint(Vec3(position.x, position.y, position.z));
+    s.rotation = rel.rotation;
+    s.material = surface;
+    s.flags = (highResist ? 2u : 0u) | (weakPoint ? 1u : 0u);
+    list.PushBack(s);
+  }
+  return list.Size() - first;
+}
+
+void Car::CreateHitCollision() {
+  const GameEntityServices* services = World() ? FindGameEntityServices(World()) : nullptr;
+  HitCollisionWorld* world = services ? services->hitWorld : nullptr;
+  const Transform& t = GetTransform();
+  m_hitObject = world ? Physics::CreateHitCollisionObject(world, t.position, t.rotation, t.scale, Vec3(), Quat::Identity(),
+                                                         new btCompoundShape(), static_cast<i32>(m_layerMask))
+                      : nullptr;
+  if (!m_hitObject) {
+    CORE_LOG(LOG_ERROR, "Failed to create hit collision for Car def '%s'!", m_def ? NameTable::GetText(m_def->nameId) : "");
+    return;
+  }
+  HitCollision::AddObject(this, m_hitObject, 0, t.scale);
+}
+
+void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
+  if (shapes.Empty()) return;
+  TempMemoryScope scope;
+  Vector<ShapeDesc> descs(TempMemoryScope::Allocator());
+  Vector<btCollisionShape*> made(TempMemoryScope::Allocator());
+  for (const CarHitShape& s : shapes) {
+    ShapeDesc d;
+    d.m_kind = s.kind == kCollisionSphere ? kShapeSphere : kShapeBox;
+    d.m_position = s.position;
+    d.m_position.w = 0.0f;
+    d.m_rotation = s.rotation;
+    d.m_material = Physics::GameMaterialPhysics(s.material);
+    d.m_radius = s.radius;
+    d.m_halfExtents = s.halfExtents;
+    descs.PushBack(d);
+    made.PushBack(nullptr);
+  }
+  m_hitObject->AddShapes(descs.Data(), descs.Size(), made.Data());
+  for (u32 i = 0; i < made.Size(); ++i)
+    if (made[i]) m_hitChildren.PushBack(CarHitChild{owner, made[i], shapes[i].material, shapes[i].flags});
+}
+
+void Car::AddPartToHitCollision(EngineEntity& part) {
+  if (!m_hitObject) return;
+  SolidDesc solid;
+  if (const ScriptTable* t = DefTable(part))
+    Physics::ParseSolidFromDefTable(solid, *t, m_def ? NameTable::GetText(m_def->nameId) : "");
+  Vector<CarHitShape> list;
+  AddPartCollisionShapes(part, part.m_renderModel ? part.m_renderModel->collision : nullptr, solid.material, list, 0);
+  AddHitShapes(list, part.Handle());
+  list.Clear();
+  AddPartHitboxes(part, solid.material, list);
+  AddHitShapes(list, part.Handle());
+}
+
+void Car::RefreshHitCollision() {
+  if ((m_spawnFlags & 0x8u) || IsRemoved() || m_proxy) return;
+  if (!m_hitObject) CreateHitCollision();
+  if (!m_hitObject) return;
+  // The shapes of parts that left, went or changed their sub-parts come out; the changed ones go in again.
+  TempMemoryScope scope;
+  Vector<btCollisionShape*> drop(TempMemoryScope::Allocator());
+  u32 kept = 0;
+  for (u32 i = 0; i < m_hitChildren.Size(); ++i) {
+    EngineEntity* e = EntityIdTable::Get(m_hitChildren[i].owner);
+    const CarPart* part = AsCarPart(e);
+    const bool stays = e && !e->IsRemoved() && (e == this || (part && HasPart(part) && !part->hitShapesDirty));
+    if (stays) {
+      m_hitChildren[kept++] = m_hitChildren[i];
+    } else {
+      drop.PushBack(m_hitChildren[i].shape);
+    }
+  }
+  while (m_hitChildren.Size() > kept) m_hitChildren.PopBack();
+  if (!drop.Empty()) m_hitObject->RemoveShapes(drop.Data(), drop.Size());
+  if (!m_ownHitShapesAdded) {
+    AddPartToHitCollision(*this);
+    m_ownHitShapesAdded = true;
+  }
+  for (u32 i = 0; i < m_parts.Size(); ++i) {
+    CarPart* part = PartAt(i);
+    if (!part || part->IsRemoved()) continue;
+    if (!part->hitShapesAdded || part->hitShapesDirty) {
+      AddPartToHitCollision(*part);
+      part->hitShapesAdded = true;
+    }
+    part->hitShapesDirty = false;
+  }
+}

@@ -1,0 +1,65 @@
+// A part welded to a car (cabin, running gear, weapons, decor): the entity of its own model, a child
+// of its car. What the car's physics and running-gear set-up read of it lives here: its running-gear
+// kind and compatibility flags from the definition, the placement flags the set-up writes, the hull
+// flags. The part's own behaviour (equipping, activation, perks) belongs to the car parts' code, which
+// extends this class. Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+
+class CollisionModel;
+
+// The running-gear kind of a part, from the definition's "type".
+enum EWheelType : u8 {
+  kWheelHover = 0,
+  kWheelHoverPlatform = 1,
+  kWheelTrack = 2,
+  kWheelRegular = 3,
+  kWheelSteering = 4,
+  kWheelLeg = 5,
+  kWheelWheelingLeg = 6,
+  kWheelPropeller = 7,
+  kWheelTailPropeller = 8,
+  kWheelVerticalLeg = 9,
+  kWheelNone = 10,
+};
+// The kind a "type" text names; none for any other text (case counts).
+EWheelType WheelTypeFromName(StringView name);
+
+class CarPart : public AnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  CarPart();
+
+  // Reads the keys below from the definition, then the animated entity's spawn.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // A welded part has no body of its own: its car's compound carries its shapes and mass.
+  void InitPhysics() override {}
+
+  // 0: merged into shared hulls; 1: a hull of its own (tracks and wheels); 2: a pair of hulls of its own
+  // (platforms and legs).
+  u32 GetPhysicsAttachMode() const;
+  // The collision model of the part's render model, null without one.
+  const CollisionModel* GetCollisionModel() const;
+
+  EWheelType kind = kWheelNone;
+  bool worksWithHovers = true;     // "works_with_hovers"
+  bool worksWithPlatforms = true;  // "works_with_platforms"
+  bool individualCollision = false;  // "individual_collision": never joins another part's hull
+  Vec3 cmassTranslation;             // "cmass_translation": the mass sits there, the shapes carry none
+  bool multiPart = false;            // made of sub-part entities (their own component says which)
+  // Placement, written by the car's running-gear set-up.
+  u8 placementAxisFlag = 0;
+  u8 placementSideFlag = 0;
+  u8 placementFrontFlag = 0;
+  u8 placementReversedFlag = 0;
+  u8 referenceWheelFlag = 0;
+  // Hit collision bookkeeping of the car.
+  bool hitShapesAdded = false;
+  bool hitShapesDirty = false;
+};
+
+// The part of an entity, null when it is none.
+CarPart* AsCarPart(EngineEntity* entity);

@@ -1,0 +1,287 @@
+// The car's side of its vehicle object: creation, the compound of the car's parts, the refresh after a
+// change of parts or scale, the tear-down.
+#include <btBulletDynamicsCommon.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Memory/TempMemory.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleCreation.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/PhysicsCreation.h"
+
+CVar Car_SpeedLimit("Car.SpeedLimit", CVAR_FLOAT, "130");
+
+namespace carphysics {
+constexpr f32 kCarKmhToMs = 0.2777778f;
+
+const char* DefName(const EngineEntity* e) {
+  return e && e->Def() ? NameTable::GetText(e->Def()->nameId) : "";
+}
+
+btVector3 Bt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
+
+// The entity's transform relative to the car: the local one of a direct child, else through the world.
+Transform RelativeToCar(const Car& car, const EngineEntity& e) {
+  if (&e == &car) return Transform{};
+  if (e.Parent() == &car) return e.GetLocalTransform();
+  return Transform::MultiplyInverse(e.GetTransform(), car.GetTransform());
+}
+
+// The physics shapes of a collision model as points in car coordinates (boxes give their corners, hulls
+// their vertices); other shapes and those on bones are skipped.
+void CollectHullPoints(const CollisionModel& model, const Transform& toCar, Vector<btVector3>& out) {
+  for (u32 s = 0; s < model.ShapeCount(); ++s) {
+    const CollisionShapeRecord& r = model.Shape(s);
+    if (r.m_usage != kCollisionUsageShape || r.m_boneName) continue;
+    if (r.m_type == kCollisionBox) {
+      const Vec3 h(r.m_params.m_floats[0], r.m_params.m_floats[1], r.m_params.m_floats[2]);
+      for (u32 i = 0; i < 8; ++i) {
+        const Vec3 local((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
+        out.PushBack(Bt(toCar.TransformPoint(r.m_rotation.Rotate(local) + r.m_position)));
+      }
+    } else if (r.m_type == kCollisionConvexHull && r.m_params.m_hull.m_geometry) {
+      const CollisionHullGeometry& g = *r.m_params.m_hull.m_geometry;
+      for (u32 i = 0; i < g.m_vertexCount; ++i)
+        out.PushBack(Bt(toCar.TransformPoint(r.m_rotation.Rotate(g.m_vertices[i]) + r.m_position)));
+    }
+  }
+}
+
+const CollisionModel* CollisionOf(const EngineEntity& e) {
+  return e.m_renderModel ? e.m_renderModel->collision : nullptr;
+}
+
+i32 PartId(const EngineEntity& e) { return static_cast<i32>(e.Handle()); }
+}  // namespace carphysics
+
+using namespace carphysics;
+
+f32 Car::GetPartMass(const EngineEntity* entity) const {
+  if (!entity || !entity->Def()) return 0.0f;
+  const f32 base = entity->Def()->mass;
+  // The car hero's share waits for the hero definitions; the item's perk adds its own.
+  f32 m = 0.0f;
+  const ItemRef& item = GetEntityKepItem(entity);
+  f32 perk = 0.0f;
+  if (!item.Empty() && CarItems().perkNumber && CarItems().perkNumber(item, "mass_mul", &perk)) m += perk;
+  return ApplyModifierRule(base, 0.0f, m);
+}
+
+void Car::InitPhysics() {
+  if (m_vehicle || m_proxy) return;
+  m_physicsInitTime = g_FrameTimer.gameTime + 0.1;
+  const char* name = DefName(this);
+  SolidDesc solid;
+  bool materialNamed = false;
+  if (m_def && m_def->scriptTable && m_def->scriptTable->IsTable()) {
+    Physics::ParseSolidFromDefTable(solid, *m_def->scriptTable, name);
+    ScriptTable physics;
+    const char* material = nullptr;
+    materialNamed = m_def->scriptTable->GetTable("physics", physics) && physics.GetString("material", material) && material;
+  }
+  // A definition without a material takes the default surface; one naming an unknown material too, reported.
+  if (materialNamed && solid.material == -1) CORE_LOG(LOG_ERROR, "%s: invalid material! used 'Default'!", name);
+  m_surfaceMaterial = Physics::GameMaterialPhysics(solid.material);
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* world = maker ? maker->World() : nullptr;
+  const i32 player = Gameplay().controllingPlayer ? Gameplay().controllingPlayer(this) : -1;
+  const f32 mass = GetPartMass(this);
+  if (!(mass > 0.0f)) {
+    CORE_LOG(LOG_ERROR, "%s: invalid mass value!", name);
+    CORE_LOG(LOG_ERROR, "Failed to create car for entity def %s!", name);
+    return;
+  }
+  VehicleCreateParams params;
+  params.pose = ::Pose{GetTransform().position, GetTransform().rotation};
+  Vec3 offset;
+  if (m_def && m_def->scriptTable && m_def->scriptTable->GetVec3("cmass_offset", offset))
+    params.centreOfMassOffset = Bt(offset);
+  params.collisionModel = CollisionOf(*this);
+  params.skipModelShapes = true;
+  params.collisionGroup = player != -1 ? 16u : 8u;
+  params.filterWord = m_layerMask;
+  params.mass = mass;
+  params.material = m_surfaceMaterial;
+  m_vehicle = world ? CreateVehiclePhysics(world, params) : nullptr;
+  if (!m_vehicle) {
+    CORE_LOG(LOG_ERROR, "Failed to create car for entity def %s!", name);
+    return;
+  }
+  RigidObjectComponent* component = GetRigidObject();
+  component->mainBody = m_vehicle->body;
+  m_vehicle->body->owner = this;
+  RefreshPhysics(false);
+  m_vehicle->refreshEngineLimits = m_refreshEngineLimits;
+  m_vehicle->maxSpeed = Car_SpeedLimit.Float() * kCarKmhToMs;
+  ApplyParamsToVehicle();
+}
+
+bool Car::SyncCollisionParts() {
+  if (!m_vehicle) return false;
+  bool changed = false;
+  // Parts that left the car (or lost their running gear on a wreck) give their shapes and masses back.
+  TempMemoryScope scope;
+  Vector<i32> stale(TempMemoryScope::Allocator());
+  for (i32 id : m_compoundIds) {
+    if (id == -1) continue;
+    CarPart* part = AsCarPart(EntityIdTable::Get(static_cast<EntityHandle>(id)));
+    const bool gone = !part || part->IsRemoved() || !HasPart(part) || (m_wreck && part->kind != kWheelNone);
+    if (gone) stale.PushBack(id);
+  }
+  for (i32 id : stale) {
+    m_vehicle->RemoveCollisionPartsById(id);
+    m_vehicle->RemovePointMassesById(id);
+    for (u32 i = 0; i < m_compoundIds.Size(); ++i) {
+      if (m_compoundIds[i] != id) continue;
+      m_compoundIds[i] = m_compoundIds.Back();
+      m_compoundIds.PopBack();
+      break;
+    }
+    changed = true;
+  }
+  auto present = [&](i32 id) {
+    for (i32 held : m_compoundIds)
+      if (held == id) return true;
+    return false;
+  };
+  // The chassis, then every part in list order that has no shapes or mass in the vehicle yet.
+  Vector<btVector3> points(TempMemoryScope::Allocator());
+  auto add = [&](EngineEntity& e, i32 id, bool ownBody) {
+    const f32 mass = GetPartMass(&e);
+    if (!(mass > 0.0f)) return;
+    m_compoundIds.PushBack(id);
+    const Transform toCar = RelativeToCar(*this, e);
+    f32 shapeMass = mass;
+    const CarPart* part = AsCarPart(&e);
+    if (part && (part->cmassTranslation.x != 0.0f || part->cmassTranslation.y != 0.0f ||
+                 part->cmassTranslation.z != 0.0f)) {
+      m_vehicle->AddPointMass(Bt(toCar.TransformPoint(part->cmassTranslation)), mass, id);
+      shapeMass = 0.0f;
+      changed = true;
+    }
+    const CollisionModel* model = CollisionOf(e);
+    points.Clear();
+    // Units with a body of their own (wheels, tracks, legs) bring their mass to the chassis at their
+    // origin; their shapes are not part of the chassis compound.
+    if (model && !ownBody) CollectHullPoints(*model, toCar, points);
+    if (!points.Empty() && m_vehicle->AddCollisionHull(points.Data(), points.Size(), shapeMass, id, -1, m_surfaceMaterial)) {
+      changed = true;
+      return;
+    }
+    if (model && !ownBody && points.Empty()) CORE_LOG(LOG_ERROR, "Bad shape type for %s", DefName(&e));
+    if (shapeMass > 0.0f) {
+      m_vehicle->AddPointMass(Bt(toCar.position), shapeMass, id);
+      changed = true;
+    }
+  };
+  if (!present(-1) && CollisionOf(*this)) add(*this, -1, false);
+  for (u32 i = 0; i < m_parts.Size(); ++i) {
+    CarPart* part = PartAt(i);
+    if (!part || part->IsRemoved() || !CollisionOf(*part)) continue;
+    if (m_wreck && part->kind != kWheelNone) continue;
+    const i32 id = PartId(*part);
+    if (id == -1 || present(id)) continue;
+    add(*part, id, part->GetPhysicsAttachMode() != 0);
+  }
+  return changed;
+}
+
+void Car::RefreshPhysics(bool full) {
+  if (!m_vehicle) return;
+  const bool changed = SyncCollisionParts();
+  SetupRunningGear(full);
+  const Vec3& scale = GetTransform().scale;
+  if (full || !m_parts.Empty()) {
+    const btVector3& held = m_vehicle->scale;
+    const bool differs = std::fabs(held.x() - scale.x) >= 0.001f || std::fabs(held.y() - scale.y) >= 0.001f ||
+                         std::fabs(held.z() - scale.z) >= 0.001f;
+    if (!m_scaleApplied && differs) {
+      m_vehicle->SetScale(Bt(scale), m_massMultiplier);
+      m_scaleApplied = true;
+    }
+  }
+  if (full || changed) {
+    m_vehicle->runningGearChanged = true;
+    m_vehicle->RecomputeMassProperties(m_massMultiplier);
+    // Small or flagged cars sweep: a sphere of 0.2 of the body box's smallest edge, from 0.9 of it.
+    if (btRigidBody* body = m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr) {
+      const f32 product = scale.x * scale.y * scale.z;
+      const bool needCcd = m_def && (m_def->physicsFlags & ENTITY_PHYSICS_NEED_CCD);
+      if (needCcd || std::fabs(product) <= 0.3f * 0.3f * 0.3f) {
+        btVector3 lo, hi;
+        body->getAabb(lo, hi);
+        const btVector3 edge = hi - lo;
+        const f32 e = std::min(edge.x(), std::min(edge.y(), edge.z()));
+        body->setCcdSweptSphereRadius(0.2f * e);
+        body->setCcdMotionThreshold(0.9f * e);
+      } else {
+        body->setCcdSweptSphereRadius(0.0f);
+        body->setCcdMotionThreshold(0.0f);
+      }
+    }
+  }
+  m_centreOfMass = Vec4(0, 0, 0, 0);
+  if (m_vehicle->body && m_vehicle->body->CollisionObject()) {
+    const btVector3 c = m_vehicle->centreOfMassShift;
+    m_centreOfMass = Vec4(c.x(), c.y(), c.z(), 0.0f);
+  }
+}
+
+void Car::ApplyParamsToVehicle() {
+  if (!m_vehicle) return;
+  EngineLimits& limits = m_vehicle->engineLimits;
+  limits.v[EngineLimits::kDriveStartMass] = m_params.tonnage * m_massMultiplier;
+  limits.v[EngineLimits::kReverseStartMass] = m_params.flightTonnage * m_massMultiplier;
+  limits.v[EngineLimits::kEndMass] = m_params.criticalMass * m_massMultiplier;
+  limits.v[EngineLimits::kBrake] = m_params.brakeValue;
+  // The top speeds both limit the drive and are what the vehicle's speed cap scales.
+  limits.v[EngineLimits::kSpeed] = m_params.maxSpeed * kCarKmhToMs;
+  limits.v[EngineLimits::kCapFactor] = m_params.maxSpeed * kCarKmhToMs;
+  limits.v[EngineLimits::kSecondarySpeed] = m_params.flightMaxSpeed * kCarKmhToMs;
+  limits.v[EngineLimits::kForce] = m_params.enginePower * m_enginePowerMultiplier;
+  limits.v[EngineLimits::kSecondForce] = m_params.flightEnginePower * m_enginePowerMultiplier;
+  const btRigidBody* body = m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr;
+  const f32 inverse = body ? body->getInvMass() : 0.0f;
+  limits.Refresh(inverse > 0.0f ? 1.0f / inverse : FLT_MAX, 0.0f, 0.0f);
+}
+
+void Car::ReleasePhysics() {
+  m_scaleApplied = false;
+  if (!m_vehicle) {
+    AnimatedEntity::ReleasePhysics();
+    return;
+  }
+  for (CarWheelRecord& r : m_wheels) ReleaseWheelRecord(r);
+  m_wheels.Clear();
+  m_layout.Clear();
+  m_compoundIds.Clear();
+  // The vehicle leaves the world first, then its body goes: the other order would leave the vehicle
+  // registered with nothing to remove it.
+  RigidObject* body = m_vehicle->body;
+  if (HasComponent(RigidObjectComponent::s_typeId) && GetRigidObject()->mainBody == body) GetRigidObject()->mainBody = nullptr;
+  m_vehicle->RemoveFromWorld();
+  m_vehicle = nullptr;
+  if (body) {
+    body->owner = nullptr;
+    body->Destroy();
+  }
+  m_centreOfMass = Vec4(0, 0, 0, 0);
+  AnimatedEntity::ReleasePhysics();
+}

@@ -1,0 +1,162 @@
+// The car's frame work: the think pass (the order and conditions of the car's per-frame steps, most of
+// which the car behaviour performs through the think hooks) and the per-tick drive inputs.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+CVar Car_WreckFadeOutTime("Car.WreckFadeOutTime", CVAR_FLOAT, "2");
+CVar Car_MoveOnRepair("Car.MoveOnRepair", "1", 0, 1);
+CVar Car_Physics_PreUpdateMT("Car.Physics.PreUpdateMT", "1", 0, 1);
+
+namespace carthink {
+bool s_trace = false;
+
+// The smoothed speed: 130 km/h at most, falling by at most 15 km/h per second.
+constexpr f32 kSpeedCap = 36.11111f;
+constexpr f32 kSpeedFall = 4.166667f;
+
+void Step(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
+  if (CarThink().step) CarThink().step(car, step, frame);
+}
+}  // namespace carthink
+
+using namespace carthink;
+
+void SetCarThinkTrace(bool on) { s_trace = on; }
+
+void Car::Think() {
+  CarThinkFrame frame;
+  frame.dt = g_FrameTimer.gameDelta;
+  const f64 now = g_FrameTimer.gameTime;
+  const bool authoritative = !IsReplica();
+  const Vec3 position = GetTransform().position;
+  if (s_trace)
+    CORE_LOG(LOG_INFO, "Car::Think(%d), pos=(%f, %f, %f)", static_cast<i32>(Handle()), position.x, position.y,
+             position.z);
+  // A wreck whose parts are all gone fades out and leaves.
+  if (authoritative && m_wreck && !m_destroyed && !(m_stateFlags & ENTITY_DEAD) && m_parts.Empty()) {
+    FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(this);
+    if (fade && !fade->removalScheduled && !fade->fadeStarted) {
+      const f32 t = Car_WreckFadeOutTime.Float();
+      fade->ScheduleRemoval(t, t);
+    }
+  }
+  if (m_destroyed || (m_stateFlags & ENTITY_DEAD)) return;
+  if (authoritative) Step(*this, CarThinkStep::RepairState, frame);
+  Step(*this, CarThinkStep::ParamScaling, frame);
+  // Owner player: a change refreshes what depends on it and the parameters.
+  if (Gameplay().rulesExist && Gameplay().rulesExist()) {
+    const i32 index = GetEntityPlayerIndex(this);
+    const i32 owner = index >= 0 && index <= 31 ? index : -1;
+    if (owner != m_ownerPlayer) {
+      m_ownerPlayer = owner;
+      Step(*this, CarThinkStep::OwnerChanged, frame);
+      RecalcParams();
+    }
+  }
+  if (m_paramsDirty) {
+    RecalcParams();
+    m_paramsDirty = false;
+  }
+  if (authoritative && m_suicidePending && now >= m_suicideTime) {
+    m_suicidePending = false;
+    Step(*this, CarThinkStep::Suicide, frame);
+  }
+  if (m_wreck) Step(*this, CarThinkStep::CoveredWreck, frame);
+  // Speed memory: upward at once, downward by at most 15 km/h per second.
+  const Vec3 v = GetLinearVelocity();
+  const f32 speed = std::min(std::sqrt(Dot(v, v)), kSpeedCap);
+  m_smoothedSpeed = speed >= m_smoothedSpeed ? speed : std::max(speed, m_smoothedSpeed - kSpeedFall * frame.dt);
+  Step(*this, CarThinkStep::LocalPlayerState, frame);
+  if (m_partChangePending) {
+    // Parts joined or left: the compound, the running gear and the parameters follow.
+    m_partChangePending = false;
+    RefreshPhysics(false);
+    RefreshHitCollision();
+    Step(*this, CarThinkStep::PartChanges, frame);
+    RecalcParams();
+  }
+  Step(*this, CarThinkStep::GameMode, frame);
+  if (authoritative && !m_wreck) Step(*this, CarThinkStep::PhysicsSleep, frame);
+  if (m_oneShotTime > 0.01 && m_oneShotTime <= now) {
+    Step(*this, CarThinkStep::TimedAction, frame);
+    m_oneShotTime = 0.0;
+  }
+  // Radar vision from the middle of the car's bounds, with its radar and detection radii.
+  if (authoritative && !(m_carFlags & 0x4u)) {
+    if (m_wreck) {
+      m_radarVision.Clear();
+    } else {
+      const Vec3 centre = GetTransform().TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
+      m_radarVision.Update(this, centre, m_params.radarRadius, m_params.mineDetectionRadius, m_params.infravisionRadius);
+    }
+  }
+  if (authoritative) Step(*this, CarThinkStep::AiActivity, frame);
+  Step(*this, CarThinkStep::PendingEffects, frame);
+  // Movement lock: the counter, or repairing while repairs hold the car; otherwise what the parts say.
+  m_movementLocked = m_lockCounter != 0 || (Car_MoveOnRepair.Int() == 0 && m_repairState == 2);
+  if (!m_movementLocked && !m_wreck) Step(*this, CarThinkStep::MovementLockScan, frame);
+  // Visibility and sound classes.
+  const bool eligible = (m_layerMask & 1u) != 0;
+  const f32 view = CarThink().viewDistanceSq ? CarThink().viewDistanceSq(position) : 0.0f;
+  const f32 listener = CarThink().listenerDistanceSq ? CarThink().listenerDistanceSq(position) : 0.0f;
+  frame.animate = eligible && view <= m_visibilityDistance * m_visibilityDistance;
+  frame.onScreen = eligible;
+  if (m_forcedAudible) {
+    frame.farSound = frame.midSound = frame.nearSound = true;
+  } else if (eligible) {
+    frame.farSound = listener <= 490000.0f;
+    frame.midSound = listener <= 250000.0f;
+    frame.nearSound = listener <= 10000.0f;
+  }
+  Step(*this, CarThinkStep::LocalPlayerView, frame);
+  if (m_vehicle) Step(*this, CarThinkStep::RunningGearVisuals, frame);
+  if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::PartVisuals, frame);
+  Step(*this, CarThinkStep::Stealth, frame);
+  if (!m_wreck) Step(*this, CarThinkStep::Saws, frame);
+  Step(*this, CarThinkStep::SkillSounds, frame);
+  if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::Animation, frame);
+  if (authoritative && !m_wreck) Step(*this, CarThinkStep::Activation, frame);
+  Step(*this, CarThinkStep::Throttle, frame);
+  if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
+  Step(*this, CarThinkStep::PerkUpdates, frame);
+  // The smoothing pair moves toward its target by dt / rate (at once with no rate).
+  if (m_smoothing.enabled && m_smoothing.current != m_smoothing.target) {
+    if (m_smoothing.rate <= 0.0f) {
+      m_smoothing.current = m_smoothing.target;
+    } else if (m_smoothing.current < m_smoothing.target) {
+      m_smoothing.current = std::max(0.0f, std::min(m_smoothing.current + frame.dt / m_smoothing.rate, m_smoothing.target));
+    } else {
+      m_smoothing.current = std::min(1.0f, std::max(m_smoothing.current - frame.dt / m_smoothing.rate, m_smoothing.target));
+    }
+  }
+  if (authoritative) Step(*this, CarThinkStep::PartUpdates, frame);
+  Step(*this, CarThinkStep::Flares, frame);
+  if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
+  Step(*this, CarThinkStep::Outline, frame);
+  Step(*this, CarThinkStep::Grounding, frame);
+  if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);
+  Step(*this, CarThinkStep::Feedback, frame);
+  Step(*this, CarThinkStep::RemainingEffects, frame);
+  // Each timed mark whose time has come clears its flag bit.
+  if (authoritative)
+    for (u32 i = 0; i < 4; ++i)
+      if (m_markTimes[i] <= now) m_markFlags &= ~(1u << i);
+  m_lastFrame = frame;
+}
+
+void Car::PrePhysicsUpdate(f64) {
+  if (!m_vehicle) return;
+  // A locked car takes no drive input; the brake holds it.
+  const bool suppressed = m_movementLocked || m_wreck;
+  m_vehicle->UpdateControls(m_controls, m_brakeInput || suppressed, m_steeringTarget, 0.0f, suppressed, false,
+                            m_driveModifiers);
+}

@@ -1,0 +1,33 @@
+// The game logic's start installs the car's answers to the game systems, as the program starts it; its
+// end takes them away again.
+#include <gtest/gtest.h>
+
+#include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "LevelTestSupport.h"
+
+namespace carhooks_test {
+
+class CarHooksStartup : public GameLogicLevelTest {};
+
+TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
+  Put("gamedata/def/main.lua", "Def = { Floor = { class = \"Clip\" } }");
+  const GameplayHooks& hooks = Gameplay();
+  ASSERT_EQ(hooks.carPrePhysicsUpdate, nullptr);
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(hooks.isCar, nullptr);
+  ASSERT_NE(hooks.forEachCar, nullptr);
+  ASSERT_NE(hooks.carHasVehiclePhysics, nullptr);
+  ASSERT_NE(hooks.carPrePhysicsUpdate, nullptr);
+  // They answer for cars: a car without a vehicle yet is a car that the pre-step leaves alone.
+  Car car;
+  EXPECT_TRUE(hooks.isCar(&car));
+  EXPECT_FALSE(hooks.carHasVehiclePhysics(&car));
+  EXPECT_FALSE(hooks.isCar(nullptr));
+  GameLogic::Shutdown();
+  EXPECT_EQ(hooks.isCar, nullptr);
+  EXPECT_EQ(hooks.carPrePhysicsUpdate, nullptr);
+}
+
+}  // namespace carhooks_test

@@ -1,0 +1,368 @@
+// A car made of code-built parts in a running level: its physics, its drive through the frames' car
+// pre-steps, its think pass in order, its removal; and the small lookups of the car class.
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Console/CVar.h"
+#include "Core/Threading/TaskGraph.h"
+
+#include "CarTestSupport.h"
+#include "Engine/VehiclePhysics/VehicleCreation.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/GameplayHooks.h"
+
+namespace carentity_test {
+
+using car_test::CarFixture;
+
+class CarEntity : public CarFixture {};
+
+f32 Speed(const Car& car) {
+  const btRigidBody* body = btRigidBody::upcast(car.Vehicle()->body->CollisionObject());
+  return body->getLinearVelocity().length();
+}
+Vec3 Forward(const Car& car) { return car.GetTransform().rotation.Rotate(Vec3(0, 0, -1)); }
+
+TEST_F(CarEntity, ACarOfCodeBuiltPartsDrivesTurnsStopsAndLeavesNoVehicle) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  IVehiclePhysics* v = car->Vehicle();
+  ASSERT_EQ(v->WheelCount(), 4u);
+  EXPECT_EQ(car->Wheels().Size(), 4u);
+  Frames(30, true);  // settle on the wheels
+  // The cabin's numbers reached the vehicle at the first think: 72 km/h and its engine power.
+  EXPECT_NEAR(v->engineLimits.v[EngineLimits::kSpeed], 20.0f, 1e-3f);
+  EXPECT_NEAR(v->maxSpeed, 130.0f * 0.2777778f, 1e-3f);
+
+  // Full throttle: the frames' car pre-steps hand the inputs to the vehicle (nobody calls it here).
+  const Vec3 start = car->GetTransform().position;
+  car->m_controls.throttle = 1.0f;
+  f32 top = 0.0f;
+  for (u32 i = 0; i < 360; ++i) {
+    Frames(1, true);
+    top = std::max(top, Speed(*car));
+  }
+  const Vec3 driven = car->GetTransform().position - start;
+  EXPECT_GT(std::sqrt(driven.x * driven.x + driven.z * driven.z), 50.0f);
+  EXPECT_GT(top, 0.9f * 20.0f);
+  EXPECT_LT(top, 1.1f * 20.0f);
+  EXPECT_GT(car->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.95f);  // upright
+
+  // A turn: the heading swings by more than 60 degrees.
+  const Vec3 before = Forward(*car);
+  car->m_controls.steering = 1.0f;
+  Frames(150, true);
+  const Vec3 after = Forward(*car);
+  EXPECT_LT(Dot(Vec3(before.x, 0, before.z), Vec3(after.x, 0, after.z)), 0.5f);
+
+  // Brake to a stop.
+  car->m_controls = DriveInputs{};
+  car->m_brakeInput = true;
+  Frames(240, true);
+  EXPECT_LT(Speed(*car), 0.5f);
+  const Vec3 p = car->GetTransform().position;
+  EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+
+  // Removal hands the vehicle back: none is left in the world or waiting in the pool after a frame.
+  PhysicsWorld* world = GameLogic::LevelPhysics();
+  car->Remove();
+  EXPECT_EQ(car->Vehicle(), nullptr);
+  Frames(2, true);
+  Physics::EndFrame();  // as the application's frame ends
+  EXPECT_EQ(world->VehicleCount(), 0u);
+  EXPECT_TRUE(VehiclePool::PendingEmpty());
+}
+
+TEST_F(CarEntity, ThePreStepRunsOnlyForCarsOfItsWorldWithAVehicle) {
+  StartYard();
+  Car* driving = MakeCar(Vec3(0, 0.3f, 0));
+  Car* bare = MakeCar(Vec3(10, 0.3f, 0), false, false);
+  ASSERT_TRUE(driving && bare);
+  EXPECT_TRUE(Gameplay().isCar(driving));
+  EXPECT_FALSE(Gameplay().isCar(bare->PartAt(0)));
+  std::vector<EngineEntity*> seen;
+  Gameplay().forEachCar(
+      GameLogic::MainWorld(),
+      [](EngineEntity* car, void* context) {
+        static_cast<std::vector<EngineEntity*>*>(context)->push_back(car);
+        return true;
+      },
+      &seen);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(Gameplay().carHasVehiclePhysics(driving));
+  EXPECT_FALSE(Gameplay().carHasVehiclePhysics(bare));
+  // The throttle of the car without a vehicle reaches nothing; the other car starts rolling.
+  driving->m_controls.throttle = 1.0f;
+  bare->m_controls.throttle = 1.0f;
+  Frames(60, true);
+  EXPECT_GT(Speed(*driving), 1.0f);
+  EXPECT_EQ(bare->Vehicle(), nullptr);
+}
+
+TEST_F(CarEntity, MoreThanFourCarsPreUpdateOnTheWorkersAlikeAndTheSwitchMakesItSerial) {
+  TaskGraphSettings settings;
+  settings.workerCount = 4;
+  TaskGraph::Create(settings);
+  StartYard();
+  std::vector<Car*> cars;
+  for (u32 i = 0; i < 6; ++i) cars.push_back(MakeCar(Vec3(8.0f * static_cast<f32>(i), 0.3f, 0)));
+  for (Car* c : cars) ASSERT_NE(c, nullptr);
+  CarUpdateSystem* system = GameLogic::MainWorld()->FindSystem<CarUpdateSystem>();
+  ASSERT_NE(system, nullptr);
+  for (Car* c : cars) c->m_controls.throttle = 1.0f;
+  Frames(60, true);
+  EXPECT_TRUE(system->LastPreStepParallel());
+  // Identical cars with identical inputs: the same speed on every worker.
+  for (Car* c : cars) EXPECT_NEAR(Speed(*c), Speed(*cars[0]), 1e-3f);
+  EXPECT_GT(Speed(*cars[0]), 3.0f);
+  CVar::Find("Car.Physics.PreUpdateMT")->SetString("0");
+  Frames(4, true);  // some frames have no sub-step
+  EXPECT_FALSE(system->LastPreStepParallel());
+  CVar::Find("Car.Physics.PreUpdateMT")->SetString("1");
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
+  TaskGraph::Destroy();
+}
+
+// Records the think steps in the order they run.
+std::vector<CarThinkStep>& Steps() {
+  static std::vector<CarThinkStep> steps;
+  return steps;
+}
+
+TEST_F(CarEntity, TheThinkPassRunsItsStepsInOrderAndAReplicaSkipsTheAuthoritativeOnes) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->Think();  // the parts' joining is handled
+  Steps().clear();
+  CarThink().step = [](Car&, CarThinkStep step, const CarThinkFrame&) { Steps().push_back(step); };
+  car->Think();
+  using S = CarThinkStep;
+  const std::vector<S> expected = {S::RepairState, S::ParamScaling, S::LocalPlayerState, S::GameMode, S::PhysicsSleep,
+                                   S::AiActivity, S::PendingEffects, S::MovementLockScan, S::LocalPlayerView,
+                                   S::RunningGearVisuals, S::PartVisuals, S::Stealth, S::Saws, S::SkillSounds,
+                                   S::Animation, S::Activation, S::Throttle, S::SpeedClass, S::PerkUpdates,
+                                   S::PartUpdates, S::Flares, S::Sounds, S::Outline, S::Grounding, S::HeldEntities,
+                                   S::Feedback, S::RemainingEffects};
+  EXPECT_EQ(Steps(), expected);
+
+  // A wreck: no saws, sounds, activation, lock scan or held entities; the covered-wreck probe runs.
+  Steps().clear();
+  car->m_wreck = true;
+  car->Think();
+  for (S s : {S::Saws, S::Sounds, S::Activation, S::MovementLockScan, S::HeldEntities, S::PhysicsSleep})
+    EXPECT_EQ(std::count(Steps().begin(), Steps().end(), s), 0) << static_cast<int>(s);
+  EXPECT_EQ(std::count(Steps().begin(), Steps().end(), S::CoveredWreck), 1);
+
+  // A replica runs none of the authoritative steps.
+  car->m_wreck = false;
+  car->m_stateFlags |= ENTITY_REPLICA;
+  Steps().clear();
+  car->Think();
+  for (S s : {S::RepairState, S::PhysicsSleep, S::AiActivity, S::Activation, S::SpeedClass, S::PartUpdates})
+    EXPECT_EQ(std::count(Steps().begin(), Steps().end(), s), 0) << static_cast<int>(s);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+
+  // A destroyed car stops after the wreck check.
+  Steps().clear();
+  car->m_destroyed = true;
+  car->Think();
+  EXPECT_TRUE(Steps().empty());
+  CarThink().step = nullptr;
+}
+
+TEST_F(CarEntity, SpeedMemoryMovementLockAndSoundClasses) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  // The smoothed speed falls by at most 15 km/h per second.
+  car->m_smoothedSpeed = 30.0f;
+  g_FrameTimer.gameDelta = 0.5f;
+  car->Think();
+  EXPECT_NEAR(car->m_smoothedSpeed, 30.0f - 0.5f * 4.166667f, 1e-4f);
+  // Repairing locks the car only when repairs hold it.
+  car->m_repairState = 2;
+  car->Think();
+  EXPECT_FALSE(car->m_movementLocked);
+  CVar::Find("Car.MoveOnRepair")->SetString("0");
+  car->Think();
+  EXPECT_TRUE(car->m_movementLocked);
+  CVar::Find("Car.MoveOnRepair")->SetString("1");
+  // The sound classes by distance from the listener.
+  struct Case {
+    f32 distance;
+    bool farSound, midSound, nearSound;
+  };
+  static f32 s_distance = 0.0f;
+  CarThink().listenerDistanceSq = [](const Vec3&) { return s_distance * s_distance; };
+  for (const Case& c : {Case{800, false, false, false}, Case{600, true, false, false}, Case{400, true, true, false},
+                        Case{50, true, true, true}}) {
+    s_distance = c.distance;
+    car->Think();
+    EXPECT_EQ(car->m_lastFrame.farSound, c.farSound) << c.distance;
+    EXPECT_EQ(car->m_lastFrame.midSound, c.midSound) << c.distance;
+    EXPECT_EQ(car->m_lastFrame.nearSound, c.nearSound) << c.distance;
+  }
+  CarThink().listenerDistanceSq = nullptr;
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CarEntity, TheSmoothingPairAndTheTimedMarks) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameDelta = 0.5f;
+  struct Case {
+    f32 current, target, rate, expected;
+  };
+  for (const Case& c : {Case{0.2f, 0.9f, 0.0f, 0.9f}, Case{0.2f, 0.9f, 2.0f, 0.45f}, Case{0.2f, 0.3f, 2.0f, 0.3f},
+                        Case{0.9f, 0.2f, 2.0f, 0.65f}, Case{0.9f, 0.8f, 1.0f, 0.8f}}) {
+    car->m_smoothing = {true, c.current, c.target, c.rate};
+    car->Think();
+    EXPECT_NEAR(car->m_smoothing.current, c.expected, 1e-5f) << c.current << " " << c.target << " " << c.rate;
+  }
+  car->m_smoothing = {false, 0.2f, 0.9f, 1.0f};
+  car->Think();
+  EXPECT_EQ(car->m_smoothing.current, 0.2f);
+  // Marks whose time has come clear their bits; a later one stays; a replica clears none.
+  g_FrameTimer.gameTime = 10.0;
+  car->m_markTimes[0] = 9.0;
+  car->m_markTimes[1] = 11.0;
+  car->m_markTimes[2] = 11.0;
+  car->m_markTimes[3] = 11.0;
+  car->m_markFlags = 0xF;
+  car->m_stateFlags |= ENTITY_REPLICA;
+  car->Think();
+  EXPECT_EQ(car->m_markFlags, 0xFu);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+  car->Think();
+  EXPECT_EQ(car->m_markFlags, 0xEu);
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CarEntity, LookupsAndActions) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  // A part welded under another part still finds its car; an entity without a car above it none.
+  EngineEntity* decor = Make("Decor", At(Vec3()), nullptr);
+  ASSERT_TRUE(car->PartAt(1)->AttachChild(decor));
+  EXPECT_EQ(GetOwnerCar(decor), car);
+  EXPECT_EQ(GetOwnerCar(Named("floor")), nullptr);
+  EXPECT_EQ(GetOwnerCar(nullptr), nullptr);
+  EXPECT_FALSE(IsAutonomousUnit(car));
+  car->m_slaveCar = true;
+  EXPECT_TRUE(IsAutonomousUnit(car));
+  EXPECT_FALSE(IsAutonomousUnit(nullptr));
+  // The radar reads the car's own vision list; a wreck's list empties.
+  RadarCarInfo radar;
+  ASSERT_TRUE(Gameplay().radarCar(car, &radar));
+  EXPECT_EQ(radar.list, &car->m_radarVision);
+  EXPECT_FALSE(Gameplay().radarCar(decor, &radar));
+  ASSERT_TRUE(car->m_radarVision.Add(decor->Handle(), 1e9));
+  car->m_wreck = true;
+  car->Think();
+  EXPECT_EQ(car->m_radarVision.Size(), 0u);
+  car->m_wreck = false;
+  // A part joins once.
+  EXPECT_FALSE(car->AddPart(car->PartAt(0)));
+  EXPECT_FALSE(car->AddPart(Named("floor")));
+  EXPECT_EQ(car->PartCount(), 5u);
+  // Two replication channels, 0 and 1.
+  EXPECT_EQ(car->m_channelCount, 2);
+  EXPECT_EQ(car->m_channels[0], 0);
+  EXPECT_EQ(car->m_channels[1], 1);
+  // The seven actions, and the animated entity's through the parent link.
+  const PropertyTable* table = car->GetPropertyTable();
+  ASSERT_EQ(table->count, 7u);
+  EXPECT_STREQ(table->rows[0].member, "ActionSuicide");
+  EXPECT_STREQ(table->rows[6].name, "ToggleHeadlights");
+  ASSERT_NE(table->base, nullptr);
+  EXPECT_STREQ(table->base->rows[0].name, "SetActivity");
+  // Registering twice for the per-frame update leaves one entry: the update runs once.
+  static int s_updates = 0;
+  Gameplay().carProcessQueuedUpdate = [](EngineEntity*) { ++s_updates; };
+  RegisterCarForUpdate(car);
+  RegisterCarForUpdate(car);
+  GameLogic::MainWorld()->FindSystem<CarUpdateSystem>()->ProcessQueue();
+  EXPECT_EQ(s_updates, 1);
+  Gameplay().carProcessQueuedUpdate = nullptr;
+}
+
+TEST_F(CarEntity, AProxyGetsNoVehicleAndAMissingMaterialFallsBackToTheDefault) {
+  StartYard();
+  LogLines log;
+  Car* proxy = AsCar(Make("TestCar", At(Vec3()), &m_chassis));
+  ASSERT_NE(proxy, nullptr);
+  proxy->m_proxy = true;
+  proxy->InitPhysics();
+  EXPECT_EQ(proxy->Vehicle(), nullptr);
+  proxy->RefreshPhysics(true);  // nothing without a vehicle
+  proxy->ReleasePhysics();
+  EXPECT_TRUE(log.Errors().empty());
+
+  // No material: the default surface, silently. An unknown one: the default, reported.
+  Car* bare = AsCar(Make("BareCar", At(Vec3(8, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(bare, nullptr);
+  bare->InitPhysics();
+  ASSERT_NE(bare->Vehicle(), nullptr);
+  EXPECT_TRUE(log.Errors().empty());
+  Car* lava = AsCar(Make("LavaCar", At(Vec3(-8, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(lava, nullptr);
+  lava->InitPhysics();
+  EXPECT_TRUE(log.Has("LavaCar: invalid material! used 'Default'!", LOG_ERROR));
+  ASSERT_NE(lava->Vehicle(), nullptr);
+  bare->Remove();
+  lava->Remove();
+  EXPECT_EQ(bare->Vehicle(), nullptr);
+  // No mass: no vehicle, both lines.
+  Car* weightless = AsCar(Make("WeightlessCar", At(Vec3(-16, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(weightless, nullptr);
+  weightless->InitPhysics();
+  EXPECT_EQ(weightless->Vehicle(), nullptr);
+  EXPECT_TRUE(log.Has("WeightlessCar: invalid mass value!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Failed to create car for entity def WeightlessCar!", LOG_ERROR));
+}
+
+TEST_F(CarEntity, SmallCarsSweepTheirBody) {
+  StartYard();
+  // At 0.3 on every axis (product 0.027) the body sweeps a sphere of 0.2 of its smallest box edge from
+  // 0.9 of it; at 0.31 it does not.
+  struct Case {
+    f32 scale;
+    bool sweeps;
+  };
+  f32 x = 0.0f;
+  for (const Case& c : {Case{0.3f, true}, Case{0.31f, false}}) {
+    Transform at = At(Vec3(x, 0.3f, 0));
+    x += 10.0f;
+    at.scale = Vec3(c.scale, c.scale, c.scale);
+    Car* car = AsCar(Make("TestCar", at, &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", at, nullptr)));
+    InitPhysics(car);
+    ASSERT_NE(car->Vehicle(), nullptr);
+    const btRigidBody* body = btRigidBody::upcast(car->Vehicle()->body->CollisionObject());
+    ASSERT_NE(body, nullptr);
+    if (c.sweeps) {
+      btVector3 lo, hi;
+      body->getAabb(lo, hi);
+      const btVector3 edge = hi - lo;
+      const f32 e = std::min(edge.x(), std::min(edge.y(), edge.z()));
+      EXPECT_NEAR(body->getCcdSweptSphereRadius(), 0.2f * e, 1e-4f) << c.scale;
+      EXPECT_NEAR(body->getCcdMotionThreshold(), 0.9f * e, 1e-4f) << c.scale;
+      EXPECT_GT(e, 0.0f);
+    } else {
+      EXPECT_EQ(body->getCcdSweptSphereRadius(), 0.0f) << c.scale;
+      EXPECT_EQ(body->getCcdMotionThreshold(), 0.0f) << c.scale;
+    }
+  }
+}
+
+}  // namespace carentity_test

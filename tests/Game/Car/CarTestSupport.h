@@ -1,0 +1,146 @@
+// A running game logic on a wide floor, car and part definitions, and models built in code: a chassis
+// whose collision model is one box, and a wheel model with the bones the wheel set-up reads. Cars are
+// made from their definitions, given their parts and then their physics, as a car's spawn does.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/App/LevelTestSupport.h"
+#include "Game/Car/Car.h"
+
+namespace car_test {
+
+inline const char* const kDefs = R"(Def = {
+  Floor = { class = "Clip" },
+  TestCar = { class = "Car", physics = { material = "Default", mass = 1500 } },
+  BareCar = { class = "Car", physics = { mass = 1500 } },
+  WeightlessCar = { class = "Car", physics = { material = "Default", mass = 0 } },
+  LavaCar = { class = "Car", physics = { material = "Lava", mass = 1500 } },
+  CappedCar = { class = "Car", gripToSkidForwardDelta_max = 5 },
+  TestCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
+                engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
+  TestWheel = { class = "CarPart", type = "Regular", radius = 0.4, width = 0.3, physics = { mass = 60 } },
+  TestSteering = { class = "CarPart", type = "Steering", radius = 0.4, width = 0.3, steering_lock = 30,
+                   physics = { mass = 60 } },
+  NoRadius = { class = "CarPart", type = "Regular", width = 0.3, physics = { mass = 60 } },
+  NoWidth = { class = "CarPart", type = "Regular", radius = 0.4, physics = { mass = 60 } },
+  Decor = { class = "CarPart", physics = { mass = 100 } },
+  Plated = { class = "CarPart", physics = { mass = 100 }, high_resist_material = "Default", hitboxes = {
+    { collision_group = "default", weak_point = true }, { collision_group = "bullet_only", high_resist = true },
+    { collision_group = "ram" }, { weak_point = true, high_resist = true }, { weak_point = true } } },
+})";
+// A 400 m floor whose top is at y = 0.
+inline const char* const kYard =
+    "<EntityContainer>"
+    "<Entity Def=\"Floor\" Name=\"floor\" Guid=\"7a3e0c41-0021-4b2d-8e11-3c5f9d2a0c01\" PosHex=\"0 bf000000 0\" "
+    "ScaleHex=\"43c80000 3f800000 43c80000\"/>"
+    "</EntityContainer>";
+
+inline Matrix4 InverseBindAt(const Vec3& p) { return Matrix4::Inverse(Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), p)); }
+
+class CarFixture : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    Put("gamedata/def/main.lua", kDefs);
+    Put("levels/maps/yard/scene.mxml", kYard);
+    // The chassis: one 2 × 0.8 × 4 m box around (0, 1, 0) of the car.
+    test::CollisionChunkWriter w;
+    test::ChunkShape box;
+    box.m_type = kCollisionBox;
+    box.m_position = Vec3(0, 1.0f, 0);
+    box.m_params[0] = 1.0f;
+    box.m_params[1] = 0.4f;
+    box.m_params[2] = 2.0f;
+    w.AddShape(box);
+    m_chassisCollision = test::LoadModel(w.Build(21), "chassis");
+    m_chassis.collision = m_chassisCollision.get();
+    m_cabin.collision = m_chassisCollision.get();
+    // The wheel: the root and "wheel_center" 0.4 m under the "wheel" bone, which is the part's origin.
+    for (const char* name : {"root", "wheel", "wheel_center", "wheelfx_01"}) m_wheel.boneNames.PushBack(NameTable::Intern(name));
+    m_wheel.inverseBind.PushBack(InverseBindAt(Vec3(0, -0.4f, 0)));
+    m_wheel.inverseBind.PushBack(InverseBindAt(Vec3(0, 0, 0)));
+    m_wheel.inverseBind.PushBack(InverseBindAt(Vec3(0, -0.4f, 0)));
+    m_wheel.inverseBind.PushBack(InverseBindAt(Vec3(0.2f, 0, 0)));
+    m_bare.boneNames.PushBack(NameTable::Intern("root"));
+  }
+  void TearDown() override {
+    // The code-built models go before their entities do.
+    for (EntityHandle h : m_modelled)
+      if (EngineEntity* e = EntityIdTable::Get(h)) e->m_renderModel = nullptr;
+    m_modelled.clear();
+    GameLogicLevelTest::TearDown();
+  }
+
+  void StartYard() {
+    ASSERT_TRUE(GameLogic::Init());
+    Start("levels/maps/yard");
+  }
+
+  EngineEntity* Make(const char* def, const Transform& at, RenderModel* model) {
+    const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(def));
+    EXPECT_NE(d, nullptr) << def;
+    if (!d) return nullptr;
+    EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(
+        d, *d->classRecord, Guid{}, 0, 3, nullptr, at, ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr,
+        false);
+    if (e && model) {
+      e->m_renderModel = model;
+      m_modelled.push_back(e->Handle());
+    }
+    return e;
+  }
+  static Transform At(const Vec3& p) {
+    Transform t;
+    t.position = p;
+    return t;
+  }
+
+  // A car at `at` with a cabin and four wheels (front ones steering, unless `allRegular`); its
+  // physics made the way its spawn makes it.
+  Car* MakeCar(const Vec3& at, bool allRegular = false, bool initPhysics = true) {
+    Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+    EXPECT_NE(car, nullptr);
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    const char* front = allRegular ? "TestWheel" : "TestSteering";
+    const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+    for (u32 i = 0; i < 4; ++i) EXPECT_TRUE(car->AddPart(Make(i < 2 ? front : "TestWheel", At(at + spots[i]), &m_wheel)));
+    if (initPhysics) InitPhysics(car);
+    return car;
+  }
+
+  // As part spawning does: the parts are placed in the first running-gear pass.
+  static void InitPhysics(Car* car) {
+    SetCarPartSetupSwitch(true);
+    car->InitPhysics();
+    SetCarPartSetupSwitch(false);
+  }
+
+  static const ScriptTable& DefTable(const char* def) {
+    return *EntityDefTable::Get()->Find(NameTable::Intern(def))->scriptTable;
+  }
+
+  test::ModelPtr m_chassisCollision;
+  RenderModel m_chassis;
+  RenderModel m_cabin;
+  RenderModel m_wheel;
+  RenderModel m_bare;
+  std::vector<EntityHandle> m_modelled;
+};
+
+}  // namespace car_test
