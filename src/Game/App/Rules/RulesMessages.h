@@ -12,6 +12,8 @@ inline constexpr u32 kClientRequest2 = 197;
 enum RulesMessageCode : u32 {
   MSG_SCORE = 0,
   MSG_BATTLE_ACTIVE = 1,
+  MSG_ROUND_END = 2,
+  MSG_DEBRIEFING = 3,
   MSG_GAMEPLAY_EVENT = 5,
   MSG_RESPAWN_REQUEST = 6,
   MSG_HANGAR_VISITORS = 11,
@@ -26,6 +28,8 @@ void WriteGameplayEvent(BitStream& out, const char* name, u32 valueA, u32 valueB
 void WriteScore(BitStream& out, i32 reason, u32 player, u32 amount);
 // The network's reliability of the score message (the others go reliably).
 inline constexpr u32 kScoreReliability = 1;
+// 166/2: the winner, the win and finish reasons, the round wins of teams 1 and 2, 32 bits each.
+void WriteRoundEnd(BitStream& out, i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2);
 // 166/6, no payload.
 void WriteRespawnRequest(BitStream& out);
 // 166/12: the design index's low byte.

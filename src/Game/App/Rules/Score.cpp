@@ -96,6 +96,22 @@ void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
                 flag != 0);
       break;
     }
+    case MSG_ROUND_END: {
+      const i32 winner = stream.ReadInt32Value();
+      const i32 reason = stream.ReadInt32Value();
+      const i32 finish = stream.ReadInt32Value();
+      const u32 wins1 = stream.ReadUInt32Value();
+      const u32 wins2 = stream.ReadUInt32Value();
+      if (!stream.m_allReadOk) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: round end message cut short; ignored");
+        return;
+      }
+      NotifyRoundEnd(winner, reason, finish, wins1, wins2);
+      break;
+    }
+    case MSG_DEBRIEFING:
+      CL_ApplyDebriefing(stream);
+      break;
     case MSG_GAMEPLAY_EVENT: {
       char name[256];
       u32 length = 0;

@@ -58,6 +58,9 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
     }
   }
 
+  // 4. The objective modes' end.
+  if (const i32 objective = SV_CheckObjectiveVictory(); objective != STATE_STAY) return objective;
+
   // 5. Respawns of the players whose time has come.
   if (IsAutoRespawnEnabled()) {
     for (u32 slot = 0; slot < kSlots; ++slot) {

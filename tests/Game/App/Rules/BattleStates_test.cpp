@@ -137,9 +137,7 @@ TEST_F(BattleStates, ALocalBattleSkipsTheReadyCheckAndCountsDownTwoSeconds) {
   EXPECT_TRUE(GameLogic::GameEntitiesActive());
 
   // An end condition: team 2 won by the timer. One round only: the results, then the debriefing.
-  static i32 debriefings = 0;
   static f32 resultsTime = -1.0f;
-  RulesExternal().sendDebriefing = [] { ++debriefings; };
   RulesExternal().processBattleResults = [](f32 battleTime) { resultsTime = battleTime; };
   g_FrameTimer.realTime += 30.0;
   rules.winnerTeam = 2;
@@ -151,7 +149,8 @@ TEST_F(BattleStates, ALocalBattleSkipsTheReadyCheckAndCountsDownTwoSeconds) {
   EXPECT_EQ(rules.finishReason, FINISH_TIMER);
   EXPECT_NEAR(rules.battleTimeTotal, 30.0f, 0.06f);
   EXPECT_NEAR(resultsTime, 30.0f, 0.06f);
-  EXPECT_EQ(debriefings, 1);
+  // No clients: the local player's (slot 0's) debriefing is applied here.
+  EXPECT_TRUE(rules.resultsReceived);
   EXPECT_EQ(rules.m_playerStats[0].battleResult, RESULT_DEFEAT);
   EXPECT_EQ(rules.m_playerStats[3].battleResult, RESULT_VICTORY);
   EXPECT_EQ(rules.m_playerStats[5].battleResult, RESULT_UNFINISHED);

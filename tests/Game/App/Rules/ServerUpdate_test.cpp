@@ -103,6 +103,8 @@ TEST_F(ServerUpdate, PlayersComeBackWhenTheirTimeHasCome) {
   rules.gameplayType = MODE_TEAM_DEATHMATCH;
   rules.autoRespawnMaxNum = 1;
   Car(3, 1, false);
+  // An opponent, so that the battle is not already won by the cars left.
+  Car(4, 2);
   Activate(rules);
   rules.respawnInfo[3] = {{}, g_FrameTimer.realTime + 2.0, true};
   Run(rules, 1.0);
