@@ -183,12 +183,16 @@ f32 Narrow(f64 t) { return static_cast<f32>(t); }
 f64 LocalTime(f32 t, f64 serverClock, f64 localNow) { return t == 0.0f ? 0.0 : t - serverClock + localNow; }
 u32 Counter(i32 v) { return static_cast<u32>(v); }
 
-// Both ends of the seam the snapshot manager calls: the current rules, when there are any.
+// Both ends of the seam the snapshot manager calls: the live battle rules, else the level's rules.
+GameplayRules* LiveRules() {
+  if (GameplayRules_Kep* battle = GameplayRules_Kep::Current()) return battle;
+  return CurrentGameplayRules();
+}
 void WriteCurrent(u32 clientSlot, BitStreamDelta& out) {
-  if (GameplayRules* rules = CurrentGameplayRules()) rules->WriteNetState(clientSlot, out);
+  if (GameplayRules* rules = LiveRules()) rules->WriteNetState(clientSlot, out);
 }
 void ReadCurrent(BitStreamDelta& in, f64 serverTime, f64 localTime) {
-  if (GameplayRules* rules = CurrentGameplayRules()) rules->ReadNetState(in, serverTime, localTime);
+  if (GameplayRules* rules = LiveRules()) rules->ReadNetState(in, serverTime, localTime);
 }
 }  // namespace rules_netstate
 
