@@ -763,6 +763,9 @@ class GameplayRules_Kep : public GameplayRules {
   void ReserveRounds(i32 wins);
   void ApplyMapBound(const u8 (&id)[16]);
   i32 WinAndFinish(i32 team, i32 reason, i32 finish);
+  // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
+  void UpdateTeamBosses();
+  void RankByScore();
   i32 CheckTeamScoreVictory();
   Rules::Debriefing m_debriefScratch;
 };

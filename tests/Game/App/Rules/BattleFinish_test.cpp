@@ -170,15 +170,15 @@ TEST_F(BattleFinish, TheObjectiveModesEndByTheirPoints) {
     EXPECT_EQ(result != STATE_STAY, c.ends) << c.name;
     EXPECT_EQ(rules.winnerTeam, c.winner) << c.name;
     EXPECT_EQ(rules.winReason, c.reason) << c.name;
-    if (c.ends) EXPECT_EQ(rules.StateMachine().Parameter(), static_cast<u32>(c.finish)) << c.name;
+    if (c.ends) {
+      EXPECT_EQ(rules.StateMachine().Parameter(), static_cast<u32>(c.finish)) << c.name;
+    }
   }
 }
 
 TEST_F(BattleFinish, TheTiebreakIsDecidedByItsPointOrItsTime) {
   Enter(0, 1);
   Enter(1, 2);
-  ObjectivePoint tiebreak2{2, 0, 1.0f};
-  tiebreak2.tiebreaker = true;
   GameplayRules_Kep rules;
   rules.gameplayType = MODE_CONQUER;
   rules.tiebreakerRunning = true;
@@ -187,6 +187,18 @@ TEST_F(BattleFinish, TheTiebreakIsDecidedByItsPointOrItsTime) {
   // A captured point that is not the tiebreak's decides nothing now.
   Points().conquerPoints = {ObjectivePoint{1, 0, 1.0f}};
   EXPECT_EQ(rules.SV_CheckObjectiveVictory(), STATE_STAY);
+  {
+    // The tiebreak's own point, taken by team 2.
+    ObjectivePoint point{2, 0, 1.0f};
+    point.tiebreaker = true;
+    Points().conquerPoints.push_back(point);
+    EXPECT_NE(rules.SV_CheckObjectiveVictory(), STATE_STAY);
+    EXPECT_EQ(rules.winnerTeam, 2);
+    EXPECT_EQ(rules.winReason, WIN_MORE_BASE_CAPTURED);
+    Points().conquerPoints.pop_back();
+    rules.winnerTeam = 0;
+    rules.winReason = WIN_NONE;
+  }
   g_FrameTimer.realTime += 1.0;
   EXPECT_NE(rules.SV_CheckObjectiveVictory(), STATE_STAY);
   EXPECT_EQ(rules.winnerTeam, 0);
