@@ -763,6 +763,8 @@ class GameplayRules_Kep : public GameplayRules {
   void ReserveRounds(i32 wins);
   void ApplyMapBound(const u8 (&id)[16]);
   i32 WinAndFinish(i32 team, i32 reason, i32 finish);
+  // The capture-point modes at the time-up, by their points (false: undecided).
+  bool DecideByObjectivePoints();
   // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
   void UpdateTeamBosses();
   void RankByScore();

@@ -338,7 +338,8 @@ void GameplayRules_Kep::ApplyNetRecord(i32 localSlot, const RulesNetRecord& r, f
     }
     musicState[s] = p.musicState;
     checkpointsPassed[s] = p.checkpointsPassed;
-    if (r.hasTeamScores || r.hasPickList || r.hasPool) pickedDesignIndex[s] = static_cast<i32>(p.picked) - 1;
+    if ((r.hasTeamScores && gameplayType == MODE_FIELD_BATTLE) || r.hasPickList || r.hasPool)
+      pickedDesignIndex[s] = static_cast<i32>(p.picked) - 1;
     eliminated[s] = p.eliminated != 0;
     if (r.hasPlaces) currentPlace[s] = p.currentPlace;
     if (r.hasRespawns) {

@@ -126,9 +126,6 @@ struct RulesServices {
       nullptr;
   // Cars: the destroyed cars overlapping the spot go before a new one appears there.
   void (*clearWrecksAt)(const Vec3& spot) = nullptr;
-  // Objective points (the modes' own): the capture-point mode's winner when the time is up, by its
-  // points' state; false when the points leave it undecided.
-  bool (*objectiveWinner)(i32 gameplayType, i32* team, i32* reason) = nullptr;
   // Cars: whether the slot's car is a nested car (carried inside another).
   bool (*isNestedCar)(u32 slot) = nullptr;
   // Player management: removes a player with a disconnect reason (KICK_EXCESSIVE_BOT 30); without it
@@ -173,6 +170,7 @@ struct ObjectivePoint {
   bool decided = false;   // rivalry points
   bool contested = false;
   bool disabled = false;
+  std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
 };
 struct ObjectivePointLists {
   std::vector<ObjectivePoint> controlPoints, conquerPoints, rivalryPoints, dominationPoints;
