@@ -370,6 +370,12 @@ class GameplayRules_Kep : public GameplayRules {
   void AddScore(i32 player, i32 amount, i32 reason);
   // One gain presented: the local player's HUD and the score line of the combat log.
   void ShowScore(u32 player, i32 amount, i32 reason, bool flag);
+  // Notices to every client, played here too: a team is down to its last car (the commander warns the
+  // other teams), a commander sentence by kind, a charged bomb. Clients run them on receipt.
+  void NotifyTeamLastCar(i32 team);
+  void BroadcastSentence(u32 kind);
+  void NotifyBombCharged();
+  void PlayLocalSentence(u32 kind);
   // The client's handling of the rules messages from the server (after group and code): the score
   // gains and the gameplay events; the other codes belong to their owners.
   virtual void CL_OnGameplayMessage(u32 code, BitStream& stream);

@@ -18,7 +18,15 @@ enum RulesMessageCode : u32 {
   MSG_RESPAWN_REQUEST = 6,
   MSG_HANGAR_VISITORS = 11,
   MSG_CHOOSE_CAR = 12,
+  MSG_TEAM_LAST_CAR = 9,
+  MSG_BOMB_CHARGED = 14,
+  MSG_SENTENCE = 15,
 };
+// Commander sentences by kind (the sentence system's table runs 0..22).
+inline constexpr u32 kSentenceFewEnemiesLeft = 12;
+inline constexpr u32 kSentenceBombCharged = 16;
+inline constexpr u32 kSentenceBombPlantedHalfTime = 17;
+inline constexpr u32 kLastSentenceKind = 22;
 // The network's reliability of rules messages.
 inline constexpr u32 kReliable = 2;
 

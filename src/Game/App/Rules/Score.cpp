@@ -76,8 +76,77 @@ void GameplayRules_Kep::ShowScore(u32 player, i32 amount, i32 reason, bool flag)
   }
 }
 
+namespace score_notices {
+bool ServingClients() {
+  if (!GNetworkSystem || !GNetworkSystem->IsActive() || !GNetworkSystem->IsServer()) return false;
+  for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
+    if (GNetworkSystem->IsClientConnected(slot)) return true;
+  return false;
+}
+i32 LocalSlot() {
+  const GameplayHooks& hooks = Gameplay();
+  return hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
+}
+void PlaySentence(u32 kind) {
+  if (RulesExternal().playCommanderSentenceKind) RulesExternal().playCommanderSentenceKind(kind);
+}
+void Notice(u32 code, i32 fieldBits, u32 field) {
+  BitStream message;
+  message.WriteUIntBits(kRulesMessage, 8);
+  message.WriteUIntBits(code, 8);
+  if (fieldBits == 8) message.WriteUIntBits(field & 0xFFu, 8);
+  if (fieldBits == 32) message.WriteUInt32(field);
+  GNetworkSystem->Broadcast(kNetNoClient, message, 0, kScoreReliability, true);
+}
+}  // namespace score_notices
+
+void GameplayRules_Kep::NotifyTeamLastCar(i32 team) {
+  const i32 local = score_notices::LocalSlot();
+  const bool hasLocal = local >= 0 && local < static_cast<i32>(kSlots) &&
+                        PlayerTable::At(static_cast<u32>(local)).state != PlayerTable::PLAYER_EMPTY;
+  const i32 localTeam = hasLocal ? PlayerTable::At(static_cast<u32>(local)).relationshipGroup : 1;
+  if (team != localTeam) score_notices::PlaySentence(kSentenceFewEnemiesLeft);
+  if (score_notices::ServingClients()) score_notices::Notice(MSG_TEAM_LAST_CAR, 8, static_cast<u32>(team));
+}
+
+void GameplayRules_Kep::BroadcastSentence(u32 kind) {
+  if (score_notices::ServingClients()) score_notices::Notice(MSG_SENTENCE, 32, kind);
+  PlayLocalSentence(kind);
+}
+
+void GameplayRules_Kep::NotifyBombCharged() {
+  if (score_notices::ServingClients()) score_notices::Notice(MSG_BOMB_CHARGED, 0, 0);
+  PlayLocalSentence(kSentenceBombCharged);
+}
+
+void GameplayRules_Kep::PlayLocalSentence(u32 kind) {
+  const i32 local = score_notices::LocalSlot();
+  if (local >= 0 && local < static_cast<i32>(kSlots) &&
+      PlayerTable::At(static_cast<u32>(local)).state == PlayerTable::PLAYER_ACTIVE)
+    score_notices::PlaySentence(kind);
+}
+
 void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
   switch (code) {
+    case MSG_TEAM_LAST_CAR: {
+      const u32 team = stream.ReadU8Value();
+      if (!stream.m_lastReadOK) return;
+      NotifyTeamLastCar(static_cast<i32>(team));
+      break;
+    }
+    case MSG_BOMB_CHARGED:
+      PlayLocalSentence(kSentenceBombCharged);
+      break;
+    case MSG_SENTENCE: {
+      const u32 kind = stream.ReadUInt32Value();
+      // The sentence table ends at 22: another kind from the server plays nothing.
+      if (!stream.m_lastReadOK || kind > kLastSentenceKind) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: sentence message with kind %u dropped", kind);
+        return;
+      }
+      PlayLocalSentence(kind);
+      break;
+    }
     case MSG_SCORE: {
       const u32 reason = stream.ReadU8Value();
       const u32 player = stream.ReadVarUInt32();

@@ -7,6 +7,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -42,7 +43,10 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
       const f64 remaining = std::max(0.0, timerEnd - Now());
       if (!halfTimeAnnounced && remaining < halfTime) {
         halfTimeAnnounced = true;
-        if (gameplayType == MODE_BOMB_PLANTING && bombState != 3) SendGameplayEvent("BombPlantingHalfTime", 0, 0, 32);
+        if (gameplayType == MODE_BOMB_PLANTING && bombState == 3)
+          BroadcastSentence(kSentenceBombPlantedHalfTime);
+        else if (gameplayType == MODE_BOMB_PLANTING)
+          SendGameplayEvent("BombPlantingHalfTime", 0, 0, 32);
       }
     } else {
       const bool tiebreakMode = gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER ||

@@ -142,6 +142,8 @@ struct RulesServices {
   // Sentences: whether commander sentences are off; a commander sentence with its parameter table.
   bool (*commanderSentencesSuppressed)() = nullptr;
   void (*playCommanderSentence)(const char* name, const Dict& params) = nullptr;
+  // The same by the sentence's kind, without parameters.
+  void (*playCommanderSentenceKind)(u32 kind) = nullptr;
   // The platform's game-recording timeline: whether it runs, a preset event, an event with the keys of
   // its localised title and description, and a battle's recap.
   bool (*timelineActive)() = nullptr;
