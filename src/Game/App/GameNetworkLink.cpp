@@ -1,7 +1,5 @@
 #include "Game/App/GameNetworkLink.h"
 
-#include "Game/App/Rules/GameplayRules_Kep.h"
-
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Events/EventDispatcher.h"
@@ -41,9 +39,6 @@ void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, 
 
 void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   CORE_LOG(LOG_INFO, "server: client %u removed (%s)", clientNum, DisconnectReasonName(reason));
-  // The client number is the player's slot: the battle rules release what they kept for it.
-  if (GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && clientNum < GameplayRules_Kep::kSlots)
-    rules->SV_OnPlayerRemoved(clientNum);
 }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
