@@ -454,6 +454,9 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
       }
       if (!nextRound) return SetState(BATTLE_FINALIZATION, 0);
       SV_OnGameEntitiesReset();
+      if (IsCarPickMode() && randomizePlayerDesignsEveryRound)
+        for (u32 slot = 0; slot < kSlots; ++slot)
+          if (InGame(slot)) DealCarsToPick(slot);
       return SetSubState(sub, 3);
     }
     case 3:

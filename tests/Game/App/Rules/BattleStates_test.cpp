@@ -372,3 +372,27 @@ TEST_F(RoundBattle, ClientsLeavingEndARoundBattleAtOnce) {
   EXPECT_EQ(rules.roundFinishReasons.Size(), 0u);
 }
 }  // namespace
+
+namespace battlestates_redeal_test {
+TEST_F(RoundBattle, APickModeDealsNewCarsEveryRoundWhenAsked) {
+  for (const bool every : {false, true}) {
+    PlayerTable::Clear();
+    GameplayRules_Kep rules;
+    rules.roundsToWin = 2;
+    rules.numCarsToPick = 2;
+    rules.pickCarDuration = 1.0f;
+    rules.randomizePlayerDesignsEveryRound = every;
+    for (const char* f : {"a", "b", "c", "d"}) {
+      rules.team1Designs.push_back(TeamDesign{String(f), Dict()});
+      rules.team2Designs.push_back(TeamDesign{String(f), Dict()});
+    }
+    Start(rules);
+    EXPECT_TRUE(rules.offeredDesigns[0].empty());
+    EndRound(rules, 1);
+    EXPECT_EQ(rules.roundNumber, 1);
+    EXPECT_EQ(rules.offeredDesigns[0].size(), every ? 2u : 0u) << every;
+    EXPECT_EQ(rules.offeredDesigns[1].size(), every ? 2u : 0u) << every;
+    EXPECT_TRUE(rules.offeredDesigns[5].empty());
+  }
+}
+}  // namespace battlestates_redeal_test
