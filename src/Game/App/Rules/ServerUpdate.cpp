@@ -63,6 +63,12 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
     }
   }
 
+  // 3. The tiebreak's delayed points start over once their time has come.
+  if (tiebreakerPointTime != 0.0 && Now() >= tiebreakerPointTime) {
+    tiebreakerPointTime = 0.0;
+    if (RulesExternal().resetDelayedTiebreakPoints) RulesExternal().resetDelayedTiebreakPoints();
+  }
+
   // 4. The objective modes' end.
   if (const i32 objective = SV_CheckObjectiveVictory(); objective != STATE_STAY) return objective;
 

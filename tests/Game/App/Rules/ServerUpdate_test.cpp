@@ -197,3 +197,24 @@ TEST_F(ServerUpdate, PlacesFollowTheScoreWhileTheBattleRuns) {
   for (u32 slot = 0; slot < 5; ++slot) EXPECT_EQ(rules.currentPlace[slot], expected[slot]) << slot;
 }
 }  // namespace serverupdate_places_test
+
+namespace serverupdate_tiebreak_points_test {
+TEST_F(ServerUpdate, TheDelayedTiebreakPointsStartOverOnTheirTime) {
+  static i32 resets = 0;
+  resets = 0;
+  RulesExternal().resetDelayedTiebreakPoints = [] { ++resets; };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_CONQUER;
+  Car(0, 1);
+  Car(1, 2);
+  Activate(rules);
+  rules.tiebreakerPointTime = g_FrameTimer.realTime + 2.0;
+  Run(rules, 1.5);
+  EXPECT_EQ(resets, 0);
+  Run(rules, 1.0);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(rules.tiebreakerPointTime, 0.0);
+  Run(rules, 2.0);
+  EXPECT_EQ(resets, 1);
+}
+}  // namespace serverupdate_tiebreak_points_test

@@ -159,6 +159,9 @@ struct RulesServices {
   // Modes: the player's object lists the mode keeps; the objective points as they stand.
   void (*clearPlayerModeObjects)(u32 slot) = nullptr;
   const ObjectivePointLists* (*objectivePoints)() = nullptr;
+  // The conquer points flagged as delayed tiebreak points lose their capture (unless persistent) and
+  // start over.
+  void (*resetDelayedTiebreakPoints)() = nullptr;
 };
 inline constexpr i32 kGameModuleExtraction = 2;
 
