@@ -376,6 +376,8 @@ class GameplayRules_Kep : public GameplayRules {
   void BroadcastSentence(u32 kind);
   void NotifyBombCharged();
   void PlayLocalSentence(u32 kind);
+  // The HUD's scoreboard for the mode (clients, when the battle became active).
+  void SetHudScoreboardKind() const;
   // The client's handling of the rules messages from the server (after group and code): the score
   // gains and the gameplay events; the other codes belong to their owners.
   virtual void CL_OnGameplayMessage(u32 code, BitStream& stream);

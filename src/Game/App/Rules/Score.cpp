@@ -126,8 +126,35 @@ void GameplayRules_Kep::PlayLocalSentence(u32 kind) {
     score_notices::PlaySentence(kind);
 }
 
+void GameplayRules_Kep::SetHudScoreboardKind() const {
+  i32 kind = -1;
+  switch (gameplayType) {
+    case MODE_ASSAULT:
+    case MODE_CONQUER:
+    case MODE_DOMINATION:
+    case MODE_FIELD_BATTLE:
+    case MODE_BOMBER_ASSAULT:
+    case MODE_BOMB_PLANTING:
+      kind = 0;
+      break;
+    case MODE_PVE_LEVIATHAN:
+      kind = 2;
+      break;
+    case MODE_DEATHMATCH_RANDOM_DESIGN:
+    case MODE_TEAM_DEATHMATCH:
+      kind = 1;
+      break;
+    default:
+      return;
+  }
+  if (RulesExternal().hudScoreboardKind) RulesExternal().hudScoreboardKind(kind);
+}
+
 void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
   switch (code) {
+    case MSG_BATTLE_ACTIVE:
+      SetHudScoreboardKind();
+      break;
     case MSG_TEAM_LAST_CAR: {
       const u32 team = stream.ReadU8Value();
       if (!stream.m_lastReadOK) return;

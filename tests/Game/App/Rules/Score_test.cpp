@@ -149,5 +149,16 @@ TEST_F(Score, NoticesReachEveryClientAndPlayTheirSentenceHere) {
   }
   EXPECT_EQ(Sentences(), (std::vector<u32>{12, 19, 16}));
   EXPECT_TRUE(client.sent.empty());
+
+  // The battle became active: the scoreboard of the mode, none for a mode without one.
+  static std::vector<i32> kinds;
+  kinds.clear();
+  RulesExternal().hudScoreboardKind = [](i32 kind) { kinds.push_back(kind); };
+  for (const i32 type : {MODE_ASSAULT, MODE_TEAM_DEATHMATCH, MODE_PVE_LEVIATHAN, MODE_RACE, MODE_BOMB_PLANTING}) {
+    rules.gameplayType = type;
+    BitStream none;
+    rules.CL_OnGameplayMessage(MSG_BATTLE_ACTIVE, none);
+  }
+  EXPECT_EQ(kinds, (std::vector<i32>{0, 1, 2, 0}));
 }
 }  // namespace score_notices_test

@@ -135,6 +135,9 @@ struct RulesServices {
   void (*postLevelLoad)(const struct LevelLoadRequest& request) = nullptr;
   // Game UI: the local player's score notification (HUD category, amount, shown flag).
   void (*hudScore)(i32 category, i32 amount, bool shown) = nullptr;
+  // Game UI: the HUD's scoreboard kind (0 objectives, 1 deathmatch, 2 leviathan), told with an empty
+  // parameter table when the battle becomes active.
+  void (*hudScoreboardKind)(i32 kind) = nullptr;
   // Game UI: the battle HUD's round end and its debriefing window (null records: no local player).
   void (*hudRoundEnd)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
   void (*hudDebriefing)(const BattleResultRecord* record, const BattleStatisticsBlock* statistics,
