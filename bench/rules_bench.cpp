@@ -8,10 +8,11 @@
 //   bare field writes and the broadcast (goal <= 1.2x, counter "heap_allocs" per gain: none).
 //   BM_UpdateActive — one server frame of an ACTIVE Assault with 32 players (goal <= 0.2 ms of a
 //   16.7 ms frame).
-// Measured (release, one pinned core, median of 5): record write 9.5 us against 2.6 us plain (3.7x),
-// read 9.8 us against 2.0 us (4.9x): every delta-coded value also reads its baseline and writes the
-// copy that becomes the next one, three stream operations where the peer does one; an idle record is
-// 1 bit a value. AddScore 42 ns against 35 ns (1.2x), no heap. A server frame 0.42 us.
+// Measured (release, one pinned core, median of 5, two runs): record write 9.5-10.9 us against
+// 2.4-2.6 us plain (3.7-4.5x), read 9.8-9.9 us against 2.0-2.3 us (4.4-4.9x): every delta-coded value
+// also reads its baseline and writes the copy that becomes the next one, three stream operations where
+// the peer does one; an idle record is 1 bit a value. AddScore 42-44 ns against 35-42 ns (1.05-1.2x),
+// no heap. A server frame 0.38-0.42 us.
 #include <benchmark/benchmark.h>
 
 #include <memory>
