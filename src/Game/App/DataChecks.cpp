@@ -411,7 +411,7 @@ std::vector<FilePath> BuildMapCheckList(const MapCheckDefinitions& defs, bool in
   auto lookup = [&](const String& name) {
     return defs.findMapFolder ? defs.findMapFolder(name.View(), defs.user) : FilePath();
   };
-  for (const MapGameplayDef& map : defs.maps) {
+  for (const MapCheckGameplays& map : defs.maps) {
     for (u32 state : map.gameplayReleaseStates) {
       if (state == 2 || (state == 1 && includeInDevelopment)) {
         const FilePath folder = lookup(map.mapName);
@@ -455,8 +455,8 @@ void PlanMapChecks(const FilePath& folder, const MapCheckDefinitions& defs, Data
     }
   }
   const StringView shortName = PathBaseName(folder.View());
-  const MapEnvSettings* env = nullptr;
-  for (const MapEnvSettings& s : defs.envSettings)
+  const MapCheckEnvSettings* env = nullptr;
+  for (const MapCheckEnvSettings& s : defs.envSettings)
     if (s.mapName.View() == shortName) env = &s;
 
   auto add = [&](i32 preset, i32 festival) {
@@ -471,7 +471,7 @@ void PlanMapChecks(const FilePath& folder, const MapCheckDefinitions& defs, Data
     for (u32 f : festivals) add(-1, static_cast<i32>(f));
     return;
   }
-  for (const MapEnvPreset& p : env->presets) {
+  for (const MapCheckEnvPreset& p : env->presets) {
     if (p.filter.empty() || p.filterMode == 2) {
       add(p.id, -1);
       for (u32 f : festivals) add(p.id, static_cast<i32>(f));

@@ -113,24 +113,24 @@ class DataCheckErrorCollector final : public ILogListener, public DataCheckOutpu
 using MapCheckTask = LevelLoadRequest;
 
 // The game definitions the planning reads (content settings and map definitions, filled by their
-// owners; tests fill them by hand).
-struct MapEnvPreset {
+// owners; tests fill them by hand). Names of their own: the game definitions' map records are other types.
+struct MapCheckEnvPreset {
   i32 id = 0;
   u32 filterMode = 1;  // 1: the filter list applies; 2: every festival
   std::vector<String> filter;
 };
-struct MapEnvSettings {
+struct MapCheckEnvSettings {
   String mapName;
-  std::vector<MapEnvPreset> presets;
+  std::vector<MapCheckEnvPreset> presets;
 };
-struct MapGameplayDef {
+struct MapCheckGameplays {
   String mapName;
   std::vector<u32> gameplayReleaseStates;  // 1 in development, 2 released
 };
 struct MapCheckDefinitions {
-  std::vector<MapGameplayDef> maps;
+  std::vector<MapCheckGameplays> maps;
   std::vector<std::vector<String>> hangars;  // map names of each hangar
-  std::vector<MapEnvSettings> envSettings;
+  std::vector<MapCheckEnvSettings> envSettings;
   // Map short name → folder; empty when the map has no scene file.
   FilePath (*findMapFolder)(StringView shortName, void* user) = nullptr;
   void* user = nullptr;

@@ -167,9 +167,12 @@ void GameplayRules::OnStart() {
   // The automatic test follows the first player in game; the player table is not built yet.
 }
 
-void GameplayRules::WriteNetState(BitStreamDelta& stream) { stream.WriteUInt32(m_replicatedState); }
+void GameplayRules::WriteNetState(u32, BitStreamDelta& stream) { stream.WriteUInt32(m_replicatedState); }
 
-void GameplayRules::ReadNetState(BitStreamDelta& stream) { OnReplicatedState(stream.ReadUInt32()); }
+void GameplayRules::ReadNetState(BitStreamDelta& stream, f64, f64) {
+  const u32 state = stream.ReadUInt32();
+  if (!stream.failed) OnReplicatedState(state);
+}
 
 void GameplayRules::Update(f32 dt) {
   RunGameplayStateMachine();

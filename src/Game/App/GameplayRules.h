@@ -101,8 +101,11 @@ class GameplayRules : public RttiBase {
   // Whether the camera may show the player of this slot (cycling the viewed player): the base rules
   // take any slot whose player is in game.
   virtual bool IsPlayerViewable(u32 slot);
-  virtual void WriteNetState(BitStreamDelta& stream);
-  virtual void ReadNetState(BitStreamDelta& stream);
+  // The replicated state in each snapshot: written for the client of a player slot (32 or more: none),
+  // read with the snapshot's server frame time and the local frame time (for the record's times).
+  // The base rules send their state alone.
+  virtual void WriteNetState(u32 clientSlot, BitStreamDelta& stream);
+  virtual void ReadNetState(BitStreamDelta& stream, f64 serverClock, f64 localNow);
   // The state machine, then the mode's frame step.
   virtual void Update(f32 dt);
   virtual void UpdateMode(f32) {}

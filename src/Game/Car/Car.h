@@ -186,13 +186,13 @@ class Car : public AnimatedEntity {
   u32 HoverPlatformCount() const { return m_hoverPlatformCount; }
 
   // ---- tyres and torques of running-gear parts (CarTyres.cpp) ----
-  TyreGripPreset ReadTyreGripPreset(const ScriptTable& table, const ItemRef& item) const;
+  TyreGripPreset ReadTyreGripPreset(const ScriptTable& table, const DamageItems::ItemRef& item) const;
   // One preset per surface type: those the table's "tires_behaviour_preset" names, each adjusted.
-  void LoadTyreBehaviourPresets(const ScriptTable& table, const ItemRef& item, Vector<TyreGripPreset>& out) const;
-  void ApplyTyreModifiers(TyreGripPreset& preset, const ItemRef& item) const;
-  BodyTorques ReadBodyTorques(const ScriptTable& table, const ItemRef& item) const;
-  void ApplyBodyTorqueModifiers(BodyTorques& torques, const ItemRef& item) const;
-  f32 GetBarrierNonlinearityCoef(const ScriptTable& table, const ItemRef& item) const;
+  void LoadTyreBehaviourPresets(const ScriptTable& table, const DamageItems::ItemRef& item, Vector<TyreGripPreset>& out) const;
+  void ApplyTyreModifiers(TyreGripPreset& preset, const DamageItems::ItemRef& item) const;
+  BodyTorques ReadBodyTorques(const ScriptTable& table, const DamageItems::ItemRef& item) const;
+  void ApplyBodyTorqueModifiers(BodyTorques& torques, const DamageItems::ItemRef& item) const;
+  f32 GetBarrierNonlinearityCoef(const ScriptTable& table, const DamageItems::ItemRef& item) const;
 
   // ---- hit shapes (CarHitShapes.cpp) ----
   // The boxes and spheres of a part's collision model not on a bone, of the shape or hit usage; mode 3
@@ -310,7 +310,7 @@ class Car : public AnimatedEntity {
   CollisionObject* m_hitObject = nullptr;
   Vector<CarHitChild> m_hitChildren;
   bool m_ownHitShapesAdded = false;
-  CarModifierTarget ModifierTarget(const ItemRef& item, bool* known) const;
+  CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
 
 // The car of an entity, null when it is none.

@@ -12,7 +12,6 @@
 namespace DamageItems {
 struct ItemRef;
 }
-using DamageItems::ItemRef;
 
 inline f32 ModifierFactor(f32 m) { return m >= 0.0f ? m + 1.0f : 1.0f / (1.0f - m); }
 inline f32 ApplyModifierRule(f32 base, f32 additive, f32 factorSum) {
@@ -65,11 +64,11 @@ class CarModifierSet {
 // them no item names a definition and no perk has values).
 struct CarItemServices {
   // The item's definition: its name id and subtype index; false when the item names none.
-  bool (*itemDefinition)(const ItemRef& item, u32* defName, i32* subtype) = nullptr;
+  bool (*itemDefinition)(const DamageItems::ItemRef& item, u32* defName, i32* subtype) = nullptr;
   // A number of the item's perk definition; false when there is no perk or no such key.
-  bool (*perkNumber)(const ItemRef& item, const char* key, f32* out) = nullptr;
+  bool (*perkNumber)(const DamageItems::ItemRef& item, const char* key, f32* out) = nullptr;
   // A boolean of the item's perk definition (false when absent).
-  bool (*perkFlag)(const ItemRef& item, const char* key) = nullptr;
+  bool (*perkFlag)(const DamageItems::ItemRef& item, const char* key) = nullptr;
 };
 CarItemServices& CarItems();
 

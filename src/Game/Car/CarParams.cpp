@@ -33,7 +33,7 @@ f32 Key(const ScriptTable* t, const char* key, f32 fallback = 0.0f) {
   return v;
 }
 
-f32 Perk(const ItemRef* item, const char* key) {
+f32 Perk(const DamageItems::ItemRef* item, const char* key) {
   f32 v = 0.0f;
   if (!item || item->Empty() || !CarItems().perkNumber || !CarItems().perkNumber(*item, key, &v)) return 0.0f;
   return v;
@@ -100,7 +100,7 @@ void Context::ApplyPart(const CarParamsPart& part, bool isCabin) {
                     ? static_cast<f32>(part.multiPartCount - std::min(part.multiPartDestroyed, part.multiPartCount)) /
                           static_cast<f32>(part.multiPartCount)
                     : 1.0f;
-  const ItemRef* item = part.item;
+  const DamageItems::ItemRef* item = part.item;
   // Radii keep the largest value of any part.
   const f32 radar = (Through(Key(d, "radar_radius"), "radar_radius", part) + Perk(item, "radar_radius_add")) *
                     ModifierFactor(Perk(item, "radar_radius_mul"));
@@ -271,7 +271,7 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
   for (u32 i = 0; i < in.partCount; ++i) c.ApplyPart(in.parts[i], false);
   if (c.anyPhysicsModifier) out.speedLimitNoPhysicsModifiers = c.physicsModifierLimit;
   // The cabin's perk table multipliers.
-  const ItemRef* cabinItem = in.cabin.item;
+  const DamageItems::ItemRef* cabinItem = in.cabin.item;
   c.health.mod += Perk(cabinItem, "health_mul");
   c.tonnage.mod += Perk(cabinItem, "tonnage_mul");
   c.criticalMass.mod += Perk(cabinItem, "critical_mass_mul");

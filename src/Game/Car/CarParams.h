@@ -73,7 +73,7 @@ struct CarParams {
 // cabin, part, engine and running-gear data are read from that table).
 struct CarParamsPart {
   const EngineEntity* entity = nullptr;
-  const ItemRef* item = nullptr;
+  const DamageItems::ItemRef* item = nullptr;
   const ScriptTable* definition = nullptr;
   u8 kind = 10;             // EWheelType
   bool powerDisabled = false;  // a powered part that is switched off contributes nothing

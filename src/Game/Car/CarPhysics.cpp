@@ -78,7 +78,7 @@ f32 Car::GetPartMass(const EngineEntity* entity) const {
   const f32 base = entity->Def()->mass;
   // The car hero's share waits for the hero definitions; the item's perk adds its own.
   f32 m = 0.0f;
-  const ItemRef& item = GetEntityKepItem(entity);
+  const DamageItems::ItemRef& item = GetEntityKepItem(entity);
   f32 perk = 0.0f;
   if (!item.Empty() && CarItems().perkNumber && CarItems().perkNumber(item, "mass_mul", &perk)) m += perk;
   return ApplyModifierRule(base, 0.0f, m);

@@ -32,7 +32,7 @@ constexpr TyreField kTyreFields[] = {
 constexpr const char* kTorqueKeys[6] = {"roll_torque",       "pitch_torque",   "yaw_torque",
                                         "forward_force_mul", "side_force_mul", "up_force_mul"};
 
-f32 PerkNumber(const ItemRef& item, const char* key) {
+f32 PerkNumber(const DamageItems::ItemRef& item, const char* key) {
   f32 v = 0.0f;
   if (item.Empty() || !CarItems().perkNumber || !CarItems().perkNumber(item, key, &v)) return 0.0f;
   return v;
@@ -41,14 +41,14 @@ f32 PerkNumber(const ItemRef& item, const char* key) {
 
 using namespace cartyres;
 
-CarModifierTarget Car::ModifierTarget(const ItemRef& item, bool* known) const {
+CarModifierTarget Car::ModifierTarget(const DamageItems::ItemRef& item, bool* known) const {
   CarModifierTarget t;
   t.movementType = GetMovementType();
   *known = !item.Empty() && CarItems().itemDefinition && CarItems().itemDefinition(item, &t.itemDef, &t.itemSubtype);
   return t;
 }
 
-TyreGripPreset Car::ReadTyreGripPreset(const ScriptTable& table, const ItemRef& item) const {
+TyreGripPreset Car::ReadTyreGripPreset(const ScriptTable& table, const DamageItems::ItemRef& item) const {
   TyreGripPreset p = DefaultTyreGripPreset();
   // A key the table lacks gives 0, not the default.
   for (const TyreField& f : kTyreFields) {
@@ -60,7 +60,7 @@ TyreGripPreset Car::ReadTyreGripPreset(const ScriptTable& table, const ItemRef& 
   return p;
 }
 
-void Car::LoadTyreBehaviourPresets(const ScriptTable& table, const ItemRef& item, Vector<TyreGripPreset>& out) const {
+void Car::LoadTyreBehaviourPresets(const ScriptTable& table, const DamageItems::ItemRef& item, Vector<TyreGripPreset>& out) const {
   const TyreBehaviourTables& tables = TyreBehaviourTables::Global();
   // One preset per surface type; before the surface table is loaded one preset serves every surface.
   const u32 count = tables.surfaces.Empty() ? 1u : tables.surfaces.Size();
@@ -82,7 +82,7 @@ void Car::LoadTyreBehaviourPresets(const ScriptTable& table, const ItemRef& item
   }
 }
 
-void Car::ApplyTyreModifiers(TyreGripPreset& p, const ItemRef& item) const {
+void Car::ApplyTyreModifiers(TyreGripPreset& p, const DamageItems::ItemRef& item) const {
   f32 caps[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
   if (m_def && m_def->scriptTable && m_def->scriptTable->IsTable()) {
     m_def->scriptTable->GetFloat("gripToSkidForwardDelta_max", caps[0]);
@@ -101,7 +101,7 @@ void Car::ApplyTyreModifiers(TyreGripPreset& p, const ItemRef& item) const {
   p.skidToGripForwardDelta = std::min(p.skidToGripForwardDelta, caps[2]);
 }
 
-BodyTorques Car::ReadBodyTorques(const ScriptTable& table, const ItemRef& item) const {
+BodyTorques Car::ReadBodyTorques(const ScriptTable& table, const DamageItems::ItemRef& item) const {
   BodyTorques t;
   if (table.IsTable())
     for (u32 i = 0; i < 6; ++i) table.GetFloat(kTorqueKeys[i], t.v[i]);
@@ -109,7 +109,7 @@ BodyTorques Car::ReadBodyTorques(const ScriptTable& table, const ItemRef& item) 
   return t;
 }
 
-void Car::ApplyBodyTorqueModifiers(BodyTorques& t, const ItemRef& item) const {
+void Car::ApplyBodyTorqueModifiers(BodyTorques& t, const DamageItems::ItemRef& item) const {
   bool known = false;
   const CarModifierTarget target = ModifierTarget(item, &known);
   if (!m_modifiers.Empty() && known)
@@ -121,7 +121,7 @@ void Car::ApplyBodyTorqueModifiers(BodyTorques& t, const ItemRef& item) const {
   }
 }
 
-f32 Car::GetBarrierNonlinearityCoef(const ScriptTable& table, const ItemRef& item) const {
+f32 Car::GetBarrierNonlinearityCoef(const ScriptTable& table, const DamageItems::ItemRef& item) const {
   f32 v = 1.0f;
   if (table.IsTable()) table.GetFloat("barrier_nonlinearity_coef", v);
   bool known = false;

@@ -7,6 +7,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "LevelTestSupport.h"
 
+namespace Game_App_CarHooksStartup_test {
 namespace carhooks_test {
 
 class CarHooksStartup : public GameLogicLevelTest {};
@@ -31,3 +32,4 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
 }
 
 }  // namespace carhooks_test
+}  // namespace Game_App_CarHooksStartup_test

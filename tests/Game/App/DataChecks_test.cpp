@@ -278,11 +278,11 @@ TEST_F(MapChecksTest, PresetsAndFilters) {
   Scene("canyon", "scene.mxml", "Halloween;Easter");
   MapCheckDefinitions defs;
   defs.envSettings.push_back(
-      MapEnvSettings{"canyon",
-                     {MapEnvPreset{3, 2, {"NewYear"}},             // every festival, whatever it lists
-                      MapEnvPreset{0, 1, {"Easter", "Football"}},  // only listed ones that the map uses
-                      MapEnvPreset{5, 1, {"Football"}},            // none used: no job
-                      MapEnvPreset{7, 1, {}}}});                   // empty list: like mode 2
+      MapCheckEnvSettings{"canyon",
+                     {MapCheckEnvPreset{3, 2, {"NewYear"}},             // every festival, whatever it lists
+                      MapCheckEnvPreset{0, 1, {"Easter", "Football"}},  // only listed ones that the map uses
+                      MapCheckEnvPreset{5, 1, {"Football"}},            // none used: no job
+                      MapCheckEnvPreset{7, 1, {}}}});                   // empty list: like mode 2
   Recorder out;
   std::vector<MapCheckTask> jobs;
   PlanMapChecks(Folder("canyon"), defs, out, jobs);

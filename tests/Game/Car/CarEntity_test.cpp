@@ -14,6 +14,7 @@
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 
+namespace Game_Car_CarEntity_test {
 namespace carentity_test {
 
 using car_test::CarFixture;
@@ -366,3 +367,4 @@ TEST_F(CarEntity, SmallCarsSweepTheirBody) {
 }
 
 }  // namespace carentity_test
+}  // namespace Game_Car_CarEntity_test

@@ -5,6 +5,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 
+namespace Game_Car_CarHitShapes_test {
 namespace carhitshapes_test {
 
 using car_test::CarFixture;
@@ -147,3 +148,4 @@ TEST_F(CarHitShapes, ACarSpawnedWithoutHitCollisionGetsNone) {
 }
 
 }  // namespace carhitshapes_test
+}  // namespace Game_Car_CarHitShapes_test

@@ -7,6 +7,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/Entity/KepItemComponent.h"
 
+namespace Game_Car_CarNumbers_test {
 namespace carnumbers_test {
 
 using car_test::CarFixture;
@@ -21,8 +22,8 @@ std::vector<PerkValue>& Perks() {
   static std::vector<PerkValue> perks;
   return perks;
 }
-ItemRef Item(u32 n) {
-  ItemRef r;
+DamageItems::ItemRef Item(u32 n) {
+  DamageItems::ItemRef r;
   r.name = NameTable::Intern(n == 1 ? "item_one" : "item_two");
   return r;
 }
@@ -32,13 +33,13 @@ class CarNumbers : public CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     Perks().clear();
-    CarItems().itemDefinition = [](const ItemRef& item, u32* def, i32* subtype) {
+    CarItems().itemDefinition = [](const DamageItems::ItemRef& item, u32* def, i32* subtype) {
       if (item.name != Item(1).name && item.name != Item(2).name) return false;
       *def = item.name;
       *subtype = item.name == Item(1).name ? 3 : 5;
       return true;
     };
-    CarItems().perkNumber = [](const ItemRef& item, const char* key, f32* out) {
+    CarItems().perkNumber = [](const DamageItems::ItemRef& item, const char* key, f32* out) {
       for (const PerkValue& p : Perks())
         if (Item(p.item).name == item.name && std::string(p.key) == key) {
           *out = p.value;
@@ -115,7 +116,7 @@ TEST_F(CarNumbers, TyrePresetsFromTheTableThroughModifiersPerksAndCaps) {
   Car* car = AsCar(Make("TestCar", At(Vec3()), nullptr));
   ASSERT_NE(car, nullptr);
   // Absent keys give 0, not the defaults; speeds are km/h.
-  TyreGripPreset p = car->ReadTyreGripPreset(Table("{ forwardGripFriction = 200, forwardGripDeltaVelocity = 36 }"), ItemRef{});
+  TyreGripPreset p = car->ReadTyreGripPreset(Table("{ forwardGripFriction = 200, forwardGripDeltaVelocity = 36 }"), DamageItems::ItemRef{});
   EXPECT_EQ(p.forwardGripFriction, 200.0f);
   EXPECT_EQ(p.sideGripFriction, 0.0f);
   EXPECT_EQ(p.skidToGripSideDelta, 0.0f);
@@ -129,7 +130,7 @@ TEST_F(CarNumbers, TyrePresetsFromTheTableThroughModifiersPerksAndCaps) {
   // An item without a definition takes no modifiers (its perk still counts: none here).
   p = car->ReadTyreGripPreset(Table("{ sideGripFriction = 100 }"), Item(2));
   EXPECT_NEAR(p.sideGripFriction, 110.0f, 1e-4f);
-  p = car->ReadTyreGripPreset(Table("{ sideGripFriction = 100 }"), ItemRef{});
+  p = car->ReadTyreGripPreset(Table("{ sideGripFriction = 100 }"), DamageItems::ItemRef{});
   EXPECT_NEAR(p.sideGripFriction, 100.0f, 1e-4f);
 }
 
@@ -189,7 +190,7 @@ TEST_F(CarNumbers, BodyTorquesAndTheBarrierCoefficient) {
   StartYard();
   Car* car = AsCar(Make("TestCar", At(Vec3()), nullptr));
   ASSERT_NE(car, nullptr);
-  BodyTorques t = car->ReadBodyTorques(Table("{ yaw_torque = 4 }"), ItemRef{});
+  BodyTorques t = car->ReadBodyTorques(Table("{ yaw_torque = 4 }"), DamageItems::ItemRef{});
   const f32 yawOnly[6] = {0, 0, 4, 0, 0, 0};
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(t.v[i], yawOnly[i]);
   struct Case {
@@ -297,3 +298,4 @@ TEST_F(CarNumbers, ParametersFromTheCabinAndParts) {
 }
 
 }  // namespace carnumbers_test
+}  // namespace Game_Car_CarNumbers_test

@@ -5,6 +5,7 @@
 #include "CarTestSupport.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
+namespace Game_Car_CarRunningGear_test {
 namespace carrunninggear_test {
 
 using car_test::CarFixture;
@@ -167,3 +168,4 @@ TEST_F(CarRunningGear, TheLayoutIsCentredOnTheMiddleOfTheUnits) {
 }
 
 }  // namespace carrunninggear_test
+}  // namespace Game_Car_CarRunningGear_test

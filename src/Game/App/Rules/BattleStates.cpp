@@ -406,8 +406,7 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
     }
     case 1:
       if (FrameTime() < finishTime + finishDelay) return STATE_STAY;
-      if (RulesExternal().sendRoundScore)
-        RulesExternal().sendRoundScore(winnerTeam, winReason, finishReason, teamRoundWins[1], teamRoundWins[2]);
+      NotifyRoundEnd(winnerTeam, winReason, finishReason, teamRoundWins[1], teamRoundWins[2]);
       return SetSubState(sub, 2);
     case 2: {
       if (FrameTime() < finishTime + sv_bestOfThreeResultsDelay.Float() + 1.0) return STATE_STAY;
@@ -455,6 +454,9 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
       }
       if (!nextRound) return SetState(BATTLE_FINALIZATION, 0);
       SV_OnGameEntitiesReset();
+      if (IsCarPickMode() && randomizePlayerDesignsEveryRound)
+        for (u32 slot = 0; slot < kSlots; ++slot)
+          if (InGame(slot)) DealCarsToPick(slot);
       return SetSubState(sub, 3);
     }
     case 3:
@@ -492,21 +494,19 @@ i32 GameplayRules_Kep::StateFinalization(u32& sub) {
       line.Format("===== Gameplay finished, winner team %d, %s ======", winnerTeam, WinReasonName(winReason));
       log->Add(line.c_str());
     }
-    // Every in-game player's result; rewards and reports follow from their owner.
+    // Every in-game player's result and record; rewards and reports follow from their owner. Players no
+    // longer in the game keep their result, and their record gets the outcome only.
     for (u32 slot = 0; slot < kSlots; ++slot) {
-      if (!InGame(slot) || m_playerStats[slot].battleResult != RESULT_UNFINISHED) continue;
-      const i32 team = Player(slot).relationshipGroup;
-      m_playerStats[slot].battleResult = finishReason == FINISH_NO_CLIENTS ? RESULT_DISBAND
-                                         : winnerTeam == 0                 ? RESULT_DRAW
-                                         : team == winnerTeam              ? RESULT_VICTORY
-                                                                           : RESULT_DEFEAT;
+      if (InGame(slot) && m_playerStats[slot].battleResult == RESULT_UNFINISHED)
+        m_playerStats[slot].battleResult = BattleResultFor(slot, true, finishReason == FINISH_NO_CLIENTS, false);
+      FillResultRecord(slot);
     }
     if (RulesExternal().processBattleResults) RulesExternal().processBattleResults(battleTime);
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;
   if (FrameTime() < finishTime + timeBetweenFinishAndDebrief) return STATE_STAY;
-  if (RulesExternal().sendDebriefing) RulesExternal().sendDebriefing();
+  SendDebriefing();
   return SetState(BATTLE_FINALIZED, 0);
 }
 

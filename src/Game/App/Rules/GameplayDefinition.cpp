@@ -259,12 +259,15 @@ void GameplayRules_Kep::ParseGameplayDef() {
   ReadDefinitionKeys();
 
   // 10. One gameplay modifier for every slot.
-  for (u32& ref : playerDefRef) ref = 0;
+  for (u32 slot = 0; slot < kSlots; ++slot) playerDefRef[slot] = 0, playerDefinition[slot] = 0;
   String modifier;
   r.Text("gameplay_modifier", modifier);
   u32 modifierId = 0;
   if (!modifier.Empty() && s_services.findGameplayModifier && s_services.findGameplayModifier(modifier.c_str(), &modifierId))
-    for (u32& ref : playerDefRef) ref = modifierId;
+    for (u32 slot = 0; slot < kSlots; ++slot) {
+      playerDefRef[slot] = modifierId;
+      playerDefinition[slot] = static_cast<i32>(modifierId + 1);
+    }
 
   // 11. The gamepad's weapon groups.
   swapGamepadWeaponGroups.clear();

@@ -7,9 +7,11 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Network/GameMessages.h"
 
 DURN_RTTI_CLASS(GameplayRules_Kep, GameplayRules);
 DURN_RTTI_CLASS(GameplayRules_KepScript, GameplayRules_Kep);
@@ -21,6 +23,8 @@ void RegisterBattleRulesClasses() {
   Rtti::RegisterClass(&GameplayRules_KepScript::s_class);
   Rtti::RegisterClass(&GameplayRules_Pve::s_class);
 }
+
+using namespace Rules;
 
 namespace {
 GameplayRules_Kep* s_current = nullptr;
@@ -57,9 +61,58 @@ bool UnlimitedAssistTime() {
 }
 }  // namespace
 
-void InstallBattleRulesHooks() { Gameplay().unlimitedAssistTime = &UnlimitedAssistTime; }
+namespace {
+// The rules messages go to the live battle rules; without them a message is read to its end and dropped.
+void OnRulesMessageFromClient(u32 clientNum, BitStream& stream) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  const u32 code = stream.ReadU8Value();
+  if (!rules || !stream.m_lastReadOK) {
+    stream.readOffset = stream.bitsUsed;
+    return;
+  }
+  rules->SV_OnGameplayMessage(clientNum, code, stream);
+  stream.readOffset = stream.bitsUsed;
+}
+void OnRulesMessageFromServer(BitStream& stream) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  const u32 code = stream.ReadU8Value();
+  if (!rules || !stream.m_lastReadOK) {
+    stream.readOffset = stream.bitsUsed;
+    return;
+  }
+  rules->CL_OnGameplayMessage(code, stream);
+  stream.readOffset = stream.bitsUsed;
+}
+template <u32 Group>
+void OnClientRequest(u32 clientNum, BitStream& stream) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  u32 value = 0;
+  const bool read = stream.ReadUInt32(value);
+  stream.readOffset = stream.bitsUsed;
+  // A request only ever comes from the client of its own slot; a short one asks nothing.
+  if (!rules || !read || clientNum >= GameplayRules_Kep::kSlots) return;
+  if (Group == kClientRequest1)
+    rules->OnClientRequest1(clientNum, value);
+  else
+    rules->OnClientRequest2(clientNum, value);
+}
+}  // namespace
+
+void InstallBattleRulesHooks() {
+  Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
+  GameMessages::SetServerHandler(kRulesMessage, &OnRulesMessageFromClient);
+  GameMessages::SetClientHandler(kRulesMessage, &OnRulesMessageFromServer);
+  GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);
+  GameMessages::SetServerHandler(kClientRequest2, &OnClientRequest<kClientRequest2>);
+  InstallRulesStateChannel();
+}
 void RemoveBattleRulesHooks() {
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
+  GameMessages::SetServerHandler(kRulesMessage, nullptr);
+  GameMessages::SetClientHandler(kRulesMessage, nullptr);
+  GameMessages::SetServerHandler(kClientRequest1, nullptr);
+  GameMessages::SetServerHandler(kClientRequest2, nullptr);
+  RemoveRulesStateChannel();
 }
 
 namespace Rules {
@@ -226,6 +279,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   heldPoints[slot].clear();
   musicState[slot] = 0;
   scriptBattleResult[slot] = Rules::RESULT_NO_SCRIPT_CHOICE;
+  playerBattleRecord[slot] = Rules::BattleResultRecord();
   pickedDesignIndex[slot] = -1;
   offeredDesigns[slot].clear();
   respawnCount[slot] = 0;

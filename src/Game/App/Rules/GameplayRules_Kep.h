@@ -14,8 +14,10 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/BattleRecords.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/App/Rules/RulesNetState.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -27,6 +29,18 @@ inline constexpr u32 kTeamCount = 65;  // teams 0..64
 inline constexpr i32 kMaxTeam = 64;
 // Designs of one team list at most, VIP designs included.
 inline constexpr u32 kMaxTeamDesigns = 12;
+
+// Items counted by their kind tags.
+struct PartCategoryCounter {
+  i32 modules = 0;
+  i32 weapons = 0;
+  i32 movers = 0;
+  void Count(bool module, bool weapon, bool mover) {
+    modules += module;
+    weapons += weapon;
+    movers += mover;
+  }
+};
 
 // The per-player statistics record.
 struct PlayerStats {
@@ -44,6 +58,12 @@ struct PlayerStats {
   f32 capture = 0.0f;
   i32 liftingJack = 0;
   i32 partsDetached = 0;
+  // Detached parts: enemy parts not marked important; the important and the other parts of cars that
+  // belong to no player; each by kind.
+  i32 partsDetachedNotImportant = 0;
+  i32 mobPartsDetached = 0;
+  i32 mobPartsDetachedNotImportant = 0;
+  PartCategoryCounter partsDetachedByCategory, mobPartsDetachedByCategory;
   i32 exp = 0;
   i32 expWithBonus = 0;
   i32 money = 0;
@@ -160,17 +180,6 @@ class PairStatsMap {
   bool m_headsReady = false;
 };
 
-// Items counted by their kind tags.
-struct PartCategoryCounter {
-  i32 modules = 0;
-  i32 weapons = 0;
-  i32 movers = 0;
-  void Count(bool module, bool weapon, bool mover) {
-    modules += module;
-    weapons += weapon;
-    movers += mover;
-  }
-};
 
 // An entry of a per-group name count (mobs by name and team, for example).
 struct GroupNameCount {
@@ -296,6 +305,31 @@ class GameplayRules_Kep : public GameplayRules {
   i32 SetState(i32 state, u32 parameter) { return SetGameplayState(state, parameter); }
   i32 SetSubState(u32& subState, u32 next);
 
+  // ---- finish and outcome ----
+  // A player's result when his battle ends (the first rule that holds: disband, transfer, Exploration,
+  // FreePlay, unfinished, TeamChange, victory or defeat, draw).
+  i32 BattleResultFor(u32 slot, bool finished, bool disbanded, bool transferred) const;
+  // The objective modes' end check of each ACTIVE frame: STATE_STAY, or the result of entering FINISH.
+  i32 SV_CheckObjectiveVictory();
+  // A round ended: 166/2 to the clients (server), the log line, the HUD, sentences and timeline marks.
+  void NotifyRoundEnd(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2);
+  // Each client its own debriefing (166/3); the local player's (or slot 0's) is applied here.
+  void SendDebriefing();
+  void BuildDebriefing(u32 slot, Rules::Debriefing& out) const;
+  // The result record's battle part (the outcome, the result, times and scores); rewards are added by
+  // their owner.
+  void FillResultRecord(u32 slot);
+  // A 166/3 after its code: read, shown, the music and the commander sentence of the result.
+  void CL_ApplyDebriefing(BitStream& stream);
+  // The battle stopped from outside (a server farm disconnect): decided and finished, unless ending.
+  virtual void SV_StopBattle();
+  // A player slot was released by the networking layer.
+  virtual void SV_OnPlayerRemoved(u32 player);
+  Rules::BattleResultRecord playerBattleRecord[kSlots];
+  Rules::Debriefing receivedDebriefing;
+  bool overtimeStarted = false;
+  i32 dominationPointsRequired = 0;  // a custom game's; 0: more than half of the points
+
   // ---- gameplay events and client requests ----
   // A named event to a player slot (32: everyone) on the server: the server's own scripts hear it
   // unless the target is this process's player, then the clients get message 166/5. Always 0.
@@ -336,6 +370,14 @@ class GameplayRules_Kep : public GameplayRules {
   void AddScore(i32 player, i32 amount, i32 reason);
   // One gain presented: the local player's HUD and the score line of the combat log.
   void ShowScore(u32 player, i32 amount, i32 reason, bool flag);
+  // Notices to every client, played here too: a team is down to its last car (the commander warns the
+  // other teams), a commander sentence by kind, a charged bomb. Clients run them on receipt.
+  void NotifyTeamLastCar(i32 team);
+  void BroadcastSentence(u32 kind);
+  void NotifyBombCharged();
+  void PlayLocalSentence(u32 kind);
+  // The HUD's scoreboard for the mode (clients, when the battle became active).
+  void SetHudScoreboardKind() const;
   // The client's handling of the rules messages from the server (after group and code): the score
   // gains and the gameplay events; the other codes belong to their owners.
   virtual void CL_OnGameplayMessage(u32 code, BitStream& stream);
@@ -397,7 +439,22 @@ class GameplayRules_Kep : public GameplayRules {
   void ChangePlayerTeam(StringView name);
   bool IsTeamWithoutCars(u32 player) const;
   // Whether dead players come back by themselves in this battle.
-  bool IsAutoRespawnEnabled() const;
+  bool IsAutoRespawnEnabled() const { return IsAutoRespawnEnabledWith(customGameKind, autoRespawnDisabled); }
+  // The same with another custom-game kind and respawn switch (a replicated record's, before it applies).
+  bool IsAutoRespawnEnabledWith(u8 customKind, bool respawnDisabled) const;
+
+  // ---- replicated state (see RulesNetState.h) ----
+  // The record for the client of that slot (32 or more: none), times as absolute frame times.
+  void WriteNetState(u32 clientSlot, BitStreamDelta& out) override;
+  // The record of a snapshot; the local player's slot comes from the gameplay hooks.
+  void ReadNetState(BitStreamDelta& in, f64 serverClock, f64 localNow) override;
+  // The same for a given local player; false (nothing applied) when the record could not be read.
+  bool ReadNetStateFor(i32 localSlot, BitStreamDelta& in, f64 serverClock, f64 localNow);
+  void CaptureNetState(u32 clientSlot, Rules::RulesNetRecord& record) const;
+  void WriteNetRecord(u32 clientSlot, Rules::RulesNetRecord& record, BitStreamDelta& out) const;
+  // False when a read failed; the record then holds what the reads gave.
+  bool ReadNetRecord(i32 localSlot, BitStreamDelta& in, Rules::RulesNetRecord& record) const;
+  void ApplyNetRecord(i32 localSlot, const Rules::RulesNetRecord& record, f64 serverClock, f64 localNow);
 
   // The state handlers.
   i32 StateReadyCheck(u32& sub);
@@ -549,10 +606,13 @@ class GameplayRules_Kep : public GameplayRules {
   // Mode values.
   i32 bombsExploded = 0, bombsDefused = 0, attackerLostAllCars = 0, defenderLostAllCars = 0;
   i32 maxNumberOvertimes = 0;
-  i32 overtimesPlayed = 0;
+  i32 overtimeCount = 0;  // overtimes started
   f32 overtimeAddTime = 0.0f;
   f32 capturePointRevealTime = 0.0f;
   u8 bombState = 0;
+  i32 bombCarrierSlot = -1;
+  Game::EntityReference bombEntity{0, 0xFFFFFFFFu, -1};
+  u8 teamAddPoints[kTeams] = {};
 
   // Durations (seconds).
   f32 timeBetweenFinishAndDebrief = 1.0f;
@@ -709,6 +769,15 @@ class GameplayRules_Kep : public GameplayRules {
   void ApplyCustomGame(Rules::SeedRandom& random);
   void SetupRelationshipGroups();
   void ReserveRounds(i32 wins);
+  void ApplyMapBound(const u8 (&id)[16]);
+  i32 WinAndFinish(i32 team, i32 reason, i32 finish);
+  // The capture-point modes at the time-up, by their points (false: undecided).
+  bool DecideByObjectivePoints();
+  // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
+  void UpdateTeamBosses();
+  void RankByScore();
+  i32 CheckTeamScoreVictory();
+  Rules::Debriefing m_debriefScratch;
 };
 
 // The script-driven and the PvE rules: their modes' own work is added by their owners; until then they
@@ -729,3 +798,6 @@ void RegisterBattleRulesClasses();
 // The entity core's questions the battle rules answer (start-up); removal leaves others' answers.
 void InstallBattleRulesHooks();
 void RemoveBattleRulesHooks();
+// The snapshots' rules record (Game/Network/RulesStateChannel.h) goes to the current rules.
+void InstallRulesStateChannel();
+void RemoveRulesStateChannel();

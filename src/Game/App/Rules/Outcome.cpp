@@ -34,14 +34,9 @@ bool GameplayRules_Kep::DecideOutcome() {
   switch (gameplayType) {
     case MODE_ASSAULT:
     case MODE_CONQUER:
-    case MODE_DOMINATION: {
-      i32 team = 0, reason = 0;
-      if (RulesExternal().objectiveWinner && RulesExternal().objectiveWinner(gameplayType, &team, &reason) && team > 0) {
-        SetWinner(team, reason);
-        return true;
-      }
+    case MODE_DOMINATION:
+      if (DecideByObjectivePoints()) return true;
       break;
-    }
     case MODE_FIELD_BATTLE:
     case MODE_TEAM_DEATHMATCH: {
       i32 leader = 0, best = 0;
@@ -163,4 +158,53 @@ void GameplayRules_Kep::FinishPlayer(u32 slot) {
   if (RulesExternal().setCarFrozen && PlayerTable::At(slot).entity != kNoEntityHandle)
     RulesExternal().setCarFrozen(slot, true);
   eliminated[slot] = true;
+}
+
+bool GameplayRules_Kep::DecideByObjectivePoints() {
+  const ObjectivePointLists* points = RulesExternal().objectivePoints ? RulesExternal().objectivePoints() : nullptr;
+  if (!points) return false;
+  if (gameplayType == MODE_ASSAULT) {
+    // The last point of a team counts; a team without one is at 0.
+    i32 state[3] = {};
+    for (const ObjectivePoint& p : points->controlPoints)
+      if (p.team == 1 || p.team == 2) state[p.team] = p.state;
+    if (state[1] == state[2]) return false;
+    SetWinner(state[1] < state[2] ? 1 : 2, WIN_MORE_BASE_CAPTURED_TIMER);
+    return true;
+  }
+  if (gameplayType == MODE_DOMINATION) {
+    i32 owned[kTeams] = {};
+    for (const ObjectivePoint& p : points->dominationPoints)
+      if (p.team >= 0 && p.team <= kMaxTeam) ++owned[p.team];
+    i32 leader = -1, best = 0;
+    for (i32 team = 0; team <= kMaxTeam; ++team) {
+      if (owned[team] == 0) continue;
+      if (owned[team] > best) {
+        best = owned[team];
+        leader = team;
+      } else if (owned[team] == best) {
+        leader = -1;
+      }
+    }
+    if (leader <= 0) return false;
+    SetWinner(leader, WIN_DOMINATION_TIMER);
+    return true;
+  }
+  // Conquer: the highest captured-sector count of any team on any rivalry point.
+  i32 leader = 0, best = 0;
+  bool tie = false;
+  for (const ObjectivePoint& p : points->rivalryPoints)
+    for (i32 team = 1; team <= kMaxTeam && static_cast<size_t>(team) < p.capturedSectors.size(); ++team) {
+      const i32 count = p.capturedSectors[static_cast<size_t>(team)];
+      if (count > best) {
+        best = count;
+        leader = team;
+        tie = false;
+      } else if (count == best && count > 0) {
+        tie = true;
+      }
+    }
+  if (tie || leader == 0 || best <= 0) return false;
+  SetWinner(leader, WIN_MORE_BASE_CAPTURED_TIMER);
+  return true;
 }

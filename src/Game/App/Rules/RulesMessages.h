@@ -12,11 +12,21 @@ inline constexpr u32 kClientRequest2 = 197;
 enum RulesMessageCode : u32 {
   MSG_SCORE = 0,
   MSG_BATTLE_ACTIVE = 1,
+  MSG_ROUND_END = 2,
+  MSG_DEBRIEFING = 3,
   MSG_GAMEPLAY_EVENT = 5,
   MSG_RESPAWN_REQUEST = 6,
   MSG_HANGAR_VISITORS = 11,
   MSG_CHOOSE_CAR = 12,
+  MSG_TEAM_LAST_CAR = 9,
+  MSG_BOMB_CHARGED = 14,
+  MSG_SENTENCE = 15,
 };
+// Commander sentences by kind (the sentence system's table runs 0..22).
+inline constexpr u32 kSentenceFewEnemiesLeft = 12;
+inline constexpr u32 kSentenceBombCharged = 16;
+inline constexpr u32 kSentenceBombPlantedHalfTime = 17;
+inline constexpr u32 kLastSentenceKind = 22;
 // The network's reliability of rules messages.
 inline constexpr u32 kReliable = 2;
 
@@ -26,6 +36,8 @@ void WriteGameplayEvent(BitStream& out, const char* name, u32 valueA, u32 valueB
 void WriteScore(BitStream& out, i32 reason, u32 player, u32 amount);
 // The network's reliability of the score message (the others go reliably).
 inline constexpr u32 kScoreReliability = 1;
+// 166/2: the winner, the win and finish reasons, the round wins of teams 1 and 2, 32 bits each.
+void WriteRoundEnd(BitStream& out, i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2);
 // 166/6, no payload.
 void WriteRespawnRequest(BitStream& out);
 // 166/12: the design index's low byte.

@@ -76,8 +76,104 @@ void GameplayRules_Kep::ShowScore(u32 player, i32 amount, i32 reason, bool flag)
   }
 }
 
+namespace score_notices {
+bool ServingClients() {
+  if (!GNetworkSystem || !GNetworkSystem->IsActive() || !GNetworkSystem->IsServer()) return false;
+  for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
+    if (GNetworkSystem->IsClientConnected(slot)) return true;
+  return false;
+}
+i32 LocalSlot() {
+  const GameplayHooks& hooks = Gameplay();
+  return hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
+}
+void PlaySentence(u32 kind) {
+  if (RulesExternal().playCommanderSentenceKind) RulesExternal().playCommanderSentenceKind(kind);
+}
+void Notice(u32 code, i32 fieldBits, u32 field) {
+  BitStream message;
+  message.WriteUIntBits(kRulesMessage, 8);
+  message.WriteUIntBits(code, 8);
+  if (fieldBits == 8) message.WriteUIntBits(field & 0xFFu, 8);
+  if (fieldBits == 32) message.WriteUInt32(field);
+  GNetworkSystem->Broadcast(kNetNoClient, message, 0, kScoreReliability, true);
+}
+}  // namespace score_notices
+
+void GameplayRules_Kep::NotifyTeamLastCar(i32 team) {
+  const i32 local = score_notices::LocalSlot();
+  const bool hasLocal = local >= 0 && local < static_cast<i32>(kSlots) &&
+                        PlayerTable::At(static_cast<u32>(local)).state != PlayerTable::PLAYER_EMPTY;
+  const i32 localTeam = hasLocal ? PlayerTable::At(static_cast<u32>(local)).relationshipGroup : 1;
+  if (team != localTeam) score_notices::PlaySentence(kSentenceFewEnemiesLeft);
+  if (score_notices::ServingClients()) score_notices::Notice(MSG_TEAM_LAST_CAR, 8, static_cast<u32>(team));
+}
+
+void GameplayRules_Kep::BroadcastSentence(u32 kind) {
+  if (score_notices::ServingClients()) score_notices::Notice(MSG_SENTENCE, 32, kind);
+  PlayLocalSentence(kind);
+}
+
+void GameplayRules_Kep::NotifyBombCharged() {
+  if (score_notices::ServingClients()) score_notices::Notice(MSG_BOMB_CHARGED, 0, 0);
+  PlayLocalSentence(kSentenceBombCharged);
+}
+
+void GameplayRules_Kep::PlayLocalSentence(u32 kind) {
+  const i32 local = score_notices::LocalSlot();
+  if (local >= 0 && local < static_cast<i32>(kSlots) &&
+      PlayerTable::At(static_cast<u32>(local)).state == PlayerTable::PLAYER_ACTIVE)
+    score_notices::PlaySentence(kind);
+}
+
+void GameplayRules_Kep::SetHudScoreboardKind() const {
+  i32 kind = -1;
+  switch (gameplayType) {
+    case MODE_ASSAULT:
+    case MODE_CONQUER:
+    case MODE_DOMINATION:
+    case MODE_FIELD_BATTLE:
+    case MODE_BOMBER_ASSAULT:
+    case MODE_BOMB_PLANTING:
+      kind = 0;
+      break;
+    case MODE_PVE_LEVIATHAN:
+      kind = 2;
+      break;
+    case MODE_DEATHMATCH_RANDOM_DESIGN:
+    case MODE_TEAM_DEATHMATCH:
+      kind = 1;
+      break;
+    default:
+      return;
+  }
+  if (RulesExternal().hudScoreboardKind) RulesExternal().hudScoreboardKind(kind);
+}
+
 void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
   switch (code) {
+    case MSG_BATTLE_ACTIVE:
+      SetHudScoreboardKind();
+      break;
+    case MSG_TEAM_LAST_CAR: {
+      const u32 team = stream.ReadU8Value();
+      if (!stream.m_lastReadOK) return;
+      NotifyTeamLastCar(static_cast<i32>(team));
+      break;
+    }
+    case MSG_BOMB_CHARGED:
+      PlayLocalSentence(kSentenceBombCharged);
+      break;
+    case MSG_SENTENCE: {
+      const u32 kind = stream.ReadUInt32Value();
+      // The sentence table ends at 22: another kind from the server plays nothing.
+      if (!stream.m_lastReadOK || kind > kLastSentenceKind) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: sentence message with kind %u dropped", kind);
+        return;
+      }
+      PlayLocalSentence(kind);
+      break;
+    }
     case MSG_SCORE: {
       const u32 reason = stream.ReadU8Value();
       const u32 player = stream.ReadVarUInt32();
@@ -96,6 +192,22 @@ void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
                 flag != 0);
       break;
     }
+    case MSG_ROUND_END: {
+      const i32 winner = stream.ReadInt32Value();
+      const i32 reason = stream.ReadInt32Value();
+      const i32 finish = stream.ReadInt32Value();
+      const u32 wins1 = stream.ReadUInt32Value();
+      const u32 wins2 = stream.ReadUInt32Value();
+      if (!stream.m_allReadOk) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: round end message cut short; ignored");
+        return;
+      }
+      NotifyRoundEnd(winner, reason, finish, wins1, wins2);
+      break;
+    }
+    case MSG_DEBRIEFING:
+      CL_ApplyDebriefing(stream);
+      break;
     case MSG_GAMEPLAY_EVENT: {
       char name[256];
       u32 length = 0;

@@ -7,10 +7,12 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Network/NetworkSystem.h"
 
 CVar sv_timeoutBeforeFinishWithoutClients("sv_timeoutBeforeFinishWithoutClients", "15", 0.0f, 86400.0f, 0);
@@ -41,7 +43,10 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
       const f64 remaining = std::max(0.0, timerEnd - Now());
       if (!halfTimeAnnounced && remaining < halfTime) {
         halfTimeAnnounced = true;
-        if (gameplayType == MODE_BOMB_PLANTING && bombState != 3) SendGameplayEvent("BombPlantingHalfTime", 0, 0, 32);
+        if (gameplayType == MODE_BOMB_PLANTING && bombState == 3)
+          BroadcastSentence(kSentenceBombPlantedHalfTime);
+        else if (gameplayType == MODE_BOMB_PLANTING)
+          SendGameplayEvent("BombPlantingHalfTime", 0, 0, 32);
       }
     } else {
       const bool tiebreakMode = gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER ||
@@ -57,6 +62,15 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
       return SV_TimeUpTiebreak();
     }
   }
+
+  // 3. The tiebreak's delayed points start over once their time has come.
+  if (tiebreakerPointTime != 0.0 && Now() >= tiebreakerPointTime) {
+    tiebreakerPointTime = 0.0;
+    if (RulesExternal().resetDelayedTiebreakPoints) RulesExternal().resetDelayedTiebreakPoints();
+  }
+
+  // 4. The objective modes' end.
+  if (const i32 objective = SV_CheckObjectiveVictory(); objective != STATE_STAY) return objective;
 
   // 5. Respawns of the players whose time has come.
   if (IsAutoRespawnEnabled()) {
@@ -74,6 +88,10 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
       SpawnPlayer(slot, true);
     }
   }
+
+  // 7. The mode's own frame step.
+  if (gameplayType == MODE_DRONEPOCALYPSE) UpdateTeamBosses();
+  else if (gameplayType != MODE_RACE && distributionByPlace) RankByScore();
 
   // 8. The end for lack of cars.
   if (gameplayType != MODE_NONE && gameplayType != MODE_FREE_PLAY && gameplayType != MODE_DEATHMATCH_RANDOM_DESIGN &&
@@ -198,4 +216,41 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
   // 13.
   for (u8& counter : teamFrameCounters) counter = 0;
   return STATE_STAY;
+}
+
+void GameplayRules_Kep::UpdateTeamBosses() {
+  static constexpr f32 kMarks[3] = {0.25f, 0.5f, 0.75f};
+  for (i32 team = 1; team <= kMaxTeam; ++team) {
+    TeamObjective& boss = teamObjectives[team];
+    EngineEntity* entity = Game::ResolveEntityReference(boss.entity);
+    const HealthComponent* health = entity ? HealthComponentType::Get(entity) : nullptr;
+    if (!entity) {
+      boss.fractionA = 0.0f;
+      continue;
+    }
+    // A boss without maximum health has no fraction (it would travel as not a number).
+    f32 f = health && health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 0.0f;
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    for (const f32 mark : kMarks) {
+      if (!(f <= mark && mark < boss.fractionA)) continue;
+      const u32 value = static_cast<u32>(100.0f - mark * 100.0f + 0.5f);
+      for (u32 slot = 0; slot < kSlots; ++slot) {
+        const i32 other = Player(slot).relationshipGroup;
+        if (InGame(slot) && other != 0 && other != team) SendPlayerGameplayEvent(slot, "EnemyBossDamage", value, 0);
+      }
+      break;
+    }
+    boss.fractionA = f;
+    boss.fractionB = std::min(boss.fractionB, f);
+  }
+}
+
+void GameplayRules_Kep::RankByScore() {
+  u32 order[kSlots];
+  u32 n = 0;
+  for (u32 slot = 0; slot < kSlots; ++slot)
+    if (InGame(slot) && m_playerStats[slot].finishPlace == 0 && !eliminated[slot]) order[n++] = slot;
+  std::stable_sort(order, order + n,
+                   [this](u32 a, u32 b) { return m_playerStats[a].score > m_playerStats[b].score; });
+  for (u32 i = 0; i < n; ++i) currentPlace[order[i]] = static_cast<i32>(placedCount + i + 1);
 }

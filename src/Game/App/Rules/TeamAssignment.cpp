@@ -483,8 +483,8 @@ bool GameplayRules_Kep::IsTeamWithoutCars(u32 player) const {
   return true;
 }
 
-bool GameplayRules_Kep::IsAutoRespawnEnabled() const {
-  if ((customGameKind == 1 || customGameKind == 2) && customGameParams.brawl.respawn.GetInt("time", 0) != 0)
+bool GameplayRules_Kep::IsAutoRespawnEnabledWith(u8 customKind, bool respawnDisabled) const {
+  if ((customKind == 1 || customKind == 2) && customGameParams.brawl.respawn.GetInt("time", 0) != 0)
     return customGameParams.brawl.respawn.GetBool("isAvailable");
   switch (gameplayType) {
     case MODE_FREE_PLAY:
@@ -505,7 +505,7 @@ bool GameplayRules_Kep::IsAutoRespawnEnabled() const {
     case MODE_TEAM_CHANGE:
     case MODE_MEXICAN_STANDOFF:
     case MODE_MEXICAN_STANDOFF_SANDSTORM:
-      return !autoRespawnDisabled;
+      return !respawnDisabled;
     default:
       return false;
   }

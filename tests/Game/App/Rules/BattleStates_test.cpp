@@ -138,9 +138,7 @@ TEST_F(BattleStates, ALocalBattleSkipsTheReadyCheckAndCountsDownTwoSeconds) {
   EXPECT_TRUE(GameLogic::GameEntitiesActive());
 
   // An end condition: team 2 won by the timer. One round only: the results, then the debriefing.
-  static i32 debriefings = 0;
   static f32 resultsTime = -1.0f;
-  RulesExternal().sendDebriefing = [] { ++debriefings; };
   RulesExternal().processBattleResults = [](f32 battleTime) { resultsTime = battleTime; };
   g_FrameTimer.realTime += 30.0;
   rules.winnerTeam = 2;
@@ -152,7 +150,8 @@ TEST_F(BattleStates, ALocalBattleSkipsTheReadyCheckAndCountsDownTwoSeconds) {
   EXPECT_EQ(rules.finishReason, FINISH_TIMER);
   EXPECT_NEAR(rules.battleTimeTotal, 30.0f, 0.06f);
   EXPECT_NEAR(resultsTime, 30.0f, 0.06f);
-  EXPECT_EQ(debriefings, 1);
+  // No clients: the local player's (slot 0's) debriefing is applied here.
+  EXPECT_TRUE(rules.resultsReceived);
   EXPECT_EQ(rules.m_playerStats[0].battleResult, RESULT_DEFEAT);
   EXPECT_EQ(rules.m_playerStats[3].battleResult, RESULT_VICTORY);
   EXPECT_EQ(rules.m_playerStats[5].battleResult, RESULT_UNFINISHED);
@@ -374,4 +373,28 @@ TEST_F(RoundBattle, ClientsLeavingEndARoundBattleAtOnce) {
   EXPECT_EQ(rules.roundFinishReasons.Size(), 0u);
 }
 }  // namespace
+
+namespace battlestates_redeal_test {
+TEST_F(RoundBattle, APickModeDealsNewCarsEveryRoundWhenAsked) {
+  for (const bool every : {false, true}) {
+    PlayerTable::Clear();
+    GameplayRules_Kep rules;
+    rules.roundsToWin = 2;
+    rules.numCarsToPick = 2;
+    rules.pickCarDuration = 1.0f;
+    rules.randomizePlayerDesignsEveryRound = every;
+    for (const char* f : {"a", "b", "c", "d"}) {
+      rules.team1Designs.push_back(TeamDesign{String(f), Dict()});
+      rules.team2Designs.push_back(TeamDesign{String(f), Dict()});
+    }
+    Start(rules);
+    EXPECT_TRUE(rules.offeredDesigns[0].empty());
+    EndRound(rules, 1);
+    EXPECT_EQ(rules.roundNumber, 1);
+    EXPECT_EQ(rules.offeredDesigns[0].size(), every ? 2u : 0u) << every;
+    EXPECT_EQ(rules.offeredDesigns[1].size(), every ? 2u : 0u) << every;
+    EXPECT_TRUE(rules.offeredDesigns[5].empty());
+  }
+}
+}  // namespace battlestates_redeal_test
 }  // namespace Game_App_Rules_BattleStates_test

@@ -1,8 +1,12 @@
 // The outcome when no end condition named the winner, and the finishing places of ranked modes.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 
 namespace Game_App_Rules_Outcome_test {
@@ -83,4 +87,56 @@ TEST_F(Outcome, PlacesGiveTheWinnerWithoutARaceFinish) {
   EXPECT_TRUE(rules.eliminated[0]);
 }
 }  // namespace
+
+namespace outcome_points_test {
+using namespace Rules;
+
+ObjectivePointLists& Points() {
+  static ObjectivePointLists points;
+  return points;
+}
+
+TEST_F(Outcome, TheCapturePointModesDecideByTheirPointsAtTheTimeUp) {
+  RulesExternal() = RulesServices();
+  RulesExternal().objectivePoints = [] { return static_cast<const ObjectivePointLists*>(&Points()); };
+  auto control = [](i32 team, i32 state) { return ObjectivePoint{team, state}; };
+  auto owned = [](i32 team) { return ObjectivePoint{team}; };
+  auto rivalry = [](std::vector<i32> sectors) {
+    ObjectivePoint p;
+    p.capturedSectors = std::move(sectors);
+    return p;
+  };
+  const struct {
+    const char* name;
+    i32 type;
+    ObjectivePointLists points;
+    bool decided;
+    i32 winner, reason;
+  } cases[] = {
+      {"assault: team 1's base less captured", MODE_ASSAULT, {{control(1, 1), control(2, 2)}, {}, {}, {}}, true, 1,
+       WIN_MORE_BASE_CAPTURED_TIMER},
+      {"assault: the last point of a team counts", MODE_ASSAULT,
+       {{control(1, 3), control(2, 1), control(1, 0)}, {}, {}, {}}, true, 1, WIN_MORE_BASE_CAPTURED_TIMER},
+      {"assault: equal", MODE_ASSAULT, {{control(1, 2), control(2, 2)}, {}, {}, {}}, false, 0, WIN_NONE},
+      {"domination: 2, 2 and a neutral point", MODE_DOMINATION,
+       {{}, {}, {}, {owned(1), owned(1), owned(2), owned(2), owned(-1)}}, false, 0, WIN_NONE},
+      {"domination: a later higher count wins", MODE_DOMINATION,
+       {{}, {}, {}, {owned(1), owned(2), owned(2)}}, true, 2, WIN_DOMINATION_TIMER},
+      {"conquer: most sectors", MODE_CONQUER, {{}, {}, {rivalry({0, 1, 3}), rivalry({0, 2, 0})}, {}}, true, 2,
+       WIN_MORE_BASE_CAPTURED_TIMER},
+      {"conquer: a tie", MODE_CONQUER, {{}, {}, {rivalry({0, 3, 3})}, {}}, false, 0, WIN_NONE},
+  };
+  for (const auto& c : cases) {
+    Points() = c.points;
+    rules.gameplayType = c.type;
+    rules.winnerTeam = 0;
+    rules.winReason = WIN_NONE;
+    // The battle has respawns (an Assault without the switch): the cars left decide nothing after.
+    EXPECT_EQ(rules.DecideOutcome(), c.decided) << c.name;
+    EXPECT_EQ(rules.winnerTeam, c.winner) << c.name;
+    EXPECT_EQ(rules.winReason, c.reason) << c.name;
+  }
+  RulesExternal() = RulesServices();
+}
+}  // namespace outcome_points_test
 }  // namespace Game_App_Rules_Outcome_test

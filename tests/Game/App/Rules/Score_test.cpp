@@ -111,4 +111,56 @@ TEST_F(Score, TheClientReadsScoresAndDropsWhatCannotBe) {
   EXPECT_EQ(ScoreReasonHudCategory(SCORE_SUPPORT_SPELL), 7);
 }
 }  // namespace
+
+namespace score_notices_test {
+std::vector<u32>& Sentences() {
+  static std::vector<u32> s;
+  return s;
+}
+
+TEST_F(Score, NoticesReachEveryClientAndPlayTheirSentenceHere) {
+  FakeNetworkSystem net;
+  net.clients[5] = true;
+  Sentences().clear();
+  RulesExternal().playCommanderSentenceKind = [](u32 kind) { Sentences().push_back(kind); };
+  // The local player (slot 3) is on team 2: only another team's last car is worth a warning.
+  rules.NotifyTeamLastCar(2);
+  rules.NotifyTeamLastCar(1);
+  rules.BroadcastSentence(17);
+  rules.NotifyBombCharged();
+  EXPECT_EQ(Sentences(), (std::vector<u32>{12, 17, 16}));
+  ASSERT_EQ(net.sent.size(), 4u);
+  EXPECT_EQ(net.sent[0].bytes, (std::vector<u8>{166, 9, 2}));
+  EXPECT_EQ(net.sent[1].bytes, (std::vector<u8>{166, 9, 1}));
+  EXPECT_EQ(net.sent[2].bytes, (std::vector<u8>{166, 15, 17, 0, 0, 0}));
+  EXPECT_EQ(net.sent[3].bytes, (std::vector<u8>{166, 14}));
+  for (const auto& s : net.sent) EXPECT_EQ(s.client, -1);
+
+  // A client plays what it is told; a kind beyond the table or a cut message plays nothing.
+  FakeNetworkSystem client(false);
+  Sentences().clear();
+  const struct {
+    std::vector<u8> bytes;  // after group and code
+    u32 code;
+  } received[] = {{{1}, MSG_TEAM_LAST_CAR}, {{}, MSG_TEAM_LAST_CAR}, {{19, 0, 0, 0}, MSG_SENTENCE},
+                  {{23, 0, 0, 0}, MSG_SENTENCE}, {{19, 0}, MSG_SENTENCE}, {{}, MSG_BOMB_CHARGED}};
+  for (const auto& r : received) {
+    BitStream in(r.bytes.data(), static_cast<u32>(r.bytes.size()));
+    rules.CL_OnGameplayMessage(r.code, in);
+  }
+  EXPECT_EQ(Sentences(), (std::vector<u32>{12, 19, 16}));
+  EXPECT_TRUE(client.sent.empty());
+
+  // The battle became active: the scoreboard of the mode, none for a mode without one.
+  static std::vector<i32> kinds;
+  kinds.clear();
+  RulesExternal().hudScoreboardKind = [](i32 kind) { kinds.push_back(kind); };
+  for (const i32 type : {MODE_ASSAULT, MODE_TEAM_DEATHMATCH, MODE_PVE_LEVIATHAN, MODE_RACE, MODE_BOMB_PLANTING}) {
+    rules.gameplayType = type;
+    BitStream none;
+    rules.CL_OnGameplayMessage(MSG_BATTLE_ACTIVE, none);
+  }
+  EXPECT_EQ(kinds, (std::vector<i32>{0, 1, 2, 0}));
+}
+}  // namespace score_notices_test
 }  // namespace Game_App_Rules_Score_test

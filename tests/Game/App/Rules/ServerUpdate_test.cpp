@@ -104,6 +104,8 @@ TEST_F(ServerUpdate, PlayersComeBackWhenTheirTimeHasCome) {
   rules.gameplayType = MODE_TEAM_DEATHMATCH;
   rules.autoRespawnMaxNum = 1;
   Car(3, 1, false);
+  // An opponent, so that the battle is not already won by the cars left.
+  Car(4, 2);
   Activate(rules);
   rules.respawnInfo[3] = {{}, g_FrameTimer.realTime + 2.0, true};
   Run(rules, 1.0);
@@ -171,4 +173,50 @@ TEST_F(ServerUpdate, ADedicatedServerWithoutClientsFinishes) {
   EXPECT_EQ(rules.finishReason, FINISH_ALL_CLIENTS_LEFT);
 }
 }  // namespace
+
+namespace serverupdate_places_test {
+TEST_F(ServerUpdate, PlacesFollowTheScoreWhileTheBattleRuns) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_FREE_FOR_ALL;
+  rules.distributionByPlace = true;
+  for (u32 slot = 0; slot < 5; ++slot) Car(slot, static_cast<i32>(slot + 1));
+  const i32 scores[5] = {10, 30, 30, 5, 50};
+  for (u32 slot = 0; slot < 5; ++slot) rules.m_playerStats[slot].score = scores[slot];
+  // Slot 4 already finished first; slot 3 is out.
+  rules.m_playerStats[4].finishPlace = 1;
+  rules.currentPlace[4] = 1;
+  rules.placedCount = 1;
+  Activate(rules);  // a round's start clears the eliminations
+  EXPECT_EQ(rules.currentPlace[3], 5);
+  // Slot 3 is out now: a score that would lead does not move him.
+  rules.eliminated[3] = true;
+  rules.m_playerStats[3].score = 100;
+  rules.m_playerStats[0].score = 40;
+  Run(rules, 0.5);
+  // Equal scores keep slot order; the finished and the eliminated keep their places.
+  const i32 expected[5] = {2, 3, 4, 5, 1};
+  for (u32 slot = 0; slot < 5; ++slot) EXPECT_EQ(rules.currentPlace[slot], expected[slot]) << slot;
+}
+}  // namespace serverupdate_places_test
+
+namespace serverupdate_tiebreak_points_test {
+TEST_F(ServerUpdate, TheDelayedTiebreakPointsStartOverOnTheirTime) {
+  static i32 resets = 0;
+  resets = 0;
+  RulesExternal().resetDelayedTiebreakPoints = [] { ++resets; };
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_CONQUER;
+  Car(0, 1);
+  Car(1, 2);
+  Activate(rules);
+  rules.tiebreakerPointTime = g_FrameTimer.realTime + 2.0;
+  Run(rules, 1.5);
+  EXPECT_EQ(resets, 0);
+  Run(rules, 1.0);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(rules.tiebreakerPointTime, 0.0);
+  Run(rules, 2.0);
+  EXPECT_EQ(resets, 1);
+}
+}  // namespace serverupdate_tiebreak_points_test
 }  // namespace Game_App_Rules_ServerUpdate_test

@@ -13,6 +13,12 @@
 #include <vector>
 
 namespace Rules {
+struct BattleResultRecord;
+struct BattleStatisticsBlock;
+struct PlayerInfoRecord;
+struct CrashCarDesignRecord;
+struct ObjectivePointLists;
+
 // A matchmaking queue definition as the rules read it.
 struct QueueDefInfo {
   bool isClanWars = false;
@@ -85,6 +91,8 @@ struct RulesServices {
   bool (*findGameplayOverride)(const char* gameplay, GameplayOverride* out) = nullptr;
   // The id of the gameplay modifier definition of that name; false when there is none.
   bool (*findGameplayModifier)(const char* name, u32* id) = nullptr;
+  // The number of entries of the gameplay modifier table (an id above is the entry's index).
+  u32 (*gameplayModifierCount)() = nullptr;
   bool (*findSingleSlotSettings)(const char* name, u32* id) = nullptr;
   // A single-slot settings entry's team limits per blueprint type: cars, leviathans, helicopters.
   bool (*singleSlotLimits)(u32 id, i32 (*limits)[3]) = nullptr;
@@ -105,8 +113,6 @@ struct RulesServices {
   void (*setCarAiControl)(u32 slot, bool on) = nullptr;
   // Results and rewards, finalised and queued with the battle's time (their owner completes them).
   void (*processBattleResults)(f32 battleTime) = nullptr;
-  // The clients' debriefing and round score messages (the network's side).
-  void (*sendDebriefing)() = nullptr;
   // Cars: the ammo-refill flag of the slot's car; its scrap collector (kind, ally and enemy values).
   bool (*carTakesAmmoRefill)(u32 slot) = nullptr;
   bool (*carScrapCollector)(u32 slot, i32* kind, f32* allyValue, f32* enemyValue) = nullptr;
@@ -120,9 +126,6 @@ struct RulesServices {
       nullptr;
   // Cars: the destroyed cars overlapping the spot go before a new one appears there.
   void (*clearWrecksAt)(const Vec3& spot) = nullptr;
-  // Objective points (the modes' own): the capture-point mode's winner when the time is up, by its
-  // points' state; false when the points leave it undecided.
-  bool (*objectiveWinner)(i32 gameplayType, i32* team, i32* reason) = nullptr;
   // Cars: whether the slot's car is a nested car (carried inside another).
   bool (*isNestedCar)(u32 slot) = nullptr;
   // Player management: removes a player with a disconnect reason (KICK_EXCESSIVE_BOT 30); without it
@@ -132,7 +135,53 @@ struct RulesServices {
   void (*postLevelLoad)(const struct LevelLoadRequest& request) = nullptr;
   // Game UI: the local player's score notification (HUD category, amount, shown flag).
   void (*hudScore)(i32 category, i32 amount, bool shown) = nullptr;
-  void (*sendRoundScore)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
+  // Game UI: the HUD's scoreboard kind (0 objectives, 1 deathmatch, 2 leviathan), told with an empty
+  // parameter table when the battle becomes active.
+  void (*hudScoreboardKind)(i32 kind) = nullptr;
+  // Game UI: the battle HUD's round end and its debriefing window (null records: no local player).
+  void (*hudRoundEnd)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
+  void (*hudDebriefing)(const BattleResultRecord* record, const BattleStatisticsBlock* statistics,
+                        const PlayerInfoRecord* playerInfo, const CrashCarDesignRecord* crashCar) = nullptr;
+  // Sentences: whether commander sentences are off; a commander sentence with its parameter table.
+  bool (*commanderSentencesSuppressed)() = nullptr;
+  void (*playCommanderSentence)(const char* name, const Dict& params) = nullptr;
+  // The same by the sentence's kind, without parameters.
+  void (*playCommanderSentenceKind)(u32 kind) = nullptr;
+  // The platform's game-recording timeline: whether it runs, a preset event, an event with the keys of
+  // its localised title and description, and a battle's recap.
+  bool (*timelineActive)() = nullptr;
+  void (*timelineAddPresetEvent)(const char* name) = nullptr;
+  void (*timelineAddEvent)(const char* name, const char* titleKey, const char* descriptionKey) = nullptr;
+  void (*timelineAddBattleRecap)(const BattleResultRecord& record,
+                                 const BattleStatisticsBlock& statistics) = nullptr;
+  // Game networking: whether the slot is among the observers; the slot's own record back to a fresh one.
+  bool (*isObserver)(u32 slot) = nullptr;
+  void (*resetNetworkPlayerRecord)(u32 slot) = nullptr;
+  // Game data definitions: the game module of a gameplay (kGameModuleExtraction has its own debriefing).
+  i32 (*gameplayGameModule)(const char* gameplay) = nullptr;
+  // Modes: the player's object lists the mode keeps; the objective points as they stand.
+  void (*clearPlayerModeObjects)(u32 slot) = nullptr;
+  const ObjectivePointLists* (*objectivePoints)() = nullptr;
+  // The conquer points flagged as delayed tiebreak points lose their capture (unless persistent) and
+  // start over.
+  void (*resetDelayedTiebreakPoints)() = nullptr;
+};
+inline constexpr i32 kGameModuleExtraction = 2;
+
+// The objective points of the modes, as the rules' checks read them (their owner keeps them; each list
+// in the level's order).
+struct ObjectivePoint {
+  i32 team = 0;           // owner team (capture and domination points), the point's team otherwise
+  i32 state = 0;          // control points: 3 captured
+  f32 progress = 0.0f;    // capture progress, 1 fully captured
+  bool tiebreaker = false;
+  bool decided = false;   // rivalry points
+  bool contested = false;
+  bool disabled = false;
+  std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
+};
+struct ObjectivePointLists {
+  std::vector<ObjectivePoint> controlPoints, conquerPoints, rivalryPoints, dominationPoints;
 };
 RulesServices& RulesExternal();
 }  // namespace Rules

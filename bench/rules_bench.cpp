@@ -1,0 +1,309 @@
+// The battle rules' per-frame and per-snapshot work, each beside a peer measured in the same run
+// (32 player slots):
+//   BM_RulesRecordWrite / BM_RulesRecordRead — one changed rules record written and read through the
+//   delta coder against the previous one, against BM_PlainFieldsWrite / BM_PlainFieldsRead, the same
+//   fields written and read with a plain BitStream (goal <= 1.3x); BM_RulesRecordIdle reports the bits
+//   of an unchanged record per field (counter "bits_per_field", goal <= 1).
+//   BM_AddScore / BM_BareScoreWrites — a score gain with its message to the clients against the four
+//   bare field writes and the broadcast (goal <= 1.2x, counter "heap_allocs" per gain: none).
+//   BM_UpdateActive — one server frame of an ACTIVE Assault with 32 players (goal <= 0.2 ms of a
+//   16.7 ms frame).
+// Measured (release, one pinned core, median of 5, two runs): record write 9.5-10.9 us against
+// 2.4-2.6 us plain (3.7-4.5x), read 9.8-9.9 us against 2.0-2.3 us (4.4-4.9x): every delta-coded value
+// also reads its baseline and writes the copy that becomes the next one, three stream operations where
+// the peer does one; an idle record is 1 bit a value. AddScore 42-44 ns against 35-42 ns (1.05-1.2x),
+// no heap. A server frame 0.38-0.42 us.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "Core/CoreStartup.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "CountingNew.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/RulesMessages.h"
+#include "Game/App/Rules/RulesNetState.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Network/NetworkSystem.h"
+
+namespace {
+using namespace Rules;
+
+// A server whose sends go nowhere.
+class QuietServer : public NetworkSystem {
+ public:
+  QuietServer() : m_previous(GNetworkSystem) { GNetworkSystem = this; }
+  ~QuietServer() override { GNetworkSystem = m_previous; }
+  bool IsActive() const override { return true; }
+  bool IsServer() const override { return true; }
+  bool IsConnected() const override { return true; }
+  bool SendToClient(u32, const BitStream& s, u32, u32) override { return Sink(s); }
+  bool Broadcast(u32, const BitStream& s, u32, u32, bool) override { return Sink(s); }
+  bool SendToServer(const BitStream& s, u32, u32) override { return Sink(s); }
+  bool IsClientConnected(u32 slot) const override { return slot < 2; }
+  f32 ClientPing(u32) const override { return 0.0f; }
+  f32 ClientValue(u32, u32) const override { return 0.0f; }
+  void SendControlState() override {}
+  void SendClientSamples(const Vector<f32>&) override {}
+  bool ClientSampleActive() const override { return false; }
+  f32 ClientSample() const override { return 0.0f; }
+  void ClearPendingObjects() override {}
+  u32 bits = 0;
+
+ private:
+  bool Sink(const BitStream& s) {
+    bits += s.bitsUsed;
+    benchmark::DoNotOptimize(bits);
+    return true;
+  }
+  NetworkSystem* m_previous;
+};
+
+void Players() {
+  PlayerTable::Clear();
+  for (u32 slot = 0; slot < 32; ++slot) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = static_cast<i32>(slot % 2 + 1);
+    r.bot = slot >= 2;
+  }
+}
+
+struct Battle {
+  std::unique_ptr<GameplayRules_Kep> rules;
+  Battle() {
+    CoreStartup();
+    Players();
+    g_FrameTimer.realTime = 1000.0;
+    rules = std::make_unique<GameplayRules_Kep>();
+    rules->gameplayType = MODE_ASSAULT;
+    for (u32 s = 0; s < 32; ++s) {
+      rules->m_playerStats[s].score = static_cast<i32>(10 * s);
+      rules->m_playerStats[s].damageReceived = static_cast<f32>(s);
+      rules->respawnInfo[s].respawnTime = 1010.0;
+    }
+  }
+  // A frame of play: a few players' values change.
+  void Step(u32 i) {
+    rules->m_playerStats[i % 32].score += 5;
+    rules->m_playerStats[(i + 7) % 32].damageReceived += 12.0f;
+    ++rules->m_playerStats[(i + 3) % 32].kills;
+  }
+};
+
+// The record as a plain stream of its fields (the peer).
+void PlainWrite(const RulesNetRecord& r, BitStream& out) {
+  out.WriteUInt32(r.battleState);
+  out.WriteUIntBits(r.winnerTeam & 0x7F, 7);
+  out.WriteUIntBits(r.winReason & 0x3F, 6);
+  out.WriteUIntBits(r.finishReason & 0xF, 4);
+  for (const RulesNetPlayer& p : r.players) {
+    out.WriteU8(p.kills);
+    out.WriteU8(p.assists);
+    for (u32 v : {p.score, p.partsDetached, p.mobPartsDetached, p.partsDetachedNotImportant,
+                  p.mobPartsDetachedNotImportant})
+      out.WriteUInt32(v);
+    for (u32 v : p.partsDetachedByCategory) out.WriteUInt32(v);
+    for (u32 v : p.mobPartsDetachedByCategory) out.WriteUInt32(v);
+    out.WriteFloat(p.ratingDelta);
+    out.WriteFloat(p.damageReceived);
+    out.WriteVarUInt32(p.definition);
+  }
+  for (f32 v : {r.countdownLeft, r.timerEnd, r.stateTimer}) out.WriteFloat(v);
+  out.WriteBool(r.noCarsPending);
+  out.WriteFloat(r.noCarsDeadline);
+  out.WriteU8(r.roundNumber);
+  out.WriteU8(r.customGameKind);
+  out.WriteBool(r.customPickFlag);
+  out.WriteBool(r.playerDesignFixedOrder);
+  out.WriteUInt32(r.maxBlueprintOwners);
+  out.WriteBits(r.mapBound, 128);
+  for (const RulesNetPlayer& p : r.players) {
+    out.WriteU8(p.musicState);
+    out.WriteU8(p.checkpointsPassed);
+  }
+  for (const RulesNetPlayer& p : r.players) out.WriteU8(p.eliminated);
+  out.WriteU8(r.tiebreakFlags);
+  for (const RulesNetPlayer& p : r.players) {
+    out.WriteBool(p.outOfRespawns);
+    out.WriteBool(p.respawnPending);
+    out.WriteFloat(p.respawnTime);
+  }
+  out.WriteBool(r.allowFreeObserverMode);
+}
+void PlainRead(BitStream& in, RulesNetRecord& r) {
+  r.battleState = in.ReadUInt32Value();
+  r.winnerTeam = in.ReadBitsValue(7);
+  r.winReason = in.ReadBitsValue(6);
+  r.finishReason = in.ReadBitsValue(4);
+  for (RulesNetPlayer& p : r.players) {
+    p.kills = in.ReadU8Value();
+    p.assists = in.ReadU8Value();
+    for (u32* v : {&p.score, &p.partsDetached, &p.mobPartsDetached, &p.partsDetachedNotImportant,
+                   &p.mobPartsDetachedNotImportant})
+      *v = in.ReadUInt32Value();
+    for (u32& v : p.partsDetachedByCategory) v = in.ReadUInt32Value();
+    for (u32& v : p.mobPartsDetachedByCategory) v = in.ReadUInt32Value();
+    p.ratingDelta = in.ReadFloat();
+    p.damageReceived = in.ReadFloat();
+    p.definition = in.ReadVarUInt32();
+  }
+  for (f32* v : {&r.countdownLeft, &r.timerEnd, &r.stateTimer}) *v = in.ReadFloat();
+  r.noCarsPending = in.ReadBool();
+  r.noCarsDeadline = in.ReadFloat();
+  r.roundNumber = in.ReadU8Value();
+  r.customGameKind = in.ReadU8Value();
+  r.customPickFlag = in.ReadBool();
+  r.playerDesignFixedOrder = in.ReadBool();
+  r.maxBlueprintOwners = in.ReadUInt32Value();
+  in.ReadBits(r.mapBound, 128);
+  for (RulesNetPlayer& p : r.players) {
+    p.musicState = in.ReadU8Value();
+    p.checkpointsPassed = in.ReadU8Value();
+  }
+  for (RulesNetPlayer& p : r.players) p.eliminated = in.ReadU8Value();
+  r.tiebreakFlags = in.ReadU8Value();
+  for (RulesNetPlayer& p : r.players) {
+    p.outOfRespawns = in.ReadBool();
+    p.respawnPending = in.ReadBool();
+    p.respawnTime = in.ReadFloat();
+  }
+  r.allowFreeObserverMode = in.ReadBool();
+}
+
+void BM_RulesRecordWrite(benchmark::State& state) {
+  Battle b;
+  BitStream baseline, out, copy;
+  BitStreamDelta first(nullptr, &baseline, &out, nullptr);
+  b.rules->WriteNetState(32, first);
+  u32 i = 0;
+  for (auto _ : state) {
+    b.Step(i++);
+    out.bitsUsed = copy.bitsUsed = 0;
+    baseline.readOffset = 0;
+    BitStreamDelta delta(&baseline, &copy, &out, nullptr);
+    b.rules->WriteNetState(32, delta);
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+}
+
+void BM_PlainFieldsWrite(benchmark::State& state) {
+  Battle b;
+  BitStream out;
+  RulesNetRecord record;
+  u32 i = 0;
+  for (auto _ : state) {
+    b.Step(i++);
+    out.bitsUsed = 0;
+    b.rules->CaptureNetState(32, record);
+    PlainWrite(record, out);
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+}
+
+void BM_RulesRecordRead(benchmark::State& state) {
+  Battle b;
+  BitStream baseline, out, scratch;
+  {
+    BitStreamDelta first(nullptr, &baseline, &scratch, nullptr);
+    b.rules->WriteNetState(32, first);
+  }
+  b.Step(0);
+  {
+    BitStreamDelta delta(&baseline, &scratch, &out, nullptr);
+    baseline.readOffset = 0;
+    b.rules->WriteNetState(32, delta);
+  }
+  b.rules->MarkClientSide();
+  BitStream copy;
+  for (auto _ : state) {
+    out.readOffset = baseline.readOffset = 0;
+    copy.bitsUsed = 0;
+    BitStreamDelta delta(&baseline, &copy, nullptr, &out);
+    benchmark::DoNotOptimize(b.rules->ReadNetStateFor(-1, delta, 1000.0, 1000.0));
+  }
+}
+
+void BM_PlainFieldsRead(benchmark::State& state) {
+  Battle b;
+  BitStream out;
+  RulesNetRecord record;
+  b.rules->CaptureNetState(32, record);
+  PlainWrite(record, out);
+  b.rules->MarkClientSide();
+  for (auto _ : state) {
+    out.readOffset = 0;
+    PlainRead(out, record);
+    b.rules->ApplyNetRecord(-1, record, 1000.0, 1000.0);
+    benchmark::DoNotOptimize(record.players[3].score);
+  }
+}
+
+void BM_RulesRecordIdle(benchmark::State& state) {
+  Battle b;
+  BitStream baseline, out, copy;
+  BitStreamDelta first(nullptr, &baseline, &out, nullptr);
+  b.rules->WriteNetState(32, first);
+  // An Assault's record: 4 + 32 * 16 + 6 + 4 + 1 + 32 * 2 + 32 + 1 + 32 * 3 + 1 values.
+  const f64 values = 4 + 32 * 16 + 6 + 4 + 1 + 32 * 2 + 32 + 1 + 32 * 3 + 1;
+  for (auto _ : state) {
+    out.bitsUsed = copy.bitsUsed = 0;
+    baseline.readOffset = 0;
+    BitStreamDelta delta(&baseline, &copy, &out, nullptr);
+    b.rules->WriteNetState(32, delta);
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+  state.counters["bits_per_field"] = static_cast<f64>(out.bitsUsed) / values;
+}
+
+void BM_AddScore(benchmark::State& state) {
+  Battle b;
+  QuietServer net;
+  for (u32 i = 0; i < 64; ++i) b.rules->AddScore(static_cast<i32>(i % 32), 5, SCORE_KILL);  // warm-up
+  const u64 before = countingnew::Count();
+  u32 i = 0;
+  for (auto _ : state) b.rules->AddScore(static_cast<i32>(i++ % 32), 25, SCORE_KILL);
+  state.counters["heap_allocs"] =
+      benchmark::Counter(static_cast<f64>(countingnew::Count() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_BareScoreWrites(benchmark::State& state) {
+  Battle b;
+  QuietServer net;
+  u32 i = 0;
+  for (auto _ : state) {
+    const u32 slot = i++ % 32;
+    PlayerStats& stats = b.rules->m_playerStats[slot];
+    stats.score += 25;
+    stats.scoreByReason[SCORE_KILL] += 25;
+    BitStream message;
+    WriteScore(message, SCORE_KILL, slot, 25);
+    net.Broadcast(kNetNoClient, message, 0, kScoreReliability, true);
+  }
+}
+
+void BM_UpdateActive(benchmark::State& state) {
+  Battle b;
+  QuietServer net;
+  b.rules->needFinishIfNoAlivePlayers = true;
+  b.rules->autoRespawnMaxNum = 3;
+  b.rules->OnReplicatedState(BATTLE_ACTIVE);
+  for (auto _ : state) {
+    g_FrameTimer.realTime += 1.0 / 60.0;
+    benchmark::DoNotOptimize(b.rules->SV_UpdateActive());
+  }
+}
+}  // namespace
+
+BENCHMARK(BM_RulesRecordWrite);
+BENCHMARK(BM_PlainFieldsWrite);
+BENCHMARK(BM_RulesRecordRead);
+BENCHMARK(BM_PlainFieldsRead);
+BENCHMARK(BM_RulesRecordIdle);
+BENCHMARK(BM_AddScore);
+BENCHMARK(BM_BareScoreWrites);
+BENCHMARK(BM_UpdateActive);
+BENCHMARK_MAIN();

@@ -1,0 +1,238 @@
+// One Assault in one process, from the ready check to FINALIZED: a dedicated server with two human
+// clients and six bots, scripted score gains and a captured base. What the server sent to the client of
+// slot 1 (a rules record every frame, each against the one before, and its rules messages) is then fed
+// to that client's own rules object, which must end with the server's replicated state and debriefing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/CoreStartup.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/Rules/BattleRecords.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/RulesMessages.h"
+#include "Game/App/Rules/RulesNetState.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Network/FakeNetworkSystem.h"
+#include "../../GameTestSupport.h"
+#include "../LevelTestSupport.h"
+
+namespace Game_App_Rules_OneProcessBattle_test {
+namespace onebattle_test {
+using namespace Rules;
+
+constexpr u32 kClient = 1;  // the client whose view is rebuilt
+constexpr f64 kStart = 2000.0;
+constexpr f64 kDt = 0.01;
+constexpr u32 kFramesPerSnapshot = 5;
+
+struct Record {
+  std::vector<u8> bytes, copy;
+  f64 serverTime = 0.0;
+};
+
+std::vector<std::pair<i32, f64>>& States() {
+  static std::vector<std::pair<i32, f64>> states;
+  return states;
+}
+std::vector<std::pair<i32, i32>>& ClientHud() {
+  static std::vector<std::pair<i32, i32>> hud;
+  return hud;
+}
+ObjectivePointLists& Points() {
+  static ObjectivePointLists points;
+  return points;
+}
+
+class OneProcessBattle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    EnsureGameConsole();
+    PlayerTable::Clear();
+    States().clear();
+    ClientHud().clear();
+    Points() = ObjectivePointLists();
+    Points().controlPoints = {ObjectivePoint{1}, ObjectivePoint{2}};
+    RulesHooks() = GameplayRulesHooks();
+    RulesHooks().stateChanged = [](u32 s) { States().emplace_back(static_cast<i32>(s), g_FrameTimer.realTime - kStart); };
+    RulesExternal() = RulesServices();
+    RulesExternal().objectivePoints = [] { return static_cast<const ObjectivePointLists*>(&Points()); };
+    RulesExternal().hudScore = [](i32 category, i32 amount, bool) { ClientHud().emplace_back(category, amount); };
+    m_saved = g_FrameTimer;
+    m_dedicated = Gameplay().dedicatedServer;
+    m_local = Gameplay().localPlayerSlot;
+    g_FrameTimer.realTime = kStart;
+    g_FrameTimer.gameTime = 10.0;
+    CVar::Find("sv_accurateCountdown")->SetString("0");
+  }
+  void TearDown() override {
+    Gameplay().dedicatedServer = m_dedicated;
+    Gameplay().localPlayerSlot = m_local;
+    RulesExternal() = RulesServices();
+    RulesHooks() = GameplayRulesHooks();
+    PlayerTable::Clear();
+    g_FrameTimer = m_saved;
+    CVar::Find("sv_accurateCountdown")->SetString("1");
+  }
+  FrameTimer m_saved;
+  bool (*m_dedicated)() = nullptr;
+  i32 (*m_local)() = nullptr;
+};
+
+Record WriteRecord(GameplayRules_Kep& rules, const Record* last) {
+  BitStream out, copy;
+  std::unique_ptr<BitStream> base;
+  if (last) base = std::make_unique<BitStream>(last->copy.data(), static_cast<u32>(last->copy.size()));
+  BitStreamDelta delta(base.get(), &copy, &out, nullptr);
+  rules.WriteNetState(kClient, delta);
+  EXPECT_FALSE(delta.failed);
+  return Record{std::vector<u8>(out.data, out.data + out.BytesUsed()),
+                std::vector<u8>(copy.data, copy.data + copy.BytesUsed()), g_FrameTimer.realTime};
+}
+
+TEST_F(OneProcessBattle, AnAssaultRunsToTheEndAndTheClientEndsWithTheServersState) {
+  Gameplay().dedicatedServer = +[] { return true; };
+  Gameplay().localPlayerSlot = +[] { return -1; };
+  for (u32 slot = 0; slot < 8; ++slot) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = static_cast<i32>(slot % 2 + 1);
+    r.bot = slot >= 2;
+    r.name = slot < 2 ? "human" : "bot";
+  }
+  std::vector<FakeNetworkSystem::Sent> toClient;
+  std::vector<Record> records;
+  RulesNetRecord serverFinal;
+  Debriefing serverDebriefing;
+  {
+    FakeNetworkSystem net;
+    net.clients[0] = net.clients[1] = true;
+    net.loaded[0] = net.loaded[1] = true;
+    GameplayRules_Kep server;
+    server.gameplayType = MODE_ASSAULT;
+    server.OnServerBattleStart();
+    // The scripted battle: frame by frame, with score gains at set times and team 2's base taken at 60 s.
+    const struct {
+      f64 at;
+      u32 slot;
+      i32 amount, reason;
+    } gains[] = {{40.0, 1, 25, SCORE_KILL}, {45.0, 0, 10, SCORE_PART_DETACH}, {50.0, 4, 40, SCORE_POINT_CAPTURE},
+                 {55.0, 1, 300, SCORE_OBJECTIVE}};
+    size_t next = 0;
+    u32 frame = 0;
+    while (server.BattleStateId() != BATTLE_FINALIZED && g_FrameTimer.realTime < kStart + 120.0) {
+      g_FrameTimer.realTime += kDt;
+      g_FrameTimer.gameTime += kDt * 0.5;
+      const f64 t = g_FrameTimer.realTime - kStart;
+      for (; next < std::size(gains) && t >= gains[next].at; ++next) {
+        server.AddScore(static_cast<i32>(gains[next].slot), gains[next].amount, gains[next].reason);
+        if (gains[next].reason == SCORE_KILL) ++server.m_playerStats[gains[next].slot].kills;
+      }
+      if (t >= 60.0) Points().controlPoints[1].state = 3;
+      server.Update(static_cast<f32>(kDt));
+      if (++frame % kFramesPerSnapshot == 0 || server.BattleStateId() == BATTLE_FINALIZED)
+        records.push_back(WriteRecord(server, records.empty() ? nullptr : &records.back()));
+    }
+    ASSERT_EQ(server.BattleStateId(), BATTLE_FINALIZED);
+    server.CaptureNetState(kClient, serverFinal);
+    server.BuildDebriefing(kClient, serverDebriefing);
+    for (const auto& s : net.sent)
+      if (s.client == -1 || s.client == static_cast<i32>(kClient)) toClient.push_back(s);
+
+    // The states and when they began (frame time from the start): eight cars, one each 0.2 s (a wait
+    // ends on the first frame past its time: 21 frames), the 30 s countdown, the base taken at 60 s, the
+    // debriefing 1 s after the finish.
+    const std::vector<std::pair<i32, f64>> expected = {
+        {BATTLE_READYCHECK, 0.0}, {BATTLE_INITIAL_SPAWN, 0.0},     {BATTLE_COUNTDOWN, 1.69}, {BATTLE_ACTIVE, 31.70},
+        {BATTLE_FINISH, 60.0},    {BATTLE_FINALIZATION, 60.0}, {BATTLE_FINALIZED, 61.0}};
+    ASSERT_EQ(States().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(States()[i].first, expected[i].first) << i;
+      EXPECT_NEAR(States()[i].second, expected[i].second, 0.015) << BattleStateName(expected[i].first);
+    }
+    EXPECT_EQ(server.winnerTeam, 1);
+    EXPECT_EQ(server.winReason, WIN_MORE_BASE_CAPTURED);
+    EXPECT_EQ(server.finishReason, FINISH_BASE_CAPTURED);
+    EXPECT_EQ(server.m_playerStats[1].score, 325);
+    EXPECT_EQ(server.m_playerStats[0].battleResult, RESULT_VICTORY);
+    EXPECT_EQ(server.m_playerStats[1].battleResult, RESULT_DEFEAT);
+    EXPECT_NEAR(server.battleTimeTotal, 60.0f - 31.70f, 0.02f);
+    // Every slot in the game but slot 1 got a debriefing of its own.
+    u32 debriefed = 0;
+    for (const auto& s : net.sent) debriefed += s.bytes.size() > 1 && s.bytes[1] == MSG_DEBRIEFING;
+    EXPECT_EQ(debriefed, 8u);
+  }
+
+  // The rules messages slot 1 got: the battle became active, four score gains, its debriefing.
+  std::vector<u32> codes;
+  for (const auto& s : toClient) {
+    ASSERT_GE(s.bytes.size(), 2u);
+    EXPECT_EQ(s.bytes[0], kRulesMessage);
+    codes.push_back(s.bytes[1]);
+  }
+  EXPECT_EQ(codes, (std::vector<u32>{MSG_BATTLE_ACTIVE, MSG_SCORE, MSG_SCORE, MSG_SCORE, MSG_SCORE, MSG_DEBRIEFING}));
+  // 166/0 of the kill: reason 0, player 1, 25, flag 1; it goes unreliably to everyone.
+  EXPECT_EQ(toClient[1].bytes, (std::vector<u8>{166, 0, 0, 0x00, 0x86, 0x40, 0x40}));
+  EXPECT_EQ(toClient[1].reliability, kScoreReliability);
+  // The objective: reason 1, player 1, 300 (1, 0 and 16 bits), flag 1.
+  EXPECT_EQ(toClient[4].bits, 16u + 8u + 9u + 18u + 8u);
+  EXPECT_EQ(toClient.back().reliability, kReliable);
+
+  // The client of slot 1: the same records and messages, in the order they were sent.
+  Gameplay().localPlayerSlot = +[] { return static_cast<i32>(kClient); };
+  Gameplay().dedicatedServer = +[] { return false; };
+  FakeNetworkSystem clientNet(false);
+  GameplayRules_Kep client;
+  client.MarkClientSide();
+  client.gameplayType = MODE_ASSAULT;
+  std::vector<u8> baseline;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    BitStream in(r.bytes.data(), static_cast<u32>(r.bytes.size())), copy;
+    std::unique_ptr<BitStream> base;
+    if (i > 0) base = std::make_unique<BitStream>(baseline.data(), static_cast<u32>(baseline.size()));
+    BitStreamDelta delta(base.get(), &copy, nullptr, &in);
+    g_FrameTimer.realTime = r.serverTime;
+    ASSERT_TRUE(client.ReadNetStateFor(static_cast<i32>(kClient), delta, r.serverTime, r.serverTime)) << i;
+    baseline.assign(copy.data, copy.data + copy.BytesUsed());
+  }
+  // Then the messages (reliable ones arrive whole and in order; their timing is not the records').
+  for (const auto& sent : toClient) {
+    BitStream m(sent.bytes.data(), static_cast<u32>(sent.bytes.size()));
+    m.ReadU8Value();
+    const u32 code = m.ReadU8Value();
+    client.CL_OnGameplayMessage(code, m);
+  }
+  EXPECT_TRUE(clientNet.sent.empty());
+  RulesNetRecord clientFinal;
+  client.CaptureNetState(kClient, clientFinal);
+  EXPECT_TRUE(clientFinal == serverFinal);
+  EXPECT_EQ(client.BattleStateId(), BATTLE_FINALIZED);
+  EXPECT_EQ(client.winnerTeam, 1);
+  EXPECT_EQ(client.m_playerStats[1].score, 325);
+  EXPECT_EQ(client.m_playerStats[1].kills, 1);
+  // The HUD shows the local player's own gains only: the kill and the objective.
+  EXPECT_EQ(ClientHud(), (std::vector<std::pair<i32, i32>>{{0, 25}, {1, 300}}));
+  ASSERT_TRUE(client.resultsReceived);
+  const Debriefing& got = client.receivedDebriefing;
+  EXPECT_EQ(got.record.battleResult, serverDebriefing.record.battleResult);
+  EXPECT_EQ(got.record.battleResult, static_cast<u32>(RESULT_DEFEAT));
+  EXPECT_EQ(got.record.totalScore, 325u);
+  EXPECT_EQ(got.record.scores[0], 25u);
+  for (u32 slot = 0; slot < 32; ++slot) {
+    EXPECT_EQ(got.statistics.rows[slot].present, serverDebriefing.statistics.rows[slot].present) << slot;
+    EXPECT_EQ(got.statistics.rows[slot].score, serverDebriefing.statistics.rows[slot].score) << slot;
+    EXPECT_EQ(got.statistics.rows[slot].team, serverDebriefing.statistics.rows[slot].team) << slot;
+  }
+}
+}  // namespace onebattle_test
+}  // namespace Game_App_Rules_OneProcessBattle_test
