@@ -36,6 +36,17 @@ extern CVar Car_Physics_SimplifiedPacejkaSideFriction;
 extern CVar Car_Physics_HandbrakeRear;
 extern CVar Car_Physics_CriticalBuoyancySpeed;
 extern CVar Car_Physics_BaseFrictionBuoyancy;
+// Read by the tracks of the vehicle solver.
+extern CVar Car_Physics_Track_MaxReaction;
+extern CVar Physics_Track_WeightDistribution;
+extern CVar Physics_Track_SideFrictionAngularAxisScale;
+extern CVar Physics_Track_SimplifiedPacejkaSideFriction;
+extern CVar Physics_Track_ExperimentalSuspension;
+extern CVar Physics_TracksTurnCenterLerpCoef;
+extern CVar Physics_Tracks_EnableCorrectSweepDirections;
+extern CVar Car_Physics_Tracks_TimeToMaxSteer;
+extern CVar Car_Physics_Tracks_EnginePowerReferenceForSteering;
+extern CVar Car_Physics_Tracks_MinTurnRadius;
 
 namespace Physics {
 // The start-up pools of materials, vehicle solver objects, velocity motors and ropes (the hit world

@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -171,6 +172,8 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
     w->m_localMount = toFrame * w->m_localMount;
     w->m_localCentre = toFrame * w->m_localCentre;
   }
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_localPoint[i] = toFrame * t->m_localPoint[i];
   const btMatrix3x3 back = rotation.transpose();
   m_localRight = back * m_localRight;
   m_localUp = back * m_localUp;
@@ -206,6 +209,10 @@ bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
     w->SetMountPoint(w->m_mountInCar * k);
     w->SetCentrePoint(w->m_centreInCar * k);
     w->SetScale(newScale);
+  }
+  for (VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->SetPointPosition(i, t->m_pointInCar[i] * k);
+    t->SetScale(newScale);
   }
   scale = newScale;
   body->scale = Vec3(newScale.x(), newScale.y(), newScale.z());

@@ -21,6 +21,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -135,7 +136,10 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   inputsSuppressed = inputsSuppressedFlag;
   reverseSteeringAllowed = false;
   rawHoverSteering = false;
-  (void)rawHoverSteeringFlag;  // read only by augers, legs, hovers and vertical legs, which this car has none of
+  if (m_augerCount > 0) {
+    reverseSteeringAllowed = true;
+    rawHoverSteering = rawHoverSteeringFlag;
+  }
 
   SmoothControls(throttle, steering, strafe, lift);
   auxInput = auxInputValue;
@@ -167,9 +171,10 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   if (!(previousTrackSteering * trackSteering > 0.0f)) m_trackSteerRampTime = 0.0f;
   UpdateWeightDistribution();
   UpdateGearBox();
-  m_gearElementCount = m_wheels.Size();
+  m_gearElementCount = m_wheels.Size() + m_tracks.Size();
   m_rigidBody->setDamping(ClampRange(m_rigidBody->getLinearDamping(), 0.0f, 1.0f), kVehicleLinearDamping);
   for (VehicleWheel* w : m_wheels) w->UpdateTyreForces();
+  if (!m_tracks.Empty()) UpdateTracks();
   CapAngularSpeed();
   m_previousLinearVelocity = m_rigidBody->getLinearVelocity();
   m_weightDistributionDirty = false;
@@ -256,7 +261,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
   const f32 vLateral = -velocity.dot(GetWorldRightAxis());
   const f32 yawRate = m_rigidBody->getAngularVelocity().dot(GetWorldUpAxis());
   const bool augers = m_augerCount > 0;
-  const u32 trackCount = 0;  // tracks join with their own model
+  const u32 trackCount = m_tracks.Size();
 
   f32 E = throttle;
   f32 J = augers ? strafe : 0.0f;
@@ -343,6 +348,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
   auto reserveOf = [&](const DriveGroup& g, bool alongRolling) {
     f32 sum = 0.0f;
     for (const VehicleWheel* w : m_wheels) sum += w->GetDriveReserve(alongRolling);
+    for (const VehicleTrack* t : m_tracks) sum += t->GetDriveReserve(alongRolling);
     const f32 mean = supports > 0 ? sum / static_cast<f32>(supports) : 0.0f;
     return mean + static_cast<f32>(supports) * brakeTerm * g.brake;
   };

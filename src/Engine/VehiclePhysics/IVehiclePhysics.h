@@ -18,7 +18,9 @@
 struct RigidObject;
 class PhysicsWorld;
 class VehicleWheel;
+class VehicleTrack;
 struct WheelDesc;
+struct TrackDesc;
 struct Material;
 
 class IVehiclePhysics {
@@ -54,6 +56,10 @@ class IVehiclePhysics {
   virtual VehicleWheel* AddWheel(const WheelDesc& desc) = 0;
   // The wheel must be one of this vehicle's (a broken invariant otherwise).
   virtual void RemoveWheel(VehicleWheel* wheel) = 0;
+  // A track of 1 to 8 rollers; any other roller count is refused with an ERROR (null).
+  virtual VehicleTrack* AddTrack(const TrackDesc& desc) = 0;
+  // The track must be one of this vehicle's.
+  virtual void RemoveTrack(VehicleTrack* track) = 0;
   virtual void MarkRunningGearChanged() = 0;
   virtual btVector3 GetTurnCentre() const = 0;
   virtual void UpdateRunningGear() = 0;
@@ -81,6 +87,8 @@ class IVehiclePhysics {
 
   virtual u32 WheelCount() const = 0;
   virtual VehicleWheel* Wheel(u32 index) const = 0;
+  virtual u32 TrackCount() const = 0;
+  virtual VehicleTrack* Track(u32 index) const = 0;
 
   // ---- members (defaults as the car finds them after creation) ----
   RigidObject* body = nullptr;  // the car's rigid object, not owned

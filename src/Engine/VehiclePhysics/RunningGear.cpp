@@ -12,6 +12,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -66,6 +67,7 @@ void GrowWorldBox(const btTransform& body, const btVector3& localMin, const btVe
 
 void VehiclePhysics::PreStepCleanup() {
   for (VehicleWheel* w : m_wheels) w->ForgetDestroyedContacts();
+  for (VehicleTrack* t : m_tracks) t->ForgetDestroyedContacts();
   if (IsDying(m_anchorObject)) {
     m_anchorObject = nullptr;
     m_anchorPoint.setZero();
@@ -74,12 +76,18 @@ void VehiclePhysics::PreStepCleanup() {
 
 void VehiclePhysics::UpdateRunningGear() {
   for (VehicleWheel* w : m_wheels) w->UpdateFrame();
+  for (VehicleTrack* t : m_tracks) t->UpdateFrame();
   GatherContactCandidates();
   contactCount = 0;
   gearPointCount = m_wheels.Size();
   for (VehicleWheel* w : m_wheels) {
     w->DetectContact();
     if (w->m_groundObject) ++contactCount;
+  }
+  for (VehicleTrack* t : m_tracks) {
+    t->DetectContact();
+    contactCount += t->GroundedRollers();
+    gearPointCount += t->GetRollerCount();
   }
   if (anchorMode) ProbeAnchor();
   hasGroundContact = contactCount > 0;
@@ -89,13 +97,15 @@ void VehiclePhysics::GatherContactCandidates() {
   if (runningGearChanged) {
     runningGearChanged = false;
     for (VehicleWheel* w : m_wheels) w->UpdateBounds();
+    for (VehicleTrack* tr : m_tracks) tr->UpdateBounds();
   }
   m_gearCandidates.Clear();
   m_wheelCandidates.Clear();
-  if (m_wheels.Empty()) return;
-  const btTransform& t = m_rigidBody->getWorldTransform();
+  if (m_wheels.Empty() && m_tracks.Empty()) return;
+  const btTransform& t = m_rigidBody->getCenterOfMassTransform();
   btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
   for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
+  for (const VehicleTrack* tr : m_tracks) GrowWorldBox(t, tr->m_boundsMin, tr->m_boundsMax, mn, mx);
 
   const btDbvtBroadphase* broadphase = world->Broadphase();
   CandidateCollector collect;
@@ -109,7 +119,8 @@ void VehiclePhysics::GatherContactCandidates() {
   };
   const VehicleSolverSettings& settings = VehicleSolverSettings::Global();
   query(mn, mx, settings.supportMask, m_gearCandidates);
-  query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
+  if (!m_wheels.Empty())
+    query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
 }
 
 void VehiclePhysics::ProbeAnchor() {
@@ -151,6 +162,69 @@ void VehiclePhysics::AdvanceSpinAngles() {
     if (t > 0.0f && w->m_previousAngle > w->m_angle) w->m_previousAngle -= kTwoPi;
     if (t <= 0.0f && w->m_previousAngle < w->m_angle) w->m_previousAngle += kTwoPi;
   }
+  AdvanceTrackSpin(dt);
+}
+
+namespace {
+// Unwraps `previous` so that the blend from it to `current` turns the way the spin goes.
+void TrailAngle(f32 speed, f32 current, f32& previous) {
+  if (speed > 0.0f && previous > current) previous -= kTwoPi;
+  if (speed <= 0.0f && previous < current) previous += kTwoPi;
+}
+// The ground's speed replaces a drive speed of the same sign that it exceeds.
+f32 WithGroundEstimate(f32 drive, f32 ground) {
+  if (std::fabs(drive) <= 0.001f) return 0.0f;
+  return std::fabs(ground) > std::fabs(drive) && SignOf(ground) == SignOf(drive) ? ground : drive;
+}
+}  // namespace
+
+void VehiclePhysics::AdvanceTrackSpin(f32 dt) {
+  for (VehicleTrack* tr : m_tracks) {
+    const u32 n = tr->GetRollerCount();
+    tr->m_previousOrientation = tr->m_orientation;
+    tr->m_previousScroll = tr->m_scroll;
+    tr->m_previousScrollPosition = tr->m_scrollPosition;
+    const f32 drive = tr->MeanSpeedFactor() * tr->MeanSpin();
+    const f32 radius = tr->GetAverageRadius();
+    const btVector3 middleVelocity = VelocityAt(tr->GetMiddlePoint());
+    btVector3 l(0, 0, -1);
+    if (tr->IsAuger()) {
+      const btVector3& a = driveState.augerDirection;
+      l = a.length2() >= kVehicleTinyLengthSq ? -a.normalized() : btVector3(0, 0, -1);
+    }
+    const f32 groundForward = radius > 0.0f ? tr->m_worldForward.dot(middleVelocity) / radius : 0.0f;
+    const f32 w = WithGroundEstimate(-l.z() * drive, groundForward);
+    f32 scrollSpeed = -w;
+    if (tr->IsAuger()) {
+      const f32 groundSide = radius > 0.0f ? tr->m_worldSide.dot(middleVelocity) / radius : 0.0f;
+      const f32 d = WithGroundEstimate(-l.x() * drive, groundSide);
+      const f32 spin = radius * d;
+      if (std::fabs(spin) > std::fabs(maxAugerSpinSpeed)) maxAugerSpinSpeed = spin;
+    }
+    f32 rim = 0.0f;
+    for (u32 i = 0; i < n; ++i) {
+      tr->m_previousSpinAngle[i] = tr->m_spinAngle[i];
+      const f32 r = tr->m_radius[i];
+      const f32 ground = r > 0.0f ? VelocityAt(tr->GetFirstContactPoint()).dot(tr->m_worldForward) / r : 0.0f;
+      f32 speed = WithGroundEstimate(tr->MeanSpin() * tr->m_speedFactor[i], ground);
+      if (!std::isfinite(speed)) speed = 0.0f;
+      tr->m_spinAngle[i] = VehicleInternal::WrapAngle(tr->m_spinAngle[i] + speed * dt);
+      TrailAngle(speed, tr->m_spinAngle[i], tr->m_previousSpinAngle[i]);
+      rim += speed * r / static_cast<f32>(n);
+    }
+    if (std::fabs(rim) > std::fabs(maxRimSpeed)) maxRimSpeed = rim;
+    if (!std::isfinite(scrollSpeed)) scrollSpeed = 0.0f;
+    tr->m_scroll = VehicleInternal::WrapAngle(tr->m_scroll + scrollSpeed * dt);
+    TrailAngle(scrollSpeed, tr->m_scroll, tr->m_previousScroll);
+    const f32 cap = tr->m_trackShoeSpeed;
+    const f32 advance = tr->m_length > 0.0f ? ClampRange(rim, -cap, cap) * dt / tr->m_length : 0.0f;
+    f32 position = advance + tr->m_scrollPosition + 1.0f;
+    position -= std::floor(position);
+    if (!std::isfinite(position)) position = 0.0f;
+    tr->m_scrollPosition = position;
+    if (rim > 0.0f && tr->m_previousScrollPosition > position) tr->m_previousScrollPosition -= 1.0f;
+    if (rim <= 0.0f && tr->m_previousScrollPosition < position) tr->m_previousScrollPosition += 1.0f;
+  }
 }
 
 void VehiclePhysics::InterpolateVisuals(f32 t) {
@@ -159,5 +233,14 @@ void VehiclePhysics::InterpolateVisuals(f32 t) {
   for (VehicleWheel* w : m_wheels) {
     w->m_visualAngle = VehicleInternal::WrapAngle(s * w->m_previousAngle + t * w->m_angle);
     w->m_renderLength = w->m_previousLength + (w->m_length - w->m_previousLength) * t;
+  }
+  for (VehicleTrack* tr : m_tracks) {
+    for (u32 i = 0; i < tr->GetRollerCount(); ++i)
+      tr->m_renderSpin[i] = VehicleInternal::WrapAngle(s * tr->m_previousSpinAngle[i] + t * tr->m_spinAngle[i]);
+    tr->m_renderScroll = VehicleInternal::WrapAngle(s * tr->m_previousScroll + t * tr->m_scroll);
+    f32 position = s * tr->m_previousScrollPosition + t * tr->m_scrollPosition + 1.0f;
+    tr->m_renderScrollPosition = position - std::floor(position);
+    btQuaternion q = tr->m_previousOrientation.slerp(tr->m_orientation, t);
+    tr->m_renderOrientation = q.length2() > 1e-12f ? q.normalized() : btQuaternion::getIdentity();
   }
 }

@@ -10,6 +10,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -26,12 +27,19 @@ bool SteersWheel(const VehicleWheel* w) { return w->IsSteerable() && w->GetSteer
 }  // namespace
 
 void VehiclePhysics::UpdateGearBox() {
-  if (m_wheels.Empty()) return;
-  btVector3 mn = m_wheels[0]->m_mountInCar;
-  btVector3 mx = mn;
+  if (m_wheels.Empty() && m_tracks.Empty()) return;
+  btVector3 mn = m_gearBoxMin;
+  btVector3 mx = m_gearBoxMax;
+  if (!m_wheels.Empty()) mn = mx = m_wheels[0]->m_mountInCar;
   for (const VehicleWheel* w : m_wheels) {
     mn.setMin(w->m_mountInCar);
     mx.setMax(w->m_mountInCar);
+  }
+  for (const VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) {
+      mn.setMin(t->m_pointInCar[i]);
+      mx.setMax(t->m_pointInCar[i]);
+    }
   }
   m_gearBoxMin = mn;
   m_gearBoxMax = mx;
@@ -121,12 +129,175 @@ void VehiclePhysics::UpdateWeightDistribution() {
   m_weightDistributionDirty = false;
   const btVector3 up = m_localUp;
   auto project = [&up](const btVector3& p) { return p - p.dot(up) * up; };
+  auto share = [](const btVector3& v, f32 a) { return a >= 0.0f ? 0.5f : 1.0f / (1.0f - v.length2() / a); };
   for (VehicleWheel* w : m_wheels) {
     const btVector3 v = project(w->m_localMount);
     f32 a = 0.0f;
     for (const VehicleWheel* other : m_wheels)
       if (other != w) a = std::min(a, project(other->m_localMount).dot(v));
-    w->m_loadShare = a >= 0.0f ? 0.5f : 1.0f / (1.0f - v.length2() / a);
+    for (const VehicleTrack* t : m_tracks)
+      if (t->GetRollerCount() > 0) a = std::min(a, project(t->m_localPoint[0]).dot(v));
+    w->m_loadShare = share(v, a);
+  }
+  if (Physics_Track_WeightDistribution.value.i == 0) return;
+  for (VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) {
+      const btVector3 v = project(t->m_localPoint[i]);
+      f32 a = 0.0f;
+      for (const VehicleWheel* w : m_wheels) a = std::min(a, project(w->m_localMount).dot(v));
+      for (const VehicleTrack* other : m_tracks)
+        for (u32 k = 0; k < other->GetRollerCount(); ++k)
+          if (other != t || k != i) a = std::min(a, project(other->m_localPoint[k]).dot(v));
+      t->m_loadShare[i] = share(v, a);
+    }
+  }
+}
+
+// ---- tracks ----
+
+void VehiclePhysics::UpdateTracks() {
+  if (Physics_Tracks_EnableCorrectSweepDirections.value.i != 0) {
+    UpdateTrackTurnCentre();
+    UpdateTrackSweepDirections();
+    UpdateTrackRollerSpeedScales();
+    for (VehicleTrack* t : m_tracks) t->UpdateControl();
+  } else {
+    for (VehicleTrack* t : m_tracks) t->UpdateControl();
+    UpdateTrackTurnCentre();
+    UpdateTrackRollerSpeedScales();
+    UpdateTrackSweepDirections();
+  }
+}
+
+bool VehiclePhysics::TurnCentreMoved() const {
+  return !(m_turnCentre == m_rawTurnCentre) || driveState.turn.sign != 0;
+}
+
+// Works in the body frame (relative to the centre of mass, body axes): the rollers' local points, the
+// centres and the offsets all live there.
+void VehiclePhysics::UpdateTrackTurnCentre() {
+  const btMatrix3x3& r = m_rigidBody->getCenterOfMassTransform().getBasis();
+  const btVector3 up = m_localUp;
+  btVector3 mn(0, 0, 0), mx(0, 0, 0);
+  btVector3 sideSum(0, 0, 0);
+  u32 grounded = 0;
+  for (const VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) {
+      const f32 travel = t->m_rollerLength[i] + t->m_radius[i];
+      const btVector3 p = t->m_localPoint[i] - (t->IsInverted(i) ? -travel : travel) * up;
+      mn.setMin(p);
+      mx.setMax(p);
+      if (!t->m_groundObject[i]) continue;
+      const btVector3 side = r.transpose() * t->m_lateral[i];
+      sideSum += t->IsAuger() && driveState.forward.sign < 0 ? -side : side;
+      ++grounded;
+    }
+  }
+  if (grounded == 0) return;
+  m_rawTurnCentre = (mn + mx) * 0.5f;
+  const btVector3 half = (mx - mn) * 0.5f;
+  const f32 w = std::fabs(half.dot(m_localRight));
+  const f32 lh = std::fabs(half.dot(m_localForward));
+  const f32 d = 3.0f * w;
+  const btVector3 meanSide = sideSum / static_cast<f32>(grounded);
+  const bool experimental = Physics_Track_ExperimentalLogic.value.i != 0;
+  const bool turning = driveState.turn.sign != 0;
+  if (experimental && turning) {
+    m_turnCentre += (m_rawTurnCentre - m_turnCentre) * Physics_TracksTurnCenterLerpCoef.value.f;
+  } else {
+    m_turnCentre = m_rawTurnCentre;
+  }
+  if (trackSteering == 0.0f || !(w > 0.2f) || turning) return;
+  f32 weight = 0.0f, rim = 0.0f;
+  for (const VehicleTrack* t : m_tracks) {
+    weight += t->m_steerRadiusCoefficient;
+    rim += std::fabs(t->GetAverageRadius() * t->MeanSpeedFactor() * t->MeanSpin());
+  }
+  const f32 count = static_cast<f32>(m_tracks.Size());
+  weight /= count;
+  rim /= count;
+  f32 turnRadius = weight * d * (lh / w) / std::fabs(trackSteering);
+  const f32 rampTime = Car_Physics_Tracks_TimeToMaxSteer.value.f;
+  if (m_trackSteerRampTime < rampTime) {
+    m_trackSteerRampTime += StepTime() * driveForce / Car_Physics_Tracks_EnginePowerReferenceForSteering.value.f;
+    const f32 fraction = std::max(std::min(m_trackSteerRampTime / rampTime, 1.0f), 0.0f);
+    // Without drive the ramp stands still: the curve then keeps its widest radius (no division by 0).
+    turnRadius = fraction > 0.0f ? turnRadius / fraction : FLT_MAX;
+  }
+  const f32 wide = 1.5f * w;
+  const f32 k = experimental ? std::max(wide, Car_Physics_Tracks_MinTurnRadius.value.f)
+                             : Car_Physics_Tracks_MinTurnRadius.value.f;
+  const f32 l = rim * 0.072f;
+  f32 m;
+  if (l > 1.0f) {
+    m = std::max(turnRadius * l, k);
+  } else {
+    const f32 l2 = std::max(turnRadius, k) * l;
+    m = experimental && wide > l2 ? wide : l2;
+  }
+  if (!std::isfinite(m)) m = FLT_MAX * 0.5f;
+  f32 sigma = trackSteering > 0.0f ? 1.0f : -1.0f;
+  if (reverseSteeringAllowed && driveState.forward.sign < 0) sigma = -sigma;
+  m_turnCentre -= sigma * m * up.cross(meanSide);
+}
+
+void VehiclePhysics::UpdateTrackRollerSpeedScales() {
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_speedFactor[i] = 1.0f;
+  if (!TurnCentreMoved()) return;
+  const bool turning = driveState.turn.sign != 0;
+  const f32 sign = trackSteering > 0.0f ? 1.0f : (trackSteering < 0.0f ? -1.0f : 0.0f);
+  btVector3 e = m_turnCentre - m_rawTurnCentre;
+  if ((turning && Physics_Track_ExperimentalLogic.value.i != 0) || e.length2() < kVehicleTinyLengthSq)
+    e = -m_localRight * sign;
+  f32 largest = 0.0f;
+  for (VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) {
+      const btVector3 offset = t->m_localPoint[i] - m_turnCentre;
+      const btVector3 h = offset - offset.dot(m_localUp) * m_localUp;
+      f32 d = h.length();
+      if (d > kVehicleEpsilon) d *= offset.dot(e) < 0.0f ? -1.0f : 1.0f;
+      t->m_speedFactor[i] = d;
+      largest = std::max(largest, std::fabs(d));
+    }
+  }
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i)
+      t->m_speedFactor[i] = largest > 0.0f ? t->m_speedFactor[i] / largest : 1.0f;
+}
+
+void VehiclePhysics::UpdateTrackSweepDirections() {
+  if (!TurnCentreMoved()) return;
+  const btMatrix3x3& r = m_rigidBody->getCenterOfMassTransform().getBasis();
+  for (VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) {
+      if (!t->m_groundObject[i]) continue;
+      const btVector3 axis = t->IsInverted(i) ? m_localUp : -m_localUp;
+      btVector3 c = m_turnCentre - t->m_localPoint[i];
+      if (c.dot(t->m_sweep[i]) < 0.0f) c = -c;
+      c -= c.dot(axis) * axis;
+      if (!(c.length2() > 0.010000001f)) continue;
+      const btVector3 previous = t->m_sweep[i];
+      t->m_sweep[i] = c.normalized();
+      const btVector3 along = Physics_Tracks_EnableCorrectSweepDirections.value.i != 0 || previous.isZero()
+                                  ? t->m_sweep[i]
+                                  : previous;
+      // The sweep points at the turn centre: the roller's side friction acts along it and its drive
+      // across it, so the track turns about the centre.
+      const btVector3& n = t->m_groundNormal[i];
+      btVector3 lateral = r * along;
+      lateral -= lateral.dot(n) * n;
+      if (lateral.length2() < kVehicleTinyLengthSq) continue;
+      lateral.normalize();
+      btVector3 rolling = lateral.cross(n).normalized();
+      // Keep the drive's sense: the roller still rolls the way its contact frame did.
+      if (rolling.dot(t->m_rolling[i]) < 0.0f) {
+        lateral = -lateral;
+        rolling = -rolling;
+      }
+      t->m_lateral[i] = lateral;
+      t->m_rolling[i] = rolling;
+    }
   }
 }
 

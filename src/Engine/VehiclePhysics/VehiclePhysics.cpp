@@ -12,6 +12,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 VehicleSolverSettings& VehicleSolverSettings::Global() {
@@ -47,6 +48,8 @@ VehiclePhysics::VehiclePhysics(PhysicsWorld* owner, RigidObject* object)
 VehiclePhysics::~VehiclePhysics() {
   for (VehicleWheel* w : m_wheels) delete w;
   m_wheels.Clear();
+  for (VehicleTrack* t : m_tracks) delete t;
+  m_tracks.Clear();
 }
 
 // ---- axes and ground ----
@@ -65,6 +68,13 @@ btVector3 VehiclePhysics::GetGroundNormal() const {
     sum += w->m_groundNormal;
     if (sum.length2() >= kVehicleTinyLengthSq) sum.normalize();
   }
+  for (const VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) {
+      if (!t->m_groundObject[i]) continue;
+      sum += t->m_groundNormal[i];
+      if (sum.length2() >= kVehicleTinyLengthSq) sum.normalize();
+    }
+  }
   return sum;
 }
 
@@ -78,6 +88,8 @@ void VehiclePhysics::SetWheelSpinSpeed(f32 speed) {
   }
   wheelSpinSpeed = speed;
   for (VehicleWheel* w : m_wheels) w->m_angularSpeed = speed;
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_spin[i] = speed;
 }
 
 // ---- running-gear lists ----
@@ -103,6 +115,35 @@ void VehiclePhysics::RemoveWheel(VehicleWheel* wheel) {
     m_wheels[at]->m_index = static_cast<i32>(at);
   }
   m_wheels.PopBack();
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+VehicleTrack* VehiclePhysics::AddTrack(const TrackDesc& desc) {
+  // The middle-roller and per-roller arrays hold at most eight rollers, and a track without any has no
+  // middle: both come from definitions, so they are refused rather than trusted.
+  if (desc.rollerCount == 0 || desc.rollerCount > kMaxTrackRollers) {
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::AddTrack: a track needs 1 to %u rollers, not %u; the track is not added",
+             kMaxTrackRollers, desc.rollerCount);
+    return nullptr;
+  }
+  VehicleTrack* track = new VehicleTrack(this, desc);
+  m_tracks.PushBack(track);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  if (track->IsAuger()) ++m_augerCount;
+  return track;
+}
+
+void VehiclePhysics::RemoveTrack(VehicleTrack* track) {
+  u32 at = 0;
+  while (at < m_tracks.Size() && m_tracks[at] != track) ++at;
+  CORE_CHECK(at < m_tracks.Size());
+  if (track->IsAuger()) --m_augerCount;
+  delete track;
+  const u32 last = m_tracks.Size() - 1;
+  if (at != last) m_tracks[at] = m_tracks[last];
+  m_tracks.PopBack();
   runningGearChanged = true;
   m_weightDistributionDirty = true;
 }

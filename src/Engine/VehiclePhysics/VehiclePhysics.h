@@ -59,6 +59,8 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void SetWheelSpinSpeed(f32 speed) override;
   VehicleWheel* AddWheel(const WheelDesc& desc) override;
   void RemoveWheel(VehicleWheel * wheel) override;
+  VehicleTrack* AddTrack(const TrackDesc& desc) override;
+  void RemoveTrack(VehicleTrack * track) override;
   void MarkRunningGearChanged() override { runningGearChanged = true; }
   btVector3 GetTurnCentre() const override { return m_turnCentre; }
   void UpdateRunningGear() override;
@@ -78,6 +80,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   const Vector<VehiclePointMass>& PointMasses() const { return m_pointMasses; }
   u32 WheelCount() const override { return m_wheels.Size(); }
   VehicleWheel* Wheel(u32 index) const override { return m_wheels[index]; }
+  u32 TrackCount() const override { return m_tracks.Size(); }
+  VehicleTrack* Track(u32 index) const override { return m_tracks[index]; }
+  i32 AugerCount() const { return m_augerCount; }
+  const btVector3& RawTurnCentre() const { return m_rawTurnCentre; }
 
   // ---- VehicleWorldEntry ----
   void PreStep(u32 subStepCounter) override;
@@ -143,8 +149,15 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void UpdateGearBox();
   void CapAngularSpeed();
   u32 CountRows() const;
+  void UpdateTrackTurnCentre();
+  void UpdateTrackRollerSpeedScales();
+  void UpdateTrackSweepDirections();
+  void UpdateTracks();
+  void AdvanceTrackSpin(f32 dt);
+  bool TurnCentreMoved() const;
 
   Vector<VehicleWheel*> m_wheels;
+  Vector<VehicleTrack*> m_tracks;
   Vector<VehiclePointMass> m_pointMasses;
   bool m_weightDistributionDirty = false;
   btVector3 m_rightSteeringPoint{0, 0, 0};
@@ -152,6 +165,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   btVector3 m_gearBoxMin{0, 0, 0};
   btVector3 m_gearBoxMax{0, 0, 0};
   btVector3 m_gearBoxCentre{0, 0, 0};
+  btVector3 m_rawTurnCentre{0, 0, 0};
   btVector3 m_turnCentre{0, 0, 0};
   btVector3 m_previousLinearVelocity{0, 0, 0};
   btRigidBody* m_rigidBody = nullptr;
@@ -166,7 +180,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   Vector<const btCollisionObject*> m_wheelCandidates;
   btAlignedObjectArray<const struct btDbvtNode*> m_treeStack;
   f32 m_trackSteerRampTime = 0.0f;
-  i32 m_augerCount = 0;  // tracks with the auger flag (none until tracks join)
+  i32 m_augerCount = 0;  // tracks with the auger flag
   u32 m_rowsPlanned = 0;
   u32 m_rowsWritten = 0;
   bool m_bodyGone = false;  // the body was freed: its constraint is out of the library's world

@@ -12,6 +12,7 @@
 #include "Engine/Physics/ConstraintServices.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -81,6 +82,14 @@ bool VehicleRowWriter::AtPoint(const btVector3& axis, const btVector3& point, f3
   return true;
 }
 
+bool VehicleRowWriter::AtPointScaled(const btVector3& axis, const btVector3& point, f32 error, f32 cfm, f32 lower,
+                                     f32 upper, f32 angularScale) {
+  const i32 row = Next();
+  if (row < 0) return false;
+  Write(row, axis, (point - m_centre).cross(axis) * angularScale, error, &cfm, lower, upper);
+  return true;
+}
+
 bool VehicleRowWriter::Angular(const btVector3& axis, f32 error, f32 cfm, f32 lower, f32 upper) {
   const i32 row = Next();
   if (row < 0) return false;
@@ -116,6 +125,7 @@ void VehicleRowWriter::FinishInert() {
 u32 VehiclePhysics::CountRows() const {
   u32 count = 0;
   for (const VehicleWheel* w : m_wheels) w->CountRows(count);
+  for (const VehicleTrack* t : m_tracks) t->CountRows(count);
   if (anchorMode) count += 2;
   return count;
 }
@@ -130,6 +140,7 @@ void VehiclePhysics::getInfo1(btConstraintInfo1* info) {
 void VehiclePhysics::getInfo2(btConstraintInfo2* info) {
   VehicleRowWriter rows(info, m_rowsPlanned, m_rigidBody->getCenterOfMassPosition());
   for (const VehicleWheel* w : m_wheels) w->WriteRows(rows);
+  for (const VehicleTrack* t : m_tracks) t->WriteRows(rows);
   if (anchorMode) WriteAnchorRows(rows);
   m_rowsWritten = rows.Written();
   rows.FinishInert();
