@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Threading/TaskGraph.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "VehicleTestSupport.h"
 
 using namespace vehicle_test;
@@ -79,10 +80,27 @@ class ParallelPreUpdateTest : public VehicleFixture {
       v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
       v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
       v->maxSpeed = 20.0f;
-      v->AddWheel(Wheel(-1.0f, -0.4f, true));
-      v->AddWheel(Wheel(1.0f, -0.4f, true));
-      v->AddWheel(Wheel(-1.0f, 2.4f, false));
-      v->AddWheel(Wheel(1.0f, 2.4f, false));
+      if (i % 4 == 3) {
+        // Every fourth car runs on tracks (two of them augers), so the mix of kinds is checked too.
+        v->engineLimits.v[EngineLimits::kSuspensionCap] = 5000.0f;
+        for (f32 x : {-1.0f, 1.0f}) {
+          TrackDesc d;
+          d.rollerCount = 5;
+          for (u32 k = 0; k < 5; ++k) {
+            d.rollerPoints[k] = btVector3(x, 0.8f, -0.5f + 0.75f * static_cast<f32>(k));
+            d.radii[k] = 0.3f;
+          }
+          d.restLength = 0.35f;
+          d.tyre = DefaultTyre();
+          d.auger = i == 7 ? 1 : 0;
+          v->AddTrack(d);
+        }
+      } else {
+        v->AddWheel(Wheel(-1.0f, -0.4f, true));
+        v->AddWheel(Wheel(1.0f, -0.4f, true));
+        v->AddWheel(Wheel(-1.0f, 2.4f, false));
+        v->AddWheel(Wheel(1.0f, 2.4f, false));
+      }
       cars.push_back(v);
       CarInputs in;
       in.drive.throttle = (i % 3 == 0) ? -0.6f : 1.0f;
@@ -106,6 +124,14 @@ class ParallelPreUpdateTest : public VehicleFixture {
       for (u32 k = 0; k < v->WheelCount(); ++k) {
         state.push_back(v->Wheel(k)->GetAngularSpeed());
         state.push_back(v->Wheel(k)->m_length);
+      }
+      for (u32 k = 0; k < v->TrackCount(); ++k) {
+        const VehicleTrack* tr = v->Track(k);
+        for (u32 r = 0; r < tr->GetRollerCount(); ++r) {
+          state.push_back(tr->m_spin[r]);
+          state.push_back(tr->m_rollerLength[r]);
+          state.push_back(tr->m_speedFactor[r]);
+        }
       }
       state.push_back(v->driveState.forward.speed);
     }
