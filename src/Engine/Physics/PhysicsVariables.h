@@ -47,6 +47,22 @@ extern CVar Physics_Tracks_EnableCorrectSweepDirections;
 extern CVar Car_Physics_Tracks_TimeToMaxSteer;
 extern CVar Car_Physics_Tracks_EnginePowerReferenceForSteering;
 extern CVar Car_Physics_Tracks_MinTurnRadius;
+// Read by the hovers of the vehicle solver.
+extern CVar Car_Hover_Damping;
+extern CVar Car_Hover_StabilizationHeight;
+extern CVar Car_Hover_StabilizationZoneSideLengthMin;
+extern CVar Car_Hover_StabilizationZoneSideLengthMax;
+extern CVar Car_Hover_StabilizationMin;
+extern CVar Car_Hover_StabilizationMax;
+extern CVar Car_Hover_FlyStabilization;
+extern CVar Car_Hover_MinBrakingSpeed;
+extern CVar Car_Hover_MaxBrakingSpeed;
+extern CVar Car_Hover_EnableForceOnSlopeDependence;
+extern CVar Car_HoverPlatform_MaxSpeedForStability;
+extern CVar Car_Physics_Hovers_XZAccelLimiter;
+extern CVar Car_Physics_Hovers_RotAccelLimiter;
+extern CVar Car_Physics_HoverPlatforms_XZAccelLimiter;
+extern CVar Car_Physics_HoverPlatforms_RotAccelLimiter;
 
 namespace Physics {
 // The start-up pools of materials, vehicle solver objects, velocity motors and ropes (the hit world

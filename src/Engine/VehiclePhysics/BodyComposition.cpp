@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -174,6 +175,8 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
   }
   for (VehicleTrack* t : m_tracks)
     for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_localPoint[i] = toFrame * t->m_localPoint[i];
+  for (VehicleHover* h : m_hovers)
+    for (u32 i = 0; i < h->GetJetCount(); ++i) h->Jet(i).localPoint = toFrame * h->Jet(i).localPoint;
   const btMatrix3x3 back = rotation.transpose();
   m_localRight = back * m_localRight;
   m_localUp = back * m_localUp;
@@ -213,6 +216,10 @@ bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
   for (VehicleTrack* t : m_tracks) {
     for (u32 i = 0; i < t->GetRollerCount(); ++i) t->SetPointPosition(i, t->m_pointInCar[i] * k);
     t->SetScale(newScale);
+  }
+  for (VehicleHover* h : m_hovers) {
+    for (u32 i = 0; i < h->GetJetCount(); ++i) h->SetJetPoint(i, h->Jet(i).pointInCar * k);
+    h->SetScale(newScale);
   }
   scale = newScale;
   body->scale = Vec3(newScale.x(), newScale.y(), newScale.z());

@@ -21,6 +21,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -136,7 +137,7 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   inputsSuppressed = inputsSuppressedFlag;
   reverseSteeringAllowed = false;
   rawHoverSteering = false;
-  if (m_augerCount > 0) {
+  if (m_augerCount > 0 || !m_hovers.Empty()) {
     reverseSteeringAllowed = true;
     rawHoverSteering = rawHoverSteeringFlag;
   }
@@ -171,10 +172,12 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   if (!(previousTrackSteering * trackSteering > 0.0f)) m_trackSteerRampTime = 0.0f;
   UpdateWeightDistribution();
   UpdateGearBox();
-  m_gearElementCount = m_wheels.Size() + m_tracks.Size();
+  m_gearElementCount = m_wheels.Size() + m_tracks.Size() + m_hovers.Size();
+  UpdateHoverGroups();
   m_rigidBody->setDamping(ClampRange(m_rigidBody->getLinearDamping(), 0.0f, 1.0f), kVehicleLinearDamping);
   for (VehicleWheel* w : m_wheels) w->UpdateTyreForces();
   if (!m_tracks.Empty()) UpdateTracks();
+  UpdateHovers();
   CapAngularSpeed();
   m_previousLinearVelocity = m_rigidBody->getLinearVelocity();
   m_weightDistributionDirty = false;
@@ -278,7 +281,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
     forwardRequest = static_cast<f32>(-ds.forward.sign);
   }
 
-  const bool brakeRouting = brakeFlag && !augers;  // no hovers or legs on this vehicle
+  const bool brakeRouting = brakeFlag && !augers && m_hovers.Empty();
   auto route = [brakeRouting](DriveGroup& g, f32 request) {
     g.drive = 0.0f;
     g.brake = 0.0f;

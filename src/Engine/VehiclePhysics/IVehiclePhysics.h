@@ -19,6 +19,9 @@ struct RigidObject;
 class PhysicsWorld;
 class VehicleWheel;
 class VehicleTrack;
+class VehicleHover;
+struct HoverDesc;
+struct HoverAccelerationLimits;
 struct WheelDesc;
 struct TrackDesc;
 struct Material;
@@ -60,6 +63,18 @@ class IVehiclePhysics {
   virtual VehicleTrack* AddTrack(const TrackDesc& desc) = 0;
   // The track must be one of this vehicle's.
   virtual void RemoveTrack(VehicleTrack* track) = 0;
+  // A hover of 1 to 8 jets with a positive jet radius and height; anything else is refused with an
+  // ERROR (null).
+  virtual VehicleHover* AddHover(const HoverDesc& desc) = 0;
+  virtual void RemoveHover(VehicleHover* hover) = 0;
+  // Length (z extent) and width (x extent) of the ordinary hovers' jets, then of the platforms'.
+  virtual void GetHoverFootprint(f32& length, f32& width) const = 0;
+  virtual void GetHoverPlatformFootprint(f32& length, f32& width) const = 0;
+  virtual f32 GetHoverStabilization() const = 0;
+  virtual void LimitHoverAcceleration(HoverAccelerationLimits& limits) const = 0;
+  virtual void LimitHoverPlatformAcceleration(HoverAccelerationLimits& limits) const = 0;
+  virtual u32 GetHoverPointCount() const = 0;
+  virtual u32 GetHoverPlatformPointCount() const = 0;
   virtual void MarkRunningGearChanged() = 0;
   virtual btVector3 GetTurnCentre() const = 0;
   virtual void UpdateRunningGear() = 0;
@@ -89,6 +104,8 @@ class IVehiclePhysics {
   virtual VehicleWheel* Wheel(u32 index) const = 0;
   virtual u32 TrackCount() const = 0;
   virtual VehicleTrack* Track(u32 index) const = 0;
+  virtual u32 HoverCount() const = 0;
+  virtual VehicleHover* Hover(u32 index) const = 0;
 
   // ---- members (defaults as the car finds them after creation) ----
   RigidObject* body = nullptr;  // the car's rigid object, not owned

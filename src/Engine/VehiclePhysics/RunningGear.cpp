@@ -12,6 +12,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -68,6 +69,7 @@ void GrowWorldBox(const btTransform& body, const btVector3& localMin, const btVe
 void VehiclePhysics::PreStepCleanup() {
   for (VehicleWheel* w : m_wheels) w->ForgetDestroyedContacts();
   for (VehicleTrack* t : m_tracks) t->ForgetDestroyedContacts();
+  for (VehicleHover* h : m_hovers) h->ForgetDestroyedContacts();
   if (IsDying(m_anchorObject)) {
     m_anchorObject = nullptr;
     m_anchorPoint.setZero();
@@ -77,6 +79,7 @@ void VehiclePhysics::PreStepCleanup() {
 void VehiclePhysics::UpdateRunningGear() {
   for (VehicleWheel* w : m_wheels) w->UpdateFrame();
   for (VehicleTrack* t : m_tracks) t->UpdateFrame();
+  for (VehicleHover* h : m_hovers) h->UpdateFrame();
   GatherContactCandidates();
   contactCount = 0;
   gearPointCount = m_wheels.Size();
@@ -89,6 +92,11 @@ void VehiclePhysics::UpdateRunningGear() {
     contactCount += t->GroundedRollers();
     gearPointCount += t->GetRollerCount();
   }
+  for (VehicleHover* h : m_hovers) {
+    h->DetectContact();
+    contactCount += h->GroundedJets();
+    gearPointCount += h->GetJetCount();
+  }
   if (anchorMode) ProbeAnchor();
   hasGroundContact = contactCount > 0;
 }
@@ -98,15 +106,12 @@ void VehiclePhysics::GatherContactCandidates() {
     runningGearChanged = false;
     for (VehicleWheel* w : m_wheels) w->UpdateBounds();
     for (VehicleTrack* tr : m_tracks) tr->UpdateBounds();
+    for (VehicleHover* h : m_hovers) h->UpdateBounds();
   }
   m_gearCandidates.Clear();
   m_wheelCandidates.Clear();
-  if (m_wheels.Empty() && m_tracks.Empty()) return;
+  m_hoverCandidates.Clear();
   const btTransform& t = m_rigidBody->getCenterOfMassTransform();
-  btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
-  for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
-  for (const VehicleTrack* tr : m_tracks) GrowWorldBox(t, tr->m_boundsMin, tr->m_boundsMax, mn, mx);
-
   const btDbvtBroadphase* broadphase = world->Broadphase();
   CandidateCollector collect;
   collect.own = m_rigidBody;
@@ -118,6 +123,15 @@ void VehiclePhysics::GatherContactCandidates() {
     for (const btDbvt& tree : broadphase->m_sets) tree.collideTVNoStackAlloc(tree.m_root, volume, m_treeStack, collect);
   };
   const VehicleSolverSettings& settings = VehicleSolverSettings::Global();
+  if (!m_hovers.Empty()) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (const VehicleHover* h : m_hovers) GrowWorldBox(t, h->m_boundsMin, h->m_boundsMax, mn, mx);
+    query(mn, mx, settings.supportMask | settings.waterMask, m_hoverCandidates);
+  }
+  if (m_wheels.Empty() && m_tracks.Empty()) return;
+  btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+  for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
+  for (const VehicleTrack* tr : m_tracks) GrowWorldBox(t, tr->m_boundsMin, tr->m_boundsMax, mn, mx);
   query(mn, mx, settings.supportMask, m_gearCandidates);
   if (!m_wheels.Empty())
     query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);

@@ -10,6 +10,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -311,4 +312,72 @@ void VehiclePhysics::CapAngularSpeed() {
   }
   if (!hasGroundContact && GetWorldUpAxis().y() > kUprightForFlyDamping)
     m_rigidBody->setAngularVelocity(omega * (1.0f - car_flyAngularDamping.value.f));
+}
+
+// ---- hovers ----
+
+void VehiclePhysics::UpdateHoverGroups() {
+  if (m_hovers.Empty()) return;
+  m_hoverGroups[0] = HoverGroup{};
+  m_hoverGroups[1] = HoverGroup{};
+  for (const VehicleHover* h : m_hovers) {
+    HoverGroup& g = m_hoverGroups[h->IsPlatform() ? 1 : 0];
+    for (u32 i = 0; i < h->GetJetCount(); ++i) {
+      const btVector3& p = h->Jet(i).pointInCar;
+      if (g.count == 0 && i == 0) {
+        g.min = g.max = p;
+      } else {
+        g.min.setMin(p);
+        g.max.setMax(p);
+      }
+    }
+    ++g.count;
+    g.points += h->GetJetCount();
+  }
+  for (HoverGroup& g : m_hoverGroups) g.centre = (g.min + g.max) * 0.5f;
+}
+
+void VehiclePhysics::LimitGroupAcceleration(bool platform, HoverAccelerationLimits& limits) const {
+  const HoverGroup& group = m_hoverGroups[platform ? 1 : 0];
+  const f32 divisor = std::max(static_cast<f32>(group.count), platform ? 2.0f : 4.0f);
+  const f32 power = driveForce * 0.001f;
+  for (const VehicleHover* h : m_hovers) {
+    if (h->IsPlatform() != platform) continue;
+    const HoverParams& p = h->Params();
+    limits.x += (power * p.tractionX + p.tractionOffsetX) / divisor;
+    limits.z += (power * p.tractionZ + p.tractionOffsetZ) / divisor;
+    limits.turn += (power * p.tractionRot + p.tractionOffsetRot) / divisor;
+  }
+  const f32 inverseMass = m_rigidBody->getInvMass();
+  limits.x *= inverseMass;
+  limits.z *= inverseMass;
+  const f32 xz = (platform ? Car_Physics_HoverPlatforms_XZAccelLimiter : Car_Physics_Hovers_XZAccelLimiter).value.f;
+  const f32 rot = (platform ? Car_Physics_HoverPlatforms_RotAccelLimiter : Car_Physics_Hovers_RotAccelLimiter).value.f;
+  if (limits.x > xz) limits.xFactor = xz / limits.x;
+  if (limits.z > xz) limits.zFactor = xz / limits.z;
+  if (limits.turn > rot) limits.turnFactor = rot / limits.turn;
+}
+
+void VehiclePhysics::LimitHoverAcceleration(HoverAccelerationLimits& limits) const {
+  LimitGroupAcceleration(false, limits);
+}
+
+void VehiclePhysics::LimitHoverPlatformAcceleration(HoverAccelerationLimits& limits) const {
+  LimitGroupAcceleration(true, limits);
+}
+
+void VehiclePhysics::UpdateHovers() {
+  m_hoverStabilizationEnabled = false;
+  if (m_hovers.Empty()) return;
+  HoverAccelerationLimits limits[2];
+  LimitHoverAcceleration(limits[0]);
+  LimitHoverPlatformAcceleration(limits[1]);
+  bool near = false;
+  for (VehicleHover* h : m_hovers) {
+    const HoverAccelerationLimits& l = limits[h->IsPlatform() ? 1 : 0];
+    h->SetMultipliers(l.zFactor, l.xFactor, l.turnFactor);
+    h->UpdateForces();
+    if (h->GetMinHitDistance() < Car_Hover_StabilizationHeight.value.f) near = true;
+    m_hoverStabilizationEnabled = !inputsSuppressed && near;
+  }
 }

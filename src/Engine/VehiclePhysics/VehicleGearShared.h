@@ -23,6 +23,9 @@ struct SideContactLists {
 // Tests `query` (a shape placed in the world) against the vehicle's all-gear candidates that pass the
 // probe filter and appends every contact point.
 void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out);
+// The same against `candidates` with the probe group mask `mask`.
+void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out,
+                           const Vector<const btCollisionObject*>& candidates, u32 mask);
 
 // One slide point per side contact: the point and the unit tangent of the relative motion there (the
 // plane's first tangent when the objects do not slide).

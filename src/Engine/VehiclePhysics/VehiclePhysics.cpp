@@ -12,6 +12,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -50,6 +51,8 @@ VehiclePhysics::~VehiclePhysics() {
   m_wheels.Clear();
   for (VehicleTrack* t : m_tracks) delete t;
   m_tracks.Clear();
+  for (VehicleHover* h : m_hovers) delete h;
+  m_hovers.Clear();
 }
 
 // ---- axes and ground ----
@@ -146,6 +149,48 @@ void VehiclePhysics::RemoveTrack(VehicleTrack* track) {
   m_tracks.PopBack();
   runningGearChanged = true;
   m_weightDistributionDirty = true;
+}
+
+VehicleHover* VehiclePhysics::AddHover(const HoverDesc& desc) {
+  // Jet arrays hold eight; a jet without radius or height has no cushion and a probe of no length.
+  const HoverDescBlock& b = desc.normal;
+  if (b.jetCount == 0 || b.jetCount > kMaxHoverJets || !(b.params.radius > 0.0f) || !(b.params.height > 0.0f) ||
+      !std::isfinite(b.params.radius) || !std::isfinite(b.params.height)) {
+    CORE_LOG(LOG_ERROR,
+             "VehiclePhysics::AddHover: a hover needs 1 to %u jets and a positive radius and height, not %u jets, "
+             "radius %g, height %g; the hover is not added",
+             kMaxHoverJets, b.jetCount, static_cast<double>(b.params.radius), static_cast<double>(b.params.height));
+    return nullptr;
+  }
+  VehicleHover* hover = new VehicleHover(this, desc);
+  m_hovers.PushBack(hover);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  return hover;
+}
+
+void VehiclePhysics::RemoveHover(VehicleHover* hover) {
+  u32 at = 0;
+  while (at < m_hovers.Size() && m_hovers[at] != hover) ++at;
+  CORE_CHECK(at < m_hovers.Size());
+  delete hover;
+  const u32 last = m_hovers.Size() - 1;
+  if (at != last) m_hovers[at] = m_hovers[last];
+  m_hovers.PopBack();
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+void VehiclePhysics::GetHoverFootprint(f32& length, f32& width) const {
+  const HoverGroup& g = m_hoverGroups[0];
+  length = g.max.z() - g.min.z();
+  width = g.max.x() - g.min.x();
+}
+
+void VehiclePhysics::GetHoverPlatformFootprint(f32& length, f32& width) const {
+  const HoverGroup& g = m_hoverGroups[1];
+  length = g.max.z() - g.min.z();
+  width = g.max.x() - g.min.x();
 }
 
 // ---- body values ----

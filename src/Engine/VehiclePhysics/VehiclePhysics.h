@@ -22,6 +22,19 @@
 
 class btCollisionObject;
 class btRigidBody;
+class VehicleHover;
+struct HoverDesc;
+struct HoverAccelerationLimits;
+
+// The hovers of one kind (ordinary or platform): how many, their jets and the box of the jets (car
+// coordinates).
+struct HoverGroup {
+  u32 count = 0;
+  u32 points = 0;
+  btVector3 min{0, 0, 0};
+  btVector3 max{0, 0, 0};
+  btVector3 centre{0, 0, 0};
+};
 
 // Bullet's constraint type number of the vehicle.
 inline constexpr int kVehicleConstraintType = 13;
@@ -60,6 +73,17 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   VehicleWheel* AddWheel(const WheelDesc& desc) override;
   void RemoveWheel(VehicleWheel * wheel) override;
   VehicleTrack* AddTrack(const TrackDesc& desc) override;
+  VehicleHover* AddHover(const HoverDesc& desc) override;
+  void RemoveHover(VehicleHover * hover) override;
+  void GetHoverFootprint(f32 & length, f32 & width) const override;
+  void GetHoverPlatformFootprint(f32 & length, f32 & width) const override;
+  f32 GetHoverStabilization() const override { return m_hoverStabilization; }
+  void LimitHoverAcceleration(HoverAccelerationLimits & limits) const override;
+  void LimitHoverPlatformAcceleration(HoverAccelerationLimits & limits) const override;
+  u32 GetHoverPointCount() const override { return m_hoverGroups[0].points; }
+  u32 GetHoverPlatformPointCount() const override { return m_hoverGroups[1].points; }
+  u32 HoverCount() const override { return m_hovers.Size(); }
+  VehicleHover* Hover(u32 index) const override { return m_hovers[index]; }
   void RemoveTrack(VehicleTrack * track) override;
   void MarkRunningGearChanged() override { runningGearChanged = true; }
   btVector3 GetTurnCentre() const override { return m_turnCentre; }
@@ -122,6 +146,9 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   VehicleRayCallback& RayCallback() { return m_rayCallback; }
   const Vector<const btCollisionObject*>& GearCandidates() const { return m_gearCandidates; }
   const Vector<const btCollisionObject*>& WheelCandidates() const { return m_wheelCandidates; }
+  const Vector<const btCollisionObject*>& HoverCandidates() const { return m_hoverCandidates; }
+  const HoverGroup& HoverGroupOf(bool platform) const { return m_hoverGroups[platform ? 1 : 0]; }
+  bool HoverStabilizationEnabled() const { return m_hoverStabilizationEnabled; }
   const btVector3& GearBoxMin() const { return m_gearBoxMin; }
   const btVector3& GearBoxMax() const { return m_gearBoxMax; }
   const btVector3& GearBoxCentre() const { return m_gearBoxCentre; }
@@ -153,11 +180,20 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void UpdateTrackRollerSpeedScales();
   void UpdateTrackSweepDirections();
   void UpdateTracks();
+  void UpdateHoverGroups();
+  void UpdateHovers();
+  bool HoverStabilizationRowWanted() const;
+  void WriteHoverStabilizationRow(class VehicleRowWriter & rows);
+  void LimitGroupAcceleration(bool platform, HoverAccelerationLimits & limits) const;
   void AdvanceTrackSpin(f32 dt);
   bool TurnCentreMoved() const;
 
   Vector<VehicleWheel*> m_wheels;
   Vector<VehicleTrack*> m_tracks;
+  Vector<VehicleHover*> m_hovers;
+  f32 m_hoverStabilization = 0.0f;
+  bool m_hoverStabilizationEnabled = true;
+  HoverGroup m_hoverGroups[2];  // ordinary, platform
   Vector<VehiclePointMass> m_pointMasses;
   bool m_weightDistributionDirty = false;
   btVector3 m_rightSteeringPoint{0, 0, 0};
@@ -178,6 +214,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   const btCollisionObject* m_anchorObject = nullptr;
   Vector<const btCollisionObject*> m_gearCandidates;
   Vector<const btCollisionObject*> m_wheelCandidates;
+  Vector<const btCollisionObject*> m_hoverCandidates;
   btAlignedObjectArray<const struct btDbvtNode*> m_treeStack;
   f32 m_trackSteerRampTime = 0.0f;
   i32 m_augerCount = 0;  // tracks with the auger flag

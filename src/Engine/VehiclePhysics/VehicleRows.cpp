@@ -12,7 +12,9 @@
 #include "Engine/Physics/ConstraintServices.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -126,6 +128,8 @@ u32 VehiclePhysics::CountRows() const {
   u32 count = 0;
   for (const VehicleWheel* w : m_wheels) w->CountRows(count);
   for (const VehicleTrack* t : m_tracks) t->CountRows(count);
+  for (const VehicleHover* h : m_hovers) h->CountRows(count);
+  if (HoverStabilizationRowWanted()) ++count;
   if (anchorMode) count += 2;
   return count;
 }
@@ -141,6 +145,8 @@ void VehiclePhysics::getInfo2(btConstraintInfo2* info) {
   VehicleRowWriter rows(info, m_rowsPlanned, m_rigidBody->getCenterOfMassPosition());
   for (const VehicleWheel* w : m_wheels) w->WriteRows(rows);
   for (const VehicleTrack* t : m_tracks) t->WriteRows(rows);
+  for (const VehicleHover* h : m_hovers) h->WriteRows(rows);
+  if (HoverStabilizationRowWanted()) WriteHoverStabilizationRow(rows);
   if (anchorMode) WriteAnchorRows(rows);
   m_rowsWritten = rows.Written();
   rows.FinishInert();
@@ -161,4 +167,45 @@ void VehiclePhysics::WriteAnchorRows(VehicleRowWriter& rows) const {
   const f32 c = std::fmin(std::fmax(static_cast<f32>(SignOf(k)) * std::sqrt(std::fabs(k)), -1.0f), 1.0f);
   const f32 error = -0.5f * std::sin(std::acos(c)) * rows.Erp() * rows.Fps();
   rows.Angular(axis, error, -kUprightLimit, kUprightLimit);
+}
+
+bool VehiclePhysics::HoverStabilizationRowWanted() const {
+  if (m_hovers.Size() <= 2 || !m_hoverStabilizationEnabled) return false;
+  const btVector3 up = GetWorldUpAxis();
+  return up.x() * up.x() + up.z() * up.z() > 0.01f;
+}
+
+void VehiclePhysics::WriteHoverStabilizationRow(VehicleRowWriter& rows) {
+  const btVector3 worldUp(0, 1, 0);
+  const btVector3 up = GetWorldUpAxis();
+  const f32 b = up.dot(worldUp);
+  const btVector3 v = up - b * worldUp;
+  const f32 tilt = std::acos(ClampRange(b, -1.0f, 1.0f)) / 3.14159265358979f;
+  const btVector3 axis = v.normalized().cross(worldUp);
+  f32 bound = 0.0f;
+  if (m_rigidBody->getAngularVelocity().dot(axis) < 0.9f) {
+    f32 d;
+    if (hasGroundContact && b > 0.0f) {
+      f32 length = 0.0f, width = 0.0f;
+      GetHoverFootprint(length, width);
+      const f32 k = std::min(length, width);
+      const f32 lo = Car_Hover_StabilizationZoneSideLengthMin.value.f;
+      const f32 hi = Car_Hover_StabilizationZoneSideLengthMax.value.f;
+      const f32 dMin = Car_Hover_StabilizationMin.value.f;
+      const f32 dMax = Car_Hover_StabilizationMax.value.f;
+      if (k >= hi) {
+        d = dMax;
+      } else if (k > lo) {
+        d = dMin + (k - lo) * (dMax - dMin) / (hi - lo);
+      } else {
+        d = dMin;
+      }
+    } else {
+      d = Car_Hover_FlyStabilization.value.f;
+    }
+    m_hoverStabilization = d;
+    // A negative strength would give a lower bound above the upper one: the bound is its size.
+    bound = std::fabs(d * tilt * Mass());
+  }
+  rows.Angular(axis, tilt * rows.Fps(), 0.1f, -bound, bound);
 }

@@ -464,13 +464,17 @@ void VehicleWheel::IntegrateSinking(f32 dt, bool ground) {
 namespace VehicleInternal {
 
 void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out) {
+  QueryCylinderContacts(vehicle, query, out, vehicle.GearCandidates(), VehicleSolverSettings::Global().supportMask);
+}
+
+void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out,
+                           const Vector<const btCollisionObject*>& candidates, u32 mask) {
   const btCollisionObject* own = vehicle.RigidBody();
   SideContacts collect;
   collect.query = &query;
   collect.out = &out;
-  const VehicleSolverSettings& settings = VehicleSolverSettings::Global();
-  for (const btCollisionObject* object : vehicle.GearCandidates()) {
-    if (!VehicleProbeAccepts(own, object, settings.supportMask, vehicle.body->layerMask)) continue;
+  for (const btCollisionObject* object : candidates) {
+    if (!VehicleProbeAccepts(own, object, mask, vehicle.body->layerMask)) continue;
     collect.other = object;
     Physics::ContactPairTest(&query, object, collect);
   }
