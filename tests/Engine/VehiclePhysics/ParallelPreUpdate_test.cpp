@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Threading/TaskGraph.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "VehicleTestSupport.h"
 
@@ -80,8 +81,23 @@ class ParallelPreUpdateTest : public VehicleFixture {
       v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
       v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
       v->maxSpeed = 20.0f;
-      if (i % 4 == 3) {
-        // Every fourth car runs on tracks (two of them augers), so the mix of kinds is checked too.
+      if (i % 4 == 1) {
+        // Every fourth car from the second floats on four hovers.
+        for (f32 x : {-1.0f, 1.0f}) {
+          for (f32 z : {-0.5f, 2.5f}) {
+            HoverDesc d;
+            d.normal.jetCount = 1;
+            d.normal.jetPoints[0] = btVector3(x, 0.6f, z);
+            d.normal.params.height = 1.0f;
+            d.normal.params.radius = 0.3f;
+            d.normal.params.tractionZ = 20.0f;
+            d.normal.params.tractionX = 20.0f;
+            d.normal.params.tractionRot = 20.0f;
+            v->AddHover(d);
+          }
+        }
+      } else if (i % 4 == 3) {
+        // Every fourth car from the fourth runs on tracks (two of them augers), so the mix of kinds is checked too.
         v->engineLimits.v[EngineLimits::kSuspensionCap] = 5000.0f;
         for (f32 x : {-1.0f, 1.0f}) {
           TrackDesc d;
@@ -132,6 +148,10 @@ class ParallelPreUpdateTest : public VehicleFixture {
           state.push_back(tr->m_rollerLength[r]);
           state.push_back(tr->m_speedFactor[r]);
         }
+      }
+      for (u32 k = 0; k < v->HoverCount(); ++k) {
+        state.push_back(v->Hover(k)->Jet(0).hitDistance);
+        state.push_back(v->Hover(k)->Jet(0).suspensionImpulse);
       }
       state.push_back(v->driveState.forward.speed);
     }
