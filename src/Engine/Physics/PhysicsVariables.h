@@ -47,6 +47,21 @@ extern CVar Physics_Tracks_EnableCorrectSweepDirections;
 extern CVar Car_Physics_Tracks_TimeToMaxSteer;
 extern CVar Car_Physics_Tracks_EnginePowerReferenceForSteering;
 extern CVar Car_Physics_Tracks_MinTurnRadius;
+// Read by the propellers of the vehicle solver.
+extern CVar Physics_Propeller_TensorCompensationMaxDistance;
+extern CVar Physics_Propeller_StableFloorValue;
+extern CVar Physics_Propeller_TailPropellerCrashYawTorqueMul;
+extern CVar Physics_Propeller_PosOffsetDeadZone;
+extern CVar Physics_Propeller_PosOffsetMul;
+extern CVar Physics_Propeller_BrakingSpeedCoef;
+extern CVar Physics_Propeller_ControlLossMinMass;
+extern CVar Physics_Propeller_ControlLossMaxMass;
+extern CVar Physics_Propeller_ControlLossMinMassRotCoef;
+extern CVar Physics_Propeller_ControlLossMaxMassRotCoef;
+extern CVar Physics_Propeller_ControlLossFallTime;
+extern CVar Physics_Propeller_ControlLossUpForcePow;
+extern CVar Physics_Propeller_ControlLossMinUpForceCoef;
+extern CVar Physics_Propeller_SideForceClampCoef;
 // Read by the hovers of the vehicle solver.
 extern CVar Car_Hover_Damping;
 extern CVar Car_Hover_StabilizationHeight;

@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -177,6 +178,8 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
     for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_localPoint[i] = toFrame * t->m_localPoint[i];
   for (VehicleHover* h : m_hovers)
     for (u32 i = 0; i < h->GetJetCount(); ++i) h->Jet(i).localPoint = toFrame * h->Jet(i).localPoint;
+  for (VehiclePropeller* p : m_propellers) p->SetMountPoint(p->GetPointInCar());
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->SetCentre(g->GetCentreInCar());
   const btMatrix3x3 back = rotation.transpose();
   m_localRight = back * m_localRight;
   m_localUp = back * m_localUp;
@@ -220,6 +223,14 @@ bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
   for (VehicleHover* h : m_hovers) {
     for (u32 i = 0; i < h->GetJetCount(); ++i) h->SetJetPoint(i, h->Jet(i).pointInCar * k);
     h->SetScale(newScale);
+  }
+  for (VehiclePropeller* p : m_propellers) {
+    p->SetMountPoint(p->GetPointInCar() * k);
+    p->SetScale(newScale);
+  }
+  for (VehiclePropellerGroup* g : m_propellerGroups) {
+    g->SetCentre(g->GetCentreInCar() * k);
+    g->SetScale(newScale);
   }
   scale = newScale;
   body->scale = Vec3(newScale.x(), newScale.y(), newScale.z());

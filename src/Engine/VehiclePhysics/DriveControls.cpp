@@ -22,6 +22,7 @@
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -178,6 +179,7 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   for (VehicleWheel* w : m_wheels) w->UpdateTyreForces();
   if (!m_tracks.Empty()) UpdateTracks();
   UpdateHovers();
+  UpdatePropellerStability();
   CapAngularSpeed();
   m_previousLinearVelocity = m_rigidBody->getLinearVelocity();
   m_weightDistributionDirty = false;

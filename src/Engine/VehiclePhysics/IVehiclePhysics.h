@@ -20,6 +20,10 @@ class PhysicsWorld;
 class VehicleWheel;
 class VehicleTrack;
 class VehicleHover;
+class VehiclePropeller;
+class VehiclePropellerGroup;
+struct PropellerDesc;
+struct PropellerGroupDesc;
 struct HoverDesc;
 struct HoverAccelerationLimits;
 struct WheelDesc;
@@ -67,6 +71,13 @@ class IVehiclePhysics {
   // ERROR (null).
   virtual VehicleHover* AddHover(const HoverDesc& desc) = 0;
   virtual void RemoveHover(VehicleHover* hover) = 0;
+  virtual VehiclePropeller* AddPropeller(const PropellerDesc& desc) = 0;
+  virtual void RemovePropeller(VehiclePropeller* propeller) = 0;
+  virtual VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) = 0;
+  virtual void RemovePropellerGroup(VehiclePropellerGroup* group) = 0;
+  // After mass changes: the propellers' position-offset and inertia factors.
+  virtual void UpdatePropellerCompensation() = 0;
+  virtual bool IsPropellerUnstable() const = 0;
   // Length (z extent) and width (x extent) of the ordinary hovers' jets, then of the platforms'.
   virtual void GetHoverFootprint(f32& length, f32& width) const = 0;
   virtual void GetHoverPlatformFootprint(f32& length, f32& width) const = 0;
@@ -106,6 +117,10 @@ class IVehiclePhysics {
   virtual VehicleTrack* Track(u32 index) const = 0;
   virtual u32 HoverCount() const = 0;
   virtual VehicleHover* Hover(u32 index) const = 0;
+  virtual u32 PropellerCount() const = 0;
+  virtual VehiclePropeller* Propeller(u32 index) const = 0;
+  virtual u32 PropellerGroupCount() const = 0;
+  virtual VehiclePropellerGroup* PropellerGroup(u32 index) const = 0;
 
   // ---- members (defaults as the car finds them after creation) ----
   RigidObject* body = nullptr;  // the car's rigid object, not owned
@@ -154,11 +169,20 @@ class IVehiclePhysics {
   f32 maxAugerSpinSpeed = 0.0f;
   u32 contactCount = 0;
   u32 gearPointCount = 0;
+  f32 meanPropellerThrust = 0.0f;
+  bool propellerCompensation = false;
+  bool propellerUnstable = false;
   bool inputsSuppressed = false;
   f32 speedCap = 1.0f;
   f32 speedFactor = 1.0f;
   f32 powerScale = 1.0f;
   bool forceFullThrottle = false;
+  // Propeller inputs the car sets each tick.
+  f32 propellerSideInput = 0.0f;
+  bool propellerRollStabilizationOff = false;
+  f32 propellerLiftBias = 0.0f;
+  bool propellerAltControl = false;
+  f32 propellerHoverHold = 0.0f;
   f32 gravityScale = 1.0f;
   bool anchorMode = false;
   f32 engineValue = 0.0f;

@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -80,6 +81,8 @@ void VehiclePhysics::UpdateRunningGear() {
   for (VehicleWheel* w : m_wheels) w->UpdateFrame();
   for (VehicleTrack* t : m_tracks) t->UpdateFrame();
   for (VehicleHover* h : m_hovers) h->UpdateFrame();
+  for (VehiclePropeller* p : m_propellers) p->UpdateFrame();
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateFrame();
   GatherContactCandidates();
   contactCount = 0;
   gearPointCount = m_wheels.Size();
@@ -97,6 +100,8 @@ void VehiclePhysics::UpdateRunningGear() {
     contactCount += h->GroundedJets();
     gearPointCount += h->GetJetCount();
   }
+  for (VehiclePropeller* p : m_propellers) p->DetectContacts();
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->DetectContacts();
   if (anchorMode) ProbeAnchor();
   hasGroundContact = contactCount > 0;
 }
@@ -107,10 +112,13 @@ void VehiclePhysics::GatherContactCandidates() {
     for (VehicleWheel* w : m_wheels) w->UpdateBounds();
     for (VehicleTrack* tr : m_tracks) tr->UpdateBounds();
     for (VehicleHover* h : m_hovers) h->UpdateBounds();
+    for (VehiclePropeller* p : m_propellers) p->UpdateBounds();
+    for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateBounds();
   }
   m_gearCandidates.Clear();
   m_wheelCandidates.Clear();
   m_hoverCandidates.Clear();
+  m_propellerCandidates.Clear();
   const btTransform& t = m_rigidBody->getCenterOfMassTransform();
   const btDbvtBroadphase* broadphase = world->Broadphase();
   CandidateCollector collect;
@@ -127,6 +135,16 @@ void VehiclePhysics::GatherContactCandidates() {
     btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
     for (const VehicleHover* h : m_hovers) GrowWorldBox(t, h->m_boundsMin, h->m_boundsMax, mn, mx);
     query(mn, mx, settings.supportMask | settings.waterMask, m_hoverCandidates);
+  }
+  if (!m_propellers.Empty()) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (const VehiclePropeller* p : m_propellers) GrowWorldBox(t, p->m_boundsMin, p->m_boundsMax, mn, mx);
+    query(mn, mx, settings.supportMask, m_propellerCandidates);
+  }
+  if (!m_propellerGroups.Empty()) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (const VehiclePropellerGroup* g : m_propellerGroups) GrowWorldBox(t, g->m_boundsMin, g->m_boundsMax, mn, mx);
+    query(mn, mx, settings.supportMask, m_propellerCandidates);
   }
   if (m_wheels.Empty() && m_tracks.Empty()) return;
   btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);

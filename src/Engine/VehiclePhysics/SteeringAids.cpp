@@ -11,6 +11,7 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -380,4 +381,82 @@ void VehiclePhysics::UpdateHovers() {
     if (h->GetMinHitDistance() < Car_Hover_StabilizationHeight.value.f) near = true;
     m_hoverStabilizationEnabled = !inputsSuppressed && near;
   }
+}
+
+// ---- propellers ----
+
+void VehiclePhysics::UpdatePropellerStability() {
+  const f32 floor = Physics_Propeller_StableFloorValue.value.f;
+  u32 stableGroups = 0;
+  for (VehiclePropellerGroup* g : m_propellerGroups) {
+    const f32 s = ClampRange(
+        std::min(g->GetStability() + 0.01f, 1.0f) - 0.03f * static_cast<f32>(g->GetContactCount()), 0.0f, 1.0f);
+    g->SetStability(s);
+    if (s >= floor) ++stableGroups;
+  }
+  f32 sum = 0.0f;
+  u32 steady = 0, steadyCoaxial = 0;
+  for (const VehiclePropeller* p : m_propellers) {
+    const f32 t = p->GetThrust();
+    sum += t;
+    if (t >= floor) {
+      ++steady;
+      if (p->IsCoaxial()) ++steadyCoaxial;
+    }
+  }
+  meanPropellerThrust = m_propellers.Empty() ? 0.0f : sum / static_cast<f32>(m_propellers.Size());
+  propellerUnstable = !m_propellers.Empty() && steady <= 1 && stableGroups == 0 && steadyCoaxial == 0;
+  for (VehiclePropeller* p : m_propellers) p->Update();
+  if (!inputsSuppressed) return;
+  if (!m_propellers.Empty()) {
+    f32 damping = 0.0f;
+    for (const VehiclePropeller* p : m_propellers) damping += p->GetLinearDamping();
+    damping /= static_cast<f32>(m_propellers.Size());
+    m_rigidBody->setDamping(ClampRange(damping, 0.0f, 1.0f), m_rigidBody->getAngularDamping());
+  }
+  if (!(smoothedLift > 0.0f || smoothedStrafe != 0.0f) || !BodyDynamic()) return;
+  const btVector3 velocity = m_rigidBody->getLinearVelocity();
+  const btVector3 h(velocity.x(), 0.0f, velocity.z());
+  const f32 j = h.length();
+  const f32* e = engineLimits.v;
+  const f32 cap = std::min(std::max(e[EngineLimits::kSecondarySpeed], 0.0f), e[EngineLimits::kSecondaryCap]);
+  const f32 dt = StepTime();
+  if (j < cap && GetWorldUpAxis().y() < 0.97f && h.length2() >= kVehicleTinyLengthSq && dt > 0.0f) {
+    // Damping of 1 would make the compensation infinite: it is held below.
+    const f32 d = ClampRange(m_rigidBody->getLinearDamping(), 0.0f, 0.99f);
+    const btVector3 force = (h / j) * (j * std::pow(1.0f - d, -dt) - j) * Mass() / dt;
+    m_rigidBody->applyCentralForce(force * m_rigidBody->getLinearFactor());
+  }
+}
+
+void VehiclePhysics::UpdatePropellerCompensation() {
+  u32 plain = 0;
+  for (VehiclePropeller* p : m_propellers) {
+    f32 best = 0.0f;
+    for (const VehiclePropellerGroup* g : m_propellerGroups) {
+      const f32 r = g->BonusRange();
+      const f32 m = p->IsCoaxial() ? g->CoaxialYawTorqueMul() : g->ClassicYawTorqueMul();
+      const f32 dz = std::fabs(p->GetPointInCar().z() - g->GetCentreInCar().z());
+      if (r > 0.0f) best = std::max(best, ClampRange(dz * m / r, 0.0f, r));
+    }
+    p->m_positionOffsetMultiplier = 1.0f + best;
+    if (!p->IsCoaxial()) ++plain;
+  }
+  const btVector3 inverse = m_rigidBody->getInvInertiaDiagLocal();
+  const btVector3 inertia(inverse.x() != 0.0f ? 1.0f / inverse.x() : 0.0f,
+                          inverse.y() != 0.0f ? 1.0f / inverse.y() : 0.0f,
+                          inverse.z() != 0.0f ? 1.0f / inverse.z() : 0.0f);
+  const f32 mass = Mass();
+  const f32 reach = Physics_Propeller_TensorCompensationMaxDistance.value.f;
+  const f32 deadZone = Physics_Propeller_PosOffsetDeadZone.value.f;
+  auto extra = [&](f32 d) { return d > deadZone && reach > 0.0f ? std::min(d, reach) / reach : 0.0f; };
+  for (VehiclePropeller* p : m_propellers) {
+    const btVector3& at = p->GetLocalPosition();
+    p->m_yawInertiaFactor = std::max(1.0f, std::sqrt(std::fabs(inertia.z() / mass)) * (1.0f + extra(std::fabs(at.x()))));
+    p->m_pitchInertiaFactor =
+        std::max(1.0f, std::sqrt(std::fabs(inertia.x() / mass)) * (1.0f + extra(std::fabs(at.z()))));
+  }
+  propellerCompensation = plain >= 2 && m_propellerGroups.Empty();
+  if (propellerCompensation)
+    for (VehiclePropeller* p : m_propellers) p->m_positionOffsetMultiplier = 1.0f;
 }

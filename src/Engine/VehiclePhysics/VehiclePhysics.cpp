@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
@@ -53,6 +54,10 @@ VehiclePhysics::~VehiclePhysics() {
   m_tracks.Clear();
   for (VehicleHover* h : m_hovers) delete h;
   m_hovers.Clear();
+  for (VehiclePropeller* p : m_propellers) delete p;
+  m_propellers.Clear();
+  for (VehiclePropellerGroup* g : m_propellerGroups) delete g;
+  m_propellerGroups.Clear();
 }
 
 // ---- axes and ground ----
@@ -177,6 +182,47 @@ void VehiclePhysics::RemoveHover(VehicleHover* hover) {
   const u32 last = m_hovers.Size() - 1;
   if (at != last) m_hovers[at] = m_hovers[last];
   m_hovers.PopBack();
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+namespace {
+template <typename T>
+void SwapRemove(Vector<T*>& list, T* element) {
+  u32 at = 0;
+  while (at < list.Size() && list[at] != element) ++at;
+  CORE_CHECK(at < list.Size());
+  delete element;
+  const u32 last = list.Size() - 1;
+  if (at != last) list[at] = list[last];
+  list.PopBack();
+}
+}  // namespace
+
+VehiclePropeller* VehiclePhysics::AddPropeller(const PropellerDesc& desc) {
+  VehiclePropeller* propeller = new VehiclePropeller(this, desc);
+  m_propellers.PushBack(propeller);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  return propeller;
+}
+
+void VehiclePhysics::RemovePropeller(VehiclePropeller* propeller) {
+  SwapRemove(m_propellers, propeller);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+VehiclePropellerGroup* VehiclePhysics::AddPropellerGroup(const PropellerGroupDesc& desc) {
+  VehiclePropellerGroup* group = new VehiclePropellerGroup(this, desc);
+  m_propellerGroups.PushBack(group);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  return group;
+}
+
+void VehiclePhysics::RemovePropellerGroup(VehiclePropellerGroup* group) {
+  SwapRemove(m_propellerGroups, group);
   runningGearChanged = true;
   m_weightDistributionDirty = true;
 }

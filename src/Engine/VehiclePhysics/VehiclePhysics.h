@@ -23,6 +23,8 @@
 class btCollisionObject;
 class btRigidBody;
 class VehicleHover;
+class VehiclePropeller;
+class VehiclePropellerGroup;
 struct HoverDesc;
 struct HoverAccelerationLimits;
 
@@ -82,6 +84,16 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void LimitHoverPlatformAcceleration(HoverAccelerationLimits & limits) const override;
   u32 GetHoverPointCount() const override { return m_hoverGroups[0].points; }
   u32 GetHoverPlatformPointCount() const override { return m_hoverGroups[1].points; }
+  VehiclePropeller* AddPropeller(const PropellerDesc& desc) override;
+  void RemovePropeller(VehiclePropeller * propeller) override;
+  VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) override;
+  void RemovePropellerGroup(VehiclePropellerGroup * group) override;
+  void UpdatePropellerCompensation() override;
+  bool IsPropellerUnstable() const override { return propellerUnstable; }
+  u32 PropellerCount() const override { return m_propellers.Size(); }
+  VehiclePropeller* Propeller(u32 index) const override { return m_propellers[index]; }
+  u32 PropellerGroupCount() const override { return m_propellerGroups.Size(); }
+  VehiclePropellerGroup* PropellerGroup(u32 index) const override { return m_propellerGroups[index]; }
   u32 HoverCount() const override { return m_hovers.Size(); }
   VehicleHover* Hover(u32 index) const override { return m_hovers[index]; }
   void RemoveTrack(VehicleTrack * track) override;
@@ -147,6 +159,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   const Vector<const btCollisionObject*>& GearCandidates() const { return m_gearCandidates; }
   const Vector<const btCollisionObject*>& WheelCandidates() const { return m_wheelCandidates; }
   const Vector<const btCollisionObject*>& HoverCandidates() const { return m_hoverCandidates; }
+  const Vector<const btCollisionObject*>& PropellerCandidates() const { return m_propellerCandidates; }
   const HoverGroup& HoverGroupOf(bool platform) const { return m_hoverGroups[platform ? 1 : 0]; }
   bool HoverStabilizationEnabled() const { return m_hoverStabilizationEnabled; }
   const btVector3& GearBoxMin() const { return m_gearBoxMin; }
@@ -182,6 +195,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void UpdateTracks();
   void UpdateHoverGroups();
   void UpdateHovers();
+  void UpdatePropellerStability();
   bool HoverStabilizationRowWanted() const;
   void WriteHoverStabilizationRow(class VehicleRowWriter & rows);
   void LimitGroupAcceleration(bool platform, HoverAccelerationLimits & limits) const;
@@ -191,6 +205,8 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   Vector<VehicleWheel*> m_wheels;
   Vector<VehicleTrack*> m_tracks;
   Vector<VehicleHover*> m_hovers;
+  Vector<VehiclePropeller*> m_propellers;
+  Vector<VehiclePropellerGroup*> m_propellerGroups;
   f32 m_hoverStabilization = 0.0f;
   bool m_hoverStabilizationEnabled = true;
   HoverGroup m_hoverGroups[2];  // ordinary, platform
@@ -215,6 +231,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   Vector<const btCollisionObject*> m_gearCandidates;
   Vector<const btCollisionObject*> m_wheelCandidates;
   Vector<const btCollisionObject*> m_hoverCandidates;
+  Vector<const btCollisionObject*> m_propellerCandidates;
   btAlignedObjectArray<const struct btDbvtNode*> m_treeStack;
   f32 m_trackSteerRampTime = 0.0f;
   i32 m_augerCount = 0;  // tracks with the auger flag

@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -129,6 +130,7 @@ u32 VehiclePhysics::CountRows() const {
   for (const VehicleWheel* w : m_wheels) w->CountRows(count);
   for (const VehicleTrack* t : m_tracks) t->CountRows(count);
   for (const VehicleHover* h : m_hovers) h->CountRows(count);
+  for (const VehiclePropeller* p : m_propellers) p->CountRows(count);
   if (HoverStabilizationRowWanted()) ++count;
   if (anchorMode) count += 2;
   return count;
@@ -146,6 +148,7 @@ void VehiclePhysics::getInfo2(btConstraintInfo2* info) {
   for (const VehicleWheel* w : m_wheels) w->WriteRows(rows);
   for (const VehicleTrack* t : m_tracks) t->WriteRows(rows);
   for (const VehicleHover* h : m_hovers) h->WriteRows(rows);
+  for (const VehiclePropeller* p : m_propellers) p->WriteRows(rows);
   if (HoverStabilizationRowWanted()) WriteHoverStabilizationRow(rows);
   if (anchorMode) WriteAnchorRows(rows);
   m_rowsWritten = rows.Written();
