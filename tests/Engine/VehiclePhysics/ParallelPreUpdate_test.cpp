@@ -9,6 +9,7 @@
 
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "VehicleTestSupport.h"
 
@@ -81,6 +82,7 @@ class ParallelPreUpdateTest : public VehicleFixture {
       v->engineLimits.v[EngineLimits::kForce] = 30000.0f;
       v->engineLimits.v[EngineLimits::kCapFactor] = 30.0f;
       v->maxSpeed = 20.0f;
+      f32 lift = 0.0f;
       if (i % 4 == 1) {
         // Every fourth car from the second floats on four hovers.
         for (f32 x : {-1.0f, 1.0f}) {
@@ -96,6 +98,21 @@ class ParallelPreUpdateTest : public VehicleFixture {
             v->AddHover(d);
           }
         }
+      } else if (i % 8 == 2) {
+        // Two cars fly on four propellers each.
+        v->engineLimits.v[EngineLimits::kSecondForce] = 30000.0f;
+        v->engineLimits.v[EngineLimits::kSecondarySpeed] = 20.0f;
+        v->engineLimits.v[EngineLimits::kSecondaryCap] = 20.0f;
+        for (f32 x : {-1.5f, 1.5f}) {
+          for (f32 z : {-0.5f, 2.5f}) {
+            PropellerDesc d;
+            d.centre = btVector3(x, 1.6f, z);
+            d.torques.roll = d.torques.pitch = d.torques.yaw = 2000.0f;
+            v->AddPropeller(d)->SetThrustShare(0.25f);
+          }
+        }
+        v->UpdatePropellerCompensation();
+        lift = 0.5f;
       } else if (i % 4 == 3) {
         // Every fourth car from the fourth runs on tracks (two of them augers), so the mix of kinds is checked too.
         v->engineLimits.v[EngineLimits::kSuspensionCap] = 5000.0f;
@@ -122,6 +139,7 @@ class ParallelPreUpdateTest : public VehicleFixture {
       in.drive.throttle = (i % 3 == 0) ? -0.6f : 1.0f;
       in.drive.steering = static_cast<f32>(i % 5) * 0.2f - 0.4f;
       in.brake = i % 7 == 6;
+      in.drive.lift = lift;
       listener.inputs.push_back(in);
     }
     listener.cars = cars;
@@ -148,6 +166,10 @@ class ParallelPreUpdateTest : public VehicleFixture {
           state.push_back(tr->m_rollerLength[r]);
           state.push_back(tr->m_speedFactor[r]);
         }
+      }
+      for (u32 k = 0; k < v->PropellerCount(); ++k) {
+        state.push_back(v->Propeller(k)->GetTotalForce().y());
+        state.push_back(v->Propeller(k)->GetStability());
       }
       for (u32 k = 0; k < v->HoverCount(); ++k) {
         state.push_back(v->Hover(k)->Jet(0).hitDistance);
