@@ -62,6 +62,7 @@ extern CVar Physics_Propeller_ControlLossFallTime;
 extern CVar Physics_Propeller_ControlLossUpForcePow;
 extern CVar Physics_Propeller_ControlLossMinUpForceCoef;
 extern CVar Physics_Propeller_SideForceClampCoef;
+extern CVar car_legsWaggleAmplitude;
 // Read by the hovers of the vehicle solver.
 extern CVar Car_Hover_Damping;
 extern CVar Car_Hover_StabilizationHeight;

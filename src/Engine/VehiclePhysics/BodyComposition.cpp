@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -178,6 +179,11 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
     for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_localPoint[i] = toFrame * t->m_localPoint[i];
   for (VehicleHover* h : m_hovers)
     for (u32 i = 0; i < h->GetJetCount(); ++i) h->Jet(i).localPoint = toFrame * h->Jet(i).localPoint;
+  for (VehicleLeg* l : m_legs) {
+    l->SetMountPoint(l->GetMountInCar());
+    l->SetFootPoint(l->GetFootInCar());
+    l->SetStepCentre(l->GetStepCentreInCar());
+  }
   for (VehiclePropeller* p : m_propellers) p->SetMountPoint(p->GetPointInCar());
   for (VehiclePropellerGroup* g : m_propellerGroups) g->SetCentre(g->GetCentreInCar());
   const btMatrix3x3 back = rotation.transpose();
@@ -223,6 +229,12 @@ bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
   for (VehicleHover* h : m_hovers) {
     for (u32 i = 0; i < h->GetJetCount(); ++i) h->SetJetPoint(i, h->Jet(i).pointInCar * k);
     h->SetScale(newScale);
+  }
+  for (VehicleLeg* l : m_legs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
+    l->SetStepCentre(l->GetStepCentreInCar() * k);
+    l->SetScale(newScale);
   }
   for (VehiclePropeller* p : m_propellers) {
     p->SetMountPoint(p->GetPointInCar() * k);

@@ -22,6 +22,7 @@
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -138,7 +139,7 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   inputsSuppressed = inputsSuppressedFlag;
   reverseSteeringAllowed = false;
   rawHoverSteering = false;
-  if (m_augerCount > 0 || !m_hovers.Empty()) {
+  if (m_augerCount > 0 || !m_hovers.Empty() || !m_legs.Empty()) {
     reverseSteeringAllowed = true;
     rawHoverSteering = rawHoverSteeringFlag;
   }
@@ -173,12 +174,20 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   if (!(previousTrackSteering * trackSteering > 0.0f)) m_trackSteerRampTime = 0.0f;
   UpdateWeightDistribution();
   UpdateGearBox();
-  m_gearElementCount = m_wheels.Size() + m_tracks.Size() + m_hovers.Size();
+  m_gearElementCount = m_wheels.Size() + m_tracks.Size() + m_hovers.Size() + m_legs.Size();
   UpdateHoverGroups();
   m_rigidBody->setDamping(ClampRange(m_rigidBody->getLinearDamping(), 0.0f, 1.0f), kVehicleLinearDamping);
   for (VehicleWheel* w : m_wheels) w->UpdateTyreForces();
   if (!m_tracks.Empty()) UpdateTracks();
   UpdateHovers();
+  for (VehicleLeg* l : m_legs) {
+    if (l->GetStepState() == VehicleLeg::kReady && !inputsSuppressed) {
+      bool neighbourSwinging = false;
+      for (u32 k : l->Neighbours()) neighbourSwinging = neighbourSwinging || m_legs[k]->IsSwinging();
+      if (!neighbourSwinging) l->SetStepState(VehicleLeg::kLiftOff);
+    }
+    l->UpdateStep();
+  }
   UpdatePropellerStability();
   CapAngularSpeed();
   m_previousLinearVelocity = m_rigidBody->getLinearVelocity();
@@ -283,7 +292,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
     forwardRequest = static_cast<f32>(-ds.forward.sign);
   }
 
-  const bool brakeRouting = brakeFlag && !augers && m_hovers.Empty();
+  const bool brakeRouting = brakeFlag && !augers && m_hovers.Empty() && m_legs.Empty();
   auto route = [brakeRouting](DriveGroup& g, f32 request) {
     g.drive = 0.0f;
     g.brake = 0.0f;

@@ -20,6 +20,8 @@ class PhysicsWorld;
 class VehicleWheel;
 class VehicleTrack;
 class VehicleHover;
+class VehicleLeg;
+struct LegDesc;
 class VehiclePropeller;
 class VehiclePropellerGroup;
 struct PropellerDesc;
@@ -71,6 +73,9 @@ class IVehiclePhysics {
   // ERROR (null).
   virtual VehicleHover* AddHover(const HoverDesc& desc) = 0;
   virtual void RemoveHover(VehicleHover* hover) = 0;
+  // A leg with a positive foot radius and height; its support constraint joins the world.
+  virtual VehicleLeg* AddLeg(const LegDesc& desc) = 0;
+  virtual void RemoveLeg(VehicleLeg* leg) = 0;
   virtual VehiclePropeller* AddPropeller(const PropellerDesc& desc) = 0;
   virtual void RemovePropeller(VehiclePropeller* propeller) = 0;
   virtual VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) = 0;
@@ -117,6 +122,8 @@ class IVehiclePhysics {
   virtual VehicleTrack* Track(u32 index) const = 0;
   virtual u32 HoverCount() const = 0;
   virtual VehicleHover* Hover(u32 index) const = 0;
+  virtual u32 LegCount() const = 0;
+  virtual VehicleLeg* Leg(u32 index) const = 0;
   virtual u32 PropellerCount() const = 0;
   virtual VehiclePropeller* Propeller(u32 index) const = 0;
   virtual u32 PropellerGroupCount() const = 0;

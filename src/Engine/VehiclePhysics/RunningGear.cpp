@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -71,6 +72,7 @@ void VehiclePhysics::PreStepCleanup() {
   for (VehicleWheel* w : m_wheels) w->ForgetDestroyedContacts();
   for (VehicleTrack* t : m_tracks) t->ForgetDestroyedContacts();
   for (VehicleHover* h : m_hovers) h->ForgetDestroyedContacts();
+  for (VehicleLeg* l : m_legs) l->ForgetDestroyedContacts();
   if (IsDying(m_anchorObject)) {
     m_anchorObject = nullptr;
     m_anchorPoint.setZero();
@@ -81,6 +83,7 @@ void VehiclePhysics::UpdateRunningGear() {
   for (VehicleWheel* w : m_wheels) w->UpdateFrame();
   for (VehicleTrack* t : m_tracks) t->UpdateFrame();
   for (VehicleHover* h : m_hovers) h->UpdateFrame();
+  for (VehicleLeg* l : m_legs) l->UpdateFrame();
   for (VehiclePropeller* p : m_propellers) p->UpdateFrame();
   for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateFrame();
   GatherContactCandidates();
@@ -100,6 +103,11 @@ void VehiclePhysics::UpdateRunningGear() {
     contactCount += h->GroundedJets();
     gearPointCount += h->GetJetCount();
   }
+  for (VehicleLeg* l : m_legs) {
+    l->DetectContact();
+    if (l->GetContactObject()) ++contactCount;
+    ++gearPointCount;
+  }
   for (VehiclePropeller* p : m_propellers) p->DetectContacts();
   for (VehiclePropellerGroup* g : m_propellerGroups) g->DetectContacts();
   if (anchorMode) ProbeAnchor();
@@ -111,6 +119,7 @@ void VehiclePhysics::GatherContactCandidates() {
     runningGearChanged = false;
     for (VehicleWheel* w : m_wheels) w->UpdateBounds();
     for (VehicleTrack* tr : m_tracks) tr->UpdateBounds();
+    for (VehicleLeg* l : m_legs) l->UpdateBounds();
     for (VehicleHover* h : m_hovers) h->UpdateBounds();
     for (VehiclePropeller* p : m_propellers) p->UpdateBounds();
     for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateBounds();
@@ -146,10 +155,11 @@ void VehiclePhysics::GatherContactCandidates() {
     for (const VehiclePropellerGroup* g : m_propellerGroups) GrowWorldBox(t, g->m_boundsMin, g->m_boundsMax, mn, mx);
     query(mn, mx, settings.supportMask, m_propellerCandidates);
   }
-  if (m_wheels.Empty() && m_tracks.Empty()) return;
+  if (m_wheels.Empty() && m_tracks.Empty() && m_legs.Empty()) return;
   btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
   for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
   for (const VehicleTrack* tr : m_tracks) GrowWorldBox(t, tr->m_boundsMin, tr->m_boundsMax, mn, mx);
+  for (const VehicleLeg* l : m_legs) GrowWorldBox(t, l->m_boundsMin, l->m_boundsMax, mn, mx);
   query(mn, mx, settings.supportMask, m_gearCandidates);
   if (!m_wheels.Empty())
     query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);

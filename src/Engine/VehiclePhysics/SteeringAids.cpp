@@ -11,6 +11,7 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -139,6 +140,7 @@ void VehiclePhysics::UpdateWeightDistribution() {
       if (other != w) a = std::min(a, project(other->m_localMount).dot(v));
     for (const VehicleTrack* t : m_tracks)
       if (t->GetRollerCount() > 0) a = std::min(a, project(t->m_localPoint[0]).dot(v));
+    for (const VehicleLeg* l : m_legs) a = std::min(a, project(l->GetLocalFoot()).dot(v));
     w->m_loadShare = share(v, a);
   }
   if (Physics_Track_WeightDistribution.value.i == 0) return;
@@ -150,6 +152,7 @@ void VehiclePhysics::UpdateWeightDistribution() {
       for (const VehicleTrack* other : m_tracks)
         for (u32 k = 0; k < other->GetRollerCount(); ++k)
           if (other != t || k != i) a = std::min(a, project(other->m_localPoint[k]).dot(v));
+      for (const VehicleLeg* l : m_legs) a = std::min(a, project(l->GetLocalFoot()).dot(v));
       t->m_loadShare[i] = share(v, a);
     }
   }

@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -54,6 +55,8 @@ VehiclePhysics::~VehiclePhysics() {
   m_tracks.Clear();
   for (VehicleHover* h : m_hovers) delete h;
   m_hovers.Clear();
+  for (VehicleLeg* l : m_legs) delete l;
+  m_legs.Clear();
   for (VehiclePropeller* p : m_propellers) delete p;
   m_propellers.Clear();
   for (VehiclePropellerGroup* g : m_propellerGroups) delete g;
@@ -199,6 +202,70 @@ void SwapRemove(Vector<T*>& list, T* element) {
 }
 }  // namespace
 
+VehicleLeg* VehiclePhysics::AddLeg(const LegDesc& desc) {
+  if (!(desc.footRadius > 0.0f) || !(desc.height > 0.0f) || !std::isfinite(desc.footRadius) ||
+      !std::isfinite(desc.height)) {
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::AddLeg: foot radius %g and height %g must be positive; the leg is not added",
+             static_cast<double>(desc.footRadius), static_cast<double>(desc.height));
+    return nullptr;
+  }
+  VehicleLeg* leg = new VehicleLeg(this, desc);
+  m_legs.PushBack(leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  RebuildLegNeighbours();
+  return leg;
+}
+
+void VehiclePhysics::RemoveLeg(VehicleLeg* leg) {
+  leg->RemoveConstraintFromWorld();
+  SwapRemove(m_legs, leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  RebuildLegNeighbours();
+}
+
+void VehiclePhysics::RebuildLegNeighbours() {
+  for (VehicleLeg* l : m_legs) l->Neighbours().Clear();
+  const btTransform& t = m_rigidBody->getCenterOfMassTransform();
+  const btVector3 up = t.getBasis() * btVector3(0, 1, 0);
+  const btVector3 origin = body->motionState.world.getOrigin();
+  auto dir = [&](const VehicleLeg* l) {
+    const btVector3 d = t * l->GetLocalFoot() - origin;
+    return d.length2() > 0.0f ? d.normalized() : d;
+  };
+  const u32 n = m_legs.Size();
+  for (u32 j = 0; j < n; ++j) {
+    const btVector3 dj = dir(m_legs[j]);
+    i32 best = -1;
+    f32 bestCos = -FLT_MAX;
+    for (u32 k = 0; k < n; ++k) {
+      if (k == j) continue;
+      const btVector3 dk = dir(m_legs[k]);
+      if (dj.cross(dk).dot(up) < 0.0f) continue;
+      const f32 c = dj.dot(dk);
+      if (c > bestCos) {
+        bestCos = c;
+        best = static_cast<i32>(k);
+      }
+    }
+    if (best < 0) {
+      f32 least = 1.0f;
+      for (u32 k = 0; k < n; ++k) {
+        if (k == j) continue;
+        const f32 c = dj.dot(dir(m_legs[k]));
+        if (c < least) {
+          least = c;
+          best = static_cast<i32>(k);
+        }
+      }
+    }
+    if (best < 0) continue;
+    m_legs[j]->Neighbours().PushBack(static_cast<u32>(best));
+    m_legs[static_cast<u32>(best)]->Neighbours().PushBack(j);
+  }
+}
+
 VehiclePropeller* VehiclePhysics::AddPropeller(const PropellerDesc& desc) {
   VehiclePropeller* propeller = new VehiclePropeller(this, desc);
   m_propellers.PushBack(propeller);
@@ -282,7 +349,11 @@ bool VehiclePhysics::GroundAllowed(const btCollisionObject* object) const {
 // ---- lifecycle ----
 
 void VehiclePhysics::PreStep(u32) {
-  if (!m_bodyGone) PreStepCleanup();
+  if (m_bodyGone) return;
+  PreStepCleanup();
+  // The legs' support constraints change bodies here, on the world's thread, never inside a
+  // pre-update that may run on a worker.
+  for (VehicleLeg* l : m_legs) l->ApplyPendingConstraint();
 }
 
 void VehiclePhysics::PostStep(u32) {
@@ -292,11 +363,14 @@ void VehiclePhysics::PostStep(u32) {
 void VehiclePhysics::DropDestroyedReferences() {
   if (m_bodyGone) return;
   if (body->IsDestroyed()) {
+    for (VehicleLeg* l : m_legs) l->RemoveConstraintFromWorld();
     world->Dynamics()->removeConstraint(this);
     m_bodyGone = true;
     return;
   }
   PreStepCleanup();
+  // A leg standing on an object about to be freed lets go of it before it goes.
+  for (VehicleLeg* l : m_legs) l->ApplyPendingConstraint();
 }
 
 void VehiclePhysics::RemoveFromWorld() {
@@ -304,6 +378,7 @@ void VehiclePhysics::RemoveFromWorld() {
   // the world's list and the library's world all the same, and is queued, or it would leak and keep
   // naming the body.
   if (!m_bodyGone && !body->IsDestroyed()) CORE_CHECK(body->world != nullptr);
+  for (VehicleLeg* l : m_legs) l->RemoveConstraintFromWorld();
   VehicleRegistry::Get().Remove(this);
   world->RemoveVehicle(this);
   if (!m_bodyGone) world->Dynamics()->removeConstraint(this);

@@ -24,6 +24,7 @@ class btCollisionObject;
 class btRigidBody;
 class VehicleHover;
 class VehiclePropeller;
+class VehicleLeg;
 class VehiclePropellerGroup;
 struct HoverDesc;
 struct HoverAccelerationLimits;
@@ -84,6 +85,12 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void LimitHoverPlatformAcceleration(HoverAccelerationLimits & limits) const override;
   u32 GetHoverPointCount() const override { return m_hoverGroups[0].points; }
   u32 GetHoverPlatformPointCount() const override { return m_hoverGroups[1].points; }
+  VehicleLeg* AddLeg(const LegDesc& desc) override;
+  void RemoveLeg(VehicleLeg * leg) override;
+  u32 LegCount() const override { return m_legs.Size(); }
+  VehicleLeg* Leg(u32 index) const override { return m_legs[index]; }
+  // Every leg's neighbour list anew (after a leg joins or leaves).
+  void RebuildLegNeighbours();
   VehiclePropeller* AddPropeller(const PropellerDesc& desc) override;
   void RemovePropeller(VehiclePropeller * propeller) override;
   VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) override;
@@ -205,6 +212,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   Vector<VehicleWheel*> m_wheels;
   Vector<VehicleTrack*> m_tracks;
   Vector<VehicleHover*> m_hovers;
+  Vector<VehicleLeg*> m_legs;
   Vector<VehiclePropeller*> m_propellers;
   Vector<VehiclePropellerGroup*> m_propellerGroups;
   f32 m_hoverStabilization = 0.0f;

@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/Physics/PhysicsVariables.h"
@@ -85,6 +86,13 @@ bool VehicleRowWriter::AtPoint(const btVector3& axis, const btVector3& point, f3
   return true;
 }
 
+bool VehicleRowWriter::Full(const btVector3& linear, const btVector3& angular, f32 error, f32 lower, f32 upper) {
+  const i32 row = Next();
+  if (row < 0) return false;
+  Write(row, linear, angular, error, nullptr, lower, upper);
+  return true;
+}
+
 bool VehicleRowWriter::AtPointScaled(const btVector3& axis, const btVector3& point, f32 error, f32 cfm, f32 lower,
                                      f32 upper, f32 angularScale) {
   const i32 row = Next();
@@ -130,6 +138,7 @@ u32 VehiclePhysics::CountRows() const {
   for (const VehicleWheel* w : m_wheels) w->CountRows(count);
   for (const VehicleTrack* t : m_tracks) t->CountRows(count);
   for (const VehicleHover* h : m_hovers) h->CountRows(count);
+  for (const VehicleLeg* l : m_legs) count += l->RowCount();
   for (const VehiclePropeller* p : m_propellers) p->CountRows(count);
   if (HoverStabilizationRowWanted()) ++count;
   if (anchorMode) count += 2;
@@ -148,6 +157,7 @@ void VehiclePhysics::getInfo2(btConstraintInfo2* info) {
   for (const VehicleWheel* w : m_wheels) w->WriteRows(rows);
   for (const VehicleTrack* t : m_tracks) t->WriteRows(rows);
   for (const VehicleHover* h : m_hovers) h->WriteRows(rows);
+  for (const VehicleLeg* l : m_legs) l->WriteRows(rows);
   for (const VehiclePropeller* p : m_propellers) p->WriteRows(rows);
   if (HoverStabilizationRowWanted()) WriteHoverStabilizationRow(rows);
   if (anchorMode) WriteAnchorRows(rows);
