@@ -9,6 +9,7 @@
 
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "VehicleTestSupport.h"
@@ -113,6 +114,19 @@ class ParallelPreUpdateTest : public VehicleFixture {
         }
         v->UpdatePropellerCompensation();
         lift = 0.5f;
+      } else if (i % 8 == 6) {
+        // Two cars walk on six legs.
+        for (f32 z : {-0.5f, 1.0f, 2.5f}) {
+          for (f32 x : {-1.0f, 1.0f}) {
+            LegDesc d;
+            d.mountPoint = btVector3(x, 1.2f, z);
+            d.footPoint = btVector3(x * 1.2f, 0.0f, z);
+            d.suspensionLength = 0.4f;
+            d.softMargin = 0.2f;
+            d.tractionForward = d.tractionSide = d.tractionTurn = 20000.0f;
+            v->AddLeg(d);
+          }
+        }
       } else if (i % 4 == 3) {
         // Every fourth car from the fourth runs on tracks (two of them augers), so the mix of kinds is checked too.
         v->engineLimits.v[EngineLimits::kSuspensionCap] = 5000.0f;
@@ -166,6 +180,11 @@ class ParallelPreUpdateTest : public VehicleFixture {
           state.push_back(tr->m_rollerLength[r]);
           state.push_back(tr->m_speedFactor[r]);
         }
+      }
+      for (u32 k = 0; k < v->LegCount(); ++k) {
+        const btVector3& foot = v->Leg(k)->GetFootPoint();
+        for (int c = 0; c < 3; ++c) state.push_back(foot[c]);
+        state.push_back(static_cast<f32>(v->Leg(k)->GetStepState()));
       }
       for (u32 k = 0; k < v->PropellerCount(); ++k) {
         state.push_back(v->Propeller(k)->GetTotalForce().y());
