@@ -104,6 +104,68 @@ void VehiclePhysics::RemoveCollisionPartsById(i32 partId) {
   }
 }
 
+void VehiclePhysics::RemoveCollisionPartsByIdPair(i32 partId, i32 subId) {
+  for (u32 i = 0; i < partMasses.Size();) {
+    if (partMasses[i].partId == partId && partMasses[i].subId == subId) {
+      RemoveCollisionChild(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+f32 VehiclePhysics::ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
+                                         const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const {
+  btVector3 mn = startMin, mx = startMax;
+  f32 accumulated = 0.0f;
+  const btTransform toBody = CentreOfMassFrame().inverse() * partFrame;
+  for (u32 i = 0; i < count; ++i) {
+    const VehiclePartHull& h = hulls[i];
+    if (!h.points || h.count == 0) return 0.0f;
+    btVector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (u32 k = 0; k < h.count; ++k) {
+      const btVector3 p = toBody * (h.placement * h.points[k]);
+      lo.setMin(p);
+      hi.setMax(p);
+    }
+    mn.setMin(lo);
+    mx.setMax(hi);
+    const btVector3 d = hi - lo;
+    accumulated += std::fabs(d.x() * d.y() * d.z());
+  }
+  const btVector3 e = mx - mn;
+  return e.x() * e.y() * e.z() - (accumulated + volume);
+}
+
+void VehiclePhysics::QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback,
+                                         void* context) const {
+  const btCompoundShape* compound = Compound(m_rigidBody);
+  if (!compound || !callback) return;
+  const f32 r = radius > 0.0f ? radius : 0.005f;
+  const btVector3 lo = bodyPoint - btVector3(r, r, r), hi = bodyPoint + btVector3(r, r, r);
+  const btTransform& world = m_rigidBody->getCenterOfMassTransform();
+  for (int c = 0; c < compound->getNumChildShapes(); ++c) {
+    btVector3 cmin, cmax;
+    compound->getChildShape(c)->getAabb(compound->getChildTransform(c), cmin, cmax);
+    if (cmin.x() > hi.x() || cmax.x() < lo.x() || cmin.y() > hi.y() || cmax.y() < lo.y() || cmin.z() > hi.z() ||
+        cmax.z() < lo.z())
+      continue;
+    const btCollisionShape* shape = compound->getChildShape(c);
+    for (const VehiclePartMass& m : partMasses) {
+      if (m.childShape != shape) continue;
+      // The nearest point of the child's box to the query point stands for the hit.
+      btVector3 nearest = bodyPoint;
+      nearest.setMax(cmin);
+      nearest.setMin(cmax);
+      const btVector3 away = bodyPoint - nearest;
+      const f32 distance = away.length();
+      const btVector3 normal = distance > 0.0f ? away / distance : btVector3(0, 1, 0);
+      callback(context, m.partId, world * nearest, world.getBasis() * normal, distance);
+      break;
+    }
+  }
+}
+
 u32 VehiclePhysics::RemovePointMassesById(i32 partId) {
   u32 kept = 0;
   for (u32 i = 0; i < m_pointMasses.Size(); ++i)
@@ -201,10 +263,10 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
 
 // ---- scale ----
 
-bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
+bool VehiclePhysics::ScaleBody(const btVector3& newScale, const char* who) {
   auto usable = [](f32 c) { return std::isfinite(c) && std::fabs(c) >= 1e-4f; };
   if (!usable(newScale.x()) || !usable(newScale.y()) || !usable(newScale.z())) {
-    CORE_LOG(LOG_ERROR, "VehiclePhysics::SetScale: scale (%g, %g, %g) refused; (%g, %g, %g) stays",
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::%s: scale (%g, %g, %g) refused; (%g, %g, %g) stays", who,
              static_cast<double>(newScale.x()), static_cast<double>(newScale.y()), static_cast<double>(newScale.z()),
              static_cast<double>(scale.x()), static_cast<double>(scale.y()), static_cast<double>(scale.z()));
     return false;
@@ -215,6 +277,37 @@ bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
   m_rigidBody->setCenterOfMassTransform(body->motionState.world * offset);
   if (btCompoundShape* compound = Compound(m_rigidBody)) compound->setLocalScaling(newScale);
   for (VehiclePointMass& p : m_pointMasses) p.position *= k;
+  return true;
+}
+
+bool VehiclePhysics::SetScaleKeepingMass(const btVector3& newScale) {
+  if (!ScaleBody(newScale, "SetScaleKeepingMass")) return false;
+  const btVector3 k = newScale / scale;
+  // The mass stays; the body-frame points follow their car-coordinates twins, which scale with the car.
+  for (VehicleWheel* w : m_wheels) {
+    w->SetMountPoint(w->m_mountInCar * k);
+    w->SetCentrePoint(w->m_centreInCar * k);
+  }
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->SetPointPosition(i, t->m_pointInCar[i] * k);
+  for (VehicleHover* h : m_hovers)
+    for (u32 i = 0; i < h->GetJetCount(); ++i) h->SetJetPoint(i, h->Jet(i).pointInCar * k);
+  for (VehicleLeg* l : m_legs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
+    l->SetStepCentre(l->GetStepCentreInCar() * k);
+  }
+  for (VehiclePropeller* p : m_propellers) p->SetMountPoint(p->GetPointInCar() * k);
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->SetCentre(g->GetCentreInCar() * k);
+  scale = newScale;
+  body->scale = Vec3(newScale.x(), newScale.y(), newScale.z());
+  runningGearChanged = true;
+  return true;
+}
+
+bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
+  if (!ScaleBody(newScale, "SetScale")) return false;
+  const btVector3 k = newScale / scale;
   RecomputeMassProperties(massScale);
   // The wheels stay where they sit on the car: their car-coordinates points scale with it.
   for (VehicleWheel* w : m_wheels) {

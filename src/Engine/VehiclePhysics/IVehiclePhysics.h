@@ -107,6 +107,14 @@ class IVehiclePhysics {
   // A part with mass but no hull, at a point in car coordinates; a mass not above 0 is refused.
   virtual void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) = 0;
   virtual void RemoveCollisionPartsById(i32 partId) = 0;
+  virtual void RemoveCollisionPartsByIdPair(i32 partId, i32 subId) = 0;
+  // The room the box from `startMin` to `startMax`, grown by the hulls placed through `partFrame` (car
+  // coordinates), leaves beside the hulls' own boxes and `volume` (body frame).
+  virtual f32 ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
+                                   const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const = 0;
+  // Every hull whose box lies within `radius` of the body-frame point, reported by its part id.
+  virtual void QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback,
+                                   void* context) const = 0;
   // The number of point masses left.
   virtual u32 RemovePointMassesById(i32 partId) = 0;
   // Mass, centre of mass and principal frame from the hulls and point masses, the mass times
@@ -115,6 +123,9 @@ class IVehiclePhysics {
   // Rescales the body, its hulls and point masses and every wheel from `scale` to `newScale`, then the
   // mass properties; a component that is not finite or near 0 is refused with an ERROR.
   virtual bool SetScale(const btVector3& newScale, f32 massScale) = 0;
+  // Rescales the body and moves every unit's body-frame points with the car, keeping the mass and the
+  // units' own sizes.
+  virtual bool SetScaleKeepingMass(const btVector3& newScale) = 0;
 
   virtual u32 WheelCount() const = 0;
   virtual VehicleWheel* Wheel(u32 index) const = 0;

@@ -115,6 +115,12 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
       override;
   void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) override;
   void RemoveCollisionPartsById(i32 partId) override;
+  void RemoveCollisionPartsByIdPair(i32 partId, i32 subId) override;
+  f32 ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
+                           const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const override;
+  void QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback, void* context)
+      const override;
+  bool SetScaleKeepingMass(const btVector3& newScale) override;
   u32 RemovePointMassesById(i32 partId) override;
   bool RecomputeMassProperties(f32 massScale) override;
   bool SetScale(const btVector3& newScale, f32 massScale) override;
@@ -190,6 +196,8 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void CapTotalSpeed();
   void WriteAnchorRows(class VehicleRowWriter & rows) const;
   void RemoveCollisionChild(u32 index);
+  // Steps shared by both rescales: the body's offset, the compound's scaling, the point masses.
+  bool ScaleBody(const btVector3& newScale, const char* who);
   void GatherContactCandidates();
   void ProbeAnchor();
   void UpdateTurnCentreInputs();

@@ -6,6 +6,7 @@
 // Units: metres, seconds, kilograms, radians; speeds in m/s. Vectors are Bullet's four-float vectors
 // whose fourth lane is kept 0.
 #pragma once
+#include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
 #include "Core/Base/Types.h"
@@ -130,6 +131,17 @@ struct VehiclePointMass {
   f32 mass = 0.0f;  // kg
   i32 partId = -1;
 };
+
+// One convex hull of a part: its points in the hull's own frame and where the hull sits in the part.
+struct VehiclePartHull {
+  btTransform placement = btTransform::getIdentity();
+  const btVector3* points = nullptr;
+  u32 count = 0;
+};
+
+// Called for every part near a point: (context, part id, world point, world normal, distance).
+using PartNearPointFn = void (*)(void* context, i32 partId, const btVector3& point, const btVector3& normal,
+                                 f32 distance);
 
 // Sums in single precision, eight lanes at a time while eight remain, then one at a time.
 f32 SumFloats(const f32* begin, const f32* end);
