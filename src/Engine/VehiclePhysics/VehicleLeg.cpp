@@ -75,47 +75,99 @@ void VehicleLegConstraint::getInfo2(btConstraintInfo2* info) {
   Physics::CheckConstraintRows(this, info, 1);
 }
 
-// ---- construction ----
+// ---- the support slot ----
 
-VehicleLeg::VehicleLeg(VehiclePhysics* vehicle, const LegDesc& desc) : m_vehicle(vehicle), m_desc(desc) {
-  SetMountPoint(desc.mountPoint);
-  SetFootPoint(desc.footPoint);
-  SetStepCentre(desc.footPoint);
-  m_distance = desc.suspensionLength;
-  BuildConstraint(btTypedConstraint::getFixedBody());
-}
+LegSupportSlot::LegSupportSlot(VehiclePhysics* vehicle, void* owner, Factory factory)
+    : m_vehicle(vehicle), m_owner(owner), m_factory(factory) {}
 
-VehicleLeg::~VehicleLeg() {
-  RemoveConstraintFromWorld();
+LegSupportSlot::~LegSupportSlot() {
+  Remove();
   delete m_constraint;
 }
 
-void VehicleLeg::BuildConstraint(btRigidBody& second) {
-  RemoveConstraintFromWorld();
+void LegSupportSlot::Build(btRigidBody& second) {
+  Remove();
   delete m_constraint;
-  m_constraint = new VehicleLegConstraint(this, *m_vehicle->RigidBody(), second);
+  m_constraint = m_factory(m_owner, *m_vehicle->RigidBody(), second);
   m_second = &second;
-  m_wantedSecond = &second;
+  m_wanted = &second;
   if (m_vehicle->RigidBody()->isInWorld()) {
     m_vehicle->world->Dynamics()->addConstraint(m_constraint, false);
     m_inWorld = true;
   }
 }
 
-void VehicleLeg::RemoveConstraintFromWorld() {
+void LegSupportSlot::Remove() {
   if (!m_inWorld || !m_constraint) return;
   m_vehicle->world->Dynamics()->removeConstraint(m_constraint);
   m_inWorld = false;
 }
 
-bool VehicleLeg::ApplyPendingConstraint() {
-  btRigidBody* wanted = m_wantedSecond;
+bool LegSupportSlot::Apply() {
+  btRigidBody* wanted = m_wanted ? m_wanted : &btTypedConstraint::getFixedBody();
   // A second body about to be freed must leave the constraint now, whatever the probe wanted.
-  if (m_second != &btTypedConstraint::getFixedBody() && !UsableObject(m_second)) wanted = &btTypedConstraint::getFixedBody();
+  if (m_second != &btTypedConstraint::getFixedBody() && !UsableObject(m_second))
+    wanted = &btTypedConstraint::getFixedBody();
   if (wanted == m_second && (m_inWorld || !m_vehicle->RigidBody()->isInWorld())) return false;
-  BuildConstraint(*wanted);
+  Build(*wanted);
   return true;
 }
+
+void LegSupportSlot::WantFor(const btCollisionObject* contact) {
+  m_wanted = m_second;
+  if (!m_vehicle->refreshEngineLimits || !m_vehicle->RigidBody()->isInWorld()) return;
+  btRigidBody* dynamic = contact ? DynamicBody(contact) : nullptr;
+  m_wanted = dynamic ? dynamic : &btTypedConstraint::getFixedBody();
+}
+
+void UpdateLegSink(LegSinkState& sink, const VehiclePhysics& v, f32 dt, bool contact, f32 t, f32 footRadius,
+                   f32 ratioA, const btVector3& footPoint) {
+  const f32 m = v.BodyDynamic() ? v.Mass() : FLT_MAX;
+  const f32 area = kPi * footRadius * footRadius;
+  const f32 g = v.GravityVector().length();
+  auto rate = [&](f32 x) {
+    if (!(area > 0.0f) || !(m < FLT_MAX)) return 0.0f;  // no foot or no mass: no sinking
+    const f32 p = g * m * 0.5f / area;
+    const f32 q = std::max(0.0002f * p, 1.0f);
+    const f32 c = ratioA != 0.0f ? kLegSoil : 0.0f;
+    return ((c / kLegSoilShare) * g * area * x - 1.0f / q) * p * p * 3.9999996e-8f / m;
+  };
+  sink.maxDepth += std::max(-dt, t - sink.maxDepth);
+  if (contact) {
+    const f32 r1 = rate(sink.depth);
+    const f32 r2 = rate(sink.depth + t * dt * 0.5f);
+    const f32 r3 = rate(sink.depth + dt * 0.5f * (t + dt * 0.5f * r1));
+    sink.depth += t * dt + dt * dt * (r1 + r2 + r3) / 6.0f;
+  } else {
+    sink.depth -= dt * 0.5f;
+  }
+  sink.depth = std::min(std::max(sink.depth, 0.0f), sink.maxDepth);
+  if (!std::isfinite(sink.depth)) sink.depth = 0.0f;
+  sink.point = footPoint;
+  sink.updated = true;
+}
+
+// ---- construction ----
+
+namespace {
+btTypedConstraint* MakeLegConstraint(void* owner, btRigidBody& car, btRigidBody& second) {
+  return new VehicleLegConstraint(static_cast<VehicleLeg*>(owner), car, second);
+}
+}  // namespace
+
+VehicleLeg::VehicleLeg(VehiclePhysics* vehicle, const LegDesc& desc)
+    : m_vehicle(vehicle), m_desc(desc), m_support(vehicle, this, &MakeLegConstraint) {
+  SetMountPoint(desc.mountPoint);
+  SetFootPoint(desc.footPoint);
+  SetStepCentre(desc.footPoint);
+  m_distance = desc.suspensionLength;
+  m_support.Build(btTypedConstraint::getFixedBody());
+}
+
+VehicleLeg::~VehicleLeg() = default;
+
+bool VehicleLeg::ApplyPendingConstraint() { return m_support.Apply(); }
+void VehicleLeg::RemoveConstraintFromWorld() { m_support.Remove(); }
 
 void VehicleLeg::PlacePoint(const btVector3& carPoint, btVector3& local) const {
   local = m_vehicle->CentreOfMassFrame().invXform(carPoint);
@@ -157,7 +209,8 @@ void VehicleLeg::SetScale(const btVector3& scale) {
 f32 VehicleLeg::GetSinkDepth() const { return VehicleWheel::SoftGround() ? m_sink.depth : 0.0f; }
 
 btVector3 VehicleLeg::GetContactImpulse() const {
-  return m_constraint && m_contact ? m_constraint->getAppliedImpulse() * m_normal : btVector3(0, 0, 0);
+  return m_support.Constraint() && m_contact ? m_support.Constraint()->getAppliedImpulse() * m_normal
+                                             : btVector3(0, 0, 0);
 }
 
 f32 VehicleLeg::GetContactInfo(WheelContactInfo& out) const {
@@ -234,44 +287,14 @@ void VehicleLeg::DetectContact() {
     m_distance = d;
   }
   if (VehicleWheel::SoftGround()) {
-    UpdateSink(m_vehicle->StepTime(), m_contact != nullptr);
+    UpdateLegSink(m_sink, *m_vehicle, m_vehicle->StepTime(), m_contact != nullptr,
+                  std::fabs(m_sinkRatioA + m_sinkRatioB) * m_desc.height, m_desc.footRadius, m_sinkRatioA,
+                  m_worldMount + m_distance * m_down);
   } else {
     m_sink = LegSinkState{};
   }
-  m_wantedSecond = m_second;
-  if (m_vehicle->refreshEngineLimits && m_vehicle->RigidBody()->isInWorld()) {
-    // Only a change of the wanted body rebuilds the constraint (applied on the main thread).
-    btRigidBody* dynamic = m_contact ? DynamicBody(m_contact) : nullptr;
-    m_wantedSecond = dynamic ? dynamic : &btTypedConstraint::getFixedBody();
-  }
-}
-
-f32 VehicleLeg::SinkRate(f32 x) const {
-  const f32 m = m_vehicle->BodyDynamic() ? m_vehicle->Mass() : FLT_MAX;
-  const f32 area = kPi * m_desc.footRadius * m_desc.footRadius;
-  const f32 g = m_vehicle->GravityVector().length();
-  if (!(area > 0.0f) || !(m < FLT_MAX)) return 0.0f;  // no foot or no mass: no sinking
-  const f32 p = g * m * 0.5f / area;
-  const f32 q = std::max(0.0002f * p, 1.0f);
-  const f32 c = m_sinkRatioA != 0.0f ? kLegSoil : 0.0f;
-  return ((c / kLegSoilShare) * g * area * x - 1.0f / q) * p * p * 3.9999996e-8f / m;
-}
-
-void VehicleLeg::UpdateSink(f32 dt, bool contact) {
-  const f32 t = std::fabs(m_sinkRatioA + m_sinkRatioB) * m_desc.height;
-  m_sink.maxDepth += std::max(-dt, t - m_sink.maxDepth);
-  if (contact) {
-    const f32 r1 = SinkRate(m_sink.depth);
-    const f32 r2 = SinkRate(m_sink.depth + t * dt * 0.5f);
-    const f32 r3 = SinkRate(m_sink.depth + dt * 0.5f * (t + dt * 0.5f * r1));
-    m_sink.depth += t * dt + dt * dt * (r1 + r2 + r3) / 6.0f;
-  } else {
-    m_sink.depth -= dt * 0.5f;
-  }
-  m_sink.depth = std::min(std::max(m_sink.depth, 0.0f), m_sink.maxDepth);
-  if (!std::isfinite(m_sink.depth)) m_sink.depth = 0.0f;
-  m_sink.point = m_worldMount + m_distance * m_down;
-  m_sink.updated = true;
+  // Only a change of the wanted body rebuilds the constraint (applied on the main thread).
+  m_support.WantFor(m_contact);
 }
 
 bool VehicleLeg::FindFootPlacement(const btVector3& point, btVector3& out) {

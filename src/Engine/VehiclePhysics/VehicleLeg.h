@@ -53,6 +53,38 @@ struct LegSinkState {
   btVector3 point{0, 0, 0};
 };
 
+// The support constraint of a leg or vertical leg and the body it holds to: the fixed body or the
+// dynamic object under the foot. The probe only names the body it wants; the change is applied on the
+// main thread before the step (and at once when the held body is about to be freed).
+class LegSupportSlot {
+ public:
+  using Factory = btTypedConstraint* (*)(void* owner, btRigidBody& car, btRigidBody& second);
+  LegSupportSlot(VehiclePhysics* vehicle, void* owner, Factory factory);
+  ~LegSupportSlot();
+  void Build(btRigidBody& second);
+  // True when rebuilt.
+  bool Apply();
+  void Remove();
+  // The probe's wish from the contact object of this tick (only while the vehicle joins legs to
+  // dynamic objects and its body is in the world).
+  void WantFor(const btCollisionObject* contact);
+  btTypedConstraint* Constraint() const { return m_constraint; }
+  btRigidBody* Second() const { return m_second; }
+
+ private:
+  VehiclePhysics* m_vehicle;
+  void* m_owner;
+  Factory m_factory;
+  btTypedConstraint* m_constraint = nullptr;
+  btRigidBody* m_second = nullptr;
+  btRigidBody* m_wanted = nullptr;
+  bool m_inWorld = false;
+};
+
+// The foot sinking shared by legs and vertical legs: `target` is the depth the ratios allow.
+void UpdateLegSink(LegSinkState& sink, const VehiclePhysics& vehicle, f32 dt, bool contact, f32 target,
+                   f32 footRadius, f32 ratioA, const btVector3& footPoint);
+
 // The support constraint of one leg: one row along the contact normal while the foot has ground.
 ATTRIBUTE_ALIGNED16(class) VehicleLegConstraint final : public btTypedConstraint {
  public:
@@ -119,7 +151,7 @@ class VehicleLeg {
   const btVector3& GetContactNormal() const { return m_normal; }
   Vector<u32>& Neighbours() { return m_neighbours; }
   const Vector<u32>& Neighbours() const { return m_neighbours; }
-  VehicleLegConstraint* Constraint() const { return m_constraint; }
+  VehicleLegConstraint* Constraint() const { return static_cast<VehicleLegConstraint*>(m_support.Constraint()); }
   bool RowsWanted() const;
   u32 RowCount() const;
   f32 Cfm() const { return m_desc.cfm; }
@@ -146,17 +178,10 @@ class VehicleLeg {
   friend class VehicleLegConstraint;
   void PlacePoint(const btVector3& carPoint, btVector3& local) const;
   void ProbeInto(const btVector3& from, f32 reach);
-  f32 SinkRate(f32 depth) const;
-  void UpdateSink(f32 dt, bool contact);
-  btRigidBody* WantedSecondBody() const;
-  void BuildConstraint(btRigidBody& second);
 
   VehiclePhysics* m_vehicle;
   LegDesc m_desc;
-  VehicleLegConstraint* m_constraint = nullptr;
-  btRigidBody* m_second = nullptr;       // the constraint's second body
-  btRigidBody* m_wantedSecond = nullptr;  // what the last probe asks for
-  bool m_inWorld = false;
+  LegSupportSlot m_support;
   btVector3 m_localMount{0, 0, 0};
   btVector3 m_localFoot{0, 0, 0};
   btVector3 m_localStepCentre{0, 0, 0};
