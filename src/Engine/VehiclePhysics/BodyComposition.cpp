@@ -17,6 +17,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -246,6 +247,11 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
     l->SetFootPoint(l->GetFootInCar());
     l->SetStepCentre(l->GetStepCentreInCar());
   }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->SetMountPoint(l->GetMountInCar());
+    l->SetFootPoint(l->GetFootInCar());
+  }
+  m_walkerControllerDirty = true;
   for (VehiclePropeller* p : m_propellers) p->SetMountPoint(p->GetPointInCar());
   for (VehiclePropellerGroup* g : m_propellerGroups) g->SetCentre(g->GetCentreInCar());
   const btMatrix3x3 back = rotation.transpose();
@@ -297,6 +303,10 @@ bool VehiclePhysics::SetScaleKeepingMass(const btVector3& newScale) {
     l->SetFootPoint(l->GetFootInCar() * k);
     l->SetStepCentre(l->GetStepCentreInCar() * k);
   }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
+  }
   for (VehiclePropeller* p : m_propellers) p->SetMountPoint(p->GetPointInCar() * k);
   for (VehiclePropellerGroup* g : m_propellerGroups) g->SetCentre(g->GetCentreInCar() * k);
   scale = newScale;
@@ -327,6 +337,11 @@ bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
     l->SetMountPoint(l->GetMountInCar() * k);
     l->SetFootPoint(l->GetFootInCar() * k);
     l->SetStepCentre(l->GetStepCentreInCar() * k);
+    l->SetScale(newScale);
+  }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
     l->SetScale(newScale);
   }
   for (VehiclePropeller* p : m_propellers) {

@@ -23,6 +23,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -139,7 +140,7 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   inputsSuppressed = inputsSuppressedFlag;
   reverseSteeringAllowed = false;
   rawHoverSteering = false;
-  if (m_augerCount > 0 || !m_hovers.Empty() || !m_legs.Empty()) {
+  if (m_augerCount > 0 || !m_hovers.Empty() || !m_legs.Empty() || !m_verticalLegs.Empty()) {
     reverseSteeringAllowed = true;
     rawHoverSteering = rawHoverSteeringFlag;
   }
@@ -174,12 +175,17 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   if (!(previousTrackSteering * trackSteering > 0.0f)) m_trackSteerRampTime = 0.0f;
   UpdateWeightDistribution();
   UpdateGearBox();
-  m_gearElementCount = m_wheels.Size() + m_tracks.Size() + m_hovers.Size() + m_legs.Size();
+  if (m_walkerControllerDirty) {
+    m_walkerControllerDirty = false;
+    m_walker.EvaluateConstructionRules();
+  }
+  m_gearElementCount = m_wheels.Size() + m_tracks.Size() + m_hovers.Size() + m_legs.Size() + m_verticalLegs.Size();
   UpdateHoverGroups();
   m_rigidBody->setDamping(ClampRange(m_rigidBody->getLinearDamping(), 0.0f, 1.0f), kVehicleLinearDamping);
   for (VehicleWheel* w : m_wheels) w->UpdateTyreForces();
   if (!m_tracks.Empty()) UpdateTracks();
   UpdateHovers();
+  UpdateVerticalLegCommands();
   for (VehicleLeg* l : m_legs) {
     if (l->GetStepState() == VehicleLeg::kReady && !inputsSuppressed) {
       bool neighbourSwinging = false;
@@ -190,8 +196,29 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   }
   UpdatePropellerStability();
   CapAngularSpeed();
+  m_walker.Update(throttle, smoothedStrafe, legsSteering);
   m_previousLinearVelocity = m_rigidBody->getLinearVelocity();
   m_weightDistributionDirty = false;
+}
+
+void VehiclePhysics::UpdateVerticalLegCommands() {
+  const f32 s = scale.y();
+  const f32 len2 = smoothedThrottle * smoothedThrottle + smoothedStrafe * smoothedStrafe;
+  const f32 strafeShare = len2 > 1e-12f ? std::fabs(smoothedStrafe) / std::sqrt(len2) : 0.0f;
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->forwardCommand = m_walker.forwardTracker.accelerate;
+    l->turnCommand = m_walker.turnTracker.accelerate;
+    l->sideCommand = m_walker.sideTracker.accelerate;
+    const VerticalLegDesc& d = l->Desc();
+    f32 t = d.walkStepTime;
+    if (m_walker.gaitState == 2) {
+      t = d.runStepTime;
+    } else {
+      t += (d.strafeStepTime - t) * strafeShare;
+    }
+    if (s != 1.0f && s > 0.0f) t *= s > 1.0f ? std::sqrt(s) : std::pow(s, 0.2f);
+    l->SetStepTime(t);
+  }
 }
 
 // ---- [smoothing] ----

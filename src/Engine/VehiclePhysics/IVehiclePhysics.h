@@ -22,6 +22,9 @@ class VehicleTrack;
 class VehicleHover;
 class VehicleLeg;
 struct LegDesc;
+class VehicleVerticalLeg;
+struct VerticalLegDesc;
+class WalkerController;
 class VehiclePropeller;
 class VehiclePropellerGroup;
 struct PropellerDesc;
@@ -76,6 +79,12 @@ class IVehiclePhysics {
   // A leg with a positive foot radius and height; its support constraint joins the world.
   virtual VehicleLeg* AddLeg(const LegDesc& desc) = 0;
   virtual void RemoveLeg(VehicleLeg* leg) = 0;
+  // A vertical leg with a positive step radius and height; its support constraint joins the world.
+  virtual VehicleVerticalLeg* AddVerticalLeg(const VerticalLegDesc& desc) = 0;
+  virtual void RemoveVerticalLeg(VehicleVerticalLeg* leg) = 0;
+  virtual WalkerController* GetWalkerController() = 0;
+  // True when the walker counts a vertical leg and one of its legs has the special flag.
+  virtual bool WalkerHasSpecialLeg() const = 0;
   virtual VehiclePropeller* AddPropeller(const PropellerDesc& desc) = 0;
   virtual void RemovePropeller(VehiclePropeller* propeller) = 0;
   virtual VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) = 0;
@@ -135,6 +144,8 @@ class IVehiclePhysics {
   virtual VehicleHover* Hover(u32 index) const = 0;
   virtual u32 LegCount() const = 0;
   virtual VehicleLeg* Leg(u32 index) const = 0;
+  virtual u32 VerticalLegCount() const = 0;
+  virtual VehicleVerticalLeg* VerticalLeg(u32 index) const = 0;
   virtual u32 PropellerCount() const = 0;
   virtual VehiclePropeller* Propeller(u32 index) const = 0;
   virtual u32 PropellerGroupCount() const = 0;
@@ -165,6 +176,37 @@ class IVehiclePhysics {
   bool rawHoverSteering = false;
   EngineLimits engineLimits;
   f32 walkerHeightLimit = 0.0f;
+  // Walker and dash parameters the car sets (read by the walker controller and its rules).
+  bool walkerSupportFlag = false;
+  i32 walkerLegCountLow = 0;
+  i32 walkerLegCountHigh = 0;
+  f32 walkerRotationExponentHigh = 0.0f;
+  f32 walkerRotationExponent = 0.0f;
+  f32 walkerTractionExponentHigh = 0.0f;
+  f32 walkerTractionExponent = 0.0f;
+  bool dashEnabled = false;
+  f32 dashChargeTime = 0.0f;
+  f32 dashCooldownTime = 0.0f;
+  f32 dashChargeSlowdown = 0.0f;
+  f32 dashImpulseScale = 0.0f;
+  f32 dashLiftGain = 0.0f;
+  f32 dashPushDuration = 0.0f;
+  f32 dashForwardGain = 0.0f;
+  f32 dashSideGain = 0.0f;
+  f32 dashPushForwardGain = 0.0f;
+  f32 dashPushSideGain = 0.0f;
+  f32 walkerHoldDamping = 1.0f;
+  f32 walkerHeightGain = 1.0f;
+  bool walkerRulesDisabled = false;
+  f32 walkerYawScale = 1.0f;
+  f32 walkerStabilityScale = 1.0f;
+  btVector3 walkerBalanceVector{0, 0, 0};
+  // Vertical-leg parameters the car sets.
+  f32 verticalLegExtension = 1.0f;
+  f32 verticalLegTraction = 1.0f;
+  bool verticalLegBias = false;
+  btVector3 verticalLegPressing{0, 0, 0};
+  btVector3 verticalLegSupportAxis{0, 0, 0};
   btVector3 centreOfMassShift{0, 0, 0};
   f32 driveForce = 0.0f;
   f32 auxDriveForce = 0.0f;

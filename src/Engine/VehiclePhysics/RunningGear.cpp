@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -73,6 +74,7 @@ void VehiclePhysics::PreStepCleanup() {
   for (VehicleTrack* t : m_tracks) t->ForgetDestroyedContacts();
   for (VehicleHover* h : m_hovers) h->ForgetDestroyedContacts();
   for (VehicleLeg* l : m_legs) l->ForgetDestroyedContacts();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ForgetDestroyedContacts();
   if (IsDying(m_anchorObject)) {
     m_anchorObject = nullptr;
     m_anchorPoint.setZero();
@@ -84,6 +86,7 @@ void VehiclePhysics::UpdateRunningGear() {
   for (VehicleTrack* t : m_tracks) t->UpdateFrame();
   for (VehicleHover* h : m_hovers) h->UpdateFrame();
   for (VehicleLeg* l : m_legs) l->UpdateFrame();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->UpdateFrame();
   for (VehiclePropeller* p : m_propellers) p->UpdateFrame();
   for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateFrame();
   GatherContactCandidates();
@@ -108,6 +111,10 @@ void VehiclePhysics::UpdateRunningGear() {
     if (l->GetContactObject()) ++contactCount;
     ++gearPointCount;
   }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->DetectContact();
+    if (l->GetContactObject()) ++contactCount;
+  }
   for (VehiclePropeller* p : m_propellers) p->DetectContacts();
   for (VehiclePropellerGroup* g : m_propellerGroups) g->DetectContacts();
   if (anchorMode) ProbeAnchor();
@@ -120,6 +127,7 @@ void VehiclePhysics::GatherContactCandidates() {
     for (VehicleWheel* w : m_wheels) w->UpdateBounds();
     for (VehicleTrack* tr : m_tracks) tr->UpdateBounds();
     for (VehicleLeg* l : m_legs) l->UpdateBounds();
+    for (VehicleVerticalLeg* l : m_verticalLegs) l->UpdateBounds();
     for (VehicleHover* h : m_hovers) h->UpdateBounds();
     for (VehiclePropeller* p : m_propellers) p->UpdateBounds();
     for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateBounds();
@@ -155,11 +163,12 @@ void VehiclePhysics::GatherContactCandidates() {
     for (const VehiclePropellerGroup* g : m_propellerGroups) GrowWorldBox(t, g->m_boundsMin, g->m_boundsMax, mn, mx);
     query(mn, mx, settings.supportMask, m_propellerCandidates);
   }
-  if (m_wheels.Empty() && m_tracks.Empty() && m_legs.Empty()) return;
+  if (m_wheels.Empty() && m_tracks.Empty() && m_legs.Empty() && m_verticalLegs.Empty()) return;
   btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
   for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
   for (const VehicleTrack* tr : m_tracks) GrowWorldBox(t, tr->m_boundsMin, tr->m_boundsMax, mn, mx);
   for (const VehicleLeg* l : m_legs) GrowWorldBox(t, l->m_boundsMin, l->m_boundsMax, mn, mx);
+  for (const VehicleVerticalLeg* l : m_verticalLegs) GrowWorldBox(t, l->m_boundsMin, l->m_boundsMax, mn, mx);
   query(mn, mx, settings.supportMask, m_gearCandidates);
   if (!m_wheels.Empty())
     query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
@@ -276,6 +285,7 @@ void VehiclePhysics::InterpolateVisuals(f32 t) {
     w->m_visualAngle = VehicleInternal::WrapAngle(s * w->m_previousAngle + t * w->m_angle);
     w->m_renderLength = w->m_previousLength + (w->m_length - w->m_previousLength) * t;
   }
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->Interpolate(t);
   for (VehicleTrack* tr : m_tracks) {
     for (u32 i = 0; i < tr->GetRollerCount(); ++i)
       tr->m_renderSpin[i] = VehicleInternal::WrapAngle(s * tr->m_previousSpinAngle[i] + t * tr->m_spinAngle[i]);

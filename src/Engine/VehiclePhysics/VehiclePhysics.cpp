@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -57,6 +58,8 @@ VehiclePhysics::~VehiclePhysics() {
   m_hovers.Clear();
   for (VehicleLeg* l : m_legs) delete l;
   m_legs.Clear();
+  for (VehicleVerticalLeg* l : m_verticalLegs) delete l;
+  m_verticalLegs.Clear();
   for (VehiclePropeller* p : m_propellers) delete p;
   m_propellers.Clear();
   for (VehiclePropellerGroup* g : m_propellerGroups) delete g;
@@ -266,6 +269,30 @@ void VehiclePhysics::RebuildLegNeighbours() {
   }
 }
 
+VehicleVerticalLeg* VehiclePhysics::AddVerticalLeg(const VerticalLegDesc& desc) {
+  if (!(desc.stepRadius > 0.0f) || !(desc.height > 0.0f) || !std::isfinite(desc.stepRadius) ||
+      !std::isfinite(desc.height)) {
+    CORE_LOG(LOG_ERROR,
+             "VehiclePhysics::AddVerticalLeg: step radius %g and height %g must be positive; the leg is not added",
+             static_cast<double>(desc.stepRadius), static_cast<double>(desc.height));
+    return nullptr;
+  }
+  VehicleVerticalLeg* leg = new VehicleVerticalLeg(this, desc);
+  m_verticalLegs.PushBack(leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  m_walkerControllerDirty = true;
+  return leg;
+}
+
+void VehiclePhysics::RemoveVerticalLeg(VehicleVerticalLeg* leg) {
+  leg->RemoveConstraintFromWorld();
+  SwapRemove(m_verticalLegs, leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  m_walkerControllerDirty = true;
+}
+
 VehiclePropeller* VehiclePhysics::AddPropeller(const PropellerDesc& desc) {
   VehiclePropeller* propeller = new VehiclePropeller(this, desc);
   m_propellers.PushBack(propeller);
@@ -354,6 +381,7 @@ void VehiclePhysics::PreStep(u32) {
   // The legs' support constraints change bodies here, on the world's thread, never inside a
   // pre-update that may run on a worker.
   for (VehicleLeg* l : m_legs) l->ApplyPendingConstraint();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ApplyPendingConstraint();
 }
 
 void VehiclePhysics::PostStep(u32) {
@@ -364,6 +392,7 @@ void VehiclePhysics::DropDestroyedReferences() {
   if (m_bodyGone) return;
   if (body->IsDestroyed()) {
     for (VehicleLeg* l : m_legs) l->RemoveConstraintFromWorld();
+    for (VehicleVerticalLeg* l : m_verticalLegs) l->RemoveConstraintFromWorld();
     world->Dynamics()->removeConstraint(this);
     m_bodyGone = true;
     return;
@@ -371,6 +400,8 @@ void VehiclePhysics::DropDestroyedReferences() {
   PreStepCleanup();
   // A leg standing on an object about to be freed lets go of it before it goes.
   for (VehicleLeg* l : m_legs) l->ApplyPendingConstraint();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ApplyPendingConstraint();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ApplyPendingConstraint();
 }
 
 void VehiclePhysics::RemoveFromWorld() {
@@ -379,6 +410,7 @@ void VehiclePhysics::RemoveFromWorld() {
   // naming the body.
   if (!m_bodyGone && !body->IsDestroyed()) CORE_CHECK(body->world != nullptr);
   for (VehicleLeg* l : m_legs) l->RemoveConstraintFromWorld();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->RemoveConstraintFromWorld();
   VehicleRegistry::Get().Remove(this);
   world->RemoveVehicle(this);
   if (!m_bodyGone) world->Dynamics()->removeConstraint(this);

@@ -19,12 +19,14 @@
 #include "Engine/Physics/VehicleWorldEntry.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleRayCallback.h"
+#include "Engine/VehiclePhysics/WalkerController.h"
 
 class btCollisionObject;
 class btRigidBody;
 class VehicleHover;
 class VehiclePropeller;
 class VehicleLeg;
+class VehicleVerticalLeg;
 class VehiclePropellerGroup;
 struct HoverDesc;
 struct HoverAccelerationLimits;
@@ -91,6 +93,13 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   VehicleLeg* Leg(u32 index) const override { return m_legs[index]; }
   // Every leg's neighbour list anew (after a leg joins or leaves).
   void RebuildLegNeighbours();
+  VehicleVerticalLeg* AddVerticalLeg(const VerticalLegDesc& desc) override;
+  void RemoveVerticalLeg(VehicleVerticalLeg * leg) override;
+  WalkerController* GetWalkerController() override { return &m_walker; }
+  const WalkerController& Walker() const { return m_walker; }
+  bool WalkerHasSpecialLeg() const override { return m_walker.walkerCount > 0 && m_walker.HasSpecialLeg(); }
+  u32 VerticalLegCount() const override { return m_verticalLegs.Size(); }
+  VehicleVerticalLeg* VerticalLeg(u32 index) const override { return m_verticalLegs[index]; }
   VehiclePropeller* AddPropeller(const PropellerDesc& desc) override;
   void RemovePropeller(VehiclePropeller * propeller) override;
   VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) override;
@@ -211,6 +220,8 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void UpdateHoverGroups();
   void UpdateHovers();
   void UpdatePropellerStability();
+  void UpdateVerticalLegCommands();
+  u32 VerticalLegRows() const;
   bool HoverStabilizationRowWanted() const;
   void WriteHoverStabilizationRow(class VehicleRowWriter & rows);
   void LimitGroupAcceleration(bool platform, HoverAccelerationLimits & limits) const;
@@ -222,6 +233,9 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   Vector<VehicleHover*> m_hovers;
   Vector<VehicleLeg*> m_legs;
   Vector<VehiclePropeller*> m_propellers;
+  Vector<VehicleVerticalLeg*> m_verticalLegs;
+  bool m_walkerControllerDirty = false;
+  WalkerController m_walker{this};
   Vector<VehiclePropellerGroup*> m_propellerGroups;
   f32 m_hoverStabilization = 0.0f;
   bool m_hoverStabilizationEnabled = true;

@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/Physics/PhysicsVariables.h"
@@ -140,6 +141,8 @@ u32 VehiclePhysics::CountRows() const {
   for (const VehicleHover* h : m_hovers) h->CountRows(count);
   for (const VehicleLeg* l : m_legs) count += l->RowCount();
   for (const VehiclePropeller* p : m_propellers) p->CountRows(count);
+  count += VerticalLegRows();
+  if (!m_verticalLegs.Empty() || m_walker.holdingPosition) count += m_walker.CountRows();
   if (HoverStabilizationRowWanted()) ++count;
   if (anchorMode) count += 2;
   return count;
@@ -159,6 +162,8 @@ void VehiclePhysics::getInfo2(btConstraintInfo2* info) {
   for (const VehicleHover* h : m_hovers) h->WriteRows(rows);
   for (const VehicleLeg* l : m_legs) l->WriteRows(rows);
   for (const VehiclePropeller* p : m_propellers) p->WriteRows(rows);
+  for (const VehicleVerticalLeg* l : m_verticalLegs) l->WriteRows(rows);
+  if (!m_verticalLegs.Empty() || m_walker.holdingPosition) m_walker.FillRows(rows);
   if (HoverStabilizationRowWanted()) WriteHoverStabilizationRow(rows);
   if (anchorMode) WriteAnchorRows(rows);
   m_rowsWritten = rows.Written();
@@ -221,4 +226,14 @@ void VehiclePhysics::WriteHoverStabilizationRow(VehicleRowWriter& rows) {
     bound = std::fabs(d * tilt * Mass());
   }
   rows.Angular(axis, tilt * rows.Fps(), 0.1f, -bound, bound);
+}
+
+u32 VehiclePhysics::VerticalLegRows() const {
+  if (inputsSuppressed) return 0;
+  u32 count = 0;
+  for (const VehicleVerticalLeg* l : m_verticalLegs) {
+    if (!m_walker.recoveryActive) ++count;
+    if (l->TractionRowsWanted()) count += 2;
+  }
+  return count;
 }
