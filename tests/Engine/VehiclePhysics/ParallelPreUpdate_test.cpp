@@ -10,6 +10,7 @@
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "VehicleTestSupport.h"
@@ -61,7 +62,7 @@ class ParallelPreUpdateTest : public VehicleFixture {
  protected:
   ParallelPreUpdateTest() : VehicleFixture(8) {}
 
-  // Sixteen cars on a course of crates, each with its own inputs; the bytes of every body's state
+  // Sixteen cars of every running-gear kind on a course of crates, each with its own inputs; the bytes of every body's state
   // after `ticks`.
   std::vector<f32> Drive(bool parallel, u32 ticks) {
     ParallelDriveListener listener;
@@ -114,6 +115,17 @@ class ParallelPreUpdateTest : public VehicleFixture {
         }
         v->UpdatePropellerCompensation();
         lift = 0.5f;
+      } else if (i % 8 == 0) {
+        // Two cars walk on four vertical legs.
+        for (f32 x : {-0.8f, 0.8f}) {
+          for (f32 z : {0.0f, 2.0f}) {
+            VerticalLegDesc d;
+            d.mountPoint = btVector3(x, 0.8f, z);
+            d.footPoint = btVector3(x, 0.0f, z);
+            d.tractionForward = d.tractionSide = d.tractionTurn = 30000.0f;
+            v->AddVerticalLeg(d);
+          }
+        }
       } else if (i % 8 == 6) {
         // Two cars walk on six legs.
         for (f32 z : {-0.5f, 1.0f, 2.5f}) {
@@ -181,6 +193,10 @@ class ParallelPreUpdateTest : public VehicleFixture {
           state.push_back(tr->m_speedFactor[r]);
         }
       }
+      for (u32 k = 0; k < v->VerticalLegCount(); ++k) {
+        state.push_back(v->VerticalLeg(k)->GetDistance());
+        state.push_back(v->VerticalLeg(k)->driveValue);
+      }
       for (u32 k = 0; k < v->LegCount(); ++k) {
         const btVector3& foot = v->Leg(k)->GetFootPoint();
         for (int c = 0; c < 3; ++c) state.push_back(foot[c]);
@@ -210,7 +226,7 @@ class ParallelPreUpdateTest : public VehicleFixture {
   }
 };
 
-TEST_F(ParallelPreUpdateTest, EightWorkersGiveTheSameBitsAsOneAfterTheOther) {
+TEST_F(ParallelPreUpdateTest, EightWorkersGiveTheSameBitsAsOneAfterTheOtherForEveryKind) {
   // The world's own parallel loops stay as they are; only the pre-updates change threads.
   const std::vector<f32> serial = Drive(false, 300);
   const std::vector<f32> parallel = Drive(true, 300);
