@@ -276,8 +276,14 @@ void VehiclePhysics::SmoothControls(f32 throttle, f32 steering, f32 strafe, f32 
   wheelSteering = Smooth(wheelInput, wheelSteering, settings.wheelSteering, dt, mass, speed);
   trackSteering = Smooth(steering, trackSteering, settings.trackSteering, dt, mass, speed);
   propellerSteering = Smooth(steering, propellerSteering, settings.propellerSteering, dt, mass, speed);
-  // Without legs or hovers the legs' steering follows the input.
-  legsSteering = steering;
+  if (!m_legs.Empty() || !m_verticalLegs.Empty()) {
+    legsSteering = Smooth(steering, legsSteering, settings.legsSteering, dt, mass, speed);
+  } else {
+    const f32 previous = legsSteering;
+    legsSteering = steering;
+    if (!m_hovers.Empty() && !rawHoverSteering)
+      legsSteering = Smooth(steering, previous, settings.hoverSteering, dt, mass, speed);
+  }
   const f32 time = Car_Physics_SmoothControl_Time.value.f;
   if (time > 0.0f) {
     const f32 step = dt / time;

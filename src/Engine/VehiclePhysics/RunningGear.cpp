@@ -170,8 +170,7 @@ void VehiclePhysics::GatherContactCandidates() {
   for (const VehicleLeg* l : m_legs) GrowWorldBox(t, l->m_boundsMin, l->m_boundsMax, mn, mx);
   for (const VehicleVerticalLeg* l : m_verticalLegs) GrowWorldBox(t, l->m_boundsMin, l->m_boundsMax, mn, mx);
   query(mn, mx, settings.supportMask, m_gearCandidates);
-  if (!m_wheels.Empty())
-    query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
+  if (!m_wheels.Empty()) query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
 }
 
 void VehiclePhysics::ProbeAnchor() {

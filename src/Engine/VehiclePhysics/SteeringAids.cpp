@@ -174,9 +174,7 @@ void VehiclePhysics::UpdateTracks() {
   }
 }
 
-bool VehiclePhysics::TurnCentreMoved() const {
-  return !(m_turnCentre == m_rawTurnCentre) || driveState.turn.sign != 0;
-}
+bool VehiclePhysics::TurnCentreMoved() const { return !(m_turnCentre == m_rawTurnCentre) || driveState.turn.sign != 0; }
 
 // Works in the body frame (relative to the centre of mass, body axes): the rollers' local points, the
 // centres and the offsets all live there.
@@ -284,9 +282,8 @@ void VehiclePhysics::UpdateTrackSweepDirections() {
       if (!(c.length2() > 0.010000001f)) continue;
       const btVector3 previous = t->m_sweep[i];
       t->m_sweep[i] = c.normalized();
-      const btVector3 along = Physics_Tracks_EnableCorrectSweepDirections.value.i != 0 || previous.isZero()
-                                  ? t->m_sweep[i]
-                                  : previous;
+      const btVector3 along =
+          Physics_Tracks_EnableCorrectSweepDirections.value.i != 0 || previous.isZero() ? t->m_sweep[i] : previous;
       // The sweep points at the turn centre: the roller's side friction acts along it and its drive
       // across it, so the track turns about the centre.
       const btVector3& n = t->m_groundNormal[i];
@@ -392,8 +389,8 @@ void VehiclePhysics::UpdatePropellerStability() {
   const f32 floor = Physics_Propeller_StableFloorValue.value.f;
   u32 stableGroups = 0;
   for (VehiclePropellerGroup* g : m_propellerGroups) {
-    const f32 s = ClampRange(
-        std::min(g->GetStability() + 0.01f, 1.0f) - 0.03f * static_cast<f32>(g->GetContactCount()), 0.0f, 1.0f);
+    const f32 s = ClampRange(std::min(g->GetStability() + 0.01f, 1.0f) - 0.03f * static_cast<f32>(g->GetContactCount()),
+                             0.0f, 1.0f);
     g->SetStability(s);
     if (s >= floor) ++stableGroups;
   }
@@ -455,7 +452,8 @@ void VehiclePhysics::UpdatePropellerCompensation() {
   auto extra = [&](f32 d) { return d > deadZone && reach > 0.0f ? std::min(d, reach) / reach : 0.0f; };
   for (VehiclePropeller* p : m_propellers) {
     const btVector3& at = p->GetLocalPosition();
-    p->m_yawInertiaFactor = std::max(1.0f, std::sqrt(std::fabs(inertia.z() / mass)) * (1.0f + extra(std::fabs(at.x()))));
+    p->m_yawInertiaFactor =
+        std::max(1.0f, std::sqrt(std::fabs(inertia.z() / mass)) * (1.0f + extra(std::fabs(at.x()))));
     p->m_pitchInertiaFactor =
         std::max(1.0f, std::sqrt(std::fabs(inertia.x() / mass)) * (1.0f + extra(std::fabs(at.z()))));
   }

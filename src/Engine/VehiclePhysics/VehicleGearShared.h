@@ -30,8 +30,8 @@ void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObjec
 // One slide point per side contact: the point and the unit tangent of the relative motion there (the
 // plane's first tangent when the objects do not slide).
 void AppendSlidePoints(const VehiclePhysics& vehicle, const Vector<const btCollisionObject*>& objects,
-                       const Vector<btVector3>& points, const Vector<btVector3>& normals, Vector<btVector3>& slidePoints,
-                       Vector<btVector3>& slideTangents);
+                       const Vector<btVector3>& points, const Vector<btVector3>& normals,
+                       Vector<btVector3>& slidePoints, Vector<btVector3>& slideTangents);
 
 // The terms of the sinking of one round unit into soft ground.
 struct SinkInputs {

@@ -329,7 +329,8 @@ void VehicleHover::UpdateForces() {
     if (speed > maxSpeed && traction.dot(dir) > 0.0f) traction -= traction.dot(dir) * dir;
   }
   if (!v.inputsSuppressed && dynamic)
-    body->setLinearVelocity(body->getLinearVelocity() + (traction - vel) * body->getLinearFactor() * body->getInvMass());
+    body->setLinearVelocity(body->getLinearVelocity() +
+                            (traction - vel) * body->getLinearFactor() * body->getInvMass());
 
   if (m_platform) {
     const btVector3 horizontal(vel.x(), 0.0f, vel.z());
@@ -459,9 +460,8 @@ void VehicleHover::WriteRows(VehicleRowWriter& rows) const {
     const btVector3 linear = body->getLinearVelocity();
     for (u32 i = 0; i < m_jetCount; ++i) {
       const btVector3 r = (m_jets[i].worldPoint + kWorldUp) - centre;
-      const f32 lower =
-          std::min(0.0f, -Car_Hover_Damping.value.f * (linear + omega.cross(r)).dot(m_down)) * std::max(c, 0.0f) *
-          m_params.gliding;
+      const f32 lower = std::min(0.0f, -Car_Hover_Damping.value.f * (linear + omega.cross(r)).dot(m_down)) *
+                        std::max(c, 0.0f) * m_params.gliding;
       rows.Linear(m_down, kGlideSpeed, 0.0f, lower, 0.0f);
     }
   }
@@ -479,10 +479,10 @@ void VehicleHover::WriteRows(VehicleRowWriter& rows) const {
       }
       const f32 u = m_previousVelocity.length();
       const f32 forwardCommand = v.legsEngine.forward.drive;
-      const f32 forwardFactor = forwardCommand != 0.0f
-                                    ? forwardCommand
-                                    : Ramp(u, m_params.minSpeedForTurning, m_params.maxSpeedForTurning) *
-                                          Sign(m_lastForwardCommand);
+      const f32 forwardFactor =
+          forwardCommand != 0.0f
+              ? forwardCommand
+              : Ramp(u, m_params.minSpeedForTurning, m_params.maxSpeedForTurning) * Sign(m_lastForwardCommand);
       const HoverGroup& g = v.HoverGroupOf(true);
       if (forwardCommand != 0.0f && (g.max.x() < 0.0f || g.min.x() > 0.0f))
         t = ClampRange(t + Sign(g.centre.x()) * std::min(std::fabs(g.centre.x()) * 0.1f, 1.0f), -1.0f, 1.0f);

@@ -120,8 +120,8 @@ void LegSupportSlot::WantFor(const btCollisionObject* contact) {
   m_wanted = dynamic ? dynamic : &btTypedConstraint::getFixedBody();
 }
 
-void UpdateLegSink(LegSinkState& sink, const VehiclePhysics& v, f32 dt, bool contact, f32 t, f32 footRadius,
-                   f32 ratioA, const btVector3& footPoint) {
+void UpdateLegSink(LegSinkState& sink, const VehiclePhysics& v, f32 dt, bool contact, f32 t, f32 footRadius, f32 ratioA,
+                   const btVector3& footPoint) {
   const f32 m = v.BodyDynamic() ? v.Mass() : FLT_MAX;
   const f32 area = kPi * footRadius * footRadius;
   const f32 g = v.GravityVector().length();
@@ -352,8 +352,7 @@ void VehicleLeg::UpdateStep() {
     case kReady:
       if (far) m_state = kLiftOff;
       break;
-    default:
-      break;
+    default: break;
   }
   if (m_state == kLiftOff) {
     m_timer = 0.0f;
@@ -419,9 +418,9 @@ void VehicleLeg::WriteRows(VehicleRowWriter& rows) const {
   const btVector3 r = m_worldMount - centre;
   const btVector3 velocity = body->getLinearVelocity();
   const bool slopeOk = m_normal.dot(kWorldUp) > m_desc.walkableSlopeCos;
-  const f32 slope = slopeOk ? std::pow(std::asin(std::min(std::fabs(kWorldUp.dot(m_down)), 1.0f)) * 0.63661975f,
-                                       m_desc.slopeExponent)
-                            : 0.0f;
+  const f32 slope =
+      slopeOk ? std::pow(std::asin(std::min(std::fabs(kWorldUp.dot(m_down)), 1.0f)) * 0.63661975f, m_desc.slopeExponent)
+              : 0.0f;
   const bool single = v.LegCount() == 1;
   const f32 overload = v.engineLimits.v[EngineLimits::kDrivePower];
   const f32 maxSpeed = v.totalSpeedLimit;
@@ -445,13 +444,16 @@ void VehicleLeg::WriteRows(VehicleRowWriter& rows) const {
   };
   traction(m_forward, m_forwardCommand, v.legsEngine.forward.speed, m_desc.tractionForward, maxSpeed);
   btVector3 n = m_down.cross(r);
-  n = n.length2() >= kVehicleTinyLengthSq ? n.normalized() : btVector3(0, 0, 0);  // a mount under the centre turns nothing
+  n = n.length2() >= kVehicleTinyLengthSq ? n.normalized()
+                                          : btVector3(0, 0, 0);  // a mount under the centre turns nothing
   if (m_turnCommand == 0.0f) {
-    const f32 limit = std::min(body->getAngularVelocity().length() * 0.3f, 1.0f) * m_desc.rotationDamping * m_desc.tractionTurn;
+    const f32 limit =
+        std::min(body->getAngularVelocity().length() * 0.3f, 1.0f) * m_desc.rotationDamping * m_desc.tractionTurn;
     rows.Full(btVector3(0, 0, 0), r.cross(n), 0.0f, -std::fabs(limit), std::fabs(limit));
   } else {
     const f32 turnSpeed = v.legsEngine.turn.speed;
-    const f32 error = -static_cast<f32>(SignOf(turnSpeed)) * std::min(std::fabs(turnSpeed * slope), m_desc.maxSteeringSpeed);
+    const f32 error =
+        -static_cast<f32>(SignOf(turnSpeed)) * std::min(std::fabs(turnSpeed * slope), m_desc.maxSteeringSpeed);
     const f32 limit = (std::fabs(m_turnCommand) * (1.0f - m_desc.rotationDamping) * 0.3f + m_desc.rotationDamping) *
                       m_desc.tractionTurn;
     rows.Full(btVector3(0, 0, 0), r.cross(n), error, -std::fabs(limit), std::fabs(limit));

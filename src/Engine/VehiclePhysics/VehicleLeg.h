@@ -82,8 +82,8 @@ class LegSupportSlot {
 };
 
 // The foot sinking shared by legs and vertical legs: `target` is the depth the ratios allow.
-void UpdateLegSink(LegSinkState& sink, const VehiclePhysics& vehicle, f32 dt, bool contact, f32 target,
-                   f32 footRadius, f32 ratioA, const btVector3& footPoint);
+void UpdateLegSink(LegSinkState& sink, const VehiclePhysics& vehicle, f32 dt, bool contact, f32 target, f32 footRadius,
+                   f32 ratioA, const btVector3& footPoint);
 
 // The support constraint of one leg: one row along the contact normal while the foot has ground.
 ATTRIBUTE_ALIGNED16(class) VehicleLegConstraint final : public btTypedConstraint {

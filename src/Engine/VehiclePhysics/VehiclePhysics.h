@@ -224,7 +224,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   u32 VerticalLegRows() const;
   bool HoverStabilizationRowWanted() const;
   void WriteHoverStabilizationRow(class VehicleRowWriter & rows);
-  void LimitGroupAcceleration(bool platform, HoverAccelerationLimits & limits) const;
+  void LimitGroupAcceleration(bool platform, HoverAccelerationLimits& limits) const;
   void AdvanceTrackSpin(f32 dt);
   bool TurnCentreMoved() const;
 

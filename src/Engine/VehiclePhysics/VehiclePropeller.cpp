@@ -171,7 +171,8 @@ void VehiclePropeller::Update() {
   const f32 vmax = SpeedCap();
   const btVector3& A = m_thrustAxis;
 
-  m_stability = ClampRange(std::min(m_stability + 0.01f, 1.0f) - 0.03f * static_cast<f32>(m_contacts.Size()), 0.0f, 1.0f);
+  m_stability =
+      ClampRange(std::min(m_stability + 0.01f, 1.0f) - 0.03f * static_cast<f32>(m_contacts.Size()), 0.0f, 1.0f);
   const f32 hits = !m_spaceShipMode && U.dot(kUp) < 0.1f ? static_cast<f32>(m_hitCount) : 0.0f;
   m_hitCount = 0;
   m_tiltStability = ClampRange(std::min(m_tiltStability + 0.01f, 1.0f) - 0.03f * hits, 0.0f, 1.0f);
@@ -266,7 +267,8 @@ void VehiclePropeller::Update() {
   if (sideCommand == 0.0f) sideCommand = 0.35f;
   f32 sf = m_torques.sideForceMul * m_thrust * q;
   if (!v.suppressedBrake && sideInput != 0.0f) {
-    const f32 g = std::fabs(sideCommand) * m_torques.sideForceMul * Physics_Propeller_SideForceClampCoef.value.f * m_thrust;
+    const f32 g =
+        std::fabs(sideCommand) * m_torques.sideForceMul * Physics_Propeller_SideForceClampCoef.value.f * m_thrust;
     sf = sf > 0.0f ? std::max(sf, g) : std::min(sf, -g);
   }
   m_sideForce = std::fabs(sideCommand) * sf * m_sideAxis;
@@ -351,11 +353,13 @@ void VehiclePropeller::WriteRows(VehicleRowWriter& rows) const {
           const f32 r = -U.dot(m_sideAxis);
           const f32 w = -ClampRange(m_sideAxis.dot(vel) / vmax, -1.0f, 1.0f);
           const f32 c = std::cos(kHalfPi - m_rollStabilizationAngle * kDegToRad);
-          const f32 e = std::fabs(c) < std::fabs(r) ? 0.0f
-                                                     : ClampRange(40.0f * (r - c) * v.propellerSteering * w * w, -0.5f, 0.5f);
+          const f32 e = std::fabs(c) < std::fabs(r)
+                            ? 0.0f
+                            : ClampRange(40.0f * (r - c) * v.propellerSteering * w * w, -0.5f, 0.5f);
           const f32 up = ClampRange(U.dot(kUp), 0.0f, 1.0f);
-          const f32 limit = std::fabs((v.propellerSteering * v.propellerSteering * up * 250.0f + m_rollStabilizationTorque) *
-                                      m_thrust * m_yawInertiaFactor);
+          const f32 limit =
+              std::fabs((v.propellerSteering * v.propellerSteering * up * 250.0f + m_rollStabilizationTorque) *
+                        m_thrust * m_yawInertiaFactor);
           rows.Angular(F * s, (e * up + r) * s * fps * erp, -limit, limit);
         } else if (v.propellerSideInput == 0.0f) {
           WriteStrafeRoll(rows, -0.49999997f * v.smoothedStrafe - U.dot(m_sideAxis), -Sgn(v.smoothedStrafe), s);
@@ -373,14 +377,16 @@ void VehiclePropeller::WriteRows(VehicleRowWriter& rows) const {
     } else {
       if (v.smoothedStrafe == 0.0f) {
         const f32 w = -ClampRange(m_sideAxis.dot(vel) / vmax, -1.0f, 1.0f);
-        const f32 a = (w <= 0.0f ? 90.0f + m_hoverModeStabilizationAngle : 90.0f - m_hoverModeStabilizationAngle) * kDegToRad;
+        const f32 a =
+            (w <= 0.0f ? 90.0f + m_hoverModeStabilizationAngle : 90.0f - m_hoverModeStabilizationAngle) * kDegToRad;
         const f32 limit = std::fabs(m_pitchInertiaFactor * m_torques.roll * m_thrust);
         rows.Angular(F * s, (std::cos(a) - U.dot(m_sideAxis)) * std::fabs(w) * s * 0.3f * fps * erp, -limit, limit);
       } else {
         WriteStrafeRoll(rows, -0.49999997f * v.smoothedStrafe - U.dot(m_sideAxis), -Sgn(v.smoothedStrafe), s);
       }
       const f32 w = -m_forwardAxis.dot(vel) / vmax;
-      const f32 a = (w > 0.0f ? 90.0f - m_hoverModeStabilizationAngle : 90.0f + m_hoverModeStabilizationAngle) * kDegToRad;
+      const f32 a =
+          (w > 0.0f ? 90.0f - m_hoverModeStabilizationAngle : 90.0f + m_hoverModeStabilizationAngle) * kDegToRad;
       const f32 pitchLimit = std::fabs(m_pitchInertiaFactor * m_torques.pitch * m_thrust);
       rows.Angular(-m_sideAxis * s, (std::cos(a) - m_forwardAxis.dot(U)) * std::fabs(w) * s * 0.3f * fps * erp,
                    -pitchLimit, pitchLimit);
@@ -398,8 +404,9 @@ void VehiclePropeller::WriteRows(VehicleRowWriter& rows) const {
     if (m_spaceShipMode && v.propellerSideInput != 0.0f) y *= 0.5f;
     if (m_tiltAxis.y() <= 0.0f) y = -y;
     const f32 ps = v.propellerSteering;
-    const f32 yawLimit = std::fabs(std::max(std::fabs(U.dot(kUp)), 0.15f) * ((1.0f - m_yawDamping) * 0.3f * ps * ps + m_yawDamping) *
-                                   Q * s * m_positionOffsetMultiplier * m_torques.yaw * m_thrust);
+    const f32 yawLimit =
+        std::fabs(std::max(std::fabs(U.dot(kUp)), 0.15f) * ((1.0f - m_yawDamping) * 0.3f * ps * ps + m_yawDamping) * Q *
+                  s * m_positionOffsetMultiplier * m_torques.yaw * m_thrust);
     rows.Angular(m_tiltAxis * s, y * s, -yawLimit, yawLimit);
     if (v.propellerUnstable && Q >= Physics_Propeller_StableFloorValue.value.f) {
       const f32 lo = Physics_Propeller_ControlLossMinMass.value.f, hi = Physics_Propeller_ControlLossMaxMass.value.f;

@@ -291,12 +291,10 @@ void VehicleTrack::DetectContact() {
     }
     if (m_groundObject[i]) {
       if (m_rollerLength[i] < m_restLength)
-        m_contactKind[i] =
-            m_rollerLength[i] <= kTrackBottomedOut ? VehicleWheel::kBottomedOut : VehicleWheel::kContact;
+        m_contactKind[i] = m_rollerLength[i] <= kTrackBottomedOut ? VehicleWheel::kBottomedOut : VehicleWheel::kContact;
       btVector3 f = Forward(i);
       if (m_auger && v.driveState.turn.sign == 0) {
-        const btVector3 dir =
-            augerDirection.length2() < kVehicleTinyLengthSq ? m_lastAugerDirection : augerDirection;
+        const btVector3 dir = augerDirection.length2() < kVehicleTinyLengthSq ? m_lastAugerDirection : augerDirection;
         if (dir.length2() >= kVehicleTinyLengthSq) f = dir.z() * m_worldForward - dir.x() * m_worldSide;
       }
       btVector3 lateral = Unit(m_groundNormal[i].cross(f));
@@ -369,8 +367,8 @@ void VehicleTrack::UpdateBounds() {
     const f32 lo = m_inverted[i] ? -m_radius[i] - m_maxLength : -m_radius[i];
     const f32 hi = m_inverted[i] ? m_radius[i] : m_maxLength + m_radius[i];
     for (int k = 0; k < 8; ++k) {
-      const btVector3 p = m_localPoint[i] + side * ((k & 1) ? c : -c) + down * ((k & 2) ? hi : lo) +
-                          forward * ((k & 4) ? c : -c);
+      const btVector3 p =
+          m_localPoint[i] + side * ((k & 1) ? c : -c) + down * ((k & 2) ? hi : lo) + forward * ((k & 4) ? c : -c);
       mn.setMin(p);
       mx.setMax(p);
     }
@@ -455,8 +453,7 @@ void VehicleTrack::UpdateTyreForces() {
   m_lateralSpeed = vel.dot(m_lateral[p]);
   if (std::fabs(m_slipSpeed) > c.skidToGripForwardDelta || std::fabs(m_lateralSpeed) > c.skidToGripSideDelta) {
     m_skidding = 1;
-  } else if (std::fabs(m_slipSpeed) <= c.gripToSkidForwardDelta &&
-             std::fabs(m_lateralSpeed) <= c.gripToSkidSideDelta) {
+  } else if (std::fabs(m_slipSpeed) <= c.gripToSkidForwardDelta && std::fabs(m_lateralSpeed) <= c.gripToSkidSideDelta) {
     m_skidding = 0;
   }
   f32 longitudinal = m_skidding ? c.forwardSkid : c.forwardGrip;
@@ -509,7 +506,8 @@ void VehicleTrack::UpdateTyreForces() {
     longitudinal *= 0.5f;
     side *= 0.5f;
   }
-  if (!std::isfinite(longitudinal)) longitudinal = m_skidding ? m_preset.forwardSkidFriction : m_preset.forwardGripFriction;
+  if (!std::isfinite(longitudinal))
+    longitudinal = m_skidding ? m_preset.forwardSkidFriction : m_preset.forwardGripFriction;
   m_longitudinalLimit = longitudinal;
   m_sideLimit = side;
 }

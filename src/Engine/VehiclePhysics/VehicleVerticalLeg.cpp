@@ -74,8 +74,8 @@ void VehicleVerticalLegConstraint::getInfo2(btConstraintInfo2* info) {
   const f32 q = ClampRange(p.dot(nm) + 1.0f - 0.25f * p.length(), b0, 1.0f);
   const f32 c = std::max(0.0f, v.GetWorldUpAxis().y());
   const f32 h = std::min(leg.m_distance, 1.0f);
-  const f32 m = std::max(1.0f - std::fabs(nm.dot(v.verticalLegSupportAxis)) * 0.4f * car.getInvMass() * walker.stabilityCoef,
-                         0.3f);
+  const f32 m = std::max(
+      1.0f - std::fabs(nm.dot(v.verticalLegSupportAxis)) * 0.4f * car.getInvMass() * walker.stabilityCoef, 0.3f);
   const f32 m2 = std::max(m, 0.8f);
   const f32 r = walker.speedScale;
   const f32 x = v.verticalLegExtension;
@@ -187,7 +187,8 @@ void VehicleVerticalLeg::DetectContact() {
   if (reach >= 0.01f) {
     const btVector3 down = -v.GetWorldUpAxis();
     VehicleRayCallback& ray = v.RayCallback();
-    ray.Reset(m_worldMount, m_worldMount + reach * down, VehicleSolverSettings::Global().supportMask, v.body->layerMask);
+    ray.Reset(m_worldMount, m_worldMount + reach * down, VehicleSolverSettings::Global().supportMask,
+              v.body->layerMask);
     for (const btCollisionObject* object : v.GearCandidates())
       if (ray.Accepts(object)) ray.TestObject(object);
     bool taken = false;
@@ -233,17 +234,20 @@ void VehicleVerticalLeg::WriteRows(VehicleRowWriter& rows) const {
   if (!walker.recoveryActive) {
     const f32 k = u == 0.0f ? 0.0f : std::min(std::fabs(u) / 0.7f, 1.0f);
     const f32 maxSteer = m_desc.maxSteeringSpeed;
-    f32 error = -(k * k * std::fabs(v.legsSteering) * ClampRange(walker.turnTracker.reference, -maxSteer, maxSteer) * s);
+    f32 error =
+        -(k * k * std::fabs(v.legsSteering) * ClampRange(walker.turnTracker.reference, -maxSteer, maxSteer) * s);
     if (bias) error += walker.turnTorque;
     const f32 up = std::max(u, 0.0f);
-    const f32 limit = single ? 0.0f : std::fabs(overload * walker.rawTractionCoef * up * up * m_desc.tractionTurn * walker.tractionCoef);
+    const f32 limit =
+        single ? 0.0f
+               : std::fabs(overload * walker.rawTractionCoef * up * up * m_desc.tractionTurn * walker.tractionCoef);
     rows.Angular(btVector3(0, -1, 0) * s, error, -limit, limit);
   }
   if (!TractionRowsWanted()) return;
   const btVector3 velocity = body->getLinearVelocity();
   const f32 limitSpeed = v.totalSpeedLimit;
-  auto write = [&](const btVector3& axis, f32 target, f32 strength, f32 d, f32 speedCap, bool needBrake, f32 brakeFactor,
-                   f32 brakeShare, f32 error) {
+  auto write = [&](const btVector3& axis, f32 target, f32 strength, f32 d, f32 speedCap, bool needBrake,
+                   f32 brakeFactor, f32 brakeShare, f32 error) {
     const f32 a = ClampRange(1.0f - d, b0, 1.0f);
     const f32 c = ClampRange(1.0f + d, b0, 1.0f);
     f32 t = target;
@@ -265,9 +269,11 @@ void VehicleVerticalLeg::WriteRows(VehicleRowWriter& rows) const {
   };
   btVector3 forwardAxis = m_left.cross(m_normal);
   forwardAxis = forwardAxis.length2() >= kVehicleTinyLengthSq ? forwardAxis.normalized() * s : m_forward * s;
-  const f32 g = walker.forwardTracker.reference * m_forward.dot(kUpAxis) > 0.0f ? SlopeTerm(m_down, m_desc.slopeExponent) : 1.0f;
+  const f32 g =
+      walker.forwardTracker.reference * m_forward.dot(kUpAxis) > 0.0f ? SlopeTerm(m_down, m_desc.slopeExponent) : 1.0f;
   f32 t = std::fabs(v.smoothedThrottle) * ClampRange(g * walker.forwardTracker.reference, -limitSpeed, limitSpeed);
-  f32 strength = overload * walker.rawTractionCoef * g * v.verticalLegTraction * m_desc.tractionForward * walker.tractionCoef;
+  f32 strength =
+      overload * walker.rawTractionCoef * g * v.verticalLegTraction * m_desc.tractionForward * walker.tractionCoef;
   if (single) t = strength = 0.0f;
   const f32 e = walker.forwardTracker.brake != 0.0f || m_desc.needForwardBrake ? 1.0f : 0.0f;
   write(forwardAxis, t, std::fabs(strength), p.dot(btVector3(0, 0, -1)), limitSpeed, m_desc.needForwardBrake != 0,
@@ -280,7 +286,8 @@ void VehicleVerticalLeg::WriteRows(VehicleRowWriter& rows) const {
   const f32 t2 = std::fabs(v.smoothedStrafe) * ClampRange(walker.sideTracker.reference, -maxStrafe, maxStrafe) * g2;
   f32 error2 = t2 * s;
   if (bias) error2 += walker.pitchTorque;
-  f32 strength2 = overload * walker.rawTractionCoef * m_desc.tractionSide * v.verticalLegTraction * walker.tractionCoef * g2;
+  f32 strength2 =
+      overload * walker.rawTractionCoef * m_desc.tractionSide * v.verticalLegTraction * walker.tractionCoef * g2;
   if (single) strength2 = 0.0f;
   const f32 e2 = walker.sideTracker.brake != 0.0f || m_desc.needSideBrake ? 1.0f : 0.0f;
   write(sideAxis, t2, std::fabs(strength2), p.dot(btVector3(1, 0, 0)), maxStrafe, m_desc.needSideBrake != 0,

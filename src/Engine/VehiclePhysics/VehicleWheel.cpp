@@ -481,8 +481,8 @@ void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObjec
 }
 
 void AppendSlidePoints(const VehiclePhysics& vehicle, const Vector<const btCollisionObject*>& objects,
-                       const Vector<btVector3>& points, const Vector<btVector3>& normals, Vector<btVector3>& slidePoints,
-                       Vector<btVector3>& slideTangents) {
+                       const Vector<btVector3>& points, const Vector<btVector3>& normals,
+                       Vector<btVector3>& slidePoints, Vector<btVector3>& slideTangents) {
   for (u32 i = 0; i < objects.Size(); ++i) {
     const btVector3& p = points[i];
     const btVector3& n = normals[i];

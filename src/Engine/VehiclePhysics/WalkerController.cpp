@@ -165,9 +165,9 @@ void WalkerController::UpdateTrackers() {
   sideTracker.Integrate(-v.GetWorldRightAxis().dot(velocity), strafeSpeedLimit, sideLimitFactor, m);
   turnTracker.Integrate(body->getAngularVelocity().y(), yawLimit, 0.75f * yawFactor, m);
   forwardTracker.Integrate(v.GetWorldForwardAxis().dot(velocity), s, sideLimitFactor, m);
-  targetVelocity = btVector3(targetVelocity.x() + (sideTracker.Command() - targetVelocity.x()) * 0.05f,
-                             turnTracker.Command(),
-                             targetVelocity.z() + (forwardTracker.Command() - targetVelocity.z()) * 0.05f);
+  targetVelocity =
+      btVector3(targetVelocity.x() + (sideTracker.Command() - targetVelocity.x()) * 0.05f, turnTracker.Command(),
+                targetVelocity.z() + (forwardTracker.Command() - targetVelocity.z()) * 0.05f);
   t = GetTargetVelocity();
   auto reference = [](const InputTracker& tr, f32 target) {
     return SignOf(tr.value) == SignOf(target) ? target : ClampRange(tr.value, -kSpeed130Kmh, kSpeed130Kmh);
@@ -181,7 +181,8 @@ btVector3 WalkerController::GetTargetVelocity() const {
   if (std::fabs(sideTracker.Command()) < 0.001f && std::fabs(turnTracker.Command()) < 0.001f &&
       std::fabs(forwardTracker.Command()) < 0.001f)
     return btVector3(0, 0, 0);
-  f32 m = std::max(std::fabs(forwardTracker.value), std::max(std::fabs(sideTracker.value), std::fabs(turnTracker.value)));
+  f32 m =
+      std::max(std::fabs(forwardTracker.value), std::max(std::fabs(sideTracker.value), std::fabs(turnTracker.value)));
   if (diagonalMaxingOff) m += targetVelocity.x() * targetVelocity.x() * (std::fabs(sideTracker.value) - m) * 0.5f;
   const f32 len2 = targetVelocity.length2();
   return len2 > 1e-12f ? targetVelocity / std::sqrt(len2) * m : btVector3(0, 0, 0);
@@ -209,7 +210,8 @@ void WalkerController::UpdateGaitState() {
   const bool slow = !(s > runTransitionSpeed || s >= walkTransitionSpeed);
   const f32 lateral = velocity.dot(v.GetWorldForwardAxis());
   const f32 forwardSpeed = velocity.dot(v.GetWorldRightAxis());
-  const bool narrow = !(std::fabs(lateral) >= walkTransitionSpeed * 0.5f || walkTransitionSpeed <= std::fabs(forwardSpeed) * 0.5f);
+  const bool narrow =
+      !(std::fabs(lateral) >= walkTransitionSpeed * 0.5f || walkTransitionSpeed <= std::fabs(forwardSpeed) * 0.5f);
   switch (gaitState) {
     case 1:
       if (s > runTransitionSpeed && walkerCount != 1) go(2);
@@ -354,7 +356,8 @@ void WalkerController::UpdateTurnGait() {
                          ClampRange(0.025f * lateral, -0.2f, 0.2f) * w,
                      -0.4f, 0.4f);
     } else {
-      s = f * w * ClampRange(Sgn(omega) * 0.1f * omega * omega, -0.4f, 0.4f) - ClampRange(0.05f * lateral, -0.4f, 0.4f) * w;
+      s = f * w * ClampRange(Sgn(omega) * 0.1f * omega * omega, -0.4f, 0.4f) -
+          ClampRange(0.05f * lateral, -0.4f, 0.4f) * w;
     }
     if (DashBusy()) {
       leg.sideValue = leg.driveValue = 0.0f;
@@ -401,12 +404,11 @@ void WalkerController::UpdateDash() {
       const f32 limit = v.totalSpeedLimit;
       const f32 fl = limit > 0.0f ? 1.0f - std::fabs(vel.dot(l)) / limit : 1.0f;
       const f32 fu = limit > 0.0f ? 1.0f - std::fabs(vel.dot(u)) / limit : 1.0f;
-      const btVector3 force = ((v.smoothedThrottle * v.dashPushForwardGain * m * v.dashLiftGain * fl) * l +
-                               (m * v.dashLiftGain + g) * kUp +
-                               (-v.smoothedStrafe * v.dashPushSideGain * m * v.dashLiftGain * fu) * u) *
-                              power;
-      if (usable && std::isfinite(force.x()) && std::isfinite(force.y()) && std::isfinite(force.z()) &&
-          !force.isZero())
+      const btVector3 force =
+          ((v.smoothedThrottle * v.dashPushForwardGain * m * v.dashLiftGain * fl) * l + (m * v.dashLiftGain + g) * kUp +
+           (-v.smoothedStrafe * v.dashPushSideGain * m * v.dashLiftGain * fu) * u) *
+          power;
+      if (usable && std::isfinite(force.x()) && std::isfinite(force.y()) && std::isfinite(force.z()) && !force.isZero())
         body->applyCentralForce(force * body->getLinearFactor());
     } else {
       speedScale = 1.0f;
@@ -531,8 +533,9 @@ void WalkerController::EvaluateConstructionRules() {
     const Grade gx = lineX(std::fabs(dx));
     Grade areaAspect{kRuleBad, 0.0f}, ga{kRuleBad, 0.0f}, gr{kRuleBad, 0.0f};
     if (walkerCount >= 3) {
-      ga = area > 29.0f ? Grade{kRuleBad, 0.0f}
-                        : (area > 17.0f ? Grade{kRuleGood, 1.0f - (area - 17.0f) * 0.083333336f} : Grade{kRuleBest, 1.0f});
+      ga = area > 29.0f
+               ? Grade{kRuleBad, 0.0f}
+               : (area > 17.0f ? Grade{kRuleGood, 1.0f - (area - 17.0f) * 0.083333336f} : Grade{kRuleBest, 1.0f});
       // Degenerate extents (legs in a line) rate Bad rather than dividing by zero.
       if (h.x() != 0.0f && h.z() != 0.0f) {
         const f32 zx = std::fabs(h.z() / h.x()), xz = std::fabs(h.x() / h.z());
@@ -563,11 +566,12 @@ void WalkerController::EvaluateConstructionRules() {
     Grade inArea{kRuleBad, 0.0f};
     if (inside && area > 0.0f) {
       const f32 g = ((lo + hi) * 0.5f - proj).length2() / area;
-      inArea = g > 0.55f ? Grade{kRuleBad, 0.0f} : (g > 0.3f ? Grade{kRuleGood, 1.0f - g * 1.8181818f} : Grade{kRuleBest, 1.0f});
+      inArea = g > 0.55f ? Grade{kRuleBad, 0.0f}
+                         : (g > 0.3f ? Grade{kRuleGood, 1.0f - g * 1.8181818f} : Grade{kRuleBest, 1.0f});
     }
     const f32 k = (mid - proj).length2();
-    const Grade inLine =
-        k > 0.81f ? Grade{kRuleBad, 0.0f} : (k > 0.49f ? Grade{kRuleGood, 1.0f - k * 1.234568f} : Grade{kRuleBest, 1.0f});
+    const Grade inLine = k > 0.81f ? Grade{kRuleBad, 0.0f}
+                                   : (k > 0.49f ? Grade{kRuleGood, 1.0f - k * 1.234568f} : Grade{kRuleBest, 1.0f});
     const u32 mass = std::min(inArea.g, inLine.g);
     massRules = (inArea.g << 8) | (inLine.g << 10) | (mass << 12);
     if (mass == kRuleGood) {
@@ -646,27 +650,31 @@ void WalkerController::FillRows(VehicleRowWriter& rows) {
     const f32 k = std::max(0.0f, 1.0f - std::fabs(H.x() * invMass * stabilityCoef * 0.01f));
     f32 t0 = F.y();
     // With no lift followed, h is 0 and the division has no value: t0 is 0 then.
-    if (v.rawHoverSteering && !v.inputsSuppressed) t0 = h != 0.0f ? -ClampRange((s - h) / (-2.0f * h), 0.0f, 1.0f) * followedLift : 0.0f;
+    if (v.rawHoverSteering && !v.inputsSuppressed)
+      t0 = h != 0.0f ? -ClampRange((s - h) / (-2.0f * h), 0.0f, 1.0f) * followedLift : 0.0f;
     auto dash = [&](f32 input) {
       f32 d = DashBusy() ? 0.1f * input : 0.0f;
       if (v.walkerSupportFlag) d += 0.15f * input;
       return ClampRange(d, -0.15f, 0.15f);
     };
-    f32 r1 = (std::sin(position.z()) * (1.0f - k) * 0.5f + (1.0f - std::fabs(s)) * (1.0f - std::fabs(s)) * (1.5f - 0.15f * followedLift)) *
+    f32 r1 = (std::sin(position.z()) * (1.0f - k) * 0.5f +
+              (1.0f - std::fabs(s)) * (1.0f - std::fabs(s)) * (1.5f - 0.15f * followedLift)) *
              (dash(v.smoothedThrottle) + t0);
     if (std::fabs(s) > 0.3f) r1 = s > 0.0f ? std::max(r1, 0.0f) : std::min(r1, 0.0f);
     bool allPlanted = !v.walkerSupportFlag;
     for (u32 i = 0; i < v.VerticalLegCount(); ++i) allPlanted = allPlanted && v.VerticalLeg(i)->GetWalkState() == 4;
     const f32 p = allPlanted ? 0.5f : 2.0f;
     const f32 q = allPlanted ? 1.0f : std::fabs(inertia.x() / m);
-    const f32 limit1 = std::fabs((1.0f - std::fabs(s)) * (1.0f - std::fabs(s)) * rawStabilityCoef * (1.5f - 0.15f * followedLift) *
-                                 k * p * q * m * sigma);
+    const f32 limit1 = std::fabs((1.0f - std::fabs(s)) * (1.0f - std::fabs(s)) * rawStabilityCoef *
+                                 (1.5f - 0.15f * followedLift) * k * p * q * m * sigma);
     rows.Angular(axis1, k * 0.5f * r1 * fps * erp, -limit1, limit1);
     const f32 vr = -R.y();
     const f32 k2 = std::max(0.0f, 1.0f - std::fabs(H.dot(F) * invMass * stabilityCoef * 0.01f));
     const f32 error2 = (std::sin(0.1f * position.x()) * (1.0f - k2) - (dash(v.smoothedStrafe) + vr)) * fps;
-    f32 limit2 = std::sqrt(std::fabs(inertia.z() / m)) * U.y() * U.y() * std::fabs(vr) * k2 * rawStabilityCoef * m * sigma +
-                 std::fabs((DashBusy() ? 1.0f : 0.0f) + 0.15f * v.smoothedStrafe * (v.walkerSupportFlag ? 1.0f : 0.0f)) * 50000.0f;
+    f32 limit2 =
+        std::sqrt(std::fabs(inertia.z() / m)) * U.y() * U.y() * std::fabs(vr) * k2 * rawStabilityCoef * m * sigma +
+        std::fabs((DashBusy() ? 1.0f : 0.0f) + 0.15f * v.smoothedStrafe * (v.walkerSupportFlag ? 1.0f : 0.0f)) *
+            50000.0f;
     if (U.y() < 0.0f) limit2 = 0.0f;
     limit2 = std::fabs(limit2);
     rows.Angular(F, error2, 0.2f, -limit2, limit2);
@@ -689,7 +697,8 @@ void WalkerController::FillRows(VehicleRowWriter& rows) {
     }
     if (v.walkerHeightLimit > 0.0f) {
       const f32 rise = position.y() - holdPosition.y();
-      const f32 b = rise > v.walkerHeightLimit && velocity.y() > 0.0f ? (v.walkerHeightLimit - rise) * v.walkerHeightGain : 0.0f;
+      const f32 b =
+          rise > v.walkerHeightLimit && velocity.y() > 0.0f ? (v.walkerHeightLimit - rise) * v.walkerHeightGain : 0.0f;
       // b is never positive: the bounds are ordered from b x m up to -b x m.
       rows.Linear(kUp, b * fps, 0.0f, b * m, -b * m);
     }

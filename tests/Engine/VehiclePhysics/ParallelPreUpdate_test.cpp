@@ -62,8 +62,8 @@ class ParallelPreUpdateTest : public VehicleFixture {
  protected:
   ParallelPreUpdateTest() : VehicleFixture(8) {}
 
-  // Sixteen cars of every running-gear kind on a course of crates, each with its own inputs; the bytes of every body's state
-  // after `ticks`.
+  // Sixteen cars of every running-gear kind on a course of crates, each with its own inputs; the bytes
+  // of every body's state after `ticks`.
   std::vector<f32> Drive(bool parallel, u32 ticks) {
     ParallelDriveListener listener;
     listener.parallel = parallel;

@@ -63,8 +63,8 @@ TEST_F(VehiclePropellerTest, ASpentEngineLiftsHalfTheWeightWhateverTheInputs) {
 
 TEST_F(VehiclePropellerTest, TheForceActsAtTheOriginNearItAndAtAShareOfTheLeverFarther) {
   struct Case {
-    f32 x;       // across the car's up axis from the body origin (m)
-    f32 lever;   // where the force acts, from the origin
+    f32 x;      // across the car's up axis from the body origin (m)
+    f32 lever;  // where the force acts, from the origin
   };
   const Case cases[] = {{2.0f, 0.0f}, {3.0f, 0.36f}};
   for (const Case& c : cases) {

@@ -72,7 +72,9 @@ TEST_F(VehicleTrackTest, TheMiddlePointIsTheMiddleRollerOrTheMeanOfTheTwoMiddleO
     VehicleTrack* t = v->AddTrack(Track(1.0f, c.rollers));
     ASSERT_NE(nullptr, t);
     t->UpdateFrame();
-    auto contact = [t](u32 k) { return t->GetWorldPoint(k) + (t->m_rollerLength[k] + t->GetRadius(k)) * t->m_worldDown; };
+    auto contact = [t](u32 k) {
+      return t->GetWorldPoint(k) + (t->m_rollerLength[k] + t->GetRadius(k)) * t->m_worldDown;
+    };
     const btVector3 expected = (contact(c.first) + contact(c.second)) * 0.5f;
     EXPECT_LT((t->GetMiddlePoint() - expected).length(), 1e-5f) << c.rollers;
     v->RemoveTrack(t);
