@@ -3,7 +3,6 @@
 // principal frame after every change, which re-expresses everything the vehicle keeps in the body
 // frame. Last, the static loads of the wheels: the least-norm support reactions of the body standing
 // on its wheels. Main thread, outside a world step.
-#include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cfloat>
@@ -11,9 +10,11 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Memory/TempMemory.h"
+#include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
@@ -24,8 +25,6 @@
 
 namespace {
 constexpr f32 kHullMargin = 0.04f;
-// Hulls of this many points or more are reduced by the library's hull builder when that is shorter.
-constexpr u32 kHullReduceFrom = 42;
 constexpr int kDiagonaliseSteps = 20;
 constexpr f32 kDiagonaliseThreshold = 1e-5f;
 
@@ -48,24 +47,14 @@ bool VehiclePhysics::AddCollisionHull(const btVector3* points, u32 count, f32 ma
   btVector3 centre(0, 0, 0);
   for (u32 i = 0; i < count; ++i) centre += points[i];
   centre /= static_cast<f32>(count);
-  btConvexHullShape* hull = new btConvexHullShape();
-  for (u32 i = 0; i < count; ++i) hull->addPoint(points[i] - centre, false);
-  hull->recalcLocalAabb();
-  if (count >= kHullReduceFrom) {
-    hull->setMargin(kHullMargin);
-    btShapeHull reduced(hull);
-    if (reduced.buildHull(kHullMargin) && static_cast<u32>(reduced.numVertices()) < count) {
-      btConvexHullShape* shorter = new btConvexHullShape(&reduced.getVertexPointer()->getX(), reduced.numVertices());
-      delete hull;
-      hull = shorter;
-    }
-  }
+  ConvexHullData data;
+  data.AddPoints(points, count, btTransform(btMatrix3x3::getIdentity(), -centre), static_cast<u32>(partId), mass);
+  btConvexHullShape* hull = data.BuildShape();
   hull->setMargin(kHullMargin);
   hull->setLocalScaling(compound->getLocalScaling());
   Physics::SetShapeMaterial(hull, material ? material : Physics::DefaultMaterial());
   // Car coordinates into the body frame.
-  btTransform child = btTransform::getIdentity();
-  child.setOrigin(CentreOfMassFrame().invXform(centre));
+  const btTransform child = CentreOfMassFrame().inverse() * btTransform(btMatrix3x3::getIdentity(), centre);
   compound->addChildShape(child, hull);
   VehiclePartMass record;
   record.massShare = mass;
@@ -115,24 +104,115 @@ void VehiclePhysics::RemoveCollisionPartsByIdPair(i32 partId, i32 subId) {
   }
 }
 
+btTransform VehiclePhysics::EntryToBody(const btTransform& partFrame, const VehiclePartHull& hull) const {
+  const CollisionShapeRecord& r = *hull.record;
+  const btTransform entry(btQuaternion(r.m_rotation.x, r.m_rotation.y, r.m_rotation.z, r.m_rotation.w),
+                          btVector3(r.m_position.x, r.m_position.y, r.m_position.z));
+  return CentreOfMassFrame().inverse() * partFrame * entry;
+}
+
+void VehiclePhysics::AddChild(btCollisionShape* shape, const btTransform& child, f32 mass, i32 partId, i32 subId,
+                              const Material* material) {
+  btCompoundShape* compound = Compound(m_rigidBody);
+  Physics::SetShapeMaterial(shape, material ? material : Physics::DefaultMaterial());
+  compound->addChildShape(child, shape);
+  VehiclePartMass record;
+  record.massShare = mass;
+  record.childShape = shape;
+  record.partId = partId;
+  record.subId = subId;
+  partMasses.PushBack(record);
+}
+
+bool VehiclePhysics::AddCollisionPart(ConvexHullData& hull, const Material* material, u32) {
+  btCompoundShape* compound = Compound(m_rigidBody);
+  if (!compound || hull.points.Empty()) return false;
+  btVector3 centre(0, 0, 0);
+  if (hull.mass > 0.0f) {
+    centre = hull.massMoment / hull.mass;
+    for (btVector3& p : hull.points) p -= centre;
+  }
+  btConvexHullShape* shape = hull.BuildShape();
+  if (!shape) return false;
+  shape->setLocalScaling(compound->getLocalScaling());
+  // Car coordinates into the body frame, its principal rotation included.
+  const btTransform child =
+      CentreOfMassFrame().inverse() * btTransform(btMatrix3x3::getIdentity(), centre * compound->getLocalScaling());
+  AddChild(shape, child, hull.mass, hull.partIds.Empty() ? -1 : static_cast<i32>(hull.partIds[0]), -2, material);
+  return true;
+}
+
+bool VehiclePhysics::AddCollisionParts(const btTransform& partFrame, const btVector3& scale,
+                                       const VehiclePartHull* hulls, u32 count, f32 mass, const Material* material,
+                                       i32 partId, i32 subId, u32 mode) {
+  btCompoundShape* compound = Compound(m_rigidBody);
+  if (!compound || !(mass >= 0.0f) || !std::isfinite(mass)) {
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::AddCollisionParts: part %d: mass %g refused", partId,
+             static_cast<double>(mass));
+    return false;
+  }
+  u32 collected = 0;
+  bool unusable = false;
+  for (u32 i = 0; i < count; ++i) {
+    if (hulls[i].shape) continue;
+    if (!hulls[i].record || hulls[i].record->m_type != kCollisionConvexHull ||
+        !hulls[i].record->m_params.m_hull.m_geometry) {
+      unusable = true;
+      break;
+    }
+    ++collected;
+  }
+  if (unusable) collected = 0;
+  if (collected > 0) {
+    const f32 share = mass / static_cast<f32>(collected);
+    for (u32 i = 0; i < count; ++i) {
+      if (hulls[i].shape || (mode == 3 && (hulls[i].flags & kPartHullSecondBody))) continue;
+      ConvexHullData data;
+      data.AddEntry(*hulls[i].record, btTransform::getIdentity(), static_cast<u32>(partId), share);
+      btConvexHullShape* shape = data.BuildShape();
+      if (!shape) continue;
+      shape->setLocalScaling(scale);
+      AddChild(shape, EntryToBody(partFrame, hulls[i]), share, partId, subId, material);
+    }
+    return true;
+  }
+  if (mass != 0.0f) {
+    m_pointMasses.PushBack(VehiclePointMass{CentreOfMassFrame().invXform(partFrame.getOrigin()), mass, partId});
+  }
+  return count == 0;
+}
+
+bool VehiclePhysics::AssignPartsToBodies(ConvexHullData& first, ConvexHullData& second, const btTransform& partFrame,
+                                         const VehiclePartHull* hulls, u32 count, f32 mass, i32 partId,
+                                         u32 mode) const {
+  u32 collected = 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (hulls[i].shape) continue;
+    if (!hulls[i].record || hulls[i].record->m_type != kCollisionConvexHull) return false;
+    ++collected;
+  }
+  if (collected == 0) return true;
+  const f32 share = mass / static_cast<f32>(collected);
+  for (u32 i = 0; i < count; ++i) {
+    if (hulls[i].shape) continue;
+    const bool flagged = (hulls[i].flags & kPartHullSecondBody) != 0;
+    if (mode == 3 && flagged) continue;
+    ConvexHullData& into = mode == 1 ? second : (mode == 2 && flagged ? second : first);
+    if (!into.AddEntry(*hulls[i].record, CentreOfMassFrame() * EntryToBody(partFrame, hulls[i]),
+                       static_cast<u32>(partId), share))
+      return false;
+  }
+  return true;
+}
+
 f32 VehiclePhysics::ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
                                          const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const {
   btVector3 mn = startMin, mx = startMax;
   f32 accumulated = 0.0f;
-  const btTransform toBody = CentreOfMassFrame().inverse() * partFrame;
   for (u32 i = 0; i < count; ++i) {
-    const VehiclePartHull& h = hulls[i];
-    if (!h.points || h.count == 0) return 0.0f;
-    btVector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (u32 k = 0; k < h.count; ++k) {
-      const btVector3 p = toBody * (h.placement * h.points[k]);
-      lo.setMin(p);
-      hi.setMax(p);
-    }
-    mn.setMin(lo);
-    mx.setMax(hi);
-    const btVector3 d = hi - lo;
-    accumulated += std::fabs(d.x() * d.y() * d.z());
+    if (!hulls[i].record) return 0.0f;
+    if (!ConvexHullData::GrowBoxByEntry(*hulls[i].record, EntryToBody(partFrame, hulls[i]), accumulated, mn, mx))
+      return 0.0f;
   }
   const btVector3 e = mx - mn;
   return e.x() * e.y() * e.z() - (accumulated + volume);

@@ -34,6 +34,7 @@ struct HoverAccelerationLimits;
 struct WheelDesc;
 struct TrackDesc;
 struct Material;
+class ConvexHullData;
 
 class IVehiclePhysics {
  public:
@@ -115,10 +116,22 @@ class IVehiclePhysics {
                                 const Material* material) = 0;
   // A part with mass but no hull, at a point in car coordinates; a mass not above 0 is refused.
   virtual void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) = 0;
+  // One child from gathered hull data (centred on its mass moment when it has mass).
+  virtual bool AddCollisionPart(ConvexHullData& hull, const Material* material, u32 mode) = 0;
+  // A part's hull list placed through `partFrame` (car coordinates), the mass shared among the hulls
+  // without a shape; without such hulls the mass becomes a point mass (true only for an empty list).
+  // Mode 3 leaves out hulls with the second-body flag.
+  virtual bool AddCollisionParts(const btTransform& partFrame, const btVector3& scale, const VehiclePartHull* hulls,
+                                 u32 count, f32 mass, const Material* material, i32 partId, i32 subId, u32 mode) = 0;
+  // Gathers a part's hulls into two hull records: mode 3 all but the flagged ones into `first`, mode 1
+  // all into `second`, mode 2 the flagged ones into `second` and the rest into `first`.
+  virtual bool AssignPartsToBodies(ConvexHullData& first, ConvexHullData& second, const btTransform& partFrame,
+                                   const VehiclePartHull* hulls, u32 count, f32 mass, i32 partId, u32 mode) const = 0;
   virtual void RemoveCollisionPartsById(i32 partId) = 0;
   virtual void RemoveCollisionPartsByIdPair(i32 partId, i32 subId) = 0;
   // The room the box from `startMin` to `startMax`, grown by the hulls placed through `partFrame` (car
-  // coordinates), leaves beside the hulls' own boxes and `volume` (body frame).
+  // coordinates), leaves beside the hulls' own boxes and `volume` (body frame); 0 when a hull is not
+  // a convex hull.
   virtual f32 ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
                                    const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const = 0;
   // Every hull whose box lies within `radius` of the body-frame point, reported by its part id.

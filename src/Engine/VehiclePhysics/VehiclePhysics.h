@@ -125,6 +125,11 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) override;
   void RemoveCollisionPartsById(i32 partId) override;
   void RemoveCollisionPartsByIdPair(i32 partId, i32 subId) override;
+  bool AddCollisionPart(ConvexHullData & hull, const Material* material, u32 mode) override;
+  bool AddCollisionParts(const btTransform& partFrame, const btVector3& scale, const VehiclePartHull* hulls, u32 count,
+                         f32 mass, const Material* material, i32 partId, i32 subId, u32 mode) override;
+  bool AssignPartsToBodies(ConvexHullData & first, ConvexHullData & second, const btTransform& partFrame,
+                           const VehiclePartHull* hulls, u32 count, f32 mass, i32 partId, u32 mode) const override;
   f32 ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
                            const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const override;
   void QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback, void* context)
@@ -207,6 +212,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void RemoveCollisionChild(u32 index);
   // Steps shared by both rescales: the body's offset, the compound's scaling, the point masses.
   bool ScaleBody(const btVector3& newScale, const char* who);
+  // A part's hull entry from its record frame into the body frame.
+  btTransform EntryToBody(const btTransform& partFrame, const VehiclePartHull& hull) const;
+  void AddChild(btCollisionShape * shape, const btTransform& child, f32 mass, i32 partId, i32 subId,
+                const Material* material);
   void GatherContactCandidates();
   void ProbeAnchor();
   void UpdateTurnCentreInputs();

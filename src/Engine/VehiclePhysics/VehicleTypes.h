@@ -132,12 +132,15 @@ struct VehiclePointMass {
   i32 partId = -1;
 };
 
-// One convex hull of a part: its points in the hull's own frame and where the hull sits in the part.
+// One entry of a part's hull list: a shape record of its collision model (a convex hull when its type
+// is 3), the list's flag word (bit 2: the hull belongs to the second body, or is left out, by mode) and
+// the shape the entry already has (entries with a shape are skipped).
 struct VehiclePartHull {
-  btTransform placement = btTransform::getIdentity();
-  const btVector3* points = nullptr;
-  u32 count = 0;
+  const struct CollisionShapeRecord* record = nullptr;
+  u32 flags = 0;
+  const class btCollisionShape* shape = nullptr;
 };
+inline constexpr u32 kPartHullSecondBody = 0x4u;
 
 // Called for every part near a point: (context, part id, world point, world normal, distance).
 using PartNearPointFn = void (*)(void* context, i32 partId, const btVector3& point, const btVector3& normal,

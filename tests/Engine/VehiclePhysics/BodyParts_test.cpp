@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <vector>
 
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "VehicleTestSupport.h"
 
 using namespace vehicle_test;
@@ -48,20 +50,94 @@ TEST_F(BodyPartsTest, RemovalByIdPairTakesOnlyHullsWithBothIds) {
   EXPECT_EQ(static_cast<int>(v->partMasses.Size()), compound->getNumChildShapes());
 }
 
+// A unit cube hull record at `x` along the part's x axis.
+struct CubeRecord {
+  Vec3 vertices[8];
+  CollisionHullGeometry geometry;
+  CollisionShapeRecord record;
+  explicit CubeRecord(f32 x) {
+    for (int i = 0; i < 8; ++i)
+      vertices[i] = Vec3((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+    geometry.m_boundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+    geometry.m_boundsMax = Vec3(0.5f, 0.5f, 0.5f);
+    geometry.m_vertices = vertices;
+    geometry.m_vertexCount = 8;
+    record.m_type = kCollisionConvexHull;
+    record.m_position = Vec3(x, 0.0f, 0.0f);
+    record.m_params.m_hull.m_geometry = &geometry;
+  }
+};
+
 TEST_F(BodyPartsTest, TheBoxVolumeIsTheRoomTheHullsLeave) {
   IVehiclePhysics* v = MakeBody(At(0, 20.0f, 0));
-  const std::vector<btVector3> unit = Cube(btVector3(0, 0, 0), 0.5f);
+  CubeRecord a(0.0f), b(2.0f);
   VehiclePartHull hulls[2];
-  hulls[0].points = unit.data();
-  hulls[0].count = 8;
-  hulls[1] = hulls[0];
-  hulls[1].placement.setOrigin(btVector3(2, 0, 0));
+  hulls[0].record = &a.record;
+  hulls[1].record = &b.record;
   const btVector3 empty(FLT_MAX, FLT_MAX, FLT_MAX);
   // Two unit cubes 2 m apart span a 3 x 1 x 1 box and fill 2 of it.
   EXPECT_NEAR(1.0f, v->ComputePartBoxVolume(empty, -empty, 0.0f, btTransform::getIdentity(), hulls, 2), 1e-4f);
   EXPECT_NEAR(0.5f, v->ComputePartBoxVolume(empty, -empty, 0.5f, btTransform::getIdentity(), hulls, 2), 1e-4f);
-  hulls[1].count = 0;
+  b.record.m_type = kCollisionBox;
   EXPECT_FLOAT_EQ(0.0f, v->ComputePartBoxVolume(empty, -empty, 0.0f, btTransform::getIdentity(), hulls, 2));
+}
+
+TEST_F(BodyPartsTest, AHullListAddsAChildPerHullOrAPointMassWhenItHoldsNoHull) {
+  IVehiclePhysics* v = MakeBody(At(0, 20.0f, 0));
+  const u32 children = v->partMasses.Size();
+  CubeRecord a(3.0f), b(5.0f);
+  VehiclePartHull hulls[2];
+  hulls[0].record = &a.record;
+  hulls[1].record = &b.record;
+  hulls[1].flags = kPartHullSecondBody;
+  const btTransform frame(btMatrix3x3::getIdentity(), btVector3(0, 1, 1));
+  struct Case {
+    u32 mode;
+    u32 added;
+  };
+  const Case cases[] = {{1, 2}, {3, 1}};
+  for (const Case& c : cases) {
+    const u32 before = v->partMasses.Size();
+    EXPECT_TRUE(v->AddCollisionParts(frame, btVector3(1, 1, 1), hulls, 2, 40.0f, nullptr, 9, 1, c.mode));
+    EXPECT_EQ(before + c.added, v->partMasses.Size()) << c.mode;
+    EXPECT_FLOAT_EQ(20.0f, v->partMasses.Back().massShare);
+    v->RemoveCollisionPartsByIdPair(9, 1);
+    EXPECT_EQ(children, v->partMasses.Size());
+  }
+  // A list with a box entry gives a point mass and reports false.
+  auto& vp = static_cast<VehiclePhysics&>(*v);
+  const u32 points = vp.PointMasses().Size();
+  b.record.m_type = kCollisionBox;
+  EXPECT_FALSE(v->AddCollisionParts(frame, btVector3(1, 1, 1), hulls, 2, 40.0f, nullptr, 9, 1, 1));
+  EXPECT_EQ(points + 1, vp.PointMasses().Size());
+  EXPECT_EQ(children, v->partMasses.Size());
+}
+
+TEST_F(BodyPartsTest, HullsAreAssignedToTheTwoBodiesByMode) {
+  IVehiclePhysics* v = MakeBody(At(0, 20.0f, 0));
+  CubeRecord a(0.0f), b(2.0f);
+  VehiclePartHull hulls[2];
+  hulls[0].record = &a.record;
+  hulls[1].record = &b.record;
+  hulls[1].flags = kPartHullSecondBody;
+  struct Case {
+    u32 mode;
+    u32 first, second;
+  };
+  const Case cases[] = {{1, 0, 2}, {2, 1, 1}, {3, 1, 0}};
+  for (const Case& c : cases) {
+    ConvexHullData first, second;
+    EXPECT_TRUE(v->AssignPartsToBodies(first, second, btTransform::getIdentity(), hulls, 2, 10.0f, 4, c.mode));
+    EXPECT_EQ(c.first, first.partIds.Size()) << c.mode;
+    EXPECT_EQ(c.second, second.partIds.Size()) << c.mode;
+    EXPECT_FLOAT_EQ(5.0f * static_cast<f32>(c.first), first.mass);
+  }
+  // The first entry replaces the created bounds completely.
+  ConvexHullData one, other;
+  ASSERT_TRUE(v->AssignPartsToBodies(one, other, btTransform::getIdentity(), hulls, 1, 1.0f, 4, 3));
+  EXPECT_FLOAT_EQ(-0.5f, one.boundsMin.x());
+  EXPECT_FLOAT_EQ(0.5f, one.boundsMax.z());
+  ASSERT_TRUE(v->AddCollisionPart(one, nullptr, 1));
 }
 
 TEST_F(BodyPartsTest, PartsNearAPointAreReportedByTheirIds) {
