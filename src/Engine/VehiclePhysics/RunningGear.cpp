@@ -213,6 +213,16 @@ void VehiclePhysics::AdvanceSpinAngles() {
     if (t <= 0.0f && w->m_previousAngle < w->m_angle) w->m_previousAngle += kTwoPi;
   }
   AdvanceTrackSpin(dt);
+  if (inputsSuppressed && !m_propellers.Empty() && BodyDynamic()) {
+    f32 m = 0.0f;
+    for (const VehiclePropeller* p : m_propellers) m += p->GetLinearDamping();
+    const f32 k = 0.2f - m / static_cast<f32>(m_propellers.Size());
+    if (k != 0.0f) {
+      btVector3 v = m_rigidBody->getLinearVelocity();
+      v.setY(v.y() * std::pow(ClampRange(1.0f - k, 0.0f, FLT_MAX), dt));
+      m_rigidBody->setLinearVelocity(v);
+    }
+  }
 }
 
 namespace {
@@ -227,6 +237,28 @@ f32 WithGroundEstimate(f32 drive, f32 ground) {
   return std::fabs(ground) > std::fabs(drive) && SignOf(ground) == SignOf(drive) ? ground : drive;
 }
 }  // namespace
+
+f32 AugerSpeedMix(f32 a, f32 b, f32 pitch, bool flag) {
+  // A pitch of ±1 (a screw at 90 degrees) has no finite ratio: it is held just inside the range.
+  pitch = ClampRange(pitch, -0.999f, 0.999f);
+  f32 d;
+  if (std::fabs(a) > 0.01f) {
+    const f32 root = std::sqrt(1.0f - pitch * pitch);
+    const f32 g = pitch / root;
+    const f32 e = b != 0.0f ? a / b : (a > 0.0f ? FLT_MAX : -FLT_MAX);
+    if (e >= 0.0f) {
+      const f32 q = e >= g ? (e != 0.0f ? g / e : 0.0f) : (g != 0.0f ? e / g : 0.0f);
+      d = flag ? 1.0f - q : 1.0f + q;
+    } else {
+      const f32 sp = pitch > 0.0f ? 1.0f : (pitch < 0.0f ? -1.0f : 0.0f);
+      d = (e + g > 0.0f || (sp + pitch) / root + e > 0.0f) ? -1.0f : 1.0f;
+    }
+    d *= a >= 0.0f ? 1.0f : -1.0f;
+  } else {
+    d = std::fabs(b) > 0.01f ? static_cast<f32>(SignOf(b)) : 0.0f;
+  }
+  return std::sqrt(a * a + b * b) * d;
+}
 
 void VehiclePhysics::AdvanceTrackSpin(f32 dt) {
   for (VehicleTrack* tr : m_tracks) {
@@ -245,11 +277,33 @@ void VehiclePhysics::AdvanceTrackSpin(f32 dt) {
     const f32 groundForward = radius > 0.0f ? tr->m_worldForward.dot(middleVelocity) / radius : 0.0f;
     const f32 w = WithGroundEstimate(-l.z() * drive, groundForward);
     f32 scrollSpeed = -w;
+    f32 side = 0.0f;
+    btQuaternion turn = btQuaternion::getIdentity();
     if (tr->IsAuger()) {
       const f32 groundSide = radius > 0.0f ? tr->m_worldSide.dot(middleVelocity) / radius : 0.0f;
       const f32 d = WithGroundEstimate(-l.x() * drive, groundSide);
       const f32 spin = radius * d;
       if (std::fabs(spin) > std::fabs(maxAugerSpinSpeed)) maxAugerSpinSpeed = spin;
+      side = tr->m_mirrored ? -d : d;
+      scrollSpeed = -AugerSpeedMix(w, side, tr->m_spiralSine, tr->m_sideFlag != 0);
+      if (tr->m_sphere) {
+        // A ball-shaped auger rolls with the ground under its first grounded roller.
+        const btVector3 up(0, 1, 0);
+        btVector3 axis(0, 0, 0);
+        f32 angle = 0.0f;
+        for (u32 i = 0; i < tr->GetRollerCount(); ++i) {
+          if (!tr->m_groundObject[i] || !GroundAllowed(tr->m_groundObject[i])) continue;
+          const btVector3 g = VelocityAt(tr->GetFirstContactPoint());
+          axis = g.cross(up);
+          angle = radius > 0.0f ? dt * g.length() / radius : 0.0f;
+          break;
+        }
+        if (axis.length2() < kVehicleTinyLengthSq) {
+          axis = -tr->m_worldSide + tr->m_worldForward * l.x();
+          angle = drive * dt;
+        }
+        if (axis.length2() >= kVehicleTinyLengthSq && angle != 0.0f) turn = btQuaternion(axis.normalized(), angle);
+      }
     }
     f32 rim = 0.0f;
     for (u32 i = 0; i < n; ++i) {
@@ -257,6 +311,7 @@ void VehiclePhysics::AdvanceTrackSpin(f32 dt) {
       const f32 r = tr->m_radius[i];
       const f32 ground = r > 0.0f ? VelocityAt(tr->GetFirstContactPoint()).dot(tr->m_worldForward) / r : 0.0f;
       f32 speed = WithGroundEstimate(tr->MeanSpin() * tr->m_speedFactor[i], ground);
+      if (tr->IsAuger()) speed = AugerSpeedMix(speed, side, tr->m_spiralSine, tr->m_sideFlag != 0);
       if (!std::isfinite(speed)) speed = 0.0f;
       tr->m_spinAngle[i] = VehicleInternal::WrapAngle(tr->m_spinAngle[i] + speed * dt);
       TrailAngle(speed, tr->m_spinAngle[i], tr->m_previousSpinAngle[i]);
@@ -265,6 +320,8 @@ void VehiclePhysics::AdvanceTrackSpin(f32 dt) {
     if (std::fabs(rim) > std::fabs(maxRimSpeed)) maxRimSpeed = rim;
     if (!std::isfinite(scrollSpeed)) scrollSpeed = 0.0f;
     tr->m_scroll = VehicleInternal::WrapAngle(tr->m_scroll + scrollSpeed * dt);
+    btQuaternion q = tr->m_orientation * turn;
+    tr->m_orientation = q.length2() > 1e-12f ? q.normalized() : btQuaternion::getIdentity();
     TrailAngle(scrollSpeed, tr->m_scroll, tr->m_previousScroll);
     const f32 cap = tr->m_trackShoeSpeed;
     const f32 advance = tr->m_length > 0.0f ? ClampRange(rim, -cap, cap) * dt / tr->m_length : 0.0f;

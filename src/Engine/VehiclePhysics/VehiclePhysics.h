@@ -285,6 +285,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
 void ComputeReactions(const Vector<btVector3>& points, const btVector3& centreOfMass, f32 mass, f32 gravity,
                       Vector<f32>& reactions);
 
+// The spin of a screw from its speed along the screw `a`, its side speed `b`, the screw's pitch (the
+// sine of its spiral angle) and its mix rule.
+f32 AugerSpeedMix(f32 a, f32 b, f32 pitch, bool flag);
+
 namespace VehicleInternal {
 // Wraps an angle into [-pi, pi] by remainder (any finite angle, however large).
 f32 WrapAngle(f32 angle);

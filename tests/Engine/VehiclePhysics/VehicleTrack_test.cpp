@@ -149,3 +149,28 @@ TEST_F(VehicleTrackTest, ATankDrivesStraightAndTurnsOnTheSpot) {
 }
 
 }  // namespace vehicletrack_test
+
+namespace vehicletrack_test {
+
+TEST(AugerSpeedMixTest, TheScrewSpinFollowsItsPitchAndRule) {
+  struct Case {
+    f32 a, b, pitch;
+    bool flag;
+    f32 expected;
+  };
+  const f32 r2 = std::sqrt(2.0f);
+  const Case cases[] = {
+      {0.0f, 0.0f, 0.5f, false, 0.0f},                                        // no motion
+      {0.005f, 2.0f, 0.5f, false, 2.0f},                                      // side speed only: its sign
+      {3.0f, 0.0f, 0.5f, false, 3.0f},                                        // along the screw only
+      {1.0f, 1.0f, 0.0f, false, r2},                                          // no pitch
+      {1.0f, 1.0f, 0.6f, false, r2 * 1.75f},                                  // g = 0.75 below e = 1
+      {1.0f, 1.0f, 0.6f, true, r2 * 0.25f},  {-1.0f, 1.0f, 0.6f, false, r2},  // against the side: the sign rule
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(c.expected, AugerSpeedMix(c.a, c.b, c.pitch, c.flag), 1e-5f) << c.a << " " << c.b << " " << c.pitch;
+  // A screw at 90 degrees (pitch 1) still gives a finite spin.
+  EXPECT_TRUE(std::isfinite(AugerSpeedMix(1.0f, 1.0f, 1.0f, false)));
+}
+
+}  // namespace vehicletrack_test
