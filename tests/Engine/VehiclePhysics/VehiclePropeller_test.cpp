@@ -146,3 +146,20 @@ TEST_F(VehiclePropellerTest, AGroupRecoversItsStabilityAndScalesWithTheCar) {
 }
 
 }  // namespace vehiclepropeller_test
+
+namespace vehiclepropeller_test {
+
+TEST_F(VehiclePropellerTest, ACraftWithoutASpeedCapStaysFinite) {
+  IVehiclePhysics* v = MakeCraft(At(0, 20.0f, 0));
+  v->engineLimits.v[EngineLimits::kSecondaryCap] = 0.0f;
+  v->engineLimits.v[EngineLimits::kSecondarySpeed] = 0.0f;
+  Inputs().drive.throttle = 1.0f;
+  Inputs().drive.lift = 1.0f;
+  Run(60);
+  for (u32 k = 0; k < v->PropellerCount(); ++k) EXPECT_TRUE(Finite(v->Propeller(k)->GetTotalForce())) << k;
+  EXPECT_TRUE(Finite(v->body->body->getCenterOfMassPosition()));
+  auto& vp = static_cast<VehiclePhysics&>(*v);
+  EXPECT_EQ(vp.RowsPlanned(), vp.RowsWritten());
+}
+
+}  // namespace vehiclepropeller_test

@@ -174,3 +174,17 @@ TEST(AugerSpeedMixTest, TheScrewSpinFollowsItsPitchAndRule) {
 }
 
 }  // namespace vehicletrack_test
+
+namespace vehicletrack_test {
+
+TEST(TrackCurveTest, EqualGripAndSkidGiveTheConstantGrip) {
+  TyreGripPreset p = DefaultTyre();
+  p.sideSkidFriction = p.sideGripFriction;
+  const TyreGripCurve c = CompileTrackCurve(p);
+  EXPECT_FLOAT_EQ(0.0f, c.curveK1);
+  EXPECT_FLOAT_EQ(0.0f, c.curveK2);
+  EXPECT_FLOAT_EQ(p.sideGripFriction, c.curveK3);
+  for (f32 x : {25.0f, 60.0f, 100.0f}) EXPECT_FLOAT_EQ(p.sideGripFriction, c.SideFriction(x, true)) << x;
+}
+
+}  // namespace vehicletrack_test

@@ -144,3 +144,29 @@ TEST_F(WalkerTest, APositionHoldAddsItsRowsAndItsErrorsDecayNearTheMark) {
 }
 
 }  // namespace walker_test
+
+namespace walker_test {
+
+TEST_F(WalkerTest, BadLegsAreRefusedAndOddLayoutsStayFinite) {
+  IVehiclePhysics* v = MakeBody(At(0, 0.5f, 0));
+  VerticalLegDesc bad = Leg(0, 1);
+  bad.stepRadius = 0.0f;
+  EXPECT_EQ(nullptr, v->AddVerticalLeg(bad));
+  bad = Leg(0, 1);
+  bad.height = NAN;
+  EXPECT_EQ(nullptr, v->AddVerticalLeg(bad));
+  // One leg: ln 1 = 0 scales nothing; three legs in a line have no area: the aspect rule is Bad.
+  v->walkerLegCountHigh = 8;
+  ASSERT_NE(nullptr, v->AddVerticalLeg(Leg(0.0f, 1.0f)));
+  WalkerController* walker = v->GetWalkerController();
+  walker->EvaluateConstructionRules();
+  EXPECT_TRUE(std::isfinite(walker->GetStabilityCoef()) && std::isfinite(walker->GetTractionCoef()));
+  EXPECT_FLOAT_EQ(walker->GetRawTractionCoef(), walker->GetTractionCoef());
+  ASSERT_NE(nullptr, v->AddVerticalLeg(Leg(0.0f, 0.5f)));
+  ASSERT_NE(nullptr, v->AddVerticalLeg(Leg(0.0f, 1.5f)));
+  walker->EvaluateConstructionRules();
+  EXPECT_EQ(kRuleBad, (walker->GetPositionRules() >> 6) & 3u);
+  EXPECT_TRUE(std::isfinite(walker->GetStabilityCoef()) && std::isfinite(walker->GetRotationSpeedCoef()));
+}
+
+}  // namespace walker_test
