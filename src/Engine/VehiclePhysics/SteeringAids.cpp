@@ -12,6 +12,7 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -61,6 +62,11 @@ void VehiclePhysics::UpdateTurnCentreInputs() {
   if (car_turnCenterSelection.value.i == 1) {
     f32 fixedMin = FLT_MAX, fixedMax = -FLT_MAX, steerMin = FLT_MAX, steerMax = -FLT_MAX;
     bool anyFixed = false, anySteering = false;
+    auto fixedAt = [&](f32 z) {
+      anyFixed = true;
+      fixedMin = std::min(fixedMin, z);
+      fixedMax = std::max(fixedMax, z);
+    };
     for (const VehicleWheel* w : m_wheels) {
       const f32 z = w->m_mountInCar.z();
       if (SteersWheel(w)) {
@@ -68,11 +74,16 @@ void VehiclePhysics::UpdateTurnCentreInputs() {
         steerMin = std::min(steerMin, z);
         steerMax = std::max(steerMax, z);
       } else {
-        anyFixed = true;
-        fixedMin = std::min(fixedMin, z);
-        fixedMax = std::max(fixedMax, z);
+        fixedAt(z);
       }
     }
+    // Every other unit stands fixed under the car.
+    for (const VehicleTrack* t : m_tracks)
+      for (u32 i = 0; i < t->GetRollerCount(); ++i) fixedAt(t->m_pointInCar[i].z());
+    for (const VehicleHover* h : m_hovers)
+      for (u32 i = 0; i < h->GetJetCount(); ++i) fixedAt(h->Jet(i).pointInCar.z());
+    for (const VehicleLeg* l : m_legs) fixedAt(l->GetFootInCar().z());
+    for (const VehicleVerticalLeg* l : m_verticalLegs) fixedAt(l->GetFootInCar().z());
     if (anySteering) {
       const f32 u = anyFixed ? (fixedMin + fixedMax) * 0.5f : (steerMin + steerMax) * 0.5f;
       m_rightSteeringPoint = btVector3(m_rightSteeringPoint.x(), c.y(), u) * b;
