@@ -36,6 +36,49 @@ extern CVar Car_Physics_SimplifiedPacejkaSideFriction;
 extern CVar Car_Physics_HandbrakeRear;
 extern CVar Car_Physics_CriticalBuoyancySpeed;
 extern CVar Car_Physics_BaseFrictionBuoyancy;
+// Read by the tracks of the vehicle solver.
+extern CVar Car_Physics_Track_MaxReaction;
+extern CVar Physics_Track_WeightDistribution;
+extern CVar Physics_Track_SideFrictionAngularAxisScale;
+extern CVar Physics_Track_SimplifiedPacejkaSideFriction;
+extern CVar Physics_Track_ExperimentalSuspension;
+extern CVar Physics_TracksTurnCenterLerpCoef;
+extern CVar Physics_Tracks_EnableCorrectSweepDirections;
+extern CVar Car_Physics_Tracks_TimeToMaxSteer;
+extern CVar Car_Physics_Tracks_EnginePowerReferenceForSteering;
+extern CVar Car_Physics_Tracks_MinTurnRadius;
+// Read by the propellers of the vehicle solver.
+extern CVar Physics_Propeller_TensorCompensationMaxDistance;
+extern CVar Physics_Propeller_StableFloorValue;
+extern CVar Physics_Propeller_TailPropellerCrashYawTorqueMul;
+extern CVar Physics_Propeller_PosOffsetDeadZone;
+extern CVar Physics_Propeller_PosOffsetMul;
+extern CVar Physics_Propeller_BrakingSpeedCoef;
+extern CVar Physics_Propeller_ControlLossMinMass;
+extern CVar Physics_Propeller_ControlLossMaxMass;
+extern CVar Physics_Propeller_ControlLossMinMassRotCoef;
+extern CVar Physics_Propeller_ControlLossMaxMassRotCoef;
+extern CVar Physics_Propeller_ControlLossFallTime;
+extern CVar Physics_Propeller_ControlLossUpForcePow;
+extern CVar Physics_Propeller_ControlLossMinUpForceCoef;
+extern CVar Physics_Propeller_SideForceClampCoef;
+extern CVar car_legsWaggleAmplitude;
+// Read by the hovers of the vehicle solver.
+extern CVar Car_Hover_Damping;
+extern CVar Car_Hover_StabilizationHeight;
+extern CVar Car_Hover_StabilizationZoneSideLengthMin;
+extern CVar Car_Hover_StabilizationZoneSideLengthMax;
+extern CVar Car_Hover_StabilizationMin;
+extern CVar Car_Hover_StabilizationMax;
+extern CVar Car_Hover_FlyStabilization;
+extern CVar Car_Hover_MinBrakingSpeed;
+extern CVar Car_Hover_MaxBrakingSpeed;
+extern CVar Car_Hover_EnableForceOnSlopeDependence;
+extern CVar Car_HoverPlatform_MaxSpeedForStability;
+extern CVar Car_Physics_Hovers_XZAccelLimiter;
+extern CVar Car_Physics_Hovers_RotAccelLimiter;
+extern CVar Car_Physics_HoverPlatforms_XZAccelLimiter;
+extern CVar Car_Physics_HoverPlatforms_RotAccelLimiter;
 
 namespace Physics {
 // The start-up pools of materials, vehicle solver objects, velocity motors and ropes (the hit world

@@ -3,7 +3,6 @@
 // principal frame after every change, which re-expresses everything the vehicle keeps in the body
 // frame. Last, the static loads of the wheels: the least-norm support reactions of the body standing
 // on its wheels. Main thread, outside a world step.
-#include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cfloat>
@@ -11,16 +10,21 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Memory/TempMemory.h"
+#include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
 constexpr f32 kHullMargin = 0.04f;
-// Hulls of this many points or more are reduced by the library's hull builder when that is shorter.
-constexpr u32 kHullReduceFrom = 42;
 constexpr int kDiagonaliseSteps = 20;
 constexpr f32 kDiagonaliseThreshold = 1e-5f;
 
@@ -43,24 +47,14 @@ bool VehiclePhysics::AddCollisionHull(const btVector3* points, u32 count, f32 ma
   btVector3 centre(0, 0, 0);
   for (u32 i = 0; i < count; ++i) centre += points[i];
   centre /= static_cast<f32>(count);
-  btConvexHullShape* hull = new btConvexHullShape();
-  for (u32 i = 0; i < count; ++i) hull->addPoint(points[i] - centre, false);
-  hull->recalcLocalAabb();
-  if (count >= kHullReduceFrom) {
-    hull->setMargin(kHullMargin);
-    btShapeHull reduced(hull);
-    if (reduced.buildHull(kHullMargin) && static_cast<u32>(reduced.numVertices()) < count) {
-      btConvexHullShape* shorter = new btConvexHullShape(&reduced.getVertexPointer()->getX(), reduced.numVertices());
-      delete hull;
-      hull = shorter;
-    }
-  }
+  ConvexHullData data;
+  data.AddPoints(points, count, btTransform(btMatrix3x3::getIdentity(), -centre), static_cast<u32>(partId), mass);
+  btConvexHullShape* hull = data.BuildShape();
   hull->setMargin(kHullMargin);
   hull->setLocalScaling(compound->getLocalScaling());
   Physics::SetShapeMaterial(hull, material ? material : Physics::DefaultMaterial());
   // Car coordinates into the body frame.
-  btTransform child = btTransform::getIdentity();
-  child.setOrigin(CentreOfMassFrame().invXform(centre));
+  const btTransform child = CentreOfMassFrame().inverse() * btTransform(btMatrix3x3::getIdentity(), centre);
   compound->addChildShape(child, hull);
   VehiclePartMass record;
   record.massShare = mass;
@@ -96,6 +90,159 @@ void VehiclePhysics::RemoveCollisionPartsById(i32 partId) {
       RemoveCollisionChild(i);  // the moved record is examined next
     } else {
       ++i;
+    }
+  }
+}
+
+void VehiclePhysics::RemoveCollisionPartsByIdPair(i32 partId, i32 subId) {
+  for (u32 i = 0; i < partMasses.Size();) {
+    if (partMasses[i].partId == partId && partMasses[i].subId == subId) {
+      RemoveCollisionChild(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+btTransform VehiclePhysics::EntryToBody(const btTransform& partFrame, const VehiclePartHull& hull) const {
+  const CollisionShapeRecord& r = *hull.record;
+  const btTransform entry(btQuaternion(r.m_rotation.x, r.m_rotation.y, r.m_rotation.z, r.m_rotation.w),
+                          btVector3(r.m_position.x, r.m_position.y, r.m_position.z));
+  return CentreOfMassFrame().inverse() * partFrame * entry;
+}
+
+void VehiclePhysics::AddChild(btCollisionShape* shape, const btTransform& child, f32 mass, i32 partId, i32 subId,
+                              const Material* material) {
+  btCompoundShape* compound = Compound(m_rigidBody);
+  Physics::SetShapeMaterial(shape, material ? material : Physics::DefaultMaterial());
+  compound->addChildShape(child, shape);
+  VehiclePartMass record;
+  record.massShare = mass;
+  record.childShape = shape;
+  record.partId = partId;
+  record.subId = subId;
+  partMasses.PushBack(record);
+}
+
+bool VehiclePhysics::AddCollisionPart(ConvexHullData& hull, const Material* material, u32) {
+  btCompoundShape* compound = Compound(m_rigidBody);
+  if (!compound || hull.points.Empty()) return false;
+  btVector3 centre(0, 0, 0);
+  if (hull.mass > 0.0f) {
+    centre = hull.massMoment / hull.mass;
+    for (btVector3& p : hull.points) p -= centre;
+  }
+  btConvexHullShape* shape = hull.BuildShape();
+  if (!shape) return false;
+  shape->setLocalScaling(compound->getLocalScaling());
+  // Car coordinates into the body frame, its principal rotation included.
+  const btTransform child =
+      CentreOfMassFrame().inverse() * btTransform(btMatrix3x3::getIdentity(), centre * compound->getLocalScaling());
+  AddChild(shape, child, hull.mass, hull.partIds.Empty() ? -1 : static_cast<i32>(hull.partIds[0]), -2, material);
+  return true;
+}
+
+bool VehiclePhysics::AddCollisionParts(const btTransform& partFrame, const btVector3& scale,
+                                       const VehiclePartHull* hulls, u32 count, f32 mass, const Material* material,
+                                       i32 partId, i32 subId, u32 mode) {
+  btCompoundShape* compound = Compound(m_rigidBody);
+  if (!compound || !(mass >= 0.0f) || !std::isfinite(mass)) {
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::AddCollisionParts: part %d: mass %g refused", partId,
+             static_cast<double>(mass));
+    return false;
+  }
+  u32 collected = 0;
+  bool unusable = false;
+  for (u32 i = 0; i < count; ++i) {
+    if (hulls[i].shape) continue;
+    if (!hulls[i].record || hulls[i].record->m_type != kCollisionConvexHull ||
+        !hulls[i].record->m_params.m_hull.m_geometry) {
+      unusable = true;
+      break;
+    }
+    ++collected;
+  }
+  if (unusable) collected = 0;
+  if (collected > 0) {
+    const f32 share = mass / static_cast<f32>(collected);
+    for (u32 i = 0; i < count; ++i) {
+      if (hulls[i].shape || (mode == 3 && (hulls[i].flags & kPartHullSecondBody))) continue;
+      ConvexHullData data;
+      data.AddEntry(*hulls[i].record, btTransform::getIdentity(), static_cast<u32>(partId), share);
+      btConvexHullShape* shape = data.BuildShape();
+      if (!shape) continue;
+      shape->setLocalScaling(scale);
+      AddChild(shape, EntryToBody(partFrame, hulls[i]), share, partId, subId, material);
+    }
+    return true;
+  }
+  if (mass != 0.0f) {
+    m_pointMasses.PushBack(VehiclePointMass{CentreOfMassFrame().invXform(partFrame.getOrigin()), mass, partId});
+  }
+  return count == 0;
+}
+
+bool VehiclePhysics::AssignPartsToBodies(ConvexHullData& first, ConvexHullData& second, const btTransform& partFrame,
+                                         const VehiclePartHull* hulls, u32 count, f32 mass, i32 partId,
+                                         u32 mode) const {
+  u32 collected = 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (hulls[i].shape) continue;
+    if (!hulls[i].record || hulls[i].record->m_type != kCollisionConvexHull) return false;
+    ++collected;
+  }
+  if (collected == 0) return true;
+  const f32 share = mass / static_cast<f32>(collected);
+  for (u32 i = 0; i < count; ++i) {
+    if (hulls[i].shape) continue;
+    const bool flagged = (hulls[i].flags & kPartHullSecondBody) != 0;
+    if (mode == 3 && flagged) continue;
+    ConvexHullData& into = mode == 1 ? second : (mode == 2 && flagged ? second : first);
+    if (!into.AddEntry(*hulls[i].record, CentreOfMassFrame() * EntryToBody(partFrame, hulls[i]),
+                       static_cast<u32>(partId), share))
+      return false;
+  }
+  return true;
+}
+
+f32 VehiclePhysics::ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
+                                         const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const {
+  btVector3 mn = startMin, mx = startMax;
+  f32 accumulated = 0.0f;
+  for (u32 i = 0; i < count; ++i) {
+    if (!hulls[i].record) return 0.0f;
+    if (!ConvexHullData::GrowBoxByEntry(*hulls[i].record, EntryToBody(partFrame, hulls[i]), accumulated, mn, mx))
+      return 0.0f;
+  }
+  const btVector3 e = mx - mn;
+  return e.x() * e.y() * e.z() - (accumulated + volume);
+}
+
+void VehiclePhysics::QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback,
+                                         void* context) const {
+  const btCompoundShape* compound = Compound(m_rigidBody);
+  if (!compound || !callback) return;
+  const f32 r = radius > 0.0f ? radius : 0.005f;
+  const btVector3 lo = bodyPoint - btVector3(r, r, r), hi = bodyPoint + btVector3(r, r, r);
+  const btTransform& world = m_rigidBody->getCenterOfMassTransform();
+  for (int c = 0; c < compound->getNumChildShapes(); ++c) {
+    btVector3 cmin, cmax;
+    compound->getChildShape(c)->getAabb(compound->getChildTransform(c), cmin, cmax);
+    if (cmin.x() > hi.x() || cmax.x() < lo.x() || cmin.y() > hi.y() || cmax.y() < lo.y() || cmin.z() > hi.z() ||
+        cmax.z() < lo.z())
+      continue;
+    const btCollisionShape* shape = compound->getChildShape(c);
+    for (const VehiclePartMass& m : partMasses) {
+      if (m.childShape != shape) continue;
+      // The nearest point of the child's box to the query point stands for the hit.
+      btVector3 nearest = bodyPoint;
+      nearest.setMax(cmin);
+      nearest.setMin(cmax);
+      const btVector3 away = bodyPoint - nearest;
+      const f32 distance = away.length();
+      const btVector3 normal = distance > 0.0f ? away / distance : btVector3(0, 1, 0);
+      callback(context, m.partId, world * nearest, world.getBasis() * normal, distance);
+      break;
     }
   }
 }
@@ -171,6 +318,22 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
     w->m_localMount = toFrame * w->m_localMount;
     w->m_localCentre = toFrame * w->m_localCentre;
   }
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_localPoint[i] = toFrame * t->m_localPoint[i];
+  for (VehicleHover* h : m_hovers)
+    for (u32 i = 0; i < h->GetJetCount(); ++i) h->Jet(i).localPoint = toFrame * h->Jet(i).localPoint;
+  for (VehicleLeg* l : m_legs) {
+    l->SetMountPoint(l->GetMountInCar());
+    l->SetFootPoint(l->GetFootInCar());
+    l->SetStepCentre(l->GetStepCentreInCar());
+  }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->SetMountPoint(l->GetMountInCar());
+    l->SetFootPoint(l->GetFootInCar());
+  }
+  m_walkerControllerDirty = true;
+  for (VehiclePropeller* p : m_propellers) p->SetMountPoint(p->GetPointInCar());
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->SetCentre(g->GetCentreInCar());
   const btMatrix3x3 back = rotation.transpose();
   m_localRight = back * m_localRight;
   m_localUp = back * m_localUp;
@@ -186,10 +349,10 @@ bool VehiclePhysics::RecomputeMassProperties(f32 massScale) {
 
 // ---- scale ----
 
-bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
+bool VehiclePhysics::ScaleBody(const btVector3& newScale, const char* who) {
   auto usable = [](f32 c) { return std::isfinite(c) && std::fabs(c) >= 1e-4f; };
   if (!usable(newScale.x()) || !usable(newScale.y()) || !usable(newScale.z())) {
-    CORE_LOG(LOG_ERROR, "VehiclePhysics::SetScale: scale (%g, %g, %g) refused; (%g, %g, %g) stays",
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::%s: scale (%g, %g, %g) refused; (%g, %g, %g) stays", who,
              static_cast<double>(newScale.x()), static_cast<double>(newScale.y()), static_cast<double>(newScale.z()),
              static_cast<double>(scale.x()), static_cast<double>(scale.y()), static_cast<double>(scale.z()));
     return false;
@@ -200,12 +363,74 @@ bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
   m_rigidBody->setCenterOfMassTransform(body->motionState.world * offset);
   if (btCompoundShape* compound = Compound(m_rigidBody)) compound->setLocalScaling(newScale);
   for (VehiclePointMass& p : m_pointMasses) p.position *= k;
+  return true;
+}
+
+bool VehiclePhysics::SetScaleKeepingMass(const btVector3& newScale) {
+  if (!ScaleBody(newScale, "SetScaleKeepingMass")) return false;
+  const btVector3 k = newScale / scale;
+  // The mass stays; the body-frame points follow their car-coordinates twins, which scale with the car.
+  for (VehicleWheel* w : m_wheels) {
+    w->SetMountPoint(w->m_mountInCar * k);
+    w->SetCentrePoint(w->m_centreInCar * k);
+  }
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->SetPointPosition(i, t->m_pointInCar[i] * k);
+  for (VehicleHover* h : m_hovers)
+    for (u32 i = 0; i < h->GetJetCount(); ++i) h->SetJetPoint(i, h->Jet(i).pointInCar * k);
+  for (VehicleLeg* l : m_legs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
+    l->SetStepCentre(l->GetStepCentreInCar() * k);
+  }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
+  }
+  for (VehiclePropeller* p : m_propellers) p->SetMountPoint(p->GetPointInCar() * k);
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->SetCentre(g->GetCentreInCar() * k);
+  scale = newScale;
+  body->scale = Vec3(newScale.x(), newScale.y(), newScale.z());
+  runningGearChanged = true;
+  return true;
+}
+
+bool VehiclePhysics::SetScale(const btVector3& newScale, f32 massScale) {
+  if (!ScaleBody(newScale, "SetScale")) return false;
+  const btVector3 k = newScale / scale;
   RecomputeMassProperties(massScale);
   // The wheels stay where they sit on the car: their car-coordinates points scale with it.
   for (VehicleWheel* w : m_wheels) {
     w->SetMountPoint(w->m_mountInCar * k);
     w->SetCentrePoint(w->m_centreInCar * k);
     w->SetScale(newScale);
+  }
+  for (VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->SetPointPosition(i, t->m_pointInCar[i] * k);
+    t->SetScale(newScale);
+  }
+  for (VehicleHover* h : m_hovers) {
+    for (u32 i = 0; i < h->GetJetCount(); ++i) h->SetJetPoint(i, h->Jet(i).pointInCar * k);
+    h->SetScale(newScale);
+  }
+  for (VehicleLeg* l : m_legs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
+    l->SetStepCentre(l->GetStepCentreInCar() * k);
+    l->SetScale(newScale);
+  }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->SetMountPoint(l->GetMountInCar() * k);
+    l->SetFootPoint(l->GetFootInCar() * k);
+    l->SetScale(newScale);
+  }
+  for (VehiclePropeller* p : m_propellers) {
+    p->SetMountPoint(p->GetPointInCar() * k);
+    p->SetScale(newScale);
+  }
+  for (VehiclePropellerGroup* g : m_propellerGroups) {
+    g->SetCentre(g->GetCentreInCar() * k);
+    g->SetScale(newScale);
   }
   scale = newScale;
   body->scale = Vec3(newScale.x(), newScale.y(), newScale.z());

@@ -21,6 +21,11 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -135,7 +140,10 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   inputsSuppressed = inputsSuppressedFlag;
   reverseSteeringAllowed = false;
   rawHoverSteering = false;
-  (void)rawHoverSteeringFlag;  // read only by augers, legs, hovers and vertical legs, which this car has none of
+  if (m_augerCount > 0 || !m_hovers.Empty() || !m_legs.Empty() || !m_verticalLegs.Empty()) {
+    reverseSteeringAllowed = true;
+    rawHoverSteering = rawHoverSteeringFlag;
+  }
 
   SmoothControls(throttle, steering, strafe, lift);
   auxInput = auxInputValue;
@@ -167,12 +175,50 @@ void VehiclePhysics::UpdateControls(const DriveInputs& raw, bool brakeInput, f32
   if (!(previousTrackSteering * trackSteering > 0.0f)) m_trackSteerRampTime = 0.0f;
   UpdateWeightDistribution();
   UpdateGearBox();
-  m_gearElementCount = m_wheels.Size();
+  if (m_walkerControllerDirty) {
+    m_walkerControllerDirty = false;
+    m_walker.EvaluateConstructionRules();
+  }
+  m_gearElementCount = m_wheels.Size() + m_tracks.Size() + m_hovers.Size() + m_legs.Size() + m_verticalLegs.Size();
+  UpdateHoverGroups();
   m_rigidBody->setDamping(ClampRange(m_rigidBody->getLinearDamping(), 0.0f, 1.0f), kVehicleLinearDamping);
   for (VehicleWheel* w : m_wheels) w->UpdateTyreForces();
+  if (!m_tracks.Empty()) UpdateTracks();
+  UpdateHovers();
+  UpdateVerticalLegCommands();
+  for (VehicleLeg* l : m_legs) {
+    if (l->GetStepState() == VehicleLeg::kReady && !inputsSuppressed) {
+      bool neighbourSwinging = false;
+      for (u32 k : l->Neighbours()) neighbourSwinging = neighbourSwinging || m_legs[k]->IsSwinging();
+      if (!neighbourSwinging) l->SetStepState(VehicleLeg::kLiftOff);
+    }
+    l->UpdateStep();
+  }
+  UpdatePropellerStability();
   CapAngularSpeed();
+  m_walker.Update(throttle, smoothedStrafe, legsSteering);
   m_previousLinearVelocity = m_rigidBody->getLinearVelocity();
   m_weightDistributionDirty = false;
+}
+
+void VehiclePhysics::UpdateVerticalLegCommands() {
+  const f32 s = scale.y();
+  const f32 len2 = smoothedThrottle * smoothedThrottle + smoothedStrafe * smoothedStrafe;
+  const f32 strafeShare = len2 > 1e-12f ? std::fabs(smoothedStrafe) / std::sqrt(len2) : 0.0f;
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->forwardCommand = m_walker.forwardTracker.accelerate;
+    l->turnCommand = m_walker.turnTracker.accelerate;
+    l->sideCommand = m_walker.sideTracker.accelerate;
+    const VerticalLegDesc& d = l->Desc();
+    f32 t = d.walkStepTime;
+    if (m_walker.gaitState == 2) {
+      t = d.runStepTime;
+    } else {
+      t += (d.strafeStepTime - t) * strafeShare;
+    }
+    if (s != 1.0f && s > 0.0f) t *= s > 1.0f ? std::sqrt(s) : std::pow(s, 0.2f);
+    l->SetStepTime(t);
+  }
 }
 
 // ---- [smoothing] ----
@@ -230,8 +276,14 @@ void VehiclePhysics::SmoothControls(f32 throttle, f32 steering, f32 strafe, f32 
   wheelSteering = Smooth(wheelInput, wheelSteering, settings.wheelSteering, dt, mass, speed);
   trackSteering = Smooth(steering, trackSteering, settings.trackSteering, dt, mass, speed);
   propellerSteering = Smooth(steering, propellerSteering, settings.propellerSteering, dt, mass, speed);
-  // Without legs or hovers the legs' steering follows the input.
-  legsSteering = steering;
+  if (!m_legs.Empty() || !m_verticalLegs.Empty()) {
+    legsSteering = Smooth(steering, legsSteering, settings.legsSteering, dt, mass, speed);
+  } else {
+    const f32 previous = legsSteering;
+    legsSteering = steering;
+    if (!m_hovers.Empty() && !rawHoverSteering)
+      legsSteering = Smooth(steering, previous, settings.hoverSteering, dt, mass, speed);
+  }
   const f32 time = Car_Physics_SmoothControl_Time.value.f;
   if (time > 0.0f) {
     const f32 step = dt / time;
@@ -256,7 +308,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
   const f32 vLateral = -velocity.dot(GetWorldRightAxis());
   const f32 yawRate = m_rigidBody->getAngularVelocity().dot(GetWorldUpAxis());
   const bool augers = m_augerCount > 0;
-  const u32 trackCount = 0;  // tracks join with their own model
+  const u32 trackCount = m_tracks.Size();
 
   f32 E = throttle;
   f32 J = augers ? strafe : 0.0f;
@@ -273,7 +325,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
     forwardRequest = static_cast<f32>(-ds.forward.sign);
   }
 
-  const bool brakeRouting = brakeFlag && !augers;  // no hovers or legs on this vehicle
+  const bool brakeRouting = brakeFlag && !augers && m_hovers.Empty() && m_legs.Empty();
   auto route = [brakeRouting](DriveGroup& g, f32 request) {
     g.drive = 0.0f;
     g.brake = 0.0f;
@@ -343,6 +395,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
   auto reserveOf = [&](const DriveGroup& g, bool alongRolling) {
     f32 sum = 0.0f;
     for (const VehicleWheel* w : m_wheels) sum += w->GetDriveReserve(alongRolling);
+    for (const VehicleTrack* t : m_tracks) sum += t->GetDriveReserve(alongRolling);
     const f32 mean = supports > 0 ? sum / static_cast<f32>(supports) : 0.0f;
     return mean + static_cast<f32>(supports) * brakeTerm * g.brake;
   };

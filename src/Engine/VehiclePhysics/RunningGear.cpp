@@ -12,6 +12,11 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -66,6 +71,10 @@ void GrowWorldBox(const btTransform& body, const btVector3& localMin, const btVe
 
 void VehiclePhysics::PreStepCleanup() {
   for (VehicleWheel* w : m_wheels) w->ForgetDestroyedContacts();
+  for (VehicleTrack* t : m_tracks) t->ForgetDestroyedContacts();
+  for (VehicleHover* h : m_hovers) h->ForgetDestroyedContacts();
+  for (VehicleLeg* l : m_legs) l->ForgetDestroyedContacts();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ForgetDestroyedContacts();
   if (IsDying(m_anchorObject)) {
     m_anchorObject = nullptr;
     m_anchorPoint.setZero();
@@ -74,6 +83,12 @@ void VehiclePhysics::PreStepCleanup() {
 
 void VehiclePhysics::UpdateRunningGear() {
   for (VehicleWheel* w : m_wheels) w->UpdateFrame();
+  for (VehicleTrack* t : m_tracks) t->UpdateFrame();
+  for (VehicleHover* h : m_hovers) h->UpdateFrame();
+  for (VehicleLeg* l : m_legs) l->UpdateFrame();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->UpdateFrame();
+  for (VehiclePropeller* p : m_propellers) p->UpdateFrame();
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateFrame();
   GatherContactCandidates();
   contactCount = 0;
   gearPointCount = m_wheels.Size();
@@ -81,6 +96,27 @@ void VehiclePhysics::UpdateRunningGear() {
     w->DetectContact();
     if (w->m_groundObject) ++contactCount;
   }
+  for (VehicleTrack* t : m_tracks) {
+    t->DetectContact();
+    contactCount += t->GroundedRollers();
+    gearPointCount += t->GetRollerCount();
+  }
+  for (VehicleHover* h : m_hovers) {
+    h->DetectContact();
+    contactCount += h->GroundedJets();
+    gearPointCount += h->GetJetCount();
+  }
+  for (VehicleLeg* l : m_legs) {
+    l->DetectContact();
+    if (l->GetContactObject()) ++contactCount;
+    ++gearPointCount;
+  }
+  for (VehicleVerticalLeg* l : m_verticalLegs) {
+    l->DetectContact();
+    if (l->GetContactObject()) ++contactCount;
+  }
+  for (VehiclePropeller* p : m_propellers) p->DetectContacts();
+  for (VehiclePropellerGroup* g : m_propellerGroups) g->DetectContacts();
   if (anchorMode) ProbeAnchor();
   hasGroundContact = contactCount > 0;
 }
@@ -89,14 +125,18 @@ void VehiclePhysics::GatherContactCandidates() {
   if (runningGearChanged) {
     runningGearChanged = false;
     for (VehicleWheel* w : m_wheels) w->UpdateBounds();
+    for (VehicleTrack* tr : m_tracks) tr->UpdateBounds();
+    for (VehicleLeg* l : m_legs) l->UpdateBounds();
+    for (VehicleVerticalLeg* l : m_verticalLegs) l->UpdateBounds();
+    for (VehicleHover* h : m_hovers) h->UpdateBounds();
+    for (VehiclePropeller* p : m_propellers) p->UpdateBounds();
+    for (VehiclePropellerGroup* g : m_propellerGroups) g->UpdateBounds();
   }
   m_gearCandidates.Clear();
   m_wheelCandidates.Clear();
-  if (m_wheels.Empty()) return;
-  const btTransform& t = m_rigidBody->getWorldTransform();
-  btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
-  for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
-
+  m_hoverCandidates.Clear();
+  m_propellerCandidates.Clear();
+  const btTransform& t = m_rigidBody->getCenterOfMassTransform();
   const btDbvtBroadphase* broadphase = world->Broadphase();
   CandidateCollector collect;
   collect.own = m_rigidBody;
@@ -108,8 +148,29 @@ void VehiclePhysics::GatherContactCandidates() {
     for (const btDbvt& tree : broadphase->m_sets) tree.collideTVNoStackAlloc(tree.m_root, volume, m_treeStack, collect);
   };
   const VehicleSolverSettings& settings = VehicleSolverSettings::Global();
+  if (!m_hovers.Empty()) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (const VehicleHover* h : m_hovers) GrowWorldBox(t, h->m_boundsMin, h->m_boundsMax, mn, mx);
+    query(mn, mx, settings.supportMask | settings.waterMask, m_hoverCandidates);
+  }
+  if (!m_propellers.Empty()) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (const VehiclePropeller* p : m_propellers) GrowWorldBox(t, p->m_boundsMin, p->m_boundsMax, mn, mx);
+    query(mn, mx, settings.supportMask, m_propellerCandidates);
+  }
+  if (!m_propellerGroups.Empty()) {
+    btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+    for (const VehiclePropellerGroup* g : m_propellerGroups) GrowWorldBox(t, g->m_boundsMin, g->m_boundsMax, mn, mx);
+    query(mn, mx, settings.supportMask, m_propellerCandidates);
+  }
+  if (m_wheels.Empty() && m_tracks.Empty() && m_legs.Empty() && m_verticalLegs.Empty()) return;
+  btVector3 mn(1e18f, 1e18f, 1e18f), mx(-1e18f, -1e18f, -1e18f);
+  for (const VehicleWheel* w : m_wheels) GrowWorldBox(t, w->m_boundsMin, w->m_boundsMax, mn, mx);
+  for (const VehicleTrack* tr : m_tracks) GrowWorldBox(t, tr->m_boundsMin, tr->m_boundsMax, mn, mx);
+  for (const VehicleLeg* l : m_legs) GrowWorldBox(t, l->m_boundsMin, l->m_boundsMax, mn, mx);
+  for (const VehicleVerticalLeg* l : m_verticalLegs) GrowWorldBox(t, l->m_boundsMin, l->m_boundsMax, mn, mx);
   query(mn, mx, settings.supportMask, m_gearCandidates);
-  query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
+  if (!m_wheels.Empty()) query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
 }
 
 void VehiclePhysics::ProbeAnchor() {
@@ -151,6 +212,126 @@ void VehiclePhysics::AdvanceSpinAngles() {
     if (t > 0.0f && w->m_previousAngle > w->m_angle) w->m_previousAngle -= kTwoPi;
     if (t <= 0.0f && w->m_previousAngle < w->m_angle) w->m_previousAngle += kTwoPi;
   }
+  AdvanceTrackSpin(dt);
+  if (inputsSuppressed && !m_propellers.Empty() && BodyDynamic()) {
+    f32 m = 0.0f;
+    for (const VehiclePropeller* p : m_propellers) m += p->GetLinearDamping();
+    const f32 k = 0.2f - m / static_cast<f32>(m_propellers.Size());
+    if (k != 0.0f) {
+      btVector3 v = m_rigidBody->getLinearVelocity();
+      v.setY(v.y() * std::pow(ClampRange(1.0f - k, 0.0f, FLT_MAX), dt));
+      m_rigidBody->setLinearVelocity(v);
+    }
+  }
+}
+
+namespace {
+// Unwraps `previous` so that the blend from it to `current` turns the way the spin goes.
+void TrailAngle(f32 speed, f32 current, f32& previous) {
+  if (speed > 0.0f && previous > current) previous -= kTwoPi;
+  if (speed <= 0.0f && previous < current) previous += kTwoPi;
+}
+// The ground's speed replaces a drive speed of the same sign that it exceeds.
+f32 WithGroundEstimate(f32 drive, f32 ground) {
+  if (std::fabs(drive) <= 0.001f) return 0.0f;
+  return std::fabs(ground) > std::fabs(drive) && SignOf(ground) == SignOf(drive) ? ground : drive;
+}
+}  // namespace
+
+f32 AugerSpeedMix(f32 a, f32 b, f32 pitch, bool flag) {
+  // A pitch of ±1 (a screw at 90 degrees) has no finite ratio: it is held just inside the range.
+  pitch = ClampRange(pitch, -0.999f, 0.999f);
+  f32 d;
+  if (std::fabs(a) > 0.01f) {
+    const f32 root = std::sqrt(1.0f - pitch * pitch);
+    const f32 g = pitch / root;
+    const f32 e = b != 0.0f ? a / b : (a > 0.0f ? FLT_MAX : -FLT_MAX);
+    if (e >= 0.0f) {
+      const f32 q = e >= g ? (e != 0.0f ? g / e : 0.0f) : (g != 0.0f ? e / g : 0.0f);
+      d = flag ? 1.0f - q : 1.0f + q;
+    } else {
+      const f32 sp = pitch > 0.0f ? 1.0f : (pitch < 0.0f ? -1.0f : 0.0f);
+      d = (e + g > 0.0f || (sp + pitch) / root + e > 0.0f) ? -1.0f : 1.0f;
+    }
+    d *= a >= 0.0f ? 1.0f : -1.0f;
+  } else {
+    d = std::fabs(b) > 0.01f ? static_cast<f32>(SignOf(b)) : 0.0f;
+  }
+  return std::sqrt(a * a + b * b) * d;
+}
+
+void VehiclePhysics::AdvanceTrackSpin(f32 dt) {
+  for (VehicleTrack* tr : m_tracks) {
+    const u32 n = tr->GetRollerCount();
+    tr->m_previousOrientation = tr->m_orientation;
+    tr->m_previousScroll = tr->m_scroll;
+    tr->m_previousScrollPosition = tr->m_scrollPosition;
+    const f32 drive = tr->MeanSpeedFactor() * tr->MeanSpin();
+    const f32 radius = tr->GetAverageRadius();
+    const btVector3 middleVelocity = VelocityAt(tr->GetMiddlePoint());
+    btVector3 l(0, 0, -1);
+    if (tr->IsAuger()) {
+      const btVector3& a = driveState.augerDirection;
+      l = a.length2() >= kVehicleTinyLengthSq ? -a.normalized() : btVector3(0, 0, -1);
+    }
+    const f32 groundForward = radius > 0.0f ? tr->m_worldForward.dot(middleVelocity) / radius : 0.0f;
+    const f32 w = WithGroundEstimate(-l.z() * drive, groundForward);
+    f32 scrollSpeed = -w;
+    f32 side = 0.0f;
+    btQuaternion turn = btQuaternion::getIdentity();
+    if (tr->IsAuger()) {
+      const f32 groundSide = radius > 0.0f ? tr->m_worldSide.dot(middleVelocity) / radius : 0.0f;
+      const f32 d = WithGroundEstimate(-l.x() * drive, groundSide);
+      const f32 spin = radius * d;
+      if (std::fabs(spin) > std::fabs(maxAugerSpinSpeed)) maxAugerSpinSpeed = spin;
+      side = tr->m_mirrored ? -d : d;
+      scrollSpeed = -AugerSpeedMix(w, side, tr->m_spiralSine, tr->m_sideFlag != 0);
+      if (tr->m_sphere) {
+        // A ball-shaped auger rolls with the ground under its first grounded roller.
+        const btVector3 up(0, 1, 0);
+        btVector3 axis(0, 0, 0);
+        f32 angle = 0.0f;
+        for (u32 i = 0; i < tr->GetRollerCount(); ++i) {
+          if (!tr->m_groundObject[i] || !GroundAllowed(tr->m_groundObject[i])) continue;
+          const btVector3 g = VelocityAt(tr->GetFirstContactPoint());
+          axis = g.cross(up);
+          angle = radius > 0.0f ? dt * g.length() / radius : 0.0f;
+          break;
+        }
+        if (axis.length2() < kVehicleTinyLengthSq) {
+          axis = -tr->m_worldSide + tr->m_worldForward * l.x();
+          angle = drive * dt;
+        }
+        if (axis.length2() >= kVehicleTinyLengthSq && angle != 0.0f) turn = btQuaternion(axis.normalized(), angle);
+      }
+    }
+    f32 rim = 0.0f;
+    for (u32 i = 0; i < n; ++i) {
+      tr->m_previousSpinAngle[i] = tr->m_spinAngle[i];
+      const f32 r = tr->m_radius[i];
+      const f32 ground = r > 0.0f ? VelocityAt(tr->GetFirstContactPoint()).dot(tr->m_worldForward) / r : 0.0f;
+      f32 speed = WithGroundEstimate(tr->MeanSpin() * tr->m_speedFactor[i], ground);
+      if (tr->IsAuger()) speed = AugerSpeedMix(speed, side, tr->m_spiralSine, tr->m_sideFlag != 0);
+      if (!std::isfinite(speed)) speed = 0.0f;
+      tr->m_spinAngle[i] = VehicleInternal::WrapAngle(tr->m_spinAngle[i] + speed * dt);
+      TrailAngle(speed, tr->m_spinAngle[i], tr->m_previousSpinAngle[i]);
+      rim += speed * r / static_cast<f32>(n);
+    }
+    if (std::fabs(rim) > std::fabs(maxRimSpeed)) maxRimSpeed = rim;
+    if (!std::isfinite(scrollSpeed)) scrollSpeed = 0.0f;
+    tr->m_scroll = VehicleInternal::WrapAngle(tr->m_scroll + scrollSpeed * dt);
+    btQuaternion q = tr->m_orientation * turn;
+    tr->m_orientation = q.length2() > 1e-12f ? q.normalized() : btQuaternion::getIdentity();
+    TrailAngle(scrollSpeed, tr->m_scroll, tr->m_previousScroll);
+    const f32 cap = tr->m_trackShoeSpeed;
+    const f32 advance = tr->m_length > 0.0f ? ClampRange(rim, -cap, cap) * dt / tr->m_length : 0.0f;
+    f32 position = advance + tr->m_scrollPosition + 1.0f;
+    position -= std::floor(position);
+    if (!std::isfinite(position)) position = 0.0f;
+    tr->m_scrollPosition = position;
+    if (rim > 0.0f && tr->m_previousScrollPosition > position) tr->m_previousScrollPosition -= 1.0f;
+    if (rim <= 0.0f && tr->m_previousScrollPosition < position) tr->m_previousScrollPosition += 1.0f;
+  }
 }
 
 void VehiclePhysics::InterpolateVisuals(f32 t) {
@@ -159,5 +340,15 @@ void VehiclePhysics::InterpolateVisuals(f32 t) {
   for (VehicleWheel* w : m_wheels) {
     w->m_visualAngle = VehicleInternal::WrapAngle(s * w->m_previousAngle + t * w->m_angle);
     w->m_renderLength = w->m_previousLength + (w->m_length - w->m_previousLength) * t;
+  }
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->Interpolate(t);
+  for (VehicleTrack* tr : m_tracks) {
+    for (u32 i = 0; i < tr->GetRollerCount(); ++i)
+      tr->m_renderSpin[i] = VehicleInternal::WrapAngle(s * tr->m_previousSpinAngle[i] + t * tr->m_spinAngle[i]);
+    tr->m_renderScroll = VehicleInternal::WrapAngle(s * tr->m_previousScroll + t * tr->m_scroll);
+    f32 position = s * tr->m_previousScrollPosition + t * tr->m_scrollPosition + 1.0f;
+    tr->m_renderScrollPosition = position - std::floor(position);
+    btQuaternion q = tr->m_previousOrientation.slerp(tr->m_orientation, t);
+    tr->m_renderOrientation = q.length2() > 1e-12f ? q.normalized() : btQuaternion::getIdentity();
   }
 }

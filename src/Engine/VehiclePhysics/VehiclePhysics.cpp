@@ -12,6 +12,11 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 VehicleSolverSettings& VehicleSolverSettings::Global() {
@@ -47,6 +52,18 @@ VehiclePhysics::VehiclePhysics(PhysicsWorld* owner, RigidObject* object)
 VehiclePhysics::~VehiclePhysics() {
   for (VehicleWheel* w : m_wheels) delete w;
   m_wheels.Clear();
+  for (VehicleTrack* t : m_tracks) delete t;
+  m_tracks.Clear();
+  for (VehicleHover* h : m_hovers) delete h;
+  m_hovers.Clear();
+  for (VehicleLeg* l : m_legs) delete l;
+  m_legs.Clear();
+  for (VehicleVerticalLeg* l : m_verticalLegs) delete l;
+  m_verticalLegs.Clear();
+  for (VehiclePropeller* p : m_propellers) delete p;
+  m_propellers.Clear();
+  for (VehiclePropellerGroup* g : m_propellerGroups) delete g;
+  m_propellerGroups.Clear();
 }
 
 // ---- axes and ground ----
@@ -65,6 +82,13 @@ btVector3 VehiclePhysics::GetGroundNormal() const {
     sum += w->m_groundNormal;
     if (sum.length2() >= kVehicleTinyLengthSq) sum.normalize();
   }
+  for (const VehicleTrack* t : m_tracks) {
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) {
+      if (!t->m_groundObject[i]) continue;
+      sum += t->m_groundNormal[i];
+      if (sum.length2() >= kVehicleTinyLengthSq) sum.normalize();
+    }
+  }
   return sum;
 }
 
@@ -78,6 +102,8 @@ void VehiclePhysics::SetWheelSpinSpeed(f32 speed) {
   }
   wheelSpinSpeed = speed;
   for (VehicleWheel* w : m_wheels) w->m_angularSpeed = speed;
+  for (VehicleTrack* t : m_tracks)
+    for (u32 i = 0; i < t->GetRollerCount(); ++i) t->m_spin[i] = speed;
 }
 
 // ---- running-gear lists ----
@@ -105,6 +131,206 @@ void VehiclePhysics::RemoveWheel(VehicleWheel* wheel) {
   m_wheels.PopBack();
   runningGearChanged = true;
   m_weightDistributionDirty = true;
+}
+
+VehicleTrack* VehiclePhysics::AddTrack(const TrackDesc& desc) {
+  // The middle-roller and per-roller arrays hold at most eight rollers, and a track without any has no
+  // middle: both come from definitions, so they are refused rather than trusted.
+  if (desc.rollerCount == 0 || desc.rollerCount > kMaxTrackRollers) {
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::AddTrack: a track needs 1 to %u rollers, not %u; the track is not added",
+             kMaxTrackRollers, desc.rollerCount);
+    return nullptr;
+  }
+  VehicleTrack* track = new VehicleTrack(this, desc);
+  m_tracks.PushBack(track);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  if (track->IsAuger()) ++m_augerCount;
+  return track;
+}
+
+void VehiclePhysics::RemoveTrack(VehicleTrack* track) {
+  u32 at = 0;
+  while (at < m_tracks.Size() && m_tracks[at] != track) ++at;
+  CORE_CHECK(at < m_tracks.Size());
+  if (track->IsAuger()) --m_augerCount;
+  delete track;
+  const u32 last = m_tracks.Size() - 1;
+  if (at != last) m_tracks[at] = m_tracks[last];
+  m_tracks.PopBack();
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+VehicleHover* VehiclePhysics::AddHover(const HoverDesc& desc) {
+  // Jet arrays hold eight; a jet without radius or height has no cushion and a probe of no length.
+  const HoverDescBlock& b = desc.normal;
+  if (b.jetCount == 0 || b.jetCount > kMaxHoverJets || !(b.params.radius > 0.0f) || !(b.params.height > 0.0f) ||
+      !std::isfinite(b.params.radius) || !std::isfinite(b.params.height)) {
+    CORE_LOG(LOG_ERROR,
+             "VehiclePhysics::AddHover: a hover needs 1 to %u jets and a positive radius and height, not %u jets, "
+             "radius %g, height %g; the hover is not added",
+             kMaxHoverJets, b.jetCount, static_cast<double>(b.params.radius), static_cast<double>(b.params.height));
+    return nullptr;
+  }
+  VehicleHover* hover = new VehicleHover(this, desc);
+  m_hovers.PushBack(hover);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  return hover;
+}
+
+void VehiclePhysics::RemoveHover(VehicleHover* hover) {
+  u32 at = 0;
+  while (at < m_hovers.Size() && m_hovers[at] != hover) ++at;
+  CORE_CHECK(at < m_hovers.Size());
+  delete hover;
+  const u32 last = m_hovers.Size() - 1;
+  if (at != last) m_hovers[at] = m_hovers[last];
+  m_hovers.PopBack();
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+namespace {
+template <typename T>
+void SwapRemove(Vector<T*>& list, T* element) {
+  u32 at = 0;
+  while (at < list.Size() && list[at] != element) ++at;
+  CORE_CHECK(at < list.Size());
+  delete element;
+  const u32 last = list.Size() - 1;
+  if (at != last) list[at] = list[last];
+  list.PopBack();
+}
+}  // namespace
+
+VehicleLeg* VehiclePhysics::AddLeg(const LegDesc& desc) {
+  if (!(desc.footRadius > 0.0f) || !(desc.height > 0.0f) || !std::isfinite(desc.footRadius) ||
+      !std::isfinite(desc.height)) {
+    CORE_LOG(LOG_ERROR, "VehiclePhysics::AddLeg: foot radius %g and height %g must be positive; the leg is not added",
+             static_cast<double>(desc.footRadius), static_cast<double>(desc.height));
+    return nullptr;
+  }
+  VehicleLeg* leg = new VehicleLeg(this, desc);
+  m_legs.PushBack(leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  RebuildLegNeighbours();
+  return leg;
+}
+
+void VehiclePhysics::RemoveLeg(VehicleLeg* leg) {
+  leg->RemoveConstraintFromWorld();
+  SwapRemove(m_legs, leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  RebuildLegNeighbours();
+}
+
+void VehiclePhysics::RebuildLegNeighbours() {
+  for (VehicleLeg* l : m_legs) l->Neighbours().Clear();
+  const btTransform& t = m_rigidBody->getCenterOfMassTransform();
+  const btVector3 up = t.getBasis() * btVector3(0, 1, 0);
+  const btVector3 origin = body->motionState.world.getOrigin();
+  auto dir = [&](const VehicleLeg* l) {
+    const btVector3 d = t * l->GetLocalFoot() - origin;
+    return d.length2() > 0.0f ? d.normalized() : d;
+  };
+  const u32 n = m_legs.Size();
+  for (u32 j = 0; j < n; ++j) {
+    const btVector3 dj = dir(m_legs[j]);
+    i32 best = -1;
+    f32 bestCos = -FLT_MAX;
+    for (u32 k = 0; k < n; ++k) {
+      if (k == j) continue;
+      const btVector3 dk = dir(m_legs[k]);
+      if (dj.cross(dk).dot(up) < 0.0f) continue;
+      const f32 c = dj.dot(dk);
+      if (c > bestCos) {
+        bestCos = c;
+        best = static_cast<i32>(k);
+      }
+    }
+    if (best < 0) {
+      f32 least = 1.0f;
+      for (u32 k = 0; k < n; ++k) {
+        if (k == j) continue;
+        const f32 c = dj.dot(dir(m_legs[k]));
+        if (c < least) {
+          least = c;
+          best = static_cast<i32>(k);
+        }
+      }
+    }
+    if (best < 0) continue;
+    m_legs[j]->Neighbours().PushBack(static_cast<u32>(best));
+    m_legs[static_cast<u32>(best)]->Neighbours().PushBack(j);
+  }
+}
+
+VehicleVerticalLeg* VehiclePhysics::AddVerticalLeg(const VerticalLegDesc& desc) {
+  if (!(desc.stepRadius > 0.0f) || !(desc.height > 0.0f) || !std::isfinite(desc.stepRadius) ||
+      !std::isfinite(desc.height)) {
+    CORE_LOG(LOG_ERROR,
+             "VehiclePhysics::AddVerticalLeg: step radius %g and height %g must be positive; the leg is not added",
+             static_cast<double>(desc.stepRadius), static_cast<double>(desc.height));
+    return nullptr;
+  }
+  VehicleVerticalLeg* leg = new VehicleVerticalLeg(this, desc);
+  m_verticalLegs.PushBack(leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  m_walkerControllerDirty = true;
+  return leg;
+}
+
+void VehiclePhysics::RemoveVerticalLeg(VehicleVerticalLeg* leg) {
+  leg->RemoveConstraintFromWorld();
+  SwapRemove(m_verticalLegs, leg);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  m_walkerControllerDirty = true;
+}
+
+VehiclePropeller* VehiclePhysics::AddPropeller(const PropellerDesc& desc) {
+  VehiclePropeller* propeller = new VehiclePropeller(this, desc);
+  m_propellers.PushBack(propeller);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  return propeller;
+}
+
+void VehiclePhysics::RemovePropeller(VehiclePropeller* propeller) {
+  SwapRemove(m_propellers, propeller);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+VehiclePropellerGroup* VehiclePhysics::AddPropellerGroup(const PropellerGroupDesc& desc) {
+  VehiclePropellerGroup* group = new VehiclePropellerGroup(this, desc);
+  m_propellerGroups.PushBack(group);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+  return group;
+}
+
+void VehiclePhysics::RemovePropellerGroup(VehiclePropellerGroup* group) {
+  SwapRemove(m_propellerGroups, group);
+  runningGearChanged = true;
+  m_weightDistributionDirty = true;
+}
+
+void VehiclePhysics::GetHoverFootprint(f32& length, f32& width) const {
+  const HoverGroup& g = m_hoverGroups[0];
+  length = g.max.z() - g.min.z();
+  width = g.max.x() - g.min.x();
+}
+
+void VehiclePhysics::GetHoverPlatformFootprint(f32& length, f32& width) const {
+  const HoverGroup& g = m_hoverGroups[1];
+  length = g.max.z() - g.min.z();
+  width = g.max.x() - g.min.x();
 }
 
 // ---- body values ----
@@ -150,7 +376,12 @@ bool VehiclePhysics::GroundAllowed(const btCollisionObject* object) const {
 // ---- lifecycle ----
 
 void VehiclePhysics::PreStep(u32) {
-  if (!m_bodyGone) PreStepCleanup();
+  if (m_bodyGone) return;
+  PreStepCleanup();
+  // The legs' support constraints change bodies here, on the world's thread, never inside a
+  // pre-update that may run on a worker.
+  for (VehicleLeg* l : m_legs) l->ApplyPendingConstraint();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ApplyPendingConstraint();
 }
 
 void VehiclePhysics::PostStep(u32) {
@@ -160,11 +391,17 @@ void VehiclePhysics::PostStep(u32) {
 void VehiclePhysics::DropDestroyedReferences() {
   if (m_bodyGone) return;
   if (body->IsDestroyed()) {
+    for (VehicleLeg* l : m_legs) l->RemoveConstraintFromWorld();
+    for (VehicleVerticalLeg* l : m_verticalLegs) l->RemoveConstraintFromWorld();
     world->Dynamics()->removeConstraint(this);
     m_bodyGone = true;
     return;
   }
   PreStepCleanup();
+  // A leg standing on an object about to be freed lets go of it before it goes.
+  for (VehicleLeg* l : m_legs) l->ApplyPendingConstraint();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ApplyPendingConstraint();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->ApplyPendingConstraint();
 }
 
 void VehiclePhysics::RemoveFromWorld() {
@@ -172,6 +409,8 @@ void VehiclePhysics::RemoveFromWorld() {
   // the world's list and the library's world all the same, and is queued, or it would leak and keep
   // naming the body.
   if (!m_bodyGone && !body->IsDestroyed()) CORE_CHECK(body->world != nullptr);
+  for (VehicleLeg* l : m_legs) l->RemoveConstraintFromWorld();
+  for (VehicleVerticalLeg* l : m_verticalLegs) l->RemoveConstraintFromWorld();
   VehicleRegistry::Get().Remove(this);
   world->RemoveVehicle(this);
   if (!m_bodyGone) world->Dynamics()->removeConstraint(this);

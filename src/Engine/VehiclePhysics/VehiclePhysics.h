@@ -19,9 +19,27 @@
 #include "Engine/Physics/VehicleWorldEntry.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleRayCallback.h"
+#include "Engine/VehiclePhysics/WalkerController.h"
 
 class btCollisionObject;
 class btRigidBody;
+class VehicleHover;
+class VehiclePropeller;
+class VehicleLeg;
+class VehicleVerticalLeg;
+class VehiclePropellerGroup;
+struct HoverDesc;
+struct HoverAccelerationLimits;
+
+// The hovers of one kind (ordinary or platform): how many, their jets and the box of the jets (car
+// coordinates).
+struct HoverGroup {
+  u32 count = 0;
+  u32 points = 0;
+  btVector3 min{0, 0, 0};
+  btVector3 max{0, 0, 0};
+  btVector3 centre{0, 0, 0};
+};
 
 // Bullet's constraint type number of the vehicle.
 inline constexpr int kVehicleConstraintType = 13;
@@ -59,6 +77,42 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void SetWheelSpinSpeed(f32 speed) override;
   VehicleWheel* AddWheel(const WheelDesc& desc) override;
   void RemoveWheel(VehicleWheel * wheel) override;
+  VehicleTrack* AddTrack(const TrackDesc& desc) override;
+  VehicleHover* AddHover(const HoverDesc& desc) override;
+  void RemoveHover(VehicleHover * hover) override;
+  void GetHoverFootprint(f32 & length, f32 & width) const override;
+  void GetHoverPlatformFootprint(f32 & length, f32 & width) const override;
+  f32 GetHoverStabilization() const override { return m_hoverStabilization; }
+  void LimitHoverAcceleration(HoverAccelerationLimits & limits) const override;
+  void LimitHoverPlatformAcceleration(HoverAccelerationLimits & limits) const override;
+  u32 GetHoverPointCount() const override { return m_hoverGroups[0].points; }
+  u32 GetHoverPlatformPointCount() const override { return m_hoverGroups[1].points; }
+  VehicleLeg* AddLeg(const LegDesc& desc) override;
+  void RemoveLeg(VehicleLeg * leg) override;
+  u32 LegCount() const override { return m_legs.Size(); }
+  VehicleLeg* Leg(u32 index) const override { return m_legs[index]; }
+  // Every leg's neighbour list anew (after a leg joins or leaves).
+  void RebuildLegNeighbours();
+  VehicleVerticalLeg* AddVerticalLeg(const VerticalLegDesc& desc) override;
+  void RemoveVerticalLeg(VehicleVerticalLeg * leg) override;
+  WalkerController* GetWalkerController() override { return &m_walker; }
+  const WalkerController& Walker() const { return m_walker; }
+  bool WalkerHasSpecialLeg() const override { return m_walker.walkerCount > 0 && m_walker.HasSpecialLeg(); }
+  u32 VerticalLegCount() const override { return m_verticalLegs.Size(); }
+  VehicleVerticalLeg* VerticalLeg(u32 index) const override { return m_verticalLegs[index]; }
+  VehiclePropeller* AddPropeller(const PropellerDesc& desc) override;
+  void RemovePropeller(VehiclePropeller * propeller) override;
+  VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) override;
+  void RemovePropellerGroup(VehiclePropellerGroup * group) override;
+  void UpdatePropellerCompensation() override;
+  bool IsPropellerUnstable() const override { return propellerUnstable; }
+  u32 PropellerCount() const override { return m_propellers.Size(); }
+  VehiclePropeller* Propeller(u32 index) const override { return m_propellers[index]; }
+  u32 PropellerGroupCount() const override { return m_propellerGroups.Size(); }
+  VehiclePropellerGroup* PropellerGroup(u32 index) const override { return m_propellerGroups[index]; }
+  u32 HoverCount() const override { return m_hovers.Size(); }
+  VehicleHover* Hover(u32 index) const override { return m_hovers[index]; }
+  void RemoveTrack(VehicleTrack * track) override;
   void MarkRunningGearChanged() override { runningGearChanged = true; }
   btVector3 GetTurnCentre() const override { return m_turnCentre; }
   void UpdateRunningGear() override;
@@ -70,6 +124,17 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
       override;
   void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) override;
   void RemoveCollisionPartsById(i32 partId) override;
+  void RemoveCollisionPartsByIdPair(i32 partId, i32 subId) override;
+  bool AddCollisionPart(ConvexHullData & hull, const Material* material, u32 mode) override;
+  bool AddCollisionParts(const btTransform& partFrame, const btVector3& scale, const VehiclePartHull* hulls, u32 count,
+                         f32 mass, const Material* material, i32 partId, i32 subId, u32 mode) override;
+  bool AssignPartsToBodies(ConvexHullData & first, ConvexHullData & second, const btTransform& partFrame,
+                           const VehiclePartHull* hulls, u32 count, f32 mass, i32 partId, u32 mode) const override;
+  f32 ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
+                           const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const override;
+  void QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback, void* context)
+      const override;
+  bool SetScaleKeepingMass(const btVector3& newScale) override;
   u32 RemovePointMassesById(i32 partId) override;
   bool RecomputeMassProperties(f32 massScale) override;
   bool SetScale(const btVector3& newScale, f32 massScale) override;
@@ -78,6 +143,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   const Vector<VehiclePointMass>& PointMasses() const { return m_pointMasses; }
   u32 WheelCount() const override { return m_wheels.Size(); }
   VehicleWheel* Wheel(u32 index) const override { return m_wheels[index]; }
+  u32 TrackCount() const override { return m_tracks.Size(); }
+  VehicleTrack* Track(u32 index) const override { return m_tracks[index]; }
+  i32 AugerCount() const { return m_augerCount; }
+  const btVector3& RawTurnCentre() const { return m_rawTurnCentre; }
 
   // ---- VehicleWorldEntry ----
   void PreStep(u32 subStepCounter) override;
@@ -116,6 +185,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   VehicleRayCallback& RayCallback() { return m_rayCallback; }
   const Vector<const btCollisionObject*>& GearCandidates() const { return m_gearCandidates; }
   const Vector<const btCollisionObject*>& WheelCandidates() const { return m_wheelCandidates; }
+  const Vector<const btCollisionObject*>& HoverCandidates() const { return m_hoverCandidates; }
+  const Vector<const btCollisionObject*>& PropellerCandidates() const { return m_propellerCandidates; }
+  const HoverGroup& HoverGroupOf(bool platform) const { return m_hoverGroups[platform ? 1 : 0]; }
+  bool HoverStabilizationEnabled() const { return m_hoverStabilizationEnabled; }
   const btVector3& GearBoxMin() const { return m_gearBoxMin; }
   const btVector3& GearBoxMax() const { return m_gearBoxMax; }
   const btVector3& GearBoxCentre() const { return m_gearBoxCentre; }
@@ -137,14 +210,45 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void CapTotalSpeed();
   void WriteAnchorRows(class VehicleRowWriter & rows) const;
   void RemoveCollisionChild(u32 index);
+  // Steps shared by both rescales: the body's offset, the compound's scaling, the point masses.
+  bool ScaleBody(const btVector3& newScale, const char* who);
+  // A part's hull entry from its record frame into the body frame.
+  btTransform EntryToBody(const btTransform& partFrame, const VehiclePartHull& hull) const;
+  void AddChild(btCollisionShape * shape, const btTransform& child, f32 mass, i32 partId, i32 subId,
+                const Material* material);
   void GatherContactCandidates();
   void ProbeAnchor();
   void UpdateTurnCentreInputs();
   void UpdateGearBox();
   void CapAngularSpeed();
   u32 CountRows() const;
+  void UpdateTrackTurnCentre();
+  void UpdateTrackRollerSpeedScales();
+  void UpdateTrackSweepDirections();
+  void UpdateTracks();
+  void UpdateHoverGroups();
+  void UpdateHovers();
+  void UpdatePropellerStability();
+  void UpdateVerticalLegCommands();
+  u32 VerticalLegRows() const;
+  bool HoverStabilizationRowWanted() const;
+  void WriteHoverStabilizationRow(class VehicleRowWriter & rows);
+  void LimitGroupAcceleration(bool platform, HoverAccelerationLimits& limits) const;
+  void AdvanceTrackSpin(f32 dt);
+  bool TurnCentreMoved() const;
 
   Vector<VehicleWheel*> m_wheels;
+  Vector<VehicleTrack*> m_tracks;
+  Vector<VehicleHover*> m_hovers;
+  Vector<VehicleLeg*> m_legs;
+  Vector<VehiclePropeller*> m_propellers;
+  Vector<VehicleVerticalLeg*> m_verticalLegs;
+  bool m_walkerControllerDirty = false;
+  WalkerController m_walker{this};
+  Vector<VehiclePropellerGroup*> m_propellerGroups;
+  f32 m_hoverStabilization = 0.0f;
+  bool m_hoverStabilizationEnabled = true;
+  HoverGroup m_hoverGroups[2];  // ordinary, platform
   Vector<VehiclePointMass> m_pointMasses;
   bool m_weightDistributionDirty = false;
   btVector3 m_rightSteeringPoint{0, 0, 0};
@@ -152,6 +256,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   btVector3 m_gearBoxMin{0, 0, 0};
   btVector3 m_gearBoxMax{0, 0, 0};
   btVector3 m_gearBoxCentre{0, 0, 0};
+  btVector3 m_rawTurnCentre{0, 0, 0};
   btVector3 m_turnCentre{0, 0, 0};
   btVector3 m_previousLinearVelocity{0, 0, 0};
   btRigidBody* m_rigidBody = nullptr;
@@ -164,9 +269,11 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   const btCollisionObject* m_anchorObject = nullptr;
   Vector<const btCollisionObject*> m_gearCandidates;
   Vector<const btCollisionObject*> m_wheelCandidates;
+  Vector<const btCollisionObject*> m_hoverCandidates;
+  Vector<const btCollisionObject*> m_propellerCandidates;
   btAlignedObjectArray<const struct btDbvtNode*> m_treeStack;
   f32 m_trackSteerRampTime = 0.0f;
-  i32 m_augerCount = 0;  // tracks with the auger flag (none until tracks join)
+  i32 m_augerCount = 0;  // tracks with the auger flag
   u32 m_rowsPlanned = 0;
   u32 m_rowsWritten = 0;
   bool m_bodyGone = false;  // the body was freed: its constraint is out of the library's world
@@ -177,6 +284,10 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
 // singular (fewer than three, or in a line).
 void ComputeReactions(const Vector<btVector3>& points, const btVector3& centreOfMass, f32 mass, f32 gravity,
                       Vector<f32>& reactions);
+
+// The spin of a screw from its speed along the screw `a`, its side speed `b`, the screw's pitch (the
+// sine of its spiral angle) and its mix rule.
+f32 AugerSpeedMix(f32 a, f32 b, f32 pitch, bool flag);
 
 namespace VehicleInternal {
 // Wraps an angle into [-pi, pi] by remainder (any finite angle, however large).

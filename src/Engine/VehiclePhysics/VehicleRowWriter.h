@@ -22,6 +22,11 @@ class VehicleRowWriter {
   // Returns false when the row was refused.
   bool AtPoint(const btVector3& axis, const btVector3& point, f32 error, f32 lower, f32 upper);
   bool AtPoint(const btVector3& axis, const btVector3& point, f32 error, f32 cfm, f32 lower, f32 upper);
+  // As AtPoint, the angular part scaled by `angularScale`.
+  bool AtPointScaled(const btVector3& axis, const btVector3& point, f32 error, f32 cfm, f32 lower, f32 upper,
+                     f32 angularScale);
+  // A row with both parts given; the block's default cfm.
+  bool Full(const btVector3& linear, const btVector3& angular, f32 error, f32 lower, f32 upper);
   // A purely angular row (linear part zero) or a purely linear one.
   bool Angular(const btVector3& axis, f32 error, f32 cfm, f32 lower, f32 upper);
   // Keeps the block's default cfm.

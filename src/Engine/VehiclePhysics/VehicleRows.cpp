@@ -12,6 +12,12 @@
 #include "Engine/Physics/ConstraintServices.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace {
@@ -81,6 +87,21 @@ bool VehicleRowWriter::AtPoint(const btVector3& axis, const btVector3& point, f3
   return true;
 }
 
+bool VehicleRowWriter::Full(const btVector3& linear, const btVector3& angular, f32 error, f32 lower, f32 upper) {
+  const i32 row = Next();
+  if (row < 0) return false;
+  Write(row, linear, angular, error, nullptr, lower, upper);
+  return true;
+}
+
+bool VehicleRowWriter::AtPointScaled(const btVector3& axis, const btVector3& point, f32 error, f32 cfm, f32 lower,
+                                     f32 upper, f32 angularScale) {
+  const i32 row = Next();
+  if (row < 0) return false;
+  Write(row, axis, (point - m_centre).cross(axis) * angularScale, error, &cfm, lower, upper);
+  return true;
+}
+
 bool VehicleRowWriter::Angular(const btVector3& axis, f32 error, f32 cfm, f32 lower, f32 upper) {
   const i32 row = Next();
   if (row < 0) return false;
@@ -116,6 +137,13 @@ void VehicleRowWriter::FinishInert() {
 u32 VehiclePhysics::CountRows() const {
   u32 count = 0;
   for (const VehicleWheel* w : m_wheels) w->CountRows(count);
+  for (const VehicleTrack* t : m_tracks) t->CountRows(count);
+  for (const VehicleHover* h : m_hovers) h->CountRows(count);
+  for (const VehicleLeg* l : m_legs) count += l->RowCount();
+  for (const VehiclePropeller* p : m_propellers) p->CountRows(count);
+  count += VerticalLegRows();
+  if (!m_verticalLegs.Empty() || m_walker.holdingPosition) count += m_walker.CountRows();
+  if (HoverStabilizationRowWanted()) ++count;
   if (anchorMode) count += 2;
   return count;
 }
@@ -130,6 +158,13 @@ void VehiclePhysics::getInfo1(btConstraintInfo1* info) {
 void VehiclePhysics::getInfo2(btConstraintInfo2* info) {
   VehicleRowWriter rows(info, m_rowsPlanned, m_rigidBody->getCenterOfMassPosition());
   for (const VehicleWheel* w : m_wheels) w->WriteRows(rows);
+  for (const VehicleTrack* t : m_tracks) t->WriteRows(rows);
+  for (const VehicleHover* h : m_hovers) h->WriteRows(rows);
+  for (const VehicleLeg* l : m_legs) l->WriteRows(rows);
+  for (const VehiclePropeller* p : m_propellers) p->WriteRows(rows);
+  for (const VehicleVerticalLeg* l : m_verticalLegs) l->WriteRows(rows);
+  if (!m_verticalLegs.Empty() || m_walker.holdingPosition) m_walker.FillRows(rows);
+  if (HoverStabilizationRowWanted()) WriteHoverStabilizationRow(rows);
   if (anchorMode) WriteAnchorRows(rows);
   m_rowsWritten = rows.Written();
   rows.FinishInert();
@@ -150,4 +185,55 @@ void VehiclePhysics::WriteAnchorRows(VehicleRowWriter& rows) const {
   const f32 c = std::fmin(std::fmax(static_cast<f32>(SignOf(k)) * std::sqrt(std::fabs(k)), -1.0f), 1.0f);
   const f32 error = -0.5f * std::sin(std::acos(c)) * rows.Erp() * rows.Fps();
   rows.Angular(axis, error, -kUprightLimit, kUprightLimit);
+}
+
+bool VehiclePhysics::HoverStabilizationRowWanted() const {
+  if (m_hovers.Size() <= 2 || !m_hoverStabilizationEnabled) return false;
+  const btVector3 up = GetWorldUpAxis();
+  return up.x() * up.x() + up.z() * up.z() > 0.01f;
+}
+
+void VehiclePhysics::WriteHoverStabilizationRow(VehicleRowWriter& rows) {
+  const btVector3 worldUp(0, 1, 0);
+  const btVector3 up = GetWorldUpAxis();
+  const f32 b = up.dot(worldUp);
+  const btVector3 v = up - b * worldUp;
+  const f32 tilt = std::acos(ClampRange(b, -1.0f, 1.0f)) / 3.14159265358979f;
+  const btVector3 axis = v.normalized().cross(worldUp);
+  f32 bound = 0.0f;
+  if (m_rigidBody->getAngularVelocity().dot(axis) < 0.9f) {
+    f32 d;
+    if (hasGroundContact && b > 0.0f) {
+      f32 length = 0.0f, width = 0.0f;
+      GetHoverFootprint(length, width);
+      const f32 k = std::min(length, width);
+      const f32 lo = Car_Hover_StabilizationZoneSideLengthMin.value.f;
+      const f32 hi = Car_Hover_StabilizationZoneSideLengthMax.value.f;
+      const f32 dMin = Car_Hover_StabilizationMin.value.f;
+      const f32 dMax = Car_Hover_StabilizationMax.value.f;
+      if (k >= hi) {
+        d = dMax;
+      } else if (k > lo) {
+        d = dMin + (k - lo) * (dMax - dMin) / (hi - lo);
+      } else {
+        d = dMin;
+      }
+    } else {
+      d = Car_Hover_FlyStabilization.value.f;
+    }
+    m_hoverStabilization = d;
+    // A negative strength would give a lower bound above the upper one: the bound is its size.
+    bound = std::fabs(d * tilt * Mass());
+  }
+  rows.Angular(axis, tilt * rows.Fps(), 0.1f, -bound, bound);
+}
+
+u32 VehiclePhysics::VerticalLegRows() const {
+  if (inputsSuppressed) return 0;
+  u32 count = 0;
+  for (const VehicleVerticalLeg* l : m_verticalLegs) {
+    if (!m_walker.recoveryActive) ++count;
+    if (l->TractionRowsWanted()) count += 2;
+  }
+  return count;
 }

@@ -6,6 +6,7 @@
 // Units: metres, seconds, kilograms, radians; speeds in m/s. Vectors are Bullet's four-float vectors
 // whose fourth lane is kept 0.
 #pragma once
+#include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
 #include "Core/Base/Types.h"
@@ -130,6 +131,20 @@ struct VehiclePointMass {
   f32 mass = 0.0f;  // kg
   i32 partId = -1;
 };
+
+// One entry of a part's hull list: a shape record of its collision model (a convex hull when its type
+// is 3), the list's flag word (bit 2: the hull belongs to the second body, or is left out, by mode) and
+// the shape the entry already has (entries with a shape are skipped).
+struct VehiclePartHull {
+  const struct CollisionShapeRecord* record = nullptr;
+  u32 flags = 0;
+  const class btCollisionShape* shape = nullptr;
+};
+inline constexpr u32 kPartHullSecondBody = 0x4u;
+
+// Called for every part near a point: (context, part id, world point, world normal, distance).
+using PartNearPointFn = void (*)(void* context, i32 partId, const btVector3& point, const btVector3& normal,
+                                 f32 distance);
 
 // Sums in single precision, eight lanes at a time while eight remain, then one at a time.
 f32 SumFloats(const f32* begin, const f32* end);

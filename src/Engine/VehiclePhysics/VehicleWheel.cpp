@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 
@@ -60,12 +61,12 @@ btVector3 ObjectVelocityAt(const btCollisionObject* object, const btVector3& poi
   return rb->getLinearVelocity() + rb->getAngularVelocity().cross(point - rb->getCenterOfMassPosition());
 }
 
-// Collects the contacts of the side cylinder with one object: the point on the object, the normal
-// from it towards the cylinder and the signed depth.
+// Collects the contacts of a side query with one object: the point on the object, the normal from it
+// towards the query and the signed depth.
 struct SideContacts final : btCollisionWorld::ContactResultCallback {
   const btCollisionObject* query = nullptr;
   const btCollisionObject* other = nullptr;
-  VehicleWheel* wheel = nullptr;
+  const VehicleInternal::SideContactLists* out = nullptr;
   bool needsCollision(btBroadphaseProxy*) const override { return true; }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                            const btCollisionObjectWrapper*, int, int) override {
@@ -73,10 +74,10 @@ struct SideContacts final : btCollisionWorld::ContactResultCallback {
     const bool queryIsA = w0->getCollisionObject() == query;
     const btVector3 normal = queryIsA ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
     const btVector3 point = queryIsA ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
-    wheel->m_sideObjects.PushBack(other);
-    wheel->m_sidePoints.PushBack(point);
-    wheel->m_sideNormals.PushBack(normal);
-    wheel->m_sideDepths.PushBack(cp.getDistance());
+    out->objects->PushBack(other);
+    out->points->PushBack(point);
+    out->normals->PushBack(normal);
+    out->depths->PushBack(cp.getDistance());
     return 0;
   }
 };
@@ -377,28 +378,17 @@ void VehicleWheel::QuerySideContacts() {
   btCollisionObject query;
   query.setCollisionShape(&cylinder);
   query.setWorldTransform(btTransform(basis, m_worldMount + m_length * m_worldDown));
-  const btCollisionObject* own = m_vehicle->RigidBody();
-  SideContacts collect;
-  collect.query = &query;
-  collect.wheel = this;
-  for (const btCollisionObject* object : m_vehicle->GearCandidates()) {
-    if (!VehicleProbeAccepts(own, object, VehicleSolverSettings::Global().supportMask, m_vehicle->body->layerMask))
-      continue;
-    collect.other = object;
-    Physics::ContactPairTest(&query, object, collect);
-  }
+  VehicleInternal::SideContactLists out;
+  out.objects = &m_sideObjects;
+  out.points = &m_sidePoints;
+  out.normals = &m_sideNormals;
+  out.depths = &m_sideDepths;
+  VehicleInternal::QueryCylinderContacts(*m_vehicle, query, out);
 }
 
 void VehicleWheel::CollectSlidePoints() {
-  for (u32 i = 0; i < m_sideObjects.Size(); ++i) {
-    const btVector3& p = m_sidePoints[i];
-    const btVector3& n = m_sideNormals[i];
-    const btVector3 rel = ObjectVelocityAt(m_sideObjects[i], p) - m_vehicle->VelocityAt(p);
-    btVector3 tangent = rel - rel.dot(n) * n;
-    tangent = tangent.length2() <= kVehicleEpsilon ? PlaneTangent(n) : tangent.normalized();
-    m_slidePoints.PushBack(p);
-    m_slideTangents.PushBack(tangent);
-  }
+  VehicleInternal::AppendSlidePoints(*m_vehicle, m_sideObjects, m_sidePoints, m_sideNormals, m_slidePoints,
+                                     m_slideTangents);
 }
 
 void VehicleWheel::SetContactFrame(const btVector3& u) {
@@ -455,36 +445,81 @@ void VehicleWheel::SetContactFrame(const btVector3& u) {
 
 // ---- sinking ----
 
-f32 VehicleWheel::SinkRate(f32 x) const {
-  const f32 r = m_radius;
-  const f32 w = 2.0f * m_halfWidth;
-  const f32 m = m_vehicle->Mass();
-  const f32 load = m * m_loadShare * m_staticLoadCoefficient;
+void VehicleWheel::IntegrateSinking(f32 dt, bool ground) {
+  VehicleInternal::SinkInputs in;
+  in.radius = m_radius;
+  in.width = 2.0f * m_halfWidth;
+  in.load = m_vehicle->Mass() * m_loadShare * m_staticLoadCoefficient;
+  in.spring = std::min(std::fabs((1.0f + m_activeOffset) * m_restLength), m_maxLength) * m_springImpulseCoefficient;
+  in.ratioA = m_sinkRatioA;
+  in.ratioB = m_sinkRatioB;
+  in.gravity = m_vehicle->GravityVector().length();
+  VehicleInternal::IntegrateSink(in, dt, ground, m_sinkDepth, m_allowedSinkDepth);
+  m_sinkSimulated = 1;
+  m_sinkPoint = m_worldMount + m_renderLength * m_worldDown;
+}
+
+// ---- shared pieces of the probe-style units ----
+
+namespace VehicleInternal {
+
+void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out) {
+  QueryCylinderContacts(vehicle, query, out, vehicle.GearCandidates(), VehicleSolverSettings::Global().supportMask);
+}
+
+void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out,
+                           const Vector<const btCollisionObject*>& candidates, u32 mask) {
+  const btCollisionObject* own = vehicle.RigidBody();
+  SideContacts collect;
+  collect.query = &query;
+  collect.out = &out;
+  for (const btCollisionObject* object : candidates) {
+    if (!VehicleProbeAccepts(own, object, mask, vehicle.body->layerMask)) continue;
+    collect.other = object;
+    Physics::ContactPairTest(&query, object, collect);
+  }
+}
+
+void AppendSlidePoints(const VehiclePhysics& vehicle, const Vector<const btCollisionObject*>& objects,
+                       const Vector<btVector3>& points, const Vector<btVector3>& normals,
+                       Vector<btVector3>& slidePoints, Vector<btVector3>& slideTangents) {
+  for (u32 i = 0; i < objects.Size(); ++i) {
+    const btVector3& p = points[i];
+    const btVector3& n = normals[i];
+    const btVector3 rel = ObjectVelocityAt(objects[i], p) - vehicle.VelocityAt(p);
+    btVector3 tangent = rel - rel.dot(n) * n;
+    tangent = tangent.length2() <= kVehicleEpsilon ? PlaneTangent(n) : tangent.normalized();
+    slidePoints.PushBack(p);
+    slideTangents.PushBack(tangent);
+  }
+}
+
+f32 SinkRate(const SinkInputs& in, f32 x) {
+  const f32 r = in.radius;
+  const f32 w = in.width;
+  const f32 load = in.load;
+  if (!(load > 0.0f) || !std::isfinite(load) || !(r > 0.0f)) return 0.0f;
   const f32 e = std::min(std::max(1.0f - std::min(std::max(x, 0.0f), r) / r, -1.0f), 1.0f);
   const f32 theta = 2.0f * std::acos(e);
   const f32 h = std::max(x - r, 0.0f);
   const f32 volume = (r * r * (theta - std::sin(theta)) * 0.5f + w * h) * w;
-  const f32 rho = (m_sinkRatioA + m_sinkRatioB) != 0.0f ? kSoilDensity : 0.0f;
-  const f32 spring =
-      std::min(std::fabs((1.0f + m_activeOffset) * m_restLength), m_maxLength) * m_springImpulseCoefficient;
-  const f32 g = m_vehicle->GravityVector().length();
-  if (!(load > 0.0f) || !std::isfinite(load)) return 0.0f;
-  return ((1.0f - kSoilShare) * load - g * (rho / kSoilShare) * volume - spring) / load;
+  const f32 rho = (in.ratioA + in.ratioB) != 0.0f ? kSoilDensity : 0.0f;
+  return ((1.0f - kSoilShare) * load - in.gravity * (rho / kSoilShare) * volume - in.spring) / load;
 }
 
-void VehicleWheel::IntegrateSinking(f32 dt, bool ground) {
-  const f32 target = std::fabs(m_sinkRatioA + m_sinkRatioB) * m_radius;
-  m_allowedSinkDepth += std::max(-0.5f * dt, target - m_allowedSinkDepth);
+void IntegrateSink(const SinkInputs& in, f32 dt, bool ground, f32& depth, f32& allowed) {
+  const f32 target = std::fabs(in.ratioA + in.ratioB) * in.radius;
+  allowed += std::max(-0.5f * dt, target - allowed);
   if (ground) {
-    const f32 k1 = SinkRate(m_sinkDepth);
-    const f32 k2 = SinkRate(m_sinkDepth + dt * 0.5f * target);
-    const f32 k3 = SinkRate(m_sinkDepth + dt * 0.5f * (target + dt * 0.5f * k1));
-    m_sinkDepth += std::max(dt * target + dt * dt / 6.0f * (k1 + k2 + k3), -FLT_MAX);
+    const f32 k1 = SinkRate(in, depth);
+    const f32 k2 = SinkRate(in, depth + dt * 0.5f * target);
+    const f32 k3 = SinkRate(in, depth + dt * 0.5f * (target + dt * 0.5f * k1));
+    depth += std::max(dt * target + dt * dt / 6.0f * (k1 + k2 + k3), -FLT_MAX);
   } else {
-    m_sinkDepth -= dt * 0.5f;
+    depth -= dt * 0.5f;
   }
-  m_sinkDepth = std::min(std::max(m_sinkDepth, 0.0f), m_allowedSinkDepth);
-  if (!std::isfinite(m_sinkDepth)) m_sinkDepth = 0.0f;
-  m_sinkSimulated = 1;
-  m_sinkPoint = m_worldMount + m_renderLength * m_worldDown;
+  depth = std::min(std::max(depth, 0.0f), allowed);
+  if (!std::isfinite(depth)) depth = 0.0f;
 }
+
+}  // namespace VehicleInternal

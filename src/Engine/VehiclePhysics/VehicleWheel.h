@@ -264,7 +264,6 @@ class VehicleWheel {
   void SetContactFrame(const btVector3& up);
   bool GroundPassesFilter() const;
   bool DriveRowWanted() const;
-  f32 SinkRate(f32 depth) const;
   void IntegrateSinking(f32 dt, bool ground);
   void WriteContactRows(VehicleRowWriter& rows) const;
   void WriteSoftContactRows(VehicleRowWriter& rows) const;

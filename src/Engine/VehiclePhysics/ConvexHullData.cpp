@@ -1,0 +1,97 @@
+#include "Engine/VehiclePhysics/ConvexHullData.h"
+
+#include <BulletCollision/CollisionShapes/btShapeHull.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Physics/CollisionModel.h"
+
+namespace {
+constexpr f32 kHullDataMargin = 0.04f;
+constexpr u32 kHullDataReduceFrom = 42;
+
+btVector3 ToBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
+
+const CollisionHullGeometry* HullOf(const CollisionShapeRecord& entry) {
+  return entry.m_type == kCollisionConvexHull ? entry.m_params.m_hull.m_geometry : nullptr;
+}
+}  // namespace
+
+bool ConvexHullData::GrowBoxByEntry(const CollisionShapeRecord& entry, const btTransform& transform,
+                                    f32& accumulatedVolume, btVector3& boxMin, btVector3& boxMax) {
+  const CollisionHullGeometry* hull = HullOf(entry);
+  if (!hull) return false;
+  const btVector3 a = transform * ToBt(hull->m_boundsMin);
+  const btVector3 b = transform * ToBt(hull->m_boundsMax);
+  btVector3 lo = a, hi = a;
+  lo.setMin(b);
+  hi.setMax(b);
+  boxMin.setMin(lo);
+  boxMax.setMax(hi);
+  const btVector3 d = b - a;
+  accumulatedVolume += std::fabs(d.x() * d.y() * d.z());
+  return true;
+}
+
+void ConvexHullData::AddBox(const btVector3& a, const btVector3& b, const btTransform& transform, u32 partId,
+                            f32 entryMass) {
+  btVector3 lo = a, hi = a;
+  lo.setMin(b);
+  hi.setMax(b);
+  if (partIds.Empty()) {
+    boundsMin = lo;
+    boundsMax = hi;
+  } else {
+    boundsMin.setMin(lo);
+    boundsMax.setMax(hi);
+  }
+  const btVector3 e = boundsMax - boundsMin;
+  boundsVolume = e.x() * e.y() * e.z();
+  const btVector3 d = b - a;
+  partsVolume += std::fabs(d.x() * d.y() * d.z());
+  mass += entryMass;
+  massMoment += entryMass * transform.getOrigin();
+  partIds.PushBack(partId);
+}
+
+bool ConvexHullData::AddEntry(const CollisionShapeRecord& entry, const btTransform& transform, u32 partId, f32 m) {
+  const CollisionHullGeometry* hull = HullOf(entry);
+  if (!hull) return false;
+  for (u32 i = 0; i < hull->m_vertexCount; ++i) points.PushBack(transform * ToBt(hull->m_vertices[i]));
+  AddBox(transform * ToBt(hull->m_boundsMin), transform * ToBt(hull->m_boundsMax), transform, partId, m);
+  return true;
+}
+
+void ConvexHullData::AddPoints(const btVector3* p, u32 count, const btTransform& transform, u32 partId, f32 m) {
+  if (!p || count == 0) return;
+  btVector3 lo = transform * p[0], hi = lo;
+  for (u32 i = 0; i < count; ++i) {
+    const btVector3 q = transform * p[i];
+    points.PushBack(q);
+    lo.setMin(q);
+    hi.setMax(q);
+  }
+  AddBox(lo, hi, transform, partId, m);
+}
+
+btConvexHullShape* ConvexHullData::BuildShape() {
+  const u32 n = points.Size();
+  if (n == 0) return nullptr;
+  reducedPoints.Clear();
+  if (n >= kHullDataReduceFrom) {
+    btConvexHullShape whole(&points[0].m_floats[0], static_cast<int>(n));
+    whole.setMargin(kHullDataMargin);
+    btShapeHull reduced(&whole);
+    if (reduced.buildHull(kHullDataMargin) && static_cast<u32>(reduced.numVertices()) < n)
+      for (int i = 0; i < reduced.numVertices(); ++i) reducedPoints.PushBack(reduced.getVertexPointer()[i]);
+  }
+  const Vector<btVector3>& use = reducedPoints.Empty() ? points : reducedPoints;
+  // The library's hull keeps its own copy of the points.
+  btConvexHullShape* shape = new btConvexHullShape(&use[0].m_floats[0], static_cast<int>(use.Size()));
+  shape->setMargin(kHullDataMargin);
+  shape->setLocalScaling(btVector3(1, 1, 1));
+  shape->recalcLocalAabb();
+  return shape;
+}

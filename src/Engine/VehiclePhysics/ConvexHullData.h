@@ -1,0 +1,40 @@
+// The points of one or more convex hull records gathered for a single convex child of a car's body:
+// their mass, the volume of their boxes and of the bounds, the mass moment and the part ids, and the
+// shape built from them (reduced by the library's hull builder from 42 points on, when that is shorter).
+// Main thread, outside a world step.
+#pragma once
+#include <LinearMath/btTransform.h>
+
+#include "Core/Containers/Vector.h"
+
+class btConvexHullShape;
+struct CollisionShapeRecord;
+
+class ConvexHullData {
+ public:
+  static ConvexHullData* Create() { return new ConvexHullData(); }
+
+  // The entry's box (its two corners placed by `transform`) grows `boxMin`..`boxMax` and adds its
+  // absolute volume to `accumulatedVolume`; false for an entry that is not a convex hull.
+  static bool GrowBoxByEntry(const CollisionShapeRecord& entry, const btTransform& transform, f32& accumulatedVolume,
+                             btVector3& boxMin, btVector3& boxMax);
+  // Every point of the entry, placed by `transform`; false for an entry that is not a convex hull.
+  bool AddEntry(const CollisionShapeRecord& entry, const btTransform& transform, u32 partId, f32 mass);
+  // The same for a bare point set (its box is the points' own).
+  void AddPoints(const btVector3* points, u32 count, const btTransform& transform, u32 partId, f32 mass);
+  // Null without points.
+  btConvexHullShape* BuildShape();
+
+  f32 mass = 0.0f;
+  f32 partsVolume = 0.0f;
+  f32 boundsVolume = 0.0f;
+  Vector<btVector3> points;
+  Vector<btVector3> reducedPoints;
+  btVector3 boundsMin{-1, -1, 1};
+  btVector3 boundsMax{1, 1, 1};
+  Vector<u32> partIds;
+  btVector3 massMoment{0, 0, 0};
+
+ private:
+  void AddBox(const btVector3& a, const btVector3& b, const btTransform& transform, u32 partId, f32 entryMass);
+};
