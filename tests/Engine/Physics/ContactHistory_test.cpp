@@ -3,6 +3,7 @@
 
 #include "Engine/Physics/ContactHistory.h"
 
+namespace Engine_Physics_ContactHistory_test {
 namespace contacthistory_test {
 
 TEST(ContactHistoryTest, TheMeansFillOverTheirRingsAndTheAccumulatorDecays) {
@@ -28,3 +29,4 @@ TEST(ContactHistoryTest, TheMeansFillOverTheirRingsAndTheAccumulatorDecays) {
 }
 
 }  // namespace contacthistory_test
+}  // namespace Engine_Physics_ContactHistory_test

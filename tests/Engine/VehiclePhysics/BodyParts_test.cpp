@@ -10,6 +10,7 @@
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_BodyParts_test {
 using namespace vehicle_test;
 
 namespace bodyparts_test {
@@ -173,3 +174,4 @@ TEST_F(BodyPartsTest, RescalingKeepingTheMassMovesTheUnitsButNotTheirSizes) {
 }
 
 }  // namespace bodyparts_test
+}  // namespace Engine_VehiclePhysics_BodyParts_test

@@ -10,6 +10,7 @@
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_VehicleHover_test {
 using namespace vehicle_test;
 
 namespace vehiclehover_test {
@@ -129,3 +130,4 @@ TEST_F(VehicleHoverTest, ATiltedHoverCarGetsTheStabilisationRowByItsFootprint) {
 }
 
 }  // namespace vehiclehover_test
+}  // namespace Engine_VehiclePhysics_VehicleHover_test

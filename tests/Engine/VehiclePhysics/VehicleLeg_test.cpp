@@ -9,6 +9,7 @@
 #include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_VehicleLeg_test {
 using namespace vehicle_test;
 
 namespace vehicleleg_test {
@@ -136,3 +137,4 @@ TEST_F(VehicleLegTest, TheSupportFollowsACrateAndLetsGoBeforeItIsFreed) {
 }
 
 }  // namespace vehicleleg_test
+}  // namespace Engine_VehiclePhysics_VehicleLeg_test

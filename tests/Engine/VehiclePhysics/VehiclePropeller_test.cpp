@@ -9,6 +9,7 @@
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_VehiclePropeller_test {
 using namespace vehicle_test;
 
 namespace vehiclepropeller_test {
@@ -163,3 +164,4 @@ TEST_F(VehiclePropellerTest, ACraftWithoutASpeedCapStaysFinite) {
 }
 
 }  // namespace vehiclepropeller_test
+}  // namespace Engine_VehiclePhysics_VehiclePropeller_test

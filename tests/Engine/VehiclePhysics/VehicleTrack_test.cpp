@@ -9,6 +9,7 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_VehicleTrack_test {
 using namespace vehicle_test;
 
 namespace vehicletrack_test {
@@ -188,3 +189,4 @@ TEST(TrackCurveTest, EqualGripAndSkidGiveTheConstantGrip) {
 }
 
 }  // namespace vehicletrack_test
+}  // namespace Engine_VehiclePhysics_VehicleTrack_test

@@ -9,6 +9,7 @@
 #include "Engine/VehiclePhysics/WalkerController.h"
 #include "VehicleTestSupport.h"
 
+namespace Engine_VehiclePhysics_WalkerController_test {
 using namespace vehicle_test;
 
 namespace walker_test {
@@ -170,3 +171,4 @@ TEST_F(WalkerTest, BadLegsAreRefusedAndOddLayoutsStayFinite) {
 }
 
 }  // namespace walker_test
+}  // namespace Engine_VehiclePhysics_WalkerController_test
