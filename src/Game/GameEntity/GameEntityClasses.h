@@ -21,6 +21,7 @@
 #include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/KinematicTrigger.h"
+#include "Game/GameEntity/LandscapeEntity.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/PlasmaLaser.h"
 
@@ -44,7 +45,6 @@ DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
 DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
 DURN_CONTENT_CLASS(Spook, AnimatedEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
-DURN_CONTENT_CLASS(LandscapeEntity, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 
 #undef DURN_CONTENT_CLASS
