@@ -24,6 +24,7 @@
 #include "Game/GameEntity/LandscapeEntity.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/PlasmaLaser.h"
+#include "Game/GameEntity/SplineShape.h"
 
 // A class of this group without fields of its own.
 #define DURN_CONTENT_CLASS(Name, Base)   \
@@ -86,13 +87,16 @@ class alignas(16) Vegetation : public BaseEntity {
   f32 m_stoppingForce = 0.0f;           // "stopping_force"
 };
 
-class SplineShape;
 class DebugDrawView;
 
 // The base of the entities drawn along a spline: it holds the spline, empty from construction (none
-// while no spline module is installed), released with the entity.
-class alignas(16) SplineEntity : public BaseEntity {
+// while no spline module is installed), released with the entity. Its local bounds are the spline's,
+// kept so through the spline's change listener.
+class alignas(16) SplineEntity : public BaseEntity, protected SplineChangeListener {
  public:
+  static constexpr u32 kKeyColour = 0xFFFFFFFFu;
+  static constexpr u32 kSampleColour = 0xFFAAAAAAu;
+  static constexpr f32 kSampleBoxSize = 0.05f;  // metres
   static ClassDescriptor s_class;
   SplineEntity();
   ~SplineEntity() override;
@@ -109,8 +113,14 @@ class alignas(16) SplineEntity : public BaseEntity {
   f32 GetSplineClosestTime01(const Vec3& worldPoint) const;
   // The world point at share t of the length (t limited to 0..1); the entity's position without a spline.
   Vec3 GetSplinePoint(f32 t) const;
+  // A small box at each key (white) and at fifths of each segment (grey), in world space.
+  void DebugInfo(void* view) override;
+  void DrawSpline(DebugDrawView& view) const;
 
  protected:
+  // The local bounds follow the spline's.
+  void OnSplineChanged() override;
+  void BoundsFromSpline();
   SplineShape* m_spline = nullptr;
 };
 
