@@ -10,6 +10,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
 #include "Game/GameEntity/AutoRemoveComponent.h"
 #include "Game/GameEntity/FadeInEffect.h"
@@ -337,6 +338,7 @@ void RegisterGameEntityClasses() {
   RegisterFadeInEffect();
   RegisterAutoRemoveComponent();
   RegisterColorRemapSystem();
+  RegisterCinematicCommands();
 }
 
 const ClassDescriptor* const* GameEntityClassList(u32& count) {
