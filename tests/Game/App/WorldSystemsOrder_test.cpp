@@ -76,6 +76,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                            "CombatLog",
                                            "CinematicNetState",
                                            "CinematicManager",
+                                           "CinematicEditorRuntime",
                                            "TimedEntryList",
                                            "GameplayHudState",
                                            "PhysicsStatePrediction",
