@@ -304,9 +304,10 @@ class alignas(16) SoftBodyEntity : public BaseEntity {
 
 // Its fields chain to the base entity's, as the spline entity has none of its own.
 // Decals laid along a spline. What is built so far: the definition's "layer" and "opacity", the
-// pattern settings read from and written to the level node, and the sort key of its decals; the
-// placement of the decals (the placement queue, the sampler and the pattern walker) and the scene's
-// decal items come with the decal list.
+// pattern settings read from and written to the level node, the editor's properties (each stored, a
+// text that is no value of its kind refused without a change) and the rebuild requests they and
+// spline edits make through the placement queue, and the sort key of its decals; the placements
+// (the sampler and the pattern walker) and the scene's decal items come with the spline module.
 class alignas(16) DecalSpline : public SplineEntity {
  public:
   static ClassDescriptor s_class;
@@ -314,15 +315,36 @@ class alignas(16) DecalSpline : public SplineEntity {
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  // "layer", "sublayer", "opacity", "pattern", "spacing" (two numbers), "spacingPeriod" (decimal,
+  // "0x" hexadecimal or leading-0 octal), "spacingForPattern", "fadeIn", "fadeOut", "snapEnabled";
+  // else the base's.
+  bool SetAttribute(StringView name, StringView text) override;
+  bool SpawnReadsAttribute(StringView name) const override;
+  // "pattern", "spacingPeriod", "spacingForPattern", "spacing"; else the base's.
+  bool GetAttribute(StringView name, PropertyValue& value) override;
+  void SetOpacity(f32 opacity) override;
+  void Remove() override;
   u16 SortKey() const { return DecalSortKey(m_layer, m_sublayer); }
+  // Placements are computed again: without variants the decals go, otherwise the entity's entry in
+  // the placement queue is made or marked for restart. Nothing for a removed entity.
+  void RequestRebuild();
+  u32 RebuildRequests() const { return m_rebuildRequests; }
 
   DecalSplinePatternSettings m_patternSettings;
+  u32 m_rebuildRequests = 0;  // requests that reached the queue step
   i32 m_layer = 0;
   i32 m_sublayer = 0;
   f32 m_opacity = 1.0f;
   bool m_fadeIn = false;
   bool m_fadeOut = false;
   bool m_snapEnabled = false;
+
+ protected:
+  // The bounds follow the spline, and the placements are computed again.
+  void OnSplineChanged() override;
+
+ private:
+  void ClearDecals();
 };
 
 // Registers every class of the group (each after its base).
