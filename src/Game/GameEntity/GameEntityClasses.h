@@ -73,6 +73,10 @@ class alignas(16) Vegetation : public BaseEntity {
 
   Vegetation();
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // Only with physics on and reactions: the trunk, a capsule of the trunk's radius and length standing
+  // on the entity's origin in the vegetation collision group, a sensor that cars pass through.
+  void InitPhysics() override;
+  static constexpr i32 kCollisionGroup = 17;
   // A contact (record kind 0) wakes the entity.
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
   void Think() override;
