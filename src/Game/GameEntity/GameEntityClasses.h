@@ -298,12 +298,50 @@ class alignas(16) FilterName : public BaseFilter {
   String m_entityName;
 };
 
+struct RigidObject;
+
+// Cloth made from the render mesh of its model: the mesh is read back, coincident vertices welded
+// (SoftBodyMesh), and the soft body made from the particles, triangles, edges and bending pairs;
+// "pins" (comma-separated particle indices, each an unsigned integer below the particle count) hold
+// particles in place. The read-back is the renderer's (`TriangleMeshReader`); without it no soft
+// body is made. Main thread.
 class alignas(16) SoftBodyEntity : public BaseEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+
+  // The positions (w ignored) and the triangle list of the model's first triangle-list mesh; false
+  // when the model has none or it cannot be read.
+  using TriangleMeshReader = bool (*)(const SoftBodyEntity& entity, Vector<Vec4>& positions, Vector<u32>& indices);
+  static void InstallMeshReader(TriangleMeshReader reader);
+
+  // The definition's "pins" (empty when absent), then the base's spawn, which a level node may
+  // override.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The base's; "pins" applies the pins again.
+  bool SetAttribute(StringView name, StringView text) override;
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  // Steps 3 to 7 of the creation over a read mesh: weld, keep particles and triangles, make the soft
+  // body in the physics world and pin. False (nothing made) for a mesh that cannot be welded or a
+  // world that refuses it.
+  bool CreateFromMesh(const Vec4* positions, u32 positionCount, const u32* indices, u32 indexCount);
+  // Every particle free again, then the listed ones pinned.
+  void ApplyPins();
+  // The particles between the last two physics steps (alpha 0 the previous, 1 the current); nothing
+  // when their count differs from the soft body's.
+  void UpdateParticles(f32 alpha);
+  RigidObject* SoftBody() const { return m_softBody; }
+  const Vector<Vec4>& Particles() const { return m_particles; }
+  const Vector<u32>& TriangleIndices() const { return m_triangleIndices; }
+
   String m_pins;
+
+ private:
+  Vector<Vec4> m_particles;
+  Vector<u32> m_triangleIndices;
+  RigidObject* m_softBody = nullptr;
 };
 
 // Its fields chain to the base entity's, as the spline entity has none of its own.
