@@ -169,7 +169,9 @@ TEST_F(LandscapeEntityTest, ThePrecacheTakesANamedNoiseTextureOnly) {
     PreservedAssetSet set;
     ASSERT_TRUE(PrecacheHandlerTable::Precache(set, def, &node));
     counts.push_back(set.textures.size());
-    if (!set.textures.empty()) EXPECT_EQ(set.textures[0].name, NameTable::Intern(StringView("textures/noise")));
+    if (!set.textures.empty()) {
+      EXPECT_EQ(set.textures[0].name, NameTable::Intern(StringView("textures/noise")));
+    }
   }
   EXPECT_EQ(counts, (std::vector<size_t>{1, 0, 0}));
 }

@@ -125,7 +125,9 @@ TEST_F(SplineEntityTest, DebugDrawingMarksKeysWhiteAndFifthsGreyInWorldSpace) {
     }
     EXPECT_EQ(view.boxes[0].centre, Vec3(10, 0, 0)) << "the first key, placed";
     EXPECT_EQ(view.boxes[3].centre, Vec3(16, 0, 0)) << "three fifths along, scaled by 2";
-    if (r.segments == 2) EXPECT_EQ(view.boxes[5].centre, Vec3(20, 0, 0)) << "the closing segment starts at the last key";
+    if (r.segments == 2) {
+      EXPECT_EQ(view.boxes[5].centre, Vec3(20, 0, 0)) << "the closing segment starts at the last key";
+    }
   }
 }
 
