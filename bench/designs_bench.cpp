@@ -18,6 +18,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/OsFiles.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Threading/WorkerPool.h"
 #include "Core/Xml/XmlDocument.h"
@@ -131,6 +132,23 @@ void BM_Load500Designs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Load500Designs)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What the loader's one reading thread faces: the 500 files read one after the other.
+void BM_Read500FilesSerially(benchmark::State& state) {
+  Start();
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) names.push_back("designs/car" + std::to_string(i) + ".xml");
+  for (auto _ : state) {
+    for (const std::string& n : names) {
+      u8* data = nullptr;
+      u64 size = 0;
+      FileSystem::ReadWholeFile(StringView(n.c_str()), &data, &size);
+      benchmark::DoNotOptimize(data);
+      GlobalHeap::Free(data);
+    }
+  }
+}
+BENCHMARK(BM_Read500FilesSerially)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Parse500DesignsSerially(benchmark::State& state) {
   std::vector<std::string> texts;

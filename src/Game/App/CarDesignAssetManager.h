@@ -6,11 +6,13 @@
 // ends like a good one, with `Loaded()` false, and is not retried until the asset has been collected.
 // `Collect` removes the assets nobody references.
 //
-// Reference count word: the low 16 bits hold 0xFFFF minus the references, the high 16 bits count
-// releases in progress; `Collect` removes only an asset whose word is exactly 0xFFFF.
+// Reference count word: the low 16 bits hold 0xFFFF minus the references, bits 16-30 count releases
+// in progress and bit 31 marks an asset a collection pass is freeing; `Collect` removes only an
+// asset whose word is exactly 0xFFFF.
 //
-// Threads: any. The table and its index are touched under the manager's lock; load states change by
-// atomic operations. A synchronous request made on the loader's threads or on a worker, where waiting
+// Threads: any. The table changes under the manager's lock; a hit reads the published index without
+// it (a collection pass frees what it unpublished only after every reader in flight has left), and
+// load states change by atomic operations. A synchronous request made on the loader's threads or on a worker, where waiting
 // for the queued read or parse could wait on itself, reads and parses the file on the calling thread.
 #pragma once
 #include <atomic>
@@ -33,6 +35,8 @@ class CarDesignAsset {
   void WaitDone() const;
 
   void AddRef();
+  // A reference unless a collection pass is freeing the asset (then nothing changes).
+  bool TryAddRef();
   // The last release marks the manager for collection. Releasing an unreferenced asset traps.
   void Release();
   u32 CountWord() const { return m_count.load(std::memory_order_acquire); }

@@ -708,6 +708,12 @@ bool GameLogic::Shutdown() {
   ReleaseStaticCollision();
   // Entities point into the definitions and the relationship table: they go first.
   if (s.impactDecals) s.impactDecals->Clear();
+  // The cinematic editor's preview and document end with the level, before its entities go.
+  if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
+    editor->Editor().SetWorld(s.world);
+    editor->Editor().ResetDocument();
+    editor->Editor().SetWorld(nullptr);
+  }
   ResetAllEntities();
   EndLevelBehaviors(s);
   SweepPendingDeletes();
@@ -907,6 +913,12 @@ bool GameLogic::ResetLevel(bool reload) {
   s.gameEntities->fades.Clear();
   s.shells->Clear();
   ClearWorldEntityStores();
+  // The cinematic editor's preview and document end with the level, before its entities go.
+  if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
+    editor->Editor().SetWorld(s.world);
+    editor->Editor().ResetDocument();
+    editor->Editor().SetWorld(nullptr);
+  }
   ResetAllEntities();
   EndLevelBehaviors(s);
   s.spawned = 0;

@@ -83,6 +83,8 @@ void RegisterLevelComponentTypes() {
   NavMeshFloodSourceComponentType::Register();
   ClientPhysicsCorrectionType::Register();
   AssetsHolderComponentType::Register();
+  RegisterPhysicsStateComponentTypes();
+  RegisterCinematicEntityComponentType();
   WaterLoadTextureComponentType::Register();
 }
 }  // namespace

@@ -29,6 +29,7 @@
 #include "Engine/App/PhotoMode.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/LandscapeObject.h"
 #include "Engine/Renderer/BillboardDepthRegistry.h"
 #include "Engine/Renderer/ParticleEffect.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -483,6 +484,9 @@ void GameAppBase::StopLevel(bool keepResources) {
   }
   ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
+  // Landscape objects live only with their level's landscape entities.
+  if (const u32 left = LandscapeObject::LiveCount())
+    CORE_LOG(LOG_ERROR, "StopLevel: %u landscape objects still alive after the level's entities went", left);
   // The level's ambience goes with it (the tags its zones hold stay with the run).
   Soundscape::Clear();
   if (!keepResources) {

@@ -266,6 +266,8 @@ void CreateGameSystems(WorldSystems& w) {
   CinematicNetState::Create();
   Step("CinematicManager");
   CinematicManager::Create(&OnCinematic);
+  Step("CinematicEditorRuntime");
+  CinematicEditorRuntime::Create();
   Step("TimedEntryList");
   TimedEntryList::Create();
   Step("GameplayHudState");

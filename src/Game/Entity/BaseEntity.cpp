@@ -250,14 +250,20 @@ bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 gro
   else
     desc.mass = def.mass;
   const SolidSize size = SolidFromBounds(choice.kind, m_localBoundsMin, m_localBoundsMax);
-  RigidObject* body = s_bodyMaker->MakePrimitiveBody(choice.kind, size, desc, physicsFlags, group);
-  if (!body) return false;
+  return CreatePrimitiveBody(choice.kind, size, desc, physicsFlags, group) != nullptr;
+}
+
+RigidObject* BaseEntity::CreatePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
+                                             u32 physicsFlags, i32 group) {
+  if (!s_bodyMaker) return nullptr;
+  RigidObject* body = s_bodyMaker->MakePrimitiveBody(kind, size, desc, physicsFlags, group);
+  if (!body) return nullptr;
   RigidObjectComponent* c = GetRigidObject();
   CORE_CHECK(!c->mainBody);
   c->mainBody = body;
   body->owner = this;
   TeleportEntityBodies(this);
-  return true;
+  return body;
 }
 
 void BaseEntity::ReleasePhysics() {

@@ -197,6 +197,10 @@ class BaseEntity : public EngineEntity {
   // definition's own flags and the maker's group); true when the entity then has a main body. A body
   // wanted and not made is an ERROR; a model still loading defers the body to the end of the load.
   bool CreatePhysicsFromDef(u32 physicsFlags, i32 group);
+  // The main body: a primitive of that size (its centre the local offset) through the body maker,
+  // placed at the entity; null (nothing made) without a maker or when the world refuses it.
+  RigidObject* CreatePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc, u32 physicsFlags,
+                                   i32 group);
 
  private:
   void FollowTransform(bool moved);

@@ -47,8 +47,11 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
     std::snprintf(m_poolName, sizeof(m_poolName), "EntityComponent/%s", ComponentStorageDump::TypeName(T::s_typeId));
     const u64 size = sizeof(T) < 16 ? 16 : sizeof(T);
     // Records of vector types need their own alignment; the rest take 8.
-    m_pool.Init(m_poolName, size, ComponentStorageDetail::PoolPageSize(size), 0xFFFF, alignof(T) > 8 ? alignof(T) : 8,
-                nullptr);
+    // A record type may fix its page size (the memory statistics group pools by it).
+    u64 page = ComponentStorageDetail::PoolPageSize(size);
+    if constexpr (requires { T::kPoolPageBytes; }) page = T::kPoolPageBytes;
+    CORE_CHECK(2 * size < page);
+    m_pool.Init(m_poolName, size, page, 0xFFFF, alignof(T) > 8 ? alignof(T) : 8, nullptr);
     m_dense.Reserve(k);
   }
   ~PooledComponentStorage() override { CORE_CHECK(m_dense.Empty()); }

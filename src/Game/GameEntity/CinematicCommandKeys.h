@@ -19,12 +19,17 @@ CinematicListenerType ParseCinematicListenerType(StringView text);
 CinematicSoundType ParseCinematicSoundType(StringView text);
 CinematicSoundPosType ParseCinematicSoundPosType(StringView text);
 
-// The cinematic editor's wrapper of a command: its layer and a comment; reflected as
-// "Game::Cinematic::EditorCommand" with the members "layer" and "comment".
+class CinematicCmd_Base;
+
+// The cinematic editor's wrapper of a command: its layer and a comment (reflected as
+// "Game::Cinematic::EditorCommand" with the members "layer" and "comment"), the command it owns and
+// whether the entry is selected in the editor.
 namespace Game::Cinematic {
 struct EditorCommand {
   i32 layer = 0;
   String comment;
+  CinematicCmd_Base* command = nullptr;  // owned
+  bool selected = false;
 };
 }  // namespace Game::Cinematic
 constexpr const char* kCinematicEditorCommandTypeName = "Game::Cinematic::EditorCommand";

@@ -1,6 +1,7 @@
 #include "Game/GameEntity/DecalSplinePattern.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Core/Text/TextTime.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Renderer/PropertyValue.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
 namespace {
@@ -103,10 +105,103 @@ void DecalSpline::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (xmlNode) {
     StaticString512_t name;
     m_patternSettings.Read(*xmlNode, Describe(name));
+    if (!m_patternSettings.variants.Empty()) RequestRebuild();
   }
 }
 
 void DecalSpline::Save(XmlNode* xmlNode, bool transformOmitted) {
   SplineEntity::Save(xmlNode, transformOmitted);
   if (xmlNode) m_patternSettings.Write(*xmlNode);
+}
+
+namespace decal_spline_queue {
+DecalSplineQueue* g_queue = nullptr;
+}  // namespace decal_spline_queue
+
+DecalSplineQueue* DecalSplineQueue::Get() { return decal_spline_queue::g_queue; }
+void DecalSplineQueue::Install(DecalSplineQueue* queue) { decal_spline_queue::g_queue = queue; }
+
+void DecalSpline::RequestRebuild() {
+  if (IsRemoved()) return;
+  if (m_patternSettings.variants.Empty()) {
+    ClearDecals();
+    return;
+  }
+  ++m_rebuildRequests;
+  if (DecalSplineQueue* queue = DecalSplineQueue::Get()) queue->Queue(*this);
+}
+
+void DecalSpline::ClearDecals() {
+  if (DecalSplineQueue* queue = DecalSplineQueue::Get()) queue->Remove(*this);
+}
+
+void DecalSpline::OnSplineChanged() {
+  SplineEntity::OnSplineChanged();
+  RequestRebuild();
+}
+
+void DecalSpline::Remove() {
+  ClearDecals();
+  SplineEntity::Remove();
+}
+
+void DecalSpline::SetOpacity(f32 opacity) {
+  m_opacity = opacity;
+  SplineEntity::SetOpacity(opacity);
+}
+
+bool DecalSpline::SpawnReadsAttribute(StringView name) const {
+  static const StringView kVariant("variant_");
+  const bool variant = name.len > kVariant.len && std::memcmp(name.ptr, kVariant.ptr, kVariant.len) == 0;
+  return variant || name == StringView("pattern") || name == StringView("spacing") ||
+         name == StringView("spacingPeriod") || name == StringView("spacingForPattern") ||
+         SplineEntity::SpawnReadsAttribute(name);
+}
+
+bool DecalSpline::SetAttribute(StringView name, StringView text) {
+  String value;
+  value.Assign(text);
+  if (name == StringView("pattern")) {
+    m_patternSettings.pattern = text.len ? SharedString(value.c_str()) : SharedString();
+  } else if (name == StringView("spacing")) {
+    f32 s[3] = {0.0f, 0.0f, 0.0f};
+    // Exactly two numbers, or nothing changes.
+    if (ParseFloatList(value.c_str(), s, 3) != 2 || !std::isfinite(s[0]) || !std::isfinite(s[1])) return false;
+    m_patternSettings.spacing[0] = s[0];
+    m_patternSettings.spacing[1] = s[1];
+  } else if (name == StringView("spacingPeriod")) {
+    u32 period = 0;
+    if (!ParseSpacingPeriod(value.c_str(), period)) return false;
+    m_patternSettings.spacingPeriod = period;
+  } else if (name == StringView("spacingForPattern")) {
+    m_patternSettings.spacingForPattern = XmlTextIsTrue(value.c_str());
+  } else if (name == StringView("opacity")) {
+    if (!SplineEntity::SetAttribute(name, text)) return false;
+    SetOpacity(m_opacity);
+    return true;
+  } else if (name == StringView("layer") || name == StringView("sublayer")) {
+    // The decal items take the new sort key with the decal list.
+    return SplineEntity::SetAttribute(name, text);
+  } else if (name == StringView("fadeIn") || name == StringView("fadeOut") || name == StringView("snapEnabled")) {
+    if (!SplineEntity::SetAttribute(name, text)) return false;
+  } else {
+    return SplineEntity::SetAttribute(name, text);
+  }
+  RequestRebuild();
+  return true;
+}
+
+bool DecalSpline::GetAttribute(StringView name, PropertyValue& value) {
+  if (name == StringView("pattern")) {
+    value.SetText(StringView(m_patternSettings.pattern.c_str()));
+  } else if (name == StringView("spacingPeriod")) {
+    value.SetInt(static_cast<i32>(m_patternSettings.spacingPeriod));
+  } else if (name == StringView("spacingForPattern")) {
+    value.SetBool(m_patternSettings.spacingForPattern);
+  } else if (name == StringView("spacing")) {
+    value.SetFloats(m_patternSettings.spacing, 2);
+  } else {
+    return SplineEntity::GetAttribute(name, value);
+  }
+  return true;
 }

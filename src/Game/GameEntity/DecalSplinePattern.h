@@ -43,3 +43,17 @@ u8 PackDecalAlpha(f32 definitionAlpha, f32 opacity);
 // "spacingPeriod" text: decimal, "0x" hexadecimal or leading-0 octal; empty gives 0. False (nothing
 // written) for text that is not such a number or does not fit 32 bits.
 bool ParseSpacingPeriod(const char* text, u32& out);
+
+class DecalSpline;
+
+// The program-wide decal-spline placement queue (absent until the spline module installs one): it
+// keeps an entry per decal spline whose placements are to be computed, marks a queued entry for
+// restart when asked again, and drops an entity's entry (freeing its job when idle, later otherwise).
+class DecalSplineQueue {
+ public:
+  virtual ~DecalSplineQueue() = default;
+  virtual void Queue(DecalSpline& client) = 0;
+  virtual void Remove(DecalSpline& client) = 0;
+  static DecalSplineQueue* Get();
+  static void Install(DecalSplineQueue* queue);
+};

@@ -9,6 +9,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
 #include "Game/GameEntity/AutoRemoveComponent.h"
 #include "Game/GameEntity/FadeInEffect.h"
@@ -331,10 +333,12 @@ void RegisterGameEntityClasses() {
   (void)s_pooledInit;
   (void)s_controllerInit;
   for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
+  PrecacheHandlerTable::Register(LandscapeEntity::s_class, &LandscapeEntity::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
   RegisterAutoRemoveComponent();
   RegisterColorRemapSystem();
+  RegisterCinematicCommands();
 }
 
 const ClassDescriptor* const* GameEntityClassList(u32& count) {

@@ -21,8 +21,10 @@
 #include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/KinematicTrigger.h"
+#include "Game/GameEntity/LandscapeEntity.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/PlasmaLaser.h"
+#include "Game/GameEntity/SplineShape.h"
 
 // A class of this group without fields of its own.
 #define DURN_CONTENT_CLASS(Name, Base)   \
@@ -44,7 +46,6 @@ DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
 DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
 DURN_CONTENT_CLASS(Spook, AnimatedEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
-DURN_CONTENT_CLASS(LandscapeEntity, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 
 #undef DURN_CONTENT_CLASS
@@ -72,6 +73,10 @@ class alignas(16) Vegetation : public BaseEntity {
 
   Vegetation();
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // Only with physics on and reactions: the trunk, a capsule of the trunk's radius and length standing
+  // on the entity's origin in the vegetation collision group, a sensor that cars pass through.
+  void InitPhysics() override;
+  static constexpr i32 kCollisionGroup = 17;
   // A contact (record kind 0) wakes the entity.
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
   void Think() override;
@@ -86,13 +91,16 @@ class alignas(16) Vegetation : public BaseEntity {
   f32 m_stoppingForce = 0.0f;           // "stopping_force"
 };
 
-class SplineShape;
 class DebugDrawView;
 
 // The base of the entities drawn along a spline: it holds the spline, empty from construction (none
-// while no spline module is installed), released with the entity.
-class alignas(16) SplineEntity : public BaseEntity {
+// while no spline module is installed), released with the entity. Its local bounds are the spline's,
+// kept so through the spline's change listener.
+class alignas(16) SplineEntity : public BaseEntity, protected SplineChangeListener {
  public:
+  static constexpr u32 kKeyColour = 0xFFFFFFFFu;
+  static constexpr u32 kSampleColour = 0xFFAAAAAAu;
+  static constexpr f32 kSampleBoxSize = 0.05f;  // metres
   static ClassDescriptor s_class;
   SplineEntity();
   ~SplineEntity() override;
@@ -109,8 +117,14 @@ class alignas(16) SplineEntity : public BaseEntity {
   f32 GetSplineClosestTime01(const Vec3& worldPoint) const;
   // The world point at share t of the length (t limited to 0..1); the entity's position without a spline.
   Vec3 GetSplinePoint(f32 t) const;
+  // A small box at each key (white) and at fifths of each segment (grey), in world space.
+  void DebugInfo(void* view) override;
+  void DrawSpline(DebugDrawView& view) const;
 
  protected:
+  // The local bounds follow the spline's.
+  void OnSplineChanged() override;
+  void BoundsFromSpline();
   SplineShape* m_spline = nullptr;
 };
 
@@ -284,19 +298,58 @@ class alignas(16) FilterName : public BaseFilter {
   String m_entityName;
 };
 
+struct RigidObject;
+
+// Cloth made from the render mesh of its model: the mesh is read back, coincident vertices welded
+// (SoftBodyMesh), and the soft body made from the particles, triangles, edges and bending pairs;
+// "pins" (comma-separated particle indices, each an unsigned integer below the particle count) hold
+// particles in place. The read-back is the renderer's (`TriangleMeshReader`); without it no soft
+// body is made. Main thread.
 class alignas(16) SoftBodyEntity : public BaseEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+
+  // The positions (w ignored) and the triangle list of the model's first triangle-list mesh; false
+  // when the model has none or it cannot be read.
+  using TriangleMeshReader = bool (*)(const SoftBodyEntity& entity, Vector<Vec4>& positions, Vector<u32>& indices);
+  static void InstallMeshReader(TriangleMeshReader reader);
+
+  // The definition's "pins" (empty when absent), then the base's spawn, which a level node may
+  // override.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The base's; "pins" applies the pins again.
+  bool SetAttribute(StringView name, StringView text) override;
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  // Steps 3 to 7 of the creation over a read mesh: weld, keep particles and triangles, make the soft
+  // body in the physics world and pin. False (nothing made) for a mesh that cannot be welded or a
+  // world that refuses it.
+  bool CreateFromMesh(const Vec4* positions, u32 positionCount, const u32* indices, u32 indexCount);
+  // Every particle free again, then the listed ones pinned.
+  void ApplyPins();
+  // The particles between the last two physics steps (alpha 0 the previous, 1 the current); nothing
+  // when their count differs from the soft body's.
+  void UpdateParticles(f32 alpha);
+  RigidObject* SoftBody() const { return m_softBody; }
+  const Vector<Vec4>& Particles() const { return m_particles; }
+  const Vector<u32>& TriangleIndices() const { return m_triangleIndices; }
+
   String m_pins;
+
+ private:
+  Vector<Vec4> m_particles;
+  Vector<u32> m_triangleIndices;
+  RigidObject* m_softBody = nullptr;
 };
 
 // Its fields chain to the base entity's, as the spline entity has none of its own.
 // Decals laid along a spline. What is built so far: the definition's "layer" and "opacity", the
-// pattern settings read from and written to the level node, and the sort key of its decals; the
-// placement of the decals (the placement queue, the sampler and the pattern walker) and the scene's
-// decal items come with the decal list.
+// pattern settings read from and written to the level node, the editor's properties (each stored, a
+// text that is no value of its kind refused without a change) and the rebuild requests they and
+// spline edits make through the placement queue, and the sort key of its decals; the placements
+// (the sampler and the pattern walker) and the scene's decal items come with the spline module.
 class alignas(16) DecalSpline : public SplineEntity {
  public:
   static ClassDescriptor s_class;
@@ -304,15 +357,36 @@ class alignas(16) DecalSpline : public SplineEntity {
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  // "layer", "sublayer", "opacity", "pattern", "spacing" (two numbers), "spacingPeriod" (decimal,
+  // "0x" hexadecimal or leading-0 octal), "spacingForPattern", "fadeIn", "fadeOut", "snapEnabled";
+  // else the base's.
+  bool SetAttribute(StringView name, StringView text) override;
+  bool SpawnReadsAttribute(StringView name) const override;
+  // "pattern", "spacingPeriod", "spacingForPattern", "spacing"; else the base's.
+  bool GetAttribute(StringView name, PropertyValue& value) override;
+  void SetOpacity(f32 opacity) override;
+  void Remove() override;
   u16 SortKey() const { return DecalSortKey(m_layer, m_sublayer); }
+  // Placements are computed again: without variants the decals go, otherwise the entity's entry in
+  // the placement queue is made or marked for restart. Nothing for a removed entity.
+  void RequestRebuild();
+  u32 RebuildRequests() const { return m_rebuildRequests; }
 
   DecalSplinePatternSettings m_patternSettings;
+  u32 m_rebuildRequests = 0;  // requests that reached the queue step
   i32 m_layer = 0;
   i32 m_sublayer = 0;
   f32 m_opacity = 1.0f;
   bool m_fadeIn = false;
   bool m_fadeOut = false;
   bool m_snapEnabled = false;
+
+ protected:
+  // The bounds follow the spline, and the placements are computed again.
+  void OnSplineChanged() override;
+
+ private:
+  void ClearDecals();
 };
 
 // Registers every class of the group (each after its base).

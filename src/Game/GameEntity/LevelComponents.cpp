@@ -18,6 +18,26 @@ bool CarDesignPreviewComponent::IsUnitScale() const {
          std::fabs(scale.z - 1.0f) < kUnitScaleTolerance;
 }
 
+u32 CinematicEntityComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind CinematicEntityComponent::s_kind = CinematicEntityComponentType::Describe("CinematicEntityComponent");
+u32 PhysicsEntityNetStatePredictionComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PhysicsEntityNetStatePredictionComponent::s_kind =
+    PhysicsEntityNetStatePredictionComponentType::Describe("PhysicsEntityNetStatePredictionComponent");
+u32 PhysicsEntityNetStateExtrapolationComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PhysicsEntityNetStateExtrapolationComponent::s_kind =
+    PhysicsEntityNetStateExtrapolationComponentType::Describe("PhysicsEntityNetStateExtrapolationComponent");
+u32 PhysicsStateHistoryComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PhysicsStateHistoryComponent::s_kind =
+    PhysicsStateHistoryComponentType::Describe("PhysicsStateHistoryComponent");
+
+void RegisterPhysicsStateComponentTypes() {
+  PhysicsEntityNetStateExtrapolationComponentType::Register();
+  PhysicsEntityNetStatePredictionComponentType::Register();
+  PhysicsStateHistoryComponentType::Register();
+}
+
+void RegisterCinematicEntityComponentType() { CinematicEntityComponentType::Register(); }
+
 void RegisterLevelComponentStorages() {
   StealthDetectionTargetComponentType::Register();
   CarDesignPreviewComponentType::Register();

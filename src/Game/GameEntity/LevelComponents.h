@@ -55,5 +55,51 @@ struct DvAggroStatusComponent {
 };
 using DvAggroStatusComponentType = ComponentType<DvAggroStatusComponent, ComponentStorageKind::Pooled, 8>;
 
-// Registers the four types, in the order above.
+// The storages of four kinds whose records the cinematics and the networked physics fill: each a
+// pooled storage with a page size and map reservation of its own. They hold the owning entity; what
+// else a record carries is its user's.
+//   CinematicEntityComponent                     16 KiB pages, 26 records reserved
+//   PhysicsEntityNetStatePredictionComponent     128 KiB, 128
+//   PhysicsEntityNetStateExtrapolationComponent  128 KiB, 128
+//   PhysicsStateHistoryComponent                 128 KiB, 1,024
+struct CinematicEntityComponent {
+  static constexpr u64 kPoolPageBytes = 16 * 1024;
+  EngineEntity* entity = nullptr;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using CinematicEntityComponentType = ComponentType<CinematicEntityComponent, ComponentStorageKind::Pooled, 26>;
+
+struct PhysicsEntityNetStatePredictionComponent {
+  static constexpr u64 kPoolPageBytes = 128 * 1024;
+  EngineEntity* entity = nullptr;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using PhysicsEntityNetStatePredictionComponentType =
+    ComponentType<PhysicsEntityNetStatePredictionComponent, ComponentStorageKind::Pooled, 128>;
+
+struct PhysicsEntityNetStateExtrapolationComponent {
+  static constexpr u64 kPoolPageBytes = 128 * 1024;
+  EngineEntity* entity = nullptr;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using PhysicsEntityNetStateExtrapolationComponentType =
+    ComponentType<PhysicsEntityNetStateExtrapolationComponent, ComponentStorageKind::Pooled, 128>;
+
+struct PhysicsStateHistoryComponent {
+  static constexpr u64 kPoolPageBytes = 128 * 1024;
+  EngineEntity* entity = nullptr;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using PhysicsStateHistoryComponentType =
+    ComponentType<PhysicsStateHistoryComponent, ComponentStorageKind::Pooled, 1024>;
+
+// Registers the four content types above, in the order above.
 void RegisterLevelComponentStorages();
+// The extrapolation, prediction and history kinds, then the cinematic one, in the level's kind order
+// (after the assets holder, before the water textures).
+void RegisterPhysicsStateComponentTypes();
+void RegisterCinematicEntityComponentType();

@@ -23,9 +23,34 @@ SoundSystem* SoundOn() {
 u32 OverridePanMixParam() { return NameTable::Intern(StringView("OverridePanMix")); }
 }  // namespace
 
-SplineEntity::SplineEntity() : m_spline(SplineShape::Create()) {}
+SplineEntity::SplineEntity() : m_spline(SplineShape::Create()) {
+  if (m_spline) m_spline->SetChangeListener(this);
+}
 
 SplineEntity::~SplineEntity() { delete m_spline; }
+
+void SplineEntity::BoundsFromSpline() {
+  if (!m_spline) return;
+  const Aabb bounds = m_spline->Bounds();
+  m_localBoundsMin = bounds.min;
+  m_localBoundsMax = bounds.max;
+}
+
+void SplineEntity::OnSplineChanged() { BoundsFromSpline(); }
+
+void SplineEntity::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) DrawSpline(*draw);
+}
+
+void SplineEntity::DrawSpline(DebugDrawView& view) const {
+  if (!m_spline) return;
+  const Vec3 size(kSampleBoxSize, kSampleBoxSize, kSampleBoxSize);
+  const u32 segments = m_spline->SegmentCount();
+  for (u32 i = 0; i < segments; ++i)
+    for (u32 j = 0; j < 5; ++j)
+      view.AddBox(GetTransform().TransformPoint(m_spline->EvaluateSegment(i, 0.2f * static_cast<f32>(j))), size,
+                  j == 0 ? kKeyColour : kSampleColour);
+}
 
 SplineSound::SplineSound() { SetThinkEnabled(true); }
 
@@ -35,9 +60,7 @@ void SplineEntity::Spawn(const Transform& transform, const ScriptTable* defTable
   BaseEntity::Spawn(transform, defTable, xmlNode);
   if (!xmlNode || !m_spline) return;
   m_spline->Load(*xmlNode);
-  const Aabb bounds = m_spline->Bounds();
-  m_localBoundsMin = bounds.min;
-  m_localBoundsMax = bounds.max;
+  BoundsFromSpline();
 }
 
 void SplineEntity::Save(XmlNode* xmlNode, bool transformOmitted) {

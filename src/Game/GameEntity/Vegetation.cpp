@@ -8,7 +8,9 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/GameEntityClasses.h"
@@ -65,6 +67,23 @@ void Vegetation::Spawn(const Transform& transform, const ScriptTable* defTable, 
     set.AddEffect(NameTable::Intern(StringView(effect)));
     if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrAdd(this)) holder->AddAssets(set);
   }
+}
+
+void Vegetation::InitPhysics() {
+  const EntityDef* def = Def();
+  if (!def || !m_hasReactions || (m_setupFlags & ENTITY_SETUP_COLLISION) == 0) return;
+  // Collision models come with the model service: until then every trunk is the capsule.
+  SolidSize size;
+  size.radius = m_trunkRadius;
+  size.height = m_trunkLength;
+  size.center = Vec3(0.0f, m_trunkLength * 0.5f, 0.0f);  // standing on the origin
+  SolidDesc desc;
+  desc.mass = def->mass;
+  RigidObject* body = CreatePrimitiveBody(SolidKind::Capsule, size, desc, def->physicsFlags, kCollisionGroup);
+  if (!body) return;
+  // Marked once (0x2004): a sensor the physics layer treats as passable; what else it sets on such a
+  // body is the physics layer's.
+  body->flags |= kObjectSensor | kObjectShip;
 }
 
 void Vegetation::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {

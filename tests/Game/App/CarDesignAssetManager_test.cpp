@@ -157,6 +157,37 @@ TEST_F(DesignAssets, ManyThreadsShareOneLoad) {
   AsyncLoader::Stop();
 }
 
+// Hits take no lock: four threads take and drop references to a few designs while the main thread
+// collects over and over. A held asset is never freed under its holder (its name and design stay
+// readable, as the sanitizers check), and one name never has two assets at once.
+TEST_F(DesignAssets, HitsRaceCollectionWithoutLosingAHeldAsset) {
+  AsyncLoader::Start();
+  FileSystem::ResumeWatchers();
+  const char* const names[] = {"designs/tank.xml", "designs/other.xml", "designs/worker.xml"};
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+        const char* n = names[(i + t) % 3];
+        CarDesignAssetRef a = CarDesignAssetManager::Acquire(Name(n), i % 5 != 0);
+        CarDesignAssetRef b = CarDesignAssetManager::Acquire(Name(n), true);
+        if (a.Get() != b.Get() || !(a->Name() == Name(n))) wrong.fetch_add(1);
+        if (a->IsDone() && a->Loaded() && a->Design().data.Empty()) wrong.fetch_add(1);
+      }
+    });
+  for (int i = 0; i < 2000; ++i) {
+    CarDesignAssetManager::Collect();
+    if (i % 64 == 0) std::this_thread::yield();
+  }
+  stop.store(true);
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  while (CarDesignAssetManager::PendingLoads() != 0) std::this_thread::yield();
+  AsyncLoader::Stop();
+}
+
 // On a worker, a synchronous request does not wait for queued work that could be waiting behind it:
 // it reads and parses the file there.
 TEST_F(DesignAssets, ASynchronousRequestOnAWorkerParsesInline) {

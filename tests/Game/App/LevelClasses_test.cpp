@@ -35,6 +35,9 @@ TEST(LevelClasses, TheLevelComponentTypesTakeConsecutiveIdsInTheirOrderOnce) {
                             &NavMeshModifier::s_typeId,               &RoadBlockComponent::s_typeId,
                             &NavDoorComponent::s_typeId,              &NavMeshFloodSourceComponent::s_typeId,
                             &ClientPhysicsCorrection::s_typeId,       &AssetsHolderComponent::s_typeId,
+                            &PhysicsEntityNetStateExtrapolationComponent::s_typeId,
+                            &PhysicsEntityNetStatePredictionComponent::s_typeId,
+                            &PhysicsStateHistoryComponent::s_typeId,  &CinematicEntityComponent::s_typeId,
                             &WaterLoadTextureComponent::s_typeId,     &StealthDetectionTargetComponent::s_typeId,
                             &CarDesignPreviewComponent::s_typeId,     &EntitiesSquadMemberComponent::s_typeId,
                             &DvAggroStatusComponent::s_typeId};

@@ -15,6 +15,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
 #include "Game/GameEntity/FadeInEffect.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
@@ -84,10 +85,11 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  // The content module's systems (the colour remaps before the physics corrections), the navigation
-  // mesh of a game world, then the game's own in their fixed order.
+  // The content module's systems (the colour remaps and the cinematic player before the physics
+  // corrections), the navigation mesh of a game world, then the game's own in their fixed order.
   const ClassDescriptor* const order[] = {
-      &ColorRemapSystem::s_class, &ClientPhysicsCorrectionSystem::s_class,    &NavMesh3d::s_class,
+      &ColorRemapSystem::s_class, &CinematicSystem::s_class, &ClientPhysicsCorrectionSystem::s_class,
+      &NavMesh3d::s_class,
       &FadeInEffectSystem::s_class,            &AutoSuicideSystem::s_class,   &CarUpdateSystem::s_class,
       &WarningVolumeSystem::s_class,           &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class};
   ASSERT_EQ(world->Systems().Size(), std::size(order));
@@ -95,7 +97,7 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
     EXPECT_EQ(world->Systems()[i]->GetClass(), order[i]) << i << ": " << world->Systems()[i]->GetClass()->Name();
   // Stage 0 phase 1: the timed suicides and the fades, then the rest.
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 3u);
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 4u);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 5u);  // the cinematic player among them
   // Stage 1: the corrections (order 2) before the cars (order 10).
   ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[0]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);

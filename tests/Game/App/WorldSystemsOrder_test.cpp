@@ -77,6 +77,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                            "CombatLog",
                                            "CinematicNetState",
                                            "CinematicManager",
+                                           "CinematicEditorRuntime",
                                            "TimedEntryList",
                                            "GameplayHudState",
                                            "PhysicsStatePrediction",

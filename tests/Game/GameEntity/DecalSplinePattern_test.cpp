@@ -8,6 +8,7 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Renderer/PropertyValue.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
 namespace Game_GameEntity_DecalSplinePattern_test {
@@ -120,4 +121,66 @@ TEST(DecalSplinePattern, SpacingPeriodTexts) {
 }
 
 }  // namespace
+
+namespace decal_spline_test {
+
+struct RecordingQueue final : DecalSplineQueue {
+  void Queue(DecalSpline&) override { ++queued; }
+  void Remove(DecalSpline&) override { ++removed; }
+  int queued = 0, removed = 0;
+};
+
+// The editor's properties: each is stored (or, as text of the wrong kind, refused without a change),
+// and those that shape the placements ask the placement queue for a rebuild; without variants a
+// rebuild only clears the decals.
+TEST(DecalSplineProperties, PropertiesStoreTheirValuesAndAskForRebuilds) {
+  RecordingQueue queue;
+  DecalSplineQueue::Install(&queue);
+  DecalSpline spline;
+  spline.m_patternSettings.variants.PushBack(DecalPatternVariant{120, DecalPatternVariant::kPlusZ});
+  struct Row {
+    const char* name;
+    const char* text;
+    bool accepted;
+    int rebuilds;
+  } rows[] = {
+      {"spacingPeriod", "0x10", true, 1}, {"spacingPeriod", "-1", false, 0}, {"spacingPeriod", "12abc", false, 0},
+      {"spacing", "0.5 2", true, 1},      {"spacing", "3", false, 0},        {"spacing", "1 2 3", false, 0},
+      {"pattern", "tracks", true, 1},     {"spacingForPattern", "yes", true, 1},
+      {"fadeIn", "true", true, 1},        {"snapEnabled", "1", true, 1},     {"layer", "40", true, 0},
+      {"sublayer", "-3", true, 0},        {"opacity", "0.5", true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + "=" + r.text);
+    const int before = queue.queued;
+    EXPECT_EQ(spline.SetAttribute(StringView(r.name), StringView(r.text)), r.accepted);
+    EXPECT_EQ(queue.queued - before, r.rebuilds);
+  }
+  EXPECT_EQ(spline.m_patternSettings.spacingPeriod, 16u);
+  EXPECT_EQ(spline.m_patternSettings.spacing[0], 0.5f);
+  EXPECT_EQ(spline.m_patternSettings.spacing[1], 2.0f);
+  EXPECT_TRUE(spline.m_patternSettings.spacingForPattern);
+  EXPECT_TRUE(spline.m_fadeIn);
+  EXPECT_TRUE(spline.m_snapEnabled);
+  EXPECT_EQ(spline.SortKey(), 65535);
+  EXPECT_EQ(spline.m_sublayer, -3);
+  EXPECT_EQ(spline.m_opacity, 0.5f);
+  PropertyValue v;
+  ASSERT_TRUE(spline.GetAttribute(StringView("pattern"), v));
+  EXPECT_EQ(std::string(v.Text().ptr, v.Text().len), "tracks");
+  ASSERT_TRUE(spline.GetAttribute(StringView("spacingPeriod"), v));
+  EXPECT_EQ(v.Int(), 16);
+  ASSERT_TRUE(spline.GetAttribute(StringView("spacingForPattern"), v));
+  EXPECT_EQ(v.Int(), 1);
+
+  spline.m_patternSettings.variants.Clear();
+  const int queued = queue.queued;
+  EXPECT_TRUE(spline.SetAttribute(StringView("pattern"), StringView("dirt")));
+  EXPECT_EQ(queue.queued, queued) << "nothing to place";
+  EXPECT_EQ(queue.removed, 1) << "the decals go instead";
+  DecalSplineQueue::Install(nullptr);
+  EXPECT_TRUE(spline.SetAttribute(StringView("pattern"), StringView("mud"))) << "without a queue the value still holds";
+}
+
+}  // namespace decal_spline_test
 }  // namespace Game_GameEntity_DecalSplinePattern_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Engine/Entity/EntityTestSupport.h"
@@ -78,6 +79,58 @@ TEST_F(LevelComponents, PagedStoragesDumpPlacesFromDeltaZero) {
     CarDesignPreviewComponentType::Remove(e);
     DvAggroStatusComponentType::Remove(e);
   }
+}
+
+// The cinematic and networked-physics storages: their pools' names and page sizes, their map
+// reservations, and the removal that fills a hole with the last record.
+template <class Type>
+void CheckPhysicsStateStorage(const std::vector<entitytest::TestEntity*>& entities, const char* name, u64 pageBytes,
+                              u32 reserved) {
+  SCOPED_TRACE(name);
+  using Record = std::remove_pointer_t<decltype(Type::Get(nullptr))>;
+  auto* storage = Type::StorageOf(entities[0]);
+  ASSERT_NE(storage, nullptr);
+  {
+    TestLog log;
+    storage->Dump();
+    EXPECT_EQ(log.Count(LOG_INFO, "Slot "), 0) << "an empty storage dumps its two frame lines only";
+    EXPECT_TRUE(log.Has(LOG_INFO, std::string("End dumping ") + name + ". total components 0."));
+  }
+  EXPECT_EQ(std::string(storage->Pool().Name()), std::string("EntityComponent/") + name);
+  EXPECT_EQ(storage->Pool().BlockSize(), pageBytes);
+  EXPECT_EQ(storage->GrowthChunk(), reserved);
+  for (entitytest::TestEntity* e : entities) Type::GetOrAdd(e);
+  Record* last = Type::Get(entities[2]);
+  Type::Remove(entities[2]);  // the last slot: nothing moves
+  EXPECT_EQ(storage->Records()[1], Type::Get(entities[1]));
+  Type::GetOrAdd(entities[2]);
+  last = Type::Get(entities[2]);
+  Type::Remove(entities[0]);  // the first: the last record takes its slot
+  EXPECT_EQ(storage->Records()[0], last);
+  EXPECT_EQ(Type::Get(entities[2]), last) << "the map follows the moved record";
+  EXPECT_EQ(Type::Get(entities[0]), nullptr);
+  EXPECT_FALSE(entities[0]->HasComponent(Record::s_typeId));
+  Type::Remove(entities[0]);  // an entity without one: nothing happens
+  for (entitytest::TestEntity* e : entities) Type::Remove(e);
+  EXPECT_EQ(storage->Count(), 0u);
+}
+
+TEST_F(LevelComponents, CinematicAndPhysicsStateStoragesKeepTheirPagesAndFillHolesFromTheEnd) {
+  RegisterPhysicsStateComponentTypes();
+  RegisterCinematicEntityComponentType();
+  // A world made after the kinds are known has their storages.
+  EntityWorld world;
+  world.Init(nullptr, nullptr);
+  std::vector<entitytest::TestEntity*> entities;
+  for (int i = 0; i < 3; ++i) entities.push_back(Create(("body_" + std::to_string(i)).c_str(), Guid(), nullptr, &world));
+  CheckPhysicsStateStorage<CinematicEntityComponentType>(entities, "CinematicEntityComponent", 16 * 1024, 26);
+  CheckPhysicsStateStorage<PhysicsEntityNetStatePredictionComponentType>(
+      entities, "PhysicsEntityNetStatePredictionComponent", 128 * 1024, 128);
+  CheckPhysicsStateStorage<PhysicsEntityNetStateExtrapolationComponentType>(
+      entities, "PhysicsEntityNetStateExtrapolationComponent", 128 * 1024, 128);
+  CheckPhysicsStateStorage<PhysicsStateHistoryComponentType>(entities, "PhysicsStateHistoryComponent", 128 * 1024,
+                                                             1024);
+  world.Shutdown();
 }
 
 TEST_F(LevelComponents, ResettingDetectionValuesZeroesThemAndOthersKeepTheirs) {

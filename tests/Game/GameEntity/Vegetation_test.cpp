@@ -31,3 +31,61 @@ TEST(Vegetation, ReactionsFollowTheCarsSpeed) {
 
 }  // namespace
 }  // namespace Game_GameEntity_Vegetation_test
+
+#include "AnimatedFixture.h"
+#include "Game/Entity/FakePhysics.h"
+
+namespace Game_GameEntity_Vegetation_test {
+namespace vegetation_test {
+
+class VegetationPhysics : public animtest::GameWorldFixture {
+ protected:
+  void SetUp() override {
+    GameWorldFixture::SetUp();
+    RegisterGameEntityClasses();
+    def.classRecord = &Vegetation::s_class;
+    def.nameId = NameTable::Intern(StringView("bush"));
+    def.mass = 5.0f;
+    BaseEntity::SetBodyMaker(&maker);
+  }
+  void TearDown() override {
+    GameWorldFixture::TearDown();
+    BaseEntity::SetBodyMaker(nullptr);
+  }
+  EntityDef def;
+  fakephysics::RecordingMaker maker;
+};
+
+// Only vegetation with reactions gets a trunk: a capsule of the trunk's radius in the vegetation
+// group, marked as a sensor that cars pass through.
+TEST_F(VegetationPhysics, OnlyVegetationWithReactionsGetsItsTrunk) {
+  struct Row {
+    bool reactions;
+    bool body;
+  } rows[] = {{false, false}, {true, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reactions);
+    Vegetation* v = Make<Vegetation>(world, def, "bush");
+    ASSERT_NE(v, nullptr);
+    v->ReleasePhysics();
+    maker.log.clear();
+    v->m_hasReactions = r.reactions;
+    v->m_trunkRadius = 0.5f;
+    v->m_trunkLength = 3.0f;
+    v->InitPhysics();
+    RigidObjectComponent* c = v->GetRigidObject();
+    ASSERT_EQ(c && c->mainBody != nullptr, r.body);
+    if (!r.body) {
+      EXPECT_TRUE(maker.log.empty());
+      continue;
+    }
+    ASSERT_EQ(maker.log.size(), 1u);
+    EXPECT_EQ(maker.log[0].rfind("capsule:5:m5:", 0), 0u) << maker.log[0];
+    EXPECT_NE(maker.log[0].find(":g17"), std::string::npos) << maker.log[0];
+    EXPECT_EQ(c->mainBody->flags & 0x2004u, 0x2004u);
+    v->ReleasePhysics();
+  }
+}
+
+}  // namespace vegetation_test
+}  // namespace Game_GameEntity_Vegetation_test

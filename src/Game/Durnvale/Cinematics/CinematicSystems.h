@@ -11,6 +11,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Types/SharedString.h"
+#include "Game/GameEntity/CinematicEditorDocument.h"
 
 class CinematicManager;
 struct StringView;
@@ -280,4 +281,12 @@ class VoiceLineGroup : public GlobalSystem<VoiceLineGroup> {
 
 // The developer tools' objects that live with a level (windows, the automatic test runner).
 class DevToolRuntime : public GlobalSystem<DevToolRuntime> {};
-class CinematicEditorRuntime : public GlobalSystem<CinematicEditorRuntime> {};
+// The in-game cinematic editor's document, which lives with the world systems; a level's unload
+// resets it.
+class CinematicEditorRuntime : public GlobalSystem<CinematicEditorRuntime> {
+ public:
+  CinematicEditorWindow& Editor() { return m_editor; }
+
+ private:
+  CinematicEditorWindow m_editor;
+};
