@@ -23,6 +23,26 @@ i32 GetFestivals(ScriptArgs& args);
 i32 GetFileNameUnified(ScriptArgs& args);
 i32 FileExists(ScriptArgs& args);
 i32 GetPlayersNum(ScriptArgs& args);
+// Canvas, projections, mouse and cursor (ScreenScriptFunctions.cpp).
+i32 GetCanvasWidth(ScriptArgs& args);
+i32 GetCanvasHeight(ScriptArgs& args);
+i32 ProjectPointToScreen(ScriptArgs& args);
+i32 ProjectPointToScreenClamped(ScriptArgs& args);
+i32 IsCursorHidden(ScriptArgs& args);
+i32 GetCameraMouseDir(ScriptArgs& args);
+i32 GetMouseCursorPos(ScriptArgs& args);
+// Entity search, creation and rays (EntityQueryScriptFunctions.cpp).
+i32 IsRayIntersectEntity(ScriptArgs& args);
+i32 TraceLine(ScriptArgs& args);
+i32 GetAllEntitiesByClass(ScriptArgs& args);
+i32 GetAllEntitiesByEntityDef(ScriptArgs& args);
+i32 GetAllEntitiesByPrefix(ScriptArgs& args);
+i32 GetAllEntitiesByClassAndPrefix(ScriptArgs& args);
+i32 FindEntity(ScriptArgs& args);
+i32 FindNetworkEntity(ScriptArgs& args);
+i32 FindEntityByName(ScriptArgs& args);
+i32 SpawnEntity(ScriptArgs& args);
+i32 GenerateUniqueName(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);
