@@ -43,6 +43,13 @@ i32 FindNetworkEntity(ScriptArgs& args);
 i32 FindEntityByName(ScriptArgs& args);
 i32 SpawnEntity(ScriptArgs& args);
 i32 GenerateUniqueName(ScriptArgs& args);
+// Sounds, effects and wind (SoundEffectScriptFunctions.cpp).
+i32 PlayAmbientSound(ScriptArgs& args);
+i32 PlaySoundSpectatable(ScriptArgs& args);
+i32 PlaySound3D(ScriptArgs& args);
+i32 PlaySound2D(ScriptArgs& args);
+i32 EmitEffect(ScriptArgs& args);
+i32 Scene_SetWindState(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);
