@@ -50,6 +50,16 @@ i32 PlaySound3D(ScriptArgs& args);
 i32 PlaySound2D(ScriptArgs& args);
 i32 EmitEffect(ScriptArgs& args);
 i32 Scene_SetWindState(ScriptArgs& args);
+// Navigation meshes (NavMeshScriptFunctions.cpp).
+i32 NavMesh_GetAvailableNavMeshes(ScriptArgs& args);
+i32 NavMesh_FindPlaceForRespawn(ScriptArgs& args);
+i32 NavMesh_FindPlaceToDropCargo(ScriptArgs& args);
+i32 NavMesh_GetDistance(ScriptArgs& args);
+i32 NavMesh_FindNearestPoint(ScriptArgs& args);
+i32 NavMesh_FindTilesCentersOnArc(ScriptArgs& args);
+i32 NavMesh3d_IsPosOnNavMesh(ScriptArgs& args);
+i32 NavMesh3d_FindNearestPoint(ScriptArgs& args);
+i32 NavMesh3d_IsBuildRunning(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);
