@@ -60,6 +60,13 @@ i32 NavMesh_FindTilesCentersOnArc(ScriptArgs& args);
 i32 NavMesh3d_IsPosOnNavMesh(ScriptArgs& args);
 i32 NavMesh3d_FindNearestPoint(ScriptArgs& args);
 i32 NavMesh3d_IsBuildRunning(ScriptArgs& args);
+// Dyes and calcination (DyeCalcinationScriptFunctions.cpp).
+i32 GetEntityDye(ScriptArgs& args);
+i32 SetEntityDye(ScriptArgs& args);
+i32 GetCalcination(ScriptArgs& args);
+i32 GetDecalcination(ScriptArgs& args);
+i32 IncCalcination(ScriptArgs& args);
+i32 SetCalcinationParams(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);
