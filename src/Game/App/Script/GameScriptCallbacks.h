@@ -23,6 +23,8 @@ i32 GetFestivals(ScriptArgs& args);
 i32 GetFileNameUnified(ScriptArgs& args);
 i32 FileExists(ScriptArgs& args);
 i32 GetPlayersNum(ScriptArgs& args);
+// Level start (LevelStartScriptFunctions.cpp).
+i32 StartGame(ScriptArgs& args);
 // Canvas, projections, mouse and cursor (ScreenScriptFunctions.cpp).
 i32 GetCanvasWidth(ScriptArgs& args);
 i32 GetCanvasHeight(ScriptArgs& args);

@@ -70,6 +70,11 @@ static_assert(sizeof kSecondOrder / sizeof kSecondOrder[0] == 115);
 
 // First table, in order.
 const ScriptFunctionDesc kFirst[] = {
+    {"StartGame",
+     "bool StartGame(table params --[[{ map='tower', gameplay='Assault', envSettingPreset=577994, festivals={'TANKS'}, "
+     "\t\textra={...}, cameraDir=Vec3(0,0,0), cameraPos=Vec3(0,0,0), cameraUp=Vec3(0,0,0)}]] )",
+     "Start game on specified level with specified gameplay and parameters. map - required parameter.",
+     &GameScript::StartGame},
     {"ServerLuaRpcEx", "void ServerLuaRpcEx( int clientNum, string globalFuncName, any ... --[[funcParams if required]] )",
      "execute RPC on given client", &ScriptNoOp},
     {"ClientLuaRpcEx", "void ClientLuaRpcEx( string globalFuncName, any ... --[[funcParams if required]] )",

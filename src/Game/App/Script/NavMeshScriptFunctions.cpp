@@ -73,7 +73,7 @@ u32 AreaFlagsField(const ScriptTable& params, const char* key, u32 fallback) {
   if (!params.GetTable(key, list)) return fallback;
   u32 flags = 0;
   const i32 n = list.Length();
-  for (i32 i = 1; i <= n; ++i) {
+  for (i32 i = 0; i < n; ++i) {  // 0-based reads of Lua's 1..n
     const char* name = nullptr;
     if (list.GetStringAt(i, name)) flags |= NavMeshQueries::AreaFlagByName(name);
   }
