@@ -23,6 +23,14 @@ i32 GetFestivals(ScriptArgs& args);
 i32 GetFileNameUnified(ScriptArgs& args);
 i32 FileExists(ScriptArgs& args);
 i32 GetPlayersNum(ScriptArgs& args);
+i32 Game_GetGameMode(ScriptArgs& args);
+i32 CL_IsPlayerInQueue(ScriptArgs& args);
+i32 GetCurrentGameModule(ScriptArgs& args);
+i32 GetGameplayFlagsForPlayer(ScriptArgs& args);
+i32 SV_SetAiControlForPlayer(ScriptArgs& args);
+i32 SV_SetPlayerControlledEntity(ScriptArgs& args);
+// The game-mode name of a mode ("" for none and for a value past the table).
+const char* GameModeName(u32 mode);
 // Level start (LevelStartScriptFunctions.cpp).
 i32 StartGame(ScriptArgs& args);
 // Canvas, projections, mouse and cursor (ScreenScriptFunctions.cpp).

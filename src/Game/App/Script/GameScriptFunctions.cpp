@@ -228,6 +228,17 @@ const ScriptFunctionDesc kSecond[] = {
      &GameScript::GetCarDesignFromFile},
     {"GetAllPlayersCar", "ScriptArray<Car*> GetAllPlayersCar()", "return array of all players car",
      &GameScript::GetAllPlayersCar},
+    {"GetGameplayFlagsForPlayer", "table GetGameplayFlagsForPlayer(playerIdx)",
+     "Return gameplay flags, that player has acquired from battle passes.", &GameScript::GetGameplayFlagsForPlayer},
+    {"Game_GetGameMode", "string Game_GetGameMode()", "Return game mode of current level", &GameScript::Game_GetGameMode},
+    {"CL_IsPlayerInQueue", "bool CL_IsPlayerInQueue", "Returns true if player is in queue; otherwise, false.",
+     &GameScript::CL_IsPlayerInQueue},
+    {"SV_SetAiControlForPlayer", "void SV_SetAiControlForPlayer(uint32_t playerIdx, bool set)",
+     "Set ai control for player entity.", &GameScript::SV_SetAiControlForPlayer},
+    {"SV_SetPlayerControlledEntity", "void SV_SetPlayerControlledEntity(uint32_t playerIdx, BaseEntity* obj)",
+     "Set controlled entity for player.", &GameScript::SV_SetPlayerControlledEntity},
+    {"GetCurrentGameModule", "string GetCurrentGameModule()", "Get current game module.",
+     &GameScript::GetCurrentGameModule},
 };
 
 ScriptFunctionLink s_firstLink(kFirst, sizeof kFirst / sizeof kFirst[0]);

@@ -1,13 +1,21 @@
 // The script functions that tell a level's scripts in which role the level runs, who plays and with
-// which settings it was started, and two file helpers. None is restricted to a role: each answers
-// from the state of the process that runs it; those without arguments ignore any.
+// which settings it was started, the game mode and module, and two file helpers; and the server's
+// setters of a player's control. Apart from the setters (server only) each answers from the state of
+// the process that runs it; those without arguments ignore any.
+#include "Core/Base/Log.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/FilePath.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/UI/GameUi.h"
+#include "GameShared/ServerObject/SOGameModule.h"
 
 namespace GameScript {
 
@@ -80,6 +88,116 @@ i32 GetPlayersNum(ScriptArgs& a) {
   u32 n = 0;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) n += PlayerTable::IsEmpty(slot) ? 0 : 1;
   a.PushInt(n);
+  return 0;
+}
+
+}  // namespace GameScript
+
+// ==== game mode, module, queue, player flags and control ====
+
+namespace {
+constexpr const char* kGameModeNames[] = {"",
+                                          "Assault",
+                                          "Conquer",
+                                          "Domination",
+                                          "Pve",
+                                          "Pve_Leviathan",
+                                          "FreePlay",
+                                          "Pve_TowerDefense",
+                                          "Mission_Script",
+                                          "Race",
+                                          "TeamPvp",
+                                          "FreeForAll",
+                                          "Exploration",
+                                          "Hangar_Visit",
+                                          "FieldBattle",
+                                          "Dronepocalypse",
+                                          "DeathmatchRandomDesign",
+                                          "BomberAssault",
+                                          "TeamDeathmatch",
+                                          "BombPlanting",
+                                          "TeamChange",
+                                          "PvpArena",
+                                          "MexicanStandoff",
+                                          "MexicanStandoffSandstorm"};
+constexpr u32 kGameModeCount = sizeof kGameModeNames / sizeof kGameModeNames[0];
+static_assert(kGameModeCount == 24);
+
+// The player setters act on the server for slots 0..31 only; anything else is refused with an ERROR
+// (the player control treats it as a broken invariant).
+bool RefusedPlayerSetter(const char* function, i64 slot) {
+  if (GameScript::ForbiddenOnClient(function)) return true;
+  if (slot >= 0 && slot < static_cast<i64>(PlayerTable::kSlots)) return false;
+  CORE_LOG(LOG_ERROR, "%s: invalid player idx %lld", function, static_cast<long long>(slot));
+  return true;
+}
+}  // namespace
+
+namespace GameScript {
+
+const char* GameModeName(u32 mode) { return mode < kGameModeCount ? kGameModeNames[mode] : ""; }
+
+i32 Game_GetGameMode(ScriptArgs& a) {
+  const GameplayRules* rules = CurrentGameplayRules();
+  a.PushString(GameModeName(rules ? rules->GameMode() : 0));
+  return 0;
+}
+
+i32 CL_IsPlayerInQueue(ScriptArgs& a) {
+  const GameUi* ui = GameUi::Get();
+  a.PushBool(ui && ui->IsPlayerInQueue());
+  return 0;
+}
+
+// Nil for a module without a name.
+i32 GetCurrentGameModule(ScriptArgs& a) {
+  const GameUi* ui = GameUi::Get();
+  a.PushString(EGameModuleInfo().NameOf(ui ? ui->CurrentGameModule() : 0));
+  return 0;
+}
+
+// The index is read as unsigned: a negative one is out of range too.
+i32 GetGameplayFlagsForPlayer(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  const u32 slot = static_cast<u32>(a.GetInt(0));
+  if (slot >= PlayerTable::kSlots) {
+    CORE_LOG(LOG_ERROR, "GetGameplayFlagsForPlayer: playerIdx out of range: %u", slot);
+    return -1;  // no message: the binding raises the last argument
+  }
+  lua_State* L = a.L;
+  const std::vector<String>& flags = PlayerTable::At(slot).flags;
+  lua_createtable(L, static_cast<int>(flags.size()), 0);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    a.PushString(flags[i].View());
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  return 0;
+}
+
+i32 SV_SetAiControlForPlayer(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Boolean, &status))
+    return status;
+  const i64 slot = a.GetInt(0);
+  const bool set = a.GetBool(1);
+  if (RefusedPlayerSetter("SV_SetAiControlForPlayer", slot)) return 0;
+  if (PlayerControl::IsAiControlled(static_cast<u32>(slot)) != set)
+    PlayerControl::SV_SetAiControlForPlayer(static_cast<u32>(slot), set);
+  return 0;
+}
+
+// An object that is not a `BaseEntity`, or one already destroyed, leaves the player without one.
+i32 SV_SetPlayerControlledEntity(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Object, &status))
+    return status;
+  const i64 slot = a.GetInt(0);
+  auto* entity = static_cast<EngineEntity*>(a.TryGetObject(1, BaseEntity::s_class));
+  if (RefusedPlayerSetter("SV_SetPlayerControlledEntity", slot)) return 0;
+  PlayerControl::SV_SetPlayerControlledEntity(static_cast<u32>(slot), entity);
   return 0;
 }
 

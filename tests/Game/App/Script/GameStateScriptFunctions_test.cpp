@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CarScriptFixture.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
 
 namespace {
 using GameStateScript = carscript::CarScriptTest;
@@ -42,3 +43,67 @@ TEST_F(GameStateScript, TheLevelsRoleSlotsAndNamesAsScriptsSeeThem) {
 }
 
 }  // namespace
+
+namespace gamestate_test {
+using GameModeScript = carscript::CarScriptTest;
+
+TEST_F(GameModeScript, ModeModuleQueueAndPlayerFlags) {
+  struct Case {
+    const char* expr;
+    const char* value;
+  } cases[] = {
+      {"Game_GetGameMode(1)", ""},                // the base rules have no mode: "", not nil
+      {"GetCurrentGameModule()", "durnvale"},     // no game UI: the main module
+      {"CL_IsPlayerInQueue()", "false"},
+      {"#GetGameplayFlagsForPlayer(3)", "0"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Call(std::string("tostring(") + c.expr + ")"), "ok") << c.expr;
+    const char* r = nullptr;
+    ScriptSystem::Get()->Globals().GetString("r", r);
+    EXPECT_STREQ(r, c.value) << c.expr;
+  }
+  EXPECT_STREQ(GameScript::GameModeName(23), "MexicanStandoffSandstorm");
+  EXPECT_STREQ(GameScript::GameModeName(24), "");
+
+  PlayerTable::At(3).flags = {String(StringView("vip")), String(StringView("pass_2"))};
+  ASSERT_EQ(Call("table.concat(GetGameplayFlagsForPlayer(3.7), ',')"), "ok");
+  const char* r = nullptr;
+  ScriptSystem::Get()->Globals().GetString("r", r);
+  EXPECT_STREQ(r, "vip,pass_2") << "in stored order";
+  for (const char* call : {"GetGameplayFlagsForPlayer(-1)", "GetGameplayFlagsForPlayer(32)"}) {
+    LogLines log;
+    EXPECT_EQ(Call(call), std::string(call).find("-1") != std::string::npos ? "-1" : "32") << call;
+    ExpectOnlyError(log, "GetGameplayFlagsForPlayer: playerIdx out of range: ", call);
+  }
+  EXPECT_EQ(Call("GetGameplayFlagsForPlayer('a')"), "Bad #0 argument type: float expected");
+}
+
+TEST_F(GameModeScript, ServerSettersOfAPlayersControl) {
+  EngineEntity* crate = Crate();
+  ScriptSystem::Get()->PushObject(crate);
+  lua_setglobal(ScriptSystem::GetState(), "crate");
+  ASSERT_EQ(Call("SV_SetPlayerControlledEntity(2, crate)"), "ok");
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), crate);
+  ASSERT_EQ(Call("SV_SetPlayerControlledEntity(2, TestVec3(0, 0, 0))"), "Bad #1 argument type: object expected");
+  ASSERT_EQ(Call("SV_SetAiControlForPlayer(2, true)"), "ok");
+  EXPECT_TRUE(PlayerControl::IsAiControlled(2));
+  ASSERT_EQ(Call("SV_SetAiControlForPlayer(2, 1)"), "Bad #1 argument type: bool expected");
+  // Slots outside the table are refused, not a stop of the program.
+  struct Refusal {
+    const char* call;
+    const char* error;
+  } refusals[] = {{"SV_SetAiControlForPlayer(32, true)", "SV_SetAiControlForPlayer: invalid player idx 32"},
+                  {"SV_SetPlayerControlledEntity(-1, crate)", "SV_SetPlayerControlledEntity: invalid player idx -1"}};
+  for (const Refusal& c : refusals) {
+    LogLines log;
+    EXPECT_EQ(Call(c.call), "ok") << c.call;
+    ExpectOnlyError(log, c.error, c.call);
+  }
+  // Destroying the entity and setting it again leaves the slot without one.
+  crate->Remove();
+  ASSERT_EQ(Call("SV_SetPlayerControlledEntity(2, crate)"), "ok");
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), nullptr);
+}
+
+}  // namespace gamestate_test
