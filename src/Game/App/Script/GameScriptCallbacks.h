@@ -3,6 +3,8 @@
 #pragma once
 #include "Core/Base/Types.h"
 
+#include "Game/Durnvale/Player/ScriptFadeLogic.h"
+
 class CarSpawning;
 struct ScriptArgs;
 
@@ -31,6 +33,9 @@ i32 SV_SetAiControlForPlayer(ScriptArgs& args);
 i32 SV_SetPlayerControlledEntity(ScriptArgs& args);
 // The game-mode name of a mode ("" for none and for a value past the table).
 const char* GameModeName(u32 mode);
+// Screen fades (ScreenFadeScriptFunctions.cpp); the listener fades the local player's window.
+i32 ScreenFade(ScriptArgs& args);
+ScriptFadeLogic::Listener& ScriptFadeListener();
 // Level start (LevelStartScriptFunctions.cpp).
 i32 StartGame(ScriptArgs& args);
 // Canvas, projections, mouse and cursor (ScreenScriptFunctions.cpp).

@@ -228,6 +228,7 @@ const ScriptFunctionDesc kSecond[] = {
      &GameScript::GetCarDesignFromFile},
     {"GetAllPlayersCar", "ScriptArray<Car*> GetAllPlayersCar()", "return array of all players car",
      &GameScript::GetAllPlayersCar},
+    {"ScreenFade", "int ScreenFade( table params )", "Temp screen fade in for player", &GameScript::ScreenFade},
     {"GetGameplayFlagsForPlayer", "table GetGameplayFlagsForPlayer(playerIdx)",
      "Return gameplay flags, that player has acquired from battle passes.", &GameScript::GetGameplayFlagsForPlayer},
     {"Game_GetGameMode", "string Game_GetGameMode()", "Return game mode of current level", &GameScript::Game_GetGameMode},

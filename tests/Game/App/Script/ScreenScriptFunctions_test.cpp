@@ -170,3 +170,4 @@ TEST_F(ScreenScript, MouseRayCursorAndCanvas) {
 }
 
 }  // namespace screenscript_test
+
