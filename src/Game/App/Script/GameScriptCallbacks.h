@@ -33,6 +33,12 @@ i32 SV_SetAiControlForPlayer(ScriptArgs& args);
 i32 SV_SetPlayerControlledEntity(ScriptArgs& args);
 // The game-mode name of a mode ("" for none and for a value past the table).
 const char* GameModeName(u32 mode);
+// Player inventories and resources (InventoryScriptFunctions.cpp).
+i32 SV_AddItemToPlayerInventory(ScriptArgs& args);
+i32 SV_RemoveItemFromPlayerInventory(ScriptArgs& args);
+i32 SV_ChangePlayerResources(ScriptArgs& args);
+i32 SV_GetPlayerInventory(ScriptArgs& args);
+i32 SV_GetPlayerResources(ScriptArgs& args);
 // Screen fades (ScreenFadeScriptFunctions.cpp); the listener fades the local player's window.
 i32 ScreenFade(ScriptArgs& args);
 ScriptFadeLogic::Listener& ScriptFadeListener();
