@@ -33,6 +33,14 @@ i32 SV_SetAiControlForPlayer(ScriptArgs& args);
 i32 SV_SetPlayerControlledEntity(ScriptArgs& args);
 // The game-mode name of a mode ("" for none and for a value past the table).
 const char* GameModeName(u32 mode);
+// Auras, perks and deployed entities (AuraPerkScriptFunctions.cpp).
+i32 GetAppliedAuras(ScriptArgs& args);
+i32 GetHoldAuras(ScriptArgs& args);
+i32 GetAppliedAuraBySpellName(ScriptArgs& args);
+i32 GetHoldAuraBySpellName(ScriptArgs& args);
+i32 SV_SetPerkStack(ScriptArgs& args);
+i32 SV_SetPerkValue(ScriptArgs& args);
+i32 IsDeployedEntity(ScriptArgs& args);
 // Player inventories and resources (InventoryScriptFunctions.cpp).
 i32 SV_AddItemToPlayerInventory(ScriptArgs& args);
 i32 SV_RemoveItemFromPlayerInventory(ScriptArgs& args);
