@@ -33,6 +33,14 @@ i32 SV_SetAiControlForPlayer(ScriptArgs& args);
 i32 SV_SetPlayerControlledEntity(ScriptArgs& args);
 // The game-mode name of a mode ("" for none and for a value past the table).
 const char* GameModeName(u32 mode);
+// Car movement playback (CarMovementScriptFunctions.cpp).
+i32 SV_CarMovement_StartPlay(ScriptArgs& args);
+i32 SV_CarMovement_IsPlaying(ScriptArgs& args);
+i32 SV_CarMovement_GetRecordTime(ScriptArgs& args);
+i32 SV_CarMovement_GetRecordDuration(ScriptArgs& args);
+i32 SV_CarMovement_GetRecordPlaySpeed(ScriptArgs& args);
+i32 SV_CarMovement_GetStartPosDir(ScriptArgs& args);
+i32 SV_CarMovement_GetEndPosDir(ScriptArgs& args);
 // Auras, perks and deployed entities (AuraPerkScriptFunctions.cpp).
 i32 GetAppliedAuras(ScriptArgs& args);
 i32 GetHoldAuras(ScriptArgs& args);
