@@ -47,6 +47,17 @@ i32 GetLevelName(ScriptArgs& a) {
   return 0;
 }
 
+// Both unsigned: a preset of -1 (the level's own) reads as 4294967295.
+i32 GetEnvSettingPreset(ScriptArgs& a) {
+  a.PushInt(static_cast<u32>(GameLogic::CurrentRequest().envSettingPreset));
+  return 0;
+}
+
+i32 GetGameplayRandomSeed(ScriptArgs& a) {
+  a.PushInt(GameLogic::CurrentRequest().gameplayRandomSeed);
+  return 0;
+}
+
 // The names of the level's festivals in the order its start put them; an empty table for none.
 i32 GetFestivals(ScriptArgs& a) {
   lua_State* L = a.L;

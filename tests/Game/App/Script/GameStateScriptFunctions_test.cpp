@@ -20,6 +20,7 @@ TEST_F(GameStateScript, TheLevelsRoleSlotsAndNamesAsScriptsSeeThem) {
       {"Game_IsObserverMode()", "false"},  // the local player is in slot 0
       {"GetLevelName()", "yard"},
       {"#GetFestivals()", "0"},
+      {"GetEnvSettingPreset(7)", "4294967295"},  // the level's own preset, read unsigned
       {"GetPlayersNum()", "1"},
       {"GetFileNameUnified('levels\\\\maps\\\\yard/scene.mxml')", "levels/maps/yard/scene.mxml"},
       {"FileExists('levels/maps/yard/scene.mxml')", "true"},
@@ -32,6 +33,10 @@ TEST_F(GameStateScript, TheLevelsRoleSlotsAndNamesAsScriptsSeeThem) {
     ScriptSystem::Get()->Globals().GetString("r", r);
     EXPECT_STREQ(r, c.value) << c.expr;
   }
+  ASSERT_EQ(Call("string.format('%d', GetGameplayRandomSeed())"), "ok");
+  const char* seed = nullptr;
+  ScriptSystem::Get()->Globals().GetString("r", seed);
+  EXPECT_EQ(std::string(seed ? seed : ""), std::to_string(GameLogic::CurrentRequest().gameplayRandomSeed));
   PlayerTable::At(5).state = PlayerTable::PLAYER_RESERVED;
   PlayerTable::At(9).state = PlayerTable::PLAYER_LEFT;
   EXPECT_EQ(Int("GetPlayersNum()"), 3) << "reserved and left slots count";

@@ -47,10 +47,12 @@ TEST_F(InventoryScript, ResourcesChangeWithinTheirRange) {
   };
   for (const Case& c : cases) {
     const std::string r = Result(c.call);
-    if (r.rfind("error: ", 0) == 0)
-      EXPECT_NE(r.find(c.result + 7), std::string::npos) << c.call << ": " << r;
-    else
-      EXPECT_EQ(r, c.result) << c.call;
+    const std::string want(c.result);
+    if (want.rfind("error: ", 0) == 0) {
+      EXPECT_NE(r.find(want.substr(7)), std::string::npos) << c.call << ": " << r;
+    } else {
+      EXPECT_EQ(r, want) << c.call;
+    }
     EXPECT_EQ(m_inventory->resources[3], c.gasoline) << c.call;
   }
   // Only amounts that are not 0 are listed, whole.

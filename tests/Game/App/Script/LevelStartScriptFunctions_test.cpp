@@ -78,7 +78,9 @@ TEST_F(StartGameScript, RefusalsLeaveNothingPending) {
   for (const Case& c : cases) {
     LogLines log;
     EXPECT_EQ(Start(c.params), c.result) << c.params;
-    if (c.warning) EXPECT_TRUE(log.Has(c.warning, LOG_WARNING)) << c.params;
+    if (c.warning) {
+      EXPECT_TRUE(log.Has(c.warning, LOG_WARNING)) << c.params;
+    }
     EXPECT_TRUE(PendingLevelRequest().mapPath.Empty()) << c.params;
   }
   FakeNetworkSystem client(false);
