@@ -70,6 +70,8 @@ static_assert(sizeof kSecondOrder / sizeof kSecondOrder[0] == 115);
 
 // First table, in order.
 const ScriptFunctionDesc kFirst[] = {
+    {"GetSpectatorTargetIdx", "uint32_t GetSpectatorTargetIdx()", "return spectate target racer idx",
+     &GameScript::GetSpectatorTargetIdx},
     {"StartGame",
      "bool StartGame(table params --[[{ map='tower', gameplay='Assault', envSettingPreset=577994, festivals={'TANKS'}, "
      "\t\textra={...}, cameraDir=Vec3(0,0,0), cameraPos=Vec3(0,0,0), cameraUp=Vec3(0,0,0)}]] )",
@@ -102,6 +104,10 @@ const ScriptFunctionDesc kFirst[] = {
      "Open/create a file and write the string into it", &ScriptNoOp},
     {"ReadStringFromFile", "string ReadStringFromFile( string filePath )",
      "Open the file and read data from it into a string", &ScriptNoOp},
+    {"GetAllPlayersInfo", "table GetAllPlayersInfo()", "Returns information about all active players",
+     &GameScript::GetAllPlayersInfo},
+    {"GetPlayerInfo", "table GetPlayerInfo( int playerIdx )",
+     "Returns information about connected player with specified index", &GameScript::GetPlayerInfo},
     {"GetPlayersNum", "uint GetPlayersNum()",
      "Returns count of players in game with statuses: 'active', 'reserved' or 'left'.", &GameScript::GetPlayersNum},
     {"DrawDebugText", "void DrawDebugText( int size, float x, float y, string text)",
@@ -147,6 +153,8 @@ const ScriptFunctionDesc kFirst[] = {
      "prefix.",
      &GameScript::GetAllEntitiesByClassAndPrefix},
     {"Profiler_Message", "void Profiler_Message(string message)", "sends message to profiler.", &ScriptTakeString},
+    {"IsLastInputWasFromGamepad", "bool IsLastInputWasFromGamepad()", "Return true if last input was from gamepad",
+     &GameScript::IsLastInputWasFromGamepad},
     {"LocalizeString", "string LocalizeString( string strId )", "return localized in current language",
      &ScriptTakeString},
     {"PlayAmbientSound", "void PlayAmbientSound( string objName )", "Start ambient sound by name",

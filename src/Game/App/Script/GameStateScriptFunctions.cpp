@@ -10,6 +10,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -209,6 +210,90 @@ i32 SV_SetPlayerControlledEntity(ScriptArgs& a) {
   auto* entity = static_cast<EngineEntity*>(a.TryGetObject(1, BaseEntity::s_class));
   if (RefusedPlayerSetter("SV_SetPlayerControlledEntity", slot)) return 0;
   PlayerControl::SV_SetPlayerControlledEntity(static_cast<u32>(slot), entity);
+  return 0;
+}
+
+}  // namespace GameScript
+
+// ==== player records, spectating, input ====
+
+namespace {
+constexpr u32 kFirstGamepadKind = 2;
+constexpr u32 kLastGamepadKind = 6;
+
+void PushU64Field(lua_State* L, const char* key, u64 v) {
+  ScriptValueAccess::PushU64(L, v);
+  lua_setfield(L, -2, key);
+}
+
+// The slot's table: status, names, team, ids, the current entity's id (-1 for none).
+void PushPlayerTable(lua_State* L, u32 slot) {
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  lua_createtable(L, 0, 11);
+  lua_pushnumber(L, slot);
+  lua_setfield(L, -2, "playerId");
+  lua_pushnumber(L, r.state);
+  lua_setfield(L, -2, "status");
+  if (r.name.Length() > 0) {
+    lua_pushlstring(L, r.name.c_str(), r.name.Length());
+    lua_setfield(L, -2, "nickName");
+  }
+  lua_pushboolean(L, r.bot);
+  lua_setfield(L, -2, "isBot");
+  lua_pushnumber(L, r.relationshipGroup);
+  lua_setfield(L, -2, "team");
+  PushU64Field(L, "uid", r.uid);
+  PushU64Field(L, "partyId", r.partyId);
+  PushU64Field(L, "clanId", r.clanId);
+  const EngineEntity* entity = PlayerControl::GetPlayerEntity(slot);
+  lua_pushnumber(L, entity ? static_cast<lua_Number>(entity->Handle()) : -1.0);
+  lua_setfield(L, -2, "entityId");
+  lua_pushlstring(L, r.avatar.c_str(), r.avatar.View().len);
+  lua_setfield(L, -2, "avatar");
+  lua_pushnumber(L, r.userLevel);
+  lua_setfield(L, -2, "userLevel");
+}
+}  // namespace
+
+namespace GameScript {
+
+// Nil, not an empty table, when no slot is taken.
+i32 GetAllPlayersInfo(ScriptArgs& a) {
+  lua_State* L = a.L;
+  int n = 0;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    if (PlayerTable::IsEmpty(slot)) continue;
+    if (n == 0) lua_createtable(L, 0, 0);
+    PushPlayerTable(L, slot);
+    lua_rawseti(L, -2, ++n);
+  }
+  return 0;
+}
+
+// Any status: a free slot gives its empty fields.
+i32 GetPlayerInfo(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  const i64 slot = a.GetInt(0);
+  if (slot < 0 || slot >= static_cast<i64>(PlayerTable::kSlots)) {
+    CORE_LOG(LOG_ERROR, "GetPlayerInfo(): invalid player idx: %d", static_cast<int>(slot < INT32_MIN ? INT32_MIN : (slot > INT32_MAX ? INT32_MAX : slot)));
+    return 0;
+  }
+  PushPlayerTable(a.L, static_cast<u32>(slot));
+  return 0;
+}
+
+i32 GetSpectatorTargetIdx(ScriptArgs& a) {
+  a.PushInt(GameLogic::GetViewedPlayerSlot());
+  return 0;
+}
+
+i32 IsLastInputWasFromGamepad(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckNoArgs(&status)) return status;
+  const GameUi* ui = GameUi::Get();
+  const u32 kind = ui ? ui->InputDeviceKind() : 0;
+  a.PushBool(kind >= kFirstGamepadKind && kind <= kLastGamepadKind);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CarScriptFixture.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 
 namespace {
@@ -112,3 +113,54 @@ TEST_F(GameModeScript, ServerSettersOfAPlayersControl) {
 }
 
 }  // namespace gamestate_test
+
+namespace playerinfo_test {
+using PlayerInfoScript = carscript::CarScriptTest;
+
+TEST_F(PlayerInfoScript, PlayerTablesBySlot) {
+  PlayerTable::Record& bot = PlayerTable::At(4);
+  bot.state = PlayerTable::PLAYER_ACTIVE;
+  bot.bot = true;
+  bot.name = "Rusty";
+  bot.relationshipGroup = 2;
+  bot.uid = 0x100000001ull;
+  bot.userLevel = 17;
+  EngineEntity* crate = Crate();
+  PlayerControl::SV_SetPlayerControlledEntity(4, crate);
+  struct Case {
+    std::string expr;
+    std::string value;
+  } cases[] = {
+      {"#GetAllPlayersInfo()", "2"},  // slot 0 (the local player) and slot 4, in slot order
+      {"GetAllPlayersInfo()[2].playerId", "4"},
+      {"GetPlayerInfo(4).nickName", "Rusty"},
+      {"GetPlayerInfo(4).isBot", "true"},
+      {"GetPlayerInfo(4).team", "2"},
+      {"GetPlayerInfo(4).userLevel", "17"},
+      {"GetPlayerInfo(4).entityId", std::to_string(crate->Handle())},
+      {"GetPlayerInfo(9).entityId", "-1"},
+      {"GetPlayerInfo(9).status", "0"},  // a free slot still answers
+      {"GetPlayerInfo(9).nickName", "nil"},
+      {"type(GetPlayerInfo(4).uid)", "userdata"},
+      {"(GetPlayerInfo(32))", "nil"},  // no result
+      {"GetSpectatorTargetIdx()", std::to_string(GameLogic::GetViewedPlayerSlot())},
+      {"IsLastInputWasFromGamepad()", "false"},  // no UI desktop
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Call("tostring(" + c.expr + ")"), "ok") << c.expr;
+    const char* r = nullptr;
+    ScriptSystem::Get()->Globals().GetString("r", r);
+    EXPECT_EQ(std::string(r ? r : ""), c.value) << c.expr;
+  }
+  EXPECT_EQ(Call("IsLastInputWasFromGamepad(1)"), "Wrong arguments count: 0 expected, but got 1");
+  LogLines log;
+  EXPECT_EQ(Call("GetPlayerInfo(-3)"), "ok");
+  ExpectOnlyError(log, "GetPlayerInfo(): invalid player idx: -3", "GetPlayerInfo(-3)");
+  PlayerTable::Clear();
+  EXPECT_EQ(Call("select('#', GetAllPlayersInfo())"), "ok");
+  const char* r = nullptr;
+  ScriptSystem::Get()->Globals().GetString("r", r);
+  EXPECT_STREQ(r, "0") << "no slot taken: no result, not an empty table";
+}
+
+}  // namespace playerinfo_test
