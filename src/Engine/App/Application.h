@@ -125,6 +125,10 @@ class Application : public IEventListener {
   u32 Seed() const { return m_seed; }
   bool m_uiEnabled = true;
   bool m_toolsEnabled = false;
+  // The last mouse position in window client coordinates (pixels from the top left), kept by the
+  // input routing on every move; scripts read it.
+  f32 m_mouseX = 0.0f;
+  f32 m_mouseY = 0.0f;
 
  protected:
   // Steps of Init, so a test or a game level can see which one failed.

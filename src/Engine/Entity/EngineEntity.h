@@ -373,6 +373,7 @@ class EngineEntity : public RttiBase {
   u32 m_pendingBoneName = 0;
   i32 m_pendingBoneIndex = -1;
   u32 m_networkId = kNoNetworkId;
+  i32 m_soundCategory = 3;  // the sound category of the cues the entity plays
   i32 m_reservedInt = 1;
   Vector<u32> m_reservedList;
   u8 m_netDirty = 0;

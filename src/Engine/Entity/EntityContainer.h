@@ -20,6 +20,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Text/String.h"
 #include "Engine/Entity/ActionEvents.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 struct ClassDescriptor;
 class EngineEntity;
@@ -67,6 +68,15 @@ class EntityContainer {
   EngineEntity* FindEntityByGuid(const Guid& guid);
   void RenameEntity(EngineEntity* entity, u32 nameId);
   String MakeUniqueName(StringView prefix) const;
+
+  // Calls fn(EngineEntity*) for every entity of the alive set in ascending slot order (one removed
+  // this frame stays there until the sweep). fn must not create or remove entities.
+  template <class Fn>
+  void ForEachLive(Fn&& fn) const {
+    m_alive.ForEach([&](u32 index) {
+      if (EngineEntity* e = EntityIdTable::EntityAt(index)) fn(e);
+    });
+  }
 
   void RegisterClassLists(const ClassDescriptor* const* classes, u32 count);
   const Vector<EngineEntity*>* GetEntitiesOfClass(const ClassDescriptor& cls) const;

@@ -410,6 +410,14 @@ class Scene {
   void PrepareShaders();
   const Vec3& WindDirection() const { return m_windDirection; }
   f32 WindStrength() const { return m_windStrength; }
+  // The wind that level scripts switch: on or off, a force in [0, 1] and a unit (or zero) direction.
+  struct WindSettings {
+    bool enabled = false;
+    f32 force = 0.0f;
+    Vec3 direction{0.0f, 0.0f, 0.0f};
+  };
+  WindSettings& ScriptWind() { return m_scriptWind; }
+  const WindSettings& ScriptWind() const { return m_scriptWind; }
 
   // Defaults that views and the level read.
   f32 probeNearClip = 2000.0f;
@@ -499,6 +507,7 @@ class Scene {
   u32 m_livePoses = 0;
   Vec3 m_windDirection{0.0f, 0.0f, -1.0f};
   f32 m_windStrength = 0.3f;
+  WindSettings m_scriptWind;
   ObjectPool m_transformPool{"Engine/SceneItemTransform", sizeof(SceneItemTransform), 0, 0xFFFF, 16};
   GpuBufferAllocatorRecord m_occluderVertices{"Scene/GpuOccluders/Vertices", 524288, 8, 16};
   GpuBufferAllocatorRecord m_occluderIndices{"Scene/GpuOccluders/Indices", 524288, 8, 0};

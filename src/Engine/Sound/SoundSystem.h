@@ -16,6 +16,18 @@ enum CueInstanceState : u32 {
   CUE_INSTANCE_STOPPED = 3,
 };
 
+// A play request of one cue instance with its settings.
+struct CuePlayParams {
+  i32 category = 0;
+  f32 volume = 1.0f;
+  Vec3 position{0.0f, 0.0f, 0.0f};
+  Vec3 velocity{0.0f, 0.0f, 0.0f};
+  Vec3 forward{0.0f, 0.0f, 1.0f};
+  Vec3 up{0.0f, 1.0f, 0.0f};
+  u32 programmerSound = 0;  // 0: none
+  i32 entityId = -1;        // the entity the cue plays for; -1: none
+};
+
 class SoundSystem {
  public:
   virtual ~SoundSystem() = default;
@@ -23,6 +35,9 @@ class SoundSystem {
   // A new instance of the cue (NameTable id) at a position; kNoCueInstance when the cue is unknown
   // or the pool is full.
   virtual i32 StartCue(u32 cueName, const Vec3& position) = 0;
+  // The same with the request's settings; a service without categories or volumes plays the cue at
+  // the request's position.
+  virtual i32 InitInstance(u32 cueName, const CuePlayParams& params) { return StartCue(cueName, params.position); }
   virtual bool IsLive(i32 handle) const = 0;
   // The instance's sound event exists (it may still be starting).
   virtual bool IsEventValid(i32 handle) const = 0;

@@ -2,14 +2,27 @@
 
 #include "Core/Base/StringView.h"
 #include "Core/Console/CVar.h"
+#include "Core/Platform/Window.h"
 
 namespace {
 VideoPlayer* g_videoPlayer = nullptr;
 FadeWnd* g_fade = nullptr;
+bool g_canvasSet = false;
+f32 g_canvasWidth = 0.0f;
+f32 g_canvasHeight = 0.0f;
 
 u32 Channel(u32 color, u32 shift) { return (color >> shift) & 0xFFu; }
 u32 Alpha(u32 color) { return Channel(color, 24); }
 }  // namespace
+
+f32 Canvas::GetWidth() { return g_canvasSet ? g_canvasWidth : WindowClientSize.width; }
+f32 Canvas::Height() { return g_canvasSet ? g_canvasHeight : WindowClientSize.height; }
+void Canvas::SetSize(f32 width, f32 height) {
+  g_canvasSet = true;
+  g_canvasWidth = width;
+  g_canvasHeight = height;
+}
+void Canvas::Reset() { g_canvasSet = false; }
 
 void FadeWnd::Start(u32 target, f32 seconds, u32 timeKind) {
   m_start = m_color;

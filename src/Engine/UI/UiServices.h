@@ -49,6 +49,16 @@ class FadeWnd {
   bool m_visible = false;
 };
 
+// The UI canvas: the size in UI units that the interface lays out in. Until the UI toolkit sets a
+// size of its own (a scaled layout), the canvas is the window's client area one to one.
+struct Canvas {
+  static f32 GetWidth();
+  static f32 Height();
+  // A size set here holds until Reset.
+  static void SetSize(f32 width, f32 height);
+  static void Reset();
+};
+
 namespace UI {
 // The installed video player, or null.
 VideoPlayer* GetVideoPlayer();

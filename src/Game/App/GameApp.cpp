@@ -2,6 +2,8 @@
 // configuration files are in GameConfig.cpp and the log set-up in GameLogs.cpp.
 #include "Game/App/GameApp.h"
 
+#include "Core/Events/Event.h"
+
 #include <cstring>
 
 #include "Core/Base/Assert.h"
@@ -768,7 +770,11 @@ void GameApp::OnLoadLevelRequest(const LevelLoadRequest& request) {
       &load, LevelCounter(), false);
 }
 
-void GameApp::OnMouseMove(const Event& event) { GetAppServices().RouteMouseMove(event); }
+void GameApp::OnMouseMove(const Event& event) {
+  m_mouseX = static_cast<f32>(event.GetI32(EventField::kX));
+  m_mouseY = static_cast<f32>(event.GetI32(EventField::kY));
+  GetAppServices().RouteMouseMove(event);
+}
 void GameApp::OnMouseButton(const Event& event) { GetAppServices().RouteMouseButton(event); }
 
 void GameApp::CaptureInput(i32 kind) {

@@ -251,6 +251,8 @@ f64 SecondsSinceStartup();
 void PostLevelLoadEvent(const LevelLoadRequest& request);
 // Forgets the pending request (tests that post requests without an application to take them).
 void DropPendingLevelRequest();
+// The pending request as stored (an empty map path when none).
+const LevelLoadRequest& PendingLevelRequest();
 
 // The game log file: a log listener that writes every DEBUG..FATAL line to "game.log".
 class GameLogFile : public ILogListener {

@@ -26,6 +26,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/ContactReports.h"
@@ -124,6 +126,8 @@
 
 namespace {
 struct LogicState {
+  // The screen fades scripts start, one record a player.
+  ScriptFadeLogic scriptFades;
   bool initialised = false;
   GameLogicState state = GAMELOGIC_UNINITIALIZED;
   bool levelActive = false;
@@ -596,6 +600,8 @@ bool GameLogic::Init(Scene* scene) {
   if (s.initialised) return true;
   s.initialised = true;
   s.state = GAMELOGIC_NOMAP;
+  s.scriptFades = ScriptFadeLogic();
+  ScriptFadeLogic::Install(&s.scriptFades);
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
   // The level's classes and component types first, so that their ids lead the game's.
@@ -701,6 +707,7 @@ bool GameLogic::Shutdown() {
   LogicState& s = L();
   if (!s.initialised) return true;
   s.state = GAMELOGIC_RESET;
+  ScriptFadeLogic::Install(nullptr);
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
@@ -1045,6 +1052,7 @@ void GameLogic::Update(f32 dt) {
   }
   if (s.impactDecals) s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
+  if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->Update(g_FrameTimer.gameTime, &GameScript::ScriptFadeListener());
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
     // functions queue still arrive in this update.

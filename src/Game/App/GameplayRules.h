@@ -134,6 +134,11 @@ class GameplayRules : public RttiBase {
   StaticString<64> GetGameplayStateName(i32 state) const { return m_stateMachine.StateName(state); }
   GameplayStateMachine& StateMachine() { return m_stateMachine; }
 
+  // The mode of play (0: none; the game-mode names of the scripts index by it). The mode classes
+  // give their own.
+  virtual u32 GameMode() const { return 0; }
+  // A script's screen fade of that player slot shows its colour fully (`sequence`: ScreenFade's result).
+  virtual void OnScriptFadeShown(u32 slot, u32 sequence) { (void)slot, (void)sequence; }
   const SharedString& GameplayName() const { return m_gameplayName; }
   const Dict& MapParams() const { return m_mapParams; }
   // The gameplay's entry of the script table "GameplayDef"; an empty table when it has none, so every

@@ -108,6 +108,7 @@ void PostLevelLoadEvent(const LevelLoadRequest& request) {
 }
 
 void DropPendingLevelRequest() { Pending() = LevelLoadRequest(); }
+const LevelLoadRequest& PendingLevelRequest() { return Pending(); }
 
 namespace {
 // The scene of the level: the main scene, when the level has content.

@@ -23,6 +23,35 @@ f32 CalcinationComponent::Level(f64 now) const {
   return now >= switchTime ? target : current;
 }
 
+namespace {
+// NaN gives the lower end.
+f32 ClampLevel(f32 v, f32 lo, f32 hi) { return v > hi ? hi : (v >= lo ? v : lo); }
+}  // namespace
+
+void CalcinationComponent::Add(f32 x, f32 holdSeconds, f64 now) {
+  if (x == 0.0f || x != x) return;
+  current = ClampLevel(Level(now) + x * 0.01f, minimum, maximum);
+  if (x > 0.0f)
+    switchTimeDown = now + holdSeconds;
+  else
+    switchTimeUp = now + holdSeconds;
+  changed = true;
+}
+
+void CalcinationComponent::SetRange(f32 defaultLevel, f32 minimumLevel, f32 maximumLevel, f64 now) {
+  minimum = ClampLevel(minimumLevel, -1.0f, 1.0f);
+  maximum = maximumLevel > minimum ? maximumLevel : minimum;
+  if (maximum > 1.0f) maximum = 1.0f;
+  target = ClampLevel(defaultLevel, minimum, maximum);
+  if (current > target) {
+    if (!frozen && now >= switchTimeDown) current = target;
+  } else if (current == target || (!frozen && now >= switchTimeUp)) {
+    current = target;
+  }
+  current = ClampLevel(current, minimum, maximum);
+  changed = true;
+}
+
 EngineEntity* GetRedirectDamageTarget(const EngineEntity* entity) {
   const DamageRedirectComponent* c = DamageRedirectComponentType::Get(entity);
   if (!c) return nullptr;

@@ -13,12 +13,21 @@ class EngineEntity;
 struct CalcinationComponent {
   EngineEntity* entity = nullptr;
   f32 current = 0.0f;
-  f32 target = 0.0f;
+  f32 target = 0.0f;  // the default level the current one falls back to
+  f32 minimum = -1.0f;
+  f32 maximum = 1.0f;
   bool frozen = false;
-  f64 switchTimeDown = 0.0;  // the target lies below the current value
-  f64 switchTimeUp = 0.0;    // the target lies above
+  bool changed = false;      // the state is to be sent again
+  f64 switchTimeDown = 0.0;  // the target lies below the current value: the hold of the last increase
+  f64 switchTimeUp = 0.0;    // the target lies above: the hold of the last decrease
 
   f32 Level(f64 now) const;
+  // Raises (or lowers) the level by x hundredths of the full range from where it stands now, within
+  // [minimum, maximum], held there for `holdSeconds` before it falls back. 0 changes nothing.
+  void Add(f32 x, f32 holdSeconds, f64 now);
+  // The bounds and the default: minimum within [-1, 1], maximum at least the minimum and at most 1,
+  // the default between them; a level past its hold falls back to the new default.
+  void SetRange(f32 defaultLevel, f32 minimumLevel, f32 maximumLevel, f64 now);
 
   static u32 s_typeId;
   static ComponentKind s_kind;

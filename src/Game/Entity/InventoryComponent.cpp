@@ -1,5 +1,7 @@
 #include "Game/Entity/InventoryComponent.h"
 
+#include <cstdint>
+
 #include <algorithm>
 
 #include "Core/Base/Log.h"
@@ -154,7 +156,9 @@ void InventoryComponent::Remove(const DamageItems::ItemRef& item) {
 
 bool InventoryComponent::ChangeResource(u32 type, i64 delta) {
   if (type >= kResourceTypes) return false;
-  const i64 v = resources[type] + delta;
+  i64 v = 0;
+  // A sum past the 64-bit range holds at its end.
+  if (__builtin_add_overflow(resources[type], delta, &v)) v = delta > 0 ? INT64_MAX : 0;
   resources[type] = v < 0 ? 0 : v;
   return true;
 }

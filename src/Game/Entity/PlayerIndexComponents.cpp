@@ -13,6 +13,7 @@
 #include "Game/Entity/DamageAbsorption.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
@@ -57,6 +58,7 @@ void RegisterEntityCoreComponentTypes() {
   DamageAbsorptionComponentType::Register();
   AssistTrackingComponentType::Register();
   CalcinationComponentType::Register();
+  DyeingComponentType::Register();
   DamageRedirectComponentType::Register();
   RadarVisionComponentType::Register();
   HudComponentType::Register();

@@ -32,6 +32,15 @@ class GameUi {
   // message under "DISCONNECT_" followed by the reason's text.
   virtual void OnBattleDisconnected(u32 reason) { (void)reason; }
 
+  // Whether the local user waits in a matchmaking queue (the queue's cool-down, a queued party or
+  // custom-game lobby).
+  virtual bool IsPlayerInQueue() const { return false; }
+  // The UI desktop's current input device: 1 keyboard and mouse, 2 to 6 the gamepad kinds; 0 when
+  // there is no desktop.
+  virtual u32 InputDeviceKind() const { return 0; }
+  // The game module the user plays in (an `EGameModule` value; 0 the main one).
+  virtual i32 CurrentGameModule() const { return 0; }
+
   // The installed controller, or null.
   static GameUi* Get();
   static void Set(GameUi* ui);

@@ -3,6 +3,8 @@
 #pragma once
 #include "Core/Base/Types.h"
 
+#include "Game/Durnvale/Player/ScriptFadeLogic.h"
+
 class CarSpawning;
 struct ScriptArgs;
 
@@ -19,10 +21,95 @@ i32 Game_IsClient(ScriptArgs& args);
 i32 Game_IsObserverMode(ScriptArgs& args);
 i32 Game_LocalClientNum(ScriptArgs& args);
 i32 GetLevelName(ScriptArgs& args);
+i32 GetEnvSettingPreset(ScriptArgs& args);
 i32 GetFestivals(ScriptArgs& args);
+i32 GetGameplayRandomSeed(ScriptArgs& args);
 i32 GetFileNameUnified(ScriptArgs& args);
 i32 FileExists(ScriptArgs& args);
 i32 GetPlayersNum(ScriptArgs& args);
+i32 GetAllPlayersInfo(ScriptArgs& args);
+i32 GetPlayerInfo(ScriptArgs& args);
+i32 GetSpectatorTargetIdx(ScriptArgs& args);
+i32 IsLastInputWasFromGamepad(ScriptArgs& args);
+i32 Game_GetGameMode(ScriptArgs& args);
+i32 CL_IsPlayerInQueue(ScriptArgs& args);
+i32 GetCurrentGameModule(ScriptArgs& args);
+i32 GetGameplayFlagsForPlayer(ScriptArgs& args);
+i32 SV_SetAiControlForPlayer(ScriptArgs& args);
+i32 SV_SetPlayerControlledEntity(ScriptArgs& args);
+// The game-mode name of a mode ("" for none and for a value past the table).
+const char* GameModeName(u32 mode);
+// Car movement playback (CarMovementScriptFunctions.cpp).
+i32 SV_CarMovement_StartPlay(ScriptArgs& args);
+i32 SV_CarMovement_IsPlaying(ScriptArgs& args);
+i32 SV_CarMovement_GetRecordTime(ScriptArgs& args);
+i32 SV_CarMovement_GetRecordDuration(ScriptArgs& args);
+i32 SV_CarMovement_GetRecordPlaySpeed(ScriptArgs& args);
+i32 SV_CarMovement_GetStartPosDir(ScriptArgs& args);
+i32 SV_CarMovement_GetEndPosDir(ScriptArgs& args);
+// Auras, perks and deployed entities (AuraPerkScriptFunctions.cpp).
+i32 GetAppliedAuras(ScriptArgs& args);
+i32 GetHoldAuras(ScriptArgs& args);
+i32 GetAppliedAuraBySpellName(ScriptArgs& args);
+i32 GetHoldAuraBySpellName(ScriptArgs& args);
+i32 SV_SetPerkStack(ScriptArgs& args);
+i32 SV_SetPerkValue(ScriptArgs& args);
+i32 IsDeployedEntity(ScriptArgs& args);
+// Player inventories and resources (InventoryScriptFunctions.cpp).
+i32 SV_AddItemToPlayerInventory(ScriptArgs& args);
+i32 SV_RemoveItemFromPlayerInventory(ScriptArgs& args);
+i32 SV_ChangePlayerResources(ScriptArgs& args);
+i32 SV_GetPlayerInventory(ScriptArgs& args);
+i32 SV_GetPlayerResources(ScriptArgs& args);
+// Screen fades (ScreenFadeScriptFunctions.cpp); the listener fades the local player's window.
+i32 ScreenFade(ScriptArgs& args);
+ScriptFadeLogic::Listener& ScriptFadeListener();
+// Level start (LevelStartScriptFunctions.cpp).
+i32 StartGame(ScriptArgs& args);
+// Canvas, projections, mouse and cursor (ScreenScriptFunctions.cpp).
+i32 GetCanvasWidth(ScriptArgs& args);
+i32 GetCanvasHeight(ScriptArgs& args);
+i32 ProjectPointToScreen(ScriptArgs& args);
+i32 ProjectPointToScreenClamped(ScriptArgs& args);
+i32 IsCursorHidden(ScriptArgs& args);
+i32 GetCameraMouseDir(ScriptArgs& args);
+i32 GetMouseCursorPos(ScriptArgs& args);
+// Entity search, creation and rays (EntityQueryScriptFunctions.cpp).
+i32 IsRayIntersectEntity(ScriptArgs& args);
+i32 TraceLine(ScriptArgs& args);
+i32 GetAllEntitiesByClass(ScriptArgs& args);
+i32 GetAllEntitiesByEntityDef(ScriptArgs& args);
+i32 GetAllEntitiesByPrefix(ScriptArgs& args);
+i32 GetAllEntitiesByClassAndPrefix(ScriptArgs& args);
+i32 FindEntity(ScriptArgs& args);
+i32 FindNetworkEntity(ScriptArgs& args);
+i32 FindEntityByName(ScriptArgs& args);
+i32 SpawnEntity(ScriptArgs& args);
+i32 GenerateUniqueName(ScriptArgs& args);
+// Sounds, effects and wind (SoundEffectScriptFunctions.cpp).
+i32 PlayAmbientSound(ScriptArgs& args);
+i32 PlaySoundSpectatable(ScriptArgs& args);
+i32 PlaySound3D(ScriptArgs& args);
+i32 PlaySound2D(ScriptArgs& args);
+i32 EmitEffect(ScriptArgs& args);
+i32 Scene_SetWindState(ScriptArgs& args);
+// Navigation meshes (NavMeshScriptFunctions.cpp).
+i32 NavMesh_GetAvailableNavMeshes(ScriptArgs& args);
+i32 NavMesh_FindPlaceForRespawn(ScriptArgs& args);
+i32 NavMesh_FindPlaceToDropCargo(ScriptArgs& args);
+i32 NavMesh_GetDistance(ScriptArgs& args);
+i32 NavMesh_FindNearestPoint(ScriptArgs& args);
+i32 NavMesh_FindTilesCentersOnArc(ScriptArgs& args);
+i32 NavMesh3d_IsPosOnNavMesh(ScriptArgs& args);
+i32 NavMesh3d_FindNearestPoint(ScriptArgs& args);
+i32 NavMesh3d_IsBuildRunning(ScriptArgs& args);
+// Dyes and calcination (DyeCalcinationScriptFunctions.cpp).
+i32 GetEntityDye(ScriptArgs& args);
+i32 SetEntityDye(ScriptArgs& args);
+i32 GetCalcination(ScriptArgs& args);
+i32 GetDecalcination(ScriptArgs& args);
+i32 IncCalcination(ScriptArgs& args);
+i32 SetCalcinationParams(ScriptArgs& args);
 // Player cars (PlayerCarScriptFunctions.cpp).
 i32 CL_GetPlayerCar(ScriptArgs& args);
 i32 GetAllPlayersCar(ScriptArgs& args);

@@ -1,13 +1,22 @@
 // The script functions that tell a level's scripts in which role the level runs, who plays and with
-// which settings it was started, and two file helpers. None is restricted to a role: each answers
-// from the state of the process that runs it; those without arguments ignore any.
+// which settings it was started, the game mode and module, and two file helpers; and the server's
+// setters of a player's control. Apart from the setters (server only) each answers from the state of
+// the process that runs it; those without arguments ignore any.
+#include "Core/Base/Log.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/FilePath.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/UI/GameUi.h"
+#include "GameShared/ServerObject/SOGameModule.h"
 
 namespace GameScript {
 
@@ -36,6 +45,17 @@ i32 Game_LocalClientNum(ScriptArgs& a) {
 
 i32 GetLevelName(ScriptArgs& a) {
   a.PushString(GameLogic::LevelName());
+  return 0;
+}
+
+// Both unsigned: a preset of -1 (the level's own) reads as 4294967295.
+i32 GetEnvSettingPreset(ScriptArgs& a) {
+  a.PushInt(static_cast<u32>(GameLogic::CurrentRequest().envSettingPreset));
+  return 0;
+}
+
+i32 GetGameplayRandomSeed(ScriptArgs& a) {
+  a.PushInt(GameLogic::CurrentRequest().gameplayRandomSeed);
   return 0;
 }
 
@@ -80,6 +100,200 @@ i32 GetPlayersNum(ScriptArgs& a) {
   u32 n = 0;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) n += PlayerTable::IsEmpty(slot) ? 0 : 1;
   a.PushInt(n);
+  return 0;
+}
+
+}  // namespace GameScript
+
+// ==== game mode, module, queue, player flags and control ====
+
+namespace {
+constexpr const char* kGameModeNames[] = {"",
+                                          "Assault",
+                                          "Conquer",
+                                          "Domination",
+                                          "Pve",
+                                          "Pve_Leviathan",
+                                          "FreePlay",
+                                          "Pve_TowerDefense",
+                                          "Mission_Script",
+                                          "Race",
+                                          "TeamPvp",
+                                          "FreeForAll",
+                                          "Exploration",
+                                          "Hangar_Visit",
+                                          "FieldBattle",
+                                          "Dronepocalypse",
+                                          "DeathmatchRandomDesign",
+                                          "BomberAssault",
+                                          "TeamDeathmatch",
+                                          "BombPlanting",
+                                          "TeamChange",
+                                          "PvpArena",
+                                          "MexicanStandoff",
+                                          "MexicanStandoffSandstorm"};
+constexpr u32 kGameModeCount = sizeof kGameModeNames / sizeof kGameModeNames[0];
+static_assert(kGameModeCount == 24);
+
+// The player setters act on the server for slots 0..31 only; anything else is refused with an ERROR
+// (the player control treats it as a broken invariant).
+bool RefusedPlayerSetter(const char* function, i64 slot) {
+  if (GameScript::ForbiddenOnClient(function)) return true;
+  if (slot >= 0 && slot < static_cast<i64>(PlayerTable::kSlots)) return false;
+  CORE_LOG(LOG_ERROR, "%s: invalid player idx %lld", function, static_cast<long long>(slot));
+  return true;
+}
+}  // namespace
+
+namespace GameScript {
+
+const char* GameModeName(u32 mode) { return mode < kGameModeCount ? kGameModeNames[mode] : ""; }
+
+i32 Game_GetGameMode(ScriptArgs& a) {
+  const GameplayRules* rules = CurrentGameplayRules();
+  a.PushString(GameModeName(rules ? rules->GameMode() : 0));
+  return 0;
+}
+
+i32 CL_IsPlayerInQueue(ScriptArgs& a) {
+  const GameUi* ui = GameUi::Get();
+  a.PushBool(ui && ui->IsPlayerInQueue());
+  return 0;
+}
+
+// Nil for a module without a name.
+i32 GetCurrentGameModule(ScriptArgs& a) {
+  const GameUi* ui = GameUi::Get();
+  a.PushString(EGameModuleInfo().NameOf(ui ? ui->CurrentGameModule() : 0));
+  return 0;
+}
+
+// The index is read as unsigned: a negative one is out of range too.
+i32 GetGameplayFlagsForPlayer(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  const u32 slot = static_cast<u32>(a.GetInt(0));
+  if (slot >= PlayerTable::kSlots) {
+    CORE_LOG(LOG_ERROR, "GetGameplayFlagsForPlayer: playerIdx out of range: %u", slot);
+    return -1;  // no message: the binding raises the last argument
+  }
+  lua_State* L = a.L;
+  const std::vector<String>& flags = PlayerTable::At(slot).flags;
+  lua_createtable(L, static_cast<int>(flags.size()), 0);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    a.PushString(flags[i].View());
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  return 0;
+}
+
+i32 SV_SetAiControlForPlayer(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Boolean, &status))
+    return status;
+  const i64 slot = a.GetInt(0);
+  const bool set = a.GetBool(1);
+  if (RefusedPlayerSetter("SV_SetAiControlForPlayer", slot)) return 0;
+  if (PlayerControl::IsAiControlled(static_cast<u32>(slot)) != set)
+    PlayerControl::SV_SetAiControlForPlayer(static_cast<u32>(slot), set);
+  return 0;
+}
+
+// An object that is not a `BaseEntity`, or one already destroyed, leaves the player without one.
+i32 SV_SetPlayerControlledEntity(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status) || !a.CheckArg(0, ScriptValueType::Number, &status) ||
+      !a.CheckArg(1, ScriptValueType::Object, &status))
+    return status;
+  const i64 slot = a.GetInt(0);
+  auto* entity = static_cast<EngineEntity*>(a.TryGetObject(1, BaseEntity::s_class));
+  if (RefusedPlayerSetter("SV_SetPlayerControlledEntity", slot)) return 0;
+  PlayerControl::SV_SetPlayerControlledEntity(static_cast<u32>(slot), entity);
+  return 0;
+}
+
+}  // namespace GameScript
+
+// ==== player records, spectating, input ====
+
+namespace {
+constexpr u32 kFirstGamepadKind = 2;
+constexpr u32 kLastGamepadKind = 6;
+
+void PushU64Field(lua_State* L, const char* key, u64 v) {
+  ScriptValueAccess::PushU64(L, v);
+  lua_setfield(L, -2, key);
+}
+
+// The slot's table: status, names, team, ids, the current entity's id (-1 for none).
+void PushPlayerTable(lua_State* L, u32 slot) {
+  const PlayerTable::Record& r = PlayerTable::At(slot);
+  lua_createtable(L, 0, 11);
+  lua_pushnumber(L, slot);
+  lua_setfield(L, -2, "playerId");
+  lua_pushnumber(L, r.state);
+  lua_setfield(L, -2, "status");
+  if (r.name.Length() > 0) {
+    lua_pushlstring(L, r.name.c_str(), r.name.Length());
+    lua_setfield(L, -2, "nickName");
+  }
+  lua_pushboolean(L, r.bot);
+  lua_setfield(L, -2, "isBot");
+  lua_pushnumber(L, r.relationshipGroup);
+  lua_setfield(L, -2, "team");
+  PushU64Field(L, "uid", r.uid);
+  PushU64Field(L, "partyId", r.partyId);
+  PushU64Field(L, "clanId", r.clanId);
+  const EngineEntity* entity = PlayerControl::GetPlayerEntity(slot);
+  lua_pushnumber(L, entity ? static_cast<lua_Number>(entity->Handle()) : -1.0);
+  lua_setfield(L, -2, "entityId");
+  lua_pushlstring(L, r.avatar.c_str(), r.avatar.View().len);
+  lua_setfield(L, -2, "avatar");
+  lua_pushnumber(L, r.userLevel);
+  lua_setfield(L, -2, "userLevel");
+}
+}  // namespace
+
+namespace GameScript {
+
+// Nil, not an empty table, when no slot is taken.
+i32 GetAllPlayersInfo(ScriptArgs& a) {
+  lua_State* L = a.L;
+  int n = 0;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    if (PlayerTable::IsEmpty(slot)) continue;
+    if (n == 0) lua_createtable(L, 0, 0);
+    PushPlayerTable(L, slot);
+    lua_rawseti(L, -2, ++n);
+  }
+  return 0;
+}
+
+// Any status: a free slot gives its empty fields.
+i32 GetPlayerInfo(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
+  const i64 slot = a.GetInt(0);
+  if (slot < 0 || slot >= static_cast<i64>(PlayerTable::kSlots)) {
+    CORE_LOG(LOG_ERROR, "GetPlayerInfo(): invalid player idx: %d", static_cast<int>(slot < INT32_MIN ? INT32_MIN : (slot > INT32_MAX ? INT32_MAX : slot)));
+    return 0;
+  }
+  PushPlayerTable(a.L, static_cast<u32>(slot));
+  return 0;
+}
+
+i32 GetSpectatorTargetIdx(ScriptArgs& a) {
+  a.PushInt(GameLogic::GetViewedPlayerSlot());
+  return 0;
+}
+
+i32 IsLastInputWasFromGamepad(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckNoArgs(&status)) return status;
+  const GameUi* ui = GameUi::Get();
+  const u32 kind = ui ? ui->InputDeviceKind() : 0;
+  a.PushBool(kind >= kFirstGamepadKind && kind <= kLastGamepadKind);
   return 0;
 }
 

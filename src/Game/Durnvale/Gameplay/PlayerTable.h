@@ -32,6 +32,9 @@ struct Record {
   i32 designUr = 0;        // the universal rating of the current design
   u8 blueprintType = 0;    // the current design's blueprint type
   std::vector<String> flags;  // the player's flag names (design flags, VIP)
+  u64 clanId = 0;          // 0: no clan
+  String avatar;           // the avatar's name
+  i32 userLevel = 0;
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);

@@ -116,3 +116,65 @@ void LookAlong(Camera& camera, const Vec3& position, const Vec3& direction, cons
 
 Camera* CurrentCamera() { return s_current; }
 void SetCurrentCamera(Camera* camera) { s_current = camera; }
+
+// ==== projection ====
+
+namespace {
+// The smallest depth the perspective divide uses: a point in the eye's plane projects far out on its
+// side instead of to infinity.
+constexpr f32 kMinProjectedDepth = 1e-6f;
+// Below this |dx| the centre ray counts as vertical.
+constexpr f32 kVerticalRaySlope = 0.001f;
+}  // namespace
+
+Vec3 Camera::ProjectPoint(const Vec3& world, f32 width, f32 height, bool windowCoordinates) const {
+  const Vec3 rel = world - position;
+  const Vec3 f = Forward(), r = Right(), u = TrueUp();
+  const f32 depth = Dot(rel, f);
+  f32 ndcX = 0.0f, ndcY = 0.0f;
+  if (orthographic) {
+    if (orthoWidth > 0.0f) ndcX = Dot(rel, r) / (0.5f * orthoWidth);
+    if (orthoHeight > 0.0f) ndcY = Dot(rel, u) / (0.5f * orthoHeight);
+  } else {
+    const f32 z = std::fabs(depth) < kMinProjectedDepth ? std::copysign(kMinProjectedDepth, depth) : depth;
+    const f32 halfHeight = z * tanHalfFov;
+    ndcX = Dot(rel, r) / (halfHeight * aspect);
+    ndcY = Dot(rel, u) / halfHeight;
+  }
+  if (!windowCoordinates) return Vec3(ndcX, ndcY, depth);
+  return Vec3((ndcX + 1.0f) * 0.5f * width, (1.0f - ndcY) * 0.5f * height, depth);
+}
+
+Vec2 Camera::ProjectPointClamped(const Vec3& world, const Vec2& topLeft, const Vec2& bottomRight, f32 width,
+                                 f32 height) const {
+  CORE_CHECK(topLeft.x >= 0.0f && topLeft.y >= 0.0f && topLeft.x <= bottomRight.x && topLeft.y <= bottomRight.y);
+  const Vec3 p = ProjectPoint(world, width, height, true);
+  if (p.z > 0.0f && topLeft.x < p.x && p.x < bottomRight.x && topLeft.y < p.y && p.y < bottomRight.y)
+    return Vec2(p.x, p.y);
+  const f32 cx = 0.5f * (topLeft.x + bottomRight.x), cy = 0.5f * (topLeft.y + bottomRight.y);
+  const f32 w = bottomRight.x - topLeft.x, h = bottomRight.y - topLeft.y;
+  f32 dx = p.x - cx, dy = p.y - cy;
+  const f32 lengthSq = dx * dx + dy * dy;
+  if (lengthSq > kTiny && std::isfinite(lengthSq)) {
+    const f32 inv = 1.0f / std::sqrt(lengthSq);
+    dx *= inv;
+    dy *= inv;
+  } else {
+    dx = dy = 0.0f;
+  }
+  if (std::fabs(dx) >= kVerticalRaySlope && std::fabs(dy / dx) <= h / w) {
+    const f32 slope = dy / dx;
+    return dx > 0.0f ? Vec2(bottomRight.x, cy + slope * (0.5f * w)) : Vec2(topLeft.x, cy - slope * (0.5f * w));
+  }
+  // A ray without length leaves through the bottom edge, at the centre column.
+  const f32 inverseSlope = dy != 0.0f ? dx / dy : 0.0f;
+  return dy >= 0.0f ? Vec2(cx + inverseSlope * (0.5f * h), bottomRight.y) : Vec2(cx - inverseSlope * (0.5f * h), topLeft.y);
+}
+
+Vec3 Camera::GetRayDirection(f32 ndcX, f32 ndcY) const {
+  const Vec3 f = Forward();
+  if (orthographic) return f;
+  const Vec3 d = f + Right() * (ndcX * tanHalfFov * aspect) + TrueUp() * (ndcY * tanHalfFov);
+  const f32 lengthSq = d.LengthSq();
+  return lengthSq > kTiny && std::isfinite(lengthSq) ? d * (1.0f / std::sqrt(lengthSq)) : Vec3();
+}

@@ -42,6 +42,20 @@ struct Camera {
   Vec3 Forward() const { return (target - position).Normalized(); }
   Vec3 Right() const { return Cross(up, Forward()).Normalized(); }
   Vec3 TrueUp() const { return Cross(Forward(), Right()); }
+
+  // Projection of a world point. Without `windowCoordinates` x and y are the normalised device
+  // coordinates (-1 to 1, y up); with it, pixels of a window `width` × `height` from its top left.
+  // z is the point's depth along the forward axis: above 0 in front of the eye, below 0 behind it
+  // (x and y of a point behind come out through the same divide, so they point the opposite way).
+  Vec3 ProjectPoint(const Vec3& world, f32 width, f32 height, bool windowCoordinates) const;
+  // The window point of `world` when it lies in front and strictly inside the rectangle; otherwise
+  // where the ray from the rectangle's centre towards the projected point leaves it. The rectangle
+  // must be ordered with no negative corner (a broken invariant otherwise: callers check outside input).
+  Vec2 ProjectPointClamped(const Vec3& world, const Vec2& topLeft, const Vec2& bottomRight, f32 width,
+                           f32 height) const;
+  // The world direction of the ray through a point in normalised device coordinates; unit length, or
+  // zero when it has none.
+  Vec3 GetRayDirection(f32 ndcX, f32 ndcY) const;
 };
 
 // Eye and target move together by right × x + true up × y + forward × z; returns the new eye.

@@ -1,0 +1,21 @@
+#include "Game/Entity/DyeingComponent.h"
+
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+
+u32 DyeingComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind DyeingComponent::s_kind = DyeingComponentType::Describe("DyeingComponent");
+
+StringView DyeingComponent::GetDyeName() const {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && definition != kNoDefinition ? defs->At(definition) : nullptr;
+  return def ? def->Name() : StringView();
+}
+
+void DyeingComponent::SetDye(const EntityDef* def) {
+  definition = def ? def->index : kNoDefinition;
+  dye = String();
+  const char* text = nullptr;
+  if (def && def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("dye", text) && text)
+    dye = String(StringView(text));
+}
