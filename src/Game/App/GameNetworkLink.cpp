@@ -35,10 +35,13 @@ bool GameNetworkLink::IsPlayerSlotFree(u32 slot) const { return PlayerTable::IsE
 
 void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) {
   CORE_LOG(LOG_INFO, "server: client %u ready as '%s'%s", clientNum, info.name, observer ? " (observer)" : "");
+  // From here the client is served snapshots; its first one carries the whole replicated state.
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->StartClient(clientNum);
 }
 
 void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   CORE_LOG(LOG_INFO, "server: client %u removed (%s)", clientNum, DisconnectReasonName(reason));
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
 }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
@@ -47,6 +50,7 @@ void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
 
 void GameNetworkLink::OnAssignedNumber(u32 clientNum) {
   m_assigned = clientNum;
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_StartClient(clientNum);
   // The server's table arrives with its initial state.
   PlayerTable::Clear();
 }
@@ -77,6 +81,7 @@ void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
   m_assigned = 32;
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
   UiGameRpc::Reset();
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_Reset();
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
   StringView close;
   const bool present = CommandLine::GetArgValue("--close-client-app-on-disconnect", &close) ||

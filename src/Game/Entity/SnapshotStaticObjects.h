@@ -47,6 +47,14 @@ class SnapshotStaticObjects {
     if (id < kMaxObjects) m_dirty[id] = false;
   }
 
+  // The snapshot manager hears of registrations, removals and changes (null: nobody).
+  struct Listener {
+    void (*registered)(u32 id) = nullptr;
+    void (*unregistered)(u32 id) = nullptr;
+    void (*dirty)(u32 id) = nullptr;
+  };
+  static Listener s_listener;
+
   // The table the running game registers its objects in (null when none is installed).
   static SnapshotStaticObjects* Get() { return s_instance; }
   static void Install(SnapshotStaticObjects* table) { s_instance = table; }
