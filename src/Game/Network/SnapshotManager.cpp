@@ -274,6 +274,8 @@ void SnapshotManager::SetMode(Client& c, RepChannel& ch, i32 mode) {
   if (ch.mode == kOnDemand) SetRemove(c.dirtySet, &RepChannel::dirtySlot, ch);
   ch.mode = mode;
   if (mode == kAuto) SetAdd(c.autoSet, &RepChannel::autoSlot, ch);
+  // A change not yet carried stays due under the new mode.
+  if (mode == kOnDemand && ch.dirtyNumber != 0) SetAdd(c.dirtySet, &RepChannel::dirtySlot, ch);
 }
 
 void SnapshotManager::MarkChannel(Client& c, RepChannel& ch) {

@@ -448,6 +448,98 @@ TEST_F(SnapshotManagerTest, MalformedChunksEndTheGame) {
   EXPECT_NE(clientNet->reports[0].second.find("lesser that already owned"), std::string::npos);
 }
 
+// A joining client gets the state of every OnDemand channel except those of level entities that never
+// changed (it loaded them with the level); Auto channels are offered at every build anyway.
+TEST_F(SnapshotManagerTest, AJoiningClientGetsWhatItCannotHaveFromTheLevel) {
+  Beacon* spawned = Make(SnapshotManager::kOnDemand);
+  Beacon* untouched = Make(SnapshotManager::kOnDemand, true);
+  Beacon* moved = Make(SnapshotManager::kOnDemand, true);
+  moved->RequestNetSync(0xFFFFFFFFu);
+  Beacon* automatic = Make(SnapshotManager::kAuto, true);
+  server->StartClient(kClient);
+  EXPECT_NE(server->FindChannel(kClient, spawned->NetworkId(), 0)->dirtyNumber, 0u);
+  EXPECT_EQ(server->FindChannel(kClient, untouched->NetworkId(), 0)->dirtyNumber, 0u);
+  EXPECT_NE(server->FindChannel(kClient, moved->NetworkId(), 0)->dirtyNumber, 0u);
+  ASSERT_EQ(Frame(1.0).size(), 1u);
+  EXPECT_EQ(spawned->writes, 1u);
+  EXPECT_EQ(untouched->writes, 0u);
+  EXPECT_EQ(moved->writes, 1u);
+  EXPECT_EQ(automatic->writes, 1u);
+  // A replicated entity made while the client is served reaches it in the next build.
+  Beacon* late = Make(SnapshotManager::kOnDemand);
+  late->value = 3;
+  ASSERT_EQ(Frame(2.0).size(), 1u);
+  EXPECT_EQ(late->writes, 1u);
+}
+
+// `SendNow` sends nothing before a client's first snapshot; afterwards it sends the owner's changed
+// state in a chunk of its own at once.
+TEST_F(SnapshotManagerTest, SendNowWaitsForTheFirstSnapshot) {
+  Beacon* beacon = Make(SnapshotManager::kOnDemand);
+  server->StartClient(kClient);
+  const size_t before = serverNet->sent.size();
+  server->SendNow(kClient, beacon, nullptr);
+  EXPECT_EQ(serverNet->sent.size(), before);
+  const std::vector<FakeNetworkSystem::Sent> first = Frame(1.0);
+  ASSERT_EQ(first.size(), 1u);
+  beacon->value = 77;
+  beacon->RequestNetSync(0xFFFFFFFFu);
+  const u32 counter = server->BuildCounter();
+  server->SendNow(kClient, beacon, nullptr);
+  ASSERT_EQ(serverNet->sent.size(), before + 3);  // the first snapshot, its notice, the extra chunk
+  EXPECT_EQ(serverNet->sent.back().snapshot, 2u);
+  EXPECT_EQ(server->BuildCounter(), counter + 1);
+  EXPECT_EQ(beacon->writes, 2u);
+}
+
+// Channel 0 of an entity ends with its component record: the ids of the replicated types it holds,
+// rising, each with its data, then 255. The reader runs the absent handler of every type the record
+// does not name, so a component removed on the server is taken away on the client too.
+TEST_F(SnapshotManagerTest, ComponentRecordsFollowChannelZero) {
+  struct Calls {
+    std::vector<u32> written, read, absent;
+  };
+  static Calls calls;
+  calls = Calls{};
+  const auto type = [](u32 id) {
+    ReplicatedComponentType t;
+    t.id = id;
+    return t;
+  };
+  ReplicatedComponentType types[3] = {type(7), type(3), type(9)};
+  // One write, read and absent handler per id, recording which ran.
+  types[0].write = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { calls.written.push_back(7), d.WriteU8(70); };
+  types[1].write = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { calls.written.push_back(3), d.WriteU8(30); };
+  types[2].write = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { calls.written.push_back(9), d.WriteU8(90); };
+  types[0].read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { return calls.read.push_back(d.ReadU8()), true; };
+  types[1].read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { return calls.read.push_back(d.ReadU8()), true; };
+  types[2].read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { return calls.read.push_back(d.ReadU8()), true; };
+  types[0].absent = [](BaseEntity&) { calls.absent.push_back(7); };
+  types[1].absent = [](BaseEntity&) { calls.absent.push_back(3); };
+  types[2].absent = [](BaseEntity&) { calls.absent.push_back(9); };
+  server->SetComponentTypes(types, 3);
+  client->SetComponentTypes(types, 3);
+  Beacon* beacon = Make(SnapshotManager::kAuto);
+  beacon->SetComponentBit(3, true);
+  beacon->SetComponentBit(7, true);
+  server->StartClient(kClient);
+  const std::vector<FakeNetworkSystem::Sent> first = Frame(1.0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(calls.written, (std::vector<u32>{3, 7})) << "in rising id, whatever order the list came in";
+  Deliver(first[0]);
+  EXPECT_EQ(calls.read, (std::vector<u32>{30, 70}));
+  EXPECT_EQ(calls.absent, std::vector<u32>{9});
+
+  calls = Calls{};
+  beacon->SetComponentBit(7, false);
+  const std::vector<FakeNetworkSystem::Sent> second = Frame(2.0);
+  ASSERT_EQ(second.size(), 1u) << "the record changed: 7 is no longer named";
+  Deliver(second[0]);
+  EXPECT_EQ(calls.read, std::vector<u32>{30});
+  EXPECT_EQ(calls.absent, (std::vector<u32>{7, 9}));
+  EXPECT_TRUE(clientNet->closes.empty());
+}
+
 // Chunk numbers skip 0 when they wrap, and distances across the wrap do too.
 TEST(SnapshotSerialNumbers, WrapSkipsZero) {
   struct Case {
