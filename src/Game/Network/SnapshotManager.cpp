@@ -20,6 +20,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Network/BattleNetworkSystem.h"
+#include "Game/Network/EntityNotifications.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
@@ -103,6 +104,7 @@ void SnapshotManager::InstallListeners() {
     if (SnapshotManager* m = Installed(); m && IsBase(e)) m->RegisterEntity(*static_cast<BaseEntity*>(e));
   };
   EngineEntity::s_networkHooks.entityGone = [](EngineEntity* e) {
+    EntityNotification::OnNetworkEntityDestroyed(*e);
     if (SnapshotManager* m = Installed()) m->ReleaseEntityChannels(*e);
   };
   BaseEntity::s_netHooks.channelsChanged = [](BaseEntity& e) {
@@ -126,6 +128,7 @@ void SnapshotManager::InstallListeners() {
   SnapshotStaticObjects::s_listener.dirty = [](u32 id) {
     if (SnapshotManager* m = Installed()) m->MarkDirty(id, -1);
   };
+  EntityNotification::Install();
   GameMessages::SetServerHandler(kAckId, [](u32 clientNum, BitStream& stream) {
     const u32 number = stream.ReadUInt32Value();
     SnapshotManager* m = Installed();
@@ -147,6 +150,7 @@ void SnapshotManager::RemoveListeners() {
   EntityWorldSystem::s_netHooks = EntityWorldSystem::NetHooks{};
   SnapshotStaticObjects::s_listener = SnapshotStaticObjects::Listener{};
   GameMessages::SetServerHandler(kAckId, nullptr);
+  EntityNotification::Remove();
 }
 
 // ---------------------------------------------------------------------------- owners and channels
