@@ -8,7 +8,9 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
+#include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/DateTimeText/IsoDateTime.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -733,7 +735,7 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
       char name[96];
       CORE_LOG(LOG_WARNING,
                "SnapshotManager: clientNum %d. Force send state for: %s; stateCount %d; timeTillSendAcked %g",
-               int(m_build.client), OwnerName(owner, name, sizeof(name)), int(ch.StateCount()),
+               int(m_build.client), DescribeOwner(owner, name, sizeof(name)), int(ch.StateCount()),
                ch.acked ? ch.acked->time : -1.0);
     }
     m_build.forced = true;
@@ -928,18 +930,84 @@ void SnapshotManager::CheckAckTimeout(u32 client) {
 
 // ---------------------------------------------------------------------------- client reads
 
-const char* SnapshotManager::OwnerName(u32 owner, char* out, u32 size) const {
-  if (owner < kFirstWorldSystemId) {
-    std::snprintf(out, size, "Static:%u", owner);
-  } else if (owner < kFirstEntityId) {
-    const EntityWorldSystem* s = SystemOf(owner);
-    std::snprintf(out, size, "%s", s && s->GetClass() ? s->GetClass()->Name() : "EntityWorldSystem?");
+const char* SnapshotManager::DescribeOwner(u32 owner, char* out, u32 size) const {
+  const EngineEntity* e = owner >= kFirstEntityId && owner != kNoOwner ? EntityList::GetByNetworkId(owner) : nullptr;
+  if (e) {
+    StaticString512_t text;
+    std::snprintf(out, size, "%s", e->Describe(text));
   } else {
-    const EngineEntity* e = EntityList::GetByNetworkId(owner);
-    const StringView name = e && e->Def() ? e->Def()->Name() : StringView("?");
-    std::snprintf(out, size, "%.*s(%u)", int(name.len), name.ptr, owner);
+    std::snprintf(out, size, "NetGuid %d", int(owner));
   }
   return out;
+}
+
+void SnapshotManager::DumpSnapshots() const {
+  CORE_LOG(LOG_INFO, "**************** Dumping entity snapshots *************************************\n");
+  char line[256];
+  for (u32 n = 0; n < kMaxClients; ++n) {
+    const Client& c = m_clients[n];
+    if (c.ringCount == 0) continue;
+    CORE_LOG(LOG_INFO, "Client id: %d; sentSnapshots size %d", int(n), int(c.ringCount));
+    CORE_LOG(LOG_INFO, "{");
+    for (u32 i = 0; i < c.ringCount; ++i) {
+      const SentSnapshot& r = c.ring[(c.ringHead + i) % c.ring.Size()];
+      int at = std::snprintf(line, sizeof(line), "\tSentSnapshot id %d. numChannels %d. Channels:", int(r.number),
+                             int(r.pairs.Size()));
+      for (u64 p : r.pairs) {
+        if (at < 0 || u32(at) + 24 >= sizeof(line)) break;
+        at += std::snprintf(line + at, sizeof(line) - u32(at), " %u:%u,", u32(p >> 8), u32(p & 0xFF));
+      }
+      CORE_LOG(LOG_INFO, "%s", line);
+    }
+    CORE_LOG(LOG_INFO, "} // Client id: %d;", int(n));
+  }
+  for (u32 n = 0; n < kMaxClients; ++n) {
+    const Client& c = m_clients[n];
+    if (c.channels.Empty()) continue;
+    CORE_LOG(LOG_INFO, "Client id: %d; repChannelsNum %d", int(n), int(c.channels.Size()));
+    CORE_LOG(LOG_INFO, "{");
+    u32 states = 0;
+    for (const RepChannel* ch : c.channels) {
+      CORE_LOG(LOG_INFO, "\tRepChannel guid %d; ackStateId %d; numSkippedBuild %d; numSkippedUnchanged %d; stateCount %d",
+               int(ch->owner), int(ch->AckStateId()), ch->numSkippedBuild, ch->numSkippedUnchanged,
+               int(ch->StateCount()));
+      if (ch->owner >= kFirstEntityId && ch->owner != kNoOwner)
+        CORE_LOG(LOG_INFO, "\tEntity %s", DescribeOwner(ch->owner, line, sizeof(line)));
+      for (const RepState* st : ch->history) {
+        CORE_LOG(LOG_INFO, "\t\tRepState %d; time %0.3f", int(st->number), st->time);
+        st->bits.DbgLog(3);
+      }
+      states += ch->StateCount();
+    }
+    CORE_LOG(LOG_INFO, "\tTotalStates count: %d\n", int(states));
+    CORE_LOG(LOG_INFO, "} // Client id: %d;", int(n));
+  }
+  CORE_LOG(LOG_INFO, "**************** End dumping entity snapshots *********************************");
+}
+
+void SnapshotManager::OnServerFrameRate(u32 value, f64 now) {
+  if (now - m_fpsSampleTime < 0.01) return;
+  m_fpsSampleTime = now;
+  if (m_fpsCount == kFrameRateHistory) {
+    for (u32 i = 1; i < kFrameRateHistory; ++i) m_fps[i - 1] = m_fps[i];
+    --m_fpsCount;
+  }
+  m_fps[m_fpsCount++] = value;
+  if (m_fpsCountdown >= 0) {
+    if (--m_fpsCountdown > 0) return;
+    m_fpsCountdown = -1;
+    char history[kFrameRateHistory * 4 + 1];
+    u32 at = 0;
+    for (u32 i = 0; i < m_fpsCount; ++i) at += u32(std::snprintf(history + at, sizeof(history) - at, " %2d", int(m_fps[i])));
+    history[at] = 0;
+    StaticString32_t when;
+    CORE_LOG(LOG_WARNING, "server_fps [ %s ]: %s", FormatIsoDateTime(when, ServerTimeMs.load(), true), history);
+    return;
+  }
+  if (value < 25 && now - m_fpsReportTime > 10.0) {
+    m_fpsReportTime = now;
+    m_fpsCountdown = 10;
+  }
 }
 
 void SnapshotManager::FailSnapshot(BitStream& stream, const char* why) {
@@ -949,9 +1017,11 @@ void SnapshotManager::FailSnapshot(BitStream& stream, const char* why) {
   for (u32 i = 0; i < shown; ++i) {
     const u64 p = m_remembered[(m_rememberedCount - shown + i) % kRememberedPairs];
     char name[96];
-    CORE_LOG(LOG_FATAL, "\t%s (%d)", OwnerName(u32(p >> 8), name, sizeof(name)), int(p & 0xFF));
+    CORE_LOG(LOG_FATAL, "\t%s (%d)", DescribeOwner(u32(p >> 8), name, sizeof(name)), int(p & 0xFF));
   }
   CORE_LOG(LOG_FATAL, "client: snapshot stream: %u bits, read %u", stream.bitsUsed, stream.readOffset);
+  stream.DbgLog(1);
+  DumpSnapshots();
   NetworkSystem* net = Net();
   if (net && net->IsActive()) net->Close(NETWORK_FAIL);
 }
@@ -1095,6 +1165,7 @@ void SnapshotManager::CL_ReadSnapshot(BitStream& stream) {
   }
   std::memcpy(&m_serverTime, &timeBits, 8);
   m_frameRate = frameRate;
+  OnServerFrameRate(frameRate, g_FrameTimer.realTime);
   const u32 p = c.snapshotNum;
   if (p != 0) {
     if (!SnapshotSerial::Newer(p, number)) {

@@ -181,8 +181,14 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   u32 ServerFrameRate() const { return m_frameRate; }
   u64 LiveStates() const { return m_statePool.LiveCount(); }
   u64 LiveChannels() const { return m_channelPool.LiveCount(); }
-  // "Static:%d", "%s" (system definition name) or the entity's definition name, into `out`.
-  const char* OwnerName(u32 owner, char* out, u32 size) const;
+  // An entity owner's description when the entity lives, else "NetGuid %d", into `out`.
+  const char* DescribeOwner(u32 owner, char* out, u32 size) const;
+  // Every client record's sent chunks and channels with their states, at INFO (after a read error).
+  void DumpSnapshots() const;
+  // Client: one chunk header's server frame rate; a drop below 25 is reported with the frames around it.
+  void OnServerFrameRate(u32 value, f64 now);
+  static constexpr u32 kFrameRateHistory = 40;
+  u32 FrameRateSamples() const { return m_fpsCount; }
 
   // ---- what the world systems had of it before ----
   static u32 NextGlobalId() { return s_nextGlobalId++; }
@@ -267,6 +273,11 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   f64 m_serverTime = 0.0;
   f64 m_lossWarnTime = -1.0e9;
   f32 m_lossWarned = -1.0f;
+  u32 m_fps[kFrameRateHistory] = {};
+  u32 m_fpsCount = 0;
+  f64 m_fpsSampleTime = -1.0e9;
+  f64 m_fpsReportTime = -1.0e9;
+  i32 m_fpsCountdown = -1;  // samples until the pending report, -1: none pending
   u64 m_remembered[kRememberedPairs] = {};
   u32 m_rememberedCount = 0;
 

@@ -357,6 +357,38 @@ TEST_F(SnapshotManagerTest, ASilentClientIsDisconnected) {
   EXPECT_EQ(server->LiveStates(), 0u) << "the record gave its states back";
 }
 
+// A client that acknowledges every chunk except those carrying one channel lets that channel's history
+// grow, though it never falls silent: at the history limit it is disconnected (NETWORK_FAIL).
+TEST_F(SnapshotManagerTest, AHistoryThatIsNeverAcknowledgedIsCapped) {
+  struct Big : Counter {
+    void Write(BitStreamDelta& out) override {
+      for (u32 i = 0; i < 16; ++i) out.WriteUInt32(value + i);
+    }
+  };
+  Big big;
+  Counter small;
+  serverTable.Register(&big);
+  serverTable.Register(&small);
+  serverNet->mtu = 60;  // the big object fills a chunk of its own
+  server->StartClient(kClient);
+  Frame(1.0);
+  entitytest::LogCapture log;
+  f64 t = 1.0;
+  u32 builds = 0;
+  for (; builds < 400 && serverNet->disconnects.empty(); ++builds) {
+    t += 0.1;
+    big.value = small.value = builds + 1;
+    for (const FakeNetworkSystem::Sent& chunk : Frame(t))
+      if (chunk.bytes.size() < 40) server->OnSnapshotAck(kClient, chunk.snapshot);
+  }
+  ASSERT_EQ(serverNet->disconnects.size(), 1u);
+  EXPECT_EQ(serverNet->disconnects[0].second, u32(NETWORK_FAIL));
+  EXPECT_GE(builds, SnapshotManager::kMaxStates - 1);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "unacknowledged states of channel 0:0"));
+  EXPECT_FALSE(log.Has(LOG_WARNING, "too long time not acknowledge")) << "the client kept acknowledging";
+  EXPECT_EQ(server->LiveStates(), 0u);
+}
+
 // Malformed chunks end the client's game with NETWORK_FAIL and are not acknowledged.
 TEST_F(SnapshotManagerTest, MalformedChunksEndTheGame) {
   Counter serverCounter, clientCounter;
@@ -538,6 +570,26 @@ TEST_F(SnapshotManagerTest, ComponentRecordsFollowChannelZero) {
   EXPECT_EQ(calls.read, std::vector<u32>{30});
   EXPECT_EQ(calls.absent, (std::vector<u32>{7, 9}));
   EXPECT_TRUE(clientNet->closes.empty());
+}
+
+// Owners are named for the logs: a live entity by its description, anything else by its number. A
+// server frame rate that stays low is reported at most once every ten seconds, with the frames that
+// follow the drop.
+TEST_F(SnapshotManagerTest, DiagnosticsNameOwnersAndReportFrameDrops) {
+  Beacon* beacon = Make(SnapshotManager::kAuto);
+  char text[256];
+  EXPECT_STREQ(client->DescribeOwner(300, text, sizeof(text)), "NetGuid 300");
+  EXPECT_STREQ(client->DescribeOwner(70001, text, sizeof(text)), "NetGuid 70001");
+  EXPECT_NE(std::strstr(client->DescribeOwner(beacon->NetworkId(), text, sizeof(text)), "beacon_def"), nullptr);
+
+  entitytest::LogCapture log;
+  for (u32 i = 0; i < 305; ++i) client->OnServerFrameRate(20 + i % 3, 0.1 * i);
+  EXPECT_EQ(log.Count(LOG_WARNING, "server_fps ["), 3) << "a fourth drop report is still waiting for its frames";
+  EXPECT_EQ(client->FrameRateSamples(), SnapshotManager::kFrameRateHistory);
+  log.Clear();
+  for (u32 i = 0; i < 100; ++i) client->OnServerFrameRate(60, 40.0 + 0.1 * i);
+  client->OnServerFrameRate(60, 50.001);  // too soon after the last sample: ignored
+  EXPECT_EQ(log.Count(LOG_WARNING, "server_fps ["), 1) << "the report begun before the rate recovered";
 }
 
 // Chunk numbers skip 0 when they wrap, and distances across the wrap do too.
