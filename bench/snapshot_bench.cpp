@@ -59,11 +59,14 @@ class Sink : public NetworkSystem {
   bool IsClientConnected(u32) const override { return true; }
   bool IsClientReady(u32) const override { return true; }
   i32 GetMtu(u32) const override { return 1200; }
-  bool SendSnapshot(u32, const BitStream& chunk, bool, u32, bool& fits) override {
+  bool SendSnapshot(u32 client, const BitStream& chunk, bool, u32 number, bool& fits) override {
     bytes += chunk.BytesUsed();
+    sent[client].push_back(number);
     fits = true;
     return true;
   }
+  // The chunks each client acknowledges next (all of them, as a client on a clean path does).
+  std::vector<u32> sent[32];
   f32 ClientPing(u32) const override { return 0; }
   f32 ClientValue(u32, u32) const override { return 0; }
   void SendControlState() override {}
@@ -73,6 +76,13 @@ class Sink : public NetworkSystem {
   void ClearPendingObjects() override {}
   u64 bytes = 0;
 };
+
+void AcknowledgeAll(SnapshotManager& manager, Sink& sink) {
+  for (u32 c = 0; c < kClients; ++c) {
+    for (u32 number : sink.sent[c]) manager.OnSnapshotAck(c, number);
+    sink.sent[c].clear();
+  }
+}
 
 struct World {
   World() {
@@ -127,7 +137,7 @@ void BM_SnapshotManager_SV_Update(benchmark::State& state) {
   for (; frame < 8; ++frame, now += 1.0 / 16) {
     w.Move(frame);
     manager.SV_Update(now, now, 1.0f / 16);
-    for (u32 c = 0; c < kClients; ++c) manager.OnSnapshotAck(c, manager.ClientRecord(c).snapshotNum);
+    AcknowledgeAll(manager, sink);
   }
   sink.bytes = 0;
   u64 builds = 0;
@@ -135,7 +145,7 @@ void BM_SnapshotManager_SV_Update(benchmark::State& state) {
     w.Move(frame++);
     manager.SV_Update(now, now, 1.0f / 16);
     now += 1.0 / 16;
-    for (u32 c = 0; c < kClients; ++c) manager.OnSnapshotAck(c, manager.ClientRecord(c).snapshotNum);
+    AcknowledgeAll(manager, sink);
     builds += kClients;
   }
   state.counters["bytes_per_client_build"] = f64(sink.bytes) / f64(builds ? builds : 1);

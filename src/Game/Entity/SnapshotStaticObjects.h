@@ -1,8 +1,9 @@
 // World-state objects: the server's singletons that are not entities but whose state travels in the
-// snapshots (the entity movers' records; later the rules and HUD states). Until the snapshot manager is
-// built, `SnapshotStaticObjects` is its face towards them: the table of registered objects under ids
-// 0-255, the change marking every owner calls after changing replicated state, and the lookups the
-// snapshot writer and reader need to run an object's own `Write` and `Read`.
+// snapshots (the entity movers' records; later the rules and HUD states). `SnapshotStaticObjects` is
+// the snapshot manager's face towards them: the table of registered objects under ids 0-255 (each is
+// one snapshot channel), the change marking every owner calls after changing replicated state, and the
+// lookups the snapshot writer and reader need to run an object's own `Write` and `Read`. The manager
+// hears registrations and changes through `s_listener`.
 //
 // Marking counts only where this process replicates (a network session with authority: a server or
 // host); elsewhere it does nothing, even for an object never registered. On a replicating process an

@@ -65,9 +65,7 @@ void OnRemoved(BitStream& stream) {
       CORE_LOG(LOG_WARNING, "client: removing entity netId %d but it doesn't exist", int(id));
     return;
   }
-  s_removing = id;
-  e->Remove();
-  s_removing = kNoNetworkId;
+  EntityNotification::RemoveOnServerOrder(*e);
 }
 
 bool SendFromEntity(EngineEntity* entity, u32 number, const BitStream* payload) {
@@ -129,3 +127,10 @@ void EntityNotification::Remove() {
 }
 
 u32 EntityNotification::RemovingOnServerOrder() { return s_removing; }
+
+void EntityNotification::RemoveOnServerOrder(EngineEntity& entity) {
+  const u32 previous = s_removing;
+  s_removing = entity.NetworkId();
+  entity.Remove();
+  s_removing = previous;
+}

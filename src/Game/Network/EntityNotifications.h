@@ -27,4 +27,6 @@ void Install();
 void Remove();
 // The client's entity being removed on the server's order (kNoNetworkId: none).
 u32 RemovingOnServerOrder();
+// Client: removes the entity on the server's order (no report of a local removal).
+void RemoveOnServerOrder(EngineEntity& entity);
 }  // namespace EntityNotification

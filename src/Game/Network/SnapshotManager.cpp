@@ -686,14 +686,13 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
     base->bits.readOffset = 0;
   }
   CORE_CHECK(ch.history.Empty() || SnapshotSerial::Newer(ch.history.Back()->number, number));
-  RepState* state = m_statePool.New<RepState>();
-  state->number = number;
-  state->time = m_now;
   if (entity && !base) {
     m_chunk.WriteU16(u16(entity->Def() ? entity->Def()->index : 0));
     m_chunk.WriteUIntBits(entity->m_creationMode & 3u, 2);
   }
-  BitStreamDelta d(base ? &base->bits : nullptr, &state->bits, &m_chunk, nullptr);
+  // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
+  m_scratch.bitsUsed = m_scratch.readOffset = 0;
+  BitStreamDelta d(base ? &base->bits : nullptr, &m_scratch, &m_chunk, nullptr);
   SnapshotContext context;
   context.channel = ch.index;
   context.clientSlot = i32(m_build.client);
@@ -717,12 +716,14 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   const bool changed = d.changed || (entity && !base);
   if (!changed && ch.dirtyNumber == 0) {
     Rewind(m_chunk, start);
-    ++c.statesCreated;
-    FreeState(c, state);
     ++ch.numSkippedUnchanged;
     ++c.stats.unchanged;
     return;
   }
+  RepState* state = m_statePool.New<RepState>();
+  state->number = number;
+  state->time = m_now;
+  if (m_scratch.bitsUsed) state->bits.AppendRange(m_scratch, 0, m_scratch.bitsUsed);
   ++c.statesCreated;
   ch.history.PushBack(state);
   ch.numSkippedBuild = ch.numSkippedUnchanged = 0;

@@ -263,6 +263,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   Vector<WorkEntry> m_work;
   Build m_build;
   BitStream m_chunk;
+  BitStream m_scratch;
   u32 m_buildCounter = 0;
   u32 m_cursor = 0;
   u32 m_frameRate = 0;

@@ -104,7 +104,9 @@ TEST_F(EntityNotificationTest, TheMessageCarriesTheIdDefinitionNumberAndUnreadPa
     EXPECT_EQ(u32(in.ReadCompactIndex()), c.entity->NetworkId());
     EXPECT_EQ(in.ReadU16Value(), 0u);
     EXPECT_EQ(in.ReadU8Value(), 9u);
-    if (c.payload) EXPECT_EQ(in.ReadU8Value(), 0x5Cu);
+    if (c.payload) {
+      EXPECT_EQ(in.ReadU8Value(), 0x5Cu);
+    }
   }
   EXPECT_FALSE(EntityNotification::Send(70000, 1, nullptr, 32, false)) << "no such entity";
   net.server = false;

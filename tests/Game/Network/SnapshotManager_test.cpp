@@ -605,7 +605,9 @@ TEST(SnapshotSerialNumbers, WrapSkipsZero) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SnapshotSerial::Newer(c.a, c.b), c.newer) << c.a << " " << c.b;
-    if (c.newer) EXPECT_EQ(SnapshotSerial::Distance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    if (c.newer) {
+      EXPECT_EQ(SnapshotSerial::Distance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    }
   }
   EXPECT_EQ(SnapshotSerial::Next(0xFFFFFFFFu), 1u);
   EXPECT_EQ(SnapshotSerial::Next(7), 8u);
