@@ -570,6 +570,41 @@ TEST_F(SnapshotManagerTest, ComponentRecordsFollowChannelZero) {
   EXPECT_EQ(calls.read, std::vector<u32>{30});
   EXPECT_EQ(calls.absent, (std::vector<u32>{7, 9}));
   EXPECT_TRUE(clientNet->closes.empty());
+
+  // A record that names its types out of order, or does not end with 255, is refused (the game ends,
+  // nothing is acknowledged).
+  struct Case {
+    const char* what;
+    std::vector<u8> ids;
+  } cases[] = {{"7 before 3", {7, 3}}, {"no end marker", {3, 8}}};
+  for (const Case& c : cases) {
+    BitStream m;
+    m.WriteU8(SnapshotManager::kSnapshotId);
+    m.WriteVarUInt32(1);
+    m.Write64(0);
+    m.WriteU8(60);
+    m.WriteCompactIndex(i32(beacon->NetworkId()));
+    m.WriteU8(0);
+    m.WriteVarUInt32(1);  // no base
+    m.WriteU16(0);
+    m.WriteUIntBits(0, 2);
+    m.WriteUInt32(5);     // the beacon's value
+    m.WriteVarUInt32(0);  // and no blob
+    for (u8 id : c.ids) {
+      m.WriteU8(id);
+      m.WriteU8(1);  // the component's data
+    }
+    m.WriteCompactIndex(-1);
+    client->CL_StartClient(kClient);
+    clientNet->active = true;
+    clientNet->closes.clear();
+    FakeNetworkSystem::Sent chunk;
+    chunk.bytes.assign(m.data, m.data + m.BytesUsed());
+    entitytest::LogCapture log;
+    EXPECT_EQ(Deliver(chunk, false), 0u) << c.what;
+    EXPECT_EQ(clientNet->closes, std::vector<u32>{NETWORK_FAIL}) << c.what;
+    EXPECT_TRUE(log.Has(LOG_ERROR, "component record of entity")) << c.what;
+  }
 }
 
 // Owners are named for the logs: a live entity by its description, anything else by its number. A
