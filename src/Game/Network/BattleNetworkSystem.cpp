@@ -148,15 +148,19 @@ struct RelPlug : RelNet::PeerPlugin {
 };
 RelPlug s_relPlug;
 
-// Null while the telemetry registry is not started (the instruments are made once it is).
 MetricsInstance* Instrument(i32 type, const char* name, StringView labels, f64 base) {
+  return NetworkStats::Instrument(type, name, labels, base);
+}
+}  // namespace
+
+// Null while the telemetry registry is not started (the instruments are made once it is).
+MetricsInstance* NetworkStats::Instrument(i32 type, const char* name, StringView labels, f64 base) {
   MetricsRegistry& r = MetricsRegistry::Get();
   std::lock_guard<std::recursive_mutex> hold(r.Lock());
   if (!r.IsStarted()) return nullptr;
   return type == kMetricsHistogram ? r.GetHistogram(StringView(name), labels, base)
                                    : r.GetSeries(type, StringView(name), labels);
 }
-}  // namespace
 
 bool ValidateNetworkCvar(CVar* variable) {
   BattleNetworkSystem* net = s_installed;

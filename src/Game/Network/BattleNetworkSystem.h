@@ -134,6 +134,9 @@ std::atomic<i32>& Counter(const char* name);
 void Sample(const char* name, f32 value);
 // Averages and publishes both groups at their periods.
 void Update();
+// A telemetry instrument (counter, gauge or histogram with its base); null while the telemetry
+// registry is not started.
+MetricsInstance* Instrument(i32 type, const char* name, StringView labels, f64 base);
 }  // namespace NetworkStats
 
 class BattleNetworkSystem : public NetworkSystem {

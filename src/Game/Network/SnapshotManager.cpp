@@ -26,6 +26,7 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
+#include "Net/MetricsRegistry.h"
 
 namespace snapshotmanager_detail {
 constexpr u32 kNetworkLogVerbosity = 1;
@@ -223,6 +224,7 @@ SnapshotManager::RepChannel* SnapshotManager::CreateChannel(Client& c, u32 owner
   }
   if (!c.index.IsAllocated()) c.index.Reset(kHashBuckets);
   RepChannel* ch = m_channelPool.New<RepChannel>();
+  Count(c, kMetricChannelsCreated, 1.0);
   ch->owner = owner;
   ch->index = index;
   ch->slot = c.channels.Size();
@@ -231,14 +233,38 @@ SnapshotManager::RepChannel* SnapshotManager::CreateChannel(Client& c, u32 owner
   return ch;
 }
 
-void SnapshotManager::FreeState(Client& c, RepState* state) {
+namespace snapshotmanager_detail {
+u32 HeapBytes(const BitStream& b) { return b.bitsAllocated > BitStream::kInlineBits ? b.bitsAllocated / 8 : 0; }
+}  // namespace snapshotmanager_detail
+
+void SnapshotManager::Count(Client& c, Metric metric, f64 amount) {
+  if (MetricsInstance* m = c.metrics[metric]) m->Observe(amount);
+}
+
+void SnapshotManager::CreateMetrics(Client& c, u32 label) {
+  static const char* const kNames[8] = {
+      "game_net_sm_snapshot_size_bytes", "game_net_sm_snapshots_history_len", "game_net_sm_repchans_created",
+      "game_net_sm_repchans_destroyed",  "game_net_sm_repchan_stored_bytes",  "game_net_sm_repchan_released_bytes",
+      "game_net_sm_repstates_created",   "game_net_sm_repstates_destroyed"};
+  char labels[32];
+  std::snprintf(labels, sizeof(labels), "session=\"%llu\"", static_cast<unsigned long long>(label));
+  for (u32 i = 0; i < 8; ++i) {
+    const i32 type = i == kMetricChunkBytes ? kMetricsHistogram : i == kMetricHistoryLength ? kMetricsGauge : kMetricsCounter;
+    c.metrics[i] = NetworkStats::Instrument(type, kNames[i], StringView(labels), 64.0);
+  }
+}
+
+void SnapshotManager::FreeState(Client& c, RepState* state, u32 statBytes) {
   ++c.statesDestroyed;
+  Count(c, kMetricStatesDestroyed, 1.0);
+  Count(c, kMetricReleasedBytes, f64(statBytes + HeapBytes(state->bits)));
   m_statePool.Delete(state);
 }
 
 void SnapshotManager::DestroyChannel(Client& c, RepChannel* ch) {
   SetMode(c, *ch, kUnset);
-  for (RepState* s : ch->history) FreeState(c, s);
+  Count(c, kMetricChannelsDestroyed, 1.0);
+  for (RepState* s : ch->history) FreeState(c, s, 64);
   ch->history.Clear();
   ch->acked = nullptr;
   const u32 slot = ch->slot;
@@ -459,6 +485,7 @@ void SnapshotManager::StartClient(u32 client) {
   ResetRecord(c);
   c.channels.Reserve(1024);
   if (c.ring.Empty()) c.ring.Resize(16);
+  if (!c.metrics[0]) CreateMetrics(c, client);
   c.active = true;
   CreateClientChannels(client);
 }
@@ -475,6 +502,7 @@ void SnapshotManager::ResetAll() {
 
 void SnapshotManager::CL_StartClient(u32 clientNum) {
   ResetRecord(m_clients[0]);
+  CreateMetrics(m_clients[0], clientNum);
   m_rememberedCount = 0;
   m_lossWarned = -1.0f;
   CORE_LOG(LOG_INFO, "client: snapshots start as client %u", clientNum);
@@ -629,6 +657,8 @@ void SnapshotManager::CloseChunk() {
   c.snapshotNum = number;
   c.lastSendTime = m_now;
   PushSent(c, number, m_build.pairs);
+  Count(c, kMetricChunkBytes, f64(bytes));
+  if (MetricsInstance* m = c.metrics[kMetricHistoryLength]) m->sum.store(f64(c.ringCount));
   NetworkStats::Counter("Snapshot").fetch_add(i32(m_chunk.bitsUsed), std::memory_order_relaxed);
   bool fits = true;
   Net()->SendSnapshot(m_build.client, m_chunk, m_build.reliable || m_build.forced, number, fits);
@@ -725,6 +755,8 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   state->time = m_now;
   if (m_scratch.bitsUsed) state->bits.AppendRange(m_scratch, 0, m_scratch.bitsUsed);
   ++c.statesCreated;
+  Count(c, kMetricStatesCreated, 1.0);
+  Count(c, kMetricStoredBytes, f64(kStateStatBytes + HeapBytes(state->bits)));
   ch.history.PushBack(state);
   ch.numSkippedBuild = ch.numSkippedUnchanged = 0;
   ++c.stats.changed;
@@ -910,6 +942,7 @@ void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
   for (u32 i = 0; i <= at; ++i) c.ring[(c.ringHead + i) % c.ring.Size()].pairs.Clear();
   c.ringHead = (c.ringHead + at + 1) % c.ring.Size();
   c.ringCount -= at + 1;
+  if (MetricsInstance* m = c.metrics[kMetricHistoryLength]) m->sum.store(f64(c.ringCount));
 }
 
 void SnapshotManager::CheckAckTimeout(u32 client) {
@@ -1082,6 +1115,7 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
   state->number = chunk;
   state->time = g_FrameTimer.realTime;
   ++c.statesCreated;
+  Count(c, kMetricStatesCreated, 1.0);
   ch.history.PushBack(state);
   SnapshotContext context;
   context.channel = ch.index;

@@ -35,6 +35,7 @@ class EntityWorld;
 class EntityWorldSystem;
 class NetworkSystem;
 class SnapshotStaticObject;
+struct MetricsInstance;
 struct SnapshotContext;
 
 // Chunk and control-state numbers: 0 is none, the successor of 0xFFFFFFFF is 1.
@@ -125,6 +126,18 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     u32 sizes[64] = {};
     u32 sizeCount = 0;
     u32 statesCreated = 0, statesDestroyed = 0;
+    // Telemetry, labelled with the client number (null while the registry is not started).
+    MetricsInstance* metrics[8] = {};
+  };
+  enum Metric : u32 {
+    kMetricChunkBytes,
+    kMetricHistoryLength,
+    kMetricChannelsCreated,
+    kMetricChannelsDestroyed,
+    kMetricStoredBytes,
+    kMetricReleasedBytes,
+    kMetricStatesCreated,
+    kMetricStatesDestroyed,
   };
 
   SnapshotManager();
@@ -231,7 +244,9 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void DestroyChannel(Client& c, RepChannel* channel);
   void SetMode(Client& c, RepChannel& channel, i32 mode);
   void MarkChannel(Client& c, RepChannel& channel);
-  void FreeState(Client& c, RepState* state);
+  void FreeState(Client& c, RepState* state, u32 statBytes = kStateStatBytes);
+  void CreateMetrics(Client& c, u32 label);
+  static void Count(Client& c, Metric metric, f64 amount);
   void ResetRecord(Client& c);
   void CreateClientChannels(u32 client);
   i32 ModeOf(u32 owner, i32 index) const;

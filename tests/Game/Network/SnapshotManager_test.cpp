@@ -18,6 +18,7 @@
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
+#include "Net/MetricsRegistry.h"
 
 namespace snapshotmanager_test {
 
@@ -625,6 +626,37 @@ TEST_F(SnapshotManagerTest, DiagnosticsNameOwnersAndReportFrameDrops) {
   for (u32 i = 0; i < 100; ++i) client->OnServerFrameRate(60, 40.0 + 0.1 * i);
   client->OnServerFrameRate(60, 50.001);  // too soon after the last sample: ignored
   EXPECT_EQ(log.Count(LOG_WARNING, "server_fps ["), 1) << "the report begun before the rate recovered";
+}
+
+// A served client's telemetry, labelled with its number: chunk sizes, the unacknowledged chunks, and
+// the channels and states made and given back.
+TEST_F(SnapshotManagerTest, EachClientHasItsTelemetry) {
+  MetricsRegistry::Get().Start();
+  struct Stop {
+    ~Stop() { MetricsRegistry::Get().Stop(); }
+  } stop;
+  Counter counter;
+  serverTable.Register(&counter);
+  server->StartClient(kClient);
+  counter.value = 1;
+  Frame(1.0);
+  counter.value = 2;
+  ASSERT_EQ(Frame(2.0).size(), 1u);
+  server->ResetClient(kClient);
+  std::lock_guard<std::recursive_mutex> lock(MetricsRegistry::Get().Lock());
+  const auto series = [](const char* family) {
+    MetricsFamily* f = MetricsRegistry::Get().FindFamily(family);
+    return f ? f->GetSeries("session=\"1\"") : nullptr;
+  };
+  ASSERT_NE(series("game_net_sm_snapshot_size_bytes"), nullptr);
+  EXPECT_EQ(series("game_net_sm_snapshot_size_bytes")->count.load(), 2u);
+  EXPECT_EQ(series("game_net_sm_snapshots_history_len")->sum.load(), 1.0) << "chunk 2 was not acknowledged";
+  EXPECT_EQ(series("game_net_sm_repchans_created")->sum.load(), 1.0);
+  EXPECT_EQ(series("game_net_sm_repchans_destroyed")->sum.load(), 1.0);
+  EXPECT_EQ(series("game_net_sm_repstates_created")->sum.load(), 2.0);
+  EXPECT_EQ(series("game_net_sm_repstates_destroyed")->sum.load(), 2.0);
+  EXPECT_EQ(series("game_net_sm_repchan_stored_bytes")->sum.load(), 2.0 * SnapshotManager::kStateStatBytes);
+  EXPECT_EQ(series("game_net_sm_repchan_released_bytes")->sum.load(), 2.0 * 64) << "freed with the channel";
 }
 
 // Chunk numbers skip 0 when they wrap, and distances across the wrap do too.
