@@ -808,6 +808,14 @@ void SnapshotManager::BuildSnapshot(u32 client) {
   PrepareBuild(client);
   BeginChunk();
   for (u32 i = 0; i < m_work.Size() && c.active; ++i) {
+    // Each channel reads its acknowledged state, and each client has its own: they are fetched ahead,
+    // the channel first, then its state once the channel is near.
+    if (i + 16 < m_work.Size()) __builtin_prefetch(m_work[i + 16].channel);
+    if (i + 8 < m_work.Size())
+      if (const RepState* ahead = m_work[i + 8].channel->acked) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+      }
     WorkEntry& w = m_work[i];
     if (w.entity) {
       if (w.channel->lastBuild == i32(m_buildCounter)) continue;
