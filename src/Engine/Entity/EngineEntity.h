@@ -333,6 +333,8 @@ class EngineEntity : public RttiBase {
     void (*entityGone)(EngineEntity* e) = nullptr;
     bool (*replicates)(EngineEntity* e) = nullptr;
     void (*requestSync)(EngineEntity* e, u32 mask) = nullptr;
+    // A replicated entity was made and spawned (it has its network id).
+    void (*entityCreated)(EngineEntity* e) = nullptr;
   };
   static NetworkHooks s_networkHooks;
   void RequestNetSync(u32 mask);
@@ -378,6 +380,7 @@ class EngineEntity : public RttiBase {
   Vector<u32> m_reservedList;
   u8 m_netDirty = 0;
   u8 m_levelFlag = 0;
+  u8 m_creationMode = 0;  // the low two creation flags it was made with (sent to clients that create it)
   u8 m_replicateTransform = 0;
   u64 m_components[2] = {0, 0};
   RigidObjectComponent* m_rigidObject = nullptr;  // cached physics component

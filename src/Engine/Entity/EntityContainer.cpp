@@ -87,8 +87,11 @@ EngineEntity* EntityContainer::CreateEntity(const EntityDef* def, const ClassDes
   if (m_world && m_world->NetworkSystem() && def->networkKind == 1 && layerMask != 2 &&
       !(flags & ENTITY_CREATE_NO_NETWORK_ID))
     GiveNetworkId(e, networkId, levelEntity);
+  e->m_creationMode = u8(flags & 3u);
   e->Spawn(transform, def->scriptTable, xml);
   if (!(flags & ENTITY_CREATE_NO_PHYSICS) && !e->IsRemoved()) e->InitPhysics();
+  if (e->m_networkId != kNoNetworkId && !e->IsRemoved() && EngineEntity::s_networkHooks.entityCreated)
+    EngineEntity::s_networkHooks.entityCreated(e);
   return e;
 }
 

@@ -50,6 +50,7 @@
 #include "Game/App/LevelAssets.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/NetworkTraffic.h"
+#include "Game/Network/SnapshotManager.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LevelListeners.h"
@@ -633,6 +634,11 @@ bool GameLogic::Init(Scene* scene) {
   // The world-state objects made with the systems (the relations) register in it.
   SnapshotStaticObjects::Install(&s_staticObjects);
   CreateWorldSystems();
+  // The snapshots carry the main world's systems and create the server's entities in it.
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) {
+    snapshots->SetWorld(s.world);
+    snapshots->RegisterWorldSystems(*s.world);
+  }
   s.decalScene = WorldDecalScene();
   s.impactDecals = WorldImpactDecals();
   AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);

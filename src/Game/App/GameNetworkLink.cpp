@@ -1,5 +1,7 @@
 #include "Game/App/GameNetworkLink.h"
 
+#include <cstdio>
+
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Events/EventDispatcher.h"
@@ -8,6 +10,10 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/App/MapLoaderSteps.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Network/EntityNotifications.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/UI/GameUi.h"
@@ -35,10 +41,76 @@ bool GameNetworkLink::IsPlayerSlotFree(u32 slot) const { return PlayerTable::IsE
 
 void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) {
   CORE_LOG(LOG_INFO, "server: client %u ready as '%s'%s", clientNum, info.name, observer ? " (observer)" : "");
+  SendInitialState(clientNum);
+  // From here the client is served snapshots; its first one carries the whole replicated state.
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->StartClient(clientNum);
+}
+
+void GameNetworkLink::SendInitialState(u32 clientNum) {
+  NetworkSystem* net = GNetworkSystem;
+  if (!net || clientNum >= PlayerTable::kSlots) return;
+  u32 total = 0, largest = 0;
+  const auto send = [&](const BitStream& m) {
+    net->SendToClient(clientNum, m, 0, kNetReliableOrdered);
+    total += m.BytesUsed();
+    if (m.BytesUsed() > largest) largest = m.BytesUsed();
+  };
+  BitStream check;
+  check.WriteU8(kStartupEntityCheckId);
+  check.Write64(GameLogic::LevelEntityHash());
+  send(check);
+  BitStream removed;
+  const Vector<u32>& ids = EntityList::RemovedLevelIds();
+  removed.WriteU8(kStartupEntitiesRemovedId);
+  removed.WriteUInt32(ids.Size());
+  for (u32 id : ids) removed.WriteCompactIndex(i32(id));
+  send(removed);
+  CORE_LOG(LOG_INFO, "server: send init message to client %d (total size %d bytes, maxChunck %d bytes)",
+           int(clientNum), int(total), int(largest));
+}
+
+namespace {
+void OnStartupEntityCheck(BitStream& stream) {
+  const u64 expected = stream.Read64Value();
+  if (!stream.m_lastReadOK) return;
+  const u64 actual = GameLogic::LevelEntityHash();
+  if (expected != actual) {
+    char a[24], b[24];
+    std::snprintf(a, sizeof(a), "%llx", static_cast<unsigned long long>(expected));
+    std::snprintf(b, sizeof(b), "%llx", static_cast<unsigned long long>(actual));
+    CORE_LOG(LOG_FATAL, "client: StartupNetEntity mismatch. expect hash %s, actual %s", a, b);
+  }
+}
+
+void OnStartupEntitiesRemoved(BitStream& stream) {
+  const u32 count = stream.ReadUInt32Value();
+  // Each id takes at least 17 bits: a count the message cannot hold is refused before anything goes.
+  if (!stream.m_lastReadOK || u64(count) * 17 > stream.BitsLeftToRead()) {
+    CORE_LOG(LOG_ERROR, "client: startup entities removed: %u ids do not fit the message; refused", count);
+    stream.readOffset = stream.bitsUsed;
+    return;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const u32 id = u32(stream.ReadCompactIndex());
+    if (!stream.m_lastReadOK) return;
+    EngineEntity* e = id == kNoNetworkId ? nullptr : EntityList::GetByNetworkId(id);
+    if (!e || e->IsRemoved()) {
+      CORE_LOG(LOG_ERROR, "client: trying to remove startup network entity %d but it doesn't exist", int(id));
+      continue;
+    }
+    EntityNotification::RemoveOnServerOrder(*e);
+  }
+}
+}  // namespace
+
+void InstallInitialStateHandlers() {
+  GameMessages::SetClientHandler(kStartupEntityCheckId, OnStartupEntityCheck);
+  GameMessages::SetClientHandler(kStartupEntitiesRemovedId, OnStartupEntitiesRemoved);
 }
 
 void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   CORE_LOG(LOG_INFO, "server: client %u removed (%s)", clientNum, DisconnectReasonName(reason));
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
 }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
@@ -47,6 +119,7 @@ void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
 
 void GameNetworkLink::OnAssignedNumber(u32 clientNum) {
   m_assigned = clientNum;
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_StartClient(clientNum);
   // The server's table arrives with its initial state.
   PlayerTable::Clear();
 }
@@ -77,6 +150,7 @@ void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
   m_assigned = 32;
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
   UiGameRpc::Reset();
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_Reset();
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
   StringView close;
   const bool present = CommandLine::GetArgValue("--close-client-app-on-disconnect", &close) ||
@@ -93,6 +167,7 @@ void StartGameNetwork() {
   s_network = new BattleNetworkSystem();
   s_network->SetGameLink(s_link);
   BattleNetworkSystem::Install(s_network);
+  InstallInitialStateHandlers();
 }
 
 void StopGameNetwork() {

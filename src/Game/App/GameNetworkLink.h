@@ -12,6 +12,9 @@
 #pragma once
 #include "Game/Network/BattleNetworkSystem.h"
 
+constexpr u8 kStartupEntityCheckId = 175;
+constexpr u8 kStartupEntitiesRemovedId = 176;
+
 class GameNetworkLink : public NetworkGameLink {
  public:
   u32 LevelSerial() const override;
@@ -27,6 +30,10 @@ class GameNetworkLink : public NetworkGameLink {
   void OnClientMessage(BitStream& stream) override;
   void OnClosed(bool server, u32 reason) override;
   void CL_OnBattleDisconnected(u32 reason);
+  // Server: the initial state a ready client gets ahead of its first snapshot: the level entities'
+  // hash (175) and the level entities removed since the level started (176). The player records
+  // (152) and the rules' list records (178) come with the player manager and the rules' lists.
+  void SendInitialState(u32 clientNum);
 
   // Game messages that no handler took.
   u32 UnhandledMessages() const { return m_unhandled; }
@@ -36,6 +43,9 @@ class GameNetworkLink : public NetworkGameLink {
   u32 m_unhandled = 0;
   u32 m_assigned = 32;
 };
+
+// The client's handlers of the initial state (175, 176); the game stage installs them.
+void InstallInitialStateHandlers();
 
 // Once per game stage; a second call keeps the system it made.
 void StartGameNetwork();

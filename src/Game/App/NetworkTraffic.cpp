@@ -5,6 +5,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Network/SnapshotManager.h"
 
 namespace {
 struct Traffic {
@@ -64,8 +65,11 @@ void GameLogic::UpdateNetworkTraffic(f64 realTime) {
   if (!net || !net->IsActive()) return;
   const bool server = net->IsServer();
   if (IsClient() && !IsReplay() && !server && net->IsConnected()) SendControlState(*net, realTime);
-  if (server)
+  if (server) {
+    // The snapshots of the frame: builds for the clients due, their notices and time-outs.
+    if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->SV_Update();
     KeepClientStats(*net);
+  }
   else if (net->IsConnected())
     CollectSamples(*net, realTime);
 }

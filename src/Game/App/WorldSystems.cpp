@@ -214,7 +214,7 @@ void CreateCoreSystems(WorldSystems& w) {
   Step("GameMaterials");
   CreateGameMaterials(w);
   Step("SnapshotManager");
-  SnapshotManager::Create();
+  SnapshotManager::Create().InstallListeners();
   Step("EntityRenderRegistry");
   EntityRenderRegistry::Create().RegisterWithRenderer();
   Step("DeferredReleaseLists");
@@ -539,6 +539,9 @@ void ResetPlayersAndLists(WorldSystems& w) {
   if (SnapshotManager* snapshots = SnapshotManager::Get()) {
     snapshots->ResetStaticObjects();
     snapshots->DestroyStoredCarDesigns();
+    // Every client's channels and histories go with the level; a client is served again when it
+    // reports the next level ready.
+    snapshots->ResetAll();
   }
   Step("CarAssets");
   if (CarDesignManager* designs = CarDesignManager::Get()) {

@@ -121,6 +121,11 @@ bool BaseEntity::SendNotification(u32 number, const BitStream* payload) {
          hooks.sendEntityNotification(this, number, payload);
 }
 
+void BaseEntity::OnEntityNotification(u32 number, BitStream&) {
+  const StringView name = Def() ? Def()->Name() : StringView("?");
+  CORE_LOG(LOG_WARNING, "Unknown entity notification %u for '%.*s'", number, int(name.len), name.ptr);
+}
+
 void BaseEntity::EnableAiThink(bool enabled) {
   auto apply = [enabled](EngineEntity* e) {
     e->m_stateFlags = enabled ? static_cast<u8>(e->m_stateFlags | kEntityStateAiThink)

@@ -103,6 +103,9 @@ class BaseEntity : public EngineEntity {
   // On the server, an entity with a network id sends every client the notification with the payload
   // (null: empty); false when nothing was sent (a client copy, no network id, no networked battle).
   bool SendNotification(u32 number, const BitStream* payload = nullptr);
+  // Client: a notification the server's copy sent (message 163); the class reads its own payload by
+  // its own numbers. The base class knows none: logged and left unread.
+  virtual void OnEntityNotification(u32 number, BitStream& payload);
 
   // ---- effects named by the definition ----
   // The effect named by the definition's string `key` (missing or empty: null). With `bone` other

@@ -85,7 +85,7 @@ class DvBaseEntity : public BaseEntity {
   void EmitPickUpEffect(EngineEntity* picker);
   // Client: a notification of the class with its payload; an unknown number or a payload that does
   // not read is logged and dropped.
-  void OnEntityNotification(u32 number, BitStream& payload);
+  void OnEntityNotification(u32 number, BitStream& payload) override;
 
   // ---- replication ----
   // The context's client slot is the receiving client's player slot (outside 0..31: none). The base

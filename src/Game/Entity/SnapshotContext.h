@@ -18,4 +18,6 @@ struct SnapshotContext {
   f64 serverTime = 0.0;           // the server's game time of the snapshot
   i32 clientSlot = -1;            // writer: the receiving client's player slot (outside 0..31: none)
   NetworkEntityLookup lookup;     // reader: the receiving world's entities
+  i32 channel = 0;                // the replication channel the record belongs to
+  bool created = false;           // reader: this record created the entity
 };

@@ -4,6 +4,7 @@
 #include "Core/Base/Log.h"
 
 SnapshotStaticObjects* SnapshotStaticObjects::s_instance = nullptr;
+SnapshotStaticObjects::Listener SnapshotStaticObjects::s_listener;
 
 u32 SnapshotStaticObjects::Register(SnapshotStaticObject* object) {
   CORE_CHECK(object && IdOf(object) == kNone);
@@ -11,6 +12,7 @@ u32 SnapshotStaticObjects::Register(SnapshotStaticObject* object) {
     if (m_objects[id]) continue;
     m_objects[id] = object;
     m_dirty[id] = false;
+    if (s_listener.registered && s_instance == this) s_listener.registered(id);
     return id;
   }
   CORE_LOG(LOG_ERROR, "SnapshotStaticObjects: all %u ids are taken; the object is not replicated.", kMaxObjects);
@@ -20,6 +22,7 @@ u32 SnapshotStaticObjects::Register(SnapshotStaticObject* object) {
 void SnapshotStaticObjects::Unregister(const SnapshotStaticObject* object) {
   const u32 id = IdOf(object);
   if (id == kNone) return;
+  if (s_listener.unregistered && s_instance == this) s_listener.unregistered(id);
   m_objects[id] = nullptr;
   m_dirty[id] = false;
 }
@@ -36,4 +39,5 @@ void SnapshotStaticObjects::MarkDirty(const SnapshotStaticObject* object) {
   const u32 id = IdOf(object);
   CORE_CHECK(id != kNone);
   m_dirty[id] = true;
+  if (s_listener.dirty && s_instance == this) s_listener.dirty(id);
 }

@@ -1,8 +1,9 @@
 // World-state objects: the server's singletons that are not entities but whose state travels in the
-// snapshots (the entity movers' records; later the rules and HUD states). Until the snapshot manager is
-// built, `SnapshotStaticObjects` is its face towards them: the table of registered objects under ids
-// 0-255, the change marking every owner calls after changing replicated state, and the lookups the
-// snapshot writer and reader need to run an object's own `Write` and `Read`.
+// snapshots (the entity movers' records; later the rules and HUD states). `SnapshotStaticObjects` is
+// the snapshot manager's face towards them: the table of registered objects under ids 0-255 (each is
+// one snapshot channel), the change marking every owner calls after changing replicated state, and the
+// lookups the snapshot writer and reader need to run an object's own `Write` and `Read`. The manager
+// hears registrations and changes through `s_listener`.
 //
 // Marking counts only where this process replicates (a network session with authority: a server or
 // host); elsewhere it does nothing, even for an object never registered. On a replicating process an
@@ -46,6 +47,14 @@ class SnapshotStaticObjects {
   void ClearDirty(u32 id) {
     if (id < kMaxObjects) m_dirty[id] = false;
   }
+
+  // The snapshot manager hears of registrations, removals and changes (null: nobody).
+  struct Listener {
+    void (*registered)(u32 id) = nullptr;
+    void (*unregistered)(u32 id) = nullptr;
+    void (*dirty)(u32 id) = nullptr;
+  };
+  static Listener s_listener;
 
   // The table the running game registers its objects in (null when none is installed).
   static SnapshotStaticObjects* Get() { return s_instance; }

@@ -57,7 +57,7 @@ class CollectableEntity : public AnimatedEntity {
   void OnDamage(i32 slot, f32 amount);
   void UnlockLocalCollectable(i32 slot);
   // Notification 0: the slot that collected it.
-  void OnEntityNotification(u32 number, BitStream& stream);
+  void OnEntityNotification(u32 number, BitStream& stream) override;
   // The collected mask, after the base entity's record; the read shows or hides the object when the
   // local slot's bit changed. False for a failed read (the mask then stays as it was).
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;

@@ -69,7 +69,7 @@ class alignas(16) FlyingMine : public BaseEntity {
   // area, then the mine is removed.
   void Explode(const Vec3& hit, bool contact);
   // Notification 0: the arrival position (a 64-bit packed vector); the arrival effects play there.
-  void OnEntityNotification(u32 number, BitStream& payload);
+  void OnEntityNotification(u32 number, BitStream& payload) override;
 
   // After the base entity's record: the flight, or where it hovers and faces.
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;

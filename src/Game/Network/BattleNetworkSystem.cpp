@@ -18,6 +18,7 @@
 #include "Net/RelNet/PeerPlugin.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
+#include "Game/Network/SnapshotManager.h"
 
 using RelNet::RelNetGUID;
 using RelNet::SystemAddress;
@@ -147,15 +148,19 @@ struct RelPlug : RelNet::PeerPlugin {
 };
 RelPlug s_relPlug;
 
-// Null while the telemetry registry is not started (the instruments are made once it is).
 MetricsInstance* Instrument(i32 type, const char* name, StringView labels, f64 base) {
+  return NetworkStats::Instrument(type, name, labels, base);
+}
+}  // namespace
+
+// Null while the telemetry registry is not started (the instruments are made once it is).
+MetricsInstance* NetworkStats::Instrument(i32 type, const char* name, StringView labels, f64 base) {
   MetricsRegistry& r = MetricsRegistry::Get();
   std::lock_guard<std::recursive_mutex> hold(r.Lock());
   if (!r.IsStarted()) return nullptr;
   return type == kMetricsHistogram ? r.GetHistogram(StringView(name), labels, base)
                                    : r.GetSeries(type, StringView(name), labels);
 }
-}  // namespace
 
 bool ValidateNetworkCvar(CVar* variable) {
   BattleNetworkSystem* net = s_installed;
@@ -463,6 +468,7 @@ void BattleNetworkSystem::Close(u32 reason) {
   m_peer->Shutdown(100, 0, RelNet::SendPriority::Low);
   m_sessionCount = 0;
   ResetRecords();
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetAll();
   m_packetCopy.clear();
   m_packetCopy.shrink_to_fit();
   m_hasInitMessage = false;
@@ -517,6 +523,29 @@ bool BattleNetworkSystem::Broadcast(u32 exceptClient, const BitStream& stream, u
 bool BattleNetworkSystem::SendToServer(const BitStream& stream, u32 channel, u32 reliability) {
   if (!CL_IsPlaying()) return false;
   return SendPacket(m_sessions[0], stream, channel, reliability, GamePacket::kCompressAuto);
+}
+
+bool BattleNetworkSystem::SendSnapshot(u32 clientNum, const BitStream& chunk, bool reliable, u32 number,
+                                       bool& fitsMtu) {
+  (void)number;
+  CORE_CHECK(clientNum < kMaxSessions);
+  fitsMtu = true;
+  if (m_sessionCount < 2 || clientNum >= m_sessionCount || m_sessions[clientNum].state != SessionState::READY)
+    return false;
+  const i32 mtu = m_peer->GetMtu(m_sessions[clientNum].address);
+  // A chunk always goes through the compressor; the framing keeps the smaller form.
+  const bool sent = SendPacket(m_sessions[clientNum], chunk, 0, reliable ? kNetReliableOrdered : kNetUnreliableSequenced,
+                               GamePacket::kCompressAlways);
+  const GamePacketCodec::CompressionSample& c = m_codec.LastCompression();
+  u32 bytes = chunk.BytesUsed();
+  if (c.used) {
+    bytes = c.outputBytes;
+    NetworkStats::Sample("Snapshot_bytesComp", f32(c.outputBytes));
+    if (c.inputBytes) NetworkStats::Sample("Snapshot_compRate", 1.0f - f32(c.outputBytes) / f32(c.inputBytes));
+  }
+  NetworkStats::Counter("Snapshot_comp").fetch_add(i32(bytes * 8), std::memory_order_relaxed);
+  fitsMtu = mtu <= 0 || bytes < u32(mtu);
+  return sent;
 }
 
 void BattleNetworkSystem::SendLevelLoadTo(NetSession& session) {
@@ -906,12 +935,14 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
                    m_peer->GetMtu(s.address));
           m_hasInitMessage = true;
         }
+      } else if (s.state == SessionState::PLAYING && id == NetMsg::SNAPSHOT) {
+        if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_ReadSnapshot(stream);
+        handled = false;  // the snapshot reader reports its own errors
       } else if (s.state == SessionState::PLAYING && id >= GamePacket::kFirstGameId) {
         stream.readOffset = 0;
         if (m_link) m_link->OnClientMessage(stream);
       } else {
-        // Snapshots (136) and Lua calls (137) come with their layers;
-        // anything else here is out of protocol and dropped.
+        // Lua calls (137) come with their layer; anything else here is out of protocol and dropped.
         handled = false;
       }
       break;
@@ -1094,14 +1125,9 @@ void BattleNetworkSystem::OnReady(u32 clientNum, BitStream& stream) {
     return;
   }
   s.state = SessionState::READY;
+  // The game starts serving the client; the snapshot manager tells it (140) once its first snapshot
+  // has gone out.
   if (m_link) m_link->OnClientReady(clientNum, info, s.observer);
-  // The initial state went out ahead of this on the same ordered channel: the client's level road
-  // may finish.
-  if (s.state == SessionState::READY) {
-    m_out.bitsUsed = m_out.readOffset = 0;
-    m_out.WriteU8(NetMsg::INITIAL_STATE_SENT);
-    SendPacket(s, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
-  }
 }
 
 // ---------------------------------------------------------------------------- closing
@@ -1267,6 +1293,13 @@ void BattleNetworkSystem::LogSessionEnd(const char* prefix, const NetSession& s,
 
 void BattleNetworkSystem::PerSecondStep() {
   const f64 now = m_realTime;
+  if (const SnapshotManager* snapshots = SnapshotManager::Get()) {
+    if (IsServer()) {
+      for (u32 i = 0; i < kMaxSessions; ++i) m_snapshotLoss[i] = snapshots->GetLossRate(i);
+    } else {
+      m_snapshotLoss[0] = snapshots->CL_GetLossRate();
+    }
+  }
   while (u32((now - m_trafficStart) * 0.1) >= m_traffic.size()) m_traffic.push_back(TrafficRecord());
   RelNet::TransportStatistics all;
   m_peer->GetStatistics(RelNet::UNASSIGNED_SYSTEM_ADDRESS, &all);

@@ -134,6 +134,9 @@ std::atomic<i32>& Counter(const char* name);
 void Sample(const char* name, f32 value);
 // Averages and publishes both groups at their periods.
 void Update();
+// A telemetry instrument (counter, gauge or histogram with its base); null while the telemetry
+// registry is not started.
+MetricsInstance* Instrument(i32 type, const char* name, StringView labels, f64 base);
 }  // namespace NetworkStats
 
 class BattleNetworkSystem : public NetworkSystem {
@@ -165,7 +168,7 @@ class BattleNetworkSystem : public NetworkSystem {
   bool OpenServer(NetworkMode mode, const SessionInfo* info);
   bool CL_Connect(const char* address, u16 port, NetworkMode mode, const u8 token[32], u64 gsid, bool observer);
   bool CL_ConnectToHost(const char* hostAndPort);
-  void Close(u32 reason);
+  void Close(u32 reason) override;
   void Disconnect();
   void DisconnectClient(u32 clientNum, u32 reason, bool silent);
   // The battle rules' ending of a client's connection: told to the client.
@@ -178,6 +181,7 @@ class BattleNetworkSystem : public NetworkSystem {
   bool SendToClient(u32 clientNum, const BitStream& stream, u32 channel, u32 reliability) override;
   bool Broadcast(u32 exceptClient, const BitStream& stream, u32 channel, u32 reliability, bool replay) override;
   bool SendToServer(const BitStream& stream, u32 channel, u32 reliability) override;
+  bool SendSnapshot(u32 clientNum, const BitStream& chunk, bool reliable, u32 number, bool& fitsMtu) override;
   void BroadcastLevelLoad();
   void CL_SendReady();
   // Server: message 138 with the variable's value to one loading or ready client, or (32) to all.
@@ -185,18 +189,18 @@ class BattleNetworkSystem : public NetworkSystem {
   // Server: message 141 to every ready client.
   void SendErrorToClients(u32 level, const char* text);
   // Client while playing: message 145.
-  bool CL_SendReport(u32 level, const char* text);
+  bool CL_SendReport(u32 level, const char* text) override;
 
   // ---- queries ----
   bool IsActive() const override;
   bool IsServer() const override { return m_sessionCount > 1; }
   bool IsConnected() const override { return CL_IsPlaying(); }
-  bool IsDedicated() const { return m_isDedicated; }
+  bool IsDedicated() const override { return m_isDedicated; }
   NetworkMode GetMode() const { return m_mode; }
   const SessionInfo& GetSessionInfo() const { return m_sessionInfo; }
   u64 GetGameServerId() const { return m_sessionInfo.gsid; }
   bool IsClientConnected(u32 clientNum) const override;
-  bool IsClientReady(u32 clientNum) const;
+  bool IsClientReady(u32 clientNum) const override;
   // The battle's ready check: the client has sent its ready message with the level loaded.
   bool IsClientInGameLoaded(u32 clientNum) const override { return clientNum < kMaxSessions && IsClientReady(clientNum); }
   bool SV_IsPeerStillSame(u32 clientNum, const RelNet::RelNetGUID& guid) const;
@@ -217,9 +221,9 @@ class BattleNetworkSystem : public NetworkSystem {
   u32 DroppedSideTexts() const;
 
   // ---- statistics ----
-  i32 GetPing(u32 session) const;
+  i32 GetPing(u32 session) const override;
   f32 GetPacketLoss(u32 session) const;
-  i32 GetMtu(u32 session) const;
+  i32 GetMtu(u32 session) const override;
   bool GetNetworkInfo(NetworkInfo& out) const;
   void DumpClients() const;
   const std::vector<TrafficRecord>& Traffic() const { return m_traffic; }

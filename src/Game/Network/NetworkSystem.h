@@ -89,6 +89,30 @@ class NetworkSystem {
   virtual f32 PacketLoss() const { return 0.0f; }
   // The client's remote call "ReportLoadingTime": the duration of its level load in seconds.
   virtual void ReportLoadingTime(f32) {}
+
+  // The snapshot manager's side.
+  // A server without a playing host (it serves client number 0 too).
+  virtual bool IsDedicated() const { return false; }
+  // Server: the client has loaded the level and is served (snapshots, game messages).
+  virtual bool IsClientReady(u32 clientNum) const { return IsClientConnected(clientNum); }
+  // The connection's ping (ms) and path MTU (bytes) of a server's client.
+  virtual i32 GetPing(u32) const { return 0; }
+  virtual i32 GetMtu(u32) const { return 1200; }
+  // Server: one snapshot chunk to a ready client, always through the compressor, on channel 0,
+  // reliable ordered when `reliable` else unreliable sequenced. `fitsMtu`: the bytes sent were fewer
+  // than the client's MTU. False when the client is not ready or the send failed.
+  virtual bool SendSnapshot(u32 clientNum, const BitStream& chunk, bool reliable, u32 number, bool& fitsMtu) {
+    (void)clientNum, (void)chunk, (void)reliable, (void)number;
+    fitsMtu = true;
+    return false;
+  }
+  // Client while playing: a line for the server's log at the given level.
+  virtual bool CL_SendReport(u32 level, const char* text) {
+    (void)level, (void)text;
+    return false;
+  }
+  // Ends the whole network game with a disconnect reason.
+  virtual void Close(u32 reason) { (void)reason; }
 };
 
 extern NetworkSystem* GNetworkSystem;

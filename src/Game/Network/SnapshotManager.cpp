@@ -1,6 +1,1272 @@
 #include "Game/Network/SnapshotManager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/Clock.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/DateTimeText/IsoDateTime.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/Network/BattleNetworkSystem.h"
+#include "Game/Network/EntityNotifications.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Game/Network/SessionMessages.h"
+#include "Net/MetricsRegistry.h"
+
+namespace snapshotmanager_detail {
+constexpr u32 kNetworkLogVerbosity = 1;
+constexpr u32 kEndMarker = 255;
+
+u64 Pair(u32 owner, i32 index) { return (u64(owner) << 8) | u64(u32(index) & 0xFF); }
+
+bool IsBase(const EngineEntity* e) { return e && e->IsA(BaseEntity::s_class); }
+
+BaseEntity* EntityOwner(u32 owner) {
+  EngineEntity* e = EntityList::GetByNetworkId(owner);
+  return IsBase(e) ? static_cast<BaseEntity*>(e) : nullptr;
+}
+
+i32 SettingsMode(const ReplicationSettings& settings, u32 value, i32 index) {
+  if (index < 0 || index >= settings.channelCount) {
+    CORE_LOG(LOG_ERROR, "ReplicationSettings. Channel index out of range: index=%d, count=%d", index,
+             settings.channelCount);
+    return SnapshotManager::kAuto;
+  }
+  return i32(value);
+}
+
+const char* ModeName(i32 mode) { return mode == 0 ? "Auto" : mode == 1 ? "OnDemand" : "unk"; }
+
+// Cuts the stream back to `bits`: the bits after it are cleared, so later writes start clean.
+void Rewind(BitStream& s, u32 bits) {
+  const u32 end = s.BytesUsed();
+  s.bitsUsed = bits;
+  const u32 byte = bits >> 3;
+  if (bits & 7) s.data[byte] &= u8(0xFF00u >> (bits & 7));
+  const u32 from = (bits + 7) >> 3;
+  if (end > from) std::memset(s.data + from, 0, end - from);
+  (void)byte;
+}
+
+SnapshotManager* s_listening = nullptr;
+SnapshotManager* Installed() { return s_listening; }
+
+// Drops the first n states of a history (their owner frees them).
+void DropFront(Vector<SnapshotManager::RepState*>& history, u32 n) {
+  if (n == 0) return;
+  const u32 size = history.Size();
+  for (u32 i = n; i < size; ++i) history[i - n] = history[i];
+  history.Truncate(size - n);
+}
+}  // namespace snapshotmanager_detail
+
+using namespace snapshotmanager_detail;
+
+SnapshotManager::SnapshotManager() {
+  s_nextGlobalId = 0;
+  m_channelPool.Init("RepChannel", sizeof(RepChannel), 0, 0xFFFF, alignof(RepChannel) < 16 ? 16 : alignof(RepChannel),
+                     nullptr);
+  m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, alignof(RepState) < 16 ? 16 : alignof(RepState), nullptr);
+  m_chunk.ReserveBits(kChunkBufferBytes * 8);
+  m_build.pairs.Reserve(64);
+  CORE_LOG(LOG_INFO, "RepStates pool size: %d", int(sizeof(RepState)));
+  if (SnapshotStaticObjects* table = SnapshotStaticObjects::Get())
+    for (u32 id = 0; id < SnapshotStaticObjects::kMaxObjects; ++id)
+      if (table->Find(id)) m_staticIds[id] = true;
+}
+
+SnapshotManager::~SnapshotManager() {
+  for (Client& c : m_clients) ResetRecord(c);
+  RemoveListeners();
+  m_channelPool.ReleaseAll(true);
+  m_statePool.ReleaseAll(true);
+}
+
+void SnapshotManager::InstallListeners() {
+  m_listening = true;
+  s_listening = this;
+  EngineEntity::s_networkHooks.requestSync = [](EngineEntity* e, u32) {
+    if (SnapshotManager* m = Installed()) m->MarkDirty(e->NetworkId(), -1);
+  };
+  EngineEntity::s_networkHooks.entityCreated = [](EngineEntity* e) {
+    if (SnapshotManager* m = Installed(); m && IsBase(e)) m->RegisterEntity(*static_cast<BaseEntity*>(e));
+  };
+  EngineEntity::s_networkHooks.entityGone = [](EngineEntity* e) {
+    EntityNotification::OnNetworkEntityDestroyed(*e);
+    if (SnapshotManager* m = Installed()) m->ReleaseEntityChannels(*e);
+  };
+  BaseEntity::s_netHooks.channelsChanged = [](BaseEntity& e) {
+    if (SnapshotManager* m = Installed()) m->ApplySettings(e.NetworkId());
+  };
+  EntityWorldSystem::s_netHooks.markDirty = [](EntityWorldSystem& s, i32 channel) {
+    if (SnapshotManager* m = Installed()) m->MarkDirty(s, channel);
+  };
+  EntityWorldSystem::s_netHooks.settingsChanged = [](EntityWorldSystem& s) {
+    if (SnapshotManager* m = Installed()) {
+      const u32 id = m->IdOf(s);
+      if (id != kNoOwner) m->ApplySettings(id);
+    }
+  };
+  SnapshotStaticObjects::s_listener.registered = [](u32 id) {
+    if (SnapshotManager* m = Installed()) m->RegisterStaticObject(id);
+  };
+  SnapshotStaticObjects::s_listener.unregistered = [](u32 id) {
+    if (SnapshotManager* m = Installed()) m->UnregisterStaticObject(id);
+  };
+  SnapshotStaticObjects::s_listener.dirty = [](u32 id) {
+    if (SnapshotManager* m = Installed()) m->MarkDirty(id, -1);
+  };
+  EntityNotification::Install();
+  GameMessages::SetServerHandler(kAckId, [](u32 clientNum, BitStream& stream) {
+    const u32 number = stream.ReadUInt32Value();
+    SnapshotManager* m = Installed();
+    if (!m || !stream.m_lastReadOK) return;
+    m->m_now = g_FrameTimer.realTime;
+    m->OnSnapshotAck(clientNum, number);
+  });
+}
+
+void SnapshotManager::RemoveListeners() {
+  if (!m_listening) return;
+  m_listening = false;
+  if (s_listening != this) return;
+  s_listening = nullptr;
+  EngineEntity::s_networkHooks.requestSync = nullptr;
+  EngineEntity::s_networkHooks.entityCreated = nullptr;
+  EngineEntity::s_networkHooks.entityGone = nullptr;
+  BaseEntity::s_netHooks.channelsChanged = nullptr;
+  EntityWorldSystem::s_netHooks = EntityWorldSystem::NetHooks{};
+  SnapshotStaticObjects::s_listener = SnapshotStaticObjects::Listener{};
+  GameMessages::SetServerHandler(kAckId, nullptr);
+  EntityNotification::Remove();
+}
+
+// ---------------------------------------------------------------------------- owners and channels
+
+NetworkSystem* SnapshotManager::Net() const { return m_network ? m_network : GNetworkSystem; }
+
+bool SnapshotManager::Serving() const {
+  const NetworkSystem* net = Net();
+  return net && net->IsActive() && net->IsServer();
+}
+
+u32 SnapshotManager::FirstServed() const {
+  const NetworkSystem* net = Net();
+  return net && net->IsDedicated() ? 0u : 1u;
+}
+
+EntityWorldSystem* SnapshotManager::SystemOf(u32 id) const {
+  for (const SystemOwner& o : m_systems)
+    if (o.id == id) return o.system;
+  return nullptr;
+}
+
+u32 SnapshotManager::IdOf(const EntityWorldSystem& system) const {
+  for (const SystemOwner& o : m_systems)
+    if (o.system == &system) return o.id;
+  return kNoOwner;
+}
+
+i32 SnapshotManager::ChannelCountOf(u32 owner) const {
+  if (owner < kFirstWorldSystemId) return m_staticIds[owner] ? 1 : 0;
+  if (owner < kFirstEntityId) {
+    const EntityWorldSystem* s = SystemOf(owner);
+    return s ? s->Replication().channelCount : 0;
+  }
+  const BaseEntity* e = EntityOwner(owner);
+  return e ? e->Replication().channelCount : 0;
+}
+
+i32 SnapshotManager::ModeOf(u32 owner, i32 index) const {
+  // A world-state object has one channel, offered at every build; its skip query and the unchanged
+  // test keep it out of the chunks while it rests.
+  if (owner < kFirstWorldSystemId) return kAuto;
+  if (owner < kFirstEntityId) {
+    const EntityWorldSystem* s = SystemOf(owner);
+    return s ? SettingsMode(s->Replication(), s->ReplicationChannel(index), index) : kAuto;
+  }
+  const BaseEntity* e = EntityOwner(owner);
+  return e ? SettingsMode(e->Replication(), e->ReplicationChannel(index), index) : kAuto;
+}
+
+SnapshotManager::RepChannel* SnapshotManager::Find(Client& c, u32 owner, i32 index) const {
+  for (u32 i = c.index.First(owner); i != HashIndex::kNone; i = c.index.Next(i)) {
+    RepChannel* ch = c.channels[i];
+    if (ch->owner == owner && ch->index == index) return ch;
+  }
+  return nullptr;
+}
+
+const SnapshotManager::RepChannel* SnapshotManager::FindChannel(u32 client, u32 owner, i32 index) const {
+  if (client >= kMaxClients) return nullptr;
+  return Find(const_cast<Client&>(m_clients[client]), owner, index);
+}
+
+SnapshotManager::RepChannel* SnapshotManager::CreateChannel(Client& c, u32 owner, i32 index) {
+  if (c.channels.Size() >= kMaxChannels) {
+    CORE_LOG(LOG_ERROR, "SnapshotManager: no room for channel %u:%d (%u channels)", owner, index, kMaxChannels);
+    return nullptr;
+  }
+  if (!c.index.IsAllocated()) c.index.Reset(kHashBuckets);
+  RepChannel* ch = m_channelPool.New<RepChannel>();
+  Count(c, kMetricChannelsCreated, 1.0);
+  ch->owner = owner;
+  ch->index = index;
+  ch->slot = c.channels.Size();
+  c.channels.PushBack(ch);
+  c.index.Add(owner, ch->slot);
+  return ch;
+}
+
+namespace snapshotmanager_detail {
+u32 HeapBytes(const BitStream& b) { return b.bitsAllocated > BitStream::kInlineBits ? b.bitsAllocated / 8 : 0; }
+}  // namespace snapshotmanager_detail
+
+void SnapshotManager::Count(Client& c, Metric metric, f64 amount) {
+  if (MetricsInstance* m = c.metrics[metric]) m->Observe(amount);
+}
+
+void SnapshotManager::CreateMetrics(Client& c, u32 label) {
+  static const char* const kNames[8] = {
+      "game_net_sm_snapshot_size_bytes", "game_net_sm_snapshots_history_len", "game_net_sm_repchans_created",
+      "game_net_sm_repchans_destroyed",  "game_net_sm_repchan_stored_bytes",  "game_net_sm_repchan_released_bytes",
+      "game_net_sm_repstates_created",   "game_net_sm_repstates_destroyed"};
+  char labels[32];
+  std::snprintf(labels, sizeof(labels), "session=\"%llu\"", static_cast<unsigned long long>(label));
+  for (u32 i = 0; i < 8; ++i) {
+    const i32 type = i == kMetricChunkBytes ? kMetricsHistogram : i == kMetricHistoryLength ? kMetricsGauge : kMetricsCounter;
+    c.metrics[i] = NetworkStats::Instrument(type, kNames[i], StringView(labels), 64.0);
+  }
+}
+
+void SnapshotManager::FreeState(Client& c, RepState* state, u32 statBytes) {
+  ++c.statesDestroyed;
+  Count(c, kMetricStatesDestroyed, 1.0);
+  Count(c, kMetricReleasedBytes, f64(statBytes + HeapBytes(state->bits)));
+  m_statePool.Delete(state);
+}
+
+void SnapshotManager::DestroyChannel(Client& c, RepChannel* ch) {
+  SetMode(c, *ch, kUnset);
+  Count(c, kMetricChannelsDestroyed, 1.0);
+  for (RepState* s : ch->history) FreeState(c, s, 64);
+  ch->history.Clear();
+  ch->acked = nullptr;
+  const u32 slot = ch->slot;
+  const u32 last = c.channels.Size() - 1;
+  c.index.Remove(ch->owner, slot);
+  if (slot != last) {
+    RepChannel* moved = c.channels[last];
+    c.index.Remove(moved->owner, last);
+    c.channels[slot] = moved;
+    moved->slot = slot;
+    c.index.Add(moved->owner, slot);
+  }
+  c.channels.PopBack();
+  m_channelPool.Delete(ch);
+}
+
+namespace snapshotmanager_detail {
+void SetRemove(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
+               SnapshotManager::RepChannel& ch) {
+  const u32 at = ch.*slot;
+  if (at == SnapshotManager::kNoOwner) return;
+  SnapshotManager::RepChannel* last = set.Back();
+  set[at] = last;
+  last->*slot = at;
+  set.PopBack();
+  ch.*slot = SnapshotManager::kNoOwner;
+}
+void SetAdd(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
+            SnapshotManager::RepChannel& ch) {
+  if (ch.*slot != SnapshotManager::kNoOwner) return;
+  ch.*slot = set.Size();
+  set.PushBack(&ch);
+}
+}  // namespace snapshotmanager_detail
+
+void SnapshotManager::SetMode(Client& c, RepChannel& ch, i32 mode) {
+  if (ch.mode == mode) return;
+  if (ch.mode == kAuto) SetRemove(c.autoSet, &RepChannel::autoSlot, ch);
+  if (ch.mode == kOnDemand) SetRemove(c.dirtySet, &RepChannel::dirtySlot, ch);
+  ch.mode = mode;
+  if (mode == kAuto) SetAdd(c.autoSet, &RepChannel::autoSlot, ch);
+  // A change not yet carried stays due under the new mode.
+  if (mode == kOnDemand && ch.dirtyNumber != 0) SetAdd(c.dirtySet, &RepChannel::dirtySlot, ch);
+}
+
+void SnapshotManager::MarkChannel(Client& c, RepChannel& ch) {
+  ch.dirtyNumber = SnapshotSerial::Next(c.snapshotNum);
+  if (ch.mode == kOnDemand) SetAdd(c.dirtySet, &RepChannel::dirtySlot, ch);
+}
+
+void SnapshotManager::RegisterStaticObject(u32 id) {
+  CORE_CHECK(id < kFirstWorldSystemId);
+  m_staticIds[id] = true;
+  if (!Serving()) return;
+  for (u32 n = FirstServed(); n < kMaxClients; ++n) {
+    Client& c = m_clients[n];
+    if (!c.active || Find(c, id, 0)) continue;
+    if (RepChannel* ch = CreateChannel(c, id, 0)) SetMode(c, *ch, kAuto);
+  }
+}
+
+void SnapshotManager::UnregisterStaticObject(u32 id) {
+  if (id >= kFirstWorldSystemId) return;
+  m_staticIds[id] = false;
+  for (Client& c : m_clients)
+    if (RepChannel* ch = Find(c, id, 0)) DestroyChannel(c, ch);
+}
+
+void SnapshotManager::RegisterWorldSystem(u32 id, EntityWorldSystem& system) {
+  CORE_CHECK(id >= kFirstWorldSystemId && id < kFirstEntityId);
+  for (const SystemOwner& o : m_systems) CORE_CHECK(o.id != id && o.system != &system);
+  m_systems.PushBack(SystemOwner{id, &system});
+  if (!Serving()) return;
+  for (u32 n = FirstServed(); n < kMaxClients; ++n) {
+    Client& c = m_clients[n];
+    if (!c.active) continue;
+    for (i32 i = 0; i < system.Replication().channelCount; ++i)
+      if (RepChannel* ch = CreateChannel(c, id, i)) SetMode(c, *ch, ModeOf(id, i));
+  }
+}
+
+void SnapshotManager::RegisterWorldSystems(const EntityWorld& world) {
+  const Vector<EntityWorldSystem*>& systems = world.Systems();
+  for (u32 i = 0; i < systems.Size() && i < kFirstEntityId - kFirstWorldSystemId; ++i)
+    if (systems[i] && IdOf(*systems[i]) == kNoOwner) RegisterWorldSystem(kFirstWorldSystemId + i, *systems[i]);
+}
+
+void SnapshotManager::ReleaseWorldSystems() {
+  for (Client& c : m_clients)
+    for (u32 i = c.channels.Size(); i-- > 0;)
+      if (c.channels[i]->owner >= kFirstWorldSystemId && c.channels[i]->owner < kFirstEntityId)
+        DestroyChannel(c, c.channels[i]);
+  m_systems.Clear();
+}
+
+void SnapshotManager::RegisterEntity(BaseEntity& entity) {
+  const u32 id = entity.NetworkId();
+  if (id == kNoNetworkId || id < kFirstEntityId || !Serving()) return;
+  for (u32 n = FirstServed(); n < kMaxClients; ++n) {
+    Client& c = m_clients[n];
+    if (!c.active) continue;
+    for (i32 i = 0; i < entity.Replication().channelCount; ++i) {
+      RepChannel* ch = Find(c, id, i);
+      if (!ch) ch = CreateChannel(c, id, i);
+      if (!ch) break;
+      SetMode(c, *ch, ModeOf(id, i));
+      MarkChannel(c, *ch);
+    }
+  }
+}
+
+void SnapshotManager::ReleaseEntityChannels(const EngineEntity& entity) {
+  const u32 id = entity.NetworkId();
+  if (id == kNoNetworkId) return;
+  for (Client& c : m_clients)
+    for (u32 i = c.index.First(id); i != HashIndex::kNone;) {
+      RepChannel* ch = c.channels[i];
+      if (ch->owner != id) {
+        i = c.index.Next(i);
+        continue;
+      }
+      DestroyChannel(c, ch);
+      i = c.index.First(id);  // the chain changed
+    }
+}
+
+void SnapshotManager::SetComponentTypes(const ReplicatedComponentType* types, u32 count) {
+  m_components.Clear();
+  for (u32 i = 0; i < count; ++i) m_components.PushBack(types[i]);
+  std::sort(m_components.begin(), m_components.end(),
+            [](const ReplicatedComponentType& a, const ReplicatedComponentType& b) { return a.id < b.id; });
+}
+
+void SnapshotManager::MarkDirty(u32 owner, i32 channel) {
+  if (!Serving()) return;
+  for (u32 n = FirstServed(); n < kMaxClients; ++n) {
+    Client& c = m_clients[n];
+    if (!c.active) continue;
+    if (channel < 0) {
+      for (u32 i = c.index.First(owner); i != HashIndex::kNone; i = c.index.Next(i))
+        if (c.channels[i]->owner == owner) MarkChannel(c, *c.channels[i]);
+    } else if (RepChannel* ch = Find(c, owner, channel)) {
+      MarkChannel(c, *ch);
+    }
+  }
+}
+
+void SnapshotManager::MarkDirty(const EntityWorldSystem& system, i32 channel) {
+  const u32 id = IdOf(system);
+  if (id == kNoOwner) return;
+  MarkDirty(id, channel);
+  if (kNetworkLogVerbosity >= 2) CORE_LOG(LOG_INFO, "SnapshotManager:Change SV_MarkDirty. EntityWorldSystem %u:%d.", id, channel);
+}
+
+void SnapshotManager::ApplySettings(u32 owner) {
+  if (!Serving()) return;
+  for (u32 n = FirstServed(); n < kMaxClients; ++n) {
+    Client& c = m_clients[n];
+    if (!c.active) continue;
+    for (u32 i = c.index.First(owner); i != HashIndex::kNone; i = c.index.Next(i))
+      if (RepChannel* ch = c.channels[i]; ch->owner == owner) SetMode(c, *ch, ModeOf(owner, ch->index));
+  }
+  if (kNetworkLogVerbosity >= 2) CORE_LOG(LOG_INFO, "SnapshotManager. Replication settings changed. Owner %u", owner);
+}
+
+// ---------------------------------------------------------------------------- client records
+
+void SnapshotManager::ResetRecord(Client& c) {
+  while (!c.channels.Empty()) DestroyChannel(c, c.channels.Back());
+  const u32 created = c.statesCreated, destroyed = c.statesDestroyed;
+  c.autoSet.Clear();
+  c.dirtySet.Clear();
+  for (SentSnapshot& s : c.ring) s.pairs.Clear();
+  c.ringHead = c.ringCount = 0;
+  c.loss[0] = c.loss[1] = 0;
+  c.stats = BuildStats{};
+  c.sizeCount = 0;
+  c.active = c.ready = false;
+  c.snapshotNum = c.ackSnapshotNum = c.numInitChunks = 0;
+  c.lastBuildTime = c.lastSendTime = c.lastAckTime = 0.0;
+  c.statesCreated = created;
+  c.statesDestroyed = destroyed;
+}
+
+void SnapshotManager::CreateClientChannels(u32 client) {
+  Client& c = m_clients[client];
+  for (u32 id = 0; id < kFirstWorldSystemId; ++id) {
+    if (!m_staticIds[id]) continue;
+    if (RepChannel* ch = CreateChannel(c, id, 0)) {
+      SetMode(c, *ch, kAuto);
+      MarkChannel(c, *ch);
+    }
+  }
+  for (const SystemOwner& o : m_systems)
+    for (i32 i = 0; i < o.system->Replication().channelCount; ++i)
+      if (RepChannel* ch = CreateChannel(c, o.id, i)) {
+        SetMode(c, *ch, ModeOf(o.id, i));
+        MarkChannel(c, *ch);
+      }
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (!IsBase(e) || e->IsRemoved() || e->NetworkId() < kFirstEntityId) continue;
+    BaseEntity& b = *static_cast<BaseEntity*>(e);
+    // A level entity that never changed is on the client already, loaded with the level.
+    const bool known = b.m_levelFlag && !b.m_netDirty;
+    for (i32 i = 0; i < b.Replication().channelCount; ++i) {
+      RepChannel* ch = CreateChannel(c, b.NetworkId(), i);
+      if (!ch) break;
+      SetMode(c, *ch, ModeOf(b.NetworkId(), i));
+      if (ch->mode == kOnDemand && !known) MarkChannel(c, *ch);
+    }
+  }
+}
+
+void SnapshotManager::StartClient(u32 client) {
+  CORE_CHECK(client < kMaxClients);
+  Client& c = m_clients[client];
+  ResetRecord(c);
+  c.channels.Reserve(1024);
+  if (c.ring.Empty()) c.ring.Resize(16);
+  if (!c.metrics[0]) CreateMetrics(c, client);
+  c.active = true;
+  CreateClientChannels(client);
+}
+
+void SnapshotManager::ResetClient(u32 client) {
+  CORE_CHECK(client < kMaxClients);
+  ResetRecord(m_clients[client]);
+}
+
+void SnapshotManager::ResetAll() {
+  m_work.Clear();
+  for (Client& c : m_clients) ResetRecord(c);
+}
+
+void SnapshotManager::CL_StartClient(u32 clientNum) {
+  ResetRecord(m_clients[0]);
+  CreateMetrics(m_clients[0], clientNum);
+  m_rememberedCount = 0;
+  m_lossWarned = -1.0f;
+  CORE_LOG(LOG_INFO, "client: snapshots start as client %u", clientNum);
+}
+
+void SnapshotManager::SetLossBits(u64 loss[2], u32 after, u32 upTo) {
+  u32 n = SnapshotSerial::Next(after);
+  for (u32 k = 0; k < kLossBits && n != upTo; ++k, n = SnapshotSerial::Next(n)) loss[(n >> 6) & 1] |= u64(1) << (n & 63);
+  loss[(upTo >> 6) & 1] &= ~(u64(1) << (upTo & 63));
+}
+
+f32 SnapshotManager::GetLossRate(u32 client) const {
+  if (client >= kMaxClients) return 0.0f;
+  const Client& c = m_clients[client];
+  const u32 population = u32(__builtin_popcountll(c.loss[0]) + __builtin_popcountll(c.loss[1]));
+  const u32 base = std::min(std::max(c.ackSnapshotNum, 1u), kLossBits);
+  return f32(population) / f32(base);
+}
+
+f32 SnapshotManager::CL_GetLossRate() const {
+  const NetworkSystem* net = Net();
+  const Client& c = m_clients[0];
+  if (c.snapshotNum == 0 || (net && net->IsServer())) return 0.0f;
+  const u32 population = u32(__builtin_popcountll(c.loss[0]) + __builtin_popcountll(c.loss[1]));
+  return f32(population) / f32(std::min(c.snapshotNum, kLossBits));
+}
+
+// ---------------------------------------------------------------------------- server builds
+
+void SnapshotManager::SV_Update() {
+  SV_Update(g_FrameTimer.realTime, g_FrameTimer.gameTime, g_FrameTimer.realDelta);
+}
+
+void SnapshotManager::SV_Update(f64 now, f64 gameTime, f32 lastFrameDuration) {
+  if (!Serving()) return;
+  NetworkSystem& net = *Net();
+  m_now = now;
+  m_gameTime = gameTime;
+  const u32 first = FirstServed();
+  u32 active = 0;
+  for (u32 n = first; n < kMaxClients; ++n) {
+    Client& c = m_clients[n];
+    const bool ready = net.IsClientReady(n);
+    if (c.active && !ready) {
+      // The client left the served state (a new level, a closing session) without the record being
+      // reset: it is reset now, so no build goes to a client that cannot take it.
+      CORE_LOG(LOG_WARNING, "server: snapshot record of client %u was active while the client is not ready; reset", n);
+      ResetRecord(c);
+    }
+    if (c.active) ++active;
+  }
+  if (active == 0) return;
+  m_frameRate = u32(1.0 / (f64(lastFrameDuration) + 1e-9) + 0.5);
+  const i32 rate = std::max(1, Net_Snapshot_SvUpdateRate.Int());
+  const u32 perCycle = std::max(1u, m_frameRate / u32(rate));
+  const u32 wanted = (active + perCycle - 1) / perCycle;
+  u32 made = 0;
+  if (m_cursor < first || m_cursor >= kMaxClients) m_cursor = first;
+  for (u32 visited = 0; made < wanted && visited < 2 * kMaxClients; ++visited) {
+    if (m_cursor >= kMaxClients) m_cursor = first;
+    Client& c = m_clients[m_cursor];
+    if (!c.active) {
+      ++m_cursor;
+      continue;
+    }
+    const i32 maxPerFrame = Net_Snapshot_SvUpdateMaxClientsPerFrame.Int();
+    const f64 r = std::max(1, i32(made) < maxPerFrame ? rate : Net_Snapshot_SvUpdateMinRate.Int());
+    if (now < c.lastBuildTime + 1.0 / r) break;
+    c.lastBuildTime = now;
+    const bool firstBuild = c.snapshotNum == 0;
+    const u32 client = m_cursor;
+    BuildSnapshot(client);
+    ++made;
+    if (firstBuild && c.active && c.snapshotNum != 0) {
+      BitStream notice;
+      notice.WriteU8(kInitialStateId);
+      net.SendToClient(client, notice, 0, kNetReliableOrdered);
+    }
+    if (c.active) CheckAckTimeout(client);
+    ++m_cursor;
+  }
+  ++m_buildCounter;
+}
+
+void SnapshotManager::PrepareBuild(u32 client) {
+  Client& c = m_clients[client];
+  m_build.client = client;
+  m_build.initial = c.snapshotNum == 0;
+  m_build.reliable = m_build.initial;
+  m_build.forced = false;
+  m_build.chunks = m_build.bytes = m_build.maxChunkBytes = m_build.overMtu = 0;
+  c.stats.chunks = c.stats.skipped = c.stats.unchanged = c.stats.changed = c.stats.maxStateCount = c.stats.overMtu = 0;
+  // The transport reports the ping in milliseconds; the test is in seconds.
+  const f64 ping = f64(Net()->GetPing(client)) / 1000.0;
+  if (c.ackSnapshotNum != 0 &&
+      c.lastBuildTime - c.lastAckTime > 2.0 * ping + f64(Net_Snapshot_ReliableTimeout.Float()))
+    m_build.reliable = true;
+}
+
+void SnapshotManager::BeginChunk() {
+  const Client& c = m_clients[m_build.client];
+  m_build.chunkNumber = SnapshotSerial::Next(c.snapshotNum);
+  Rewind(m_chunk, 0);
+  m_chunk.readOffset = 0;
+  m_chunk.WriteU8(kSnapshotId);
+  m_chunk.WriteVarUInt32(m_build.chunkNumber);
+  u64 time;
+  std::memcpy(&time, &m_gameTime, 8);
+  m_chunk.Write64(time);
+  m_chunk.WriteU8(u8(m_frameRate & 0xFF));
+  m_build.headerEnd = m_chunk.bitsUsed;
+  m_build.pairs.Clear();
+}
+
+void SnapshotManager::PushSent(Client& c, u32 number, const Vector<u64>& pairs) {
+  if (c.ring.Empty()) c.ring.Resize(32);
+  if (c.ringCount == c.ring.Size()) {
+    // Full: grown four-fold, the records moved to the front in order.
+    Vector<SentSnapshot> grown;
+    grown.Resize(c.ring.Size() * 4);
+    for (u32 i = 0; i < c.ringCount; ++i) {
+      SentSnapshot& from = c.ring[(c.ringHead + i) % c.ring.Size()];
+      grown[i].number = from.number;
+      grown[i].pairs.Swap(from.pairs);
+    }
+    c.ring.Swap(grown);
+    c.ringHead = 0;
+  }
+  SentSnapshot& s = c.ring[(c.ringHead + c.ringCount) % c.ring.Size()];
+  s.number = number;
+  s.pairs.Clear();
+  for (u64 p : pairs) s.pairs.PushBack(p);
+  ++c.ringCount;
+}
+
+void SnapshotManager::CloseChunk() {
+  Client& c = m_clients[m_build.client];
+  m_chunk.WriteCompactIndex(-1);
+  const u32 bytes = m_chunk.BytesUsed();
+  if (bytes > kChunkBufferBytes)
+    CORE_LOG(LOG_WARNING, "Performance warning. snapshot size(%d) > static buffer size(%d)", int(bytes),
+             int(kChunkBufferBytes));
+  // An empty chunk is not sent and its number is given back; the first snapshot goes out even when
+  // empty, but not as an empty chunk after its last full one.
+  if (m_build.pairs.Empty() && (!m_build.initial || m_build.chunks > 0)) return;
+  const u32 number = m_build.chunkNumber;
+  ++m_build.chunks;
+  m_build.bytes += bytes;
+  m_build.maxChunkBytes = std::max(m_build.maxChunkBytes, bytes);
+  c.sizes[c.sizeCount % 64] = bytes;
+  ++c.sizeCount;
+  c.snapshotNum = number;
+  c.lastSendTime = m_now;
+  PushSent(c, number, m_build.pairs);
+  Count(c, kMetricChunkBytes, f64(bytes));
+  if (MetricsInstance* m = c.metrics[kMetricHistoryLength]) m->sum.store(f64(c.ringCount));
+  NetworkStats::Counter("Snapshot").fetch_add(i32(m_chunk.bitsUsed), std::memory_order_relaxed);
+  bool fits = true;
+  Net()->SendSnapshot(m_build.client, m_chunk, m_build.reliable || m_build.forced, number, fits);
+  if (!fits) ++m_build.overMtu;
+  // The first snapshot's delivery is guaranteed: the server takes it as acknowledged at once.
+  if (m_build.initial) OnSnapshotAck(m_build.client, number);
+}
+
+void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
+  Client& c = m_clients[m_build.client];
+  const u32 owner = ch.owner;
+  SnapshotStaticObject* object = nullptr;
+  EntityWorldSystem* system = nullptr;
+  if (owner < kFirstWorldSystemId) {
+    object = SnapshotStaticObjects::Get() ? SnapshotStaticObjects::Get()->Find(owner) : nullptr;
+    if (!object) return;
+  } else if (owner < kFirstEntityId) {
+    system = SystemOf(owner);
+    if (!system) return;
+  } else if (!entity) {
+    return;
+  }
+  if (ch.dirtyNumber == 0) {
+    bool skip = false;
+    if (entity) {
+      if (ch.acked || (entity->m_levelFlag != 0)) {
+        skip = ch.mode == kOnDemand ||
+               entity->SkipInSnapshot(ch.history.Empty() ? 0xFFFFFFFFu : u32(ch.numSkippedBuild));
+      }
+    } else if (object) {
+      skip = object->SkipInSnapshot(ch.history.Empty() ? -1 : ch.numSkippedBuild);
+    }
+    if (skip) {
+      ++ch.numSkippedBuild;
+      ++c.stats.skipped;
+      return;
+    }
+  }
+  if (ch.history.Size() >= kMaxStates) {
+    // Only a client that stopped acknowledging lets a history grow this long.
+    CORE_LOG(LOG_WARNING, "server: clientNum %u holds %u unacknowledged states of channel %u:%d; disconnected",
+             m_build.client, ch.history.Size(), owner, ch.index);
+    c.active = false;  // no more writes in this build; the record goes with the session
+    return;
+  }
+  ch.numSkippedBuild = 0;
+  const u32 start = m_chunk.bitsUsed;
+  const u32 number = m_build.chunkNumber;
+  RepState* base = ch.acked;
+  m_chunk.WriteCompactIndex(i32(owner));
+  m_chunk.WriteU8(u8(ch.index));
+  m_chunk.WriteVarUInt32(number - (base ? base->number : 0u));
+  if (base) {
+    CORE_CHECK(SnapshotSerial::Newer(base->number, number));
+    base->bits.readOffset = 0;
+  }
+  CORE_CHECK(ch.history.Empty() || SnapshotSerial::Newer(ch.history.Back()->number, number));
+  if (entity && !base) {
+    m_chunk.WriteU16(u16(entity->Def() ? entity->Def()->index : 0));
+    m_chunk.WriteUIntBits(entity->m_creationMode & 3u, 2);
+  }
+  // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
+  m_scratch.bitsUsed = m_scratch.readOffset = 0;
+  BitStreamDelta d(base ? &base->bits : nullptr, &m_scratch, &m_chunk, nullptr);
+  SnapshotContext context;
+  context.channel = ch.index;
+  context.clientSlot = i32(m_build.client);
+  context.serverTime = m_gameTime;
+  if (entity) {
+    entity->WriteNetState(context, d);
+    if (ch.index == 0 && !m_components.Empty()) {
+      for (const ReplicatedComponentType& t : m_components)
+        if (t.id < 128 && entity->HasComponent(t.id)) {
+          d.WriteU8Sticky(u8(t.id));
+          if (t.write) t.write(*entity, context, d);
+        }
+      d.WriteU8Sticky(u8(kEndMarker));
+    }
+  } else if (object) {
+    object->Write(d);
+  } else {
+    system->WriteNetState(d);
+  }
+  // An entity record without a base also tells the client to create the entity.
+  const bool changed = d.changed || (entity && !base);
+  if (!changed && ch.dirtyNumber == 0) {
+    Rewind(m_chunk, start);
+    ++ch.numSkippedUnchanged;
+    ++c.stats.unchanged;
+    return;
+  }
+  RepState* state = m_statePool.New<RepState>();
+  state->number = number;
+  state->time = m_now;
+  if (m_scratch.bitsUsed) state->bits.AppendRange(m_scratch, 0, m_scratch.bitsUsed);
+  ++c.statesCreated;
+  Count(c, kMetricStatesCreated, 1.0);
+  Count(c, kMetricStoredBytes, f64(kStateStatBytes + HeapBytes(state->bits)));
+  ch.history.PushBack(state);
+  ch.numSkippedBuild = ch.numSkippedUnchanged = 0;
+  ++c.stats.changed;
+  c.stats.maxStateCount = std::max(c.stats.maxStateCount, ch.StateCount());
+  m_build.pairs.PushBack(Pair(owner, ch.index));
+  const i32 limit = Net_Snapshot_ReliableNotAckedChannel.Int();
+  if (limit > 0 && ch.StateCount() > u32(limit) && !m_build.forced) {
+    if (kNetworkLogVerbosity >= 2) {
+      char name[96];
+      CORE_LOG(LOG_WARNING,
+               "SnapshotManager: clientNum %d. Force send state for: %s; stateCount %d; timeTillSendAcked %g",
+               int(m_build.client), DescribeOwner(owner, name, sizeof(name)), int(ch.StateCount()),
+               ch.acked ? ch.acked->time : -1.0);
+    }
+    m_build.forced = true;
+  }
+}
+
+void SnapshotManager::BuildSnapshot(u32 client) {
+  if (!Serving() || client >= kMaxClients || !m_clients[client].active) return;
+  Client& c = m_clients[client];
+  m_work.Clear();
+  const auto add = [&](RepChannel* ch) {
+    WorkEntry w{ch, nullptr, nullptr, 0};
+    if (ch->owner >= kFirstEntityId && ch->owner != kNoOwner) {
+      w.entity = EntityOwner(ch->owner);
+      if (!w.entity) return;
+      const EngineEntity* root = w.entity;
+      while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) {
+        root = root->Parent();
+        ++w.depth;
+      }
+      w.root = root;
+    }
+    m_work.PushBack(w);
+  };
+  for (RepChannel* ch : c.autoSet) add(ch);
+  for (RepChannel* ch : c.dirtySet) add(ch);
+  std::sort(m_work.begin(), m_work.end(), [](const WorkEntry& a, const WorkEntry& b) {
+    if ((a.root != nullptr) != (b.root != nullptr)) return a.root != nullptr;
+    if (a.root != b.root) return a.root < b.root;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    if (a.channel->owner != b.channel->owner) return a.channel->owner < b.channel->owner;
+    return a.channel->index < b.channel->index;
+  });
+  const i32 mtu = Net()->GetMtu(client);
+  const u32 pathLimit = mtu > 1100 ? u32(mtu - 100) : std::min(u32(std::max(mtu, 0)), 1000u);
+  const u32 limit = std::min(u32(std::max(1, Net_Snapshot_SplitSnapshotSize.Int())), pathLimit);
+  PrepareBuild(client);
+  BeginChunk();
+  for (u32 i = 0; i < m_work.Size() && c.active; ++i) {
+    // Each channel reads its acknowledged state, and each client has its own: they are fetched ahead,
+    // the channel first, then its state once the channel is near.
+    if (i + 16 < m_work.Size()) __builtin_prefetch(m_work[i + 16].channel);
+    if (i + 8 < m_work.Size())
+      if (const RepState* ahead = m_work[i + 8].channel->acked) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+      }
+    WorkEntry& w = m_work[i];
+    if (w.entity) {
+      if (w.channel->lastBuild == i32(m_buildCounter)) continue;
+      w.channel->lastBuild = i32(m_buildCounter);
+    }
+    WriteChannel(*w.channel, w.entity);
+    const bool groupEnds = !w.root || i + 1 == m_work.Size() || m_work[i + 1].root != w.root;
+    if (m_chunk.BytesUsed() >= limit && groupEnds) {
+      CloseChunk();
+      if (!c.active) break;
+      BeginChunk();
+    }
+  }
+  const bool lost = !c.active;
+  if (!lost) CloseChunk();
+  m_work.Clear();
+  if (lost) {
+    Net()->DisconnectClient(client, NETWORK_FAIL);
+    ResetRecord(c);
+    return;
+  }
+  c.stats.chunks = m_build.chunks;
+  c.stats.maxChunks = std::max(c.stats.maxChunks, m_build.chunks);
+  c.stats.overMtu = m_build.overMtu;
+  if (m_build.initial) {
+    c.numInitChunks = c.snapshotNum;
+    CORE_LOG(LOG_INFO, "First snapshots for client %d. Total %d bytes, chunks %d, maxChunk %d bytes, chunkGreaterMtu %d",
+             int(client), int(m_build.bytes), int(m_build.chunks), int(m_build.maxChunkBytes), int(m_build.overMtu));
+  }
+  PublishBuild();
+}
+
+void SnapshotManager::PublishBuild() {
+  NetworkStats::Sample("Snapshot_bytes", f32(m_build.bytes));
+  NetworkStats::Sample("Snapshot_split", f32(m_build.chunks));
+  NetworkStats::Sample("Snapshot_maxSplit", f32(m_build.maxChunkBytes));
+}
+
+void SnapshotManager::WriteTree(EngineEntity& entity) {
+  if (IsBase(&entity)) {
+    BaseEntity& b = static_cast<BaseEntity&>(entity);
+    Client& c = m_clients[m_build.client];
+    for (u32 i = c.index.First(b.NetworkId()); i != HashIndex::kNone; i = c.index.Next(i)) {
+      RepChannel* ch = c.channels[i];
+      if (ch->owner != b.NetworkId()) continue;
+      if (ch->lastBuild == i32(m_buildCounter)) return;
+      ch->lastBuild = i32(m_buildCounter);
+      WriteChannel(*ch, &b);
+      if (!c.active) return;
+    }
+  }
+  for (EngineEntity* child = entity.FirstChild(); child; child = child->NextSibling())
+    if (child->NetworkId() != kNoNetworkId) WriteTree(*child);
+}
+
+void SnapshotManager::SendNow(u32 client, EngineEntity* entity, EntityWorldSystem* system) {
+  if (!Serving() || client >= kMaxClients) return;
+  Client& c = m_clients[client];
+  if (!c.active || c.snapshotNum == 0) return;
+  m_now = g_FrameTimer.realTime;
+  PrepareBuild(client);
+  m_build.initial = false;
+  BeginChunk();
+  if (entity) {
+    EngineEntity* root = entity;
+    while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) root = root->Parent();
+    WriteTree(*root);
+  } else if (system) {
+    const u32 id = IdOf(*system);
+    for (i32 i = 0; id != kNoOwner && i < system->Replication().channelCount && c.active; ++i) {
+      RepChannel* ch = Find(c, id, i);
+      if (!ch && (ch = CreateChannel(c, id, i))) SetMode(c, *ch, ModeOf(id, i));
+      if (ch) WriteChannel(*ch, nullptr);
+    }
+  }
+  if (!c.active) {
+    Net()->DisconnectClient(client, NETWORK_FAIL);
+    ResetRecord(c);
+    return;
+  }
+  CloseChunk();
+  PublishBuild();
+  ++m_buildCounter;
+}
+
+void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
+  if (client >= kMaxClients) return;
+  Client& c = m_clients[client];
+  if (!c.active || number == 0) return;
+  if (number == c.numInitChunks) c.ready = true;
+  if (c.snapshotNum == 0 || SnapshotSerial::Newer(c.snapshotNum, number)) {
+    CORE_LOG(LOG_ERROR, "server: got SNAPSHOT_ACK for snapshot %d that newer was sent (max sent %d), clientNum %d (%s)",
+             int(number), int(c.snapshotNum), int(client), "");
+    return;
+  }
+  if (c.ackSnapshotNum != 0) {
+    if (SnapshotSerial::Newer(c.ackSnapshotNum, number)) {
+      const u32 gap = SnapshotSerial::Distance(c.ackSnapshotNum, number) - 1;
+      if (gap >= kGapThreshold)
+        CORE_LOG(LOG_WARNING, "server: clientNum %d (%s) not acknowledge %d snapshots in a row", int(client), "",
+                 int(gap));
+      SetLossBits(c.loss, c.ackSnapshotNum, number);
+    } else {
+      if (SnapshotSerial::Newer(c.numInitChunks, number))
+        CORE_LOG(LOG_WARNING, "server: got SNAPSHOT_ACK for old snapshot. already have %d and got %d, clientNum %d (%s)",
+                 int(c.ackSnapshotNum), int(number), int(client), "");
+      return;
+    }
+  }
+  c.ackSnapshotNum = number;
+  c.lastAckTime = m_now;
+  if (c.ringCount == 0) return;
+  const u32 d = SnapshotSerial::Distance(number, c.snapshotNum);
+  if (d >= c.ringCount) return;  // older than every record kept: nothing to prune
+  const u32 at = c.ringCount - 1 - d;
+  SentSnapshot& record = c.ring[(c.ringHead + at) % c.ring.Size()];
+  if (record.number != number) return;
+  for (u64 pair : record.pairs) {
+    RepChannel* ch = Find(c, u32(pair >> 8), i32(pair & 0xFF));
+    if (!ch) continue;  // its owner went meanwhile
+    u32 keep = 0;
+    while (keep < ch->history.Size() && ch->history[keep]->number != number) ++keep;
+    if (keep == ch->history.Size()) continue;
+    for (u32 i = 0; i < keep; ++i) FreeState(c, ch->history[i]);
+    DropFront(ch->history, keep);
+    ch->acked = ch->history[0];
+    if (ch->dirtyNumber != 0 && !SnapshotSerial::Newer(ch->acked->number, ch->dirtyNumber)) {
+      ch->dirtyNumber = 0;
+      if (ch->mode == kOnDemand) SetRemove(c.dirtySet, &RepChannel::dirtySlot, *ch);
+    }
+  }
+  for (u32 i = 0; i <= at; ++i) c.ring[(c.ringHead + i) % c.ring.Size()].pairs.Clear();
+  c.ringHead = (c.ringHead + at + 1) % c.ring.Size();
+  c.ringCount -= at + 1;
+  if (MetricsInstance* m = c.metrics[kMetricHistoryLength]) m->sum.store(f64(c.ringCount));
+}
+
+void SnapshotManager::CheckAckTimeout(u32 client) {
+  Client& c = m_clients[client];
+  // A client that acknowledged nothing beyond its first snapshot counts too.
+  if (SnapshotSerial::Newer(c.ackSnapshotNum, c.numInitChunks)) return;
+  if (!(c.lastSendTime > c.lastAckTime + kAckTimeout)) return;
+  if (SnapshotSerial::Distance(c.ackSnapshotNum, c.snapshotNum) <= kAckTimeoutBuilds * std::max(1u, c.stats.maxChunks))
+    return;
+  CORE_LOG(LOG_WARNING, "server: Client %d too long time not acknowledge snapshot.", int(client));
+  CORE_LOG(LOG_WARNING,
+           "server: Client %d. curTime %f, lastBuildTime %f, lastSendTime %f, lastAckTime %f, snapshotNum %d, "
+           "ackSnapshotNum %d, maxStateCount %d, numInitChunks %d, ssLossRate %g",
+           int(client), m_now, c.lastBuildTime, c.lastSendTime, c.lastAckTime, int(c.snapshotNum),
+           int(c.ackSnapshotNum), int(c.stats.maxStateCount), int(c.numInitChunks), f64(GetLossRate(client)));
+  Net()->DisconnectClient(client, NETWORK_FAIL);
+  ResetRecord(c);
+}
+
+// ---------------------------------------------------------------------------- client reads
+
+const char* SnapshotManager::DescribeOwner(u32 owner, char* out, u32 size) const {
+  const EngineEntity* e = owner >= kFirstEntityId && owner != kNoOwner ? EntityList::GetByNetworkId(owner) : nullptr;
+  if (e) {
+    StaticString512_t text;
+    std::snprintf(out, size, "%s", e->Describe(text));
+  } else {
+    std::snprintf(out, size, "NetGuid %d", int(owner));
+  }
+  return out;
+}
+
+void SnapshotManager::DumpSnapshots() const {
+  CORE_LOG(LOG_INFO, "**************** Dumping entity snapshots *************************************\n");
+  char line[256];
+  for (u32 n = 0; n < kMaxClients; ++n) {
+    const Client& c = m_clients[n];
+    if (c.ringCount == 0) continue;
+    CORE_LOG(LOG_INFO, "Client id: %d; sentSnapshots size %d", int(n), int(c.ringCount));
+    CORE_LOG(LOG_INFO, "{");
+    for (u32 i = 0; i < c.ringCount; ++i) {
+      const SentSnapshot& r = c.ring[(c.ringHead + i) % c.ring.Size()];
+      int at = std::snprintf(line, sizeof(line), "\tSentSnapshot id %d. numChannels %d. Channels:", int(r.number),
+                             int(r.pairs.Size()));
+      for (u64 p : r.pairs) {
+        if (at < 0 || u32(at) + 24 >= sizeof(line)) break;
+        at += std::snprintf(line + at, sizeof(line) - u32(at), " %u:%u,", u32(p >> 8), u32(p & 0xFF));
+      }
+      CORE_LOG(LOG_INFO, "%s", line);
+    }
+    CORE_LOG(LOG_INFO, "} // Client id: %d;", int(n));
+  }
+  for (u32 n = 0; n < kMaxClients; ++n) {
+    const Client& c = m_clients[n];
+    if (c.channels.Empty()) continue;
+    CORE_LOG(LOG_INFO, "Client id: %d; repChannelsNum %d", int(n), int(c.channels.Size()));
+    CORE_LOG(LOG_INFO, "{");
+    u32 states = 0;
+    for (const RepChannel* ch : c.channels) {
+      CORE_LOG(LOG_INFO, "\tRepChannel guid %d; ackStateId %d; numSkippedBuild %d; numSkippedUnchanged %d; stateCount %d",
+               int(ch->owner), int(ch->AckStateId()), ch->numSkippedBuild, ch->numSkippedUnchanged,
+               int(ch->StateCount()));
+      if (ch->owner >= kFirstEntityId && ch->owner != kNoOwner)
+        CORE_LOG(LOG_INFO, "\tEntity %s", DescribeOwner(ch->owner, line, sizeof(line)));
+      for (const RepState* st : ch->history) {
+        CORE_LOG(LOG_INFO, "\t\tRepState %d; time %0.3f", int(st->number), st->time);
+        st->bits.DbgLog(3);
+      }
+      states += ch->StateCount();
+    }
+    CORE_LOG(LOG_INFO, "\tTotalStates count: %d\n", int(states));
+    CORE_LOG(LOG_INFO, "} // Client id: %d;", int(n));
+  }
+  CORE_LOG(LOG_INFO, "**************** End dumping entity snapshots *********************************");
+}
+
+void SnapshotManager::OnServerFrameRate(u32 value, f64 now) {
+  if (now - m_fpsSampleTime < 0.01) return;
+  m_fpsSampleTime = now;
+  if (m_fpsCount == kFrameRateHistory) {
+    for (u32 i = 1; i < kFrameRateHistory; ++i) m_fps[i - 1] = m_fps[i];
+    --m_fpsCount;
+  }
+  m_fps[m_fpsCount++] = value;
+  if (m_fpsCountdown >= 0) {
+    if (--m_fpsCountdown > 0) return;
+    m_fpsCountdown = -1;
+    char history[kFrameRateHistory * 4 + 1];
+    u32 at = 0;
+    for (u32 i = 0; i < m_fpsCount; ++i) at += u32(std::snprintf(history + at, sizeof(history) - at, " %2d", int(m_fps[i])));
+    history[at] = 0;
+    StaticString32_t when;
+    CORE_LOG(LOG_WARNING, "server_fps [ %s ]: %s", FormatIsoDateTime(when, ServerTimeMs.load(), true), history);
+    return;
+  }
+  if (value < 25 && now - m_fpsReportTime > 10.0) {
+    m_fpsReportTime = now;
+    m_fpsCountdown = 10;
+  }
+}
+
+void SnapshotManager::FailSnapshot(BitStream& stream, const char* why) {
+  CORE_LOG(LOG_FATAL, "client: snapshot refused: %s", why);
+  CORE_LOG(LOG_FATAL, "Previously read objects (total %d): ", int(m_rememberedCount));
+  const u32 shown = std::min(m_rememberedCount, kRememberedPairs);
+  for (u32 i = 0; i < shown; ++i) {
+    const u64 p = m_remembered[(m_rememberedCount - shown + i) % kRememberedPairs];
+    char name[96];
+    CORE_LOG(LOG_FATAL, "\t%s (%d)", DescribeOwner(u32(p >> 8), name, sizeof(name)), int(p & 0xFF));
+  }
+  CORE_LOG(LOG_FATAL, "client: snapshot stream: %u bits, read %u", stream.bitsUsed, stream.readOffset);
+  stream.DbgLog(1);
+  DumpSnapshots();
+  NetworkSystem* net = Net();
+  if (net && net->IsActive()) net->Close(NETWORK_FAIL);
+}
+
+bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) {
+  Client& c = m_clients[0];
+  const u32 owner = ch.owner;
+  SnapshotStaticObject* object = nullptr;
+  EntityWorldSystem* system = nullptr;
+  EngineEntity* entity = nullptr;
+  if (owner < kFirstWorldSystemId) {
+    object = SnapshotStaticObjects::Get() ? SnapshotStaticObjects::Get()->Find(owner) : nullptr;
+    if (!object) {
+      CORE_LOG(LOG_FATAL, "Multiplayer: no static obj for repChannel %d", int(owner));
+      return false;
+    }
+  } else if (owner < kFirstEntityId) {
+    system = SystemOf(owner);
+    if (!system) {
+      CORE_LOG(LOG_FATAL, "Multiplayer: no EntityWorldSystem for repChannel %d", int(owner));
+      return false;
+    }
+  } else {
+    entity = EntityList::GetByNetworkId(owner);
+  }
+  const u32 offset = stream.ReadVarUInt32();
+  if (!stream.m_lastReadOK || offset == 0) return false;  // a base must be older than the chunk
+  const bool hasBase = offset != chunk;
+  const u32 baseNumber = chunk - offset;
+  RepState* base = nullptr;
+  if (hasBase) {
+    if (!SnapshotSerial::Newer(baseNumber, chunk)) return false;
+    if (ch.acked && SnapshotSerial::Newer(baseNumber, ch.acked->number)) {
+      CORE_LOG(LOG_FATAL, "Multiplayer: ReadRepChannel got old state for repChannel %d. already have %d and got %d",
+               int(owner), int(ch.acked->number), int(baseNumber));
+      return false;
+    }
+    u32 at = 0;
+    while (at < ch.history.Size() && ch.history[at]->number != baseNumber) ++at;
+    if (at == ch.history.Size()) {
+      CORE_LOG(LOG_FATAL, "Multiplayer: Has not baseState %d for repChannel %d", int(baseNumber), int(owner));
+      return false;
+    }
+    for (u32 i = 0; i < at; ++i) FreeState(c, ch.history[i]);
+    DropFront(ch.history, at);
+    base = ch.acked = ch.history[0];
+    base->bits.readOffset = 0;
+  }
+  if (ch.history.Size() >= kMaxStates) {
+    // States the server never based on: the oldest goes.
+    if (ch.acked == ch.history[0]) ch.acked = nullptr;
+    if (base == ch.history[0]) return false;
+    FreeState(c, ch.history[0]);
+    DropFront(ch.history, 1);
+  }
+  RepState* state = m_statePool.New<RepState>();
+  state->number = chunk;
+  state->time = g_FrameTimer.realTime;
+  ++c.statesCreated;
+  Count(c, kMetricStatesCreated, 1.0);
+  ch.history.PushBack(state);
+  SnapshotContext context;
+  context.channel = ch.index;
+  context.serverTime = m_serverTime;
+  context.continuousUpdate = hasBase;
+  if (owner >= kFirstEntityId) {
+    if (!entity && hasBase) {
+      CORE_LOG(LOG_FATAL, "Multiplayer: Receive delta state for non existing entity (entityNetId %d)", int(owner));
+      return false;
+    }
+    if (!hasBase) {
+      const u32 defIndex = stream.ReadU16Value();
+      const u32 mode = stream.ReadBitsValue(2);
+      if (!stream.m_lastReadOK) return false;
+      if (!entity) {
+        const EntityDefTable* defs = EntityDefTable::Get();
+        if (!defs || defIndex >= defs->Count()) {
+          CORE_LOG(LOG_FATAL, "Multiplayer: Critical error! Invalid entity def index '%d'! for entityNetId %d",
+                   int(defIndex), int(owner));
+          return false;
+        }
+        const EntityDef* def = defs->At(defIndex);
+        // A replicated entity always has its network id: the server's mode cannot take it away.
+        const u32 flags = mode & ~u32(ENTITY_CREATE_NO_NETWORK_ID);
+        if (m_world && def && def->classRecord)
+          entity = m_world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, 3, nullptr, Transform(),
+                                                     flags, &owner, false);
+        if (!entity || entity->NetworkId() != owner) {
+          const StringView name = def ? def->Name() : StringView("?");
+          CORE_LOG(LOG_FATAL, "Multiplayer: Critical error! Cannot spawn entity from def %.*s", int(name.len),
+                   name.ptr);
+          if (entity) entity->Remove();
+          return false;
+        }
+        context.created = true;
+      }
+    }
+  }
+  BitStreamDelta d(base ? &base->bits : nullptr, &state->bits, nullptr, &stream);
+  bool ok = true;
+  if (object) {
+    ok = object->Read(context, d);
+  } else if (system) {
+    ok = system->ReadNetState(d, m_serverTime, g_FrameTimer.realTime);
+  } else if (IsBase(entity)) {
+    BaseEntity& b = *static_cast<BaseEntity*>(entity);
+    ok = b.ReadNetState(context, d);
+    if (ok && ch.index == 0 && !m_components.Empty()) {
+      u32 next = d.ReadU8Sticky();
+      for (const ReplicatedComponentType& t : m_components) {
+        if (d.failed) break;
+        if (t.id == next) {
+          if (t.read && !t.read(b, context, d)) ok = false;
+          const u32 after = d.ReadU8Sticky();
+          if (after <= next) {
+            CORE_LOG(LOG_ERROR, "client: component record of entity %u names %u after %u", owner, after, next);
+            ok = false;
+            break;
+          }
+          next = after;
+        } else if (t.absent) {
+          t.absent(b);
+        }
+      }
+      if (ok && next != kEndMarker) {
+        CORE_LOG(LOG_ERROR, "client: component record of entity %u ends with %u", owner, next);
+        ok = false;
+      }
+    }
+  }
+  return ok && !d.failed;
+}
+
+void SnapshotManager::CL_ReadSnapshot(BitStream& stream) {
+  Client& c = m_clients[0];
+  const u32 number = stream.ReadVarUInt32();
+  const u64 timeBits = stream.Read64Value();
+  const u8 frameRate = stream.ReadU8Value();
+  if (!stream.m_allReadOk || number == 0) {
+    FailSnapshot(stream, "the chunk header cannot be read");
+    return;
+  }
+  std::memcpy(&m_serverTime, &timeBits, 8);
+  m_frameRate = frameRate;
+  OnServerFrameRate(frameRate, g_FrameTimer.realTime);
+  const u32 p = c.snapshotNum;
+  if (p != 0) {
+    if (!SnapshotSerial::Newer(p, number)) {
+      CORE_LOG(LOG_ERROR, "client: got snapshot with number %d lesser that already owned snapshot %d", int(number),
+               int(p));
+      char text[128];
+      std::snprintf(text, sizeof(text), "got snapshot with number %d lesser that already owned snapshot %d",
+                    int(number), int(p));
+      if (NetworkSystem* net = Net()) {
+        net->CL_SendReport(LOG_ERROR, text);
+        net->Close(NETWORK_FAIL);
+      }
+      return;
+    }
+    SetLossBits(c.loss, p, number);
+    const u32 population = u32(__builtin_popcountll(c.loss[0]) + __builtin_popcountll(c.loss[1]));
+    const f32 e = f32(population) / f32(std::min(number, kLossBits));
+    const f64 now = g_FrameTimer.realTime;
+    if (e > 0.05f && (now - m_lossWarnTime > 1.0 || std::fabs(e - m_lossWarned) > 0.05f)) {
+      CORE_LOG(LOG_WARNING, "client: snapshot loss rate %0.1f%%", f64(e) * 100.0);
+      m_lossWarnTime = now;
+      m_lossWarned = e;
+    }
+    const u32 gap = SnapshotSerial::Distance(p, number) - 1;
+    if (gap > 10) CORE_LOG(LOG_WARNING, "client: loss more %d snapshot in a row", int(gap));
+  }
+  c.snapshotNum = number;
+  c.active = true;
+  bool ok = true;
+  while (stream.BitsLeftToRead() > 0) {
+    const u32 owner = u32(stream.ReadCompactIndex());
+    if (!stream.m_lastReadOK) {
+      ok = false;
+      break;
+    }
+    if (owner == kNoOwner) break;
+    const i32 index = i32(stream.ReadU8Value());
+    if (!stream.m_lastReadOK) {
+      ok = false;
+      break;
+    }
+    m_remembered[m_rememberedCount++ % kRememberedPairs] = Pair(owner, index);
+    RepChannel* ch = Find(c, owner, index);
+    if (!ch) ch = CreateChannel(c, owner, index);
+    if (!ch || !ReadChannel(number, *ch, stream)) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok || !stream.m_allReadOk || stream.BitsLeftToRead() >= 8) {
+    FailSnapshot(stream, !ok ? "a record cannot be read" : "bits are left over");
+    return;
+  }
+  BitStream ack;
+  ack.WriteU8(kAckId);
+  ack.WriteUInt32(number);
+  if (NetworkSystem* net = Net()) net->SendToServer(ack, 0, kNetUnreliableSequenced);
+}
 
 void SnapshotManager::ResetStaticObjects() {
   if (SnapshotStaticObjects* table = SnapshotStaticObjects::Get())

@@ -1,29 +1,302 @@
-// The snapshot manager as the world systems reach it so far: it exists from the world systems' creation
-// to their destruction, hands out the replicated objects' global ids (from 0 again with every
-// creation), keeps the car designs stored for the snapshots and resets the world-state objects'
-// entries between levels. Building and sending the snapshots comes with the battle networking.
+// The snapshot manager: carries a battle's replicated state from the server to every client.
 //
-// Also here: the UI-game remote calls (`UiGameRpc`), the requests the interface makes of the game and
-// their answers, shut down with the world systems and emptied between levels.
+// Server: per served client one replication channel (`RepChannel`) per owner and channel index, with
+// the history of states (`RepState`) sent on it. A few times a second each client gets a snapshot of
+// what changed against the last state it acknowledged, cut into numbered chunks (message 136) that
+// each stand alone; the client acknowledges every chunk (message 162). Nothing is re-sent: a change
+// stays in every build until a chunk that carried it is acknowledged. Owners: static objects (ids
+// 0-255, the world-state table), entity world systems (256 + index) and replicated entities (their
+// network id, 512 on). `Auto` channels are offered at every build (the owner's skip query decides);
+// `OnDemand` channels are written from a change until it is acknowledged.
 //
-// Main thread only.
+// Client: reads the chunks into record 0, applies each channel's delta to the state it holds,
+// creates the entities it does not have, acknowledges every chunk and keeps a loss statistic. A
+// malformed chunk ends the network game (NETWORK_FAIL) and is not acknowledged.
+//
+// Nothing a client sends is trusted: a wrong or stale acknowledgement is logged and ignored, and a
+// client that lets a channel's history reach kMaxStates or stops acknowledging is disconnected.
+//
+// Also: the replicated objects' global ids (from 0 again with every creation), the car designs kept
+// for the snapshots, and the UI-game remote calls (`UiGameRpc`).
+//
+// One per process (made and destroyed with the world systems). Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/HashIndex.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
+#include "Core/Memory/ObjectPool.h"
+#include "Core/Utils/BitStream/BitStream.h"
+
+class BaseEntity;
+class BitStreamDelta;
+class EngineEntity;
+class EntityWorld;
+class EntityWorldSystem;
+class NetworkSystem;
+class SnapshotStaticObject;
+struct MetricsInstance;
+struct SnapshotContext;
+
+// Chunk and control-state numbers: 0 is none, the successor of 0xFFFFFFFF is 1.
+namespace SnapshotSerial {
+inline u32 Next(u32 n) { return n == 0xFFFFFFFFu ? 1u : n + 1u; }
+// b is newer than a.
+inline bool Newer(u32 a, u32 b) { return (a < b && b - a < 0x7FFFFFFFu) || (b < a && a - b > 0x7FFFFFFFu); }
+// Numbers after a up to b (b newer than a), 0 not counted.
+inline u32 Distance(u32 a, u32 b) { return b - a - ((b < a) ? 1u : 0u); }
+}  // namespace SnapshotSerial
+
+// The replicated component types of channel 0's component record, in ascending id (below 128). The
+// component registry of the entity tables fills it; empty: no record at all.
+struct ReplicatedComponentType {
+  u32 id = 0;
+  void (*write)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
+  bool (*read)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
+  void (*absent)(BaseEntity& entity) = nullptr;
+};
 
 class SnapshotManager : public GlobalSystem<SnapshotManager> {
  public:
-  SnapshotManager() { s_nextGlobalId = 0; }
+  static constexpr u32 kMaxClients = 32;
+  static constexpr u32 kFirstWorldSystemId = 256;
+  static constexpr u32 kFirstEntityId = 512;
+  static constexpr u32 kNoOwner = 0xFFFFFFFFu;
+  static constexpr u32 kChunkBufferBytes = 65536;
+  static constexpr u32 kMaxChannels = 65536;
+  static constexpr u32 kHashBuckets = 131072;
+  // A channel's history never holds more: a client that lets it grow this far is disconnected.
+  static constexpr u32 kMaxStates = 256;
+  static constexpr u32 kLossBits = 128;
+  static constexpr u32 kStateStatBytes = 312;
+  static constexpr f64 kAckTimeout = 15.0;
+  static constexpr u32 kAckTimeoutBuilds = 20;
+  static constexpr u32 kGapThreshold = 32;
+  static constexpr u32 kRememberedPairs = 256;
+  static constexpr u8 kSnapshotId = 136;
+  static constexpr u8 kInitialStateId = 140;
+  static constexpr u8 kAckId = 162;
+
+  enum Mode : i32 { kUnset = -1, kAuto = 0, kOnDemand = 1 };
+
+  struct RepState {
+    u32 number = 0;
+    f64 time = 0.0;
+    BitStream bits;
+  };
+  struct RepChannel {
+    u32 owner = kNoOwner;
+    i32 index = 0;
+    i32 mode = kUnset;
+    i32 numSkippedBuild = 0;
+    i32 numSkippedUnchanged = 0;
+    i32 lastBuild = -1;
+    u32 dirtyNumber = 0;
+    Vector<RepState*> history;  // oldest first
+    RepState* acked = nullptr;
+    u32 slot = 0;                 // place in the client's channel vector
+    u32 autoSlot = kNoOwner;      // place in the Auto set, kNoOwner: not there
+    u32 dirtySlot = kNoOwner;     // place in the dirty OnDemand set
+    u32 AckStateId() const { return acked ? acked->number : 0; }
+    u32 StateCount() const { return history.Size(); }
+  };
+  struct SentSnapshot {
+    u32 number = 0;
+    Vector<u64> pairs;  // owner << 8 | channel index
+  };
+  struct BuildStats {
+    u32 maxChunks = 0, chunks = 0, skipped = 0, unchanged = 0, changed = 0, maxStateCount = 0, overMtu = 0;
+  };
+  struct Client {
+    bool active = false;
+    bool ready = false;
+    u32 snapshotNum = 0;
+    u32 ackSnapshotNum = 0;
+    u32 numInitChunks = 0;
+    f64 lastBuildTime = 0.0, lastSendTime = 0.0, lastAckTime = 0.0;
+    Vector<RepChannel*> channels;
+    HashIndex index;
+    Vector<RepChannel*> autoSet;
+    Vector<RepChannel*> dirtySet;
+    u64 loss[2] = {};
+    // The ring of chunks sent and not acknowledged, oldest first.
+    Vector<SentSnapshot> ring;
+    u32 ringHead = 0, ringCount = 0;
+    BuildStats stats;
+    u32 sizes[64] = {};
+    u32 sizeCount = 0;
+    u32 statesCreated = 0, statesDestroyed = 0;
+    // Telemetry, labelled with the client number (null while the registry is not started).
+    MetricsInstance* metrics[8] = {};
+  };
+  enum Metric : u32 {
+    kMetricChunkBytes,
+    kMetricHistoryLength,
+    kMetricChannelsCreated,
+    kMetricChannelsDestroyed,
+    kMetricStoredBytes,
+    kMetricReleasedBytes,
+    kMetricStatesCreated,
+    kMetricStatesDestroyed,
+  };
+
+  SnapshotManager();
+  ~SnapshotManager();
+  SnapshotManager(const SnapshotManager&) = delete;
+  SnapshotManager& operator=(const SnapshotManager&) = delete;
+
+  // The network system asked (null: `GNetworkSystem`) and the world new entities are made in.
+  void SetNetwork(NetworkSystem* network) { m_network = network; }
+  void SetWorld(EntityWorld* world) { m_world = world; }
+  // Routes the entity layer's and the world-state table's calls here (the process's one manager
+  // installs itself when made).
+  void InstallListeners();
+  void RemoveListeners();
+
+  // ---- registrations (always fill the tables) ----
+  void RegisterStaticObject(u32 id);
+  void UnregisterStaticObject(u32 id);
+  void RegisterWorldSystem(u32 id, EntityWorldSystem& system);
+  void ReleaseWorldSystems();
+  // Registers every system of the world under 256 + its index.
+  void RegisterWorldSystems(const EntityWorld& world);
+  void RegisterEntity(BaseEntity& entity);
+  void ReleaseEntityChannels(const EngineEntity& entity);
+  void SetComponentTypes(const ReplicatedComponentType* types, u32 count);
+
+  // ---- server (nothing unless the network is active and a server) ----
+  void SV_Update();
+  void SV_Update(f64 now, f64 gameTime, f32 lastFrameDuration);
+  void BuildSnapshot(u32 client);
+  void OnSnapshotAck(u32 client, u32 number);
+  f32 GetLossRate(u32 client) const;
+  void StartClient(u32 client);
+  void ResetClient(u32 client);
+  void ResetAll();
+  void MarkDirty(u32 owner, i32 channel);
+  void MarkDirty(const EntityWorldSystem& system, i32 channel);
+  void ApplySettings(u32 owner);
+  // One extra chunk for the client with the owner's channels (an entity with its tree, or a system).
+  void SendNow(u32 client, EngineEntity* entity, EntityWorldSystem* system);
+
+  // ---- client ----
+  void CL_ReadSnapshot(BitStream& stream);
+  f32 CL_GetLossRate() const;
+  void CL_StartClient(u32 clientNum);
+  // The battle connection ended: record 0 starts again.
+  void CL_Reset() { ResetRecord(m_clients[0]); }
+  f64 CL_ServerTime() const { return m_serverTime; }
+
+  // ---- queries ----
+  const Client& ClientRecord(u32 client) const { return m_clients[client]; }
+  const RepChannel* FindChannel(u32 client, u32 owner, i32 index) const;
+  u32 BuildCounter() const { return m_buildCounter; }
+  u32 ServerFrameRate() const { return m_frameRate; }
+  u64 LiveStates() const { return m_statePool.LiveCount(); }
+  u64 LiveChannels() const { return m_channelPool.LiveCount(); }
+  // An entity owner's description when the entity lives, else "NetGuid %d", into `out`.
+  const char* DescribeOwner(u32 owner, char* out, u32 size) const;
+  // Every client record's sent chunks and channels with their states, at INFO (after a read error).
+  void DumpSnapshots() const;
+  // Client: one chunk header's server frame rate; a drop below 25 is reported with the frames around it.
+  void OnServerFrameRate(u32 value, f64 now);
+  static constexpr u32 kFrameRateHistory = 40;
+  u32 FrameRateSamples() const { return m_fpsCount; }
+
+  // ---- what the world systems had of it before ----
   static u32 NextGlobalId() { return s_nextGlobalId++; }
   static u32 PeekGlobalId() { return s_nextGlobalId; }
-
   Vector<u32>& StoredCarDesigns() { return m_storedDesigns; }
   // Every entry of the world-state object table back to unchanged, and no stored car design.
   void ResetStaticObjects();
   void DestroyStoredCarDesigns() { m_storedDesigns.Free(); }
 
  private:
+  struct WorkEntry {
+    RepChannel* channel;
+    BaseEntity* entity;
+    const EngineEntity* root;
+    u32 depth;
+  };
+  struct SystemOwner {
+    u32 id;
+    EntityWorldSystem* system;
+  };
+  struct Build {
+    u32 client = 0;
+    bool initial = false;
+    bool reliable = false;
+    bool forced = false;
+    u32 chunkNumber = 0;
+    u32 headerEnd = 0;
+    u32 chunks = 0;
+    u32 bytes = 0;
+    u32 maxChunkBytes = 0;
+    u32 overMtu = 0;
+    Vector<u64> pairs;
+  };
+
+  NetworkSystem* Net() const;
+  bool Serving() const;
+  u32 FirstServed() const;
+  RepChannel* Find(Client& c, u32 owner, i32 index) const;
+  RepChannel* CreateChannel(Client& c, u32 owner, i32 index);
+  void DestroyChannel(Client& c, RepChannel* channel);
+  void SetMode(Client& c, RepChannel& channel, i32 mode);
+  void MarkChannel(Client& c, RepChannel& channel);
+  void FreeState(Client& c, RepState* state, u32 statBytes = kStateStatBytes);
+  void CreateMetrics(Client& c, u32 label);
+  static void Count(Client& c, Metric metric, f64 amount);
+  void ResetRecord(Client& c);
+  void CreateClientChannels(u32 client);
+  i32 ModeOf(u32 owner, i32 index) const;
+  i32 ChannelCountOf(u32 owner) const;
+  EntityWorldSystem* SystemOf(u32 id) const;
+  u32 IdOf(const EntityWorldSystem& system) const;
+
+  void PrepareBuild(u32 client);
+  void BeginChunk();
+  void CloseChunk();
+  void WriteChannel(RepChannel& channel, BaseEntity* entity);
+  void WriteTree(EngineEntity& entity);
+  void CheckAckTimeout(u32 client);
+  void PushSent(Client& c, u32 number, const Vector<u64>& pairs);
+  void PublishBuild();
+
+  bool ReadChannel(u32 chunk, RepChannel& channel, BitStream& stream);
+  void FailSnapshot(BitStream& stream, const char* why);
+  static void SetLossBits(u64 loss[2], u32 after, u32 upTo);
+
+  NetworkSystem* m_network = nullptr;
+  EntityWorld* m_world = nullptr;
+  ObjectPool m_channelPool;
+  ObjectPool m_statePool;
+  Client m_clients[kMaxClients];
+  bool m_staticIds[256] = {};
+  Vector<SystemOwner> m_systems;
+  Vector<ReplicatedComponentType> m_components;
+  Vector<WorkEntry> m_work;
+  Build m_build;
+  BitStream m_chunk;
+  BitStream m_scratch;
+  u32 m_buildCounter = 0;
+  u32 m_cursor = 0;
+  u32 m_frameRate = 0;
+  bool m_listening = false;
+  f64 m_now = 0.0;
+  f64 m_gameTime = 0.0;
+  // Client side.
+  f64 m_serverTime = 0.0;
+  f64 m_lossWarnTime = -1.0e9;
+  f32 m_lossWarned = -1.0f;
+  u32 m_fps[kFrameRateHistory] = {};
+  u32 m_fpsCount = 0;
+  f64 m_fpsSampleTime = -1.0e9;
+  f64 m_fpsReportTime = -1.0e9;
+  i32 m_fpsCountdown = -1;  // samples until the pending report, -1: none pending
+  u64 m_remembered[kRememberedPairs] = {};
+  u32 m_rememberedCount = 0;
+
   Vector<u32> m_storedDesigns;
   static inline u32 s_nextGlobalId = 0;
 };

@@ -44,7 +44,7 @@ class JumpPad : public BaseEntity {
   void DebugInfo(void* view) override;
   void Think() override;
   void Remove() override;
-  void OnEntityNotification(u32 number, BitStream& payload);
+  void OnEntityNotification(u32 number, BitStream& payload) override;
 
   // The trigger box in the world: the local box times `m_triggerScale`, placed by the pad's transform.
   OrientedBox GetTriggerBox() const;

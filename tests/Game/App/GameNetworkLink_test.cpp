@@ -10,7 +10,10 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/UI/GameUi.h"
+#include "../../Core/Utils/Misc/TestLog.h"
+#include "../Network/FakeNetworkSystem.h"
 
 
 
@@ -65,6 +68,46 @@ TEST(GameNetworkLink, ALevelLoadMessageNeedsAMap) {
   EXPECT_FALSE(link.LoadLevel(none, 4));
   BitStream truncated(good.data, 2);
   EXPECT_FALSE(link.LoadLevel(truncated, 5));
+}
+
+// A ready client gets the level entities' check (175) and the removed level entities (176), reliable
+// and in order; a client refuses a removal list its message cannot hold and reports an id it lacks.
+TEST(GameNetworkLink, AReadyClientGetsTheLevelEntityCheckAndTheRemovedIds) {
+  FakeNetworkSystem net(true);
+  net.clients[2] = true;
+  GameNetworkLink link;
+  link.SendInitialState(2);
+  ASSERT_EQ(net.sent.size(), 2u);
+  EXPECT_EQ(net.sent[0].bytes[0], kStartupEntityCheckId);
+  EXPECT_EQ(net.sent[0].bits, 8u + 64u);
+  EXPECT_EQ(net.sent[1].bytes[0], kStartupEntitiesRemovedId);
+  for (const FakeNetworkSystem::Sent& s : net.sent) {
+    EXPECT_EQ(s.client, 2);
+    EXPECT_EQ(s.reliability, kNetReliableOrdered);
+  }
+
+  InstallInitialStateHandlers();
+  struct Case {
+    const char* what;
+    u32 count;
+    std::vector<i32> ids;
+    const char* line;
+  } cases[] = {
+      {"a count past the message", 1000000, {}, "do not fit the message"},
+      {"an id the client lacks", 1, {5555}, "startup network entity 5555 but it doesn't exist"},
+  };
+  for (const Case& c : cases) {
+    BitStream m;
+    m.WriteU8(kStartupEntitiesRemovedId);
+    m.WriteUInt32(c.count);
+    for (i32 id : c.ids) m.WriteCompactIndex(id);
+    BitStream in(m.data, m.BytesUsed());
+    TestLog log;
+    EXPECT_TRUE(GameMessages::CL_OnMsg(in)) << c.what;
+    EXPECT_TRUE(log.Has(LOG_ERROR, c.line)) << c.what;
+  }
+  GameMessages::SetClientHandler(kStartupEntityCheckId, nullptr);
+  GameMessages::SetClientHandler(kStartupEntitiesRemovedId, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../../Engine/Entity/FakeSoundSystem.h"
 #include "CharacterFixture.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
@@ -15,7 +16,8 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/GameEntityServices.h"
-#include "Game/Network/SnapshotChannels.h"
+#include "Game/Network/FakeNetworkSystem.h"
+#include "Game/Network/SnapshotManager.h"
 
 namespace Game_Durnvale_DvCharacterDeath_test {
 namespace {
@@ -231,25 +233,10 @@ TEST_F(CharacterDeath, TheKeptListCountsHereAndTheOwnersFigureBindsARemoteView) 
 // takes it from the snapshot: the oldest of the view's own ragdolls in the shared list make way.
 TEST_F(CharacterDeath, TheOwnersCountReachesARemoteViewThroughTheSnapshot) {
   struct Restore {
-    ~Restore() {
-      SnapshotChannels::Install(nullptr);
-      Gameplay().remoteView = owner;
-    }
+    ~Restore() { Gameplay().remoteView = owner; }
     bool (*owner)();
   } restore{Gameplay().remoteView};
-  SnapshotChannels channels;
-  SnapshotChannels::Install(&channels);
-  channels.StartClient(1);
-  channels.RegisterWorldSystem(256, *system);
-  // One snapshot for client 1, acknowledged; false when the system had nothing due.
-  auto send = [&](BitStream& wire) {
-    const u32 number = channels.BeginSnapshot(1);
-    BitStream copy;
-    BitStreamDelta out(nullptr, &copy, &wire, nullptr);
-    const bool written = channels.WriteWorldSystem(1, 256, out);
-    channels.Acknowledge(1, number);
-    return written;
-  };
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();  // the snapshot variables take their defaults
   DvCharacterUpdateSystem view;
   view.m_ragdolls.SetCapacity(0, 4);
   auto onView = [&](auto&& step) {
@@ -257,12 +244,37 @@ TEST_F(CharacterDeath, TheOwnersCountReachesARemoteViewThroughTheSnapshot) {
     step();
     Gameplay().remoteView = restore.owner;
   };
-  auto receive = [&](const BitStream& wire) {
-    BitStream in(wire.data, wire.BytesUsed()), copy;
-    BitStreamDelta r(nullptr, &copy, nullptr, &in);
-    bool read = false;
-    onView([&] { read = view.ReadNetState(r, 0.0, 0.0); });
-    return read;
+  // The owner's manager serves client 1; the view's manager reads what it sends.
+  FakeNetworkSystem viewNet(false);
+  FakeNetworkSystem ownerNet(true);
+  ownerNet.clients[1] = true;
+  SnapshotManager owner, viewer;
+  owner.SetNetwork(&ownerNet);
+  owner.InstallListeners();
+  viewer.SetNetwork(&viewNet);
+  owner.RegisterWorldSystem(256, *system);
+  viewer.RegisterWorldSystem(256, view);
+  owner.StartClient(1);
+  f64 clock = 0.0;
+  // One build for client 1, read by the view and acknowledged; false when nothing was sent.
+  auto exchange = [&] {
+    const size_t before = ownerNet.sent.size();
+    clock += 1.0;
+    owner.SV_Update(clock, clock, 1.0f / 60.0f);
+    bool sent = false;
+    for (size_t i = before; i < ownerNet.sent.size(); ++i) {
+      if (ownerNet.sent[i].snapshot == 0) continue;
+      sent = true;
+      BitStream in(ownerNet.sent[i].bytes.data(), static_cast<u32>(ownerNet.sent[i].bytes.size()));
+      in.ReadU8Value();
+      const size_t replies = viewNet.sent.size();
+      onView([&] { viewer.CL_ReadSnapshot(in); });
+      EXPECT_EQ(viewNet.sent.size(), replies + 1) << "every chunk is acknowledged";
+      BitStream ack(viewNet.sent.back().bytes.data(), static_cast<u32>(viewNet.sent.back().bytes.size()));
+      ack.ReadU8Value();
+      owner.OnSnapshotAck(1, ack.ReadUInt32Value());
+    }
+    return sent;
   };
   std::vector<EngineEntity*> local;
   onView([&] {
@@ -272,32 +284,22 @@ TEST_F(CharacterDeath, TheOwnersCountReachesARemoteViewThroughTheSnapshot) {
     }
   });
 
-  {
-    BitStream wire;
-    EXPECT_FALSE(send(wire)) << "no change yet";
-  }
+  EXPECT_TRUE(exchange()) << "a joining client gets the system's state";
+  EXPECT_FALSE(exchange()) << "no change yet";
   system->m_ragdolls.SetCapacity(0, 3);
   EngineEntity* kept[2] = {Doll(), Doll()};
   for (EngineEntity* e : kept) ASSERT_TRUE(system->m_ragdolls.Register(e, nullptr));
-  {
-    BitStream wire;
-    ASSERT_TRUE(send(wire));
-    ASSERT_TRUE(receive(wire));
-    EXPECT_EQ(view.m_ragdolls.SynchronizedCount(), 2u);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i < 2) << i;
-    BitStream again;
-    EXPECT_FALSE(send(again)) << "acknowledged and unchanged";
-  }
+  ASSERT_TRUE(exchange());
+  EXPECT_EQ(view.m_ragdolls.SynchronizedCount(), 2u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i < 2) << i;
+  EXPECT_FALSE(exchange()) << "acknowledged and unchanged";
   // A kept ragdoll that goes is counted out by the owner's frame step, and the lower figure follows.
   kept[0]->Remove();
   system->Update(WorldSystemContext{0, kDt});
-  {
-    BitStream wire;
-    ASSERT_TRUE(send(wire));
-    ASSERT_TRUE(receive(wire));
-    EXPECT_EQ(view.m_ragdolls.SynchronizedCount(), 1u);
-    EXPECT_EQ(view.m_ragdolls.Count(1), 2u);
-  }
+  ASSERT_TRUE(exchange());
+  EXPECT_EQ(view.m_ragdolls.SynchronizedCount(), 1u);
+  EXPECT_EQ(view.m_ragdolls.Count(1), 2u);
+  EXPECT_TRUE(viewNet.closes.empty());
   onView([&] { view.m_ragdolls.RemoveAll(); });
 }
 

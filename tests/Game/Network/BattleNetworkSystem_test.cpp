@@ -20,6 +20,9 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Network/SnapshotManager.h"
 #include "LogLines.h"
 #include "Net/RelNet/RelPeer.h"
 
@@ -562,6 +565,61 @@ TEST(DisconnectReason, TheTextsAndTheGap) {
   } cases[] = {{0, "NETWORK_FAIL"}, {16, "XBOX_SESSION_ERROR"}, {17, ""}, {18, "KICK_AFK"}, {34, "GAME_SHUTDOWN"},
                {35, ""}, {0xFFFFFFFFu, ""}};
   for (const Case& k : cases) EXPECT_STREQ(DisconnectReasonName(k.reason), k.text) << k.reason;
+}
+
+// A world system with one Auto channel holding one value.
+class OneValue : public EntityWorldSystem {
+ public:
+  OneValue() { m_replication.channelCount = 1; }
+  void Update(const WorldSystemContext&) override {}
+  void WriteNetState(BitStreamDelta& out) override { out.WriteUInt32(value); }
+  bool ReadNetState(BitStreamDelta& in, f64, f64) override {
+    value = in.ReadUInt32();
+    return !in.failed;
+  }
+  u32 value = 0;
+};
+
+// Snapshots over the transport: the first one goes reliably through the compressor and is followed
+// by the initial-state notice, which lets the client's level road finish; the client acknowledges
+// every chunk (162) and later changes arrive as deltas. The server's manager stands apart; the
+// client's is the process's one, which the network system hands message 136.
+TEST_F(BattleNet, SnapshotsReachAReadyClientAndComeBackAcknowledged) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  OneValue serverState, clientState;
+  serverState.value = 1234;
+  SnapshotManager serverSide;
+  serverSide.SetNetwork(&server.net);
+  serverSide.RegisterWorldSystem(256, serverState);
+  SnapshotManager& clientSide = SnapshotManager::Create();
+  struct Destroy {
+    ~Destroy() { SnapshotManager::Destroy(); }
+  } destroy;
+  clientSide.SetNetwork(&client.net);
+  clientSide.RegisterWorldSystem(256, clientState);
+  ASSERT_TRUE(Join(server, client));
+  EXPECT_FALSE(client.net.IsSynchronised()) << "no initial state yet";
+  serverSide.StartClient(1);
+  serverSide.SV_Update(1.0, 1.0, 1.0f / 60.0f);
+  EXPECT_EQ(serverSide.ClientRecord(1).snapshotNum, 1u);
+  const auto acked = [&](u32 number) {
+    for (const auto& m : server.link.serverMessages) {
+      BitStream in(m.second.data(), u32(m.second.size()));
+      if (m.first == 1 && in.ReadU8Value() == SnapshotManager::kAckId && in.ReadUInt32Value() == number) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return client.net.IsSynchronised() && acked(1); }));
+  EXPECT_EQ(clientState.value, 1234u);
+  EXPECT_EQ(clientSide.ClientRecord(0).snapshotNum, 1u);
+  serverSide.OnSnapshotAck(1, 1);
+  EXPECT_TRUE(serverSide.ClientRecord(1).ready);
+
+  serverState.value = 99;
+  serverSide.SV_Update(2.0, 2.0, 1.0f / 60.0f);
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return clientState.value == 99u && acked(2); }));
+  EXPECT_TRUE(client.link.closedReasons.empty());
 }
 
 }  // namespace

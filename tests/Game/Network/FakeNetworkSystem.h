@@ -2,6 +2,7 @@
 // the process, with the client slots, pings and samples a test sets. Installed as GNetworkSystem while
 // it lives; the one before comes back after it.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
@@ -18,6 +19,7 @@ class FakeNetworkSystem : public NetworkSystem {
     u32 reliability = 0;
     bool replay = false;
     bool toServer = false;
+    u32 snapshot = 0;  // a snapshot chunk's number, 0 for other sends
   };
 
   explicit FakeNetworkSystem(bool asServer = true) : server(asServer), m_previous(GNetworkSystem) {
@@ -57,6 +59,25 @@ class FakeNetworkSystem : public NetworkSystem {
   f32 ClientSample() const override { return sample; }
   void ClearPendingObjects() override { ++pendingCleared; }
   u32 SessionType() const override { return sessionType; }
+  bool IsDedicated() const override { return dedicated; }
+  bool IsClientReady(u32 slot) const override { return clients[slot]; }
+  i32 GetPing(u32 slot) const override { return static_cast<i32>(pings[slot]); }
+  i32 GetMtu(u32) const override { return mtu; }
+  bool SendSnapshot(u32 clientNum, const BitStream& chunk, bool reliable, u32 number, bool& fitsMtu) override {
+    Record(chunk, static_cast<i32>(clientNum), kNetNoClient, 0, reliable ? kNetReliableOrdered : kNetUnreliableSequenced,
+           false, false);
+    sent.back().snapshot = number;
+    fitsMtu = chunk.BytesUsed() < static_cast<u32>(mtu);
+    return clients[clientNum];
+  }
+  bool CL_SendReport(u32 level, const char* text) override {
+    reports.emplace_back(level, text);
+    return true;
+  }
+  void Close(u32 reason) override {
+    closes.push_back(reason);
+    active = false;
+  }
 
   bool active = true, server, connected = true, sampling = true;
   u32 sessionType = 0;
@@ -68,11 +89,15 @@ class FakeNetworkSystem : public NetworkSystem {
   bool loaded[kSlots] = {};
   std::vector<std::pair<u32, u32>> disconnects;  // slot, reason
   f32 pings[kSlots] = {};
+  bool dedicated = false;
+  i32 mtu = 1200;
+  std::vector<std::pair<u32, std::string>> reports;  // level, text
+  std::vector<u32> closes;                           // reasons
 
  private:
   void Record(const BitStream& s, i32 client, u32 excepted, u32 channel, u32 reliability, bool replay, bool toServer) {
     sent.push_back(Sent{std::vector<u8>(s.data, s.data + s.BytesUsed()), s.bitsUsed, client, excepted, channel,
-                        reliability, replay, toServer});
+                        reliability, replay, toServer, 0});
   }
   NetworkSystem* m_previous;
 };

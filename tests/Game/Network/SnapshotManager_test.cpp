@@ -1,0 +1,685 @@
+// Snapshots between a server's manager and a client's manager in one process: the server's chunks
+// are taken from its fake network system and read by the client, whose acknowledgements go back.
+#include "Game/Network/SnapshotManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityTestSupport.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/Network/FakeNetworkSystem.h"
+#include "Game/Network/SessionMessages.h"
+#include "Net/MetricsRegistry.h"
+
+namespace Game_Network_SnapshotManager_test {
+namespace snapshotmanager_test {
+
+// A replicated entity: a value and an optional blob of `payload` bytes; its skip query leaves it out
+// while idle.
+class Beacon : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  void WriteNetState(const SnapshotContext&, BitStreamDelta& out) override {
+    ++writes;
+    out.WriteUInt32(value);
+    out.WriteVarUInt32(payload);
+    for (u32 i = 0; i < payload; ++i) out.WriteU8(u8(i * 7 + value));
+  }
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& in) override {
+    ++reads;
+    created |= context.created;
+    value = in.ReadUInt32();
+    const u32 n = in.ReadVarUInt32();
+    if (n > 4096) return false;
+    for (u32 i = 0; i < n; ++i) in.ReadU8();
+    payload = n;
+    return !in.failed;
+  }
+  bool SkipInSnapshot(u32) const override { return idle; }
+  u32 value = 0, payload = 0, writes = 0, reads = 0;
+  bool idle = false, created = false;
+};
+DURN_RTTI_CLASS(Beacon, BaseEntity);
+
+// A world-state object with one value.
+struct Counter : SnapshotStaticObject {
+  void Write(BitStreamDelta& out) override { out.WriteUInt32(value); }
+  bool Read(const SnapshotContext&, BitStreamDelta& in) override {
+    value = in.ReadUInt32();
+    ++reads;
+    return !in.failed;
+  }
+  u32 value = 0, reads = 0;
+};
+
+// A world system with one channel in the mode given.
+class Clock : public EntityWorldSystem {
+ public:
+  explicit Clock(u32 mode) {
+    m_replication.channelCount = 1;
+    SetReplicationChannel(0, mode);
+  }
+  void Update(const WorldSystemContext&) override {}
+  void WriteNetState(BitStreamDelta& out) override {
+    ++writes;
+    out.WriteUInt32(value);
+  }
+  bool ReadNetState(BitStreamDelta& in, f64, f64) override {
+    value = in.ReadUInt32();
+    return !in.failed;
+  }
+  u32 value = 0, writes = 0;
+};
+
+constexpr u32 kClient = 1;
+
+class SnapshotManagerTest : public entitytest::EntityFixture {
+ protected:
+  void SetUp() override {
+    EntityFixture::SetUp();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();  // the snapshot variables take their defaults
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    Rtti::RegisterClass(&Beacon::s_class);
+    world.SetNetworkSystem(&worldNetwork);
+    EntityDefEntry entry;
+    entry.nameId = entitytest::Name("beacon_def");
+    entry.classRecord = &Beacon::s_class;
+    defs.AddDefinitions(&entry, 1);
+    const_cast<EntityDef*>(defs.At(0))->networkKind = 1;
+    EntityDefTable::Install(&defs);
+    clientNet = std::make_unique<FakeNetworkSystem>(false);
+    serverNet = std::make_unique<FakeNetworkSystem>(true);
+    server = std::make_unique<SnapshotManager>();
+    client = std::make_unique<SnapshotManager>();
+    server->SetNetwork(serverNet.get());
+    server->SetWorld(&world);
+    server->InstallListeners();
+    client->SetNetwork(clientNet.get());
+    client->SetWorld(&world);
+    SnapshotStaticObjects::Install(&serverTable);
+    serverNet->clients[kClient] = true;
+    g_FrameTimer.realTime = 100.0;
+  }
+  void TearDown() override {
+    for (Beacon* b : made)
+      if (!b->IsRemoved()) b->Remove();
+    world.Container().SweepPendingDeletes();
+    server.reset();
+    client.reset();
+    SnapshotStaticObjects::Install(nullptr);
+    EntityDefTable::Install(nullptr);
+    serverNet.reset();
+    clientNet.reset();
+    EngineFlags::SetBattleClient(false);
+    EntityFixture::TearDown();
+  }
+
+  Beacon* Make(u32 mode, bool level = false) {
+    EngineEntity* e = world.Container().CreateEntity(defs.At(0), Beacon::s_class, entitytest::MakeGuid(++seed), 0, 3,
+                                                     nullptr, Transform::Identity(), 0, nullptr, level);
+    EXPECT_TRUE(e && e->IsA(Beacon::s_class) && e->NetworkId() != kNoNetworkId);
+    Beacon* b = static_cast<Beacon*>(e);
+    b->SetReplicationChannel(0, mode);
+    made.push_back(b);
+    return b;
+  }
+
+  // One server frame at time t (seconds); returns the snapshot chunks it sent.
+  std::vector<FakeNetworkSystem::Sent> Frame(f64 t) {
+    const size_t before = serverNet->sent.size();
+    g_FrameTimer.realTime = t;
+    server->SV_Update(t, t, 1.0f / 60.0f);
+    std::vector<FakeNetworkSystem::Sent> chunks;
+    for (size_t i = before; i < serverNet->sent.size(); ++i)
+      if (serverNet->sent[i].snapshot != 0) chunks.push_back(serverNet->sent[i]);
+    return chunks;
+  }
+  // The client reads the chunk (with the client's world-state table installed); its acknowledgement
+  // reaches the server when `ack`. Returns the number acknowledged (0: none sent).
+  u32 Deliver(const FakeNetworkSystem::Sent& chunk, bool ack = true) {
+    SnapshotStaticObjects::Install(&clientTable);
+    const size_t before = clientNet->sent.size();
+    BitStream in(chunk.bytes.data(), u32(chunk.bytes.size()));
+    EXPECT_EQ(in.ReadU8Value(), SnapshotManager::kSnapshotId);
+    client->CL_ReadSnapshot(in);
+    SnapshotStaticObjects::Install(&serverTable);
+    if (clientNet->sent.size() == before) return 0;
+    const FakeNetworkSystem::Sent& reply = clientNet->sent.back();
+    EXPECT_TRUE(reply.toServer);
+    EXPECT_EQ(reply.reliability, kNetUnreliableSequenced);
+    BitStream a(reply.bytes.data(), u32(reply.bytes.size()));
+    EXPECT_EQ(a.ReadU8Value(), SnapshotManager::kAckId);
+    const u32 number = a.ReadUInt32Value();
+    if (ack) server->OnSnapshotAck(kClient, number);
+    return number;
+  }
+
+  int worldNetwork = 0;
+  EntityDefTable defs;
+  SnapshotStaticObjects serverTable, clientTable;
+  std::unique_ptr<FakeNetworkSystem> clientNet, serverNet;
+  std::unique_ptr<SnapshotManager> server, client;
+  std::vector<Beacon*> made;
+  u8 seed = 0;
+};
+
+// The first snapshot is reliable, acknowledged by the server itself and followed by the notice (140);
+// the client applies it and becomes ready once its own acknowledgement of the last initial chunk
+// arrives (a late one for an initial chunk is not an error). Then only changes travel: an unchanged
+// build sends nothing and gives its number back.
+TEST_F(SnapshotManagerTest, TheFirstSnapshotThenOnlyChanges) {
+  Counter serverCounter, clientCounter;
+  ASSERT_EQ(serverTable.Register(&serverCounter), 0u);
+  ASSERT_EQ(clientTable.Register(&clientCounter), 0u);
+  serverCounter.value = 41;
+  server->StartClient(kClient);
+  entitytest::LogCapture log;
+
+  std::vector<FakeNetworkSystem::Sent> chunks = Frame(1.0);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].snapshot, 1u);
+  EXPECT_EQ(chunks[0].reliability, kNetReliableOrdered);
+  const FakeNetworkSystem::Sent& notice = serverNet->sent.back();
+  ASSERT_EQ(notice.bytes.size(), 1u);
+  EXPECT_EQ(notice.bytes[0], SnapshotManager::kInitialStateId);
+  EXPECT_EQ(notice.reliability, kNetReliableOrdered);
+  const SnapshotManager::Client& record = server->ClientRecord(kClient);
+  EXPECT_EQ(record.ackSnapshotNum, 1u) << "the server acknowledges its first snapshot itself";
+  EXPECT_EQ(record.numInitChunks, 1u);
+  EXPECT_FALSE(record.ready);
+
+  EXPECT_EQ(Deliver(chunks[0]), 1u);
+  EXPECT_EQ(clientCounter.value, 41u);
+  EXPECT_TRUE(record.ready);
+  EXPECT_FALSE(log.Has(LOG_WARNING, "old snapshot")) << "the late acknowledgement of an initial chunk is quiet";
+  EXPECT_TRUE(Frame(1.01).empty()) << "too soon for the next build";
+
+  EXPECT_TRUE(Frame(2.0).empty()) << "nothing changed";
+  EXPECT_EQ(record.snapshotNum, 1u) << "the empty build gave its number back";
+  EXPECT_EQ(server->FindChannel(kClient, 0, 0)->numSkippedUnchanged, 1);
+
+  serverCounter.value = 42;
+  chunks = Frame(3.0);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].snapshot, 2u);
+  EXPECT_EQ(chunks[0].reliability, kNetUnreliableSequenced);
+  EXPECT_EQ(Deliver(chunks[0]), 2u);
+  EXPECT_EQ(clientCounter.value, 42u);
+  EXPECT_EQ(server->FindChannel(kClient, 0, 0)->StateCount(), 1u) << "the acknowledgement pruned the history";
+  EXPECT_EQ(client->CL_GetLossRate(), 0.0f);
+  EXPECT_TRUE(clientNet->closes.empty());
+}
+
+// An OnDemand channel changed at chunk k goes into every build until a chunk numbered k or later is
+// acknowledged; switching it to Auto offers it at every build, switching back does not mark it.
+TEST_F(SnapshotManagerTest, AnOnDemandChangeTravelsUntilAcknowledged) {
+  Clock serverClock(SnapshotManager::kOnDemand), clientClock(SnapshotManager::kOnDemand);
+  server->RegisterWorldSystem(300, serverClock);
+  client->RegisterWorldSystem(300, clientClock);
+  server->StartClient(kClient);
+  const std::vector<FakeNetworkSystem::Sent> first = Frame(1.0);
+  ASSERT_EQ(first.size(), 1u) << "a joining client gets the system's state";
+  EXPECT_EQ(serverClock.writes, 1u);
+  Deliver(first[0]);
+  EXPECT_TRUE(Frame(2.0).empty());
+  EXPECT_EQ(serverClock.writes, 1u) << "a clean OnDemand channel is not offered";
+
+  serverClock.value = 7;
+  serverClock.MarkNetDirty();
+  std::vector<FakeNetworkSystem::Sent> lost = Frame(3.0);
+  ASSERT_EQ(lost.size(), 1u);
+  std::vector<FakeNetworkSystem::Sent> kept = Frame(4.0);
+  ASSERT_EQ(kept.size(), 1u) << "not acknowledged yet: written again";
+  EXPECT_EQ(Deliver(kept[0]), kept[0].snapshot);
+  EXPECT_EQ(clientClock.value, 7u);
+  EXPECT_EQ(server->FindChannel(kClient, 300, 0)->dirtyNumber, 0u);
+  EXPECT_TRUE(Frame(5.0).empty());
+  EXPECT_EQ(server->GetLossRate(kClient), 1.0f / 3.0f) << "chunk 2 was skipped by the acknowledgements";
+
+  ASSERT_TRUE(serverClock.SetReplicationChannel(0, SnapshotManager::kAuto));
+  EXPECT_EQ(server->FindChannel(kClient, 300, 0)->mode, SnapshotManager::kAuto);
+  const u32 writes = serverClock.writes;
+  EXPECT_TRUE(Frame(6.0).empty()) << "offered, unchanged, rewound";
+  EXPECT_EQ(serverClock.writes, writes + 1);
+  ASSERT_TRUE(serverClock.SetReplicationChannel(0, SnapshotManager::kOnDemand));
+  Frame(7.0);
+  EXPECT_EQ(serverClock.writes, writes + 1) << "becoming OnDemand marks nothing";
+}
+
+// The channels of one entity tree stay in one chunk even past the chunk limit; world-state objects
+// may end a chunk between any two of them.
+TEST_F(SnapshotManagerTest, AnEntityTreeIsNeverSplit) {
+  Beacon* parent = Make(SnapshotManager::kAuto);
+  Beacon* child = Make(SnapshotManager::kAuto);
+  ASSERT_TRUE(parent->AttachChild(child));
+  parent->payload = child->payload = 700;  // together past the 1,000-byte limit of a 1,000-byte path
+  serverNet->mtu = 1000;
+  Counter a, b, c;
+  for (Counter* k : {&a, &b, &c}) {
+    k->value = 5;
+    serverTable.Register(k);
+  }
+  server->StartClient(kClient);
+  std::vector<FakeNetworkSystem::Sent> chunks = Frame(1.0);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_GT(chunks[0].bytes.size(), 1400u) << "the tree's chunk grew past the limit";
+  EXPECT_LT(chunks[1].bytes.size(), 100u) << "the objects came after the tree, in a chunk of their own";
+  EXPECT_EQ(server->ClientRecord(kClient).numInitChunks, 2u);
+  EXPECT_EQ(server->ClientRecord(kClient).stats.overMtu, 1u);
+}
+
+// A client that does not know an entity creates it from the record's definition with the server's
+// network id before reading its state; later records are deltas against what it acknowledged.
+TEST_F(SnapshotManagerTest, AClientCreatesAnEntityItDoesNotKnow) {
+  Beacon* beacon = Make(SnapshotManager::kAuto);
+  beacon->value = 9;
+  const u32 id = beacon->NetworkId();
+  server->StartClient(kClient);
+  std::vector<FakeNetworkSystem::Sent> first = Frame(1.0);
+  ASSERT_EQ(first.size(), 1u);
+  beacon->value = 10;
+  std::vector<FakeNetworkSystem::Sent> second = Frame(2.0);
+  ASSERT_EQ(second.size(), 1u);
+  // The server's entity leaves this process; what arrives now builds the client's own.
+  beacon->Remove();
+  world.Container().SweepPendingDeletes();
+  made.clear();
+  ASSERT_EQ(EntityList::GetByNetworkId(id), nullptr);
+  EXPECT_EQ(server->FindChannel(kClient, id, 0), nullptr) << "a removed entity's channels go";
+  EngineFlags::SetBattleClient(true);
+  EXPECT_EQ(Deliver(first[0], false), 1u);
+  EngineEntity* copy = EntityList::GetByNetworkId(id);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->IsA(Beacon::s_class));
+  Beacon* replica = static_cast<Beacon*>(copy);
+  made.push_back(replica);
+  EXPECT_TRUE(replica->IsReplica());
+  EXPECT_TRUE(replica->created);
+  EXPECT_EQ(replica->value, 9u);
+  EXPECT_EQ(Deliver(second[0], false), 2u) << "a delta against the first state";
+  EXPECT_EQ(replica->value, 10u);
+  EXPECT_TRUE(clientNet->closes.empty());
+}
+
+// Acknowledgements a client sends are checked against what was sent: a number never sent is an
+// ERROR, an old one a WARNING, and a jump marks the chunks skipped over as lost.
+TEST_F(SnapshotManagerTest, AcknowledgementsAreChecked) {
+  Counter counter;
+  serverTable.Register(&counter);
+  server->StartClient(kClient);
+  Frame(1.0);
+  for (u32 i = 0; i < 5; ++i) {
+    counter.value = i + 1;
+    ASSERT_EQ(Frame(2.0 + i).size(), 1u);
+  }
+  const SnapshotManager::Client& record = server->ClientRecord(kClient);
+  ASSERT_EQ(record.snapshotNum, 6u);
+  entitytest::LogCapture log;
+  server->OnSnapshotAck(kClient, 3);
+  server->OnSnapshotAck(kClient, 5);
+  EXPECT_EQ(record.ackSnapshotNum, 5u);
+  EXPECT_EQ(server->GetLossRate(kClient), 2.0f / 5.0f) << "2 and 4 were skipped over";
+  server->OnSnapshotAck(kClient, 4);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "old snapshot"));
+  server->OnSnapshotAck(kClient, 7);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "newer was sent"));
+  EXPECT_EQ(record.ackSnapshotNum, 5u);
+  server->OnSnapshotAck(kClient, 0xFFFFFFF0u);
+  server->OnSnapshotAck(31, 1);  // a client that is not served
+  EXPECT_EQ(record.ackSnapshotNum, 5u);
+  EXPECT_EQ(server->FindChannel(kClient, 0, 0)->AckStateId(), 5u);
+}
+
+// A client that stops acknowledging is disconnected by the time-out (after 15 s and more than 20
+// builds' worth of chunks), also when it never acknowledged more than its first snapshot.
+TEST_F(SnapshotManagerTest, ASilentClientIsDisconnected) {
+  Counter counter;
+  serverTable.Register(&counter);
+  server->StartClient(kClient);
+  Frame(1.0);
+  f64 t = 1.0;
+  for (u32 i = 0; i < 40 && serverNet->disconnects.empty(); ++i) {
+    t += 1.0;
+    counter.value = i + 1;
+    Frame(t);
+  }
+  ASSERT_EQ(serverNet->disconnects.size(), 1u);
+  EXPECT_EQ(serverNet->disconnects[0], std::make_pair(kClient, u32(NETWORK_FAIL)));
+  EXPECT_GT(t, 16.0);
+  EXPECT_FALSE(server->ClientRecord(kClient).active);
+  EXPECT_EQ(server->LiveStates(), 0u) << "the record gave its states back";
+}
+
+// A client that acknowledges every chunk except those carrying one channel lets that channel's history
+// grow, though it never falls silent: at the history limit it is disconnected (NETWORK_FAIL).
+TEST_F(SnapshotManagerTest, AHistoryThatIsNeverAcknowledgedIsCapped) {
+  struct Big : Counter {
+    void Write(BitStreamDelta& out) override {
+      for (u32 i = 0; i < 16; ++i) out.WriteUInt32(value + i);
+    }
+  };
+  Big big;
+  Counter small;
+  serverTable.Register(&big);
+  serverTable.Register(&small);
+  serverNet->mtu = 60;  // the big object fills a chunk of its own
+  server->StartClient(kClient);
+  Frame(1.0);
+  entitytest::LogCapture log;
+  f64 t = 1.0;
+  u32 builds = 0;
+  for (; builds < 400 && serverNet->disconnects.empty(); ++builds) {
+    t += 0.1;
+    big.value = small.value = builds + 1;
+    for (const FakeNetworkSystem::Sent& chunk : Frame(t))
+      if (chunk.bytes.size() < 40) server->OnSnapshotAck(kClient, chunk.snapshot);
+  }
+  ASSERT_EQ(serverNet->disconnects.size(), 1u);
+  EXPECT_EQ(serverNet->disconnects[0].second, u32(NETWORK_FAIL));
+  EXPECT_GE(builds, SnapshotManager::kMaxStates - 1);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "unacknowledged states of channel 0:0"));
+  EXPECT_FALSE(log.Has(LOG_WARNING, "too long time not acknowledge")) << "the client kept acknowledging";
+  EXPECT_EQ(server->LiveStates(), 0u);
+}
+
+// Malformed chunks end the client's game with NETWORK_FAIL and are not acknowledged.
+TEST_F(SnapshotManagerTest, MalformedChunksEndTheGame) {
+  Counter serverCounter, clientCounter;
+  serverTable.Register(&serverCounter);
+  clientTable.Register(&clientCounter);
+  server->StartClient(kClient);
+  const std::vector<u8> good = Frame(1.0).at(0).bytes;
+  const auto header = [](BitStream& s, u32 number) {
+    s.WriteU8(SnapshotManager::kSnapshotId);
+    s.WriteVarUInt32(number);
+    s.Write64(0);
+    s.WriteU8(60);
+  };
+  struct Case {
+    const char* what;
+    std::vector<u8> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"cut in the header", std::vector<u8>(good.begin(), good.begin() + 3)});
+  {
+    BitStream s;
+    header(s, 1);
+    s.WriteCompactIndex(7);  // no world-state object 7 on the client
+    s.WriteU8(0);
+    s.WriteVarUInt32(1);
+    s.WriteUInt32(1);
+    s.WriteCompactIndex(-1);
+    cases.push_back({"an unknown object", std::vector<u8>(s.data, s.data + s.BytesUsed())});
+  }
+  {
+    BitStream s;
+    header(s, 5);
+    s.WriteCompactIndex(0);
+    s.WriteU8(0);
+    s.WriteVarUInt32(2);  // base 3: never received
+    s.WriteUInt32(1);
+    s.WriteCompactIndex(-1);
+    cases.push_back({"a base it does not hold", std::vector<u8>(s.data, s.data + s.BytesUsed())});
+  }
+  {
+    BitStream s;
+    header(s, 1);
+    s.WriteCompactIndex(0);
+    s.WriteU8(0);
+    s.WriteVarUInt32(0);  // base = the chunk itself
+    s.WriteCompactIndex(-1);
+    cases.push_back({"a base that is not older", std::vector<u8>(s.data, s.data + s.BytesUsed())});
+  }
+  {
+    BitStream s;
+    header(s, 1);
+    s.WriteCompactIndex(5000);
+    s.WriteU8(0);
+    s.WriteVarUInt32(1);
+    s.WriteU16(999);  // past the definitions
+    s.WriteUIntBits(0, 2);
+    s.WriteCompactIndex(-1);
+    cases.push_back({"a definition it does not have", std::vector<u8>(s.data, s.data + s.BytesUsed())});
+  }
+  {
+    std::vector<u8> trailing = good;
+    trailing.push_back(0xAB);
+    trailing.push_back(0xCD);
+    cases.push_back({"bytes after the end", trailing});
+  }
+  EngineFlags::SetBattleClient(true);
+  for (const Case& c : cases) {
+    client->CL_StartClient(kClient);
+    clientNet->active = true;
+    clientNet->closes.clear();
+    FakeNetworkSystem::Sent chunk;
+    chunk.bytes = c.bytes;
+    entitytest::LogCapture log;
+    EXPECT_EQ(Deliver(chunk, false), 0u) << c.what;
+    EXPECT_EQ(clientNet->closes, std::vector<u32>{NETWORK_FAIL}) << c.what;
+    EXPECT_TRUE(log.Has(LOG_FATAL, "Previously read objects")) << c.what;
+  }
+
+  // A chunk that is not newer than the last one is reported to the server and ends the game.
+  client->CL_StartClient(kClient);
+  clientNet->active = true;
+  clientNet->closes.clear();
+  FakeNetworkSystem::Sent chunk;
+  chunk.bytes = good;
+  ASSERT_EQ(Deliver(chunk, false), 1u);
+  EXPECT_EQ(Deliver(chunk, false), 0u);
+  EXPECT_EQ(clientNet->closes, std::vector<u32>{NETWORK_FAIL});
+  ASSERT_EQ(clientNet->reports.size(), 1u);
+  EXPECT_NE(clientNet->reports[0].second.find("lesser that already owned"), std::string::npos);
+}
+
+// A joining client gets the state of every OnDemand channel except those of level entities that never
+// changed (it loaded them with the level); Auto channels are offered at every build anyway.
+TEST_F(SnapshotManagerTest, AJoiningClientGetsWhatItCannotHaveFromTheLevel) {
+  Beacon* spawned = Make(SnapshotManager::kOnDemand);
+  Beacon* untouched = Make(SnapshotManager::kOnDemand, true);
+  Beacon* moved = Make(SnapshotManager::kOnDemand, true);
+  moved->RequestNetSync(0xFFFFFFFFu);
+  Beacon* automatic = Make(SnapshotManager::kAuto, true);
+  server->StartClient(kClient);
+  EXPECT_NE(server->FindChannel(kClient, spawned->NetworkId(), 0)->dirtyNumber, 0u);
+  EXPECT_EQ(server->FindChannel(kClient, untouched->NetworkId(), 0)->dirtyNumber, 0u);
+  EXPECT_NE(server->FindChannel(kClient, moved->NetworkId(), 0)->dirtyNumber, 0u);
+  ASSERT_EQ(Frame(1.0).size(), 1u);
+  EXPECT_EQ(spawned->writes, 1u);
+  EXPECT_EQ(untouched->writes, 0u);
+  EXPECT_EQ(moved->writes, 1u);
+  EXPECT_EQ(automatic->writes, 1u);
+  // A replicated entity made while the client is served reaches it in the next build.
+  Beacon* late = Make(SnapshotManager::kOnDemand);
+  late->value = 3;
+  ASSERT_EQ(Frame(2.0).size(), 1u);
+  EXPECT_EQ(late->writes, 1u);
+}
+
+// `SendNow` sends nothing before a client's first snapshot; afterwards it sends the owner's changed
+// state in a chunk of its own at once.
+TEST_F(SnapshotManagerTest, SendNowWaitsForTheFirstSnapshot) {
+  Beacon* beacon = Make(SnapshotManager::kOnDemand);
+  server->StartClient(kClient);
+  const size_t before = serverNet->sent.size();
+  server->SendNow(kClient, beacon, nullptr);
+  EXPECT_EQ(serverNet->sent.size(), before);
+  const std::vector<FakeNetworkSystem::Sent> first = Frame(1.0);
+  ASSERT_EQ(first.size(), 1u);
+  beacon->value = 77;
+  beacon->RequestNetSync(0xFFFFFFFFu);
+  const u32 counter = server->BuildCounter();
+  server->SendNow(kClient, beacon, nullptr);
+  ASSERT_EQ(serverNet->sent.size(), before + 3);  // the first snapshot, its notice, the extra chunk
+  EXPECT_EQ(serverNet->sent.back().snapshot, 2u);
+  EXPECT_EQ(server->BuildCounter(), counter + 1);
+  EXPECT_EQ(beacon->writes, 2u);
+}
+
+// Channel 0 of an entity ends with its component record: the ids of the replicated types it holds,
+// rising, each with its data, then 255. The reader runs the absent handler of every type the record
+// does not name, so a component removed on the server is taken away on the client too.
+TEST_F(SnapshotManagerTest, ComponentRecordsFollowChannelZero) {
+  struct Calls {
+    std::vector<u32> written, read, absent;
+  };
+  static Calls calls;
+  calls = Calls{};
+  const auto type = [](u32 id) {
+    ReplicatedComponentType t;
+    t.id = id;
+    return t;
+  };
+  ReplicatedComponentType types[3] = {type(7), type(3), type(9)};
+  // One write, read and absent handler per id, recording which ran.
+  types[0].write = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { calls.written.push_back(7), d.WriteU8(70); };
+  types[1].write = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { calls.written.push_back(3), d.WriteU8(30); };
+  types[2].write = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { calls.written.push_back(9), d.WriteU8(90); };
+  types[0].read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { return calls.read.push_back(d.ReadU8()), true; };
+  types[1].read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { return calls.read.push_back(d.ReadU8()), true; };
+  types[2].read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& d) { return calls.read.push_back(d.ReadU8()), true; };
+  types[0].absent = [](BaseEntity&) { calls.absent.push_back(7); };
+  types[1].absent = [](BaseEntity&) { calls.absent.push_back(3); };
+  types[2].absent = [](BaseEntity&) { calls.absent.push_back(9); };
+  server->SetComponentTypes(types, 3);
+  client->SetComponentTypes(types, 3);
+  Beacon* beacon = Make(SnapshotManager::kAuto);
+  beacon->SetComponentBit(3, true);
+  beacon->SetComponentBit(7, true);
+  server->StartClient(kClient);
+  const std::vector<FakeNetworkSystem::Sent> first = Frame(1.0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(calls.written, (std::vector<u32>{3, 7})) << "in rising id, whatever order the list came in";
+  Deliver(first[0]);
+  EXPECT_EQ(calls.read, (std::vector<u32>{30, 70}));
+  EXPECT_EQ(calls.absent, std::vector<u32>{9});
+
+  calls = Calls{};
+  beacon->SetComponentBit(7, false);
+  const std::vector<FakeNetworkSystem::Sent> second = Frame(2.0);
+  ASSERT_EQ(second.size(), 1u) << "the record changed: 7 is no longer named";
+  Deliver(second[0]);
+  EXPECT_EQ(calls.read, std::vector<u32>{30});
+  EXPECT_EQ(calls.absent, (std::vector<u32>{7, 9}));
+  EXPECT_TRUE(clientNet->closes.empty());
+
+  // A record that names its types out of order, or does not end with 255, is refused (the game ends,
+  // nothing is acknowledged).
+  struct Case {
+    const char* what;
+    std::vector<u8> ids;
+  } cases[] = {{"7 before 3", {7, 3}}, {"no end marker", {3, 8}}};
+  for (const Case& c : cases) {
+    BitStream m;
+    m.WriteU8(SnapshotManager::kSnapshotId);
+    m.WriteVarUInt32(1);
+    m.Write64(0);
+    m.WriteU8(60);
+    m.WriteCompactIndex(i32(beacon->NetworkId()));
+    m.WriteU8(0);
+    m.WriteVarUInt32(1);  // no base
+    m.WriteU16(0);
+    m.WriteUIntBits(0, 2);
+    m.WriteUInt32(5);     // the beacon's value
+    m.WriteVarUInt32(0);  // and no blob
+    for (u8 id : c.ids) {
+      m.WriteU8(id);
+      m.WriteU8(1);  // the component's data
+    }
+    m.WriteCompactIndex(-1);
+    client->CL_StartClient(kClient);
+    clientNet->active = true;
+    clientNet->closes.clear();
+    FakeNetworkSystem::Sent chunk;
+    chunk.bytes.assign(m.data, m.data + m.BytesUsed());
+    entitytest::LogCapture log;
+    EXPECT_EQ(Deliver(chunk, false), 0u) << c.what;
+    EXPECT_EQ(clientNet->closes, std::vector<u32>{NETWORK_FAIL}) << c.what;
+    EXPECT_TRUE(log.Has(LOG_ERROR, "component record of entity")) << c.what;
+  }
+}
+
+// Owners are named for the logs: a live entity by its description, anything else by its number. A
+// server frame rate that stays low is reported at most once every ten seconds, with the frames that
+// follow the drop.
+TEST_F(SnapshotManagerTest, DiagnosticsNameOwnersAndReportFrameDrops) {
+  Beacon* beacon = Make(SnapshotManager::kAuto);
+  char text[256];
+  EXPECT_STREQ(client->DescribeOwner(300, text, sizeof(text)), "NetGuid 300");
+  EXPECT_STREQ(client->DescribeOwner(70001, text, sizeof(text)), "NetGuid 70001");
+  EXPECT_NE(std::strstr(client->DescribeOwner(beacon->NetworkId(), text, sizeof(text)), "beacon_def"), nullptr);
+
+  entitytest::LogCapture log;
+  for (u32 i = 0; i < 305; ++i) client->OnServerFrameRate(20 + i % 3, 0.1 * i);
+  EXPECT_EQ(log.Count(LOG_WARNING, "server_fps ["), 3) << "a fourth drop report is still waiting for its frames";
+  EXPECT_EQ(client->FrameRateSamples(), SnapshotManager::kFrameRateHistory);
+  log.Clear();
+  for (u32 i = 0; i < 100; ++i) client->OnServerFrameRate(60, 40.0 + 0.1 * i);
+  client->OnServerFrameRate(60, 50.001);  // too soon after the last sample: ignored
+  EXPECT_EQ(log.Count(LOG_WARNING, "server_fps ["), 1) << "the report begun before the rate recovered";
+}
+
+// A served client's telemetry, labelled with its number: chunk sizes, the unacknowledged chunks, and
+// the channels and states made and given back.
+TEST_F(SnapshotManagerTest, EachClientHasItsTelemetry) {
+  MetricsRegistry::Get().Start();
+  struct Stop {
+    ~Stop() { MetricsRegistry::Get().Stop(); }
+  } stop;
+  Counter counter;
+  serverTable.Register(&counter);
+  server->StartClient(kClient);
+  counter.value = 1;
+  Frame(1.0);
+  counter.value = 2;
+  ASSERT_EQ(Frame(2.0).size(), 1u);
+  server->ResetClient(kClient);
+  std::lock_guard<std::recursive_mutex> lock(MetricsRegistry::Get().Lock());
+  const auto series = [](const char* family) {
+    MetricsFamily* f = MetricsRegistry::Get().FindFamily(family);
+    return f ? f->GetSeries("session=\"1\"") : nullptr;
+  };
+  ASSERT_NE(series("game_net_sm_snapshot_size_bytes"), nullptr);
+  EXPECT_EQ(series("game_net_sm_snapshot_size_bytes")->count.load(), 2u);
+  EXPECT_EQ(series("game_net_sm_snapshots_history_len")->sum.load(), 1.0) << "chunk 2 was not acknowledged";
+  EXPECT_EQ(series("game_net_sm_repchans_created")->sum.load(), 1.0);
+  EXPECT_EQ(series("game_net_sm_repchans_destroyed")->sum.load(), 1.0);
+  EXPECT_EQ(series("game_net_sm_repstates_created")->sum.load(), 2.0);
+  EXPECT_EQ(series("game_net_sm_repstates_destroyed")->sum.load(), 2.0);
+  EXPECT_EQ(series("game_net_sm_repchan_stored_bytes")->sum.load(), 2.0 * SnapshotManager::kStateStatBytes);
+  EXPECT_EQ(series("game_net_sm_repchan_released_bytes")->sum.load(), 2.0 * 64) << "freed with the channel";
+}
+
+// Chunk numbers skip 0 when they wrap, and distances across the wrap do too.
+TEST(SnapshotSerialNumbers, WrapSkipsZero) {
+  struct Case {
+    u32 a, b;
+    bool newer;
+    u32 distance;
+  } cases[] = {
+      {1, 2, true, 1},           {2, 1, false, 0},          {0xFFFFFFFFu, 1, true, 1},
+      {0xFFFFFFFEu, 2, true, 3}, {5, 5, false, 0},          {1, 0x7FFFFFFFu, true, 0x7FFFFFFEu},
+      {1, 0x80000000u, false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SnapshotSerial::Newer(c.a, c.b), c.newer) << c.a << " " << c.b;
+    if (c.newer) {
+      EXPECT_EQ(SnapshotSerial::Distance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    }
+  }
+  EXPECT_EQ(SnapshotSerial::Next(0xFFFFFFFFu), 1u);
+  EXPECT_EQ(SnapshotSerial::Next(7), 8u);
+}
+
+}  // namespace snapshotmanager_test
+}  // namespace Game_Network_SnapshotManager_test
