@@ -147,6 +147,7 @@ bool BehaviorTreeLoader::ReadBlackboard(XmlNode bb) {
     m_controller = BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Find(StringView(controller));
     if (!m_controller) return Fail("BehaviorTree::Load: Unknown controller: `%s`.", controller);
     std::snprintf(m_tree.m_controllerName, sizeof(m_tree.m_controllerName), "%s", m_controller->name);
+    m_tree.m_controllerRecord = m_controller;
   }
   for (XmlNode e = bb.Child("Entry"); e; e = e.NextSibling("Entry")) {
     EntryRecord r;

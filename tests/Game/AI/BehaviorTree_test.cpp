@@ -85,6 +85,41 @@ TEST(BehaviorMemory, CloneCopiesObjectsAndRefusesOverflow) {
   EXPECT_EQ(m.size, 32u);
 }
 
+// An instance's memory lives in room its owner holds and runs the template's own operations: the
+// copies on cloning, the destroys once at Destroy, the room left to its owner; a block cloned from it
+// takes the same operations as its own.
+TEST(BehaviorMemory, CloneIntoRoomRunsTheTemplatesOperations) {
+  static int copies = 0, destroys = 0;
+  copies = destroys = 0;
+  BehaviorMemoryBlock block;
+  block.Init(40, 1, 1);
+  *static_cast<u32*>(block.Reserve(4, 4, nullptr, nullptr)) = 9;
+  block.Reserve(16, 16, [](void* to, const void* from) { std::memcpy(to, from, 16), ++copies; },
+                [](void*) { ++destroys; });
+  ASSERT_EQ(BehaviorMemoryBlock::RoomFor(block), 48u);
+  alignas(16) u8 room[48 + 16];
+  std::memset(room, 0xAB, sizeof(room));
+  {
+    BehaviorMemoryBlock instance;
+    instance.CloneInto(block, room);
+    EXPECT_EQ(instance.Data(), room);
+    EXPECT_EQ(*reinterpret_cast<u32*>(room), 9u);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(instance.DestroyCount(), 1u);
+    EXPECT_EQ(room[48], 0xAB);  // nothing past the template's room is written
+    BehaviorMemoryBlock copy;
+    copy.Clone(instance);
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(copy.CopyCount(), 1u);
+    copy.Destroy();
+    EXPECT_EQ(destroys, 1);
+    EXPECT_DEATH(instance.Reserve(4, 4, nullptr, nullptr), "");
+  }
+  // Its destructor ran the destroy once more and freed nothing it did not allocate.
+  EXPECT_EQ(destroys, 2);
+  EXPECT_EQ(block.DestroyCount(), 1u);
+}
+
 class BehaviorLoadTest : public BehaviorFixture {
  protected:
   bool Load(const std::string& text, bool macro = false, const char* name = "t") {
