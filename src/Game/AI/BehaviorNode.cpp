@@ -228,6 +228,28 @@ bool EqualsNoCase(const char* a, const char* b) {
   return *a == 0 && *b == 0;
 }
 
+// The bits of a float's text form: one to eight hex digits to the end of the text are read here
+// (what strtoul gives for them), anything else by strtoul.
+u32 HexBits(const char* text) {
+  u32 v = 0, n = 0;
+  for (;; ++n) {
+    const char c = text[n];
+    u32 d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<u32>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<u32>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<u32>(c - 'A' + 10);
+    else
+      break;
+    if (n == 8) return static_cast<u32>(std::strtoul(text, nullptr, 16));
+    v = v << 4 | d;
+  }
+  if (n == 0 || text[n] != 0) return static_cast<u32>(std::strtoul(text, nullptr, 16));
+  return v;
+}
+
 void InitValue(u8 type, void* to) {
   switch (type) {
     case kBehaviorBool: *static_cast<bool*>(to) = false; break;
@@ -261,7 +283,7 @@ const BehaviorValueType BehaviorValueType::s_all[7] = {BehaviorValueType(0), Beh
                                                        BehaviorValueType(6)};
 
 u8 BehaviorValueType::Find(const char* name) {
-  if (!name) return kBehaviorNoType;
+  if (!name || !name[0]) return kBehaviorNoType;
   for (u8 i = 0; i < 7; ++i)
     if (std::strcmp(name, s_typeNames[i]) == 0) return i;
   return kBehaviorNoType;
@@ -304,7 +326,7 @@ void BehaviorValueType::Parse(void* to, const char* text) const {
       *static_cast<bool*>(to) = EqualsNoCase(text, "1") || EqualsNoCase(text, "true") || EqualsNoCase(text, "yes");
       break;
     case kBehaviorFloat: {
-      const u32 bits = static_cast<u32>(std::strtoul(text, nullptr, 16));
+      const u32 bits = HexBits(text);
       std::memcpy(to, &bits, 4);
       break;
     }
