@@ -497,6 +497,32 @@ void BehaviorValueType::WriteToTableAt(bool isMutable, bool referenceOnly, const
   lua_rawset(L, tableIndex);
 }
 
+void BehaviorValueType::WriteToTableKeyed(bool isMutable, bool referenceOnly, const void* binding, lua_State* L,
+                                          int tableIndex, BehaviorContext& context) const {
+  CORE_CHECK(!isMutable || referenceOnly);
+  if (!lua_istable(L, tableIndex)) {
+    lua_pop(L, 1);
+    return;
+  }
+  const void* value = Read(binding, referenceOnly, context);
+  PushValue(L, value);
+  lua_rawset(L, tableIndex);
+}
+
+void BehaviorValueType::StoreFromTableKeyed(lua_State* L, int tableIndex, void* binding, bool isMutable,
+                                            bool referenceOnly) const {
+  CORE_CHECK(isMutable && referenceOnly);
+  auto* b = static_cast<BehaviorBinding*>(binding);
+  if (b->kind != kBindingReference || !b->pointer || !lua_istable(L, tableIndex)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_rawget(L, tableIndex);
+  alignas(16) u8 scratch[48];
+  if (lua_type(L, -1) != LUA_TNIL && ReadValue(L, -1, scratch)) Store(b->pointer, scratch);
+  lua_pop(L, 1);
+}
+
 void BehaviorValueType::StoreFromScript(const ScriptTable& table, const char* field, void* binding, bool isMutable,
                                         bool referenceOnly) const {
   lua_State* L = table.State();
