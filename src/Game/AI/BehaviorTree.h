@@ -156,16 +156,18 @@ class BehaviorContext {
   }
 
   // What every tick reads comes first and the lists are short inline (they grow once when a tree
-  // runs more side by side): a frame touches three cache lines of an instance besides its memory.
+  // runs more side by side). With the instance's tree pointer before it, the first cache line holds
+  // the flags, the stack's header and its first entry, and the two lists with their first entries
+  // share the fourth and fifth lines: a frame touches three lines of an instance besides its memory.
   u8* memory = nullptr;
   BehaviorTreeInstance* owner = nullptr;
   BehaviorDebugRecorder* recorder = nullptr;
   u8 current = 0;
   u8 removed = 0;
   u8 halted = 0;
-  BehaviorTickList lists[2];
   InlineVector<BehaviorTaskNode*, 16> stack;
   u8* controllerData = nullptr;
+  BehaviorTickList lists[2];
   ScriptTable settings;
 };
 

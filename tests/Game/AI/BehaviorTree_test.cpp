@@ -1,6 +1,7 @@
 // Behaviour trees: the value types' text forms, loading (every refusal leaves no tree and names its
 // cause; hostile files are refused without a trap), macros, bindings and the tick with its
 // statuses, the composites and removal while the trees run.
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Math/SharedRandom.h"
@@ -83,6 +84,18 @@ TEST(BehaviorMemory, CloneCopiesObjectsAndRefusesOverflow) {
   m.Reserve(1, 1, nullptr, nullptr);
   m.Reserve(16, 16, nullptr, nullptr);
   EXPECT_EQ(m.size, 32u);
+}
+
+// A float's text is its bits in hex; the plain form and every other one the C library takes give
+// the same bits (blanks, a prefix, capitals, more than eight digits, a sign, no digits).
+TEST(BehaviorValueTypes, FloatBitsReadAsTheLibraryReadsThem) {
+  const char* const texts[] = {"3f800000", "3F800000", " 3f800000", "0x3f800000", "13f800000", "-1",
+                               "c0000000", "0",        "",          "zz",         "3f8g",      "ffffffffff"};
+  for (const char* text : texts) {
+    f32 v = 7.0f;
+    BehaviorValueType::Get(kBehaviorFloat)->Parse(&v, text);
+    EXPECT_EQ(Bits(v), static_cast<u32>(std::strtoul(text, nullptr, 16))) << text;
+  }
 }
 
 // An instance's memory lives in room its owner holds and runs the template's own operations: the
@@ -424,6 +437,22 @@ TEST_F(BehaviorRunTest, MacroUsedTwiceIsLoadedOnceAndSplicedTwice) {
   Frame();
   // First use: its leaf (10), then the node hung below the macro node (2); second use: bound to k.
   EXPECT_EQ(Joined(), "run 10,run 2,run 20");
+}
+
+// A macro's output sequence runs its children top first, the including tree's child at the output's
+// height; positions in whole numbers and in the forms only the library reads order alike.
+TEST_F(BehaviorRunTest, MacroOutputChildrenRunByHeight) {
+  Put("m", Macro("<Nodes output_pos=\"0 30\"><Node id=\"0\" name=\"Sequence\" input=\"true\" output=\"true\" "
+                 "pos=\"0 0\"><Child id=\"1\"/><Child id=\"2\"/><Child id=\"3\"/><Child id=\"4\"/></Node>" +
+                 Leaf(1, "pos=\"0 -20\"") + Leaf(2, "pos=\"5 1.5e1\"") + Leaf(3, "pos=\"-3  40\"") +
+                 Leaf(4, "pos=\"+1 +35\"") + "</Nodes><Values>" + LeafId(1, 1) + LeafId(2, 2) + LeafId(3, 3) +
+                 LeafId(4, 4) + "</Values>"));
+  Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"m\" root=\"true\" child=\"1\"/>" + Leaf(1) +
+                      "</Nodes><Values>" + LeafId(1, 9) + "</Values>"));
+  BaseEntity* e = Make();
+  ASSERT_TRUE(scheduler->SetBehavior("use", *e, nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 1,run 2,run 9,run 4,run 3");
 }
 
 TEST_F(BehaviorRunTest, MacroThatIncludesItselfIsRefused) {
