@@ -83,11 +83,8 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   return instance;
 }
 
-BehaviorTreeInstance::~BehaviorTreeInstance() {
-  SetRecorder(nullptr);
-  context.settings.Release();
-  m_memory.Destroy();
-}
+// The memory (its destroy operations) and then the settings go with the members.
+BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
 
 void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
   if (context.recorder && context.recorder != recorder) delete context.recorder;
