@@ -105,8 +105,9 @@ class InlineVector {
     m_size = o.m_size;
   }
 
-  alignas(T) unsigned char m_inline[sizeof(T) * N];
+  // The header before the inline room: a short vector's first elements share its cache line.
   T* m_data = Inline();
   u32 m_size = 0;
   u32 m_capacity = N;
+  alignas(T) unsigned char m_inline[sizeof(T) * N];
 };

@@ -30,20 +30,6 @@ ScriptTable FunctionField(const ScriptTable& table, const char* key) {
   return out;
 }
 
-void SetObjectField(const ScriptTable& table, const char* key, RttiBase* object) {
-  lua_State* L = table.State();
-  ScriptSystem* scripts = ScriptSystem::Get();
-  if (!L || !scripts || scripts->State() != L) return;
-  table.Push();
-  lua_pushstring(L, key);
-  if (object)
-    scripts->PushObject(object);
-  else
-    lua_pushnil(L);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
-}
-
 // Unless this node of this instance has reported already, reports `message` (with the name).
 void ReportOnce(const ScriptTable& state, const char* format, const char* name) {
   bool printed = false;
@@ -61,21 +47,56 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
   lua_State* L = table.State();
   ScriptSystem* scripts = ScriptSystem::Get();
   if (!L || !scripts || scripts->State() != L || !fn.IsValid()) return false;
-  if (setOwner) {
-    if (c.controllerData) SetObjectField(table, "controller", reinterpret_cast<BehaviorControllerBase*>(c.controllerData));
-    SetObjectField(table, "owner", EntityIdTable::Get(c.EntityHandle()));
-  }
-  // The "memory" table stays on the stack for the call: filled before it, read back after it.
+  // The state table, the keys and the "memory" table stay on the stack for the call: the memory is
+  // filled before it and read back after it.
   const int top = lua_gettop(L);
   table.Push();
-  lua_pushstring(L, "memory");
-  lua_rawget(L, -2);
+  const int self = lua_gettop(L);
+  if (!lua_istable(L, self)) {
+    lua_settop(L, top);
+    return false;
+  }
+  int keys = 0;
+  if (d.keys.IsValid() && d.keys.State() == L) {
+    d.keys.Push();
+    keys = lua_gettop(L);
+    if (!lua_istable(L, keys)) keys = 0;
+  }
+  const u32 count = d.properties.Size();
+  // Key `slot` of the keys table, or the same text pushed anew without one.
+  auto pushKey = [&](u32 slot) {
+    if (keys) {
+      lua_rawgeti(L, keys, static_cast<int>(slot) + 1);
+      return;
+    }
+    if (slot < count)
+      lua_pushstring(L, NameTable::GetText(d.properties[slot].name));
+    else
+      lua_pushstring(L, slot == count ? "memory" : slot == count + 1 ? "owner" : "controller");
+  };
+  auto setObject = [&](u32 slot, RttiBase* object) {
+    pushKey(slot);
+    if (object)
+      scripts->PushObject(object);
+    else
+      lua_pushnil(L);
+    lua_rawset(L, self);
+  };
+  if (setOwner) {
+    if (c.controllerData) setObject(count + 2, reinterpret_cast<BehaviorControllerBase*>(c.controllerData));
+    setObject(count + 1, EntityIdTable::Get(c.EntityHandle()));
+  }
+  pushKey(count);
+  lua_rawget(L, self);
   const int memory = lua_gettop(L);
-  for (const BehaviorLuaProperty& p : d.properties)
-    BehaviorValueType::Get(p.type)->WriteToTableAt((p.access & kPinMutable) != 0, (p.access & kPinReferenceOnly) != 0,
-                                                   state + p.offset, L, memory, NameTable::GetText(p.name), c);
+  for (u32 i = 0; i < count; ++i) {
+    const BehaviorLuaProperty& p = d.properties[i];
+    pushKey(i);
+    BehaviorValueType::Get(p.type)->WriteToTableKeyed((p.access & kPinMutable) != 0,
+                                                      (p.access & kPinReferenceOnly) != 0, state + p.offset, L, memory, c);
+  }
   fn.Push();
-  table.Push();
+  lua_pushvalue(L, self);
   bool ok = scripts->PCall(StringView("BehaviorLuaNode"), 1, 1);
   if (!ok) {
     ScriptSystem::ConsoleLine("Script error: %s", scripts->LastError());
@@ -95,10 +116,13 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
       if (ok) *boolOut = lua_toboolean(L, -1) != 0;
     }
   }
-  for (const BehaviorLuaProperty& p : d.properties)
-    if (p.access & kPinMutable)
-      BehaviorValueType::Get(p.type)->StoreFromTableAt(L, memory, NameTable::GetText(p.name), state + p.offset, true,
-                                                       (p.access & kPinReferenceOnly) != 0);
+  for (u32 i = 0; i < count; ++i) {
+    const BehaviorLuaProperty& p = d.properties[i];
+    if (!(p.access & kPinMutable)) continue;
+    pushKey(i);
+    BehaviorValueType::Get(p.type)->StoreFromTableKeyed(L, memory, state + p.offset, true,
+                                                        (p.access & kPinReferenceOnly) != 0);
+  }
   lua_settop(L, top);
   return ok;
 }
@@ -340,6 +364,20 @@ bool LoadBehaviorLuaNode(BehaviorLuaNode& d, const ScriptTable& table, const cha
     }
   }
   if (d.kind != BehaviorLuaNode::kCondition) d.abort = FunctionField(table, "Abort");
+  if (lua_State* L = table.State()) {
+    d.keys = ScriptTable::CreateTable(L);
+    d.keys.Push();
+    int slot = 1;
+    for (const BehaviorLuaProperty& p : d.properties) {
+      lua_pushstring(L, NameTable::GetText(p.name));
+      lua_rawseti(L, -2, slot++);
+    }
+    for (const char* name : {"memory", "owner", "controller"}) {
+      lua_pushstring(L, name);
+      lua_rawseti(L, -2, slot++);
+    }
+    lua_pop(L, 1);
+  }
   return true;
 }
 

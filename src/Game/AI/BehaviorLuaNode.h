@@ -50,6 +50,9 @@ class BehaviorLuaNode {
   ScriptTable tick;
   ScriptTable condition;
   ScriptTable abort;
+  // The keys a call sets, as script strings made once: the property names in their order, then
+  // "memory", "owner" and "controller".
+  ScriptTable keys;
   String excerpt;
 };
 

@@ -44,6 +44,7 @@ void BehaviorMemoryBlock::Make(u32 size, u32 copies, u32 destroys) {
 }
 
 void* BehaviorMemoryBlock::Reserve(u32 size, u32 alignment, BehaviorCopyFn copy, BehaviorDestroyFn destroy) {
+  CORE_CHECK(!m_sharedOps);
   CORE_CHECK(alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= 16);
   const u32 at = (m_cursor + alignment - 1) & ~(alignment - 1);
   CORE_CHECK(at <= m_capacity && size <= m_capacity - at);
@@ -54,35 +55,49 @@ void* BehaviorMemoryBlock::Reserve(u32 size, u32 alignment, BehaviorCopyFn copy,
 }
 
 u32 BehaviorMemoryBlock::Append(const BehaviorMemoryBlock& other) {
+  CORE_CHECK(!m_sharedOps);
   const u32 at = (m_cursor + 15u) & ~15u;
   CORE_CHECK(at <= m_capacity && other.m_cursor <= m_capacity - at);
   if (other.m_cursor) std::memcpy(m_data + at, other.m_data, other.m_cursor);
   m_cursor = at + other.m_cursor;
-  for (const CopyOp& op : other.m_copies) {
+  for (const CopyOp& op : other.Ops().m_copies) {
     const u16 offset = static_cast<u16>(at + op.offset);
     op.fn(m_data + offset, other.m_data + op.offset);
     m_copies.PushBack({offset, op.fn});
   }
-  for (const DestroyOp& op : other.m_destroys) m_destroys.PushBack({static_cast<u16>(at + op.offset), op.fn});
+  for (const DestroyOp& op : other.Ops().m_destroys) m_destroys.PushBack({static_cast<u16>(at + op.offset), op.fn});
   return at;
 }
 
 void BehaviorMemoryBlock::Clone(const BehaviorMemoryBlock& from) {
-  Make(from.m_capacity, from.m_copies.Size(), from.m_destroys.Size());
+  const BehaviorMemoryBlock& ops = from.Ops();
+  Make(from.m_capacity, ops.m_copies.Size(), ops.m_destroys.Size());
   if (from.m_capacity) std::memcpy(m_data, from.m_data, from.m_capacity);
   m_cursor = from.m_cursor;
-  for (const CopyOp& op : from.m_copies) {
+  for (const CopyOp& op : ops.m_copies) {
     op.fn(m_data + op.offset, from.m_data + op.offset);
     m_copies.PushBack(op);
   }
-  for (const DestroyOp& op : from.m_destroys) m_destroys.PushBack(op);
+  for (const DestroyOp& op : ops.m_destroys) m_destroys.PushBack(op);
+}
+
+void BehaviorMemoryBlock::CloneInto(const BehaviorMemoryBlock& from, u8* room) {
+  Destroy();
+  const BehaviorMemoryBlock& ops = from.Ops();
+  m_data = room;
+  m_capacity = from.m_capacity;
+  m_cursor = from.m_cursor;
+  m_sharedOps = &ops;
+  if (from.m_capacity) std::memcpy(m_data, from.m_data, from.m_capacity);
+  for (const CopyOp& op : ops.m_copies) op.fn(m_data + op.offset, from.m_data + op.offset);
 }
 
 void BehaviorMemoryBlock::Destroy() {
   if (!m_data) return;
-  for (const DestroyOp& op : m_destroys) op.fn(m_data + op.offset);
-  ::operator delete(m_data, std::align_val_t(16));
+  for (const DestroyOp& op : Ops().m_destroys) op.fn(m_data + op.offset);
+  if (!m_sharedOps) ::operator delete(m_data, std::align_val_t(16));
   m_data = nullptr;
+  m_sharedOps = nullptr;
   m_cursor = m_capacity = 0;
   m_copies.Clear();
   m_destroys.Clear();
@@ -104,8 +119,6 @@ u64 BehaviorMemoryMeasure::Append(u64 otherSize, u32 otherCopies, u32 otherDestr
 }
 
 // ---- task nodes
-
-u8* BehaviorTaskNode::State(BehaviorContext& context) const { return context.Memory() + memoryOffset; }
 
 u8 BehaviorTaskNode::OnChildFinished(BehaviorContext&, BehaviorTaskNode*, u8) {
   CORE_CHECK(!"a leaf has no children");
@@ -203,9 +216,6 @@ bool BehaviorBackgroundDecorator::Abort(BehaviorContext& context) {
 // ---- value types
 
 namespace {
-constexpr BehaviorValueType s_types[7] = {BehaviorValueType(0), BehaviorValueType(1), BehaviorValueType(2),
-                                          BehaviorValueType(3), BehaviorValueType(4), BehaviorValueType(5),
-                                          BehaviorValueType(6)};
 constexpr const char* s_typeNames[7] = {"bool", "float", "Vec3", "int32_t", "uint32_t", "Entity", "String"};
 constexpr u32 s_sizes[7] = {1, 4, 16, 4, 4, 4, 40};
 constexpr u32 s_alignments[7] = {1, 4, 16, 4, 4, 4, 4};
@@ -216,6 +226,28 @@ bool EqualsNoCase(const char* a, const char* b) {
     if (x != *b) return false;
   }
   return *a == 0 && *b == 0;
+}
+
+// The bits of a float's text form: one to eight hex digits to the end of the text are read here
+// (what strtoul gives for them), anything else by strtoul.
+u32 HexBits(const char* text) {
+  u32 v = 0, n = 0;
+  for (;; ++n) {
+    const char c = text[n];
+    u32 d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<u32>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<u32>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<u32>(c - 'A' + 10);
+    else
+      break;
+    if (n == 8) return static_cast<u32>(std::strtoul(text, nullptr, 16));
+    v = v << 4 | d;
+  }
+  if (n == 0 || text[n] != 0) return static_cast<u32>(std::strtoul(text, nullptr, 16));
+  return v;
 }
 
 void InitValue(u8 type, void* to) {
@@ -246,10 +278,12 @@ bool PushTableField(const ScriptTable& table, const char* field) {
 }
 }  // namespace
 
-const BehaviorValueType* BehaviorValueType::Get(u32 index) { return index < 7 ? &s_types[index] : nullptr; }
+const BehaviorValueType BehaviorValueType::s_all[7] = {BehaviorValueType(0), BehaviorValueType(1), BehaviorValueType(2),
+                                                       BehaviorValueType(3), BehaviorValueType(4), BehaviorValueType(5),
+                                                       BehaviorValueType(6)};
 
 u8 BehaviorValueType::Find(const char* name) {
-  if (!name) return kBehaviorNoType;
+  if (!name || !name[0]) return kBehaviorNoType;
   for (u8 i = 0; i < 7; ++i)
     if (std::strcmp(name, s_typeNames[i]) == 0) return i;
   return kBehaviorNoType;
@@ -271,35 +305,18 @@ void* BehaviorValueType::AllocateStorage(BehaviorControllerStorage& memory) cons
   return p;
 }
 
-void BehaviorValueType::MakeReference(bool, bool, void* binding, void* value) const {
-  auto* b = static_cast<BehaviorBinding*>(binding);
-  b->kind = kBindingReference;
-  b->pointer = value;
-}
-
-void BehaviorValueType::MakeLink(bool isMutable, bool, void* binding, BehaviorFunctionNode* node) const {
-  CORE_CHECK(!isMutable);
-  auto* b = static_cast<BehaviorBinding*>(binding);
-  b->kind = kBindingLink;
-  b->pointer = node;
-}
-
 void BehaviorValueType::Copy(void* to, const void* from) const {
   CORE_CHECK(m_index != kBehaviorEntity);
   Store(to, from);
 }
 
-void BehaviorValueType::Store(void* to, const void* from) const {
-  switch (m_index) {
-    case kBehaviorBool: *static_cast<bool*>(to) = *static_cast<const bool*>(from); break;
-    case kBehaviorVec3: *static_cast<Vec3*>(to) = *static_cast<const Vec3*>(from); break;
-    case kBehaviorString: {
-      const auto* s = static_cast<const BehaviorString*>(from);
-      static_cast<BehaviorString*>(to)->Assign(s->text, std::strlen(s->text));
-      break;
-    }
-    default: std::memcpy(to, from, 4); break;
+void BehaviorValueType::StoreWide(void* to, const void* from) const {
+  if (m_index == kBehaviorVec3) {
+    *static_cast<Vec3*>(to) = *static_cast<const Vec3*>(from);
+    return;
   }
+  const auto* s = static_cast<const BehaviorString*>(from);
+  static_cast<BehaviorString*>(to)->Assign(s->text, std::strlen(s->text));
 }
 
 void BehaviorValueType::Parse(void* to, const char* text) const {
@@ -309,7 +326,7 @@ void BehaviorValueType::Parse(void* to, const char* text) const {
       *static_cast<bool*>(to) = EqualsNoCase(text, "1") || EqualsNoCase(text, "true") || EqualsNoCase(text, "yes");
       break;
     case kBehaviorFloat: {
-      const u32 bits = static_cast<u32>(std::strtoul(text, nullptr, 16));
+      const u32 bits = HexBits(text);
       std::memcpy(to, &bits, 4);
       break;
     }
@@ -450,28 +467,15 @@ void BehaviorValueType::ReadFromScript(void* to, const ScriptTable& table, const
   lua_pop(L, 1);
 }
 
-const void* BehaviorValueType::Read(const void* binding, bool referenceOnly, BehaviorContext& context) const {
+const void* BehaviorValueType::ReadLink(const void* binding, BehaviorContext& context) const {
   const auto* b = static_cast<const BehaviorBinding*>(binding);
-  switch (b->kind) {
-    case kBindingConstant:
-      CORE_CHECK(!referenceOnly);
-      return BindingConstant(binding, m_index);
-    case kBindingReference: return b->pointer;
-    case kBindingLink: {
-      auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
-      if (!node) return nullptr;
-      void* out = node->Output(m_index);
-      const bool valid = node->Evaluate(out, context);
-      if (BehaviorDebugRecorder::AnyLive()) BehaviorDebugRecorder::ReportEvaluation(node, valid);
-      return valid ? out : nullptr;
-    }
-    default: return nullptr;
-  }
-}
-
-void BehaviorValueType::Write(void* binding, const void* value) const {
-  auto* b = static_cast<BehaviorBinding*>(binding);
-  if (b->kind == kBindingReference && b->pointer) Store(b->pointer, value);
+  if (b->kind != kBindingLink) return nullptr;
+  auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
+  if (!node) return nullptr;
+  void* out = node->Output(m_index);
+  const bool valid = node->Evaluate(out, context);
+  if (BehaviorDebugRecorder::AnyLive()) BehaviorDebugRecorder::ReportEvaluation(node, valid);
+  return valid ? out : nullptr;
 }
 
 void BehaviorValueType::WriteToScript(bool isMutable, bool referenceOnly, const void* binding,
@@ -491,6 +495,32 @@ void BehaviorValueType::WriteToTableAt(bool isMutable, bool referenceOnly, const
   lua_pushstring(L, field);
   PushValue(L, value);
   lua_rawset(L, tableIndex);
+}
+
+void BehaviorValueType::WriteToTableKeyed(bool isMutable, bool referenceOnly, const void* binding, lua_State* L,
+                                          int tableIndex, BehaviorContext& context) const {
+  CORE_CHECK(!isMutable || referenceOnly);
+  if (!lua_istable(L, tableIndex)) {
+    lua_pop(L, 1);
+    return;
+  }
+  const void* value = Read(binding, referenceOnly, context);
+  PushValue(L, value);
+  lua_rawset(L, tableIndex);
+}
+
+void BehaviorValueType::StoreFromTableKeyed(lua_State* L, int tableIndex, void* binding, bool isMutable,
+                                            bool referenceOnly) const {
+  CORE_CHECK(isMutable && referenceOnly);
+  auto* b = static_cast<BehaviorBinding*>(binding);
+  if (b->kind != kBindingReference || !b->pointer || !lua_istable(L, tableIndex)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_rawget(L, tableIndex);
+  alignas(16) u8 scratch[48];
+  if (lua_type(L, -1) != LUA_TNIL && ReadValue(L, -1, scratch)) Store(b->pointer, scratch);
+  lua_pop(L, 1);
 }
 
 void BehaviorValueType::StoreFromScript(const ScriptTable& table, const char* field, void* binding, bool isMutable,

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstring>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
@@ -116,14 +117,20 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
   u32 Append(const BehaviorMemoryBlock& other);
   // This block becomes a copy of the other: same size, the bytes, then every copy operation.
   void Clone(const BehaviorMemoryBlock& from);
+  // The same in room the caller owns (16-byte aligned, RoomFor(from) bytes), keeping the other's
+  // operations instead of copies of them: the other block must outlive this one and stay as it is,
+  // and this block takes no further allocations. Destroy runs the destroy operations and leaves the
+  // room to its owner.
+  void CloneInto(const BehaviorMemoryBlock& from, u8* room);
+  static u32 RoomFor(const BehaviorMemoryBlock& from) { return from.m_capacity ? (from.m_capacity + 15u) & ~15u : 16u; }
   // Every destroy operation, then the area is freed.
   void Destroy();
 
   u8* Data() const { return m_data; }
   u32 Size() const { return m_cursor; }
   u32 Capacity() const { return m_capacity; }
-  u32 CopyCount() const { return m_copies.Size(); }
-  u32 DestroyCount() const { return m_destroys.Size(); }
+  u32 CopyCount() const { return Ops().m_copies.Size(); }
+  u32 DestroyCount() const { return Ops().m_destroys.Size(); }
   bool Contains(const void* p) const {
     return m_data && static_cast<const u8*>(p) >= m_data && static_cast<const u8*>(p) < m_data + m_capacity;
   }
@@ -131,6 +138,8 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
  private:
   // The area without contents.
   void Make(u32 size, u32 copies, u32 destroys);
+  // The block whose operation lists this block runs.
+  const BehaviorMemoryBlock& Ops() const { return m_sharedOps ? *m_sharedOps : *this; }
   struct CopyOp {
     u16 offset;
     BehaviorCopyFn fn;
@@ -142,6 +151,8 @@ class BehaviorMemoryBlock final : public BehaviorControllerStorage {
   u8* m_data = nullptr;
   u32 m_cursor = 0;
   u32 m_capacity = 0;
+  // Set by CloneInto: the operations are that block's and the room is not this block's to free.
+  const BehaviorMemoryBlock* m_sharedOps = nullptr;
   Vector<CopyOp> m_copies;
   Vector<DestroyOp> m_destroys;
 };
@@ -213,7 +224,7 @@ class BehaviorTaskNode {
   virtual void Relocate(const u8* oldBase, u32 size, u8* newBase) {}
 
   // The node's state in the instance's memory.
-  u8* State(BehaviorContext& context) const;
+  inline u8* State(BehaviorContext& context) const;
   template <class T>
   T& StateAs(BehaviorContext& context) const {
     return *reinterpret_cast<T*>(State(context));
@@ -288,7 +299,7 @@ class BehaviorBackgroundDecorator : public BehaviorDecoratorNode {
 class BehaviorValueType {
  public:
   // The type of an index 0-6; null for 7 and above.
-  static const BehaviorValueType* Get(u32 index);
+  static const BehaviorValueType* Get(u32 index) { return index < 7 ? &s_all[index] : nullptr; }
   // The index of a type name (exact text), 7 for none.
   static u8 Find(const char* name);
   // "bool" … "String"; "none" for 7, "INVALID" above.
@@ -304,9 +315,18 @@ class BehaviorValueType {
   // 1. One value with its initial contents.
   void* AllocateStorage(BehaviorControllerStorage& memory) const;
   // 2. The binding becomes a reference to the value.
-  void MakeReference(bool isMutable, bool referenceOnly, void* binding, void* value) const;
+  void MakeReference(bool /*isMutable*/, bool /*referenceOnly*/, void* binding, void* value) const {
+    auto* b = static_cast<BehaviorBinding*>(binding);
+    b->kind = kBindingReference;
+    b->pointer = value;
+  }
   // 3. The binding becomes a link to the function node; a mutable pin is a broken invariant.
-  void MakeLink(bool isMutable, bool referenceOnly, void* binding, BehaviorFunctionNode* node) const;
+  void MakeLink(bool isMutable, bool /*referenceOnly*/, void* binding, BehaviorFunctionNode* node) const {
+    CORE_CHECK(!isMutable);
+    auto* b = static_cast<BehaviorBinding*>(binding);
+    b->kind = kBindingLink;
+    b->pointer = node;
+  }
   // 4. Whether a value of the type can be a constant (not Entity).
   bool CanBeConstant() const { return m_index != kBehaviorEntity; }
   // 5. Copies a value (an Entity has no constant form: a broken invariant).
@@ -330,6 +350,10 @@ class BehaviorValueType {
                       const char* field, BehaviorContext& context) const;
   void StoreFromTableAt(lua_State* L, int tableIndex, const char* field, void* binding, bool isMutable,
                         bool referenceOnly) const;
+  // The same two with the field's key already pushed on the stack top (the call takes it off).
+  void WriteToTableKeyed(bool isMutable, bool referenceOnly, const void* binding, lua_State* L, int tableIndex,
+                         BehaviorContext& context) const;
+  void StoreFromTableKeyed(lua_State* L, int tableIndex, void* binding, bool isMutable, bool referenceOnly) const;
   // 11. The editor field; this build draws none.
   bool DrawEditorField(void* /*value*/, bool /*readOnly*/) const { return false; }
   // 12. The inline constant of a binding; a mutable pin is a broken invariant.
@@ -340,11 +364,30 @@ class BehaviorValueType {
 
   // Reading a binding: the value's address, or null without a value. A constant on a reference-only
   // pin is a broken invariant.
-  const void* Read(const void* binding, bool referenceOnly, BehaviorContext& context) const;
+  // (References and constants are read here; a link evaluates its function node out of line.)
+  const void* Read(const void* binding, bool referenceOnly, BehaviorContext& context) const {
+    const auto* b = static_cast<const BehaviorBinding*>(binding);
+    if (b->kind == kBindingReference) return b->pointer;
+    if (b->kind == kBindingConstant) {
+      CORE_CHECK(!referenceOnly);
+      return static_cast<const u8*>(binding) + (m_index == kBehaviorVec3 ? 16 : 8);
+    }
+    return ReadLink(binding, context);
+  }
   // Writing an output: only through a reference whose pointer is set.
-  void Write(void* binding, const void* value) const;
+  void Write(void* binding, const void* value) const {
+    auto* b = static_cast<BehaviorBinding*>(binding);
+    if (b->kind == kBindingReference && b->pointer) Store(b->pointer, value);
+  }
   // Stores a value through a plain pointer (String by assignment).
-  void Store(void* to, const void* from) const;
+  void Store(void* to, const void* from) const {
+    switch (m_index) {
+      case kBehaviorBool: *static_cast<bool*>(to) = *static_cast<const bool*>(from); break;
+      case kBehaviorVec3:
+      case kBehaviorString: StoreWide(to, from); break;
+      default: std::memcpy(to, from, 4); break;
+    }
+  }
   // Pushes the value (nil for null) / reads the script value at a stack slot into `to`: false when
   // it is not of the type (an Entity reads the invalid handle from anything that is not an entity).
   void PushValue(lua_State* L, const void* value) const;
@@ -353,6 +396,11 @@ class BehaviorValueType {
   explicit constexpr BehaviorValueType(u8 index) : m_index(index) {}
 
  private:
+  static const BehaviorValueType s_all[7];
+  // A binding that is neither a reference nor a constant: a link's evaluated output, else null.
+  const void* ReadLink(const void* binding, BehaviorContext& context) const;
+  // Store of the two types wider than four bytes.
+  void StoreWide(void* to, const void* from) const;
   u8 m_index;
 };
 

@@ -4,6 +4,8 @@
 // instance's pins. `CreateInstance` clones the template for one entity; `Tick` runs it one frame on
 // its tick lists and execution stack. Main thread.
 #pragma once
+#include <new>
+
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
@@ -89,6 +91,8 @@ class BehaviorTree {
   const Vector<u16>& StateTableSlots() const { return m_stateSlots; }
   u16 ControllerDataOffset() const { return m_controllerOffset; }
   bool HasController() const { return m_controllerName[0] != 0; }
+  // The controller type's record (set with the name), null without one.
+  const BehaviorControllerRecord* ControllerRecord() const { return m_controllerRecord; }
   // The task node at an offset of the node block.
   BehaviorTaskNode* NodeAt(u16 offset) const {
     return reinterpret_cast<BehaviorTaskNode*>(m_nodes.Data() + offset);
@@ -109,6 +113,7 @@ class BehaviorTree {
   u32 m_name = 0;
   bool m_macro = false;
   char m_controllerName[32] = {};
+  const BehaviorControllerRecord* m_controllerRecord = nullptr;
   BehaviorTaskNode* m_init = nullptr;
   BehaviorTaskNode* m_root = nullptr;
   BehaviorMemoryBlock m_nodes;
@@ -130,6 +135,7 @@ struct BehaviorTickEntry {
   BehaviorTaskNode* node;
   u32 state;
 };
+using BehaviorTickList = InlineVector<BehaviorTickEntry, 4>;
 
 // What every node operation of an instance receives.
 class BehaviorContext {
@@ -140,27 +146,44 @@ class BehaviorContext {
   void AbortNode(BehaviorTaskNode* node);
   // The name of the instance's tree, null without one.
   const char* GetBehaviorName() const;
-  u8* Memory() const;
+  // The instance's memory block (set once when the instance is made; the block never moves).
+  u8* Memory() const { return memory; }
   // The controlled entity's handle (the memory's first word).
-  u32 EntityHandle() const;
+  u32 EntityHandle() const {
+    u32 h;
+    std::memcpy(&h, memory, 4);
+    return h;
+  }
 
-  InlineVector<BehaviorTickEntry, 8> lists[2];
-  u8 current = 0;
-  InlineVector<BehaviorTaskNode*, 32> stack;
+  // What every tick reads comes first and the lists are short inline (they grow once when a tree
+  // runs more side by side). With the instance's tree pointer before it, the first cache line holds
+  // the flags, the stack's header and its first entry, and the two lists with their first entries
+  // share the fourth and fifth lines: a frame touches three lines of an instance besides its memory.
+  u8* memory = nullptr;
   BehaviorTreeInstance* owner = nullptr;
-  u8* controllerData = nullptr;
+  BehaviorDebugRecorder* recorder = nullptr;
+  u8 current = 0;
   u8 removed = 0;
   u8 halted = 0;
+  InlineVector<BehaviorTaskNode*, 16> stack;
+  u8* controllerData = nullptr;
+  BehaviorTickList lists[2];
   ScriptTable settings;
-  BehaviorDebugRecorder* recorder = nullptr;
 };
 
 class BehaviorTreeInstance {
+  // Before the context: the tick reads it with the context's first line.
+  const BehaviorTree* m_tree;
+
  public:
   explicit BehaviorTreeInstance(const BehaviorTree* tree) : m_tree(tree) { context.owner = this; }
   ~BehaviorTreeInstance();
   BehaviorTreeInstance(const BehaviorTreeInstance&) = delete;
   BehaviorTreeInstance& operator=(const BehaviorTreeInstance&) = delete;
+  // Only BehaviorTree::CreateInstance makes instances: one allocation holds the object and, right
+  // after it, its memory.
+  static void* operator new(size_t) = delete;
+  static void operator delete(void* p) { ::operator delete(p, std::align_val_t(16)); }
 
   const BehaviorTree* Tree() const { return m_tree; }
   BehaviorMemoryBlock& Memory() { return m_memory; }
@@ -181,9 +204,10 @@ class BehaviorTreeInstance {
 
  private:
   friend class BehaviorTree;
-  const BehaviorTree* m_tree;
   BehaviorMemoryBlock m_memory;
 };
 
 // The console variable `ai_think`: 0 stops every tree.
 bool BehaviorThinkEnabled();
+
+inline u8* BehaviorTaskNode::State(BehaviorContext& context) const { return context.memory + memoryOffset; }

@@ -123,22 +123,100 @@ bool BehaviorTreeLoader::Fail(const char* format, ...) {
 }
 
 namespace {
-const char* Attr(XmlNode n, const char* name) { return n.GetAttribute(name); }
-u32 UIntAttr(XmlNode n, const char* name) {
-  const char* t = n.GetAttribute(name);
+// Plain decimal digits (at most nine, so no overflow) up to the end of the text: the number, which is
+// what strtoul gives for such text. False for anything else, which goes to the library.
+bool ShortDecimal(const char* t, u32& out) {
+  u32 v = 0, n = 0;
+  for (; t[n] >= '0' && t[n] <= '9'; ++n) {
+    if (n == 9) return false;
+    v = v * 10 + static_cast<u32>(t[n] - '0');
+  }
+  if (n == 0 || t[n] != 0) return false;
+  out = v;
+  return true;
+}
+u32 UIntText(const char* t) {
+  u32 v = 0;
+  if (ShortDecimal(t, v)) return v;
   return t[0] ? static_cast<u32>(std::strtoul(t, nullptr, (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) ? 16 : 10)) : 0u;
 }
-bool BoolAttr(XmlNode n, const char* name) { return XmlTextIsTrue(n.GetAttribute(name)); }
-f32 PosY(XmlNode n, const char* name) {
-  const char* t = n.GetAttribute(name);
+// A whole number of at most seven digits with an optional minus, ended by a blank or the end of the
+// text: exact as a float, and what strtof reads of it. The end, or null for other text.
+const char* ShortWholeFloat(const char* t, f32& out) {
+  const bool negative = *t == '-';
+  const char* p = t + (negative ? 1 : 0);
+  u32 v = 0, n = 0;
+  for (; p[n] >= '0' && p[n] <= '9'; ++n) {
+    if (n == 7) return nullptr;
+    v = v * 10 + static_cast<u32>(p[n] - '0');
+  }
+  if (n == 0 || (p[n] != 0 && p[n] != ' ')) return nullptr;
+  out = negative ? -static_cast<f32>(v) : static_cast<f32>(v);
+  return p + n;
+}
+f32 PosYText(const char* t) {
+  // The usual "x y" of whole numbers without the library's conversions.
+  f32 x = 0.0f, y = 0.0f;
+  if (const char* end = ShortWholeFloat(t, x); end && *end == ' ') {
+    while (*end == ' ') ++end;
+    if (ShortWholeFloat(end, y)) return y;
+  }
   char* end = nullptr;
   std::strtof(t, &end);
   if (end == t) return 0.0f;
   const char* second = end;
-  const f32 y = std::strtof(second, &end);
+  y = std::strtof(second, &end);
   return end == second ? 0.0f : y;
 }
+const char* Attr(XmlNode n, const char* name) { return n.GetAttribute(name); }
+u32 UIntAttr(XmlNode n, const char* name) { return UIntText(n.GetAttribute(name)); }
+bool BoolAttr(XmlNode n, const char* name) { return XmlTextIsTrue(n.GetAttribute(name)); }
+f32 PosY(XmlNode n, const char* name) { return PosYText(n.GetAttribute(name)); }
 u32 Intern(const char* text) { return NameTable::Intern(StringView(text)); }
+
+// Equal texts, for the short element and attribute names (a library call costs more than the loop).
+inline bool SameName(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b)
+    if (!*a) return true;
+  return false;
+}
+// The next sibling element of that exact name, as NextSibling(name) finds it.
+inline XmlNode NextNamed(XmlNode n, const char* name) {
+  for (n = n.NextSibling(); n && !SameName(n.Name(), name); n = n.NextSibling()) {
+  }
+  return n;
+}
+// The first attribute of that exact name, or the empty text.
+inline const char* FirstAttributeText(XmlNode n, const char* name) {
+  for (XmlAttribute a = n.FirstAttribute(); a; a = a.Next())
+    if (SameName(a.Name(), name)) return a.Value();
+  return "";
+}
+
+// The attributes a reader wants of one element, found in one pass over its attributes (a name given
+// twice gives its first, as a lookup by name does); a missing one reads as the empty text.
+template <u32 N>
+class BehaviorAttributeSet {
+ public:
+  BehaviorAttributeSet(XmlNode n, const char* const (&names)[N]) {
+    for (u32 i = 0; i < N; ++i) m_values[i] = nullptr;
+    for (XmlAttribute a = n.FirstAttribute(); a; a = a.Next()) {
+      const char* name = a.Name();
+      for (u32 i = 0; i < N; ++i)
+        if (SameName(name, names[i])) {
+          if (!m_values[i]) m_values[i] = a.Value();
+          break;
+        }
+    }
+  }
+  bool Has(u32 i) const { return m_values[i] != nullptr; }
+  const char* Text(u32 i) const { return m_values[i] ? m_values[i] : ""; }
+  u32 UInt(u32 i) const { return UIntText(Text(i)); }
+  bool Bool(u32 i) const { return XmlTextIsTrue(Text(i)); }
+
+ private:
+  const char* m_values[N];
+};
 }  // namespace
 
 bool BehaviorTreeLoader::ReadBlackboard(XmlNode bb) {
@@ -147,8 +225,9 @@ bool BehaviorTreeLoader::ReadBlackboard(XmlNode bb) {
     m_controller = BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Find(StringView(controller));
     if (!m_controller) return Fail("BehaviorTree::Load: Unknown controller: `%s`.", controller);
     std::snprintf(m_tree.m_controllerName, sizeof(m_tree.m_controllerName), "%s", m_controller->name);
+    m_tree.m_controllerRecord = m_controller;
   }
-  for (XmlNode e = bb.Child("Entry"); e; e = e.NextSibling("Entry")) {
+  for (XmlNode e = bb.Child("Entry"); e; e = NextNamed(e, "Entry")) {
     EntryRecord r;
     const char* key = Attr(e, "key");
     r.key = Intern(key);
@@ -169,21 +248,25 @@ bool BehaviorTreeLoader::ReadBlackboard(XmlNode bb) {
 
 bool BehaviorTreeLoader::ReadNodes(XmlNode nodes) {
   u32 index = 0;
-  for (XmlNode n = nodes.Child("Node"); n; n = n.NextSibling("Node"), ++index) {
+  enum { kPos, kRoot, kInit, kInput, kOutput, kName, kLua, kMacro, kTemplate, kChild };
+  static const char* const kNames[] = {"pos",      "root",     "init",  "input",    "output",
+                                       "name",     "lua_node", "macro", "template", "child"};
+  for (XmlNode n = nodes.Child("Node"); n; n = NextNamed(n, "Node"), ++index) {
+    const BehaviorAttributeSet<10> at(n, kNames);
     NodeRecord r;
-    r.y = PosY(n, "pos");
+    r.y = PosYText(at.Text(kPos));
     if (!m_macro) {
-      if (BoolAttr(n, "root")) m_root = index;
-      if (BoolAttr(n, "init")) m_init = index;
+      if (at.Bool(kRoot)) m_root = index;
+      if (at.Bool(kInit)) m_init = index;
     } else {
-      if (BoolAttr(n, "input")) m_root = index;
-      if (BoolAttr(n, "output")) m_init = index;
+      if (at.Bool(kInput)) m_root = index;
+      if (at.Bool(kOutput)) m_init = index;
     }
-    const char* name = Attr(n, "name");
-    const char* lua = Attr(n, "lua_node");
-    const char* macro = Attr(n, "macro");
+    const char* name = at.Text(kName);
+    const char* lua = at.Text(kLua);
+    const char* macro = at.Text(kMacro);
     if (name[0]) {
-      const u8 tmpl = BehaviorValueType::Find(Attr(n, "template"));
+      const u8 tmpl = BehaviorValueType::Find(at.Text(kTemplate));
       r.type = BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kTaskNodes).Find(StringView(name), tmpl);
       if (!r.type) return Fail("BehaviorTree::Load: Couldn't find node with name: `%s`.", name);
       r.kind = r.type->type.kind;
@@ -212,11 +295,12 @@ bool BehaviorTreeLoader::ReadNodes(XmlNode nodes) {
     }
     if (r.kind == BehaviorNodeKind::Composite) {
       r.firstChild = static_cast<u32>(m_childIds.size());
-      for (XmlNode c = n.Child("Child"); c; c = c.NextSibling("Child")) m_childIds.push_back(UIntAttr(c, "id"));
+      for (XmlNode c = n.Child("Child"); c; c = NextNamed(c, "Child"))
+        m_childIds.push_back(UIntText(FirstAttributeText(c, "id")));
       r.childCount = static_cast<u32>(m_childIds.size()) - r.firstChild;
     } else if (r.kind == BehaviorNodeKind::Decorator) {
-      const char* child = Attr(n, "child");
-      r.child = child[0] ? UIntAttr(n, "child") : kNone;
+      const char* child = at.Text(kChild);
+      r.child = child[0] ? UIntText(child) : kNone;
     }
     m_records.push_back(r);
     if (m_records.size() > 0xFFFF) return Fail("BehaviorTree::Load: behavior `%s` has too many nodes.", m_nameText);
@@ -282,7 +366,7 @@ bool BehaviorTreeLoader::CheckFlow() {
 }
 
 bool BehaviorTreeLoader::ReadProxies(XmlNode proxies) {
-  for (XmlNode p = proxies.Child("Proxy"); p; p = p.NextSibling("Proxy")) {
+  for (XmlNode p = proxies.Child("Proxy"); p; p = NextNamed(p, "Proxy")) {
     const char* name = Attr(p, "name");
     const char* tmplText = Attr(p, "template");
     const u8 tmpl = BehaviorValueType::Find(tmplText);
@@ -301,7 +385,7 @@ bool BehaviorTreeLoader::ReadProxies(XmlNode proxies) {
 bool BehaviorTreeLoader::CheckProxyLinks(XmlNode properties) {
   const u32 count = static_cast<u32>(m_proxies.size());
   std::vector<std::vector<u32>> feeds(count);
-  for (XmlNode p = properties.Child("Property"); p; p = p.NextSibling("Property")) {
+  for (XmlNode p = properties.Child("Property"); p; p = NextNamed(p, "Property")) {
     if (!p.HasAttribute("from_proxy_output") || !p.HasAttribute("to_proxy") || p.HasAttribute("from_blackboard"))
       continue;
     const u32 from = UIntAttr(p, "from_proxy_output"), to = UIntAttr(p, "to_proxy");
@@ -621,13 +705,16 @@ bool BehaviorTreeLoader::FindPin(bool proxy, u32 index, const char* pin, u16& of
 }
 
 bool BehaviorTreeLoader::ReadValues(XmlNode values) {
-  for (XmlNode v = values.Child("Value"); v; v = v.NextSibling("Value")) {
-    const char* text = Attr(v, "value");
+  enum { kValue, kBlackboard, kProxy, kNode, kInput };
+  static const char* const kNames[] = {"value", "blackboard", "proxy", "node", "input"};
+  for (XmlNode v = values.Child("Value"); v; v = NextNamed(v, "Value")) {
+    const BehaviorAttributeSet<5> at(v, kNames);
+    const char* text = at.Text(kValue);
     u16 offset = 0;
     u8 type = kBehaviorNoType;
     void* target = nullptr;
-    if (v.HasAttribute("blackboard")) {
-      const char* name = Attr(v, "blackboard");
+    if (at.Has(kBlackboard)) {
+      const char* name = at.Text(kBlackboard);
       u32 flags = 0, key = 0;
       bool controller = false;
       if (!FindNamed(name, offset, type, flags, controller, key))
@@ -637,9 +724,9 @@ bool BehaviorTreeLoader::ReadValues(XmlNode values) {
                     m_nameText);
       target = Template() + offset;
     } else {
-      const bool proxy = v.HasAttribute("proxy");
-      const u32 index = UIntAttr(v, proxy ? "proxy" : "node");
-      const char* pin = Attr(v, "input");
+      const bool proxy = at.Has(kProxy);
+      const u32 index = at.UInt(proxy ? kProxy : kNode);
+      const char* pin = at.Text(kInput);
       u32 access = 0;
       bool macroEntry = false;
       const BehaviorBlackboardEntry* entry = nullptr;
@@ -674,7 +761,7 @@ bool BehaviorTreeLoader::ReadValues(XmlNode values) {
 
 bool BehaviorTreeLoader::ReadProperties(XmlNode properties) {
   m_tree.m_bindings.Reserve(m_tree.m_bindings.Size() + UIntAttr(properties, "count") % 4096);
-  for (XmlNode p = properties.Child("Property"); p; p = p.NextSibling("Property")) {
+  for (XmlNode p = properties.Child("Property"); p; p = NextNamed(p, "Property")) {
     BehaviorBindingInstruction in;
     const char* sourceName = "";
     bool writable = false;

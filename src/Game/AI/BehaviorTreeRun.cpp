@@ -17,9 +17,10 @@ CVar s_aiThink("ai_think", CVAR_INT, "1");
 
 bool BehaviorThinkEnabled() { return s_aiThink.Int() != 0; }
 
-u8* BehaviorContext::Memory() const { return owner->Memory().Data(); }
-
-u32 BehaviorContext::EntityHandle() const { return owner->EntityHandle(); }
+namespace {
+// The tick's own read of `ai_think`: the variable is this file's, an integer by definition.
+inline bool ThinkOn() { return s_aiThink.value.i != 0; }
+}  // namespace
 
 const char* BehaviorContext::GetBehaviorName() const {
   return owner && owner->Tree() ? owner->Tree()->NameText() : nullptr;
@@ -29,7 +30,7 @@ void BehaviorContext::AbortNode(BehaviorTaskNode* node) {
   for (u32 i = stack.Size(); i-- > 0;)
     if (stack[i] == node) stack.Erase(i);
   if (!node->Abort(*this)) return;
-  InlineVector<BehaviorTickEntry, 8>& next = lists[current ^ 1];
+  BehaviorTickList& next = lists[current ^ 1];
   for (u32 i = next.Size(); i-- > 0;)
     if (next[i].node == node) next.Erase(i);
   for (BehaviorTickEntry& e : lists[current])
@@ -38,8 +39,7 @@ void BehaviorContext::AbortNode(BehaviorTaskNode* node) {
 
 BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const ScriptTable* settings) const {
   if (HasController()) {
-    const BehaviorControllerRecord* controller =
-        BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Find(StringView(m_controllerName));
+    const BehaviorControllerRecord* controller = m_controllerRecord;
     CORE_CHECK(controller != nullptr);
     const ClassDescriptor* needed = controller->type.entityClass;
     if (needed && !entity.IsA(*needed)) {
@@ -48,20 +48,25 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
       return nullptr;
     }
   }
-  auto* instance = new BehaviorTreeInstance(this);
-  instance->m_memory.Clone(m_template);
-  u8* memory = instance->m_memory.Data();
+  // The instance and its memory in one allocation, the memory (16-byte aligned) right after the
+  // object; the memory runs the template's copy and destroy operations (the tree outlives it).
+  constexpr size_t kMemoryAt = (sizeof(BehaviorTreeInstance) + 15u) & ~size_t(15);
+  void* room = ::operator new(kMemoryAt + BehaviorMemoryBlock::RoomFor(m_template), std::align_val_t(16));
+  auto* instance = ::new (room) BehaviorTreeInstance(this);
+  u8* memory = static_cast<u8*>(room) + kMemoryAt;
+  instance->m_memory.CloneInto(m_template, memory);
+  instance->context.memory = memory;
   const u32 handle = entity.Handle();
   std::memcpy(memory, &handle, 4);
   for (const BehaviorBindingInstruction& b : m_bindings) {
-    const BehaviorValueType* type = BehaviorValueType::Get(b.type);
-    if (!type) continue;
+    if (b.type >= kBehaviorNoType) continue;
+    const BehaviorValueType& type = *BehaviorValueType::Get(b.type);
     void* binding = memory + b.bindingOffset;
     void* source = memory + b.sourceOffset;
     if (b.source == kSourceProxy)
-      type->MakeLink(b.isMutable != 0, b.referenceOnly != 0, binding, static_cast<BehaviorFunctionNode*>(source));
+      type.MakeLink(b.isMutable != 0, b.referenceOnly != 0, binding, static_cast<BehaviorFunctionNode*>(source));
     else
-      type->MakeReference(b.isMutable != 0, b.referenceOnly != 0, binding, source);
+      type.MakeReference(b.isMutable != 0, b.referenceOnly != 0, binding, source);
   }
   if (!m_stateSlots.Empty()) {
     lua_State* L = ScriptSystem::GetState();
@@ -78,11 +83,8 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
   return instance;
 }
 
-BehaviorTreeInstance::~BehaviorTreeInstance() {
-  SetRecorder(nullptr);
-  context.settings.Release();
-  m_memory.Destroy();
-}
+// The memory (its destroy operations) and then the settings go with the members.
+BehaviorTreeInstance::~BehaviorTreeInstance() { SetRecorder(nullptr); }
 
 void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
   if (context.recorder && context.recorder != recorder) delete context.recorder;
@@ -92,11 +94,11 @@ void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
 void BehaviorTreeInstance::Tick() {
   BehaviorContext& c = context;
   if (c.halted || c.removed) return;
-  if (!BehaviorThinkEnabled()) return;
+  if (!ThinkOn()) return;
   BehaviorDebugRecorder* recorder = c.recorder;
   if (recorder) recorder->ClearFrame();
-  InlineVector<BehaviorTickEntry, 8>& list = c.lists[c.current];
-  InlineVector<BehaviorTickEntry, 8>& next = c.lists[c.current ^ 1];
+  BehaviorTickList& list = c.lists[c.current];
+  BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
   BehaviorTaskNode* const init = m_tree->InitNode();
   if (list.Empty() && root) list.PushBack({root, kTickFresh});

@@ -97,7 +97,7 @@ BehaviorTreeInstance* BehaviorTreeScheduler::FindInstance(u32 entity) const {
 void BehaviorTreeScheduler::Detach(BehaviorTreeInstance& instance, EngineEntity* entity) {
   BehaviorContext& c = instance.context;
   c.removed = 1;
-  InlineVector<BehaviorTickEntry, 8>& running = c.lists[c.current];
+  BehaviorTickList& running = c.lists[c.current];
   for (u32 i = 0; i < running.Size(); ++i) running[i].node->Abort(c);
   if (BehaviorControllerBase* controller = instance.Controller(); controller && entity) controller->OnDetach(*entity);
   m_removalPending = true;
@@ -166,7 +166,7 @@ void BehaviorTreeScheduler::ResetRunningTrees() {
   for (BehaviorTreeInstance* instance : m_instances) {
     if (instance->Removed()) continue;
     BehaviorContext& c = instance->context;
-    InlineVector<BehaviorTickEntry, 8>& running = c.lists[c.current];
+    BehaviorTickList& running = c.lists[c.current];
     for (u32 i = 0; i < running.Size(); ++i) running[i].node->Abort(c);
     c.lists[0].Clear();
     c.lists[1].Clear();

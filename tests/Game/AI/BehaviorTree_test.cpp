@@ -1,6 +1,7 @@
 // Behaviour trees: the value types' text forms, loading (every refusal leaves no tree and names its
 // cause; hostile files are refused without a trap), macros, bindings and the tick with its
 // statuses, the composites and removal while the trees run.
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Math/SharedRandom.h"
@@ -84,6 +85,53 @@ TEST(BehaviorMemory, CloneCopiesObjectsAndRefusesOverflow) {
   m.Reserve(1, 1, nullptr, nullptr);
   m.Reserve(16, 16, nullptr, nullptr);
   EXPECT_EQ(m.size, 32u);
+}
+
+// A float's text is its bits in hex; the plain form and every other one the C library takes give
+// the same bits (blanks, a prefix, capitals, more than eight digits, a sign, no digits).
+TEST(BehaviorValueTypes, FloatBitsReadAsTheLibraryReadsThem) {
+  const char* const texts[] = {"3f800000", "3F800000", " 3f800000", "0x3f800000", "13f800000", "-1",
+                               "c0000000", "0",        "",          "zz",         "3f8g",      "ffffffffff"};
+  for (const char* text : texts) {
+    f32 v = 7.0f;
+    BehaviorValueType::Get(kBehaviorFloat)->Parse(&v, text);
+    EXPECT_EQ(Bits(v), static_cast<u32>(std::strtoul(text, nullptr, 16))) << text;
+  }
+}
+
+// An instance's memory lives in room its owner holds and runs the template's own operations: the
+// copies on cloning, the destroys once at Destroy, the room left to its owner; a block cloned from it
+// takes the same operations as its own.
+TEST(BehaviorMemory, CloneIntoRoomRunsTheTemplatesOperations) {
+  static int copies = 0, destroys = 0;
+  copies = destroys = 0;
+  BehaviorMemoryBlock block;
+  block.Init(40, 1, 1);
+  *static_cast<u32*>(block.Reserve(4, 4, nullptr, nullptr)) = 9;
+  block.Reserve(16, 16, [](void* to, const void* from) { std::memcpy(to, from, 16), ++copies; },
+                [](void*) { ++destroys; });
+  ASSERT_EQ(BehaviorMemoryBlock::RoomFor(block), 48u);
+  alignas(16) u8 room[48 + 16];
+  std::memset(room, 0xAB, sizeof(room));
+  {
+    BehaviorMemoryBlock instance;
+    instance.CloneInto(block, room);
+    EXPECT_EQ(instance.Data(), room);
+    EXPECT_EQ(*reinterpret_cast<u32*>(room), 9u);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(instance.DestroyCount(), 1u);
+    EXPECT_EQ(room[48], 0xAB);  // nothing past the template's room is written
+    BehaviorMemoryBlock copy;
+    copy.Clone(instance);
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(copy.CopyCount(), 1u);
+    copy.Destroy();
+    EXPECT_EQ(destroys, 1);
+    EXPECT_DEATH(instance.Reserve(4, 4, nullptr, nullptr), "");
+  }
+  // Its destructor ran the destroy once more and freed nothing it did not allocate.
+  EXPECT_EQ(destroys, 2);
+  EXPECT_EQ(block.DestroyCount(), 1u);
 }
 
 class BehaviorLoadTest : public BehaviorFixture {
@@ -390,6 +438,22 @@ TEST_F(BehaviorRunTest, MacroUsedTwiceIsLoadedOnceAndSplicedTwice) {
   Frame();
   // First use: its leaf (10), then the node hung below the macro node (2); second use: bound to k.
   EXPECT_EQ(Joined(), "run 10,run 2,run 20");
+}
+
+// A macro's output sequence runs its children top first, the including tree's child at the output's
+// height; positions in whole numbers and in the forms only the library reads order alike.
+TEST_F(BehaviorRunTest, MacroOutputChildrenRunByHeight) {
+  Put("m", Macro("<Nodes output_pos=\"0 30\"><Node id=\"0\" name=\"Sequence\" input=\"true\" output=\"true\" "
+                 "pos=\"0 0\"><Child id=\"1\"/><Child id=\"2\"/><Child id=\"3\"/><Child id=\"4\"/></Node>" +
+                 Leaf(1, "pos=\"0 -20\"") + Leaf(2, "pos=\"5 1.5e1\"") + Leaf(3, "pos=\"-3  40\"") +
+                 Leaf(4, "pos=\"+1 +35\"") + "</Nodes><Values>" + LeafId(1, 1) + LeafId(2, 2) + LeafId(3, 3) +
+                 LeafId(4, 4) + "</Values>"));
+  Put("use", Behavior("<Nodes><Node id=\"0\" macro=\"m\" root=\"true\" child=\"1\"/>" + Leaf(1) +
+                      "</Nodes><Values>" + LeafId(1, 9) + "</Values>"));
+  BaseEntity* e = Make();
+  ASSERT_TRUE(scheduler->SetBehavior("use", *e, nullptr));
+  Frame();
+  EXPECT_EQ(Joined(), "run 1,run 2,run 9,run 4,run 3");
 }
 
 TEST_F(BehaviorRunTest, MacroThatIncludesItselfIsRefused) {
