@@ -47,15 +47,7 @@ f32 RatioOr1(f32 a, f32 b) { return b != 0.0f ? a / b : 1.0f; }
 }  // namespace
 
 TyreGripCurve CompileTrackCurve(const TyreGripPreset& p) {
-  TyreGripCurve c;
-  c.sideGrip = p.sideGripFriction;
-  c.forwardGrip = p.forwardGripFriction;
-  c.sideSkid = p.sideSkidFriction;
-  c.forwardSkid = p.forwardSkidFriction;
-  c.gripToSkidForwardDelta = p.gripToSkidForwardDelta;
-  c.gripToSkidSideDelta = p.gripToSkidSideDelta;
-  c.skidToGripForwardDelta = p.skidToGripForwardDelta;
-  c.skidToGripSideDelta = p.skidToGripSideDelta;
+  TyreGripCurve c = TyreGripCurve::FromPreset(p);
   const f32 g = c.sideGrip;
   const f32 s = c.sideSkid;
   const f32 k = c.gripToSkidForwardDelta;

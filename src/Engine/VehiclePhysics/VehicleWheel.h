@@ -67,6 +67,8 @@ struct TyreGripCurve {
   // (forward delta, grip) and (100, skid); else the smooth curve K2 x / (1 + (K1 x)^K3) peaking at the
   // side delta. Equal grip and skid give the constant grip (no division by zero).
   static TyreGripCurve Compile(const TyreGripPreset& preset);
+  // The preset's values with no curve (K1 = K2 = K3 = 0); the tracks compile their own curve from it.
+  static TyreGripCurve FromPreset(const TyreGripPreset& preset);
   // The side friction at x (slip percent for the hyperbola, lateral speed for the smooth curve).
   f32 SideFriction(f32 x, bool simplified) const;
 };

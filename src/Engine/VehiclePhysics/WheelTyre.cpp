@@ -28,7 +28,7 @@ constexpr f32 kMinSupports = 4.0f;
 
 }  // namespace
 
-TyreGripCurve TyreGripCurve::Compile(const TyreGripPreset& p) {
+TyreGripCurve TyreGripCurve::FromPreset(const TyreGripPreset& p) {
   TyreGripCurve c;
   c.sideGrip = p.sideGripFriction;
   c.forwardGrip = p.forwardGripFriction;
@@ -38,6 +38,11 @@ TyreGripCurve TyreGripCurve::Compile(const TyreGripPreset& p) {
   c.gripToSkidSideDelta = p.gripToSkidSideDelta;
   c.skidToGripForwardDelta = p.skidToGripForwardDelta;
   c.skidToGripSideDelta = p.skidToGripSideDelta;
+  return c;
+}
+
+TyreGripCurve TyreGripCurve::Compile(const TyreGripPreset& p) {
+  TyreGripCurve c = FromPreset(p);
   const f32 g = c.sideGrip;
   const f32 s = c.sideSkid;
   if (Car_Physics_SimplifiedPacejkaSideFriction.value.i != 0) {
