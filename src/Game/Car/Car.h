@@ -13,6 +13,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarControl.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
@@ -219,6 +220,54 @@ class Car : public AnimatedEntity {
   // ---- per tick (CarThink.cpp) ----
   // The drive inputs of the tick into the vehicle object (any thread; only this car's vehicle).
   void PrePhysicsUpdate(f64 dt);
+  // Hovers, legs or vertical legs among the live parts; wheels (regular or steering) among them.
+  bool HasMovers() const;
+  bool HasWheelParts() const;
+  // The perk and aura drive modifiers as the solver takes them.
+  DriveModifiers ComputeDriveModifiers() const;
+
+  // ---- control (CarControl.cpp) ----
+  // The server's copy of a received control state (sanitised first); without `applyMovement` the
+  // previous throttle, steer and strafe stay.
+  void ApplyControlState(const CarControlState& state, bool applyMovement);
+  bool IsKilled() const { return m_destroyed || (m_stateFlags & ENTITY_DEAD) != 0; }
+  bool IsControlBlocked() const;
+  bool IsGroupFiring(i32 group) const;
+  // The value, negated when the camera at `yawDegrees` looks against the car's ground-plane forward.
+  f32 CameraRelativeThrottle(f32 yawDegrees, f32 value) const;
+  // Steering toward the camera direction: full lock at 40 degrees, nothing below 1/64.
+  f32 CameraSteer(f32 yawDegrees) const;
+  // The heading error toward the camera direction, radians (asin of the ground-plane cross product).
+  f32 CameraHeadingAngle(f32 yawDegrees) const;
+  bool IsBraking() const;
+  Vec3 GetAimPoint(bool useTarget) const;
+  // The signed drive speed of a car on wheels or tracks, else 0; the speed over the ground plane.
+  f32 GetDriveSpeed() const;
+  f32 GetHorizontalSpeed();
+  // Control commands 3, 3 (second step), 4 and 6; a group outside 0..7 is refused.
+  void StartFireGroup(i32 group);
+  void FireGroupParts(i32 group, bool flag);
+  void StartFireAll(bool flag);
+  void ToggleHeadlights();
+  void ForceHeadlights(bool on, bool lock);
+
+  // ---- state queries and small setters (CarControl.cpp) ----
+  f32 GetThresholdSpeedMul(bool heroBonus) const;
+  f32 GetThresholdSpeedHeatInc(bool heroBonus) const;
+  f32 GetThresholdSpeedCooldown(bool heroBonus) const;
+  f32 GetThresholdSpeedFixedSpread(bool heroBonus) const;
+  f32 GetThresholdSpeedSpearDamage(bool heroBonus) const;
+  f32 GetThresholdSpeedRotationSpeed(bool heroBonus) const;
+  Vec3 GetWorldCenter() const;
+  Vec3 GetFiringDirection() const;
+  bool IsMovingForward();
+  // Stores the flag; on, the control state goes back to rest and a pending suicide is dropped.
+  void ForceParkingBrake(bool on);
+  // A velocity the body keeps for `duration` seconds (world frame); a non-finite value is refused.
+  bool SetContinuousVelocity(const Vec3& velocity, f32 duration);
+  void SetHealthScale(f32 scale);
+  // Marks replication channel `channel` (-1: both) dirty when the car has a network id.
+  void MarkNetDirty(i32 channel = -1);
 
   // ---- state ----
   Game::EntityReference m_driver = Game::kNoEntityReference;
@@ -271,6 +320,50 @@ class Car : public AnimatedEntity {
     f32 target = -1.0f;
     f32 rate = 0.0f;
   } m_smoothing;
+  // Control state and what the controls act on.
+  CarControlState m_controlState;
+  bool m_parkingBrakeForced = false;
+  bool m_immobilised = false;
+  bool m_partBlock = false;
+  bool m_controlHold = false;
+  bool m_stunned = false;
+  bool m_frozen = false;
+  bool m_strafeMode = false;
+  bool m_headlightsOn = false;
+  bool m_headlightsLocked = false;
+  bool m_hasHeadlights = false;
+  bool m_fireTriggersSuicide = false;
+  f32 m_healthScale = 1.0f;
+  f32 m_thresholdSpeedModifier = 0.0f;
+  f32 m_heroThresholdSpeedModifier = 0.0f;
+  Vec3 m_centreOffset;
+  u8 m_weaponsFacing = 0;  // bit 0: weapons face right, bit 1: left (from the parts refresh)
+  // Leviathan weapon groups: the game's control switch for the car's slot, the groups that are
+  // semi-autonomous, and the focus block.
+  bool m_leviathanControl = false;
+  u8 m_semiAutonomousMask = 0;
+  Game::EntityReference m_focusTarget = Game::kNoEntityReference;
+  bool m_focusLock = false;
+  bool m_focusActive = false;
+  f64 m_focusEndTime = 0.0;
+  // Pre-update state: the perk and aura drive modifiers (filled by the perks and auras), the roll-back
+  // assist, the held and immobilised-decay velocities, the velocities captured before the step.
+  struct DriveModifierInputs {
+    f32 perkMaxSpeed = 0.0f, auraMaxSpeed = 0.0f;
+    f32 perkReverseSpeed = 0.0f, reverseSpeed = 0.0f, perkReverseSpeedMod = 0.0f;
+    f32 perkHeat = 0.0f;
+    f32 perkEnginePower = 0.0f, auraEnginePower = 0.0f;
+  } m_driveModifierInputs;
+  f32 m_rollBackAssist = 0.0f;
+  bool m_airborne = false;
+  Vec3 m_heldVelocity;
+  f64 m_heldVelocityEnd = 0.0;
+  Vec3 m_decayVelocity;
+  f64 m_decayEnd = 0.0;
+  bool m_decayActive = false;
+  Vec3 m_capturedLinearVelocity;
+  Vec3 m_capturedAngularVelocity;
+  f32 m_headingAngle = 0.0f;  // the heading error handed to the drive this step
   // Group 14: movement: the control inputs the player or AI gives, the smoothed speed, the lock.
   DriveInputs m_controls;
   bool m_brakeInput = false;
