@@ -175,6 +175,7 @@ void ForEachCarHook(const EntityWorld* world, bool (*visit)(EngineEntity* car, v
 bool HasVehicleHook(EngineEntity* car) { return static_cast<Car*>(car)->Vehicle() != nullptr; }
 
 void PrePhysicsHook(EngineEntity* car, f64 dt) { static_cast<Car*>(car)->PrePhysicsUpdate(dt); }
+void PostPhysicsHook(EngineEntity* car, f32 dt) { static_cast<Car*>(car)->PhysicsPostUpdate(dt); }
 
 bool RadarCarHook(const EngineEntity* entity, RadarCarInfo* out) {
   if (!IsCarHook(entity)) return false;
@@ -193,6 +194,7 @@ void InstallCarHooks() {
   hooks.forEachCar = &carentity::ForEachCarHook;
   hooks.carHasVehiclePhysics = &carentity::HasVehicleHook;
   hooks.carPrePhysicsUpdate = &carentity::PrePhysicsHook;
+  hooks.carPostPhysicsUpdate = &carentity::PostPhysicsHook;
   hooks.radarCar = &carentity::RadarCarHook;
 }
 
@@ -202,5 +204,6 @@ void RemoveCarHooks() {
   if (hooks.forEachCar == &carentity::ForEachCarHook) hooks.forEachCar = nullptr;
   if (hooks.carHasVehiclePhysics == &carentity::HasVehicleHook) hooks.carHasVehiclePhysics = nullptr;
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
+  if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
 }

@@ -251,6 +251,16 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- placing and stepping (CarMotion.cpp) ----
+  // Places the car at `position` facing `direction` (normalised when not of unit length); false, with
+  // an ERROR, for a position that is not finite or a direction without length.
+  bool DropToGround(const Vec3& position, const Vec3& direction);
+  // Sets the transform, stops the body and, on the server, tells the clients (notification 0).
+  bool SetTransformAndNotify(const Transform& transform);
+  void StopBody();
+  // After each physics step: the velocity, acceleration and running-gear speed readings.
+  void PhysicsPostUpdate(f32 dt);
+
   // ---- state queries and small setters (CarControl.cpp) ----
   f32 GetThresholdSpeedMul(bool heroBonus) const;
   f32 GetThresholdSpeedHeatInc(bool heroBonus) const;
@@ -363,7 +373,16 @@ class Car : public AnimatedEntity {
   bool m_decayActive = false;
   Vec3 m_capturedLinearVelocity;
   Vec3 m_capturedAngularVelocity;
-  f32 m_headingAngle = 0.0f;  // the heading error handed to the drive this step
+  f32 m_headingAngle = 0.0f;
+  // Post-step readings.
+  Vec3 m_postLinearVelocity;
+  Vec3 m_postAngularVelocity;
+  Vec3 m_acceleration;
+  Vec3 m_smoothedAcceleration;
+  f32 m_wheelDriveSpeed[2] = {0.0f, 0.0f};
+  f32 m_walkerSpeed = 0.0f;
+  f32 m_rotorSpeed = 0.0f;
+  f32 m_rotorClimb = 0.0f;  // the heading error handed to the drive this step
   // Group 14: movement: the control inputs the player or AI gives, the smoothed speed, the lock.
   DriveInputs m_controls;
   bool m_brakeInput = false;
@@ -405,6 +424,14 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// Entity notification 0: a teleport, the new transform in 192 bits.
+constexpr u32 kCarNotifyTeleport = 0;
+constexpr u32 kCarTeleportBits = 192;
+class BitStream;
+void WriteCarTeleport(BitStream& out, const Transform& transform);
+// False, leaving `out` alone, for a short payload or a transform that is not valid.
+bool ReadCarTeleport(BitStream& in, Transform& out);
 
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);

@@ -1,0 +1,136 @@
+// Moving a car at once and the readings it keeps after each physics step.
+#include <cmath>
+#include <limits>
+
+#include "CarTestSupport.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Entity/GameplayHooks.h"
+
+namespace carmotion_test {
+
+using car_test::CarFixture;
+
+struct Sent {
+  u32 count = 0, number = 99, bits = 0;
+  Transform transform;
+  bool readable = false;
+};
+Sent* s_sent = nullptr;
+
+class CarMotion : public CarFixture {
+ protected:
+  void TearDown() override {
+    Gameplay().sendEntityNotification = m_savedSend;
+    s_sent = nullptr;
+    CarFixture::TearDown();
+  }
+  void RecordNotifications() {
+    m_savedSend = Gameplay().sendEntityNotification;
+    s_sent = &m_sent;
+    Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream* payload) {
+      ++s_sent->count;
+      s_sent->number = number;
+      if (payload) {
+        BitStream copy;
+        copy.AppendRange(*payload, 0, payload->bitsUsed);
+        s_sent->bits = copy.bitsUsed;
+        s_sent->readable = ReadCarTeleport(copy, s_sent->transform);
+      }
+      return true;
+    };
+  }
+  Sent m_sent;
+  bool (*m_savedSend)(EngineEntity*, u32, const BitStream*) = nullptr;
+};
+
+TEST_F(CarMotion, DropToGroundFacesTheDirectionStopsTheBodyAndTellsTheClients) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  RecordNotifications();
+  car->SetLinearVelocity(Vec3(3, 0, 0));
+  car->SetAngularVelocity(Vec3(0, 1, 0));
+  // No network id: the car moves locally only.
+  ASSERT_TRUE(car->DropToGround(Vec3(5, 0.3f, 5), Vec3(1, 0, 0)));
+  EXPECT_EQ(m_sent.count, 0u);
+  const Vec3 forward = car->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_NEAR((forward - Vec3(1, 0, 0)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((car->GetTransform().position - Vec3(5, 0.3f, 5)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR(car->GetLinearVelocity().LengthSq(), 0.0f, 1e-8f);
+  EXPECT_NEAR(car->GetAngularVelocity().LengthSq(), 0.0f, 1e-8f);
+  // With a network id the server sends notification 0 with the 192-bit transform; a facing that is
+  // not of unit length is normalised.
+  car->m_networkId = 7;
+  ASSERT_TRUE(car->DropToGround(Vec3(-5, 0.3f, 2), Vec3(0, 0, 3)));
+  EXPECT_EQ(m_sent.count, 1u);
+  EXPECT_EQ(m_sent.number, kCarNotifyTeleport);
+  EXPECT_EQ(m_sent.bits, kCarTeleportBits);
+  ASSERT_TRUE(m_sent.readable);
+  EXPECT_NEAR((m_sent.transform.position - Vec3(-5, 0.3f, 2)).Length(), 0.0f, 0.01f);
+  EXPECT_NEAR((m_sent.transform.rotation.Rotate(Vec3(0, 0, -1)) - Vec3(0, 0, 1)).Length(), 0.0f, 0.01f);
+  // Refused: no length, or a place that is not finite; the car stays where it was.
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  EXPECT_FALSE(car->DropToGround(Vec3(1, 1, 1), Vec3(0, 0, 0)));
+  EXPECT_FALSE(car->DropToGround(Vec3(nan, 1, 1), Vec3(1, 0, 0)));
+  EXPECT_FALSE(car->DropToGround(Vec3(1, 1, 1), Vec3(nan, 0, 0)));
+  EXPECT_EQ(m_sent.count, 1u);
+  EXPECT_NEAR((car->GetTransform().position - Vec3(-5, 0.3f, 2)).Length(), 0.0f, 1e-4f);
+  car->m_networkId = kNoNetworkId;
+}
+
+TEST(CarTeleportPayload, AShortOrInvalidPayloadIsRefusedAndKeepsTheOldValue) {
+  Transform t;
+  t.position = Vec3(10, 2, -3);
+  BitStream full;
+  WriteCarTeleport(full, t);
+  EXPECT_EQ(full.bitsUsed, kCarTeleportBits);
+  Transform out;
+  out.position = Vec3(1, 1, 1);
+  BitStream shortStream;
+  shortStream.AppendRange(full, 0, 100);
+  EXPECT_FALSE(ReadCarTeleport(shortStream, out));
+  EXPECT_EQ(out.position.x, 1.0f);
+  // A scale that is not finite.
+  BitStream bad;
+  bad.Write64(0);
+  bad.WriteUInt32(0);
+  bad.WriteVec3(Vec3(std::numeric_limits<f32>::infinity(), 1, 1));
+  EXPECT_FALSE(ReadCarTeleport(bad, out));
+  EXPECT_EQ(out.position.x, 1.0f);
+  ASSERT_TRUE(ReadCarTeleport(full, out));
+  EXPECT_NEAR((out.position - t.position).Length(), 0.0f, 0.01f);
+}
+
+TEST_F(CarMotion, PostStepReadings) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  // The acceleration from the velocity captured before the step; its smoothing factor is 2 dt, at most 1
+  // (so a step of half a second or more replaces the smoothed value).
+  struct Row {
+    f32 dt, before, after, accel, smoothed;
+  } rows[] = {{0.1f, 0.0f, 2.0f, 20.0f, 4.0f}, {0.25f, 0.0f, 2.0f, 8.0f, 4.0f}, {0.5f, 0.0f, 1.0f, 2.0f, 2.0f}};
+  for (const Row& r : rows) {
+    car->m_smoothedAcceleration = Vec3();
+    car->m_capturedLinearVelocity = Vec3(r.before, 0, 0);
+    car->SetLinearVelocity(Vec3(r.after, 0, 0));
+    car->PhysicsPostUpdate(r.dt);
+    EXPECT_NEAR(car->m_postLinearVelocity.x, r.after, 1e-4f);
+    EXPECT_NEAR(car->m_acceleration.x, r.accel, 1e-3f) << r.dt;
+    EXPECT_NEAR(car->m_smoothedAcceleration.x, r.smoothed, 1e-3f) << r.dt;
+  }
+  // Without vertical legs the walker speed decays by a tenth per step; no rotors, no rotor speed.
+  car->m_walkerSpeed = 10.0f;
+  car->PhysicsPostUpdate(0.1f);
+  EXPECT_FLOAT_EQ(car->m_walkerSpeed, 9.0f);
+  car->PhysicsPostUpdate(0.1f);
+  EXPECT_FLOAT_EQ(car->m_walkerSpeed, 8.1f);
+  EXPECT_EQ(car->m_rotorSpeed, 0.0f);
+  // The frames run it: a car driven forward has a positive drive reading.
+  car->m_controlState.axes[0] = 1.0f;
+  Frames(90, true);
+  EXPECT_GT(car->m_wheelDriveSpeed[0], 1.0f);
+  EXPECT_GT(car->m_postLinearVelocity.Length(), 1.0f);
+}
+
+}  // namespace carmotion_test
