@@ -433,6 +433,9 @@ void WriteCarTeleport(BitStream& out, const Transform& transform);
 // False, leaving `out` alone, for a short payload or a transform that is not valid.
 bool ReadCarTeleport(BitStream& in, Transform& out);
 
+// Whether the player slot is played by a bot (the player table answers; without it none is).
+bool IsBotSlot(i32 slot);
+
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);
 // The car above an entity: the entity itself when it is a car, else its first car ancestor; null for

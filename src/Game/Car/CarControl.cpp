@@ -12,7 +12,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarWeapons.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -26,6 +26,8 @@ CVar Car_ThresholdSpeed_FixedSpread("Car.ThresholdSpeed.FixedSpread", CVAR_FLOAT
 CVar Car_ThresholdSpeed_SpearDamage("Car.ThresholdSpeed.SpearDamage", CVAR_FLOAT, "100");
 CVar Car_ThresholdSpeed_RotationSpeed("Car.ThresholdSpeed.RotationSpeed", CVAR_FLOAT, "80");
 extern CVar Car_MoveOnRepair;
+
+bool IsBotSlot(i32 slot) { return Gameplay().playerIsBot && Gameplay().playerIsBot(slot); }
 
 CarWeaponsService& CarWeapons() {
   static CarWeaponsService service;
@@ -73,7 +75,7 @@ Vec3 CameraDirection(f32 yawDegrees) {
 // Human players hold an active slot; a bot's car and a car without player do not.
 bool HasActivePlayerSlot(const Car& car) {
   const i32 slot = GetEntityPlayerIndex(&car);
-  return slot >= 0 && slot <= 31 && !PlayerSlots::IsBot(slot);
+  return slot >= 0 && slot <= 31 && !IsBotSlot(slot);
 }
 bool ValidGroup(i32 group, const char* what) {
   if (group >= 0 && group <= 7) return true;

@@ -13,7 +13,6 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
 
 CVar Car_WreckFadeOutTime("Car.WreckFadeOutTime", CVAR_FLOAT, "2");
 CVar Car_MoveOnRepair("Car.MoveOnRepair", "1", 0, 1);
@@ -240,7 +239,7 @@ void Car::PrePhysicsUpdate(f64) {
   const bool walker = false;  // no walking running gear in the solver yet
   const bool omni = HasMovers();
   const i32 slot = GetEntityPlayerIndex(this);
-  const bool bot = slot < 0 || slot > 31 || PlayerSlots::IsBot(slot);
+  const bool bot = slot < 0 || slot > 31 || IsBotSlot(slot);
   const bool noCamera = cs.flags[kControlNoCameraSteering];
   const Vec3 fwd3 = GetTransform().rotation.Rotate(Vec3(0, 0, -1));
   Vec3 forward(fwd3.x, 0.0f, fwd3.z);

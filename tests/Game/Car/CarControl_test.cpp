@@ -8,7 +8,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Services/CarWeapons.h"
-#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -32,7 +32,7 @@ class CarControl : public CarFixture {
   }
   void TearDown() override {
     CarWeapons() = CarWeaponsService{};
-    PlayerSlots::SetBotQuery(nullptr);
+    Gameplay().playerIsBot = m_savedBot;
     s_log = nullptr;
     CarFixture::TearDown();
   }
@@ -54,6 +54,7 @@ class CarControl : public CarFixture {
     return false;
   }
   FireLog m_log;
+  bool (*m_savedBot)(i32) = Gameplay().playerIsBot;
 };
 
 TEST(CarControlState, PeerValuesAreBroughtIntoTheirRanges) {
@@ -236,7 +237,7 @@ TEST_F(CarControl, FiringAGroupAndFiringAll) {
   car->StartFireGroup(2);
   EXPECT_TRUE(m_log.calls.empty());
   // A bot's car is no player's: it starts again.
-  PlayerSlots::SetBotQuery([](i32 slot) { return slot == 3; });
+  Gameplay().playerIsBot = [](i32 slot) { return slot == 3; };
   car->StartFireGroup(2);
   EXPECT_EQ(Count('s'), 2u);
 
