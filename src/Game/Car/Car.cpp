@@ -2,7 +2,10 @@
 
 #include <cfloat>
 
+#include "Core/Base/Log.h"
+#include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/StaticEnums.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
@@ -81,6 +84,27 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   m_proxy = IsReplica();
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   m_paramsDirty = true;
+  if (defTable) {
+    m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
+    m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
+  }
+}
+
+TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
+TypeInfo* Car::GetDeploymentModeType() {
+  return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[1].name, 4));
+}
+
+i32 Car::ReadCarEnum(const ScriptTable& table, const char* key, const TypeInfo* type) {
+  // An absent key or a name the enumeration does not know leaves the value at 0.
+  const char* text = nullptr;
+  if (!table.GetString(key, text) || !text || !type || !type->Enum()) return 0;
+  i32 value = 0;
+  if (!type->Enum()->FromString(StringView(text), &value)) {
+    CORE_LOG(LOG_WARNING, "Car: \"%s\" = \"%s\" names no value, 0 taken", key, text);
+    return 0;
+  }
+  return value;
 }
 
 bool Car::AddPart(EngineEntity* part) {

@@ -29,6 +29,7 @@ class VehicleWheel;
 struct Material;
 struct RunningGearParams;
 class ScriptTable;
+class TypeInfo;
 
 enum class ECabinType : i32 { None = 0, Light = 1, Medium = 2, Heavy = 3 };
 enum class EDeploymentMode : i32 { None = 0, Manual = 1, AutomaticAllyNear = 2 };
@@ -139,6 +140,12 @@ class Car : public AnimatedEntity {
   void InitPhysics() override;
   void ReleasePhysics() override;
   void Think() override;
+
+  // The reflected records of the cabin-type and deployment-mode enumerations.
+  static TypeInfo* GetCabinTypeType();
+  static TypeInfo* GetDeploymentModeType();
+  // The definition key's text through the enumeration; 0 when absent or unknown.
+  static i32 ReadCarEnum(const ScriptTable& table, const char* key, const TypeInfo* type);
 
   // The car effect settings, made when the world systems are created (see CarEffectsSettings.h).
   static void LoadEffectsSettings();
@@ -320,6 +327,8 @@ class Car : public AnimatedEntity {
   // Group 7: parts (cabin first) and the car class (1 Leviathan, 2 helicopter).
   Vector<EntityHandle> m_parts;
   u8 m_carClass = 0;
+  ECabinType m_cabinType = ECabinType::None;
+  EDeploymentMode m_deploymentMode = EDeploymentMode::None;
   // Group 9: suicide.
   bool m_suicidePending = false;
   f64 m_suicideTime = 0.0;

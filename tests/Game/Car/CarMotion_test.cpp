@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "CarTestSupport.h"
+#include "Core/Reflection/EnumInfo.h"
+#include "Core/Reflection/TypeInfo.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -131,6 +133,35 @@ TEST_F(CarMotion, PostStepReadings) {
   Frames(90, true);
   EXPECT_GT(car->m_wheelDriveSpeed[0], 1.0f);
   EXPECT_GT(car->m_postLinearVelocity.Length(), 1.0f);
+}
+
+TEST_F(CarMotion, CabinTypeAndDeploymentModeFromTheDefinitionText) {
+  StartYard();
+  struct Row {
+    const char* def;
+    ECabinType cabin;
+    EDeploymentMode mode;
+  } rows[] = {{"HeavyCar", ECabinType::Heavy, EDeploymentMode::AutomaticAllyNear},
+              {"OddCar", ECabinType::None, EDeploymentMode::Manual},
+              {"TestCar", ECabinType::None, EDeploymentMode::None}};
+  for (const Row& r : rows) {
+    Car* car = AsCar(Make(r.def, At(Vec3(0, 0.3f, 0)), &m_chassis));
+    ASSERT_NE(car, nullptr) << r.def;
+    EXPECT_EQ(car->m_cabinType, r.cabin) << r.def;
+    EXPECT_EQ(car->m_deploymentMode, r.mode) << r.def;
+  }
+  // The records are the registry's, sized 4, with their value names; joined names parse as one.
+  TypeInfo* cabin = Car::GetCabinTypeType();
+  ASSERT_TRUE(cabin && cabin->Enum());
+  EXPECT_EQ(cabin, Car::GetCabinTypeType());
+  i32 v = -1;
+  EXPECT_TRUE(cabin->Enum()->FromString("medium", &v));
+  EXPECT_EQ(v, 2);
+  TypeInfo* mode = Car::GetDeploymentModeType();
+  ASSERT_TRUE(mode && mode->Enum());
+  EXPECT_NE(mode, cabin);
+  EXPECT_TRUE(mode->Enum()->FromString("automatic_ally_near", &v));
+  EXPECT_EQ(v, 2);
 }
 
 }  // namespace carmotion_test
