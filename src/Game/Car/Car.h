@@ -29,6 +29,7 @@ class VehicleWheel;
 struct Material;
 struct RunningGearParams;
 class ScriptTable;
+class BitStream;
 class TypeInfo;
 
 enum class ECabinType : i32 { None = 0, Light = 1, Medium = 2, Heavy = 3 };
@@ -125,6 +126,8 @@ struct CarThinkHooks {
   // nearest view of the world (none: at the view).
   f32 (*listenerDistanceSq)(const Vec3& point) = nullptr;
   f32 (*viewDistanceSq)(const Vec3& point) = nullptr;
+  // A notification the client applied, decoded (the car has applied its own part of it first).
+  void (*notification)(class Car& car, const struct CarNotificationEvent& event) = nullptr;
 };
 CarThinkHooks& CarThink();
 
@@ -258,6 +261,11 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- notifications (CarNotifications.cpp) ----
+  // A one-off event from the server; a payload that is short or not valid is dropped with an ERROR
+  // and changes nothing; numbers above 17 are not the car's.
+  void OnEntityNotification(u32 number, BitStream& payload);
+
   // ---- placing and stepping (CarMotion.cpp) ----
   // Places the car at `position` facing `direction` (normalised when not of unit length); false, with
   // an ERROR, for a position that is not finite or a direction without length.
@@ -383,6 +391,12 @@ class Car : public AnimatedEntity {
   Vec3 m_capturedLinearVelocity;
   Vec3 m_capturedAngularVelocity;
   f32 m_headingAngle = 0.0f;
+  // Lifting direction and uprighting; the timed parameter rescale.
+  Vec3 m_liftDirection;
+  bool m_uprighting = false;
+  f32 m_rescaleStart = 1.0f, m_rescaleTarget = 1.0f, m_rescaleDuration = 0.0f;
+  f64 m_rescaleEnd = 0.0;
+  bool m_rescaleRunning = false;
   // Post-step readings.
   Vec3 m_postLinearVelocity;
   Vec3 m_postAngularVelocity;
