@@ -9,6 +9,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -219,6 +220,7 @@ void InstallCarHooks() {
   hooks.carHasVehiclePhysics = &carentity::HasVehicleHook;
   hooks.carPrePhysicsUpdate = &carentity::PrePhysicsHook;
   hooks.carPostPhysicsUpdate = &carentity::PostPhysicsHook;
+  RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
 }
 

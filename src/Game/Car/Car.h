@@ -71,6 +71,8 @@ struct CarHitShape {
   u32 flags = 0;
 };
 
+enum class CarRemoteCall : u8;
+
 // The steps of the think pass that the car behaviour performs (its operations are the behaviour's; the
 // think pass only orders them). A hook installed by the behaviour runs each one.
 enum class CarThinkStep : u8 {
@@ -128,6 +130,9 @@ struct CarThinkHooks {
   f32 (*viewDistanceSq)(const Vec3& point) = nullptr;
   // A notification the client applied, decoded (the car has applied its own part of it first).
   void (*notification)(class Car& car, const struct CarNotificationEvent& event) = nullptr;
+  // A named call from the server whose effect belongs to the camera, HUD, correction or perk code (the
+  // car, or none, and the call's integer).
+  void (*remoteCall)(CarRemoteCall call, class Car* car, i32 value) = nullptr;
 };
 CarThinkHooks& CarThink();
 
