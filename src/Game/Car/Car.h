@@ -281,6 +281,18 @@ class Car : public AnimatedEntity {
   // After each physics step: the velocity, acceleration and running-gear speed readings.
   void PhysicsPostUpdate(f32 dt);
 
+  // ---- small operations (CarUtility.cpp) ----
+  // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
+  // kills (six at most; also the owner's when this car was deployed by a skill).
+  void RecordKill(EngineEntity* victim);
+  bool IsLeviathanGroupAutonomous(i32 group) const;
+  bool IsLeviathanGroupSemiAutonomous(i32 group) const;
+  void SetLeviathanGroupAutonomous(i32 group, bool on);
+  void SetLeviathanGroupSemiAutonomous(i32 group, bool on);
+  // Keeps the zones the car spawned: with two standing, the oldest goes before the new one is listed.
+  void AddConcealmentZone(EngineEntity* zone);
+  static constexpr u32 kMaxRecentKills = 6;
+
   // ---- state queries and small setters (CarControl.cpp) ----
   f32 GetThresholdSpeedMul(bool heroBonus) const;
   f32 GetThresholdSpeedHeatInc(bool heroBonus) const;
@@ -396,6 +408,15 @@ class Car : public AnimatedEntity {
   Vec3 m_capturedLinearVelocity;
   Vec3 m_capturedAngularVelocity;
   f32 m_headingAngle = 0.0f;
+  // Kills, ownership by a deploying car, spawned concealment zones.
+  f64 m_lastKillTime = 0.0;
+  u8 m_recentKills[kMaxRecentKills] = {};
+  u32 m_recentKillCount = 0;
+  bool m_nestedCar = false;
+  bool m_deployedBySkill = false;
+  EntityHandle m_ownerCar = kNoEntityHandle;
+  u8 m_autonomousMask = 0;
+  Vector<EntityHandle> m_concealmentZones;
   // Lifting direction and uprighting; the timed parameter rescale.
   Vec3 m_liftDirection;
   bool m_uprighting = false;
@@ -463,6 +484,16 @@ bool ReadCarTeleport(BitStream& in, Transform& out);
 
 // Whether the player slot is played by a bot (the player table answers; without it none is).
 bool IsBotSlot(i32 slot);
+
+// What a car's death tells: whether a record is there, the killer's slot and three flags.
+struct CarDeathRecord {
+  bool present = false;
+  i32 killerSlot = -1;
+  bool flags[3] = {false, false, false};
+};
+void WriteCarDeathRecord(BitStream& out, const CarDeathRecord& record);
+// A short stream leaves `out` not present (false).
+bool ReadCarDeathRecord(BitStream& in, CarDeathRecord& out);
 
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);

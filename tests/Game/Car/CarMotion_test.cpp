@@ -3,8 +3,10 @@
 #include <limits>
 
 #include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/TypeInfo.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -165,3 +167,81 @@ TEST_F(CarMotion, CabinTypeAndDeploymentModeFromTheDefinitionText) {
 }
 
 }  // namespace carmotion_test
+
+namespace carutility_test {
+
+using car_test::CarFixture;
+class CarUtility : public CarFixture {};
+
+TEST_F(CarUtility, KillsGroupMasksAndConcealmentZones) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* victim = MakeCar(Vec3(10, 0.3f, 0), false, false);
+  Car* owner = MakeCar(Vec3(20, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && victim && owner);
+  // Kinds: 1, +2 nested, +4 deployed by a skill; six at most, the seventh is not stored.
+  victim->m_nestedCar = true;
+  victim->m_deployedBySkill = true;
+  car->m_deployedBySkill = true;
+  car->m_ownerCar = owner->Handle();
+  g_FrameTimer.gameTime = 3.0;
+  for (u32 i = 0; i < 7; ++i) car->RecordKill(victim);
+  EXPECT_EQ(car->m_recentKillCount, 6u);
+  EXPECT_EQ(car->m_recentKills[0], 7);
+  EXPECT_EQ(owner->m_recentKillCount, 6u);
+  EXPECT_DOUBLE_EQ(car->m_lastKillTime, 3.0);
+  car->RecordKill(nullptr);  // no car: only the time
+  EXPECT_EQ(car->m_recentKillCount, 6u);
+
+  // Leviathan groups answer only with the switch on and for a leviathan.
+  CVar* groups = CVar::Find("car_leviathanWeaponGroups");
+  ASSERT_NE(groups, nullptr);
+  car->SetLeviathanGroupSemiAutonomous(3, true);
+  car->SetLeviathanGroupAutonomous(9, true);  // outside 0..7: nothing
+  EXPECT_EQ(car->m_autonomousMask, 0);
+  car->m_carClass = 1;
+  EXPECT_FALSE(car->IsLeviathanGroupSemiAutonomous(3));
+  groups->SetString("1");
+  EXPECT_TRUE(car->IsLeviathanGroupSemiAutonomous(3));
+  EXPECT_FALSE(car->IsLeviathanGroupAutonomous(3));
+  car->SetLeviathanGroupSemiAutonomous(3, false);
+  EXPECT_FALSE(car->IsLeviathanGroupSemiAutonomous(3));
+  groups->SetString("0");
+
+  // A third zone removes the oldest standing one; a dead one is dropped first.
+  EngineEntity* z[4];
+  for (u32 i = 0; i < 4; ++i) z[i] = Make("Decor", At(Vec3(0, 0, 5.0f * i)), nullptr);
+  car->AddConcealmentZone(z[0]);
+  car->AddConcealmentZone(z[1]);
+  car->AddConcealmentZone(z[2]);
+  EXPECT_TRUE(z[0]->IsRemoved());
+  ASSERT_EQ(car->m_concealmentZones.Size(), 2u);
+  EXPECT_EQ(car->m_concealmentZones[0], z[1]->Handle());
+  z[1]->Remove();
+  car->AddConcealmentZone(z[3]);
+  EXPECT_FALSE(z[2]->IsRemoved());
+  ASSERT_EQ(car->m_concealmentZones.Size(), 2u);
+  EXPECT_EQ(car->m_concealmentZones[1], z[3]->Handle());
+}
+
+TEST(CarDeathRecord, WrittenReadAndShort) {
+  CarDeathRecord r;
+  r.present = true;
+  r.killerSlot = 12;
+  r.flags[2] = true;
+  BitStream s;
+  WriteCarDeathRecord(s, r);
+  EXPECT_EQ(s.bitsUsed, 1u + 17u + 3u);
+  CarDeathRecord out;
+  ASSERT_TRUE(ReadCarDeathRecord(s, out));
+  EXPECT_TRUE(out.present && out.killerSlot == 12 && out.flags[2] && !out.flags[0]);
+  BitStream cut;
+  BitStream full;
+  WriteCarDeathRecord(full, r);
+  cut.AppendRange(full, 0, 10);
+  EXPECT_FALSE(ReadCarDeathRecord(cut, out));
+  EXPECT_FALSE(out.present);
+  EXPECT_EQ(out.killerSlot, -1);
+}
+
+}  // namespace carutility_test
