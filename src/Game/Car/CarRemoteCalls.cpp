@@ -86,7 +86,11 @@ void ReceiveVelocity(const RpcCall& c) {
   if (!c.rest) return;
   BitStream& s = *c.rest;
   const u32 id = s.ReadUInt32Value();
-  const Vec3 v(Float(s.ReadUInt32Value()), Float(s.ReadUInt32Value()), Float(s.ReadUInt32Value()));
+  // One read per statement: the wire order is x, y, z.
+  const f32 x = Float(s.ReadUInt32Value());
+  const f32 y = Float(s.ReadUInt32Value());
+  const f32 z = Float(s.ReadUInt32Value());
+  const Vec3 v(x, y, z);
   const f32 duration = Float(s.ReadUInt32Value());
   Car* car = CarOf(id);
   if (!car) return;

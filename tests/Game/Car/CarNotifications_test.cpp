@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
 
