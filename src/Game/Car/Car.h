@@ -474,14 +474,6 @@ class Car : public AnimatedEntity {
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
 
-// Entity notification 0: a teleport, the new transform in 192 bits.
-constexpr u32 kCarNotifyTeleport = 0;
-constexpr u32 kCarTeleportBits = 192;
-class BitStream;
-void WriteCarTeleport(BitStream& out, const Transform& transform);
-// False, leaving `out` alone, for a short payload or a transform that is not valid.
-bool ReadCarTeleport(BitStream& in, Transform& out);
-
 // Whether the player slot is played by a bot (the player table answers; without it none is).
 bool IsBotSlot(i32 slot);
 

@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarNotifications.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -253,6 +254,8 @@ void Car::StartFireAll(bool flag) {
 
 void Car::ToggleHeadlights() {
   if (IsRemoved() || m_headlightsLocked) return;
+  if (!IsReplica() && NetworkId() != kNoNetworkId && Gameplay().sendEntityNotification)
+    Gameplay().sendEntityNotification(this, kCarNoteHeadlights, nullptr);
   m_headlightsOn = !m_headlightsOn;
   MarkNetDirty(1);
 }

@@ -8,18 +8,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarNotifications.h"
 #include "Game/Entity/GameplayHooks.h"
-
-void WriteCarTeleport(BitStream& out, const Transform& t) { out.WriteTransform(t); }
-
-bool ReadCarTeleport(BitStream& in, Transform& out) {
-  Transform t;
-  if (in.BitsLeftToRead() < kCarTeleportBits || !in.ReadTransform(t) || !t.position.IsValid() || !t.rotation.IsUnit() ||
-      !IsValidScale(t.scale))
-    return false;
-  out = t;
-  return true;
-}
 
 bool Car::DropToGround(const Vec3& position, const Vec3& direction) {
   // A script's facing that is not of unit length is normalised; one that has no length, and a place
@@ -43,9 +33,12 @@ bool Car::SetTransformAndNotify(const Transform& t) {
   SetTransform(t);
   StopBody();
   if (!IsReplica() && NetworkId() != kNoNetworkId && Gameplay().sendEntityNotification) {
+    CarNotificationEvent& e = CarNotificationScratch();
+    e.number = kCarNoteTeleport;
+    e.transform = GetTransform();
     BitStream payload;
-    WriteCarTeleport(payload, GetTransform());
-    Gameplay().sendEntityNotification(this, kCarNotifyTeleport, &payload);
+    WriteCarNotification(e, payload);
+    Gameplay().sendEntityNotification(this, kCarNoteTeleport, &payload);
   }
   return true;
 }

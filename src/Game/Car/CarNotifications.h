@@ -49,6 +49,9 @@ struct CarNotificationEvent {
   u16 shortValues[2] = {0, 0};
 };
 
+// The one record notifications are decoded into and built in (main thread).
+CarNotificationEvent& CarNotificationScratch();
+
 // Writes the payload of `event.number`; false (nothing written) for a number outside 0..17 or a list
 // longer than the record holds.
 bool WriteCarNotification(const CarNotificationEvent& event, BitStream& out);

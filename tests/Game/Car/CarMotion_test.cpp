@@ -8,6 +8,7 @@
 #include "Core/Reflection/TypeInfo.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Car/CarNotifications.h"
 #include "Game/Entity/GameplayHooks.h"
 
 namespace carmotion_test {
@@ -38,7 +39,9 @@ class CarMotion : public CarFixture {
         BitStream copy;
         copy.AppendRange(*payload, 0, payload->bitsUsed);
         s_sent->bits = copy.bitsUsed;
-        s_sent->readable = ReadCarTeleport(copy, s_sent->transform);
+        static CarNotificationEvent e;
+        s_sent->readable = ReadCarNotification(kCarNoteTeleport, copy, e);
+        s_sent->transform = e.transform;
       }
       return true;
     };
@@ -67,8 +70,8 @@ TEST_F(CarMotion, DropToGroundFacesTheDirectionStopsTheBodyAndTellsTheClients) {
   car->m_networkId = 7;
   ASSERT_TRUE(car->DropToGround(Vec3(-5, 0.3f, 2), Vec3(0, 0, 3)));
   EXPECT_EQ(m_sent.count, 1u);
-  EXPECT_EQ(m_sent.number, kCarNotifyTeleport);
-  EXPECT_EQ(m_sent.bits, kCarTeleportBits);
+  EXPECT_EQ(m_sent.number, static_cast<u32>(kCarNoteTeleport));
+  EXPECT_EQ(m_sent.bits, 192u);
   ASSERT_TRUE(m_sent.readable);
   EXPECT_NEAR((m_sent.transform.position - Vec3(-5, 0.3f, 2)).Length(), 0.0f, 0.01f);
   EXPECT_NEAR((m_sent.transform.rotation.Rotate(Vec3(0, 0, -1)) - Vec3(0, 0, 1)).Length(), 0.0f, 0.01f);
@@ -80,29 +83,6 @@ TEST_F(CarMotion, DropToGroundFacesTheDirectionStopsTheBodyAndTellsTheClients) {
   EXPECT_EQ(m_sent.count, 1u);
   EXPECT_NEAR((car->GetTransform().position - Vec3(-5, 0.3f, 2)).Length(), 0.0f, 1e-4f);
   car->m_networkId = kNoNetworkId;
-}
-
-TEST(CarTeleportPayload, AShortOrInvalidPayloadIsRefusedAndKeepsTheOldValue) {
-  Transform t;
-  t.position = Vec3(10, 2, -3);
-  BitStream full;
-  WriteCarTeleport(full, t);
-  EXPECT_EQ(full.bitsUsed, kCarTeleportBits);
-  Transform out;
-  out.position = Vec3(1, 1, 1);
-  BitStream shortStream;
-  shortStream.AppendRange(full, 0, 100);
-  EXPECT_FALSE(ReadCarTeleport(shortStream, out));
-  EXPECT_EQ(out.position.x, 1.0f);
-  // A scale that is not finite.
-  BitStream bad;
-  bad.Write64(0);
-  bad.WriteUInt32(0);
-  bad.WriteVec3(Vec3(std::numeric_limits<f32>::infinity(), 1, 1));
-  EXPECT_FALSE(ReadCarTeleport(bad, out));
-  EXPECT_EQ(out.position.x, 1.0f);
-  ASSERT_TRUE(ReadCarTeleport(full, out));
-  EXPECT_NEAR((out.position - t.position).Length(), 0.0f, 0.01f);
 }
 
 TEST_F(CarMotion, PostStepReadings) {

@@ -126,6 +126,15 @@ TEST(CarNotificationPayload, ShortPayloadsAndImpossibleValuesAreRefused) {
     CarNotificationEvent out;
     EXPECT_FALSE(ReadCarNotification(n, cut, out)) << n;
   }
+  // A teleport whose scale is not finite.
+  {
+    BitStream bad;
+    bad.Write64(0);
+    bad.WriteUInt32(0);
+    bad.WriteVec3(Vec3(inf, 1, 1));
+    CarNotificationEvent out;
+    EXPECT_FALSE(ReadCarNotification(kCarNoteTeleport, bad, out));
+  }
   // A list count larger than the bits left can hold is refused before any entry is read.
   for (u32 number : {1u, 2u, 13u}) {
     BitStream s;
