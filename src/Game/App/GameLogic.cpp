@@ -542,6 +542,7 @@ void InstallPlayerHooks() {
   hooks.entityDefExists = &EntityDefExistsHook;
   hooks.postEntityUsed = &PostEntityUsedHook;
   hooks.controllingPlayer = &ControllingPlayerHook;
+  hooks.playerIsBot = &PlayerIsBotHook;
 }
 // Only what this module installed: a test's own answers stay.
 template <typename Slot, typename Fn>
@@ -560,6 +561,7 @@ void RemovePlayerHooks() {
   RemoveHook(hooks.entityDefExists, &EntityDefExistsHook);
   RemoveHook(hooks.postEntityUsed, &PostEntityUsedHook);
   RemoveHook(hooks.controllingPlayer, &ControllingPlayerHook);
+  RemoveHook(hooks.playerIsBot, &PlayerIsBotHook);
 }
 }  // namespace
 

@@ -2,10 +2,14 @@
 
 #include <cfloat>
 
+#include "Core/Base/Log.h"
+#include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/StaticEnums.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -81,6 +85,27 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   m_proxy = IsReplica();
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   m_paramsDirty = true;
+  if (defTable) {
+    m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
+    m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
+  }
+}
+
+TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
+TypeInfo* Car::GetDeploymentModeType() {
+  return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[1].name, 4));
+}
+
+i32 Car::ReadCarEnum(const ScriptTable& table, const char* key, const TypeInfo* type) {
+  // An absent key or a name the enumeration does not know leaves the value at 0.
+  const char* text = nullptr;
+  if (!table.GetString(key, text) || !text || !type || !type->Enum()) return 0;
+  i32 value = 0;
+  if (!type->Enum()->FromString(StringView(text), &value)) {
+    CORE_LOG(LOG_WARNING, "Car: \"%s\" = \"%s\" names no value, 0 taken", key, text);
+    return 0;
+  }
+  return value;
 }
 
 bool Car::AddPart(EngineEntity* part) {
@@ -172,9 +197,13 @@ void ForEachCarHook(const EntityWorld* world, bool (*visit)(EngineEntity* car, v
   }
 }
 
-bool HasVehicleHook(EngineEntity* car) { return static_cast<Car*>(car)->Vehicle() != nullptr; }
+// The update system asks this of whatever the car list gives it before calling the steps below.
+bool HasVehicleHook(EngineEntity* car) {
+  return IsCarHook(car) && static_cast<Car*>(car)->Vehicle() != nullptr;
+}
 
 void PrePhysicsHook(EngineEntity* car, f64 dt) { static_cast<Car*>(car)->PrePhysicsUpdate(dt); }
+void PostPhysicsHook(EngineEntity* car, f32 dt) { static_cast<Car*>(car)->PhysicsPostUpdate(dt); }
 
 bool RadarCarHook(const EngineEntity* entity, RadarCarInfo* out) {
   if (!IsCarHook(entity)) return false;
@@ -193,6 +222,8 @@ void InstallCarHooks() {
   hooks.forEachCar = &carentity::ForEachCarHook;
   hooks.carHasVehiclePhysics = &carentity::HasVehicleHook;
   hooks.carPrePhysicsUpdate = &carentity::PrePhysicsHook;
+  hooks.carPostPhysicsUpdate = &carentity::PostPhysicsHook;
+  RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
 }
 
@@ -202,5 +233,6 @@ void RemoveCarHooks() {
   if (hooks.forEachCar == &carentity::ForEachCarHook) hooks.forEachCar = nullptr;
   if (hooks.carHasVehiclePhysics == &carentity::HasVehicleHook) hooks.carHasVehiclePhysics = nullptr;
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
+  if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
 }

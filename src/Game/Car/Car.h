@@ -13,6 +13,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarControl.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
@@ -28,6 +29,8 @@ class VehicleWheel;
 struct Material;
 struct RunningGearParams;
 class ScriptTable;
+class BitStream;
+class TypeInfo;
 
 enum class ECabinType : i32 { None = 0, Light = 1, Medium = 2, Heavy = 3 };
 enum class EDeploymentMode : i32 { None = 0, Manual = 1, AutomaticAllyNear = 2 };
@@ -67,6 +70,8 @@ struct CarHitShape {
   i32 material = -1;
   u32 flags = 0;
 };
+
+enum class CarRemoteCall : u8;
 
 // The steps of the think pass that the car behaviour performs (its operations are the behaviour's; the
 // think pass only orders them). A hook installed by the behaviour runs each one.
@@ -123,6 +128,11 @@ struct CarThinkHooks {
   // nearest view of the world (none: at the view).
   f32 (*listenerDistanceSq)(const Vec3& point) = nullptr;
   f32 (*viewDistanceSq)(const Vec3& point) = nullptr;
+  // A notification the client applied, decoded (the car has applied its own part of it first).
+  void (*notification)(class Car& car, const struct CarNotificationEvent& event) = nullptr;
+  // A named call from the server whose effect belongs to the camera, HUD, correction or perk code (the
+  // car, or none, and the call's integer).
+  void (*remoteCall)(CarRemoteCall call, class Car* car, i32 value) = nullptr;
 };
 CarThinkHooks& CarThink();
 
@@ -138,6 +148,12 @@ class Car : public AnimatedEntity {
   void InitPhysics() override;
   void ReleasePhysics() override;
   void Think() override;
+
+  // The reflected records of the cabin-type and deployment-mode enumerations.
+  static TypeInfo* GetCabinTypeType();
+  static TypeInfo* GetDeploymentModeType();
+  // The definition key's text through the enumeration; 0 when absent or unknown.
+  static i32 ReadCarEnum(const ScriptTable& table, const char* key, const TypeInfo* type);
 
   // The car effect settings, made when the world systems are created (see CarEffectsSettings.h).
   static void LoadEffectsSettings();
@@ -219,6 +235,81 @@ class Car : public AnimatedEntity {
   // ---- per tick (CarThink.cpp) ----
   // The drive inputs of the tick into the vehicle object (any thread; only this car's vehicle).
   void PrePhysicsUpdate(f64 dt);
+  // Hovers, legs or vertical legs among the live parts; wheels (regular or steering) among them.
+  bool HasMovers() const;
+  bool HasWheelParts() const;
+  // The perk and aura drive modifiers as the solver takes them.
+  DriveModifiers ComputeDriveModifiers() const;
+
+  // ---- control (CarControl.cpp) ----
+  // The server's copy of a received control state (sanitised first); without `applyMovement` the
+  // previous throttle, steer and strafe stay.
+  void ApplyControlState(const CarControlState& state, bool applyMovement);
+  bool IsKilled() const { return m_destroyed || (m_stateFlags & ENTITY_DEAD) != 0; }
+  bool IsControlBlocked() const;
+  bool IsGroupFiring(i32 group) const;
+  // The value, negated when the camera at `yawDegrees` looks against the car's ground-plane forward.
+  f32 CameraRelativeThrottle(f32 yawDegrees, f32 value) const;
+  // Steering toward the camera direction: full lock at 40 degrees, nothing below 1/64.
+  f32 CameraSteer(f32 yawDegrees) const;
+  // The heading error toward the camera direction, radians (asin of the ground-plane cross product).
+  f32 CameraHeadingAngle(f32 yawDegrees) const;
+  bool IsBraking() const;
+  Vec3 GetAimPoint(bool useTarget) const;
+  // The signed drive speed of a car on wheels or tracks, else 0; the speed over the ground plane.
+  f32 GetDriveSpeed() const;
+  f32 GetHorizontalSpeed();
+  // Control commands 3, 3 (second step), 4 and 6; a group outside 0..7 is refused.
+  void StartFireGroup(i32 group);
+  void FireGroupParts(i32 group, bool flag);
+  void StartFireAll(bool flag);
+  void ToggleHeadlights();
+  void ForceHeadlights(bool on, bool lock);
+
+  // ---- notifications (CarNotifications.cpp) ----
+  // A one-off event from the server; a payload that is short or not valid is dropped with an ERROR
+  // and changes nothing; numbers above 17 are not the car's.
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+
+  // ---- placing and stepping (CarMotion.cpp) ----
+  // Places the car at `position` facing `direction` (normalised when not of unit length); false, with
+  // an ERROR, for a position that is not finite or a direction without length.
+  bool DropToGround(const Vec3& position, const Vec3& direction);
+  // Sets the transform, stops the body and, on the server, tells the clients (notification 0).
+  bool SetTransformAndNotify(const Transform& transform);
+  void StopBody();
+  // After each physics step: the velocity, acceleration and running-gear speed readings.
+  void PhysicsPostUpdate(f32 dt);
+
+  // ---- small operations (CarUtility.cpp) ----
+  // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
+  // kills (six at most; also the owner's when this car was deployed by a skill).
+  void RecordKill(EngineEntity* victim);
+  bool IsLeviathanGroupAutonomous(i32 group) const;
+  bool IsLeviathanGroupSemiAutonomous(i32 group) const;
+  void SetLeviathanGroupAutonomous(i32 group, bool on);
+  void SetLeviathanGroupSemiAutonomous(i32 group, bool on);
+  // Keeps the zones the car spawned: with two standing, the oldest goes before the new one is listed.
+  void AddConcealmentZone(EngineEntity* zone);
+  static constexpr u32 kMaxRecentKills = 6;
+
+  // ---- state queries and small setters (CarControl.cpp) ----
+  f32 GetThresholdSpeedMul(bool heroBonus) const;
+  f32 GetThresholdSpeedHeatInc(bool heroBonus) const;
+  f32 GetThresholdSpeedCooldown(bool heroBonus) const;
+  f32 GetThresholdSpeedFixedSpread(bool heroBonus) const;
+  f32 GetThresholdSpeedSpearDamage(bool heroBonus) const;
+  f32 GetThresholdSpeedRotationSpeed(bool heroBonus) const;
+  Vec3 GetWorldCenter() const;
+  Vec3 GetFiringDirection() const;
+  bool IsMovingForward();
+  // Stores the flag; on, the control state goes back to rest and a pending suicide is dropped.
+  void ForceParkingBrake(bool on);
+  // A velocity the body keeps for `duration` seconds (world frame); a non-finite value is refused.
+  bool SetContinuousVelocity(const Vec3& velocity, f32 duration);
+  void SetHealthScale(f32 scale);
+  // Marks replication channel `channel` (-1: both) dirty when the car has a network id.
+  void MarkNetDirty(i32 channel = -1);
 
   // ---- state ----
   Game::EntityReference m_driver = Game::kNoEntityReference;
@@ -261,6 +352,8 @@ class Car : public AnimatedEntity {
   // Group 7: parts (cabin first) and the car class (1 Leviathan, 2 helicopter).
   Vector<EntityHandle> m_parts;
   u8 m_carClass = 0;
+  ECabinType m_cabinType = ECabinType::None;
+  EDeploymentMode m_deploymentMode = EDeploymentMode::None;
   // Group 9: suicide.
   bool m_suicidePending = false;
   f64 m_suicideTime = 0.0;
@@ -271,6 +364,74 @@ class Car : public AnimatedEntity {
     f32 target = -1.0f;
     f32 rate = 0.0f;
   } m_smoothing;
+  // Control state and what the controls act on.
+  CarControlState m_controlState;
+  bool m_parkingBrakeForced = false;
+  bool m_immobilised = false;
+  bool m_partBlock = false;
+  bool m_controlHold = false;
+  bool m_stunned = false;
+  bool m_frozen = false;
+  bool m_strafeMode = false;
+  bool m_headlightsOn = false;
+  bool m_headlightsLocked = false;
+  bool m_hasHeadlights = false;
+  bool m_fireTriggersSuicide = false;
+  f32 m_healthScale = 1.0f;
+  f32 m_thresholdSpeedModifier = 0.0f;
+  f32 m_heroThresholdSpeedModifier = 0.0f;
+  Vec3 m_centreOffset;
+  u8 m_weaponsFacing = 0;  // bit 0: weapons face right, bit 1: left (from the parts refresh)
+  // Leviathan weapon groups: the game's control switch for the car's slot, the groups that are
+  // semi-autonomous, and the focus block.
+  bool m_leviathanControl = false;
+  u8 m_semiAutonomousMask = 0;
+  Game::EntityReference m_focusTarget = Game::kNoEntityReference;
+  bool m_focusLock = false;
+  bool m_focusActive = false;
+  f64 m_focusEndTime = 0.0;
+  // Pre-update state: the perk and aura drive modifiers (filled by the perks and auras), the roll-back
+  // assist, the held and immobilised-decay velocities, the velocities captured before the step.
+  struct DriveModifierInputs {
+    f32 perkMaxSpeed = 0.0f, auraMaxSpeed = 0.0f;
+    f32 perkReverseSpeed = 0.0f, reverseSpeed = 0.0f, perkReverseSpeedMod = 0.0f;
+    f32 perkHeat = 0.0f;
+    f32 perkEnginePower = 0.0f, auraEnginePower = 0.0f;
+  } m_driveModifierInputs;
+  f32 m_rollBackAssist = 0.0f;
+  bool m_airborne = false;
+  Vec3 m_heldVelocity;
+  f64 m_heldVelocityEnd = 0.0;
+  Vec3 m_decayVelocity;
+  f64 m_decayEnd = 0.0;
+  bool m_decayActive = false;
+  Vec3 m_capturedLinearVelocity;
+  Vec3 m_capturedAngularVelocity;
+  f32 m_headingAngle = 0.0f;
+  // Kills, ownership by a deploying car, spawned concealment zones.
+  f64 m_lastKillTime = 0.0;
+  u8 m_recentKills[kMaxRecentKills] = {};
+  u32 m_recentKillCount = 0;
+  bool m_nestedCar = false;
+  bool m_deployedBySkill = false;
+  EntityHandle m_ownerCar = kNoEntityHandle;
+  u8 m_autonomousMask = 0;
+  Vector<EntityHandle> m_concealmentZones;
+  // Lifting direction and uprighting; the timed parameter rescale.
+  Vec3 m_liftDirection;
+  bool m_uprighting = false;
+  f32 m_rescaleStart = 1.0f, m_rescaleTarget = 1.0f, m_rescaleDuration = 0.0f;
+  f64 m_rescaleEnd = 0.0;
+  bool m_rescaleRunning = false;
+  // Post-step readings.
+  Vec3 m_postLinearVelocity;
+  Vec3 m_postAngularVelocity;
+  Vec3 m_acceleration;
+  Vec3 m_smoothedAcceleration;
+  f32 m_wheelDriveSpeed[2] = {0.0f, 0.0f};
+  f32 m_walkerSpeed = 0.0f;
+  f32 m_rotorSpeed = 0.0f;
+  f32 m_rotorClimb = 0.0f;  // the heading error handed to the drive this step
   // Group 14: movement: the control inputs the player or AI gives, the smoothed speed, the lock.
   DriveInputs m_controls;
   bool m_brakeInput = false;
@@ -312,6 +473,19 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// Whether the player slot is played by a bot (the player table answers; without it none is).
+bool IsBotSlot(i32 slot);
+
+// What a car's death tells: whether a record is there, the killer's slot and three flags.
+struct CarDeathRecord {
+  bool present = false;
+  i32 killerSlot = -1;
+  bool flags[3] = {false, false, false};
+};
+void WriteCarDeathRecord(BitStream& out, const CarDeathRecord& record);
+// A short stream leaves `out` not present (false).
+bool ReadCarDeathRecord(BitStream& in, CarDeathRecord& out);
 
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);

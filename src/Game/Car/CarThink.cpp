@@ -11,6 +11,8 @@
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
 
 CVar Car_WreckFadeOutTime("Car.WreckFadeOutTime", CVAR_FLOAT, "2");
 CVar Car_MoveOnRepair("Car.MoveOnRepair", "1", 0, 1);
@@ -153,10 +155,154 @@ void Car::Think() {
   m_lastFrame = frame;
 }
 
+namespace carthink {
+constexpr f32 kHalfPi = 1.5707964f;
+
+f32 DriveModScale(f32 m) { return m >= 0.0f ? 1.0f + m : 1.0f / (1.0f - m); }
+
+// The heading error between the car's ground-plane forward and the camera direction: the signed angle,
+// held at +-pi/2 beyond 90 degrees (0 when the two are exactly in line either way).
+f32 HeadingError(const Vec3& forward, const Vec3& camera) {
+  const f32 cross = Cross(forward, camera).y;
+  if (cross == 0.0f) return 0.0f;
+  if (Dot(forward, camera) < 0.0f) return cross > 0.0f ? kHalfPi : -kHalfPi;
+  return std::asin(std::clamp(cross, -1.0f, 1.0f));
+}
+}  // namespace carthink
+
+CVar Car_Controller_CamerasYawToSteerAngleCorrectionCoef("Car.Controller.CamerasYawToSteerAngleCorrectionCoef", CVAR_FLOAT,
+                                                          "0.13");
+CVar Car_Controller_CamerasYawToSteerSlopeFactor("Car.Controller.CamerasYawToSteerSlopeFactor", CVAR_FLOAT, "1.3");
+extern CVar Car_RepairPhysics;
+
+bool Car::HasMovers() const {
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (p && !p->IsRemoved() &&
+        (p->kind == kWheelHover || p->kind == kWheelLeg || p->kind == kWheelWheelingLeg || p->kind == kWheelVerticalLeg))
+      return true;
+  }
+  return false;
+}
+
+bool Car::HasWheelParts() const {
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (p && !p->IsRemoved() && (p->kind == kWheelRegular || p->kind == kWheelSteering)) return true;
+  }
+  return false;
+}
+
+DriveModifiers Car::ComputeDriveModifiers() const {
+  const DriveModifierInputs& m = m_driveModifierInputs;
+  DriveModifiers out;
+  out.speedMultiplier = DriveModScale(m.perkMaxSpeed + m.auraMaxSpeed);
+  out.reverseSpeedRatio = std::max({m.perkReverseSpeed, m.reverseSpeed, HasWheelParts() ? 0.3f : 1.0f}) *
+                          DriveModScale(m.perkReverseSpeedMod);
+  // The solver holds the engine power in its limits; the car hands it the scaling.
+  out.powerMultiplier = DriveModScale(m.perkEnginePower + m.auraEnginePower);
+  return out;
+}
+
 void Car::PrePhysicsUpdate(f64) {
   if (!m_vehicle) return;
+  const f64 now = g_FrameTimer.gameTime;
+  const CarControlState& cs = m_controlState;
+  // The drive gate.
+  const bool repairRule = (Car_MoveOnRepair.Int() == 0 || Car_RepairPhysics.Int() != 0) && m_repairState != 0 &&
+                          m_repairState != 1 && m_repairState != 4;
+  const bool blocked = m_parkingBrakeForced || m_immobilised || m_partBlock || m_controlHold || repairRule || m_frozen;
+  f32 throttle = 0.0f, steer = 0.0f, strafe = 0.0f, fourth = 0.0f, pitch = 0.0f;
+  if (!blocked) {
+    throttle = cs.axes[0];
+    steer = cs.axes[1];
+    strafe = cs.axes[2];
+    fourth = cs.axes[3];
+    pitch = cs.pitch;
+  }
+  // An immobilised car that still moves loses its velocity over one second.
+  const Vec3 velocity = GetLinearVelocity();
+  const bool moving = velocity.x != 0.0f || velocity.y != 0.0f || velocity.z != 0.0f;
+  if (m_immobilised && moving) {
+    if (!m_decayActive) {
+      m_decayActive = true;
+      m_decayVelocity = velocity;
+      m_decayEnd = now + 1.0;
+    } else {
+      SetLinearVelocity(m_decayVelocity * static_cast<f32>(std::max(m_decayEnd - now, 0.0)));
+      if (now >= m_decayEnd) m_decayActive = false;
+    }
+  } else {
+    m_decayActive = false;
+  }
+  // The inputs.
+  const bool walker = false;  // no walking running gear in the solver yet
+  const bool omni = HasMovers();
+  const i32 slot = GetEntityPlayerIndex(this);
+  const bool bot = slot < 0 || slot > 31 || IsBotSlot(slot);
+  const bool noCamera = cs.flags[kControlNoCameraSteering];
+  const Vec3 fwd3 = GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+  Vec3 forward(fwd3.x, 0.0f, fwd3.z);
+  forward = forward.LengthSq() < 1e-24f ? Vec3() : forward * (1.0f / forward.Length());
+  const f32 yaw = cs.cameraYaw * 0.0174533f;
+  const Vec3 camera(std::sin(yaw), 0.0f, std::cos(yaw));
+  f32 heading = 0.0f;
+  if (cs.flags[kControlCameraSteeringMode] && omni && !bot) {
+    if (!blocked) {
+      if (cs.flags[kControlSecondSwap]) std::swap(steer, strafe);
+      if (cs.flags[kControlSwapSteerStrafe] && !walker) std::swap(steer, strafe);
+      if (throttle < 0.0f && !cs.flags[kControlKeepSteerInReverse]) steer = -steer;
+      const bool reverseView = cs.flags[kControlReverseView];
+      if (reverseView && cs.flags[kControlInvertInReverseView]) {
+        throttle = -throttle;
+        strafe = -strafe;
+      }
+      const f32 e = reverseView ? -HeadingError(forward * -1.0f, camera) : HeadingError(forward, camera);
+      f32 extra = 0.0f;
+      if (!noCamera) {
+        extra = std::clamp((steer * Car_Controller_CamerasYawToSteerAngleCorrectionCoef.Float() + e) *
+                               Car_Controller_CamerasYawToSteerSlopeFactor.Float(),
+                           -1.0f, 1.0f);
+        if (std::fabs(extra) < 0.015625f) extra = 0.0f;
+      }
+      steer = std::clamp(extra + steer, -1.0f, 1.0f);
+      if (walker) fourth = noCamera ? 0.0f : std::clamp(std::sin(pitch * 0.0174533f) - fwd3.y, -1.0f, 1.0f);
+    }
+  } else {
+    if (omni) {
+      if (cs.flags[kControlSwapSteerStrafe] && !walker) std::swap(steer, strafe);
+      if (cs.flags[kControlSecondSwap]) std::swap(steer, strafe);
+      if (throttle < 0.0f && !cs.flags[kControlKeepSteerInReverse]) steer = -steer;
+    }
+    if (!blocked && cs.axes[4] > 0.0f && throttle == 0.0f) {
+      throttle = CameraRelativeThrottle(cs.cameraYaw, cs.axes[4]);
+      heading = CameraHeadingAngle(cs.cameraYaw);
+      steer = CameraSteer(cs.cameraYaw);
+    }
+  }
+  throttle = std::clamp(throttle, -1.0f, 1.0f);
+  m_controls = DriveInputs{throttle, steer, strafe, fourth};
+  m_headingAngle = heading;
+  m_driveModifiers = ComputeDriveModifiers();
   // A locked car takes no drive input; the brake holds it.
   const bool suppressed = m_movementLocked || m_wreck;
-  m_vehicle->UpdateControls(m_controls, m_brakeInput || suppressed, m_steeringTarget, 0.0f, suppressed, false,
-                            m_driveModifiers);
+  m_vehicle->UpdateControls(m_controls, m_brakeInput || cs.flags[kControlHandbrake] || suppressed, heading, 0.0f,
+                            suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
+  m_capturedLinearVelocity = velocity;
+  m_capturedAngularVelocity = GetAngularVelocity();
+  // Roll-back assist: a car driven forward that rolls backwards on the ground is pushed forward.
+  if (m_rollBackAssist > 0.0f && throttle > 0.0f && !m_airborne && !walker &&
+      GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.0f && Dot(velocity, fwd3) < 0.0f) {
+    if (RigidObjectComponent* rigid = GetRigidObject(); rigid && rigid->mainBody)
+      rigid->mainBody->ApplyCentralForce(fwd3 * (GetMass() * m_rollBackAssist), 0);
+  }
+  // A held velocity stays until its end time.
+  if (m_heldVelocity.x != 0.0f || m_heldVelocity.y != 0.0f || m_heldVelocity.z != 0.0f) {
+    if (now < m_heldVelocityEnd) {
+      SetLinearVelocity(m_heldVelocity);
+    } else {
+      m_heldVelocity = Vec3();
+      m_heldVelocityEnd = 0.0;
+    }
+  }
 }

@@ -171,6 +171,8 @@ struct GameplayHooks {
   // The game logic's controlling player of the entity, -1 for none (-1): the slot whose player entity
   // it is.
   i32 (*controllingPlayer)(const EngineEntity* entity) = nullptr;
+  // Whether a player slot is played by a bot (none: no slot is).
+  bool (*playerIsBot)(i32 slot) = nullptr;
   // ---- usable objects ----
   // Whether the user holds what hold mode 2 (the use button) or 3 (the horn) asks for: a car its
   // use-button flag with use state 0 or 4, or its horn; a character its use input once its use-allowed

@@ -42,7 +42,7 @@ TEST_F(CarEntity, ACarOfCodeBuiltPartsDrivesTurnsStopsAndLeavesNoVehicle) {
 
   // Full throttle: the frames' car pre-steps hand the inputs to the vehicle (nobody calls it here).
   const Vec3 start = car->GetTransform().position;
-  car->m_controls.throttle = 1.0f;
+  car->m_controlState.axes[0] = 1.0f;
   f32 top = 0.0f;
   for (u32 i = 0; i < 360; ++i) {
     Frames(1, true);
@@ -56,13 +56,13 @@ TEST_F(CarEntity, ACarOfCodeBuiltPartsDrivesTurnsStopsAndLeavesNoVehicle) {
 
   // A turn: the heading swings by more than 60 degrees.
   const Vec3 before = Forward(*car);
-  car->m_controls.steering = 1.0f;
+  car->m_controlState.axes[1] = 1.0f;
   Frames(150, true);
   const Vec3 after = Forward(*car);
   EXPECT_LT(Dot(Vec3(before.x, 0, before.z), Vec3(after.x, 0, after.z)), 0.5f);
 
   // Brake to a stop.
-  car->m_controls = DriveInputs{};
+  car->m_controlState = CarControlState{};
   car->m_brakeInput = true;
   Frames(240, true);
   EXPECT_LT(Speed(*car), 0.5f);
@@ -98,8 +98,8 @@ TEST_F(CarEntity, ThePreStepRunsOnlyForCarsOfItsWorldWithAVehicle) {
   EXPECT_TRUE(Gameplay().carHasVehiclePhysics(driving));
   EXPECT_FALSE(Gameplay().carHasVehiclePhysics(bare));
   // The throttle of the car without a vehicle reaches nothing; the other car starts rolling.
-  driving->m_controls.throttle = 1.0f;
-  bare->m_controls.throttle = 1.0f;
+  driving->m_controlState.axes[0] = 1.0f;
+  bare->m_controlState.axes[0] = 1.0f;
   Frames(60, true);
   EXPECT_GT(Speed(*driving), 1.0f);
   EXPECT_EQ(bare->Vehicle(), nullptr);
@@ -115,7 +115,7 @@ TEST_F(CarEntity, MoreThanFourCarsPreUpdateOnTheWorkersAlikeAndTheSwitchMakesItS
   for (Car* c : cars) ASSERT_NE(c, nullptr);
   CarUpdateSystem* system = GameLogic::MainWorld()->FindSystem<CarUpdateSystem>();
   ASSERT_NE(system, nullptr);
-  for (Car* c : cars) c->m_controls.throttle = 1.0f;
+  for (Car* c : cars) c->m_controlState.axes[0] = 1.0f;
   Frames(60, true);
   EXPECT_TRUE(system->LastPreStepParallel());
   // Identical cars with identical inputs: the same speed on every worker.

@@ -31,6 +31,8 @@ inline const char* const kDefs = R"(Def = {
   WeightlessCar = { class = "Car", physics = { material = "Default", mass = 0 } },
   LavaCar = { class = "Car", physics = { material = "Lava", mass = 1500 } },
   CappedCar = { class = "Car", gripToSkidForwardDelta_max = 5 },
+  HeavyCar = { class = "Car", cabin_type = "heavy", deployment_mode = "automatic_ally_near" },
+  OddCar = { class = "Car", cabin_type = "giant", deployment_mode = "manual" },
   TestCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
                 engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
   TestWheel = { class = "CarPart", type = "Regular", radius = 0.4, width = 0.3, physics = { mass = 60 } },

@@ -1,0 +1,77 @@
+// Moving a car at once (placing it from a position and a facing, a full transform told to the
+// clients, stopping its body) and the readings the car keeps after every physics step.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Entity/GameplayHooks.h"
+
+bool Car::DropToGround(const Vec3& position, const Vec3& direction) {
+  // A script's facing that is not of unit length is normalised; one that has no length, and a place
+  // that is not finite, are refused.
+  Vec3 d(direction.x, direction.y, direction.z);
+  const f32 sq = d.LengthSq();
+  if (!std::isfinite(sq) || sq < 1e-12f || !std::isfinite(position.x) || !std::isfinite(position.y) ||
+      !std::isfinite(position.z)) {
+    CORE_LOG(LOG_ERROR, "Car %u: DropToGround with an invalid position or direction, refused", static_cast<u32>(Handle()));
+    return false;
+  }
+  if (std::fabs(sq - 1.0f) >= 0.01f) d = d * (1.0f / std::sqrt(sq));
+  Transform t;
+  t.position = Vec3(position.x, position.y, position.z);
+  t.rotation = Quat::FromMatrix(Matrix4::FromDirection(d)).Normalized();
+  t.scale = Vec3(1, 1, 1);
+  return SetTransformAndNotify(t);
+}
+
+bool Car::SetTransformAndNotify(const Transform& t) {
+  SetTransform(t);
+  StopBody();
+  if (!IsReplica() && NetworkId() != kNoNetworkId && Gameplay().sendEntityNotification) {
+    CarNotificationEvent& e = CarNotificationScratch();
+    e.number = kCarNoteTeleport;
+    e.transform = GetTransform();
+    BitStream payload;
+    WriteCarNotification(e, payload);
+    Gameplay().sendEntityNotification(this, kCarNoteTeleport, &payload);
+  }
+  return true;
+}
+
+void Car::StopBody() {
+  if (IsRemoved()) return;
+  SetLinearVelocity(Vec3());
+  SetAngularVelocity(Vec3());
+}
+
+void Car::PhysicsPostUpdate(f32 dt) {
+  if (!m_vehicle) return;
+  const Vec3 v = GetLinearVelocity();
+  m_postLinearVelocity = v;
+  if (dt > 0.0f) {
+    m_acceleration = (v - m_capturedLinearVelocity) * (1.0f / dt);
+    const f32 k = std::min(std::max(2.0f * dt, 0.0f), 1.0f);
+    m_smoothedAcceleration = m_smoothedAcceleration + (m_acceleration - m_smoothedAcceleration) * k;
+  }
+  m_postAngularVelocity = GetAngularVelocity();
+  // The solver reports one signed drive speed for wheels and tracks; the side value comes with its
+  // lateral reading.
+  m_wheelDriveSpeed[0] = m_wheels.Empty() ? 0.0f : m_vehicle->GetDriveSpeed();
+  m_wheelDriveSpeed[1] = 0.0f;
+  bool verticalLegs = false, rotors = false;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    verticalLegs |= p->kind == kWheelVerticalLeg;
+    rotors |= p->kind == kWheelPropeller;
+  }
+  const f32 speed = v.Length();
+  m_walkerSpeed += ((verticalLegs ? speed : 0.0f) - m_walkerSpeed) * 0.1f;
+  m_rotorSpeed = rotors ? speed : 0.0f;
+  m_rotorClimb = rotors ? v.y : 0.0f;
+}

@@ -1,0 +1,229 @@
+// Moving a car at once and the readings it keeps after each physics step.
+#include <cmath>
+#include <limits>
+
+#include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/Reflection/EnumInfo.h"
+#include "Core/Reflection/TypeInfo.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Entity/GameplayHooks.h"
+
+namespace Game_Car_CarMotion_test {
+namespace carmotion_test {
+
+using car_test::CarFixture;
+
+struct Sent {
+  u32 count = 0, number = 99, bits = 0;
+  Transform transform;
+  bool readable = false;
+};
+Sent* s_sent = nullptr;
+
+class CarMotion : public CarFixture {
+ protected:
+  void TearDown() override {
+    Gameplay().sendEntityNotification = m_savedSend;
+    s_sent = nullptr;
+    CarFixture::TearDown();
+  }
+  void RecordNotifications() {
+    m_savedSend = Gameplay().sendEntityNotification;
+    s_sent = &m_sent;
+    Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream* payload) {
+      ++s_sent->count;
+      s_sent->number = number;
+      if (payload) {
+        BitStream copy;
+        copy.AppendRange(*payload, 0, payload->bitsUsed);
+        s_sent->bits = copy.bitsUsed;
+        static CarNotificationEvent e;
+        s_sent->readable = ReadCarNotification(kCarNoteTeleport, copy, e);
+        s_sent->transform = e.transform;
+      }
+      return true;
+    };
+  }
+  Sent m_sent;
+  bool (*m_savedSend)(EngineEntity*, u32, const BitStream*) = nullptr;
+};
+
+TEST_F(CarMotion, DropToGroundFacesTheDirectionStopsTheBodyAndTellsTheClients) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  RecordNotifications();
+  car->SetLinearVelocity(Vec3(3, 0, 0));
+  car->SetAngularVelocity(Vec3(0, 1, 0));
+  // No network id: the car moves locally only.
+  ASSERT_TRUE(car->DropToGround(Vec3(5, 0.3f, 5), Vec3(1, 0, 0)));
+  EXPECT_EQ(m_sent.count, 0u);
+  const Vec3 forward = car->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_NEAR((forward - Vec3(1, 0, 0)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((car->GetTransform().position - Vec3(5, 0.3f, 5)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR(car->GetLinearVelocity().LengthSq(), 0.0f, 1e-8f);
+  EXPECT_NEAR(car->GetAngularVelocity().LengthSq(), 0.0f, 1e-8f);
+  // With a network id the server sends notification 0 with the 192-bit transform; a facing that is
+  // not of unit length is normalised.
+  car->m_networkId = 7;
+  ASSERT_TRUE(car->DropToGround(Vec3(-5, 0.3f, 2), Vec3(0, 0, 3)));
+  EXPECT_EQ(m_sent.count, 1u);
+  EXPECT_EQ(m_sent.number, static_cast<u32>(kCarNoteTeleport));
+  EXPECT_EQ(m_sent.bits, 192u);
+  ASSERT_TRUE(m_sent.readable);
+  EXPECT_NEAR((m_sent.transform.position - Vec3(-5, 0.3f, 2)).Length(), 0.0f, 0.01f);
+  EXPECT_NEAR((m_sent.transform.rotation.Rotate(Vec3(0, 0, -1)) - Vec3(0, 0, 1)).Length(), 0.0f, 0.01f);
+  // Refused: no length, or a place that is not finite; the car stays where it was.
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  EXPECT_FALSE(car->DropToGround(Vec3(1, 1, 1), Vec3(0, 0, 0)));
+  EXPECT_FALSE(car->DropToGround(Vec3(nan, 1, 1), Vec3(1, 0, 0)));
+  EXPECT_FALSE(car->DropToGround(Vec3(1, 1, 1), Vec3(nan, 0, 0)));
+  EXPECT_EQ(m_sent.count, 1u);
+  EXPECT_NEAR((car->GetTransform().position - Vec3(-5, 0.3f, 2)).Length(), 0.0f, 1e-4f);
+  car->m_networkId = kNoNetworkId;
+}
+
+TEST_F(CarMotion, PostStepReadings) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  // The acceleration from the velocity captured before the step; its smoothing factor is 2 dt, at most 1
+  // (so a step of half a second or more replaces the smoothed value).
+  struct Row {
+    f32 dt, before, after, accel, smoothed;
+  } rows[] = {{0.1f, 0.0f, 2.0f, 20.0f, 4.0f}, {0.25f, 0.0f, 2.0f, 8.0f, 4.0f}, {0.5f, 0.0f, 1.0f, 2.0f, 2.0f}};
+  for (const Row& r : rows) {
+    car->m_smoothedAcceleration = Vec3();
+    car->m_capturedLinearVelocity = Vec3(r.before, 0, 0);
+    car->SetLinearVelocity(Vec3(r.after, 0, 0));
+    car->PhysicsPostUpdate(r.dt);
+    EXPECT_NEAR(car->m_postLinearVelocity.x, r.after, 1e-4f);
+    EXPECT_NEAR(car->m_acceleration.x, r.accel, 1e-3f) << r.dt;
+    EXPECT_NEAR(car->m_smoothedAcceleration.x, r.smoothed, 1e-3f) << r.dt;
+  }
+  // Without vertical legs the walker speed decays by a tenth per step; no rotors, no rotor speed.
+  car->m_walkerSpeed = 10.0f;
+  car->PhysicsPostUpdate(0.1f);
+  EXPECT_FLOAT_EQ(car->m_walkerSpeed, 9.0f);
+  car->PhysicsPostUpdate(0.1f);
+  EXPECT_FLOAT_EQ(car->m_walkerSpeed, 8.1f);
+  EXPECT_EQ(car->m_rotorSpeed, 0.0f);
+  // The frames run it: a car driven forward has a positive drive reading.
+  car->m_controlState.axes[0] = 1.0f;
+  Frames(90, true);
+  EXPECT_GT(car->m_wheelDriveSpeed[0], 1.0f);
+  EXPECT_GT(car->m_postLinearVelocity.Length(), 1.0f);
+}
+
+TEST_F(CarMotion, CabinTypeAndDeploymentModeFromTheDefinitionText) {
+  StartYard();
+  struct Row {
+    const char* def;
+    ECabinType cabin;
+    EDeploymentMode mode;
+  } rows[] = {{"HeavyCar", ECabinType::Heavy, EDeploymentMode::AutomaticAllyNear},
+              {"OddCar", ECabinType::None, EDeploymentMode::Manual},
+              {"TestCar", ECabinType::None, EDeploymentMode::None}};
+  for (const Row& r : rows) {
+    Car* car = AsCar(Make(r.def, At(Vec3(0, 0.3f, 0)), &m_chassis));
+    ASSERT_NE(car, nullptr) << r.def;
+    EXPECT_EQ(car->m_cabinType, r.cabin) << r.def;
+    EXPECT_EQ(car->m_deploymentMode, r.mode) << r.def;
+  }
+  // The records are the registry's, sized 4, with their value names; joined names parse as one.
+  TypeInfo* cabin = Car::GetCabinTypeType();
+  ASSERT_TRUE(cabin && cabin->Enum());
+  EXPECT_EQ(cabin, Car::GetCabinTypeType());
+  i32 v = -1;
+  EXPECT_TRUE(cabin->Enum()->FromString("medium", &v));
+  EXPECT_EQ(v, 2);
+  TypeInfo* mode = Car::GetDeploymentModeType();
+  ASSERT_TRUE(mode && mode->Enum());
+  EXPECT_NE(mode, cabin);
+  EXPECT_TRUE(mode->Enum()->FromString("automatic_ally_near", &v));
+  EXPECT_EQ(v, 2);
+}
+
+}  // namespace carmotion_test
+
+namespace carutility_test {
+
+using car_test::CarFixture;
+class CarUtility : public CarFixture {};
+
+TEST_F(CarUtility, KillsGroupMasksAndConcealmentZones) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* victim = MakeCar(Vec3(10, 0.3f, 0), false, false);
+  Car* owner = MakeCar(Vec3(20, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && victim && owner);
+  // Kinds: 1, +2 nested, +4 deployed by a skill; six at most, the seventh is not stored.
+  victim->m_nestedCar = true;
+  victim->m_deployedBySkill = true;
+  car->m_deployedBySkill = true;
+  car->m_ownerCar = owner->Handle();
+  g_FrameTimer.gameTime = 3.0;
+  for (u32 i = 0; i < 7; ++i) car->RecordKill(victim);
+  EXPECT_EQ(car->m_recentKillCount, 6u);
+  EXPECT_EQ(car->m_recentKills[0], 7);
+  EXPECT_EQ(owner->m_recentKillCount, 6u);
+  EXPECT_DOUBLE_EQ(car->m_lastKillTime, 3.0);
+  car->RecordKill(nullptr);  // no car: only the time
+  EXPECT_EQ(car->m_recentKillCount, 6u);
+
+  // Leviathan groups answer only with the switch on and for a leviathan.
+  CVar* groups = CVar::Find("car_leviathanWeaponGroups");
+  ASSERT_NE(groups, nullptr);
+  car->SetLeviathanGroupSemiAutonomous(3, true);
+  car->SetLeviathanGroupAutonomous(9, true);  // outside 0..7: nothing
+  EXPECT_EQ(car->m_autonomousMask, 0);
+  car->m_carClass = 1;
+  EXPECT_FALSE(car->IsLeviathanGroupSemiAutonomous(3));
+  groups->SetString("1");
+  EXPECT_TRUE(car->IsLeviathanGroupSemiAutonomous(3));
+  EXPECT_FALSE(car->IsLeviathanGroupAutonomous(3));
+  car->SetLeviathanGroupSemiAutonomous(3, false);
+  EXPECT_FALSE(car->IsLeviathanGroupSemiAutonomous(3));
+  groups->SetString("0");
+
+  // A third zone removes the oldest standing one; a dead one is dropped first.
+  EngineEntity* z[4];
+  for (u32 i = 0; i < 4; ++i) z[i] = Make("Decor", At(Vec3(0, 0, 5.0f * i)), nullptr);
+  car->AddConcealmentZone(z[0]);
+  car->AddConcealmentZone(z[1]);
+  car->AddConcealmentZone(z[2]);
+  EXPECT_TRUE(z[0]->IsRemoved());
+  ASSERT_EQ(car->m_concealmentZones.Size(), 2u);
+  EXPECT_EQ(car->m_concealmentZones[0], z[1]->Handle());
+  z[1]->Remove();
+  car->AddConcealmentZone(z[3]);
+  EXPECT_FALSE(z[2]->IsRemoved());
+  ASSERT_EQ(car->m_concealmentZones.Size(), 2u);
+  EXPECT_EQ(car->m_concealmentZones[1], z[3]->Handle());
+}
+
+TEST(CarDeathRecord, WrittenReadAndShort) {
+  CarDeathRecord r;
+  r.present = true;
+  r.killerSlot = 12;
+  r.flags[2] = true;
+  BitStream s;
+  WriteCarDeathRecord(s, r);
+  EXPECT_EQ(s.bitsUsed, 1u + 17u + 3u);
+  CarDeathRecord out;
+  ASSERT_TRUE(ReadCarDeathRecord(s, out));
+  EXPECT_TRUE(out.present && out.killerSlot == 12 && out.flags[2] && !out.flags[0]);
+  BitStream cut;
+  BitStream full;
+  WriteCarDeathRecord(full, r);
+  cut.AppendRange(full, 0, 10);
+  EXPECT_FALSE(ReadCarDeathRecord(cut, out));
+  EXPECT_FALSE(out.present);
+  EXPECT_EQ(out.killerSlot, -1);
+}
+
+}  // namespace carutility_test
+}  // namespace Game_Car_CarMotion_test

@@ -1,0 +1,160 @@
+// The car's named calls: their names, hashes and delivery, what a client does with each, and the
+// senders' local run.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Car/CarRemoteCalls.h"
+#include "Game/Entity/GameRpc.h"
+
+namespace Game_Car_CarRemoteCalls_test {
+namespace carcalls_test {
+
+using car_test::CarFixture;
+
+struct Forwarded {
+  CarRemoteCall call;
+  Car* car;
+  i32 value;
+};
+std::vector<Forwarded>* s_forwarded = nullptr;
+
+class CarCalls : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    s_forwarded = &m_forwarded;
+    CarThink().remoteCall = [](CarRemoteCall call, Car* car, i32 value) { s_forwarded->push_back({call, car, value}); };
+    GameRpcManager::BuildIndexes();
+  }
+  void TearDown() override {
+    CarThink().remoteCall = nullptr;
+    s_forwarded = nullptr;
+    CarFixture::TearDown();
+  }
+  bool Receive(CarRemoteCall call, u32 carId, std::vector<u32> values) {
+    BitStream s;
+    WriteCarCall(s, call, carId, values.data(), static_cast<u32>(values.size()));
+    return GameRpcManager::ClientReceive(s);
+  }
+  static u32 Bits(f32 v) {
+    u32 u;
+    std::memcpy(&u, &v, 4);
+    return u;
+  }
+  std::vector<Forwarded> m_forwarded;
+};
+
+TEST(CarRemoteCallNames, HashesAndDelivery) {
+  struct Row {
+    CarRemoteCall call;
+    const char* name;
+    u32 hash;
+    bool reliable;
+  } rows[] = {{CarRemoteCall::ToggleCarCameraOnGameplayFinish, "ToggleCarCameraOnGameplayFinish", 0x24362360u, true},
+              {CarRemoteCall::InvalidatePlayerEntityPtr, "InvalidatePlayerEntityPtr", 0x207c31e4u, true},
+              {CarRemoteCall::CarStartPrecisePhysicsCorrection, "CarStartPrecisePhysicsCorrection", 0x57e4ef4du, false},
+              {CarRemoteCall::EmitCarPerkStackEffect, "EmitCarPerkStackEffect", 0x55ccac69u, false},
+              {CarRemoteCall::SetContinuousVelocityRpc, "SetContinuousVelocityRpc", 0x94547966u, false},
+              {CarRemoteCall::HudSetTask, "HudSetTask", 0x83b78683u, false},
+              {CarRemoteCall::HudClearCharacterMsgQueue, "HudClearCharacterMsgQueue", 0x69b7919au, true}};
+  GameRpcManager::BuildIndexes();
+  for (const Row& r : rows) {
+    EXPECT_STREQ(CarRemoteCallName(r.call), r.name);
+    EXPECT_EQ(CarRemoteCallHash(r.call), r.hash) << r.name;
+    EXPECT_EQ(CarRemoteCallReliable(r.call), r.reliable) << r.name;
+    EXPECT_NE(GameRpcManager::Find(RpcSide::ToClient, r.hash), nullptr) << r.name;
+  }
+}
+
+TEST_F(CarCalls, AClientRunsEachCall) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EntityList::AddForceId(car, EntityList::kNone, 0);
+  const u32 id = car->NetworkId();
+  ASSERT_NE(id, kNoNetworkId);
+  ASSERT_EQ(EntityList::GetByNetworkId(id), car);
+  // The held velocity arrives in the car's frame and is kept in the world's.
+  Transform t = car->GetTransform();
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);
+  car->SetTransform(t);
+  g_FrameTimer.gameTime = 5.0;
+  EXPECT_TRUE(Receive(CarRemoteCall::SetContinuousVelocityRpc, id, {Bits(0.0f), Bits(0.0f), Bits(-3.0f), Bits(1.5f)}));
+  EXPECT_NEAR((car->m_heldVelocity - t.rotation.Rotate(Vec3(0, 0, -3))).Length(), 0.0f, 1e-4f);
+  EXPECT_DOUBLE_EQ(car->m_heldVelocityEnd, 6.5);
+  // The calls owned elsewhere reach their hook with the car and the value.
+  EXPECT_TRUE(Receive(CarRemoteCall::EmitCarPerkStackEffect, id, {7}));
+  EXPECT_TRUE(Receive(CarRemoteCall::ToggleCarCameraOnGameplayFinish, id, {}));
+  EXPECT_TRUE(Receive(CarRemoteCall::InvalidatePlayerEntityPtr, 0, {40}));  // refused slot
+  ASSERT_EQ(m_forwarded.size(), 2u);
+  EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::EmitCarPerkStackEffect);
+  EXPECT_EQ(m_forwarded[0].car, car);
+  EXPECT_EQ(m_forwarded[0].value, 7);
+  EXPECT_EQ(m_forwarded[1].call, CarRemoteCall::ToggleCarCameraOnGameplayFinish);
+  EntityList::Remove(car);
+}
+
+TEST_F(CarCalls, SendersRunHereAndSendNothingWithoutAServer) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  // A car turned a quarter to the left: a car-frame velocity along -z is world -x.
+  Transform t = car->GetTransform();
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);
+  car->SetTransform(t);
+  g_FrameTimer.gameTime = 20.0;
+  EXPECT_FALSE(SendSetContinuousVelocity(*car, Vec3(0, 0, -3), 2.0f));
+  EXPECT_NEAR((car->m_heldVelocity - t.rotation.Rotate(Vec3(0, 0, -3))).Length(), 0.0f, 1e-4f);
+  EXPECT_DOUBLE_EQ(car->m_heldVelocityEnd, 22.0);
+  EXPECT_FALSE(SendSetContinuousVelocity(*car, Vec3(1, 0, 0), -5.0f));
+  EXPECT_DOUBLE_EQ(car->m_heldVelocityEnd, 20.0);  // a negative duration counts as 0
+  // The integer calls: slots outside 0..31 are refused, -1 is none.
+  struct Row {
+    i32 slot;
+    bool forwarded;
+  } rows[] = {{3, true}, {31, true}, {-1, false}, {32, false}, {-7, false}, {1000000, false}};
+  for (const Row& r : rows) {
+    m_forwarded.clear();
+    SendInvalidatePlayerEntityPtr(r.slot);
+    EXPECT_EQ(m_forwarded.size(), r.forwarded ? 1u : 0u) << r.slot;
+  }
+  m_forwarded.clear();
+  EXPECT_FALSE(SendCarCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, *car));
+  EXPECT_FALSE(SendEmitCarPerkStackEffect(*car, 4));
+  SendHudClearCharacterMsgQueue(-1);
+  ASSERT_EQ(m_forwarded.size(), 3u);
+  EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::CarStartPrecisePhysicsCorrection);
+  EXPECT_EQ(m_forwarded[0].car, car);
+  EXPECT_EQ(m_forwarded[1].value, 4);
+  EXPECT_EQ(m_forwarded[2].value, -1);
+}
+
+TEST_F(CarCalls, ACallNamingNoCarIsDroppedWithItsArgumentsConsumed) {
+  StartYard();
+  m_forwarded.clear();
+  BitStream s;
+  const u32 values[1] = {9};
+  WriteCarCall(s, CarRemoteCall::EmitCarPerkStackEffect, 777777, values, 1);
+  GameRpcManager::ClientReceive(s);
+  EXPECT_TRUE(m_forwarded.empty());
+  EXPECT_EQ(s.BitsLeftToRead(), 0u);
+  // A velocity call for no car, and one whose values are not finite, change nothing.
+  BitStream v;
+  const u32 vel[4] = {Bits(1.0f), Bits(0.0f), Bits(0.0f), Bits(1.0f)};
+  WriteCarCall(v, CarRemoteCall::SetContinuousVelocityRpc, 777777, vel, 4);
+  GameRpcManager::ClientReceive(v);
+  EXPECT_TRUE(m_forwarded.empty());
+  // The integer calls reach their owners as they stand.
+  EXPECT_TRUE(Receive(CarRemoteCall::HudSetTask, 0, {5}));
+  ASSERT_EQ(m_forwarded.size(), 1u);
+  EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::HudSetTask);
+  EXPECT_EQ(m_forwarded[0].value, 5);
+}
+
+}  // namespace carcalls_test
+}  // namespace Game_Car_CarRemoteCalls_test
