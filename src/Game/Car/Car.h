@@ -16,6 +16,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -176,12 +177,32 @@ class Car : public AnimatedEntity {
   // ---- running gear (CarRunningGear.cpp) ----
   void SetupRunningGear(bool full);
   bool AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteeringCount);
+  // The other kinds' units (CarRunningGearUnits.cpp); each logs why it makes none and the next pass
+  // tries again. A leg of a multi-part names its sub-part and index (none, -1 for a leg part itself).
+  bool AddTrack(CarPart* part);
+  bool AddHover(CarPart* part);
+  // One parameter block of a hover from a definition table; the checks only log.
+  void ReadHoverParams(HoverParams& out, const ScriptTable& table, const Vec3& partScale, CarPart* part) const;
+  bool AddLeg(CarPart* part, CarPart* subPart, i32 subPartIndex);
+  bool AddVerticalLeg(const RunningGearParams& params, CarPart* part, CarPart* subPart, i32 subPartIndex);
+  bool AddPropeller(CarPart* part);
+  bool AddPropellerGroup(CarPart* part);
+  // The modifier-dependent values of every unit pushed into it again (the modifier set changed).
+  void RefreshRunningGearParams();
+  // Every unit's mount points again from its part's bones (the car was rescaled or its parts moved).
+  void UpdateRunningGearMounts();
   void CollectRunningGearLayout(Vector<RunningGearSpot>& layout);
   // Marks up to four rear wheels of the kinds in `mask` (bit t for kind t); collects a layout first
   // when none is given.
   void SelectReferenceWheels(u32 mask, Vector<RunningGearSpot>* layout);
   void RefreshLegsZeroStepOffset();
   const Vector<CarWheelRecord>& Wheels() const { return m_wheels; }
+  const Vector<CarTrackRecord>& Tracks() const { return m_tracks; }
+  const Vector<CarHoverRecord>& Hovers() const { return m_hovers; }
+  const Vector<CarLegRecord>& Legs() const { return m_legs; }
+  const Vector<CarPropellerRecord>& Propellers() const { return m_propellers; }
+  const Vector<CarPropellerGroupRecord>& PropellerGroups() const { return m_propellerGroups; }
+  const Vector<CarVerticalLegRecord>& VerticalLegs() const { return m_verticalLegs; }
   u32 MetalSoundUnitCount() const { return m_metalSoundUnits; }
   u32 HoverPlatformCount() const { return m_hoverPlatformCount; }
 
@@ -249,6 +270,12 @@ class Car : public AnimatedEntity {
   // Group 6: running gear and the vehicle object.
   Vector<RunningGearSpot> m_layout;
   Vector<CarWheelRecord> m_wheels;
+  Vector<CarTrackRecord> m_tracks;
+  Vector<CarHoverRecord> m_hovers;
+  Vector<CarLegRecord> m_legs;
+  Vector<CarPropellerRecord> m_propellers;
+  Vector<CarPropellerGroupRecord> m_propellerGroups;
+  Vector<CarVerticalLegRecord> m_verticalLegs;
   IVehiclePhysics* m_vehicle = nullptr;
   Vector<i32> m_compoundIds;  // the parts (-1: the chassis) whose shapes or masses the vehicle holds
   const Material* m_surfaceMaterial = nullptr;
@@ -305,6 +332,12 @@ class Car : public AnimatedEntity {
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
+  // Every running-gear record hands its unit back to the vehicle and forgets it (the lists stay).
+  void ReleaseRunningGearUnits();
+  // A part's value through the car's modifier set under `key` (unchanged when no modifier applies).
+  f32 ModifiedValue(f32 value, const char* key, const DamageItems::ItemRef& item) const;
+  // The factor of the part's perk "traction_mul" (1 without a perk).
+  f32 PerkTractionFactor(const DamageItems::ItemRef& item) const;
   void AddPartToHitCollision(EngineEntity& part);
   void AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner);
   CollisionObject* m_hitObject = nullptr;

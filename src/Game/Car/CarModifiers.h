@@ -7,6 +7,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace DamageItems {
@@ -104,8 +105,3 @@ class TyreBehaviourTables {
 // speed thresholds 8, 20, 7, 7 m/s.
 TyreGripPreset DefaultTyreGripPreset();
 
-// The six body torque values of a running-gear part, in the order roll, pitch, yaw torque and forward,
-// side, up force multipliers.
-struct BodyTorques {
-  f32 v[6] = {0, 0, 0, 0, 0, 0};
-};

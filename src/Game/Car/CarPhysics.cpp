@@ -268,8 +268,7 @@ void Car::ReleasePhysics() {
     AnimatedEntity::ReleasePhysics();
     return;
   }
-  for (CarWheelRecord& r : m_wheels) ReleaseWheelRecord(r);
-  m_wheels.Clear();
+  ReleaseRunningGearUnits();
   m_layout.Clear();
   m_compoundIds.Clear();
   // The vehicle leaves the world first, then its body goes: the other order would leave the vehicle
