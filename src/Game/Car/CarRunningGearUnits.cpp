@@ -160,7 +160,7 @@ bool Car::AddTrack(CarPart* part) {
     const u32 i = count++;
     travel = std::min(travel, hi);
     f32 r = radiusNumber;
-    if (radiusTable && !radii.GetFloatAt(static_cast<i32>(i) + 1, r)) r = radiusNumber;
+    if (radiusTable && !radii.GetFloatAt(static_cast<i32>(i), r)) r = radiusNumber;  // the table's i-th element
     desc.rollerPoints[i] = Bt(BoneInCarFrame(*this, *part, wheelBone));
     // A roller whose bone hangs upside down in the car frame is an upper return roller.
     const Matrix4 bind = Matrix4::Inverse(model->inverseBind[static_cast<u32>(wheelBone)]);
@@ -490,8 +490,9 @@ bool Car::AddVerticalLeg(const RunningGearParams& params, CarPart* part, CarPart
   d.maxSteeringSpeed = ModifiedValue(Float(def, "max_steering_speed", 6.0f), "max_steering_speed", item);
   d.maxStrafingSpeed = ModifiedValue(Float(def, "max_strafing_speed", FLT_MAX), "max_strafing_speed", item);
   d.speedLimit = Float(def, "speed_limit", 36.11111f);
-  d.runTransitionSpeed = Float(def, "speed_of_transition_to_run", 80.0f);
-  d.walkTransitionSpeed = Float(def, "speed_of_transition_to_walk", 70.0f);
+  // The transition speeds are given in km/h; the walker compares them with its speed in m/s.
+  d.runTransitionSpeed = Float(def, "speed_of_transition_to_run", 80.0f) * kKmhToMs;
+  d.walkTransitionSpeed = Float(def, "speed_of_transition_to_walk", 70.0f) * kKmhToMs;
   d.stabilityBonus = Float(def, "stability_bonus", 0.0f);
   d.rotSpeedBonus = Float(def, "rot_speed_bonus", 0.0f);
   d.tractionBonus = Float(def, "traction_bonus", 0.0f);

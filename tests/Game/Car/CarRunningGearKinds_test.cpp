@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
@@ -117,6 +118,168 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     Physics::EndFrame();
     EXPECT_EQ(GameLogic::LevelPhysics()->VehicleCount(), 0u);
   }
+}
+
+}  // namespace cargearkinds_test
+}  // namespace Game_Car_CarRunningGearKinds_test
+
+namespace Game_Car_CarRunningGearKinds_test {
+namespace cargearkinds_test {
+
+// A part of `def` on a fresh car at the car's origin height plus 1 m; the car's physics made.
+struct OnePart {
+  const char* def;
+  RenderModel* model;
+};
+
+TEST_F(CarGearKinds, TrackPartsAreCheckedAndTheirValuesClamped) {
+  StartYard();
+  // "TrackSuspension2" starting at 0.1 drops the second road wheel: the third takes the table's second radius.
+  RenderModel skipped = m_track;
+  skipped.poseRanges[1].min = 0.1f;
+  // Maxima 0.3 and 0.2: the travel is the smaller, the soft margin the smaller of it and "softMargin".
+  RenderModel uneven = m_track;
+  uneven.poseRanges[0].max = 0.3f;
+  uneven.poseRanges[1].max = 0.2f;
+  struct Case {
+    const char* def;
+    RenderModel* model;
+    const char* message;  // null: the track is made
+    u32 rollers;
+    i32 middle;  // the upright road wheel nearest the middle of the track
+  } cases[] = {
+      {"TrackRadii3", &m_track, "Invalid radius table for TrackRadii3 def, it should have exactly 5 elements", 0, -1},
+      {"TrackNoRadius", &m_track, "Invalid wheel radius for entity def TrackNoRadius!", 0, -1},
+      {"TestTrack", &m_bare, "Invalid track model for def TestTrack!", 0, -1},
+      // Road wheels 1, 3, 4, 5 at z -1, 0, 0.5, 1: the middle is 0, road wheel 3 (number 1).
+      {"TrackRadii4", &skipped, "Invalid minimum value of TrackSuspension2 for entity def TrackRadii4!", 4, 1},
+      {"TrackClamped", &uneven, nullptr, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    LogLines log;
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+    ASSERT_TRUE(car->AddPart(Make(c.def, At(Vec3(1, 1.1f, 0)), c.model)));
+    InitPhysics(car);
+    if (c.message) EXPECT_TRUE(log.Has(c.message, LOG_ERROR));
+    ASSERT_EQ(car->Tracks().Size(), c.rollers ? 1u : 0u);
+    if (c.rollers) {
+      const CarTrackRecord& r = car->Tracks()[0];
+      const VehicleTrack* t = r.unit;
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->GetRollerCount(), c.rollers);
+      EXPECT_EQ(r.rollerCount, c.rollers);
+      EXPECT_EQ(r.invertedReference, -1);  // every road wheel stands upright
+      EXPECT_EQ(r.uprightReference, c.middle);
+    }
+    if (std::string(c.def) == "TrackRadii4") {
+      EXPECT_NEAR(car->Tracks()[0].unit->GetRadius(1), 0.2f, 1e-6f);
+      EXPECT_NEAR(car->Tracks()[0].unit->GetRadius(3), 0.4f, 1e-6f);
+      EXPECT_EQ(car->Tracks()[0].rollers[1].wheelBone, m_track.FindBone(NameTable::Intern("wheel_03")));
+    }
+    if (std::string(c.def) == "TrackClamped") {
+      const VehicleTrack* t = car->Tracks()[0].unit;
+      EXPECT_FLOAT_EQ(t->m_length, 0.1f);
+      EXPECT_FLOAT_EQ(t->m_trackShoeSpeed, 0.0f);
+      EXPECT_FLOAT_EQ(t->m_steerRadiusCoefficient, 0.01f);
+      EXPECT_NEAR(t->m_maxLength, 0.2f, 1e-6f);
+      EXPECT_NEAR(t->m_restLength, 0.2f, 1e-6f);
+    }
+    car->Remove();
+  }
+}
+
+TEST_F(CarGearKinds, HoverPartsTheirJetsChecksAndCaps) {
+  StartYard();
+  auto build = [&](std::vector<OnePart> parts) {
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+    for (const OnePart& p : parts) EXPECT_TRUE(car->AddPart(Make(p.def, At(Vec3(1, 1.3f, 0)), p.model)));
+    InitPhysics(car);
+    return car;
+  };
+  {
+    // Both angle messages only warn; a hover without a radius is refused, its rows would divide by it.
+    LogLines log;
+    Car* car = build({{"HoverFlat", &m_hover}, {"HoverSteep", &m_hover}, {"HoverFlatRadius", &m_hover}});
+    EXPECT_TRUE(log.Has("Invalid hover param: critical_angle is too small for def HoverFlat!", LOG_ERROR));
+    EXPECT_TRUE(log.Has("Invalid hover param: critical_angle is too big for def HoverSteep!", LOG_ERROR));
+    EXPECT_TRUE(log.Has("Invalid hover params for def HoverFlatRadius!", LOG_ERROR));
+    EXPECT_EQ(car->Hovers().Size(), 2u);
+    EXPECT_EQ(car->Vehicle()->HoverCount(), 2u);
+    car->Remove();
+  }
+  {
+    // A platform's jet sits on its bone, a hover's half its scaled height above; the other part's
+    // "hover_max_height" caps the height; a model without jet bones gives none.
+    LogLines log;
+    Car* car = build({{"TestPlatform", &m_hover}, {"HoverTall", &m_hover}, {"HoverCap", &m_bare}});
+    EXPECT_TRUE(log.Has("Invalid hover model for def HoverCap!", LOG_ERROR));
+    ASSERT_EQ(car->Hovers().Size(), 2u);
+    EXPECT_EQ(car->HoverPlatformCount(), 1u);
+    const VehicleHover* platform = car->Hovers()[0].unit;
+    const VehicleHover* tall = car->Hovers()[1].unit;
+    EXPECT_NEAR(platform->Jet(0).pointInCar.y(), 1.0f, 1e-5f);
+    EXPECT_NEAR(tall->Jet(0).pointInCar.y(), 1.5f, 1e-5f);
+    EXPECT_NEAR(tall->Params().height, 2.0f, 1e-6f);
+    car->Remove();
+  }
+}
+
+TEST_F(CarGearKinds, LegAndVerticalLegPartsAreChecked) {
+  StartYard();
+  LogLines log;
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(Vec3(1, 1.5f, 0)), &m_leg)));
+  ASSERT_TRUE(car->AddPart(Make("LegBareSuspension", At(Vec3(-1, 1.5f, 0)), &m_leg)));
+  ASSERT_TRUE(car->AddPart(Make("LegNoHeight", At(Vec3(1, 1.5f, 2)), &m_leg)));
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(Vec3(-1, 1.5f, 2)), &m_hover)));  // no foot bone
+  ASSERT_TRUE(car->AddPart(Make("VerticalLegSameSpeeds", At(Vec3(0, 1.5f, 2)), &m_verticalLeg)));
+  InitPhysics(car);
+  EXPECT_TRUE(log.Has("Invalid leg params for entity def LegNoHeight!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Missing bone 'foot' for entity model '' in def TestLeg!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("[Car::AddVerticalLeg]: 'speed_of_transition_to_walk' must be less then 'speed_of_transition_to_run'!",
+                      LOG_ERROR));
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  EXPECT_EQ(car->VerticalLegs().Size(), 0u);
+  // The reach is the smallest end of the LegX [-0.3, 0.4] and LegZ [-0.5, 0.3] ranges; the mount is
+  // "wheel_leg".
+  const VehicleLeg* leg = car->Legs()[0].unit;
+  EXPECT_NEAR(leg->GetFootRadius(), 0.3f, 1e-6f);
+  EXPECT_EQ(car->Legs()[0].mountBone, m_leg.FindBone(NameTable::Intern("wheel_leg")));
+  EXPECT_EQ(car->Legs()[0].footBone, m_leg.FindBone(NameTable::Intern("foot")));
+  car->Remove();
+}
+
+TEST_F(CarGearKinds, PropellersAndTheirAngleCheck) {
+  StartYard();
+  LogLines log;
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  Transform wide = At(Vec3(1, 1.6f, 0));
+  wide.scale = Vec3(2, 1, 1);
+  ASSERT_TRUE(car->AddPart(Make("TestPropeller", wide, &m_hover)));
+  ASSERT_TRUE(car->AddPart(Make("PropellerBadRoll", At(Vec3(-1, 1.6f, 0)), &m_hover)));
+  InitPhysics(car);
+  EXPECT_TRUE(log.Has("Missing bone 'propellers_average_center' for entity def TestPropeller! Used 'root' bone.", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Invalid propeller param: roll_stabilization_angle should be limited to the range [0.0, 90.0] for def "
+                      "PropellerBadRoll!",
+                      LOG_ERROR));
+  ASSERT_EQ(car->Propellers().Size(), 1u);
+  EXPECT_EQ(car->Vehicle()->PropellerCount(), 1u);
+  EXPECT_EQ(car->GetMovementType(), 1u);
+  // The radius scales by the part's x scale, the height by its y scale and halves.
+  EXPECT_NEAR(car->Propellers()[0].unit->GetRadius(), 3.0f, 1e-5f);
+  EXPECT_NEAR(car->Propellers()[0].unit->GetHalfHeight(), 0.2f, 1e-5f);
+  // The part leaving the car takes its unit along.
+  ASSERT_TRUE(car->RemovePart(car->PartAt(1)));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->Propellers().Size(), 0u);
+  EXPECT_EQ(car->Vehicle()->PropellerCount(), 0u);
+  car->Remove();
 }
 
 }  // namespace cargearkinds_test
