@@ -139,6 +139,8 @@ class Car : public AnimatedEntity {
   void InitPhysics() override;
   void ReleasePhysics() override;
   void Think() override;
+  // A rescaled car rescales its vehicle and moves every unit's mounts to its parts' bones.
+  void OnTransformChanged(bool moved, const Transform& transform) override;
 
   // The car effect settings, made when the world systems are created (see CarEffectsSettings.h).
   static void LoadEffectsSettings();
@@ -332,6 +334,9 @@ class Car : public AnimatedEntity {
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
+  // Small or flagged cars sweep their body: a sphere of 0.2 of the body box's smallest edge, from 0.9 of
+  // it (after a rescale, that edge times the square root of the smallest scale factor); others do not.
+  void SetBodySweep(bool rescaled);
   // Every running-gear record hands its unit back to the vehicle and forgets it (the lists stay).
   void ReleaseRunningGearUnits();
   // A part's value through the car's modifier set under `key` (unchanged when no modifier applies).

@@ -282,5 +282,35 @@ TEST_F(CarGearKinds, PropellersAndTheirAngleCheck) {
   car->Remove();
 }
 
+TEST_F(CarGearKinds, ARescaledCarMovesItsUnitsMountsAndASmallOneSweeps) {
+  StartYard();
+  Car* car = MakeKindCar("TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)});
+  ASSERT_NE(car, nullptr);
+  IVehiclePhysics* v = car->Vehicle();
+  const VehicleTrack* t = v->Track(1);
+  const btVector3 before = t->m_pointInCar[0];
+  // A change below 0.001 leaves the vehicle alone.
+  Transform at = car->GetTransform();
+  at.scale = Vec3(1.0005f, 1, 1);
+  ASSERT_TRUE(car->SetTransform(at));
+  EXPECT_EQ(v->scale.x(), 1.0f);
+  EXPECT_EQ(t->m_pointInCar[0], before);
+  // At 0.3 on every axis the road wheels sit where their (rescaled) bones are and the body sweeps by
+  // the square root of 0.3 times its smallest extent.
+  at.scale = Vec3(0.3f, 0.3f, 0.3f);
+  ASSERT_TRUE(car->SetTransform(at));
+  EXPECT_NEAR(v->scale.x(), 0.3f, 1e-6f);
+  EXPECT_NEAR(t->m_pointInCar[0].x(), 0.3f * before.x(), 1e-4f);
+  EXPECT_NEAR(t->m_pointInCar[0].y(), 0.3f * before.y(), 1e-4f);
+  EXPECT_NEAR(t->m_pointInCar[0].z(), 0.3f * before.z(), 1e-4f);
+  const btRigidBody* body = btRigidBody::upcast(v->body->CollisionObject());
+  btVector3 lo, hi;
+  body->getAabb(lo, hi);
+  const f32 e = std::min((hi - lo).x(), std::min((hi - lo).y(), (hi - lo).z())) * std::sqrt(0.3f);
+  EXPECT_NEAR(body->getCcdSweptSphereRadius(), 0.2f * e, 1e-5f);
+  EXPECT_NEAR(body->getCcdMotionThreshold(), 0.9f * e, 1e-5f);
+  car->Remove();
+}
+
 }  // namespace cargearkinds_test
 }  // namespace Game_Car_CarRunningGearKinds_test
