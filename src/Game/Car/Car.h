@@ -191,6 +191,8 @@ class Car : public AnimatedEntity {
   bool AddPropellerGroup(CarPart* part);
   // The modifier-dependent values of every unit pushed into it again (the modifier set changed).
   void RefreshRunningGearParams();
+  // Takes the modifier set the rules hold for the car's player when it changed, and refreshes the units.
+  void SyncRunningGearModifiers();
   // Every unit's mount points again from its part's bones (the car was rescaled or its parts moved).
   void UpdateRunningGearMounts();
   void CollectRunningGearLayout(Vector<RunningGearSpot>& layout);
@@ -259,6 +261,8 @@ class Car : public AnimatedEntity {
   CarParams m_params;
   bool m_paramsDirty = true;
   CarModifierSet m_modifiers;
+  const CarModifierSet* m_modifierSource = nullptr;  // the rules' set m_modifiers copies, and its version
+  u32 m_modifierVersion = 0;
   // Group 3: gameplay multipliers.
   f32 m_size = 1.0f;
   f32 m_massMultiplier = 1.0f;

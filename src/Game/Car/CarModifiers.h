@@ -56,9 +56,12 @@ class CarModifierSet {
   // the name or the movement type is not below 3.
   void Apply(f32& value, StringView name, const CarModifierTarget& target) const;
   bool Empty() const { return m_lists.Empty(); }
+  // Counts the lists added, so a holder can tell that the set changed since it copied it.
+  u32 Version() const { return m_version; }
 
  private:
   Vector<CarModifierList> m_lists;
+  u32 m_version = 0;
 };
 
 // What the car reads of item and perk definitions (the definitions' owners install the answers; without

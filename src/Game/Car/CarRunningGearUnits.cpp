@@ -23,6 +23,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/RunningGearParams.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 
 CVar car_legAnimSpeed("car_legAnimSpeed", CVAR_FLOAT, "10");
@@ -718,4 +719,13 @@ void Car::UpdateRunningGearMounts() {
     r.unit->SetMountPoint(Bt(BoneInCarFrame(*this, *e, r.mountBone)));
     r.unit->SetFootPoint(Bt(BoneInCarFrame(*this, *e, r.footBone)));
   }
+}
+
+void Car::SyncRunningGearModifiers() {
+  const CarModifierSet* set = Gameplay().playerCarModifiers ? Gameplay().playerCarModifiers(m_ownerPlayer) : nullptr;
+  if (!set || (set == m_modifierSource && set->Version() == m_modifierVersion)) return;
+  m_modifierSource = set;
+  m_modifierVersion = set->Version();
+  m_modifiers = *set;
+  RefreshRunningGearParams();
 }

@@ -62,6 +62,7 @@ void Car::Think() {
       RecalcParams();
     }
   }
+  SyncRunningGearModifiers();
   if (m_paramsDirty) {
     RecalcParams();
     m_paramsDirty = false;

@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Game/Entity/GameplayHooks.h"
 
 namespace Game_Car_CarRunningGearKinds_test {
 namespace cargearkinds_test {
@@ -309,6 +310,28 @@ TEST_F(CarGearKinds, ARescaledCarMovesItsUnitsMountsAndASmallOneSweeps) {
   const f32 e = std::min((hi - lo).x(), std::min((hi - lo).y(), (hi - lo).z())) * std::sqrt(0.3f);
   EXPECT_NEAR(body->getCcdSweptSphereRadius(), 0.2f * e, 1e-5f);
   EXPECT_NEAR(body->getCcdMotionThreshold(), 0.9f * e, 1e-5f);
+  car->Remove();
+}
+
+CarModifierSet g_rulesSet;
+
+TEST_F(CarGearKinds, TheThinkPassTakesTheRulesModifierSetWhenItChanges) {
+  StartYard();
+  Car* car = MakeKindCar("TestHover", &m_hover, {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f)});
+  ASSERT_NE(car, nullptr);
+  g_rulesSet = CarModifierSet{};
+  Gameplay().playerCarModifiers = [](i32) -> const CarModifierSet* { return &g_rulesSet; };
+  car->Think();
+  EXPECT_EQ(car->m_modifiers.Find("barrier_nonlinearity_coef"), nullptr);
+  // A list added to the rules' set reaches the car at its next think.
+  g_rulesSet.Add("barrier_nonlinearity_coef").modifiers.PushBack(CarModifier{});
+  car->Think();
+  EXPECT_NE(car->m_modifiers.Find("barrier_nonlinearity_coef"), nullptr);
+  // A car that holds the set unchanged keeps its own copy.
+  car->m_modifiers = CarModifierSet{};
+  car->Think();
+  EXPECT_EQ(car->m_modifiers.Find("barrier_nonlinearity_coef"), nullptr);
+  Gameplay().playerCarModifiers = nullptr;
   car->Remove();
 }
 
