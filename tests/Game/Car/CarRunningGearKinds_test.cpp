@@ -164,7 +164,9 @@ TEST_F(CarGearKinds, TrackPartsAreCheckedAndTheirValuesClamped) {
     ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
     ASSERT_TRUE(car->AddPart(Make(c.def, At(Vec3(1, 1.1f, 0)), c.model)));
     InitPhysics(car);
-    if (c.message) EXPECT_TRUE(log.Has(c.message, LOG_ERROR));
+    if (c.message) {
+      EXPECT_TRUE(log.Has(c.message, LOG_ERROR));
+    }
     ASSERT_EQ(car->Tracks().Size(), c.rollers ? 1u : 0u);
     if (c.rollers) {
       const CarTrackRecord& r = car->Tracks()[0];
