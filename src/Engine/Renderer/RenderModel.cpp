@@ -14,6 +14,16 @@ i32 Find(const Vector<u32>& names, u32 nameId) {
 }  // namespace
 
 i32 RenderModel::FindBone(u32 nameId) const { return Find(boneNames, nameId); }
+
+bool RenderModel::FindPoseRange(u32 nameId, f32& min, f32& max) const {
+  for (const PoseRange& r : poseRanges) {
+    if (r.name != nameId) continue;
+    min = r.min;
+    max = r.max;
+    return true;
+  }
+  return false;
+}
 i32 RenderModel::FindSkin(u32 nameId) const { return Find(skinNames, nameId); }
 
 ModelManager* ModelManager::Get() { return s_manager; }

@@ -70,12 +70,22 @@ struct RenderModel {
     Vector<u32> linkBones;
   };
   Vector<JiggleChain> jiggleChains;
+  // The range over which the model's animation blends each pose parameter it carries (a running-gear
+  // unit's suspension travel, a leg's reach); a parameter the animation does not blend is absent.
+  struct PoseRange {
+    u32 name = 0;  // NameTable id
+    f32 min = 0.0f;
+    f32 max = 0.0f;
+  };
+  Vector<PoseRange> poseRanges;
 
   u32 BoneCount() const { return boneNames.Size(); }
   u32 SkinCount() const { return skinNames.Size(); }
   // The index of a bone or skin by name id, -1 when the model has none of that name.
   i32 FindBone(u32 nameId) const;
   i32 FindSkin(u32 nameId) const;
+  // The pose parameter's range; false (both left alone) when the animation does not blend it.
+  bool FindPoseRange(u32 nameId, f32& min, f32& max) const;
 };
 
 class ModelManager {

@@ -25,6 +25,22 @@ struct BodyTorques {
   f32 forwardForceMul = 1.0f;
   f32 sideForceMul = 1.0f;
   f32 upForceMul = 1.0f;
+
+  // The six values by index in the order above (the order the car's definitions list them).
+  f32& operator[](u32 i) { return *Field(this, i); }
+  f32 operator[](u32 i) const { return *Field(const_cast<BodyTorques*>(this), i); }
+
+ private:
+  static f32* Field(BodyTorques* t, u32 i) {
+    switch (i) {
+      case 0: return &t->roll;
+      case 1: return &t->pitch;
+      case 2: return &t->yaw;
+      case 3: return &t->forwardForceMul;
+      case 4: return &t->sideForceMul;
+      default: return &t->upForceMul;
+    }
+  }
 };
 
 struct PropellerDesc {

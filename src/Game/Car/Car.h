@@ -17,6 +17,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -148,6 +149,8 @@ class Car : public AnimatedEntity {
   void InitPhysics() override;
   void ReleasePhysics() override;
   void Think() override;
+  // A rescaled car rescales its vehicle and moves every unit's mounts to its parts' bones.
+  void OnTransformChanged(bool moved, const Transform& transform) override;
 
   // The reflected records of the cabin-type and deployment-mode enumerations.
   static TypeInfo* GetCabinTypeType();
@@ -192,12 +195,34 @@ class Car : public AnimatedEntity {
   // ---- running gear (CarRunningGear.cpp) ----
   void SetupRunningGear(bool full);
   bool AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteeringCount);
+  // The other kinds' units (CarRunningGearUnits.cpp); each logs why it makes none and the next pass
+  // tries again. A leg of a multi-part names its sub-part and index (none, -1 for a leg part itself).
+  bool AddTrack(CarPart* part);
+  bool AddHover(CarPart* part);
+  // One parameter block of a hover from a definition table; the checks only log.
+  void ReadHoverParams(HoverParams& out, const ScriptTable& table, const Vec3& partScale, CarPart* part) const;
+  bool AddLeg(CarPart* part, CarPart* subPart, i32 subPartIndex);
+  bool AddVerticalLeg(const RunningGearParams& params, CarPart* part, CarPart* subPart, i32 subPartIndex);
+  bool AddPropeller(CarPart* part);
+  bool AddPropellerGroup(CarPart* part);
+  // The modifier-dependent values of every unit pushed into it again (the modifier set changed).
+  void RefreshRunningGearParams();
+  // Takes the modifier set the rules hold for the car's player when it changed, and refreshes the units.
+  void SyncRunningGearModifiers();
+  // Every unit's mount points again from its part's bones (the car was rescaled or its parts moved).
+  void UpdateRunningGearMounts();
   void CollectRunningGearLayout(Vector<RunningGearSpot>& layout);
   // Marks up to four rear wheels of the kinds in `mask` (bit t for kind t); collects a layout first
   // when none is given.
   void SelectReferenceWheels(u32 mask, Vector<RunningGearSpot>* layout);
   void RefreshLegsZeroStepOffset();
   const Vector<CarWheelRecord>& Wheels() const { return m_wheels; }
+  const Vector<CarTrackRecord>& Tracks() const { return m_tracks; }
+  const Vector<CarHoverRecord>& Hovers() const { return m_hovers; }
+  const Vector<CarLegRecord>& Legs() const { return m_legs; }
+  const Vector<CarPropellerRecord>& Propellers() const { return m_propellers; }
+  const Vector<CarPropellerGroupRecord>& PropellerGroups() const { return m_propellerGroups; }
+  const Vector<CarVerticalLegRecord>& VerticalLegs() const { return m_verticalLegs; }
   u32 MetalSoundUnitCount() const { return m_metalSoundUnits; }
   u32 HoverPlatformCount() const { return m_hoverPlatformCount; }
 
@@ -327,6 +352,8 @@ class Car : public AnimatedEntity {
   CarParams m_params;
   bool m_paramsDirty = true;
   CarModifierSet m_modifiers;
+  const CarModifierSet* m_modifierSource = nullptr;  // the rules' set m_modifiers copies, and its version
+  u32 m_modifierVersion = 0;
   // Group 3: gameplay multipliers.
   f32 m_size = 1.0f;
   f32 m_massMultiplier = 1.0f;
@@ -340,6 +367,12 @@ class Car : public AnimatedEntity {
   // Group 6: running gear and the vehicle object.
   Vector<RunningGearSpot> m_layout;
   Vector<CarWheelRecord> m_wheels;
+  Vector<CarTrackRecord> m_tracks;
+  Vector<CarHoverRecord> m_hovers;
+  Vector<CarLegRecord> m_legs;
+  Vector<CarPropellerRecord> m_propellers;
+  Vector<CarPropellerGroupRecord> m_propellerGroups;
+  Vector<CarVerticalLegRecord> m_verticalLegs;
   IVehiclePhysics* m_vehicle = nullptr;
   Vector<i32> m_compoundIds;  // the parts (-1: the chassis) whose shapes or masses the vehicle holds
   const Material* m_surfaceMaterial = nullptr;
@@ -466,6 +499,15 @@ class Car : public AnimatedEntity {
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
+  // Small or flagged cars sweep their body: a sphere of 0.2 of the body box's smallest edge, from 0.9 of
+  // it (after a rescale, that edge times the square root of the smallest scale factor); others do not.
+  void SetBodySweep(bool rescaled);
+  // Every running-gear record hands its unit back to the vehicle and forgets it (the lists stay).
+  void ReleaseRunningGearUnits();
+  // A part's value through the car's modifier set under `key` (unchanged when no modifier applies).
+  f32 ModifiedValue(f32 value, const char* key, const DamageItems::ItemRef& item) const;
+  // The factor of the part's perk "traction_mul" (1 without a perk).
+  f32 PerkTractionFactor(const DamageItems::ItemRef& item) const;
   void AddPartToHitCollision(EngineEntity& part);
   void AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner);
   CollisionObject* m_hitObject = nullptr;

@@ -20,6 +20,7 @@ const CarModifierList* CarModifierSet::Find(StringView name) const {
 }
 
 CarModifierList& CarModifierSet::Add(StringView name) {
+  ++m_version;
   m_lists.PushBack(CarModifierList{});
   m_lists.Back().name = NameTable::Intern(name);
   return m_lists.Back();

@@ -7,6 +7,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace DamageItems {
@@ -55,9 +56,12 @@ class CarModifierSet {
   // the name or the movement type is not below 3.
   void Apply(f32& value, StringView name, const CarModifierTarget& target) const;
   bool Empty() const { return m_lists.Empty(); }
+  // Counts the lists added, so a holder can tell that the set changed since it copied it.
+  u32 Version() const { return m_version; }
 
  private:
   Vector<CarModifierList> m_lists;
+  u32 m_version = 0;
 };
 
 // What the car reads of item and perk definitions (the definitions' owners install the answers; without
@@ -104,8 +108,3 @@ class TyreBehaviourTables {
 // speed thresholds 8, 20, 7, 7 m/s.
 TyreGripPreset DefaultTyreGripPreset();
 
-// The six body torque values of a running-gear part, in the order roll, pitch, yaw torque and forward,
-// side, up force multipliers.
-struct BodyTorques {
-  f32 v[6] = {0, 0, 0, 0, 0, 0};
-};

@@ -213,35 +213,64 @@ void Car::RefreshPhysics(bool full) {
     const bool differs = std::fabs(held.x() - scale.x) >= 0.001f || std::fabs(held.y() - scale.y) >= 0.001f ||
                          std::fabs(held.z() - scale.z) >= 0.001f;
     if (!m_scaleApplied && differs) {
-      m_vehicle->SetScale(Bt(scale), m_massMultiplier);
+      // The mass follows from the hulls at the mass update below, not from the rescale.
+      m_vehicle->SetScaleKeepingMass(Bt(scale));
       m_scaleApplied = true;
+      if (!m_legs.Empty()) RefreshLegsZeroStepOffset();
     }
   }
   if (full || changed) {
     m_vehicle->runningGearChanged = true;
     m_vehicle->RecomputeMassProperties(m_massMultiplier);
-    // Small or flagged cars sweep: a sphere of 0.2 of the body box's smallest edge, from 0.9 of it.
-    if (btRigidBody* body = m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr) {
-      const f32 product = scale.x * scale.y * scale.z;
-      const bool needCcd = m_def && (m_def->physicsFlags & ENTITY_PHYSICS_NEED_CCD);
-      if (needCcd || std::fabs(product) <= 0.3f * 0.3f * 0.3f) {
-        btVector3 lo, hi;
-        body->getAabb(lo, hi);
-        const btVector3 edge = hi - lo;
-        const f32 e = std::min(edge.x(), std::min(edge.y(), edge.z()));
-        body->setCcdSweptSphereRadius(0.2f * e);
-        body->setCcdMotionThreshold(0.9f * e);
-      } else {
-        body->setCcdSweptSphereRadius(0.0f);
-        body->setCcdMotionThreshold(0.0f);
-      }
-    }
+    m_vehicle->UpdatePropellerCompensation();
+    SetBodySweep(false);
   }
   m_centreOfMass = Vec4(0, 0, 0, 0);
   if (m_vehicle->body && m_vehicle->body->CollisionObject()) {
     const btVector3 c = m_vehicle->centreOfMassShift;
     m_centreOfMass = Vec4(c.x(), c.y(), c.z(), 0.0f);
   }
+}
+
+void Car::SetBodySweep(bool rescaled) {
+  btRigidBody* body = m_vehicle && m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr;
+  if (!body) return;
+  const Vec3& scale = GetTransform().scale;
+  const f32 product = scale.x * scale.y * scale.z;
+  const bool needCcd = m_def && (m_def->physicsFlags & ENTITY_PHYSICS_NEED_CCD);
+  const bool small = std::fabs(product) <= 0.3f * 0.3f * 0.3f;
+  if (!needCcd && !small) {
+    body->setCcdSweptSphereRadius(0.0f);
+    body->setCcdMotionThreshold(0.0f);
+    return;
+  }
+  btVector3 lo, hi;
+  body->getAabb(lo, hi);
+  const btVector3 edge = hi - lo;
+  f32 e = std::min(edge.x(), std::min(edge.y(), edge.z()));
+  if (rescaled && small)
+    e *= std::sqrt(std::min(std::fabs(scale.x), std::min(std::fabs(scale.y), std::fabs(scale.z))));
+  body->setCcdSweptSphereRadius(0.2f * e);
+  body->setCcdMotionThreshold(0.9f * e);
+}
+
+void Car::OnTransformChanged(bool moved, const Transform& transform) {
+  if (m_vehicle) {
+    const Vec3& scale = GetTransform().scale;
+    const btVector3& held = m_vehicle->scale;
+    const bool differs = std::fabs(held.x() - scale.x) >= 0.001f || std::fabs(held.y() - scale.y) >= 0.001f ||
+                         std::fabs(held.z() - scale.z) >= 0.001f;
+    if (differs && m_vehicle->SetScale(Bt(scale), m_massMultiplier)) {
+      UpdateRunningGearMounts();
+      m_centreOfMass = Vec4(0, 0, 0, 0);
+      if (m_vehicle->body && m_vehicle->body->CollisionObject()) {
+        const btVector3 c = m_vehicle->centreOfMassShift;
+        m_centreOfMass = Vec4(c.x(), c.y(), c.z(), 0.0f);
+      }
+      SetBodySweep(true);
+    }
+  }
+  AnimatedEntity::OnTransformChanged(moved, transform);
 }
 
 void Car::ApplyParamsToVehicle() {
@@ -268,8 +297,7 @@ void Car::ReleasePhysics() {
     AnimatedEntity::ReleasePhysics();
     return;
   }
-  for (CarWheelRecord& r : m_wheels) ReleaseWheelRecord(r);
-  m_wheels.Clear();
+  ReleaseRunningGearUnits();
   m_layout.Clear();
   m_compoundIds.Clear();
   // The vehicle leaves the world first, then its body goes: the other order would leave the vehicle

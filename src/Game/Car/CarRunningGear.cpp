@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/KepItemComponent.h"
 
@@ -57,18 +58,62 @@ Vec3 ModelPointInCarFrame(const Car& car, const EngineEntity& part, const Vec3& 
   return car.GetTransform().rotation.InverseRotate(world - car.GetTransform().position);
 }
 
+Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
+  const Vec3 model = e.m_renderModel ? BoneModelPosition(*e.m_renderModel, bone) : Vec3();
+  Vec3 p = ModelPointInCarFrame(car, e, model);
+  p.w = 0.0f;
+  return p;
+}
+
 bool IsWheelingLegWheel(const CarPart& part) {
   // A wheeling leg counts as a wheel or a leg by its mode; the class that carries the mode belongs to
   // the car parts, so until it exists such a part counts as neither.
   (void)part;
   return false;
 }
+bool IsWheelingLegLeg(const CarPart& part) {
+  (void)part;
+  return false;
+}
 
-void Compact(Vector<CarWheelRecord>& list) {
+// Every list drops its records without a unit in place, keeping the order of the rest.
+template <typename Record>
+void Compact(Vector<Record>& list) {
   u32 out = 0;
   for (u32 i = 0; i < list.Size(); ++i)
     if (list[i].unit) list[out++] = list[i];
   while (list.Size() > out) list.PopBack();
+}
+
+EntityHandle PartOf(const CarWheelRecord& r) { return r.part; }
+EntityHandle PartOf(const CarTrackRecord& r) { return r.part; }
+EntityHandle PartOf(const CarHoverRecord& r) { return r.part; }
+EntityHandle PartOf(const CarLegRecord& r) { return r.owner.part; }
+EntityHandle PartOf(const CarPropellerRecord& r) { return r.part; }
+EntityHandle PartOf(const CarPropellerGroupRecord& r) { return r.part; }
+EntityHandle PartOf(const CarVerticalLegRecord& r) { return r.owner.part; }
+
+template <typename Record>
+bool Listed(const Vector<Record>& list, EntityHandle part) {
+  for (const Record& r : list)
+    if (PartOf(r) == part) return true;
+  return false;
+}
+
+// The removal step of one list: a record whose part left the car, was removed or no longer is of the
+// list's kind hands its unit back (`release`) and is compacted away. True when any record went.
+template <typename Record, typename Qualifies, typename Release>
+bool DropGone(const Car& car, Vector<Record>& list, Qualifies qualifies, Release release) {
+  bool dropped = false;
+  for (Record& r : list) {
+    CarPart* p = AsCarPart(EntityIdTable::Get(PartOf(r)));
+    if (p && car.HasPart(p) && !p->IsRemoved() && !p->multiPart && qualifies(*p)) continue;
+    release(r, p);
+    r.unit = nullptr;
+    dropped = true;
+  }
+  Compact(list);
+  return dropped;
 }
 }  // namespace cargear
 
@@ -79,6 +124,28 @@ bool s_partSetupSwitch = false;
 }
 void SetCarPartSetupSwitch(bool on) { s_partSetupSwitch = on; }
 bool CarPartSetupSwitch() { return s_partSetupSwitch; }
+
+void Car::ReleaseRunningGearUnits() {
+  for (CarWheelRecord& r : m_wheels) {
+    if (m_vehicle && r.unit) m_vehicle->RemoveWheel(r.unit);
+    ReleaseWheelRecord(r);
+  }
+  if (m_vehicle) {
+    for (const CarTrackRecord& r : m_tracks) m_vehicle->RemoveTrack(r.unit);
+    for (const CarHoverRecord& r : m_hovers) m_vehicle->RemoveHover(r.unit);
+    for (const CarLegRecord& r : m_legs) m_vehicle->RemoveLeg(r.unit);
+    for (const CarPropellerRecord& r : m_propellers) m_vehicle->RemovePropeller(r.unit);
+    for (const CarPropellerGroupRecord& r : m_propellerGroups) m_vehicle->RemovePropellerGroup(r.unit);
+    for (const CarVerticalLegRecord& r : m_verticalLegs) m_vehicle->RemoveVerticalLeg(r.unit);
+  }
+  m_wheels.Clear();
+  m_tracks.Clear();
+  m_hovers.Clear();
+  m_legs.Clear();
+  m_propellers.Clear();
+  m_propellerGroups.Clear();
+  m_verticalLegs.Clear();
+}
 
 void Car::ReleaseWheelRecord(CarWheelRecord& record) {
   // The effect and sound handles are the car behaviour's; the record only forgets them.
@@ -307,20 +374,44 @@ void Car::SetupRunningGear(bool full) {
     if (p->kind == kWheelHoverPlatform && !platformsWork) continue;
     if (hoversWork) hoversWork = p->worksWithHovers;
   }
-  (void)hoversWork;
-  // 3: wheel records whose part left the car (or is no wheel any more) hand their unit back.
+  // 3: records whose part left the car (or is no longer of its list's kind) hand their unit back.
   bool lostReference = false;
-  for (CarWheelRecord& r : m_wheels) {
-    CarPart* p = AsCarPart(EntityIdTable::Get(r.part));
-    const bool wheel = p && (p->kind == kWheelRegular || p->kind == kWheelSteering ||
-                             (p->kind == kWheelWheelingLeg && IsWheelingLegWheel(*p)));
-    if (wheel && HasPart(p) && !p->IsRemoved()) continue;
+  auto isWheel = [](const CarPart& p) {
+    return p.kind == kWheelRegular || p.kind == kWheelSteering || (p.kind == kWheelWheelingLeg && IsWheelingLegWheel(p));
+  };
+  auto isLeg = [](const CarPart& p) {
+    return p.kind == kWheelLeg || (p.kind == kWheelWheelingLeg && IsWheelingLegLeg(p));
+  };
+  auto isHover = [&](const CarPart& p) {
+    return (p.kind == kWheelHover && hoversWork) || (p.kind == kWheelHoverPlatform && hoversWork && platformsWork);
+  };
+  DropGone(*this, m_wheels, isWheel, [&](CarWheelRecord& r, CarPart* p) {
     if (p && p->referenceWheelFlag) lostReference = true;
     m_vehicle->RemoveWheel(r.unit);
-    r.unit = nullptr;
     ReleaseWheelRecord(r);
-  }
-  Compact(m_wheels);
+  });
+  DropGone(*this, m_tracks, [](const CarPart& p) { return p.kind == kWheelTrack; },
+           [&](CarTrackRecord& r, CarPart* p) {
+             if (p && p->referenceWheelFlag) lostReference = true;
+             m_vehicle->RemoveTrack(r.unit);
+             r.effect = r.sound = -1;
+           });
+  DropGone(*this, m_hovers, isHover, [&](CarHoverRecord& r, CarPart*) { m_vehicle->RemoveHover(r.unit); });
+  const bool legsDropped =
+      DropGone(*this, m_legs, isLeg, [&](CarLegRecord& r, CarPart*) {
+        m_vehicle->RemoveLeg(r.unit);
+        r.effect = r.sound = -1;
+      });
+  DropGone(*this, m_propellers, [](const CarPart& p) { return p.kind == kWheelPropeller; },
+           [&](CarPropellerRecord& r, CarPart*) { m_vehicle->RemovePropeller(r.unit); });
+  DropGone(*this, m_propellerGroups, [](const CarPart& p) { return p.kind == kWheelTailPropeller; },
+           [&](CarPropellerGroupRecord& r, CarPart*) { m_vehicle->RemovePropellerGroup(r.unit); });
+  const bool verticalDropped =
+      DropGone(*this, m_verticalLegs, [](const CarPart& p) { return p.kind == kWheelVerticalLeg; },
+               [&](CarVerticalLegRecord& r, CarPart*) {
+                 m_vehicle->RemoveVerticalLeg(r.unit);
+                 r.sound = -1;
+               });
   // 4: placement of every running-gear part and the reference wheels, on a full pass.
   // Regular, Steering and WheelingLeg; tracks too when the cabin's perk allows drifting on them.
   const CarPart* cabin = PartAt(0);
@@ -347,12 +438,14 @@ void Car::SetupRunningGear(bool full) {
   // 5: a wreck only loses running gear.
   if (m_wreck) return;
   // 6: a unit for every running-gear part that has none yet.
+  bool legsChanged = legsDropped || verticalDropped;
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->kind == kWheelNone || p->multiPart) continue;
-    bool listed = false;
-    for (const CarWheelRecord& r : m_wheels) listed = listed || r.part == p->Handle();
-    if (listed) continue;
+    const EntityHandle h = p->Handle();
+    if (Listed(m_wheels, h) || Listed(m_tracks, h) || Listed(m_hovers, h) || Listed(m_legs, h) ||
+        Listed(m_propellers, h) || Listed(m_propellerGroups, h) || Listed(m_verticalLegs, h))
+      continue;
     RunningGearParams params;
     if (const ScriptTable* t = DefTable(p)) params.Read(*t);
     switch (p->kind) {
@@ -362,14 +455,36 @@ void Car::SetupRunningGear(bool full) {
         break;
       case kWheelWheelingLeg:
         if (IsWheelingLegWheel(*p)) AddWheel(p, params, rearSteering);
+        if (IsWheelingLegLeg(*p)) legsChanged = AddLeg(p, nullptr, -1) || legsChanged;
+        break;
+      case kWheelTrack:
+        AddTrack(p);
+        break;
+      case kWheelHover:
+      case kWheelHoverPlatform:
+        if (isHover(*p)) AddHover(p);
+        break;
+      case kWheelLeg:
+        legsChanged = AddLeg(p, nullptr, -1) || legsChanged;
+        break;
+      case kWheelVerticalLeg:
+        legsChanged = AddVerticalLeg(params, p, nullptr, -1) || legsChanged;
+        break;
+      case kWheelPropeller:
+        AddPropeller(p);
+        break;
+      case kWheelTailPropeller:
+        AddPropellerGroup(p);
         break;
       default:
-        // Tracks, hovers, legs, propellers and vertical legs are set up by their own kinds' code.
         break;
     }
   }
   // 9: counters.
   m_metalSoundUnits = 0;
   for (const CarWheelRecord& r : m_wheels) m_metalSoundUnits += r.metalSounds ? 1u : 0u;
+  for (const CarTrackRecord& r : m_tracks) m_metalSoundUnits += r.wheelSounds && r.metalSounds ? 1u : 0u;
   m_hoverPlatformCount = 0;
+  for (const CarHoverRecord& r : m_hovers) m_hoverPlatformCount += r.platform ? 1u : 0u;
+  if (legsChanged) RefreshLegsZeroStepOffset();
 }

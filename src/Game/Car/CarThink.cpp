@@ -64,6 +64,7 @@ void Car::Think() {
       RecalcParams();
     }
   }
+  SyncRunningGearModifiers();
   if (m_paramsDirty) {
     RecalcParams();
     m_paramsDirty = false;

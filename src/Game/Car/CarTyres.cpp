@@ -102,9 +102,11 @@ void Car::ApplyTyreModifiers(TyreGripPreset& p, const DamageItems::ItemRef& item
 }
 
 BodyTorques Car::ReadBodyTorques(const ScriptTable& table, const DamageItems::ItemRef& item) const {
+  // A key the table lacks gives 0, the force multipliers too.
   BodyTorques t;
+  for (u32 i = 0; i < 6; ++i) t[i] = 0.0f;
   if (table.IsTable())
-    for (u32 i = 0; i < 6; ++i) table.GetFloat(kTorqueKeys[i], t.v[i]);
+    for (u32 i = 0; i < 6; ++i) table.GetFloat(kTorqueKeys[i], t[i]);
   ApplyBodyTorqueModifiers(t, item);
   return t;
 }
@@ -113,9 +115,10 @@ void Car::ApplyBodyTorqueModifiers(BodyTorques& t, const DamageItems::ItemRef& i
   bool known = false;
   const CarModifierTarget target = ModifierTarget(item, &known);
   if (!m_modifiers.Empty() && known)
-    for (u32 i = 0; i < 6; ++i) m_modifiers.Apply(t.v[i], StringView(kTorqueKeys[i]), target);
+    for (u32 i = 0; i < 6; ++i) m_modifiers.Apply(t[i], StringView(kTorqueKeys[i]), target);
   const f32 factor = ModifierFactor(PerkNumber(item, "traction_mul"));
-  for (f32& v : t.v) {
+  for (u32 i = 0; i < 6; ++i) {
+    f32& v = t[i];
     const f32 scaled = v * factor;
     v = std::isinf(scaled) ? (scaled > 0.0f ? FLT_MAX : -FLT_MAX) : std::min(scaled, FLT_MAX);
   }
@@ -129,3 +132,13 @@ f32 Car::GetBarrierNonlinearityCoef(const ScriptTable& table, const DamageItems:
   if (!m_modifiers.Empty() && known) m_modifiers.Apply(v, StringView("barrier_nonlinearity_coef"), target);
   return v;
 }
+
+f32 Car::ModifiedValue(f32 value, const char* key, const DamageItems::ItemRef& item) const {
+  if (m_modifiers.Empty()) return value;
+  bool known = false;
+  const CarModifierTarget target = ModifierTarget(item, &known);
+  if (known) m_modifiers.Apply(value, StringView(key), target);
+  return value;
+}
+
+f32 Car::PerkTractionFactor(const DamageItems::ItemRef& item) const { return ModifierFactor(PerkNumber(item, "traction_mul")); }

@@ -59,6 +59,8 @@ struct CarFlags {
 struct GameplayHooks {
   // Whether gameplay rules exist (false); the game logic answers from its current rules.
   bool (*rulesExist)() = nullptr;
+  // The car parameter modifiers the rules hold for a player slot (none).
+  const class CarModifierSet* (*playerCarModifiers)(i32 player) = nullptr;
   // Damage record of the combat log (none).
   void (*combatLogDamage)(EngineEntity* owner, const DamageInfo& result, f32 damage, bool killed,
                           bool wasDead) = nullptr;

@@ -192,7 +192,7 @@ TEST_F(CarNumbers, BodyTorquesAndTheBarrierCoefficient) {
   ASSERT_NE(car, nullptr);
   BodyTorques t = car->ReadBodyTorques(Table("{ yaw_torque = 4 }"), DamageItems::ItemRef{});
   const f32 yawOnly[6] = {0, 0, 4, 0, 0, 0};
-  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(t.v[i], yawOnly[i]);
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(t[i], yawOnly[i]);
   struct Case {
     f32 traction;
     f32 factor;
@@ -201,14 +201,14 @@ TEST_F(CarNumbers, BodyTorquesAndTheBarrierCoefficient) {
     Perks().clear();
     Perks().push_back({1, "traction_mul", c.traction});
     t = car->ReadBodyTorques(Table("{ roll_torque = 2, up_force_mul = 8 }"), Item(1));
-    EXPECT_NEAR(t.v[0], 2.0f * c.factor, 1e-5f);
-    EXPECT_NEAR(t.v[5], 8.0f * c.factor, 1e-5f);
+    EXPECT_NEAR(t[0], 2.0f * c.factor, 1e-5f);
+    EXPECT_NEAR(t[5], 8.0f * c.factor, 1e-5f);
   }
   // A value that overflows is stored as the largest float.
   Perks().clear();
   Perks().push_back({1, "traction_mul", 1.0f});
   t = car->ReadBodyTorques(Table("{ yaw_torque = 3e38 }"), Item(1));
-  EXPECT_EQ(t.v[2], FLT_MAX);
+  EXPECT_EQ(t[2], FLT_MAX);
   EXPECT_EQ(car->GetBarrierNonlinearityCoef(Table("{ }"), Item(1)), 1.0f);
   // An override for vertical-leg cars only (mask 4): this wheeled car keeps 1.
   car->m_modifiers.Add("barrier_nonlinearity_coef").modifiers.PushBack(Mod(3, 2, 4));

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,37 @@ inline const char* const kDefs = R"(Def = {
   NoRadius = { class = "CarPart", type = "Regular", width = 0.3, physics = { mass = 60 } },
   NoWidth = { class = "CarPart", type = "Regular", radius = 0.4, physics = { mass = 60 } },
   Decor = { class = "CarPart", physics = { mass = 100 } },
+  TestTrack = { class = "CarPart", type = "Track", radius = 0.3, width = 0.4, physics = { mass = 200 },
+                softMargin = 0.25, metal_sounds = true, wheel_sounds = true, forwardGripFriction = 150,
+                sideGripFriction = 150, forwardSkidFriction = 150, sideSkidFriction = 100, forwardGripDeltaVelocity = 28.8,
+                sideGripDeltaVelocity = 72, forwardSkidDeltaVelocity = 25.2, sideSkidDeltaVelocity = 25.2 },
+  TrackRadii3 = { class = "CarPart", type = "Track", radius = { 0.3, 0.3, 0.3 }, width = 0.4 },
+  TrackRadii4 = { class = "CarPart", type = "Track", radius = { 0.1, 0.2, 0.3, 0.4 }, width = 0.4 },
+  TrackNoRadius = { class = "CarPart", type = "Track", width = 0.4 },
+  TrackClamped = { class = "CarPart", type = "Track", radius = 0.3, width = 0.4, length = 0.05, track_shoe_speed = -5,
+                   steer_radius_coef = 0, softMargin = 0.25 },
+  HoverFlat = { class = "CarPart", type = "Hover", height = 1, radius = 0.3, critical_angle = 0 },
+  HoverSteep = { class = "CarPart", type = "Hover", height = 1, radius = 0.3, critical_angle = 90 },
+  HoverTall = { class = "CarPart", type = "Hover", height = 3, radius = 0.3 },
+  HoverFlatRadius = { class = "CarPart", type = "Hover", height = 1, radius = 0 },
+  HoverCap = { class = "CarPart", type = "Hover", hover_max_height = 2 },
+  TestPlatform = { class = "CarPart", type = "HoverPlatform", height = 1, radius = 0.3 },
+  LegNoHeight = { class = "CarPart", type = "Leg" },
+  LegBareSuspension = { class = "CarPart", type = "Leg", height = 0.8 },
+  VerticalLegSameSpeeds = { class = "CarPart", type = "VerticalLeg", speed_of_transition_to_walk = 80,
+                            speed_of_transition_to_run = 80 },
+  TestPropeller = { class = "CarPart", type = "Propeller", radius = 1.5, height = 0.4 },
+  PropellerBadRoll = { class = "CarPart", type = "Propeller", radius = 1.5, roll_stabilization_angle = -1 },
+  TestHover = { class = "CarPart", type = "Hover", height = 1.0, radius = 0.3, traction_z = 20, traction_x = 20,
+                traction_rot = 20, hard_height = 0.2, fling = 1, gliding = 4, physics = { mass = 60 } },
+  TestLeg = { class = "CarPart", type = "Leg", height = 1.0, suspension_length = 0.4, softMargin = 0.2,
+              traction_x = 20000, traction_z = 20000, traction_rot = 20000, max_steering_speed = 0.3,
+              physics = { mass = 60 } },
+  TestVerticalLeg = { class = "CarPart", type = "VerticalLeg", step_radius = 0.3, height = 1.0, suspension_length = 0.5,
+                      traction_x = 30000, traction_z = 30000, traction_rot = 30000, max_steering_speed = 2,
+                      max_strafing_speed = 5, speed_limit = 20, general_suspension_waggle_coef = 0,
+                      individual_suspension_waggle_coef = 0, default_walk_step_time = 0.5,
+                      default_run_step_time = 0.4, default_strafe_step_time = 0.5, physics = { mass = 60 } },
   Plated = { class = "CarPart", physics = { mass = 100 }, high_resist_material = "Default", hitboxes = {
     { collision_group = "default", weak_point = true }, { collision_group = "bullet_only", high_resist = true },
     { collision_group = "ram" }, { weak_point = true, high_resist = true }, { weak_point = true } } },
@@ -79,6 +111,34 @@ class CarFixture : public GameLogicLevelTest {
     m_wheel.inverseBind.PushBack(InverseBindAt(Vec3(0, -0.4f, 0)));
     m_wheel.inverseBind.PushBack(InverseBindAt(Vec3(0.2f, 0, 0)));
     m_bare.boneNames.PushBack(NameTable::Intern("root"));
+    // A track: five road wheels 0.5 m apart along z at the part's origin height, each travelling 0.5 m.
+    AddBone(m_track, "root", Vec3());
+    char name[32];
+    for (u32 k = 1; k <= 5; ++k) {
+      const Vec3 at(0, 0, -1.0f + 0.5f * static_cast<f32>(k - 1));
+      snprintf(name, sizeof(name), "wheel_0%u", k);
+      AddBone(m_track, name, at);
+      snprintf(name, sizeof(name), "wheel_center_0%u", k);
+      AddBone(m_track, name, at);
+      snprintf(name, sizeof(name), "TrackSuspension%u", k);
+      m_track.poseRanges.PushBack({NameTable::Intern(name), 0.0f, 0.5f});
+    }
+    // A hover's jet on its "wheel" bone; a leg hanging 1.2 m from its mount with a 0.3 m reach; a
+    // vertical leg 0.8 m long.
+    AddBone(m_hover, "root", Vec3());
+    AddBone(m_hover, "wheel", Vec3());
+    AddBone(m_leg, "root", Vec3());
+    AddBone(m_leg, "wheel_leg", Vec3());
+    AddBone(m_leg, "foot", Vec3(0.2f, -1.2f, 0));  // splayed outwards for a part on the right
+    m_leg.poseRanges.PushBack({NameTable::Intern("LegX"), -0.3f, 0.4f});
+    m_leg.poseRanges.PushBack({NameTable::Intern("LegZ"), -0.5f, 0.3f});
+    AddBone(m_verticalLeg, "root", Vec3());
+    AddBone(m_verticalLeg, "wheel", Vec3());
+    AddBone(m_verticalLeg, "foot", Vec3(0, -0.8f, 0));
+  }
+  static void AddBone(RenderModel& m, const char* name, const Vec3& at) {
+    m.boneNames.PushBack(NameTable::Intern(name));
+    m.inverseBind.PushBack(InverseBindAt(at));
   }
   void TearDown() override {
     // The code-built models go before their entities do.
@@ -142,6 +202,10 @@ class CarFixture : public GameLogicLevelTest {
   RenderModel m_cabin;
   RenderModel m_wheel;
   RenderModel m_bare;
+  RenderModel m_track;
+  RenderModel m_hover;
+  RenderModel m_leg;
+  RenderModel m_verticalLeg;
   std::vector<EntityHandle> m_modelled;
 };
 

@@ -1,0 +1,26 @@
+// Small lookups the running-gear set-up of every kind shares: definition values, bones of a part's
+// model and points brought into the car frame. Main thread only.
+#pragma once
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Vector.h"
+
+class Car;
+class CarPart;
+class EngineEntity;
+class ScriptTable;
+struct RenderModel;
+struct Transform;
+
+namespace cargear {
+const char* DefName(const EngineEntity* e);
+// The entity's definition table when it is a table, else null.
+const ScriptTable* DefTable(const EngineEntity* e);
+f32 DefFloat(const EngineEntity* e, const char* key, f32 fallback);
+// -1 when the entity has no model with bones or the bone is missing.
+i32 FindBone(const EngineEntity& e, const char* name);
+Vec3 BoneModelPosition(const RenderModel& model, i32 bone);
+Transform RelativeToCar(const Car& car, const EngineEntity& e);
+Vec3 ModelPointInCarFrame(const Car& car, const EngineEntity& part, const Vec3& modelPoint);
+// A bone of the entity's model in the car frame (its model origin for a bone it lacks).
+Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone);
+}  // namespace cargear

@@ -1,0 +1,341 @@
+// The running gear of every kind made from a car's parts: each kind drives the course forward and
+// back, turns and stops; the set-up's checks of track, hover, leg, vertical-leg and propeller parts.
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Engine/VehiclePhysics/VehicleCreation.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Game/Entity/GameplayHooks.h"
+
+namespace Game_Car_CarRunningGearKinds_test {
+namespace cargearkinds_test {
+
+using car_test::CarFixture;
+
+class CarGearKinds : public CarFixture {
+ protected:
+  // A car with a cabin and one part of `def` at every spot (car frame); parts on the left are turned
+  // about up to face the other way.
+  Car* MakeKindCar(const char* def, RenderModel* model, const std::vector<Vec3>& spots, const Vec3& at = Vec3(0, 0.3f, 0)) {
+    Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+    EXPECT_NE(car, nullptr);
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    for (const Vec3& s : spots) {
+      Transform t = At(at + s);
+      if (s.x < 0.0f) t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 3.14159265358979f);
+      EXPECT_TRUE(car->AddPart(Make(def, t, model)));
+    }
+    InitPhysics(car);
+    return car;
+  }
+};
+
+f32 Speed(const Car& car) { return btRigidBody::upcast(car.Vehicle()->body->CollisionObject())->getLinearVelocity().length(); }
+Vec3 Forward(const Car& car) { return car.GetTransform().rotation.Rotate(Vec3(0, 0, -1)); }
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+struct Kind {
+  const char* name;
+  const char* def;
+  RenderModel* model;
+  std::vector<Vec3> spots;
+  u32 (IVehiclePhysics::*count)() const;
+  u32 (*records)(const Car&);
+};
+
+TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
+  const std::vector<Kind> kinds = {
+      {"tracks", "TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}, &IVehiclePhysics::TrackCount,
+       [](const Car& c) { return c.Tracks().Size(); }},
+      {"hovers", "TestHover", &m_hover,
+       {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f), Vec3(-1, 0.6f, 2.5f), Vec3(1, 0.6f, 2.5f)},
+       &IVehiclePhysics::HoverCount, [](const Car& c) { return c.Hovers().Size(); }},
+      {"legs", "TestLeg", &m_leg,
+       {Vec3(-1, 1.2f, -0.5f), Vec3(1, 1.2f, -0.5f), Vec3(-1, 1.2f, 1), Vec3(1, 1.2f, 1), Vec3(-1, 1.2f, 2.5f),
+        Vec3(1, 1.2f, 2.5f)},
+       &IVehiclePhysics::LegCount, [](const Car& c) { return c.Legs().Size(); }},
+      {"vertical legs", "TestVerticalLeg", &m_verticalLeg,
+       {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0), Vec3(-0.8f, 0.8f, 2), Vec3(0.8f, 0.8f, 2)},
+       &IVehiclePhysics::VerticalLegCount, [](const Car& c) { return c.VerticalLegs().Size(); }},
+  };
+  StartYard();
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    Car* car = MakeKindCar(k.def, k.model, k.spots);
+    ASSERT_NE(car, nullptr);
+    IVehiclePhysics* v = car->Vehicle();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ((v->*k.count)(), static_cast<u32>(k.spots.size()));
+    EXPECT_EQ(k.records(*car), static_cast<u32>(k.spots.size()));
+    f32 minUp = 1.0f;
+    bool finite = true;
+    auto run = [&](u32 n) {
+      for (u32 i = 0; i < n; ++i) {
+        Frames(1, true);
+        minUp = std::min(minUp, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y);
+        finite = finite && Finite(car->GetTransform().position);
+      }
+    };
+    run(60);
+    const Vec3 start = car->GetTransform().position;
+    const Vec3 heading = Forward(*car);
+    car->m_controlState.axes[0] = 1.0f;
+    run(300);
+    const Vec3 ahead = car->GetTransform().position - start;
+    EXPECT_GT(Dot(Vec3(ahead.x, 0, ahead.z), Vec3(heading.x, 0, heading.z)), 10.0f) << "forward";
+    // The turn is taken slowly: a walker or a tank turns on the spot, not at full speed.
+    car->m_controlState = CarControlState{};
+    car->m_brakeInput = true;
+    run(180);
+    car->m_brakeInput = false;
+    car->m_controlState.axes[1] = 1.0f;
+    run(180);
+    const Vec3 turned = Forward(*car);
+    EXPECT_LT(Dot(Vec3(heading.x, 0, heading.z), Vec3(turned.x, 0, turned.z)), 0.9f) << "a turn";
+    car->m_controlState = CarControlState{};
+    car->m_brakeInput = true;
+    run(240);
+    EXPECT_LT(Speed(*car), 1.0f) << "stopped";
+    car->m_brakeInput = false;
+    const Vec3 stop = car->GetTransform().position;
+    const Vec3 facing = Forward(*car);
+    car->m_controlState.axes[0] = -1.0f;
+    run(200);
+    const Vec3 back = car->GetTransform().position - stop;
+    EXPECT_LT(Dot(Vec3(back.x, 0, back.z), Vec3(facing.x, 0, facing.z)), -2.0f) << "back";
+    EXPECT_GT(minUp, 0.8f) << "upright";
+    EXPECT_TRUE(finite);
+    car->Remove();
+    Frames(2, true);
+    Physics::EndFrame();
+    EXPECT_EQ(GameLogic::LevelPhysics()->VehicleCount(), 0u);
+  }
+}
+
+}  // namespace cargearkinds_test
+}  // namespace Game_Car_CarRunningGearKinds_test
+
+namespace Game_Car_CarRunningGearKinds_test {
+namespace cargearkinds_test {
+
+// A part of `def` on a fresh car at the car's origin height plus 1 m; the car's physics made.
+struct OnePart {
+  const char* def;
+  RenderModel* model;
+};
+
+TEST_F(CarGearKinds, TrackPartsAreCheckedAndTheirValuesClamped) {
+  StartYard();
+  // "TrackSuspension2" starting at 0.1 drops the second road wheel: the third takes the table's second radius.
+  RenderModel skipped = m_track;
+  skipped.poseRanges[1].min = 0.1f;
+  // Maxima 0.3 and 0.2: the travel is the smaller, the soft margin the smaller of it and "softMargin".
+  RenderModel uneven = m_track;
+  uneven.poseRanges[0].max = 0.3f;
+  uneven.poseRanges[1].max = 0.2f;
+  struct Case {
+    const char* def;
+    RenderModel* model;
+    const char* message;  // null: the track is made
+    u32 rollers;
+    i32 middle;  // the upright road wheel nearest the middle of the track
+  } cases[] = {
+      {"TrackRadii3", &m_track, "Invalid radius table for TrackRadii3 def, it should have exactly 5 elements", 0, -1},
+      {"TrackNoRadius", &m_track, "Invalid wheel radius for entity def TrackNoRadius!", 0, -1},
+      {"TestTrack", &m_bare, "Invalid track model for def TestTrack!", 0, -1},
+      // Road wheels 1, 3, 4, 5 at z -1, 0, 0.5, 1: the middle is 0, road wheel 3 (number 1).
+      {"TrackRadii4", &skipped, "Invalid minimum value of TrackSuspension2 for entity def TrackRadii4!", 4, 1},
+      {"TrackClamped", &uneven, nullptr, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    LogLines log;
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+    ASSERT_TRUE(car->AddPart(Make(c.def, At(Vec3(1, 1.1f, 0)), c.model)));
+    InitPhysics(car);
+    if (c.message) {
+      EXPECT_TRUE(log.Has(c.message, LOG_ERROR));
+    }
+    ASSERT_EQ(car->Tracks().Size(), c.rollers ? 1u : 0u);
+    if (c.rollers) {
+      const CarTrackRecord& r = car->Tracks()[0];
+      const VehicleTrack* t = r.unit;
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->GetRollerCount(), c.rollers);
+      EXPECT_EQ(r.rollerCount, c.rollers);
+      EXPECT_EQ(r.invertedReference, -1);  // every road wheel stands upright
+      EXPECT_EQ(r.uprightReference, c.middle);
+    }
+    if (std::string(c.def) == "TrackRadii4") {
+      EXPECT_NEAR(car->Tracks()[0].unit->GetRadius(1), 0.2f, 1e-6f);
+      EXPECT_NEAR(car->Tracks()[0].unit->GetRadius(3), 0.4f, 1e-6f);
+      EXPECT_EQ(car->Tracks()[0].rollers[1].wheelBone, m_track.FindBone(NameTable::Intern("wheel_03")));
+    }
+    if (std::string(c.def) == "TrackClamped") {
+      const VehicleTrack* t = car->Tracks()[0].unit;
+      EXPECT_FLOAT_EQ(t->m_length, 0.1f);
+      EXPECT_FLOAT_EQ(t->m_trackShoeSpeed, 0.0f);
+      EXPECT_FLOAT_EQ(t->m_steerRadiusCoefficient, 0.01f);
+      EXPECT_NEAR(t->m_maxLength, 0.2f, 1e-6f);
+      EXPECT_NEAR(t->m_restLength, 0.2f, 1e-6f);
+    }
+    car->Remove();
+  }
+}
+
+TEST_F(CarGearKinds, HoverPartsTheirJetsChecksAndCaps) {
+  StartYard();
+  auto build = [&](std::vector<OnePart> parts) {
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+    for (const OnePart& p : parts) EXPECT_TRUE(car->AddPart(Make(p.def, At(Vec3(1, 1.3f, 0)), p.model)));
+    InitPhysics(car);
+    return car;
+  };
+  {
+    // Both angle messages only warn; a hover without a radius is refused, its rows would divide by it.
+    LogLines log;
+    Car* car = build({{"HoverFlat", &m_hover}, {"HoverSteep", &m_hover}, {"HoverFlatRadius", &m_hover}});
+    EXPECT_TRUE(log.Has("Invalid hover param: critical_angle is too small for def HoverFlat!", LOG_ERROR));
+    EXPECT_TRUE(log.Has("Invalid hover param: critical_angle is too big for def HoverSteep!", LOG_ERROR));
+    EXPECT_TRUE(log.Has("Invalid hover params for def HoverFlatRadius!", LOG_ERROR));
+    EXPECT_EQ(car->Hovers().Size(), 2u);
+    EXPECT_EQ(car->Vehicle()->HoverCount(), 2u);
+    car->Remove();
+  }
+  {
+    // A platform's jet sits on its bone, a hover's half its scaled height above; the other part's
+    // "hover_max_height" caps the height; a model without jet bones gives none.
+    LogLines log;
+    Car* car = build({{"TestPlatform", &m_hover}, {"HoverTall", &m_hover}, {"HoverCap", &m_bare}});
+    EXPECT_TRUE(log.Has("Invalid hover model for def HoverCap!", LOG_ERROR));
+    ASSERT_EQ(car->Hovers().Size(), 2u);
+    EXPECT_EQ(car->HoverPlatformCount(), 1u);
+    const VehicleHover* platform = car->Hovers()[0].unit;
+    const VehicleHover* tall = car->Hovers()[1].unit;
+    EXPECT_NEAR(platform->Jet(0).pointInCar.y(), 1.0f, 1e-5f);
+    EXPECT_NEAR(tall->Jet(0).pointInCar.y(), 1.5f, 1e-5f);
+    EXPECT_NEAR(tall->Params().height, 2.0f, 1e-6f);
+    car->Remove();
+  }
+}
+
+TEST_F(CarGearKinds, LegAndVerticalLegPartsAreChecked) {
+  StartYard();
+  LogLines log;
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(Vec3(1, 1.5f, 0)), &m_leg)));
+  ASSERT_TRUE(car->AddPart(Make("LegBareSuspension", At(Vec3(-1, 1.5f, 0)), &m_leg)));
+  ASSERT_TRUE(car->AddPart(Make("LegNoHeight", At(Vec3(1, 1.5f, 2)), &m_leg)));
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(Vec3(-1, 1.5f, 2)), &m_hover)));  // no foot bone
+  ASSERT_TRUE(car->AddPart(Make("VerticalLegSameSpeeds", At(Vec3(0, 1.5f, 2)), &m_verticalLeg)));
+  InitPhysics(car);
+  EXPECT_TRUE(log.Has("Invalid leg params for entity def LegNoHeight!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Missing bone 'foot' for entity model '' in def TestLeg!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("[Car::AddVerticalLeg]: 'speed_of_transition_to_walk' must be less then 'speed_of_transition_to_run'!",
+                      LOG_ERROR));
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  EXPECT_EQ(car->VerticalLegs().Size(), 0u);
+  // The reach is the smallest end of the LegX [-0.3, 0.4] and LegZ [-0.5, 0.3] ranges; the mount is
+  // "wheel_leg".
+  const VehicleLeg* leg = car->Legs()[0].unit;
+  EXPECT_NEAR(leg->GetFootRadius(), 0.3f, 1e-6f);
+  EXPECT_EQ(car->Legs()[0].mountBone, m_leg.FindBone(NameTable::Intern("wheel_leg")));
+  EXPECT_EQ(car->Legs()[0].footBone, m_leg.FindBone(NameTable::Intern("foot")));
+  car->Remove();
+}
+
+TEST_F(CarGearKinds, PropellersAndTheirAngleCheck) {
+  StartYard();
+  LogLines log;
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  Transform wide = At(Vec3(1, 1.6f, 0));
+  wide.scale = Vec3(2, 1, 1);
+  ASSERT_TRUE(car->AddPart(Make("TestPropeller", wide, &m_hover)));
+  ASSERT_TRUE(car->AddPart(Make("PropellerBadRoll", At(Vec3(-1, 1.6f, 0)), &m_hover)));
+  InitPhysics(car);
+  EXPECT_TRUE(log.Has("Missing bone 'propellers_average_center' for entity def TestPropeller! Used 'root' bone.", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Invalid propeller param: roll_stabilization_angle should be limited to the range [0.0, 90.0] for def "
+                      "PropellerBadRoll!",
+                      LOG_ERROR));
+  ASSERT_EQ(car->Propellers().Size(), 1u);
+  EXPECT_EQ(car->Vehicle()->PropellerCount(), 1u);
+  EXPECT_EQ(car->GetMovementType(), 1u);
+  // The radius scales by the part's x scale, the height by its y scale and halves.
+  EXPECT_NEAR(car->Propellers()[0].unit->GetRadius(), 3.0f, 1e-5f);
+  EXPECT_NEAR(car->Propellers()[0].unit->GetHalfHeight(), 0.2f, 1e-5f);
+  // The part leaving the car takes its unit along.
+  ASSERT_TRUE(car->RemovePart(car->PartAt(1)));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->Propellers().Size(), 0u);
+  EXPECT_EQ(car->Vehicle()->PropellerCount(), 0u);
+  car->Remove();
+}
+
+TEST_F(CarGearKinds, ARescaledCarMovesItsUnitsMountsAndASmallOneSweeps) {
+  StartYard();
+  Car* car = MakeKindCar("TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)});
+  ASSERT_NE(car, nullptr);
+  IVehiclePhysics* v = car->Vehicle();
+  const VehicleTrack* t = v->Track(1);
+  const btVector3 before = t->m_pointInCar[0];
+  // A change below 0.001 leaves the vehicle alone.
+  Transform at = car->GetTransform();
+  at.scale = Vec3(1.0005f, 1, 1);
+  ASSERT_TRUE(car->SetTransform(at));
+  EXPECT_EQ(v->scale.x(), 1.0f);
+  EXPECT_EQ(t->m_pointInCar[0], before);
+  // At 0.3 on every axis the road wheels sit where their (rescaled) bones are and the body sweeps by
+  // the square root of 0.3 times its smallest extent.
+  at.scale = Vec3(0.3f, 0.3f, 0.3f);
+  ASSERT_TRUE(car->SetTransform(at));
+  EXPECT_NEAR(v->scale.x(), 0.3f, 1e-6f);
+  EXPECT_NEAR(t->m_pointInCar[0].x(), 0.3f * before.x(), 1e-4f);
+  EXPECT_NEAR(t->m_pointInCar[0].y(), 0.3f * before.y(), 1e-4f);
+  EXPECT_NEAR(t->m_pointInCar[0].z(), 0.3f * before.z(), 1e-4f);
+  const btRigidBody* body = btRigidBody::upcast(v->body->CollisionObject());
+  btVector3 lo, hi;
+  body->getAabb(lo, hi);
+  const f32 e = std::min((hi - lo).x(), std::min((hi - lo).y(), (hi - lo).z())) * std::sqrt(0.3f);
+  EXPECT_NEAR(body->getCcdSweptSphereRadius(), 0.2f * e, 1e-5f);
+  EXPECT_NEAR(body->getCcdMotionThreshold(), 0.9f * e, 1e-5f);
+  car->Remove();
+}
+
+CarModifierSet g_rulesSet;
+
+TEST_F(CarGearKinds, TheThinkPassTakesTheRulesModifierSetWhenItChanges) {
+  StartYard();
+  Car* car = MakeKindCar("TestHover", &m_hover, {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f)});
+  ASSERT_NE(car, nullptr);
+  g_rulesSet = CarModifierSet{};
+  Gameplay().playerCarModifiers = [](i32) -> const CarModifierSet* { return &g_rulesSet; };
+  car->Think();
+  EXPECT_EQ(car->m_modifiers.Find("barrier_nonlinearity_coef"), nullptr);
+  // A list added to the rules' set reaches the car at its next think.
+  g_rulesSet.Add("barrier_nonlinearity_coef").modifiers.PushBack(CarModifier{});
+  car->Think();
+  EXPECT_NE(car->m_modifiers.Find("barrier_nonlinearity_coef"), nullptr);
+  // A car that holds the set unchanged keeps its own copy.
+  car->m_modifiers = CarModifierSet{};
+  car->Think();
+  EXPECT_EQ(car->m_modifiers.Find("barrier_nonlinearity_coef"), nullptr);
+  Gameplay().playerCarModifiers = nullptr;
+  car->Remove();
+}
+
+}  // namespace cargearkinds_test
+}  // namespace Game_Car_CarRunningGearKinds_test
