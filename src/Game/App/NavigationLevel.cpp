@@ -27,6 +27,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/GameEntity/ClipEntities.h"
+#include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 #include "Game/GameEntity/EntityPath.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/WaterVolume.h"
@@ -109,6 +110,57 @@ class GameLandscapeServices final : public NavLandscapeServices {
 };
 GameLandscapeServices s_landscape;
 
+// What squads ask of the ground mesh, answered by the "Medium" kind's queries. Squad paths mark their
+// corners as their own kind of route corner.
+class GroundSquadNavigation final : public SquadNavigation {
+ public:
+  bool FindPlaceForRespawn(const Vec3& point, const Vec3& halfExtents, Vec3& found) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    Vec4 out;
+    if (!nav || !nav->FindNearestPlace(NAVMESH_MEDIUM, Vec4(point, 1.0f), Vec4(halfExtents, 0.0f), &out, nullptr))
+      return false;
+    found = Vec3(out.x, out.y, out.z);
+    return true;
+  }
+  bool FindRandomPointAroundCircle(const Vec3& centre, f32 radius, Vec3& found) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    Vec4 out;
+    if (!nav || !nav->FindRandomPointAround(NAVMESH_MEDIUM, Vec4(centre, 1.0f), radius, out, false)) return false;
+    found = Vec3(out.x, out.y, out.z);
+    return true;
+  }
+  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (!nav) return false;
+    m_route.Clear();
+    if (!nav->BuildRoute(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(to, 1.0f), m_route, Vec4(0, 0, 0, 0), false, false))
+      return false;
+    for (u32 i = 0; i < m_route.Size(); ++i) {
+      NavPathPoint p;
+      p.position = Vec3(m_route[i].position.x, m_route[i].position.y, m_route[i].position.z);
+      p.flags = NavPathPoint::kRouteCorner;
+      p.polygon = m_route[i].link;
+      out.PushBack(p);
+    }
+    return true;
+  }
+  bool IsLineBlocked(const Vec3& from, const Vec3& to) override {
+    // With no mesh built there is nothing to test against: the squad steers straight, as it does
+    // without navigation.
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (!nav || !nav->Layer(NAVMESH_MEDIUM).Built()) return false;
+    return nav->NavRaycast(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(to, 1.0f), nullptr);
+  }
+  u32 Revision() const override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    return nav ? nav->Revision(NAVMESH_MEDIUM) : 0;
+  }
+
+ private:
+  NavRoute m_route;  // reused: the squads plan on the main thread, one at a time
+};
+GroundSquadNavigation s_squadNavigation;
+
 // The developer's two steps that make a level's stored mesh: build it from the level, then write it
 // into the level's folder.
 ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
@@ -135,10 +187,12 @@ void NavigationLevel::Install() {
   SetNavigationTileCaches(&s_tileCaches);
   NavigationHooks::Install(&s_hooks);
   if (!NavLandscapeServices::Get()) NavLandscapeServices::Install(&s_landscape);
+  if (!SquadNavigation::Get()) SquadNavigation::Set(&s_squadNavigation);
 }
 
 void NavigationLevel::Uninstall() {
   if (NavLandscapeServices::Get() == &s_landscape) NavLandscapeServices::Install(nullptr);
+  if (SquadNavigation::Get() == &s_squadNavigation) SquadNavigation::Set(nullptr);
   NavigationHooks::Install(nullptr);
   if (NavigationTileCaches() == &s_tileCaches) SetNavigationTileCaches(nullptr);
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(nullptr);
