@@ -257,6 +257,8 @@ class NavMesh3dSearch {
   bool IsUsable() const { return m_mesh && m_mesh->IsReady(); }
   void Start(const Vec3& startPos, const Vec3& finishPos, u8 excludeFlags);
   void Step();
+  // Ends a running search where it is (no route).
+  void Stop() { m_searching = false; }
   // Steps until the search ends or `maxSteps` have run; true when it ended.
   bool Run(u32 maxSteps);
 

@@ -18,6 +18,7 @@
 #include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/Cargo.h"
+#include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/GateEntity.h"
@@ -86,6 +87,7 @@ void RegisterWorldEntityClasses() {
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   RegisterNavMesh3d();
+  RegisterNav3dManager();  // after the mesh: made beside it, attached to it
   NavMeshFloodSourceComponentType::Register();
   WaterLoadTextureComponentType::Register();
   NavMeshModifierComponentType::Register();
