@@ -60,12 +60,8 @@ Nav3dManager::Nav3dManager() {
   m_positionOf = &EntityPosition;
 }
 
-Nav3dManager::~Nav3dManager() {
-  if (m_mesh) {
-    m_mesh->SetOnCreated(nullptr, nullptr);
-    m_mesh->SetOnDestroyed(nullptr, nullptr);
-  }
-}
+// The mesh may be gone by now: the stop hook has already taken the notifications out of it.
+Nav3dManager::~Nav3dManager() = default;
 
 Nav3dManager* Nav3dManager::Of(const EntityWorld* world) { return world ? world->FindSystem<Nav3dManager>() : nullptr; }
 
@@ -116,6 +112,12 @@ void Nav3dManager::Reset() {
 }
 
 void Nav3dManager::Shutdown(EntityWorld&) {
+  // The mesh outlives no world: its notifications go before either is destroyed.
+  if (m_mesh) {
+    m_mesh->SetOnCreated(nullptr, nullptr);
+    m_mesh->SetOnDestroyed(nullptr, nullptr);
+    m_mesh = nullptr;
+  }
   m_queueCount = 0;
   m_currentRequest = -1;
   m_capacityLogged = false;
