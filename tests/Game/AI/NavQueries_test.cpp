@@ -312,8 +312,11 @@ TEST(NavPointQueries, RaycastTable) {
   for (const Case& c : cases) {
     f32 t = -1.0f;
     EXPECT_EQ(g.nav->NavRaycast(NAVMESH_MEDIUM, c.a, c.b, &t), c.blocked);
-    if (c.reachesEnd) EXPECT_GE(t, 1.0f);
-    else EXPECT_LT(t, 0.9999f);
+    if (c.reachesEnd) {
+      EXPECT_GE(t, 1.0f);
+    } else {
+      EXPECT_LT(t, 0.9999f);
+    }
   }
   // Below the island's top: the ray ends at its x and z on the plain, not on the top's polygons.
   EXPECT_TRUE(g.nav->NavRaycast(NAVMESH_MEDIUM, P(20.0f, 40.0f), P(NavTestLevel::IslandTop()), nullptr));
@@ -367,7 +370,9 @@ TEST(NavPointQueries, TilesCentersOnArc) {
     Vector<Vec4> out;
     g.nav->FindTilesCentersOnArc(NAVMESH_MEDIUM, centre, Vec4(0, 0, -1, 0), c.radius, c.angle, out);
     EXPECT_GE(out.Size(), c.samples);
-    if (c.samples == 0) EXPECT_EQ(out.Size(), 0u);
+    if (c.samples == 0) {
+      EXPECT_EQ(out.Size(), 0u);
+    }
     for (const Vec4& v : out) {
       // Each entry is a tile's centre: half a tile off the grid lines.
       const f32 fx = (v.x - params->orig[0]) / params->tileWidth;
