@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -24,6 +25,9 @@
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Services/NavLandscapeServices.h"
 #include "Game/App/GameLogic.h"
+#include "Core/Time/Timer.h"
+#include "Game/Durnvale/Player/Camera.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/GameEntity/ClipEntities.h"
@@ -174,6 +178,76 @@ ConsoleCommand s_save("AI.NavMesh.Save", [](const CmdArgs&) {
   if (!nav) return;
   const FilePath path = FilePath::Join(NavigationLevel::Instance().MapName(), "navmesh.rem");
   nav->Save(path.View());
+});
+// ---- the flying bots' mesh from the console ----
+
+NavMesh3d* ConsoleNavMesh3d() { return NavMesh3d::Of(GameLogic::MainWorld()); }
+
+FilePath StoredNavMesh3dPath() { return FilePath::Join(NavigationLevel::Instance().MapName(), "navmesh.p3d"); }
+
+// The first argument as a float; absent or not a number: 0.
+f32 FloatArg(const CmdArgs& args, u32 index) {
+  if (args.Count() <= index) return 0.0f;
+  char* end = nullptr;
+  const f32 v = std::strtof(args.ArgText(index), &end);
+  return end != args.ArgText(index) && std::isfinite(v) ? v : 0.0f;
+}
+
+// The segment from the current camera along its view by `distance`; false without a camera.
+bool CameraSegment(f32 distance, Vec3& start, Vec3& end) {
+  const Camera* camera = CurrentCamera();
+  if (!camera) return false;
+  start = camera->position;
+  const Vec3 d = (camera->target - camera->position).Normalized();
+  end = start + d * distance;
+  return true;
+}
+
+f64 SecondsSince(u64 ticks) { return static_cast<f64>(CoreTimer::ReadTicks() - ticks) * CoreTimer::MsPerTick() / 1000.0; }
+
+// The route the last `Nav3d.FindRoute` found, finish portal first.
+Vector<u32>& LastFoundRoute() {
+  static Vector<u32> route;
+  return route;
+}
+
+ConsoleCommand s_build3d("NavMesh3d.BuildNavMeshAndSave", [](const CmdArgs&) {
+  if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->GenerateBlocking(0.0f, false, StoredNavMesh3dPath().c_str());
+});
+ConsoleCommand s_load3d("NavMesh3d.Load", [](const CmdArgs&) {
+  if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->Load(StoredNavMesh3dPath().c_str());
+});
+ConsoleCommand s_generate3d("NavMesh3d.Generate", [](const CmdArgs& args) {
+  if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->GenerateBlocking(FloatArg(args, 1), true, nullptr);
+});
+ConsoleCommand s_raycast3d("NavMesh3d.Raycast", [](const CmdArgs& args) {
+  NavMesh3d* mesh = ConsoleNavMesh3d();
+  Vec3 start, end;
+  if (!mesh || !CameraSegment(FloatArg(args, 1), start, end)) return;
+  const u64 began = CoreTimer::ReadTicks();
+  const bool blocked = mesh->Raycast(start, end, 0.0f, 0);
+  CORE_LOG(LOG_INFO, "Raycast result: %s. Time %.6fs", blocked ? "true" : "false", SecondsSince(began));
+});
+ConsoleCommand s_findRoute3d("Nav3d.FindRoute", [](const CmdArgs& args) {
+  NavMesh3d* mesh = ConsoleNavMesh3d();
+  Vec3 start, end;
+  if (!mesh || !CameraSegment(FloatArg(args, 1), start, end)) return;
+  NavMesh3dSearch search(false);
+  search.Init(mesh);
+  const u64 began = CoreTimer::ReadTicks();
+  search.Start(start, end, 0);
+  search.Run(10000);
+  const f64 seconds = SecondsSince(began);
+  Vector<u32>& last = LastFoundRoute();
+  last.Clear();
+  // Still running after the step cap counts as not found.
+  if (!search.Searching() && search.Found()) {
+    for (u32 p : search.Route()) last.PushBack(p);
+    CORE_LOG(LOG_INFO, "Route found in %.6fs", seconds);
+  } else {
+    CORE_LOG(LOG_INFO, "Route not found, wasted time %.6fs", seconds);
+  }
+  search.Release();
 });
 }  // namespace
 
