@@ -3,6 +3,7 @@
 // and the frame's share of the tile-cache work, idle and with one queued tile (a frame is 16.7 ms).
 #include <benchmark/benchmark.h>
 
+#include <DetourNavMeshQuery.h>
 #include <DetourTileCacheBuilder.h>
 #include <Recast.h>
 
@@ -131,6 +132,94 @@ void BM_UpdateFrameOneQueuedTile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UpdateFrameOneQueuedTile)->Unit(benchmark::kMicrosecond);
+
+// The route queries beside the library's bare calls over the same points (goal: at most 1.2x; with a
+// heading, which runs our own search, 1.5x): west of the wall to east of it through the gap.
+const Vec4 kFrom(-40, 0, 40, 1), kTo(40, 0, -40, 1);
+
+void BM_BuildRoute(benchmark::State& state) {
+  Fixture& f = Shared();
+  NavRoute route;
+  route.Reserve(512);
+  for (auto _ : state) {
+    route.Clear();
+    benchmark::DoNotOptimize(f.nav.BuildRoute(NAVMESH_MEDIUM, kFrom, kTo, route, Vec4(0, 0, 0, 0), false, false));
+  }
+}
+BENCHMARK(BM_BuildRoute)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildRouteHeading(benchmark::State& state) {
+  Fixture& f = Shared();
+  NavRoute route;
+  route.Reserve(512);
+  for (auto _ : state) {
+    route.Clear();
+    benchmark::DoNotOptimize(f.nav.BuildRoute(NAVMESH_MEDIUM, kFrom, kTo, route, Vec4(10, 0, 0, 0), false, false));
+  }
+}
+BENCHMARK(BM_BuildRouteHeading)->Unit(benchmark::kMicrosecond);
+
+void BM_GetDistance(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    f32 d;
+    benchmark::DoNotOptimize(f.nav.GetDistance(NAVMESH_MEDIUM, kFrom, kTo, d, 0));
+  }
+}
+BENCHMARK(BM_GetDistance)->Unit(benchmark::kMicrosecond);
+
+// The peer: nearest polygons, path and straight path straight from the library.
+void BM_LibraryRoute(benchmark::State& state) {
+  Fixture& f = Shared();
+  dtNavMeshQuery* q = f.nav.Layer(NAVMESH_MEDIUM).Query();
+  dtQueryFilter filter;
+  filter.setIncludeFlags(NAV_POLY_REACHABLE);
+  filter.setExcludeFlags(NAV_POLY_FORBIDDEN | NAV_POLY_LINK_RETURN);
+  const f32 s[3] = {kFrom.x, kFrom.y, kFrom.z}, e[3] = {kTo.x, kTo.y, kTo.z};
+  const f32 ext[3] = {10, 10, 10}, endExt[3] = {15, 70, 15};
+  static dtPolyRef path[512], refs[512];
+  static f32 corners[512 * 3];
+  static u8 flags[512];
+  for (auto _ : state) {
+    dtPolyRef a = 0, b = 0;
+    f32 na[3], nb[3];
+    q->findNearestPoly(s, ext, &filter, &a, na);
+    q->findNearestPoly(e, endExt, &filter, &b, nb);
+    int n = 0, c = 0;
+    q->findPath(a, b, s, e, &filter, path, &n, 512);
+    q->findStraightPath(s, e, path, n, corners, flags, refs, &c, 512, DT_STRAIGHTPATH_ALL_CROSSINGS);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_LibraryRoute)->Unit(benchmark::kMicrosecond);
+
+void BM_NavRaycast(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(f.nav.NavRaycast(NAVMESH_MEDIUM, Vec4(-40, 0, 40, 1), Vec4(-20, 0, 20, 1), nullptr));
+}
+BENCHMARK(BM_NavRaycast)->Unit(benchmark::kMicrosecond);
+
+void BM_LibraryRaycast(benchmark::State& state) {
+  Fixture& f = Shared();
+  dtNavMeshQuery* q = f.nav.Layer(NAVMESH_MEDIUM).Query();
+  dtQueryFilter filter;
+  filter.setIncludeFlags(NAV_POLY_REACHABLE);
+  filter.setExcludeFlags(NAV_POLY_HIGH_COST | NAV_POLY_FORBIDDEN);
+  const f32 s[3] = {-40, 0, 40}, e[3] = {-20, 0, 20}, ext[3] = {10, 10, 10};
+  static dtPolyRef visited[512];
+  for (auto _ : state) {
+    dtPolyRef a = 0, b = 0;
+    f32 na[3], nb[3];
+    q->findNearestPoly(s, ext, &filter, &a, na);
+    q->findNearestPoly(e, ext, &filter, &b, nb);
+    dtRaycastHit hit;
+    hit.path = visited;
+    hit.maxPath = 512;
+    q->raycast(a, s, e, &filter, 0, &hit, 0);
+    benchmark::DoNotOptimize(hit.t);
+  }
+}
+BENCHMARK(BM_LibraryRaycast)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 // world creates it (the program-wide pointer is `Get`), the level road loads the level's stored mesh
 // and resets it, and the frame advances its tile caches. Main thread only.
 #pragma once
+#include <DetourNode.h>
+
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -14,6 +16,7 @@
 #include "Game/AI/Navigation/NavGenerationData.h"
 #include "Game/AI/Navigation/NavLevelSource.h"
 #include "Game/AI/Navigation/NavMeshLayer.h"
+#include "Game/AI/Navigation/NavRoute.h"
 #include "Game/AI/Navigation/NavTileCacheAdapters.h"
 
 class CVar;
@@ -87,14 +90,46 @@ class NavigationSystem : public GlobalSystem<NavigationSystem> {
   // Everything at once (a test drive starts).
   void UpdateAll();
 
+  // Route and distance queries on one kind (NavRouteQueries.cpp). Each answers false at once when the
+  // kind is not built; a route is only appended to, and only on success.
+  // `heading`'s direction is preferred within its length of the start; zero for no preference.
+  bool BuildRoute(ENavMeshType type, const Vec4& start, const Vec4& end, NavRoute& route, const Vec4& heading,
+                  bool appendExactEnd, bool allowLinks);
+  // Walks away from `start` (toward `direction`, random when zero) until `targetLength` is walked and
+  // the route's end lies `minRadius` away; `trimLength` is cut off the end.
+  bool BuildAnyRoute(ENavMeshType type, const Vec4& start, const Vec4& direction, f32 minRadius,
+                     f32 minDeadEndLength, f32 targetLength, NavRoute& route, f32 trimLength,
+                     NavFilterCheck* check);
+  // The length of the straight path between the points; −1 when unreachable.
+  bool GetDistance(ENavMeshType type, const Vec4& start, const Vec4& end, f32& distance, i32 straightPathOptions);
+  // Keeps a mover's lateral offset across a wide off-mesh link that is next on the route.
+  void ShiftRouteAcrossWideLink(const Vec4& position, NavRoute& route);
+
+  // Point queries (NavPointQueries.cpp).
+  // True when the way is blocked; `hitFraction` gets the library's hit parameter.
+  bool NavRaycast(ENavMeshType type, const Vec4& start, const Vec4& target, f32* hitFraction);
+  bool FindRandomPointAround(ENavMeshType type, const Vec4& centre, f32 radius, Vec4& point, bool avoidCostly);
+  bool FindNearestPlace(ENavMeshType type, const Vec4& centre, const Vec4& halfExtents, Vec4* point,
+                        NavFilterCheck* check);
+  bool FindOffMeshLink(ENavMeshType type, const Vec4& start, const Vec4& end, f32 radius, Vec4* startOut,
+                       Vec4* endOut);
+  // The centres of the tiles under samples one average tile apart on the arc (repeats kept).
+  void FindTilesCentersOnArc(ENavMeshType type, const Vec4& centre, const Vec4& direction, f32 radius,
+                             f32 angleDegrees, Vector<Vec4>& out);
+
  private:
   bool PrepareShared(const char* prefix);
   bool GenerateKind(NavMeshLayer& layer);
   bool LoadKind(NavMeshLayer& layer, const NavMeshSetLayer& stored);
   // The obstacle box of a local box under a yaw and translation, grown by the kind's agent radius.
   bool AddObstacleBoxes(u32 entity, const Vector<NavObstacleBox>& boxes);
+  dtStatus FindHeadingPath(NavMeshLayer& layer, const NavRouteFilter& rf, const dtQueryFilter& filter,
+                           dtPolyRef startRef, dtPolyRef endRef, const f32* s, const f32* e);
+  // The timer line of a query and the label's time back to 0.
+  void EndQueryTimer(i32 label, const char* name, bool found, f64 figure, bool integer);
 
   bool m_hooksInstalled;  // first: the hooks are in before any library call
+  dtNodeQueue m_openList{NavMeshLayer::kQueryNodes};  // the heading search's open list
   NavBuildContext m_context;
   NavTileCacheAllocator m_allocator;
   NavTileCacheCompressor m_compressor;

@@ -14,7 +14,7 @@
 // Variables of the developer windows whose owners are not in the tree yet; each moves to its owner's
 // register when that module lands (names, defaults and ranges are the owners').
 CVar PartsDecals_ConfigWindow("PartsDecals.ConfigWindow", "0", 0, 1);
-CVar Nav3d_RouteDebug("Nav3d.RouteDebug", "0", 0, 1);
+CVar Nav3d_RouteDebug("Nav3d.RouteDebug", "0", 0, 2);  // 2: the sector boxes too
 CVar Nav3d_AStarDebug("Nav3d.AStarDebug", "0", 0, 1);
 CVar Nav3d_ShowRoute("Nav3d.ShowRoute", "0", 0, 1);
 CVar Client_Correction_Draw("Client.Correction.Draw", "0", 0, 1);

@@ -169,9 +169,12 @@ void GameLogic::LoadLevelNavigation(StringView mapFolder, EntityWorld& world) {
   if (!mesh) return;
   const FilePath path = FilePath::Join(mapFolder, "navmesh.p3d");
   const bool exists = FileSystem::Exists(path.View());
-  // A stored mesh belongs to the scene files it was built from.
-  mesh->SetLevelHashes(0, ComputeLevelContentHash());
+  // A stored mesh belongs to the scene files it was built from; it also records the static collision
+  // it was made over.
+  mesh->SetLevelHashes(NavigationLevel::Instance().WorldCollisionHash(), ComputeLevelContentHash());
   if (exists && mesh->Load(path.c_str())) return;
+  // None usable: made in memory now, in one blocking call (a level without a flying bound gets none).
   mesh->Clear();
+  mesh->GenerateBlocking(0.0f, false, nullptr);
   if (exists) CORE_LOG(LOG_ERROR, "Failed to load 3d navmesh.");
 }

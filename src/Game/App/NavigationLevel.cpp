@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -24,9 +25,13 @@
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Services/NavLandscapeServices.h"
 #include "Game/App/GameLogic.h"
+#include "Core/Time/Timer.h"
+#include "Game/Durnvale/Player/Camera.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/GameEntity/ClipEntities.h"
+#include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 #include "Game/GameEntity/EntityPath.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/WaterVolume.h"
@@ -109,6 +114,57 @@ class GameLandscapeServices final : public NavLandscapeServices {
 };
 GameLandscapeServices s_landscape;
 
+// What squads ask of the ground mesh, answered by the "Medium" kind's queries. Squad paths mark their
+// corners as their own kind of route corner.
+class GroundSquadNavigation final : public SquadNavigation {
+ public:
+  bool FindPlaceForRespawn(const Vec3& point, const Vec3& halfExtents, Vec3& found) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    Vec4 out;
+    if (!nav || !nav->FindNearestPlace(NAVMESH_MEDIUM, Vec4(point, 1.0f), Vec4(halfExtents, 0.0f), &out, nullptr))
+      return false;
+    found = Vec3(out.x, out.y, out.z);
+    return true;
+  }
+  bool FindRandomPointAroundCircle(const Vec3& centre, f32 radius, Vec3& found) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    Vec4 out;
+    if (!nav || !nav->FindRandomPointAround(NAVMESH_MEDIUM, Vec4(centre, 1.0f), radius, out, false)) return false;
+    found = Vec3(out.x, out.y, out.z);
+    return true;
+  }
+  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (!nav) return false;
+    m_route.Clear();
+    if (!nav->BuildRoute(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(to, 1.0f), m_route, Vec4(0, 0, 0, 0), false, false))
+      return false;
+    for (u32 i = 0; i < m_route.Size(); ++i) {
+      NavPathPoint p;
+      p.position = Vec3(m_route[i].position.x, m_route[i].position.y, m_route[i].position.z);
+      p.flags = NavPathPoint::kRouteCorner;
+      p.polygon = m_route[i].link;
+      out.PushBack(p);
+    }
+    return true;
+  }
+  bool IsLineBlocked(const Vec3& from, const Vec3& to) override {
+    // With no mesh built there is nothing to test against: the squad steers straight, as it does
+    // without navigation.
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (!nav || !nav->Layer(NAVMESH_MEDIUM).Built()) return false;
+    return nav->NavRaycast(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(to, 1.0f), nullptr);
+  }
+  u32 Revision() const override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    return nav ? nav->Revision(NAVMESH_MEDIUM) : 0;
+  }
+
+ private:
+  NavRoute m_route;  // reused: the squads plan on the main thread, one at a time
+};
+GroundSquadNavigation s_squadNavigation;
+
 // The developer's two steps that make a level's stored mesh: build it from the level, then write it
 // into the level's folder.
 ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
@@ -123,6 +179,76 @@ ConsoleCommand s_save("AI.NavMesh.Save", [](const CmdArgs&) {
   const FilePath path = FilePath::Join(NavigationLevel::Instance().MapName(), "navmesh.rem");
   nav->Save(path.View());
 });
+// ---- the flying bots' mesh from the console ----
+
+NavMesh3d* ConsoleNavMesh3d() { return NavMesh3d::Of(GameLogic::MainWorld()); }
+
+FilePath StoredNavMesh3dPath() { return FilePath::Join(NavigationLevel::Instance().MapName(), "navmesh.p3d"); }
+
+// The first argument as a float; absent or not a number: 0.
+f32 FloatArg(const CmdArgs& args, u32 index) {
+  if (args.Count() <= index) return 0.0f;
+  char* end = nullptr;
+  const f32 v = std::strtof(args.ArgText(index), &end);
+  return end != args.ArgText(index) && std::isfinite(v) ? v : 0.0f;
+}
+
+// The segment from the current camera along its view by `distance`; false without a camera.
+bool CameraSegment(f32 distance, Vec3& start, Vec3& end) {
+  const Camera* camera = CurrentCamera();
+  if (!camera) return false;
+  start = camera->position;
+  const Vec3 d = (camera->target - camera->position).Normalized();
+  end = start + d * distance;
+  return true;
+}
+
+f64 SecondsSince(u64 ticks) { return static_cast<f64>(CoreTimer::ReadTicks() - ticks) * CoreTimer::MsPerTick() / 1000.0; }
+
+// The route the last `Nav3d.FindRoute` found, finish portal first.
+Vector<u32>& LastFoundRoute() {
+  static Vector<u32> route;
+  return route;
+}
+
+ConsoleCommand s_build3d("NavMesh3d.BuildNavMeshAndSave", [](const CmdArgs&) {
+  if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->GenerateBlocking(0.0f, false, StoredNavMesh3dPath().c_str());
+});
+ConsoleCommand s_load3d("NavMesh3d.Load", [](const CmdArgs&) {
+  if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->Load(StoredNavMesh3dPath().c_str());
+});
+ConsoleCommand s_generate3d("NavMesh3d.Generate", [](const CmdArgs& args) {
+  if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->GenerateBlocking(FloatArg(args, 1), true, nullptr);
+});
+ConsoleCommand s_raycast3d("NavMesh3d.Raycast", [](const CmdArgs& args) {
+  NavMesh3d* mesh = ConsoleNavMesh3d();
+  Vec3 start, end;
+  if (!mesh || !CameraSegment(FloatArg(args, 1), start, end)) return;
+  const u64 began = CoreTimer::ReadTicks();
+  const bool blocked = mesh->Raycast(start, end, 0.0f, 0);
+  CORE_LOG(LOG_INFO, "Raycast result: %s. Time %.6fs", blocked ? "true" : "false", SecondsSince(began));
+});
+ConsoleCommand s_findRoute3d("Nav3d.FindRoute", [](const CmdArgs& args) {
+  NavMesh3d* mesh = ConsoleNavMesh3d();
+  Vec3 start, end;
+  if (!mesh || !CameraSegment(FloatArg(args, 1), start, end)) return;
+  NavMesh3dSearch search(false);
+  search.Init(mesh);
+  const u64 began = CoreTimer::ReadTicks();
+  search.Start(start, end, 0);
+  search.Run(10000);
+  const f64 seconds = SecondsSince(began);
+  Vector<u32>& last = LastFoundRoute();
+  last.Clear();
+  // Still running after the step cap counts as not found.
+  if (!search.Searching() && search.Found()) {
+    for (u32 p : search.Route()) last.PushBack(p);
+    CORE_LOG(LOG_INFO, "Route found in %.6fs", seconds);
+  } else {
+    CORE_LOG(LOG_INFO, "Route not found, wasted time %.6fs", seconds);
+  }
+  search.Release();
+});
 }  // namespace
 
 NavigationLevel& NavigationLevel::Instance() {
@@ -135,10 +261,12 @@ void NavigationLevel::Install() {
   SetNavigationTileCaches(&s_tileCaches);
   NavigationHooks::Install(&s_hooks);
   if (!NavLandscapeServices::Get()) NavLandscapeServices::Install(&s_landscape);
+  if (!SquadNavigation::Get()) SquadNavigation::Set(&s_squadNavigation);
 }
 
 void NavigationLevel::Uninstall() {
   if (NavLandscapeServices::Get() == &s_landscape) NavLandscapeServices::Install(nullptr);
+  if (SquadNavigation::Get() == &s_squadNavigation) SquadNavigation::Set(nullptr);
   NavigationHooks::Install(nullptr);
   if (NavigationTileCaches() == &s_tileCaches) SetNavigationTileCaches(nullptr);
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->SetLevelSource(nullptr);

@@ -67,6 +67,7 @@ class WorldLevel final : public NavMeshLevel {
   }
   bool Excluded(const Aabb& box) override {
     if (SoftWallBox::OverlapsBox(box) || SoftWallVolume::OverlapsBox(box)) return true;
+    if (NavMesh3dForbiddenArea::IsInForbiddenArea(box)) return true;
     if (const WarningVolumeSystem* warnings = WarningVolumeSystem::Of(m_world))
       if (warnings->OverlapsBox(box)) return true;
     PhysicsBodyMaker* maker = BaseEntity::BodyMaker();

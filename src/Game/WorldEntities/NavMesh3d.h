@@ -121,6 +121,24 @@ class NavMesh3d : public EntityWorldSystem {
   // The position itself when inside its nearest sector, else clamped into that sector's box.
   bool FindClosestPoint(const Vec3& position, f32 maxDistance, Vec3& out) const;
 
+  // ---- movement (NavMesh3dMovement.cpp) ----
+  // True when the straight segment is blocked: an end outside every sector or in an excluded one, a
+  // step with no neighbour, or a wall of a crossed sector nearer than `radius` (at most the minimum
+  // half size; 0 tests no walls).
+  bool Raycast(const Vec3& from, const Vec3& to, f32 radius, u32 excludeFlags) const;
+  // A free point near `origin` + `direction` × (`distance` − the minimum sector's half diagonal),
+  // moved into the nearest sector. A direction not of unit length is normalised; a zero one finds
+  // nothing.
+  bool FindPosInDirection(Vec3& out, const Vec3& origin, const Vec3& direction, f32 distance) const;
+  // A free point at a drawn distance in [min, max], toward `direction` (zero: a drawn direction), else
+  // in twelve tilted directions around it and the reverse, in the order the shared random state gives.
+  bool FindRandomPos(Vec3& out, const Vec3& origin, const Vec3& direction, f32 minDistance, f32 maxDistance) const;
+  // How far the straight line from `point` stays in connected free space.
+  f32 TraceFreeDistance(const Vec3& point, const Vec3& direction) const;
+  // A sector reached within three portal hops of `sector` whose box holds `point`; -1 for none.
+  i32 FindNeighbourContaining(u32 sector, i32 excludeA, i32 excludeB, const Vec3& point, f32 maxDistanceSq,
+                              u8 excludeFlags, u32 depth) const;
+
   // ---- linking ----
   // The stages after the subdivision: cache, helper sectors, portals, trimming to what the flood
   // sources reach, then cache, helper points and portals again.
@@ -178,6 +196,9 @@ class NavMesh3d : public EntityWorldSystem {
   void LinkLeaf(u32 node, const u8* path, u32 depth);
   void CollectFace(u32 sector, u32 node, u8 bit, bool wantClear);
   void LinkPathNeighbours(u32 sector);
+  // False when a wall face of the sector lies nearer than `radius` to the segment, over the
+  // minimum-size cells the segment passes against that face and no ordinary portal opens.
+  bool WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius) const;
   void SetHelperPoints(Vector<NavHelperPoint>&& points);
 
   EntityWorld* m_world = nullptr;
@@ -236,6 +257,8 @@ class NavMesh3dSearch {
   bool IsUsable() const { return m_mesh && m_mesh->IsReady(); }
   void Start(const Vec3& startPos, const Vec3& finishPos, u8 excludeFlags);
   void Step();
+  // Ends a running search where it is (no route).
+  void Stop() { m_searching = false; }
   // Steps until the search ends or `maxSteps` have run; true when it ended.
   bool Run(u32 maxSteps);
 

@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/ObjectTests.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
@@ -19,6 +20,7 @@ DURN_RTTI_CLASS(NavMeshBound, EngineEntity);
 DURN_RTTI_CLASS(NavigationHelper, BaseEntity);
 DURN_RTTI_CLASS(AirNavigationHelper, BaseEntity);
 DURN_RTTI_CLASS(Navigation3dHelper, PathObject);
+DURN_RTTI_CLASS(NavMesh3dForbiddenArea, BaseEntity);
 
 namespace {
 constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
@@ -190,6 +192,34 @@ AirNavigationHelper::~AirNavigationHelper() { List::Remove(this); }
 Navigation3dHelper::Navigation3dHelper() { List::Add(this); }
 
 Navigation3dHelper::~Navigation3dHelper() { List::Remove(this); }
+
+NavMesh3dForbiddenArea::NavMesh3dForbiddenArea() {
+  m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+  m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+  List::Add(this);
+}
+
+NavMesh3dForbiddenArea::~NavMesh3dForbiddenArea() { List::Remove(this); }
+
+OrientedBox NavMesh3dForbiddenArea::Region() const {
+  const Transform& t = GetTransform();
+  const Vec3 s(std::fabs(t.scale.x), std::fabs(t.scale.y), std::fabs(t.scale.z));
+  OrientedBox box;
+  box.centre = t.position + t.rotation.Rotate((m_localBoundsMax + m_localBoundsMin) * 0.5f * t.scale);
+  box.halfExtents = (m_localBoundsMax - m_localBoundsMin) * 0.5f * s;
+  box.rotation = t.rotation;
+  return box;
+}
+
+bool NavMesh3dForbiddenArea::IsInForbiddenArea(const Aabb& query) {
+  OrientedBox q;
+  q.centre = query.Centre();
+  q.halfExtents = query.HalfExtents();
+  q.rotation = Quat::Identity();
+  for (const NavMesh3dForbiddenArea* area : List::All())
+    if (area && Physics::CountBoxContacts(area->Region(), q) > 0) return true;
+  return false;
+}
 
 void Navigation3dHelper::WorldPaths(Vector<Vector<Vec3>>& out) {
   for (const Navigation3dHelper* helper : List::All()) {

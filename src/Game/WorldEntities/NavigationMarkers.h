@@ -152,6 +152,25 @@ class alignas(16) Navigation3dHelper : public PathObject {
   using List = UnorderedObjectList<Navigation3dHelper, kListIndex>;
 };
 
+// A box the flying bots' mesh keeps out of: a unit cube about the entity that the level places,
+// turns and scales. Sectors overlapping any listed area are not made.
+class alignas(16) NavMesh3dForbiddenArea : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+
+  NavMesh3dForbiddenArea();
+  ~NavMesh3dForbiddenArea() override;
+
+  // The area in the world: the local box under the entity's scale, rotation and position.
+  OrientedBox Region() const;
+  // Whether any listed area overlaps the axis-aligned box.
+  static bool IsInForbiddenArea(const Aabb& box);
+
+  i32 m_listIndex = -1;
+  static constexpr i32 NavMesh3dForbiddenArea::*kListIndex = &NavMesh3dForbiddenArea::m_listIndex;
+  using List = UnorderedObjectList<NavMesh3dForbiddenArea, kListIndex>;
+};
+
 // A component without data: the entities carrying it are seeds the mesh builder floods from.
 struct NavMeshFloodSourceComponent {
   EngineEntity* entity = nullptr;

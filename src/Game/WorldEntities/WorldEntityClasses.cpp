@@ -18,6 +18,7 @@
 #include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/Cargo.h"
+#include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/GateEntity.h"
@@ -58,6 +59,7 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &NavigationHelper::s_class,
                                      &AirNavigationHelper::s_class,
                                      &Navigation3dHelper::s_class,
+                                     &NavMesh3dForbiddenArea::s_class,
                                      &AmbientSound::s_class,
                                      &AttachedBeamEntity::s_class,
                                      &GateEntity::s_class,
@@ -86,6 +88,7 @@ void RegisterWorldEntityClasses() {
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   RegisterNavMesh3d();
+  RegisterNav3dManager();  // after the mesh: made beside it, attached to it
   NavMeshFloodSourceComponentType::Register();
   WaterLoadTextureComponentType::Register();
   NavMeshModifierComponentType::Register();

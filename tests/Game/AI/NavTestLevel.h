@@ -79,7 +79,9 @@ class NavTestLevel : public NavLevelSource {
   void FindFloodSources(Vector<Vec3>& out) override {
     for (const Vec3& v : floodSources) out.PushBack(v);
   }
-  void CollectLinks(Vector<NavTileCacheMeshProcess::GroundLink>&, Vector<NavLinkRecord>&) override {}
+  void CollectLinks(Vector<NavTileCacheMeshProcess::GroundLink>& ground, Vector<NavLinkRecord>&) override {
+    for (const NavTileCacheMeshProcess::GroundLink& g : groundLinks) ground.PushBack(g);
+  }
   u32 LevelContentHash() override { return levelHash; }
   u32 WorldCollisionHash() override { return collisionHash; }
   StringView MapName() override { return StringView("nav_test_level"); }
@@ -134,6 +136,7 @@ class NavTestLevel : public NavLevelSource {
   std::vector<Box> bodies;
   std::vector<Box> modifiers;
   std::vector<Vec3> floodSources;
+  std::vector<NavTileCacheMeshProcess::GroundLink> groundLinks;  // none unless a test adds them
   std::map<u32, std::vector<NavObstacleBox>> obstacleBoxes;
   std::map<u32, std::vector<NavEntityObstacle>> records;
   u32 levelHash = 0x1E7E1A5Eu;

@@ -28,6 +28,7 @@
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/WarningVolume.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -86,10 +87,11 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
   // The content module's systems (the colour remaps and the cinematic player before the physics
-  // corrections), the navigation mesh of a game world, then the game's own in their fixed order.
+  // corrections), the navigation mesh of a game world and its route manager, then the game's own in
+  // their fixed order.
   const ClassDescriptor* const order[] = {
       &ColorRemapSystem::s_class, &CinematicSystem::s_class, &ClientPhysicsCorrectionSystem::s_class,
-      &NavMesh3d::s_class,
+      &NavMesh3d::s_class,        &Nav3dManager::s_class,
       &FadeInEffectSystem::s_class,            &AutoSuicideSystem::s_class,   &CarUpdateSystem::s_class,
       &WarningVolumeSystem::s_class,           &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class};
   ASSERT_EQ(world->Systems().Size(), std::size(order));
@@ -97,20 +99,20 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
     EXPECT_EQ(world->Systems()[i]->GetClass(), order[i]) << i << ": " << world->Systems()[i]->GetClass()->Name();
   // Stage 0 phase 1: the timed suicides and the fades, then the rest.
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 3u);
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 5u);  // the cinematic player among them
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 6u);  // the cinematic player among them
   // Stage 1: the corrections (order 2) before the cars (order 10).
   ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[0]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
 
-  // A UI model view's world gets the same systems without the navigation mesh.
+  // A UI model view's world gets the same systems without the navigation mesh and its manager.
   {
     GameWorldSetup setup;
     EntityWorld view;
     view.SetKind(EntityWorld::KIND_MODEL_VIEW);
     view.Init(nullptr, &setup);
-    ASSERT_EQ(view.Systems().Size(), std::size(order) - 1);
+    ASSERT_EQ(view.Systems().Size(), std::size(order) - 2);
     for (u32 i = 0, k = 0; i < std::size(order); ++i) {
-      if (order[i] == &NavMesh3d::s_class) continue;
+      if (order[i] == &NavMesh3d::s_class || order[i] == &Nav3dManager::s_class) continue;
       EXPECT_EQ(view.Systems()[k++]->GetClass(), order[i]) << i;
     }
     view.Shutdown();

@@ -37,6 +37,9 @@
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/WorldEntities/NavMesh3d.h"
+#include "Game/Durnvale/Player/Camera.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_MapLoaderSteps_test {
@@ -695,4 +698,44 @@ TEST_F(MapLoaderSteps, StaticPropsHaveTheirPhysicsObjectsUntilTheLevelReleasesTh
   EXPECT_EQ(table.UsedSlots(), 0u) << "the shutdown releases them";
 }
 }  // namespace
+
+namespace maploader_nav3d_commands_test {
+void Run(const char* line) {
+  CmdArgs args{StringView(line)};
+  const CmdRecord* record = CmdSystem::FindCommand(args.Arg(0));
+  ASSERT_NE(record, nullptr) << line;
+  record->handler(args);
+}
+}  // namespace maploader_nav3d_commands_test
+
+// The 3D mesh from the console: made in memory around the origin, then a timed segment and a timed
+// search from the camera; without a camera the timed commands say nothing.
+TEST_F(MapLoaderSteps, TheFlyingMeshConsoleCommands) {
+  using maploader_nav3d_commands_test::Run;
+  ASSERT_TRUE(GameLogic::Init());
+  NavMesh3d* mesh = NavMesh3d::Of(GameLogic::MainWorld());
+  ASSERT_NE(mesh, nullptr);
+  Run("NavMesh3d.Generate 96");
+  ASSERT_TRUE(mesh->IsReady());
+  Camera* before = CurrentCamera();
+  SetCurrentCamera(nullptr);
+  {
+    LogLines log;
+    Run("NavMesh3d.Raycast 50");
+    Run("Nav3d.FindRoute 50");
+    EXPECT_TRUE(log.lines.empty());
+  }
+  Camera camera;
+  camera.SetPosition(Vec3(-40, 10, -40));
+  camera.SetTarget(Vec3(40, 10, 40));
+  SetCurrentCamera(&camera);
+  LogLines log;
+  Run("NavMesh3d.Raycast 50");
+  Run("Nav3d.FindRoute");
+  Run("Nav3d.FindRoute 80");
+  EXPECT_EQ(log.Count("Raycast result: false. Time "), 1u);
+  EXPECT_EQ(log.Count("Route found in "), 2u);
+  SetCurrentCamera(before);
+}
+
 }  // namespace Game_App_MapLoaderSteps_test

@@ -1,4 +1,4 @@
-#include "Game/WorldEntities/NavRoute.h"
+#include "Game/AI/Navigation/NavRoute.h"
 
 #include <gtest/gtest.h>
 

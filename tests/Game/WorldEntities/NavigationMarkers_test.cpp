@@ -29,6 +29,7 @@ class NavigationMarkersTest : public EntityWorldFixture {
     Rtti::RegisterClass(&AirNavigationHelper::s_class);
     Rtti::RegisterClass(&PathObject::s_class);
     Rtti::RegisterClass(&Navigation3dHelper::s_class);
+    Rtti::RegisterClass(&NavMesh3dForbiddenArea::s_class);
   }
   // An entity of `cls` made from a level element with `attributes`.
   EngineEntity* Make(const ClassDescriptor& cls, const char* attributes, const Transform& t) {
@@ -123,6 +124,36 @@ TEST_F(NavigationMarkersTest, AnAirLinkRunsToItsPlacedLocalEnd) {
 }  // namespace
 
 namespace {
+
+// A forbidden area is its placed unit cube, turned with the entity; boxes it overlaps are refused, and
+// the flying mesh leaves its space empty.
+TEST_F(NavigationMarkersTest, AFlyingForbiddenAreaKeepsTheMeshOutOfItsTurnedBox) {
+  EXPECT_FALSE(NavMesh3dForbiddenArea::IsInForbiddenArea(Aabb{Vec3(-1, -1, -1), Vec3(1, 1, 1)}));
+  Make(NavMesh3dForbiddenArea::s_class, "", Placed(Vec3(0, 0, 0), Vec3(1, 1, 1)));
+  auto* turned = static_cast<NavMesh3dForbiddenArea*>(
+      Make(NavMesh3dForbiddenArea::s_class, "", Placed(Vec3(20, 0, 0), Vec3(4, 4, 4), 0.78539816f)));
+  struct Case {
+    const char* name;
+    Aabb box;
+    bool inside;
+  } cases[] = {
+      {"over the unit cube", Aabb{Vec3(0.4f, 0.4f, 0.4f), Vec3(2, 2, 2)}, true},
+      {"just beyond its face", Aabb{Vec3(0.55f, -0.2f, -0.2f), Vec3(2, 0.2f, 0.2f)}, false},
+      {"over the turned box's middle", Aabb{Vec3(19.5f, -0.5f, -0.5f), Vec3(20.5f, 0.5f, 0.5f)}, true},
+      // Inside the axis box around the turned area (half diagonal 2.83), outside the area itself.
+      {"in the turned box's corner gap", Aabb{Vec3(22.2f, -0.5f, 2.2f), Vec3(22.7f, 0.5f, 2.7f)}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NavMesh3dForbiddenArea::IsInForbiddenArea(c.box), c.inside) << c.name;
+  const OrientedBox r = turned->Region();
+  ExpectNear(r.halfExtents, Vec3(2, 2, 2), "scaled half extents");
+
+  Make(NavMeshBound::s_class, "", Placed(Vec3(0, 0, 0), Vec3(80, 80, 80)));
+  NavMesh3d mesh;
+  mesh.Initialize(world);
+  ASSERT_TRUE(mesh.GenerateBlocking(0, false, nullptr));
+  EXPECT_FALSE(mesh.IsPointInside(Vec3(20, 0, 0)));
+  EXPECT_TRUE(mesh.IsPointInside(Vec3(-30, 30, -30)));
+}
 
 TEST_F(NavigationMarkersTest, TheWorldsMeshReadsItsBoundAndTheHelperPathsOfTheLevel) {
   // A bound that rounds to a cube of half size 48, a helper path placed 10 m up and one of one point.

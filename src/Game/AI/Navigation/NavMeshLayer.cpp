@@ -509,6 +509,80 @@ dtPolyRef NavMeshLayer::NearestFloodPolygon(const f32* point) const {
   return best;
 }
 
+namespace {
+// Applies the caller's check on top of the library filter and keeps the nearest polygon.
+struct NavNearestPolyQuery final : dtPolyQuery {
+  const dtNavMeshQuery* query;
+  const NavFilterBase* base;
+  const f32* point;
+  f32 weight;
+  f32 best = 3.4028235e38f;
+  dtPolyRef ref = 0;
+  f32 nearest[3] = {0, 0, 0};
+  // When set, the equally near polygons are collected here.
+  dtPolyRef* ties = nullptr;
+  i32 maxTies = 0;
+  i32 tieCount = 0;
+
+  NavNearestPolyQuery(const dtNavMeshQuery* q, const NavFilterBase* b, const f32* p, f32 w)
+      : query(q), base(b), point(p), weight(w) {}
+
+  void process(const dtMeshTile* tile, dtPoly** polys, dtPolyRef* refs, int count) override {
+    constexpr f32 kTie = (1.0f / 16384.0f) * (1.0f / 16384.0f);
+    for (int i = 0; i < count; ++i) {
+      if (base && !base->Passes(tile, polys[i])) continue;
+      f32 closest[3];
+      bool over = false;
+      if (dtStatusFailed(query->closestPointOnPoly(refs[i], point, closest, &over))) continue;
+      const f32 dy = closest[1] - point[1];
+      f32 measure;
+      if (over) {
+        const f32 d = std::fabs(dy) - tile->header->walkableClimb;
+        measure = d > 0.0f ? d * d : 0.0f;
+      } else {
+        const f32 dx = closest[0] - point[0], dz = closest[2] - point[2];
+        measure = dx * dx + weight * dy * dy + dz * dz;
+      }
+      if (ties) {
+        if (measure < best - kTie || tieCount == 0) {
+          tieCount = 0;
+          ties[tieCount++] = refs[i];
+          if (measure < best) best = measure;
+          ref = refs[i];
+        } else if (std::fabs(measure - best) <= kTie && tieCount < maxTies) {
+          ties[tieCount++] = refs[i];
+        }
+        continue;
+      }
+      if (measure < best) {
+        best = measure;
+        ref = refs[i];
+        dtVcopy(nearest, closest);
+      }
+    }
+  }
+};
+}  // namespace
+
+dtPolyRef NavMeshLayer::NearestPolygon(const f32* point, const f32* halfExtents, const dtQueryFilter& filter,
+                                       const NavFilterBase* base, f32 weight, f32* nearest) const {
+  if (!m_query || !m_navMesh) return 0;
+  NavNearestPolyQuery q(m_query, base, point, weight);
+  if (dtStatusFailed(m_query->queryPolygons(point, halfExtents, &filter, &q))) return 0;
+  if (q.ref && nearest) dtVcopy(nearest, q.nearest);
+  return q.ref;
+}
+
+i32 NavMeshLayer::EquallyNearPolygons(const f32* point, const f32* halfExtents, const dtQueryFilter& filter,
+                                      dtPolyRef* out, i32 max) const {
+  if (!m_query || !m_navMesh || max <= 0) return 0;
+  NavNearestPolyQuery q(m_query, nullptr, point, 3.0f);
+  q.ties = out;
+  q.maxTies = max;
+  if (dtStatusFailed(m_query->queryPolygons(point, halfExtents, &filter, &q))) return 0;
+  return q.tieCount;
+}
+
 bool NavMeshLayer::FloodFill() {
   if (!m_navMesh || !m_query) return false;
   NavBuildContext* ctx = m_shared->context;

@@ -14,6 +14,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Box.h"
 #include "Core/Math/Matrix4.h"
+#include "Game/AI/Navigation/NavQueryFilters.h"
 #include "Game/AI/Navigation/NavTileCache.h"
 
 class NavBuildContext;
@@ -38,6 +39,19 @@ struct NavTileCoord {
   i32 x;
   i32 z;
   bool operator==(const NavTileCoord&) const = default;
+};
+
+// The buffers the route and point queries of one layer overwrite; a query's results are valid until
+// the next query on the same layer.
+struct NavQueryScratch {
+  static constexpr i32 kMax = 512;
+  dtPolyRef corridor[kMax];
+  i32 corridorCount = 0;
+  f32 corners[kMax * 3];
+  u8 cornerFlags[kMax];
+  dtPolyRef cornerRefs[kMax];
+  i32 cornerCount = 0;
+  dtPolyRef visited[kMax];
 };
 
 struct NavLayerData {
@@ -105,6 +119,15 @@ class NavMeshLayer {
 
   // The nearest polygon to `point` within (10, 10, 10), vertical distance weighted 3.
   dtPolyRef NearestFloodPolygon(const f32* point) const;
+  // The nearest polygon within the box that passes the library filter and `base`'s check: over a
+  // polygon the measure is the height beyond the tile's climb, squared; beside it dx² + w·dy² + dz².
+  // Ties keep the first found. 0 when none; `nearest` (if given) gets its closest point.
+  dtPolyRef NearestPolygon(const f32* point, const f32* halfExtents, const dtQueryFilter& filter,
+                           const NavFilterBase* base, f32 weight, f32* nearest) const;
+  // The polygons as near as the nearest (within (1/16384)²), at most `max`, vertical weight 3.
+  i32 EquallyNearPolygons(const f32* point, const f32* halfExtents, const dtQueryFilter& filter,
+                          dtPolyRef* out, i32 max) const;
+  NavQueryScratch& Scratch() { return m_scratch; }
 
  private:
   void ReleaseObjects();
@@ -129,4 +152,5 @@ class NavMeshLayer {
   Vector<dtPolyRef> m_floodStack;
   Vector<dtTileRef> m_changedTiles;
   Vector<u8> m_distance;
+  NavQueryScratch m_scratch;
 };

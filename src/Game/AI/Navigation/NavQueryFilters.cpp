@@ -73,8 +73,15 @@ f32 NavAnyRouteFilter::Cost(const f32* a, const f32* b, u16 currentFlags, u16 ne
 }
 
 void FillRouteAreaCosts(dtQueryFilter& filter, const NavFilterBase& from) {
-  for (u32 area = 0; area < DT_MAX_AREAS; ++area)
-    filter.setAreaCost(static_cast<int>(area), NavRouteFilter::AreaFactor(static_cast<u8>(area)));
+  // Every query sets the table: it is worked out once.
+  struct Table {
+    f32 cost[DT_MAX_AREAS];
+    Table() {
+      for (u32 area = 0; area < DT_MAX_AREAS; ++area) cost[area] = NavRouteFilter::AreaFactor(static_cast<u8>(area));
+    }
+  };
+  static const Table table;
+  for (u32 area = 0; area < DT_MAX_AREAS; ++area) filter.setAreaCost(static_cast<int>(area), table.cost[area]);
   filter.setIncludeFlags(from.includeFlags);
   filter.setExcludeFlags(from.excludeFlags);
 }

@@ -33,6 +33,12 @@ class NavRoute {
   void Add(const Vec4& position, u32 flags, u64 link) { m_points.PushBack(NavWaypoint{position, flags, link}); }
   void Reserve(u32 count) { m_points.Reserve(count); }
   void Clear() { m_points.Clear(); }
+  // The ground mesh kind (ENavMeshType) whose queries built the route.
+  u32 NavMeshType() const { return m_navMeshType; }
+  void SetNavMeshType(u32 type) { m_navMeshType = type; }
+  // For the builders that mark or move points already added.
+  NavWaypoint& At(u32 i) { return m_points[i]; }
+  NavWaypoint& Back() { return m_points.Back(); }
 
   // The waypoint before the last, or the last when there is only one.
   const NavWaypoint& Penultimate() const;
@@ -57,4 +63,5 @@ class NavRoute {
   static bool SamePlace(const NavWaypoint& a, const NavWaypoint& b);
 
   Vector<NavWaypoint> m_points{"NavRoute"};
+  u32 m_navMeshType = 0;
 };

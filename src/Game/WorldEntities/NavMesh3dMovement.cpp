@@ -1,0 +1,310 @@
+// The flying movers' straight-line questions of the 3D mesh: can the segment be flown with a radius,
+// a free point at a distance in a direction, a random free point at a distance, and how far the free
+// space reaches straight ahead. All walk sector to sector through portals; none allocates.
+#include <float.h>
+
+#include <cmath>
+
+#include "Core/Math/SharedRandom.h"
+#include "Game/WorldEntities/NavMesh3d.h"
+
+namespace navmesh3d_move {
+
+constexpr f32 kSqrt3 = 1.7320508f;
+constexpr u32 kMaxWalk = 1u << 20;  // sectors walked by one segment, far above any level's
+
+inline f32 Axis(const Vec3& v, u32 a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+inline void SetAxis(Vec3& v, u32 a, f32 value) {
+  if (a == 0) v.x = value;
+  else if (a == 1) v.y = value;
+  else v.z = value;
+}
+
+Vec3 ClampTo(const Vec3& p, const Aabb& b) {
+  return Vec3(std::fmin(std::fmax(p.x, b.min.x), b.max.x), std::fmin(std::fmax(p.y, b.min.y), b.max.y),
+              std::fmin(std::fmax(p.z, b.min.z), b.max.z));
+}
+
+f32 DistSqToBox(const Vec3& p, const Aabb& b) { return (p - ClampTo(p, b)).LengthSq(); }
+
+Aabb Widen(const Aabb& b, f32 e) { return Aabb{b.min - Vec3(e, e, e), b.max + Vec3(e, e, e)}; }
+
+// Entry and exit distances of the line p + t·d through the box (per-axis slabs); an axis the line
+// runs along without leaving the slab adds no bound.
+void Slab(const Vec3& p, const Vec3& d, const Aabb& b, f32& tmin, f32& tmax) {
+  tmin = -FLT_MAX;
+  tmax = FLT_MAX;
+  for (u32 a = 0; a < 3; ++a) {
+    const f32 da = Axis(d, a), pa = Axis(p, a);
+    if (std::fabs(da) < 1e-12f) {
+      if (pa < Axis(b.min, a) || pa > Axis(b.max, a)) {
+        tmin = FLT_MAX;
+        tmax = -FLT_MAX;
+        return;
+      }
+      continue;
+    }
+    f32 t0 = (Axis(b.min, a) - pa) / da, t1 = (Axis(b.max, a) - pa) / da;
+    if (t0 > t1) std::swap(t0, t1);
+    tmin = std::fmax(tmin, t0);
+    tmax = std::fmin(tmax, t1);
+  }
+}
+
+// The part of segment s→e inside the box as parameters [t0, t1] of [0, 1]; false when it misses.
+bool ClipSegment(const Vec3& s, const Vec3& e, const Aabb& b, f32& t0, f32& t1) {
+  t0 = 0.0f;
+  t1 = 1.0f;
+  const Vec3 d = e - s;
+  for (u32 a = 0; a < 3; ++a) {
+    const f32 da = Axis(d, a), sa = Axis(s, a);
+    if (std::fabs(da) < 1e-12f) {
+      if (sa < Axis(b.min, a) || sa > Axis(b.max, a)) return false;
+      continue;
+    }
+    f32 u0 = (Axis(b.min, a) - sa) / da, u1 = (Axis(b.max, a) - sa) / da;
+    if (u0 > u1) std::swap(u0, u1);
+    t0 = std::fmax(t0, u0);
+    t1 = std::fmin(t1, u1);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// [-1, 1) from one draw of the shared random state.
+f32 SignedDraw() { return static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) * (1.0 / 2147483648.0) - 1.0); }
+
+// `v` turned about the unit axis `k` by `angle` radians.
+Vec3 Turn(const Vec3& v, const Vec3& k, f32 angle) {
+  const f32 c = std::cos(angle), s = std::sin(angle);
+  return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
+}
+
+}  // namespace navmesh3d_move
+
+using namespace navmesh3d_move;
+
+i32 NavMesh3d::FindNeighbourContaining(u32 sector, i32 excludeA, i32 excludeB, const Vec3& point, f32 maxDistanceSq,
+                                       u8 excludeFlags, u32 depth) const {
+  u32 count = 0;
+  const NavPortal* portals = SectorPortals(sector, count);
+  auto skip = [&](u32 t) {
+    return static_cast<i32>(t) == excludeA || static_cast<i32>(t) == excludeB ||
+           ((m_sectors[t].word2 >> 24) & excludeFlags) != 0;
+  };
+  for (u32 i = 0; i < count; ++i) {
+    const u32 t = portals[i].To();
+    if (skip(t)) continue;
+    if (GetSectorBox(t).Contains(point)) return static_cast<i32>(t);
+  }
+  if (depth >= 3 || count == 0) return -1;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 t = portals[i].To();
+    if (skip(t)) continue;
+    if (!(DistSqToBox(point, GetSectorBox(t)) < maxDistanceSq)) continue;
+    const i32 found = FindNeighbourContaining(t, excludeA, excludeB == -1 ? static_cast<i32>(t) : excludeB, point,
+                                              maxDistanceSq, excludeFlags, depth + 1);
+    if (found != -1) return found;
+  }
+  return -1;
+}
+
+bool NavMesh3d::WallTest(u32 sector, const Vec3& start, const Vec3& end, f32 radius) const {
+  if (radius <= 0.0f) return true;
+  const NavSector& own = m_sectors[sector];
+  if (own.IsPointSector()) return true;
+  const Aabb box = GetSectorBox(sector);
+  const f32 cell = 2.0f * m_cube.minHalfSize;
+  const f32 edge = box.max.x - box.min.x;
+  const i32 n = std::max(1, static_cast<i32>(std::lround(edge / cell)));
+  const Vec3 centre = box.Centre();
+  u32 portalCount = 0;
+  const NavPortal* portals = SectorPortals(sector, portalCount);
+  // Whether cell (j, k) of a face (axis, side) is open: an ordinary portal's neighbour covers it.
+  auto open = [&](u32 axis, bool positive, u32 b, u32 c, i32 j, i32 k) {
+    for (u32 i = 0; i < portalCount; ++i) {
+      if (portals[i].IsChain()) continue;
+      const Vec3 point = GetPortalPoint(portals[i]);
+      const Vec3 off = point - centre;
+      u32 faceAxis = 0;
+      f32 largest = std::fabs(off.x);
+      if (std::fabs(off.y) > largest) { faceAxis = 1; largest = std::fabs(off.y); }
+      if (std::fabs(off.z) > largest) faceAxis = 2;
+      if (faceAxis != axis || (Axis(off, faceAxis) > 0.0f) != positive) continue;
+      const Aabb nb = GetSectorBox(portals[i].To());
+      const f32 nbEdge = nb.max.x - nb.min.x;
+      const i32 m = std::max(1, static_cast<i32>(std::lround(std::fmin(nbEdge, edge) / cell)));
+      const i32 j0 = static_cast<i32>(std::lround((std::fmax(Axis(nb.min, b), Axis(box.min, b)) - Axis(box.min, b)) / cell));
+      const i32 k0 = static_cast<i32>(std::lround((std::fmax(Axis(nb.min, c), Axis(box.min, c)) - Axis(box.min, c)) / cell));
+      if (j >= j0 && j < j0 + m && k >= k0 && k < k0 + m) return true;
+    }
+    return false;
+  };
+  for (u32 axis = 0; axis < 3; ++axis) {
+    const u32 b = (axis + 1) % 3, c = (axis + 2) % 3;
+    for (u32 side = 0; side < 2; ++side) {
+      const bool positive = side == 0;
+      // The slab of minimum-size cubes against this face.
+      Aabb slab = box;
+      if (positive) SetAxis(slab.min, axis, Axis(box.max, axis) - cell);
+      else SetAxis(slab.max, axis, Axis(box.min, axis) + cell);
+      f32 s0, s1;
+      if (!ClipSegment(start, end, slab, s0, s1)) continue;
+      const Vec3 ps = start + (end - start) * s0, pe = start + (end - start) * s1;
+      // Only the cells the segment's part in the slab passes: strips along b, then the c range in each.
+      const f32 lb = std::fmin(Axis(ps, b), Axis(pe, b)), hb = std::fmax(Axis(ps, b), Axis(pe, b));
+      const i32 jFrom = std::clamp(static_cast<i32>(std::floor((lb - Axis(box.min, b)) / cell)), 0, n - 1);
+      const i32 jTo = std::clamp(static_cast<i32>(std::floor((hb - Axis(box.min, b)) / cell)), 0, n - 1);
+      for (i32 j = jFrom; j <= jTo; ++j) {
+        Aabb strip = slab;
+        SetAxis(strip.min, b, Axis(box.min, b) + j * cell);
+        SetAxis(strip.max, b, Axis(box.min, b) + (j + 1) * cell);
+        f32 q0, q1;
+        if (!ClipSegment(ps, pe, strip, q0, q1)) continue;
+        const Vec3 qs = ps + (pe - ps) * q0, qe = ps + (pe - ps) * q1;
+        const f32 lc = std::fmin(Axis(qs, c), Axis(qe, c)), hc = std::fmax(Axis(qs, c), Axis(qe, c));
+        const i32 kFrom = std::clamp(static_cast<i32>(std::floor((lc - Axis(box.min, c)) / cell)), 0, n - 1);
+        const i32 kTo = std::clamp(static_cast<i32>(std::floor((hc - Axis(box.min, c)) / cell)), 0, n - 1);
+        for (i32 k = kFrom; k <= kTo; ++k) {
+          if (open(axis, positive, b, c, j, k)) continue;
+          Aabb cube = strip;
+          SetAxis(cube.min, c, Axis(box.min, c) + k * cell);
+          SetAxis(cube.max, c, Axis(box.min, c) + (k + 1) * cell);
+          f32 t0, t1;
+          if (!ClipSegment(start, end, cube, t0, t1)) continue;
+          const f32 plane = positive ? Axis(box.max, axis) : Axis(box.min, axis);
+          for (const f32 t : {t0, t1}) {
+            const Vec3 p = start + (end - start) * t;
+            const f32 inward = positive ? plane - Axis(p, axis) : Axis(p, axis) - plane;
+            if (inward < radius) return false;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool NavMesh3d::Raycast(const Vec3& from, const Vec3& to, f32 radius, u32 excludeFlags) const {
+  const i32 a = FindContainingSector(from), b = FindContainingSector(to);
+  if (a < 0 || b < 0) return true;
+  if (((m_sectors[static_cast<u32>(a)].word2 >> 24) & excludeFlags) != 0 ||
+      ((m_sectors[static_cast<u32>(b)].word2 >> 24) & excludeFlags) != 0)
+    return true;
+  const f32 eps = m_cube.rootHalfSize * 0.00001f;
+  const f32 r = std::fmin(m_cube.minHalfSize, radius);
+  const Aabb boxA = Widen(GetSectorBox(static_cast<u32>(a)), eps);
+  if (!boxA.Contains(from)) return true;
+  if (a == b) return !boxA.Contains(to);
+  if (!Widen(GetSectorBox(static_cast<u32>(b)), eps).Contains(to)) return true;
+  const Vec3 u = to - from;
+  f32 w = u.Length();
+  if (w < 0.00001f) return false;
+  const Vec3 d = u * (1.0f / w);
+  Vec3 point = from;
+  Vec3 wallStart = from;
+  u32 sector = static_cast<u32>(a);
+  const u8 exclude = static_cast<u8>(excludeFlags & 0xFF);
+  for (u32 walked = 0; walked < kMaxWalk; ++walked) {
+    const Aabb own = GetSectorBox(sector);
+    const Aabb box = Widen(own, eps);
+    f32 tmin, tmax;
+    Slab(point, d, box, tmin, tmax);
+    if (tmin > tmax) return false;
+    f32 step;
+    if (tmin >= 0.0f) step = tmin;
+    else if (tmax >= 0.0f) step = tmax;
+    else return false;
+    if (step >= w) return false;
+    point = point + d * step;
+    w -= step;
+    // The wall test keeps to the sector's own box: the step scaled by its edge over the widened edge.
+    const f32 ratio = (own.max.x - own.min.x) / (box.max.x - box.min.x);
+    const Vec3 wallEnd = wallStart + d * (Distance(wallStart, point) * ratio);
+    if (!WallTest(sector, wallStart, wallEnd, r)) return true;
+    const i32 next = FindNeighbourContaining(sector, static_cast<i32>(sector), -1, point, 4.0f * eps * eps, exclude, 1);
+    if (next < 0) return true;
+    wallStart = wallEnd;
+    sector = static_cast<u32>(next);
+  }
+  return true;
+}
+
+bool NavMesh3d::FindPosInDirection(Vec3& out, const Vec3& origin, const Vec3& direction, f32 distance) const {
+  // A direction that is not of unit length is taken as its unit direction; none finds nothing.
+  const Vec3 d = std::fabs(direction.LengthSq() - 1.0f) <= 0.01f ? direction : direction.Normalized();
+  if (d.LengthSq() == 0.0f || !std::isfinite(distance)) return false;
+  const f32 reach = std::fmax(0.0f, distance - m_cube.minHalfSize * kSqrt3);
+  const Vec3 mid = (m_bounds.min + m_bounds.max) * 0.5f;
+  const f32 h = m_cube.rootHalfSize * 0.999f;
+  const Vec3 target = ClampTo(origin + d * reach, Aabb{mid - Vec3(h, h, h), mid + Vec3(h, h, h)});
+  const i32 s = FindNearestSector(target, &origin, reach, 0);
+  if (s < 0) return false;
+  const Aabb box = GetSectorBox(static_cast<u32>(s));
+  const f32 k = std::fmax((box.max.x - box.min.x) * 0.5f - m_cube.minHalfSize, 0.01f);
+  const Vec3 c = box.Centre();
+  out = ClampTo(target, Aabb{c - Vec3(k, k, k), c + Vec3(k, k, k)});
+  return true;
+}
+
+bool NavMesh3d::FindRandomPos(Vec3& out, const Vec3& origin, const Vec3& direction, f32 minDistance,
+                              f32 maxDistance) const {
+  const bool given = !(direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f);
+  Vec3 d;
+  if (!given) {
+    const f32 z = SignedDraw();
+    const f32 y = SignedDraw();
+    const f32 x = SignedDraw();
+    d = Vec3(x, y, z).Normalized();
+  } else {
+    d = std::fabs(direction.LengthSq() - 1.0f) <= 0.01f ? direction : direction.Normalized();
+  }
+  auto distance = [&] { return minDistance + SharedRandom::NextFloat() * (maxDistance - minDistance); };
+  if (FindPosInDirection(out, origin, d, distance())) return true;
+  if (d.LengthSq() == 0.0f) return false;
+  const Vec3 up = std::fabs(d.y) >= 0.99f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+  const Vec3 side = Cross(d, up).Normalized();
+  constexpr f32 kDeg = 3.14159265358979f / 180.0f;
+  Vec3 candidates[13];
+  u32 count = 0;
+  auto shuffle = [&](Vec3* list, u32 last) {
+    for (u32 i = 1; i <= last; ++i) std::swap(list[i], list[SharedRandom::NextRaw() % (i + 1)]);
+  };
+  for (u32 ring = 1; ring <= 3; ++ring) {
+    const f32 offset = SharedRandom::NextFloat() * 90.0f;
+    Vec3* first = candidates + count;
+    for (u32 q = 0; q < 4; ++q) {
+      const f32 tilt = (static_cast<f32>(ring) * 45.0f + SignedDraw() * 9.0f) * kDeg;
+      const Vec3 tilted = Turn(d, side, tilt);
+      candidates[count++] = Turn(tilted, d, (static_cast<f32>(q) * 90.0f + offset) * kDeg).Normalized();
+    }
+    if (given) shuffle(first, 3);
+  }
+  candidates[count++] = d * -1.0f;
+  if (!given) shuffle(candidates, 12);
+  for (u32 i = 0; i < count; ++i) {
+    if (FindPosInDirection(out, origin, candidates[i], distance())) return true;
+  }
+  return false;
+}
+
+f32 NavMesh3d::TraceFreeDistance(const Vec3& point, const Vec3& direction) const {
+  const Vec3 d = std::fabs(direction.LengthSq() - 1.0f) <= 0.01f ? direction : direction.Normalized();
+  i32 s = FindContainingSector(point);
+  if (s < 0 || d.LengthSq() == 0.0f) return 0.0f;
+  const f32 eps = m_cube.rootHalfSize * 0.00001f;
+  f32 sum = 0.0f;
+  Vec3 p = point;
+  for (u32 walked = 0; walked < kMaxWalk; ++walked) {
+    f32 tmin, tmax;
+    Slab(p, d, Widen(GetSectorBox(static_cast<u32>(s)), eps), tmin, tmax);
+    if (tmin > tmax) return sum;
+    const f32 step = tmin >= 0.0f ? tmin : tmax;
+    if (step < 0.0f || step >= FLT_MAX) return sum;
+    sum += step;
+    p = p + d * step;
+    s = FindNeighbourContaining(static_cast<u32>(s), s, -1, p, 4.0f * eps * eps, 0, 1);
+    if (s < 0) return sum;
+  }
+  return sum;
+}
