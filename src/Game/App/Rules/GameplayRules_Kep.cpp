@@ -98,8 +98,20 @@ void OnClientRequest(u32 clientNum, BitStream& stream) {
 }
 }  // namespace
 
+namespace battle_rules_hooks {
+// A destroyed car reaches the battle rules where the battle is decided; the death of other entities
+// stays with their owners.
+void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !victim || !Gameplay().isCar || !Gameplay().isCar(victim)) return;
+  if (Gameplay().remoteView && Gameplay().remoteView()) return;
+  rules->SV_OnCarKilled(victim, request, false);
+}
+}  // namespace battle_rules_hooks
+
 void InstallBattleRulesHooks() {
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
+  Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
   GameMessages::SetServerHandler(kRulesMessage, &OnRulesMessageFromClient);
   GameMessages::SetClientHandler(kRulesMessage, &OnRulesMessageFromServer);
   GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);
@@ -108,6 +120,7 @@ void InstallBattleRulesHooks() {
 }
 void RemoveBattleRulesHooks() {
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
+  if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
   GameMessages::SetServerHandler(kRulesMessage, nullptr);
   GameMessages::SetClientHandler(kRulesMessage, nullptr);
   GameMessages::SetServerHandler(kClientRequest1, nullptr);
@@ -281,6 +294,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   scriptBattleResult[slot] = Rules::RESULT_NO_SCRIPT_CHOICE;
   playerBattleRecord[slot] = Rules::BattleResultRecord();
   pickedDesignIndex[slot] = -1;
+  respawnTimeOverride[slot] = -1.0f;
   offeredDesigns[slot].clear();
   respawnCount[slot] = 0;
   spawnedMask &= ~(1u << slot);

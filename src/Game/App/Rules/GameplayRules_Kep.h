@@ -22,6 +22,7 @@
 #include "Game/Entity/GameRpc.h"
 
 class EngineEntity;
+struct DamageInfo;
 
 namespace Rules {
 inline constexpr u32 kPlayerSlots = 32;
@@ -29,6 +30,7 @@ inline constexpr u32 kTeamCount = 65;  // teams 0..64
 inline constexpr i32 kMaxTeam = 64;
 // Designs of one team list at most, VIP designs included.
 inline constexpr u32 kMaxTeamDesigns = 12;
+inline constexpr u32 kPlayerSlotsForCredit = 32;
 
 // Items counted by their kind tags.
 struct PartCategoryCounter {
@@ -50,6 +52,9 @@ struct PlayerStats {
   f64 startTime = 0.0;  // frame time the player's battle began
   i32 rankedEventRating = 0;
   i32 rankedEventKillRating = 0;
+  i32 rankedEventAssistRating = 0;
+  i32 rankedEventDeathRating = 0;
+  f64 lastDeathTime = 0.0;  // frame time of the last death
   f32 ratingDelta = 0.0f;
   i32 rating = 0;
   f32 clanPvpRating = 0.0f;
@@ -104,10 +109,37 @@ struct RespawnInfo {
 };
 
 // One round of one player: the round's result is the second field.
+// What killed a player, as the round's death list keeps it.
+enum DeathCause : i32 {
+  DEATH_BY_PLAYER = 0,
+  DEATH_BY_BOT = 1,
+  DEATH_BY_SUDDEN_DEATH_AREA = 2,
+  DEATH_BY_MINEFIELD = 3,
+  DEATH_BY_SELF = 4,
+  DEATH_BY_OTHER = 5,
+  DEATH_NO_SOURCE = 6,
+};
+struct RoundDeath {
+  i32 cause = DEATH_NO_SOURCE;
+  u32 source = 0;  // the attacker's definition name (NameTable id, 0: none)
+};
 struct RoundStats {
   i32 round = 0;
   i32 battleResult = RESULT_UNFINISHED;
   i32 score = 0;
+  i32 kills = 0;
+  i32 assists = 0;
+  std::vector<RoundDeath> deaths;
+};
+// The players credited with one kill (the killer first, so that he never gets an assist).
+struct CreditedPlayers {
+  i32 players[kPlayerSlotsForCredit] = {};
+  u32 count = 0;
+  bool Contains(i32 player) const {
+    for (u32 i = 0; i < count; ++i)
+      if (players[i] == player) return true;
+    return false;
+  }
 };
 
 // The brawl and custom-game parameters, read from their object; a missing key keeps the default.
@@ -368,6 +400,24 @@ class GameplayRules_Kep : public GameplayRules {
   // Every gain of score: the player's totals, his round, the team (TeamDeathmatch), then shown here and
   // sent to the clients (166/0). A slot outside the table is refused before anything is counted.
   void AddScore(i32 player, i32 amount, i32 reason);
+  // ---- kills ----
+  // A car was destroyed (server side): killer and assistants credited, counters, ratings, respawn,
+  // the kill score shared by damage, the mode's follow-ups.
+  virtual void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar);
+  // The killing player: the tracker's killer record, else the attacker's (or the inflictor's) player.
+  i32 GetKillerPlayerIndex(const EngineEntity* victim, const DamageInfo& damage) const;
+  // One assist for the player, unless already credited for this kill.
+  void AddAssist(Rules::CreditedPlayers& credited, i32 player);
+  // The killer protected a teammate the victim was attacking in the last 5 seconds: "score_coeff_guard".
+  f32 GetGuardCoefficient(const EngineEntity* victim, i32 killerPlayer, const EngineEntity* killerEntity) const;
+  // The multiplier of kill and detach shares by the victim's place relative to the objective points.
+  f32 GetPositionCoefficient(const EngineEntity* victim) const;
+  // The score share factor of a victim design rating against the scorer's car rating.
+  f32 RatingScoreCoefficient(i32 victimRating, i32 scorerRating) const;
+  // The ranked-event settings of the battle (the default record without a ranked event).
+  Rules::RankedRatingSettings RankedSettings() const;
+  String rankedEventName;
+  f32 respawnTimeOverride[kSlots];  // 0 or more replaces respawnTime for the slot
   // One gain presented: the local player's HUD and the score line of the combat log.
   void ShowScore(u32 player, i32 amount, i32 reason, bool flag);
   // Notices to every client, played here too: a team is down to its last car (the commander warns the

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+class EngineEntity;
+
 namespace Rules {
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
@@ -77,6 +79,13 @@ struct SpawnSearchRecord {
   i32 searchCase = 0;
 };
 
+// The ranked event's rating settings (each kill, assist and death moves a clamped part rating).
+struct RankedRatingSettings {
+  i32 kills_coef = 0, assists_coef = 0, death_coef = 0;
+  i32 max_kill_score = 0, max_assist_score = 0, max_death_score = 0;
+  bool assist_as_kill = false;
+};
+
 inline constexpr u32 kFactions = 7;
 struct DesignBonuses {
   f32 expRewardBonus = 0.0f;
@@ -97,6 +106,10 @@ struct RulesServices {
   // A single-slot settings entry's team limits per blueprint type: cars, leviathans, helicopters.
   bool (*singleSlotLimits)(u32 id, i32 (*limits)[3]) = nullptr;
   bool (*rankedEventExists)(const char* name) = nullptr;
+  // The settings of a ranked event; false when it has none (the default record holds).
+  bool (*rankedRatingSettings)(const char* rankedEvent, RankedRatingSettings* out) = nullptr;
+  // Cars: the universal rating of the car's design (0: unknown).
+  i32 (*carDesignRating)(const EngineEntity* car) = nullptr;
   // Car designs: reads the design file into its record form; false when it cannot be read.
   bool (*readDesignFile)(const char* file, Dict* design) = nullptr;
   // Game UI: the brawl interface switch.
@@ -179,6 +192,8 @@ struct ObjectivePoint {
   bool contested = false;
   bool disabled = false;
   std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
+  Vec3 centre;        // the point's bounding-box centre in the world
+  f32 radius = 0.0f;  // capture radius
 };
 struct ObjectivePointLists {
   std::vector<ObjectivePoint> controlPoints, conquerPoints, rivalryPoints, dominationPoints;
