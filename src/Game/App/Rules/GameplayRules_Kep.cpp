@@ -107,11 +107,31 @@ void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
   if (Gameplay().remoteView && Gameplay().remoteView()) return;
   rules->SV_OnCarKilled(victim, request, false);
 }
+// The player manager's entries and leaves reach the rules where the battle is decided.
+GameplayRules_Kep* DecidingRules() {
+  if (Gameplay().remoteView && Gameplay().remoteView()) return nullptr;
+  return GameplayRules_Kep::Current();
+}
+void OnPlayerEntered(u32 slot) {
+  if (GameplayRules_Kep* rules = DecidingRules()) rules->OnPlayerStatusChanged(slot);
+}
+void OnPlayerLeaving(u32 slot, u32 reason, bool forGood) {
+  GameplayRules_Kep* rules = DecidingRules();
+  if (!rules) return;
+  if (forGood) rules->AssignFinishPlaceOnLeave(slot, reason);
+  rules->SV_OnPlayerLeaveGame(slot, reason);
+}
+void OnPlayerReleased(u32 slot) {
+  if (GameplayRules_Kep* rules = DecidingRules()) rules->SV_OnPlayerRemoved(slot);
+}
 }  // namespace battle_rules_hooks
 
 void InstallBattleRulesHooks() {
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
+  PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
+                                                        &battle_rules_hooks::OnPlayerLeaving,
+                                                        &battle_rules_hooks::OnPlayerReleased};
   GameMessages::SetServerHandler(kRulesMessage, &OnRulesMessageFromClient);
   GameMessages::SetClientHandler(kRulesMessage, &OnRulesMessageFromServer);
   GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);
@@ -121,6 +141,8 @@ void InstallBattleRulesHooks() {
 void RemoveBattleRulesHooks() {
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
   if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
+  if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
+    PlayerManager::Events() = PlayerManager::PlayerEvents{};
   GameMessages::SetServerHandler(kRulesMessage, nullptr);
   GameMessages::SetClientHandler(kRulesMessage, nullptr);
   GameMessages::SetServerHandler(kClientRequest1, nullptr);

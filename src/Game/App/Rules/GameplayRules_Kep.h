@@ -472,6 +472,21 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- teams ----
   // A player entering the battle: the team, a fresh slot, and a bot fewer when the battle is too full.
   virtual void SV_SetupJoiningPlayer(u32 slot);
+  // ---- joining and leaving ----
+  // A player entered the game (server): set up, then activated.
+  virtual void OnPlayerStatusChanged(u32 slot);
+  // The entered player's cars to pick, a late car when the battle still takes one, its item names.
+  virtual void SV_ActivateJoiningPlayer(u32 slot);
+  // A player leaving for good: his car goes (unless he quit) and his place may be kept.
+  virtual void AssignFinishPlaceOnLeave(u32 slot, u32 reason);
+  // A player leaving: his preset team, analytics, his final result, the mode's clean-up.
+  virtual void SV_OnPlayerLeaveGame(u32 slot, u32 reason);
+  // Grants or revokes a player's use of the bomb (one side) or of the bomb sites (the other), by round.
+  void SetPlayerBombAccess(i32 team, u32 slot, bool allow);
+  // A player's final result once (Race and place modes: finished with a place; disband; transfer).
+  void FinalizeGameResult(bool finished, bool disbanded, bool transferred, u32 slot);
+  // The status dump of every occupied slot (INFO).
+  void LogPlayerStatuses() const;
   // Teams of the mode: 2, 3 for the standoffs, 0 for the modes without teams (or with the flag).
   u32 GetGameplayTeamCount() const;
   // The participants (humans and bots) that bots fill up to.

@@ -108,6 +108,12 @@ struct RulesServices {
   bool (*rankedEventExists)(const char* name) = nullptr;
   // The settings of a ranked event; false when it has none (the default record holds).
   bool (*rankedRatingSettings)(const char* rankedEvent, RankedRatingSettings* out) = nullptr;
+  // Entities: a car leaving with its player for another instance goes by the transfer removal.
+  void (*removeCarForTransfer)(EngineEntity* car) = nullptr;
+  // Bombs: a new portable bomb at a place (null when none was made); a player's use of the bomb (the
+  // bomb entity) or of the team-1 bomb sites granted or revoked (revoking also resets his value there).
+  EngineEntity* (*spawnPortableBomb)(const Vec3& at) = nullptr;
+  void (*setBombAccess)(bool sites, u32 slot, bool allow) = nullptr;
   // Cars: the universal rating of the car's design (0: unknown).
   i32 (*carDesignRating)(const EngineEntity* car) = nullptr;
   // Car designs: reads the design file into its record form; false when it cannot be read.
