@@ -55,6 +55,8 @@ struct PlayerStats {
   i32 rankedEventAssistRating = 0;
   i32 rankedEventDeathRating = 0;
   f64 lastDeathTime = 0.0;  // frame time of the last death
+  bool minParticipation = false;
+  i32 rankedValue = 0;  // the event's cumulative value after the battle
   f32 ratingDelta = 0.0f;
   i32 rating = 0;
   f32 clanPvpRating = 0.0f;
@@ -414,8 +416,23 @@ class GameplayRules_Kep : public GameplayRules {
   f32 GetPositionCoefficient(const EngineEntity* victim) const;
   // The score share factor of a victim design rating against the scorer's car rating.
   f32 RatingScoreCoefficient(i32 victimRating, i32 scorerRating) const;
-  // The ranked-event settings of the battle (the default record without a ranked event).
-  Rules::RankedRatingSettings RankedSettings() const;
+  // The ranked-event settings of the battle (the default record without a ranked event; false then).
+  Rules::RankedRatingSettings GetRankedRatingSettings(bool* hasEvent = nullptr) const;
+  // ---- ratings ----
+  // The battle's per-minute event rating of the player (0 without a ranked event).
+  f32 CalcRankedEventRating(u32 slot) const;
+  // The player's new Elo event rating (0 without a ranked event).
+  u32 CalcEloRating(u32 slot) const;
+  // The ranked values of a finished player: rating, its change and the cumulative value.
+  void ApplyRankedEventValues(u32 slot);
+  // The clan PvP rating of the battle (0 without participation, in custom games, without a clan).
+  i64 CalcClanPvpRatingValue(u32 slot) const;
+  // Whether the leave reason was not a quit of the player's own choosing.
+  static bool NotQuitOnPurpose(u32 reason);
+  // Objective values of the teams for the event bonus of team battles.
+  virtual i32 GetTeamObjectiveValue(i32 team) const { return GetTeamProgressValue(team); }
+  i32 teamMaxEventRating[kTeams] = {};
+  f32 rewardRatingCoef = 1.0f;  // the mission's "rating_coef" of its reward scales
   String rankedEventName;
   f32 respawnTimeOverride[kSlots];  // 0 or more replaces respawnTime for the slot
   // One gain presented: the local player's HUD and the score line of the combat log.

@@ -1,5 +1,6 @@
 // Players entering and leaving the battle on the server: team, fresh slot and late car at entry; the
 // leaver's car, place, final result, analytics and the mode's clean-up at leave.
+#include <algorithm>
 #include <cinttypes>
 
 #include "Core/Base/Log.h"
@@ -87,6 +88,10 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
     }
   }
   if (gameplayType == MODE_BOMB_PLANTING) SetPlayerBombAccess(Player(slot).relationshipGroup, slot, true);
+  // The best start rating of each team's humans, for the Elo update of their opponents.
+  const i32 team = Player(slot).relationshipGroup;
+  if (!rankedEventName.Empty() && !Player(slot).bot && team >= 0 && team <= kMaxTeam)
+    teamMaxEventRating[team] = std::max(teamMaxEventRating[team], Player(slot).rankedRating);
 }
 
 void GameplayRules_Kep::AssignFinishPlaceOnLeave(u32 slot, u32 reason) {
@@ -116,6 +121,7 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   PlayerStats& stats = m_playerStats[slot];
   if (stats.resultFinalised) return;
   stats.battleResult = BattleResultFor(slot, finished, disbanded, transferred);
+  ApplyRankedEventValues(slot);
   FillResultRecord(slot);
   stats.resultFinalised = true;
 }

@@ -90,10 +90,12 @@ i32 DeathCauseOf(const EngineEntity* victim, const DamageInfo& damage, u32 sudde
 }
 }  // namespace kill_scoring
 
-RankedRatingSettings GameplayRules_Kep::RankedSettings() const {
+RankedRatingSettings GameplayRules_Kep::GetRankedRatingSettings(bool* hasEvent) const {
   RankedRatingSettings settings;
-  if (!rankedEventName.Empty() && RulesExternal().rankedRatingSettings)
-    RulesExternal().rankedRatingSettings(rankedEventName.c_str(), &settings);
+  const bool found = !rankedEventName.Empty() && RulesExternal().rankedRatingSettings &&
+                     RulesExternal().rankedRatingSettings(rankedEventName.c_str(), &settings);
+  if (!found) settings = RankedRatingSettings();
+  if (hasEvent) *hasEvent = found;
   return settings;
 }
 
@@ -142,7 +144,7 @@ void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player) {
   PlayerStats& stats = m_playerStats[player];
   ++stats.assists;
   if (!roundsStats[player].empty()) ++roundsStats[player].back().assists;
-  const RankedRatingSettings settings = RankedSettings();
+  const RankedRatingSettings settings = GetRankedRatingSettings();
   i32 change = 0;
   if (settings.assist_as_kill) {
     change = MovePartRating(stats.rankedEventKillRating, settings.kills_coef, settings.max_kill_score);
@@ -255,7 +257,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
     lastKillTime[K] = now;
   }
 
-  const RankedRatingSettings settings = RankedSettings();
+  const RankedRatingSettings settings = GetRankedRatingSettings();
   if (K != -1) {
     PlayerStats& ks = m_playerStats[K];
     const i32 change = MovePartRating(ks.rankedEventKillRating, settings.kills_coef, settings.max_kill_score);

@@ -130,7 +130,11 @@ TEST_F(KillScoring, KillerAssistantsAndTheSharesOfDamage) {
 }
 
 TEST_F(KillScoring, TeammateKillCountsRatingsButNoKillOrScore) {
-  s_ranked = RankedRatingSettings{10, 3, -4, 15, 5, 6, false};
+  s_ranked = RankedRatingSettings{};
+  s_ranked.kills_coef = 10;
+  s_ranked.death_coef = -4;
+  s_ranked.max_kill_score = 15;
+  s_ranked.max_death_score = 6;
   RulesExternal().rankedRatingSettings = &RankedFake;
   rules->rankedEventName = "event";
   rules->clanPvpRating.kills = 7;

@@ -79,11 +79,27 @@ struct SpawnSearchRecord {
   i32 searchCase = 0;
 };
 
-// The ranked event's rating settings (each kill, assist and death moves a clamped part rating).
+// The ranked event's rating settings: each kill, assist and death moves a clamped part rating; the
+// battle's points become a per-minute rating smoothed into the event rating, or an Elo update.
+struct RankedEloCoef {
+  i32 fromRating = 0;
+  f32 coefDefeat = 0.0f;
+  f32 coefWin = 0.0f;
+};
 struct RankedRatingSettings {
-  i32 kills_coef = 0, assists_coef = 0, death_coef = 0;
-  i32 max_kill_score = 0, max_assist_score = 0, max_death_score = 0;
+  i32 kills_coef = 0, assists_coef = 0, death_coef = 0, capture_coef = 0;
+  i32 max_kill_score = 2147483647, max_assist_score = 2147483647, max_death_score = 2147483647;
+  i32 max_capture_score = 2147483647;
   bool assist_as_kill = false;
+  f32 rolling_avg_coef = 0.0f;
+  f32 victory_coef = 1.0f;
+  f32 cumulative_part = 0.0f;
+  i32 initial_actual_rating = 0;
+  i32 max_cumulative_rating = 0;
+  f32 min_game_duration_sec = 0.0f, max_game_duration_sec = 0.0f;
+  bool elo_rating = false;
+  std::vector<RankedEloCoef> elo_coefs;  // rising fromRating
+  i32 team_max_reward = 0;               // the event's own
 };
 
 inline constexpr u32 kFactions = 7;
