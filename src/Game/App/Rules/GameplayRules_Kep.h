@@ -57,6 +57,10 @@ struct PlayerStats {
   f64 lastDeathTime = 0.0;  // frame time of the last death
   bool minParticipation = false;
   i32 rankedValue = 0;  // the event's cumulative value after the battle
+  i32 capturesCompleted = 0;
+  i32 rankedEventCaptureRating = 0;
+  i32 rankedEventLeviathanRating = 0;
+  i32 mobKills = 0, mobAssists = 0, leviathanKills = 0, leviathanAssists = 0;
   f32 ratingDelta = 0.0f;
   i32 rating = 0;
   f32 clanPvpRating = 0.0f;
@@ -131,7 +135,19 @@ struct RoundStats {
   i32 score = 0;
   i32 kills = 0;
   i32 assists = 0;
+  f32 capture = 0.0f;
   std::vector<RoundDeath> deaths;
+};
+// A capture point as its capture reaches the rules: its entity id, its name and whether the capture
+// completed it (a control point's captured state, every sector of a rivalry point).
+struct CapturedPoint {
+  u32 entityId = 0;
+  const char* name = "";
+  bool completed = false;
+};
+struct CaptureShare {
+  i32 player = -1;
+  f32 share = 0.0f;
 };
 // The players credited with one kill (the killer first, so that he never gets an assist).
 struct CreditedPlayers {
@@ -292,6 +308,11 @@ class GameplayRules_Kep : public GameplayRules {
 
   GameplayRules_Kep();
   ~GameplayRules_Kep() override;
+  struct TeamObjective {
+    Game::EntityReference entity{0, 0xFFFFFFFFu, -1};
+    f32 fractionA = 0.0f;  // the last health fraction seen
+    f32 fractionB = 0.0f;  // the lowest health fraction seen
+  };
   GameplayRules_Kep(const GameplayRules_Kep&) = delete;
   GameplayRules_Kep& operator=(const GameplayRules_Kep&) = delete;
 
@@ -418,6 +439,15 @@ class GameplayRules_Kep : public GameplayRules {
   f32 RatingScoreCoefficient(i32 victimRating, i32 scorerRating) const;
   // The ranked-event settings of the battle (the default record without a ranked event; false then).
   Rules::RankedRatingSettings GetRankedRatingSettings(bool* hasEvent = nullptr) const;
+  // ---- captures and shared kill rewards ----
+  void OnControlPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
+  void OnConquerPointCaptured(const Rules::CapturedPoint& point, const Rules::CaptureShare* shares, u32 count);
+  void OnDominationPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
+  void OnRivalryPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
+  // A mob's (or a team objective's) kill reward shared by the damage of the players who hit it.
+  void AddMobKillReward(EngineEntity* victim, const DamageInfo* damage, bool clear, i32 multiplier);
+  // A team objective's health marks (75, 50, 25, 0 %) passed since the last look pay the reward.
+  void CheckObjectiveDamageReward(TeamObjective& objective, const DamageInfo* damage);
   // ---- ratings ----
   // The battle's per-minute event rating of the player (0 without a ranked event).
   f32 CalcRankedEventRating(u32 slot) const;
@@ -666,11 +696,7 @@ class GameplayRules_Kep : public GameplayRules {
   i32 teamRespawnAnchor[kTeams];
   u32 teamRoundWins[kTeams] = {};
   u8 teamRoundFlags[kTeams] = {};
-  struct TeamObjective {
-    Game::EntityReference entity{0, 0xFFFFFFFFu, -1};
-    f32 fractionA = 0.0f;
-    f32 fractionB = 0.0f;  // the lowest health fraction seen
-  } teamObjectives[kTeams];
+  TeamObjective teamObjectives[kTeams];
 
   // Music.
   String musicPlaylist;

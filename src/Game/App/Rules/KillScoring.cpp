@@ -173,8 +173,21 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
   const bool noTimeLimit = assistNoTimeLimit;
 
-  // Victim of no player: objects and mobs credit through their own owners.
-  if (V == -1) return;
+  if (V == -1) {
+    // A mob or an objective: its reward is shared by the damage of its attackers.
+    if (gameplayType == MODE_DRONEPOCALYPSE) {
+      for (TeamObjective& objective : teamObjectives)
+        if (Game::ResolveEntityReference(objective.entity) == victim) CheckObjectiveDamageReward(objective, &damage);
+      return;
+    }
+    // Exploration credits its kills through its own mode.
+    if (gameplayType == MODE_EXPLORATION || !victim->Def()) return;
+    const bool leviathan = RulesExternal().isLeviathan && RulesExternal().isLeviathan(victim);
+    const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
+    const bool tooYoung = leviathan && lived < leviathanMinLifeTimeForReward;
+    if (!tooYoung && !(suicide && autoSuicideMobs)) AddMobKillReward(victim, &damage, false, 1);
+    return;
+  }
 
   // Respawn.
   f32 T = respawnTimeOverride[V] >= 0.0f ? respawnTimeOverride[V] : respawnTime;

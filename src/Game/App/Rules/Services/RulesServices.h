@@ -100,6 +100,7 @@ struct RankedRatingSettings {
   bool elo_rating = false;
   std::vector<RankedEloCoef> elo_coefs;  // rising fromRating
   i32 team_max_reward = 0;               // the event's own
+  i32 dronebattle_leviathan_cost = 0;
 };
 
 inline constexpr u32 kFactions = 7;
@@ -130,6 +131,10 @@ struct RulesServices {
   // bomb entity) or of the team-1 bomb sites granted or revoked (revoking also resets his value there).
   EngineEntity* (*spawnPortableBomb)(const Vec3& at) = nullptr;
   void (*setBombAccess)(bool sites, u32 slot, bool allow) = nullptr;
+  // Cars: whether the car is a leviathan (vehicle class 1) whose definition carries the leviathan flag.
+  bool (*isLeviathan)(const EngineEntity* car) = nullptr;
+  // Entities: seconds since the entity was spawned.
+  f32 (*entityLifetime)(const EngineEntity* entity) = nullptr;
   // Cars: the universal rating of the car's design (0: unknown).
   i32 (*carDesignRating)(const EngineEntity* car) = nullptr;
   // Car designs: reads the design file into its record form; false when it cannot be read.
