@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
 
@@ -103,9 +104,23 @@ namespace battle_rules_hooks {
 // stays with their owners.
 void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
-  if (!rules || !victim || !Gameplay().isCar || !Gameplay().isCar(victim)) return;
+  if (!rules || !victim) return;
   if (Gameplay().remoteView && Gameplay().remoteView()) return;
-  rules->SV_OnCarKilled(victim, request, false);
+  if (Gameplay().isCar && Gameplay().isCar(victim))
+    rules->SV_OnCarKilled(victim, request, false);
+  else
+    rules->SV_OnEntityUsed(victim, request);
+}
+// Damage to cars and heals of cars reach the rules where the battle is decided.
+void OnDamage(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !owner || (Gameplay().remoteView && Gameplay().remoteView())) return;
+  if (Gameplay().isCar && Gameplay().isCar(owner)) rules->SV_OnDamage(owner, result.hitPart, result, healthDamage);
+}
+void OnHeal(EngineEntity* owner, f32 amount) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || (Gameplay().remoteView && Gameplay().remoteView())) return;
+  rules->SV_OnDamageTaken(owner, amount);
 }
 // The player manager's entries and leaves reach the rules where the battle is decided.
 GameplayRules_Kep* DecidingRules() {
@@ -129,6 +144,8 @@ void OnPlayerReleased(u32 slot) {
 void InstallBattleRulesHooks() {
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
+  Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
+  Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
                                                         &battle_rules_hooks::OnPlayerLeaving,
                                                         &battle_rules_hooks::OnPlayerReleased};
@@ -141,6 +158,8 @@ void InstallBattleRulesHooks() {
 void RemoveBattleRulesHooks() {
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
   if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
+  if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
+  if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
     PlayerManager::Events() = PlayerManager::PlayerEvents{};
   GameMessages::SetServerHandler(kRulesMessage, nullptr);

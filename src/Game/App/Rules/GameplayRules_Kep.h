@@ -61,6 +61,12 @@ struct PlayerStats {
   i32 rankedEventCaptureRating = 0;
   i32 rankedEventLeviathanRating = 0;
   i32 mobKills = 0, mobAssists = 0, leviathanKills = 0, leviathanAssists = 0;
+  bool firstDamageDone = false;
+  // Damage to enemy players: all of it, then the parts of kind collision, direct, blast, flame, energy.
+  f32 damageByType[6] = {};
+  f32 clanPvpDamage = 0.0f;  // weighted by the items' score coefficients
+  f32 damageToMobs = 0.0f;
+  f32 healTaken = 0.0f;
   f32 ratingDelta = 0.0f;
   i32 rating = 0;
   f32 clanPvpRating = 0.0f;
@@ -137,6 +143,7 @@ struct RoundStats {
   i32 assists = 0;
   f32 capture = 0.0f;
   std::vector<RoundDeath> deaths;
+  std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
 };
 // A capture point as its capture reaches the rules: its entity id, its name and whether the capture
 // completed it (a control point's captured state, every sector of a rivalry point).
@@ -439,6 +446,17 @@ class GameplayRules_Kep : public GameplayRules {
   f32 RatingScoreCoefficient(i32 victimRating, i32 scorerRating) const;
   // The ranked-event settings of the battle (the default record without a ranked event; false then).
   Rules::RankedRatingSettings GetRankedRatingSettings(bool* hasEvent = nullptr) const;
+  // ---- damage ----
+  // Damage dealt to a car (hitPart may be null): first damage, the damage statistics, the victim's.
+  virtual void SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart, const DamageInfo& damage, f32 amount);
+  // A car was healed by amount.
+  virtual void SV_OnDamageTaken(EngineEntity* car, f32 amount);
+  // An entity (not a car) was destroyed by damage: deployables pay, the killer's round lists it.
+  virtual void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage);
+  // A destroyed deployable's reward ("score_reward_deployed_kill" x the coefficient), shared by damage.
+  void DeployedKillScore(EngineEntity* victim, const DamageInfo& damage);
+  f32 suddenDeathDamage = 0.0f;
+  i32 suddenDeathKills = 0;
   // ---- captures and shared kill rewards ----
   void OnControlPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
   void OnConquerPointCaptured(const Rules::CapturedPoint& point, const Rules::CaptureShare* shares, u32 count);

@@ -11,6 +11,7 @@
 #include "Game/Network/SessionMessages.h"
 #include "../../Entity/DamageFixture.h"
 #include "../../GameTestSupport.h"
+#include "../LevelTestSupport.h"
 
 namespace Game_App_Rules_JoinLeave_test {
 using namespace Rules;

@@ -9,6 +9,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
 #include "../../GameTestSupport.h"
+#include "../LevelTestSupport.h"
 
 namespace Game_App_Rules_Ratings_test {
 using namespace Rules;

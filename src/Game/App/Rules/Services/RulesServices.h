@@ -133,6 +133,10 @@ struct RulesServices {
   void (*setBombAccess)(bool sites, u32 slot, bool allow) = nullptr;
   // Cars: whether the car is a leviathan (vehicle class 1) whose definition carries the leviathan flag.
   bool (*isLeviathan)(const EngineEntity* car) = nullptr;
+  // Items: the "score_reward_deployed_kill" of the entity's item; false when the item is unknown.
+  bool (*deployedKillReward)(const EngineEntity* entity, f32* reward) = nullptr;
+  // Entities: whether the entity is a turret or a drone (deployables that pay when destroyed).
+  bool (*isDeployable)(const EngineEntity* entity) = nullptr;
   // Entities: seconds since the entity was spawned.
   f32 (*entityLifetime)(const EngineEntity* entity) = nullptr;
   // Cars: the universal rating of the car's design (0: unknown).
