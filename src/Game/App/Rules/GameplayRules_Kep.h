@@ -537,6 +537,18 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- teams ----
   // A player entering the battle: the team, a fresh slot, and a bot fewer when the battle is too full.
   virtual void SV_SetupJoiningPlayer(u32 slot);
+  // ---- admission ----
+  // Whether the battle still takes players in its state (a private game never does).
+  virtual bool DS_CanAcceptPlayers() const;
+  bool AcceptPlayers() override { return DS_CanAcceptPlayers(); }
+  // Whether the offered records fit: private list, state, match windows, free slots and team loads.
+  bool DS_CanMatchPlayers(const std::vector<Rules::MatchRecord>& records) const;
+  // Free human slots for a blueprint type under the team layout (never below 0).
+  u32 GetFreeSlotsForBlueprintType(u32 type) const;
+  bool DS_IsPrivateGame() const;
+  void DS_ClearPrivateGameStatus();
+  // The queue's player limit (32 without a queue tag).
+  i32 GetMaxPlayers() const;
   // ---- joining and leaving ----
   // A player entered the game (server): set up, then activated.
   virtual void OnPlayerStatusChanged(u32 slot);

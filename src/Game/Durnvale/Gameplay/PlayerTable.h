@@ -32,6 +32,7 @@ struct Record {
   i32 designUr = 0;        // the universal rating of the current design
   u8 blueprintType = 0;    // the current design's blueprint type
   std::vector<String> flags;  // the player's flag names (design flags, VIP)
+  i32 mmr = 0;                // the player's match value
   i32 rankedRating = 0;       // the ranked event's rating at the battle's start
   i32 rankedCumulative = 0;   // and its cumulative value
   u64 clanId = 0;             // 0: no clan

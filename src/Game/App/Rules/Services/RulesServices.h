@@ -31,6 +31,18 @@ struct QueueDefInfo {
   String rankedEvent;     // empty: not a ranked-event queue
   bool teamsConsistent = false;  // every team's humans must share one group
   i32 numBots = -1;              // the participants bots fill up to; below 0: the definition's
+  i32 maxPlayers = 32;
+};
+
+// A matchmaking record offered to the battle: a single player or a party, with its match window.
+struct MatchPlayer {
+  u64 uid = 0;
+  u8 blueprintType = 0;
+};
+struct MatchRecord {
+  std::vector<MatchPlayer> players;
+  i32 mmr = 0;
+  i32 mmrRadius = 0;
 };
 
 // The overrides the game data holds for one gameplay.
@@ -122,6 +134,10 @@ struct RulesServices {
   bool (*findSingleSlotSettings)(const char* name, u32* id) = nullptr;
   // A single-slot settings entry's team limits per blueprint type: cars, leviathans, helicopters.
   bool (*singleSlotLimits)(u32 id, i32 (*limits)[3]) = nullptr;
+  // A single-slot settings entry's "team_max_real_players".
+  bool (*singleSlotRealPlayers)(u32 id, i32* perTeam) = nullptr;
+  // Dedicated-server services: the fixed match value ("fixedMMValue"; 0 or less: none).
+  i32 (*fixedMatchValue)() = nullptr;
   bool (*rankedEventExists)(const char* name) = nullptr;
   // The settings of a ranked event; false when it has none (the default record holds).
   bool (*rankedRatingSettings)(const char* rankedEvent, RankedRatingSettings* out) = nullptr;
