@@ -201,6 +201,8 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   respawn.deathPosition[2] = at.z;
   respawn.deathPosition[3] = 0.0f;
 
+  if (GetTeamLayout() == LAYOUT_FREE_FOR_ALL && !releasesNestedCar) SelectSpectateTarget(static_cast<u32>(V), K);
+
   if (!suicide && DamageAttackerPlayer(damage) != V && KT >= 0 && KT <= kMaxTeam)
     teamFrameCounters[KT] = (VT >= 1 && VT != KT) ? 1 : 0;
 
@@ -270,6 +272,13 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
     lastKillTime[K] = now;
   }
 
+  // Modes that deal designs deal new ones after a death.
+  if ((gameplayType == MODE_DRONEPOCALYPSE || gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN || numCarsToPick > 0) &&
+      maxBlueprintOwners == 0) {
+    pickedDesignIndex[V] = -1;
+    DealCarsToPick(static_cast<u32>(V));
+  }
+
   const RankedRatingSettings settings = GetRankedRatingSettings();
   if (K != -1) {
     PlayerStats& ks = m_playerStats[K];
@@ -286,6 +295,10 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
     victimStats.clanPvpRating += static_cast<f32>(clanPvpRating.death);
     LogClan(V, clanPvpRating.death, "death");
   }
+
+  if (isBrawlMBP && damage.inflictor && damage.inflictor->GetClass() &&
+      std::strcmp(damage.inflictor->GetClass()->Name(), "RoundSuddenDeathArea") == 0)
+    ++suddenDeathKills;
 
   victimStats.lastDeathTime = now;
   if (K != -1 && KT != VT) {

@@ -201,6 +201,23 @@ TEST_F(KillScoring, RespawnTimesAndTheNestedCar) {
   EXPECT_EQ(rules->m_playerStats[0].deaths, before.deaths);
 }
 
+TEST_F(KillScoring, DealtDesignsAreDealtAgainAfterADeath) {
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  const struct {
+    i32 mode;
+    i32 owners;
+    i32 picked;
+  } cases[] = {{MODE_DEATHMATCH_RANDOM_DESIGN, 0, -1}, {MODE_DEATHMATCH_RANDOM_DESIGN, 2, 3}, {MODE_TEAM_DEATHMATCH, 0, 3}};
+  for (const auto& c : cases) {
+    rules->gameplayType = c.mode;
+    rules->maxBlueprintOwners = c.owners;
+    rules->pickedDesignIndex[0] = 3;
+    rules->SV_OnCarKilled(victim, By(killer), false);
+    EXPECT_EQ(rules->pickedDesignIndex[0], c.picked) << c.mode << " " << c.owners;
+  }
+}
+
 TEST_F(KillScoring, GuardWhenTheVictimHitTheKillersTeammateLately) {
   BaseEntity* victim = PlayerCar(0, 1);
   BaseEntity* killer = PlayerCar(1, 2);
