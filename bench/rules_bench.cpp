@@ -8,11 +8,16 @@
 //   bare field writes and the broadcast (goal <= 1.2x, counter "heap_allocs" per gain: none).
 //   BM_UpdateActive — one server frame of an ACTIVE Assault with 32 players (goal <= 0.2 ms of a
 //   16.7 ms frame).
+//   BM_CarKilled / BM_PlainKillLoop — a car destroyed after 8 enemies hit it 12 times each (killer,
+//   assists, ratings, shares of the damage) against a plain loop over the same hits and damage
+//   entries (goal <= 2x).
 // Measured (release, one pinned core, median of 5, two runs): record write 9.5-10.9 us against
 // 2.4-2.6 us plain (3.7-4.5x), read 9.8-9.9 us against 2.0-2.3 us (4.4-4.9x): every delta-coded value
 // also reads its baseline and writes the copy that becomes the next one, three stream operations where
 // the peer does one; an idle record is 1 bit a value. AddScore 42-44 ns against 35-42 ns (1.05-1.2x),
-// no heap. A server frame 0.38-0.42 us.
+// no heap. A server frame 0.38-0.42 us. A kill 0.99 us against 53 ns for the plain loop (19x, goal
+// not met): the kill's eight score gains each build and send their message and log line, and the
+// guard test walks every slot's tracker; no heap.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -27,6 +32,16 @@
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/RulesNetState.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
 
 namespace {
@@ -296,6 +311,93 @@ void BM_UpdateActive(benchmark::State& state) {
     benchmark::DoNotOptimize(b.rules->SV_UpdateActive());
   }
 }
+// A victim of team 2 hit 12 times by each of 8 team-1 players, with their damage booked.
+struct KillScene {
+  EntityWorld world;
+  RelationshipTable relations;
+  EntityDef def;
+  BaseEntity* victim = nullptr;
+  BaseEntity* attackers[8] = {};
+  Battle battle;
+  KillScene() {
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    RegisterEntityCoreComponentTypes();
+    world.Init(nullptr, nullptr);
+    RelationshipTable::Install(&relations);
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    def.classRecord = &BaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("car"));
+    g_FrameTimer.gameTime = 100.0;
+    victim = Make(2, 1);
+    for (u32 i = 0; i < 8; ++i) attackers[i] = Make(1, 2 * i);
+    battle.rules->scoreRewardKill = 100;
+    battle.rules->assistNoTimeLimit = false;
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+    DamageCollectorComponent* c = DamageCollectorComponentType::GetOrAdd(victim);
+    for (u32 i = 0; i < 8; ++i) {
+      const i32 a = t->FindOrAddAttacker(attackers[i]->Handle(), -1, 1, static_cast<i32>(2 * i), 0);
+      for (u32 h = 0; h < 12; ++h) {
+        DamageSource source;
+        source.item.name = h + 1;
+        t->attackers[static_cast<u32>(a)].AddHit(source, 10.0f, 1.0f, 0, 99.0);
+      }
+      DamageCollectorComponent::Entry& e = c->FindOrAddEntry(2 * i);
+      e.damage = 120.0f;
+      e.expiry = 110.0;
+    }
+    t->killerHandle = attackers[0]->Handle();
+  }
+  ~KillScene() {
+    RelationshipTable::Install(nullptr);
+    world.Shutdown();
+    EntitySystem::Shutdown();
+  }
+  BaseEntity* Make(i32 group, u32 slot) {
+    BaseEntity* e = static_cast<BaseEntity*>(world.Container().CreateEntity(
+        &def, BaseEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+    e->SetRelationshipGroup(group);
+    PlayerIndexComponent::SetPlayerIndex(e, static_cast<i32>(slot));
+    PlayerTable::At(slot).relationshipGroup = group;
+    PlayerTable::At(slot).entity = e->Handle();
+    return e;
+  }
+};
+
+void BM_CarKilled(benchmark::State& state) {
+  KillScene scene;
+  QuietServer net;
+  const DamageInfo damage(scene.attackers[0], scene.attackers[0], 50.0f, DMG_DIRECT);
+  const u64 before = countingnew::Count();
+  u64 kills = 0;
+  for (auto _ : state) {
+    scene.battle.rules->SV_OnCarKilled(scene.victim, damage, false);
+    ++kills;
+  }
+  state.counters["heap_allocs"] = kills ? static_cast<double>(countingnew::Count() - before) / kills : 0.0;
+}
+
+void BM_PlainKillLoop(benchmark::State& state) {
+  KillScene scene;
+  const AssistTrackingComponent* t = AssistTrackingComponentType::Get(scene.victim);
+  const DamageCollectorComponent* c = DamageCollectorComponentType::Get(scene.victim);
+  i32 assists[32] = {};
+  i32 scores[32] = {};
+  for (auto _ : state) {
+    for (const AssistAttacker& a : t->attackers) {
+      f64 latest = -1.0;
+      for (const AssistHit& h : a.hits) latest = h.lastTime > latest ? h.lastTime : latest;
+      if (latest > 85.0) ++assists[a.attackerPlayer];
+    }
+    f32 total = 0.0f;
+    for (const DamageCollectorComponent::Entry& e : c->entries) total += e.damage;
+    for (const DamageCollectorComponent::Entry& e : c->entries)
+      scores[e.playerIndex] += static_cast<i32>(100.0f * e.damage / total);
+    benchmark::DoNotOptimize(assists);
+    benchmark::DoNotOptimize(scores);
+  }
+}
 }  // namespace
 
 BENCHMARK(BM_RulesRecordWrite);
@@ -306,4 +408,6 @@ BENCHMARK(BM_RulesRecordIdle);
 BENCHMARK(BM_AddScore);
 BENCHMARK(BM_BareScoreWrites);
 BENCHMARK(BM_UpdateActive);
+BENCHMARK(BM_CarKilled);
+BENCHMARK(BM_PlainKillLoop);
 BENCHMARK_MAIN();

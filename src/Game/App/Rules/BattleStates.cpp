@@ -497,8 +497,13 @@ i32 GameplayRules_Kep::StateFinalization(u32& sub) {
     // Every in-game player's result and record; rewards and reports follow from their owner. Players no
     // longer in the game keep their result, and their record gets the outcome only.
     for (u32 slot = 0; slot < kSlots; ++slot) {
-      if (InGame(slot) && m_playerStats[slot].battleResult == RESULT_UNFINISHED)
-        m_playerStats[slot].battleResult = BattleResultFor(slot, true, finishReason == FINISH_NO_CLIENTS, false);
+      PlayerStats& stats = m_playerStats[slot];
+      if (InGame(slot) && !stats.resultFinalised) {
+        if (stats.battleResult == RESULT_UNFINISHED)
+          stats.battleResult = BattleResultFor(slot, true, finishReason == FINISH_NO_CLIENTS, false);
+        ApplyRankedEventValues(slot);
+        stats.resultFinalised = true;
+      }
       FillResultRecord(slot);
     }
     if (RulesExternal().processBattleResults) RulesExternal().processBattleResults(battleTime);

@@ -244,6 +244,7 @@ void GameplayRules_Kep::ParseGameplayDef() {
     isChinaRanking = queue.isChinaRanking;
     blueprintPool = queue.blueprintPool;
     isRankedEventQueue = !queue.rankedEvent.Empty();
+    rankedEventName = queue.rankedEvent;
     teamsConsistentCheck = queue.teamsConsistent;
     queueNumBots = queue.numBots;
   }

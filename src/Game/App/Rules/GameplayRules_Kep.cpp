@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
 
@@ -98,8 +99,56 @@ void OnClientRequest(u32 clientNum, BitStream& stream) {
 }
 }  // namespace
 
+namespace battle_rules_hooks {
+// A destroyed car reaches the battle rules where the battle is decided; the death of other entities
+// stays with their owners.
+void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !victim) return;
+  if (Gameplay().remoteView && Gameplay().remoteView()) return;
+  if (Gameplay().isCar && Gameplay().isCar(victim))
+    rules->SV_OnCarKilled(victim, request, false);
+  else
+    rules->SV_OnEntityUsed(victim, request);
+}
+// Damage to cars and heals of cars reach the rules where the battle is decided.
+void OnDamage(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !owner || (Gameplay().remoteView && Gameplay().remoteView())) return;
+  if (Gameplay().isCar && Gameplay().isCar(owner)) rules->SV_OnDamage(owner, result.hitPart, result, healthDamage);
+}
+void OnHeal(EngineEntity* owner, f32 amount) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || (Gameplay().remoteView && Gameplay().remoteView())) return;
+  rules->SV_OnDamageTaken(owner, amount);
+}
+// The player manager's entries and leaves reach the rules where the battle is decided.
+GameplayRules_Kep* DecidingRules() {
+  if (Gameplay().remoteView && Gameplay().remoteView()) return nullptr;
+  return GameplayRules_Kep::Current();
+}
+void OnPlayerEntered(u32 slot) {
+  if (GameplayRules_Kep* rules = DecidingRules()) rules->OnPlayerStatusChanged(slot);
+}
+void OnPlayerLeaving(u32 slot, u32 reason, bool forGood) {
+  GameplayRules_Kep* rules = DecidingRules();
+  if (!rules) return;
+  if (forGood) rules->AssignFinishPlaceOnLeave(slot, reason);
+  rules->SV_OnPlayerLeaveGame(slot, reason);
+}
+void OnPlayerReleased(u32 slot) {
+  if (GameplayRules_Kep* rules = DecidingRules()) rules->SV_OnPlayerRemoved(slot);
+}
+}  // namespace battle_rules_hooks
+
 void InstallBattleRulesHooks() {
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
+  Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
+  Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
+  Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
+  PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
+                                                        &battle_rules_hooks::OnPlayerLeaving,
+                                                        &battle_rules_hooks::OnPlayerReleased};
   GameMessages::SetServerHandler(kRulesMessage, &OnRulesMessageFromClient);
   GameMessages::SetClientHandler(kRulesMessage, &OnRulesMessageFromServer);
   GameMessages::SetServerHandler(kClientRequest1, &OnClientRequest<kClientRequest1>);
@@ -108,6 +157,11 @@ void InstallBattleRulesHooks() {
 }
 void RemoveBattleRulesHooks() {
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
+  if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
+  if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
+  if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
+  if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
+    PlayerManager::Events() = PlayerManager::PlayerEvents{};
   GameMessages::SetServerHandler(kRulesMessage, nullptr);
   GameMessages::SetClientHandler(kRulesMessage, nullptr);
   GameMessages::SetServerHandler(kClientRequest1, nullptr);
@@ -281,6 +335,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   scriptBattleResult[slot] = Rules::RESULT_NO_SCRIPT_CHOICE;
   playerBattleRecord[slot] = Rules::BattleResultRecord();
   pickedDesignIndex[slot] = -1;
+  respawnTimeOverride[slot] = -1.0f;
   offeredDesigns[slot].clear();
   respawnCount[slot] = 0;
   spawnedMask &= ~(1u << slot);

@@ -22,6 +22,7 @@
 #include "Game/Entity/GameRpc.h"
 
 class EngineEntity;
+struct DamageInfo;
 
 namespace Rules {
 inline constexpr u32 kPlayerSlots = 32;
@@ -29,6 +30,7 @@ inline constexpr u32 kTeamCount = 65;  // teams 0..64
 inline constexpr i32 kMaxTeam = 64;
 // Designs of one team list at most, VIP designs included.
 inline constexpr u32 kMaxTeamDesigns = 12;
+inline constexpr u32 kPlayerSlotsForCredit = 32;
 
 // Items counted by their kind tags.
 struct PartCategoryCounter {
@@ -50,6 +52,21 @@ struct PlayerStats {
   f64 startTime = 0.0;  // frame time the player's battle began
   i32 rankedEventRating = 0;
   i32 rankedEventKillRating = 0;
+  i32 rankedEventAssistRating = 0;
+  i32 rankedEventDeathRating = 0;
+  f64 lastDeathTime = 0.0;  // frame time of the last death
+  bool minParticipation = false;
+  i32 rankedValue = 0;  // the event's cumulative value after the battle
+  i32 capturesCompleted = 0;
+  i32 rankedEventCaptureRating = 0;
+  i32 rankedEventLeviathanRating = 0;
+  i32 mobKills = 0, mobAssists = 0, leviathanKills = 0, leviathanAssists = 0;
+  bool firstDamageDone = false;
+  // Damage to enemy players: all of it, then the parts of kind collision, direct, blast, flame, energy.
+  f32 damageByType[6] = {};
+  f32 clanPvpDamage = 0.0f;  // weighted by the items' score coefficients
+  f32 damageToMobs = 0.0f;
+  f32 healTaken = 0.0f;
   f32 ratingDelta = 0.0f;
   i32 rating = 0;
   f32 clanPvpRating = 0.0f;
@@ -104,10 +121,50 @@ struct RespawnInfo {
 };
 
 // One round of one player: the round's result is the second field.
+// What killed a player, as the round's death list keeps it.
+enum DeathCause : i32 {
+  DEATH_BY_PLAYER = 0,
+  DEATH_BY_BOT = 1,
+  DEATH_BY_SUDDEN_DEATH_AREA = 2,
+  DEATH_BY_MINEFIELD = 3,
+  DEATH_BY_SELF = 4,
+  DEATH_BY_OTHER = 5,
+  DEATH_NO_SOURCE = 6,
+};
+struct RoundDeath {
+  i32 cause = DEATH_NO_SOURCE;
+  u32 source = 0;  // the attacker's definition name (NameTable id, 0: none)
+};
 struct RoundStats {
   i32 round = 0;
   i32 battleResult = RESULT_UNFINISHED;
   i32 score = 0;
+  i32 kills = 0;
+  i32 assists = 0;
+  f32 capture = 0.0f;
+  std::vector<RoundDeath> deaths;
+  std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
+};
+// A capture point as its capture reaches the rules: its entity id, its name and whether the capture
+// completed it (a control point's captured state, every sector of a rivalry point).
+struct CapturedPoint {
+  u32 entityId = 0;
+  const char* name = "";
+  bool completed = false;
+};
+struct CaptureShare {
+  i32 player = -1;
+  f32 share = 0.0f;
+};
+// The players credited with one kill (the killer first, so that he never gets an assist).
+struct CreditedPlayers {
+  i32 players[kPlayerSlotsForCredit] = {};
+  u32 count = 0;
+  bool Contains(i32 player) const {
+    for (u32 i = 0; i < count; ++i)
+      if (players[i] == player) return true;
+    return false;
+  }
 };
 
 // The brawl and custom-game parameters, read from their object; a missing key keeps the default.
@@ -258,6 +315,11 @@ class GameplayRules_Kep : public GameplayRules {
 
   GameplayRules_Kep();
   ~GameplayRules_Kep() override;
+  struct TeamObjective {
+    Game::EntityReference entity{0, 0xFFFFFFFFu, -1};
+    f32 fractionA = 0.0f;  // the last health fraction seen
+    f32 fractionB = 0.0f;  // the lowest health fraction seen
+  };
   GameplayRules_Kep(const GameplayRules_Kep&) = delete;
   GameplayRules_Kep& operator=(const GameplayRules_Kep&) = delete;
 
@@ -368,6 +430,59 @@ class GameplayRules_Kep : public GameplayRules {
   // Every gain of score: the player's totals, his round, the team (TeamDeathmatch), then shown here and
   // sent to the clients (166/0). A slot outside the table is refused before anything is counted.
   void AddScore(i32 player, i32 amount, i32 reason);
+  // ---- kills ----
+  // A car was destroyed (server side): killer and assistants credited, counters, ratings, respawn,
+  // the kill score shared by damage, the mode's follow-ups.
+  virtual void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar);
+  // The killing player: the tracker's killer record, else the attacker's (or the inflictor's) player.
+  i32 GetKillerPlayerIndex(const EngineEntity* victim, const DamageInfo& damage) const;
+  // One assist for the player, unless already credited for this kill.
+  void AddAssist(Rules::CreditedPlayers& credited, i32 player);
+  // The killer protected a teammate the victim was attacking in the last 5 seconds: "score_coeff_guard".
+  f32 GetGuardCoefficient(const EngineEntity* victim, i32 killerPlayer, const EngineEntity* killerEntity) const;
+  // The multiplier of kill and detach shares by the victim's place relative to the objective points.
+  f32 GetPositionCoefficient(const EngineEntity* victim) const;
+  // The score share factor of a victim design rating against the scorer's car rating.
+  f32 RatingScoreCoefficient(i32 victimRating, i32 scorerRating) const;
+  // The ranked-event settings of the battle (the default record without a ranked event; false then).
+  Rules::RankedRatingSettings GetRankedRatingSettings(bool* hasEvent = nullptr) const;
+  // ---- damage ----
+  // Damage dealt to a car (hitPart may be null): first damage, the damage statistics, the victim's.
+  virtual void SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart, const DamageInfo& damage, f32 amount);
+  // A car was healed by amount.
+  virtual void SV_OnDamageTaken(EngineEntity* car, f32 amount);
+  // An entity (not a car) was destroyed by damage: deployables pay, the killer's round lists it.
+  virtual void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage);
+  // A destroyed deployable's reward ("score_reward_deployed_kill" x the coefficient), shared by damage.
+  void DeployedKillScore(EngineEntity* victim, const DamageInfo& damage);
+  f32 suddenDeathDamage = 0.0f;
+  i32 suddenDeathKills = 0;
+  // ---- captures and shared kill rewards ----
+  void OnControlPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
+  void OnConquerPointCaptured(const Rules::CapturedPoint& point, const Rules::CaptureShare* shares, u32 count);
+  void OnDominationPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
+  void OnRivalryPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
+  // A mob's (or a team objective's) kill reward shared by the damage of the players who hit it.
+  void AddMobKillReward(EngineEntity* victim, const DamageInfo* damage, bool clear, i32 multiplier);
+  // A team objective's health marks (75, 50, 25, 0 %) passed since the last look pay the reward.
+  void CheckObjectiveDamageReward(TeamObjective& objective, const DamageInfo* damage);
+  // ---- ratings ----
+  // The battle's per-minute event rating of the player (0 without a ranked event).
+  f32 CalcRankedEventRating(u32 slot) const;
+  // The player's new Elo event rating (0 without a ranked event).
+  u32 CalcEloRating(u32 slot) const;
+  // The ranked values of a finished player: rating, its change and the cumulative value.
+  void ApplyRankedEventValues(u32 slot);
+  // The clan PvP rating of the battle (0 without participation, in custom games, without a clan).
+  i64 CalcClanPvpRatingValue(u32 slot) const;
+  // Whether the leave reason was not a quit of the player's own choosing.
+  static bool NotQuitOnPurpose(u32 reason);
+  // Objective values of the teams for the event bonus of team battles.
+  virtual i32 GetTeamObjectiveValue(i32 team) const { return GetTeamProgressValue(team); }
+  i32 teamMaxEventRating[kTeams] = {};
+  f32 rewardRatingCoef = 1.0f;  // the mission's "rating_coef" of its reward scales
+  String rankedEventName;
+  f32 respawnTimeOverride[kSlots];  // 0 or more replaces respawnTime for the slot
   // One gain presented: the local player's HUD and the score line of the combat log.
   void ShowScore(u32 player, i32 amount, i32 reason, bool flag);
   // Notices to every client, played here too: a team is down to its last car (the commander warns the
@@ -422,6 +537,33 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- teams ----
   // A player entering the battle: the team, a fresh slot, and a bot fewer when the battle is too full.
   virtual void SV_SetupJoiningPlayer(u32 slot);
+  // ---- admission ----
+  // Whether the battle still takes players in its state (a private game never does).
+  virtual bool DS_CanAcceptPlayers() const;
+  bool AcceptPlayers() override { return DS_CanAcceptPlayers(); }
+  // Whether the offered records fit: private list, state, match windows, free slots and team loads.
+  bool DS_CanMatchPlayers(const std::vector<Rules::MatchRecord>& records) const;
+  // Free human slots for a blueprint type under the team layout (never below 0).
+  u32 GetFreeSlotsForBlueprintType(u32 type) const;
+  bool DS_IsPrivateGame() const;
+  void DS_ClearPrivateGameStatus();
+  // The queue's player limit (32 without a queue tag).
+  i32 GetMaxPlayers() const;
+  // ---- joining and leaving ----
+  // A player entered the game (server): set up, then activated.
+  virtual void OnPlayerStatusChanged(u32 slot);
+  // The entered player's cars to pick, a late car when the battle still takes one, its item names.
+  virtual void SV_ActivateJoiningPlayer(u32 slot);
+  // A player leaving for good: his car goes (unless he quit) and his place may be kept.
+  virtual void AssignFinishPlaceOnLeave(u32 slot, u32 reason);
+  // A player leaving: his preset team, analytics, his final result, the mode's clean-up.
+  virtual void SV_OnPlayerLeaveGame(u32 slot, u32 reason);
+  // Grants or revokes a player's use of the bomb (one side) or of the bomb sites (the other), by round.
+  void SetPlayerBombAccess(i32 team, u32 slot, bool allow);
+  // A player's final result once (Race and place modes: finished with a place; disband; transfer).
+  void FinalizeGameResult(bool finished, bool disbanded, bool transferred, u32 slot);
+  // The status dump of every occupied slot (INFO).
+  void LogPlayerStatuses() const;
   // Teams of the mode: 2, 3 for the standoffs, 0 for the modes without teams (or with the flag).
   u32 GetGameplayTeamCount() const;
   // The participants (humans and bots) that bots fill up to.
@@ -584,11 +726,7 @@ class GameplayRules_Kep : public GameplayRules {
   i32 teamRespawnAnchor[kTeams];
   u32 teamRoundWins[kTeams] = {};
   u8 teamRoundFlags[kTeams] = {};
-  struct TeamObjective {
-    Game::EntityReference entity{0, 0xFFFFFFFFu, -1};
-    f32 fractionA = 0.0f;
-    f32 fractionB = 0.0f;  // the lowest health fraction seen
-  } teamObjectives[kTeams];
+  TeamObjective teamObjectives[kTeams];
 
   // Music.
   String musicPlaylist;

@@ -240,6 +240,8 @@ void GameplayRules_Kep::UpdateTeamBosses() {
       }
       break;
     }
+    // The marks passed since the last look pay the players who hurt the boss.
+    CheckObjectiveDamageReward(boss, nullptr);
     boss.fractionA = f;
     boss.fractionB = std::min(boss.fractionB, f);
   }

@@ -10,6 +10,7 @@
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -61,7 +62,7 @@ void Kick(u32 slot) {
   if (RulesExternal().kickPlayer)
     RulesExternal().kickPlayer(slot, kKickExcessiveBot);
   else
-    PlayerManager::ClearPlayer(slot);
+    PlayerManager::LeaveGame(slot, kKickExcessiveBot, false);
 }
 }  // namespace
 
@@ -265,9 +266,12 @@ u32 GameplayRules_Kep::GetTeamForPlayer(u32 player) {
 void GameplayRules_Kep::SV_SetupJoiningPlayer(u32 slot) {
   CORE_CHECK(slot < kSlots);
   PlayerTable::At(slot).relationshipGroup = static_cast<i32>(GetTeamForPlayer(slot));
-  ResetPlayerSlot(slot);
   const i32 state = BattleStateId();
-  if (!Slot(slot).bot && state <= BATTLE_ACTIVE) TryKickExcessiveBots(slot);
+  if (state != BATTLE_NONE) LogPlayerStatuses();
+  if (!Slot(slot).bot && state != BATTLE_FINISH && state != BATTLE_FINALIZATION && state != BATTLE_FINALIZED)
+    TryKickExcessiveBots(slot);
+  ResetPlayerSlot(slot);
+  m_playerStats[slot].startTime = g_FrameTimer.realTime;
 }
 
 void GameplayRules_Kep::TryKickExcessiveBots(u32 added) {

@@ -5,6 +5,7 @@
 namespace {
 PlayerTable::Record s_records[PlayerTable::kSlots];
 PlayerManager::GamepadFlagListener s_gamepadListener = nullptr;
+PlayerManager::PlayerEvents s_events;
 }  // namespace
 
 PlayerTable::Record& PlayerTable::At(u32 slot) {
@@ -19,12 +20,32 @@ void PlayerTable::Clear() {
 }
 
 void PlayerManager::EnterLocalPlayer(u32 slot) {
-  PlayerTable::Record& r = PlayerTable::At(slot);
-  r.state = PlayerTable::PLAYER_ACTIVE;
-  r.bot = false;
+  PlayerTable::At(slot).bot = false;
+  EnterGame(slot);
 }
 
 void PlayerManager::ClearPlayer(u32 slot) { PlayerTable::At(slot) = PlayerTable::Record{}; }
+
+PlayerManager::PlayerEvents& PlayerManager::Events() { return s_events; }
+
+void PlayerManager::EnterGame(u32 slot) {
+  PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
+  if (s_events.entered) s_events.entered(slot);
+}
+
+void PlayerManager::LeaveGame(u32 slot, u32 reason, bool keepForReconnect) {
+  PlayerTable::Record& r = PlayerTable::At(slot);
+  if (r.state == PlayerTable::PLAYER_EMPTY) return;
+  if (s_events.leaving) s_events.leaving(slot, reason, !keepForReconnect);
+  r.state = PlayerTable::PLAYER_LEFT;
+  if (!keepForReconnect) ReleasePlayer(slot);
+}
+
+void PlayerManager::ReleasePlayer(u32 slot) {
+  if (PlayerTable::At(slot).state == PlayerTable::PLAYER_EMPTY) return;
+  if (s_events.released) s_events.released(slot);
+  ClearPlayer(slot);
+}
 
 void PlayerManager::SetGamepadFlagListener(GamepadFlagListener listener) { s_gamepadListener = listener; }
 

@@ -32,8 +32,12 @@ struct Record {
   i32 designUr = 0;        // the universal rating of the current design
   u8 blueprintType = 0;    // the current design's blueprint type
   std::vector<String> flags;  // the player's flag names (design flags, VIP)
-  u64 clanId = 0;          // 0: no clan
-  String avatar;           // the avatar's name
+  i32 mmr = 0;                // the player's match value
+  i32 rankedRating = 0;       // the ranked event's rating at the battle's start
+  i32 rankedCumulative = 0;   // and its cumulative value
+  u64 clanId = 0;             // 0: no clan
+  bool clanExcluded = false;
+  String avatar;              // the avatar's name
   i32 userLevel = 0;
 };
 // The slot must be below 32 (a broken invariant otherwise).
@@ -45,10 +49,27 @@ void Clear();
 
 // The player manager's side of the table.
 namespace PlayerManager {
-// An offline game's local player takes the slot (a human in game).
+// An offline game's local player takes the slot (a human in game); the listeners are told.
 void EnterLocalPlayer(u32 slot);
-// The slot's record back to empty.
+// The slot's record back to empty (no one is told: level resets and client disconnects use it).
 void ClearPlayer(u32 slot);
+
+// Who hears of players entering and leaving the game (the battle rules); each entry optional.
+struct PlayerEvents {
+  void (*entered)(u32 slot) = nullptr;
+  // forGood: the slot is not kept for a reconnect.
+  void (*leaving)(u32 slot, u32 reason, bool forGood) = nullptr;
+  void (*released)(u32 slot) = nullptr;
+};
+PlayerEvents& Events();
+// A player enters the game: in game, then the listeners are told.
+void EnterGame(u32 slot);
+// A player leaves with a disconnect reason: the listeners are told while the record still holds the
+// player, then the slot is marked left and, unless kept for a reconnect, released.
+void LeaveGame(u32 slot, u32 reason, bool keepForReconnect);
+// The slot's player is gone: the listeners are told, then the record is cleared. An empty slot tells
+// nobody.
+void ReleasePlayer(u32 slot);
 // Where a player's gamepad flag goes once the record holds it (the network's side: the server passes it
 // on to the other clients, the client tells its game UI); none until one is installed.
 using GamepadFlagListener = void (*)(u32 slot, bool usesGamepad);

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+class EngineEntity;
+
 namespace Rules {
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
@@ -29,6 +31,18 @@ struct QueueDefInfo {
   String rankedEvent;     // empty: not a ranked-event queue
   bool teamsConsistent = false;  // every team's humans must share one group
   i32 numBots = -1;              // the participants bots fill up to; below 0: the definition's
+  i32 maxPlayers = 32;
+};
+
+// A matchmaking record offered to the battle: a single player or a party, with its match window.
+struct MatchPlayer {
+  u64 uid = 0;
+  u8 blueprintType = 0;
+};
+struct MatchRecord {
+  std::vector<MatchPlayer> players;
+  i32 mmr = 0;
+  i32 mmrRadius = 0;
 };
 
 // The overrides the game data holds for one gameplay.
@@ -77,6 +91,30 @@ struct SpawnSearchRecord {
   i32 searchCase = 0;
 };
 
+// The ranked event's rating settings: each kill, assist and death moves a clamped part rating; the
+// battle's points become a per-minute rating smoothed into the event rating, or an Elo update.
+struct RankedEloCoef {
+  i32 fromRating = 0;
+  f32 coefDefeat = 0.0f;
+  f32 coefWin = 0.0f;
+};
+struct RankedRatingSettings {
+  i32 kills_coef = 0, assists_coef = 0, death_coef = 0, capture_coef = 0;
+  i32 max_kill_score = 2147483647, max_assist_score = 2147483647, max_death_score = 2147483647;
+  i32 max_capture_score = 2147483647;
+  bool assist_as_kill = false;
+  f32 rolling_avg_coef = 0.0f;
+  f32 victory_coef = 1.0f;
+  f32 cumulative_part = 0.0f;
+  i32 initial_actual_rating = 0;
+  i32 max_cumulative_rating = 0;
+  f32 min_game_duration_sec = 0.0f, max_game_duration_sec = 0.0f;
+  bool elo_rating = false;
+  std::vector<RankedEloCoef> elo_coefs;  // rising fromRating
+  i32 team_max_reward = 0;               // the event's own
+  i32 dronebattle_leviathan_cost = 0;
+};
+
 inline constexpr u32 kFactions = 7;
 struct DesignBonuses {
   f32 expRewardBonus = 0.0f;
@@ -96,7 +134,29 @@ struct RulesServices {
   bool (*findSingleSlotSettings)(const char* name, u32* id) = nullptr;
   // A single-slot settings entry's team limits per blueprint type: cars, leviathans, helicopters.
   bool (*singleSlotLimits)(u32 id, i32 (*limits)[3]) = nullptr;
+  // A single-slot settings entry's "team_max_real_players".
+  bool (*singleSlotRealPlayers)(u32 id, i32* perTeam) = nullptr;
+  // Dedicated-server services: the fixed match value ("fixedMMValue"; 0 or less: none).
+  i32 (*fixedMatchValue)() = nullptr;
   bool (*rankedEventExists)(const char* name) = nullptr;
+  // The settings of a ranked event; false when it has none (the default record holds).
+  bool (*rankedRatingSettings)(const char* rankedEvent, RankedRatingSettings* out) = nullptr;
+  // Entities: a car leaving with its player for another instance goes by the transfer removal.
+  void (*removeCarForTransfer)(EngineEntity* car) = nullptr;
+  // Bombs: a new portable bomb at a place (null when none was made); a player's use of the bomb (the
+  // bomb entity) or of the team-1 bomb sites granted or revoked (revoking also resets his value there).
+  EngineEntity* (*spawnPortableBomb)(const Vec3& at) = nullptr;
+  void (*setBombAccess)(bool sites, u32 slot, bool allow) = nullptr;
+  // Cars: whether the car is a leviathan (vehicle class 1) whose definition carries the leviathan flag.
+  bool (*isLeviathan)(const EngineEntity* car) = nullptr;
+  // Items: the "score_reward_deployed_kill" of the entity's item; false when the item is unknown.
+  bool (*deployedKillReward)(const EngineEntity* entity, f32* reward) = nullptr;
+  // Entities: whether the entity is a turret or a drone (deployables that pay when destroyed).
+  bool (*isDeployable)(const EngineEntity* entity) = nullptr;
+  // Entities: seconds since the entity was spawned.
+  f32 (*entityLifetime)(const EngineEntity* entity) = nullptr;
+  // Cars: the universal rating of the car's design (0: unknown).
+  i32 (*carDesignRating)(const EngineEntity* car) = nullptr;
   // Car designs: reads the design file into its record form; false when it cannot be read.
   bool (*readDesignFile)(const char* file, Dict* design) = nullptr;
   // Game UI: the brawl interface switch.
@@ -179,6 +239,8 @@ struct ObjectivePoint {
   bool contested = false;
   bool disabled = false;
   std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
+  Vec3 centre;        // the point's bounding-box centre in the world
+  f32 radius = 0.0f;  // capture radius
 };
 struct ObjectivePointLists {
   std::vector<ObjectivePoint> controlPoints, conquerPoints, rivalryPoints, dominationPoints;

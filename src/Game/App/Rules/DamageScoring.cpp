@@ -1,0 +1,116 @@
+// Damage on the battle server: the first damage's reward, the damage statistics by kind and target,
+// heals received, and the rewards of destroyed deployables.
+#include <algorithm>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+
+using namespace Rules;
+
+namespace damage_scoring {
+bool ValidPlayer(i32 p) { return p >= 0 && p < static_cast<i32>(GameplayRules_Kep::kSlots); }
+i32 TeamOf(i32 p) { return ValidPlayer(p) ? PlayerTable::At(static_cast<u32>(p)).relationshipGroup : 0; }
+bool IsBot(i32 p) { return ValidPlayer(p) && PlayerTable::At(static_cast<u32>(p)).bot; }
+u8 Relation(i32 a, i32 b) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  return table ? table->GetRelationship(a, b) : static_cast<u8>(Game::ERelationshipKind::Neutral);
+}
+bool Friends(i32 a, i32 b) { return Relation(a, b) == static_cast<u8>(Game::ERelationshipKind::Friend); }
+bool Enemies(i32 a, i32 b) { return Relation(a, b) == static_cast<u8>(Game::ERelationshipKind::Enemy); }
+i32 GroupOf(const EngineEntity* e) {
+  return e && e->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(e)->RelationshipGroup() : 0;
+}
+bool IsRoundSuddenDeathArea(const EngineEntity* e) {
+  return e && e->GetClass() && std::strcmp(e->GetClass()->Name(), "RoundSuddenDeathArea") == 0;
+}
+}  // namespace damage_scoring
+
+void GameplayRules_Kep::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart, const DamageInfo& damage, f32 amount) {
+  using namespace damage_scoring;
+  if (!victim) return;
+  const i32 V = GetEntityPlayerIndex(victim);
+  const i32 A = DamageAttackerPlayer(damage);
+  const bool friends = Friends(GroupOf(victim), DamageAttackerGroup(damage));
+
+  if (ValidPlayer(A) && !friends && !m_playerStats[A].firstDamageDone) {
+    AddScore(A, scoreRewardFirstDamage, SCORE_FIRST_DAMAGE);
+    m_playerStats[A].firstDamageDone = true;
+  }
+
+  if (!friends || !ValidPlayer(A)) {
+    const f32 w = ItemScoreCoef(damage.source.item);
+    if (V == -1) {
+      if (ValidPlayer(A) && !friends) {
+        m_playerStats[A].damageToMobs += amount;
+        if (!disableClanPvpActivity) m_playerStats[A].clanPvpDamage += w * amount;
+      }
+    } else if (ValidPlayer(A) && !Friends(TeamOf(A), TeamOf(V))) {
+      PlayerStats& s = m_playerStats[A];
+      s.damageByType[0] += amount;
+      if (!disableClanPvpActivity) s.clanPvpDamage += w * amount;
+      const struct {
+        u32 bit;
+        u32 entry;
+      } kinds[] = {{DMG_COLLISION, 1}, {DMG_DIRECT, 2}, {DMG_BLAST, 3}, {DMG_FLAME, 4}, {DMG_ENERGY, 5}};
+      for (const auto& k : kinds)
+        if (damage.flags & k.bit) s.damageByType[k.entry] += amount;
+    }
+  }
+
+  if (ValidPlayer(V)) m_playerStats[V].damageReceived += amount;
+  if (isBrawlMBP && IsRoundSuddenDeathArea(damage.inflictor)) suddenDeathDamage += amount;
+}
+
+void GameplayRules_Kep::SV_OnDamageTaken(EngineEntity* car, f32 amount) {
+  using namespace damage_scoring;
+  if (!car || !(Gameplay().isCar && Gameplay().isCar(car))) return;
+  const i32 p = GetEntityPlayerIndex(car);
+  if (ValidPlayer(p) && !IsBot(p)) m_playerStats[p].healTaken += amount;
+}
+
+void GameplayRules_Kep::DeployedKillScore(EngineEntity* victim, const DamageInfo& damage) {
+  using namespace damage_scoring;
+  f32 itemReward = 0.0f;
+  if (!victim || !RulesExternal().deployedKillReward || !RulesExternal().deployedKillReward(victim, &itemReward)) return;
+  const f32 reward = itemReward * scoreRewardCoeffKillDeployed;
+  if (!(reward > 0.0f) || !(scoreRewardCoeffKillDeployed > 0.0f)) return;
+  const i32 K = GetKillerPlayerIndex(victim, damage);
+  const i32 team = GroupOf(victim);
+  if (!ValidPlayer(K) || !Enemies(TeamOf(K), team)) return;
+  const DamageCollectorComponent* collector = DamageCollectorComponentType::Get(victim);
+  if (!collector) {
+    AddScore(K, static_cast<i32>(reward), SCORE_KILL);
+    return;
+  }
+  const f64 clock = g_FrameTimer.gameTime;
+  f32 total = 0.0f;
+  for (const DamageCollectorComponent::Entry& e : collector->entries)
+    if (e.playerIndex < kSlots && Enemies(TeamOf(static_cast<i32>(e.playerIndex)), team) &&
+        (assistNoTimeLimit || e.expiry > clock))
+      total += e.damage;
+  if (!(total > 0.0f)) return;
+  for (const DamageCollectorComponent::Entry& e : collector->entries)
+    if (e.playerIndex < kSlots && Enemies(TeamOf(static_cast<i32>(e.playerIndex)), team) &&
+        (assistNoTimeLimit || e.expiry > clock))
+      AddScore(static_cast<i32>(e.playerIndex), static_cast<i32>(e.damage / total * reward), SCORE_KILL);
+}
+
+void GameplayRules_Kep::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) {
+  using namespace damage_scoring;
+  if (!entity) return;
+  if (RulesExternal().isDeployable && RulesExternal().isDeployable(entity)) DeployedKillScore(entity, damage);
+  const StringView name = entity->GetName();
+  if (name.len == 0) return;
+  const i32 K = GetKillerPlayerIndex(entity, damage);
+  if (ValidPlayer(K) && !roundsStats[K].empty()) roundsStats[K].back().destroyedEntities.push_back(NameTable::Intern(name));
+}

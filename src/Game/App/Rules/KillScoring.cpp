@@ -1,0 +1,425 @@
+// Kills: who destroyed a car and who helped, the counters and ratings they move, the victim's respawn
+// and the kill score shared out by the damage each enemy dealt. Server side, main thread.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+
+using namespace Rules;
+
+CVar sv_debugRankedEventRating("sv_debugRankedEventRating", "0", 0, 1, 0);
+CVar sv_debugClanPvpRating("sv_debugClanPvpRating", "0", 0, 1, 0);
+
+namespace kill_scoring {
+constexpr f64 kAssistWindow = 15.0;
+constexpr f64 kRevengeWindow = 15.0;
+constexpr f64 kGuardWindow = 5.0;
+
+f64 Now() { return g_FrameTimer.realTime; }
+f64 GameClock() { return g_FrameTimer.gameTime; }
+
+bool IsBotSlot(i32 slot) {
+  return slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots) && PlayerTable::At(static_cast<u32>(slot)).bot;
+}
+i32 TeamOf(i32 slot) {
+  if (slot < 0 || slot >= static_cast<i32>(GameplayRules_Kep::kSlots)) return 0;
+  return PlayerTable::At(static_cast<u32>(slot)).relationshipGroup;
+}
+// Relationship kind of two groups; an out-of-range group is logged by the table and answers neutral.
+u8 Relation(i32 a, i32 b) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  return table ? table->GetRelationship(a, b) : static_cast<u8>(Game::ERelationshipKind::Neutral);
+}
+bool Friends(i32 a, i32 b) { return Relation(a, b) == static_cast<u8>(Game::ERelationshipKind::Friend); }
+bool Enemies(i32 a, i32 b) { return Relation(a, b) == static_cast<u8>(Game::ERelationshipKind::Enemy); }
+bool IsCar(const EngineEntity* e) { return e && Gameplay().isCar && Gameplay().isCar(e); }
+
+f32 DefFloat(const ScriptTable& def, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (!def.IsValid() || !def.GetFloat(key, v) || !std::isfinite(v)) return fallback;
+  return v;
+}
+
+// The part rating moved by `coef` within ±limit; the change it made.
+i32 MovePartRating(i32& part, i32 coef, i32 limit) {
+  const i64 lim = std::abs(static_cast<i64>(limit));
+  const i64 next = std::clamp<i64>(static_cast<i64>(part) + coef, -lim, lim);
+  const i32 change = static_cast<i32>(next - part);
+  part = static_cast<i32>(next);
+  return change;
+}
+
+void LogRanked(i32 player, i32 change, const char* reason) {
+  if (sv_debugRankedEventRating.Int() != 0)
+    CORE_LOG(LOG_INFO, "RankedEvent rating: playerIdx=%d, rating=%d, reason=%s", player, change, reason);
+}
+void LogClan(i32 player, i32 coef, const char* reason) {
+  if (sv_debugClanPvpRating.Int() != 0)
+    CORE_LOG(LOG_INFO, "m_playerStats[%d].clanPvpRating += %d (%s)", player, coef, reason);
+}
+
+i32 DeathCauseOf(const EngineEntity* victim, const DamageInfo& damage, u32 suddenDeathDef, u32 stormDef) {
+  const EngineEntity* attacker = DamageAttacker(damage);
+  const EngineEntity* source = damage.inflictor ? damage.inflictor : attacker;
+  if (!source) return DEATH_NO_SOURCE;
+  if (attacker == victim) return DEATH_BY_SELF;
+  const i32 player = GetEntityPlayerIndex(attacker);
+  if (player >= 0) return IsBotSlot(player) ? DEATH_BY_BOT : DEATH_BY_PLAYER;
+  if (IsCar(attacker)) return DEATH_BY_BOT;
+  // The area and mine classes belong to the modes and the world entities: known by their class names.
+  const char* cls = source->GetClass() ? source->GetClass()->Name() : "";
+  const u32 name = source->Def() ? source->Def()->nameId : 0;
+  if (std::strcmp(cls, "SuddenDeathArea") == 0 || std::strcmp(cls, "RoundSuddenDeathArea") == 0 ||
+      (name != 0 && (name == suddenDeathDef || name == stormDef)))
+    return DEATH_BY_SUDDEN_DEATH_AREA;
+  if (std::strcmp(cls, "Minefield") == 0) return DEATH_BY_MINEFIELD;
+  return DEATH_BY_OTHER;
+}
+}  // namespace kill_scoring
+
+RankedRatingSettings GameplayRules_Kep::GetRankedRatingSettings(bool* hasEvent) const {
+  RankedRatingSettings settings;
+  const bool found = !rankedEventName.Empty() && RulesExternal().rankedRatingSettings &&
+                     RulesExternal().rankedRatingSettings(rankedEventName.c_str(), &settings);
+  if (!found) settings = RankedRatingSettings();
+  if (hasEvent) *hasEvent = found;
+  return settings;
+}
+
+f32 GameplayRules_Kep::RatingScoreCoefficient(i32 victimRating, i32 scorerRating) const {
+  // A car without a known rating weighs the share by 1.
+  if (victimRating <= 0 || scorerRating <= 0) return 1.0f;
+  f32 r = std::pow(static_cast<f32>(victimRating) / static_cast<f32>(scorerRating), scoreCoeffByRatingPower);
+  if (!std::isfinite(r)) return 1.0f;
+  r = std::max(r, scoreCoeffByRatingMin);
+  return std::min(r, scoreCoeffByRatingMax);
+}
+
+i32 GameplayRules_Kep::GetKillerPlayerIndex(const EngineEntity* victim, const DamageInfo& damage) const {
+  if (const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim))
+    if (const AssistAttacker* killer = tracker->GetKiller()) return killer->attackerPlayer;
+  if (const EngineEntity* attacker = DamageAttacker(damage)) return GetEntityPlayerIndex(attacker);
+  return GetEntityPlayerIndex(damage.inflictor);
+}
+
+f32 GameplayRules_Kep::GetGuardCoefficient(const EngineEntity* victim, i32 killerPlayer,
+                                           const EngineEntity* killerEntity) const {
+  using namespace kill_scoring;
+  if (!victim || !killerEntity || killerPlayer == -1 || GetEntityPlayerIndex(victim) == -1) return 1.0f;
+  if (!killerEntity->IsA(BaseEntity::s_class)) return 1.0f;
+  const i32 killerGroup = static_cast<const BaseEntity*>(killerEntity)->RelationshipGroup();
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    const EngineEntity* mate = EntityIdTable::Get(PlayerTable::At(slot).entity);
+    if (!IsCar(mate) || mate == killerEntity || !mate->IsA(BaseEntity::s_class)) continue;
+    if (!Friends(static_cast<const BaseEntity*>(mate)->RelationshipGroup(), killerGroup)) continue;
+    const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(mate);
+    if (!tracker) continue;
+    for (const AssistAttacker& a : tracker->attackers) {
+      if (a.attackerHandle != victim->Handle()) continue;
+      for (const AssistHit& hit : a.hits)
+        if (hit.lastTime > GameClock() - kGuardWindow) return DefFloat(GameplayDefTable(), "score_coeff_guard", 2.0f);
+    }
+  }
+  return 1.0f;
+}
+
+void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player) {
+  using namespace kill_scoring;
+  if (player < 0 || player >= static_cast<i32>(kSlots) || credited.Contains(player)) return;
+  if (credited.count >= kPlayerSlotsForCredit) return;
+  credited.players[credited.count++] = player;
+  PlayerStats& stats = m_playerStats[player];
+  ++stats.assists;
+  if (!roundsStats[player].empty()) ++roundsStats[player].back().assists;
+  const RankedRatingSettings settings = GetRankedRatingSettings();
+  i32 change = 0;
+  if (settings.assist_as_kill) {
+    change = MovePartRating(stats.rankedEventKillRating, settings.kills_coef, settings.max_kill_score);
+    stats.rankedEventRating += change;
+    LogRanked(player, change, "kill");
+  } else {
+    change = MovePartRating(stats.rankedEventAssistRating, settings.assists_coef, settings.max_assist_score);
+    stats.rankedEventRating += change;
+    LogRanked(player, change, "assist");
+  }
+  stats.clanPvpRating += static_cast<f32>(clanPvpRating.assists);
+  LogClan(player, clanPvpRating.assists, "assist");
+}
+
+void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) {
+  using namespace kill_scoring;
+  if (!victim) return;
+  const i32 V = GetEntityPlayerIndex(victim);
+  const i32 K = GetKillerPlayerIndex(victim, damage);
+  const i32 KT = K == -1 ? 0 : TeamOf(K);
+  const i32 VT = victim->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(victim)->RelationshipGroup()
+                                                  : TeamOf(V);
+  const f64 now = Now();
+  const bool suicide = damage.Has(DMG_SUICIDE);
+  EngineEntity* attacker = DamageAttacker(damage);
+  const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
+  const bool noTimeLimit = assistNoTimeLimit;
+
+  if (V == -1) {
+    // A mob or an objective: its reward is shared by the damage of its attackers.
+    if (gameplayType == MODE_DRONEPOCALYPSE) {
+      for (TeamObjective& objective : teamObjectives)
+        if (Game::ResolveEntityReference(objective.entity) == victim) CheckObjectiveDamageReward(objective, &damage);
+      return;
+    }
+    // Exploration credits its kills through its own mode.
+    if (gameplayType == MODE_EXPLORATION || !victim->Def()) return;
+    const bool leviathan = RulesExternal().isLeviathan && RulesExternal().isLeviathan(victim);
+    const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
+    const bool tooYoung = leviathan && lived < leviathanMinLifeTimeForReward;
+    if (!tooYoung && !(suicide && autoSuicideMobs)) AddMobKillReward(victim, &damage, false, 1);
+    return;
+  }
+
+  // Respawn.
+  f32 T = respawnTimeOverride[V] >= 0.0f ? respawnTimeOverride[V] : respawnTime;
+  if (damage.Has(DMG_INTRUDER)) T = DefFloat(GameplayDefTable(), "intruder_respawn_time", T);
+  RespawnInfo& respawn = respawnInfo[V];
+  respawn.pending = true;
+  respawn.respawnTime = now + T;
+  const Vec3& at = victim->GetTransform().position;
+  respawn.deathPosition[0] = at.x;
+  respawn.deathPosition[1] = at.y;
+  respawn.deathPosition[2] = at.z;
+  respawn.deathPosition[3] = 0.0f;
+
+  if (GetTeamLayout() == LAYOUT_FREE_FOR_ALL && !releasesNestedCar) SelectSpectateTarget(static_cast<u32>(V), K);
+
+  if (!suicide && DamageAttackerPlayer(damage) != V && KT >= 0 && KT <= kMaxTeam)
+    teamFrameCounters[KT] = (VT >= 1 && VT != KT) ? 1 : 0;
+
+  // The team's last car.
+  if (gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER || gameplayType == MODE_DOMINATION) {
+    u32 alive = 0;
+    for (u32 slot = 0; slot < kSlots; ++slot)
+      if (TeamOf(static_cast<i32>(slot)) == VT && IsPlayerCarAlive(slot)) ++alive;
+    if (releasesNestedCar && alive > 0) ++alive;
+    if (alive == 1) NotifyTeamLastCar(VT);
+  }
+
+  const f32 O = GetPositionCoefficient(victim);
+  CarFlags flags;
+  const bool nested = Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
+  const DamageCollectorComponent* collector = DamageCollectorComponentType::Get(victim);
+  const f64 clock = GameClock();
+  // The enemy damage that still counts, in the collector's order.
+  struct Share {
+    i32 player;
+    f32 damage;
+  };
+  Share shares[kSlots];
+  u32 shareCount = 0;
+  f32 S = 0.0f;
+  if (collector) {
+    for (const DamageCollectorComponent::Entry& e : collector->entries) {
+      if (e.playerIndex >= kSlots || shareCount >= kSlots) continue;
+      if (!Enemies(TeamOf(static_cast<i32>(e.playerIndex)), VT)) continue;
+      if (!noTimeLimit && !(e.expiry > clock)) continue;
+      shares[shareCount++] = Share{static_cast<i32>(e.playerIndex), e.damage};
+      S += e.damage;
+    }
+  }
+  const EngineEntity* killerCar = K == -1 ? nullptr : EntityIdTable::Get(PlayerTable::At(static_cast<u32>(K)).entity);
+
+  if (nested) {
+    // A carried car's destruction counts as an important part detached, nothing more.
+    if (!collector) {
+      if (K != -1 && KT != VT)
+        AddScore(K, static_cast<i32>(static_cast<f32>(scoreRewardImportantPartDetach) *
+                                     GetGuardCoefficient(victim, K, killerCar) * O),
+                 SCORE_PART_DETACH);
+    } else if (S > 0.0f) {
+      for (u32 i = 0; i < shareCount; ++i) {
+        const EngineEntity* car = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(shares[i].player)).entity);
+        AddScore(shares[i].player,
+                 static_cast<i32>(static_cast<f32>(scoreRewardImportantPartDetach) * O * shares[i].damage / S *
+                                  GetGuardCoefficient(victim, shares[i].player, car)),
+                 SCORE_PART_DETACH);
+      }
+    }
+    return;
+  }
+
+  PlayerStats& victimStats = m_playerStats[V];
+  ++victimStats.deaths;
+  if (!roundsStats[V].empty()) {
+    const EngineEntity* src = attacker ? attacker : damage.inflictor;
+    roundsStats[V].back().deaths.push_back(
+        RoundDeath{DeathCauseOf(victim, damage, roundSuddenDeathAreaName, stormAreaName),
+                   src && src->Def() ? src->Def()->nameId : 0});
+  }
+
+  if (K != -1) {
+    lastKiller[V] = LastKiller{K, now};
+    lastKillTime[K] = now;
+  }
+
+  // Modes that deal designs deal new ones after a death.
+  if ((gameplayType == MODE_DRONEPOCALYPSE || gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN || numCarsToPick > 0) &&
+      maxBlueprintOwners == 0) {
+    pickedDesignIndex[V] = -1;
+    DealCarsToPick(static_cast<u32>(V));
+  }
+
+  const RankedRatingSettings settings = GetRankedRatingSettings();
+  if (K != -1) {
+    PlayerStats& ks = m_playerStats[K];
+    const i32 change = MovePartRating(ks.rankedEventKillRating, settings.kills_coef, settings.max_kill_score);
+    ks.rankedEventRating += change;
+    LogRanked(K, change, "kill");
+    ks.clanPvpRating += static_cast<f32>(clanPvpRating.kills);
+    LogClan(K, clanPvpRating.kills, "kill");
+  }
+  {
+    const i32 change = MovePartRating(victimStats.rankedEventDeathRating, settings.death_coef, settings.max_death_score);
+    victimStats.rankedEventRating += change;
+    LogRanked(V, change, "death");
+    victimStats.clanPvpRating += static_cast<f32>(clanPvpRating.death);
+    LogClan(V, clanPvpRating.death, "death");
+  }
+
+  if (isBrawlMBP && damage.inflictor && damage.inflictor->GetClass() &&
+      std::strcmp(damage.inflictor->GetClass()->Name(), "RoundSuddenDeathArea") == 0)
+    ++suddenDeathKills;
+
+  victimStats.lastDeathTime = now;
+  if (K != -1 && KT != VT) {
+    ++m_playerStats[K].kills;
+    if (!roundsStats[K].empty()) ++roundsStats[K].back().kills;
+  }
+
+  // Assists: every other player who hit the victim lately, once each; the killer is credited already.
+  if (tracker) {
+    CreditedPlayers credited;
+    if (K != -1) credited.players[credited.count++] = K;
+    for (const AssistAttacker& a : tracker->attackers) {
+      if (a.attackerPlayer < 0) continue;
+      if (Friends(a.attackerGroup, VT)) continue;
+      if (!noTimeLimit && !(a.LatestHitTime() > clock - kAssistWindow)) continue;
+      AddAssist(credited, a.attackerPlayer);
+    }
+  }
+
+  // Revenge: the victim had killed one of the players lately.
+  f32 revenge = 1.0f;
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    if (lastKiller[slot].slot == V && lastKiller[slot].time >= 0.0 && now - lastKiller[slot].time <= kRevengeWindow) {
+      revenge = DefFloat(GameplayDefTable(), "score_coeff_revenge", 2.0f);
+      break;
+    }
+  }
+  const i32 victimRating = RulesExternal().carDesignRating ? RulesExternal().carDesignRating(victim) : 0;
+  const auto ratingFor = [&](i32 player) {
+    return RatingScoreCoefficient(victimRating, PlayerTable::At(static_cast<u32>(player)).designUr);
+  };
+  if (collector) {
+    if (S > 0.0f) {
+      for (u32 i = 0; i < shareCount; ++i) {
+        const i32 P = shares[i].player;
+        f32 share = ratingFor(P) * O * shares[i].damage / S;
+        if (P == K) share *= GetGuardCoefficient(victim, K, killerCar) * revenge;
+        AddScore(P, static_cast<i32>(static_cast<f32>(scoreRewardKill) * share), SCORE_KILL);
+      }
+    }
+  } else if (K != -1 && KT != VT) {
+    AddScore(K,
+             static_cast<i32>(static_cast<f32>(scoreRewardKill) * GetGuardCoefficient(victim, K, killerCar) * revenge *
+                              O * ratingFor(K)),
+             SCORE_KILL);
+  }
+}
+
+f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const {
+  using namespace kill_scoring;
+  const ObjectivePointLists* points = RulesExternal().objectivePoints ? RulesExternal().objectivePoints() : nullptr;
+  if (!victim || !points) return 1.0f;
+  const ScriptTable& def = GameplayDefTable();
+  const Vec3 c = victim->GetTransform().position;
+  const auto dist2 = [&](const ObjectivePoint& p) {
+    const f32 dx = c.x - p.centre.x, dy = c.y - p.centre.y, dz = c.z - p.centre.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  // The whole-number near distance is squared in 32 bits unsigned, as the modes always did.
+  i32 nearInt = 300;
+  if (def.IsValid()) def.GetInt("max_dist_to_be_near", nearInt);
+  const u32 nearU = static_cast<u32>(nearInt);
+  const f32 near2 = static_cast<f32>(nearU * nearU);
+  // 0: neither, 1: near, 2: on.
+  const auto where = [&](const ObjectivePoint& p, f32 nearSq) {
+    const f32 d2 = dist2(p);
+    if (d2 <= p.radius * p.radius) return 2;
+    return d2 <= nearSq ? 1 : 0;
+  };
+  const i32 team = victim->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(victim)->RelationshipGroup() : 0;
+  const auto onOrNear = [&](i32 w, const char* onKey, const char* nearKey) {
+    return w == 2 ? DefFloat(def, onKey, 2.0f) : DefFloat(def, nearKey, 1.3f);
+  };
+  if (tiebreakerRunning) {
+    for (const ObjectivePoint& p : points->conquerPoints) {
+      if (!p.tiebreaker) continue;
+      if (const i32 w = where(p, near2)) return onOrNear(w, "score_coeff_on_base", "score_coeff_near_base");
+    }
+    return 1.0f;
+  }
+  switch (gameplayType) {
+    case MODE_ASSAULT:
+      for (const ObjectivePoint& p : points->controlPoints) {
+        const i32 w = where(p, near2);
+        if (!w) continue;
+        // Named from the scorer's side: a victim at its own base stands at the killer's enemy base.
+        return p.team == team ? onOrNear(w, "score_coeff_on_enemy_base", "score_coeff_near_enemy_base")
+                              : onOrNear(w, "score_coeff_on_allied_base", "score_coeff_near_allied_base");
+      }
+      return 1.0f;
+    case MODE_CONQUER: {
+      f32 result = 1.0f;
+      for (const ObjectivePoint& p : points->conquerPoints) {
+        if (p.tiebreaker) continue;
+        if (const i32 w = where(p, near2)) {
+          result = onOrNear(w, "score_coeff_on_base", "score_coeff_near_base");
+          break;
+        }
+      }
+      for (const ObjectivePoint& p : points->rivalryPoints)
+        if (const i32 w = where(p, near2)) return onOrNear(w, "score_coeff_on_base", "score_coeff_near_base");
+      return result;
+    }
+    case MODE_DOMINATION: {
+      const f32 nearF = DefFloat(def, "max_dist_to_be_near", 300.0f);
+      f32 best = 1.0f;
+      for (const ObjectivePoint& p : points->dominationPoints) {
+        const i32 w = where(p, nearF * nearF);
+        if (!w) continue;
+        f32 v;
+        if (p.team == -1)
+          v = onOrNear(w, "score_coeff_on_neutral_base", "score_coeff_near_neutral_base");
+        else if (Friends(p.team, team))
+          v = onOrNear(w, "score_coeff_on_allied_base", "score_coeff_near_allied_base");
+        else
+          v = onOrNear(w, "score_coeff_on_enemy_base", "score_coeff_near_enemy_base");
+        best = std::max(best, v);
+      }
+      return best;
+    }
+    default:
+      return 1.0f;
+  }
+}

@@ -1,0 +1,133 @@
+// The ratings a player's battle ends with: the ranked event's per-minute rating (or its Elo update)
+// and the clan PvP rating, from the points the battle gathered.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Network/SessionMessages.h"
+
+using namespace Rules;
+
+extern CVar sv_debugClanPvpRating;
+
+namespace battle_ratings {
+// The battle's duration held to the settings' range, never below 1 second (a divisor).
+f32 RatedDuration(f32 duration, f32 minimum, f32 maximum) {
+  f32 d = duration;
+  if (!(d >= minimum)) d = minimum;
+  if (maximum > 0.0f && d > maximum) d = maximum;
+  return std::max(d, 1.0f);
+}
+i32 RoundHalfUp(f64 v) {
+  const f64 r = std::floor(v + 0.5);
+  if (!(r > -2147483648.0)) return INT32_MIN;
+  return r < 2147483647.0 ? static_cast<i32>(r) : INT32_MAX;
+}
+}  // namespace battle_ratings
+
+f32 GameplayRules_Kep::CalcRankedEventRating(u32 slot) const {
+  using namespace battle_ratings;
+  CORE_CHECK(slot < kSlots);
+  bool hasEvent = false;
+  const RankedRatingSettings settings = GetRankedRatingSettings(&hasEvent);
+  if (!hasEvent) return 0.0f;
+  const PlayerStats& stats = m_playerStats[slot];
+  i64 bonus = 0;
+  if (gameplayType == MODE_TEAM_PVP && settings.team_max_reward > 0) {
+    const i64 s1 = GetTeamObjectiveValue(1), s2 = GetTeamObjectiveValue(2);
+    const i64 total = s1 + s2 + 2;
+    const i32 team = PlayerTable::At(slot).relationshipGroup;
+    if (total > 0 && team == 1) bonus = settings.team_max_reward * (s1 + 1) / total;
+    if (total > 0 && team == 2) bonus = settings.team_max_reward * (s2 + 1) / total;
+  }
+  const f32 d = RatedDuration(GetBattleDuration(), settings.min_game_duration_sec, settings.max_game_duration_sec);
+  f32 r = static_cast<f32>(std::max<i64>(bonus + stats.rankedEventRating, 0)) * 60.0f / d;
+  if (stats.minParticipation && stats.battleResult == RESULT_VICTORY) r *= settings.victory_coef;
+  return r;
+}
+
+u32 GameplayRules_Kep::CalcEloRating(u32 slot) const {
+  using namespace battle_ratings;
+  CORE_CHECK(slot < kSlots);
+  bool hasEvent = false;
+  const RankedRatingSettings settings = GetRankedRatingSettings(&hasEvent);
+  if (!hasEvent) return 0;
+  const PlayerStats& stats = m_playerStats[slot];
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  const i32 a = p.rankedRating;
+  const u32 unchanged = static_cast<u32>(std::max(a, 0));
+  i32 outcome = 2;
+  if (stats.minParticipation) {
+    if (stats.battleResult == RESULT_VICTORY) outcome = 0;
+    else if (stats.battleResult == RESULT_DRAW) outcome = 1;
+  } else if (stats.battleResult == RESULT_VICTORY) {
+    return unchanged;
+  }
+  // The strongest opponent team's best start rating.
+  i32 opponent = 0;
+  const i32 teams = std::max<i32>(1, static_cast<i32>(GetGameplayTeamCount()));
+  for (i32 team = 1; team <= teams && team <= kMaxTeam; ++team)
+    if (team != p.relationshipGroup) opponent = std::max(opponent, teamMaxEventRating[team]);
+  const RankedEloCoef* bracket = nullptr;
+  for (const RankedEloCoef& c : settings.elo_coefs)
+    if (c.fromRating <= a) bracket = &c;
+  if (!bracket) {
+    CORE_LOG(LOG_ERROR, "RankedEvent::CalcEloRating - no config for rating='%d'.", a);
+    return unchanged;
+  }
+  const f64 expected = 1.0 / (1.0 + std::pow(10.0, static_cast<f64>(opponent - a) * 0.0025));
+  const f64 score = outcome == 0 ? 1.0 : outcome == 1 ? 0.5 : 0.0;
+  const f64 k = outcome == 0 ? bracket->coefWin : bracket->coefDefeat;
+  return static_cast<u32>(std::max(RoundHalfUp(std::max(a + (score - expected) * k, 0.0)), 0));
+}
+
+void GameplayRules_Kep::ApplyRankedEventValues(u32 slot) {
+  using namespace battle_ratings;
+  CORE_CHECK(slot < kSlots);
+  bool hasEvent = false;
+  const RankedRatingSettings settings = GetRankedRatingSettings(&hasEvent);
+  if (!hasEvent) return;
+  PlayerStats& stats = m_playerStats[slot];
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  const i32 a = p.rankedRating, b = p.rankedCumulative;
+  if (settings.elo_rating) {
+    stats.rating = static_cast<i32>(std::min<u32>(CalcEloRating(slot), INT32_MAX));
+    stats.ratingDelta = static_cast<f32>(stats.rating - a);
+    return;
+  }
+  const f64 l = stats.battleResult != RESULT_UNFINISHED
+                    ? static_cast<f64>(CalcRankedEventRating(slot)) * rewardRatingCoef
+                    : 0.0;
+  stats.ratingDelta = static_cast<f32>(l);
+  // The first rated battle takes the battle's rating itself; later ones move towards it.
+  const f64 r = static_cast<i64>(a) + b == 0 ? l : a + (l - a) * settings.rolling_avg_coef;
+  stats.rating = RoundHalfUp(std::max(r, 0.0));
+  const f64 cumulative = std::min(std::max(l * settings.cumulative_part + b, 0.0),
+                                  static_cast<f64>(settings.max_cumulative_rating));
+  stats.rankedValue = RoundHalfUp(cumulative);
+}
+
+i64 GameplayRules_Kep::CalcClanPvpRatingValue(u32 slot) const {
+  using namespace battle_ratings;
+  CORE_CHECK(slot < kSlots);
+  const PlayerStats& stats = m_playerStats[slot];
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  if (!stats.minParticipation || customGameKind == 1 || customGameKind == 2 || p.clanId == 0 || p.clanExcluded)
+    return 0;
+  const f32 points = std::max(stats.clanPvpRating, 0.0f);
+  const f32 d = RatedDuration(GetBattleDuration(), clanPvpRating.minGameDuration, clanPvpRating.maxGameDuration);
+  const bool win = stats.battleResult == RESULT_VICTORY;
+  const f32 perMinute = points * 60.0f / d;
+  const f32 r = win ? perMinute * clanPvpRating.victory : perMinute;
+  if (sv_debugClanPvpRating.Int() != 0)
+    CORE_LOG(LOG_INFO, "CalcClanPvpRating(%d): duration=%f, win=%d, r1=%f, r2=%f, r3=%f", slot, d, win ? 1 : 0,
+             points, perMinute, r);
+  return RoundHalfUp(std::max(r, 0.0f));
+}
+
+bool GameplayRules_Kep::NotQuitOnPurpose(u32 reason) {
+  return reason != CLIENT_QUIT && reason != PARTY_QUIT && reason != MANUALLY_RETURN_TO_MATCHMACKER;
+}

@@ -1,0 +1,144 @@
+// Captures credit their capturers by mode; a mob's and a boss's reward is shared by damage.
+#include "Game/App/Rules/GameplayRules_Kep.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/CoreStartup.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/HealthComponent.h"
+#include "../../Entity/DamageFixture.h"
+
+namespace Game_App_Rules_CaptureScoring_test {
+using namespace Rules;
+
+class CaptureScoring : public DamageFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    DamageFixture::SetUp();
+    PlayerTable::Clear();
+    RulesExternal() = RulesServices{};
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    for (u32 slot = 0; slot < 4; ++slot) {
+      PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
+      PlayerTable::At(slot).relationshipGroup = 1;
+    }
+    rules = new GameplayRules_Kep();
+    rules->scoreRewardCapture = 30;
+    rules->scoreRewardRecapture = 10;
+  }
+  void TearDown() override {
+    delete rules;
+    rewardTable = ScriptTable();
+    if (ScriptSystem::Get()) ScriptSystem::Shutdown();
+    RulesExternal() = RulesServices{};
+    PlayerTable::Clear();
+    DamageFixture::TearDown();
+  }
+  // The mob definition's table with its kill reward.
+  void RewardOnDefinition(const char* lua) {
+    ASSERT_TRUE(ScriptSystem::Create());
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk((std::string("__mob = ") + lua).c_str(), StringView("=mob"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "__mob");
+    rewardTable = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    baseDef.scriptTable = &rewardTable;
+  }
+  ScriptTable rewardTable;
+  i32 Score(u32 slot) const { return rules->m_playerStats[slot].scoreByReason[SCORE_POINT_CAPTURE]; }
+  GameplayRules_Kep* rules = nullptr;
+};
+
+TEST_F(CaptureScoring, ControlAndConquerPointsScoreByMode) {
+  const i32 two[] = {0, 1};
+  rules->gameplayType = MODE_ASSAULT;
+  rules->tiebreakerRunning = true;
+  rules->OnControlPointCaptured(CapturedPoint{1, "base", true}, two, 2);
+  EXPECT_EQ(Score(0), 0);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].capture, 0.0f);
+  rules->tiebreakerRunning = false;
+  rules->OnControlPointCaptured(CapturedPoint{1, "base", true}, two, 2);
+  EXPECT_EQ(Score(1), 30);
+  EXPECT_EQ(rules->m_playerStats[1].capturesCompleted, 1);
+
+  const CaptureShare halves[] = {{2, 0.5f}, {3, 0.5f}};
+  rules->OnConquerPointCaptured(CapturedPoint{2, "mill"}, halves, 2);  // Assault: no score
+  EXPECT_EQ(Score(2), 0);
+  rules->gameplayType = MODE_CONQUER;
+  rules->OnConquerPointCaptured(CapturedPoint{2, "mill"}, halves, 2);
+  EXPECT_EQ(Score(2), 15);
+  EXPECT_EQ(Score(3), 15);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[3].capture, 0.5f);
+}
+
+TEST_F(CaptureScoring, DominationRecapturesAndHeldPoints) {
+  const i32 first[] = {0, 1};
+  const i32 second[] = {0};
+  rules->OnDominationPointCaptured(CapturedPoint{7}, first, 2);
+  rules->OnDominationPointCaptured(CapturedPoint{7}, second, 1);
+  EXPECT_EQ(Score(0), 40);  // the capture, then the recapture
+  EXPECT_EQ(Score(1), 30);
+  EXPECT_EQ(rules->heldPoints[0], std::vector<u32>{7});
+  EXPECT_TRUE(rules->heldPoints[1].empty());  // not among the last capturers
+}
+
+TEST_F(CaptureScoring, RivalrySectorsScoreEachAndCompleteOnce) {
+  const i32 one[] = {2};
+  for (bool completed : {false, false, true}) rules->OnRivalryPointCaptured(CapturedPoint{3, "", completed}, one, 1);
+  EXPECT_EQ(Score(2), 90);
+  EXPECT_EQ(rules->m_playerStats[2].capturesCompleted, 1);
+}
+
+TEST_F(CaptureScoring, MobRewardIsSharedByDamage) {
+  BaseEntity* mob = Fighter("mob", 2);
+  BaseEntity* a = Fighter("a", 1);
+  BaseEntity* b = Fighter("b", 1);
+  baseDef.scriptTable = nullptr;
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(mob);
+  t->attackers[static_cast<u32>(t->FindOrAddAttacker(a->Handle(), -1, 1, 0, 0))].AddHit({}, 300.0f, 1, 0, 100.0);
+  t->attackers[static_cast<u32>(t->FindOrAddAttacker(b->Handle(), -1, 1, 1, 0))].AddHit({}, 100.0f, 1, 0, 100.0);
+  rules->assistNoTimeLimit = true;
+  // Without "score_reward_kill" on the definition there is nothing to share, but the kill counts.
+  DamageInfo hit(a, a, 10.0f, DMG_DIRECT);
+  rules->AddMobKillReward(mob, &hit, false, 1);
+  EXPECT_EQ(rules->m_playerStats[0].score, 0);
+  EXPECT_EQ(rules->m_playerStats[0].mobKills, 1);
+  EXPECT_EQ(rules->m_playerStats[1].mobAssists, 1);
+
+  // With a reward of 100: 75 and 25; clearing makes the tracker forget.
+  RewardOnDefinition("{ score_reward_kill = 100 }");
+  rules->AddMobKillReward(mob, nullptr, true, 1);
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 75);
+  EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_KILL], 25);
+  EXPECT_EQ(t->attackers.Size(), 0u);
+}
+
+TEST_F(CaptureScoring, ABossPaysTheHealthMarksItPassed) {
+  RewardOnDefinition("{ score_reward_kill = 10 }");
+  BaseEntity* boss = Fighter("boss", 2, 100.0f);
+  BaseEntity* a = Fighter("a", 1);
+  rules->assistNoTimeLimit = true;
+  GameplayRules_Kep::TeamObjective objective;
+  objective.entity = Game::MakeEntityReference(boss);
+  objective.fractionA = objective.fractionB = 0.8f;
+  const auto hurtTo = [&](f32 health) {
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(boss);
+    t->attackers[static_cast<u32>(t->FindOrAddAttacker(a->Handle(), -1, 1, 0, 0))].AddHit({}, 5.0f, 1, 0, 100.0);
+    Health(boss)->resists.health = health;
+    rules->CheckObjectiveDamageReward(objective, nullptr);
+    const f32 f = health / 100.0f;
+    objective.fractionA = f;
+    objective.fractionB = std::min(objective.fractionB, f);
+  };
+  hurtTo(45.0f);  // 0.75 and 0.50 passed: two marks
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 20);
+  hurtTo(70.0f);  // regenerated: nothing
+  hurtTo(60.0f);  // above the lowest seen: nothing
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 20);
+}
+}  // namespace Game_App_Rules_CaptureScoring_test

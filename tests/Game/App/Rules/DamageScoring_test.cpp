@@ -1,0 +1,133 @@
+// Damage on the battle server: the first damage's reward, the statistics by kind, heals, and the
+// destroyed deployables' reward; reached through the entity core's damage road.
+#include "Game/App/Rules/GameplayRules_Kep.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/CoreStartup.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/DamageSources.h"
+#include "../../Entity/DamageFixture.h"
+
+namespace Game_App_Rules_DamageScoring_test {
+using namespace Rules;
+
+bool AnyIsCar(const EngineEntity*) { return true; }
+bool NoCar(const EngineEntity*) { return false; }
+bool Reward50(const EngineEntity*, f32* reward) {
+  *reward = 50.0f;
+  return true;
+}
+bool AllDeployable(const EngineEntity*) { return true; }
+bool RulesThere() { return true; }
+
+class DamageScoring : public DamageFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    DamageFixture::SetUp();
+    PlayerTable::Clear();
+    RulesExternal() = RulesServices{};
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    rules = new GameplayRules_Kep();
+    InstallBattleRulesHooks();
+    Gameplay().isCar = &AnyIsCar;
+    Gameplay().rulesExist = &RulesThere;
+    rules->scoreRewardFirstDamage = 5;
+  }
+  void TearDown() override {
+    RemoveBattleRulesHooks();
+    delete rules;
+    RulesExternal() = RulesServices{};
+    PlayerTable::Clear();
+    DamageFixture::TearDown();
+  }
+  // A target whose damage the rules hear of, as the game entities' are.
+  BaseEntity* Target(const char* name, i32 team, f32 health) {
+    BaseEntity* e = Fighter(name, team, health);
+    Health(e)->reportToRules = true;
+    return e;
+  }
+  BaseEntity* PlayerCar(u32 slot, i32 team, bool bot = false) {
+    BaseEntity* car = Target("car", team, 1000.0f);
+    EXPECT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(slot)));
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.bot = bot;
+    r.entity = car->Handle();
+    return car;
+  }
+  GameplayRules_Kep* rules = nullptr;
+};
+
+TEST_F(DamageScoring, FirstDamageOnceAndNeverOnATeammate) {
+  BaseEntity* shooter = PlayerCar(0, 1);
+  BaseEntity* mate = PlayerCar(1, 1);
+  BaseEntity* enemy = PlayerCar(2, 2);
+  BaseEntity* other = PlayerCar(3, 2);
+  HealthComponent::ApplyDamageToEntity(mate, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_FIRST_DAMAGE], 0);
+  HealthComponent::ApplyDamageToEntity(enemy, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  HealthComponent::ApplyDamageToEntity(other, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_FIRST_DAMAGE], 5);
+  // Statistics: only the enemies' damage counts as dealt, by kind; each victim books what it took.
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].damageByType[0], 20.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].damageByType[2], 20.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].damageByType[3], 0.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].clanPvpDamage, 20.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[1].damageReceived, 10.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[2].damageReceived, 10.0f);
+}
+
+TEST_F(DamageScoring, DamageToMobsAndTheBlastKind) {
+  BaseEntity* shooter = PlayerCar(0, 1);
+  BaseEntity* mob = Target("mob", 2, 1000.0f);
+  BaseEntity* enemy = PlayerCar(2, 2);
+  rules->disableClanPvpActivity = true;
+  HealthComponent::ApplyDamageToEntity(mob, DamageInfo(shooter, shooter, 30.0f, DMG_BLAST));
+  HealthComponent::ApplyDamageToEntity(enemy, DamageInfo(shooter, shooter, 7.0f, DMG_BLAST));
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].damageToMobs, 30.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].damageByType[3], 7.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].clanPvpDamage, 0.0f);
+}
+
+TEST_F(DamageScoring, HealsOfHumanCarsOnly) {
+  BaseEntity* human = PlayerCar(0, 1);
+  BaseEntity* bot = PlayerCar(1, 1, true);
+  rules->SV_OnDamageTaken(human, 12.0f);
+  rules->SV_OnDamageTaken(bot, 12.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].healTaken, 12.0f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[1].healTaken, 0.0f);
+}
+
+TEST_F(DamageScoring, ADestroyedDeployablePaysItsKillerOrItsDamageDealers) {
+  Gameplay().isCar = &NoCar;
+  RulesExternal().deployedKillReward = &Reward50;
+  RulesExternal().isDeployable = &AllDeployable;
+  rules->scoreRewardCoeffKillDeployed = 2.0f;
+  BaseEntity* killer = PlayerCar(0, 1);
+  PlayerCar(1, 1);
+  BaseEntity* turret = Fighter("turret", 2, 10.0f);
+  // No collector: the killer takes the whole reward, through the death road.
+  ASSERT_NE(Gameplay().rulesEntityDied, nullptr);
+  Gameplay().rulesEntityDied(turret, DamageInfo(killer, killer, 100.0f, DMG_DIRECT));
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 100);
+
+  BaseEntity* second = Fighter("turret", 2, 10.0f);
+  DamageCollectorComponent* c = DamageCollectorComponentType::GetOrAdd(second);
+  c->FindOrAddEntry(0).damage = 30.0f;
+  c->FindOrAddEntry(0).expiry = g_FrameTimer.gameTime + 10.0;
+  c->FindOrAddEntry(1).damage = 10.0f;
+  c->FindOrAddEntry(1).expiry = g_FrameTimer.gameTime + 10.0;
+  rules->DeployedKillScore(second, DamageInfo(killer, killer, 1.0f, DMG_DIRECT));
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 175);
+  EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_KILL], 25);
+  // A teammate's turret pays nothing.
+  BaseEntity* own = Fighter("turret", 1, 10.0f);
+  rules->DeployedKillScore(own, DamageInfo(killer, killer, 1.0f, DMG_DIRECT));
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 175);
+}
+}  // namespace Game_App_Rules_DamageScoring_test

@@ -1,0 +1,220 @@
+// Players entering and leaving a battle on the server, through the player manager's road: late cars,
+// the leaver's car, place and final result, the bomb of a leaving carrier, and the slot's release.
+#include "Game/App/Rules/GameplayRules_Kep.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Core/CoreStartup.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Network/SessionMessages.h"
+#include "../../Entity/DamageFixture.h"
+#include "../../GameTestSupport.h"
+#include "../LevelTestSupport.h"
+
+namespace Game_App_Rules_JoinLeave_test {
+using namespace Rules;
+
+std::vector<u32> s_spawned;
+void RecordSpawn(u32 slot, const Transform&) { s_spawned.push_back(slot); }
+struct BombCall {
+  bool sites;
+  u32 slot;
+  bool allow;
+};
+std::vector<BombCall> s_bombCalls;
+void RecordBombAccess(bool sites, u32 slot, bool allow) { s_bombCalls.push_back({sites, slot, allow}); }
+Vec3 s_bombAt;
+EngineEntity* s_bomb = nullptr;
+EngineEntity* SpawnBomb(const Vec3& at) {
+  s_bombAt = at;
+  return s_bomb;
+}
+bool AnyIsCar(const EngineEntity*) { return true; }
+
+class JoinLeave : public DamageFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    // The console variables take their defaults when the registry is built.
+    CVarRegistry::Init();
+    DamageFixture::SetUp();
+    PlayerTable::Clear();
+    PlayerManager::Events() = PlayerManager::PlayerEvents{};
+    RulesExternal() = RulesServices{};
+    RulesExternal().spawnPlayerCar = &RecordSpawn;
+    RulesExternal().setBombAccess = &RecordBombAccess;
+    s_spawned.clear();
+    s_bombCalls.clear();
+    s_bomb = nullptr;
+    g_FrameTimer.realTime = 1000.0;
+    rules = new GameplayRules_Kep();
+  }
+  void TearDown() override {
+    delete rules;
+    PlayerManager::Events() = PlayerManager::PlayerEvents{};
+    RulesExternal() = RulesServices{};
+    PlayerTable::Clear();
+    g_FrameTimer.realTime = 0.0;
+    DamageFixture::TearDown();
+  }
+  void Seat(u32 slot, i32 team, bool bot) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.bot = bot;
+  }
+  BaseEntity* SeatWithCar(u32 slot, i32 team) {
+    Seat(slot, team, false);
+    BaseEntity* car = Fighter("car", team);
+    EXPECT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(slot)));
+    PlayerTable::At(slot).entity = car->Handle();
+    return car;
+  }
+  GameplayRules_Kep* rules = nullptr;
+};
+
+TEST_F(JoinLeave, LateCarsFollowTheStateTheLayoutAndTheTimeInBattle) {
+  struct Case {
+    i32 mode;
+    u32 state;
+    f64 secondsActive;
+    bool bot;
+    bool spawned;
+  } cases[] = {
+      {MODE_ASSAULT, BATTLE_ACTIVE, 31.0, false, false},  // past the late-join time, no respawn
+      {MODE_ASSAULT, BATTLE_ACTIVE, 31.0, true, true},    // bots always come
+      {MODE_ASSAULT, BATTLE_ACTIVE, 20.0, false, true},
+      {MODE_ASSAULT, BATTLE_COUNTDOWN, 0.0, false, true},
+      {MODE_ASSAULT, BATTLE_FINISH, 0.0, false, false},
+      {MODE_TEAM_DEATHMATCH, BATTLE_ACTIVE, 500.0, false, true},  // dead players come back anyway
+  };
+  for (const Case& c : cases) {
+    s_spawned.clear();
+    rules->gameplayType = c.mode;
+    rules->autoRespawnDisabled = true;
+    rules->OnReplicatedState(c.state);
+    rules->roundStartTime = g_FrameTimer.realTime - c.secondsActive;
+    Seat(7, 1, c.bot);
+    rules->roundsStats[7].clear();
+    rules->SV_ActivateJoiningPlayer(7);
+    EXPECT_EQ(!s_spawned.empty(), c.spawned) << " " << c.mode << " " << c.state << " " << c.secondsActive << " " << c.bot;
+    EXPECT_EQ(rules->roundsStats[7].size(), c.spawned ? 1u : 0u);
+  }
+}
+
+TEST_F(JoinLeave, ALeaversResultIsFinalisedOnceAndKeepsHisPlace) {
+  rules->gameplayType = MODE_RACE;
+  rules->OnReplicatedState(BATTLE_ACTIVE);
+  SeatWithCar(2, 1);
+  SeatWithCar(3, 2);
+  rules->m_playerStats[2].finishPlace = 1;
+  // A racer with a place counts as finished: no winner yet gives a draw, never "unfinished".
+  rules->SV_OnPlayerLeaveGame(2, QUIT);
+  EXPECT_EQ(rules->m_playerStats[2].battleResult, RESULT_DRAW);
+  EXPECT_TRUE(rules->m_playerStats[2].resultFinalised);
+  EXPECT_EQ(rules->playerBattleRecord[2].battleResult, static_cast<u32>(RESULT_DRAW));
+  rules->winnerTeam = 1;
+  rules->SV_OnPlayerLeaveGame(2, QUIT);
+  EXPECT_EQ(rules->m_playerStats[2].battleResult, RESULT_DRAW);
+
+  // Without a place he has not finished; a disband and a transfer name their own results.
+  const struct {
+    u32 reason;
+    i32 result;
+  } reasons[] = {{QUIT, RESULT_UNFINISHED}, {GAME_DISBANDED, RESULT_DISBAND}, {INSTANCE_TRANSFER, RESULT_INSTANCE_TRANSFER}};
+  for (const auto& r : reasons) {
+    rules->m_playerStats[3] = PlayerStats{};
+    rules->SV_OnPlayerLeaveGame(3, r.reason);
+    EXPECT_EQ(rules->m_playerStats[3].battleResult, r.result) << r.reason;
+  }
+
+  // Leaving during the finalisation finalises nothing.
+  rules->OnReplicatedState(BATTLE_FINALIZATION);
+  rules->m_playerStats[3] = PlayerStats{};
+  rules->SV_OnPlayerLeaveGame(3, QUIT);
+  EXPECT_FALSE(rules->m_playerStats[3].resultFinalised);
+}
+
+TEST_F(JoinLeave, TheLeaversCarGoesUnlessHeQuit) {
+  rules->gameplayType = MODE_ASSAULT;
+  rules->OnReplicatedState(BATTLE_ACTIVE);
+  const struct {
+    u32 reason;
+    bool destroyed;
+  } cases[] = {{QUIT, false}, {KICK_EXCESSIVE_BOT, true}, {NETWORK_FAIL, true}};
+  for (const auto& c : cases) {
+    BaseEntity* car = SeatWithCar(4, 1);
+    rules->AssignFinishPlaceOnLeave(4, c.reason);
+    EXPECT_EQ(Health(car)->Health() <= 0.0f, c.destroyed) << c.reason;
+  }
+  // Outside ACTIVE the car stays.
+  rules->OnReplicatedState(BATTLE_FINISH);
+  BaseEntity* car = SeatWithCar(5, 1);
+  rules->AssignFinishPlaceOnLeave(5, NETWORK_FAIL);
+  EXPECT_GT(Health(car)->Health(), 0.0f);
+}
+
+TEST_F(JoinLeave, ALeavingBombCarrierLeavesTheBombWhereHisCarWas) {
+  Gameplay().isCar = &AnyIsCar;
+  RulesExternal().spawnPortableBomb = &SpawnBomb;
+  rules->gameplayType = MODE_BOMB_PLANTING;
+  rules->OnReplicatedState(BATTLE_ACTIVE);
+  BaseEntity* car = SeatWithCar(6, 1);
+  ASSERT_TRUE(car->SetPos(Vec3(10.0f, 2.0f, -4.0f)));
+  s_bomb = Fighter("bomb", 0);
+  rules->bombCarrierSlot = 6;
+  rules->roundNumber = 0;
+  rules->SV_OnPlayerLeaveGame(6, NETWORK_FAIL);
+  EXPECT_EQ(rules->bombCarrierSlot, -1);
+  EXPECT_FLOAT_EQ(s_bombAt.x, 10.0f);
+  EXPECT_FLOAT_EQ(s_bombAt.z, -4.0f);
+  EXPECT_EQ(rules->bombEntity.kind, 1);  // the new bomb has no network id: referred to by handle
+  // Team 1 in round 0 is on the sites' side: his access there goes.
+  ASSERT_EQ(s_bombCalls.size(), 1u);
+  EXPECT_TRUE(s_bombCalls[0].sites);
+  EXPECT_EQ(s_bombCalls[0].slot, 6u);
+  EXPECT_FALSE(s_bombCalls[0].allow);
+
+  // Without a bomb made there is nothing to refer to; the next round swaps the sides.
+  s_bomb = nullptr;
+  s_bombCalls.clear();
+  SeatWithCar(6, 1);
+  rules->bombCarrierSlot = 6;
+  rules->roundNumber = 1;
+  rules->SV_OnPlayerLeaveGame(6, NETWORK_FAIL);
+  EXPECT_EQ(rules->bombEntity.index, -1);
+  ASSERT_EQ(s_bombCalls.size(), 1u);
+  EXPECT_FALSE(s_bombCalls[0].sites);
+}
+
+TEST_F(JoinLeave, ThePlayerManagersRoadReachesTheRules) {
+  InstallBattleRulesHooks();
+  rules->gameplayType = MODE_ASSAULT;
+  rules->OnReplicatedState(BATTLE_COUNTDOWN);
+  Seat(9, 1, true);
+  PlayerTable::At(9).state = PlayerTable::PLAYER_RESERVED;
+  {
+    LogLines log;
+    PlayerManager::EnterGame(9);
+    // Entered: a team, a start time, a status line of the occupied slot only, and a car in the countdown.
+    EXPECT_NE(PlayerTable::At(9).relationshipGroup, 0);
+    EXPECT_DOUBLE_EQ(rules->m_playerStats[9].startTime, 1000.0);
+    EXPECT_EQ(log.Count("player  9"), 1u);
+    EXPECT_EQ(log.Count("status"), 1u);
+    EXPECT_EQ(s_spawned, std::vector<u32>{9});
+  }
+  rules->m_playerStats[9].kills = 3;
+  // Kept for a reconnect: marked left, not released.
+  PlayerManager::LeaveGame(9, NETWORK_FAIL, true);
+  EXPECT_EQ(PlayerTable::At(9).state, static_cast<u32>(PlayerTable::PLAYER_LEFT));
+  EXPECT_EQ(rules->m_playerStats[9].kills, 3);
+  // Released: the rules forget the slot and the record is empty.
+  PlayerManager::ReleasePlayer(9);
+  EXPECT_TRUE(PlayerTable::IsEmpty(9));
+  EXPECT_EQ(rules->m_playerStats[9].kills, 0);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(PlayerManager::Events().entered, nullptr);
+}
+}  // namespace Game_App_Rules_JoinLeave_test

@@ -1,0 +1,276 @@
+// A destroyed car on the battle server: killer and assistants, counters, ratings, respawn and the kill
+// score shared out by damage; the guard and position coefficients.
+#include "Game/App/Rules/GameplayRules_Kep.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/CoreStartup.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/DamageSources.h"
+#include "../../Entity/DamageFixture.h"
+
+namespace Game_App_Rules_KillScoring_test {
+using namespace Rules;
+
+bool AnyIsCar(const EngineEntity*) { return true; }
+bool s_nested = false;
+bool NestedFlags(const EngineEntity*, CarFlags* out) {
+  *out = CarFlags{};
+  out->nestedCar = s_nested;
+  return true;
+}
+RankedRatingSettings s_ranked;
+bool RankedFake(const char*, RankedRatingSettings* out) {
+  *out = s_ranked;
+  return true;
+}
+ObjectivePointLists s_points;
+const ObjectivePointLists* PointsFake() { return &s_points; }
+
+class KillScoring : public DamageFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    DamageFixture::SetUp();
+    PlayerTable::Clear();
+    RulesExternal() = RulesServices{};
+    Gameplay().isCar = &AnyIsCar;
+    s_nested = false;
+    s_ranked = RankedRatingSettings{};
+    s_points = ObjectivePointLists{};
+    g_FrameTimer.realTime = 500.0;
+    // Teams 1 and 2 are enemies, each a friend of itself.
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    rules = new GameplayRules_Kep();
+    rules->gameplayType = MODE_TEAM_DEATHMATCH;
+    rules->scoreRewardKill = 100;
+    rules->assistNoTimeLimit = false;
+  }
+  void TearDown() override {
+    delete rules;
+    RulesExternal() = RulesServices{};
+    PlayerTable::Clear();
+    g_FrameTimer.realTime = 0.0;
+    DamageFixture::TearDown();
+  }
+  BaseEntity* PlayerCar(u32 slot, i32 team) {
+    BaseEntity* car = Fighter("car", team);
+    EXPECT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(slot)));
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.entity = car->Handle();
+    return car;
+  }
+  // An attacker record of `who` on the victim with one hit `age` seconds ago (game clock).
+  void Hit(BaseEntity* victim, BaseEntity* who, i32 player, f64 age) {
+    AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+    const i32 i = t->FindOrAddAttacker(who->Handle(), -1, who->RelationshipGroup(), player, 0);
+    t->attackers[static_cast<u32>(i)].AddHit(DamageSource{}, 10.0f, 1.0f, 0, g_FrameTimer.gameTime - age);
+  }
+  void Booked(BaseEntity* victim, u32 player, f32 damage, f64 expiresIn) {
+    DamageCollectorComponent::Entry& e = DamageCollectorComponentType::GetOrAdd(victim)->FindOrAddEntry(player);
+    e.damage = damage;
+    e.expiry = g_FrameTimer.gameTime + expiresIn;
+  }
+  DamageInfo By(BaseEntity* attacker, u32 flags = DMG_DIRECT) { return DamageInfo(attacker, attacker, 50.0f, flags); }
+
+  GameplayRules_Kep* rules = nullptr;
+};
+
+TEST_F(KillScoring, KillerAssistantsAndTheSharesOfDamage) {
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* helper = PlayerCar(2, 2);
+  BaseEntity* late = PlayerCar(3, 2);
+  BaseEntity* mate = PlayerCar(4, 1);
+  rules->roundsStats[1].push_back(RoundStats{});
+  rules->roundsStats[0].push_back(RoundStats{});
+  Hit(victim, killer, 1, 0.5);
+  Hit(victim, killer, 1, 1.0);  // a second hit of the killer: still one record, never an assist
+  Hit(victim, helper, 2, 14.0);
+  Hit(victim, late, 3, 16.0);
+  Hit(victim, mate, 4, 1.0);  // a teammate's hit never assists
+  AssistTrackingComponentType::Get(victim)->killerHandle = killer->Handle();
+  Booked(victim, 1, 300.0f, 10.0);
+  Booked(victim, 2, 100.0f, 10.0);
+  Booked(victim, 3, 500.0f, -1.0);  // expired: no share
+  Booked(victim, 4, 100.0f, 10.0);  // a teammate: no share
+
+  rules->SV_OnCarKilled(victim, By(killer), false);
+  const PlayerStats* s = rules->m_playerStats;
+  EXPECT_EQ(s[0].deaths, 1);
+  EXPECT_EQ(s[1].kills, 1);
+  EXPECT_EQ(rules->roundsStats[1].back().kills, 1);
+  EXPECT_EQ(s[1].assists, 0);
+  EXPECT_EQ(s[2].assists, 1);
+  EXPECT_EQ(s[3].assists, 0);
+  EXPECT_EQ(s[4].assists, 0);
+  EXPECT_EQ(s[1].scoreByReason[SCORE_KILL], 75);
+  EXPECT_EQ(s[2].scoreByReason[SCORE_KILL], 25);
+  EXPECT_EQ(s[3].score, 0);
+  EXPECT_EQ(s[4].score, 0);
+  EXPECT_EQ(rules->lastKiller[0].slot, 1);
+  EXPECT_DOUBLE_EQ(rules->lastKiller[0].time, 500.0);
+  EXPECT_DOUBLE_EQ(rules->lastKillTime[1], 500.0);
+  EXPECT_DOUBLE_EQ(s[0].lastDeathTime, 500.0);
+  ASSERT_EQ(rules->roundsStats[0].back().deaths.size(), 1u);
+  EXPECT_EQ(rules->roundsStats[0].back().deaths[0].cause, DEATH_BY_PLAYER);
+  EXPECT_EQ(rules->teamFrameCounters[2], 1);
+
+  // With assists of any age the late attacker is credited too.
+  BaseEntity* victim2 = PlayerCar(5, 1);
+  rules->assistNoTimeLimit = true;
+  Hit(victim2, late, 3, 100.0);
+  rules->SV_OnCarKilled(victim2, By(killer), false);
+  EXPECT_EQ(s[3].assists, 1);
+}
+
+TEST_F(KillScoring, TeammateKillCountsRatingsButNoKillOrScore) {
+  s_ranked = RankedRatingSettings{};
+  s_ranked.kills_coef = 10;
+  s_ranked.death_coef = -4;
+  s_ranked.max_kill_score = 15;
+  s_ranked.max_death_score = 6;
+  RulesExternal().rankedRatingSettings = &RankedFake;
+  rules->rankedEventName = "event";
+  rules->clanPvpRating.kills = 7;
+  rules->clanPvpRating.death = -2;
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* mate = PlayerCar(1, 1);
+  Booked(victim, 1, 300.0f, 10.0);
+  rules->SV_OnCarKilled(victim, By(mate), false);
+  EXPECT_EQ(rules->m_playerStats[1].kills, 0);
+  EXPECT_EQ(rules->m_playerStats[1].score, 0);
+  EXPECT_EQ(rules->m_playerStats[1].rankedEventKillRating, 10);
+  EXPECT_EQ(rules->m_playerStats[1].rankedEventRating, 10);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[1].clanPvpRating, 7.0f);
+  EXPECT_EQ(rules->m_playerStats[0].rankedEventDeathRating, -4);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[0].clanPvpRating, -2.0f);
+  EXPECT_EQ(rules->teamFrameCounters[1], 0);
+
+  // The part ratings stop at their limits; the total moves by what the part moved.
+  rules->SV_OnCarKilled(victim, By(mate), false);
+  EXPECT_EQ(rules->m_playerStats[1].rankedEventKillRating, 15);
+  EXPECT_EQ(rules->m_playerStats[1].rankedEventRating, 15);
+  EXPECT_EQ(rules->m_playerStats[0].rankedEventDeathRating, -6);
+  EXPECT_EQ(rules->m_playerStats[0].rankedEventRating, -6);
+}
+
+TEST_F(KillScoring, RevengeDoublesTheKillersShareWithin15Seconds) {
+  struct Case {
+    f64 age;
+    i32 score;
+  } cases[] = {{10.0, 200}, {16.0, 100}};
+  for (const Case& c : cases) {
+    BaseEntity* victim = PlayerCar(0, 1);
+    BaseEntity* killer = PlayerCar(1, 2);
+    PlayerCar(6, 2);
+    rules->m_playerStats[1] = PlayerStats{};
+    // The victim had killed player 6.
+    rules->lastKiller[6] = LastKiller{0, 500.0 - c.age};
+    rules->SV_OnCarKilled(victim, By(killer), false);  // no collector: the killer alone scores
+    EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_KILL], c.score) << c.age;
+  }
+}
+
+TEST_F(KillScoring, RespawnTimesAndTheNestedCar) {
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  rules->respawnTime = 10.0f;
+  rules->SV_OnCarKilled(victim, By(killer, DMG_DIRECT | DMG_INTRUDER), false);
+  // Without "intruder_respawn_time" the intruder's time is the usual one.
+  EXPECT_TRUE(rules->respawnInfo[0].pending);
+  EXPECT_DOUBLE_EQ(rules->respawnInfo[0].respawnTime, 510.0);
+  rules->respawnTimeOverride[0] = 0.0f;
+  rules->SV_OnCarKilled(victim, By(killer), false);
+  EXPECT_DOUBLE_EQ(rules->respawnInfo[0].respawnTime, 500.0);
+
+  // A carried car scores as an important part and changes no counter.
+  Gameplay().carFlags = &NestedFlags;
+  s_nested = true;
+  rules->scoreRewardImportantPartDetach = 40;
+  const PlayerStats before = rules->m_playerStats[0];
+  const i32 kills = rules->m_playerStats[1].kills;
+  rules->SV_OnCarKilled(victim, By(killer), false);
+  EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_PART_DETACH], 40);
+  EXPECT_EQ(rules->m_playerStats[1].kills, kills);
+  EXPECT_EQ(rules->m_playerStats[0].deaths, before.deaths);
+}
+
+TEST_F(KillScoring, DealtDesignsAreDealtAgainAfterADeath) {
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  const struct {
+    i32 mode;
+    i32 owners;
+    i32 picked;
+  } cases[] = {{MODE_DEATHMATCH_RANDOM_DESIGN, 0, -1}, {MODE_DEATHMATCH_RANDOM_DESIGN, 2, 3}, {MODE_TEAM_DEATHMATCH, 0, 3}};
+  for (const auto& c : cases) {
+    rules->gameplayType = c.mode;
+    rules->maxBlueprintOwners = c.owners;
+    rules->pickedDesignIndex[0] = 3;
+    rules->SV_OnCarKilled(victim, By(killer), false);
+    EXPECT_EQ(rules->pickedDesignIndex[0], c.picked) << c.mode << " " << c.owners;
+  }
+}
+
+TEST_F(KillScoring, GuardWhenTheVictimHitTheKillersTeammateLately) {
+  BaseEntity* victim = PlayerCar(0, 1);
+  BaseEntity* killer = PlayerCar(1, 2);
+  BaseEntity* mate = PlayerCar(2, 2);
+  EXPECT_FLOAT_EQ(rules->GetGuardCoefficient(victim, 1, killer), 1.0f);
+  Hit(mate, victim, 0, 6.0);
+  EXPECT_FLOAT_EQ(rules->GetGuardCoefficient(victim, 1, killer), 1.0f);
+  Hit(mate, victim, 0, 3.0);
+  EXPECT_FLOAT_EQ(rules->GetGuardCoefficient(victim, 1, killer), 2.0f);
+  EXPECT_FLOAT_EQ(rules->GetGuardCoefficient(victim, -1, killer), 1.0f);
+  // The killer's own hits do not make him his own guard.
+  EXPECT_FLOAT_EQ(rules->GetGuardCoefficient(victim, 2, mate), 1.0f);
+}
+
+TEST_F(KillScoring, PositionCoefficientByModeAndPlace) {
+  RulesExternal().objectivePoints = &PointsFake;
+  BaseEntity* victim = PlayerCar(0, 2);
+  const auto point = [](f32 x, i32 team, f32 radius) {
+    ObjectivePoint p;
+    p.centre = Vec3(x, 0.0f, 0.0f);
+    p.team = team;
+    p.radius = radius;
+    return p;
+  };
+  struct Case {
+    i32 mode;
+    std::vector<ObjectivePoint> control, domination;
+    f32 expected;
+  } cases[] = {
+      {MODE_ASSAULT, {point(0, 2, 20)}, {}, 2.0f},    // at its own base: the killer's enemy base
+      {MODE_ASSAULT, {point(250, 1, 20)}, {}, 1.3f},  // near
+      {MODE_ASSAULT, {point(301, 1, 20)}, {}, 1.0f},  // beyond the near distance
+      {MODE_ASSAULT, {}, {}, 1.0f},
+      {MODE_DOMINATION, {}, {point(100, 1, 20), point(0, -1, 20)}, 2.0f},
+      {MODE_DOMINATION, {}, {point(100, 1, 20)}, 1.3f},
+      {MODE_TEAM_DEATHMATCH, {point(0, 2, 20)}, {}, 1.0f},
+  };
+  for (const Case& c : cases) {
+    rules->gameplayType = c.mode;
+    s_points.controlPoints = c.control;
+    s_points.dominationPoints = c.domination;
+    EXPECT_FLOAT_EQ(rules->GetPositionCoefficient(victim), c.expected) << c.mode;
+  }
+}
+
+TEST_F(KillScoring, RatingCoefficientClampsAndSurvivesZero) {
+  rules->scoreCoeffByRatingMin = 0.5f;
+  rules->scoreCoeffByRatingMax = 2.0f;
+  rules->scoreCoeffByRatingPower = 1.0f;
+  EXPECT_FLOAT_EQ(rules->RatingScoreCoefficient(100, 100), 1.0f);
+  EXPECT_FLOAT_EQ(rules->RatingScoreCoefficient(300, 100), 2.0f);
+  EXPECT_FLOAT_EQ(rules->RatingScoreCoefficient(10, 100), 0.5f);
+  // A car rating of 0 would divide by zero: the share keeps its weight.
+  EXPECT_FLOAT_EQ(rules->RatingScoreCoefficient(100, 0), 1.0f);
+}
+}  // namespace Game_App_Rules_KillScoring_test
