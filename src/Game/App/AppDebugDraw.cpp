@@ -15,7 +15,7 @@
 // register when that module lands (names, defaults and ranges are the owners').
 CVar PartsDecals_ConfigWindow("PartsDecals.ConfigWindow", "0", 0, 1);
 CVar Nav3d_RouteDebug("Nav3d.RouteDebug", "0", 0, 2);  // 2: the sector boxes too
-CVar Nav3d_AStarDebug("Nav3d.AStarDebug", "0", 0, 1);
+CVar Nav3d_AStarDebug("Nav3d.AStarDebug", CVAR_INT, "0");  // 1: the settled search tree, 2 or more: every reached portal
 CVar Nav3d_ShowRoute("Nav3d.ShowRoute", "0", 0, 1);
 CVar Client_Correction_Draw("Client.Correction.Draw", "0", 0, 1);
 

@@ -153,6 +153,15 @@ TEST_F(AppDebugTest, WindowVariablesTakeTheWindowsResult) {
   EXPECT_TRUE(ToolWindowsRun(true, true));
 }
 
+// The 3D search view's second mode (every reached portal) must be reachable from the console.
+TEST_F(AppDebugTest, TheSearchTreeViewTakesItsEveryPortalMode) {
+  CVar* mode = CVar::Find("Nav3d.AStarDebug");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_TRUE(mode->SetString("2"));
+  EXPECT_EQ(mode->Int(), 2);
+  mode->ResetToDefault();
+}
+
 TEST(WindEditTest, DirectionAndForceAfterAnEdit) {
   struct Case {
     Vec3 in;
