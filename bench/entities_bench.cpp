@@ -198,8 +198,9 @@ void BM_GetUnorderedMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The program's whole lookup (ComponentType::Get): entity -> world -> storage -> map -> record, at
-// random. It reads the entity, as every caller's lookup does; BM_GetVectorWide is its raw peer.
+// The program's whole lookup (ComponentType::Get), at random: the entity's own entry, then the record
+// (an entity whose entry another kind holds goes through the kind's array, then the storage's map). It
+// reads the entity, as every caller's lookup does; BM_GetVectorWide is its raw peer.
 void BM_GetComponent(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
   Population& p = Populate(n);

@@ -349,6 +349,9 @@ class EngineEntity : public RttiBase {
   EntityWorld* m_world = nullptr;
   Guid m_guid;
   EntityHandle m_handle = kNoEntityHandle;
+  // The component records the entity holds, four kinds at a time (EntityComponentSlots keeps them):
+  // beside the handle, so the commonest lookup reads no table at all.
+  u64 m_componentCache[4] = {0, 0, 0, 0};
   u32 m_layerMask = 3;  // bit 0 game view, bit 1 cinematic view
   i32 m_lastThinkFrame;
   f32 m_thinkDelay = 0.0f;  // seconds

@@ -42,8 +42,11 @@ u64* EntityComponentSlots::Writable(u32 kind, EntityHandle handle) {
 }
 
 bool EntityComponentSlots::Claim(u32 kind, const EngineEntity* entity, void* record) {
+  if (kind >= kMaxComponentKinds) return false;
+  u64& cached = const_cast<EngineEntity*>(entity)->m_componentCache[kind & (kCacheSlots - 1)];
+  if (cached == 0) cached = reinterpret_cast<u64>(record) ^ CacheKey(kind);
   const EntityHandle handle = entity->Handle();
-  if (handle == kNoEntityHandle || kind >= kMaxComponentKinds) return false;
+  if (handle == kNoEntityHandle) return false;
   const u64* entries = s_entries[kind];
   if (entries && entries[handle & (kEntries - 1)] != 0) return false;
   u64* entry = Writable(kind, handle);
@@ -53,14 +56,20 @@ bool EntityComponentSlots::Claim(u32 kind, const EngineEntity* entity, void* rec
 }
 
 void EntityComponentSlots::Release(u32 kind, const EngineEntity* entity, const void* record) {
+  if (!record || kind >= kMaxComponentKinds) return;
+  u64& cached = const_cast<EngineEntity*>(entity)->m_componentCache[kind & (kCacheSlots - 1)];
+  if ((cached ^ CacheKey(kind)) == reinterpret_cast<u64>(record)) cached = 0;
   const EntityHandle handle = entity->Handle();
-  if (!record || handle == kNoEntityHandle || kind >= kMaxComponentKinds || Find(kind, handle) != record) return;
+  if (handle == kNoEntityHandle || Find(kind, handle) != record) return;
   *Writable(kind, handle) = 0;  // committed: it holds the record
 }
 
 void EntityComponentSlots::Move(u32 kind, const EngineEntity* entity, const void* from, void* to) {
+  if (!from || kind >= kMaxComponentKinds) return;
+  u64& cached = const_cast<EngineEntity*>(entity)->m_componentCache[kind & (kCacheSlots - 1)];
+  if ((cached ^ CacheKey(kind)) == reinterpret_cast<u64>(from)) cached = reinterpret_cast<u64>(to) ^ CacheKey(kind);
   const EntityHandle handle = entity->Handle();
-  if (!from || handle == kNoEntityHandle || kind >= kMaxComponentKinds || Find(kind, handle) != from) return;
+  if (handle == kNoEntityHandle || Find(kind, handle) != from) return;
   *Writable(kind, handle) = reinterpret_cast<u64>(to) ^ Key(handle);
 }
 

@@ -10,6 +10,9 @@
 // when the entry was made for that handle (and something at or above 2^48 otherwise): the lookup does
 // not wait for the record to check it. Entries are written by one storage per world and kind, and only
 // for entities of that world, so all worlds share the arrays.
+// Before the arrays, the entity itself holds four entries (EngineEntity::m_componentCache), kind k in
+// entry k mod 4, taken by the first of its kinds that claims it: most lookups then read the entity and
+// the record and nothing between.
 // An entity whose entry is taken by another (an earlier owner of the handle index whose record has not
 // gone yet) or that has no handle is found by its storage's own map instead. Main thread only.
 #pragma once
@@ -31,8 +34,12 @@ class EntityComponentSlots {
     const u64 address = entries[handle & ((1u << kIndexBits) - 1)] ^ Key(handle);
     return address < kAddressLimit ? reinterpret_cast<void*>(address) : nullptr;
   }
+  // The entity's own entry for the kind first (one load from the entity, which the caller reads
+  // anyway), then the kind's array.
   template <class T>
   static T* FindOwned(u32 kind, const EngineEntity* entity) {
+    const u64 cached = entity->m_componentCache[kind & (kCacheSlots - 1)] ^ CacheKey(kind);
+    if (cached < kAddressLimit) return reinterpret_cast<T*>(cached);
     return static_cast<T*>(Find(kind, entity->Handle()));
   }
   // Stores the record for the entity when its entry is free; false when the entity has no handle, the
@@ -47,6 +54,10 @@ class EntityComponentSlots {
   static u64 CommittedBytes();
 
  private:
+  static constexpr u32 kCacheSlots = 4;
+  // An entity's entry holds the record's address xor the kind's key: kinds sharing an entry have
+  // different keys, so another kind's record or an empty entry reads as at or above 2^48.
+  static u64 CacheKey(u32 kind) { return u64(kind + 1) << 48; }
   static u64 Key(EntityHandle handle) { return (u64(handle >> kIndexBits) << 48) | (u64(1) << 56); }
   static u64* Writable(u32 kind, EntityHandle handle);
   static u64* s_entries[kMaxComponentKinds];

@@ -425,6 +425,29 @@ TYPED_TEST(BothKinds, OnlyAWorldsOwnStorageEntersItsEntities) {
   EXPECT_EQ(EntityComponentSlots::Find(id, thereHandle), nullptr);  // the world's storages went
 }
 
+// Kinds whose ids differ by four share one of the entity's own entries: the first to claim it holds
+// it, the other is found through its kind's array, and each lookup still gives its own kind's record
+// (and none for a kind the entity lacks) before and after the holder goes.
+TEST_F(StorageFixture, KindsSharingAnEntitysEntryEachFindTheirOwnRecord) {
+  ASSERT_EQ(Filler<4>::s_typeId, Filler<0>::s_typeId + 4);
+  EngineEntity* e = Create("shared");
+  Filler<0>* a = FillerType<0>::GetOrAdd(e);
+  Filler<4>* b = FillerType<4>::GetOrAdd(e);
+  EXPECT_EQ(FillerType<0>::Get(e), a);
+  EXPECT_EQ(FillerType<4>::Get(e), b);
+  EXPECT_EQ(FillerType<8>::Get(e), nullptr);
+  FillerType<0>::Remove(e);
+  EXPECT_EQ(FillerType<0>::Get(e), nullptr);
+  EXPECT_EQ(FillerType<4>::Get(e), b);
+  Filler<8>* c = FillerType<8>::GetOrAdd(e);  // takes the freed entry
+  EXPECT_EQ(FillerType<8>::Get(e), c);
+  EXPECT_EQ(FillerType<4>::Get(e), b);
+  FillerType<4>::Remove(e);
+  FillerType<8>::Remove(e);
+  EXPECT_EQ(FillerType<4>::Get(e), nullptr);
+  EXPECT_EQ(FillerType<8>::Get(e), nullptr);
+}
+
 TEST_F(StorageFixture, PoolPagesFollowTheRecordSize) {
   struct Case {
     u64 size, page;
