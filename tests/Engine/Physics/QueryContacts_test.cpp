@@ -106,7 +106,9 @@ TEST_F(QueryContactsTest, AQueryContactIsAskedOfTheListenerWhenMarkedElseCounted
     const u32 before = Physics::PendingQueryContacts();
     EXPECT_EQ(c.reported, w->ReportQueryContact(box->body, ground->body, Physics::QueryThreadIndex()));
     EXPECT_EQ(c.asked, listener.asked > 0);
-    if (c.asked) EXPECT_EQ(Physics::QueryThreadIndex(), listener.index);
+    if (c.asked) {
+      EXPECT_EQ(Physics::QueryThreadIndex(), listener.index);
+    }
     const f32 touched = c.reported == 0 ? 1.0f : 0.0f;
     EXPECT_EQ(before + (c.reported == 0 ? 1u : 0u), Physics::PendingQueryContacts());
     w->Step(0.5f);
