@@ -14,6 +14,7 @@
 #include "Core/Threading/WorkerPool.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/QueryContacts.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -167,7 +168,10 @@ struct PeerScene {
 void BM_VehiclePreUpdateOneCar(benchmark::State& state) {
   OurScene scene(1);
   IVehiclePhysics* v = scene.cars[0];
-  for (auto _ : state) scene.PreUpdate(v);
+  for (auto _ : state) {
+    scene.PreUpdate(v);
+    Physics::ApplyQueryContacts(scene.world);
+  }
 }
 BENCHMARK(BM_VehiclePreUpdateOneCar);
 
@@ -221,6 +225,8 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
       PreUpdateJob job(scene);
       TaskGraph::Submit(graph, &job);
       TaskGraph::Wait(graph, &job, 0);
+      // What the step does next, serially: the probes' touches go to the objects' histories.
+      Physics::ApplyQueryContacts(scene.world);
     }
   }
   TaskGraph::Destroy();

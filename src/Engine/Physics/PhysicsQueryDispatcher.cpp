@@ -25,7 +25,8 @@ constexpr btScalar kBreakingThresholdBase = 0.02f;
 std::atomic<u32> s_heapAlgorithms{0};
 }  // namespace
 
-struct PhysicsQueryDispatcher::Shard {
+// One cache line or more each: the shards of different threads never share a line.
+struct alignas(64) PhysicsQueryDispatcher::Shard {
   SpinLock lock;
   bool filled = false;
   u8* manifolds = nullptr;  // block of manifoldsPerShard manifolds

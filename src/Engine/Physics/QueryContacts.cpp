@@ -14,7 +14,8 @@ struct QueryContactPair {
 
 constexpr u32 kQueryContactBuffers = 64;
 
-struct QueryContactBuffer {
+// A line of its own per buffer: the threads recording at once never share one.
+struct alignas(64) QueryContactBuffer {
   SpinLock lock;
   Vector<QueryContactPair> pairs;
 };

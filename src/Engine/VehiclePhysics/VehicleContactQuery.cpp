@@ -58,6 +58,19 @@ u32 ManifoldsNeeded(const btCollisionObject* query, const btCollisionObject* oth
   return n;
 }
 
+// True when the two world boxes, the query's widened by the pair's breaking threshold (the smaller
+// of the shapes' for the base 0.02, as the dispatcher's manifolds take it), do not meet.
+bool Apart(const btCollisionObject* query, const btCollisionObject* other) {
+  const btCollisionShape* a = query->getCollisionShape();
+  const btCollisionShape* b = other->getCollisionShape();
+  btVector3 amin, amax, bmin, bmax;
+  a->getAabb(query->getWorldTransform(), amin, amax);
+  b->getAabb(other->getWorldTransform(), bmin, bmax);
+  const btScalar t = btMin(a->getContactBreakingThreshold(0.02f), b->getContactBreakingThreshold(0.02f));
+  const btVector3 reach(t, t, t);
+  return !TestAabbAgainstAabb2(amin - reach, amax + reach, bmin, bmax);
+}
+
 std::atomic<bool> s_manifoldWarningGiven{false};
 
 u32 Filter(const PhysicsWorld* world, const btCollisionObject* a, const btCollisionObject* b) {
@@ -102,6 +115,10 @@ int VehicleContactQuery::CollideWithObject(const btCollisionObject* other) {
   btCollisionObjectWrapper o(nullptr, other->getCollisionShape(), other, other->getWorldTransform(), -1, -1);
   const int type = other->getCollisionShape()->getShapeType();
   if (type < TRIANGLE_MESH_SHAPE_PROXYTYPE || type > CUSTOM_CONCAVE_SHAPE_TYPE) {
+    // The algorithms report nothing for shapes further apart than the pair's breaking threshold, so
+    // boxes that stay apart by more settle the pair before any algorithm is made (most side
+    // cylinders ride just clear of the ground).
+    if (Apart(m_query, other)) return 1;
     // The algorithms take their manifolds from the thread's pool; a pair that would find it empty is
     // skipped whole rather than half tested.
     if (!dispatcher.ManifoldsAvailable(ManifoldsNeeded(m_query, other))) {
