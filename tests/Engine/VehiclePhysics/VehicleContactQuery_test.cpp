@@ -77,6 +77,34 @@ TEST_F(VehicleContactQueryTest, ConvexAndCompoundObjectsGiveThePointOnThemAndThe
   }
 }
 
+TEST_F(VehicleContactQueryTest, TheBroadphaseFormTestsWhatItsBoxReachesButNeverTheVehiclesOwnBody) {
+  // A car sunk into the ground and a sphere that cuts both the ground and its chassis.
+  IVehiclePhysics* sunk = MakeBody(At(80, -0.8f, 80));
+  const btCollisionObject* own = static_cast<VehiclePhysics*>(sunk)->RigidBody();
+  btSphereShape sphere(0.5f);
+  btCollisionObject query;
+  query.setCollisionShape(&sphere);
+  query.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(80, 0.3f, 81)));
+  btVector3 mn, mx;
+  sphere.getAabb(query.getWorldTransform(), mn, mx);
+  struct Case {
+    u32 groupMask;
+    bool groundFound;
+  } cases[] = {{~0u, true}, {0u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.groupMask);
+    Lists lists;
+    VehicleContactQuery contacts(m_world, own, &query, c.groupMask, ~0u, lists.Out());
+    m_world->Broadphase()->aabbTest(mn, mx, contacts);
+    for (u32 i = 0; i < lists.objects.Size(); ++i) EXPECT_NE(own, lists.objects[i]);
+    EXPECT_EQ(c.groundFound, !lists.objects.Empty());
+    if (c.groundFound) {
+      EXPECT_EQ(m_ground->body, lists.objects[0]);
+      EXPECT_NEAR(-0.2f, lists.depths[0], 1e-3f);
+    }
+  }
+}
+
 TEST_F(VehicleContactQueryTest, AShapeRestingOnAMeshTriangleHasDepthZeroOnTheTrianglesPlane) {
   auto mesh = std::make_unique<btTriangleMesh>();
   // Two triangles of a 10 m square at y = 0, both facing up.
