@@ -70,6 +70,14 @@ void DropDestroyedQueryContacts() {
   }
 }
 
+void ClearQueryContacts() {
+  for (u32 i = 0; i < kQueryContactBuffers; ++i) {
+    QueryContactBuffer& buffer = Buffers()[i];
+    LockGuard<SpinLock> guard(buffer.lock);
+    buffer.pairs.Clear();
+  }
+}
+
 u32 PendingQueryContacts() {
   u32 n = 0;
   for (u32 i = 0; i < kQueryContactBuffers; ++i) {

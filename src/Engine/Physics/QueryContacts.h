@@ -19,6 +19,8 @@ void RecordQueryContact(RigidObject* a, RigidObject* b, u32 threadIndex);
 void ApplyQueryContacts(const PhysicsWorld* world);
 // Main thread: forgets every record that names a destroyed object.
 void DropDestroyedQueryContacts();
+// Main thread: forgets every record (the module's shutdown).
+void ClearQueryContacts();
 // Records waiting, over every buffer.
 u32 PendingQueryContacts();
 }  // namespace Physics
