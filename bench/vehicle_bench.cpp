@@ -1,7 +1,7 @@
 // The vehicle solver beside the physics library's own raycast vehicle on the same ground and chassis:
 // one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
 // library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
-// library's world, and 64 pre-updates on the task graph at 1 and 8 workers (batches of four, as the
+// library's world, and 64 pre-updates on the task graph at 1, 4 and 8 workers (batches of four, as the
 // car update system runs them).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -232,7 +232,7 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
   TaskGraph::Destroy();
   WorkerPool::StopAll();
 }
-BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
