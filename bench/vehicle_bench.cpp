@@ -1,7 +1,7 @@
 // The vehicle solver beside the physics library's own raycast vehicle on the same ground and chassis:
 // one four-wheeled car's pre-update (our probes: rays, side cylinders and water rays) against the
 // library's updateVehicle, a whole tick of 64 cars against 64 raycast vehicles stepping in the
-// library's world, and 64 pre-updates on the task graph at 1 and 8 workers (batches of four, as the
+// library's world, and 64 pre-updates on the task graph at 1, 4 and 8 workers (batches of four, as the
 // car update system runs them).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -14,6 +14,7 @@
 #include "Core/Threading/WorkerPool.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/QueryContacts.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -167,7 +168,10 @@ struct PeerScene {
 void BM_VehiclePreUpdateOneCar(benchmark::State& state) {
   OurScene scene(1);
   IVehiclePhysics* v = scene.cars[0];
-  for (auto _ : state) scene.PreUpdate(v);
+  for (auto _ : state) {
+    scene.PreUpdate(v);
+    Physics::ApplyQueryContacts(scene.world);
+  }
 }
 BENCHMARK(BM_VehiclePreUpdateOneCar);
 
@@ -221,12 +225,14 @@ void BM_VehiclePreUpdate64OnWorkers(benchmark::State& state) {
       PreUpdateJob job(scene);
       TaskGraph::Submit(graph, &job);
       TaskGraph::Wait(graph, &job, 0);
+      // What the step does next, serially: the probes' touches go to the objects' histories.
+      Physics::ApplyQueryContacts(scene.world);
     }
   }
   TaskGraph::Destroy();
   WorkerPool::StopAll();
 }
-BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VehiclePreUpdate64OnWorkers)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

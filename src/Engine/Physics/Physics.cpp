@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObjectManager.h"
 #include "Engine/Physics/PhysicsStep.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/QueryContacts.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/TerrainShape.h"
@@ -93,6 +94,8 @@ void Shutdown() {
   btSetTaskScheduler(nullptr);
   delete s_scheduler;
   s_scheduler = nullptr;
+  // The object records go with the manager: no touch record may outlive them.
+  ClearQueryContacts();
   s_manager->Shutdown();
   delete s_manager;
   s_manager = nullptr;

@@ -14,6 +14,7 @@
 #include "Engine/Physics/PhysicsObjectManager.h"
 #include "Engine/Physics/VehicleWorldEntry.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/QueryContacts.h"
 
 static_assert(sizeof(btScalar) == 4, "the physics library must be the single-precision build");
 
@@ -316,6 +317,7 @@ void ObjectManager::Flush() {
   if (!m_objects.Empty()) {
     for (VehicleWorldEntry* v : m_vehicles) v->DropDestroyedReferences();
     for (const auto& c : m_characters) c.value->DropDestroyedReferences();
+    Physics::DropDestroyedQueryContacts();
     FlushObjects();
   }
   for (PendingDeleteList* list : m_lists[2]) list->Flush();

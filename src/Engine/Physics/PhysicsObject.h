@@ -12,6 +12,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Physics/ContactHistory.h"
 
 class btCollisionObject;
 class btCollisionShape;
@@ -95,6 +96,8 @@ struct alignas(16) RigidObject {
   u32 jointCount = 0;
   u32 jointCapacity = 0;
   Joint** joints = nullptr;
+  // Contact averages the world advances once per sub-step; the queries' touches count as its samples.
+  ContactHistory contactHistory;
 
   // The first present collision object: body, soft body, ghost.
   btCollisionObject* CollisionObject() const;

@@ -12,6 +12,7 @@
 #include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/QueryContacts.h"
 #include "Engine/Physics/VehicleWorldEntry.h"
 
 // ---- scheduler ----
@@ -220,6 +221,8 @@ void PhysicsWorld::Step(f32 seconds) {
       std::fill(m_slotBits.begin(), m_slotBits.end(), u8(0));
       if (m_listener) m_listener->OnPreStep(64, m_subStepCounter);
       for (VehicleWorldEntry* v : m_vehicles) v->PreStep(m_subStepCounter);
+      // The touches the pre-step's probes found (serially, whatever thread found them).
+      Physics::ApplyQueryContacts(this);
       m_dynamics->stepSimulation(m_fixedStep, 1, m_fixedStep);
       SnapshotAndSync();
       if (m_listener) m_listener->OnPostStep(m_subStepCounter);
@@ -232,6 +235,7 @@ void PhysicsWorld::Step(f32 seconds) {
                                m_subStepCounter);
       }
       m_contacts.ClearOutput();
+      AdvanceContactHistories();
       if (m_listener)
         for (VehicleWorldEntry* v : m_vehicles) v->PostStep(m_subStepCounter);
     }

@@ -48,6 +48,15 @@ class PhysicsStepListener {
     (void)b;
     return false;
   }
+  // A contact that a query outside the step found (the running gear's probes) between two objects of
+  // which one has kObjectPairFilter: true drops it. Any thread: `threadIndex` (1 to 63) tells the
+  // calling thread's slot for what the listener keeps per thread.
+  virtual bool FilterQueryContact(RigidObject* a, RigidObject* b, u32 threadIndex) {
+    (void)a;
+    (void)b;
+    (void)threadIndex;
+    return false;
+  }
 
  protected:
   ~PhysicsStepListener() = default;
@@ -167,6 +176,12 @@ class PhysicsWorld {
   static void CollectContacts(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
                               QueryIgnoreFilter* ignore, QueryHitVisitor& visitor);
 
+  // The pair filter of every query outside the step (any thread, as the queries): 1 when the step
+  // listener drops the contact (asked only when an object has kObjectPairFilter), else 0 after
+  // recording the touching pair for both objects. The records are kept per thread and folded into
+  // both objects' contact histories by the next sub-step (Physics/QueryContacts.h).
+  u32 ReportQueryContact(const btCollisionObject* a, const btCollisionObject* b, u32 threadIndex) const;
+
   void AddInterpolationListener(PhysicsInterpolationListener* listener) { m_interpolationListeners.PushBack(listener); }
   void RemoveInterpolationListener(PhysicsInterpolationListener* listener);
 
@@ -212,6 +227,8 @@ class PhysicsWorld {
   ~PhysicsWorld() = default;
   void SnapshotAndSync();
   void Interpolate(f32 factor);
+  // Each object's contact history takes its step (once per sub-step).
+  void AdvanceContactHistories();
 
   PhysicsDynamicsWorld* m_dynamics = nullptr;
   btSoftBodyRigidBodyCollisionConfiguration* m_configuration = nullptr;

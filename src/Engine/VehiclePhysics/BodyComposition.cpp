@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleContactQuery.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
@@ -218,33 +219,43 @@ f32 VehiclePhysics::ComputePartBoxVolume(const btVector3& startMin, const btVect
   return e.x() * e.y() * e.z() - (accumulated + volume);
 }
 
+namespace bodycomposition_detail {
+// The sphere query's points reported by the part that owns each child.
+class PartsNearPoint final : public CompoundSphereResult {
+ public:
+  PartsNearPoint(const btCompoundShape& compound, const Vector<VehiclePartMass>& parts, const btTransform& world,
+                 PartNearPointFn callback, void* context)
+      : m_compound(compound), m_parts(parts), m_world(world), m_callback(callback), m_context(context) {}
+  void addContactPoint(int childIndex, const btVector3& pointOnChild, const btVector3& normal,
+                       btScalar distance) override {
+    const btCollisionShape* shape = m_compound.getChildShape(childIndex);
+    for (const VehiclePartMass& m : m_parts) {
+      if (m.childShape != shape) continue;
+      m_callback(m_context, m.partId, m_world * pointOnChild, m_world.getBasis() * normal, distance);
+      return;
+    }
+  }
+
+ private:
+  const btCompoundShape& m_compound;
+  const Vector<VehiclePartMass>& m_parts;
+  const btTransform& m_world;
+  PartNearPointFn m_callback;
+  void* m_context;
+};
+}  // namespace bodycomposition_detail
+
 void VehiclePhysics::QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback,
                                          void* context) const {
   const btCompoundShape* compound = Compound(m_rigidBody);
   if (!compound || !callback) return;
-  const f32 r = radius > 0.0f ? radius : 0.005f;
-  const btVector3 lo = bodyPoint - btVector3(r, r, r), hi = bodyPoint + btVector3(r, r, r);
+  CompoundSphere sphere;
+  sphere.centre = bodyPoint;
+  sphere.radius = radius > 0.0f ? radius : 0.005f;
   const btTransform& world = m_rigidBody->getCenterOfMassTransform();
-  for (int c = 0; c < compound->getNumChildShapes(); ++c) {
-    btVector3 cmin, cmax;
-    compound->getChildShape(c)->getAabb(compound->getChildTransform(c), cmin, cmax);
-    if (cmin.x() > hi.x() || cmax.x() < lo.x() || cmin.y() > hi.y() || cmax.y() < lo.y() || cmin.z() > hi.z() ||
-        cmax.z() < lo.z())
-      continue;
-    const btCollisionShape* shape = compound->getChildShape(c);
-    for (const VehiclePartMass& m : partMasses) {
-      if (m.childShape != shape) continue;
-      // The nearest point of the child's box to the query point stands for the hit.
-      btVector3 nearest = bodyPoint;
-      nearest.setMax(cmin);
-      nearest.setMin(cmax);
-      const btVector3 away = bodyPoint - nearest;
-      const f32 distance = away.length();
-      const btVector3 normal = distance > 0.0f ? away / distance : btVector3(0, 1, 0);
-      callback(context, m.partId, world * nearest, world.getBasis() * normal, distance);
-      break;
-    }
-  }
+  bodycomposition_detail::PartsNearPoint found(*compound, partMasses, world, callback, context);
+  const btDbvt* tree = compound->getDynamicAabbTree();
+  CompoundSphereQuery(*compound, tree ? tree->m_root : nullptr, sphere, found);
 }
 
 u32 VehiclePhysics::RemovePointMassesById(i32 partId) {

@@ -405,9 +405,23 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
 
   DistributeDrive();
 
-  // The reverse-wheel bonus is off unless its switch is on, and without tracks its track part is 0.
-  f32 forwardBonus = 0.0f;
-  if (Car_Physics_Tracks_EnableReverseWheelInfluence.value.i != 0 && ds.forward.sign != 0) {
+  // The reverse-wheel bonus is off unless its switch is on: the largest of the tracks' parts along
+  // the group's axis (left for the lateral group), never below 0; the forward group's also reaches
+  // the largest wheel rim speed.
+  const bool bonusOn = Car_Physics_Tracks_EnableReverseWheelInfluence.value.i != 0;
+  auto trackBonus = [&](const DriveGroup& g, const btVector3& axis, bool alongRolling) {
+    f32 bonus = 0.0f;
+    for (const VehicleTrack* t : m_tracks) {
+      f32 b = t->GetReverseWheelBonus(axis, alongRolling);
+      if (g.sign < 0) b = -b;
+      bonus = std::max(bonus, b);
+    }
+    return bonus;
+  };
+  const f32 lateralBonus =
+      bonusOn && ds.lateral.sign != 0 ? trackBonus(ds.lateral, -GetWorldRightAxis(), false) : 0.0f;
+  f32 forwardBonus = bonusOn && ds.forward.sign != 0 ? trackBonus(ds.forward, GetWorldForwardAxis(), true) : 0.0f;
+  if (bonusOn && ds.forward.sign != 0) {
     for (const VehicleWheel* w : m_wheels) {
       f32 rim = w->m_angularSpeed * w->m_radius;
       if (ds.forward.sign < 0) rim = -rim;
@@ -430,7 +444,7 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
     const f32 floor = drives ? 0.0f : 0.01f * std::max(static_cast<f32>(g.sign) * measured, 0.0f);
     g.speed = std::min(std::max(g.speed, floor), limit);
   };
-  advance(ds.lateral, vLateral, forwardSpeedLimit, 0.0f);
+  advance(ds.lateral, vLateral, forwardSpeedLimit, lateralBonus);
   advance(ds.turn, yawRate, forwardSpeedLimit, 0.0f);
   advance(ds.forward, vForward, ds.forward.sign < 0 ? forwardSpeedLimit * reverseSpeedRatio : forwardSpeedLimit,
           forwardBonus);

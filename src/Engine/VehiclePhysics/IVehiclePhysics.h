@@ -35,6 +35,7 @@ struct WheelDesc;
 struct TrackDesc;
 struct Material;
 class ConvexHullData;
+struct QueryRayCallback;
 
 class IVehiclePhysics {
  public:
@@ -42,6 +43,12 @@ class IVehiclePhysics {
   IVehiclePhysics(const IVehiclePhysics&) = delete;
   IVehiclePhysics& operator=(const IVehiclePhysics&) = delete;
 
+ protected:
+  // Slot 0: the object is destroyed by the pool that frees it, never through this pointer.
+  virtual ~IVehiclePhysics() = default;
+
+ public:
+  // ---- the operations, in slot order ----
   // Takes the vehicle (and its body) out of the world and queues it for destruction. Nothing when the
   // body is already being destroyed.
   virtual void RemoveFromWorld() = 0;
@@ -55,6 +62,9 @@ class IVehiclePhysics {
   virtual void AdvanceSpinAngles() = 0;
   // Blends the previous and current visual state, t in [0, 1].
   virtual void InterpolateVisuals(f32 t) = 0;
+  // Forwards a ray query to the world (the query layer's walk, any thread that may query): every
+  // object between `from` and `to` that the callback accepts reaches its addSingleResult.
+  virtual void QueryWorld(const btVector3& from, const btVector3& to, QueryRayCallback& callback) const = 0;
   virtual btVector3 GetLocalRightAxis() const = 0;
   virtual btVector3 GetLocalUpAxis() const = 0;
   virtual btVector3 GetLocalForwardAxis() const = 0;
@@ -80,19 +90,41 @@ class IVehiclePhysics {
   // A leg with a positive foot radius and height; its support constraint joins the world.
   virtual VehicleLeg* AddLeg(const LegDesc& desc) = 0;
   virtual void RemoveLeg(VehicleLeg* leg) = 0;
-  // A vertical leg with a positive step radius and height; its support constraint joins the world.
-  virtual VehicleVerticalLeg* AddVerticalLeg(const VerticalLegDesc& desc) = 0;
-  virtual void RemoveVerticalLeg(VehicleVerticalLeg* leg) = 0;
-  virtual WalkerController* GetWalkerController() = 0;
-  // True when the walker counts a vertical leg and one of its legs has the special flag.
-  virtual bool WalkerHasSpecialLeg() const = 0;
   virtual VehiclePropeller* AddPropeller(const PropellerDesc& desc) = 0;
   virtual void RemovePropeller(VehiclePropeller* propeller) = 0;
   virtual VehiclePropellerGroup* AddPropellerGroup(const PropellerGroupDesc& desc) = 0;
   virtual void RemovePropellerGroup(VehiclePropellerGroup* group) = 0;
-  // After mass changes: the propellers' position-offset and inertia factors.
-  virtual void UpdatePropellerCompensation() = 0;
-  virtual bool IsPropellerUnstable() const = 0;
+  // A vertical leg with a positive step radius and height; its support constraint joins the world.
+  virtual VehicleVerticalLeg* AddVerticalLeg(const VerticalLegDesc& desc) = 0;
+  virtual void RemoveVerticalLeg(VehicleVerticalLeg* leg) = 0;
+  virtual void MarkRunningGearChanged() = 0;
+  virtual btVector3 GetTurnCentre() const = 0;
+  // One child from gathered hull data (centred on its mass moment when it has mass).
+  virtual bool AddCollisionPart(ConvexHullData& hull, const Material* material, u32 mode) = 0;
+  // A part's hull list placed through `partFrame` (car coordinates), the mass shared among the hulls
+  // without a shape; without such hulls the mass becomes a point mass (true only for an empty list).
+  // Mode 3 leaves out hulls with the second-body flag.
+  virtual bool AddCollisionParts(const btTransform& partFrame, const btVector3& scale, const VehiclePartHull* hulls,
+                                 u32 count, f32 mass, const Material* material, i32 partId, i32 subId, u32 mode) = 0;
+  virtual void RemoveCollisionPartsById(i32 partId) = 0;
+  virtual void RemoveCollisionPartsByIdPair(i32 partId, i32 subId) = 0;
+  // The number of point masses left.
+  virtual u32 RemovePointMassesById(i32 partId) = 0;
+  // Mass, centre of mass and principal frame from the hulls and point masses, the mass times
+  // `massScale` (refused with an ERROR when not above 0); then the wheels' static loads.
+  virtual bool RecomputeMassProperties(f32 massScale) = 0;
+  // The room the box from `startMin` to `startMax`, grown by the hulls placed through `partFrame` (car
+  // coordinates), leaves beside the hulls' own boxes and `volume` (body frame); 0 when a hull is not
+  // a convex hull.
+  virtual f32 ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
+                                   const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const = 0;
+  // Gathers a part's hulls into two hull records: mode 3 all but the flagged ones into `first`, mode 1
+  // all into `second`, mode 2 the flagged ones into `second` and the rest into `first`.
+  virtual bool AssignPartsToBodies(ConvexHullData& first, ConvexHullData& second, const btTransform& partFrame,
+                                   const VehiclePartHull* hulls, u32 count, f32 mass, i32 partId, u32 mode) const = 0;
+  // Every hull whose box lies within `radius` of the body-frame point, reported by its part id.
+  virtual void QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback,
+                                   void* context) const = 0;
   // Length (z extent) and width (x extent) of the ordinary hovers' jets, then of the platforms'.
   virtual void GetHoverFootprint(f32& length, f32& width) const = 0;
   virtual void GetHoverPlatformFootprint(f32& length, f32& width) const = 0;
@@ -101,14 +133,25 @@ class IVehiclePhysics {
   virtual void LimitHoverPlatformAcceleration(HoverAccelerationLimits& limits) const = 0;
   virtual u32 GetHoverPointCount() const = 0;
   virtual u32 GetHoverPlatformPointCount() const = 0;
-  virtual void MarkRunningGearChanged() = 0;
-  virtual btVector3 GetTurnCentre() const = 0;
+  // After mass changes: the propellers' position-offset and inertia factors.
+  virtual void UpdatePropellerCompensation() = 0;
+  virtual WalkerController* GetWalkerController() = 0;
+  // True when the walker counts a vertical leg and one of its legs has the special flag.
+  virtual bool WalkerHasSpecialLeg() const = 0;
+  virtual bool IsPropellerUnstable() const = 0;
+  // Rescales the body, its hulls and point masses and every wheel from `scale` to `newScale`, then the
+  // mass properties; a component that is not finite or near 0 is refused with an ERROR.
+  virtual bool SetScale(const btVector3& newScale, f32 massScale) = 0;
+  // Rescales the body and moves every unit's body-frame points with the car, keeping the mass and the
+  // units' own sizes.
+  virtual bool SetScaleKeepingMass(const btVector3& newScale) = 0;
   virtual void UpdateRunningGear() = 0;
   virtual f32 GetSmoothingTimeMultiplier() const = 0;
   virtual f32 GetDriveSpeed() const = 0;
   virtual void MeasureAcceleration(f32 speed) = 0;
   virtual void SmoothControls(f32 throttle, f32 steering, f32 strafe, f32 lift) = 0;
 
+  // ---- further operations of this build ----
   // A convex hull of a part (points in car coordinates) with its mass; the body's mass follows at the
   // next RecomputeMassProperties. False, with an ERROR, for no points or a mass that is negative or not
   // finite.
@@ -116,39 +159,6 @@ class IVehiclePhysics {
                                 const Material* material) = 0;
   // A part with mass but no hull, at a point in car coordinates; a mass not above 0 is refused.
   virtual void AddPointMass(const btVector3& carPoint, f32 mass, i32 partId) = 0;
-  // One child from gathered hull data (centred on its mass moment when it has mass).
-  virtual bool AddCollisionPart(ConvexHullData& hull, const Material* material, u32 mode) = 0;
-  // A part's hull list placed through `partFrame` (car coordinates), the mass shared among the hulls
-  // without a shape; without such hulls the mass becomes a point mass (true only for an empty list).
-  // Mode 3 leaves out hulls with the second-body flag.
-  virtual bool AddCollisionParts(const btTransform& partFrame, const btVector3& scale, const VehiclePartHull* hulls,
-                                 u32 count, f32 mass, const Material* material, i32 partId, i32 subId, u32 mode) = 0;
-  // Gathers a part's hulls into two hull records: mode 3 all but the flagged ones into `first`, mode 1
-  // all into `second`, mode 2 the flagged ones into `second` and the rest into `first`.
-  virtual bool AssignPartsToBodies(ConvexHullData& first, ConvexHullData& second, const btTransform& partFrame,
-                                   const VehiclePartHull* hulls, u32 count, f32 mass, i32 partId, u32 mode) const = 0;
-  virtual void RemoveCollisionPartsById(i32 partId) = 0;
-  virtual void RemoveCollisionPartsByIdPair(i32 partId, i32 subId) = 0;
-  // The room the box from `startMin` to `startMax`, grown by the hulls placed through `partFrame` (car
-  // coordinates), leaves beside the hulls' own boxes and `volume` (body frame); 0 when a hull is not
-  // a convex hull.
-  virtual f32 ComputePartBoxVolume(const btVector3& startMin, const btVector3& startMax, f32 volume,
-                                   const btTransform& partFrame, const VehiclePartHull* hulls, u32 count) const = 0;
-  // Every hull whose box lies within `radius` of the body-frame point, reported by its part id.
-  virtual void QueryPartsNearPoint(const btVector3& bodyPoint, f32 radius, PartNearPointFn callback,
-                                   void* context) const = 0;
-  // The number of point masses left.
-  virtual u32 RemovePointMassesById(i32 partId) = 0;
-  // Mass, centre of mass and principal frame from the hulls and point masses, the mass times
-  // `massScale` (refused with an ERROR when not above 0); then the wheels' static loads.
-  virtual bool RecomputeMassProperties(f32 massScale) = 0;
-  // Rescales the body, its hulls and point masses and every wheel from `scale` to `newScale`, then the
-  // mass properties; a component that is not finite or near 0 is refused with an ERROR.
-  virtual bool SetScale(const btVector3& newScale, f32 massScale) = 0;
-  // Rescales the body and moves every unit's body-frame points with the car, keeping the mass and the
-  // units' own sizes.
-  virtual bool SetScaleKeepingMass(const btVector3& newScale) = 0;
-
   virtual u32 WheelCount() const = 0;
   virtual VehicleWheel* Wheel(u32 index) const = 0;
   virtual u32 TrackCount() const = 0;
@@ -263,7 +273,4 @@ class IVehiclePhysics {
   Vector<VehiclePartMass> partMasses;
   btVector3 scale{1, 1, 1};
   PhysicsWorld* world = nullptr;
-
- protected:
-  virtual ~IVehiclePhysics() = default;
 };

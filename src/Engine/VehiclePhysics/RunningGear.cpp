@@ -173,13 +173,17 @@ void VehiclePhysics::GatherContactCandidates() {
   if (!m_wheels.Empty()) query(mn, mx + btVector3(0.0f, kWaterQueryRise, 0.0f), settings.waterMask, m_wheelCandidates);
 }
 
+void VehiclePhysics::QueryWorld(const btVector3& from, const btVector3& to, QueryRayCallback& callback) const {
+  world->Dynamics()->rayTest(from, to, callback);
+}
+
 void VehiclePhysics::ProbeAnchor() {
   m_anchorPoint.setZero();
   m_anchorObject = nullptr;
   const btVector3 from = m_rigidBody->getWorldTransform().getOrigin();
   const btVector3 to = from + btVector3(0.0f, -kAnchorReach, 0.0f);
   m_rayCallback.Reset(from, to, VehicleSolverSettings::Global().supportMask, body->layerMask);
-  world->Dynamics()->rayTest(from, to, m_rayCallback);
+  QueryWorld(from, to, m_rayCallback);
   f32 best = FLT_MAX;
   for (u32 i = 0; i < m_rayCallback.HitCount(); ++i) {
     const btCollisionObject* object = m_rayCallback.Object(i);

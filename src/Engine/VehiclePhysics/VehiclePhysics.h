@@ -66,6 +66,7 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
                       bool inputsSuppressedFlag, bool rawHoverSteeringFlag, const DriveModifiers& modifiers) override;
   void AdvanceSpinAngles() override;
   void InterpolateVisuals(f32 t) override;
+  void QueryWorld(const btVector3& from, const btVector3& to, QueryRayCallback& callback) const override;
   btVector3 GetLocalRightAxis() const override { return m_localRight; }
   btVector3 GetLocalUpAxis() const override { return m_localUp; }
   btVector3 GetLocalForwardAxis() const override { return m_localForward; }

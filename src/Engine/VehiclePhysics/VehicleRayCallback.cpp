@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueryDispatcher.h"
 #include "Engine/Physics/PhysicsWorld.h"
 
 namespace {
@@ -65,6 +66,11 @@ btScalar VehicleRayCallback::addSingleResult(btCollisionWorld::LocalRayResult& r
 }
 
 void VehicleRayCallback::AddHit(const btCollisionWorld::LocalRayResult& result, const btVector3& worldNormal) {
+  // The world's query pair filter first: a pair it drops leaves no hit.
+  const RigidObject* self = m_own ? static_cast<const RigidObject*>(m_own->getUserPointer()) : nullptr;
+  if (self && self->world &&
+      self->world->ReportQueryContact(m_own, result.m_collisionObject, Physics::QueryThreadIndex()) == 1)
+    return;
   const f32 fraction = result.m_hitFraction;
   m_fractions.PushBack(fraction);
   m_objects.PushBack(result.m_collisionObject);

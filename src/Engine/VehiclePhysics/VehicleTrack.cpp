@@ -650,3 +650,14 @@ void VehicleTrack::WriteRows(VehicleRowWriter& rows) const {
       rows.AtPoint(m_slideTangents[k], m_slidePoints[k], 0.0f, kContactRowCfm, -slide, slide);
   }
 }
+
+f32 VehicleTrack::GetReverseWheelBonus(const btVector3& axis, bool alongRolling) const {
+  if (m_rollerCount == 0) return 0.0f;
+  const f32 grip = alongRolling ? m_longitudinalLimit : m_sideLimit;
+  f32 sum = 0.0f;
+  for (u32 i = 0; i < m_rollerCount; ++i) {
+    const btVector3& d = alongRolling ? m_rolling[i] : m_lateral[i];
+    sum += m_loadShare[i] * grip * d.dot(axis) * m_speedFactor[i];
+  }
+  return sum / static_cast<f32>(m_rollerCount);
+}

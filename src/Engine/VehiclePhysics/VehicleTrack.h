@@ -100,6 +100,10 @@ class VehicleTrack {
   void UpdateControl();
   bool PassesGroundFilter() const;
   f32 GetDriveReserve(bool alongRolling) const;
+  // The track's part of the reverse-wheel bonus along the world `axis`: the mean over the rollers of
+  // load share × the track's grip limit (longitudinal along the rolling direction, else side) ×
+  // (the roller's contact direction · axis) × its speed factor.
+  f32 GetReverseWheelBonus(const btVector3& axis, bool alongRolling) const;
   void ForgetDestroyedContacts();
   u32 GroundedRollers() const;
   f32 MeanSpeedFactor() const;

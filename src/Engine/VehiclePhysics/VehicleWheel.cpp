@@ -12,10 +12,10 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
-#include "Engine/Physics/CollisionConfig.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/VehiclePhysics/VehicleContactQuery.h"
 #include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
@@ -60,27 +60,6 @@ btVector3 ObjectVelocityAt(const btCollisionObject* object, const btVector3& poi
   if (!rb) return btVector3(0, 0, 0);
   return rb->getLinearVelocity() + rb->getAngularVelocity().cross(point - rb->getCenterOfMassPosition());
 }
-
-// Collects the contacts of a side query with one object: the point on the object, the normal from it
-// towards the query and the signed depth.
-struct SideContacts final : btCollisionWorld::ContactResultCallback {
-  const btCollisionObject* query = nullptr;
-  const btCollisionObject* other = nullptr;
-  const VehicleInternal::SideContactLists* out = nullptr;
-  bool needsCollision(btBroadphaseProxy*) const override { return true; }
-  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
-                           const btCollisionObjectWrapper*, int, int) override {
-    // The library reports the normal on B; when the pair came swapped the query is B.
-    const bool queryIsA = w0->getCollisionObject() == query;
-    const btVector3 normal = queryIsA ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
-    const btVector3 point = queryIsA ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
-    out->objects->PushBack(other);
-    out->points->PushBack(point);
-    out->normals->PushBack(normal);
-    out->depths->PushBack(cp.getDistance());
-    return 0;
-  }
-};
 
 const Material* ShapeFirstMaterial(const btCollisionShape* shape) {
   if (shape->isCompound()) {
@@ -470,13 +449,9 @@ void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObjec
 void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out,
                            const Vector<const btCollisionObject*>& candidates, u32 mask) {
   const btCollisionObject* own = vehicle.RigidBody();
-  SideContacts collect;
-  collect.query = &query;
-  collect.out = &out;
+  VehicleContactQuery contacts(vehicle.world, own, &query, mask, vehicle.body->layerMask, out);
   for (const btCollisionObject* object : candidates) {
-    if (!VehicleProbeAccepts(own, object, mask, vehicle.body->layerMask)) continue;
-    collect.other = object;
-    Physics::ContactPairTest(&query, object, collect);
+    if (VehicleProbeAccepts(own, object, mask, vehicle.body->layerMask)) contacts.CollideWithObject(object);
   }
 }
 

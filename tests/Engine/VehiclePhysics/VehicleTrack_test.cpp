@@ -149,6 +149,51 @@ TEST_F(VehicleTrackTest, ATankDrivesStraightAndTurnsOnTheSpot) {
   EXPECT_TRUE(Finite(body->getCenterOfMassPosition()));
 }
 
+TEST_F(VehicleTrackTest, TheReverseWheelBonusOfATrackIsTheMeanOfItsRollersAlongTheAxis) {
+  IVehiclePhysics* v = MakeBody(At(0, 5, 0));
+  VehicleTrack* t = v->AddTrack(Track(1.0f, 4));
+  ASSERT_NE(nullptr, t);
+  t->m_longitudinalLimit = 100.0f;
+  t->m_sideLimit = 50.0f;
+  const f32 loads[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  for (u32 i = 0; i < 4; ++i) {
+    t->m_loadShare[i] = loads[i];
+    t->m_speedFactor[i] = 2.0f;
+    t->m_rolling[i] = btVector3(0, 0, -1);
+    t->m_lateral[i] = btVector3(-1, 0, 0);
+  }
+  // The last roller's contact runs across the axis: it adds nothing.
+  t->m_rolling[3] = btVector3(1, 0, 0);
+  struct Case {
+    btVector3 axis;
+    bool alongRolling;
+    f32 expected;
+  } cases[] = {
+      {btVector3(0, 0, -1), true, (0.1f + 0.2f + 0.3f) * 100.0f * 2.0f / 4.0f},
+      {btVector3(0, 0, 1), true, -(0.1f + 0.2f + 0.3f) * 100.0f * 2.0f / 4.0f},
+      {btVector3(-1, 0, 0), false, 1.0f * 50.0f * 2.0f / 4.0f},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(c.expected, t->GetReverseWheelBonus(c.axis, c.alongRolling), 1e-4f);
+}
+
+TEST_F(VehicleTrackTest, WithTheReverseWheelBonusOnATankGathersItsDriveSpeedSooner) {
+  // The same tank from rest, full throttle for a few ticks, with the bonus off and on.
+  f32 speeds[2] = {};
+  for (int on = 0; on < 2; ++on) {
+    Car_Physics_Tracks_EnableReverseWheelInfluence.SetInt(on);
+    IVehiclePhysics* v = MakeTank(At(20.0f * static_cast<f32>(on), 0.2f, 0));
+    Run(60);
+    Inputs().drive.throttle = 1.0f;
+    Run(4);
+    speeds[on] = v->driveState.forward.speed;
+    Inputs().drive.throttle = 0.0f;
+    RemoveCar(v);
+  }
+  Car_Physics_Tracks_EnableReverseWheelInfluence.SetInt(0);
+  EXPECT_GT(speeds[0], 0.0f);
+  EXPECT_GT(speeds[1], speeds[0] + 1.0f);
+}
+
 }  // namespace vehicletrack_test
 
 namespace vehicletrack_test {

@@ -1,0 +1,162 @@
+// The queries' own dispatcher (its pools and what it does when they run dry), the query pair filter
+// with its touch records, and the contact histories the world's step advances.
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include "Engine/Physics/PhysicsQueryDispatcher.h"
+#include "Engine/Physics/QueryContacts.h"
+#include "PhysicsTestSupport.h"
+
+namespace Engine_Physics_QueryContacts_test {
+using namespace physics_test;
+
+namespace querycontacts_test {
+
+class QueryContactsTest : public PhysicsFixture {};
+
+TEST_F(QueryContactsTest, AnEmptyManifoldPoolGivesNoManifoldAndAnEmptyAlgorithmPoolLendsFromTheHeap) {
+  PhysicsQueryDispatcher dispatcher(2, 1);
+  btSphereShape shape(1.0f);
+  btCollisionObject a, b;
+  a.setCollisionShape(&shape);
+  b.setCollisionShape(&shape);
+  EXPECT_TRUE(dispatcher.ManifoldsAvailable(2));
+  btPersistentManifold* m0 = dispatcher.getNewManifold(&a, &b);
+  btPersistentManifold* m1 = dispatcher.getNewManifold(&a, &b);
+  ASSERT_NE(nullptr, m0);
+  ASSERT_NE(nullptr, m1);
+  EXPECT_EQ(&a, m0->getBody0());
+  // The breaking threshold is the shapes' own for the base 0.02.
+  EXPECT_FLOAT_EQ(shape.getContactBreakingThreshold(0.02f), m0->getContactBreakingThreshold());
+  EXPECT_FALSE(dispatcher.ManifoldsAvailable(1));
+  EXPECT_EQ(nullptr, dispatcher.getNewManifold(&a, &b));
+  dispatcher.releaseManifold(m1);
+  EXPECT_EQ(1u, dispatcher.FreeManifolds());
+  EXPECT_NE(nullptr, dispatcher.getNewManifold(&a, &b));
+
+  const u32 lentBefore = dispatcher.HeapAlgorithms();
+  void* pooled = dispatcher.allocateCollisionAlgorithm(16);
+  EXPECT_EQ(0u, dispatcher.FreeAlgorithms());
+  void* lent = dispatcher.allocateCollisionAlgorithm(16);
+  ASSERT_NE(nullptr, lent);
+  EXPECT_EQ(lentBefore + 1, dispatcher.HeapAlgorithms());
+  dispatcher.freeCollisionAlgorithm(lent);  // back to the heap, not into the pool
+  EXPECT_EQ(0u, dispatcher.FreeAlgorithms());
+  dispatcher.freeCollisionAlgorithm(pooled);
+  dispatcher.freeCollisionAlgorithm(nullptr);
+  EXPECT_EQ(1u, dispatcher.FreeAlgorithms());
+}
+
+TEST_F(QueryContactsTest, TheDispatcherFindsTheContactAlgorithmOfAPairAndItsPointsComeBack) {
+  PhysicsQueryDispatcher& dispatcher = Physics::QueryDispatcher();
+  btSphereShape sphere(0.5f);
+  btBoxShape box(btVector3(1, 1, 1));
+  btCollisionObject a, b;
+  a.setCollisionShape(&sphere);
+  a.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 1.4f, 0)));
+  b.setCollisionShape(&box);
+  btCollisionObjectWrapper wa(nullptr, &sphere, &a, a.getWorldTransform(), -1, -1);
+  btCollisionObjectWrapper wb(nullptr, &box, &b, b.getWorldTransform(), -1, -1);
+  const u32 freeBefore = dispatcher.FreeAlgorithms();
+  btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+  ASSERT_NE(nullptr, algorithm);
+  EXPECT_EQ(freeBefore - 1, dispatcher.FreeAlgorithms());
+  btManifoldResult result(&wa, &wb);
+  algorithm->processCollision(&wa, &wb, dispatcher.DispatchInfo(), &result);
+  ASSERT_NE(nullptr, result.getPersistentManifold());
+  ASSERT_GT(result.getPersistentManifold()->getNumContacts(), 0);
+  EXPECT_NEAR(-0.1f, result.getPersistentManifold()->getContactPoint(0).getDistance(), 1e-3f);
+  algorithm->~btCollisionAlgorithm();
+  dispatcher.freeCollisionAlgorithm(algorithm);
+  // The algorithm gave its manifold back as it went.
+  EXPECT_EQ(freeBefore, dispatcher.FreeAlgorithms());
+  EXPECT_TRUE(dispatcher.ManifoldsAvailable(256));
+}
+
+struct QueryListener final : PhysicsStepListener {
+  bool drop = false;
+  int asked = 0;
+  u32 index = 0;
+  void OnPreStep(u32, u32) override {}
+  void OnPostStep(u32) override {}
+  void OnContacts(const SensorContact*, u32, const PairContact*, u32, const PointContact*, u32, u32) override {}
+  bool FilterQueryContact(RigidObject*, RigidObject*, u32 threadIndex) override {
+    ++asked;
+    index = threadIndex;
+    return drop;
+  }
+};
+
+TEST_F(QueryContactsTest, AQueryContactIsAskedOfTheListenerWhenMarkedElseCountedOnBothObjectsAtTheNextStep) {
+  struct Case {
+    bool mark, drop;
+    u32 reported;
+    bool asked;
+  } cases[] = {{false, true, 0, false}, {true, false, 0, true}, {true, true, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mark << " " << c.drop);
+    QueryListener listener;
+    listener.drop = c.drop;
+    PhysicsWorldDesc desc;
+    desc.fixedStep = 0.5f;
+    PhysicsWorld* w = MakeWorld(&listener, desc);
+    RigidObject* ground = Ground(w);
+    RigidObject* box = Box(w, At(0, 5, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f);
+    if (c.mark) box->flags |= kObjectPairFilter;
+    const u32 before = Physics::PendingQueryContacts();
+    EXPECT_EQ(c.reported, w->ReportQueryContact(box->body, ground->body, Physics::QueryThreadIndex()));
+    EXPECT_EQ(c.asked, listener.asked > 0);
+    if (c.asked) {
+      EXPECT_EQ(Physics::QueryThreadIndex(), listener.index);
+    }
+    const f32 touched = c.reported == 0 ? 1.0f : 0.0f;
+    EXPECT_EQ(before + (c.reported == 0 ? 1u : 0u), Physics::PendingQueryContacts());
+    w->Step(0.5f);
+    // The touch was the step's sample: a sixteenth of it stands in the 16-step mean.
+    EXPECT_FLOAT_EQ(touched * 0.0625f, box->contactHistory.sum);
+    EXPECT_FLOAT_EQ(touched * 0.0625f, ground->contactHistory.sum);
+    EXPECT_EQ(before, Physics::PendingQueryContacts());
+    for (RigidObject* o : m_objects) o->Destroy();
+    m_objects.clear();
+    Physics::EndFrame();
+  }
+}
+
+TEST_F(QueryContactsTest, EveryObjectsContactHistoryTakesOneStepPerSubStep) {
+  PhysicsWorldDesc desc;
+  desc.fixedStep = 0.25f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  RigidObject* ground = Ground(w);
+  RigidObject* box = Box(w, At(0, 0.5f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  for (int step = 0; step < 8; ++step) {
+    ground->contactHistory.sample = 16.0f;
+    box->contactHistory.sample = 16.0f;
+    box->contactHistory.input = 1.0f;
+    w->Step(0.5f);  // two sub-steps: the second sees no sample
+    EXPECT_FLOAT_EQ(0.0f, box->contactHistory.sample);
+    EXPECT_FLOAT_EQ(0.0f, box->contactHistory.input);
+  }
+  // Eight samples of 16 over sixteen sub-steps.
+  EXPECT_NEAR(8.0f, ground->contactHistory.sum, 1e-4f);
+  EXPECT_NEAR(8.0f, box->contactHistory.sum, 1e-4f);
+  EXPECT_EQ(0u, box->contactHistory.index);
+  EXPECT_GT(box->contactHistory.accumulator, 0.0f);
+}
+
+TEST_F(QueryContactsTest, RecordsOfADestroyedObjectAreDroppedBeforeTheFrameFreesIt) {
+  PhysicsWorld* w = MakeWorld();
+  RigidObject* ground = Ground(w);
+  RigidObject* box = Box(w, At(0, 5, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f);
+  const u32 before = Physics::PendingQueryContacts();
+  EXPECT_EQ(0u, w->ReportQueryContact(box->body, ground->body, Physics::QueryThreadIndex()));
+  EXPECT_EQ(0u, w->ReportQueryContact(ground->body, box->body, 7));
+  EXPECT_EQ(before + 2, Physics::PendingQueryContacts());
+  Forget(box);
+  box->Destroy();
+  Physics::EndFrame();
+  EXPECT_EQ(before, Physics::PendingQueryContacts());
+  EXPECT_FLOAT_EQ(0.0f, ground->contactHistory.sample);
+}
+
+}  // namespace querycontacts_test
+}  // namespace Engine_Physics_QueryContacts_test
