@@ -15,7 +15,14 @@ bool ForbiddenOnClient(const char* function);
 // The car spawning service, or null logged as "<function>: no car spawning in this program".
 CarSpawning* CarSpawningFor(const char* function);
 
+// The car services over the car entity (CarScriptServices.cpp), with the world's entity services.
+void InstallCarServices();
+void RemoveCarServices();
+
 // Roles, players and level settings (GameStateScriptFunctions.cpp).
+i32 AddGamepadRumble(ScriptArgs& args);
+i32 GetAppVersion(ScriptArgs& args);
+i32 GetAppBuildMark(ScriptArgs& args);
 i32 Game_IsServer(ScriptArgs& args);
 i32 Game_IsClient(ScriptArgs& args);
 i32 Game_IsObserverMode(ScriptArgs& args);
