@@ -54,6 +54,7 @@ i32 SV_CarMovement_GetRecordDuration(ScriptArgs& args);
 i32 SV_CarMovement_GetRecordPlaySpeed(ScriptArgs& args);
 i32 SV_CarMovement_GetStartPosDir(ScriptArgs& args);
 i32 SV_CarMovement_GetEndPosDir(ScriptArgs& args);
+i32 SV_Cinematic_GetCarsEndPosDir(ScriptArgs& args);
 // Auras, perks and deployed entities (AuraPerkScriptFunctions.cpp).
 i32 GetAppliedAuras(ScriptArgs& args);
 i32 GetHoldAuras(ScriptArgs& args);

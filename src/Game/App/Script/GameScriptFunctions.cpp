@@ -260,6 +260,10 @@ const ScriptFunctionDesc kSecond[] = {
      "Return car position and direction at first frame.", &GameScript::SV_CarMovement_GetStartPosDir},
     {"SV_CarMovement_GetEndPosDir", "Vec3 SV_CarMovement_GetEndPosDir( string recordName )",
      "Return car position and direction at last frame.", &GameScript::SV_CarMovement_GetEndPosDir},
+    {"SV_Cinematic_GetCarsEndPosDir", "table<string, table> SV_Cinematic_GetCarsEndPosDir( string cinematicName )",
+     "Return array with tags, designs, poses and dirs for all cars at the end of cinematic. Returned table key is "
+     "carTag and value is a table {pos, dir, design}",
+     &GameScript::SV_Cinematic_GetCarsEndPosDir},
     {"ScreenFade", "int ScreenFade( table params )", "Temp screen fade in for player", &GameScript::ScreenFade},
     {"GetAppliedAuras", "ScriptArray<SpellAuraEntity*> GetAppliedAuras(BaseEntity* entity)",
      "Get auras applied to the object.", &GameScript::GetAppliedAuras},
