@@ -9,6 +9,8 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Engine/Input/Gamepads.h"
+#include "../../../Engine/Input/FakeGamepadPads.h"
 
 namespace Game_App_Script_GameStateScriptFunctions_test {
 namespace {
@@ -227,6 +229,38 @@ TEST_F(RumbleScript, RumblesQueueClampedWithTheirChannel) {
   ASSERT_EQ(Call("AddGamepadRumble(1, 0.5, 1, 1)"), "ok");
   EXPECT_EQ(rumble->Count(), 0u) << "rumble switched off";
   cl_rumble.SetInt(1);
+}
+
+// Each frame the mix drives the active pad: full strength over the time, then the fade, then a zero
+// vibration once, and nothing while nothing runs.
+TEST_F(RumbleScript, TheMixDrivesTheActivePadThroughItsFade) {
+  FakeGamepadPads pads;
+  pads.xPlugged[0] = true;
+  GamepadPads::Install(&pads);
+  Gamepads& input = Gamepads::Get();
+  input.Reset();
+  input.CheckXInputPads(0.0);
+  cl_rumbleForce.SetInt(0);
+  GamepadRumble* rumble = GamepadRumble::Get();
+  ASSERT_NE(rumble, nullptr);
+  ASSERT_EQ(Call("AddGamepadRumble(1, 2, 1, 0.5)"), "ok");
+  const struct {
+    f32 dt;
+    const char* sent;  // what the pad was told, "" for nothing
+  } steps[] = {
+      {0.5f, "x0 65535 32767"},  // within the time
+      {1.5f, "x0 32767 16383"},  // halfway through the fade
+      {2.0f, "x0 0 0"},          // ended: stopped once
+      {1.0f, ""},
+  };
+  for (const auto& step : steps) {
+    pads.sent.clear();
+    rumble->Update(step.dt);
+    EXPECT_EQ(pads.sent.empty() ? std::string() : pads.sent.back(), step.sent) << step.dt;
+  }
+  cl_rumbleForce.SetInt(1);
+  input.Reset();
+  GamepadPads::Install(nullptr);
 }
 
 TEST_F(RumbleScript, VersionTextsAreTheBuildsOwn) {
