@@ -2,12 +2,15 @@
 // parts and the deployed flag, and the spawning of cars from socket design tables for players and for
 // no player. Installed with the world's entity services.
 //
-// Cars from design files, mobs and wagons need the car designs, the mob definitions and the couplers,
+// Design files are read into the design records the server objects carry (their Dict form). Cars from
+// design files, mobs and wagons need the car designs' parts, the mob definitions and the couplers,
 // which this program does not have yet: those spawns log an ERROR and make nothing.
 #include <cmath>
+#include <utility>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Text/StaticString.h"
@@ -28,6 +31,8 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Core/Xml/XmlDocument.h"
+#include "GameShared/ServerObject/SODesignStandIns.h"
 
 namespace {
 
@@ -271,7 +276,20 @@ class GameCarSpawning final : public CarSpawning {
     CORE_LOG(LOG_ERROR, "SV_SpawnWagon: no car designs or couplers in this program");
     return nullptr;
   }
-  void ReadDesignFile(StringView path, Dict&) override { NoDesigns("a design file", path); }
+  // A missing file is an empty design, said nowhere; one that does not parse is logged.
+  void ReadDesignFile(StringView path, Dict& out) override {
+    out = Dict();
+    if (!path.len || !FileSystem::Exists(path)) return;
+    XmlDocument doc;
+    CarDesign design;
+    StaticString512_t shown;
+    shown.Assign(path);
+    if (!doc.LoadFile(path) || !CarDesign::ReadFromXml(design, doc.Child("CarDesign"), shown.c_str())) {
+      CORE_LOG(LOG_ERROR, "EditorDesignHelpers. Failed to read file '%s'.", shown.c_str());
+      return;
+    }
+    out = std::move(design.data);
+  }
 
  private:
   static void NoDesigns(const char* what, StringView path) {

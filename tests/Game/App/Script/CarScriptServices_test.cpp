@@ -212,5 +212,35 @@ TEST_F(CarServicesScript, APlayersSocketCarTakesTheSlot) {
   EXPECT_TRUE(!old || old->IsRemoved()) << "the previous car is removed after the think pass";
 }
 
+// Design files read into the design record: attributes as texts, child elements under their names;
+// a missing file is an empty design, one that does not parse an empty design and an ERROR.
+TEST_F(CarServicesScript, DesignFilesReadThroughTheDesignRecord) {
+  Put("designs/red.xml", "<CarDesign cabin='Cabin_Light' slot='2'><Part id='gun'/><Part id='wheel'/></CarDesign>");
+  Put("designs/broken.xml", "<CarDesign cabin='x'><Part></CarDesign>");
+  Put("designs/other.xml", "<Blueprint cabin='x'/>");
+  struct Case {
+    const char* file;
+    const char* expr;  // over the result `r`
+    const char* value;
+    bool error;
+  } cases[] = {
+      {"designs/red.xml", "r.cabin .. ',' .. r.slot", "Cabin_Light,2", false},
+      {"designs/red.xml", "#r.Part .. ',' .. r.Part[2].id", "2,wheel", false},
+      {"designs/none.xml", "tostring(next(r))", "nil", false},
+      {"designs/broken.xml", "tostring(next(r))", "nil", true},
+      {"designs/other.xml", "tostring(next(r))", "nil", true},
+  };
+  for (const Case& c : cases) {
+    LogLines log;
+    ASSERT_EQ(Call(std::string("GetCarDesignFromFile('") + c.file + "')"), "ok") << c.file;
+    const std::string code = std::string("__v = ") + c.expr;
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(code.c_str(), StringView("test"), true)) << c.file << " " << c.expr;
+    const char* v = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__v", v);
+    EXPECT_STREQ(v, c.value) << c.file << " " << c.expr;
+    EXPECT_EQ(!log.Errors().empty(), c.error) << c.file;
+  }
+}
+
 }  // namespace carservices_test
 }  // namespace Game_App_Script_CarScriptServices_test
