@@ -6,11 +6,39 @@
 //
 // Goal: a bound call at most 1.5x a raw lua_CFunction (BM_BoundCall / BM_RawCall, and the checked pair)
 // in the same run.
+//
+// The game's own functions over a running level, each beside a raw lua_CFunction doing the same work:
+//   BM_GameFourCheckedArgs / BM_RawFourCheckedArgs — `AddGamepadRumble` with its four checked numbers
+//   into the rumble queue, against a raw function that checks and reads the same four and queues the
+//   same record (goal <= 1.5x, and no heap allocation: counter "new_per_call");
+//   BM_GetAllEntitiesByClass / BM_RawEntityWalk — the array of 50,000 entities of a class, against a
+//   raw function that walks the same container with the same class test and fills the same array
+//   (goal <= 1.2x).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/CoreStartup.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/OsFiles.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Text/FilePath.h"
+#include "CountingNew.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/Physics.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Entity/BaseEntity.h"
 
 namespace {
 
@@ -98,10 +126,170 @@ void BM_RawCheckedCall(benchmark::State& state) {
   RunLoop(state, [](ScriptSystem* s) { lua_register(s->State(), "F", &RawCheckedAdd); });
 }
 
+// ---- the game's functions over a running level ----
+
+constexpr int kEntities = 50000;
+
+// A data folder with one empty map and two definitions, the game logic started on it and a level
+// of 50,000 entities: half plain entities, half of the class the searches ask for.
+struct GameLevel {
+  std::string path;
+  bool ok = false;
+  GameLevel() {
+    char tmpl[] = "/tmp/script-bench-XXXXXX";
+    path = mkdtemp(tmpl);
+    Put("datasources.txt", "* .\n");
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
+    Put("gamedata/def/main.lua", "Def = { Crate = { class = 'BaseEntity' }, Marker = { class = 'EngineEntity' } }");
+    Put("levels/maps/bench/scene.mxml", "<EntityContainer/>");
+    CoreStartup();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    EntitySystem::Init();
+    if (!FileSystem::Mount(StringView(path.c_str()))) return;
+    Physics::Init();
+    if (!ScriptSystem::Create() || !GameLogic::Init()) return;
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/bench";
+    if (!GameLogic::LoadLevel(request)) return;
+    GameLogic::SetLevelActive(true);
+    EntityContainer& container = GameLogic::MainWorld()->Container();
+    const EntityDef* crate = EntityDefTable::Get()->Find(NameTable::Intern(StringView("Crate")));
+    const EntityDef* marker = EntityDefTable::Get()->Find(NameTable::Intern(StringView("Marker")));
+    if (!crate || !marker) return;
+    for (int i = 0; i < kEntities; ++i) {
+      const bool isCrate = (i & 1) == 0;
+      container.CreateEntity(isCrate ? crate : marker, isCrate ? BaseEntity::s_class : EngineEntity::s_class, Guid(), 0,
+                             1, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID,
+                             nullptr, false);
+    }
+    ok = GamepadRumble::Get() != nullptr;
+  }
+  void Put(const std::string& rel, const std::string& text) const {
+    const std::string full = path + "/" + rel;
+    FilePath::CreateParentDirectories(StringView(full.c_str()));
+    FILE* f = std::fopen(full.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+};
+
+GameLevel& Level() {
+  static GameLevel level;
+  return level;
+}
+
+// AddGamepadRumble's work written against the raw interface: four numbers checked and read, the
+// strengths clamped, the record queued.
+f32 RawClamp01(f64 v) { return v > 0.0 ? (v < 1.0 ? static_cast<f32>(v) : 1.0f) : 0.0f; }
+int RawRumble(lua_State* L) {
+  if (lua_gettop(L) < 4) return luaL_error(L, "Not enough arguments");
+  for (int i = 1; i <= 4; ++i)
+    if (lua_type(L, i) != LUA_TNUMBER) return luaL_error(L, "Bad argument");
+  GamepadRumble::Record r;
+  r.time = static_cast<f32>(lua_tonumber(L, 1));
+  r.decreasingTime = static_cast<f32>(lua_tonumber(L, 2));
+  r.leftEngine = RawClamp01(lua_tonumber(L, 3));
+  r.rightEngine = RawClamp01(lua_tonumber(L, 4));
+  GamepadRumble::Get()->Add(r, 3, 1, false);
+  return 0;
+}
+
+// GetAllEntitiesByClass's work written against the raw interface: the class by name, the main
+// world's container walked, each entity of the class pushed as its script object into a new array.
+int RawEntityWalk(lua_State* L) {
+  const ClassDescriptor* cls = ClassRegistry::FindByName(lua_tostring(L, 1));
+  lua_createtable(L, 0, 0);
+  if (!cls) return 1;
+  int n = 0;
+  GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+    if (!e->GetClass()->IsA(*cls)) return;
+    ScriptSystem::Get()->PushObject(e);
+    lua_rawseti(L, -2, ++n);
+  });
+  return 1;
+}
+
+f64 ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return f64(t.tv_sec) + f64(t.tv_nsec) * 1e-9;
+}
+
+// Times `calls` calls of the global `name` in a Lua loop, less the same loop without the call.
+void RunGameLoop(benchmark::State& state, const char* name, const char* args, int calls) {
+  GameLevel& level = Level();
+  if (!level.ok) {
+    state.SkipWithError("the bench level did not start");
+    return;
+  }
+  ScriptSystem* sys = ScriptSystem::Get();
+  lua_State* L = sys->State();
+  const std::string n = std::to_string(calls);
+  const std::string loop = "local f = " + std::string(name) + " for i = 1, " + n + " do f(" + args + ") end";
+  const std::string base = "local f = " + std::string(name) + " for i = 1, " + n + " do end";
+  sys->LoadChunk("loop", loop.c_str());
+  const int loopRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  sys->LoadChunk("baseline", base.c_str());
+  const int baseRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  auto run = [&](int chunk) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+    if (!sys->PCall("loop", 0, 0)) state.SkipWithError(sys->LastError());
+  };
+  run(loopRef);  // warm: the script objects of the entities exist from here on
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  const u64 news = countingnew::Count();
+  for (auto _ : state) {
+    const f64 t0 = ThreadSeconds();
+    run(baseRef);
+    const f64 t1 = ThreadSeconds();
+    run(loopRef);
+    const f64 t2 = ThreadSeconds();
+    const f64 b = t1 - t0, c = t2 - t1;
+    state.SetIterationTime(c > b ? c - b : 1e-12);
+  }
+  state.counters["new_per_call"] = benchmark::Counter(
+      static_cast<double>(countingnew::Count() - news) / (static_cast<double>(state.iterations()) * calls));
+  state.SetItemsProcessed(state.iterations() * calls);
+  luaL_unref(L, LUA_REGISTRYINDEX, loopRef);
+  luaL_unref(L, LUA_REGISTRYINDEX, baseRef);
+}
+
+void BM_GameFourCheckedArgs(benchmark::State& state) { RunGameLoop(state, "AddGamepadRumble", "0.5, 0.25, 0.8, 0.4", 1000); }
+void BM_RawFourCheckedArgs(benchmark::State& state) {
+  Level();
+  lua_register(ScriptSystem::Get()->State(), "RawRumble", &RawRumble);
+  RunGameLoop(state, "RawRumble", "0.5, 0.25, 0.8, 0.4", 1000);
+}
+// How many entities one call finds (the level's 25,000 crates), as a counter beside the time.
+void CountFound(benchmark::State& state, const char* name) {
+  if (!Level().ok) return;
+  ScriptSystem* sys = ScriptSystem::Get();
+  const std::string code = std::string("__found = #") + name + "('BaseEntity')";
+  sys->RunScriptChunk(code.c_str(), StringView("bench"), true);
+  i32 found = 0;
+  sys->Globals().GetInt("__found", found);
+  state.counters["found"] = found;
+}
+void BM_GetAllEntitiesByClass(benchmark::State& state) {
+  CountFound(state, "GetAllEntitiesByClass");
+  RunGameLoop(state, "GetAllEntitiesByClass", "'BaseEntity'", 4);
+}
+void BM_RawEntityWalk(benchmark::State& state) {
+  Level();
+  lua_register(ScriptSystem::Get()->State(), "RawEntityWalk", &RawEntityWalk);
+  CountFound(state, "RawEntityWalk");
+  RunGameLoop(state, "RawEntityWalk", "'BaseEntity'", 4);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BoundCall)->UseManualTime();
 BENCHMARK(BM_RawCall)->UseManualTime();
 BENCHMARK(BM_BoundCheckedCall)->UseManualTime();
 BENCHMARK(BM_RawCheckedCall)->UseManualTime();
+BENCHMARK(BM_GameFourCheckedArgs)->UseManualTime();
+BENCHMARK(BM_RawFourCheckedArgs)->UseManualTime();
+BENCHMARK(BM_GetAllEntitiesByClass)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawEntityWalk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -27,6 +27,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
@@ -1060,6 +1061,7 @@ void GameLogic::Update(f32 dt) {
   }
   if (s.impactDecals) s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
+  if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->Update(static_cast<f32>(g_FrameTimer.gameDelta));
   if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->Update(g_FrameTimer.gameTime, &GameScript::ScriptFadeListener());
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame

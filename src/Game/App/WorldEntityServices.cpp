@@ -21,6 +21,7 @@
 #include "Game/AI/Navigation.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/SharedItemForm.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -262,6 +263,7 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
   if (!GateServices::Get()) GateServices::Install(&s_gates);
+  GameScript::InstallCarServices();
   s_skidMarks.Attach(world);
   s_probeWorld = world;
   s_probeQueries = queries;
@@ -286,6 +288,7 @@ void GameLogic::RemoveWorldEntityServices() {
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
   if (GateServices::Get() == &s_gates) GateServices::Install(nullptr);
+  GameScript::RemoveCarServices();
   s_ambient.Attach(nullptr, nullptr);
 }
 

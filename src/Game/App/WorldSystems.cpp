@@ -30,6 +30,7 @@
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Level/PhysicsStatePrediction.h"
+#include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
@@ -295,6 +296,7 @@ void CreateGameSystems(WorldSystems& w) {
   PlayerPhaseTable::Create();
   Step("GamepadFeedback");
   GamepadFeedback::Create().SetActive(true);
+  GamepadRumble::Create();
 }
 
 // Steps 19-24: the user record, recorders and designs, voice lines, settings, cue lists, behaviours.
@@ -397,6 +399,7 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("GamepadFeedback");
   if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->Reset();
   GamepadFeedback::Destroy();
+  GamepadRumble::Destroy();
   Step("CinematicEditorRuntime");
   CinematicEditorRuntime::Destroy();
   Step("CinematicManager");
@@ -561,6 +564,7 @@ void ResetPlayersAndLists(WorldSystems& w) {
   w.relationships->Reset();
   Step("Rumbles");
   if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->RemoveTransientRumbles();
+  if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->RemoveTransient();
   Step("BehaviorScheduler");
   if (BehaviorScheduler* scheduler = BehaviorScheduler::Get()) scheduler->ResetRunningTrees();
   Step("SoundChannelList");

@@ -161,6 +161,10 @@ class Car : public AnimatedEntity {
   // The car effect settings, made when the world systems are created (see CarEffectsSettings.h).
   static void LoadEffectsSettings();
 
+  // The perk the car carries (see CarPerkState); placed by another car's skill.
+  CarPerkState perk;
+  bool IsDeployedBySkill() const { return m_deployedBySkill; }
+
   // The driver it names while that one lives, else null.
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
 

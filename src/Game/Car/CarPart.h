@@ -28,6 +28,16 @@ enum EWheelType : u8 {
 // The kind a "type" text names; none for any other text (case counts).
 EWheelType WheelTypeFromName(StringView name);
 
+// The perk a car or a part carries: the upper limits of its perk definition when it has one
+// ("max_stack", "perk_max_value"; the perk code fills them), its stack and its value.
+struct CarPerkState {
+  bool hasDef = false;
+  i32 maxStack = 0;
+  f32 maxValue = 0.0f;
+  i32 stack = 0;
+  f32 value = 0.0f;
+};
+
 class CarPart : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
@@ -59,6 +69,7 @@ class CarPart : public AnimatedEntity {
   // Hit collision bookkeeping of the car.
   bool hitShapesAdded = false;
   bool hitShapesDirty = false;
+  CarPerkState perk;
 };
 
 // The part of an entity, null when it is none.

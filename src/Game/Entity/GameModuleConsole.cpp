@@ -169,6 +169,8 @@ CVar Car_ProjectileLoopSound_DurationSec("Car.ProjectileLoopSound.DurationSec", 
 CVar Car_ProjectileLoopSound_SquashDistance("Car.ProjectileLoopSound.SquashDistance", "10", 0.0f, 60.0f);
 CVar cl_nearBlastDistance("cl_nearBlastDistance", CVAR_FLOAT, "4");  // compared with squared distances
 CVar cl_weaponRumble("cl_weaponRumble", "1", 0, 1, kUserSetting);
+CVar cl_rumble("cl_rumble", "1", 0, 1, kUserSetting);            // the rumble queue's master switch
+CVar cl_rumbleForce("cl_rumbleForce", "1", 0, 2, kUserSetting);  // 0, 1, 2: motors at 1.0, 0.6, 0.2
 
 // 8. Decals and skid marks.
 CVar Game_ImpactDecals_DebugDraw("Game.ImpactDecals.DebugDraw", "0", 0, 1);

@@ -146,6 +146,8 @@ extern CVar Car_ProjectileLoopSound_DurationSec;
 extern CVar Car_ProjectileLoopSound_SquashDistance;
 extern CVar cl_nearBlastDistance;
 extern CVar cl_weaponRumble;
+extern CVar cl_rumble;
+extern CVar cl_rumbleForce;
 // 8. Decals and skid marks.
 extern CVar Game_ImpactDecals_DebugDraw;
 extern CVar Game_Skidmarks_Debug;

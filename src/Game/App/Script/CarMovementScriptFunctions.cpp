@@ -10,6 +10,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Cinematics/CarMovementManager.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/BaseEntity.h"
 
 namespace {
@@ -114,5 +115,33 @@ i32 SV_CarMovement_GetRecordPlaySpeed(ScriptArgs& a) {
 
 i32 SV_CarMovement_GetStartPosDir(ScriptArgs& a) { return PushRecordPose(a, false); }
 i32 SV_CarMovement_GetEndPosDir(ScriptArgs& a) { return PushRecordPose(a, true); }
+
+// A table keyed by each car's tag: {pos, dir, design}. No cinematic manager, or a cinematic that does
+// not load, is a script error without a message of its own.
+i32 SV_Cinematic_GetCarsEndPosDir(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::String, &status)) return status;
+  if (GameLogic::IsClient()) return 0;
+  const CinematicManager* cinematics = CinematicManager::Get();
+  if (!cinematics) return kNoMessage;
+  size_t length = 0;
+  const char* text = lua_tolstring(a.L, 1, &length);
+  Vector<CinematicCarEnd> cars;
+  if (!cinematics->GetCarsEndPosDir(SharedString(StringView(text, static_cast<u32>(length))), cars)) return kNoMessage;
+  lua_State* L = a.L;
+  lua_createtable(L, 0, static_cast<int>(cars.Size()));
+  for (const CinematicCarEnd& car : cars) {
+    lua_pushlstring(L, car.tag.View().ptr, car.tag.View().len);
+    lua_createtable(L, 0, 3);
+    a.PushVec3(car.position);
+    lua_setfield(L, -2, "pos");
+    a.PushVec3(car.direction);
+    lua_setfield(L, -2, "dir");
+    lua_pushlstring(L, car.design.View().ptr, car.design.View().len);
+    lua_setfield(L, -2, "design");
+    lua_rawset(L, -3);
+  }
+  return 0;
+}
 
 }  // namespace GameScript

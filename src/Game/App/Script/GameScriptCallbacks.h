@@ -15,7 +15,14 @@ bool ForbiddenOnClient(const char* function);
 // The car spawning service, or null logged as "<function>: no car spawning in this program".
 CarSpawning* CarSpawningFor(const char* function);
 
+// The car services over the car entity (CarScriptServices.cpp), with the world's entity services.
+void InstallCarServices();
+void RemoveCarServices();
+
 // Roles, players and level settings (GameStateScriptFunctions.cpp).
+i32 AddGamepadRumble(ScriptArgs& args);
+i32 GetAppVersion(ScriptArgs& args);
+i32 GetAppBuildMark(ScriptArgs& args);
 i32 Game_IsServer(ScriptArgs& args);
 i32 Game_IsClient(ScriptArgs& args);
 i32 Game_IsObserverMode(ScriptArgs& args);
@@ -47,6 +54,7 @@ i32 SV_CarMovement_GetRecordDuration(ScriptArgs& args);
 i32 SV_CarMovement_GetRecordPlaySpeed(ScriptArgs& args);
 i32 SV_CarMovement_GetStartPosDir(ScriptArgs& args);
 i32 SV_CarMovement_GetEndPosDir(ScriptArgs& args);
+i32 SV_Cinematic_GetCarsEndPosDir(ScriptArgs& args);
 // Auras, perks and deployed entities (AuraPerkScriptFunctions.cpp).
 i32 GetAppliedAuras(ScriptArgs& args);
 i32 GetHoldAuras(ScriptArgs& args);

@@ -70,6 +70,10 @@ static_assert(sizeof kSecondOrder / sizeof kSecondOrder[0] == 115);
 
 // First table, in order.
 const ScriptFunctionDesc kFirst[] = {
+    {"AddGamepadRumble",
+     "void AddGamepadRumble( float time, float decreasingTime, float leftEngine, float rightEngine, [float "
+     "leftTrigger], [float rightTrigger], [int32_t channelId] --[[default 1]])",
+     "Add rumble to gamepad", &GameScript::AddGamepadRumble},
     {"GetSpectatorTargetIdx", "uint32_t GetSpectatorTargetIdx()", "return spectate target racer idx",
      &GameScript::GetSpectatorTargetIdx},
     {"StartGame",
@@ -138,6 +142,8 @@ const ScriptFunctionDesc kFirst[] = {
     {"ProjectPointToScreenClamped",
      "float x, float y ProjectPointToScreenClamped( Vec3 worlsPos, Vec2 topLeft, Vec2 botRight )",
      "Project point to 2D screen and clamps position to the edges.", &GameScript::ProjectPointToScreenClamped},
+    {"GetAppVersion", "string GetAppVersion()", "", &GameScript::GetAppVersion},
+    {"GetAppBuildMark", "string GetAppBuildMark()", "", &GameScript::GetAppBuildMark},
     {"ParseXmlFile", "table ParseXmlFile( string filename )", "", &ScriptNoOp},
     {"ParseJsonFile", "table ParseJsonFile( string filename )", "", &ScriptNoOp},
     {"GetAllEntitiesByClass", "ScriptArray<BaseEntity*> GetAllEntitiesByClass( string className )",
@@ -254,6 +260,10 @@ const ScriptFunctionDesc kSecond[] = {
      "Return car position and direction at first frame.", &GameScript::SV_CarMovement_GetStartPosDir},
     {"SV_CarMovement_GetEndPosDir", "Vec3 SV_CarMovement_GetEndPosDir( string recordName )",
      "Return car position and direction at last frame.", &GameScript::SV_CarMovement_GetEndPosDir},
+    {"SV_Cinematic_GetCarsEndPosDir", "table<string, table> SV_Cinematic_GetCarsEndPosDir( string cinematicName )",
+     "Return array with tags, designs, poses and dirs for all cars at the end of cinematic. Returned table key is "
+     "carTag and value is a table {pos, dir, design}",
+     &GameScript::SV_Cinematic_GetCarsEndPosDir},
     {"ScreenFade", "int ScreenFade( table params )", "Temp screen fade in for player", &GameScript::ScreenFade},
     {"GetAppliedAuras", "ScriptArray<SpellAuraEntity*> GetAppliedAuras(BaseEntity* entity)",
      "Get auras applied to the object.", &GameScript::GetAppliedAuras},

@@ -7,18 +7,63 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/FilePath.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/App/AppVersion.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/UI/GameUi.h"
 #include "GameShared/ServerObject/SOGameModule.h"
 
+namespace {
+// A motor strength for the rumble queue: into [0, 1], NaN as 0 (the queue refuses anything outside).
+f32 ScriptRumbleStrength(f32 v) {
+  if (!(v > 0.0f)) return 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
+}  // namespace
+
 namespace GameScript {
+
+// The source value the scripts' rumbles carry (the normal and the cinematic playback channels).
+constexpr u32 kScriptRumbleChannels = 3;
+
+i32 AddGamepadRumble(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(4, &status)) return status;
+  for (i32 i = 0; i < 4; ++i)
+    if (!a.CheckArg(i, ScriptValueType::Number, &status)) return status;
+  for (i32 i = 4; i < 7; ++i)
+    if (!a.CheckOptionalArg(i, ScriptValueType::Number, &status)) return status;
+  GamepadRumble::Record record;
+  record.time = a.GetFloat(0);
+  record.decreasingTime = a.GetFloat(1);
+  record.leftEngine = ScriptRumbleStrength(a.GetFloat(2));
+  record.rightEngine = ScriptRumbleStrength(a.GetFloat(3));
+  record.leftTrigger = a.Has(4) ? ScriptRumbleStrength(a.GetFloat(4)) : 0.0f;
+  record.rightTrigger = a.Has(5) ? ScriptRumbleStrength(a.GetFloat(5)) : 0.0f;
+  const i64 channel = a.Has(6) ? a.GetInt(6) : 1;
+  // A channel beyond 32 bits cannot name one of the queue's merge ids: it saturates.
+  const i32 mergeId = channel > INT32_MAX ? INT32_MAX : channel < INT32_MIN ? INT32_MIN : static_cast<i32>(channel);
+  if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->Add(record, kScriptRumbleChannels, mergeId, false);
+  return 0;
+}
+
+i32 GetAppVersion(ScriptArgs& a) {
+  a.PushString(AppVersion::Text());
+  return 0;
+}
+
+i32 GetAppBuildMark(ScriptArgs& a) {
+  a.PushString(AppVersion::BuildMark());
+  return 0;
+}
+
 
 i32 Game_IsServer(ScriptArgs& a) {
   a.PushBool(GameLogic::IsHost());

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/App/Script/ScriptItemText.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/InventoryComponent.h"
@@ -34,21 +35,6 @@ InventoryComponent* PlayerInventory(const char* function, i64 slot, bool changin
   return InventoryComponent::Get(entity);
 }
 
-// The item text: the definition name, then the qualifier, separated by ';' or ':'. Further fields
-// (the item's times) are not read.
-DamageItems::ItemRef ParseScriptItem(const char* text, size_t length) {
-  DamageItems::ItemRef item;
-  size_t end = 0;
-  while (end < length && text[end] != ';' && text[end] != ':') ++end;
-  item.name = NameTable::Intern(StringView(text, static_cast<u32>(end)));
-  if (end < length) {
-    size_t q = end + 1, qEnd = q;
-    while (qEnd < length && text[qEnd] != ';' && text[qEnd] != ':') ++qEnd;
-    item.qualifier = NameTable::Intern(StringView(text + q, static_cast<u32>(qEnd - q)));
-  }
-  return item;
-}
-
 bool ReadSlotAndItem(ScriptArgs& a, i32* status) {
   return a.CheckCount(2, status) && a.CheckArg(0, ScriptValueType::Number, status) &&
          a.CheckArg(1, ScriptValueType::String, status);
@@ -67,7 +53,12 @@ i32 SV_AddItemToPlayerInventory(ScriptArgs& a) {
   }
   size_t length = 0;
   const char* text = lua_tolstring(a.L, 2, &length);
-  const DamageItems::ItemRef item = ParseScriptItem(text, length);
+  DamageItems::ItemRef item;
+  if (!ParseScriptItemText(StringView(text, static_cast<u32>(length)), item) || item.Empty()) {
+    CORE_LOG(LOG_ERROR, "SV_AddItemToPlayerInventory: no item in '%.*s'", length > 256 ? 256 : int(length), text);
+    a.PushBool(false);
+    return 0;
+  }
   if (IsPhysicalCargo(item) && !inventory->CanAdd(item)) {
     a.PushBool(false);
     return 0;
@@ -88,7 +79,9 @@ i32 SV_RemoveItemFromPlayerInventory(ScriptArgs& a) {
   }
   size_t length = 0;
   const char* text = lua_tolstring(a.L, 2, &length);
-  inventory->Remove(ParseScriptItem(text, length));
+  // A text that names no item removes nothing; the answer is still the inventory's presence.
+  DamageItems::ItemRef item;
+  if (ParseScriptItemText(StringView(text, static_cast<u32>(length)), item) && !item.Empty()) inventory->Remove(item);
   a.PushBool(true);
   return 0;
 }

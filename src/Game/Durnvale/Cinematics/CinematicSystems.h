@@ -35,8 +35,25 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
   SharedString m_applied;
 };
 
+// A car of a cinematic where the cinematic ends: its entity tag, position and direction (from the
+// movement record its track names, at the cinematic's end or the record's last frame), its design name.
+struct CinematicCarEnd {
+  SharedString tag;
+  Vec3 position;
+  Vec3 direction;
+  SharedString design;
+};
+
 class CinematicManager : public GlobalSystem<CinematicManager> {
  public:
+  // Reads the cars of a cinematic at its end, loading the cinematic when needed; false when it cannot
+  // be loaded. The cinematics module installs it with its file loader (none yet: no cinematic loads).
+  using CarsEndReader = bool (*)(const SharedString& name, Vector<CinematicCarEnd>& out);
+  static void InstallCarsEndReader(CarsEndReader reader) { s_carsEndReader = reader; }
+  bool GetCarsEndPosDir(const SharedString& name, Vector<CinematicCarEnd>& out) const {
+    out.Clear();
+    return s_carsEndReader && s_carsEndReader(name, out);
+  }
   // Told when a cinematic starts or ends (the game logic's hook).
   using Callback = void (*)(bool started);
   explicit CinematicManager(Callback callback) : m_callback(callback) {}
@@ -69,6 +86,7 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   void Reset();
 
  private:
+  static inline CarsEndReader s_carsEndReader = nullptr;
   Callback m_callback;
   SharedString m_current;
   f64 m_time = 0.0;

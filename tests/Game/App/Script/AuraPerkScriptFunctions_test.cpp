@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CarScriptFixture.h"
+#include "Game/Car/Car.h"
 #include "Game/CarParts/CarPerks.h"
 #include "Game/Entity/AuraHolder.h"
 
@@ -119,6 +120,75 @@ TEST_F(AuraPerkScript, PerkSettersAndDeployedEntitiesThroughTheCarModule) {
   EXPECT_EQ(Result("IsDeployedEntity(target)"), "false") << "without the car module nothing is deployed";
   ASSERT_EQ(Call("SV_SetPerkValue(target, 1)"), "ok");
   EXPECT_EQ(m_perks.values.size(), 1u);
+}
+
+// The program's own perk service over the car entity, as the level start installs it.
+class CarPerkScript : public carscript::CarScriptTest {
+ protected:
+  void SetUp() override {
+    CarScriptTest::SetUp();
+    if (!CarPart::s_class.IsRegistered()) Rtti::RegisterClass(&CarPart::s_class);
+    EntityDefEntry defs[2];
+    defs[0].nameId = NameTable::Intern(StringView("PerkCar"));
+    defs[0].classRecord = &Car::s_class;
+    defs[1].nameId = NameTable::Intern(StringView("PerkPart"));
+    defs[1].classRecord = &CarPart::s_class;
+    EntityDefTable::Get()->AddDefinitions(defs, 2);
+    m_car = static_cast<Car*>(Make("PerkCar", Car::s_class));
+    m_part = static_cast<CarPart*>(Make("PerkPart", CarPart::s_class));
+    m_crate = Crate();
+    Set("car", m_car);
+    Set("part", m_part);
+    Set("crate", m_crate);
+  }
+  EngineEntity* Make(const char* defName, const ClassDescriptor& cls) {
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView(defName)));
+    return GameLogic::MainWorld()->Container().CreateEntity(def, cls, Guid(), 0, 1, nullptr, Transform::Identity(), 0,
+                                                            nullptr, false);
+  }
+  static void Set(const char* name, RttiBase* o) {
+    ScriptSystem::Get()->PushObject(o);
+    lua_setglobal(ScriptSystem::GetState(), name);
+  }
+  Car* m_car = nullptr;
+  CarPart* m_part = nullptr;
+  EngineEntity* m_crate = nullptr;
+};
+
+TEST_F(CarPerkScript, SettersHoldTheDefinitionsUpperLimitOnCarsAndParts) {
+  ASSERT_NE(CarPerks::Get(), nullptr) << "the level start installs the car's perk service";
+  ASSERT_NE(m_car, nullptr);
+  ASSERT_NE(m_part, nullptr);
+  m_car->perk.hasDef = true;
+  m_car->perk.maxStack = 3;
+  m_car->perk.maxValue = 0.5f;
+  struct Case {
+    const char* call;
+    i32 carStack;
+    f32 carValue;
+    i32 partStack;
+    f32 partValue;
+  } cases[] = {
+      {"SV_SetPerkStack(car, 10)", 3, 0.0f, 0, 0.0f},      // lowered to "max_stack"
+      {"SV_SetPerkStack(car, -5)", -5, 0.0f, 0, 0.0f},     // no lower limit
+      {"SV_SetPerkStack(car, 2.9)", 2, 0.0f, 0, 0.0f},     // truncated
+      {"SV_SetPerkValue(car, 2)", 2, 0.5f, 0, 0.0f},       // lowered to "perk_max_value"
+      {"SV_SetPerkValue(part, 7.5)", 2, 0.5f, 0, 7.5f},    // no perk definition: as given
+      {"SV_SetPerkStack(part, 40)", 2, 0.5f, 40, 7.5f},
+      {"SV_SetPerkStack(crate, 1)", 2, 0.5f, 40, 7.5f},    // neither car nor part: left alone
+      {"SV_SetPerkValue('car', 1)", 2, 0.5f, 40, 7.5f},    // an argument error changes nothing
+  };
+  for (const Case& c : cases) {
+    Call(c.call);
+    EXPECT_EQ(m_car->perk.stack, c.carStack) << c.call;
+    EXPECT_EQ(m_car->perk.value, c.carValue) << c.call;
+    EXPECT_EQ(m_part->perk.stack, c.partStack) << c.call;
+    EXPECT_EQ(m_part->perk.value, c.partValue) << c.call;
+  }
+  ASSERT_EQ(Call("tostring(IsDeployedEntity(car)) .. tostring(IsDeployedEntity(crate))"), "ok");
+  const char* r = nullptr;
+  ScriptSystem::Get()->Globals().GetString("r", r);
+  EXPECT_STREQ(r, "falsefalse") << "a car placed by no other car, and an entity that is no car";
 }
 
 }  // namespace auraperk_test

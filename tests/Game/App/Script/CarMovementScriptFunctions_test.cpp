@@ -7,6 +7,7 @@
 #include "CarScriptFixture.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Durnvale/Cinematics/CarMovementManager.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 
 namespace Game_App_Script_CarMovementScriptFunctions_test {
 namespace carmovement_test {
@@ -99,6 +100,57 @@ TEST_F(CarMovementScript, PlaybackAndRecordPoses) {
   ASSERT_EQ(Results("SV_CarMovement_StartPlay(car, string.rep('r', 400))"), "false");
   EXPECT_EQ(m_manager.started.back().size(), 260u);
 }
+
+namespace cinematicends_test {
+// "chase" ends with two cars, "empty" with none; any other cinematic does not load.
+bool ReadCarsEnd(const SharedString& name, Vector<CinematicCarEnd>& out) {
+  if (name == SharedString("empty")) return true;
+  if (name != SharedString("chase")) return false;
+  out.PushBack({SharedString("lead"), Vec3(1, 2, 3), Vec3(0, 0, -1), SharedString("designs/lead.xml")});
+  out.PushBack({SharedString("tail"), Vec3(-4, 0, 8), Vec3(1, 0, 0), SharedString("")});
+  return true;
+}
+
+using CinematicEndsScript = carscript::CarScriptTest;
+
+TEST_F(CinematicEndsScript, CarsAtTheEndOfACinematicByTag) {
+  ASSERT_NE(CinematicManager::Get(), nullptr) << "made with the world systems";
+  CinematicManager::InstallCarsEndReader(&ReadCarsEnd);
+  struct Case {
+    const char* expr;
+    const char* value;
+  } cases[] = {
+      {"local t = SV_Cinematic_GetCarsEndPosDir('chase') local n = 0 for _ in pairs(t) do n = n + 1 end return n", "2"},
+      {"return SV_Cinematic_GetCarsEndPosDir('chase').lead.design", "designs/lead.xml"},
+      {"return SV_Cinematic_GetCarsEndPosDir('chase').tail.design", ""},
+      {"return next(SV_Cinematic_GetCarsEndPosDir('empty')) == nil", "true"},
+      {"return select('#', pcall(SV_Cinematic_GetCarsEndPosDir, 'lost'))", "2"},
+      {"return tostring(pcall(SV_Cinematic_GetCarsEndPosDir, 'lost'))", "false"},  // does not load: an error
+      {"return select(2, pcall(SV_Cinematic_GetCarsEndPosDir))", "Not enough arguments: 1 expected, but got just 0"},
+      {"return select(2, pcall(SV_Cinematic_GetCarsEndPosDir, 5))", "Bad #0 argument type: string expected"},
+  };
+  for (const Case& c : cases) {
+    const std::string code = std::string("__v = tostring((function() ") + c.expr + " end)())";
+    ASSERT_TRUE(Lua(code.c_str())) << c.expr;
+    const char* v = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__v", v);
+    EXPECT_STREQ(v, c.value) << c.expr;
+  }
+  // The poses as vectors.
+  ASSERT_EQ(Call("SV_Cinematic_GetCarsEndPosDir('chase')"), "ok");
+  ScriptTable all, lead, tail;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("r", all));
+  ASSERT_TRUE(all.GetTable("lead", lead));
+  ASSERT_TRUE(all.GetTable("tail", tail));
+  Vec3 pos, dir;
+  ASSERT_TRUE(lead.GetVec3("pos", pos));
+  EXPECT_EQ(pos, Vec3(1, 2, 3));
+  ASSERT_TRUE(tail.GetVec3("dir", dir));
+  EXPECT_EQ(dir, Vec3(1, 0, 0));
+  CinematicManager::InstallCarsEndReader(nullptr);
+  EXPECT_NE(Call("SV_Cinematic_GetCarsEndPosDir('chase')"), "ok") << "no cinematic loads without the reader";
+}
+}  // namespace cinematicends_test
 
 }  // namespace carmovement_test
 }  // namespace Game_App_Script_CarMovementScriptFunctions_test

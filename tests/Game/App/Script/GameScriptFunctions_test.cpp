@@ -50,6 +50,7 @@ TEST_F(GameScriptFunctionsTest, RowsAreRegisteredInTableOrderFirstTableFirst) {
   tables[1].rows = GameScriptFunctions::SecondTable(&tables[1].rowCount);
   tables[1].order = GameScriptFunctions::SecondTableOrder(&tables[1].orderCount);
   ASSERT_GT(tables[0].rowCount, 0u);
+  EXPECT_EQ(tables[0].rowCount, tables[0].orderCount) << "every row of the first table is built";
 
   // Every row is a name of its table, the rows keep the table's order, and each has its texts.
   for (const Table& t : tables) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CarScriptFixture.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/InventoryComponent.h"
 
 namespace Game_App_Script_InventoryScriptFunctions_test {
@@ -103,6 +104,64 @@ TEST_F(InventoryScript, ItemsAndTheSlotsAndReplicasRefused) {
   ExpectOnlyError(log, "SV_ChangePlayerResources: the player's entity is a replica", "replica");
   EXPECT_EQ(Result("SV_GetPlayerInventory(0).Cabin_Light"), "4");
   m_entity->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// The item text's time fields: a relative and an absolute time make items of their own, found again
+// by the same text; a text that names no item is refused.
+TEST_F(InventoryScript, ItemTextsCarryTheirTimes) {
+  // Every item is a plain stackable one.
+  auto* const previous = Gameplay().inventoryItem;
+  Gameplay().inventoryItem = [](const DamageItems::ItemRef&, InventoryItemInfo* out) {
+    *out = InventoryItemInfo{};
+    out->stackLimit = 10;
+    return true;
+  };
+  struct RestoreHook {
+    decltype(previous) hook;
+    ~RestoreHook() { Gameplay().inventoryItem = hook; }
+  } restore{previous};
+  struct Case {
+    const char* text;
+    const char* added;  // what SV_AddItemToPlayerInventory answers
+    u64 value;
+    bool absolute;
+  } cases[] = {
+      {"Gun", "true", 0, false},
+      {"Gun:gold:60", "true", 60, false},
+      {"Gun;gold;;1700000000000", "true", 1700000000000ull, true},
+      {"Gun:::90", "true", 90, true},
+      {"Gun:gold:soon", "false", 0, false},  // a time that is no number
+      {"Gun:a:1:2:3", "false", 0, false},    // more than four parts
+      {"", "false", 0, false},               // no name
+  };
+  for (const Case& c : cases) {
+    m_inventory->entries.Clear();
+    LogLines log;
+    EXPECT_EQ(Result(std::string("SV_AddItemToPlayerInventory(0, '") + c.text + "')"), c.added) << c.text;
+    if (std::string(c.added) != "true") {
+      EXPECT_TRUE(m_inventory->entries.Empty()) << c.text;
+      EXPECT_FALSE(log.Errors().empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(m_inventory->entries.Size(), 1u) << c.text;
+    const DamageItems::ItemRef& item = m_inventory->entries[0].item;
+    EXPECT_EQ(item.name, NameTable::Intern(StringView("Gun"))) << c.text;
+    EXPECT_EQ(item.value, c.value) << c.text;
+    EXPECT_EQ(item.flag, c.absolute) << c.text;
+    ExpectOnlyError(log, nullptr, c.text);
+  }
+  // The same item with another time is another item: removing it leaves the first.
+  m_inventory->entries.Clear();
+  ASSERT_EQ(Result("SV_AddItemToPlayerInventory(0, 'Gun:gold:60')"), "true");
+  EXPECT_EQ(Result("SV_RemoveItemFromPlayerInventory(0, 'Gun:gold:30')"), "true");
+  EXPECT_EQ(m_inventory->entries.Size(), 1u);
+  EXPECT_EQ(Result("SV_RemoveItemFromPlayerInventory(0, 'Gun:gold:x')"), "true") << "names no item: nothing removed";
+  EXPECT_EQ(m_inventory->entries.Size(), 1u);
+  EXPECT_EQ(Result("SV_RemoveItemFromPlayerInventory(0, 'Gun;gold;60')"), "true");
+  EXPECT_TRUE(m_inventory->entries.Empty() || m_inventory->entries[0].count == 0);
+  LogLines log;
+  EXPECT_EQ(Result("SV_AddItemToPlayerInventory(0, string.rep('x', 300))"), "false") << "longer than an item text";
+  EXPECT_FALSE(log.Errors().empty());
 }
 
 }  // namespace inventoryscript_test

@@ -1,0 +1,19 @@
+// The item text of the inventory functions, read by the server objects' item reference (kept apart
+// from the inventory code, whose item record shares that type's name).
+#include "Core/Containers/NameTable.h"
+#include "Game/App/Script/ScriptItemText.h"
+#include "Game/Entity/DamageInfo.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+
+namespace GameScript {
+bool ParseScriptItemText(StringView text, DamageItems::ItemRef& out) {
+  out = DamageItems::ItemRef{};
+  ItemRef parsed;
+  if (!parsed.Parse(text)) return false;
+  out.name = NameTable::Intern(parsed.name.View());
+  out.qualifier = parsed.qualifier.Empty() ? 0 : NameTable::Intern(parsed.qualifier.View());
+  out.value = static_cast<u64>(parsed.time);
+  out.flag = parsed.absolute;
+  return true;
+}
+}  // namespace GameScript

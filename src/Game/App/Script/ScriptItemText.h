@@ -1,0 +1,15 @@
+// An item as the scripts write it: the definition name, then optionally the qualifier, the relative
+// time and the absolute time, separated by ';' or ':' ("gun", "gun:gold", "gun:gold:60",
+// "gun:::1700000000000"). The time goes into the item's value, the absolute flag into its flag.
+#pragma once
+#include "Core/Base/StringView.h"
+
+namespace DamageItems {
+struct ItemRef;
+}
+
+namespace GameScript {
+// False (logged) for a text of more than 256 characters, with a zero byte, more than four parts or a
+// time that is no number; the item is then empty.
+bool ParseScriptItemText(StringView text, DamageItems::ItemRef& out);
+}  // namespace GameScript

@@ -1,0 +1,246 @@
+// The program's own car spawning over the car entity: socket design tables for players and for no
+// player, with a socket service that gives every part sockets, and the spawns that wait for the car
+// designs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/GameEvents.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Car/Car.h"
+#include "Game/CarParts/CarPartSockets.h"
+#include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/BaseEntity.h"
+#include "../LevelTestSupport.h"
+
+namespace Game_App_Script_CarScriptServices_test {
+namespace carservices_test {
+
+// Two weapon sockets and one wheel socket on every part, each a step further along x.
+struct TestSockets final : CarPartSockets {
+  bool SocketTransform(const EngineEntity&, u32 group, u32 index, Transform& out) override {
+    const u32 count = group == 0 ? 2 : group == 1 ? 1 : 0;
+    if (index >= count) return false;
+    out = Transform::Identity();
+    out.position = Vec3(static_cast<f32>(index + 1), 1.0f, static_cast<f32>(group));
+    return true;
+  }
+};
+
+i32 TestAt(ScriptArgs& a) {
+  a.PushVec3({a.GetFloat(0), a.GetFloat(1), a.GetFloat(2), 0});
+  return 0;
+}
+
+class CarServicesScript : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    if (!Car::s_class.IsRegistered()) Rtti::RegisterClass(&Car::s_class);
+    if (!CarPart::s_class.IsRegistered()) Rtti::RegisterClass(&CarPart::s_class);
+    Put("gamedata/def/main.lua",
+        "Def = { Crate = { class = 'BaseEntity' },"
+        " Cabin_Light = { class = 'CarPart', gameplay_inventory_type = 'Cabin' },"
+        " Gun = { class = 'CarPart', gameplay_inventory_type = 'Weapon' },"
+        " Wheel = { class = 'CarPart', gameplay_inventory_type = 'Wheel' },"
+        " Paint = { class = 'CarPart', gameplay_inventory_type = 'Paint' },"
+        " Untyped = { class = 'CarPart' },"
+        " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' } }");
+    Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
+    ASSERT_TRUE(GameLogic::Init());
+    Start("levels/maps/yard");
+    static const ScriptFunctionDesc at = {"TestAt", "", "", &TestAt};
+    ScriptSystem::Get()->RegisterFunction(at);
+    CarPartSockets::Install(&m_sockets);
+  }
+  void TearDown() override {
+    CarPartSockets::Install(nullptr);
+    PlayerControl::Reset();
+    PlayerTable::Clear();
+    GameLogic::SetLevelActive(false);
+    GameLogic::Shutdown();
+    GameLogicLevelTest::TearDown();
+  }
+  static std::string Call(const std::string& call) {
+    const std::string code = "local ok, e = pcall(function() r = " + call + " end); __r = ok and 'ok' or tostring(e)";
+    if (!ScriptSystem::Get()->RunScriptChunk(code.c_str(), StringView("test"), false)) return "chunk failed";
+    const char* r = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__r", r);
+    return r ? r : "";
+  }
+  static Car* ResultCar() {
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "r");
+    RttiBase* obj = ScriptSystem::ToObject(L, -1);
+    lua_pop(L, 1);
+    return obj && static_cast<EngineEntity*>(obj)->IsA(Car::s_class) ? static_cast<Car*>(obj) : nullptr;
+  }
+  static std::string PartDefs(const Car& car) {
+    std::string out;
+    for (u32 i = 0; i < car.PartCount(); ++i) {
+      const CarPart* part = car.PartAt(i);
+      if (!out.empty()) out += ",";
+      out += part && part->Def() ? std::string(part->Def()->Name().ptr, part->Def()->Name().len) : "?";
+    }
+    return out;
+  }
+  TestSockets m_sockets;
+};
+
+TEST_F(CarServicesScript, TheLevelStartInstallsTheCarSpawning) {
+  EXPECT_NE(CarSpawning::Get(), nullptr);
+}
+
+// Which entries of a socket tree become parts: a free socket of the parent in the group the part's
+// definition names; a taken, missing or zero socket, an unknown or untyped definition skip the entry.
+TEST_F(CarServicesScript, SocketTreesMountTheirPartsOnFreeSockets) {
+  struct Case {
+    const char* parts;
+    const char* mounted;  // the car's parts, cabin first
+    const char* error;    // the one ERROR logged, or null
+  } cases[] = {
+      {"{}", "Cabin_Light", nullptr},
+      {"{{def='Gun', socket=1}, {def='Gun', socket=2}, {def='Wheel', socket=1}}", "Cabin_Light,Gun,Gun,Wheel", nullptr},
+      {"{{def='Gun', socket=1}, {def='Gun', socket=1}}", "Cabin_Light,Gun", nullptr},  // a socket holds one part
+      {"{{def='Gun', socket=3}, {def='Gun', socket=0}, {def='Gun'}, {def='Wheel', socket=2}}", "Cabin_Light", nullptr},
+      {"{{def='Paint', socket=1}, {def='Untyped', socket=1}, {socket=1}}", "Cabin_Light", nullptr},
+      {"{{def='Nope', socket=1}, {def='Gun', socket=2}}", "Cabin_Light,Gun", "SpawnCarWithSockets: no definition 'Nope'"},
+      {"{{def='Box', socket=1}}", "Cabin_Light", "Error! SpawnCarWithSockets: 'Box' is no car part"},
+      {"{{def='Gun', socket=1, parts={{def='Wheel', socket=1, parts={{def='Gun', socket=2}}}}}}",
+       "Cabin_Light,Gun,Wheel,Gun", nullptr},
+  };
+  for (const Case& c : cases) {
+    LogLines log;
+    const std::string call = std::string("SV_SpawnCarWithSockets({cabin='Cabin_Light', parts=") + c.parts + "}, 'c')";
+    ASSERT_EQ(Call(call), "ok") << call;
+    Car* car = ResultCar();
+    ASSERT_NE(car, nullptr) << call;
+    EXPECT_EQ(PartDefs(*car), c.mounted) << call;
+    const std::vector<std::string> errors = log.Errors();
+    if (c.error) {
+      ASSERT_EQ(errors.size(), 1u) << call;
+      EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+    } else {
+      EXPECT_TRUE(errors.empty()) << call << ": " << errors[0];
+    }
+    car->Remove();
+  }
+}
+
+// A tree deeper than eight levels below the cabin, or one that holds itself, stops there.
+TEST_F(CarServicesScript, DeepAndCyclicTreesStopAtEightLevels) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "deep = {} local t = deep for i = 1, 12 do local e = {def='Gun', socket=1, parts={}} t[1] = e t = e.parts end\n"
+      "ring = {def='Gun', socket=2} ring.parts = {ring}",
+      StringView("test"), true));
+  for (const char* parts : {"deep", "{ring}"}) {
+    ASSERT_EQ(Call(std::string("SV_SpawnCarWithSockets({cabin='Cabin_Light', parts=") + parts + "}, 'd')"), "ok");
+    Car* car = ResultCar();
+    ASSERT_NE(car, nullptr) << parts;
+    EXPECT_EQ(car->PartCount(), 9u) << parts << ": the cabin and eight levels";
+    car->Remove();
+  }
+}
+
+TEST_F(CarServicesScript, TheBoxBottomCentreStandsAtThePosition) {
+  CarPartSockets::Install(nullptr);
+  ASSERT_EQ(Call("SV_SpawnCarWithSockets({cabin='Cabin_Light', parts={{def='Gun', socket=1}}}, 'p', TestAt(10, 0, 5))"),
+            "ok");
+  Car* car = ResultCar();
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(PartDefs(*car), "Cabin_Light") << "no socket service: the parts find no socket";
+  // The car's and the cabin's boxes are the default unit boxes around the car's origin.
+  const Vec3 p = car->GetTransform().position;
+  EXPECT_FLOAT_EQ(p.x, 10.0f);
+  EXPECT_FLOAT_EQ(p.y, 1.0f);
+  EXPECT_FLOAT_EQ(p.z, 5.0f);
+  EXPECT_EQ(car->m_layerMask, 1u);
+  struct Refusal {
+    const char* call;
+    const char* error;
+  } refusals[] = {
+      {"SV_SpawnCarWithSockets({parts={}}, 'x')", "cabin not found"},
+      {"SV_SpawnCarWithSockets({cabin='Nope'}, 'x')", "SpawnCarDesign. cannot find EntityDef associated with KepItem 'Nope'"},
+      {"SV_SpawnCarWithSockets({cabin='Crate'}, 'x')", "CarDesign. failed to spawn cabin from def 'Crate'"},
+      {"SV_SpawnCarDesign('a.design', 'x')", "a car from a design file 'a.design' cannot be read"},
+      {"SV_SpawnMob('m')", "Cannot find MobDef 'm'"},
+  };
+  for (const Refusal& c : refusals) {
+    LogLines log;
+    ASSERT_EQ(Call(c.call), "ok") << c.call;
+    EXPECT_EQ(ResultCar(), nullptr) << c.call;
+    const std::vector<std::string> errors = log.Errors();
+    ASSERT_FALSE(errors.empty()) << c.call;
+    EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+  }
+}
+
+// A player's socket car: named after the slot, bound to it with its team, the old car removed after
+// the think pass, and the scripts told.
+TEST_F(CarServicesScript, APlayersSocketCarTakesTheSlot) {
+  PlayerTable::At(2).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(2).relationshipGroup = 5;
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "spawned = '' Sys_RegisterGameEventsHandler('t', { SV_OnPlayerCarSpawned = function(self, p) "
+      "spawned = spawned .. p.playerIdx .. ':' .. tostring(FindEntity(p.carId) == FindEntityByName('player_2')) end })",
+      StringView("test"), true));
+  ASSERT_EQ(Call("SV_SpawnPlayerCarWithSockets(2, {cabin='Cabin_Light'})"), "ok");
+  Car* first = ResultCar();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), first);
+  EXPECT_EQ(std::string(first->GetName().ptr, first->GetName().len), "player_2");
+  EXPECT_EQ(first->RelationshipGroup(), 5);
+  GameEvents::Get()->ProcessQueue();
+  const char* spawned = nullptr;
+  ScriptSystem::Get()->Globals().GetString("spawned", spawned);
+  EXPECT_STREQ(spawned, "2:true");
+
+  const EntityHandle firstHandle = first->Handle();
+  ASSERT_EQ(Call("SV_SpawnPlayerCarWithSockets(2, {cabin='Cabin_Light'})"), "ok");
+  Car* second = ResultCar();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), second);
+  ASSERT_NE(EntityIdTable::Get(firstHandle), nullptr);
+  EXPECT_FALSE(EntityIdTable::Get(firstHandle)->IsRemoved()) << "kept through the frame's think pass";
+  EntityContainer::UpdateThinks(0.0f);
+  const EngineEntity* old = EntityIdTable::Get(firstHandle);
+  EXPECT_TRUE(!old || old->IsRemoved()) << "the previous car is removed after the think pass";
+}
+
+// Design files read into the design record: attributes as texts, child elements under their names;
+// a missing file is an empty design, one that does not parse an empty design and an ERROR.
+TEST_F(CarServicesScript, DesignFilesReadThroughTheDesignRecord) {
+  Put("designs/red.xml", "<CarDesign cabin='Cabin_Light' slot='2'><Part id='gun'/><Part id='wheel'/></CarDesign>");
+  Put("designs/broken.xml", "<CarDesign cabin='x'><Part></CarDesign>");
+  Put("designs/other.xml", "<Blueprint cabin='x'/>");
+  struct Case {
+    const char* file;
+    const char* expr;  // over the result `r`
+    const char* value;
+    bool error;
+  } cases[] = {
+      {"designs/red.xml", "r.cabin .. ',' .. r.slot", "Cabin_Light,2", false},
+      {"designs/red.xml", "#r.Part .. ',' .. r.Part[2].id", "2,wheel", false},
+      {"designs/none.xml", "tostring(next(r))", "nil", false},
+      {"designs/broken.xml", "tostring(next(r))", "nil", true},
+      {"designs/other.xml", "tostring(next(r))", "nil", true},
+  };
+  for (const Case& c : cases) {
+    LogLines log;
+    ASSERT_EQ(Call(std::string("GetCarDesignFromFile('") + c.file + "')"), "ok") << c.file;
+    const std::string code = std::string("__v = ") + c.expr;
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(code.c_str(), StringView("test"), true)) << c.file << " " << c.expr;
+    const char* v = nullptr;
+    ScriptSystem::Get()->Globals().GetString("__v", v);
+    EXPECT_STREQ(v, c.value) << c.file << " " << c.expr;
+    EXPECT_EQ(!log.Errors().empty(), c.error) << c.file;
+  }
+}
+
+}  // namespace carservices_test
+}  // namespace Game_App_Script_CarScriptServices_test
