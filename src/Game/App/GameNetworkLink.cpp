@@ -11,6 +11,10 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/App/MapLoaderSteps.h"
+#include "Game/App/GameEvents.h"
+#include "Game/App/Publisher.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Network/EntityNotifications.h"
@@ -39,11 +43,84 @@ void GameNetworkLink::WriteLevel(BitStream& stream) { WriteLevelLoadRequest(Game
 
 bool GameNetworkLink::IsPlayerSlotFree(u32 slot) const { return PlayerTable::IsEmpty(slot); }
 
+namespace game_network_link {
+NetworkMode Mode() {
+  const BattleNetworkSystem* battle = GameNetwork();
+  if (battle && static_cast<const NetworkSystem*>(battle) == GNetworkSystem) return battle->GetMode();
+  return GNetworkSystem && GNetworkSystem->SessionType() == kNetSessionBattleServer ? DEDICATED_SERVER : LAN_LOCATOR;
+}
+i32 RulesTeamLayout() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->GetTeamLayout() : 3;
+}
+void ScriptAddPlayer(u32 slot) {
+  GameEvents* events = GameEvents::Get();
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!events || !scripts) return;
+  const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+  params.SetNumber("playerIdx", static_cast<double>(slot));
+  events->CallEvent("SV_OnAddPlayer", params);
+}
+bool PartnerPublisher() { return GetPublisherId() == PUBLISHER_QUORRIN; }
+}  // namespace game_network_link
+
+void InstallPlayerManagerServices() {
+  PlayerManager::Services& s = PlayerManager::Hooks();
+  s.teamLayout = &game_network_link::RulesTeamLayout;
+  s.scriptAddPlayer = &game_network_link::ScriptAddPlayer;
+  s.partnerPublisher = &game_network_link::PartnerPublisher;
+  // The rules have no reconnect allowance yet: a leaving player's slot is released.
+  s.allowsReconnect = nullptr;
+}
+
 void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) {
   CORE_LOG(LOG_INFO, "server: client %u ready as '%s'%s", clientNum, info.name, observer ? " (observer)" : "");
+  if (clientNum >= PlayerTable::kSlots) return;
   SendInitialState(clientNum);
   // From here the client is served snapshots; its first one carries the whole replicated state.
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->StartClient(clientNum);
+  NetworkSystem* net = GNetworkSystem;
+  PlayerTable::Record& r = PlayerTable::At(clientNum);
+  const bool taken = r.state != PlayerTable::PLAYER_EMPTY;
+  if (taken && r.uid != info.userId) {
+    // Admission gives a reserved slot only to its own user: another one cannot play it.
+    CORE_LOG(LOG_ERROR, "server: client %u (uid %llu) is not the user of slot %u (uid %llu); disconnected", clientNum,
+             static_cast<unsigned long long>(info.userId), clientNum, static_cast<unsigned long long>(r.uid));
+    if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+    return;
+  }
+  const i32 ping = net ? net->GetPing(clientNum) : 0;
+  const i32 mtu = net ? net->GetMtu(clientNum) : 0;
+  if (!taken && observer) {
+    // Observers keep no player slot (the observer list is not kept yet).
+    CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as observer. ping %d, MTU %d", int(clientNum), info.name,
+             static_cast<unsigned long long>(info.userId), ping, mtu);
+    return;
+  }
+  if (r.state == PlayerTable::PLAYER_ACTIVE) {
+    CORE_LOG(LOG_ERROR, "server: client %u joins slot %u, which is in the game already; disconnected", clientNum,
+             clientNum);
+    if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+    return;
+  }
+  r.bot = false;
+  r.platform = info.platform;
+  if (game_network_link::Mode() == DEDICATED_SERVER) {
+    if (r.name.Empty()) {
+      CORE_LOG(LOG_ERROR, "server: client %u joins a slot with no reservation; disconnected", clientNum);
+      if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+      return;
+    }
+  } else {
+    String name;
+    PlayerManager::MakeUniquePlayerName(name, clientNum, info.name);
+    r.uid = info.userId;
+    r.name = PlayerManager::CutToCharacters(StringView(name.c_str(), name.Length()), PlayerManager::kNameChars);
+  }
+  PlayerManager::SV_PlayerEnterGame(clientNum, true);
+  CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as player. team %d. ping %d, MTU %d", int(clientNum),
+           r.name.c_str(), static_cast<unsigned long long>(r.uid), r.relationshipGroup, ping, mtu);
+  PlayerManager::DispatchPlayerActivated(clientNum);
 }
 
 void GameNetworkLink::SendInitialState(u32 clientNum) {
@@ -65,6 +142,12 @@ void GameNetworkLink::SendInitialState(u32 clientNum) {
   removed.WriteUInt32(ids.Size());
   for (u32 id : ids) removed.WriteCompactIndex(i32(id));
   send(removed);
+  // Every slot's record, used or not: the client's table starts from the server's.
+  BitStream player;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    PlayerManager::WritePlayerMessage(slot, player);
+    send(player);
+  }
   CORE_LOG(LOG_INFO, "server: send init message to client %d (total size %d bytes, maxChunck %d bytes)",
            int(clientNum), int(total), int(largest));
 }
@@ -106,11 +189,24 @@ void OnStartupEntitiesRemoved(BitStream& stream) {
 void InstallInitialStateHandlers() {
   GameMessages::SetClientHandler(kStartupEntityCheckId, OnStartupEntityCheck);
   GameMessages::SetClientHandler(kStartupEntitiesRemovedId, OnStartupEntitiesRemoved);
+  PlayerManager::InstallClientHandlers();
 }
 
 void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   CORE_LOG(LOG_INFO, "server: client %u removed (%s)", clientNum, DisconnectReasonName(reason));
+  if (clientNum >= PlayerTable::kSlots) return;
+  CORE_LOG(LOG_INFO, "Client %d left the game.", int(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
+  const PlayerTable::Record& r = PlayerTable::At(clientNum);
+  const NetworkMode mode = game_network_link::Mode();
+  if (r.state == PlayerTable::PLAYER_RESERVED) {
+    if (mode == LAN_LOCATOR) PlayerManager::SV_ResetPlayerReservation(clientNum);
+  } else if (r.state == PlayerTable::PLAYER_ACTIVE) {
+    const PlayerManager::Services& hooks = PlayerManager::Hooks();
+    const bool canReconnect = mode != LAN_LOCATOR && GameplayRules_Kep::Current() && !r.bot &&
+                              hooks.allowsReconnect && hooks.allowsReconnect(clientNum, reason);
+    PlayerManager::PlayerLeaveGame(clientNum, reason, canReconnect);
+  }
 }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
@@ -168,6 +264,7 @@ void StartGameNetwork() {
   s_network->SetGameLink(s_link);
   BattleNetworkSystem::Install(s_network);
   InstallInitialStateHandlers();
+  InstallPlayerManagerServices();
 }
 
 void StopGameNetwork() {

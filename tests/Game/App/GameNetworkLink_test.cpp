@@ -70,17 +70,22 @@ TEST(GameNetworkLink, ALevelLoadMessageNeedsAMap) {
   EXPECT_FALSE(link.LoadLevel(truncated, 5));
 }
 
-// A ready client gets the level entities' check (175) and the removed level entities (176), reliable
-// and in order; a client refuses a removal list its message cannot hold and reports an id it lacks.
+// A ready client gets the level entities' check (175), the removed level entities (176) and every
+// slot's player record (152, used or not), reliable and in order; a client refuses a removal list its
+// message cannot hold and reports an id it lacks.
 TEST(GameNetworkLink, AReadyClientGetsTheLevelEntityCheckAndTheRemovedIds) {
   FakeNetworkSystem net(true);
   net.clients[2] = true;
   GameNetworkLink link;
   link.SendInitialState(2);
-  ASSERT_EQ(net.sent.size(), 2u);
+  ASSERT_EQ(net.sent.size(), 2u + PlayerTable::kSlots);
   EXPECT_EQ(net.sent[0].bytes[0], kStartupEntityCheckId);
   EXPECT_EQ(net.sent[0].bits, 8u + 64u);
   EXPECT_EQ(net.sent[1].bytes[0], kStartupEntitiesRemovedId);
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    EXPECT_EQ(net.sent[2 + slot].bytes[0], PlayerManager::kPlayerRecordId);
+    EXPECT_EQ(net.sent[2 + slot].bytes[1], slot);
+  }
   for (const FakeNetworkSystem::Sent& s : net.sent) {
     EXPECT_EQ(s.client, 2);
     EXPECT_EQ(s.reliability, kNetReliableOrdered);
