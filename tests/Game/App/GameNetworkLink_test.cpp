@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
@@ -113,6 +114,88 @@ TEST(GameNetworkLink, AReadyClientGetsTheLevelEntityCheckAndTheRemovedIds) {
   }
   GameMessages::SetClientHandler(kStartupEntityCheckId, nullptr);
   GameMessages::SetClientHandler(kStartupEntitiesRemovedId, nullptr);
+}
+
+// A ready LAN client takes its slot as a player: its name made unique and cut to 16 characters, its
+// uid and platform; the clients hear of it (152). An observer takes no slot. Leaving, the player's
+// slot is cleared (a LAN game keeps nobody for a reconnect) and the clients hear of it (153); a
+// reserved slot is reset (154).
+TEST(GameNetworkLink, ReadyClientsEnterTheGameAndLeaveIt) {
+  FakeNetworkSystem net(true);
+  PlayerTable::Clear();
+  PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(0).name = "Bob";
+  GameNetworkLink link;
+  const auto ready = [&](u32 slot, const char* name, u64 uid, bool observer) {
+    net.clients[slot] = true;
+    ClientReadyInfo info;
+    std::snprintf(info.name, sizeof(info.name), "%s", name);
+    info.userId = uid;
+    info.platform = 4;
+    net.sent.clear();
+    link.OnClientReady(slot, info, observer);
+  };
+  const auto sentIds = [&] {
+    std::vector<u32> ids;
+    for (const FakeNetworkSystem::Sent& s : net.sent)
+      if (s.client == -1) ids.push_back(s.bytes[0]);
+    return ids;
+  };
+  ready(3, "Bob", 900, false);
+  const PlayerTable::Record& r = PlayerTable::At(3);
+  EXPECT_EQ(r.state, u32(PlayerTable::PLAYER_ACTIVE));
+  EXPECT_EQ(r.name.View(), StringView("Bob1"));
+  EXPECT_EQ(r.uid, 900u);
+  EXPECT_EQ(r.platform, 4);
+  EXPECT_EQ(sentIds(), std::vector<u32>{PlayerManager::kPlayerRecordId});
+  ready(5, "AVeryLongPlayerNameIndeed", 901, false);
+  EXPECT_EQ(PlayerTable::At(5).name.View(), StringView("AVeryLongPlayerN"));
+  ready(6, "Watcher", 902, true);
+  EXPECT_TRUE(PlayerTable::IsEmpty(6));
+  EXPECT_TRUE(sentIds().empty());
+
+  net.sent.clear();
+  link.OnClientRemoved(3, CLIENT_QUIT);
+  EXPECT_TRUE(PlayerTable::IsEmpty(3));
+  EXPECT_EQ(sentIds(), std::vector<u32>{PlayerManager::kPlayerLeftId});
+  PlayerTable::At(7).state = PlayerTable::PLAYER_RESERVED;
+  net.sent.clear();
+  link.OnClientRemoved(7, CLIENT_QUIT);
+  EXPECT_TRUE(PlayerTable::IsEmpty(7));
+  EXPECT_EQ(sentIds(), std::vector<u32>{PlayerManager::kReservationResetId});
+  PlayerTable::Clear();
+}
+
+// On a dedicated server a slot belongs to the user it was reserved for: another user is disconnected
+// and the reservation stays; the reserved user plays with the reserved name and team.
+TEST(GameNetworkLink, ADedicatedServersSlotTakesOnlyItsReservedUser) {
+  FakeNetworkSystem net(true);
+  net.sessionType = kNetSessionBattleServer;
+  PlayerTable::Clear();
+  PlayerTable::Record& r = PlayerTable::At(4);
+  r.state = PlayerTable::PLAYER_RESERVED;
+  r.uid = 77;
+  r.name = "Reserved";
+  r.relationshipGroup = 2;
+  GameNetworkLink link;
+  ClientReadyInfo info;
+  std::snprintf(info.name, sizeof(info.name), "Intruder");
+  info.userId = 78;
+  net.clients[4] = true;
+  {
+    TestLog log;
+    link.OnClientReady(4, info, false);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "is not the user of slot 4"));
+  }
+  ASSERT_EQ(net.disconnects.size(), 1u);
+  EXPECT_EQ(r.state, u32(PlayerTable::PLAYER_RESERVED));
+  info.userId = 77;
+  net.clients[4] = true;
+  link.OnClientReady(4, info, false);
+  EXPECT_EQ(r.state, u32(PlayerTable::PLAYER_ACTIVE));
+  EXPECT_EQ(r.name.View(), StringView("Reserved"));
+  EXPECT_EQ(r.relationshipGroup, 2) << "the reservation's team";
+  PlayerTable::Clear();
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ bool NetActive() { return Net() && Net()->IsActive(); }
 bool ServerActive() { return NetActive() && Net()->IsServer(); }
 bool ClientConnected(u32 slot) { return Net() && Net()->IsClientConnected(slot); }
 bool RemoteView() { return Gameplay().remoteView && Gameplay().remoteView(); }
-bool Dedicated() { return Gameplay().dedicatedServer && Gameplay().dedicatedServer(); }
+// The network mode is a dedicated server's (matchmade slots).
+bool Dedicated() { return Net() && Net()->SessionType() == kNetSessionBattleServer; }
 i32 LocalSlot() { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; }
 
 void DispatchPlayersChanged() { EventDispatcher::Instance().Dispatch(Event(EVENT_PLAYERS_CHANGED)); }
