@@ -14,11 +14,13 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/Observers.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/UI/GameUi.h"
 #include "Game/Window/MainWindowHost.h"
@@ -71,6 +73,7 @@ void InstallPlayerManagerServices() {
   s.partnerPublisher = &game_network_link::PartnerPublisher;
   // The rules have no reconnect allowance yet: a leaving player's slot is released.
   s.allowsReconnect = nullptr;
+  Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
 }
 
 void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) {
@@ -91,8 +94,23 @@ void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, 
   }
   const i32 ping = net ? net->GetPing(clientNum) : 0;
   const i32 mtu = net ? net->GetMtu(clientNum) : 0;
-  if (!taken && observer) {
-    // Observers keep no player slot (the observer list is not kept yet).
+  const Observers::Reservation* watching = Observers::FindReservation(info.userId);
+  if (!taken && (observer || watching)) {
+    // Observers keep no player slot.
+    Observers::Record record;
+    record.clientNum = i32(clientNum);
+    if (watching) {
+      record.value = watching->value;
+      record.reference = watching->reference;
+    }
+    record.name = info.name;
+    record.uid = info.userId;
+    record.platform = info.platform;
+    if (!Observers::Add(record)) {
+      CORE_LOG(LOG_ERROR, "server: client %u is an observer already; disconnected", clientNum);
+      if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+      return;
+    }
     CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as observer. ping %d, MTU %d", int(clientNum), info.name,
              static_cast<unsigned long long>(info.userId), ping, mtu);
     return;
@@ -197,6 +215,7 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   if (clientNum >= PlayerTable::kSlots) return;
   CORE_LOG(LOG_INFO, "Client %d left the game.", int(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
+  if (Observers::Remove(clientNum)) return;
   const PlayerTable::Record& r = PlayerTable::At(clientNum);
   const NetworkMode mode = game_network_link::Mode();
   if (r.state == PlayerTable::PLAYER_RESERVED) {
@@ -237,6 +256,7 @@ void GameNetworkLink::OnClientMessage(BitStream& stream) {
 void GameNetworkLink::OnClosed(bool server, u32 reason) {
   if (server) {
     PlayerTable::Clear();
+    Observers::Clear();
     return;
   }
   CL_OnBattleDisconnected(reason);

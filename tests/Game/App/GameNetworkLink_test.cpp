@@ -12,6 +12,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/Observers.h"
 #include "Game/UI/GameUi.h"
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../Network/FakeNetworkSystem.h"
@@ -153,6 +154,23 @@ TEST(GameNetworkLink, ReadyClientsEnterTheGameAndLeaveIt) {
   ready(6, "Watcher", 902, true);
   EXPECT_TRUE(PlayerTable::IsEmpty(6));
   EXPECT_TRUE(sentIds().empty());
+  ASSERT_NE(Observers::Find(6), nullptr);
+  EXPECT_EQ(Observers::Find(6)->uid, 902u);
+  // A user reserved to watch observes without the flag; one whose slot is taken plays whatever he asks.
+  EXPECT_TRUE(Observers::AddReservation(Observers::Reservation{903, 1, 2}));
+  EXPECT_FALSE(Observers::AddReservation(Observers::Reservation{903, 5, 6})) << "once per user";
+  ready(8, "Reserved", 903, false);
+  ASSERT_NE(Observers::Find(8), nullptr);
+  EXPECT_EQ(Observers::Find(8)->value, 2u);
+  EXPECT_TRUE(PlayerTable::IsEmpty(8));
+  PlayerTable::At(9).state = PlayerTable::PLAYER_RESERVED;
+  PlayerTable::At(9).uid = 904;
+  ready(9, "Player", 904, true);
+  EXPECT_EQ(PlayerTable::At(9).state, u32(PlayerTable::PLAYER_ACTIVE));
+  EXPECT_EQ(Observers::Find(9), nullptr);
+  link.OnClientRemoved(6, CLIENT_QUIT);
+  EXPECT_EQ(Observers::Find(6), nullptr);
+  EXPECT_EQ(Observers::Count(), 1u);
 
   net.sent.clear();
   link.OnClientRemoved(3, CLIENT_QUIT);
@@ -163,6 +181,9 @@ TEST(GameNetworkLink, ReadyClientsEnterTheGameAndLeaveIt) {
   link.OnClientRemoved(7, CLIENT_QUIT);
   EXPECT_TRUE(PlayerTable::IsEmpty(7));
   EXPECT_EQ(sentIds(), std::vector<u32>{PlayerManager::kReservationResetId});
+  link.OnClosed(true, QUIT);
+  EXPECT_EQ(Observers::Count(), 0u);
+  Observers::ClearReservations();
   PlayerTable::Clear();
 }
 

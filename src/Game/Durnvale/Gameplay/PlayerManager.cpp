@@ -14,6 +14,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Network/Observers.h"
 
 namespace player_manager {
 PlayerManager::Services s_services;
@@ -150,7 +151,7 @@ void PlayerManager::SV_PlayerEnterGame(u32 slot, bool sendUpdate) {
   CORE_CHECK(!RemoteView() && slot < PlayerTable::kSlots);
   PlayerTable::Record& r = PlayerTable::At(slot);
   if (r.bot) CORE_CHECK(r.uid == 0 && !ClientConnected(slot) && r.state == PlayerTable::PLAYER_EMPTY);
-  CORE_CHECK(r.state != PlayerTable::PLAYER_ACTIVE);
+  CORE_CHECK(r.state != PlayerTable::PLAYER_ACTIVE && !Observers::Find(slot));
   const bool wasEntered = r.enteredGame;
   r.state = PlayerTable::PLAYER_ACTIVE;
   if (r.name.Empty()) {
