@@ -228,7 +228,8 @@ void PlayerManager::SV_ResetPlayerReservation(u32 slot) {
     return;
   }
   LogSlotLine("RESET_RESERVED_PLAYER", slot);
-  ClearPlayer(slot);
+  // The rules forget the slot with the record.
+  ReleasePlayer(slot);
   if (ServerActive()) {
     BitStream message;
     message.WriteU8(kReservationResetId);

@@ -34,7 +34,7 @@ struct EventLog : IEventListener {
 };
 
 i32 s_layout = 0;
-std::vector<u32> s_entered;
+std::vector<u32> s_entered, s_released;
 
 class PlayerManagerTest : public ::testing::Test {
  protected:
@@ -45,7 +45,9 @@ class PlayerManagerTest : public ::testing::Test {
     PlayerManager::Hooks() = PlayerManager::Services{};
     PlayerManager::Events() = PlayerManager::PlayerEvents{};
     PlayerManager::Events().entered = [](u32 slot) { s_entered.push_back(slot); };
+    PlayerManager::Events().released = [](u32 slot) { s_released.push_back(slot); };
     s_entered.clear();
+    s_released.clear();
     net.active = true;
   }
   void TearDown() override {
@@ -261,6 +263,7 @@ TEST_F(PlayerManagerTest, KicksAndReservationResets) {
   net.sent.clear();
   PlayerManager::SV_ResetPlayerReservation(4);
   EXPECT_TRUE(PlayerTable::IsEmpty(4));
+  EXPECT_EQ(s_released, (std::vector<u32>{9, 4})) << "the kicked bot, then the reservation";
   ASSERT_EQ(net.sent.size(), 1u);
   EXPECT_EQ(net.sent[0].bytes, (std::vector<u8>{PlayerManager::kReservationResetId, 4}));
 }
