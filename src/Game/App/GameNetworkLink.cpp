@@ -13,6 +13,7 @@
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
+#include "GameShared/ClientPlatform.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Core/Script/ScriptSystem.h"
@@ -71,6 +72,7 @@ void InstallPlayerManagerServices() {
   s.teamLayout = &game_network_link::RulesTeamLayout;
   s.scriptAddPlayer = &game_network_link::ScriptAddPlayer;
   s.partnerPublisher = &game_network_link::PartnerPublisher;
+  s.clientPlatform = +[] { return static_cast<i32>(GetClientPlatform()); };
   // The rules have no reconnect allowance yet: a leaving player's slot is released.
   s.allowsReconnect = nullptr;
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };

@@ -24,6 +24,7 @@ void PlayerManager::EnterLocalPlayer(u32 slot) {
   // A level started again over the same local game finds its player in the game already.
   if (r.state == PlayerTable::PLAYER_ACTIVE) return;
   r.bot = false;
+  if (Hooks().clientPlatform) r.platform = Hooks().clientPlatform();
   SV_PlayerEnterGame(slot, false);
 }
 

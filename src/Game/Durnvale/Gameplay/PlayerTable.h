@@ -85,6 +85,8 @@ struct Services {
   void (*scriptAddPlayer)(u32 slot) = nullptr;
   // The build runs for the partner publisher (its own bot name table).
   bool (*partnerPublisher)() = nullptr;
+  // The platform this process's client reports (a local game's player takes it).
+  i32 (*clientPlatform)() = nullptr;
 };
 Services& Hooks();
 
