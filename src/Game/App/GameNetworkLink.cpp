@@ -13,6 +13,7 @@
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
+#include "Game/App/ReplayManager.h"
 #include "GameShared/ClientPlatform.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -143,9 +144,27 @@ void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, 
   PlayerManager::DispatchPlayerActivated(clientNum);
 }
 
-void GameNetworkLink::SendInitialState(u32 clientNum) {
+void GameNetworkLink::SendInitialState(u32 clientNum, ReplayManager* replays) {
+  if (clientNum >= PlayerTable::kSlots) {
+    // A replay started on the server: the player records go into it; the level's own entity checks
+    // belong to a live client only.
+    const GameAppBase* app = GameAppBase::Get();
+    if (!replays) replays = app ? app->Replays() : nullptr;
+    if (!replays || replays->GetState() != ReplayManager::STATE_RECORDING) return;
+    u32 total = 0, largest = 0;
+    BitStream player;
+    for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+      PlayerManager::WritePlayerMessage(slot, player);
+      replays->RecordPersistentMessage(player);
+      total += player.BytesUsed();
+      if (player.BytesUsed() > largest) largest = player.BytesUsed();
+    }
+    CORE_LOG(LOG_INFO, "server: send init message to client %d (total size %d bytes, maxChunck %d bytes)",
+             int(clientNum), int(total), int(largest));
+    return;
+  }
   NetworkSystem* net = GNetworkSystem;
-  if (!net || clientNum >= PlayerTable::kSlots) return;
+  if (!net) return;
   u32 total = 0, largest = 0;
   const auto send = [&](const BitStream& m) {
     net->SendToClient(clientNum, m, 0, kNetReliableOrdered);

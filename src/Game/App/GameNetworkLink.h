@@ -12,6 +12,8 @@
 #pragma once
 #include "Game/Network/BattleNetworkSystem.h"
 
+class ReplayManager;
+
 constexpr u8 kStartupEntityCheckId = 175;
 constexpr u8 kStartupEntitiesRemovedId = 176;
 
@@ -32,8 +34,9 @@ class GameNetworkLink : public NetworkGameLink {
   void CL_OnBattleDisconnected(u32 reason);
   // Server: the initial state a ready client gets ahead of its first snapshot: the level entities'
   // hash (175), the level entities removed since the level started (176) and every slot's player
-  // record (152). The rules' list records (178) come with the rules' lists.
-  void SendInitialState(u32 clientNum);
+  // record (152). The rules' list records (178) come with the rules' lists. A target of 32 or more is
+  // a replay being recorded (`replays`, or the application's): it gets the player records only.
+  void SendInitialState(u32 clientNum, ReplayManager* replays = nullptr);
 
   // Game messages that no handler took.
   u32 UnhandledMessages() const { return m_unhandled; }

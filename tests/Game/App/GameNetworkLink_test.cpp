@@ -10,6 +10,10 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/ReplayFile.h"
+#include "Game/App/ReplayManager.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/CoreStartup.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
@@ -217,6 +221,26 @@ TEST(GameNetworkLink, ADedicatedServersSlotTakesOnlyItsReservedUser) {
   EXPECT_EQ(r.name.View(), StringView("Reserved"));
   EXPECT_EQ(r.relationshipGroup, 2) << "the reservation's team";
   PlayerTable::Clear();
+}
+
+// A replay recording started on a server gets every slot's player record as a persistent frame, and
+// not the live client's entity checks.
+TEST(GameNetworkLink, AReplayRecordingGetsThePlayerRecords) {
+  CoreStartup();
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  FakeNetworkSystem net(true);
+  ReplayManager replays;
+  LevelLoadRequest level;
+  level.mapPath = "levels/maps/canyon";
+  level.kind = LevelLoadRequest::KIND_HOST;
+  replays.StartRecord("battle", level);
+  const size_t before = replays.Frames().size();
+  GameNetworkLink link;
+  link.SendInitialState(kNetNoClient, &replays);
+  EXPECT_TRUE(net.sent.empty());
+  ASSERT_EQ(replays.Frames().size(), before + PlayerTable::kSlots);
+  for (size_t i = before; i < replays.Frames().size(); ++i) EXPECT_EQ(replays.Frames()[i].type, u32(REPLAY_FRAME_PERSISTENT));
+  replays.StopRecording(false);
 }
 
 }  // namespace
