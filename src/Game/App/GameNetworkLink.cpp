@@ -13,6 +13,7 @@
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
+#include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/App/ReplayManager.h"
 #include "GameShared/ClientPlatform.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -74,6 +75,9 @@ void InstallPlayerManagerServices() {
   s.scriptAddPlayer = &game_network_link::ScriptAddPlayer;
   s.partnerPublisher = &game_network_link::PartnerPublisher;
   s.clientPlatform = +[] { return static_cast<i32>(GetClientPlatform()); };
+  s.slotCleared = +[](u32 slot) {
+    if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->ResetSlot(slot);
+  };
   // The rules have no reconnect allowance yet: a leaving player's slot is released.
   s.allowsReconnect = nullptr;
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };

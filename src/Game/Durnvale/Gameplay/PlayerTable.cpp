@@ -28,7 +28,10 @@ void PlayerManager::EnterLocalPlayer(u32 slot) {
   SV_PlayerEnterGame(slot, false);
 }
 
-void PlayerManager::ClearPlayer(u32 slot) { PlayerTable::At(slot) = PlayerTable::Record{}; }
+void PlayerManager::ClearPlayer(u32 slot) {
+  if (Hooks().slotCleared) Hooks().slotCleared(slot);
+  PlayerTable::At(slot) = PlayerTable::Record{};
+}
 
 PlayerManager::PlayerEvents& PlayerManager::Events() { return s_events; }
 

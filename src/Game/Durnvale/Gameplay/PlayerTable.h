@@ -87,6 +87,8 @@ struct Services {
   bool (*partnerPublisher)() = nullptr;
   // The platform this process's client reports (a local game's player takes it).
   i32 (*clientPlatform)() = nullptr;
+  // A cleared slot's per-player state elsewhere (the script's screen fade) back to none.
+  void (*slotCleared)(u32 slot) = nullptr;
 };
 Services& Hooks();
 
@@ -133,7 +135,8 @@ StringView CutToCharacters(StringView text, u32 maxChars);
 
 // An offline game's local player takes the slot (a human in game); the listeners are told.
 void EnterLocalPlayer(u32 slot);
-// The slot's record back to empty (no one is told: level resets and client disconnects use it).
+// The slot's record back to empty, and the slot's per-player state elsewhere (`Services::slotCleared`);
+// the rules are not told (level resets and client disconnects use it).
 void ClearPlayer(u32 slot);
 
 // Who hears of players entering and leaving the game (the battle rules); each entry optional.

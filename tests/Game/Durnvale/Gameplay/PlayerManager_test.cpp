@@ -11,6 +11,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
 #include "../../../Core/Utils/Misc/TestLog.h"
@@ -324,6 +325,24 @@ TEST_F(PlayerManagerTest, BotNamesSkipUsedNames) {
   PlayerManager::MakeUniquePlayerName(out, 3, "");
   EXPECT_EQ(std::string(out.c_str()), second);
   SharedRandom::Seed(saved);
+}
+
+// A cleared slot's per-player state elsewhere goes with it: the screen fade of its player is back to
+// none and marked for the snapshots.
+TEST_F(PlayerManagerTest, AClearedSlotTakesItsScreenFadeWithIt) {
+  ScriptFadeLogic fades;
+  ScriptFadeLogic::Install(&fades);
+  PlayerManager::Hooks().slotCleared = [](u32 slot) { ScriptFadeLogic::Get()->ResetSlot(slot); };
+  ASSERT_NE(fades.Start(5, 0xFF000000u, 1.0f, 2.0f, 10.0, nullptr), 0u);
+  ASSERT_NE(fades.Start(6, 0xFF000000u, 1.0f, 2.0f, 10.0, nullptr), 0u);
+  fades.ClearDirty();
+  PlayerManager::SV_PlayerEnterGame(5, false);
+  PlayerManager::PlayerLeaveGame(5, 7, false);
+  EXPECT_EQ(fades.At(5).state, u8(ScriptFadeLogic::kIdle));
+  EXPECT_EQ(fades.At(5).sequence, 0u);
+  EXPECT_NE(fades.At(6).state, u8(ScriptFadeLogic::kIdle)) << "another slot's fade runs on";
+  EXPECT_TRUE(fades.Dirty());
+  ScriptFadeLogic::Install(nullptr);
 }
 
 }  // namespace playermanager_test
