@@ -14,6 +14,7 @@
 #include "Game/App/ReplayManager.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
@@ -229,7 +230,9 @@ TEST(GameNetworkLink, AReplayRecordingGetsThePlayerRecords) {
   CoreStartup();
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
   FakeNetworkSystem net(true);
+  TempDir dir;
   ReplayManager replays;
+  replays.SetReplaysFolder(StringView(dir.path().c_str()));
   LevelLoadRequest level;
   level.mapPath = "levels/maps/canyon";
   level.kind = LevelLoadRequest::KIND_HOST;
