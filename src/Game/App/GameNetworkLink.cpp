@@ -280,7 +280,7 @@ void GameNetworkLink::OnClientMessage(BitStream& stream) {
 
 void GameNetworkLink::OnClosed(bool server, u32 reason) {
   if (server) {
-    PlayerTable::Clear();
+    for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
     Observers::Clear();
     return;
   }
