@@ -11,10 +11,19 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/App/MapLoaderSteps.h"
+#include "Game/App/GameEvents.h"
+#include "Game/App/Publisher.h"
+#include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/App/ReplayManager.h"
+#include "GameShared/ClientPlatform.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/Observers.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/UI/GameUi.h"
 #include "Game/Window/MainWindowHost.h"
@@ -39,16 +48,127 @@ void GameNetworkLink::WriteLevel(BitStream& stream) { WriteLevelLoadRequest(Game
 
 bool GameNetworkLink::IsPlayerSlotFree(u32 slot) const { return PlayerTable::IsEmpty(slot); }
 
+namespace game_network_link {
+NetworkMode Mode() {
+  const BattleNetworkSystem* battle = GameNetwork();
+  if (battle && static_cast<const NetworkSystem*>(battle) == GNetworkSystem) return battle->GetMode();
+  return GNetworkSystem && GNetworkSystem->SessionType() == kNetSessionBattleServer ? DEDICATED_SERVER : LAN_LOCATOR;
+}
+i32 RulesTeamLayout() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->GetTeamLayout() : 3;
+}
+void ScriptAddPlayer(u32 slot) {
+  GameEvents* events = GameEvents::Get();
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!events || !scripts) return;
+  const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+  params.SetNumber("playerIdx", static_cast<double>(slot));
+  events->CallEvent("SV_OnAddPlayer", params);
+}
+bool PartnerPublisher() { return GetPublisherId() == PUBLISHER_QUORRIN; }
+}  // namespace game_network_link
+
+void InstallPlayerManagerServices() {
+  PlayerManager::Services& s = PlayerManager::Hooks();
+  s.teamLayout = &game_network_link::RulesTeamLayout;
+  s.scriptAddPlayer = &game_network_link::ScriptAddPlayer;
+  s.partnerPublisher = &game_network_link::PartnerPublisher;
+  s.clientPlatform = +[] { return static_cast<i32>(GetClientPlatform()); };
+  s.slotCleared = +[](u32 slot) {
+    if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->ResetSlot(slot);
+  };
+  // The rules have no reconnect allowance yet: a leaving player's slot is released.
+  s.allowsReconnect = nullptr;
+  Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
+}
+
 void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) {
   CORE_LOG(LOG_INFO, "server: client %u ready as '%s'%s", clientNum, info.name, observer ? " (observer)" : "");
+  if (clientNum >= PlayerTable::kSlots) return;
   SendInitialState(clientNum);
   // From here the client is served snapshots; its first one carries the whole replicated state.
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->StartClient(clientNum);
+  NetworkSystem* net = GNetworkSystem;
+  PlayerTable::Record& r = PlayerTable::At(clientNum);
+  const bool taken = r.state != PlayerTable::PLAYER_EMPTY;
+  if (taken && r.uid != info.userId) {
+    // Admission gives a reserved slot only to its own user: another one cannot play it.
+    CORE_LOG(LOG_ERROR, "server: client %u (uid %llu) is not the user of slot %u (uid %llu); disconnected", clientNum,
+             static_cast<unsigned long long>(info.userId), clientNum, static_cast<unsigned long long>(r.uid));
+    if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+    return;
+  }
+  const i32 ping = net ? net->GetPing(clientNum) : 0;
+  const i32 mtu = net ? net->GetMtu(clientNum) : 0;
+  const Observers::Reservation* watching = Observers::FindReservation(info.userId);
+  if (!taken && (observer || watching)) {
+    // Observers keep no player slot.
+    Observers::Record record;
+    record.clientNum = i32(clientNum);
+    if (watching) {
+      record.value = watching->value;
+      record.reference = watching->reference;
+    }
+    record.name = info.name;
+    record.uid = info.userId;
+    record.platform = info.platform;
+    if (!Observers::Add(record)) {
+      CORE_LOG(LOG_ERROR, "server: client %u is an observer already; disconnected", clientNum);
+      if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+      return;
+    }
+    CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as observer. ping %d, MTU %d", int(clientNum), info.name,
+             static_cast<unsigned long long>(info.userId), ping, mtu);
+    return;
+  }
+  if (r.state == PlayerTable::PLAYER_ACTIVE) {
+    CORE_LOG(LOG_ERROR, "server: client %u joins slot %u, which is in the game already; disconnected", clientNum,
+             clientNum);
+    if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+    return;
+  }
+  r.bot = false;
+  r.platform = info.platform;
+  if (game_network_link::Mode() == DEDICATED_SERVER) {
+    if (r.name.Empty()) {
+      CORE_LOG(LOG_ERROR, "server: client %u joins a slot with no reservation; disconnected", clientNum);
+      if (net) net->DisconnectClient(clientNum, NETWORK_FAIL);
+      return;
+    }
+  } else {
+    String name;
+    PlayerManager::MakeUniquePlayerName(name, clientNum, info.name);
+    r.uid = info.userId;
+    r.name = PlayerManager::CutToCharacters(StringView(name.c_str(), name.Length()), PlayerManager::kNameChars);
+  }
+  PlayerManager::SV_PlayerEnterGame(clientNum, true);
+  CORE_LOG(LOG_INFO, "Client %d (%s, %llu) joined the game as player. team %d. ping %d, MTU %d", int(clientNum),
+           r.name.c_str(), static_cast<unsigned long long>(r.uid), r.relationshipGroup, ping, mtu);
+  PlayerManager::DispatchPlayerActivated(clientNum);
 }
 
-void GameNetworkLink::SendInitialState(u32 clientNum) {
+void GameNetworkLink::SendInitialState(u32 clientNum, ReplayManager* replays) {
+  if (clientNum >= PlayerTable::kSlots) {
+    // A replay started on the server: the player records go into it; the level's own entity checks
+    // belong to a live client only.
+    const GameAppBase* app = GameAppBase::Get();
+    if (!replays) replays = app ? app->Replays() : nullptr;
+    if (!replays || replays->GetState() != ReplayManager::STATE_RECORDING) return;
+    u32 total = 0, largest = 0;
+    BitStream player;
+    for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+      PlayerManager::WritePlayerMessage(slot, player);
+      replays->RecordPersistentMessage(player);
+      total += player.BytesUsed();
+      if (player.BytesUsed() > largest) largest = player.BytesUsed();
+    }
+    CORE_LOG(LOG_INFO, "server: send init message to client %d (total size %d bytes, maxChunck %d bytes)",
+             int(clientNum), int(total), int(largest));
+    return;
+  }
   NetworkSystem* net = GNetworkSystem;
-  if (!net || clientNum >= PlayerTable::kSlots) return;
+  if (!net) return;
   u32 total = 0, largest = 0;
   const auto send = [&](const BitStream& m) {
     net->SendToClient(clientNum, m, 0, kNetReliableOrdered);
@@ -65,6 +185,12 @@ void GameNetworkLink::SendInitialState(u32 clientNum) {
   removed.WriteUInt32(ids.Size());
   for (u32 id : ids) removed.WriteCompactIndex(i32(id));
   send(removed);
+  // Every slot's record, used or not: the client's table starts from the server's.
+  BitStream player;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    PlayerManager::WritePlayerMessage(slot, player);
+    send(player);
+  }
   CORE_LOG(LOG_INFO, "server: send init message to client %d (total size %d bytes, maxChunck %d bytes)",
            int(clientNum), int(total), int(largest));
 }
@@ -106,11 +232,25 @@ void OnStartupEntitiesRemoved(BitStream& stream) {
 void InstallInitialStateHandlers() {
   GameMessages::SetClientHandler(kStartupEntityCheckId, OnStartupEntityCheck);
   GameMessages::SetClientHandler(kStartupEntitiesRemovedId, OnStartupEntitiesRemoved);
+  PlayerManager::InstallClientHandlers();
 }
 
 void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   CORE_LOG(LOG_INFO, "server: client %u removed (%s)", clientNum, DisconnectReasonName(reason));
+  if (clientNum >= PlayerTable::kSlots) return;
+  CORE_LOG(LOG_INFO, "Client %d left the game.", int(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
+  if (Observers::Remove(clientNum)) return;
+  const PlayerTable::Record& r = PlayerTable::At(clientNum);
+  const NetworkMode mode = game_network_link::Mode();
+  if (r.state == PlayerTable::PLAYER_RESERVED) {
+    if (mode == LAN_LOCATOR) PlayerManager::SV_ResetPlayerReservation(clientNum);
+  } else if (r.state == PlayerTable::PLAYER_ACTIVE) {
+    const PlayerManager::Services& hooks = PlayerManager::Hooks();
+    const bool canReconnect = mode != LAN_LOCATOR && GameplayRules_Kep::Current() && !r.bot &&
+                              hooks.allowsReconnect && hooks.allowsReconnect(clientNum, reason);
+    PlayerManager::PlayerLeaveGame(clientNum, reason, canReconnect);
+  }
 }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
@@ -140,7 +280,8 @@ void GameNetworkLink::OnClientMessage(BitStream& stream) {
 
 void GameNetworkLink::OnClosed(bool server, u32 reason) {
   if (server) {
-    PlayerTable::Clear();
+    for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
+    Observers::Clear();
     return;
   }
   CL_OnBattleDisconnected(reason);
@@ -168,6 +309,7 @@ void StartGameNetwork() {
   s_network->SetGameLink(s_link);
   BattleNetworkSystem::Install(s_network);
   InstallInitialStateHandlers();
+  InstallPlayerManagerServices();
 }
 
 void StopGameNetwork() {

@@ -12,6 +12,8 @@
 #pragma once
 #include "Game/Network/BattleNetworkSystem.h"
 
+class ReplayManager;
+
 constexpr u8 kStartupEntityCheckId = 175;
 constexpr u8 kStartupEntitiesRemovedId = 176;
 
@@ -31,9 +33,10 @@ class GameNetworkLink : public NetworkGameLink {
   void OnClosed(bool server, u32 reason) override;
   void CL_OnBattleDisconnected(u32 reason);
   // Server: the initial state a ready client gets ahead of its first snapshot: the level entities'
-  // hash (175) and the level entities removed since the level started (176). The player records
-  // (152) and the rules' list records (178) come with the player manager and the rules' lists.
-  void SendInitialState(u32 clientNum);
+  // hash (175), the level entities removed since the level started (176) and every slot's player
+  // record (152). The rules' list records (178) come with the rules' lists. A target of 32 or more is
+  // a replay being recorded (`replays`, or the application's): it gets the player records only.
+  void SendInitialState(u32 clientNum, ReplayManager* replays = nullptr);
 
   // Game messages that no handler took.
   u32 UnhandledMessages() const { return m_unhandled; }
@@ -44,8 +47,12 @@ class GameNetworkLink : public NetworkGameLink {
   u32 m_assigned = 32;
 };
 
-// The client's handlers of the initial state (175, 176); the game stage installs them.
+// The client's handlers of the initial state (175, 176) and of the player messages (152-155); the
+// game stage installs them.
 void InstallInitialStateHandlers();
+// What the player manager asks of the game: the rules' team layout, the script's "SV_OnAddPlayer",
+// the partner publisher's bot names. The game stage installs them.
+void InstallPlayerManagerServices();
 
 // Once per game stage; a second call keeps the system it made.
 void StartGameNetwork();

@@ -58,6 +58,7 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/App/GameNetworkLink.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -419,6 +420,9 @@ void GameAppBase::StartReplayRecording(const LevelLoadRequest& request) {
   params.SetInt64("gsid", static_cast<i64>(sessionId));
   params.SetInt("levelsCounter", m_levelCounter);
   m_replays->AddRecordParams(params);
+  // A server's recording starts with the players as they stand.
+  const NetworkSystem* network = GNetworkSystem;
+  if (network && network->IsActive() && network->IsServer()) GameNetworkLink().SendInitialState(kNetNoClient);
 }
 
 void GameAppBase::StartLevel(const LevelLoadRequest& request) {

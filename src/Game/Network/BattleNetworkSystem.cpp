@@ -167,9 +167,11 @@ bool ValidateNetworkCvar(CVar* variable) {
   if (!net || !net->IsActive()) return true;
   if (variable->HasFlag(CVAR_CHEAT) && !cv_allowCheats.Bool()) return false;
   if (variable->HasFlag(CVAR_SYNCED)) {
-    if (!net->IsServer()) return net->m_applyingNetworkValue;
-    net->SendNetSyncCvar(*variable, kNetNoClient);
+    if (!net->IsServer() && !net->m_applyingNetworkValue) return false;
+    if (net->IsServer()) net->SendNetSyncCvar(*variable, kNetNoClient);
   }
+  // Cheats switched off during a game take every cheat back to its default.
+  if (variable == &cv_allowCheats && !cv_allowCheats.Bool()) CVarRegistry::ResetCheatVariables();
   return true;
 }
 

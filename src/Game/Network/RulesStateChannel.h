@@ -1,11 +1,13 @@
 // The battle rules' replicated state as the snapshots carry it: one record per client in every
 // snapshot, delta-coded against the client's acknowledged snapshot like the world systems' records.
-// The rules install both ends at start-up; building and reading the snapshots (the snapshot manager's
-// battle side) calls them. Until it does, the record only travels in the rules' own tests.
+// The rules install both ends at start-up; the snapshot manager gives every served client a channel
+// for it (owner `SnapshotManager::kRulesOwner`) and calls `write` when it builds that client's
+// snapshot and `read` when the client applies one.
 //
 // `write` gets the receiving client's player slot (32 or more: none); `read` the snapshot's server
 // frame time and the local frame time it arrived at, to turn the record's absolute times into local
-// ones. Either may be null (no rules subsystem in the program): the snapshot then carries no record.
+// ones, and answers false when the record cannot be read (then the snapshot is refused). Either may
+// be null (no rules subsystem in the program): the snapshot then carries no record.
 //
 // Main thread only.
 #pragma once
@@ -15,7 +17,7 @@ class BitStreamDelta;
 
 struct RulesStateChannel {
   void (*write)(u32 clientSlot, BitStreamDelta& out) = nullptr;
-  void (*read)(BitStreamDelta& in, f64 serverTime, f64 localTime) = nullptr;
+  bool (*read)(BitStreamDelta& in, f64 serverTime, f64 localTime) = nullptr;
 };
 inline RulesStateChannel& RulesState() {
   static RulesStateChannel s_channel;

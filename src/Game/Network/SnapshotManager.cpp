@@ -1,5 +1,7 @@
 #include "Game/Network/SnapshotManager.h"
 
+#include "Game/Network/RulesStateChannel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -184,6 +186,7 @@ u32 SnapshotManager::IdOf(const EntityWorldSystem& system) const {
 
 i32 SnapshotManager::ChannelCountOf(u32 owner) const {
   if (owner < kFirstWorldSystemId) return m_staticIds[owner] ? 1 : 0;
+  if (owner == kRulesOwner) return RulesState().write ? 1 : 0;
   if (owner < kFirstEntityId) {
     const EntityWorldSystem* s = SystemOf(owner);
     return s ? s->Replication().channelCount : 0;
@@ -334,7 +337,7 @@ void SnapshotManager::UnregisterStaticObject(u32 id) {
 }
 
 void SnapshotManager::RegisterWorldSystem(u32 id, EntityWorldSystem& system) {
-  CORE_CHECK(id >= kFirstWorldSystemId && id < kFirstEntityId);
+  CORE_CHECK(id >= kFirstWorldSystemId && id < kRulesOwner);
   for (const SystemOwner& o : m_systems) CORE_CHECK(o.id != id && o.system != &system);
   m_systems.PushBack(SystemOwner{id, &system});
   if (!Serving()) return;
@@ -348,14 +351,14 @@ void SnapshotManager::RegisterWorldSystem(u32 id, EntityWorldSystem& system) {
 
 void SnapshotManager::RegisterWorldSystems(const EntityWorld& world) {
   const Vector<EntityWorldSystem*>& systems = world.Systems();
-  for (u32 i = 0; i < systems.Size() && i < kFirstEntityId - kFirstWorldSystemId; ++i)
+  for (u32 i = 0; i < systems.Size() && i < kRulesOwner - kFirstWorldSystemId; ++i)
     if (systems[i] && IdOf(*systems[i]) == kNoOwner) RegisterWorldSystem(kFirstWorldSystemId + i, *systems[i]);
 }
 
 void SnapshotManager::ReleaseWorldSystems() {
   for (Client& c : m_clients)
     for (u32 i = c.channels.Size(); i-- > 0;)
-      if (c.channels[i]->owner >= kFirstWorldSystemId && c.channels[i]->owner < kFirstEntityId)
+      if (c.channels[i]->owner >= kFirstWorldSystemId && c.channels[i]->owner < kRulesOwner)
         DestroyChannel(c, c.channels[i]);
   m_systems.Clear();
 }
@@ -464,6 +467,9 @@ void SnapshotManager::CreateClientChannels(u32 client) {
         SetMode(c, *ch, ModeOf(o.id, i));
         MarkChannel(c, *ch);
       }
+  // The rules' record, offered at every build; unchanged values keep it out of the chunks.
+  if (RulesState().write)
+    if (RepChannel* ch = CreateChannel(c, kRulesOwner, 0)) SetMode(c, *ch, kAuto);
   for (u32 k = 0; k < EntityList::Count(); ++k) {
     EngineEntity* e = EntityList::GetByDenseIndex(k);
     if (!IsBase(e) || e->IsRemoved() || e->NetworkId() < kFirstEntityId) continue;
@@ -672,9 +678,12 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   const u32 owner = ch.owner;
   SnapshotStaticObject* object = nullptr;
   EntityWorldSystem* system = nullptr;
+  const bool rules = owner == kRulesOwner;
   if (owner < kFirstWorldSystemId) {
     object = SnapshotStaticObjects::Get() ? SnapshotStaticObjects::Get()->Find(owner) : nullptr;
     if (!object) return;
+  } else if (rules) {
+    if (!RulesState().write) return;
   } else if (owner < kFirstEntityId) {
     system = SystemOf(owner);
     if (!system) return;
@@ -739,6 +748,8 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
     }
   } else if (object) {
     object->Write(d);
+  } else if (rules) {
+    RulesState().write(m_build.client, d);
   } else {
     system->WriteNetState(d);
   }
@@ -977,6 +988,8 @@ const char* SnapshotManager::DescribeOwner(u32 owner, char* out, u32 size) const
   if (e) {
     StaticString512_t text;
     std::snprintf(out, size, "%s", e->Describe(text));
+  } else if (owner == kRulesOwner) {
+    std::snprintf(out, size, "Rules:%d", int(owner));
   } else {
     std::snprintf(out, size, "NetGuid %d", int(owner));
   }
@@ -1074,10 +1087,16 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
   SnapshotStaticObject* object = nullptr;
   EntityWorldSystem* system = nullptr;
   EngineEntity* entity = nullptr;
+  const bool rules = owner == kRulesOwner;
   if (owner < kFirstWorldSystemId) {
     object = SnapshotStaticObjects::Get() ? SnapshotStaticObjects::Get()->Find(owner) : nullptr;
     if (!object) {
       CORE_LOG(LOG_FATAL, "Multiplayer: no static obj for repChannel %d", int(owner));
+      return false;
+    }
+  } else if (rules) {
+    if (!RulesState().read || ch.index != 0) {
+      CORE_LOG(LOG_ERROR, "client: a rules record (channel %d) arrived with no rules to read it", int(ch.index));
       return false;
     }
   } else if (owner < kFirstEntityId) {
@@ -1166,6 +1185,8 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
   bool ok = true;
   if (object) {
     ok = object->Read(context, d);
+  } else if (rules) {
+    ok = RulesState().read(d, m_serverTime, g_FrameTimer.realTime);
   } else if (system) {
     ok = system->ReadNetState(d, m_serverTime, g_FrameTimer.realTime);
   } else if (IsBase(entity)) {

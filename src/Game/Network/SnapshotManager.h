@@ -5,8 +5,8 @@
 // what changed against the last state it acknowledged, cut into numbered chunks (message 136) that
 // each stand alone; the client acknowledges every chunk (message 162). Nothing is re-sent: a change
 // stays in every build until a chunk that carried it is acknowledged. Owners: static objects (ids
-// 0-255, the world-state table), entity world systems (256 + index) and replicated entities (their
-// network id, 512 on). `Auto` channels are offered at every build (the owner's skip query decides);
+// 0-255, the world-state table), entity world systems (256 + index), the battle rules' per-client
+// record (511) and replicated entities (their network id, 512 on). `Auto` channels are offered at every build (the owner's skip query decides);
 // `OnDemand` channels are written from a change until it is acknowledged.
 //
 // Client: reads the chunks into record 0, applies each channel's delta to the state it holds,
@@ -61,6 +61,9 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   static constexpr u32 kMaxClients = 32;
   static constexpr u32 kFirstWorldSystemId = 256;
   static constexpr u32 kFirstEntityId = 512;
+  // The battle rules' record (RulesStateChannel.h): one Auto channel per client, written for that
+  // client's slot; the last id of the world systems' range, which no system takes.
+  static constexpr u32 kRulesOwner = kFirstEntityId - 1;
   static constexpr u32 kNoOwner = 0xFFFFFFFFu;
   static constexpr u32 kChunkBufferBytes = 65536;
   static constexpr u32 kMaxChannels = 65536;

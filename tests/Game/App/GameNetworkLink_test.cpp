@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/ReplayFile.h"
+#include "Game/App/ReplayManager.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/CoreStartup.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/Observers.h"
 #include "Game/UI/GameUi.h"
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../Network/FakeNetworkSystem.h"
@@ -70,17 +77,22 @@ TEST(GameNetworkLink, ALevelLoadMessageNeedsAMap) {
   EXPECT_FALSE(link.LoadLevel(truncated, 5));
 }
 
-// A ready client gets the level entities' check (175) and the removed level entities (176), reliable
-// and in order; a client refuses a removal list its message cannot hold and reports an id it lacks.
+// A ready client gets the level entities' check (175), the removed level entities (176) and every
+// slot's player record (152, used or not), reliable and in order; a client refuses a removal list its
+// message cannot hold and reports an id it lacks.
 TEST(GameNetworkLink, AReadyClientGetsTheLevelEntityCheckAndTheRemovedIds) {
   FakeNetworkSystem net(true);
   net.clients[2] = true;
   GameNetworkLink link;
   link.SendInitialState(2);
-  ASSERT_EQ(net.sent.size(), 2u);
+  ASSERT_EQ(net.sent.size(), 2u + PlayerTable::kSlots);
   EXPECT_EQ(net.sent[0].bytes[0], kStartupEntityCheckId);
   EXPECT_EQ(net.sent[0].bits, 8u + 64u);
   EXPECT_EQ(net.sent[1].bytes[0], kStartupEntitiesRemovedId);
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    EXPECT_EQ(net.sent[2 + slot].bytes[0], PlayerManager::kPlayerRecordId);
+    EXPECT_EQ(net.sent[2 + slot].bytes[1], slot);
+  }
   for (const FakeNetworkSystem::Sent& s : net.sent) {
     EXPECT_EQ(s.client, 2);
     EXPECT_EQ(s.reliability, kNetReliableOrdered);
@@ -108,6 +120,130 @@ TEST(GameNetworkLink, AReadyClientGetsTheLevelEntityCheckAndTheRemovedIds) {
   }
   GameMessages::SetClientHandler(kStartupEntityCheckId, nullptr);
   GameMessages::SetClientHandler(kStartupEntitiesRemovedId, nullptr);
+}
+
+// A ready LAN client takes its slot as a player: its name made unique and cut to 16 characters, its
+// uid and platform; the clients hear of it (152). An observer takes no slot. Leaving, the player's
+// slot is cleared (a LAN game keeps nobody for a reconnect) and the clients hear of it (153); a
+// reserved slot is reset (154).
+TEST(GameNetworkLink, ReadyClientsEnterTheGameAndLeaveIt) {
+  FakeNetworkSystem net(true);
+  PlayerTable::Clear();
+  PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(0).name = "Bob";
+  GameNetworkLink link;
+  const auto ready = [&](u32 slot, const char* name, u64 uid, bool observer) {
+    net.clients[slot] = true;
+    ClientReadyInfo info;
+    std::snprintf(info.name, sizeof(info.name), "%s", name);
+    info.userId = uid;
+    info.platform = 4;
+    net.sent.clear();
+    link.OnClientReady(slot, info, observer);
+  };
+  const auto sentIds = [&] {
+    std::vector<u32> ids;
+    for (const FakeNetworkSystem::Sent& s : net.sent)
+      if (s.client == -1) ids.push_back(s.bytes[0]);
+    return ids;
+  };
+  ready(3, "Bob", 900, false);
+  const PlayerTable::Record& r = PlayerTable::At(3);
+  EXPECT_EQ(r.state, u32(PlayerTable::PLAYER_ACTIVE));
+  EXPECT_EQ(r.name.View(), StringView("Bob1"));
+  EXPECT_EQ(r.uid, 900u);
+  EXPECT_EQ(r.platform, 4);
+  EXPECT_EQ(sentIds(), std::vector<u32>{PlayerManager::kPlayerRecordId});
+  ready(5, "AVeryLongPlayerNameIndeed", 901, false);
+  EXPECT_EQ(PlayerTable::At(5).name.View(), StringView("AVeryLongPlayerN"));
+  ready(6, "Watcher", 902, true);
+  EXPECT_TRUE(PlayerTable::IsEmpty(6));
+  EXPECT_TRUE(sentIds().empty());
+  ASSERT_NE(Observers::Find(6), nullptr);
+  EXPECT_EQ(Observers::Find(6)->uid, 902u);
+  // A user reserved to watch observes without the flag; one whose slot is taken plays whatever he asks.
+  EXPECT_TRUE(Observers::AddReservation(Observers::Reservation{903, 1, 2}));
+  EXPECT_FALSE(Observers::AddReservation(Observers::Reservation{903, 5, 6})) << "once per user";
+  ready(8, "Reserved", 903, false);
+  ASSERT_NE(Observers::Find(8), nullptr);
+  EXPECT_EQ(Observers::Find(8)->value, 2u);
+  EXPECT_TRUE(PlayerTable::IsEmpty(8));
+  PlayerTable::At(9).state = PlayerTable::PLAYER_RESERVED;
+  PlayerTable::At(9).uid = 904;
+  ready(9, "Player", 904, true);
+  EXPECT_EQ(PlayerTable::At(9).state, u32(PlayerTable::PLAYER_ACTIVE));
+  EXPECT_EQ(Observers::Find(9), nullptr);
+  link.OnClientRemoved(6, CLIENT_QUIT);
+  EXPECT_EQ(Observers::Find(6), nullptr);
+  EXPECT_EQ(Observers::Count(), 1u);
+
+  net.sent.clear();
+  link.OnClientRemoved(3, CLIENT_QUIT);
+  EXPECT_TRUE(PlayerTable::IsEmpty(3));
+  EXPECT_EQ(sentIds(), std::vector<u32>{PlayerManager::kPlayerLeftId});
+  PlayerTable::At(7).state = PlayerTable::PLAYER_RESERVED;
+  net.sent.clear();
+  link.OnClientRemoved(7, CLIENT_QUIT);
+  EXPECT_TRUE(PlayerTable::IsEmpty(7));
+  EXPECT_EQ(sentIds(), std::vector<u32>{PlayerManager::kReservationResetId});
+  link.OnClosed(true, QUIT);
+  EXPECT_EQ(Observers::Count(), 0u);
+  Observers::ClearReservations();
+  PlayerTable::Clear();
+}
+
+// On a dedicated server a slot belongs to the user it was reserved for: another user is disconnected
+// and the reservation stays; the reserved user plays with the reserved name and team.
+TEST(GameNetworkLink, ADedicatedServersSlotTakesOnlyItsReservedUser) {
+  FakeNetworkSystem net(true);
+  net.sessionType = kNetSessionBattleServer;
+  PlayerTable::Clear();
+  PlayerTable::Record& r = PlayerTable::At(4);
+  r.state = PlayerTable::PLAYER_RESERVED;
+  r.uid = 77;
+  r.name = "Reserved";
+  r.relationshipGroup = 2;
+  GameNetworkLink link;
+  ClientReadyInfo info;
+  std::snprintf(info.name, sizeof(info.name), "Intruder");
+  info.userId = 78;
+  net.clients[4] = true;
+  {
+    TestLog log;
+    link.OnClientReady(4, info, false);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "is not the user of slot 4"));
+  }
+  ASSERT_EQ(net.disconnects.size(), 1u);
+  EXPECT_EQ(r.state, u32(PlayerTable::PLAYER_RESERVED));
+  info.userId = 77;
+  net.clients[4] = true;
+  link.OnClientReady(4, info, false);
+  EXPECT_EQ(r.state, u32(PlayerTable::PLAYER_ACTIVE));
+  EXPECT_EQ(r.name.View(), StringView("Reserved"));
+  EXPECT_EQ(r.relationshipGroup, 2) << "the reservation's team";
+  PlayerTable::Clear();
+}
+
+// A replay recording started on a server gets every slot's player record as a persistent frame, and
+// not the live client's entity checks.
+TEST(GameNetworkLink, AReplayRecordingGetsThePlayerRecords) {
+  CoreStartup();
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  FakeNetworkSystem net(true);
+  TempDir dir;
+  ReplayManager replays;
+  replays.SetReplaysFolder(StringView(dir.path().c_str()));
+  LevelLoadRequest level;
+  level.mapPath = "levels/maps/canyon";
+  level.kind = LevelLoadRequest::KIND_HOST;
+  replays.StartRecord("battle", level);
+  const size_t before = replays.Frames().size();
+  GameNetworkLink link;
+  link.SendInitialState(kNetNoClient, &replays);
+  EXPECT_TRUE(net.sent.empty());
+  ASSERT_EQ(replays.Frames().size(), before + PlayerTable::kSlots);
+  for (size_t i = before; i < replays.Frames().size(); ++i) EXPECT_EQ(replays.Frames()[i].type, u32(REPLAY_FRAME_PERSISTENT));
+  replays.StopRecording(false);
 }
 
 }  // namespace

@@ -371,6 +371,8 @@ i32 SyncedValue(const RawClient& raw, const char* name) {
   return found;
 }
 
+CVar battlenet_cheat("test_battleNetCheat", "2", 0, 10, CVAR_CHEAT);
+
 TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
   CVar* cheats = CVar::Find("net_allowCheats");
   CVar* maxClients = CVar::Find("sv_maxClients");
@@ -396,7 +398,12 @@ TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
     raw.Drain();
     return SyncedValue(raw, "net_allowCheats") == 1;
   }));
+  // With cheats allowed a cheat variable takes a change; switching them off takes it back.
+  ASSERT_TRUE(battlenet_cheat.SetString("5"));
   ASSERT_TRUE(cheats->SetString("0"));
+  EXPECT_EQ(battlenet_cheat.Int(), 2);
+  EXPECT_FALSE(battlenet_cheat.SetString("6")) << "no cheats in a game without them";
+  EXPECT_EQ(battlenet_cheat.Int(), 2);
 
   // The client's side: its own change is refused while it is connected, the server's is taken.
   ASSERT_TRUE(Join(server, client));

@@ -17,6 +17,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Network/FakeNetworkSystem.h"
+#include "Game/Network/RulesStateChannel.h"
 #include "Game/Network/SessionMessages.h"
 #include "Net/MetricsRegistry.h"
 
@@ -658,6 +659,79 @@ TEST_F(SnapshotManagerTest, EachClientHasItsTelemetry) {
   EXPECT_EQ(series("game_net_sm_repstates_destroyed")->sum.load(), 2.0);
   EXPECT_EQ(series("game_net_sm_repchan_stored_bytes")->sum.load(), 2.0 * SnapshotManager::kStateStatBytes);
   EXPECT_EQ(series("game_net_sm_repchan_released_bytes")->sum.load(), 2.0 * 64) << "freed with the channel";
+}
+
+// The rules' record: written for each served client's own slot, read back with the chunk's server time,
+// sent only when it changed; a client with no rules to read it refuses the snapshot.
+u32 s_rulesValue[SnapshotManager::kMaxClients] = {};
+u32 s_rulesRead = 0;
+f64 s_rulesServerTime = 0.0;
+void WriteRules(u32 slot, BitStreamDelta& out) { out.WriteUInt32(s_rulesValue[slot]); }
+bool ReadRules(BitStreamDelta& in, f64 serverTime, f64) {
+  s_rulesRead = in.ReadUInt32();
+  s_rulesServerTime = serverTime;
+  return !in.failed;
+}
+
+TEST_F(SnapshotManagerTest, EachClientGetsItsOwnRulesRecord) {
+  const RulesStateChannel saved = RulesState();
+  RulesState().write = &WriteRules;
+  RulesState().read = &ReadRules;
+  serverNet->clients[2] = true;
+  s_rulesValue[kClient] = 11;
+  s_rulesValue[2] = 22;
+  server->StartClient(kClient);
+  server->StartClient(2);
+  // The builds take turns: two frames serve both clients.
+  std::vector<FakeNetworkSystem::Sent> chunks = Frame(1.0);
+  for (const FakeNetworkSystem::Sent& c : Frame(1.02)) chunks.push_back(c);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_NE(chunks[0].client, chunks[1].client);
+  for (const FakeNetworkSystem::Sent& c : chunks) {
+    // Each client's chunk, read by a client of its own.
+    SnapshotManager reader;
+    FakeNetworkSystem readerNet(false);
+    reader.SetNetwork(&readerNet);
+    BitStream in(c.bytes.data(), u32(c.bytes.size()));
+    in.ReadU8Value();
+    reader.CL_ReadSnapshot(in);
+    EXPECT_TRUE(readerNet.closes.empty());
+    EXPECT_EQ(s_rulesRead, s_rulesValue[c.client]) << c.client;
+    EXPECT_GE(s_rulesServerTime, 1.0);
+  }
+  ASSERT_NE(server->FindChannel(kClient, SnapshotManager::kRulesOwner, 0), nullptr);
+  EXPECT_EQ(server->FindChannel(kClient, SnapshotManager::kRulesOwner, 0)->mode, SnapshotManager::kAuto);
+
+  // The first chunk reaches the client of the fixture; unchanged, the record stays out.
+  const FakeNetworkSystem::Sent& mine = chunks[0].client == i32(kClient) ? chunks[0] : chunks[1];
+  EXPECT_EQ(Deliver(mine), 1u);
+  // A few frames from t: what was sent to the fixture's client.
+  const auto frames = [&](f64 t) {
+    std::vector<FakeNetworkSystem::Sent> got;
+    for (u32 i = 0; i < 4; ++i)
+      for (const FakeNetworkSystem::Sent& c : Frame(t + 0.02 * i))
+        if (c.client == i32(kClient)) got.push_back(c);
+    return got;
+  };
+  EXPECT_TRUE(frames(2.0).empty());
+  s_rulesValue[kClient] = 12;
+  chunks = frames(3.0);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(Deliver(chunks[0]), 2u);
+  EXPECT_EQ(s_rulesRead, 12u);
+
+  // No rules on the client: the record cannot be walked and the game ends.
+  s_rulesValue[kClient] = 13;
+  chunks = frames(4.0);
+  ASSERT_EQ(chunks.size(), 1u);
+  RulesState().read = nullptr;
+  {
+    entitytest::LogCapture log;
+    EXPECT_EQ(Deliver(chunks[0]), 0u);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "no rules to read it"));
+  }
+  EXPECT_EQ(clientNet->closes, std::vector<u32>{NETWORK_FAIL});
+  RulesState() = saved;
 }
 
 // Chunk numbers skip 0 when they wrap, and distances across the wrap do too.

@@ -191,8 +191,12 @@ GameplayRules* LiveRules() {
 void WriteCurrent(u32 clientSlot, BitStreamDelta& out) {
   if (GameplayRules* rules = LiveRules()) rules->WriteNetState(clientSlot, out);
 }
-void ReadCurrent(BitStreamDelta& in, f64 serverTime, f64 localTime) {
-  if (GameplayRules* rules = LiveRules()) rules->ReadNetState(in, serverTime, localTime);
+// Without rules the record cannot be walked: the snapshot holding it is refused.
+bool ReadCurrent(BitStreamDelta& in, f64 serverTime, f64 localTime) {
+  GameplayRules* rules = LiveRules();
+  if (!rules) return false;
+  rules->ReadNetState(in, serverTime, localTime);
+  return !in.failed;
 }
 }  // namespace rules_netstate
 

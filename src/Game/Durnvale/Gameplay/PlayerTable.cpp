@@ -20,26 +20,22 @@ void PlayerTable::Clear() {
 }
 
 void PlayerManager::EnterLocalPlayer(u32 slot) {
-  PlayerTable::At(slot).bot = false;
-  EnterGame(slot);
+  PlayerTable::Record& r = PlayerTable::At(slot);
+  // A level started again over the same local game finds its player in the game already.
+  if (r.state == PlayerTable::PLAYER_ACTIVE) return;
+  r.bot = false;
+  if (Hooks().clientPlatform) r.platform = Hooks().clientPlatform();
+  SV_PlayerEnterGame(slot, false);
 }
 
-void PlayerManager::ClearPlayer(u32 slot) { PlayerTable::At(slot) = PlayerTable::Record{}; }
+void PlayerManager::ClearPlayer(u32 slot) {
+  if (Hooks().slotCleared) Hooks().slotCleared(slot);
+  PlayerTable::At(slot) = PlayerTable::Record{};
+}
 
 PlayerManager::PlayerEvents& PlayerManager::Events() { return s_events; }
 
-void PlayerManager::EnterGame(u32 slot) {
-  PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
-  if (s_events.entered) s_events.entered(slot);
-}
-
-void PlayerManager::LeaveGame(u32 slot, u32 reason, bool keepForReconnect) {
-  PlayerTable::Record& r = PlayerTable::At(slot);
-  if (r.state == PlayerTable::PLAYER_EMPTY) return;
-  if (s_events.leaving) s_events.leaving(slot, reason, !keepForReconnect);
-  r.state = PlayerTable::PLAYER_LEFT;
-  if (!keepForReconnect) ReleasePlayer(slot);
-}
+void PlayerManager::EnterGame(u32 slot) { SV_PlayerEnterGame(slot, true); }
 
 void PlayerManager::ReleasePlayer(u32 slot) {
   if (PlayerTable::At(slot).state == PlayerTable::PLAYER_EMPTY) return;

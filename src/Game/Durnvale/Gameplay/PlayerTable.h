@@ -12,6 +12,8 @@
 #include "Core/Text/String.h"
 #include "Engine/Entity/EntityIdTable.h"
 
+class BitStream;
+
 namespace PlayerTable {
 constexpr u32 kSlots = 32;
 enum PlayerState : u32 { PLAYER_EMPTY = 0, PLAYER_RESERVED = 1, PLAYER_ACTIVE = 2, PLAYER_LEFT = 3 };
@@ -39,6 +41,17 @@ struct Record {
   bool clanExcluded = false;
   String avatar;              // the avatar's name
   i32 userLevel = 0;
+  // Kept by the player manager: whether the player entered the game in this use of the slot (tells a
+  // re-entry after a reconnect from a first one), the client platform, the console account ids, the
+  // user's ids at the back end (server only) and the network id of the player's entity as the server
+  // named it (clients; kNoNetworkId: none).
+  bool enteredGame = false;
+  i32 platform = 0;
+  u64 sceId = 0;
+  String xuid;
+  u64 loginUserId = 0;
+  i32 sessionId = 0;
+  u32 entityNetId = 0xFFFFFFFFu;
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
@@ -47,11 +60,83 @@ bool IsEmpty(u32 slot);
 void Clear();
 }  // namespace PlayerTable
 
-// The player manager's side of the table.
+// The player manager's side of the table: entering, leaving, kicking and clearing players on the
+// server, the player messages that carry every change to the clients (152 a record, 153 a player
+// left, 154 a reservation reset, 155 a left player's slot reset) and their client handlers, and the
+// player names. Events 24 (player activated, the slot in the first data word) and 25 (players changed)
+// are dispatched at once.
 namespace PlayerManager {
+constexpr u8 kPlayerRecordId = 152;
+constexpr u8 kPlayerLeftId = 153;
+constexpr u8 kReservationResetId = 154;
+constexpr u8 kLeftPlayerResetId = 155;
+// Players entering without a party are put into made-up parties of this many slots (0: never).
+constexpr u32 kPartyEmulationGroup = 0;
+// A display name keeps at most this many characters.
+constexpr u32 kNameChars = 16;
+
+// What the player manager asks of the layers above (each optional; installed by the game logic).
+struct Services {
+  // The gameplay rules' team layout (3: every player on his own team); null: no rules.
+  i32 (*teamLayout)() = nullptr;
+  // Whether the rules let the slot's player come back after leaving for the reason; null: never.
+  bool (*allowsReconnect)(u32 slot, u32 reason) = nullptr;
+  // The script's "SV_OnAddPlayer" call with {playerIdx = slot}.
+  void (*scriptAddPlayer)(u32 slot) = nullptr;
+  // The build runs for the partner publisher (its own bot name table).
+  bool (*partnerPublisher)() = nullptr;
+  // The platform this process's client reports (a local game's player takes it).
+  i32 (*clientPlatform)() = nullptr;
+  // A cleared slot's per-player state elsewhere (the script's screen fade) back to none.
+  void (*slotCleared)(u32 slot) = nullptr;
+};
+Services& Hooks();
+
+// The first empty slot from 31 down to 1 that no connecting client holds; -1 when none. Slot 0 is
+// never returned (a local game's player has it).
+i32 FindFreeSlot();
+// Server: the slot's player (a reserved or joining human, or a filled-in bot) enters the game: the
+// record becomes active with a unique name and its team, the rules and the script hear of it, and
+// with `sendUpdate` the record goes to every client (152) and event 25 is dispatched.
+void SV_PlayerEnterGame(u32 slot, bool sendUpdate);
+// Both: the slot's active player leaves; kept for a reconnect (left) or cleared. The server tells
+// the clients (153). On a client (153) a slot that is not active is refused with an ERROR.
+void PlayerLeaveGame(u32 slot, u32 reason, bool canReconnect);
+// Server: a reservation that is no longer wanted; the clients hear of it (154). A connected client's
+// slot is refused with a FATAL line.
+void SV_ResetPlayerReservation(u32 slot);
+// Server: the slot's player is thrown out with the reason (a bot leaves at once, a connected client is
+// disconnected and leaves with its connection); an empty or reserved slot only logs a warning.
+void SV_Kick(u32 slot, u32 reason);
+// Message 152 for the slot into `stream` (cleared first).
+void WritePlayerMessage(u32 slot, BitStream& stream);
+// Client: message 152 after its id. False, with an ERROR and the table unchanged, for a slot byte of
+// 32 or more or a cut record.
+bool ReadPlayerMessage(BitStream& stream);
+// The record's network form (the base part, then the profile part).
+void WriteRecord(const PlayerTable::Record& record, BitStream& stream);
+bool ReadRecord(PlayerTable::Record& record, BitStream& stream);
+// Client: the handlers of 152-155 with the game messages.
+void InstallClientHandlers();
+// Event 24 (player activated) with the slot, at once.
+void DispatchPlayerActivated(u32 slot);
+// Text of a status for log lines ("None", "Reserved", "Active", "Left"; another value: empty).
+const char* StatusText(u32 status);
+
+// A bot's name from the built-in table (the partner's table for the partner publisher), the first
+// one no slot uses from a position drawn from the shared random generator.
+const char* PickBotName();
+// `wanted`, or with a number appended, so that no slot but `slot` has the name; null or empty:
+// `PickBotName`.
+void MakeUniquePlayerName(String& out, u32 slot, const char* wanted);
+// The text cut to at most `maxChars` characters (by the lead byte: below 0x80 one byte, 0xE0-0xEF three,
+// 0xF0-0xFF four, any other two); a character that would run past the end is dropped.
+StringView CutToCharacters(StringView text, u32 maxChars);
+
 // An offline game's local player takes the slot (a human in game); the listeners are told.
 void EnterLocalPlayer(u32 slot);
-// The slot's record back to empty (no one is told: level resets and client disconnects use it).
+// The slot's record back to empty, and the slot's per-player state elsewhere (`Services::slotCleared`);
+// the rules are not told (level resets and client disconnects use it).
 void ClearPlayer(u32 slot);
 
 // Who hears of players entering and leaving the game (the battle rules); each entry optional.
@@ -62,10 +147,11 @@ struct PlayerEvents {
   void (*released)(u32 slot) = nullptr;
 };
 PlayerEvents& Events();
-// A player enters the game: in game, then the listeners are told.
+// A player enters the game and the clients hear of it (SV_PlayerEnterGame with the update).
 void EnterGame(u32 slot);
-// A player leaves with a disconnect reason: the listeners are told while the record still holds the
-// player, then the slot is marked left and, unless kept for a reconnect, released.
+// A player leaves with a disconnect reason (PlayerLeaveGame): the listeners are told while the record
+// still holds the player, then the slot is marked left and, unless kept for a reconnect, released. A
+// slot not in the game is only released (unless kept).
 void LeaveGame(u32 slot, u32 reason, bool keepForReconnect);
 // The slot's player is gone: the listeners are told, then the record is cleared. An empty slot tells
 // nobody.

@@ -37,3 +37,9 @@ void ScriptFadeLogic::Update(f64 now, Listener* listener) {
     }
   }
 }
+
+void ScriptFadeLogic::ResetSlot(u32 slot) {
+  if (slot >= kSlots) return;
+  m_players[slot] = Player();
+  m_dirty = true;
+}

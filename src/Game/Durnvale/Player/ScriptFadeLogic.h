@@ -33,6 +33,8 @@ class ScriptFadeLogic {
   // The slot's next sequence number, the fade begun (the listener told); 0 when that slot's fade still
   // runs, which is left as it is. `slot` below kSlots.
   u32 Start(u32 slot, u32 colour, f32 fadeTime, f32 hideTime, f64 now, Listener* listener);
+  // The slot's fade back to none (its player is gone); the change goes to the snapshots.
+  void ResetSlot(u32 slot);
   // The transitions due at `now`, in slot order.
   void Update(f64 now, Listener* listener);
   const Player& At(u32 slot) const { return m_players[slot]; }

@@ -193,7 +193,7 @@ TEST_F(JoinLeave, ThePlayerManagersRoadReachesTheRules) {
   InstallBattleRulesHooks();
   rules->gameplayType = MODE_ASSAULT;
   rules->OnReplicatedState(BATTLE_COUNTDOWN);
-  Seat(9, 1, true);
+  Seat(9, 1, false);  // a reserved slot is a human's: bots enter from an empty one
   PlayerTable::At(9).state = PlayerTable::PLAYER_RESERVED;
   {
     LogLines log;
