@@ -266,6 +266,23 @@ class Car : public AnimatedEntity {
   // The perk and aura drive modifiers as the solver takes them.
   DriveModifiers ComputeDriveModifiers() const;
 
+  // ---- flight (CarFlight.cpp) ----
+  // Rotor propeller records whose part is a live rotor not switched off; whether a propeller part of
+  // the car runs; the flight tonnage the switched-off rotors take away.
+  u32 CountActivePropellers() const;
+  bool HasActivePropeller() const;
+  f32 StoppedPropellerLift() const;
+  // The helicopter mapping of one step's inputs (after the steer and strafe swap): a player's push
+  // climbs and the pitch angle sets the attitude the craft flies at; a bot's attitude term goes to the
+  // vertical hold; the camera heading error yaws the craft and the driver's strafe becomes its yaw input.
+  struct HelicopterInputs {
+    f32 throttle = 0.0f, steer = 0.0f, strafe = 0.0f, fourth = 0.0f, pitch = 0.0f;
+    f32 verticalHold = 0.0f, yaw = 0.0f;
+  };
+  void ApplyHelicopterInputs(HelicopterInputs& inputs, bool bot, bool noCamera, f32 headingError) const;
+  // Each rotor's thrust share from its part's switching state (after the drive update).
+  void UpdatePropellerThrustShares();
+
   // ---- control (CarControl.cpp) ----
   // The server's copy of a received control state (sanitised first); without `applyMovement` the
   // previous throttle, steer and strafe stay.
@@ -441,6 +458,11 @@ class Car : public AnimatedEntity {
   Vec3 m_capturedLinearVelocity;
   Vec3 m_capturedAngularVelocity;
   f32 m_headingAngle = 0.0f;
+  // Helicopters: the attitude shift per unit of push (degrees), the yaw input and the vertical hold
+  // input of the last step.
+  f32 m_helicopterPitchGain = 0.0f;
+  f32 m_helicopterYawInput = 0.0f;
+  f32 m_verticalHoldInput = 0.0f;
   // Kills, ownership by a deploying car, spawned concealment zones.
   f64 m_lastKillTime = 0.0;
   u8 m_recentKills[kMaxRecentKills] = {};

@@ -22,6 +22,7 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -617,8 +618,9 @@ bool Car::AddPropeller(CarPart* part) {
              name);
     return false;
   }
+  // Only a rotor part is listed by its handle: any other class is dropped and made again next pass.
   CarPropellerRecord r;
-  r.part = part->Handle();
+  r.part = AsHelicoptersPropeller(part) ? part->Handle() : kNoEntityHandle;
   r.unit = m_vehicle->AddPropeller(d);
   if (!r.unit) return false;
   r.flightTonnageAdd = Float(def, "flight_tonnage_add", 0.0f);
@@ -638,7 +640,7 @@ bool Car::AddPropellerGroup(CarPart* part) {
   d.coaxialYawTorqueMul = Float(def, "coaxis_yaw_torque_mul", 0.0f);
   d.classicYawTorqueMul = Float(def, "classic_yaw_torque_mul", 0.0f);
   CarPropellerGroupRecord r;
-  r.part = part->Handle();
+  r.part = AsHelicoptersPropeller(part) ? part->Handle() : kNoEntityHandle;
   r.unit = m_vehicle->AddPropellerGroup(d);
   if (!r.unit) return false;
   r.centreBone = centreBone;

@@ -13,7 +13,9 @@
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace Game_Car_CarRunningGearKinds_test {
 namespace cargearkinds_test {
@@ -50,7 +52,38 @@ struct Kind {
   std::vector<Vec3> spots;
   u32 (IVehiclePhysics::*count)() const;
   u32 (*records)(const Car&);
+  bool flies = false;  // a rotor craft flown by a player: the camera sets its heading and attitude
 };
+
+// The course's phases as the driver gives them: on the ground throttle, steer and brake; in a rotor
+// craft the push climbs, the pitch angle tilts the craft to fly and the camera's yaw turns it.
+enum class Phase { Rest, Forward, Slow, Turn, Stop, Back };
+
+f32 YawOf(const Vec3& forward) { return std::atan2(forward.x, forward.z) * 57.29578f; }
+
+void Drive(Car& car, const Kind& kind, Phase phase, f32 headingYaw) {
+  CarControlState& cs = car.m_controlState;
+  const btVector3 v = btRigidBody::upcast(car.Vehicle()->body->CollisionObject())->getLinearVelocity();
+  const f32 along = Dot(Vec3(v.x(), 0.0f, v.z()), Forward(car));
+  if (!kind.flies) {
+    cs = CarControlState{};
+    car.m_brakeInput = phase == Phase::Slow || phase == Phase::Stop;
+    if (phase == Phase::Forward) cs.axes[0] = 1.0f;
+    if (phase == Phase::Back) cs.axes[0] = -1.0f;
+    if (phase == Phase::Turn) cs.axes[1] = 1.0f;
+    return;
+  }
+  cs.axes[0] = phase == Phase::Forward ? 0.3f : 0.0f;
+  cs.cameraYaw = headingYaw + (phase == Phase::Turn ? 90.0f : 0.0f);
+  switch (phase) {
+    case Phase::Forward: cs.pitch = -15.0f; break;
+    case Phase::Back: cs.pitch = 20.0f; break;
+    // The pilot pitches against the craft's motion until it hangs still.
+    case Phase::Slow:
+    case Phase::Stop: cs.pitch = std::clamp(4.0f * along, -20.0f, 20.0f); break;
+    default: cs.pitch = 0.0f; break;
+  }
+}
 
 TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
   const std::vector<Kind> kinds = {
@@ -66,6 +99,8 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
       {"vertical legs", "TestVerticalLeg", &m_verticalLeg,
        {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0), Vec3(-0.8f, 0.8f, 2), Vec3(0.8f, 0.8f, 2)},
        &IVehiclePhysics::VerticalLegCount, [](const Car& c) { return c.VerticalLegs().Size(); }},
+      {"rotors", "TestRotor", &m_rotor, {Vec3(0, 1.6f, -0.5f), Vec3(0, 1.6f, 2.5f)}, &IVehiclePhysics::PropellerCount,
+       [](const Car& c) { return c.Propellers().Size(); }, true},
   };
   StartYard();
   for (const Kind& k : kinds) {
@@ -76,40 +111,38 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ((v->*k.count)(), static_cast<u32>(k.spots.size()));
     EXPECT_EQ(k.records(*car), static_cast<u32>(k.spots.size()));
+    if (k.flies) {
+      ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 0));
+      // The flight top speed, which the car's parameters do not hand to the vehicle yet.
+      v->engineLimits.v[EngineLimits::kSecondaryCap] = 20.0f;
+    }
     f32 minUp = 1.0f;
     bool finite = true;
-    auto run = [&](u32 n) {
+    f32 yaw = YawOf(Forward(*car));
+    auto run = [&](Phase phase, u32 n) {
       for (u32 i = 0; i < n; ++i) {
+        Drive(*car, k, phase, yaw);
         Frames(1, true);
         minUp = std::min(minUp, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y);
         finite = finite && Finite(car->GetTransform().position);
       }
     };
-    run(60);
+    run(Phase::Rest, 60);
     const Vec3 start = car->GetTransform().position;
     const Vec3 heading = Forward(*car);
-    car->m_controlState.axes[0] = 1.0f;
-    run(300);
+    run(Phase::Forward, 300);
     const Vec3 ahead = car->GetTransform().position - start;
     EXPECT_GT(Dot(Vec3(ahead.x, 0, ahead.z), Vec3(heading.x, 0, heading.z)), 10.0f) << "forward";
-    // The turn is taken slowly: a walker or a tank turns on the spot, not at full speed.
-    car->m_controlState = CarControlState{};
-    car->m_brakeInput = true;
-    run(180);
-    car->m_brakeInput = false;
-    car->m_controlState.axes[1] = 1.0f;
-    run(180);
+    run(Phase::Slow, 180);
+    run(Phase::Turn, 180);
     const Vec3 turned = Forward(*car);
     EXPECT_LT(Dot(Vec3(heading.x, 0, heading.z), Vec3(turned.x, 0, turned.z)), 0.9f) << "a turn";
-    car->m_controlState = CarControlState{};
-    car->m_brakeInput = true;
-    run(240);
+    yaw = YawOf(turned);
+    run(Phase::Stop, 240);
     EXPECT_LT(Speed(*car), 1.0f) << "stopped";
-    car->m_brakeInput = false;
     const Vec3 stop = car->GetTransform().position;
     const Vec3 facing = Forward(*car);
-    car->m_controlState.axes[0] = -1.0f;
-    run(200);
+    run(Phase::Back, 200);
     const Vec3 back = car->GetTransform().position - stop;
     EXPECT_LT(Dot(Vec3(back.x, 0, back.z), Vec3(facing.x, 0, facing.z)), -2.0f) << "back";
     EXPECT_GT(minUp, 0.8f) << "upright";
@@ -339,3 +372,4 @@ TEST_F(CarGearKinds, TheThinkPassTakesTheRulesModifierSetWhenItChanges) {
 
 }  // namespace cargearkinds_test
 }  // namespace Game_Car_CarRunningGearKinds_test
+
