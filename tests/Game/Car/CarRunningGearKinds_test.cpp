@@ -53,6 +53,7 @@ struct Kind {
   u32 (IVehiclePhysics::*count)() const;
   u32 (*records)(const Car&);
   bool flies = false;  // a rotor craft flown by a player: the camera sets its heading and attitude
+  bool turnsAtSpeed = true;  // else it brakes before it turns
 };
 
 // The course's phases as the driver gives them: on the ground throttle, steer and brake; in a rotor
@@ -67,8 +68,9 @@ void Drive(Car& car, const Kind& kind, Phase phase, f32 headingYaw) {
   const f32 along = Dot(Vec3(v.x(), 0.0f, v.z()), Forward(car));
   if (!kind.flies) {
     cs = CarControlState{};
-    car.m_brakeInput = phase == Phase::Slow || phase == Phase::Stop;
-    if (phase == Phase::Forward) cs.axes[0] = 1.0f;
+    car.m_brakeInput = (phase == Phase::Slow && !kind.turnsAtSpeed) || phase == Phase::Stop;
+    const bool driving = phase == Phase::Forward || (kind.turnsAtSpeed && (phase == Phase::Slow || phase == Phase::Turn));
+    if (driving) cs.axes[0] = 1.0f;
     if (phase == Phase::Back) cs.axes[0] = -1.0f;
     if (phase == Phase::Turn) cs.axes[1] = 1.0f;
     return;
@@ -87,11 +89,12 @@ void Drive(Car& car, const Kind& kind, Phase phase, f32 headingYaw) {
 
 TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
   const std::vector<Kind> kinds = {
+      // A tank turns on the spot and a hover glides on: both slow down before the turn.
       {"tracks", "TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}, &IVehiclePhysics::TrackCount,
-       [](const Car& c) { return c.Tracks().Size(); }},
+       [](const Car& c) { return c.Tracks().Size(); }, false, false},
       {"hovers", "TestHover", &m_hover,
        {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f), Vec3(-1, 0.6f, 2.5f), Vec3(1, 0.6f, 2.5f)},
-       &IVehiclePhysics::HoverCount, [](const Car& c) { return c.Hovers().Size(); }},
+       &IVehiclePhysics::HoverCount, [](const Car& c) { return c.Hovers().Size(); }, false, false},
       {"legs", "TestLeg", &m_leg,
        {Vec3(-1, 1.2f, -0.5f), Vec3(1, 1.2f, -0.5f), Vec3(-1, 1.2f, 1), Vec3(1, 1.2f, 1), Vec3(-1, 1.2f, 2.5f),
         Vec3(1, 1.2f, 2.5f)},

@@ -74,7 +74,7 @@ inline const char* const kDefs = R"(Def = {
   TestHover = { class = "CarPart", type = "Hover", height = 1.0, radius = 0.3, traction_z = 20, traction_x = 20,
                 traction_rot = 20, hard_height = 0.2, fling = 1, gliding = 4, physics = { mass = 60 } },
   TestLeg = { class = "CarPart", type = "Leg", height = 1.0, suspension_length = 0.4, softMargin = 0.2,
-              traction_x = 20000, traction_z = 20000, traction_rot = 20000, max_steering_speed = 0.3,
+              traction_x = 20000, traction_z = 20000, traction_rot = 20000, max_steering_speed = 2,
               physics = { mass = 60 } },
   TestVerticalLeg = { class = "CarPart", type = "VerticalLeg", step_radius = 0.3, height = 1.0, suspension_length = 0.5,
                       traction_x = 30000, traction_z = 30000, traction_rot = 30000, max_steering_speed = 2,
