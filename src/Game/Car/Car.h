@@ -26,6 +26,7 @@ class CollisionModel;
 class btCollisionShape;
 struct CollisionObject;
 class IVehiclePhysics;
+struct RigidObject;
 class VehicleWheel;
 struct Material;
 struct RunningGearParams;
@@ -209,8 +210,20 @@ class Car : public AnimatedEntity {
   void RefreshRunningGearParams();
   // Takes the modifier set the rules hold for the car's player when it changed, and refreshes the units.
   void SyncRunningGearModifiers();
+  // Eases a dropped leg's pose one step back toward rest (LegX and LegY to their minima, LegZ to the
+  // middle of its range) at `speed` pose units per second; only for an entity posed by its pose
+  // parameters, and only with `reset`.
+  void ResetLegPose(EngineEntity* leg, bool reset, f32 speed) const;
   // Every unit's mount points again from its part's bones (the car was rescaled or its parts moved).
   void UpdateRunningGearMounts();
+  // Tells the part of every wheel, leg and vertical leg that its mount moved.
+  void NotifyRunningGearParts();
+  // The car's place into its physics body (the vehicle's when it has one, else the body component's
+  // sync) as the car travels, and into the editor's body when the car jumps.
+  void PushTransformToBody();
+  void PushTransformToEditorBody();
+  void OnTransformMoved() override { PushTransformToBody(); }
+  void OnTransformSet() override { PushTransformToEditorBody(); }
   void CollectRunningGearLayout(Vector<RunningGearSpot>& layout);
   // Marks up to four rear wheels of the kinds in `mask` (bit t for kind t); collects a layout first
   // when none is given.
@@ -391,6 +404,7 @@ class Car : public AnimatedEntity {
   Vector<CarPropellerGroupRecord> m_propellerGroups;
   Vector<CarVerticalLegRecord> m_verticalLegs;
   IVehiclePhysics* m_vehicle = nullptr;
+  RigidObject* m_editorBody = nullptr;  // the editor's body of the car (the editor's car physics makes it)
   Vector<i32> m_compoundIds;  // the parts (-1: the chassis) whose shapes or masses the vehicle holds
   const Material* m_surfaceMaterial = nullptr;
   f64 m_physicsInitTime = 0.0;

@@ -400,6 +400,8 @@ void Car::SetupRunningGear(bool full) {
   const bool legsDropped =
       DropGone(*this, m_legs, isLeg, [&](CarLegRecord& r, CarPart*) {
         m_vehicle->RemoveLeg(r.unit);
+        // The leg entity's pose eases back from where the leg left it.
+        ResetLegPose(EntityIdTable::Get(r.owner.hasSubPart ? r.owner.subPart : r.owner.part), true, r.poseAnimSpeed);
         r.effect = r.sound = -1;
       });
   DropGone(*this, m_propellers, [](const CarPart& p) { return p.kind == kWheelPropeller; },

@@ -2,6 +2,7 @@
 // legs and vertical legs, propellers and propeller groups. Each reads its part's definition and model,
 // fills the vehicle's description record, has the vehicle make the unit and appends the car's record;
 // a bad definition or model is logged and the part gets nothing until the next running-gear pass.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -720,6 +722,24 @@ void Car::UpdateRunningGearMounts() {
     if (!e || !r.unit) continue;
     r.unit->SetMountPoint(Bt(BoneInCarFrame(*this, *e, r.mountBone)));
     r.unit->SetFootPoint(Bt(BoneInCarFrame(*this, *e, r.footBone)));
+  }
+}
+
+void Car::ResetLegPose(EngineEntity* entity, bool reset, f32 speed) const {
+  AnimatedEntity* leg = entity && entity->IsA(AnimatedEntity::s_class) ? static_cast<AnimatedEntity*>(entity) : nullptr;
+  if (!leg || !reset || leg->PoseParameterMode() != 1) return;
+  const f32 step = speed * g_FrameTimer.gameDelta;
+  struct Target {
+    const char* name;
+    bool middle;  // toward the middle of the range, else its minimum
+  };
+  for (const Target& t : {Target{"LegX", false}, Target{"LegY", false}, Target{"LegZ", true}}) {
+    f32 lo = 0.0f, hi = 0.0f;
+    if (!PoseRange(*leg, t.name, lo, hi)) lo = hi = 0.0f;
+    const u32 id = NameTable::Intern(StringView(t.name));
+    const f32 now = leg->GetPoseParameter(id);
+    const f32 goal = t.middle ? 0.5f * (lo + hi) : lo;
+    leg->SetPoseParameter(id, now + std::clamp(goal - now, -std::fabs(step), std::fabs(step)));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -291,6 +292,52 @@ TEST_F(CarGearKinds, LegAndVerticalLegPartsAreChecked) {
   EXPECT_EQ(car->Legs()[0].mountBone, m_leg.FindBone(NameTable::Intern("wheel_leg")));
   EXPECT_EQ(car->Legs()[0].footBone, m_leg.FindBone(NameTable::Intern("foot")));
   car->Remove();
+}
+
+TEST_F(CarGearKinds, ADroppedLegEasesItsPoseOneStepBackTowardRest) {
+  StartYard();
+  Car* car = MakeKindCar("TestLeg", &m_leg, {Vec3(1, 1.2f, 0), Vec3(-1, 1.2f, 0)});
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  CarPart* leg = car->PartAt(1);
+  const u32 x = NameTable::Intern("LegX"), y = NameTable::Intern("LegY"), z = NameTable::Intern("LegZ");
+  auto pose = [&](u8 mode) {
+    leg->SetPoseParameterMode(mode);
+    leg->SetPoseParameter(x, 0.3f);   // range [-0.3, 0.4]: toward -0.3
+    leg->SetPoseParameter(y, 0.05f);  // not blended: toward 0
+    leg->SetPoseParameter(z, 0.0f);   // range [-0.5, 0.3]: toward its middle, -0.1
+  };
+  const f32 delta = g_FrameTimer.gameDelta;
+  g_FrameTimer.gameDelta = 0.016f;
+  struct Case {
+    const char* what;
+    u8 mode;
+    bool reset;
+    f32 wantX, wantY, wantZ;
+  } cases[] = {
+      {"posed", 1, true, 0.3f - 0.16f, 0.0f, -0.1f},
+      {"not posed by its parameters", 0, true, 0.3f, 0.05f, 0.0f},
+      {"no reset asked", 1, false, 0.3f, 0.05f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pose(c.mode);
+    car->ResetLegPose(leg, c.reset, 10.0f);
+    EXPECT_NEAR(leg->GetPoseParameter(x), c.wantX, 1e-6f);
+    EXPECT_NEAR(leg->GetPoseParameter(y), c.wantY, 1e-6f);
+    EXPECT_NEAR(leg->GetPoseParameter(z), c.wantZ, 1e-6f);
+  }
+  car->ResetLegPose(nullptr, true, 10.0f);
+  // The running-gear pass drops the leg of a part that left and eases it at "pose_params_anim_speed"
+  // (the console default, 10).
+  pose(1);
+  ASSERT_TRUE(car->RemovePart(leg));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->Legs().Size(), 1u);
+  EXPECT_NEAR(leg->GetPoseParameter(x), 0.3f - 0.16f, 1e-6f);
+  g_FrameTimer.gameDelta = delta;
+  car->Remove();
+  leg->Remove();
 }
 
 TEST_F(CarGearKinds, PropellersAndTheirAngleCheck) {
