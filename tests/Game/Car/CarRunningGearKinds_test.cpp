@@ -15,6 +15,7 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -338,6 +339,50 @@ TEST_F(CarGearKinds, ADroppedLegEasesItsPoseOneStepBackTowardRest) {
   g_FrameTimer.gameDelta = delta;
   car->Remove();
   leg->Remove();
+}
+
+TEST_F(CarGearKinds, TheEnabledSubPartsOfAMultiPartGetLegs) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  CarPart* pack = AsCarPart(Make("TestLeg", At(Vec3(0, 1.5f, 1)), &m_leg));
+  ASSERT_NE(pack, nullptr);
+  pack->multiPart = true;
+  MultiPartComponent* multi = MultiPartComponentType::GetOrAdd(pack);
+  ASSERT_NE(multi, nullptr);
+  std::vector<CarPart*> subs;
+  for (const Vec3& at : {Vec3(1, 1.5f, -0.5f), Vec3(-1, 1.5f, -0.5f), Vec3(1, 1.5f, 2.5f)}) {
+    subs.push_back(AsCarPart(Make("TestLeg", At(at), &m_leg)));
+    ASSERT_TRUE(multi->AddSubPart(subs.back()->Handle()));
+  }
+  multi->SetDisabledMask(4);  // the third starts disabled
+  EXPECT_TRUE(pack->hitShapesDirty);
+  ASSERT_TRUE(car->AddPart(pack));
+  InitPhysics(car);
+  // The multi-part gets no leg of its own; each enabled sub-part one, named with its index.
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  for (u32 k = 0; k < 2; ++k) {
+    const CarLegOwner& o = car->Legs()[k].owner;
+    EXPECT_EQ(o.part, pack->Handle());
+    EXPECT_TRUE(o.hasSubPart);
+    EXPECT_EQ(o.subPart, subs[k]->Handle());
+    EXPECT_EQ(o.subPartIndex, static_cast<i32>(k));
+  }
+  // The mount comes from the sub-part's bone.
+  EXPECT_NEAR(car->Legs()[1].unit->GetMountInCar().x(), -1.0f, 1e-5f);
+  // Enabling the third and disabling the first: the pass follows.
+  multi->SetDisabledMask(1);
+  car->RefreshPhysics(false);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  EXPECT_EQ(car->Legs()[0].owner.subPartIndex, 1);
+  EXPECT_EQ(car->Legs()[1].owner.subPartIndex, 2);
+  EXPECT_EQ(car->Vehicle()->LegCount(), 2u);
+  // A sub-part being removed takes its leg along.
+  subs[1]->Remove();
+  car->RefreshPhysics(false);
+  ASSERT_EQ(car->Legs().Size(), 1u);
+  EXPECT_EQ(car->Legs()[0].owner.subPartIndex, 2);
+  car->Remove();
 }
 
 TEST_F(CarGearKinds, PropellersAndTheirAngleCheck) {
