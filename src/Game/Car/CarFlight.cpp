@@ -52,7 +52,8 @@ void Car::ApplyHelicopterInputs(HelicopterInputs& in, bool bot, bool noCamera, f
   const f32 carPitch = std::asin(std::clamp(forward.y, -1.0f, 1.0f)) * kRadToDeg;
   // Above a pitch angle of 0 the driver's push shifts the attitude the craft is held at.
   f32 target = carPitch;
-  if (in.pitch > 0.0f) target += (bot ? std::clamp(in.fourth + in.throttle, -1.0f, 1.0f) : in.throttle) * m_helicopterPitchGain;
+  if (in.pitch > 0.0f)
+    target += (bot ? std::clamp(in.fourth + in.throttle, -1.0f, 1.0f) : in.throttle) * m_helicopterPitchGain;
   const f32 attitude =
       noCamera ? 0.0f : -std::clamp(std::sin(in.pitch * kDegToRad) - std::sin(target * kDegToRad), -1.0f, 1.0f);
   if (bot) {

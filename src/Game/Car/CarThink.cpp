@@ -284,7 +284,8 @@ void Car::PrePhysicsUpdate(f64) {
         if (std::fabs(extra) < 0.015625f) extra = 0.0f;
       }
       if (rotors == 0) steer = std::clamp(extra + steer, -1.0f, 1.0f);
-      if (walker && rotors == 0) fourth = noCamera ? 0.0f : std::clamp(std::sin(pitch * 0.0174533f) - fwd3.y, -1.0f, 1.0f);
+      if (walker && rotors == 0)
+        fourth = noCamera ? 0.0f : std::clamp(std::sin(pitch * 0.0174533f) - fwd3.y, -1.0f, 1.0f);
     }
   } else {
     if (omni) {

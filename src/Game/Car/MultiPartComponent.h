@@ -16,7 +16,9 @@ struct MultiPartComponent {
 
   // False, changing nothing, when the list is full.
   bool AddSubPart(EntityHandle subPart);
-  bool IsSubPartDisabled(u32 index) const { return index < subPartCount && index < 8 && ((disabledMask >> index) & 1u); }
+  bool IsSubPartDisabled(u32 index) const {
+    return index < subPartCount && index < 8 && ((disabledMask >> index) & 1u);
+  }
   // A new state of the sub-parts (locally or from replicated state): the owner's hit shapes follow.
   void SetDisabledMask(u8 mask);
 

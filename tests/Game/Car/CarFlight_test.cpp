@@ -111,8 +111,8 @@ TEST_F(CarFlight, TheHelicopterMappingOfTheInputs) {
       // A player's push climbs; the pitch angle -30 holds the level craft at sin 30 of forward drive.
       {"player", false, false, 0.6f, 0.4f, -0.2f, 0.0f, -30.0f, 0.3f, 0.5f, 0.3f, 0.6f, 0.0f, 0.4f},
       // Above 0 the push shifts the attitude: target 0.6 x 10 = 6 degrees, pitch 20.
-      {"player pitched", false, false, 0.6f, 0.0f, 0.0f, 0.0f, 20.0f, 2.0f, std::sin(6.0f * 0.0174532925f) - std::sin(20.0f * 0.0174532925f),
-       1.0f, 0.6f, 0.0f, 0.0f},
+      {"player pitched", false, false, 0.6f, 0.0f, 0.0f, 0.0f, 20.0f, 2.0f,
+       std::sin(6.0f * 0.0174532925f) - std::sin(20.0f * 0.0174532925f), 1.0f, 0.6f, 0.0f, 0.0f},
       // A bot keeps its throttle and lift; the attitude term goes to the vertical hold.
       {"bot", true, false, 0.6f, 0.0f, 0.0f, 0.2f, 20.0f, -0.5f, 0.6f, -0.5f, 0.2f,
        std::sin(8.0f * 0.0174532925f) - std::sin(20.0f * 0.0174532925f), 0.0f},

@@ -71,7 +71,8 @@ void Drive(Car& car, const Kind& kind, Phase phase, f32 headingYaw) {
   if (!kind.flies) {
     cs = CarControlState{};
     car.m_brakeInput = (phase == Phase::Slow && !kind.turnsAtSpeed) || phase == Phase::Stop;
-    const bool driving = phase == Phase::Forward || (kind.turnsAtSpeed && (phase == Phase::Slow || phase == Phase::Turn));
+    const bool driving =
+        phase == Phase::Forward || (kind.turnsAtSpeed && (phase == Phase::Slow || phase == Phase::Turn));
     if (driving) cs.axes[0] = 1.0f;
     if (phase == Phase::Back) cs.axes[0] = -1.0f;
     if (phase == Phase::Turn) cs.axes[1] = 1.0f;

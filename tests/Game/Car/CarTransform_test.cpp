@@ -29,7 +29,9 @@ class CarTransform : public CarFixture {
     CarFixture::SetUp();
     // The car definitions with one more wheel, of the probe's class.
     std::string defs = car_test::kDefs;
-    defs.insert(defs.rfind('}'), R"(  ProbeWheel = { class = "MountProbePart", type = "Regular", radius = 0.4, width = 0.3, physics = { mass = 60 } },
+    defs.insert(
+        defs.rfind('}'),
+        R"(  ProbeWheel = { class = "MountProbePart", type = "Regular", radius = 0.4, width = 0.3, physics = { mass = 60 } },
 )");
     Put("gamedata/def/main.lua", defs.c_str());
   }
