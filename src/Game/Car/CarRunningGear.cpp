@@ -428,8 +428,9 @@ void Car::SetupRunningGear(bool full) {
            [&](CarPropellerRecord& r, CarPart*) { m_vehicle->RemovePropeller(r.unit); });
   DropGone(*this, m_propellerGroups, [](const CarPart& p) { return p.kind == kWheelTailPropeller; },
            [&](CarPropellerGroupRecord& r, CarPart*) { m_vehicle->RemovePropellerGroup(r.unit); });
+  // A vertical leg's part is not asked its kind: a multi-part carrying walker legs keeps them.
   const bool verticalDropped =
-      DropGone(*this, m_verticalLegs, [](const CarPart& p) { return p.kind == kWheelVerticalLeg; },
+      DropGone(*this, m_verticalLegs, [](const CarPart&) { return true; },
                [&](CarVerticalLegRecord& r, CarPart*) {
                  m_vehicle->RemoveVerticalLeg(r.unit);
                  ResetLegPose(EntityIdTable::Get(r.owner.hasSubPart ? r.owner.subPart : r.owner.part), true,

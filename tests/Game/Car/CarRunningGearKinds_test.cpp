@@ -386,6 +386,27 @@ TEST_F(CarGearKinds, TheEnabledSubPartsOfAMultiPartGetLegs) {
   car->Remove();
 }
 
+TEST_F(CarGearKinds, AMultiPartOfAnotherKindKeepsItsWalkerLegs) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  // The walker keys come from the multi-part's definition; its own kind is another.
+  CarPart* pack = AsCarPart(Make("TestVerticalLeg", At(Vec3(0, 1.1f, 1)), &m_verticalLeg));
+  pack->kind = kWheelLeg;
+  pack->multiPart = true;
+  MultiPartComponent* multi = MultiPartComponentType::GetOrAdd(pack);
+  for (const Vec3& at : {Vec3(-0.8f, 1.1f, 0), Vec3(0.8f, 1.1f, 0)})
+    ASSERT_TRUE(multi->AddSubPart(Make("TestVerticalLeg", At(at), &m_verticalLeg)->Handle()));
+  ASSERT_TRUE(car->AddPart(pack));
+  InitPhysics(car);
+  ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+  const VehicleVerticalLeg* first = car->VerticalLegs()[0].unit;
+  car->RefreshPhysics(false);
+  ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+  EXPECT_EQ(car->VerticalLegs()[0].unit, first) << "kept, not made again";
+  car->Remove();
+}
+
 TEST_F(CarGearKinds, PropellersAndTheirAngleCheck) {
   StartYard();
   LogLines log;
