@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Core/Console/CVar.h"
+#include "Core/Threading/TaskGraph.h"
+#include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -171,6 +175,70 @@ struct OnePart {
   const char* def;
   RenderModel* model;
 };
+
+TEST_F(CarGearKinds, MixedCarsGiveTheSameBitsOnTheWorkersAsOneAfterTheOther) {
+  TaskGraphSettings settings;
+  settings.workerCount = 4;
+  TaskGraph::Create(settings);
+  struct Kit {
+    const char* def;
+    RenderModel* model;
+    std::vector<Vec3> spots;
+    bool rotor;
+  };
+  const std::vector<Kit> kits = {
+      {"TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}, false},
+      {"TestHover", &m_hover, {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f), Vec3(-1, 0.6f, 2.5f), Vec3(1, 0.6f, 2.5f)}, false},
+      {"TestLeg", &m_leg, {Vec3(-1, 1.2f, -0.5f), Vec3(1, 1.2f, -0.5f), Vec3(-1, 1.2f, 2.5f), Vec3(1, 1.2f, 2.5f)}, false},
+      {"TestVerticalLeg", &m_verticalLeg, {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0), Vec3(-0.8f, 0.8f, 2), Vec3(0.8f, 0.8f, 2)},
+       false},
+      {"TestRotor", &m_rotor, {Vec3(0, 1.6f, -0.5f), Vec3(0, 1.6f, 2.5f)}, true},
+  };
+  // The same cars with the same inputs from the same start, the pre-updates on the workers or not.
+  auto run = [&](const char* parallel) {
+    CVar::Find("Car.Physics.PreUpdateMT")->SetString(parallel);
+    g_FrameTimer.gameTime = 100.0;
+    StartYard();
+    std::vector<Car*> cars;
+    for (u32 i = 0; i < 2 * kits.size(); ++i) {
+      const Kit& k = kits[i % kits.size()];
+      Car* car = MakeKindCar(k.def, k.model, k.spots, Vec3(12.0f * static_cast<f32>(i), 0.3f, 0));
+      car->m_controlState.axes[0] = 0.5f + 0.05f * static_cast<f32>(i);
+      // A tank would turn on its spot: it drives straight.
+      car->m_controlState.axes[1] = k.rotor || std::strcmp(k.def, "TestTrack") == 0 ? 0.0f : 0.3f;
+      if (k.rotor) {
+        car->m_controlState.cameraYaw = 150.0f;
+        car->m_controlState.pitch = -10.0f;
+        PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(i));
+      }
+      cars.push_back(car);
+    }
+    Frames(240, true);
+    std::vector<Vec3> where;
+    for (u32 i = 0; i < cars.size(); ++i) {
+      const btVector3 p = btRigidBody::upcast(cars[i]->Vehicle()->body->CollisionObject())->getCenterOfMassPosition();
+      where.push_back(Vec3(p.x(), p.y(), p.z()));
+      const Vec3 spawn(12.0f * static_cast<f32>(i), 0.0f, 0.0f);
+      EXPECT_GT(Vec3(p.x() - spawn.x, 0.0f, p.z()).Length(), 0.5f) << kits[i % kits.size()].def << " drove";
+    }
+    const bool parallelRan = GameLogic::MainWorld()->FindSystem<CarUpdateSystem>()->LastPreStepParallel();
+    GameLogic::SetLevelActive(false);
+    GameLogic::Shutdown();
+    return std::make_pair(where, parallelRan);
+  };
+  const auto [serial, serialRan] = run("0");
+  const auto [parallel, parallelRan] = run("1");
+  CVar::Find("Car.Physics.PreUpdateMT")->SetString("1");
+  TaskGraph::Destroy();
+  EXPECT_FALSE(serialRan);
+  EXPECT_TRUE(parallelRan);
+  ASSERT_EQ(serial.size(), parallel.size());
+  for (size_t i = 0; i < serial.size(); ++i) {
+    SCOPED_TRACE(kits[i % kits.size()].def);
+    EXPECT_EQ(std::memcmp(&serial[i], &parallel[i], sizeof(Vec3)), 0)
+        << serial[i].x << " " << serial[i].z << " / " << parallel[i].x << " " << parallel[i].z;
+  }
+}
 
 TEST_F(CarGearKinds, TrackPartsAreCheckedAndTheirValuesClamped) {
   StartYard();
