@@ -1,5 +1,7 @@
-// The running gear of every kind made from a car's parts: each kind drives the course forward and
-// back, turns and stops; the set-up's checks of track, hover, leg, vertical-leg and propeller parts.
+// The running gear of every kind made from a car's parts: each kind, rotor craft included, drives the
+// course forward and back, turns and stops; mixed cars give the same bits on the workers as serially;
+// the set-up's checks of track, hover, leg, vertical-leg and propeller parts; legs of multi-parts and
+// the pose a dropped leg eases back.
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
