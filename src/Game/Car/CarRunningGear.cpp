@@ -66,6 +66,14 @@ Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
   return p;
 }
 
+Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
+  if (bone <= 0 || bone >= e.PoseBoneCount()) return BoneInCarFrame(car, e, bone);
+  // The pose's bone in the world (the entity's scale, rotation and position applied), then the car frame.
+  Vec3 p = car.GetTransform().rotation.InverseRotate(e.BoneWorldMatrix(bone).Translation() - car.GetTransform().position);
+  p.w = 0.0f;
+  return p;
+}
+
 bool IsWheelingLegWheel(const CarPart& part) {
   // A wheeling leg counts as a wheel or a leg by its mode; the class that carries the mode belongs to
   // the car parts, so until it exists such a part counts as neither.

@@ -389,7 +389,7 @@ bool Car::AddLeg(CarPart* part, CarPart* subPart, i32 subPartIndex) {
   const Vec3 s = AbsScale(*part);
   LegDesc desc;
   desc.mountPoint = Bt(BoneInCarFrame(*this, *leg, mountBone));
-  desc.footPoint = Bt(BoneInCarFrame(*this, *leg, footBone));
+  desc.footPoint = Bt(PosedBoneInCarFrame(*this, *leg, footBone));
   f32 reach = 0.0f;
   f32 lo = 0.0f, hi = 0.0f;
   bool ranged = false;
@@ -480,7 +480,7 @@ bool Car::AddVerticalLeg(const RunningGearParams& params, CarPart* part, CarPart
   const Vec3 s = AbsScale(*part);
   VerticalLegDesc d;
   d.mountPoint = Bt(BoneInCarFrame(*this, *leg, mountBone));
-  d.footPoint = Bt(BoneInCarFrame(*this, *leg, footBone));
+  d.footPoint = Bt(PosedBoneInCarFrame(*this, *leg, footBone));
   d.stepRadius = Float(def, "step_radius", 0.0f) * s.y;
   d.height = Float(def, "height", 0.0f) * s.y;
   d.slopeExponent = GetBarrierNonlinearityCoef(def, item);

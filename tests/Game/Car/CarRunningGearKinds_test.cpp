@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
@@ -363,6 +364,34 @@ TEST_F(CarGearKinds, LegAndVerticalLegPartsAreChecked) {
   EXPECT_NEAR(leg->GetFootRadius(), 0.3f, 1e-6f);
   EXPECT_EQ(car->Legs()[0].mountBone, m_leg.FindBone(NameTable::Intern("wheel_leg")));
   EXPECT_EQ(car->Legs()[0].footBone, m_leg.FindBone(NameTable::Intern("foot")));
+  car->Remove();
+}
+
+TEST_F(CarGearKinds, ALegTakesItsFootFromTheCurrentPose) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  CarPart* posed = AsCarPart(Make("TestLeg", At(Vec3(1, 1.5f, 0)), &m_leg));
+  CarPart* bare = AsCarPart(Make("TestLeg", At(Vec3(-1, 1.5f, 2)), &m_leg));
+  // The posed leg holds its foot 0.3 m higher and 0.1 m further out than its bind pose.
+  ModelPose pose;
+  pose.model = &m_leg;
+  for (u32 b = 0; b < m_leg.BoneCount(); ++b) pose.bones.PushBack(Matrix4::Identity());
+  pose.bones[2] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0.3f, -0.9f, 0));
+  ModelPose*& held = static_cast<EngineEntity*>(posed)->m_pose;
+  ModelPose* scenePose = held;
+  held = &pose;
+  ASSERT_TRUE(car->AddPart(posed));
+  ASSERT_TRUE(car->AddPart(bare));
+  InitPhysics(car);
+  held = scenePose;  // the scene frees its own
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  const btVector3 foot = car->Legs()[0].unit->GetFootInCar();
+  EXPECT_NEAR(foot.x(), 1.3f, 1e-5f);
+  EXPECT_NEAR(foot.y(), 0.3f, 1e-5f);  // 1.5 - 0.9 in the world, the car's origin at 0.3
+  const btVector3 rest = car->Legs()[1].unit->GetFootInCar();  // without a pose: the bind pose
+  EXPECT_NEAR(rest.x(), -0.8f, 1e-5f);
+  EXPECT_NEAR(rest.y(), 0.0f, 1e-5f);
   car->Remove();
 }
 
