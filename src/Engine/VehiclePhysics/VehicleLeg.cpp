@@ -446,17 +446,21 @@ void VehicleLeg::WriteRows(VehicleRowWriter& rows) const {
   btVector3 n = m_down.cross(r);
   n = n.length2() >= kVehicleTinyLengthSq ? n.normalized()
                                           : btVector3(0, 0, 0);  // a mount under the centre turns nothing
+  // The turn acts about the car's vertical only. The lever's height above the centre of mass would tilt
+  // each leg's turn axis toward its mount; legs at different distances from the centre want different
+  // yaw rates for one target, and the solver would reconcile them by rolling and pitching the car.
+  const btVector3 turnAxis = r.cross(n).dot(m_down) * m_down;
   if (m_turnCommand == 0.0f) {
     const f32 limit =
         std::min(body->getAngularVelocity().length() * 0.3f, 1.0f) * m_desc.rotationDamping * m_desc.tractionTurn;
-    rows.Full(btVector3(0, 0, 0), r.cross(n), 0.0f, -std::fabs(limit), std::fabs(limit));
+    rows.Full(btVector3(0, 0, 0), turnAxis, 0.0f, -std::fabs(limit), std::fabs(limit));
   } else {
     const f32 turnSpeed = v.legsEngine.turn.speed;
     const f32 error =
         -static_cast<f32>(SignOf(turnSpeed)) * std::min(std::fabs(turnSpeed * slope), m_desc.maxSteeringSpeed);
     const f32 limit = (std::fabs(m_turnCommand) * (1.0f - m_desc.rotationDamping) * 0.3f + m_desc.rotationDamping) *
                       m_desc.tractionTurn;
-    rows.Full(btVector3(0, 0, 0), r.cross(n), error, -std::fabs(limit), std::fabs(limit));
+    rows.Full(btVector3(0, 0, 0), turnAxis, error, -std::fabs(limit), std::fabs(limit));
   }
   traction(m_left, m_strafeCommand, v.legsEngine.lateral.speed, m_desc.tractionSide, m_desc.maxStrafingSpeed);
   if (m_turnCommand == 0.0f && !m_desc.disableRotaryStabilizer) {

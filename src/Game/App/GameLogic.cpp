@@ -67,6 +67,8 @@
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
@@ -619,6 +621,8 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDvCharacterClasses();
   Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&CarPart::s_class);
+  Rtti::RegisterClass(&HelicoptersPropeller::s_class);
+  MultiPartComponentType::Register();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   // The battle levels' rules, chosen by their gameplay type.

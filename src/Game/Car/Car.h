@@ -26,6 +26,7 @@ class CollisionModel;
 class btCollisionShape;
 struct CollisionObject;
 class IVehiclePhysics;
+struct RigidObject;
 class VehicleWheel;
 struct Material;
 struct RunningGearParams;
@@ -213,8 +214,20 @@ class Car : public AnimatedEntity {
   void RefreshRunningGearParams();
   // Takes the modifier set the rules hold for the car's player when it changed, and refreshes the units.
   void SyncRunningGearModifiers();
+  // Eases a dropped leg's pose one step back toward rest (LegX and LegY to their minima, LegZ to the
+  // middle of its range) at `speed` pose units per second; only for an entity posed by its pose
+  // parameters, and only with `reset`.
+  void ResetLegPose(EngineEntity* leg, bool reset, f32 speed) const;
   // Every unit's mount points again from its part's bones (the car was rescaled or its parts moved).
   void UpdateRunningGearMounts();
+  // Tells the part of every wheel, leg and vertical leg that its mount moved.
+  void NotifyRunningGearParts();
+  // The car's place into its physics body (the vehicle's when it has one, else the body component's
+  // sync) as the car travels, and into the editor's body when the car jumps.
+  void PushTransformToBody();
+  void PushTransformToEditorBody();
+  void OnTransformMoved() override { PushTransformToBody(); }
+  void OnTransformSet() override { PushTransformToEditorBody(); }
   void CollectRunningGearLayout(Vector<RunningGearSpot>& layout);
   // Marks up to four rear wheels of the kinds in `mask` (bit t for kind t); collects a layout first
   // when none is given.
@@ -269,6 +282,23 @@ class Car : public AnimatedEntity {
   bool HasWheelParts() const;
   // The perk and aura drive modifiers as the solver takes them.
   DriveModifiers ComputeDriveModifiers() const;
+
+  // ---- flight (CarFlight.cpp) ----
+  // Rotor propeller records whose part is a live rotor not switched off; whether a propeller part of
+  // the car runs; the flight tonnage the switched-off rotors take away.
+  u32 CountActivePropellers() const;
+  bool HasActivePropeller() const;
+  f32 StoppedPropellerLift() const;
+  // The helicopter mapping of one step's inputs (after the steer and strafe swap): a player's push
+  // climbs and the pitch angle sets the attitude the craft flies at; a bot's attitude term goes to the
+  // vertical hold; the camera heading error yaws the craft and the driver's strafe becomes its yaw input.
+  struct HelicopterInputs {
+    f32 throttle = 0.0f, steer = 0.0f, strafe = 0.0f, fourth = 0.0f, pitch = 0.0f;
+    f32 verticalHold = 0.0f, yaw = 0.0f;
+  };
+  void ApplyHelicopterInputs(HelicopterInputs& inputs, bool bot, bool noCamera, f32 headingError) const;
+  // Each rotor's thrust share from its part's switching state (after the drive update).
+  void UpdatePropellerThrustShares();
 
   // ---- control (CarControl.cpp) ----
   // The server's copy of a received control state (sanitised first); without `applyMovement` the
@@ -378,6 +408,7 @@ class Car : public AnimatedEntity {
   Vector<CarPropellerGroupRecord> m_propellerGroups;
   Vector<CarVerticalLegRecord> m_verticalLegs;
   IVehiclePhysics* m_vehicle = nullptr;
+  RigidObject* m_editorBody = nullptr;  // the editor's body of the car (the editor's car physics makes it)
   Vector<i32> m_compoundIds;  // the parts (-1: the chassis) whose shapes or masses the vehicle holds
   const Material* m_surfaceMaterial = nullptr;
   f64 m_physicsInitTime = 0.0;
@@ -445,6 +476,11 @@ class Car : public AnimatedEntity {
   Vec3 m_capturedLinearVelocity;
   Vec3 m_capturedAngularVelocity;
   f32 m_headingAngle = 0.0f;
+  // Helicopters: the attitude shift per unit of push (degrees), the yaw input and the vertical hold
+  // input of the last step.
+  f32 m_helicopterPitchGain = 0.0f;
+  f32 m_helicopterYawInput = 0.0f;
+  f32 m_verticalHoldInput = 0.0f;
   // Kills, ownership by a deploying car, spawned concealment zones.
   f64 m_lastKillTime = 0.0;
   u8 m_recentKills[kMaxRecentKills] = {};

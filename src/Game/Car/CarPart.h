@@ -47,6 +47,9 @@ class CarPart : public AnimatedEntity {
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // A welded part has no body of its own: its car's compound carries its shapes and mass.
   void InitPhysics() override {}
+  // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
+  // something at the mount follow it.
+  virtual void OnMountChanged() {}
 
   // 0: merged into shared hulls; 1: a hull of its own (tracks and wheels); 2: a pair of hulls of its own
   // (platforms and legs).

@@ -262,6 +262,7 @@ void Car::OnTransformChanged(bool moved, const Transform& transform) {
                          std::fabs(held.z() - scale.z) >= 0.001f;
     if (differs && m_vehicle->SetScale(Bt(scale), m_massMultiplier)) {
       UpdateRunningGearMounts();
+      NotifyRunningGearParts();
       m_centreOfMass = Vec4(0, 0, 0, 0);
       if (m_vehicle->body && m_vehicle->body->CollisionObject()) {
         const btVector3 c = m_vehicle->centreOfMassShift;

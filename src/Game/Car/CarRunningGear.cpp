@@ -15,6 +15,7 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/KepItemComponent.h"
 
@@ -65,6 +66,14 @@ Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
   return p;
 }
 
+Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone) {
+  if (bone <= 0 || bone >= e.PoseBoneCount()) return BoneInCarFrame(car, e, bone);
+  // The pose's bone in the world (the entity's scale, rotation and position applied), then the car frame.
+  Vec3 p = car.GetTransform().rotation.InverseRotate(e.BoneWorldMatrix(bone).Translation() - car.GetTransform().position);
+  p.w = 0.0f;
+  return p;
+}
+
 bool IsWheelingLegWheel(const CarPart& part) {
   // A wheeling leg counts as a wheel or a leg by its mode; the class that carries the mode belongs to
   // the car parts, so until it exists such a part counts as neither.
@@ -100,6 +109,25 @@ bool Listed(const Vector<Record>& list, EntityHandle part) {
   return false;
 }
 
+// A leg of a multi-part stays while its sub-part lives and the part does not disable it; a record of
+// a part itself needs a part that is no multi-part.
+bool OwnerStays(const CarPart& p) { return !p.multiPart; }
+bool OwnerStays(const CarPart& p, const CarLegOwner& o) {
+  if (!o.hasSubPart) return !p.multiPart;
+  const EngineEntity* sub = EntityIdTable::Get(o.subPart);
+  const MultiPartComponent* multi = MultiPartComponentType::Get(&p);
+  return p.multiPart && sub && !sub->IsRemoved() &&
+         !(multi && o.subPartIndex >= 0 && multi->IsSubPartDisabled(static_cast<u32>(o.subPartIndex)));
+}
+template <typename Record>
+bool OwnerStays(const CarPart& p, const Record& r) {
+  if constexpr (requires { r.owner; }) {
+    return OwnerStays(p, r.owner);
+  } else {
+    return OwnerStays(p);
+  }
+}
+
 // The removal step of one list: a record whose part left the car, was removed or no longer is of the
 // list's kind hands its unit back (`release`) and is compacted away. True when any record went.
 template <typename Record, typename Qualifies, typename Release>
@@ -107,7 +135,7 @@ bool DropGone(const Car& car, Vector<Record>& list, Qualifies qualifies, Release
   bool dropped = false;
   for (Record& r : list) {
     CarPart* p = AsCarPart(EntityIdTable::Get(PartOf(r)));
-    if (p && car.HasPart(p) && !p->IsRemoved() && !p->multiPart && qualifies(*p)) continue;
+    if (p && car.HasPart(p) && !p->IsRemoved() && OwnerStays(*p, r) && qualifies(*p)) continue;
     release(r, p);
     r.unit = nullptr;
     dropped = true;
@@ -400,16 +428,21 @@ void Car::SetupRunningGear(bool full) {
   const bool legsDropped =
       DropGone(*this, m_legs, isLeg, [&](CarLegRecord& r, CarPart*) {
         m_vehicle->RemoveLeg(r.unit);
+        // The leg entity's pose eases back from where the leg left it.
+        ResetLegPose(EntityIdTable::Get(r.owner.hasSubPart ? r.owner.subPart : r.owner.part), true, r.poseAnimSpeed);
         r.effect = r.sound = -1;
       });
   DropGone(*this, m_propellers, [](const CarPart& p) { return p.kind == kWheelPropeller; },
            [&](CarPropellerRecord& r, CarPart*) { m_vehicle->RemovePropeller(r.unit); });
   DropGone(*this, m_propellerGroups, [](const CarPart& p) { return p.kind == kWheelTailPropeller; },
            [&](CarPropellerGroupRecord& r, CarPart*) { m_vehicle->RemovePropellerGroup(r.unit); });
+  // A vertical leg's part is not asked its kind: a multi-part carrying walker legs keeps them.
   const bool verticalDropped =
-      DropGone(*this, m_verticalLegs, [](const CarPart& p) { return p.kind == kWheelVerticalLeg; },
+      DropGone(*this, m_verticalLegs, [](const CarPart&) { return true; },
                [&](CarVerticalLegRecord& r, CarPart*) {
                  m_vehicle->RemoveVerticalLeg(r.unit);
+                 ResetLegPose(EntityIdTable::Get(r.owner.hasSubPart ? r.owner.subPart : r.owner.part), true,
+                              r.poseParamsAnimSpeed);
                  r.sound = -1;
                });
   // 4: placement of every running-gear part and the reference wheels, on a full pass.
@@ -478,6 +511,30 @@ void Car::SetupRunningGear(bool full) {
         break;
       default:
         break;
+    }
+  }
+  // 8: the legs of the enabled sub-parts of multi-parts.
+  for (u32 i = 0; i < m_parts.Size(); ++i) {
+    CarPart* p = PartAt(i);
+    if (!p || p->kind == kWheelNone || !p->multiPart) continue;
+    const MultiPartComponent* multi = MultiPartComponentType::Get(p);
+    if (!multi) continue;
+    for (u32 k = 0; k < multi->subPartCount; ++k) {
+      CarPart* sub = AsCarPart(EntityIdTable::Get(multi->subParts[k]));
+      if (!sub || sub->IsRemoved() || sub->kind == kWheelNone || multi->IsSubPartDisabled(k)) continue;
+      auto names = [&](const auto& list) {
+        for (const auto& r : list)
+          if (r.owner.part == p->Handle() && r.owner.hasSubPart && r.owner.subPart == sub->Handle()) return true;
+        return false;
+      };
+      if (names(m_legs) || names(m_verticalLegs)) continue;
+      RunningGearParams params;
+      if (const ScriptTable* t = DefTable(sub)) params.Read(*t);
+      if (sub->kind == kWheelLeg) {
+        legsChanged = AddLeg(p, sub, static_cast<i32>(k)) || legsChanged;
+      } else if (sub->kind == kWheelVerticalLeg) {
+        legsChanged = AddVerticalLeg(params, p, sub, static_cast<i32>(k)) || legsChanged;
+      }
     }
   }
   // 9: counters.

@@ -23,4 +23,6 @@ Transform RelativeToCar(const Car& car, const EngineEntity& e);
 Vec3 ModelPointInCarFrame(const Car& car, const EngineEntity& part, const Vec3& modelPoint);
 // A bone of the entity's model in the car frame (its model origin for a bone it lacks).
 Vec3 BoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone);
+// The bone as the entity's current pose holds it, in the car frame; as above without a pose.
+Vec3 PosedBoneInCarFrame(const Car& car, const EngineEntity& e, i32 bone);
 }  // namespace cargear

@@ -2,6 +2,7 @@
 // legs and vertical legs, propellers and propeller groups. Each reads its part's definition and model,
 // fills the vehicle's description record, has the vehicle make the unit and appends the car's record;
 // a bad definition or model is logged and the part gets nothing until the next running-gear pass.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -22,6 +24,7 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -386,7 +389,7 @@ bool Car::AddLeg(CarPart* part, CarPart* subPart, i32 subPartIndex) {
   const Vec3 s = AbsScale(*part);
   LegDesc desc;
   desc.mountPoint = Bt(BoneInCarFrame(*this, *leg, mountBone));
-  desc.footPoint = Bt(BoneInCarFrame(*this, *leg, footBone));
+  desc.footPoint = Bt(PosedBoneInCarFrame(*this, *leg, footBone));
   f32 reach = 0.0f;
   f32 lo = 0.0f, hi = 0.0f;
   bool ranged = false;
@@ -477,7 +480,7 @@ bool Car::AddVerticalLeg(const RunningGearParams& params, CarPart* part, CarPart
   const Vec3 s = AbsScale(*part);
   VerticalLegDesc d;
   d.mountPoint = Bt(BoneInCarFrame(*this, *leg, mountBone));
-  d.footPoint = Bt(BoneInCarFrame(*this, *leg, footBone));
+  d.footPoint = Bt(PosedBoneInCarFrame(*this, *leg, footBone));
   d.stepRadius = Float(def, "step_radius", 0.0f) * s.y;
   d.height = Float(def, "height", 0.0f) * s.y;
   d.slopeExponent = GetBarrierNonlinearityCoef(def, item);
@@ -617,8 +620,9 @@ bool Car::AddPropeller(CarPart* part) {
              name);
     return false;
   }
+  // Only a rotor part is listed by its handle: any other class is dropped and made again next pass.
   CarPropellerRecord r;
-  r.part = part->Handle();
+  r.part = AsHelicoptersPropeller(part) ? part->Handle() : kNoEntityHandle;
   r.unit = m_vehicle->AddPropeller(d);
   if (!r.unit) return false;
   r.flightTonnageAdd = Float(def, "flight_tonnage_add", 0.0f);
@@ -638,7 +642,7 @@ bool Car::AddPropellerGroup(CarPart* part) {
   d.coaxialYawTorqueMul = Float(def, "coaxis_yaw_torque_mul", 0.0f);
   d.classicYawTorqueMul = Float(def, "classic_yaw_torque_mul", 0.0f);
   CarPropellerGroupRecord r;
-  r.part = part->Handle();
+  r.part = AsHelicoptersPropeller(part) ? part->Handle() : kNoEntityHandle;
   r.unit = m_vehicle->AddPropellerGroup(d);
   if (!r.unit) return false;
   r.centreBone = centreBone;
@@ -718,6 +722,24 @@ void Car::UpdateRunningGearMounts() {
     if (!e || !r.unit) continue;
     r.unit->SetMountPoint(Bt(BoneInCarFrame(*this, *e, r.mountBone)));
     r.unit->SetFootPoint(Bt(BoneInCarFrame(*this, *e, r.footBone)));
+  }
+}
+
+void Car::ResetLegPose(EngineEntity* entity, bool reset, f32 speed) const {
+  AnimatedEntity* leg = entity && entity->IsA(AnimatedEntity::s_class) ? static_cast<AnimatedEntity*>(entity) : nullptr;
+  if (!leg || !reset || leg->PoseParameterMode() != 1) return;
+  const f32 step = speed * g_FrameTimer.gameDelta;
+  struct Target {
+    const char* name;
+    bool middle;  // toward the middle of the range, else its minimum
+  };
+  for (const Target& t : {Target{"LegX", false}, Target{"LegY", false}, Target{"LegZ", true}}) {
+    f32 lo = 0.0f, hi = 0.0f;
+    if (!PoseRange(*leg, t.name, lo, hi)) lo = hi = 0.0f;
+    const u32 id = NameTable::Intern(StringView(t.name));
+    const f32 now = leg->GetPoseParameter(id);
+    const f32 goal = t.middle ? 0.5f * (lo + hi) : lo;
+    leg->SetPoseParameter(id, now + std::clamp(goal - now, -std::fabs(step), std::fabs(step)));
   }
 }
 

@@ -202,6 +202,8 @@ DriveModifiers Car::ComputeDriveModifiers() const {
                           DriveModScale(m.perkReverseSpeedMod);
   // The solver holds the engine power in its limits; the car hands it the scaling.
   out.powerMultiplier = DriveModScale(m.perkEnginePower + m.auraEnginePower);
+  // Switched-off rotors lift nothing: their flight tonnage is taken away.
+  out.limitInput = -StoppedPropellerLift();
   return out;
 }
 
@@ -248,26 +250,42 @@ void Car::PrePhysicsUpdate(f64) {
   const f32 yaw = cs.cameraYaw * 0.0174533f;
   const Vec3 camera(std::sin(yaw), 0.0f, std::cos(yaw));
   f32 heading = 0.0f;
-  if (cs.flags[kControlCameraSteeringMode] && omni && !bot) {
+  // Running rotors fly the car by the camera heading whatever the driver's mode.
+  const u32 rotors = CountActivePropellers();
+  m_helicopterYawInput = 0.0f;
+  m_verticalHoldInput = 0.0f;
+  if ((cs.flags[kControlCameraSteeringMode] && omni && !bot) || rotors > 0) {
     if (!blocked) {
-      if (cs.flags[kControlSecondSwap]) std::swap(steer, strafe);
-      if (cs.flags[kControlSwapSteerStrafe] && !walker) std::swap(steer, strafe);
-      if (throttle < 0.0f && !cs.flags[kControlKeepSteerInReverse]) steer = -steer;
+      if (cs.flags[kControlSecondSwap] || rotors > 0) std::swap(steer, strafe);
+      if (rotors == 0 && cs.flags[kControlSwapSteerStrafe] && !walker) std::swap(steer, strafe);
       const bool reverseView = cs.flags[kControlReverseView];
-      if (reverseView && cs.flags[kControlInvertInReverseView]) {
-        throttle = -throttle;
-        strafe = -strafe;
+      if (rotors == 0) {
+        if (throttle < 0.0f && !cs.flags[kControlKeepSteerInReverse]) steer = -steer;
+        if (reverseView && cs.flags[kControlInvertInReverseView]) {
+          throttle = -throttle;
+          strafe = -strafe;
+        }
       }
       const f32 e = reverseView ? -HeadingError(forward * -1.0f, camera) : HeadingError(forward, camera);
       f32 extra = 0.0f;
-      if (!noCamera) {
+      if (rotors > 0) {
+        HelicopterInputs h{throttle, steer, strafe, fourth, pitch};
+        ApplyHelicopterInputs(h, bot, noCamera, e);
+        throttle = h.throttle;
+        steer = h.steer;
+        strafe = h.strafe;
+        fourth = h.fourth;
+        m_verticalHoldInput = h.verticalHold;
+        m_helicopterYawInput = h.yaw;
+      } else if (!noCamera) {
         extra = std::clamp((steer * Car_Controller_CamerasYawToSteerAngleCorrectionCoef.Float() + e) *
                                Car_Controller_CamerasYawToSteerSlopeFactor.Float(),
                            -1.0f, 1.0f);
         if (std::fabs(extra) < 0.015625f) extra = 0.0f;
       }
-      steer = std::clamp(extra + steer, -1.0f, 1.0f);
-      if (walker) fourth = noCamera ? 0.0f : std::clamp(std::sin(pitch * 0.0174533f) - fwd3.y, -1.0f, 1.0f);
+      if (rotors == 0) steer = std::clamp(extra + steer, -1.0f, 1.0f);
+      if (walker && rotors == 0)
+        fourth = noCamera ? 0.0f : std::clamp(std::sin(pitch * 0.0174533f) - fwd3.y, -1.0f, 1.0f);
     }
   } else {
     if (omni) {
@@ -287,12 +305,12 @@ void Car::PrePhysicsUpdate(f64) {
   m_driveModifiers = ComputeDriveModifiers();
   // A locked car takes no drive input; the brake holds it.
   const bool suppressed = m_movementLocked || m_wreck;
-  m_vehicle->UpdateControls(m_controls, m_brakeInput || cs.flags[kControlHandbrake] || suppressed, heading, 0.0f,
-                            suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
+  m_vehicle->UpdateControls(m_controls, m_brakeInput || cs.flags[kControlHandbrake] || suppressed, heading,
+                            m_verticalHoldInput, suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
   m_capturedLinearVelocity = velocity;
   m_capturedAngularVelocity = GetAngularVelocity();
   // Roll-back assist: a car driven forward that rolls backwards on the ground is pushed forward.
-  if (m_rollBackAssist > 0.0f && throttle > 0.0f && !m_airborne && !walker &&
+  if (m_rollBackAssist > 0.0f && throttle > 0.0f && !m_airborne && !walker && rotors == 0 &&
       GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.0f && Dot(velocity, fwd3) < 0.0f) {
     if (RigidObjectComponent* rigid = GetRigidObject(); rigid && rigid->mainBody)
       rigid->mainBody->ApplyCentralForce(fwd3 * (GetMass() * m_rollBackAssist), 0);
@@ -306,4 +324,5 @@ void Car::PrePhysicsUpdate(f64) {
       m_heldVelocityEnd = 0.0;
     }
   }
+  UpdatePropellerThrustShares();
 }

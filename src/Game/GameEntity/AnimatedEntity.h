@@ -64,6 +64,26 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   Game::EntityAnimationComponent* Controller() { return m_controller; }
   const Game::EntityAnimationComponent* Controller() const { return m_controller; }
   AnimPose* Pose() { return m_pose; }
+  // Posing by named pose parameters ("LegX", "LegY", "LegZ") in place of activities: mode 1 while the
+  // car parts' legs animation poses the model so, 0 otherwise. The values are held by parameter name
+  // (four at most); blending them into the pose is the legs animation's.
+  static constexpr u32 kMaxPoseParameters = 4;
+  u8 PoseParameterMode() const { return m_poseParameterMode; }
+  void SetPoseParameterMode(u8 mode) { m_poseParameterMode = mode; }
+  // 0 for a parameter never set.
+  f32 GetPoseParameter(u32 nameId) const {
+    for (u32 i = 0; i < m_poseParameterCount; ++i)
+      if (m_poseParameters[i].nameId == nameId) return m_poseParameters[i].value;
+    return 0.0f;
+  }
+  // False, changing nothing, when four other parameters are held.
+  bool SetPoseParameter(u32 nameId, f32 value) {
+    for (u32 i = 0; i < m_poseParameterCount; ++i)
+      if (m_poseParameters[i].nameId == nameId) return m_poseParameters[i].value = value, true;
+    if (m_poseParameterCount == kMaxPoseParameters) return false;
+    m_poseParameters[m_poseParameterCount++] = {nameId, value};
+    return true;
+  }
 
   // Engine spawn, the game layer's, then the placement's "Activity" (or else the definition's
   // "spawn_activity") started looped.
@@ -203,6 +223,12 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   bool CycleSoundPlaying() const;
 
   PendingActivity m_pending;
+  struct PoseParameterValue {
+    u32 nameId = 0;
+    f32 value = 0.0f;
+  } m_poseParameters[kMaxPoseParameters];
+  u32 m_poseParameterCount = 0;
+  u8 m_poseParameterMode = 0;
   Game::EntityAnimationComponent* m_controller = nullptr;
   AnimPose* m_pose = nullptr;
   const AnimModel* m_model = nullptr;

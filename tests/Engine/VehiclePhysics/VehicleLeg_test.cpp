@@ -1,6 +1,7 @@
 // Legged cars by description: refused legs, the neighbour lists, the probe's slope rule, a six-legged
-// car that stands, steps and walks with its row plan kept, and the support constraint that changes its
-// second body only when the ground under the foot changes, letting go of a crate before it is freed.
+// car that stands, steps and walks with its row plan kept and turns at speed without tilting, and the
+// support constraint that changes its second body only when the ground under the foot changes, letting
+// go of a crate before it is freed.
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,30 @@ TEST_F(VehicleLegTest, ASixLeggedCarStandsStepsAndWalks) {
   EXPECT_TRUE(stepped);
   EXPECT_LT((body->getCenterOfMassPosition() - start).z(), -2.0f);
   EXPECT_GT(v->GetWorldUpAxis().y(), 0.9f);
+  EXPECT_TRUE(Finite(body->getCenterOfMassPosition()));
+}
+
+TEST_F(VehicleLegTest, ASixLeggedCarTurningAtSpeedStaysLevel) {
+  // The legs sit 0.2 m above the centre of mass (car z = 1), the front pairs nearer it than the rear
+  // pair: their turn rows must not tilt the car while they turn it.
+  IVehiclePhysics* v = MakeBody(At(0, 0.3f, 0));
+  for (f32 z : {0.0f, 1.5f, 3.0f})
+    for (f32 x : {-1.0f, 1.0f}) ASSERT_NE(nullptr, v->AddLeg(Leg(x, z)));
+  btRigidBody* body = v->body->body;
+  Run(60);
+  Inputs().drive.throttle = 1.0f;
+  Run(240);
+  ASSERT_GT(body->getLinearVelocity().length(), 5.0f);
+  Inputs().drive.steering = 1.0f;
+  f32 lowest = 1.0f;
+  f32 turned = 0.0f;  // radians about the vertical
+  for (int i = 0; i < 180; ++i) {
+    Run(1);
+    lowest = std::min(lowest, v->GetWorldUpAxis().y());
+    turned += body->getAngularVelocity().y() * m_world->FixedStep();
+  }
+  EXPECT_GT(std::fabs(turned), 1.0f) << "a turn";
+  EXPECT_GT(lowest, 0.98f);
   EXPECT_TRUE(Finite(body->getCenterOfMassPosition()));
 }
 

@@ -1,19 +1,30 @@
-// The running gear of every kind made from a car's parts: each kind drives the course forward and
-// back, turns and stops; the set-up's checks of track, hover, leg, vertical-leg and propeller parts.
+// The running gear of every kind made from a car's parts: each kind, rotor craft included, drives the
+// course forward and back, turns and stops; mixed cars give the same bits on the workers as serially;
+// the set-up's checks of track, hover, leg, vertical-leg and propeller parts; legs of multi-parts and
+// the pose a dropped leg eases back.
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/VehiclePhysics/VehicleCreation.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/HelicoptersPropeller.h"
+#include "Core/Console/CVar.h"
+#include "Core/Threading/TaskGraph.h"
+#include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace Game_Car_CarRunningGearKinds_test {
 namespace cargearkinds_test {
@@ -50,15 +61,50 @@ struct Kind {
   std::vector<Vec3> spots;
   u32 (IVehiclePhysics::*count)() const;
   u32 (*records)(const Car&);
+  bool flies = false;  // a rotor craft flown by a player: the camera sets its heading and attitude
+  bool turnsAtSpeed = true;  // else it brakes before it turns
 };
+
+// The course's phases as the driver gives them: on the ground throttle, steer and brake; in a rotor
+// craft the push climbs, the pitch angle tilts the craft to fly and the camera's yaw turns it.
+enum class Phase { Rest, Forward, Slow, Turn, Stop, Back };
+
+f32 YawOf(const Vec3& forward) { return std::atan2(forward.x, forward.z) * 57.29578f; }
+
+void Drive(Car& car, const Kind& kind, Phase phase, f32 headingYaw) {
+  CarControlState& cs = car.m_controlState;
+  const btVector3 v = btRigidBody::upcast(car.Vehicle()->body->CollisionObject())->getLinearVelocity();
+  const f32 along = Dot(Vec3(v.x(), 0.0f, v.z()), Forward(car));
+  if (!kind.flies) {
+    cs = CarControlState{};
+    car.m_brakeInput = (phase == Phase::Slow && !kind.turnsAtSpeed) || phase == Phase::Stop;
+    const bool driving =
+        phase == Phase::Forward || (kind.turnsAtSpeed && (phase == Phase::Slow || phase == Phase::Turn));
+    if (driving) cs.axes[0] = 1.0f;
+    if (phase == Phase::Back) cs.axes[0] = -1.0f;
+    if (phase == Phase::Turn) cs.axes[1] = 1.0f;
+    return;
+  }
+  cs.axes[0] = phase == Phase::Forward ? 0.3f : 0.0f;
+  cs.cameraYaw = headingYaw + (phase == Phase::Turn ? 90.0f : 0.0f);
+  switch (phase) {
+    case Phase::Forward: cs.pitch = -15.0f; break;
+    case Phase::Back: cs.pitch = 20.0f; break;
+    // The pilot pitches against the craft's motion until it hangs still.
+    case Phase::Slow:
+    case Phase::Stop: cs.pitch = std::clamp(4.0f * along, -20.0f, 20.0f); break;
+    default: cs.pitch = 0.0f; break;
+  }
+}
 
 TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
   const std::vector<Kind> kinds = {
+      // A tank turns on the spot and a hover glides on: both slow down before the turn.
       {"tracks", "TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}, &IVehiclePhysics::TrackCount,
-       [](const Car& c) { return c.Tracks().Size(); }},
+       [](const Car& c) { return c.Tracks().Size(); }, false, false},
       {"hovers", "TestHover", &m_hover,
        {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f), Vec3(-1, 0.6f, 2.5f), Vec3(1, 0.6f, 2.5f)},
-       &IVehiclePhysics::HoverCount, [](const Car& c) { return c.Hovers().Size(); }},
+       &IVehiclePhysics::HoverCount, [](const Car& c) { return c.Hovers().Size(); }, false, false},
       {"legs", "TestLeg", &m_leg,
        {Vec3(-1, 1.2f, -0.5f), Vec3(1, 1.2f, -0.5f), Vec3(-1, 1.2f, 1), Vec3(1, 1.2f, 1), Vec3(-1, 1.2f, 2.5f),
         Vec3(1, 1.2f, 2.5f)},
@@ -66,6 +112,8 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
       {"vertical legs", "TestVerticalLeg", &m_verticalLeg,
        {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0), Vec3(-0.8f, 0.8f, 2), Vec3(0.8f, 0.8f, 2)},
        &IVehiclePhysics::VerticalLegCount, [](const Car& c) { return c.VerticalLegs().Size(); }},
+      {"rotors", "TestRotor", &m_rotor, {Vec3(0, 1.6f, -0.5f), Vec3(0, 1.6f, 2.5f)}, &IVehiclePhysics::PropellerCount,
+       [](const Car& c) { return c.Propellers().Size(); }, true},
   };
   StartYard();
   for (const Kind& k : kinds) {
@@ -76,40 +124,38 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ((v->*k.count)(), static_cast<u32>(k.spots.size()));
     EXPECT_EQ(k.records(*car), static_cast<u32>(k.spots.size()));
+    if (k.flies) {
+      ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 0));
+      // The flight top speed, which the car's parameters do not hand to the vehicle yet.
+      v->engineLimits.v[EngineLimits::kSecondaryCap] = 20.0f;
+    }
     f32 minUp = 1.0f;
     bool finite = true;
-    auto run = [&](u32 n) {
+    f32 yaw = YawOf(Forward(*car));
+    auto run = [&](Phase phase, u32 n) {
       for (u32 i = 0; i < n; ++i) {
+        Drive(*car, k, phase, yaw);
         Frames(1, true);
         minUp = std::min(minUp, car->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y);
         finite = finite && Finite(car->GetTransform().position);
       }
     };
-    run(60);
+    run(Phase::Rest, 60);
     const Vec3 start = car->GetTransform().position;
     const Vec3 heading = Forward(*car);
-    car->m_controlState.axes[0] = 1.0f;
-    run(300);
+    run(Phase::Forward, 300);
     const Vec3 ahead = car->GetTransform().position - start;
     EXPECT_GT(Dot(Vec3(ahead.x, 0, ahead.z), Vec3(heading.x, 0, heading.z)), 10.0f) << "forward";
-    // The turn is taken slowly: a walker or a tank turns on the spot, not at full speed.
-    car->m_controlState = CarControlState{};
-    car->m_brakeInput = true;
-    run(180);
-    car->m_brakeInput = false;
-    car->m_controlState.axes[1] = 1.0f;
-    run(180);
+    run(Phase::Slow, 180);
+    run(Phase::Turn, 180);
     const Vec3 turned = Forward(*car);
     EXPECT_LT(Dot(Vec3(heading.x, 0, heading.z), Vec3(turned.x, 0, turned.z)), 0.9f) << "a turn";
-    car->m_controlState = CarControlState{};
-    car->m_brakeInput = true;
-    run(240);
+    yaw = YawOf(turned);
+    run(Phase::Stop, 240);
     EXPECT_LT(Speed(*car), 1.0f) << "stopped";
-    car->m_brakeInput = false;
     const Vec3 stop = car->GetTransform().position;
     const Vec3 facing = Forward(*car);
-    car->m_controlState.axes[0] = -1.0f;
-    run(200);
+    run(Phase::Back, 200);
     const Vec3 back = car->GetTransform().position - stop;
     EXPECT_LT(Dot(Vec3(back.x, 0, back.z), Vec3(facing.x, 0, facing.z)), -2.0f) << "back";
     EXPECT_GT(minUp, 0.8f) << "upright";
@@ -132,6 +178,70 @@ struct OnePart {
   const char* def;
   RenderModel* model;
 };
+
+TEST_F(CarGearKinds, MixedCarsGiveTheSameBitsOnTheWorkersAsOneAfterTheOther) {
+  TaskGraphSettings settings;
+  settings.workerCount = 4;
+  TaskGraph::Create(settings);
+  struct Kit {
+    const char* def;
+    RenderModel* model;
+    std::vector<Vec3> spots;
+    bool rotor;
+  };
+  const std::vector<Kit> kits = {
+      {"TestTrack", &m_track, {Vec3(-1, 0.8f, 0), Vec3(1, 0.8f, 0)}, false},
+      {"TestHover", &m_hover, {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f), Vec3(-1, 0.6f, 2.5f), Vec3(1, 0.6f, 2.5f)}, false},
+      {"TestLeg", &m_leg, {Vec3(-1, 1.2f, -0.5f), Vec3(1, 1.2f, -0.5f), Vec3(-1, 1.2f, 2.5f), Vec3(1, 1.2f, 2.5f)}, false},
+      {"TestVerticalLeg", &m_verticalLeg, {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0), Vec3(-0.8f, 0.8f, 2), Vec3(0.8f, 0.8f, 2)},
+       false},
+      {"TestRotor", &m_rotor, {Vec3(0, 1.6f, -0.5f), Vec3(0, 1.6f, 2.5f)}, true},
+  };
+  // The same cars with the same inputs from the same start, the pre-updates on the workers or not.
+  auto run = [&](const char* parallel) {
+    CVar::Find("Car.Physics.PreUpdateMT")->SetString(parallel);
+    g_FrameTimer.gameTime = 100.0;
+    StartYard();
+    std::vector<Car*> cars;
+    for (u32 i = 0; i < 2 * kits.size(); ++i) {
+      const Kit& k = kits[i % kits.size()];
+      Car* car = MakeKindCar(k.def, k.model, k.spots, Vec3(12.0f * static_cast<f32>(i), 0.3f, 0));
+      car->m_controlState.axes[0] = 0.5f + 0.05f * static_cast<f32>(i);
+      // A tank would turn on its spot: it drives straight.
+      car->m_controlState.axes[1] = k.rotor || std::strcmp(k.def, "TestTrack") == 0 ? 0.0f : 0.3f;
+      if (k.rotor) {
+        car->m_controlState.cameraYaw = 150.0f;
+        car->m_controlState.pitch = -10.0f;
+        PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(i));
+      }
+      cars.push_back(car);
+    }
+    Frames(240, true);
+    std::vector<Vec3> where;
+    for (u32 i = 0; i < cars.size(); ++i) {
+      const btVector3 p = btRigidBody::upcast(cars[i]->Vehicle()->body->CollisionObject())->getCenterOfMassPosition();
+      where.push_back(Vec3(p.x(), p.y(), p.z()));
+      const Vec3 spawn(12.0f * static_cast<f32>(i), 0.0f, 0.0f);
+      EXPECT_GT(Vec3(p.x() - spawn.x, 0.0f, p.z()).Length(), 0.5f) << kits[i % kits.size()].def << " drove";
+    }
+    const bool parallelRan = GameLogic::MainWorld()->FindSystem<CarUpdateSystem>()->LastPreStepParallel();
+    GameLogic::SetLevelActive(false);
+    GameLogic::Shutdown();
+    return std::make_pair(where, parallelRan);
+  };
+  const auto [serial, serialRan] = run("0");
+  const auto [parallel, parallelRan] = run("1");
+  CVar::Find("Car.Physics.PreUpdateMT")->SetString("1");
+  TaskGraph::Destroy();
+  EXPECT_FALSE(serialRan);
+  EXPECT_TRUE(parallelRan);
+  ASSERT_EQ(serial.size(), parallel.size());
+  for (size_t i = 0; i < serial.size(); ++i) {
+    SCOPED_TRACE(kits[i % kits.size()].def);
+    EXPECT_EQ(std::memcmp(&serial[i], &parallel[i], sizeof(Vec3)), 0)
+        << serial[i].x << " " << serial[i].z << " / " << parallel[i].x << " " << parallel[i].z;
+  }
+}
 
 TEST_F(CarGearKinds, TrackPartsAreCheckedAndTheirValuesClamped) {
   StartYard();
@@ -257,6 +367,145 @@ TEST_F(CarGearKinds, LegAndVerticalLegPartsAreChecked) {
   car->Remove();
 }
 
+TEST_F(CarGearKinds, ALegTakesItsFootFromTheCurrentPose) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  CarPart* posed = AsCarPart(Make("TestLeg", At(Vec3(1, 1.5f, 0)), &m_leg));
+  CarPart* bare = AsCarPart(Make("TestLeg", At(Vec3(-1, 1.5f, 2)), &m_leg));
+  // The posed leg holds its foot 0.3 m higher and 0.1 m further out than its bind pose.
+  ModelPose pose;
+  pose.model = &m_leg;
+  for (u32 b = 0; b < m_leg.BoneCount(); ++b) pose.bones.PushBack(Matrix4::Identity());
+  pose.bones[2] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0.3f, -0.9f, 0));
+  ModelPose*& held = static_cast<EngineEntity*>(posed)->m_pose;
+  ModelPose* scenePose = held;
+  held = &pose;
+  ASSERT_TRUE(car->AddPart(posed));
+  ASSERT_TRUE(car->AddPart(bare));
+  InitPhysics(car);
+  held = scenePose;  // the scene frees its own
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  const btVector3 foot = car->Legs()[0].unit->GetFootInCar();
+  EXPECT_NEAR(foot.x(), 1.3f, 1e-5f);
+  EXPECT_NEAR(foot.y(), 0.3f, 1e-5f);  // 1.5 - 0.9 in the world, the car's origin at 0.3
+  const btVector3 rest = car->Legs()[1].unit->GetFootInCar();  // without a pose: the bind pose
+  EXPECT_NEAR(rest.x(), -0.8f, 1e-5f);
+  EXPECT_NEAR(rest.y(), 0.0f, 1e-5f);
+  car->Remove();
+}
+
+TEST_F(CarGearKinds, ADroppedLegEasesItsPoseOneStepBackTowardRest) {
+  StartYard();
+  Car* car = MakeKindCar("TestLeg", &m_leg, {Vec3(1, 1.2f, 0), Vec3(-1, 1.2f, 0)});
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  CarPart* leg = car->PartAt(1);
+  const u32 x = NameTable::Intern("LegX"), y = NameTable::Intern("LegY"), z = NameTable::Intern("LegZ");
+  auto pose = [&](u8 mode) {
+    leg->SetPoseParameterMode(mode);
+    leg->SetPoseParameter(x, 0.3f);   // range [-0.3, 0.4]: toward -0.3
+    leg->SetPoseParameter(y, 0.05f);  // not blended: toward 0
+    leg->SetPoseParameter(z, 0.0f);   // range [-0.5, 0.3]: toward its middle, -0.1
+  };
+  const f32 delta = g_FrameTimer.gameDelta;
+  g_FrameTimer.gameDelta = 0.016f;
+  struct Case {
+    const char* what;
+    u8 mode;
+    bool reset;
+    f32 wantX, wantY, wantZ;
+  } cases[] = {
+      {"posed", 1, true, 0.3f - 0.16f, 0.0f, -0.1f},
+      {"not posed by its parameters", 0, true, 0.3f, 0.05f, 0.0f},
+      {"no reset asked", 1, false, 0.3f, 0.05f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pose(c.mode);
+    car->ResetLegPose(leg, c.reset, 10.0f);
+    EXPECT_NEAR(leg->GetPoseParameter(x), c.wantX, 1e-6f);
+    EXPECT_NEAR(leg->GetPoseParameter(y), c.wantY, 1e-6f);
+    EXPECT_NEAR(leg->GetPoseParameter(z), c.wantZ, 1e-6f);
+  }
+  car->ResetLegPose(nullptr, true, 10.0f);
+  // The running-gear pass drops the leg of a part that left and eases it at "pose_params_anim_speed"
+  // (the console default, 10).
+  pose(1);
+  ASSERT_TRUE(car->RemovePart(leg));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->Legs().Size(), 1u);
+  EXPECT_NEAR(leg->GetPoseParameter(x), 0.3f - 0.16f, 1e-6f);
+  g_FrameTimer.gameDelta = delta;
+  car->Remove();
+  leg->Remove();
+}
+
+TEST_F(CarGearKinds, TheEnabledSubPartsOfAMultiPartGetLegs) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  CarPart* pack = AsCarPart(Make("TestLeg", At(Vec3(0, 1.5f, 1)), &m_leg));
+  ASSERT_NE(pack, nullptr);
+  pack->multiPart = true;
+  MultiPartComponent* multi = MultiPartComponentType::GetOrAdd(pack);
+  ASSERT_NE(multi, nullptr);
+  std::vector<CarPart*> subs;
+  for (const Vec3& at : {Vec3(1, 1.5f, -0.5f), Vec3(-1, 1.5f, -0.5f), Vec3(1, 1.5f, 2.5f)}) {
+    subs.push_back(AsCarPart(Make("TestLeg", At(at), &m_leg)));
+    ASSERT_TRUE(multi->AddSubPart(subs.back()->Handle()));
+  }
+  multi->SetDisabledMask(4);  // the third starts disabled
+  EXPECT_TRUE(pack->hitShapesDirty);
+  ASSERT_TRUE(car->AddPart(pack));
+  InitPhysics(car);
+  // The multi-part gets no leg of its own; each enabled sub-part one, named with its index.
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  for (u32 k = 0; k < 2; ++k) {
+    const CarLegOwner& o = car->Legs()[k].owner;
+    EXPECT_EQ(o.part, pack->Handle());
+    EXPECT_TRUE(o.hasSubPart);
+    EXPECT_EQ(o.subPart, subs[k]->Handle());
+    EXPECT_EQ(o.subPartIndex, static_cast<i32>(k));
+  }
+  // The mount comes from the sub-part's bone.
+  EXPECT_NEAR(car->Legs()[1].unit->GetMountInCar().x(), -1.0f, 1e-5f);
+  // Enabling the third and disabling the first: the pass follows.
+  multi->SetDisabledMask(1);
+  car->RefreshPhysics(false);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  EXPECT_EQ(car->Legs()[0].owner.subPartIndex, 1);
+  EXPECT_EQ(car->Legs()[1].owner.subPartIndex, 2);
+  EXPECT_EQ(car->Vehicle()->LegCount(), 2u);
+  // A sub-part being removed takes its leg along.
+  subs[1]->Remove();
+  car->RefreshPhysics(false);
+  ASSERT_EQ(car->Legs().Size(), 1u);
+  EXPECT_EQ(car->Legs()[0].owner.subPartIndex, 2);
+  car->Remove();
+}
+
+TEST_F(CarGearKinds, AMultiPartOfAnotherKindKeepsItsWalkerLegs) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  // The walker keys come from the multi-part's definition; its own kind is another.
+  CarPart* pack = AsCarPart(Make("TestVerticalLeg", At(Vec3(0, 1.1f, 1)), &m_verticalLeg));
+  pack->kind = kWheelLeg;
+  pack->multiPart = true;
+  MultiPartComponent* multi = MultiPartComponentType::GetOrAdd(pack);
+  for (const Vec3& at : {Vec3(-0.8f, 1.1f, 0), Vec3(0.8f, 1.1f, 0)})
+    ASSERT_TRUE(multi->AddSubPart(Make("TestVerticalLeg", At(at), &m_verticalLeg)->Handle()));
+  ASSERT_TRUE(car->AddPart(pack));
+  InitPhysics(car);
+  ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+  const VehicleVerticalLeg* first = car->VerticalLegs()[0].unit;
+  car->RefreshPhysics(false);
+  ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+  EXPECT_EQ(car->VerticalLegs()[0].unit, first) << "kept, not made again";
+  car->Remove();
+}
+
 TEST_F(CarGearKinds, PropellersAndTheirAngleCheck) {
   StartYard();
   LogLines log;
@@ -339,3 +588,4 @@ TEST_F(CarGearKinds, TheThinkPassTakesTheRulesModifierSetWhenItChanges) {
 
 }  // namespace cargearkinds_test
 }  // namespace Game_Car_CarRunningGearKinds_test
+

@@ -61,12 +61,20 @@ inline const char* const kDefs = R"(Def = {
   LegBareSuspension = { class = "CarPart", type = "Leg", height = 0.8 },
   VerticalLegSameSpeeds = { class = "CarPart", type = "VerticalLeg", speed_of_transition_to_walk = 80,
                             speed_of_transition_to_run = 80 },
-  TestPropeller = { class = "CarPart", type = "Propeller", radius = 1.5, height = 0.4 },
+  TestPropeller = { class = "HelicoptersPropeller", type = "Propeller", radius = 1.5, height = 0.4 },
+  PlainPropeller = { class = "CarPart", type = "Propeller", radius = 1.5, height = 0.4 },
+  SwitchedRotor = { class = "HelicoptersPropeller", type = "Propeller", radius = 1.2, height = 0.3, switch_time = 2,
+                    cooldown_time = 4, work_time = 10, flight_tonnage_add = 700 },
+  TestRotor = { class = "HelicoptersPropeller", type = "Propeller", radius = 1.2, height = 0.3, start_on_spawn = true,
+                switch_time = 2, flight_tonnage_add = 500, roll_torque = 3000, pitch_torque = 3000, yaw_torque = 3000,
+                forward_force_mul = 5000, side_force_mul = 1000, up_force_mul = 2000, roll_stabilization_torque = 2000,
+                roll_stabilization_angle = 10, hover_mode_stabilization_angle = 10, side_velocity_damping_force = 500,
+                up_velocity_damping_force = 500, yaw_damping = 0.5, max_flight_speed = 72, physics = { mass = 60 } },
   PropellerBadRoll = { class = "CarPart", type = "Propeller", radius = 1.5, roll_stabilization_angle = -1 },
   TestHover = { class = "CarPart", type = "Hover", height = 1.0, radius = 0.3, traction_z = 20, traction_x = 20,
                 traction_rot = 20, hard_height = 0.2, fling = 1, gliding = 4, physics = { mass = 60 } },
   TestLeg = { class = "CarPart", type = "Leg", height = 1.0, suspension_length = 0.4, softMargin = 0.2,
-              traction_x = 20000, traction_z = 20000, traction_rot = 20000, max_steering_speed = 0.3,
+              traction_x = 20000, traction_z = 20000, traction_rot = 20000, max_steering_speed = 2,
               physics = { mass = 60 } },
   TestVerticalLeg = { class = "CarPart", type = "VerticalLeg", step_radius = 0.3, height = 1.0, suspension_length = 0.5,
                       traction_x = 30000, traction_z = 30000, traction_rot = 30000, max_steering_speed = 2,
@@ -132,6 +140,9 @@ class CarFixture : public GameLogicLevelTest {
     AddBone(m_leg, "foot", Vec3(0.2f, -1.2f, 0));  // splayed outwards for a part on the right
     m_leg.poseRanges.PushBack({NameTable::Intern("LegX"), -0.3f, 0.4f});
     m_leg.poseRanges.PushBack({NameTable::Intern("LegZ"), -0.5f, 0.3f});
+    // A rotor whose thrust centre sits 0.2 m over its origin.
+    AddBone(m_rotor, "root", Vec3());
+    AddBone(m_rotor, "propellers_average_center", Vec3(0, 0.2f, 0));
     AddBone(m_verticalLeg, "root", Vec3());
     AddBone(m_verticalLeg, "wheel", Vec3());
     AddBone(m_verticalLeg, "foot", Vec3(0, -0.8f, 0));
@@ -206,6 +217,7 @@ class CarFixture : public GameLogicLevelTest {
   RenderModel m_hover;
   RenderModel m_leg;
   RenderModel m_verticalLeg;
+  RenderModel m_rotor;
   std::vector<EntityHandle> m_modelled;
 };
 

@@ -1,0 +1,53 @@
+// The car part of a main or tail rotor: its switching cycle (off, starting, working, stopping) with the
+// switch, work and cooldown times. It applies no force itself: the car's flight code reads its state,
+// turns it into the rotor's spin and hands that to the car's physics propeller every step, and writes
+// the part's throttle back. Blades, skins, sounds and the replicated state belong to the car modules'
+// code, which completes this class. Main thread only, except the read-only queries the car's
+// pre-update makes (possibly on a task-graph worker).
+#pragma once
+#include "Game/Car/CarPart.h"
+
+class HelicoptersPropeller : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  HelicoptersPropeller();
+
+  enum State : i32 { kOff = 0, kStarting = 1, kWorking = 2, kStopping = 3 };
+
+  // Reads "switch_time", "cooldown_time", "work_time" (each at least 0) and "start_on_spawn"; a tail
+  // propeller ("type" TailPropeller) and one started on spawn begin working.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // Not on a replica: a wrecked car stops the rotor at once; a passed switch end completes starting
+  // (the work period begins) or stopping (the cooldown shortened by the unused work time); a spent
+  // work period starts stopping.
+  void Think() override;
+  // Server side: off -> starting, working -> stopping. Refused while starting or stopping, before the
+  // switch or cooldown end, without a car or with a wrecked car.
+  bool RequestActivation();
+
+  State GetState() const { return m_state; }
+  bool IsTail() const { return m_tail; }
+  bool IsToggledOn() const { return m_state != kOff; }
+  bool HasToggleState() const { return !m_tail; }
+  // The share of the current switch still to run: time left / switch time, 0 without a switch under way.
+  f32 SwitchShareLeft(f64 now) const;
+  // The rotor's visual ramp: off 0, starting (1 - r)^2, working 1, stopping r^2 (r the share left).
+  f32 GetSpinFactor(f64 now) const;
+  f32 GetCooldownLeft(f64 now) const;
+  bool IsCoolingDown(f64 now) const { return now < m_switchEnd || now < m_cooldownEnd || now < m_workEnd; }
+
+  // Written by the car's flight code every step (0 on a wrecked car).
+  f32 throttle = 1.0f;
+
+ private:
+  f64 m_cooldownEnd = 0.0;
+  f64 m_workEnd = 0.0;
+  f64 m_switchEnd = 0.0;
+  f32 m_switchTime = 1.0f;
+  f32 m_cooldownTime = 0.0f;
+  f32 m_workTime = 0.0f;
+  State m_state = kOff;
+  bool m_tail = false;
+};
+
+HelicoptersPropeller* AsHelicoptersPropeller(EngineEntity* entity);

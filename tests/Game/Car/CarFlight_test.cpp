@@ -1,0 +1,137 @@
+// Rotor craft: which rotors run and the share of the craft's weight each carries while it switches, the
+// flight tonnage a switched-off rotor takes away, the rotor part's switching cycle, a part of another
+// class, and the helicopter mapping of the driver's inputs.
+#include <cmath>
+
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Game/Car/HelicoptersPropeller.h"
+
+namespace Game_Car_CarFlight_test {
+namespace carflight_test {
+
+using car_test::CarFixture;
+
+class CarFlight : public CarFixture {
+ protected:
+  // A cabin and a rotor of each definition, side by side.
+  Car* MakeCraft(std::initializer_list<const char*> rotors) {
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+    f32 z = -0.5f;
+    for (const char* def : rotors) {
+      EXPECT_TRUE(car->AddPart(Make(def, At(Vec3(0, 1.9f, z)), &m_rotor)));
+      z += 3.0f;
+    }
+    InitPhysics(car);
+    return car;
+  }
+  static HelicoptersPropeller* Rotor(Car* car, u32 index) { return AsHelicoptersPropeller(car->PartAt(index + 1)); }
+};
+
+TEST_F(CarFlight, RunningRotorsShareTheWeightAndASwitchingOneRampsItsShare) {
+  StartYard();
+  Car* car = MakeCraft({"TestRotor", "SwitchedRotor"});
+  ASSERT_EQ(car->Propellers().Size(), 2u);
+  HelicoptersPropeller* on = Rotor(car, 0);
+  HelicoptersPropeller* off = Rotor(car, 1);
+  ASSERT_NE(on, nullptr);
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(on->GetState(), HelicoptersPropeller::kWorking);  // "start_on_spawn"
+  EXPECT_EQ(off->GetState(), HelicoptersPropeller::kOff);
+  EXPECT_EQ(car->CountActivePropellers(), 1u);
+  EXPECT_TRUE(car->HasActivePropeller());
+  // The switched-off rotor lifts nothing and its flight tonnage leaves the drive's limit.
+  car->PrePhysicsUpdate(1.0 / 60.0);
+  const VehiclePropeller* a = car->Propellers()[0].unit;
+  const VehiclePropeller* b = car->Propellers()[1].unit;
+  EXPECT_FLOAT_EQ(a->GetThrustShare(), 0.5f);
+  EXPECT_FLOAT_EQ(b->GetThrustShare(), 0.0f);
+  EXPECT_FLOAT_EQ(car->m_driveModifiers.limitInput, -700.0f);
+  // Half way through its 2 s start the second rotor carries half its share.
+  ASSERT_TRUE(off->RequestActivation());
+  EXPECT_FALSE(off->RequestActivation()) << "refused while starting";
+  g_FrameTimer.gameTime += 1.0;
+  car->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_NEAR(b->GetThrustShare(), 0.25f, 1e-5f);
+  EXPECT_FLOAT_EQ(car->m_driveModifiers.limitInput, 0.0f);
+  EXPECT_EQ(car->CountActivePropellers(), 2u);
+  // Started: the work period begins; spent, the rotor stops and cools down.
+  g_FrameTimer.gameTime += 1.0;
+  off->Think();
+  EXPECT_EQ(off->GetState(), HelicoptersPropeller::kWorking);
+  car->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(b->GetThrustShare(), 0.5f);
+  g_FrameTimer.gameTime += 10.0;
+  off->Think();
+  EXPECT_EQ(off->GetState(), HelicoptersPropeller::kStopping);
+  g_FrameTimer.gameTime += 0.5;
+  car->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_NEAR(b->GetThrustShare(), 0.375f, 1e-5f);  // 1.5 s of the 2 s stop left
+  g_FrameTimer.gameTime += 1.5;
+  off->Think();
+  EXPECT_EQ(off->GetState(), HelicoptersPropeller::kOff);
+  EXPECT_FALSE(off->RequestActivation()) << "refused while cooling down";
+  EXPECT_GT(off->GetCooldownLeft(g_FrameTimer.gameTime), 0.0f);
+  // A wrecked car's rotors stop at once.
+  car->m_wreck = true;
+  on->Think();
+  EXPECT_EQ(on->GetState(), HelicoptersPropeller::kOff);
+  EXPECT_FLOAT_EQ(on->throttle, 0.0f);
+  car->Remove();
+}
+
+TEST_F(CarFlight, APropellerPartOfAnotherClassIsListedWithoutItsPartAndLiftsNothing) {
+  StartYard();
+  Car* car = MakeCraft({"PlainPropeller"});
+  ASSERT_EQ(car->Propellers().Size(), 1u);
+  EXPECT_EQ(car->Propellers()[0].part, kNoEntityHandle);
+  EXPECT_EQ(car->CountActivePropellers(), 0u);
+  car->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(car->Propellers()[0].unit->GetThrustShare(), 0.0f);
+  // The next pass drops the record and makes it again: still one unit.
+  car->RefreshPhysics(false);
+  EXPECT_EQ(car->Propellers().Size(), 1u);
+  EXPECT_EQ(car->Vehicle()->PropellerCount(), 1u);
+  car->Remove();
+}
+
+TEST_F(CarFlight, TheHelicopterMappingOfTheInputs) {
+  StartYard();
+  Car* car = MakeCraft({"TestRotor", "TestRotor"});
+  car->m_helicopterPitchGain = 10.0f;
+  // Inputs after the swap: the steer slot holds the driver's strafe, the strafe slot the driver's steer.
+  struct Case {
+    const char* what;
+    bool bot, noCamera;
+    f32 throttle, steer, strafe, fourth, pitch, heading;
+    f32 wantThrottle, wantSteer, wantFourth, wantHold, wantYaw;
+  } cases[] = {
+      // A player's push climbs; the pitch angle -30 holds the level craft at sin 30 of forward drive.
+      {"player", false, false, 0.6f, 0.4f, -0.2f, 0.0f, -30.0f, 0.3f, 0.5f, 0.3f, 0.6f, 0.0f, 0.4f},
+      // Above 0 the push shifts the attitude: target 0.6 x 10 = 6 degrees, pitch 20.
+      {"player pitched", false, false, 0.6f, 0.0f, 0.0f, 0.0f, 20.0f, 2.0f,
+       std::sin(6.0f * 0.0174532925f) - std::sin(20.0f * 0.0174532925f), 1.0f, 0.6f, 0.0f, 0.0f},
+      // A bot keeps its throttle and lift; the attitude term goes to the vertical hold.
+      {"bot", true, false, 0.6f, 0.0f, 0.0f, 0.2f, 20.0f, -0.5f, 0.6f, -0.5f, 0.2f,
+       std::sin(8.0f * 0.0174532925f) - std::sin(20.0f * 0.0174532925f), 0.0f},
+      // Without camera steering neither the attitude nor the heading steers.
+      {"no camera", false, true, 0.6f, 0.4f, 0.0f, 0.0f, -30.0f, 0.3f, 0.0f, 0.0f, 0.6f, 0.0f, 0.4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Car::HelicopterInputs in{c.throttle, c.steer, c.strafe, c.fourth, c.pitch};
+    car->ApplyHelicopterInputs(in, c.bot, c.noCamera, c.heading);
+    EXPECT_NEAR(in.throttle, c.wantThrottle, 1e-5f);
+    EXPECT_NEAR(in.steer, c.wantSteer, 1e-5f);
+    EXPECT_NEAR(in.fourth, c.wantFourth, 1e-5f);
+    EXPECT_NEAR(in.verticalHold, c.wantHold, 1e-5f);
+    EXPECT_NEAR(in.yaw, c.wantYaw, 1e-5f);
+    EXPECT_FLOAT_EQ(in.strafe, c.strafe);
+  }
+  car->Remove();
+}
+
+}  // namespace carflight_test
+}  // namespace Game_Car_CarFlight_test
