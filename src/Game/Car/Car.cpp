@@ -71,6 +71,7 @@ Car::Car() {
 }
 
 Car::~Car() {
+  ClearShapeRecords();
   Vector<Car*>& cars = carentity::LiveCars();
   for (u32 i = 0; i < cars.Size(); ++i) {
     if (cars[i] != this) continue;

@@ -26,6 +26,8 @@ class CollisionModel;
 class btCollisionShape;
 struct CollisionObject;
 class IVehiclePhysics;
+class ConvexHullData;
+struct RigidObject;
 class VehicleWheel;
 struct Material;
 struct RunningGearParams;
@@ -70,6 +72,22 @@ struct CarHitShape {
   Quat rotation;
   i32 material = -1;
   u32 flags = 0;
+};
+
+// One convex child the car's compound pass gathers: a hull that may still take parts (open), takes no
+// more (closed), is a child of the compound (committed) or holds a part that left (to delete); the body
+// flag says which of a two-body part's bodies it belongs to.
+enum CarShapeState : i32 { kShapeCommitted = 0, kShapeClosed = 1, kShapeDelete = 2, kShapeOpen = 3 };
+struct CarShapeRecord {
+  i32 state = kShapeOpen;
+  ConvexHullData* hull = nullptr;  // owned
+  i32 bodyFlag = 0;
+};
+// A part whose mass the vehicle holds as a point mass: at its centre-of-mass translation, or in place
+// of hulls its shapes could not make (mass only).
+struct CarPointMassId {
+  i32 id = -1;
+  bool massOnly = false;
 };
 
 enum class CarRemoteCall : u8;
@@ -134,6 +152,15 @@ struct CarThinkHooks {
   // A named call from the server whose effect belongs to the camera, HUD, correction or perk code (the
   // car, or none, and the call's integer).
   void (*remoteCall)(CarRemoteCall call, class Car* car, i32 value) = nullptr;
+  // The behaviour's part of a physics creation: the replica's correction settings, and the physics
+  // optimisation level.
+  void (*setupPhysicsCorrection)(class Car& car) = nullptr;
+  void (*setPhysOptimization)(class Car& car, i32 level) = nullptr;
+  // After a physics refresh: the level's ropes between this car and a parent or child re-attach their
+  // ends, and the coupler joints of car joint skills holding one of its bodies are made again (the ropes'
+  // and the joint skills' owners).
+  void (*reattachRopes)(class Car& car) = nullptr;
+  void (*rebuildJoints)(class Car& car) = nullptr;
 };
 CarThinkHooks& CarThink();
 
@@ -182,6 +209,18 @@ class Car : public AnimatedEntity {
   f32 GetPartMass(const EngineEntity* entity) const;
   // Adds and removes the hulls and point masses of the parts; true when anything changed.
   bool SyncCollisionParts();
+  const Vector<CarShapeRecord>& ShapeRecords() const { return m_shapeRecords; }
+  // A static body from the definition, then static bodies for the parts that have none (props and
+  // scripted cars).
+  void CreateStaticPhysics();
+  void CreatePartStaticBodies();
+  // The garage editor's body: kinematic, not simulated, mass 1000; once.
+  void InitEditorPhysics();
+  RigidObject* EditorBody() const { return m_editorBody; }
+  // The script switches: a kinematic body (driven, not simulated) and a dominant one (dominance group
+  // 2: pushed only by groups 0 to 2); kept for the next physics creation as well.
+  void SetKinematicPhysics(bool on);
+  void SetDominantPhysics(bool on);
   // The stored parameters into the vehicle object (engine limits, masses, brake).
   void ApplyParamsToVehicle();
   IVehiclePhysics* Vehicle() const { return m_vehicle; }
@@ -374,7 +413,12 @@ class Car : public AnimatedEntity {
   Vector<CarPropellerGroupRecord> m_propellerGroups;
   Vector<CarVerticalLegRecord> m_verticalLegs;
   IVehiclePhysics* m_vehicle = nullptr;
-  Vector<i32> m_compoundIds;  // the parts (-1: the chassis) whose shapes or masses the vehicle holds
+  Vector<CarShapeRecord> m_shapeRecords;  // the compound's hulls (part ids, -1 the chassis)
+  Vector<CarPointMassId> m_pointMassIds;
+  RigidObject* m_editorBody = nullptr;
+  bool m_kinematicPhysics = false;  // the script switches "SetCarKinematicPhysics", "SetCarDominantPhysics"
+  bool m_dominantPhysics = false;
+  i32 m_physOptimization = 0;
   const Material* m_surfaceMaterial = nullptr;
   f64 m_physicsInitTime = 0.0;
   bool m_scaleApplied = false;
@@ -499,6 +543,13 @@ class Car : public AnimatedEntity {
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
+  // Destroys the compound pass's hulls and forgets the point masses (the vehicle goes with them).
+  void ClearShapeRecords();
+  // A part id whose shapes and masses must leave the compound: the part is gone, no longer listed, or
+  // running gear of a wreck. The chassis (-1) never is.
+  bool IsStaleCompoundId(i32 id) const;
+  // The kinematic and dominant switches onto a new vehicle body.
+  void ApplyBodySwitches();
   // Small or flagged cars sweep their body: a sphere of 0.2 of the body box's smallest edge, from 0.9 of
   // it (after a rescale, that edge times the square root of the smallest scale factor); others do not.
   void SetBodySweep(bool rescaled);
