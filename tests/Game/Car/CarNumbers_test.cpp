@@ -230,6 +230,25 @@ TEST_F(CarNumbers, PartMassesFollowTheirPerks) {
     EXPECT_FLOAT_EQ(car->GetPartMass(decor), c.second);
   }
   EXPECT_EQ(car->GetPartMass(nullptr), 0.0f);
+  // The car hero's 0.2, restricted to items of subtype 3, comes first; the perk adds to it.
+  CarItems().heroNumber = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    u32 def = 0;
+    i32 subtype = -1;
+    if (std::string(key) != "mass_mul" || !CarItems().itemDefinition(item, &def, &subtype) || subtype != 3) return false;
+    *out = 0.2f;
+    return true;
+  };
+  struct HeroCase {
+    u32 item;
+    f32 perk;
+    f32 mass;
+  };
+  for (const HeroCase& c : {HeroCase{1, 0.0f, 120.0f}, HeroCase{1, 0.5f, 170.0f}, HeroCase{2, 0.5f, 150.0f}}) {
+    Perks().clear();
+    Perks().push_back({c.item, "mass_mul", c.perk});
+    SetEntityKepItem(decor, Item(c.item));
+    EXPECT_FLOAT_EQ(car->GetPartMass(decor), c.mass) << c.item << " " << c.perk;
+  }
 }
 
 TEST_F(CarNumbers, ParametersFromTheCabinAndParts) {

@@ -42,6 +42,8 @@ inline const char* const kDefs = R"(Def = {
   NoRadius = { class = "CarPart", type = "Regular", width = 0.3, physics = { mass = 60 } },
   NoWidth = { class = "CarPart", type = "Regular", radius = 0.4, physics = { mass = 60 } },
   Decor = { class = "CarPart", physics = { mass = 100 } },
+  PropCar = { class = "Car", physics = { solid_type = 2, static = true, mass = 1500 } },
+  PropPart = { class = "CarPart", physics = { solid_type = 2, static = true, mass = 100 } },
   Loner = { class = "CarPart", individual_collision = true, physics = { mass = 100 } },
   Plate = { class = "CarPart", type = "Regular", physics = { mass = 80 } },
   Walker = { class = "CarPart", type = "VerticalLeg", physics = { mass = 80 } },
