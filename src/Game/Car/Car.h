@@ -65,9 +65,14 @@ struct CarWheelRecord {
 // One hit shape of a part in the car's coordinates: a box or a sphere with its surface (game material
 // index) and hit flags (1 weak point, 2 high resist; a model shape's own flags otherwise).
 struct CarHitShape {
-  u8 kind = 1;  // CollisionShapeType: box or sphere
+  u8 kind = 1;  // CollisionShapeType: sphere, box, capsule, convex hull or triangle mesh
   Vec3 halfExtents;
   f32 radius = 0.0f;
+  f32 height = 0.0f;  // capsule
+  // Hull and mesh: the collision model's geometry and its scale (signs kept).
+  const struct CollisionHullGeometry* hull = nullptr;
+  const struct CollisionMeshGeometry* mesh = nullptr;
+  Vec3 geometryScale{1.0f, 1.0f, 1.0f};
   Vec3 position;
   Quat rotation;
   i32 material = -1;
@@ -559,7 +564,14 @@ class Car : public AnimatedEntity {
   f32 ModifiedValue(f32 value, const char* key, const DamageItems::ItemRef& item) const;
   // The factor of the part's perk "traction_mul" (1 without a perk).
   f32 PerkTractionFactor(const DamageItems::ItemRef& item) const;
-  void AddPartToHitCollision(EngineEntity& part);
+  // The hit shapes of a part, or of one of its sub-parts (its model shapes then under the part's id, its
+  // hitboxes under its own); mode 3 (an enabled sub-part) leaves out the shapes flagged 0x4.
+  void AddPartToHitCollision(EngineEntity& part, EngineEntity* subPart, u32 mode);
+  // Every live sub-part of a multi-part part, and their own hit collision on bones.
+  void AddSubPartsToHitCollision(CarPart& part);
+  // The shapes of the entity's collision model that sit on bones: hit objects of its own that follow
+  // its animation (once).
+  void CreateBoneHitCollision(EngineEntity& entity);
   void AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner);
   CollisionObject* m_hitObject = nullptr;
   Vector<CarHitChild> m_hitChildren;
