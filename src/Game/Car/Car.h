@@ -537,6 +537,10 @@ class Car : public AnimatedEntity {
   // sound class.
   f32 m_visibilityDistance = 700.0f;
   bool m_forcedAudible = false;
+  // Whether the car's scene item was drawn last frame (its world registration's visibility).
+  bool m_registrationVisible = false;
+  // The body is kept awake until this game time.
+  f64 m_keepAwakeUntil = 0.0;
   // Think-pass outputs.
   CarThinkFrame m_lastFrame;
   // Running-gear counters.

@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 
@@ -101,6 +102,25 @@ TEST_F(CarPhysicsSetup, AReplicasBodyIsCorrectedWhileItLives) {
   EXPECT_EQ(GetClientPhysicsCorrection(own), nullptr);
   replica->ReleasePhysics();
   EXPECT_EQ(GetClientPhysicsCorrection(replica), nullptr);
+}
+
+TEST_F(CarPhysicsSetup, ABodyKeptAwakeIsWokenByTheThinkPassUntilItsTime) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->Think();
+  btRigidBody* body = car->Vehicle()->body->body;
+  ASSERT_NE(body, nullptr);
+  struct Case {
+    f64 untilFromNow;
+    f32 timer;  // the deactivation timer after the think pass
+  };
+  for (const Case& c : {Case{10.0, 0.0f}, Case{-1.0, 5.0f}}) {
+    car->m_keepAwakeUntil = g_FrameTimer.gameTime + c.untilFromNow;
+    body->setDeactivationTime(5.0f);
+    car->Think();
+    EXPECT_FLOAT_EQ(body->getDeactivationTime(), c.timer) << c.untilFromNow;
+  }
 }
 
 }  // namespace carphysicssetup_test
