@@ -230,6 +230,15 @@ class Car : public AnimatedEntity {
   void ApplyParamsToVehicle();
   IVehiclePhysics* Vehicle() const { return m_vehicle; }
 
+  // ---- part activation (CarActivation.cpp) ----
+  // An activation event of this frame (bits 1 and 2: an event that does not count).
+  void AddActivationEvent(u32 word);
+  // The think pass's activation: every activatable part with the count of the frame's events.
+  void ProcessActivationEvents();
+  void OnPartActivated(CarPart& part, u32 flags, u32 count);
+  // The perk totals of an active car skill (spell, stealth, deployer or shield) from the car's parts.
+  void UpdatePartPerkTotals(CarPart& part);
+
   // ---- parameters (CarParams.cpp) ----
   void RecalcParams();
   const CarParams& Params() const { return m_params; }
@@ -541,6 +550,7 @@ class Car : public AnimatedEntity {
   bool m_registrationVisible = false;
   // The body is kept awake until this game time.
   f64 m_keepAwakeUntil = 0.0;
+  Vector<u32> m_activationEvents;
   // Think-pass outputs.
   CarThinkFrame m_lastFrame;
   // Running-gear counters.

@@ -129,7 +129,10 @@ void Car::Think() {
   if (!m_wreck) Step(*this, CarThinkStep::Saws, frame);
   Step(*this, CarThinkStep::SkillSounds, frame);
   if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::Animation, frame);
-  if (authoritative && !m_wreck) Step(*this, CarThinkStep::Activation, frame);
+  if (authoritative && !m_wreck) {
+    Step(*this, CarThinkStep::Activation, frame);
+    ProcessActivationEvents();
+  }
   Step(*this, CarThinkStep::Throttle, frame);
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
   Step(*this, CarThinkStep::PerkUpdates, frame);
