@@ -169,6 +169,14 @@ struct CarThinkHooks {
 };
 CarThinkHooks& CarThink();
 
+// The client correction's registration of a replica car's body; the correction system installs it at
+// start-up (none: no correction).
+struct CarCorrectionRegistry {
+  void (*add)(EngineEntity* car) = nullptr;
+  void (*remove)(EngineEntity* car) = nullptr;
+};
+CarCorrectionRegistry& CarCorrection();
+
 class Car : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;

@@ -2,7 +2,7 @@
 // their count, each activation refreshes the perk totals of the car's skills, and an activation that
 // changed something on the authoritative side counts one use of the part's item for the car's player.
 #include "Game/Car/Car.h"
-#include "Game/CarParts/CarPartActivation.h"
+#include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Entity/GameplayHooks.h"
 
 void Car::AddActivationEvent(u32 word) { m_activationEvents.PushBack(word); }

@@ -16,7 +16,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/MultiPartComponent.h"
+#include "Game/Car/Services/MultiPartComponent.h"
 #include "Game/Entity/CollisionComponents.h"
 #include "Game/GameEntity/GameEntityServices.h"
 

@@ -8,7 +8,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/CarParts/MultiPartComponent.h"
+#include "Game/Car/Services/MultiPartComponent.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class CollisionModel;

@@ -26,7 +26,6 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/WorldBodyMaker.h"
-#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Core/Text/StaticString.h"
 
@@ -114,7 +113,7 @@ void Car::InitPhysics() {
   m_vehicle->body->owner = this;
   // A replica's body is pulled toward the server's state by the client correction.
   if (IsReplica()) {
-    AddClientPhysicsCorrection(this);
+    if (CarCorrection().add) CarCorrection().add(this);
     if (CarThink().setupPhysicsCorrection) CarThink().setupPhysicsCorrection(*this);
   }
   RefreshPhysics(false);
@@ -123,6 +122,11 @@ void Car::InitPhysics() {
   ApplyParamsToVehicle();
   if (CarThink().setPhysOptimization) CarThink().setPhysOptimization(*this, m_physOptimization);
   ApplyBodySwitches();
+}
+
+CarCorrectionRegistry& CarCorrection() {
+  static CarCorrectionRegistry registry;
+  return registry;
 }
 
 void Car::ApplyBodySwitches() {
@@ -285,7 +289,7 @@ void Car::ReleasePhysics() {
     m_editorBody = nullptr;
     return;
   }
-  RemoveClientPhysicsCorrection(this);
+  if (CarCorrection().remove) CarCorrection().remove(this);
   ReleaseRunningGearUnits();
   m_layout.Clear();
   ClearShapeRecords();

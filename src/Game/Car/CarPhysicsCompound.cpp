@@ -17,7 +17,7 @@
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/MultiPartComponent.h"
+#include "Game/Car/Services/MultiPartComponent.h"
 
 namespace carcompound {
 constexpr f32 kJoinThreshold = 0.2f;

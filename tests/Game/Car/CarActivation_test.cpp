@@ -3,7 +3,7 @@
 #include <map>
 
 #include "CarTestSupport.h"
-#include "Game/CarParts/CarPartActivation.h"
+#include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Entity/GameplayHooks.h"
 
 namespace Game_Car_CarActivation_test {
