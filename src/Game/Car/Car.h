@@ -559,6 +559,8 @@ class Car : public AnimatedEntity {
   // The body is kept awake until this game time.
   f64 m_keepAwakeUntil = 0.0;
   Vector<u32> m_activationEvents;
+  // Group 15: the material effects' textures (noise, burning), held while the car lives.
+  struct RenderTexture* m_materialFxTextures[2] = {nullptr, nullptr};
   // Think-pass outputs.
   CarThinkFrame m_lastFrame;
   // Running-gear counters.

@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "CarTestSupport.h"
+#include "Engine/Renderer/FakeTextures.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
@@ -121,6 +122,21 @@ TEST_F(CarPhysicsSetup, ABodyKeptAwakeIsWokenByTheThinkPassUntilItsTime) {
     car->Think();
     EXPECT_FLOAT_EQ(body->getDeactivationTime(), c.timer) << c.untilFromNow;
   }
+}
+
+TEST_F(CarPhysicsSetup, ACarHoldsItsTwoMaterialEffectTexturesWhileItLives) {
+  texturetest::FakeTextures textures;
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 1, 0)), nullptr));
+  ASSERT_NE(car, nullptr);
+  const u32 names[2] = {NameTable::Intern("textures/material_fx/matfx_basicnoise.dds"),
+                        NameTable::Intern("textures/material_fx/burning.dds")};
+  for (u32 n : names) EXPECT_EQ(textures[n].refs, 1);
+  const EntityHandle handle = car->Handle();
+  GameLogic::MainWorld()->Container().RemoveEntity(car);
+  GameLogic::MainWorld()->Container().SweepPendingDeletes();
+  ASSERT_EQ(EntityIdTable::Get(handle), nullptr);
+  for (u32 n : names) EXPECT_EQ(textures[n].refs, 0);
 }
 
 }  // namespace carphysicssetup_test
