@@ -284,6 +284,8 @@ void Car::ApplyParamsToVehicle() {
 
 void Car::ReleasePhysics() {
   m_scaleApplied = false;
+  m_metalSoundUnits = 0;
+  m_hoverPlatformCount = 0;
   if (!m_vehicle) {
     AnimatedEntity::ReleasePhysics();
     m_editorBody = nullptr;

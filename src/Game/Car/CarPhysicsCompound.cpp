@@ -404,7 +404,14 @@ bool Car::SyncCollisionParts() {
 
   u32 subBodiesAfter = 0;
   for (const SubPartEntry& s : subParts) {
-    const Transform rel = Transform::MultiplyInverse(s.subPart->GetTransform(), GetTransform());
+    Transform rel = Transform::MultiplyInverse(s.subPart->GetTransform(), GetTransform());
+    // A mirrored sub-part whose model sits off its origin when mirrored is moved back by that offset.
+    const RenderModel* look = s.subPart->m_renderModel;
+    if (rel.scale.x * rel.scale.y * rel.scale.z < 0.0f && look && look->hasMirrorOffset) {
+      auto snap = [](f32 c) { return std::fabs(c) < 0.0005f ? 0.0f : c; };
+      const Vec3 offset(snap(look->mirrorOffset.x), snap(look->mirrorOffset.y), snap(look->mirrorOffset.z));
+      rel.position = rel.TransformPoint(Vec3(-offset.x, -offset.y, -offset.z));
+    }
     const CollisionModel* model = CollisionOf(*s.subPart);
     const HullList list = model ? BuildHullList(*model, rel.scale) : HullList{};
     btTransform frame = RigidFrame(rel);

@@ -243,5 +243,45 @@ TEST_F(CarCompound, SubPartsAddABodyEachByTheirEnabledBit) {
   EXPECT_NEAR(BodyMass(*car), 1650.0f, 0.5f);
 }
 
+TEST_F(CarCompound, AMirroredSubPartIsMovedBackByItsModelsMirrorOffset) {
+  StartYard();
+  // The same mirrored sub-part with and without a mirror offset of (1, 0, 0.0001) on its model: the
+  // tiny component counts as 0, and the offset moves it back through its mirrored x.
+  btVector3 origins[2];
+  for (u32 k = 0; k < 2; ++k) {
+    Car* car = Bare(Vec3(20.0f * static_cast<f32>(k), 10, 0));
+    ASSERT_NE(car, nullptr);
+    CarPart* multi = AsCarPart(Make("Decor", At(car->GetTransform().position + Vec3(0, 1.5f, 0)), nullptr));
+    ASSERT_NE(multi, nullptr);
+    multi->multiPart = true;
+    RenderModel* model = BoxModel({{Vec3(), Vec3(0.2f, 0.2f, 0.2f), 0u}});
+    model->hasMirrorOffset = k == 1;
+    model->mirrorOffset = Vec3(1, 0, 0.0001f);
+    EngineEntity* sub = Make("Decor", At(car->GetTransform().position + Vec3(1, 1.5f, 0)), model);
+    ASSERT_TRUE(multi->AttachChild(sub));
+    // Mirrored in x under its part.
+    Transform local = sub->GetLocalTransform();
+    local.scale = Vec3(-1, 1, 1);
+    sub->SetLocalTransform(local);
+    multi->multiParts.entries.PushBack(sub->Handle());
+    ASSERT_TRUE(car->AddPart(multi));
+    InitPhysics(car);
+    const auto* compound = static_cast<const btCompoundShape*>(car->Vehicle()->body->body->getCollisionShape());
+    bool found = false;
+    for (int c = 0; c < compound->getNumChildShapes(); ++c)
+      for (const VehiclePartMass& m : car->Vehicle()->partMasses)
+        if (m.subId == Id(sub) && m.childShape == compound->getChildShape(c)) {
+          // Back into the car frame through the body frame.
+          origins[k] = car->Vehicle()->body->motionState.offset * compound->getChildTransform(c).getOrigin();
+          found = true;
+        }
+    ASSERT_TRUE(found) << k;
+  }
+  const btVector3 shift = origins[1] - origins[0];
+  EXPECT_NEAR(shift.x(), 1.0f, 1e-4f);
+  EXPECT_NEAR(shift.y(), 0.0f, 1e-4f);
+  EXPECT_NEAR(shift.z(), 0.0f, 1e-6f);
+}
+
 }  // namespace carcompound_test
 }  // namespace Game_Car_CarCompound_test
