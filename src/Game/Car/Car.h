@@ -574,9 +574,9 @@ class Car : public AnimatedEntity {
   void ReleaseWheelRecord(CarWheelRecord& record);
   // Destroys the compound pass's hulls and forgets the point masses (the vehicle goes with them).
   void ClearShapeRecords();
-  // A part id whose shapes and masses must leave the compound: the part is gone, no longer listed, or
-  // running gear of a wreck. The chassis (-1) never is.
-  bool IsStaleCompoundId(i32 id) const;
+  // A part id whose shapes and masses must leave the compound: the part is gone, no longer listed (the
+  // part list's handles, sorted), or running gear of a wreck. The chassis (-1) never is.
+  bool IsStaleCompoundId(i32 id, const Vector<EntityHandle>& listed) const;
   // The kinematic and dominant switches onto a new vehicle body.
   void ApplyBodySwitches();
   // Small or flagged cars sweep their body: a sphere of 0.2 of the body box's smallest edge, from 0.9 of

@@ -4,6 +4,7 @@
 // each. The pass is incremental: hulls committed earlier stay unless one of their parts left the car.
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -107,12 +108,6 @@ bool HasSecondBodyShape(const CollisionModel& model) {
   return false;
 }
 
-bool Contains(const ConvexHullData& hull, i32 id) {
-  for (u32 p : hull.partIds)
-    if (static_cast<i32>(p) == id) return true;
-  return false;
-}
-
 // One entity waiting to join a hull this pass.
 struct Candidate {
   EngineEntity* entity = nullptr;
@@ -137,10 +132,11 @@ void Car::ClearShapeRecords() {
   m_pointMassIds.Clear();
 }
 
-bool Car::IsStaleCompoundId(i32 id) const {
+bool Car::IsStaleCompoundId(i32 id, const Vector<EntityHandle>& listed) const {
   if (id == -1) return false;
   CarPart* part = AsCarPart(EntityIdTable::Get(static_cast<EntityHandle>(id)));
-  return !part || part->IsRemoved() || !HasPart(part) || (m_wreck && part->kind != kWheelNone);
+  const bool inList = std::binary_search(listed.Data(), listed.Data() + listed.Size(), static_cast<EntityHandle>(id));
+  return !part || part->IsRemoved() || !inList || (m_wreck && part->kind != kWheelNone);
 }
 
 bool Car::SyncCollisionParts() {
@@ -148,6 +144,9 @@ bool Car::SyncCollisionParts() {
   bool changed = false;
   TempMemoryScope scope;
   IAllocator* temp = TempMemoryScope::Allocator();
+  Vector<EntityHandle> listed(temp);
+  for (EntityHandle h : m_parts) listed.PushBack(h);
+  std::sort(listed.Data(), listed.Data() + listed.Size());
 
   // Hulls holding a part that left the car go, with the compound child they became (which carries the
   // hull's first id); their other parts become candidates again below.
@@ -155,7 +154,7 @@ bool Car::SyncCollisionParts() {
     Vector<i32> removeIds(temp);
     for (CarShapeRecord& r : m_shapeRecords) {
       for (u32 p : r.hull->partIds) {
-        if (!IsStaleCompoundId(static_cast<i32>(p))) continue;
+        if (!IsStaleCompoundId(static_cast<i32>(p), listed)) continue;
         r.state = kShapeDelete;
         removeIds.PushBack(static_cast<i32>(p));
         if (!r.hull->partIds.Empty() && static_cast<i32>(r.hull->partIds[0]) != static_cast<i32>(p))
@@ -177,7 +176,7 @@ bool Car::SyncCollisionParts() {
   }
   // Point masses of parts that left.
   for (u32 i = 0; i < m_pointMassIds.Size();) {
-    if (!IsStaleCompoundId(m_pointMassIds[i].id)) {
+    if (!IsStaleCompoundId(m_pointMassIds[i].id, listed)) {
       ++i;
       continue;
     }
@@ -204,11 +203,13 @@ bool Car::SyncCollisionParts() {
     for (const VehiclePartMass& m : pairs) m_vehicle->RemoveCollisionPartsByIdPair(m.partId, m.subId);
   }
 
-  auto inAnyHull = [&](i32 id) {
-    for (const CarShapeRecord& r : m_shapeRecords)
-      if (Contains(*r.hull, id)) return true;
-    return false;
-  };
+  // The ids the hulls hold now, sorted. The parts that join hulls in this pass are each listed once
+  // (a part is in the car's list once), so the snapshot serves the whole pass.
+  Vector<i32> held(temp);
+  for (const CarShapeRecord& r : m_shapeRecords)
+    for (u32 p : r.hull->partIds) held.PushBack(static_cast<i32>(p));
+  std::sort(held.Data(), held.Data() + held.Size());
+  auto inAnyHull = [&](i32 id) { return std::binary_search(held.Data(), held.Data() + held.Size(), id); };
   auto massOnly = [&](i32 id) {
     for (const CarPointMassId& p : m_pointMassIds)
       if (p.id == id && p.massOnly) return true;
@@ -246,7 +247,7 @@ bool Car::SyncCollisionParts() {
   Vector<Candidate> candidates(temp);
   auto consider = [&](EngineEntity& e, i32 id, bool individual) {
     const CollisionModel* model = CollisionOf(e);
-    if (!model || !(GetPartMass(&e) > 0.0f) || inAnyHull(id) || massOnly(id)) return;
+    if (!model || inAnyHull(id) || massOnly(id) || !(GetPartMass(&e) > 0.0f)) return;
     Candidate c;
     c.entity = &e;
     c.id = id;
@@ -331,7 +332,7 @@ bool Car::SyncCollisionParts() {
     const u32 mode = part->GetPhysicsAttachMode();
     const CollisionModel* model = CollisionOf(*part);
     const i32 id = IdOf(*part);
-    if (mode == 0 || !model || !(GetPartMass(part) > 0.0f) || inAnyHull(id) || massOnly(id)) continue;
+    if (mode == 0 || !model || inAnyHull(id) || massOnly(id) || !(GetPartMass(part) > 0.0f)) continue;
     changed = true;
     const Transform rel = RelativeToCar(*this, *part);
     const HullList list = BuildHullList(*model, rel.scale);
