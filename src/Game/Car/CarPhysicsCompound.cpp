@@ -47,6 +47,7 @@ btTransform RigidFrame(const Transform& t) {
 struct HullList {
   VehiclePartHull* hulls = nullptr;
   u32 count = 0;
+  bool usable = true;  // every entry is a hull the vehicle's hull operations take
 };
 
 HullList BuildHullList(const CollisionModel& model, const Vec3& scale) {
@@ -71,6 +72,7 @@ HullList BuildHullList(const CollisionModel& model, const Vec3& scale) {
     const CollisionHullGeometry* source = r.m_type == kCollisionConvexHull ? r.m_params.m_hull.m_geometry : nullptr;
     if (r.m_type != kCollisionBox && !source) {
       h.record = &r;
+      out.usable = false;
       ++out.count;
       continue;
     }
@@ -289,7 +291,9 @@ bool Car::SyncCollisionParts() {
       f32 bestCost = 0.0f;
       for (u32 k = 0; k < candidates.Size(); ++k) {
         Candidate& c = candidates[k];
-        if (c.done || c.individual || c.hulls.count == 0) continue;
+        // A part whose shapes make no hull would measure 0 and join every hull only to fail: it goes to
+        // a hull of its own below, where its failure leaves its mass as a point mass once.
+        if (c.done || c.individual || c.hulls.count == 0 || !c.hulls.usable) continue;
         // The hull gathers in the car frame; the box measure places hulls through the body frame.
         const f32 cost = m_vehicle->ComputePartBoxVolume(hull.boundsMin, hull.boundsMax, hull.partsVolume,
                                                          bodyFrame * RigidFrame(c.relative), c.hulls.hulls, c.hulls.count);

@@ -156,6 +156,38 @@ TEST_F(CarCompound, ATranslatedMassSitsAtItsPointAndItsShapesCarryNone) {
   EXPECT_NEAR(BodyMass(*car), 1500.0f, 0.5f);
 }
 
+TEST_F(CarCompound, APartWhoseShapesMakeNoHullIsReportedOnceAndKeepsItsMassAsAPointMass) {
+  StartYard();
+  LogLines log;
+  Car* car = Bare(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  // A sphere is no hull: the part touching the chassis would measure no empty room at all.
+  test::CollisionChunkWriter w;
+  test::ChunkShape ball;
+  ball.m_type = kCollisionSphere;
+  ball.m_params[0] = 0.3f;
+  w.AddShape(ball);
+  m_collisions.push_back(test::LoadModel(w.Build(21), "ball"));
+  auto model = std::make_unique<RenderModel>();
+  model->collision = m_collisions.back().get();
+  EngineEntity* part = Make("Decor", At(Vec3(0, 11.7f, 0)), model.get());
+  m_models.push_back(std::move(model));
+  ASSERT_TRUE(car->AddPart(part));
+  InitPhysics(car);
+  EXPECT_EQ(log.Count("Bad shape type for Decor"), 1u);
+  ASSERT_EQ(car->ShapeRecords().Size(), 1u);
+  EXPECT_FALSE(Holds(car->ShapeRecords()[0], Id(part)));
+  const auto& vehicle = static_cast<const VehiclePhysics&>(*car->Vehicle());
+  ASSERT_EQ(vehicle.PointMasses().Size(), 1u);
+  EXPECT_EQ(vehicle.PointMasses()[0].partId, Id(part));
+  EXPECT_NEAR(BodyMass(*car), 1600.0f, 0.5f);
+  // Later passes leave it there and say nothing more.
+  car->RefreshPhysics(true);
+  EXPECT_FALSE(car->SyncCollisionParts());
+  EXPECT_EQ(log.Count("Bad shape type for Decor"), 1u);
+  EXPECT_EQ(vehicle.PointMasses().Size(), 1u);
+}
+
 TEST_F(CarCompound, RunningGearGetsHullsOfItsOwnOnItsBodies) {
   StartYard();
   LogLines log;
