@@ -164,6 +164,8 @@ struct CarThinkHooks {
   // After a physics refresh: the level's ropes between this car and a parent or child re-attach their
   // ends, and the coupler joints of car joint skills holding one of its bodies are made again (the ropes'
   // and the joint skills' owners).
+  // Whether any part with a movement effect is flagged now (its change recomputes the parameters).
+  bool (*anyMovementPartFlagged)(class Car& car) = nullptr;
   void (*reattachRopes)(class Car& car) = nullptr;
   void (*rebuildJoints)(class Car& car) = nullptr;
 };

@@ -65,8 +65,11 @@ void Car::Think() {
     }
   }
   SyncRunningGearModifiers();
-  if (m_paramsDirty) {
+  // A movement part's flag (the car behaviour's to evaluate) changing, like a dirty mark, recomputes.
+  const bool movementFlag = CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*this) : m_movementPartFlag;
+  if (m_paramsDirty || movementFlag != m_movementPartFlag) {
     RecalcParams();
+    m_movementPartFlag = movementFlag;
     m_paramsDirty = false;
   }
   if (authoritative && m_suicidePending && now >= m_suicideTime) {

@@ -139,5 +139,26 @@ TEST_F(CarPhysicsSetup, ACarHoldsItsTwoMaterialEffectTexturesWhileItLives) {
   for (u32 n : names) EXPECT_EQ(textures[n].refs, 0);
 }
 
+TEST_F(CarPhysicsSetup, AChangeOfTheMovementPartFlagRecomputesTheParameters) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->Think();
+  static bool flagged = false;
+  CarThink().anyMovementPartFlagged = [](Car&) { return flagged; };
+  // The parameters as they stand are recomputed only on the change: a stale value shows whether they were.
+  struct Case {
+    bool flag;
+    bool recomputed;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}, Case{true, false}, Case{false, true}}) {
+    flagged = c.flag;
+    car->m_params.health = -5.0f;
+    car->Think();
+    EXPECT_EQ(car->Params().health != -5.0f, c.recomputed) << c.flag;
+  }
+  CarThink().anyMovementPartFlagged = nullptr;
+}
+
 }  // namespace carphysicssetup_test
 }  // namespace Game_Car_CarPhysicsSetup_test
