@@ -38,6 +38,13 @@ struct RenderModel {
   Vec3 boundsMin{-1.0f, -1.0f, -1.0f};
   Vec3 boundsMax{1.0f, 1.0f, 1.0f};
   bool hasTreeData = false;
+  // The model's hit collision takes the largest scale component on every axis (a property the model
+  // loader sets from the model's data; code-built models set it themselves).
+  bool uniformScaleHitCollision = false;
+  // Where a mirrored copy of the model sits off its own origin (parts placed with a negative scale);
+  // the model loader sets it from the model's data.
+  bool hasMirrorOffset = false;
+  Vec3 mirrorOffset;
   // From the tree data: the two distances that the billboard distance scale multiplies for the model's
   // tree type.
   f32 treeBillboardDistances[2] = {0.0f, 0.0f};

@@ -8,6 +8,8 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderTextures.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/CarUpdateSystem.h"
@@ -68,9 +70,20 @@ Car::Car() {
   m_channels[0] = 0;
   m_channels[1] = 1;
   carentity::LiveCars().PushBack(this);
+  // The material effects' noise and burning textures (none without a texture manager).
+  if (TextureManager* textures = TextureManager::Get()) {
+    m_materialFxTextures[0] = textures->Request(NameTable::Intern("textures/material_fx/matfx_basicnoise.dds"));
+    m_materialFxTextures[1] = textures->Request(NameTable::Intern("textures/material_fx/burning.dds"));
+  }
 }
 
 Car::~Car() {
+  ClearShapeRecords();
+  TextureManager* textures = TextureManager::Get();
+  for (RenderTexture*& t : m_materialFxTextures) {
+    if (t && textures) textures->Release(t);
+    t = nullptr;
+  }
   Vector<Car*>& cars = carentity::LiveCars();
   for (u32 i = 0; i < cars.Size(); ++i) {
     if (cars[i] != this) continue;

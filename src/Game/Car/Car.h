@@ -26,6 +26,7 @@ class CollisionModel;
 class btCollisionShape;
 struct CollisionObject;
 class IVehiclePhysics;
+class ConvexHullData;
 struct RigidObject;
 class VehicleWheel;
 struct Material;
@@ -64,13 +65,34 @@ struct CarWheelRecord {
 // One hit shape of a part in the car's coordinates: a box or a sphere with its surface (game material
 // index) and hit flags (1 weak point, 2 high resist; a model shape's own flags otherwise).
 struct CarHitShape {
-  u8 kind = 1;  // CollisionShapeType: box or sphere
+  u8 kind = 1;  // CollisionShapeType: sphere, box, capsule, convex hull or triangle mesh
   Vec3 halfExtents;
   f32 radius = 0.0f;
+  f32 height = 0.0f;  // capsule
+  // Hull and mesh: the collision model's geometry and its scale (signs kept).
+  const struct CollisionHullGeometry* hull = nullptr;
+  const struct CollisionMeshGeometry* mesh = nullptr;
+  Vec3 geometryScale{1.0f, 1.0f, 1.0f};
   Vec3 position;
   Quat rotation;
   i32 material = -1;
   u32 flags = 0;
+};
+
+// One convex child the car's compound pass gathers: a hull that may still take parts (open), takes no
+// more (closed), is a child of the compound (committed) or holds a part that left (to delete); the body
+// flag says which of a two-body part's bodies it belongs to.
+enum CarShapeState : i32 { kShapeCommitted = 0, kShapeClosed = 1, kShapeDelete = 2, kShapeOpen = 3 };
+struct CarShapeRecord {
+  i32 state = kShapeOpen;
+  ConvexHullData* hull = nullptr;  // owned
+  i32 bodyFlag = 0;
+};
+// A part whose mass the vehicle holds as a point mass: at its centre-of-mass translation, or in place
+// of hulls its shapes could not make (mass only).
+struct CarPointMassId {
+  i32 id = -1;
+  bool massOnly = false;
 };
 
 enum class CarRemoteCall : u8;
@@ -135,8 +157,27 @@ struct CarThinkHooks {
   // A named call from the server whose effect belongs to the camera, HUD, correction or perk code (the
   // car, or none, and the call's integer).
   void (*remoteCall)(CarRemoteCall call, class Car* car, i32 value) = nullptr;
+  // The behaviour's part of a physics creation: the replica's correction settings, and the physics
+  // optimisation level.
+  void (*setupPhysicsCorrection)(class Car& car) = nullptr;
+  void (*setPhysOptimization)(class Car& car, i32 level) = nullptr;
+  // After a physics refresh: the level's ropes between this car and a parent or child re-attach their
+  // ends, and the coupler joints of car joint skills holding one of its bodies are made again (the ropes'
+  // and the joint skills' owners).
+  // Whether any part with a movement effect is flagged now (its change recomputes the parameters).
+  bool (*anyMovementPartFlagged)(class Car& car) = nullptr;
+  void (*reattachRopes)(class Car& car) = nullptr;
+  void (*rebuildJoints)(class Car& car) = nullptr;
 };
 CarThinkHooks& CarThink();
+
+// The client correction's registration of a replica car's body; the correction system installs it at
+// start-up (none: no correction).
+struct CarCorrectionRegistry {
+  void (*add)(EngineEntity* car) = nullptr;
+  void (*remove)(EngineEntity* car) = nullptr;
+};
+CarCorrectionRegistry& CarCorrection();
 
 class Car : public AnimatedEntity {
  public:
@@ -187,9 +228,30 @@ class Car : public AnimatedEntity {
   f32 GetPartMass(const EngineEntity* entity) const;
   // Adds and removes the hulls and point masses of the parts; true when anything changed.
   bool SyncCollisionParts();
+  const Vector<CarShapeRecord>& ShapeRecords() const { return m_shapeRecords; }
+  // A static body from the definition, then static bodies for the parts that have none (props and
+  // scripted cars).
+  void CreateStaticPhysics();
+  void CreatePartStaticBodies();
+  // The garage editor's body: kinematic, not simulated, mass 1000; once.
+  void InitEditorPhysics();
+  RigidObject* EditorBody() const { return m_editorBody; }
+  // The script switches: a kinematic body (driven, not simulated) and a dominant one (dominance group
+  // 2: pushed only by groups 0 to 2); kept for the next physics creation as well.
+  void SetKinematicPhysics(bool on);
+  void SetDominantPhysics(bool on);
   // The stored parameters into the vehicle object (engine limits, masses, brake).
   void ApplyParamsToVehicle();
   IVehiclePhysics* Vehicle() const { return m_vehicle; }
+
+  // ---- part activation (CarActivation.cpp) ----
+  // An activation event of this frame (bits 1 and 2: an event that does not count).
+  void AddActivationEvent(u32 word);
+  // The think pass's activation: every activatable part with the count of the frame's events.
+  void ProcessActivationEvents();
+  void OnPartActivated(CarPart& part, u32 flags, u32 count);
+  // The perk totals of an active car skill (spell, stealth, deployer or shield) from the car's parts.
+  void UpdatePartPerkTotals(CarPart& part);
 
   // ---- parameters (CarParams.cpp) ----
   void RecalcParams();
@@ -408,8 +470,12 @@ class Car : public AnimatedEntity {
   Vector<CarPropellerGroupRecord> m_propellerGroups;
   Vector<CarVerticalLegRecord> m_verticalLegs;
   IVehiclePhysics* m_vehicle = nullptr;
-  RigidObject* m_editorBody = nullptr;  // the editor's body of the car (the editor's car physics makes it)
-  Vector<i32> m_compoundIds;  // the parts (-1: the chassis) whose shapes or masses the vehicle holds
+  Vector<CarShapeRecord> m_shapeRecords;  // the compound's hulls (part ids, -1 the chassis)
+  Vector<CarPointMassId> m_pointMassIds;
+  RigidObject* m_editorBody = nullptr;
+  bool m_kinematicPhysics = false;  // the script switches "SetCarKinematicPhysics", "SetCarDominantPhysics"
+  bool m_dominantPhysics = false;
+  i32 m_physOptimization = 0;
   const Material* m_surfaceMaterial = nullptr;
   f64 m_physicsInitTime = 0.0;
   bool m_scaleApplied = false;
@@ -528,6 +594,13 @@ class Car : public AnimatedEntity {
   // sound class.
   f32 m_visibilityDistance = 700.0f;
   bool m_forcedAudible = false;
+  // Whether the car's scene item was drawn last frame (its world registration's visibility).
+  bool m_registrationVisible = false;
+  // The body is kept awake until this game time.
+  f64 m_keepAwakeUntil = 0.0;
+  Vector<u32> m_activationEvents;
+  // Group 15: the material effects' textures (noise, burning), held while the car lives.
+  struct RenderTexture* m_materialFxTextures[2] = {nullptr, nullptr};
   // Think-pass outputs.
   CarThinkFrame m_lastFrame;
   // Running-gear counters.
@@ -539,6 +612,13 @@ class Car : public AnimatedEntity {
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
+  // Destroys the compound pass's hulls and forgets the point masses (the vehicle goes with them).
+  void ClearShapeRecords();
+  // A part id whose shapes and masses must leave the compound: the part is gone, no longer listed (the
+  // part list's handles, sorted), or running gear of a wreck. The chassis (-1) never is.
+  bool IsStaleCompoundId(i32 id, const Vector<EntityHandle>& listed) const;
+  // The kinematic and dominant switches onto a new vehicle body.
+  void ApplyBodySwitches();
   // Small or flagged cars sweep their body: a sphere of 0.2 of the body box's smallest edge, from 0.9 of
   // it (after a rescale, that edge times the square root of the smallest scale factor); others do not.
   void SetBodySweep(bool rescaled);
@@ -548,7 +628,14 @@ class Car : public AnimatedEntity {
   f32 ModifiedValue(f32 value, const char* key, const DamageItems::ItemRef& item) const;
   // The factor of the part's perk "traction_mul" (1 without a perk).
   f32 PerkTractionFactor(const DamageItems::ItemRef& item) const;
-  void AddPartToHitCollision(EngineEntity& part);
+  // The hit shapes of a part, or of one of its sub-parts (its model shapes then under the part's id, its
+  // hitboxes under its own); mode 3 (an enabled sub-part) leaves out the shapes flagged 0x4.
+  void AddPartToHitCollision(EngineEntity& part, EngineEntity* subPart, u32 mode);
+  // Every live sub-part of a multi-part part, and their own hit collision on bones.
+  void AddSubPartsToHitCollision(CarPart& part);
+  // The shapes of the entity's collision model that sit on bones: hit objects of its own that follow
+  // its animation (once).
+  void CreateBoneHitCollision(EngineEntity& entity);
   void AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner);
   CollisionObject* m_hitObject = nullptr;
   Vector<CarHitChild> m_hitChildren;

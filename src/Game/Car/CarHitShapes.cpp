@@ -16,6 +16,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/MultiPartComponent.h"
 #include "Game/Entity/CollisionComponents.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -53,7 +54,7 @@ u32 Car::AddPartCollisionShapes(const EngineEntity& source, const CollisionModel
     const CollisionShapeRecord& r = model->Shape(i);
     if (r.m_boneName || (r.m_usage != kCollisionUsageShape && r.m_usage != kCollisionUsageHitCollision)) continue;
     if (mode == 3 && (r.m_filterMask & 0x4u)) continue;
-    if (r.m_type != kCollisionBox && r.m_type != kCollisionSphere) continue;  // hit objects are boxes and spheres
+    if (r.m_type == kCollisionHeightfield) continue;  // terrain, never a part's hit shape
     CarHitShape s;
     s.kind = static_cast<u8>(r.m_type);
     s.material = (r.m_filterMask & 0x2u) && highResist != -1 ? highResist : material;
@@ -61,8 +62,18 @@ u32 Car::AddPartCollisionShapes(const EngineEntity& source, const CollisionModel
     const Vec3 scale = Abs(rel.scale);
     if (r.m_type == kCollisionBox) {
       s.halfExtents = Vec3(r.m_params.m_floats[0], r.m_params.m_floats[1], r.m_params.m_floats[2]) * scale;
-    } else {
+    } else if (r.m_type == kCollisionSphere) {
       s.radius = r.m_params.m_floats[0] * std::max(scale.x, std::max(scale.y, scale.z));
+    } else {
+      // Capsules, hulls and meshes scale as the shape descriptions do (geometry scales keep their signs).
+      ShapeDesc d;
+      ShapeDesc::FromRecord(&d, r, nullptr, nullptr, 0);
+      ShapeDesc::Scale(&d, rel.scale);
+      s.radius = d.m_radius;
+      s.height = d.m_height;
+      s.hull = d.m_hull;
+      s.mesh = d.m_mesh;
+      s.geometryScale = d.m_scale;
     }
     s.position = rel.TransformPoint(r.m_position);
     s.rotation = rel.rotation * r.m_rotation;
@@ -110,14 +121,19 @@ void Car::CreateHitCollision() {
   const GameEntityServices* services = World() ? FindGameEntityServices(World()) : nullptr;
   HitCollisionWorld* world = services ? services->hitWorld : nullptr;
   const Transform& t = GetTransform();
-  m_hitObject = world ? Physics::CreateHitCollisionObject(world, t.position, t.rotation, t.scale, Vec3(), Quat::Identity(),
+  Vec3 scale = t.scale;
+  if (m_renderModel && m_renderModel->uniformScaleHitCollision) {
+    const f32 m = std::max(scale.x, std::max(scale.y, scale.z));
+    scale = Vec3(m, m, m);
+  }
+  m_hitObject = world ? Physics::CreateHitCollisionObject(world, t.position, t.rotation, scale, Vec3(), Quat::Identity(),
                                                          new btCompoundShape(), static_cast<i32>(m_layerMask))
                       : nullptr;
   if (!m_hitObject) {
     CORE_LOG(LOG_ERROR, "Failed to create hit collision for Car def '%s'!", m_def ? NameTable::GetText(m_def->nameId) : "");
     return;
   }
-  HitCollision::AddObject(this, m_hitObject, 0, t.scale);
+  HitCollision::AddObject(this, m_hitObject, 0, scale);
 }
 
 void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
@@ -127,7 +143,17 @@ void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
   Vector<btCollisionShape*> made(TempMemoryScope::Allocator());
   for (const CarHitShape& s : shapes) {
     ShapeDesc d;
-    d.m_kind = s.kind == kCollisionSphere ? kShapeSphere : kShapeBox;
+    switch (s.kind) {
+      case kCollisionSphere: d.m_kind = kShapeSphere; break;
+      case kCollisionCapsule: d.m_kind = kShapeCapsule; break;
+      case kCollisionConvexHull: d.m_kind = kShapeConvexHull; break;
+      case kCollisionTriangleMesh: d.m_kind = kShapeTriangleMesh; break;
+      default: d.m_kind = kShapeBox; break;
+    }
+    d.m_height = s.height;
+    d.m_hull = s.hull;
+    d.m_mesh = s.mesh;
+    d.m_scale = s.geometryScale;
     d.m_position = s.position;
     d.m_position.w = 0.0f;
     d.m_rotation = s.rotation;
@@ -142,17 +168,39 @@ void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
     if (made[i]) m_hitChildren.PushBack(CarHitChild{owner, made[i], shapes[i].material, shapes[i].flags});
 }
 
-void Car::AddPartToHitCollision(EngineEntity& part) {
+void Car::AddPartToHitCollision(EngineEntity& part, EngineEntity* subPart, u32 mode) {
   if (!m_hitObject) return;
+  EngineEntity& source = subPart ? *subPart : part;
   SolidDesc solid;
-  if (const ScriptTable* t = DefTable(part))
+  if (const ScriptTable* t = DefTable(source))
     Physics::ParseSolidFromDefTable(solid, *t, m_def ? NameTable::GetText(m_def->nameId) : "");
   Vector<CarHitShape> list;
-  AddPartCollisionShapes(part, part.m_renderModel ? part.m_renderModel->collision : nullptr, solid.material, list, 0);
-  AddHitShapes(list, part.Handle());
+  if (source.m_renderModel) {
+    AddPartCollisionShapes(source, source.m_renderModel->collision, solid.material, list, mode);
+    AddHitShapes(list, part.Handle());
+  }
   list.Clear();
-  AddPartHitboxes(part, solid.material, list);
-  AddHitShapes(list, part.Handle());
+  AddPartHitboxes(source, solid.material, list);
+  AddHitShapes(list, source.Handle());
+}
+
+void Car::CreateBoneHitCollision(EngineEntity& entity) {
+  if (!HitCollision::ModelHasCollision(&entity)) return;
+  const GameEntityServices* services = World() ? FindGameEntityServices(World()) : nullptr;
+  if (!services || !services->hitWorld) return;
+  SolidDesc solid;
+  if (const ScriptTable* t = DefTable(entity)) Physics::ParseSolidFromDefTable(solid, *t, NameTable::GetText(entity.Def()->nameId));
+  HitCollision::CreateFromModel(&entity, services->hitWorld, HitCollision::kSelectBoneEntries, solid.material);
+}
+
+void Car::AddSubPartsToHitCollision(CarPart& part) {
+  const MultiPartComponent& multi = part.multiParts;
+  for (u32 i = 0; i < multi.entries.Size(); ++i) {
+    EngineEntity* sub = EntityIdTable::Get(multi.entries[i]);
+    if (!sub || sub->IsRemoved()) continue;
+    AddPartToHitCollision(part, sub, i < 8 && (multi.flags & (1u << i)) ? 3u : 2u);
+    CreateBoneHitCollision(*sub);
+  }
 }
 
 void Car::RefreshHitCollision() {
@@ -166,7 +214,11 @@ void Car::RefreshHitCollision() {
   for (u32 i = 0; i < m_hitChildren.Size(); ++i) {
     EngineEntity* e = EntityIdTable::Get(m_hitChildren[i].owner);
     const CarPart* part = AsCarPart(e);
-    const bool stays = e && !e->IsRemoved() && (e == this || (part && HasPart(part) && !part->hitShapesDirty));
+    // A sub-part's hitboxes are held under its own id: they stay while its multi-part part stays.
+    const CarPart* holder = part && !HasPart(part) ? AsCarPart(part->Parent()) : part;
+    const bool subPart = holder != part && holder && holder->multiPart;
+    const bool stays = e && !e->IsRemoved() &&
+                       (e == this || (part && (HasPart(part) || subPart) && HasPart(holder) && !holder->hitShapesDirty));
     if (stays) {
       m_hitChildren[kept++] = m_hitChildren[i];
     } else {
@@ -176,15 +228,17 @@ void Car::RefreshHitCollision() {
   while (m_hitChildren.Size() > kept) m_hitChildren.PopBack();
   if (!drop.Empty()) m_hitObject->RemoveShapes(drop.Data(), drop.Size());
   if (!m_ownHitShapesAdded) {
-    AddPartToHitCollision(*this);
+    AddPartToHitCollision(*this, nullptr, 0);
     m_ownHitShapesAdded = true;
   }
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* part = PartAt(i);
     if (!part || part->IsRemoved()) continue;
     if (!part->hitShapesAdded || part->hitShapesDirty) {
-      AddPartToHitCollision(*part);
+      AddPartToHitCollision(*part, nullptr, 0);
+      CreateBoneHitCollision(*part);
       part->hitShapesAdded = true;
+      if (part->multiPart) AddSubPartsToHitCollision(*part);
     }
     part->hitShapesDirty = false;
   }

@@ -73,6 +73,11 @@ struct CarItemServices {
   bool (*perkNumber)(const DamageItems::ItemRef& item, const char* key, f32* out) = nullptr;
   // A boolean of the item's perk definition (false when absent).
   bool (*perkFlag)(const DamageItems::ItemRef& item, const char* key) = nullptr;
+  // The value of the car's hero for a key as it applies to an item: false when the car has no hero, the
+  // hero's table lacks the key, or its restriction entry for the key has a non-zero subtype mask without
+  // the item's subtype; for "mass_mul", "speed_limit_add" and "speed_limit_mul" also when the key's
+  // exclusion entry lists the item's definition.
+  bool (*heroNumber)(const class Car& car, const DamageItems::ItemRef& item, const char* key, f32* out) = nullptr;
 };
 CarItemServices& CarItems();
 

@@ -1,5 +1,5 @@
-// The car's numbers from its cabin and parts. The car hero's values wait for the hero definitions and
-// count 0 until then; perk values come through the item services.
+// The car's numbers from its cabin and parts. The car hero's and the perks' values come through the item
+// services; a value that is absent or does not apply to an item counts 0.
 #include "Game/Car/CarParams.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -50,12 +50,21 @@ constexpr const char* kFortifierPerkKeys[10] = {
     "fortifier_energy_mul_mul",   "fortifier_flame_mul_mul",            "fortifier_frost_mul_mul",
     "fortifier_saw_mul_mul"};
 
+// The car hero's value for the key as it applies to the item.
+f32 Hero(const CarParamsInputs& in, const DamageItems::ItemRef* item, const char* key) {
+  f32 v = 0.0f;
+  if (!in.heroCar || !item || item->Empty() || !CarItems().heroNumber || !CarItems().heroNumber(*in.heroCar, *item, key, &v))
+    return 0.0f;
+  return v;
+}
+
 struct Context {
   const CarParamsInputs& in;
   CarParams& out;
   Triple health, power, flightPower, maxSpeed, flightMaxSpeed, tonnage, criticalMass, suicideDamage, suicideRadius,
       impulse, collision, blastRadius;
   Triple fortifier[10];
+  f32 heroRadarMul = 0.0f, heroRadioMul = 0.0f, heroHealthMul = 0.0f;  // the hero's, for the cabin's item
   f32 minRadar = 0.0f, fortifierCarHealth = 0.0f, legAdd = 0.0f, trackAdd = 0.0f, speedLimitMod = 0.0f;
   f32 loadDivider = 0.0f, loadDegree = 0.0f, groundLoad = 0.0f, flightLoad = 0.0f;
   f32 partsTonnage = 0.0f, partsFlightTonnage = 0.0f, partsCritical = 0.0f;
@@ -103,9 +112,9 @@ void Context::ApplyPart(const CarParamsPart& part, bool isCabin) {
   const DamageItems::ItemRef* item = part.item;
   // Radii keep the largest value of any part.
   const f32 radar = (Through(Key(d, "radar_radius"), "radar_radius", part) + Perk(item, "radar_radius_add")) *
-                    ModifierFactor(Perk(item, "radar_radius_mul"));
+                    ModifierFactor(heroRadarMul + Perk(item, "radar_radius_mul"));
   const f32 radio = (Through(Key(d, "radio_radius"), "radio_radius", part) + Perk(item, "radio_radius_add")) *
-                    ModifierFactor(Perk(item, "radio_radius_mul"));
+                    ModifierFactor(heroRadioMul + Perk(item, "radio_radius_mul"));
   out.radarRadius = std::max(std::max(out.radarRadius, radar), minRadar);
   out.radioRadius = std::max(out.radioRadius, radio);
   out.mineDetectionRadius = std::max(out.mineDetectionRadius, Through(Key(d, "mine_detection_radius"), "mine_detection_radius", part) *
@@ -118,10 +127,11 @@ void Context::ApplyPart(const CarParamsPart& part, bool isCabin) {
   const bool structure = d && d->IsTable() && d->GetString("ui_part_filter", filter) && filter &&
                          StringView(filter) == StringView("5_Structure");
   health.add += Key(d, "car_health") *
-                ModifierFactor(Perk(item, "car_health_mul") + (structure ? fortifierCarHealth : 0.0f));
+                ModifierFactor(heroHealthMul + Perk(item, "car_health_mul") + (structure ? fortifierCarHealth : 0.0f));
   // Engine multipliers.
   const f32 ground = Triple{Key(d, "engine_power_mul"), 0.0f,
-                            Perk(item, "engine_power_mul_mul") + Perk(item, "engine_power_penalty_mul")}
+                            Hero(in, item, "engine_power_mul_mul") + Perk(item, "engine_power_mul_mul") +
+                                Perk(item, "engine_power_penalty_mul")}
                          .Value();
   const f32 flight =
       Triple{Key(d, "flight_engine_power_mul"), 0.0f, flightKind ? Perk(item, "engine_power_penalty_mul") : 0.0f}.Value();
@@ -165,10 +175,12 @@ void Context::ApplyPart(const CarParamsPart& part, bool isCabin) {
   const bool physicsModifier =
       d && d->IsTable() && d->GetString("physics_skill_type", skill) && skill && StringView(skill) == StringView("PhysicsModifiers");
   anyPhysicsModifier = anyPhysicsModifier || physicsModifier;
+  const f32 heroLimitAdd = Hero(in, item, "speed_limit_add"), heroLimitMul = Hero(in, item, "speed_limit_mul");
   if (limit > 0.0f) {
-    const f32 add = isCabin ? 0.0f
-                            : (kind == kWheelLeg || kind == kWheelWheelingLeg ? legAdd : (kind == kWheelTrack ? trackAdd : 0.0f));
-    const f32 value = (limit + add) * ModifierFactor(speedLimitMod);
+    const f32 add = (isCabin ? 0.0f
+                             : (kind == kWheelLeg || kind == kWheelWheelingLeg ? legAdd : (kind == kWheelTrack ? trackAdd : 0.0f))) +
+                    heroLimitAdd;
+    const f32 value = (limit + add) * ModifierFactor(speedLimitMod + heroLimitMul);
     if (kind != kWheelWheelingLeg) {
       out.speedLimit = std::min(out.speedLimit, value);
       if (!physicsModifier) physicsModifierLimit = std::min(physicsModifierLimit, value);
@@ -178,7 +190,9 @@ void Context::ApplyPart(const CarParamsPart& part, bool isCabin) {
   // Running gear.
   if (kind != kWheelNone) {
     const f32 flightLimit = Key(d, "flight_speed_limit");
-    if (flightLimit > 0.0f) out.flightSpeedLimit = std::min(out.flightSpeedLimit, flightLimit * ModifierFactor(speedLimitMod));
+    if (flightLimit > 0.0f)
+      out.flightSpeedLimit =
+          std::min(out.flightSpeedLimit, (flightLimit + heroLimitAdd) * ModifierFactor(speedLimitMod + heroLimitMul));
     out.flightForwardInputAdd = std::max(out.flightForwardInputAdd, Key(d, "flight_forward_input_add"));
     out.sideSpeedLimitCoef = std::min(out.sideSpeedLimitCoef, Key(d, "side_speed_limit_coef", 1.0f));
     KeepSmallest((counts && !excluded ? Key(d, "impulse_resistance_mul") : 0.0f) *
@@ -266,6 +280,15 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
   c.power.add += massCoef;
   c.flightPower.add += massCoef;
   out.helicopterMovePitchOffset = Key(cabin, "helicopter_move_pitch_offset", 7.0f);
+  // The car hero, for the cabin's item: the speeds, and the multipliers every part's radii and health take.
+  const DamageItems::ItemRef* heroItem = in.cabin.item;
+  for (Triple* t : {&c.maxSpeed, &c.flightMaxSpeed}) {
+    t->mod += Hero(in, heroItem, "engine_max_speed_mul");
+    t->add += Hero(in, heroItem, "engine_max_speed_add");
+  }
+  c.heroRadarMul = Hero(in, heroItem, "radar_radius_mul");
+  c.heroRadioMul = Hero(in, heroItem, "radio_radius_mul");
+  c.heroHealthMul = Hero(in, heroItem, "car_health_mul");
   c.ApplyPart(in.cabin, true);
   out.cabinEnginePower = c.power.Value();
   for (u32 i = 0; i < in.partCount; ++i) c.ApplyPart(in.parts[i], false);
@@ -302,30 +325,35 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
     out.flightLoadPenaltyPercent = static_cast<i32>(std::lround(std::fabs((1.0f - g) * c.flightLoad * 100.0f)));
     out.loadPenaltyFlag = true;
   }
-  // Final combination.
-  const f32 h = c.health.Value();
+  // Final combination, with the hero's values for the cabin's item.
+  const f32 h = c.health.Value() * ModifierFactor(Hero(in, heroItem, "car_max_health_mul"));
   out.weldedHealthMul = std::min(std::max(h * Key(cabin, "cabin_welded_health_mul_per_hp"), 0.0f),
                                  Key(cabin, "cabin_welded_health_mul_max"));
   out.weldedProtectionMul = std::min(std::max(h * Key(cabin, "cabin_welded_protection_mul_per_hp"), 0.0f),
                                      Key(cabin, "cabin_welded_protection_mul_max"));
   out.health = h * in.healthMultiplier;
-  const f32 tonnage = c.tonnage.Value();
+  const f32 tonnage =
+      (c.tonnage.Value() + Hero(in, heroItem, "tonnage_add")) * ModifierFactor(Hero(in, heroItem, "tonnage_mul"));
   out.tonnage = tonnage + c.partsTonnage;
   out.flightTonnage = tonnage + c.partsFlightTonnage;
-  out.criticalMass = c.criticalMass.Value() + c.partsCritical;
+  out.criticalMass = (c.criticalMass.Value() + Hero(in, heroItem, "critical_mass_add")) *
+                         ModifierFactor(Hero(in, heroItem, "critical_mass_mul")) +
+                     c.partsCritical;
   if (in.leviathan) {
     out.tonnage += 20000.0f;
     out.criticalMass += 40000.0f;
   }
-  out.suicideBlastDamage = c.suicideDamage.Value();
+  out.suicideBlastDamage = c.suicideDamage.Value() * ModifierFactor(Hero(in, heroItem, "suicide_blast_damage_mul"));
   out.suicideBlastRadius = c.suicideRadius.Value();
   out.maxSpeed = c.maxSpeed.Value();
   out.flightMaxSpeed = c.flightMaxSpeed.Value();
   out.collisionDamage = std::max(c.collision.Value() + 1.0f, 0.0f);
   out.blastRadiusMul = c.blastRadius.Value();
   for (u32 i = 0; i < 10; ++i) out.fortifier[i] = c.fortifier[i].Value();
-  out.enginePower = c.power.Value();
-  out.flightEnginePower = c.flightPower.Value();
+  const f32 heroPowerAdd = Hero(in, heroItem, "engine_power_add");
+  const f32 heroPowerFactor = ModifierFactor(Hero(in, heroItem, "engine_power_mul"));
+  out.enginePower = (c.power.Value() + heroPowerAdd) * heroPowerFactor;
+  out.flightEnginePower = (c.flightPower.Value() + heroPowerAdd) * heroPowerFactor;
   for (f32& m : out.classMultipliers) m = 1.0f;
   // Clamps keep every value usable.
   auto clamp = [](f32 v, f32 lo, f32 hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); };
@@ -364,6 +392,7 @@ void Car::RecalcParams() {
   in.leviathan = m_carClass == 1;
   in.modifiers = &m_modifiers;
   in.movementType = GetMovementType();
+  in.heroCar = this;
   const btRigidBody* body =
       m_vehicle && m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr;
   if (body && body->getInvMass() > 0.0f) {

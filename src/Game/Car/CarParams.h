@@ -93,6 +93,8 @@ struct CarParamsInputs {
   bool flightMode = false;
   const u32* excludedIds = nullptr;  // entity ids whose running-gear masses and resistances do not count
   u32 excludedCount = 0;
+  // The car whose hero's values apply (through the item services' hero lookup); none: no hero.
+  const class Car* heroCar = nullptr;
 };
 
 // False, with the record left at its defaults, when the cabin has no definition.

@@ -7,6 +7,8 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Services/MultiPartComponent.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class CollisionModel;
@@ -50,6 +52,8 @@ class CarPart : public AnimatedEntity {
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
   // something at the mount follow it.
   virtual void OnMountChanged() {}
+  // A static body of its own from the definition (a car standing as a prop); true when it has one.
+  bool CreateStaticBody() { return CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC, 1); }
 
   // 0: merged into shared hulls; 1: a hull of its own (tracks and wheels); 2: a pair of hulls of its own
   // (platforms and legs).
@@ -63,6 +67,7 @@ class CarPart : public AnimatedEntity {
   bool individualCollision = false;  // "individual_collision": never joins another part's hull
   Vec3 cmassTranslation;             // "cmass_translation": the mass sits there, the shapes carry none
   bool multiPart = false;            // made of sub-part entities (their own component says which)
+  MultiPartComponent multiParts;     // the sub-parts, filled by the car parts' code
   // Placement, written by the car's running-gear set-up.
   u8 placementAxisFlag = 0;
   u8 placementSideFlag = 0;

@@ -25,6 +25,9 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Engine/Physics/PhysicsDominanceSolver.h"
+#include "Core/Text/StaticString.h"
 
 CVar Car_SpeedLimit("Car.SpeedLimit", CVAR_FLOAT, "130");
 
@@ -44,31 +47,10 @@ Transform RelativeToCar(const Car& car, const EngineEntity& e) {
   return Transform::MultiplyInverse(e.GetTransform(), car.GetTransform());
 }
 
-// The physics shapes of a collision model as points in car coordinates (boxes give their corners, hulls
-// their vertices); other shapes and those on bones are skipped.
-void CollectHullPoints(const CollisionModel& model, const Transform& toCar, Vector<btVector3>& out) {
-  for (u32 s = 0; s < model.ShapeCount(); ++s) {
-    const CollisionShapeRecord& r = model.Shape(s);
-    if (r.m_usage != kCollisionUsageShape || r.m_boneName) continue;
-    if (r.m_type == kCollisionBox) {
-      const Vec3 h(r.m_params.m_floats[0], r.m_params.m_floats[1], r.m_params.m_floats[2]);
-      for (u32 i = 0; i < 8; ++i) {
-        const Vec3 local((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
-        out.PushBack(Bt(toCar.TransformPoint(r.m_rotation.Rotate(local) + r.m_position)));
-      }
-    } else if (r.m_type == kCollisionConvexHull && r.m_params.m_hull.m_geometry) {
-      const CollisionHullGeometry& g = *r.m_params.m_hull.m_geometry;
-      for (u32 i = 0; i < g.m_vertexCount; ++i)
-        out.PushBack(Bt(toCar.TransformPoint(r.m_rotation.Rotate(g.m_vertices[i]) + r.m_position)));
-    }
-  }
-}
-
 const CollisionModel* CollisionOf(const EngineEntity& e) {
   return e.m_renderModel ? e.m_renderModel->collision : nullptr;
 }
 
-i32 PartId(const EngineEntity& e) { return static_cast<i32>(e.Handle()); }
 }  // namespace carphysics
 
 using namespace carphysics;
@@ -76,9 +58,11 @@ using namespace carphysics;
 f32 Car::GetPartMass(const EngineEntity* entity) const {
   if (!entity || !entity->Def()) return 0.0f;
   const f32 base = entity->Def()->mass;
-  // The car hero's share waits for the hero definitions; the item's perk adds its own.
+  // The car hero's share as it applies to the item, then the item's perk.
   f32 m = 0.0f;
   const DamageItems::ItemRef& item = GetEntityKepItem(entity);
+  f32 hero = 0.0f;
+  if (!item.Empty() && CarItems().heroNumber && CarItems().heroNumber(*this, item, "mass_mul", &hero)) m = hero;
   f32 perk = 0.0f;
   if (!item.Empty() && CarItems().perkNumber && CarItems().perkNumber(item, "mass_mul", &perk)) m += perk;
   return ApplyModifierRule(base, 0.0f, m);
@@ -127,80 +111,85 @@ void Car::InitPhysics() {
   RigidObjectComponent* component = GetRigidObject();
   component->mainBody = m_vehicle->body;
   m_vehicle->body->owner = this;
+  // A replica's body is pulled toward the server's state by the client correction.
+  if (IsReplica()) {
+    if (CarCorrection().add) CarCorrection().add(this);
+    if (CarThink().setupPhysicsCorrection) CarThink().setupPhysicsCorrection(*this);
+  }
   RefreshPhysics(false);
   m_vehicle->refreshEngineLimits = m_refreshEngineLimits;
   m_vehicle->maxSpeed = Car_SpeedLimit.Float() * kCarKmhToMs;
   ApplyParamsToVehicle();
+  if (CarThink().setPhysOptimization) CarThink().setPhysOptimization(*this, m_physOptimization);
+  ApplyBodySwitches();
 }
 
-bool Car::SyncCollisionParts() {
-  if (!m_vehicle) return false;
-  bool changed = false;
-  // Parts that left the car (or lost their running gear on a wreck) give their shapes and masses back.
-  TempMemoryScope scope;
-  Vector<i32> stale(TempMemoryScope::Allocator());
-  for (i32 id : m_compoundIds) {
-    if (id == -1) continue;
-    CarPart* part = AsCarPart(EntityIdTable::Get(static_cast<EntityHandle>(id)));
-    const bool gone = !part || part->IsRemoved() || !HasPart(part) || (m_wreck && part->kind != kWheelNone);
-    if (gone) stale.PushBack(id);
-  }
-  for (i32 id : stale) {
-    m_vehicle->RemoveCollisionPartsById(id);
-    m_vehicle->RemovePointMassesById(id);
-    for (u32 i = 0; i < m_compoundIds.Size(); ++i) {
-      if (m_compoundIds[i] != id) continue;
-      m_compoundIds[i] = m_compoundIds.Back();
-      m_compoundIds.PopBack();
-      break;
-    }
-    changed = true;
-  }
-  auto present = [&](i32 id) {
-    for (i32 held : m_compoundIds)
-      if (held == id) return true;
-    return false;
-  };
-  // The chassis, then every part in list order that has no shapes or mass in the vehicle yet.
-  Vector<btVector3> points(TempMemoryScope::Allocator());
-  auto add = [&](EngineEntity& e, i32 id, bool ownBody) {
-    const f32 mass = GetPartMass(&e);
-    if (!(mass > 0.0f)) return;
-    m_compoundIds.PushBack(id);
-    const Transform toCar = RelativeToCar(*this, e);
-    f32 shapeMass = mass;
-    const CarPart* part = AsCarPart(&e);
-    if (part && (part->cmassTranslation.x != 0.0f || part->cmassTranslation.y != 0.0f ||
-                 part->cmassTranslation.z != 0.0f)) {
-      m_vehicle->AddPointMass(Bt(toCar.TransformPoint(part->cmassTranslation)), mass, id);
-      shapeMass = 0.0f;
-      changed = true;
-    }
-    const CollisionModel* model = CollisionOf(e);
-    points.Clear();
-    // Units with a body of their own (wheels, tracks, legs) bring their mass to the chassis at their
-    // origin; their shapes are not part of the chassis compound.
-    if (model && !ownBody) CollectHullPoints(*model, toCar, points);
-    if (!points.Empty() && m_vehicle->AddCollisionHull(points.Data(), points.Size(), shapeMass, id, -1, m_surfaceMaterial)) {
-      changed = true;
-      return;
-    }
-    if (model && !ownBody && points.Empty()) CORE_LOG(LOG_ERROR, "Bad shape type for %s", DefName(&e));
-    if (shapeMass > 0.0f) {
-      m_vehicle->AddPointMass(Bt(toCar.position), shapeMass, id);
-      changed = true;
-    }
-  };
-  if (!present(-1) && CollisionOf(*this)) add(*this, -1, false);
+CarCorrectionRegistry& CarCorrection() {
+  static CarCorrectionRegistry registry;
+  return registry;
+}
+
+void Car::ApplyBodySwitches() {
+  RigidObject* body = m_vehicle ? m_vehicle->body : nullptr;
+  if (!body || !body->body) return;
+  if (m_kinematicPhysics) SetBodyKinematic(body, true);
+  if (m_dominantPhysics) Physics::SetDominanceGroup(body, 2);
+}
+
+void Car::SetKinematicPhysics(bool on) {
+  m_kinematicPhysics = on;
+  if (m_vehicle && m_vehicle->body && m_vehicle->body->body) SetBodyKinematic(m_vehicle->body, on);
+}
+
+void Car::SetDominantPhysics(bool on) {
+  m_dominantPhysics = on;
+  if (m_vehicle && m_vehicle->body && m_vehicle->body->body) Physics::SetDominanceGroup(m_vehicle->body, on ? 2u : 0u);
+}
+
+void Car::CreateStaticPhysics() {
+  CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC, 1);
+  CreatePartStaticBodies();
+}
+
+void Car::CreatePartStaticBodies() {
+  if (!HasComponent(RigidObjectComponent::s_typeId)) return;
+  const RigidObject* own = GetRigidObject()->mainBody;
+  if (!own) return;
+  if (own->body && !own->body->isStaticObject()) return;
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* part = PartAt(i);
-    if (!part || part->IsRemoved() || !CollisionOf(*part)) continue;
-    if (m_wreck && part->kind != kWheelNone) continue;
-    const i32 id = PartId(*part);
-    if (id == -1 || present(id)) continue;
-    add(*part, id, part->GetPhysicsAttachMode() != 0);
+    if (!part) continue;
+    if (part->HasComponent(RigidObjectComponent::s_typeId) && part->GetRigidObject()->mainBody) continue;
+    part->CreateStaticBody();
   }
-  return changed;
+}
+
+void Car::InitEditorPhysics() {
+  if (m_editorBody) return;
+  const CollisionModel* model = CollisionOf(*this);
+  if (!model) return;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* world = maker ? maker->World() : nullptr;
+  const Transform& t = GetTransform();
+  const char* modelName = m_renderModel ? NameTable::GetText(m_renderModel->name) : "";
+  RigidObject* body = world ? Physics::PhysicsCreateModel(world, ::Pose{t.position, t.rotation}, t.scale, *model, false,
+                                                         nullptr, 8, static_cast<i32>(m_layerMask), ShapeFilter{},
+                                                         StringView(modelName ? modelName : ""))
+                            : nullptr;
+  if (!body) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "%s: Failed to initialize Editor physics for entity def '%s'", Describe(text), DefName(this));
+    return;
+  }
+  if (btRigidBody* rb = body->body) {
+    // Shown in the garage, never simulated.
+    rb->forceActivationState(DISABLE_SIMULATION);
+    SetBodyKinematic(body, true);
+    body->SetMass(1000.0f, nullptr);
+  }
+  body->owner = this;
+  m_editorBody = body;
+  GetRigidObject()->mainBody = body;
 }
 
 void Car::RefreshPhysics(bool full) {
@@ -230,6 +219,8 @@ void Car::RefreshPhysics(bool full) {
     const btVector3 c = m_vehicle->centreOfMassShift;
     m_centreOfMass = Vec4(c.x(), c.y(), c.z(), 0.0f);
   }
+  if (CarThink().reattachRopes) CarThink().reattachRopes(*this);
+  if (CarThink().rebuildJoints) CarThink().rebuildJoints(*this);
 }
 
 void Car::SetBodySweep(bool rescaled) {
@@ -294,13 +285,17 @@ void Car::ApplyParamsToVehicle() {
 
 void Car::ReleasePhysics() {
   m_scaleApplied = false;
+  m_metalSoundUnits = 0;
+  m_hoverPlatformCount = 0;
   if (!m_vehicle) {
     AnimatedEntity::ReleasePhysics();
+    m_editorBody = nullptr;
     return;
   }
+  if (CarCorrection().remove) CarCorrection().remove(this);
   ReleaseRunningGearUnits();
   m_layout.Clear();
-  m_compoundIds.Clear();
+  ClearShapeRecords();
   // The vehicle leaves the world first, then its body goes: the other order would leave the vehicle
   // registered with nothing to remove it.
   RigidObject* body = m_vehicle->body;

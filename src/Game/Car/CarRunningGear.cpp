@@ -299,11 +299,6 @@ void Car::SelectReferenceWheels(u32 mask, Vector<RunningGearSpot>* given) {
   }
 }
 
-void Car::RefreshLegsZeroStepOffset() {
-  // Legs get their step offsets from their place among the car's leg records; the leg units and their
-  // records come with the leg set-up, and a car without leg records has nothing to place.
-}
-
 bool Car::AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteeringCount) {
   const char* name = DefName(part);
   const f32 radius = DefFloat(part, "radius", 0.0f);

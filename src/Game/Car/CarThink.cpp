@@ -65,14 +65,19 @@ void Car::Think() {
     }
   }
   SyncRunningGearModifiers();
-  if (m_paramsDirty) {
+  // A movement part's flag (the car behaviour's to evaluate) changing, like a dirty mark, recomputes.
+  const bool movementFlag = CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*this) : m_movementPartFlag;
+  if (m_paramsDirty || movementFlag != m_movementPartFlag) {
     RecalcParams();
+    m_movementPartFlag = movementFlag;
     m_paramsDirty = false;
   }
   if (authoritative && m_suicidePending && now >= m_suicideTime) {
     m_suicidePending = false;
     Step(*this, CarThinkStep::Suicide, frame);
   }
+  // The car's scene item stands for its world registration: whether a view drew it last frame.
+  m_registrationVisible = IsVisible();
   if (m_wreck) Step(*this, CarThinkStep::CoveredWreck, frame);
   // Speed memory: upward at once, downward by at most 15 km/h per second.
   const Vec3 v = GetLinearVelocity();
@@ -111,8 +116,8 @@ void Car::Think() {
   const bool eligible = (m_layerMask & 1u) != 0;
   const f32 view = CarThink().viewDistanceSq ? CarThink().viewDistanceSq(position) : 0.0f;
   const f32 listener = CarThink().listenerDistanceSq ? CarThink().listenerDistanceSq(position) : 0.0f;
-  frame.animate = eligible && view <= m_visibilityDistance * m_visibilityDistance;
-  frame.onScreen = eligible;
+  frame.animate = eligible && view <= m_visibilityDistance * m_visibilityDistance && m_registrationVisible;
+  frame.onScreen = eligible && !(view > 10000.0f && !m_registrationVisible);
   if (m_forcedAudible) {
     frame.farSound = frame.midSound = frame.nearSound = true;
   } else if (eligible) {
@@ -127,7 +132,10 @@ void Car::Think() {
   if (!m_wreck) Step(*this, CarThinkStep::Saws, frame);
   Step(*this, CarThinkStep::SkillSounds, frame);
   if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::Animation, frame);
-  if (authoritative && !m_wreck) Step(*this, CarThinkStep::Activation, frame);
+  if (authoritative && !m_wreck) {
+    Step(*this, CarThinkStep::Activation, frame);
+    ProcessActivationEvents();
+  }
   Step(*this, CarThinkStep::Throttle, frame);
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
   Step(*this, CarThinkStep::PerkUpdates, frame);
@@ -146,6 +154,14 @@ void Car::Think() {
   if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);
+  // A body asked to stay awake (after a teleport or a push) does not fall asleep before its time.
+  if (now < m_keepAwakeUntil) {
+    if (m_vehicle && m_vehicle->body) {
+      m_vehicle->body->WakeUp();
+    } else if (HasComponent(RigidObjectComponent::s_typeId) && GetRigidObject()->mainBody) {
+      GetRigidObject()->mainBody->WakeUp();
+    }
+  }
   if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);
   Step(*this, CarThinkStep::Feedback, frame);
   Step(*this, CarThinkStep::RemainingEffects, frame);

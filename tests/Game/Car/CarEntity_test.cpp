@@ -143,8 +143,14 @@ TEST_F(CarEntity, TheThinkPassRunsItsStepsInOrderAndAReplicaSkipsTheAuthoritativ
   car->Think();  // the parts' joining is handled
   Steps().clear();
   CarThink().step = [](Car&, CarThinkStep step, const CarThinkFrame&) { Steps().push_back(step); };
-  car->Think();
   using S = CarThinkStep;
+  // No view drew the car: it does not animate, unless it always animates.
+  car->Think();
+  EXPECT_EQ(std::count(Steps().begin(), Steps().end(), S::Animation), 0);
+  EXPECT_EQ(std::count(Steps().begin(), Steps().end(), S::PartVisuals), 0);
+  Steps().clear();
+  car->m_carFlags |= 0x100u;
+  car->Think();
   const std::vector<S> expected = {S::RepairState, S::ParamScaling, S::LocalPlayerState, S::GameMode, S::PhysicsSleep,
                                    S::AiActivity, S::PendingEffects, S::MovementLockScan, S::LocalPlayerView,
                                    S::RunningGearVisuals, S::PartVisuals, S::Stealth, S::Saws, S::SkillSounds,

@@ -4,6 +4,7 @@
 #include "CarTestSupport.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
+#include "Engine/Physics/HitWorld.h"
 
 namespace Game_Car_CarHitShapes_test {
 namespace carhitshapes_test {
@@ -148,4 +149,134 @@ TEST_F(CarHitShapes, ACarSpawnedWithoutHitCollisionGetsNone) {
 }
 
 }  // namespace carhitshapes_test
+}  // namespace Game_Car_CarHitShapes_test
+
+namespace Game_Car_CarHitShapes_test {
+namespace carhitshapes_kinds_test {
+
+using car_test::CarFixture;
+
+class CarHitKinds : public CarFixture {
+ protected:
+  test::ModelPtr Model(const std::vector<test::ChunkShape>& shapes) {
+    test::CollisionChunkWriter w;
+    for (const test::ChunkShape& s : shapes) w.AddShape(s);
+    return test::LoadModel(w.Build(21), "kinds");
+  }
+  static test::ChunkShape Shape(u32 type, f32 a, f32 b = 0.0f, u32 flags = 0, const char* bone = "") {
+    test::ChunkShape s;
+    s.m_type = type;
+    s.m_params[0] = a;
+    s.m_params[1] = b;
+    s.m_params[2] = a;
+    s.m_filterMask = flags;
+    s.m_bone = bone;
+    return s;
+  }
+  u32 Owned(const Car& car, const EngineEntity* e) const {
+    u32 n = 0;
+    for (const Car::CarHitChild& c : car.HitChildren()) n += c.owner == e->Handle();
+    return n;
+  }
+};
+
+TEST_F(CarHitKinds, AUniformScaleModelScalesItsHitObjectByTheLargestComponent) {
+  StartYard();
+  struct Case {
+    bool uniform;
+    Vec3 scale;
+  };
+  f32 x = 0.0f;
+  for (const Case& c : {Case{true, Vec3(2, 2, 2)}, Case{false, Vec3(1, 2, 1)}}) {
+    RenderModel model = m_chassis;
+    model.uniformScaleHitCollision = c.uniform;
+    Transform at = At(Vec3(x, 5, 0));
+    x += 10.0f;
+    at.scale = Vec3(1, 2, 1);
+    Car* car = AsCar(Make("TestCar", at, &model));
+    ASSERT_NE(car, nullptr);
+    car->RefreshHitCollision();
+    ASSERT_NE(car->HitObject(), nullptr);
+    EXPECT_FLOAT_EQ(car->HitObject()->m_scale.x, c.scale.x) << c.uniform;
+    EXPECT_FLOAT_EQ(car->HitObject()->m_scale.y, c.scale.y) << c.uniform;
+    EXPECT_FLOAT_EQ(car->HitObject()->m_scale.z, c.scale.z) << c.uniform;
+    car->Remove();
+  }
+}
+
+TEST_F(CarHitKinds, CapsulesAndHullsBecomeHitShapesAndBoneShapesThePartsOwn) {
+  StartYard();
+  std::vector<test::ChunkShape> shapes = {Shape(kCollisionCapsule, 0.3f, 1.0f), Shape(kCollisionBox, 0.2f, 0.2f, 0, "wheel")};
+  test::ModelPtr collision = Model(shapes);
+  ASSERT_NE(collision, nullptr);
+  RenderModel model = m_wheel;
+  model.collision = collision.get();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* part = Make("Decor", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(car->AddPart(part));
+  Vector<CarHitShape> list;
+  ASSERT_EQ(car->AddPartCollisionShapes(*part, collision.get(), 3, list, 0), 1u);
+  EXPECT_EQ(list[0].kind, kCollisionCapsule);
+  EXPECT_FLOAT_EQ(list[0].radius, 0.3f);
+  EXPECT_FLOAT_EQ(list[0].height, 1.0f);
+  LogLines log;
+  car->RefreshHitCollision();
+  // The capsule joins the car's compound; the box on the bone is left to the part's own hit collision,
+  // which places it on its bone (this code-built part has no pose, so its bone is reported).
+  EXPECT_EQ(Owned(*car, part), 1u);
+  EXPECT_TRUE(log.Has("attached to invalid bone 'wheel'", LOG_ERROR));
+}
+
+TEST_F(CarHitKinds, SubPartsBringTheirShapesByModeAndKeepTheirHitboxes) {
+  StartYard();
+  ScriptTable boxes;
+  ASSERT_TRUE(DefTable("Plated").GetTable("hitboxes", boxes));
+  for (i32 i = 0; i < 5; ++i) {
+    ScriptTable box;
+    ASSERT_TRUE(boxes.GetTableAt(i, box));
+    lua_State* L = ScriptSystem::GetState();
+    box.Push(L);
+    ScriptValueAccess::PushVec3(L, i == 4 ? Vec3() : Vec3(0.3f, 0.3f, 0.3f));
+    lua_setfield(L, -2, "half_extent");
+    lua_pop(L, 1);
+  }
+  // Each sub-part: a box, and a box an enabled sub-part leaves out; and the three "Plated" hitboxes.
+  test::ModelPtr collision = Model({Shape(kCollisionBox, 0.2f, 0.2f), Shape(kCollisionBox, 0.1f, 0.1f, 0x4)});
+  RenderModel model;
+  model.collision = collision.get();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* multi = AsCarPart(Make("Decor", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_NE(multi, nullptr);
+  multi->multiPart = true;
+  std::vector<EngineEntity*> subs;
+  for (u32 i = 0; i < 2; ++i) {
+    EngineEntity* sub = Make("Plated", At(Vec3(static_cast<f32>(i), 2, 0)), &model);
+    ASSERT_TRUE(multi->AttachChild(sub));
+    multi->multiParts.entries.PushBack(sub->Handle());
+    subs.push_back(sub);
+  }
+  multi->multiParts.flags = 0b01;  // the first enabled (mode 3), the second not (mode 2)
+  ASSERT_TRUE(car->AddPart(multi));
+  car->RefreshHitCollision();
+  // Model shapes under the part's id (1 + 2), hitboxes under each sub-part's.
+  EXPECT_EQ(Owned(*car, multi), 3u);
+  EXPECT_EQ(Owned(*car, subs[0]), 3u);
+  EXPECT_EQ(Owned(*car, subs[1]), 3u);
+  // A later refresh keeps them; a dirty part takes its sub-parts' shapes out and in again.
+  car->RefreshHitCollision();
+  EXPECT_EQ(Owned(*car, subs[0]), 3u);
+  multi->hitShapesDirty = true;
+  car->RefreshHitCollision();
+  EXPECT_EQ(Owned(*car, multi), 3u);
+  EXPECT_EQ(Owned(*car, subs[1]), 3u);
+  // The part leaves: everything of it goes.
+  ASSERT_TRUE(car->RemovePart(multi));
+  car->RefreshHitCollision();
+  EXPECT_EQ(Owned(*car, multi), 0u);
+  EXPECT_EQ(Owned(*car, subs[0]), 0u);
+}
+
+}  // namespace carhitshapes_kinds_test
 }  // namespace Game_Car_CarHitShapes_test

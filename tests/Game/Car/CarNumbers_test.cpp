@@ -2,6 +2,8 @@
 // running-gear parts, part masses, and the parameters computed from the cabin and the parts.
 #include <cfloat>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "CarTestSupport.h"
 #include "Core/Script/ScriptSystem.h"
@@ -230,6 +232,25 @@ TEST_F(CarNumbers, PartMassesFollowTheirPerks) {
     EXPECT_FLOAT_EQ(car->GetPartMass(decor), c.second);
   }
   EXPECT_EQ(car->GetPartMass(nullptr), 0.0f);
+  // The car hero's 0.2, restricted to items of subtype 3, comes first; the perk adds to it.
+  CarItems().heroNumber = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    u32 def = 0;
+    i32 subtype = -1;
+    if (std::string(key) != "mass_mul" || !CarItems().itemDefinition(item, &def, &subtype) || subtype != 3) return false;
+    *out = 0.2f;
+    return true;
+  };
+  struct HeroCase {
+    u32 item;
+    f32 perk;
+    f32 mass;
+  };
+  for (const HeroCase& c : {HeroCase{1, 0.0f, 120.0f}, HeroCase{1, 0.5f, 170.0f}, HeroCase{2, 0.5f, 150.0f}}) {
+    Perks().clear();
+    Perks().push_back({c.item, "mass_mul", c.perk});
+    SetEntityKepItem(decor, Item(c.item));
+    EXPECT_FLOAT_EQ(car->GetPartMass(decor), c.mass) << c.item << " " << c.perk;
+  }
 }
 
 TEST_F(CarNumbers, ParametersFromTheCabinAndParts) {
@@ -295,6 +316,70 @@ TEST_F(CarNumbers, ParametersFromTheCabinAndParts) {
   EXPECT_EQ(out.health, 1.0f);
   in.cabin = part(nullptr);
   EXPECT_FALSE(ComputeCarParams(out, in));
+}
+
+TEST_F(CarNumbers, TheCarHeroAppliesToTheItemsItsRestrictionsAllow) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3()), nullptr));
+  ASSERT_NE(car, nullptr);
+  // The hero's values apply to items of subtype 3 (item 1) only.
+  static std::map<std::string, f32> hero;
+  CarItems().heroNumber = [](const Car&, const DamageItems::ItemRef& item, const char* key, f32* out) {
+    u32 def = 0;
+    i32 subtype = -1;
+    auto it = hero.find(key);
+    if (it == hero.end() || !CarItems().itemDefinition(item, &def, &subtype) || subtype != 3) return false;
+    *out = it->second;
+    return true;
+  };
+  const ScriptTable cabin =
+      Table("{ health = 400, engine_power = 1000, engine_max_speed = 80, tonnage = 3000, critical_mass = 5000 }");
+  const ScriptTable armour = Table("{ car_health = 100, speed_limit = 100 }");
+  const DamageItems::ItemRef mine = Item(1), other = Item(2);
+  struct Case {
+    std::map<std::string, f32> values;
+    const DamageItems::ItemRef* cabinItem;
+    const DamageItems::ItemRef* partItem;
+    f32 health, enginePower, maxSpeed, tonnage, criticalMass, speedLimit;
+  };
+  const Case cases[] = {
+      // No hero values: the plain numbers.
+      {{}, &mine, &mine, 500, 1000, 80, 3000, 5000, 100},
+      // The cabin's item takes the final multipliers and adds.
+      {{{"car_max_health_mul", 1.0f}, {"engine_power_add", 500.0f}, {"engine_power_mul", 1.0f},
+        {"engine_max_speed_add", 10.0f}, {"engine_max_speed_mul", -1.0f}, {"tonnage_add", 1000.0f},
+        {"critical_mass_mul", 1.0f}},
+       &mine, &mine, 1000, 3000, 45, 4000, 10000, 100},
+      // The part multiplier of health comes from the cabin's item; the speed-limit terms from the part's.
+      {{{"car_health_mul", 1.0f}, {"speed_limit_add", 20.0f}, {"speed_limit_mul", -1.0f}}, &mine, &mine, 600, 1000, 80,
+       3000, 5000, 60},
+      {{{"car_health_mul", 1.0f}, {"speed_limit_add", 20.0f}, {"speed_limit_mul", -1.0f}}, &other, &mine, 500, 1000, 80,
+       3000, 5000, 60},
+      {{{"car_health_mul", 1.0f}, {"speed_limit_add", 20.0f}}, &mine, &other, 600, 1000, 80, 3000, 5000, 100},
+  };
+  for (const Case& c : cases) {
+    hero = c.values;
+    CarParamsPart cab, plate;
+    cab.definition = &cabin;
+    cab.item = c.cabinItem;
+    plate.definition = &armour;
+    plate.item = c.partItem;
+    CarParamsInputs in;
+    in.cabin = cab;
+    in.parts = &plate;
+    in.partCount = 1;
+    in.heroCar = car;
+    CarParams out;
+    ASSERT_TRUE(ComputeCarParams(out, in));
+    const std::string what = std::to_string(&c - cases);
+    EXPECT_NEAR(out.health, c.health, 1e-2f) << what;
+    EXPECT_NEAR(out.enginePower, c.enginePower, 1e-1f) << what;
+    EXPECT_NEAR(out.maxSpeed, c.maxSpeed, 1e-3f) << what;
+    EXPECT_NEAR(out.tonnage, c.tonnage, 1e-1f) << what;
+    EXPECT_NEAR(out.criticalMass, c.criticalMass, 1e-1f) << what;
+    EXPECT_NEAR(out.speedLimit, c.speedLimit, 1e-3f) << what;
+  }
+  hero.clear();
 }
 
 }  // namespace carnumbers_test

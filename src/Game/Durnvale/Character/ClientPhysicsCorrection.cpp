@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Car/Car.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Core/Math/Finite.h"
@@ -223,4 +224,7 @@ void RegisterClientPhysicsCorrection() {
   ClientPhysicsCorrectionType::Register();
   AddGameWorldSystemClass(&ClientPhysicsCorrectionSystem::s_class, GameWorldSystemPlace::Content);
   BaseEntity::SetPhysicsCorrection(&ApplyBodyPhysicsCorrection);
+  // A replica car's body is registered when its vehicle is made and leaves with it.
+  CarCorrection().add = [](EngineEntity* car) { AddClientPhysicsCorrection(car); };
+  CarCorrection().remove = &RemoveClientPhysicsCorrection;
 }

@@ -1,0 +1,319 @@
+// The car's compound from its parts: which parts share a hull, which get hulls of their own on which
+// body, where translated masses go, how a leaving part regroups its hull and the sub-part bodies.
+#include <btBulletDynamicsCommon.h>
+
+#include "CarTestSupport.h"
+#include "Engine/VehiclePhysics/ConvexHullData.h"
+#include "Engine/VehiclePhysics/VehiclePhysics.h"
+
+namespace Game_Car_CarCompound_test {
+namespace carcompound_test {
+
+using car_test::CarFixture;
+
+// Box models built in code, kept for the test's life.
+class CarCompound : public CarFixture {
+ protected:
+  // A model of boxes (centre, half extents, shape flags) with no bones.
+  RenderModel* BoxModel(std::initializer_list<std::tuple<Vec3, Vec3, u32>> boxes) {
+    test::CollisionChunkWriter w;
+    for (const auto& [centre, half, flags] : boxes) {
+      test::ChunkShape box;
+      box.m_type = kCollisionBox;
+      box.m_position = centre;
+      box.m_filterMask = flags;
+      box.m_params[0] = half.x;
+      box.m_params[1] = half.y;
+      box.m_params[2] = half.z;
+      w.AddShape(box);
+    }
+    m_collisions.push_back(test::LoadModel(w.Build(21), "boxes"));
+    auto model = std::make_unique<RenderModel>();
+    model->collision = m_collisions.back().get();
+    m_models.push_back(std::move(model));
+    return m_models.back().get();
+  }
+  // A bare car (chassis only: the 2 × 0.8 × 4 m box from y 0.6 to 1.4) at `at`.
+  Car* Bare(const Vec3& at, u32 spawnFlags = 0) {
+    Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+    if (car) car->m_spawnFlags = spawnFlags;
+    return car;
+  }
+  // A lid over the whole chassis, `gap` above its top: merging it leaves 8 × gap m³ of empty box.
+  EngineEntity* Lid(Car* car, f32 gap, const char* def = "Decor") {
+    RenderModel* lid = BoxModel({{Vec3(), Vec3(1, 0.1f, 2), 0u}});
+    EngineEntity* part = Make(def, At(car->GetTransform().position + Vec3(0, 1.4f + gap + 0.1f, 0)), lid);
+    EXPECT_TRUE(car->AddPart(part));
+    return part;
+  }
+  static i32 Id(const EngineEntity* e) { return static_cast<i32>(e->Handle()); }
+  static bool Holds(const CarShapeRecord& r, i32 id) {
+    for (u32 p : r.hull->partIds)
+      if (static_cast<i32>(p) == id) return true;
+    return false;
+  }
+  static f32 BodyMass(const Car& car) {
+    const btRigidBody* body = btRigidBody::upcast(car.Vehicle()->body->CollisionObject());
+    return body->getInvMass() > 0.0f ? 1.0f / body->getInvMass() : 0.0f;
+  }
+
+  std::vector<test::ModelPtr> m_collisions;
+  std::vector<std::unique_ptr<RenderModel>> m_models;
+};
+
+TEST_F(CarCompound, APartJoinsTheChassisHullWhileTheMergeLeavesLessThanTheThreshold) {
+  StartYard();
+  struct Case {
+    f32 gap;
+    u32 spawnFlags;
+    bool joins;
+  };
+  // 0.19 and 0.21 m³ of empty box around the 0.2 threshold; a car with spawn flag bit 0 merges up to 100.
+  const Case cases[] = {{0.02375f, 0, true}, {0.02625f, 0, false}, {1.0f, 0, false}, {1.0f, 1, true}};
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    Car* car = Bare(Vec3(x, 10, 0), c.spawnFlags);
+    x += 12.0f;
+    ASSERT_NE(car, nullptr);
+    EngineEntity* lid = Lid(car, c.gap);
+    InitPhysics(car);
+    ASSERT_NE(car->Vehicle(), nullptr);
+    const Vector<CarShapeRecord>& records = car->ShapeRecords();
+    ASSERT_EQ(records.Size(), c.joins ? 1u : 2u) << c.gap;
+    EXPECT_TRUE(Holds(records[0], -1)) << "the chassis starts the first hull";
+    EXPECT_EQ(Holds(records[0], Id(lid)), c.joins) << c.gap;
+    for (const CarShapeRecord& r : records) EXPECT_EQ(r.state, kShapeCommitted);
+    // One compound child per hull, and the whole mass in the body.
+    EXPECT_EQ(car->Vehicle()->partMasses.Size(), records.Size());
+    EXPECT_NEAR(BodyMass(*car), 1600.0f, 0.5f);
+  }
+}
+
+TEST_F(CarCompound, AnIndividualPartStartsItsOwnHullWhichLaterPartsMayJoin) {
+  StartYard();
+  Car* car = Bare(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* loner = Lid(car, 0.0f, "Loner");
+  // A second lid right on the first one fits it exactly.
+  RenderModel* lid = BoxModel({{Vec3(), Vec3(1, 0.1f, 2), 0u}});
+  EngineEntity* upper = Make("Decor", At(Vec3(0, 10 + 1.6f + 0.1f, 0)), lid);
+  ASSERT_TRUE(car->AddPart(upper));
+  InitPhysics(car);
+  const Vector<CarShapeRecord>& records = car->ShapeRecords();
+  ASSERT_EQ(records.Size(), 2u);
+  EXPECT_FALSE(Holds(records[0], Id(loner)));
+  EXPECT_TRUE(Holds(records[1], Id(loner)));
+  EXPECT_TRUE(Holds(records[1], Id(upper)));
+}
+
+TEST_F(CarCompound, APartThatLeavesRegroupsTheRestOfItsHullInTheSamePass) {
+  StartYard();
+  Car* car = Bare(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* first = Lid(car, 0.0f);
+  RenderModel* lid = BoxModel({{Vec3(), Vec3(1, 0.1f, 2), 0u}});
+  EngineEntity* second = Make("Decor", At(Vec3(0, 10 + 1.6f + 0.1f, 0)), lid);
+  ASSERT_TRUE(car->AddPart(second));
+  InitPhysics(car);
+  ASSERT_EQ(car->ShapeRecords().Size(), 1u);
+  ASSERT_EQ(car->ShapeRecords()[0].hull->partIds.Size(), 3u);
+  // The lid under the second one leaves: the hull goes and the chassis and the upper lid, now 0.2 m
+  // apart (1.6 m³ of empty box), form two hulls. No child of the old hull stays behind.
+  ASSERT_TRUE(car->RemovePart(first));
+  car->RefreshPhysics(false);
+  const Vector<CarShapeRecord>& records = car->ShapeRecords();
+  ASSERT_EQ(records.Size(), 2u);
+  EXPECT_TRUE(Holds(records[0], -1));
+  EXPECT_TRUE(Holds(records[1], Id(second)));
+  EXPECT_EQ(car->Vehicle()->partMasses.Size(), 2u);
+  EXPECT_NEAR(BodyMass(*car), 1600.0f, 0.5f);
+  // A pass without a change changes nothing.
+  EXPECT_FALSE(car->SyncCollisionParts());
+  EXPECT_EQ(car->Vehicle()->partMasses.Size(), 2u);
+}
+
+TEST_F(CarCompound, ATranslatedMassSitsAtItsPointAndItsShapesCarryNone) {
+  StartYard();
+  Car* car = Bare(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* lid = AsCarPart(Lid(car, 0.0f));
+  ASSERT_NE(lid, nullptr);
+  lid->cmassTranslation = Vec3(0, 1, 0);
+  InitPhysics(car);
+  ASSERT_EQ(car->ShapeRecords().Size(), 1u);
+  EXPECT_FLOAT_EQ(car->ShapeRecords()[0].hull->mass, 1500.0f);
+  const auto& vehicle = static_cast<const VehiclePhysics&>(*car->Vehicle());
+  ASSERT_EQ(vehicle.PointMasses().Size(), 1u);
+  EXPECT_FLOAT_EQ(vehicle.PointMasses()[0].mass, 100.0f);
+  EXPECT_EQ(vehicle.PointMasses()[0].partId, Id(lid));
+  EXPECT_NEAR(BodyMass(*car), 1600.0f, 0.5f);
+  // Once only, and gone with the part.
+  car->RefreshPhysics(true);
+  EXPECT_EQ(vehicle.PointMasses().Size(), 1u);
+  ASSERT_TRUE(car->RemovePart(lid));
+  car->RefreshPhysics(false);
+  EXPECT_EQ(vehicle.PointMasses().Size(), 0u);
+  EXPECT_NEAR(BodyMass(*car), 1500.0f, 0.5f);
+}
+
+TEST_F(CarCompound, APartWhoseShapesMakeNoHullIsReportedOnceAndKeepsItsMassAsAPointMass) {
+  StartYard();
+  LogLines log;
+  Car* car = Bare(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  // A sphere is no hull: the part touching the chassis would measure no empty room at all.
+  test::CollisionChunkWriter w;
+  test::ChunkShape ball;
+  ball.m_type = kCollisionSphere;
+  ball.m_params[0] = 0.3f;
+  w.AddShape(ball);
+  m_collisions.push_back(test::LoadModel(w.Build(21), "ball"));
+  auto model = std::make_unique<RenderModel>();
+  model->collision = m_collisions.back().get();
+  EngineEntity* part = Make("Decor", At(Vec3(0, 11.7f, 0)), model.get());
+  m_models.push_back(std::move(model));
+  ASSERT_TRUE(car->AddPart(part));
+  InitPhysics(car);
+  EXPECT_EQ(log.Count("Bad shape type for Decor"), 1u);
+  ASSERT_EQ(car->ShapeRecords().Size(), 1u);
+  EXPECT_FALSE(Holds(car->ShapeRecords()[0], Id(part)));
+  const auto& vehicle = static_cast<const VehiclePhysics&>(*car->Vehicle());
+  ASSERT_EQ(vehicle.PointMasses().Size(), 1u);
+  EXPECT_EQ(vehicle.PointMasses()[0].partId, Id(part));
+  EXPECT_NEAR(BodyMass(*car), 1600.0f, 0.5f);
+  // Later passes leave it there and say nothing more.
+  car->RefreshPhysics(true);
+  EXPECT_FALSE(car->SyncCollisionParts());
+  EXPECT_EQ(log.Count("Bad shape type for Decor"), 1u);
+  EXPECT_EQ(vehicle.PointMasses().Size(), 1u);
+}
+
+TEST_F(CarCompound, RunningGearGetsHullsOfItsOwnOnItsBodies) {
+  StartYard();
+  LogLines log;
+  RenderModel* single = BoxModel({{Vec3(), Vec3(0.2f, 0.2f, 0.2f), 0u}});
+  RenderModel* split = BoxModel({{Vec3(), Vec3(0.2f, 0.2f, 0.2f), 0u}, {Vec3(0, -0.5f, 0), Vec3(0.1f, 0.1f, 0.1f), 0x4u}});
+  struct Case {
+    const char* def;
+    RenderModel* model;
+    bool wreck;
+    std::vector<i32> bodyFlags;  // of the part's hulls, in order; none: its mass is a point mass
+    f32 bodyMass;
+  };
+  const Case cases[] = {
+      {"Plate", single, false, {1}, 1580.0f},       // a wheel: one hull on the second body
+      {"Plate", single, true, {0}, 1580.0f},        // a wreck's: a plain hull
+      {"Platform", split, false, {0, 1}, 1580.0f},  // a platform: the flagged shape on the second body
+      // A wreck's: the flagged shape left out, and with it its share of the mass (the hull split divides
+      // the mass among every hull before it leaves one out).
+      {"Platform", split, true, {0}, 1540.0f},
+      {"Walker", single, false, {}, 1580.0f},  // a stepping leg without second-body shapes is refused
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    Car* car = Bare(Vec3(x, 10, 0));
+    x += 12.0f;
+    ASSERT_NE(car, nullptr);
+    car->m_wreck = c.wreck;
+    EngineEntity* part = Make(c.def, At(Vec3(x - 12.0f + 1.5f, 10.5f, 0)), c.model);
+    ASSERT_TRUE(car->AddPart(part));
+    InitPhysics(car);
+    ASSERT_NE(car->Vehicle(), nullptr);
+    std::vector<i32> flags;
+    for (const CarShapeRecord& r : car->ShapeRecords())
+      if (Holds(r, Id(part))) flags.push_back(r.bodyFlag);
+    EXPECT_EQ(flags, c.bodyFlags) << c.def << " wreck " << c.wreck;
+    const auto& vehicle = static_cast<const VehiclePhysics&>(*car->Vehicle());
+    EXPECT_EQ(vehicle.PointMasses().Size(), c.bodyFlags.empty() ? 1u : 0u) << c.def;
+    EXPECT_NEAR(BodyMass(*car), c.bodyMass, 0.5f) << c.def;
+  }
+  EXPECT_TRUE(log.Has("Bad shape type for Walker", LOG_WARNING));
+}
+
+TEST_F(CarCompound, SubPartsAddABodyEachByTheirEnabledBit) {
+  StartYard();
+  Car* car = Bare(Vec3(0, 10, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* multi = AsCarPart(Make("Decor", At(Vec3(0, 11.5f, 0)), nullptr));
+  ASSERT_NE(multi, nullptr);
+  multi->multiPart = true;
+  // Each sub-part: a box, and a box that an enabled sub-part (mode 3) leaves out.
+  RenderModel* model = BoxModel({{Vec3(), Vec3(0.2f, 0.2f, 0.2f), 0u}, {Vec3(0, 0.5f, 0), Vec3(0.1f, 0.1f, 0.1f), 0x4u}});
+  std::vector<EngineEntity*> subs;
+  for (u32 i = 0; i < 3; ++i) {
+    EngineEntity* sub = Make("Decor", At(Vec3(-1.0f + static_cast<f32>(i), 11.5f, 0)), model);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(multi->AttachChild(sub));
+    multi->multiParts.entries.PushBack(sub->Handle());
+    subs.push_back(sub);
+  }
+  multi->multiParts.flags = 0b010;
+  ASSERT_TRUE(car->AddPart(multi));
+  InitPhysics(car);
+  auto children = [&](const EngineEntity* sub) {
+    u32 n = 0;
+    for (const VehiclePartMass& m : car->Vehicle()->partMasses)
+      if (m.subId == Id(sub)) {
+        EXPECT_EQ(m.partId, Id(multi));
+        ++n;
+      }
+    return n;
+  };
+  // Modes 2, 3, 2: the enabled one brings one hull, the others two; the hull it leaves out takes its
+  // share of the mass along.
+  EXPECT_EQ(children(subs[0]), 2u);
+  EXPECT_EQ(children(subs[1]), 1u);
+  EXPECT_EQ(children(subs[2]), 2u);
+  EXPECT_NEAR(BodyMass(*car), 1750.0f, 0.5f);
+  // Rebuilt each pass, never piled up; a sub-part that goes takes its body and mass along.
+  car->RefreshPhysics(true);
+  EXPECT_EQ(car->Vehicle()->partMasses.Size(), 1u + 5u);
+  subs[2]->Remove();
+  car->RefreshPhysics(false);
+  EXPECT_EQ(children(subs[0]), 2u);
+  EXPECT_EQ(car->Vehicle()->partMasses.Size(), 1u + 3u);
+  EXPECT_NEAR(BodyMass(*car), 1650.0f, 0.5f);
+}
+
+TEST_F(CarCompound, AMirroredSubPartIsMovedBackByItsModelsMirrorOffset) {
+  StartYard();
+  // The same mirrored sub-part with and without a mirror offset of (1, 0, 0.0001) on its model: the
+  // tiny component counts as 0, and the offset moves it back through its mirrored x.
+  btVector3 origins[2];
+  for (u32 k = 0; k < 2; ++k) {
+    Car* car = Bare(Vec3(20.0f * static_cast<f32>(k), 10, 0));
+    ASSERT_NE(car, nullptr);
+    CarPart* multi = AsCarPart(Make("Decor", At(car->GetTransform().position + Vec3(0, 1.5f, 0)), nullptr));
+    ASSERT_NE(multi, nullptr);
+    multi->multiPart = true;
+    RenderModel* model = BoxModel({{Vec3(), Vec3(0.2f, 0.2f, 0.2f), 0u}});
+    model->hasMirrorOffset = k == 1;
+    model->mirrorOffset = Vec3(1, 0, 0.0001f);
+    EngineEntity* sub = Make("Decor", At(car->GetTransform().position + Vec3(1, 1.5f, 0)), model);
+    ASSERT_TRUE(multi->AttachChild(sub));
+    // Mirrored in x under its part.
+    Transform local = sub->GetLocalTransform();
+    local.scale = Vec3(-1, 1, 1);
+    sub->SetLocalTransform(local);
+    multi->multiParts.entries.PushBack(sub->Handle());
+    ASSERT_TRUE(car->AddPart(multi));
+    InitPhysics(car);
+    const auto* compound = static_cast<const btCompoundShape*>(car->Vehicle()->body->body->getCollisionShape());
+    bool found = false;
+    for (int c = 0; c < compound->getNumChildShapes(); ++c)
+      for (const VehiclePartMass& m : car->Vehicle()->partMasses)
+        if (m.subId == Id(sub) && m.childShape == compound->getChildShape(c)) {
+          // Back into the car frame through the body frame.
+          origins[k] = car->Vehicle()->body->motionState.offset * compound->getChildTransform(c).getOrigin();
+          found = true;
+        }
+    ASSERT_TRUE(found) << k;
+  }
+  const btVector3 shift = origins[1] - origins[0];
+  EXPECT_NEAR(shift.x(), 1.0f, 1e-4f);
+  EXPECT_NEAR(shift.y(), 0.0f, 1e-4f);
+  EXPECT_NEAR(shift.z(), 0.0f, 1e-6f);
+}
+
+}  // namespace carcompound_test
+}  // namespace Game_Car_CarCompound_test
