@@ -306,6 +306,14 @@ class Car : public AnimatedEntity {
   // After each physics step: the velocity, acceleration and running-gear speed readings.
   void PhysicsPostUpdate(f32 dt);
 
+  // ---- parameter scaling (CarScaling.cpp) ----
+  // Level scripts' size and multipliers: at once (duration 0) or as a timed change the clients hear of
+  // (notification 17). Nothing without a vehicle object; a call whose size or mass multiplier is not a
+  // finite value above 0 (or outside 1e-6..1e6 for the size) is refused with an ERROR.
+  void ScaleParams(const ScriptTable& table, f32 duration);
+  // One step of a running timed change (a replica moves only its size).
+  void UpdateParamScaling();
+
   // ---- small operations (CarUtility.cpp) ----
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
   // kills (six at most; also the owner's when this car was deployed by a skill).
@@ -456,6 +464,9 @@ class Car : public AnimatedEntity {
   f32 m_rescaleStart = 1.0f, m_rescaleTarget = 1.0f, m_rescaleDuration = 0.0f;
   f64 m_rescaleEnd = 0.0;
   bool m_rescaleRunning = false;
+  // The other five multipliers of a timed change (mass, engine power, recoil, outgoing, incoming).
+  f32 m_rescaleFrom[5] = {1, 1, 1, 1, 1};
+  f32 m_rescaleTo[5] = {1, 1, 1, 1, 1};
   // Post-step readings.
   Vec3 m_postLinearVelocity;
   Vec3 m_postAngularVelocity;

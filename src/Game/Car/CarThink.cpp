@@ -53,6 +53,7 @@ void Car::Think() {
   }
   if (m_destroyed || (m_stateFlags & ENTITY_DEAD)) return;
   if (authoritative) Step(*this, CarThinkStep::RepairState, frame);
+  UpdateParamScaling();
   Step(*this, CarThinkStep::ParamScaling, frame);
   // Owner player: a change refreshes what depends on it and the parameters.
   if (Gameplay().rulesExist && Gameplay().rulesExist()) {
