@@ -18,6 +18,7 @@
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
+#include "Game/Car/CarScriptState.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -504,6 +505,8 @@ class Car : public AnimatedEntity {
   // Running-gear counters.
   u32 m_metalSoundUnits = 0;
   u32 m_hoverPlatformCount = 0;
+  // What the script methods keep (CarScriptState.h).
+  CarScriptState m_script;
   // Replication channels of the car (two: 0 and 1).
   u8 m_channelCount = 0;
   u8 m_channels[2] = {0, 0};
