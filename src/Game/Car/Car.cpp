@@ -89,6 +89,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
   }
+  m_engineSound.tuning.Read(defTable);
+  m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }

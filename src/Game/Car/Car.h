@@ -19,6 +19,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Car/CarScriptState.h"
+#include "Game/Car/CarSounds.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -314,6 +315,41 @@ class Car : public AnimatedEntity {
   void ScaleParams(const ScriptTable& table, f32 duration);
   // One step of a running timed change (a replica moves only its size).
   void UpdateParamScaling();
+
+  // ---- sounds (CarSounds.cpp) ----
+  // The gearbox, motor, whine, revs, legs, hover and propeller sounds of the frame; far cars
+  // (`nearSound` off) keep their gearbox but stop their loops.
+  void UpdateEngineSounds(bool nearSound);
+  void UpdateBrakingSounds(bool nearSound);
+  // In cinematic mode the definition's "<name>_cinematic" entry when there is one, else the name's own
+  // entry; null when neither names a sound.
+  const char* FindCinematicSoundName(const char* key) const;
+  i32 PlayCinematicAwareSound(i32 channel, const char* key);
+  // "zoom" (when asked), "offload", "speed", "occlusion", "throttle" and "reverse" on the channel's cues.
+  void SetMotorCueParams(i32 channel, bool withZoom, bool verticalLegs);
+  CarEngineSound m_engineSound;
+
+  // ---- wreck and removal (CarWreck.cpp) ----
+  // The destroyed car becomes a wreck: silent, without running gear, in the burning look; on the
+  // authoritative side its parts' maximum health scales by Car.WreckHealthScale.
+  void BecomeWreck();
+  void StopAllCarSounds();
+  void Remove() override;
+  // The wreck look on one entity: its scene item takes the burning override (nothing without a scene
+  // item or the texture).
+  static void SetWreckMaterial(EngineEntity& entity);
+  static void RandomizeWreckPartSpin(EngineEntity& part);
+  bool m_becameWreck = false;  // the wreck flag (death, notification or net state) was acted on
+
+  // ---- bounds (CarBounds.cpp) ----
+  // The local box of the car's model and every part and sub-part model, in the car frame.
+  void UpdateLocalBounds();
+  // The box of the camera-lifting hit shapes (cached until the scale or hit collision changes), or the
+  // local bounds when it is empty on an axis. Writes the two corners.
+  void GetCameraBounds(Vec3& minimum, Vec3& maximum);
+  Vec3 m_cameraBoundsMin;
+  Vec3 m_cameraBoundsMax;
+  bool m_cameraBoundsValid = false;
 
   // ---- small operations (CarUtility.cpp) ----
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent

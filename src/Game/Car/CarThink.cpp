@@ -43,6 +43,8 @@ void Car::Think() {
   if (s_trace)
     CORE_LOG(LOG_INFO, "Car::Think(%d), pos=(%f, %f, %f)", static_cast<i32>(Handle()), position.x, position.y,
              position.z);
+  // However the wreck flag was raised (death, notification, net state), the car becomes a wreck once.
+  if (m_wreck && !m_becameWreck) BecomeWreck();
   // A wreck whose parts are all gone fades out and leaves.
   if (authoritative && m_wreck && !m_destroyed && !(m_stateFlags & ENTITY_DEAD) && m_parts.Empty()) {
     FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(this);
@@ -144,7 +146,11 @@ void Car::Think() {
   }
   if (authoritative) Step(*this, CarThinkStep::PartUpdates, frame);
   Step(*this, CarThinkStep::Flares, frame);
-  if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
+  if (!m_wreck) {
+    UpdateEngineSounds(frame.nearSound);
+    UpdateBrakingSounds(frame.nearSound);
+    Step(*this, CarThinkStep::Sounds, frame);
+  }
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);
   if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);
