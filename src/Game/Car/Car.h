@@ -351,6 +351,18 @@ class Car : public AnimatedEntity {
   Vec3 m_cameraBoundsMax;
   bool m_cameraBoundsValid = false;
 
+  // ---- replication relevance (CarRelevance.cpp) ----
+  // For the client whose snapshot is written: whether this car's update may be held back once more
+  // after `heldBack` snapshots without it.
+  bool ShouldSkipReplication(const struct ClientViewRecord& view, u32 heldBack) const;
+  bool SkipInSnapshot(u32 skipped) const override;
+  // Whether the car cannot be seen from the camera of the client in player slot `playerIndex` (32 none).
+  bool IsHiddenFromClient(i32 playerIndex) const;
+  // The middle of the local bounds placed with the car's transform.
+  Vec3 GetRelevanceCentre() const;
+  u32 m_statusWord = 0;     // 0 while the car is in play
+  i32 m_bookkeepingId = -1;  // a car the bookkeeping tracks is never hidden
+
   // ---- small operations (CarUtility.cpp) ----
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
   // kills (six at most; also the owner's when this car was deployed by a skill).
@@ -565,6 +577,12 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// The collision groups the line-of-sight rays of the replication test stop at.
+constexpr u32 kCarOcclusionMask = 14;
+// How often a car's update goes to a client: every u-th snapshot, by squared distance, whether it is in
+// front of the camera and seen, and the long-range table of rules state 5.
+u32 CarReplicationInterval(f32 d2, bool inFront, bool visible, bool longRange);
 
 // Whether the player slot is played by a bot (the player table answers; without it none is).
 bool IsBotSlot(i32 slot);

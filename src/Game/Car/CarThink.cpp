@@ -87,6 +87,7 @@ void Car::Think() {
     m_partChangePending = false;
     RefreshPhysics(false);
     RefreshHitCollision();
+    UpdateLocalBounds();
     Step(*this, CarThinkStep::PartChanges, frame);
     RecalcParams();
   }
