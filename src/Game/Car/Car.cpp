@@ -1,4 +1,5 @@
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDebug.h"
 
 #include <cfloat>
 
@@ -230,6 +231,8 @@ void InstallCarHooks() {
 }
 
 void RemoveCarHooks() {
+  // The debug window's options are kept when the window was used in this run.
+  CarDebugInfoWnd::Shutdown();
   GameplayHooks& hooks = Gameplay();
   if (hooks.isCar == &carentity::IsCarHook) hooks.isCar = nullptr;
   if (hooks.forEachCar == &carentity::ForEachCarHook) hooks.forEachCar = nullptr;

@@ -363,6 +363,14 @@ class Car : public AnimatedEntity {
   u32 m_statusWord = 0;     // 0 while the car is in play
   i32 m_bookkeepingId = -1;  // a car the bookkeeping tracks is never hidden
 
+  // ---- debug views (CarDebug.cpp) ----
+  // The entity debug pass: the base entity's drawing, the direction arrow and, for the local player's
+  // car, its identity lines.
+  void DebugInfo(void* view) override;
+  // The repair overlay of the frame's debug text pass (with the overlay switch on, for the local
+  // player's car): the HP and repair-kit bars and the friendly players' cars.
+  void DrawRepairDebug(class DebugDrawView& view);
+
   // ---- small operations (CarUtility.cpp) ----
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
   // kills (six at most; also the owner's when this car was deployed by a skill).
