@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HudComponent.h"
 
 namespace Game_Car_CarScriptMethods_test {
 namespace carscriptmethods_test {
@@ -133,7 +134,9 @@ TEST_F(CarScriptMethods, AiMasksOrdersAndRandomDrive) {
     car:Ai_SetWeaponGroupEnabled(9, true)
     car:Ai_ForceIgnoreObstacles(true)
     car:Ai_RotateToPoint(pointA)
+    car:Ai_SetBehavior("kamikaze", nil)
   )"));
+  EXPECT_EQ(m_car->m_script.ai.behaviour, 13);  // the rules' enumeration, installed at start-up
   const CarAiScriptState& ai = m_car->m_script.ai;
   EXPECT_NEAR(ai.speedLimit, 10.0f, 1e-5f);
   EXPECT_EQ(ai.weaponGroupMask, 0x01);  // bit 0 kept; group 9 names no bit
@@ -223,6 +226,13 @@ TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
 }
 
 TEST_F(CarScriptMethods, PartsArrayScalingAndTargetability) {
+  HudComponent* hud = HudComponentType::GetOrAdd(m_car);
+  ASSERT_NE(hud, nullptr);
+  ASSERT_TRUE(Run("car:SetHudVisibility('radius')"));
+  EXPECT_EQ(hud->shown.visibility[0], 4);
+  EXPECT_EQ(hud->shown.visibility[2], 4);
+  ASSERT_TRUE(Run("car:SetHudVisibility('Radius')"));
+  EXPECT_EQ(hud->shown.visibility[1], 7);
   ASSERT_TRUE(Run(R"(
     parts = car:GetPartsArray()
     partCount = #parts
