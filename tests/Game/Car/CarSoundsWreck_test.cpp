@@ -1,6 +1,7 @@
 // The engine-sound gearbox (state entry, shifts, reverse, load term) over its own inputs, and the wreck:
 // no running gear left in the vehicle, the parts' health rescaled only on the authoritative side.
 #include "CarTestSupport.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/HealthComponent.h"
 
@@ -97,6 +98,39 @@ TEST(CarEngineGearbox, LoadTermOfTheDrive) {
   for (const Case& c : cases)
     EXPECT_FLOAT_EQ(EngineLoadTerm(c.drive, c.reserve, c.lateralDrive, c.lateralReserve, c.range), c.expected)
         << c.drive << " " << c.reserve << " " << c.range;
+}
+
+class CarEngineLoops : public CarFixture {};
+
+TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
+  FakeSoundSystem sound;
+  StartYard();
+  DefTable("TestCar").SetString("motor_sound", "test_motor_loop");
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  const u32 motor = NameTable::Intern(StringView("test_motor_loop"));
+  auto motorState = [&]() {
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == motor) return i->state;
+    return CUE_INSTANCE_FREE;
+  };
+  // Heard from everywhere: the think pass starts the motor loop on the other cars' channel.
+  car->m_forcedAudible = true;
+  car->Think();
+  EXPECT_EQ(motorState(), CUE_INSTANCE_PLAYING);
+  EXPECT_TRUE(car->IsSoundEventPlaying(9));
+  EXPECT_FALSE(car->IsSoundEventPlaying(10));
+  // Farther than 100 m from the listener: no loops.
+  car->UpdateEngineSounds(false);
+  EXPECT_EQ(motorState(), CUE_INSTANCE_STOPPED);
+  EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  // A script that turns the engine sound off keeps it off.
+  car->UpdateEngineSounds(true);
+  EXPECT_TRUE(car->IsSoundEventPlaying(9));
+  car->m_script.engineSoundEnabled = false;
+  car->UpdateEngineSounds(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  DefTable("TestCar").SetNil("motor_sound");
 }
 
 class CarWreck : public CarFixture {};
