@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Core/Console/CVar.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Text/FilePath.h"
@@ -22,7 +24,17 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/DebugTable.h"
 
+// The developer toggle of the car debug info window.
+CVar Car_DebugInfoWnd("Car.DebugInfoWnd", "0", 0, 1);
+
 namespace cardebug {
+EntityHandle s_target = kNoEntityHandle;
+
+Car* LocalPlayerCar() {
+  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  return slot >= 0 ? GetPlayerCar(slot) : nullptr;
+}
+
 struct OptionKey {
   const char* key;
   bool CarDebugInfoOptions::*flag;
@@ -111,6 +123,35 @@ void CarDebugInfoWnd::Shutdown() {
   SaveOptions(path.Data());
 }
 
+Car* CarDebugInfoWnd::ChooseTarget() {
+  Car* car = AsCar(EntityIdTable::Get(s_target));
+  if (!car || car->IsRemoved()) car = LocalPlayerCar();
+  s_target = car ? car->Handle() : kNoEntityHandle;
+  return car;
+}
+
+void CarDebugInfoWnd::SelectTarget(Car* car) { s_target = car ? car->Handle() : kNoEntityHandle; }
+
+void CarDebugInfoWnd::TargetLabel(const Car* car, char* out, u32 capacity) {
+  if (!car) {
+    Print(out, capacity, "no car selected");
+    return;
+  }
+  const StringView name = car->GetName();
+  Print(out, capacity, "%.*s [%d]%s", static_cast<int>(name.len), name.ptr, static_cast<int>(car->Handle()),
+        car == LocalPlayerCar() ? ", spectated" : "");
+}
+
+DebugTable& CarDebugInfoWnd::Table() {
+  static DebugTable table;
+  return table;
+}
+
+void CarDebugInfoWnd::DrawFrame() {
+  if (!Visible() && Car_DebugInfoWnd.Int() == 0) return;
+  Draw(Table(), ChooseTarget());
+}
+
 const char* CarDebugInfoWnd::GearboxStateName(i32 state) {
   static const char* const kNames[] = {"Gear", "LowGear", "ReverseGear", "SwitchUp", "SwitchDown", "Free", "TrackTurnInPlace"};
   return state >= 0 && state < 7 ? kNames[state] : "unknown state";
@@ -163,6 +204,28 @@ void CarDebugInfoWnd::Draw(DebugTable& table, Car* car) {
   if (o.carEngine && v && table.Node("engine params", true)) {
     table.Float("max speed", v->maxSpeed * 3.6f);
     table.Float("speed limit", v->forwardSpeedLimit * 3.6f);
+    table.EndNode();
+  }
+  if (o.carEngine && v && table.Node("flight engine params", true)) {
+    table.Float("max speed", v->secondarySpeedLimit * 3.6f);
+    table.Float("speed limit", v->secondarySpeedCap * 3.6f);
+    table.EndNode();
+  }
+  if (o.carEngine && v && table.Node("input", true)) {
+    if (table.Node("raw input", true)) {
+      table.Float("throttle", car->m_controls.throttle);
+      table.Float("steer", car->m_controls.steering);
+      table.Float("strafe", car->m_controls.strafe);
+      table.EndNode();
+    }
+    if (table.Node("processed input", true)) {
+      table.Float("throttle", v->smoothedThrottle);
+      table.Float("steer", v->wheelSteering);
+      table.Float("hovers/legs steer", v->legsSteering);
+      table.Float("tracks steer", v->trackSteering);
+      table.Float("strafe", v->smoothedStrafe);
+      table.EndNode();
+    }
     table.EndNode();
   }
   if (o.virtualGearBox && table.Node("virtual gearbox", true)) {

@@ -39,6 +39,17 @@ void Shutdown();
 const char* GearboxStateName(i32 state);
 // One frame of the window into `table`: loads the options first; with no car only the message row.
 void Draw(DebugTable& table, Car* car);
+// The target car: the remembered one while it resolves to a car, else the local player's car (which
+// is then remembered); null for none.
+Car* ChooseTarget();
+// Remembers a car picked in the target list.
+void SelectTarget(Car* car);
+// "%s [%d]" with the car's name and handle, ", spectated" for the local player's car; "no car
+// selected" for none.
+void TargetLabel(const Car* car, char* out, u32 capacity);
+// The tools step of the frame: while the window is shown (its flag or Car.DebugInfoWnd), its rows.
+void DrawFrame();
+DebugTable& Table();
 }  // namespace CarDebugInfoWnd
 
 // An innate perk record and the definition fields its debug text uses.

@@ -605,7 +605,9 @@ const ScriptMethodDesc kCarMethods[] = {
       if (!c) return;
       EngineEntity* owned[64];
       const u32 n = Ops().ownedEntities ? std::min<u32>(Ops().ownedEntities(*c, owned, 64), 64u) : 0u;
-      a.PushObjectArray(reinterpret_cast<RttiBase* const*>(owned), n);
+      RttiBase* objects[64];
+      for (u32 i = 0; i < n; ++i) objects[i] = owned[i];
+      a.PushObjectArray(objects, n);
     }),
     // ---- HUD, view, sound and presentation ----
     CAR_METHOD("SetRadarVisionAlways", {

@@ -6,6 +6,7 @@
 #include "CarTestSupport.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Game/Car/CarDebug.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/DebugTable.h"
 
 namespace Game_Car_CarDebug_test {
@@ -170,6 +171,37 @@ TEST_F(CarDebugWindow, GroupsAsRows) {
   EXPECT_STREQ(CarDebugInfoWnd::GearboxStateName(9), "unknown state");
   CarDebugInfoWnd::Options() = CarDebugInfoOptions();
   CarDebugInfoWnd::Loaded() = false;
+}
+
+Car* g_localCar = nullptr;
+i32 LocalSlot() { return 0; }
+EngineEntity* SlotEntity(i32 slot) { return slot == 0 ? g_localCar : nullptr; }
+
+TEST_F(CarDebugWindow, TargetFallsBackToTheLocalPlayersCar) {
+  StartYard();
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* other = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto savedSlot = Gameplay().localPlayerSlot;
+  const auto savedEntity = Gameplay().playerEntity;
+  g_localCar = own;
+  Gameplay().localPlayerSlot = &LocalSlot;
+  Gameplay().playerEntity = &SlotEntity;
+  ASSERT_EQ(GetPlayerCar(0), own);
+  CarDebugInfoWnd::SelectTarget(other);
+  EXPECT_EQ(CarDebugInfoWnd::ChooseTarget(), other);
+  char label[512];
+  CarDebugInfoWnd::TargetLabel(own, label, sizeof(label));
+  EXPECT_NE(std::string(label).find(", spectated"), std::string::npos) << label;
+  CarDebugInfoWnd::TargetLabel(other, label, sizeof(label));
+  EXPECT_EQ(std::string(label).find(", spectated"), std::string::npos) << label;
+  // The selected car goes: the next frame shows the local player's car.
+  other->Remove();
+  EXPECT_EQ(CarDebugInfoWnd::ChooseTarget(), own);
+  CarDebugInfoWnd::SelectTarget(nullptr);
+  Gameplay().localPlayerSlot = savedSlot;
+  Gameplay().playerEntity = savedEntity;
 }
 
 }  // namespace cardebug_test
