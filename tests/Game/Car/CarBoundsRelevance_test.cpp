@@ -2,6 +2,7 @@
 // the held-back rule of running rules outside the long-range state, the own and followed car.
 #include "CarTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
 
 namespace Game_Car_CarBoundsRelevance_test {
@@ -122,4 +123,67 @@ TEST_F(CarBounds, LocalBoxesAndTheCameraBox) {
 }
 
 }  // namespace carboundsrelevance_test
+}  // namespace Game_Car_CarBoundsRelevance_test
+
+namespace Game_Car_CarBoundsRelevance_test {
+namespace carhidden_test {
+
+using car_test::CarFixture;
+
+ClientViewRecord g_view;
+const ClientViewRecord* ViewOf(i32 slot) { return slot == 3 ? &g_view : nullptr; }
+i32 ClientGroup(i32) { return 1; }
+bool NoRules() { return false; }
+EngineEntity* NoPlayerEntity(i32) { return nullptr; }
+
+class CarHidden : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    saved = Gameplay();
+  }
+  void TearDown() override {
+    Gameplay() = saved;
+    ClientViews() = ClientViewService();
+    CarFixture::TearDown();
+  }
+  GameplayHooks saved;
+};
+
+TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->UpdateLocalBounds();
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  car->m_relationshipGroup = 2;
+  Gameplay().rulesExist = &NoRules;
+  Gameplay().playerGroup = &ClientGroup;
+  Gameplay().playerEntity = &NoPlayerEntity;
+  Gameplay().lineOfSight = nullptr;
+  Gameplay().playerInUse = nullptr;
+  ClientViews().viewOf = &ViewOf;
+  g_view.playerIndex = 3;
+  g_view.cameraPosition = car->GetRelevanceCentre() + Vec3(0, 2, 40);
+  g_view.cameraForward = Vec3(0, 0, -1);
+  // No client, or a slot without a view: shown.
+  EXPECT_FALSE(car->IsHiddenFromClient(32));
+  EXPECT_FALSE(car->IsHiddenFromClient(4));
+  // An ally is never hidden, even behind the camera.
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  g_view.cameraForward = Vec3(0, 0, 1);
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  // An enemy behind the camera is hidden; in front of it over open ground it is shown.
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  g_view.cameraForward = Vec3(0, 0, -1);
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  // Below the ground every ray to the top corners is blocked by the floor: hidden.
+  g_view.cameraPosition = car->GetRelevanceCentre() + Vec3(0, -6, 40);
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
+}
+
+}  // namespace carhidden_test
 }  // namespace Game_Car_CarBoundsRelevance_test
