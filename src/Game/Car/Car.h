@@ -333,7 +333,8 @@ class Car : public AnimatedEntity {
   // The destroyed car becomes a wreck: silent, without running gear, in the burning look; on the
   // authoritative side its parts' maximum health scales by Car.WreckHealthScale.
   void BecomeWreck();
-  void StopAllCarSounds();
+  // Every channel the car drives (the entity's own StopAllSounds is hidden here on purpose).
+  void StopAllSounds();
   void Remove() override;
   // The wreck look on one entity: its scene item takes the burning override (nothing without a scene
   // item or the texture).

@@ -47,7 +47,7 @@ void RemoveLocalChildren(EngineEntity& parent, bool keepParts) {
 
 using namespace carwreck;
 
-void Car::StopAllCarSounds() {
+void Car::StopAllSounds() {
   for (i32 channel : kCarChannels) StopChannelSounds(channel);
   m_engineSound.hoverTimer = 0.0f;
   m_engineSound.brakeArmed = false;
@@ -70,7 +70,7 @@ void Car::RandomizeWreckPartSpin(EngineEntity& part) {
 }
 
 void Car::BecomeWreck() {
-  StopAllCarSounds();
+  StopAllSounds();
   m_wreck = true;
   m_becameWreck = true;
   const bool authoritative = !IsReplica();
@@ -106,7 +106,7 @@ void Car::BecomeWreck() {
 }
 
 void Car::Remove() {
-  StopAllCarSounds();
+  StopAllSounds();
   m_parts.Clear();
   AnimatedEntity::Remove();
 }

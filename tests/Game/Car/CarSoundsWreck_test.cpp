@@ -130,6 +130,12 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   car->m_script.engineSoundEnabled = false;
   car->UpdateEngineSounds(true);
   EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  // The wreck's silencing stops every channel the car drives.
+  car->m_script.engineSoundEnabled = true;
+  car->UpdateEngineSounds(true);
+  ASSERT_TRUE(car->IsSoundEventPlaying(9));
+  car->StopAllSounds();
+  EXPECT_FALSE(car->IsSoundEventPlaying(9));
   DefTable("TestCar").SetNil("motor_sound");
 }
 
