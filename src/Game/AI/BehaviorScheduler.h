@@ -26,6 +26,8 @@ class DvCharacterBehaviorController {
   // Entity handles: the enemy a script forced on the tree, and the one it fights.
   u32 forcedEnemy = kNoEnemy;
   u32 enemy = kNoEnemy;
+  // The forced enemy while its handle resolves, else null.
+  EngineEntity* GetForcedEnemy() const;
 };
 
 class BehaviorScheduler {

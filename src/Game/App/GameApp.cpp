@@ -31,6 +31,7 @@
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Sound/MusicManager.h"
+#include "Game/Car/CarDebug.h"
 #include "Game/App/CameraMoves.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
@@ -618,6 +619,7 @@ void GameAppBase::OnFrame(const Event&) {
   UpdateInputSystem();
   ReachFrameStep(FRAME_TOOLS);
   UpdateTools();
+  CarDebugInfoWnd::DrawFrame();
   ReachFrameStep(FRAME_FLUSH_REMOVALS);
   // The containers' pending removals go, then the contacts of the last step are told.
   if (m_gameStarted) GameLogic::OnFrame();

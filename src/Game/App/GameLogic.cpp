@@ -69,6 +69,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/Services/CarScriptOps.h"
+#include "Game/App/Rules/GameplayEnums.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
@@ -698,6 +700,8 @@ bool GameLogic::Init(Scene* scene) {
   InstallPlayerHooks();
   InstallBattleRulesHooks();
   InstallCarHooks();
+  // The car scripts name bot behaviours by the rules' enumeration.
+  CarScriptOps().parseBotBehavior = [](const char* text) { return Rules::ParseBotBehavior(StringView(text ? text : "")); };
   InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.

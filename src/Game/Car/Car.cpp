@@ -1,4 +1,5 @@
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDebug.h"
 
 #include <cfloat>
 
@@ -102,6 +103,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
   }
+  m_engineSound.tuning.Read(defTable);
+  m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
@@ -241,6 +244,8 @@ void InstallCarHooks() {
 }
 
 void RemoveCarHooks() {
+  // The debug window's options are kept when the window was used in this run.
+  CarDebugInfoWnd::Shutdown();
   GameplayHooks& hooks = Gameplay();
   if (hooks.isCar == &carentity::IsCarHook) hooks.isCar = nullptr;
   if (hooks.forEachCar == &carentity::ForEachCarHook) hooks.forEachCar = nullptr;

@@ -18,6 +18,8 @@
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
+#include "Game/Car/CarScriptState.h"
+#include "Game/Car/CarSounds.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -402,6 +404,70 @@ class Car : public AnimatedEntity {
   // After each physics step: the velocity, acceleration and running-gear speed readings.
   void PhysicsPostUpdate(f32 dt);
 
+  // ---- parameter scaling (CarScaling.cpp) ----
+  // Level scripts' size and multipliers: at once (duration 0) or as a timed change the clients hear of
+  // (notification 17). Nothing without a vehicle object; a call whose size or mass multiplier is not a
+  // finite value above 0 (or outside 1e-6..1e6 for the size) is refused with an ERROR.
+  void ScaleParams(const ScriptTable& table, f32 duration);
+  // One step of a running timed change (a replica moves only its size).
+  void UpdateParamScaling();
+
+  // ---- sounds (CarSounds.cpp) ----
+  // The gearbox, motor, whine, revs, legs, hover and propeller sounds of the frame; far cars
+  // (`nearSound` off) keep their gearbox but stop their loops.
+  void UpdateEngineSounds(bool nearSound);
+  void UpdateBrakingSounds(bool nearSound);
+  // In cinematic mode the definition's "<name>_cinematic" entry when there is one, else the name's own
+  // entry; null when neither names a sound.
+  const char* FindCinematicSoundName(const char* key) const;
+  i32 PlayCinematicAwareSound(i32 channel, const char* key);
+  // "zoom" (when asked), "offload", "speed", "occlusion", "throttle" and "reverse" on the channel's cues.
+  void SetMotorCueParams(i32 channel, bool withZoom, bool verticalLegs);
+  CarEngineSound m_engineSound;
+
+  // ---- wreck and removal (CarWreck.cpp) ----
+  // The destroyed car becomes a wreck: silent, without running gear, in the burning look; on the
+  // authoritative side its parts' maximum health scales by Car.WreckHealthScale.
+  void BecomeWreck();
+  // Every channel the car drives (the entity's own StopAllSounds is hidden here on purpose).
+  void StopAllSounds();
+  void Remove() override;
+  // The wreck look on one entity: its scene item takes the burning override (nothing without a scene
+  // item or the texture).
+  static void SetWreckMaterial(EngineEntity& entity);
+  static void RandomizeWreckPartSpin(EngineEntity& part);
+  bool m_becameWreck = false;  // the wreck flag (death, notification or net state) was acted on
+
+  // ---- bounds (CarBounds.cpp) ----
+  // The local box of the car's model and every part and sub-part model, in the car frame.
+  void UpdateLocalBounds();
+  // The box of the camera-lifting hit shapes (cached until the scale or hit collision changes), or the
+  // local bounds when it is empty on an axis. Writes the two corners.
+  void GetCameraBounds(Vec3& minimum, Vec3& maximum);
+  Vec3 m_cameraBoundsMin;
+  Vec3 m_cameraBoundsMax;
+  bool m_cameraBoundsValid = false;
+
+  // ---- replication relevance (CarRelevance.cpp) ----
+  // For the client whose snapshot is written: whether this car's update may be held back once more
+  // after `heldBack` snapshots without it.
+  bool ShouldSkipReplication(const struct ClientViewRecord& view, u32 heldBack) const;
+  bool SkipInSnapshot(u32 skipped) const override;
+  // Whether the car cannot be seen from the camera of the client in player slot `playerIndex` (32 none).
+  bool IsHiddenFromClient(i32 playerIndex) const;
+  // The middle of the local bounds placed with the car's transform.
+  Vec3 GetRelevanceCentre() const;
+  u32 m_statusWord = 0;     // 0 while the car is in play
+  i32 m_bookkeepingId = -1;  // a car the bookkeeping tracks is never hidden
+
+  // ---- debug views (CarDebug.cpp) ----
+  // The entity debug pass: the base entity's drawing, the direction arrow and, for the local player's
+  // car, its identity lines.
+  void DebugInfo(void* view) override;
+  // The repair overlay of the frame's debug text pass (with the overlay switch on, for the local
+  // player's car): the HP and repair-kit bars and the friendly players' cars.
+  void DrawRepairDebug(class DebugDrawView& view);
+
   // ---- small operations (CarUtility.cpp) ----
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
   // kills (six at most; also the owner's when this car was deployed by a skill).
@@ -562,6 +628,9 @@ class Car : public AnimatedEntity {
   f32 m_rescaleStart = 1.0f, m_rescaleTarget = 1.0f, m_rescaleDuration = 0.0f;
   f64 m_rescaleEnd = 0.0;
   bool m_rescaleRunning = false;
+  // The other five multipliers of a timed change (mass, engine power, recoil, outgoing, incoming).
+  f32 m_rescaleFrom[5] = {1, 1, 1, 1, 1};
+  f32 m_rescaleTo[5] = {1, 1, 1, 1, 1};
   // Post-step readings.
   Vec3 m_postLinearVelocity;
   Vec3 m_postAngularVelocity;
@@ -606,6 +675,8 @@ class Car : public AnimatedEntity {
   // Running-gear counters.
   u32 m_metalSoundUnits = 0;
   u32 m_hoverPlatformCount = 0;
+  // What the script methods keep (CarScriptState.h).
+  CarScriptState m_script;
   // Replication channels of the car (two: 0 and 1).
   u8 m_channelCount = 0;
   u8 m_channels[2] = {0, 0};
@@ -642,6 +713,12 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// The collision groups the line-of-sight rays of the replication test stop at.
+constexpr u32 kCarOcclusionMask = 14;
+// How often a car's update goes to a client: every u-th snapshot, by squared distance, whether it is in
+// front of the camera and seen, and the long-range table of rules state 5.
+u32 CarReplicationInterval(f32 d2, bool inFront, bool visible, bool longRange);
 
 // Whether the player slot is played by a bot (the player table answers; without it none is).
 bool IsBotSlot(i32 slot);

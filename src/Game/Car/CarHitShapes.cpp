@@ -207,6 +207,7 @@ void Car::RefreshHitCollision() {
   if ((m_spawnFlags & 0x8u) || IsRemoved() || m_proxy) return;
   if (!m_hitObject) CreateHitCollision();
   if (!m_hitObject) return;
+  m_cameraBoundsValid = false;
   // The shapes of parts that left, went or changed their sub-parts come out; the changed ones go in again.
   TempMemoryScope scope;
   Vector<btCollisionShape*> drop(TempMemoryScope::Allocator());

@@ -251,6 +251,7 @@ void Car::OnTransformChanged(bool moved, const Transform& transform) {
     const btVector3& held = m_vehicle->scale;
     const bool differs = std::fabs(held.x() - scale.x) >= 0.001f || std::fabs(held.y() - scale.y) >= 0.001f ||
                          std::fabs(held.z() - scale.z) >= 0.001f;
+    if (differs) m_cameraBoundsValid = false;
     if (differs && m_vehicle->SetScale(Bt(scale), m_massMultiplier)) {
       UpdateRunningGearMounts();
       NotifyRunningGearParts();

@@ -43,6 +43,8 @@ void Car::Think() {
   if (s_trace)
     CORE_LOG(LOG_INFO, "Car::Think(%d), pos=(%f, %f, %f)", static_cast<i32>(Handle()), position.x, position.y,
              position.z);
+  // However the wreck flag was raised (death, notification, net state), the car becomes a wreck once.
+  if (m_wreck && !m_becameWreck) BecomeWreck();
   // A wreck whose parts are all gone fades out and leaves.
   if (authoritative && m_wreck && !m_destroyed && !(m_stateFlags & ENTITY_DEAD) && m_parts.Empty()) {
     FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(this);
@@ -53,6 +55,7 @@ void Car::Think() {
   }
   if (m_destroyed || (m_stateFlags & ENTITY_DEAD)) return;
   if (authoritative) Step(*this, CarThinkStep::RepairState, frame);
+  UpdateParamScaling();
   Step(*this, CarThinkStep::ParamScaling, frame);
   // Owner player: a change refreshes what depends on it and the parameters.
   if (Gameplay().rulesExist && Gameplay().rulesExist()) {
@@ -89,6 +92,7 @@ void Car::Think() {
     m_partChangePending = false;
     RefreshPhysics(false);
     RefreshHitCollision();
+    UpdateLocalBounds();
     Step(*this, CarThinkStep::PartChanges, frame);
     RecalcParams();
   }
@@ -151,7 +155,11 @@ void Car::Think() {
   }
   if (authoritative) Step(*this, CarThinkStep::PartUpdates, frame);
   Step(*this, CarThinkStep::Flares, frame);
-  if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
+  if (!m_wreck) {
+    UpdateEngineSounds(frame.nearSound);
+    UpdateBrakingSounds(frame.nearSound);
+    Step(*this, CarThinkStep::Sounds, frame);
+  }
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);
   // A body asked to stay awake (after a teleport or a push) does not fall asleep before its time.

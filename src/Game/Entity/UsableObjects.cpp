@@ -132,6 +132,11 @@ void RegisterUsableComponentTypes() {
 
 // ---- UsableComponent ----
 
+f32 UsableComponent::GetTimerLeft(u32 index) const {
+  CORE_CHECK(index < 32);
+  return static_cast<f32>(std::max(useTimes[index] - g_FrameTimer.gameTime, 0.0));
+}
+
 bool UsableComponent::IsUsableBy(i32 slot) const {
   if (static_cast<u32>(slot) >= 32) return true;
   if (!((enabledMask >> slot) & 1u)) return false;

@@ -79,6 +79,8 @@ struct UsableComponent {
   // bit is set, its use time has passed and no other slot holds the object exclusively.
   bool IsUsableBy(i32 slot) const;
   bool IsPlayerAllowed(i32 slot) const { return IsUsableBy(slot); }
+  // Seconds until the use timer of player slot `index` (0..31) runs out; 0 once it has.
+  f32 GetTimerLeft(u32 index) const;
   // Whether the candidate may use the object now: it has a player slot the object allows, it is live,
   // authoritative and on one of the owner's layers, and in the hold modes it holds the input asked for
   // (through the installed hook; other entities never do).

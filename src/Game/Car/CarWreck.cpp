@@ -1,0 +1,112 @@
+// A destroyed car turns into a wreck: it keeps its body and remaining parts, loses its running gear and
+// its sounds and takes on the burning look; later the think pass fades it out and the container
+// removes it. Runs on every machine; only the authoritative side rescales the parts' health.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/SharedRandom.h"
+#include "Engine/Entity/EntityMeshItem.h"
+#include "Engine/Renderer/RenderTextures.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RadarVision.h"
+
+CVar Car_WreckHealthScale("Car.WreckHealthScale", CVAR_FLOAT, "0.5");
+
+namespace carwreck {
+// The wreck look's texture, requested once for all cars and held for the process (the texture
+// manager outlives every level).
+RenderTexture* BurningTexture() {
+  static RenderTexture* texture = nullptr;
+  static bool requested = false;
+  if (!requested && TextureManager::Get()) {
+    requested = true;
+    texture = TextureManager::Get()->Request(NameTable::Intern(StringView("textures/material_fx/burning.dds")));
+  }
+  return texture;
+}
+
+// Every sound channel a car drives, in the order they are silenced.
+constexpr i32 kCarChannels[] = {4,  18, 9,  10, 11, 12, 23, 24, 25, 26, 37, 38, 7,  8,  27, 28, 35, 36,
+                                33, 34, 0,  15, 16, 17, 19, 43, 44, 48, 50, 51, 42};
+
+// Children that do not replicate go with the wreck (networked ones leave on the server's order).
+void RemoveLocalChildren(EngineEntity& parent, bool keepParts) {
+  EngineEntity* c = parent.FirstChild();
+  while (c) {
+    EngineEntity* next = c->NextSibling();
+    if (!(keepParts && AsCarPart(c)) && c->NetworkId() == kNoNetworkId && !c->IsRemoved()) c->Remove();
+    c = next;
+  }
+}
+}  // namespace carwreck
+
+using namespace carwreck;
+
+void Car::StopAllSounds() {
+  for (i32 channel : kCarChannels) StopChannelSounds(channel);
+  m_engineSound.hoverTimer = 0.0f;
+  m_engineSound.brakeArmed = false;
+}
+
+void Car::SetWreckMaterial(EngineEntity& entity) {
+  MeshContainer* items = MeshesOf(entity);
+  RenderTexture* texture = BurningTexture();
+  // Without the texture the override would draw nothing: the entity keeps its look.
+  if (!items || !texture) return;
+  items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, 3);
+  items->SetItemTexture(entity.m_sceneItem, kSceneItemMaterialEffectTexture, texture);
+}
+
+void Car::RandomizeWreckPartSpin(EngineEntity& part) {
+  // The wreck's spinning elements come to rest at a random angle; the pose values are the part
+  // animation's (no values yet: the draws keep the generator's order).
+  SharedRandom::NextFloat();
+  SharedRandom::NextFloat();
+}
+
+void Car::BecomeWreck() {
+  StopAllSounds();
+  m_wreck = true;
+  m_becameWreck = true;
+  const bool authoritative = !IsReplica();
+  for (u32 i = 0; i < PartCount(); ++i) {
+    CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    p->StopAllSounds();
+    if (p->kind == kWheelLeg || p->kind == kWheelVerticalLeg || p->kind == kWheelWheelingLeg) RandomizeWreckPartSpin(*p);
+    RemoveLocalChildren(*p, false);
+  }
+  RemoveLocalChildren(*this, true);
+  // Running-gear effect handles are released with the records below.
+  SetWreckMaterial(*this);
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (CarPart* p = PartAt(i)) SetWreckMaterial(*p);
+  if (authoritative) {
+    if (RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->visibleUntil = 0.0;
+    const f32 scale = Car_WreckHealthScale.Float();
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (CarPart* p = PartAt(i))
+        if (HealthComponent* h = HealthComponentType::Get(p)) h->ScaleMaxHealth(scale);
+  }
+  // The wreck holds no running gear: every unit leaves the vehicle and the records go with their storage.
+  ReleaseRunningGearUnits();
+  m_wheels.Free();
+  m_tracks.Free();
+  m_hovers.Free();
+  m_legs.Free();
+  m_propellers.Free();
+  m_propellerGroups.Free();
+  m_verticalLegs.Free();
+  m_engineSound.Reset();
+}
+
+void Car::Remove() {
+  StopAllSounds();
+  m_parts.Clear();
+  AnimatedEntity::Remove();
+}

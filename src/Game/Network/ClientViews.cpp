@@ -1,0 +1,6 @@
+#include "Game/Network/ClientViews.h"
+
+ClientViewService& ClientViews() {
+  static ClientViewService service;
+  return service;
+}

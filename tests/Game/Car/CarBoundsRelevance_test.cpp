@@ -1,0 +1,189 @@
+// The car's local and camera boxes, and how often its update reaches each client: the distance tables,
+// the held-back rule of running rules outside the long-range state, the own and followed car.
+#include "CarTestSupport.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Network/ClientViews.h"
+
+namespace Game_Car_CarBoundsRelevance_test {
+namespace carboundsrelevance_test {
+
+using car_test::CarFixture;
+
+i32 g_rulesState = 0;
+bool RulesOn() { return true; }
+bool RulesOff() { return false; }
+i32 RulesState() { return g_rulesState; }
+
+TEST(CarReplicationIntervalTable, DistanceViewAndLongRange) {
+  struct Case {
+    f32 metres;
+    bool inFront, visible, longRange;
+    u32 expected;
+  } const cases[] = {
+      {150, true, true, false, 2},  {60, true, true, false, 1},   {250, true, true, false, 3},
+      {350, true, true, false, 5},  {250, false, true, false, 5}, {60, false, true, false, 2},
+      {40, false, true, false, 1},  {150, true, false, false, 3}, {600, false, false, true, 10},
+      {400, true, true, true, 5},   {90, true, true, true, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CarReplicationInterval(c.metres * c.metres, c.inFront, c.visible, c.longRange), c.expected)
+        << c.metres << " m, front " << c.inFront << ", visible " << c.visible << ", long " << c.longRange;
+}
+
+class CarRelevance : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    m_savedExist = Gameplay().rulesExist;
+    m_savedMode = Gameplay().rulesMode;
+  }
+  void TearDown() override {
+    Gameplay().rulesExist = m_savedExist;
+    Gameplay().rulesMode = m_savedMode;
+    CarFixture::TearDown();
+  }
+  bool (*m_savedExist)() = nullptr;
+  i32 (*m_savedMode)() = nullptr;
+  static ClientViewRecord ViewFrom(const Vec3& camera, const Vec3& forward) {
+    ClientViewRecord v;
+    v.playerIndex = 3;
+    v.cameraPosition = camera;
+    v.cameraForward = forward;
+    return v;
+  }
+  // The snapshots in a row this car is held back for the view before one is sent.
+  static u32 HeldBack(const Car& car, const ClientViewRecord& view) {
+    u32 n = 0;
+    while (n < 100 && car.ShouldSkipReplication(view, n)) ++n;
+    return n;
+  }
+};
+
+TEST_F(CarRelevance, SentEveryUthSnapshotByDistanceAndRules) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  const Vec3 c = car->GetRelevanceCentre();
+  Gameplay().rulesExist = &RulesOff;
+  EXPECT_EQ(HeldBack(*car, ViewFrom(c + Vec3(0, 0, 150), Vec3(0, 0, -1))), 1u);  // in front, 150 m: u = 2
+  EXPECT_EQ(HeldBack(*car, ViewFrom(c + Vec3(0, 0, 60), Vec3(0, 0, -1))), 0u);
+  EXPECT_EQ(HeldBack(*car, ViewFrom(c + Vec3(0, 0, 250), Vec3(0, 0, 1))), 4u);  // behind, 250 m: u = 5
+  // The car the client follows is always sent.
+  ClientViewRecord followed = ViewFrom(c + Vec3(0, 0, 250), Vec3(0, 0, 1));
+  followed.followedEntity = car->Handle();
+  EXPECT_EQ(HeldBack(*car, followed), 0u);
+  // Running rules outside the long-range state: held 15 times whatever the distance.
+  Gameplay().rulesExist = &RulesOn;
+  Gameplay().rulesMode = &RulesState;
+  g_rulesState = 2;
+  EXPECT_EQ(HeldBack(*car, ViewFrom(c + Vec3(0, 0, 5), Vec3(0, 0, -1))), 15u);
+  g_rulesState = 5;
+  EXPECT_EQ(HeldBack(*car, ViewFrom(c + Vec3(0, 0, 600), Vec3(0, 0, -1))), 9u);  // every tenth
+}
+
+class CarBounds : public CarFixture {};
+
+TEST_F(CarBounds, LocalBoxesAndTheCameraBox) {
+  StartYard();
+  // Without a model and parts: the zero box.
+  Car* bare = AsCar(Make("TestCar", At(Vec3(20, 0.5f, 0)), nullptr));
+  ASSERT_NE(bare, nullptr);
+  bare->UpdateLocalBounds();
+  EXPECT_FLOAT_EQ(bare->m_localBoundsMin.x, 0.0f);
+  EXPECT_FLOAT_EQ(bare->m_localBoundsMax.y, 0.0f);
+  // The chassis box lifts the camera: 2 × 0.8 × 4 m around (0, 1, 0).
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->UpdateLocalBounds();
+  Vec3 lo, hi;
+  car->GetCameraBounds(lo, hi);
+  EXPECT_NEAR(lo.x, -1.0f, 1e-4f);
+  EXPECT_NEAR(hi.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(lo.y, 0.6f, 1e-4f);
+  EXPECT_NEAR(hi.z, 2.0f, 1e-4f);
+  // Cached: a definition change shows only once the hit collision is rebuilt.
+  DefTable("TestCar").SetBool("lifts_camera", false);
+  car->GetCameraBounds(lo, hi);
+  EXPECT_NEAR(hi.x, 1.0f, 1e-4f);
+  car->RefreshHitCollision();
+  car->GetCameraBounds(lo, hi);
+  EXPECT_FLOAT_EQ(lo.x, car->m_localBoundsMin.x);
+  EXPECT_FLOAT_EQ(hi.y, car->m_localBoundsMax.y);
+  DefTable("TestCar").SetBool("lifts_camera", true);
+  // A part mirrored along x contributes its mirrored box.
+  Transform mirrored = At(Vec3(3, 0.5f, 0));
+  mirrored.scale = Vec3(-1, 1, 1);
+  EngineEntity* side = Make("Decor", mirrored, &m_chassis);
+  ASSERT_TRUE(car->AddPart(side));
+  car->RefreshHitCollision();
+  car->GetCameraBounds(lo, hi);
+  EXPECT_NEAR(hi.x, 4.0f, 1e-3f);
+  EXPECT_NEAR(lo.x, -1.0f, 1e-3f);
+}
+
+}  // namespace carboundsrelevance_test
+}  // namespace Game_Car_CarBoundsRelevance_test
+
+namespace Game_Car_CarBoundsRelevance_test {
+namespace carhidden_test {
+
+using car_test::CarFixture;
+
+ClientViewRecord g_view;
+const ClientViewRecord* ViewOf(i32 slot) { return slot == 3 ? &g_view : nullptr; }
+i32 ClientGroup(i32) { return 1; }
+bool NoRules() { return false; }
+EngineEntity* NoPlayerEntity(i32) { return nullptr; }
+
+class CarHidden : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    saved = Gameplay();
+  }
+  void TearDown() override {
+    Gameplay() = saved;
+    ClientViews() = ClientViewService();
+    CarFixture::TearDown();
+  }
+  GameplayHooks saved;
+};
+
+TEST_F(CarHidden, OnlyEnemiesOutOfSightAreHidden) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->UpdateLocalBounds();
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  car->m_relationshipGroup = 2;
+  Gameplay().rulesExist = &NoRules;
+  Gameplay().playerGroup = &ClientGroup;
+  Gameplay().playerEntity = &NoPlayerEntity;
+  Gameplay().lineOfSight = nullptr;
+  Gameplay().playerInUse = nullptr;
+  ClientViews().viewOf = &ViewOf;
+  g_view.playerIndex = 3;
+  g_view.cameraPosition = car->GetRelevanceCentre() + Vec3(0, 2, 40);
+  g_view.cameraForward = Vec3(0, 0, -1);
+  // No client, or a slot without a view: shown.
+  EXPECT_FALSE(car->IsHiddenFromClient(32));
+  EXPECT_FALSE(car->IsHiddenFromClient(4));
+  // An ally is never hidden, even behind the camera.
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  g_view.cameraForward = Vec3(0, 0, 1);
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  // An enemy behind the camera is hidden; in front of it over open ground it is shown.
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  g_view.cameraForward = Vec3(0, 0, -1);
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  // Below the ground every ray to the top corners is blocked by the floor: hidden.
+  g_view.cameraPosition = car->GetRelevanceCentre() + Vec3(0, -6, 40);
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
+}
+
+}  // namespace carhidden_test
+}  // namespace Game_Car_CarBoundsRelevance_test

@@ -1,0 +1,208 @@
+// The car's developer views: the debug window's options file, its rows, the innate perk texts and the
+// repair overlay's colour and bar.
+#include <cstdio>
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Game/Car/CarDebug.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/DebugTable.h"
+
+namespace Game_Car_CarDebug_test {
+namespace cardebug_test {
+
+using car_test::CarFixture;
+
+class CarDebugOptions : public testing::Test {
+ protected:
+  void SetUp() override {
+    CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+    CarDebugInfoWnd::Loaded() = false;
+    char name[64];
+    std::snprintf(name, sizeof(name), "/tmp/cardebug_%d.json", static_cast<int>(getpid()));
+    path = name;
+  }
+  void TearDown() override {
+    std::remove(path.c_str());
+    CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+    CarDebugInfoWnd::Loaded() = false;
+  }
+  void Write(const char* text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  }
+  std::string Read() {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[1024];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+  }
+  std::string path;
+};
+
+TEST_F(CarDebugOptions, MissingFileKeepsDefaultsAndSavingWritesTheElevenKeys) {
+  CarDebugInfoWnd::LoadOptions(path.c_str());
+  EXPECT_TRUE(CarDebugInfoWnd::Loaded());
+  const CarDebugInfoOptions& o = CarDebugInfoWnd::Options();
+  EXPECT_TRUE(o.basicInformation && o.parameters && o.carEngine && o.physics && o.parts && o.auras && o.calcination &&
+              o.carCamera && o.aimAssistPreset);
+  EXPECT_FALSE(o.virtualGearBox);
+  EXPECT_FLOAT_EQ(o.alpha, 0.4f);
+  ASSERT_TRUE(CarDebugInfoWnd::SaveOptions(path.c_str()));
+  const std::string text = Read();
+  const char* const keys[] = {"\"enableBasicInformation\":1", "\"enableParameters\":1", "\"enableCarEngine\":1",
+                              "\"enableVirtualGearBox\":0", "\"enablePhisics\":1", "\"enableParts\":1", "\"enableAuras\":1",
+                              "\"enableCalcination\":1", "\"enableCarCamera\":1", "\"enableAimAssistPreset\":1", "\"alpha\":"};
+  size_t at = 0;
+  for (const char* key : keys) {
+    const size_t found = text.find(key, at);
+    EXPECT_NE(found, std::string::npos) << key << " in " << text;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+TEST_F(CarDebugOptions, ValuesConvertAndAbsentKeysKeepTheirOptions) {
+  struct Case {
+    const char* file;
+    f32 alpha;
+    bool auras;
+    bool parts;
+  } const cases[] = {
+      {R"({"alpha": 3})", 1.0f, true, true},
+      {R"({"alpha": -1})", 0.0f, true, true},
+      {R"({"enableAuras": 0})", 0.4f, false, true},
+      {R"({"enableParts": "false", "alpha": "0.25"})", 0.25f, true, true},  // a non-empty string reads true
+      {R"({"enableParts": null, "alpha": true})", 1.0f, true, false},
+      {R"({"enableAuras": 0,)", 0.4f, true, true},  // malformed: every option kept
+  };
+  for (const Case& c : cases) {
+    CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+    Write(c.file);
+    CarDebugInfoWnd::LoadOptions(path.c_str());
+    const CarDebugInfoOptions& o = CarDebugInfoWnd::Options();
+    EXPECT_FLOAT_EQ(o.alpha, c.alpha) << c.file;
+    EXPECT_EQ(o.auras, c.auras) << c.file;
+    EXPECT_EQ(o.parts, c.parts) << c.file;
+    EXPECT_TRUE(o.basicInformation) << c.file;
+    EXPECT_FALSE(o.virtualGearBox) << c.file;
+  }
+}
+
+TEST(CarDebugTexts, PerkTextsColoursAndBars) {
+  InnatePerkDefinition piercing;
+  piercing.mechanic = 5;
+  piercing.count = 3;
+  InnatePerkRecord r;
+  r.def = &piercing;
+  r.stack = 2;
+  char text[512];
+  PerkDebugText(r, 0.0, text, sizeof(text));
+  EXPECT_STREQ(text, "stack 2/3 charged!");
+  r.stack = 1;
+  PerkDebugText(r, 0.0, text, sizeof(text));
+  EXPECT_STREQ(text, "stack 1/3 ");
+  piercing.count = 1;
+  EXPECT_EQ(PerkDebugText(r, 0.0, text, sizeof(text)), 0u);
+  // A running energy-shifting timer shows no energy bonus yet.
+  InnatePerkDefinition shifting;
+  shifting.mechanic = 78;
+  shifting.perkValue[1] = 5.0f;
+  shifting.perkValue[5] = 0.3f;
+  InnatePerkRecord e;
+  e.def = &shifting;
+  e.timerEnd = 12.0;
+  PerkDebugText(e, 10.0, text, sizeof(text));
+  EXPECT_STREQ(text, "time 2.0/5.0, energy damage +0.0%");
+  // Mechanic 0: no node at all; the piercing record without a text: no debug string row.
+  DebugTable table;
+  InnatePerkDefinition none;
+  InnatePerkRecord n;
+  n.def = &none;
+  InnatePerkNode(table, n, 0.0);
+  EXPECT_TRUE(table.Rows().Empty());
+  InnatePerkNode(table, r, 0.0);
+  EXPECT_NE(table.Find("innate perk"), nullptr);
+  EXPECT_EQ(table.Find("debug string"), nullptr);
+
+  struct Colour {
+    f32 f;
+    u32 argb;
+  } const colours[] = {{0.0f, 0xFF00FF00u}, {0.5f, 0xFFFFFF00u}, {1.0f, 0xFFFF0000u}, {0.25f, 0xFF80FF00u}};
+  for (const Colour& c : colours) EXPECT_EQ(HealthGradientColour(c.f), c.argb) << c.f;
+
+  struct Bar {
+    f32 progress, maximum;
+    const char* text;
+  } const bars[] = {{44, 100, "[####      ]"}, {45, 100, "[#####     ]"}, {1, 0, "[          ]"},
+                    {150, 100, "[##########]"}, {-5, 100, "[          ]"}};
+  char bar[13];
+  for (const Bar& b : bars) {
+    RepairBarText(RepairFraction(b.progress, b.maximum), bar);
+    EXPECT_STREQ(bar, b.text) << b.progress << "/" << b.maximum;
+  }
+}
+
+class CarDebugWindow : public CarFixture {};
+
+TEST_F(CarDebugWindow, GroupsAsRows) {
+  StartYard();
+  CarDebugInfoWnd::Loaded() = true;  // no options file in this run
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  DebugTable table;
+  CarDebugInfoWnd::Draw(table, nullptr);
+  ASSERT_EQ(table.Rows().Size(), 1u);
+  EXPECT_STREQ(table.Rows()[0].label.Data(), "there is no selected or spectated car");
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  CarDebugInfoWnd::Draw(table, car);
+  EXPECT_NE(table.Find("basic information"), nullptr);
+  EXPECT_EQ(table.Find("virtual gearbox"), nullptr);
+  CarDebugInfoWnd::Options().virtualGearBox = true;
+  CarDebugInfoWnd::Draw(table, car);
+  ASSERT_NE(table.Find("state"), nullptr);
+  EXPECT_STREQ(table.Find("state")->value.Data(), "Free");
+  EXPECT_STREQ(CarDebugInfoWnd::GearboxStateName(9), "unknown state");
+  CarDebugInfoWnd::Options() = CarDebugInfoOptions();
+  CarDebugInfoWnd::Loaded() = false;
+}
+
+Car* g_localCar = nullptr;
+i32 LocalSlot() { return 0; }
+EngineEntity* SlotEntity(i32 slot) { return slot == 0 ? g_localCar : nullptr; }
+
+TEST_F(CarDebugWindow, TargetFallsBackToTheLocalPlayersCar) {
+  StartYard();
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* other = MakeCar(Vec3(20, 0.5f, 0));
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto savedSlot = Gameplay().localPlayerSlot;
+  const auto savedEntity = Gameplay().playerEntity;
+  g_localCar = own;
+  Gameplay().localPlayerSlot = &LocalSlot;
+  Gameplay().playerEntity = &SlotEntity;
+  ASSERT_EQ(GetPlayerCar(0), own);
+  CarDebugInfoWnd::SelectTarget(other);
+  EXPECT_EQ(CarDebugInfoWnd::ChooseTarget(), other);
+  char label[512];
+  CarDebugInfoWnd::TargetLabel(own, label, sizeof(label));
+  EXPECT_NE(std::string(label).find(", spectated"), std::string::npos) << label;
+  CarDebugInfoWnd::TargetLabel(other, label, sizeof(label));
+  EXPECT_EQ(std::string(label).find(", spectated"), std::string::npos) << label;
+  // The selected car goes: the next frame shows the local player's car.
+  other->Remove();
+  EXPECT_EQ(CarDebugInfoWnd::ChooseTarget(), own);
+  CarDebugInfoWnd::SelectTarget(nullptr);
+  Gameplay().localPlayerSlot = savedSlot;
+  Gameplay().playerEntity = savedEntity;
+}
+
+}  // namespace cardebug_test
+}  // namespace Game_Car_CarDebug_test

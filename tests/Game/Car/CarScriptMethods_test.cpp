@@ -1,0 +1,255 @@
+// The car's script methods called from Lua as level scripts call them: every name answers with method
+// syntax, the dot-instead-of-colon error, and the edge cases of the AI masks and orders, name lookups,
+// scales, countdown, view effect, brawl slots and the parts array.
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/Services/CarScriptOps.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HudComponent.h"
+
+namespace Game_Car_CarScriptMethods_test {
+namespace carscriptmethods_test {
+
+using car_test::CarFixture;
+
+struct Warnings : ILogListener {
+  std::string text;
+  void Write(u32, const char*, int, const char* line) override {
+    text += line;
+    text += "\n";
+  }
+};
+
+i32 g_quickIndex = -100;
+CarAiRandomDrive g_drive;
+bool g_firstPlanner = false;
+
+class CarScriptMethods : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    m_car = MakeCar(Vec3(0, 0.5f, 0));
+    ASSERT_NE(m_car, nullptr);
+    ScriptSystem::Get()->PushObject(m_car);
+    lua_State* L = ScriptSystem::GetState();
+    lua_setglobal(L, "car");
+    const struct {
+      const char* name;
+      Vec3 v;
+    } vectors[] = {{"pointA", Vec3(5, 0, 5)}, {"centre", Vec3(1, 2, 3)}, {"above", Vec3(0, 1, 0)}, {"zero", Vec3()}};
+    for (const auto& v : vectors) {
+      ScriptValueAccess::PushVec3(L, v.v);
+      lua_setglobal(L, v.name);
+    }
+  }
+  void TearDown() override {
+    CarScriptOps() = CarScriptOpsTable();
+    CarFixture::TearDown();
+  }
+  bool Run(const char* text) { return ScriptSystem::Get()->RunScriptChunk(text, StringView("carscript"), true); }
+  f64 Number(const char* global) {
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, global);
+    const f64 v = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return v;
+  }
+  bool Truth(const char* global) {
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, global);
+    const bool v = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return v;
+  }
+  std::string Text(const char* global) {
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, global);
+    const char* s = lua_tostring(L, -1);
+    std::string v = s ? s : "<nil>";
+    lua_pop(L, 1);
+    return v;
+  }
+  Car* m_car = nullptr;
+};
+
+TEST_F(CarScriptMethods, EveryMethodAnswersWithMethodSyntax) {
+  ASSERT_TRUE(Run(R"(
+    names = { "GetMobDefName", "GetSpawnUniversalRating", "GetCarUiName", "GetCarDesignName", "GetInitialHealth",
+      "IsLeviathan", "IsHelicopter", "IsWalkerMode", "IsNestedCar", "IsDeployedBySkill", "IsInStealth",
+      "GetCarMassParamArray", "DropToGround", "GetCarSpeed", "ResetCarSpeed", "SetContinuousVelocity", "IsInTheAir",
+      "IsDriftingOnWheels", "ScaleCarParams", "CreateStaticPhysics", "SetCarKinematicPhysics", "SetCarDominantPhysics",
+      "FullActivate", "ForceParkingBrake", "DeactivateJoints", "Suicide", "SetSuicideControl", "DisableSuicideControl",
+      "SetWeaponDamageScale", "GetWeaponDamageScale", "SetHealthScale", "GetHealthScale", "SetDamageTypeScale",
+      "SetOutgoingContactDamageScale", "MakeChassisUndamageable", "MakeCarPartsUndamageable", "MakeFullUndamageable",
+      "SetUndying", "SetTargetable", "SetNotifyContact", "CheckCarPartsCollision", "SetPersonalMobDifficulty",
+      "Ai_DriveToPoint", "Ai_DriveAlongPath", "Ai_DriveAlongCycledPath", "Ai_DriveRandom", "Ai_PursuitEntity",
+      "Ai_FollowEntity", "Ai_RotateToPoint", "Ai_LimitSpeed", "Ai_SetAgressive", "Ai_SetCaravanMoveDir",
+      "Ai_SetWeaponGroupEnabled", "Ai_SetAllWeaponGroupsEnabled", "Ai_ForceAimToPoint", "Ai_ForceWantFire",
+      "Ai_ForceWantFireAll", "Ai_CancelScriptShooting", "Ai_ForceEnemy", "Ai_AddToAggroList", "Ai_SetBehavior",
+      "Ai_ForceIgnoreObstacles", "GetPartsArray", "EquipCarPart", "EquipBrawlCarPart", "GetBrawlPart",
+      "IsBrawlPartCoolingDown", "EquipDye", "AddCarAmmo", "GetCarAmmo", "RefillCarPartsAmmo", "GetInventory",
+      "GetOwnedEntities", "SetRadarVisionAlways", "SetHudVisibility", "SetHudTypeDef", "GetHudTypeDefName", "ShowInHud",
+      "MarkAsImportantMob", "FadeIn", "SetCarMaxOpacity", "SetCountdownTimer", "SetScriptPlayerViewEffect",
+      "GetScriptPlayerViewEffectName", "SetScriptPlayerViewUserParam", "GetScriptPlayerViewUserParam",
+      "ResetScriptPlayerViewEffect", "SetScriptColorRemapTex", "ShowQuickMsgIcon", "CheckAura", "ForceHorn",
+      "ForceHeadlights", "EnableEngineSound", "SetDisableCombineSound", "SetOverrideDetachSound", "ActivateRepair",
+      "DeactivateRepair", "AddRepairKit", "GetRepairKit", "GetRepairProgress", "GetRepairProgressMax",
+      "SetAdventureData", "ResetAdventureData", "StartRandomFireTest" }
+    missing = ""
+    for _, n in ipairs(names) do if car[n] == nil then missing = missing .. n .. " " end end
+    speed = car:GetCarSpeed()
+    walker = car:IsWalkerMode()
+    mass = car:GetCarMassParamArray()
+    tonnage = mass.tonnage
+    dotCall, dotError = pcall(function() return car.GetCarSpeed() end)
+    fireTest = select('#', car:StartRandomFireTest())
+  )"));
+  EXPECT_EQ(Text("missing"), "");
+  EXPECT_NEAR(Number("speed"), 0.0, 1e-3);
+  EXPECT_FALSE(Truth("walker"));
+  EXPECT_FLOAT_EQ(static_cast<f32>(Number("tonnage")), m_car->Params().tonnage);
+  EXPECT_FALSE(Truth("dotCall"));
+  EXPECT_NE(Text("dotError").find("Most likely you've typed '.' instead of ':'"), std::string::npos) << Text("dotError");
+  EXPECT_EQ(Number("fireTest"), 0.0);
+}
+
+TEST_F(CarScriptMethods, AiMasksOrdersAndRandomDrive) {
+  CarScriptOps().planRandomDrive = [](Car&, const CarAiRandomDrive& r, bool first) {
+    g_drive = r;
+    g_firstPlanner = first;
+  };
+  m_car->m_script.ai.fireMask = 0;
+  m_car->m_script.ai.stickyFireMask = 0;
+  ASSERT_TRUE(Run(R"(
+    car:Ai_LimitSpeed(36)
+    car:Ai_SetAllWeaponGroupsEnabled(false)
+    car:Ai_ForceWantFire(true, 3)
+    car:Ai_ForceWantFire(false, 3)
+    car:Ai_SetWeaponGroupEnabled(9, true)
+    car:Ai_ForceIgnoreObstacles(true)
+    car:Ai_RotateToPoint(pointA)
+    car:Ai_SetBehavior("kamikaze", nil)
+  )"));
+  EXPECT_EQ(m_car->m_script.ai.behaviour, 13);  // the rules' enumeration, installed at start-up
+  const CarAiScriptState& ai = m_car->m_script.ai;
+  EXPECT_NEAR(ai.speedLimit, 10.0f, 1e-5f);
+  EXPECT_EQ(ai.weaponGroupMask, 0x01);  // bit 0 kept; group 9 names no bit
+  EXPECT_EQ(ai.fireMask, 0);
+  EXPECT_EQ(ai.stickyFireMask, 0x08);
+  EXPECT_TRUE(ai.scriptShooting);
+  EXPECT_EQ(ai.order.kind, 8);
+  EXPECT_TRUE(ai.order.active);
+  EXPECT_TRUE(ai.order.ignoreObstacles);
+  EXPECT_FLOAT_EQ(ai.order.point.x, 5.0f);
+  struct Case {
+    const char* call;
+    f32 step, radius, shortest;
+  } const cases[] = {{"car:Ai_DriveRandom(1000, centre)", 200, 1000, 20}, {"car:Ai_DriveRandom(40, centre)", 10, 40, 10}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(c.call));
+    EXPECT_FLOAT_EQ(g_drive.step, c.step) << c.call;
+    EXPECT_FLOAT_EQ(g_drive.radius, c.radius) << c.call;
+    EXPECT_FLOAT_EQ(g_drive.shortest, c.shortest) << c.call;
+    EXPECT_FLOAT_EQ(g_drive.spare, 0.0f) << c.call;
+    EXPECT_FLOAT_EQ(g_drive.centre.z, 3.0f) << c.call;
+    EXPECT_FALSE(g_firstPlanner) << c.call;  // navigation on, no test installed: the second planner
+  }
+  EXPECT_TRUE(m_car->m_script.ai.randomDrive);
+}
+
+TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
+  CarScriptOps().quickMsgIcon = [](Car&, i32 index) { g_quickIndex = index; };
+  m_car->m_script.repairKit = 0.7f;
+  m_car->m_script.ammo[kCarAmmoRocket] = 12;
+  m_car->m_script.suicideControlDisabled = true;
+  Warnings warnings;
+  LogDispatcher::AddListener(&warnings, LOG_ALL);
+  const f64 now = g_FrameTimer.gameTime;
+  ASSERT_TRUE(Run(R"(
+    car:SetWeaponDamageScale(-1)
+    car:AddRepairKit(-500)
+    rocket = car:GetCarAmmo("rocket")
+    unknownAmmo = car:GetCarAmmo("laser")
+    car:SetDamageTypeScale("BLAST", 2.5)
+    car:SetDamageTypeScale("frost", 3)
+    car:SetDamageTypeScale("plasma", 3)
+    car:SetCountdownTimer(30, 20, false)
+    car:ShowQuickMsgIcon("HUD_QUICK_MSG_THANKS")
+    car:SetScriptPlayerViewEffect("pulse")
+    effect = car:GetScriptPlayerViewEffectName()
+    car:ResetScriptPlayerViewEffect()
+    viewParam = car:GetScriptPlayerViewUserParam()
+    car:SetSuicideControl(true)
+    inventory = car:GetInventory()
+    inventoryIsTable = type(inventory) == "table" and next(inventory) == nil
+    brawl7 = car:GetBrawlPart(7)
+    brawlNegative = car:GetBrawlPart(-1)
+    cooling = car:IsBrawlPartCoolingDown(7)
+    aura = car:CheckAura("NOT_AN_AURA")
+    dropped = car:DropToGround(above, zero)
+  )"));
+  LogDispatcher::RemoveListener(&warnings);
+  const CarScriptState& s = m_car->m_script;
+  EXPECT_FLOAT_EQ(s.weaponDamageScale, 0.0f);
+  EXPECT_FLOAT_EQ(s.repairKit, 0.0f);
+  EXPECT_EQ(Number("rocket"), 12.0);
+  EXPECT_EQ(Number("unknownAmmo"), 0.0);
+  EXPECT_FLOAT_EQ(s.damageScales[kScaleBlast], 2.5f);
+  EXPECT_FLOAT_EQ(s.damageScales[kScaleDirect], 1.0f);
+  EXPECT_NE(warnings.text.find("Scale is not supported for damage type: 'frost'"), std::string::npos) << warnings.text;
+  EXPECT_NE(warnings.text.find("Unknown damage type: 'plasma'"), std::string::npos) << warnings.text;
+  EXPECT_FLOAT_EQ(s.countdownDuration, 20.0f);
+  EXPECT_DOUBLE_EQ(s.countdownEnd, now + 20.0);
+  EXPECT_TRUE(s.countdownFlag);
+  EXPECT_EQ(g_quickIndex, 2);
+  EXPECT_EQ(Text("effect"), "pulse");
+  EXPECT_EQ(Number("viewParam"), -1.0);
+  EXPECT_FALSE(s.suicideControlDisabled);
+  EXPECT_TRUE(Truth("inventoryIsTable"));
+  EXPECT_EQ(Text("brawl7"), "<nil>");
+  EXPECT_EQ(Text("brawlNegative"), "<nil>");
+  EXPECT_FALSE(Truth("cooling"));
+  EXPECT_FALSE(Truth("aura"));
+  EXPECT_FALSE(Truth("dropped"));  // a direction without length is refused
+  // Duration 0: duration 0, end 0 and the flag true whatever else is given.
+  ASSERT_TRUE(Run("car:SetCountdownTimer(30, 0, true) car:ShowQuickMsgIcon('HUD_QUICK_MSG_LOL')"));
+  EXPECT_FLOAT_EQ(s.countdownDuration, 0.0f);
+  EXPECT_DOUBLE_EQ(s.countdownEnd, 0.0);
+  EXPECT_TRUE(s.countdownFlag);
+  EXPECT_EQ(g_quickIndex, 4);
+}
+
+TEST_F(CarScriptMethods, PartsArrayScalingAndTargetability) {
+  HudComponent* hud = HudComponentType::GetOrAdd(m_car);
+  ASSERT_NE(hud, nullptr);
+  ASSERT_TRUE(Run("car:SetHudVisibility('radius')"));
+  EXPECT_EQ(hud->shown.visibility[0], 4);
+  EXPECT_EQ(hud->shown.visibility[2], 4);
+  ASSERT_TRUE(Run("car:SetHudVisibility('Radius')"));
+  EXPECT_EQ(hud->shown.visibility[1], 7);
+  ASSERT_TRUE(Run(R"(
+    parts = car:GetPartsArray()
+    partCount = #parts
+    firstIsCabin = parts[1] ~= nil
+    car:ScaleCarParams({ car_size = 2 }, 0)
+    car:SetTargetable(false)
+    badTable, badTableError = pcall(function() car:ScaleCarParams(5, 0) end)
+  )"));
+  EXPECT_EQ(Number("partCount"), static_cast<f64>(m_car->PartCount()));
+  EXPECT_TRUE(Truth("firstIsCabin"));
+  EXPECT_FLOAT_EQ(m_car->GetTransform().scale.y, 2.0f);
+  EXPECT_NE(m_car->m_stateFlags & kEntityStateNotTargetable, 0);
+  EXPECT_FALSE(Truth("badTable"));
+  EXPECT_NE(Text("badTableError").find("'table' type is expected"), std::string::npos);
+  ASSERT_TRUE(Run("car:SetTargetable(true)"));
+  EXPECT_EQ(m_car->m_stateFlags & kEntityStateNotTargetable, 0);
+}
+
+}  // namespace carscriptmethods_test
+}  // namespace Game_Car_CarScriptMethods_test

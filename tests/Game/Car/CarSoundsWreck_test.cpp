@@ -1,0 +1,185 @@
+// The engine-sound gearbox (state entry, shifts, reverse, load term) over its own inputs, and the wreck:
+// no running gear left in the vehicle, the parts' health rescaled only on the authoritative side.
+#include "CarTestSupport.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/Car/CarSounds.h"
+#include "Game/Entity/HealthComponent.h"
+
+namespace Game_Car_CarSoundsWreck_test {
+namespace carsoundswreck_test {
+
+using car_test::CarFixture;
+
+EngineGearboxInput Driving(f32 speed, i32 sign) {
+  EngineGearboxInput in;
+  in.dt = 0.1f;
+  in.speed = speed;
+  in.motionSpeed = speed;
+  in.demand = 1.0f;
+  in.target = sign < 0 ? -0.5f : 0.5f;
+  in.forwardSign = sign;
+  in.bodyMass = 2000.0f;
+  return in;
+}
+
+TEST(CarEngineGearbox, StartFromRestPicksTheGearBySpeed) {
+  struct Case {
+    f32 speed;
+    i32 sign;
+    EngineSoundState expected;
+  } const cases[] = {{5.0f, 1, EngineSoundState::LowGear},
+                     {9.99f, 1, EngineSoundState::LowGear},
+                     {10.0f, 1, EngineSoundState::Gear},
+                     {25.0f, 1, EngineSoundState::Gear},
+                     {5.0f, -1, EngineSoundState::Reverse}};
+  for (const Case& c : cases) {
+    CarEngineSound es;
+    es.revs = 0.5f;  // above the down-shift point
+    es.Step(Driving(c.speed, c.sign));
+    EXPECT_EQ(es.state, c.expected) << c.speed << " " << c.sign;
+  }
+}
+
+TEST(CarEngineGearbox, UpShiftWaitsForALightLoadAndEndsAtTheEndPoint) {
+  CarEngineSound es;
+  es.state = EngineSoundState::Gear;
+  es.previousDemand = 1.0f;
+  es.revs = 0.95f;
+  es.upShiftPoint = 0.9f;
+  EngineGearboxInput in = Driving(20.0f, 1);
+  in.load = 0.2f;
+  EXPECT_FALSE(es.Step(in));
+  EXPECT_EQ(es.state, EngineSoundState::Gear);
+  in.load = 0.1f;
+  EXPECT_TRUE(es.Step(in));
+  EXPECT_EQ(es.state, EngineSoundState::SwitchUp);
+  // 10000 / 2000 × 1 per second: the revs fall 0.5 a frame to the end point, then the gear engages.
+  es.Step(in);
+  EXPECT_EQ(es.state, EngineSoundState::SwitchUp);
+  EXPECT_GT(es.revs, 0.4f);
+  es.Step(in);
+  EXPECT_EQ(es.state, EngineSoundState::Gear);
+  EXPECT_FLOAT_EQ(es.revs, 0.4f);
+  EXPECT_FLOAT_EQ(es.shiftFactor, 0.6f);
+  // Letting go idles; the next start from rest takes the shift factor back to 1.
+  EngineGearboxInput idle = in;
+  idle.demand = 0.0f;
+  es.Step(idle);
+  EXPECT_EQ(es.state, EngineSoundState::Idle);
+  es.Step(in);
+  EXPECT_FLOAT_EQ(es.shiftFactor, 1.0f);
+  EXPECT_GE(es.upShiftPoint, 0.75f);
+  EXPECT_LE(es.upShiftPoint, 1.0f);
+}
+
+TEST(CarEngineGearbox, ReverseRevsStayBelowNineTenths) {
+  CarEngineSound es;
+  EngineGearboxInput in = Driving(5.0f, -1);
+  in.target = -1.0f;
+  in.reverseSpeedRatio = 0.5f;
+  for (int i = 0; i < 60; ++i) {
+    es.Step(in);
+    EXPECT_LE(es.revs, 0.9f);
+  }
+  EXPECT_EQ(es.state, EngineSoundState::Reverse);
+  EXPECT_FLOAT_EQ(es.revs, 0.9f);
+  EXPECT_FALSE(es.engaged);
+  // A reverse ratio of 0 does not divide by nothing.
+  in.reverseSpeedRatio = 0.0f;
+  es.Step(in);
+  EXPECT_TRUE(std::isfinite(es.revs));
+}
+
+TEST(CarEngineGearbox, LoadTermOfTheDrive) {
+  struct Case {
+    f32 drive, reserve, lateralDrive, lateralReserve, range, expected;
+  } const cases[] = {{1, 200, 0, 0, 200, 1}, {1, 500, 0, 0, 200, 1}, {1, 0, 0, 0, 200, 0},
+                     {0.5f, 200, 0, 0, 200, 0.5f}, {0, 0, -1, 100, 200, 0.5f}, {1, 200, 0, 0, 0, 0}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(EngineLoadTerm(c.drive, c.reserve, c.lateralDrive, c.lateralReserve, c.range), c.expected)
+        << c.drive << " " << c.reserve << " " << c.range;
+}
+
+class CarEngineLoops : public CarFixture {};
+
+TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
+  FakeSoundSystem sound;
+  StartYard();
+  DefTable("TestCar").SetString("motor_sound", "test_motor_loop");
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  const u32 motor = NameTable::Intern(StringView("test_motor_loop"));
+  auto motorState = [&]() {
+    for (const FakeSoundSystem::Instance* i : sound.Started())
+      if (i->cue == motor) return i->state;
+    return CUE_INSTANCE_FREE;
+  };
+  // Heard from everywhere: the think pass starts the motor loop on the other cars' channel.
+  car->m_forcedAudible = true;
+  car->Think();
+  EXPECT_EQ(motorState(), CUE_INSTANCE_PLAYING);
+  EXPECT_TRUE(car->IsSoundEventPlaying(9));
+  EXPECT_FALSE(car->IsSoundEventPlaying(10));
+  // Farther than 100 m from the listener: no loops.
+  car->UpdateEngineSounds(false);
+  EXPECT_EQ(motorState(), CUE_INSTANCE_STOPPED);
+  EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  // A script that turns the engine sound off keeps it off.
+  car->UpdateEngineSounds(true);
+  EXPECT_TRUE(car->IsSoundEventPlaying(9));
+  car->m_script.engineSoundEnabled = false;
+  car->UpdateEngineSounds(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  // The wreck's silencing stops every channel the car drives.
+  car->m_script.engineSoundEnabled = true;
+  car->UpdateEngineSounds(true);
+  ASSERT_TRUE(car->IsSoundEventPlaying(9));
+  car->StopAllSounds();
+  EXPECT_FALSE(car->IsSoundEventPlaying(9));
+  DefTable("TestCar").SetNil("motor_sound");
+}
+
+class CarWreck : public CarFixture {};
+
+TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
+  StartYard();
+  Car* server = MakeCar(Vec3(0, 0.5f, 0));
+  Car* replica = MakeCar(Vec3(10, 0.5f, 0));
+  ASSERT_NE(server, nullptr);
+  ASSERT_NE(replica, nullptr);
+  ASSERT_EQ(server->Vehicle()->WheelCount(), 4u);
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  // Part health: 400 of 400, and a part whose maximum is 0.
+  for (Car* car : {server, replica}) {
+    for (u32 i = 0; i < 2; ++i) {
+      HealthComponent* h = HealthComponentType::GetOrAdd(car->PartAt(i));
+      ASSERT_NE(h, nullptr);
+      h->resists.maxHealth = i == 0 ? 400.0f : 0.0f;
+      h->resists.health = i == 0 ? 300.0f : 0.0f;
+    }
+  }
+  // The flag however raised: the think pass makes the wreck.
+  server->m_wreck = true;
+  server->Think();
+  replica->BecomeWreck();
+  for (Car* car : {server, replica}) {
+    EXPECT_TRUE(car->m_becameWreck);
+    EXPECT_EQ(car->Vehicle()->WheelCount(), 0u);
+    EXPECT_EQ(car->Vehicle()->TrackCount() + car->Vehicle()->HoverCount() + car->Vehicle()->LegCount(), 0u);
+    EXPECT_TRUE(car->Wheels().Empty());
+  }
+  const HealthComponent* cabin = HealthComponentType::Get(server->PartAt(0));
+  EXPECT_FLOAT_EQ(cabin->MaxHealth(), 200.0f);
+  EXPECT_FLOAT_EQ(cabin->Health(), 150.0f);  // the fraction kept
+  const HealthComponent* empty = HealthComponentType::Get(server->PartAt(1));
+  EXPECT_FLOAT_EQ(empty->MaxHealth(), 0.0f);
+  EXPECT_FLOAT_EQ(empty->Health(), 0.0f);
+  const HealthComponent* replicaCabin = HealthComponentType::Get(replica->PartAt(0));
+  EXPECT_FLOAT_EQ(replicaCabin->MaxHealth(), 400.0f);
+  EXPECT_FLOAT_EQ(replicaCabin->Health(), 300.0f);
+  // The engine sound is back at rest and stays so without running gear.
+  EXPECT_EQ(server->m_engineSound.state, EngineSoundState::Idle);
+}
+
+}  // namespace carsoundswreck_test
+}  // namespace Game_Car_CarSoundsWreck_test
