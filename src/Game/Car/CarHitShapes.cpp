@@ -16,7 +16,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
-#include "Game/Car/Services/MultiPartComponent.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Entity/CollisionComponents.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -194,11 +194,12 @@ void Car::CreateBoneHitCollision(EngineEntity& entity) {
 }
 
 void Car::AddSubPartsToHitCollision(CarPart& part) {
-  const MultiPartComponent& multi = part.multiParts;
-  for (u32 i = 0; i < multi.entries.Size(); ++i) {
-    EngineEntity* sub = EntityIdTable::Get(multi.entries[i]);
+  const MultiPartComponent* multi = MultiPartComponentType::Get(&part);
+  if (!multi) return;
+  for (u32 i = 0; i < multi->subPartCount; ++i) {
+    EngineEntity* sub = EntityIdTable::Get(multi->subParts[i]);
     if (!sub || sub->IsRemoved()) continue;
-    AddPartToHitCollision(part, sub, i < 8 && (multi.flags & (1u << i)) ? 3u : 2u);
+    AddPartToHitCollision(part, sub, multi->IsSubPartDisabled(i) ? 3u : 2u);
     CreateBoneHitCollision(*sub);
   }
 }

@@ -8,7 +8,6 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/Car/Services/MultiPartComponent.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class CollisionModel;
@@ -67,7 +66,6 @@ class CarPart : public AnimatedEntity {
   bool individualCollision = false;  // "individual_collision": never joins another part's hull
   Vec3 cmassTranslation;             // "cmass_translation": the mass sits there, the shapes carry none
   bool multiPart = false;            // made of sub-part entities (their own component says which)
-  MultiPartComponent multiParts;     // the sub-parts, filled by the car parts' code
   // Placement, written by the car's running-gear set-up.
   u8 placementAxisFlag = 0;
   u8 placementSideFlag = 0;

@@ -18,7 +18,7 @@
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
-#include "Game/Car/Services/MultiPartComponent.h"
+#include "Game/Car/MultiPartComponent.h"
 
 namespace carcompound {
 constexpr f32 kJoinThreshold = 0.2f;
@@ -378,14 +378,15 @@ bool Car::SyncCollisionParts() {
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* part = PartAt(i);
     if (!part || !part->multiPart) continue;
-    const MultiPartComponent& multi = part->multiParts;
-    for (u32 m = 0; m < multi.entries.Size(); ++m) {
-      EngineEntity* sub = EntityIdTable::Get(multi.entries[m]);
+    const MultiPartComponent* multi = MultiPartComponentType::Get(part);
+    if (!multi) continue;
+    for (u32 m = 0; m < multi->subPartCount; ++m) {
+      EngineEntity* sub = EntityIdTable::Get(multi->subParts[m]);
       if (!sub || sub->IsRemoved()) continue;
       bool held = false;
       for (const VehiclePartMass& pm : m_vehicle->partMasses)
         if (pm.partId == IdOf(*part) && pm.subId == IdOf(*sub)) held = true;
-      if (!held) subParts.PushBack(SubPartEntry{sub, m < 8 && (multi.flags & (1u << m)) ? 3u : 2u});
+      if (!held) subParts.PushBack(SubPartEntry{sub, multi->IsSubPartDisabled(m) ? 3u : 2u});
     }
   }
 

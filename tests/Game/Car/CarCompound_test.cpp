@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "CarTestSupport.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 
@@ -237,17 +238,17 @@ TEST_F(CarCompound, SubPartsAddABodyEachByTheirEnabledBit) {
   CarPart* multi = AsCarPart(Make("Decor", At(Vec3(0, 11.5f, 0)), nullptr));
   ASSERT_NE(multi, nullptr);
   multi->multiPart = true;
-  // Each sub-part: a box, and a box that an enabled sub-part (mode 3) leaves out.
+  // Each sub-part: a box, and a box that a sub-part marked in the mask (mode 3) leaves out.
   RenderModel* model = BoxModel({{Vec3(), Vec3(0.2f, 0.2f, 0.2f), 0u}, {Vec3(0, 0.5f, 0), Vec3(0.1f, 0.1f, 0.1f), 0x4u}});
   std::vector<EngineEntity*> subs;
   for (u32 i = 0; i < 3; ++i) {
     EngineEntity* sub = Make("Decor", At(Vec3(-1.0f + static_cast<f32>(i), 11.5f, 0)), model);
     ASSERT_NE(sub, nullptr);
     ASSERT_TRUE(multi->AttachChild(sub));
-    multi->multiParts.entries.PushBack(sub->Handle());
+    ASSERT_TRUE(MultiPartComponentType::GetOrAdd(multi)->AddSubPart(sub->Handle()));
     subs.push_back(sub);
   }
-  multi->multiParts.flags = 0b010;
+  MultiPartComponentType::GetOrAdd(multi)->disabledMask = 0b010;
   ASSERT_TRUE(car->AddPart(multi));
   InitPhysics(car);
   auto children = [&](const EngineEntity* sub) {
@@ -259,7 +260,7 @@ TEST_F(CarCompound, SubPartsAddABodyEachByTheirEnabledBit) {
       }
     return n;
   };
-  // Modes 2, 3, 2: the enabled one brings one hull, the others two; the hull it leaves out takes its
+  // Modes 2, 3, 2: the marked one brings one hull, the others two; the hull it leaves out takes its
   // share of the mass along.
   EXPECT_EQ(children(subs[0]), 2u);
   EXPECT_EQ(children(subs[1]), 1u);
@@ -295,7 +296,7 @@ TEST_F(CarCompound, AMirroredSubPartIsMovedBackByItsModelsMirrorOffset) {
     Transform local = sub->GetLocalTransform();
     local.scale = Vec3(-1, 1, 1);
     sub->SetLocalTransform(local);
-    multi->multiParts.entries.PushBack(sub->Handle());
+    ASSERT_TRUE(MultiPartComponentType::GetOrAdd(multi)->AddSubPart(sub->Handle()));
     ASSERT_TRUE(car->AddPart(multi));
     InitPhysics(car);
     const auto* compound = static_cast<const btCompoundShape*>(car->Vehicle()->body->body->getCollisionShape());

@@ -2,6 +2,7 @@
 #include <lua.hpp>
 
 #include "CarTestSupport.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 #include "Engine/Physics/HitWorld.h"
@@ -68,7 +69,7 @@ TEST_F(CarHitShapes, ModelShapesSkipBonesOtherUsesAndDisabledOnesOfSubParts) {
     w.AddShape(s);
   };
   shape(kCollisionBox, "", 0, 0);         // taken
-  shape(kCollisionBox, "", 0, 0x4);       // left out of an enabled sub-part (mode 3)
+  shape(kCollisionBox, "", 0, 0x4);       // left out of a sub-part marked in the mask (mode 3)
   shape(kCollisionSphere, "", 1, 0x2);    // high resist
   shape(kCollisionBox, "turret", 0, 0);   // on a bone: the part's own hit collision
   shape(kCollisionBox, "", 2, 0);         // another use
@@ -241,7 +242,7 @@ TEST_F(CarHitKinds, SubPartsBringTheirShapesByModeAndKeepTheirHitboxes) {
     lua_setfield(L, -2, "half_extent");
     lua_pop(L, 1);
   }
-  // Each sub-part: a box, and a box an enabled sub-part leaves out; and the three "Plated" hitboxes.
+  // Each sub-part: a box, and a box a sub-part marked in the mask leaves out; and the three "Plated" hitboxes.
   test::ModelPtr collision = Model({Shape(kCollisionBox, 0.2f, 0.2f), Shape(kCollisionBox, 0.1f, 0.1f, 0x4)});
   RenderModel model;
   model.collision = collision.get();
@@ -254,10 +255,10 @@ TEST_F(CarHitKinds, SubPartsBringTheirShapesByModeAndKeepTheirHitboxes) {
   for (u32 i = 0; i < 2; ++i) {
     EngineEntity* sub = Make("Plated", At(Vec3(static_cast<f32>(i), 2, 0)), &model);
     ASSERT_TRUE(multi->AttachChild(sub));
-    multi->multiParts.entries.PushBack(sub->Handle());
+    ASSERT_TRUE(MultiPartComponentType::GetOrAdd(multi)->AddSubPart(sub->Handle()));
     subs.push_back(sub);
   }
-  multi->multiParts.flags = 0b01;  // the first enabled (mode 3), the second not (mode 2)
+  MultiPartComponentType::GetOrAdd(multi)->disabledMask = 0b01;  // the first marked in the mask (mode 3), the second not (mode 2)
   ASSERT_TRUE(car->AddPart(multi));
   car->RefreshHitCollision();
   // Model shapes under the part's id (1 + 2), hitboxes under each sub-part's.
