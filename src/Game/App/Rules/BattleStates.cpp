@@ -488,25 +488,12 @@ i32 GameplayRules_Kep::StateFinalization(u32& sub) {
     if (GNetworkSystem)
       for (u32 slot = 0; slot < kSlots; ++slot)
         if (Connected(slot) && !InGame(slot)) GNetworkSystem->DisconnectClient(slot, kGameFinished);
-    const f32 battleTime = GetTotalGameDuration();
     if (CombatLog* log = CombatLog::Get()) {
       StaticString<128> line;
       line.Format("===== Gameplay finished, winner team %d, %s ======", winnerTeam, WinReasonName(winReason));
       log->Add(line.c_str());
     }
-    // Every in-game player's result and record; rewards and reports follow from their owner. Players no
-    // longer in the game keep their result, and their record gets the outcome only.
-    for (u32 slot = 0; slot < kSlots; ++slot) {
-      PlayerStats& stats = m_playerStats[slot];
-      if (InGame(slot) && !stats.resultFinalised) {
-        if (stats.battleResult == RESULT_UNFINISHED)
-          stats.battleResult = BattleResultFor(slot, true, finishReason == FINISH_NO_CLIENTS, false);
-        ApplyRankedEventValues(slot);
-        stats.resultFinalised = true;
-      }
-      FillResultRecord(slot);
-    }
-    if (RulesExternal().processBattleResults) RulesExternal().processBattleResults(battleTime);
+    ProcessBattleResults();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;

@@ -83,8 +83,21 @@ struct PlayerStats {
   PartCategoryCounter partsDetachedByCategory, mobPartsDetachedByCategory;
   i32 exp = 0;
   i32 expWithBonus = 0;
+  i32 expFactionTotal = 0;
+  bool hasExpBonus = false;
+  i32 expBonusFaction = 0;  // the faction of the bonus (0: none)
   i32 money = 0;
+  i32 resources[kResourceKinds] = {};  // by ResourceKind
+  f32 timeInBattle = 0.0f;             // seconds, set by the finalisation
   i32 deaths = 0;
+  // Per-frame statistics of the car (metres, seconds), the aiming aids and quick messages (humans only).
+  f32 carMoveDistance = 0.0f, wheelMoveDistance = 0.0f;
+  f32 wantShootTime = 0.0f, focusAimTime = 0.0f, focusShootTime = 0.0f, liveTime = 0.0f;
+  struct QuickMsgUse {
+    i32 wheel = 0, hotkey = 0;
+  } quickMsgUse[4];  // GOOD_WORK, HELP_ME, THANKS, SORRY
+  i32 useAim = 0, useCameraFocusEntity = 0;
+  i32 spawnCount = 0;
   f32 damageReceived = 0.0f;
   bool resultFinalised = false;
   f32 raceFinishTime = 0.0f;  // battle seconds at the finish
@@ -388,6 +401,10 @@ class GameplayRules_Kep : public GameplayRules {
   // A player slot was released by the networking layer.
   virtual void SV_OnPlayerRemoved(u32 player);
   Rules::BattleResultRecord playerBattleRecord[kSlots];
+  // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
+  Rules::PlayerInfoRecord playerInfo[kSlots];
+  // The result table of every participant, built once by the finalisation of the results.
+  Rules::BattleStatisticsBlock debriefingTable;
   Rules::Debriefing receivedDebriefing;
   bool overtimeStarted = false;
   i32 dominationPointsRequired = 0;  // a custom game's; 0: more than half of the points
@@ -561,7 +578,32 @@ class GameplayRules_Kep : public GameplayRules {
   // Grants or revokes a player's use of the bomb (one side) or of the bomb sites (the other), by round.
   void SetPlayerBombAccess(i32 team, u32 slot, bool allow);
   // A player's final result once (Race and place modes: finished with a place; disband; transfer).
-  void FinalizeGameResult(bool finished, bool disbanded, bool transferred, u32 slot);
+  // The start infos may be null (each player's own is read from his slot); the record is the slot's.
+  void FinalizeGameResult(bool finished, bool disbanded, bool transferred, u32 slot,
+                          const Rules::PlayerRewardInfo* startInfos = nullptr);
+  // The entry of FINALIZATION: every slot's result and record, the result table, crash designs,
+  // the platform match, then the statistics (dedicated server) or the local player's reward calls.
+  void ProcessBattleResults();
+  // 0 "PlaceToResoureRewardCoef", 1 "PlaceToExpRewardCoef": the place's factor (0 for a place below 1).
+  f32 GetPlaceRewardCoef(i32 kind, i32 place) const;
+  // The wave of a packed event score (score / 100000).
+  static i32 UnpackNYWave(i32 packedScore);
+  // The mode's event score (none here: false).
+  virtual bool GetEventScore(u32 slot, i32& score) const { return false; }
+  // Fills the result table from the player table, the slots' statistics and the left players.
+  void BuildDebriefingTable(Rules::BattleStatisticsBlock& block) const;
+  // The platform match's result or its cancel (server, once, when the results are final).
+  void ReportPsnMatch();
+  // Slots 79 and 80 of the MVP order: the mode's (none here: false, then by rating change).
+  virtual bool MvpOrder(bool aLeft, i32 aIndex, bool bLeft, i32 bIndex, bool& aFirst) const { return false; }
+  // The per-player mode values of the result table (0 here).
+  virtual i32 GetPlayerModeValue(u32 slot, i32 k) const { return 0; }
+  // Slot 98: told on a dedicated server once the statistics were queued (nothing here).
+  virtual void OnBattleStatisticsSent() {}
+  // A local battle's player: his reward, mission result and battle result to his user objects.
+  void ReportLocalResult(u32 slot);
+  u8 teamParticipants[kTeams] = {};  // teams with a player who took part enough
+  bool m_debriefingTableBuilt = false;
   // The status dump of every occupied slot (INFO).
   void LogPlayerStatuses() const;
   // Teams of the mode: 2, 3 for the standoffs, 0 for the modes without teams (or with the flag).

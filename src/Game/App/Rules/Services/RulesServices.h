@@ -123,6 +123,76 @@ struct DesignBonuses {
   f32 teamFaction[kFactions] = {};
 };
 
+// The resource kinds of rewards, in index order (their names are the keys of the data).
+inline constexpr u32 kResourceKinds = 23;
+enum ResourceKind : u32 {
+  RES_SCRAP_COMMON = 0, RES_SCRAP_RARE, RES_SCRAP_EPIC, RES_GASOLINE, RES_PLATINUM, RES_SUPPLY, RES_GERMAN_MONEY,
+  RES_CLAN_MONEY, RES_CHINA_MONEY, RES_HALLOWEEN_MONEY, RES_NEW_YEAR_MONEY, RES_FIRESTARTERS_MONEY, RES_ACCUMULATORS,
+  RES_PLASTIC, RES_BADGE, RES_TOKEN_ZONE1, RES_FOOTBALL_MONEY, RES_DECORATION_DUST, RES_GLORY, RES_BEARINGS,
+  RES_CONTEST_TICKETS, RES_CLASSIC_RESOURCE, RES_CLASSIC_MONEY,
+};
+const char* ResourceKindName(u32 kind);
+inline constexpr i32 kUnlimitedReward = 2147483647;
+
+// What the result finalisation reads of a player's slot and start-of-battle experience info (the player
+// manager and the game data own them); without an answer every value is its default.
+struct PlayerRewardInfo {
+  bool premium = false;
+  bool excludeGlory = false;
+  String mission;            // the player's mission (empty: none)
+  i32 rating = 0;            // the start info's rating (reward scales, the Leviathan table)
+  i32 slotRating = 0;        // the rating the slot stores (the supply table)
+  f32 equipmentBonus = 0.0f, equipmentBonusCap = 0.0f;  // percent
+  f32 baseFactionBonus = 0.0f;                          // percent
+  f32 factionBonus[kFactions] = {};                     // percent, by faction
+  i32 activeFaction = 0;
+  i32 dailyBonusProgress = 0;             // today's bonus-experience progress
+  i32 earned[kResourceKinds] = {};        // already earned in the reward-limit period
+  i32 league = -1;                        // the player's league in the battle's ranked event (-1: none)
+  u32 startExpInfo[4] = {};               // base faction level and exp, active faction level and exp
+  String battlePassProgress;
+};
+// A clan-war league: from its rating threshold, the clan money of a win and the clan-money limit increase.
+struct ClanWarLeague {
+  i32 threshold = 0;
+  i32 clanMoney = 0;
+  i32 limitIncrease = 0;
+};
+// A player who left the battle, as the player manager records him (with his detail values).
+struct LeftPlayerRecord {
+  u64 uid = 0, accountValue = 0, clanId = 0, partyId = 0, platformId = 0;
+  String name;
+  i32 team = 0;
+  i32 ur = 0;
+  String designName;
+  bool isBot = false;
+  i32 kills = 0, assists = 0, score = 0;  // kills with mob kills, at leaving
+  bool hasDetail = false;                 // the detail values below were recorded
+  i32 captures = 0, deaths = 0, finishPlace = 0;
+  i32 modeValues[7] = {};
+  Dict design;  // the entered design (MVP list)
+};
+// The platform match of the battle (its owner is the game services' platform match component).
+struct PsnMatchPlayerResult {
+  i32 playerIndex = -1;
+  bool isBot = false;
+  u64 uid = 0, platformId = 0;
+  i32 team = 0, score = 0, finishPlace = 0;
+};
+struct PsnMatchResult {
+  i32 layout = 0;  // 0 team battle, 1 free for all, 2 PvE
+  i32 winnerTeam = 0;
+  i32 team1Value = 0, team2Value = 0;
+  PsnMatchPlayerResult players[64];
+  u32 playerCount = 0;
+};
+struct PsnMatchState {
+  u64 leaderUid = 0;
+  u64 delayedNotificationUid = 0;
+  String matchId;
+  i32 state = 0;  // 2 and 4: a result can be reported
+};
+
 struct RulesServices {
   // Game data definitions.
   bool (*findQueueDef)(const char* queueTag, QueueDefInfo* out) = nullptr;
@@ -171,8 +241,50 @@ struct RulesServices {
   // Cars: a car's frozen flag; the car AI's control (the flag that lets a behaviour tree drive it).
   void (*setCarFrozen)(u32 slot, bool frozen) = nullptr;
   void (*setCarAiControl)(u32 slot, bool on) = nullptr;
-  // Results and rewards, finalised and queued with the battle's time (their owner completes them).
+  // Results and rewards: told after every player's result is final, with the battle's time (the
+  // reports and achievement batches are sent from there by their owner).
   void (*processBattleResults)(f32 battleTime) = nullptr;
+  // Player table and start-of-battle experience info of a slot; false: none (the defaults hold).
+  bool (*playerRewardInfo)(u32 slot, PlayerRewardInfo* out) = nullptr;
+  // Economy definitions: a mission's definition table; the game data table (KepGameData). Null: none.
+  const Dict* (*missionDef)(const char* mission) = nullptr;
+  const Dict* (*gameData)() = nullptr;
+  // Game data definitions: a mission's resource multipliers (false: all 1); the weekend bonuses for the
+  // battle's start time (fractions, 0 when none).
+  bool (*missionResourceMultipliers)(const char* mission, f32 (*out)[kResourceKinds]) = nullptr;
+  void (*weekendBonuses)(u64 startTime, f32* resourceBonus, f32* expBonus) = nullptr;
+  // Ranked events: a league's resource factor (false: 1), clan money and clan-money limit increase.
+  bool (*leagueRewards)(const char* rankedEvent, i32 league, f32* resourceCoef, i32* clanMoney, i32* limitIncrease) =
+      nullptr;
+  // Clans: the clan-war leagues (rising thresholds) and the clan rating of a team's clan.
+  const std::vector<ClanWarLeague>* (*clanWarLeagues)() = nullptr;
+  i32 (*teamClanRating)(i32 team) = nullptr;
+  // Clans: a reward limit by name, per resource kind (kUnlimitedReward: none); false when unknown.
+  bool (*rewardLimit)(const char* name, i32 (*limits)[kResourceKinds]) = nullptr;
+  // Cars and items: the "item_reward" items of the slot's car (chassis first, then every attached part),
+  // and whether the item table marks an item rewardable.
+  void (*carRewardItems)(u32 slot, std::vector<String>* out) = nullptr;
+  bool (*isRewardableItem)(const char* item) = nullptr;
+  // Modes: the player's quest observers get the battle's end values.
+  void (*questBattleEnd)(u32 slot, bool finished, bool won, i32 place, i32 deaths, i32 score, i32 expWithBonus,
+                         i32 expFactionTotal) = nullptr;
+  // Modes: the crash designs are on for the mode; a car's state goes into its crash-design record.
+  bool (*crashDesignsEnabled)() = nullptr;
+  void (*finalizeCrashCarState)(u32 slot, EngineEntity* car) = nullptr;
+  // Client calls of the local user's objects: method and arguments (fire and forget).
+  void (*callLocalUser)(const char* method, const Dict& args) = nullptr;
+  // Player management: the players who left the battle, in leaving order (null: none recorded).
+  const std::vector<LeftPlayerRecord>* (*leftPlayers)() = nullptr;
+  // Game services: the platform match of the battle (false: none), its leader upkeep and disband, the
+  // result to the leader's client, the user calls of a delayed notification.
+  bool (*psnMatchState)(PsnMatchState* out) = nullptr;
+  void (*psnMatchLeaderUpkeep)() = nullptr;
+  void (*psnMatchDisband)() = nullptr;
+  void (*psnMatchSendToLeader)(u32 slot, const PsnMatchResult& result) = nullptr;
+  void (*psnReportResult)(u64 uid, const char* matchId, const PsnMatchResult& result) = nullptr;
+  void (*psnReportDisband)(u64 uid, const char* matchId) = nullptr;
+  // A platform account id of a slot (0: none).
+  u64 (*platformAccountId)(u32 slot) = nullptr;
   // Cars: the ammo-refill flag of the slot's car; its scrap collector (kind, ally and enemy values).
   bool (*carTakesAmmoRefill)(u32 slot) = nullptr;
   bool (*carScrapCollector)(u32 slot, i32* kind, f32* allyValue, f32* enemyValue) = nullptr;
