@@ -339,6 +339,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   offeredDesigns[slot].clear();
   respawnCount[slot] = 0;
   spawnedMask &= ~(1u << slot);
+  idleRecord[slot] = IdleRecord();
 }
 
 i32 GameplayRules_Kep::GetTeamLayout() const {

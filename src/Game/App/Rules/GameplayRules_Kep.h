@@ -603,6 +603,25 @@ class GameplayRules_Kep : public GameplayRules {
   // A local battle's player: his reward, mission result and battle result to his user objects.
   void ReportLocalResult(u32 slot);
   u8 teamParticipants[kTeams] = {};  // teams with a player who took part enough
+
+  // ---- idle players ----
+  // Per server frame: humans whose controls did not change for the battle's limit are warned, then
+  // kicked (KICK_AFK).
+  void CheckAfkPlayers();
+  // The idle limit of this battle in seconds.
+  f32 GetAfkLimit() const;
+  // A warning to the player's client (server) or on this process's chat (the local player).
+  void SendAfkNote(u32 player, f32 secondsLeft);
+  void SendRaceSuicideNote();
+  // What the idle check compares of a player's controls.
+  struct IdleRecord {
+    f32 aim[3] = {};       // the aim vector last seen
+    f32 analog[2] = {};    // throttle and steering last seen
+    u8 flags = 0;          // the fire groups last seen
+    f32 direction[4] = {};  // the normalised aim taken as reference
+    f32 idleTime = 0.0f;    // seconds without a change; -600 after a kick
+  };
+  IdleRecord idleRecord[kSlots];
   bool m_debriefingTableBuilt = false;
   // The status dump of every occupied slot (INFO).
   void LogPlayerStatuses() const;

@@ -283,6 +283,10 @@ struct RulesServices {
   void (*psnMatchSendToLeader)(u32 slot, const PsnMatchResult& result) = nullptr;
   void (*psnReportResult)(u64 uid, const char* matchId, const PsnMatchResult& result) = nullptr;
   void (*psnReportDisband)(u64 uid, const char* matchId) = nullptr;
+  // Localisation: a text of the current language (falling back to language 0); null when unknown.
+  const char* (*localizedText)(const char* key) = nullptr;
+  // Game UI: a chat system line.
+  void (*chatSystemLine)(const char* text) = nullptr;
   // A platform account id of a slot (0: none).
   u64 (*platformAccountId)(u32 slot) = nullptr;
   // Cars: the ammo-refill flag of the slot's car; its scrap collector (kind, ally and enemy values).
