@@ -327,6 +327,7 @@ i32 GameplayRules_Kep::StateActive(u32& sub) {
     botCarHeroDamageScale = 1.0f;
     if (GameplayDefTable().IsValid()) GameplayDefTable().GetFloat("bot_car_hero_damage_scale", botCarHeroDamageScale);
     SV_OnGameEntitiesActivated();
+    CompensateBotPlayers();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;

@@ -340,6 +340,8 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   respawnCount[slot] = 0;
   spawnedMask &= ~(1u << slot);
   idleRecord[slot] = IdleRecord();
+  botCarDesign[slot].Clear();
+  specialBot[slot] = false;
 }
 
 i32 GameplayRules_Kep::GetTeamLayout() const {

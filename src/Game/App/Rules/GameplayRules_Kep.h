@@ -122,6 +122,17 @@ const char* ScoreReasonName(i32 reason);
 // The HUD's category of a reason; -1 for the reasons it does not show.
 i32 ScoreReasonHudCategory(i32 reason);
 
+// A design of the bot pool.
+struct BotDesignEntry {
+  Dict design;
+  i32 blueprintType = 0;  // 0 car, 1 leviathan, 2 helicopter
+  String file;
+  i32 ur = 0;
+};
+struct BotRatingRange {
+  i32 minUR = 0, maxUR = 0, midUR = 0, botDelta = 0;
+};
+
 struct LastKiller {
   i32 slot = -1;
   f64 time = -1.0;
@@ -603,6 +614,50 @@ class GameplayRules_Kep : public GameplayRules {
   // A local battle's player: his reward, mission result and battle result to his user objects.
   void ReportLocalResult(u32 slot);
   u8 teamParticipants[kTeams] = {};  // teams with a player who took part enough
+
+  // ---- bots ----
+  // The queue definition the battle was parsed with (defaults without one).
+  Rules::QueueDefInfo queueDef;
+  bool hasQueueDef = false;
+  // Fills the battle with bots once at set-up; again at each ACTIVE start to replace leavers.
+  void AddBotPlayers() override;
+  void CompensateBotPlayers();
+  // Adds up to count bots (initial: the set-up's fill); filter: a blueprint type or 3 for any.
+  void AddMoreBotPlayers(u32 count, bool initial, i32 team, i32 filter);
+  // One bot in the slot: team 0 asks the team assignment.
+  void AddBot(u32 slot, i32 team, const Rules::BotDesignEntry& design, bool special, bool late);
+  // The design once more in every other team until the teams are even (two teams or more).
+  void AddMirrorBots(const Rules::BotDesignEntry& design);
+  void AddCustomGameBots();
+  void AddCustomGameBot(u32 slot, i32 botId, const Rules::BotDesignEntry& design, i32 team);
+  void AssignBotLook(u32 slot);
+  // The free bot slot from 31 down to 1 (slot 0 never holds a bot); -1 when none.
+  static i32 FindFreeBotSlot();
+  // ---- bot designs ----
+  void LoadBotDesigns();
+  void PreloadBotDesigns(const char* file);
+  Rules::BotRatingRange GetBotRatingRange() const;
+  void SelectBotDesigns(u32 count);
+  // The preselected design at pick (mod the candidates of the filter); special: from the special list.
+  const Rules::BotDesignEntry* GetSelectedBotDesign(u32 pick, i32 filter, bool& special);
+  const Rules::BotDesignEntry* GetRandomBotDesign() const;
+  const Rules::BotDesignEntry* SelectNextBotDesign();
+  i32 PickBotDesignInRange(i32 minUR, i32 maxUR) const;
+  bool BotCarsAllowed() const;
+  bool BotHelicoptersAllowed() const;
+  std::vector<Rules::BotDesignEntry> botDesignPool;
+  struct BotPick {
+    u32 index = 0;
+    bool special = false;
+  };
+  std::vector<BotPick> botPreselection;
+  std::vector<Rules::BotDesignEntry> specialBots;  // filled by the modes' special bot table
+  Dict botCarDesign[kSlots];                       // the design each bot drives
+  bool m_botDesignsLoaded = false;
+  bool specialBot[kSlots] = {};
+  Rules::BotDesignEntry m_specialBotScratch;       // a special bot's design once taken from its list
+  static u32 s_botRotation;       // the fixed rotation's position (program-wide)
+  static bool s_botRotationStarted;
 
   // ---- idle players ----
   // Per server frame: humans whose controls did not change for the battle's limit are warned, then

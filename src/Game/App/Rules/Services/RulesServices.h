@@ -32,6 +32,14 @@ struct QueueDefInfo {
   bool teamsConsistent = false;  // every team's humans must share one group
   i32 numBots = -1;              // the participants bots fill up to; below 0: the definition's
   i32 maxPlayers = 32;
+  // Bots: another fill at each round's start; the blueprint types of designs (bit 0 car, 1 leviathan,
+  // 2 helicopter; 0: not set); the bot design table; the rating window's width and its competitive
+  // form (the window ends at the best player's rating).
+  bool compensateBotBetweenRounds = false;
+  u32 carDesignSlotTypes = 0;
+  String botDesign;
+  i32 botRatingDelta = -1;  // below 0: not set
+  bool competitiveBotSelection = false;
 };
 
 // A matchmaking record offered to the battle: a single player or a party, with its match window.
@@ -283,6 +291,13 @@ struct RulesServices {
   void (*psnMatchSendToLeader)(u32 slot, const PsnMatchResult& result) = nullptr;
   void (*psnReportResult)(u64 uid, const char* matchId, const PsnMatchResult& result) = nullptr;
   void (*psnReportDisband)(u64 uid, const char* matchId) = nullptr;
+  // Car designs: the universal rating and blueprint type (0 car, 1 leviathan, 2 helicopter) of a
+  // design in its record form; false when it cannot be rated (0 and car then).
+  bool (*rateDesign)(const Dict& design, i32* ur, i32* blueprintType) = nullptr;
+  // Player management: a bot name no player uses (false: none left).
+  bool (*nextBotName)(char* out, u32 size) = nullptr;
+  // Modes: a bot's look (avatar, banner, stamps) by its design's rating.
+  void (*assignBotLook)(u32 slot, i32 ur) = nullptr;
   // Localisation: a text of the current language (falling back to language 0); null when unknown.
   const char* (*localizedText)(const char* key) = nullptr;
   // Game UI: a chat system line.
