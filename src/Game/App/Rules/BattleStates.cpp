@@ -80,6 +80,8 @@ void GameplayRules_Kep::OnStart() {
                 MapParams().GetString("map", ""));
     log->Add(line.c_str());
   }
+  // The points' colours for this process's viewer.
+  RefreshObjectivePointVisuals();
 }
 
 bool GameplayRules_Kep::IsCarPickMode() const {

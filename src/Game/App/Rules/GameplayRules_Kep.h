@@ -615,6 +615,17 @@ class GameplayRules_Kep : public GameplayRules {
   void ReportLocalResult(u32 slot);
   u8 teamParticipants[kTeams] = {};  // teams with a player who took part enough
 
+  // ---- mode set-up ----
+  // Fits the level's objective points to the mode, prepares the overtime point, gives unlisted custom
+  // game players a team, colours the points, applies capture settings and finds the mob spawn areas.
+  void SetupMode() override;
+  // New capture times for the domination points (and the others) and a centred run of keepCount
+  // domination points kept (0: all kept).
+  void OverrideCapturePoint(const f32* times, u32 count, u32 keepCount);
+  // Control points glow in the viewer's ally or enemy colour; domination points redraw theirs.
+  void RefreshObjectivePointVisuals() const;
+  std::vector<u32> mobSpotIds;
+
   // ---- bots ----
   // The queue definition the battle was parsed with (defaults without one).
   Rules::QueueDefInfo queueDef;

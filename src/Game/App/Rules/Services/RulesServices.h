@@ -291,6 +291,23 @@ struct RulesServices {
   void (*psnMatchSendToLeader)(u32 slot, const PsnMatchResult& result) = nullptr;
   void (*psnReportResult)(u64 uid, const char* matchId, const PsnMatchResult& result) = nullptr;
   void (*psnReportDisband)(u64 uid, const char* matchId) = nullptr;
+  // Modes: the objective points' owner acts on its points (kind: ObjectivePointKind, index: in its
+  // list): removal, the overtime point's reset (its own flag may keep the capture state), the switch
+  // that turns a point off, new capture times (each already at least 0.1 s).
+  void (*removeObjectivePoint)(i32 kind, u32 index) = nullptr;
+  void (*resetConquerPoint)(u32 index) = nullptr;
+  void (*setObjectivePointEnabled)(i32 kind, u32 index, bool enabled) = nullptr;
+  void (*setPointCaptureTimes)(i32 kind, u32 index, const f32* times, u32 count) = nullptr;
+  // Modes: every hurt-entities box gets the damage per second and the calcination.
+  void (*setHurtEntitiesDamage)(f32 damage, f32 calcination) = nullptr;
+  // The level's spawn spots of a team with a tag (4: mobs), as entity ids.
+  void (*listSpawnSpots)(i32 team, i32 tag, std::vector<u32>* ids) = nullptr;
+  // Modes: a control point's glow in a colour (0x00RRGGBB; its effect and light spawned when gone);
+  // the domination points redraw their own.
+  void (*colourControlPoint)(u32 index, u32 rgb) = nullptr;
+  void (*markDominationVisualsDirty)() = nullptr;
+  // Game data definitions: the gameplay override's "captureTime" list (false or empty: none).
+  bool (*overrideCaptureTimes)(const char* gameplay, std::vector<f32>* times) = nullptr;
   // Car designs: the universal rating and blueprint type (0 car, 1 leviathan, 2 helicopter) of a
   // design in its record form; false when it cannot be rated (0 and car then).
   bool (*rateDesign)(const Dict& design, i32* ur, i32* blueprintType) = nullptr;
@@ -369,10 +386,12 @@ struct ObjectivePoint {
   bool decided = false;   // rivalry points
   bool contested = false;
   bool disabled = false;
+  bool removing = false;  // being removed: ignored by every rule
   std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
   Vec3 centre;        // the point's bounding-box centre in the world
   f32 radius = 0.0f;  // capture radius
 };
+enum ObjectivePointKind : i32 { POINT_CONTROL = 0, POINT_CONQUER = 1, POINT_RIVALRY = 2, POINT_DOMINATION = 3 };
 struct ObjectivePointLists {
   std::vector<ObjectivePoint> controlPoints, conquerPoints, rivalryPoints, dominationPoints;
 };
