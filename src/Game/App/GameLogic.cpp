@@ -895,9 +895,6 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   }
   Soundscape::LoadSoundscapes(request.mapPath.View());
   if (s.world && s.world->HasContainer()) ActivateLevelEntities(s.world->Container());
-  if (!s.noLevelContent && !s.isClient) {
-    if (GameplayRules* rules = CurrentGameplayRules()) rules->SetupMode();
-  }
   if (!s.noLevelContent && !s.isClient && s.localPlayerSlot == 0) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
   }
