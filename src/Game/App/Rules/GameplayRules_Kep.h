@@ -485,6 +485,18 @@ class GameplayRules_Kep : public GameplayRules {
   void DeployedKillScore(EngineEntity* victim, const DamageInfo& damage);
   f32 suddenDeathDamage = 0.0f;
   i32 suddenDeathKills = 0;
+  i32 defuserDeaths = 0;  // defusers killed within 5 s of their defusing
+  // Kills and deaths of the team designs (battles that deal their own designs).
+  struct BlueprintStat {
+    i32 team = 0;
+    String name;
+    i32 kills = 0, deaths = 0;
+  };
+  std::vector<BlueprintStat> blueprintStats;
+  void CountBlueprintStat(i32 team, u32 slot, bool kill);
+  // The kill's follow-ups that need no score: the quest observers, the crash record, the drops and
+  // the heat map.
+  void KillFollowUps(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT);
   // ---- captures and shared kill rewards ----
   void OnControlPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
   void OnConquerPointCaptured(const Rules::CapturedPoint& point, const Rules::CaptureShare* shares, u32 count);

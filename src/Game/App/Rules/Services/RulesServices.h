@@ -308,6 +308,16 @@ struct RulesServices {
   void (*markDominationVisualsDirty)() = nullptr;
   // Game data definitions: the gameplay override's "captureTime" list (false or empty: none).
   bool (*overrideCaptureTimes)(const char* gameplay, std::vector<f32>* times) = nullptr;
+  // Modes: the victim of a kill told to the quest observers; a drop pool's roll for a destroyed car
+  // (pool 0 the ammo refill, 1 the car scraps; the pool applies its own pickup filter); a heat-map
+  // event (kind 2 kill, 3 death; positions twice the metres, saturated to 16 bits).
+  void (*questKill)(EngineEntity* victim) = nullptr;
+  void (*rollDropPool)(i32 pool, EngineEntity* victim, f32 chance) = nullptr;
+  void (*heatmapEvent)(i32 kind, i16 x, i16 z, u32 designId, const char* item, i32 team, bool victimIsBot) = nullptr;
+  // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
+  // car is revealed on the radar.
+  bool (*bombDefuseTime)(u32 slot, f64* time) = nullptr;
+  bool (*isRadarRevealed)(const EngineEntity* car) = nullptr;
   // Car designs: the universal rating and blueprint type (0 car, 1 leviathan, 2 helicopter) of a
   // design in its record form; false when it cannot be rated (0 and car then).
   bool (*rateDesign)(const Dict& design, i32* ur, i32* blueprintType) = nullptr;
