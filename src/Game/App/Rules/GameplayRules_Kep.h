@@ -6,6 +6,7 @@
 //
 // Main thread only, no locks.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "Core/Containers/Vector.h"
@@ -21,6 +22,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameRpc.h"
 
+class BitStream;
 class EngineEntity;
 struct DamageInfo;
 
@@ -466,6 +468,8 @@ class GameplayRules_Kep : public GameplayRules {
   i32 GetKillerPlayerIndex(const EngineEntity* victim, const DamageInfo& damage) const;
   // One assist for the player, unless already credited for this kill.
   void AddAssist(Rules::CreditedPlayers& credited, i32 player);
+  // The same with the battle's ranked settings already read (a kill reads them once).
+  void AddAssist(Rules::CreditedPlayers& credited, i32 player, const Rules::RankedRatingSettings& settings);
   // The killer protected a teammate the victim was attacking in the last 5 seconds: "score_coeff_guard".
   f32 GetGuardCoefficient(const EngineEntity* victim, i32 killerPlayer, const EngineEntity* killerEntity) const;
   // The multiplier of kill and detach shares by the victim's place relative to the objective points.
@@ -701,6 +705,7 @@ class GameplayRules_Kep : public GameplayRules {
   };
   IdleRecord idleRecord[kSlots];
   bool m_debriefingTableBuilt = false;
+  std::unique_ptr<BitStream> m_scoreMessage;  // the score message, reused by every gain
   // The status dump of every occupied slot (INFO).
   void LogPlayerStatuses() const;
   // Teams of the mode: 2, 3 for the standoffs, 0 for the modes without teams (or with the flag).

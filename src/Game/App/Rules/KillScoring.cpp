@@ -96,9 +96,10 @@ i32 DeathCauseOf(const EngineEntity* victim, const DamageInfo& damage, u32 sudde
 
 RankedRatingSettings GameplayRules_Kep::GetRankedRatingSettings(bool* hasEvent) const {
   RankedRatingSettings settings;
-  const bool found = !rankedEventName.Empty() && RulesExternal().rankedRatingSettings &&
-                     RulesExternal().rankedRatingSettings(rankedEventName.c_str(), &settings);
-  if (!found) settings = RankedRatingSettings();
+  const bool asked = !rankedEventName.Empty() && RulesExternal().rankedRatingSettings;
+  const bool found = asked && RulesExternal().rankedRatingSettings(rankedEventName.c_str(), &settings);
+  // A failed answer may have written part of the record: the defaults hold then.
+  if (asked && !found) settings = RankedRatingSettings();
   if (hasEvent) *hasEvent = found;
   return settings;
 }
@@ -141,6 +142,11 @@ f32 GameplayRules_Kep::GetGuardCoefficient(const EngineEntity* victim, i32 kille
 }
 
 void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player) {
+  if (player < 0 || player >= static_cast<i32>(kSlots) || credited.Contains(player)) return;
+  AddAssist(credited, player, GetRankedRatingSettings());
+}
+
+void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player, const RankedRatingSettings& settings) {
   using namespace kill_scoring;
   if (player < 0 || player >= static_cast<i32>(kSlots) || credited.Contains(player)) return;
   if (credited.count >= kPlayerSlotsForCredit) return;
@@ -148,7 +154,6 @@ void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player) {
   PlayerStats& stats = m_playerStats[player];
   ++stats.assists;
   if (!roundsStats[player].empty()) ++roundsStats[player].back().assists;
-  const RankedRatingSettings settings = GetRankedRatingSettings();
   i32 change = 0;
   if (settings.assist_as_kill) {
     change = MovePartRating(stats.rankedEventKillRating, settings.kills_coef, settings.max_kill_score);
@@ -355,7 +360,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       if (a.attackerPlayer < 0) continue;
       if (Friends(a.attackerGroup, VT)) continue;
       if (!noTimeLimit && !(a.LatestHitTime() > clock - kAssistWindow)) continue;
-      AddAssist(credited, a.attackerPlayer);
+      AddAssist(credited, a.attackerPlayer, settings);
     }
   }
 

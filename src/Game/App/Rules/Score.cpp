@@ -56,7 +56,9 @@ void GameplayRules_Kep::AddScore(i32 player, i32 amount, i32 reason) {
     teamScore[p.relationshipGroup] += amount;
   ShowScore(slot, amount, reason, true);
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
-    BitStream message;
+    // One message reused: a fresh stream would clear its inline buffer on every gain.
+    BitStream& message = *m_scoreMessage;
+    message.bitsUsed = message.readOffset = 0;
     WriteScore(message, reason, slot, static_cast<u32>(amount));
     GNetworkSystem->Broadcast(kNetNoClient, message, 0, kScoreReliability, true);
   }
