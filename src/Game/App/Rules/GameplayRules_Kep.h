@@ -83,6 +83,7 @@ struct PlayerStats {
   i32 mobPartsDetached = 0;
   i32 mobPartsDetachedNotImportant = 0;
   PartCategoryCounter partsDetachedByCategory, mobPartsDetachedByCategory;
+  std::vector<std::pair<u32, i32>> detachedPartStats;  // enemy parts detached by item (NameTable id)
   i32 exp = 0;
   i32 expWithBonus = 0;
   i32 expFactionTotal = 0;
@@ -131,6 +132,14 @@ struct BotDesignEntry {
   String file;
   i32 ur = 0;
 };
+// A part that left its car, as the car parts report it.
+struct DetachedPart {
+  EngineEntity* entity = nullptr;  // the part (its health and damage collector are read)
+  bool counted = true;             // the part counts for the statistics and rewards
+  bool important = false;
+  u32 item = 0;                    // the part's item (NameTable id; 0: not in the item table)
+  bool module = false, weapon = false, mover = false;  // the item's tags
+};
 struct BotRatingRange {
   i32 minUR = 0, maxUR = 0, midUR = 0, botDelta = 0;
 };
@@ -167,7 +176,9 @@ struct RoundStats {
   i32 score = 0;
   i32 kills = 0;
   i32 assists = 0;
+  i32 partsDetached = 0;  // enemy parts detached in the round
   f32 capture = 0.0f;
+  f32 liveTime = 0.0f;    // seconds alive in the round
   std::vector<RoundDeath> deaths;
   std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
 };
@@ -485,6 +496,14 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SV_OnDamageTaken(EngineEntity* car, f32 amount);
   // An entity (not a car) was destroyed by damage: deployables pay, the killer's round lists it.
   virtual void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage);
+  // Parts left a car at once (slot 39): counters, clan PvP detach shares, then DetachScore.
+  virtual void SV_OnPartDetached(EngineEntity* car, const DamageInfo& damage, EngineEntity* hitPart,
+                                 const Rules::DetachedPart* parts, u32 count);
+  // The detach rewards: each part's own damage dealers for what they took of it, then its remaining
+  // share with the hit part's dealers (or the attacker alone).
+  void DetachScore(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner, const DamageInfo& damage,
+                   const Rules::DetachedPart* parts, u32 count, EngineEntity* hitPart, i32 normalReward,
+                   i32 importantReward);
   // A destroyed deployable's reward ("score_reward_deployed_kill" x the coefficient), shared by damage.
   void DeployedKillScore(EngineEntity* victim, const DamageInfo& damage);
   f32 suddenDeathDamage = 0.0f;

@@ -308,6 +308,10 @@ struct RulesServices {
   void (*markDominationVisualsDirty)() = nullptr;
   // Game data definitions: the gameplay override's "captureTime" list (false or empty: none).
   bool (*overrideCaptureTimes)(const char* gameplay, std::vector<f32>* times) = nullptr;
+  // Entities: a mob definition's part-detach rewards (false: the car has no definition); whether a
+  // player's car is a helicopter (vehicle class 2).
+  bool (*mobPartRewards)(const EngineEntity* car, i32* normal, i32* important) = nullptr;
+  bool (*isHelicopter)(const EngineEntity* car) = nullptr;
   // Modes: the victim of a kill told to the quest observers; a drop pool's roll for a destroyed car
   // (pool 0 the ammo refill, 1 the car scraps; the pool applies its own pickup filter); a heat-map
   // event (kind 2 kill, 3 death; positions twice the metres, saturated to 16 bits).
