@@ -132,6 +132,25 @@ struct BotDesignEntry {
   String file;
   i32 ur = 0;
 };
+// A player's battle reward statistics; ToDict gives the request's form.
+struct BattleRewardStats {
+  String queueTag, mapName, gameplay, botlist;
+  i32 difficulty = -1;
+  bool customGame = false;
+  i32 bestCarRating = 0;
+  i32 battleResult = 0, winReason = 0, finishPlace = 0;
+  f32 timeInBattle = 0.0f, staminaSpent = 0.0f;
+  i32 exp = 0, money = 0, expWithBonus = 0, expFactionTotal = 0;
+  i32 resources[kResourceKinds] = {};
+  i32 takedowns = 0, mobTakedowns = 0;
+  f32 damageDealt = 0.0f, clanPvpDamage = 0.0f;
+  i32 deaths = 0;
+  i64 clanPvpRating = 0;
+  i32 clanWarRatingChange = 0;
+  i32 modeValue = 0;
+  bool minParticipation = false, teamOrFreeLayout = false, notQuitOnPurpose = true;
+  void ToDict(Dict& out) const;
+};
 // A part that left its car, as the car parts report it.
 struct DetachedPart {
   EngineEntity* entity = nullptr;  // the part (its health and damage collector are read)
@@ -538,6 +557,11 @@ class GameplayRules_Kep : public GameplayRules {
   void ApplyRankedEventValues(u32 slot);
   // The clan PvP rating of the battle (0 without participation, in custom games, without a clan).
   i64 CalcClanPvpRatingValue(u32 slot) const;
+  // The statistics a player's battle reward request carries (leave reason: the disconnect reason, or
+  // GAME_FINISHED at the end of the battle).
+  void CalcClanPvpRating(Rules::BattleRewardStats& stats, u32 slot, u32 leaveReason) const;
+  // The mode's value of slot 83 (0 here).
+  virtual i32 GetRewardModeValue(u32 slot) const { return 0; }
   // Whether the leave reason was not a quit of the player's own choosing.
   static bool NotQuitOnPurpose(u32 reason);
   // Objective values of the teams for the event bonus of team battles.

@@ -24,6 +24,7 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Network/SessionMessages.h"
 
 using namespace Rules;
 
@@ -480,10 +481,10 @@ void GameplayRules_Kep::ReportLocalResult(u32 slot) {
   Dict identity;
   AddServerIdentity(identity);
   const i64 gsid = identity.GetInt64(SharedStringKey("gsid"), 0);
+  BattleRewardStats rewardRecord;
+  CalcClanPvpRating(rewardRecord, slot, GAME_FINISHED);
   Dict rewardStats;
-  rewardStats.SetString("reason", "GAME_FINISHED");
-  rewardStats.SetInt64("clanPvpRating", CalcClanPvpRatingValue(slot));
-  rewardStats.SetInt("score", stats.score);
+  rewardRecord.ToDict(rewardStats);
   Dict missionResult;
   missionResult.SetString("mission", playerInfo[slot].missionName.View());
   missionResult.SetString("battlePassProgress", playerInfo[slot].battlePassName.View());

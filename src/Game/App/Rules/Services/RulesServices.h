@@ -308,6 +308,8 @@ struct RulesServices {
   void (*markDominationVisualsDirty)() = nullptr;
   // Game data definitions: the gameplay override's "captureTime" list (false or empty: none).
   bool (*overrideCaptureTimes)(const char* gameplay, std::vector<f32>* times) = nullptr;
+  // Clans: the clan rating after a clan-war battle (own and opposing rating, won).
+  i32 (*clanRatingUpdate)(i32 own, i32 opposing, bool won) = nullptr;
   // Entities: a mob definition's part-detach rewards (false: the car has no definition); whether a
   // player's car is a helicopter (vehicle class 2).
   bool (*mobPartRewards)(const EngineEntity* car, i32* normal, i32* important) = nullptr;
