@@ -30,14 +30,10 @@ constexpr i32 kCar = 0, kHelicopter = 2, kAnyType = 3;
 bool TypeFits(i32 type, i32 filter) { return filter == kAnyType || type == filter; }
 const char* BlueprintTypeName(i32 type) {
   switch (type) {
-    case 0:
-      return "Car";
-    case 1:
-      return "Leviathan";
-    case 2:
-      return "Helicopter";
-    default:
-      return "Any";
+    case 0: return "Car";
+    case 1: return "Leviathan";
+    case 2: return "Helicopter";
+    default: return "Any";
   }
 }
 }  // namespace bot_designs
@@ -295,7 +291,8 @@ const BotDesignEntry* GameplayRules_Kep::SelectNextBotDesign() {
   const u32 at = s_botRotation % n;
   s_botRotation = at + 1;
   if (at < specialBots.size()) {
-    CORE_LOG(LOG_INFO, "Select special bot design: index=%d, path=%s", static_cast<i32>(at), specialBots[at].file.c_str());
+    CORE_LOG(LOG_INFO, "Select special bot design: index=%d, path=%s", static_cast<i32>(at),
+             specialBots[at].file.c_str());
     return &specialBots[at];
   }
   const BotDesignEntry& e = botDesignPool[at - specialBots.size()];

@@ -34,7 +34,8 @@ i32 GameplayRules_Kep::FindFreeBotSlot() {
     const u32 s = static_cast<u32>(slot);
     if (PlayerTable::At(s).state != PlayerTable::PLAYER_EMPTY) continue;
     // A slot the network holds for a connecting client is not free.
-    if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer() && GNetworkSystem->IsClientConnected(s))
+    if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer() &&
+        GNetworkSystem->IsClientConnected(s))
       continue;
     return slot;
   }
@@ -76,8 +77,9 @@ void GameplayRules_Kep::AddBotPlayers() {
   const u32 bots = static_cast<u32>(std::clamp<i64>(missing, 0, kSlots));
   if (DebugTeams()) CORE_LOG(LOG_INFO, "AddBotPlayers(): Adding %d bots. (numClients %d)", bots, clients);
   // 4.
-  const bool helicoptersOnly = (hasQueueDef && queueDef.carDesignSlotTypes != 0 && (queueDef.carDesignSlotTypes & 1u) == 0) ||
-                               (customGameKind != 0 && !BotCarsAllowed());
+  const bool helicoptersOnly =
+      (hasQueueDef && queueDef.carDesignSlotTypes != 0 && (queueDef.carDesignSlotTypes & 1u) == 0) ||
+      (customGameKind != 0 && !BotCarsAllowed());
   AddMoreBotPlayers(bots, true, 0, helicoptersOnly ? 2 : 0);
 }
 
@@ -127,8 +129,9 @@ void GameplayRules_Kep::AddMoreBotPlayers(u32 count, bool initial, i32 team, i32
     const i32 slot = FindFreeBotSlot();
     if (slot < 0) break;
     bool special = false;
-    const BotDesignEntry* design = noRandom ? SelectNextBotDesign()
-                                            : GetSelectedBotDesign(mirror ? mirrored : static_cast<u32>(slot), filter, special);
+    const BotDesignEntry* design =
+        noRandom ? SelectNextBotDesign()
+                 : GetSelectedBotDesign(mirror ? mirrored : static_cast<u32>(slot), filter, special);
     if (!design) break;
     // A special design is moved out of its list by the pick: keep it whole while the bot is placed.
     const BotDesignEntry chosen = *design;
@@ -170,7 +173,8 @@ void GameplayRules_Kep::AddMirrorBots(const BotDesignEntry& design) {
   i32 count[kTeams] = {};
   for (u32 slot = 0; slot < kSlots; ++slot) {
     const PlayerTable::Record& p = PlayerTable::At(slot);
-    if (p.state != PlayerTable::PLAYER_EMPTY && p.relationshipGroup >= 1 && p.relationshipGroup <= static_cast<i32>(teams))
+    if (p.state != PlayerTable::PLAYER_EMPTY && p.relationshipGroup >= 1 &&
+        p.relationshipGroup <= static_cast<i32>(teams))
       ++count[p.relationshipGroup];
   }
   for (;;) {

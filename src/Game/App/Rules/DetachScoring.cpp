@@ -106,7 +106,8 @@ void GameplayRules_Kep::SV_OnPartDetached(EngineEntity* car, const DamageInfo& d
       }
       f32 total = Health(p.entity);
       ForEachCounted(*c, B, TeamOf(B), assistNoTimeLimit, [&](i32, f32 d) { total += d; });
-      if (total > 0.0f) ForEachCounted(*c, B, TeamOf(B), assistNoTimeLimit, [&](i32 who, f32 d) { shares[who] += d / total; });
+      if (total > 0.0f)
+        ForEachCounted(*c, B, TeamOf(B), assistNoTimeLimit, [&](i32 who, f32 d) { shares[who] += d / total; });
     }
     for (u32 p = 0; p < kSlots; ++p) {
       if (!(shares[p] > 0.0f)) continue;
@@ -148,8 +149,10 @@ void GameplayRules_Kep::DetachScore(EngineEntity* car, i32 carTeam, i32 attacker
       ForEachCounted(*c, owner, carTeam, assistNoTimeLimit, [&](i32, f32 d) { F += d; });
       if (F > 0.0f) {
         ForEachCounted(*c, owner, carTeam, assistNoTimeLimit, [&](i32 P, f32 d) {
-          AddScore(P, static_cast<i32>(GetGuardCoefficient(car, P, carOf(P)) * d * static_cast<f32>(reward) * heli(P) * N / F),
-                   SCORE_PART_DETACH);
+          AddScore(
+              P,
+              static_cast<i32>(GetGuardCoefficient(car, P, carOf(P)) * d * static_cast<f32>(reward) * heli(P) * N / F),
+              SCORE_PART_DETACH);
         });
         sum += std::clamp(h / F, 0.0f, 1.0f);
       }
@@ -166,7 +169,8 @@ void GameplayRules_Kep::DetachScore(EngineEntity* car, i32 carTeam, i32 attacker
     ForEachCounted(*hit, owner, carTeam, assistNoTimeLimit, [&](i32, f32 d) { T += d; });
     if (T > 0.0f)
       ForEachCounted(*hit, owner, carTeam, assistNoTimeLimit, [&](i32 P, f32 d) {
-        AddScore(P, static_cast<i32>(d / T * GetGuardCoefficient(car, P, carOf(P)) * S * heli(P) * N), SCORE_PART_DETACH);
+        AddScore(P, static_cast<i32>(d / T * GetGuardCoefficient(car, P, carOf(P)) * S * heli(P) * N),
+                 SCORE_PART_DETACH);
       });
   } else if (ValidPlayer(attacker)) {
     AddScore(attacker, static_cast<i32>(GetGuardCoefficient(car, attacker, carOf(attacker)) * N * heli(attacker) * S),

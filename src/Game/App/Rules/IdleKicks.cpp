@@ -75,12 +75,9 @@ f32 GameplayRules_Kep::GetAfkLimit() const {
   switch (GetTeamLayout()) {
     case LAYOUT_TEAMS:
     case LAYOUT_COOP:
-    case LAYOUT_FREE_FOR_ALL:
-      return sv_afkCheckDurationPvp.Float();
-    case LAYOUT_PVE:
-      return sv_afkCheckDurationPve.Float();
-    default:
-      return 90.0f;
+    case LAYOUT_FREE_FOR_ALL: return sv_afkCheckDurationPvp.Float();
+    case LAYOUT_PVE: return sv_afkCheckDurationPve.Float();
+    default: return 90.0f;
   }
 }
 
@@ -112,7 +109,8 @@ void GameplayRules_Kep::CheckAfkPlayers() {
         const f32 inv = 1.0f / std::sqrt(lengthSq);
         for (u32 i = 0; i < 3; ++i) direction[i] = aim[i] * inv;
       }
-      const f32 dot = direction[0] * idle.direction[0] + direction[1] * idle.direction[1] + direction[2] * idle.direction[2];
+      const f32 dot =
+          direction[0] * idle.direction[0] + direction[1] * idle.direction[1] + direction[2] * idle.direction[2];
       turned = dot < kTurnDot;
       active = active || std::fabs(c.axes[0] - idle.analog[0]) >= kAnalogStep ||
                std::fabs(c.axes[1] - idle.analog[1]) >= kAnalogStep || c.fireMask != idle.flags || turned;

@@ -48,8 +48,10 @@ void FitAssault(const ObjectivePointLists& points) {
   }
   if (count[1] == 0) CORE_LOG(LOG_ERROR, "Gameplay_Assault. There is no ControlPoint for team 1");
   if (count[2] == 0) CORE_LOG(LOG_ERROR, "Gameplay_Assault. There is no ControlPoint for team 2");
-  if (count[1] > 1) CORE_LOG(LOG_ERROR, "Gameplay_Assault. There are too many ControlPoint for team 1. They would be removed");
-  if (count[2] > 1) CORE_LOG(LOG_ERROR, "Gameplay_Assault. There are too many ControlPoint for team 2. They would be removed");
+  if (count[1] > 1)
+    CORE_LOG(LOG_ERROR, "Gameplay_Assault. There are too many ControlPoint for team 1. They would be removed");
+  if (count[2] > 1)
+    CORE_LOG(LOG_ERROR, "Gameplay_Assault. There are too many ControlPoint for team 2. They would be removed");
 }
 
 void FitConquer(const ObjectivePointLists& points) {
@@ -89,27 +91,20 @@ void GameplayRules_Kep::SetupMode() {
   // 1. The points the mode allows.
   switch (gameplayType) {
     case MODE_ASSAULT:
-    case MODE_BOMBER_ASSAULT:
-      FitAssault(points);
-      break;
-    case MODE_CONQUER:
-      FitConquer(points);
-      break;
+    case MODE_BOMBER_ASSAULT: FitAssault(points); break;
+    case MODE_CONQUER: FitConquer(points); break;
     case MODE_DOMINATION: {
       bool any = false;
       for (const ObjectivePoint& p : points.dominationPoints) any = any || !p.removing;
       if (!any) CORE_LOG(LOG_ERROR, "Gameplay_Domination. There is no DominationPoint.");
       break;
     }
-    case MODE_FIELD_BATTLE:
-      FitFieldBattle(points);
-      break;
+    case MODE_FIELD_BATTLE: FitFieldBattle(points); break;
     case MODE_MEXICAN_STANDOFF:
       for (u32 i = 0; i < points.conquerPoints.size(); ++i)
         if (!points.conquerPoints[i].removing) ResetAndSwitchOff(i);
       break;
-    default:
-      break;
+    default: break;
   }
   // 2. The overtime point: one waits switched off, or none is kept at all.
   u32 tiebreakers = 0;
@@ -121,7 +116,8 @@ void GameplayRules_Kep::SetupMode() {
     else
       Remove(POINT_CONQUER, i);
   }
-  if (suddenDeathTiebreaker && tiebreakers == 0) CORE_LOG(LOG_ERROR, "GameplayRules. There is no ConquerPoint for overtime.");
+  if (suddenDeathTiebreaker && tiebreakers == 0)
+    CORE_LOG(LOG_ERROR, "GameplayRules. There is no ConquerPoint for overtime.");
   if (suddenDeathTiebreaker && tiebreakers > 1)
     CORE_LOG(LOG_ERROR, "GameplayRules. There are too many ConquerPoint for overtime. They would be removed");
   // 3. Players a custom game does not list get a team.
@@ -192,8 +188,9 @@ void GameplayRules_Kep::OverrideCapturePoint(const f32* times, u32 count, u32 ke
   if (c > 0 && removed == c) CORE_LOG(LOG_ERROR, "OverrideCapturePoint. All domination points removed.");
   // 4. The other points take the same times.
   if (!clamped.empty() && s.setPointCaptureTimes) {
-    const std::pair<i32, const std::vector<ObjectivePoint>*> others[] = {
-        {POINT_CONTROL, &listed->controlPoints}, {POINT_CONQUER, &listed->conquerPoints}, {POINT_RIVALRY, &listed->rivalryPoints}};
+    const std::pair<i32, const std::vector<ObjectivePoint>*> others[] = {{POINT_CONTROL, &listed->controlPoints},
+                                                                         {POINT_CONQUER, &listed->conquerPoints},
+                                                                         {POINT_RIVALRY, &listed->rivalryPoints}};
     for (const auto& [kind, list] : others)
       for (u32 i = 0; i < list->size(); ++i)
         if (!(*list)[i].removing) s.setPointCaptureTimes(kind, i, clamped.data(), static_cast<u32>(clamped.size()));

@@ -31,10 +31,10 @@ using namespace Rules;
 namespace Rules {
 const char* ResourceKindName(u32 kind) {
   static constexpr const char* kNames[kResourceKinds] = {
-      "Scrap_Common",   "Scrap_Rare",   "Scrap_Epic",         "Gasoline",     "Platinum",          "Supply",
-      "GermanMoney",    "ClanMoney",    "ChinaMoney",         "HalloweenMoney", "NewYearMoney",    "FirestartersMoney",
-      "Accumulators",   "Plastic",      "Badge",              "TokenZone1",   "FootballMoney",     "DecorationDust",
-      "Glory",          "Bearings",     "ContestTickets",     "ClassicResource", "ClassicMoney"};
+      "Scrap_Common", "Scrap_Rare", "Scrap_Epic",     "Gasoline",        "Platinum",      "Supply",
+      "GermanMoney",  "ClanMoney",  "ChinaMoney",     "HalloweenMoney",  "NewYearMoney",  "FirestartersMoney",
+      "Accumulators", "Plastic",    "Badge",          "TokenZone1",      "FootballMoney", "DecorationDust",
+      "Glory",        "Bearings",   "ContestTickets", "ClassicResource", "ClassicMoney"};
   return kind < kResourceKinds ? kNames[kind] : "";
 }
 }  // namespace Rules
@@ -131,7 +131,8 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   const i32 layout = GetTeamLayout();
   const i32 team = p.relationshipGroup;
   CORE_CHECK(team >= 0 && team <= kMaxTeam);
-  const Dict* mission = info.mission.Empty() || !services.missionDef ? nullptr : services.missionDef(info.mission.c_str());
+  const Dict* mission =
+      info.mission.Empty() || !services.missionDef ? nullptr : services.missionDef(info.mission.c_str());
   const Dict* gameData = services.gameData ? services.gameData() : nullptr;
   const bool gameplayDesigns = !team1Designs.empty() || !team2Designs.empty();
   const bool autoRespawn = IsAutoRespawnEnabled();
@@ -140,16 +141,16 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   pinfo.missionName = info.mission;
 
   // 1. Time in the battle; T ends at the last death.
-  stats.timeInBattle = stats.startTime > 0.0 && BattleStateId() >= BATTLE_ACTIVE
-                           ? static_cast<f32>(now - stats.startTime)
-                           : 0.0f;
+  stats.timeInBattle =
+      stats.startTime > 0.0 && BattleStateId() >= BATTLE_ACTIVE ? static_cast<f32>(now - stats.startTime) : 0.0f;
   const f64 elapsed =
       stats.startTime == 0.0 ? 0.0 : (stats.lastDeathTime > 0.0 ? stats.lastDeathTime : now) - stats.startTime;
   // 2.
   if (layout == LAYOUT_FREE_FOR_ALL && stats.finishPlace == 0)
-    CORE_LOG(LOG_WARNING,
-             "Gameplay:FinalizeGameResult. finalize game results for player %d.%s, but his finishPlace is still unknown",
-             slot, p.name.c_str());
+    CORE_LOG(
+        LOG_WARNING,
+        "Gameplay:FinalizeGameResult. finalize game results for player %d.%s, but his finishPlace is still unknown",
+        slot, p.name.c_str());
   // 3.
   stats.battleResult = BattleResultFor(slot, finished, disbanded, transferred);
   const bool won = finished && team == winnerTeam;
@@ -168,7 +169,8 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
 
   // 5. Factors.
   RewardFactors f;
-  if (services.weekendBonuses) services.weekendBonuses(static_cast<u64>(stats.startTime * 1000.0), &f.resourceBonus, &f.expBonus);
+  if (services.weekendBonuses)
+    services.weekendBonuses(static_cast<u64>(stats.startTime * 1000.0), &f.resourceBonus, &f.expBonus);
   f.u = f.resourceBonus > 0.0f ? 1.0 + f.resourceBonus : 1.0;
   const i32 module = services.gameplayGameModule ? services.gameplayGameModule(GameplayName().c_str()) : 0;
   if (info.premium && module != kClassicGameModule) {
@@ -193,7 +195,8 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
       f.leagueCoef = 1.0f;
 
   // 6. The finish-place score.
-  if (layout == LAYOUT_FREE_FOR_ALL && stats.minParticipation && stats.finishPlace >= 1 && GameplayDefTable().IsValid()) {
+  if (layout == LAYOUT_FREE_FOR_ALL && stats.minParticipation && stats.finishPlace >= 1 &&
+      GameplayDefTable().IsValid()) {
     ScriptTable places;
     i32 amount = 0;
     if (GameplayDefTable().GetTable("score_reward_finish_place", places) && stats.finishPlace <= places.Length() &&
@@ -301,13 +304,15 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   }
 
   // 9. The experience base.
-  const bool objectiveMode = gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER || gameplayType == MODE_DOMINATION;
+  const bool objectiveMode =
+      gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER || gameplayType == MODE_DOMINATION;
   f64 base = 0.0;
   const bool noExp = mission && mission->GetBool(SharedStringKey("no_exp_reward"), false);
   if (!noExp && ((eligible && objectiveMode) || (eligible && layout == LAYOUT_FREE_FOR_ALL && stats.finishPlace >= 1) ||
                  (eligible && eliminated[slot]) || (finished && eligible))) {
     if (layout == LAYOUT_FREE_FOR_ALL && autoRespawn) {
-      base = stats.minParticipation ? NonNegative(mission, "exp_reward") * GetPlaceRewardCoef(1, stats.finishPlace) : 0.0;
+      base =
+          stats.minParticipation ? NonNegative(mission, "exp_reward") * GetPlaceRewardCoef(1, stats.finishPlace) : 0.0;
     } else if (layout == LAYOUT_FREE_FOR_ALL) {
       const f64 t = elapsed - noRewardTime;
       base = t >= 0.0 ? NonNegative(mission, "exp_per_second") * t * GetPlaceRewardCoef(1, stats.finishPlace) : 0.0;
@@ -325,12 +330,15 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   if (const DictValue* e = FirstAboveOrLast(List(gameData, "DailyBonusExp"), "cap", info.dailyBonusProgress))
     if (NumberOf(*e, "cap", 0.0) > info.dailyBonusProgress) daily = NumberOf(*e, "coef", 0.0);
   // 11. Experience and the faction shares.
-  const f64 expCoef = mission ? (mission->Contains(SharedStringKey("exp_coef")) ? NonNegative(mission, "exp_coef") : 1.0) : 1.0;
-  const f64 x = gameplayDesigns ? 0.0 : std::clamp<f64>(info.equipmentBonus, 0.0, std::max(info.equipmentBonusCap, 0.0f));
+  const f64 expCoef =
+      mission ? (mission->Contains(SharedStringKey("exp_coef")) ? NonNegative(mission, "exp_coef") : 1.0) : 1.0;
+  const f64 x =
+      gameplayDesigns ? 0.0 : std::clamp<f64>(info.equipmentBonus, 0.0, std::max(info.equipmentBonusCap, 0.0f));
   stats.exp = TruncI32(((f.premium ? 0.015 : 0.01) * x + (f.premium ? 1.5 : 1.0)) * (f.expBonus + 1.0) *
                        ((daily + 1.0) * base) * expCoef * f.expScale);
   i32 w = 0, u = 0, v = 0, s = 0;
-  const i32 faction = info.activeFaction >= 0 && info.activeFaction < static_cast<i32>(kFactions) ? info.activeFaction : 0;
+  const i32 faction =
+      info.activeFaction >= 0 && info.activeFaction < static_cast<i32>(kFactions) ? info.activeFaction : 0;
   if (customGameKind == 0 && !gameplayDesigns && ((eligible && objectiveMode) || finished)) {
     w = static_cast<i32>(info.baseFactionBonus);
     v = static_cast<i32>(info.factionBonus[faction]);
@@ -361,13 +369,13 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
     StaticString<512> line;
     char uid[24];
     std::snprintf(uid, sizeof uid, "%" PRIu64, p.uid);
-    line.Format("Gameplay stats: Player %2d. %s.%-16s, team %d, place %2d, kill %2d, assist %2d, capture %0.2f, "
-                "partsDetached %2d, liftingJack %d, score %4d, expEquipBonus %2d%%, exp %3d, money %d, resCoefs "
-                "(%0.2f, %0.2f, %0.2f), mPiG:%d",
-                slot, uid, p.name.c_str(), team, stats.finishPlace, stats.kills, stats.assists,
-                static_cast<f64>(stats.capture), stats.partsDetached, stats.liftingJack, stats.score,
-                static_cast<i32>(x), stats.exp, stats.money, f.u, f.w, static_cast<f64>(f.leagueCoef),
-                stats.minParticipation ? 1 : 0);
+    line.Format(
+        "Gameplay stats: Player %2d. %s.%-16s, team %d, place %2d, kill %2d, assist %2d, capture %0.2f, "
+        "partsDetached %2d, liftingJack %d, score %4d, expEquipBonus %2d%%, exp %3d, money %d, resCoefs "
+        "(%0.2f, %0.2f, %0.2f), mPiG:%d",
+        slot, uid, p.name.c_str(), team, stats.finishPlace, stats.kills, stats.assists, static_cast<f64>(stats.capture),
+        stats.partsDetached, stats.liftingJack, stats.score, static_cast<i32>(x), stats.exp, stats.money, f.u, f.w,
+        static_cast<f64>(f.leagueCoef), stats.minParticipation ? 1 : 0);
     for (u32 k = 0; k < kResourceKinds; ++k)
       if (stats.resources[k] != 0) line.AppendFormat(", %s %3d", ResourceKindName(k), stats.resources[k]);
     line.Append(StringView(". loot:"));
@@ -389,9 +397,14 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   r.expDailyMul = static_cast<f32>(daily);
   r.hasPremium = f.premium;
   const f64 missionBonus = std::floor((expCoef - 1.0) * 100.0 + 0.5);
-  const u32 exps[9] = {static_cast<u32>(stats.exp), static_cast<u32>(stats.expWithBonus),
-                       static_cast<u32>(stats.expFactionTotal), static_cast<u32>(x), static_cast<u32>(w),
-                       static_cast<u32>(u), static_cast<u32>(v), static_cast<u32>(s),
+  const u32 exps[9] = {static_cast<u32>(stats.exp),
+                       static_cast<u32>(stats.expWithBonus),
+                       static_cast<u32>(stats.expFactionTotal),
+                       static_cast<u32>(x),
+                       static_cast<u32>(w),
+                       static_cast<u32>(u),
+                       static_cast<u32>(v),
+                       static_cast<u32>(s),
                        static_cast<u32>(static_cast<i32>(missionBonus))};
   std::copy(std::begin(exps), std::end(exps), r.exp);
   r.mission = info.mission;

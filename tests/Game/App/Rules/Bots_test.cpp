@@ -51,7 +51,8 @@ class Bots : public ::testing::Test {
   }
   static u32 BotCount() {
     u32 n = 0;
-    for (u32 slot = 0; slot < 32; ++slot) n += PlayerTable::At(slot).state != PlayerTable::PLAYER_EMPTY && PlayerTable::At(slot).bot;
+    for (u32 slot = 0; slot < 32; ++slot)
+      n += PlayerTable::At(slot).state != PlayerTable::PLAYER_EMPTY && PlayerTable::At(slot).bot;
     return n;
   }
 };
@@ -105,7 +106,8 @@ TEST_F(Bots, TwoTeamsGetEachDesignOnceAPiece) {
   rules.AddBotPlayers();
   std::map<std::string, std::vector<i32>> teamsOf;
   for (u32 slot = 0; slot < 32; ++slot)
-    if (PlayerTable::At(slot).bot) teamsOf[rules.botCarDesign[slot].GetString("name", "")].push_back(PlayerTable::At(slot).relationshipGroup);
+    if (PlayerTable::At(slot).bot)
+      teamsOf[rules.botCarDesign[slot].GetString("name", "")].push_back(PlayerTable::At(slot).relationshipGroup);
   ASSERT_EQ(teamsOf.size(), 3u);
   for (auto& [name, teams] : teamsOf) {
     std::sort(teams.begin(), teams.end());
@@ -177,18 +179,18 @@ TEST_F(Bots, ThePreselectionIsTheSameForTheSameSeedAndFallsBackToTheClosestCar) 
 
 TEST_F(Bots, TheRotationAndThePicksByRange) {
   {
-  GameplayRules_Kep rules;
-  Pool(rules, {{"a", 100}, {"b", 200}, {"c", 300}});
-  const BotDesignEntry* first = rules.SelectNextBotDesign();
-  ASSERT_NE(first, nullptr);
-  const BotDesignEntry* second = rules.SelectNextBotDesign();
-  const BotDesignEntry* third = rules.SelectNextBotDesign();
-  const BotDesignEntry* fourth = rules.SelectNextBotDesign();
-  EXPECT_NE(first, second);
-  EXPECT_NE(second, third);
-  EXPECT_EQ(first, fourth);  // one full cycle
-  EXPECT_EQ(rules.PickBotDesignInRange(150, 250), 1);
-  EXPECT_EQ(rules.PickBotDesignInRange(1000, 2000), 2);  // none in range: the closest
+    GameplayRules_Kep rules;
+    Pool(rules, {{"a", 100}, {"b", 200}, {"c", 300}});
+    const BotDesignEntry* first = rules.SelectNextBotDesign();
+    ASSERT_NE(first, nullptr);
+    const BotDesignEntry* second = rules.SelectNextBotDesign();
+    const BotDesignEntry* third = rules.SelectNextBotDesign();
+    const BotDesignEntry* fourth = rules.SelectNextBotDesign();
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+    EXPECT_EQ(first, fourth);  // one full cycle
+    EXPECT_EQ(rules.PickBotDesignInRange(150, 250), 1);
+    EXPECT_EQ(rules.PickBotDesignInRange(1000, 2000), 2);  // none in range: the closest
   }
   GameplayRules_Kep empty;  // one rules object at a time
   LogLines log;

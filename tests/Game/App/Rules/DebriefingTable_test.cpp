@@ -155,7 +155,7 @@ TEST_F(DebriefingTable, BestPlayersByRatingChangeAtMostOnePerCandidate) {
 TEST_F(DebriefingTable, APlatformMatchIsReportedToItsLeaderOrThroughTheDelayedUser) {
   FakeNetworkSystem net;
   Enter(0, 1, false, 10);
-  Enter(1, 2, true, 0);  // a bot is listed without a user id
+  Enter(1, 2, true, 0);   // a bot is listed without a user id
   Enter(2, 2, false, 0);  // a human without one is not
   Left() = {Leaver(20, 1, true)};
   GameplayRules_Kep rules;
@@ -192,8 +192,9 @@ TEST_F(DebriefingTable, APlatformMatchIsReportedToItsLeaderOrThroughTheDelayedUs
     LogLines log;
     rules.ReportPsnMatch();
     EXPECT_EQ(Psn().userCalls, std::vector<std::string>{c.call}) << c.state;
-    EXPECT_TRUE(log.Has(c.state == 3 ? "PsnMatch: Cancel match. matchId 'M1'. Delayed notification through user 77"
-                                     : "PsnMatch: Report match result. matchId 'M1'. Delayed notification through user 77",
+    EXPECT_TRUE(log.Has(c.state == 3
+                            ? "PsnMatch: Cancel match. matchId 'M1'. Delayed notification through user 77"
+                            : "PsnMatch: Report match result. matchId 'M1'. Delayed notification through user 77",
                         LOG_INFO));
   }
   // Without a match id nothing is sent.

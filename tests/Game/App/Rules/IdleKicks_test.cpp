@@ -98,7 +98,8 @@ TEST_F(IdleKicks, APvpPlayerIsWarnedAtFiftyToFiftyNineSecondsAndKickedAfterSixty
   Run(rules, 0.25f);
   ASSERT_EQ(net.disconnects.size(), 1u);
   EXPECT_EQ(net.disconnects[0], (std::pair<u32, u32>{0, KICK_AFK}));
-  EXPECT_TRUE(log.Has("Kicking client 0 for being AFK (controls from that player haven't changed for 60.0sec)", LOG_INFO));
+  EXPECT_TRUE(
+      log.Has("Kicking client 0 for being AFK (controls from that player haven't changed for 60.0sec)", LOG_INFO));
   EXPECT_TRUE(log.Has("server send AFK note to client 0 timeleft 10", LOG_INFO));
   EXPECT_EQ(rules.idleRecord[0].idleTime, -600.0f);
   Run(rules, 60.0f);  // no second kick soon after

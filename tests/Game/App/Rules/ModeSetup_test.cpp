@@ -85,14 +85,30 @@ TEST_F(ModeSetup, SurplusPointsGoWithTheirErrors) {
   conquer.rivalryPoints = {ObjectivePoint{}, ObjectivePoint{}};
   field.dominationPoints.resize(9);
   const Case cases[] = {
-      {"Assault: two team-1 points, none of team 2", MODE_ASSAULT, assault, POINT_CONTROL, {1},
+      {"Assault: two team-1 points, none of team 2",
+       MODE_ASSAULT,
+       assault,
+       POINT_CONTROL,
+       {1},
        {"Gameplay_Assault. There is no ControlPoint for team 2",
         "Gameplay_Assault. There are too many ControlPoint for team 1. They would be removed"}},
-      {"Conquer: two rivalry points only", MODE_CONQUER, conquer, POINT_RIVALRY, {1},
+      {"Conquer: two rivalry points only",
+       MODE_CONQUER,
+       conquer,
+       POINT_RIVALRY,
+       {1},
        {"Gameplay_Conquer. There are too many ConquerPoint. They would be removed"}},
-      {"FieldBattle: nine points keep six", MODE_FIELD_BATTLE, field, POINT_DOMINATION, {6, 7, 8},
+      {"FieldBattle: nine points keep six",
+       MODE_FIELD_BATTLE,
+       field,
+       POINT_DOMINATION,
+       {6, 7, 8},
        {"Gameplay_FieldBattle. There are too many DominationPoint. They would be removed"}},
-      {"Domination without points", MODE_DOMINATION, ObjectivePointLists(), POINT_DOMINATION, {},
+      {"Domination without points",
+       MODE_DOMINATION,
+       ObjectivePointLists(),
+       POINT_DOMINATION,
+       {},
        {"Gameplay_Domination. There is no DominationPoint."}},
   };
   for (const Case& c : cases) {
@@ -120,7 +136,8 @@ TEST_F(ModeSetup, TheOvertimePointWaitsSwitchedOffOrGoes) {
     EXPECT_EQ(R().reset, std::vector<u32>{1});
     EXPECT_EQ(R().switchedOff, (std::vector<std::pair<i32, u32>>{{POINT_CONQUER, 1}}));
     EXPECT_EQ(Removed(POINT_CONQUER), std::vector<u32>{2});
-    EXPECT_TRUE(log.Has("GameplayRules. There are too many ConquerPoint for overtime. They would be removed", LOG_ERROR));
+    EXPECT_TRUE(
+        log.Has("GameplayRules. There are too many ConquerPoint for overtime. They would be removed", LOG_ERROR));
   }
   // Without sudden death every overtime point goes, in Conquer too.
   R().removed.clear();

@@ -56,7 +56,7 @@ class Results : public DataFolderTest {
       *out = W().infos[slot];
       return true;
     };
-    RulesExternal().rewardLimit = [](const char* name, i32 (*limits)[kResourceKinds]) {
+    RulesExternal().rewardLimit = [](const char* name, i32(*limits)[kResourceKinds]) {
       if (std::string(name) != "week") return false;
       std::copy(std::begin(W().limits), std::end(W().limits), *limits);
       return true;
@@ -199,9 +199,7 @@ TEST_F(Results, SupplyOfWinnersAndAnEmptySupplyList) {
   Enter(1, 2);
   GameplayRules_Kep& rules = Make("gamemode = 'Assault'");
   rules.winnerTeam = 1;
-  const struct {
-    i32 rating, supply;
-  } cases[] = {{500, 5}, {1500, 9}, {5000, 9}};
+  const struct { i32 rating, supply; } cases[] = {{500, 5}, {1500, 9}, {5000, 9}};
   for (const auto& c : cases) {
     W().infos[0].slotRating = c.rating;
     rules.m_playerStats[0].resultFinalised = false;
@@ -269,9 +267,9 @@ TEST_F(Results, PlacesOfAFreeForAll) {
   W().mission.SetInt("exp_reward", 100);
   W().mission.SetInt("Scrap_Common", 100);
   for (u32 slot = 0; slot < 4; ++slot) Enter(slot, static_cast<i32>(slot) + 1);
-  GameplayRules_Kep& rules =
-      Make("gamemode = 'FreeForAll', score_reward_finish_place = {30, 20}, PlaceToExpRewardCoef = {1.0, 0.5}, "
-           "PlaceToResoureRewardCoef = {}");
+  GameplayRules_Kep& rules = Make(
+      "gamemode = 'FreeForAll', score_reward_finish_place = {30, 20}, PlaceToExpRewardCoef = {1.0, 0.5}, "
+      "PlaceToResoureRewardCoef = {}");
   ASSERT_EQ(rules.GetTeamLayout(), LAYOUT_FREE_FOR_ALL);
   ASSERT_TRUE(rules.IsAutoRespawnEnabled());
   const struct {
