@@ -128,6 +128,7 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
 void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
   const Transform at = GetSpawnTransform(slot, respawn);
   if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
+  if (slot < kSlots) ++m_playerStats[slot].spawnCount;
   if (respawn) respawnInfo[slot].pending = false;
 }
 

@@ -194,6 +194,7 @@ TEST_F(OneProcessBattle, AnAssaultRunsToTheEndAndTheClientEndsWithTheServersStat
     }
     EXPECT_EQ(server.m_playerStats[4].resources[RES_GASOLINE], 1);  // the bot's 40 points
     EXPECT_EQ(server.m_playerStats[4].exp, 40);
+    EXPECT_EQ(server.m_playerStats[7].spawnCount, 1);  // every car spawned once at the start
     // Every slot in the game but slot 1 got a debriefing of its own.
     u32 debriefed = 0;
     for (const auto& s : net.sent) debriefed += s.bytes.size() > 1 && s.bytes[1] == MSG_DEBRIEFING;
