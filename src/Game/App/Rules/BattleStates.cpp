@@ -273,6 +273,8 @@ i32 GameplayRules_Kep::StateInitialSpawn(u32& sub) {
   if (sub == 0) {
     stateTimer = 0.0;
     spawnedMask = 0;
+    // Bots take helicopters or cars so that the teams' helicopters stay even, before they spawn.
+    BalanceHelicopterBots();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;

@@ -318,3 +318,119 @@ i32 GameplayRules_Kep::PickBotDesignInRange(i32 minUR, i32 maxUR) const {
   CORE_LOG(LOG_INFO, "BotDesign: Found appropriate designs for minUR = %i, maxUR = %i", minUR, maxUR);
   return static_cast<i32>(candidates[SharedRandom::NextIndex(static_cast<u32>(candidates.size()))]);
 }
+
+bool GameplayRules_Kep::GetSelectedBotCarDesign(u32 pick, BotDesignEntry& out, i32 filter) const {
+  using namespace bot_designs;
+  std::vector<u32> candidates;
+  for (const BotPick& p : botPreselection)
+    if (!p.special && (p.index >= botDesignPool.size() || TypeFits(botDesignPool[p.index].blueprintType, filter)))
+      candidates.push_back(p.index);
+  if (candidates.empty()) return false;
+  const u32 index = candidates[pick % candidates.size()];
+  if (index >= botDesignPool.size()) {
+    CORE_LOG(LOG_ERROR, "GameplayRules_Kep::GetSelectedBotCarDesign invalid bot design idx %i", static_cast<i32>(index));
+    return false;
+  }
+  out = botDesignPool[index];
+  return true;
+}
+
+namespace bot_designs {
+// Places a design in a bot's slot (its rating and type in the player table).
+void ApplyBotDesign(GameplayRules_Kep& rules, u32 slot, const BotDesignEntry& design) {
+  PlayerTable::Record& r = PlayerTable::At(slot);
+  r.designUr = design.ur;
+  r.blueprintType = static_cast<u8>(design.blueprintType);
+  rules.botCarDesign[slot] = design.design;
+  rules.playerCarDesign[slot] = design.design;
+}
+}  // namespace bot_designs
+
+void GameplayRules_Kep::BalanceBotBlueprintType(u32 slot) {
+  using namespace bot_designs;
+  CORE_CHECK(slot < kSlots);
+  const u32 teams = std::min<u32>(GetGameplayTeamCount(), static_cast<u32>(kMaxTeam));
+  const bool fixedDesigns = gameplayType == MODE_FIELD_BATTLE || gameplayType == MODE_DRONEPOCALYPSE ||
+                            gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN;
+  if (teams < 2 || IsNoRandomBots() || fixedDesigns || specialBot[slot]) return;
+  i32 helis[kTeams] = {};
+  for (u32 s = 0; s < kSlots; ++s) {
+    const PlayerTable::Record& p = PlayerTable::At(s);
+    if (p.state != PlayerTable::PLAYER_EMPTY && p.blueprintType == kHelicopter && p.relationshipGroup >= 1 &&
+        p.relationshipGroup <= static_cast<i32>(teams))
+      ++helis[p.relationshipGroup];
+  }
+  i32 d = helis[1], e = helis[1], M = 1;
+  for (u32 t = 2; t <= teams; ++t) {
+    d = std::min(d, helis[t]);
+    if (helis[t] > e) {
+      e = helis[t];
+      M = static_cast<i32>(t);
+    }
+  }
+  const bool cars = BotCarsAllowed(), helicopters = BotHelicoptersAllowed();
+  bool makeCar = cars && !helicopters, makeHeli = helicopters && !cars;
+  const i32 team = PlayerTable::At(slot).relationshipGroup;
+  const i32 layout = GetTeamLayout();
+  if (layout == LAYOUT_TEAMS) {
+    if (e - d >= 2) {
+      if (team == M)
+        makeCar = true;
+      else
+        makeHeli = true;
+    }
+  } else if (layout == LAYOUT_COOP) {
+    const bool equal = d == e || M != 1;
+    if (team == 1) {
+      makeCar = makeCar || d + 1 < helis[1];
+      makeHeli = makeHeli || equal;
+    } else if (team >= 1 && team <= static_cast<i32>(teams)) {
+      makeCar = makeCar || equal;
+      makeHeli = makeHeli || helis[team] + 1 < helis[1];
+    }
+  } else {
+    return;
+  }
+  BotDesignEntry chosen;
+  if (makeCar && PlayerTable::At(slot).blueprintType != kCar && GetSelectedBotCarDesign(slot, chosen, kCar))
+    ApplyBotDesign(*this, slot, chosen);
+  if (makeHeli && PlayerTable::At(slot).blueprintType != kHelicopter && GetSelectedBotCarDesign(slot, chosen, kHelicopter))
+    ApplyBotDesign(*this, slot, chosen);
+}
+
+void GameplayRules_Kep::BalanceHelicopterBots() {
+  using namespace bot_designs;
+  const u32 teams = std::min<u32>(GetGameplayTeamCount(), static_cast<u32>(kMaxTeam));
+  if (Gameplay_AllowHelicopterBots.Int() == 0 || !BotHelicoptersAllowed() || !BotCarsAllowed() || teams < 2 ||
+      IsNoRandomBots())
+    return;
+  i32 humanHelis[kTeams] = {}, heliBots[kTeams] = {}, target[kTeams] = {};
+  for (u32 s = 0; s < kSlots; ++s) {
+    const PlayerTable::Record& p = PlayerTable::At(s);
+    if (p.state != PlayerTable::PLAYER_ACTIVE || p.relationshipGroup < 1 || p.relationshipGroup > static_cast<i32>(teams))
+      continue;
+    if (!p.bot && p.blueprintType == kHelicopter) ++humanHelis[p.relationshipGroup];
+    if (p.bot && p.blueprintType == kHelicopter) ++heliBots[p.relationshipGroup];
+  }
+  i32 h = 0;
+  for (u32 t = 1; t <= teams; ++t) h = std::max(h, humanHelis[t]);
+  const i32 layout = GetTeamLayout();
+  for (u32 t = 1; t <= teams; ++t) {
+    const i32 lead = h - humanHelis[t];
+    if (lead > 1) target[t] = layout == LAYOUT_TEAMS ? lead : layout == LAYOUT_COOP ? lead - 1 : 0;
+  }
+  BotDesignEntry chosen;
+  for (u32 s = 0; s < kSlots; ++s) {
+    const PlayerTable::Record& p = PlayerTable::At(s);
+    if (p.state != PlayerTable::PLAYER_ACTIVE || !p.bot || specialBot[s]) continue;
+    const i32 t = p.relationshipGroup;
+    if (t < 1 || t > static_cast<i32>(teams)) continue;
+    if (p.blueprintType == kCar && heliBots[t] < target[t] && GetSelectedBotCarDesign(s, chosen, kHelicopter)) {
+      ApplyBotDesign(*this, s, chosen);
+      ++heliBots[t];
+    } else if (p.blueprintType == kHelicopter && heliBots[t] > target[t] && GetSelectedBotCarDesign(s, chosen, kCar)) {
+      ApplyBotDesign(*this, s, chosen);
+      --heliBots[t];
+    }
+  }
+}

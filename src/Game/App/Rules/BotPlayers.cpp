@@ -148,7 +148,6 @@ void GameplayRules_Kep::AddMoreBotPlayers(u32 count, bool initial, i32 team, i32
 
 void GameplayRules_Kep::AddBot(u32 slot, i32 team, const BotDesignEntry& design, bool special, bool late) {
   CORE_CHECK(slot < kSlots);
-  (void)late;
   PlayerTable::Record& r = PlayerTable::At(slot);
   r = PlayerTable::Record();
   r.state = PlayerTable::PLAYER_RESERVED;
@@ -164,6 +163,7 @@ void GameplayRules_Kep::AddBot(u32 slot, i32 team, const BotDesignEntry& design,
   specialBot[slot] = special;
   botCarDesign[slot] = design.design;
   playerCarDesign[slot] = design.design;
+  if (late && !special) BalanceBotBlueprintType(slot);
   if (!special) AssignBotLook(slot);
 }
 

@@ -713,6 +713,12 @@ class GameplayRules_Kep : public GameplayRules {
   const Rules::BotDesignEntry* GetRandomBotDesign() const;
   const Rules::BotDesignEntry* SelectNextBotDesign();
   i32 PickBotDesignInRange(i32 minUR, i32 maxUR) const;
+  // The preselected (not special) design at pick among those of the filter's type; false: none.
+  bool GetSelectedBotCarDesign(u32 pick, Rules::BotDesignEntry& out, i32 filter) const;
+  // A new bot's design swapped between car and helicopter to even the teams' helicopters.
+  void BalanceBotBlueprintType(u32 slot);
+  // At the initial spawn: bots swap so that each team has helicopter bots for the humans' lead.
+  void BalanceHelicopterBots();
   bool BotCarsAllowed() const;
   bool BotHelicoptersAllowed() const;
   std::vector<Rules::BotDesignEntry> botDesignPool;

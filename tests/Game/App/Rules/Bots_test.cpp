@@ -197,5 +197,33 @@ TEST_F(Bots, TheRotationAndThePicksByRange) {
   EXPECT_EQ(empty.PickBotDesignInRange(0, 10), -1);
   EXPECT_TRUE(log.Has("BotDesign: Cant select any carDesign for bot with minUR = 0, maxUR = 10", LOG_ERROR));
 }
+// At the initial spawn bots take helicopters where a team's humans fly fewer than the others'.
+TEST_F(Bots, HelicopterBotsEvenTheHumansHelicopters) {
+  CVar::Find("Gameplay.AllowHelicopterBots")->SetString("1");
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  rules.hasQueueDef = true;
+  rules.queueDef.carDesignSlotTypes = 1u | 4u;  // cars and helicopters
+  Pool(rules, {{"car", 0}});
+  Pool(rules, {{"heli", 0}}, 2);
+  rules.botPreselection = {{0, false}, {1, false}};
+  auto place = [](u32 slot, i32 team, bool bot, u8 type) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.bot = bot;
+    r.blueprintType = type;
+  };
+  for (u32 s = 0; s < 3; ++s) place(s, 1, false, 2);  // team 1's humans fly three helicopters
+  place(3, 1, true, 2);                               // a helicopter bot beside them
+  for (u32 s = 10; s < 14; ++s) place(s, 2, true, 0);  // team 2: four car bots
+  rules.BalanceHelicopterBots();
+  CVar::Find("Gameplay.AllowHelicopterBots")->SetString("0");
+  u32 team2Helis = 0;
+  for (u32 s = 10; s < 14; ++s) team2Helis += PlayerTable::At(s).blueprintType == 2;
+  EXPECT_EQ(team2Helis, 3u);
+  EXPECT_EQ(PlayerTable::At(3).blueprintType, 0);  // team 1's target is none
+  EXPECT_STREQ(rules.botCarDesign[10].GetString("name", ""), "heli");
+}
 }  // namespace bots_test
 }  // namespace Game_App_Rules_Bots_test
