@@ -16,10 +16,10 @@
 // also reads its baseline and writes the copy that becomes the next one, three stream operations where
 // the peer does one; an idle record is 1 bit a value. AddScore 20 ns against 34 ns for the bare writes
 // (0.6x: the score message is one stream reused, where a fresh stream cleared its inline buffer each
-// time), no heap. A server frame 0.38-0.42 us. A kill 0.77 us against 56 ns for the plain loop (14x,
-// goal not met; 1.03 us before the ranked settings were read once per kill and the score message
-// reused): the eight score gains still write and send a message each (about 160 ns), and the guard
-// test walks every slot's tracker; no heap.
+// time), no heap. A server frame 0.53 us with the idle check of 32 slots (0.38-0.42 us before). A
+// kill 0.77 us against 56 ns for the plain loop (14x, goal not met; 1.03 us before the ranked settings
+// were read once per kill and the score message reused): the eight score gains still write and send a
+// message each (about 160 ns), and the guard test walks every slot's tracker; no heap.
 #include <benchmark/benchmark.h>
 
 #include <memory>
