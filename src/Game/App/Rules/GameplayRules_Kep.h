@@ -496,6 +496,10 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar);
   // The killing player: the tracker's killer record, else the attacker's (or the inflictor's) player.
   i32 GetKillerPlayerIndex(const EngineEntity* victim, const DamageInfo& damage) const;
+  // A boss's kill text to its killer (32: everyone) through the named call "NotifyBossKill"; the
+  // receiving side shows it (OnBossKillNotice).
+  void SendBossKillNotice(u32 player, const char* text);
+  static void OnBossKillNotice(const char* text);
   // One assist for the player, unless already credited for this kill.
   void AddAssist(Rules::CreditedPlayers& credited, i32 player);
   // The same with the battle's ranked settings already read (a kill reads them once).

@@ -19,6 +19,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Core/Utils/BitStream/BitStream.h"
 
 using namespace Rules;
 
@@ -194,22 +196,26 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
     if (gameplayType == MODE_DRONEPOCALYPSE) {
       for (TeamObjective& objective : teamObjectives)
         if (Game::ResolveEntityReference(objective.entity) == victim) CheckObjectiveDamageReward(objective, &damage);
-      return;
+    } else if (gameplayType != MODE_EXPLORATION) {  // Exploration credits its kills through its own mode
+      if (!victim->Def()) return;
+      const bool leviathan = RulesExternal().isLeviathan && RulesExternal().isLeviathan(victim);
+      const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
+      const bool tooYoung = leviathan && lived < leviathanMinLifeTimeForReward;
+      if (!tooYoung && !(suicide && autoSuicideMobs)) AddMobKillReward(victim, &damage, false, 1);
+      // The PvE modes' mobs drop by their own chances.
+      if (GetTeamLayout() == LAYOUT_PVE && RulesExternal().rollDropPool) {
+        static const ScriptTable kNoTable;
+        const ScriptTable& mobDef = victim->Def()->scriptTable ? *victim->Def()->scriptTable : kNoTable;
+        const f32 ammo = DefFloat(mobDef, "refill_ammo_chance", 0.0f);
+        if (ammo > 0.0f) RulesExternal().rollDropPool(0, victim, ammo);
+        RulesExternal().rollDropPool(1, victim, DefFloat(mobDef, "scraps_drop_chance", 1.0f));
+      }
     }
-    // Exploration credits its kills through its own mode.
-    if (gameplayType == MODE_EXPLORATION || !victim->Def()) return;
-    const bool leviathan = RulesExternal().isLeviathan && RulesExternal().isLeviathan(victim);
-    const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
-    const bool tooYoung = leviathan && lived < leviathanMinLifeTimeForReward;
-    if (!tooYoung && !(suicide && autoSuicideMobs)) AddMobKillReward(victim, &damage, false, 1);
-    // The PvE modes' mobs drop by their own chances.
-    if (GetTeamLayout() == LAYOUT_PVE && RulesExternal().rollDropPool) {
-      static const ScriptTable kNoTable;
-      const ScriptTable& mobDef = victim->Def()->scriptTable ? *victim->Def()->scriptTable : kNoTable;
-      const f32 ammo = DefFloat(mobDef, "refill_ammo_chance", 0.0f);
-      if (ammo > 0.0f) RulesExternal().rollDropPool(0, victim, ammo);
-      RulesExternal().rollDropPool(1, victim, DefFloat(mobDef, "scraps_drop_chance", 1.0f));
-    }
+    // A boss's killer hears of it.
+    const char* wow = nullptr;
+    if (K != -1 && victim->Def() && victim->Def()->scriptTable &&
+        victim->Def()->scriptTable->GetString("kill_wow_msg", wow) && wow && wow[0] != '\0')
+      SendBossKillNotice(static_cast<u32>(K), wow);
     return;
   }
 
@@ -444,6 +450,33 @@ void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& da
       s.heatmapEvent(2, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(K)).carDesign, item, KT, IsBotSlot(V));
     }
   }
+}
+
+// ---- the boss kill notice: named remote call "NotifyBossKill" with one text ----
+
+namespace kill_scoring {
+void ReadBossKill(const RpcCall& call) { GameplayRules_Kep::OnBossKillNotice(call.strings[0].c_str()); }
+RpcHandlerCell s_bossKillCell{&ReadBossKill, 0};
+GameRpcRegistration s_bossKillCall("NotifyBossKill", RpcSide::ToClient, "S", nullptr, &s_bossKillCell);
+constexpr u32 kBossKillFlags = 0;  // bit 0 reliable, bit 1 no local run
+}  // namespace kill_scoring
+
+void GameplayRules_Kep::OnBossKillNotice(const char* text) {
+  if (RulesExternal().bossKillNotice) RulesExternal().bossKillNotice(text ? text : "");
+}
+
+void GameplayRules_Kep::SendBossKillNotice(u32 player, const char* text) {
+  using namespace kill_scoring;
+  // The local player (or everyone) sees it here; the local player alone ends there.
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  if ((static_cast<i32>(player) == local || player == kSlots) && (kBossKillFlags & 2u) == 0) OnBossKillNotice(text);
+  if (static_cast<i32>(player) == local) return;
+  if (!NamedCallSend::ServerSends()) return;
+  BitStream message;
+  message.WriteUIntBits(NamedCallSend::kMessageId, 8);
+  message.WriteUInt32(s_bossKillCall.node.hash);
+  message.WriteCString(text, static_cast<u32>(std::strlen(text)));
+  NamedCallSend::ToClients(message, player, (kBossKillFlags & 1u) != 0);
 }
 
 f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const {

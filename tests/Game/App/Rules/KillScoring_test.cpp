@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "../../Entity/DamageFixture.h"
 
 namespace Game_App_Rules_KillScoring_test {
@@ -319,5 +322,29 @@ TEST_F(KillScoring, FollowUpsHeatMapDropsBombAndDesignCounts) {
   EXPECT_EQ(rules->blueprintStats[0].deaths, 1);
   EXPECT_EQ(rules->blueprintStats[1].team, 1);
   EXPECT_EQ(rules->blueprintStats[1].kills, 1);
+}
+std::vector<std::string> s_bossNotices;
+// A boss's kill text: shown here for the local player, sent to its killer's client as call 164
+// (the name's hash and the text), to every client for 32.
+TEST_F(KillScoring, TheBossKillNoticeGoesToItsKiller) {
+  s_bossNotices.clear();
+  RulesExternal().bossKillNotice = [](const char* text) { s_bossNotices.push_back(text); };
+  const auto savedLocal = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = +[] { return 0; };
+  FakeNetworkSystem net;
+  rules->SendBossKillNotice(0, "local");
+  EXPECT_TRUE(net.sent.empty());
+  rules->SendBossKillNotice(3, "remote");
+  rules->SendBossKillNotice(32, "all");
+  Gameplay().localPlayerSlot = savedLocal;
+  EXPECT_EQ(s_bossNotices, (std::vector<std::string>{"local", "all"}));
+  ASSERT_EQ(net.sent.size(), 2u);
+  EXPECT_EQ(net.sent[0].client, 3);
+  EXPECT_EQ(net.sent[1].client, -1);
+  const u32 hash = GameRpcManager::RpcHash(StringView("NotifyBossKill"));
+  // The hash as every call 164 writes it, its low byte first.
+  const std::vector<u8> expected = {164, static_cast<u8>(hash), static_cast<u8>(hash >> 8), static_cast<u8>(hash >> 16),
+                                    static_cast<u8>(hash >> 24), 'r', 'e', 'm', 'o', 't', 'e', 0};
+  EXPECT_EQ(net.sent[0].bytes, expected);
 }
 }  // namespace Game_App_Rules_KillScoring_test

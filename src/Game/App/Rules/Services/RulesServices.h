@@ -308,6 +308,8 @@ struct RulesServices {
   void (*markDominationVisualsDirty)() = nullptr;
   // Game data definitions: the gameplay override's "captureTime" list (false or empty: none).
   bool (*overrideCaptureTimes)(const char* gameplay, std::vector<f32>* times) = nullptr;
+  // Game UI: a boss kill's text shown to its killer.
+  void (*bossKillNotice)(const char* text) = nullptr;
   // Clans: the clan rating after a clan-war battle (own and opposing rating, won).
   i32 (*clanRatingUpdate)(i32 own, i32 opposing, bool won) = nullptr;
   // Entities: a mob definition's part-detach rewards (false: the car has no definition); whether a
