@@ -14,10 +14,12 @@
 // Measured (release, one pinned core, median of 5, two runs): record write 9.5-10.9 us against
 // 2.4-2.6 us plain (3.7-4.5x), read 9.8-9.9 us against 2.0-2.3 us (4.4-4.9x): every delta-coded value
 // also reads its baseline and writes the copy that becomes the next one, three stream operations where
-// the peer does one; an idle record is 1 bit a value. AddScore 42-44 ns against 35-42 ns (1.05-1.2x),
-// no heap. A server frame 0.38-0.42 us. A kill 0.99 us against 53 ns for the plain loop (19x, goal
-// not met): the kill's eight score gains each build and send their message and log line, and the
-// guard test walks every slot's tracker; no heap.
+// the peer does one; an idle record is 1 bit a value. AddScore 20 ns against 34 ns for the bare writes
+// (0.6x: the score message is one stream reused, where a fresh stream cleared its inline buffer each
+// time), no heap. A server frame 0.53 us with the idle check of 32 slots (0.38-0.42 us before). A
+// kill 0.77 us against 56 ns for the plain loop (14x, goal not met; 1.03 us before the ranked settings
+// were read once per kill and the score message reused): the eight score gains still write and send a
+// message each (about 160 ns), and the guard test walks every slot's tracker; no heap.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -249,23 +249,12 @@ void GameplayRules_Kep::NotifyRoundEnd(i32 winner, i32 reason, i32 finish, u32 w
 
 void GameplayRules_Kep::BuildDebriefing(u32 slot, Debriefing& out) const {
   out.record = playerBattleRecord[slot];
-  for (u32 s = 0; s < kSlots; ++s) {
-    const PlayerTable::Record& p = Player(s);
-    const PlayerStats& st = m_playerStats[s];
-    DebriefingRow& row = out.statistics.rows[s];
-    row = DebriefingRow();
-    row.present = p.state == PlayerTable::PLAYER_ACTIVE;
-    if (!row.present) continue;
-    row.name = p.name.c_str();
-    row.team = static_cast<u32>(p.relationshipGroup);
-    row.isBot = p.bot;
-    row.kills = static_cast<u32>(st.kills);
-    row.assists = static_cast<u32>(st.assists);
-    row.score = static_cast<u32>(st.score);
-    row.deaths = static_cast<u32>(st.deaths);
-    row.ratingDelta = st.ratingDelta;
-    row.finishPlace = static_cast<u32>(st.finishPlace);
-  }
+  // The table is built once when the results are final; a debriefing sent without them builds it now.
+  if (m_debriefingTableBuilt)
+    out.statistics = debriefingTable;
+  else
+    BuildDebriefingTable(out.statistics);
+  out.playerInfo = playerInfo[slot];
   out.scriptBattleResult = scriptBattleResult[slot];
 }
 

@@ -64,17 +64,17 @@ struct DebriefingRow {
   u64 clanId = 0, partyId = 0;
   u32 team = 0;
   String profileNames[4];
-  u32 profileValue = 0, ur = 0;
+  u32 profileValue = 0xFFFFFFFFu, ur = 0;  // profileValue -1: none
   String designName;
   bool isBot = false, slotFlag = false, hasExtractionItems = false;
   u32 kills = 0, assists = 0, captures = 0, score = 0, deaths = 0;
   f32 ratingDelta = 0.0f;
-  u32 slotValues[3] = {};
+  u32 slotValues[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};  // -1: none
   u32 rankedEventRating[2] = {};
-  u32 slotValue = 0;
+  u32 slotValue = 0xFFFFFFFFu;  // -1: none
   u32 finishPlace = 0;
   bool hasExpBonus = false;
-  u32 expBonusFaction = 0;
+  u32 expBonusFaction = 7;  // 7: none recorded (a left player always)
   u32 modeValues[7] = {};
   String slotValue2;  // client platform names joined by "|"
 

@@ -80,6 +80,8 @@ void GameplayRules_Kep::OnStart() {
                 MapParams().GetString("map", ""));
     log->Add(line.c_str());
   }
+  // The points' colours for this process's viewer.
+  RefreshObjectivePointVisuals();
 }
 
 bool GameplayRules_Kep::IsCarPickMode() const {
@@ -126,6 +128,7 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
 void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
   const Transform at = GetSpawnTransform(slot, respawn);
   if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
+  if (slot < kSlots) ++m_playerStats[slot].spawnCount;
   if (respawn) respawnInfo[slot].pending = false;
 }
 
@@ -270,6 +273,8 @@ i32 GameplayRules_Kep::StateInitialSpawn(u32& sub) {
   if (sub == 0) {
     stateTimer = 0.0;
     spawnedMask = 0;
+    // Bots take helicopters or cars so that the teams' helicopters stay even, before they spawn.
+    BalanceHelicopterBots();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;
@@ -327,6 +332,7 @@ i32 GameplayRules_Kep::StateActive(u32& sub) {
     botCarHeroDamageScale = 1.0f;
     if (GameplayDefTable().IsValid()) GameplayDefTable().GetFloat("bot_car_hero_damage_scale", botCarHeroDamageScale);
     SV_OnGameEntitiesActivated();
+    CompensateBotPlayers();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;
@@ -488,25 +494,12 @@ i32 GameplayRules_Kep::StateFinalization(u32& sub) {
     if (GNetworkSystem)
       for (u32 slot = 0; slot < kSlots; ++slot)
         if (Connected(slot) && !InGame(slot)) GNetworkSystem->DisconnectClient(slot, kGameFinished);
-    const f32 battleTime = GetTotalGameDuration();
     if (CombatLog* log = CombatLog::Get()) {
       StaticString<128> line;
       line.Format("===== Gameplay finished, winner team %d, %s ======", winnerTeam, WinReasonName(winReason));
       log->Add(line.c_str());
     }
-    // Every in-game player's result and record; rewards and reports follow from their owner. Players no
-    // longer in the game keep their result, and their record gets the outcome only.
-    for (u32 slot = 0; slot < kSlots; ++slot) {
-      PlayerStats& stats = m_playerStats[slot];
-      if (InGame(slot) && !stats.resultFinalised) {
-        if (stats.battleResult == RESULT_UNFINISHED)
-          stats.battleResult = BattleResultFor(slot, true, finishReason == FINISH_NO_CLIENTS, false);
-        ApplyRankedEventValues(slot);
-        stats.resultFinalised = true;
-      }
-      FillResultRecord(slot);
-    }
-    if (RulesExternal().processBattleResults) RulesExternal().processBattleResults(battleTime);
+    ProcessBattleResults();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;

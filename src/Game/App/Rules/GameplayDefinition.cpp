@@ -248,6 +248,8 @@ void GameplayRules_Kep::ParseGameplayDef() {
     teamsConsistentCheck = queue.teamsConsistent;
     queueNumBots = queue.numBots;
   }
+  hasQueueDef = hasQueue;
+  queueDef = queue;
 
   // 8. Rounds.
   r.Int("num_wins", roundsToWin);

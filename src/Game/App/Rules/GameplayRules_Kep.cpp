@@ -302,6 +302,7 @@ GameplayRules_Kep::GameplayRules_Kep() {
   roundSuddenDeathAreaName = InternUnderLock(kSuddenDeathAreaDef);
   stormAreaName = InternUnderLock(kSuddenDeathAreaDef);
   tiebreakerDeathAreaDef = roundSuddenDeathAreaName;
+  m_scoreMessage = std::make_unique<BitStream>();
   CORE_CHECK(s_current == nullptr);
   s_current = this;
   for (i32 id = 0; id < 8; ++id) StateMachine().Add(id, kHandlers[id], Rules::BattleStateName(id));
@@ -339,6 +340,9 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   offeredDesigns[slot].clear();
   respawnCount[slot] = 0;
   spawnedMask &= ~(1u << slot);
+  idleRecord[slot] = IdleRecord();
+  botCarDesign[slot].Clear();
+  specialBot[slot] = false;
 }
 
 i32 GameplayRules_Kep::GetTeamLayout() const {

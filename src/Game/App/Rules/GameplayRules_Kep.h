@@ -6,6 +6,7 @@
 //
 // Main thread only, no locks.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "Core/Containers/Vector.h"
@@ -21,6 +22,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameRpc.h"
 
+class BitStream;
 class EngineEntity;
 struct DamageInfo;
 
@@ -81,10 +83,24 @@ struct PlayerStats {
   i32 mobPartsDetached = 0;
   i32 mobPartsDetachedNotImportant = 0;
   PartCategoryCounter partsDetachedByCategory, mobPartsDetachedByCategory;
+  std::vector<std::pair<u32, i32>> detachedPartStats;  // enemy parts detached by item (NameTable id)
   i32 exp = 0;
   i32 expWithBonus = 0;
+  i32 expFactionTotal = 0;
+  bool hasExpBonus = false;
+  i32 expBonusFaction = 0;  // the faction of the bonus (0: none)
   i32 money = 0;
+  i32 resources[kResourceKinds] = {};  // by ResourceKind
+  f32 timeInBattle = 0.0f;             // seconds, set by the finalisation
   i32 deaths = 0;
+  // Per-frame statistics of the car (metres, seconds), the aiming aids and quick messages (humans only).
+  f32 carMoveDistance = 0.0f, wheelMoveDistance = 0.0f;
+  f32 wantShootTime = 0.0f, focusAimTime = 0.0f, focusShootTime = 0.0f, liveTime = 0.0f;
+  struct QuickMsgUse {
+    i32 wheel = 0, hotkey = 0;
+  } quickMsgUse[4];  // GOOD_WORK, HELP_ME, THANKS, SORRY
+  i32 useAim = 0, useCameraFocusEntity = 0;
+  i32 spawnCount = 0;
   f32 damageReceived = 0.0f;
   bool resultFinalised = false;
   f32 raceFinishTime = 0.0f;  // battle seconds at the finish
@@ -108,6 +124,44 @@ enum ScoreReason : i32 {
 const char* ScoreReasonName(i32 reason);
 // The HUD's category of a reason; -1 for the reasons it does not show.
 i32 ScoreReasonHudCategory(i32 reason);
+
+// A design of the bot pool.
+struct BotDesignEntry {
+  Dict design;
+  i32 blueprintType = 0;  // 0 car, 1 leviathan, 2 helicopter
+  String file;
+  i32 ur = 0;
+};
+// A player's battle reward statistics; ToDict gives the request's form.
+struct BattleRewardStats {
+  String queueTag, mapName, gameplay, botlist;
+  i32 difficulty = -1;
+  bool customGame = false;
+  i32 bestCarRating = 0;
+  i32 battleResult = 0, winReason = 0, finishPlace = 0;
+  f32 timeInBattle = 0.0f, staminaSpent = 0.0f;
+  i32 exp = 0, money = 0, expWithBonus = 0, expFactionTotal = 0;
+  i32 resources[kResourceKinds] = {};
+  i32 takedowns = 0, mobTakedowns = 0;
+  f32 damageDealt = 0.0f, clanPvpDamage = 0.0f;
+  i32 deaths = 0;
+  i64 clanPvpRating = 0;
+  i32 clanWarRatingChange = 0;
+  i32 modeValue = 0;
+  bool minParticipation = false, teamOrFreeLayout = false, notQuitOnPurpose = true;
+  void ToDict(Dict& out) const;
+};
+// A part that left its car, as the car parts report it.
+struct DetachedPart {
+  EngineEntity* entity = nullptr;  // the part (its health and damage collector are read)
+  bool counted = true;             // the part counts for the statistics and rewards
+  bool important = false;
+  u32 item = 0;                    // the part's item (NameTable id; 0: not in the item table)
+  bool module = false, weapon = false, mover = false;  // the item's tags
+};
+struct BotRatingRange {
+  i32 minUR = 0, maxUR = 0, midUR = 0, botDelta = 0;
+};
 
 struct LastKiller {
   i32 slot = -1;
@@ -141,7 +195,9 @@ struct RoundStats {
   i32 score = 0;
   i32 kills = 0;
   i32 assists = 0;
+  i32 partsDetached = 0;  // enemy parts detached in the round
   f32 capture = 0.0f;
+  f32 liveTime = 0.0f;    // seconds alive in the round
   std::vector<RoundDeath> deaths;
   std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
 };
@@ -388,6 +444,10 @@ class GameplayRules_Kep : public GameplayRules {
   // A player slot was released by the networking layer.
   virtual void SV_OnPlayerRemoved(u32 player);
   Rules::BattleResultRecord playerBattleRecord[kSlots];
+  // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
+  Rules::PlayerInfoRecord playerInfo[kSlots];
+  // The result table of every participant, built once by the finalisation of the results.
+  Rules::BattleStatisticsBlock debriefingTable;
   Rules::Debriefing receivedDebriefing;
   bool overtimeStarted = false;
   i32 dominationPointsRequired = 0;  // a custom game's; 0: more than half of the points
@@ -436,8 +496,14 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar);
   // The killing player: the tracker's killer record, else the attacker's (or the inflictor's) player.
   i32 GetKillerPlayerIndex(const EngineEntity* victim, const DamageInfo& damage) const;
+  // A boss's kill text to its killer (32: everyone) through the named call "NotifyBossKill"; the
+  // receiving side shows it (OnBossKillNotice).
+  void SendBossKillNotice(u32 player, const char* text);
+  static void OnBossKillNotice(const char* text);
   // One assist for the player, unless already credited for this kill.
   void AddAssist(Rules::CreditedPlayers& credited, i32 player);
+  // The same with the battle's ranked settings already read (a kill reads them once).
+  void AddAssist(Rules::CreditedPlayers& credited, i32 player, const Rules::RankedRatingSettings& settings);
   // The killer protected a teammate the victim was attacking in the last 5 seconds: "score_coeff_guard".
   f32 GetGuardCoefficient(const EngineEntity* victim, i32 killerPlayer, const EngineEntity* killerEntity) const;
   // The multiplier of kill and detach shares by the victim's place relative to the objective points.
@@ -453,10 +519,30 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SV_OnDamageTaken(EngineEntity* car, f32 amount);
   // An entity (not a car) was destroyed by damage: deployables pay, the killer's round lists it.
   virtual void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage);
+  // Parts left a car at once (slot 39): counters, clan PvP detach shares, then DetachScore.
+  virtual void SV_OnPartDetached(EngineEntity* car, const DamageInfo& damage, EngineEntity* hitPart,
+                                 const Rules::DetachedPart* parts, u32 count);
+  // The detach rewards: each part's own damage dealers for what they took of it, then its remaining
+  // share with the hit part's dealers (or the attacker alone).
+  void DetachScore(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner, const DamageInfo& damage,
+                   const Rules::DetachedPart* parts, u32 count, EngineEntity* hitPart, i32 normalReward,
+                   i32 importantReward);
   // A destroyed deployable's reward ("score_reward_deployed_kill" x the coefficient), shared by damage.
   void DeployedKillScore(EngineEntity* victim, const DamageInfo& damage);
   f32 suddenDeathDamage = 0.0f;
   i32 suddenDeathKills = 0;
+  i32 defuserDeaths = 0;  // defusers killed within 5 s of their defusing
+  // Kills and deaths of the team designs (battles that deal their own designs).
+  struct BlueprintStat {
+    i32 team = 0;
+    String name;
+    i32 kills = 0, deaths = 0;
+  };
+  std::vector<BlueprintStat> blueprintStats;
+  void CountBlueprintStat(i32 team, u32 slot, bool kill);
+  // The kill's follow-ups that need no score: the quest observers, the crash record, the drops and
+  // the heat map.
+  void KillFollowUps(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT);
   // ---- captures and shared kill rewards ----
   void OnControlPointCaptured(const Rules::CapturedPoint& point, const i32* players, u32 count);
   void OnConquerPointCaptured(const Rules::CapturedPoint& point, const Rules::CaptureShare* shares, u32 count);
@@ -475,6 +561,11 @@ class GameplayRules_Kep : public GameplayRules {
   void ApplyRankedEventValues(u32 slot);
   // The clan PvP rating of the battle (0 without participation, in custom games, without a clan).
   i64 CalcClanPvpRatingValue(u32 slot) const;
+  // The statistics a player's battle reward request carries (leave reason: the disconnect reason, or
+  // GAME_FINISHED at the end of the battle).
+  void CalcClanPvpRating(Rules::BattleRewardStats& stats, u32 slot, u32 leaveReason) const;
+  // The mode's value of slot 83 (0 here).
+  virtual i32 GetRewardModeValue(u32 slot) const { return 0; }
   // Whether the leave reason was not a quit of the player's own choosing.
   static bool NotQuitOnPurpose(u32 reason);
   // Objective values of the teams for the event bonus of team battles.
@@ -561,7 +652,113 @@ class GameplayRules_Kep : public GameplayRules {
   // Grants or revokes a player's use of the bomb (one side) or of the bomb sites (the other), by round.
   void SetPlayerBombAccess(i32 team, u32 slot, bool allow);
   // A player's final result once (Race and place modes: finished with a place; disband; transfer).
-  void FinalizeGameResult(bool finished, bool disbanded, bool transferred, u32 slot);
+  // The start infos may be null (each player's own is read from his slot); the record is the slot's.
+  void FinalizeGameResult(bool finished, bool disbanded, bool transferred, u32 slot,
+                          const Rules::PlayerRewardInfo* startInfos = nullptr);
+  // The entry of FINALIZATION: every slot's result and record, the result table, crash designs,
+  // the platform match, then the statistics (dedicated server) or the local player's reward calls.
+  void ProcessBattleResults();
+  // 0 "PlaceToResoureRewardCoef", 1 "PlaceToExpRewardCoef": the place's factor (0 for a place below 1).
+  f32 GetPlaceRewardCoef(i32 kind, i32 place) const;
+  // The wave of a packed event score (score / 100000).
+  static i32 UnpackNYWave(i32 packedScore);
+  // The mode's event score (none here: false).
+  virtual bool GetEventScore(u32 slot, i32& score) const { return false; }
+  // Fills the result table from the player table, the slots' statistics and the left players.
+  void BuildDebriefingTable(Rules::BattleStatisticsBlock& block) const;
+  // The platform match's result or its cancel (server, once, when the results are final).
+  void ReportPsnMatch();
+  // Slots 79 and 80 of the MVP order: the mode's (none here: false, then by rating change).
+  virtual bool MvpOrder(bool aLeft, i32 aIndex, bool bLeft, i32 bIndex, bool& aFirst) const { return false; }
+  // The per-player mode values of the result table (0 here).
+  virtual i32 GetPlayerModeValue(u32 slot, i32 k) const { return 0; }
+  // Slot 98: told on a dedicated server once the statistics were queued (nothing here).
+  virtual void OnBattleStatisticsSent() {}
+  // A local battle's player: his reward, mission result and battle result to his user objects.
+  void ReportLocalResult(u32 slot);
+  u8 teamParticipants[kTeams] = {};  // teams with a player who took part enough
+
+  // ---- mode set-up ----
+  // Fits the level's objective points to the mode, prepares the overtime point, gives unlisted custom
+  // game players a team, colours the points, applies capture settings and finds the mob spawn areas.
+  void SetupMode() override;
+  // New capture times for the domination points (and the others) and a centred run of keepCount
+  // domination points kept (0: all kept).
+  void OverrideCapturePoint(const f32* times, u32 count, u32 keepCount);
+  // Control points glow in the viewer's ally or enemy colour; domination points redraw theirs.
+  void RefreshObjectivePointVisuals() const;
+  std::vector<u32> mobSpotIds;
+
+  // ---- bots ----
+  // The queue definition the battle was parsed with (defaults without one).
+  Rules::QueueDefInfo queueDef;
+  bool hasQueueDef = false;
+  // Fills the battle with bots once at set-up; again at each ACTIVE start to replace leavers.
+  void AddBotPlayers() override;
+  void CompensateBotPlayers();
+  // Adds up to count bots (initial: the set-up's fill); filter: a blueprint type or 3 for any.
+  void AddMoreBotPlayers(u32 count, bool initial, i32 team, i32 filter);
+  // One bot in the slot: team 0 asks the team assignment.
+  void AddBot(u32 slot, i32 team, const Rules::BotDesignEntry& design, bool special, bool late);
+  // The design once more in every other team until the teams are even (two teams or more).
+  void AddMirrorBots(const Rules::BotDesignEntry& design);
+  void AddCustomGameBots();
+  void AddCustomGameBot(u32 slot, i32 botId, const Rules::BotDesignEntry& design, i32 team);
+  void AssignBotLook(u32 slot);
+  // The free bot slot from 31 down to 1 (slot 0 never holds a bot); -1 when none.
+  static i32 FindFreeBotSlot();
+  // ---- bot designs ----
+  void LoadBotDesigns();
+  void PreloadBotDesigns(const char* file);
+  Rules::BotRatingRange GetBotRatingRange() const;
+  void SelectBotDesigns(u32 count);
+  // The preselected design at pick (mod the candidates of the filter); special: from the special list.
+  const Rules::BotDesignEntry* GetSelectedBotDesign(u32 pick, i32 filter, bool& special);
+  const Rules::BotDesignEntry* GetRandomBotDesign() const;
+  const Rules::BotDesignEntry* SelectNextBotDesign();
+  i32 PickBotDesignInRange(i32 minUR, i32 maxUR) const;
+  // The preselected (not special) design at pick among those of the filter's type; false: none.
+  bool GetSelectedBotCarDesign(u32 pick, Rules::BotDesignEntry& out, i32 filter) const;
+  // A new bot's design swapped between car and helicopter to even the teams' helicopters.
+  void BalanceBotBlueprintType(u32 slot);
+  // At the initial spawn: bots swap so that each team has helicopter bots for the humans' lead.
+  void BalanceHelicopterBots();
+  bool BotCarsAllowed() const;
+  bool BotHelicoptersAllowed() const;
+  std::vector<Rules::BotDesignEntry> botDesignPool;
+  struct BotPick {
+    u32 index = 0;
+    bool special = false;
+  };
+  std::vector<BotPick> botPreselection;
+  std::vector<Rules::BotDesignEntry> specialBots;  // filled by the modes' special bot table
+  Dict botCarDesign[kSlots];                       // the design each bot drives
+  bool m_botDesignsLoaded = false;
+  bool specialBot[kSlots] = {};
+  Rules::BotDesignEntry m_specialBotScratch;       // a special bot's design once taken from its list
+  static u32 s_botRotation;       // the fixed rotation's position (program-wide)
+  static bool s_botRotationStarted;
+
+  // ---- idle players ----
+  // Per server frame: humans whose controls did not change for the battle's limit are warned, then
+  // kicked (KICK_AFK).
+  void CheckAfkPlayers();
+  // The idle limit of this battle in seconds.
+  f32 GetAfkLimit() const;
+  // A warning to the player's client (server) or on this process's chat (the local player).
+  void SendAfkNote(u32 player, f32 secondsLeft);
+  void SendRaceSuicideNote();
+  // What the idle check compares of a player's controls.
+  struct IdleRecord {
+    f32 aim[3] = {};       // the aim vector last seen
+    f32 analog[2] = {};    // throttle and steering last seen
+    u8 flags = 0;          // the fire groups last seen
+    f32 direction[4] = {};  // the normalised aim taken as reference
+    f32 idleTime = 0.0f;    // seconds without a change; -600 after a kick
+  };
+  IdleRecord idleRecord[kSlots];
+  bool m_debriefingTableBuilt = false;
+  std::unique_ptr<BitStream> m_scoreMessage;  // the score message, reused by every gain
   // The status dump of every occupied slot (INFO).
   void LogPlayerStatuses() const;
   // Teams of the mode: 2, 3 for the standoffs, 0 for the modes without teams (or with the flag).

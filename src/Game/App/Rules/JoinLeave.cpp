@@ -116,16 +116,6 @@ void GameplayRules_Kep::AssignFinishPlaceOnLeave(u32 slot, u32 reason) {
     stats.finishPlace = currentPlace[slot];
 }
 
-void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool transferred, u32 slot) {
-  CORE_CHECK(slot < kSlots);
-  PlayerStats& stats = m_playerStats[slot];
-  if (stats.resultFinalised) return;
-  stats.battleResult = BattleResultFor(slot, finished, disbanded, transferred);
-  ApplyRankedEventValues(slot);
-  FillResultRecord(slot);
-  stats.resultFinalised = true;
-}
-
 void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
   using namespace join_leave;
   CORE_CHECK(slot < kSlots);

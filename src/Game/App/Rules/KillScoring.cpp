@@ -2,10 +2,12 @@
 // and the kill score shared out by the damage each enemy dealt. Server side, main thread.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -17,6 +19,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Core/Utils/BitStream/BitStream.h"
 
 using namespace Rules;
 
@@ -27,6 +31,8 @@ namespace kill_scoring {
 constexpr f64 kAssistWindow = 15.0;
 constexpr f64 kRevengeWindow = 15.0;
 constexpr f64 kGuardWindow = 5.0;
+constexpr f64 kDefuserWindow = 5.0;
+constexpr u32 kSentenceBombCarrierDown = 19;
 
 f64 Now() { return g_FrameTimer.realTime; }
 f64 GameClock() { return g_FrameTimer.gameTime; }
@@ -92,9 +98,10 @@ i32 DeathCauseOf(const EngineEntity* victim, const DamageInfo& damage, u32 sudde
 
 RankedRatingSettings GameplayRules_Kep::GetRankedRatingSettings(bool* hasEvent) const {
   RankedRatingSettings settings;
-  const bool found = !rankedEventName.Empty() && RulesExternal().rankedRatingSettings &&
-                     RulesExternal().rankedRatingSettings(rankedEventName.c_str(), &settings);
-  if (!found) settings = RankedRatingSettings();
+  const bool asked = !rankedEventName.Empty() && RulesExternal().rankedRatingSettings;
+  const bool found = asked && RulesExternal().rankedRatingSettings(rankedEventName.c_str(), &settings);
+  // A failed answer may have written part of the record: the defaults hold then.
+  if (asked && !found) settings = RankedRatingSettings();
   if (hasEvent) *hasEvent = found;
   return settings;
 }
@@ -137,6 +144,11 @@ f32 GameplayRules_Kep::GetGuardCoefficient(const EngineEntity* victim, i32 kille
 }
 
 void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player) {
+  if (player < 0 || player >= static_cast<i32>(kSlots) || credited.Contains(player)) return;
+  AddAssist(credited, player, GetRankedRatingSettings());
+}
+
+void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player, const RankedRatingSettings& settings) {
   using namespace kill_scoring;
   if (player < 0 || player >= static_cast<i32>(kSlots) || credited.Contains(player)) return;
   if (credited.count >= kPlayerSlotsForCredit) return;
@@ -144,7 +156,6 @@ void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player) {
   PlayerStats& stats = m_playerStats[player];
   ++stats.assists;
   if (!roundsStats[player].empty()) ++roundsStats[player].back().assists;
-  const RankedRatingSettings settings = GetRankedRatingSettings();
   i32 change = 0;
   if (settings.assist_as_kill) {
     change = MovePartRating(stats.rankedEventKillRating, settings.kills_coef, settings.max_kill_score);
@@ -172,20 +183,39 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   EngineEntity* attacker = DamageAttacker(damage);
   const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
   const bool noTimeLimit = assistNoTimeLimit;
+  // 3. The quest observers.
+  if (RulesExternal().questKill) RulesExternal().questKill(victim);
 
   if (V == -1) {
+    // A car deployed by another car's skill pays its own reward.
+    CarFlags deployedFlags;
+    if (Gameplay().carFlags && Gameplay().carFlags(victim, &deployedFlags) && deployedFlags.deployedBySkill &&
+        !deployedFlags.nestedCar)
+      DeployedKillScore(victim, damage);
     // A mob or an objective: its reward is shared by the damage of its attackers.
     if (gameplayType == MODE_DRONEPOCALYPSE) {
       for (TeamObjective& objective : teamObjectives)
         if (Game::ResolveEntityReference(objective.entity) == victim) CheckObjectiveDamageReward(objective, &damage);
-      return;
+    } else if (gameplayType != MODE_EXPLORATION) {  // Exploration credits its kills through its own mode
+      if (!victim->Def()) return;
+      const bool leviathan = RulesExternal().isLeviathan && RulesExternal().isLeviathan(victim);
+      const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
+      const bool tooYoung = leviathan && lived < leviathanMinLifeTimeForReward;
+      if (!tooYoung && !(suicide && autoSuicideMobs)) AddMobKillReward(victim, &damage, false, 1);
+      // The PvE modes' mobs drop by their own chances.
+      if (GetTeamLayout() == LAYOUT_PVE && RulesExternal().rollDropPool) {
+        static const ScriptTable kNoTable;
+        const ScriptTable& mobDef = victim->Def()->scriptTable ? *victim->Def()->scriptTable : kNoTable;
+        const f32 ammo = DefFloat(mobDef, "refill_ammo_chance", 0.0f);
+        if (ammo > 0.0f) RulesExternal().rollDropPool(0, victim, ammo);
+        RulesExternal().rollDropPool(1, victim, DefFloat(mobDef, "scraps_drop_chance", 1.0f));
+      }
     }
-    // Exploration credits its kills through its own mode.
-    if (gameplayType == MODE_EXPLORATION || !victim->Def()) return;
-    const bool leviathan = RulesExternal().isLeviathan && RulesExternal().isLeviathan(victim);
-    const f32 lived = RulesExternal().entityLifetime ? RulesExternal().entityLifetime(victim) : INFINITY;
-    const bool tooYoung = leviathan && lived < leviathanMinLifeTimeForReward;
-    if (!tooYoung && !(suicide && autoSuicideMobs)) AddMobKillReward(victim, &damage, false, 1);
+    // A boss's killer hears of it.
+    const char* wow = nullptr;
+    if (K != -1 && victim->Def() && victim->Def()->scriptTable &&
+        victim->Def()->scriptTable->GetString("kill_wow_msg", wow) && wow && wow[0] != '\0')
+      SendBossKillNotice(static_cast<u32>(K), wow);
     return;
   }
 
@@ -213,6 +243,19 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       if (TeamOf(static_cast<i32>(slot)) == VT && IsPlayerCarAlive(slot)) ++alive;
     if (releasesNestedCar && alive > 0) ++alive;
     if (alive == 1) NotifyTeamLastCar(VT);
+  } else if (gameplayType == MODE_BOMB_PLANTING) {
+    if (bombCarrierSlot == V) {
+      // The carrier's bomb drops where his car was.
+      bombCarrierSlot = -1;
+      EngineEntity* bomb = RulesExternal().spawnPortableBomb ? RulesExternal().spawnPortableBomb(at) : nullptr;
+      bombEntity = bomb && !bomb->IsRemoved() ? Game::MakeEntityReference(bomb) : Game::EntityReference{0, 0xFFFFFFFFu, -1};
+      if (RulesExternal().isRadarRevealed && RulesExternal().isRadarRevealed(victim)) BroadcastSentence(kSentenceBombCarrierDown);
+    } else if (V < static_cast<i32>(kSlots) && RulesExternal().bombDefuseTime) {
+      f64 defused = 0.0;
+      if (RulesExternal().bombDefuseTime(static_cast<u32>(V), &defused) && defused <= GameClock() &&
+          GameClock() - defused <= kDefuserWindow)
+        ++defuserDeaths;
+    }
   }
 
   const f32 O = GetPositionCoefficient(victim);
@@ -272,6 +315,15 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
     lastKillTime[K] = now;
   }
 
+  // 13. The team designs' kills and deaths.
+  if (!team1Designs.empty() || !team2Designs.empty()) {
+    if (VT > 0) CountBlueprintStat(VT, static_cast<u32>(V), false);
+    if (KT > 0 && K != -1) {
+      if (KT <= kMaxTeam) teamScore[KT] += teamAddPoints[KT];
+      CountBlueprintStat(KT, static_cast<u32>(K), true);
+    }
+  }
+
   // Modes that deal designs deal new ones after a death.
   if ((gameplayType == MODE_DRONEPOCALYPSE || gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN || numCarsToPick > 0) &&
       maxBlueprintOwners == 0) {
@@ -314,7 +366,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       if (a.attackerPlayer < 0) continue;
       if (Friends(a.attackerGroup, VT)) continue;
       if (!noTimeLimit && !(a.LatestHitTime() > clock - kAssistWindow)) continue;
-      AddAssist(credited, a.attackerPlayer);
+      AddAssist(credited, a.attackerPlayer, settings);
     }
   }
 
@@ -345,6 +397,86 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
                               O * ratingFor(K)),
              SCORE_KILL);
   }
+  KillFollowUps(victim, damage, V, K, VT, KT);
+}
+
+void GameplayRules_Kep::CountBlueprintStat(i32 team, u32 slot, bool kill) {
+  if (team <= 0 || team > kMaxTeam || slot >= kSlots) return;
+  const std::vector<const TeamDesign*> designs = CollectTeamDesigns(team, slot);
+  const i32 picked = pickedDesignIndex[slot];
+  if (picked < 0 || static_cast<size_t>(picked) >= designs.size()) return;
+  const char* name = designs[static_cast<size_t>(picked)]->file.c_str();
+  if (name[0] == '\0') return;
+  auto it = std::find_if(blueprintStats.begin(), blueprintStats.end(), [&](const BlueprintStat& b) {
+    return b.team == team && std::strcmp(b.name.c_str(), name) == 0;
+  });
+  if (it == blueprintStats.end()) {
+    blueprintStats.push_back(BlueprintStat{team, String(name)});
+    it = blueprintStats.end() - 1;
+  }
+  ++(kill ? it->kills : it->deaths);
+}
+
+void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT) {
+  using namespace kill_scoring;
+  const RulesServices& s = RulesExternal();
+  // 21. The crash record of a human's car.
+  if (!IsBotSlot(V) && s.crashDesignsEnabled && s.crashDesignsEnabled() && s.finalizeCrashCarState)
+    s.finalizeCrashCarState(static_cast<u32>(V), victim);
+  // 22. The drops.
+  if (s.rollDropPool) {
+    const f32 ammo = DefFloat(GameplayDefTable(), "refill_ammo_chance", 0.0f);
+    if (ammo > 0.0f) s.rollDropPool(0, victim, ammo);
+    s.rollDropPool(1, victim, DefFloat(GameplayDefTable(), "scraps_drop_chance", 1.0f));
+  }
+  // 23. The heat map: positions at half a metre, held to 16 bits.
+  if (!s.heatmapEvent) return;
+  const auto half = [](f32 metres) {
+    const f32 v = metres * 2.0f;
+    if (!(v > -32768.0f)) return static_cast<i16>(-32768);
+    return v >= 32767.0f ? static_cast<i16>(32767) : static_cast<i16>(v);
+  };
+  if (!IsBotSlot(V)) {
+    const Vec3& p = victim->GetTransform().position;
+    s.heatmapEvent(3, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(V)).carDesign, "", VT, false);
+  }
+  if (K != -1 && !IsBotSlot(K)) {
+    EngineEntity* killerCar = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(K)).entity);
+    if (IsCar(killerCar)) {
+      char item[65] = {};
+      if (damage.source.sourceName != 0)
+        std::snprintf(item, sizeof item, "%s", NameTable::GetText(damage.source.sourceName));
+      const Vec3& p = killerCar->GetTransform().position;
+      s.heatmapEvent(2, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(K)).carDesign, item, KT, IsBotSlot(V));
+    }
+  }
+}
+
+// ---- the boss kill notice: named remote call "NotifyBossKill" with one text ----
+
+namespace kill_scoring {
+void ReadBossKill(const RpcCall& call) { GameplayRules_Kep::OnBossKillNotice(call.strings[0].c_str()); }
+RpcHandlerCell s_bossKillCell{&ReadBossKill, 0};
+GameRpcRegistration s_bossKillCall("NotifyBossKill", RpcSide::ToClient, "S", nullptr, &s_bossKillCell);
+constexpr u32 kBossKillFlags = 0;  // bit 0 reliable, bit 1 no local run
+}  // namespace kill_scoring
+
+void GameplayRules_Kep::OnBossKillNotice(const char* text) {
+  if (RulesExternal().bossKillNotice) RulesExternal().bossKillNotice(text ? text : "");
+}
+
+void GameplayRules_Kep::SendBossKillNotice(u32 player, const char* text) {
+  using namespace kill_scoring;
+  // The local player (or everyone) sees it here; the local player alone ends there.
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  if ((static_cast<i32>(player) == local || player == kSlots) && (kBossKillFlags & 2u) == 0) OnBossKillNotice(text);
+  if (static_cast<i32>(player) == local) return;
+  if (!NamedCallSend::ServerSends()) return;
+  BitStream message;
+  message.WriteUIntBits(NamedCallSend::kMessageId, 8);
+  message.WriteUInt32(s_bossKillCall.node.hash);
+  message.WriteCString(text, static_cast<u32>(std::strlen(text)));
+  NamedCallSend::ToClients(message, player, (kBossKillFlags & 1u) != 0);
 }
 
 f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const {

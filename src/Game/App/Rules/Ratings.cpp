@@ -131,3 +131,82 @@ i64 GameplayRules_Kep::CalcClanPvpRatingValue(u32 slot) const {
 bool GameplayRules_Kep::NotQuitOnPurpose(u32 reason) {
   return reason != CLIENT_QUIT && reason != PARTY_QUIT && reason != MANUALLY_RETURN_TO_MATCHMACKER;
 }
+
+void BattleRewardStats::ToDict(Dict& out) const {
+  out.Clear();
+  out.SetString("queueTag", queueTag.View());
+  out.SetString("map", mapName.View());
+  out.SetString("gameplay", gameplay.View());
+  out.SetString("botlist", botlist.View());
+  out.SetInt("difficulty", difficulty);
+  out.SetBool("customGame", customGame);
+  out.SetInt("bestCarRating", bestCarRating);
+  out.SetInt("battleResult", battleResult);
+  out.SetInt("winReason", winReason);
+  out.SetInt("finishPlace", finishPlace);
+  out.SetFloat("timeInBattle", timeInBattle);
+  out.SetFloat("staminaSpent", staminaSpent);
+  out.SetInt("exp", exp);
+  out.SetInt("money", money);
+  out.SetInt("expWithBonus", expWithBonus);
+  out.SetInt("expFactionTotal", expFactionTotal);
+  DictArray& res = out.GetOrAddArray("resources");
+  for (i32 r : resources) res.Append().SetInt(r);
+  out.SetInt("takedowns", takedowns);
+  out.SetInt("mobTakedowns", mobTakedowns);
+  out.SetFloat("damage", damageDealt);
+  out.SetFloat("clanPvpDamage", clanPvpDamage);
+  out.SetInt("deaths", deaths);
+  out.SetInt64("clanPvpRating", clanPvpRating);
+  out.SetInt("clanWarRatingChange", clanWarRatingChange);
+  out.SetInt("modeValue", modeValue);
+  out.SetBool("minParticipation", minParticipation);
+  out.SetBool("teamOrFreeLayout", teamOrFreeLayout);
+  out.SetBool("notQuitOnPurpose", notQuitOnPurpose);
+}
+
+void GameplayRules_Kep::CalcClanPvpRating(BattleRewardStats& stats, u32 slot, u32 leaveReason) const {
+  CORE_CHECK(slot < kSlots);
+  const PlayerStats& st = m_playerStats[slot];
+  const PlayerTable::Record& p = PlayerTable::At(slot);
+  // 1.
+  stats = BattleRewardStats();
+  stats.queueTag = GetQueueTag();
+  stats.mapName = MapParams().GetString("map", "");
+  stats.gameplay = GameplayName().c_str();
+  stats.botlist = GetBotlist();
+  stats.difficulty = GameplayParams().GetInt("difficulty", -1);
+  stats.customGame = customGameKind != 0;
+  stats.bestCarRating = p.designUr;
+  stats.battleResult = st.battleResult;
+  stats.winReason = winReason;
+  stats.finishPlace = st.finishPlace;
+  stats.timeInBattle = st.timeInBattle;
+  stats.exp = st.exp;
+  stats.money = st.money;
+  stats.expWithBonus = st.expWithBonus;
+  stats.expFactionTotal = st.expFactionTotal;
+  stats.takedowns = st.kills + st.assists;
+  stats.mobTakedowns = st.mobKills + st.mobAssists;
+  stats.damageDealt = st.damageByType[0] + st.damageToMobs;
+  stats.clanPvpDamage = st.clanPvpDamage;
+  stats.deaths = st.deaths;
+  stats.minParticipation = st.minParticipation;
+  const i32 layout = GetTeamLayout();
+  stats.teamOrFreeLayout = layout == LAYOUT_TEAMS || layout == LAYOUT_FREE_FOR_ALL;
+  // 2.-3.
+  stats.clanPvpRating = CalcClanPvpRatingValue(slot);
+  stats.modeValue = GetRewardModeValue(slot);
+  // 4. The clan-war rating change, at the battle's end only.
+  if (leaveReason == GAME_FINISHED && isClanWars && !disableClanWarsRewards && RulesExternal().teamClanRating &&
+      RulesExternal().clanRatingUpdate) {
+    const i32 team = p.relationshipGroup;
+    const i32 own = RulesExternal().teamClanRating(team);
+    const i32 opposing = RulesExternal().teamClanRating(team == 2 ? 1 : 2);
+    stats.clanWarRatingChange =
+        RulesExternal().clanRatingUpdate(own, opposing, st.battleResult == RESULT_VICTORY) - own;
+  }
+  // 5.-6.
+  stats.notQuitOnPurpose = leaveReason == GAME_FINISHED || NotQuitOnPurpose(leaveReason);
+  std::copy(std::begin(st.resources), std::end(st.resources), stats.resources);
+}

@@ -14,7 +14,9 @@ enum RulesMessageCode : u32 {
   MSG_BATTLE_ACTIVE = 1,
   MSG_ROUND_END = 2,
   MSG_DEBRIEFING = 3,
+  MSG_AFK_NOTE = 4,
   MSG_GAMEPLAY_EVENT = 5,
+  MSG_RACE_SUICIDE_NOTE = 8,
   MSG_RESPAWN_REQUEST = 6,
   MSG_HANGAR_VISITORS = 11,
   MSG_CHOOSE_CAR = 12,
@@ -38,6 +40,8 @@ void WriteScore(BitStream& out, i32 reason, u32 player, u32 amount);
 inline constexpr u32 kScoreReliability = 1;
 // 166/2: the winner, the win and finish reasons, the round wins of teams 1 and 2, 32 bits each.
 void WriteRoundEnd(BitStream& out, i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2);
+// 166/4: the player as a compact integer, the seconds left as a 32-bit float.
+void WriteAfkNote(BitStream& out, u32 player, f32 secondsLeft);
 // 166/6, no payload.
 void WriteRespawnRequest(BitStream& out);
 // 166/12: the design index's low byte.

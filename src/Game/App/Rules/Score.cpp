@@ -1,5 +1,6 @@
 // Score: every gain goes through AddScore on the server, is shown where it belongs and reaches the
 // clients as message 166/0; the clients read it (and the gameplay events) back.
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -55,7 +56,9 @@ void GameplayRules_Kep::AddScore(i32 player, i32 amount, i32 reason) {
     teamScore[p.relationshipGroup] += amount;
   ShowScore(slot, amount, reason, true);
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
-    BitStream message;
+    // One message reused: a fresh stream would clear its inline buffer on every gain.
+    BitStream& message = *m_scoreMessage;
+    message.bitsUsed = message.readOffset = 0;
     WriteScore(message, reason, slot, static_cast<u32>(amount));
     GNetworkSystem->Broadcast(kNetNoClient, message, 0, kScoreReliability, true);
   }
@@ -207,6 +210,19 @@ void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
     }
     case MSG_DEBRIEFING:
       CL_ApplyDebriefing(stream);
+      break;
+    case MSG_AFK_NOTE: {
+      const u32 player = stream.ReadVarUInt32();
+      const f32 left = stream.ReadFloat();
+      if (!stream.m_allReadOk || player >= kSlots || !std::isfinite(left)) {
+        CORE_LOG(LOG_WARNING, "GameplayRules: idle note cut short or out of range; ignored");
+        return;
+      }
+      SendAfkNote(player, left);
+      break;
+    }
+    case MSG_RACE_SUICIDE_NOTE:
+      SendRaceSuicideNote();
       break;
     case MSG_GAMEPLAY_EVENT: {
       char name[256];

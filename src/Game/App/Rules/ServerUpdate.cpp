@@ -37,6 +37,8 @@ bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
 }
 
 i32 GameplayRules_Kep::SV_UpdateActive() {
+  // 1. Idle players.
+  CheckAfkPlayers();
   // 2. The battle timer.
   if (timerRunning) {
     if (Now() < timerEnd || TryStartOvertime()) {

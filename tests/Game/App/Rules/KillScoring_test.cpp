@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "Core/CoreStartup.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "../../Entity/DamageFixture.h"
 
 namespace Game_App_Rules_KillScoring_test {
@@ -272,5 +278,73 @@ TEST_F(KillScoring, RatingCoefficientClampsAndSurvivesZero) {
   EXPECT_FLOAT_EQ(rules->RatingScoreCoefficient(10, 100), 0.5f);
   // A car rating of 0 would divide by zero: the share keeps its weight.
   EXPECT_FLOAT_EQ(rules->RatingScoreCoefficient(100, 0), 1.0f);
+}
+struct FollowUps {
+  std::vector<std::tuple<i32, i16, i16, i32, bool>> heat;  // kind, x, z, team, victim bot
+  std::vector<std::pair<i32, f32>> drops;
+  u32 bombs = 0;
+};
+FollowUps s_follow;
+
+// The kill's follow-ups: the heat map at half a metre held to 16 bits, the drops, the bomb carrier's
+// dropped bomb and the team designs' counts.
+TEST_F(KillScoring, FollowUpsHeatMapDropsBombAndDesignCounts) {
+  s_follow = FollowUps{};
+  RulesExternal().heatmapEvent = [](i32 kind, i16 x, i16 z, u32, const char*, i32 team, bool bot) {
+    s_follow.heat.emplace_back(kind, x, z, team, bot);
+  };
+  RulesExternal().rollDropPool = [](i32 pool, EngineEntity*, f32 chance) { s_follow.drops.emplace_back(pool, chance); };
+  RulesExternal().spawnPortableBomb = [](const Vec3&) -> EngineEntity* {
+    ++s_follow.bombs;
+    return nullptr;
+  };
+  BaseEntity* victim = PlayerCar(1, 2);
+  BaseEntity* killer = PlayerCar(0, 1);
+  Transform at = Transform::Identity();
+  at.position = Vec3(20000.0f, 0.0f, -3.25f);  // x beyond 16 bits at half a metre
+  victim->SetTransformHierarchy(at);
+  at.position = Vec3(1.5f, 0.0f, 2.0f);
+  killer->SetTransformHierarchy(at);
+  rules->gameplayType = MODE_BOMB_PLANTING;
+  rules->bombCarrierSlot = 1;
+  TeamDesign design;
+  design.file = "designs/a";
+  rules->team1Designs = {design};
+  rules->team2Designs = {design};
+  rules->pickedDesignIndex[0] = rules->pickedDesignIndex[1] = 0;
+  rules->SV_OnCarKilled(victim, By(killer), false);
+  EXPECT_EQ(s_follow.heat, (std::vector<std::tuple<i32, i16, i16, i32, bool>>{{3, 32767, -6, 2, false}, {2, 3, 4, 1, false}}));
+  EXPECT_EQ(s_follow.drops, (std::vector<std::pair<i32, f32>>{{1, 1.0f}}));  // no ammo chance: the scraps only
+  EXPECT_EQ(s_follow.bombs, 1u);
+  EXPECT_EQ(rules->bombCarrierSlot, -1);
+  ASSERT_EQ(rules->blueprintStats.size(), 2u);
+  EXPECT_EQ(rules->blueprintStats[0].team, 2);
+  EXPECT_EQ(rules->blueprintStats[0].deaths, 1);
+  EXPECT_EQ(rules->blueprintStats[1].team, 1);
+  EXPECT_EQ(rules->blueprintStats[1].kills, 1);
+}
+std::vector<std::string> s_bossNotices;
+// A boss's kill text: shown here for the local player, sent to its killer's client as call 164
+// (the name's hash and the text), to every client for 32.
+TEST_F(KillScoring, TheBossKillNoticeGoesToItsKiller) {
+  s_bossNotices.clear();
+  RulesExternal().bossKillNotice = [](const char* text) { s_bossNotices.push_back(text); };
+  const auto savedLocal = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = +[] { return 0; };
+  FakeNetworkSystem net;
+  rules->SendBossKillNotice(0, "local");
+  EXPECT_TRUE(net.sent.empty());
+  rules->SendBossKillNotice(3, "remote");
+  rules->SendBossKillNotice(32, "all");
+  Gameplay().localPlayerSlot = savedLocal;
+  EXPECT_EQ(s_bossNotices, (std::vector<std::string>{"local", "all"}));
+  ASSERT_EQ(net.sent.size(), 2u);
+  EXPECT_EQ(net.sent[0].client, 3);
+  EXPECT_EQ(net.sent[1].client, -1);
+  const u32 hash = GameRpcManager::RpcHash(StringView("NotifyBossKill"));
+  // The hash as every call 164 writes it, its low byte first.
+  const std::vector<u8> expected = {164, static_cast<u8>(hash), static_cast<u8>(hash >> 8), static_cast<u8>(hash >> 16),
+                                    static_cast<u8>(hash >> 24), 'r', 'e', 'm', 'o', 't', 'e', 0};
+  EXPECT_EQ(net.sent[0].bytes, expected);
 }
 }  // namespace Game_App_Rules_KillScoring_test

@@ -47,6 +47,15 @@ std::vector<std::pair<i32, i32>>& ClientHud() {
   static std::vector<std::pair<i32, i32>> hud;
   return hud;
 }
+// Every player's mission: 100 scrap for a full share, a gasoline for every 25 points.
+const Dict& Mission() {
+  static Dict mission;
+  if (mission.Empty()) {
+    mission.SetInt("Scrap_Common", 100);
+    mission.SetInt("score_to_Gasoline", 25);
+  }
+  return mission;
+}
 ObjectivePointLists& Points() {
   static ObjectivePointLists points;
   return points;
@@ -109,6 +118,11 @@ TEST_F(OneProcessBattle, AnAssaultRunsToTheEndAndTheClientEndsWithTheServersStat
     r.bot = slot >= 2;
     r.name = slot < 2 ? "human" : "bot";
   }
+  RulesExternal().missionDef = [](const char* name) { return std::string(name) == "m1" ? &Mission() : nullptr; };
+  RulesExternal().playerRewardInfo = [](u32, PlayerRewardInfo* out) {
+    out->mission = "m1";
+    return true;
+  };
   std::vector<FakeNetworkSystem::Sent> toClient;
   std::vector<Record> records;
   RulesNetRecord serverFinal;
@@ -166,6 +180,21 @@ TEST_F(OneProcessBattle, AnAssaultRunsToTheEndAndTheClientEndsWithTheServersStat
     EXPECT_EQ(server.m_playerStats[0].battleResult, RESULT_VICTORY);
     EXPECT_EQ(server.m_playerStats[1].battleResult, RESULT_DEFEAT);
     EXPECT_NEAR(server.battleTimeTotal, 60.0f - 31.70f, 0.02f);
+    // Rewards: team 1's scores 10, 0, 40, 0 give slot 0 the share sqrt(10 / 12.5) x 0.5 + 0.5 + 0.3;
+    // slot 1 holds all of team 2's score: sqrt(4) x 0.5 + 0.5 - 0.3. Experience is the score.
+    const struct {
+      u32 slot;
+      i32 scrap, gasoline, exp;
+    } rewards[] = {{0, 124, 0, 10}, {1, 120, 13, 325}};
+    for (const auto& r : rewards) {
+      EXPECT_EQ(server.m_playerStats[r.slot].resources[RES_SCRAP_COMMON], r.scrap) << r.slot;
+      EXPECT_EQ(server.m_playerStats[r.slot].resources[RES_GASOLINE], r.gasoline) << r.slot;
+      EXPECT_EQ(server.m_playerStats[r.slot].exp, r.exp) << r.slot;
+      EXPECT_TRUE(server.m_playerStats[r.slot].resultFinalised);
+    }
+    EXPECT_EQ(server.m_playerStats[4].resources[RES_GASOLINE], 1);  // the bot's 40 points
+    EXPECT_EQ(server.m_playerStats[4].exp, 40);
+    EXPECT_EQ(server.m_playerStats[7].spawnCount, 1);  // every car spawned once at the start
     // Every slot in the game but slot 1 got a debriefing of its own.
     u32 debriefed = 0;
     for (const auto& s : net.sent) debriefed += s.bytes.size() > 1 && s.bytes[1] == MSG_DEBRIEFING;
@@ -228,6 +257,14 @@ TEST_F(OneProcessBattle, AnAssaultRunsToTheEndAndTheClientEndsWithTheServersStat
   EXPECT_EQ(got.record.battleResult, static_cast<u32>(RESULT_DEFEAT));
   EXPECT_EQ(got.record.totalScore, 325u);
   EXPECT_EQ(got.record.scores[0], 25u);
+  // The rewards arrive as the server computed them.
+  EXPECT_EQ(got.record.resource[RES_SCRAP_COMMON], 120u);
+  EXPECT_EQ(got.record.resource[RES_GASOLINE], 13u);
+  EXPECT_EQ(got.record.exp[0], 325u);
+  EXPECT_EQ(got.record.expBase, 325u);
+  EXPECT_EQ(got.record.mission.c_str(), std::string("m1"));
+  EXPECT_EQ(got.playerInfo.missionName.c_str(), std::string("m1"));
+  EXPECT_TRUE(got.record.minParticipation);
   for (u32 slot = 0; slot < 32; ++slot) {
     EXPECT_EQ(got.statistics.rows[slot].present, serverDebriefing.statistics.rows[slot].present) << slot;
     EXPECT_EQ(got.statistics.rows[slot].score, serverDebriefing.statistics.rows[slot].score) << slot;

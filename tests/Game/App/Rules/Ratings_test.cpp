@@ -137,4 +137,42 @@ TEST_F(Ratings, ClanPvpRatingNeedsParticipationAndAClan) {
                  {KICK_AFK, true}, {GAME_FINISHED, true}};
   for (const auto& r : reasons) EXPECT_EQ(GameplayRules_Kep::NotQuitOnPurpose(r.reason), r.notOnPurpose) << r.reason;
 }
+// The reward request's statistics: the battle's counters, the clan PvP rating, the clan-war change at
+// the battle's end only, and whether the player left of his own choosing.
+TEST_F(Ratings, RewardStatisticsOfAPlayer) {
+  RulesExternal().teamClanRating = [](i32 team) { return team == 1 ? 1000 : 1200; };
+  RulesExternal().clanRatingUpdate = [](i32 own, i32 opposing, bool won) { return own + (won ? 20 : -20) + (opposing - own) / 100; };
+  rules.isClanWars = true;
+  PlayerStats& st = rules.m_playerStats[0];
+  st.battleResult = RESULT_VICTORY;
+  st.kills = 3;
+  st.assists = 2;
+  st.mobKills = 1;
+  st.damageByType[0] = 100.0f;
+  st.damageToMobs = 50.0f;
+  st.resources[RES_GASOLINE] = 7;
+  BattleRewardStats stats;
+  rules.CalcClanPvpRating(stats, 0, GAME_FINISHED);
+  EXPECT_EQ(stats.takedowns, 5);
+  EXPECT_EQ(stats.mobTakedowns, 1);
+  EXPECT_FLOAT_EQ(stats.damageDealt, 150.0f);
+  EXPECT_EQ(stats.resources[RES_GASOLINE], 7);
+  EXPECT_EQ(stats.clanWarRatingChange, 22);
+  EXPECT_TRUE(stats.notQuitOnPurpose);
+  EXPECT_TRUE(stats.teamOrFreeLayout);
+  const struct {
+    u32 reason;
+    bool notOnPurpose;
+  } cases[] = {{CLIENT_QUIT, false}, {PARTY_QUIT, false}, {MANUALLY_RETURN_TO_MATCHMACKER, false}, {KICK_AFK, true}};
+  for (const auto& c : cases) {
+    rules.CalcClanPvpRating(stats, 0, c.reason);
+    EXPECT_EQ(stats.notQuitOnPurpose, c.notOnPurpose) << c.reason;
+    EXPECT_EQ(stats.clanWarRatingChange, 0) << c.reason;  // only at the battle's end
+  }
+  Dict d;
+  stats.ToDict(d);
+  EXPECT_EQ(d.GetInt("takedowns"), 5);
+  ASSERT_NE(d.FindArray("resources"), nullptr);
+  EXPECT_EQ(d.FindArray("resources")->Count(), kResourceKinds);
+}
 }  // namespace Game_App_Rules_Ratings_test

@@ -32,6 +32,14 @@ struct QueueDefInfo {
   bool teamsConsistent = false;  // every team's humans must share one group
   i32 numBots = -1;              // the participants bots fill up to; below 0: the definition's
   i32 maxPlayers = 32;
+  // Bots: another fill at each round's start; the blueprint types of designs (bit 0 car, 1 leviathan,
+  // 2 helicopter; 0: not set); the bot design table; the rating window's width and its competitive
+  // form (the window ends at the best player's rating).
+  bool compensateBotBetweenRounds = false;
+  u32 carDesignSlotTypes = 0;
+  String botDesign;
+  i32 botRatingDelta = -1;  // below 0: not set
+  bool competitiveBotSelection = false;
 };
 
 // A matchmaking record offered to the battle: a single player or a party, with its match window.
@@ -123,6 +131,76 @@ struct DesignBonuses {
   f32 teamFaction[kFactions] = {};
 };
 
+// The resource kinds of rewards, in index order (their names are the keys of the data).
+inline constexpr u32 kResourceKinds = 23;
+enum ResourceKind : u32 {
+  RES_SCRAP_COMMON = 0, RES_SCRAP_RARE, RES_SCRAP_EPIC, RES_GASOLINE, RES_PLATINUM, RES_SUPPLY, RES_GERMAN_MONEY,
+  RES_CLAN_MONEY, RES_CHINA_MONEY, RES_HALLOWEEN_MONEY, RES_NEW_YEAR_MONEY, RES_FIRESTARTERS_MONEY, RES_ACCUMULATORS,
+  RES_PLASTIC, RES_BADGE, RES_TOKEN_ZONE1, RES_FOOTBALL_MONEY, RES_DECORATION_DUST, RES_GLORY, RES_BEARINGS,
+  RES_CONTEST_TICKETS, RES_CLASSIC_RESOURCE, RES_CLASSIC_MONEY,
+};
+const char* ResourceKindName(u32 kind);
+inline constexpr i32 kUnlimitedReward = 2147483647;
+
+// What the result finalisation reads of a player's slot and start-of-battle experience info (the player
+// manager and the game data own them); without an answer every value is its default.
+struct PlayerRewardInfo {
+  bool premium = false;
+  bool excludeGlory = false;
+  String mission;            // the player's mission (empty: none)
+  i32 rating = 0;            // the start info's rating (reward scales, the Leviathan table)
+  i32 slotRating = 0;        // the rating the slot stores (the supply table)
+  f32 equipmentBonus = 0.0f, equipmentBonusCap = 0.0f;  // percent
+  f32 baseFactionBonus = 0.0f;                          // percent
+  f32 factionBonus[kFactions] = {};                     // percent, by faction
+  i32 activeFaction = 0;
+  i32 dailyBonusProgress = 0;             // today's bonus-experience progress
+  i32 earned[kResourceKinds] = {};        // already earned in the reward-limit period
+  i32 league = -1;                        // the player's league in the battle's ranked event (-1: none)
+  u32 startExpInfo[4] = {};               // base faction level and exp, active faction level and exp
+  String battlePassProgress;
+};
+// A clan-war league: from its rating threshold, the clan money of a win and the clan-money limit increase.
+struct ClanWarLeague {
+  i32 threshold = 0;
+  i32 clanMoney = 0;
+  i32 limitIncrease = 0;
+};
+// A player who left the battle, as the player manager records him (with his detail values).
+struct LeftPlayerRecord {
+  u64 uid = 0, accountValue = 0, clanId = 0, partyId = 0, platformId = 0;
+  String name;
+  i32 team = 0;
+  i32 ur = 0;
+  String designName;
+  bool isBot = false;
+  i32 kills = 0, assists = 0, score = 0;  // kills with mob kills, at leaving
+  bool hasDetail = false;                 // the detail values below were recorded
+  i32 captures = 0, deaths = 0, finishPlace = 0;
+  i32 modeValues[7] = {};
+  Dict design;  // the entered design (MVP list)
+};
+// The platform match of the battle (its owner is the game services' platform match component).
+struct PsnMatchPlayerResult {
+  i32 playerIndex = -1;
+  bool isBot = false;
+  u64 uid = 0, platformId = 0;
+  i32 team = 0, score = 0, finishPlace = 0;
+};
+struct PsnMatchResult {
+  i32 layout = 0;  // 0 team battle, 1 free for all, 2 PvE
+  i32 winnerTeam = 0;
+  i32 team1Value = 0, team2Value = 0;
+  PsnMatchPlayerResult players[64];
+  u32 playerCount = 0;
+};
+struct PsnMatchState {
+  u64 leaderUid = 0;
+  u64 delayedNotificationUid = 0;
+  String matchId;
+  i32 state = 0;  // 2 and 4: a result can be reported
+};
+
 struct RulesServices {
   // Game data definitions.
   bool (*findQueueDef)(const char* queueTag, QueueDefInfo* out) = nullptr;
@@ -171,8 +249,96 @@ struct RulesServices {
   // Cars: a car's frozen flag; the car AI's control (the flag that lets a behaviour tree drive it).
   void (*setCarFrozen)(u32 slot, bool frozen) = nullptr;
   void (*setCarAiControl)(u32 slot, bool on) = nullptr;
-  // Results and rewards, finalised and queued with the battle's time (their owner completes them).
+  // Results and rewards: told after every player's result is final, with the battle's time (the
+  // reports and achievement batches are sent from there by their owner).
   void (*processBattleResults)(f32 battleTime) = nullptr;
+  // Player table and start-of-battle experience info of a slot; false: none (the defaults hold).
+  bool (*playerRewardInfo)(u32 slot, PlayerRewardInfo* out) = nullptr;
+  // Economy definitions: a mission's definition table; the game data table (KepGameData). Null: none.
+  const Dict* (*missionDef)(const char* mission) = nullptr;
+  const Dict* (*gameData)() = nullptr;
+  // Game data definitions: a mission's resource multipliers (false: all 1); the weekend bonuses for the
+  // battle's start time (fractions, 0 when none).
+  bool (*missionResourceMultipliers)(const char* mission, f32 (*out)[kResourceKinds]) = nullptr;
+  void (*weekendBonuses)(u64 startTime, f32* resourceBonus, f32* expBonus) = nullptr;
+  // Ranked events: a league's resource factor (false: 1), clan money and clan-money limit increase.
+  bool (*leagueRewards)(const char* rankedEvent, i32 league, f32* resourceCoef, i32* clanMoney, i32* limitIncrease) =
+      nullptr;
+  // Clans: the clan-war leagues (rising thresholds) and the clan rating of a team's clan.
+  const std::vector<ClanWarLeague>* (*clanWarLeagues)() = nullptr;
+  i32 (*teamClanRating)(i32 team) = nullptr;
+  // Clans: a reward limit by name, per resource kind (kUnlimitedReward: none); false when unknown.
+  bool (*rewardLimit)(const char* name, i32 (*limits)[kResourceKinds]) = nullptr;
+  // Cars and items: the "item_reward" items of the slot's car (chassis first, then every attached part),
+  // and whether the item table marks an item rewardable.
+  void (*carRewardItems)(u32 slot, std::vector<String>* out) = nullptr;
+  bool (*isRewardableItem)(const char* item) = nullptr;
+  // Modes: the player's quest observers get the battle's end values.
+  void (*questBattleEnd)(u32 slot, bool finished, bool won, i32 place, i32 deaths, i32 score, i32 expWithBonus,
+                         i32 expFactionTotal) = nullptr;
+  // Modes: the crash designs are on for the mode; a car's state goes into its crash-design record.
+  bool (*crashDesignsEnabled)() = nullptr;
+  void (*finalizeCrashCarState)(u32 slot, EngineEntity* car) = nullptr;
+  // Client calls of the local user's objects: method and arguments (fire and forget).
+  void (*callLocalUser)(const char* method, const Dict& args) = nullptr;
+  // Player management: the players who left the battle, in leaving order (null: none recorded).
+  const std::vector<LeftPlayerRecord>* (*leftPlayers)() = nullptr;
+  // Game services: the platform match of the battle (false: none), its leader upkeep and disband, the
+  // result to the leader's client, the user calls of a delayed notification.
+  bool (*psnMatchState)(PsnMatchState* out) = nullptr;
+  void (*psnMatchLeaderUpkeep)() = nullptr;
+  void (*psnMatchDisband)() = nullptr;
+  void (*psnMatchSendToLeader)(u32 slot, const PsnMatchResult& result) = nullptr;
+  void (*psnReportResult)(u64 uid, const char* matchId, const PsnMatchResult& result) = nullptr;
+  void (*psnReportDisband)(u64 uid, const char* matchId) = nullptr;
+  // Modes: the objective points' owner acts on its points (kind: ObjectivePointKind, index: in its
+  // list): removal, the overtime point's reset (its own flag may keep the capture state), the switch
+  // that turns a point off, new capture times (each already at least 0.1 s).
+  void (*removeObjectivePoint)(i32 kind, u32 index) = nullptr;
+  void (*resetConquerPoint)(u32 index) = nullptr;
+  void (*setObjectivePointEnabled)(i32 kind, u32 index, bool enabled) = nullptr;
+  void (*setPointCaptureTimes)(i32 kind, u32 index, const f32* times, u32 count) = nullptr;
+  // Modes: every hurt-entities box gets the damage per second and the calcination.
+  void (*setHurtEntitiesDamage)(f32 damage, f32 calcination) = nullptr;
+  // The level's spawn spots of a team with a tag (4: mobs), as entity ids.
+  void (*listSpawnSpots)(i32 team, i32 tag, std::vector<u32>* ids) = nullptr;
+  // Modes: a control point's glow in a colour (0x00RRGGBB; its effect and light spawned when gone);
+  // the domination points redraw their own.
+  void (*colourControlPoint)(u32 index, u32 rgb) = nullptr;
+  void (*markDominationVisualsDirty)() = nullptr;
+  // Game data definitions: the gameplay override's "captureTime" list (false or empty: none).
+  bool (*overrideCaptureTimes)(const char* gameplay, std::vector<f32>* times) = nullptr;
+  // Game UI: a boss kill's text shown to its killer.
+  void (*bossKillNotice)(const char* text) = nullptr;
+  // Clans: the clan rating after a clan-war battle (own and opposing rating, won).
+  i32 (*clanRatingUpdate)(i32 own, i32 opposing, bool won) = nullptr;
+  // Entities: a mob definition's part-detach rewards (false: the car has no definition); whether a
+  // player's car is a helicopter (vehicle class 2).
+  bool (*mobPartRewards)(const EngineEntity* car, i32* normal, i32* important) = nullptr;
+  bool (*isHelicopter)(const EngineEntity* car) = nullptr;
+  // Modes: the victim of a kill told to the quest observers; a drop pool's roll for a destroyed car
+  // (pool 0 the ammo refill, 1 the car scraps; the pool applies its own pickup filter); a heat-map
+  // event (kind 2 kill, 3 death; positions twice the metres, saturated to 16 bits).
+  void (*questKill)(EngineEntity* victim) = nullptr;
+  void (*rollDropPool)(i32 pool, EngineEntity* victim, f32 chance) = nullptr;
+  void (*heatmapEvent)(i32 kind, i16 x, i16 z, u32 designId, const char* item, i32 team, bool victimIsBot) = nullptr;
+  // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
+  // car is revealed on the radar.
+  bool (*bombDefuseTime)(u32 slot, f64* time) = nullptr;
+  bool (*isRadarRevealed)(const EngineEntity* car) = nullptr;
+  // Car designs: the universal rating and blueprint type (0 car, 1 leviathan, 2 helicopter) of a
+  // design in its record form; false when it cannot be rated (0 and car then).
+  bool (*rateDesign)(const Dict& design, i32* ur, i32* blueprintType) = nullptr;
+  // Player management: a bot name no player uses (false: none left).
+  bool (*nextBotName)(char* out, u32 size) = nullptr;
+  // Modes: a bot's look (avatar, banner, stamps) by its design's rating.
+  void (*assignBotLook)(u32 slot, i32 ur) = nullptr;
+  // Localisation: a text of the current language (falling back to language 0); null when unknown.
+  const char* (*localizedText)(const char* key) = nullptr;
+  // Game UI: a chat system line.
+  void (*chatSystemLine)(const char* text) = nullptr;
+  // A platform account id of a slot (0: none).
+  u64 (*platformAccountId)(u32 slot) = nullptr;
   // Cars: the ammo-refill flag of the slot's car; its scrap collector (kind, ally and enemy values).
   bool (*carTakesAmmoRefill)(u32 slot) = nullptr;
   bool (*carScrapCollector)(u32 slot, i32* kind, f32* allyValue, f32* enemyValue) = nullptr;
@@ -238,10 +404,12 @@ struct ObjectivePoint {
   bool decided = false;   // rivalry points
   bool contested = false;
   bool disabled = false;
+  bool removing = false;  // being removed: ignored by every rule
   std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
   Vec3 centre;        // the point's bounding-box centre in the world
   f32 radius = 0.0f;  // capture radius
 };
+enum ObjectivePointKind : i32 { POINT_CONTROL = 0, POINT_CONQUER = 1, POINT_RIVALRY = 2, POINT_DOMINATION = 3 };
 struct ObjectivePointLists {
   std::vector<ObjectivePoint> controlPoints, conquerPoints, rivalryPoints, dominationPoints;
 };

@@ -1,0 +1,131 @@
+// Parts shot off a car: the detach rewards shared by each part's damage dealers and the remaining share,
+// the attacker's counters for enemy cars and mobs, and the clan PvP detach shares.
+#include <gtest/gtest.h>
+
+#include "Core/CoreStartup.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/DamageSources.h"
+#include "../../Entity/DamageFixture.h"
+
+namespace Game_App_Rules_DetachScoring_test {
+namespace detach_test {
+using namespace Rules;
+
+class DetachScoring : public DamageFixture {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    DamageFixture::SetUp();
+    PlayerTable::Clear();
+    RulesExternal() = RulesServices{};
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    rules = new GameplayRules_Kep();
+    rules->gameplayType = MODE_TEAM_DEATHMATCH;
+    rules->scoreRewardPartDetach = 40;
+    rules->scoreRewardImportantPartDetach = 100;
+    rules->assistNoTimeLimit = false;
+  }
+  void TearDown() override {
+    delete rules;
+    RulesExternal() = RulesServices{};
+    PlayerTable::Clear();
+    DamageFixture::TearDown();
+  }
+  BaseEntity* PlayerCar(u32 slot, i32 team) {
+    BaseEntity* car = Fighter("car", team, 1000.0f);
+    EXPECT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, static_cast<i32>(slot)));
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.entity = car->Handle();
+    return car;
+  }
+  BaseEntity* Part(f32 health, std::initializer_list<std::pair<u32, f32>> dealt) {
+    BaseEntity* part = Fighter("part", 2, health);
+    DamageCollectorComponent* c = DamageCollectorComponentType::GetOrAdd(part);
+    for (const auto& [player, amount] : dealt) {
+      DamageCollectorComponent::Entry& e = c->FindOrAddEntry(player);
+      e.damage = amount;
+      e.expiry = g_FrameTimer.gameTime + 10.0;
+    }
+    return part;
+  }
+  GameplayRules_Kep* rules = nullptr;
+};
+
+TEST_F(DetachScoring, EachDealerGetsHisShareAndTheAttackerTheRest) {
+  BaseEntity* victim = PlayerCar(5, 2);
+  BaseEntity* a = PlayerCar(0, 1);
+  PlayerCar(1, 1);
+  PlayerCar(6, 2);  // the victim's teammate's damage never counts
+  // 60 and 20 damage, 20 health left: 24 and 8 of the 40; the remaining fifth (8) to the attacker.
+  DetachedPart part;
+  part.entity = Part(20.0f, {{0, 60.0f}, {1, 20.0f}, {6, 50.0f}});
+  rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, &part, 1);
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_PART_DETACH], 24 + 8);
+  EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_PART_DETACH], 8);
+  EXPECT_EQ(rules->m_playerStats[6].score, 0);
+  EXPECT_EQ(rules->m_playerStats[0].partsDetachedNotImportant, 1);
+  EXPECT_EQ(rules->m_playerStats[0].partsDetached, 0);
+
+  // No hit part and no attacker player: the remaining share scores nothing.
+  for (u32 s : {0u, 1u}) rules->m_playerStats[s] = PlayerStats();
+  BaseEntity* mobGun = Fighter("gun", 3);
+  rules->SV_OnPartDetached(victim, DamageInfo(mobGun, mobGun, 10.0f, DMG_DIRECT), nullptr, &part, 1);
+  EXPECT_EQ(rules->m_playerStats[0].score, 24);
+  EXPECT_EQ(rules->m_playerStats[1].score, 8);
+}
+
+TEST_F(DetachScoring, TheHitPartsDealersShareTheRestAndImportantPartsAreCounted) {
+  BaseEntity* victim = PlayerCar(5, 2);
+  BaseEntity* a = PlayerCar(0, 1);
+  PlayerCar(1, 1);
+  // The hit part counts whole; its dealers 0 and 1 split 100 by 3:1.
+  DetachedPart parts[2];
+  parts[0].entity = Part(0.0f, {{0, 30.0f}, {1, 10.0f}});
+  parts[0].important = true;
+  parts[0].item = 77;
+  parts[0].weapon = true;
+  parts[1].entity = Fighter("decor", 2);
+  parts[1].counted = false;
+  rules->clanPvpRating.detach = 10;
+  rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), parts[0].entity, parts, 2);
+  EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_PART_DETACH], 75);
+  EXPECT_EQ(rules->m_playerStats[1].scoreByReason[SCORE_PART_DETACH], 25);
+  const PlayerStats& s = rules->m_playerStats[0];
+  EXPECT_EQ(s.partsDetached, 1);
+  EXPECT_EQ(s.partsDetachedByCategory.weapons, 1);
+  ASSERT_EQ(s.detachedPartStats.size(), 1u);
+  EXPECT_EQ(s.detachedPartStats[0], (std::pair<u32, i32>{77, 1}));
+  // Clan PvP: the part's damage shares (no health left) times the coefficient.
+  EXPECT_FLOAT_EQ(s.clanPvpRating, 7.5f);
+  EXPECT_FLOAT_EQ(rules->m_playerStats[1].clanPvpRating, 2.5f);
+}
+
+TEST_F(DetachScoring, AMobsPartsCountForTheAttackerWithTheMobsRewards) {
+  BaseEntity* mob = Fighter("mob", 2);
+  BaseEntity* a = PlayerCar(0, 1);
+  DetachedPart parts[2];
+  parts[0].important = true;
+  parts[0].item = 5;
+  parts[0].module = true;
+  parts[1].entity = nullptr;
+  // Without the mob's rewards only the counters move.
+  rules->SV_OnPartDetached(mob, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  EXPECT_EQ(rules->m_playerStats[0].mobPartsDetached, 1);
+  EXPECT_EQ(rules->m_playerStats[0].mobPartsDetachedByCategory.modules, 1);
+  EXPECT_EQ(rules->m_playerStats[0].mobPartsDetachedNotImportant, 1);
+  EXPECT_EQ(rules->m_playerStats[0].score, 0);
+  RulesExternal().mobPartRewards = [](const EngineEntity*, i32* normal, i32* important) {
+    *normal = 3;
+    *important = 11;
+    return true;
+  };
+  rules->SV_OnPartDetached(mob, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  EXPECT_EQ(rules->m_playerStats[0].score, 14);  // both parts whole to the attacker
+}
+}  // namespace detach_test
+}  // namespace Game_App_Rules_DetachScoring_test
