@@ -15,6 +15,7 @@
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/CarControl.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
@@ -291,6 +292,16 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- replication (CarNetState.cpp) ----
+  // Channel 1 (set-up) or 0 (battle state) for the receiver the context names; other channels carry
+  // nothing. The reader applies a record only once it was read whole and accepted.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The rows the definition fixes (skill timing case, cabin power), the same on both ends.
+  CarNetShape NetShape() const;
+  // The receiver-dependent placement test (a seam of the visibility rules: none hides nothing).
+  static bool (*s_hiddenFrom)(const Car& car, i32 clientSlot);
+
   // ---- notifications (CarNotifications.cpp) ----
   // A one-off event from the server; a payload that is short or not valid is dropped with an ERROR
   // and changes nothing; numbers above 17 are not the car's.
@@ -493,9 +504,19 @@ class Car : public AnimatedEntity {
   // Running-gear counters.
   u32 m_metalSoundUnits = 0;
   u32 m_hoverPlatformCount = 0;
-  // Replication channels of the car (two: 0 and 1).
-  u8 m_channelCount = 0;
-  u8 m_channels[2] = {0, 0};
+  // Replicated state (CarNetState.cpp): the values only the channels carry, as last written or read.
+  CarSetupRecord m_netSetup;
+  CarBattleRecord m_netBattle;
+  bool m_stateChanged = false;      // the leviathan kind, the parts, the item, the mob or the rider changed
+  bool m_stateChangedSeen = false;
+  bool m_partsUnchanged = true;
+  bool m_hiddenFromView = false;    // the server hides the car from this client
+  bool m_parametersChanged = false;
+  u32 m_hornSound = 0;              // interned "horn_snd" of the horn definition (0 none)
+  i32 m_mobIndex = -1;
+  EntityHandle m_linkedEntity = kNoEntityHandle;
+  EntityHandle m_equippingPart = kNoEntityHandle;
+  u8 m_cabinPowerThreshold = 0;
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);

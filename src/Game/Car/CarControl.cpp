@@ -341,5 +341,5 @@ void Car::SetHealthScale(f32 scale) {
 
 void Car::MarkNetDirty(i32 channel) {
   if (NetworkId() == kNoNetworkId) return;
-  m_netDirty |= channel < 0 ? 3u : static_cast<u8>(1u << (channel & 1));
+  RequestNetSync(channel < 0 ? 3u : (1u << (channel & 1)));
 }
