@@ -16,10 +16,9 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
-#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
@@ -138,6 +137,15 @@ EntityHandle HandleOf(const SnapshotContext& context, CarNetId id) {
 Game::EntityReference ReferenceOf(CarNetId id) {
   if (id < 0) return Game::kNoEntityReference;
   return Game::EntityReference{0, GameRpcManager::LevelSerial(), id};
+}
+
+EngineEntity* PlayerEntityOf(i32 slot) { return Gameplay().playerEntity ? Gameplay().playerEntity(slot) : nullptr; }
+
+// The correction switch belongs to the client's physics correction (above the car); read by name.
+bool CorrectionEnabled() {
+  static CVar* enabled = nullptr;
+  if (!enabled) enabled = CVar::Find(StringView("Client.Correction.Enabled"));
+  return !enabled || enabled->Int() != 0;
 }
 
 bool Related(const EngineEntity* a, const EngineEntity* b) {
@@ -631,7 +639,7 @@ namespace carnetstate {
 // entity is the car or is above or below it.
 bool IsOwnViewer(const Car& car, i32 slot) {
   if (slot < 0 || slot >= 32) return true;
-  return Related(PlayerControl::GetPlayerEntity(static_cast<u32>(slot)), &car);
+  return Related(PlayerEntityOf(slot), &car);
 }
 
 bool IsLocalPlayersCar(const Car& car) {
@@ -699,7 +707,7 @@ void SyncBattle(Car& car, i32 slot) {
   EngineEntity* linked = car.m_linkedEntity != kNoEntityHandle ? EntityIdTable::Get(car.m_linkedEntity) : nullptr;
   r.chargePresent = 0;
   if (linked)
-    r.chargePresent = slot < 0 || slot >= 32 || Related(PlayerControl::GetPlayerEntity(static_cast<u32>(slot)), linked) ? 1 : 0;
+    r.chargePresent = slot < 0 || slot >= 32 || Related(PlayerEntityOf(slot), linked) ? 1 : 0;
   const StealthDetectionTargetComponent* stealth = linked ? StealthDetectionTargetComponentType::Get(linked) : nullptr;
   r.stealthPresent = stealth ? 1 : 0;
   r.stealthFlag = stealth && stealth->value != 0;
@@ -827,7 +835,7 @@ void ApplyControl(Car& car, const CarBattleRecord& r, const SnapshotContext& con
   // axes still come from the server.
   const i32 prediction = cl_controllPrediction.Int();
   const bool predicted =
-      Client_Correction_Enabled.Int() != 0 && prediction != 0 && car.IsReplica() && IsLocalPlayersCar(car);
+      CorrectionEnabled() && prediction != 0 && car.IsReplica() && IsLocalPlayersCar(car);
   CarControlState& c = car.m_controlState;
   if (predicted) {
     if (prediction == 3) {

@@ -11,6 +11,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace Game_Car_CarNetState_test {
 namespace carnetstate_test {
@@ -438,6 +441,47 @@ TEST_F(CarNetState, ACutRecordLeavesTheCarAsItWas) {
   EXPECT_FALSE(client->ReadNetState(w, rd));
   EXPECT_TRUE(rd.failed);
   EXPECT_FALSE(client->m_headlightsOn);
+}
+
+TEST_F(CarNetState, PredictedOwnCarKeepsItsInputs) {
+  // The local player's own replica keeps its predicted control state; in mode 3 the handbrake and the
+  // first four axes still come from the server. Another player's car takes everything.
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(server, 2));
+  client->m_stateFlags |= ENTITY_REPLICA;
+  const auto savedSlot = Gameplay().localPlayerSlot;
+  CarControlState c;
+  c.axes[0] = 1.0f;
+  c.axes[4] = -1.0f;
+  c.flags[kControlHandbrake] = true;
+  c.fireMask = 0x10;
+  server->ApplyControlState(c, true);
+  struct Row {
+    i32 localSlot;
+    i32 prediction;
+    f32 axis0, axis4;
+    bool handbrake;
+    u8 fireMask;
+  } rows[] = {{2, 2, 0.0f, 0.0f, false, 0}, {2, 3, 1.0f, 0.0f, true, 0}, {2, 0, 1.0f, -1.0f, true, 0x10},
+              {5, 2, 1.0f, -1.0f, true, 0x10}};
+  static i32 s_local = -1;
+  Gameplay().localPlayerSlot = [] { return s_local; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "local " << row.localSlot << " prediction " << row.prediction);
+    s_local = row.localSlot;
+    cl_controllPrediction.SetInt(row.prediction);
+    client->m_controlState = CarControlState{};
+    ASSERT_TRUE(Send(*server, *client, 0));
+    EXPECT_FLOAT_EQ(client->m_controlState.axes[0], row.axis0);
+    EXPECT_FLOAT_EQ(client->m_controlState.axes[4], row.axis4);
+    EXPECT_EQ(client->m_controlState.flags[kControlHandbrake], row.handbrake);
+    EXPECT_EQ(client->m_controlState.fireMask, row.fireMask);
+  }
+  cl_controllPrediction.SetInt(2);
+  Gameplay().localPlayerSlot = savedSlot;
+  client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
 }
 
 }  // namespace carnetstate_test
