@@ -13,6 +13,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarContacts.h"
 #include "Game/Car/CarControl.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
@@ -291,6 +292,17 @@ class Car : public AnimatedEntity {
   void StartFireAll(bool flag);
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
+
+  // ---- ground contacts and flight (CarContacts.cpp) ----
+  // The movers' contact records of the frame, their counts and the water under the car (a car with a
+  // vehicle object only); `near`: in a view close by, or audible.
+  void UpdateGroundContacts(bool near);
+  bool AverageWaterSurface(bool near, Vec3& out) const;
+  // Late in the think pass: airborne or not, the landing window, the air distance.
+  void UpdateAirborne(f32 dt);
+  CarGroundContacts m_contacts;
+  bool m_liftingJackActive = false;
+  f64 m_invulnerableUntil = 0.0;
 
   // ---- replication (CarNetState.cpp) ----
   // Channel 1 (set-up) or 0 (battle state) for the receiver the context names; other channels carry

@@ -65,6 +65,11 @@ void Car::Think() {
     }
   }
   SyncRunningGearModifiers();
+  // A replicated state change (leviathan kind, parts, item, mob, rider) asks for the parameters again.
+  if (m_stateChanged) {
+    m_paramsDirty = true;
+    m_stateChanged = false;
+  }
   if (m_paramsDirty) {
     RecalcParams();
     m_paramsDirty = false;
@@ -121,6 +126,7 @@ void Car::Think() {
     frame.nearSound = listener <= 10000.0f;
   }
   Step(*this, CarThinkStep::LocalPlayerView, frame);
+  if (m_vehicle) UpdateGroundContacts(frame.nearSound || frame.animate);
   if (m_vehicle) Step(*this, CarThinkStep::RunningGearVisuals, frame);
   if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::PartVisuals, frame);
   Step(*this, CarThinkStep::Stealth, frame);
@@ -144,6 +150,7 @@ void Car::Think() {
   if (authoritative) Step(*this, CarThinkStep::PartUpdates, frame);
   Step(*this, CarThinkStep::Flares, frame);
   if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
+  UpdateAirborne(frame.dt);
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);
   if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);
