@@ -293,6 +293,15 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- remote physics optimisation (CarPhysOptimization.cpp) ----
+  // Each frame: the mode a client's copy of another player's car gets in the gameplay kind that asks for
+  // it (0 awake and colliding, 1 awake without collision, 2 out of the simulation); applied on a change.
+  void UpdatePhysOptimization(f32 dt);
+  // Stores the mode and applies it to the body (also after the body is made again).
+  void SetPhysOptimization(i32 mode);
+  i32 m_physOptMode = 0;
+  f32 m_physOptHiddenTime = 0.0f;
+
   // ---- ground contacts and flight (CarContacts.cpp) ----
   // The movers' contact records of the frame, their counts and the water under the car (a car with a
   // vehicle object only); `near`: in a view close by, or audible.
@@ -548,6 +557,18 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// What the remote physics optimisation asks of the views and the spectator (each optional): the
+// smallest squared distance from a point to a camera of a view drawn this frame (none: no view, so
+// everything is far), the observed player's slot, whether the car's scene item was visible in the last
+// drawn frame (none: visible), and the client's visible game layers.
+struct CarPhysOptimizationHooks {
+  f32 (*drawnViewDistanceSq)(const Vec3& point) = nullptr;
+  i32 (*observedSlot)() = nullptr;
+  bool (*sceneItemVisible)(const Car& car) = nullptr;
+  u32 visibleLayerMask = 1;
+};
+CarPhysOptimizationHooks& CarPhysOptimization();
 
 // Whether the player slot is played by a bot (the player table answers; without it none is).
 bool IsBotSlot(i32 slot);

@@ -131,6 +131,7 @@ void Car::InitPhysics() {
   m_vehicle->refreshEngineLimits = m_refreshEngineLimits;
   m_vehicle->maxSpeed = Car_SpeedLimit.Float() * kCarKmhToMs;
   ApplyParamsToVehicle();
+  SetPhysOptimization(m_physOptMode);  // a rebuilt body keeps its optimisation mode
 }
 
 bool Car::SyncCollisionParts() {

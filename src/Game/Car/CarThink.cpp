@@ -78,6 +78,7 @@ void Car::Think() {
     m_suicidePending = false;
     Step(*this, CarThinkStep::Suicide, frame);
   }
+  UpdatePhysOptimization(frame.dt);
   if (m_wreck) Step(*this, CarThinkStep::CoveredWreck, frame);
   // Speed memory: upward at once, downward by at most 15 km/h per second.
   const Vec3 v = GetLinearVelocity();
