@@ -293,6 +293,21 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- power (CarPower.cpp) ----
+  // Shares the budget (cabin output, the Leviathan bonus, the cabins' own power) among the parts that
+  // consume power and counts what the powered ones use. Authoritative side only.
+  static constexpr u32 kMaxPowerParts = 64;
+  struct CarPowerPartRecord {
+    EngineEntity* entity = nullptr;
+  };
+  void DistributePower(const CarPowerPartRecord* parts, u32 count);
+  // The think-time form: the records from the part list (at most 64), without allocating.
+  void DistributePowerNow();
+  i32 m_cabinPowerOutput = 0;
+  i32 m_nonWeaponPowerUsage = 0;
+  i32 m_powerUsageByCategory[7] = {0, 0, 0, 0, 0, 0, 0};
+  i32 m_powerUsageExtra[2] = {0, 0};
+
   // ---- remote physics optimisation (CarPhysOptimization.cpp) ----
   // Each frame: the mode a client's copy of another player's car gets in the gameplay kind that asks for
   // it (0 awake and colliding, 1 awake without collision, 2 out of the simulation); applied on a change.

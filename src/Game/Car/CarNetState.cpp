@@ -712,6 +712,8 @@ void SyncBattle(Car& car, i32 slot) {
   r.stealthPresent = stealth ? 1 : 0;
   r.stealthFlag = stealth && stealth->value != 0;
   r.hasCabinPower = car.m_cabinPowerThreshold > 0;
+  r.cabinPower = static_cast<u8>(std::clamp(car.m_cabinPowerOutput, 0, 255));
+  r.nonWeaponPower = static_cast<u8>(std::clamp(car.m_nonWeaponPowerUsage, 0, 255));
   if (const RadarVisionComponent* vision = RadarVisionComponent::Get(&car)) {
     r.visionType = static_cast<u8>(vision->visionType & 7);
     r.visionDiscovered = vision->IsDiscovered();
@@ -930,6 +932,8 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
     health->resists.health = DecodeRange16(r.health, 0.0f, 1.0f) * r.maxHealth;
   }
   car.m_repairState = r.repairState <= 4 ? r.repairState : 0;
+  if (r.hasCabinPower && r.cabinPower != car.m_cabinPowerOutput) car.m_cabinPowerOutput = r.cabinPower;
+  car.m_nonWeaponPowerUsage = r.nonWeaponPower;
   car.m_immobilised = r.immobilized;
   if (RadarVisionComponent* vision = RadarVisionComponent::Get(&car)) {
     vision->visionType = r.visionType;

@@ -137,6 +137,7 @@ void Car::Think() {
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::Activation, frame);
   Step(*this, CarThinkStep::Throttle, frame);
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
+  if (authoritative && !m_wreck) DistributePowerNow();
   Step(*this, CarThinkStep::PerkUpdates, frame);
   // The smoothing pair moves toward its target by dt / rate (at once with no rate).
   if (m_smoothing.enabled && m_smoothing.current != m_smoothing.target) {
