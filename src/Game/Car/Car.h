@@ -32,6 +32,7 @@ class VehicleWheel;
 struct Material;
 struct RunningGearParams;
 class ScriptTable;
+struct SuspensionPreset;
 class BitStream;
 class TypeInfo;
 
@@ -292,6 +293,24 @@ class Car : public AnimatedEntity {
   void StartFireAll(bool flag);
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
+
+  // ---- wheel heights and suspended parts (CarWheelHeights.cpp) ----
+  // A part's "tonnage_wheel_height" (its "_from_perk" form while it works in its alternate mode); 0 for
+  // none or a part without a network id.
+  f32 GetWheelHeight(const EngineEntity* part) const;
+  bool UsesAlternateWheelHeight(const EngineEntity* part, u32 movementType) const;
+  f32 ComputeMaxWheelHeight() const;
+  // The movers that hang in the air below the tallest: network ids into the set-up record.
+  void RebuildSuspendedParts();
+  // Each frame on the authoritative car: true when the list has been out of step for 2 seconds.
+  bool IsSuspendedListStale();
+  void RefreshSuspendedParts();
+  // New suspension settings for a wheel (with the lift push and sound) or a hover of the part; false
+  // when the part is neither.
+  bool SetSuspensionTarget(EngineEntity* part, const SuspensionPreset& settings);
+  f64 m_suspendedRecheckTime = 0.0;
+  bool m_suspendedHold = false;
+  u32 m_hoppingWheelCount = 0;
 
   // ---- power (CarPower.cpp) ----
   // Shares the budget (cabin output, the Leviathan bonus, the cabins' own power) among the parts that
@@ -572,6 +591,20 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// What the wheel heights ask of the modules and parts (each optional; none: no alternate mode, no
+// physics skill running, no sound).
+struct CarWheelHeightHooks {
+  bool (*hoverActive)(const Car& car, const EngineEntity& part) = nullptr;
+  bool (*wheelAlternate)(const EngineEntity& part, u32 movementType) = nullptr;
+  i32 (*wheelingLegMode)(const EngineEntity& part) = nullptr;
+  bool (*physicsSkillActive)(const Car& car) = nullptr;
+  void (*partSound)(Car& car, EngineEntity& part, const char* sound) = nullptr;
+  void (*hoverSuspension)(Car& car, EngineEntity& part, const SuspensionPreset& settings) = nullptr;
+};
+CarWheelHeightHooks& CarWheelHeights();
+// The lift push's share for a car with that many hopping wheels: min((6 / max(1, n))^2, 1).
+f32 CarLiftPushFactor(u32 hoppingWheels);
 
 // What the remote physics optimisation asks of the views and the spectator (each optional): the
 // smallest squared distance from a point to a camera of a view drawn this frame (none: no view, so

@@ -153,6 +153,7 @@ void Car::Think() {
   Step(*this, CarThinkStep::Flares, frame);
   if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
   UpdateAirborne(frame.dt);
+  if (authoritative && !m_wreck && IsSuspendedListStale()) RefreshSuspendedParts();
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);
   if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);
