@@ -294,6 +294,20 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- parts refresh (CarPartsRefresh.cpp) ----
+  // Everything derived from the current parts; `fullReset` when parts joined or left.
+  void RefreshParts(bool fullReset);
+  bool m_flightActive = false;
+  bool m_partsRefreshed = false;
+  f32 m_torqueAvailable = 0.0f;
+  f32 m_torqueLoad = 0.0f;
+  u32 m_verticalLegCount = 0;
+  f32 m_odometerPerk = 0.0f;
+  f32 m_thresholdSpeedPerk = 0.0f;
+  f32 m_shootingCooldownMul = 0.0f;
+  f32 m_outgoingContactDamageScale = 1.0f;
+  EntityHandle m_motorSoundPart = kNoEntityHandle;
+
   // ---- wheel heights and suspended parts (CarWheelHeights.cpp) ----
   // A part's "tonnage_wheel_height" (its "_from_perk" form while it works in its alternate mode); 0 for
   // none or a part without a network id.
@@ -304,7 +318,6 @@ class Car : public AnimatedEntity {
   void RebuildSuspendedParts();
   // Each frame on the authoritative car: true when the list has been out of step for 2 seconds.
   bool IsSuspendedListStale();
-  void RefreshSuspendedParts();
   // New suspension settings for a wheel (with the lift push and sound) or a hover of the part; false
   // when the part is neither.
   bool SetSuspensionTarget(EngineEntity* part, const SuspensionPreset& settings);
@@ -591,6 +604,20 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// The perk multiplier rule: base x (1 + m) for m >= 0, base / (1 - m) below.
+f32 ApplyPerkMultiplier(f32 base, f32 m);
+// What the parts refresh asks of the item definitions, weapons and modules (each optional).
+struct CarRefreshHooks {
+  void (*torque)(const Car& car, f32* available, f32* load) = nullptr;
+  bool (*isHoppingWheel)(const EngineEntity& part) = nullptr;
+  // The part's wheel definition: "odometer_mul" and "threshold_speed_mul".
+  bool (*wheelDef)(const EngineEntity& part, f32* odometer, f32* threshold) = nullptr;
+  bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
+  EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
+  bool (*isWeapon)(const EngineEntity& part) = nullptr;
+};
+CarRefreshHooks& CarRefresh();
 
 // What the wheel heights ask of the modules and parts (each optional; none: no alternate mode, no
 // physics skill running, no sound).

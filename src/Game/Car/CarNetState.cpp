@@ -826,7 +826,7 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   for (u32 i = 0; !wheelsChanged && i < r.suspendedWheels.Size(); ++i)
     wheelsChanged = r.suspendedWheels[i] != held.suspendedWheels[i];
   held = r;
-  if (wheelsChanged) car.m_paramsDirty = true;
+  if (wheelsChanged) car.m_stateChanged = true;  // the think pass refreshes the parts
   if (startFlare && CarNetBlocks().suicideFlare) CarNetBlocks().suicideFlare(car);
   if (groupsNow != groupsBefore && IsLocalPlayersCar(car) && CarNetBlocks().carListener) CarNetBlocks().carListener(car);
   car.m_stateChangedSeen = car.m_stateChanged;

@@ -65,10 +65,11 @@ void Car::Think() {
     }
   }
   SyncRunningGearModifiers();
-  // A replicated state change (leviathan kind, parts, item, mob, rider) asks for the parameters again.
+  // A replicated state change (leviathan kind, parts, item, mob, rider, suspended wheels) refreshes
+  // what the parts give.
   if (m_stateChanged) {
-    m_paramsDirty = true;
     m_stateChanged = false;
+    RefreshParts(false);
   }
   if (m_paramsDirty) {
     RecalcParams();
@@ -91,7 +92,7 @@ void Car::Think() {
     RefreshPhysics(false);
     RefreshHitCollision();
     Step(*this, CarThinkStep::PartChanges, frame);
-    RecalcParams();
+    RefreshParts(true);
   }
   Step(*this, CarThinkStep::GameMode, frame);
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::PhysicsSleep, frame);
@@ -153,7 +154,7 @@ void Car::Think() {
   Step(*this, CarThinkStep::Flares, frame);
   if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
   UpdateAirborne(frame.dt);
-  if (authoritative && !m_wreck && IsSuspendedListStale()) RefreshSuspendedParts();
+  if (authoritative && !m_wreck && IsSuspendedListStale()) RefreshParts(false);
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);
   if (!m_wreck) Step(*this, CarThinkStep::HeldEntities, frame);

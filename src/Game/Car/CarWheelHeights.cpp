@@ -136,13 +136,6 @@ bool Car::IsSuspendedListStale() {
   return m_suspendedRecheckTime != 0.0 && now >= m_suspendedRecheckTime;
 }
 
-void Car::RefreshSuspendedParts() {
-  // The part of the parts refresh that the list depends on: the tallest height, then the list.
-  m_netSetup.maxWheelHeight = ComputeMaxWheelHeight();
-  RebuildSuspendedParts();
-  m_paramsDirty = true;
-}
-
 f32 CarLiftPushFactor(u32 hoppingWheels) {
   const f32 q = 6.0f / static_cast<f32>(std::max(1u, hoppingWheels));
   return std::min(q * q, 1.0f);

@@ -5,6 +5,7 @@
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Entity/HealthComponent.h"
 
 namespace Game_Car_CarWheelHeights_test {
 namespace carwheelheights_test {
@@ -52,7 +53,7 @@ class CarWheelHeights : public CarFixture {
 TEST_F(CarWheelHeights, ShorterWheelsInTheAirAreSuspended) {
   ASSERT_NE(m_car, nullptr);
   EXPECT_FLOAT_EQ(m_car->ComputeMaxWheelHeight(), 0.6f);
-  m_car->RefreshSuspendedParts();
+  m_car->RefreshParts(false);
   EXPECT_FLOAT_EQ(m_car->m_netSetup.maxWheelHeight, 0.6f);
   EXPECT_TRUE(m_car->m_netSetup.suspendedWheels.Empty());
   // The rear wheels lift off: they are suspended; the tallest ones never are, touching or not.
@@ -65,7 +66,7 @@ TEST_F(CarWheelHeights, ShorterWheelsInTheAirAreSuspended) {
 
 TEST_F(CarWheelHeights, AMismatchRefreshesAfterTwoSeconds) {
   ASSERT_NE(m_car, nullptr);
-  m_car->RefreshSuspendedParts();
+  m_car->RefreshParts(false);
   const f64 start = g_FrameTimer.gameTime;
   // The rear wheels hang, the list is empty: stale from now, refreshed 2 s later.
   SetTouching(true, false);
@@ -74,7 +75,7 @@ TEST_F(CarWheelHeights, AMismatchRefreshesAfterTwoSeconds) {
   EXPECT_FALSE(m_car->IsSuspendedListStale());
   g_FrameTimer.gameTime = start + 2.0;
   EXPECT_TRUE(m_car->IsSuspendedListStale());
-  m_car->RefreshSuspendedParts();
+  m_car->RefreshParts(false);
   EXPECT_EQ(RearIdsListed(), 2u);
   EXPECT_FALSE(m_car->IsSuspendedListStale());
   // The rear wheels land (listed but touching): a mismatch; it disappears within 2 s and the
@@ -87,6 +88,38 @@ TEST_F(CarWheelHeights, AMismatchRefreshesAfterTwoSeconds) {
   EXPECT_FALSE(m_car->IsSuspendedListStale());
   g_FrameTimer.gameTime = start + 10.0;
   EXPECT_FALSE(m_car->IsSuspendedListStale());
+}
+
+TEST_F(CarWheelHeights, ARefreshKeepsTheHealthFractionAndReadsTheCarsValues) {
+  ASSERT_NE(m_car, nullptr);
+  HealthComponent* health = HealthComponentType::GetOrAdd(m_car);
+  ASSERT_NE(health, nullptr);
+  health->resists.maxHealth = 1000.0f;
+  health->resists.health = 400.0f;
+  m_car->m_params.health = 1500.0f;
+  m_car->RefreshParts(true);
+  // RecalcParams may compute the car's own maximum; whatever it is, 40 % of it stays.
+  const f32 maximum = health->MaxHealth();
+  EXPECT_GT(maximum, 0.0f);
+  EXPECT_NEAR(health->Health(), 0.4f * maximum, 1e-3f);
+  EXPECT_FLOAT_EQ(m_car->m_netSetup.initialHealth, maximum);
+  EXPECT_FLOAT_EQ(m_car->m_outgoingContactDamageScale, 1.0f);
+  // With no driving part counted, the wheel perks are 0; the motor sound stays with the car.
+  EXPECT_EQ(m_car->m_odometerPerk, 0.0f);
+  EXPECT_EQ(m_car->m_motorSoundPart, m_car->Handle());
+  EXPECT_TRUE(m_car->m_partsRefreshed);
+  // A wreck is not refreshed.
+  m_car->m_partsRefreshed = false;
+  m_car->m_wreck = true;
+  m_car->RefreshParts(false);
+  EXPECT_FALSE(m_car->m_partsRefreshed);
+  m_car->m_wreck = false;
+}
+
+TEST(CarWheelHeightsPush, PerkMultiplierRule) {
+  EXPECT_FLOAT_EQ(ApplyPerkMultiplier(10.0f, 1.0f), 20.0f);
+  EXPECT_FLOAT_EQ(ApplyPerkMultiplier(10.0f, -1.0f), 5.0f);
+  EXPECT_FLOAT_EQ(ApplyPerkMultiplier(10.0f, 0.0f), 10.0f);
 }
 
 TEST(CarWheelHeightsPush, HoppingWheelShare) {
