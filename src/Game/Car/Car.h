@@ -77,6 +77,36 @@ struct CarHitShape {
 
 enum class CarRemoteCall : u8;
 
+enum class CarUseAction : u8 {
+  Nothing = 0,
+  NeedsJack = 1,
+  LiftSelf = 2,
+  LiftFriend = 3,
+  UseTarget = 4,       // the interaction target, usable kind 2 or 3
+  UseTargetKind1 = 5,  // the interaction target, usable kind 1
+  UseObject = 6,
+  StartRepair = 7,
+  StopRepair = 8,
+  ThrowRope = 9,
+  StopRepairingOther = 10,
+};
+
+// What the use actions ask of the jack, the usables and the repair code (each optional).
+struct CarUseHooks {
+  bool (*liftingJackAvailable)(const class Car& car) = nullptr;
+  void (*castJackSpell)(class Car& car) = nullptr;
+  void (*liftWithJack)(class Car& lifted, class Car& helper) = nullptr;
+  // The usable kind of the interaction target that accepts the car's player (0 none).
+  i32 (*interactionKind)(const class Car& car) = nullptr;
+  void (*useInteractionTarget)(class Car& car) = nullptr;
+  // A usable object in reach that is not hostile and accepts the car; with `use` it is used.
+  bool (*usableInReach)(const class Car& car, bool use) = nullptr;
+  void (*repairStopped)(class Car& car) = nullptr;
+  void (*throwRepairRope)(class Car& car) = nullptr;
+  void (*stopRepairingOther)(class Car& car) = nullptr;
+};
+CarUseHooks& CarUse();
+
 // The steps of the think pass that the car behaviour performs (its operations are the behaviour's; the
 // think pass only orders them). A hook installed by the behaviour runs each one.
 enum class CarThinkStep : u8 {
@@ -293,6 +323,18 @@ class Car : public AnimatedEntity {
   void StartFireAll(bool flag);
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
+
+  // ---- use (CarUse.cpp) ----
+  // What command 5 would do now (first match: repair stops, the jack for itself or a friend, its own
+  // need, the interaction target, a usable object, the repair rope, a repair start).
+  CarUseAction GetUseAction() const;
+  void Use();
+  CarUseAction m_useAction = CarUseAction::Nothing;
+  f64 m_jackCooldownEnd = 0.0;
+  bool m_repairStartRequested = false;
+  f32 m_repairStartTime = 0.0f;
+  f32 m_repairStopTime = 0.0f;
+  i32 m_controlledEntityMode = 0;
 
   // ---- parts refresh (CarPartsRefresh.cpp) ----
   // Everything derived from the current parts; `fullReset` when parts joined or left.
