@@ -138,7 +138,9 @@ TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
     EXPECT_NEAR(m_credit.landing, 0.5f, 0.01f);
     EXPECT_EQ(m_credit.calls, r.credited ? 1u : 0u);
     EXPECT_EQ(m_credit.metres, r.credited);
-    if (r.credited) EXPECT_EQ(m_credit.player, 6);
+    if (r.credited) {
+      EXPECT_EQ(m_credit.player, 6);
+    }
     EXPECT_EQ(car->m_contacts.airDistance, 0.0f);
   }
   // Resting on three hover jets only is not flying and counts as hover-only; two jets are not.
