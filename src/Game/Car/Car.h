@@ -396,6 +396,10 @@ class Car : public AnimatedEntity {
   // vehicle object only); `near`: in a view close by, or audible.
   void UpdateGroundContacts(bool near);
   bool AverageWaterSurface(bool near, Vec3& out) const;
+  // The rotor and coaxial propellers' four points from their units (after each physics step), and the
+  // rotors' shared smoke groups (leaders within 10 m take the others in).
+  void GatherPropellerContacts();
+  void MergePropellerSmoke();
   // Late in the think pass: airborne or not, the landing window, the air distance.
   void UpdateAirborne(f32 dt);
   CarGroundContacts m_contacts;

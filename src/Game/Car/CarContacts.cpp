@@ -13,6 +13,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
@@ -238,6 +239,33 @@ void Car::UpdateGroundContacts(bool near) {
       WaterTrace(*this, foot + a * 3.0f, foot - a * 4.0f, pair.water);
     }
   }
+  // Propellers: the smoke groups, the rotor leaders' smoke under them, the points a step ahead.
+  MergePropellerSmoke();
+  auto ahead = [&](CarContactRecord& r) {
+    if (r.touching) r.position = r.position + (linear + Cross(angular, r.position - centre)) * kStepAhead;
+  };
+  for (u32 i = 0; i < c.rotors.Size() && i < m_propellers.Size(); ++i) {
+    CarPropellerContacts& p = c.rotors[i];
+    if (!p.leader) continue;
+    for (CarContactRecord& r : p.points) ahead(r);
+    Clear(p.smoke);
+    CarPart* part = LivePart(m_propellers[i].part);
+    PhysicsWorld* world = CarPhysicsWorld();
+    if (!part || !world) continue;
+    PhysicsQueryWorld query;
+    query.physicsWorld = world;
+    const Vec3 from = part->GetTransform().TransformPoint(p.groupCentre);
+    TraceHit hit;
+    Physics::TraceLine(hit, query, from, from - up * 15.0f, nullptr, 0x800E, m_layerMask);
+    if (hit.owner || hit.fraction < 1.0f) {
+      p.smoke.touching = true;
+      p.smoke.position = hit.point;
+      p.smoke.normal = hit.normal;
+      p.smoke.material = hit.shape ? hit.materialIndex : -1;
+    }
+  }
+  for (CarPropellerContacts& p : c.coaxials)
+    for (CarContactRecord& r : p.points) ahead(r);
   // Counters.
   c.touching = c.touchingVerticalLeg = c.touchingJets = 0;
   for (const CarContactPair& p : c.wheels) c.touching += p.ground.touching;
@@ -252,6 +280,96 @@ void Car::UpdateGroundContacts(bool near) {
     c.touchingVerticalLeg += p.ground.touching;
   }
   c.inWater = AverageWaterSurface(near, c.waterSurface);
+}
+
+void Car::GatherPropellerContacts() {
+  CarGroundContacts& c = m_contacts;
+  const CarAirborneHooks& hooks = CarAirborne();
+  WheelContactInfo info;
+  c.rotors.Resize(m_propellers.Size());
+  for (u32 i = 0; i < m_propellers.Size(); ++i) {
+    CarPropellerContacts& p = c.rotors[i];
+    for (CarContactRecord& r : p.points) Clear(r);
+    const VehiclePropeller* unit = m_propellers[i].unit;
+    CarPart* part = LivePart(m_propellers[i].part);
+    if (!unit || !part || (hooks.propellerGroundContacts && !hooks.propellerGroundContacts(*part))) continue;
+    for (u32 k = 0; k < 4 && k < unit->GetContactCount(); ++k) {
+      unit->GetContactInfo(k, info);
+      p.points[k].position = V(info.point);
+      p.points[k].normal = V(info.normal);
+      p.points[k].touching = info.object != nullptr || info.normal.length2() > 0.0f;
+      p.points[k].material = info.material ? info.material->gameMaterialIndex : -1;
+    }
+  }
+  c.coaxials.Resize(m_propellerGroups.Size());
+  for (u32 i = 0; i < m_propellerGroups.Size(); ++i) {
+    CarPropellerContacts& p = c.coaxials[i];
+    for (CarContactRecord& r : p.points) Clear(r);
+    const VehiclePropellerGroup* unit = m_propellerGroups[i].unit;
+    if (!unit) continue;
+    for (u32 k = 0; k < 4 && k < unit->GetContactCount(); ++k) {
+      unit->GetContactInfo(k, info);
+      p.points[k].position = V(info.point);
+      p.points[k].normal = V(info.normal);
+      p.points[k].touching = info.object != nullptr || info.normal.length2() > 0.0f;
+      p.points[k].material = info.material ? info.material->gameMaterialIndex : -1;
+    }
+  }
+}
+
+void Car::MergePropellerSmoke() {
+  CarGroundContacts& c = m_contacts;
+  const CarAirborneHooks& hooks = CarAirborne();
+  c.rotors.Resize(m_propellers.Size());
+  for (CarPropellerContacts& p : c.rotors) {
+    p.leader = true;
+    p.grouped = false;
+    p.groupCentre = Vec3();
+    p.groupStrength = 1.0f;
+  }
+  // A propeller's smoke: its part alive with a smoke mode other than 0.
+  auto smoke = [&](u32 i, f32* strength) -> CarPart* {
+    CarPart* part = LivePart(m_propellers[i].part);
+    i32 mode = 0;
+    f32 s = 0.0f;
+    if (!part || !hooks.propellerSmoke || !hooks.propellerSmoke(*part, &mode, &s) || mode == 0) return nullptr;
+    if (strength) *strength = s;
+    return part;
+  };
+  auto bone0 = [&](CarPart& part) { return BoneWorld(*this, part, 0); };
+  for (u32 i = 0; i < c.rotors.Size(); ++i) {
+    CarPropellerContacts& p = c.rotors[i];
+    f32 strength = 0.0f;
+    CarPart* part = smoke(i, &strength);
+    if (!part) {
+      p.leader = false;
+      continue;
+    }
+    const Vec3 m = bone0(*part) + p.groupCentre;
+    Vec3 sum = m;
+    u32 count = 1;
+    for (u32 j = 0; j < c.rotors.Size(); ++j) {
+      if (j == i) continue;
+      CarPropellerContacts& q = c.rotors[j];
+      f32 qs = 0.0f;
+      CarPart* qp = smoke(j, &qs);
+      if (!qp) {
+        q.leader = false;
+        continue;
+      }
+      const Vec3 qm = bone0(*qp) + q.groupCentre;
+      if (q.leader && !q.grouped && (m - qm).LengthSq() < 100.0f) {
+        q.leader = false;
+        strength += qs;
+        ++count;
+        sum = sum + qm;
+      }
+    }
+    p.groupStrength = strength / static_cast<f32>(count);
+    p.grouped = true;
+    const Transform& t = part->GetTransform();
+    p.groupCentre = t.rotation.InverseRotate(sum * (1.0f / static_cast<f32>(count)) - t.position);
+  }
 }
 
 bool Car::AverageWaterSurface(bool near, Vec3& out) const {

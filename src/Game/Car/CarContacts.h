@@ -24,6 +24,16 @@ struct CarContactPair {
   CarContactRecord water;
 };
 
+// A rotor or coaxial propeller's four contact points; a rotor's smoke record and smoke group.
+struct CarPropellerContacts {
+  CarContactRecord points[4];
+  CarContactRecord smoke;
+  Vec3 groupCentre;  // in the propeller part's frame
+  f32 groupStrength = 1.0f;
+  bool leader = true;
+  bool grouped = false;
+};
+
 struct CarGroundContacts {
   static constexpr u32 kTrackSlots = 8;
   static constexpr u32 kJetSlots = 8;
@@ -34,6 +44,8 @@ struct CarGroundContacts {
   Vector<CarContactRecord> hoverJets;   // kJetSlots per hover
   Vector<CarContactPair> legs;
   Vector<CarContactPair> verticalLegs;
+  Vector<CarPropellerContacts> rotors;     // parallel to the propeller list
+  Vector<CarPropellerContacts> coaxials;   // parallel to the propeller group list
   i32 touching = 0;
   i32 touchingVerticalLeg = 0;
   i32 touchingJets = 0;
@@ -74,6 +86,9 @@ struct CarAirborneHooks {
   void (*airDistance)(class Car& car, i32 player, u32 metres) = nullptr;
   // The level runs in a client mode (no credit).
   bool (*clientMode)() = nullptr;
+  // A propeller part's ground-contact flag (none: set) and its smoke mode and strength (none: no smoke).
+  bool (*propellerGroundContacts)(const class CarPart& part) = nullptr;
+  bool (*propellerSmoke)(const class CarPart& part, i32* mode, f32* strength) = nullptr;
 };
 CarAirborneHooks& CarAirborne();
 

@@ -74,4 +74,5 @@ void Car::PhysicsPostUpdate(f32 dt) {
   m_walkerSpeed += ((verticalLegs ? speed : 0.0f) - m_walkerSpeed) * 0.1f;
   m_rotorSpeed = rotors ? speed : 0.0f;
   m_rotorClimb = rotors ? v.y : 0.0f;
+  if (!m_propellers.Empty() || !m_propellerGroups.Empty()) GatherPropellerContacts();
 }

@@ -153,5 +153,44 @@ TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
   EXPECT_FALSE(car->m_contacts.hoverOnly);
 }
 
+TEST_F(CarContacts, RotorsWithinTenMetresShareOneSmokeLeader) {
+  CarAirborne().propellerSmoke = [](const CarPart& part, i32* mode, f32* strength) {
+    *mode = 1;
+    *strength = part.GetTransform().position.x < 1.0f ? 2.0f : 4.0f;
+    return true;
+  };
+  for (const f32 gap : {9.0f, 11.0f}) {
+    SCOPED_TRACE(gap);
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 50 * gap)), &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 2, 50 * gap)), nullptr)));
+    ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(0, 3, 50 * gap)), nullptr)));
+    ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(gap, 3, 50 * gap)), nullptr)));
+    InitPhysics(car);
+    ASSERT_EQ(car->Propellers().Size(), 2u);
+    car->MergePropellerSmoke();
+    const CarPropellerContacts& a = car->m_contacts.rotors[0];
+    const CarPropellerContacts& b = car->m_contacts.rotors[1];
+    if (gap < 10.0f) {
+      EXPECT_TRUE(a.leader != b.leader);
+      const CarPropellerContacts& lead = a.leader ? a : b;
+      EXPECT_FLOAT_EQ(lead.groupStrength, 3.0f);
+      EXPECT_TRUE(lead.grouped);
+    } else {
+      EXPECT_TRUE(a.leader && b.leader);
+      EXPECT_FLOAT_EQ(a.groupStrength + b.groupStrength, 6.0f);
+    }
+  }
+  // Without a smoke mode nobody leads.
+  CarAirborne().propellerSmoke = nullptr;
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, -100)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 2, -100)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(0, 3, -100)), nullptr)));
+  InitPhysics(car);
+  car->MergePropellerSmoke();
+  ASSERT_EQ(car->m_contacts.rotors.Size(), car->Propellers().Size());
+  for (const CarPropellerContacts& p : car->m_contacts.rotors) EXPECT_FALSE(p.leader);
+}
+
 }  // namespace carcontacts_test
 }  // namespace Game_Car_CarContacts_test
