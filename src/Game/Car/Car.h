@@ -324,6 +324,29 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- idle sounds, leg steps, booster lights (CarSoundGroups.cpp) ----
+  struct CarIdleSoundGroup {
+    u32 sound = 0;
+    f32 maxDistanceSq = 0.0f;
+    i32 cue = -1;
+    Vector<u32> parts;
+  };
+  struct CarBoosterLight {
+    EntityHandle part = kNoEntityHandle;
+    i32 light = -1;
+  };
+  void RebuildIdleSoundGroups();
+  void AssignLegStepSounds();
+  i32 RebuildBoosterLights();
+  Vector<CarIdleSoundGroup> m_idleSoundGroups;
+  bool m_idleSoundGroupPerCabin = false;
+  Vector<bool> m_legStepSoundsEnabled;  // parallel to the legs
+  Vector<CarBoosterLight> m_boosterLights;
+  u32 m_boosterLightCount = 0;
+  bool m_boostersActive = false;
+  u32 m_boosterEffect = 0;
+  bool m_boosterLightsRebuilt = false;
+
   // ---- use (CarUse.cpp) ----
   // What command 5 would do now (first match: repair stops, the jack for itself or a friend, its own
   // need, the interaction target, a usable object, the repair rope, a repair start).
@@ -650,6 +673,26 @@ class Car : public AnimatedEntity {
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };
+
+// What a booster part tells its light: the "light" element index (-1 none), whether either activity
+// byte is set, its effect id.
+struct CarBoosterLightInfo {
+  i32 lightElement = -1;
+  bool active = false;
+  u32 effect = 0;
+};
+// What the refresh's sound and light lists ask of the cabins, the sound system, boosters and models.
+struct CarSoundGroupHooks {
+  u32 (*cabinIdleSound)(const EngineEntity& part) = nullptr;  // "idle_sound" of its cabin, 0 none
+  f32 (*cueMaxDistance)(u32 sound) = nullptr;
+  void (*stopCue)(i32 cue) = nullptr;
+  bool (*boosterLight)(const EngineEntity& part, CarBoosterLightInfo* out) = nullptr;  // false: no booster
+  bool (*keepsModelParam)(const CarPart& part) = nullptr;
+  bool (*setModelParam)(EngineEntity& entity, f32 value) = nullptr;
+};
+CarSoundGroupHooks& CarSoundGroups();
+// The model parameter on the entity and its whole tree, depth first (parts that keep theirs skipped).
+void SetModelParamRecursive(EngineEntity* entity, f32 value);
 
 // The perk multiplier rule: base x (1 + m) for m >= 0, base / (1 - m) below.
 f32 ApplyPerkMultiplier(f32 base, f32 m);

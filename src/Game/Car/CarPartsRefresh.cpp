@@ -139,6 +139,9 @@ void Car::RefreshParts(bool fullReset) {
     m_netSetup.weaponsReversed = any && reversed && !aligned;
   }
   m_outgoingContactDamageScale = CarDefFloat(*this, "outgoing_contact_damage_scale", 1.0f);
+  RebuildIdleSoundGroups();
+  AssignLegStepSounds();
+  RebuildBoosterLights();
   // The repair maximum follows the health maximum.
   if (authoritative && health && m_netBattle.repairActive &&
       (fullReset || m_netSetup.initialHealth < health->MaxHealth()))
