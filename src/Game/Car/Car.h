@@ -167,6 +167,8 @@ struct CarThinkHooks {
   // A named call from the server whose effect belongs to the camera, HUD, correction or perk code (the
   // car, or none, and the call's integer).
   void (*remoteCall)(CarRemoteCall call, class Car* car, i32 value) = nullptr;
+  // The car camera jumps to the viewed car's new place after a teleport.
+  void (*cameraJump)(class Car& car) = nullptr;
 };
 CarThinkHooks& CarThink();
 

@@ -30,8 +30,15 @@ bool Car::DropToGround(const Vec3& position, const Vec3& direction) {
 }
 
 bool Car::SetTransformAndNotify(const Transform& t) {
-  SetTransform(t);
+  SetTransform(t);  // also the model's mirroring from the scale's signs
   StopBody();
+  // The client that views its own player in this car sees its camera jump along.
+  const GameplayHooks& g = Gameplay();
+  const i32 local = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  const i32 observed = CarPhysOptimization().observedSlot ? CarPhysOptimization().observedSlot() : -1;
+  if (local >= 0 && (observed < 0 || observed == local) && g.playerEntity && g.playerEntity(local) == this &&
+      CarThink().cameraJump)
+    CarThink().cameraJump(*this);
   if (!IsReplica() && NetworkId() != kNoNetworkId && Gameplay().sendEntityNotification) {
     CarNotificationEvent& e = CarNotificationScratch();
     e.number = kCarNoteTeleport;

@@ -86,6 +86,32 @@ TEST_F(CarMotion, DropToGroundFacesTheDirectionStopsTheBodyAndTellsTheClients) {
   car->m_networkId = kNoNetworkId;
 }
 
+TEST_F(CarMotion, TheOwnViewedCarsCameraJumpsAlong) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  static Car* s_car = nullptr;
+  static u32 s_jumps = 0;
+  s_car = car;
+  s_jumps = 0;
+  const GameplayHooks saved = Gameplay();
+  CarThink().cameraJump = [](Car& c) { s_jumps += &c == s_car; };
+  // Nobody's car: no jump.
+  ASSERT_TRUE(car->DropToGround(Vec3(1, 0.3f, 1), Vec3(1, 0, 0)));
+  EXPECT_EQ(s_jumps, 0u);
+  Gameplay().localPlayerSlot = [] { return 2; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 2 ? s_car : nullptr; };
+  ASSERT_TRUE(car->DropToGround(Vec3(2, 0.3f, 1), Vec3(1, 0, 0)));
+  EXPECT_EQ(s_jumps, 1u);
+  // While spectating someone else the own car's teleport moves no camera.
+  CarPhysOptimization().observedSlot = [] { return 5; };
+  ASSERT_TRUE(car->DropToGround(Vec3(3, 0.3f, 1), Vec3(1, 0, 0)));
+  EXPECT_EQ(s_jumps, 1u);
+  CarPhysOptimization().observedSlot = nullptr;
+  CarThink().cameraJump = nullptr;
+  Gameplay() = saved;
+}
+
 TEST_F(CarMotion, PostStepReadings) {
   StartYard();
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
