@@ -15,6 +15,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/FadeAndRemove.h"
@@ -870,10 +872,13 @@ void ApplyPlacement(Car& car, const CarBattleRecord& r, const SnapshotContext& c
     // The physics follows what the server has.
     const bool physics = (r.transformFlags & kCarNetPhysics) != 0;
     if (physics && !car.m_vehicle) {
+      // A replica waits for the server's word before it makes its body.
+      car.m_proxy = false;
       car.InitPhysics();
       car.CreateHitCollision();
     } else if (!physics && car.m_vehicle) {
       car.ReleasePhysics();
+      car.m_proxy = car.IsReplica();
     }
     const bool frozen = (r.transformFlags & kCarNetFrozen) != 0;
     if (frozen != car.m_frozen) car.m_frozen = frozen;
@@ -920,7 +925,11 @@ void ApplyPlacement(Car& car, const CarBattleRecord& r, const SnapshotContext& c
 
 void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& context, bool itemChanged) {
   CarBattleRecord& held = car.m_netBattle;
-  if (r.playerIndex != GetEntityPlayerIndex(&car)) PlayerIndexComponent::SetPlayerIndex(&car, r.playerIndex);
+  if (r.playerIndex != GetEntityPlayerIndex(&car)) {
+    PlayerIndexComponent::SetPlayerIndex(&car, r.playerIndex);
+    // A car without a player collides in group 8, a player's in group 16.
+    if (car.m_vehicle && car.m_vehicle->body) car.m_vehicle->body->SetCollisionGroup(r.playerIndex < 0 ? 8u : 16u);
+  }
   car.SetRelationshipGroup(r.relationshipGroup);
   if (itemChanged && car.m_vehicle) car.ReleasePhysics();  // rebuilt from a later placement
   const i32 mob = static_cast<i32>(r.mobIndex);

@@ -14,6 +14,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
 
 namespace Game_Car_CarNetState_test {
 namespace carnetstate_test {
@@ -424,6 +425,39 @@ TEST_F(CarNetState, HiddenReceiverSeesTheCarParkedAway) {
   ASSERT_TRUE(Send(*server, *client, 0, 5));
   EXPECT_FALSE(client->m_hiddenFromView);
   EXPECT_NEAR((client->GetTransform().position - server->GetTransform().position).Length(), 0.0f, 0.05f);
+}
+
+TEST_F(CarNetState, PlayerIndexMovesTheBodysCollisionGroup) {
+  Car* server = MakeCar(Vec3(0, 0.3f, 0));
+  Car* client = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_TRUE(server && client && client->Vehicle());
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(server, 4));
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_EQ(GetEntityPlayerIndex(client), 4);
+  EXPECT_EQ(client->Vehicle()->body->Group(), 16u);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(server, -1));
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_EQ(GetEntityPlayerIndex(client), -1);
+  EXPECT_EQ(client->Vehicle()->body->Group(), 8u);
+}
+
+TEST_F(CarNetState, AReplicaMakesItsBodyWhenTheServerHasOne) {
+  Car* server = MakeCar(Vec3(0, 0.3f, 0));
+  Car* client = MakeCar(Vec3(20, 0.3f, 0), false, false);
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  client->m_proxy = true;
+  client->InitPhysics();  // a proxy makes no body of its own
+  ASSERT_EQ(client->Vehicle(), nullptr);
+  SetCarPartSetupSwitch(true);
+  ASSERT_TRUE(Send(*server, *client, 0));
+  SetCarPartSetupSwitch(false);
+  EXPECT_NE(client->Vehicle(), nullptr);
+  // The server's car loses its body: so does the replica.
+  server->ReleasePhysics();
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_EQ(client->Vehicle(), nullptr);
+  client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
 }
 
 TEST_F(CarNetState, ACutRecordLeavesTheCarAsItWas) {
