@@ -464,6 +464,18 @@ class Car : public AnimatedEntity {
   bool IsLeviathanGroupSemiAutonomous(i32 group) const;
   void SetLeviathanGroupAutonomous(i32 group, bool on);
   void SetLeviathanGroupSemiAutonomous(i32 group, bool on);
+  // Propellers whose part reports a running state; two or more, or a tail propeller, give control.
+  bool HasActivePropeller() const;
+  u32 CountActivePropellers() const;
+  bool HasPropellerControl() const;
+  // A walker launched by a skill climbing on its vertical legs, upright.
+  bool IsMovingUp() const;
+  // The local player's flying car: the distance straight down to the ground, twice a second (-1 none).
+  void UpdateGroundDistance();
+  f32 m_groundDistance = -1.0f;
+  f64 m_groundDistanceTime = 0.0;
+  // The linked entity goes (authoritative side).
+  void RemoveLinkedEntity();
   // Keeps the zones the car spawned: with two standing, the oldest goes before the new one is listed.
   void AddConcealmentZone(EngineEntity* zone);
   static constexpr u32 kMaxRecentKills = 6;
@@ -695,6 +707,13 @@ struct CarSoundGroupHooks {
 CarSoundGroupHooks& CarSoundGroups();
 // The model parameter on the entity and its whole tree, depth first (parts that keep theirs skipped).
 void SetModelParamRecursive(EngineEntity* entity, f32 value);
+
+// A propeller part's state (0 stopped) and its flight query, from the car parts.
+struct CarPropellerStateHooks {
+  i32 (*state)(const EngineEntity& part) = nullptr;
+  bool (*flightQuery)(const EngineEntity& part) = nullptr;
+};
+CarPropellerStateHooks& CarPropellerStates();
 
 // The perk multiplier rule: base x (1 + m) for m >= 0, base / (1 - m) below.
 f32 ApplyPerkMultiplier(f32 base, f32 m);

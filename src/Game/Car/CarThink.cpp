@@ -154,6 +154,7 @@ void Car::Think() {
   Step(*this, CarThinkStep::Flares, frame);
   if (!m_wreck) Step(*this, CarThinkStep::Sounds, frame);
   UpdateAirborne(frame.dt);
+  UpdateGroundDistance();
   if (authoritative && !m_wreck && IsSuspendedListStale()) RefreshParts(false);
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);

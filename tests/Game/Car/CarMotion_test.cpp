@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "CarTestSupport.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Core/Console/CVar.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/TypeInfo.h"
@@ -229,6 +230,49 @@ TEST_F(CarUtility, KillsGroupMasksAndConcealmentZones) {
   EXPECT_FALSE(z[2]->IsRemoved());
   ASSERT_EQ(car->m_concealmentZones.Size(), 2u);
   EXPECT_EQ(car->m_concealmentZones[1], z[3]->Handle());
+}
+
+TEST_F(CarUtility, PropellersClimbingAndTheGroundBelowAFlyingCar) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 12, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 12, 0)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(0, 13, 0)), nullptr)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Propellers().Size(), 1u);
+  static i32 s_state = 0;
+  s_state = 0;
+  CarPropellerStates().state = [](const EngineEntity&) { return s_state; };
+  CarPropellerStates().flightQuery = [](const EngineEntity&) { return true; };
+  EXPECT_FALSE(car->HasActivePropeller());
+  EXPECT_EQ(car->CountActivePropellers(), 0u);
+  EXPECT_TRUE(car->HasPropellerControl());  // one propeller: its own flight query answers
+  s_state = 1;
+  EXPECT_TRUE(car->HasActivePropeller());
+  EXPECT_EQ(car->CountActivePropellers(), 1u);
+  // The local player's flying car measures the ground below, at most twice a second.
+  const GameplayHooks saved = Gameplay();
+  Gameplay().localPlayerSlot = [] { return 1; };
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 1));
+  const f64 start = g_FrameTimer.gameTime + 100.0;
+  g_FrameTimer.gameTime = start;
+  car->UpdateGroundDistance();
+  const f32 first = car->m_groundDistance;
+  EXPECT_GT(first, 5.0f);
+  EXPECT_LT(first, 14.0f);
+  car->SetTransform(At(Vec3(0, 30, 0)));
+  g_FrameTimer.gameTime = start + 0.3;
+  car->UpdateGroundDistance();
+  EXPECT_EQ(car->m_groundDistance, first);
+  g_FrameTimer.gameTime = start + 0.6;
+  car->UpdateGroundDistance();
+  EXPECT_GT(car->m_groundDistance, first + 10.0f);
+  // Climbing needs the walker jump, vertical legs touching and an upright car; this one has no legs.
+  car->m_contacts.walkerJump = true;
+  car->m_contacts.touchingVerticalLeg = 1;
+  EXPECT_FALSE(car->IsMovingUp());
+  Gameplay() = saved;
+  CarPropellerStates() = CarPropellerStateHooks{};
 }
 
 TEST(CarDeathRecord, WrittenReadAndShort) {
