@@ -627,6 +627,7 @@ class Car : public AnimatedEntity {
   f32 m_walkerSpeed = 0.0f;
   f32 m_rotorSpeed = 0.0f;
   f32 m_rotorClimb = 0.0f;  // the heading error handed to the drive this step
+  f32 m_hoverSpeed = 0.0f;  // mean horizontal speed at the hover jets
   // Group 14: movement: the control inputs the player or AI gives, the smoothed speed, the lock.
   DriveInputs m_controls;
   bool m_brakeInput = false;

@@ -145,6 +145,27 @@ TEST_F(CarMotion, PostStepReadings) {
   EXPECT_GT(car->m_postLinearVelocity.Length(), 1.0f);
 }
 
+TEST_F(CarMotion, HoverSpeedIsTheMeanHorizontalSpeedAtTheJets) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 2, 0)), nullptr)));
+  for (const Vec3& s : {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f)})
+    ASSERT_TRUE(car->AddPart(Make("TestHover", At(Vec3(0, 2, 0) + s), &m_hover)));
+  InitPhysics(car);
+  ASSERT_FALSE(car->Hovers().Empty());
+  // Straight ahead at 6 m/s, falling at 3 m/s: the falling does not count.
+  car->SetLinearVelocity(Vec3(0, -3, -6));
+  car->SetAngularVelocity(Vec3());
+  car->PhysicsPostUpdate(1.0f / 60.0f);
+  EXPECT_NEAR(car->m_hoverSpeed, 6.0f, 1e-3f);
+  // Turning on the spot: each jet moves with its distance from the centre of mass.
+  car->SetLinearVelocity(Vec3());
+  car->SetAngularVelocity(Vec3(0, 1, 0));
+  car->PhysicsPostUpdate(1.0f / 60.0f);
+  EXPECT_GT(car->m_hoverSpeed, 0.1f);
+}
+
 TEST_F(CarMotion, CabinTypeAndDeploymentModeFromTheDefinitionText) {
   StartYard();
   struct Row {
