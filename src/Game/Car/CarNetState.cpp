@@ -799,9 +799,11 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   car.m_semiAutonomousMask = r.semiAutonomousGroups;
   // The horn: the definition at the index (the car's own for -1); an index past the table gives none.
   if (r.hornIndex != held.hornIndex || car.m_hornSound == 0) {
+    const EntityDefTable* table = EntityDefTable::Get();
     const EntityDef* def = r.hornIndex < 0 ? car.Def()
-                           : EntityDefTable::Get() ? EntityDefTable::Get()->At(static_cast<u32>(r.hornIndex))
-                                                   : nullptr;
+                           : table && static_cast<u32>(r.hornIndex) < table->Count()
+                               ? table->At(static_cast<u32>(r.hornIndex))
+                               : nullptr;
     const char* horn = nullptr;
     car.m_hornSound = def && def->scriptTable && def->scriptTable->GetString("horn_snd", horn) && horn
                           ? NameTable::Intern(horn)

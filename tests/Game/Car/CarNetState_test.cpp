@@ -460,6 +460,21 @@ TEST_F(CarNetState, AReplicaMakesItsBodyWhenTheServerHasOne) {
   client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
 }
 
+TEST_F(CarNetState, AHornIndexPastTheDefinitionsGivesNoHorn) {
+  Car* server = MakeCar(Vec3(0, 0.3f, 0));
+  Car* client = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_TRUE(server && client);
+  client->m_hornSound = 5;
+  server->m_netSetup.hornIndex = 30000;  // a peer's index no table holds
+  ASSERT_TRUE(Send(*server, *client, 1));
+  EXPECT_EQ(client->m_netSetup.hornIndex, 30000);
+  EXPECT_EQ(client->m_hornSound, 0u);
+  // An index inside the table names that definition (none of the test's has "horn_snd").
+  server->m_netSetup.hornIndex = 0;
+  ASSERT_TRUE(Send(*server, *client, 1));
+  EXPECT_EQ(client->m_hornSound, 0u);
+}
+
 TEST_F(CarNetState, ACutRecordLeavesTheCarAsItWas) {
   Car* server = MakeCar(Vec3(0, 1, 0));
   Car* client = MakeCar(Vec3(20, 1, 0));
