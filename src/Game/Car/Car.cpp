@@ -66,10 +66,10 @@ Car::Car() {
   m_hoverMaxHardHeight = FLT_MAX;
   m_markBits = 0xFE;  // bits 1..7
   m_markCompanion = 1152;
-  // Two replication channels, 0 and 1.
-  m_channelCount = 2;
-  m_channels[0] = 0;
-  m_channels[1] = 1;
+  // Two replication channels: 0 offered at every snapshot, 1 sent when the set-up changes.
+  DeclareReplicationChannels(2);
+  SetReplicationChannel(0, 0);
+  SetReplicationChannel(1, 1);
   carentity::LiveCars().PushBack(this);
   // The material effects' noise and burning textures (none without a texture manager).
   if (TextureManager* textures = TextureManager::Get()) {

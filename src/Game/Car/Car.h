@@ -13,8 +13,10 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarContacts.h"
 #include "Game/Car/CarControl.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
@@ -34,6 +36,7 @@ class VehicleWheel;
 struct Material;
 struct RunningGearParams;
 class ScriptTable;
+struct SuspensionPreset;
 class BitStream;
 class TypeInfo;
 
@@ -99,6 +102,36 @@ struct CarPointMassId {
 
 enum class CarRemoteCall : u8;
 
+enum class CarUseAction : u8 {
+  Nothing = 0,
+  NeedsJack = 1,
+  LiftSelf = 2,
+  LiftFriend = 3,
+  UseTarget = 4,       // the interaction target, usable kind 2 or 3
+  UseTargetKind1 = 5,  // the interaction target, usable kind 1
+  UseObject = 6,
+  StartRepair = 7,
+  StopRepair = 8,
+  ThrowRope = 9,
+  StopRepairingOther = 10,
+};
+
+// What the use actions ask of the jack, the usables and the repair code (each optional).
+struct CarUseHooks {
+  bool (*liftingJackAvailable)(const class Car& car) = nullptr;
+  void (*castJackSpell)(class Car& car) = nullptr;
+  void (*liftWithJack)(class Car& lifted, class Car& helper) = nullptr;
+  // The usable kind of the interaction target that accepts the car's player (0 none).
+  i32 (*interactionKind)(const class Car& car) = nullptr;
+  void (*useInteractionTarget)(class Car& car) = nullptr;
+  // A usable object in reach that is not hostile and accepts the car; with `use` it is used.
+  bool (*usableInReach)(const class Car& car, bool use) = nullptr;
+  void (*repairStopped)(class Car& car) = nullptr;
+  void (*throwRepairRope)(class Car& car) = nullptr;
+  void (*stopRepairingOther)(class Car& car) = nullptr;
+};
+CarUseHooks& CarUse();
+
 // The steps of the think pass that the car behaviour performs (its operations are the behaviour's; the
 // think pass only orders them). A hook installed by the behaviour runs each one.
 enum class CarThinkStep : u8 {
@@ -159,10 +192,8 @@ struct CarThinkHooks {
   // A named call from the server whose effect belongs to the camera, HUD, correction or perk code (the
   // car, or none, and the call's integer).
   void (*remoteCall)(CarRemoteCall call, class Car* car, i32 value) = nullptr;
-  // The behaviour's part of a physics creation: the replica's correction settings, and the physics
-  // optimisation level.
+  // The behaviour's part of a physics creation: the replica's correction settings.
   void (*setupPhysicsCorrection)(class Car& car) = nullptr;
-  void (*setPhysOptimization)(class Car& car, i32 level) = nullptr;
   // After a physics refresh: the level's ropes between this car and a parent or child re-attach their
   // ends, and the coupler joints of car joint skills holding one of its bodies are made again (the ropes'
   // and the joint skills' owners).
@@ -170,6 +201,8 @@ struct CarThinkHooks {
   bool (*anyMovementPartFlagged)(class Car& car) = nullptr;
   void (*reattachRopes)(class Car& car) = nullptr;
   void (*rebuildJoints)(class Car& car) = nullptr;
+  // The car camera jumps to the viewed car's new place after a teleport.
+  void (*cameraJump)(class Car& car) = nullptr;
 };
 CarThinkHooks& CarThink();
 
@@ -389,6 +422,121 @@ class Car : public AnimatedEntity {
   void ToggleHeadlights();
   void ForceHeadlights(bool on, bool lock);
 
+  // ---- idle sounds, leg steps, booster lights (CarSoundGroups.cpp) ----
+  struct CarIdleSoundGroup {
+    u32 sound = 0;
+    f32 maxDistanceSq = 0.0f;
+    i32 cue = -1;
+    Vector<u32> parts;
+  };
+  struct CarBoosterLight {
+    EntityHandle part = kNoEntityHandle;
+    i32 light = -1;
+  };
+  void RebuildIdleSoundGroups();
+  void AssignLegStepSounds();
+  i32 RebuildBoosterLights();
+  Vector<CarIdleSoundGroup> m_idleSoundGroups;
+  bool m_idleSoundGroupPerCabin = false;
+  Vector<bool> m_legStepSoundsEnabled;  // parallel to the legs
+  Vector<CarBoosterLight> m_boosterLights;
+  u32 m_boosterLightCount = 0;
+  bool m_boostersActive = false;
+  u32 m_boosterEffect = 0;
+  bool m_boosterLightsRebuilt = false;
+
+  // ---- use (CarUse.cpp) ----
+  // What command 5 would do now (first match: repair stops, the jack for itself or a friend, its own
+  // need, the interaction target, a usable object, the repair rope, a repair start).
+  CarUseAction GetUseAction() const;
+  void Use();
+  CarUseAction m_useAction = CarUseAction::Nothing;
+  f64 m_jackCooldownEnd = 0.0;
+  bool m_repairStartRequested = false;
+  f32 m_repairStartTime = 0.0f;
+  f32 m_repairStopTime = 0.0f;
+  i32 m_controlledEntityMode = 0;
+
+  // ---- parts refresh (CarPartsRefresh.cpp) ----
+  // Everything derived from the current parts; `fullReset` when parts joined or left.
+  void RefreshParts(bool fullReset);
+  bool m_flightActive = false;
+  bool m_partsRefreshed = false;
+  f32 m_torqueAvailable = 0.0f;
+  f32 m_torqueLoad = 0.0f;
+  u32 m_verticalLegCount = 0;
+  f32 m_odometerPerk = 0.0f;
+  f32 m_thresholdSpeedPerk = 0.0f;
+  f32 m_shootingCooldownMul = 0.0f;
+  f32 m_outgoingContactDamageScale = 1.0f;
+  EntityHandle m_motorSoundPart = kNoEntityHandle;
+
+  // ---- wheel heights and suspended parts (CarWheelHeights.cpp) ----
+  // A part's "tonnage_wheel_height" (its "_from_perk" form while it works in its alternate mode); 0 for
+  // none or a part without a network id.
+  f32 GetWheelHeight(const EngineEntity* part) const;
+  bool UsesAlternateWheelHeight(const EngineEntity* part, u32 movementType) const;
+  f32 ComputeMaxWheelHeight() const;
+  // The movers that hang in the air below the tallest: network ids into the set-up record.
+  void RebuildSuspendedParts();
+  // Each frame on the authoritative car: true when the list has been out of step for 2 seconds.
+  bool IsSuspendedListStale();
+  // New suspension settings for a wheel (with the lift push and sound) or a hover of the part; false
+  // when the part is neither.
+  bool SetSuspensionTarget(EngineEntity* part, const SuspensionPreset& settings);
+  f64 m_suspendedRecheckTime = 0.0;
+  bool m_suspendedHold = false;
+  u32 m_hoppingWheelCount = 0;
+
+  // ---- power (CarPower.cpp) ----
+  // Shares the budget (cabin output, the Leviathan bonus, the cabins' own power) among the parts that
+  // consume power and counts what the powered ones use. Authoritative side only.
+  static constexpr u32 kMaxPowerParts = 64;
+  struct CarPowerPartRecord {
+    EngineEntity* entity = nullptr;
+  };
+  void DistributePower(const CarPowerPartRecord* parts, u32 count);
+  // The think-time form: the records from the part list (at most 64), without allocating.
+  void DistributePowerNow();
+  i32 m_cabinPowerOutput = 0;
+  i32 m_nonWeaponPowerUsage = 0;
+  i32 m_powerUsageByCategory[7] = {0, 0, 0, 0, 0, 0, 0};
+  i32 m_powerUsageExtra[2] = {0, 0};
+
+  // ---- remote physics optimisation (CarPhysOptimization.cpp) ----
+  // Each frame: the mode a client's copy of another player's car gets in the gameplay kind that asks for
+  // it (0 awake and colliding, 1 awake without collision, 2 out of the simulation); applied on a change.
+  void UpdatePhysOptimization(f32 dt);
+  // Stores the mode and applies it to the body (also after the body is made again).
+  void SetPhysOptimization(i32 mode);
+  i32 m_physOptMode = 0;
+  f32 m_physOptHiddenTime = 0.0f;
+
+  // ---- ground contacts and flight (CarContacts.cpp) ----
+  // The movers' contact records of the frame, their counts and the water under the car (a car with a
+  // vehicle object only); `near`: in a view close by, or audible.
+  void UpdateGroundContacts(bool near);
+  bool AverageWaterSurface(bool near, Vec3& out) const;
+  // The rotor and coaxial propellers' four points from their units (after each physics step), and the
+  // rotors' shared smoke groups (leaders within 10 m take the others in).
+  void GatherPropellerContacts();
+  void MergePropellerSmoke();
+  // Late in the think pass: airborne or not, the landing window, the air distance.
+  void UpdateAirborne(f32 dt);
+  CarGroundContacts m_contacts;
+  bool m_liftingJackActive = false;
+  f64 m_invulnerableUntil = 0.0;
+
+  // ---- replication (CarNetState.cpp) ----
+  // Channel 1 (set-up) or 0 (battle state) for the receiver the context names; other channels carry
+  // nothing. The reader applies a record only once it was read whole and accepted.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The rows the definition fixes (skill timing case, cabin power), the same on both ends.
+  CarNetShape NetShape() const;
+  // The receiver-dependent placement test (a seam of the visibility rules: none hides nothing).
+  static bool (*s_hiddenFrom)(const Car& car, i32 clientSlot);
+
   // ---- notifications (CarNotifications.cpp) ----
   // A one-off event from the server; a payload that is short or not valid is dropped with an ERROR
   // and changes nothing; numbers above 17 are not the car's.
@@ -476,6 +624,18 @@ class Car : public AnimatedEntity {
   bool IsLeviathanGroupSemiAutonomous(i32 group) const;
   void SetLeviathanGroupAutonomous(i32 group, bool on);
   void SetLeviathanGroupSemiAutonomous(i32 group, bool on);
+  // Propellers whose part reports a running state; two or more, or a tail propeller, give control.
+  bool HasActivePropeller() const;
+  u32 CountActivePropellers() const;
+  bool HasPropellerControl() const;
+  // A walker launched by a skill climbing on its vertical legs, upright.
+  bool IsMovingUp() const;
+  // The local player's flying car: the distance straight down to the ground, twice a second (-1 none).
+  void UpdateGroundDistance();
+  f32 m_groundDistance = -1.0f;
+  f64 m_groundDistanceTime = 0.0;
+  // The linked entity goes (authoritative side).
+  void RemoveLinkedEntity();
   // Keeps the zones the car spawned: with two standing, the oldest goes before the new one is listed.
   void AddConcealmentZone(EngineEntity* zone);
   static constexpr u32 kMaxRecentKills = 6;
@@ -541,7 +701,6 @@ class Car : public AnimatedEntity {
   RigidObject* m_editorBody = nullptr;
   bool m_kinematicPhysics = false;  // the script switches "SetCarKinematicPhysics", "SetCarDominantPhysics"
   bool m_dominantPhysics = false;
-  i32 m_physOptimization = 0;
   const Material* m_surfaceMaterial = nullptr;
   f64 m_physicsInitTime = 0.0;
   bool m_scaleApplied = false;
@@ -640,6 +799,7 @@ class Car : public AnimatedEntity {
   f32 m_walkerSpeed = 0.0f;
   f32 m_rotorSpeed = 0.0f;
   f32 m_rotorClimb = 0.0f;  // the heading error handed to the drive this step
+  f32 m_hoverSpeed = 0.0f;  // mean horizontal speed at the hover jets
   // Group 14: movement: the control inputs the player or AI gives, the smoothed speed, the lock.
   DriveInputs m_controls;
   bool m_brakeInput = false;
@@ -680,6 +840,19 @@ class Car : public AnimatedEntity {
   // Replication channels of the car (two: 0 and 1).
   u8 m_channelCount = 0;
   u8 m_channels[2] = {0, 0};
+  // Replicated state (CarNetState.cpp): the values only the channels carry, as last written or read.
+  CarSetupRecord m_netSetup;
+  CarBattleRecord m_netBattle;
+  bool m_stateChanged = false;      // the leviathan kind, the parts, the item, the mob or the rider changed
+  bool m_stateChangedSeen = false;
+  bool m_partsUnchanged = true;
+  bool m_hiddenFromView = false;    // the server hides the car from this client
+  bool m_parametersChanged = false;
+  u32 m_hornSound = 0;              // interned "horn_snd" of the horn definition (0 none)
+  i32 m_mobIndex = -1;
+  EntityHandle m_linkedEntity = kNoEntityHandle;
+  EntityHandle m_equippingPart = kNoEntityHandle;
+  u8 m_cabinPowerThreshold = 0;
 
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
@@ -719,6 +892,72 @@ constexpr u32 kCarOcclusionMask = 14;
 // How often a car's update goes to a client: every u-th snapshot, by squared distance, whether it is in
 // front of the camera and seen, and the long-range table of rules state 5.
 u32 CarReplicationInterval(f32 d2, bool inFront, bool visible, bool longRange);
+// What a booster part tells its light: the "light" element index (-1 none), whether either activity
+// byte is set, its effect id.
+struct CarBoosterLightInfo {
+  i32 lightElement = -1;
+  bool active = false;
+  u32 effect = 0;
+};
+// What the refresh's sound and light lists ask of the cabins, the sound system, boosters and models.
+struct CarSoundGroupHooks {
+  u32 (*cabinIdleSound)(const EngineEntity& part) = nullptr;  // "idle_sound" of its cabin, 0 none
+  f32 (*cueMaxDistance)(u32 sound) = nullptr;
+  void (*stopCue)(i32 cue) = nullptr;
+  bool (*boosterLight)(const EngineEntity& part, CarBoosterLightInfo* out) = nullptr;  // false: no booster
+  bool (*keepsModelParam)(const CarPart& part) = nullptr;
+  bool (*setModelParam)(EngineEntity& entity, f32 value) = nullptr;
+};
+CarSoundGroupHooks& CarSoundGroups();
+// The model parameter on the entity and its whole tree, depth first (parts that keep theirs skipped).
+void SetModelParamRecursive(EngineEntity* entity, f32 value);
+
+// A propeller part's state (0 stopped) and its flight query, from the car parts.
+struct CarPropellerStateHooks {
+  i32 (*state)(const EngineEntity& part) = nullptr;
+  bool (*flightQuery)(const EngineEntity& part) = nullptr;
+};
+CarPropellerStateHooks& CarPropellerStates();
+
+// The perk multiplier rule: base x (1 + m) for m >= 0, base / (1 - m) below.
+f32 ApplyPerkMultiplier(f32 base, f32 m);
+// What the parts refresh asks of the item definitions, weapons and modules (each optional).
+struct CarRefreshHooks {
+  void (*torque)(const Car& car, f32* available, f32* load) = nullptr;
+  bool (*isHoppingWheel)(const EngineEntity& part) = nullptr;
+  // The part's wheel definition: "odometer_mul" and "threshold_speed_mul".
+  bool (*wheelDef)(const EngineEntity& part, f32* odometer, f32* threshold) = nullptr;
+  bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
+  EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
+  bool (*isWeapon)(const EngineEntity& part) = nullptr;
+};
+CarRefreshHooks& CarRefresh();
+
+// What the wheel heights ask of the modules and parts (each optional; none: no alternate mode, no
+// physics skill running, no sound).
+struct CarWheelHeightHooks {
+  bool (*hoverActive)(const Car& car, const EngineEntity& part) = nullptr;
+  bool (*wheelAlternate)(const EngineEntity& part, u32 movementType) = nullptr;
+  i32 (*wheelingLegMode)(const EngineEntity& part) = nullptr;
+  bool (*physicsSkillActive)(const Car& car) = nullptr;
+  void (*partSound)(Car& car, EngineEntity& part, const char* sound) = nullptr;
+  void (*hoverSuspension)(Car& car, EngineEntity& part, const SuspensionPreset& settings) = nullptr;
+};
+CarWheelHeightHooks& CarWheelHeights();
+// The lift push's share for a car with that many hopping wheels: min((6 / max(1, n))^2, 1).
+f32 CarLiftPushFactor(u32 hoppingWheels);
+
+// What the remote physics optimisation asks of the views and the spectator (each optional): the
+// smallest squared distance from a point to a camera of a view drawn this frame (none: no view, so
+// everything is far), the observed player's slot, whether the car's scene item was visible in the last
+// drawn frame (none: visible), and the client's visible game layers.
+struct CarPhysOptimizationHooks {
+  f32 (*drawnViewDistanceSq)(const Vec3& point) = nullptr;
+  i32 (*observedSlot)() = nullptr;
+  bool (*sceneItemVisible)(const Car& car) = nullptr;
+  u32 visibleLayerMask = 1;
+};
+CarPhysOptimizationHooks& CarPhysOptimization();
 
 // Whether the player slot is played by a bot (the player table answers; without it none is).
 bool IsBotSlot(i32 slot);

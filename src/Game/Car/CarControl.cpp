@@ -172,6 +172,11 @@ Vec3 Car::GetAimPoint(bool useTarget) const {
 
 void Car::StartFireGroup(i32 group) {
   if (IsRemoved() || !ValidGroup(group, "StartFireGroup")) return;
+  // The controlled entity of that group fires on its own request.
+  if (EngineEntity* controlled = Game::ResolveEntityReference(m_controlState.controlEntity);
+      controlled && m_controlledEntityMode == 0 && WeaponGroupComponent::GetGroup(controlled) == static_cast<u32>(group) &&
+      CarWeapons().requestFire)
+    CarWeapons().requestFire(*controlled);
   if (IsKilled() || IsControlBlocked() || !m_vehicle) return;
   const u8 bit = static_cast<u8>(1u << group);
   // A repeated command from a player has no effect; a bot's car starts again.
@@ -341,5 +346,5 @@ void Car::SetHealthScale(f32 scale) {
 
 void Car::MarkNetDirty(i32 channel) {
   if (NetworkId() == kNoNetworkId) return;
-  m_netDirty |= channel < 0 ? 3u : static_cast<u8>(1u << (channel & 1));
+  RequestNetSync(channel < 0 ? 3u : (1u << (channel & 1)));
 }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include "Core/Base/Log.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -30,8 +34,15 @@ bool Car::DropToGround(const Vec3& position, const Vec3& direction) {
 }
 
 bool Car::SetTransformAndNotify(const Transform& t) {
-  SetTransform(t);
+  SetTransform(t);  // also the model's mirroring from the scale's signs
   StopBody();
+  // The client that views its own player in this car sees its camera jump along.
+  const GameplayHooks& g = Gameplay();
+  const i32 local = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  const i32 observed = CarPhysOptimization().observedSlot ? CarPhysOptimization().observedSlot() : -1;
+  if (local >= 0 && (observed < 0 || observed == local) && g.playerEntity && g.playerEntity(local) == this &&
+      CarThink().cameraJump)
+    CarThink().cameraJump(*this);
   if (!IsReplica() && NetworkId() != kNoNetworkId && Gameplay().sendEntityNotification) {
     CarNotificationEvent& e = CarNotificationScratch();
     e.number = kCarNoteTeleport;
@@ -74,4 +85,26 @@ void Car::PhysicsPostUpdate(f32 dt) {
   m_walkerSpeed += ((verticalLegs ? speed : 0.0f) - m_walkerSpeed) * 0.1f;
   m_rotorSpeed = rotors ? speed : 0.0f;
   m_rotorClimb = rotors ? v.y : 0.0f;
+  if (!m_propellers.Empty() || !m_propellerGroups.Empty()) GatherPropellerContacts();
+  // Hover speed: the mean horizontal speed, in the car's frame, of the body at every hover jet.
+  m_hoverSpeed = 0.0f;
+  const btRigidBody* body = m_vehicle->body ? m_vehicle->body->body : nullptr;
+  if (body && !m_hovers.Empty()) {
+    const btTransform& pose = body->getWorldTransform();
+    const btVector3 com = body->getCenterOfMassPosition();
+    const btVector3 lin = body->getLinearVelocity(), ang = body->getAngularVelocity();
+    u32 jets = 0;
+    f32 sum = 0.0f;
+    for (const CarHoverRecord& h : m_hovers) {
+      if (!h.unit) continue;
+      for (u32 i = 0; i < h.unit->GetJetCount(); ++i) {
+        const btVector3 at = pose * h.unit->GetJetLocalPoint(i);
+        const btVector3 w = lin + ang.cross(at - com);
+        const Vec3 local = GetTransform().rotation.InverseRotate(Vec3(w.x(), w.y(), w.z()));
+        sum += std::sqrt(local.x * local.x + local.z * local.z);
+      }
+      jets += h.unit->GetJetCount();
+    }
+    if (jets) m_hoverSpeed = sum / static_cast<f32>(jets);
+  }
 }

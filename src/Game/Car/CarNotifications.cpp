@@ -9,6 +9,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace carnotes {
 constexpr u32 kMinNetBits = 17;
@@ -172,10 +174,14 @@ void Car::OnEntityNotification(u32 number, BitStream& payload) {
     return;
   }
   switch (number) {
-    case kCarNoteTeleport:
-      SetTransform(e.transform);
+    case kCarNoteTeleport: {
+      SetTransform(e.transform);  // the model's mirroring follows the scale's signs
       StopBody();
+      if (BaseEntity::s_bodyCorrection.reset) BaseEntity::s_bodyCorrection.reset(*this);
+      const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+      if (local >= 0 && GetEntityPlayerIndex(this) == local && CarThink().cameraJump) CarThink().cameraJump(*this);
       break;
+    }
     case kCarNotePartList: {
       // The parts the client knows, cabin first as the server listed them; unknown ids are skipped.
       m_parts.Clear();

@@ -120,7 +120,7 @@ void Car::InitPhysics() {
   m_vehicle->refreshEngineLimits = m_refreshEngineLimits;
   m_vehicle->maxSpeed = Car_SpeedLimit.Float() * kCarKmhToMs;
   ApplyParamsToVehicle();
-  if (CarThink().setPhysOptimization) CarThink().setPhysOptimization(*this, m_physOptimization);
+  SetPhysOptimization(m_physOptMode);  // a rebuilt body keeps its optimisation mode
   ApplyBodySwitches();
 }
 

@@ -68,6 +68,12 @@ void Car::Think() {
     }
   }
   SyncRunningGearModifiers();
+  // A replicated state change (leviathan kind, parts, item, mob, rider, suspended wheels) refreshes
+  // what the parts give.
+  if (m_stateChanged) {
+    m_stateChanged = false;
+    RefreshParts(false);
+  }
   // A movement part's flag (the car behaviour's to evaluate) changing, like a dirty mark, recomputes.
   const bool movementFlag = CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*this) : m_movementPartFlag;
   if (m_paramsDirty || movementFlag != m_movementPartFlag) {
@@ -81,6 +87,7 @@ void Car::Think() {
   }
   // The car's scene item stands for its world registration: whether a view drew it last frame.
   m_registrationVisible = IsVisible();
+  UpdatePhysOptimization(frame.dt);
   if (m_wreck) Step(*this, CarThinkStep::CoveredWreck, frame);
   // Speed memory: upward at once, downward by at most 15 km/h per second.
   const Vec3 v = GetLinearVelocity();
@@ -94,7 +101,7 @@ void Car::Think() {
     RefreshHitCollision();
     UpdateLocalBounds();
     Step(*this, CarThinkStep::PartChanges, frame);
-    RecalcParams();
+    RefreshParts(true);
   }
   Step(*this, CarThinkStep::GameMode, frame);
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::PhysicsSleep, frame);
@@ -130,6 +137,7 @@ void Car::Think() {
     frame.nearSound = listener <= 10000.0f;
   }
   Step(*this, CarThinkStep::LocalPlayerView, frame);
+  if (m_vehicle) UpdateGroundContacts(frame.nearSound || frame.animate);
   if (m_vehicle) Step(*this, CarThinkStep::RunningGearVisuals, frame);
   if (frame.animate || (m_carFlags & 0x100u)) Step(*this, CarThinkStep::PartVisuals, frame);
   Step(*this, CarThinkStep::Stealth, frame);
@@ -142,6 +150,7 @@ void Car::Think() {
   }
   Step(*this, CarThinkStep::Throttle, frame);
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
+  if (authoritative && !m_wreck) DistributePowerNow();
   Step(*this, CarThinkStep::PerkUpdates, frame);
   // The smoothing pair moves toward its target by dt / rate (at once with no rate).
   if (m_smoothing.enabled && m_smoothing.current != m_smoothing.target) {
@@ -160,6 +169,9 @@ void Car::Think() {
     UpdateBrakingSounds(frame.nearSound);
     Step(*this, CarThinkStep::Sounds, frame);
   }
+  UpdateAirborne(frame.dt);
+  UpdateGroundDistance();
+  if (authoritative && !m_wreck && IsSuspendedListStale()) RefreshParts(false);
   Step(*this, CarThinkStep::Outline, frame);
   Step(*this, CarThinkStep::Grounding, frame);
   // A body asked to stay awake (after a teleport or a push) does not fall asleep before its time.

@@ -1,12 +1,18 @@
 // Small car operations: the kill record, the leviathan weapon-group masks, the concealment zones a
-// car spawned, and the death record that travels with a car's death.
+// car spawned, the death record that travels with a car's death, the propeller queries, climbing and
+// the ground distance of a flying car.
 #include <algorithm>
 
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 extern CVar car_leviathanWeaponGroups;
 
@@ -85,4 +91,68 @@ bool ReadCarDeathRecord(BitStream& in, CarDeathRecord& out) {
   }
   out = r;
   return true;
+}
+
+// ---- propellers, climbing and the ground under a flying car ----
+
+CarPropellerStateHooks& CarPropellerStates() {
+  static CarPropellerStateHooks hooks;
+  return hooks;
+}
+
+namespace carutility {
+i32 PropellerState(EntityHandle h) {
+  EngineEntity* e = h != kNoEntityHandle ? EntityIdTable::Get(h) : nullptr;
+  if (!e || e->IsRemoved() || !CarPropellerStates().state) return 0;
+  return CarPropellerStates().state(*e);
+}
+}  // namespace carutility
+
+bool Car::HasActivePropeller() const {
+  for (const CarPropellerRecord& p : m_propellers)
+    if (carutility::PropellerState(p.part) != 0) return true;
+  return false;
+}
+
+u32 Car::CountActivePropellers() const {
+  u32 n = 0;
+  for (const CarPropellerRecord& p : m_propellers) n += carutility::PropellerState(p.part) != 0;
+  return n;
+}
+
+bool Car::HasPropellerControl() const {
+  if (m_propellers.Empty()) return false;
+  if (m_propellers.Size() >= 2) return true;
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (const CarPart* p = PartAt(i); p && !p->IsRemoved() && p->kind == kWheelTailPropeller) return true;
+  EngineEntity* e = m_propellers[0].part != kNoEntityHandle ? EntityIdTable::Get(m_propellers[0].part) : nullptr;
+  return e && CarPropellerStates().flightQuery && CarPropellerStates().flightQuery(*e);
+}
+
+bool Car::IsMovingUp() const {
+  return m_contacts.walkerJump && !m_verticalLegs.Empty() && m_contacts.touchingVerticalLeg > 0 && m_vehicle &&
+         GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.0f;
+}
+
+void Car::UpdateGroundDistance() {
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  if (local < 0 || GetEntityPlayerIndex(this) != local || !HasActivePropeller()) return;
+  const f64 now = g_FrameTimer.gameTime;
+  if (m_groundDistanceTime != 0.0 && now < m_groundDistanceTime + 0.5) return;
+  m_groundDistanceTime = now;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsQueryWorld query;
+  query.physicsWorld = maker ? maker->World() : nullptr;
+  if (!query.physicsWorld) return;
+  const Vec3 from = GetTransform().TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
+  TraceHit hit;
+  Physics::TraceLine(hit, query, from, from - Vec3(0, 200, 0), nullptr, 0x800E, m_layerMask);
+  m_groundDistance = hit.owner || hit.fraction < 1.0f ? hit.distance : -1.0f;
+}
+
+void Car::RemoveLinkedEntity() {
+  if (IsReplica() || m_linkedEntity == kNoEntityHandle) return;
+  EngineEntity* e = EntityIdTable::Get(m_linkedEntity);
+  m_linkedEntity = kNoEntityHandle;
+  if (e && !e->IsRemoved()) e->Remove();
 }

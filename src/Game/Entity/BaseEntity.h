@@ -192,6 +192,8 @@ class BaseEntity : public EngineEntity {
   i32 m_relationshipGroup = 0;
 
  protected:
+  // A class with more than one replication channel declares their count in its constructor.
+  void DeclareReplicationChannels(i32 count) { m_replication.channelCount = count; }
   // The main body of `choice` through the body maker, with the physics flags and collision group
   // given (the maker's own group for kMakerCollisionGroup); true for no body wanted. `solid` null:
   // the definition's mass and the default material and damping.

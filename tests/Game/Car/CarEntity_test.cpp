@@ -282,9 +282,9 @@ TEST_F(CarEntity, LookupsAndActions) {
   EXPECT_FALSE(car->AddPart(Named("floor")));
   EXPECT_EQ(car->PartCount(), 5u);
   // Two replication channels, 0 and 1.
-  EXPECT_EQ(car->m_channelCount, 2);
-  EXPECT_EQ(car->m_channels[0], 0);
-  EXPECT_EQ(car->m_channels[1], 1);
+  EXPECT_EQ(car->Replication().channelCount, 2);
+  EXPECT_EQ(car->ReplicationChannel(0), 0u);
+  EXPECT_EQ(car->ReplicationChannel(1), 1u);
   // The seven actions, and the animated entity's through the parent link.
   const PropertyTable* table = car->GetPropertyTable();
   ASSERT_EQ(table->count, 7u);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "CarTestSupport.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Core/Console/CVar.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/TypeInfo.h"
@@ -86,6 +87,32 @@ TEST_F(CarMotion, DropToGroundFacesTheDirectionStopsTheBodyAndTellsTheClients) {
   car->m_networkId = kNoNetworkId;
 }
 
+TEST_F(CarMotion, TheOwnViewedCarsCameraJumpsAlong) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  static Car* s_car = nullptr;
+  static u32 s_jumps = 0;
+  s_car = car;
+  s_jumps = 0;
+  const GameplayHooks saved = Gameplay();
+  CarThink().cameraJump = [](Car& c) { s_jumps += &c == s_car; };
+  // Nobody's car: no jump.
+  ASSERT_TRUE(car->DropToGround(Vec3(1, 0.3f, 1), Vec3(1, 0, 0)));
+  EXPECT_EQ(s_jumps, 0u);
+  Gameplay().localPlayerSlot = [] { return 2; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 2 ? s_car : nullptr; };
+  ASSERT_TRUE(car->DropToGround(Vec3(2, 0.3f, 1), Vec3(1, 0, 0)));
+  EXPECT_EQ(s_jumps, 1u);
+  // While spectating someone else the own car's teleport moves no camera.
+  CarPhysOptimization().observedSlot = [] { return 5; };
+  ASSERT_TRUE(car->DropToGround(Vec3(3, 0.3f, 1), Vec3(1, 0, 0)));
+  EXPECT_EQ(s_jumps, 1u);
+  CarPhysOptimization().observedSlot = nullptr;
+  CarThink().cameraJump = nullptr;
+  Gameplay() = saved;
+}
+
 TEST_F(CarMotion, PostStepReadings) {
   StartYard();
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
@@ -116,6 +143,27 @@ TEST_F(CarMotion, PostStepReadings) {
   Frames(90, true);
   EXPECT_GT(car->m_wheelDriveSpeed[0], 1.0f);
   EXPECT_GT(car->m_postLinearVelocity.Length(), 1.0f);
+}
+
+TEST_F(CarMotion, HoverSpeedIsTheMeanHorizontalSpeedAtTheJets) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 2, 0)), nullptr)));
+  for (const Vec3& s : {Vec3(-1, 0.6f, -0.5f), Vec3(1, 0.6f, -0.5f)})
+    ASSERT_TRUE(car->AddPart(Make("TestHover", At(Vec3(0, 2, 0) + s), &m_hover)));
+  InitPhysics(car);
+  ASSERT_FALSE(car->Hovers().Empty());
+  // Straight ahead at 6 m/s, falling at 3 m/s: the falling does not count.
+  car->SetLinearVelocity(Vec3(0, -3, -6));
+  car->SetAngularVelocity(Vec3());
+  car->PhysicsPostUpdate(1.0f / 60.0f);
+  EXPECT_NEAR(car->m_hoverSpeed, 6.0f, 1e-3f);
+  // Turning on the spot: each jet moves with its distance from the centre of mass.
+  car->SetLinearVelocity(Vec3());
+  car->SetAngularVelocity(Vec3(0, 1, 0));
+  car->PhysicsPostUpdate(1.0f / 60.0f);
+  EXPECT_GT(car->m_hoverSpeed, 0.1f);
 }
 
 TEST_F(CarMotion, CabinTypeAndDeploymentModeFromTheDefinitionText) {
@@ -203,6 +251,49 @@ TEST_F(CarUtility, KillsGroupMasksAndConcealmentZones) {
   EXPECT_FALSE(z[2]->IsRemoved());
   ASSERT_EQ(car->m_concealmentZones.Size(), 2u);
   EXPECT_EQ(car->m_concealmentZones[1], z[3]->Handle());
+}
+
+TEST_F(CarUtility, PropellersClimbingAndTheGroundBelowAFlyingCar) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 12, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 12, 0)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(0, 13, 0)), nullptr)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Propellers().Size(), 1u);
+  static i32 s_state = 0;
+  s_state = 0;
+  CarPropellerStates().state = [](const EngineEntity&) { return s_state; };
+  CarPropellerStates().flightQuery = [](const EngineEntity&) { return true; };
+  EXPECT_FALSE(car->HasActivePropeller());
+  EXPECT_EQ(car->CountActivePropellers(), 0u);
+  EXPECT_TRUE(car->HasPropellerControl());  // one propeller: its own flight query answers
+  s_state = 1;
+  EXPECT_TRUE(car->HasActivePropeller());
+  EXPECT_EQ(car->CountActivePropellers(), 1u);
+  // The local player's flying car measures the ground below, at most twice a second.
+  const GameplayHooks saved = Gameplay();
+  Gameplay().localPlayerSlot = [] { return 1; };
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 1));
+  const f64 start = g_FrameTimer.gameTime + 100.0;
+  g_FrameTimer.gameTime = start;
+  car->UpdateGroundDistance();
+  const f32 first = car->m_groundDistance;
+  EXPECT_GT(first, 5.0f);
+  EXPECT_LT(first, 14.0f);
+  car->SetTransform(At(Vec3(0, 30, 0)));
+  g_FrameTimer.gameTime = start + 0.3;
+  car->UpdateGroundDistance();
+  EXPECT_EQ(car->m_groundDistance, first);
+  g_FrameTimer.gameTime = start + 0.6;
+  car->UpdateGroundDistance();
+  EXPECT_GT(car->m_groundDistance, first + 10.0f);
+  // Climbing needs the walker jump, vertical legs touching and an upright car; this one has no legs.
+  car->m_contacts.walkerJump = true;
+  car->m_contacts.touchingVerticalLeg = 1;
+  EXPECT_FALSE(car->IsMovingUp());
+  Gameplay() = saved;
+  CarPropellerStates() = CarPropellerStateHooks{};
 }
 
 TEST(CarDeathRecord, WrittenReadAndShort) {

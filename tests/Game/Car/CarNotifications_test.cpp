@@ -7,6 +7,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/GameplayHooks.h"
 
 namespace Game_Car_CarNotifications_test {
 namespace carnotes_test {
@@ -169,6 +171,22 @@ TEST_F(CarNotes, TheClientsCarAppliesItsEvents) {
   Send(t);
   EXPECT_NEAR((car->GetTransform().position - Vec3(30, 0.3f, -8)).Length(), 0.0f, 0.01f);
   EXPECT_NEAR(car->GetLinearVelocity().LengthSq(), 0.0f, 1e-8f);
+  // The local player's own car: its camera jumps along too.
+  {
+    static u32 s_jumps = 0;
+    s_jumps = 0;
+    const GameplayHooks saved = Gameplay();
+    ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+    Gameplay().localPlayerSlot = [] { return 3; };
+    CarThink().cameraJump = [](Car&) { ++s_jumps; };
+    Send(t);
+    EXPECT_EQ(s_jumps, 1u);
+    Gameplay().localPlayerSlot = [] { return 4; };
+    Send(t);
+    EXPECT_EQ(s_jumps, 1u);
+    CarThink().cameraJump = nullptr;
+    Gameplay() = saved;
+  }
   // A short teleport changes nothing.
   BitStream shortTeleport;
   shortTeleport.WriteUInt32(7);

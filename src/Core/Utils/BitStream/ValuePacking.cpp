@@ -76,6 +76,32 @@ Vec3 ShortVec3ex::Unpack(u64 w) {
   return Vec3(D15(u32(w) & 0x7FFF) * s, D15(u32(w >> 15) & 0x7FFF) * s, D15(u32(w >> 30) & 0x7FFF) * s, 0.0f);
 }
 
+u64 PackPolarVec(const Vec3& v) {
+  const f32 length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (!std::isfinite(length) || !(length > 0.0f)) return u64(Quantise(0.0f, 32766.0f, 0x7FFE)) | (u64(Quantise(0.0f, 16382.0f, 0x3FFE)) << 15);
+  const f32 yaw = std::atan2(-v.x, -v.z) / kPi;
+  f32 s = v.y / length;
+  s = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+  const f32 pitch = std::asin(s) / kHalfPi;
+  u32 k = 0;
+  while (k < 31 && f32(1u << k) < length) ++k;
+  f32 fraction = length / f32(1u << k);
+  if (fraction > 1.0f) fraction = 1.0f;
+  const u32 lq = u32(fraction * 16383.0f + 0.5f);
+  return u64(Quantise(yaw, 32766.0f, 0x7FFE)) | (u64(Quantise(pitch, 16382.0f, 0x3FFE)) << 15) | (u64(lq) << 29) |
+         (u64(k) << 43);
+}
+
+Vec3 UnpackPolarVec(u64 w) {
+  const u32 yq = u32(w) & 0x7FFF;
+  const u32 pq = u32(w >> 15) & 0x3FFF;
+  const f32 yaw = (yq == 0x3FFF ? 0.0f : f32(yq) / 16383.0f - 1.0f) * kPi;
+  const f32 pitch = (pq == 0x1FFF ? 0.0f : f32(pq) / 8191.0f - 1.0f) * kHalfPi;
+  const f32 length = f32(u32(w >> 29) & 0x3FFF) / 16383.0f * f32(1u << u32((w >> 43) & 31));
+  const f32 c = std::cos(pitch);
+  return Vec3(-std::sin(yaw) * c * length, std::sin(pitch) * length, -std::cos(yaw) * c * length);
+}
+
 u32 PackQuaternion32(const Quat& in) {
   f32 c[4] = {in.w, in.x, in.y, in.z};
   u32 drop = 0;

@@ -32,6 +32,13 @@ struct ShortVec3ex {
 u32 PackQuaternion32(const Quat& q);
 Quat UnpackQuaternion32(u32 u);
 
+// A finite vector as 48 bits of a 64-bit word: a 15-bit yaw atan2(-x, -z) / pi, a 14-bit pitch
+// asin(y / length) * 2 / pi (both from [-1, 1], the midpoint code decoding to zero), the length as a
+// 14-bit fraction of the power of two 2^k at or above it and the 5-bit k (bits 43-47). Lengths below 1
+// take k = 0; a zero or non-finite vector packs as zero length.
+u64 PackPolarVec(const Vec3& v);
+Vec3 UnpackPolarVec(u64 word);
+
 // d a unit vector; a zero vector packs as "no direction" and unpacks to zero.
 u32 PackDirectionSpherical(const Vec3& d);
 Vec3 UnpackDirectionSpherical(u32 u);

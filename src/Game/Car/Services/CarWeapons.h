@@ -12,5 +12,7 @@ struct CarWeaponsService {
   void (*startFire)(Car& car, CarPart& part) = nullptr;
   // The car's part-fire operation.
   void (*fire)(Car& car, CarPart& part, bool flag) = nullptr;
+  // Sets the fire request of the entity the driver controls (a turret or drone of the car).
+  void (*requestFire)(class EngineEntity& controlled) = nullptr;
 };
 CarWeaponsService& CarWeapons();

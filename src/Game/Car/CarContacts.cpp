@@ -1,0 +1,456 @@
+// The car's ground contact records, the choice between a point's ground and water contact, the
+// surface's tire sound type, and the airborne state with its landing window and air distance.
+#include "Game/Car/CarContacts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehiclePropeller.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+const CarContactRecord* Contact::SelectForCar(const CarContactPair& pair, const Vec3& up, bool flipped) {
+  const f32 s = flipped ? -1.0f : 1.0f;
+  if (pair.water.touching && s * up.y >= -0.1104f)
+    return !pair.ground.touching || pair.water.position.y > pair.ground.position.y ? &pair.water : &pair.ground;
+  return pair.ground.touching ? &pair.ground : nullptr;
+}
+
+f32 GameMaterialSound::GetTireSoundType(const GameMaterial& material, const char* name) {
+  if (material.tire_sound_type < 10) return static_cast<f32>(material.tire_sound_type);
+  CORE_LOG(LOG_WARNING, "Invalid tire_sound_type for surface: material '%s'.", name ? name : "");
+  return 10.0f;
+}
+
+CarAirborneHooks& CarAirborne() {
+  static CarAirborneHooks hooks;
+  return hooks;
+}
+
+CarLandingWindow ComputeLandingWindow(f32 vy) {
+  CarLandingWindow w;
+  vy = std::min(vy, 0.0f);
+  if (vy <= -66.6667f) {
+    w.seconds = 1.0f;
+    w.input = 1.0f;
+  } else if (vy < -0.2f) {
+    const f32 g = 1.0f - (vy + 66.6667f) * 0.015045133f;
+    w.seconds = g;
+    w.input = g > 0.0f ? g : 0.0f;
+  }
+  return w;
+}
+
+namespace carcontacts {
+constexpr f32 kStepAhead = 0.033333335f;
+constexpr u32 kWaterGroup = 0x8000;
+
+Vec3 V(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+
+void Clear(CarContactRecord& r) {
+  r.position = Vec3();
+  r.normal = Vec3();
+  r.material = -1;
+  r.touching = false;
+  r.staticSurface = false;
+  r.sampled[0] = r.sampled[1] = false;
+}
+
+// A solver contact into a record: the point a 30 Hz step ahead along the body's velocity there.
+void Store(Car& car, const WheelContactInfo& info, CarContactRecord& r, const Vec3& linear, const Vec3& angular,
+           const Vec3& centre) {
+  // The solver fills the point and normal only while the point rests on something.
+  const bool touching = info.object != nullptr || info.material != nullptr || info.normal.length2() > 0.0f;
+  if (!touching) {
+    Clear(r);
+    return;
+  }
+  const Vec3 p = V(info.point);
+  const Vec3 v = linear + Cross(angular, p - centre);
+  r.position = p + v * kStepAhead;
+  r.normal = V(info.normal);
+  r.touching = true;
+  r.staticSurface = info.object == nullptr;
+  r.material = info.material ? info.material->gameMaterialIndex : -1;
+  r.sampled[0] = r.sampled[1] = true;
+}
+
+PhysicsWorld* CarPhysicsWorld() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  return maker ? maker->World() : nullptr;
+}
+
+// One water trace; a hit fills the water record.
+void WaterTrace(const Car& car, const Vec3& from, const Vec3& to, CarContactRecord& out) {
+  PhysicsQueryWorld query;
+  query.physicsWorld = CarPhysicsWorld();
+  if (!query.physicsWorld) return;
+  TraceHit hit;
+  Physics::TraceLine(hit, query, from, to, nullptr, kWaterGroup, car.m_layerMask);
+  if (!hit.owner && !(hit.fraction < 1.0f)) return;
+  out.touching = true;
+  out.position = hit.point;
+  out.normal = hit.normal;
+  out.staticSurface = hit.body == nullptr;
+  out.material = hit.materialIndex;
+}
+
+Vec3 BoneWorld(const Car& car, const EngineEntity& part, i32 bone) {
+  return car.GetTransform().TransformPoint(cargear::BoneInCarFrame(car, part, bone));
+}
+
+CarPart* LivePart(EntityHandle h) {
+  EngineEntity* e = h != kNoEntityHandle ? EntityIdTable::Get(h) : nullptr;
+  return e && !e->IsRemoved() ? AsCarPart(e) : nullptr;
+}
+}  // namespace carcontacts
+
+using namespace carcontacts;
+
+void Car::UpdateGroundContacts(bool near) {
+  CORE_CHECK(m_vehicle);
+  CarGroundContacts& c = m_contacts;
+  c.wasInWater = c.inWater;
+  const Vec3 up = GetTransform().rotation.Rotate(Vec3(0, 1, 0));
+  const Vec3 linear = GetLinearVelocity();
+  const Vec3 angular = GetAngularVelocity();
+  const Vec3 centre = GetTransform().TransformPoint(Vec3(m_centreOfMass.x, m_centreOfMass.y, m_centreOfMass.z));
+  // Water near the car: one box query below its bounds (deeper while it flies).
+  bool waterNearby = false;
+  if (near && up.y > 0.0f) {
+    if (PhysicsWorld* world = CarPhysicsWorld()) {
+      Vec3 lo = GetTransform().TransformPoint(m_localBoundsMin), hi = GetTransform().TransformPoint(m_localBoundsMax);
+      Vec3 mn(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::min(lo.z, hi.z));
+      const Vec3 mx(std::max(lo.x, hi.x), std::max(lo.y, hi.y), std::max(lo.z, hi.z));
+      mn.y -= m_airborne ? 4.0f : 0.5f;
+      waterNearby = PhysicsWorld::OverlapBoxAny(world, mn, mx, kWaterGroup, m_layerMask, nullptr);
+    }
+  }
+  WheelContactInfo info;
+  // Wheels.
+  c.wheels.Resize(m_wheels.Size());
+  c.wheelExtension.Resize(m_wheels.Size());
+  for (u32 i = 0; i < m_wheels.Size(); ++i) {
+    CarContactPair& pair = c.wheels[i];
+    Clear(pair.water);
+    VehicleWheel* unit = m_wheels[i].unit;
+    if (!unit) {
+      Clear(pair.ground);
+      c.wheelExtension[i] = 0.0f;
+      continue;
+    }
+    c.wheelExtension[i] = unit->GetContactInfo(info);
+    Store(*this, info, pair.ground, linear, angular, centre);
+    CarPart* part = LivePart(m_wheels[i].part);
+    if (waterNearby && part) {
+      const Vec3 at = BoneWorld(*this, *part, m_wheels[i].centreBone);
+      const f32 r = unit->GetRadius() * 1.2f;
+      WaterTrace(*this, at + up * (r + c.wheelExtension[i] + 0.5f), at - up * r, pair.water);
+    }
+  }
+  // Tracks: eight roller slots each.
+  c.trackRollers.Resize(m_tracks.Size() * CarGroundContacts::kTrackSlots);
+  for (u32 t = 0; t < m_tracks.Size(); ++t) {
+    const VehicleTrack* unit = m_tracks[t].unit;
+    CarPart* part = LivePart(m_tracks[t].part);
+    for (u32 i = 0; i < CarGroundContacts::kTrackSlots; ++i) {
+      CarContactPair& pair = c.trackRollers[t * CarGroundContacts::kTrackSlots + i];
+      Clear(pair.water);
+      if (!unit || i >= unit->GetRollerCount()) {
+        Clear(pair.ground);
+        continue;
+      }
+      const f32 extension = unit->GetContactInfo(i, info);
+      Store(*this, info, pair.ground, linear, angular, centre);
+      if (waterNearby && part) {
+        const f32 s = unit->IsInverted(i) ? -1.0f : 1.0f;
+        const Vec3 at = BoneWorld(*this, *part, m_tracks[t].rollers[i].centreBone);
+        const f32 r = 1.2f * unit->GetRadius(i);
+        WaterTrace(*this, at + up * (s * (r + extension + 0.5f)), at - up * (s * (r + 0.2f)), pair.water);
+      }
+    }
+  }
+  // Hover jets: touching only while the hover part stands upright.
+  c.hoverJets.Resize(m_hovers.Size() * CarGroundContacts::kJetSlots);
+  for (u32 h = 0; h < m_hovers.Size(); ++h) {
+    const VehicleHover* unit = m_hovers[h].unit;
+    CarPart* part = LivePart(m_hovers[h].part);
+    const bool upright = part && part->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.0f;
+    for (u32 i = 0; i < CarGroundContacts::kJetSlots; ++i) {
+      CarContactRecord& r = c.hoverJets[h * CarGroundContacts::kJetSlots + i];
+      if (!unit || i >= unit->GetJetCount()) {
+        Clear(r);
+        continue;
+      }
+      unit->GetContactInfo(i, info);
+      Store(*this, info, r, linear, angular, centre);
+      if (!upright) r.touching = false;
+    }
+  }
+  // Legs and vertical legs: the foot contact.
+  c.legs.Resize(m_legs.Size());
+  for (u32 i = 0; i < m_legs.Size(); ++i) {
+    CarContactPair& pair = c.legs[i];
+    Clear(pair.water);
+    if (!m_legs[i].unit) {
+      Clear(pair.ground);
+      continue;
+    }
+    const f32 extension = m_legs[i].unit->GetContactInfo(info);
+    Store(*this, info, pair.ground, linear, angular, centre);
+    CarPart* part = LivePart(m_legs[i].owner.hasSubPart ? m_legs[i].owner.subPart : m_legs[i].owner.part);
+    if (waterNearby && part) {
+      const Vec3 foot = BoneWorld(*this, *part, m_legs[i].footBone);
+      WaterTrace(*this, foot + up * (1.2f * extension + extension + 0.5f), foot, pair.water);
+    }
+  }
+  c.verticalLegs.Resize(m_verticalLegs.Size());
+  for (u32 i = 0; i < m_verticalLegs.Size(); ++i) {
+    CarContactPair& pair = c.verticalLegs[i];
+    Clear(pair.water);
+    const VehicleVerticalLeg* unit = m_verticalLegs[i].unit;
+    if (!unit) {
+      Clear(pair.ground);
+      continue;
+    }
+    unit->GetContactInfo(info);
+    Store(*this, info, pair.ground, linear, angular, centre);
+    pair.ground.sampled[1] = unit->GetContactObject() != nullptr;
+    const CarLegOwner& owner = m_verticalLegs[i].owner;
+    CarPart* part = LivePart(owner.hasSubPart ? owner.subPart : owner.part);
+    if (waterNearby && part) {
+      const Vec3 foot = BoneWorld(*this, *part, m_verticalLegs[i].footBone);
+      const Vec3 a = part->GetTransform().rotation.Rotate(Vec3(0, 1, 0));
+      WaterTrace(*this, foot + a * 3.0f, foot - a * 4.0f, pair.water);
+    }
+  }
+  // Propellers: the smoke groups, the rotor leaders' smoke under them, the points a step ahead.
+  MergePropellerSmoke();
+  auto ahead = [&](CarContactRecord& r) {
+    if (r.touching) r.position = r.position + (linear + Cross(angular, r.position - centre)) * kStepAhead;
+  };
+  for (u32 i = 0; i < c.rotors.Size() && i < m_propellers.Size(); ++i) {
+    CarPropellerContacts& p = c.rotors[i];
+    if (!p.leader) continue;
+    for (CarContactRecord& r : p.points) ahead(r);
+    Clear(p.smoke);
+    CarPart* part = LivePart(m_propellers[i].part);
+    PhysicsWorld* world = CarPhysicsWorld();
+    if (!part || !world) continue;
+    PhysicsQueryWorld query;
+    query.physicsWorld = world;
+    const Vec3 from = part->GetTransform().TransformPoint(p.groupCentre);
+    TraceHit hit;
+    Physics::TraceLine(hit, query, from, from - up * 15.0f, nullptr, 0x800E, m_layerMask);
+    if (hit.owner || hit.fraction < 1.0f) {
+      p.smoke.touching = true;
+      p.smoke.position = hit.point;
+      p.smoke.normal = hit.normal;
+      p.smoke.material = hit.shape ? hit.materialIndex : -1;
+    }
+  }
+  for (CarPropellerContacts& p : c.coaxials)
+    for (CarContactRecord& r : p.points) ahead(r);
+  // Counters.
+  c.touching = c.touchingVerticalLeg = c.touchingJets = 0;
+  for (const CarContactPair& p : c.wheels) c.touching += p.ground.touching;
+  for (const CarContactPair& p : c.trackRollers) c.touching += p.ground.touching;
+  for (const CarContactRecord& r : c.hoverJets) {
+    c.touching += r.touching;
+    c.touchingJets += r.touching;
+  }
+  for (const CarContactPair& p : c.legs) c.touching += p.ground.touching;
+  for (const CarContactPair& p : c.verticalLegs) {
+    c.touching += p.ground.touching;
+    c.touchingVerticalLeg += p.ground.touching;
+  }
+  c.inWater = AverageWaterSurface(near, c.waterSurface);
+}
+
+void Car::GatherPropellerContacts() {
+  CarGroundContacts& c = m_contacts;
+  const CarAirborneHooks& hooks = CarAirborne();
+  WheelContactInfo info;
+  c.rotors.Resize(m_propellers.Size());
+  for (u32 i = 0; i < m_propellers.Size(); ++i) {
+    CarPropellerContacts& p = c.rotors[i];
+    for (CarContactRecord& r : p.points) Clear(r);
+    const VehiclePropeller* unit = m_propellers[i].unit;
+    CarPart* part = LivePart(m_propellers[i].part);
+    if (!unit || !part || (hooks.propellerGroundContacts && !hooks.propellerGroundContacts(*part))) continue;
+    for (u32 k = 0; k < 4 && k < unit->GetContactCount(); ++k) {
+      unit->GetContactInfo(k, info);
+      p.points[k].position = V(info.point);
+      p.points[k].normal = V(info.normal);
+      p.points[k].touching = info.object != nullptr || info.normal.length2() > 0.0f;
+      p.points[k].material = info.material ? info.material->gameMaterialIndex : -1;
+    }
+  }
+  c.coaxials.Resize(m_propellerGroups.Size());
+  for (u32 i = 0; i < m_propellerGroups.Size(); ++i) {
+    CarPropellerContacts& p = c.coaxials[i];
+    for (CarContactRecord& r : p.points) Clear(r);
+    const VehiclePropellerGroup* unit = m_propellerGroups[i].unit;
+    if (!unit) continue;
+    for (u32 k = 0; k < 4 && k < unit->GetContactCount(); ++k) {
+      unit->GetContactInfo(k, info);
+      p.points[k].position = V(info.point);
+      p.points[k].normal = V(info.normal);
+      p.points[k].touching = info.object != nullptr || info.normal.length2() > 0.0f;
+      p.points[k].material = info.material ? info.material->gameMaterialIndex : -1;
+    }
+  }
+}
+
+void Car::MergePropellerSmoke() {
+  CarGroundContacts& c = m_contacts;
+  const CarAirborneHooks& hooks = CarAirborne();
+  c.rotors.Resize(m_propellers.Size());
+  for (CarPropellerContacts& p : c.rotors) {
+    p.leader = true;
+    p.grouped = false;
+    p.groupCentre = Vec3();
+    p.groupStrength = 1.0f;
+  }
+  // A propeller's smoke: its part alive with a smoke mode other than 0.
+  auto smoke = [&](u32 i, f32* strength) -> CarPart* {
+    CarPart* part = LivePart(m_propellers[i].part);
+    i32 mode = 0;
+    f32 s = 0.0f;
+    if (!part || !hooks.propellerSmoke || !hooks.propellerSmoke(*part, &mode, &s) || mode == 0) return nullptr;
+    if (strength) *strength = s;
+    return part;
+  };
+  auto bone0 = [&](CarPart& part) { return BoneWorld(*this, part, 0); };
+  for (u32 i = 0; i < c.rotors.Size(); ++i) {
+    CarPropellerContacts& p = c.rotors[i];
+    f32 strength = 0.0f;
+    CarPart* part = smoke(i, &strength);
+    if (!part) {
+      p.leader = false;
+      continue;
+    }
+    const Vec3 m = bone0(*part) + p.groupCentre;
+    Vec3 sum = m;
+    u32 count = 1;
+    for (u32 j = 0; j < c.rotors.Size(); ++j) {
+      if (j == i) continue;
+      CarPropellerContacts& q = c.rotors[j];
+      f32 qs = 0.0f;
+      CarPart* qp = smoke(j, &qs);
+      if (!qp) {
+        q.leader = false;
+        continue;
+      }
+      const Vec3 qm = bone0(*qp) + q.groupCentre;
+      if (q.leader && !q.grouped && (m - qm).LengthSq() < 100.0f) {
+        q.leader = false;
+        strength += qs;
+        ++count;
+        sum = sum + qm;
+      }
+    }
+    p.groupStrength = strength / static_cast<f32>(count);
+    p.grouped = true;
+    const Transform& t = part->GetTransform();
+    p.groupCentre = t.rotation.InverseRotate(sum * (1.0f / static_cast<f32>(count)) - t.position);
+  }
+}
+
+bool Car::AverageWaterSurface(bool near, Vec3& out) const {
+  if (!near) return false;
+  Vec3 sum;
+  u32 count = 0;
+  auto take = [&](const CarContactPair& p) {
+    if (p.water.touching && (!p.ground.touching || p.water.position.y > p.ground.position.y)) {
+      sum = sum + p.water.position;
+      ++count;
+    }
+  };
+  for (const CarContactPair& p : m_contacts.wheels) take(p);
+  for (const CarContactPair& p : m_contacts.trackRollers) take(p);
+  if (count == 0) return false;
+  out = sum * (1.0f / static_cast<f32>(count));
+  return true;
+}
+
+void Car::UpdateAirborne(f32 dt) {
+  CarGroundContacts& c = m_contacts;
+  const CarAirborneHooks& hooks = CarAirborne();
+  const f64 now = g_FrameTimer.gameTime;
+  const bool none = c.touching == 0;
+  bool hoverOnly = c.touching > 2 && c.touchingJets == c.touching && !m_liftingJackActive;
+  bool airborne = none;
+  if (hooks.bodyTouches && hooks.bodyTouches(*this)) {
+    airborne = false;
+    hoverOnly = false;
+  }
+  const bool wasAirborne = m_airborne;
+  const Vec3 v = GetLinearVelocity();
+  // The solver's landing window.
+  if (wasAirborne && !airborne && m_vehicle) {
+    const CarLandingWindow w = ComputeLandingWindow(v.y);
+    c.landingWindowEnd = now + static_cast<f64>(w.seconds);
+    if (w.input > 0.0f && hooks.landingInput) hooks.landingInput(*this, w.input);
+  } else if (airborne) {
+    c.landingWindowEnd = 0.0;
+  }
+  // The walker launched by a skill, until its vertical legs are down and it stands upright.
+  const bool upright = GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.0f;
+  const bool walker = hooks.walker && hooks.walker(*this);
+  if ((walker || c.walkerJump) && !m_verticalLegs.Empty()) {
+    if (!c.walkerJump) {
+      if (airborne && hooks.skillLaunch && hooks.skillLaunch(*this)) c.walkerJump = true;
+    } else if ((c.touchingVerticalLeg > 0 && upright) || (!airborne && !upright)) {
+      c.walkerJump = false;
+    }
+  }
+  // The client's own car feels the landing.
+  if (c.touching > 0 && wasAirborne && !airborne && !hoverOnly && now - m_invulnerableUntil > 0.5 &&
+      hooks.landingFeedback) {
+    const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+    EngineEntity* own = local >= 0 && Gameplay().playerEntity ? Gameplay().playerEntity(local) : nullptr;
+    if (own && own->IsSelfOrAncestor(this)) {
+      Vec3 at;
+      u32 n = 0;
+      for (const CarContactPair& p : c.wheels)
+        if (p.ground.touching) {
+          at = at + p.ground.position;
+          ++n;
+        }
+      at = n ? at * (1.0f / static_cast<f32>(n)) : GetTransform().position;
+      hooks.landingFeedback(*this, std::clamp(c.airDistance * c.airDistance * 0.0016f, 0.0f, 1.5f), at);
+    }
+  }
+  // The distance flown.
+  if (!m_frozen) {
+    if (airborne) {
+      if (!wasAirborne || c.flightStart == 0.0) c.flightStart = now;
+      c.airDistance += v.Length() * dt;
+    } else if (c.airDistance > 0.0f) {
+      const i32 player = GetEntityPlayerIndex(this);
+      const bool client = hooks.clientMode && hooks.clientMode();
+      if (!client && player >= 0 && c.airDistance >= 3.0f && hooks.airDistance)
+        hooks.airDistance(*this, player, static_cast<u32>(c.airDistance));
+      c.airDistance = 0.0f;
+      c.flightStart = 0.0;
+    }
+  }
+  m_airborne = airborne;
+  c.hoverOnly = hoverOnly;
+}

@@ -1,0 +1,151 @@
+// What a car derives from its current parts: the power budget, the tallest running gear and the
+// suspended list, the parameters with the health fraction kept, the wheel perks, the shooting cooldown
+// multiplier, the motor-sound part, the weapons' facing, the contact damage scale and the repair
+// maximum. Runs with a full reset when parts join or leave, plain when something they depend on changed.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Console/CVar.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Entity/HealthComponent.h"
+
+CVar Car_WheelsPerks_CoefficientPower("Car.WheelsPerks.CoefficientPower", CVAR_FLOAT, "1.5");
+CVar car_motorSoundCabinOnly("car_motorSoundCabinOnly", CVAR_INT, "1");
+
+f32 ApplyPerkMultiplier(f32 base, f32 m) { return m >= 0.0f ? base * (1.0f + m) : base / (1.0f - m); }
+
+CarRefreshHooks& CarRefresh() {
+  static CarRefreshHooks hooks;
+  return hooks;
+}
+
+namespace carpartsrefresh {
+f32 CarDefFloat(const Car& car, const char* key, f32 fallback) { return cargear::DefFloat(&car, key, fallback); }
+
+bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
+
+bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
+  if (e->NetworkId() == kNoNetworkId) return false;
+  for (CarNetId id : list)
+    if (id == static_cast<CarNetId>(e->NetworkId())) return true;
+  return false;
+}
+}  // namespace carpartsrefresh
+
+using namespace carpartsrefresh;
+
+void Car::RefreshParts(bool fullReset) {
+  if (m_wreck) return;
+  const CarRefreshHooks& hooks = CarRefresh();
+  const bool authoritative = !IsReplica();
+  // Flight and the health fraction before anything changes.
+  bool flightActive = false;
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (const CarPart* p = PartAt(i); p && !p->IsRemoved() && p->kind == kWheelPropeller) flightActive = true;
+  m_flightActive = flightActive;
+  HealthComponent* health = HealthComponentType::Get(this);
+  const f32 fraction = health && health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 1.0f;
+  // Power, then the tallest running gear and the list of shorter movers in the air.
+  if (authoritative) {
+    DistributePowerNow();
+    f32 tallest = 0.0f;
+    for (u32 i = 0; i < PartCount(); ++i) {
+      const CarPart* p = PartAt(i);
+      if (p && !p->IsRemoved() && p->Def() && IsMover(p->kind)) tallest = std::max(tallest, GetWheelHeight(p));
+    }
+    if (tallest != m_netSetup.maxWheelHeight) {
+      m_netSetup.maxWheelHeight = tallest;
+      MarkNetDirty(1);
+    }
+    RebuildSuspendedParts();
+  }
+  if (hooks.torque) hooks.torque(*this, &m_torqueAvailable, &m_torqueLoad);
+  RecalcParams();
+  // Health: the new maximum, the fraction kept.
+  if (health) {
+    const f32 maximum = m_params.health;
+    if (maximum > 0.0f) {
+      health->resists.maxHealth = maximum;
+      health->resists.health = std::min(fraction * maximum, maximum);
+    }
+    if (fullReset) {
+      m_netSetup.initialHealth = health->MaxHealth();
+      m_netSetup.refreshHealth = m_healthScale > 0.0f ? health->MaxHealth() / m_healthScale : 0.0f;
+    }
+  }
+  // Counters and wheel perks of the second pass.
+  m_verticalLegCount = 0;
+  m_hoppingWheelCount = 0;
+  u32 driving = 0, odometerParts = 0, thresholdParts = 0, cooldownParts = 0;
+  f32 odometerBase = 0.0f, thresholdBase = 0.0f;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved() || !p->Def()) continue;
+    if (p->kind == kWheelVerticalLeg) ++m_verticalLegCount;
+    if (hooks.isHoppingWheel && hooks.isHoppingWheel(*p)) ++m_hoppingWheelCount;
+    const bool propeller = p->kind == kWheelPropeller || p->kind == kWheelTailPropeller;
+    const bool counted = !Listed(m_netSetup.suspendedWheels, p) &&
+                         ((!flightActive && IsMover(p->kind)) || (flightActive && propeller));
+    if (counted) {
+      f32 odometer = 0.0f, threshold = 0.0f;
+      if (hooks.wheelDef && hooks.wheelDef(*p, &odometer, &threshold)) {
+        if (odometerBase == 0.0f && odometer != 0.0f) odometerBase = odometer;
+        if (thresholdBase == 0.0f && threshold != 0.0f) thresholdBase = threshold;
+        odometerParts += odometer != 0.0f;
+        thresholdParts += threshold != 0.0f;
+      }
+      if (p->kind != kWheelTailPropeller) ++driving;
+    }
+    if (hooks.poweredCooldownPart && hooks.poweredCooldownPart(*p)) ++cooldownParts;
+  }
+  const f32 power = Car_WheelsPerks_CoefficientPower.Float();
+  if (driving == 0) {
+    m_odometerPerk = m_thresholdSpeedPerk = 0.0f;
+  } else {
+    const f32 d = static_cast<f32>(driving);
+    m_odometerPerk = std::pow(static_cast<f32>(odometerParts) / d, flightActive ? 1.0f : power) * odometerBase;
+    m_thresholdSpeedPerk = std::pow(static_cast<f32>(thresholdParts) / d, power) * thresholdBase;
+  }
+  // The shooting cooldown multiplier by the number of powered cooldown parts (none: unchanged).
+  if (cooldownParts == 1)
+    m_shootingCooldownMul = CarDefFloat(*this, "shooting_cooldown_mul_one_weapon", 0.0f);
+  else if (cooldownParts == 2)
+    m_shootingCooldownMul = CarDefFloat(*this, "shooting_cooldown_mul_two_weapons", 0.0f);
+  else if (cooldownParts >= 3)
+    m_shootingCooldownMul = CarDefFloat(*this, "shooting_cooldown_mul_three_weapons", 0.0f);
+  // The motor-sound part: the car itself unless cabins may carry it.
+  EntityHandle motor = Handle();
+  if (car_motorSoundCabinOnly.Int() == 0 && hooks.motorSoundCabin)
+    if (EngineEntity* cabin = hooks.motorSoundCabin(*this)) motor = cabin->Handle();
+  if (motor != m_motorSoundPart) {
+    for (i32 channel : {9, 10, 23, 24, 25, 26}) StopChannelSounds(channel);
+    m_motorSoundPart = motor;
+  }
+  // The weapons' facing against the car's side axis, on a full reset of a nested car.
+  if (fullReset && m_nestedCar && hooks.isWeapon) {
+    const Vec3 right = GetTransform().rotation.Rotate(Vec3(1, 0, 0));
+    bool aligned = true, reversed = true, any = false;
+    for (u32 i = 0; i < PartCount(); ++i) {
+      CarPart* p = PartAt(i);
+      if (!p || p->IsRemoved() || !hooks.isWeapon(*p)) continue;
+      any = true;
+      const f32 dot = Dot(p->GetTransform().rotation.Rotate(Vec3(0, 0, -1)), right);
+      aligned &= dot >= 0.9999999f;
+      reversed &= dot <= -0.9999999f;
+    }
+    m_netSetup.weaponsAligned = any && aligned && !reversed;
+    m_netSetup.weaponsReversed = any && reversed && !aligned;
+  }
+  m_outgoingContactDamageScale = CarDefFloat(*this, "outgoing_contact_damage_scale", 1.0f);
+  RebuildIdleSoundGroups();
+  AssignLegStepSounds();
+  RebuildBoosterLights();
+  // The repair maximum follows the health maximum.
+  if (authoritative && health && m_netBattle.repairActive &&
+      (fullReset || m_netSetup.initialHealth < health->MaxHealth()))
+    m_netBattle.repairProgressMax = health->MaxHealth();
+  m_partsRefreshed = true;
+  MarkNetDirty();
+}

@@ -1,0 +1,196 @@
+// Where a car's movers touch the ground: the choice of a point's ground or water contact, the surface
+// sound type, the landing window, the touching counts of a car standing on its wheels, and the
+// airborne state's landing and air-distance credit.
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarContacts.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+namespace Game_Car_CarContacts_test {
+namespace carcontacts_test {
+
+using car_test::CarFixture;
+
+CarContactPair Pair(bool ground, f32 groundY, bool water, f32 waterY) {
+  CarContactPair p;
+  p.ground.touching = ground;
+  p.ground.position = Vec3(0, groundY, 0);
+  p.water.touching = water;
+  p.water.position = Vec3(0, waterY, 0);
+  return p;
+}
+
+TEST(CarContactSelection, GroundOrWaterByHeightAndTilt) {
+  struct Row {
+    const char* what;
+    CarContactPair pair;
+    Vec3 up;
+    bool flipped;
+    int expect;  // 0 none, 1 ground, 2 water
+  } rows[] = {
+      {"both at one height", Pair(true, 1, true, 1), Vec3(0, 1, 0), false, 1},
+      {"water higher", Pair(true, 1, true, 1.5f), Vec3(0, 1, 0), false, 2},
+      {"water only", Pair(false, 0, true, 0.2f), Vec3(0, 1, 0), false, 2},
+      {"on its side", Pair(true, 1, true, 1.5f), Vec3(1, 0, 0), false, 2},
+      {"turned over", Pair(true, 1, true, 1.5f), Vec3(0, -0.5f, 0.866f), false, 1},
+      {"turned over, flipped wheel", Pair(true, 1, true, 1.5f), Vec3(0, -0.5f, 0.866f), true, 2},
+      {"nothing", Pair(false, 0, false, 0), Vec3(0, 1, 0), false, 0},
+      {"turned over, water only", Pair(false, 0, true, 1), Vec3(0, -1, 0), false, 0},
+  };
+  for (const Row& r : rows) {
+    const CarContactRecord* got = Contact::SelectForCar(r.pair, r.up, r.flipped);
+    const int kind = !got ? 0 : got == &r.pair.ground ? 1 : 2;
+    EXPECT_EQ(kind, r.expect) << r.what;
+  }
+}
+
+TEST(CarContactSelection, TireSoundTypeAndLandingWindow) {
+  GameMaterial m;
+  for (const auto& [type, expect] : std::vector<std::pair<u32, f32>>{{0, 0.0f}, {9, 9.0f}, {10, 10.0f}, {200, 10.0f}}) {
+    m.tire_sound_type = type;
+    EXPECT_EQ(GameMaterialSound::GetTireSoundType(m, "Sand"), expect) << type;
+  }
+  struct Row {
+    f32 vy, seconds, input;
+  } rows[] = {{0.5f, 0.0f, 0.0f}, {-0.2f, 0.0f, 0.0f}, {-33.43f, 0.5f, 0.5f}, {-66.6667f, 1.0f, 1.0f}, {-90.0f, 1.0f, 1.0f}};
+  for (const Row& r : rows) {
+    const CarLandingWindow w = ComputeLandingWindow(r.vy);
+    EXPECT_NEAR(w.seconds, r.seconds, 0.01f) << r.vy;
+    EXPECT_NEAR(w.input, r.input, 0.01f) << r.vy;
+  }
+}
+
+struct Credit {
+  i32 player = -1;
+  u32 metres = 0;
+  u32 calls = 0;
+  f32 landing = -1.0f;
+};
+Credit* s_credit = nullptr;
+
+class CarContacts : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    s_credit = &m_credit;
+    CarAirborne().airDistance = [](Car&, i32 player, u32 metres) {
+      s_credit->player = player;
+      s_credit->metres = metres;
+      ++s_credit->calls;
+    };
+    CarAirborne().landingInput = [](Car&, f32 input) { s_credit->landing = input; };
+  }
+  void TearDown() override {
+    CarAirborne() = CarAirborneHooks{};
+    s_credit = nullptr;
+    CarFixture::TearDown();
+  }
+  Credit m_credit;
+};
+
+TEST_F(CarContacts, ACarOnItsWheelsTouchesWithEachAndIsDry) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  // Settle on the wheels; the think pass samples every frame (one think per frame counter).
+  for (u32 i = 0; i < 30; ++i) {
+    ++g_FrameTimer.frameCounter;
+    Frames(1, true);
+  }
+  ASSERT_EQ(car->m_contacts.wheels.Size(), car->Wheels().Size());
+  EXPECT_EQ(car->m_contacts.touching, static_cast<i32>(car->Wheels().Size()));
+  EXPECT_EQ(car->m_contacts.touchingJets, 0);
+  EXPECT_FALSE(car->m_contacts.inWater);
+  for (const CarContactPair& p : car->m_contacts.wheels) {
+    EXPECT_TRUE(p.ground.touching);
+    EXPECT_FALSE(p.water.touching);
+    EXPECT_NEAR(p.ground.position.y, 0.0f, 0.1f);
+  }
+  EXPECT_FALSE(car->m_airborne);
+}
+
+TEST_F(CarContacts, AFlightCreditsWholeMetresFromThree) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 6));
+  struct Row {
+    f32 metres;
+    u32 credited;
+  } rows[] = {{2.9f, 0}, {3.7f, 3}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.metres);
+    m_credit = Credit{};
+    car->SetLinearVelocity(Vec3(10, 0, 0));
+    car->m_contacts.touching = 0;
+    car->UpdateAirborne(r.metres / 10.0f);
+    EXPECT_TRUE(car->m_airborne);
+    EXPECT_EQ(car->m_contacts.landingWindowEnd, 0.0);
+    EXPECT_NEAR(car->m_contacts.airDistance, r.metres, 1e-3f);
+    // Landing at 33.43 m/s downward: a window of about half a second.
+    car->SetLinearVelocity(Vec3(0, -33.43f, 0));
+    car->m_contacts.touching = 4;
+    car->UpdateAirborne(0.016f);
+    EXPECT_FALSE(car->m_airborne);
+    EXPECT_NEAR(car->m_contacts.landingWindowEnd - g_FrameTimer.gameTime, 0.5, 0.01);
+    EXPECT_NEAR(m_credit.landing, 0.5f, 0.01f);
+    EXPECT_EQ(m_credit.calls, r.credited ? 1u : 0u);
+    EXPECT_EQ(m_credit.metres, r.credited);
+    if (r.credited) {
+      EXPECT_EQ(m_credit.player, 6);
+    }
+    EXPECT_EQ(car->m_contacts.airDistance, 0.0f);
+  }
+  // Resting on three hover jets only is not flying and counts as hover-only; two jets are not.
+  car->m_contacts.touching = car->m_contacts.touchingJets = 3;
+  car->UpdateAirborne(0.016f);
+  EXPECT_FALSE(car->m_airborne);
+  EXPECT_TRUE(car->m_contacts.hoverOnly);
+  car->m_contacts.touching = car->m_contacts.touchingJets = 2;
+  car->UpdateAirborne(0.016f);
+  EXPECT_FALSE(car->m_contacts.hoverOnly);
+}
+
+TEST_F(CarContacts, RotorsWithinTenMetresShareOneSmokeLeader) {
+  CarAirborne().propellerSmoke = [](const CarPart& part, i32* mode, f32* strength) {
+    *mode = 1;
+    *strength = part.GetTransform().position.x < 1.0f ? 2.0f : 4.0f;
+    return true;
+  };
+  for (const f32 gap : {9.0f, 11.0f}) {
+    SCOPED_TRACE(gap);
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 50 * gap)), &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 2, 50 * gap)), nullptr)));
+    ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(0, 3, 50 * gap)), nullptr)));
+    ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(gap, 3, 50 * gap)), nullptr)));
+    InitPhysics(car);
+    ASSERT_EQ(car->Propellers().Size(), 2u);
+    car->MergePropellerSmoke();
+    const CarPropellerContacts& a = car->m_contacts.rotors[0];
+    const CarPropellerContacts& b = car->m_contacts.rotors[1];
+    if (gap < 10.0f) {
+      EXPECT_TRUE(a.leader != b.leader);
+      const CarPropellerContacts& lead = a.leader ? a : b;
+      EXPECT_FLOAT_EQ(lead.groupStrength, 3.0f);
+      EXPECT_TRUE(lead.grouped);
+    } else {
+      EXPECT_TRUE(a.leader && b.leader);
+      EXPECT_FLOAT_EQ(a.groupStrength + b.groupStrength, 6.0f);
+    }
+  }
+  // Without a smoke mode nobody leads.
+  CarAirborne().propellerSmoke = nullptr;
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, -100)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 2, -100)), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(0, 3, -100)), nullptr)));
+  InitPhysics(car);
+  car->MergePropellerSmoke();
+  ASSERT_EQ(car->m_contacts.rotors.Size(), car->Propellers().Size());
+  for (const CarPropellerContacts& p : car->m_contacts.rotors) EXPECT_FALSE(p.leader);
+}
+
+}  // namespace carcontacts_test
+}  // namespace Game_Car_CarContacts_test
