@@ -624,9 +624,7 @@ class Car : public AnimatedEntity {
   bool IsLeviathanGroupSemiAutonomous(i32 group) const;
   void SetLeviathanGroupAutonomous(i32 group, bool on);
   void SetLeviathanGroupSemiAutonomous(i32 group, bool on);
-  // Propellers whose part reports a running state; two or more, or a tail propeller, give control.
-  bool HasActivePropeller() const;
-  u32 CountActivePropellers() const;
+  // Two or more propellers, or a tail propeller, give control; a single one asks its own flight query.
   bool HasPropellerControl() const;
   // A walker launched by a skill climbing on its vertical legs, upright.
   bool IsMovingUp() const;
@@ -912,9 +910,9 @@ CarSoundGroupHooks& CarSoundGroups();
 // The model parameter on the entity and its whole tree, depth first (parts that keep theirs skipped).
 void SetModelParamRecursive(EngineEntity* entity, f32 value);
 
-// A propeller part's state (0 stopped) and its flight query, from the car parts.
+// A single propeller part's own flight query, from the car modules (the rotor's state is the
+// HelicoptersPropeller part's).
 struct CarPropellerStateHooks {
-  i32 (*state)(const EngineEntity& part) = nullptr;
   bool (*flightQuery)(const EngineEntity& part) = nullptr;
 };
 CarPropellerStateHooks& CarPropellerStates();

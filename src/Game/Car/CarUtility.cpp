@@ -100,26 +100,6 @@ CarPropellerStateHooks& CarPropellerStates() {
   return hooks;
 }
 
-namespace carutility {
-i32 PropellerState(EntityHandle h) {
-  EngineEntity* e = h != kNoEntityHandle ? EntityIdTable::Get(h) : nullptr;
-  if (!e || e->IsRemoved() || !CarPropellerStates().state) return 0;
-  return CarPropellerStates().state(*e);
-}
-}  // namespace carutility
-
-bool Car::HasActivePropeller() const {
-  for (const CarPropellerRecord& p : m_propellers)
-    if (carutility::PropellerState(p.part) != 0) return true;
-  return false;
-}
-
-u32 Car::CountActivePropellers() const {
-  u32 n = 0;
-  for (const CarPropellerRecord& p : m_propellers) n += carutility::PropellerState(p.part) != 0;
-  return n;
-}
-
 bool Car::HasPropellerControl() const {
   if (m_propellers.Empty()) return false;
   if (m_propellers.Size() >= 2) return true;

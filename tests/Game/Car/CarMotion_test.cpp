@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "CarTestSupport.h"
+#include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Core/Console/CVar.h"
 #include "Core/Reflection/EnumInfo.h"
@@ -261,14 +262,13 @@ TEST_F(CarUtility, PropellersClimbingAndTheGroundBelowAFlyingCar) {
   ASSERT_TRUE(car->AddPart(Make("TestPropeller", At(Vec3(0, 13, 0)), nullptr)));
   InitPhysics(car);
   ASSERT_EQ(car->Propellers().Size(), 1u);
-  static i32 s_state = 0;
-  s_state = 0;
-  CarPropellerStates().state = [](const EngineEntity&) { return s_state; };
   CarPropellerStates().flightQuery = [](const EngineEntity&) { return true; };
+  HelicoptersPropeller* rotor = AsHelicoptersPropeller(EntityIdTable::Get(car->Propellers()[0].part));
+  ASSERT_NE(rotor, nullptr);
   EXPECT_FALSE(car->HasActivePropeller());
   EXPECT_EQ(car->CountActivePropellers(), 0u);
   EXPECT_TRUE(car->HasPropellerControl());  // one propeller: its own flight query answers
-  s_state = 1;
+  ASSERT_TRUE(rotor->RequestActivation());  // starting counts as running
   EXPECT_TRUE(car->HasActivePropeller());
   EXPECT_EQ(car->CountActivePropellers(), 1u);
   // The local player's flying car measures the ground below, at most twice a second.

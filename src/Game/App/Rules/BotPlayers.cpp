@@ -62,7 +62,6 @@ void GameplayRules_Kep::AddBotPlayers() {
     const u32 s = static_cast<u32>(slot);
     PlayerTable::Record& r = PlayerTable::At(s);
     r = PlayerTable::Record();
-    r.state = PlayerTable::PLAYER_RESERVED;
     r.botId = e.botId;
     r.bot = true;
     NameBot(s, r);
@@ -150,7 +149,6 @@ void GameplayRules_Kep::AddBot(u32 slot, i32 team, const BotDesignEntry& design,
   CORE_CHECK(slot < kSlots);
   PlayerTable::Record& r = PlayerTable::At(slot);
   r = PlayerTable::Record();
-  r.state = PlayerTable::PLAYER_RESERVED;
   r.bot = true;
   bot_players::NameBot(slot, r);
   r.designUr = design.ur;
@@ -226,7 +224,6 @@ void GameplayRules_Kep::AddCustomGameBot(u32 slot, i32 botId, const BotDesignEnt
   CORE_CHECK(slot < kSlots);
   PlayerTable::Record& r = PlayerTable::At(slot);
   r = PlayerTable::Record();
-  r.state = PlayerTable::PLAYER_RESERVED;
   r.botId = botId;
   r.bot = true;
   r.designUr = design.ur;

@@ -27,6 +27,7 @@ class Bots : public ::testing::Test {
     RulesExternal() = RulesServices();
   }
   void TearDown() override {
+    PlayerManager::Hooks().teamLayout = nullptr;
     CVar::Find("sv_forceNumBots")->SetString("-1");
     RulesExternal() = RulesServices();
     PlayerTable::Clear();
@@ -100,6 +101,9 @@ TEST_F(Bots, TwoTeamsGetEachDesignOnceAPiece) {
   GameplayRules_Kep rules;
   rules.gameplayType = MODE_ASSAULT;
   ASSERT_EQ(rules.GetGameplayTeamCount(), 2u);
+  // Entering the game gives each slot the team of the rules' layout (two teams here), as the program's
+  // player manager does.
+  PlayerManager::Hooks().teamLayout = [] { return 0; };
   Pool(rules, {{"a", 0}, {"b", 0}, {"c", 0}, {"d", 0}});
   rules.SelectBotDesigns(6);
   EXPECT_EQ(rules.botPreselection.size(), 3u);  // 6 over 2 teams
