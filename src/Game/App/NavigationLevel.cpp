@@ -166,6 +166,21 @@ class GroundSquadNavigation final : public SquadNavigation {
 };
 GroundSquadNavigation s_squadNavigation;
 
+// What the level's link markers ask of the ground mesh, answered by the "Medium" kind (each query
+// answers "not found" while that kind has no mesh).
+class GroundLinkQueries final : public NavMesh {
+ public:
+  bool FindOffMeshConnection(const Vec4& start, const Vec4& end, f32 radius, Vec4& meshStart, Vec4& meshEnd) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    return nav && nav->FindOffMeshLink(NAVMESH_MEDIUM, start, end, radius, &meshStart, &meshEnd);
+  }
+  bool FindNearestPoint(const Vec4& point, const Vec3& halfExtents, Vec4& found) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    return nav && nav->FindNearestPlace(NAVMESH_MEDIUM, point, Vec4(halfExtents, 0.0f), &found, nullptr);
+  }
+};
+GroundLinkQueries s_linkQueries;
+
 // The developer's two steps that make a level's stored mesh: build it from the level, then write it
 // into the level's folder.
 ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
@@ -260,9 +275,11 @@ void NavigationLevel::Install() {
   NavigationHooks::Install(&s_hooks);
   if (!NavLandscapeServices::Get()) NavLandscapeServices::Install(&s_landscape);
   if (!SquadNavigation::Get()) SquadNavigation::Set(&s_squadNavigation);
+  if (!GroundNavMesh()) SetGroundNavMesh(&s_linkQueries);
 }
 
 void NavigationLevel::Uninstall() {
+  if (GroundNavMesh() == &s_linkQueries) SetGroundNavMesh(nullptr);
   if (NavLandscapeServices::Get() == &s_landscape) NavLandscapeServices::Install(nullptr);
   if (SquadNavigation::Get() == &s_squadNavigation) SquadNavigation::Set(nullptr);
   NavigationHooks::Install(nullptr);
