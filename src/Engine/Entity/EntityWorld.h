@@ -44,6 +44,8 @@ class EntityWorldSystem : public RttiBase {
   static ClassDescriptor s_class;
   ~EntityWorldSystem() override = default;
   virtual void Initialize(EntityWorld& world) {}
+  // The clear hook: the level ends (its entities are gone) and the world stays for the next one.
+  virtual void Reset() {}
   virtual void Shutdown(EntityWorld& world) {}
   virtual void Update(const WorldSystemContext& context) = 0;
 

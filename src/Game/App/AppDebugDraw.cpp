@@ -9,14 +9,12 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameCvars.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/WorldEntities/Nav3dDebugDraw.h"
 #include "Rend/RenderDevice.h"
 
 // Variables of the developer windows whose owners are not in the tree yet; each moves to its owner's
 // register when that module lands (names, defaults and ranges are the owners').
 CVar PartsDecals_ConfigWindow("PartsDecals.ConfigWindow", "0", 0, 1);
-CVar Nav3d_RouteDebug("Nav3d.RouteDebug", "0", 0, 2);  // 2: the sector boxes too
-CVar Nav3d_AStarDebug("Nav3d.AStarDebug", CVAR_INT, "0");  // 1: the settled search tree, 2 or more: every reached portal
-CVar Nav3d_ShowRoute("Nav3d.ShowRoute", "0", 0, 1);
 CVar Client_Correction_Draw("Client.Correction.Draw", "0", 0, 1);
 
 void LatencyHistory::Plot(f32 (&out)[kSamples]) const {
@@ -271,6 +269,7 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
     if (in.showComputed) DrawComputedValue(state.computed, sink);
   }
   if (in.showRecordedCameras) DrawRecordedCameras(state.recordedCameras.Data(), state.recordedCameras.Size(), sink);
+  DrawNav3dDebug(in.world, sink);
   DrawCharacterHuds(in.playerEntity, sink);
   state.viewRequests.RunReady(commandList);
   return result;

@@ -17,6 +17,7 @@
 
 struct ClassDescriptor;
 class EngineEntity;
+class EntityWorld;
 struct AppDebugState;
 
 // Renderer latency (frames submitted minus frames completed) of the last 256 frames.
@@ -229,10 +230,12 @@ struct AppViewDebugInputs {
   // The local player's entity (null: none): its on-foot characters draw their HUD while the character
   // HUD option is on.
   EngineEntity* playerEntity = nullptr;
+  // The world the view shows (null: none): its world systems' debug drawing (the 3D routes).
+  const EntityWorld* world = nullptr;
 };
 
 // The view's debug drawing in its order (labels, grid with `cam_mode`, the general drawings under bit 8,
-// the recorded cameras, the character HUD), then the first one-shot request when the queue is ready. The returned
+// the recorded cameras, the world's 3D routes, the character HUD), then the first one-shot request when the queue is ready. The returned
 // candidates draw their own debug views.
 LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs& in, const LabelClasses& classes,
                                  void* commandList, AppDebugSink& sink);

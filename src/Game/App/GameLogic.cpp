@@ -948,6 +948,9 @@ bool GameLogic::ResetLevel(bool reload) {
   s.spawned = 0;
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
+  // The main world stays for the next level; its systems drop what they held of this one.
+  if (s.world)
+    for (EntityWorldSystem* system : s.world->Systems()) system->Reset();
   // A reload keeps the props' objects: the same props are read again.
   if (!reload) ReleaseStaticCollision();
   if (NetworkSystem* net = GNetworkSystem) net->ClearPendingObjects();

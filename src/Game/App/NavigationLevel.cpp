@@ -27,6 +27,7 @@
 #include "Game/App/GameLogic.h"
 #include "Core/Time/Timer.h"
 #include "Game/Durnvale/Player/Camera.h"
+#include "Game/WorldEntities/Nav3dDebugDraw.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -165,6 +166,21 @@ class GroundSquadNavigation final : public SquadNavigation {
 };
 GroundSquadNavigation s_squadNavigation;
 
+// What the level's link markers ask of the ground mesh, answered by the "Medium" kind (each query
+// answers "not found" while that kind has no mesh).
+class GroundLinkQueries final : public NavMesh {
+ public:
+  bool FindOffMeshConnection(const Vec4& start, const Vec4& end, f32 radius, Vec4& meshStart, Vec4& meshEnd) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    return nav && nav->FindOffMeshLink(NAVMESH_MEDIUM, start, end, radius, &meshStart, &meshEnd);
+  }
+  bool FindNearestPoint(const Vec4& point, const Vec3& halfExtents, Vec4& found) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    return nav && nav->FindNearestPlace(NAVMESH_MEDIUM, point, Vec4(halfExtents, 0.0f), &found, nullptr);
+  }
+};
+GroundLinkQueries s_linkQueries;
+
 // The developer's two steps that make a level's stored mesh: build it from the level, then write it
 // into the level's folder.
 ConsoleCommand s_regenerate("AI.NavMesh.Regenerate", [](const CmdArgs&) {
@@ -205,12 +221,6 @@ bool CameraSegment(f32 distance, Vec3& start, Vec3& end) {
 
 f64 SecondsSince(u64 ticks) { return static_cast<f64>(CoreTimer::ReadTicks() - ticks) * CoreTimer::MsPerTick() / 1000.0; }
 
-// The route the last `Nav3d.FindRoute` found, finish portal first.
-Vector<u32>& LastFoundRoute() {
-  static Vector<u32> route;
-  return route;
-}
-
 ConsoleCommand s_build3d("NavMesh3d.BuildNavMeshAndSave", [](const CmdArgs&) {
   if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->GenerateBlocking(0.0f, false, StoredNavMesh3dPath().c_str());
 });
@@ -219,6 +229,9 @@ ConsoleCommand s_load3d("NavMesh3d.Load", [](const CmdArgs&) {
 });
 ConsoleCommand s_generate3d("NavMesh3d.Generate", [](const CmdArgs& args) {
   if (NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->GenerateBlocking(FloatArg(args, 1), true, nullptr);
+});
+ConsoleCommand s_testPerformance3d("NavMesh3d.TestPerformance", [](const CmdArgs&) {
+  if (const NavMesh3d* mesh = ConsoleNavMesh3d()) mesh->TestPerformance();
 });
 ConsoleCommand s_raycast3d("NavMesh3d.Raycast", [](const CmdArgs& args) {
   NavMesh3d* mesh = ConsoleNavMesh3d();
@@ -238,7 +251,7 @@ ConsoleCommand s_findRoute3d("Nav3d.FindRoute", [](const CmdArgs& args) {
   search.Start(start, end, 0);
   search.Run(10000);
   const f64 seconds = SecondsSince(began);
-  Vector<u32>& last = LastFoundRoute();
+  Vector<u32>& last = LastFoundNav3dRoute();
   last.Clear();
   // Still running after the step cap counts as not found.
   if (!search.Searching() && search.Found()) {
@@ -262,9 +275,11 @@ void NavigationLevel::Install() {
   NavigationHooks::Install(&s_hooks);
   if (!NavLandscapeServices::Get()) NavLandscapeServices::Install(&s_landscape);
   if (!SquadNavigation::Get()) SquadNavigation::Set(&s_squadNavigation);
+  if (!GroundNavMesh()) SetGroundNavMesh(&s_linkQueries);
 }
 
 void NavigationLevel::Uninstall() {
+  if (GroundNavMesh() == &s_linkQueries) SetGroundNavMesh(nullptr);
   if (NavLandscapeServices::Get() == &s_landscape) NavLandscapeServices::Install(nullptr);
   if (SquadNavigation::Get() == &s_squadNavigation) SquadNavigation::Set(nullptr);
   NavigationHooks::Install(nullptr);

@@ -105,10 +105,8 @@ void Nav3dManager::Reset() {
     CORE_LOG(LOG_ERROR, "Nav3dManager::Reset: component is not removed for entity id %d", static_cast<i32>(c.entity));
     CancelComponent(c);
   }
-  if (m_mesh) {
-    m_mesh->SetOnCreated(nullptr, nullptr);
-    m_mesh->SetOnDestroyed(nullptr, nullptr);
-  }
+  // The world and its mesh outlive the level here: the notifications stay, so that the next level's
+  // mesh reaches the search; the stop hook takes them out.
 }
 
 void Nav3dManager::Shutdown(EntityWorld&) {

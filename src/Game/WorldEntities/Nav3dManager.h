@@ -51,8 +51,8 @@ class Nav3dManager : public EntityWorldSystem {
   void Initialize(EntityWorld& world) override;
   void Shutdown(EntityWorld& world) override;
   void Update(const WorldSystemContext& context) override;
-  // The level ends: components still present are an ERROR each and are cancelled.
-  void Reset();
+  // The clear hook (the level ends): components still present are an ERROR each and are cancelled.
+  void Reset() override;
   // Attaches to a mesh directly (the initialisation hook finds the world's).
   void Attach(NavMesh3d* mesh);
 
@@ -69,6 +69,9 @@ class Nav3dManager : public EntityWorldSystem {
   i32 CurrentRequest() const { return m_currentRequest; }
   u32 QueueSize() const { return m_queueCount; }
   u32 ComponentSlots() const { return m_count; }
+  // Slot `slot` (below ComponentSlots); a free one has entity -1.
+  const Nav3dComponent& ComponentAt(u32 slot) const { return m_components[slot]; }
+  const NavMesh3d* Mesh() const { return m_mesh; }
   const NavMesh3dSearch& Search() const { return m_search; }
 
   // How a component's position and its target entity's are read (the entity table by default);

@@ -179,11 +179,13 @@ NavMesh3d::~NavMesh3d() {
   delete static_cast<WorldLevel*>(m_worldLevel);
 }
 
-void NavMesh3d::Shutdown(EntityWorld&) {
+void NavMesh3d::Reset() {
   m_job.Cancel();
   m_request.Reset();
   Clear();
 }
+
+void NavMesh3d::Shutdown(EntityWorld&) { Reset(); }
 
 NavMesh3d* NavMesh3d::Of(const EntityWorld* world) {
   return world ? world->FindSystem<NavMesh3d>() : nullptr;

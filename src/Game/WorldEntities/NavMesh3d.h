@@ -68,7 +68,9 @@ class NavMesh3d : public EntityWorldSystem {
   NavMesh3d& operator=(const NavMesh3d&) = delete;
 
   void Initialize(EntityWorld& world) override { m_world = &world; }
-  // The stop hook: the generation ends (a running job is cancelled) and the mesh is cleared.
+  // The clear hook (the level ends) and the stop hook: the generation ends (a running job is
+  // cancelled) and the mesh is cleared.
+  void Reset() override;
   void Shutdown(EntityWorld& world) override;
   // One step of the generation.
   void Update(const WorldSystemContext& context) override;
@@ -138,6 +140,23 @@ class NavMesh3d : public EntityWorldSystem {
   // A sector reached within three portal hops of `sector` whose box holds `point`; -1 for none.
   i32 FindNeighbourContaining(u32 sector, i32 excludeA, i32 excludeB, const Vec3& point, f32 maxDistanceSq,
                               u8 excludeFlags, u32 depth) const;
+
+  // ---- the performance test (NavMesh3dPerformance.cpp) ----
+  struct TestRay {
+    Vec3 start;
+    Vec3 direction;  // unit
+    f32 length = 0.0f;
+  };
+  // The test's rays: 10 × 10 per face of the cube of ±box half size × 0.99 (faces +z, +y, −x, −y, +x,
+  // −z), each from its face straight into the cube and as long as the cube's edge.
+  void MakeTestRays(Vector<TestRay>& out) const;
+  // Each ray at least `distance` long cut into min(⌊length / distance⌋, 10) evenly spaced pieces, each
+  // to the ray's end; `snap` moves each start into its nearest sector (shrunk by the tolerance).
+  void SplitTestRays(const Vector<TestRay>& rays, f32 distance, bool snap, Vector<TestRay>& out) const;
+  // Times the ray cast, the point in a direction, the sector lookup (from inside and from anywhere)
+  // and the route search over the rays for 10,000, 5,000 and 1,000 m, one INFO line per query and
+  // distance that has calls. Nothing while generating or without sectors and cache. Blocks.
+  void TestPerformance() const;
 
   // ---- linking ----
   // The stages after the subdivision: cache, helper sectors, portals, trimming to what the flood
@@ -271,6 +290,10 @@ class NavMesh3dSearch {
   i32 FinishPortal() const { return m_finishPortal; }
   // Cost of the route found (the cost stored with its finish portal), 0 without one.
   f32 RouteCost() const;
+  const NavMesh3d* Mesh() const { return m_mesh; }
+  // Every settled portal with its predecessor (-1: seeded from the start), and every reached one.
+  const RobinHoodMap<u32, i32>& SettledPortals() const { return m_settled; }
+  const RobinHoodMap<u32, Node>& ReachedPortals() const { return m_nodes; }
 
  private:
   f32 Weight(u32 sector) const;

@@ -74,7 +74,7 @@ class WarningVolumeSystem : public EntityWorldSystem {
   WarningVolume* FindWarningVolume(const EngineEntity* target) const;
   // Whether the box touches a listed volume (the navigation cell test).
   bool OverlapsBox(const Aabb& box) const;
-  void Reset();
+  void Reset() override;
 
   // The record of the warnings on the system's one channel, sent from a change until acknowledged; a
   // client reads it into its list (false: cut short, nothing changed).

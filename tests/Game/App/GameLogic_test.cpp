@@ -28,6 +28,7 @@
 #include "Game/App/WorldSystems.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Entity/BlueprintRequestGate.h"
 #include "LevelTestSupport.h"
@@ -381,4 +382,34 @@ TEST(GameLogic, DeferredReleasesWaitForTheirFrameAndAResetLosesNothing) {
   RegisterEngineModule();
 }
 }  // namespace
+namespace gamelogic_reset_test {
+// An open level: no bound, nothing in the way, one flood source.
+struct OpenSky final : NavMeshLevel {
+  bool Bound(Aabb&) override { return false; }
+  bool Excluded(const Aabb&) override { return false; }
+  bool Door(const Aabb&) override { return false; }
+  void HelperPaths(Vector<Vector<Vec3>>&) override {}
+  void FloodSources(Vector<Vec3>& out) override { out.PushBack(Vec3(0, 0, 0)); }
+};
+}  // namespace gamelogic_reset_test
+
+// A level's end runs the main world's clear hooks: its 3D mesh is emptied for the next level.
+TEST(GameLogic, ALevelsEndEmptiesTheMainWorldsFlyingMesh) {
+  EntitySystem::Init();
+  RegisterNavMesh3d();
+  ASSERT_TRUE(GameLogic::Init());
+  NavMesh3d* mesh = NavMesh3d::Of(GameLogic::MainWorld());
+  ASSERT_NE(mesh, nullptr);
+  gamelogic_reset_test::OpenSky level;
+  mesh->SetLevel(&level);
+  ASSERT_TRUE(mesh->GenerateBlocking(96.0f, false, nullptr));
+  ASSERT_TRUE(mesh->IsReady());
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_FALSE(mesh->IsReady());
+  EXPECT_TRUE(mesh->Sectors().Empty());
+  mesh->SetLevel(nullptr);
+  GameLogic::Shutdown();
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
+}
 }  // namespace Game_App_GameLogic_test

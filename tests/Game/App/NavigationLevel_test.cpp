@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
 #include "Game/GameEntity/WaterVolume.h"
+#include "Game/WorldEntities/Services/NavMeshServices.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Engine/Entity/EntityDef.h"
 #include "LevelTestSupport.h"
@@ -203,5 +204,22 @@ TEST_F(NavigationLevelVolumes, WaterAndSoftWallVolumesMarkTheirAreas) {
     EXPECT_FLOAT_EQ(on.volumeHeights[i], rows[i].height);
   }
   EXPECT_EQ(on.volumeAreas[3], NAV_AREA_NULL) << "in the entities' order";
+}
+}  // namespace Game_App_NavigationLevel_test
+
+namespace Game_App_NavigationLevel_test {
+// The level's link markers reach the ground mesh through the navigation level: installed with it (a
+// service someone else installed first stays), gone with it; without a navigation system every answer
+// is "not found".
+TEST(NavigationLevel, LinkMarkersAskTheGroundMeshThroughTheLevel) {
+  ASSERT_EQ(GroundNavMesh(), nullptr);
+  NavigationLevel::Install();
+  NavMesh* mesh = GroundNavMesh();
+  ASSERT_NE(mesh, nullptr);
+  Vec4 a, b;
+  EXPECT_FALSE(mesh->FindOffMeshConnection(Vec4(0, 0, 0, 1), Vec4(5, 0, 0, 1), 2.0f, a, b));
+  EXPECT_FALSE(mesh->FindNearestPoint(Vec4(0, 0, 0, 1), Vec3(5, 5, 5), a));
+  NavigationLevel::Uninstall();
+  EXPECT_EQ(GroundNavMesh(), nullptr);
 }
 }  // namespace Game_App_NavigationLevel_test

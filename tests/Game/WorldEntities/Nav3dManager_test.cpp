@@ -44,7 +44,10 @@ struct Fixture {
     EXPECT_TRUE(mesh->GenerateBlocking(96.0f, false, nullptr));
     Positions().clear();
   }
-  ~Fixture() { manager->Reset(); }
+  ~Fixture() {
+    manager->Reset();
+    manager->Attach(nullptr);
+  }
   Nav3dComponent* Car(EntityHandle h, const Vec3& at) {
     Positions()[h] = at;
     return manager->AddComponent(h, StringView("car"));

@@ -26,6 +26,20 @@ i32 TileCell(f32 v, f32 origin, f32 size) {
   const f32 cell = std::floor((v - origin) / size);
   return static_cast<i32>(std::fmax(-1073741824.0f, std::fmin(1073741824.0f, cell)));
 }
+// The straight-way filters: reachable polygons, no high-cost ones, and no forbidden ones unless the
+// cast starts in one.
+struct RayFilters {
+  dtQueryFilter fromForbidden;
+  dtQueryFilter elsewhere;
+  RayFilters() {
+    NavRouteFilter rf;
+    rf.includeFlags = NAV_POLY_REACHABLE;
+    rf.excludeFlags = NAV_POLY_HIGH_COST;
+    FillRouteAreaCosts(fromForbidden, rf);
+    rf.excludeFlags = NAV_POLY_HIGH_COST | NAV_POLY_FORBIDDEN;
+    FillRouteAreaCosts(elsewhere, rf);
+  }
+};
 }  // namespace navpoint_detail
 
 using namespace navpoint_detail;
@@ -34,21 +48,19 @@ bool NavigationSystem::NavRaycast(ENavMeshType type, const Vec4& start, const Ve
   if (type < 0 || type >= NAVMESH_TYPE_COUNT) return true;
   NavMeshLayer& layer = *m_layers[type];
   if (!layer.Built()) return true;
-  NavRouteFilter rf;
-  rf.includeFlags = NAV_POLY_REACHABLE;
-  rf.excludeFlags = NAV_POLY_HIGH_COST;
-  dtQueryFilter filter;
-  FillRouteAreaCosts(filter, rf);
+  // The filter never changes between casts: built once, in its two forms (a start in a forbidden
+  // polygon may leave it, any other never enters one), instead of a cost table filled per cast.
+  static const RayFilters filters;
   const f32 s[3] = {start.x, start.y, start.z};
   const f32 t[3] = {target.x, target.y, target.z};
-  const dtPolyRef startRef = layer.NearestPolygon(s, kRayExtents, filter, nullptr, 3.0f, nullptr);
+  const dtPolyRef startRef = layer.NearestPolygon(s, kRayExtents, filters.fromForbidden, nullptr, 3.0f, nullptr);
   if (!startRef) return true;
   dtPolyRef ends[kMaxEndPolys];
-  const i32 endCount = layer.EquallyNearPolygons(t, kRayExtents, filter, ends, kMaxEndPolys);
+  const i32 endCount = layer.EquallyNearPolygons(t, kRayExtents, filters.fromForbidden, ends, kMaxEndPolys);
   if (endCount == 0) return true;
   u16 startFlags = 0;
   layer.NavMesh()->getPolyFlags(startRef, &startFlags);
-  if (!(startFlags & NAV_POLY_FORBIDDEN)) filter.setExcludeFlags(filter.getExcludeFlags() | NAV_POLY_FORBIDDEN);
+  const dtQueryFilter& filter = (startFlags & NAV_POLY_FORBIDDEN) ? filters.fromForbidden : filters.elsewhere;
   NavQueryScratch& sc = layer.Scratch();
   dtRaycastHit hit;
   hit.path = sc.visited;

@@ -1,6 +1,6 @@
 // What world entities ask of a navigation mesh of the car AI: its off-mesh connections and its
-// nearest points. The navigation layer installs the ground mesh once it is built or loaded with its
-// tile data and removes it before the mesh goes; until then `GroundNavMesh` is null. It installs its
+// nearest points. The navigation level installs the ground mesh's answers with itself and removes them
+// with itself (null without it); they answer "not found" while the mesh is not built. It installs its
 // tile caches (`NavTileCaches`) the same way. Game thread only.
 #pragma once
 #include "Core/Base/Types.h"
