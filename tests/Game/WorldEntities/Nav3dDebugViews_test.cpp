@@ -15,6 +15,7 @@
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "NavMeshLevels.h"
 
+namespace Game_WorldEntities_Nav3dDebugViews_test {
 namespace nav3ddebugviews_test {
 using navtest::BoxLevel;
 
@@ -238,3 +239,4 @@ TEST_F(Nav3dWorldPass, DrawsTheManagersRoutesAndSurvivesTheLevelsEnd) {
   manager->RemoveComponent(7);
   game.Shutdown();
 }
+}  // namespace Game_WorldEntities_Nav3dDebugViews_test

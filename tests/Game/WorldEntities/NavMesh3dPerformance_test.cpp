@@ -6,6 +6,7 @@
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "NavMeshLevels.h"
 
+namespace Game_WorldEntities_NavMesh3dPerformance_test {
 namespace navmesh3dperformance_test {
 using navtest::BoxLevel;
 
@@ -104,3 +105,4 @@ TEST(NavMesh3dPerformance, SnappedStartsAndSilentMeshes) {
   }
   generating.CancelGeneration();
 }
+}  // namespace Game_WorldEntities_NavMesh3dPerformance_test
