@@ -10,6 +10,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/DateTimeText/IsoDateTime.h"
@@ -33,6 +34,8 @@
 namespace snapshotmanager_detail {
 constexpr u32 kNetworkLogVerbosity = 1;
 constexpr u32 kEndMarker = 255;
+// A pooled block holds the bits of a state up to a stream's inline room, with the word slack.
+constexpr u32 kStateBlockBytes = BitStream::kInlineBytes + BitStream::kSlackBytes;
 
 u64 Pair(u32 owner, i32 index) { return (u64(owner) << 8) | u64(u32(index) & 0xFF); }
 
@@ -83,7 +86,9 @@ SnapshotManager::SnapshotManager() {
   s_nextGlobalId = 0;
   m_channelPool.Init("RepChannel", sizeof(RepChannel), 0, 0xFFFF, alignof(RepChannel) < 16 ? 16 : alignof(RepChannel),
                      nullptr);
-  m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, alignof(RepState) < 16 ? 16 : alignof(RepState), nullptr);
+  // States on cache-line bounds: each is read in one fetch.
+  m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, 64, nullptr);
+  m_bitsPool.Init("RepStateBits", kStateBlockBytes, 0, 0xFFFF, 16, nullptr);
   m_chunk.ReserveBits(kChunkBufferBytes * 8);
   m_build.pairs.Reserve(64);
   CORE_LOG(LOG_INFO, "RepStates pool size: %d", int(sizeof(RepState)));
@@ -97,6 +102,7 @@ SnapshotManager::~SnapshotManager() {
   RemoveListeners();
   m_channelPool.ReleaseAll(true);
   m_statePool.ReleaseAll(true);
+  m_bitsPool.ReleaseAll(true);
 }
 
 void SnapshotManager::InstallListeners() {
@@ -237,8 +243,64 @@ SnapshotManager::RepChannel* SnapshotManager::CreateChannel(Client& c, u32 owner
 }
 
 namespace snapshotmanager_detail {
-u32 HeapBytes(const BitStream& b) { return b.bitsAllocated > BitStream::kInlineBits ? b.bitsAllocated / 8 : 0; }
+// What a state's bits cost beyond the state, counted as a stream of their own would hold them: past
+// its inline room, twice that room or the bits' size, whichever is more.
+u32 HeapBytes(const SnapshotManager::RepState& s) {
+  return s.bitCount > BitStream::kInlineBits ? std::max(2 * BitStream::kInlineBits, s.bitCount) / 8 : 0;
+}
+// The bytes a state's storage holds: its bits and the word slack that lets a read load whole words.
+u32 StorageBytes(u32 byteCount) {
+  if (byteCount + 8 <= SnapshotManager::RepState::kInlineBytes) return SnapshotManager::RepState::kInlineBytes;
+  if (byteCount + 8 <= kStateBlockBytes) return kStateBlockBytes;
+  return (byteCount + BitStream::kSlackBytes + 15) & ~15u;
+}
 }  // namespace snapshotmanager_detail
+
+static_assert(sizeof(SnapshotManager::RepState) == 64, "a state is one cache line");
+
+SnapshotManager::RepState* SnapshotManager::NewState(u32 number, f64 time) {
+  RepState* s = m_statePool.New<RepState>();
+  s->number = number;
+  s->time = time;
+  return s;
+}
+
+void SnapshotManager::StoreBits(RepState& s, const BitStream& from) {
+  ReleaseBits(s);
+  const u32 bits = from.bitsUsed;
+  if (bits == 0) return;
+  const u32 n = (bits + 7) >> 3;
+  const u32 room = StorageBytes(n);
+  if (room == kStateBlockBytes)
+    s.bytes = static_cast<u8*>(m_bitsPool.Allocate());
+  else if (room != RepState::kInlineBytes)
+    s.bytes = static_cast<u8*>(GlobalHeap::Alloc(room));
+  std::memcpy(s.bytes, from.data, n);
+  if (bits & 7) s.bytes[n - 1] &= u8(0xFF00u >> (bits & 7));
+  s.bitCount = bits;
+}
+
+void SnapshotManager::ReleaseBits(RepState& s) {
+  if (s.bytes != s.inlineBytes) {
+    if (StorageBytes(s.ByteCount()) == kStateBlockBytes)
+      m_bitsPool.Free(s.bytes);
+    else if (GlobalHeap::IsAlive())
+      GlobalHeap::Free(s.bytes);
+    s.bytes = s.inlineBytes;
+  }
+  s.bitCount = 0;
+}
+
+BitStream& SnapshotManager::View(const RepState& s) {
+  // The stream only reads: it owns nothing and its room takes in the slack past the bits.
+  m_view.data = s.bytes;
+  m_view.ownsData = false;
+  m_view.bitsUsed = s.bitCount;
+  m_view.bitsAllocated = StorageBytes(s.ByteCount()) * 8;
+  m_view.readOffset = 0;
+  m_view.m_lastReadOK = m_view.m_allReadOk = true;
+  return m_view;
+}
 
 void SnapshotManager::Count(Client& c, Metric metric, f64 amount) {
   if (MetricsInstance* m = c.metrics[metric]) m->Observe(amount);
@@ -260,7 +322,8 @@ void SnapshotManager::CreateMetrics(Client& c, u32 label) {
 void SnapshotManager::FreeState(Client& c, RepState* state, u32 statBytes) {
   ++c.statesDestroyed;
   Count(c, kMetricStatesDestroyed, 1.0);
-  Count(c, kMetricReleasedBytes, f64(statBytes + HeapBytes(state->bits)));
+  Count(c, kMetricReleasedBytes, f64(statBytes + HeapBytes(*state)));
+  ReleaseBits(*state);
   m_statePool.Delete(state);
 }
 
@@ -269,6 +332,7 @@ void SnapshotManager::DestroyChannel(Client& c, RepChannel* ch) {
   Count(c, kMetricChannelsDestroyed, 1.0);
   for (RepState* s : ch->history) FreeState(c, s, 64);
   ch->history.Clear();
+  ch->newest = 0;
   ch->acked = nullptr;
   const u32 slot = ch->slot;
   const u32 last = c.channels.Size() - 1;
@@ -720,18 +784,15 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   m_chunk.WriteCompactIndex(i32(owner));
   m_chunk.WriteU8(u8(ch.index));
   m_chunk.WriteVarUInt32(number - (base ? base->number : 0u));
-  if (base) {
-    CORE_CHECK(SnapshotSerial::Newer(base->number, number));
-    base->bits.readOffset = 0;
-  }
-  CORE_CHECK(ch.history.Empty() || SnapshotSerial::Newer(ch.history.Back()->number, number));
+  if (base) CORE_CHECK(SnapshotSerial::Newer(base->number, number));
+  CORE_CHECK(ch.history.Empty() || SnapshotSerial::Newer(ch.newest, number));
   if (entity && !base) {
     m_chunk.WriteU16(u16(entity->Def() ? entity->Def()->index : 0));
     m_chunk.WriteUIntBits(entity->m_creationMode & 3u, 2);
   }
   // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
   m_scratch.bitsUsed = m_scratch.readOffset = 0;
-  BitStreamDelta d(base ? &base->bits : nullptr, &m_scratch, &m_chunk, nullptr);
+  BitStreamDelta d(base ? &View(*base) : nullptr, &m_scratch, &m_chunk, nullptr);
   SnapshotContext context;
   context.channel = ch.index;
   context.clientSlot = i32(m_build.client);
@@ -761,14 +822,13 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
     ++c.stats.unchanged;
     return;
   }
-  RepState* state = m_statePool.New<RepState>();
-  state->number = number;
-  state->time = m_now;
-  if (m_scratch.bitsUsed) state->bits.AppendRange(m_scratch, 0, m_scratch.bitsUsed);
+  RepState* state = NewState(number, m_now);
+  StoreBits(*state, m_scratch);
   ++c.statesCreated;
   Count(c, kMetricStatesCreated, 1.0);
-  Count(c, kMetricStoredBytes, f64(kStateStatBytes + HeapBytes(state->bits)));
+  Count(c, kMetricStoredBytes, f64(kStateStatBytes + HeapBytes(*state)));
   ch.history.PushBack(state);
+  ch.newest = number;
   ch.numSkippedBuild = ch.numSkippedUnchanged = 0;
   ++c.stats.changed;
   c.stats.maxStateCount = std::max(c.stats.maxStateCount, ch.StateCount());
@@ -1030,7 +1090,7 @@ void SnapshotManager::DumpSnapshots() const {
         CORE_LOG(LOG_INFO, "\tEntity %s", DescribeOwner(ch->owner, line, sizeof(line)));
       for (const RepState* st : ch->history) {
         CORE_LOG(LOG_INFO, "\t\tRepState %d; time %0.3f", int(st->number), st->time);
-        st->bits.DbgLog(3);
+        const_cast<SnapshotManager*>(this)->View(*st).DbgLog(3);
       }
       states += ch->StateCount();
     }
@@ -1129,7 +1189,6 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
     for (u32 i = 0; i < at; ++i) FreeState(c, ch.history[i]);
     DropFront(ch.history, at);
     base = ch.acked = ch.history[0];
-    base->bits.readOffset = 0;
   }
   if (ch.history.Size() >= kMaxStates) {
     // States the server never based on: the oldest goes.
@@ -1138,12 +1197,11 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
     FreeState(c, ch.history[0]);
     DropFront(ch.history, 1);
   }
-  RepState* state = m_statePool.New<RepState>();
-  state->number = chunk;
-  state->time = g_FrameTimer.realTime;
+  RepState* state = NewState(chunk, g_FrameTimer.realTime);
   ++c.statesCreated;
   Count(c, kMetricStatesCreated, 1.0);
   ch.history.PushBack(state);
+  ch.newest = chunk;
   SnapshotContext context;
   context.channel = ch.index;
   context.serverTime = m_serverTime;
@@ -1181,7 +1239,9 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
       }
     }
   }
-  BitStreamDelta d(base ? &base->bits : nullptr, &state->bits, nullptr, &stream);
+  // The copy is gathered in the scratch stream and kept in the state once the record is read.
+  m_scratch.bitsUsed = m_scratch.readOffset = 0;
+  BitStreamDelta d(base ? &View(*base) : nullptr, &m_scratch, nullptr, &stream);
   bool ok = true;
   if (object) {
     ok = object->Read(context, d);
@@ -1215,6 +1275,7 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
       }
     }
   }
+  StoreBits(*state, m_scratch);
   return ok && !d.failed;
 }
 
