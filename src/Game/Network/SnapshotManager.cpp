@@ -349,19 +349,21 @@ void SnapshotManager::DestroyChannel(Client& c, RepChannel* ch) {
 }
 
 namespace snapshotmanager_detail {
-void SetRemove(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
+void SetRemove(u32& version, Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
                SnapshotManager::RepChannel& ch) {
   const u32 at = ch.*slot;
   if (at == SnapshotManager::kNoOwner) return;
+  ++version;
   SnapshotManager::RepChannel* last = set.Back();
   set[at] = last;
   last->*slot = at;
   set.PopBack();
   ch.*slot = SnapshotManager::kNoOwner;
 }
-void SetAdd(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
+void SetAdd(u32& version, Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
             SnapshotManager::RepChannel& ch) {
   if (ch.*slot != SnapshotManager::kNoOwner) return;
+  ++version;
   ch.*slot = set.Size();
   set.PushBack(&ch);
 }
@@ -369,17 +371,17 @@ void SetAdd(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepC
 
 void SnapshotManager::SetMode(Client& c, RepChannel& ch, i32 mode) {
   if (ch.mode == mode) return;
-  if (ch.mode == kAuto) SetRemove(c.autoSet, &RepChannel::autoSlot, ch);
-  if (ch.mode == kOnDemand) SetRemove(c.dirtySet, &RepChannel::dirtySlot, ch);
+  if (ch.mode == kAuto) SetRemove(c.setsVersion, c.autoSet, &RepChannel::autoSlot, ch);
+  if (ch.mode == kOnDemand) SetRemove(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, ch);
   ch.mode = mode;
-  if (mode == kAuto) SetAdd(c.autoSet, &RepChannel::autoSlot, ch);
+  if (mode == kAuto) SetAdd(c.setsVersion, c.autoSet, &RepChannel::autoSlot, ch);
   // A change not yet carried stays due under the new mode.
-  if (mode == kOnDemand && ch.dirtyNumber != 0) SetAdd(c.dirtySet, &RepChannel::dirtySlot, ch);
+  if (mode == kOnDemand && ch.dirtyNumber != 0) SetAdd(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, ch);
 }
 
 void SnapshotManager::MarkChannel(Client& c, RepChannel& ch) {
   ch.dirtyNumber = SnapshotSerial::Next(c.snapshotNum);
-  if (ch.mode == kOnDemand) SetAdd(c.dirtySet, &RepChannel::dirtySlot, ch);
+  if (ch.mode == kOnDemand) SetAdd(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, ch);
 }
 
 void SnapshotManager::RegisterStaticObject(u32 id) {
@@ -504,6 +506,8 @@ void SnapshotManager::ResetRecord(Client& c) {
   const u32 created = c.statesCreated, destroyed = c.statesDestroyed;
   c.autoSet.Clear();
   c.dirtySet.Clear();
+  c.work.Clear();
+  ++c.setsVersion;
   for (SentSnapshot& s : c.ring) s.pairs.Clear();
   c.ringHead = c.ringCount = 0;
   c.loss[0] = c.loss[1] = 0;
@@ -849,12 +853,33 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
 void SnapshotManager::BuildSnapshot(u32 client) {
   if (!Serving() || client >= kMaxClients || !m_clients[client].active) return;
   Client& c = m_clients[client];
+  // The order: entity trees first, each root's tree together, parents before children, then by owner
+  // and channel; the rest by owner and channel.
+  const auto before = [](const WorkEntry& a, const WorkEntry& b) {
+    if ((a.root != nullptr) != (b.root != nullptr)) return a.root != nullptr;
+    if (a.root != b.root) return a.root < b.root;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    if (a.owner != b.owner) return a.owner < b.owner;
+    return a.index < b.index;
+  };
+  if (c.workVersion != c.setsVersion) {
+    c.work.Clear();
+    for (RepChannel* ch : c.autoSet) c.work.PushBack(WorkEntry{ch, nullptr, nullptr, 0, ch->owner, ch->index});
+    for (RepChannel* ch : c.dirtySet) c.work.PushBack(WorkEntry{ch, nullptr, nullptr, 0, ch->owner, ch->index});
+    c.workVersion = c.setsVersion;
+  }
+  // The entities and their trees as they stand now; the order of the last build mostly still holds,
+  // so it is only checked, and sorted again when it does not.
   m_work.Clear();
-  const auto add = [&](RepChannel* ch) {
-    WorkEntry w{ch, nullptr, nullptr, 0};
-    if (ch->owner >= kFirstEntityId && ch->owner != kNoOwner) {
-      w.entity = EntityOwner(ch->owner);
-      if (!w.entity) return;
+  bool sorted = true;
+  for (const WorkEntry& kept : c.work) {
+    WorkEntry w = kept;
+    w.entity = nullptr;
+    w.root = nullptr;
+    w.depth = 0;
+    if (w.owner >= kFirstEntityId && w.owner != kNoOwner) {
+      w.entity = EntityOwner(w.owner);
+      if (!w.entity) continue;
       const EngineEntity* root = w.entity;
       while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) {
         root = root->Parent();
@@ -862,17 +887,21 @@ void SnapshotManager::BuildSnapshot(u32 client) {
       }
       w.root = root;
     }
+    if (sorted && !m_work.Empty() && !before(m_work.Back(), w)) sorted = false;
     m_work.PushBack(w);
-  };
-  for (RepChannel* ch : c.autoSet) add(ch);
-  for (RepChannel* ch : c.dirtySet) add(ch);
-  std::sort(m_work.begin(), m_work.end(), [](const WorkEntry& a, const WorkEntry& b) {
-    if ((a.root != nullptr) != (b.root != nullptr)) return a.root != nullptr;
-    if (a.root != b.root) return a.root < b.root;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    if (a.channel->owner != b.channel->owner) return a.channel->owner < b.channel->owner;
-    return a.channel->index < b.channel->index;
-  });
+  }
+  if (!sorted) {
+    std::sort(m_work.begin(), m_work.end(), before);
+    // Kept in the new order for the next build; the entries without a live entity go last.
+    const u32 live = m_work.Size();
+    if (live != c.work.Size()) {
+      for (const WorkEntry& kept : c.work)
+        if (kept.owner >= kFirstEntityId && kept.owner != kNoOwner && !EntityOwner(kept.owner)) m_work.PushBack(kept);
+    }
+    c.work.Clear();
+    for (const WorkEntry& w : m_work) c.work.PushBack(w);
+    m_work.Truncate(live);
+  }
   const i32 mtu = Net()->GetMtu(client);
   const u32 pathLimit = mtu > 1100 ? u32(mtu - 100) : std::min(u32(std::max(mtu, 0)), 1000u);
   const u32 limit = std::min(u32(std::max(1, Net_Snapshot_SplitSnapshotSize.Int())), pathLimit);
@@ -1015,7 +1044,7 @@ void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
     ch->acked = ch->history[0];
     if (ch->dirtyNumber != 0 && !SnapshotSerial::Newer(ch->acked->number, ch->dirtyNumber)) {
       ch->dirtyNumber = 0;
-      if (ch->mode == kOnDemand) SetRemove(c.dirtySet, &RepChannel::dirtySlot, *ch);
+      if (ch->mode == kOnDemand) SetRemove(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, *ch);
     }
   }
   for (u32 i = 0; i <= at; ++i) c.ring[(c.ringHead + i) % c.ring.Size()].pairs.Clear();

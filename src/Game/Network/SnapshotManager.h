@@ -118,6 +118,15 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   struct BuildStats {
     u32 maxChunks = 0, chunks = 0, skipped = 0, unchanged = 0, changed = 0, maxStateCount = 0, overMtu = 0;
   };
+  // A channel of a build's work list; owner and index copied so that ordering reads no channel.
+  struct WorkEntry {
+    RepChannel* channel;
+    BaseEntity* entity;
+    const EngineEntity* root;
+    u32 depth;
+    u32 owner;
+    i32 index;
+  };
   struct Client {
     bool active = false;
     bool ready = false;
@@ -129,6 +138,11 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     HashIndex index;
     Vector<RepChannel*> autoSet;
     Vector<RepChannel*> dirtySet;
+    // Grows with every change of the two sets; the work list kept from the last build, in its build
+    // order, stands while its version is the sets' version.
+    u32 setsVersion = 0;
+    u32 workVersion = 0xFFFFFFFFu;
+    Vector<WorkEntry> work;
     u64 loss[2] = {};
     // The ring of chunks sent and not acknowledged, oldest first.
     Vector<SentSnapshot> ring;
@@ -223,12 +237,6 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void DestroyStoredCarDesigns() { m_storedDesigns.Free(); }
 
  private:
-  struct WorkEntry {
-    RepChannel* channel;
-    BaseEntity* entity;
-    const EngineEntity* root;
-    u32 depth;
-  };
   struct SystemOwner {
     u32 id;
     EntityWorldSystem* system;
