@@ -258,6 +258,22 @@ u32 StorageBytes(u32 byteCount) {
 
 static_assert(sizeof(SnapshotManager::RepState) == 64, "a state is one cache line");
 
+namespace snapshotmanager_detail {
+// Below this many bits a record's plain form can stand for its coded form.
+constexpr u32 kProbeBits = 2048 * 8;
+
+// The stream's bits are the state's bits.
+bool SameBits(const BitStream& s, const SnapshotManager::RepState& state) {
+  const u32 bits = s.bitsUsed;
+  if (bits != state.bitCount) return false;
+  const u32 full = bits >> 3;
+  if (full && std::memcmp(s.data, state.bytes, full) != 0) return false;
+  if (!(bits & 7)) return true;
+  const u8 mask = u8(0xFF00u >> (bits & 7));
+  return ((s.data[full] ^ state.bytes[full]) & mask) == 0;
+}
+}  // namespace snapshotmanager_detail
+
 SnapshotManager::RepState* SnapshotManager::NewState(u32 number, f64 time) {
   RepState* s = m_statePool.New<RepState>();
   s->number = number;
@@ -785,6 +801,35 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   const u32 start = m_chunk.bitsUsed;
   const u32 number = m_build.chunkNumber;
   RepState* base = ch.acked;
+  SnapshotContext context;
+  context.channel = ch.index;
+  context.clientSlot = i32(m_build.client);
+  context.serverTime = m_gameTime;
+  const auto writeEntity = [&](BitStreamDelta& d) {
+    entity->WriteNetState(context, d);
+    if (ch.index == 0 && !m_components.Empty()) {
+      for (const ReplicatedComponentType& t : m_components)
+        if (t.id < 128 && entity->HasComponent(t.id)) {
+          d.WriteU8Sticky(u8(t.id));
+          if (t.write) t.write(*entity, context, d);
+        }
+      d.WriteU8Sticky(u8(kEndMarker));
+    }
+  };
+  if (entity && base && ch.dirtyNumber == 0) {
+    // Most entities rest: their plain form is first written alone and held against the base. The
+    // same bits mean every field equals its base, so the record would be all unchanged bits and is
+    // left out; otherwise the record is coded against the base as usual. Records of 2 KiB and more
+    // always take the coder (a text that long never counts as unchanged there).
+    m_scratch.bitsUsed = m_scratch.readOffset = 0;
+    BitStreamDelta probe(nullptr, nullptr, &m_scratch, nullptr);
+    writeEntity(probe);
+    if (SameBits(m_scratch, *base) && m_scratch.bitsUsed < kProbeBits) {
+      ++ch.numSkippedUnchanged;
+      ++c.stats.unchanged;
+      return;
+    }
+  }
   m_chunk.WriteCompactIndex(i32(owner));
   m_chunk.WriteU8(u8(ch.index));
   m_chunk.WriteVarUInt32(number - (base ? base->number : 0u));
@@ -797,20 +842,8 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
   m_scratch.bitsUsed = m_scratch.readOffset = 0;
   BitStreamDelta d(base ? &View(*base) : nullptr, &m_scratch, &m_chunk, nullptr);
-  SnapshotContext context;
-  context.channel = ch.index;
-  context.clientSlot = i32(m_build.client);
-  context.serverTime = m_gameTime;
   if (entity) {
-    entity->WriteNetState(context, d);
-    if (ch.index == 0 && !m_components.Empty()) {
-      for (const ReplicatedComponentType& t : m_components)
-        if (t.id < 128 && entity->HasComponent(t.id)) {
-          d.WriteU8Sticky(u8(t.id));
-          if (t.write) t.write(*entity, context, d);
-        }
-      d.WriteU8Sticky(u8(kEndMarker));
-    }
+    writeEntity(d);
   } else if (object) {
     object->Write(d);
   } else if (rules) {
@@ -1036,8 +1069,12 @@ void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
   for (u64 pair : record.pairs) {
     RepChannel* ch = Find(c, u32(pair >> 8), i32(pair & 0xFF));
     if (!ch) continue;  // its owner went meanwhile
-    u32 keep = 0;
-    while (keep < ch->history.Size() && ch->history[keep]->number != number) ++keep;
+    // Numbers in a history only grow: the newest is the usual match and needs no state read.
+    u32 keep = ch->history.Size() - 1;
+    if (ch->history.Empty() || ch->newest != number) {
+      keep = 0;
+      while (keep < ch->history.Size() && ch->history[keep]->number != number) ++keep;
+    }
     if (keep == ch->history.Size()) continue;
     for (u32 i = 0; i < keep; ++i) FreeState(c, ch->history[i]);
     DropFront(ch->history, keep);
