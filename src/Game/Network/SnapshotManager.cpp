@@ -267,6 +267,18 @@ bool SameBits(const BitStream& s, const SnapshotManager::RepState& state) {
   const u32 bits = s.bitsUsed;
   if (bits != state.bitCount) return false;
   const u32 full = bits >> 3;
+  if (bits <= 128) {
+    // Both sides have room for 16 bytes (the stream's slack, the state's inline bytes): two words,
+    // the bits past the record masked off.
+    static_assert(SnapshotManager::RepState::kInlineBytes >= 16 && BitStream::kSlackBytes >= 16);
+    u64 a[2], b[2];
+    std::memcpy(a, s.data, 16);
+    std::memcpy(b, state.bytes, 16);
+    const u64 x0 = __builtin_bswap64(a[0] ^ b[0]), x1 = __builtin_bswap64(a[1] ^ b[1]);
+    const u64 m0 = bits >= 64 ? ~u64(0) : ~(~u64(0) >> bits);
+    const u64 m1 = bits >= 128 ? ~u64(0) : bits <= 64 ? 0 : ~(~u64(0) >> (bits - 64));
+    return ((x0 & m0) | (x1 & m1)) == 0;
+  }
   if (full && std::memcmp(s.data, state.bytes, full) != 0) return false;
   if (!(bits & 7)) return true;
   const u8 mask = u8(0xFF00u >> (bits & 7));
@@ -903,7 +915,10 @@ void SnapshotManager::BuildSnapshot(u32 client) {
   }
   // The entities and their trees as they stand now; the order of the last build mostly still holds,
   // so it is only checked, and sorted again when it does not.
-  m_work.Clear();
+  // The list is a buffer that only grows (emptying a vector walks its entries).
+  if (m_work.Size() < c.work.Size()) m_work.Resize(c.work.Size());
+  WorkEntry* const work = m_work.Data();
+  u32 count = 0;
   bool sorted = true;
   for (const WorkEntry& kept : c.work) {
     WorkEntry w = kept;
@@ -920,42 +935,38 @@ void SnapshotManager::BuildSnapshot(u32 client) {
       }
       w.root = root;
     }
-    if (sorted && !m_work.Empty() && !before(m_work.Back(), w)) sorted = false;
-    m_work.PushBack(w);
+    if (sorted && count != 0 && !before(work[count - 1], w)) sorted = false;
+    work[count++] = w;
   }
   if (!sorted) {
-    std::sort(m_work.begin(), m_work.end(), before);
+    std::sort(work, work + count, before);
     // Kept in the new order for the next build; the entries without a live entity go last.
-    const u32 live = m_work.Size();
-    if (live != c.work.Size()) {
+    u32 all = count;
+    if (count != c.work.Size()) {
       for (const WorkEntry& kept : c.work)
-        if (kept.owner >= kFirstEntityId && kept.owner != kNoOwner && !EntityOwner(kept.owner)) m_work.PushBack(kept);
+        if (kept.owner >= kFirstEntityId && kept.owner != kNoOwner && !EntityOwner(kept.owner)) work[all++] = kept;
     }
     c.work.Clear();
-    for (const WorkEntry& w : m_work) c.work.PushBack(w);
-    m_work.Truncate(live);
+    for (u32 i = 0; i < all; ++i) c.work.PushBack(work[i]);
   }
   const i32 mtu = Net()->GetMtu(client);
   const u32 pathLimit = mtu > 1100 ? u32(mtu - 100) : std::min(u32(std::max(mtu, 0)), 1000u);
   const u32 limit = std::min(u32(std::max(1, Net_Snapshot_SplitSnapshotSize.Int())), pathLimit);
   PrepareBuild(client);
   BeginChunk();
-  for (u32 i = 0; i < m_work.Size() && c.active; ++i) {
+  for (u32 i = 0; i < count && c.active; ++i) {
     // Each channel reads its acknowledged state, and each client has its own: they are fetched ahead,
     // the channel first, then its state once the channel is near.
-    if (i + 16 < m_work.Size()) __builtin_prefetch(m_work[i + 16].channel);
-    if (i + 8 < m_work.Size())
-      if (const RepState* ahead = m_work[i + 8].channel->acked) {
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
-      }
-    WorkEntry& w = m_work[i];
+    if (i + 16 < count) __builtin_prefetch(work[i + 16].channel);
+    if (i + 8 < count)
+      if (const RepState* ahead = work[i + 8].channel->acked) __builtin_prefetch(ahead);
+    WorkEntry& w = work[i];
     if (w.entity) {
       if (w.channel->lastBuild == i32(m_buildCounter)) continue;
       w.channel->lastBuild = i32(m_buildCounter);
     }
     WriteChannel(*w.channel, w.entity);
-    const bool groupEnds = !w.root || i + 1 == m_work.Size() || m_work[i + 1].root != w.root;
+    const bool groupEnds = !w.root || i + 1 == count || work[i + 1].root != w.root;
     if (m_chunk.BytesUsed() >= limit && groupEnds) {
       CloseChunk();
       if (!c.active) break;
@@ -964,7 +975,6 @@ void SnapshotManager::BuildSnapshot(u32 client) {
   }
   const bool lost = !c.active;
   if (!lost) CloseChunk();
-  m_work.Clear();
   if (lost) {
     Net()->DisconnectClient(client, NETWORK_FAIL);
     ResetRecord(c);
