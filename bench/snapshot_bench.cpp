@@ -1,7 +1,7 @@
 // The server's snapshot step for 32 clients over 2,000 replicated entities of which a tenth move every
 // frame, beside a plain writer that sends every entity's full state to every client at the same rate.
 // Both run in the same process over the same entities; the counters give the bytes each sends per
-// client and build.
+// client and build, and the heap blocks the manager takes per frame once warm.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -133,14 +134,16 @@ void BM_SnapshotManager_SV_Update(benchmark::State& state) {
   for (u32 c = 0; c < kClients; ++c) manager.StartClient(c);
   f64 now = 1.0;
   u32 frame = 0;
-  // Warm-up: the first snapshots and a few deltas, acknowledged.
-  for (; frame < 8; ++frame, now += 1.0 / 16) {
+  // Warm-up: the first snapshots and deltas, acknowledged, until every body moved once (a tenth moves
+  // per frame); ending on the same frame of that cycle as a shorter warm-up keeps the byte figure.
+  for (; frame < 18; ++frame, now += 1.0 / 16) {
     w.Move(frame);
     manager.SV_Update(now, now, 1.0f / 16);
     AcknowledgeAll(manager, sink);
   }
   sink.bytes = 0;
   u64 builds = 0;
+  const u64 heapBefore = GlobalMemoryHeap::ThreadCounters().allocCount;
   for (auto _ : state) {
     w.Move(frame++);
     manager.SV_Update(now, now, 1.0f / 16);
@@ -148,7 +151,9 @@ void BM_SnapshotManager_SV_Update(benchmark::State& state) {
     AcknowledgeAll(manager, sink);
     builds += kClients;
   }
+  const u64 heapAllocs = GlobalMemoryHeap::ThreadCounters().allocCount - heapBefore;
   state.counters["bytes_per_client_build"] = f64(sink.bytes) / f64(builds ? builds : 1);
+  state.counters["heap_allocs_per_frame"] = f64(heapAllocs) / f64(state.iterations() ? state.iterations() : 1);
 }
 BENCHMARK(BM_SnapshotManager_SV_Update)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/DateTimeText/IsoDateTime.h"
@@ -33,6 +34,8 @@
 namespace snapshotmanager_detail {
 constexpr u32 kNetworkLogVerbosity = 1;
 constexpr u32 kEndMarker = 255;
+// A pooled block holds the bits of a state up to a stream's inline room, with the word slack.
+constexpr u32 kStateBlockBytes = BitStream::kInlineBytes + BitStream::kSlackBytes;
 
 u64 Pair(u32 owner, i32 index) { return (u64(owner) << 8) | u64(u32(index) & 0xFF); }
 
@@ -83,7 +86,9 @@ SnapshotManager::SnapshotManager() {
   s_nextGlobalId = 0;
   m_channelPool.Init("RepChannel", sizeof(RepChannel), 0, 0xFFFF, alignof(RepChannel) < 16 ? 16 : alignof(RepChannel),
                      nullptr);
-  m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, alignof(RepState) < 16 ? 16 : alignof(RepState), nullptr);
+  // States on cache-line bounds: each is read in one fetch.
+  m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, 64, nullptr);
+  m_bitsPool.Init("RepStateBits", kStateBlockBytes, 0, 0xFFFF, 16, nullptr);
   m_chunk.ReserveBits(kChunkBufferBytes * 8);
   m_build.pairs.Reserve(64);
   CORE_LOG(LOG_INFO, "RepStates pool size: %d", int(sizeof(RepState)));
@@ -97,6 +102,7 @@ SnapshotManager::~SnapshotManager() {
   RemoveListeners();
   m_channelPool.ReleaseAll(true);
   m_statePool.ReleaseAll(true);
+  m_bitsPool.ReleaseAll(true);
 }
 
 void SnapshotManager::InstallListeners() {
@@ -237,8 +243,92 @@ SnapshotManager::RepChannel* SnapshotManager::CreateChannel(Client& c, u32 owner
 }
 
 namespace snapshotmanager_detail {
-u32 HeapBytes(const BitStream& b) { return b.bitsAllocated > BitStream::kInlineBits ? b.bitsAllocated / 8 : 0; }
+// What a state's bits cost beyond the state, counted as a stream of their own would hold them: past
+// its inline room, twice that room or the bits' size, whichever is more.
+u32 HeapBytes(const SnapshotManager::RepState& s) {
+  return s.bitCount > BitStream::kInlineBits ? std::max(2 * BitStream::kInlineBits, s.bitCount) / 8 : 0;
+}
+// The bytes a state's storage holds: its bits and the word slack that lets a read load whole words.
+u32 StorageBytes(u32 byteCount) {
+  if (byteCount + 8 <= SnapshotManager::RepState::kInlineBytes) return SnapshotManager::RepState::kInlineBytes;
+  if (byteCount + 8 <= kStateBlockBytes) return kStateBlockBytes;
+  return (byteCount + BitStream::kSlackBytes + 15) & ~15u;
+}
 }  // namespace snapshotmanager_detail
+
+static_assert(sizeof(SnapshotManager::RepState) == 64, "a state is one cache line");
+
+namespace snapshotmanager_detail {
+// Below this many bits a record's plain form can stand for its coded form.
+constexpr u32 kProbeBits = 2048 * 8;
+
+// The stream's bits are the state's bits.
+bool SameBits(const BitStream& s, const SnapshotManager::RepState& state) {
+  const u32 bits = s.bitsUsed;
+  if (bits != state.bitCount) return false;
+  const u32 full = bits >> 3;
+  if (bits <= 128) {
+    // Both sides have room for 16 bytes (the stream's slack, the state's inline bytes): two words,
+    // the bits past the record masked off.
+    static_assert(SnapshotManager::RepState::kInlineBytes >= 16 && BitStream::kSlackBytes >= 16);
+    u64 a[2], b[2];
+    std::memcpy(a, s.data, 16);
+    std::memcpy(b, state.bytes, 16);
+    const u64 x0 = __builtin_bswap64(a[0] ^ b[0]), x1 = __builtin_bswap64(a[1] ^ b[1]);
+    const u64 m0 = bits >= 64 ? ~u64(0) : ~(~u64(0) >> bits);
+    const u64 m1 = bits >= 128 ? ~u64(0) : bits <= 64 ? 0 : ~(~u64(0) >> (bits - 64));
+    return ((x0 & m0) | (x1 & m1)) == 0;
+  }
+  if (full && std::memcmp(s.data, state.bytes, full) != 0) return false;
+  if (!(bits & 7)) return true;
+  const u8 mask = u8(0xFF00u >> (bits & 7));
+  return ((s.data[full] ^ state.bytes[full]) & mask) == 0;
+}
+}  // namespace snapshotmanager_detail
+
+SnapshotManager::RepState* SnapshotManager::NewState(u32 number, f64 time) {
+  RepState* s = m_statePool.New<RepState>();
+  s->number = number;
+  s->time = time;
+  return s;
+}
+
+void SnapshotManager::StoreBits(RepState& s, const BitStream& from) {
+  ReleaseBits(s);
+  const u32 bits = from.bitsUsed;
+  if (bits == 0) return;
+  const u32 n = (bits + 7) >> 3;
+  const u32 room = StorageBytes(n);
+  if (room == kStateBlockBytes)
+    s.bytes = static_cast<u8*>(m_bitsPool.Allocate());
+  else if (room != RepState::kInlineBytes)
+    s.bytes = static_cast<u8*>(GlobalHeap::Alloc(room));
+  std::memcpy(s.bytes, from.data, n);
+  if (bits & 7) s.bytes[n - 1] &= u8(0xFF00u >> (bits & 7));
+  s.bitCount = bits;
+}
+
+void SnapshotManager::ReleaseBits(RepState& s) {
+  if (s.bytes != s.inlineBytes) {
+    if (StorageBytes(s.ByteCount()) == kStateBlockBytes)
+      m_bitsPool.Free(s.bytes);
+    else if (GlobalHeap::IsAlive())
+      GlobalHeap::Free(s.bytes);
+    s.bytes = s.inlineBytes;
+  }
+  s.bitCount = 0;
+}
+
+BitStream& SnapshotManager::View(const RepState& s) {
+  // The stream only reads: it owns nothing and its room takes in the slack past the bits.
+  m_view.data = s.bytes;
+  m_view.ownsData = false;
+  m_view.bitsUsed = s.bitCount;
+  m_view.bitsAllocated = StorageBytes(s.ByteCount()) * 8;
+  m_view.readOffset = 0;
+  m_view.m_lastReadOK = m_view.m_allReadOk = true;
+  return m_view;
+}
 
 void SnapshotManager::Count(Client& c, Metric metric, f64 amount) {
   if (MetricsInstance* m = c.metrics[metric]) m->Observe(amount);
@@ -260,7 +350,8 @@ void SnapshotManager::CreateMetrics(Client& c, u32 label) {
 void SnapshotManager::FreeState(Client& c, RepState* state, u32 statBytes) {
   ++c.statesDestroyed;
   Count(c, kMetricStatesDestroyed, 1.0);
-  Count(c, kMetricReleasedBytes, f64(statBytes + HeapBytes(state->bits)));
+  Count(c, kMetricReleasedBytes, f64(statBytes + HeapBytes(*state)));
+  ReleaseBits(*state);
   m_statePool.Delete(state);
 }
 
@@ -269,6 +360,7 @@ void SnapshotManager::DestroyChannel(Client& c, RepChannel* ch) {
   Count(c, kMetricChannelsDestroyed, 1.0);
   for (RepState* s : ch->history) FreeState(c, s, 64);
   ch->history.Clear();
+  ch->newest = 0;
   ch->acked = nullptr;
   const u32 slot = ch->slot;
   const u32 last = c.channels.Size() - 1;
@@ -285,19 +377,21 @@ void SnapshotManager::DestroyChannel(Client& c, RepChannel* ch) {
 }
 
 namespace snapshotmanager_detail {
-void SetRemove(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
+void SetRemove(u32& version, Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
                SnapshotManager::RepChannel& ch) {
   const u32 at = ch.*slot;
   if (at == SnapshotManager::kNoOwner) return;
+  ++version;
   SnapshotManager::RepChannel* last = set.Back();
   set[at] = last;
   last->*slot = at;
   set.PopBack();
   ch.*slot = SnapshotManager::kNoOwner;
 }
-void SetAdd(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
+void SetAdd(u32& version, Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepChannel::*slot,
             SnapshotManager::RepChannel& ch) {
   if (ch.*slot != SnapshotManager::kNoOwner) return;
+  ++version;
   ch.*slot = set.Size();
   set.PushBack(&ch);
 }
@@ -305,17 +399,17 @@ void SetAdd(Vector<SnapshotManager::RepChannel*>& set, u32 SnapshotManager::RepC
 
 void SnapshotManager::SetMode(Client& c, RepChannel& ch, i32 mode) {
   if (ch.mode == mode) return;
-  if (ch.mode == kAuto) SetRemove(c.autoSet, &RepChannel::autoSlot, ch);
-  if (ch.mode == kOnDemand) SetRemove(c.dirtySet, &RepChannel::dirtySlot, ch);
+  if (ch.mode == kAuto) SetRemove(c.setsVersion, c.autoSet, &RepChannel::autoSlot, ch);
+  if (ch.mode == kOnDemand) SetRemove(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, ch);
   ch.mode = mode;
-  if (mode == kAuto) SetAdd(c.autoSet, &RepChannel::autoSlot, ch);
+  if (mode == kAuto) SetAdd(c.setsVersion, c.autoSet, &RepChannel::autoSlot, ch);
   // A change not yet carried stays due under the new mode.
-  if (mode == kOnDemand && ch.dirtyNumber != 0) SetAdd(c.dirtySet, &RepChannel::dirtySlot, ch);
+  if (mode == kOnDemand && ch.dirtyNumber != 0) SetAdd(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, ch);
 }
 
 void SnapshotManager::MarkChannel(Client& c, RepChannel& ch) {
   ch.dirtyNumber = SnapshotSerial::Next(c.snapshotNum);
-  if (ch.mode == kOnDemand) SetAdd(c.dirtySet, &RepChannel::dirtySlot, ch);
+  if (ch.mode == kOnDemand) SetAdd(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, ch);
 }
 
 void SnapshotManager::RegisterStaticObject(u32 id) {
@@ -440,6 +534,8 @@ void SnapshotManager::ResetRecord(Client& c) {
   const u32 created = c.statesCreated, destroyed = c.statesDestroyed;
   c.autoSet.Clear();
   c.dirtySet.Clear();
+  c.work.Clear();
+  ++c.setsVersion;
   for (SentSnapshot& s : c.ring) s.pairs.Clear();
   c.ringHead = c.ringCount = 0;
   c.loss[0] = c.loss[1] = 0;
@@ -717,26 +813,11 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   const u32 start = m_chunk.bitsUsed;
   const u32 number = m_build.chunkNumber;
   RepState* base = ch.acked;
-  m_chunk.WriteCompactIndex(i32(owner));
-  m_chunk.WriteU8(u8(ch.index));
-  m_chunk.WriteVarUInt32(number - (base ? base->number : 0u));
-  if (base) {
-    CORE_CHECK(SnapshotSerial::Newer(base->number, number));
-    base->bits.readOffset = 0;
-  }
-  CORE_CHECK(ch.history.Empty() || SnapshotSerial::Newer(ch.history.Back()->number, number));
-  if (entity && !base) {
-    m_chunk.WriteU16(u16(entity->Def() ? entity->Def()->index : 0));
-    m_chunk.WriteUIntBits(entity->m_creationMode & 3u, 2);
-  }
-  // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
-  m_scratch.bitsUsed = m_scratch.readOffset = 0;
-  BitStreamDelta d(base ? &base->bits : nullptr, &m_scratch, &m_chunk, nullptr);
   SnapshotContext context;
   context.channel = ch.index;
   context.clientSlot = i32(m_build.client);
   context.serverTime = m_gameTime;
-  if (entity) {
+  const auto writeEntity = [&](BitStreamDelta& d) {
     entity->WriteNetState(context, d);
     if (ch.index == 0 && !m_components.Empty()) {
       for (const ReplicatedComponentType& t : m_components)
@@ -746,6 +827,35 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
         }
       d.WriteU8Sticky(u8(kEndMarker));
     }
+  };
+  if (entity && base && ch.dirtyNumber == 0) {
+    // Most entities rest: their plain form is first written alone and held against the base. The
+    // same bits mean every field equals its base, so the record would be all unchanged bits and is
+    // left out; otherwise the record is coded against the base as usual. Records of 2 KiB and more
+    // always take the coder (a text that long never counts as unchanged there).
+    m_scratch.bitsUsed = m_scratch.readOffset = 0;
+    BitStreamDelta probe(nullptr, nullptr, &m_scratch, nullptr);
+    writeEntity(probe);
+    if (SameBits(m_scratch, *base) && m_scratch.bitsUsed < kProbeBits) {
+      ++ch.numSkippedUnchanged;
+      ++c.stats.unchanged;
+      return;
+    }
+  }
+  m_chunk.WriteCompactIndex(i32(owner));
+  m_chunk.WriteU8(u8(ch.index));
+  m_chunk.WriteVarUInt32(number - (base ? base->number : 0u));
+  if (base) CORE_CHECK(SnapshotSerial::Newer(base->number, number));
+  CORE_CHECK(ch.history.Empty() || SnapshotSerial::Newer(ch.newest, number));
+  if (entity && !base) {
+    m_chunk.WriteU16(u16(entity->Def() ? entity->Def()->index : 0));
+    m_chunk.WriteUIntBits(entity->m_creationMode & 3u, 2);
+  }
+  // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
+  m_scratch.bitsUsed = m_scratch.readOffset = 0;
+  BitStreamDelta d(base ? &View(*base) : nullptr, &m_scratch, &m_chunk, nullptr);
+  if (entity) {
+    writeEntity(d);
   } else if (object) {
     object->Write(d);
   } else if (rules) {
@@ -761,14 +871,13 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
     ++c.stats.unchanged;
     return;
   }
-  RepState* state = m_statePool.New<RepState>();
-  state->number = number;
-  state->time = m_now;
-  if (m_scratch.bitsUsed) state->bits.AppendRange(m_scratch, 0, m_scratch.bitsUsed);
+  RepState* state = NewState(number, m_now);
+  StoreBits(*state, m_scratch);
   ++c.statesCreated;
   Count(c, kMetricStatesCreated, 1.0);
-  Count(c, kMetricStoredBytes, f64(kStateStatBytes + HeapBytes(state->bits)));
+  Count(c, kMetricStoredBytes, f64(kStateStatBytes + HeapBytes(*state)));
   ch.history.PushBack(state);
+  ch.newest = number;
   ch.numSkippedBuild = ch.numSkippedUnchanged = 0;
   ++c.stats.changed;
   c.stats.maxStateCount = std::max(c.stats.maxStateCount, ch.StateCount());
@@ -789,12 +898,36 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
 void SnapshotManager::BuildSnapshot(u32 client) {
   if (!Serving() || client >= kMaxClients || !m_clients[client].active) return;
   Client& c = m_clients[client];
-  m_work.Clear();
-  const auto add = [&](RepChannel* ch) {
-    WorkEntry w{ch, nullptr, nullptr, 0};
-    if (ch->owner >= kFirstEntityId && ch->owner != kNoOwner) {
-      w.entity = EntityOwner(ch->owner);
-      if (!w.entity) return;
+  // The order: entity trees first, each root's tree together, parents before children, then by owner
+  // and channel; the rest by owner and channel.
+  const auto before = [](const WorkEntry& a, const WorkEntry& b) {
+    if ((a.root != nullptr) != (b.root != nullptr)) return a.root != nullptr;
+    if (a.root != b.root) return a.root < b.root;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    if (a.owner != b.owner) return a.owner < b.owner;
+    return a.index < b.index;
+  };
+  if (c.workVersion != c.setsVersion) {
+    c.work.Clear();
+    for (RepChannel* ch : c.autoSet) c.work.PushBack(WorkEntry{ch, nullptr, nullptr, 0, ch->owner, ch->index});
+    for (RepChannel* ch : c.dirtySet) c.work.PushBack(WorkEntry{ch, nullptr, nullptr, 0, ch->owner, ch->index});
+    c.workVersion = c.setsVersion;
+  }
+  // The entities and their trees as they stand now; the order of the last build mostly still holds,
+  // so it is only checked, and sorted again when it does not.
+  // The list is a buffer that only grows (emptying a vector walks its entries).
+  if (m_work.Size() < c.work.Size()) m_work.Resize(c.work.Size());
+  WorkEntry* const work = m_work.Data();
+  u32 count = 0;
+  bool sorted = true;
+  for (const WorkEntry& kept : c.work) {
+    WorkEntry w = kept;
+    w.entity = nullptr;
+    w.root = nullptr;
+    w.depth = 0;
+    if (w.owner >= kFirstEntityId && w.owner != kNoOwner) {
+      w.entity = EntityOwner(w.owner);
+      if (!w.entity) continue;
       const EngineEntity* root = w.entity;
       while (root->Parent() && root->Parent()->NetworkId() != kNoNetworkId) {
         root = root->Parent();
@@ -802,38 +935,38 @@ void SnapshotManager::BuildSnapshot(u32 client) {
       }
       w.root = root;
     }
-    m_work.PushBack(w);
-  };
-  for (RepChannel* ch : c.autoSet) add(ch);
-  for (RepChannel* ch : c.dirtySet) add(ch);
-  std::sort(m_work.begin(), m_work.end(), [](const WorkEntry& a, const WorkEntry& b) {
-    if ((a.root != nullptr) != (b.root != nullptr)) return a.root != nullptr;
-    if (a.root != b.root) return a.root < b.root;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    if (a.channel->owner != b.channel->owner) return a.channel->owner < b.channel->owner;
-    return a.channel->index < b.channel->index;
-  });
+    if (sorted && count != 0 && !before(work[count - 1], w)) sorted = false;
+    work[count++] = w;
+  }
+  if (!sorted) {
+    std::sort(work, work + count, before);
+    // Kept in the new order for the next build; the entries without a live entity go last.
+    u32 all = count;
+    if (count != c.work.Size()) {
+      for (const WorkEntry& kept : c.work)
+        if (kept.owner >= kFirstEntityId && kept.owner != kNoOwner && !EntityOwner(kept.owner)) work[all++] = kept;
+    }
+    c.work.Clear();
+    for (u32 i = 0; i < all; ++i) c.work.PushBack(work[i]);
+  }
   const i32 mtu = Net()->GetMtu(client);
   const u32 pathLimit = mtu > 1100 ? u32(mtu - 100) : std::min(u32(std::max(mtu, 0)), 1000u);
   const u32 limit = std::min(u32(std::max(1, Net_Snapshot_SplitSnapshotSize.Int())), pathLimit);
   PrepareBuild(client);
   BeginChunk();
-  for (u32 i = 0; i < m_work.Size() && c.active; ++i) {
+  for (u32 i = 0; i < count && c.active; ++i) {
     // Each channel reads its acknowledged state, and each client has its own: they are fetched ahead,
     // the channel first, then its state once the channel is near.
-    if (i + 16 < m_work.Size()) __builtin_prefetch(m_work[i + 16].channel);
-    if (i + 8 < m_work.Size())
-      if (const RepState* ahead = m_work[i + 8].channel->acked) {
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
-      }
-    WorkEntry& w = m_work[i];
+    if (i + 16 < count) __builtin_prefetch(work[i + 16].channel);
+    if (i + 8 < count)
+      if (const RepState* ahead = work[i + 8].channel->acked) __builtin_prefetch(ahead);
+    WorkEntry& w = work[i];
     if (w.entity) {
       if (w.channel->lastBuild == i32(m_buildCounter)) continue;
       w.channel->lastBuild = i32(m_buildCounter);
     }
     WriteChannel(*w.channel, w.entity);
-    const bool groupEnds = !w.root || i + 1 == m_work.Size() || m_work[i + 1].root != w.root;
+    const bool groupEnds = !w.root || i + 1 == count || work[i + 1].root != w.root;
     if (m_chunk.BytesUsed() >= limit && groupEnds) {
       CloseChunk();
       if (!c.active) break;
@@ -842,7 +975,6 @@ void SnapshotManager::BuildSnapshot(u32 client) {
   }
   const bool lost = !c.active;
   if (!lost) CloseChunk();
-  m_work.Clear();
   if (lost) {
     Net()->DisconnectClient(client, NETWORK_FAIL);
     ResetRecord(c);
@@ -947,15 +1079,19 @@ void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
   for (u64 pair : record.pairs) {
     RepChannel* ch = Find(c, u32(pair >> 8), i32(pair & 0xFF));
     if (!ch) continue;  // its owner went meanwhile
-    u32 keep = 0;
-    while (keep < ch->history.Size() && ch->history[keep]->number != number) ++keep;
+    // Numbers in a history only grow: the newest is the usual match and needs no state read.
+    u32 keep = ch->history.Size() - 1;
+    if (ch->history.Empty() || ch->newest != number) {
+      keep = 0;
+      while (keep < ch->history.Size() && ch->history[keep]->number != number) ++keep;
+    }
     if (keep == ch->history.Size()) continue;
     for (u32 i = 0; i < keep; ++i) FreeState(c, ch->history[i]);
     DropFront(ch->history, keep);
     ch->acked = ch->history[0];
     if (ch->dirtyNumber != 0 && !SnapshotSerial::Newer(ch->acked->number, ch->dirtyNumber)) {
       ch->dirtyNumber = 0;
-      if (ch->mode == kOnDemand) SetRemove(c.dirtySet, &RepChannel::dirtySlot, *ch);
+      if (ch->mode == kOnDemand) SetRemove(c.setsVersion, c.dirtySet, &RepChannel::dirtySlot, *ch);
     }
   }
   for (u32 i = 0; i <= at; ++i) c.ring[(c.ringHead + i) % c.ring.Size()].pairs.Clear();
@@ -1030,7 +1166,7 @@ void SnapshotManager::DumpSnapshots() const {
         CORE_LOG(LOG_INFO, "\tEntity %s", DescribeOwner(ch->owner, line, sizeof(line)));
       for (const RepState* st : ch->history) {
         CORE_LOG(LOG_INFO, "\t\tRepState %d; time %0.3f", int(st->number), st->time);
-        st->bits.DbgLog(3);
+        const_cast<SnapshotManager*>(this)->View(*st).DbgLog(3);
       }
       states += ch->StateCount();
     }
@@ -1129,7 +1265,6 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
     for (u32 i = 0; i < at; ++i) FreeState(c, ch.history[i]);
     DropFront(ch.history, at);
     base = ch.acked = ch.history[0];
-    base->bits.readOffset = 0;
   }
   if (ch.history.Size() >= kMaxStates) {
     // States the server never based on: the oldest goes.
@@ -1138,12 +1273,11 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
     FreeState(c, ch.history[0]);
     DropFront(ch.history, 1);
   }
-  RepState* state = m_statePool.New<RepState>();
-  state->number = chunk;
-  state->time = g_FrameTimer.realTime;
+  RepState* state = NewState(chunk, g_FrameTimer.realTime);
   ++c.statesCreated;
   Count(c, kMetricStatesCreated, 1.0);
   ch.history.PushBack(state);
+  ch.newest = chunk;
   SnapshotContext context;
   context.channel = ch.index;
   context.serverTime = m_serverTime;
@@ -1181,7 +1315,9 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
       }
     }
   }
-  BitStreamDelta d(base ? &base->bits : nullptr, &state->bits, nullptr, &stream);
+  // The copy is gathered in the scratch stream and kept in the state once the record is read.
+  m_scratch.bitsUsed = m_scratch.readOffset = 0;
+  BitStreamDelta d(base ? &View(*base) : nullptr, &m_scratch, nullptr, &stream);
   bool ok = true;
   if (object) {
     ok = object->Read(context, d);
@@ -1215,6 +1351,7 @@ bool SnapshotManager::ReadChannel(u32 chunk, RepChannel& ch, BitStream& stream) 
       }
     }
   }
+  StoreBits(*state, m_scratch);
   return ok && !d.failed;
 }
 

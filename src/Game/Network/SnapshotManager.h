@@ -82,10 +82,17 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
 
   enum Mode : i32 { kUnset = -1, kAuto = 0, kOnDemand = 1 };
 
+  // One cache line: a baseline read at every build for every client, so the number and the bits of
+  // a small state come in one fetch. Bits past the inline room live in a pooled block (or on the
+  // heap when larger still); `View` reads them as a stream.
   struct RepState {
+    static constexpr u32 kInlineBytes = 40;
     u32 number = 0;
+    u32 bitCount = 0;
     f64 time = 0.0;
-    BitStream bits;
+    u8* bytes = inlineBytes;
+    u8 inlineBytes[kInlineBytes];
+    u32 ByteCount() const { return (bitCount + 7) >> 3; }
   };
   struct RepChannel {
     u32 owner = kNoOwner;
@@ -95,6 +102,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     i32 numSkippedUnchanged = 0;
     i32 lastBuild = -1;
     u32 dirtyNumber = 0;
+    u32 newest = 0;             // the number of the last state in the history, 0: none
     Vector<RepState*> history;  // oldest first
     RepState* acked = nullptr;
     u32 slot = 0;                 // place in the client's channel vector
@@ -110,6 +118,15 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   struct BuildStats {
     u32 maxChunks = 0, chunks = 0, skipped = 0, unchanged = 0, changed = 0, maxStateCount = 0, overMtu = 0;
   };
+  // A channel of a build's work list; owner and index copied so that ordering reads no channel.
+  struct WorkEntry {
+    RepChannel* channel;
+    BaseEntity* entity;
+    const EngineEntity* root;
+    u32 depth;
+    u32 owner;
+    i32 index;
+  };
   struct Client {
     bool active = false;
     bool ready = false;
@@ -121,6 +138,11 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     HashIndex index;
     Vector<RepChannel*> autoSet;
     Vector<RepChannel*> dirtySet;
+    // Grows with every change of the two sets; the work list kept from the last build, in its build
+    // order, stands while its version is the sets' version.
+    u32 setsVersion = 0;
+    u32 workVersion = 0xFFFFFFFFu;
+    Vector<WorkEntry> work;
     u64 loss[2] = {};
     // The ring of chunks sent and not acknowledged, oldest first.
     Vector<SentSnapshot> ring;
@@ -215,12 +237,6 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void DestroyStoredCarDesigns() { m_storedDesigns.Free(); }
 
  private:
-  struct WorkEntry {
-    RepChannel* channel;
-    BaseEntity* entity;
-    const EngineEntity* root;
-    u32 depth;
-  };
   struct SystemOwner {
     u32 id;
     EntityWorldSystem* system;
@@ -248,6 +264,12 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void SetMode(Client& c, RepChannel& channel, i32 mode);
   void MarkChannel(Client& c, RepChannel& channel);
   void FreeState(Client& c, RepState* state, u32 statBytes = kStateStatBytes);
+  RepState* NewState(u32 number, f64 time);
+  // The state's bits become the first bitCount bits of `from`.
+  void StoreBits(RepState& state, const BitStream& from);
+  void ReleaseBits(RepState& state);
+  // A read-only stream over the state's bits (one at a time: the next call re-aims it).
+  BitStream& View(const RepState& state);
   void CreateMetrics(Client& c, u32 label);
   static void Count(Client& c, Metric metric, f64 amount);
   void ResetRecord(Client& c);
@@ -274,6 +296,8 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   EntityWorld* m_world = nullptr;
   ObjectPool m_channelPool;
   ObjectPool m_statePool;
+  ObjectPool m_bitsPool;  // blocks for the bits of states past their inline room
+  BitStream m_view;
   Client m_clients[kMaxClients];
   bool m_staticIds[256] = {};
   Vector<SystemOwner> m_systems;

@@ -278,6 +278,42 @@ TEST_F(SnapshotManagerTest, AnEntityTreeIsNeverSplit) {
   EXPECT_EQ(server->ClientRecord(kClient).stats.overMtu, 1u);
 }
 
+// Records of every size code against their bases on both ends: ones that fit beside a state's number,
+// ones kept in a pooled block and ones kept on the heap. A resting record is left out; a changed one
+// is read back to the value written, and each acknowledgement leaves one state.
+TEST_F(SnapshotManagerTest, RecordsOfEverySizeCodeAgainstTheirBase) {
+  const u32 sizes[] = {0, 30, 200, 700};
+  std::vector<Beacon*> beacons;
+  for (u32 size : sizes) {
+    Beacon* b = Make(SnapshotManager::kAuto);
+    b->payload = size;
+    b->value = size + 1;
+    beacons.push_back(b);
+  }
+  server->StartClient(kClient);
+  f64 t = 1.0;
+  for (const FakeNetworkSystem::Sent& chunk : Frame(t)) Deliver(chunk);
+  for (u32 round = 1; round <= 3; ++round) {
+    t += 1.0;
+    EXPECT_TRUE(Frame(t).empty()) << "round " << round << ": resting records are left out";
+    for (u32 i = 0; i < beacons.size(); ++i) beacons[i]->value = 1000 * round + i;
+    std::vector<u32> reads;
+    for (Beacon* b : beacons) reads.push_back(b->reads);
+    t += 1.0;
+    const std::vector<FakeNetworkSystem::Sent> chunks = Frame(t);
+    ASSERT_FALSE(chunks.empty());
+    for (const FakeNetworkSystem::Sent& chunk : chunks) EXPECT_NE(Deliver(chunk), 0u);
+    for (u32 i = 0; i < beacons.size(); ++i) {
+      // Server and client share the entity here: what the client decoded is what it holds now.
+      EXPECT_EQ(beacons[i]->reads, reads[i] + 1) << "payload " << sizes[i];
+      EXPECT_EQ(beacons[i]->value, 1000 * round + i) << "payload " << sizes[i];
+      EXPECT_EQ(beacons[i]->payload, sizes[i]);
+      EXPECT_EQ(server->FindChannel(kClient, beacons[i]->NetworkId(), 0)->StateCount(), 1u) << "payload " << sizes[i];
+    }
+  }
+  EXPECT_TRUE(clientNet->closes.empty());
+}
+
 // A client that does not know an entity creates it from the record's definition with the server's
 // network id before reading its state; later records are deltas against what it acknowledged.
 TEST_F(SnapshotManagerTest, AClientCreatesAnEntityItDoesNotKnow) {
