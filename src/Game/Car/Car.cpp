@@ -89,6 +89,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
   }
+  SpawnDamage();
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
@@ -225,6 +226,7 @@ void InstallCarHooks() {
   hooks.carPostPhysicsUpdate = &carentity::PostPhysicsHook;
   RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
+  InstallCarDamageHooks();
 }
 
 void RemoveCarHooks() {
@@ -235,4 +237,5 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+  RemoveCarDamageHooks();
 }

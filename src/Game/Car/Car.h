@@ -14,6 +14,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/CarControl.h"
+#include "Game/Car/CarDamage.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarParams.h"
 #include "Game/Car/CarPart.h"
@@ -32,6 +33,8 @@ struct RunningGearParams;
 class ScriptTable;
 class BitStream;
 class TypeInfo;
+struct DamageInfo;
+struct ContactEvent;
 
 enum class ECabinType : i32 { None = 0, Light = 1, Medium = 2, Heavy = 3 };
 enum class EDeploymentMode : i32 { None = 0, Manual = 1, AutomaticAllyNear = 2 };
@@ -339,6 +342,28 @@ class Car : public AnimatedEntity {
   void SetHealthScale(f32 scale);
   // Marks replication channel `channel` (-1: both) dirty when the car has a network id.
   void MarkNetDirty(i32 channel = -1);
+
+  // ---- damage, suicide and death (CarDamage.cpp, CarDeath.cpp) ----
+  // How much of a request the car takes (the health component's class step); its reactions after a
+  // damage was applied (the hit reaction). Server only.
+  void FilterDamage(const DamageInfo& request, DamageInfo& result);
+  void OnDamaged(const DamageInfo& result);
+  f32 GetSuicideDelay() const;
+  void RequestDelayedSuicide();
+  void StartSuicideCountdown(f32 delay);
+  void StartSuicideFlare();
+  void Suicide(bool explode, bool kickExcessiveBot, bool despawn);
+  void DoSuicideExplosion(const DamageInfo& killingDamage);
+  // The health's death callback: parts, rules, scoring, death blow, nested car, wreck or removal.
+  void OnKilled(const DamageInfo& damage);
+  // The death as every machine shows it; on the server it also sends notification 5.
+  void PlayDeathBlow(EngineEntity* killer, const Transform& transform, const Vec3& velocity, bool showToViewer,
+                     bool showEffects, bool suicide, bool leaveWreck);
+  void MakeWreck(bool suicide);
+  void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  // The health component, the death callback and the definition's damage switches (at spawn).
+  void SpawnDamage();
+  CarDamageState m_damage;
 
   // ---- state ----
   Game::EntityReference m_driver = Game::kNoEntityReference;
