@@ -364,6 +364,7 @@ class Car : public AnimatedEntity {
   // The health component, the death callback and the definition's damage switches (at spawn).
   void SpawnDamage();
   CarDamageState m_damage;
+  i32 m_preWreckGroup = 0;  // the relationship group before the car became a wreck
 
   // ---- state ----
   Game::EntityReference m_driver = Game::kNoEntityReference;

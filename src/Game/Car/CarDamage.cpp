@@ -345,6 +345,7 @@ void InstallCarDamageHooks() {
   CarThink().step = &CarDeathThinkStep;
   s_otherAction = CarThink().action;
   CarThink().action = &CarDeathAction;
+  InstallCarDeathNotifications();
 }
 
 void RemoveCarDamageHooks() {
@@ -354,6 +355,7 @@ void RemoveCarDamageHooks() {
   if (hooks.hitReaction == &CarHitReaction) hooks.hitReaction = s_otherReactions;
   if (CarThink().step == &CarDeathThinkStep) CarThink().step = s_otherStep;
   if (CarThink().action == &CarDeathAction) CarThink().action = s_otherAction;
+  RemoveCarDeathNotifications();
   s_otherClasses = nullptr;
   s_otherReactions = nullptr;
   s_otherStep = nullptr;

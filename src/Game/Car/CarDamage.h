@@ -40,3 +40,6 @@ u32 CarExplosionNesting();
 // death; installed with the car's hooks, chained in front of what was there.
 void InstallCarDamageHooks();
 void RemoveCarDamageHooks();
+// The client's replays of the death blow (5) and the blast push (6), chained on the notification hook.
+void InstallCarDeathNotifications();
+void RemoveCarDeathNotifications();

@@ -1,6 +1,7 @@
 // A car's death: the kill handling on the server, the death blow every machine shows (notification 5
 // carries it to the clients), the wreck state, the critical collision that kills outright, and the
 // hooks that bring the health component's steps and the think pass here.
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/Assert.h"
@@ -15,16 +16,29 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Core/Math/SharedRandom.h"
+#include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Projectile/BlastDamage.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+extern CVar Car_WreckFadeOutTime;
+
 namespace cardeath {
+CVar s_wreckRatio("Car.WreckDestructibilityRatio", CVAR_FLOAT, "0.3");
+CVar s_wreckRatioAfterSuicide("Car.WreckDestructibilityRatioAfterSuicide", CVAR_FLOAT, "0.6");
+CVar s_wreckRemoveTimeout("Car.WreckRemoveTimeout", CVAR_FLOAT, "15");
+CVar s_wreckMinImpulse("Car.WreckMinDeathImpulseMul", CVAR_FLOAT, "0.3");
+CVar s_wreckMaxImpulse("Car.WreckMaxDeathImpulseMul", CVAR_FLOAT, "0.6");
+
 constexpr u32 kInlineParts = 64;
 using PartList = InlineVector<CarPart*, kInlineParts>;
 
@@ -183,11 +197,70 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
   MarkNetDirty(1);
 }
 
-void Car::MakeWreck(bool /*suicide*/) {
-  if (m_wreck) return;
+void Car::MakeWreck(bool suicide) {
   m_wreck = true;
-  m_destroyed = true;
-  MarkNetDirty();
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (CarPart* p = PartAt(i)) p->m_setupFlags |= kEntityDamageable;
+  // Part destruction: random picks until the share left falls below keep. A pick that changes nothing
+  // (a stale entry, a part that cannot die or stays listed) would repeat for ever when only such parts
+  // are left: the loop ends once every entry was drawn without effect since the last change.
+  const f32 ratio = (suicide ? s_wreckRatioAfterSuicide : s_wreckRatio).Float();
+  const f32 keep = 1.0f - ratio;
+  const u32 n = m_parts.Size();
+  if (keep <= 1.0f && n > 0) {
+    InlineVector<u8, kInlineParts> idle;  // entries drawn without effect since the list last changed
+    idle.Resize(n);
+    for (u8& b : idle) b = 0;
+    u32 idleCount = 0;
+    for (;;) {
+      const u32 count = m_parts.Size();
+      if (count == 0 || idleCount >= count) break;
+      const u32 i = SharedRandom::NextIndex(count);
+      if (EngineEntity* part = EntityIdTable::Get(m_parts[i])) HealthComponent::Kill(part);
+      const u32 now = m_parts.Size();
+      if (now == count) {
+        if (!idle[i]) {
+          idle[i] = 1;
+          ++idleCount;
+        }
+      } else {
+        for (u8& b : idle) b = 0;
+        idleCount = 0;
+      }
+      if (!(static_cast<f32>(now) / static_cast<f32>(n) >= keep)) break;
+    }
+  }
+  // Removal timer: where no rules keep wrecks (the rules' own wishes come with their wreck query).
+  const bool remove = !RulesExist() || (Gameplay().rulesRemoveWrecks && Gameplay().rulesRemoveWrecks(this));
+  if (remove) {
+    CORE_CHECK(!IsReplica());
+    FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(this);
+    if (fade) fade->ScheduleRemoval(s_wreckRemoveTimeout.Float(), Car_WreckFadeOutTime.Float());
+  }
+  // Out of every team, children included.
+  m_preWreckGroup = RelationshipGroup();
+  SetRelationshipGroup(0);
+  for (EngineEntity* c = FirstChild(); c; c = c->NextSibling())
+    if (c->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(c)->SetRelationshipGroup(0);
+  const i32 player = GetEntityPlayerIndex(this);
+  if (player >= 0 && Gameplay().playerEntity && Gameplay().playerEntity(player) == this)
+    SendInvalidatePlayerEntityPtr(player);
+  if (m_vehicle) {
+    const f32 lo = s_wreckMinImpulse.Float();
+    const f32 hi = std::max(s_wreckMaxImpulse.Float(), lo);
+    const f32 a = lo + (hi - lo) * SharedRandom::NextFloat();
+    const f32 b = SharedRandom::NextFloat() * 3.0f - 1.5f;
+    const f32 mass = GetMass();
+    const Vec3 v = GetLinearVelocity();
+    if (mass > 0.0f) AddForceAtPos(v * (-a * mass), GetTransform().position + Vec3(b, 0.0f, -b), 1);
+    if (!IsReplica() && NetworkId() != kNoNetworkId) {
+      BitStream payload;
+      payload.WriteFloat(a);
+      payload.WriteFloat(b);
+      SendNotification(kCarNoteWreck, &payload);
+    }
+  }
+  MarkNetDirty(1);
 }
 
 void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
@@ -211,4 +284,47 @@ void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   kill.position = contact.data.sides[side].point;
   kill.direction = contact.data.sides[side].normal;
   if (HealthComponent* health = HealthComponentType::Get(this)) health->ApplyDamage(kill);
+}
+
+// ---- the client's replays of the server's death events ----
+
+namespace cardeath {
+void (*s_otherNotification)(Car&, const CarNotificationEvent&) = nullptr;
+
+EngineEntity* ByNetworkId(i32 id) { return id >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(id)) : nullptr; }
+
+void DeathNotification(Car& car, const CarNotificationEvent& e) {
+  if (e.number == kCarNoteDeathBlow) {
+    car.PlayDeathBlow(ByNetworkId(e.entity), e.transform, e.vector, e.bits[0], e.bits[1], e.bits[2], e.bits[3]);
+  } else if (e.number == kCarNoteBlastPush) {
+    const ScriptTable* t = DefTable(car);
+    const bool finalBlast = e.byteValue == 1;
+    f32 radius = 0.0f, impulse = 0.0f;
+    if (t) {
+      t->GetFloat(finalBlast ? "final_blast_impulse_radius" : "suicide_blast_radius", radius);
+      t->GetFloat(finalBlast ? "final_blast_impulse" : "suicide_blast_impulse", impulse);
+    }
+    BlastImpulseParams push;
+    push.world = car.World();
+    push.layerMask = car.m_layerMask;
+    push.strength = std::isfinite(impulse) ? impulse : 0.0f;
+    push.radius = std::isfinite(radius) ? radius : 0.0f;
+    push.point = e.vector;
+    push.relationshipGroup = car.RelationshipGroup();
+    push.excluded = ByNetworkId(e.entity);
+    push.characterImpulse = 1.0f;
+    ApplyBlastImpulse(push);
+  }
+  if (s_otherNotification) s_otherNotification(car, e);
+}
+}  // namespace cardeath
+
+void InstallCarDeathNotifications() {
+  if (CarThink().notification == &DeathNotification) return;
+  s_otherNotification = CarThink().notification;
+  CarThink().notification = &DeathNotification;
+}
+void RemoveCarDeathNotifications() {
+  if (CarThink().notification == &DeathNotification) CarThink().notification = s_otherNotification;
+  s_otherNotification = nullptr;
 }

@@ -124,6 +124,9 @@ struct GameplayHooks {
   // (false).
   f32 (*rulesCriticalCollisionSpeed)() = nullptr;
   bool (*rulesExplodeCarOnDeath)() = nullptr;
+  // Whether the rules have the car's wreck removed after a while: their "need_remove_wrecks", their
+  // mode class 2, their wreck-removal test, a mob, a test drive (false).
+  bool (*rulesRemoveWrecks)(const EngineEntity* car) = nullptr;
   // The car's cooldown bonus (0).
   f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
   // The car's flags; false when the entity is no car (all clear).

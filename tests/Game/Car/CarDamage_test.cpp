@@ -6,6 +6,8 @@
 
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
+#include "Game/Entity/FadeAndRemove.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -31,7 +33,7 @@ Def.PlainCar = { class = "Car", damageable = true, health = 100 }
 Def.ArmouredCar = { class = "Car", health = 300 }
 Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2 }
 Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_impulse = 40,
-                 explode_on_killed = true }
+                 suicide_blast_radius = 6, explode_on_killed = true }
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
@@ -46,12 +48,28 @@ struct Blast {
 struct RecordingBlasts : BlastServices {
   std::vector<Blast> blasts;
   u32 pushes = 0;
+  BlastImpulseParams lastPush;
   std::vector<Car*> chain;  // each blast makes the next car of the list suicide with its explosion
-  void ApplyBlastImpulse(const BlastImpulseParams&) override { ++pushes; }
+  void ApplyBlastImpulse(const BlastImpulseParams& p) override {
+    ++pushes;
+    lastPush = p;
+  }
   void DoBlastDamage(const BlastDamageParams& p) override {
     blasts.push_back(Blast{p.source, p.source && p.source->IsRemoved(), p.radius, p.damage});
     if (blasts.size() <= chain.size()) chain[blasts.size() - 1]->Suicide(true, false, false);
   }
+};
+
+// The death's presentation as the services hear of it.
+struct RecordingDeath : CarDeathServices {
+  u32 blowEffects = 0, shakes = 0, outlines = 0;
+  bool lastSuicide = false;
+  void PlayBlowEffect(Car&, const Vec3&, bool suicide) override {
+    ++blowEffects;
+    lastSuicide = suicide;
+  }
+  void CameraShake(Car&, const Vec3&) override { ++shakes; }
+  void OutlineOff(Car&) override { ++outlines; }
 };
 
 struct Sent {
@@ -76,6 +94,7 @@ class CarDamage : public CarFixture {
     CarFixture::StartYard();
     g_FrameTimer.gameTime = 100.0;
     BlastServices::Set(&m_blasts);
+    CarDeathServices::Set(&m_death);
     m_savedSend = Gameplay().sendEntityNotification;
     s_sent = &m_sent;
     Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream* payload) {
@@ -102,6 +121,7 @@ class CarDamage : public CarFixture {
     Gameplay().sendEntityNotification = m_savedSend;
     s_sent = nullptr;
     BlastServices::Set(nullptr);
+    CarDeathServices::Set(nullptr);
     CarFixture::TearDown();
   }
   Car* MakeOf(const char* def, const Vec3& at = Vec3(0, 0.3f, 0), const char* cabin = "TestCabin") {
@@ -123,7 +143,16 @@ class CarDamage : public CarFixture {
     }
     ADD_FAILURE() << name;
   }
+  // A part that dies leaves its car's list, as the part removal does.
+  static void MortalPart(Car* car, EngineEntity* part) {
+    HealthComponent* h = HealthComponentType::GetOrAdd(part);
+    h->resists.health = h->resists.maxHealth = 10.0f;
+    h->diedListeners.Add(car->Handle(), [](EngineEntity* listener, EngineEntity* dead, const DamageInfo&, f32) {
+      AsCar(listener)->RemovePart(dead);
+    });
+  }
   RecordingBlasts m_blasts;
+  RecordingDeath m_death;
   std::vector<Sent> m_sent;
   bool (*m_savedSend)(EngineEntity*, u32, const BitStream*) = nullptr;
 };
@@ -377,6 +406,110 @@ TEST_F(CarDamage, ActionsSetHealthDestroyAndSuicide) {
   EXPECT_TRUE(third->IsKilled());
   // Killed by the action without its own explosion, but its definition explodes it on death.
   EXPECT_EQ(m_blasts.blasts.size(), 1u);
+}
+
+TEST_F(CarDamage, AWreckLosesItsShareOfPartsAtRandom) {
+  StartYard();
+  CVar* ratio = CVar::Find("Car.WreckDestructibilityRatio");
+  CVar* afterSuicide = CVar::Find("Car.WreckDestructibilityRatioAfterSuicide");
+  ASSERT_TRUE(ratio && afterSuicide);
+  struct Row {
+    const char* ratio;
+    bool suicide;
+    u32 left;
+  } rows[] = {{"0.3", false, 6}, {"0.3", true, 3}, {"0", false, 9}, {"1.5", false, 0}, {"-0.5", false, 10}};
+  f32 x = 0.0f;
+  for (const Row& r : rows) {
+    for (u32 seed : {1u, 77u, 123456u}) {
+      SharedRandom::Seed(seed);
+      ratio->SetString(StringView(r.ratio));
+      Car* car = MakeOf("PlainCar", Vec3(x, 0.3f, 0));
+      x += 10.0f;
+      for (int i = 0; i < 9; ++i) {
+        EngineEntity* part = Make("Decor", At(Vec3(x, 0.3f, 0)), nullptr);
+        ASSERT_TRUE(car->AddPart(part));
+        MortalPart(car, part);
+      }
+      MortalPart(car, car->PartAt(0));
+      ASSERT_EQ(car->PartCount(), 10u);
+      car->MakeWreck(r.suicide);
+      EXPECT_TRUE(car->m_wreck);
+      EXPECT_EQ(car->PartCount(), r.left) << r.ratio << " suicide " << r.suicide << " seed " << seed;
+      EXPECT_EQ(car->RelationshipGroup(), 0);
+    }
+  }
+  ratio->SetString(StringView("0.3"));
+  // Parts that cannot die: the picks end once each was drawn without effect.
+  Car* car = MakeOf("PlainCar", Vec3(-30, 0.3f, 0));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(-30, 0.3f, 0)), nullptr)));
+  car->MakeWreck(false);
+  EXPECT_EQ(car->PartCount(), 3u);
+}
+
+TEST_F(CarDamage, AWreckWithAVehicleGetsItsPushAndTellsTheClients) {
+  StartYard();
+  Car* car = AsCar(Make("HealthyCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  InitPhysics(car);
+  car->m_networkId = 9;
+  car->SetLinearVelocity(Vec3(0, 0, 10));
+  car->MakeWreck(false);
+  const Sent* wreck = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNoteWreck) wreck = &s;
+  ASSERT_NE(wreck, nullptr);
+  EXPECT_EQ(wreck->bitCount, 64u);
+  EXPECT_TRUE(wreck->readable);
+  // Rules that keep wrecks leave it standing; without rules it fades out after its timeout.
+  const bool rules = Gameplay().rulesExist && Gameplay().rulesExist();
+  const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(car);
+  EXPECT_EQ(fade && fade->removalScheduled, !rules);
+  auto saved = Gameplay().rulesExist;
+  Gameplay().rulesExist = [] { return false; };
+  Car* other = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  other->MakeWreck(true);
+  Gameplay().rulesExist = saved;
+  fade = FadeAndRemoveComponentType::Get(other);
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(fade->removalScheduled);
+  EXPECT_DOUBLE_EQ(fade->removeTime, g_FrameTimer.gameTime + 15.0);
+}
+
+TEST_F(CarDamage, AClientReplaysTheDeathBlowAndTheBlastPush) {
+  StartYard();
+  Car* car = MakeOf("BlastCar");
+  car->m_stateFlags |= ENTITY_REPLICA;
+  CarNotificationEvent e{};
+  e.number = kCarNoteDeathBlow;
+  e.entity = -1;
+  e.transform = car->GetTransform();
+  e.vector = Vec3(1, 0, 0);
+  e.bits[0] = e.bits[1] = e.bits[2] = true;
+  BitStream blow;
+  ASSERT_TRUE(WriteCarNotification(e, blow));
+  car->OnEntityNotification(kCarNoteDeathBlow, blow);
+  EXPECT_EQ(m_death.blowEffects, 1u);
+  EXPECT_TRUE(m_death.lastSuicide);
+  EXPECT_EQ(m_death.outlines, 1u);
+  // A client sends nothing.
+  for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteDeathBlow));
+  e.number = kCarNoteBlastPush;
+  e.vector = Vec3(3, 1, -2);
+  e.byteValue = 0;
+  BitStream push;
+  ASSERT_TRUE(WriteCarNotification(e, push));
+  car->OnEntityNotification(kCarNoteBlastPush, push);
+  ASSERT_EQ(m_blasts.pushes, 1u);
+  EXPECT_FLOAT_EQ(m_blasts.lastPush.strength, 40.0f);
+  EXPECT_FLOAT_EQ(m_blasts.lastPush.radius, 6.0f);
+  EXPECT_NEAR((m_blasts.lastPush.point - Vec3(3, 1, -2)).Length(), 0.0f, 0.05f);
+  // Kind 1 takes the final blast's keys, which this car has not: nothing is pushed.
+  e.byteValue = 1;
+  BitStream finalPush;
+  ASSERT_TRUE(WriteCarNotification(e, finalPush));
+  car->OnEntityNotification(kCarNoteBlastPush, finalPush);
+  EXPECT_EQ(m_blasts.pushes, 1u);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
 }  // namespace cardamage_test
