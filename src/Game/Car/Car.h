@@ -354,6 +354,8 @@ class Car : public AnimatedEntity {
   void StartSuicideFlare();
   void Suicide(bool explode, bool kickExcessiveBot, bool despawn);
   void DoSuicideExplosion(const DamageInfo& killingDamage);
+  // The explosion of a car whose definition enables the final blast (in place of the suicide one).
+  void DoFinalBlast();
   // The health's death callback: parts, rules, scoring, death blow, nested car, wreck or removal.
   void OnKilled(const DamageInfo& damage);
   // The death as every machine shows it; on the server it also sends notification 5.

@@ -198,7 +198,10 @@ void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
   // A car already removed (a despawn) has left its world: its kill handling exploded it before that.
   if (m_damage.exploded || IsRemoved()) return;
   m_damage.exploded = true;
-  if (m_damage.finalBlastEnabled) return;  // the final blast is its own explosion
+  if (m_damage.finalBlastEnabled) {
+    DoFinalBlast();  // its own explosion; the nesting count is the suicide explosion's
+    return;
+  }
   ++s_explosionNesting;
   const f32 impulse = DefFloat(*this, "suicide_blast_impulse", 0.0f);
   static CVar* breakableDefault = CVar::Find("breakable_defaultBlastImpulse");
@@ -229,6 +232,60 @@ void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
     payload.Write64(ShortVec3::Pack(centre));
     payload.WriteCompactIndex(nested && nested->NetworkId() != kNoNetworkId ? static_cast<i32>(nested->NetworkId()) : -1);
     payload.WriteU8(0);
+    SendNotification(kCarNoteBlastPush, &payload);
+  }
+}
+
+void Car::DoFinalBlast() {
+  static CVar* breakableDefault = CVar::Find("breakable_defaultBlastImpulse");
+  const f32 damage = DefFloat(*this, "final_blast_blast_damage", 0.0f);
+  const f32 radius = DefFloat(*this, "final_blast_blast_radius", 0.0f);
+  const f32 impulse = DefFloat(*this, "final_blast_impulse", 0.0f);
+  const f32 impulseRadius = DefFloat(*this, "final_blast_impulse_radius", 0.0f);
+  const f32 toBreakable =
+      DefFloat(*this, "final_blast_impulse_to_breakable", breakableDefault ? breakableDefault->Float() : 0.0f);
+  const bool ignoreRelation = DefBool(*this, "final_blast_ignore_relation", false);
+  const bool single = DefBool(*this, "final_blast_single_blast", false);
+  f32 shrapnels = 10.0f;
+  if (const ScriptTable* t = DefTable(*this)) t->GetFloat("final_blast_shrapnels_count", shrapnels);
+  const u32 shrapnelCount = std::isfinite(shrapnels) && shrapnels >= 0.0f && shrapnels < 4294967296.0f
+                                ? static_cast<u32>(shrapnels)
+                                : 10u;
+  const Vec3 centre = GetWorldCenter();
+  const f32 mul = 1.0f;  // the car's outgoing blast multiplier comes with its damage multipliers
+  Car* nested = AsCar(EntityIdTable::Get(m_damage.nestedCar));
+  BlastImpulseParams push;
+  push.world = World();
+  push.layerMask = m_layerMask;
+  push.strength = impulse;
+  push.radius = impulseRadius;
+  push.point = centre;
+  push.relationshipGroup = RelationshipGroup();
+  push.excluded = nested;
+  push.ignoreRelations = ignoreRelation;
+  push.characterImpulse = 1.0f;
+  push.characterImpulseLevel = 0;
+  ApplyBlastImpulse(push);
+  BlastDamageParams blast(this, centre, radius, damage * mul, toBreakable);
+  blast.damageScale = m_damage.damageScale;
+  blast.ignoreRelation = ignoreRelation;
+  blast.shrapnelCount = shrapnelCount;
+  if (single) {
+    Projectile::DoBlastDamage(blast);
+  } else {
+    const Vec3 lo = m_localBoundsMin, hi = m_localBoundsMax;
+    const f32 ym = (lo.y + hi.y) * 0.5f;
+    const Vec3 corners[4] = {Vec3(lo.x, ym, lo.z), Vec3(lo.x, ym, hi.z), Vec3(hi.x, ym, lo.z), Vec3(hi.x, ym, hi.z)};
+    for (const Vec3& c : corners) {
+      blast.position = GetTransform().TransformPoint(c);
+      Projectile::DoBlastDamage(blast);
+    }
+  }
+  if (impulse > 0.0f && impulseRadius > 0.0f && !IsReplica() && NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    payload.Write64(ShortVec3::Pack(centre));
+    payload.WriteCompactIndex(nested && nested->NetworkId() != kNoNetworkId ? static_cast<i32>(nested->NetworkId()) : -1);
+    payload.WriteU8(1);
     SendNotification(kCarNoteBlastPush, &payload);
   }
 }

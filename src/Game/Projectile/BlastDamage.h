@@ -20,7 +20,9 @@ struct BlastDamageParams {
   f32 damage = 0.0f;
   f32 impulseToBreakable = 0.0f;
   f32 damageScale = 1.0f;
-  bool fromWreck = false;  // the source car has turned into a wreck
+  bool fromWreck = false;       // the source car has turned into a wreck
+  bool ignoreRelation = false;  // friends of the source are hit too
+  u32 shrapnelCount = 10;
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner

@@ -31,7 +31,12 @@ Def.HealthyCar = { class = "Car", damageable = true, health = 1000, suicide_dela
 Def.NegativeDelay = { class = "Car", damageable = true, health = 100, suicide_delay = -3 }
 Def.PlainCar = { class = "Car", damageable = true, health = 100 }
 Def.ArmouredCar = { class = "Car", health = 300 }
-Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2 }
+Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2,
+                 final_blast_blast_damage = 120, final_blast_blast_radius = 5, final_blast_impulse = 30,
+                 final_blast_impulse_radius = 7 }
+Def.FinalSingle = { class = "Car", damageable = true, health = 50, final_blast_enabled = true,
+                    final_blast_single_blast = true, final_blast_impulse = 300, final_blast_impulse_radius = 0,
+                    final_blast_blast_damage = 10, final_blast_blast_radius = 2 }
 Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_impulse = 40,
                  suicide_blast_radius = 6, explode_on_killed = true }
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
@@ -195,6 +200,7 @@ TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {
   StartYard();
   Car* car = MakeOf("FinalCar");
   ASSERT_NE(car, nullptr);
+  car->m_networkId = 21;
   HealthComponent::ApplyDamageToEntity(car, DamageInfo(car, nullptr, 80.0f, DMG_DIRECT));
   EXPECT_FLOAT_EQ(Health(car), 1.0f);
   EXPECT_FALSE(car->IsKilled());
@@ -212,7 +218,34 @@ TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {
   }
   EXPECT_TRUE(car->IsKilled());
   EXPECT_TRUE(car->m_damage.exploded);
-  EXPECT_TRUE(m_blasts.blasts.empty());
+  // The final blast: four blasts at the box's corners, each with the full damage and radius, the push
+  // and notification 6 of kind 1 (no nested car: a 0 bit and 16 bits).
+  ASSERT_EQ(m_blasts.blasts.size(), 4u);
+  for (const Blast& b : m_blasts.blasts) {
+    EXPECT_FLOAT_EQ(b.damage, 120.0f);
+    EXPECT_FLOAT_EQ(b.radius, 5.0f);
+  }
+  EXPECT_EQ(m_blasts.pushes, 1u);
+  const Sent* push = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNoteBlastPush) push = &s;
+  ASSERT_NE(push, nullptr);
+  EXPECT_EQ(push->bitCount, 64u + 17u + 8u);
+  EXPECT_TRUE(push->readable);
+  EXPECT_EQ(push->entity, -1);
+  EXPECT_EQ(push->kind, 1u);
+  // One blast at the centre; a push without a radius pushes nothing and sends nothing.
+  m_blasts.blasts.clear();
+  m_sent.clear();
+  Car* single = MakeOf("FinalSingle", Vec3(10, 0.3f, 0));
+  single->m_networkId = 22;
+  single->m_suicidePending = true;
+  single->m_suicideTime = g_FrameTimer.gameTime;
+  single->Suicide(true, false, false);
+  EXPECT_TRUE(single->IsKilled());
+  EXPECT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_EQ(m_blasts.pushes, 1u);  // the fake heard only the first car's push
+  for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteBlastPush));
 }
 
 TEST_F(CarDamage, SuicideDelayAndCountdown) {
