@@ -112,6 +112,11 @@ i32 Car::ReadCarEnum(const ScriptTable& table, const char* key, const TypeInfo* 
 bool Car::AddPart(EngineEntity* part) {
   CarPart* p = AsCarPart(part);
   if (!p || p->IsRemoved() || HasPart(p)) return false;
+  // The replicated part list counts in 8 bits.
+  if (m_parts.Size() >= kMaxCarParts) {
+    CORE_LOG(LOG_ERROR, "Car %u: already has %u parts; one more is refused", static_cast<u32>(Handle()), kMaxCarParts);
+    return false;
+  }
   if (p->Parent() != this) {
     // Welded where it stands: its place becomes relative to the car.
     const Transform world = p->GetTransform();

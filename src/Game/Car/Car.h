@@ -174,6 +174,8 @@ class Car : public AnimatedEntity {
   // ---- parts ----
   // Welds a part where it stands: it becomes a child of the car and joins the part list (cabin first). False for a
   // part that is no `CarPart`, already listed or cannot be attached.
+  // A car holds at most kMaxCarParts parts (the replicated list counts in 8 bits).
+  static constexpr u32 kMaxCarParts = 255;
   bool AddPart(EngineEntity* part);
   // Drops the part from the list (it stays an entity); the next refresh takes its shapes and unit away.
   bool RemovePart(EngineEntity* part);
@@ -363,6 +365,10 @@ class Car : public AnimatedEntity {
                      bool showEffects, bool suicide, bool leaveWreck);
   void MakeWreck(bool suicide);
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  // The speed the HUD and scripts show, km/h; the part list to the clients (notification 2), from the
+  // server when the car has a network id.
+  f32 GetSpeedKmh() const;
+  void SendPartsList();
   // The health component, the death callback and the definition's damage switches (at spawn).
   void SpawnDamage();
   CarDamageState m_damage;

@@ -334,6 +334,8 @@ void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) 
     // so that a final-blast car knows its countdown has ended.
     car.m_suicidePending = true;
     car.Suicide(true, false, false);
+  } else if (step == CarThinkStep::PartChanges) {
+    car.SendPartsList();  // the clients learn of the new part list
   }
   if (s_otherStep) s_otherStep(car, step, frame);
 }

@@ -545,5 +545,46 @@ TEST_F(CarDamage, AClientReplaysTheDeathBlowAndTheBlastPush) {
   car->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
+TEST_F(CarDamage, ThePartListTravelsWideAndTheSpeedReadsInKmh) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  for (int i = 1; i < 255; ++i) ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  {
+    // The 256th part is refused: the replicated list counts in 8 bits.
+    LogCapture log(LOG_ERROR);
+    EXPECT_FALSE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+    EXPECT_TRUE(log.Has(LOG_ERROR, "one more is refused"));
+  }
+  car->PartAt(1)->m_networkId = 70000;
+  car->m_networkId = 3;
+  // After the part change the think pass sends the list: 255 in 9 bits, then each id.
+  ++g_FrameTimer.frameCounter;
+  car->Think();
+  const Sent* list = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNotePartList) list = &s;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->bitCount, 9u + 254u * 17u + 33u);
+  car->PartAt(1)->m_networkId = kNoNetworkId;
+  // A wheeled car at 10 m/s reads 36 km/h.
+  Car* wheeled = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(wheeled, nullptr);
+  wheeled->m_wheelDriveSpeed[0] = 10.0f;
+  wheeled->m_wheelDriveSpeed[1] = 0.0f;
+  EXPECT_NEAR(wheeled->GetSpeedKmh(), 36.0f, 1e-4f);
+}
+
+TEST_F(CarDamage, ASuicideThatLeavesTheCarAliveIsLoggedAndDoesNotExplode) {
+  StartYard();
+  Car* car = MakeOf("BlastCar", Vec3(0, 0.3f, 0), "BlastCabin");
+  HealthComponentType::Get(car)->resists.cannotDie = true;
+  LogCapture log(LOG_ERROR);
+  car->Suicide(true, false, false);
+  EXPECT_FALSE(car->IsKilled());
+  EXPECT_TRUE(log.Has(LOG_ERROR, "still alive after its suicide damage"));
+  EXPECT_FALSE(car->m_damage.exploded);
+  EXPECT_TRUE(m_blasts.blasts.empty());
+}
+
 }  // namespace cardamage_test
 }  // namespace Game_Car_CarDamage_test
