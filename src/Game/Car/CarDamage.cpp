@@ -123,6 +123,19 @@ void Car::OnDamaged(const DamageInfo& result) {
   m_damage.lastDamageTime = now;
   CarDeathServices& services = CarDeathServices::Get();
   if (services.StealthActive(*this) && result.amount > 0.0f) services.DeactivateStealth(*this, true);
+  // Hit markers by the inflictor's class: burning areas 2, frost areas 3 (a hurt box's own type comes
+  // with its configuration).
+  if (const EngineEntity* inflictor = result.inflictor) {
+    const char* cls = inflictor->GetClass() ? inflictor->GetClass()->Name() : nullptr;
+    i32 marker = -1;
+    if (cls && (std::strcmp(cls, "BurningArea") == 0 || std::strcmp(cls, "SpreadingFireArea") == 0)) marker = 2;
+    if (cls && (std::strcmp(cls, "FrostArea") == 0 || std::strcmp(cls, "SpreadingFrostArea") == 0)) marker = 3;
+    if (marker >= 0) {
+      m_damage.hitUntil[marker] = std::max(m_damage.hitUntil[marker], now + 0.5);
+      m_damage.hitMask |= 1u << marker;
+      MarkNetDirty();
+    }
+  }
 }
 
 // ---- suicide ----
@@ -295,6 +308,7 @@ void Car::DoFinalBlast() {
 void Car::SpawnDamage() {
   if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
   m_damage.finalBlastEnabled = DefBool(*this, "final_blast_enabled", false);
+  m_damage.contactDamageMinSpeed = DefFloat(*this, "contact_damage_min_speed", 0.0f) / 3.6f;
   if (IsReplica()) return;
   HealthComponent* health = HealthComponentType::GetOrAdd(this);
   if (!health) return;

@@ -21,6 +21,7 @@ struct CarDamageState {
   bool immune = false;  // the immobilised-style immunity bit
   f64 lastDamageTime = 0.0;
   f64 lastContactDamageTime = 0.0;
+  f32 contactDamageMinSpeed = 0.0f;  // "contact_damage_min_speed", m/s
   u32 hitMask = 0;  // bit per hit-marker type
   f64 hitUntil[8] = {};
 };

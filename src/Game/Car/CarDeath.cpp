@@ -29,6 +29,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 
 extern CVar Car_WreckFadeOutTime;
 
@@ -266,24 +267,57 @@ void Car::MakeWreck(bool suicide) {
 void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   AnimatedEntity::OnCollision(contact, side, otherSide);
   EngineEntity* other = EntityIdTable::Get(otherSide == 0 ? contact.first : contact.second);
-  if (!other || contact.state == ContactRecord::END || IsKilled()) return;
+  if (!other || contact.state == ContactRecord::END || IsRemoved()) return;
+  const Vec3 v = GetLinearVelocity();
+  const Vec3 otherVelocity = other->GetLinearVelocity();
+  const Vec3 rel = v - otherVelocity;
+  const f32 relativeSpeed = std::sqrt(Dot(rel, rel));
+  // Precise correction after a hard side hit: the clients of the server's car, or this client's copy.
+  static CVar* speedThreshold = CVar::Find("Client.Correction.Advanced.CollisionSpeedThreshold");
+  static CVar* angleThreshold = CVar::Find("Client.Correction.Advanced.CollisionAngleThreshold");
+  const f32 minSpeed = speedThreshold ? speedThreshold->Float() : 1.6f;
+  const f32 maxVertical = angleThreshold ? angleThreshold->Float() : 0.7f;
+  if (relativeSpeed > minSpeed && std::fabs(contact.data.sides[side].normal.y) < maxVertical && Dot(v, v) > 0.25f) {
+    if (IsReplica()) {
+      if (CarThink().remoteCall) CarThink().remoteCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, this, 0);
+    } else {
+      SendCarCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, *this);
+    }
+  }
   // Critical collision, on the server, at the contact's begin: the car dies at once.
-  if (IsReplica() || contact.state != ContactRecord::BEGIN) return;
+  if (IsReplica() || contact.state != ContactRecord::BEGIN || IsKilled()) return;
   f32 threshold = CarDamageVariables::criticalCollisionSpeed.Float();
   if (RulesExist() && Gameplay().rulesCriticalCollisionSpeed) {
     const f32 r = Gameplay().rulesCriticalCollisionSpeed();
     if (r > 0.0f) threshold = r;
   }
-  const Vec3 v = GetLinearVelocity();
   const f32 limit = threshold / 3.6f;
-  if (!(Dot(v, v) > limit * limit)) return;
-  const StringView name = GetName();
-  CORE_LOG(LOG_INFO, "Car '%.*s' (playerIdx %d) critical collision speed %0.1f km/h", static_cast<int>(name.len),
-           name.ptr, GetEntityPlayerIndex(this), std::sqrt(Dot(v, v)) * 3.6f);
-  DamageInfo kill(other, other, HealthComponent::GetHealth(this), DMG_COLLISION | DMG_IGNORE_DAMAGE_SCALE | 0x8000000u);
-  kill.position = contact.data.sides[side].point;
-  kill.direction = contact.data.sides[side].normal;
-  if (HealthComponent* health = HealthComponentType::Get(this)) health->ApplyDamage(kill);
+  if (Dot(v, v) > limit * limit) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Car '%.*s' (playerIdx %d) critical collision speed %0.1f km/h", static_cast<int>(name.len),
+             name.ptr, GetEntityPlayerIndex(this), std::sqrt(Dot(v, v)) * 3.6f);
+    DamageInfo kill(other, other, HealthComponent::GetHealth(this), DMG_COLLISION | DMG_IGNORE_DAMAGE_SCALE | 0x8000000u);
+    kill.position = contact.data.sides[side].point;
+    kill.direction = contact.data.sides[side].normal;
+    if (HealthComponent* health = HealthComponentType::Get(this)) health->ApplyDamage(kill);
+  }
+  // Contact damage: at most every 0.1 s, between live non-friends, from a driving car, to a damageable
+  // entity that is not one of the car's own.
+  const f64 now = g_FrameTimer.gameTime;
+  if (other->IsReplica() || now - m_damage.lastContactDamageTime <= 0.1 || IsKilled() ||
+      (other->m_stateFlags & ENTITY_DEAD) || !m_vehicle || !(other->m_setupFlags & kEntityDamageable))
+    return;
+  for (const EngineEntity* e = other; e; e = e->Parent())
+    if (e == this) return;
+  if (other->IsA(BaseEntity::s_class)) {
+    const RelationshipTable* table = RelationshipTable::Get();
+    if (table && table->AreGroupsFriends(RelationshipGroup(), static_cast<BaseEntity*>(other)->RelationshipGroup())) return;
+  }
+  Car* otherCar = AsCar(other);
+  if (relativeSpeed >= m_damage.contactDamageMinSpeed && (!otherCar || (otherCar->Vehicle() && side == 0))) {
+    m_damage.lastContactDamageTime = now;
+    Projectile::DoContactDamage(contact, otherCar ? 0u : side, 0u);
+  }
 }
 
 // ---- the client's replays of the server's death events ----

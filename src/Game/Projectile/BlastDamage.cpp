@@ -15,3 +15,7 @@ void ApplyBlastImpulse(const BlastImpulseParams& params) {
 void Projectile::DoBlastDamage(const BlastDamageParams& params) {
   if (BlastServices* s = BlastServices::Get()) s->DoBlastDamage(params);
 }
+
+void Projectile::DoContactDamage(const ContactEvent& contact, u32 side, u32 point) {
+  if (BlastServices* s = BlastServices::Get()) s->DoContactDamage(contact, side, point);
+}

@@ -41,10 +41,15 @@ struct BlastImpulseParams {
   i32 characterImpulseLevel = -1;
 };
 
+struct ContactEvent;
+
 class BlastServices {
  public:
   virtual void ApplyBlastImpulse(const BlastImpulseParams& params) = 0;
   virtual void DoBlastDamage(const BlastDamageParams& params) = 0;
+  // The shared contact damage between the two sides of a contact: `side` is the damaging side's index
+  // (0 when two cars meet), `point` the contact point's index (none by default).
+  virtual void DoContactDamage(const ContactEvent& /*contact*/, u32 /*side*/, u32 /*point*/) {}
 
   static BlastServices* Get();
   static void Set(BlastServices* services);
@@ -57,4 +62,5 @@ class BlastServices {
 void ApplyBlastImpulse(const BlastImpulseParams& params);
 namespace Projectile {
 void DoBlastDamage(const BlastDamageParams& params);
+void DoContactDamage(const ContactEvent& contact, u32 side, u32 point);
 }

@@ -55,6 +55,8 @@ struct RecordingBlasts : BlastServices {
   u32 pushes = 0;
   BlastImpulseParams lastPush;
   std::vector<Car*> chain;  // each blast makes the next car of the list suicide with its explosion
+  u32 contactDamages = 0;
+  void DoContactDamage(const ContactEvent&, u32, u32) override { ++contactDamages; }
   void ApplyBlastImpulse(const BlastImpulseParams& p) override {
     ++pushes;
     lastPush = p;
@@ -584,6 +586,36 @@ TEST_F(CarDamage, ASuicideThatLeavesTheCarAliveIsLoggedAndDoesNotExplode) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "still alive after its suicide damage"));
   EXPECT_FALSE(car->m_damage.exploded);
   EXPECT_TRUE(m_blasts.blasts.empty());
+}
+
+TEST_F(CarDamage, ContactDamageIsHandedOverAtMostEveryTenthOfASecond) {
+  StartYard();
+  Car* car = AsCar(Make("HealthyCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  InitPhysics(car);
+  car->SetLinearVelocity(Vec3(0, 0, 10));
+  // Two driving cars: the damage goes from the car on side 0.
+  Car* other = AsCar(Make("HealthyCar", At(Vec3(0, 0.3f, 8)), &m_chassis));
+  ASSERT_TRUE(other->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 8)), nullptr)));
+  InitPhysics(other);
+  ContactEvent contact{};
+  contact.state = ContactRecord::BEGIN;
+  contact.first = car->Handle();
+  contact.second = other->Handle();
+  car->OnCollision(contact, 0, 1);
+  g_FrameTimer.gameTime += 0.05;
+  car->OnCollision(contact, 0, 1);
+  EXPECT_EQ(m_blasts.contactDamages, 1u);
+  g_FrameTimer.gameTime += 0.1;
+  car->OnCollision(contact, 0, 1);
+  EXPECT_EQ(m_blasts.contactDamages, 2u);
+  // The car on side 1 of two driving cars hands over nothing; the end of a contact does nothing.
+  g_FrameTimer.gameTime += 0.2;
+  other->OnCollision(contact, 1, 0);
+  EXPECT_EQ(m_blasts.contactDamages, 2u);
+  contact.state = ContactRecord::END;
+  car->OnCollision(contact, 0, 1);
+  EXPECT_EQ(m_blasts.contactDamages, 2u);
 }
 
 }  // namespace cardamage_test
