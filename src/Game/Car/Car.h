@@ -364,6 +364,15 @@ class Car : public AnimatedEntity {
   void PlayDeathBlow(EngineEntity* killer, const Transform& transform, const Vec3& velocity, bool showToViewer,
                      bool showEffects, bool suicide, bool leaveWreck);
   void MakeWreck(bool suicide);
+  // Parts that broke off: the detach message as notification `notification` (-1: none) from the
+  // server, the UI's detach information, sounds, debris and effects.
+  struct DetachRecord {
+    bool present = false;
+    u32 value = 0;
+    bool flags[3] = {false, false, false};
+  };
+  void DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count, i32 material, i32 notification,
+                   const DetachRecord& info);
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
   // The speed the HUD and scripts show, km/h; the part list to the clients (notification 2), from the
   // server when the car has a network id.
@@ -373,6 +382,7 @@ class Car : public AnimatedEntity {
   void SpawnDamage();
   CarDamageState m_damage;
   i32 m_preWreckGroup = 0;  // the relationship group before the car became a wreck
+  i32 m_detachPartsMaterial = -1;  // "detach_parts_material" resolved at spawn; -1 none
 
   // ---- state ----
   Game::EntityReference m_driver = Game::kNoEntityReference;

@@ -17,6 +17,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Car/Car.h"
@@ -309,6 +311,10 @@ void Car::SpawnDamage() {
   if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
   m_damage.finalBlastEnabled = DefBool(*this, "final_blast_enabled", false);
   m_damage.contactDamageMinSpeed = DefFloat(*this, "contact_damage_min_speed", 0.0f) / 3.6f;
+  const char* material = nullptr;
+  const GameMaterialTable* materials = Physics::GameMaterials();
+  if (DefTable(*this) && DefTable(*this)->GetString("detach_parts_material", material) && material && materials)
+    m_detachPartsMaterial = materials->FindMaterial(NameTable::Intern(StringView(material)));
   if (IsReplica()) return;
   HealthComponent* health = HealthComponentType::GetOrAdd(this);
   if (!health) return;

@@ -163,7 +163,12 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
     if (IsReplica() && GetTransform().position.y <= -19.9f) SetTransform(transform);
     const Vec3 centre = GetWorldCenter();
     services.CameraShake(*this, centre);
-    // 7. The parts fly off unless they stay on the wreck; their detach belongs to the part removal.
+    // 7. The parts fly off unless they stay on the wreck.
+    if (!(CarDamageVariables::wreck.Int() != 0 && leaveWreck)) {
+      PartList parts;
+      CollectParts(*this, parts);
+      DetachParts(nullptr, false, parts.begin(), parts.Size(), m_detachPartsMaterial, -1, DetachRecord());
+    }
     // 8. Stun: the viewer's distance to the centre within the stun radius.
     bool stun = true;
     if (const ScriptTable* t = DefTable(*this)) t->GetBool("stun_sound", stun);
@@ -196,6 +201,39 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
     if (WriteCarNotification(e, payload)) SendNotification(kCarNoteDeathBlow, &payload);
   }
   MarkNetDirty(1);
+}
+
+void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count, i32 material, i32 notification,
+                      const DetachRecord& info) {
+  CarDeathServices& services = CarDeathServices::Get();
+  if (notification >= 0 && !IsReplica() && NetworkId() != kNoNetworkId) {
+    // The list may be longer than a stack buffer: the stream grows as it needs.
+    BitStream payload;
+    payload.WriteCompactIndex(root && root->NetworkId() != kNoNetworkId ? static_cast<i32>(root->NetworkId()) : -1);
+    payload.WriteBool(flag);
+    payload.WriteVarUInt32(count);
+    for (u32 i = 0; i < count; ++i)
+      payload.WriteCompactIndex(parts[i] && parts[i]->NetworkId() != kNoNetworkId ? static_cast<i32>(parts[i]->NetworkId())
+                                                                                   : -1);
+    payload.WriteBool(info.present);
+    if (info.present) {
+      payload.WriteVarUInt32(info.value);
+      for (bool f : info.flags) payload.WriteBool(f);
+    }
+    SendNotification(static_cast<u32>(notification), &payload);
+  }
+  if (info.present && !m_wreck) services.DetachInfo(*this, root, parts, count, info.value, info.flags);
+  // Sounds: the root part's, then each other part's, until both channels are busy.
+  bool sounding = !root || services.PlayPartDetachSound(*this, *root);
+  for (u32 i = 0; sounding && i < count; ++i)
+    if (parts[i] && parts[i] != root) sounding = services.PlayPartDetachSound(*this, *parts[i]);
+  for (u32 i = 0; i < count; ++i) {
+    if (!parts[i] || (parts[i] == root && flag)) continue;
+    bool spawn = true;
+    if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool("spawn_detached_part", spawn);
+    if (spawn) services.SpawnDebris(*this, *parts[i], root, flag, material);
+  }
+  services.DetachEffects(*this, parts, count);
 }
 
 void Car::MakeWreck(bool suicide) {

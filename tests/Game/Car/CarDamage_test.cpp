@@ -77,6 +77,12 @@ struct RecordingDeath : CarDeathServices {
   }
   void CameraShake(Car&, const Vec3&) override { ++shakes; }
   void OutlineOff(Car&) override { ++outlines; }
+  u32 debris = 0, sounds = 0;
+  bool PlayPartDetachSound(Car&, CarPart&) override {
+    ++sounds;
+    return true;
+  }
+  void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
 };
 
 struct Sent {
@@ -616,6 +622,43 @@ TEST_F(CarDamage, ContactDamageIsHandedOverAtMostEveryTenthOfASecond) {
   contact.state = ContactRecord::END;
   car->OnCollision(contact, 0, 1);
   EXPECT_EQ(m_blasts.contactDamages, 2u);
+}
+
+TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {
+  StartYard();
+  // Default: the car leaves a wreck and keeps its parts.
+  Car* car = MakeOf("PlainCar");
+  ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  car->Suicide(false, false, false);
+  EXPECT_TRUE(car->m_wreck);
+  EXPECT_EQ(m_death.debris, 0u);
+  // Without wrecks every part flies off, with its sound.
+  CarDamageVariables::wreck.SetInt(0);
+  Car* other = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  ASSERT_TRUE(other->AddPart(Make("Decor", At(Vec3(10, 0.3f, 0)), nullptr)));
+  other->Suicide(false, false, false);
+  CarDamageVariables::wreck.SetInt(1);
+  EXPECT_EQ(m_death.debris, 2u);
+  EXPECT_EQ(m_death.sounds, 2u);
+  // The detach message: the root part, the flag, the list, the record; an empty list still goes out
+  // and the root part still sounds.
+  Car* third = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  third->m_networkId = 40;
+  CarPart* root = third->PartAt(0);
+  root->m_networkId = 41;
+  Car::DetachRecord info;
+  info.present = true;
+  info.value = 300;
+  info.flags[2] = true;
+  m_sent.clear();
+  m_death.sounds = 0;
+  third->DetachParts(root, true, nullptr, 0, -1, kCarNotePartsDetached, info);
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].number, static_cast<u32>(kCarNotePartsDetached));
+  EXPECT_TRUE(m_sent[0].readable);
+  EXPECT_EQ(m_sent[0].entity, 41);
+  EXPECT_EQ(m_death.sounds, 1u);
+  root->m_networkId = kNoNetworkId;
 }
 
 }  // namespace cardamage_test

@@ -42,6 +42,13 @@ class CarDeathServices {
   virtual void PlayBlowEffect(Car& /*car*/, const Vec3& /*velocity*/, bool /*suicide*/) {}
   virtual void DeathRumble(Car& /*car*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
   virtual void OutlineOff(Car& /*car*/) {}
+  // ---- detached parts: the UI's detach hook, their sounds (false: both channels busy), debris
+  // copies and effects ----
+  virtual void DetachInfo(Car& /*car*/, CarPart* /*root*/, CarPart* const* /*parts*/, u32 /*count*/, u32 /*value*/,
+                          const bool (&/*flags*/)[3]) {}
+  virtual bool PlayPartDetachSound(Car& /*car*/, CarPart& /*part*/) { return true; }
+  virtual void SpawnDebris(Car& /*car*/, CarPart& /*part*/, CarPart* /*root*/, bool /*flag*/, i32 /*material*/) {}
+  virtual void DetachEffects(Car& /*car*/, CarPart* const* /*parts*/, u32 /*count*/) {}
   // ---- damage reactions ----
   virtual bool StealthActive(Car& /*car*/) { return false; }
   virtual void DeactivateStealth(Car& /*car*/, bool /*byDamage*/) {}
