@@ -16,7 +16,10 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
@@ -174,8 +177,13 @@ void Car::StartSuicideCountdown(f32 delay) {
 void Car::StartSuicideFlare() {
   CORE_CHECK(!m_suicidePending);
   m_suicidePending = true;
-  if (!m_damage.suicideEffectsVisible) return;
-  // The flare at "suicide_flare" and the burn effect are the effects' (bones and effect spawning).
+  if (!m_damage.suicideEffectsVisible || !World()) return;
+  // The festival's effect overrides come with the override set; the definition's effects stand.
+  const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern("suicide_flare")) : -1;
+  if (bone != -1) CreateEffectFromDefKey("suicide_flare_effect", false, bone);
+  const char* burn = nullptr;
+  if (DefTable(*this) && DefTable(*this)->GetString("suicide_burn_effect", burn) && burn && burn[0])
+    EffectEntity::Spawn(NameTable::Intern(StringView(burn)), *World(), m_layerMask, false, this, 0);
 }
 
 void Car::Suicide(bool explode, bool kickExcessiveBot, bool despawn) {
