@@ -105,6 +105,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   }
   m_engineSound.tuning.Read(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
+  SpawnDamage();
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
@@ -127,6 +128,11 @@ i32 Car::ReadCarEnum(const ScriptTable& table, const char* key, const TypeInfo* 
 bool Car::AddPart(EngineEntity* part) {
   CarPart* p = AsCarPart(part);
   if (!p || p->IsRemoved() || HasPart(p)) return false;
+  // The replicated part list counts in 8 bits.
+  if (m_parts.Size() >= kMaxCarParts) {
+    CORE_LOG(LOG_ERROR, "Car %u: already has %u parts; one more is refused", static_cast<u32>(Handle()), kMaxCarParts);
+    return false;
+  }
   if (p->Parent() != this) {
     // Welded where it stands: its place becomes relative to the car.
     const Transform world = p->GetTransform();
@@ -241,6 +247,7 @@ void InstallCarHooks() {
   hooks.carPostPhysicsUpdate = &carentity::PostPhysicsHook;
   RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
+  InstallCarDamageHooks();
 }
 
 void RemoveCarHooks() {
@@ -253,4 +260,5 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+  RemoveCarDamageHooks();
 }

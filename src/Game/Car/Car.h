@@ -15,6 +15,7 @@
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarControl.h"
+#include "Game/Car/CarDamage.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
@@ -39,6 +40,8 @@ class ScriptTable;
 struct SuspensionPreset;
 class BitStream;
 class TypeInfo;
+struct DamageInfo;
+struct ContactEvent;
 
 enum class ECabinType : i32 { None = 0, Light = 1, Medium = 2, Heavy = 3 };
 enum class EDeploymentMode : i32 { None = 0, Manual = 1, AutomaticAllyNear = 2 };
@@ -248,6 +251,8 @@ class Car : public AnimatedEntity {
   // ---- parts ----
   // Welds a part where it stands: it becomes a child of the car and joins the part list (cabin first). False for a
   // part that is no `CarPart`, already listed or cannot be attached.
+  // A car holds at most kMaxCarParts parts (the replicated list counts in 8 bits).
+  static constexpr u32 kMaxCarParts = 255;
   bool AddPart(EngineEntity* part);
   // Drops the part from the list (it stays an entity); the next refresh takes its shapes and unit away.
   bool RemovePart(EngineEntity* part);
@@ -655,6 +660,45 @@ class Car : public AnimatedEntity {
   void SetHealthScale(f32 scale);
   // Marks replication channel `channel` (-1: both) dirty when the car has a network id.
   void MarkNetDirty(i32 channel = -1);
+
+  // ---- damage, suicide and death (CarDamage.cpp, CarDeath.cpp) ----
+  // How much of a request the car takes (the health component's class step); its reactions after a
+  // damage was applied (the hit reaction). Server only.
+  void FilterDamage(const DamageInfo& request, DamageInfo& result);
+  void OnDamaged(const DamageInfo& result);
+  f32 GetSuicideDelay() const;
+  void RequestDelayedSuicide();
+  void StartSuicideCountdown(f32 delay);
+  void StartSuicideFlare();
+  void Suicide(bool explode, bool kickExcessiveBot, bool despawn);
+  void DoSuicideExplosion(const DamageInfo& killingDamage);
+  // The explosion of a car whose definition enables the final blast (in place of the suicide one).
+  void DoFinalBlast();
+  // The health's death callback: parts, rules, scoring, death blow, nested car, wreck or removal.
+  void OnKilled(const DamageInfo& damage);
+  // The death as every machine shows it; on the server it also sends notification 5.
+  void PlayDeathBlow(EngineEntity* killer, const Transform& transform, const Vec3& velocity, bool showToViewer,
+                     bool showEffects, bool suicide, bool leaveWreck);
+  void MakeWreck(bool suicide);
+  // Parts that broke off: the detach message as notification `notification` (-1: none) from the
+  // server, the UI's detach information, sounds, debris and effects.
+  struct DetachRecord {
+    bool present = false;
+    u32 value = 0;
+    bool flags[3] = {false, false, false};
+  };
+  void DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count, i32 material, i32 notification,
+                   const DetachRecord& info);
+  void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  // The speed the HUD and scripts show, km/h; the part list to the clients (notification 2), from the
+  // server when the car has a network id.
+  f32 GetSpeedKmh() const;
+  void SendPartsList();
+  // The health component, the death callback and the definition's damage switches (at spawn).
+  void SpawnDamage();
+  CarDamageState m_damage;
+  i32 m_preWreckGroup = 0;  // the relationship group before the car became a wreck
+  i32 m_detachPartsMaterial = -1;  // "detach_parts_material" resolved at spawn; -1 none
 
   // ---- state ----
   Game::EntityReference m_driver = Game::kNoEntityReference;

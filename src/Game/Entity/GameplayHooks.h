@@ -120,6 +120,13 @@ struct GameplayHooks {
   void (*carPrePhysicsUpdate)(EngineEntity* car, f64 dt) = nullptr;
   void (*carPostPhysicsUpdate)(EngineEntity* car, f32 dt) = nullptr;
   void (*carProcessQueuedUpdate)(EngineEntity* car) = nullptr;
+  // The rules' critical collision speed in km/h (0: the console's) and their "explode_car_on_death"
+  // (false).
+  f32 (*rulesCriticalCollisionSpeed)() = nullptr;
+  bool (*rulesExplodeCarOnDeath)() = nullptr;
+  // Whether the rules have the car's wreck removed after a while: their "need_remove_wrecks", their
+  // mode class 2, their wreck-removal test, a mob, a test drive (false).
+  bool (*rulesRemoveWrecks)(const EngineEntity* car) = nullptr;
   // The car's cooldown bonus (0).
   f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
   // The car's flags; false when the entity is no car (all clear).

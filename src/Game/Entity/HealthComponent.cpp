@@ -329,7 +329,7 @@ void HealthComponent::ComputeDamage(const DamageInfo& request, DamageInfo& resul
     result.restDamage = m * l - std::min(healthInRequest, o * l);
   }
   // 7.
-  if (request.Has(DMG_NON_LETHAL) || resists.cannotDie)
+  if (result.Has(DMG_NON_LETHAL) || resists.cannotDie)
     result.amount = std::min(std::max(health - 1.0f, 0.0f), result.amount);
   // 8.
   if (result.redirectTarget) return;

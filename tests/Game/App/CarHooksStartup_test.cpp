@@ -21,6 +21,12 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
   ASSERT_NE(hooks.forEachCar, nullptr);
   ASSERT_NE(hooks.carHasVehiclePhysics, nullptr);
   ASSERT_NE(hooks.carPrePhysicsUpdate, nullptr);
+  // The car's damage filter and reactions, and its think steps and actions of death.
+  EXPECT_NE(hooks.damageTargetClass, nullptr);
+  EXPECT_NE(hooks.hitReaction, nullptr);
+  EXPECT_NE(CarThink().step, nullptr);
+  EXPECT_NE(CarThink().action, nullptr);
+  EXPECT_NE(CarThink().notification, nullptr);
   // They answer for cars: a car without a vehicle yet is a car that the pre-step leaves alone.
   Car car;
   EXPECT_TRUE(hooks.isCar(&car));
@@ -29,6 +35,9 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
   GameLogic::Shutdown();
   EXPECT_EQ(hooks.isCar, nullptr);
   EXPECT_EQ(hooks.carPrePhysicsUpdate, nullptr);
+  EXPECT_EQ(CarThink().step, nullptr);
+  EXPECT_EQ(CarThink().action, nullptr);
+  EXPECT_EQ(CarThink().notification, nullptr);
 }
 
 }  // namespace carhooks_test

@@ -1,0 +1,451 @@
+// The car's damage filter and reactions, and its suicide: the countdown, the immediate suicide and the
+// suicide explosion with its notification.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Car/Services/CarDeath.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/BlastDamage.h"
+
+namespace CarDamageVariables {
+CVar leviathanImmortalCabin("car_leviathanImmortalCabin", CVAR_INT, "0");
+CVar wreck("Car.Wreck", CVAR_INT, "1");
+CVar criticalCollisionSpeed("car_criticalCollisionSpeed", CVAR_FLOAT, "240");
+CVar stunRadius("car_soundStunRadius", CVAR_FLOAT, "3");
+}  // namespace CarDamageVariables
+
+namespace cardamage {
+u32 s_explosionNesting = 0;
+// The suicide delay when neither the definition nor the game data set one.
+constexpr f32 kDefaultSuicideDelay = 5.0f;
+
+const ScriptTable* DefTable(const Car& car) { return car.Def() ? car.Def()->scriptTable : nullptr; }
+f32 DefFloat(const Car& car, const char* key, f32 fallback) {
+  const ScriptTable* t = DefTable(car);
+  f32 v = fallback;
+  if (t && t->GetFloat(key, v) && std::isfinite(v)) return v;
+  return fallback;
+}
+bool DefBool(const Car& car, const char* key, bool fallback) {
+  const ScriptTable* t = DefTable(car);
+  bool v = fallback;
+  return t && t->GetBool(key, v) ? v : fallback;
+}
+bool RulesExist() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
+}  // namespace cardamage
+
+using namespace cardamage;
+
+u32 CarExplosionNesting() { return s_explosionNesting; }
+
+namespace cardamage {
+CarDeathServices* s_deathServices = nullptr;
+struct NeutralDeathServices : CarDeathServices {};
+}  // namespace cardamage
+
+CarDeathServices& CarDeathServices::Get() {
+  static NeutralDeathServices neutral;
+  return s_deathServices ? *s_deathServices : neutral;
+}
+void CarDeathServices::Set(CarDeathServices* services) { s_deathServices = services; }
+
+// ---- damage ----
+
+void Car::FilterDamage(const DamageInfo& request, DamageInfo& result) {
+  CORE_CHECK(!IsReplica());
+  const f64 now = g_FrameTimer.gameTime;
+  const bool suicide = request.Has(DMG_SUICIDE);
+  bool immune = false;
+  if (!suicide) {
+    immune = !(m_setupFlags & kEntityDamageable) || now <= m_damage.invulnerableUntil || m_damage.immune;
+    if (CarDamageVariables::leviathanImmortalCabin.Int() != 0 && m_carClass == 1) immune = true;
+  }
+  if (immune) {
+    result.amount = 0.0f;
+    result.restDamage = 0.0f;
+    return;
+  }
+  if (IsKilled()) {
+    result.amount = 0.0f;
+    result.restDamage = request.amount;
+    return;
+  }
+  // The attacker's hero bonus is the hero state's; the request's amount stands until it is in.
+  result.hitPart = nullptr;
+  if (!m_deployedBySkill) result.flags |= DMG_HUD_IMPORTANT;
+  // A final-blast car keeps 1 health until its countdown has run out.
+  if (m_damage.finalBlastEnabled && (!m_suicidePending || now < m_suicideTime)) {
+    const f32 health = HealthComponent::GetHealth(this);
+    result.amount = std::min(result.amount, std::max(health - 1.0f, 0.0f));
+    result.flags |= DMG_NON_LETHAL;
+  }
+  if (CarDeathServices::Get().StealthActive(*this) && result.amount > 0.0f) result.flags |= DMG_HUD_HIDDEN;
+  Car* master = AsCar(EntityIdTable::Get(m_damage.masterCar));
+  if (master && master != this && m_damage.masterCarDamage)
+    result.redirectTarget = master;
+  else
+    result.hitReaction = true;
+}
+
+void Car::OnDamaged(const DamageInfo& result) {
+  const f64 now = g_FrameTimer.gameTime;
+  CarPart* part = AsCarPart(result.hitPart);
+  // A weak-point hit resets the part's weak-point charge, which comes with the part's charge state.
+  (void)part;
+  // A body hit that leaves a final-blast car at its last point starts its countdown and holds it.
+  if (!part && !IsKilled() && m_damage.finalBlastEnabled && HealthComponent::GetHealth(this) <= 1.001f) {
+    StartSuicideCountdown(GetSuicideDelay());
+    m_controlState = CarControlState();
+    m_parkingBrakeForced = true;
+    MarkNetDirty();
+  }
+  if (!(result.amount > 0.0f) && !result.Has(DMG_NO_AURA_BONUS)) return;
+  if (m_repairState == 2) m_repairState = 0;
+  m_damage.lastDamageTime = now;
+  CarDeathServices& services = CarDeathServices::Get();
+  if (services.StealthActive(*this) && result.amount > 0.0f) services.DeactivateStealth(*this, true);
+  // Hit markers by the inflictor's class: burning areas 2, frost areas 3 (a hurt box's own type comes
+  // with its configuration).
+  if (const EngineEntity* inflictor = result.inflictor) {
+    const char* cls = inflictor->GetClass() ? inflictor->GetClass()->Name() : nullptr;
+    i32 marker = -1;
+    if (cls && (std::strcmp(cls, "BurningArea") == 0 || std::strcmp(cls, "SpreadingFireArea") == 0)) marker = 2;
+    if (cls && (std::strcmp(cls, "FrostArea") == 0 || std::strcmp(cls, "SpreadingFrostArea") == 0)) marker = 3;
+    if (marker >= 0) {
+      m_damage.hitUntil[marker] = std::max(m_damage.hitUntil[marker], now + 0.5);
+      m_damage.hitMask |= 1u << marker;
+      MarkNetDirty();
+    }
+  }
+}
+
+// ---- suicide ----
+
+f32 Car::GetSuicideDelay() const {
+  const f32 d = DefFloat(*this, "suicide_delay", kDefaultSuicideDelay);
+  // The perk multiplier of the delay ("suicide_delay_mul") comes with the car's perk table; 0 until then.
+  const f32 m = 0.0f;
+  const f32 r = m >= 0.0f ? d * (1.0f + m) : d / (1.0f - m);
+  return std::clamp(r, 0.0f, FLT_MAX);
+}
+
+void Car::RequestDelayedSuicide() {
+  CORE_CHECK(!IsReplica());
+  if (m_repairState != 0) return;
+  // The rules' state gate (ACTIVE, or a gameplay kind of 0) comes with the rules' state query.
+  if (m_damage.suicideControlDisabled || g_FrameTimer.gameTime < m_damage.suicideAllowedAfter || m_parkingBrakeForced)
+    return;
+  StartSuicideCountdown(GetSuicideDelay());
+}
+
+void Car::StartSuicideCountdown(f32 delay) {
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 remaining = static_cast<f32>(std::max(m_suicideTime - now, 0.0));
+  if (!m_suicidePending || delay < remaining) {
+    m_suicideTime = now + delay;
+    CarDeathServices& services = CarDeathServices::Get();
+    if (services.StealthActive(*this)) services.DeactivateStealth(*this, false);
+  }
+  if (!m_suicidePending) StartSuicideFlare();
+  MarkNetDirty();
+}
+
+void Car::StartSuicideFlare() {
+  CORE_CHECK(!m_suicidePending);
+  m_suicidePending = true;
+  if (!m_damage.suicideEffectsVisible || !World()) return;
+  // The festival's effect overrides come with the override set; the definition's effects stand.
+  const i32 bone = m_renderModel ? m_renderModel->FindBone(NameTable::Intern("suicide_flare")) : -1;
+  if (bone != -1) CreateEffectFromDefKey("suicide_flare_effect", false, bone);
+  const char* burn = nullptr;
+  if (DefTable(*this) && DefTable(*this)->GetString("suicide_burn_effect", burn) && burn && burn[0])
+    EffectEntity::Spawn(NameTable::Intern(StringView(burn)), *World(), m_layerMask, false, this, 0);
+}
+
+void Car::Suicide(bool explode, bool kickExcessiveBot, bool despawn) {
+  CORE_CHECK(!IsReplica());
+  if (IsKilled()) return;
+  if (!(m_setupFlags & kEntityDamageable)) {
+    CORE_LOG(LOG_ERROR, "Car suicides but undamageable. Damageable flag reseted to true.");
+    m_setupFlags |= kEntityDamageable;
+  }
+  if (m_damage.masterCarDamage) {
+    CORE_LOG(LOG_ERROR, "Car suicides but undamageable. masterCarDamage reset to false.");
+    m_damage.masterCarDamage = false;
+  }
+  u32 flags = DMG_GENERIC | DMG_IGNORE_DAMAGE_SCALE | DMG_SUICIDE;
+  if (kickExcessiveBot) flags |= DMG_KICK_EXCESSIVE_BOT;
+  if (despawn) flags |= DMG_SUICIDE_DESPAWN;
+  DamageInfo damage(this, this, HealthComponent::GetHealth(this), flags);
+  if (HealthComponent* health = HealthComponentType::Get(this)) health->ApplyDamage(damage);
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_damage.finalBlastEnabled || (m_suicidePending && now >= m_suicideTime)) {
+    // A hook may have kept the car alive: that is logged, and a living car does not explode.
+    if (!IsKilled()) {
+      CORE_LOG(LOG_ERROR, "Car %u: still alive after its suicide damage; no explosion", static_cast<u32>(Handle()));
+      return;
+    }
+    if (explode) DoSuicideExplosion(damage);
+  }
+}
+
+void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
+  if (s_explosionNesting >= kMaxNestedCarExplosions) {
+    CORE_LOG(LOG_WARNING, "Car::DoSuicideExplosion stack overflows.");
+    return;
+  }
+  // A car already removed (a despawn) has left its world: its kill handling exploded it before that.
+  if (m_damage.exploded || IsRemoved()) return;
+  m_damage.exploded = true;
+  if (m_damage.finalBlastEnabled) {
+    DoFinalBlast();  // its own explosion; the nesting count is the suicide explosion's
+    return;
+  }
+  ++s_explosionNesting;
+  const f32 impulse = DefFloat(*this, "suicide_blast_impulse", 0.0f);
+  static CVar* breakableDefault = CVar::Find("breakable_defaultBlastImpulse");
+  const f32 impulseToBreakable =
+      DefFloat(*this, "suicide_blast_impulse_to_breakable", breakableDefault ? breakableDefault->Float() : 0.0f);
+  const Vec3 centre = GetWorldCenter();
+  const f32 mul = 1.0f;  // the blast kind's damage multiplier and the owner's hero and perk bonuses
+  Car* nested = AsCar(EntityIdTable::Get(m_damage.nestedCar));
+  const f32 radius = GetTransform().scale.y * m_params.suicideBlastRadius;
+  BlastImpulseParams push;
+  push.world = World();
+  push.layerMask = m_layerMask;
+  push.strength = impulse;
+  push.radius = radius;
+  push.point = centre;
+  push.relationshipGroup = RelationshipGroup();
+  push.excluded = nested;
+  push.characterImpulse = impulse * 0.15f;
+  ApplyBlastImpulse(push);
+  BlastDamageParams blast(this, centre, radius, mul * m_params.suicideBlastDamage, impulseToBreakable);
+  blast.damageScale = m_damage.damageScale;
+  blast.fromWreck = m_wreck;
+  Projectile::DoBlastDamage(blast);
+  --s_explosionNesting;
+  // The parts' death blows are the parts' own (they emit once each).
+  if (impulse > 0.0f && m_params.suicideBlastRadius > 0.0f && !IsReplica() && NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    payload.Write64(ShortVec3::Pack(centre));
+    payload.WriteCompactIndex(nested && nested->NetworkId() != kNoNetworkId ? static_cast<i32>(nested->NetworkId()) : -1);
+    payload.WriteU8(0);
+    SendNotification(kCarNoteBlastPush, &payload);
+  }
+}
+
+void Car::DoFinalBlast() {
+  static CVar* breakableDefault = CVar::Find("breakable_defaultBlastImpulse");
+  const f32 damage = DefFloat(*this, "final_blast_blast_damage", 0.0f);
+  const f32 radius = DefFloat(*this, "final_blast_blast_radius", 0.0f);
+  const f32 impulse = DefFloat(*this, "final_blast_impulse", 0.0f);
+  const f32 impulseRadius = DefFloat(*this, "final_blast_impulse_radius", 0.0f);
+  const f32 toBreakable =
+      DefFloat(*this, "final_blast_impulse_to_breakable", breakableDefault ? breakableDefault->Float() : 0.0f);
+  const bool ignoreRelation = DefBool(*this, "final_blast_ignore_relation", false);
+  const bool single = DefBool(*this, "final_blast_single_blast", false);
+  f32 shrapnels = 10.0f;
+  if (const ScriptTable* t = DefTable(*this)) t->GetFloat("final_blast_shrapnels_count", shrapnels);
+  const u32 shrapnelCount = std::isfinite(shrapnels) && shrapnels >= 0.0f && shrapnels < 4294967296.0f
+                                ? static_cast<u32>(shrapnels)
+                                : 10u;
+  const Vec3 centre = GetWorldCenter();
+  const f32 mul = 1.0f;  // the car's outgoing blast multiplier comes with its damage multipliers
+  Car* nested = AsCar(EntityIdTable::Get(m_damage.nestedCar));
+  BlastImpulseParams push;
+  push.world = World();
+  push.layerMask = m_layerMask;
+  push.strength = impulse;
+  push.radius = impulseRadius;
+  push.point = centre;
+  push.relationshipGroup = RelationshipGroup();
+  push.excluded = nested;
+  push.ignoreRelations = ignoreRelation;
+  push.characterImpulse = 1.0f;
+  push.characterImpulseLevel = 0;
+  ApplyBlastImpulse(push);
+  BlastDamageParams blast(this, centre, radius, damage * mul, toBreakable);
+  blast.damageScale = m_damage.damageScale;
+  blast.ignoreRelation = ignoreRelation;
+  blast.shrapnelCount = shrapnelCount;
+  if (single) {
+    Projectile::DoBlastDamage(blast);
+  } else {
+    const Vec3 lo = m_localBoundsMin, hi = m_localBoundsMax;
+    const f32 ym = (lo.y + hi.y) * 0.5f;
+    const Vec3 corners[4] = {Vec3(lo.x, ym, lo.z), Vec3(lo.x, ym, hi.z), Vec3(hi.x, ym, lo.z), Vec3(hi.x, ym, hi.z)};
+    for (const Vec3& c : corners) {
+      blast.position = GetTransform().TransformPoint(c);
+      Projectile::DoBlastDamage(blast);
+    }
+  }
+  if (impulse > 0.0f && impulseRadius > 0.0f && !IsReplica() && NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    payload.Write64(ShortVec3::Pack(centre));
+    payload.WriteCompactIndex(nested && nested->NetworkId() != kNoNetworkId ? static_cast<i32>(nested->NetworkId()) : -1);
+    payload.WriteU8(1);
+    SendNotification(kCarNoteBlastPush, &payload);
+  }
+}
+
+// ---- start of a car's life ----
+
+void Car::SpawnDamage() {
+  if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
+  m_damage.finalBlastEnabled = DefBool(*this, "final_blast_enabled", false);
+  m_damage.contactDamageMinSpeed = DefFloat(*this, "contact_damage_min_speed", 0.0f) / 3.6f;
+  const char* material = nullptr;
+  const GameMaterialTable* materials = Physics::GameMaterials();
+  if (DefTable(*this) && DefTable(*this)->GetString("detach_parts_material", material) && material && materials)
+    m_detachPartsMaterial = materials->FindMaterial(NameTable::Intern(StringView(material)));
+  if (IsReplica()) return;
+  HealthComponent* health = HealthComponentType::GetOrAdd(this);
+  if (!health) return;
+  health->InitFromDef();
+  health->reportToRules = true;
+  health->diedListeners.Add(Handle(), [](EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32) {
+    if (Car* car = AsCar(listener); car && !car->IsReplica()) car->OnKilled(request);
+  });
+  if (m_setupFlags & kEntityDamageable) AssistTrackingComponentType::GetOrAdd(this);
+}
+
+// ---- the hooks ----
+
+namespace cardamage {
+void (*s_otherClasses)(EngineEntity*, const DamageInfo&, DamageInfo&, DamageTargetState&) = nullptr;
+void (*s_otherReactions)(EngineEntity*, const DamageInfo&) = nullptr;
+void (*s_otherStep)(Car&, CarThinkStep, const CarThinkFrame&) = nullptr;
+void (*s_otherAction)(Car&, u32, const ActionCallContext&) = nullptr;
+bool s_installed = false;
+
+void CarDamageStep(EngineEntity* owner, const DamageInfo& request, DamageInfo& result, DamageTargetState& state) {
+  if (Car* car = AsCar(owner); car && !car->IsReplica())
+    car->FilterDamage(request, result);
+  else if (s_otherClasses)
+    s_otherClasses(owner, request, result, state);
+}
+void CarHitReaction(EngineEntity* owner, const DamageInfo& result) {
+  if (Car* car = AsCar(owner))
+    car->OnDamaged(result);
+  else if (s_otherReactions)
+    s_otherReactions(owner, result);
+}
+
+void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
+  if (step == CarThinkStep::Suicide) {
+    // The think pass found the countdown run out (and dropped the mark); the suicide reads it again,
+    // so that a final-blast car knows its countdown has ended.
+    car.m_suicidePending = true;
+    car.Suicide(true, false, false);
+  } else if (step == CarThinkStep::PartChanges) {
+    car.SendPartsList();  // the clients learn of the new part list
+  }
+  if (s_otherStep) s_otherStep(car, step, frame);
+}
+
+f32 ActionNumber(const ActionCallContext& context) {
+  const PropertyValue* p = context.parameter;
+  if (!p) return 0.0f;
+  switch (p->Kind()) {
+    case PropertyValue::kInt:
+    case PropertyValue::kBool: return static_cast<f32>(p->Int());
+    case PropertyValue::kUInt: return static_cast<f32>(p->UInt());
+    case PropertyValue::kFloat: return p->Float();
+    case PropertyValue::kText: {
+      char text[64];
+      const StringView t = p->Text();
+      const u32 n = t.len < sizeof text - 1 ? static_cast<u32>(t.len) : static_cast<u32>(sizeof text - 1);
+      std::memcpy(text, t.ptr, n);
+      text[n] = 0;
+      const f32 v = std::strtof(text, nullptr);
+      return std::isfinite(v) ? v : 0.0f;
+    }
+    default: return 0.0f;
+  }
+}
+
+void CarDeathAction(Car& car, u32 index, const ActionCallContext& context) {
+  if (car.IsReplica()) return;
+  switch (index) {
+    case 0: car.Suicide(false, false, false); return;
+    case 1: car.RequestDelayedSuicide(); return;
+    case 2: {
+      if (car.IsRemoved()) return;
+      DamageInfo damage(&car, &car, HealthComponent::GetHealth(&car), DMG_GENERIC | DMG_IGNORE_DAMAGE_SCALE);
+      if (HealthComponent* health = HealthComponentType::Get(&car)) health->ApplyDamage(damage);
+      return;
+    }
+    case 3: {
+      HealthComponent* health = HealthComponentType::Get(&car);
+      if (!health) return;
+      // A share of the maximum, not a percentage: 50 is full health.
+      const f32 f = std::clamp(ActionNumber(context), 0.0f, 1.0f);
+      health->resists.health = std::min(f * health->MaxHealth(), health->MaxHealth());
+      return;
+    }
+    case 5: {
+      const f32 g = ActionNumber(context);
+      car.FireGroupParts(g >= 0.0f && g < 4294967296.0f ? static_cast<i32>(static_cast<u32>(g)) : -1, false);
+      return;
+    }
+    case 6: car.ToggleHeadlights(); return;
+    default: break;  // 4: coupling is the coupling's
+  }
+  if (s_otherAction) s_otherAction(car, index, context);
+}
+}  // namespace cardamage
+
+void InstallCarDamageHooks() {
+  if (s_installed) return;
+  s_installed = true;
+  GameplayHooks& hooks = Gameplay();
+  s_otherClasses = hooks.damageTargetClass;
+  hooks.damageTargetClass = &CarDamageStep;
+  s_otherReactions = hooks.hitReaction;
+  hooks.hitReaction = &CarHitReaction;
+  s_otherStep = CarThink().step;
+  CarThink().step = &CarDeathThinkStep;
+  s_otherAction = CarThink().action;
+  CarThink().action = &CarDeathAction;
+  InstallCarDeathNotifications();
+}
+
+void RemoveCarDamageHooks() {
+  if (!s_installed) return;
+  GameplayHooks& hooks = Gameplay();
+  if (hooks.damageTargetClass == &CarDamageStep) hooks.damageTargetClass = s_otherClasses;
+  if (hooks.hitReaction == &CarHitReaction) hooks.hitReaction = s_otherReactions;
+  if (CarThink().step == &CarDeathThinkStep) CarThink().step = s_otherStep;
+  if (CarThink().action == &CarDeathAction) CarThink().action = s_otherAction;
+  RemoveCarDeathNotifications();
+  s_otherClasses = nullptr;
+  s_otherReactions = nullptr;
+  s_otherStep = nullptr;
+  s_otherAction = nullptr;
+  s_installed = false;
+}

@@ -1,0 +1,402 @@
+// A car's death: the kill handling on the server, the death blow every machine shows (notification 5
+// carries it to the clients), the wreck state, the critical collision that kills outright, and the
+// hooks that bring the health component's steps and the think pass here.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Car/Services/CarDeath.h"
+#include "Core/Math/SharedRandom.h"
+#include "Game/Car/CarRemoteCalls.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+
+extern CVar Car_WreckFadeOutTime;
+
+namespace cardeath {
+CVar s_wreckRatio("Car.WreckDestructibilityRatio", CVAR_FLOAT, "0.3");
+CVar s_wreckRatioAfterSuicide("Car.WreckDestructibilityRatioAfterSuicide", CVAR_FLOAT, "0.6");
+CVar s_wreckRemoveTimeout("Car.WreckRemoveTimeout", CVAR_FLOAT, "15");
+CVar s_wreckMinImpulse("Car.WreckMinDeathImpulseMul", CVAR_FLOAT, "0.3");
+CVar s_wreckMaxImpulse("Car.WreckMaxDeathImpulseMul", CVAR_FLOAT, "0.6");
+
+constexpr u32 kInlineParts = 64;
+using PartList = InlineVector<CarPart*, kInlineParts>;
+
+void CollectParts(const Car& car, PartList& out) {
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (CarPart* p = car.PartAt(i)) out.PushBack(p);
+}
+bool RulesExist() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
+const ScriptTable* DefTable(const Car& car) { return car.Def() ? car.Def()->scriptTable : nullptr; }
+
+// The killer the car's assist tracker credits, else the damage's attacker.
+EngineEntity* CreditedKiller(Car& car, const DamageInfo& damage) {
+  if (const AssistTrackingComponent* assist = AssistTrackingComponentType::Get(&car))
+    if (const AssistAttacker* killer = assist->GetKiller())
+      if (EngineEntity* e = EntityIdTable::Get(killer->attackerHandle)) return e;
+  return DamageAttacker(damage);
+}
+bool Stealthed(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(e)->IsStealthed(); }
+
+// The nested car stands 1 m above the dead one, turned to its heading on the ground plane.
+Transform NestedCarTransform(const Car& dead) {
+  const Transform& t = dead.GetTransform();
+  Vec3 h = t.rotation.Rotate(Vec3(0, 0, -1));
+  h.y = 0.0f;
+  if (Dot(h, h) < 0.01f) {
+    h = t.rotation.Rotate(Vec3(0, 1, 0)) * -1.0f;
+    h.y = 0.0f;
+  }
+  const f32 len = std::sqrt(Dot(h, h));
+  Transform out;
+  out.position = t.position + Vec3(0, 1, 0);
+  out.scale = Vec3(1, 1, 1);
+  if (len > 0.0f) {
+    h = h * (1.0f / len);
+    // Forward is -Z: the yaw that turns (0, 0, -1) onto h.
+    out.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), std::atan2(-h.x, -h.z));
+  }
+  return out;
+}
+}  // namespace cardeath
+
+using namespace cardeath;
+
+void Car::OnKilled(const DamageInfo& damage) {
+  CORE_CHECK(!IsReplica());
+  CarDeathServices& services = CarDeathServices::Get();
+  PartList parts;
+  CollectParts(*this, parts);
+  for (CarPart* p : parts) services.PartDeathReaction(*p, damage);
+  if (services.DeployedObjectCount(*this) != 0 &&
+      (m_deploymentMode == EDeploymentMode::Manual || m_deploymentMode == EDeploymentMode::AutomaticAllyNear))
+    services.DestroyDeployedObjects(*this);
+  if (RulesExist() && !m_wreck) services.RulesPartsDetached(*this, damage, parts.begin(), parts.Size());
+  if (EngineEntity* character = services.RidingCharacter(*this)) services.CharacterSuicide(*character);
+  const bool despawn = damage.Has(DMG_SUICIDE_DESPAWN);
+  const bool suicide = damage.Has(DMG_SUICIDE);
+  bool hasNested = false;
+  u32 nestedName = 0;
+  const ScriptTable* table = DefTable(*this);
+  const char* nestedText = nullptr;
+  if (!despawn && table && table->GetString("nested_car", nestedText) && nestedText && nestedText[0]) {
+    nestedName = NameTable::Intern(nestedText);
+    hasNested = services.NestedDesignLoaded(nestedName);
+  }
+  // The rules' kill scoring (it hears of a nested car through its own query).
+  if (RulesExist() && Gameplay().rulesEntityDied) Gameplay().rulesEntityDied(this, damage);
+  EngineEntity* credited = CreditedKiller(*this, damage);
+  const i32 victimPlayer = GetEntityPlayerIndex(this);
+  services.CarKilledEvent(Handle(), credited ? credited->Handle() : damage.attackerHandle, victimPlayer,
+                          GetEntityPlayerIndex(credited));
+  services.CountKillStatistics(*this, damage);
+  if (Car* killerCar = AsCar(credited)) killerCar->RecordKill(this);
+  const bool leaveWreck = !hasNested && !m_deployedBySkill && !services.InAbyssBox(GetTransform().position);
+  if (!despawn) {
+    EngineEntity* killer = Stealthed(credited) ? nullptr : credited;
+    if (Car* k = AsCar(killer); k && k->IsDeployedBySkill()) {
+      killer = EntityIdTable::Get(k->GetOwnerHandle());
+      if (killer && (!killer->IsA(BaseEntity::s_class) || Stealthed(killer))) killer = nullptr;
+    }
+    PlayDeathBlow(killer, GetTransform(), GetLinearVelocity(), !hasNested, !damage.Has(DMG_KICK_EXCESSIVE_BOT),
+                  suicide, leaveWreck);
+  }
+  if (hasNested) {
+    const Transform at = NestedCarTransform(*this);
+    const i32 slot = Gameplay().controllingPlayer ? Gameplay().controllingPlayer(this) : -1;
+    Car* nested = services.SpawnNestedCar(*this, nestedName, slot, at);
+    if (nested && slot < 0) m_damage.nestedCar = nested->Handle();
+  }
+  if (!m_deployedBySkill && victimPlayer != -1) services.DropCombatLogPlayer(victimPlayer);
+  m_controlState = CarControlState();
+  // The explosion comes before the end of the car: a despawn removes it at once, and the explosion
+  // must not run on a removed car.
+  const bool explode = (table && [&] {
+                         bool b = false;
+                         return table->GetBool("explode_on_killed", b) && b;
+                       }()) ||
+                       (RulesExist() && Gameplay().rulesExplodeCarOnDeath && Gameplay().rulesExplodeCarOnDeath());
+  if (explode) DoSuicideExplosion(damage);
+  if (despawn) {
+    Remove();
+  } else if (CarDamageVariables::wreck.Int() != 0 && leaveWreck) {
+    MakeWreck(suicide);
+  } else if (World() && World()->HasContainer()) {
+    World()->Container().RemoveAfterThink(this);
+  }
+}
+
+void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const Vec3& velocity, bool showToViewer,
+                        bool showEffects, bool suicide, bool leaveWreck) {
+  CarDeathServices& services = CarDeathServices::Get();
+  const GameplayHooks& hooks = Gameplay();
+  const i32 localSlot = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
+  EngineEntity* viewer = localSlot >= 0 && hooks.playerEntity ? hooks.playerEntity(localSlot) : nullptr;
+  const bool viewed = viewer == this;
+  // 1. The viewer's camera turns to a killing car.
+  if (showToViewer && viewed) services.CameraDeathView(*this, AsCar(killer) ? killer : nullptr);
+  // 3. Presentation, unless a kicked bot nobody views or a car in an abyss.
+  const bool present = (showEffects || viewed) && !services.InAbyssBox(GetTransform().position);
+  if (present) {
+    // 4. A car hidden from this receiver is shown where it died.
+    if (IsReplica() && GetTransform().position.y <= -19.9f) SetTransform(transform);
+    const Vec3 centre = GetWorldCenter();
+    services.CameraShake(*this, centre);
+    // 7. The parts fly off unless they stay on the wreck.
+    if (!(CarDamageVariables::wreck.Int() != 0 && leaveWreck)) {
+      PartList parts;
+      CollectParts(*this, parts);
+      DetachParts(nullptr, false, parts.begin(), parts.Size(), m_detachPartsMaterial, -1, DetachRecord());
+    }
+    // 8. Stun: the viewer's distance to the centre within the stun radius.
+    bool stun = true;
+    if (const ScriptTable* t = DefTable(*this)) t->GetBool("stun_sound", stun);
+    if (stun && !viewed && viewer) {
+      const f32 r = CarDamageVariables::stunRadius.Float();
+      const Vec3 d = viewer->GetTransform().position - centre;
+      if (Dot(d, d) <= r * r) services.StunSound();
+    }
+    services.PlayBlowEffect(*this, velocity, suicide);
+    if (viewer) {
+      const Vec3 d = viewer->GetTransform().position - centre;
+      const f32 dist = std::sqrt(Dot(d, d));
+      if (dist <= 15.0f) services.DeathRumble(*this, centre, std::clamp((15.0f - dist) / 15.0f, 0.1f, 1.0f));
+    }
+  }
+  services.OutlineOff(*this);
+  // 13. The clients replay the death.
+  if (!IsReplica() && NetworkId() != kNoNetworkId) {
+    static CarNotificationEvent e;
+    e.number = kCarNoteDeathBlow;
+    e.entityCount = 0;
+    e.entity = killer && killer->NetworkId() != kNoNetworkId ? static_cast<i32>(killer->NetworkId()) : -1;
+    e.transform = transform;
+    e.vector = velocity;
+    e.bits[0] = showToViewer;
+    e.bits[1] = showEffects;
+    e.bits[2] = suicide;
+    e.bits[3] = leaveWreck;
+    BitStream payload;
+    if (WriteCarNotification(e, payload)) SendNotification(kCarNoteDeathBlow, &payload);
+  }
+  MarkNetDirty(1);
+}
+
+void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count, i32 material, i32 notification,
+                      const DetachRecord& info) {
+  CarDeathServices& services = CarDeathServices::Get();
+  if (notification >= 0 && !IsReplica() && NetworkId() != kNoNetworkId) {
+    // The list may be longer than a stack buffer: the stream grows as it needs.
+    BitStream payload;
+    payload.WriteCompactIndex(root && root->NetworkId() != kNoNetworkId ? static_cast<i32>(root->NetworkId()) : -1);
+    payload.WriteBool(flag);
+    payload.WriteVarUInt32(count);
+    for (u32 i = 0; i < count; ++i)
+      payload.WriteCompactIndex(parts[i] && parts[i]->NetworkId() != kNoNetworkId ? static_cast<i32>(parts[i]->NetworkId())
+                                                                                   : -1);
+    payload.WriteBool(info.present);
+    if (info.present) {
+      payload.WriteVarUInt32(info.value);
+      for (bool f : info.flags) payload.WriteBool(f);
+    }
+    SendNotification(static_cast<u32>(notification), &payload);
+  }
+  if (info.present && !m_wreck) services.DetachInfo(*this, root, parts, count, info.value, info.flags);
+  // Sounds: the root part's, then each other part's, until both channels are busy.
+  bool sounding = !root || services.PlayPartDetachSound(*this, *root);
+  for (u32 i = 0; sounding && i < count; ++i)
+    if (parts[i] && parts[i] != root) sounding = services.PlayPartDetachSound(*this, *parts[i]);
+  for (u32 i = 0; i < count; ++i) {
+    if (!parts[i] || (parts[i] == root && flag)) continue;
+    bool spawn = true;
+    if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool("spawn_detached_part", spawn);
+    if (spawn) services.SpawnDebris(*this, *parts[i], root, flag, material);
+  }
+  services.DetachEffects(*this, parts, count);
+}
+
+void Car::MakeWreck(bool suicide) {
+  m_wreck = true;
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (CarPart* p = PartAt(i)) p->m_setupFlags |= kEntityDamageable;
+  // Part destruction: random picks until the share left falls below keep. A pick that changes nothing
+  // (a stale entry, a part that cannot die or stays listed) would repeat for ever when only such parts
+  // are left: the loop ends once every entry was drawn without effect since the last change.
+  const f32 ratio = (suicide ? s_wreckRatioAfterSuicide : s_wreckRatio).Float();
+  const f32 keep = 1.0f - ratio;
+  const u32 n = m_parts.Size();
+  if (keep <= 1.0f && n > 0) {
+    InlineVector<u8, kInlineParts> idle;  // entries drawn without effect since the list last changed
+    idle.Resize(n);
+    for (u8& b : idle) b = 0;
+    u32 idleCount = 0;
+    for (;;) {
+      const u32 count = m_parts.Size();
+      if (count == 0 || idleCount >= count) break;
+      const u32 i = SharedRandom::NextIndex(count);
+      if (EngineEntity* part = EntityIdTable::Get(m_parts[i])) HealthComponent::Kill(part);
+      const u32 now = m_parts.Size();
+      if (now == count) {
+        if (!idle[i]) {
+          idle[i] = 1;
+          ++idleCount;
+        }
+      } else {
+        for (u8& b : idle) b = 0;
+        idleCount = 0;
+      }
+      if (!(static_cast<f32>(now) / static_cast<f32>(n) >= keep)) break;
+    }
+  }
+  // Removal timer: where no rules keep wrecks (the rules' own wishes come with their wreck query).
+  const bool remove = !RulesExist() || (Gameplay().rulesRemoveWrecks && Gameplay().rulesRemoveWrecks(this));
+  if (remove) {
+    CORE_CHECK(!IsReplica());
+    FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(this);
+    if (fade) fade->ScheduleRemoval(s_wreckRemoveTimeout.Float(), Car_WreckFadeOutTime.Float());
+  }
+  // Out of every team, children included.
+  m_preWreckGroup = RelationshipGroup();
+  SetRelationshipGroup(0);
+  for (EngineEntity* c = FirstChild(); c; c = c->NextSibling())
+    if (c->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(c)->SetRelationshipGroup(0);
+  const i32 player = GetEntityPlayerIndex(this);
+  if (player >= 0 && Gameplay().playerEntity && Gameplay().playerEntity(player) == this)
+    SendInvalidatePlayerEntityPtr(player);
+  if (m_vehicle) {
+    const f32 lo = s_wreckMinImpulse.Float();
+    const f32 hi = std::max(s_wreckMaxImpulse.Float(), lo);
+    const f32 a = lo + (hi - lo) * SharedRandom::NextFloat();
+    const f32 b = SharedRandom::NextFloat() * 3.0f - 1.5f;
+    const f32 mass = GetMass();
+    const Vec3 v = GetLinearVelocity();
+    if (mass > 0.0f) AddForceAtPos(v * (-a * mass), GetTransform().position + Vec3(b, 0.0f, -b), 1);
+    if (!IsReplica() && NetworkId() != kNoNetworkId) {
+      BitStream payload;
+      payload.WriteFloat(a);
+      payload.WriteFloat(b);
+      SendNotification(kCarNoteWreck, &payload);
+    }
+  }
+  MarkNetDirty(1);
+}
+
+void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
+  AnimatedEntity::OnCollision(contact, side, otherSide);
+  EngineEntity* other = EntityIdTable::Get(otherSide == 0 ? contact.first : contact.second);
+  if (!other || contact.state == ContactRecord::END || IsRemoved()) return;
+  const Vec3 v = GetLinearVelocity();
+  const Vec3 otherVelocity = other->GetLinearVelocity();
+  const Vec3 rel = v - otherVelocity;
+  const f32 relativeSpeed = std::sqrt(Dot(rel, rel));
+  // Precise correction after a hard side hit: the clients of the server's car, or this client's copy.
+  static CVar* speedThreshold = CVar::Find("Client.Correction.Advanced.CollisionSpeedThreshold");
+  static CVar* angleThreshold = CVar::Find("Client.Correction.Advanced.CollisionAngleThreshold");
+  const f32 minSpeed = speedThreshold ? speedThreshold->Float() : 1.6f;
+  const f32 maxVertical = angleThreshold ? angleThreshold->Float() : 0.7f;
+  if (relativeSpeed > minSpeed && std::fabs(contact.data.sides[side].normal.y) < maxVertical && Dot(v, v) > 0.25f) {
+    if (IsReplica()) {
+      if (CarThink().remoteCall) CarThink().remoteCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, this, 0);
+    } else {
+      SendCarCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, *this);
+    }
+  }
+  // Critical collision, on the server, at the contact's begin: the car dies at once.
+  if (IsReplica() || contact.state != ContactRecord::BEGIN || IsKilled()) return;
+  f32 threshold = CarDamageVariables::criticalCollisionSpeed.Float();
+  if (RulesExist() && Gameplay().rulesCriticalCollisionSpeed) {
+    const f32 r = Gameplay().rulesCriticalCollisionSpeed();
+    if (r > 0.0f) threshold = r;
+  }
+  const f32 limit = threshold / 3.6f;
+  if (Dot(v, v) > limit * limit) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Car '%.*s' (playerIdx %d) critical collision speed %0.1f km/h", static_cast<int>(name.len),
+             name.ptr, GetEntityPlayerIndex(this), std::sqrt(Dot(v, v)) * 3.6f);
+    DamageInfo kill(other, other, HealthComponent::GetHealth(this), DMG_COLLISION | DMG_IGNORE_DAMAGE_SCALE | 0x8000000u);
+    kill.position = contact.data.sides[side].point;
+    kill.direction = contact.data.sides[side].normal;
+    if (HealthComponent* health = HealthComponentType::Get(this)) health->ApplyDamage(kill);
+  }
+  // Contact damage: at most every 0.1 s, between live non-friends, from a driving car, to a damageable
+  // entity that is not one of the car's own.
+  const f64 now = g_FrameTimer.gameTime;
+  if (other->IsReplica() || now - m_damage.lastContactDamageTime <= 0.1 || IsKilled() ||
+      (other->m_stateFlags & ENTITY_DEAD) || !m_vehicle || !(other->m_setupFlags & kEntityDamageable))
+    return;
+  for (const EngineEntity* e = other; e; e = e->Parent())
+    if (e == this) return;
+  if (other->IsA(BaseEntity::s_class)) {
+    const RelationshipTable* table = RelationshipTable::Get();
+    if (table && table->AreGroupsFriends(RelationshipGroup(), static_cast<BaseEntity*>(other)->RelationshipGroup())) return;
+  }
+  Car* otherCar = AsCar(other);
+  if (relativeSpeed >= m_damage.contactDamageMinSpeed && (!otherCar || (otherCar->Vehicle() && side == 0))) {
+    m_damage.lastContactDamageTime = now;
+    Projectile::DoContactDamage(contact, otherCar ? 0u : side, 0u);
+  }
+}
+
+// ---- the client's replays of the server's death events ----
+
+namespace cardeath {
+void (*s_otherNotification)(Car&, const CarNotificationEvent&) = nullptr;
+
+EngineEntity* ByNetworkId(i32 id) { return id >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(id)) : nullptr; }
+
+void DeathNotification(Car& car, const CarNotificationEvent& e) {
+  if (e.number == kCarNoteDeathBlow) {
+    car.PlayDeathBlow(ByNetworkId(e.entity), e.transform, e.vector, e.bits[0], e.bits[1], e.bits[2], e.bits[3]);
+  } else if (e.number == kCarNoteBlastPush) {
+    const ScriptTable* t = DefTable(car);
+    const bool finalBlast = e.byteValue == 1;
+    f32 radius = 0.0f, impulse = 0.0f;
+    if (t) {
+      t->GetFloat(finalBlast ? "final_blast_impulse_radius" : "suicide_blast_radius", radius);
+      t->GetFloat(finalBlast ? "final_blast_impulse" : "suicide_blast_impulse", impulse);
+    }
+    BlastImpulseParams push;
+    push.world = car.World();
+    push.layerMask = car.m_layerMask;
+    push.strength = std::isfinite(impulse) ? impulse : 0.0f;
+    push.radius = std::isfinite(radius) ? radius : 0.0f;
+    push.point = e.vector;
+    push.relationshipGroup = car.RelationshipGroup();
+    push.excluded = ByNetworkId(e.entity);
+    push.characterImpulse = 1.0f;
+    ApplyBlastImpulse(push);
+  }
+  if (s_otherNotification) s_otherNotification(car, e);
+}
+}  // namespace cardeath
+
+void InstallCarDeathNotifications() {
+  if (CarThink().notification == &DeathNotification) return;
+  s_otherNotification = CarThink().notification;
+  CarThink().notification = &DeathNotification;
+}
+void RemoveCarDeathNotifications() {
+  if (CarThink().notification == &DeathNotification) CarThink().notification = s_otherNotification;
+  s_otherNotification = nullptr;
+}

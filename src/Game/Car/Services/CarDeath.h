@@ -1,0 +1,61 @@
+// What a car's damage, death and death blow ask of the systems around the car that are not in yet:
+// the car parts' death reaction (car parts), the deployer (modules), the riding character, nested-car
+// designs and their spawn (car designs, level content), the script event and kill statistics (modes),
+// the combat log (rules), abyss boxes (world entities), the presentation of the death (camera, sound,
+// blow effects, outlines) and the stealth logic. Each has a neutral answer, so a car dies alone in
+// tools and tests; the owners install their part of it. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector.h"
+
+class Car;
+class CarPart;
+class EngineEntity;
+struct DamageInfo;
+
+class CarDeathServices {
+ public:
+  // ---- kill handling ----
+  virtual void PartDeathReaction(CarPart& /*part*/, const DamageInfo& /*damage*/) {}
+  // The deployer's count of deployed objects, and their destruction.
+  virtual u32 DeployedObjectCount(Car& /*car*/) { return 0; }
+  virtual void DestroyDeployedObjects(Car& /*car*/) {}
+  // The rules' scoring of parts that left with the car.
+  virtual void RulesPartsDetached(Car& /*car*/, const DamageInfo& /*damage*/, CarPart* const* /*parts*/, u32 /*count*/) {}
+  // The on-foot character riding in the car, killed with it.
+  virtual EngineEntity* RidingCharacter(Car& /*car*/) { return nullptr; }
+  virtual void CharacterSuicide(EngineEntity& /*character*/) {}
+  // Whether the nested design of that name is known and loaded (its loading starts when not known).
+  virtual bool NestedDesignLoaded(u32 /*designName*/) { return false; }
+  // Spawns a car of the design: for the player slot, or (slot -1) free in the dead car's world.
+  virtual Car* SpawnNestedCar(Car& /*dead*/, u32 /*designName*/, i32 /*slot*/, const Transform& /*at*/) { return nullptr; }
+  // "SV_OnCarKilled" and the kill statistics.
+  virtual void CarKilledEvent(EntityHandle /*victim*/, EntityHandle /*killer*/, i32 /*victimPlayer*/, i32 /*killerPlayer*/) {}
+  virtual void CountKillStatistics(Car& /*car*/, const DamageInfo& /*damage*/) {}
+  virtual void DropCombatLogPlayer(i32 /*player*/) {}
+  virtual bool InAbyssBox(const Vec3& /*point*/) { return false; }
+  // ---- the death blow's presentation ----
+  virtual void CameraDeathView(Car& /*car*/, EngineEntity* /*focus*/) {}
+  virtual void CameraShake(Car& /*car*/, const Vec3& /*centre*/) {}
+  virtual void StunSound() {}
+  virtual void PlayBlowEffect(Car& /*car*/, const Vec3& /*velocity*/, bool /*suicide*/) {}
+  virtual void DeathRumble(Car& /*car*/, const Vec3& /*centre*/, f32 /*intensity*/) {}
+  virtual void OutlineOff(Car& /*car*/) {}
+  // ---- detached parts: the UI's detach hook, their sounds (false: both channels busy), debris
+  // copies and effects ----
+  virtual void DetachInfo(Car& /*car*/, CarPart* /*root*/, CarPart* const* /*parts*/, u32 /*count*/, u32 /*value*/,
+                          const bool (&/*flags*/)[3]) {}
+  virtual bool PlayPartDetachSound(Car& /*car*/, CarPart& /*part*/) { return true; }
+  virtual void SpawnDebris(Car& /*car*/, CarPart& /*part*/, CarPart* /*root*/, bool /*flag*/, i32 /*material*/) {}
+  virtual void DetachEffects(Car& /*car*/, CarPart* const* /*parts*/, u32 /*count*/) {}
+  // ---- damage reactions ----
+  virtual bool StealthActive(Car& /*car*/) { return false; }
+  virtual void DeactivateStealth(Car& /*car*/, bool /*byDamage*/) {}
+
+  static CarDeathServices& Get();
+  static void Set(CarDeathServices* services);
+
+ protected:
+  ~CarDeathServices() = default;
+};

@@ -1,0 +1,66 @@
+// Blasts: the push of physical bodies around a point and the blast damage dealt around it. The
+// projectiles own both; until their blast code is in, what a blast asks goes to the services installed
+// here (none: nothing is pushed or damaged). Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+class EngineEntity;
+class EntityWorld;
+
+// One blast's damage as the projectiles deal it around `position`.
+struct BlastDamageParams {
+  BlastDamageParams() = default;
+  BlastDamageParams(EngineEntity* sourceEntity, const Vec3& at, f32 blastRadius, f32 blastDamage, f32 breakableImpulse)
+      : source(sourceEntity), position(at), radius(blastRadius), damage(blastDamage), impulseToBreakable(breakableImpulse) {}
+
+  EngineEntity* source = nullptr;
+  Vec3 position{0.0f, 0.0f, 0.0f};
+  f32 radius = 0.0f;
+  f32 damage = 0.0f;
+  f32 impulseToBreakable = 0.0f;
+  f32 damageScale = 1.0f;
+  bool fromWreck = false;       // the source car has turned into a wreck
+  bool ignoreRelation = false;  // friends of the source are hit too
+  u32 shrapnelCount = 10;
+};
+
+// The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner
+// whose relations count, the entity left out, and the push given to characters.
+struct BlastImpulseParams {
+  EntityWorld* world = nullptr;
+  u32 layerMask = 0;
+  f32 strength = 0.0f;
+  f32 radius = 0.0f;
+  Vec3 point{0.0f, 0.0f, 0.0f};
+  EngineEntity* owner = nullptr;
+  i32 relationshipGroup = 0;
+  EngineEntity* excluded = nullptr;
+  bool ignoreRelations = false;
+  f32 characterImpulse = 0.0f;
+  i32 characterImpulseLevel = -1;
+};
+
+struct ContactEvent;
+
+class BlastServices {
+ public:
+  virtual void ApplyBlastImpulse(const BlastImpulseParams& params) = 0;
+  virtual void DoBlastDamage(const BlastDamageParams& params) = 0;
+  // The shared contact damage between the two sides of a contact: `side` is the damaging side's index
+  // (0 when two cars meet), `point` the contact point's index (none by default).
+  virtual void DoContactDamage(const ContactEvent& /*contact*/, u32 /*side*/, u32 /*point*/) {}
+
+  static BlastServices* Get();
+  static void Set(BlastServices* services);
+
+ protected:
+  ~BlastServices() = default;
+};
+
+// The two operations as their callers name them; without services they do nothing.
+void ApplyBlastImpulse(const BlastImpulseParams& params);
+namespace Projectile {
+void DoBlastDamage(const BlastDamageParams& params);
+void DoContactDamage(const ContactEvent& contact, u32 side, u32 point);
+}

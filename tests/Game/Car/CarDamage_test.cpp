@@ -1,0 +1,665 @@
+// A car's damage filter and reactions, its suicide with the countdown and the explosion, its kill
+// handling with the death blow, and the critical collision that kills outright.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Engine/Renderer/PropertyValue.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Car/Services/CarDeath.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/BlastDamage.h"
+
+namespace Game_Car_CarDamage_test {
+namespace cardamage_test {
+
+using car_test::CarFixture;
+
+const char* const kDamageDefs = R"(
+Def.HealthyCar = { class = "Car", damageable = true, health = 1000, suicide_delay = 10,
+                   physics = { material = "Default", mass = 1500 } }
+Def.NegativeDelay = { class = "Car", damageable = true, health = 100, suicide_delay = -3 }
+Def.PlainCar = { class = "Car", damageable = true, health = 100 }
+Def.ArmouredCar = { class = "Car", health = 300 }
+Def.FinalCar = { class = "Car", damageable = true, health = 50, final_blast_enabled = true, suicide_delay = 2,
+                 final_blast_blast_damage = 120, final_blast_blast_radius = 5, final_blast_impulse = 30,
+                 final_blast_impulse_radius = 7 }
+Def.FinalSingle = { class = "Car", damageable = true, health = 50, final_blast_enabled = true,
+                    final_blast_single_blast = true, final_blast_impulse = 300, final_blast_impulse_radius = 0,
+                    final_blast_blast_damage = 10, final_blast_blast_radius = 2 }
+Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_impulse = 40,
+                 suicide_blast_radius = 6, explode_on_killed = true }
+Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
+Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
+                   suicide_blast_radius = 8 }
+)";
+
+// What the blasts asked for, and the cars the fake kills in turn when a blast goes off.
+struct Blast {
+  EngineEntity* source = nullptr;
+  bool sourceRemoved = false;
+  f32 radius = 0.0f, damage = 0.0f;
+};
+struct RecordingBlasts : BlastServices {
+  std::vector<Blast> blasts;
+  u32 pushes = 0;
+  BlastImpulseParams lastPush;
+  std::vector<Car*> chain;  // each blast makes the next car of the list suicide with its explosion
+  u32 contactDamages = 0;
+  void DoContactDamage(const ContactEvent&, u32, u32) override { ++contactDamages; }
+  void ApplyBlastImpulse(const BlastImpulseParams& p) override {
+    ++pushes;
+    lastPush = p;
+  }
+  void DoBlastDamage(const BlastDamageParams& p) override {
+    blasts.push_back(Blast{p.source, p.source && p.source->IsRemoved(), p.radius, p.damage});
+    if (blasts.size() <= chain.size()) chain[blasts.size() - 1]->Suicide(true, false, false);
+  }
+};
+
+// The death's presentation as the services hear of it.
+struct RecordingDeath : CarDeathServices {
+  u32 blowEffects = 0, shakes = 0, outlines = 0;
+  bool lastSuicide = false;
+  void PlayBlowEffect(Car&, const Vec3&, bool suicide) override {
+    ++blowEffects;
+    lastSuicide = suicide;
+  }
+  void CameraShake(Car&, const Vec3&) override { ++shakes; }
+  void OutlineOff(Car&) override { ++outlines; }
+  u32 debris = 0, sounds = 0;
+  bool PlayPartDetachSound(Car&, CarPart&) override {
+    ++sounds;
+    return true;
+  }
+  void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
+};
+
+struct Sent {
+  u32 number = 0;
+  u32 bitCount = 0;
+  bool firstBit = false;  // the wide form of the entity id that follows the leading field
+  bool readable = false;
+  i32 entity = -1;
+  bool flags[4] = {};
+  u8 kind = 0;
+};
+std::vector<Sent>* s_sent = nullptr;
+
+class CarDamage : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDamageDefs);
+  }
+  // The level runs; the clock stands well past 0 and the notifications sent are recorded.
+  void StartYard() {
+    CarFixture::StartYard();
+    g_FrameTimer.gameTime = 100.0;
+    BlastServices::Set(&m_blasts);
+    CarDeathServices::Set(&m_death);
+    m_savedSend = Gameplay().sendEntityNotification;
+    s_sent = &m_sent;
+    Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream* payload) {
+      Sent s;
+      s.number = number;
+      if (payload) {
+        s.bitCount = payload->bitsUsed;
+        BitStream copy;
+        copy.AppendRange(*payload, number == kCarNoteBlastPush ? 64 : 0, 1);
+        s.firstBit = copy.ReadBool();
+        BitStream whole;
+        whole.AppendRange(*payload, 0, payload->bitsUsed);
+        static CarNotificationEvent e;
+        s.readable = ReadCarNotification(number, whole, e) && whole.BitsLeftToRead() == 0;
+        s.entity = e.entity;
+        for (int i = 0; i < 4; ++i) s.flags[i] = e.bits[i];
+        s.kind = e.byteValue;
+      }
+      s_sent->push_back(s);
+      return true;
+    };
+  }
+  void TearDown() override {
+    Gameplay().sendEntityNotification = m_savedSend;
+    s_sent = nullptr;
+    BlastServices::Set(nullptr);
+    CarDeathServices::Set(nullptr);
+    CarFixture::TearDown();
+  }
+  Car* MakeOf(const char* def, const Vec3& at = Vec3(0, 0.3f, 0), const char* cabin = "TestCabin") {
+    Car* car = AsCar(Make(def, At(at), &m_chassis));
+    EXPECT_NE(car, nullptr) << def;
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->AddPart(Make(cabin, At(at), nullptr)));
+    car->RecalcParams();
+    return car;
+  }
+  static f32 Health(Car* car) { return HealthComponent::GetHealth(car); }
+  static void Action(Car* car, const char* name, const PropertyValue* argument) {
+    for (u32 i = 0; i < 7; ++i) {
+      const PropertyRow& row = Car::s_properties.rows[i];
+      if (std::string(row.name) != name) continue;
+      ActionCallContext context{nullptr, nullptr, argument};
+      row.handler(car, context);
+      return;
+    }
+    ADD_FAILURE() << name;
+  }
+  // A part that dies leaves its car's list, as the part removal does.
+  static void MortalPart(Car* car, EngineEntity* part) {
+    HealthComponent* h = HealthComponentType::GetOrAdd(part);
+    h->resists.health = h->resists.maxHealth = 10.0f;
+    h->diedListeners.Add(car->Handle(), [](EngineEntity* listener, EngineEntity* dead, const DamageInfo&, f32) {
+      AsCar(listener)->RemovePart(dead);
+    });
+  }
+  RecordingBlasts m_blasts;
+  RecordingDeath m_death;
+  std::vector<Sent> m_sent;
+  bool (*m_savedSend)(EngineEntity*, u32, const BitStream*) = nullptr;
+};
+
+TEST_F(CarDamage, TheFilterDecidesWhatTheCarTakes) {
+  StartYard();
+  // Plain damage is taken and marked important for the HUD.
+  Car* car = MakeOf("PlainCar");
+  ASSERT_NE(car, nullptr);
+  DamageInfo hit(car, nullptr, 30.0f, DMG_DIRECT);
+  DamageInfo result;
+  HealthComponentType::Get(car)->ComputeDamage(hit, result);
+  EXPECT_FLOAT_EQ(result.amount, 30.0f);
+  EXPECT_TRUE(result.Has(DMG_HUD_IMPORTANT));
+  EXPECT_TRUE(result.hitReaction);
+  // Invulnerable for a while: nothing, and nothing passes on.
+  car->m_damage.invulnerableUntil = g_FrameTimer.gameTime + 1.0;
+  HealthComponentType::Get(car)->ComputeDamage(hit, result);
+  EXPECT_EQ(result.amount, 0.0f);
+  EXPECT_EQ(result.restDamage, 0.0f);
+  // ... but a suicide passes.
+  DamageInfo suicide(car, car, 100.0f, kDamageKillFlags);
+  HealthComponentType::Get(car)->ComputeDamage(suicide, result);
+  EXPECT_FLOAT_EQ(result.amount, 100.0f);
+  car->m_damage.invulnerableUntil = 0.0;
+  // A car that is not damageable is immune to all but a suicide.
+  Car* armoured = MakeOf("ArmouredCar", Vec3(10, 0.3f, 0));
+  HealthComponentType::Get(armoured)->ComputeDamage(DamageInfo(car, car, 50.0f, DMG_BLAST), result);
+  EXPECT_EQ(result.amount, 0.0f);
+  // A slave car with masterCarDamage: the master takes it.
+  Car* slave = MakeOf("PlainCar", Vec3(-10, 0.3f, 0));
+  slave->m_damage.masterCar = car->Handle();
+  slave->m_damage.masterCarDamage = true;
+  HealthComponent::ApplyDamageToEntity(slave, DamageInfo(armoured, armoured, 25.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(Health(slave), 100.0f);
+  EXPECT_FLOAT_EQ(Health(car), 75.0f);
+}
+
+TEST_F(CarDamage, AFinalBlastCarKeepsItsLastPointAndCountsDown) {
+  StartYard();
+  Car* car = MakeOf("FinalCar");
+  ASSERT_NE(car, nullptr);
+  car->m_networkId = 21;
+  HealthComponent::ApplyDamageToEntity(car, DamageInfo(car, nullptr, 80.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(Health(car), 1.0f);
+  EXPECT_FALSE(car->IsKilled());
+  EXPECT_TRUE(car->m_suicidePending);
+  EXPECT_DOUBLE_EQ(car->m_suicideTime, g_FrameTimer.gameTime + 2.0);
+  EXPECT_TRUE(car->m_parkingBrakeForced);
+  // A suicide with explosion before the countdown ends does not explode: it still keeps 1.
+  car->Suicide(true, false, false);
+  EXPECT_FLOAT_EQ(Health(car), 1.0f);
+  EXPECT_FALSE(car->m_damage.exploded);
+  // The think pass ends it once the countdown has run out; the final blast is its explosion.
+  for (int i = 0; i < 150; ++i) {
+    ++g_FrameTimer.frameCounter;  // each frame thinks once
+    Frames(1, false);
+  }
+  EXPECT_TRUE(car->IsKilled());
+  EXPECT_TRUE(car->m_damage.exploded);
+  // The final blast: four blasts at the box's corners, each with the full damage and radius, the push
+  // and notification 6 of kind 1 (no nested car: a 0 bit and 16 bits).
+  ASSERT_EQ(m_blasts.blasts.size(), 4u);
+  for (const Blast& b : m_blasts.blasts) {
+    EXPECT_FLOAT_EQ(b.damage, 120.0f);
+    EXPECT_FLOAT_EQ(b.radius, 5.0f);
+  }
+  EXPECT_EQ(m_blasts.pushes, 1u);
+  const Sent* push = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNoteBlastPush) push = &s;
+  ASSERT_NE(push, nullptr);
+  EXPECT_EQ(push->bitCount, 64u + 17u + 8u);
+  EXPECT_TRUE(push->readable);
+  EXPECT_EQ(push->entity, -1);
+  EXPECT_EQ(push->kind, 1u);
+  // One blast at the centre; a push without a radius pushes nothing and sends nothing.
+  m_blasts.blasts.clear();
+  m_sent.clear();
+  Car* single = MakeOf("FinalSingle", Vec3(10, 0.3f, 0));
+  single->m_networkId = 22;
+  single->m_suicidePending = true;
+  single->m_suicideTime = g_FrameTimer.gameTime;
+  single->Suicide(true, false, false);
+  EXPECT_TRUE(single->IsKilled());
+  EXPECT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_EQ(m_blasts.pushes, 1u);  // the fake heard only the first car's push
+  for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteBlastPush));
+}
+
+TEST_F(CarDamage, SuicideDelayAndCountdown) {
+  StartYard();
+  Car* car = MakeOf("HealthyCar");
+  Car* negative = MakeOf("NegativeDelay", Vec3(10, 0.3f, 0));
+  Car* plain = MakeOf("PlainCar", Vec3(-10, 0.3f, 0));
+  EXPECT_FLOAT_EQ(car->GetSuicideDelay(), 10.0f);
+  EXPECT_FLOAT_EQ(negative->GetSuicideDelay(), 0.0f);
+  EXPECT_FLOAT_EQ(plain->GetSuicideDelay(), 5.0f);
+  const f64 now = g_FrameTimer.gameTime;
+  car->StartSuicideCountdown(2.0f);
+  EXPECT_TRUE(car->m_suicidePending);
+  // A longer delay never extends it; a shorter one moves it earlier (and makes no second flare).
+  car->StartSuicideCountdown(5.0f);
+  EXPECT_DOUBLE_EQ(car->m_suicideTime, now + 2.0);
+  car->StartSuicideCountdown(1.0f);
+  EXPECT_DOUBLE_EQ(car->m_suicideTime, now + 1.0);
+  // Refusals of the delayed suicide: forced parking brake, disabled control, too early.
+  for (int refusal = 0; refusal < 3; ++refusal) {
+    Car* c = MakeOf("PlainCar", Vec3(20.0f + 10.0f * refusal, 0.3f, 0));
+    if (refusal == 0) c->m_parkingBrakeForced = true;
+    if (refusal == 1) c->m_damage.suicideControlDisabled = true;
+    if (refusal == 2) c->m_damage.suicideAllowedAfter = now + 0.5;
+    Action(c, "DelayedSuicide", nullptr);
+    EXPECT_FALSE(c->m_suicidePending) << refusal;
+  }
+  Action(plain, "DelayedSuicide", nullptr);
+  EXPECT_TRUE(plain->m_suicidePending);
+  EXPECT_DOUBLE_EQ(plain->m_suicideTime, now + 5.0);
+}
+
+TEST_F(CarDamage, SuicideMendsItsSwitchesAndLeavesTheDeadAlone) {
+  StartYard();
+  Car* car = MakeOf("ArmouredCar");
+  ASSERT_NE(car, nullptr);
+  car->m_damage.masterCarDamage = true;
+  {
+    LogCapture log(LOG_ERROR);
+    car->Suicide(false, false, false);
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[0].second.find("Car suicides but undamageable. Damageable flag reseted to true."),
+              std::string::npos);
+    EXPECT_NE(log.lines[1].second.find("Car suicides but undamageable. masterCarDamage reset to false."),
+              std::string::npos);
+  }
+  EXPECT_TRUE(car->IsKilled());
+  LogCapture log;
+  car->Suicide(true, false, false);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(m_blasts.blasts.empty());
+}
+
+TEST_F(CarDamage, ExplosionsNestFiveDeepAndNotifyThePush) {
+  StartYard();
+  std::vector<Car*> cars;
+  for (int i = 0; i < 7; ++i) cars.push_back(MakeOf("BlastCar", Vec3(10.0f * i, 0.3f, 0), "BlastCabin"));
+  m_blasts.chain.assign(cars.begin() + 1, cars.end());
+  cars[0]->m_networkId = 11;
+  Car* nested = MakeOf("PlainCar", Vec3(0, 0.3f, 30));
+  nested->m_networkId = 70000;
+  cars[0]->m_damage.nestedCar = nested->Handle();
+  LogCapture log(LOG_WARNING);
+  cars[0]->Suicide(true, false, false);
+  // Five explosions run inside one another; the sixth car's is dropped with the warning.
+  EXPECT_EQ(m_blasts.blasts.size(), 5u);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "Car::DoSuicideExplosion stack overflows."));
+  EXPECT_TRUE(cars[4]->m_damage.exploded);
+  EXPECT_TRUE(cars[5]->IsKilled());
+  EXPECT_FALSE(cars[5]->m_damage.exploded);
+  EXPECT_EQ(CarExplosionNesting(), 0u);
+  ASSERT_FALSE(m_blasts.blasts.empty());
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].damage, 200.0f);
+  EXPECT_FLOAT_EQ(m_blasts.blasts[0].radius, 8.0f);
+  // Notification 6: centre in 64 bits, then the nested car's id + 1 wide (a 1 bit and 32 bits), kind 0.
+  const Sent* push = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNoteBlastPush) push = &s;
+  ASSERT_NE(push, nullptr);
+  EXPECT_EQ(push->bitCount, 64u + 33u + 8u);
+  EXPECT_TRUE(push->firstBit);
+  ASSERT_TRUE(push->readable);
+  EXPECT_EQ(push->entity, 70000);
+  EXPECT_EQ(push->kind, 0u);
+}
+
+TEST_F(CarDamage, WithoutAPushTheBlastStillDamagesAndNothingIsSent) {
+  StartYard();
+  Car* car = MakeOf("PushlessCar", Vec3(0, 0.3f, 0), "BlastCabin");
+  car->m_networkId = 12;
+  car->Suicide(true, false, false);
+  EXPECT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_EQ(m_blasts.pushes, 0u);
+  for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteBlastPush));
+}
+
+TEST_F(CarDamage, ADespawnExplodesBeforeTheCarIsRemoved) {
+  StartYard();
+  Car* car = MakeOf("BlastCar", Vec3(0, 0.3f, 0), "BlastCabin");
+  const EntityHandle handle = car->Handle();
+  car->Suicide(false, false, true);
+  ASSERT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_FALSE(m_blasts.blasts[0].sourceRemoved);
+  EXPECT_TRUE(car->IsRemoved());
+  // No death blow for a despawn.
+  for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteDeathBlow));
+  Frames(2, true);
+  EXPECT_EQ(EntityIdTable::Get(handle), nullptr);
+}
+
+TEST_F(CarDamage, AKilledCarShowsItsDeathAndBecomesAWreckOrLeaves) {
+  StartYard();
+  Car* killer = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  killer->m_networkId = 70000;
+  Car* car = MakeOf("PlainCar");
+  car->m_networkId = 5;
+  HealthComponent::ApplyDamageToEntity(car, DamageInfo(killer, killer, 500.0f, DMG_DIRECT));
+  EXPECT_TRUE(car->IsKilled());
+  EXPECT_TRUE(car->m_wreck);
+  EXPECT_FALSE(car->IsRemoved());
+  EXPECT_EQ(killer->m_recentKillCount, 1u);
+  // Notification 5: the killer's id + 1 wide, the transform, the velocity, then the four flags
+  // (show to viewer, show effects, not a suicide, leave a wreck).
+  const Sent* blow = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNoteDeathBlow) blow = &s;
+  ASSERT_NE(blow, nullptr);
+  EXPECT_EQ(blow->bitCount, 33u + 192u + 48u + 4u);
+  EXPECT_TRUE(blow->firstBit);
+  ASSERT_TRUE(blow->readable);
+  EXPECT_EQ(blow->entity, 70000);
+  EXPECT_TRUE(blow->flags[0] && blow->flags[1] && !blow->flags[2] && blow->flags[3]);
+  // With Car.Wreck off the car is removed after the frame instead.
+  CarDamageVariables::wreck.SetInt(0);
+  Car* other = MakeOf("PlainCar", Vec3(-20, 0.3f, 0));
+  const EntityHandle h = other->Handle();
+  other->Suicide(false, true, false);
+  EXPECT_FALSE(other->m_wreck);
+  Frames(2, true);
+  EXPECT_EQ(EntityIdTable::Get(h), nullptr);
+  CarDamageVariables::wreck.SetInt(1);
+}
+
+TEST_F(CarDamage, ACriticalCollisionKillsOutright) {
+  StartYard();
+  struct Row {
+    f32 kmh;
+    bool dies;
+  } rows[] = {{250.0f, true}, {239.0f, false}};
+  f32 x = 0.0f;
+  for (const Row& r : rows) {
+    Car* car = AsCar(Make("HealthyCar", At(Vec3(x, 0.3f, 0)), &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(x, 0.3f, 0)), nullptr)));
+    InitPhysics(car);
+    Car* wall = MakeOf("PlainCar", Vec3(x, 0.3f, 20));
+    x += 30.0f;
+    car->SetLinearVelocity(Vec3(0, 0, r.kmh / 3.6f));
+    ContactEvent contact{};
+    contact.state = ContactRecord::BEGIN;
+    contact.first = car->Handle();
+    contact.second = wall->Handle();
+    LogCapture log(LOG_INFO);
+    car->OnCollision(contact, 0, 1);
+    EXPECT_EQ(car->IsKilled(), r.dies) << r.kmh;
+    EXPECT_EQ(log.Has(LOG_INFO, "critical collision speed 250.0 km/h"), r.dies) << r.kmh;
+  }
+}
+
+TEST_F(CarDamage, ActionsSetHealthDestroyAndSuicide) {
+  StartYard();
+  Car* car = MakeOf("HealthyCar");
+  HealthComponent::SetHealth(car, 100.0f);
+  PropertyValue fifty;
+  fifty.SetFloat(50.0f);
+  Action(car, "SetHealthPercent", &fifty);
+  EXPECT_FLOAT_EQ(Health(car), 1000.0f);
+  PropertyValue half(StringView("0.5"));
+  Action(car, "SetHealthPercent", &half);
+  EXPECT_FLOAT_EQ(Health(car), 500.0f);
+  PropertyValue zero;
+  zero.SetFloat(0.0f);
+  Action(car, "SetHealthPercent", &zero);
+  EXPECT_FLOAT_EQ(Health(car), 0.0f);
+  EXPECT_FALSE(car->IsKilled());
+  Car* other = MakeOf("HealthyCar", Vec3(10, 0.3f, 0));
+  Action(other, "Destroy", nullptr);
+  EXPECT_TRUE(other->IsKilled());
+  Car* third = MakeOf("BlastCar", Vec3(-10, 0.3f, 0), "BlastCabin");
+  Action(third, "Suicide", nullptr);
+  EXPECT_TRUE(third->IsKilled());
+  // Killed by the action without its own explosion, but its definition explodes it on death.
+  EXPECT_EQ(m_blasts.blasts.size(), 1u);
+}
+
+TEST_F(CarDamage, AWreckLosesItsShareOfPartsAtRandom) {
+  StartYard();
+  CVar* ratio = CVar::Find("Car.WreckDestructibilityRatio");
+  CVar* afterSuicide = CVar::Find("Car.WreckDestructibilityRatioAfterSuicide");
+  ASSERT_TRUE(ratio && afterSuicide);
+  struct Row {
+    const char* ratio;
+    bool suicide;
+    u32 left;
+  } rows[] = {{"0.3", false, 6}, {"0.3", true, 3}, {"0", false, 9}, {"1.5", false, 0}, {"-0.5", false, 10}};
+  f32 x = 0.0f;
+  for (const Row& r : rows) {
+    for (u32 seed : {1u, 77u, 123456u}) {
+      SharedRandom::Seed(seed);
+      ratio->SetString(StringView(r.ratio));
+      Car* car = MakeOf("PlainCar", Vec3(x, 0.3f, 0));
+      x += 10.0f;
+      for (int i = 0; i < 9; ++i) {
+        EngineEntity* part = Make("Decor", At(Vec3(x, 0.3f, 0)), nullptr);
+        ASSERT_TRUE(car->AddPart(part));
+        MortalPart(car, part);
+      }
+      MortalPart(car, car->PartAt(0));
+      ASSERT_EQ(car->PartCount(), 10u);
+      car->MakeWreck(r.suicide);
+      EXPECT_TRUE(car->m_wreck);
+      EXPECT_EQ(car->PartCount(), r.left) << r.ratio << " suicide " << r.suicide << " seed " << seed;
+      EXPECT_EQ(car->RelationshipGroup(), 0);
+    }
+  }
+  ratio->SetString(StringView("0.3"));
+  // Parts that cannot die: the picks end once each was drawn without effect.
+  Car* car = MakeOf("PlainCar", Vec3(-30, 0.3f, 0));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(-30, 0.3f, 0)), nullptr)));
+  car->MakeWreck(false);
+  EXPECT_EQ(car->PartCount(), 3u);
+}
+
+TEST_F(CarDamage, AWreckWithAVehicleGetsItsPushAndTellsTheClients) {
+  StartYard();
+  Car* car = AsCar(Make("HealthyCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  InitPhysics(car);
+  car->m_networkId = 9;
+  car->SetLinearVelocity(Vec3(0, 0, 10));
+  car->MakeWreck(false);
+  const Sent* wreck = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNoteWreck) wreck = &s;
+  ASSERT_NE(wreck, nullptr);
+  EXPECT_EQ(wreck->bitCount, 64u);
+  EXPECT_TRUE(wreck->readable);
+  // Rules that keep wrecks leave it standing; without rules it fades out after its timeout.
+  const bool rules = Gameplay().rulesExist && Gameplay().rulesExist();
+  const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(car);
+  EXPECT_EQ(fade && fade->removalScheduled, !rules);
+  auto saved = Gameplay().rulesExist;
+  Gameplay().rulesExist = [] { return false; };
+  Car* other = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  other->MakeWreck(true);
+  Gameplay().rulesExist = saved;
+  fade = FadeAndRemoveComponentType::Get(other);
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(fade->removalScheduled);
+  EXPECT_DOUBLE_EQ(fade->removeTime, g_FrameTimer.gameTime + 15.0);
+}
+
+TEST_F(CarDamage, AClientReplaysTheDeathBlowAndTheBlastPush) {
+  StartYard();
+  Car* car = MakeOf("BlastCar");
+  car->m_stateFlags |= ENTITY_REPLICA;
+  CarNotificationEvent e{};
+  e.number = kCarNoteDeathBlow;
+  e.entity = -1;
+  e.transform = car->GetTransform();
+  e.vector = Vec3(1, 0, 0);
+  e.bits[0] = e.bits[1] = e.bits[2] = true;
+  BitStream blow;
+  ASSERT_TRUE(WriteCarNotification(e, blow));
+  car->OnEntityNotification(kCarNoteDeathBlow, blow);
+  EXPECT_EQ(m_death.blowEffects, 1u);
+  EXPECT_TRUE(m_death.lastSuicide);
+  EXPECT_EQ(m_death.outlines, 1u);
+  // A client sends nothing.
+  for (const Sent& s : m_sent) EXPECT_NE(s.number, static_cast<u32>(kCarNoteDeathBlow));
+  e.number = kCarNoteBlastPush;
+  e.vector = Vec3(3, 1, -2);
+  e.byteValue = 0;
+  BitStream push;
+  ASSERT_TRUE(WriteCarNotification(e, push));
+  car->OnEntityNotification(kCarNoteBlastPush, push);
+  ASSERT_EQ(m_blasts.pushes, 1u);
+  EXPECT_FLOAT_EQ(m_blasts.lastPush.strength, 40.0f);
+  EXPECT_FLOAT_EQ(m_blasts.lastPush.radius, 6.0f);
+  EXPECT_NEAR((m_blasts.lastPush.point - Vec3(3, 1, -2)).Length(), 0.0f, 0.05f);
+  // Kind 1 takes the final blast's keys, which this car has not: nothing is pushed.
+  e.byteValue = 1;
+  BitStream finalPush;
+  ASSERT_TRUE(WriteCarNotification(e, finalPush));
+  car->OnEntityNotification(kCarNoteBlastPush, finalPush);
+  EXPECT_EQ(m_blasts.pushes, 1u);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+TEST_F(CarDamage, ThePartListTravelsWideAndTheSpeedReadsInKmh) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  for (int i = 1; i < 255; ++i) ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  {
+    // The 256th part is refused: the replicated list counts in 8 bits.
+    LogCapture log(LOG_ERROR);
+    EXPECT_FALSE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+    EXPECT_TRUE(log.Has(LOG_ERROR, "one more is refused"));
+  }
+  car->PartAt(1)->m_networkId = 70000;
+  car->m_networkId = 3;
+  // After the part change the think pass sends the list: 255 in 9 bits, then each id.
+  ++g_FrameTimer.frameCounter;
+  car->Think();
+  const Sent* list = nullptr;
+  for (const Sent& s : m_sent)
+    if (s.number == kCarNotePartList) list = &s;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->bitCount, 9u + 254u * 17u + 33u);
+  car->PartAt(1)->m_networkId = kNoNetworkId;
+  // A wheeled car at 10 m/s reads 36 km/h.
+  Car* wheeled = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(wheeled, nullptr);
+  wheeled->m_wheelDriveSpeed[0] = 10.0f;
+  wheeled->m_wheelDriveSpeed[1] = 0.0f;
+  EXPECT_NEAR(wheeled->GetSpeedKmh(), 36.0f, 1e-4f);
+}
+
+TEST_F(CarDamage, ASuicideThatLeavesTheCarAliveIsLoggedAndDoesNotExplode) {
+  StartYard();
+  Car* car = MakeOf("BlastCar", Vec3(0, 0.3f, 0), "BlastCabin");
+  HealthComponentType::Get(car)->resists.cannotDie = true;
+  LogCapture log(LOG_ERROR);
+  car->Suicide(true, false, false);
+  EXPECT_FALSE(car->IsKilled());
+  EXPECT_TRUE(log.Has(LOG_ERROR, "still alive after its suicide damage"));
+  EXPECT_FALSE(car->m_damage.exploded);
+  EXPECT_TRUE(m_blasts.blasts.empty());
+}
+
+TEST_F(CarDamage, ContactDamageIsHandedOverAtMostEveryTenthOfASecond) {
+  StartYard();
+  Car* car = AsCar(Make("HealthyCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+  InitPhysics(car);
+  car->SetLinearVelocity(Vec3(0, 0, 10));
+  // Two driving cars: the damage goes from the car on side 0.
+  Car* other = AsCar(Make("HealthyCar", At(Vec3(0, 0.3f, 8)), &m_chassis));
+  ASSERT_TRUE(other->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 8)), nullptr)));
+  InitPhysics(other);
+  ContactEvent contact{};
+  contact.state = ContactRecord::BEGIN;
+  contact.first = car->Handle();
+  contact.second = other->Handle();
+  car->OnCollision(contact, 0, 1);
+  g_FrameTimer.gameTime += 0.05;
+  car->OnCollision(contact, 0, 1);
+  EXPECT_EQ(m_blasts.contactDamages, 1u);
+  g_FrameTimer.gameTime += 0.1;
+  car->OnCollision(contact, 0, 1);
+  EXPECT_EQ(m_blasts.contactDamages, 2u);
+  // The car on side 1 of two driving cars hands over nothing; the end of a contact does nothing.
+  g_FrameTimer.gameTime += 0.2;
+  other->OnCollision(contact, 1, 0);
+  EXPECT_EQ(m_blasts.contactDamages, 2u);
+  contact.state = ContactRecord::END;
+  car->OnCollision(contact, 0, 1);
+  EXPECT_EQ(m_blasts.contactDamages, 2u);
+}
+
+TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {
+  StartYard();
+  // Default: the car leaves a wreck and keeps its parts.
+  Car* car = MakeOf("PlainCar");
+  ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  car->Suicide(false, false, false);
+  EXPECT_TRUE(car->m_wreck);
+  EXPECT_EQ(m_death.debris, 0u);
+  // Without wrecks every part flies off, with its sound.
+  CarDamageVariables::wreck.SetInt(0);
+  Car* other = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  ASSERT_TRUE(other->AddPart(Make("Decor", At(Vec3(10, 0.3f, 0)), nullptr)));
+  other->Suicide(false, false, false);
+  CarDamageVariables::wreck.SetInt(1);
+  EXPECT_EQ(m_death.debris, 2u);
+  EXPECT_EQ(m_death.sounds, 2u);
+  // The detach message: the root part, the flag, the list, the record; an empty list still goes out
+  // and the root part still sounds.
+  Car* third = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  third->m_networkId = 40;
+  CarPart* root = third->PartAt(0);
+  root->m_networkId = 41;
+  Car::DetachRecord info;
+  info.present = true;
+  info.value = 300;
+  info.flags[2] = true;
+  m_sent.clear();
+  m_death.sounds = 0;
+  third->DetachParts(root, true, nullptr, 0, -1, kCarNotePartsDetached, info);
+  ASSERT_EQ(m_sent.size(), 1u);
+  EXPECT_EQ(m_sent[0].number, static_cast<u32>(kCarNotePartsDetached));
+  EXPECT_TRUE(m_sent[0].readable);
+  EXPECT_EQ(m_sent[0].entity, 41);
+  EXPECT_EQ(m_death.sounds, 1u);
+  root->m_networkId = kNoNetworkId;
+}
+
+}  // namespace cardamage_test
+}  // namespace Game_Car_CarDamage_test
