@@ -207,6 +207,20 @@ class BehaviorFunctionNode {
   ~BehaviorFunctionNode() = default;
 };
 
+// Operation codes by which the tick runs the common flow nodes without a virtual call (see
+// BehaviorFlowNodes.h); any other node keeps kBehaviorOpVirtual.
+enum BehaviorNodeOp : u8 {
+  kBehaviorOpVirtual = 0,
+  kBehaviorOpSequence,
+  kBehaviorOpSelector,
+  kBehaviorOpWait,
+  kBehaviorOpPeriodTimer,
+  kBehaviorOpCondition,
+  kBehaviorOpInverse,
+  kBehaviorOpAlwaysTrue,
+  kBehaviorOpAlwaysFalse,
+};
+
 // A task node: lives in the tree's node block, shared by every instance, read-only at run time.
 class BehaviorTaskNode {
  public:
@@ -233,6 +247,7 @@ class BehaviorTaskNode {
   u16 memoryOffset = 0;
   u16 parentOffset = kBehaviorNoOffset;
   u16 nodeId = kBehaviorNoOffset;
+  u8 op = kBehaviorOpVirtual;
 
  protected:
   ~BehaviorTaskNode() = default;

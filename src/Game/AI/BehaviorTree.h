@@ -204,6 +204,7 @@ class BehaviorTreeInstance {
 
  private:
   friend class BehaviorTree;
+  void TickRecorded();
   BehaviorMemoryBlock m_memory;
 };
 

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/AI/BehaviorFlowNodes.h"
 #include "Game/AI/BehaviorTree.h"
 
 namespace {
@@ -95,8 +96,72 @@ void BehaviorTreeInstance::Tick() {
   BehaviorContext& c = context;
   if (c.halted || c.removed) return;
   if (!ThinkOn()) return;
+  if (c.recorder) {
+    TickRecorded();
+    return;
+  }
+  BehaviorTickList& list = c.lists[c.current];
+  BehaviorTickList& next = c.lists[c.current ^ 1];
+  BehaviorTaskNode* const root = m_tree->RootNode();
+  BehaviorTaskNode* const init = m_tree->InitNode();
+  if (list.Empty() && root) list.PushBack({root, kTickFresh});
+  for (u32 i = 0; i < list.Size(); ++i) {
+    if (list[i].state == kTickDone) continue;
+    if (list[i].state == kTickFresh) c.stack.PushBack(list[i].node);
+    list[i].state = kTickDone;
+    while (!c.stack.Empty()) {
+      BehaviorTaskNode* n = c.stack.Back();
+      c.stack.PopBack();
+      u8 status = kBehaviorWaiting;
+      // A flow node that waits for one child runs it straight away, as popping it would.
+      while (BehaviorTaskNode* child = BehaviorFlowNodes::StartNode(n, c, status)) {
+        if (c.removed) return;
+        n = child;
+      }
+      for (;;) {
+        // A node may remove its own instance (or its entity) while it runs: nothing more happens.
+        if (c.removed) return;
+        if (status == kBehaviorRunning) {
+          next.PushBack({n, kTickFresh});
+          break;
+        }
+        if (status == kBehaviorSuccess || status == kBehaviorFailure) {
+          if (n == root || n == init || n->parentOffset == kBehaviorNoOffset) break;
+          BehaviorTaskNode* p = m_tree->NodeAt(n->parentOffset);
+          BehaviorTaskNode* child = BehaviorFlowNodes::ResumeNode(p, c, n, status);
+          n = p;
+          if (child) {
+            n = child;
+            while (BehaviorTaskNode* grandchild = BehaviorFlowNodes::StartNode(n, c, status)) {
+              if (c.removed) return;
+              n = grandchild;
+            }
+          }
+          continue;
+        }
+        if (status == kBehaviorSuspend) {
+          list[i].state = kTickResume;
+          c.halted = 1;
+          c.stack.PushBack(n);
+          return;
+        }
+        if (status == kBehaviorStop) {
+          c.halted = 1;
+          return;
+        }
+        break;
+      }
+    }
+  }
+  list.Clear();
+  c.current ^= 1;
+}
+
+// The frame under a debug recorder: every node reported, breakpoints and steps kept.
+void BehaviorTreeInstance::TickRecorded() {
+  BehaviorContext& c = context;
   BehaviorDebugRecorder* recorder = c.recorder;
-  if (recorder) recorder->ClearFrame();
+  recorder->ClearFrame();
   BehaviorTickList& list = c.lists[c.current];
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
