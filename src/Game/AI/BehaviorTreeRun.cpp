@@ -107,11 +107,16 @@ void BehaviorTreeInstance::Tick() {
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i].state == kTickDone) continue;
-    if (list[i].state == kTickFresh) c.stack.PushBack(list[i].node);
+    // A fresh entry's node would be pushed and popped at once: it runs straight away.
+    BehaviorTaskNode* fresh = list[i].state == kTickFresh ? list[i].node : nullptr;
     list[i].state = kTickDone;
-    while (!c.stack.Empty()) {
-      BehaviorTaskNode* n = c.stack.Back();
-      c.stack.PopBack();
+    while (fresh || !c.stack.Empty()) {
+      BehaviorTaskNode* n = fresh;
+      fresh = nullptr;
+      if (!n) {
+        n = c.stack.Back();
+        c.stack.PopBack();
+      }
       u8 status = kBehaviorWaiting;
       // A flow node that waits for one child runs it straight away, as popping it would.
       while (BehaviorTaskNode* child = BehaviorFlowNodes::StartNode(n, c, status)) {
