@@ -365,9 +365,10 @@ class BehaviorValueType {
                       const char* field, BehaviorContext& context) const;
   void StoreFromTableAt(lua_State* L, int tableIndex, const char* field, void* binding, bool isMutable,
                         bool referenceOnly) const;
-  // The same two with the field's key already pushed on the stack top (the call takes it off).
+  // The same two with the field's key already pushed on the stack top (the call takes it off);
+  // `isTable`: the caller has checked that the stack slot holds a table.
   void WriteToTableKeyed(bool isMutable, bool referenceOnly, const void* binding, lua_State* L, int tableIndex,
-                         BehaviorContext& context) const;
+                         BehaviorContext& context, bool isTable = false) const;
   void StoreFromTableKeyed(lua_State* L, int tableIndex, void* binding, bool isMutable, bool referenceOnly) const;
   // 11. The editor field; this build draws none.
   bool DrawEditorField(void* /*value*/, bool /*readOnly*/) const { return false; }
