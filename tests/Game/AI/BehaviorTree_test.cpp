@@ -360,7 +360,9 @@ TEST_F(BehaviorRunTest, ARunningRecorderSeesTheSameRunAsNone) {
     std::vector<std::string> frames;
     const bool go = true;
     for (u32 f = 0; f < 14; ++f) {
-      if (f == 9) EXPECT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorBool, "go", &go));
+      if (f == 9) {
+        EXPECT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorBool, "go", &go));
+      }
       Frame();
       frames.push_back(Joined());
       if (recordsPerFrame) recordsPerFrame->push_back(recorder->Records().Size());
