@@ -101,27 +101,58 @@ void BehaviorTreeInstance::Tick() {
     return;
   }
   BehaviorTickList& list = c.lists[c.current];
+  // Most frames run one timer leaf that keeps running: it goes straight to the next list.
+  if (list.Size() == 1 && list[0].state == kTickFresh && c.stack.Empty()) {
+    BehaviorTaskNode* n = list[0].node;
+    if (n->op == kBehaviorOpWait || n->op == kBehaviorOpPeriodTimer) {
+      list[0].state = kTickDone;
+      u8 status = kBehaviorWaiting;
+      BehaviorFlowNodes::StartNode(n, c, status);
+      if (c.removed) return;
+      if (status != kBehaviorRunning) {
+        RunLists(n, status);
+        return;
+      }
+      c.lists[c.current ^ 1].PushBack({n, kTickFresh});
+      list.Clear();
+      c.current ^= 1;
+      return;
+    }
+  }
+  RunLists(nullptr, kBehaviorWaiting);
+}
+
+// The frame's lists; `ran` (with its status) is the first entry's leaf, already run.
+void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
+  BehaviorContext& c = context;
+  BehaviorTickList& list = c.lists[c.current];
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
   BehaviorTaskNode* const init = m_tree->InitNode();
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
   for (u32 i = 0; i < list.Size(); ++i) {
-    if (list[i].state == kTickDone) continue;
+    if (list[i].state == kTickDone && !ran) continue;
     // A fresh entry's node would be pushed and popped at once: it runs straight away.
     BehaviorTaskNode* fresh = list[i].state == kTickFresh ? list[i].node : nullptr;
     list[i].state = kTickDone;
-    while (fresh || !c.stack.Empty()) {
-      BehaviorTaskNode* n = fresh;
-      fresh = nullptr;
-      if (!n) {
-        n = c.stack.Back();
-        c.stack.PopBack();
-      }
-      u8 status = kBehaviorWaiting;
-      // A flow node that waits for one child runs it straight away, as popping it would.
-      while (BehaviorTaskNode* child = BehaviorFlowNodes::StartNode(n, c, status)) {
-        if (c.removed) return;
-        n = child;
+    while (ran || fresh || !c.stack.Empty()) {
+      BehaviorTaskNode* n = ran;
+      u8 status = ranStatus;
+      if (ran) {
+        ran = nullptr;
+      } else {
+        n = fresh;
+        fresh = nullptr;
+        if (!n) {
+          n = c.stack.Back();
+          c.stack.PopBack();
+        }
+        status = kBehaviorWaiting;
+        // A flow node that waits for one child runs it straight away, as popping it would.
+        while (BehaviorTaskNode* child = BehaviorFlowNodes::StartNode(n, c, status)) {
+          if (c.removed) return;
+          n = child;
+        }
       }
       for (;;) {
         // A node may remove its own instance (or its entity) while it runs: nothing more happens.
