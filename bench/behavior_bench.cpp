@@ -149,7 +149,7 @@ void BM_TickTrees(benchmark::State& state) {
     return;
   }
   std::vector<BehaviorTreeInstance*> bots;
-  for (int i = 0; i < 1000; ++i) bots.push_back(tree.CreateInstance(*L().Make(), nullptr));
+  for (int i = 0; i < state.range(0); ++i) bots.push_back(tree.CreateInstance(*L().Make(), nullptr));
   for (int warm = 0; warm < 20; ++warm) {
     g_FrameTimer.gameTime += 0.05;
     for (BehaviorTreeInstance* b : bots) b->Tick();
@@ -164,10 +164,33 @@ void BM_TickTrees(benchmark::State& state) {
   state.counters["news_per_frame"] = static_cast<double>(countingnew::Count() - before) / static_cast<double>(frames);
   for (BehaviorTreeInstance* b : bots) delete b;
 }
-BENCHMARK(BM_TickTrees)->Unit(benchmark::kMicrosecond);
+// 1,000 bots is the goal's measure; 20 fit in the first-level cache and show the work alone.
+BENCHMARK(BM_TickTrees)->Arg(1000)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The floor of a frame: every bot's one running leaf (a Wait that never ends) runs again.
+void BM_TickIdle(benchmark::State& state) {
+  L();
+  const std::string text =
+      "<Behavior><Nodes><Node id=\"0\" name=\"Wait\" root=\"true\"/></Nodes><Values><Value node=\"0\" "
+      "input=\"Time\" value=\"7f000000\"/></Values></Behavior>";
+  NoLibrary library;
+  BehaviorTree tree;
+  if (!tree.LoadFromBuffer(StringView("idle"), false, text.data(), text.size(), library)) {
+    state.SkipWithError("tree");
+    return;
+  }
+  std::vector<BehaviorTreeInstance*> bots;
+  for (int i = 0; i < state.range(0); ++i) bots.push_back(tree.CreateInstance(*L().Make(), nullptr));
+  for (auto _ : state) {
+    g_FrameTimer.gameTime += 0.05;
+    for (BehaviorTreeInstance* b : bots) b->Tick();
+  }
+  for (BehaviorTreeInstance* b : bots) delete b;
+}
+BENCHMARK(BM_TickIdle)->Arg(1000)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_TickStateMachine(benchmark::State& state) {
-  std::vector<Bot> bots(1000);
+  std::vector<Bot> bots(static_cast<size_t>(state.range(0)));
   f64 now = 0.0;
   for (auto _ : state) {
     now += 0.05;
@@ -175,7 +198,7 @@ void BM_TickStateMachine(benchmark::State& state) {
     benchmark::DoNotOptimize(bots.data());
   }
 }
-BENCHMARK(BM_TickStateMachine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickStateMachine)->Arg(1000)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_CreateInstance(benchmark::State& state) {
   L();

@@ -14,6 +14,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/AI/BehaviorFlowNodes.h"
 #include "Game/AI/BehaviorNodeTypes.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/Entity/BaseEntity.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace BehaviorNodeTypes;
+using namespace BehaviorFlowNodes;
 
 // Binding layouts by value type, made as the type's AllocateBinding makes them.
 template <u8 T>
@@ -38,14 +40,6 @@ struct BindingOf<kBehaviorString> {
   using type = BehaviorBindingString;
 };
 
-template <class B>
-B Reference() {
-  B b;
-  b.kind = kBindingReference;
-  b.pointer = nullptr;
-  return b;
-}
-
 BehaviorBinding4 FalseConstant() {
   BehaviorBinding4 b;
   b.b = false;
@@ -54,14 +48,6 @@ BehaviorBinding4 FalseConstant() {
 
 const void* ReadPin(const void* binding, u8 type, bool referenceOnly, BehaviorContext& c) {
   return BehaviorValueType::Get(type)->Read(binding, referenceOnly, c);
-}
-f64 ReadTime(const BehaviorBinding4& b, BehaviorContext& c) {
-  const void* v = ReadPin(&b, kBehaviorFloat, false, c);
-  return v ? static_cast<f64>(*static_cast<const f32*>(v)) : 0.0;
-}
-bool ReadBool(const BehaviorBinding4& b, bool referenceOnly, BehaviorContext& c) {
-  const void* v = ReadPin(&b, kBehaviorBool, referenceOnly, c);
-  return v && *static_cast<const bool*>(v);
 }
 // The handle of an entity pin, or null without a value.
 const u32* ReadEntity(const BehaviorBinding4& b, BehaviorContext& c) {
@@ -76,10 +62,6 @@ struct CacheState {
   BehaviorBinding4 time;
   f64 next = 0.0;
   u8 cached = 0;
-};
-struct TimeState {
-  BehaviorBinding4 time;
-  f64 deadline = 0.0;
 };
 struct RepeatState {
   BehaviorBinding4 count;
@@ -108,37 +90,6 @@ class CacheTimerNode final : public BehaviorDecoratorNode {
     StateAs<CacheState>(c).next = 0.0;
     if (m_child) c.AbortNode(m_child);
     return false;
-  }
-};
-
-class WaitNode final : public BehaviorTaskNode {
- public:
-  u8 Execute(BehaviorContext& c) override {
-    TimeState& s = StateAs<TimeState>(c);
-    const f64 now = Now();
-    if (s.deadline == 0.0) {
-      s.deadline = now + ReadTime(s.time, c);
-      return kBehaviorRunning;
-    }
-    if (s.deadline > now) return kBehaviorRunning;
-    s.deadline = 0.0;
-    return kBehaviorSuccess;
-  }
-  bool Abort(BehaviorContext& c) override {
-    StateAs<TimeState>(c).deadline = 0.0;
-    return true;
-  }
-};
-
-// Unlike Wait, an interruption keeps the period running.
-class PeriodTimerNode final : public BehaviorTaskNode {
- public:
-  u8 Execute(BehaviorContext& c) override {
-    TimeState& s = StateAs<TimeState>(c);
-    const f64 now = Now();
-    if (now < s.deadline) return kBehaviorRunning;
-    s.deadline = now + ReadTime(s.time, c);
-    return kBehaviorSuccess;
   }
 };
 
@@ -171,28 +122,10 @@ class RepeatWhileNode final : public BehaviorDecoratorNode {
   }
 };
 
-template <u8 kResult>
-class FixedResultNode final : public BehaviorDecoratorNode {
- public:
-  u8 OnChildFinished(BehaviorContext&, BehaviorTaskNode*, u8) override { return kResult; }
-};
-
-class InverseNode final : public BehaviorDecoratorNode {
- public:
-  u8 OnChildFinished(BehaviorContext&, BehaviorTaskNode*, u8 status) override {
-    if (status == kBehaviorSuccess) return kBehaviorFailure;
-    if (status == kBehaviorFailure) return kBehaviorSuccess;
-    return status;
-  }
-};
-
 // ---- conditions
 
-struct ValueState {
-  BehaviorBinding4 value = Reference<BehaviorBinding4>();
-};
 struct BackgroundState {
-  BehaviorBinding4 value = Reference<BehaviorBinding4>();
+  BehaviorBinding4 value = ReferencePin<BehaviorBinding4>();
   BehaviorBinding4 abortResult = FalseConstant();
   u8 started = 0;
 };
@@ -238,7 +171,7 @@ class BackgroundConditionNode final : public BehaviorBackgroundDecorator {
 // ---- removal and value copies
 
 struct RemoveState {
-  BehaviorBinding4 entity = Reference<BehaviorBinding4>();
+  BehaviorBinding4 entity = ReferencePin<BehaviorBinding4>();
 };
 
 // The controlled entity when it is an engine entity, else null.
@@ -284,8 +217,8 @@ class SuicideNode final : public BehaviorTaskNode {
 template <u8 T>
 struct SetValueState {
   using Binding = typename BindingOf<T>::type;
-  Binding input = T == kBehaviorEntity ? Reference<Binding>() : Binding();
-  BehaviorBinding4 output = Reference<BehaviorBinding4>();
+  Binding input = T == kBehaviorEntity ? ReferencePin<Binding>() : Binding();
+  BehaviorBinding4 output = ReferencePin<BehaviorBinding4>();
 };
 
 template <u8 T>
@@ -305,14 +238,14 @@ class SetValueNode final : public BehaviorTaskNode {
 template <u8 T>
 struct SettingsState {
   BehaviorBindingString field;
-  BehaviorBinding4 output = Reference<BehaviorBinding4>();
+  BehaviorBinding4 output = ReferencePin<BehaviorBinding4>();
 };
 template <u8 T>
 struct SafeSettingsState {
   using Binding = typename BindingOf<T>::type;
   BehaviorBindingString field;
-  Binding fallback = T == kBehaviorEntity ? Reference<Binding>() : Binding();
-  BehaviorBinding4 output = Reference<BehaviorBinding4>();
+  Binding fallback = T == kBehaviorEntity ? ReferencePin<Binding>() : Binding();
+  BehaviorBinding4 output = ReferencePin<BehaviorBinding4>();
 };
 
 // The field read with the type's own reader (a script boolean only for bool, a number or numeric text
@@ -544,7 +477,7 @@ void ForValueTypes(std::integer_sequence<u8, Ts...>) {
                 &Create<InverseNode>, nullptr, D, kBehaviorNoType, &s_noPins[3].list, __FILE__, __LINE__});
 
   s_conditionPins.Add("value", kBehaviorBool, DURN_PIN(ValueState, value), &kBound);
-  RegisterTask({"Condition", "Basic condition node.", &Create<ConditionNode<Test::Value>>, &Layout<ValueState>, D,
+  RegisterTask({"Condition", "Basic condition node.", &Create<ValueConditionNode>, &Layout<ValueState>, D,
                 kBehaviorNoType, &s_conditionPins.list, __FILE__, __LINE__});
   s_backgroundPins.Add("value", kBehaviorBool, DURN_PIN(BackgroundState, value), &kBound)
       .Add("abort_result", kBehaviorBool, DURN_PIN(BackgroundState, abortResult), &kInput);

@@ -3,47 +3,14 @@
 // have ended (Parallel [All]). A composite never runs itself: it pushes children and hears of them.
 #include "Core/Base/Assert.h"
 #include "Core/Math/SharedRandom.h"
+#include "Game/AI/BehaviorFlowNodes.h"
 #include "Game/AI/BehaviorNodeTypes.h"
 #include "Game/AI/BehaviorTree.h"
 
 namespace {
 
 using namespace BehaviorNodeTypes;
-
-struct IndexState {
-  u32 index = 0;
-};
-
-// Sequence and Selector: `kGoOn` is the child status that moves on to the next child.
-template <u8 kGoOn>
-class OrderedNode final : public BehaviorCompositeNode {
- public:
-  u8 Execute(BehaviorContext& c) override {
-    if (!m_childCount) return kBehaviorFailure;
-    StateAs<IndexState>(c).index = 0;
-    c.PushNode(m_children[0]);
-    return kBehaviorWaiting;
-  }
-  u8 OnChildFinished(BehaviorContext& c, BehaviorTaskNode*, u8 status) override {
-    if (status != kGoOn) return status;
-    IndexState& s = StateAs<IndexState>(c);
-    const u32 next = s.index + 1;
-    if (next >= m_childCount) return kGoOn;
-    s.index = next;
-    c.PushNode(m_children[next]);
-    return kBehaviorWaiting;
-  }
-  bool Abort(BehaviorContext& c) override {
-    if (m_childCount) {
-      IndexState& s = StateAs<IndexState>(c);
-      if (s.index < m_childCount) c.AbortNode(m_children[s.index]);
-      s.index = 0;
-    }
-    return false;
-  }
-};
-using SequenceNode = OrderedNode<kBehaviorSuccess>;
-using SelectorNode = OrderedNode<kBehaviorFailure>;
+using namespace BehaviorFlowNodes;
 
 class RandomSelectorNode final : public BehaviorCompositeNode {
  public:

@@ -51,15 +51,16 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
   // filled before it and read back after it.
   const int top = lua_gettop(L);
   table.Push();
-  const int self = lua_gettop(L);
+  const int self = top + 1;
   if (!lua_istable(L, self)) {
     lua_settop(L, top);
     return false;
   }
   int keys = 0;
+  int memory = self + 1;
   if (d.keys.IsValid() && d.keys.State() == L) {
     d.keys.Push();
-    keys = lua_gettop(L);
+    keys = memory++;
     if (!lua_istable(L, keys)) keys = 0;
   }
   const u32 count = d.properties.Size();
@@ -88,12 +89,14 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
   }
   pushKey(count);
   lua_rawget(L, self);
-  const int memory = lua_gettop(L);
-  for (u32 i = 0; i < count; ++i) {
+  // Without a memory table no property goes in or comes back.
+  const bool hasMemory = lua_istable(L, memory);
+  for (u32 i = 0; hasMemory && i < count; ++i) {
     const BehaviorLuaProperty& p = d.properties[i];
     pushKey(i);
     BehaviorValueType::Get(p.type)->WriteToTableKeyed((p.access & kPinMutable) != 0,
-                                                      (p.access & kPinReferenceOnly) != 0, state + p.offset, L, memory, c);
+                                                      (p.access & kPinReferenceOnly) != 0, state + p.offset, L, memory, c,
+                                                      true);
   }
   fn.Push();
   lua_pushvalue(L, self);
@@ -116,7 +119,7 @@ bool CallScript(const BehaviorLuaNode& d, const ScriptTable& fn, BehaviorContext
       if (ok) *boolOut = lua_toboolean(L, -1) != 0;
     }
   }
-  for (u32 i = 0; i < count; ++i) {
+  for (u32 i = 0; hasMemory && i < count; ++i) {
     const BehaviorLuaProperty& p = d.properties[i];
     if (!(p.access & kPinMutable)) continue;
     pushKey(i);

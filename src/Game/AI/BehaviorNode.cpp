@@ -498,9 +498,9 @@ void BehaviorValueType::WriteToTableAt(bool isMutable, bool referenceOnly, const
 }
 
 void BehaviorValueType::WriteToTableKeyed(bool isMutable, bool referenceOnly, const void* binding, lua_State* L,
-                                          int tableIndex, BehaviorContext& context) const {
+                                          int tableIndex, BehaviorContext& context, bool isTable) const {
   CORE_CHECK(!isMutable || referenceOnly);
-  if (!lua_istable(L, tableIndex)) {
+  if (!isTable && !lua_istable(L, tableIndex)) {
     lua_pop(L, 1);
     return;
   }

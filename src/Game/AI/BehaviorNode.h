@@ -207,6 +207,20 @@ class BehaviorFunctionNode {
   ~BehaviorFunctionNode() = default;
 };
 
+// Operation codes by which the tick runs the common flow nodes without a virtual call (see
+// BehaviorFlowNodes.h); any other node keeps kBehaviorOpVirtual.
+enum BehaviorNodeOp : u8 {
+  kBehaviorOpVirtual = 0,
+  kBehaviorOpSequence,
+  kBehaviorOpSelector,
+  kBehaviorOpWait,
+  kBehaviorOpPeriodTimer,
+  kBehaviorOpCondition,
+  kBehaviorOpInverse,
+  kBehaviorOpAlwaysTrue,
+  kBehaviorOpAlwaysFalse,
+};
+
 // A task node: lives in the tree's node block, shared by every instance, read-only at run time.
 class BehaviorTaskNode {
  public:
@@ -233,6 +247,7 @@ class BehaviorTaskNode {
   u16 memoryOffset = 0;
   u16 parentOffset = kBehaviorNoOffset;
   u16 nodeId = kBehaviorNoOffset;
+  u8 op = kBehaviorOpVirtual;
 
  protected:
   ~BehaviorTaskNode() = default;
@@ -350,9 +365,10 @@ class BehaviorValueType {
                       const char* field, BehaviorContext& context) const;
   void StoreFromTableAt(lua_State* L, int tableIndex, const char* field, void* binding, bool isMutable,
                         bool referenceOnly) const;
-  // The same two with the field's key already pushed on the stack top (the call takes it off).
+  // The same two with the field's key already pushed on the stack top (the call takes it off);
+  // `isTable`: the caller has checked that the stack slot holds a table.
   void WriteToTableKeyed(bool isMutable, bool referenceOnly, const void* binding, lua_State* L, int tableIndex,
-                         BehaviorContext& context) const;
+                         BehaviorContext& context, bool isTable = false) const;
   void StoreFromTableKeyed(lua_State* L, int tableIndex, void* binding, bool isMutable, bool referenceOnly) const;
   // 11. The editor field; this build draws none.
   bool DrawEditorField(void* /*value*/, bool /*readOnly*/) const { return false; }

@@ -204,6 +204,8 @@ class BehaviorTreeInstance {
 
  private:
   friend class BehaviorTree;
+  void TickRecorded();
+  [[gnu::noinline]] void RunLists(BehaviorTaskNode* ran, u8 ranStatus);
   BehaviorMemoryBlock m_memory;
 };
 

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/AI/BehaviorFlowNodes.h"
 #include "Game/AI/BehaviorTree.h"
 
 namespace {
@@ -95,8 +96,108 @@ void BehaviorTreeInstance::Tick() {
   BehaviorContext& c = context;
   if (c.halted || c.removed) return;
   if (!ThinkOn()) return;
+  if (c.recorder) {
+    TickRecorded();
+    return;
+  }
+  BehaviorTickList& list = c.lists[c.current];
+  // Most frames run one timer leaf that keeps running: it goes straight to the next list.
+  if (list.Size() == 1 && list[0].state == kTickFresh && c.stack.Empty()) {
+    BehaviorTaskNode* n = list[0].node;
+    if (n->op == kBehaviorOpWait || n->op == kBehaviorOpPeriodTimer) {
+      list[0].state = kTickDone;
+      u8 status = kBehaviorWaiting;
+      BehaviorFlowNodes::StartNode(n, c, status);
+      if (c.removed) return;
+      if (status != kBehaviorRunning) {
+        RunLists(n, status);
+        return;
+      }
+      c.lists[c.current ^ 1].PushBack({n, kTickFresh});
+      list.Clear();
+      c.current ^= 1;
+      return;
+    }
+  }
+  RunLists(nullptr, kBehaviorWaiting);
+}
+
+// The frame's lists; `ran` (with its status) is the first entry's leaf, already run.
+void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
+  BehaviorContext& c = context;
+  BehaviorTickList& list = c.lists[c.current];
+  BehaviorTickList& next = c.lists[c.current ^ 1];
+  BehaviorTaskNode* const root = m_tree->RootNode();
+  BehaviorTaskNode* const init = m_tree->InitNode();
+  if (list.Empty() && root) list.PushBack({root, kTickFresh});
+  for (u32 i = 0; i < list.Size(); ++i) {
+    if (list[i].state == kTickDone && !ran) continue;
+    // A fresh entry's node would be pushed and popped at once: it runs straight away.
+    BehaviorTaskNode* fresh = list[i].state == kTickFresh ? list[i].node : nullptr;
+    list[i].state = kTickDone;
+    while (ran || fresh || !c.stack.Empty()) {
+      BehaviorTaskNode* n = ran;
+      u8 status = ranStatus;
+      if (ran) {
+        ran = nullptr;
+      } else {
+        n = fresh;
+        fresh = nullptr;
+        if (!n) {
+          n = c.stack.Back();
+          c.stack.PopBack();
+        }
+        status = kBehaviorWaiting;
+        // A flow node that waits for one child runs it straight away, as popping it would.
+        while (BehaviorTaskNode* child = BehaviorFlowNodes::StartNode(n, c, status)) {
+          if (c.removed) return;
+          n = child;
+        }
+      }
+      for (;;) {
+        // A node may remove its own instance (or its entity) while it runs: nothing more happens.
+        if (c.removed) return;
+        if (status == kBehaviorRunning) {
+          next.PushBack({n, kTickFresh});
+          break;
+        }
+        if (status == kBehaviorSuccess || status == kBehaviorFailure) {
+          if (n == root || n == init || n->parentOffset == kBehaviorNoOffset) break;
+          BehaviorTaskNode* p = m_tree->NodeAt(n->parentOffset);
+          BehaviorTaskNode* child = BehaviorFlowNodes::ResumeNode(p, c, n, status);
+          n = p;
+          if (child) {
+            n = child;
+            while (BehaviorTaskNode* grandchild = BehaviorFlowNodes::StartNode(n, c, status)) {
+              if (c.removed) return;
+              n = grandchild;
+            }
+          }
+          continue;
+        }
+        if (status == kBehaviorSuspend) {
+          list[i].state = kTickResume;
+          c.halted = 1;
+          c.stack.PushBack(n);
+          return;
+        }
+        if (status == kBehaviorStop) {
+          c.halted = 1;
+          return;
+        }
+        break;
+      }
+    }
+  }
+  list.Clear();
+  c.current ^= 1;
+}
+
+// The frame under a debug recorder: every node reported, breakpoints and steps kept.
+void BehaviorTreeInstance::TickRecorded() {
+  BehaviorContext& c = context;
   BehaviorDebugRecorder* recorder = c.recorder;
-  if (recorder) recorder->ClearFrame();
+  recorder->ClearFrame();
   BehaviorTickList& list = c.lists[c.current];
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();

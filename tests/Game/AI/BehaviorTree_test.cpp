@@ -6,6 +6,7 @@
 
 #include "Core/Math/SharedRandom.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/BehaviorTestSupport.h"
 
 namespace Game_AI_BehaviorTree_test {
@@ -326,6 +327,60 @@ TEST_F(BehaviorRunTest, InitRunsFirstThenTheRootFromTheNextFrame) {
   Frame();
   Frame();
   EXPECT_EQ(Joined(), "run 2,run 1,run 1");
+}
+
+TEST_F(BehaviorRunTest, ARunningRecorderSeesTheSameRunAsNone) {
+  // Selector(Condition(go) -> leaf 2, Sequence(Inverse(Always False), Wait 0.25, leaf 7, PeriodTimer
+  // 0.5)): the flow nodes the tick runs by their codes, and the recorder's own path, frame by frame.
+  const std::string tree =
+      Behavior("<Blackboard><Entry key=\"go\" type=\"bool\" access_write=\"true\"/></Blackboard><Nodes>"
+               "<Node id=\"0\" name=\"Selector\" root=\"true\"><Child id=\"1\"/><Child id=\"3\"/></Node>"
+               "<Node id=\"1\" name=\"Condition\" child=\"2\"/>" +
+               Leaf(2) +
+               "<Node id=\"3\" name=\"Sequence\"><Child id=\"4\"/><Child id=\"6\"/><Child id=\"7\"/><Child "
+               "id=\"8\"/></Node><Node id=\"4\" name=\"Inverse\" child=\"5\"/><Node id=\"5\" name=\"Always "
+               "False\"/><Node id=\"6\" name=\"Wait\"/>" +
+               Leaf(7) + "<Node id=\"8\" name=\"PeriodTimer\"/></Nodes><Values>" + LeafId(2, 2) + LeafId(7, 7) +
+               "<Value node=\"6\" input=\"Time\" value=\"3e800000\"/><Value node=\"8\" input=\"Time\" "
+               "value=\"3f000000\"/></Values><Properties><Property from_blackboard=\"go\" to_node=\"1\" "
+               "to_input=\"value\"/></Properties>");
+  auto run = [&](bool recorded, std::vector<size_t>* recordsPerFrame) {
+    scheduler->ShutdownLevel();
+    Events().clear();
+    Answers().clear();
+    Answers()[7] = {kBehaviorRunning, kBehaviorSuccess};
+    g_FrameTimer.gameTime = 0.0;
+    Put("rec", tree);
+    BaseEntity* e = Make();
+    BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("rec", *e, nullptr);
+    EXPECT_NE(instance, nullptr);
+    if (!instance) return std::vector<std::string>();
+    BehaviorDebugRecorder* recorder = recorded ? new BehaviorDebugRecorder(&instance->Memory()) : nullptr;
+    instance->SetRecorder(recorder);
+    std::vector<std::string> frames;
+    const bool go = true;
+    for (u32 f = 0; f < 14; ++f) {
+      if (f == 9) {
+        EXPECT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorBool, "go", &go));
+      }
+      Frame();
+      frames.push_back(Joined());
+      if (recordsPerFrame) recordsPerFrame->push_back(recorder->Records().Size());
+    }
+    scheduler->RemoveBehavior(*e);
+    return frames;
+  };
+  const std::vector<std::string> plain = run(false, nullptr);
+  std::vector<size_t> records;
+  const std::vector<std::string> recorded = run(true, &records);
+  EXPECT_EQ(plain, recorded);
+  ASSERT_EQ(plain.size(), 14u);
+  // Leaf 7 after the wait (running, then done), the timer holds the next pass until the period ends;
+  // once `go` holds, the condition's branch runs every frame.
+  EXPECT_EQ(plain[3], "run 7");
+  EXPECT_EQ(plain[8], "run 7,run 7,run 7");
+  EXPECT_EQ(plain.back(), "run 7,run 7,run 7,run 2,run 2,run 2");
+  for (size_t n : records) EXPECT_GT(n, 0u);
 }
 
 TEST_F(BehaviorRunTest, CompositesAndAborts) {
