@@ -142,6 +142,7 @@ bool Car::AddPart(EngineEntity* part) {
   m_parts.PushBack(p->Handle());
   m_partChangePending = true;
   m_paramsDirty = true;
+  OnPartWelded(*p);
   return true;
 }
 
