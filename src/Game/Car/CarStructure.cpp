@@ -133,7 +133,7 @@ i32 Car::RemovePart(EngineEntity* entity, const DamageInfo* damage, bool removeA
       EngineEntity* source = damage->inflictor ? damage->inflictor : EntityIdTable::Get(damage->attackerHandle);
       if (CarPart* sourcePart = AsCarPart(source)) {
         Car* attacker = GetOwnerCar(sourcePart);
-        if (attacker && attacker != this && IsLive(attacker) && !attacker->m_wreck)
+        if (attacker && IsLive(attacker) && !attacker->m_wreck)
           services.PartsShotOff(*attacker, removed.Size(), *sourcePart);
       }
       services.CarPerkPartLoss(*this, *damage);

@@ -29,6 +29,11 @@ struct RecordingStructure final : CarStructureServices {
   EngineEntity* nestedPart = nullptr;
 
   void CountDestroyedPart(Car&, const DamageInfo&, CarPart&) override { calls.push_back("stripe"); }
+  void PartsShotOff(Car& attacker, u32 count, CarPart& source) override {
+    shotOff.push_back(std::to_string(attacker.Handle()) + " " + std::to_string(count) + " " +
+                      std::to_string(source.Handle()));
+  }
+  std::vector<std::string> shotOff;
   void CarPerkPartLoss(Car&, const DamageInfo&) override { calls.push_back("car perk"); }
   void PartPerkPartLoss(CarPart&, const DamageInfo&) override { calls.push_back("part perk"); }
   bool RepairBlockActive(const Car&) override { return repairBlock; }
@@ -231,6 +236,28 @@ TEST_F(CarStructure, APartsDeathTakesItOffItsCar) {
   EXPECT_EQ(m_services.detached, std::vector<EntityHandle>{part->Handle()});
   ASSERT_FALSE(m_services.calls.empty());
   EXPECT_EQ(m_services.calls.back(), "root");
+}
+
+TEST_F(CarStructure, TheShootingCarHearsHowManyPartsItsPartShotOff) {
+  Build();
+  Car* shooter = MakeCar(Vec3(20, 0.3f, 0), false, false);
+  ASSERT_NE(shooter, nullptr);
+  CarPart* gun = shooter->PartAt(0);
+  ASSERT_NE(gun, nullptr);
+  // The inflictor (or, without one, the attacker) names the source; only a part of a car counts.
+  const DamageInfo byPart(gun, shooter, 50.0f, 0);
+  const DamageInfo byCar(shooter, shooter, 50.0f, 0);
+  const DamageInfo byAttackerPart(nullptr, gun, 50.0f, 0);
+  m_car->RemovePart(m_hung[0], &byCar, false);
+  EXPECT_TRUE(m_services.shotOff.empty());
+  m_car->RemovePart(m_holder, &byPart, false);
+  const std::string expected =
+      std::to_string(shooter->Handle()) + " 3 " + std::to_string(gun->Handle());  // the holder and two left on it
+  ASSERT_EQ(m_services.shotOff.size(), 1u);
+  EXPECT_EQ(m_services.shotOff[0], expected);
+  m_car->RemovePart(m_loose, &byAttackerPart, false);
+  ASSERT_EQ(m_services.shotOff.size(), 2u);
+  EXPECT_EQ(m_services.shotOff[1], std::to_string(shooter->Handle()) + " 1 " + std::to_string(gun->Handle()));
 }
 
 }  // namespace carstructure_test
