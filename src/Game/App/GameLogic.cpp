@@ -68,6 +68,7 @@
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/CarWelds.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
@@ -625,6 +626,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   MultiPartComponentType::Register();
+  WeldGraphComponentType::Register();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   // The battle levels' rules, chosen by their gameplay type.

@@ -13,6 +13,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarRemoteCalls.h"
+#include "Game/Car/CarScriptServices.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -142,6 +143,7 @@ bool Car::AddPart(EngineEntity* part) {
   m_parts.PushBack(p->Handle());
   m_partChangePending = true;
   m_paramsDirty = true;
+  OnPartWelded(*p);
   return true;
 }
 
@@ -248,6 +250,7 @@ void InstallCarHooks() {
   RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
+  InstallCarScriptServices();
 }
 
 void RemoveCarHooks() {

@@ -256,6 +256,12 @@ class Car : public AnimatedEntity {
   bool AddPart(EngineEntity* part);
   // Drops the part from the list (it stays an entity); the next refresh takes its shapes and unit away.
   bool RemovePart(EngineEntity* part);
+  // A part leaves the car with every part that thereby loses its last weld path to the car (see
+  // CarStructure.cpp); damage null when it is taken off rather than destroyed. Returns the network
+  // sync request's result (-1 without a network id, or when the request is refused).
+  i32 RemovePart(EngineEntity* part, const DamageInfo* damage, bool removeAll);
+  // A part joined the list: attach time, weld, death hook (CarStructure.cpp).
+  void OnPartWelded(CarPart& part);
   bool HasPart(const EngineEntity* part) const;
   u32 PartCount() const { return m_parts.Size(); }
   CarPart* PartAt(u32 index) const;

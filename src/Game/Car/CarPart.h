@@ -76,6 +76,12 @@ class CarPart : public AnimatedEntity {
   bool hitShapesAdded = false;
   bool hitShapesDirty = false;
   CarPerkState perk;
+  // Structure: the part leaves with a removal from here on; a destroyed part that stays on the car as
+  // a wreck (keep in place) and has done so (destroyed in place); when it was welded on (game time).
+  bool beingRemoved = false;
+  bool keepInPlace = false;
+  bool destroyedInPlace = false;
+  f64 attachTime = 0.0;
 };
 
 // The part of an entity, null when it is none.

@@ -78,6 +78,8 @@ struct CarScriptState {
   bool dominant = false;
   i32 personalMobDifficulty = 0;
   i32 ammo[kCarAmmoKinds] = {0, 0, 0, 0, 0};
+  i32 ammoMax[kCarAmmoKinds] = {0, 0, 0, 0, 0};  // the counters' upper limits
+  f64 hornUntil = 0.0;  // a horn forced by script sounds until then (game time)
   bool keepsAmmo = false;
   Game::EntityReference brawlParts[kCarBrawlSlots];
   f32 countdownDuration = 0.0f;
