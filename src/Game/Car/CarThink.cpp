@@ -81,6 +81,8 @@ void Car::Think() {
     m_movementPartFlag = movementFlag;
     m_paramsDirty = false;
   }
+  // Health and the limiting entities change between recomputations.
+  PushSpeedLimits();
   if (authoritative && m_suicidePending && now >= m_suicideTime) {
     m_suicidePending = false;
     Step(*this, CarThinkStep::Suicide, frame);
