@@ -305,6 +305,8 @@ class Car : public AnimatedEntity {
     f32 forward = 0.0f, second = 0.0f, flight = 0.0f;
   };
   SpeedLimits ComputeSpeedLimits() const;
+  // Every wheel, track roller, leg and vertical leg sinks by the material under it (none: not at all).
+  void ApplyGroundMaterialToMovers();
   CarDriveConstants m_driveConstants;
   Vector<EntityHandle> m_speedLimitingEntities;
   bool m_speedLimitingParts = false;  // the limiting-parts flag: the list counts

@@ -338,6 +338,7 @@ void Car::PrePhysicsUpdate(f64) {
     }
   }
   throttle = std::clamp(throttle, -1.0f, 1.0f);
+  ApplyGroundMaterialToMovers();
   m_controls = DriveInputs{throttle, steer, strafe, fourth};
   m_headingAngle = heading;
   m_driveModifiers = ComputeDriveModifiers();

@@ -13,7 +13,13 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarVehicleParams.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleTrack.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 extern CVar Car_SpeedLimit;
 CVar Car_Wheels_HealthPercent_SpeedLimitAdd("Car.Wheels.HealthPercent.SpeedLimitAdd", CVAR_FLOAT, "10");
@@ -49,7 +55,54 @@ void LimitBy(f32& limit, const CarSpeedLimiter& l) {
   if (limited < limit) limit = limited;
 }
 
+// The two sinking values of the material under a contact; zeros without a touching ground record or
+// a known material.
+struct GroundSink {
+  f32 offset = 0.0f;
+  f32 sinkage = 0.0f;
+};
+GroundSink SinkOf(const GameMaterialManager* materials, const CarContactPair* pair) {
+  GroundSink out;
+  if (!materials || !pair || !pair->ground.touching) return out;
+  const i32 m = pair->ground.material;
+  if (m < 0 || static_cast<u32>(m) >= materials->Count()) return out;
+  out.offset = materials->At(static_cast<u32>(m)).landscape_collision_offset;
+  out.sinkage = materials->At(static_cast<u32>(m)).wheel_max_relative_sinkage;
+  return out;
+}
+template <class Unit>
+void ApplySink(Unit* unit, const GroundSink& s) {
+  if (!unit) return;
+  unit->SetSinkRatioA(s.offset);
+  unit->SetSinkRatioB(s.sinkage);
+}
+template <class Records>
+const CarContactPair* PairAt(const Records& pairs, u32 i) {
+  return i < pairs.Size() ? &pairs[i] : nullptr;
+}
+
 }  // namespace carvehicleparams_detail
+
+void Car::ApplyGroundMaterialToMovers() {
+  using namespace carvehicleparams_detail;
+  const GameEntityServices* services = World() ? FindGameEntityServices(World()) : nullptr;
+  const GameMaterialManager* materials = services ? services->materials : nullptr;
+  const CarGroundContacts& c = m_contacts;
+  for (u32 i = 0; i < m_wheels.Size(); ++i) ApplySink(m_wheels[i].unit, SinkOf(materials, PairAt(c.wheels, i)));
+  for (u32 t = 0; t < m_tracks.Size(); ++t) {
+    VehicleTrack* track = m_tracks[t].unit;
+    if (!track) continue;
+    const u32 n = std::min(track->GetRollerCount(), CarGroundContacts::kTrackSlots);
+    for (u32 r = 0; r < n; ++r) {
+      const GroundSink s = SinkOf(materials, PairAt(c.trackRollers, t * CarGroundContacts::kTrackSlots + r));
+      track->SetSinkRatioA(r, s.offset);
+      track->SetSinkRatioB(r, s.sinkage);
+    }
+  }
+  for (u32 i = 0; i < m_legs.Size(); ++i) ApplySink(m_legs[i].unit, SinkOf(materials, PairAt(c.legs, i)));
+  for (u32 i = 0; i < m_verticalLegs.Size(); ++i)
+    ApplySink(m_verticalLegs[i].unit, SinkOf(materials, PairAt(c.verticalLegs, i)));
+}
 
 void Car::PushVehicleParams() {
   using namespace carvehicleparams_detail;

@@ -7,7 +7,16 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Services/CarVehicleParams.h"
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace Game_Car_CarVehicleParams_test {
 namespace carvehicleparams_test {
@@ -177,6 +186,48 @@ TEST_F(CarVehicleParamsTest, TheAlternativeLimitAndAWreck) {
   car->PushSpeedLimits();
   EXPECT_NEAR(car->Vehicle()->engineLimits.v[EngineLimits::kSpeed], 100.0f * kMs, 1e-3f);
   car->m_wreck = false;
+}
+
+TEST_F(CarVehicleParamsTest, EachWheelSinksByTheMaterialUnderIt) {
+  Car* car = MakeLightCar();
+  ASSERT_TRUE(car && car->Vehicle());
+  ASSERT_EQ(car->Wheels().Size(), 4u);
+  GameEntityServices* services = FindGameEntityServices(car->World());
+  ASSERT_NE(services, nullptr);
+  char dir[] = "/tmp/durn_carsink_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/main.lua";
+  std::ofstream(path) << R"(Materials = { Default = {},
+    mud = { landscape_collision_offset = 0.2, wheel_max_relative_sinkage = 0.4 } })";
+  GameMaterialManager materials;
+  materials.Load(StringView(path.c_str()));
+  const i32 mud = materials.FindByName(StringView("mud"));
+  ASSERT_GE(mud, 0);
+  const GameMaterialManager* held = services->materials;
+  services->materials = &materials;
+  CarGroundContacts& c = car->m_contacts;
+  c.wheels.Resize(4);  // no frame has sampled the contacts yet
+  // Wheel 0 on mud, 1 on mud without touching, 2 on an unknown material, 3 on the default.
+  const i32 kinds[4] = {mud, mud, 1000, materials.DefaultIndex()};
+  const bool touching[4] = {true, false, true, true};
+  for (u32 i = 0; i < 4; ++i) {
+    c.wheels[i].ground.material = kinds[i];
+    c.wheels[i].ground.touching = touching[i];
+  }
+  car->ApplyGroundMaterialToMovers();
+  const f32 offset[4] = {0.2f, 0.0f, 0.0f, 0.0f};
+  const f32 sinkage[4] = {0.4f, 0.0f, 0.0f, 0.0f};
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(car->Wheels()[i].unit->GetSinkRatioA(), offset[i]) << "wheel " << i;
+    EXPECT_FLOAT_EQ(car->Wheels()[i].unit->GetSinkRatioB(), sinkage[i]) << "wheel " << i;
+  }
+  // The wheel leaves the mud: its sinking goes with it.
+  c.wheels[0].ground.touching = false;
+  car->ApplyGroundMaterialToMovers();
+  EXPECT_FLOAT_EQ(car->Wheels()[0].unit->GetSinkRatioA(), 0.0f);
+  services->materials = held;
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace carvehicleparams_test
