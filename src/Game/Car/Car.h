@@ -307,6 +307,8 @@ class Car : public AnimatedEntity {
   SpeedLimits ComputeSpeedLimits() const;
   // Every wheel, track roller, leg and vertical leg sinks by the material under it (none: not at all).
   void ApplyGroundMaterialToMovers();
+  // The vertical legs' tractions from their definitions and the car's modifiers, after a refresh.
+  void ApplyVerticalLegParams();
   CarDriveConstants m_driveConstants;
   Vector<EntityHandle> m_speedLimitingEntities;
   bool m_speedLimitingParts = false;  // the limiting-parts flag: the list counts

@@ -17,7 +17,11 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/RunningGearParams.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -201,4 +205,33 @@ void Car::PushSpeedLimits() {
   e.v[EngineLimits::kSpeed] = s.forward * kKmhToMs;
   e.v[EngineLimits::kTotalSpeed] = s.second * kKmhToMs;
   e.v[EngineLimits::kSecondarySpeed] = s.flight * kKmhToMs;
+}
+
+void Car::ApplyVerticalLegParams() {
+  if (!m_vehicle || m_verticalLegs.Empty()) return;
+  const u32 vertical = m_verticalLegs.Size();
+  const u32 others = m_tracks.Size() + m_hovers.Size() + m_legs.Size();
+  // The vertical legs' share of the running gear: their turn grip shrinks with it beside other movers.
+  const f32 share = static_cast<f32>(vertical) / static_cast<f32>(vertical + others);
+  const CarVehicleParamHooks& hooks = CarVehicleParams();
+  for (u32 i = 0; i < vertical; ++i) {
+    CarVerticalLegRecord& r = m_verticalLegs[i];
+    EngineEntity* part = EntityIdTable::Get(r.owner.part);
+    if (!r.unit || !part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD)) continue;
+    if (CarPowerParts().component) {
+      const PowerComponent* power = CarPowerParts().component(part);
+      if (power && !power->on) continue;
+    }
+    const ScriptTable* def = cargear::DefTable(part);
+    RunningGearParams params;
+    if (def) params.Read(*def);
+    const DamageItems::ItemRef& item = GetEntityKepItem(part);
+    const f32 perk = PerkTractionFactor(item);
+    const f32 side = ModifiedValue(params.tractionX, "traction_x", item) * perk;
+    const f32 forward = ModifiedValue(params.tractionZ, "traction_z", item) * perk;
+    f32 turn = ModifiedValue(params.tractionRot, "traction_rot", item) * perk;
+    const f32 factor = hooks.tractionShareFactor ? hooks.tractionShareFactor(*part) : 0.0f;
+    if (others > 0 && factor > 0.0f) turn *= factor * share;
+    r.unit->SetTraction(btVector3(side, forward, turn));
+  }
 }

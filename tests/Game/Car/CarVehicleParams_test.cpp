@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/HealthComponent.h"
@@ -228,6 +229,42 @@ TEST_F(CarVehicleParamsTest, EachWheelSinksByTheMaterialUnderIt) {
   services->materials = held;
   std::remove(path.c_str());
   rmdir(dir);
+}
+
+f32 ShareFactor(const EngineEntity&) { return 0.8f; }
+
+TEST_F(CarVehicleParamsTest, VerticalLegsShareTheirTurnGripWithOtherMovers) {
+  StartYard();
+  struct Case {
+    const char* what;
+    bool tracks;
+    bool factor;
+    f32 turn;
+  } cases[] = {
+      {"beside two tracks: 30000 x 0.8 x 2/4", true, true, 12000.0f},
+      {"no share factor", true, false, 30000.0f},
+      {"vertical legs alone", false, true, 30000.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CarVehicleParams().tractionShareFactor = c.factor ? &ShareFactor : nullptr;
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
+    for (f32 x : {-0.8f, 0.8f}) ASSERT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(x, 1.1f, 0)), &m_verticalLeg)));
+    if (c.tracks)
+      for (f32 x : {-1.0f, 1.0f}) ASSERT_TRUE(car->AddPart(Make("TestTrack", At(Vec3(x, 1.1f, 2)), &m_track)));
+    InitPhysics(car);
+    ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+    ASSERT_EQ(car->Tracks().Size(), c.tracks ? 2u : 0u);
+    car->ApplyVerticalLegParams();
+    for (const CarVerticalLegRecord& r : car->VerticalLegs()) {
+      EXPECT_NEAR(r.unit->Desc().tractionTurn, c.turn, 1e-2f);
+      EXPECT_NEAR(r.unit->Desc().tractionSide, 30000.0f, 1e-2f);
+    }
+    car->Remove();
+    Frames(2, true);
+  }
 }
 
 }  // namespace carvehicleparams_test
