@@ -159,7 +159,9 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     EXPECT_GT(minUp, 0.8f) << "upright";
     EXPECT_TRUE(finite);
     // The flight top speed the course flew with is the cabin's 72 km/h, handed over by the car.
-    if (k.flies) EXPECT_NEAR(v->engineLimits.v[EngineLimits::kSecondaryCap], 20.0f, 1e-3f);
+    if (k.flies) {
+      EXPECT_NEAR(v->engineLimits.v[EngineLimits::kSecondaryCap], 20.0f, 1e-3f);
+    }
     car->Remove();
     Frames(2, true);
     Physics::EndFrame();

@@ -251,9 +251,14 @@ TEST_F(CarVehicleParamsTest, VerticalLegsShareTheirTurnGripWithOtherMovers) {
     Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
     ASSERT_NE(car, nullptr);
     ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
-    for (f32 x : {-0.8f, 0.8f}) ASSERT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(x, 1.1f, 0)), &m_verticalLeg)));
-    if (c.tracks)
-      for (f32 x : {-1.0f, 1.0f}) ASSERT_TRUE(car->AddPart(Make("TestTrack", At(Vec3(x, 1.1f, 2)), &m_track)));
+    for (f32 x : {-0.8f, 0.8f}) {
+      ASSERT_TRUE(car->AddPart(Make("TestVerticalLeg", At(Vec3(x, 1.1f, 0)), &m_verticalLeg)));
+    }
+    if (c.tracks) {
+      for (f32 x : {-1.0f, 1.0f}) {
+        ASSERT_TRUE(car->AddPart(Make("TestTrack", At(Vec3(x, 1.1f, 2)), &m_track)));
+      }
+    }
     InitPhysics(car);
     ASSERT_EQ(car->VerticalLegs().Size(), 2u);
     ASSERT_EQ(car->Tracks().Size(), c.tracks ? 2u : 0u);
