@@ -118,6 +118,8 @@ class VehicleWheel {
   void SetTyrePresets(const TyreGripPreset* presets, u32 count);
   void SetSinkRatioA(f32 ratio);
   void SetSinkRatioB(f32 ratio);
+  f32 GetSinkRatioA() const { return m_sinkRatioA; }
+  f32 GetSinkRatioB() const { return m_sinkRatioB; }
   // The depth while the soft-ground switch is on, else 0.
   f32 GetSinkDepth() const;
   // The process-wide soft-ground switch (on from start).

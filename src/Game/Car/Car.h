@@ -209,6 +209,21 @@ struct CarThinkHooks {
 };
 CarThinkHooks& CarThink();
 
+// The walker and dash constants the car hands to its vehicle unchanged (the vehicle's walker controller
+// reads them); the extended block counts only while its flag is set.
+struct CarDriveConstants {
+  bool walkerSupportFlag = false;
+  i32 walkerLegCountLow = 0;
+  i32 walkerLegCountHigh = 0;
+  f32 walkerRotationExponentHigh = 0.0f;
+  f32 walkerRotationExponent = 0.0f;
+  f32 walkerTractionExponentHigh = 0.0f;
+  f32 walkerTractionExponent = 0.0f;
+  bool dashEnabled = false;
+  f32 dash[11] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f};  // charge time .. push side gain, hold damping
+  bool walkerRulesDisabled = false;
+};
+
 // The client correction's registration of a replica car's body; the correction system installs it at
 // start-up (none: no correction).
 struct CarCorrectionRegistry {
@@ -286,8 +301,24 @@ class Car : public AnimatedEntity {
   // 2: pushed only by groups 0 to 2); kept for the next physics creation as well.
   void SetKinematicPhysics(bool on);
   void SetDominantPhysics(bool on);
-  // The stored parameters into the vehicle object (engine limits, masses, brake).
-  void ApplyParamsToVehicle();
+  // ---- parameters into the vehicle (CarVehicleParams.cpp) ----
+  // The stored parameters into the vehicle object: masses, power and drive constants, speeds, limits.
+  void PushVehicleParams();
+  // The three speed limits after the health bonus and the limiting entities; every frame.
+  void PushSpeedLimits();
+  // The limits PushSpeedLimits hands over, in km/h: forward (c), second (a), flight (b).
+  struct SpeedLimits {
+    f32 forward = 0.0f, second = 0.0f, flight = 0.0f;
+  };
+  SpeedLimits ComputeSpeedLimits() const;
+  // Every wheel, track roller, leg and vertical leg sinks by the material under it (none: not at all).
+  void ApplyGroundMaterialToMovers();
+  // The vertical legs' tractions from their definitions and the car's modifiers, after a refresh.
+  void ApplyVerticalLegParams();
+  CarDriveConstants m_driveConstants;
+  Vector<EntityHandle> m_speedLimitingEntities;
+  bool m_speedLimitingParts = false;  // the limiting-parts flag: the list counts
+  bool m_altSpeedLimitActive = false;  // the alternative third limit replaces the forward one
   IVehiclePhysics* Vehicle() const { return m_vehicle; }
 
   // ---- part activation (CarActivation.cpp) ----

@@ -401,5 +401,5 @@ void Car::RecalcParams() {
     for (u32 i = 0; i < m_parts.Size(); ++i) in.mass += GetPartMass(PartAt(i));
   }
   ComputeCarParams(m_params, in);
-  ApplyParamsToVehicle();
+  PushVehicleParams();
 }

@@ -63,6 +63,7 @@ void Car::RefreshParts(bool fullReset) {
   }
   if (hooks.torque) hooks.torque(*this, &m_torqueAvailable, &m_torqueLoad);
   RecalcParams();
+  ApplyVerticalLegParams();
   // Health: the new maximum, the fraction kept.
   if (health) {
     const f32 maximum = m_params.health;

@@ -32,7 +32,6 @@
 CVar Car_SpeedLimit("Car.SpeedLimit", CVAR_FLOAT, "130");
 
 namespace carphysics {
-constexpr f32 kCarKmhToMs = 0.2777778f;
 
 const char* DefName(const EngineEntity* e) {
   return e && e->Def() ? NameTable::GetText(e->Def()->nameId) : "";
@@ -118,8 +117,7 @@ void Car::InitPhysics() {
   }
   RefreshPhysics(false);
   m_vehicle->refreshEngineLimits = m_refreshEngineLimits;
-  m_vehicle->maxSpeed = Car_SpeedLimit.Float() * kCarKmhToMs;
-  ApplyParamsToVehicle();
+  PushVehicleParams();
   SetPhysOptimization(m_physOptMode);  // a rebuilt body keeps its optimisation mode
   ApplyBodySwitches();
 }
@@ -264,24 +262,6 @@ void Car::OnTransformChanged(bool moved, const Transform& transform) {
     }
   }
   AnimatedEntity::OnTransformChanged(moved, transform);
-}
-
-void Car::ApplyParamsToVehicle() {
-  if (!m_vehicle) return;
-  EngineLimits& limits = m_vehicle->engineLimits;
-  limits.v[EngineLimits::kDriveStartMass] = m_params.tonnage * m_massMultiplier;
-  limits.v[EngineLimits::kReverseStartMass] = m_params.flightTonnage * m_massMultiplier;
-  limits.v[EngineLimits::kEndMass] = m_params.criticalMass * m_massMultiplier;
-  limits.v[EngineLimits::kBrake] = m_params.brakeValue;
-  // The top speeds both limit the drive and are what the vehicle's speed cap scales.
-  limits.v[EngineLimits::kSpeed] = m_params.maxSpeed * kCarKmhToMs;
-  limits.v[EngineLimits::kCapFactor] = m_params.maxSpeed * kCarKmhToMs;
-  limits.v[EngineLimits::kSecondarySpeed] = m_params.flightMaxSpeed * kCarKmhToMs;
-  limits.v[EngineLimits::kForce] = m_params.enginePower * m_enginePowerMultiplier;
-  limits.v[EngineLimits::kSecondForce] = m_params.flightEnginePower * m_enginePowerMultiplier;
-  const btRigidBody* body = m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr;
-  const f32 inverse = body ? body->getInvMass() : 0.0f;
-  limits.Refresh(inverse > 0.0f ? 1.0f / inverse : FLT_MAX, 0.0f, 0.0f);
 }
 
 void Car::ReleasePhysics() {

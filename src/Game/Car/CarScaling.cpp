@@ -75,7 +75,7 @@ void Car::ScaleParams(const ScriptTable& table, f32 duration) {
     if (massChanged) {
       // A rescale recomputes the mass properties with the new multiplier itself.
       if (!sizeChanged) m_vehicle->RecomputeMassProperties(m_massMultiplier);
-      ApplyParamsToVehicle();
+      PushVehicleParams();
     }
   } else {
     m_rescaleStart = scale.y;
@@ -114,7 +114,7 @@ void Car::UpdateParamScaling() {
     for (u32 i = 0; i < 5; ++i) *Multiplier(*this, i) = m_rescaleFrom[i] + (m_rescaleTo[i] - m_rescaleFrom[i]) * f;
     if (m_vehicle && m_massMultiplier != mass) {
       m_vehicle->RecomputeMassProperties(m_massMultiplier);
-      ApplyParamsToVehicle();
+      PushVehicleParams();
     }
   }
   if (f >= 1.0f) m_rescaleRunning = false;

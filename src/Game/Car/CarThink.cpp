@@ -81,6 +81,8 @@ void Car::Think() {
     m_movementPartFlag = movementFlag;
     m_paramsDirty = false;
   }
+  // Health and the limiting entities change between recomputations.
+  PushSpeedLimits();
   if (authoritative && m_suicidePending && now >= m_suicideTime) {
     m_suicidePending = false;
     Step(*this, CarThinkStep::Suicide, frame);
@@ -336,6 +338,7 @@ void Car::PrePhysicsUpdate(f64) {
     }
   }
   throttle = std::clamp(throttle, -1.0f, 1.0f);
+  ApplyGroundMaterialToMovers();
   m_controls = DriveInputs{throttle, steer, strafe, fourth};
   m_headingAngle = heading;
   m_driveModifiers = ComputeDriveModifiers();

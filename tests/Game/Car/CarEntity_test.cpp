@@ -36,9 +36,10 @@ TEST_F(CarEntity, ACarOfCodeBuiltPartsDrivesTurnsStopsAndLeavesNoVehicle) {
   ASSERT_EQ(v->WheelCount(), 4u);
   EXPECT_EQ(car->Wheels().Size(), 4u);
   Frames(30, true);  // settle on the wheels
-  // The cabin's numbers reached the vehicle at the first think: 72 km/h and its engine power.
-  EXPECT_NEAR(v->engineLimits.v[EngineLimits::kSpeed], 20.0f, 1e-3f);
-  EXPECT_NEAR(v->maxSpeed, 130.0f * 0.2777778f, 1e-3f);
+  // The cabin's numbers reached the vehicle at the first think: its top speed of 72 km/h, and the
+  // parts' speed limit (none lower than the global 130 km/h) as the forward limit.
+  EXPECT_NEAR(v->maxSpeed, 20.0f, 1e-3f);
+  EXPECT_NEAR(v->engineLimits.v[EngineLimits::kSpeed], 130.0f * 0.2777778f, 1e-3f);
 
   // Full throttle: the frames' car pre-steps hand the inputs to the vehicle (nobody calls it here).
   const Vec3 start = car->GetTransform().position;

@@ -126,8 +126,6 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     EXPECT_EQ(k.records(*car), static_cast<u32>(k.spots.size()));
     if (k.flies) {
       ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 0));
-      // The flight top speed, which the car's parameters do not hand to the vehicle yet.
-      v->engineLimits.v[EngineLimits::kSecondaryCap] = 20.0f;
     }
     f32 minUp = 1.0f;
     bool finite = true;
@@ -160,6 +158,10 @@ TEST_F(CarGearKinds, EveryKindDrivesTheCourseForwardAndBackTurnsAndStops) {
     EXPECT_LT(Dot(Vec3(back.x, 0, back.z), Vec3(facing.x, 0, facing.z)), -2.0f) << "back";
     EXPECT_GT(minUp, 0.8f) << "upright";
     EXPECT_TRUE(finite);
+    // The flight top speed the course flew with is the cabin's 72 km/h, handed over by the car.
+    if (k.flies) {
+      EXPECT_NEAR(v->engineLimits.v[EngineLimits::kSecondaryCap], 20.0f, 1e-3f);
+    }
     car->Remove();
     Frames(2, true);
     Physics::EndFrame();
