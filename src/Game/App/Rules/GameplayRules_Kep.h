@@ -1111,6 +1111,28 @@ class GameplayRules_Kep : public GameplayRules {
   // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
   void UpdateTeamBosses();
   void RankByScore();
+  // Server frame steps: the per-slot alive time and the heat-map position samples; cars fallen through
+  // the ground put back at a spawn place; the timed announcements of a start sequence; the storm.
+  void UpdateMovementStatistics();
+  void RescueCarsUnderGround();
+  void StepTimedAnnouncements();
+  void StepSuddenDeathStorm();
+
+ public:
+  // A start sequence of announcements: each entry's event (empty: none) goes to everyone once its delay
+  // after the previous one has passed; half a second after the last the race starts.
+  struct TimedAnnouncement {
+    String event;
+    f32 delay = 0.0f;
+  };
+  void StartTimedAnnouncements(std::vector<TimedAnnouncement> entries);
+  i32 TimedAnnouncementIndex() const { return announcementIndex; }
+
+ private:
+  std::vector<TimedAnnouncement> timedAnnouncements;
+  i32 announcementIndex = -1;
+  f64 announcementNext = 0.0;
+  f64 heatmapNextSample = 0.0;
   i32 CheckTeamScoreVictory();
   Rules::Debriefing m_debriefScratch;
 };

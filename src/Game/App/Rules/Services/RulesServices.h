@@ -391,6 +391,23 @@ struct RulesServices {
   // The conquer points flagged as delayed tiebreak points lose their capture (unless persistent) and
   // start over.
   void (*resetDelayedTiebreakPoints)() = nullptr;
+  // Mobs: the frame's mob services (the spawn-spot mobs, the fight areas, the suicide timeout of mob
+  // cars, the live-mob count the HUD shows).
+  void (*updateMobs)() = nullptr;
+  // Race: the start sequence has played out; the race begins.
+  void (*startRace)() = nullptr;
+  // Modes: the sudden-death storm: an area of the definition created at `placeAt`, moving as given.
+  void (*startStorm)(const struct StormStart& storm) = nullptr;
+};
+// The sudden-death storm as the rules start it.
+struct StormStart {
+  u32 definition = 0;  // NameTable id of the storm area's definition
+  Vec3 placeAt;        // where the area entity is created
+  Vec3 centre;
+  f32 radius = 10.0f;
+  f64 start = 0.0, end = 0.0;  // frame time
+  bool hasSpeed = false;
+  f32 speed = 0.0f;
 };
 inline constexpr i32 kGameModuleExtraction = 2;
 
