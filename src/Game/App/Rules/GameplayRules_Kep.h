@@ -403,9 +403,18 @@ class GameplayRules_Kep : public GameplayRules {
   virtual i32 SV_UpdateActive();
   // The time is up: whether an overtime keeps the battle going (the modes with overtimes answer).
   virtual bool TryStartOvertime() { return false; }
-  // The time is up in a tiebreak mode: the objective points decide (their owner answers); here the
-  // battle ends by the timer.
-  virtual i32 SV_TimeUpTiebreak() { return SetState(Rules::BATTLE_FINISH, Rules::FINISH_TIMER); }
+  // The time is up in a tiebreak mode: while an objective point is being captured the battle waits
+  // (announced once), otherwise the tiebreak starts. STATE_STAY.
+  virtual i32 SV_TimeUpTiebreak();
+  // The tiebreak begins: the clients hear of it, the timer stops, the tiebreak point and end times are
+  // set, the points start over and the tiebreak's death area closes in.
+  void StartTiebreaker();
+  // The battle waits for a capture under way (teams of the capturing control point and of the
+  // capturing conquer or rivalry point, 0: none).
+  void StartTiebreakWaiting(i32 controlTeam, i32 conquerTeam);
+  // Presentation on each peer.
+  void OnTiebreakStarted();
+  void OnTiebreakWaiting(i32 controlTeam, i32 conquerTeam);
   // Whether the player's car is in the battle and alive.
   bool IsPlayerCarAlive(u32 slot) const;
   // The game entities back to a round's start; then made active when the round begins.

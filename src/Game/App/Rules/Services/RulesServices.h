@@ -398,6 +398,11 @@ struct RulesServices {
   void (*startRace)() = nullptr;
   // Modes: the sudden-death storm: an area of the definition created at `placeAt`, moving as given.
   void (*startStorm)(const struct StormStart& storm) = nullptr;
+  // Modes: every objective point re-initialised for the tiebreak (control, conquer and rivalry points
+  // reset and switched off, the tiebreak conquer point back on, the domination points switched).
+  void (*resetPointsForTiebreak)() = nullptr;
+  // Game UI: a named UI event ("TiebreakStarted", "TiebreakWaitingAlly", ...).
+  void (*uiEvent)(const char* name) = nullptr;
 };
 // The sudden-death storm as the rules start it.
 struct StormStart {
@@ -425,6 +430,7 @@ struct ObjectivePoint {
   std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
   Vec3 centre;        // the point's bounding-box centre in the world
   f32 radius = 0.0f;  // capture radius
+  i32 capturingTeam = 0;  // the team whose capture is under way (0: none)
 };
 enum ObjectivePointKind : i32 { POINT_CONTROL = 0, POINT_CONQUER = 1, POINT_RIVALRY = 2, POINT_DOMINATION = 3 };
 struct ObjectivePointLists {
