@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Core/Console/CVar.h"
@@ -413,6 +414,140 @@ TEST_F(ServerSteps, TheStormStartsOnceOnItsTimeWithItsValuesHeld) {
     const bool told = std::find(events.begin(), events.end(), Event("MexicanStandoffStormStart")) != events.end();
     EXPECT_EQ(told, c.event) << c.name;
   }
+}
+
+ObjectivePointLists& Points() {
+  static ObjectivePointLists p;
+  return p;
+}
+std::vector<std::string>& UiEvents() {
+  static std::vector<std::string> e;
+  return e;
+}
+// The rules messages of a sub-kind the server sent to everyone.
+std::vector<std::vector<u8>> SentToAll(const FakeNetworkSystem& net, u32 code) {
+  std::vector<std::vector<u8>> out;
+  for (const auto& s : net.sent)
+    if (s.client == -1 && s.bytes.size() > 1 && s.bytes[0] == kRulesMessage && s.bytes[1] == code) out.push_back(s.bytes);
+  return out;
+}
+
+class TimeUpTiebreak : public ServerSteps {
+ protected:
+  void SetUp() override {
+    ServerSteps::SetUp();
+    Points() = ObjectivePointLists();
+    UiEvents().clear();
+    m_local = Gameplay().localPlayerSlot;
+    Gameplay().localPlayerSlot = nullptr;
+    RulesExternal().objectivePoints = [] { return static_cast<const ObjectivePointLists*>(&Points()); };
+    RulesExternal().uiEvent = [](const char* name) { UiEvents().push_back(name); };
+    RulesExternal().resetPointsForTiebreak = [] { ++Resets(); };
+    Resets() = 0;
+  }
+  void TearDown() override {
+    Gameplay().localPlayerSlot = m_local;
+    ServerSteps::TearDown();
+  }
+  static i32& Resets() {
+    static i32 n = 0;
+    return n;
+  }
+  i32 (*m_local)() = nullptr;
+};
+
+TEST_F(TimeUpTiebreak, ACaptureUnderWayHoldsTheBattleThenTheTiebreakStartsAndRunsOut) {
+  FakeNetworkSystem net;
+  net.clients[4] = true;
+  ObjectivePoint control;
+  control.team = 1;
+  control.progress = 0.3f;
+  ObjectivePoint conquer;
+  conquer.team = 1;
+  conquer.capturingTeam = 2;
+  conquer.progress = 0.5f;
+  ObjectivePoint locked;  // a decided rivalry point's capture does not hold the battle
+  locked.decided = true;
+  locked.team = -1;
+  locked.progress = 0.5f;
+  locked.capturingTeam = 3;
+  Points().controlPoints = {control};
+  Points().conquerPoints = {conquer};
+  Points().rivalryPoints = {locked};
+
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_CONQUER;
+  rules.suddenDeathTiebreaker = true;
+  rules.tiebreakerDuration = 20.0f;
+  Car(1, 1);
+  Car(2, 2);
+  Activate(rules);
+  rules.SetBattleTimer(10.0f);
+  Run(rules, 14.0);
+  ASSERT_EQ(rules.BattleStateId(), BATTLE_ACTIVE) << rules.finishReason;
+  EXPECT_TRUE(rules.tiebreakerAnnounced);
+  EXPECT_FALSE(rules.tiebreakerRunning);
+  // Announced once, with the capturing control point's team and the conquer point's capturing team.
+  BitStream waiting;
+  waiting.WriteUIntBits(kRulesMessage, 8);
+  waiting.WriteUIntBits(MSG_TIEBREAK_WAITING, 8);
+  waiting.WriteUIntBits(1, 7);
+  waiting.WriteUIntBits(2, 7);
+  EXPECT_EQ(SentToAll(net, MSG_TIEBREAK_WAITING),
+            (std::vector<std::vector<u8>>{std::vector<u8>(waiting.data, waiting.data + waiting.BytesUsed())}));
+  // Without a local player the local team is 1: the enemy is capturing.
+  EXPECT_EQ(UiEvents(), (std::vector<std::string>{"TiebreakWaitingEnemy"}));
+  EXPECT_TRUE(SentToAll(net, MSG_TIEBREAK_STARTED).empty());
+
+  // The captures stop: the tiebreak starts.
+  Points().controlPoints[0].progress = 0.0f;
+  Points().conquerPoints[0].progress = 0.0f;
+  Frame(rules, 0.5);
+  const f64 started = g_FrameTimer.realTime;
+  EXPECT_TRUE(rules.tiebreakerRunning);
+  EXPECT_FALSE(rules.timerRunning);
+  EXPECT_FALSE(rules.tiebreakerAnnounced);
+  EXPECT_EQ(rules.tiebreakerEnd, started + 20.0);
+  EXPECT_EQ(Resets(), 1);
+  EXPECT_EQ(SentToAll(net, MSG_TIEBREAK_STARTED).size(), 1u);
+  EXPECT_EQ(UiEvents().back(), "TiebreakStarted");
+  // Nobody takes the tiebreak point: its time runs out and the battle ends by the timer.
+  EXPECT_NEAR(Run(rules, 60.0), 20.0, 0.51);
+  EXPECT_EQ(rules.finishReason, FINISH_TIMER);
+  EXPECT_EQ(Resets(), 1);
+}
+
+TEST_F(TimeUpTiebreak, ClientsShowTheWaitingSideAndIgnoreACutNotice) {
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(3).relationshipGroup = 2;
+  Gameplay().localPlayerSlot = [] { return 3; };
+  const struct {
+    u32 control, conquer;
+    const char* want;
+  } cases[] = {
+      {0, 2, "TiebreakWaitingAlly"},   // our conquer capture
+      {1, 0, "TiebreakWaitingAlly"},   // their control point is being taken
+      {2, 0, "TiebreakWaitingEnemy"},  // our control point is being taken
+      {0, 1, "TiebreakWaitingEnemy"},
+      {0, 0, "TiebreakWaitingEnemy"},
+  };
+  GameplayRules_Kep rules;
+  for (const auto& c : cases) {
+    UiEvents().clear();
+    BitStream m;
+    m.WriteUIntBits(c.control, 7);
+    m.WriteUIntBits(c.conquer, 7);
+    rules.CL_OnGameplayMessage(MSG_TIEBREAK_WAITING, m);
+    EXPECT_EQ(UiEvents(), (std::vector<std::string>{c.want})) << c.control << " " << c.conquer;
+  }
+  UiEvents().clear();
+  BitStream cut;
+  cut.WriteUIntBits(1, 7);
+  rules.CL_OnGameplayMessage(MSG_TIEBREAK_WAITING, cut);
+  EXPECT_TRUE(UiEvents().empty());
+  BitStream started;
+  rules.CL_OnGameplayMessage(MSG_TIEBREAK_STARTED, started);
+  EXPECT_EQ(UiEvents(), (std::vector<std::string>{"TiebreakStarted"}));
 }
 }  // namespace serverupdate_steps_test
 }  // namespace Game_App_Rules_ServerUpdate_test
