@@ -2,6 +2,7 @@
 // demonstration, the initial spawn, the countdown, the battle, its finish with the rounds, and the
 // finalisation. Clients learn the state by replication and never run a handler.
 #include <algorithm>
+#include <cmath>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -65,6 +66,7 @@ void GameplayRules_Kep::OnServerBattleStart() {
   for (u32 slot = 0; slot < kSlots; ++slot)
     if (InGame(slot) && Player(slot).relationshipGroup == 0) SV_SetupJoiningPlayer(slot);
   OnStart();
+  SV_StartModeWork();
   GameLogic::SetGameEntitiesActive(false);
   SetState(BATTLE_READYCHECK, 0);
   if (DSServices* ds = DSServices::Get()) ds->OnBattleStarted();
@@ -128,7 +130,12 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
 void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
   const Transform at = GetSpawnTransform(slot, respawn);
   if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
-  if (slot < kSlots) ++m_playerStats[slot].spawnCount;
+  if (slot < kSlots) {
+    ++m_playerStats[slot].spawnCount;
+    // A new car: it takes the hero scale once, now or when the battle becomes active.
+    botHeroScaled[slot] = false;
+    ApplyBotHeroDamageScale(slot);
+  }
   if (respawn) respawnInfo[slot].pending = false;
 }
 
@@ -329,10 +336,21 @@ i32 GameplayRules_Kep::StateActive(u32& sub) {
     if (gameDuration > 0.0f) SetBattleTimer(gameDuration);
     roundStartTime = FrameTime();
     tiebreakerRunning = false;
-    botCarHeroDamageScale = 1.0f;
-    if (GameplayDefTable().IsValid()) GameplayDefTable().GetFloat("bot_car_hero_damage_scale", botCarHeroDamageScale);
-    SV_OnGameEntitiesActivated();
+    if (RulesExternal().sendGameStartEvents) RulesExternal().sendGameStartEvents();
     CompensateBotPlayers();
+    anyCarHero = false;
+    for (u32 slot = 0; slot < kSlots && RulesExternal().carHasHero; ++slot)
+      if (HasCar(slot) && RulesExternal().carHasHero(slot)) anyCarHero = true;
+    botCarHeroDamageScale = 1.0f;
+    if (GameplayDefTable().IsValid() &&
+        (!GameplayDefTable().GetFloat("bot_car_hero_damage_scale", botCarHeroDamageScale) ||
+         !std::isfinite(botCarHeroDamageScale)))
+      botCarHeroDamageScale = 1.0f;
+    // Each bot's car is scaled once: cars that took the scale at their spawn keep it.
+    if (!IsClientSide())
+      for (u32 slot = 0; slot < kSlots; ++slot)
+        if (HasCar(slot)) ApplyBotHeroDamageScale(slot);
+    SV_OnGameEntitiesActivated();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;

@@ -386,6 +386,10 @@ class GameplayRules_Kep : public GameplayRules {
   void ParseGameplayDef() override;
   // The server's battle start ("SV_OnStart"): the start work of the mode, then READYCHECK.
   void OnServerBattleStart() override;
+  // The mode's own start work on the server (bosses, the showroom, the assault bombs).
+  void SV_StartModeWork();
+  // A bot's car takes the hero damage scale once (when a car hero is in the battle).
+  void ApplyBotHeroDamageScale(u32 slot);
   // Both sides: a local battle's local player, and the start line of the combat log.
   void OnStart() override;
   // Winner and win reason from the battle's state: true when decided (a winner already set counts as
@@ -927,6 +931,7 @@ class GameplayRules_Kep : public GameplayRules {
 
   bool resultsReceived = false;
   bool anyCarHero = false;
+  bool botHeroScaled[kSlots] = {};  // the slot's current car took the hero damage scale
   std::vector<u32> capturedPoints[kSlots];
   std::vector<u32> heldPoints[kSlots];
   i32 teamRespawnAnchor[kTeams];

@@ -403,6 +403,18 @@ struct RulesServices {
   void (*resetPointsForTiebreak)() = nullptr;
   // Game UI: a named UI event ("TiebreakStarted", "TiebreakWaitingAlly", ...).
   void (*uiEvent)(const char* name) = nullptr;
+  // Modes: a team's boss from the mode's spawn-resource list (0: the list names no spot for the team,
+  // 1: its spot is missing, 2: made, `*boss` the entity or null when it could not be made).
+  i32 (*spawnTeamBoss)(i32 team, EngineEntity** boss) = nullptr;
+  // Modes: the hangar showroom of a hangar visit (the visitors' places and their cars).
+  void (*setupHangarShowroom)() = nullptr;
+  // Entities: the level entity of that name is triggered (a relay passes the trigger on).
+  void (*triggerEntity)(const char* name) = nullptr;
+  // Analytics: the battle's "gameStart" and "battleBlueprints" events.
+  void (*sendGameStartEvents)() = nullptr;
+  // Cars: whether the slot's car carries a car hero; a damage factor of the slot's car multiplied.
+  bool (*carHasHero)(u32 slot) = nullptr;
+  void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;
 };
 // The sudden-death storm as the rules start it.
 struct StormStart {
