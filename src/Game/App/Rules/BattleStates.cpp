@@ -3,6 +3,7 @@
 // finalisation. Clients learn the state by replication and never run a handler.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -17,6 +18,7 @@
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Network/NetworkSystem.h"
 
 CVar sv_accurateCountdown("sv_accurateCountdown", "1", 0, 2, 0);
@@ -556,6 +558,23 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
       RulesExternal().setCarAiControl(slot, false);
     }
   }
+  // 4. The team bosses take their paths, and their health marks start from where they stand.
+  if (gameplayType == MODE_DRONEPOCALYPSE) {
+    for (i32 team = 1; team <= kMaxTeam; ++team) {
+      EngineEntity* boss = Game::ResolveEntityReference(teamObjectives[team].entity);
+      if (!boss) continue;
+      char key[32];
+      std::snprintf(key, sizeof key, "boss_path_team%d", team);
+      const char* path = nullptr;
+      if (RulesExternal().setBossPath && GameplayDefTable().IsValid() && GameplayDefTable().GetString(key, path) &&
+          path && path[0] != '\0')
+        RulesExternal().setBossPath(boss, path);
+      const HealthComponent* health = HealthComponentType::Get(boss);
+      f32 f = health && health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 0.0f;
+      f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+      teamObjectives[team].fractionA = teamObjectives[team].fractionB = f;
+    }
+  }
   noCarsPending = false;
   // The clients hear that the battle became active.
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
@@ -565,5 +584,13 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
     GNetworkSystem->Broadcast(kNetNoClient, message, 0, kReliable, true);
   }
   for (bool& e : eliminated) e = false;
+  // 7. Each side of a bomb-planting round learns its role.
+  if (gameplayType == MODE_BOMB_PLANTING)
+    for (u32 slot = 0; slot < kSlots; ++slot)
+      if (InGame(slot))
+        SendPlayerGameplayEvent(slot,
+                                (roundNumber + Player(slot).relationshipGroup) % 2 == 0 ? "BombPlantingAttacker"
+                                                                                         : "BombPlantingDefender",
+                                0, 0);
   if (stormDuration != 0.0f) stormStartTime = FrameTime() + stormDelay;
 }

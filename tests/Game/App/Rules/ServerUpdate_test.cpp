@@ -306,13 +306,13 @@ TEST_F(ServerSteps, ACarFallenThroughTheGroundGoesBackToASpawnPlace) {
     PlayerTable::Clear();
     FlatTerrain::Height() = 30.0f;
     LandscapeQueries::heightField = c.terrain ? &FlatTerrain::Query : nullptr;
-    RulesExternal().findSpawnSpot = c.spotFound ? [](const SpawnSpotQuery&, SpawnSpotFound* out,
-                                                     std::vector<SpawnSearchRecord>*) {
-      out->transform = Transform::Identity();
-      out->transform.position = Vec3(3.0f, 40.0f, 4.0f);
-      return true;
-    }
-                                                : nullptr;
+    RulesExternal().findSpawnSpot = nullptr;
+    if (c.spotFound)
+      RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound* out, std::vector<SpawnSearchRecord>*) {
+        out->transform = Transform::Identity();
+        out->transform.position = Vec3(3.0f, 40.0f, 4.0f);
+        return true;
+      };
     GameplayRules_Kep rules;
     rules.gameplayType = MODE_TEAM_DEATHMATCH;
     Car(2, 1);
@@ -407,7 +407,9 @@ TEST_F(ServerSteps, TheStormStartsOnceOnItsTimeWithItsValuesHeld) {
     EXPECT_EQ(s.end - s.start, static_cast<f64>(c.wantLength)) << c.name;
     EXPECT_EQ(s.radius, c.wantRadius) << c.name;
     EXPECT_EQ(s.hasSpeed, c.hasSpeed) << c.name;
-    if (c.hasSpeed) EXPECT_EQ(s.speed, c.wantSpeed) << c.name;
+    if (c.hasSpeed) {
+      EXPECT_EQ(s.speed, c.wantSpeed) << c.name;
+    }
     EXPECT_EQ(s.centre.x, 0.0f) << c.name;
     EXPECT_EQ(s.centre.z, 0.0f) << c.name;
     const auto events = EventsToAll(net);

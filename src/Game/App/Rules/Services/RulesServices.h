@@ -415,6 +415,8 @@ struct RulesServices {
   // Cars: whether the slot's car carries a car hero; a damage factor of the slot's car multiplied.
   bool (*carHasHero)(u32 slot) = nullptr;
   void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;
+  // Modes: a team boss follows the level's path entity of that name (when it exists).
+  void (*setBossPath)(EngineEntity* boss, const char* path) = nullptr;
 };
 // The sudden-death storm as the rules start it.
 struct StormStart {
