@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Console/CVar.h"
@@ -550,6 +551,27 @@ TEST_F(TimeUpTiebreak, ClientsShowTheWaitingSideAndIgnoreACutNotice) {
   BitStream started;
   rules.CL_OnGameplayMessage(MSG_TIEBREAK_STARTED, started);
   EXPECT_EQ(UiEvents(), (std::vector<std::string>{"TiebreakStarted"}));
+}
+
+TEST_F(ServerSteps, EachBombPlantingSideHearsItsRoleWhenTheRoundBegins) {
+  FakeNetworkSystem net;
+  net.clients[1] = net.clients[2] = true;
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_BOMB_PLANTING;
+  Car(1, 1);
+  Car(2, 2);
+  for (const i32 round : {0, 1}) {
+    net.sent.clear();
+    rules.roundNumber = round;
+    rules.SV_OnGameEntitiesActivated();
+    std::vector<std::pair<i32, std::vector<u8>>> got;
+    for (const auto& m : net.sent)
+      if (m.client >= 0 && m.bytes.size() > 1 && m.bytes[1] == MSG_GAMEPLAY_EVENT) got.emplace_back(m.client, m.bytes);
+    // Team 1 attacks in even rounds, team 2 in odd ones.
+    const char* first = round == 0 ? "BombPlantingDefender" : "BombPlantingAttacker";
+    const char* second = round == 0 ? "BombPlantingAttacker" : "BombPlantingDefender";
+    EXPECT_EQ(got, (std::vector<std::pair<i32, std::vector<u8>>>{{1, Event(first)}, {2, Event(second)}})) << round;
+  }
 }
 }  // namespace serverupdate_steps_test
 }  // namespace Game_App_Rules_ServerUpdate_test
