@@ -2,6 +2,8 @@
 // demonstration, the initial spawn, the countdown, the battle, its finish with the rounds, and the
 // finalisation. Clients learn the state by replication and never run a handler.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -16,6 +18,7 @@
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Network/NetworkSystem.h"
 
 CVar sv_accurateCountdown("sv_accurateCountdown", "1", 0, 2, 0);
@@ -65,6 +68,7 @@ void GameplayRules_Kep::OnServerBattleStart() {
   for (u32 slot = 0; slot < kSlots; ++slot)
     if (InGame(slot) && Player(slot).relationshipGroup == 0) SV_SetupJoiningPlayer(slot);
   OnStart();
+  SV_StartModeWork();
   GameLogic::SetGameEntitiesActive(false);
   SetState(BATTLE_READYCHECK, 0);
   if (DSServices* ds = DSServices::Get()) ds->OnBattleStarted();
@@ -128,7 +132,12 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
 void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
   const Transform at = GetSpawnTransform(slot, respawn);
   if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
-  if (slot < kSlots) ++m_playerStats[slot].spawnCount;
+  if (slot < kSlots) {
+    ++m_playerStats[slot].spawnCount;
+    // A new car: it takes the hero scale once, now or when the battle becomes active.
+    botHeroScaled[slot] = false;
+    ApplyBotHeroDamageScale(slot);
+  }
   if (respawn) respawnInfo[slot].pending = false;
 }
 
@@ -329,10 +338,21 @@ i32 GameplayRules_Kep::StateActive(u32& sub) {
     if (gameDuration > 0.0f) SetBattleTimer(gameDuration);
     roundStartTime = FrameTime();
     tiebreakerRunning = false;
-    botCarHeroDamageScale = 1.0f;
-    if (GameplayDefTable().IsValid()) GameplayDefTable().GetFloat("bot_car_hero_damage_scale", botCarHeroDamageScale);
-    SV_OnGameEntitiesActivated();
+    if (RulesExternal().sendGameStartEvents) RulesExternal().sendGameStartEvents();
     CompensateBotPlayers();
+    anyCarHero = false;
+    for (u32 slot = 0; slot < kSlots && RulesExternal().carHasHero; ++slot)
+      if (HasCar(slot) && RulesExternal().carHasHero(slot)) anyCarHero = true;
+    botCarHeroDamageScale = 1.0f;
+    if (GameplayDefTable().IsValid() &&
+        (!GameplayDefTable().GetFloat("bot_car_hero_damage_scale", botCarHeroDamageScale) ||
+         !std::isfinite(botCarHeroDamageScale)))
+      botCarHeroDamageScale = 1.0f;
+    // Each bot's car is scaled once: cars that took the scale at their spawn keep it.
+    if (!IsClientSide())
+      for (u32 slot = 0; slot < kSlots; ++slot)
+        if (HasCar(slot)) ApplyBotHeroDamageScale(slot);
+    SV_OnGameEntitiesActivated();
     return SetSubState(sub, 1);
   }
   if (sub != 1) return 0;
@@ -538,6 +558,23 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
       RulesExternal().setCarAiControl(slot, false);
     }
   }
+  // 4. The team bosses take their paths, and their health marks start from where they stand.
+  if (gameplayType == MODE_DRONEPOCALYPSE) {
+    for (i32 team = 1; team <= kMaxTeam; ++team) {
+      EngineEntity* boss = Game::ResolveEntityReference(teamObjectives[team].entity);
+      if (!boss) continue;
+      char key[32];
+      std::snprintf(key, sizeof key, "boss_path_team%d", team);
+      const char* path = nullptr;
+      if (RulesExternal().setBossPath && GameplayDefTable().IsValid() && GameplayDefTable().GetString(key, path) &&
+          path && path[0] != '\0')
+        RulesExternal().setBossPath(boss, path);
+      const HealthComponent* health = HealthComponentType::Get(boss);
+      f32 f = health && health->MaxHealth() > 0.0f ? health->Health() / health->MaxHealth() : 0.0f;
+      f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+      teamObjectives[team].fractionA = teamObjectives[team].fractionB = f;
+    }
+  }
   noCarsPending = false;
   // The clients hear that the battle became active.
   if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer()) {
@@ -547,5 +584,13 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
     GNetworkSystem->Broadcast(kNetNoClient, message, 0, kReliable, true);
   }
   for (bool& e : eliminated) e = false;
+  // 7. Each side of a bomb-planting round learns its role.
+  if (gameplayType == MODE_BOMB_PLANTING)
+    for (u32 slot = 0; slot < kSlots; ++slot)
+      if (InGame(slot))
+        SendPlayerGameplayEvent(slot,
+                                (roundNumber + Player(slot).relationshipGroup) % 2 == 0 ? "BombPlantingAttacker"
+                                                                                         : "BombPlantingDefender",
+                                0, 0);
   if (stormDuration != 0.0f) stormStartTime = FrameTime() + stormDelay;
 }

@@ -386,6 +386,10 @@ class GameplayRules_Kep : public GameplayRules {
   void ParseGameplayDef() override;
   // The server's battle start ("SV_OnStart"): the start work of the mode, then READYCHECK.
   void OnServerBattleStart() override;
+  // The mode's own start work on the server (bosses, the showroom, the assault bombs).
+  void SV_StartModeWork();
+  // A bot's car takes the hero damage scale once (when a car hero is in the battle).
+  void ApplyBotHeroDamageScale(u32 slot);
   // Both sides: a local battle's local player, and the start line of the combat log.
   void OnStart() override;
   // Winner and win reason from the battle's state: true when decided (a winner already set counts as
@@ -403,9 +407,18 @@ class GameplayRules_Kep : public GameplayRules {
   virtual i32 SV_UpdateActive();
   // The time is up: whether an overtime keeps the battle going (the modes with overtimes answer).
   virtual bool TryStartOvertime() { return false; }
-  // The time is up in a tiebreak mode: the objective points decide (their owner answers); here the
-  // battle ends by the timer.
-  virtual i32 SV_TimeUpTiebreak() { return SetState(Rules::BATTLE_FINISH, Rules::FINISH_TIMER); }
+  // The time is up in a tiebreak mode: while an objective point is being captured the battle waits
+  // (announced once), otherwise the tiebreak starts. STATE_STAY.
+  virtual i32 SV_TimeUpTiebreak();
+  // The tiebreak begins: the clients hear of it, the timer stops, the tiebreak point and end times are
+  // set, the points start over and the tiebreak's death area closes in.
+  void StartTiebreaker();
+  // The battle waits for a capture under way (teams of the capturing control point and of the
+  // capturing conquer or rivalry point, 0: none).
+  void StartTiebreakWaiting(i32 controlTeam, i32 conquerTeam);
+  // Presentation on each peer.
+  void OnTiebreakStarted();
+  void OnTiebreakWaiting(i32 controlTeam, i32 conquerTeam);
   // Whether the player's car is in the battle and alive.
   bool IsPlayerCarAlive(u32 slot) const;
   // The game entities back to a round's start; then made active when the round begins.
@@ -918,6 +931,7 @@ class GameplayRules_Kep : public GameplayRules {
 
   bool resultsReceived = false;
   bool anyCarHero = false;
+  bool botHeroScaled[kSlots] = {};  // the slot's current car took the hero damage scale
   std::vector<u32> capturedPoints[kSlots];
   std::vector<u32> heldPoints[kSlots];
   i32 teamRespawnAnchor[kTeams];
@@ -1111,6 +1125,28 @@ class GameplayRules_Kep : public GameplayRules {
   // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
   void UpdateTeamBosses();
   void RankByScore();
+  // Server frame steps: the per-slot alive time and the heat-map position samples; cars fallen through
+  // the ground put back at a spawn place; the timed announcements of a start sequence; the storm.
+  void UpdateMovementStatistics();
+  void RescueCarsUnderGround();
+  void StepTimedAnnouncements();
+  void StepSuddenDeathStorm();
+
+ public:
+  // A start sequence of announcements: each entry's event (empty: none) goes to everyone once its delay
+  // after the previous one has passed; half a second after the last the race starts.
+  struct TimedAnnouncement {
+    String event;
+    f32 delay = 0.0f;
+  };
+  void StartTimedAnnouncements(std::vector<TimedAnnouncement> entries);
+  i32 TimedAnnouncementIndex() const { return announcementIndex; }
+
+ private:
+  std::vector<TimedAnnouncement> timedAnnouncements;
+  i32 announcementIndex = -1;
+  f64 announcementNext = 0.0;
+  f64 heatmapNextSample = 0.0;
   i32 CheckTeamScoreVictory();
   Rules::Debriefing m_debriefScratch;
 };

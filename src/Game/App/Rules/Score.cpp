@@ -164,6 +164,17 @@ void GameplayRules_Kep::CL_OnGameplayMessage(u32 code, BitStream& stream) {
       NotifyTeamLastCar(static_cast<i32>(team));
       break;
     }
+    case MSG_TIEBREAK_STARTED:
+      OnTiebreakStarted();
+      break;
+    case MSG_TIEBREAK_WAITING: {
+      const u32 control = stream.ReadBitsValue(7);
+      const bool read = stream.m_lastReadOK;
+      const u32 conquer = stream.ReadBitsValue(7);
+      if (!read || !stream.m_lastReadOK) return;
+      OnTiebreakWaiting(static_cast<i32>(control), static_cast<i32>(conquer));
+      break;
+    }
     case MSG_BOMB_CHARGED:
       PlayLocalSentence(kSentenceBombCharged);
       break;

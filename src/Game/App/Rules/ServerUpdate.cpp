@@ -1,11 +1,18 @@
 // The server's frame of an ACTIVE battle: the battle timer, respawns, the end for lack of cars and for
 // lack of clients, and the per-frame team counters.
 #include <algorithm>
+#include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Text/Random.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Landscape/HeightFieldTerrain.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
@@ -37,8 +44,9 @@ bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
 }
 
 i32 GameplayRules_Kep::SV_UpdateActive() {
-  // 1. Idle players.
+  // 1. Idle players; movement statistics.
   CheckAfkPlayers();
+  UpdateMovementStatistics();
   // 2. The battle timer.
   if (timerRunning) {
     if (Now() < timerEnd || TryStartOvertime()) {
@@ -90,6 +98,9 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
       SpawnPlayer(slot, true);
     }
   }
+
+  // 6. Cars that fell through the ground.
+  if (gameplayType != MODE_NONE) RescueCarsUnderGround();
 
   // 7. The mode's own frame step.
   if (gameplayType == MODE_DRONEPOCALYPSE) UpdateTeamBosses();
@@ -215,6 +226,13 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
     }
   }
 
+  // 10. Mobs.
+  if (RulesExternal().updateMobs) RulesExternal().updateMobs();
+  // 11. A start sequence's announcements.
+  StepTimedAnnouncements();
+  // 12. The sudden-death storm.
+  StepSuddenDeathStorm();
+
   // 13.
   for (u8& counter : teamFrameCounters) counter = 0;
   return STATE_STAY;
@@ -257,4 +275,130 @@ void GameplayRules_Kep::RankByScore() {
   std::stable_sort(order, order + n,
                    [this](u32 a, u32 b) { return m_playerStats[a].score > m_playerStats[b].score; });
   for (u32 i = 0; i < n; ++i) currentPlace[order[i]] = static_cast<i32>(placedCount + i + 1);
+}
+
+namespace server_update_steps {
+constexpr f32 kNoLandscapeHeight = -100.0f;
+constexpr f32 kBelowGroundMargin = 100.0f;
+constexpr const char* kStormStartName = "RoundSuddenDeathStart";
+
+// The terrain's height under (x, z), between its samples; outside the field its edge holds. Without a
+// height-field terrain the ground is at -100.
+f32 GroundHeightAt(f32 x, f32 z) {
+  HeightFieldTerrain field;
+  if (!LandscapeQueries::heightField || !LandscapeQueries::heightField(&field) || !field.heights ||
+      field.sectorsX == 0 || field.sectorsZ == 0 || !(field.spacing > 0.0f))
+    return kNoLandscapeHeight;
+  const u32 nx = 16 * field.sectorsX, nz = 16 * field.sectorsZ;
+  const f32 s = field.spacing;
+  const f32 x0 = -static_cast<f32>(nx) * s * 0.5f, z0 = -static_cast<f32>(nz) * s * 0.5f;
+  const f32 fx = std::clamp((x - x0) / s, 0.0f, static_cast<f32>(nx));
+  const f32 fz = std::clamp((z - z0) / s, 0.0f, static_cast<f32>(nz));
+  if (!std::isfinite(fx) || !std::isfinite(fz)) return kNoLandscapeHeight;
+  const u32 c = std::min(static_cast<u32>(fx), nx - 1), r = std::min(static_cast<u32>(fz), nz - 1);
+  const f32 tx = fx - static_cast<f32>(c), tz = fz - static_cast<f32>(r);
+  const u32 stride = nx + 1;
+  const f32* row0 = field.heights + r * stride;
+  const f32* row1 = row0 + stride;
+  const f32 a = row0[c] + (row0[c + 1] - row0[c]) * tx;
+  const f32 b = row1[c] + (row1[c + 1] - row1[c]) * tx;
+  return a + (b - a) * tz;
+}
+
+EntityContainer* Level() {
+  EntityWorld* world = GameLogic::MainWorld();
+  return world ? &world->Container() : nullptr;
+}
+}  // namespace server_update_steps
+
+void GameplayRules_Kep::UpdateMovementStatistics() {
+  const f32 dt = static_cast<f32>(g_FrameTimer.realDelta);
+  const bool sample = RulesExternal().heatmapEvent && Now() >= heatmapNextSample;
+  const auto half = [](f32 metres) {
+    const f32 v = metres * 2.0f;
+    if (!(v > -32768.0f)) return static_cast<i16>(-32768);
+    return v >= 32767.0f ? static_cast<i16>(32767) : static_cast<i16>(v);
+  };
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    if (!IsPlayerCarAlive(slot)) continue;
+    if (!roundsStats[slot].empty()) roundsStats[slot].back().liveTime += dt;
+    m_playerStats[slot].liveTime += dt;
+    if (sample && !Player(slot).bot) {
+      const Vec3& p = EntityIdTable::Get(Player(slot).entity)->GetTransform().position;
+      RulesExternal().heatmapEvent(1, half(p.x), half(p.z), Player(slot).carDesign, "", Player(slot).relationshipGroup,
+                                   false);
+    }
+  }
+  if (sample) heatmapNextSample = Now() + 1.0;
+}
+
+void GameplayRules_Kep::RescueCarsUnderGround() {
+  if (Gameplay().remoteView && Gameplay().remoteView()) return;
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    EngineEntity* car = EntityIdTable::Get(Player(slot).entity);
+    if (!car) continue;
+    const Vec3 p = car->GetTransform().position;
+    if (!(p.y < server_update_steps::GroundHeightAt(p.x, p.z) - server_update_steps::kBelowGroundMargin)) continue;
+    CORE_LOG(LOG_WARNING, "Player's %d '%s' car is under ground. try to respawn", slot, Player(slot).name.c_str());
+    const Transform at = GetSpawnTransform(slot, true);
+    // No usable place: the car stays (and the warning repeats next frame).
+    if (at.position.x == 0.0f && at.position.y == 0.0f && at.position.z == 0.0f) continue;
+    car->SetTransform(at);
+  }
+}
+
+void GameplayRules_Kep::StartTimedAnnouncements(std::vector<TimedAnnouncement> entries) {
+  timedAnnouncements = std::move(entries);
+  announcementIndex = 0;
+  announcementNext = Now() + (timedAnnouncements.empty() ? 0.5 : timedAnnouncements[0].delay);
+}
+
+void GameplayRules_Kep::StepTimedAnnouncements() {
+  // Each pass advances the index, so the walk ends within the list's length plus one.
+  while (announcementIndex != -1 && Now() >= announcementNext) {
+    const u32 count = static_cast<u32>(timedAnnouncements.size());
+    if (static_cast<u32>(announcementIndex) >= count) {
+      announcementIndex = -1;
+      if (RulesExternal().startRace) RulesExternal().startRace();
+      break;
+    }
+    const TimedAnnouncement& entry = timedAnnouncements[static_cast<u32>(announcementIndex)];
+    if (!entry.event.Empty()) SendGameplayEvent(entry.event.c_str(), 0, 0, 32);
+    ++announcementIndex;
+    const u32 next = static_cast<u32>(announcementIndex);
+    announcementNext = Now() + (next < count ? static_cast<f64>(timedAnnouncements[next].delay) : 0.5);
+  }
+}
+
+void GameplayRules_Kep::StepSuddenDeathStorm() {
+  if (stormDuration == 0.0f || stormStarted || Now() < stormStartTime) return;
+  stormStarted = true;
+  Vec3 start(0.0f, 0.0f, 0.0f);
+  if (EntityContainer* level = server_update_steps::Level()) {
+    if (gameplayType == MODE_MEXICAN_STANDOFF_SANDSTORM) {
+      // One of the start entities at random; none leaves the origin (no division by an empty list).
+      EngineEntity* found[64];
+      u32 count = 0;
+      level->ForEachLive([&](EngineEntity* e) {
+        if (count < 64 && e->GetName() == StringView(server_update_steps::kStormStartName)) found[count++] = e;
+      });
+      if (count != 0) {
+        const u32 state = LehmerRandom::Global().Next();
+        start = found[(state - 1u) % count]->GetTransform().position;
+      }
+    } else if (EngineEntity* e = level->FindFirstByName(server_update_steps::kStormStartName)) {
+      start = e->GetTransform().position;
+    }
+  }
+  StormStart storm;
+  storm.definition = stormAreaName;
+  storm.placeAt = stormAtStartEntity ? start : Vec3(0.0f, 0.0f, 0.0f);
+  storm.centre = start;
+  storm.radius = std::max(stormRadius, 10.0f);
+  storm.start = Now();
+  storm.end = Now() + std::max(stormDuration, 0.0f);
+  storm.hasSpeed = stormSpeed > 0.0f;
+  if (storm.hasSpeed) storm.speed = std::clamp(stormSpeed, 0.001f, 1000.0f);
+  if (RulesExternal().startStorm) RulesExternal().startStorm(storm);
+  if (gameplayType == MODE_MEXICAN_STANDOFF_SANDSTORM) SendGameplayEvent("MexicanStandoffStormStart", 0, 0, 32);
 }

@@ -141,4 +141,18 @@ TEST_F(CaptureScoring, ABossPaysTheHealthMarksItPassed) {
   hurtTo(60.0f);  // above the lowest seen: nothing
   EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 20);
 }
+
+namespace capturescoring_activation_test {
+TEST_F(CaptureScoring, ARoundsStartTakesTheBossesHealthAsTheirMarks) {
+  rules->gameplayType = MODE_DRONEPOCALYPSE;
+  BaseEntity* boss = Fighter("boss", 2, 100.0f);
+  Health(boss)->resists.health = 40.0f;
+  rules->teamObjectives[2].entity = Game::MakeEntityReference(boss);
+  rules->teamObjectives[1].fractionA = 0.7f;  // a team without a boss keeps its values
+  rules->SV_OnGameEntitiesActivated();
+  EXPECT_FLOAT_EQ(rules->teamObjectives[2].fractionA, 0.4f);
+  EXPECT_FLOAT_EQ(rules->teamObjectives[2].fractionB, 0.4f);
+  EXPECT_FLOAT_EQ(rules->teamObjectives[1].fractionA, 0.7f);
+}
+}  // namespace capturescoring_activation_test
 }  // namespace Game_App_Rules_CaptureScoring_test

@@ -2,11 +2,16 @@
 // of clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Landscape/HeightFieldTerrain.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -219,4 +224,354 @@ TEST_F(ServerUpdate, TheDelayedTiebreakPointsStartOverOnTheirTime) {
   EXPECT_EQ(resets, 1);
 }
 }  // namespace serverupdate_tiebreak_points_test
+namespace serverupdate_steps_test {
+using namespace Rules;
+
+// A flat terrain of one sector (17 x 17 samples a metre apart, centred on the origin) at a height.
+struct FlatTerrain {
+  static f32& Height() {
+    static f32 h = 0.0f;
+    return h;
+  }
+  static bool Query(HeightFieldTerrain* out) {
+    static f32 heights[17 * 17];
+    for (f32& v : heights) v = Height();
+    out->sectorsX = out->sectorsZ = 1;
+    out->spacing = 1.0f;
+    out->minHeight = out->maxHeight = Height();
+    out->heights = heights;
+    return true;
+  }
+};
+
+std::vector<StormStart>& Storms() {
+  static std::vector<StormStart> s;
+  return s;
+}
+i32& RaceStarts() {
+  static i32 n = 0;
+  return n;
+}
+
+// The gameplay events the server sent to everyone, in order, as their encoded messages.
+std::vector<std::vector<u8>> EventsToAll(const FakeNetworkSystem& net) {
+  std::vector<std::vector<u8>> out;
+  for (const auto& s : net.sent)
+    if (s.client == -1 && s.bytes.size() > 1 && s.bytes[0] == kRulesMessage && s.bytes[1] == MSG_GAMEPLAY_EVENT)
+      out.push_back(s.bytes);
+  return out;
+}
+std::vector<u8> Event(const char* name) {
+  BitStream m;
+  WriteGameplayEvent(m, name, 0, 0);
+  return std::vector<u8>(m.data, m.data + m.BytesUsed());
+}
+
+class ServerSteps : public ServerUpdate {
+ protected:
+  void SetUp() override {
+    ServerUpdate::SetUp();
+    m_terrain = LandscapeQueries::heightField;
+    Storms().clear();
+    RaceStarts() = 0;
+    RulesExternal().startStorm = [](const StormStart& s) { Storms().push_back(s); };
+    RulesExternal().startRace = [] { ++RaceStarts(); };
+  }
+  void TearDown() override {
+    LandscapeQueries::heightField = m_terrain;
+    ServerUpdate::TearDown();
+  }
+  // One frame of the ACTIVE battle, `dt` seconds on.
+  static void Frame(GameplayRules_Kep& rules, f64 dt) {
+    g_FrameTimer.realTime += dt;
+    rules.Update(static_cast<f32>(dt));
+  }
+  bool (*m_terrain)(HeightFieldTerrain*) = nullptr;
+};
+
+TEST_F(ServerSteps, ACarFallenThroughTheGroundGoesBackToASpawnPlace) {
+  const struct {
+    const char* name;
+    bool terrain;     // flat terrain at 30, else none (the ground counts as -100)
+    f32 y;
+    bool spotFound;
+    bool moved;
+  } cases[] = {
+      {"no terrain, 50 under the ground", false, -150.0f, true, false},
+      {"no terrain, just over 100 under", false, -200.5f, true, true},
+      {"terrain, just over 100 under it", true, -70.5f, true, true},
+      {"terrain, just under 100 under it", true, -69.5f, true, false},
+      {"no usable spawn place: it stays", false, -300.0f, false, false},
+  };
+  for (const auto& c : cases) {
+    PlayerTable::Clear();
+    FlatTerrain::Height() = 30.0f;
+    LandscapeQueries::heightField = c.terrain ? &FlatTerrain::Query : nullptr;
+    RulesExternal().findSpawnSpot = nullptr;
+    if (c.spotFound)
+      RulesExternal().findSpawnSpot = [](const SpawnSpotQuery&, SpawnSpotFound* out, std::vector<SpawnSearchRecord>*) {
+        out->transform = Transform::Identity();
+        out->transform.position = Vec3(3.0f, 40.0f, 4.0f);
+        return true;
+      };
+    GameplayRules_Kep rules;
+    rules.gameplayType = MODE_TEAM_DEATHMATCH;
+    Car(2, 1);
+    Car(6, 2);  // an opponent, so that the battle goes on
+    EngineEntity* car = EntityIdTable::Get(PlayerTable::At(2).entity);
+    Transform fallen = Transform::Identity();
+    fallen.position = Vec3(1.0f, c.y, 2.0f);
+    ASSERT_TRUE(car->SetTransform(fallen)) << c.name;
+    Activate(rules);
+    Frame(rules, 0.5);
+    ASSERT_EQ(rules.BattleStateId(), BATTLE_ACTIVE) << c.name;
+    const Vec3 p = car->GetTransform().position;
+    if (c.moved) {
+      // The spot, lifted by a metre.
+      EXPECT_EQ(p.x, 3.0f) << c.name;
+      EXPECT_EQ(p.y, 41.0f) << c.name;
+      EXPECT_EQ(p.z, 4.0f) << c.name;
+    } else {
+      EXPECT_EQ(p.y, c.y) << c.name;
+    }
+  }
+}
+
+TEST_F(ServerSteps, AStartSequencePlaysItsEventsOnTimeAndThenStartsTheRace) {
+  FakeNetworkSystem net;
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_RACE;
+  Activate(rules);
+  net.sent.clear();
+  // "Three" at once, nothing two seconds later, "Go" a second after that; the race half a second on.
+  rules.StartTimedAnnouncements({{String("Three"), 0.0f}, {String(), 2.0f}, {String("Go"), 1.0f}});
+  Frame(rules, 0.0);
+  EXPECT_EQ(EventsToAll(net), (std::vector<std::vector<u8>>{Event("Three")}));
+  Frame(rules, 1.9);
+  EXPECT_EQ(rules.TimedAnnouncementIndex(), 1);
+  Frame(rules, 0.1);  // the silent entry
+  EXPECT_EQ(EventsToAll(net).size(), 1u);
+  EXPECT_EQ(rules.TimedAnnouncementIndex(), 2);
+  Frame(rules, 1.0);
+  EXPECT_EQ(EventsToAll(net), (std::vector<std::vector<u8>>{Event("Three"), Event("Go")}));
+  EXPECT_EQ(RaceStarts(), 0);
+  Frame(rules, 0.4);
+  EXPECT_EQ(RaceStarts(), 0);
+  Frame(rules, 0.1);
+  EXPECT_EQ(RaceStarts(), 1);
+  EXPECT_EQ(rules.TimedAnnouncementIndex(), -1);
+  Frame(rules, 5.0);
+  EXPECT_EQ(RaceStarts(), 1);
+  EXPECT_EQ(EventsToAll(net).size(), 2u);
+}
+
+TEST_F(ServerSteps, TheStormStartsOnceOnItsTimeWithItsValuesHeld) {
+  const struct {
+    const char* name;
+    i32 gameplay;
+    f32 radius, duration, speed;
+    f32 wantRadius, wantLength;
+    bool hasSpeed;
+    f32 wantSpeed;
+    bool event;
+  } cases[] = {
+      {"radius and speed as given", MODE_MEXICAN_STANDOFF, 40.0f, 30.0f, 5.0f, 40.0f, 30.0f, true, 5.0f, false},
+      {"a radius below 10 and a huge speed", MODE_MEXICAN_STANDOFF, 2.0f, 30.0f, 5000.0f, 10.0f, 30.0f, true, 1000.0f,
+       false},
+      {"a negative duration ends at once; no speed", MODE_MEXICAN_STANDOFF, 20.0f, -5.0f, 0.0f, 20.0f, 0.0f, false,
+       0.0f, false},
+      // No start entity in the level: the storm starts at the origin rather than dividing by none.
+      {"the sandstorm tells everyone", MODE_MEXICAN_STANDOFF_SANDSTORM, 20.0f, 60.0f, 0.5f, 20.0f, 60.0f, true, 0.5f,
+       true},
+  };
+  for (const auto& c : cases) {
+    Storms().clear();
+    PlayerTable::Clear();
+    FakeNetworkSystem net;
+    GameplayRules_Kep rules;
+    rules.gameplayType = c.gameplay;
+    rules.stormRadius = c.radius;
+    rules.stormDuration = c.duration;
+    rules.stormSpeed = c.speed;
+    rules.stormDelay = 3.0f;
+    Activate(rules);
+    const f64 due = g_FrameTimer.realTime + 3.0;
+    EXPECT_EQ(rules.stormStartTime, due) << c.name;
+    Frame(rules, 2.5);
+    EXPECT_TRUE(Storms().empty()) << c.name;
+    Frame(rules, 0.5);
+    Frame(rules, 0.5);
+    ASSERT_EQ(Storms().size(), 1u) << c.name;
+    const StormStart& s = Storms()[0];
+    EXPECT_EQ(s.definition, rules.stormAreaName) << c.name;
+    EXPECT_EQ(s.start, due) << c.name;
+    EXPECT_EQ(s.end - s.start, static_cast<f64>(c.wantLength)) << c.name;
+    EXPECT_EQ(s.radius, c.wantRadius) << c.name;
+    EXPECT_EQ(s.hasSpeed, c.hasSpeed) << c.name;
+    if (c.hasSpeed) {
+      EXPECT_EQ(s.speed, c.wantSpeed) << c.name;
+    }
+    EXPECT_EQ(s.centre.x, 0.0f) << c.name;
+    EXPECT_EQ(s.centre.z, 0.0f) << c.name;
+    const auto events = EventsToAll(net);
+    const bool told = std::find(events.begin(), events.end(), Event("MexicanStandoffStormStart")) != events.end();
+    EXPECT_EQ(told, c.event) << c.name;
+  }
+}
+
+ObjectivePointLists& Points() {
+  static ObjectivePointLists p;
+  return p;
+}
+std::vector<std::string>& UiEvents() {
+  static std::vector<std::string> e;
+  return e;
+}
+// The rules messages of a sub-kind the server sent to everyone.
+std::vector<std::vector<u8>> SentToAll(const FakeNetworkSystem& net, u32 code) {
+  std::vector<std::vector<u8>> out;
+  for (const auto& s : net.sent)
+    if (s.client == -1 && s.bytes.size() > 1 && s.bytes[0] == kRulesMessage && s.bytes[1] == code) out.push_back(s.bytes);
+  return out;
+}
+
+class TimeUpTiebreak : public ServerSteps {
+ protected:
+  void SetUp() override {
+    ServerSteps::SetUp();
+    Points() = ObjectivePointLists();
+    UiEvents().clear();
+    m_local = Gameplay().localPlayerSlot;
+    Gameplay().localPlayerSlot = nullptr;
+    RulesExternal().objectivePoints = [] { return static_cast<const ObjectivePointLists*>(&Points()); };
+    RulesExternal().uiEvent = [](const char* name) { UiEvents().push_back(name); };
+    RulesExternal().resetPointsForTiebreak = [] { ++Resets(); };
+    Resets() = 0;
+  }
+  void TearDown() override {
+    Gameplay().localPlayerSlot = m_local;
+    ServerSteps::TearDown();
+  }
+  static i32& Resets() {
+    static i32 n = 0;
+    return n;
+  }
+  i32 (*m_local)() = nullptr;
+};
+
+TEST_F(TimeUpTiebreak, ACaptureUnderWayHoldsTheBattleThenTheTiebreakStartsAndRunsOut) {
+  FakeNetworkSystem net;
+  net.clients[4] = true;
+  ObjectivePoint control;
+  control.team = 1;
+  control.progress = 0.3f;
+  ObjectivePoint conquer;
+  conquer.team = 1;
+  conquer.capturingTeam = 2;
+  conquer.progress = 0.5f;
+  ObjectivePoint locked;  // a decided rivalry point's capture does not hold the battle
+  locked.decided = true;
+  locked.team = -1;
+  locked.progress = 0.5f;
+  locked.capturingTeam = 3;
+  Points().controlPoints = {control};
+  Points().conquerPoints = {conquer};
+  Points().rivalryPoints = {locked};
+
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_CONQUER;
+  rules.suddenDeathTiebreaker = true;
+  rules.tiebreakerDuration = 20.0f;
+  Car(1, 1);
+  Car(2, 2);
+  Activate(rules);
+  rules.SetBattleTimer(10.0f);
+  Run(rules, 14.0);
+  ASSERT_EQ(rules.BattleStateId(), BATTLE_ACTIVE) << rules.finishReason;
+  EXPECT_TRUE(rules.tiebreakerAnnounced);
+  EXPECT_FALSE(rules.tiebreakerRunning);
+  // Announced once, with the capturing control point's team and the conquer point's capturing team.
+  BitStream waiting;
+  waiting.WriteUIntBits(kRulesMessage, 8);
+  waiting.WriteUIntBits(MSG_TIEBREAK_WAITING, 8);
+  waiting.WriteUIntBits(1, 7);
+  waiting.WriteUIntBits(2, 7);
+  EXPECT_EQ(SentToAll(net, MSG_TIEBREAK_WAITING),
+            (std::vector<std::vector<u8>>{std::vector<u8>(waiting.data, waiting.data + waiting.BytesUsed())}));
+  // Without a local player the local team is 1: the enemy is capturing.
+  EXPECT_EQ(UiEvents(), (std::vector<std::string>{"TiebreakWaitingEnemy"}));
+  EXPECT_TRUE(SentToAll(net, MSG_TIEBREAK_STARTED).empty());
+
+  // The captures stop: the tiebreak starts.
+  Points().controlPoints[0].progress = 0.0f;
+  Points().conquerPoints[0].progress = 0.0f;
+  Frame(rules, 0.5);
+  const f64 started = g_FrameTimer.realTime;
+  EXPECT_TRUE(rules.tiebreakerRunning);
+  EXPECT_FALSE(rules.timerRunning);
+  EXPECT_FALSE(rules.tiebreakerAnnounced);
+  EXPECT_EQ(rules.tiebreakerEnd, started + 20.0);
+  EXPECT_EQ(Resets(), 1);
+  EXPECT_EQ(SentToAll(net, MSG_TIEBREAK_STARTED).size(), 1u);
+  EXPECT_EQ(UiEvents().back(), "TiebreakStarted");
+  // Nobody takes the tiebreak point: its time runs out and the battle ends by the timer.
+  EXPECT_NEAR(Run(rules, 60.0), 20.0, 0.51);
+  EXPECT_EQ(rules.finishReason, FINISH_TIMER);
+  EXPECT_EQ(Resets(), 1);
+}
+
+TEST_F(TimeUpTiebreak, ClientsShowTheWaitingSideAndIgnoreACutNotice) {
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(3).relationshipGroup = 2;
+  Gameplay().localPlayerSlot = [] { return 3; };
+  const struct {
+    u32 control, conquer;
+    const char* want;
+  } cases[] = {
+      {0, 2, "TiebreakWaitingAlly"},   // our conquer capture
+      {1, 0, "TiebreakWaitingAlly"},   // their control point is being taken
+      {2, 0, "TiebreakWaitingEnemy"},  // our control point is being taken
+      {0, 1, "TiebreakWaitingEnemy"},
+      {0, 0, "TiebreakWaitingEnemy"},
+  };
+  GameplayRules_Kep rules;
+  for (const auto& c : cases) {
+    UiEvents().clear();
+    BitStream m;
+    m.WriteUIntBits(c.control, 7);
+    m.WriteUIntBits(c.conquer, 7);
+    rules.CL_OnGameplayMessage(MSG_TIEBREAK_WAITING, m);
+    EXPECT_EQ(UiEvents(), (std::vector<std::string>{c.want})) << c.control << " " << c.conquer;
+  }
+  UiEvents().clear();
+  BitStream cut;
+  cut.WriteUIntBits(1, 7);
+  rules.CL_OnGameplayMessage(MSG_TIEBREAK_WAITING, cut);
+  EXPECT_TRUE(UiEvents().empty());
+  BitStream started;
+  rules.CL_OnGameplayMessage(MSG_TIEBREAK_STARTED, started);
+  EXPECT_EQ(UiEvents(), (std::vector<std::string>{"TiebreakStarted"}));
+}
+
+TEST_F(ServerSteps, EachBombPlantingSideHearsItsRoleWhenTheRoundBegins) {
+  FakeNetworkSystem net;
+  net.clients[1] = net.clients[2] = true;
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_BOMB_PLANTING;
+  Car(1, 1);
+  Car(2, 2);
+  for (const i32 round : {0, 1}) {
+    net.sent.clear();
+    rules.roundNumber = round;
+    rules.SV_OnGameEntitiesActivated();
+    std::vector<std::pair<i32, std::vector<u8>>> got;
+    for (const auto& m : net.sent)
+      if (m.client >= 0 && m.bytes.size() > 1 && m.bytes[1] == MSG_GAMEPLAY_EVENT) got.emplace_back(m.client, m.bytes);
+    // Team 1 attacks in even rounds, team 2 in odd ones.
+    const char* first = round == 0 ? "BombPlantingDefender" : "BombPlantingAttacker";
+    const char* second = round == 0 ? "BombPlantingAttacker" : "BombPlantingDefender";
+    EXPECT_EQ(got, (std::vector<std::pair<i32, std::vector<u8>>>{{1, Event(first)}, {2, Event(second)}})) << round;
+  }
+}
+}  // namespace serverupdate_steps_test
 }  // namespace Game_App_Rules_ServerUpdate_test

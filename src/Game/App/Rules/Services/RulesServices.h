@@ -391,6 +391,42 @@ struct RulesServices {
   // The conquer points flagged as delayed tiebreak points lose their capture (unless persistent) and
   // start over.
   void (*resetDelayedTiebreakPoints)() = nullptr;
+  // Mobs: the frame's mob services (the spawn-spot mobs, the fight areas, the suicide timeout of mob
+  // cars, the live-mob count the HUD shows).
+  void (*updateMobs)() = nullptr;
+  // Race: the start sequence has played out; the race begins.
+  void (*startRace)() = nullptr;
+  // Modes: the sudden-death storm: an area of the definition created at `placeAt`, moving as given.
+  void (*startStorm)(const struct StormStart& storm) = nullptr;
+  // Modes: every objective point re-initialised for the tiebreak (control, conquer and rivalry points
+  // reset and switched off, the tiebreak conquer point back on, the domination points switched).
+  void (*resetPointsForTiebreak)() = nullptr;
+  // Game UI: a named UI event ("TiebreakStarted", "TiebreakWaitingAlly", ...).
+  void (*uiEvent)(const char* name) = nullptr;
+  // Modes: a team's boss from the mode's spawn-resource list (0: the list names no spot for the team,
+  // 1: its spot is missing, 2: made, `*boss` the entity or null when it could not be made).
+  i32 (*spawnTeamBoss)(i32 team, EngineEntity** boss) = nullptr;
+  // Modes: the hangar showroom of a hangar visit (the visitors' places and their cars).
+  void (*setupHangarShowroom)() = nullptr;
+  // Entities: the level entity of that name is triggered (a relay passes the trigger on).
+  void (*triggerEntity)(const char* name) = nullptr;
+  // Analytics: the battle's "gameStart" and "battleBlueprints" events.
+  void (*sendGameStartEvents)() = nullptr;
+  // Cars: whether the slot's car carries a car hero; a damage factor of the slot's car multiplied.
+  bool (*carHasHero)(u32 slot) = nullptr;
+  void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;
+  // Modes: a team boss follows the level's path entity of that name (when it exists).
+  void (*setBossPath)(EngineEntity* boss, const char* path) = nullptr;
+};
+// The sudden-death storm as the rules start it.
+struct StormStart {
+  u32 definition = 0;  // NameTable id of the storm area's definition
+  Vec3 placeAt;        // where the area entity is created
+  Vec3 centre;
+  f32 radius = 10.0f;
+  f64 start = 0.0, end = 0.0;  // frame time
+  bool hasSpeed = false;
+  f32 speed = 0.0f;
 };
 inline constexpr i32 kGameModuleExtraction = 2;
 
@@ -408,6 +444,7 @@ struct ObjectivePoint {
   std::vector<i32> capturedSectors;  // rivalry points: the captured sectors of each team (index = team)
   Vec3 centre;        // the point's bounding-box centre in the world
   f32 radius = 0.0f;  // capture radius
+  i32 capturingTeam = 0;  // the team whose capture is under way (0: none)
 };
 enum ObjectivePointKind : i32 { POINT_CONTROL = 0, POINT_CONQUER = 1, POINT_RIVALRY = 2, POINT_DOMINATION = 3 };
 struct ObjectivePointLists {
