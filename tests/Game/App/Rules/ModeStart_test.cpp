@@ -11,6 +11,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "../../Entity/EntityWorldFixture.h"
 
+namespace Game_App_Rules_ModeStart_test {
 namespace modestart_test {
 using namespace Rules;
 
@@ -122,3 +123,4 @@ TEST_F(ModeStart, ARespawnedBotCarTakesTheHeroScaleAgain) {
   EXPECT_EQ(Scales().size(), 2u);
 }
 }  // namespace modestart_test
+}  // namespace Game_App_Rules_ModeStart_test
