@@ -271,6 +271,11 @@ class IVehiclePhysics {
   f32 engineValue = 0.0f;
   f32 wheelSpinSpeed = 0.0f;
   Vector<VehiclePartMass> partMasses;
+  // The load the car carries beyond its own mass (contacts and cargo add to it), the mass limit of the
+  // load rule and the car's critical mass (kg), as the overload rule reads them.
+  f32 additionalMass = 0.0f;
+  f32 massLimit = 0.0f;
+  f32 criticalMass = 0.0f;
   btVector3 scale{1, 1, 1};
   PhysicsWorld* world = nullptr;
 };

@@ -545,6 +545,15 @@ class Car : public AnimatedEntity {
   i32 m_powerUsageByCategory[7] = {0, 0, 0, 0, 0, 0, 0};
   i32 m_powerUsageExtra[2] = {0, 0};
 
+  // ---- overload damage (CarOverload.cpp) ----
+  // Each frame on the server: once a second while the car's mass with its load exceeds the critical
+  // mass with load, the weight-carrying parts take damage by their "overload_damage_coef".
+  void UpdateOverloadDamage();
+  // The hurt parts to the clients (notification 13, from the server), the overload sound once and an
+  // effect on each part; the clients' replay of notification 13 as well.
+  void PlayOverloadDamageEffect(EngineEntity* const* parts, u32 count);
+  f64 m_overloadCheckTime = 0.0;  // 0: check at once
+
   // ---- remote physics optimisation (CarPhysOptimization.cpp) ----
   // Each frame: the mode a client's copy of another player's car gets in the gameplay kind that asks for
   // it (0 awake and colliding, 1 awake without collision, 2 out of the simulation); applied on a change.
@@ -998,6 +1007,9 @@ struct CarPropellerStateHooks {
 };
 CarPropellerStateHooks& CarPropellerStates();
 
+// The critical mass a car with `additionalMass` of load may carry before it is overloaded: the plain
+// critical mass below 1 kg of load, else the load rule's slope between it and the mass limit.
+f32 CriticalMassWithLoad(f32 criticalMass, f32 additionalMass, f32 massLimit);
 // The perk multiplier rule: base x (1 + m) for m >= 0, base / (1 - m) below.
 f32 ApplyPerkMultiplier(f32 base, f32 m);
 // What the parts refresh asks of the item definitions, weapons and modules (each optional).

@@ -364,6 +364,8 @@ void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) 
     car.Suicide(true, false, false);
   } else if (step == CarThinkStep::PartChanges) {
     car.SendPartsList();  // the clients learn of the new part list
+  } else if (step == CarThinkStep::LocalPlayerView && !car.IsReplica()) {
+    car.UpdateOverloadDamage();
   }
   if (s_otherStep) s_otherStep(car, step, frame);
 }

@@ -386,6 +386,12 @@ void DeathNotification(Car& car, const CarNotificationEvent& e) {
     push.excluded = ByNetworkId(e.entity);
     push.characterImpulse = 1.0f;
     ApplyBlastImpulse(push);
+  } else if (e.number == kCarNoteOverloadEffect) {
+    // The parts this client knows; the others are passed over.
+    InlineVector<EngineEntity*, 16> parts;
+    for (u32 i = 0; i < e.entityCount; ++i)
+      if (EngineEntity* part = ByNetworkId(e.entities[i])) parts.PushBack(part);
+    car.PlayOverloadDamageEffect(parts.begin(), parts.Size());
   }
   if (s_otherNotification) s_otherNotification(car, e);
 }

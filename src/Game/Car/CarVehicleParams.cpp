@@ -118,6 +118,7 @@ void Car::PushVehicleParams() {
   e.v[EngineLimits::kReverseStartMass] = m_params.flightTonnage * m_massMultiplier;
   e.v[EngineLimits::kEndMass] = m_params.criticalMass * m_massMultiplier;
   e.v[EngineLimits::kSuspensionCap] = m_params.criticalMass * m_massMultiplier;
+  v.criticalMass = m_params.criticalMass * m_massMultiplier;
   // Both factors start from 1 so that the refresh below scales the fresh force and speed terms by the
   // factor of the current mass alone.
   e.v[EngineLimits::kDrivePower] = 1.0f;
