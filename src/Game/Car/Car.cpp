@@ -1,4 +1,6 @@
 #include "Game/Car/Car.h"
+
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarDebug.h"
 
 #include <cfloat>
@@ -67,6 +69,7 @@ Car::Car() {
   m_hoverMaxHardHeight = FLT_MAX;
   m_markBits = 0xFE;  // bits 1..7
   m_markCompanion = 1152;
+  m_coupling.creationFrame = g_FrameTimer.frameCounter;
   // Two replication channels: 0 offered at every snapshot, 1 sent when the set-up changes.
   DeclareReplicationChannels(2);
   SetReplicationChannel(0, 0);

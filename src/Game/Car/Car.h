@@ -554,6 +554,29 @@ class Car : public AnimatedEntity {
   void PlayOverloadDamageEffect(EngineEntity* const* parts, u32 count);
   f64 m_overloadCheckTime = 0.0;  // 0: check at once
 
+  // ---- coupling and nested cars (CarCoupling.cpp) ----
+  // The joints holding one of the car's couplers (registration order), every car reachable through
+  // joints (this car included, the same list on every member), and on a master its slaves. The master
+  // itself is m_damage.masterCar.
+  struct CarCouplingState {
+    Vector<EntityHandle> joints;
+    Vector<EntityHandle> group;
+    Vector<EntityHandle> slaves;
+    bool passive = false;  // the rules keep the car idle: it neither couples nor is coupled
+    f32 nestedWorkTime = 0.0f;
+    f64 nestedWorkEnd = 0.0;
+    u32 creationFrame = 0;  // the frame the car was made in
+  } m_coupling;
+  // Each frame on the server for a car that is no wreck: joins friendly cars made earlier whose
+  // couplers meet, and breaks its joints whose couplers stopped working.
+  void AutoCouple();
+  // The depth-first walk over the joints from this car; every member gets the same list.
+  void RebuildCoupledGroup();
+  void SetSlavesFromGroup(const Vector<EntityHandle>& group);
+  bool InCoupledGroup(EntityHandle car) const;
+  // A car spawned as this car's nested car takes over its team, dye, scales and timers.
+  void SetUpNestedCar(Car& nested);
+
   // ---- remote physics optimisation (CarPhysOptimization.cpp) ----
   // Each frame: the mode a client's copy of another player's car gets in the gameplay kind that asks for
   // it (0 awake and colliding, 1 awake without collision, 2 out of the simulation); applied on a change.
@@ -1063,6 +1086,20 @@ void WriteCarDeathRecord(BitStream& out, const CarDeathRecord& record);
 // A short stream leaves `out` not present (false).
 bool ReadCarDeathRecord(BitStream& in, CarDeathRecord& out);
 
+// Couples `slave` behind `master` now (the slave is moved so that its coupler lies on the master's);
+// false, changing nothing, for a car coupled with itself, cars that are not friends, share no layer,
+// lack a body, have no coupler pair or are already in one group. With `ownDamage` false the slave's
+// damage goes to its master. Server only.
+bool CoupleCars(Car& master, Car& slave, bool ownDamage);
+// A joint joins both its cars' joint lists and their groups; its removal takes it out again and, when
+// the slave outlives the joint, hands each side's slaves to the master still in its group.
+void RegisterJointWithCars(EntityHandle joint);
+void UnregisterJointFromCars(EntityHandle joint);
+// After a joint without the slave-survives flag is gone: each of its cars whose master no longer lists
+// it in its group ends (a suicide without explosion).
+void EndCutOffSlaves(EntityHandle carA, EntityHandle carB);
+// The dye of that name on the entity's dyeing component (none: left alone).
+void ApplyDyeByName(const char* name, EngineEntity& entity);
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);
 // The car above an entity: the entity itself when it is a car, else its first car ancestor; null for

@@ -17,6 +17,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -366,6 +367,8 @@ void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) 
     car.SendPartsList();  // the clients learn of the new part list
   } else if (step == CarThinkStep::LocalPlayerView && !car.IsReplica()) {
     car.UpdateOverloadDamage();
+  } else if (step == CarThinkStep::Activation) {
+    car.AutoCouple();  // the server's pass over a car that is no wreck
   }
   if (s_otherStep) s_otherStep(car, step, frame);
 }
@@ -415,8 +418,26 @@ void CarDeathAction(Car& car, u32 index, const ActionCallContext& context) {
       car.FireGroupParts(g >= 0.0f && g < 4294967296.0f ? static_cast<i32>(static_cast<u32>(g)) : -1, false);
       return;
     }
+    case 4: {
+      // The named car of the world couples behind this one and forwards its damage here.
+      const PropertyValue* p = context.parameter;
+      if (!p || p->Kind() != PropertyValue::kText || !Gameplay().forEachCar) return;
+      struct Search {
+        StringView wanted;
+        Car* found;
+      } search{p->Text(), nullptr};
+      Gameplay().forEachCar(car.World(), [](EngineEntity* other, void* context) {
+        Search& s = *static_cast<Search*>(context);
+        const StringView name = other->GetName();
+        if (name.len != s.wanted.len || std::memcmp(name.ptr, s.wanted.ptr, name.len) != 0) return true;
+        s.found = AsCar(other);
+        return false;
+      }, &search);
+      if (search.found) CoupleCars(car, *search.found, false);
+      return;
+    }
     case 6: car.ToggleHeadlights(); return;
-    default: break;  // 4: coupling is the coupling's
+    default: break;
   }
   if (s_otherAction) s_otherAction(car, index, context);
 }

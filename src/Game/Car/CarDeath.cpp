@@ -126,7 +126,7 @@ void Car::OnKilled(const DamageInfo& damage) {
     const Transform at = NestedCarTransform(*this);
     const i32 slot = Gameplay().controllingPlayer ? Gameplay().controllingPlayer(this) : -1;
     Car* nested = services.SpawnNestedCar(*this, nestedName, slot, at);
-    if (nested && slot < 0) m_damage.nestedCar = nested->Handle();
+    if (nested && slot < 0) SetUpNestedCar(*nested);
   }
   if (!m_deployedBySkill && victimPlayer != -1) services.DropCombatLogPlayer(victimPlayer);
   m_controlState = CarControlState();
