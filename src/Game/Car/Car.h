@@ -577,6 +577,38 @@ class Car : public AnimatedEntity {
   // A car spawned as this car's nested car takes over its team, dye, scales and timers.
   void SetUpNestedCar(Car& nested);
 
+  // ---- repair (CarRepair.cpp) ----
+  // The replicated repair block is m_netBattle's repair fields (active, end time, kit, progress and its
+  // maximum, the 2-bit interruption) with m_repairState (0 idle, 1 preparing, 2 repairing itself, 3
+  // pause, 4 paying for a friend through the beam); what only the server keeps is here.
+  struct CarRepairState {
+    EntityHandle target = kNoEntityHandle;  // what state 2 heals
+    bool usesKit = false;
+    bool skipWeapons = true;  // weapons are never chosen while on
+    EntityHandle beamTarget = kNoEntityHandle;
+    EntityHandle beamRope = kNoEntityHandle;
+    f32 beamLastProgress = 0.0f;
+    Vector<EntityHandle> designParts;  // every part the car was built with, in design order
+    Vector<EntityHandle> restored;     // parts a repair put back
+    EntityHandle effect = kNoEntityHandle;
+  } m_repair;
+  bool CanStartRepair(bool usesKit) const;
+  void StartRepair(bool usesKit);
+  void FinishRepair();
+  void StopRepairBeam();
+  // The beam to the chosen friendly car: it repairs itself, this car pays.
+  bool StartRepairBeam();
+  // Per frame on the server, the beam first; the effect on every copy.
+  void UpdateRepairBeam();
+  void UpdateRepair(f32 dt);
+  void UpdateRepairEffect(f32 dt);
+  // Progress: the health of the car and its parts, clamped to [0, maximum].
+  f32 GetRepairProgress() const;
+  void SetRepairProgress(f32 progress);
+  f32 MeasureRepairProgress() const;
+  CarPart* ChooseRepairPart() const;
+  bool PutBackRepairPart(CarPart& part);
+
   // ---- remote physics optimisation (CarPhysOptimization.cpp) ----
   // Each frame: the mode a client's copy of another player's car gets in the gameplay kind that asks for
   // it (0 awake and colliding, 1 awake without collision, 2 out of the simulation); applied on a change.
@@ -1100,6 +1132,20 @@ void UnregisterJointFromCars(EntityHandle joint);
 void EndCutOffSlaves(EntityHandle carA, EntityHandle carB);
 // The dye of that name on the entity's dyeing component (none: left alone).
 void ApplyDyeByName(const char* name, EngineEntity& entity);
+// What the repair asks of the ropes, the stealth and skills, and the physics queries (each optional:
+// no rope holds the car, a beam shows no rope, a part's place is always free).
+struct CarRepairHooks {
+  bool (*heldByHostileRope)(const Car& car) = nullptr;
+  // A repair began: the innate stealth goes off, skill links are released, hopping wheels flip.
+  void (*repairStarted)(Car& car) = nullptr;
+  EntityHandle (*createRope)(Car& from, Car& to) = nullptr;
+  void (*detachRope)(EntityHandle rope) = nullptr;
+  // Something other than the car stands where the destroyed part's design places it.
+  bool (*placementBlocked)(const Car& car, const CarPart& part) = nullptr;
+};
+CarRepairHooks& CarRepair();
+// The use action's, the scripts' and the think pass's way into the repair (with the car's hooks).
+void InstallCarRepairHooks();
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);
 // The car above an entity: the entity itself when it is a car, else its first car ancestor; null for

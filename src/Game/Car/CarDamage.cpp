@@ -367,6 +367,13 @@ void CarDeathThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) 
     car.SendPartsList();  // the clients learn of the new part list
   } else if (step == CarThinkStep::LocalPlayerView && !car.IsReplica()) {
     car.UpdateOverloadDamage();
+  } else if (step == CarThinkStep::RepairState) {
+    car.m_repairStartTime = car.Params().repairPrepareTime;
+    car.m_repairStopTime = car.Params().repairInterruptTime;
+    car.UpdateRepairBeam();
+    car.UpdateRepair(frame.dt);
+  } else if (step == CarThinkStep::PendingEffects) {
+    car.UpdateRepairEffect(frame.dt);
   } else if (step == CarThinkStep::Activation) {
     car.AutoCouple();  // the server's pass over a car that is no wreck
   }
@@ -456,6 +463,7 @@ void InstallCarDamageHooks() {
   s_otherAction = CarThink().action;
   CarThink().action = &CarDeathAction;
   InstallCarDeathNotifications();
+  InstallCarRepairHooks();
 }
 
 void RemoveCarDamageHooks() {

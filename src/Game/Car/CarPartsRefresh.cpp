@@ -143,10 +143,14 @@ void Car::RefreshParts(bool fullReset) {
   RebuildIdleSoundGroups();
   AssignLegStepSounds();
   RebuildBoosterLights();
-  // The repair maximum follows the health maximum.
+  // The repair maximum follows the health maximum: the car's and that of every part of its design.
   if (authoritative && health && m_netBattle.repairActive &&
-      (fullReset || m_netSetup.initialHealth < health->MaxHealth()))
-    m_netBattle.repairProgressMax = health->MaxHealth();
+      (fullReset || m_netSetup.initialHealth < health->MaxHealth())) {
+    f32 max = health->MaxHealth();
+    for (EntityHandle h : m_repair.designParts)
+      if (EngineEntity* p = EntityIdTable::Get(h)) max += HealthComponent::GetMaxHealth(p);
+    m_netBattle.repairProgressMax = max;
+  }
   m_partsRefreshed = true;
   MarkNetDirty();
 }

@@ -84,7 +84,7 @@ i32 Car::RemovePart(EngineEntity* entity, const DamageInfo* damage, bool removeA
   CarStructureServices& services = CarStructureServices::Get();
   CarDeathServices& deathServices = CarDeathServices::Get();
   RunningPartRemovals().PushBack(Handle());
-  const bool repairBlock = services.RepairBlockActive(*this);
+  const bool repairBlock = m_netBattle.repairActive || services.RepairBlockActive(*this);
 
   // 2. Which nodes the car still reaches.
   {
@@ -201,6 +201,9 @@ void Car::OnPartWelded(CarPart& part) {
   part.attachTime = g_FrameTimer.gameTime;
   part.beingRemoved = false;
   part.destroyedInPlace = false;
+  // The design keeps every part the car was built with, for the repair to put back.
+  if (std::find(m_repair.designParts.begin(), m_repair.designParts.end(), part.Handle()) == m_repair.designParts.end())
+    m_repair.designParts.PushBack(part.Handle());
   WeldGraphComponent* node = WeldGraphComponentType::Get(&part);
   if (!node || node->neighbours.Empty()) WeldEntities(this, &part);
   if (IsReplica()) return;

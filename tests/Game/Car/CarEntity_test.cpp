@@ -194,8 +194,10 @@ TEST_F(CarEntity, SpeedMemoryMovementLockAndSoundClasses) {
   g_FrameTimer.gameDelta = 0.5f;
   car->Think();
   EXPECT_NEAR(car->m_smoothedSpeed, 30.0f - 0.5f * 4.166667f, 1e-4f);
-  // Repairing locks the car only when repairs hold it.
+  // Repairing locks the car only when repairs hold it (a repair whose block went keeps its state until
+  // its end time).
   car->m_repairState = 2;
+  car->m_netBattle.repairEnd = 1e9f;
   car->Think();
   EXPECT_FALSE(car->m_movementLocked);
   CVar::Find("Car.MoveOnRepair")->SetString("0");

@@ -1,0 +1,236 @@
+// The repair: the expected end, the car healed before its parts, a destroyed part put back once a weld
+// neighbour is there, the kit running out, the pause after a repair, and the beam's target search.
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace Game_Car_CarRepair_test {
+namespace carrepair_test {
+
+using car_test::CarFixture;
+
+const char* const kRepairDefs = R"(
+Def.RepairCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
+                    engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, repair_speed = 50,
+                    repair_prepair_time = 1, repair_interrupt_time = 2 }
+)";
+
+class CarRepairTest : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kRepairDefs);
+  }
+  void StartYard() {
+    CarFixture::StartYard();
+    g_FrameTimer.gameTime = 100.0;
+    RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  }
+  static void GiveHealth(EngineEntity* e, f32 health, f32 max) {
+    HealthComponent* h = HealthComponentType::GetOrAdd(e);
+    h->resists.maxHealth = max;
+    h->resists.health = health;
+    e->m_setupFlags |= kEntityDamageable;
+  }
+  // A cabin car at `at` with the repair block; its own health 1000, each wheel 300 (full).
+  Car* Repairable(const Vec3& at) {
+    Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->AddPart(Make("RepairCabin", At(at), nullptr)));
+    const Vec3 spots[2] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f)};
+    for (const Vec3& s : spots) {
+      EngineEntity* wheel = Make("TestWheel", At(at + s), &m_wheel);
+      GiveHealth(wheel, 300.0f, 300.0f);
+      EXPECT_TRUE(car->AddPart(wheel));
+    }
+    InitPhysics(car);
+    car->RecalcParams();
+    GiveHealth(car, 1000.0f, 1000.0f);
+    car->SetRelationshipGroup(1);
+    car->m_netBattle.repairActive = true;
+    car->m_netBattle.repairProgressMax = 1000.0f + 300.0f + 300.0f;
+    car->m_netBattle.repairKit = 1.0f;
+    car->UpdateRepairEffect(0.0f);  // progress from the health
+    return car;
+  }
+  static f32 Health(EngineEntity* e) { return HealthComponent::GetHealth(e); }
+  static void Frame(Car* car, f32 dt) {
+    g_FrameTimer.gameTime += dt;
+    car->UpdateRepairBeam();
+    car->UpdateRepair(dt);
+    car->UpdateRepairEffect(dt);
+  }
+};
+
+TEST_F(CarRepairTest, TheCarComesFirstThenItsDestroyedPartGoesBack) {
+  StartYard();
+  Car* car = Repairable(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_FLOAT_EQ(car->Params().repairSpeed, 50.0f);
+  // A wheel is destroyed: with the repair block it stays in the world, linked, for the repair.
+  CarPart* wheel = car->PartAt(2);
+  DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
+  car->RemovePart(wheel, &shot, false);
+  ASSERT_FALSE(car->HasPart(wheel));
+  ASSERT_FALSE(wheel->IsRemoved());
+  GiveHealth(wheel, 0.0f, 300.0f);
+  GiveHealth(car, 800.0f, 1000.0f);
+  car->UpdateRepairEffect(0.0f);
+  // 200 of the car and the wheel's 300 at 50 per second: 10 s.
+  ASSERT_TRUE(car->CanStartRepair(false));
+  car->StartRepair(false);
+  EXPECT_EQ(car->m_repairState, 2);
+  EXPECT_NEAR(car->m_netBattle.repairEnd, 110.0f, 1e-3f);
+  // The car heals first, the wheel waits.
+  for (int i = 0; i < 4; ++i) Frame(car, 1.0f);
+  EXPECT_FLOAT_EQ(Health(car), 1000.0f);
+  EXPECT_FALSE(car->HasPart(wheel));
+  // Then the wheel goes back to its design place and heals from 0.
+  Frame(car, 1.0f);
+  ASSERT_TRUE(car->HasPart(wheel));
+  EXPECT_EQ(car->PartAt(2), wheel);
+  EXPECT_FLOAT_EQ(Health(wheel), 50.0f);
+  ASSERT_EQ(car->m_repair.restored.Size(), 1u);
+  for (int i = 0; i < 5; ++i) Frame(car, 1.0f);
+  EXPECT_FLOAT_EQ(Health(wheel), 300.0f);
+  // Nothing left: a pause of the interrupt time, then idle.
+  Frame(car, 0.1f);
+  EXPECT_EQ(car->m_repairState, 3);
+  Frame(car, 1.0f);
+  EXPECT_EQ(car->m_repairState, 3);
+  Frame(car, 1.5f);
+  EXPECT_EQ(car->m_repairState, 0);
+}
+
+TEST_F(CarRepairTest, APartWithoutALiveWeldNeighbourWaits) {
+  StartYard();
+  Car* car = Repairable(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* inner = car->PartAt(1);
+  CarPart* outer = car->PartAt(2);
+  // The outer wheel hangs on the inner one only.
+  WeldGraphComponent* node = WeldGraphComponentType::Get(outer);
+  ASSERT_NE(node, nullptr);
+  UnlinkWeldNode(*node);
+  ASSERT_TRUE(WeldEntities(outer, inner));
+  DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
+  car->RemovePart(inner, &shot, false);  // takes the outer one along
+  ASSERT_FALSE(car->HasPart(inner) || car->HasPart(outer));
+  GiveHealth(inner, 0.0f, 300.0f);
+  GiveHealth(outer, 0.0f, 300.0f);
+  car->UpdateRepairEffect(0.0f);
+  // The last destroyed part of the design, the outer one, has no live neighbour: the inner one comes first.
+  EXPECT_EQ(car->ChooseRepairPart(), inner);
+  car->StartRepair(false);
+  Frame(car, 1.0f);
+  EXPECT_TRUE(car->HasPart(inner));
+  EXPECT_FALSE(car->HasPart(outer));
+  car->m_repair.target = kNoEntityHandle;
+  GiveHealth(inner, 300.0f, 300.0f);
+  EXPECT_EQ(car->ChooseRepairPart(), outer);
+}
+
+TEST_F(CarRepairTest, TheKitPaysForItsShareAndTheRepairStopsWhenItIsGone) {
+  StartYard();
+  Car* car = Repairable(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_netBattle.repairProgressMax = 1000.0f;
+  car->m_netBattle.repairKit = 0.1f;
+  GiveHealth(car, 300.0f, 1000.0f);  // with its wheels 900 of 1000
+  car->UpdateRepairEffect(0.0f);
+  car->StartRepair(true);
+  ASSERT_EQ(car->m_repairState, 2);
+  // 50 per second: after 2 s the 100 the kit pays for are healed.
+  Frame(car, 1.0f);
+  EXPECT_NEAR(car->m_netBattle.repairKit, 0.05f, 1e-5f);
+  Frame(car, 1.0f);
+  EXPECT_LE(car->m_netBattle.repairKit, 1e-6f);
+  EXPECT_EQ(car->m_netBattle.repairValue, 3);
+  EXPECT_NEAR(Health(car), 400.0f, 1e-3f);
+  Frame(car, 0.1f);
+  EXPECT_EQ(car->m_repairState, 3);
+  EXPECT_NEAR(Health(car), 400.0f, 1e-3f);
+  // Without kit a kit repair cannot start; a damaged part of a whole car is healed by a free one.
+  g_FrameTimer.gameTime += 5.0;
+  Frame(car, 0.0f);
+  EXPECT_FALSE(car->CanStartRepair(true));
+  GiveHealth(car, 1000.0f, 1000.0f);
+  GiveHealth(car->PartAt(1), 100.0f, 300.0f);
+  car->m_netBattle.repairProgressMax = 1600.0f;
+  car->UpdateRepairEffect(0.0f);
+  car->StartRepair(false);
+  Frame(car, 1.0f);
+  EXPECT_FLOAT_EQ(Health(car->PartAt(1)), 150.0f);
+}
+
+TEST_F(CarRepairTest, TheBeamChoosesTheNearestDamagedFriendInReach) {
+  StartYard();
+  Car* medic = Repairable(Vec3(0, 0.5f, 0));
+  Car* near = Repairable(Vec3(4, 0.5f, 0));
+  Car* far = Repairable(Vec3(0, 0.5f, 9));
+  ASSERT_TRUE(medic && near && far);
+  GiveHealth(near, 900.0f, 1000.0f);
+  GiveHealth(far, 900.0f, 1000.0f);
+  for (Car* c : {near, far}) c->UpdateRepairEffect(0.0f);
+  medic->UpdateRepairBeam();
+  EXPECT_EQ(medic->m_repair.beamTarget, near->Handle());
+  // Out of reach at 11 m, the other one whole: none.
+  near->SetPos(Vec3(11, 0.5f, 0));
+  GiveHealth(far, 1000.0f, 1000.0f);
+  far->UpdateRepairEffect(0.0f);
+  medic->UpdateRepairBeam();
+  EXPECT_EQ(medic->m_repair.beamTarget, kNoEntityHandle);
+  // A beam: the friend repairs itself without kit, the medic pays.
+  near->SetPos(Vec3(4, 0.5f, 0));
+  medic->UpdateRepairBeam();
+  ASSERT_TRUE(medic->StartRepairBeam());
+  EXPECT_EQ(medic->m_repairState, 4);
+  EXPECT_EQ(near->m_repairState, 2);
+  g_FrameTimer.gameTime += 1.0;
+  near->UpdateRepair(1.0f);
+  near->UpdateRepairEffect(1.0f);
+  medic->UpdateRepairBeam();
+  EXPECT_NEAR(medic->m_netBattle.repairKit, 1.0f - 50.0f / 1600.0f, 1e-4f);
+  EXPECT_EQ(medic->m_repairState, 4);
+}
+
+TEST_F(CarRepairTest, TheUseActionPreparesAndTheThinkPassStartsTheRepair) {
+  StartYard();
+  Car* car = Repairable(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  GiveHealth(car, 900.0f, 1000.0f);
+  car->UpdateRepairEffect(0.0f);
+  ++g_FrameTimer.frameCounter;
+  car->Think();  // the preparation time comes from the cabin: 1 s
+  ASSERT_EQ(car->GetUseAction(), CarUseAction::StartRepair);
+  car->Use();
+  EXPECT_EQ(car->m_repairState, 1);
+  g_FrameTimer.gameTime += 0.5;
+  ++g_FrameTimer.frameCounter;
+  car->Think();
+  EXPECT_EQ(car->m_repairState, 1);
+  g_FrameTimer.gameTime += 0.6;
+  ++g_FrameTimer.frameCounter;
+  car->Think();
+  EXPECT_EQ(car->m_repairState, 2);
+  EXPECT_TRUE(car->m_repair.usesKit);
+  // Letting go of the button while preparing drops back to idle.
+  car->FinishRepair();
+  g_FrameTimer.gameTime += 3.0;
+  ++g_FrameTimer.frameCounter;
+  car->Think();
+  ASSERT_EQ(car->m_repairState, 0);
+  car->Use();
+  car->m_controlState.use = false;
+  ++g_FrameTimer.frameCounter;
+  car->Think();
+  EXPECT_EQ(car->m_repairState, 0);
+}
+
+}  // namespace carrepair_test
+}  // namespace Game_Car_CarRepair_test
