@@ -577,6 +577,14 @@ class Car : public AnimatedEntity {
   // A car spawned as this car's nested car takes over its team, dye, scales and timers.
   void SetUpNestedCar(Car& nested);
 
+  // ---- collision check of an assembled car (CarPartsCollision.cpp) ----
+  // True when no two parts (or a part and the body) overlap deeper than 0.1925 m, no barrel is blocked,
+  // no cutting blade cuts the car and no two body compound children of different parts interpenetrate.
+  // With `reportAll` every failure is logged (ERROR) and every test runs; without, the first failure
+  // answers false silently. `outPair` (two items) takes the last colliding pair, `outBarrel` the last
+  // blocked weapon.
+  bool CheckCarPartsCollision(bool reportAll, DamageItems::ItemRef* outPair, DamageItems::ItemRef* outBarrel);
+
   // ---- repair (CarRepair.cpp) ----
   // The replicated repair block is m_netBattle's repair fields (active, end time, kit, progress and its
   // maximum, the 2-bit interruption) with m_repairState (0 idle, 1 preparing, 2 repairing itself, 3
@@ -1146,6 +1154,8 @@ struct CarRepairHooks {
 CarRepairHooks& CarRepair();
 // The use action's, the scripts' and the think pass's way into the repair (with the car's hooks).
 void InstallCarRepairHooks();
+// The script's "CheckCarPartsCollision" onto the check (with the car's hooks).
+void InstallCarPartsCollisionCheck();
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);
 // The car above an entity: the entity itself when it is a car, else its first car ancestor; null for

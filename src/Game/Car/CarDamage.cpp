@@ -464,6 +464,7 @@ void InstallCarDamageHooks() {
   CarThink().action = &CarDeathAction;
   InstallCarDeathNotifications();
   InstallCarRepairHooks();
+  InstallCarPartsCollisionCheck();
 }
 
 void RemoveCarDamageHooks() {

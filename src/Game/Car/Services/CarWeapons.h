@@ -14,5 +14,11 @@ struct CarWeaponsService {
   void (*fire)(Car& car, CarPart& part, bool flag) = nullptr;
   // Sets the fire request of the entity the driver controls (a turret or drone of the car).
   void (*requestFire)(class EngineEntity& controlled) = nullptr;
+  // The design check's weapon tests: the barrel test (2: blocked) of a weapon part, and whether a
+  // cutting blade's boxes (a chain saw that is no burner, a shredder, or with `cabin` the car's own
+  // cabin saws) overlap the car or one of its parts other than the blade itself. None: nothing is
+  // blocked and no part cuts.
+  i32 (*checkBarrelBlocked)(CarPart& weapon, i32 mode) = nullptr;
+  bool (*bladeCutsCar)(Car& car, EngineEntity& blade, bool cabin) = nullptr;
 };
 CarWeaponsService& CarWeapons();
