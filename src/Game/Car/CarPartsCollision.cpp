@@ -11,6 +11,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -70,19 +71,6 @@ void ItemText(const EngineEntity* e, char* out, u32 size) {
     std::snprintf(out, size, "%s", name ? name : "");
 }
 
-// One child of the car's hit compound: its shape and its pose in the compound.
-struct Child {
-  btCollisionShape* shape;
-  btTransform pose;
-};
-bool ChildPose(const btCompoundShape* compound, const btCollisionShape* shape, btTransform& out) {
-  for (int i = 0; compound && i < compound->getNumChildShapes(); ++i)
-    if (compound->getChildShape(i) == shape) {
-      out = compound->getChildTransform(i);
-      return true;
-    }
-  return false;
-}
 const btCompoundShape* CompoundOf(const btCollisionObject* o) {
   const btCollisionShape* s = o ? o->getCollisionShape() : nullptr;
   return s && s->isCompound() ? static_cast<const btCompoundShape*>(s) : nullptr;
@@ -97,17 +85,37 @@ bool Car::CheckCarPartsCollision(bool reportAll, DamageItems::ItemRef* outPair, 
     return true;
   bool result = true;
   char textA[160], textB[160];
-  // The hit shapes of each entity, in the hit compound's frame.
-  const btCompoundShape* hitCompound = m_hitObject ? CompoundOf(&m_hitObject->m_object) : nullptr;
+  // The hit shapes with their poses in the hit compound's frame and their boxes, gathered once.
+  struct Shape {
+    EntityHandle owner;
+    btCollisionShape* shape;
+    btTransform pose;
+    btVector3 lo, hi;
+  };
+  TempMemoryScope scope;
+  Vector<Shape> shapes(TempMemoryScope::Allocator());
+  if (const btCompoundShape* hit = m_hitObject ? CompoundOf(&m_hitObject->m_object) : nullptr) {
+    shapes.Reserve(static_cast<u32>(hit->getNumChildShapes()));
+    for (int i = 0; i < hit->getNumChildShapes(); ++i) {
+      btCollisionShape* child = const_cast<btCollisionShape*>(hit->getChildShape(i));
+      for (const CarHitChild& c : m_hitChildren) {
+        if (c.shape != child) continue;
+        Shape r{c.owner, child, hit->getChildTransform(i), btVector3(), btVector3()};
+        child->getAabb(r.pose, r.lo, r.hi);
+        shapes.PushBack(r);
+        break;
+      }
+    }
+  }
   auto pairCollides = [&](EngineEntity* a, EngineEntity* x) {
-    for (const CarHitChild& ca : m_hitChildren) {
-      btTransform ta;
-      if (ca.owner != a->Handle() || !ChildPose(hitCompound, ca.shape, ta)) continue;
-      for (const CarHitChild& cx : m_hitChildren) {
-        btTransform tx;
-        if (cx.owner != x->Handle() || !ChildPose(hitCompound, cx.shape, tx)) continue;
-        if (!BoxesTouch(ca.shape, ta, cx.shape, tx)) continue;
-        if (!(Penetration(ca.shape, ta, cx.shape, tx) < -kTolerance)) continue;
+    for (const Shape& sa : shapes) {
+      if (sa.owner != a->Handle()) continue;
+      for (const Shape& sx : shapes) {
+        if (sx.owner != x->Handle()) continue;
+        // Boxes apart on an axis are skipped (touching counts as overlapping).
+        bool apart = false;
+        for (int k = 0; k < 3 && !apart; ++k) apart = sa.hi[k] < sx.lo[k] || sx.hi[k] < sa.lo[k];
+        if (apart || !(Penetration(sa.shape, sa.pose, sx.shape, sx.pose) < -kTolerance)) continue;
         if (reportAll) {
           ItemText(a, textA, sizeof textA);
           ItemText(x, textB, sizeof textB);
