@@ -577,6 +577,18 @@ class Car : public AnimatedEntity {
   // A car spawned as this car's nested car takes over its team, dye, scales and timers.
   void SetUpNestedCar(Car& nested);
 
+  // ---- spatial queries over the car and its parts (CarPartQueries.cpp) ----
+  // The part (or, for the chassis, the car) nearest to a world point: the wheels' and tracks' hit
+  // shapes and the body compound's children; null, with `out.found` false and the distance at the
+  // largest float, when nothing is near.
+  EngineEntity* FindNearestPart(const Vec3& point, struct CarNearestPart& out) const;
+  // Whether the segment touches the car or one of its parts other than `ignored`.
+  bool SegmentHitsCar(const Vec3& start, const Vec3& end, const EngineEntity* ignored) const;
+  // Whether the probe (in the car's frame, with its box there) sinks into the car or a part deeper than
+  // 0.175 times the car's vertical scale.
+  bool ShapePenetratesCar(btCollisionShape& probe, const Vec3& boxMin, const Vec3& boxMax,
+                          const EngineEntity* ignored) const;
+
   // ---- collision check of an assembled car (CarPartsCollision.cpp) ----
   // True when no two parts (or a part and the body) overlap deeper than 0.1925 m, no barrel is blocked,
   // no cutting blade cuts the car and no two body compound children of different parts interpenetrate.
@@ -1156,6 +1168,17 @@ CarRepairHooks& CarRepair();
 void InstallCarRepairHooks();
 // The script's "CheckCarPartsCollision" onto the check (with the car's hooks).
 void InstallCarPartsCollisionCheck();
+// What FindNearestPart answers: the entity, the closest points on it and on the probe, the distance.
+struct CarNearestPart {
+  Vec3 pointOnPart;
+  Vec3 pointOnProbe;
+  EngineEntity* entity = nullptr;
+  f32 distance = 3.4028235e38f;
+  bool found = false;
+};
+// Whether the segment touches one of the entity's hit shapes in the car's hit collision (a box test
+// first, then the exact ray); an entity whose rotation is not of unit length is passed over (ERROR).
+bool HitShapesIntersectSegment(const Car& car, const EngineEntity& entity, const Vec3& start, const Vec3& end);
 // The car of an entity, null when it is none.
 Car* AsCar(EngineEntity* entity);
 // The car above an entity: the entity itself when it is a car, else its first car ancestor; null for

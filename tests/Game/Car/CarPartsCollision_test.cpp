@@ -10,6 +10,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/DamageInfo.h"
 
 namespace Game_Car_CarPartsCollision_test {
 namespace carpartscollision_test {

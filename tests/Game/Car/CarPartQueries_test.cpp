@@ -1,0 +1,95 @@
+// Spatial queries of a car: segments through its parts with one ignored, shapes sinking in up to the
+// tolerance, and the nearest part of a point near and far.
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <lua.hpp>
+
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
+
+namespace Game_Car_CarPartQueries_test {
+namespace carpartqueries_test {
+
+using car_test::CarFixture;
+
+const char* const kBlockDefs = R"(
+Def.QueryBlock = { class = "CarPart", physics = { mass = 50 }, hitboxes = { { collision_group = "default" } } }
+)";
+
+class CarPartQueries : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kBlockDefs);
+  }
+  void StartYard() {
+    CarFixture::StartYard();
+    ScriptTable boxes, box;
+    ASSERT_TRUE(DefTable("QueryBlock").GetTable("hitboxes", boxes));
+    ASSERT_TRUE(boxes.GetTableAt(0, box));
+    lua_State* L = ScriptSystem::GetState();
+    box.Push(L);
+    ScriptValueAccess::PushVec3(L, Vec3(0.5f, 0.5f, 0.5f));
+    lua_setfield(L, -2, "half_extent");
+    lua_pop(L, 1);
+  }
+};
+
+TEST_F(CarPartQueries, ASegmentTouchesThePartsItCrossesButNeverTheIgnoredOne) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.5f, 0)), nullptr));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* a = Make("QueryBlock", At(Vec3(0, 3, 0)), nullptr);
+  EngineEntity* b = Make("QueryBlock", At(Vec3(3, 3, 0)), nullptr);
+  ASSERT_TRUE(car->AddPart(a) && car->AddPart(b));
+  car->RefreshHitCollision();
+  ASSERT_EQ(car->HitChildren().Size(), 2u);
+  const Vec3 over(0, 3, -5), under(0, 3, 5);
+  EXPECT_TRUE(car->SegmentHitsCar(over, under, nullptr));
+  EXPECT_FALSE(car->SegmentHitsCar(over, under, a));
+  EXPECT_TRUE(car->SegmentHitsCar(Vec3(-5, 3, 0), Vec3(5, 3, 0), a));  // on through b
+  EXPECT_FALSE(car->SegmentHitsCar(Vec3(-5, 5, 0), Vec3(5, 5, 0), nullptr));
+  EXPECT_TRUE(HitShapesIntersectSegment(*car, *b, Vec3(3, 0, 0), Vec3(3, 6, 0)));
+  EXPECT_FALSE(HitShapesIntersectSegment(*car, *b, Vec3(1.4f, 0, 0), Vec3(1.4f, 6, 0)));
+}
+
+TEST_F(CarPartQueries, AShapeMaySinkInUpToTheTolerance) {
+  StartYard();
+  struct Case {
+    f32 depth;
+    bool penetrates;
+  } const cases[] = {{0.17f, false}, {0.18f, true}, {0.0f, false}};
+  for (const Case& c : cases) {
+    Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.5f, 0)), nullptr));
+    ASSERT_NE(car, nullptr);
+    // A block whose face lies `depth` inside a 0.2 m sphere at the car's origin.
+    EngineEntity* block = Make("QueryBlock", At(Vec3(0.7f - c.depth, 0.5f, 0)), nullptr);
+    ASSERT_TRUE(car->AddPart(block));
+    car->RefreshHitCollision();
+    btSphereShape probe(0.2f);
+    EXPECT_EQ(car->ShapePenetratesCar(probe, Vec3(-0.2f, -0.2f, -0.2f), Vec3(0.2f, 0.2f, 0.2f), nullptr), c.penetrates)
+        << c.depth;
+    EXPECT_FALSE(car->ShapePenetratesCar(probe, Vec3(-0.2f, -0.2f, -0.2f), Vec3(0.2f, 0.2f, 0.2f), block));
+  }
+}
+
+TEST_F(CarPartQueries, TheNearestPartOfAPointNearAndFar) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  CarNearestPart near;
+  // Half a metre over the chassis box's roof (its top at 1.4 m over the car): the car itself.
+  EXPECT_EQ(car->FindNearestPart(Vec3(0, 0.5f + 1.4f + 0.5f, 0), near), car);
+  EXPECT_TRUE(near.found);
+  EXPECT_NEAR(near.distance, 0.5f, 0.12f);
+  CarNearestPart far;
+  EXPECT_EQ(car->FindNearestPart(Vec3(5000, 0, 0), far), nullptr);
+  EXPECT_FALSE(far.found);
+  EXPECT_EQ(far.distance, 3.4028235e38f);
+}
+
+}  // namespace carpartqueries_test
+}  // namespace Game_Car_CarPartQueries_test
