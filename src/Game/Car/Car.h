@@ -588,6 +588,12 @@ class Car : public AnimatedEntity {
   // 0.175 times the car's vertical scale.
   bool ShapePenetratesCar(btCollisionShape& probe, const Vec3& boxMin, const Vec3& boxMax,
                           const EngineEntity* ignored) const;
+  // The car's own shot: a trace that only the car and its projectile-blocking parts stop (the source
+  // part never); true on a hit.
+  bool RayTestOwnCar(const Vec3& start, const Vec3& end, const EngineEntity* source, struct CarRayHit& out) const;
+  // Whether the oriented box touches the car or one of its projectile-blocking parts.
+  bool BoxOverlapsOwnCar(const Vec3& centre, const Quat& rotation, const Vec3& halfExtents, u32 mask,
+                         const EngineEntity* source) const;
 
   // ---- collision check of an assembled car (CarPartsCollision.cpp) ----
   // True when no two parts (or a part and the body) overlap deeper than 0.1925 m, no barrel is blocked,
@@ -1175,6 +1181,13 @@ struct CarNearestPart {
   EngineEntity* entity = nullptr;
   f32 distance = 3.4028235e38f;
   bool found = false;
+};
+struct CarRayHit {
+  Vec3 point;
+  Vec3 normal;
+  EngineEntity* entity = nullptr;
+  f32 distance = 0.0f;
+  bool hit = false;
 };
 // Whether the segment touches one of the entity's hit shapes in the car's hit collision (a box test
 // first, then the exact ray); an entity whose rotation is not of unit length is passed over (ERROR).

@@ -25,6 +25,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("works_with_hovers", worksWithHovers);
     defTable->GetBool("works_with_platforms", worksWithPlatforms);
     defTable->GetBool("individual_collision", individualCollision);
+    defTable->GetBool("block_own_projectiles", blocksOwnProjectiles);
     Vec3 v;
     if (defTable->GetVec3("cmass_translation", v)) cmassTranslation = Vec3(v.x, v.y, v.z);
   }

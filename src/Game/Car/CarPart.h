@@ -64,6 +64,7 @@ class CarPart : public AnimatedEntity {
   bool worksWithHovers = true;     // "works_with_hovers"
   bool worksWithPlatforms = true;  // "works_with_platforms"
   bool individualCollision = false;  // "individual_collision": never joins another part's hull
+  bool blocksOwnProjectiles = true;  // "block_own_projectiles": stops its own car's shots and boxes
   Vec3 cmassTranslation;             // "cmass_translation": the mass sits there, the shapes carry none
   bool multiPart = false;            // made of sub-part entities (their own component says which)
   // Placement, written by the car's running-gear set-up.

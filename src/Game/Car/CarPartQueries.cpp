@@ -13,10 +13,15 @@
 #include "Core/Base/Log.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/CollisionConfig.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace carpartqueries {
 btVector3 Bt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
@@ -228,4 +233,93 @@ EngineEntity* Car::FindNearestPart(const Vec3& point, CarNearestPart& out) const
     }
   }
   return out.found ? out.entity : nullptr;
+}
+
+namespace carpartqueries {
+bool BlocksOwn(const EngineEntity* e) {
+  const CarPart* p = e && e->IsA(CarPart::s_class) ? static_cast<const CarPart*>(e) : nullptr;
+  return !p || p->blocksOwnProjectiles;
+}
+// The car's own shots: the car and its projectile-blocking parts stop them, nothing else does.
+class OwnCarRayFilter final : public TraceFilter {
+ public:
+  OwnCarRayFilter(const Car& car, const EngineEntity* source) : m_car(car), m_source(source) {}
+  bool ShouldSkip(EngineEntity* hit, EngineEntity* owner, u32) override {
+    EngineEntity* e = owner ? owner : hit;
+    if (owner && (!BlocksOwn(e) || e == m_source)) return true;
+    if (e == &m_car) return false;
+    return !(e && e->IsA(CarPart::s_class) && m_car.HasPart(e));
+  }
+
+ private:
+  const Car& m_car;
+  const EngineEntity* m_source;
+};
+class OwnCarOverlapFilter final : public EntityQueryFilter {
+ public:
+  OwnCarOverlapFilter(const EngineEntity* source, const Car& car) : m_source(source), m_car(car) {}
+  bool Reject(EngineEntity* owner, EngineEntity* hit, u32) override {
+    EngineEntity* e = owner ? owner : hit;
+    if (owner && e == m_source) return true;
+    if (e == &m_car) return false;
+    if (!e || !e->IsA(CarPart::s_class) || !m_car.HasPart(e)) return true;
+    return !BlocksOwn(e);
+  }
+
+ private:
+  const EngineEntity* m_source;
+  const Car& m_car;
+};
+PhysicsWorld* QueryPhysicsWorld() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  return maker ? maker->World() : nullptr;
+}
+}  // namespace carpartqueries
+
+bool Car::RayTestOwnCar(const Vec3& start, const Vec3& end, const EngineEntity* source, CarRayHit& out) const {
+  out = CarRayHit{};
+  PhysicsQueryWorld query;
+  query.physicsWorld = QueryPhysicsWorld();
+  const GameEntityServices* services = World() ? FindGameEntityServices(World()) : nullptr;
+  query.hitWorld = services ? services->hitWorld : nullptr;
+  if (!query.physicsWorld) return false;
+  OwnCarRayFilter filter(*this, source);
+  // The car's hit shapes answer for the car as a whole; the part a shape belongs to is looked up here,
+  // and a part that lets its car's shots pass (or the source) is stepped through.
+  const Vec3 d = end - start;
+  const f32 length = std::sqrt(Dot(d, d));
+  const Vec3 dir = length > 0.0f ? d * (1.0f / length) : Vec3();
+  Vec3 from = start;
+  TraceHit hit;
+  for (u32 tries = 0; tries <= m_parts.Size() + 1; ++tries) {
+    Physics::TraceLine(hit, query, from, end, &filter, 0x20008007u, m_layerMask);
+    if (!hit.owner || hit.owner != this || !hit.shape) break;
+    EngineEntity* part = nullptr;
+    for (const CarHitChild& c : m_hitChildren)
+      if (c.shape == hit.shape) part = EntityIdTable::Get(c.owner);
+    if (part && part != this && (!BlocksOwn(part) || part == source)) {
+      from = hit.point + dir * 1e-3f;
+      continue;
+    }
+    if (part) hit.owner = part;
+    break;
+  }
+  out.hit = hit.owner != nullptr;
+  if (out.hit && hit.owner->IsA(BaseEntity::s_class)) {
+    out.point = hit.point;
+    out.normal = hit.normal;
+    out.entity = hit.owner;
+    const Vec3 p = hit.point - start;
+    out.distance = std::sqrt(Dot(p, p));
+  }
+  return out.hit;
+}
+
+bool Car::BoxOverlapsOwnCar(const Vec3& centre, const Quat& rotation, const Vec3& halfExtents, u32 mask,
+                            const EngineEntity* source) const {
+  PhysicsWorld* world = QueryPhysicsWorld();
+  if (!world) return false;
+  OwnCarOverlapFilter filter(source, *this);
+  OverlapQuery box(centre, halfExtents, rotation);
+  return box.Test(world, mask, &filter);
 }

@@ -16,6 +16,8 @@ using car_test::CarFixture;
 
 const char* const kBlockDefs = R"(
 Def.QueryBlock = { class = "CarPart", physics = { mass = 50 }, hitboxes = { { collision_group = "default" } } }
+Def.GlassBlock = { class = "CarPart", physics = { mass = 50 }, block_own_projectiles = false,
+                   hitboxes = { { collision_group = "default" } } }
 )";
 
 class CarPartQueries : public CarFixture {
@@ -26,14 +28,16 @@ class CarPartQueries : public CarFixture {
   }
   void StartYard() {
     CarFixture::StartYard();
-    ScriptTable boxes, box;
-    ASSERT_TRUE(DefTable("QueryBlock").GetTable("hitboxes", boxes));
-    ASSERT_TRUE(boxes.GetTableAt(0, box));
-    lua_State* L = ScriptSystem::GetState();
-    box.Push(L);
-    ScriptValueAccess::PushVec3(L, Vec3(0.5f, 0.5f, 0.5f));
-    lua_setfield(L, -2, "half_extent");
-    lua_pop(L, 1);
+    for (const char* def : {"QueryBlock", "GlassBlock"}) {
+      ScriptTable boxes, box;
+      ASSERT_TRUE(DefTable(def).GetTable("hitboxes", boxes));
+      ASSERT_TRUE(boxes.GetTableAt(0, box));
+      lua_State* L = ScriptSystem::GetState();
+      box.Push(L);
+      ScriptValueAccess::PushVec3(L, Vec3(0.5f, 0.5f, 0.5f));
+      lua_setfield(L, -2, "half_extent");
+      lua_pop(L, 1);
+    }
   }
 };
 
@@ -89,6 +93,50 @@ TEST_F(CarPartQueries, TheNearestPartOfAPointNearAndFar) {
   EXPECT_EQ(car->FindNearestPart(Vec3(5000, 0, 0), far), nullptr);
   EXPECT_FALSE(far.found);
   EXPECT_EQ(far.distance, 3.4028235e38f);
+}
+
+TEST_F(CarPartQueries, TheOwnCarRayPassesAnotherCarAndStopsAtItsOwn) {
+  StartYard();
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* other = MakeCar(Vec3(0, 0.5f, -8));
+  ASSERT_TRUE(own && other);
+  own->RefreshHitCollision();
+  other->RefreshHitCollision();
+  CarRayHit hit;
+  ASSERT_TRUE(own->RayTestOwnCar(Vec3(0, 1.5f, -15), Vec3(0, 1.5f, 0), nullptr, hit));
+  EXPECT_EQ(hit.entity, own);
+  EXPECT_NEAR(hit.distance, 13.0f, 0.2f);  // the chassis box's front face, 2 m ahead of the car
+  // Through the other car alone: nothing.
+  EXPECT_FALSE(own->RayTestOwnCar(Vec3(0, 1.5f, -15), Vec3(0, 1.5f, -4), nullptr, hit));
+  EXPECT_EQ(hit.entity, nullptr);
+  // The other car's own ray stops at it, not at ours.
+  ASSERT_TRUE(other->RayTestOwnCar(Vec3(0, 1.5f, 8), Vec3(0, 1.5f, -8), nullptr, hit));
+  EXPECT_EQ(hit.entity, other);
+  // A box over the own car's roof overlaps only when it reaches down into the chassis.
+  EXPECT_TRUE(own->BoxOverlapsOwnCar(Vec3(0, 1.9f, 0), Quat::Identity(), Vec3(0.5f, 0.2f, 0.5f), 0xFFFFFFFFu, nullptr));
+  EXPECT_FALSE(own->BoxOverlapsOwnCar(Vec3(0, 0.5f, -8), Quat::Identity(), Vec3(0.5f, 0.5f, 0.5f), 0xFFFFFFFFu, nullptr));
+}
+
+TEST_F(CarPartQueries, APartThatLetsOwnShotsPassIsInvisibleToThem) {
+  StartYard();
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(own, nullptr);
+  EngineEntity* glass = Make("GlassBlock", At(Vec3(0, 1.5f, -4)), nullptr);
+  ASSERT_TRUE(own->AddPart(glass));
+  own->RefreshHitCollision();
+  CarRayHit hit;
+  ASSERT_TRUE(own->RayTestOwnCar(Vec3(0, 1.5f, -15), Vec3(0, 1.5f, 0), nullptr, hit));
+  EXPECT_NE(hit.entity, glass);
+  EXPECT_GT(hit.distance, 12.0f);
+  // A part that blocks them stops the ray at its face.
+  EngineEntity* block = Make("QueryBlock", At(Vec3(0, 1.5f, -6)), nullptr);
+  ASSERT_TRUE(own->AddPart(block));
+  own->RefreshHitCollision();
+  ASSERT_TRUE(own->RayTestOwnCar(Vec3(0, 1.5f, -15), Vec3(0, 1.5f, 0), nullptr, hit));
+  EXPECT_NEAR(hit.distance, 8.5f, 0.1f);
+  // Never the source part itself.
+  ASSERT_TRUE(own->RayTestOwnCar(Vec3(0, 1.5f, -15), Vec3(0, 1.5f, 0), block, hit));
+  EXPECT_GT(hit.distance, 12.0f);
 }
 
 }  // namespace carpartqueries_test
