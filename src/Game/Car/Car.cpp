@@ -251,6 +251,7 @@ void InstallCarHooks() {
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
   InstallCarScriptServices();
+  InstallCarPresentationHooks();
 }
 
 void RemoveCarHooks() {
@@ -263,5 +264,6 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+  RemoveCarPresentationHooks();  // installed after the damage hooks: taken away first
   RemoveCarDamageHooks();
 }

@@ -19,6 +19,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
+#include "Game/Car/CarPresentation.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Car/CarScriptState.h"
@@ -615,6 +616,38 @@ class Car : public AnimatedEntity {
   void SetMotorCueParams(i32 channel, bool withZoom, bool verticalLegs);
   CarEngineSound m_engineSound;
 
+  // ---- presentation (CarSuspensionHitSound.cpp, CarCollisionSound.cpp, CarLockSounds.cpp,
+  // CarPresentationMode.cpp, CarRumble.cpp, CarFlameRocketLights.cpp) ----
+  // The camera-distance factor of the viewed player's car, (clamp(d, 2, 9) - 2) / 7; 1 for every other car.
+  f32 GetSoundZoom() const;
+  // Whether the car is the viewed player's entity, or hangs below it; the local player's, likewise.
+  bool IsViewedCar() const;
+  bool IsViewedCarOrChild() const;
+  bool IsLocalCarOrChild() const;
+  // The vehicle's speed scale (m/s) every sound speed is divided by; 0 without a vehicle.
+  f32 VehicleSpeedScale() const;
+  // The world centre of the car's bounding box.
+  Vec3 GetBoundsCentre() const;
+  // Starts the definition's cue under `key` on the channel, in its "_p" form for the viewed car or what
+  // hangs below it (-1: none started); a name in its viewer form when asked (cut to 512 characters).
+  i32 StartViewedDefSound(i32 channel, const char* key);
+  static u32 ViewedCueName(const char* name, bool viewer);
+  void UpdateSuspensionHitSound(bool audible);
+  // A hard, fast contact of the car's side on the game material `surface` (OnCollision's sound step).
+  void NoteCollisionSound(i32 surface, const Vec3& point);
+  // OnCollision's sound step: an audible contact of the car's side faster than 40 km/h notes the other
+  // side's game material (the default one when it has none).
+  void NoteCollisionContact(const ContactEvent& contact, u32 side, f32 relativeSpeed);
+  void UpdateCollisionSound(bool audible);
+  void UpdateLockSounds(bool audible);
+  // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
+  // parts' effects are forced; the car fades in over a second.
+  void SetPresentationMode(bool on);
+  void UpdateRumble();
+  void SendContinuousRumble(f32 strength, bool braking);
+  void UpdateFlameRocketLights(bool present);
+  CarPresentationState m_presentation;
+
   // ---- wreck and removal (CarWreck.cpp) ----
   // The destroyed car becomes a wreck: silent, without running gear, in the burning look; on the
   // authoritative side its parts' maximum health scales by Car.WreckHealthScale.
@@ -1076,3 +1109,6 @@ bool CarPartSetupSwitch();
 // The think pass's trace line, one per car and frame (off).
 void SetCarThinkTrace(bool on);
 void RemoveCarHooks();
+// The presentation's think steps (sounds, rumble, rocket lights); InstallCarHooks runs them.
+void InstallCarPresentationHooks();
+void RemoveCarPresentationHooks();

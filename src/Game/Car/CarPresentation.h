@@ -1,0 +1,88 @@
+// What a car keeps for its presentation between frames: the collision sound of the viewed car, the
+// three lock-sound slots of stopped wheels and tracks, and the pool of lights its glowing flame rockets
+// share. Every machine runs the presentation; it never changes authoritative state. Fixed-size storage,
+// so a frame of it allocates nothing once the lights exist. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+// The collision sound: `Car::OnCollision` notes hard, fast contacts here; the frame turns them into sound.
+struct CarCollisionSoundState {
+  f64 aliveUntil = 0.0;  // game time; the sound goes on while now is before it
+  i32 surface = -1;      // game-material row whose "vehicle_collision_sound" plays, -1 none
+  i32 currentCue = -1;
+  i32 previousCue = -1;  // the cue of the surface before, released while it fades
+  Vec3 contactPoint;
+};
+
+// One lock-sound slot: the playing cue and the one fading out after a key-off.
+struct CarLockSound {
+  i32 currentCue = -1;
+  i32 releasingCue = -1;
+  i32 material = -1;  // game material of the last request
+  u32 cueName = 0;    // NameTable id from the material, 0 none
+  bool viewer = false;  // started in its "_p" variant
+
+  // Starts, keeps, restarts or fades the slot's cue for this frame's request (see CarLockSounds.cpp).
+  void Update(bool play, i32 material, bool viewer, const Vec3& position);
+  // The parameter on both cues, each only while it is live and valid.
+  void SetParam(u32 name, f32 value) const;
+  // Both cues stop at once; material and name stay.
+  void StopNow();
+};
+
+// The flame rockets a car fired and the lights their glow shares.
+struct CarFlameRocketLights {
+  static constexpr u32 kMaxRockets = 64;
+  struct Rocket {
+    EntityHandle entity = kNoEntityHandle;
+    u32 id = 0;
+  };
+  struct Record {
+    Vec3 position;
+    EntityHandle entity = kNoEntityHandle;
+    f32 glow = 0.0f;
+  };
+  struct Cluster {
+    u32 count = 0;
+    u64 members = 0;
+    Vec3 centre;
+    f32 weight = 0.0f;
+    f32 maxDistanceSq = 0.0f;
+    f32 glowSum = 0.0f;
+  };
+  Rocket rockets[kMaxRockets];
+  u32 rocketCount = 0;
+  Record records[kMaxRockets];
+  u32 recordCount = 0;
+  u64 previousGlowMask = 0;
+  bool groupingChanged = true;
+  f32 distances[kMaxRockets * (kMaxRockets - 1) / 2] = {};
+  Cluster clusters[kMaxRockets];
+  u32 clusterCount = 0;
+  EntityHandle lights[kMaxRockets];
+  u32 lightCount = 0;
+  f32 baseLightRange = 0.0f;
+  bool lightsOn = false;
+  bool lightDefMissing = false;  // reported once; no light is made while it is missing
+
+  // The projectile code lists a rocket the car fired; false when 64 are listed already.
+  bool AddRocket(EntityHandle rocket, u32 id);
+};
+
+// The groups of flame rockets as the light placement sees them: records with a position and a glow,
+// grouped into clusters of rockets within 1.711 m² of a seed, never across 0.301 m of the car's local
+// z. `distances` is the pair table the grouping fills (n × (n − 1) / 2 entries); `toCar` turns a world
+// difference into the car's frame. Returns the cluster count.
+u32 GroupFlameRockets(const CarFlameRocketLights::Record* records, u32 count, u64 glowMask, const struct Quat& toCar,
+                      f32* distances, bool rebuildDistances, CarFlameRocketLights::Cluster* clusters);
+
+struct CarPresentationState {
+  CarCollisionSoundState collision;
+  CarLockSound lockSounds[3];  // wheel, metal, track
+  CarFlameRocketLights rocketLights;
+  f32 occlusion = 0.0f;  // 0..1, the sound occlusion the frame's sounds get
+  bool rumbleReset = false;
+  Vec3 previousVelocity;
+};

@@ -1,0 +1,42 @@
+// Where the car's presentation joins the think pass: the sound block runs the suspension hit, the
+// collision sound and the lock sounds of a car that is not a wreck; the feedback step the rumble; the
+// remaining-effects step the flame rocket lights. The hook chains in front of whatever step hook was
+// installed before it, as the damage hooks do.
+#include "Game/Car/Car.h"
+
+namespace carpresentationthink {
+void (*s_otherStep)(Car&, CarThinkStep, const CarThinkFrame&) = nullptr;
+bool s_installed = false;
+
+void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
+  // Audible: near the listener (or forced) and shown.
+  const bool audible = frame.nearSound && (frame.onScreen || car.m_forcedAudible);
+  switch (step) {
+    case CarThinkStep::Sounds:
+      car.UpdateSuspensionHitSound(audible);
+      car.UpdateCollisionSound(audible);
+      car.UpdateLockSounds(audible);
+      break;
+    case CarThinkStep::Feedback: car.UpdateRumble(); break;
+    case CarThinkStep::RemainingEffects: car.UpdateFlameRocketLights(frame.onScreen && frame.animate); break;
+    default: break;
+  }
+  if (s_otherStep) s_otherStep(car, step, frame);
+}
+}  // namespace carpresentationthink
+
+using namespace carpresentationthink;
+
+void InstallCarPresentationHooks() {
+  if (s_installed) return;
+  s_installed = true;
+  s_otherStep = CarThink().step;
+  CarThink().step = &PresentationStep;
+}
+
+void RemoveCarPresentationHooks() {
+  if (!s_installed) return;
+  if (CarThink().step == &PresentationStep) CarThink().step = s_otherStep;
+  s_otherStep = nullptr;
+  s_installed = false;
+}
