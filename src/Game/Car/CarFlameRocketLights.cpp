@@ -139,7 +139,7 @@ void Car::UpdateFlameRocketLights(bool present) {
   u64 glow = 0;
   for (u32 i = 0; i < r.rocketCount;) {
     EngineEntity* rocket = EntityIdTable::Get(r.rockets[i].entity);
-    if (!rocket) {
+    if (!rocket || rocket->IsRemoved()) {
       r.rockets[i] = r.rockets[--r.rocketCount];
       r.groupingChanged = true;
       continue;

@@ -42,5 +42,6 @@ void Car::SetPresentationMode(bool on) {
         parts->SetActiveDecorActive(*part, on);
     }
   }
-  if (FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(this)) fade->FadeIn(kFadeIn);
+  // Every spawned car has one; a car made otherwise gets it here.
+  if (FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(this)) fade->FadeIn(kFadeIn);
 }

@@ -12,7 +12,6 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameplayHooks.h"
 
 CVar car_trackSuspHitAccelMin("car_trackSuspHitAccelMin", CVAR_FLOAT, "75");
@@ -36,8 +35,7 @@ i32 ViewedSlot() {
   return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
 }
 const EngineEntity* SlotEntity(i32 slot) {
-  return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots) ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
-                                                                      : nullptr;
+  return slot >= 0 && slot < 32 && Gameplay().playerEntity ? Gameplay().playerEntity(slot) : nullptr;
 }
 bool IsOrUnder(const EngineEntity* entity, const EngineEntity* ancestor) {
   if (!ancestor) return false;
@@ -68,7 +66,8 @@ bool Car::IsLocalCarOrChild() const {
 
 f32 Car::VehicleSpeedScale() const {
   if (!m_vehicle) return 0.0f;
-  const f32 s = m_vehicle->engineLimits.v[13];
+  // The speed the car is built for: its top speed as the parameters hand it to the vehicle.
+  const f32 s = m_vehicle->maxSpeed;
   return std::isfinite(s) && s > 0.0f ? s : 0.0f;
 }
 

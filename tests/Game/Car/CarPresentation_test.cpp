@@ -1,0 +1,467 @@
+// The car's presentation over a recording sound service: the camera zoom, the suspension hit, the
+// viewed car's collision sound, the lock sounds of stopped wheels, the pad rumble of the local car, the
+// debriefing pose and the flame rocket lights.
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+namespace Game_Car_CarPresentation_test {
+namespace carpresentation_test {
+
+using car_test::CarFixture;
+
+u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
+
+class CarPresentationTest : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs(car_test::kDefs);
+    defs.insert(defs.rfind('}'),
+                "  SoundCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "               susp_hit_snd = \"hit_wheel\", track_susp_hit_snd = \"hit_track\" },\n"
+                "  Lights_FlameRocket = { class = \"PointLight\" },\n"
+                "  Rocket = { class = \"CarPart\" },\n");
+    Put("gamedata/def/main.lua", defs);
+    Put("gamedata/materials/main.lua",
+        "Materials = { Default = { phys = { friction = 0.5 } },\n"
+        "  Sand = { lock_sound = \"cue_with_release\", metal_lock_sound = \"sand_metal\", track_lock_sound = \"sand_track\",\n"
+        "           vehicle_collision_sound = \"scrape_sand\" },\n"
+        "  Rock = { lock_sound = \"rock_lock\", vehicle_collision_sound = \"cue_with_release\" } }\n");
+    g_FrameTimer.gameDelta = 1.0 / 60.0;
+  }
+  void TearDown() override {
+    if (m_began) {
+      Gameplay() = m_saved;
+      CarPresentation() = m_savedPresentation;
+    }
+    if (m_ownRumble) RumbleSystem::Destroy();
+    CarFixture::TearDown();
+  }
+  // The game logic installs its own answers at its start: the test's come after them.
+  void Begin() {
+    StartYard();
+    m_began = true;
+    m_saved = Gameplay();
+    m_savedPresentation = CarPresentation();
+    s_viewed = nullptr;
+    s_local = nullptr;
+    Gameplay().localPlayerSlot = [] { return 0; };
+    Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_local : slot == 1 ? s_viewed : nullptr; };
+    CarPresentation().viewedPlayerSlot = [] { return 1; };
+    CarPresentation().mainCameraPosition = [](Vec3* out) {
+      *out = s_camera;
+      return true;
+    };
+    if (!RumbleSystem::Get()) {
+      RumbleSystem::Create();
+      m_ownRumble = true;
+    }
+  }
+  Car* MakeSoundCar(const Vec3& at) {
+    Car* car = AsCar(Make("SoundCar", At(at), &m_chassis));
+    EXPECT_NE(car, nullptr);
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+    for (const Vec3& s : spots) EXPECT_TRUE(car->AddPart(Make("TestWheel", At(at + s), &m_wheel)));
+    InitPhysics(car);
+    car->RecalcParams();  // the top speed the sounds' speeds are measured by
+    car->PushVehicleParams();
+    car->UpdateGroundContacts(true);  // the contact records, filled by the tests
+    return car;
+  }
+  static i32 Material(const char* name) {
+    const GameEntityServices* s = FindGameEntityServices(GameLogic::MainWorld());
+    return s && s->materials ? s->materials->FindByName(StringView(name)) : -1;
+  }
+  // The started, not freed instances of a cue.
+  std::vector<const FakeSoundSystem::Instance*> Instances(const char* cue) const {
+    std::vector<const FakeSoundSystem::Instance*> out;
+    for (const FakeSoundSystem::Instance* i : m_sound.Started())
+      if (i->cue == Name(cue)) out.push_back(i);
+    return out;
+  }
+  static f32 Param(const FakeSoundSystem::Instance* i, const char* name) {
+    const auto it = i->params.find(Name(name));
+    return it == i->params.end() ? -1.0f : it->second;
+  }
+
+  inline static Car* s_viewed = nullptr;
+  inline static Car* s_local = nullptr;
+  inline static Vec3 s_camera;
+  FakeSoundSystem m_sound;
+  GameplayHooks m_saved;
+  CarPresentationHooks m_savedPresentation;
+  bool m_ownRumble = false;
+  bool m_began = false;
+};
+
+TEST_F(CarPresentationTest, SoundZoomFollowsTheCameraDistanceOfTheViewedCarOnly) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  const Vec3 centre = car->GetBoundsCentre();
+  s_camera = centre + Vec3(5.5f, 0, 0);
+  EXPECT_FLOAT_EQ(car->GetSoundZoom(), 1.0f);  // nobody views it
+  s_viewed = car;
+  const struct {
+    f32 distance, zoom;
+  } rows[] = {{0.0f, 0.0f}, {2.0f, 0.0f}, {5.5f, 0.5f}, {9.0f, 1.0f}, {30.0f, 1.0f}};
+  for (const auto& r : rows) {
+    s_camera = centre + Vec3(0, 0, r.distance);
+    EXPECT_NEAR(car->GetSoundZoom(), r.zoom, 1e-5f) << r.distance;
+  }
+  // Without a known camera every car gets the far value.
+  CarPresentation().mainCameraPosition = nullptr;
+  EXPECT_FLOAT_EQ(car->GetSoundZoom(), 1.0f);
+}
+
+TEST_F(CarPresentationTest, SuspensionHitPlaysAboveFiveMetresASecondWithItsIntensity) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->Wheels().Size(), 4u);
+  ASSERT_EQ(car->m_contacts.wheels.Size(), 4u);
+  const btVector3 up = car->Vehicle()->GetWorldUpAxis();
+  struct Row {
+    f32 speed, strength;
+    bool touching;
+    f32 intensity;  // -1: no cue
+  } const rows[] = {
+      {5.0f, 90.0f, true, -1.0f},   // exactly 5 m/s: never
+      {6.0f, 50.0f, true, -1.0f},   // at the minimum: not above it
+      {6.0f, 60.0f, true, 0.2f},
+      {6.0f, 100.0f, true, 1.0f},
+      {6.0f, 400.0f, true, 1.0f},
+      {6.0f, 400.0f, false, -1.0f}, // a wheel in the air does not count
+  };
+  for (const Row& r : rows) {
+    car->StopChannelSounds(6);
+    for (u32 i = 0; i < 4; ++i) {
+      car->m_contacts.wheels[i].ground.touching = r.touching;
+      car->Wheels()[i].unit->m_suspensionHit = up * (i == 2 ? r.strength / 30.0f : 0.0f);
+    }
+    car->SetLinearVelocity(Vec3(0, 0, -r.speed));
+    car->UpdateSuspensionHitSound(true);
+    const auto cues = Instances("hit_wheel");
+    const FakeSoundSystem::Instance* live = nullptr;
+    for (const auto* c : cues)
+      if (c->state == CUE_INSTANCE_PLAYING) live = c;
+    if (r.intensity < 0.0f) {
+      EXPECT_EQ(live, nullptr) << r.speed << " " << r.strength;
+    } else {
+      ASSERT_NE(live, nullptr) << r.strength;
+      EXPECT_NEAR(Param(live, "intensity"), r.intensity, 1e-5f) << r.strength;
+      EXPECT_FLOAT_EQ(Param(live, "occlusion"), 0.0f);
+    }
+  }
+  // While it plays no further hit starts; out of hearing it stops at once.
+  for (CarContactPair& p : car->m_contacts.wheels) p.ground.touching = true;
+  car->UpdateSuspensionHitSound(true);
+  car->UpdateSuspensionHitSound(true);
+  u32 playing = 0;
+  for (const auto* c : Instances("hit_wheel")) playing += c->state == CUE_INSTANCE_PLAYING;
+  EXPECT_EQ(playing, 1u);
+  car->UpdateSuspensionHitSound(false);
+  EXPECT_FALSE(car->IsSoundEventPlaying(6));
+  // The viewed car hears the "_p" form, with the zoom.
+  s_viewed = car;
+  s_camera = car->GetBoundsCentre() + Vec3(0, 0, 5.5f);
+  car->UpdateSuspensionHitSound(true);
+  const auto viewed = Instances("hit_wheel_p");
+  ASSERT_EQ(viewed.size(), 1u);
+  EXPECT_NEAR(Param(viewed[0], "zoom"), 0.5f, 1e-5f);
+}
+
+TEST_F(CarPresentationTest, CollisionSoundLivesATenthOfASecondAfterEachContactOnTheViewedCar) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  const i32 sand = Material("Sand"), rock = Material("Rock");
+  ASSERT_GE(sand, 0);
+  ASSERT_GE(rock, 0);
+  g_FrameTimer.gameTime = 10.0;
+  // Not the viewed car: nothing plays, and a playing cue would stop.
+  car->NoteCollisionSound(sand, Vec3(1, 0, 0));
+  car->UpdateCollisionSound(true);
+  EXPECT_TRUE(Instances("scrape_sand_p").empty());
+  s_viewed = car;
+  s_local = car;
+  car->UpdateCollisionSound(true);
+  auto sandCues = Instances("scrape_sand_p");
+  ASSERT_EQ(sandCues.size(), 1u);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_PLAYING);
+  // The local car scrapes the pad: standing still gives "scratching" 1.
+  ASSERT_GT(car->VehicleSpeedScale(), 0.0f);
+  const RumbleSystem::Channel& scratch = RumbleSystem::Get()->ContinuousChannel(CONTINUOUS_SCRATCHING);
+  EXPECT_TRUE(scratch.active);
+  EXPECT_FLOAT_EQ(scratch.request.strength, 1.0f);
+  // Twice the speed scale: 2.
+  car->SetLinearVelocity(Vec3(2.0f * car->VehicleSpeedScale(), 0, 0));
+  car->UpdateCollisionSound(true);
+  EXPECT_NEAR(scratch.request.strength, 2.0f, 1e-4f);
+  // A frame with no step: the current cue keeps going, untouched.
+  g_FrameTimer.gameDelta = 0.0;
+  g_FrameTimer.gameTime = 10.2;
+  car->UpdateCollisionSound(true);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_PLAYING);
+  EXPECT_FALSE(scratch.active);
+  // The first frame at the end of its life releases it.
+  g_FrameTimer.gameDelta = 1.0 / 60.0;
+  car->UpdateCollisionSound(true);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);
+  // Another surface: the cue before becomes the previous one and is released next frame (key-off).
+  car->NoteCollisionSound(sand, Vec3());
+  m_sound.Finish(sandCues[0]->handle);
+  car->UpdateCollisionSound(true);
+  sandCues = Instances("scrape_sand_p");
+  ASSERT_EQ(sandCues.size(), 1u);
+  car->NoteCollisionSound(rock, Vec3());
+  car->UpdateCollisionSound(true);
+  const auto rockCues = Instances("cue_with_release_p");
+  ASSERT_EQ(rockCues.size(), 1u);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);  // no release phase: a stop
+  // No longer viewed: both stop at once.
+  s_viewed = nullptr;
+  car->UpdateCollisionSound(true);
+  EXPECT_EQ(rockCues[0]->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, LockSoundOfAStoppedWheelSlidingFasterThanFourMetresASecond) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  const i32 sand = Material("Sand"), rock = Material("Rock");
+  ASSERT_GE(sand, 0);
+  for (CarContactPair& p : car->m_contacts.wheels) {
+    p.ground.touching = true;
+    p.ground.material = sand;
+  }
+  ASSERT_EQ(car->Wheels()[0].unit->GetAngularSpeed(), 0.0f);
+  car->SetLinearVelocity(Vec3(0, 0, 4.0f));
+  car->UpdateLockSounds(true);
+  EXPECT_TRUE(Instances("cue_with_release").empty());  // exactly 4 m/s does not start
+  car->SetLinearVelocity(Vec3(0, 0, -5.0f));
+  car->UpdateLockSounds(true);
+  const auto sandCues = Instances("cue_with_release");
+  ASSERT_EQ(sandCues.size(), 1u);
+  const f32 s = car->VehicleSpeedScale();
+  ASSERT_GT(s, 0.0f);
+  EXPECT_NEAR(Param(sandCues[0], "lng_speed"), std::min(0.1f * s, 5.0f) / s * 0.1f, 1e-6f);
+  EXPECT_LE(Param(sandCues[0], "lng_speed"), 0.01f + 1e-7f);
+  // Only the first slot that can play sounds: no metal or track lock cue beside it.
+  EXPECT_TRUE(Instances("sand_metal").empty());
+  EXPECT_TRUE(Instances("sand_track").empty());
+  // Sand to rock while sliding: the sand cue fades through its key-off, the rock cue starts.
+  for (CarContactPair& p : car->m_contacts.wheels) p.ground.material = rock;
+  car->UpdateLockSounds(true);
+  EXPECT_TRUE(sandCues[0]->keyedOff);
+  const auto rockCues = Instances("rock_lock");
+  ASSERT_EQ(rockCues.size(), 1u);
+  EXPECT_EQ(rockCues[0]->state, CUE_INSTANCE_PLAYING);
+  // A blocked car stops them at once.
+  car->m_immobilised = true;
+  car->UpdateLockSounds(true);
+  EXPECT_EQ(rockCues[0]->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, LockSlotRestartsAtOnceWhenTheViewerVariantChanges) {
+  Begin();
+  CarLockSound slot;
+  slot.cueName = Name("gravel_lock");
+  slot.Update(true, 3, false, Vec3());
+  const auto plain = Instances("gravel_lock");
+  ASSERT_EQ(plain.size(), 1u);
+  slot.Update(true, 3, true, Vec3());
+  EXPECT_EQ(plain[0]->state, CUE_INSTANCE_STOPPED);
+  EXPECT_FALSE(plain[0]->keyedOff);
+  ASSERT_EQ(Instances("gravel_lock_p").size(), 1u);
+  // A request without a material only fades what plays.
+  slot.Update(true, -1, true, Vec3());
+  EXPECT_EQ(slot.currentCue, -1);
+  EXPECT_NE(slot.releasingCue, -1);
+}
+
+TEST_F(CarPresentationTest, RumbleOfTheLocalCarOnly) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  RumbleSystem& rumble = *RumbleSystem::Get();
+  // Pulling away with throttle: one acceleration event of strength |a| / 40.
+  car->m_controlState.axes[0] = 1.0f;
+  car->m_acceleration = Vec3(20.0f, 0, 0);
+  car->m_presentation.previousVelocity = Vec3();
+  car->SetLinearVelocity(Vec3(0, 0, -1.0f));
+  s_local = nullptr;  // someone else's car never rumbles the pad
+  car->UpdateRumble();
+  EXPECT_EQ(rumble.EventCount(), 0u);
+  s_local = car;
+  car->m_presentation.previousVelocity = Vec3();
+  car->UpdateRumble();
+  ASSERT_GE(rumble.EventCount(), 1u);
+  EXPECT_EQ(rumble.EventAt(0).number, static_cast<u32>(RUMBLE_ON_ACCELERATION));
+  EXPECT_FLOAT_EQ(rumble.EventAt(0).strength, 0.5f);
+  rumble.EndFrame();
+  // Hard braking with fewer than 3 contacts: continuous wheel braking at strength 1.
+  car->m_controlState.axes[0] = 0.0f;
+  car->m_brakeInput = true;
+  car->m_contacts.wheels[0].ground.touching = true;
+  car->m_contacts.wheels[0].ground.position = Vec3(1, 0, 2);
+  car->UpdateRumble();
+  EXPECT_EQ(rumble.EventAt(0).number, static_cast<u32>(RUMBLE_ON_BRAKING));
+  const RumbleSystem::Channel& braking = rumble.ContinuousChannel(CONTINUOUS_WHEELS_BRAKING);
+  EXPECT_TRUE(braking.active);
+  EXPECT_FLOAT_EQ(braking.request.strength, 1.0f);
+  EXPECT_FLOAT_EQ(braking.request.position.z, 2.0f);
+  rumble.EndFrame();
+  rumble.EndFrame();
+  EXPECT_FALSE(braking.active);  // a channel no one refreshes falls silent
+  // Parked, no input, no hovers: nothing.
+  car->m_brakeInput = false;
+  car->m_acceleration = Vec3();
+  car->SetLinearVelocity(Vec3());
+  car->UpdateRumble();
+  EXPECT_EQ(rumble.EventCount(), 0u);
+  EXPECT_FALSE(rumble.ContinuousChannel(CONTINUOUS_WHEELS_MOVING).active);
+}
+
+TEST_F(CarPresentationTest, PresentationPoseLiftsOnlyAPropellerOnlyCar) {
+  Begin();
+  // A wheeled car: no lift, no hold; it fades in.
+  Car* wheeled = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(wheeled, nullptr);
+  wheeled->SetPresentationMode(true);
+  EXPECT_FLOAT_EQ(wheeled->GetTransform().position.y, 0.3f);
+  EXPECT_FALSE(wheeled->m_immobilised);
+  const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(wheeled);
+  ASSERT_NE(fade, nullptr);
+  EXPECT_FALSE(fade->fadingOut);
+  EXPECT_FLOAT_EQ(fade->fadeLength, 1.0f);
+  // A rotor craft: lifted 2 m each time, held, its rotor asked to start; off lets it go.
+  Car* craft = AsCar(Make("TestCar", At(Vec3(20, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(craft, nullptr);
+  ASSERT_TRUE(craft->AddPart(Make("TestCabin", At(Vec3(20, 0.3f, 0)), nullptr)));
+  ASSERT_TRUE(craft->AddPart(Make("SwitchedRotor", At(Vec3(20, 1.9f, 0)), &m_rotor)));
+  InitPhysics(craft);
+  ASSERT_EQ(craft->Propellers().Size(), 1u);
+  HelicoptersPropeller* rotor = AsHelicoptersPropeller(craft->PartAt(1));
+  ASSERT_NE(rotor, nullptr);
+  ASSERT_FALSE(rotor->IsToggledOn());
+  const f32 y = craft->GetTransform().position.y;
+  craft->SetPresentationMode(true);
+  EXPECT_NEAR(craft->GetTransform().position.y, y + 2.0f, 1e-4f);
+  EXPECT_TRUE(craft->m_immobilised);
+  EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStarting);
+  craft->SetPresentationMode(true);
+  EXPECT_NEAR(craft->GetTransform().position.y, y + 4.0f, 1e-4f);
+  EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStarting);  // already switched: left alone
+  craft->SetPresentationMode(false);
+  EXPECT_NEAR(craft->GetTransform().position.y, y + 4.0f, 1e-4f);
+  EXPECT_FALSE(craft->m_immobilised);
+}
+
+TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
+  struct Row {
+    Vec3 offset;
+    u32 clusters;
+  } const rows[] = {
+      {Vec3(1.2f, 0, 0), 1},    // 1.44 m²
+      {Vec3(1.4f, 0, 0), 2},    // 1.96 m²
+      {Vec3(0, 0, 0.35f), 2},   // apart along z, however close
+      {Vec3(0, 0.3f, 0.3f), 1},
+  };
+  for (const Row& r : rows) {
+    CarFlameRocketLights::Record records[2];
+    records[0].position = Vec3(5, 1, 5);
+    records[0].glow = 0.4f;
+    records[1].position = records[0].position + r.offset;
+    records[1].glow = 0.2f;
+    f32 distances[1] = {};
+    CarFlameRocketLights::Cluster clusters[2];
+    const u32 n = GroupFlameRockets(records, 2, 3, Quat::Identity(), distances, true, clusters);
+    EXPECT_EQ(n, r.clusters) << r.offset.x << " " << r.offset.z;
+    if (n == 1) {
+      EXPECT_EQ(clusters[0].count, 2u);
+      EXPECT_NEAR(clusters[0].glowSum, 0.6f, 1e-6f);
+      EXPECT_NEAR(clusters[0].centre.x, records[0].position.x + r.offset.x * 0.5f, 1e-5f);
+    }
+  }
+  // The best seed takes the most neighbours; the lone rocket lights itself.
+  CarFlameRocketLights::Record records[4];
+  const f32 xs[4] = {0.0f, 1.0f, 2.0f, 10.0f};
+  for (u32 i = 0; i < 4; ++i) records[i].position = Vec3(xs[i], 0, 0);
+  f32 distances[6] = {};
+  CarFlameRocketLights::Cluster clusters[4];
+  ASSERT_EQ(GroupFlameRockets(records, 4, 0xF, Quat::Identity(), distances, true, clusters), 2u);
+  EXPECT_EQ(clusters[0].members, 0x7u);
+  EXPECT_EQ(clusters[1].members, 0x8u);
+  // Only glowing rockets take part.
+  ASSERT_EQ(GroupFlameRockets(records, 4, 0x5, Quat::Identity(), distances, false, clusters), 2u);
+  EXPECT_EQ(clusters[0].count + clusters[1].count, 2u);
+}
+
+TEST_F(CarPresentationTest, FlameRocketLightBrightensOnRegroupingAndGoesWithTheQualitySetting) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  static std::map<EntityHandle, f32> glow;
+  glow.clear();
+  CarPresentation().rocketGlow = [](const EngineEntity& e) {
+    const auto it = glow.find(e.Handle());
+    return it == glow.end() ? 0.0f : it->second;
+  };
+  EngineEntity* rocket = Make("Rocket", At(Vec3(0, 2, 3)), nullptr);
+  ASSERT_NE(rocket, nullptr);
+  glow[rocket->Handle()] = 0.5f;
+  CarFlameRocketLights& r = car->m_presentation.rocketLights;
+  ASSERT_TRUE(r.AddRocket(rocket->Handle(), 1));
+  car->UpdateFlameRocketLights(true);
+  ASSERT_EQ(r.lightCount, 1u);
+  const EntityHandle lightHandle = r.lights[0];
+  EngineEntity* light = EntityIdTable::Get(lightHandle);
+  ASSERT_NE(light, nullptr);
+  ASSERT_TRUE(light->IsA(PointLight::s_class));
+  EXPECT_EQ(light->Parent(), car);
+  EXPECT_NEAR(static_cast<PointLight*>(light)->m_intensityScale, 0.55f, 1e-6f);
+  car->UpdateFlameRocketLights(true);
+  EXPECT_NEAR(static_cast<PointLight*>(light)->m_intensityScale, 0.5f, 1e-6f);
+  // Not near: the lights go dark.
+  car->UpdateFlameRocketLights(false);
+  EXPECT_FALSE(r.lightsOn);
+  EXPECT_FLOAT_EQ(static_cast<PointLight*>(light)->m_intensityScale, 0.0f);
+  // Quality 0 removes the pool; back to 1, the next regrouping makes a new light.
+  CVar* quality = CVar::Find("Client.LightsQuality");
+  ASSERT_NE(quality, nullptr);
+  quality->SetInt(0);
+  car->UpdateFlameRocketLights(true);
+  EXPECT_EQ(r.lightCount, 0u);
+  const EngineEntity* gone = EntityIdTable::Get(lightHandle);
+  EXPECT_TRUE(!gone || gone->IsRemoved());
+  quality->SetInt(1);
+  car->UpdateFlameRocketLights(true);
+  EXPECT_EQ(r.lightCount, 1u);
+  // A rocket that is gone leaves the list.
+  rocket->Remove();
+  car->UpdateFlameRocketLights(true);
+  EXPECT_EQ(r.rocketCount, 0u);
+  CarPresentation().rocketGlow = nullptr;
+}
+
+}  // namespace carpresentation_test
+}  // namespace Game_Car_CarPresentation_test
