@@ -640,6 +640,10 @@ class Car : public AnimatedEntity {
   void NoteCollisionContact(const ContactEvent& contact, u32 side, f32 relativeSpeed);
   void UpdateCollisionSound(bool audible);
   void UpdateLockSounds(bool audible);
+  // The running gear's rolling and slip cues, the tracks' work cues and the water entry (CarGroundSounds.cpp).
+  void UpdateGroundSounds(bool audible);
+  void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);
+  void StopGroundSounds();
   // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
   // parts' effects are forced; the car fades in over a second.
   void SetPresentationMode(bool on);

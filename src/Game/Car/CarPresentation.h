@@ -78,8 +78,28 @@ struct CarFlameRocketLights {
 u32 GroupFlameRockets(const CarFlameRocketLights::Record* records, u32 count, u64 glowMask, const struct Quat& toCar,
                       f32* distances, bool rebuildDistances, CarFlameRocketLights::Cluster* clusters);
 
+// The rolling and slip cues of the running gear and the moving tracks' work cues.
+struct CarGroundSoundState {
+  static constexpr u32 kMaxWork = 2;
+  struct Work {
+    u32 name = 0;  // NameTable id, in its viewer form for the viewed car
+    f32 speed = 0.0f;  // km/h
+    i32 cue = -1;
+  };
+  i32 tireCue = -1;
+  i32 slipCue = -1;
+  i32 waterEntryCue = -1;
+  bool cueSetStarted = false;
+  bool startedTracked = false;
+  bool startedPlatform = false;
+  bool startedLocal = false;
+  Work work[kMaxWork];
+  u32 workCount = 0;
+};
+
 struct CarPresentationState {
   CarCollisionSoundState collision;
+  CarGroundSoundState ground;
   CarLockSound lockSounds[3];  // wheel, metal, track
   CarFlameRocketLights rocketLights;
   f32 occlusion = 0.0f;  // 0..1, the sound occlusion the frame's sounds get

@@ -1,5 +1,5 @@
 // Where the car's presentation joins the think pass: the sound block runs the suspension hit, the
-// collision sound and the lock sounds of a car that is not a wreck; the feedback step the rumble; the
+// ground sounds, the collision sound and the lock sounds of a car that is not a wreck; the feedback step the rumble; the
 // remaining-effects step the flame rocket lights. The hook chains in front of whatever step hook was
 // installed before it, as the damage hooks do.
 #include "Game/Car/Car.h"
@@ -14,6 +14,7 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   switch (step) {
     case CarThinkStep::Sounds:
       car.UpdateSuspensionHitSound(audible);
+      car.UpdateGroundSounds(audible);
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
       break;

@@ -33,7 +33,8 @@ class CarPresentationTest : public CarFixture {
     std::string defs(car_test::kDefs);
     defs.insert(defs.rfind('}'),
                 "  SoundCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
-                "               susp_hit_snd = \"hit_wheel\", track_susp_hit_snd = \"hit_track\" },\n"
+                "               susp_hit_snd = \"hit_wheel\", track_susp_hit_snd = \"hit_track\",\n"
+                "               wheel_tire_sound = \"tire\", wheel_slip_sound = \"slip\" },\n"
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
                 "  Rocket = { class = \"CarPart\" },\n");
     Put("gamedata/def/main.lua", defs);
@@ -374,6 +375,50 @@ TEST_F(CarPresentationTest, PresentationPoseLiftsOnlyAPropellerOnlyCar) {
   craft->SetPresentationMode(false);
   EXPECT_NEAR(craft->GetTransform().position.y, y + 4.0f, 1e-4f);
   EXPECT_FALSE(craft->m_immobilised);
+}
+
+TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  // Wheels at rest vote for nothing: surface 10; plain wheels, no metal.
+  car->UpdateGroundSounds(true);
+  auto tire = Instances("tire");
+  ASSERT_EQ(tire.size(), 1u);
+  EXPECT_FLOAT_EQ(Param(tire[0], "surface"), 10.0f);
+  EXPECT_FLOAT_EQ(Param(tire[0], "metalWheel"), 0.0f);
+  auto slip = Instances("slip");
+  ASSERT_EQ(slip.size(), 1u);
+  // A slip of exactly 5 km/h: "accel" is the engine term alone, (12.5 - 5) / 15.
+  car->m_capturedLinearVelocity = Vec3();
+  car->m_wheelDriveSpeed[0] = 1.388889f;
+  car->Vehicle()->driveState.forward.sign = 1;
+  car->Vehicle()->driveState.forward.acceleration = 12.5f;
+  car->UpdateGroundSounds(true);
+  EXPECT_NEAR(Param(slip[0], "accel"), 0.5f, 1e-4f);
+  car->m_wheelDriveSpeed[0] = 100.0f;  // far above the top: full
+  car->UpdateGroundSounds(true);
+  EXPECT_FLOAT_EQ(Param(slip[0], "accel"), 1.0f);
+  // Becoming the viewed car restarts both cues in their viewer forms.
+  s_viewed = car;
+  car->UpdateGroundSounds(true);
+  EXPECT_EQ(tire[0]->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(Instances("tire_p").size(), 1u);
+  EXPECT_EQ(Instances("slip_p").size(), 1u);
+  // Water entry needs strictly more than 10 km/h.
+  s_viewed = nullptr;
+  car->m_contacts.inWater = true;
+  car->m_contacts.wasInWater = false;
+  car->SetLinearVelocity(Vec3(0, 0, -10.0f / 3.6f));
+  car->UpdateGroundSounds(true);
+  EXPECT_TRUE(Instances("event:/wheels/water_start").empty());
+  car->SetLinearVelocity(Vec3(0, 0, -11.0f / 3.6f));
+  car->UpdateGroundSounds(true);
+  EXPECT_EQ(Instances("event:/wheels/water_start").size(), 1u);
+  // Out of hearing everything stops and the set starts again next time.
+  car->UpdateGroundSounds(false);
+  EXPECT_FALSE(car->m_presentation.ground.cueSetStarted);
+  for (const auto* i : Instances("tire_p")) EXPECT_EQ(i->state, CUE_INSTANCE_STOPPED);
 }
 
 TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
