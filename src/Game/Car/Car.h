@@ -640,6 +640,22 @@ class Car : public AnimatedEntity {
   void NoteCollisionContact(const ContactEvent& contact, u32 side, f32 relativeSpeed);
   void UpdateCollisionSound(bool audible);
   void UpdateLockSounds(bool audible);
+  // Shared part sounds (CarPartSounds.cpp): a part starts or joins a one-shot or a work loop by its
+  // definition key (the event name from `table`, else the part's definition); -1 when none started for
+  // it (it joined a running one-shot, the pools are full, the car is out of reach or hidden).
+  i32 PlayPartSound(EngineEntity* part, const char* key, const ScriptTable* table, bool keep);
+  void StopPartSound(EngineEntity* part, const char* key);
+  void StopKeptSounds();
+  i32 StartPartLoop(EngineEntity* part, const char* key, bool perkActive, f32 heat, i32 kind);
+  void StopPartLoop(EngineEntity* part, const char* key);
+  // Per frame: whether the car plays its parts' sounds at the parts (much larger than the viewed car),
+  // then both lists' positions and parameters (`active` off: everything stops).
+  void UpdateSoundMode();
+  void UpdateSharedSounds(bool active);
+  bool PartSoundGatePasses() const;
+  u32 PartSoundName(EngineEntity& part, const char* key, const ScriptTable* table) const;
+  i32 StartPartCue(u32 name, EngineEntity& source, bool viewed);
+  void UpdateHelicopterLoop(const CarPartSoundState::Loop& node);
   // The running gear's rolling and slip cues, the tracks' work cues and the water entry (CarGroundSounds.cpp).
   void UpdateGroundSounds(bool audible);
   void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);

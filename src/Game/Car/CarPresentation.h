@@ -97,7 +97,39 @@ struct CarGroundSoundState {
   u32 workCount = 0;
 };
 
+// The car's shared part sounds: one-shots that parts starting within 0.095 s share, and work loops.
+struct CarPartSoundState {
+  static constexpr u32 kNodes = 32;
+  static constexpr u32 kPartsPerNode = 16;
+  struct OneShot {
+    f64 startTime = 0.0;
+    u32 name = 0;
+    i32 cue = -1;
+    EntityHandle parts[kPartsPerNode];
+    u32 partCount = 0;
+    bool keep = false;  // stopped when the car shuts its sounds down
+  };
+  struct Loop {
+    u32 name = 0;
+    i32 cue = -1;
+    i32 stoppingCue = -1;  // released, fading out
+    EntityHandle parts[kPartsPerNode];
+    u32 partCount = 0;
+    bool viewer = false;
+    bool perkActive = false;
+    f32 heat = 0.0f;
+    i32 kind = 0;  // 1: a helicopter propeller's work sound
+  };
+  OneShot oneShots[kNodes];
+  u32 oneShotCount = 0;
+  Loop loops[kNodes];
+  u32 loopCount = 0;
+  bool perPartMode = false;
+  bool forcedPerPartMode = false;
+};
+
 struct CarPresentationState {
+  CarPartSoundState partSounds;
   CarCollisionSoundState collision;
   CarGroundSoundState ground;
   CarLockSound lockSounds[3];  // wheel, metal, track

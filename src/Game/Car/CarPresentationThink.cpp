@@ -13,6 +13,8 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   const bool audible = frame.nearSound && (frame.onScreen || car.m_forcedAudible);
   switch (step) {
     case CarThinkStep::Sounds:
+      car.UpdateSoundMode();
+      car.UpdateSharedSounds(true);
       car.UpdateSuspensionHitSound(audible);
       car.UpdateGroundSounds(audible);
       car.UpdateCollisionSound(audible);

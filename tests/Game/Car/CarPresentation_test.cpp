@@ -36,7 +36,8 @@ class CarPresentationTest : public CarFixture {
                 "               susp_hit_snd = \"hit_wheel\", track_susp_hit_snd = \"hit_track\",\n"
                 "               wheel_tire_sound = \"tire\", wheel_slip_sound = \"slip\" },\n"
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
-                "  Rocket = { class = \"CarPart\" },\n");
+                "  Rocket = { class = \"CarPart\" },\n"
+                "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
@@ -419,6 +420,85 @@ TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip)
   car->UpdateGroundSounds(false);
   EXPECT_FALSE(car->m_presentation.ground.cueSetStarted);
   for (const auto* i : Instances("tire_p")) EXPECT_EQ(i->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixteen) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* guns[17];
+  for (EngineEntity*& g : guns) {
+    g = Make("Gun", At(Vec3(0, 1, 0)), nullptr);
+    ASSERT_NE(g, nullptr);
+  }
+  g_FrameTimer.gameTime = 5.0;
+  // Four guns in one frame: one instance, "number" 1.0; the others join it.
+  EXPECT_NE(car->PlayPartSound(guns[0], "firing_sound", nullptr, false), -1);
+  for (u32 i = 1; i < 4; ++i) EXPECT_EQ(car->PlayPartSound(guns[i], "firing_sound", nullptr, false), -1);
+  car->UpdateSharedSounds(true);
+  auto fire = Instances("gun_fire");
+  ASSERT_EQ(fire.size(), 1u);
+  EXPECT_FLOAT_EQ(Param(fire[0], "number"), 1.0f);
+  // The same gun again within 0.095 s passes its own node over: a second instance.
+  g_FrameTimer.gameTime = 5.05;
+  EXPECT_NE(car->PlayPartSound(guns[0], "firing_sound", nullptr, false), -1);
+  EXPECT_EQ(Instances("gun_fire").size(), 2u);
+  // Two guns 0.1 s after the first volley: a new instance of its own, "number" 0.5.
+  g_FrameTimer.gameTime = 5.2;
+  m_sound.Finish(fire[0]->handle);
+  const i32 volley = car->PlayPartSound(guns[5], "firing_sound", nullptr, false);
+  ASSERT_NE(volley, -1);
+  EXPECT_EQ(car->PlayPartSound(guns[6], "firing_sound", nullptr, false), -1);
+  car->UpdateSharedSounds(true);
+  EXPECT_FLOAT_EQ(m_sound.Live(volley)->params[Name("number")], 0.5f);
+  // Sixteen parts share a loop; the seventeenth gets none.
+  const i32 loop = car->StartPartLoop(guns[0], "work_sound", false, 0.0f, 0);
+  ASSERT_NE(loop, -1);
+  for (u32 i = 1; i < 16; ++i) EXPECT_EQ(car->StartPartLoop(guns[i], "work_sound", false, 0.0f, 0), loop);
+  EXPECT_EQ(car->StartPartLoop(guns[16], "work_sound", false, 0.0f, 0), -1);
+  // The loop ends when its last part leaves.
+  for (u32 i = 0; i < 15; ++i) car->StopPartLoop(guns[i], "work_sound");
+  EXPECT_EQ(m_sound.Live(loop)->state, CUE_INSTANCE_PLAYING);
+  car->StopPartLoop(guns[15], "work_sound");
+  EXPECT_EQ(m_sound.Live(loop)->state, CUE_INSTANCE_STOPPED);
+  // A viewed car's loop plays the "_p" form and restarts plain when the view moves on.
+  s_viewed = car;
+  const i32 viewedLoop = car->StartPartLoop(guns[0], "work_sound", false, 0.0f, 0);
+  ASSERT_NE(viewedLoop, -1);
+  EXPECT_EQ(m_sound.Live(viewedLoop)->cue, Name("gun_work_p"));
+  s_viewed = nullptr;
+  car->UpdateSharedSounds(true);
+  EXPECT_EQ(m_sound.Live(viewedLoop)->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(Instances("gun_work").back()->state, CUE_INSTANCE_PLAYING);
+  // 600 world units from the listener nothing starts.
+  m_sound.listener = car->GetTransform().position + Vec3(600, 0, 0);
+  EXPECT_EQ(car->PlayPartSound(guns[9], "firing_sound", nullptr, false), -1);
+  // Inactive: both lists empty and their cues stop.
+  car->UpdateSharedSounds(false);
+  EXPECT_EQ(car->m_presentation.partSounds.oneShotCount, 0u);
+  EXPECT_EQ(car->m_presentation.partSounds.loopCount, 0u);
+  EXPECT_EQ(m_sound.Live(volley)->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, ACarFiveTimesTheViewedCarsScalePlaysItsPartsApart) {
+  Begin();
+  Car* small = MakeSoundCar(Vec3(0, 0.3f, 0));
+  Car* large = MakeSoundCar(Vec3(30, 0.3f, 0));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  Transform t = large->GetTransform();
+  t.scale = Vec3(4.9f, 4.9f, 4.9f);
+  large->SetTransform(t);
+  // No viewed car: the ratio is 3.
+  large->UpdateSoundMode();
+  EXPECT_TRUE(large->m_presentation.partSounds.perPartMode);
+  s_viewed = small;
+  large->UpdateSoundMode();
+  EXPECT_FALSE(large->m_presentation.partSounds.perPartMode);
+  t.scale = Vec3(5, 5, 5);
+  large->SetTransform(t);
+  large->UpdateSoundMode();
+  EXPECT_TRUE(large->m_presentation.partSounds.perPartMode);
 }
 
 TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
