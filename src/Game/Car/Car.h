@@ -660,6 +660,9 @@ class Car : public AnimatedEntity {
   void UpdateGroundSounds(bool audible);
   void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);
   void StopGroundSounds();
+  // The hover and hover-platform loops and the platforms' landing (CarHoverSounds.cpp).
+  void UpdateHoverSound(bool audible);
+  void UpdateHoverPlatformSound(bool audible);
   // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
   // parts' effects are forced; the car fades in over a second.
   void SetPresentationMode(bool on);

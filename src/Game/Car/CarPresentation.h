@@ -135,6 +135,7 @@ struct CarPresentationState {
   CarLockSound lockSounds[3];  // wheel, metal, track
   CarFlameRocketLights rocketLights;
   f32 occlusion = 0.0f;  // 0..1, the sound occlusion the frame's sounds get
+  f32 platformAngular = 0.0f;  // the hover-platform loop's "angular_speed", eased toward its target
   bool rumbleReset = false;
   Vec3 previousVelocity;
 };

@@ -17,6 +17,8 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateSharedSounds(true);
       car.UpdateSuspensionHitSound(audible);
       car.UpdateGroundSounds(audible);
+      car.UpdateHoverSound(audible);
+      car.UpdateHoverPlatformSound(audible);
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
       break;

@@ -10,7 +10,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Entity/LightEntities.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
+#include <btBulletDynamicsCommon.h>
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/RumbleSystem.h"
@@ -35,6 +37,8 @@ class CarPresentationTest : public CarFixture {
                 "  SoundCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "               susp_hit_snd = \"hit_wheel\", track_susp_hit_snd = \"hit_track\",\n"
                 "               wheel_tire_sound = \"tire\", wheel_slip_sound = \"slip\" },\n"
+                "  HoverCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "               hover_sound = \"hover_loop\", hover_platform_sound = \"platform_loop\" },\n"
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
                 "  Rocket = { class = \"CarPart\" },\n"
                 "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n");
@@ -499,6 +503,74 @@ TEST_F(CarPresentationTest, ACarFiveTimesTheViewedCarsScalePlaysItsPartsApart) {
   large->SetTransform(t);
   large->UpdateSoundMode();
   EXPECT_TRUE(large->m_presentation.partSounds.perPartMode);
+}
+
+TEST_F(CarPresentationTest, HoverLoopsOfEachKindOnTheirChannels) {
+  Begin();
+  // Platforms only: no hover loop, a platform loop on the other cars' channel.
+  const auto make = [&](const Vec3& at, std::initializer_list<const char*> hovers) {
+    Car* car = AsCar(Make("HoverCar", At(at), &m_chassis));
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    f32 x = -1.0f;
+    for (const char* h : hovers) {
+      EXPECT_TRUE(car->AddPart(Make(h, At(at + Vec3(x, 0.6f, 0)), &m_hover)));
+      x += 2.0f;
+    }
+    InitPhysics(car);
+    car->RecalcParams();
+    car->PushVehicleParams();
+    return car;
+  };
+  Car* platforms = make(Vec3(0, 0.3f, 0), {"TestPlatform", "TestPlatform"});
+  ASSERT_EQ(platforms->Hovers().Size(), 2u);
+  ASSERT_EQ(platforms->HoverPlatformCount(), 2u);
+  platforms->UpdateHoverSound(true);
+  platforms->UpdateHoverPlatformSound(true);
+  EXPECT_TRUE(Instances("hover_loop").empty());
+  EXPECT_TRUE(platforms->IsSoundEventPlaying(31));
+  // Both kinds: both loops; with no touching jet the height is 1.
+  Car* both = make(Vec3(20, 0.3f, 0), {"TestHover", "TestPlatform"});
+  ASSERT_EQ(both->Hovers().Size(), 2u);
+  both->UpdateHoverSound(true);
+  both->UpdateHoverPlatformSound(true);
+  const auto hover = Instances("hover_loop");
+  ASSERT_EQ(hover.size(), 1u);
+  EXPECT_TRUE(both->IsSoundEventPlaying(29));
+  EXPECT_FLOAT_EQ(Param(hover[0], "height"), 1.0f);
+  EXPECT_FLOAT_EQ(Param(hover[0], "offload"), 1.0f);  // no drive input
+  // Every jet of the hover touching right at its foot: (1 + 0) / n.
+  static btCollisionObject ground;
+  VehicleHover* unit = both->Hovers()[0].platform ? both->Hovers()[1].unit : both->Hovers()[0].unit;
+  ASSERT_NE(unit, nullptr);
+  const u32 jets = unit->GetJetCount();
+  ASSERT_GE(jets, 1u);
+  for (u32 j = 0; j < jets; ++j) {
+    unit->Jet(j).groundObject = &ground;
+    unit->Jet(j).hitDistance = 0.0f;
+  }
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "height"), 1.0f / static_cast<f32>(jets));
+  // At its full reach one jet alone gives 1.5, held to 1.
+  for (u32 j = 0; j < jets; ++j) unit->Jet(j).groundObject = j == 0 ? &ground : nullptr;
+  unit->Jet(0).hitDistance = unit->Jet(0).curMaxHeight > 0.0f ? unit->Jet(0).curMaxHeight : unit->Params().height;
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "height"), 1.0f);
+  unit->Jet(0).groundObject = nullptr;
+  // Driving at full throttle leaves no offload.
+  both->m_controlState.axes[0] = 1.0f;
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "offload"), 0.0f);
+  // Becoming the viewed car moves the loop to channel 30, in its viewer form.
+  s_viewed = both;
+  both->UpdateHoverSound(true);
+  EXPECT_FALSE(both->IsSoundEventPlaying(29));
+  EXPECT_TRUE(both->IsSoundEventPlaying(30));
+  EXPECT_EQ(Instances("hover_loop_p").size(), 1u);
+  // Out of hearing both kinds stop.
+  both->UpdateHoverSound(false);
+  both->UpdateHoverPlatformSound(false);
+  EXPECT_FALSE(both->IsSoundEventPlaying(30));
+  EXPECT_FALSE(both->IsSoundEventPlaying(31));
 }
 
 TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
