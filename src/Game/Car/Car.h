@@ -663,6 +663,9 @@ class Car : public AnimatedEntity {
   // The hover and hover-platform loops and the platforms' landing (CarHoverSounds.cpp).
   void UpdateHoverSound(bool audible);
   void UpdateHoverPlatformSound(bool audible);
+  // The horn (audible within 700 m) and the suicide countdown's beeps (CarSoundCues.cpp).
+  void UpdateHornSound(bool audible);
+  void UpdateSuicideCountdownBeeps();
   // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
   // parts' effects are forced; the car fades in over a second.
   void SetPresentationMode(bool on);
@@ -1135,3 +1138,6 @@ void RemoveCarHooks();
 // The presentation's think steps (sounds, rumble, rocket lights); InstallCarHooks runs them.
 void InstallCarPresentationHooks();
 void RemoveCarPresentationHooks();
+// A client's horn from the server's notification (InstallCarPresentationHooks runs it).
+void InstallCarSoundCueNotifications();
+void RemoveCarSoundCueNotifications();

@@ -128,7 +128,21 @@ struct CarPartSoundState {
   bool forcedPerPartMode = false;
 };
 
+// The horn's press state (held by the driver's input; released once its tail was let go).
+struct CarHornState {
+  bool held = false;
+  bool released = false;
+};
+// The suicide countdown's beeps: the playing beep, the next beep's game time and the last interval.
+struct CarCountdownBeeps {
+  i32 cue = -1;
+  f32 nextBeep = 0.0f;
+  f32 interval = 0.0f;
+};
+
 struct CarPresentationState {
+  CarHornState horn;
+  CarCountdownBeeps countdown;
   CarPartSoundState partSounds;
   CarCollisionSoundState collision;
   CarGroundSoundState ground;

@@ -1,5 +1,6 @@
-// Where the car's presentation joins the think pass: the sound block runs the suspension hit, the
-// ground sounds, the collision sound and the lock sounds of a car that is not a wreck; the feedback step the rumble; the
+// Where the car's presentation joins the think pass. The sound block (a car that is not a wreck) runs
+// the sound mode and the shared part sounds, the suspension hit, the ground and hover sounds, the
+// collision sound, the lock sounds, the horn and the countdown beeps; the feedback step the rumble; the
 // remaining-effects step the flame rocket lights. The hook chains in front of whatever step hook was
 // installed before it, as the damage hooks do.
 #include "Game/Car/Car.h"
@@ -21,6 +22,8 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateHoverPlatformSound(audible);
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
+      car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
+      car.UpdateSuicideCountdownBeeps();
       break;
     case CarThinkStep::Feedback: car.UpdateRumble(); break;
     case CarThinkStep::RemainingEffects: car.UpdateFlameRocketLights(frame.onScreen && frame.animate); break;
@@ -37,10 +40,12 @@ void InstallCarPresentationHooks() {
   s_installed = true;
   s_otherStep = CarThink().step;
   CarThink().step = &PresentationStep;
+  InstallCarSoundCueNotifications();
 }
 
 void RemoveCarPresentationHooks() {
   if (!s_installed) return;
+  RemoveCarSoundCueNotifications();
   if (CarThink().step == &PresentationStep) CarThink().step = s_otherStep;
   s_otherStep = nullptr;
   s_installed = false;

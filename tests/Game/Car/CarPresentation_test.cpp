@@ -13,6 +13,7 @@
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include <btBulletDynamicsCommon.h>
+#include "Game/Car/CarNotifications.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/RumbleSystem.h"
@@ -36,7 +37,8 @@ class CarPresentationTest : public CarFixture {
     defs.insert(defs.rfind('}'),
                 "  SoundCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "               susp_hit_snd = \"hit_wheel\", track_susp_hit_snd = \"hit_track\",\n"
-                "               wheel_tire_sound = \"tire\", wheel_slip_sound = \"slip\" },\n"
+                "               wheel_tire_sound = \"tire\", wheel_slip_sound = \"slip\",\n"
+                "               suicide_countdown_beep = \"beep\", suicide_countdown_final_beep = \"final_beep\" },\n"
                 "  HoverCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
                 "               hover_sound = \"hover_loop\", hover_platform_sound = \"platform_loop\" },\n"
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
@@ -571,6 +573,73 @@ TEST_F(CarPresentationTest, HoverLoopsOfEachKindOnTheirChannels) {
   both->UpdateHoverPlatformSound(false);
   EXPECT_FALSE(both->IsSoundEventPlaying(30));
   EXPECT_FALSE(both->IsSoundEventPlaying(31));
+}
+
+TEST_F(CarPresentationTest, HornSoundsWhileForcedAndRestartsAfterItsRelease) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_hornSound = Name("horn_a");
+  g_FrameTimer.gameTime = 20.0;
+  car->m_script.hornUntil = 22.0;
+  car->UpdateHornSound(true);
+  ASSERT_EQ(Instances("horn_a").size(), 1u);
+  EXPECT_TRUE(car->IsSoundEventPlaying(7));
+  car->UpdateHornSound(true);
+  EXPECT_EQ(Instances("horn_a").size(), 1u);  // keeps playing
+  // Its time is up: the tail is let go; a new sounding starts a new cue.
+  g_FrameTimer.gameTime = 22.5;
+  car->UpdateHornSound(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(7));
+  car->m_script.hornUntil = 25.0;
+  car->UpdateHornSound(true);
+  EXPECT_EQ(Instances("horn_a").size(), 2u);
+  // With car_horn 0 only the local player's car sounds its horn.
+  CVar* horn = CVar::Find("car_horn");
+  ASSERT_NE(horn, nullptr);
+  horn->SetInt(0);
+  car->UpdateHornSound(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(7));
+  s_local = car;
+  s_viewed = car;
+  car->UpdateHornSound(true);
+  EXPECT_TRUE(car->IsSoundEventPlaying(8));
+  EXPECT_EQ(Instances("horn_a_p").size(), 1u);
+  horn->SetInt(1);
+  // A client hears the server's horn through the notification.
+  CarNotificationEvent e;
+  e.number = kCarNoteHorn;
+  e.values[0] = 3.0f;
+  car->m_stateFlags |= ENTITY_REPLICA;
+  CarThink().notification(*car, e);
+  car->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+  EXPECT_DOUBLE_EQ(car->m_script.hornUntil, 22.5 + 3.0);
+}
+
+TEST_F(CarPresentationTest, CountdownBeepsShortenTheirIntervalsThenBeepOnceMore) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameTime = 100.0;
+  car->m_suicidePending = true;
+  car->m_suicideTime = 105.0;
+  std::vector<f64> beeps;
+  u32 seen = 0;
+  for (u32 frame = 0; frame < 6 * 60; ++frame) {
+    car->UpdateSuicideCountdownBeeps();
+    const auto started = Instances("beep");
+    for (; seen < started.size(); ++seen) beeps.push_back(g_FrameTimer.gameTime);
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+  }
+  ASSERT_GE(beeps.size(), 4u);
+  // Intervals 1, 0.834, 0.696, 0.581 ... to within a frame; none starts with a second or less left.
+  f64 interval = 1.0;
+  for (u32 i = 1; i < beeps.size(); ++i) {
+    EXPECT_NEAR(beeps[i] - beeps[i - 1], interval, 1.0 / 60.0 + 1e-6) << i;
+    interval *= 0.834323;
+  }
+  EXPECT_GT(105.0 - beeps.back(), 1.0);
+  EXPECT_EQ(Instances("final_beep").size(), 1u);
 }
 
 TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
