@@ -666,6 +666,12 @@ class Car : public AnimatedEntity {
   // The horn (audible within 700 m) and the suicide countdown's beeps (CarSoundCues.cpp).
   void UpdateHornSound(bool audible);
   void UpdateSuicideCountdownBeeps();
+  // The effect overlays of the car and its parts (CarEffectOverlays.cpp); the animators take the
+  // blinking styles' patterns at the first update.
+  void InitEffectAnimators();
+  void UpdateEffectOverlays();
+  void ApplyEffectOverlay(const CarOverlayFrame& frame, EngineEntity& entity);
+  static CarEffectLook ComputeEffectLook(i32 kind, f32 intensity);
   // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
   // parts' effects are forced; the car fades in over a second.
   void SetPresentationMode(bool on);

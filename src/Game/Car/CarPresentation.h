@@ -6,6 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/PatternAnimator.h"
 
 // The collision sound: `Car::OnCollision` notes hard, fast contacts here; the frame turns them into sound.
 struct CarCollisionSoundState {
@@ -140,7 +141,27 @@ struct CarCountdownBeeps {
   f32 interval = 0.0f;
 };
 
+// The four material-effect words of an overlay style at an intensity.
+struct CarEffectLook {
+  u32 words[4] = {0, 0, 0, 0};
+};
+// The car-level overlay of a frame: its style (-1 none) and intensity, and the equip highlight.
+struct CarOverlayFrame {
+  i32 style = -1;
+  f32 intensity = 0.0f;
+  bool active = false;
+  bool equipActive = false;
+  f32 equipValue = 0.0f;
+};
+
 struct CarPresentationState {
+  // The overlay animators of the blinking styles (cannot aim, invulnerable, just equipped) and the
+  // equip highlight the equip code sets.
+  PatternAnimator overlayAnimators[3];
+  bool overlayAnimatorsReady = false;
+  bool overlayTextureMissingReported = false;
+  EntityHandle equippedEntity = kNoEntityHandle;
+  f64 equipHighlightUntil = 0.0;
   CarHornState horn;
   CarCountdownBeeps countdown;
   CarPartSoundState partSounds;

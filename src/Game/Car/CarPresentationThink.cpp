@@ -26,7 +26,10 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateSuicideCountdownBeeps();
       break;
     case CarThinkStep::Feedback: car.UpdateRumble(); break;
-    case CarThinkStep::RemainingEffects: car.UpdateFlameRocketLights(frame.onScreen && frame.animate); break;
+    case CarThinkStep::RemainingEffects:
+      car.UpdateEffectOverlays();
+      car.UpdateFlameRocketLights(frame.onScreen && frame.animate);
+      break;
     default: break;
   }
   if (s_otherStep) s_otherStep(car, step, frame);
