@@ -29,7 +29,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
-#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"

@@ -28,7 +28,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
-#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Entity/CarUpdateSystem.h"

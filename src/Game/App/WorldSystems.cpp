@@ -32,7 +32,7 @@
 #include "Game/Durnvale/Level/PhysicsStatePrediction.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/PlayerFeedback.h"
-#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"

@@ -11,7 +11,7 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
-#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/CollisionReaction.h"
 #include "Game/GameEntity/GameEntityServices.h"

@@ -12,8 +12,9 @@
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarEffectsSettings.h"
-#include "Game/Durnvale/Character/WarmingLook.h"
+#include "Core/Utils/Misc/PackedFloat.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/ColorLuminance.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/FadeAndRemove.h"
 
@@ -50,21 +51,13 @@ void Car::InitEffectAnimators() {
 
 CarEffectLook Car::ComputeEffectLook(i32 kind, f32 intensity) {
   const CarEffectOverlaySettings& s = Style(kind);
-  WarmingLookRecord r;
-  r.colour[0] = s.colorR;
-  r.colour[1] = s.colorG;
-  r.colour[2] = s.colorB;
-  r.exposure = s.luminanceEv100;
-  r.shading[0] = s.width;
-  r.shading[1] = s.fresnel;
-  r.shading[2] = s.scrollSpeed;
-  r.shading[3] = s.tiling;
-  const WarmingLookData d = ComputeWarmingLook(r, intensity);
+  const ColorLuminance c = EncodeColorLuminance(s.colorR, s.colorG, s.colorB, std::exp2(s.luminanceEv100) * 0.125f);
+  const f32 scaled = c.scale * intensity;
   CarEffectLook out;
-  out.words[0] = d.colour;
-  std::memcpy(&out.words[1], &d.intensity, 4);
-  out.words[2] = d.shading[0];
-  out.words[3] = d.shading[1];
+  out.words[0] = c.packed;
+  std::memcpy(&out.words[1], &scaled, 4);
+  out.words[2] = static_cast<u32>(FloatToHalf(s.width)) << 16 | FloatToHalf(s.fresnel);
+  out.words[3] = static_cast<u32>(FloatToHalf(s.scrollSpeed)) << 16 | FloatToHalf(s.tiling);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Game/Car/Car.h"
-#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/RumbleSystem.h"
 
 namespace carrumble {
 // Every contact point the sampling keeps, touching or not.

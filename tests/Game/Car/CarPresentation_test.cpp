@@ -16,7 +16,7 @@
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPresentation.h"
-#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameplayHooks.h"

@@ -1,5 +1,5 @@
 // The rumble system's frame bookkeeping (see RumbleSystem.h).
-#include "Game/Durnvale/Player/RumbleSystem.h"
+#include "Game/Entity/RumbleSystem.h"
 
 void RumbleSystem::PostEvent(u32 number, f32 strength) {
   if (m_eventCount >= kMaxEvents) return;

@@ -1,8 +1,8 @@
-// The player control's rumble system as the car's presentation feeds it: numbered rumble events (a
-// landing, a start, hard braking), 14 continuous rumble channels that a source refreshes every frame it
-// wants them and that fall silent when it stops asking, and one-shot feedback requests by kind (the
-// "OneShotDualsenseFeedback" numbers). What a request makes a pad do is the pad layer's; this keeps the
-// requests of the frame where the pad layer (and tests) read them.
+// The rumble system, which the player control plays on the pads, as the car's presentation feeds it:
+// numbered rumble events (a landing, a start, hard braking), 14 continuous rumble channels that a
+// source refreshes every frame it wants them and that fall silent when it stops asking, and one-shot
+// feedback requests by kind (the "OneShotDualsenseFeedback" numbers). What a request makes a pad do is
+// the pad layer's; this keeps the requests of the frame where the pad layer (and tests) read them.
 //
 // Made with the world systems. Fixed-size storage: nothing allocates per frame. Main thread only.
 #pragma once
