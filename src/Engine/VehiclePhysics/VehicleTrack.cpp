@@ -275,8 +275,11 @@ void VehicleTrack::DetectContact() {
   VehiclePhysics& v = *m_vehicle;
   const f32 dt = v.StepTime();
   const btVector3& augerDirection = v.driveState.augerDirection;
+  m_suspensionHit = 0.0f;
   for (u32 i = 0; i < m_rollerCount; ++i) {
     ProbeRoller(i);
+    if (m_groundObject[i] && dt > 0.0f)
+      m_suspensionHit = std::max(m_suspensionHit, (m_previousRollerLength[i] - m_rollerLength[i]) / dt);
     if (v.refreshEngineLimits) {
       if (m_previousRollerLength[i] - m_rollerLength[i] > m_restLength * kBumpShare) m_bumpTimer = kBumpTime;
       if (m_bumpTimer > 0.0f) m_bumpTimer -= dt;

@@ -78,6 +78,9 @@ class VehicleTrack {
   f32 GetTrackSpeed() const;
   f32 GetRimSpeed(u32 index) const;
   f32 GetMaxLength() const { return m_maxLength; }
+  // The suspension hit of the last contact detection: the largest speed at which a grounded roller's
+  // suspension compressed over the step (m/s, along the chassis up axis; 0 without one).
+  f32 GetSuspensionHit() const { return m_suspensionHit; }
   bool IsSkidding() const { return m_skidding != 0; }
   bool IsSideSliding() const { return std::fabs(m_lateralSpeed) > m_curve.gripToSkidSideDelta; }
   bool IsAuger() const { return m_auger != 0; }
@@ -159,6 +162,7 @@ class VehicleTrack {
   f32 m_bumpTimer = 0.0f;
   f32 m_rollerLength[kMaxTrackRollers] = {};
   f32 m_previousRollerLength[kMaxTrackRollers] = {};
+  f32 m_suspensionHit = 0.0f;
   i32 m_contactKind[kMaxTrackRollers] = {};
   f32 m_speedFactor[kMaxTrackRollers] = {};
   f32 m_loadShare[kMaxTrackRollers] = {};

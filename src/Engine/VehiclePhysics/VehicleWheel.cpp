@@ -293,6 +293,9 @@ void VehicleWheel::DetectContact() {
     m_sinkSimulated = 0;
   }
   if (m_groundObject) m_lengthSpeed = 0.0f;
+  const f32 step = m_vehicle->StepTime();
+  const f32 compression = m_groundObject && step > 0.0f ? (m_previousLength - m_length) / step : 0.0f;
+  m_suspensionHit = compression > 0.0f ? u * compression : btVector3(0, 0, 0);
 }
 
 void VehicleWheel::ProbeGround(bool) {

@@ -132,6 +132,9 @@ class VehicleWheel {
   f32 GetWidth() const { return 2.0f * m_halfWidth; }
   f32 GetVisualAngle() const { return m_visualAngle; }
   f32 GetAngularSpeed() const { return m_angularSpeed; }
+  // The suspension hit of the last contact detection: the chassis up axis (world) times the speed at
+  // which the suspension compressed over the step (m/s, 0 while extending or without ground).
+  const btVector3& GetSuspensionHit() const { return m_suspensionHit; }
   bool IsSteerable() const { return m_steerable > 0; }
   bool IsFront() const { return m_front != 0; }
   f32 GetMaxLength() const { return m_maxLength; }
@@ -194,6 +197,7 @@ class VehicleWheel {
   f32 m_slopePower = 1.0f;
   f32 m_steeringLock = 0.0f;
   f32 m_angularSpeed = 0.0f;
+  btVector3 m_suspensionHit{0, 0, 0};
   f32 m_visualAngle = 0.0f;
   f32 m_previousAngle = 0.0f;
   f32 m_angle = 0.0f;

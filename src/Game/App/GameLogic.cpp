@@ -28,6 +28,8 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
@@ -702,6 +704,12 @@ bool GameLogic::Init(Scene* scene) {
   InstallPlayerHooks();
   InstallBattleRulesHooks();
   InstallCarHooks();
+  // The cars' sounds ask whose view this is and where its camera stands.
+  CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
+  CarPresentation().mainCameraPosition = [](Vec3* out) {
+    *out = LocalViewState().position;
+    return true;
+  };
   // The car scripts name bot behaviours by the rules' enumeration.
   CarScriptOps().parseBotBehavior = [](const char* text) { return Rules::ParseBotBehavior(StringView(text ? text : "")); };
   InstallLocationNotifications();
@@ -1075,6 +1083,7 @@ void GameLogic::Update(f32 dt) {
   if (s.impactDecals) s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->Update(static_cast<f32>(g_FrameTimer.gameDelta));
+  if (RumbleSystem* rumble = RumbleSystem::Get()) rumble->EndFrame();
   if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->Update(g_FrameTimer.gameTime, &GameScript::ScriptFadeListener());
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame

@@ -32,6 +32,7 @@
 #include "Game/Durnvale/Level/PhysicsStatePrediction.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/PlayerFeedback.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"
@@ -297,6 +298,7 @@ void CreateGameSystems(WorldSystems& w) {
   Step("GamepadFeedback");
   GamepadFeedback::Create().SetActive(true);
   GamepadRumble::Create();
+  RumbleSystem::Create();
 }
 
 // Steps 19-24: the user record, recorders and designs, voice lines, settings, cue lists, behaviours.
@@ -400,6 +402,7 @@ void DestroyGameSystems(WorldSystems& w) {
   if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->Reset();
   GamepadFeedback::Destroy();
   GamepadRumble::Destroy();
+  RumbleSystem::Destroy();
   Step("CinematicEditorRuntime");
   CinematicEditorRuntime::Destroy();
   Step("CinematicManager");

@@ -254,6 +254,7 @@ void InstallCarHooks() {
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
   InstallCarScriptServices();
+  InstallCarPresentationHooks();
 }
 
 void RemoveCarHooks() {
@@ -266,5 +267,6 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+  RemoveCarPresentationHooks();  // installed after the damage hooks: taken away first
   RemoveCarDamageHooks();
 }

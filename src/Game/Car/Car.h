@@ -19,6 +19,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
+#include "Game/Car/CarPresentation.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Car/CarScriptState.h"
@@ -705,6 +706,70 @@ class Car : public AnimatedEntity {
   void SetMotorCueParams(i32 channel, bool withZoom, bool verticalLegs);
   CarEngineSound m_engineSound;
 
+  // ---- presentation (CarSuspensionHitSound.cpp, CarCollisionSound.cpp, CarLockSounds.cpp,
+  // CarPresentationMode.cpp, CarRumble.cpp, CarFlameRocketLights.cpp) ----
+  // The camera-distance factor of the viewed player's car, (clamp(d, 2, 9) - 2) / 7; 1 for every other car.
+  f32 GetSoundZoom() const;
+  // Whether the car is the viewed player's entity, or hangs below it; the local player's, likewise.
+  bool IsViewedCar() const;
+  bool IsViewedCarOrChild() const;
+  bool IsLocalCarOrChild() const;
+  // The vehicle's speed scale (m/s) every sound speed is divided by; 0 without a vehicle.
+  f32 VehicleSpeedScale() const;
+  // The world centre of the car's bounding box.
+  Vec3 GetBoundsCentre() const;
+  // Starts the definition's cue under `key` on the channel, in its "_p" form for the viewed car or what
+  // hangs below it (-1: none started); a name in its viewer form when asked (cut to 512 characters).
+  i32 StartViewedDefSound(i32 channel, const char* key);
+  static u32 ViewedCueName(const char* name, bool viewer);
+  void UpdateSuspensionHitSound(bool audible);
+  // A hard, fast contact of the car's side on the game material `surface` (OnCollision's sound step).
+  void NoteCollisionSound(i32 surface, const Vec3& point);
+  // OnCollision's sound step: an audible contact of the car's side faster than 40 km/h notes the other
+  // side's game material (the default one when it has none).
+  void NoteCollisionContact(const ContactEvent& contact, u32 side, f32 relativeSpeed);
+  void UpdateCollisionSound(bool audible);
+  void UpdateLockSounds(bool audible);
+  // Shared part sounds (CarPartSounds.cpp): a part starts or joins a one-shot or a work loop by its
+  // definition key (the event name from `table`, else the part's definition); -1 when none started for
+  // it (it joined a running one-shot, the pools are full, the car is out of reach or hidden).
+  i32 PlayPartSound(EngineEntity* part, const char* key, const ScriptTable* table, bool keep);
+  void StopPartSound(EngineEntity* part, const char* key);
+  void StopKeptSounds();
+  i32 StartPartLoop(EngineEntity* part, const char* key, bool perkActive, f32 heat, i32 kind);
+  void StopPartLoop(EngineEntity* part, const char* key);
+  // Per frame: whether the car plays its parts' sounds at the parts (much larger than the viewed car),
+  // then both lists' positions and parameters (`active` off: everything stops).
+  void UpdateSoundMode();
+  void UpdateSharedSounds(bool active);
+  bool PartSoundGatePasses() const;
+  u32 PartSoundName(EngineEntity& part, const char* key, const ScriptTable* table) const;
+  i32 StartPartCue(u32 name, EngineEntity& source, bool viewed);
+  void UpdateHelicopterLoop(const CarPartSoundState::Loop& node);
+  // The running gear's rolling and slip cues, the tracks' work cues and the water entry (CarGroundSounds.cpp).
+  void UpdateGroundSounds(bool audible);
+  void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);
+  void StopGroundSounds();
+  // The hover and hover-platform loops and the platforms' landing (CarHoverSounds.cpp).
+  void UpdateHoverSound(bool audible);
+  void UpdateHoverPlatformSound(bool audible);
+  // The horn (audible within 700 m) and the suicide countdown's beeps (CarSoundCues.cpp).
+  void UpdateHornSound(bool audible);
+  void UpdateSuicideCountdownBeeps();
+  // The effect overlays of the car and its parts (CarEffectOverlays.cpp); the animators take the
+  // blinking styles' patterns at the first update.
+  void InitEffectAnimators();
+  void UpdateEffectOverlays();
+  void ApplyEffectOverlay(const CarOverlayFrame& frame, EngineEntity& entity);
+  static CarEffectLook ComputeEffectLook(i32 kind, f32 intensity);
+  // The debriefing's show pose: a propeller-only car hovers 2 m up with running rotors and is held; the
+  // parts' effects are forced; the car fades in over a second.
+  void SetPresentationMode(bool on);
+  void UpdateRumble();
+  void SendContinuousRumble(f32 strength, bool braking);
+  void UpdateFlameRocketLights(bool present);
+  CarPresentationState m_presentation;
+
   // ---- wreck and removal (CarWreck.cpp) ----
   // The destroyed car becomes a wreck: silent, without running gear, in the burning look; on the
   // authoritative side its parts' maximum health scales by Car.WreckHealthScale.
@@ -1217,3 +1282,9 @@ bool CarPartSetupSwitch();
 // The think pass's trace line, one per car and frame (off).
 void SetCarThinkTrace(bool on);
 void RemoveCarHooks();
+// The presentation's think steps (sounds, rumble, rocket lights); InstallCarHooks runs them.
+void InstallCarPresentationHooks();
+void RemoveCarPresentationHooks();
+// A client's horn from the server's notification (InstallCarPresentationHooks runs it).
+void InstallCarSoundCueNotifications();
+void RemoveCarSoundCueNotifications();

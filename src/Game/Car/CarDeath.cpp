@@ -322,6 +322,7 @@ void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
       SendCarCall(CarRemoteCall::CarStartPrecisePhysicsCorrection, *this);
     }
   }
+  NoteCollisionContact(contact, side, relativeSpeed);
   // Critical collision, on the server, at the contact's begin: the car dies at once.
   if (IsReplica() || contact.state != ContactRecord::BEGIN || IsKilled()) return;
   f32 threshold = CarDamageVariables::criticalCollisionSpeed.Float();

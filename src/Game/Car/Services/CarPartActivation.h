@@ -51,6 +51,11 @@ class CarPartActivation {
   // Component `component` of the part's perk value `index`; false without a perk component or value.
   virtual bool PerkValue(const EngineEntity& part, u32 index, u32 component, f32* out) const = 0;
 
+  // The presentation switches of the car parts: the forced-on flag of the entity's effects logic (false
+  // when it has none), and an active decor's active flag (it activates itself at its own interval).
+  virtual bool SetEffectsLogicForced(EngineEntity& /*entity*/, bool /*on*/) { return false; }
+  virtual void SetActiveDecorActive(EngineEntity& /*part*/, bool /*on*/) {}
+
   static CarPartActivation* Get() { return s_instance; }
   static void Install(CarPartActivation* activation) { s_instance = activation; }
 

@@ -1,0 +1,55 @@
+// Where the car's presentation joins the think pass. The sound block (a car that is not a wreck) runs
+// the sound mode and the shared part sounds, the suspension hit, the ground and hover sounds, the
+// collision sound, the lock sounds, the horn and the countdown beeps; the feedback step the rumble; the
+// remaining-effects step the flame rocket lights. The hook chains in front of whatever step hook was
+// installed before it, as the damage hooks do.
+#include "Game/Car/Car.h"
+
+namespace carpresentationthink {
+void (*s_otherStep)(Car&, CarThinkStep, const CarThinkFrame&) = nullptr;
+bool s_installed = false;
+
+void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
+  // Audible: near the listener (or forced) and shown.
+  const bool audible = frame.nearSound && (frame.onScreen || car.m_forcedAudible);
+  switch (step) {
+    case CarThinkStep::Sounds:
+      car.UpdateSoundMode();
+      car.UpdateSharedSounds(true);
+      car.UpdateSuspensionHitSound(audible);
+      car.UpdateGroundSounds(audible);
+      car.UpdateHoverSound(audible);
+      car.UpdateHoverPlatformSound(audible);
+      car.UpdateCollisionSound(audible);
+      car.UpdateLockSounds(audible);
+      car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
+      car.UpdateSuicideCountdownBeeps();
+      break;
+    case CarThinkStep::Feedback: car.UpdateRumble(); break;
+    case CarThinkStep::RemainingEffects:
+      car.UpdateEffectOverlays();
+      car.UpdateFlameRocketLights(frame.onScreen && frame.animate);
+      break;
+    default: break;
+  }
+  if (s_otherStep) s_otherStep(car, step, frame);
+}
+}  // namespace carpresentationthink
+
+using namespace carpresentationthink;
+
+void InstallCarPresentationHooks() {
+  if (s_installed) return;
+  s_installed = true;
+  s_otherStep = CarThink().step;
+  CarThink().step = &PresentationStep;
+  InstallCarSoundCueNotifications();
+}
+
+void RemoveCarPresentationHooks() {
+  if (!s_installed) return;
+  RemoveCarSoundCueNotifications();
+  if (CarThink().step == &PresentationStep) CarThink().step = s_otherStep;
+  s_otherStep = nullptr;
+  s_installed = false;
+}

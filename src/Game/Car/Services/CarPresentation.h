@@ -1,0 +1,20 @@
+// What the car's presentation (its sounds, rumble and lights) asks of the game around it that lives in
+// higher layers: whose view this machine shows and where the main view's camera stands. The game logic
+// installs them at its start; without them the local player's slot is the viewed one and no camera is
+// known (every car then gets the far zoom, 1); the projectiles answer how brightly a rocket glows. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+class EngineEntity;
+
+struct CarPresentationHooks {
+  // The viewed player's slot: the spectated player while a valid one is spectated, else the client's own
+  // (none: the local player's slot).
+  i32 (*viewedPlayerSlot)() = nullptr;
+  // The main view camera's world position; false when there is none.
+  bool (*mainCameraPosition)(Vec3* out) = nullptr;
+  // A flame rocket's glow, its current light intensity (the projectiles'; none: every rocket is dark).
+  f32 (*rocketGlow)(const EngineEntity& rocket) = nullptr;
+};
+CarPresentationHooks& CarPresentation();

@@ -1,0 +1,733 @@
+// The car's presentation over a recording sound service: the camera zoom, the suspension hit, the
+// viewed car's collision sound, the lock sounds of stopped wheels, the pad rumble of the local car, the
+// debriefing pose and the flame rocket lights.
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleWheel.h"
+#include <btBulletDynamicsCommon.h>
+#include "Game/Car/CarNotifications.h"
+#include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+namespace Game_Car_CarPresentation_test {
+namespace carpresentation_test {
+
+using car_test::CarFixture;
+
+u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
+
+class CarPresentationTest : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs(car_test::kDefs);
+    defs.insert(defs.rfind('}'),
+                "  SoundCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "               susp_hit_snd = \"hit_wheel\", track_susp_hit_snd = \"hit_track\",\n"
+                "               wheel_tire_sound = \"tire\", wheel_slip_sound = \"slip\",\n"
+                "               suicide_countdown_beep = \"beep\", suicide_countdown_final_beep = \"final_beep\" },\n"
+                "  HoverCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "               hover_sound = \"hover_loop\", hover_platform_sound = \"platform_loop\" },\n"
+                "  Lights_FlameRocket = { class = \"PointLight\" },\n"
+                "  Rocket = { class = \"CarPart\" },\n"
+                "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n");
+    Put("gamedata/def/main.lua", defs);
+    Put("gamedata/materials/main.lua",
+        "Materials = { Default = { phys = { friction = 0.5 } },\n"
+        "  Sand = { lock_sound = \"cue_with_release\", metal_lock_sound = \"sand_metal\", track_lock_sound = \"sand_track\",\n"
+        "           vehicle_collision_sound = \"scrape_sand\" },\n"
+        "  Rock = { lock_sound = \"rock_lock\", vehicle_collision_sound = \"cue_with_release\" } }\n");
+    g_FrameTimer.gameDelta = 1.0 / 60.0;
+  }
+  void TearDown() override {
+    if (m_began) {
+      Gameplay() = m_saved;
+      CarPresentation() = m_savedPresentation;
+    }
+    if (m_ownRumble) RumbleSystem::Destroy();
+    CarFixture::TearDown();
+  }
+  // The game logic installs its own answers at its start: the test's come after them.
+  void Begin() {
+    StartYard();
+    m_began = true;
+    m_saved = Gameplay();
+    m_savedPresentation = CarPresentation();
+    s_viewed = nullptr;
+    s_local = nullptr;
+    Gameplay().localPlayerSlot = [] { return 0; };
+    Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_local : slot == 1 ? s_viewed : nullptr; };
+    CarPresentation().viewedPlayerSlot = [] { return 1; };
+    CarPresentation().mainCameraPosition = [](Vec3* out) {
+      *out = s_camera;
+      return true;
+    };
+    if (!RumbleSystem::Get()) {
+      RumbleSystem::Create();
+      m_ownRumble = true;
+    }
+  }
+  Car* MakeSoundCar(const Vec3& at) {
+    Car* car = AsCar(Make("SoundCar", At(at), &m_chassis));
+    EXPECT_NE(car, nullptr);
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+    for (const Vec3& s : spots) EXPECT_TRUE(car->AddPart(Make("TestWheel", At(at + s), &m_wheel)));
+    InitPhysics(car);
+    car->RecalcParams();  // the top speed the sounds' speeds are measured by
+    car->PushVehicleParams();
+    car->UpdateGroundContacts(true);  // the contact records, filled by the tests
+    return car;
+  }
+  static i32 Material(const char* name) {
+    const GameEntityServices* s = FindGameEntityServices(GameLogic::MainWorld());
+    return s && s->materials ? s->materials->FindByName(StringView(name)) : -1;
+  }
+  // The started, not freed instances of a cue.
+  std::vector<const FakeSoundSystem::Instance*> Instances(const char* cue) const {
+    std::vector<const FakeSoundSystem::Instance*> out;
+    for (const FakeSoundSystem::Instance* i : m_sound.Started())
+      if (i->cue == Name(cue)) out.push_back(i);
+    return out;
+  }
+  static f32 Param(const FakeSoundSystem::Instance* i, const char* name) {
+    const auto it = i->params.find(Name(name));
+    return it == i->params.end() ? -1.0f : it->second;
+  }
+
+  inline static Car* s_viewed = nullptr;
+  inline static Car* s_local = nullptr;
+  inline static Vec3 s_camera;
+  FakeSoundSystem m_sound;
+  GameplayHooks m_saved;
+  CarPresentationHooks m_savedPresentation;
+  bool m_ownRumble = false;
+  bool m_began = false;
+};
+
+TEST_F(CarPresentationTest, SoundZoomFollowsTheCameraDistanceOfTheViewedCarOnly) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  const Vec3 centre = car->GetBoundsCentre();
+  s_camera = centre + Vec3(5.5f, 0, 0);
+  EXPECT_FLOAT_EQ(car->GetSoundZoom(), 1.0f);  // nobody views it
+  s_viewed = car;
+  const struct {
+    f32 distance, zoom;
+  } rows[] = {{0.0f, 0.0f}, {2.0f, 0.0f}, {5.5f, 0.5f}, {9.0f, 1.0f}, {30.0f, 1.0f}};
+  for (const auto& r : rows) {
+    s_camera = centre + Vec3(0, 0, r.distance);
+    EXPECT_NEAR(car->GetSoundZoom(), r.zoom, 1e-5f) << r.distance;
+  }
+  // Without a known camera every car gets the far value.
+  CarPresentation().mainCameraPosition = nullptr;
+  EXPECT_FLOAT_EQ(car->GetSoundZoom(), 1.0f);
+}
+
+TEST_F(CarPresentationTest, SuspensionHitPlaysAboveFiveMetresASecondWithItsIntensity) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->Wheels().Size(), 4u);
+  ASSERT_EQ(car->m_contacts.wheels.Size(), 4u);
+  const btVector3 up = car->Vehicle()->GetWorldUpAxis();
+  struct Row {
+    f32 speed, strength;
+    bool touching;
+    f32 intensity;  // -1: no cue
+  } const rows[] = {
+      {5.0f, 90.0f, true, -1.0f},   // exactly 5 m/s: never
+      {6.0f, 50.0f, true, -1.0f},   // at the minimum: not above it
+      {6.0f, 60.0f, true, 0.2f},
+      {6.0f, 100.0f, true, 1.0f},
+      {6.0f, 400.0f, true, 1.0f},
+      {6.0f, 400.0f, false, -1.0f}, // a wheel in the air does not count
+  };
+  for (const Row& r : rows) {
+    car->StopChannelSounds(6);
+    for (u32 i = 0; i < 4; ++i) {
+      car->m_contacts.wheels[i].ground.touching = r.touching;
+      car->Wheels()[i].unit->m_suspensionHit = up * (i == 2 ? r.strength / 30.0f : 0.0f);
+    }
+    car->SetLinearVelocity(Vec3(0, 0, -r.speed));
+    car->UpdateSuspensionHitSound(true);
+    const auto cues = Instances("hit_wheel");
+    const FakeSoundSystem::Instance* live = nullptr;
+    for (const auto* c : cues)
+      if (c->state == CUE_INSTANCE_PLAYING) live = c;
+    if (r.intensity < 0.0f) {
+      EXPECT_EQ(live, nullptr) << r.speed << " " << r.strength;
+    } else {
+      ASSERT_NE(live, nullptr) << r.strength;
+      EXPECT_NEAR(Param(live, "intensity"), r.intensity, 1e-5f) << r.strength;
+      EXPECT_FLOAT_EQ(Param(live, "occlusion"), 0.0f);
+    }
+  }
+  // While it plays no further hit starts; out of hearing it stops at once.
+  for (CarContactPair& p : car->m_contacts.wheels) p.ground.touching = true;
+  car->UpdateSuspensionHitSound(true);
+  car->UpdateSuspensionHitSound(true);
+  u32 playing = 0;
+  for (const auto* c : Instances("hit_wheel")) playing += c->state == CUE_INSTANCE_PLAYING;
+  EXPECT_EQ(playing, 1u);
+  car->UpdateSuspensionHitSound(false);
+  EXPECT_FALSE(car->IsSoundEventPlaying(6));
+  // The viewed car hears the "_p" form, with the zoom.
+  s_viewed = car;
+  s_camera = car->GetBoundsCentre() + Vec3(0, 0, 5.5f);
+  car->UpdateSuspensionHitSound(true);
+  const auto viewed = Instances("hit_wheel_p");
+  ASSERT_EQ(viewed.size(), 1u);
+  EXPECT_NEAR(Param(viewed[0], "zoom"), 0.5f, 1e-5f);
+}
+
+TEST_F(CarPresentationTest, CollisionSoundLivesATenthOfASecondAfterEachContactOnTheViewedCar) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  const i32 sand = Material("Sand"), rock = Material("Rock");
+  ASSERT_GE(sand, 0);
+  ASSERT_GE(rock, 0);
+  g_FrameTimer.gameTime = 10.0;
+  // Not the viewed car: nothing plays, and a playing cue would stop.
+  car->NoteCollisionSound(sand, Vec3(1, 0, 0));
+  car->UpdateCollisionSound(true);
+  EXPECT_TRUE(Instances("scrape_sand_p").empty());
+  s_viewed = car;
+  s_local = car;
+  car->UpdateCollisionSound(true);
+  auto sandCues = Instances("scrape_sand_p");
+  ASSERT_EQ(sandCues.size(), 1u);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_PLAYING);
+  // The local car scrapes the pad: standing still gives "scratching" 1.
+  ASSERT_GT(car->VehicleSpeedScale(), 0.0f);
+  const RumbleSystem::Channel& scratch = RumbleSystem::Get()->ContinuousChannel(CONTINUOUS_SCRATCHING);
+  EXPECT_TRUE(scratch.active);
+  EXPECT_FLOAT_EQ(scratch.request.strength, 1.0f);
+  // Twice the speed scale: 2.
+  car->SetLinearVelocity(Vec3(2.0f * car->VehicleSpeedScale(), 0, 0));
+  car->UpdateCollisionSound(true);
+  EXPECT_NEAR(scratch.request.strength, 2.0f, 1e-4f);
+  // A frame with no step: the current cue keeps going, untouched.
+  g_FrameTimer.gameDelta = 0.0;
+  g_FrameTimer.gameTime = 10.2;
+  car->UpdateCollisionSound(true);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_PLAYING);
+  EXPECT_FALSE(scratch.active);
+  // The first frame at the end of its life releases it.
+  g_FrameTimer.gameDelta = 1.0 / 60.0;
+  car->UpdateCollisionSound(true);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);
+  // Another surface: the cue before becomes the previous one and is released next frame (key-off).
+  car->NoteCollisionSound(sand, Vec3());
+  m_sound.Finish(sandCues[0]->handle);
+  car->UpdateCollisionSound(true);
+  sandCues = Instances("scrape_sand_p");
+  ASSERT_EQ(sandCues.size(), 1u);
+  car->NoteCollisionSound(rock, Vec3());
+  car->UpdateCollisionSound(true);
+  const auto rockCues = Instances("cue_with_release_p");
+  ASSERT_EQ(rockCues.size(), 1u);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);  // no release phase: a stop
+  // No longer viewed: both stop at once.
+  s_viewed = nullptr;
+  car->UpdateCollisionSound(true);
+  EXPECT_EQ(rockCues[0]->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, LockSoundOfAStoppedWheelSlidingFasterThanFourMetresASecond) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  const i32 sand = Material("Sand"), rock = Material("Rock");
+  ASSERT_GE(sand, 0);
+  for (CarContactPair& p : car->m_contacts.wheels) {
+    p.ground.touching = true;
+    p.ground.material = sand;
+  }
+  ASSERT_EQ(car->Wheels()[0].unit->GetAngularSpeed(), 0.0f);
+  car->SetLinearVelocity(Vec3(0, 0, 4.0f));
+  car->UpdateLockSounds(true);
+  EXPECT_TRUE(Instances("cue_with_release").empty());  // exactly 4 m/s does not start
+  car->SetLinearVelocity(Vec3(0, 0, -5.0f));
+  car->UpdateLockSounds(true);
+  const auto sandCues = Instances("cue_with_release");
+  ASSERT_EQ(sandCues.size(), 1u);
+  const f32 s = car->VehicleSpeedScale();
+  ASSERT_GT(s, 0.0f);
+  EXPECT_NEAR(Param(sandCues[0], "lng_speed"), std::min(0.1f * s, 5.0f) / s * 0.1f, 1e-6f);
+  EXPECT_LE(Param(sandCues[0], "lng_speed"), 0.01f + 1e-7f);
+  // Only the first slot that can play sounds: no metal or track lock cue beside it.
+  EXPECT_TRUE(Instances("sand_metal").empty());
+  EXPECT_TRUE(Instances("sand_track").empty());
+  // Sand to rock while sliding: the sand cue fades through its key-off, the rock cue starts.
+  for (CarContactPair& p : car->m_contacts.wheels) p.ground.material = rock;
+  car->UpdateLockSounds(true);
+  EXPECT_TRUE(sandCues[0]->keyedOff);
+  const auto rockCues = Instances("rock_lock");
+  ASSERT_EQ(rockCues.size(), 1u);
+  EXPECT_EQ(rockCues[0]->state, CUE_INSTANCE_PLAYING);
+  // A blocked car stops them at once.
+  car->m_immobilised = true;
+  car->UpdateLockSounds(true);
+  EXPECT_EQ(rockCues[0]->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(sandCues[0]->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, LockSlotRestartsAtOnceWhenTheViewerVariantChanges) {
+  Begin();
+  CarLockSound slot;
+  slot.cueName = Name("gravel_lock");
+  slot.Update(true, 3, false, Vec3());
+  const auto plain = Instances("gravel_lock");
+  ASSERT_EQ(plain.size(), 1u);
+  slot.Update(true, 3, true, Vec3());
+  EXPECT_EQ(plain[0]->state, CUE_INSTANCE_STOPPED);
+  EXPECT_FALSE(plain[0]->keyedOff);
+  ASSERT_EQ(Instances("gravel_lock_p").size(), 1u);
+  // A request without a material only fades what plays.
+  slot.Update(true, -1, true, Vec3());
+  EXPECT_EQ(slot.currentCue, -1);
+  EXPECT_NE(slot.releasingCue, -1);
+}
+
+TEST_F(CarPresentationTest, RumbleOfTheLocalCarOnly) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  RumbleSystem& rumble = *RumbleSystem::Get();
+  // Pulling away with throttle: one acceleration event of strength |a| / 40.
+  car->m_controlState.axes[0] = 1.0f;
+  car->m_acceleration = Vec3(20.0f, 0, 0);
+  car->m_presentation.previousVelocity = Vec3();
+  car->SetLinearVelocity(Vec3(0, 0, -1.0f));
+  s_local = nullptr;  // someone else's car never rumbles the pad
+  car->UpdateRumble();
+  EXPECT_EQ(rumble.EventCount(), 0u);
+  s_local = car;
+  car->m_presentation.previousVelocity = Vec3();
+  car->UpdateRumble();
+  ASSERT_GE(rumble.EventCount(), 1u);
+  EXPECT_EQ(rumble.EventAt(0).number, static_cast<u32>(RUMBLE_ON_ACCELERATION));
+  EXPECT_FLOAT_EQ(rumble.EventAt(0).strength, 0.5f);
+  rumble.EndFrame();
+  // Hard braking with fewer than 3 contacts: continuous wheel braking at strength 1.
+  car->m_controlState.axes[0] = 0.0f;
+  car->m_brakeInput = true;
+  car->m_contacts.wheels[0].ground.touching = true;
+  car->m_contacts.wheels[0].ground.position = Vec3(1, 0, 2);
+  car->UpdateRumble();
+  EXPECT_EQ(rumble.EventAt(0).number, static_cast<u32>(RUMBLE_ON_BRAKING));
+  const RumbleSystem::Channel& braking = rumble.ContinuousChannel(CONTINUOUS_WHEELS_BRAKING);
+  EXPECT_TRUE(braking.active);
+  EXPECT_FLOAT_EQ(braking.request.strength, 1.0f);
+  EXPECT_FLOAT_EQ(braking.request.position.z, 2.0f);
+  rumble.EndFrame();
+  rumble.EndFrame();
+  EXPECT_FALSE(braking.active);  // a channel no one refreshes falls silent
+  // Parked, no input, no hovers: nothing.
+  car->m_brakeInput = false;
+  car->m_acceleration = Vec3();
+  car->SetLinearVelocity(Vec3());
+  car->UpdateRumble();
+  EXPECT_EQ(rumble.EventCount(), 0u);
+  EXPECT_FALSE(rumble.ContinuousChannel(CONTINUOUS_WHEELS_MOVING).active);
+}
+
+TEST_F(CarPresentationTest, PresentationPoseLiftsOnlyAPropellerOnlyCar) {
+  Begin();
+  // A wheeled car: no lift, no hold; it fades in.
+  Car* wheeled = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(wheeled, nullptr);
+  wheeled->SetPresentationMode(true);
+  EXPECT_FLOAT_EQ(wheeled->GetTransform().position.y, 0.3f);
+  EXPECT_FALSE(wheeled->m_immobilised);
+  const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(wheeled);
+  ASSERT_NE(fade, nullptr);
+  EXPECT_FALSE(fade->fadingOut);
+  EXPECT_FLOAT_EQ(fade->fadeLength, 1.0f);
+  // A rotor craft: lifted 2 m each time, held, its rotor asked to start; off lets it go.
+  Car* craft = AsCar(Make("TestCar", At(Vec3(20, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(craft, nullptr);
+  ASSERT_TRUE(craft->AddPart(Make("TestCabin", At(Vec3(20, 0.3f, 0)), nullptr)));
+  ASSERT_TRUE(craft->AddPart(Make("SwitchedRotor", At(Vec3(20, 1.9f, 0)), &m_rotor)));
+  InitPhysics(craft);
+  ASSERT_EQ(craft->Propellers().Size(), 1u);
+  HelicoptersPropeller* rotor = AsHelicoptersPropeller(craft->PartAt(1));
+  ASSERT_NE(rotor, nullptr);
+  ASSERT_FALSE(rotor->IsToggledOn());
+  const f32 y = craft->GetTransform().position.y;
+  craft->SetPresentationMode(true);
+  EXPECT_NEAR(craft->GetTransform().position.y, y + 2.0f, 1e-4f);
+  EXPECT_TRUE(craft->m_immobilised);
+  EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStarting);
+  craft->SetPresentationMode(true);
+  EXPECT_NEAR(craft->GetTransform().position.y, y + 4.0f, 1e-4f);
+  EXPECT_EQ(rotor->GetState(), HelicoptersPropeller::kStarting);  // already switched: left alone
+  craft->SetPresentationMode(false);
+  EXPECT_NEAR(craft->GetTransform().position.y, y + 4.0f, 1e-4f);
+  EXPECT_FALSE(craft->m_immobilised);
+}
+
+TEST_F(CarPresentationTest, GroundSoundsChooseTheirCuesAndFeedTheSurfaceAndSlip) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  // Wheels at rest vote for nothing: surface 10; plain wheels, no metal.
+  car->UpdateGroundSounds(true);
+  auto tire = Instances("tire");
+  ASSERT_EQ(tire.size(), 1u);
+  EXPECT_FLOAT_EQ(Param(tire[0], "surface"), 10.0f);
+  EXPECT_FLOAT_EQ(Param(tire[0], "metalWheel"), 0.0f);
+  auto slip = Instances("slip");
+  ASSERT_EQ(slip.size(), 1u);
+  // A slip of exactly 5 km/h: "accel" is the engine term alone, (12.5 - 5) / 15.
+  car->m_capturedLinearVelocity = Vec3();
+  car->m_wheelDriveSpeed[0] = 1.388889f;
+  car->Vehicle()->driveState.forward.sign = 1;
+  car->Vehicle()->driveState.forward.acceleration = 12.5f;
+  car->UpdateGroundSounds(true);
+  EXPECT_NEAR(Param(slip[0], "accel"), 0.5f, 1e-4f);
+  car->m_wheelDriveSpeed[0] = 100.0f;  // far above the top: full
+  car->UpdateGroundSounds(true);
+  EXPECT_FLOAT_EQ(Param(slip[0], "accel"), 1.0f);
+  // Becoming the viewed car restarts both cues in their viewer forms.
+  s_viewed = car;
+  car->UpdateGroundSounds(true);
+  EXPECT_EQ(tire[0]->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(Instances("tire_p").size(), 1u);
+  EXPECT_EQ(Instances("slip_p").size(), 1u);
+  // Water entry needs strictly more than 10 km/h.
+  s_viewed = nullptr;
+  car->m_contacts.inWater = true;
+  car->m_contacts.wasInWater = false;
+  car->SetLinearVelocity(Vec3(0, 0, -10.0f / 3.6f));
+  car->UpdateGroundSounds(true);
+  EXPECT_TRUE(Instances("event:/wheels/water_start").empty());
+  car->SetLinearVelocity(Vec3(0, 0, -11.0f / 3.6f));
+  car->UpdateGroundSounds(true);
+  EXPECT_EQ(Instances("event:/wheels/water_start").size(), 1u);
+  // Out of hearing everything stops and the set starts again next time.
+  car->UpdateGroundSounds(false);
+  EXPECT_FALSE(car->m_presentation.ground.cueSetStarted);
+  for (const auto* i : Instances("tire_p")) EXPECT_EQ(i->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixteen) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* guns[17];
+  for (EngineEntity*& g : guns) {
+    g = Make("Gun", At(Vec3(0, 1, 0)), nullptr);
+    ASSERT_NE(g, nullptr);
+  }
+  g_FrameTimer.gameTime = 5.0;
+  // Four guns in one frame: one instance, "number" 1.0; the others join it.
+  EXPECT_NE(car->PlayPartSound(guns[0], "firing_sound", nullptr, false), -1);
+  for (u32 i = 1; i < 4; ++i) EXPECT_EQ(car->PlayPartSound(guns[i], "firing_sound", nullptr, false), -1);
+  car->UpdateSharedSounds(true);
+  auto fire = Instances("gun_fire");
+  ASSERT_EQ(fire.size(), 1u);
+  EXPECT_FLOAT_EQ(Param(fire[0], "number"), 1.0f);
+  // The same gun again within 0.095 s passes its own node over: a second instance.
+  g_FrameTimer.gameTime = 5.05;
+  EXPECT_NE(car->PlayPartSound(guns[0], "firing_sound", nullptr, false), -1);
+  EXPECT_EQ(Instances("gun_fire").size(), 2u);
+  // Two guns 0.1 s after the first volley: a new instance of its own, "number" 0.5.
+  g_FrameTimer.gameTime = 5.2;
+  m_sound.Finish(fire[0]->handle);
+  const i32 volley = car->PlayPartSound(guns[5], "firing_sound", nullptr, false);
+  ASSERT_NE(volley, -1);
+  EXPECT_EQ(car->PlayPartSound(guns[6], "firing_sound", nullptr, false), -1);
+  car->UpdateSharedSounds(true);
+  EXPECT_FLOAT_EQ(m_sound.Live(volley)->params[Name("number")], 0.5f);
+  // Sixteen parts share a loop; the seventeenth gets none.
+  const i32 loop = car->StartPartLoop(guns[0], "work_sound", false, 0.0f, 0);
+  ASSERT_NE(loop, -1);
+  for (u32 i = 1; i < 16; ++i) EXPECT_EQ(car->StartPartLoop(guns[i], "work_sound", false, 0.0f, 0), loop);
+  EXPECT_EQ(car->StartPartLoop(guns[16], "work_sound", false, 0.0f, 0), -1);
+  // The loop ends when its last part leaves.
+  for (u32 i = 0; i < 15; ++i) car->StopPartLoop(guns[i], "work_sound");
+  EXPECT_EQ(m_sound.Live(loop)->state, CUE_INSTANCE_PLAYING);
+  car->StopPartLoop(guns[15], "work_sound");
+  EXPECT_EQ(m_sound.Live(loop)->state, CUE_INSTANCE_STOPPED);
+  // A viewed car's loop plays the "_p" form and restarts plain when the view moves on.
+  s_viewed = car;
+  const i32 viewedLoop = car->StartPartLoop(guns[0], "work_sound", false, 0.0f, 0);
+  ASSERT_NE(viewedLoop, -1);
+  EXPECT_EQ(m_sound.Live(viewedLoop)->cue, Name("gun_work_p"));
+  s_viewed = nullptr;
+  car->UpdateSharedSounds(true);
+  EXPECT_EQ(m_sound.Live(viewedLoop)->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(Instances("gun_work").back()->state, CUE_INSTANCE_PLAYING);
+  // 600 world units from the listener nothing starts.
+  m_sound.listener = car->GetTransform().position + Vec3(600, 0, 0);
+  EXPECT_EQ(car->PlayPartSound(guns[9], "firing_sound", nullptr, false), -1);
+  // Inactive: both lists empty and their cues stop.
+  car->UpdateSharedSounds(false);
+  EXPECT_EQ(car->m_presentation.partSounds.oneShotCount, 0u);
+  EXPECT_EQ(car->m_presentation.partSounds.loopCount, 0u);
+  EXPECT_EQ(m_sound.Live(volley)->state, CUE_INSTANCE_STOPPED);
+}
+
+TEST_F(CarPresentationTest, ACarFiveTimesTheViewedCarsScalePlaysItsPartsApart) {
+  Begin();
+  Car* small = MakeSoundCar(Vec3(0, 0.3f, 0));
+  Car* large = MakeSoundCar(Vec3(30, 0.3f, 0));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  Transform t = large->GetTransform();
+  t.scale = Vec3(4.9f, 4.9f, 4.9f);
+  large->SetTransform(t);
+  // No viewed car: the ratio is 3.
+  large->UpdateSoundMode();
+  EXPECT_TRUE(large->m_presentation.partSounds.perPartMode);
+  s_viewed = small;
+  large->UpdateSoundMode();
+  EXPECT_FALSE(large->m_presentation.partSounds.perPartMode);
+  t.scale = Vec3(5, 5, 5);
+  large->SetTransform(t);
+  large->UpdateSoundMode();
+  EXPECT_TRUE(large->m_presentation.partSounds.perPartMode);
+}
+
+TEST_F(CarPresentationTest, HoverLoopsOfEachKindOnTheirChannels) {
+  Begin();
+  // Platforms only: no hover loop, a platform loop on the other cars' channel.
+  const auto make = [&](const Vec3& at, std::initializer_list<const char*> hovers) {
+    Car* car = AsCar(Make("HoverCar", At(at), &m_chassis));
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    f32 x = -1.0f;
+    for (const char* h : hovers) {
+      EXPECT_TRUE(car->AddPart(Make(h, At(at + Vec3(x, 0.6f, 0)), &m_hover)));
+      x += 2.0f;
+    }
+    InitPhysics(car);
+    car->RecalcParams();
+    car->PushVehicleParams();
+    return car;
+  };
+  Car* platforms = make(Vec3(0, 0.3f, 0), {"TestPlatform", "TestPlatform"});
+  ASSERT_EQ(platforms->Hovers().Size(), 2u);
+  ASSERT_EQ(platforms->HoverPlatformCount(), 2u);
+  platforms->UpdateHoverSound(true);
+  platforms->UpdateHoverPlatformSound(true);
+  EXPECT_TRUE(Instances("hover_loop").empty());
+  EXPECT_TRUE(platforms->IsSoundEventPlaying(31));
+  // Both kinds: both loops; with no touching jet the height is 1.
+  Car* both = make(Vec3(20, 0.3f, 0), {"TestHover", "TestPlatform"});
+  ASSERT_EQ(both->Hovers().Size(), 2u);
+  both->UpdateHoverSound(true);
+  both->UpdateHoverPlatformSound(true);
+  const auto hover = Instances("hover_loop");
+  ASSERT_EQ(hover.size(), 1u);
+  EXPECT_TRUE(both->IsSoundEventPlaying(29));
+  EXPECT_FLOAT_EQ(Param(hover[0], "height"), 1.0f);
+  EXPECT_FLOAT_EQ(Param(hover[0], "offload"), 1.0f);  // no drive input
+  // Every jet of the hover touching right at its foot: (1 + 0) / n.
+  static btCollisionObject ground;
+  VehicleHover* unit = both->Hovers()[0].platform ? both->Hovers()[1].unit : both->Hovers()[0].unit;
+  ASSERT_NE(unit, nullptr);
+  const u32 jets = unit->GetJetCount();
+  ASSERT_GE(jets, 1u);
+  for (u32 j = 0; j < jets; ++j) {
+    unit->Jet(j).groundObject = &ground;
+    unit->Jet(j).hitDistance = 0.0f;
+  }
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "height"), 1.0f / static_cast<f32>(jets));
+  // At its full reach one jet alone gives 1.5, held to 1.
+  for (u32 j = 0; j < jets; ++j) unit->Jet(j).groundObject = j == 0 ? &ground : nullptr;
+  unit->Jet(0).hitDistance = unit->Jet(0).curMaxHeight > 0.0f ? unit->Jet(0).curMaxHeight : unit->Params().height;
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "height"), 1.0f);
+  unit->Jet(0).groundObject = nullptr;
+  // Driving at full throttle leaves no offload.
+  both->m_controlState.axes[0] = 1.0f;
+  both->UpdateHoverSound(true);
+  EXPECT_FLOAT_EQ(Param(hover[0], "offload"), 0.0f);
+  // Becoming the viewed car moves the loop to channel 30, in its viewer form.
+  s_viewed = both;
+  both->UpdateHoverSound(true);
+  EXPECT_FALSE(both->IsSoundEventPlaying(29));
+  EXPECT_TRUE(both->IsSoundEventPlaying(30));
+  EXPECT_EQ(Instances("hover_loop_p").size(), 1u);
+  // Out of hearing both kinds stop.
+  both->UpdateHoverSound(false);
+  both->UpdateHoverPlatformSound(false);
+  EXPECT_FALSE(both->IsSoundEventPlaying(30));
+  EXPECT_FALSE(both->IsSoundEventPlaying(31));
+}
+
+TEST_F(CarPresentationTest, HornSoundsWhileForcedAndRestartsAfterItsRelease) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_hornSound = Name("horn_a");
+  g_FrameTimer.gameTime = 20.0;
+  car->m_script.hornUntil = 22.0;
+  car->UpdateHornSound(true);
+  ASSERT_EQ(Instances("horn_a").size(), 1u);
+  EXPECT_TRUE(car->IsSoundEventPlaying(7));
+  car->UpdateHornSound(true);
+  EXPECT_EQ(Instances("horn_a").size(), 1u);  // keeps playing
+  // Its time is up: the tail is let go; a new sounding starts a new cue.
+  g_FrameTimer.gameTime = 22.5;
+  car->UpdateHornSound(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(7));
+  car->m_script.hornUntil = 25.0;
+  car->UpdateHornSound(true);
+  EXPECT_EQ(Instances("horn_a").size(), 2u);
+  // With car_horn 0 only the local player's car sounds its horn.
+  CVar* horn = CVar::Find("car_horn");
+  ASSERT_NE(horn, nullptr);
+  horn->SetInt(0);
+  car->UpdateHornSound(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(7));
+  s_local = car;
+  s_viewed = car;
+  car->UpdateHornSound(true);
+  EXPECT_TRUE(car->IsSoundEventPlaying(8));
+  EXPECT_EQ(Instances("horn_a_p").size(), 1u);
+  horn->SetInt(1);
+  // A client hears the server's horn through the notification.
+  CarNotificationEvent e;
+  e.number = kCarNoteHorn;
+  e.values[0] = 3.0f;
+  car->m_stateFlags |= ENTITY_REPLICA;
+  CarThink().notification(*car, e);
+  car->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+  EXPECT_DOUBLE_EQ(car->m_script.hornUntil, 22.5 + 3.0);
+}
+
+TEST_F(CarPresentationTest, CountdownBeepsShortenTheirIntervalsThenBeepOnceMore) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  g_FrameTimer.gameTime = 100.0;
+  car->m_suicidePending = true;
+  car->m_suicideTime = 105.0;
+  std::vector<f64> beeps;
+  u32 seen = 0;
+  for (u32 frame = 0; frame < 6 * 60; ++frame) {
+    car->UpdateSuicideCountdownBeeps();
+    const auto started = Instances("beep");
+    for (; seen < started.size(); ++seen) beeps.push_back(g_FrameTimer.gameTime);
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+  }
+  ASSERT_GE(beeps.size(), 4u);
+  // Intervals 1, 0.834, 0.696, 0.581 ... to within a frame; none starts with a second or less left.
+  f64 interval = 1.0;
+  for (u32 i = 1; i < beeps.size(); ++i) {
+    EXPECT_NEAR(beeps[i] - beeps[i - 1], interval, 1.0 / 60.0 + 1e-6) << i;
+    interval *= 0.834323;
+  }
+  EXPECT_GT(105.0 - beeps.back(), 1.0);
+  EXPECT_EQ(Instances("final_beep").size(), 1u);
+}
+
+TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
+  struct Row {
+    Vec3 offset;
+    u32 clusters;
+  } const rows[] = {
+      {Vec3(1.2f, 0, 0), 1},    // 1.44 m²
+      {Vec3(1.4f, 0, 0), 2},    // 1.96 m²
+      {Vec3(0, 0, 0.35f), 2},   // apart along z, however close
+      {Vec3(0, 0.3f, 0.3f), 1},
+  };
+  for (const Row& r : rows) {
+    CarFlameRocketLights::Record records[2];
+    records[0].position = Vec3(5, 1, 5);
+    records[0].glow = 0.4f;
+    records[1].position = records[0].position + r.offset;
+    records[1].glow = 0.2f;
+    f32 distances[1] = {};
+    CarFlameRocketLights::Cluster clusters[2];
+    const u32 n = GroupFlameRockets(records, 2, 3, Quat::Identity(), distances, true, clusters);
+    EXPECT_EQ(n, r.clusters) << r.offset.x << " " << r.offset.z;
+    if (n == 1) {
+      EXPECT_EQ(clusters[0].count, 2u);
+      EXPECT_NEAR(clusters[0].glowSum, 0.6f, 1e-6f);
+      EXPECT_NEAR(clusters[0].centre.x, records[0].position.x + r.offset.x * 0.5f, 1e-5f);
+    }
+  }
+  // The best seed takes the most neighbours; the lone rocket lights itself.
+  CarFlameRocketLights::Record records[4];
+  const f32 xs[4] = {0.0f, 1.0f, 2.0f, 10.0f};
+  for (u32 i = 0; i < 4; ++i) records[i].position = Vec3(xs[i], 0, 0);
+  f32 distances[6] = {};
+  CarFlameRocketLights::Cluster clusters[4];
+  ASSERT_EQ(GroupFlameRockets(records, 4, 0xF, Quat::Identity(), distances, true, clusters), 2u);
+  EXPECT_EQ(clusters[0].members, 0x7u);
+  EXPECT_EQ(clusters[1].members, 0x8u);
+  // Only glowing rockets take part.
+  ASSERT_EQ(GroupFlameRockets(records, 4, 0x5, Quat::Identity(), distances, false, clusters), 2u);
+  EXPECT_EQ(clusters[0].count + clusters[1].count, 2u);
+}
+
+TEST_F(CarPresentationTest, FlameRocketLightBrightensOnRegroupingAndGoesWithTheQualitySetting) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  static std::map<EntityHandle, f32> glow;
+  glow.clear();
+  CarPresentation().rocketGlow = [](const EngineEntity& e) {
+    const auto it = glow.find(e.Handle());
+    return it == glow.end() ? 0.0f : it->second;
+  };
+  EngineEntity* rocket = Make("Rocket", At(Vec3(0, 2, 3)), nullptr);
+  ASSERT_NE(rocket, nullptr);
+  glow[rocket->Handle()] = 0.5f;
+  CarFlameRocketLights& r = car->m_presentation.rocketLights;
+  ASSERT_TRUE(r.AddRocket(rocket->Handle(), 1));
+  car->UpdateFlameRocketLights(true);
+  ASSERT_EQ(r.lightCount, 1u);
+  const EntityHandle lightHandle = r.lights[0];
+  EngineEntity* light = EntityIdTable::Get(lightHandle);
+  ASSERT_NE(light, nullptr);
+  ASSERT_TRUE(light->IsA(PointLight::s_class));
+  EXPECT_EQ(light->Parent(), car);
+  EXPECT_NEAR(static_cast<PointLight*>(light)->m_intensityScale, 0.55f, 1e-6f);
+  car->UpdateFlameRocketLights(true);
+  EXPECT_NEAR(static_cast<PointLight*>(light)->m_intensityScale, 0.5f, 1e-6f);
+  // Not near: the lights go dark.
+  car->UpdateFlameRocketLights(false);
+  EXPECT_FALSE(r.lightsOn);
+  EXPECT_FLOAT_EQ(static_cast<PointLight*>(light)->m_intensityScale, 0.0f);
+  // Quality 0 removes the pool; back to 1, the next regrouping makes a new light.
+  CVar* quality = CVar::Find("Client.LightsQuality");
+  ASSERT_NE(quality, nullptr);
+  quality->SetInt(0);
+  car->UpdateFlameRocketLights(true);
+  EXPECT_EQ(r.lightCount, 0u);
+  const EngineEntity* gone = EntityIdTable::Get(lightHandle);
+  EXPECT_TRUE(!gone || gone->IsRemoved());
+  quality->SetInt(1);
+  car->UpdateFlameRocketLights(true);
+  EXPECT_EQ(r.lightCount, 1u);
+  // A rocket that is gone leaves the list.
+  rocket->Remove();
+  car->UpdateFlameRocketLights(true);
+  EXPECT_EQ(r.rocketCount, 0u);
+  CarPresentation().rocketGlow = nullptr;
+}
+
+}  // namespace carpresentation_test
+}  // namespace Game_Car_CarPresentation_test
