@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/Car/Car.h"
 
@@ -110,8 +112,12 @@ bool CarEffectsSettings::LoadFromText(const char* text, size_t length, StringVie
 
 void Car::LoadEffectsSettings() {
   if (!CarEffectsSettings::Exists()) CarEffectsSettings::Create();
-  XmlDocument file;
-  const bool read = file.LoadFile(StringView(kPath));
-  if (!read || !CarEffectsSettings::Get()->LoadFromText(file.Text(), file.TextLength(), StringView(kPath)))
+  // The raw bytes: a parsed document keeps its text cut up by the parse, which cannot be parsed again.
+  u8* bytes = nullptr;
+  u64 size = 0;
+  const bool read = FileSystem::ReadWholeFile(StringView(kPath), &bytes, &size);
+  if (!read ||
+      !CarEffectsSettings::Get()->LoadFromText(reinterpret_cast<const char*>(bytes), size_t(size), StringView(kPath)))
     CORE_LOG(LOG_ERROR, "Car::LoadEffectsSettings: Failed to read file '%s'", kPath);
+  GlobalHeap::Free(bytes);
 }
