@@ -696,8 +696,9 @@ GameApp::GameApp() {
   CpuTopology cpu;
   const u32 logical = CpuTopology::QueryUsable(cpu) ? cpu.logicalProcessors : 1;
   if (!g_taskGraph) m_taskGraph = CreateTaskGraph();
-  if (WorkerPool::ThreadCount(0) == 0) WorkerPool::Start("AsyncTaskGraphWorker", 4);
-  if (WorkerPool::ThreadCount(1) == 0) WorkerPool::Start("AsyncPreValidationWorker", PreValidationWorkerCount(logical));
+  if (WorkerPool::ThreadCount(0) == 0) m_ownPools |= 1u << WorkerPool::Start("AsyncTaskGraphWorker", 4);
+  if (WorkerPool::ThreadCount(1) == 0)
+    m_ownPools |= 1u << WorkerPool::Start("AsyncPreValidationWorker", PreValidationWorkerCount(logical));
   CORE_CHECK(s_instance == nullptr);
   s_instance = this;
 }
@@ -706,6 +707,9 @@ GameApp::~GameApp() {
   EndActiveLoadingCallback();
   FinishFrameJobs();
   if (m_taskGraph.workers != 0) DestroyTaskGraph();
+  // An application made and ended without a run (a tool, a test) leaves no worker threads behind.
+  for (u32 q = 0; q < WorkerPool::kQueueCount; ++q)
+    if (m_ownPools & (1u << q)) WorkerPool::Stop(q);
   CORE_CHECK(s_instance == this);
   s_instance = nullptr;
 }

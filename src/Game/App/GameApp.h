@@ -311,6 +311,7 @@ class GameApp : public GameAppBase {
   bool m_saveResult = false;
   bool m_loggingStarted = false;
   TaskGraphSizing m_taskGraph;  // of the graph this application made (none when a test brought one)
+  u32 m_ownPools = 0;           // bit per worker queue this application started (a run stops every pool)
   GraphicsSettingsDump m_settingsDump;
 };
 

@@ -145,6 +145,8 @@ class ClientRun : public ::testing::Test {
     ASSERT_EQ(chdir(m_cwd), 0);
     unsetenv("DURNVALE_USER_DIR");
     CommandLine::Init("Durnvale");
+    // A test that ends before a run's own stop leaves no loader behind for the next suite.
+    if (AsyncLoader::IsStarted()) AsyncLoader::Stop();
   }
   i32 RunClient(RecordingClient& services) {
     SetAppServices(&services);
