@@ -250,6 +250,7 @@ void InstallCarHooks() {
   RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
+  InstallCarLiftingJack();
   InstallCarScriptServices();
 }
 
@@ -263,5 +264,6 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+  RemoveCarLiftingJack();  // installed after the damage hooks, so taken away before them
   RemoveCarDamageHooks();
 }

@@ -16,6 +16,7 @@
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarControl.h"
 #include "Game/Car/CarDamage.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
@@ -147,6 +148,8 @@ enum class CarThinkStep : u8 {
   PartChanges,        // the pending part changes
   GameMode,           // the game-mode specific update
   PhysicsSleep,       // authoritative, not a wreck
+  LiftingJack,        // after the physics optimisation: the jack's upright start and resting contact, the
+                      // leviathan focus, the controlled entity
   TimedAction,        // the one-shot timed action
   AiActivity,         // playback or the AI and enemy memory
   PendingEffects,
@@ -649,6 +652,27 @@ class Car : public AnimatedEntity {
   Vec3 GetRelevanceCentre() const;
   u32 m_statusWord = 0;     // 0 while the car is in play
   i32 m_bookkeepingId = -1;  // a car the bookkeeping tracks is never hidden
+
+  // ---- lifting jack (CarLiftingJack.cpp) ----
+  // The lift (a self-lift, a friend's help with `lifter` the helping car, notification 3 on clients):
+  // the need starts over, the car is thrown up and turns upright 0.1 s later.
+  void LiftWithJack(Car* lifter);
+  void StartLiftingJackUpright();
+  // Per physics step (the pre-update): the upright turn while it runs.
+  void LiftingJackUprightStep();
+  // Server only: whether the car rests on an object (the first frame of a run of contacts does not count).
+  void UpdateRestingContact();
+  u32 CountGroundedRunningGear() const;
+  u32 CountTouchingHoverJets() const;
+  u32 CountRunningGear() const;
+  f32 GetRunningGearRatio() const;
+  bool IsLiftingJackAvailable() const;
+  // Server, once per frame: the need, the help request and the friend this car would lift.
+  void UpdateLiftingJackNeed();
+  // The set-up record's copy of the jack state (the channel carries it).
+  void MirrorJackState();
+  CarLiftingJackState m_jack;
+  bool m_autoliftingAllowed = false;  // the car's "is_autolifting_allowed"
 
   // ---- debug views (CarDebug.cpp) ----
   // The entity debug pass: the base entity's drawing, the direction arrow and, for the local player's
