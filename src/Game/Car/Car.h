@@ -13,6 +13,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarControl.h"
 #include "Game/Car/CarDamage.h"
@@ -673,6 +674,9 @@ class Car : public AnimatedEntity {
   void MirrorJackState();
   CarLiftingJackState m_jack;
   bool m_autoliftingAllowed = false;  // the car's "is_autolifting_allowed"
+
+  // ---- aura modifiers (CarAuraModifiers.cpp) ----
+  CarAuraModifiers m_auraModifiers;
 
   // ---- debug views (CarDebug.cpp) ----
   // The entity debug pass: the base entity's drawing, the direction arrow and, for the local player's
