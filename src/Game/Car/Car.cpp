@@ -251,6 +251,7 @@ void InstallCarHooks() {
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
   InstallCarLiftingJack();
+  InstallCarBehaviour();
   InstallCarScriptServices();
 }
 
@@ -264,6 +265,7 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
+  RemoveCarBehaviour();    // in the reverse order of their installation
   RemoveCarLiftingJack();  // installed after the damage hooks, so taken away before them
   RemoveCarDamageHooks();
 }

@@ -14,7 +14,9 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/CarAuraModifiers.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarContacts.h"
+#include "Game/Car/CarHero.h"
 #include "Game/Car/CarControl.h"
 #include "Game/Car/CarDamage.h"
 #include "Game/Car/CarLiftingJack.h"
@@ -677,6 +679,47 @@ class Car : public AnimatedEntity {
 
   // ---- aura modifiers (CarAuraModifiers.cpp) ----
   CarAuraModifiers m_auraModifiers;
+
+  // ---- visibility, transparency, the controlled entity (CarVisibility.cpp) ----
+  // Hides or shows the car and its tree for the local viewer (stealth beyond the detection radius, or a
+  // forced hide); `force` applies the state even when nothing is hidden.
+  void UpdateVisibility(bool force);
+  bool IsStealthHiddenFromViewer() const;
+  EngineEntity* GetControlledEntity() const;
+  // 0 none, 1 controlling, 2 returning (for the car camera's kill-cam time), then 0.
+  void UpdateControlledEntity();
+  bool IsCameraInside() const;
+  bool BlocksCameraView() const;
+  // The transparency moves toward 0 (camera inside), 0.2 (blocking the view) or 1 by 3 per second.
+  void UpdateTransparency(f32 dt, bool carCameraActive);
+  void UpdateHalfGrounded(bool includeTracks);
+  CarStealthState m_stealth;
+  bool m_forcedHide[2] = {false, false};
+  bool m_viewHidden = false;
+  i32 m_perkEffectShown[2] = {-1, -1};  // the cabin perk's two effects: shown 1, hidden 0, untouched -1
+  Game::EntityReference m_controlledEntity = Game::kNoEntityReference;
+  f64 m_controlReturnEnd = 0.0;
+  f32 m_transparency = 1.0f;
+  bool m_keepOpaque = false;
+  bool m_halfGrounded = false;
+
+  // ---- perk hooks for weapons and parts (CarVisibility.cpp) ----
+  bool SeesThroughWalls(const EngineEntity* target) const;
+  // The car's damage value of kind 0..3, with the rat-master bonus (not for kind 3) and the broodmother's.
+  f32 GetKindDamageBonus(const EngineEntity* target, u32 kind, bool applyPerk) const;
+  // Server only: a part was used (a shot, a boost): perks charge, stealth may break.
+  void OnPartUsed(EngineEntity* part, f32 a, f32 b, f32 c);
+  void TriggerPerkComponents(EngineEntity* entity);
+  bool IsInStealth() const;
+  bool IsDriftBoostedPart(const EngineEntity* entity) const;
+  f32 m_kindDamageBonus[4] = {0, 0, 0, 0};
+  f32 m_scarletCharge = 0.0f;
+  CarHeroState m_hero;
+
+  // ---- leviathan focus (CarLeviathanFocus.cpp) ----
+  void UpdateLeviathanFocus();
+  EngineEntity* FindFocusCandidate(const Vec3& origin, const Vec3& direction) const;
+  Game::EntityReference m_lockedTarget = Game::kNoEntityReference;
 
   // ---- debug views (CarDebug.cpp) ----
   // The entity debug pass: the base entity's drawing, the direction arrow and, for the local player's
