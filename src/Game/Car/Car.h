@@ -714,7 +714,15 @@ class Car : public AnimatedEntity {
   bool IsDriftBoostedPart(const EngineEntity* entity) const;
   f32 m_kindDamageBonus[4] = {0, 0, 0, 0};
   f32 m_scarletCharge = 0.0f;
+
+  // ---- car hero (CarHero.cpp) ----
+  // Per frame: on the server the hero's energy, target and activation by its mechanics; on a client the
+  // HUD icon only.
+  void UpdateHero();
+  void UpdateHeroHud();
+  void UpdateHeroMarks(bool due);
   CarHeroState m_hero;
+  u32 m_heroHudIcon = 0;  // interned icon name, 0 none
 
   // ---- leviathan focus (CarLeviathanFocus.cpp) ----
   void UpdateLeviathanFocus();

@@ -63,3 +63,25 @@ struct CarHeroState {
   // Entries whose time has passed or whose entity is gone.
   void PurgeCooldowns(f64 now);
 };
+
+class Car;
+class EngineEntity;
+class AuraEntity;
+
+// What the hero rules ask of the HUD, the spells and the deployers, none of which are in yet (each
+// optional; none: no icon, no cast, no brood).
+struct CarHeroServices {
+  // The car has a HUD component (its icon then follows the hero).
+  bool (*hasHud)(const Car& car) = nullptr;
+  // Casts the spell of that name from the car at the target and place; false when the spell definition
+  // is unknown. `aura` receives the aura the cast created (null: none), `cast` whether it succeeded.
+  bool (*castSpell)(Car& car, u32 spell, EngineEntity* target, const Vec3& place, AuraEntity** aura, bool* cast) = nullptr;
+  // The brood candidates of the car's world: pets of car-spawning deployers of its parts (weight 2),
+  // turrets (1), quadrocopters (0); `visit` for each.
+  void (*broodCandidates)(Car& car, void (*visit)(EngineEntity* entity, u32 weight, void* context), void* context) = nullptr;
+  // A part's definition sets "important" (the scavenger heals it).
+  bool (*importantPart)(const EngineEntity& part) = nullptr;
+};
+CarHeroServices& CarHeroHooks();
+// The icon of a car whose hero helps its allies: "svg_icn_local_point_48x48".
+extern const char* const kCarHeroAllyIcon;

@@ -335,6 +335,9 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       car.UpdateVisibility(false);
       car.UpdateTransparency(frame.dt, CarBehaviour().camera != nullptr);
       break;
+    case CarThinkStep::PerkUpdates:
+      car.UpdateHero();  // after the cabin perk
+      break;
     case CarThinkStep::Grounding:
       if (!car.IsReplica()) car.UpdateHalfGrounded(false);
       break;
