@@ -23,6 +23,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Car/CarScriptState.h"
@@ -714,6 +715,40 @@ class Car : public AnimatedEntity {
   bool IsDriftBoostedPart(const EngineEntity* entity) const;
   f32 m_kindDamageBonus[4] = {0, 0, 0, 0};
   f32 m_scarletCharge = 0.0f;
+
+  // ---- cabin perk (CarCabinPerk.cpp) ----
+  void SetCabinPerk(const PerkDef* def);
+  // Per frame: the outputs reset (server), the mechanic's step, the part perks, the low-health boost.
+  void UpdateCabinPerk(f32 dt);
+  void ResetPerkOutputs();
+  void StepCabinPerk(f32 dt);
+  void StepSpeedVsDamage(f32 dt);
+  void RunRepairTicks();
+  void AddPartPerks();
+  // The activation key: the cabin perk's rule, else the car's skill.
+  void ActivateCabinPerk();
+  bool ActivateCabinPerkMechanic();
+  void PlanPerkRepair(f32 amount, f32 duration, f32 tickLength);
+  // The one-shot presentation, sent to clients as notifications 11, 12, 14 and 15 from the server.
+  void CarPerkActivate();
+  void CarPerkDeactivate(bool alternate, const CarPerkImpact* impact);
+  void CarPerkReactivate();
+  void CarPerkDeploy(const Vec3& position);
+  CarPerkOutputs m_perkOutputs;
+  f32 m_basePerkMaxSpeed = 0.0f;  // the car's base maximum-speed modifier
+  f32 m_basePerkHeat = 0.0f;
+  f32 m_speedBoost = 0.0f;  // a timed speed boost and its end
+  f64 m_speedBoostEnd = 0.0;
+  f32 m_speedForPerks = 0.0f;  // m/s, 0 below 0.05
+  bool m_drifting = false;     // set by the drive update
+  u32 m_extraMovementUnits = 0;
+  struct LowHealthBoost {
+    bool enabled = false;
+    f32 threshold = 0.0f, amount = 0.0f;
+  } m_lowHealthBoost;
+  CarPerkRepairPlan m_perkRepair;
+  f32 m_perkRepairTickLength = 1.0f;  // the repair tick length, seconds
+  bool m_activationRequested = false;
 
   // ---- car hero (CarHero.cpp) ----
   // Per frame: on the server the hero's energy, target and activation by its mechanics; on a client the

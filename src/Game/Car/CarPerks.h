@@ -5,6 +5,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Math/Transform.h"
 
 class ScriptTable;
 
@@ -71,3 +72,55 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out);
 // The factor of an item class: the table's entry, 1 for a class outside it or a factor of 0 or less when
 // `atLeastOne`.
 f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
+
+class Car;
+
+// The perk's outputs of a frame: additive modifiers (applied by the perk formula where they are read).
+struct CarPerkOutputs {
+  f32 maxSpeed = 0.0f, enginePower = 0.0f, weaponCooldown = 0.0f, scriptCooldown = 0.0f, heatDecrease = 0.0f;
+  f32 heat = 0.0f, protection = 0.0f, structureProtection = 0.0f, wheelHitProtection = 0.0f, rollercoaster = 0.0f;
+};
+// What the part perks and perk components add up in a frame (their owners fill it).
+struct CarPartPerkSums {
+  u32 hitAndRunCount = 0, escapeCount = 0, rollercoasterCount = 0, switcharooCount = 0;
+  f32 escapeSpeed = 0.0f, escapePower = 0.0f, switcharooPower = 0.0f, rollercoasterPower = 0.0f, hitAndRunPower = 0.0f;
+  f32 flatSpeed = 0.0f, flatPower = 0.0f, rollercoaster = 0.0f, structure = 0.0f, wheelHit = 0.0f, damage = 0.0f;
+  f32 heat = 0.0f, protection = 0.0f, cooldown = 0.0f;
+};
+// The impact a deactivation shows at the shield.
+struct CarPerkImpact {
+  f32 time = 0.0f;
+  Transform transform;
+};
+// A repair over time planned by the repair cabin.
+struct CarPerkRepairPlan {
+  u32 ticksLeft = 0;
+  u32 done = 0;
+  f32 perTick = 0.0f;
+  f32 tickLength = 0.0f;
+  f64 nextTick = 0.0;
+};
+
+// What the cabin perk asks of the sounds, effects, spells, weapons and part perks, none of which are in
+// yet (each optional; none: silent, no effect, nothing added).
+struct CarCabinPerkServices {
+  void (*playSound)(Car& car, const char* key) = nullptr;  // `Car::PlayPartSound` with the car as the part
+  void (*playSoundAt)(Car& car, const char* sound, const Vec3& position) = nullptr;
+  const char* (*defString)(const Car& car, const char* key) = nullptr;  // a string of the car's definition
+  void (*activateEffect)(Car& car) = nullptr;
+  void (*deactivateEffect)(Car& car, const CarPerkImpact* impact) = nullptr;
+  void (*infiniteAmmoBurst)(Car& car) = nullptr;
+  void (*resetHeat)(Car& car) = nullptr;   // every weapon part resets its heat
+  void (*cleanse)(Car& car) = nullptr;     // calcination, usables, areas, hostile auras
+  void (*heal)(Car& car, f32 amount) = nullptr;
+  void (*activateSkill)(Car& car) = nullptr;  // deployer spells, shield, deployer, innate stealth, physics skill
+  void (*partPerks)(Car& car, CarPartPerkSums& sums) = nullptr;
+  void (*perkComponentDamage)(Car& car, Car* target, f32 amount) = nullptr;
+};
+CarCabinPerkServices& CarCabinPerkHooks();
+
+// The cabin perk's hooks: a collision with another car (none: the level), damage the car dealt, an
+// impulse it received.
+void CarPerkCollisionHook(Car& car, Car* other);
+void CarPerkDamageHook(Car& car, Car* target, f32 amount);
+void CarPerkImpulseHook(Car& car, f32 impulse);

@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Entity/AuraHolder.h"
@@ -336,6 +337,7 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       car.UpdateTransparency(frame.dt, CarBehaviour().camera != nullptr);
       break;
     case CarThinkStep::PerkUpdates:
+      car.UpdateCabinPerk(frame.dt);
       car.UpdateHero();  // after the cabin perk
       break;
     case CarThinkStep::Grounding:
@@ -346,6 +348,25 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
   if (s_otherStep) s_otherStep(car, step, frame);
 }
 bool InStealthOp(const Car& car) { return car.IsInStealth(); }
+
+void (*s_otherNotification)(Car&, const CarNotificationEvent&) = nullptr;
+// A client replays the perk's presentation events.
+void PerkNotification(Car& car, const CarNotificationEvent& e) {
+  switch (e.number) {
+    case kCarNotePerkActivated: car.CarPerkActivate(); break;
+    case kCarNotePerkDeactivated: {
+      CarPerkImpact impact;
+      impact.time = e.values[0];
+      impact.transform = e.transform;
+      car.CarPerkDeactivate(e.bits[0], e.hasRecord ? &impact : nullptr);
+      break;
+    }
+    case kCarNotePerkReactivated: car.CarPerkReactivate(); break;
+    case kCarNotePerkDeployed: car.CarPerkDeploy(e.vector); break;
+    default: break;
+  }
+  if (s_otherNotification) s_otherNotification(car, e);
+}
 }  // namespace carview
 
 void InstallCarBehaviour() {
@@ -353,12 +374,16 @@ void InstallCarBehaviour() {
   s_installed = true;
   s_otherStep = CarThink().step;
   CarThink().step = &BehaviourThinkStep;
+  s_otherNotification = CarThink().notification;
+  CarThink().notification = &PerkNotification;
   CarScriptOps().isInStealth = &InStealthOp;
 }
 
 void RemoveCarBehaviour() {
   if (!s_installed) return;
   if (CarThink().step == &BehaviourThinkStep) CarThink().step = s_otherStep;
+  if (CarThink().notification == &PerkNotification) CarThink().notification = s_otherNotification;
+  s_otherNotification = nullptr;
   if (CarScriptOps().isInStealth == &InStealthOp) CarScriptOps().isInStealth = nullptr;
   s_otherStep = nullptr;
   s_installed = false;
