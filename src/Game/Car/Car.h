@@ -27,6 +27,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Car/CarScriptState.h"
+#include "Game/Car/SniperMode.h"
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
@@ -749,6 +750,12 @@ class Car : public AnimatedEntity {
   CarPerkRepairPlan m_perkRepair;
   f32 m_perkRepairTickLength = 1.0f;  // the repair tick length, seconds
   bool m_activationRequested = false;
+
+  // ---- sniper mode toggle (SniperMode.cpp) ----
+  // Per frame: the driver's sniper and second-zoom flags into switches and zoom changes, then the mode's
+  // own update; nothing on a wreck.
+  void UpdateSniperMode(f32 dt);
+  SniperMode m_sniperMode;
 
   // ---- car hero (CarHero.cpp) ----
   // Per frame: on the server the hero's energy, target and activation by its mechanics; on a client the

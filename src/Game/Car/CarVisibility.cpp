@@ -335,6 +335,7 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       WatchCarAuras(car);
       car.UpdateVisibility(false);
       car.UpdateTransparency(frame.dt, CarBehaviour().camera != nullptr);
+      car.UpdateSniperMode(frame.dt);  // after visibility, before power
       break;
     case CarThinkStep::PerkUpdates:
       car.UpdateCabinPerk(frame.dt);
