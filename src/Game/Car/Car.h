@@ -13,6 +13,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarAbility.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarContacts.h"
@@ -750,6 +751,25 @@ class Car : public AnimatedEntity {
   CarPerkRepairPlan m_perkRepair;
   f32 m_perkRepairTickLength = 1.0f;  // the repair tick length, seconds
   bool m_activationRequested = false;
+
+  // ---- ability queries (CarAbility.cpp) ----
+  bool HasAbility() const;
+  bool IsAbilityReady() const;
+  bool IsAbilityWorking() const;
+  f32 GetAbilityWorkProgress() const;
+  f32 GetAbilityCooldownProgress() const;
+  bool HasInnateStealth() const;
+  bool HasDeployerSpells() const;
+  bool AreDeployerSpellsReady() const;
+  bool HasShield() const;
+  bool CanDeployShield() const;
+  // The shield goes down (forced: by its entity's loss) with the deactivation presentation; the cooldown
+  // starts again.
+  void DeactivateShield(bool forced);
+  void OnShieldEntityGone(EntityHandle entity);
+  // The render item's custom word 0 for the abilities that show it (the setter is the scene's).
+  void MarkAbilityRenderItem(void (*setWord)(Car& car, u32 word));
+  CarAbilityState m_ability;
 
   // ---- sniper mode toggle (SniperMode.cpp) ----
   // Per frame: the driver's sniper and second-zoom flags into switches and zoom changes, then the mode's
