@@ -752,6 +752,21 @@ class Car : public AnimatedEntity {
   f32 m_perkRepairTickLength = 1.0f;  // the repair tick length, seconds
   bool m_activationRequested = false;
 
+  // ---- presentation and state operations (CarPresentationOps.cpp) ----
+  bool IsLeviathanPlayerControlled() const;
+  // Parts whose "always_damageable" (through the modifiers) is 0 lose their damageable flag; the car
+  // keeps its own. The full form clears every part's and the car's.
+  void MakeCarPartsUndamageable();
+  void MakeFullUndamageable();
+  // A use of `used`: notification 7 from the server, then its sound, effect and light.
+  void PresentUse(EngineEntity* used);
+  void UpdateInteractionUser();
+  void SetHudTypeDef(const char* name);
+  bool WantsDetailTexture() const;
+  void UpdateDetailTexture();
+  bool m_interactionStealthBlock = false;
+  bool m_detailTexture = false;
+
   // ---- ability queries (CarAbility.cpp) ----
   bool HasAbility() const;
   bool IsAbilityReady() const;

@@ -345,11 +345,7 @@ const ScriptMethodDesc kCarMethods[] = {
         if (Ops().makePartsUndamageable) Ops().makePartsUndamageable(*c);
     }),
     CAR_METHOD("MakeFullUndamageable", {
-      Car* c = Self(a);
-      if (!c) return;
-      c->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
-      for (u32 i = 0; i < c->PartCount(); ++i)
-        if (CarPart* p = c->PartAt(i)) p->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+      if (Car* c = Self(a)) c->MakeFullUndamageable();
     }),
     CAR_METHOD("SetUndying", {
       Car* c = Self(a);

@@ -11,6 +11,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
@@ -344,11 +345,16 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
     case CarThinkStep::Grounding:
       if (!car.IsReplica()) car.UpdateHalfGrounded(false);
       break;
+    case CarThinkStep::RemainingEffects:
+      car.UpdateDetailTexture();
+      car.UpdateInteractionUser();
+      break;
     default: break;
   }
   if (s_otherStep) s_otherStep(car, step, frame);
 }
 bool InStealthOp(const Car& car) { return car.IsInStealth(); }
+void PartsUndamageableOp(Car& car) { car.MakeCarPartsUndamageable(); }
 
 void (*s_otherNotification)(Car&, const CarNotificationEvent&) = nullptr;
 // A client replays the perk's presentation events.
@@ -364,6 +370,9 @@ void PerkNotification(Car& car, const CarNotificationEvent& e) {
     }
     case kCarNotePerkReactivated: car.CarPerkReactivate(); break;
     case kCarNotePerkDeployed: car.CarPerkDeploy(e.vector); break;
+    case kCarNoteUse:
+      car.PresentUse(e.entity >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(e.entity)) : nullptr);
+      break;
     default: break;
   }
   if (s_otherNotification) s_otherNotification(car, e);
@@ -378,6 +387,7 @@ void InstallCarBehaviour() {
   s_otherNotification = CarThink().notification;
   CarThink().notification = &PerkNotification;
   CarScriptOps().isInStealth = &InStealthOp;
+  CarScriptOps().makePartsUndamageable = &PartsUndamageableOp;
 }
 
 void RemoveCarBehaviour() {
@@ -386,6 +396,7 @@ void RemoveCarBehaviour() {
   if (CarThink().notification == &PerkNotification) CarThink().notification = s_otherNotification;
   s_otherNotification = nullptr;
   if (CarScriptOps().isInStealth == &InStealthOp) CarScriptOps().isInStealth = nullptr;
+  if (CarScriptOps().makePartsUndamageable == &PartsUndamageableOp) CarScriptOps().makePartsUndamageable = nullptr;
   s_otherStep = nullptr;
   s_installed = false;
 }
