@@ -752,6 +752,14 @@ class Car : public AnimatedEntity {
   f32 m_perkRepairTickLength = 1.0f;  // the repair tick length, seconds
   bool m_activationRequested = false;
 
+  // ---- structure refresh, sniper highlight, hover smoke (CarStructureRefresh.cpp) ----
+  void OnStructureChanged();
+  void ApplySniperHighlight();
+  f32 GetHoverSmokeFade() const;
+  Vec3 m_referencePoint;         // in car space
+  bool m_sniperHighlight = false;  // set by the sniper sight
+  bool m_repairBlockActive = false;
+
   // ---- presentation and state operations (CarPresentationOps.cpp) ----
   bool IsLeviathanPlayerControlled() const;
   // Parts whose "always_damageable" (through the modifiers) is 0 lose their damageable flag; the car

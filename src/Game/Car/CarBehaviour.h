@@ -71,6 +71,21 @@ f32 StealthDetectionRadius(const CarStealthState& stealth, f32 speedKmh);
 // Hides or shows the entity and its whole child tree (a forced hide reaches projectile shields too).
 void SetHiddenRecursive(EngineEntity* entity, bool hidden, bool forced);
 
+// What the structure refresh asks of the parts, the repair and the renderer (each optional).
+struct CarStructureHooks {
+  void (*releaseUnlistedParts)(Car& car) = nullptr;  // child parts no longer in the part list
+  void (*completeRestores)(Car& car) = nullptr;       // restored parts that now resolve
+  bool (*allPartsHavePhysics)(const Car& car) = nullptr;
+  void (*setCustomData)(EngineEntity& entity, const Vec4& colour, u32 a, u32 b) = nullptr;
+  void (*stealthPresentation)(Car& car, i32 mode, f32 level) = nullptr;
+};
+CarStructureHooks& CarStructureRefresh();
+// The highlight colour of a packed 0xAARRGGBB value: the colour bytes / 255 times the alpha byte, w 1.
+Vec4 SniperHighlightColour(u32 packed);
+// The distance a car fades out at: 0.5 / share × the scaled box diagonal, at least 32 (32 for a share
+// that is not positive).
+f32 CarFadeDistance(const Vec3& extent, f32 share);
+
 // The behaviour's think steps, notifications and script operations (from the car's start-up).
 void InstallCarBehaviour();
 void RemoveCarBehaviour();

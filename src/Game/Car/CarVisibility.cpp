@@ -355,6 +355,13 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
 }
 bool InStealthOp(const Car& car) { return car.IsInStealth(); }
 void PartsUndamageableOp(Car& car) { car.MakeCarPartsUndamageable(); }
+void (*s_otherQueued)(EngineEntity*) = nullptr;
+void QueuedStructureChange(EngineEntity* entity) {
+  if (Car* car = AsCar(entity))
+    car->OnStructureChanged();
+  else if (s_otherQueued)
+    s_otherQueued(entity);
+}
 
 void (*s_otherNotification)(Car&, const CarNotificationEvent&) = nullptr;
 // A client replays the perk's presentation events.
@@ -388,6 +395,8 @@ void InstallCarBehaviour() {
   CarThink().notification = &PerkNotification;
   CarScriptOps().isInStealth = &InStealthOp;
   CarScriptOps().makePartsUndamageable = &PartsUndamageableOp;
+  s_otherQueued = Gameplay().carProcessQueuedUpdate;
+  Gameplay().carProcessQueuedUpdate = &QueuedStructureChange;
 }
 
 void RemoveCarBehaviour() {
@@ -397,6 +406,8 @@ void RemoveCarBehaviour() {
   s_otherNotification = nullptr;
   if (CarScriptOps().isInStealth == &InStealthOp) CarScriptOps().isInStealth = nullptr;
   if (CarScriptOps().makePartsUndamageable == &PartsUndamageableOp) CarScriptOps().makePartsUndamageable = nullptr;
+  if (Gameplay().carProcessQueuedUpdate == &QueuedStructureChange) Gameplay().carProcessQueuedUpdate = s_otherQueued;
+  s_otherQueued = nullptr;
   s_otherStep = nullptr;
   s_installed = false;
 }
