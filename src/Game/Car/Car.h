@@ -736,6 +736,13 @@ class Car : public AnimatedEntity {
   void CarPerkDeactivate(bool alternate, const CarPerkImpact* impact);
   void CarPerkReactivate();
   void CarPerkDeploy(const Vec3& position);
+  // Per frame after the mechanic step: charge sound, HUD indicator, model parameter, work loop, activity,
+  // the stage effect near a camera.
+  void UpdatePerkPresentation(f32 dt);
+  u32 m_perkIndicator = 0;
+  f32 m_perkModelParam = 0.0f;
+  f32 m_perkPartPresentation = 0.0f;  // the part perks' presentation value
+  u32 m_perkEffectId = 0;             // the stage effect shown (0 none)
   CarPerkOutputs m_perkOutputs;
   f32 m_basePerkMaxSpeed = 0.0f;  // the car's base maximum-speed modifier
   f32 m_basePerkHeat = 0.0f;

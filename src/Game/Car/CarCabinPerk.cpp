@@ -399,6 +399,7 @@ void Car::UpdateCabinPerk(f32 dt) {
     ResetPerkOutputs();
     if (perk.def) StepCabinPerk(dt);
   }
+  UpdatePerkPresentation(dt);
   AddPartPerks();
   if (m_lowHealthBoost.enabled) {
     const f32 health = HealthOf(*this), initial = m_netSetup.initialHealth;
@@ -408,6 +409,113 @@ void Car::UpdateCabinPerk(f32 dt) {
   m_driveModifierInputs.perkMaxSpeed = m_perkOutputs.maxSpeed;
   m_driveModifierInputs.perkEnginePower = m_perkOutputs.enginePower;
   m_driveModifierInputs.perkHeat = m_perkOutputs.heat;
+}
+
+// ---- [SECTION] the per-frame presentation ----
+i32 PerkEffectStage(PerkMechanic m, i32 s, f64 t, f64 now) {
+  switch (m) {
+    case M::ELECTRO_RAM:
+    case M::WILDER_DRIFT:
+    case M::BLAST_RADIUS_INFINITY_AMMO: return -1;  // no stage effect
+    case M::POWER_IS_POWER: return s;
+    case M::FROZEN_HEART: return t > now ? 1 : 0;
+    case M::PROTECTION_ON_DAMAGE: return s < 1 ? -1 : 0;
+    case M::IMMUNITY:
+    case M::RATMASTER:
+    case M::WALL_HACK:
+    case M::FUNC_SPOT_WRECK_PARASITE: return s == 2 ? 0 : -1;
+    case M::ACTIVATE_BOOST: return s == 1 ? 1 : 0;
+    case M::OVERCALCINATION: return s == 2 ? 1 : 0;
+    case M::SPEED_VS_DAMAGE: return s == 1 && t == 0.0 ? 0 : -1;
+    case M::FUNC_SPOT_WARM_HEART: return s == 3 ? 0 : -1;
+    default: return s < 1 ? -1 : s - 1;
+  }
+}
+
+void Car::UpdatePerkPresentation(f32 dt) {
+  const CarCabinPerkServices& hooks = CarCabinPerkHooks();
+  const f64 now = g_FrameTimer.gameTime;
+  m_perkIndicator = 0;
+  if (!perk.def) return;
+  const PerkDef& d = *perk.def;
+  CarPerkState& p = perk;
+  const M m = d.mechanics;
+  // a. The charge sound, once per charge.
+  if (m == M::FIRE_GOD || m == M::FUNC_SPOT_WARM_HEART || m == M::ENEMIES_AROUND_CAST_SPELL || m == M::FROZEN_HEART) {
+    if (p.stack == 1 && !p.chargeSoundPlayed) {
+      PerkSound(*this, "charge_sound");
+      p.chargeSoundPlayed = true;
+    } else if (p.stack != 1) {
+      p.chargeSoundPlayed = false;
+    }
+  }
+  // b. The HUD indicator.
+  if ((m == M::ACTIVATE_BOOST && p.stack == 1) || (m == M::OVERCALCINATION && p.stack == 2)) m_perkIndicator = 1;
+  // c. The model's parameter 0: ramped by 2 per second, or set.
+  f32 target = m_perkPartPresentation;
+  bool ramped = false;
+  auto share = [](f32 a, f32 b) { return b > 0.0f ? a / b : 0.0f; };
+  switch (m) {
+    case M::OVERHEAT_RESET:
+      target = share(p.value, d.perk_param);
+      ramped = true;
+      break;
+    case M::ENEMIES_AROUND_CAST_SPELL:
+    case M::WILD_DRIFT:
+    case M::WILDER_DRIFT: target = p.timer > now ? 1.0f : 0.0f; break;
+    case M::FROZEN_HEART:
+      ramped = true;
+      target = p.stack == 1 ? 1.0f
+               : p.stack == 0 && Passed(p.timer, now) ? share(p.value, d.perk_max_value)
+                                                    : std::clamp(share(static_cast<f32>(p.timer - now), p.aux), 0.0f, 1.0f);
+      break;
+    case M::IMMUNITY:
+    case M::UNSHAKEN: target = p.stack == 2 ? 1.0f : 0.0f; break;
+    case M::MONSTER_CAR:
+    case M::ANGEL_CAR: target = std::min(1.0f, share(p.value, static_cast<f32>(d.max_stack) * d.perk_max_value)); break;
+    default: break;
+  }
+  m_perkModelParam = ramped ? (target > m_perkModelParam ? std::min(target, m_perkModelParam + 2.0f * dt)
+                                                         : std::max(target, m_perkModelParam - 2.0f * dt))
+                            : target;
+  if (hooks.setModelParam0) hooks.setModelParam0(*this, m_perkModelParam);
+  // d. The work loop.
+  bool loop = false;
+  f32 stacks = -1.0f;
+  if (m == M::FUNC_SPOT_WRECK_PARASITE && p.stack == 2) {
+    loop = true;
+    if (share(p.value, d.perk_max_value) > 0.0f) stacks = share(p.value, d.perk_max_value);
+  } else if (m == M::PROTECTION_ON_DAMAGE && p.stack > 0) {
+    loop = true;
+    if (d.max_stack > 1) stacks = static_cast<f32>(p.stack - 1) / static_cast<f32>(d.max_stack - 1);
+  } else if (m == M::BLAST_RADIUS_INFINITY_AMMO && p.timer > now) {
+    loop = true;
+  }
+  if (loop && p.workSound < 0 && hooks.startWorkLoop) p.workSound = hooks.startWorkLoop(*this, "perk_work_sound");
+  if (loop && p.workSound >= 0 && stacks >= 0.0f && hooks.setWorkLoopParam) hooks.setWorkLoopParam(p.workSound, stacks);
+  if (!loop && p.workSound >= 0) {
+    if (hooks.stopWorkLoop) hooks.stopWorkLoop(p.workSound);
+    p.workSound = -1;
+  }
+  // e. The activity animation ends when the timer passes.
+  if ((m == M::POWER_IS_POWER || m == M::SPEED_VS_DAMAGE) && hooks.activity) {
+    const f32 left = static_cast<f32>(p.timer - now);
+    hooks.activity(*this, p.stack != 0 ? 1 : 7, p.timer != 0.0 && left > 0.0f ? 1.0f / left : 100.0f);
+  }
+  // 3.-4. The stage effect, only near a camera.
+  const i32 stage = d.effectCount > 0 ? PerkEffectStage(m, p.stack, p.timer, now) : -1;
+  const f32 cam = hooks.cameraDistanceSq ? hooks.cameraDistanceSq(*this) : 1e30f;
+  if (stage >= 0 && cam < 2500.0f) {
+    const u32 id = d.effects[std::min<u32>(static_cast<u32>(stage), d.effectCount - 1)];
+    if (id != m_perkEffectId) {
+      if (m_perkEffectId != 0 && hooks.destroyPerkEffect) hooks.destroyPerkEffect(*this);
+      if (hooks.spawnPerkEffect) hooks.spawnPerkEffect(*this, id);
+      m_perkEffectId = id;
+    }
+  } else if (m_perkEffectId != 0) {
+    if (hooks.destroyPerkEffect) hooks.destroyPerkEffect(*this);
+    m_perkEffectId = 0;
+  }
 }
 
 // ---- [SECTION] the activation key ----

@@ -63,6 +63,10 @@ struct PerkDef {
   u32 spell = 0;  // interned spell name, 0 none
   // Charge factors per item class (0 or less counts as 1 where the rules say so).
   f32 classFactors[kPerkItemClasses] = {};
+  // The perk effect of each stage (effect ids); a stage past the list uses its last entry.
+  static constexpr u32 kMaxEffects = 8;
+  u32 effects[kMaxEffects] = {};
+  u32 effectCount = 0;
   // The multiplier keys "%s_mul" that the parts refresh folds in.
   f32 engineSpeedMul = 0.0f, enginePowerMul = 0.0f, heatDecMul = 0.0f, cooldownMul = 0.0f;
 };
@@ -116,8 +120,23 @@ struct CarCabinPerkServices {
   void (*activateSkill)(Car& car) = nullptr;  // deployer spells, shield, deployer, innate stealth, physics skill
   void (*partPerks)(Car& car, CarPartPerkSums& sums) = nullptr;
   void (*perkComponentDamage)(Car& car, Car* target, f32 amount) = nullptr;
+  // The presentation: the model's parameter 0, the work loop (start, its "stacks" parameter, stop), the
+  // activity animation (1 or 7, at a rate), the perk effect at the "perk_fx" bone (spawn an id, destroy),
+  // the nearest camera's squared distance (none: far).
+  void (*setModelParam0)(Car& car, f32 value) = nullptr;
+  i32 (*startWorkLoop)(Car& car, const char* key) = nullptr;
+  void (*setWorkLoopParam)(i32 cue, f32 stacks) = nullptr;
+  void (*stopWorkLoop)(i32 cue) = nullptr;
+  void (*activity)(Car& car, i32 activity, f32 rate) = nullptr;
+  void (*spawnPerkEffect)(Car& car, u32 effect) = nullptr;
+  void (*destroyPerkEffect)(Car& car) = nullptr;
+  f32 (*cameraDistanceSq)(const Car& car) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
+
+// The perk effect's stage of a mechanic from the stack and timer (-1: no effect); the SPEED_VS_DAMAGE
+// stage 0 uses the perk's second strength.
+i32 PerkEffectStage(PerkMechanic mechanic, i32 stack, f64 timer, f64 now);
 
 // The cabin perk's hooks: a collision with another car (none: the level), damage the car dealt, an
 // impulse it received.

@@ -2,6 +2,7 @@
 // skill), the repair cabin's plan of 3 ticks, frame steps (charge by distance, power-is-power flips, spy
 // cabin, activate boost), the part perks' shares with no movement units, the unshaken impulse rule, and the
 // presentation's notifications (a deploy without "deploy_sound" sends nothing).
+#include <algorithm>
 #include <vector>
 
 #include "CarTestSupport.h"
@@ -238,6 +239,48 @@ TEST_F(CarCabinPerk, PresentationSendsItsNotifications) {
   EXPECT_TRUE(s_notes.empty());
   EXPECT_EQ(s_sounds.back(), "activate_sound");
   m_car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
+  struct Case {
+    M mechanic;
+    i32 stack;
+    f64 timer;
+    i32 stage;
+  } cases[] = {{M::POWER_IS_POWER, 1, 0, 1}, {M::FROZEN_HEART, 0, 1e9, 1}, {M::FROZEN_HEART, 1, 0, 0},
+               {M::WALL_HACK, 2, 0, 0},      {M::WALL_HACK, 1, 0, -1},       {M::SPEED_VS_DAMAGE, 1, 0, 0},
+               {M::SPEED_VS_DAMAGE, 1, 1e9, -1}, {M::ELECTRO_RAM, 3, 0, -1},  {M::DEPLOYER, 0, 0, -1},
+               {M::DEPLOYER, 4, 0, 3}};
+  for (const Case& c : cases) EXPECT_EQ(PerkEffectStage(c.mechanic, c.stack, c.timer, Now()), c.stage) << PerkMechanicName(c.mechanic);
+  // A list shorter than the stage uses its last entry; beyond 50 m of every camera there is none.
+  static u32 shown;
+  static f32 camera;
+  shown = 0;
+  camera = 100.0f;
+  CarCabinPerkHooks().spawnPerkEffect = [](Car&, u32 id) { shown = id; };
+  CarCabinPerkHooks().destroyPerkEffect = [](Car&) { shown = 0; };
+  CarCabinPerkHooks().cameraDistanceSq = [](const Car&) { return camera; };
+  Use(M::DEPLOYER);
+  m_def.effects[0] = 11;
+  m_def.effects[1] = 12;
+  m_def.effectCount = 2;
+  m_car->perk.stack = 4;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(shown, 12u);
+  camera = 2600.0f;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(shown, 0u);
+  // The fire god's charge sound plays once per charge.
+  Use(M::FIRE_GOD);
+  m_car->perk.stack = 1;
+  s_sounds.clear();
+  for (int i = 0; i < 3; ++i) m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(std::count(s_sounds.begin(), s_sounds.end(), "charge_sound"), 1);
+  m_car->perk.stack = 0;
+  m_car->UpdateCabinPerk(0.016f);
+  m_car->perk.stack = 1;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(std::count(s_sounds.begin(), s_sounds.end(), "charge_sound"), 2);
 }
 
 }  // namespace carperk_test
