@@ -799,6 +799,10 @@ class Car : public AnimatedEntity {
   void OnShieldEntityGone(EntityHandle entity);
   // The render item's custom word 0 for the abilities that show it (the setter is the scene's).
   void MarkAbilityRenderItem(void (*setWord)(Car& car, u32 word));
+  // The activation key's skill case (deployer spells, shield, automatic deployer, innate stealth, a
+  // physics skill); false when the car has none to activate. Per frame: its timers, glow and charge sound.
+  bool ActivateSkill();
+  void UpdateSkill(f32 dt);
   CarAbilityState m_ability;
 
   // ---- sniper mode toggle (SniperMode.cpp) ----

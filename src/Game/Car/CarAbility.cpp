@@ -102,3 +102,88 @@ void Car::MarkAbilityRenderItem(void (*setWord)(Car& car, u32 word)) {
                     m == M::FROZEN_HEART || m == M::IMMUNITY || m == M::FUNC_SPOT_WRECK_PARASITE;
   if (mark && setWord) setWord(*this, 0);
 }
+
+CarSkillHooks& CarSkills() {
+  static CarSkillHooks hooks;
+  return hooks;
+}
+
+bool Car::ActivateSkill() {
+  CarAbilityState& a = m_ability;
+  const CarSkillHooks& hooks = CarSkills();
+  const f64 now = Now();
+  // 1. Deployer spells: every spell at the car; the longest-lived entity is the skill's.
+  if (HasDeployerSpells()) {
+    if (a.timer.workEnd != 0.0 || now < a.timer.readyTime) return true;
+    f32 longest = -1.0f;
+    for (u32 spell : a.deployerSpells) {
+      EntityHandle entity = kNoEntityHandle;
+      f32 life = 0.0f;
+      if (spell && hooks.castDeployerSpell && hooks.castDeployerSpell(*this, spell, &entity, &life) && life > longest) {
+        longest = life;
+        a.deployerSpellEntity = entity;
+      }
+    }
+    if (longest >= 0.0f) {
+      a.timer.work = longest;
+      a.timer.workEnd = now + longest;
+    }
+    return true;
+  }
+  // 2. A shield.
+  if (HasShield()) {
+    if (a.timer.workEnd != 0.0 || now < a.timer.readyTime || !IsAbilityReady()) return true;
+    if (hooks.shieldOn) hooks.shieldOn(*this);
+    a.timer.workEnd = now + a.timer.work;
+    CarPerkActivate();
+    return true;
+  }
+  // 3. An automatic deployer.
+  if (a.deployerPresent != 0 && m_deploymentMode == EDeploymentMode::AutomaticAllyNear) {
+    if (a.timer.workEnd != 0.0) return true;
+    if (now >= a.timer.readyTime && hooks.deployerActivate) hooks.deployerActivate(*this);
+    a.timer.workEnd = now + a.timer.work;
+    return true;
+  }
+  // 4.-5. Innate stealth that can switch, else a physics skill.
+  if (HasInnateStealth() && hooks.innateStealthSwitch && hooks.innateStealthSwitch(*this)) return true;
+  return hooks.physicsSkillActivate && hooks.physicsSkillActivate(*this);
+}
+
+void Car::UpdateSkill(f32 dt) {
+  CarAbilityState& a = m_ability;
+  const CarSkillHooks& hooks = CarSkills();
+  const f64 now = Now();
+  if (HasDeployerSpells()) {
+    // The spell entity is gone: the cooldown starts.
+    if (a.timer.workEnd != 0.0 && now >= a.timer.readyTime && !EntityIdTable::Get(a.deployerSpellEntity) && !IsRemoved()) {
+      a.deployerSpellEntity = kNoEntityHandle;
+      a.timer.workEnd = 0.0;
+      a.timer.readyTime = now + a.timer.cooldown;
+    }
+    const bool glowing = a.timer.workEnd != 0.0 && now >= a.timer.readyTime;
+    a.glow = glowing ? std::min(1.0f, a.glow + 2.0f * dt) : std::max(0.0f, a.glow - 1.25f * dt);
+    if (hooks.setSkillGlow) hooks.setSkillGlow(*this, a.glow);
+  } else if (HasShield()) {
+    const bool working = a.timer.workEnd != 0.0;
+    if (!working && now >= a.timer.readyTime && hooks.refreshSkillReadyDisplay) hooks.refreshSkillReadyDisplay(*this);
+    if (working && (now >= a.timer.workEnd || a.blocked)) DeactivateShield(false);
+  } else if (a.deployerPresent != 0 &&
+             (m_deploymentMode == EDeploymentMode::Manual || m_deploymentMode == EDeploymentMode::AutomaticAllyNear)) {
+    if (hooks.deployerUpdate) hooks.deployerUpdate(*this, m_deploymentMode == EDeploymentMode::Manual);
+  } else if (HasInnateStealth()) {
+    if (hooks.innateStealthUpdate) hooks.innateStealthUpdate(*this);
+    if (a.pendingPresentation & 1u) CarPerkActivate();
+    if (a.pendingPresentation & 2u) CarPerkDeactivate(false, nullptr);
+    a.pendingPresentation = 0;
+  }
+  // The charge sound, once per charge.
+  const bool charged = hooks.skillCharged && hooks.skillCharged(*this);
+  if (charged && !a.chargeSoundPlayed) {
+    a.chargeSoundPlayed = true;
+    if (hooks.playSound) hooks.playSound(*this, "charge_sound");
+  } else if (!charged) {
+    a.chargeSoundPlayed = false;
+  }
+  m_activationRequested = false;
+}

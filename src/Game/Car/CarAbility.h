@@ -31,6 +31,11 @@ struct CarAbilityState {
   f32 forcedEndCooldown = 0.0f;
   bool blocked = false, shieldEnabled = true;
   EntityHandle shieldEntity = kNoEntityHandle;
+  // The skill's frame state: the glow, the charge-sound mark, the stealth skill's pending presentation
+  // (bit 1 activate, bit 2 deactivate).
+  f32 glow = 0.0f;
+  bool chargeSoundPlayed = false;
+  u32 pendingPresentation = 0;
 };
 
 // What the queries ask of the modules' skills (each optional; none: no shield, not ready, no progress).
@@ -45,3 +50,21 @@ struct CarAbilityHooks {
   bool (*shieldSpaceFree)(const Car& car) = nullptr;              // the box overlap query finds nothing
 };
 CarAbilityHooks& CarAbilities();
+
+// What the skill's activation and frame update ask of the spells, the shield, the deployer and the stealth
+// skill (each optional; none: nothing happens).
+struct CarSkillHooks {
+  // Casts a deployer spell at the car (caster and target, scale 1); the created spell entity and its life.
+  bool (*castDeployerSpell)(Car& car, u32 spell, EntityHandle* entity, f32* life) = nullptr;
+  void (*shieldOn)(Car& car) = nullptr;
+  void (*deployerUpdate)(Car& car, bool manual) = nullptr;  // the manual or automatic deployer update
+  void (*deployerActivate)(Car& car) = nullptr;             // the automatic deployer's spells
+  bool (*innateStealthSwitch)(Car& car) = nullptr;          // false: it cannot switch
+  void (*innateStealthUpdate)(Car& car) = nullptr;
+  bool (*physicsSkillActivate)(Car& car) = nullptr;
+  bool (*skillCharged)(const Car& car) = nullptr;  // the charge values are at 1
+  void (*setSkillGlow)(Car& car, f32 value) = nullptr;
+  void (*refreshSkillReadyDisplay)(Car& car) = nullptr;
+  void (*playSound)(Car& car, const char* key) = nullptr;
+};
+CarSkillHooks& CarSkills();

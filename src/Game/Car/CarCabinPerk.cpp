@@ -662,7 +662,7 @@ void Car::ActivateCabinPerk() {
   if (m_netSetup.skillsDisabled) return;
   m_activationRequested = true;
   if (ActivateCabinPerkMechanic()) return;
-  if (CarCabinPerkHooks().activateSkill) CarCabinPerkHooks().activateSkill(*this);
+  if (!ActivateSkill() && CarCabinPerkHooks().activateSkill) CarCabinPerkHooks().activateSkill(*this);
 }
 
 // ---- [SECTION] hooks ----

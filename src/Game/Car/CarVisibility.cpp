@@ -340,6 +340,7 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       break;
     case CarThinkStep::PerkUpdates:
       car.UpdateCabinPerk(frame.dt);
+      car.UpdateSkill(frame.dt);
       car.UpdateHero();  // after the cabin perk
       break;
     case CarThinkStep::Grounding:

@@ -105,5 +105,49 @@ TEST_F(CarAbility, TheShieldGoesDownWithItsCooldown) {
   EXPECT_EQ(s_down, 1u) << "not working any more";
 }
 
+TEST_F(CarAbility, DeployerSpellsWorkOnceAndTheChargeSoundPlaysOncePerCharge) {
+  static u32 casts;
+  static EntityHandle spellEntity;
+  static bool charged;
+  static u32 sounds;
+  casts = sounds = 0;
+  charged = false;
+  Car& c = *m_car;
+  spellEntity = c.PartAt(0)->Handle();  // an entity that lives while the spell works
+  CarSkills().castDeployerSpell = [](Car&, u32, EntityHandle* e, f32* life) {
+    ++casts;
+    *e = spellEntity;
+    *life = 5.0f;
+    return true;
+  };
+  CarSkills().skillCharged = [](const Car&) { return charged; };
+  CarSkills().playSound = [](Car&, const char*) { ++sounds; };
+  c.m_ability.deployerSpells.PushBack(3);
+  c.m_ability.timer.cooldown = 8.0f;
+  c.ActivateCabinPerk();
+  EXPECT_EQ(casts, 1u);
+  EXPECT_NEAR(c.m_ability.timer.workEnd, g_FrameTimer.gameTime + 5.0, 1e-9);
+  c.ActivateCabinPerk();
+  EXPECT_EQ(casts, 1u) << "a second activation while the spells work does nothing";
+  c.UpdateSkill(0.25f);
+  EXPECT_FLOAT_EQ(c.m_ability.glow, 0.5f);
+  // The spell entity is gone: the cooldown starts and the glow fades.
+  spellEntity = kNoEntityHandle;
+  c.m_ability.deployerSpellEntity = kNoEntityHandle;
+  c.UpdateSkill(0.2f);
+  EXPECT_EQ(c.m_ability.timer.workEnd, 0.0);
+  EXPECT_NEAR(c.m_ability.timer.readyTime, g_FrameTimer.gameTime + 8.0, 1e-9);
+  EXPECT_FLOAT_EQ(c.m_ability.glow, 0.25f);
+  charged = true;
+  for (int i = 0; i < 3; ++i) c.UpdateSkill(0.016f);
+  EXPECT_EQ(sounds, 1u);
+  charged = false;
+  c.UpdateSkill(0.016f);
+  charged = true;
+  c.UpdateSkill(0.016f);
+  EXPECT_EQ(sounds, 2u);
+  CarSkills() = CarSkillHooks{};
+}
+
 }  // namespace carability_test
 }  // namespace Game_Car_CarAbility_test

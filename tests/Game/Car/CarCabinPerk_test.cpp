@@ -91,8 +91,8 @@ TEST_F(CarCabinPerk, TheKeyActsByMechanicOrGoesToTheSkill) {
     s_skills = 0;
     m_car->ActivateCabinPerk();
     EXPECT_EQ(m_car->perk.stack, c.stackAfter) << PerkMechanicName(c.mechanic);
-    if (c.timerFromNow >= 0.0) EXPECT_NEAR(m_car->perk.timer, Now() + c.timerFromNow, 1e-9) << PerkMechanicName(c.mechanic);
-    if (c.timerFromNow < 0.0) EXPECT_EQ(m_car->perk.timer, 0.0) << PerkMechanicName(c.mechanic);
+    const f64 expected = c.timerFromNow >= 0.0 ? Now() + c.timerFromNow : 0.0;  // -1: left unset
+    EXPECT_NEAR(m_car->perk.timer, expected, 1e-9) << PerkMechanicName(c.mechanic);
     EXPECT_EQ(!s_notes.empty() && s_notes[0] == kCarNotePerkActivated, c.activates) << PerkMechanicName(c.mechanic);
     EXPECT_EQ(s_skills, 0u) << "the perk took the key";
   }

@@ -56,7 +56,9 @@ class CarView : public CarFixture {
   Car* CarAt(const Vec3& at, i32 group) {
     Car* car = MakeCar(at);
     EXPECT_NE(car, nullptr);
-    if (car) EXPECT_TRUE(car->SetRelationshipGroup(group));
+    if (car) {
+      EXPECT_TRUE(car->SetRelationshipGroup(group));
+    }
     return car;
   }
   static bool LastHide(const EngineEntity* e, bool* hidden) {
