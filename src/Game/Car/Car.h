@@ -819,6 +819,7 @@ class Car : public AnimatedEntity {
   void UpdateHeroMarks(bool due);
   CarHeroState m_hero;
   u32 m_heroHudIcon = 0;  // interned icon name, 0 none
+  bool m_heroSpellWarned = false;
 
   // ---- leviathan focus (CarLeviathanFocus.cpp) ----
   void UpdateLeviathanFocus();

@@ -367,8 +367,11 @@ void Car::UpdateHeroMarks(bool due) {
   bool cast = false;
   const Vec3 place = target->GetTransform().TransformPoint((target->m_localBoundsMin + target->m_localBoundsMax) * 0.5f);
   if (!CarHeroHooks().castSpell || !CarHeroHooks().castSpell(*this, def->spell, target, place, &aura, &cast)) {
-    CORE_LOG(LOG_ERROR, "Spell def '%s' for car hero %s doesn't exist!", def->spell ? NameTable::GetText(def->spell) : "",
-             def->name ? NameTable::GetText(def->name) : "");
+    // Once per car, not on every due tick.
+    if (!m_heroSpellWarned)
+      CORE_LOG(LOG_ERROR, "Spell def '%s' for car hero %s doesn't exist!", def->spell ? NameTable::GetText(def->spell) : "",
+               def->name ? NameTable::GetText(def->name) : "");
+    m_heroSpellWarned = true;
     return;
   }
   if (!cast) {
