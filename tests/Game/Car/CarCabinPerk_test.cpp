@@ -3,10 +3,12 @@
 // cabin, activate boost), the part perks' shares with no movement units, the unshaken impulse rule, and the
 // presentation's notifications (a deploy without "deploy_sound" sends nothing).
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -239,6 +241,43 @@ TEST_F(CarCabinPerk, PresentationSendsItsNotifications) {
   EXPECT_TRUE(s_notes.empty());
   EXPECT_EQ(s_sounds.back(), "activate_sound");
   m_car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// The deploy position goes out as a packed 64-bit position and a client reads the same form back:
+// the cue plays where the server deployed, within the packing's step, for near and far positions.
+TEST_F(CarCabinPerk, TheDeployPositionSurvivesTheWire) {
+  static BitStream* sent;
+  BitStream wire;
+  sent = &wire;
+  static std::vector<Vec3> played;
+  played.clear();
+  Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream* payload) {
+    s_notes.push_back(number);
+    if (payload) sent->AppendRange(*payload, 0, payload->bitsUsed);
+    return true;
+  };
+  CarCabinPerkHooks().playSoundAt = [](Car&, const char*, const Vec3& at) { played.push_back(at); };
+  s_deploySound = "deploy_snd";
+  const Vec3 positions[] = {Vec3(12.5f, -3.0f, 40.25f), Vec3(0, 0, 0), Vec3(-1800.0f, 35.0f, 2200.0f)};
+  for (const Vec3& at : positions) {
+    s_notes.clear();
+    played.clear();
+    BitStream fresh;
+    wire.Swap(fresh);
+    m_car->CarPerkDeploy(at);
+    ASSERT_EQ(s_notes.size(), 1u);
+    ASSERT_EQ(wire.bitsUsed, 64u);
+    m_car->m_stateFlags |= ENTITY_REPLICA;
+    m_car->OnEntityNotification(kCarNotePerkDeployed, wire);
+    m_car->m_stateFlags &= ~ENTITY_REPLICA;
+    ASSERT_EQ(played.size(), 2u) << "the server's cue and the client's replay";
+    EXPECT_EQ(s_notes.size(), 1u) << "a client never sends the notification on";
+    // Each component is a 16-bit fraction of the rounded-up length.
+    const f32 step = std::ceil(at.Length()) * 2.0f / 65535.0f + 1e-4f;
+    EXPECT_NEAR(played[1].x, at.x, step);
+    EXPECT_NEAR(played[1].y, at.y, step);
+    EXPECT_NEAR(played[1].z, at.z, step);
+  }
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
