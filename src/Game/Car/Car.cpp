@@ -253,6 +253,8 @@ void InstallCarHooks() {
   RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
+  InstallCarLiftingJack();
+  InstallCarBehaviour();
   InstallCarScriptServices();
   InstallCarPresentationHooks();
 }
@@ -267,6 +269,9 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
-  RemoveCarPresentationHooks();  // installed after the damage hooks: taken away first
+  // In the reverse order of their installation.
+  RemoveCarPresentationHooks();
+  RemoveCarBehaviour();
+  RemoveCarLiftingJack();
   RemoveCarDamageHooks();
 }

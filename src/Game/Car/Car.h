@@ -13,16 +13,23 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
+#include "Game/Car/CarAbility.h"
+#include "Game/Car/CarAuraModifiers.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarContacts.h"
+#include "Game/Car/CarHero.h"
 #include "Game/Car/CarControl.h"
 #include "Game/Car/CarDamage.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarParams.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarPresentation.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarRunningGearRecords.h"
 #include "Game/Car/CarScriptState.h"
+#include "Game/Car/SniperMode.h"
 #include "Game/Car/CarSounds.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/RadarVision.h"
@@ -148,6 +155,8 @@ enum class CarThinkStep : u8 {
   PartChanges,        // the pending part changes
   GameMode,           // the game-mode specific update
   PhysicsSleep,       // authoritative, not a wreck
+  LiftingJack,        // after the physics optimisation: the jack's upright start and resting contact, the
+                      // leviathan focus, the controlled entity
   TimedAction,        // the one-shot timed action
   AiActivity,         // playback or the AI and enemy memory
   PendingEffects,
@@ -804,6 +813,173 @@ class Car : public AnimatedEntity {
   Vec3 GetRelevanceCentre() const;
   u32 m_statusWord = 0;     // 0 while the car is in play
   i32 m_bookkeepingId = -1;  // a car the bookkeeping tracks is never hidden
+
+  // ---- lifting jack (CarLiftingJack.cpp) ----
+  // The lift (a self-lift, a friend's help with `lifter` the helping car, notification 3 on clients):
+  // the need starts over, the car is thrown up and turns upright 0.1 s later.
+  void LiftWithJack(Car* lifter);
+  void StartLiftingJackUpright();
+  // Per physics step (the pre-update): the upright turn while it runs.
+  void LiftingJackUprightStep();
+  // Server only: whether the car rests on an object (the first frame of a run of contacts does not count).
+  void UpdateRestingContact();
+  u32 CountGroundedRunningGear() const;
+  u32 CountTouchingHoverJets() const;
+  u32 CountRunningGear() const;
+  f32 GetRunningGearRatio() const;
+  bool IsLiftingJackAvailable() const;
+  // Server, once per frame: the need, the help request and the friend this car would lift.
+  void UpdateLiftingJackNeed();
+  // The set-up record's copy of the jack state (the channel carries it).
+  void MirrorJackState();
+  CarLiftingJackState m_jack;
+  bool m_autoliftingAllowed = false;  // the car's "is_autolifting_allowed"
+
+  // ---- aura modifiers (CarAuraModifiers.cpp) ----
+  CarAuraModifiers m_auraModifiers;
+
+  // ---- visibility, transparency, the controlled entity (CarVisibility.cpp) ----
+  // Hides or shows the car and its tree for the local viewer (stealth beyond the detection radius, or a
+  // forced hide); `force` applies the state even when nothing is hidden.
+  void UpdateVisibility(bool force);
+  bool IsStealthHiddenFromViewer() const;
+  EngineEntity* GetControlledEntity() const;
+  // 0 none, 1 controlling, 2 returning (for the car camera's kill-cam time), then 0.
+  void UpdateControlledEntity();
+  bool IsCameraInside() const;
+  bool BlocksCameraView() const;
+  // The transparency moves toward 0 (camera inside), 0.2 (blocking the view) or 1 by 3 per second.
+  void UpdateTransparency(f32 dt, bool carCameraActive);
+  void UpdateHalfGrounded(bool includeTracks);
+  CarStealthState m_stealth;
+  bool m_forcedHide[2] = {false, false};
+  bool m_viewHidden = false;
+  i32 m_perkEffectShown[2] = {-1, -1};  // the cabin perk's two effects: shown 1, hidden 0, untouched -1
+  Game::EntityReference m_controlledEntity = Game::kNoEntityReference;
+  f64 m_controlReturnEnd = 0.0;
+  f32 m_transparency = 1.0f;
+  bool m_keepOpaque = false;
+  bool m_halfGrounded = false;
+
+  // ---- perk hooks for weapons and parts (CarVisibility.cpp) ----
+  bool SeesThroughWalls(const EngineEntity* target) const;
+  // The car's damage value of kind 0..3, with the rat-master bonus (not for kind 3) and the broodmother's.
+  f32 GetKindDamageBonus(const EngineEntity* target, u32 kind, bool applyPerk) const;
+  // Server only: a part was used (a shot, a boost): perks charge, stealth may break.
+  void OnPartUsed(EngineEntity* part, f32 a, f32 b, f32 c);
+  void TriggerPerkComponents(EngineEntity* entity);
+  bool IsInStealth() const;
+  bool IsDriftBoostedPart(const EngineEntity* entity) const;
+  f32 m_kindDamageBonus[4] = {0, 0, 0, 0};
+  f32 m_scarletCharge = 0.0f;
+
+  // ---- cabin perk (CarCabinPerk.cpp) ----
+  void SetCabinPerk(const PerkDef* def);
+  // Per frame: the outputs reset (server), the mechanic's step, the part perks, the low-health boost.
+  void UpdateCabinPerk(f32 dt);
+  void ResetPerkOutputs();
+  void StepCabinPerk(f32 dt);
+  void StepSpeedVsDamage(f32 dt);
+  void RunRepairTicks();
+  void AddPartPerks();
+  // The activation key: the cabin perk's rule, else the car's skill.
+  void ActivateCabinPerk();
+  bool ActivateCabinPerkMechanic();
+  void PlanPerkRepair(f32 amount, f32 duration, f32 tickLength);
+  // The one-shot presentation, sent to clients as notifications 11, 12, 14 and 15 from the server.
+  void CarPerkActivate();
+  void CarPerkDeactivate(bool alternate, const CarPerkImpact* impact);
+  void CarPerkReactivate();
+  void CarPerkDeploy(const Vec3& position);
+  // Per frame after the mechanic step: charge sound, HUD indicator, model parameter, work loop, activity,
+  // the stage effect near a camera.
+  void UpdatePerkPresentation(f32 dt);
+  u32 m_perkIndicator = 0;
+  f32 m_perkModelParam = 0.0f;
+  f32 m_perkPartPresentation = 0.0f;  // the part perks' presentation value
+  u32 m_perkEffectId = 0;             // the stage effect shown (0 none)
+  CarPerkOutputs m_perkOutputs;
+  f32 m_basePerkMaxSpeed = 0.0f;  // the car's base maximum-speed modifier
+  f32 m_basePerkHeat = 0.0f;
+  f32 m_speedBoost = 0.0f;  // a timed speed boost and its end
+  f64 m_speedBoostEnd = 0.0;
+  f32 m_speedForPerks = 0.0f;  // m/s, 0 below 0.05
+  bool m_drifting = false;     // set by the drive update
+  u32 m_extraMovementUnits = 0;
+  struct LowHealthBoost {
+    bool enabled = false;
+    f32 threshold = 0.0f, amount = 0.0f;
+  } m_lowHealthBoost;
+  CarPerkRepairPlan m_perkRepair;
+  f32 m_perkRepairTickLength = 1.0f;  // the repair tick length, seconds
+  bool m_activationRequested = false;
+
+  // ---- structure refresh, sniper highlight, hover smoke (CarStructureRefresh.cpp) ----
+  void OnStructureChanged();
+  void ApplySniperHighlight();
+  f32 GetHoverSmokeFade() const;
+  Vec3 m_referencePoint;         // in car space
+  bool m_sniperHighlight = false;  // set by the sniper sight
+  bool m_repairBlockActive = false;
+
+  // ---- presentation and state operations (CarPresentationOps.cpp) ----
+  bool IsLeviathanPlayerControlled() const;
+  // Parts whose "always_damageable" (through the modifiers) is 0 lose their damageable flag; the car
+  // keeps its own. The full form clears every part's and the car's.
+  void MakeCarPartsUndamageable();
+  void MakeFullUndamageable();
+  // A use of `used`: notification 7 from the server, then its sound, effect and light.
+  void PresentUse(EngineEntity* used);
+  void UpdateInteractionUser();
+  void SetHudTypeDef(const char* name);
+  bool WantsDetailTexture() const;
+  void UpdateDetailTexture();
+  bool m_interactionStealthBlock = false;
+  bool m_detailTexture = false;
+
+  // ---- ability queries (CarAbility.cpp) ----
+  bool HasAbility() const;
+  bool IsAbilityReady() const;
+  bool IsAbilityWorking() const;
+  f32 GetAbilityWorkProgress() const;
+  f32 GetAbilityCooldownProgress() const;
+  bool HasInnateStealth() const;
+  bool HasDeployerSpells() const;
+  bool AreDeployerSpellsReady() const;
+  bool HasShield() const;
+  bool CanDeployShield() const;
+  // The shield goes down (forced: by its entity's loss) with the deactivation presentation; the cooldown
+  // starts again.
+  void DeactivateShield(bool forced);
+  void OnShieldEntityGone(EntityHandle entity);
+  // The render item's custom word 0 for the abilities that show it (the setter is the scene's).
+  void MarkAbilityRenderItem(void (*setWord)(Car& car, u32 word));
+  // The activation key's skill case (deployer spells, shield, automatic deployer, innate stealth, a
+  // physics skill); false when the car has none to activate. Per frame: its timers, glow and charge sound.
+  bool ActivateSkill();
+  void UpdateSkill(f32 dt);
+  CarAbilityState m_ability;
+
+  // ---- sniper mode toggle (SniperMode.cpp) ----
+  // Per frame: the driver's sniper and second-zoom flags into switches and zoom changes, then the mode's
+  // own update; nothing on a wreck.
+  void UpdateSniperMode(f32 dt);
+  SniperMode m_sniperMode;
+
+  // ---- car hero (CarHero.cpp) ----
+  // Per frame: on the server the hero's energy, target and activation by its mechanics; on a client the
+  // HUD icon only.
+  void UpdateHero();
+  void UpdateHeroHud();
+  void UpdateHeroMarks(bool due);
+  CarHeroState m_hero;
+  u32 m_heroHudIcon = 0;  // interned icon name, 0 none
+  bool m_heroSpellWarned = false;
+
+  // ---- leviathan focus (CarLeviathanFocus.cpp) ----
+  void UpdateLeviathanFocus();
+  EngineEntity* FindFocusCandidate(const Vec3& origin, const Vec3& direction) const;
+  Game::EntityReference m_lockedTarget = Game::kNoEntityReference;
 
   // ---- debug views (CarDebug.cpp) ----
   // The entity debug pass: the base entity's drawing, the direction arrow and, for the local player's

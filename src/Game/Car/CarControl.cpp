@@ -239,6 +239,8 @@ void Car::FireGroupParts(i32 group, bool flag) {
     CarPart* p = LivePart(*this, i);
     if (p && WeaponGroupComponent::GetGroup(p) == static_cast<u32>(group) && weapons.fire) weapons.fire(*this, *p, flag);
   }
+  // The car's own group is its activation key.
+  if (WeaponGroupComponentType::Get(this) && WeaponGroupComponent::GetGroup(this) == static_cast<u32>(group)) ActivateCabinPerk();
 }
 
 void Car::StartFireAll(bool flag) {
@@ -255,6 +257,7 @@ void Car::StartFireAll(bool flag) {
     if (weapons.isFiringPart && weapons.startFire && weapons.isFiringPart(*p)) weapons.startFire(*this, *p);
     if (flag && weapons.fire) weapons.fire(*this, *p, flag);
   }
+  if (flag) ActivateCabinPerk();
 }
 
 void Car::ToggleHeadlights() {

@@ -325,6 +325,7 @@ void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   NoteCollisionContact(contact, side, relativeSpeed);
   // Critical collision, on the server, at the contact's begin: the car dies at once.
   if (IsReplica() || contact.state != ContactRecord::BEGIN || IsKilled()) return;
+  CarPerkCollisionHook(*this, AsCar(other));  // the cabin perks that react to a hit
   f32 threshold = CarDamageVariables::criticalCollisionSpeed.Float();
   if (RulesExist() && Gameplay().rulesCriticalCollisionSpeed) {
     const f32 r = Gameplay().rulesCriticalCollisionSpeed();

@@ -31,12 +31,22 @@ EWheelType WheelTypeFromName(StringView name);
 
 // The perk a car or a part carries: the upper limits of its perk definition when it has one
 // ("max_stack", "perk_max_value"; the perk code fills them), its stack and its value.
+struct PerkDef;
 struct CarPerkState {
   bool hasDef = false;
   i32 maxStack = 0;
   f32 maxValue = 0.0f;
   i32 stack = 0;
   f32 value = 0.0f;
+  // The cabin perk's definition and the rest of its state (CarPerks.h): the burst flag, the auxiliary
+  // value, the two timers (game times, 0 unset) and the presentation handles.
+  const PerkDef* def = nullptr;
+  bool active = false;
+  f32 aux = 0.0f;
+  f64 timer = 0.0;
+  f64 timer2 = 0.0;
+  bool chargeSoundPlayed = false;
+  i32 workSound = -1;
 };
 
 class CarPart : public AnimatedEntity {
@@ -83,6 +93,8 @@ class CarPart : public AnimatedEntity {
   bool keepInPlace = false;
   bool destroyedInPlace = false;
   f64 attachTime = 0.0;
+  // The car's physical set-up marks the parts whose drift the drift perks boost (replicated).
+  bool driftFlag = false;
 };
 
 // The part of an entity, null when it is none.

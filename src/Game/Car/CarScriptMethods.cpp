@@ -61,16 +61,6 @@ i32 Lookup(const char* text, const char* const (&names)[N], i32 noMatch) {
 const char* const kQuickMessages[] = {"HUD_QUICK_MSG_GOOD_WORK", "HUD_QUICK_MSG_HELP_ME", "HUD_QUICK_MSG_THANKS",
                                       "HUD_QUICK_MSG_SORRY"};
 const char* const kAmmoKinds[] = {"bullet", "shotgun", "explosive", "rocket", "repair"};
-const char* const kAuraTypes[] = {
-    "NONE", "STUN", "CONTROL_DISABLE", "CLEANSE", "HEAL_PERIODIC", "WEAPON_DAMAGE_MOD", "CHAIN_SAW_DAMAGE_MOD",
-    "INVULNERABILITY", "SPY_DRONE", "DISABLE_AIM", "SLOW_AIM", "SLOW_MOVEMENT", "REDUCING_ENGINE_POWER",
-    "FAST_MOVEMENT", "SHOOTING_COOLDOWN_MOD", "DYNAMO_COOLER_PERIODIC", "RELOAD_MOD", "SLOW_RELOAD", "EXHAUSTION",
-    "CHAIN_SAW_CALCINATION_PERIODIC", "VULNERABILITY", "STEALTH", "PROTECTION", "FLAME_PROTECTION",
-    "ENERGY_PROTECTION", "BLAST_PROTECTION", "RADAR_JAMMING", "HIDE_RADAR_MARKERS", "FIRE_RATE", "ENGINE_BUFF",
-    "DISABLE_ENERGY_WEAPONS", "DISABLE_CAR_PARTS", "DISABLE_DRONES", "DISABLE_WEAPONS", "PULL_TO_CASTER_PERIODIC",
-    "DAMAGE_PERIODIC", "CAR_HERO_SELF_DAMAGE_BONUS", "CAR_HERO_ALLIES_DAMAGE_BONUS", "DAMAGE_PARTS_PERIODIC",
-    "PROJECTILE_SPEED_MOD", "PROJECTILE_RANGE_MOD", "INFINITY_WEAPON_AMMO"};
-static_assert(sizeof(kAuraTypes) / sizeof(kAuraTypes[0]) == 42);
 
 void PushName(ScriptMethodArgs& a, u32 name) {
   const char* text = name ? NameTable::GetText(name) : "";
@@ -345,11 +335,7 @@ const ScriptMethodDesc kCarMethods[] = {
         if (Ops().makePartsUndamageable) Ops().makePartsUndamageable(*c);
     }),
     CAR_METHOD("MakeFullUndamageable", {
-      Car* c = Self(a);
-      if (!c) return;
-      c->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
-      for (u32 i = 0; i < c->PartCount(); ++i)
-        if (CarPart* p = c->PartAt(i)) p->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+      if (Car* c = Self(a)) c->MakeFullUndamageable();
     }),
     CAR_METHOD("SetUndying", {
       Car* c = Self(a);
@@ -721,8 +707,10 @@ const ScriptMethodDesc kCarMethods[] = {
       Car* c = Self(a);
       const char* name = a.GetString(1);
       if (!c) return;
-      const i32 kind = Lookup(name, kAuraTypes, 42);
-      a.PushBool(AuraHolderComponent::HasAura(AuraHolderComponent::Get(c), static_cast<u32>(kind)));
+      // An unknown name names no aura the car can hold.
+      SpellAuraType type = SpellAuraType::NONE;
+      const bool known = ParseSpellAuraType(StringView(name ? name : ""), &type);
+      a.PushBool(known && AuraHolderComponent::HasAura(AuraHolderComponent::Get(c), static_cast<u32>(type)));
     }),
     CAR_METHOD("ForceHorn", {
       Car* c = Self(a);

@@ -90,6 +90,7 @@ void Car::Think() {
   // The car's scene item stands for its world registration: whether a view drew it last frame.
   m_registrationVisible = IsVisible();
   UpdatePhysOptimization(frame.dt);
+  Step(*this, CarThinkStep::LiftingJack, frame);
   if (m_wreck) Step(*this, CarThinkStep::CoveredWreck, frame);
   // Speed memory: upward at once, downward by at most 15 km/h per second.
   const Vec3 v = GetLinearVelocity();
@@ -247,6 +248,7 @@ DriveModifiers Car::ComputeDriveModifiers() const {
 
 void Car::PrePhysicsUpdate(f64) {
   if (!m_vehicle) return;
+  LiftingJackUprightStep();
   const f64 now = g_FrameTimer.gameTime;
   const CarControlState& cs = m_controlState;
   // The drive gate.

@@ -16,8 +16,10 @@ CarUseHooks& CarUse() {
 
 namespace caruse {
 Car* HelpAsker(const Car& car) {
-  EngineEntity* e = car.m_netSetup.jackHelper >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(car.m_netSetup.jackHelper))
-                                                   : nullptr;
+  // The server holds the friend it picked as a reference; a client has the replicated network id.
+  EngineEntity* e = !car.IsReplica() ? Game::ResolveEntityReference(car.m_jack.helpTarget)
+                    : car.m_netSetup.jackHelper >= 0 ? EntityList::GetByNetworkId(static_cast<u32>(car.m_netSetup.jackHelper))
+                                                     : nullptr;
   Car* asker = e && !e->IsRemoved() ? AsCar(e) : nullptr;
   return asker && asker->m_netSetup.asksHelp ? asker : nullptr;
 }

@@ -30,6 +30,10 @@ struct AuraDef {
   u32 removalMask = 0;
   f32 duration = 0.0f;
   f32 repeatWindow = 0.0f;  // > 0: repeated applications within it are damped
+  // PROTECTION and ENGINE_BUFF: {speed, power, protection} per car class 1..3; ENGINE_BUFF's five
+  // presentation values.
+  f32 classValues[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  f32 engineBuff[5] = {1, 1, 1, 1, 1};
 };
 
 class AuraEntity : public BaseEntity {
@@ -51,6 +55,7 @@ class AuraEntity : public BaseEntity {
   f32 m_poolThreshold = 0.0f;
   f32 m_poolWeight = 0.0f;
   f32 m_perStackBonus = 0.0f;  // the mark auras' bonus per stack
+  f32 m_param2 = 0.0f;        // the second per-stack value (m_value is the first)
 };
 
 struct AuraHolderComponent {

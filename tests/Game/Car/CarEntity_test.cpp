@@ -152,7 +152,7 @@ TEST_F(CarEntity, TheThinkPassRunsItsStepsInOrderAndAReplicaSkipsTheAuthoritativ
   Steps().clear();
   car->m_carFlags |= 0x100u;
   car->Think();
-  const std::vector<S> expected = {S::RepairState, S::ParamScaling, S::LocalPlayerState, S::GameMode, S::PhysicsSleep,
+  const std::vector<S> expected = {S::RepairState, S::ParamScaling, S::LiftingJack, S::LocalPlayerState, S::GameMode, S::PhysicsSleep,
                                    S::AiActivity, S::PendingEffects, S::MovementLockScan, S::LocalPlayerView,
                                    S::RunningGearVisuals, S::PartVisuals, S::Stealth, S::Saws, S::SkillSounds,
                                    S::Animation, S::Activation, S::Throttle, S::SpeedClass, S::PerkUpdates,

@@ -1,11 +1,14 @@
-// What the car's presentation (its sounds, rumble and lights) asks of the game around it that lives in
-// higher layers: whose view this machine shows and where the main view's camera stands. The game logic
-// installs them at its start; without them the local player's slot is the viewed one and no camera is
-// known (every car then gets the far zoom, 1); the projectiles answer how brightly a rocket glows. Main thread only.
+// What the car's presentation (its sounds, rumble and lights) and its small presentation and state
+// operations ask of the game around it that lives in higher layers: whose view this machine shows and
+// where the main view's camera stands (the game logic installs them at its start; without them the local
+// player's slot is the viewed one and no camera is known, so every car gets the far zoom, 1); how brightly
+// a rocket glows (the projectiles'); and the sound, effect, light, rendering and interaction systems'
+// operations (each optional; none: nothing presented). Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 
+class Car;
 class EngineEntity;
 
 struct CarPresentationHooks {
@@ -16,5 +19,18 @@ struct CarPresentationHooks {
   bool (*mainCameraPosition)(Vec3* out) = nullptr;
   // A flame rocket's glow, its current light intensity (the projectiles'; none: every rocket is dark).
   f32 (*rocketGlow)(const EngineEntity& rocket) = nullptr;
+  // One event at a point (`player`: its "%s_p" form).
+  void (*playSoundAt)(const char* sound, bool player, const Vec3& at) = nullptr;
+  void (*spawnEffect)(EngineEntity& at, const char* effect) = nullptr;
+  // A point light of that definition at the entity, switched on; false when it could not be made.
+  bool (*spawnLight)(EngineEntity& at, const char* def) = nullptr;
+  // The rendering components' detail texture switch on an entity.
+  void (*setDetailTexture)(EngineEntity& entity, bool on) = nullptr;
+  // The car's interaction target (its usable in reach) and the stealth's switch-off.
+  EngineEntity* (*interactionTarget)(Car& car) = nullptr;
+  void (*deactivateStealth)(Car& car) = nullptr;
 };
 CarPresentationHooks& CarPresentation();
+
+// Whether the entity holds an aura of that type (false for none and without a holder).
+bool EntityHasAura(const EngineEntity* entity, i32 auraType);

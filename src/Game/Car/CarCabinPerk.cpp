@@ -1,0 +1,700 @@
+// The cabin perk: its per-frame mechanics update, the activation key, the hooks that feed it from
+// collisions, dealt damage and impulses, and its one-shot presentation events with their notifications.
+//
+// [SECTION] presentation events: activate, deactivate, reactivate, deploy (notifications 11, 12, 14, 15)
+// [SECTION] the per-frame update: reset, mechanic step, part perks
+// [SECTION] the activation key
+// [SECTION] hooks: collision, dealt damage, impulse
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/CarRemoteCalls.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+
+extern CVar Car_WheelsPerks_CoefficientPower;
+
+CarCabinPerkServices& CarCabinPerkHooks() {
+  static CarCabinPerkServices hooks;
+  return hooks;
+}
+
+namespace carperk {
+using M = PerkMechanic;
+bool Passed(f64 t, f64 now) { return now >= t; }
+void PerkSound(Car& car, const char* key) {
+  if (CarCabinPerkHooks().playSound) CarCabinPerkHooks().playSound(car, key);
+}
+void Announce(Car& car, i32 stack) {
+  if (!car.IsReplica()) SendEmitCarPerkStackEffect(car, stack);
+}
+bool Server(const Car& car) { return !car.IsReplica() && car.NetworkId() != kNoNetworkId; }
+f32 HealthOf(Car& car) {
+  const HealthComponent* h = HealthComponentType::Get(&car);
+  return h ? h->Health() : 0.0f;
+}
+}  // namespace carperk
+
+using namespace carperk;
+
+// ---- [SECTION] presentation events ----
+void Car::CarPerkActivate() {
+  if (Server(*this)) {
+    CarNotificationEvent& e = CarNotificationScratch();
+    e = CarNotificationEvent{};
+    e.number = kCarNotePerkActivated;
+    BitStream payload;
+    if (WriteCarNotification(e, payload)) SendNotification(kCarNotePerkActivated, &payload);
+  }
+  PerkSound(*this, "activate_sound");
+  if (CarCabinPerkHooks().activateEffect) CarCabinPerkHooks().activateEffect(*this);
+}
+
+void Car::CarPerkDeactivate(bool alternate, const CarPerkImpact* impact) {
+  if (Server(*this)) {
+    CarNotificationEvent& e = CarNotificationScratch();
+    e = CarNotificationEvent{};
+    e.number = kCarNotePerkDeactivated;
+    e.bits[0] = alternate;
+    e.hasRecord = impact != nullptr;
+    if (impact) {
+      e.values[0] = impact->time;
+      e.transform = impact->transform;
+    }
+    BitStream payload;
+    if (WriteCarNotification(e, payload)) SendNotification(kCarNotePerkDeactivated, &payload);
+  }
+  PerkSound(*this, alternate ? "deactivate_alternate_sound" : "deactivate_sound");
+  // The shield's deactivation effect (never for the alternate form).
+  if (!alternate && CarCabinPerkHooks().deactivateEffect) CarCabinPerkHooks().deactivateEffect(*this, impact);
+}
+
+void Car::CarPerkReactivate() {
+  if (Server(*this)) SendNotification(kCarNotePerkReactivated, nullptr);
+  PerkSound(*this, "reactivate_sound");
+}
+
+void Car::CarPerkDeploy(const Vec3& position) {
+  const char* sound = CarCabinPerkHooks().defString ? CarCabinPerkHooks().defString(*this, "deploy_sound") : nullptr;
+  if (!sound || !*sound) return;  // nothing to present, nothing to send
+  if (Server(*this)) {
+    CarNotificationEvent& e = CarNotificationScratch();
+    e = CarNotificationEvent{};
+    e.number = kCarNotePerkDeployed;
+    e.vector = position;
+    BitStream payload;
+    if (WriteCarNotification(e, payload)) SendNotification(kCarNotePerkDeployed, &payload);
+  }
+  if (CarCabinPerkHooks().playSoundAt) CarCabinPerkHooks().playSoundAt(*this, sound, position);
+}
+
+void Car::SetCabinPerk(const PerkDef* def) {
+  perk = CarPerkState{};
+  perk.def = def;
+  perk.hasDef = def != nullptr;
+  perk.maxStack = def ? def->max_stack : 0;
+  perk.maxValue = def ? def->perk_max_value : 0.0f;
+}
+
+// ---- [SECTION] the per-frame update ----
+void Car::ResetPerkOutputs() {
+  CarPerkOutputs& o = m_perkOutputs;
+  const f64 now = g_FrameTimer.gameTime;
+  o = CarPerkOutputs{};
+  o.maxSpeed = m_basePerkMaxSpeed + (now < m_speedBoostEnd ? m_speedBoost : 0.0f);
+  o.heat = m_basePerkHeat;
+  for (f32& b : m_kindDamageBonus) b = 0.0f;
+}
+
+void Car::StepCabinPerk(f32 dt) {
+  const PerkDef& d = *perk.def;
+  CarPerkState& p = perk;
+  CarPerkOutputs& o = m_perkOutputs;
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 distance = dt * m_speedForPerks;  // charge by distance
+  const bool stealth = IsInStealth();
+  switch (d.mechanics) {
+    case M::DEPLOYER: {
+      const f32 k = static_cast<f32>(std::min(p.stack, d.max_stack));
+      o.protection = k * d.perk_protection;
+      o.enginePower = k * d.perk_param;
+      break;
+    }
+    case M::ENERGY_SHIFTING:
+      if (Passed(p.timer, now) && p.value < d.perk_damage_mul)
+        p.value = std::clamp(p.value + dt * d.perk_param, 0.0f, d.perk_damage_mul);
+      break;
+    case M::ENRAGE: p.value = std::max(0.0f, p.value - dt * d.perk_param); break;
+    case M::ELECTRO_RAM:
+      if (p.stack < d.max_stack) {
+        p.value += distance;
+        if (p.value >= d.perk_param) {
+          p.value = 0.0f;
+          ++p.stack;
+          Announce(*this, p.stack);
+        }
+      }
+      break;
+    case M::AMBUSHER:
+      if (stealth && p.stack != 2) {
+        p.timer = 0.0;
+        p.stack = 1;
+        p.value = std::clamp(p.value + dt, 0.0f, d.perk_max_value);
+      } else if (p.timer != 0.0 && Passed(p.timer, now)) {
+        p.timer = 0.0;
+        p.value = 0.0f;
+        p.stack = 0;
+      }
+      break;
+    case M::OVERHEAT_RESET:
+      if (p.stack == 0) {
+        p.value += distance;
+        if (p.value >= d.perk_param) {
+          p.stack = 1;
+          p.value = d.perk_param;
+        }
+      }
+      break;
+    case M::FIRE_GOD:
+    case M::FROZEN_HEART:
+      if (p.stack == 0 && Passed(p.timer, now)) {
+        p.value += distance;
+        if (p.value >= d.perk_max_value) {
+          p.stack = 1;
+          p.value = d.perk_max_value;
+        }
+      }
+      break;
+    case M::STEALTH_SHOOTER:
+      if (p.stack == 0 && (Passed(p.timer, now) || !stealth)) {
+        p.value += distance;
+        if (p.value >= d.perk_max_value) {
+          p.stack = 1;
+          p.value = d.perk_max_value;
+        }
+      }
+      break;
+    case M::POWER_IS_POWER:
+      if (p.timer != 0.0 && Passed(p.timer, now)) {
+        p.stack ^= 1;
+        p.timer = 0.0;
+      }
+      if (p.stack == 1) {
+        o.weaponCooldown = d.cooldownMul;
+        o.heatDecrease = d.heatDecMul;
+      } else {
+        o.enginePower = d.enginePowerMul;
+        o.maxSpeed = m_basePerkMaxSpeed + d.engineSpeedMul;
+      }
+      break;
+    case M::CAST_SPELL_STEALTH:
+      if (!stealth) p.aux = p.aux > 0.0f ? p.aux - dt : 0.0f;
+      break;
+    case M::SCARLET_SPEEDSTER: {
+      const f32 q = m_scarletCharge;
+      p.value = q > 0.0f && m_smoothedSpeed > GetThresholdSpeedMul(false) * d.perk_param / 3.6f ? std::min(q, d.perk_max_value) : 0.0f;
+      m_scarletCharge = 0.0f;
+      p.stack = p.value > 0.0f ? 1 : 0;
+      break;
+    }
+    case M::WILD_DRIFT:
+      if (m_drifting) p.timer = now + d.perk_time;
+      if (p.timer > now)
+        for (u32 k = 0; k < 3; ++k) m_kindDamageBonus[k] += d.perk_damage_mul;
+      break;
+    case M::WILDER_DRIFT:
+      if (m_drifting) {
+        p.value = std::clamp(p.value + (d.perk_duration > 0.0f ? dt / d.perk_duration : 1.0f), 0.0f, 1.0f);
+        p.timer = now + d.perk_param;
+        p.active = true;
+      } else if (Passed(p.timer, now)) {
+        p.active = false;
+        p.value = std::clamp(p.value - (d.perk_time > 0.0f ? dt / d.perk_time : 1.0f), 0.0f, 1.0f);
+      }
+      if (p.value > 0.0f)
+        for (u32 k = 0; k < 3; ++k) m_kindDamageBonus[k] += d.perk_damage_mul + (d.perk_max_score - d.perk_damage_mul) * p.value;
+      break;
+    case M::PROTECTION_ON_DAMAGE:
+      if (Passed(p.timer, now)) p.stack = 0;
+      o.protection = static_cast<f32>(p.stack) * d.perk_protection;
+      break;
+    case M::REPAIR_CABIN:
+      RunRepairTicks();
+      [[fallthrough]];
+    case M::SPY_CABIN:
+      if (p.stack != 0 && Passed(p.timer, now)) {
+        p.timer = now + d.perk_time;
+        p.stack = 0;
+      }
+      break;
+    case M::IMMUNITY:
+      if (p.stack == 0 && Passed(p.timer, now)) {
+        p.stack = 1;
+      } else if (p.stack == 2 && Passed(p.timer, now)) {
+        p.stack = 0;
+        p.timer = now + d.perk_param;
+      }
+      break;
+    case M::RATMASTER:
+    case M::WALL_HACK:
+      if (p.stack == 0 && Passed(p.timer, now)) {
+        p.stack = 1;
+      } else if (p.stack == 2 && Passed(p.timer, now)) {
+        p.stack = 0;
+        p.timer = now + d.perk_time;
+        if (d.mechanics == M::WALL_HACK) CarPerkDeactivate(false, nullptr);
+      }
+      break;
+    case M::ANGEL_CAR:
+      o.protection = d.perk_range + (p.stack > 0 ? static_cast<f32>(p.stack) * d.perk_protection : 0.0f);
+      break;
+    case M::STEALTH_BOOST:
+      if (stealth) {
+        o.enginePower += d.enginePowerMul;
+        o.maxSpeed += d.engineSpeedMul;
+      }
+      break;
+    case M::ACTIVATE_BOOST:
+      if (p.stack == 1 && !Passed(p.timer, now)) {
+        o.enginePower = d.enginePowerMul;
+        o.maxSpeed = m_basePerkMaxSpeed + d.engineSpeedMul;
+        o.protection = d.perk_protection;
+      } else if (p.stack == 1) {
+        p.stack = 2;
+        p.timer = now + d.perk_time;
+        CarPerkDeactivate(false, nullptr);
+      } else if (p.stack == 2 && Passed(p.timer, now)) {
+        p.stack = 0;
+      }
+      break;
+    case M::OVERHEAT_BUFF: {
+      const f32 k = static_cast<f32>(std::min(p.stack, d.max_stack));
+      o.enginePower = k * d.enginePowerMul;
+      o.heatDecrease = k * d.heatDecMul;
+      o.maxSpeed = m_basePerkMaxSpeed + k * d.engineSpeedMul;
+      break;
+    }
+    case M::REFILL_REVOLVER_FOR_POWER:
+      if (Passed(p.timer, now)) p.stack = 1;
+      break;
+    case M::DMG_DIST_PIERCING:
+      if (p.stack == 0 && p.value >= d.perk_max_value) {
+        p.stack = 1;
+        Announce(*this, 1);
+      } else if (p.stack == 2 && Passed(p.timer, now)) {
+        p.stack = 0;
+      }
+      break;
+    case M::BLAST_RADIUS_INFINITY_AMMO:
+      if (p.timer != 0.0 && Passed(p.timer, now)) {
+        p.active = true;
+        p.timer = 0.0;
+        p.timer2 = now + d.perk_time;
+        if (CarCabinPerkHooks().infiniteAmmoBurst) CarCabinPerkHooks().infiniteAmmoBurst(*this);
+        CarPerkDeactivate(true, nullptr);
+      } else if (p.active && Passed(p.timer2, now)) {
+        p.active = false;
+      }
+      break;
+    case M::UNSHAKEN:
+      if (p.stack == 0 && Passed(p.timer, now)) {
+        p.aux = 0.0f;
+        p.timer = now + 1.0;
+      } else if (p.stack == 2 && Passed(p.timer, now)) {
+        p.stack = 0;
+        p.value = 0.0f;
+      }
+      break;
+    case M::SPEED_VS_DAMAGE: StepSpeedVsDamage(dt); break;
+    case M::SCRIPT_PERK_VALUE_PARAM_BUFF:
+      if (p.value > 0.0f) {
+        o.scriptCooldown = p.value * d.cooldownMul;
+        o.weaponCooldown = p.value * d.cooldownMul;
+      }
+      break;
+    case M::SCRIPT_PERK_STACK_PARAM_BUFF:
+      if (p.stack >= 1) {
+        o.scriptCooldown = static_cast<f32>(p.stack) * d.cooldownMul;
+        o.weaponCooldown = static_cast<f32>(p.stack) * d.cooldownMul;
+      }
+      break;
+    default: break;  // no frame step (or one whose owner is not in yet)
+  }
+}
+
+void Car::StepSpeedVsDamage(f32 dt) {
+  const PerkDef& d = *perk.def;
+  CarPerkState& p = perk;
+  CarPerkOutputs& o = m_perkOutputs;
+  const f64 now = g_FrameTimer.gameTime;
+  if (p.timer != 0.0 && Passed(p.timer, now)) {
+    p.timer = 0.0;
+    p.stack = p.stack == 1 ? 0 : 1;
+    if (p.stack == 1) {
+      p.value = 0.0f;
+      p.timer2 = p.aux > 1e-5f && d.perk_duration > 0.0f ? now + d.perk_duration : 0.0;
+    } else {
+      p.aux = 0.0f;
+      p.timer2 = p.value > 1e-5f && d.perk_score > 0.0f ? now + d.perk_score : 0.0;
+    }
+  }
+  if (p.stack != 1) {
+    if (p.aux < 1.0f && d.perk_range > 0.0f) p.aux = std::min(1.0f, p.aux + dt * m_speedForPerks / d.perk_range);
+    if (p.value > 0.0f && Passed(p.timer2, now)) p.value = 0.0f;
+    if (p.stack == 0) {
+      o.maxSpeed += p.value * d.perk_param2 + d.engineSpeedMul;
+      o.enginePower += p.value * d.perk_param3 + d.enginePowerMul;
+    }
+  } else if (p.aux > 0.0f && Passed(p.timer2, now)) {
+    p.aux = 0.0f;
+  }
+}
+
+void Car::RunRepairTicks() {
+  CarPerkRepairPlan& r = m_perkRepair;
+  const f64 now = g_FrameTimer.gameTime;
+  while (r.ticksLeft > 0 && now >= r.nextTick) {
+    if (CarCabinPerkHooks().heal) CarCabinPerkHooks().heal(*this, r.perTick);
+    --r.ticksLeft;
+    r.nextTick += r.tickLength;
+  }
+}
+
+void Car::AddPartPerks() {
+  CarPerkOutputs& o = m_perkOutputs;
+  CarPartPerkSums sums;
+  if (CarCabinPerkHooks().partPerks) CarCabinPerkHooks().partPerks(*this, sums);
+  // The wheel perks count by their share of the movement units: (count / N)^c; none without units.
+  const u32 n = m_wheels.Size() + m_tracks.Size() + m_legs.Size() + m_hovers.Size() + m_extraMovementUnits;
+  const f32 c = Car_WheelsPerks_CoefficientPower.Float();
+  auto share = [n](u32 count) { return n == 0 ? 0.0f : static_cast<f32>(count) / static_cast<f32>(n); };
+  auto powered = [&](u32 count) { return n == 0 ? 0.0f : std::pow(share(count), c); };
+  const f32 h = share(sums.hitAndRunCount), e = powered(sums.escapeCount), r = powered(sums.rollercoasterCount),
+            w = powered(sums.switcharooCount);
+  o.maxSpeed += e * sums.escapeSpeed + sums.flatSpeed;
+  o.enginePower += w * sums.switcharooPower + r * sums.rollercoasterPower + e * sums.escapePower + h * sums.hitAndRunPower +
+                   sums.flatPower;
+  o.rollercoaster += r * sums.rollercoaster;
+  o.structureProtection = n == 0 ? 0.0f : sums.structure / static_cast<f32>(n);
+  o.wheelHitProtection += sums.wheelHit;
+  o.heat += sums.heat;
+  o.protection += sums.protection;
+  o.weaponCooldown += sums.cooldown;
+  for (f32& b : m_kindDamageBonus) b += sums.damage;
+}
+
+void Car::UpdateCabinPerk(f32 dt) {
+  if (m_wreck) return;
+  // The speed for perks: the body's speed through the threshold-speed modifiers; a crawl counts as 0.
+  const f32 speed = ApplyPerkMultiplier(GetLinearVelocity().Length(), m_thresholdSpeedPerk);
+  m_speedForPerks = speed < 0.05f ? 0.0f : speed;
+  if (!IsReplica()) {
+    ResetPerkOutputs();
+    if (perk.def) StepCabinPerk(dt);
+  }
+  UpdatePerkPresentation(dt);
+  AddPartPerks();
+  if (m_lowHealthBoost.enabled) {
+    const f32 health = HealthOf(*this), initial = m_netSetup.initialHealth;
+    if (initial > 0.0f && health / initial <= m_lowHealthBoost.threshold) m_perkOutputs.enginePower += m_lowHealthBoost.amount;
+  }
+  // The drive reads the perk's two engine modifiers and its heat.
+  m_driveModifierInputs.perkMaxSpeed = m_perkOutputs.maxSpeed;
+  m_driveModifierInputs.perkEnginePower = m_perkOutputs.enginePower;
+  m_driveModifierInputs.perkHeat = m_perkOutputs.heat;
+}
+
+// ---- [SECTION] the per-frame presentation ----
+i32 PerkEffectStage(PerkMechanic m, i32 s, f64 t, f64 now) {
+  switch (m) {
+    case M::ELECTRO_RAM:
+    case M::WILDER_DRIFT:
+    case M::BLAST_RADIUS_INFINITY_AMMO: return -1;  // no stage effect
+    case M::POWER_IS_POWER: return s;
+    case M::FROZEN_HEART: return t > now ? 1 : 0;
+    case M::PROTECTION_ON_DAMAGE: return s < 1 ? -1 : 0;
+    case M::IMMUNITY:
+    case M::RATMASTER:
+    case M::WALL_HACK:
+    case M::FUNC_SPOT_WRECK_PARASITE: return s == 2 ? 0 : -1;
+    case M::ACTIVATE_BOOST: return s == 1 ? 1 : 0;
+    case M::OVERCALCINATION: return s == 2 ? 1 : 0;
+    case M::SPEED_VS_DAMAGE: return s == 1 && t == 0.0 ? 0 : -1;
+    case M::FUNC_SPOT_WARM_HEART: return s == 3 ? 0 : -1;
+    default: return s < 1 ? -1 : s - 1;
+  }
+}
+
+void Car::UpdatePerkPresentation(f32 dt) {
+  const CarCabinPerkServices& hooks = CarCabinPerkHooks();
+  const f64 now = g_FrameTimer.gameTime;
+  m_perkIndicator = 0;
+  if (!perk.def) return;
+  const PerkDef& d = *perk.def;
+  CarPerkState& p = perk;
+  const M m = d.mechanics;
+  // a. The charge sound, once per charge.
+  if (m == M::FIRE_GOD || m == M::FUNC_SPOT_WARM_HEART || m == M::ENEMIES_AROUND_CAST_SPELL || m == M::FROZEN_HEART) {
+    if (p.stack == 1 && !p.chargeSoundPlayed) {
+      PerkSound(*this, "charge_sound");
+      p.chargeSoundPlayed = true;
+    } else if (p.stack != 1) {
+      p.chargeSoundPlayed = false;
+    }
+  }
+  // b. The HUD indicator.
+  if ((m == M::ACTIVATE_BOOST && p.stack == 1) || (m == M::OVERCALCINATION && p.stack == 2)) m_perkIndicator = 1;
+  // c. The model's parameter 0: ramped by 2 per second, or set.
+  f32 target = m_perkPartPresentation;
+  bool ramped = false;
+  auto share = [](f32 a, f32 b) { return b > 0.0f ? a / b : 0.0f; };
+  switch (m) {
+    case M::OVERHEAT_RESET:
+      target = share(p.value, d.perk_param);
+      ramped = true;
+      break;
+    case M::ENEMIES_AROUND_CAST_SPELL:
+    case M::WILD_DRIFT:
+    case M::WILDER_DRIFT: target = p.timer > now ? 1.0f : 0.0f; break;
+    case M::FROZEN_HEART:
+      ramped = true;
+      target = p.stack == 1 ? 1.0f
+               : p.stack == 0 && Passed(p.timer, now) ? share(p.value, d.perk_max_value)
+                                                    : std::clamp(share(static_cast<f32>(p.timer - now), p.aux), 0.0f, 1.0f);
+      break;
+    case M::IMMUNITY:
+    case M::UNSHAKEN: target = p.stack == 2 ? 1.0f : 0.0f; break;
+    case M::MONSTER_CAR:
+    case M::ANGEL_CAR: target = std::min(1.0f, share(p.value, static_cast<f32>(d.max_stack) * d.perk_max_value)); break;
+    default: break;
+  }
+  m_perkModelParam = ramped ? (target > m_perkModelParam ? std::min(target, m_perkModelParam + 2.0f * dt)
+                                                         : std::max(target, m_perkModelParam - 2.0f * dt))
+                            : target;
+  if (hooks.setModelParam0) hooks.setModelParam0(*this, m_perkModelParam);
+  // d. The work loop.
+  bool loop = false;
+  f32 stacks = -1.0f;
+  if (m == M::FUNC_SPOT_WRECK_PARASITE && p.stack == 2) {
+    loop = true;
+    if (share(p.value, d.perk_max_value) > 0.0f) stacks = share(p.value, d.perk_max_value);
+  } else if (m == M::PROTECTION_ON_DAMAGE && p.stack > 0) {
+    loop = true;
+    if (d.max_stack > 1) stacks = static_cast<f32>(p.stack - 1) / static_cast<f32>(d.max_stack - 1);
+  } else if (m == M::BLAST_RADIUS_INFINITY_AMMO && p.timer > now) {
+    loop = true;
+  }
+  if (loop && p.workSound < 0 && hooks.startWorkLoop) p.workSound = hooks.startWorkLoop(*this, "perk_work_sound");
+  if (loop && p.workSound >= 0 && stacks >= 0.0f && hooks.setWorkLoopParam) hooks.setWorkLoopParam(p.workSound, stacks);
+  if (!loop && p.workSound >= 0) {
+    if (hooks.stopWorkLoop) hooks.stopWorkLoop(p.workSound);
+    p.workSound = -1;
+  }
+  // e. The activity animation ends when the timer passes.
+  if ((m == M::POWER_IS_POWER || m == M::SPEED_VS_DAMAGE) && hooks.activity) {
+    const f32 left = static_cast<f32>(p.timer - now);
+    hooks.activity(*this, p.stack != 0 ? 1 : 7, p.timer != 0.0 && left > 0.0f ? 1.0f / left : 100.0f);
+  }
+  // 3.-4. The stage effect, only near a camera.
+  const i32 stage = d.effectCount > 0 ? PerkEffectStage(m, p.stack, p.timer, now) : -1;
+  const f32 cam = hooks.cameraDistanceSq ? hooks.cameraDistanceSq(*this) : 1e30f;
+  if (stage >= 0 && cam < 2500.0f) {
+    const u32 id = d.effects[std::min<u32>(static_cast<u32>(stage), d.effectCount - 1)];
+    if (id != m_perkEffectId) {
+      if (m_perkEffectId != 0 && hooks.destroyPerkEffect) hooks.destroyPerkEffect(*this);
+      if (hooks.spawnPerkEffect) hooks.spawnPerkEffect(*this, id);
+      m_perkEffectId = id;
+    }
+  } else if (m_perkEffectId != 0) {
+    if (hooks.destroyPerkEffect) hooks.destroyPerkEffect(*this);
+    m_perkEffectId = 0;
+  }
+}
+
+// ---- [SECTION] the activation key ----
+bool Car::ActivateCabinPerkMechanic() {
+  if (!perk.def) return false;
+  const PerkDef& d = *perk.def;
+  CarPerkState& p = perk;
+  const f64 now = g_FrameTimer.gameTime;
+  auto start = [&] {
+    p.timer = now + d.perk_duration;
+    CarPerkActivate();
+  };
+  switch (d.mechanics) {
+    case M::OVERHEAT_RESET:
+      if (p.stack == 1) {
+        if (CarCabinPerkHooks().resetHeat) CarCabinPerkHooks().resetHeat(*this);
+        p.stack = 0;
+        p.value = 0.0f;
+        CarPerkActivate();
+      }
+      return true;
+    case M::FIRE_GOD:
+      if (p.stack == 1) {
+        p.stack = 0;
+        p.value = 0.0f;
+        p.timer = now + d.perk_time;
+        CarPerkActivate();
+      }
+      return true;
+    case M::POWER_IS_POWER:
+    case M::SPEED_VS_DAMAGE:
+      if (Passed(p.timer, now)) {
+        p.timer = now + d.perk_time;
+        if (p.stack != 0)
+          CarPerkDeactivate(false, nullptr);
+        else
+          CarPerkActivate();
+      }
+      return true;
+    case M::STEALTH_SHOOTER:
+      if (p.stack == 1 && IsInStealth()) {
+        p.stack = 0;
+        p.value = 0.0f;
+        p.timer = now + d.perk_time;
+      }
+      return true;
+    case M::FROZEN_HEART:
+      if (p.stack >= 1) {
+        p.timer = now + p.aux;
+        p.stack = 0;
+        p.value = 0.0f;
+        CarPerkActivate();
+      }
+      return true;
+    case M::SPY_CABIN:
+      if (p.stack != 0) {
+        p.timer = 0.0;
+      } else if (Passed(p.timer, now)) {
+        p.timer = now + d.perk_duration;
+        p.stack = 1;
+      }
+      return true;
+    case M::REPAIR_CABIN:
+      if (p.stack == 0 && Passed(p.timer, now)) {
+        if (d.perk_param > 0.0f) PlanPerkRepair(d.perk_param, d.perk_duration, m_perkRepairTickLength);
+        p.timer = now + d.perk_duration;
+        p.stack = 1;
+      }
+      return true;
+    case M::IMMUNITY:
+      if (p.stack == 1) {
+        p.stack = 2;
+        p.timer = now + d.perk_time;
+        if (CarCabinPerkHooks().cleanse) CarCabinPerkHooks().cleanse(*this);
+        CarPerkActivate();
+      }
+      return true;
+    case M::RATMASTER:
+    case M::WALL_HACK:
+      if (p.stack == 1) {
+        p.stack = 2;
+        start();
+      }
+      return true;
+    case M::ACTIVATE_BOOST:
+      if (p.stack == 0) {
+        p.stack = 1;
+        start();
+      }
+      return true;
+    case M::DMG_DIST_PIERCING:
+      if (p.stack == 1 && Passed(p.timer, now)) {
+        p.stack = 2;
+        p.value = 0.0f;
+        p.timer = now + d.perk_duration;
+        CarPerkActivate();
+      }
+      return true;
+    case M::UNSHAKEN:
+      if (p.stack == 1) {
+        p.stack = 2;
+        p.value = 0.0f;
+        start();
+      }
+      return true;
+    case M::FUNC_SPOT_WRECK_PARASITE:
+      if (p.aux <= 0.0f) {
+        if (p.stack == 1 && p.value > 0.0f)
+          p.stack = 2;
+        else if (p.stack == 2)
+          p.stack = 1;
+        p.aux = 1.0f;
+      }
+      return true;
+    case M::FUNC_SPOT_WARM_HEART:
+      if ((p.stack == 0 || p.stack == 1) && Passed(p.timer, now)) {
+        p.aux = 0.0f;
+        p.stack = 2;
+        p.value = 0.0f;
+        start();
+      } else if (p.stack == 2 && p.value >= 2.0f) {
+        p.aux = p.value;
+        p.stack = 3;
+        CarPerkDeactivate(false, nullptr);
+      }
+      return true;
+    default: return false;  // no activation rule: the key goes to the skill
+  }
+}
+
+void Car::PlanPerkRepair(f32 amount, f32 duration, f32 tickLength) {
+  const f64 now = g_FrameTimer.gameTime;
+  CarPerkRepairPlan& r = m_perkRepair;
+  const u32 n = tickLength > 0.0f && duration > tickLength ? static_cast<u32>(std::floor(duration / tickLength)) : 1;
+  r.ticksLeft = n;
+  r.perTick = amount / static_cast<f32>(n);
+  r.tickLength = tickLength > 0.0f ? tickLength : duration;
+  r.nextTick = now + std::min(duration, tickLength > 0.0f ? tickLength : duration);
+  r.done = 0;
+}
+
+void Car::ActivateCabinPerk() {
+  CORE_CHECK(!IsRemoved());
+  if (m_netSetup.skillsDisabled) return;
+  m_activationRequested = true;
+  if (ActivateCabinPerkMechanic()) return;
+  if (!ActivateSkill() && CarCabinPerkHooks().activateSkill) CarCabinPerkHooks().activateSkill(*this);
+}
+
+// ---- [SECTION] hooks ----
+void CarPerkCollisionHook(Car& car, Car* other) {
+  if (!car.perk.def) return;
+  const PerkDef& d = *car.perk.def;
+  const f64 now = g_FrameTimer.gameTime;
+  if (d.mechanics == M::ROLLERCOASTER) {
+    const RelationshipTable* rel = RelationshipTable::Get();
+    if (other && rel && rel->GetRelationship(car.RelationshipGroup(), other->RelationshipGroup()) != 0)
+      car.perk.timer = now + d.perk_time;
+  } else if (d.mechanics == M::BRAKE_TO_SPEED_UP && !Passed(car.perk.timer, now)) {
+    car.perk.timer2 = now + d.perk_duration;
+  }
+}
+
+void CarPerkDamageHook(Car& car, Car* target, f32 amount) {
+  if (car.IsRemoved() || car.IsDeployedBySkill()) return;
+  if (car.perk.def && car.perk.def->mechanics == M::ELECTRO_RAM && target == &car && car.perk.stack > 0) car.perk.stack = 0;
+  if (CarCabinPerkHooks().perkComponentDamage) CarCabinPerkHooks().perkComponentDamage(car, target, amount);
+}
+
+void CarPerkImpulseHook(Car& car, f32 impulse) {
+  if (!car.perk.def || car.perk.def->mechanics != M::UNSHAKEN || car.perk.stack != 0) return;
+  if (car.IsRemoved() || car.IsDeployedBySkill()) return;
+  const PerkDef& d = *car.perk.def;
+  CarPerkState& p = car.perk;
+  if (impulse < d.perk_param) return;
+  p.aux += 1.0f;
+  if (p.aux > static_cast<f32>(d.max_stack)) return;
+  const f32 m = car.m_incomingImpulseMultiplier - 1.0f;  // the multiplier as a modifier
+  const f32 f = m >= 0.0f ? m + 1.0f : 1.0f / (1.0f - m);
+  p.value = std::min(d.perk_max_value, p.value + std::max(0.0f, 1.0f - f) * impulse);
+  if (p.value >= d.perk_max_value) p.stack = 1;
+}

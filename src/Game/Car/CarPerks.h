@@ -1,0 +1,145 @@
+// The cabin perk: the perk mechanics (the `mechanics` names of a `PerkDef`), the perk definition as the
+// car reads it once when it loads, and the multiplier rule its values use. The perk's state lives in
+// `CarPerkState` (CarPart.h); its per-frame rules, its activation and its presentation are the car
+// behaviour's (CarCabinPerk.cpp). Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Math/Transform.h"
+
+class ScriptTable;
+
+enum class PerkMechanic : i32 {
+  NONE = 0, ELECTRO, OVERCHARGE, BLOODTHIRSTY, AMMO_REFUND, PIERCING,
+  ACCURATE_SHOOTER = 6, LONG_RANGE, EVISCERATOR, SPEEDUP_SHOOTER, STATIONARY_SHOOTER, PERSISTANT_SHOOTER,
+  PROJECTILE_SPELL = 12, DYNAMO_COOLER, BURST_SHOOTER, ACCURATE_HEAT, RESIST_SHOOTER, HARVESTER,
+  DEPLOYER = 18, SPELL_CASTER, RESIST_EVERY_SHOT, TENSION_OVERHEAT, NAILED_IT, BLAST_RADIUS,
+  TAKE_IT_SLOW = 24, CALM_DOWN, ACCURATE_HIT_IMPULSE, CALCINATION_TRANSFER, ENEMIES_NEAR_BONUS, N_IN_A_ROW,
+  ACCURATE_BLOWER = 30, CRUISE_CONTROL, MERCIFUL, PATIENT_SHOOTER, STEPWISE_PRECISION, CLEAN_IT_FIRST,
+  ACCURATE_BURST = 36, OMEGA_OF_BURST, BURST_SPECIAL_PROJECTILE_TYPE, BUMPING_EXECUTIONER, WARMED_UP_RESISTANCE, PUNCHING_SERIES,
+  PIERCING_SHOOTING = 42, VOID_BLAST, SHOOTING_TO_THE_BEAT, SACRIFICIAL_SHOOTING, VICTIM_ITEM_TAG, VICTIM_ITEM_TAG_FIRST_BULLET,
+  STRONG_FINISH = 48, GREAT_SPECIAL_SHOT, PIPING_HOT, FIRING_RESISTS, SHOOT_FROM_ALL_BARRELS_PER_STACK, SHOOT_FROM_ALL_BARRELS_AFTER_CHARGE,
+  SHOOT_FROM_ALL_BARRELS_AFTER_DAMAGE = 54, BACKSTAB, DRONE_VENDETTA, TURRET_VENDETTA, RECOVERY_AMMO_AFTER_DESTRUCTION, INCREASED_DAMAGE_FOR_PARTS_HIT,
+  SWARM_HARASS = 60, WAITING_BOOST_CHARGING, DEATH_GRIP, HIGH_SPEED_RESIST, HIT_AND_RUN, ENERGY_RIDER,
+  ESCAPE_WHEELS = 66, STABILIZER, GRINDER, ENEMIES_AROUND_PROTECTION, ENEMIES_AROUND_PROTECTION_SELF, WHEELS_CHARGE_SHIELD,
+  HEALTH_RESTORE_FROM_WRECK = 72, ROLLERCOASTER, CALCINATION_DEFENDER, SWITCHAROO, ACCURATE_DIRECT_FIRE, CHAINSAW_WHEELS,
+  ENERGY_SHIFTING = 78, ENRAGE, ELECTRO_RAM, AMBUSHER, OVERHEAT_RESET, ENEMIES_AROUND_CAST_SPELL,
+  FENDER_BENDER = 84, ENEMIES_AROUND_DAMAGER, FIRE_GOD, POWER_IS_POWER, CAST_SPELL_STEALTH, STEALTH_SHOOTER,
+  SCARLET_SPEEDSTER = 90, WILD_DRIFT, WILDER_DRIFT, FROZEN_HEART, COOLDOWN_ADDICTION, UNICORN_RIDE,
+  PROTECTION_ON_DAMAGE = 96, SPY_CABIN, REPAIR_CABIN, IMMUNITY, RATMASTER, MONSTER_CAR,
+  ANGEL_CAR = 102, STEALTH_BOOST, ACTIVATE_BOOST, OVERHEAT_BUFF, REFILL_REVOLVER_FOR_POWER, DMG_DIST_PIERCING,
+  BLAST_RADIUS_INFINITY_AMMO = 108, WALL_HACK, UNSHAKEN, OVERCALCINATION, SPEED_VS_DAMAGE, FUNC_SPOT_PROTECTION_INC,
+  FUNC_SPOT_BOOST = 114, FUNC_SPOT_WARM_HEART, FUNC_SPOT_DAMAGE_ABSORPTION, FUNC_SPOT_WRECK_PARASITE, SCRIPT_PERK_VALUE_PARAM_BUFF, SCRIPT_PERK_STACK_PARAM_BUFF,
+  HEAT_DEC_PER_STACK = 120, LEGENDARY_AMMUNITION, BRAKE_TO_SPEED_UP, WHEEL_PROTECTION, CAST_SPELL_WHEN_MOVE,
+  Count
+};
+// The mechanic of a `mechanics` name; false for an unknown name (the loader logs it and keeps NONE).
+bool ParsePerkMechanic(StringView name, PerkMechanic* out);
+const char* PerkMechanicName(PerkMechanic mechanic);
+
+// The item classes whose charge factors a perk may list.
+constexpr u32 kPerkItemClasses = 16;
+
+struct PerkDef {
+  u32 name = 0;  // interned definition name
+  PerkMechanic mechanics = PerkMechanic::NONE;
+  i32 max_stack = 1;
+  i32 max_stack2 = 0;
+  bool extra_stack = false;
+  bool accumulates_in_perk_cooldown = false;
+  f32 perk_max_value = 0.0f;
+  f32 perk_time = 0.0f;
+  f32 perk_param = 0.0f;
+  f32 perk_param2 = 0.0f;
+  f32 perk_param3 = 0.0f;
+  f32 perk_duration = 0.0f;
+  f32 perk_range = 0.0f;
+  f32 perk_max_range = 0.0f;
+  f32 perk_score = 0.0f;
+  f32 perk_max_score = 0.0f;
+  f32 perk_damage_mul = 0.0f;
+  f32 perk_protection = 0.0f;
+  f32 perk_max_value_for_leviathan = 0.0f;
+  u32 spell = 0;  // interned spell name, 0 none
+  // Charge factors per item class (0 or less counts as 1 where the rules say so).
+  f32 classFactors[kPerkItemClasses] = {};
+  // The perk effect of each stage (effect ids); a stage past the list uses its last entry.
+  static constexpr u32 kMaxEffects = 8;
+  u32 effects[kMaxEffects] = {};
+  u32 effectCount = 0;
+  // The multiplier keys "%s_mul" that the parts refresh folds in.
+  f32 engineSpeedMul = 0.0f, enginePowerMul = 0.0f, heatDecMul = 0.0f, cooldownMul = 0.0f;
+};
+// Reads the keys of a `Perk` table entry; an unknown `mechanics` name logs "PerkDef '%s' unknown
+// mechanics '%s'." and leaves NONE. False only without a table.
+bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out);
+// The factor of an item class: the table's entry, 1 for a class outside it or a factor of 0 or less when
+// `atLeastOne`.
+f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
+
+class Car;
+
+// The perk's outputs of a frame: additive modifiers (applied by the perk formula where they are read).
+struct CarPerkOutputs {
+  f32 maxSpeed = 0.0f, enginePower = 0.0f, weaponCooldown = 0.0f, scriptCooldown = 0.0f, heatDecrease = 0.0f;
+  f32 heat = 0.0f, protection = 0.0f, structureProtection = 0.0f, wheelHitProtection = 0.0f, rollercoaster = 0.0f;
+};
+// What the part perks and perk components add up in a frame (their owners fill it).
+struct CarPartPerkSums {
+  u32 hitAndRunCount = 0, escapeCount = 0, rollercoasterCount = 0, switcharooCount = 0;
+  f32 escapeSpeed = 0.0f, escapePower = 0.0f, switcharooPower = 0.0f, rollercoasterPower = 0.0f, hitAndRunPower = 0.0f;
+  f32 flatSpeed = 0.0f, flatPower = 0.0f, rollercoaster = 0.0f, structure = 0.0f, wheelHit = 0.0f, damage = 0.0f;
+  f32 heat = 0.0f, protection = 0.0f, cooldown = 0.0f;
+};
+// The impact a deactivation shows at the shield.
+struct CarPerkImpact {
+  f32 time = 0.0f;
+  Transform transform;
+};
+// A repair over time planned by the repair cabin.
+struct CarPerkRepairPlan {
+  u32 ticksLeft = 0;
+  u32 done = 0;
+  f32 perTick = 0.0f;
+  f32 tickLength = 0.0f;
+  f64 nextTick = 0.0;
+};
+
+// What the cabin perk asks of the sounds, effects, spells, weapons and part perks, none of which are in
+// yet (each optional; none: silent, no effect, nothing added).
+struct CarCabinPerkServices {
+  void (*playSound)(Car& car, const char* key) = nullptr;  // `Car::PlayPartSound` with the car as the part
+  void (*playSoundAt)(Car& car, const char* sound, const Vec3& position) = nullptr;
+  const char* (*defString)(const Car& car, const char* key) = nullptr;  // a string of the car's definition
+  void (*activateEffect)(Car& car) = nullptr;
+  void (*deactivateEffect)(Car& car, const CarPerkImpact* impact) = nullptr;
+  void (*infiniteAmmoBurst)(Car& car) = nullptr;
+  void (*resetHeat)(Car& car) = nullptr;   // every weapon part resets its heat
+  void (*cleanse)(Car& car) = nullptr;     // calcination, usables, areas, hostile auras
+  void (*heal)(Car& car, f32 amount) = nullptr;
+  void (*activateSkill)(Car& car) = nullptr;  // deployer spells, shield, deployer, innate stealth, physics skill
+  void (*partPerks)(Car& car, CarPartPerkSums& sums) = nullptr;
+  void (*perkComponentDamage)(Car& car, Car* target, f32 amount) = nullptr;
+  // The presentation: the model's parameter 0, the work loop (start, its "stacks" parameter, stop), the
+  // activity animation (1 or 7, at a rate), the perk effect at the "perk_fx" bone (spawn an id, destroy),
+  // the nearest camera's squared distance (none: far).
+  void (*setModelParam0)(Car& car, f32 value) = nullptr;
+  i32 (*startWorkLoop)(Car& car, const char* key) = nullptr;
+  void (*setWorkLoopParam)(i32 cue, f32 stacks) = nullptr;
+  void (*stopWorkLoop)(i32 cue) = nullptr;
+  void (*activity)(Car& car, i32 activity, f32 rate) = nullptr;
+  void (*spawnPerkEffect)(Car& car, u32 effect) = nullptr;
+  void (*destroyPerkEffect)(Car& car) = nullptr;
+  f32 (*cameraDistanceSq)(const Car& car) = nullptr;
+};
+CarCabinPerkServices& CarCabinPerkHooks();
+
+// The perk effect's stage of a mechanic from the stack and timer (-1: no effect); the SPEED_VS_DAMAGE
+// stage 0 uses the perk's second strength.
+i32 PerkEffectStage(PerkMechanic mechanic, i32 stack, f64 timer, f64 now);
+
+// The cabin perk's hooks: a collision with another car (none: the level), damage the car dealt, an
+// impulse it received.
+void CarPerkCollisionHook(Car& car, Car* other);
+void CarPerkDamageHook(Car& car, Car* target, f32 amount);
+void CarPerkImpulseHook(Car& car, f32 impulse);

@@ -1,0 +1,97 @@
+// What a car refreshes after its set of parts changed (`Car::OnStructureChanged`, from the car update
+// system's queue), the sniper sight's highlight of a car, and how visible a stealthed enemy's hover smoke
+// is at the viewer's distance.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Console/CVar.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
+
+CVar Car_HoverSmokeEffect_FadeDistance_Min("Car.HoverSmokeEffect.FadeDistance.Min", CVAR_FLOAT, "90");
+CVar Car_HoverSmokeEffect_FadeDistance_Max("Car.HoverSmokeEffect.FadeDistance.Max", CVAR_FLOAT, "130");
+CVar car_sniperHighlightColor("car_sniperHighlightColor", CVAR_COLOR, "255 255 255 9");
+
+CarStructureHooks& CarStructureRefresh() {
+  static CarStructureHooks hooks;
+  return hooks;
+}
+
+namespace carstructure {
+Vec3 ReferencePoint(const Car& car) {
+  const Transform& t = car.GetTransform();
+  const Vec3 p(car.m_referencePoint.x * t.scale.x, car.m_referencePoint.y * t.scale.y, car.m_referencePoint.z * t.scale.z);
+  return t.position + t.rotation.Rotate(p);
+}
+void SetCustomDataTree(EngineEntity* e, const Vec4& colour, u32 a, u32 b) {
+  if (!e) return;
+  if (CarStructureRefresh().setCustomData) CarStructureRefresh().setCustomData(*e, colour, a, b);
+  for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling()) SetCustomDataTree(c, colour, a, b);
+}
+}  // namespace carstructure
+
+using namespace carstructure;
+
+f32 Car::GetHoverSmokeFade() const {
+  if (m_stealth.level < kCarStealthedLevel || IsViewerOrFriendly(this)) return 1.0f;
+  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  const Car* viewer = slot >= 0 ? GetPlayerCar(slot) : nullptr;
+  if (!viewer) return 0.0f;
+  const f32 d = (ReferencePoint(*viewer) - ReferencePoint(*this)).Length();
+  const f32 lo = Car_HoverSmokeEffect_FadeDistance_Min.Float(), hi = Car_HoverSmokeEffect_FadeDistance_Max.Float();
+  if (d <= lo) return 1.0f;
+  if (d >= hi) return 0.0f;
+  return 1.0f - (d - lo) / (hi - lo);
+}
+
+Vec4 SniperHighlightColour(u32 packed) {
+  const f32 a = static_cast<f32>((packed >> 24) & 0xFFu);
+  const f32 r = static_cast<f32>((packed >> 16) & 0xFFu) / 255.0f;
+  const f32 g = static_cast<f32>((packed >> 8) & 0xFFu) / 255.0f;
+  const f32 b = static_cast<f32>(packed & 0xFFu) / 255.0f;
+  return Vec4(r * a, g * a, b * a, 1.0f);
+}
+
+void Car::ApplySniperHighlight() {
+  Vec4 colour(0, 0, 0, 0);
+  u32 extra = 0;
+  if (m_sniperHighlight) {
+    colour = SniperHighlightColour(car_sniperHighlightColor.Color());
+    extra = 1;
+  }
+  SetCustomDataTree(this, colour, extra, extra);
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (CarPart* p = PartAt(i); p && p->Parent() != this) SetCustomDataTree(p, colour, extra, extra);
+}
+
+f32 CarFadeDistance(const Vec3& extent, f32 share) {
+  // A share that is not positive would divide by zero: the least distance then.
+  if (!(share > 0.0f)) return 32.0f;
+  return std::max(0.5f / share * extent.Length(), 32.0f);
+}
+
+void Car::OnStructureChanged() {
+  const CarStructureHooks& hooks = CarStructureRefresh();
+  if (!IsReplica()) SendPartsList();
+  if (m_repairBlockActive) {
+    if (hooks.releaseUnlistedParts) hooks.releaseUnlistedParts(*this);
+    if (hooks.completeRestores) hooks.completeRestores(*this);
+    if (hooks.allPartsHavePhysics && !hooks.allPartsHavePhysics(*this)) return;  // again next frame
+  }
+  RefreshPhysics(false);
+  RefreshHitCollision();
+  UpdateLocalBounds();
+  CVar* share = CVar::Find(StringView("Engine.Scene.ImportantFadeGroupPercentage"));
+  const Vec3 s = GetTransform().scale;
+  const Vec3 box = m_localBoundsMax - m_localBoundsMin;
+  const f32 d = CarFadeDistance(Vec3(s.x * box.x, s.y * box.y, s.z * box.z), share ? share->Float() : 0.016f);
+  SetModelParamRecursive(this, d * d);
+  RefreshParts(false);
+  ApplySniperHighlight();
+  if (hooks.stealthPresentation) {
+    const bool shown = m_stealth.level > 0.00001f;
+    hooks.stealthPresentation(*this, shown ? 1 : (m_stealth.secondFlag ? 3 : 0), m_stealth.level);
+  }
+  UpdateVisibility(true);
+}

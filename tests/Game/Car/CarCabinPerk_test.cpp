@@ -1,0 +1,326 @@
+// The cabin perk on a fake clock: the activation key by mechanic (a mechanic without a rule goes to the
+// skill), the repair cabin's plan of 3 ticks, frame steps (charge by distance, power-is-power flips, spy
+// cabin, activate boost), the part perks' shares with no movement units, the unshaken impulse rule, and the
+// presentation's notifications (a deploy without "deploy_sound" sends nothing).
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Entity/GameplayHooks.h"
+
+namespace Game_Car_CarCabinPerk_test {
+namespace carperk_test {
+
+using car_test::CarFixture;
+using M = PerkMechanic;
+
+std::vector<u32> s_notes;
+std::vector<std::string> s_sounds;
+u32 s_skills = 0;
+f32 s_healed = 0.0f;
+const char* s_deploySound = nullptr;
+
+class CarCabinPerk : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    s_notes.clear();
+    s_sounds.clear();
+    s_skills = 0;
+    s_healed = 0.0f;
+    s_deploySound = nullptr;
+    m_saved = Gameplay().sendEntityNotification;
+    Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream*) {
+      s_notes.push_back(number);
+      return true;
+    };
+    CarCabinPerkServices& h = CarCabinPerkHooks();
+    h.playSound = [](Car&, const char* key) { s_sounds.push_back(key); };
+    h.activateSkill = [](Car&) { ++s_skills; };
+    h.heal = [](Car&, f32 amount) { s_healed += amount; };
+    h.defString = [](const Car&, const char*) { return s_deploySound; };
+    m_car = MakeCar(Vec3(0, 0.3f, 0));
+    m_car->m_networkId = 77;
+  }
+  void TearDown() override {
+    Gameplay().sendEntityNotification = m_saved;
+    CarCabinPerkHooks() = CarCabinPerkServices{};
+    CarFixture::TearDown();
+  }
+  void Use(M mechanic) {
+    m_def = PerkDef{};
+    m_def.mechanics = mechanic;
+    m_def.perk_time = 4.0f;
+    m_def.perk_duration = 10.0f;
+    m_def.perk_max_value = 100.0f;
+    m_def.perk_param = 50.0f;
+    m_car->SetCabinPerk(&m_def);
+  }
+  static f64 Now() { return g_FrameTimer.gameTime; }
+  bool (*m_saved)(EngineEntity*, u32, const BitStream*) = nullptr;
+  Car* m_car = nullptr;
+  PerkDef m_def;
+};
+
+TEST_F(CarCabinPerk, TheKeyActsByMechanicOrGoesToTheSkill) {
+  // No cabin perk, and a mechanic without an activation rule: the skill.
+  m_car->ActivateCabinPerk();
+  Use(M::PIERCING);
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(s_skills, 2u);
+  EXPECT_TRUE(m_car->m_activationRequested);
+  struct Case {
+    M mechanic;
+    i32 stackBefore;
+    i32 stackAfter;
+    f64 timerFromNow;  // -1: not set by the key
+    bool activates;
+  } cases[] = {
+      {M::FIRE_GOD, 1, 0, 4.0, true},      {M::FIRE_GOD, 0, 0, -1, false},     {M::RATMASTER, 1, 2, 10.0, true},
+      {M::WALL_HACK, 2, 2, -1, false},     {M::ACTIVATE_BOOST, 0, 1, 10.0, true}, {M::UNSHAKEN, 1, 2, 10.0, true},
+      {M::IMMUNITY, 1, 2, 4.0, true},      {M::SPY_CABIN, 0, 1, 10.0, false},  {M::DMG_DIST_PIERCING, 1, 2, 10.0, true},
+      {M::FROZEN_HEART, 1, 0, 0.0, true},
+  };
+  for (const Case& c : cases) {
+    Use(c.mechanic);
+    m_car->perk.stack = c.stackBefore;
+    s_notes.clear();
+    s_skills = 0;
+    m_car->ActivateCabinPerk();
+    EXPECT_EQ(m_car->perk.stack, c.stackAfter) << PerkMechanicName(c.mechanic);
+    const f64 expected = c.timerFromNow >= 0.0 ? Now() + c.timerFromNow : 0.0;  // -1: left unset
+    EXPECT_NEAR(m_car->perk.timer, expected, 1e-9) << PerkMechanicName(c.mechanic);
+    EXPECT_EQ(!s_notes.empty() && s_notes[0] == kCarNotePerkActivated, c.activates) << PerkMechanicName(c.mechanic);
+    EXPECT_EQ(s_skills, 0u) << "the perk took the key";
+  }
+  // Skills disabled: nothing at all.
+  Use(M::FIRE_GOD);
+  m_car->perk.stack = 1;
+  m_car->m_netSetup.skillsDisabled = true;
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(m_car->perk.stack, 1);
+}
+
+TEST_F(CarCabinPerk, TheRepairCabinPlansThreeTicks) {
+  Use(M::REPAIR_CABIN);
+  m_def.perk_param = 90.0f;
+  m_car->m_perkRepairTickLength = 3.0f;
+  const f64 t0 = Now();
+  m_car->ActivateCabinPerk();
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_EQ(m_car->m_perkRepair.ticksLeft, 3u);
+  EXPECT_FLOAT_EQ(m_car->m_perkRepair.perTick, 30.0f);
+  EXPECT_NEAR(m_car->m_perkRepair.nextTick, t0 + 3.0, 1e-9);
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(s_healed, 0.0f);
+  for (f64 t : {3.0, 6.0, 9.0, 12.0}) {
+    g_FrameTimer.gameTime = t0 + t;
+    m_car->UpdateCabinPerk(0.016f);
+  }
+  EXPECT_FLOAT_EQ(s_healed, 90.0f);
+  EXPECT_EQ(m_car->perk.stack, 0) << "the timer passed: back to ready";
+}
+
+TEST_F(CarCabinPerk, FrameSteps) {
+  // Charge by distance: 10 m/s for 3 s of 1 s frames reaches 30.
+  Use(M::OVERHEAT_RESET);
+  m_def.perk_param = 25.0f;
+  m_car->SetLinearVelocity(Vec3(10, 0, 0));
+  for (int i = 0; i < 3; ++i) m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 25.0f);
+  m_car->SetLinearVelocity(Vec3());
+  // Power is power flips when its timer passes and feeds the engine in stack 0.
+  Use(M::POWER_IS_POWER);
+  m_def.enginePowerMul = 0.4f;
+  m_def.cooldownMul = 0.2f;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.enginePower, 0.4f);
+  EXPECT_FLOAT_EQ(m_car->m_driveModifierInputs.perkEnginePower, 0.4f);
+  m_car->perk.timer = Now() - 0.01;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_EQ(m_car->perk.timer, 0.0);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.weaponCooldown, 0.2f);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.enginePower, 0.0f);
+  // The activate boost: on while its timer runs, then a cooldown stage.
+  Use(M::ACTIVATE_BOOST);
+  m_def.perk_protection = 12.0f;
+  m_car->ActivateCabinPerk();
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.protection, 12.0f);
+  g_FrameTimer.gameTime += 10.0;
+  s_notes.clear();
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 2);
+  ASSERT_FALSE(s_notes.empty());
+  EXPECT_EQ(s_notes[0], static_cast<u32>(kCarNotePerkDeactivated));
+  g_FrameTimer.gameTime += 4.0;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  // A client copy keeps the replicated state: no reset, no step.
+  Use(M::ENRAGE);
+  m_def.perk_param = 1.0f;
+  m_car->perk.value = 5.0f;
+  m_car->m_stateFlags |= ENTITY_REPLICA;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 5.0f);
+  m_car->m_stateFlags &= ~ENTITY_REPLICA;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 4.0f);
+}
+
+TEST_F(CarCabinPerk, PartPerksWithoutMovementUnitsAddNoShares) {
+  Car* bare = AsCar(Make("TestCar", At(Vec3(20, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(bare, nullptr);
+  ASSERT_EQ(bare->Wheels().Size(), 0u);
+  CarCabinPerkHooks().partPerks = [](Car&, CarPartPerkSums& s) {
+    s.escapeCount = 2;
+    s.escapeSpeed = 1.0f;
+    s.hitAndRunCount = 1;
+    s.hitAndRunPower = 1.0f;
+    s.structure = 8.0f;
+    s.flatPower = 0.25f;
+  };
+  bare->UpdateCabinPerk(0.016f);
+  EXPECT_FLOAT_EQ(bare->m_perkOutputs.maxSpeed, 0.0f);
+  EXPECT_FLOAT_EQ(bare->m_perkOutputs.enginePower, 0.25f) << "only the flat sum";
+  EXPECT_FLOAT_EQ(bare->m_perkOutputs.structureProtection, 0.0f);
+  // Four wheels: the escape share (2/4)^1.5, the hit-and-run share 1/4.
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_NEAR(m_car->m_perkOutputs.maxSpeed, 0.35355339f, 1e-6f);
+  EXPECT_NEAR(m_car->m_perkOutputs.enginePower, 0.25f + 0.25f, 1e-6f);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.structureProtection, 2.0f);
+}
+
+TEST_F(CarCabinPerk, UnshakenGainsOnlyWithAResistingImpulseModifier) {
+  Use(M::UNSHAKEN);
+  m_def.max_stack = 5;
+  m_def.perk_param = 10.0f;
+  m_car->m_incomingImpulseMultiplier = 1.0f;  // modifier 0
+  CarPerkImpulseHook(*m_car, 20.0f);
+  EXPECT_EQ(m_car->perk.value, 0.0f);
+  EXPECT_EQ(m_car->perk.aux, 1.0f);
+  m_car->m_incomingImpulseMultiplier = 0.0f;  // modifier -1: f = 0.5
+  CarPerkImpulseHook(*m_car, 20.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 10.0f);
+  CarPerkImpulseHook(*m_car, 5.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 10.0f) << "below perk_param";
+  m_def.perk_max_value = 15.0f;
+  CarPerkImpulseHook(*m_car, 20.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 15.0f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+}
+
+TEST_F(CarCabinPerk, PresentationSendsItsNotifications) {
+  m_car->CarPerkDeactivate(true, nullptr);
+  m_car->CarPerkReactivate();
+  ASSERT_EQ(s_notes.size(), 2u);
+  EXPECT_EQ(s_notes[0], static_cast<u32>(kCarNotePerkDeactivated));
+  EXPECT_EQ(s_notes[1], static_cast<u32>(kCarNotePerkReactivated));
+  ASSERT_EQ(s_sounds.size(), 2u);
+  EXPECT_EQ(s_sounds[0], "deactivate_alternate_sound");
+  EXPECT_EQ(s_sounds[1], "reactivate_sound");
+  s_notes.clear();
+  s_deploySound = "";
+  m_car->CarPerkDeploy(Vec3(1, 2, 3));
+  EXPECT_TRUE(s_notes.empty()) << "an empty deploy sound sends nothing";
+  s_deploySound = "deploy_snd";
+  m_car->CarPerkDeploy(Vec3(1, 2, 3));
+  ASSERT_EQ(s_notes.size(), 1u);
+  EXPECT_EQ(s_notes[0], static_cast<u32>(kCarNotePerkDeployed));
+  // A client copy plays, never sends.
+  s_notes.clear();
+  m_car->m_stateFlags |= ENTITY_REPLICA;
+  m_car->CarPerkActivate();
+  EXPECT_TRUE(s_notes.empty());
+  EXPECT_EQ(s_sounds.back(), "activate_sound");
+  m_car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// The deploy position goes out as a packed 64-bit position and a client reads the same form back:
+// the cue plays where the server deployed, within the packing's step, for near and far positions.
+TEST_F(CarCabinPerk, TheDeployPositionSurvivesTheWire) {
+  static BitStream* sent;
+  BitStream wire;
+  sent = &wire;
+  static std::vector<Vec3> played;
+  played.clear();
+  Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream* payload) {
+    s_notes.push_back(number);
+    if (payload) sent->AppendRange(*payload, 0, payload->bitsUsed);
+    return true;
+  };
+  CarCabinPerkHooks().playSoundAt = [](Car&, const char*, const Vec3& at) { played.push_back(at); };
+  s_deploySound = "deploy_snd";
+  const Vec3 positions[] = {Vec3(12.5f, -3.0f, 40.25f), Vec3(0, 0, 0), Vec3(-1800.0f, 35.0f, 2200.0f)};
+  for (const Vec3& at : positions) {
+    s_notes.clear();
+    played.clear();
+    BitStream fresh;
+    wire.Swap(fresh);
+    m_car->CarPerkDeploy(at);
+    ASSERT_EQ(s_notes.size(), 1u);
+    ASSERT_EQ(wire.bitsUsed, 64u);
+    m_car->m_stateFlags |= ENTITY_REPLICA;
+    m_car->OnEntityNotification(kCarNotePerkDeployed, wire);
+    m_car->m_stateFlags &= ~ENTITY_REPLICA;
+    ASSERT_EQ(played.size(), 2u) << "the server's cue and the client's replay";
+    EXPECT_EQ(s_notes.size(), 1u) << "a client never sends the notification on";
+    // Each component is a 16-bit fraction of the rounded-up length.
+    const f32 step = std::ceil(at.Length()) * 2.0f / 65535.0f + 1e-4f;
+    EXPECT_NEAR(played[1].x, at.x, step);
+    EXPECT_NEAR(played[1].y, at.y, step);
+    EXPECT_NEAR(played[1].z, at.z, step);
+  }
+}
+
+TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
+  struct Case {
+    M mechanic;
+    i32 stack;
+    f64 timer;
+    i32 stage;
+  } cases[] = {{M::POWER_IS_POWER, 1, 0, 1}, {M::FROZEN_HEART, 0, 1e9, 1}, {M::FROZEN_HEART, 1, 0, 0},
+               {M::WALL_HACK, 2, 0, 0},      {M::WALL_HACK, 1, 0, -1},       {M::SPEED_VS_DAMAGE, 1, 0, 0},
+               {M::SPEED_VS_DAMAGE, 1, 1e9, -1}, {M::ELECTRO_RAM, 3, 0, -1},  {M::DEPLOYER, 0, 0, -1},
+               {M::DEPLOYER, 4, 0, 3}};
+  for (const Case& c : cases) EXPECT_EQ(PerkEffectStage(c.mechanic, c.stack, c.timer, Now()), c.stage) << PerkMechanicName(c.mechanic);
+  // A list shorter than the stage uses its last entry; beyond 50 m of every camera there is none.
+  static u32 shown;
+  static f32 camera;
+  shown = 0;
+  camera = 100.0f;
+  CarCabinPerkHooks().spawnPerkEffect = [](Car&, u32 id) { shown = id; };
+  CarCabinPerkHooks().destroyPerkEffect = [](Car&) { shown = 0; };
+  CarCabinPerkHooks().cameraDistanceSq = [](const Car&) { return camera; };
+  Use(M::DEPLOYER);
+  m_def.effects[0] = 11;
+  m_def.effects[1] = 12;
+  m_def.effectCount = 2;
+  m_car->perk.stack = 4;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(shown, 12u);
+  camera = 2600.0f;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(shown, 0u);
+  // The fire god's charge sound plays once per charge.
+  Use(M::FIRE_GOD);
+  m_car->perk.stack = 1;
+  s_sounds.clear();
+  for (int i = 0; i < 3; ++i) m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(std::count(s_sounds.begin(), s_sounds.end(), "charge_sound"), 1);
+  m_car->perk.stack = 0;
+  m_car->UpdateCabinPerk(0.016f);
+  m_car->perk.stack = 1;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(std::count(s_sounds.begin(), s_sounds.end(), "charge_sound"), 2);
+}
+
+}  // namespace carperk_test
+}  // namespace Game_Car_CarCabinPerk_test

@@ -1,0 +1,193 @@
+// The car hero's time-driven rules on a fake clock: a green flame drains per tick down to its minimum, a
+// rogue gains per enemy that does not face it (or one unit), picks the nearest but counts nothing while
+// penalised, a broodmother's owned drones, a pointer on cooldown drains every frame, a dynamo's speed
+// threshold, a hawk eye that loses its mark when the driver switches targets.
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace Game_Car_CarHero_test {
+namespace carhero_test {
+
+using car_test::CarFixture;
+using H = CarHeroMechanics;
+
+std::vector<EntityHandle> s_drones;
+EngineEntity* s_player = nullptr;
+
+class CarHero : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    s_drones.clear();
+    s_player = nullptr;
+    m_saved = Gameplay();
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  }
+  void TearDown() override {
+    Gameplay() = m_saved;
+    CarHeroHooks() = CarHeroServices{};
+    CarFixture::TearDown();
+  }
+  Car* HeroCar(CarHeroDef& def) {
+    Car* car = MakeCar(Vec3(0, 0.3f, 0));
+    EXPECT_NE(car, nullptr);
+    if (!car) return nullptr;
+    EXPECT_TRUE(car->SetRelationshipGroup(1));
+    car->m_hero.def = &def;
+    return car;
+  }
+  Car* Enemy(const Vec3& at, bool facing) {
+    Car* e = MakeCar(at);
+    EXPECT_TRUE(e->SetRelationshipGroup(2));
+    if (facing) {
+      Transform t = e->GetTransform();
+      t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 3.14159265f);
+      e->SetTransform(t);
+    }
+    return e;
+  }
+  static void Tick(Car* car, f64 seconds) {
+    g_FrameTimer.gameTime += seconds;
+    car->UpdateHero();
+  }
+  GameplayHooks m_saved;
+};
+
+TEST_F(CarHero, AGreenFlameDrainsPerTickDownToItsMinimum) {
+  CarHeroDef def;
+  def.mechanics = H::GreenFlame;
+  def.energy_loss = 5.0f;
+  def.tick = 1.0f;
+  def.min_value = 2.0f;
+  Car* car = HeroCar(def);
+  car->m_hero.energy = 20.0f;
+  car->UpdateHero();  // the first frame is a due tick
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 15.0f);
+  Tick(car, 0.5);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 15.0f);
+  Tick(car, 0.5);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 10.0f);
+  for (int i = 0; i < 4; ++i) Tick(car, 1.0);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 2.0f);
+  // A client copy keeps the replicated energy.
+  car->m_hero.energy = 20.0f;
+  car->m_stateFlags |= ENTITY_REPLICA;
+  Tick(car, 1.0);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 20.0f);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+TEST_F(CarHero, ARogueGainsFromEnemiesThatDoNotFaceIt) {
+  CarHeroDef def;
+  def.mechanics = H::Rogue;
+  def.param = 30.0f;
+  def.progress_unit = 2.0f;
+  def.activation_threshold = 100.0f;
+  def.dead_zone_yaw = 0.5f;
+  Car* car = HeroCar(def);
+  Car* a = Enemy(Vec3(0, 0.3f, -10), false);
+  Car* b = Enemy(Vec3(6, 0.3f, -12), false);
+  Car* watcher = Enemy(Vec3(0, 0.3f, -5), true);  // nearest, but faces the rogue
+  car->UpdateHero();
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 4.0f) << "two enemies: 2 x progress unit";
+  EXPECT_EQ(Game::ResolveEntityReference(car->m_hero.target), a);
+  def.one_unit_per_tick = true;
+  Tick(car, 1.0);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 6.0f);
+  // The nearest qualifying enemy is the target; an own cooldown counts nothing and drains.
+  def.energy_loss = 1.0f;
+  car->m_hero.SetTargetCooldown(car->Handle(), 5.0f, 0, 0);
+  Tick(car, 1.0);
+  EXPECT_TRUE(car->m_hero.penalty);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 5.0f);
+  EXPECT_EQ(Game::ResolveEntityReference(car->m_hero.target), a);
+  (void)b;
+  (void)watcher;
+}
+
+TEST_F(CarHero, ABroodmotherCountsItsOwnDrones) {
+  CarHeroDef def;
+  def.mechanics = H::Broodmother;
+  def.param = 20.0f;
+  def.progress_units[0] = 2.0f;
+  Car* car = HeroCar(def);
+  for (int i = 0; i < 3; ++i) {
+    Car* drone = MakeCar(Vec3(5.0f + 3.0f * i, 0.3f, 0));
+    drone->m_ownerCar = car->Handle();
+    s_drones.push_back(drone->Handle());
+  }
+  CarHeroHooks().broodCandidates = [](Car&, void (*visit)(EngineEntity*, u32, void*), void* context) {
+    for (EntityHandle h : s_drones) visit(EntityIdTable::Get(h), 0, context);
+  };
+  car->UpdateHero();
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 6.0f);
+  def.one_unit_per_tick = true;
+  Tick(car, 1.0);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 8.0f);
+}
+
+TEST_F(CarHero, APointerOnCooldownDrainsEveryFrame) {
+  CarHeroDef def;
+  def.mechanics = H::Pointer;
+  def.energy_loss = 1.0f;
+  def.tick = 10.0f;
+  Car* car = HeroCar(def);
+  car->m_hero.energy = 10.0f;
+  car->m_hero.SetTargetCooldown(car->Handle(), 5.0f, 0, 0);
+  car->UpdateHero();
+  Tick(car, 0.016);
+  Tick(car, 0.016);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 7.0f);
+  EXPECT_TRUE(car->m_hero.penalty);
+}
+
+TEST_F(CarHero, ADynamoNeedsItsThresholdSpeed) {
+  CarHeroDef def;
+  def.mechanics = H::Dynamo;
+  def.param = -1.0f;
+  def.progress_unit = 3.0f;
+  def.energy_loss = 1.0f;
+  Car* car = HeroCar(def);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  car->Vehicle()->maxSpeed = 20.0f;
+  car->m_hero.energy = 10.0f;
+  car->UpdateHero();  // standing: below 10 m/s
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 9.0f);
+  car->Vehicle()->maxSpeed = 0.0f;
+  Tick(car, 1.0);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 9.0f) << "a vehicle whose speed is 0: nothing";
+}
+
+TEST_F(CarHero, AHawkEyeLosesItsMarkWhenTheTargetChanges) {
+  CarHeroDef def;
+  def.mechanics = H::HawkEye;
+  def.progress_unit = 5.0f;
+  def.activation_threshold = 10.0f;
+  Car* car = HeroCar(def);
+  s_player = car;
+  Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_player : nullptr; };
+  car->m_ownerPlayer = 0;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 0));
+  Car* first = Enemy(Vec3(0, 0.3f, -20), false);
+  Car* second = Enemy(Vec3(5, 0.3f, -20), false);
+  car->m_controlState.controlEntity = Game::MakeEntityReference(first);
+  car->UpdateHero();
+  EXPECT_EQ(Game::ResolveEntityReference(car->m_hero.target), first);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 5.0f);
+  car->m_controlState.controlEntity = Game::MakeEntityReference(second);
+  Tick(car, 0.1);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 0.0f) << "the old mark is lost at once";
+  EXPECT_EQ(Game::ResolveEntityReference(car->m_hero.target), nullptr);
+  Tick(car, 0.1);
+  EXPECT_EQ(Game::ResolveEntityReference(car->m_hero.target), second);
+}
+
+}  // namespace carhero_test
+}  // namespace Game_Car_CarHero_test

@@ -1,0 +1,298 @@
+// The lifting jack: the throw (12 m/s, or the high jump from the car's size), the sideways shove of a car
+// stuck on an obstacle, the upright turn, the shortest-arc rotation; the need evaluation on a fake clock
+// (confirmation after 1 s, postponed by speed, the tilt share, the help search radius, the race kinds);
+// and a flipped car that lifts itself and is upright again on the server and on a client copy replaying
+// notifications 3 and 4.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include "CarTestSupport.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Car/CarNotifications.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace Game_Car_CarLiftingJack_test {
+namespace carjack_test {
+
+using car_test::CarFixture;
+
+struct SentNote {
+  EntityHandle car;
+  u32 number;
+  std::shared_ptr<BitStream> payload;
+};
+std::vector<SentNote> s_sent;
+i32 s_kind = -1;
+
+class CarLiftingJack : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    s_sent.clear();
+    s_kind = -1;
+    m_savedSend = Gameplay().sendEntityNotification;
+    Gameplay().sendEntityNotification = [](EngineEntity* e, u32 number, const BitStream* payload) {
+      SentNote n{e->Handle(), number, std::make_shared<BitStream>()};
+      if (payload) n.payload->AppendRange(*payload, 0, payload->bitsUsed);
+      s_sent.push_back(n);
+      return true;
+    };
+    CarLiftingJackHooks().gameplayKind = [] { return s_kind; };
+  }
+  void TearDown() override {
+    Gameplay().sendEntityNotification = m_savedSend;
+    CarLiftingJackHooks() = CarLiftingJackServices{};
+    CVar::Find("Car.LiftingJack.HighJump.BlueprintTypes")->SetString("Car,Leviathan,Helicopter");
+    CarFixture::TearDown();
+  }
+  static void Orient(Car* car, const Quat& q) {
+    Transform t = car->GetTransform();
+    t.rotation = q;
+    car->SetTransform(t);
+  }
+  // Every wheel's ground record: the first `touching` touch.
+  static void TouchWheels(Car* car, u32 touching) {
+    car->m_contacts.wheels.Resize(car->Wheels().Size());
+    for (u32 i = 0; i < car->m_contacts.wheels.Size(); ++i) car->m_contacts.wheels[i].ground.touching = i < touching;
+  }
+  // Frames with one think each (the think pass thinks once per frame counter).
+  static void Tick(u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, true);
+    }
+  }
+  bool (*m_savedSend)(EngineEntity*, u32, const BitStream*) = nullptr;
+};
+
+TEST_F(CarLiftingJack, ShortestArcRotation) {
+  const Vec3 a(0.3f, 0.4f, -0.5f);
+  const Quat same = ShortestArcRotation(a, a * 2.0f);
+  EXPECT_EQ(same, Quat::Identity());
+  const Quat half = ShortestArcRotation(Vec3(0, 1, 0), Vec3(0, -1, 0));
+  EXPECT_NEAR(half.w, 0.0f, 1e-6f) << "a half turn";
+  const Vec3 r = half.Rotate(Vec3(0, 1, 0));
+  EXPECT_NEAR(r.y, -1.0f, 1e-5f);
+  const Quat quarter = ShortestArcRotation(Vec3(1, 0, 0), Vec3(0, 0, -1));
+  const Vec3 q = quarter.Rotate(Vec3(1, 0, 0));
+  EXPECT_NEAR(q.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(q.z, -1.0f, 1e-5f);
+  EXPECT_EQ(ShortestArcRotation(Vec3(), Vec3(1, 0, 0)), Quat(0, 0, 0, 0)) << "a zero vector stays zero";
+}
+
+TEST_F(CarLiftingJack, HighJumpMaskFromTheTypesText) {
+  EXPECT_EQ(ParseHighJumpMask("Car,Leviathan,Helicopter"), 7u);
+  EXPECT_EQ(ParseHighJumpMask(" Leviathan , Walker"), 2u);
+  EXPECT_EQ(ParseHighJumpMask(""), 0u);
+  EXPECT_EQ(ParseHighJumpMask("car"), 0u) << "case counts";
+}
+
+TEST_F(CarLiftingJack, TheThrowIsTwelveOrTheHighJumpOfTheCarsSize) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  // Width 4 and height 2: h = 1 × 2 × max(2, 1) = 4.
+  car->m_localBoundsMin = Vec3(-2, -1, -2);
+  car->m_localBoundsMax = Vec3(2, 1, 2);
+  car->SetLinearVelocity(Vec3());
+  car->Vehicle()->body->body->setGravity(btVector3(0, -9.81f, 0));
+  const f64 now = g_FrameTimer.gameTime;
+  car->m_netSetup.needsJack = car->m_netSetup.asksHelp = true;
+  car->LiftWithJack(car);
+  EXPECT_NEAR(car->GetLinearVelocity().y, std::sqrt(2.0f * 9.81f * 4.0f), 0.05f);  // about 8.86
+  EXPECT_FALSE(car->m_netSetup.needsJack);
+  EXPECT_FALSE(car->m_netSetup.asksHelp);
+  EXPECT_NEAR(car->m_jack.needConfirmationTime, now + 1.0, 1e-9);
+  EXPECT_NEAR(car->m_jack.uprightStartTime, now + 0.1, 1e-9);
+  EXPECT_NEAR(car->m_jack.liftSettleTime, now + 2.0, 1e-9);
+  // A kind outside the mask jumps with 12.
+  CVar::Find("Car.LiftingJack.HighJump.BlueprintTypes")->SetString("Leviathan");
+  car->SetLinearVelocity(Vec3());
+  car->LiftWithJack(car);
+  EXPECT_NEAR(car->GetLinearVelocity().y, 12.0f, 1e-3f);
+}
+
+TEST_F(CarLiftingJack, AStuckStillCarIsShovedSideways) {
+  CVar::Find("Car.LiftingJack.HighJump.BlueprintTypes")->SetString("");
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  TouchWheels(car, 0);
+  car->m_jack.resting = true;
+  struct Case {
+    Vec3 velocity;
+    f32 side;
+  } cases[] = {{Vec3(), 6.0f}, {Vec3(0.5f, 0, 0.5f), 6.0f}, {Vec3(1.2f, 0, 0), 0.0f}};
+  for (const Case& c : cases) {
+    car->SetLinearVelocity(c.velocity);
+    car->LiftWithJack(car);
+    EXPECT_NEAR(car->GetLinearVelocity().x - c.velocity.x, c.side, 1e-3f) << c.velocity.x;
+  }
+  // Not resting on an object: no shove.
+  car->m_jack.resting = false;
+  car->SetLinearVelocity(Vec3());
+  car->LiftWithJack(car);
+  EXPECT_NEAR(car->GetLinearVelocity().x, 0.0f, 1e-4f);
+}
+
+TEST_F(CarLiftingJack, AnUprightCarStopsTurningAndKeepsAQuarterOfItsSpin) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_uprighting = true;
+  car->SetAngularVelocity(Vec3(0, 4, 0));
+  car->LiftingJackUprightStep();
+  EXPECT_FALSE(car->m_uprighting);
+  EXPECT_NEAR(car->GetAngularVelocity().y, 1.0f, 1e-4f);
+}
+
+TEST_F(CarLiftingJack, TheNeedIsConfirmedAfterASecondAndPostponedBySpeed) {
+  Car* car = MakeCar(Vec3(0, 2.0f, 0));
+  ASSERT_NE(car, nullptr);
+  TouchWheels(car, 4);
+  car->UpdateLiftingJackNeed();  // upright on its wheels: no need
+  EXPECT_FALSE(car->m_netSetup.needsJack);
+  Orient(car, Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f));  // on its roof
+  TouchWheels(car, 0);
+  car->SetLinearVelocity(Vec3());
+  car->UpdateLiftingJackNeed();
+  EXPECT_FALSE(car->m_netSetup.needsJack) << "not before the second has passed";
+  g_FrameTimer.gameTime += 0.5;
+  car->UpdateLiftingJackNeed();
+  EXPECT_FALSE(car->m_netSetup.needsJack);
+  // Moving at 14 m/s keeps postponing it.
+  car->SetLinearVelocity(Vec3(14, 0, 0));
+  g_FrameTimer.gameTime += 0.6;
+  car->UpdateLiftingJackNeed();
+  EXPECT_FALSE(car->m_netSetup.needsJack);
+  car->SetLinearVelocity(Vec3());
+  g_FrameTimer.gameTime += 0.6;
+  car->UpdateLiftingJackNeed();
+  EXPECT_FALSE(car->m_netSetup.needsJack) << "the fast frame restarted the second";
+  g_FrameTimer.gameTime += 0.5;
+  car->UpdateLiftingJackNeed();
+  EXPECT_TRUE(car->m_netSetup.needsJack);
+  EXPECT_TRUE(car->m_netSetup.asksHelp);
+  EXPECT_NEAR(car->m_jack.selfLiftTime, g_FrameTimer.gameTime + 20.0, 1e-6);
+  EXPECT_FALSE(car->IsLiftingJackAvailable()) << "the self-lift waits 20 s";
+  g_FrameTimer.gameTime += 20.0;
+  EXPECT_TRUE(car->IsLiftingJackAvailable());
+  // A player whose controller disables friendly lifting never asks for help.
+  CarLiftingJackHooks().friendlyLiftDisabled = [](i32) { return true; };
+  car->UpdateLiftingJackNeed();
+  EXPECT_TRUE(car->m_netSetup.asksHelp) << "the car has no player slot";
+  // Upright again on all wheels: both flags drop at once.
+  Orient(car, Quat::Identity());
+  TouchWheels(car, 4);
+  car->UpdateLiftingJackNeed();
+  EXPECT_FALSE(car->m_netSetup.needsJack);
+  EXPECT_FALSE(car->m_netSetup.asksHelp);
+}
+
+TEST_F(CarLiftingJack, TheTiltTestCountsTheShareOfTouchingGear) {
+  Car* car = MakeCar(Vec3(0, 2.0f, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->CountRunningGear(), 4u);
+  // Up axis y 0.5: turned 60 degrees about z.
+  Orient(car, Quat::FromAxisAngle(Vec3(0, 0, 1), 1.0471976f));
+  car->SetLinearVelocity(Vec3());
+  struct Case {
+    u32 touching;
+    bool need;
+  } cases[] = {{3, false}, {2, true}, {0, true}};
+  for (const Case& c : cases) {
+    car->m_netSetup.needsJack = false;
+    car->m_jack.needConfirmationTime = 0.0;
+    TouchWheels(car, c.touching);
+    EXPECT_EQ(car->CountGroundedRunningGear(), c.touching);
+    car->UpdateLiftingJackNeed();
+    EXPECT_EQ(car->m_netSetup.needsJack, c.need) << c.touching << " of 4";
+  }
+}
+
+TEST_F(CarLiftingJack, RaceKindsLetTheCarLiftItselfAfterFiveSeconds) {
+  Car* car = MakeCar(Vec3(0, 2.0f, 0));
+  ASSERT_NE(car, nullptr);
+  Orient(car, Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f));
+  TouchWheels(car, 0);
+  car->SetLinearVelocity(Vec3());
+  s_kind = 16;
+  car->UpdateLiftingJackNeed();
+  ASSERT_TRUE(car->m_netSetup.needsJack);
+  EXPECT_NEAR(car->m_jack.selfLiftTime, g_FrameTimer.gameTime + 5.0, 1e-6);
+}
+
+TEST_F(CarLiftingJack, AFriendAskingForHelpIsPickedWithinTheRadius) {
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  ASSERT_TRUE(relations->SetRelationship(0, 0, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  Car* helper = MakeCar(Vec3(0, 0.3f, 0));
+  Car* asker = MakeCar(Vec3(9.9f, 0.3f, 0));
+  ASSERT_NE(helper, nullptr);
+  ASSERT_NE(asker, nullptr);
+  asker->m_netSetup.asksHelp = true;
+  helper->UpdateLiftingJackNeed();
+  EXPECT_EQ(Game::ResolveEntityReference(helper->m_jack.helpTarget), asker);
+  EXPECT_EQ(helper->GetUseAction(), CarUseAction::LiftFriend);
+  // The use lifts the friend: its need starts over.
+  helper->Use();
+  EXPECT_FALSE(asker->m_netSetup.asksHelp);
+  // At 10 m (squared distance 100, not below 100) it is not picked.
+  asker->m_netSetup.asksHelp = true;
+  Transform t = asker->GetTransform();
+  t.position = Vec3(10.0f, 0.3f, 0);
+  asker->SetTransform(t);
+  helper->UpdateLiftingJackNeed();
+  EXPECT_EQ(Game::ResolveEntityReference(helper->m_jack.helpTarget), nullptr);
+  // A car that is not a friend is never picked.
+  t.position = Vec3(5.0f, 0.3f, 0);
+  asker->SetTransform(t);
+  ASSERT_TRUE(asker->SetRelationshipGroup(3));
+  helper->UpdateLiftingJackNeed();
+  EXPECT_EQ(Game::ResolveEntityReference(helper->m_jack.helpTarget), nullptr);
+}
+
+TEST_F(CarLiftingJack, AFlippedCarLiftsItselfAndIsUprightOnBothSides) {
+  Car* server = MakeCar(Vec3(0, 1.0f, 0));
+  Car* client = MakeCar(Vec3(30, 1.0f, 0));
+  ASSERT_NE(server, nullptr);
+  ASSERT_NE(client, nullptr);
+  server->m_networkId = 41;
+  client->m_stateFlags |= ENTITY_REPLICA;
+  const Quat roof = Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f);
+  Orient(server, roof);
+  Orient(client, roof);
+  Tick(60);  // both settle on their roofs
+  // The need is confirmed; the self-lift waits, then the use lifts it.
+  Tick(90);
+  ASSERT_TRUE(server->m_netSetup.needsJack);
+  g_FrameTimer.gameTime += 21.0;
+  ASSERT_EQ(server->GetUseAction(), CarUseAction::LiftSelf);
+  server->Use();
+  ASSERT_FALSE(s_sent.empty());
+  EXPECT_EQ(s_sent.back().number, static_cast<u32>(kCarNoteLiftingJack));
+  auto replay = [&] {
+    for (SentNote& n : s_sent) client->OnEntityNotification(n.number, *n.payload);
+    s_sent.clear();
+  };
+  replay();
+  EXPECT_GT(client->GetLinearVelocity().y, 10.0f) << "the client copy was thrown too";
+  bool direction = false;
+  for (u32 i = 0; i < 240; ++i) {
+    Tick(1);
+    for (const SentNote& n : s_sent) direction |= n.number == kCarNoteLiftDirection;
+    replay();
+  }
+  EXPECT_TRUE(direction) << "notification 4 carried the heading";
+  EXPECT_GT(server->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.9f);
+  EXPECT_GT(client->GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y, 0.9f);
+}
+
+}  // namespace carjack_test
+}  // namespace Game_Car_CarLiftingJack_test

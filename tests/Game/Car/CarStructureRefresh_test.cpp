@@ -1,0 +1,95 @@
+// The structure refresh and the viewer-side numbers beside it: the hover smoke of a stealthed enemy by
+// distance, the sniper highlight colour, the fade distance (and its guard for a share of 0), and a refresh
+// that highlights the tree and applies the visibility.
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace Game_Car_CarStructureRefresh_test {
+namespace carstructure_test {
+
+using car_test::CarFixture;
+
+EngineEntity* s_viewer = nullptr;
+std::vector<std::pair<EntityHandle, Vec4>> s_data;
+u32 s_hides = 0;
+
+class CarStructureRefreshTest : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    m_saved = Gameplay();
+    s_viewer = nullptr;
+    s_data.clear();
+    s_hides = 0;
+    Gameplay().localPlayerSlot = [] { return 0; };
+    Gameplay().playerInUse = [](i32 slot) { return slot == 0; };
+    Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_viewer : nullptr; };
+    CarStructureRefresh().setCustomData = [](EngineEntity& e, const Vec4& c, u32, u32) { s_data.push_back({e.Handle(), c}); };
+    CarBehaviour().hide = [](EngineEntity&, bool) { ++s_hides; };
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  }
+  void TearDown() override {
+    Gameplay() = m_saved;
+    CarStructureRefresh() = CarStructureHooks{};
+    CarBehaviour() = CarBehaviourHooks{};
+    CarFixture::TearDown();
+  }
+  GameplayHooks m_saved;
+};
+
+TEST_F(CarStructureRefreshTest, HoverSmokeFadesWithTheViewersDistance) {
+  Car* viewer = MakeCar(Vec3(0, 0.3f, 0));
+  Car* enemy = MakeCar(Vec3(110, 0.3f, 0));
+  ASSERT_NE(enemy, nullptr);
+  ASSERT_TRUE(viewer->SetRelationshipGroup(1));
+  ASSERT_TRUE(enemy->SetRelationshipGroup(2));
+  s_viewer = viewer;
+  EXPECT_EQ(enemy->GetHoverSmokeFade(), 1.0f) << "not stealthed";
+  enemy->m_stealth.level = 0.9f;
+  EXPECT_NEAR(enemy->GetHoverSmokeFade(), 0.5f, 1e-5f);
+  Transform t = enemy->GetTransform();
+  t.position.x = 150.0f;
+  enemy->SetTransform(t);
+  EXPECT_EQ(enemy->GetHoverSmokeFade(), 0.0f);
+  ASSERT_TRUE(enemy->SetRelationshipGroup(1));
+  EXPECT_EQ(enemy->GetHoverSmokeFade(), 1.0f) << "a friend";
+}
+
+TEST_F(CarStructureRefreshTest, HighlightColourAndFadeDistance) {
+  const Vec4 def = SniperHighlightColour(0x09FFFFFFu);
+  EXPECT_FLOAT_EQ(def.x, 9.0f);
+  EXPECT_FLOAT_EQ(def.w, 1.0f);
+  const Vec4 red = SniperHighlightColour(0x04FF0000u);
+  EXPECT_FLOAT_EQ(red.x, 4.0f);
+  EXPECT_FLOAT_EQ(red.y, 0.0f);
+  EXPECT_FLOAT_EQ(red.z, 0.0f);
+  EXPECT_FLOAT_EQ(CarFadeDistance(Vec3(0, 0, 40), 0.016f), 1250.0f);
+  EXPECT_FLOAT_EQ(CarFadeDistance(Vec3(0.1f, 0.1f, 0.1f), 0.016f), 32.0f);
+  EXPECT_FLOAT_EQ(CarFadeDistance(Vec3(0, 0, 40), 0.0f), 32.0f) << "no share: no division";
+}
+
+TEST_F(CarStructureRefreshTest, ARefreshHighlightsTheTreeAndAppliesTheVisibility) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_sniperHighlight = true;
+  car->OnStructureChanged();
+  ASSERT_FALSE(s_data.empty());
+  EXPECT_EQ(s_data[0].first, car->Handle());
+  EXPECT_FLOAT_EQ(s_data[0].second.x, 9.0f);
+  EXPECT_GE(s_data.size(), car->PartCount() + 1);
+  EXPECT_GE(s_hides, car->PartCount() + 1) << "forced visibility update over the tree";
+  // The repair block waits for every restored part's body.
+  CarStructureRefresh().allPartsHavePhysics = [](const Car&) { return false; };
+  car->m_repairBlockActive = true;
+  s_data.clear();
+  car->OnStructureChanged();
+  EXPECT_TRUE(s_data.empty());
+}
+
+}  // namespace carstructure_test
+}  // namespace Game_Car_CarStructureRefresh_test
