@@ -131,6 +131,9 @@
 #include "Net/NetLog.h"
 #include "GameShared/BackEndServiceClient.h"
 
+// The bot controller's set-up hooks of the rules (CarAiSetup.cpp).
+void InstallCarAiRules();
+
 namespace {
 struct LogicState {
   // The screen fades scripts start, one record a player.
@@ -702,6 +705,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallPlayerHooks();
   InstallBattleRulesHooks();
   InstallCarHooks();
+  InstallCarAiRules();
   // The car scripts name bot behaviours by the rules' enumeration.
   CarScriptOps().parseBotBehavior = [](const char* text) { return Rules::ParseBotBehavior(StringView(text ? text : "")); };
   InstallLocationNotifications();

@@ -100,6 +100,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   m_proxy = IsReplica();
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   m_paramsDirty = true;
+  m_ai.OnSpawn(*this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
@@ -251,6 +252,7 @@ void InstallCarHooks() {
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
   InstallCarScriptServices();
+  InstallCarAi();
 }
 
 void RemoveCarHooks() {
@@ -264,4 +266,5 @@ void RemoveCarHooks() {
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
   RemoveCarDamageHooks();
+  RemoveCarAi();
 }

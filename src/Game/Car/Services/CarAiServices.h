@@ -1,0 +1,46 @@
+// What the bot controller asks of the weapons and the gameplay rules, which live above or beside the
+// car and install the answers. Each slot is optional; without it the controller takes the stated
+// default. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+class Car;
+class CarPart;
+struct WeaponAiSettings;
+
+struct CarAiWeaponService {
+  // The part is of the weapon class (default: the car's firing-part test).
+  bool (*isWeapon)(const CarPart& part) = nullptr;
+  // The weapon reports itself usable (default: true).
+  bool (*isUsable)(const CarPart& part) = nullptr;
+  // One of the four damage amounts of its definition is above 0 (default: true).
+  bool (*dealsDamage)(const CarPart& part) = nullptr;
+  // Shot distance and minimum shot distance, metres (defaults 100 and 0).
+  f32 (*shotDistance)(const CarPart& part) = nullptr;
+  f32 (*minShotDistance)(const CarPart& part) = nullptr;
+  // Fixed mount: the car turns to aim it (default: false).
+  bool (*isDirectional)(const CarPart& part) = nullptr;
+  // Force-sniper, no-sniper and the sniper-exclusion query (defaults false).
+  bool (*forceSniper)(const CarPart& part) = nullptr;
+  bool (*noSniper)(const CarPart& part) = nullptr;
+  bool (*sniperExcluded)(const CarPart& part) = nullptr;
+  // The weapon's AI settings and projectile (default: the settings' own defaults).
+  void (*aiSettings)(const CarPart& part, WeaponAiSettings& out) = nullptr;
+  // Heat over maximum heat, 0 without heat (default 0).
+  f32 (*heatRatio)(const CarPart& part) = nullptr;
+  // The part is a ramming part: an exploding spear, or a chain saw with its saw flag (defaults false).
+  bool (*isSpear)(const CarPart& part) = nullptr;
+  bool (*isFlaggedSaw)(const CarPart& part) = nullptr;
+};
+CarAiWeaponService& CarAiWeapons();
+
+struct CarAiRulesService {
+  // The bot's scripted route is done (the car's handle).
+  void (*scriptedRouteDone)(EntityHandle car) = nullptr;
+  // The rules' mode number; -1 without gameplay rules (default).
+  i32 (*modeNumber)() = nullptr;
+  // The pre-battle phase: only companions, kamikaze companions and caravans think (default: false).
+  bool (*preBattle)() = nullptr;
+};
+CarAiRulesService& CarAiServices();
