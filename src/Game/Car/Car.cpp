@@ -265,6 +265,7 @@ void RemoveCarHooks() {
   if (hooks.carPrePhysicsUpdate == &carentity::PrePhysicsHook) hooks.carPrePhysicsUpdate = nullptr;
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
-  RemoveCarDamageHooks();
+  // The AI step chains onto the damage step: it leaves first.
   RemoveCarAi();
+  RemoveCarDamageHooks();
 }

@@ -175,13 +175,13 @@ u8 ClassifyDrive(const DriveCounts& n, u8 previous) {
   u8 f = static_cast<u8>(previous & 0xE0);
   if (movers) f |= kDriveHasMovers;
   if ((previous & kDriveHadMovers) || movers) f |= kDriveHadMovers;
-  const bool kindZeroOnly = n.kindZero && n.wheels == 0 && n.augers == 0 && !n.legs && !n.unsupported;
+  const bool kindZeroOnly = n.kindZero && n.wheels == 0 && n.augers == 0 && !n.legs && !n.unsupported && !n.kindNine;
   if (kindZeroOnly) f |= kDriveKindZeroOnly;
   const bool others = n.augers > 0 || n.kindZero || n.legs || n.unsupported || n.kindNine;
   bool uniform = false;
   if (n.wheels >= 2 && !others) uniform = true;
   if (n.augers >= 2 && n.wheels == 0 && !n.kindZero && !n.legs && !n.unsupported && !n.kindNine) uniform = true;
-  if (kindZeroOnly && !n.kindNine) uniform = true;
+  if (kindZeroOnly) uniform = true;
   if (n.legs && n.wheels == 0 && n.augers == 0 && !n.kindZero && !n.unsupported && !n.kindNine) uniform = true;
   if (n.kindNine && n.wheels == 0 && n.augers == 0 && !n.kindZero && !n.unsupported) uniform = true;
   if (uniform) f |= kDriveUniform;
