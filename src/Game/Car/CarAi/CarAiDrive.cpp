@@ -103,7 +103,8 @@ void CarAi::UpdateGoalPosition(bool& needRebuild) {
 
 void CarAi::UpdateRoute() {
   const f64 now = g_FrameTimer.gameTime;
-  bool rebuild = false;
+  // A goal without a route (a new goal, a cleared route) is built now.
+  bool rebuild = route.Empty();
   UpdateGoalPosition(rebuild);
   NavigationSystem* nav = NavigationSystem::Get();
   const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);

@@ -1,0 +1,118 @@
+// Two cars of hostile groups on the yard: the bot given a behaviour sees the other car, makes it its
+// enemy, pursues it and drives at it through its own control input; a car without behaviour does not
+// think, and `ai_think` 0 stops every bot.
+#include <gtest/gtest.h>
+
+#include "Core/Console/CVar.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "../CarTestSupport.h"
+
+namespace Game_Car_CarAi_CarAiBattle_test {
+namespace {
+using car_test::CarFixture;
+
+class CarAiBattle : public CarFixture {
+ protected:
+  void Pair() {
+    StartYard();
+    bot = MakeCar(Vec3(0, 0.3f, 0));
+    enemy = MakeCar(Vec3(0, 0.3f, -60));
+    ASSERT_NE(bot, nullptr);
+    ASSERT_NE(enemy, nullptr);
+    RelationshipTable* relations = RelationshipTable::Get();
+    ASSERT_NE(relations, nullptr);
+    bot->m_relationshipGroup = 1;
+    enemy->m_relationshipGroup = 2;
+    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    Run(10);
+  }
+  // Frames of the game logic, each a new frame of the frame counter (an entity thinks once per frame).
+  static void Run(u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, true);
+    }
+  }
+  Car* bot = nullptr;
+  Car* enemy = nullptr;
+};
+}  // namespace
+
+TEST_F(CarAiBattle, AHunterSeesItsEnemyPursuesItAndDrivesAtIt) {
+  Pair();
+  const f32 start = (enemy->GetTransform().position - bot->GetTransform().position).Length();
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  EXPECT_EQ(bot->m_ai.behavior, static_cast<u32>(BEHAVIOR_HUNTER));
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveHasMovers) << "the structure scan found the wheels";
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveUniform);
+  Run(1);
+  EXPECT_TRUE(bot->m_aiActive);
+  ASSERT_NE(EnemyMemory::Get(bot), nullptr);
+  EXPECT_NE(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr) << "seen within 500 m";
+  EXPECT_EQ(bot->m_ai.currentEnemy, enemy->Handle());
+  // Unarmed: ROOT's attack choice falls back to ramming, which pursues the enemy.
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_RAM_ATTACK));
+  EXPECT_EQ(bot->m_ai.goal.kind, static_cast<u32>(GOAL_PURSUIT_ENTITY));
+  EXPECT_EQ(bot->m_ai.goal.entity, enemy->Handle());
+  EXPECT_FALSE(bot->m_ai.route.Empty());
+  EXPECT_GT(bot->m_controlState.axes[0], 0.0f) << "throttle towards the enemy ahead";
+  Run(180);
+  const f32 now = (enemy->GetTransform().position - bot->GetTransform().position).Length();
+  EXPECT_LT(now, start - 5.0f) << "the bot closed in";
+  EXPECT_FALSE(enemy->m_aiActive) << "a car without behaviour or goal does not think";
+  EXPECT_EQ(enemy->m_controlState.axes[0], 0.0f);
+}
+
+TEST_F(CarAiBattle, AiThinkZeroStopsTheBotAndItsControlGoesNeutralOnce) {
+  Pair();
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(2);
+  ASSERT_TRUE(bot->m_aiActive);
+  CVar* think = CVar::Find("ai_think");
+  ASSERT_NE(think, nullptr);
+  think->SetInt(0);
+  Run(1);
+  EXPECT_FALSE(bot->m_aiActive);
+  EXPECT_EQ(bot->m_controlState.axes[0], 0.0f);
+  EXPECT_EQ(bot->m_controlState.axes[1], 0.0f);
+  think->SetInt(1);
+  Run(1);
+  EXPECT_TRUE(bot->m_aiActive);
+}
+
+TEST_F(CarAiBattle, GoalBookkeepingAndTheSpeedLimitOfZero) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  ai.forceIgnoreObstacles = 1;
+  ai.aiFlags |= 0x08;
+  ai.brakeUntil = 99.0;
+  CarAiGoal g;
+  g.kind = GOAL_PATH;
+  ai.route.Add(Vec4(1, 0, 1, 0), 0, 0);
+  ai.SetGoal(g, false);
+  EXPECT_EQ(ai.goal.stopAtEnd, 1) << "a PATH goal stops at its end";
+  EXPECT_EQ(ai.goal.ignoreObstacles, 1) << "forced by the switch";
+  EXPECT_EQ(ai.aiFlags & 0x08, 0);
+  EXPECT_EQ(ai.brakeUntil, 0.0);
+  EXPECT_EQ(ai.route.Size(), 1u) << "kept without clearRoute";
+  ai.forceIgnoreObstacles = 0;
+  // A pursuit of the same entity keeps its route; another entity clears it.
+  ai.PursueEntity(enemy);
+  ai.route.Add(Vec4(2, 0, 2, 0), 0, 0);
+  ai.PursueEntity(enemy);
+  EXPECT_EQ(ai.route.Size(), 1u);
+  ai.PursueEntity(bot);
+  EXPECT_TRUE(ai.route.Empty());
+  // A driven bot limited to 0 stands with its handbrake on and is never stuck.
+  ai.PursueEntity(enemy);
+  ai.speedLimit = 0.0f;
+  ai.stuck = 1;
+  Run(3);
+  EXPECT_EQ(bot->m_controlState.axes[0], 0.0f);
+  EXPECT_TRUE(bot->m_controlState.flags[kControlHandbrake]);
+  EXPECT_EQ(ai.stuck, 0);
+  EXPECT_FLOAT_EQ(ai.stuckTimer, 3.0f);
+}
+}  // namespace Game_Car_CarAi_CarAiBattle_test
