@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -375,8 +376,11 @@ void CarAi::UpdateWeapons() {
   // 5. Aim model flags.
   u32 flags = 0;
   const i32 d = ai_difficulty.Int();
-  const bool mob = car->m_mobIndex >= 0;
-  if (behavior == BEHAVIOR_LEVIATHAN || (d >= 1 && !mob)) flags = 0x03;
+  const MobDef* mob = MobDefAt(car->m_mobIndex);
+  if (behavior == BEHAVIOR_LEVIATHAN || (d >= 1 && !mob))
+    flags = 0x03;
+  else if (mob)
+    flags = (mob->highPrecision ? 0x01u : 0u) | (mob->suppressingFire ? 0x02u : 0u);
   // 6. The aim model.
   WeaponAiSettings settings;
   if (CarAiWeapons().aiSettings) CarAiWeapons().aiSettings(*main, settings);

@@ -16,6 +16,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
@@ -608,6 +609,12 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
     if (!params || !P->GetInt(key, id)) return nullptr;
     return EntityIdTable::Get(static_cast<EntityHandle>(id));
   };
+  const MobDef* mobDef = MobDefAt(car->m_mobIndex);
+  const ScriptTable* M = mobDef && mobDef->table.IsValid() ? &mobDef->table : nullptr;
+  auto mobBool = [&](const char* key, u8& out) {
+    bool b = false;
+    if (M && M->GetBool(key, b)) out = b ? 1 : 0;
+  };
   const Vec4 here(car->GetTransform().position, 0.0f);
   switch (kind) {
     case BEHAVIOR_BRIGAND: {
@@ -616,6 +623,7 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
       Vec3 c;
       if (params && P->GetVec3("patrolCenter", c) && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z))
         areaCentre = Vec4(c, 0.0f);
+      if (f32 f = 0.0f; M && M->GetFloat("evadeRadius", f) && std::isfinite(f)) evadeRadius = f;
       readFloat("patrolRadius", areaRadius);
       readFloat("evadeRadius", evadeRadius);
       break;
@@ -651,6 +659,7 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
       if (params) {
         EngineEntity* t = readEntity("primaryEnemyEntityId");
         primaryTarget = t && t->IsA(BaseEntity::s_class) ? t->Handle() : kNoEntityHandle;
+        mobBool("ignoreNonPrimaryEnemies", ignoreNonPrimaryEnemies);
         readBool("ignoreNonPrimaryEnemies", ignoreNonPrimaryEnemies);
         if (EngineEntity* pt = EntityIdTable::Get(primaryTarget)) {
           if (EnemyMemory* memory = EnemyMemory::Get(car); memory && memory->IsRememberable(pt)) {
@@ -670,7 +679,10 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
         readBool("caravanCanTurnBack", canTurnBack);
       }
       break;
-    case BEHAVIOR_CARAVAN_HUNTER: readBool("ignoreNonPrimaryEnemies", ignoreNonPrimaryEnemies); break;
+    case BEHAVIOR_CARAVAN_HUNTER:
+      mobBool("ignoreNonPrimaryEnemies", ignoreNonPrimaryEnemies);
+      readBool("ignoreNonPrimaryEnemies", ignoreNonPrimaryEnemies);
+      break;
     case BEHAVIOR_RETREAT: {
       Vec3 c;
       if (params && P->GetVec3("retreatPoint", c) && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z))
@@ -705,6 +717,8 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
       enemyChoiceTime = now;
       break;
   }
+  mobBool("findLowHpEnemy", findLowHpEnemy);
+  if (f32 kmh = 0.0f; M && M->GetFloat("speed_limit", kmh) && std::isfinite(kmh)) speedLimit = kmh * 0.2777778f;
   readBool("findLowHpEnemy", findLowHpEnemy);
   readFloat("kamikaze_critical_health", kamikazeCriticalHealth);
   readBool("outgoing_ram_bot", outgoingRamBot);
