@@ -15,6 +15,9 @@
 #include "Game/Car/Car.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/GameEntity/PathObject.h"
+#include "Game/Car/CarScriptState.h"
+#include "Game/Car/Services/CarScriptOps.h"
 
 CVar ai_difficulty("ai_difficulty", CVAR_INT, "1");
 CVar CarAi_DisablePropellersTime("CarAi.DisablePropellersTime", CVAR_FLOAT, "3");
@@ -89,7 +92,10 @@ Vec4 CarAi::Forward() const {
 }
 
 void CarAi::Wake() {
-  if (car) car->m_script.ai.awake = true;
+  if (!car) return;
+  car->m_script.ai.awake = true;
+  car->SetThinkEnabled(true);
+  for (EngineEntity* c = car->FirstChild(); c; c = c->NextSibling()) c->SetThinkEnabled(true);
 }
 
 bool CarAi::IsFlightGrounded() const {
@@ -142,6 +148,32 @@ void CarAi::FollowEntity(EngineEntity* entity) {
   g.position = Vec4(entity->GetTransform().TransformPoint((entity->m_localBoundsMin + entity->m_localBoundsMax) * 0.5f), 0);
   g.byScript = 1;
   ApplyGoal(g);
+  Wake();
+}
+
+void CarAi::DriveAlongPath(EngineEntity* path, bool cycled, bool ignoreObstacles) {
+  if (!path) return;
+  route.Clear();
+  CarAiGoal g;
+  g.kind = cycled ? GOAL_PATH_CYCLED : GOAL_PATH;
+  g.entity = path->Handle();
+  if (path->IsA(PathObject::s_class)) {
+    const EntityPath& p = static_cast<PathObject*>(path)->Path();
+    if (p.Count() > 0) g.position = Vec4(p.Points()[p.Count() - 1].world, 0.0f);
+  }
+  g.ignoreObstacles = ignoreObstacles ? 1 : 0;
+  g.byScript = 1;
+  ApplyGoal(g);
+  Wake();
+}
+
+void CarAi::TurnToPoint(const Vec4& point) {
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return;
+  CarAiGoal g;
+  g.kind = GOAL_TURN_TO_POINT;
+  g.position = point;
+  g.byScript = 1;
+  SetGoal(g, true);
   Wake();
 }
 
@@ -276,15 +308,48 @@ void RunCarAiThink(Car& car) {
   }
 }
 
+namespace carai {
+void OpDriveAlongPath(Car& car, EngineEntity* path, bool cycled) { car.m_ai.DriveAlongPath(path, cycled, false); }
+void OpPursue(Car& car, EngineEntity* target) { car.m_ai.PursueEntity(target); }
+void OpFollow(Car& car, EngineEntity* target) { car.m_ai.FollowEntity(target); }
+void OpSetBehavior(Car& car, i32 behavior, const ScriptTable* params) {
+  car.m_ai.SetBehavior(behavior >= 0 ? static_cast<u32>(behavior) : 0u, params);
+}
+void OpRandomDrive(Car& car, const CarAiRandomDrive& r, bool) {
+  // "Ai_DriveRandom" with distance D: dead ends of min(D / 4, 200), radius min(D / 4, 20).
+  RandomDriveRequest request;
+  request.minDeadEndLength = r.step;
+  request.targetLength = r.radius;
+  request.minRadius = r.shortest;
+  request.trimLength = r.spare;
+  request.direction = Vec4(r.centre, 0.0f);
+  car.m_ai.DriveAway(request);
+  car.m_ai.goal.byScript = 1;
+  car.m_ai.Wake();
+}
+}  // namespace carai
+
 void InstallCarAi() {
   if (s_installed) return;
   s_installed = true;
   s_otherStep = CarThink().step;
   CarThink().step = &AiThinkStep;
+  CarScriptOpsTable& ops = CarScriptOps();
+  ops.driveAlongPath = &OpDriveAlongPath;
+  ops.pursuitEntity = &OpPursue;
+  ops.followEntity = &OpFollow;
+  ops.setBehavior = &OpSetBehavior;
+  ops.planRandomDrive = &OpRandomDrive;
 }
 
 void RemoveCarAi() {
   if (!s_installed) return;
+  CarScriptOpsTable& ops = CarScriptOps();
+  if (ops.driveAlongPath == &OpDriveAlongPath) ops.driveAlongPath = nullptr;
+  if (ops.pursuitEntity == &OpPursue) ops.pursuitEntity = nullptr;
+  if (ops.followEntity == &OpFollow) ops.followEntity = nullptr;
+  if (ops.setBehavior == &OpSetBehavior) ops.setBehavior = nullptr;
+  if (ops.planRandomDrive == &OpRandomDrive) ops.planRandomDrive = nullptr;
   if (CarThink().step == &AiThinkStep) CarThink().step = s_otherStep;
   s_otherStep = nullptr;
   s_installed = false;

@@ -127,6 +127,8 @@ class CarAi {
   void FollowEntity(EngineEntity* entity);
   void DriveAway(const RandomDriveRequest& request);
   void DriveToPoint(const Vec4& point, bool byScript);
+  void DriveAlongPath(EngineEntity* path, bool cycled, bool ignoreObstacles);
+  void TurnToPoint(const Vec4& point);
   bool IsFlying() const;
   bool IsFlightGrounded() const;
   // Marks the car awake so that it thinks from the next frame on.
