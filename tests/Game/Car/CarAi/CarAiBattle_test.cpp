@@ -115,4 +115,56 @@ TEST_F(CarAiBattle, GoalBookkeepingAndTheSpeedLimitOfZero) {
   EXPECT_EQ(ai.stuck, 0);
   EXPECT_FLOAT_EQ(ai.stuckTimer, 3.0f);
 }
+
+TEST_F(CarAiBattle, OutsideValuesAreRefusedAndBrokenInputsEndSafely) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  // Perception radii where the see radius is not below the forget radius see nothing.
+  ai.UpdateEnemyMemory(0.0f, 0.0f, true, true);
+  ai.UpdateEnemyMemory(600.0f, 550.0f, true, true);
+  ASSERT_NE(EnemyMemory::Get(bot), nullptr);
+  EXPECT_EQ(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr);
+  ai.UpdateEnemyMemory(500.0f, 550.0f, true, true);
+  EXPECT_NE(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr);
+  // Script goals: a point that is not finite is refused, a path that is not there does nothing.
+  ai.DriveToPoint(Vec4(NAN, 0, 0, 0), true);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.DriveAlongPath(nullptr, false, false);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.TurnToPoint(Vec4(0, 0, INFINITY, 0));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.DriveToPoint(Vec4(10, 0, 10, 0), true);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_EQ(ai.goal.byScript, 1);
+  EXPECT_TRUE(bot->m_script.ai.awake) << "a script goal wakes the bot";
+  // A path goal on an entity that is no path (or a path without nodes) ends as no goal.
+  CarAiGoal g;
+  g.kind = GOAL_PATH;
+  g.entity = enemy->Handle();
+  ai.SetGoal(g, true);
+  Run(1);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  // A companion without a chief is no companion: its behaviour ends as NONE.
+  ai.SetBehavior(BEHAVIOR_COMPANION, nullptr);
+  EXPECT_EQ(ai.behavior, static_cast<u32>(BEHAVIOR_NONE));
+  // Behaviour numbers outside the table are NONE.
+  ai.SetBehavior(42, nullptr);
+  EXPECT_EQ(ai.behavior, static_cast<u32>(BEHAVIOR_NONE));
+  EXPECT_EQ(ai.currentEnemy, kNoEntityHandle);
+}
+
+TEST_F(CarAiBattle, TheRulesBotSetUpAndTheAimOfAnUnarmedBot) {
+  Pair();
+  // What the rules' bot set-up reaches: the behaviour of the bot's car, and ROOT at once.
+  bot->m_ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_ROOT));
+  EXPECT_FLOAT_EQ(bot->m_ai.areaRadius, 50.0f);
+  EXPECT_EQ(bot->m_ai.enemiesAreNoObstacles, 1) << "an unarmed bot rams: enemies are no obstacles";
+  Run(2);
+  // Without a main weapon the bot aims 100 m ahead and fires nothing.
+  const Vec3 ahead = bot->GetTransform().rotation.Rotate(Vec3(0, 0, -100));
+  EXPECT_NEAR((bot->m_controlState.aimOffset - ahead).Length(), 0.0f, 0.05f) << "the car turns a little after the think";
+  EXPECT_EQ(bot->m_controlState.fireMask, 0);
+}
+
 }  // namespace Game_Car_CarAi_CarAiBattle_test
