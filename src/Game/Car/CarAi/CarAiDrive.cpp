@@ -580,20 +580,7 @@ bool AvoidVisit(EngineEntity* other, void* context) {
       for (u32 j = 0; j < 3 && !separated; ++j) test(Cross(a[i], b[j]));
     if (!separated) x.push = x.push + P;
   }
-  f32 lowY = FLT_MAX, highY = -FLT_MAX, lo = 3.14159265f, hi = -3.14159265f;
-  for (u32 i = 0; i < 8; ++i) {
-    const Vec3 local((i & 1) ? oh.x : -oh.x, (i & 2) ? oh.y : -oh.y, (i & 4) ? oh.z : -oh.z);
-    const Vec3 w = oc + oq.Rotate(local) - *x.carPos;
-    lowY = std::min(lowY, w.y);
-    highY = std::max(highY, w.y);
-    const Vec3 n = HorizontalUnit(w);
-    const f32 th = CarAiSteer::SignedAngle(n, P);
-    lo = std::min(lo, th);
-    hi = std::max(hi, th);
-  }
-  if (lowY > 12.0f || highY < -12.0f) return true;
-  const f32 thetaP = CarAiSteer::SignedAngle(P, *x.c);
-  x.map->AddObstacle(thetaP + lo, thetaP + hi, (oc - *x.carPos).Length());
+  CarAiSteer::EnterObstacleBox(*x.map, *x.carPos, *x.c, oc, oh, oq);
   return true;
 }
 }  // namespace caraidrive

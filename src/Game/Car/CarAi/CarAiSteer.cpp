@@ -158,6 +158,27 @@ i32 ClearanceMap::Choose(f32 x, bool strict, const Vec3& c, const Vec3& previous
   return 0;
 }
 
+bool EnterObstacleBox(ClearanceMap& map, const Vec3& carPos, const Vec3& c, const Vec3& centre, const Vec3& half,
+                      const Quat& rotation) {
+  const Vec3 toCentre(centre.x - carPos.x, 0.0f, centre.z - carPos.z);
+  const Vec3 P = toCentre.Normalized();
+  f32 lowY = FLT_MAX, highY = -FLT_MAX, lo = 3.14159265f, hi = -3.14159265f;
+  for (u32 i = 0; i < 8; ++i) {
+    const Vec3 local((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z);
+    const Vec3 w = centre + rotation.Rotate(local) - carPos;
+    lowY = std::min(lowY, w.y);
+    highY = std::max(highY, w.y);
+    const Vec3 n = Vec3(w.x, 0.0f, w.z).Normalized();
+    const f32 th = SignedAngle(n, P);
+    lo = std::min(lo, th);
+    hi = std::max(hi, th);
+  }
+  if (lowY > 12.0f || highY < -12.0f) return false;
+  const f32 thetaP = SignedAngle(P, c);
+  map.AddObstacle(thetaP + lo, thetaP + hi, (centre - carPos).Length());
+  return true;
+}
+
 f32 SignedAngle(const Vec3& d, const Vec3& ref) {
   const f32 a = std::acos(std::clamp(d.x * ref.x + d.z * ref.z, -1.0f, 1.0f));
   return d.x * ref.z - ref.x * d.z < 0.0f ? -a : a;

@@ -4,6 +4,7 @@
 // from the car and the world; tests feed them directly. Pure functions; any thread.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 
 // The controls the drive layer writes, and the drive state it keeps between thinks.
@@ -83,6 +84,11 @@ struct ClearanceMap {
   // whose direction has the larger dot product with `previous` (the negative side on equal ones).
   i32 Choose(f32 x, bool strict, const Vec3& waypointDir, const Vec3& previous, bool* found) const;
 };
+// An obstacle's oriented box (centre, half extents, rotation) seen from `carPos` with `c` the horizontal
+// waypoint direction: its corners' angular range enters the map at the distance of its centre, unless
+// the whole box lies more than 12 m above or below the car. False when it did not enter.
+bool EnterObstacleBox(ClearanceMap& map, const Vec3& carPos, const Vec3& c, const Vec3& centre, const Vec3& half,
+                      const Quat& rotation);
 // The signed angle of horizontal unit `d` against `ref` (radians).
 f32 SignedAngle(const Vec3& d, const Vec3& ref);
 // `v` turned by `degrees` about +Y.

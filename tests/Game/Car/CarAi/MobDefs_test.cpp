@@ -54,7 +54,9 @@ TEST_F(MobDefsTest, EntriesBecomeRecordsWithTheirDefaultsAndBlueprints) {
   for (i32 i = 0; i < 3; ++i) {
     ASSERT_NE(MobDefAt(i), nullptr);
     EXPECT_EQ(MobDefAt(i)->index, i);
-    if (i > 0) EXPECT_TRUE(SharedString::LessByHash(MobDefAt(i - 1)->name, MobDefAt(i)->name));
+    if (i > 0) {
+      EXPECT_TRUE(SharedString::LessByHash(MobDefAt(i - 1)->name, MobDefAt(i)->name));
+    }
   }
   EXPECT_EQ(MobDefAt(-1), nullptr);
   EXPECT_EQ(MobDefAt(3), nullptr);

@@ -1,0 +1,86 @@
+// The bot controller's per-think arithmetic for a battle of 64 bots among 256 obstacles, read against the
+// 16.7 ms frame of a 60 Hz battle (goal: all bots' thinks within 2 ms):
+//   AvoidanceSectors — per bot, 256 obstacle boxes entered into the 32-sector clearance map, four
+//   mesh-edge hits spread, and the free direction chosen;
+//   AimModel — per bot, one step of the aim and fire model.
+// Measured (release, one core): see the closing note of the change that added this file.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "Core/Math/SharedRandom.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/CarAiSteer.h"
+
+namespace {
+constexpr int kBots = 64;
+constexpr int kObstacles = 256;
+
+struct Box {
+  Vec3 centre, half;
+  Quat rotation;
+};
+
+std::vector<Box> MakeBoxes() {
+  SharedRandom::Seed(7);
+  std::vector<Box> boxes;
+  for (int i = 0; i < kObstacles; ++i) {
+    Box b;
+    b.centre = Vec3((SharedRandom::NextFloat() - 0.5f) * 120.0f, SharedRandom::NextFloat() * 4.0f,
+                    (SharedRandom::NextFloat() - 0.5f) * 120.0f);
+    b.half = Vec3(1.2f, 0.9f, 2.4f);
+    const f32 a = SharedRandom::NextFloat() * 3.14159265f;
+    b.rotation = Quat(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
+    boxes.push_back(b);
+  }
+  return boxes;
+}
+
+void AvoidanceSectors(benchmark::State& state) {
+  const std::vector<Box> boxes = MakeBoxes();
+  const Vec3 c(0.0f, 0.0f, -1.0f), previous(0.0f, 0.0f, -1.0f);
+  for (auto _ : state) {
+    i32 chosen = 0;
+    for (int bot = 0; bot < kBots; ++bot) {
+      const Vec3 carPos(static_cast<f32>(bot % 8) * 10.0f - 40.0f, 0.0f, static_cast<f32>(bot / 8) * 10.0f - 40.0f);
+      CarAiSteer::ClearanceMap map;
+      for (const Box& b : boxes) CarAiSteer::EnterObstacleBox(map, carPos, c, b.centre, b.half, b.rotation);
+      for (u32 i = 0; i < 4; ++i) map.AddEdgeHit(8 * i, 0.5f, 2.5f);
+      bool found = false;
+      chosen += map.Choose(30.0f, false, c, previous, &found);
+    }
+    benchmark::DoNotOptimize(chosen);
+  }
+  state.counters["bots"] = kBots;
+  state.counters["obstacles"] = kObstacles;
+}
+BENCHMARK(AvoidanceSectors)->Unit(benchmark::kMicrosecond);
+
+void AimModel(benchmark::State& state) {
+  WeaponAiSettings w;
+  w.projectileSpeed = 300.0f;
+  std::vector<AiAimState> states(kBots);
+  f64 now = 0.0;
+  for (auto _ : state) {
+    now += 1.0 / 60.0;
+    for (int bot = 0; bot < kBots; ++bot) {
+      AimInputs in;
+      in.now = now;
+      in.dt = 1.0f / 60.0f;
+      in.hasTarget = true;
+      in.target = static_cast<EntityHandle>(bot + 1);
+      in.eye = Vec4(0, 1, 0, 0);
+      in.basePoint = Vec4(static_cast<f32>(bot), 1.0f, -80.0f, 0.0f);
+      in.targetVelocity = Vec4(5.0f, 0.0f, 0.0f, 0.0f);
+      in.weaponAimPoint = in.basePoint;
+      in.angularSpeedDeg = 40.0f;
+      UpdateAim(states[static_cast<size_t>(bot)], w, in);
+    }
+    benchmark::DoNotOptimize(states.data());
+  }
+  state.counters["bots"] = kBots;
+}
+BENCHMARK(AimModel)->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+BENCHMARK_MAIN();
