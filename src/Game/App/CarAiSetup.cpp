@@ -20,14 +20,23 @@ i32 ModeNumber() {
   if (!rules->IsA(GameplayRules_Kep::s_class)) return 0;
   return static_cast<GameplayRules_Kep*>(rules)->gameplayType;
 }
+// Before the battle starts only companions, kamikaze companions and caravans think.
+bool PreBattle() {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || !rules->IsA(GameplayRules_Kep::s_class)) return false;
+  const i32 state = static_cast<GameplayRules_Kep*>(rules)->BattleStateId();
+  return state >= Rules::BATTLE_READYCHECK && state < Rules::BATTLE_ACTIVE;
+}
 }  // namespace caraisetup
 
 void InstallCarAiRules() {
   CarAiRules().setBehavior = &caraisetup::SetBotBehavior;
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
+  CarAiServices().preBattle = &caraisetup::PreBattle;
 }
 
 void RemoveCarAiRules() {
   if (CarAiRules().setBehavior == &caraisetup::SetBotBehavior) CarAiRules().setBehavior = nullptr;
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
+  if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
 }

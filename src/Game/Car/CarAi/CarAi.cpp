@@ -17,6 +17,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/Car/CarScriptState.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
 
 CVar ai_difficulty("ai_difficulty", CVAR_INT, "1");
@@ -243,6 +244,9 @@ bool CarAi::Think() {
   if (!car || car->IsKilled() || car->IsRemoved()) return false;
   // Gates.
   if (car->m_controlHold || !car->m_script.ai.awake) return false;
+  if (CarAiServices().preBattle && CarAiServices().preBattle() && behavior != BEHAVIOR_COMPANION &&
+      behavior != BEHAVIOR_KAMIKAZE_COMPANION && behavior != BEHAVIOR_CARAVAN)
+    return false;
   if (!AiThinkEnabled()) return false;
   if (!car->Vehicle()) return false;
   const f64 now = g_FrameTimer.gameTime;

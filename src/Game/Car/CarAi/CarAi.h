@@ -142,6 +142,7 @@ class CarAi {
   bool KeepCurrentEnemy();
   bool CanChaseTarget(EngineEntity* target) const;
   Vec4 GetGuardPosition() const;
+  Car* FindNearestEnemyCaravan() const;
 
   // ---- route and drive (CarAiDrive.cpp) ----
   void DriveUpdate();

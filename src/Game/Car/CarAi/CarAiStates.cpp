@@ -14,6 +14,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -21,6 +22,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -58,6 +60,13 @@ bool CommonGuard(const CarAi& ai) {
   return EntityIdTable::Get(ai.leaveAreaTarget) || ai.inWarningVolume || EntityIdTable::Get(ai.damagingArea);
 }
 i32 ReturnToRoot(CarAi& ai) { return ai.stateMachine.SetState(STATE_ROOT); }
+// The target's definition marks it as low priority for bots ("has_lowered_priority_for_ai").
+bool LoweredForAi(const EngineEntity& e) {
+  const EntityDef* def = e.Def();
+  bool lowered = false;
+  if (def && def->scriptTable) def->scriptTable->GetBool("has_lowered_priority_for_ai", lowered);
+  return lowered;
+}
 
 // ---- ROOT ----
 
@@ -740,6 +749,36 @@ bool CarAi::CanChaseTarget(EngineEntity* target) const {
   return true;
 }
 
+namespace caraistates {
+struct CaravanSearch {
+  const CarAi* ai;
+  Car* best = nullptr;
+  f32 bestSq = FLT_MAX;
+};
+bool CaravanVisit(EngineEntity* e, void* context) {
+  CaravanSearch& x = *static_cast<CaravanSearch*>(context);
+  if (!e || e == x.ai->car || !e->IsA(Car::s_class) || e->IsRemoved() || Hidden(*e)) return true;
+  if ((e->m_layerMask & x.ai->car->m_layerMask) == 0) return true;
+  if (GetEntitiesRelationship(x.ai->car, e) != static_cast<u8>(Game::ERelationshipKind::Enemy)) return true;
+  Car* other = static_cast<Car*>(e);
+  if (other->m_ai.behavior != BEHAVIOR_CARAVAN) return true;
+  const Vec3 d = other->GetTransform().position - x.ai->car->GetTransform().position;
+  const f32 sq = d.x * d.x + d.z * d.z;
+  if (sq < x.bestSq) {
+    x.bestSq = sq;
+    x.best = other;
+  }
+  return true;
+}
+}  // namespace caraistates
+
+Car* CarAi::FindNearestEnemyCaravan() const {
+  if (!car || !Gameplay().forEachCar) return nullptr;
+  CaravanSearch x{this};
+  Gameplay().forEachCar(car->World(), &CaravanVisit, &x);
+  return x.best;
+}
+
 Vec4 CarAi::GetGuardPosition() const {
   if (behavior == BEHAVIOR_COMPANION)
     if (EngineEntity* c = EntityIdTable::Get(chief)) return Vec4(c->GetTransform().position, 0.0f);
@@ -792,6 +831,9 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
     result = ValidCandidate(*this, pt) ? pt : nullptr;
   } else {
     if (KeepCurrentEnemy()) return currentEnemy;
+    if (behavior == BEHAVIOR_CARAVAN_HUNTER && ignoreNonPrimaryEnemies) result = FindNearestEnemyCaravan();
+  }
+  if (!result && aggressive && !ValidCandidate(*this, scripted) && !(ignoreNonPrimaryEnemies && primaryTarget != kNoEntityHandle)) {
     const bool companion = behavior == BEHAVIOR_COMPANION;
     const f32 S = GetShotDistance();
     const Vec4 anchor = GetGuardPosition();
@@ -800,16 +842,18 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
     const bool pvpArmed = behavior == BEHAVIOR_PVP && (weaponFlags & kWeaponArmed);
     f64 bestKnown = now - 30.0;
     f32 bestValue = limit;
+    bool bestLowered = false;
     if (memory && !pvpArmed) {
       for (const EnemyMemory::Entry& e : memory->entries) {
         if ((behavior == BEHAVIOR_INVADER || behavior == BEHAVIOR_LEVIATHAN) && e.enemy == primaryTarget) continue;
         EngineEntity* t = EntityIdTable::Get(e.enemy);
         if (!ValidCandidate(*this, t)) continue;
-        const bool lowered = !(driveFlags & kDriveHasWeapon) && !(weaponFlags & kWeaponDeployer) &&
-                             behavior != BEHAVIOR_KAMIKAZE && behavior != BEHAVIOR_KAMIKAZE_COMPANION && !CanChaseTarget(t);
+        const bool unarmed = !(driveFlags & kDriveHasWeapon) && !(weaponFlags & kWeaponDeployer) &&
+                             behavior != BEHAVIOR_KAMIKAZE && behavior != BEHAVIOR_KAMIKAZE_COMPANION;
+        const bool lowered = unarmed ? !CanChaseTarget(t) : LoweredForAi(*t);
         const i32 mode = ModeNumber();
         if (lowered && (mode == 1 || mode == 3 || mode == 14)) continue;
-        if (lowered && result) continue;
+        if (lowered && result && !bestLowered) continue;
         f32 v;
         if (findLowHpEnemy) {
           const HealthComponent* h = HealthComponentType::Get(t);
@@ -822,6 +866,7 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
           result = t;
           bestKnown = std::max(bestKnown, e.lastSeen);
           bestValue = v;
+          bestLowered = lowered;
         }
       }
     } else if (memory && pvpArmed) {
@@ -834,11 +879,37 @@ EntityHandle CarAi::UpdateCurrentEnemy() {
       }
       if (count > 0) result = EntityIdTable::Get(seen[SharedRandom::NextIndex(count)]);
     }
+    // Hunters and kamikazes fall back to the players' cars.
+    if (!result && (behavior == BEHAVIOR_HUNTER || behavior == BEHAVIOR_KAMIKAZE) && Gameplay().playerEntity) {
+      f32 best = FLT_MAX;
+      const i32 mode = ModeNumber();
+      for (i32 slot = 0; slot < 32; ++slot) {
+        EngineEntity* p = Gameplay().playerEntity(slot);
+        if (!p || p == car || !p->IsA(Car::s_class) || !ValidCandidate(*this, p)) continue;
+        if (GetEntitiesRelationship(car, p) != static_cast<u8>(Game::ERelationshipKind::Enemy)) continue;
+        const bool lowered = !(driveFlags & kDriveHasWeapon) && !(weaponFlags & kWeaponDeployer) &&
+                             behavior != BEHAVIOR_KAMIKAZE && !CanChaseTarget(p);
+        if (lowered && (mode == 1 || mode == 3 || mode == 14) && result && !bestLowered) continue;
+        f32 v;
+        if (findLowHpEnemy) {
+          const HealthComponent* h = HealthComponentType::Get(p);
+          v = h ? h->Health() : 0.0f;
+        } else {
+          v = (p->GetTransform().position - car->GetTransform().position).LengthSq();
+        }
+        if (v < best) {
+          best = v;
+          result = p;
+          bestLowered = lowered;
+        }
+      }
+    }
   }
   if (!result) {
     EngineEntity* pt = EntityIdTable::Get(primaryTarget);
     if (ValidCandidate(*this, pt)) result = pt;
   }
+  if (!result && behavior == BEHAVIOR_CARAVAN_HUNTER) result = FindNearestEnemyCaravan();
   const EntityHandle handle = result ? result->Handle() : kNoEntityHandle;
   if (!result)
     aiFlags = static_cast<u8>(aiFlags & ~0x01);
