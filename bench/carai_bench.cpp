@@ -1,6 +1,7 @@
 // The bot controller's per-think arithmetic for a battle of 64 bots among 256 obstacles, read against the
 // 16.7 ms frame of a 60 Hz battle (goal: all bots' thinks within 2 ms):
-//   AvoidanceSectors — per bot, 256 obstacle boxes entered into the 32-sector clearance map, four
+//   AvoidanceSectors — per bot, 256 obstacle boxes (spread over 120 x 120 m) walked as the controller
+//   walks them: those within the 30 m to the waypoint entered into the 32-sector clearance map, four
 //   mesh-edge hits spread, and the free direction chosen;
 //   AimModel — per bot, one step of the aim and fire model.
 // Measured (release, one core): see the closing note of the change that added this file.
@@ -15,6 +16,7 @@
 namespace {
 constexpr int kBots = 64;
 constexpr int kObstacles = 256;
+constexpr f32 kWaypointDistance = 30.0f;
 
 struct Box {
   Vec3 centre, half;
@@ -44,10 +46,13 @@ void AvoidanceSectors(benchmark::State& state) {
     for (int bot = 0; bot < kBots; ++bot) {
       const Vec3 carPos(static_cast<f32>(bot % 8) * 10.0f - 40.0f, 0.0f, static_cast<f32>(bot / 8) * 10.0f - 40.0f);
       CarAiSteer::ClearanceMap map;
-      for (const Box& b : boxes) CarAiSteer::EnterObstacleBox(map, carPos, c, b.centre, b.half, b.rotation);
+      // As the controller walks the list: obstacles beyond the waypoint (30 m) are rejected first.
+      for (const Box& b : boxes)
+        if ((b.centre - carPos).LengthSq() <= kWaypointDistance * kWaypointDistance)
+          CarAiSteer::EnterObstacleBox(map, carPos, c, b.centre, b.half, b.rotation);
       for (u32 i = 0; i < 4; ++i) map.AddEdgeHit(8 * i, 0.5f, 2.5f);
       bool found = false;
-      chosen += map.Choose(30.0f, false, c, previous, &found);
+      chosen += map.Choose(kWaypointDistance, false, c, previous, &found);
     }
     benchmark::DoNotOptimize(chosen);
   }
