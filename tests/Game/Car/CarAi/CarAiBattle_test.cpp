@@ -5,7 +5,9 @@
 
 #include "Core/Console/CVar.h"
 #include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../CarTestSupport.h"
 
@@ -165,6 +167,41 @@ TEST_F(CarAiBattle, TheRulesBotSetUpAndTheAimOfAnUnarmedBot) {
   const Vec3 ahead = bot->GetTransform().rotation.Rotate(Vec3(0, 0, -100));
   EXPECT_NEAR((bot->m_controlState.aimOffset - ahead).Length(), 0.0f, 0.05f) << "the car turns a little after the think";
   EXPECT_EQ(bot->m_controlState.fireMask, 0);
+}
+
+
+namespace {
+CarPart* s_gun = nullptr;
+}  // namespace
+
+TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
+  Pair();
+  s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_NE(s_gun, nullptr);
+  ASSERT_TRUE(bot->AddPart(s_gun));
+  WeaponGroupComponentType::GetOrAdd(s_gun)->group = 1;
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  EXPECT_EQ(bot->m_ai.primaryWeapon, s_gun->Handle());
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveHasWeapon);
+  EXPECT_TRUE(bot->m_ai.weaponFlags & kWeaponArmed);
+  EXPECT_EQ(bot->m_ai.enemiesAreNoObstacles, 0) << "a gun bot steers around enemies";
+  Run(1);
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_ATTACK));
+  EXPECT_EQ(bot->m_ai.aimState.target, enemy->Handle());
+  EXPECT_FALSE(bot->m_ai.aimState.firing) << "the first attack waits a reaction time";
+  u32 firingFrames = 0;
+  for (u32 i = 0; i < 180; ++i) {
+    Run(1);
+    if (bot->m_controlState.fireMask & 0x02) ++firingFrames;
+  }
+  EXPECT_GT(firingFrames, 0u) << "group 1 fires once aimed";
+  EXPECT_EQ(bot->m_controlState.fireMask & ~0x02, 0) << "no other group";
+  const Vec3 toEnemy = enemy->GetTransform().position - bot->GetTransform().position;
+  EXPECT_GT(Dot(bot->m_controlState.aimOffset.Normalized(), toEnemy.Normalized()), 0.95f) << "aimed at the enemy";
+  CarAiWeapons() = saved;
+  s_gun = nullptr;
 }
 
 }  // namespace Game_Car_CarAi_CarAiBattle_test
