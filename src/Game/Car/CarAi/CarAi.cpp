@@ -92,6 +92,11 @@ Vec4 CarAi::Forward() const {
   return car ? Vec4(car->GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)), 0.0f) : Vec4(0, 0, -1, 0);
 }
 
+void* CarAi::FlightAgent() {
+  if (!flightAgent && car && CarAiFlight().agent) flightAgent = CarAiFlight().agent(*car);
+  return flightAgent;
+}
+
 void CarAi::Wake() {
   if (!car) return;
   car->m_script.ai.awake = true;
@@ -111,6 +116,7 @@ bool CarAi::IsFlying() const { return car && canFly && !IsFlightGrounded(); }
 // ---- goals ----
 
 void CarAi::ApplyGoal(const CarAiGoal& g) {
+  if (flightAgent && CarAiFlight().cancel) CarAiFlight().cancel(flightAgent);
   goal = g;
   if (goal.kind == GOAL_PATH) goal.stopAtEnd = 1;
   if (forceIgnoreObstacles) goal.ignoreObstacles = 1;
@@ -197,12 +203,16 @@ void CarAi::DriveAway(const RandomDriveRequest& request) {
   dir = len > 1e-6f ? dir * (1.0f / len) : Vec4();
   Vec4 point = BoxCentre();
   if (IsFlying()) {
-    // Without the 3D search the flying car heads for the point the request's direction names.
     if (len <= 1e-6f) {
       const f32 a = (SharedRandom::NextFloat() * 2.0f - 1.0f) * 3.14159265f;
       dir = Vec4(std::sin(a), 0.0f, std::cos(a), 0.0f);
     }
-    point = point + dir * request.targetLength;
+    // The point is found on the 3D mesh; without one the car stays where it is.
+    const CarAiFlightService& f = CarAiFlight();
+    Vec3 found;
+    if (FlightAgent() && f.ready && f.ready(*car) && f.findRandomPos &&
+        f.findRandomPos(*car, found, point.Xyz(), dir.Xyz(), request.targetLength, request.targetLength))
+      point = Vec4(found, 0.0f);
   } else {
     NavigationSystem* nav = NavigationSystem::Get();
     const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);

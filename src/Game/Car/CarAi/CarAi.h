@@ -148,6 +148,9 @@ class CarAi {
   void DriveUpdate();
   void UpdateGoalPosition(bool& needRebuild);
   void UpdateRoute();
+  void UpdateRoute3d();
+  // The agent, taken from the manager on first use; null without one.
+  void* FlightAgent();
   f32 HeadingAngleTo(const Vec4& point) const;
   Vec4 ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& friendAhead);
   bool IsSolidObstacle(EngineEntity* entity) const;
@@ -219,6 +222,7 @@ class CarAi {
   u8 reverseWithoutSteering = 0;
   u8 enemiesAreNoObstacles = 0;
   f64 propellersDisableTime = 0.0;
+  void* flightAgent = nullptr;  // the car's agent in the 3D route manager (CarAiFlight)
   f64 nextLightsToggleTime = 0.0;
 
   // ---- area and rule state ----

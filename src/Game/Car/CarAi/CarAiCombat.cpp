@@ -34,6 +34,10 @@ CarAiRulesService& CarAiServices() {
   static CarAiRulesService service;
   return service;
 }
+CarAiFlightService& CarAiFlight() {
+  static CarAiFlightService service;
+  return service;
+}
 
 namespace caraicombat {
 constexpr f32 kRadToDeg = 57.295776f;

@@ -260,27 +260,6 @@ void CarAi::UpdateRoute() {
 }
 
 namespace caraidrive {
-// The flying car's route without a 3D agent: straight to the goal point, consumed within reach.
-void UpdateFlightRoute(CarAi& ai) {
-  bool rebuild = ai.goal.kind == GOAL_NONE;
-  ai.UpdateGoalPosition(rebuild);
-  if (ai.route.Empty() || rebuild) {
-    ai.route.Clear();
-    ai.route.Add(ai.goal.position, NavRoute::kFlagEnd, 0);
-    return;
-  }
-  const f32 r = DiagonalOf(*ai.car) * 0.5f;
-  const Vec3 d = ai.route.Back().position.Xyz() - BoxCentreOf(*ai.car);
-  if (d.LengthSq() > r * r) return;
-  ai.route.PopBack();
-  if (!ai.route.Empty()) return;
-  const bool entityGoal = ai.goal.kind >= GOAL_PATH_CYCLED && ai.goal.kind <= GOAL_LEAD_ENTITY;
-  if (entityGoal && EntityIdTable::Get(ai.goal.entity)) return;
-  if (ai.goal.byScript && CarAiServices().scriptedRouteDone) CarAiServices().scriptedRouteDone(ai.car->Handle());
-  ai.ClearGoal();
-  ai.aiFlags |= 0x08;
-}
-
 void ZeroDrive(CarAiControl& c) { c.throttle = c.steer = c.strafe = c.lifting = 0.0f; }
 
 // The flying car's attitude towards a point (no 3D mesh: blocked, reach = half the diagonal).
@@ -297,12 +276,21 @@ void FlySteer(CarAi& ai, const Vec4& target) {
   const Quat& q = car.GetTransform().rotation;
   const Vec3 fwd = q.Rotate(Vec3(0, 0, -1)), upAxis = q.Rotate(Vec3(0, 1, 0));
   const Vec3 S = Cross(fwd, upAxis);
-  const f32 W = DiagonalOf(car) * 0.5f;
-  const bool blocked = true;
+  const CarAiFlightService& f = CarAiFlight();
+  const bool ready = f.ready && f.ready(car);
+  const f32 W = ready && f.minSectorHalfSize ? f.minSectorHalfSize(car) : DiagonalOf(car) * 0.5f;
+  const bool blocked = ready ? !(f.isPointInside && f.isPointInside(car, pos)) : true;
+  bool turned = false;
   if (W <= V) {
-    // Mirror J about R: a correction against drift.
-    const f32 dot = std::min(std::fabs(Dot(R, J)), 1.0f);
-    if (dot < 1.0f) R = (R * (2.0f * Dot(R, J)) - J).Normalized();
+    if (std::fabs(P.y) < 0.5f && !blocked && f.isPointInside && !f.isPointInside(car, pos + J * V)) {
+      R = J * -1.0f;
+      turned = true;
+    }
+    if (!turned) {
+      // Mirror J about R: a correction against drift.
+      const f32 dot = std::min(std::fabs(Dot(R, J)), 1.0f);
+      if (dot < 1.0f) R = (R * (2.0f * Dot(R, J)) - J).Normalized();
+    }
   }
   c.flightYaw = std::atan2(-R.x, -R.z) * kRadToDeg;
   c.flightPitch = std::clamp(std::asin(std::clamp(P.y, -1.0f, 1.0f)) * kRadToDeg - 5.0f, -45.0f, 10.0f);
@@ -322,12 +310,115 @@ void FlySteer(CarAi& ai, const Vec4& target) {
 }
 }  // namespace caraidrive
 
+void CarAi::UpdateRoute3d() {
+  const CarAiFlightService& f = CarAiFlight();
+  const Vec3 pc = BoxCentreOf(*car);
+  const f32 r = DiagonalOf(*car) * 0.5f;
+  bool needRebuild = goal.kind == GOAL_NONE;
+  UpdateGoalPosition(needRebuild);
+  void* agent = FlightAgent();
+  // 2. Without an agent or a ready mesh: straight at the goal point.
+  if (!agent || !(f.ready && f.ready(*car))) {
+    if (route.Empty()) route.Add(goal.position, NavRoute::kFlagEnd, 0);
+    if ((route.Back().position.Xyz() - pc).LengthSq() <= r * r) {
+      route.PopBack();
+      if (route.Empty() && !(goal.kind >= GOAL_PATH_CYCLED && goal.kind <= GOAL_LEAD_ENTITY && EntityIdTable::Get(goal.entity))) {
+        if (goal.byScript && CarAiServices().scriptedRouteDone) CarAiServices().scriptedRouteDone(car->Handle());
+        ClearGoal();
+        aiFlags |= 0x08;
+      }
+    }
+    return;
+  }
+  // 3-4. Rebuild wanted.
+  bool rebuild = route.Empty() ? !(f.hasLiveRequest && f.hasLiveRequest(agent)) || needRebuild : needRebuild;
+  if (!route.Empty() && f.isPointInside && f.isPointInside(*car, pc) && f.raycast &&
+      f.raycast(*car, pc, route.Back().position.Xyz(), r))
+    rebuild = true;
+  // 5. Consume points.
+  bool finished = false;
+  const bool cycledShort = goal.kind == GOAL_PATH_CYCLED && route.Size() < 2;
+  if (cycledShort) rebuild = true;
+  if (!rebuild) {
+    while (!route.Empty()) {
+      if ((route.Back().position.Xyz() - pc).LengthSq() <= r * r) {
+        route.PopBack();
+        finished = route.Empty();
+        break;
+      }
+      if (f.raycast && !f.raycast(*car, pc, route.Back().position.Xyz(), r) && route.Size() >= 2 &&
+          !(route.Back().flags & NavRoute::kFlagEnd)) {
+        const Vec3 next = route.Penultimate().position.Xyz();
+        if ((next - pc).LengthSq() <= 22500.0f && !f.raycast(*car, pc, next, r)) {
+          route.PopBack();
+          continue;
+        }
+      }
+      break;
+    }
+  }
+  // 6. Arrival.
+  if (finished) {
+    if (goal.kind >= GOAL_PATH_CYCLED && goal.kind <= GOAL_LEAD_ENTITY && EntityIdTable::Get(goal.entity)) return;
+    if (goal.byScript && CarAiServices().scriptedRouteDone) CarAiServices().scriptedRouteDone(car->Handle());
+    ClearGoal();
+    aiFlags |= 0x08;
+    return;
+  }
+  if (!rebuild) return;
+  // 7. Rebuild.
+  route.Clear();
+  if (goal.kind == GOAL_PATH || goal.kind == GOAL_PATH_CYCLED) {
+    PathObject* path = PathOf(goal.entity);
+    const u32 n = path ? path->Path().Count() : 0;
+    if (n == 0) {
+      ClearGoal();
+      return;
+    }
+    const Vector<PathPoint>& nodes = path->Path().Points();
+    const i32 i = NearestNode(*path, car->GetTransform().position);
+    if (goal.kind == GOAL_PATH) {
+      route.Add(Vec4(nodes[n - 1].world, 0.0f), NavRoute::kFlagEnd | kPathNodeFlag, 0);
+      for (i32 k = static_cast<i32>(n) - 2; k > i; --k) route.Add(Vec4(nodes[static_cast<u32>(k)].world, 0.0f), kPathNodeFlag, 0);
+    } else {
+      const u32 ui = static_cast<u32>(i), st = (ui + n - 1) % n;
+      for (u32 k = st, pushed = 0; pushed < n; k = (k + n - 1) % n, ++pushed) {
+        route.Add(Vec4(nodes[k].world, 0.0f), kPathNodeFlag, 0);
+        if (k == ui) break;
+      }
+    }
+    return;
+  }
+  if (goal.radius > 0.0f) {
+    const f32 a = (SharedRandom::NextFloat() * 2.0f - 1.0f) * 3.14159265f;
+    Vec3 p;
+    if (f.findRandomPos && f.findRandomPos(*car, p, goal.position.Xyz(), Vec3(std::sin(a), 0.0f, std::cos(a)), goal.radius, goal.radius))
+      goal.position = Vec4(p, 0.0f);
+    goal.radius = 0.0f;
+  }
+  if (f.searchNow) f.searchNow(agent, goal.position.Xyz(), route);
+  if (goal.byScript && f.isPointInside && !f.isPointInside(*car, goal.position.Xyz())) {
+    if (route.Empty())
+      route.Add(goal.position, NavRoute::kFlagEnd, 0);
+    else
+      route.At(0).position = goal.position;
+  }
+  if (goal.kind != GOAL_NONE && route.Empty() && f.sameSector && f.sameSector(*car, pc, goal.position.Xyz())) {
+    Vec3 p;
+    if (f.findClosestPoint && f.findClosestPoint(*car, goal.position.Xyz(), p) && (p - pc).LengthSq() > r * r) {
+      route.Add(Vec4(p, 0.0f), NavRoute::kFlagEnd, 0);
+      return;
+    }
+  }
+  if (route.Size() > 1) route.PopBack();
+}
+
 void CarAi::DriveUpdate() {
   const f64 now = g_FrameTimer.gameTime;
   const bool flying = IsFlying();
   if (goal.kind != GOAL_NONE) {
     if (flying)
-      UpdateFlightRoute(*this);
+      UpdateRoute3d();
     else
       UpdateRoute();
   }

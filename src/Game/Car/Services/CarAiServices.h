@@ -7,6 +7,8 @@
 
 class Car;
 class CarPart;
+class NavRoute;
+struct Vec3;
 struct WeaponAiSettings;
 
 struct CarAiWeaponService {
@@ -44,3 +46,29 @@ struct CarAiRulesService {
   bool (*preBattle)() = nullptr;
 };
 CarAiRulesService& CarAiServices();
+
+// The world's 3D navigation mesh and route manager as a flying bot uses them (both live with the world
+// entities). Without them a flying bot heads straight for its goal.
+struct CarAiFlightService {
+  // The car's agent in the world's 3D route manager, added on first use; null without a manager.
+  void* (*agent)(Car& car) = nullptr;
+  // The agent leaves the manager (the car is removed).
+  void (*releaseAgent)(Car& car) = nullptr;
+  void (*cancel)(void* agent) = nullptr;
+  // The agent holds a position request, or an entity request whose entity resolves.
+  bool (*hasLiveRequest)(void* agent) = nullptr;
+  // A search run at once into `out` (destination first); false when nothing was found.
+  bool (*searchNow)(void* agent, const Vec3& finish, NavRoute& out) = nullptr;
+  // The mesh is there and ready.
+  bool (*ready)(const Car& car) = nullptr;
+  bool (*isPointInside)(const Car& car, const Vec3& point) = nullptr;
+  // True when the segment is blocked for a body of that radius.
+  bool (*raycast)(const Car& car, const Vec3& from, const Vec3& to, f32 radius) = nullptr;
+  bool (*findRandomPos)(const Car& car, Vec3& out, const Vec3& origin, const Vec3& direction, f32 minDistance,
+                        f32 maxDistance) = nullptr;
+  bool (*findClosestPoint)(const Car& car, const Vec3& point, Vec3& out) = nullptr;
+  // The car's sector and the goal's are the same (the car's nearest sector, the goal's sector).
+  bool (*sameSector)(const Car& car, const Vec3& carCentre, const Vec3& goal) = nullptr;
+  f32 (*minSectorHalfSize)(const Car& car) = nullptr;
+};
+CarAiFlightService& CarAiFlight();
