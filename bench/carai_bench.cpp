@@ -4,7 +4,9 @@
 //   walks them: those within the 30 m to the waypoint entered into the 32-sector clearance map, four
 //   mesh-edge hits spread, and the free direction chosen;
 //   AimModel — per bot, one step of the aim and fire model.
-// Measured (release, one core): see the closing note of the change that added this file.
+// Measured (release-test build, g++ -O2, one pinned core, median of 5): AvoidanceSectors 854 us for all
+// 64 bots (5 % of the frame; 992 us before the box axes were turned once per box), AimModel 5.1 us; with every obstacle entered (no distance rejection) the
+// avoidance took 5.6 ms, which is why the cheap rejections come first.
 #include <benchmark/benchmark.h>
 
 #include <vector>

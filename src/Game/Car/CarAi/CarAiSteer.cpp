@@ -163,9 +163,12 @@ bool EnterObstacleBox(ClearanceMap& map, const Vec3& carPos, const Vec3& c, cons
   const Vec3 toCentre(centre.x - carPos.x, 0.0f, centre.z - carPos.z);
   const Vec3 P = toCentre.Normalized();
   f32 lowY = FLT_MAX, highY = -FLT_MAX, lo = 3.14159265f, hi = -3.14159265f;
+  // The box's three half axes in world space, once: the corners are their signed sums.
+  const Vec3 ax = rotation.Rotate(Vec3(half.x, 0.0f, 0.0f)), ay = rotation.Rotate(Vec3(0.0f, half.y, 0.0f)),
+             az = rotation.Rotate(Vec3(0.0f, 0.0f, half.z));
+  const Vec3 base = centre - carPos;
   for (u32 i = 0; i < 8; ++i) {
-    const Vec3 local((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z);
-    const Vec3 w = centre + rotation.Rotate(local) - carPos;
+    const Vec3 w = base + ((i & 1) ? ax : ax * -1.0f) + ((i & 2) ? ay : ay * -1.0f) + ((i & 4) ? az : az * -1.0f);
     lowY = std::min(lowY, w.y);
     highY = std::max(highY, w.y);
     const Vec3 n = Vec3(w.x, 0.0f, w.z).Normalized();
