@@ -187,4 +187,23 @@ TEST(CarAiDriveClasses, RunningGearFamilies) {
             kDriveHadMovers | kDriveHasWeapon | kDriveLongRange)
       << "had-movers is sticky and the weapon bits are kept";
 }
+
+TEST(CarAiClearanceMap, AnObstacleBoxAheadBlocksTheWaypointSectorsUnlessFarAboveOrBelow) {
+  const Vec3 car, c(0, 0, -1);
+  const Quat none(0, 0, 0, 1);
+  ClearanceMap m;
+  EXPECT_TRUE(EnterObstacleBox(m, car, c, Vec3(0, 0, -10), Vec3(2, 1, 1), none));
+  EXPECT_NEAR(m.sector[16], 10.0f, 1e-4f) << "straight ahead at its centre's distance";
+  EXPECT_NEAR(m.sector[15], 10.0f, 1e-4f) << "about 11 degrees wide each way";
+  EXPECT_EQ(m.sector[8], FLT_MAX);
+  ClearanceMap high;
+  EXPECT_FALSE(EnterObstacleBox(high, car, c, Vec3(0, 14, -10), Vec3(2, 1, 1), none)) << "lowest corner 13 m up";
+  EXPECT_EQ(high.sector[16], FLT_MAX);
+  ClearanceMap right;
+  EXPECT_TRUE(EnterObstacleBox(right, car, c, Vec3(10, 0, 0), Vec3(1, 1, 1), none));
+  EXPECT_EQ(right.sector[16], FLT_MAX);
+  bool found = false;
+  EXPECT_EQ(right.Choose(5.0f, false, c, Vec3(), &found), 0) << "the way ahead stays free";
+}
+
 }  // namespace Game_Car_CarAi_CarAiSteer_test
