@@ -152,6 +152,10 @@ class CarAi {
   // The agent, taken from the manager on first use; null without one.
   void* FlightAgent();
   f32 HeadingAngleTo(const Vec4& point) const;
+  // The signed side step (+25 or -25 m, drawn; the other side when the first is blocked; 0 when both
+  // are) from `point` along the car's horizontal side axis, tested on the 3D mesh while flying, else on
+  // the ground mesh (0 without one).
+  f32 ChooseSideStep(const Vec4& point);
   Vec4 ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& friendAhead);
   bool IsSolidObstacle(EngineEntity* entity) const;
 

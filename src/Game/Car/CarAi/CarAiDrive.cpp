@@ -82,6 +82,27 @@ f32 CarAi::HeadingAngleTo(const Vec4& point) const {
   return std::atan2(-l.x, -l.z) * kRadToDeg;
 }
 
+f32 CarAi::ChooseSideStep(const Vec4& point) {
+  if (!car) return 0.0f;
+  const f32 d = SharedRandom::NextFloat() < 0.5f ? 25.0f : -25.0f;
+  const Vec3 S = Cross(Forward().Xyz(), Vec3(0.0f, 1.0f, 0.0f));
+  const CarAiFlightService& f = CarAiFlight();
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  const bool flight = IsFlying() && f.ready && f.ready(*car) && f.raycast;
+  if (!flight && !(nav && nav->Layer(type).Built())) return 0.0f;
+  const f32 r = DiagonalOf(*car) * 0.5f;
+  auto blocked = [&](f32 step) {
+    const Vec3 to = point.Xyz() + S * step;
+    if (flight) return f.raycast(*car, point.Xyz(), to, r);
+    f32 t = 0.0f;
+    return nav->NavRaycast(type, point, Vec4(to, 0.0f), &t);
+  };
+  if (!blocked(d)) return d;
+  if (!blocked(-d)) return -d;
+  return 0.0f;
+}
+
 void CarAi::UpdateGoalPosition(bool& needRebuild) {
   if (goal.kind != GOAL_PURSUIT_ENTITY && goal.kind != GOAL_FOLLOW_ENTITY && goal.kind != GOAL_LEAD_ENTITY) return;
   EngineEntity* e = EntityIdTable::Get(goal.entity);

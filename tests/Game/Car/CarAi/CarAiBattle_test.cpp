@@ -128,6 +128,8 @@ TEST_F(CarAiBattle, OutsideValuesAreRefusedAndBrokenInputsEndSafely) {
   EXPECT_EQ(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr);
   ai.UpdateEnemyMemory(500.0f, 550.0f, true, true);
   EXPECT_NE(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr);
+  // Without a ground mesh there is no side step to take.
+  EXPECT_EQ(ai.ChooseSideStep(Vec4(bot->GetTransform().position, 0.0f)), 0.0f);
   // Script goals: a point that is not finite is refused, a path that is not there does nothing.
   ai.DriveToPoint(Vec4(NAN, 0, 0, 0), true);
   EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
