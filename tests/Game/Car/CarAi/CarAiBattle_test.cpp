@@ -206,4 +206,24 @@ TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
   s_gun = nullptr;
 }
 
+
+TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightPicksNoEnemy) {
+  Pair();
+  s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_gun));
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
+  bot->m_ai.SetBehavior(BEHAVIOR_PVP, nullptr);
+  ASSERT_TRUE(bot->m_ai.weaponFlags & kWeaponArmed);
+  Run(2);
+  EXPECT_EQ(bot->m_ai.currentEnemy, enemy->Handle()) << "the random pick among the one enemy in sight";
+  // Out of every shared layer: no candidate at all, and the pick draws nothing.
+  enemy->m_layerMask = 0x100;
+  Run(2);
+  EXPECT_EQ(bot->m_ai.currentEnemy, kNoEntityHandle);
+  EXPECT_EQ(bot->m_ai.aiFlags & 0x01, 0);
+  CarAiWeapons() = saved;
+  s_gun = nullptr;
+}
+
 }  // namespace Game_Car_CarAi_CarAiBattle_test
