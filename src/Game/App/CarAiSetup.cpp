@@ -13,7 +13,8 @@ void SetBotBehavior(EngineEntity* entity, i32 behavior) {
   if (!entity || !entity->IsA(Car::s_class) || entity->IsReplica()) return;
   Car* car = static_cast<Car*>(entity);
   car->m_ai.SetBehavior(behavior >= 0 ? static_cast<u32>(behavior) : 0u, nullptr);
-  CORE_LOG(LOG_INFO, "CarAi '%.*s' behavior '%s'", static_cast<int>(car->GetName().size()), car->GetName().data(),
+  const StringView name = car->GetName();
+  CORE_LOG(LOG_INFO, "CarAi '%.*s' behavior '%s'", static_cast<int>(name.size()), name.data() ? name.data() : "",
            CarAiBehaviorName(car->m_ai.behavior));
 }
 i32 ModeNumber() {

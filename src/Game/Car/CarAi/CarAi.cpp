@@ -27,7 +27,9 @@ CVar CarAi_CanLiftOverturned("CarAi.CanLiftOverturned", CVAR_INT, "1");
 namespace carai {
 const char* OwnerName(const void* owner) {
   const CarAi* ai = static_cast<const CarAi*>(owner);
-  return ai && ai->car ? ai->car->GetName().data() : "";
+  // Entity names come from the name table, whose texts end in a zero.
+  const char* name = ai && ai->car ? ai->car->GetName().data() : nullptr;
+  return name ? name : "";
 }
 
 bool AiThinkEnabled() {

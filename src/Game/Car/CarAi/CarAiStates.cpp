@@ -641,10 +641,12 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
     case BEHAVIOR_KAMIKAZE_COMPANION: {
       i32 id = -1;
       if (!params || !P->GetInt("chiefId", id))
-        CORE_LOG(LOG_ERROR, "%s:CarAi. not setuped 'chiefId' for behavior 'companion'", car->GetName().data());
+        CORE_LOG(LOG_ERROR, "%.*s:CarAi. not setuped 'chiefId' for behavior 'companion'",
+                 static_cast<int>(car->GetName().size()), car->GetName().data() ? car->GetName().data() : "");
       EngineEntity* c = id >= 0 ? EntityIdTable::Get(static_cast<EntityHandle>(id)) : nullptr;
       if (!c || !c->IsA(BaseEntity::s_class)) {
-        CORE_LOG(LOG_ERROR, "%s:CarAi. cannot find entity with 'chiefId' == %d", car->GetName().data(), id);
+        CORE_LOG(LOG_ERROR, "%.*s:CarAi. cannot find entity with 'chiefId' == %d", static_cast<int>(car->GetName().size()),
+                 car->GetName().data() ? car->GetName().data() : "", id);
         behavior = BEHAVIOR_NONE;
         break;
       }
