@@ -2,9 +2,10 @@
 // the state machine runs, the damage reaction, the current enemy choice, ROOT and the combat states.
 //
 // The movement, objective and area states (PATROL, EXPLORE, the captures, the leave states, RETREAT) and
-// the sniper and deployer attacks belong to the states' later work; until it lands, the movement and
-// objective ids run `InterimRoam` (drive off along any-direction routes until an enemy or a leave reason
-// turns up) and SNIPER_ATTACK and DEPLOYER run ATTACK.
+// the sniper and deployer attacks belong to the states' later work; until it lands, their ids run small
+// interim forms (roaming along any-direction routes, returning home or to the chief, following the
+// chief, leaving, retreating to the point, the caravan's path) that return to ROOT only for a reason
+// that makes ROOT choose another state, and SNIPER_ATTACK and DEPLOYER run ATTACK.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -555,18 +556,76 @@ i32 Kamikaze(void* owner, i32* sub) {
   }
 }
 
-// Until the movement and objective states land: drive off along any-direction routes, back to ROOT as
-// soon as there is an enemy or a reason to leave.
+// Until the movement, objective and area states land, their ids run these small forms. Each returns
+// to ROOT only for a reason that makes ROOT choose another state, so that no think loops.
+bool LeaveReason(const CarAi& ai) {
+  return EntityIdTable::Get(ai.leaveAreaTarget) || ai.inWarningVolume ||
+         (EntityIdTable::Get(ai.damagingArea) && ai.behavior != BEHAVIOR_STATIONARY_SHOOTER);
+}
+void DriveOff(CarAi& ai) {
+  if (GoalActive(ai) || ai.brakeUntil > g_FrameTimer.gameTime) return;
+  RandomDriveRequest r;
+  r.minDeadEndLength = 25.0f;
+  r.targetLength = 100.0f;
+  r.minRadius = 20.0f;
+  ai.DriveAway(r);
+}
+void DriveTo(CarAi& ai, const Vec4& point) {
+  if (GoalActive(ai)) return;
+  CarAiGoal g;
+  g.kind = GOAL_POINT;
+  g.position = point;
+  ai.SetGoal(g, true);
+}
+// Patrols, exploring, roaming and the objectives: drive off along any-direction routes until the
+// enemy changes, the bot strays or has to leave.
 i32 InterimRoam(void* owner, i32*) {
   CarAi& ai = Ai(owner);
-  if (Enemy(ai) || CommonGuard(ai) || (ai.aiFlags & 0x01)) return ReturnToRoot(ai);
-  if (!GoalActive(ai) && ai.brakeUntil <= g_FrameTimer.gameTime) {
-    RandomDriveRequest r;
-    r.minDeadEndLength = 25.0f;
-    r.targetLength = 100.0f;
-    r.minRadius = 20.0f;
-    ai.DriveAway(r);
+  const bool strayed = (ai.aiFlags & 0x04) && (ai.behavior == BEHAVIOR_BRIGAND || ai.behavior == BEHAVIOR_COMPANION);
+  if ((ai.aiFlags & 0x01) || strayed || LeaveReason(ai)) return ReturnToRoot(ai);
+  DriveOff(ai);
+  return kYield;
+}
+// EVADE and RETURN_TO_CHIEF: back to the home area or the chief while the bot is outside.
+i32 InterimReturn(void* owner, i32*) {
+  CarAi& ai = Ai(owner);
+  if (!(ai.aiFlags & 0x04) || LeaveReason(ai)) return ReturnToRoot(ai);
+  EngineEntity* chief = EntityIdTable::Get(ai.chief);
+  if (ai.stateMachine.State() == STATE_RETURN_TO_CHIEF) {
+    if (!chief) return ReturnToRoot(ai);
+    if (ai.goal.kind != GOAL_FOLLOW_ENTITY || ai.goal.entity != chief->Handle()) ai.FollowEntity(chief);
+  } else {
+    DriveTo(ai, ai.areaCentre);
   }
+  return kYield;
+}
+// FOLLOW_CHIEF: behind the chief until there is an enemy to fight.
+i32 InterimFollowChief(void* owner, i32*) {
+  CarAi& ai = Ai(owner);
+  EngineEntity* chief = EntityIdTable::Get(ai.chief);
+  const bool fight = Enemy(ai) && (ai.behavior == BEHAVIOR_KAMIKAZE_COMPANION || (ai.driveFlags & kDriveHasWeapon));
+  if (!chief || fight || (ai.aiFlags & 0x04) || LeaveReason(ai)) return ReturnToRoot(ai);
+  if (ai.goal.kind != GOAL_FOLLOW_ENTITY || ai.goal.entity != chief->Handle()) ai.FollowEntity(chief);
+  return kYield;
+}
+// The leave states: drive off until the reason is gone.
+i32 InterimLeave(void* owner, i32*) {
+  CarAi& ai = Ai(owner);
+  if (!LeaveReason(ai)) return ReturnToRoot(ai);
+  DriveOff(ai);
+  return kYield;
+}
+// RETREAT: to the retreat point.
+i32 InterimRetreat(void* owner, i32*) {
+  CarAi& ai = Ai(owner);
+  if (LeaveReason(ai)) return ReturnToRoot(ai);
+  DriveTo(ai, ai.areaCentre);
+  return kYield;
+}
+// CARAVAN_PATH: along the caravan's path.
+i32 InterimCaravan(void* owner, i32*) {
+  CarAi& ai = Ai(owner);
+  if (!GoalActive(ai)) ai.DriveAlongPath(EntityIdTable::Get(ai.caravanPath), false, false);
   return kYield;
 }
 }  // namespace caraistates
@@ -586,6 +645,14 @@ void CarAi::RegisterStates() {
   callbacks[STATE_SNIPE] = &Snipe;
   callbacks[STATE_STATIONARY_ATTACK] = &StationaryAttack;
   callbacks[STATE_KAMIKAZE] = &Kamikaze;
+  callbacks[STATE_EVADE] = &InterimReturn;
+  callbacks[STATE_RETURN_TO_CHIEF] = &InterimReturn;
+  callbacks[STATE_FOLLOW_CHIEF] = &InterimFollowChief;
+  callbacks[STATE_LEAVE_AREA] = &InterimLeave;
+  callbacks[STATE_LEAVE_WARNING_VOLUME] = &InterimLeave;
+  callbacks[STATE_LEAVE_DAMAGING_AREA] = &InterimLeave;
+  callbacks[STATE_RETREAT] = &InterimRetreat;
+  callbacks[STATE_CARAVAN_PATH] = &InterimCaravan;
   for (i32 id = 0; id < STATE_COUNT; ++id) stateMachine.AddState(static_cast<u32>(id), callbacks[id], CarAiStateName(id));
 }
 

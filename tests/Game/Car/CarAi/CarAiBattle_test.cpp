@@ -226,4 +226,28 @@ TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightPicksNoEnemy) {
   s_gun = nullptr;
 }
 
+
+TEST_F(CarAiBattle, StatesWaitingForTheirOwnWorkNeverLoopInOneThink) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  // A brigand outside its area with an enemy in sight evades first, and keeps evading.
+  ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);
+  ai.evadeRadius = 5.0f;
+  ai.areaCentre = Vec4(0, 0, 40, 0);
+  Run(3);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_EVADE));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_NEAR(ai.goal.position.z, 40.0f, 1e-4f) << "back towards its area";
+  // An unarmed conquer bot with an enemy it could only ram goes for its objective and stays there.
+  ai.SetBehavior(BEHAVIOR_CONQUER, nullptr);
+  Run(3);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_CONQUER));
+  EXPECT_FALSE(ai.stateMachine.Idle());
+  // A retreat drives to its point.
+  ai.SetBehavior(BEHAVIOR_RETREAT, nullptr);
+  Run(1);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_RETREAT));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+}
+
 }  // namespace Game_Car_CarAi_CarAiBattle_test
