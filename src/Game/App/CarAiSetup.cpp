@@ -6,6 +6,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/WorldEntities/Nav3dManager.h"
+#include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 
 namespace caraisetup {
@@ -30,6 +31,11 @@ bool PreBattle() {
   const i32 state = static_cast<GameplayRules_Kep*>(rules)->BattleStateId();
   return state >= Rules::BATTLE_READYCHECK && state < Rules::BATTLE_ACTIVE;
 }
+EntityHandle ForbiddenAreaAt(const Vec3& point) {
+  const ForbiddenArea* area = ForbiddenArea::FindAt(point);
+  return area ? area->Handle() : kNoEntityHandle;
+}
+
 // ---- the flying bots' 3D mesh and route manager ----
 const NavMesh3d* MeshOf(const Car& car) { return NavMesh3d::Of(car.World()); }
 void* Agent(Car& car) {
@@ -77,6 +83,7 @@ void InstallCarAiRules() {
   CarAiRules().setBehavior = &caraisetup::SetBotBehavior;
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
   CarAiServices().preBattle = &caraisetup::PreBattle;
+  CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
   CarAiFlightService& f = CarAiFlight();
   f.agent = &caraisetup::Agent;
   f.releaseAgent = &caraisetup::ReleaseAgent;
@@ -96,5 +103,6 @@ void RemoveCarAiRules() {
   if (CarAiRules().setBehavior == &caraisetup::SetBotBehavior) CarAiRules().setBehavior = nullptr;
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
+  if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
 }

@@ -1003,6 +1003,9 @@ void CarAi::UpdateBehavior() {
         !(driveFlags & kDriveHasWeapon) && !(weaponFlags & (kWeaponDeployer | kWeaponSpear)) && !EntityIdTable::Get(frontSaw))
       aiFlags |= 0x20;
   }
+  // The forbidden area the bot stands in is the one to leave.
+  leaveAreaTarget = CarAiServices().forbiddenAreaAt ? CarAiServices().forbiddenAreaAt(car->GetTransform().position)
+                                                    : kNoEntityHandle;
   if (!CarAi_CanLiftOverturned.Int()) liftTarget = kNoEntityHandle;
   if (!EntityIdTable::Get(damagingArea)) damagingArea = kNoEntityHandle;
   const Vec3 pos = car->GetTransform().position;

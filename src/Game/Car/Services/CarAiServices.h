@@ -44,6 +44,8 @@ struct CarAiRulesService {
   i32 (*modeNumber)() = nullptr;
   // The pre-battle phase: only companions, kamikaze companions and caravans think (default: false).
   bool (*preBattle)() = nullptr;
+  // The first forbidden area whose box holds the point (default: none).
+  EntityHandle (*forbiddenAreaAt)(const Vec3& point) = nullptr;
 };
 CarAiRulesService& CarAiServices();
 

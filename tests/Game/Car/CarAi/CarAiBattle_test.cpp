@@ -250,4 +250,24 @@ TEST_F(CarAiBattle, StatesWaitingForTheirOwnWorkNeverLoopInOneThink) {
   EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
 }
 
+
+namespace {
+EntityHandle s_area = kNoEntityHandle;
+}  // namespace
+
+TEST_F(CarAiBattle, ABotInAForbiddenAreaLeavesItBeforeFighting) {
+  Pair();
+  CarAiRulesService saved = CarAiServices();
+  s_area = enemy->Handle();  // any live entity stands for the area
+  CarAiServices().forbiddenAreaAt = [](const Vec3&) { return s_area; };
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(2);
+  EXPECT_EQ(bot->m_ai.leaveAreaTarget, enemy->Handle());
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_LEAVE_AREA));
+  s_area = kNoEntityHandle;
+  Run(1);
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_RAM_ATTACK)) << "out of the area: the fight";
+  CarAiServices() = saved;
+}
+
 }  // namespace Game_Car_CarAi_CarAiBattle_test
