@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -268,6 +269,112 @@ TEST_F(CarAiBattle, ABotInAForbiddenAreaLeavesItBeforeFighting) {
   Run(1);
   EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_RAM_ATTACK)) << "out of the area: the fight";
   CarAiServices() = saved;
+}
+
+// Three assault bots against three brigands, each armed with one gun in group 1: seeded, 60 Hz, in one
+// process. Every frame's cars (place, turn, control, state and enemy) go into a digest; two runs from a
+// fresh level give the same digest, and in each the bots pick enemies of the other side, close in and fire.
+namespace {
+constexpr u32 kSide = 3;
+CarPart* s_guns[2 * kSide] = {};
+
+struct BattleResult {
+  u32 digest = 0x811c9dc5u;
+  f32 startGap = 0.0f, endGap = 0.0f;
+  u32 firingFrames[2 * kSide] = {};
+  bool crossEnemies = true;   // every enemy a bot held was of the other side
+  u32 enemyFrames = 0;        // frames in which a bot held an enemy
+};
+
+void Mix(u32& h, const void* data, size_t size) {
+  const u8* b = static_cast<const u8*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 16777619u;
+}
+}  // namespace
+
+class CarAiEndToEnd : public CarAiBattle {
+ protected:
+  static f32 Gap(Car* const* cars) {
+    f32 sum = 0.0f;
+    for (u32 a = 0; a < kSide; ++a)
+      for (u32 b = kSide; b < 2 * kSide; ++b)
+        sum += (cars[a]->GetTransform().position - cars[b]->GetTransform().position).Length();
+    return sum / static_cast<f32>(kSide * kSide);
+  }
+  void Battle(u32 frames, BattleResult& out) {
+    StartYard();
+    SharedRandom::Seed(1234);
+    g_FrameTimer.frameCounter = 1000;
+    Car* cars[2 * kSide] = {};
+    for (u32 i = 0; i < 2 * kSide; ++i) {
+      const Vec3 at(static_cast<f32>(i % kSide) * 12.0f - 12.0f, 0.3f, i < kSide ? 0.0f : -80.0f);
+      cars[i] = MakeCar(at);
+      ASSERT_NE(cars[i], nullptr);
+      s_guns[i] = AsCarPart(Make("Decor", At(at + Vec3(0, 1.2f, 0)), nullptr));
+      ASSERT_NE(s_guns[i], nullptr);
+      ASSERT_TRUE(cars[i]->AddPart(s_guns[i]));
+      WeaponGroupComponentType::GetOrAdd(s_guns[i])->group = 1;
+      cars[i]->m_relationshipGroup = i < kSide ? 1 : 2;
+    }
+    ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    CarAiWeaponService saved = CarAiWeapons();
+    CarAiWeapons().isWeapon = [](const CarPart& p) {
+      for (CarPart* g : s_guns)
+        if (&p == g) return true;
+      return false;
+    };
+    Run(10);  // the cars settle on their wheels
+    for (u32 i = 0; i < 2 * kSide; ++i) cars[i]->m_ai.SetBehavior(i < kSide ? BEHAVIOR_ASSAULT : BEHAVIOR_BRIGAND, nullptr);
+    out.startGap = Gap(cars);
+    for (u32 f = 0; f < frames; ++f) {
+      Run(1);
+      for (u32 i = 0; i < 2 * kSide; ++i) {
+        Car* c = cars[i];
+        const Transform& t = c->GetTransform();
+        Mix(out.digest, &t.position, sizeof(t.position));
+        Mix(out.digest, &t.rotation, sizeof(t.rotation));
+        Mix(out.digest, c->m_controlState.axes, sizeof(c->m_controlState.axes));
+        Mix(out.digest, &c->m_controlState.aimOffset, sizeof(c->m_controlState.aimOffset));
+        Mix(out.digest, &c->m_controlState.fireMask, sizeof(c->m_controlState.fireMask));
+        const i32 state = c->m_ai.stateMachine.State();
+        Mix(out.digest, &state, sizeof(state));
+        // The enemy by its place in the battle, not by its handle, which a fresh level may number anew.
+        i32 enemy = -1;
+        for (u32 k = 0; k < 2 * kSide; ++k)
+          if (cars[k]->Handle() == c->m_ai.currentEnemy) enemy = static_cast<i32>(k);
+        Mix(out.digest, &enemy, sizeof(enemy));
+        if (c->m_ai.currentEnemy != kNoEntityHandle) {
+          ++out.enemyFrames;
+          if (enemy < 0 || (static_cast<u32>(enemy) < kSide) == (i < kSide)) out.crossEnemies = false;
+        }
+        if (c->m_controlState.fireMask & 0x02) ++out.firingFrames[i];
+      }
+    }
+    out.endGap = Gap(cars);
+    CarAiWeapons() = saved;
+    for (CarPart*& g : s_guns) g = nullptr;
+  }
+};
+
+TEST_F(CarAiEndToEnd, ThreeAgainstThreeGiveOneDigestOverTwoRuns) {
+  constexpr u32 kFrames = 90 * 60;
+  BattleResult first, second;
+  Battle(kFrames, first);
+  if (HasFatalFailure()) return;
+  // A fresh level and physics for the second run, as the fixture gives a test.
+  CarFixture::TearDown();
+  CarFixture::SetUp();
+  Battle(kFrames, second);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(first.digest, second.digest) << "the same seed and start give the same battle";
+  for (const BattleResult* r : {&first, &second}) {
+    EXPECT_TRUE(r->crossEnemies) << "no bot took its own side for its enemy";
+    EXPECT_GT(r->enemyFrames, kFrames) << "the bots picked enemies";
+    EXPECT_LT(r->endGap, r->startGap - 10.0f) << "the sides closed in";
+    u32 firing = 0;
+    for (u32 n : r->firingFrames) firing += n > 0 ? 1u : 0u;
+    EXPECT_GE(firing, kSide) << "bots fired once aimed";
+  }
 }
 
 }  // namespace Game_Car_CarAi_CarAiBattle_test
