@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/OverrideEffects.h"
 
@@ -105,6 +106,8 @@ u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records) {
 bool GameLogic::LoadEntityDefs(StringView scriptPath) {
   D().scriptPath = scriptPath;
   if (!RunDefs(scriptPath)) return false;
+  // The mob definitions come with the other definitions.
+  if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
   // The blueprint cache (with the gate its requests wait on) lives from the first load of the
   // definitions to the release of their caches; a reload keeps it.
   if (!UserBlueprintCache::Exists()) UserBlueprintCache::Create();
@@ -113,11 +116,14 @@ bool GameLogic::LoadEntityDefs(StringView scriptPath) {
 
 bool GameLogic::ReloadEntityDefs() {
   D().records.clear();
-  return RunDefs(D().scriptPath);
+  if (!RunDefs(D().scriptPath)) return false;
+  if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
+  return true;
 }
 
 void GameLogic::ReleaseDefCaches() {
   UserBlueprintCache::Destroy();
+  ClearMobDefs();
   D().records.clear();
   D().hash = 0;
 }

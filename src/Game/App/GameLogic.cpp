@@ -133,6 +133,9 @@
 #include "Net/NetLog.h"
 #include "GameShared/BackEndServiceClient.h"
 
+// The bot controller's set-up hooks of the rules (CarAiSetup.cpp).
+void InstallCarAiRules();
+
 namespace {
 struct LogicState {
   // The screen fades scripts start, one record a player.
@@ -710,6 +713,7 @@ bool GameLogic::Init(Scene* scene) {
     *out = LocalViewState().position;
     return true;
   };
+  InstallCarAiRules();
   // The car scripts name bot behaviours by the rules' enumeration.
   CarScriptOps().parseBotBehavior = [](const char* text) { return Rules::ParseBotBehavior(StringView(text ? text : "")); };
   InstallLocationNotifications();

@@ -103,6 +103,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   m_proxy = IsReplica();
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   m_paramsDirty = true;
+  m_ai.OnSpawn(*this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
@@ -257,6 +258,7 @@ void InstallCarHooks() {
   InstallCarBehaviour();
   InstallCarScriptServices();
   InstallCarPresentationHooks();
+  InstallCarAi();
 }
 
 void RemoveCarHooks() {
@@ -270,6 +272,7 @@ void RemoveCarHooks() {
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
   // In the reverse order of their installation.
+  RemoveCarAi();
   RemoveCarPresentationHooks();
   RemoveCarBehaviour();
   RemoveCarLiftingJack();

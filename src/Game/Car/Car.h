@@ -14,6 +14,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/CarAbility.h"
+#include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarContacts.h"
@@ -1260,6 +1261,9 @@ class Car : public AnimatedEntity {
   bool m_parametersChanged = false;
   u32 m_hornSound = 0;              // interned "horn_snd" of the horn definition (0 none)
   i32 m_mobIndex = -1;
+  // The bot controller and whether it drove the car at its last think (the replicated AI-active state).
+  CarAi m_ai;
+  bool m_aiActive = false;
   EntityHandle m_linkedEntity = kNoEntityHandle;
   EntityHandle m_equippingPart = kNoEntityHandle;
   u8 m_cabinPowerThreshold = 0;

@@ -114,6 +114,8 @@ void Car::FilterDamage(const DamageInfo& request, DamageInfo& result) {
 
 void Car::OnDamaged(const DamageInfo& result) {
   const f64 now = g_FrameTimer.gameTime;
+  // The bot controller hears of every hit: the attacker gains aggro in its memory.
+  if (!IsReplica()) m_ai.OnDamaged(result);
   CarPart* part = AsCarPart(result.hitPart);
   // A weak-point hit resets the part's weak-point charge, which comes with the part's charge state.
   (void)part;

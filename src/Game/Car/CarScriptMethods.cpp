@@ -139,7 +139,10 @@ u32 ParseDamageKind(const char* text) {
 void ForceOrRemember(Car& car, EngineEntity* target, bool force) {
   EnemyMemory* memory = EnemyMemoryType::Get(&car);
   if (memory && target && memory->IsRememberable(target)) memory->FindOrAdd(target).lastSeen = g_FrameTimer.gameTime;
-  if (force) car.m_script.ai.forcedEnemy = target ? static_cast<i32>(target->Handle()) : -1;
+  if (force) {
+    car.m_script.ai.forcedEnemy = target ? static_cast<i32>(target->Handle()) : -1;
+    car.m_ai.scriptedEnemy = target ? target->Handle() : kNoEntityHandle;
+  }
 }
 
 CarPart* BrawlPart(Car& car, i32 slot) {
@@ -153,11 +156,15 @@ void WantFire(Car& car, bool fire, u8 bits) {
   CarAiScriptState& ai = car.m_script.ai;
   WakeAi(car);
   ai.scriptShooting = true;
+  car.m_ai.scriptShooting = 1;
   if (fire) {
     ai.fireMask |= bits;
     ai.stickyFireMask |= bits;
+    car.m_ai.scriptFireMask |= bits;
+    car.m_ai.scriptFireRestart |= bits;
   } else {
     ai.fireMask &= static_cast<u8>(~bits);
+    car.m_ai.scriptFireMask &= static_cast<u8>(~bits);
   }
 }
 
@@ -375,7 +382,9 @@ const ScriptMethodDesc kCarMethods[] = {
     CAR_METHOD("Ai_DriveToPoint", {
       Car* c = Self(a);
       const Vec3 point = a.GetVec3(1);
-      if (c) ScriptedOrder(*c, 1, point);
+      if (!c) return;
+      ScriptedOrder(*c, 1, point);
+      c->m_ai.DriveToPoint(Vec4(point, 0.0f), true);
     }),
     CAR_METHOD("Ai_DriveAlongPath", {
       Car* c = Self(a);
@@ -417,17 +426,24 @@ const ScriptMethodDesc kCarMethods[] = {
     CAR_METHOD("Ai_RotateToPoint", {
       Car* c = Self(a);
       const Vec3 point = a.GetVec3(1);
-      if (c) ScriptedOrder(*c, 8, point);
+      if (!c) return;
+      ScriptedOrder(*c, 8, point);
+      c->m_ai.TurnToPoint(Vec4(point, 0.0f));
     }),
     CAR_METHOD("Ai_LimitSpeed", {
       Car* c = Self(a);
       const f32 kmh = a.GetFloat(1);
-      if (c) c->m_script.ai.speedLimit = kmh * kKmhToMs;
+      if (!c) return;
+      c->m_script.ai.speedLimit = kmh * kKmhToMs;
+      // A value that is not finite is refused; negative lifts the cap.
+      if (std::isfinite(kmh)) c->m_ai.speedLimit = kmh / 3.6f;
     }),
     CAR_METHOD("Ai_SetAgressive", {
       Car* c = Self(a);
       const bool on = a.GetBool(1);
-      if (c) c->m_script.ai.aggressive = on;
+      if (!c) return;
+      c->m_script.ai.aggressive = on;
+      c->m_ai.aggressive = on ? 1 : 0;
     }),
     CAR_METHOD("Ai_SetCaravanMoveDir", {
       Car* c = Self(a);
@@ -466,6 +482,10 @@ const ScriptMethodDesc kCarMethods[] = {
       WakeAi(*c);
       c->m_script.ai.scriptShooting = true;
       c->m_script.ai.aimPoint = point;
+      if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) {
+        c->m_ai.scriptShooting = 1;
+        c->m_ai.scriptAimPoint = Vec4(point, 0.0f);
+      }
     }),
     CAR_METHOD("Ai_ForceWantFire", {
       Car* c = Self(a);
@@ -479,7 +499,12 @@ const ScriptMethodDesc kCarMethods[] = {
       const bool fire = a.GetBool(1);
       if (c) WantFire(*c, fire, 0xFE);
     }),
-    CAR_METHOD("Ai_CancelScriptShooting", { if (Car* c = Self(a)) c->m_script.ai.scriptShooting = false; }),
+    CAR_METHOD("Ai_CancelScriptShooting", {
+      if (Car* c = Self(a)) {
+        c->m_script.ai.scriptShooting = false;
+        c->m_ai.scriptShooting = 0;
+      }
+    }),
     CAR_METHOD("Ai_ForceEnemy", {
       Car* c = Self(a);
       EngineEntity* target = static_cast<EngineEntity*>(a.GetObject(1, BaseEntity::s_class));
@@ -506,6 +531,8 @@ const ScriptMethodDesc kCarMethods[] = {
       if (!c) return;
       c->m_script.ai.ignoreObstacles = ignore;
       c->m_script.ai.order.ignoreObstacles = ignore;
+      c->m_ai.forceIgnoreObstacles = ignore ? 1 : 0;
+      c->m_ai.goal.ignoreObstacles = ignore ? 1 : 0;
     }),
     // ---- parts, items, ammunition and inventory ----
     CAR_METHOD("GetPartsArray", {

@@ -11,6 +11,7 @@
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RadarVision.h"
@@ -107,6 +108,8 @@ void Car::BecomeWreck() {
 
 void Car::Remove() {
   StopAllSounds();
+  // The bot's agent leaves the world's 3D route manager with the car.
+  if (m_ai.flightAgent && CarAiFlight().releaseAgent) CarAiFlight().releaseAgent(*this);
   m_parts.Clear();
   AnimatedEntity::Remove();
 }

@@ -33,6 +33,8 @@ class NavRoute {
   void Add(const Vec4& position, u32 flags, u64 link) { m_points.PushBack(NavWaypoint{position, flags, link}); }
   void Reserve(u32 count) { m_points.Reserve(count); }
   void Clear() { m_points.Clear(); }
+  // Drops the last waypoint (the next one a mover reaches); a broken invariant on an empty route.
+  void PopBack() { m_points.PopBack(); }
   // The ground mesh kind (ENavMeshType) whose queries built the route.
   u32 NavMeshType() const { return m_navMeshType; }
   void SetNavMeshType(u32 type) { m_navMeshType = type; }

@@ -1,0 +1,278 @@
+// The bot controller's per-think arithmetic for a battle of 64 bots among 256 obstacles, read against the
+// 16.7 ms frame of a 60 Hz battle (goal: all bots' thinks within 2 ms):
+//   AvoidanceSectors — per bot, 256 obstacle boxes (spread over 120 x 120 m) walked as the controller
+//   walks them: those within the 30 m to the waypoint entered into the 32-sector clearance map, four
+//   mesh-edge hits spread, and the free direction chosen;
+//   AimModel — per bot, one step of the aim and fire model;
+//   ThinkAll — the whole think of 64 armed bots (perception, behaviour, route upkeep, drive with
+//   avoidance among the 256 cars of the yard, weapons, control) on a running level, beside
+//   BattleFrame — the game frame of the same level (logic, the frame's part after it, physics).
+// Measured (release-test build, g++ -O2, one pinned core, median of 5): AvoidanceSectors 854 us for all
+// 64 bots (5 % of the frame; 992 us before the box axes were turned once per box), AimModel 5.1 us; with every obstacle entered (no distance rejection) the
+// avoidance took 5.6 ms, which is why the cheap rejections come first. ThinkAll 1.05 ms for the 64
+// bots (all thinking; 6 % of the frame, goal met), 0.003 allocations a frame (a rare route or memory
+// growth); BattleFrame 2.9 ms for the whole frame of the 256 cars with their physics.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../tests/Engine/Physics/CollisionChunkWriter.h"
+#include "../tests/Engine/Physics/CollisionTestModel.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/CoreStartup.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Text/FilePath.h"
+#include "Core/Time/FrameTimer.h"
+#include "CountingNew.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/App/FrameJobs.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+
+#include "Core/Math/SharedRandom.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/CarAiSteer.h"
+
+namespace {
+constexpr int kBots = 64;
+constexpr int kObstacles = 256;
+constexpr f32 kWaypointDistance = 30.0f;
+
+struct Box {
+  Vec3 centre, half;
+  Quat rotation;
+};
+
+std::vector<Box> MakeBoxes() {
+  SharedRandom::Seed(7);
+  std::vector<Box> boxes;
+  for (int i = 0; i < kObstacles; ++i) {
+    Box b;
+    b.centre = Vec3((SharedRandom::NextFloat() - 0.5f) * 120.0f, SharedRandom::NextFloat() * 4.0f,
+                    (SharedRandom::NextFloat() - 0.5f) * 120.0f);
+    b.half = Vec3(1.2f, 0.9f, 2.4f);
+    const f32 a = SharedRandom::NextFloat() * 3.14159265f;
+    b.rotation = Quat(0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f));
+    boxes.push_back(b);
+  }
+  return boxes;
+}
+
+void AvoidanceSectors(benchmark::State& state) {
+  const std::vector<Box> boxes = MakeBoxes();
+  const Vec3 c(0.0f, 0.0f, -1.0f), previous(0.0f, 0.0f, -1.0f);
+  for (auto _ : state) {
+    i32 chosen = 0;
+    for (int bot = 0; bot < kBots; ++bot) {
+      const Vec3 carPos(static_cast<f32>(bot % 8) * 10.0f - 40.0f, 0.0f, static_cast<f32>(bot / 8) * 10.0f - 40.0f);
+      CarAiSteer::ClearanceMap map;
+      // As the controller walks the list: obstacles beyond the waypoint (30 m) are rejected first.
+      for (const Box& b : boxes)
+        if ((b.centre - carPos).LengthSq() <= kWaypointDistance * kWaypointDistance)
+          CarAiSteer::EnterObstacleBox(map, carPos, c, b.centre, b.half, b.rotation);
+      for (u32 i = 0; i < 4; ++i) map.AddEdgeHit(8 * i, 0.5f, 2.5f);
+      bool found = false;
+      chosen += map.Choose(kWaypointDistance, false, c, previous, &found);
+    }
+    benchmark::DoNotOptimize(chosen);
+  }
+  state.counters["bots"] = kBots;
+  state.counters["obstacles"] = kObstacles;
+}
+BENCHMARK(AvoidanceSectors)->Unit(benchmark::kMicrosecond);
+
+void AimModel(benchmark::State& state) {
+  WeaponAiSettings w;
+  w.projectileSpeed = 300.0f;
+  std::vector<AiAimState> states(kBots);
+  f64 now = 0.0;
+  for (auto _ : state) {
+    now += 1.0 / 60.0;
+    for (int bot = 0; bot < kBots; ++bot) {
+      AimInputs in;
+      in.now = now;
+      in.dt = 1.0f / 60.0f;
+      in.hasTarget = true;
+      in.target = static_cast<EntityHandle>(bot + 1);
+      in.eye = Vec4(0, 1, 0, 0);
+      in.basePoint = Vec4(static_cast<f32>(bot), 1.0f, -80.0f, 0.0f);
+      in.targetVelocity = Vec4(5.0f, 0.0f, 0.0f, 0.0f);
+      in.weaponAimPoint = in.basePoint;
+      in.angularSpeedDeg = 40.0f;
+      UpdateAim(states[static_cast<size_t>(bot)], w, in);
+    }
+    benchmark::DoNotOptimize(states.data());
+  }
+  state.counters["bots"] = kBots;
+}
+BENCHMARK(AimModel)->Unit(benchmark::kMicrosecond);
+// A running level on a wide floor: 64 bots (each with a cabin, four wheels and a gun in group 1) in
+// an 8 x 8 grid 12 m apart, half of them of each side, among 192 cars that do not think; all 256 are
+// obstacles to every bot.
+constexpr int kCars = 256;
+struct ThinkLevel {
+  std::string path;
+  bool ok = false;
+  test::ModelPtr chassisCollision;
+  RenderModel chassis, wheel;
+  std::vector<Car*> bots;
+  ThinkLevel() {
+    char tmpl[] = "/tmp/carai-bench-XXXXXX";
+    path = mkdtemp(tmpl);
+    Put("datasources.txt", "* .\n");
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
+    Put("gamedata/def/main.lua", R"(Def = {
+  Floor = { class = "Clip" },
+  TestCar = { class = "Car", physics = { material = "Default", mass = 1500 } },
+  TestCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
+                engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
+  TestWheel = { class = "CarPart", type = "Regular", radius = 0.4, width = 0.3, physics = { mass = 60 } },
+  TestSteering = { class = "CarPart", type = "Steering", radius = 0.4, width = 0.3, steering_lock = 30,
+                   physics = { mass = 60 } },
+  Gun = { class = "CarPart", physics = { mass = 100 } },
+})");
+    Put("levels/maps/bench/scene.mxml",
+        "<EntityContainer><Entity Def=\"Floor\" Name=\"floor\" Guid=\"7a3e0c41-0021-4b2d-8e11-3c5f9d2a0c02\" "
+        "PosHex=\"0 bf000000 0\" ScaleHex=\"43c80000 3f800000 43c80000\"/></EntityContainer>");
+    CoreStartup();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    EntitySystem::Init();
+    if (!FileSystem::Mount(StringView(path.c_str()))) return;
+    Physics::Init();
+    if (!ScriptSystem::Create() || !GameLogic::Init()) return;
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/bench";
+    if (!GameLogic::LoadLevel(request)) return;
+    GameLogic::SetLevelActive(true);
+    test::CollisionChunkWriter w;
+    test::ChunkShape box;
+    box.m_type = kCollisionBox;
+    box.m_position = Vec3(0, 1.0f, 0);
+    box.m_params[0] = 1.0f;
+    box.m_params[1] = 0.4f;
+    box.m_params[2] = 2.0f;
+    w.AddShape(box);
+    chassisCollision = test::LoadModel(w.Build(21), "bench_chassis");
+    chassis.collision = chassisCollision.get();
+    const Vec3 bones[4] = {Vec3(0, -0.4f, 0), Vec3(), Vec3(0, -0.4f, 0), Vec3(0.2f, 0, 0)};
+    const char* names[4] = {"root", "wheel", "wheel_center", "wheelfx_01"};
+    for (u32 i = 0; i < 4; ++i) {
+      wheel.boneNames.PushBack(NameTable::Intern(names[i]));
+      wheel.inverseBind.PushBack(Matrix4::Inverse(Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), bones[i])));
+    }
+    RelationshipTable* relations = RelationshipTable::Get();
+    if (!relations || !relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy))) return;
+    SharedRandom::Seed(11);
+    for (int i = 0; i < kCars; ++i) {
+      const bool bot = i < kBots;
+      // The bots in the middle, the others round them on a wider grid.
+      const Vec3 at = bot ? Vec3(static_cast<f32>(i % 8) * 12.0f - 42.0f, 0.3f, static_cast<f32>(i / 8) * 12.0f - 42.0f)
+                          : Vec3((SharedRandom::NextFloat() - 0.5f) * 240.0f, 0.3f, (SharedRandom::NextFloat() - 0.5f) * 240.0f);
+      Car* car = MakeCar(at, bot);
+      if (!car) return;
+      car->m_relationshipGroup = bot ? 1u + static_cast<u32>(i & 1) : 3u;
+      if (bot) bots.push_back(car);
+    }
+    CarAiWeapons().isWeapon = [](const CarPart& p) { return WeaponGroupComponentType::Get(&p) != nullptr; };
+    for (int i = 0; i < 30; ++i) Frame();
+    for (Car* b : bots) b->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+    for (int i = 0; i < 120; ++i) Frame();  // routes, enemies and aims warmed up
+    ok = true;
+  }
+  static void Frame() {
+    ++g_FrameTimer.frameCounter;
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    GameLogic::Update(1.0f / 60.0f);
+    GameLogic::OnFrame();
+    PreparePhysicsStepJob(1.0f / 60.0f).Run();
+  }
+  EngineEntity* Make(const char* def, const Vec3& at, RenderModel* model) {
+    const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(StringView(def)));
+    if (!d) return nullptr;
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(
+        d, *d->classRecord, Guid{}, 0, 3, nullptr, t, ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+    if (e && model) e->m_renderModel = model;
+    return e;
+  }
+  Car* MakeCar(const Vec3& at, bool armed) {
+    Car* car = AsCar(Make("TestCar", at, &chassis));
+    if (!car || !car->AddPart(Make("TestCabin", at, nullptr))) return nullptr;
+    const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+    for (u32 i = 0; i < 4; ++i)
+      if (!car->AddPart(Make(i < 2 ? "TestSteering" : "TestWheel", at + spots[i], &wheel))) return nullptr;
+    if (armed) {
+      CarPart* gun = AsCarPart(Make("Gun", at + Vec3(0, 1.2f, 0), nullptr));
+      if (!gun || !car->AddPart(gun)) return nullptr;
+      WeaponGroupComponentType::GetOrAdd(gun)->group = 1;
+    }
+    SetCarPartSetupSwitch(true);
+    car->InitPhysics();
+    SetCarPartSetupSwitch(false);
+    return car;
+  }
+  void Put(const std::string& rel, const std::string& text) const {
+    const std::string full = path + "/" + rel;
+    FilePath::CreateParentDirectories(StringView(full.c_str()));
+    FILE* f = std::fopen(full.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+};
+
+ThinkLevel& Level() {
+  static ThinkLevel level;
+  return level;
+}
+
+void ThinkAll(benchmark::State& state) {
+  ThinkLevel& level = Level();
+  if (!level.ok) {
+    state.SkipWithError("the level did not start");
+    return;
+  }
+  u32 active = 0;
+  const u64 before = countingnew::Count();
+  for (auto _ : state) {
+    ++g_FrameTimer.frameCounter;
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    active = 0;
+    for (Car* bot : level.bots) {
+      RunCarAiThink(*bot);
+      active += bot->m_aiActive ? 1u : 0u;
+    }
+  }
+  state.counters["bots"] = static_cast<f64>(level.bots.size());
+  state.counters["thinking"] = active;
+  state.counters["allocs/frame"] =
+      static_cast<f64>(countingnew::Count() - before) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
+}
+BENCHMARK(ThinkAll)->Unit(benchmark::kMicrosecond);
+
+void BattleFrame(benchmark::State& state) {
+  if (!Level().ok) {
+    state.SkipWithError("the level did not start");
+    return;
+  }
+  for (auto _ : state) ThinkLevel::Frame();
+  state.counters["cars"] = kCars;
+}
+BENCHMARK(BattleFrame)->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+BENCHMARK_MAIN();

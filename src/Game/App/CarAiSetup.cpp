@@ -1,0 +1,108 @@
+// The bot controller's face to the game application: the rules' bot set-up gives a bot car its
+// behaviour, the controller asks the rules for their mode. Installed by the game logic's start-up.
+#include "Core/Base/Log.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/WorldEntities/Nav3dManager.h"
+#include "Game/WorldEntities/SoftWalls.h"
+#include "Game/WorldEntities/NavMesh3d.h"
+
+namespace caraisetup {
+void SetBotBehavior(EngineEntity* entity, i32 behavior) {
+  if (!entity || !entity->IsA(Car::s_class) || entity->IsReplica()) return;
+  Car* car = static_cast<Car*>(entity);
+  car->m_ai.SetBehavior(behavior >= 0 ? static_cast<u32>(behavior) : 0u, nullptr);
+  const StringView name = car->GetName();
+  CORE_LOG(LOG_INFO, "CarAi '%.*s' behavior '%s'", static_cast<int>(name.size()), name.data() ? name.data() : "",
+           CarAiBehaviorName(car->m_ai.behavior));
+}
+i32 ModeNumber() {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules) return -1;
+  if (!rules->IsA(GameplayRules_Kep::s_class)) return 0;
+  return static_cast<GameplayRules_Kep*>(rules)->gameplayType;
+}
+// Before the battle starts only companions, kamikaze companions and caravans think.
+bool PreBattle() {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || !rules->IsA(GameplayRules_Kep::s_class)) return false;
+  const i32 state = static_cast<GameplayRules_Kep*>(rules)->BattleStateId();
+  return state >= Rules::BATTLE_READYCHECK && state < Rules::BATTLE_ACTIVE;
+}
+EntityHandle ForbiddenAreaAt(const Vec3& point) {
+  const ForbiddenArea* area = ForbiddenArea::FindAt(point);
+  return area ? area->Handle() : kNoEntityHandle;
+}
+
+// ---- the flying bots' 3D mesh and route manager ----
+const NavMesh3d* MeshOf(const Car& car) { return NavMesh3d::Of(car.World()); }
+void* Agent(Car& car) {
+  Nav3dManager* manager = Nav3dManager::Of(car.World());
+  if (!manager) return nullptr;
+  if (Nav3dComponent* c = manager->Component(car.Handle())) return c;
+  return manager->AddComponent(&car);
+}
+void ReleaseAgent(Car& car) {
+  if (Nav3dManager* manager = Nav3dManager::Of(car.World()); manager && manager->Component(car.Handle()))
+    manager->RemoveComponent(car.Handle());
+  car.m_ai.flightAgent = nullptr;
+}
+void Cancel(void* agent) { static_cast<Nav3dComponent*>(agent)->Cancel(); }
+bool HasLiveRequest(void* agent) {
+  const Nav3dComponent& c = *static_cast<Nav3dComponent*>(agent);
+  if (c.targetKind == Nav3dComponent::kTargetPosition) return true;
+  return c.targetKind == Nav3dComponent::kTargetEntity && EntityIdTable::Get(c.targetEntity) != nullptr;
+}
+bool SearchNow(void* agent, const Vec3& finish, NavRoute& out) {
+  return static_cast<Nav3dComponent*>(agent)->SearchNow(finish, out);
+}
+bool Ready(const Car& car) {
+  const NavMesh3d* m = MeshOf(car);
+  return m && m->IsReady();
+}
+bool Inside(const Car& car, const Vec3& p) { return MeshOf(car) && MeshOf(car)->IsPointInside(p); }
+bool Raycast(const Car& car, const Vec3& a, const Vec3& b, f32 r) { return !MeshOf(car) || MeshOf(car)->Raycast(a, b, r, 0); }
+bool RandomPos(const Car& car, Vec3& out, const Vec3& origin, const Vec3& dir, f32 lo, f32 hi) {
+  return MeshOf(car) && MeshOf(car)->FindRandomPos(out, origin, dir, lo, hi);
+}
+bool ClosestPoint(const Car& car, const Vec3& p, Vec3& out) {
+  return MeshOf(car) && MeshOf(car)->FindClosestPoint(p, 3.4028235e38f, out);
+}
+bool SameSector(const Car& car, const Vec3& centre, const Vec3& goal) {
+  const NavMesh3d* m = MeshOf(car);
+  if (!m) return false;
+  const i32 mine = m->WorldToSector(centre);
+  return mine >= 0 && mine == m->WorldToSector(goal);
+}
+f32 MinHalfSize(const Car& car) { return MeshOf(car) ? MeshOf(car)->MinSectorHalfSize() : 0.0f; }
+}  // namespace caraisetup
+
+void InstallCarAiRules() {
+  CarAiRules().setBehavior = &caraisetup::SetBotBehavior;
+  CarAiServices().modeNumber = &caraisetup::ModeNumber;
+  CarAiServices().preBattle = &caraisetup::PreBattle;
+  CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
+  CarAiFlightService& f = CarAiFlight();
+  f.agent = &caraisetup::Agent;
+  f.releaseAgent = &caraisetup::ReleaseAgent;
+  f.cancel = &caraisetup::Cancel;
+  f.hasLiveRequest = &caraisetup::HasLiveRequest;
+  f.searchNow = &caraisetup::SearchNow;
+  f.ready = &caraisetup::Ready;
+  f.isPointInside = &caraisetup::Inside;
+  f.raycast = &caraisetup::Raycast;
+  f.findRandomPos = &caraisetup::RandomPos;
+  f.findClosestPoint = &caraisetup::ClosestPoint;
+  f.sameSector = &caraisetup::SameSector;
+  f.minSectorHalfSize = &caraisetup::MinHalfSize;
+}
+
+void RemoveCarAiRules() {
+  if (CarAiRules().setBehavior == &caraisetup::SetBotBehavior) CarAiRules().setBehavior = nullptr;
+  if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
+  if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
+  if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
+  if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
+}

@@ -1,0 +1,290 @@
+// `CarAi`: the bot controller embedded in every car. Once per car think (the think pass's AI step) it
+// refreshes its view of the car's weapons and drive, remembers the enemies it sees, chooses the enemy
+// it fights and runs the behaviour state machine (ROOT picks a working state from the behaviour and
+// the situation), keeps a route to its goal on the ground navigation mesh and turns it into throttle,
+// steering and strafe with obstacle avoidance, aims and fires its main weapon through the aim model,
+// and hands the control input to the car.
+//
+// Idle while `behavior` is NONE and nothing gave it a goal; `SetBehavior` (the rules' bot set-up,
+// scripts) and the goal commands wake it. Not serialised, not replicated; the think runs only on the
+// side that simulates the car. Main thread only; every random draw uses the program's shared state.
+//
+// Sections: record (CarAi.cpp), route and drive (CarAiDrive.cpp), perception, aim and weapons
+// (CarAiCombat.cpp), behaviours and states (CarAiStates.cpp).
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/AI/Navigation/NavRoute.h"
+#include "Game/Car/CarAi/CarAiSteer.h"
+#include "Game/Car/CarAi/CarAiTypes.h"
+
+class Car;
+class EngineEntity;
+class ScriptTable;
+struct DamageInfo;
+
+// The control input the AI writes; read back from the car at the start of each think and handed to it
+// at the end.
+struct CarAiControl {
+  Vec4 aimPoint;  // relative to the car's position; zero: none
+  f32 throttle = 0.0f, steer = 0.0f, strafe = 0.0f, lifting = 0.0f;
+  f32 flightPitch = 0.0f, flightYaw = 0.0f;  // degrees
+  u8 wantFire = 0;                           // bit g: fire group g
+  u8 horn = 0;
+  u8 handbreak = 0;
+  u8 ballisticOk = 0;
+};
+
+// The aim model's state of one weapon.
+struct AiAimState {
+  u8 firing = 0;
+  Vec4 aimPoint;
+  u8 ballisticOk = 0;
+  EntityHandle target = kNoEntityHandle;
+  f64 nextToggleTime = 0.0;
+  f32 heatThreshold = 0.0f;
+  Vec4 predictedPoint;
+  f32 leadError = 0.0f;
+  u32 flags = 0x03;  // 0x01 first-attack reaction pending, 0x02 first burst pending
+  f32 errorOffset[2] = {0.0f, 0.0f};
+  f32 errorLevel = 0.0f;
+  f32 missBias = 0.0f;
+  f64 nextMissRoll = 0.0;
+};
+
+// The AI settings of a weapon that the aim model reads (the weapon's definition keys).
+struct WeaponAiSettings {
+  f32 fireRate = 600.0f;  // shots per minute
+  bool chargeWeapon = false;
+  f32 chargeTime = 0.0f;
+  bool instantAim = false;
+  bool ignorePitch = false;
+  f32 minHorizontalOffset = 0.0f;
+  f32 aimDelay[2] = {0.3f, 0.6f};
+  f32 firstAttackAimDelay[2] = {0.8f, 1.2f};
+  f32 burstTime[2] = {1.0f, 2.0f};
+  f32 firstAttackBurstTime[2] = {0.5f, 1.0f};
+  f32 extraBurstTime = 0.0f;
+  f32 timeBetweenBursts[2] = {0.5f, 1.0f};
+  bool heatBasedBursts = false;
+  f32 minHeatBurst = 0.2f, maxHeatBurst = 0.9f, heatBurstDeviation = 0.05f;
+  bool noAimDirectionRequired = false;
+  bool burstWhileAimed = false;
+  // The projectile.
+  f32 projectileSpeed = 0.0f;  // 0: instant
+  bool homing = false;
+};
+
+// What the aim model needs of the shooter and the target this think.
+struct AimInputs {
+  f64 now = 0.0;
+  f32 dt = 0.0f;
+  bool hasTarget = false;
+  EntityHandle target = kNoEntityHandle;
+  bool targetVisible = true;
+  Vec4 eye;               // the shooter's eye
+  Vec4 basePoint;         // the target's aim point
+  Vec4 targetVelocity;
+  f32 targetDiagonal = 1.0f;
+  Vec4 weaponAimPoint;    // where the weapon points now
+  bool weaponNeedsAim = true;
+  f32 angularSpeedDeg = 0.0f;
+  f32 steerInput = 0.0f;  // car shooters turning faster than 1 rad/s
+  bool carShooter = true;
+  f32 hitChance = 1.0f, lag = 0.0f;
+  f32 heatRatio = 0.0f;
+  bool charging = false;
+  f32 charge = 0.0f;
+  f32 projectileSpeedMul = 1.0f;
+  u32 flags = 0;          // bit 0 precise, bit 1 short pauses
+  bool stopWhenHidden = true;
+};
+// One think of the aim and fire model (see the record's fields).
+void UpdateAim(AiAimState& state, const WeaponAiSettings& settings, const AimInputs& in);
+
+class CarAi {
+ public:
+  static constexpr u32 kMaxWeapons = 12;
+  static constexpr u32 kMaxSkills = 8;
+  static constexpr u32 kMaxSaws = 8;
+  static constexpr u32 kMaxPropellers = 8;
+
+  CarAi();
+  ~CarAi() = default;
+  CarAi(const CarAi&) = delete;
+  CarAi& operator=(const CarAi&) = delete;
+
+  // ---- set-up and the think (CarAi.cpp) ----
+  void OnSpawn(Car& owner);
+  // Whether the AI drove the car this think.
+  bool Think();
+
+  // ---- goals (CarAi.cpp) ----
+  void SetGoal(const CarAiGoal& goal, bool clearRoute);
+  void PursueEntity(EngineEntity* entity);
+  void FollowEntity(EngineEntity* entity);
+  void DriveAway(const RandomDriveRequest& request);
+  void DriveToPoint(const Vec4& point, bool byScript);
+  void DriveAlongPath(EngineEntity* path, bool cycled, bool ignoreObstacles);
+  void TurnToPoint(const Vec4& point);
+  bool IsFlying() const;
+  bool IsFlightGrounded() const;
+  // Marks the car awake so that it thinks from the next frame on.
+  void Wake();
+
+  // ---- behaviours (CarAiStates.cpp) ----
+  void SetBehavior(u32 kind, const ScriptTable* params);
+  void UpdateBehavior();
+  void OnDamaged(const DamageInfo& damage);
+  EntityHandle UpdateCurrentEnemy();
+  bool KeepCurrentEnemy();
+  bool CanChaseTarget(EngineEntity* target) const;
+  Vec4 GetGuardPosition() const;
+  Car* FindNearestEnemyCaravan() const;
+
+  // ---- route and drive (CarAiDrive.cpp) ----
+  void DriveUpdate();
+  void UpdateGoalPosition(bool& needRebuild);
+  void UpdateRoute();
+  void UpdateRoute3d();
+  // The agent, taken from the manager on first use; null without one.
+  void* FlightAgent();
+  f32 HeadingAngleTo(const Vec4& point) const;
+  // The signed side step (+25 or -25 m, drawn; the other side when the first is blocked; 0 when both
+  // are) from `point` along the car's horizontal side axis, tested on the 3D mesh while flying, else on
+  // the ground mesh (0 without one).
+  f32 ChooseSideStep(const Vec4& point);
+  Vec4 ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& friendAhead);
+  bool IsSolidObstacle(EngineEntity* entity) const;
+
+  // ---- perception, aim and weapons (CarAiCombat.cpp) ----
+  void UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough);
+  EngineEntity* FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
+                           bool acceptPassThrough);
+  bool IsValidTarget(EngineEntity* candidate, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough) const;
+  void UpdateWeapons();
+  f32 GetShotDistance() const;
+  f32 GetMinShotDistance() const;
+  bool CanAnyWeaponHitEnemy() const;
+  bool CanEngage(EngineEntity* target) const;
+  void RefreshStructure();
+  void RefreshWeapons();
+  // The main weapon reports itself unusable.
+  bool WeaponRefreshNeeded() const;
+
+  // ---- ownership and identity ----
+  Car* car = nullptr;
+  Car* targetOwner = nullptr;
+  EntityHandle scriptedEnemy = kNoEntityHandle;
+  u32 behavior = BEHAVIOR_NONE;
+  EntityHandle currentEnemy = kNoEntityHandle;
+  EntityHandle primaryTarget = kNoEntityHandle;
+  u8 ignoreNonPrimaryEnemies = 0;
+  EntityHandle chief = kNoEntityHandle;
+  Vec4 areaCentre;
+  f32 areaRadius = 0.0f;
+
+  // ---- weapons and parts (structure scan) ----
+  InlineVector<EntityHandle, kMaxWeapons> weaponParts;
+  InlineVector<EntityHandle, kMaxSkills> skillParts;
+  InlineVector<EntityHandle, kMaxSaws> sawParts;
+  InlineVector<EntityHandle, kMaxPropellers> propellerParts;
+  EntityHandle primaryWeapon = kNoEntityHandle;
+  EntityHandle deployerSkill = kNoEntityHandle;
+  EntityHandle frontSaw = kNoEntityHandle;
+  f32 mainWeaponYaw = 0.0f;
+  u8 weaponsDirty = 1;
+  u8 driveFlags = 0;
+  u8 weaponFlags = 0;
+
+  // ---- movement ----
+  f32 speed = 0.0f;
+  CarAiControl control;
+  f64 brakeUntil = 0.0;
+  CarAiGoal goal;
+  NavRoute route;
+  u32 navMeshType = 0;
+  u32 routeNavMeshStamp = 0;
+  f64 goalRefreshTime = 0.0;
+  f64 routeRebuildTime = 0.0;
+  Vec4 steerTarget;
+  f32 stuckTimer = 1.0f;
+  Vec4 avoidDirection;
+  u8 stuck = 0;
+  u8 goalOffMesh = 0;
+  i32 turnBack = 0;
+  f32 speedLimit = -1.0f;
+  u8 canFly = 0;
+  u8 forceGround = 0;
+  u8 forceIgnoreObstacles = 0;
+  u8 moveDirAllowed = 0;
+  u8 canTurnBack = 1;
+  u8 wantForward = 1;
+  f64 moveDirChangeTime = 0.0;
+  u8 reverseWithoutSteering = 0;
+  u8 enemiesAreNoObstacles = 0;
+  f64 propellersDisableTime = 0.0;
+  void* flightAgent = nullptr;  // the car's agent in the 3D route manager (CarAiFlight)
+  f64 nextLightsToggleTime = 0.0;
+
+  // ---- area and rule state ----
+  EntityHandle leaveAreaTarget = kNoEntityHandle;
+  EntityHandle damagingArea = kNoEntityHandle;
+  u8 inWarningVolume = 0;
+  EntityHandle liftTarget = kNoEntityHandle;
+  u8 aiFlags = 0;
+  u8 aiFlags2 = 0;  // 0x04: moveForward
+  f32 suicideTimer = 0.0f;
+  f64 repairActivationTime = 0.0;
+
+  // ---- behaviour parameters ----
+  f32 evadeRadius = 0.0f;
+  f32 chiefGuardRadius = 0.0f;
+  f32 kamikazeCriticalHealth = 0.0f;
+  EntityHandle fightZone = kNoEntityHandle;
+  EntityHandle caravanPath = kNoEntityHandle;
+  u8 findLowHpEnemy = 0;
+  u8 outgoingRamBot = 0;
+  u8 retreatForever = 0;
+  f64 retreatEndTime = 0.0;
+  EntityHandle designatedSniperSpot = kNoEntityHandle;
+  EntityHandle sniperSpot = kNoEntityHandle;
+  f64 enemyChoiceTime = 0.0;
+  u8 aggressive = 1;
+  f64 stateTimer = 0.0;
+
+  // ---- weapons and aim ----
+  AiAimState aimState;
+  f64 retargetTime = 0.0;
+  f64 fireStartTime = 0.0;
+  u8 scriptShooting = 0;
+  Vec4 scriptAimPoint;
+  u8 scriptFireMask = 0;
+  u8 scriptFireRestart = 0;
+
+  StateMachine stateMachine;
+
+  bool MoveForward() const { return (aiFlags2 & 0x04) != 0; }
+  void SetMoveForward(bool on) { aiFlags2 = static_cast<u8>(on ? (aiFlags2 | 0x04) : (aiFlags2 & ~0x04)); }
+
+  // The goal bookkeeping every goal change does.
+  void ApplyGoal(const CarAiGoal& g);
+  void ClearGoal();
+  // The car's measures used by the route and drive code.
+  Vec4 Position() const;
+  Vec4 BoxCentre() const;
+  Vec4 Forward() const;
+
+ private:
+  void RegisterStates();
+};
+
+// The AI step of a car's think: prunes the enemy memory, runs the AI unless a human drives the car,
+// resets the control when the AI does not drive, and records the AI-active state. Installed into the
+// car's think hooks by `InstallCarAi`.
+void RunCarAiThink(Car& car);
+// Installs the AI step into the car think and the behaviour set-up hook of the rules; once.
+void InstallCarAi();
+void RemoveCarAi();

@@ -1,0 +1,567 @@
+// The bot controller's perception (the enemy memory from sight), target filter and selection, the aim
+// and fire model, the weapon update, and the structure and weapon scan of the car.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/Car/Services/CarPartActivation.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+extern CVar ai_difficulty;
+extern CVar sv_weaponDynAngle;
+
+CarAiWeaponService& CarAiWeapons() {
+  static CarAiWeaponService service;
+  return service;
+}
+CarAiRulesService& CarAiServices() {
+  static CarAiRulesService service;
+  return service;
+}
+CarAiFlightService& CarAiFlight() {
+  static CarAiFlightService service;
+  return service;
+}
+
+namespace caraicombat {
+constexpr f32 kRadToDeg = 57.295776f;
+constexpr u32 kSeenBits = VisibilityConcealed | VisibilityBlockedByAlly;
+
+Vec3 BoxCentreOf(const EngineEntity& e) {
+  return e.GetTransform().TransformPoint((e.m_localBoundsMin + e.m_localBoundsMax) * 0.5f);
+}
+f32 DiagonalOf(const EngineEntity& e) { return ((e.m_localBoundsMax - e.m_localBoundsMin) * e.GetTransform().scale).Length(); }
+bool Hidden(const EngineEntity& e) { return (e.m_stateFlags & (ENTITY_DEAD | kEntityStateNotTargetable)) != 0; }
+bool Stealthed(const EngineEntity& e) { return e.IsA(BaseEntity::s_class) && static_cast<const BaseEntity&>(e).IsStealthed(); }
+bool Enemies(const EngineEntity& a, const EngineEntity& b) {
+  return GetEntitiesRelationship(&a, &b) == static_cast<u8>(Game::ERelationshipKind::Enemy);
+}
+// The sight test from viewer to target through the world's visibility cache; no cache: visible.
+bool SeenBy(const EngineEntity& viewer, const EngineEntity& target, bool acceptPassThrough) {
+  GameEntityServices* services = FindGameEntityServices(viewer.World());
+  if (!services) return true;
+  const u32 bits = services->visibility.CheckVisible(viewer.Handle(), target.Handle(), 0.5f, g_FrameTimer.gameTime);
+  const u32 allowed = kSeenBits | (acceptPassThrough ? static_cast<u32>(VisibilityBlockedBySourceNonFriend) : 0u);
+  return (bits & ~allowed) == 0;
+}
+CarPart* PartOf(EntityHandle handle) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  return e && e->IsA(CarPart::s_class) && !e->IsRemoved() ? static_cast<CarPart*>(e) : nullptr;
+}
+bool IsWeaponPart(const CarPart& p) {
+  const CarAiWeaponService& w = CarAiWeapons();
+  if (w.isWeapon) return w.isWeapon(p);
+  return CarWeapons().isFiringPart && CarWeapons().isFiringPart(p);
+}
+bool Usable(const CarPart& p) { return !CarAiWeapons().isUsable || CarAiWeapons().isUsable(p); }
+f32 ShotDistanceOf(const CarPart& p) { return CarAiWeapons().shotDistance ? CarAiWeapons().shotDistance(p) : 100.0f; }
+f32 Uniform(f32 lo, f32 hi) { return lo + (hi - lo) * SharedRandom::NextFloat(); }
+// A random direction on the half circle: x = U[0, 1), y = U[-1, 1), normalised.
+void HalfCircle(f32 out[2]) {
+  const f32 x = SharedRandom::NextFloat(), y = Uniform(-1.0f, 1.0f);
+  const f32 len = std::sqrt(x * x + y * y);
+  out[0] = len > 1e-6f ? x / len : 1.0f;
+  out[1] = len > 1e-6f ? y / len : 0.0f;
+}
+bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+struct PerceiveContext {
+  CarAi* ai;
+  EnemyMemory* memory;
+  Vec3 eye;
+  f32 seeSq;
+  bool acceptPassThrough;
+  f64 now;
+};
+bool PerceiveVisit(EngineEntity* other, void* context) {
+  PerceiveContext& x = *static_cast<PerceiveContext*>(context);
+  Car& car = *x.ai->car;
+  if (!other || other == &car || other->IsRemoved() || !other->IsA(BaseEntity::s_class)) return true;
+  if (Hidden(*other) || (other->m_layerMask & car.m_layerMask) == 0 || !Enemies(car, *other) || Stealthed(*other)) return true;
+  if ((BoxCentreOf(*other) - x.eye).LengthSq() < x.seeSq && SeenBy(car, *other, x.acceptPassThrough)) {
+    EnemyMemory::Entry& e = x.memory->FindOrAdd(other);
+    e.lastSeen = e.lastSpotted = x.now;
+  }
+  return true;
+}
+}  // namespace caraicombat
+
+using namespace caraicombat;
+
+// ---- perception and targets ----
+
+void CarAi::UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough) {
+  (void)useRadar;  // radar knowledge comes with the radar's reveal test
+  // A see radius that is not below the forget radius sees nothing (instead of stopping the program).
+  if (!car || !(seeRadius < forgetRadius)) return;
+  EnemyMemory* memory = EnemyMemory::Get(car);
+  if (!memory) return;
+  const f64 now = g_FrameTimer.gameTime;
+  const Vec3 eye = BoxCentreOf(*car);
+  for (EnemyMemory::Entry& e : memory->entries) {
+    EngineEntity* enemy = EntityIdTable::Get(e.enemy);
+    if (!enemy || Stealthed(*enemy)) continue;
+    if ((BoxCentreOf(*enemy) - eye).LengthSq() >= forgetRadius * forgetRadius) continue;
+    if (!SeenBy(*car, *enemy, acceptPassThrough)) continue;
+    if (Hidden(*enemy) || (enemy->m_layerMask & car->m_layerMask) == 0) continue;
+    e.lastSeen = e.lastSpotted = now;
+  }
+  PerceiveContext x{this, memory, eye, seeRadius * seeRadius, acceptPassThrough, now};
+  if (Gameplay().forEachCar) Gameplay().forEachCar(car->World(), &PerceiveVisit, &x);
+}
+
+bool CarAi::IsValidTarget(EngineEntity* t, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough) const {
+  if (!car || !t || t->IsRemoved()) return false;
+  if (Hidden(*t) || (t->m_layerMask & car->m_layerMask) == 0 || Stealthed(*t)) return false;
+  if (!Enemies(*car, *t)) return false;
+  if ((BoxCentreOf(*t) - BoxCentreOf(*car)).LengthSq() >= rangeSq) return false;
+  if (needLineOfSight && !SeenBy(*car, *t, acceptPassThrough)) return false;
+  return true;
+}
+
+EngineEntity* CarAi::FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
+                                bool acceptPassThrough) {
+  const f32 rangeSq = range * range;
+  EngineEntity* cur = EntityIdTable::Get(current);
+  const bool currentValid = IsValidTarget(cur, rangeSq, needLineOfSight, acceptPassThrough);
+  EngineEntity* script = EntityIdTable::Get(scriptTarget);
+  if (IsValidTarget(script, rangeSq, needLineOfSight, acceptPassThrough)) return script;
+  if (currentValid) return cur;
+  EnemyMemory* memory = EnemyMemory::Get(car);
+  if (!memory) return nullptr;
+  const f64 now = g_FrameTimer.gameTime;
+  const Vec3 me = BoxCentreOf(*car);
+  EngineEntity* best = nullptr;
+  f32 bestValue = rangeSq;
+  const f32 u = 0.0f;  // no preferred distance without the weapon's two range values
+  for (const EnemyMemory::Entry& e : memory->entries) {
+    if (needLineOfSight && !(now - e.lastSpotted < 0.1)) continue;
+    EngineEntity* t = EntityIdTable::Get(e.enemy);
+    if (!t || !IsValidTarget(t, rangeSq, needLineOfSight, acceptPassThrough)) continue;
+    const f32 v = std::fabs((BoxCentreOf(*t) - me).LengthSq() - u);
+    if (v < bestValue) {
+      bestValue = v;
+      best = t;
+    }
+  }
+  return best;
+}
+
+// ---- the aim and fire model ----
+
+void UpdateAim(AiAimState& s, const WeaponAiSettings& w, const AimInputs& in) {
+  const f64 now = in.now;
+  const bool precise = (in.flags & 1u) != 0, shortPauses = (in.flags & 2u) != 0;
+  // 1. Target change.
+  if (!in.hasTarget) {
+    s.target = kNoEntityHandle;
+    s.aimPoint = Vec4();
+    s.firing = 0;
+    return;
+  }
+  if (in.target != s.target && !w.instantAim && !(w.chargeWeapon && in.charging)) {
+    s.firing = 0;
+    const f32* delay = (s.flags & 0x01) ? w.firstAttackAimDelay : w.aimDelay;
+    s.nextToggleTime = now + Uniform(delay[0], delay[1]);
+    s.flags &= ~0x01u;
+    HalfCircle(s.errorOffset);
+    s.missBias = 0.0f;
+    s.nextMissRoll = 0.0;
+  }
+  s.target = in.target;
+  const bool hidden = !in.targetVisible;
+  // 6. Lead.
+  Vec4 predicted = in.basePoint, leadError;
+  if (w.projectileSpeed > 0.0f && !w.homing) {
+    const f32 v = w.projectileSpeed * in.projectileSpeedMul;
+    f32 t = (in.basePoint - in.eye).Xyz().Length() / v;
+    predicted = in.basePoint + in.targetVelocity * t;
+    t = (predicted - in.eye).Xyz().Length() / v;
+    predicted = in.basePoint + in.targetVelocity * t;
+    if (!precise) {
+      s.leadError = std::clamp(s.leadError + (SharedRandom::NextFloat() < 0.5f ? -in.dt : in.dt), -0.4f, 0.5f);
+      leadError = in.targetVelocity * (t * s.leadError);
+    }
+  }
+  // 8. The miss decision.
+  if (now >= s.nextMissRoll) {
+    s.nextMissRoll = now + 0.5 + Uniform(0.0f, 2.5f);
+    s.missBias = SharedRandom::NextFloat() > in.hitChance ? 1.0f : 0.0f;
+  }
+  // 9-10. Turning penalty and error level.
+  const f32 w0 = in.angularSpeedDeg;
+  f32 p = w0 < 30.0f ? 0.0f : w0 <= 100.0f ? (w0 - 30.0f) / 70.0f : 1.0f;
+  if (in.carShooter && w0 > kRadToDeg) p = std::max(p, std::fabs(in.steerInput));
+  s.errorLevel += p * in.dt * (precise ? 0.5f : 0.8333333f);
+  if (!hidden) s.errorLevel -= in.dt * (precise ? 1.0f : 0.5f);
+  s.errorLevel = std::clamp(s.errorLevel, 0.0f, 1.0f);
+  const f32 e = std::clamp(s.errorLevel + s.missBias, 0.0f, 1.0f);
+  // 11. Error offset.
+  f32 dir[2] = {s.errorOffset[0], s.errorOffset[1]};
+  const f32 len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+  if (len >= 0.1f || e <= len) {
+    dir[0] += Uniform(-0.05f, 0.05f);
+    dir[1] += Uniform(-0.05f, 0.05f);
+    const f32 l2 = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+    if (l2 > 1e-6f) {
+      dir[0] /= l2;
+      dir[1] /= l2;
+    } else {
+      HalfCircle(dir);
+    }
+  } else {
+    HalfCircle(dir);
+  }
+  s.errorOffset[0] = e * dir[0];
+  s.errorOffset[1] = e * dir[1];
+  // 12. The aim point.
+  const f32 size = in.targetDiagonal * (precise ? 0.375f : 0.55f);
+  const Vec3 los = (predicted - in.eye).Xyz();
+  Vec3 side = Cross(los, Vec3(0, 1, 0)).Normalized();
+  const Vec4 aim = predicted + leadError + Vec4(side * (s.errorOffset[0] * size), 0.0f) +
+                   Vec4(0.0f, s.errorOffset[1] * 0.55f * size, 0.0f, 0.0f) - in.targetVelocity * in.lag;
+  if (!Finite(aim)) {
+    // A point that is not finite (a target at the eye, a broken velocity) aims nowhere and fires nothing.
+    s.aimPoint = Vec4();
+    s.firing = 0;
+    return;
+  }
+  // 13. Aimed.
+  const f32 cone = w.homing ? 0.8660254f : precise ? 0.9961947f : 0.9659258f;
+  bool aimed;
+  const Vec3 toAim = (aim - in.eye).Xyz(), toWeapon = (in.weaponAimPoint - in.eye).Xyz();
+  const Vec3 hAim(toAim.x, 0, toAim.z), hWeapon(toWeapon.x, 0, toWeapon.z);
+  if (w.noAimDirectionRequired) {
+    aimed = true;
+  } else if (w.ignorePitch || in.weaponNeedsAim) {
+    aimed = Dot(hAim.Normalized(), hWeapon.Normalized()) > cone;
+  } else {
+    aimed = Dot(toAim.Normalized(), toWeapon.Normalized()) > cone;
+  }
+  // 14. A hidden target pauses the fire.
+  if (hidden && in.stopWhenHidden) {
+    if (!(w.chargeWeapon && in.charging)) s.firing = 0;
+    s.nextToggleTime = now + (shortPauses ? 0.7 : 1.0);
+  }
+  // 15. The firing cycle.
+  if (w.chargeWeapon && w.chargeTime > 0.0f) {
+    if (s.firing && in.charge == 0.0f && aimed) {
+      s.firing = 0;
+      s.nextToggleTime = now + 1.2 + Uniform(0.0f, 0.5f);
+    } else if (now >= s.nextToggleTime && !s.firing) {
+      s.firing = 1;
+      s.nextToggleTime = now + 0.25;
+    }
+  } else if (w.fireRate < 60.0f) {
+    if (!s.firing && !aimed) s.nextToggleTime = std::max(s.nextToggleTime, now + 0.5);
+    if (now >= s.nextToggleTime) {
+      if (s.firing) {
+        s.firing = 0;
+        s.nextToggleTime = now + 1.2 + Uniform(0.0f, 0.5f);
+      } else {
+        s.firing = 1;
+        s.flags &= ~0x02u;
+        s.nextToggleTime = now + 48.0 / std::max(w.fireRate, 1e-3f);
+      }
+    }
+  } else if (w.heatBasedBursts) {
+    if (now >= s.nextToggleTime) {
+      if (!s.firing && aimed && in.heatRatio <= s.heatThreshold) {
+        s.firing = 1;
+        s.flags &= ~0x02u;
+        s.heatThreshold = std::clamp(w.maxHeatBurst + Uniform(-w.heatBurstDeviation, w.heatBurstDeviation), 0.0f, 1.0f);
+      } else if (s.firing && in.heatRatio >= s.heatThreshold) {
+        s.firing = 0;
+        s.heatThreshold = Uniform(0.0f, w.minHeatBurst);
+      }
+    }
+  } else if (now >= s.nextToggleTime) {
+    if (aimed && (w.burstWhileAimed || !s.firing)) {
+      const f32* b = (s.flags & 0x02) ? w.firstAttackBurstTime : w.burstTime;
+      f64 t = Uniform(b[0], b[1]);
+      s.flags &= ~0x02u;
+      if (!w.burstWhileAimed) t += w.extraBurstTime;
+      s.firing = 1;
+      s.nextToggleTime = now + t;
+    } else {
+      s.firing = 0;
+      s.nextToggleTime = now + Uniform(w.timeBetweenBursts[0], w.timeBetweenBursts[1]) * (shortPauses ? 0.4f : 1.0f);
+    }
+  }
+  s.predictedPoint = predicted;
+  s.aimPoint = aim;
+}
+
+// ---- weapons ----
+
+f32 CarAi::GetShotDistance() const {
+  const CarPart* p = PartOf(primaryWeapon);
+  return p ? ShotDistanceOf(*p) : 100.0f;
+}
+
+f32 CarAi::GetMinShotDistance() const {
+  const CarPart* p = PartOf(primaryWeapon);
+  return p && CarAiWeapons().minShotDistance ? CarAiWeapons().minShotDistance(*p) : 0.0f;
+}
+
+bool CarAi::CanEngage(EngineEntity* target) const { return car && target && SeenBy(*car, *target, false); }
+
+bool CarAi::CanAnyWeaponHitEnemy() const {
+  if (!EntityIdTable::Get(currentEnemy)) return false;
+  for (u32 i = 0; i < weaponParts.Size(); ++i) {
+    const CarPart* p = PartOf(weaponParts[i]);
+    if (p && (!CarAiWeapons().dealsDamage || CarAiWeapons().dealsDamage(*p))) return true;
+  }
+  return false;
+}
+
+void CarAi::UpdateWeapons() {
+  const f64 now = g_FrameTimer.gameTime;
+  const Vec3 pos = car->GetTransform().position;
+  const Vec3 fwd = Forward().Xyz();
+  auto aimAhead = [&]() {
+    control.aimPoint = Vec4(fwd * 100.0f, 0.0f);
+    control.wantFire = 0;
+  };
+  // 1. Script shooting.
+  if (scriptShooting) {
+    control.aimPoint = scriptAimPoint - Vec4(pos, 0.0f);
+    control.wantFire = scriptFireMask;
+    for (i32 g = 0; g < 8; ++g)
+      if (scriptFireRestart & (1u << g)) {
+        car->StartFireGroup(g);
+        car->FireGroupParts(g, true);
+      }
+    scriptFireRestart = 0;
+    return;
+  }
+  CarPart* main = PartOf(primaryWeapon);
+  if (!main || !Usable(*main)) {
+    aimAhead();
+    return;
+  }
+  if (now < fireStartTime || !aggressive) {
+    aimState = AiAimState();
+    aimAhead();
+    return;
+  }
+  // 4. Target selection.
+  EngineEntity* t = EntityIdTable::Get(aimState.target);
+  bool reselect = now >= retargetTime || !t || Hidden(*t) || !Enemies(*car, *t) || (t->m_layerMask & car->m_layerMask) == 0;
+  if (!reselect && (behavior == BEHAVIOR_COMPANION || behavior == BEHAVIOR_KAMIKAZE_COMPANION) && Stealthed(*t)) reselect = true;
+  if (reselect) {
+    EntityHandle preferred = kNoEntityHandle;
+    if (EntityIdTable::Get(scriptedEnemy))
+      preferred = scriptedEnemy;
+    else if (EntityIdTable::Get(primaryTarget))
+      preferred = primaryTarget;
+    else
+      preferred = currentEnemy;
+    const f32 range = GetShotDistance() * ((goalOffMesh && !(weaponFlags & kWeaponSniper)) ? 2.0f : 1.2f);
+    t = FindTarget(range, t ? t->Handle() : kNoEntityHandle, preferred, true, true);
+    retargetTime = now + 1.5 + static_cast<f64>(SharedRandom::NextFloat());
+  }
+  // 5. Aim model flags.
+  u32 flags = 0;
+  const i32 d = ai_difficulty.Int();
+  const MobDef* mob = MobDefAt(car->m_mobIndex);
+  if (behavior == BEHAVIOR_LEVIATHAN || (d >= 1 && !mob))
+    flags = 0x03;
+  else if (mob)
+    flags = (mob->highPrecision ? 0x01u : 0u) | (mob->suppressingFire ? 0x02u : 0u);
+  // 6. The aim model.
+  WeaponAiSettings settings;
+  if (CarAiWeapons().aiSettings) CarAiWeapons().aiSettings(*main, settings);
+  AimInputs in;
+  in.now = now;
+  in.dt = g_FrameTimer.gameDelta;
+  in.hasTarget = t != nullptr;
+  in.flags = flags;
+  in.eye = Vec4(BoxCentreOf(*main), 0.0f);
+  in.weaponAimPoint = in.eye + Vec4(main->GetTransform().rotation.Rotate(Vec3(0, 0, -1)) * 100.0f, 0.0f);
+  // A gun that turns on its own mount points where it is told; a fixed one points with the car.
+  in.weaponNeedsAim = CarAiWeapons().isDirectional && CarAiWeapons().isDirectional(*main);
+  if (!in.weaponNeedsAim && t) in.weaponAimPoint = Vec4(BoxCentreOf(*t), 0.0f);
+  const Vec3 av = car->GetAngularVelocity();
+  in.angularSpeedDeg = av.Length() * kRadToDeg;
+  in.steerInput = control.steer;
+  in.heatRatio = CarAiWeapons().heatRatio ? CarAiWeapons().heatRatio(*main) : 0.0f;
+  if (t) {
+    in.target = t->Handle();
+    in.targetVisible = SeenBy(*car, *t, true);
+    in.basePoint = Vec4(BoxCentreOf(*t), 0.0f);
+    in.targetVelocity = Vec4(t->GetLinearVelocity(), 0.0f);
+    in.targetDiagonal = DiagonalOf(*t);
+  }
+  UpdateAim(aimState, settings, in);
+  // 7. Outputs.
+  const bool zero = aimState.aimPoint == Vec4();
+  control.aimPoint = zero ? Vec4() : aimState.aimPoint - Vec4(pos, 0.0f);
+  control.ballisticOk = aimState.ballisticOk;
+  control.wantFire = 0;
+  const u8 mainGroup = static_cast<u8>(WeaponGroupComponent::GetGroup(main) & 7u);
+  u8 added = 0;
+  if (aimState.firing) added |= static_cast<u8>(1u << mainGroup);
+  if (t) {
+    const Vec3 p = BoxCentreOf(*t);
+    for (u32 i = 0; i < weaponParts.Size() && added != 0xFF; ++i) {
+      CarPart* w = PartOf(weaponParts[i]);
+      if (!w || w == main || !Usable(*w)) continue;
+      const u32 g = WeaponGroupComponent::GetGroup(w);
+      if (g > 7) continue;
+      if (g == mainGroup) continue;
+      const Vec3 origin = BoxCentreOf(*w);
+      const f32 sd = ShotDistanceOf(*w);
+      if ((p - origin).LengthSq() >= 1.5f * sd * sd) continue;
+      const Vec3 aimDir = w->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
+      if (Dot(aimDir.Normalized(), (p - origin).Normalized()) > 0.98f) added |= static_cast<u8>(1u << g);
+    }
+  }
+  const u8 enabled = car->m_script.ai.weaponGroupMask;
+  const u8 previous = car->m_controlState.fireMask;
+  for (i32 g = 0; g < 8; ++g) {
+    const u8 bit = static_cast<u8>(1u << g);
+    if (!(added & bit)) continue;
+    control.wantFire |= bit;
+    if ((enabled & bit) && !(previous & bit)) car->StartFireGroup(g);
+  }
+  control.wantFire &= enabled;
+}
+
+// ---- structure and weapon scan ----
+
+bool CarAi::WeaponRefreshNeeded() const {
+  const CarPart* main = PartOf(primaryWeapon);
+  return main && !Usable(*main);
+}
+
+void CarAi::RefreshStructure() {
+  if (!car) return;
+  const u8 before = weaponFlags;
+  weaponFlags = static_cast<u8>(weaponFlags & ~(kWeaponSpear | kWeaponSaw));
+  weaponParts.Resize(0);
+  skillParts.Resize(0);
+  sawParts.Resize(0);
+  propellerParts.Resize(0);
+  CarAiSteer::DriveCounts n;
+  const CarPartActivation* activation = CarPartActivation::Get();
+  const CarAiWeaponService& ws = CarAiWeapons();
+  for (u32 i = 0; i < car->PartCount(); ++i) {
+    CarPart* p = car->PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    const CarPartClass cls = activation ? activation->ClassOf(*p) : CarPartClass::Other;
+    // The running-gear kind read as the controller's movement classes: wheels and tracks the wheel
+    // family, hover jets the hover kind, platforms kind 0, legs and vertical legs legs.
+    switch (p->kind) {
+      case kWheelHoverPlatform: n.kindZero = true; break;
+      case kWheelTrack:
+      case kWheelRegular:
+      case kWheelSteering: ++n.wheels; break;
+      case kWheelLeg:
+      case kWheelVerticalLeg: n.legs = true; break;
+      case kWheelWheelingLeg: n.legs = true; break;
+      case kWheelPropeller:
+        if (cls == CarPartClass::HelicoptersPropeller && propellerParts.Size() < kMaxPropellers) propellerParts.PushBack(p->Handle());
+        break;
+      case kWheelHover: n.kindNine = true; break;
+      default: break;
+    }
+    if (IsWeaponPart(*p) && weaponParts.Size() < kMaxWeapons) weaponParts.PushBack(p->Handle());
+    if (cls == CarPartClass::CarSkill && skillParts.Size() < kMaxSkills) skillParts.PushBack(p->Handle());
+    if (ws.isFlaggedSaw && ws.isFlaggedSaw(*p)) {
+      weaponFlags |= kWeaponSaw;
+      if (sawParts.Size() < kMaxSaws) sawParts.PushBack(p->Handle());
+    }
+    if (ws.isSpear && ws.isSpear(*p)) weaponFlags |= kWeaponSpear;
+  }
+  n.propellers = propellerParts.Size();
+  if ((before & kWeaponSpear) && !(weaponFlags & kWeaponSpear)) aiFlags |= 0x80;
+  if ((before & kWeaponSaw) && !(weaponFlags & kWeaponSaw)) aiFlags2 |= 0x01;
+  driveFlags = CarAiSteer::ClassifyDrive(n, driveFlags);
+  RefreshWeapons();
+  const Vec3 size = car->m_localBoundsMax - car->m_localBoundsMin;
+  navMeshType = (size.x > 8.0f || size.z > 12.0f || size.y > 4.8f) ? 1u : 0u;
+}
+
+void CarAi::RefreshWeapons() {
+  if (!car) return;
+  driveFlags = static_cast<u8>(driveFlags & ~(kDriveHasWeapon | kDriveLongRange));
+  weaponFlags = static_cast<u8>(weaponFlags & ~(kWeaponDirectional | kWeaponSniper | kWeaponDeployer));
+  primaryWeapon = kNoEntityHandle;
+  deployerSkill = kNoEntityHandle;
+  mainWeaponYaw = 0.0f;
+  weaponsDirty = 0;
+  const CarAiWeaponService& ws = CarAiWeapons();
+  f32 best = 0.0f;
+  for (u32 i = 0; i < weaponParts.Size(); ++i) {
+    CarPart* p = PartOf(weaponParts[i]);
+    if (!p || !Usable(*p)) continue;
+    if (!ws.dealsDamage || ws.dealsDamage(*p)) driveFlags |= kDriveHadWeapon | kDriveHasWeapon;
+    const f32 sd = ShotDistanceOf(*p);
+    if (sd > best) {
+      best = sd;
+      primaryWeapon = p->Handle();
+    }
+  }
+  if (CarPartActivation* activation = CarPartActivation::Get()) {
+    for (u32 i = 0; i < skillParts.Size(); ++i) {
+      CarPart* p = PartOf(skillParts[i]);
+      if (!p) continue;
+      CarSkillKind kind = CarSkillKind::Other;
+      bool active = false, fixed = false;
+      if (activation->SkillTotals(*p, &kind, &active, &fixed) && kind == CarSkillKind::Deployer) {
+        weaponFlags |= kWeaponDeployer;
+        deployerSkill = p->Handle();
+      }
+    }
+  }
+  if (!PartOf(frontSaw)) {
+    frontSaw = kNoEntityHandle;
+    for (u32 i = 0; i < sawParts.Size(); ++i) {
+      CarPart* p = PartOf(sawParts[i]);
+      if (!p) continue;
+      const Vec3 v = p->GetTransform().position - car->GetTransform().position;
+      f32 angle = 0.0f;
+      if (v.LengthSq() >= 0.01f) {
+        const Vec3 l = car->GetTransform().rotation.InverseRotate(v);
+        angle = std::atan2(-l.x, -l.z) * kRadToDeg;
+      }
+      if (std::fabs(angle) < 45.0f) {
+        frontSaw = p->Handle();
+        break;
+      }
+    }
+  }
+  if (CarPart* main = PartOf(primaryWeapon)) {
+    if (best >= 150.0f) driveFlags |= kDriveLongRange;
+    if (ws.isDirectional && ws.isDirectional(*main)) weaponFlags |= kWeaponDirectional;
+    const bool force = ws.forceSniper && ws.forceSniper(*main);
+    const bool no = ws.noSniper && ws.noSniper(*main);
+    const bool excluded = ws.sniperExcluded && ws.sniperExcluded(*main);
+    if (force || (!no && !excluded && ((driveFlags & kDriveLongRange) || (weaponFlags & kWeaponDirectional))))
+      weaponFlags |= kWeaponSniper;
+    const Vec3 wf = car->GetTransform().rotation.InverseRotate(main->GetTransform().rotation.Rotate(Vec3(0, 0, -1)));
+    mainWeaponYaw = std::atan2(-wf.x, -wf.z) * kRadToDeg;
+    weaponsDirty = sv_weaponDynAngle.Int() != 0 && !(weaponFlags & kWeaponDirectional) ? 1 : 0;
+  }
+  if ((driveFlags & kDriveHasWeapon) || (weaponFlags & (kWeaponDeployer | kWeaponSpear | kWeaponSaw)))
+    weaponFlags |= kWeaponArmed;
+  else
+    weaponFlags = static_cast<u8>(weaponFlags & ~kWeaponArmed);
+}

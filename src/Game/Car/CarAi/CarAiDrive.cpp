@@ -1,0 +1,728 @@
+// The bot controller's route maintenance (entity goals, point consumption, rebuilds on the ground
+// mesh), its drive control (speed caps, ground steering, flying attitude, turning and facing goals) and
+// the ground obstacle avoidance.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/AI/Navigation.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/PathObject.h"
+
+namespace caraidrive {
+constexpr u32 kPathNodeFlag = 0x01;
+constexpr f32 kRadToDeg = 57.295776f;
+
+Vec3 BoxCentreOf(const EngineEntity& e) {
+  return e.GetTransform().TransformPoint((e.m_localBoundsMin + e.m_localBoundsMax) * 0.5f);
+}
+f32 DiagonalOf(const EngineEntity& e) { return ((e.m_localBoundsMax - e.m_localBoundsMin) * e.GetTransform().scale).Length(); }
+Vec3 HalfExtentsOf(const EngineEntity& e) {
+  const Vec3 s = e.GetTransform().scale;
+  const Vec3 d = (e.m_localBoundsMax - e.m_localBoundsMin) * 0.5f;
+  return Vec3(std::fabs(s.x) * d.x, std::fabs(s.y) * d.y, std::fabs(s.z) * d.z);
+}
+f32 HorizontalHalfDiagonal(const EngineEntity& e) {
+  const Vec3 h = HalfExtentsOf(e);
+  return std::sqrt(h.x * h.x + h.z * h.z);
+}
+f32 HorizontalDistSq(const Vec4& a, const Vec4& b) {
+  const f32 dx = a.x - b.x, dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
+Vec3 HorizontalUnit(const Vec3& v) {
+  const f32 sq = v.x * v.x + v.z * v.z;
+  if (sq <= 1e-12f) return Vec3();
+  const f32 inv = 1.0f / std::sqrt(sq);
+  return Vec3(v.x * inv, 0.0f, v.z * inv);
+}
+PathObject* PathOf(EntityHandle handle) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  return e && e->IsA(PathObject::s_class) ? static_cast<PathObject*>(e) : nullptr;
+}
+// The path node nearest to a point; -1 for a path without nodes.
+i32 NearestNode(const PathObject& path, const Vec3& point) {
+  const Vector<PathPoint>& points = path.Path().Points();
+  i32 best = -1;
+  f32 bestSq = FLT_MAX;
+  for (u32 i = 0; i < points.Size(); ++i) {
+    const f32 d = (points[i].world - point).LengthSq();
+    if (d < bestSq) {
+      bestSq = d;
+      best = static_cast<i32>(i);
+    }
+  }
+  return best;
+}
+// Whether a point lies in the car's box grown by (1, 7, 1) m, oriented with the car.
+bool InsideReachBox(const Car& car, const Vec4& point) {
+  const Transform& t = car.GetTransform();
+  const Vec3 centre = BoxCentreOf(car);
+  const Vec3 local = t.rotation.InverseRotate(point.Xyz() - centre);
+  const Vec3 h = HalfExtentsOf(car) + Vec3(1.0f, 7.0f, 1.0f);
+  return std::fabs(local.x) <= h.x && std::fabs(local.y) <= h.y && std::fabs(local.z) <= h.z;
+}
+}  // namespace caraidrive
+
+using namespace caraidrive;
+
+f32 CarAi::HeadingAngleTo(const Vec4& point) const {
+  if (!car) return 0.0f;
+  const Vec3 d = point.Xyz() - car->GetTransform().position;
+  if (d.LengthSq() < 0.01f) return 0.0f;
+  const Vec3 l = car->GetTransform().rotation.InverseRotate(d);
+  return std::atan2(-l.x, -l.z) * kRadToDeg;
+}
+
+f32 CarAi::ChooseSideStep(const Vec4& point) {
+  if (!car) return 0.0f;
+  const f32 d = SharedRandom::NextFloat() < 0.5f ? 25.0f : -25.0f;
+  const Vec3 S = Cross(Forward().Xyz(), Vec3(0.0f, 1.0f, 0.0f));
+  const CarAiFlightService& f = CarAiFlight();
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  const bool flight = IsFlying() && f.ready && f.ready(*car) && f.raycast;
+  if (!flight && !(nav && nav->Layer(type).Built())) return 0.0f;
+  const f32 r = DiagonalOf(*car) * 0.5f;
+  auto blocked = [&](f32 step) {
+    const Vec3 to = point.Xyz() + S * step;
+    if (flight) return f.raycast(*car, point.Xyz(), to, r);
+    f32 t = 0.0f;
+    return nav->NavRaycast(type, point, Vec4(to, 0.0f), &t);
+  };
+  if (!blocked(d)) return d;
+  if (!blocked(-d)) return -d;
+  return 0.0f;
+}
+
+void CarAi::UpdateGoalPosition(bool& needRebuild) {
+  if (goal.kind != GOAL_PURSUIT_ENTITY && goal.kind != GOAL_FOLLOW_ENTITY && goal.kind != GOAL_LEAD_ENTITY) return;
+  EngineEntity* e = EntityIdTable::Get(goal.entity);
+  if (!e) return;
+  Vec3 p = BoxCentreOf(*e);
+  const Vec3 fwd = HorizontalUnit(e->GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
+  if (goal.kind == GOAL_FOLLOW_ENTITY) p = p - fwd * (1.5f * (HorizontalHalfDiagonal(*car) + HorizontalHalfDiagonal(*e)));
+  if (goal.kind == GOAL_LEAD_ENTITY) p = p + fwd * (4.0f * HorizontalHalfDiagonal(*e));
+  goal.position = Vec4(p, 0.0f);
+  if (route.Empty()) return;
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 h = std::sqrt(HorizontalDistSq(Position(), goal.position));
+  const f64 period = h > 100.0f ? 2.5 : h >= 20.0f ? 0.6 : 0.2;
+  if (now - goalRefreshTime <= period) return;
+  goalRefreshTime = now;
+  const f32 half = DiagonalOf(*e) * 0.5f;
+  if (HorizontalDistSq(route[0].position, goal.position) > half * half) needRebuild = true;
+}
+
+void CarAi::UpdateRoute() {
+  const f64 now = g_FrameTimer.gameTime;
+  // A goal without a route (a new goal, a cleared route) is built now.
+  bool rebuild = route.Empty();
+  UpdateGoalPosition(rebuild);
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  const bool mesh = nav && nav->Layer(type).Built();
+  const Vec3 centre = BoxCentreOf(*car);
+  const Vec3 up = car->GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  const Vec4 bottom(centre - up * HalfExtentsOf(*car).y, 0.0f);
+  bool finished = false;
+  // 2. Consume points.
+  if (!route.Empty() && !rebuild) {
+    if (!mesh) {
+      const Vec3 h = HalfExtentsOf(*car);
+      const f32 reach = 2.25f * (h.x * h.x + h.z * h.z);
+      if (HorizontalDistSq(route.Back().position, Vec4(centre, 0)) < reach) {
+        route.PopBack();
+        finished = route.Empty();
+      } else if (route.Size() >= 2 && HorizontalDistSq(route.Penultimate().position, Vec4(centre, 0)) <
+                                          HorizontalDistSq(route.Back().position, Vec4(centre, 0))) {
+        route.PopBack();
+      }
+    } else {
+      nav->ShiftRouteAcrossWideLink(bottom, route);
+      while (!route.Empty()) {
+        if (InsideReachBox(*car, route.Back().position)) {
+          routeRebuildTime = now + 2.0;
+          route.PopBack();
+          finished = route.Empty();
+          break;
+        }
+        if (car->m_airborne) break;
+        f32 t = 0.0f;
+        if (nav->NavRaycast(type, bottom, route.Back().position, &t)) {
+          if (now >= routeRebuildTime) {
+            routeRebuildTime = now + 2.0;
+            rebuild = true;
+          }
+          break;
+        }
+        if (route.Size() >= 2 && !(route.Back().flags & NavRoute::kFlagEnd)) {
+          const Vec4 next = route.Penultimate().position;
+          t = 0.0f;
+          if (HorizontalDistSq(next, bottom) <= 2025.0f && !nav->NavRaycast(type, bottom, next, &t)) {
+            route.PopBack();
+            continue;
+          }
+        }
+        break;
+      }
+    }
+  }
+  // 3. Cycled paths refill; a changed mesh brings the next rebuild forward; two-way paths flip.
+  if (goal.kind == GOAL_PATH_CYCLED && route.Size() < 2) {
+    rebuild = true;
+  } else {
+    if (!rebuild && !route.Empty() && now < routeRebuildTime && mesh && nav->Revision(type) != routeNavMeshStamp) {
+      routeNavMeshStamp = nav->Revision(type);
+      routeRebuildTime = now + 0.1 * (routeRebuildTime - now);
+    }
+    if (goal.kind == GOAL_PATH && moveDirAllowed && MoveForward() != (wantForward != 0)) {
+      SetMoveForward(wantForward != 0);
+      rebuild = true;
+    }
+  }
+  // 4. Arrival.
+  if (!rebuild) {
+    if (!finished) return;
+    const bool entityGoal = goal.kind >= GOAL_PATH_CYCLED && goal.kind <= GOAL_LEAD_ENTITY;
+    if (entityGoal && EntityIdTable::Get(goal.entity)) return;
+    if (goal.byScript && CarAiServices().scriptedRouteDone) CarAiServices().scriptedRouteDone(car->Handle());
+    ClearGoal();
+    aiFlags |= 0x08;
+    brakeUntil = now + 5.0;
+    return;
+  }
+  // 5. Rebuild.
+  const Vec3 fwd = Forward().Xyz();
+  const Vec4 heading(fwd * std::clamp(speed, 0.0f, CarAiSteer::kHeadingSpeedCap), 0.0f);
+  if (goal.kind == GOAL_PATH || goal.kind == GOAL_PATH_CYCLED) {
+    PathObject* path = PathOf(goal.entity);
+    const u32 n = path ? path->Path().Count() : 0;
+    if (n == 0) {
+      // A path without nodes has nothing to drive along.
+      ClearGoal();
+      return;
+    }
+    const Vector<PathPoint>& nodes = path->Path().Points();
+    if (goal.kind == GOAL_PATH) {
+      route.Clear();
+      const i32 i = NearestNode(*path, car->GetTransform().position);
+      const bool forward = !moveDirAllowed || MoveForward();
+      if (forward) {
+        route.Add(Vec4(nodes[n - 1].world, 0.0f), NavRoute::kFlagEnd | kPathNodeFlag, 0);
+        for (i32 k = static_cast<i32>(n) - 2; k > i; --k) route.Add(Vec4(nodes[static_cast<u32>(k)].world, 0.0f), kPathNodeFlag, 0);
+      } else {
+        route.Add(Vec4(nodes[0].world, 0.0f), NavRoute::kFlagEnd | kPathNodeFlag, 0);
+        for (i32 k = 1; k < i; ++k) route.Add(Vec4(nodes[static_cast<u32>(k)].world, 0.0f), kPathNodeFlag, 0);
+      }
+      f32 t = 0.0f;
+      if (mesh && !route.Empty() && nav->NavRaycast(type, Vec4(centre, 0), route.Back().position, &t)) {
+        NavRoute lead;
+        if (nav->BuildRoute(type, Vec4(centre, 0), route.Back().position, lead, Vec4(), false, true)) {
+          routeNavMeshStamp = nav->Revision(type);
+          for (u32 k = 0; k < lead.Size(); ++k) route.Add(lead[k].position, lead[k].flags & ~NavRoute::kFlagEnd, lead[k].link);
+        }
+      }
+    } else {
+      while (!route.Empty() && !(route.Back().flags & kPathNodeFlag)) route.PopBack();
+      const Vec3 from = route.Empty() ? car->GetTransform().position : route.Back().position.Xyz();
+      const u32 i = static_cast<u32>(NearestNode(*path, from));
+      const u32 s = (i + n - 1) % n;
+      route.Clear();
+      for (u32 k = s, pushed = 0; pushed < n; k = (k + n - 1) % n, ++pushed) {
+        route.Add(Vec4(nodes[k].world, 0.0f), kPathNodeFlag, 0);
+        if (k == i) break;
+      }
+      f32 t = 0.0f;
+      if (mesh && nav->NavRaycast(type, Vec4(centre, 0), route.Back().position, &t)) {
+        NavRoute lead;
+        if (nav->BuildRoute(type, Vec4(centre, 0), route.Back().position, lead, heading, false, true)) {
+          routeNavMeshStamp = nav->Revision(type);
+          for (u32 k = 0; k < lead.Size(); ++k) route.Add(lead[k].position, lead[k].flags & ~NavRoute::kFlagEnd, lead[k].link);
+        } else {
+          const Vec4 a(centre, 0.0f), b = route.Back().position;
+          CORE_LOG(LOG_ERROR, "UpdateRoute[GOAL_PATH_CYCLED]: Failed to build path from '%.3f %.3f %.3f' to '%.3f %.3f %.3f'.",
+                   a.x, a.y, a.z, b.x, b.y, b.z);
+        }
+      }
+    }
+    return;
+  }
+  route.Clear();
+  bool ok = false;
+  if (mesh) {
+    if (goal.radius > 0.0f) {
+      Vec4 p;
+      if (nav->FindRandomPointAround(type, goal.position, goal.radius, p, false)) goal.position = p;
+      goal.radius = 0.0f;
+    }
+    ok = nav->BuildRoute(type, Vec4(centre, 0), goal.position, route, heading, goal.kind == GOAL_PURSUIT_ENTITY, true);
+    if (!ok) {
+      route.Clear();
+      const f32 d = std::sqrt(HorizontalDistSq(goal.position, Vec4(centre, 0)));
+      const Vec3 dir = HorizontalUnit(goal.position.Xyz() - centre);
+      ok = nav->BuildAnyRoute(type, Vec4(centre, 0), Vec4(dir, 0.0f), d * 0.25f, d * 0.5f, d, route, 0.0f, nullptr);
+    }
+    if (ok) routeNavMeshStamp = nav->Revision(type);
+    if (ok && route.Size() >= 2) route.PopBack();
+  }
+  if (!ok || route.Empty()) {
+    route.Clear();
+    route.Add(goal.position, NavRoute::kFlagEnd, 0);
+  }
+}
+
+namespace caraidrive {
+void ZeroDrive(CarAiControl& c) { c.throttle = c.steer = c.strafe = c.lifting = 0.0f; }
+
+// The flying car's attitude towards a point (no 3D mesh: blocked, reach = half the diagonal).
+void FlySteer(CarAi& ai, const Vec4& target) {
+  Car& car = *ai.car;
+  CarAiControl& c = ai.control;
+  const Vec3 pos = car.GetTransform().position;
+  const Vec3 P = (target.Xyz() - pos).Normalized();
+  Vec3 R = HorizontalUnit(target.Xyz() - pos);
+  const Vec3 v = car.GetLinearVelocity();
+  const f32 V = std::sqrt(v.x * v.x + v.z * v.z);
+  const Vec3 vhat = v.Normalized();
+  const Vec3 J = HorizontalUnit(v);
+  const Quat& q = car.GetTransform().rotation;
+  const Vec3 fwd = q.Rotate(Vec3(0, 0, -1)), upAxis = q.Rotate(Vec3(0, 1, 0));
+  const Vec3 S = Cross(fwd, upAxis);
+  const CarAiFlightService& f = CarAiFlight();
+  const bool ready = f.ready && f.ready(car);
+  const f32 W = ready && f.minSectorHalfSize ? f.minSectorHalfSize(car) : DiagonalOf(car) * 0.5f;
+  const bool blocked = ready ? !(f.isPointInside && f.isPointInside(car, pos)) : true;
+  bool turned = false;
+  if (W <= V) {
+    if (std::fabs(P.y) < 0.5f && !blocked && f.isPointInside && !f.isPointInside(car, pos + J * V)) {
+      R = J * -1.0f;
+      turned = true;
+    }
+    if (!turned) {
+      // Mirror J about R: a correction against drift.
+      const f32 dot = std::min(std::fabs(Dot(R, J)), 1.0f);
+      if (dot < 1.0f) R = (R * (2.0f * Dot(R, J)) - J).Normalized();
+    }
+  }
+  c.flightYaw = std::atan2(-R.x, -R.z) * kRadToDeg;
+  c.flightPitch = std::clamp(std::asin(std::clamp(P.y, -1.0f, 1.0f)) * kRadToDeg - 5.0f, -45.0f, 10.0f);
+  c.throttle = Dot(R, fwd);
+  const f32 h = std::sqrt(HorizontalDistSq(ai.route.Back().position, Vec4(pos, 0)));
+  if (Dot(R, J) >= 0.0f && V >= h) c.throttle = -c.throttle;
+  if (blocked && !ai.inWarningVolume) c.throttle = std::clamp(c.throttle, -0.2f, 0.2f);
+  const f32 rs = Dot(R, S), vs = Dot(vhat, S);
+  c.steer = ((rs > 0.0f) == (vs > 0.0f) && (rs < 0.0f) == (vs < 0.0f)) || (rs >= 0.0f && vs >= 0.0f) || (rs <= 0.0f && vs <= 0.0f) ? 0.0f : -rs;
+  c.strafe = 0.0f;
+  c.lifting = P.y;
+  if (std::fabs(vhat.y) >= std::fabs(P.y))
+    c.lifting = vhat.y > 0.0f ? -(std::fabs(vhat.y) - std::fabs(P.y)) : vhat.y < 0.0f ? (std::fabs(vhat.y) - std::fabs(P.y)) : 0.0f;
+  c.throttle = std::clamp(c.throttle, -1.0f, 1.0f);
+  c.steer = std::clamp(c.steer, -1.0f, 1.0f);
+  c.lifting = std::clamp(c.lifting, -1.0f, 1.0f);
+}
+}  // namespace caraidrive
+
+void CarAi::UpdateRoute3d() {
+  const CarAiFlightService& f = CarAiFlight();
+  const Vec3 pc = BoxCentreOf(*car);
+  const f32 r = DiagonalOf(*car) * 0.5f;
+  bool needRebuild = goal.kind == GOAL_NONE;
+  UpdateGoalPosition(needRebuild);
+  void* agent = FlightAgent();
+  // 2. Without an agent or a ready mesh: straight at the goal point.
+  if (!agent || !(f.ready && f.ready(*car))) {
+    if (route.Empty()) route.Add(goal.position, NavRoute::kFlagEnd, 0);
+    if ((route.Back().position.Xyz() - pc).LengthSq() <= r * r) {
+      route.PopBack();
+      if (route.Empty() && !(goal.kind >= GOAL_PATH_CYCLED && goal.kind <= GOAL_LEAD_ENTITY && EntityIdTable::Get(goal.entity))) {
+        if (goal.byScript && CarAiServices().scriptedRouteDone) CarAiServices().scriptedRouteDone(car->Handle());
+        ClearGoal();
+        aiFlags |= 0x08;
+      }
+    }
+    return;
+  }
+  // 3-4. Rebuild wanted.
+  bool rebuild = route.Empty() ? !(f.hasLiveRequest && f.hasLiveRequest(agent)) || needRebuild : needRebuild;
+  if (!route.Empty() && f.isPointInside && f.isPointInside(*car, pc) && f.raycast &&
+      f.raycast(*car, pc, route.Back().position.Xyz(), r))
+    rebuild = true;
+  // 5. Consume points.
+  bool finished = false;
+  const bool cycledShort = goal.kind == GOAL_PATH_CYCLED && route.Size() < 2;
+  if (cycledShort) rebuild = true;
+  if (!rebuild) {
+    while (!route.Empty()) {
+      if ((route.Back().position.Xyz() - pc).LengthSq() <= r * r) {
+        route.PopBack();
+        finished = route.Empty();
+        break;
+      }
+      if (f.raycast && !f.raycast(*car, pc, route.Back().position.Xyz(), r) && route.Size() >= 2 &&
+          !(route.Back().flags & NavRoute::kFlagEnd)) {
+        const Vec3 next = route.Penultimate().position.Xyz();
+        if ((next - pc).LengthSq() <= 22500.0f && !f.raycast(*car, pc, next, r)) {
+          route.PopBack();
+          continue;
+        }
+      }
+      break;
+    }
+  }
+  // 6. Arrival.
+  if (finished) {
+    if (goal.kind >= GOAL_PATH_CYCLED && goal.kind <= GOAL_LEAD_ENTITY && EntityIdTable::Get(goal.entity)) return;
+    if (goal.byScript && CarAiServices().scriptedRouteDone) CarAiServices().scriptedRouteDone(car->Handle());
+    ClearGoal();
+    aiFlags |= 0x08;
+    return;
+  }
+  if (!rebuild) return;
+  // 7. Rebuild.
+  route.Clear();
+  if (goal.kind == GOAL_PATH || goal.kind == GOAL_PATH_CYCLED) {
+    PathObject* path = PathOf(goal.entity);
+    const u32 n = path ? path->Path().Count() : 0;
+    if (n == 0) {
+      ClearGoal();
+      return;
+    }
+    const Vector<PathPoint>& nodes = path->Path().Points();
+    const i32 i = NearestNode(*path, car->GetTransform().position);
+    if (goal.kind == GOAL_PATH) {
+      route.Add(Vec4(nodes[n - 1].world, 0.0f), NavRoute::kFlagEnd | kPathNodeFlag, 0);
+      for (i32 k = static_cast<i32>(n) - 2; k > i; --k) route.Add(Vec4(nodes[static_cast<u32>(k)].world, 0.0f), kPathNodeFlag, 0);
+    } else {
+      const u32 ui = static_cast<u32>(i), st = (ui + n - 1) % n;
+      for (u32 k = st, pushed = 0; pushed < n; k = (k + n - 1) % n, ++pushed) {
+        route.Add(Vec4(nodes[k].world, 0.0f), kPathNodeFlag, 0);
+        if (k == ui) break;
+      }
+    }
+    return;
+  }
+  if (goal.radius > 0.0f) {
+    const f32 a = (SharedRandom::NextFloat() * 2.0f - 1.0f) * 3.14159265f;
+    Vec3 p;
+    if (f.findRandomPos && f.findRandomPos(*car, p, goal.position.Xyz(), Vec3(std::sin(a), 0.0f, std::cos(a)), goal.radius, goal.radius))
+      goal.position = Vec4(p, 0.0f);
+    goal.radius = 0.0f;
+  }
+  if (f.searchNow) f.searchNow(agent, goal.position.Xyz(), route);
+  if (goal.byScript && f.isPointInside && !f.isPointInside(*car, goal.position.Xyz())) {
+    if (route.Empty())
+      route.Add(goal.position, NavRoute::kFlagEnd, 0);
+    else
+      route.At(0).position = goal.position;
+  }
+  if (goal.kind != GOAL_NONE && route.Empty() && f.sameSector && f.sameSector(*car, pc, goal.position.Xyz())) {
+    Vec3 p;
+    if (f.findClosestPoint && f.findClosestPoint(*car, goal.position.Xyz(), p) && (p - pc).LengthSq() > r * r) {
+      route.Add(Vec4(p, 0.0f), NavRoute::kFlagEnd, 0);
+      return;
+    }
+  }
+  if (route.Size() > 1) route.PopBack();
+}
+
+void CarAi::DriveUpdate() {
+  const f64 now = g_FrameTimer.gameTime;
+  const bool flying = IsFlying();
+  if (goal.kind != GOAL_NONE) {
+    if (flying)
+      UpdateRoute3d();
+    else
+      UpdateRoute();
+  }
+  goalOffMesh = 0;
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  if ((goal.kind == GOAL_PURSUIT_ENTITY || goal.kind == GOAL_TURN_TO_ENTITY) && !flying && nav && nav->Layer(type).Built()) {
+    if (EngineEntity* e = EntityIdTable::Get(goal.entity))
+      goalOffMesh = nav->FindNearestPlace(type, Vec4(e->GetTransform().position, 0), Vec4(50, 1000, 50, 0), nullptr, nullptr) ? 0 : 1;
+  }
+  if (speed == 0.0f) brakeUntil = 0.0;
+  control.handbreak = now < brakeUntil ? 1 : 0;
+  if (goal.kind == GOAL_NONE || !(driveFlags & kDriveHasMovers)) {
+    ZeroDrive(control);
+    return;
+  }
+  const Quat& q = car->GetTransform().rotation;
+  const Vec3 pos = car->GetTransform().position;
+  const Vec3 fwd = q.Rotate(Vec3(0, 0, -1));
+  const Vec3 S = Cross(fwd, Vec3(0, 1, 0));
+  if (goal.kind == GOAL_TURN_TO_ENTITY || goal.kind == GOAL_TURN_TO_POINT) {
+    route.Clear();
+    if (goal.kind == GOAL_TURN_TO_ENTITY)
+      if (EngineEntity* e = EntityIdTable::Get(goal.entity)) goal.position = Vec4(e->GetTransform().position, 0);
+    const Vec3 off = goal.position.Xyz() - pos;
+    if (off.LengthSq() < 1.0f) {
+      ZeroDrive(control);
+      return;
+    }
+    if (flying) {
+      const Vec3 F = off.Normalized();
+      ZeroDrive(control);
+      control.flightPitch = std::clamp(std::asin(std::clamp(F.y, -1.0f, 1.0f)) * kRadToDeg, -10.0f, 10.0f);
+      control.flightYaw = std::atan2(-F.x, -F.z) * kRadToDeg;
+      const Vec3 v = car->GetLinearVelocity();
+      if (v.LengthSq() > 1.0f) {
+        const Vec3 vh = v.Normalized();
+        control.throttle = std::clamp(-Dot(vh, fwd), -1.0f, 1.0f);
+        control.lifting = std::clamp(-vh.y, -1.0f, 1.0f);
+        control.steer = std::clamp(Dot(vh, S), -1.0f, 1.0f);
+      }
+      return;
+    }
+    const Vec3 L = q.InverseRotate(CarAiSteer::RotateY(HorizontalUnit(off), goal.faceAngle));
+    if (!(driveFlags & kDriveUniform)) {
+      const f32 s = speed < 0.0f ? -1.0f : 1.0f;
+      control.steer = L.z > 0.0f ? (L.x >= 0.0f ? -s : s) : -std::clamp(3.0f * L.x, -1.0f, 1.0f) * s;
+      const f32 near = speed < 0.0f ? 144.0f : 64.0f;
+      if (std::fabs(control.steer) > 0.1f)
+        control.throttle = 0.5f * ((L.z > 0.0f || off.LengthSq() < near) ? -1.0f : 1.0f);
+      else
+        control.throttle = std::clamp(-speed, -1.0f, 1.0f);
+    } else {
+      control.steer = L.z > 0.0f ? (L.x >= 0.0f ? -1.0f : 1.0f) : -std::clamp(2.0f * L.x, -1.0f, 1.0f);
+      control.throttle = 0.0f;
+      control.strafe = 0.0f;
+    }
+    return;
+  }
+  if (goal.kind == GOAL_HOLD_AND_FACE) {
+    route.Clear();
+    EngineEntity* e = EntityIdTable::Get(goal.entity);
+    const Vec3 off = goal.position.Xyz() - pos;
+    if (!e || off.LengthSq() > goal.radius * goal.radius) {
+      ZeroDrive(control);
+      return;
+    }
+    const f32 k = goal.radius >= 0.0f ? -0.5f : 0.5f;
+    const Vec3 toEntity = e->GetTransform().position - pos;
+    if (flying) {
+      const Vec3 N = toEntity.Normalized();
+      control.throttle = control.strafe = control.lifting = 0.0f;
+      control.flightPitch = std::clamp(std::asin(std::clamp(N.y, -1.0f, 1.0f)) * kRadToDeg, -10.0f, 10.0f);
+      control.flightYaw = std::atan2(-N.x, -N.z) * kRadToDeg;
+      control.steer = k;
+      const Vec3 v = car->GetLinearVelocity();
+      if (v.LengthSq() > 1.0f) {
+        const Vec3 vh = v.Normalized();
+        control.throttle = std::clamp(-Dot(vh, fwd), -1.0f, 1.0f);
+        control.lifting = std::clamp(-vh.y, -1.0f, 1.0f);
+      }
+      return;
+    }
+    control.strafe = k;
+    const Vec3 K = CarAiSteer::RotateY(q.InverseRotate(HorizontalUnit(toEntity)), goal.faceAngle);
+    const Vec3 stepDir = goal.radius >= 0.0f ? S : S * -1.0f;
+    const f32 L = Dot(car->GetLinearVelocity(), stepDir) >= 0.0f ? 1.0f : -1.0f;
+    control.steer = K.z > 0.0f ? (K.x >= 0.0f ? -L : L) : -std::clamp(3.0f * K.x, -1.0f, 1.0f) * L;
+    return;
+  }
+  if (goal.kind == GOAL_FACE_ENTITY) {
+    route.Clear();
+    EngineEntity* e = EntityIdTable::Get(goal.entity);
+    if (!e || Vec4::NearEqual(Vec4(pos, 0), goal.position, 0.001f)) {
+      ZeroDrive(control);
+      return;
+    }
+    if (!flying) return;
+    const Vec3 K = (e->GetTransform().position - pos).Normalized();
+    const Vec3 Q = (goal.position.Xyz() - pos).Normalized();
+    control.flightPitch = std::clamp(std::asin(std::clamp(K.y, -1.0f, 1.0f)) * kRadToDeg, -10.0f, 10.0f);
+    control.flightYaw = std::atan2(-K.x, -K.z) * kRadToDeg;
+    control.strafe = 0.0f;
+    control.throttle = std::clamp(Dot(Q, fwd), -1.0f, 1.0f);
+    control.lifting = std::clamp(Dot(Q, q.Rotate(Vec3(0, 1, 0))), -1.0f, 1.0f);
+    control.steer = std::clamp(-Dot(Q, S), -1.0f, 1.0f);
+    return;
+  }
+  if (route.Empty()) {
+    if (flying) {
+      control.throttle = control.steer = control.lifting = control.flightPitch = 0.0f;
+    }
+    return;
+  }
+  f32 limit = speedLimit;
+  const Vec4 next = route.Back().position;
+  const f32 dist = (next.Xyz() - pos).Length();
+  if (flying) {
+    steerTarget = Vec4(pos, 0.0f) + Vec4((next.Xyz() - pos).Normalized(), 0.0f);
+    FlySteer(*this, steerTarget);
+  } else {
+    u8 friendAhead = 0;
+    steerTarget = Vec4(pos, 0.0f) + ComputeGroundAvoidance(next, dist, friendAhead);
+    control.horn = 0;
+    if (friendAhead) {
+      limit = limit < 0.0f ? CarAiSteer::kSpeed20Kmh : std::min(limit, CarAiSteer::kSpeed20Kmh);
+      control.horn = speedLimit > CarAiSteer::kSpeed20Kmh && speed < CarAiSteer::kSpeed21Kmh ? 1 : 0;
+    }
+    CarAiSteer::GroundSteerInput in;
+    const Vec3 l = q.InverseRotate(HorizontalUnit(steerTarget.Xyz() - pos));
+    const Vec3 lh = HorizontalUnit(l);
+    in.localX = lh.x;
+    in.localZ = lh.z;
+    in.headingAngle = HeadingAngleTo(steerTarget);
+    in.speed = speed;
+    in.dt = g_FrameTimer.gameDelta;
+    in.groundContact = !car->m_airborne;
+    in.driveFlags = driveFlags;
+    in.reverseWithoutSteering = reverseWithoutSteering != 0;
+    in.bothWays = moveDirAllowed && !canTurnBack;
+    in.moveForward = MoveForward();
+    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack};
+    CarAiDriveControls c{control.throttle, control.steer, control.strafe, control.lifting};
+    CarAiSteer::GroundSteer(in, st, c);
+    control.throttle = c.throttle;
+    control.steer = c.steer;
+    control.strafe = c.strafe;
+    stuck = st.stuck ? 1 : 0;
+    stuckTimer = st.stuckTimer;
+    turnBack = st.turnBack;
+  }
+  const f32 wheel = car->GetDriveSpeed();
+  if (goal.slow) CarAiSteer::CapSpeed(control.throttle, wheel, CarAiSteer::kSpeed35Kmh);
+  if (goal.stopAtEnd && route.Size() == 1)
+    CarAiSteer::CapSpeed(control.throttle, wheel, std::max(0.0f, dist - std::fabs(wheel)) * CarAiSteer::kSpeed1Kmh);
+  if (goal.kind == GOAL_FOLLOW_ENTITY) {
+    const f32 h = std::sqrt(HorizontalDistSq(Vec4(pos, 0), goal.position));
+    if (h < 5.0f) {
+      ZeroDrive(control);
+      stuck = 0;
+      stuckTimer = 3.0f;
+    } else if (h < 25.0f) {
+      control.throttle *= (h - 4.0f) / 21.0f;
+    }
+  }
+  if (limit == 0.0f) {
+    control.throttle = control.steer = control.strafe = 0.0f;
+    control.handbreak = 1;
+    stuck = 0;
+    stuckTimer = 3.0f;
+  } else if (limit > 0.0f) {
+    const Vec3 v = car->GetLinearVelocity();
+    f32 m = v.Length();
+    if (m < 0.1f) m = 0.0f;
+    if (m > limit + CarAiSteer::kSpeed1Kmh) control.throttle = Dot(v, fwd) >= 0.0f ? -1.0f : 1.0f;
+    CarAiSteer::CapSpeed(control.throttle, wheel, limit);
+  }
+}
+
+bool CarAi::IsSolidObstacle(EngineEntity* entity) const {
+  if (!entity) return false;
+  const bool excluded = entity->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(entity)->IsStealthed();
+  if (!excluded) return true;
+  return car && GetEntitiesRelationship(car, entity) == static_cast<u8>(Game::ERelationshipKind::Friend);
+}
+
+namespace caraidrive {
+struct AvoidContext {
+  CarAi* ai;
+  const Vec3* carPos;
+  const Vec3* c;
+  f32 distance;
+  i32 mode;
+  f32 D;
+  Vec3 push;
+  u8* friendAhead;
+  CarAiSteer::ClearanceMap* map;
+};
+
+bool AvoidVisit(EngineEntity* other, void* context) {
+  AvoidContext& x = *static_cast<AvoidContext*>(context);
+  Car& car = *x.ai->car;
+  if (!other || other == &car || other->IsRemoved() || !other->IsA(BaseEntity::s_class)) return true;
+  if (!x.ai->IsSolidObstacle(other)) return true;
+  if ((car.m_layerMask & other->m_layerMask) == 0) return true;
+  const u8 rel = GetEntitiesRelationship(&car, other);
+  const Quat& q = car.GetTransform().rotation;
+  if (x.mode == 2) {
+    if (rel != static_cast<u8>(Game::ERelationshipKind::Friend)) return true;
+    const Vec3 v = BoxCentreOf(*other) - *x.carPos;
+    f32 alpha = 0.0f;
+    if (v.LengthSq() >= 0.01f) {
+      const Vec3 l = q.InverseRotate(v.Normalized());
+      alpha = std::fabs(std::atan2(-l.x, -l.z)) * kRadToDeg;
+    }
+    const bool forward = !x.ai->moveDirAllowed || x.ai->canTurnBack || x.ai->MoveForward();
+    const bool inWay = forward ? alpha < 30.0f : alpha > 150.0f;
+    const f32 reach = (DiagonalOf(*other) + x.D) * 0.5f + 5.0f;
+    if (inWay && (BoxCentreOf(*other) - BoxCentreOf(car)).LengthSq() < reach * reach) *x.friendAhead = 1;
+    return true;
+  }
+  if (rel == static_cast<u8>(Game::ERelationshipKind::Enemy) &&
+      (x.ai->enemiesAreNoObstacles || EntityIdTable::Get(x.ai->leaveAreaTarget)))
+    return true;
+  if ((other->GetTransform().position - *x.carPos).LengthSq() > x.distance * x.distance) return true;
+  const Vec3 oc = BoxCentreOf(*other);
+  const Vec3 oh = HalfExtentsOf(*other);
+  const Quat& oq = other->GetTransform().rotation;
+  const Vec3 P = HorizontalUnit(oc - *x.carPos);
+  // Overlap of the two oriented boxes by the separating-axis test.
+  {
+    const Vec3 cc = BoxCentreOf(car), ch = HalfExtentsOf(car);
+    const Vec3 a[3] = {q.Rotate(Vec3(1, 0, 0)), q.Rotate(Vec3(0, 1, 0)), q.Rotate(Vec3(0, 0, 1))};
+    const Vec3 b[3] = {oq.Rotate(Vec3(1, 0, 0)), oq.Rotate(Vec3(0, 1, 0)), oq.Rotate(Vec3(0, 0, 1))};
+    const f32 ea[3] = {ch.x, ch.y, ch.z}, eb[3] = {oh.x, oh.y, oh.z};
+    const Vec3 t = oc - cc;
+    bool separated = false;
+    auto test = [&](const Vec3& axis) {
+      if (axis.LengthSq() < 1e-8f) return;
+      f32 ra = 0.0f, rb = 0.0f;
+      for (u32 i = 0; i < 3; ++i) {
+        ra += ea[i] * std::fabs(Dot(a[i], axis));
+        rb += eb[i] * std::fabs(Dot(b[i], axis));
+      }
+      if (std::fabs(Dot(t, axis)) > ra + rb) separated = true;
+    };
+    for (u32 i = 0; i < 3 && !separated; ++i) test(a[i]);
+    for (u32 i = 0; i < 3 && !separated; ++i) test(b[i]);
+    for (u32 i = 0; i < 3 && !separated; ++i)
+      for (u32 j = 0; j < 3 && !separated; ++j) test(Cross(a[i], b[j]));
+    if (!separated) x.push = x.push + P;
+  }
+  CarAiSteer::EnterObstacleBox(*x.map, *x.carPos, *x.c, oc, oh, oq);
+  return true;
+}
+}  // namespace caraidrive
+
+Vec4 CarAi::ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& friendAhead) {
+  const Vec3 pos = car->GetTransform().position;
+  const Vec3 c = HorizontalUnit(waypoint.Xyz() - pos);
+  if (distance < 1.0f || (std::fabs(c.x) < 0.001f && std::fabs(c.y) < 0.001f && std::fabs(c.z) < 0.001f))
+    return Vec4(c, 0.0f);
+  const f32 D = DiagonalOf(*car), r = D * 0.5f;
+  CarAiSteer::ClearanceMap map;
+  AvoidContext x{this, &pos, &c, distance, goal.ignoreObstacles, D, Vec3(), &friendAhead, &map};
+  if (goal.ignoreObstacles != 1 && Gameplay().forEachCar) Gameplay().forEachCar(car->World(), &AvoidVisit, &x);
+  if (goal.ignoreObstacles == 0) {
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (nav && nav->Layer(NAVMESH_MEDIUM).Built()) {
+      const Vec3 centre = BoxCentreOf(*car);
+      for (u32 i = 0; i < 4; ++i) {
+        const Vec3 dir = CarAiSteer::RotateY(c * -1.0f, 90.0f * static_cast<f32>(i));
+        f32 t = 0.0f;
+        if (nav->NavRaycast(NAVMESH_MEDIUM, Vec4(centre, 0), Vec4(centre + dir * r, 0), &t))
+          map.AddEdgeHit(8 * i, t, r);
+      }
+    }
+  }
+  bool found = false;
+  const i32 k = map.Choose(distance, false, c, avoidDirection.Xyz(), &found);
+  Vec3 dir = k == 0 ? c : CarAiSteer::RotateY(c, static_cast<f32>(k) * CarAiSteer::ClearanceMap::kSectorDegrees);
+  if (x.push.LengthSq() > 0.0f) dir = (dir - x.push.Normalized() * 0.33f).Normalized();
+  if (!stuck && Dot(dir, avoidDirection.Xyz()) < 0.0f) stuckTimer = 3.0f;
+  avoidDirection = Vec4(dir, 0.0f);
+  return avoidDirection;
+}

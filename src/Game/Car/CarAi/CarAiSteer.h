@@ -1,0 +1,109 @@
+// The bot controller's arithmetic that needs no world: the speed cap, the ground steering with its
+// stuck detector and turning around, the 32-sector clearance map of the obstacle avoidance, and the
+// drive-capability classification of a car's running gear. The controller (CarAi.cpp) feeds these
+// from the car and the world; tests feed them directly. Pure functions; any thread.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+
+// The controls the drive layer writes, and the drive state it keeps between thinks.
+struct CarAiDriveControls {
+  f32 throttle = 0.0f;
+  f32 steer = 0.0f;
+  f32 strafe = 0.0f;
+  f32 lifting = 0.0f;
+};
+
+// Drive flag bits (`driveFlags`).
+constexpr u8 kDriveHadMovers = 0x01;
+constexpr u8 kDriveHasMovers = 0x02;
+constexpr u8 kDriveKindZeroOnly = 0x04;
+constexpr u8 kDriveUniform = 0x08;
+constexpr u8 kDriveNonWheel = 0x10;
+constexpr u8 kDriveHadWeapon = 0x20;
+constexpr u8 kDriveHasWeapon = 0x40;
+constexpr u8 kDriveLongRange = 0x80;
+// Weapon flag bits (`weaponFlags`).
+constexpr u8 kWeaponDirectional = 0x01;
+constexpr u8 kWeaponSniper = 0x02;
+constexpr u8 kWeaponDeployer = 0x04;
+constexpr u8 kWeaponSpear = 0x08;
+constexpr u8 kWeaponSaw = 0x10;
+constexpr u8 kWeaponArmed = 0x20;
+
+namespace CarAiSteer {
+constexpr f32 kSpeed35Kmh = 9.722222f;
+constexpr f32 kSpeed20Kmh = 5.555556f;
+constexpr f32 kSpeed21Kmh = 5.8333335f;
+constexpr f32 kSpeed30Kmh = 8.333334f;
+constexpr f32 kSpeed1Kmh = 0.2777778f;
+constexpr f32 kHeadingSpeedCap = 13.888889f;
+constexpr f32 kStuckRestart = 3.0f;
+constexpr f32 kStuckBackOut = 2.0f;
+
+// Caps the throttle magnitude by the headroom between `limit` and the wheel speed; a throttle that
+// already brakes (opposite to the wheel speed) is left alone.
+void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit);
+
+struct GroundSteerInput {
+  f32 localX = 0.0f, localZ = 0.0f;  // horizontal unit offset to the target in the car's frame
+  f32 headingAngle = 0.0f;           // degrees, signed (HeadingAngleTo)
+  f32 speed = 0.0f;                  // forward speed, signed
+  f32 dt = 0.0f;
+  bool groundContact = true;
+  u8 driveFlags = 0;
+  bool reverseWithoutSteering = false;
+  bool bothWays = false;             // moveDirAllowed and not canTurnBack
+  bool moveForward = true;
+};
+struct GroundSteerState {
+  bool stuck = false;
+  f32 stuckTimer = 1.0f;
+  i32 turnBack = 0;
+};
+// One think of the ground steering towards a target; `c` holds the controls before (for the stuck
+// detector) and after.
+void GroundSteer(const GroundSteerInput& in, GroundSteerState& state, CarAiDriveControls& c);
+
+// The avoidance's clearance map: 32 sectors around the waypoint direction, sector 16 straight at it.
+struct ClearanceMap {
+  static constexpr u32 kSectors = 32;
+  static constexpr f32 kSectorsPerRadian = 5.09295797f;
+  static constexpr f32 kSectorDegrees = 11.25f;
+  f32 sector[kSectors];
+  ClearanceMap();
+  // An obstacle at `dist` spanning the signed angles [lo, hi] (radians) from the waypoint direction: the
+  // sectors floor(16 + 5.093 lo) .. ceil(16 + 5.093 hi) - 1 (modulo 32) take min(value, dist); a range
+  // starting below sector 0 is not entered.
+  void AddObstacle(f32 lo, f32 hi, f32 dist);
+  // A blocked edge ray of sector s at distance t x r, spread over 7 sectors on each side.
+  void AddEdgeHit(u32 s, f32 t, f32 r);
+  // The rotation in sectors (-15..15) of the chosen free direction; 0 keeps the waypoint direction.
+  // `strict`: free means above x (flight), else at least x. Ties between the two sides go to the one
+  // whose direction has the larger dot product with `previous` (the negative side on equal ones).
+  i32 Choose(f32 x, bool strict, const Vec3& waypointDir, const Vec3& previous, bool* found) const;
+};
+// An obstacle's oriented box (centre, half extents, rotation) seen from `carPos` with `c` the horizontal
+// waypoint direction: its corners' angular range enters the map at the distance of its centre, unless
+// the whole box lies more than 12 m above or below the car. False when it did not enter.
+bool EnterObstacleBox(ClearanceMap& map, const Vec3& carPos, const Vec3& c, const Vec3& centre, const Vec3& half,
+                      const Quat& rotation);
+// The signed angle of horizontal unit `d` against `ref` (radians).
+f32 SignedAngle(const Vec3& d, const Vec3& ref);
+// `v` turned by `degrees` about +Y.
+Vec3 RotateY(const Vec3& v, f32 degrees);
+
+// What the structure scan counts over a car's parts.
+struct DriveCounts {
+  u32 wheels = 0;   // plain wheels (kind 2 without "shnek")
+  u32 augers = 0;   // kind 2 with "shnek"
+  bool kindZero = false;
+  bool legs = false;
+  bool unsupported = false;
+  bool kindNine = false;
+  u32 propellers = 0;
+};
+// Drive flags 0x01..0x10 from the counts and the previous flags (0x20..0x80 kept).
+u8 ClassifyDrive(const DriveCounts& n, u8 previous);
+}  // namespace CarAiSteer

@@ -1,0 +1,76 @@
+// What the bot controller asks of the weapons and the gameplay rules, which live above or beside the
+// car and install the answers. Each slot is optional; without it the controller takes the stated
+// default. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+class Car;
+class CarPart;
+class NavRoute;
+struct Vec3;
+struct WeaponAiSettings;
+
+struct CarAiWeaponService {
+  // The part is of the weapon class (default: the car's firing-part test).
+  bool (*isWeapon)(const CarPart& part) = nullptr;
+  // The weapon reports itself usable (default: true).
+  bool (*isUsable)(const CarPart& part) = nullptr;
+  // One of the four damage amounts of its definition is above 0 (default: true).
+  bool (*dealsDamage)(const CarPart& part) = nullptr;
+  // Shot distance and minimum shot distance, metres (defaults 100 and 0).
+  f32 (*shotDistance)(const CarPart& part) = nullptr;
+  f32 (*minShotDistance)(const CarPart& part) = nullptr;
+  // Fixed mount: the car turns to aim it (default: false).
+  bool (*isDirectional)(const CarPart& part) = nullptr;
+  // Force-sniper, no-sniper and the sniper-exclusion query (defaults false).
+  bool (*forceSniper)(const CarPart& part) = nullptr;
+  bool (*noSniper)(const CarPart& part) = nullptr;
+  bool (*sniperExcluded)(const CarPart& part) = nullptr;
+  // The weapon's AI settings and projectile (default: the settings' own defaults).
+  void (*aiSettings)(const CarPart& part, WeaponAiSettings& out) = nullptr;
+  // Heat over maximum heat, 0 without heat (default 0).
+  f32 (*heatRatio)(const CarPart& part) = nullptr;
+  // The part is a ramming part: an exploding spear, or a chain saw with its saw flag (defaults false).
+  bool (*isSpear)(const CarPart& part) = nullptr;
+  bool (*isFlaggedSaw)(const CarPart& part) = nullptr;
+};
+CarAiWeaponService& CarAiWeapons();
+
+struct CarAiRulesService {
+  // The bot's scripted route is done (the car's handle).
+  void (*scriptedRouteDone)(EntityHandle car) = nullptr;
+  // The rules' mode number; -1 without gameplay rules (default).
+  i32 (*modeNumber)() = nullptr;
+  // The pre-battle phase: only companions, kamikaze companions and caravans think (default: false).
+  bool (*preBattle)() = nullptr;
+  // The first forbidden area whose box holds the point (default: none).
+  EntityHandle (*forbiddenAreaAt)(const Vec3& point) = nullptr;
+};
+CarAiRulesService& CarAiServices();
+
+// The world's 3D navigation mesh and route manager as a flying bot uses them (both live with the world
+// entities). Without them a flying bot heads straight for its goal.
+struct CarAiFlightService {
+  // The car's agent in the world's 3D route manager, added on first use; null without a manager.
+  void* (*agent)(Car& car) = nullptr;
+  // The agent leaves the manager (the car is removed).
+  void (*releaseAgent)(Car& car) = nullptr;
+  void (*cancel)(void* agent) = nullptr;
+  // The agent holds a position request, or an entity request whose entity resolves.
+  bool (*hasLiveRequest)(void* agent) = nullptr;
+  // A search run at once into `out` (destination first); false when nothing was found.
+  bool (*searchNow)(void* agent, const Vec3& finish, NavRoute& out) = nullptr;
+  // The mesh is there and ready.
+  bool (*ready)(const Car& car) = nullptr;
+  bool (*isPointInside)(const Car& car, const Vec3& point) = nullptr;
+  // True when the segment is blocked for a body of that radius.
+  bool (*raycast)(const Car& car, const Vec3& from, const Vec3& to, f32 radius) = nullptr;
+  bool (*findRandomPos)(const Car& car, Vec3& out, const Vec3& origin, const Vec3& direction, f32 minDistance,
+                        f32 maxDistance) = nullptr;
+  bool (*findClosestPoint)(const Car& car, const Vec3& point, Vec3& out) = nullptr;
+  // The car's sector and the goal's are the same (the car's nearest sector, the goal's sector).
+  bool (*sameSector)(const Car& car, const Vec3& carCentre, const Vec3& goal) = nullptr;
+  f32 (*minSectorHalfSize)(const Car& car) = nullptr;
+};
+CarAiFlightService& CarAiFlight();

@@ -1,0 +1,380 @@
+// Two cars of hostile groups on the yard: the bot given a behaviour sees the other car, makes it its
+// enemy, pursues it and drives at it through its own control input; a car without behaviour does not
+// think, and `ai_think` 0 stops every bot.
+#include <gtest/gtest.h>
+
+#include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "../CarTestSupport.h"
+
+namespace Game_Car_CarAi_CarAiBattle_test {
+namespace {
+using car_test::CarFixture;
+
+class CarAiBattle : public CarFixture {
+ protected:
+  void Pair() {
+    StartYard();
+    bot = MakeCar(Vec3(0, 0.3f, 0));
+    enemy = MakeCar(Vec3(0, 0.3f, -60));
+    ASSERT_NE(bot, nullptr);
+    ASSERT_NE(enemy, nullptr);
+    RelationshipTable* relations = RelationshipTable::Get();
+    ASSERT_NE(relations, nullptr);
+    bot->m_relationshipGroup = 1;
+    enemy->m_relationshipGroup = 2;
+    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    Run(10);
+  }
+  // Frames of the game logic, each a new frame of the frame counter (an entity thinks once per frame).
+  static void Run(u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, true);
+    }
+  }
+  Car* bot = nullptr;
+  Car* enemy = nullptr;
+};
+}  // namespace
+
+TEST_F(CarAiBattle, AHunterSeesItsEnemyPursuesItAndDrivesAtIt) {
+  Pair();
+  const f32 start = (enemy->GetTransform().position - bot->GetTransform().position).Length();
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  EXPECT_EQ(bot->m_ai.behavior, static_cast<u32>(BEHAVIOR_HUNTER));
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveHasMovers) << "the structure scan found the wheels";
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveUniform);
+  Run(1);
+  EXPECT_TRUE(bot->m_aiActive);
+  ASSERT_NE(EnemyMemory::Get(bot), nullptr);
+  EXPECT_NE(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr) << "seen within 500 m";
+  EXPECT_EQ(bot->m_ai.currentEnemy, enemy->Handle());
+  // Unarmed: ROOT's attack choice falls back to ramming, which pursues the enemy.
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_RAM_ATTACK));
+  EXPECT_EQ(bot->m_ai.goal.kind, static_cast<u32>(GOAL_PURSUIT_ENTITY));
+  EXPECT_EQ(bot->m_ai.goal.entity, enemy->Handle());
+  EXPECT_FALSE(bot->m_ai.route.Empty());
+  EXPECT_GT(bot->m_controlState.axes[0], 0.0f) << "throttle towards the enemy ahead";
+  Run(180);
+  const f32 now = (enemy->GetTransform().position - bot->GetTransform().position).Length();
+  EXPECT_LT(now, start - 5.0f) << "the bot closed in";
+  EXPECT_FALSE(enemy->m_aiActive) << "a car without behaviour or goal does not think";
+  EXPECT_EQ(enemy->m_controlState.axes[0], 0.0f);
+}
+
+TEST_F(CarAiBattle, AiThinkZeroStopsTheBotAndItsControlGoesNeutralOnce) {
+  Pair();
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(2);
+  ASSERT_TRUE(bot->m_aiActive);
+  CVar* think = CVar::Find("ai_think");
+  ASSERT_NE(think, nullptr);
+  think->SetInt(0);
+  Run(1);
+  EXPECT_FALSE(bot->m_aiActive);
+  EXPECT_EQ(bot->m_controlState.axes[0], 0.0f);
+  EXPECT_EQ(bot->m_controlState.axes[1], 0.0f);
+  think->SetInt(1);
+  Run(1);
+  EXPECT_TRUE(bot->m_aiActive);
+}
+
+TEST_F(CarAiBattle, GoalBookkeepingAndTheSpeedLimitOfZero) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  ai.forceIgnoreObstacles = 1;
+  ai.aiFlags |= 0x08;
+  ai.brakeUntil = 99.0;
+  CarAiGoal g;
+  g.kind = GOAL_PATH;
+  ai.route.Add(Vec4(1, 0, 1, 0), 0, 0);
+  ai.SetGoal(g, false);
+  EXPECT_EQ(ai.goal.stopAtEnd, 1) << "a PATH goal stops at its end";
+  EXPECT_EQ(ai.goal.ignoreObstacles, 1) << "forced by the switch";
+  EXPECT_EQ(ai.aiFlags & 0x08, 0);
+  EXPECT_EQ(ai.brakeUntil, 0.0);
+  EXPECT_EQ(ai.route.Size(), 1u) << "kept without clearRoute";
+  ai.forceIgnoreObstacles = 0;
+  // A pursuit of the same entity keeps its route; another entity clears it.
+  ai.PursueEntity(enemy);
+  ai.route.Add(Vec4(2, 0, 2, 0), 0, 0);
+  ai.PursueEntity(enemy);
+  EXPECT_EQ(ai.route.Size(), 1u);
+  ai.PursueEntity(bot);
+  EXPECT_TRUE(ai.route.Empty());
+  // A driven bot limited to 0 stands with its handbrake on and is never stuck.
+  ai.PursueEntity(enemy);
+  ai.speedLimit = 0.0f;
+  ai.stuck = 1;
+  Run(3);
+  EXPECT_EQ(bot->m_controlState.axes[0], 0.0f);
+  EXPECT_TRUE(bot->m_controlState.flags[kControlHandbrake]);
+  EXPECT_EQ(ai.stuck, 0);
+  EXPECT_FLOAT_EQ(ai.stuckTimer, 3.0f);
+}
+
+TEST_F(CarAiBattle, OutsideValuesAreRefusedAndBrokenInputsEndSafely) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  // Perception radii where the see radius is not below the forget radius see nothing.
+  ai.UpdateEnemyMemory(0.0f, 0.0f, true, true);
+  ai.UpdateEnemyMemory(600.0f, 550.0f, true, true);
+  ASSERT_NE(EnemyMemory::Get(bot), nullptr);
+  EXPECT_EQ(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr);
+  ai.UpdateEnemyMemory(500.0f, 550.0f, true, true);
+  EXPECT_NE(EnemyMemory::Get(bot)->Find(enemy->Handle()), nullptr);
+  // Without a ground mesh there is no side step to take.
+  EXPECT_EQ(ai.ChooseSideStep(Vec4(bot->GetTransform().position, 0.0f)), 0.0f);
+  // Script goals: a point that is not finite is refused, a path that is not there does nothing.
+  ai.DriveToPoint(Vec4(NAN, 0, 0, 0), true);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.DriveAlongPath(nullptr, false, false);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.TurnToPoint(Vec4(0, 0, INFINITY, 0));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.DriveToPoint(Vec4(10, 0, 10, 0), true);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_EQ(ai.goal.byScript, 1);
+  EXPECT_TRUE(bot->m_script.ai.awake) << "a script goal wakes the bot";
+  // A path goal on an entity that is no path (or a path without nodes) ends as no goal.
+  CarAiGoal g;
+  g.kind = GOAL_PATH;
+  g.entity = enemy->Handle();
+  ai.SetGoal(g, true);
+  Run(1);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  // A companion without a chief is no companion: its behaviour ends as NONE.
+  ai.SetBehavior(BEHAVIOR_COMPANION, nullptr);
+  EXPECT_EQ(ai.behavior, static_cast<u32>(BEHAVIOR_NONE));
+  // Behaviour numbers outside the table are NONE.
+  ai.SetBehavior(42, nullptr);
+  EXPECT_EQ(ai.behavior, static_cast<u32>(BEHAVIOR_NONE));
+  EXPECT_EQ(ai.currentEnemy, kNoEntityHandle);
+}
+
+TEST_F(CarAiBattle, TheRulesBotSetUpAndTheAimOfAnUnarmedBot) {
+  Pair();
+  // What the rules' bot set-up reaches: the behaviour of the bot's car, and ROOT at once.
+  bot->m_ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_ROOT));
+  EXPECT_FLOAT_EQ(bot->m_ai.areaRadius, 50.0f);
+  EXPECT_EQ(bot->m_ai.enemiesAreNoObstacles, 1) << "an unarmed bot rams: enemies are no obstacles";
+  Run(2);
+  // Without a main weapon the bot aims 100 m ahead and fires nothing.
+  const Vec3 ahead = bot->GetTransform().rotation.Rotate(Vec3(0, 0, -100));
+  EXPECT_NEAR((bot->m_controlState.aimOffset - ahead).Length(), 0.0f, 0.05f) << "the car turns a little after the think";
+  EXPECT_EQ(bot->m_controlState.fireMask, 0);
+}
+
+
+namespace {
+CarPart* s_gun = nullptr;
+}  // namespace
+
+TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
+  Pair();
+  s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_NE(s_gun, nullptr);
+  ASSERT_TRUE(bot->AddPart(s_gun));
+  WeaponGroupComponentType::GetOrAdd(s_gun)->group = 1;
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  EXPECT_EQ(bot->m_ai.primaryWeapon, s_gun->Handle());
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveHasWeapon);
+  EXPECT_TRUE(bot->m_ai.weaponFlags & kWeaponArmed);
+  EXPECT_EQ(bot->m_ai.enemiesAreNoObstacles, 0) << "a gun bot steers around enemies";
+  Run(1);
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_ATTACK));
+  EXPECT_EQ(bot->m_ai.aimState.target, enemy->Handle());
+  EXPECT_FALSE(bot->m_ai.aimState.firing) << "the first attack waits a reaction time";
+  u32 firingFrames = 0;
+  for (u32 i = 0; i < 180; ++i) {
+    Run(1);
+    if (bot->m_controlState.fireMask & 0x02) ++firingFrames;
+  }
+  EXPECT_GT(firingFrames, 0u) << "group 1 fires once aimed";
+  EXPECT_EQ(bot->m_controlState.fireMask & ~0x02, 0) << "no other group";
+  const Vec3 toEnemy = enemy->GetTransform().position - bot->GetTransform().position;
+  EXPECT_GT(Dot(bot->m_controlState.aimOffset.Normalized(), toEnemy.Normalized()), 0.95f) << "aimed at the enemy";
+  CarAiWeapons() = saved;
+  s_gun = nullptr;
+}
+
+
+TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightPicksNoEnemy) {
+  Pair();
+  s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_gun));
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
+  bot->m_ai.SetBehavior(BEHAVIOR_PVP, nullptr);
+  ASSERT_TRUE(bot->m_ai.weaponFlags & kWeaponArmed);
+  Run(2);
+  EXPECT_EQ(bot->m_ai.currentEnemy, enemy->Handle()) << "the random pick among the one enemy in sight";
+  // Out of every shared layer: no candidate at all, and the pick draws nothing.
+  enemy->m_layerMask = 0x100;
+  Run(2);
+  EXPECT_EQ(bot->m_ai.currentEnemy, kNoEntityHandle);
+  EXPECT_EQ(bot->m_ai.aiFlags & 0x01, 0);
+  CarAiWeapons() = saved;
+  s_gun = nullptr;
+}
+
+
+TEST_F(CarAiBattle, StatesWaitingForTheirOwnWorkNeverLoopInOneThink) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  // A brigand outside its area with an enemy in sight evades first, and keeps evading.
+  ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);
+  ai.evadeRadius = 5.0f;
+  ai.areaCentre = Vec4(0, 0, 40, 0);
+  Run(3);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_EVADE));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_NEAR(ai.goal.position.z, 40.0f, 1e-4f) << "back towards its area";
+  // An unarmed conquer bot with an enemy it could only ram goes for its objective and stays there.
+  ai.SetBehavior(BEHAVIOR_CONQUER, nullptr);
+  Run(3);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_CONQUER));
+  EXPECT_FALSE(ai.stateMachine.Idle());
+  // A retreat drives to its point.
+  ai.SetBehavior(BEHAVIOR_RETREAT, nullptr);
+  Run(1);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_RETREAT));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+}
+
+
+namespace {
+EntityHandle s_area = kNoEntityHandle;
+}  // namespace
+
+TEST_F(CarAiBattle, ABotInAForbiddenAreaLeavesItBeforeFighting) {
+  Pair();
+  CarAiRulesService saved = CarAiServices();
+  s_area = enemy->Handle();  // any live entity stands for the area
+  CarAiServices().forbiddenAreaAt = [](const Vec3&) { return s_area; };
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(2);
+  EXPECT_EQ(bot->m_ai.leaveAreaTarget, enemy->Handle());
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_LEAVE_AREA));
+  s_area = kNoEntityHandle;
+  Run(1);
+  EXPECT_EQ(bot->m_ai.stateMachine.State(), static_cast<i32>(STATE_RAM_ATTACK)) << "out of the area: the fight";
+  CarAiServices() = saved;
+}
+
+// Three assault bots against three brigands, each armed with one gun in group 1: seeded, 60 Hz, in one
+// process. Every frame's cars (place, turn, control, state and enemy) go into a digest; two runs from a
+// fresh level give the same digest, and in each the bots pick enemies of the other side, close in and fire.
+namespace {
+constexpr u32 kSide = 3;
+CarPart* s_guns[2 * kSide] = {};
+
+struct BattleResult {
+  u32 digest = 0x811c9dc5u;
+  f32 startGap = 0.0f, endGap = 0.0f;
+  u32 firingFrames[2 * kSide] = {};
+  bool crossEnemies = true;   // every enemy a bot held was of the other side
+  u32 enemyFrames = 0;        // frames in which a bot held an enemy
+};
+
+void Mix(u32& h, const void* data, size_t size) {
+  const u8* b = static_cast<const u8*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 16777619u;
+}
+}  // namespace
+
+class CarAiEndToEnd : public CarAiBattle {
+ protected:
+  static f32 Gap(Car* const* cars) {
+    f32 sum = 0.0f;
+    for (u32 a = 0; a < kSide; ++a)
+      for (u32 b = kSide; b < 2 * kSide; ++b)
+        sum += (cars[a]->GetTransform().position - cars[b]->GetTransform().position).Length();
+    return sum / static_cast<f32>(kSide * kSide);
+  }
+  void Battle(u32 frames, BattleResult& out) {
+    StartYard();
+    SharedRandom::Seed(1234);
+    g_FrameTimer.frameCounter = 1000;
+    Car* cars[2 * kSide] = {};
+    for (u32 i = 0; i < 2 * kSide; ++i) {
+      const Vec3 at(static_cast<f32>(i % kSide) * 12.0f - 12.0f, 0.3f, i < kSide ? 0.0f : -80.0f);
+      cars[i] = MakeCar(at);
+      ASSERT_NE(cars[i], nullptr);
+      s_guns[i] = AsCarPart(Make("Decor", At(at + Vec3(0, 1.2f, 0)), nullptr));
+      ASSERT_NE(s_guns[i], nullptr);
+      ASSERT_TRUE(cars[i]->AddPart(s_guns[i]));
+      WeaponGroupComponentType::GetOrAdd(s_guns[i])->group = 1;
+      cars[i]->m_relationshipGroup = i < kSide ? 1 : 2;
+    }
+    ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    CarAiWeaponService saved = CarAiWeapons();
+    CarAiWeapons().isWeapon = [](const CarPart& p) {
+      for (CarPart* g : s_guns)
+        if (&p == g) return true;
+      return false;
+    };
+    Run(10);  // the cars settle on their wheels
+    for (u32 i = 0; i < 2 * kSide; ++i) cars[i]->m_ai.SetBehavior(i < kSide ? BEHAVIOR_ASSAULT : BEHAVIOR_BRIGAND, nullptr);
+    out.startGap = Gap(cars);
+    for (u32 f = 0; f < frames; ++f) {
+      Run(1);
+      for (u32 i = 0; i < 2 * kSide; ++i) {
+        Car* c = cars[i];
+        const Transform& t = c->GetTransform();
+        Mix(out.digest, &t.position, sizeof(t.position));
+        Mix(out.digest, &t.rotation, sizeof(t.rotation));
+        Mix(out.digest, c->m_controlState.axes, sizeof(c->m_controlState.axes));
+        Mix(out.digest, &c->m_controlState.aimOffset, sizeof(c->m_controlState.aimOffset));
+        Mix(out.digest, &c->m_controlState.fireMask, sizeof(c->m_controlState.fireMask));
+        const i32 state = c->m_ai.stateMachine.State();
+        Mix(out.digest, &state, sizeof(state));
+        // The enemy by its place in the battle, not by its handle, which a fresh level may number anew.
+        i32 enemy = -1;
+        for (u32 k = 0; k < 2 * kSide; ++k)
+          if (cars[k]->Handle() == c->m_ai.currentEnemy) enemy = static_cast<i32>(k);
+        Mix(out.digest, &enemy, sizeof(enemy));
+        if (c->m_ai.currentEnemy != kNoEntityHandle) {
+          ++out.enemyFrames;
+          if (enemy < 0 || (static_cast<u32>(enemy) < kSide) == (i < kSide)) out.crossEnemies = false;
+        }
+        if (c->m_controlState.fireMask & 0x02) ++out.firingFrames[i];
+      }
+    }
+    out.endGap = Gap(cars);
+    CarAiWeapons() = saved;
+    for (CarPart*& g : s_guns) g = nullptr;
+  }
+};
+
+TEST_F(CarAiEndToEnd, ThreeAgainstThreeGiveOneDigestOverTwoRuns) {
+  constexpr u32 kFrames = 90 * 60;
+  BattleResult first, second;
+  Battle(kFrames, first);
+  if (HasFatalFailure()) return;
+  // A fresh level and physics for the second run, as the fixture gives a test.
+  CarFixture::TearDown();
+  CarFixture::SetUp();
+  Battle(kFrames, second);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(first.digest, second.digest) << "the same seed and start give the same battle";
+  for (const BattleResult* r : {&first, &second}) {
+    EXPECT_TRUE(r->crossEnemies) << "no bot took its own side for its enemy";
+    EXPECT_GT(r->enemyFrames, kFrames) << "the bots picked enemies";
+    EXPECT_LT(r->endGap, r->startGap - 10.0f) << "the sides closed in";
+    u32 firing = 0;
+    for (u32 n : r->firingFrames) firing += n > 0 ? 1u : 0u;
+    EXPECT_GE(firing, kSide) << "bots fired once aimed";
+  }
+}
+
+}  // namespace Game_Car_CarAi_CarAiBattle_test

@@ -1,0 +1,237 @@
+// The behaviour state machine, the vocabulary's texts and the aim and fire model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Core/Math/SharedRandom.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/CarAiTypes.h"
+
+namespace Game_Car_CarAi_CarAiMachine_test {
+namespace {
+struct Owner {
+  i32 calls[4] = {0, 0, 0, 0};
+  StateMachine* machine = nullptr;
+  i32 script = 0;  // what state 1 does
+};
+i32 Zero(void* o, i32*) {
+  Owner& owner = *static_cast<Owner*>(o);
+  ++owner.calls[0];
+  return owner.machine->SetState(1);
+}
+i32 One(void* o, i32* sub) {
+  Owner& owner = *static_cast<Owner*>(o);
+  ++owner.calls[1];
+  if (owner.script == 1) {
+    owner.machine->SetState(2);
+    return StateMachine::kDone;  // finished after switching: the new state runs now
+  }
+  if (owner.script == 2) return StateMachine::kAgain;  // forever
+  if (owner.script == 3) return 7;                     // not a result
+  return *sub == 0 ? owner.machine->SetSubState(1) : StateMachine::kYield;
+}
+i32 Two(void* o, i32*) {
+  ++static_cast<Owner*>(o)->calls[2];
+  return StateMachine::kYield;
+}
+struct MachineFixture : ::testing::Test {
+  Owner owner;
+  StateMachine m;
+  void SetUp() override {
+    owner.machine = &m;
+    m.SetOwner(&owner, nullptr);
+    m.AddState(0, &Zero, "ROOT");
+    m.AddState(1, &One, "ONE");
+    m.AddState(2, &Two, nullptr);
+  }
+};
+}  // namespace
+
+TEST_F(MachineFixture, SetStateRules) {
+  EXPECT_TRUE(m.Idle());
+  EXPECT_EQ(m.SetState(1), StateMachine::kAgain);
+  EXPECT_EQ(m.SetSubState(4), StateMachine::kAgain);
+  EXPECT_EQ(m.SetState(-1), 0) << "-1 changes nothing";
+  EXPECT_EQ(m.State(), 1);
+  EXPECT_EQ(m.SubState(), 4);
+  EXPECT_EQ(m.SetState(1), StateMachine::kAgain) << "the same state again restarts it";
+  EXPECT_EQ(m.SubState(), 0);
+  EXPECT_EQ(m.SetState(9), 0) << "an unknown id makes the machine idle";
+  EXPECT_TRUE(m.Idle());
+  EXPECT_EQ(m.State(), -1);
+  char text[16];
+  EXPECT_STREQ(m.StateName(1, text, sizeof text), "ONE");
+  EXPECT_STREQ(m.StateName(2, text, sizeof text), "State2");
+  EXPECT_STREQ(m.StateName(5, text, sizeof text), "invalid");
+}
+
+TEST_F(MachineFixture, RunFollowsSwitchesInOneThink) {
+  m.SetState(0);
+  EXPECT_EQ(m.Run(), StateMachine::kYield);
+  EXPECT_EQ(owner.calls[0], 1);
+  EXPECT_EQ(owner.calls[1], 2) << "ONE ran at sub-state 0 and again at 1";
+  EXPECT_EQ(m.SubState(), 1);
+  owner.script = 1;
+  EXPECT_EQ(m.Run(), StateMachine::kYield);
+  EXPECT_EQ(m.State(), 2) << "a callback that finishes after switching continues with the new state";
+  EXPECT_EQ(owner.calls[2], 1);
+}
+
+TEST_F(MachineFixture, RunawayAndBadResultsGoIdle) {
+  owner.script = 2;
+  m.SetState(1);
+  EXPECT_EQ(m.Run(), 0);
+  EXPECT_EQ(owner.calls[1], 25);
+  EXPECT_TRUE(m.Idle());
+  EXPECT_EQ(m.Run(), StateMachine::kDone) << "idle runs nothing";
+  owner.script = 3;
+  m.SetState(1);
+  EXPECT_EQ(m.Run(), 0);
+  EXPECT_TRUE(m.Idle());
+}
+
+TEST(CarAiVocabulary, BehaviourTextsRoundTrip) {
+  for (u32 b = 0; b < BEHAVIOR_COUNT; ++b) EXPECT_EQ(ParseBehaviorName(CarAiBehaviorName(b)), b);
+  EXPECT_EQ(ParseBehaviorName("Brigand"), BEHAVIOR_NONE) << "case counts";
+  EXPECT_EQ(ParseBehaviorName(nullptr), BEHAVIOR_NONE);
+  EXPECT_STREQ(CarAiBehaviorName(18), "stationary_shooter");
+  EXPECT_EQ(CarAiBehaviorName(19), nullptr);
+  EXPECT_STREQ(CarAiStateName(24), "LIFT_JACK_TEAMMATE");
+}
+
+TEST(CarAiRecord, ANewControllerStartsIdleWithItsDefaults) {
+  CarAi ai;
+  EXPECT_EQ(ai.speedLimit, -1.0f);
+  EXPECT_EQ(ai.stuckTimer, 1.0f);
+  EXPECT_EQ(ai.turnBack, 0);
+  EXPECT_EQ(ai.behavior, BEHAVIOR_NONE);
+  EXPECT_TRUE(ai.stateMachine.Idle());
+  EXPECT_EQ(ai.stateMachine.TableSize(), static_cast<u32>(STATE_COUNT));
+  EXPECT_EQ(ai.weaponsDirty, 1);
+  EXPECT_EQ(ai.wantForward, 1);
+  EXPECT_EQ(ai.currentEnemy, kNoEntityHandle);
+  EXPECT_FALSE(ai.Think()) << "no car yet";
+}
+
+namespace {
+AimInputs Target(f64 now) {
+  AimInputs in;
+  in.now = now;
+  in.dt = 1.0f / 60.0f;
+  in.hasTarget = true;
+  in.target = 77;
+  in.eye = Vec4(0, 0, 0, 0);
+  in.basePoint = Vec4(0, 0, -50, 0);
+  in.weaponAimPoint = Vec4(0, 0, -50, 0);
+  in.weaponNeedsAim = false;
+  in.targetDiagonal = 4.0f;
+  return in;
+}
+}  // namespace
+
+TEST(CarAiAim, ANewTargetWaitsTheFirstAttackReactionThenTheUsualOne) {
+  SharedRandom::Seed(5);
+  WeaponAiSettings w;
+  w.firstAttackAimDelay[0] = w.firstAttackAimDelay[1] = 1.0f;
+  w.aimDelay[0] = w.aimDelay[1] = 0.3f;
+  AiAimState s;
+  UpdateAim(s, w, Target(10.0));
+  EXPECT_NEAR(s.nextToggleTime, 11.0, 1e-9);
+  EXPECT_FALSE(s.firing);
+  EXPECT_EQ(s.flags & 0x01u, 0u);
+  f64 t = 10.0;
+  while (!s.firing && t < 12.0) UpdateAim(s, w, Target(t += 1.0 / 60.0));
+  EXPECT_GE(t, 11.0) << "no shot before the reaction time";
+  EXPECT_TRUE(s.firing);
+  AimInputs other = Target(20.0);
+  other.target = 78;
+  UpdateAim(s, w, other);
+  EXPECT_NEAR(s.nextToggleTime, 20.3, 1e-6) << "later switches wait the usual delay";
+  EXPECT_FALSE(s.firing);
+  WeaponAiSettings instant = w;
+  instant.instantAim = true;
+  AiAimState q;
+  UpdateAim(q, instant, Target(30.0));
+  EXPECT_TRUE(q.firing) << "instant aim fires on the first think";
+}
+
+TEST(CarAiAim, TurningFastBuildsTheErrorInAboutASecondAndSeeingTheTargetLowersIt) {
+  SharedRandom::Seed(9);
+  WeaponAiSettings w;
+  AiAimState s;
+  AimInputs in = Target(0.0);
+  in.angularSpeedDeg = 120.0f;
+  in.targetVisible = false;
+  f64 t = 0.0;
+  for (u32 i = 0; i < 72; ++i) {
+    in.now = t += in.dt;
+    UpdateAim(s, w, in);
+  }
+  EXPECT_NEAR(s.errorLevel, 1.0f, 0.02f) << "1.2 s at 120 deg/s";
+  in.angularSpeedDeg = 0.0f;
+  in.targetVisible = true;
+  for (u32 i = 0; i < 60; ++i) {
+    in.now = t += in.dt;
+    UpdateAim(s, w, in);
+  }
+  EXPECT_NEAR(s.errorLevel, 0.5f, 0.02f) << "falls by 0.5 per second";
+}
+
+TEST(CarAiAim, AMercyCurveMakesMostMissDecisionsAimOff) {
+  SharedRandom::Seed(3);
+  WeaponAiSettings w;
+  u32 misses = 0, rolls = 0;
+  for (u32 i = 0; i < 400; ++i) {
+    AiAimState s;
+    AimInputs in = Target(100.0 + i);
+    in.hitChance = 0.25f;
+    UpdateAim(s, w, in);
+    ++rolls;
+    if (s.missBias == 1.0f) ++misses;
+  }
+  EXPECT_NEAR(static_cast<f32>(misses) / static_cast<f32>(rolls), 0.75f, 0.07f);
+}
+
+TEST(CarAiAim, AnAimPointThatIsNotFiniteAimsNowhereAndHoldsFire) {
+  WeaponAiSettings w;
+  w.instantAim = true;
+  AiAimState s;
+  AimInputs in = Target(1.0);
+  in.basePoint = Vec4(NAN, 0, 0, 0);
+  UpdateAim(s, w, in);
+  EXPECT_EQ(s.aimPoint, Vec4());
+  EXPECT_FALSE(s.firing);
+  AimInputs none = Target(2.0);
+  none.hasTarget = false;
+  UpdateAim(s, w, none);
+  EXPECT_EQ(s.target, kNoEntityHandle);
+}
+
+TEST(CarAiAim, HeatBasedBurstsStopNearTheUpperRatioAndResumeBelowTheLowerOne) {
+  SharedRandom::Seed(11);
+  WeaponAiSettings w;
+  w.instantAim = true;
+  w.heatBasedBursts = true;
+  w.maxHeatBurst = 0.8f;
+  w.heatBurstDeviation = 0.0f;
+  w.minHeatBurst = 0.3f;
+  AiAimState s;
+  AimInputs in = Target(1.0);
+  UpdateAim(s, w, in);
+  EXPECT_TRUE(s.firing);
+  EXPECT_FLOAT_EQ(s.heatThreshold, 0.8f);
+  in.heatRatio = 0.79f;
+  UpdateAim(s, w, in);
+  EXPECT_TRUE(s.firing);
+  in.heatRatio = 0.8f;
+  UpdateAim(s, w, in);
+  EXPECT_FALSE(s.firing);
+  EXPECT_LT(s.heatThreshold, 0.3f);
+  in.heatRatio = s.heatThreshold + 0.01f;
+  UpdateAim(s, w, in);
+  EXPECT_FALSE(s.firing);
+  in.heatRatio = 0.0f;
+  UpdateAim(s, w, in);
+  EXPECT_TRUE(s.firing);
+}
+}  // namespace Game_Car_CarAi_CarAiMachine_test

@@ -1,0 +1,209 @@
+// The bot controller's world-free arithmetic: the speed cap, the ground steering's stuck detector and
+// turning around, the clearance map and the drive classes.
+#include "Game/Car/CarAi/CarAiSteer.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+namespace Game_Car_CarAi_CarAiSteer_test {
+using namespace CarAiSteer;
+
+TEST(CarAiCapSpeed, HeadroomSetsTheCapAndBrakingIsLeftAlone) {
+  struct Case {
+    f32 throttle, wheel, limit, expected;
+    const char* why;
+  } cases[] = {
+      {1.0f, 5.0f, 10.0f, 1.0f, "a metre per second of headroom or more: no cap"},
+      {1.0f, 9.5f, 10.0f, 0.5f, "the headroom is the cap below 1 m/s"},
+      {1.0f, 9.98f, 10.0f, 0.007874016f, "a sliver of headroom keeps the smallest throttle"},
+      {1.0f, 11.0f, 10.0f, 0.0f, "over the limit: no throttle"},
+      {-1.0f, 11.0f, 10.0f, -1.0f, "a throttle against the wheel speed brakes and stays"},
+      {-1.0f, -11.0f, 10.0f, 0.0f, "reversing counts by magnitude"},
+      {0.8f, 0.05f, 0.5f, 0.5f, "a wheel speed below 0.1 counts as standing"},
+  };
+  for (const Case& c : cases) {
+    f32 t = c.throttle;
+    CapSpeed(t, c.wheel, c.limit);
+    EXPECT_NEAR(t, c.expected, 1e-6f) << c.why;
+  }
+}
+
+namespace {
+// A car pushing straight ahead at a target in front, at the given speed, for `seconds` at 60 Hz.
+void Push(GroundSteerState& st, CarAiDriveControls& c, f32 speed, f32 seconds) {
+  GroundSteerInput in;
+  in.localX = 0.0f;
+  in.localZ = -1.0f;
+  in.headingAngle = 0.0f;
+  in.speed = speed;
+  in.dt = 1.0f / 60.0f;
+  in.driveFlags = kDriveHasMovers;
+  for (f32 t = 0.0f; t < seconds; t += in.dt) GroundSteer(in, st, c);
+}
+}  // namespace
+
+TEST(CarAiGroundSteer, ACarPushingAgainstAWallBacksOutForTwoSecondsThenDrivesOn) {
+  GroundSteerState st;
+  st.stuckTimer = 3.0f;
+  CarAiDriveControls c;
+  c.throttle = 1.0f;
+  Push(st, c, 0.2f, 2.9f);  // speed below the throttle: not moving as asked
+  EXPECT_FALSE(st.stuck);
+  EXPECT_GT(c.throttle, 0.0f);
+  Push(st, c, 0.2f, 0.2f);
+  EXPECT_TRUE(st.stuck) << "three seconds without progress";
+  EXPECT_LT(c.throttle, 0.0f) << "backing out";
+  Push(st, c, -0.2f, 1.9f);
+  EXPECT_TRUE(st.stuck);
+  Push(st, c, -0.2f, 0.2f);
+  EXPECT_FALSE(st.stuck) << "two seconds of backing out";
+  EXPECT_GT(c.throttle, 0.0f);
+}
+
+TEST(CarAiGroundSteer, AMovingCarIsNeverStuckAndAnAirborneOneResets) {
+  GroundSteerState st;
+  CarAiDriveControls c;
+  c.throttle = 1.0f;
+  Push(st, c, 5.0f, 10.0f);
+  EXPECT_FALSE(st.stuck);
+  EXPECT_NEAR(st.stuckTimer, 3.0f - 1.0f / 60.0f, 1e-5f) << "restarted every frame, then counted down once";
+  GroundSteerInput in;
+  in.groundContact = false;
+  in.localZ = -1.0f;
+  st.stuckTimer = 0.5f;
+  GroundSteer(in, st, c);
+  EXPECT_FLOAT_EQ(st.stuckTimer, 3.0f);
+}
+
+TEST(CarAiGroundSteer, ATargetBehindASlowCarTurnsItAroundUntilWithin45Degrees) {
+  GroundSteerState st;
+  CarAiDriveControls c;
+  GroundSteerInput in;
+  in.driveFlags = kDriveHasMovers;
+  in.dt = 1.0f / 60.0f;
+  in.speed = 3.0f;
+  in.headingAngle = 120.0f;
+  GroundSteer(in, st, c);
+  EXPECT_EQ(st.turnBack, 1);
+  EXPECT_FLOAT_EQ(c.throttle, -1.0f) << "reverses while turning";
+  in.headingAngle = 60.0f;
+  in.speed = -2.0f;
+  GroundSteer(in, st, c);
+  EXPECT_EQ(st.turnBack, 1);
+  in.headingAngle = 40.0f;
+  GroundSteer(in, st, c);
+  EXPECT_EQ(st.turnBack, 2);
+  EXPECT_FLOAT_EQ(c.throttle, 1.0f);
+  GroundSteer(in, st, c);
+  EXPECT_EQ(st.turnBack, 2) << "still reversing faster than 1 m/s";
+  in.speed = -0.5f;
+  GroundSteer(in, st, c);
+  EXPECT_EQ(st.turnBack, 0);
+  // A fast car turns only beyond 135 degrees.
+  GroundSteerState fast;
+  in.speed = 12.0f;
+  in.headingAngle = 120.0f;
+  GroundSteer(in, fast, c);
+  EXPECT_EQ(fast.turnBack, 0);
+  in.headingAngle = 140.0f;
+  GroundSteer(in, fast, c);
+  EXPECT_EQ(fast.turnBack, 1);
+}
+
+TEST(CarAiGroundSteer, NormalDrivingSteersFullyAt40DegreesAndEasesTheThrottle) {
+  GroundSteerState st;
+  CarAiDriveControls c;
+  GroundSteerInput in;
+  in.driveFlags = kDriveHasMovers;
+  in.speed = 5.0f;
+  in.headingAngle = 40.0f;
+  GroundSteer(in, st, c);
+  EXPECT_FLOAT_EQ(c.steer, 1.0f);
+  EXPECT_FLOAT_EQ(c.throttle, 0.5f);
+  in.headingAngle = -10.0f;
+  GroundSteer(in, st, c);
+  EXPECT_FLOAT_EQ(c.steer, -0.25f);
+  EXPECT_FLOAT_EQ(c.throttle, 1.0f);
+}
+
+TEST(CarAiClearanceMap, EdgeHitsSpreadTowardTheRadius) {
+  ClearanceMap m;
+  m.AddEdgeHit(16, 0.0f, 4.0f);
+  EXPECT_FLOAT_EQ(m.sector[16], 0.0f);
+  EXPECT_FLOAT_EQ(m.sector[15], 2.0f);
+  EXPECT_FLOAT_EQ(m.sector[14], 3.0f);
+  EXPECT_FLOAT_EQ(m.sector[13], 3.5f);
+  EXPECT_FLOAT_EQ(m.sector[17], 2.0f);
+  EXPECT_FLOAT_EQ(m.sector[18], 3.0f);
+  EXPECT_EQ(m.sector[24], FLT_MAX) << "beyond seven sectors nothing changes";
+}
+
+TEST(CarAiClearanceMap, ObstacleRangesAreEnteredOnlyFromSectorZeroAndWrapAboveThirtyOne) {
+  ClearanceMap m;
+  m.AddObstacle(-3.2f, -3.0f, 5.0f);  // starts below sector 0
+  for (f32 v : m.sector) EXPECT_EQ(v, FLT_MAX);
+  m.AddObstacle(3.0f, 3.4f, 7.0f);  // sectors 31 .. 33 -> 31, 0, 1
+  EXPECT_FLOAT_EQ(m.sector[31], 7.0f);
+  EXPECT_FLOAT_EQ(m.sector[0], 7.0f);
+  EXPECT_FLOAT_EQ(m.sector[1], 7.0f);
+  EXPECT_EQ(m.sector[2], FLT_MAX);
+}
+
+TEST(CarAiClearanceMap, ChoiceKeepsTheWaypointWhenFreeElseTheNearestFreeSide) {
+  const Vec3 c(0, 0, -1), none;
+  ClearanceMap free;
+  bool found = false;
+  EXPECT_EQ(free.Choose(10.0f, false, c, none, &found), 0);
+  ClearanceMap m;
+  for (u32 k = 14; k <= 19; ++k) m.sector[k] = 2.0f;
+  EXPECT_EQ(m.Choose(10.0f, false, c, none, &found), -3) << "equal dot products: the negative side";
+  const Vec3 previousRight = RotateY(c, 45.0f);
+  EXPECT_EQ(m.Choose(10.0f, false, c, previousRight, &found), 4);
+  ClearanceMap blocked;
+  for (f32& v : blocked.sector) v = 1.0f;
+  EXPECT_EQ(blocked.Choose(10.0f, false, c, none, &found), 0);
+  EXPECT_FALSE(found);
+}
+
+TEST(CarAiDriveClasses, RunningGearFamilies) {
+  struct Case {
+    DriveCounts n;
+    u8 expected;
+    const char* why;
+  } cases[] = {
+      {{1, 0, false, false, false, false, 0}, kDriveHasMovers | kDriveHadMovers, "one wheel is no uniform drive"},
+      {{4, 0, false, false, false, false, 0}, kDriveHasMovers | kDriveHadMovers | kDriveUniform, "four wheels"},
+      {{4, 1, false, false, false, false, 0}, kDriveHasMovers | kDriveHadMovers, "wheels and an auger"},
+      {{0, 0, false, true, false, true, 0}, kDriveHasMovers | kDriveHadMovers | kDriveUniform | kDriveNonWheel,
+       "hover with legs"},
+      {{0, 0, true, false, false, false, 0},
+       kDriveHasMovers | kDriveHadMovers | kDriveKindZeroOnly | kDriveUniform | kDriveNonWheel, "kind 0 only"},
+      {{0, 0, false, false, false, false, 2}, kDriveHasMovers | kDriveHadMovers, "propellers only"},
+      {{0, 0, false, false, false, false, 0}, 0, "nothing that moves"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifyDrive(c.n, 0), c.expected) << c.why;
+  EXPECT_EQ(ClassifyDrive(DriveCounts{}, kDriveHadMovers | kDriveHasWeapon | kDriveLongRange),
+            kDriveHadMovers | kDriveHasWeapon | kDriveLongRange)
+      << "had-movers is sticky and the weapon bits are kept";
+}
+
+TEST(CarAiClearanceMap, AnObstacleBoxAheadBlocksTheWaypointSectorsUnlessFarAboveOrBelow) {
+  const Vec3 car, c(0, 0, -1);
+  const Quat none(0, 0, 0, 1);
+  ClearanceMap m;
+  EXPECT_TRUE(EnterObstacleBox(m, car, c, Vec3(0, 0, -10), Vec3(2, 1, 1), none));
+  EXPECT_NEAR(m.sector[16], 10.0f, 1e-4f) << "straight ahead at its centre's distance";
+  EXPECT_NEAR(m.sector[15], 10.0f, 1e-4f) << "about 11 degrees wide each way";
+  EXPECT_EQ(m.sector[8], FLT_MAX);
+  ClearanceMap high;
+  EXPECT_FALSE(EnterObstacleBox(high, car, c, Vec3(0, 14, -10), Vec3(2, 1, 1), none)) << "lowest corner 13 m up";
+  EXPECT_EQ(high.sector[16], FLT_MAX);
+  ClearanceMap right;
+  EXPECT_TRUE(EnterObstacleBox(right, car, c, Vec3(10, 0, 0), Vec3(1, 1, 1), none));
+  EXPECT_EQ(right.sector[16], FLT_MAX);
+  bool found = false;
+  EXPECT_EQ(right.Choose(5.0f, false, c, Vec3(), &found), 0) << "the way ahead stays free";
+}
+
+}  // namespace Game_Car_CarAi_CarAiSteer_test
