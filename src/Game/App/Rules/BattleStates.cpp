@@ -78,7 +78,7 @@ void GameplayRules_Kep::OnServerBattleStart() {
 void GameplayRules_Kep::OnStart() {
   GameplayRules::OnStart();
   if (gameplayType == MODE_NONE) return;
-  if (CombatLog* log = CombatLog::Get()) {
+  if (CombatLog::Exists()) {
     StaticString<512> line;
     line.Format("===== Gameplay '%s' started, map '%s' ======", GameplayName().c_str(),
                 MapParams().GetString("map", ""));
@@ -341,7 +341,8 @@ i32 GameplayRules_Kep::StateActive(u32& sub) {
     if (gameDuration > 0.0f) SetBattleTimer(gameDuration);
     roundStartTime = FrameTime();
     tiebreakerRunning = false;
-    if (RulesExternal().sendGameStartEvents) RulesExternal().sendGameStartEvents();
+    SendGameStartEvent();
+    SendBattleBlueprintsEvent();
     CompensateBotPlayers();
     anyCarHero = false;
     for (u32 slot = 0; slot < kSlots && RulesExternal().carHasHero; ++slot)

@@ -198,6 +198,9 @@ struct RoundStats {
   i32 partsDetached = 0;  // enemy parts detached in the round
   f32 capture = 0.0f;
   f32 liveTime = 0.0f;    // seconds alive in the round
+  f32 maxSpeed = 0.0f;    // km/h, by the speedometer
+  f32 averageSpeed = 0.0f;  // km/h, of the physical velocity
+  u32 speedSamples = 0;
   std::vector<RoundDeath> deaths;
   std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
 };
@@ -1125,14 +1128,20 @@ class GameplayRules_Kep : public GameplayRules {
   // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
   void UpdateTeamBosses();
   void RankByScore();
-  // Server frame steps: the per-slot alive time and the heat-map position samples; cars fallen through
-  // the ground put back at a spawn place; the timed announcements of a start sequence; the storm.
+  // Server frame steps: the per-slot alive time, distances, speeds, shooting and aiming times and the
+  // heat-map position samples; cars fallen through the ground put back at a spawn place; the timed
+  // announcements of a start sequence; the storm.
   void UpdateMovementStatistics();
   void RescueCarsUnderGround();
   void StepTimedAnnouncements();
   void StepSuddenDeathStorm();
 
  public:
+  // Analytics of a server's battle start (program kinds 2, 3, 8): "gameStart" with the teams (team and
+  // co-op layouts), "battleBlueprints" with each human's designs (blueprint pools 0..8).
+  void SendGameStartEvent() const;
+  void SendBattleBlueprintsEvent() const;
+
   // A start sequence of announcements: each entry's event (empty: none) goes to everyone once its delay
   // after the previous one has passed; half a second after the last the race starts.
   struct TimedAnnouncement {

@@ -142,6 +142,22 @@ enum ResourceKind : u32 {
 const char* ResourceKindName(u32 kind);
 inline constexpr i32 kUnlimitedReward = 2147483647;
 
+// One design of a player as the battle start's analytics report it.
+struct PlayerBlueprintStat {
+  i32 id = 0;
+  i32 ur = 0;
+  bool unique = true;      // false: the design's non-unique mark is set
+  String chassis;          // the chassis item's name (empty: the design has none)
+  std::vector<std::pair<String, i32>> importantParts;  // items marked "important" (chassis aside), count
+};
+// What the server frame reads of a player's car for its statistics.
+struct CarMotionSample {
+  f32 speedometer = 0.0f;  // km/h
+  f32 velocity = 0.0f;     // m/s, of the physics body (0 without one)
+  bool shooting = false;   // either firing flag
+  EngineEntity* aimTarget = nullptr;  // the current aim target, when it is a live, targetable entity
+};
+
 // What the result finalisation reads of a player's slot and start-of-battle experience info (the player
 // manager and the game data own them); without an answer every value is its default.
 struct PlayerRewardInfo {
@@ -410,8 +426,13 @@ struct RulesServices {
   void (*setupHangarShowroom)() = nullptr;
   // Entities: the level entity of that name is triggered (a relay passes the trigger on).
   void (*triggerEntity)(const char* name) = nullptr;
-  // Analytics: the battle's "gameStart" and "battleBlueprints" events.
-  void (*sendGameStartEvents)() = nullptr;
+  // Designs: a player's designs for the battle start's analytics (false: none known).
+  bool (*playerBlueprints)(u32 slot, std::vector<PlayerBlueprintStat>* out) = nullptr;
+  // Online services: the current region's name and the game session id (null / 0: absent).
+  const char* (*regionName)() = nullptr;
+  u64 (*gameSessionId)() = nullptr;
+  // Cars: the slot's car's speed, velocity, firing and aim (false: no car to sample).
+  bool (*carMotion)(u32 slot, CarMotionSample* out) = nullptr;
   // Cars: whether the slot's car carries a car hero; a damage factor of the slot's car multiplied.
   bool (*carHasHero)(u32 slot) = nullptr;
   void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;
