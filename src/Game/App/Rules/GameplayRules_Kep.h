@@ -189,6 +189,19 @@ struct RoundDeath {
   i32 cause = DEATH_NO_SOURCE;
   u32 source = 0;  // the attacker's definition name (NameTable id, 0: none)
 };
+// How one part item was used in a round (the round's "partStats" of the player report).
+struct PartStatsRecord {
+  u32 item = 0;  // the item's name (NameTable id)
+  i32 count = 0, takedowns = 0, detached = 0, activated = 0, shotCount = 0, hitCount = 0;
+  f32 dmgPlayerCabins = 0.0f, dmgPlayerWheels = 0.0f, dmgPlayerSkills = 0.0f, dmgPlayerWeapons = 0.0f;
+  f32 dmgPlayers = 0.0f, dmgBots = 0.0f, dmgOther = 0.0f, dmgTaken = 0.0f, lifeTime = 0.0f;
+};
+// One object per record under its item's name, fifteen keys each; a later record of the same name
+// replaces the earlier. Empty for no records.
+void PartStatsToDict(const std::vector<PartStatsRecord>& records, Dict& out);
+// The record of the item in the list, made when missing.
+PartStatsRecord& FindOrAddPartStats(std::vector<PartStatsRecord>& records, u32 item);
+
 struct RoundStats {
   i32 round = 0;
   i32 battleResult = RESULT_UNFINISHED;
@@ -201,6 +214,7 @@ struct RoundStats {
   f32 maxSpeed = 0.0f;    // km/h, by the speedometer
   f32 averageSpeed = 0.0f;  // km/h, of the physical velocity
   u32 speedSamples = 0;
+  std::vector<PartStatsRecord> partStats;
   std::vector<RoundDeath> deaths;
   std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
 };

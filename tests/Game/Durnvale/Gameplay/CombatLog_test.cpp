@@ -135,7 +135,9 @@ TEST_F(CombatLogTest, DamageMergesByTheCombineMode) {
     CombatLogVariables::combineMode.SetString(StringView(c.mode));
     for (u32 shot : {7u, 7u, 7u, 8u}) log->RecordDamage(b, Hit(a, 10.0f, DMG_DIRECT, shot), 10.0f, false, false);
     EXPECT_EQ(log->DamageEntries().Size(), c.entries) << "mode " << c.mode;
-    if (std::string(c.mode) == "1") EXPECT_FLOAT_EQ(log->DamageEntries()[0].damage, 30.0f);
+    if (std::string(c.mode) == "1") {
+      EXPECT_FLOAT_EQ(log->DamageEntries()[0].damage, 30.0f);
+    }
     log->ExpireDamageEntries();
     EXPECT_TRUE(log->DamageEntries().Empty()) << "ordinary damage leaves at the frame's expiry";
   }
