@@ -1155,6 +1155,20 @@ class GameplayRules_Kep : public GameplayRules {
   // co-op layouts), "battleBlueprints" with each human's designs (blueprint pools 0..8).
   void SendGameStartEvent() const;
   void SendBattleBlueprintsEvent() const;
+  // The finalised battle's analytics (program kinds 2, 3, 8): "pveGameFinish" for the PvE layout, else
+  // "gameFinish" with each team's players, present and left.
+  void SendBattleReport();
+  // The mode's own statistics of the report (none here; the script rules give theirs).
+  virtual void GetIngameStats(Dict& out) const { out.Clear(); }
+  // The player report of one human player (its full form comes with the player reports).
+  virtual void SendPlayerBattleReport(u32 slot, i32 disconnectReason) {}
+  // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle
+  // runs by the player status handling).
+  std::vector<u32> humanPartNames, botPartNames;
+  // Bomb planting's round ends (exploded, defused, attackers out of cars, defenders out of cars) and the
+  // seconds each bomb took to charge.
+  i32 bombRoundEnds[4] = {};
+  std::vector<f32> bombTimesToCharged;
 
   // A start sequence of announcements: each entry's event (empty: none) goes to everyone once its delay
   // after the previous one has passed; half a second after the last the race starts.

@@ -481,11 +481,14 @@ void GameplayRules_Kep::ProcessBattleResults() {
   if (dedicated && serving) {
     CORE_LOG(LOG_INFO, "GameplayRules: statistics queued to be sent");
     OnBattleStatisticsSent();
+    SendBattleReport();
   }
   // 7. A local battle reports its player's result to his user objects.
   const i32 local = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
   if (IsLocalGame() && local >= 0 && local < static_cast<i32>(kSlots) && services.callLocalUser)
     ReportLocalResult(static_cast<u32>(local));
+  // Without a dedicated server the battle's report follows the local result.
+  if (!(dedicated && serving)) SendBattleReport();
 }
 
 void GameplayRules_Kep::ReportLocalResult(u32 slot) {

@@ -195,6 +195,19 @@ struct LeftPlayerRecord {
   i32 captures = 0, deaths = 0, finishPlace = 0;
   i32 modeValues[7] = {};
   Dict design;  // the entered design (MVP list)
+  // The leaving details the battle report reads (with hasDetail).
+  i32 mmr = 0, waitTime = 0;
+  bool crossPlay = false;
+};
+// What the battle report reads of the services around the battle (the dedicated server's session and
+// reservations, the level's environment, the clans of a clan battle); without an answer the defaults.
+struct BattleReportContext {
+  i32 envSettings = 0;
+  String envSettingsName = String("unknown");
+  i64 clanId[2] = {};        // teams 1 and 2
+  i32 clanWarRating[2] = {};
+  i32 waitTime[32] = {};     // the slot's reservation wait time
+  bool crossPlay[32] = {};
 };
 // The platform match of the battle (its owner is the game services' platform match component).
 struct PsnMatchPlayerResult {
@@ -431,6 +444,8 @@ struct RulesServices {
   // Online services: the current region's name and the game session id (null / 0: absent).
   const char* (*regionName)() = nullptr;
   u64 (*gameSessionId)() = nullptr;
+  // The battle report's surroundings.
+  void (*battleReportContext)(BattleReportContext* out) = nullptr;
   // Cars: the slot's car's speed, velocity, firing and aim (false: no car to sample).
   bool (*carMotion)(u32 slot, CarMotionSample* out) = nullptr;
   // Cars: whether the slot's car carries a car hero; a damage factor of the slot's car multiplied.
