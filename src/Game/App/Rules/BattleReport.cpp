@@ -24,18 +24,6 @@ const std::vector<LeftPlayerRecord>& LeftPlayers() {
   return left ? *left : kNone;
 }
 
-void AddQuickMessageUsage(Dict& entry, const PlayerStats& stats) {
-  static const char* const kKinds[4] = {"GOOD_WORK", "HELP_ME", "THANKS", "SORRY"};
-  Dict usage;
-  for (u32 i = 0; i < 4; ++i) {
-    Dict kind;
-    kind.SetInt("wheel", stats.quickMsgUse[i].wheel);
-    kind.SetInt("hotkey", stats.quickMsgUse[i].hotkey);
-    usage.GetOrAdd(SharedStringKey(kKinds[i])).SetDictMove(kind);
-  }
-  entry.SetObject("quickMsgUsage", usage);
-}
-
 u32 CountDistinct(const std::vector<u32>& a, const std::vector<u32>& b) {
   std::vector<u32> all(a);
   all.insert(all.end(), b.begin(), b.end());
@@ -82,6 +70,11 @@ void GameplayRules_Kep::SendBattleReport() {
     stats.SetArray("bombPlantingTimeToCharged", times);
     stats.SetInt("defuserDeathsAmount", defuserDeaths);
   }
+
+  Dict scriptEvents;
+  GetIngameEvents(scriptEvents);
+  DictArray events;
+  CollectIngameEvents(scriptEvents, events);
 
   Dict report;
   if (GetTeamLayout() == LAYOUT_PVE) {
@@ -138,6 +131,7 @@ void GameplayRules_Kep::SendBattleReport() {
     report.SetInt("envSettings", context.envSettings);
     report.SetString("envSettingsName", context.envSettingsName.c_str());
     report.GetOrAdd(SharedStringKey("inGameStats")).SetDictMove(stats);
+    if (!events.Empty()) report.SetArray("inGameEvents", events);
     partCounts(report);
     if (!parties.empty()) {
       DictArray status;
@@ -235,6 +229,7 @@ void GameplayRules_Kep::SendBattleReport() {
   for (i32 reason : roundFinishReasons) rounds.Append().SetString(reason == 0 ? "unknown" : FinishReasonName(reason));
   report.SetArray("finishReasonForRound", rounds);
   if (!stats.Empty()) report.GetOrAdd(SharedStringKey("inGameStats")).SetDictMove(stats);
+  if (!events.Empty()) report.SetArray("inGameEvents", events);
   partCounts(report);
   AddServerIdentity(report);
   Analytics::SendEvent("gameFinish", report, kAnalyticsDelivery);

@@ -196,6 +196,13 @@ struct PartStatsRecord {
   f32 dmgPlayerCabins = 0.0f, dmgPlayerWheels = 0.0f, dmgPlayerSkills = 0.0f, dmgPlayerWeapons = 0.0f;
   f32 dmgPlayers = 0.0f, dmgBots = 0.0f, dmgOther = 0.0f, dmgTaken = 0.0f, lifeTime = 0.0f;
 };
+// "quickMsgUsage" of a report entry: each quick message kind used, by its name, {"wheel", "hotkey"}.
+void AddQuickMessageUsage(Dict& entry, const PlayerStats& stats);
+// The events one level down in the scripts' result (each object of each object), moved out in order.
+void CollectIngameEvents(Dict& result, DictArray& out);
+// The achievement batch's payload: "events" of {"achvType", "value"}.
+void AchievementBatch(const std::vector<std::pair<i32, i32>>& events, Dict& out);
+
 // One object per record under its item's name, fifteen keys each; a later record of the same name
 // replaces the earlier. Empty for no records.
 void PartStatsToDict(const std::vector<PartStatsRecord>& records, Dict& out);
@@ -1160,6 +1167,11 @@ class GameplayRules_Kep : public GameplayRules {
   void SendBattleReport();
   // The mode's own statistics of the report (none here; the script rules give theirs).
   virtual void GetIngameStats(Dict& out) const { out.Clear(); }
+  // The slot's achievement events {type, value} (with the battle's result when `withResult`).
+  void CollectAchievementEvents(bool withResult, u32 slot, std::vector<std::pair<i32, i32>>& out) const;
+  // One player's batch (a leaving player, the local player); every present human's batch.
+  void SendPlayerAchievementEvents(bool withResult, u32 slot);
+  void SendAllAchievementEvents();
   // The player report of one human player (its full form comes with the player reports).
   virtual void SendPlayerBattleReport(u32 slot, i32 disconnectReason) {}
   // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle

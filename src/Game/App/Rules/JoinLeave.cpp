@@ -144,6 +144,7 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
     PlayerStats& stats = m_playerStats[slot];
     const bool finished = ((gameplayType == MODE_RACE || distributionByPlace) && stats.finishPlace != 0) || eliminated[slot];
     FinalizeGameResult(finished, reason == GAME_DISBANDED, reason == INSTANCE_TRANSFER, slot);
+    SendPlayerAchievementEvents(finished, slot);
   }
 
   if (gameplayType == MODE_BOMB_PLANTING) {

@@ -479,6 +479,7 @@ void GameplayRules_Kep::ProcessBattleResults() {
   // 6. The reports and batches go from the results' listener.
   if (services.processBattleResults) services.processBattleResults(GetTotalGameDuration());
   if (dedicated && serving) {
+    SendAllAchievementEvents();
     CORE_LOG(LOG_INFO, "GameplayRules: statistics queued to be sent");
     OnBattleStatisticsSent();
     SendBattleReport();
@@ -487,6 +488,7 @@ void GameplayRules_Kep::ProcessBattleResults() {
   const i32 local = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
   if (IsLocalGame() && local >= 0 && local < static_cast<i32>(kSlots) && services.callLocalUser)
     ReportLocalResult(static_cast<u32>(local));
+  if (!dedicated && local >= 0 && local < static_cast<i32>(kSlots)) SendPlayerAchievementEvents(true, static_cast<u32>(local));
   // Without a dedicated server the battle's report follows the local result.
   if (!(dedicated && serving)) SendBattleReport();
 }

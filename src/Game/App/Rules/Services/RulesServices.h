@@ -444,6 +444,9 @@ struct RulesServices {
   // Online services: the current region's name and the game session id (null / 0: absent).
   const char* (*regionName)() = nullptr;
   u64 (*gameSessionId)() = nullptr;
+  // User objects: an achievement batch ("SendAchievmentEventsBatch" on the Achievements object) of the
+  // user with that id (a dedicated server) or of the current user (a local battle).
+  void (*sendAchievementBatch)(u64 uid, bool currentUser, const Dict& batch) = nullptr;
   // The battle report's surroundings.
   void (*battleReportContext)(BattleReportContext* out) = nullptr;
   // Cars: the slot's car's speed, velocity, firing and aim (false: no car to sample).
