@@ -1172,8 +1172,11 @@ class GameplayRules_Kep : public GameplayRules {
   // One player's batch (a leaving player, the local player); every present human's batch.
   void SendPlayerAchievementEvents(bool withResult, u32 slot);
   void SendAllAchievementEvents();
-  // The player report of one human player (its full form comes with the player reports).
-  virtual void SendPlayerBattleReport(u32 slot, i32 disconnectReason) {}
+  // The analytics report of one human player ("battleResult", "pveBattleResult" for PvE layouts), when
+  // he leaves (with his disconnect reason) and at the finalisation (reason -1).
+  void SendPlayerBattleReport(u32 slot, i32 disconnectReason);
+  // The PvE rules' resurrection count of a slot (none here).
+  virtual i32 GetResurrectCount(u32) const { return 0; }
   // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle
   // runs by the player status handling).
   std::vector<u32> humanPartNames, botPartNames;

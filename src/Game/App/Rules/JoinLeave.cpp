@@ -145,6 +145,7 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
     const bool finished = ((gameplayType == MODE_RACE || distributionByPlace) && stats.finishPlace != 0) || eliminated[slot];
     FinalizeGameResult(finished, reason == GAME_DISBANDED, reason == INSTANCE_TRANSFER, slot);
     SendPlayerAchievementEvents(finished, slot);
+    SendPlayerBattleReport(slot, static_cast<i32>(reason));
   }
 
   if (gameplayType == MODE_BOMB_PLANTING) {

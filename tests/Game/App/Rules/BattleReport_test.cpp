@@ -91,9 +91,13 @@ TEST_F(BattleReport, GameFinishListsEveryTeamsPlayers) {
   gone.score = 200;
   Left().push_back(gone);
   rules.SendBattleReport();
-  ASSERT_EQ(SentEvents().size(), 1u);
-  EXPECT_EQ(SentEvents()[0].type, "gameFinish");
-  const Dict& r = SentEvents()[0].body;
+  // Each present human's own report goes first, then the battle's.
+  ASSERT_EQ(SentEvents().size(), 3u);
+  EXPECT_EQ(SentEvents()[0].type, "battleResult");
+  EXPECT_EQ(SentEvents()[0].body.GetInt64("uid"), 500);
+  EXPECT_EQ(SentEvents()[1].body.GetInt64("uid"), 502);
+  EXPECT_EQ(SentEvents()[2].type, "gameFinish");
+  const Dict& r = SentEvents()[2].body;
   EXPECT_EQ(r.KeyAt(0).c_str(), std::string("gameMode"));
   EXPECT_EQ(r.GetInt("winnerTeam"), 2);
   EXPECT_FLOAT_EQ(r.GetFloat("avgScore"), 150.0f);    // (300 + 100 + 0 + 200) / 4
@@ -161,6 +165,51 @@ TEST_F(BattleReport, PveFinishOfALeftHuman) {
   ProgramKind = 1;
   rules.SendBattleReport();
   EXPECT_EQ(SentEvents().size(), 1u);
+}
+// A player leaving in the first seconds: no rounds, no start time, his leave reason; the same player
+// at the finalisation: no reason and one match fewer counted. Cross-play is an integer here; PvE adds
+// its two keys.
+TEST_F(BattleReport, PlayerReportOnLeaveAndAtTheEnd) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  rules.roundStartTime = 50.0;
+  Present(4, 2, false, 900, 1300);
+  rules.m_playerStats[4].startTime = 10.0;
+  rules.m_playerStats[4].resources[0] = 5;
+  rules.SetState(BATTLE_ACTIVE, 0);
+  rules.SendPlayerBattleReport(4, 1);
+  ASSERT_EQ(SentEvents().size(), 1u);
+  const Dict& leave = SentEvents()[0].body;
+  EXPECT_EQ(SentEvents()[0].type, "battleResult");
+  EXPECT_FALSE(leave.Contains("roundsStats"));
+  EXPECT_FALSE(leave.Contains("startTime"));
+  EXPECT_TRUE(leave.Contains("dcReason"));
+  EXPECT_EQ(leave.GetInt("matchesPlayed"), 1);
+  EXPECT_EQ(leave.GetInt("cross_play"), 0);
+  EXPECT_EQ(leave.GetInt("team"), 2);
+  EXPECT_FALSE(leave.Contains("ressurects"));
+  const Dict* dres = leave.FindDict("dres");
+  ASSERT_NE(dres, nullptr);
+  EXPECT_EQ(dres->Count(), 1u);
+  rules.SetState(BATTLE_FINALIZATION, 0);
+  rules.roundsStats[4].emplace_back();
+  rules.roundDurations.PushBack(61.0f);
+  rules.SendPlayerBattleReport(4, -1);
+  ASSERT_EQ(SentEvents().size(), 2u);
+  const Dict& end = SentEvents()[1].body;
+  EXPECT_FALSE(end.Contains("dcReason"));
+  EXPECT_EQ(end.GetInt("matchesPlayed"), 0);
+  const DictArray* rounds = end.FindArray("roundsStats");
+  ASSERT_NE(rounds, nullptr);
+  ASSERT_EQ(rounds->Count(), 2u) << "the round and the durations";
+  EXPECT_FLOAT_EQ((*rounds)[1].AsDict()->GetFloat("round_1_duration"), 61.0f);
+  EXPECT_TRUE((*rounds)[0].AsDict()->Contains("partStats"));
+  rules.gameplayType = MODE_PVE;
+  rules.SendPlayerBattleReport(4, -1);
+  ASSERT_EQ(SentEvents().size(), 3u);
+  EXPECT_EQ(SentEvents()[2].type, "pveBattleResult");
+  EXPECT_TRUE(SentEvents()[2].body.Contains("ressurects"));
+  EXPECT_TRUE(SentEvents()[2].body.Contains("kills_mob"));
 }
 }  // namespace
 }  // namespace Game_App_Rules_BattleReport_test

@@ -199,6 +199,22 @@ struct LeftPlayerRecord {
   i32 mmr = 0, waitTime = 0;
   bool crossPlay = false;
 };
+// What the player report reads of a slot beyond the player table: the client's performance reports
+// (frame times with their buckets, ping, loss, loading time), its input layouts and matchmaking marks.
+struct PlayerClientReport {
+  f32 avgFrameTime = 0.0f, minFrameTime = 0.0f, maxFrameTime = 0.0f;  // seconds
+  std::vector<std::pair<i32, i32>> frameBuckets;                       // {value, count}
+  i32 frameTotal = 0;
+  i32 pingSamples = 0, lossSamples = 0;
+  f32 avgPing = 0.0f, maxPing = 0.0f, avgLoss = 0.0f, maxLoss = 0.0f;
+  f32 loadingTime = 0.0f;
+  i32 gamepadLayout = 0, helicopterGamepadLayout = 0;
+  bool crossPlay = false, mmHelpNeeded = false;
+  i32 frustrationMeter = 0;
+  i64 rankedEventLastGsid = 0;
+  const char* blueprintTypeName = nullptr;  // the design's blueprint type's name (null: unknown)
+};
+
 // What the battle report reads of the services around the battle (the dedicated server's session and
 // reservations, the level's environment, the clans of a clan battle); without an answer the defaults.
 struct BattleReportContext {
@@ -447,6 +463,8 @@ struct RulesServices {
   // User objects: an achievement batch ("SendAchievmentEventsBatch" on the Achievements object) of the
   // user with that id (a dedicated server) or of the current user (a local battle).
   void (*sendAchievementBatch)(u64 uid, bool currentUser, const Dict& batch) = nullptr;
+  // The player report's view of a slot's client (false: nothing known).
+  bool (*playerClientReport)(u32 slot, PlayerClientReport* out) = nullptr;
   // The battle report's surroundings.
   void (*battleReportContext)(BattleReportContext* out) = nullptr;
   // Cars: the slot's car's speed, velocity, firing and aim (false: no car to sample).
