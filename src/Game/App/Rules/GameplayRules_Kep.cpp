@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
@@ -189,8 +190,27 @@ void InstallCombatLogServices() {
   s.localPlayer = [] { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; };
 }
 
+// 187: a complaint is taken only from the reporter's own client, about someone, for a known reason.
+void OnPlayerComplaint(u32 clientNum, BitStream& stream) {
+  PlayerComplaint complaint;
+  Dict details;
+  if (!ReadPlayerComplaint(stream, complaint, details)) {
+    CORE_LOG(LOG_WARNING, "Player complaint from client %u does not read; dropped", clientNum);
+    return;
+  }
+  if (clientNum >= kPlayerSlots || complaint.reported == 0 || complaint.reporter == 0 ||
+      complaint.reporter != PlayerTable::At(clientNum).uid || complaint.reason > kLastComplaintReason)
+    return;
+  if (GameplayRules_Kep* rules = battle_rules_hooks::DecidingRules()) {
+    rules->OnPlayerReported(complaint.reported, complaint.reporter, static_cast<i32>(complaint.reason), details);
+  } else if (RulesExternal().reportPlayer) {
+    RulesExternal().reportPlayer(complaint.reporter, complaint.reported, static_cast<i32>(complaint.reason), details);
+  }
+}
+
 void InstallBattleRulesHooks() {
   InstallCombatLogServices();
+  GameMessages::SetServerHandler(kPlayerComplaint, &OnPlayerComplaint);
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
   Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
@@ -215,6 +235,7 @@ void RemoveBattleRulesHooks() {
   GameMessages::SetClientHandler(kRulesMessage, nullptr);
   GameMessages::SetServerHandler(kClientRequest1, nullptr);
   GameMessages::SetServerHandler(kClientRequest2, nullptr);
+  GameMessages::SetServerHandler(kPlayerComplaint, nullptr);
   RemoveRulesStateChannel();
 }
 
@@ -366,6 +387,7 @@ GameplayRules_Kep* GameplayRules_Kep::Current() { return s_current; }
 
 void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   CORE_CHECK(slot < kSlots);
+  pendingReports[slot].clear();
   lastKiller[slot] = Rules::LastKiller();
   respawnInfo[slot] = Rules::RespawnInfo();
   lastKillTime[slot] = 0.0;

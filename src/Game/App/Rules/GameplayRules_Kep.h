@@ -1175,6 +1175,20 @@ class GameplayRules_Kep : public GameplayRules {
   // The analytics report of one human player ("battleResult", "pveBattleResult" for PvE layouts), when
   // he leaves (with his disconnect reason) and at the finalisation (reason -1).
   void SendPlayerBattleReport(u32 slot, i32 disconnectReason);
+  // A complaint about a player (message 187, its sender checked): the reported player's clan and, once
+  // his result is final, his battle statistics are added and it goes to the back end; before that it
+  // waits (one per reporter) and goes when the result becomes final.
+  void OnPlayerReported(u64 reportedUid, u64 reporterUid, i32 reason, Dict& details);
+  void FillReportedPlayerStats(u32 slot, Dict& details, i32 reason) const;
+  void MakePlayerStatsDict(u32 slot, Dict& out) const;
+  // The waiting complaints of the slot go out (its result has become final).
+  void SendPendingPlayerReports(u32 slot);
+  struct PendingPlayerReport {
+    u64 reporter = 0;
+    i32 reason = 0;
+    Dict details;
+  };
+  std::vector<PendingPlayerReport> pendingReports[kSlots];
   // The PvE rules' resurrection count of a slot (none here).
   virtual i32 GetResurrectCount(u32) const { return 0; }
   // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle

@@ -433,6 +433,7 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   r.minParticipation = stats.minParticipation;
   // 17.
   stats.resultFinalised = true;
+  SendPendingPlayerReports(slot);
 }
 
 // ---- [PROCESS] ----

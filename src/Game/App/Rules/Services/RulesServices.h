@@ -463,6 +463,8 @@ struct RulesServices {
   // User objects: an achievement batch ("SendAchievmentEventsBatch" on the Achievements object) of the
   // user with that id (a dedicated server) or of the current user (a local battle).
   void (*sendAchievementBatch)(u64 uid, bool currentUser, const Dict& batch) = nullptr;
+  // User objects: "ReportPlayer" on the reporter's user object with the reported id, reason and data.
+  void (*reportPlayer)(u64 reporterUid, u64 reportedUid, i32 reason, const Dict& data) = nullptr;
   // The player report's view of a slot's client (false: nothing known).
   bool (*playerClientReport)(u32 slot, PlayerClientReport* out) = nullptr;
   // The battle report's surroundings.
