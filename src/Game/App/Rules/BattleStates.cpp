@@ -591,4 +591,6 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
                                                                                          : "BombPlantingDefender",
                                 0, 0);
   if (stormDuration != 0.0f) stormStartTime = FrameTime() + stormDelay;
+  // A definition with a start countdown holds the cars until it has run.
+  StartRaceCountdown();
 }

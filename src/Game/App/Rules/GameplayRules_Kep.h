@@ -1189,6 +1189,17 @@ class GameplayRules_Kep : public GameplayRules {
     Dict details;
   };
   std::vector<PendingPlayerReport> pendingReports[kSlots];
+  // ---- race ----
+  // The track from "RaceFirstCheckpoint" along the next references (closed with laps, open without);
+  // checkpoints off the track are removed. A track needing more than 255 passes is refused.
+  void BuildRaceTrack();
+  // A car entered checkpoint `id`: only the slot's expected checkpoint counts.
+  void OnRaceCheckpointReached(u32 id, EngineEntity* car);
+  u32 GetRaceLeaderCheckpoints() const;
+  // "race_countdown" of the definition: cars frozen, its events on their delays, cars released.
+  void StartRaceCountdown();
+  void SetCarsFrozen(bool frozen);
+  std::vector<u32> raceCheckpoints;
   // The PvE rules' resurrection count of a slot (none here).
   virtual i32 GetResurrectCount(u32) const { return 0; }
   // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle

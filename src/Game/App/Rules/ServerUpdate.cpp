@@ -384,6 +384,7 @@ void GameplayRules_Kep::StepTimedAnnouncements() {
     const u32 count = static_cast<u32>(timedAnnouncements.size());
     if (static_cast<u32>(announcementIndex) >= count) {
       announcementIndex = -1;
+      SetCarsFrozen(false);
       if (RulesExternal().startRace) RulesExternal().startRace();
       break;
     }

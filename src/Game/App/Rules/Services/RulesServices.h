@@ -215,6 +215,14 @@ struct PlayerClientReport {
   const char* blueprintTypeName = nullptr;  // the design's blueprint type's name (null: unknown)
 };
 
+// A race checkpoint of the level, in entity-table order (the checkpoint entities own them).
+struct RaceCheckpointInfo {
+  u32 id = 0;          // the entity's id
+  const char* name = "";
+  u32 next = 0;        // the id its next-checkpoint reference resolves to (0: none, or not a checkpoint)
+  bool removing = false;
+};
+
 // What the battle report reads of the services around the battle (the dedicated server's session and
 // reservations, the level's environment, the clans of a clan battle); without an answer the defaults.
 struct BattleReportContext {
@@ -465,6 +473,13 @@ struct RulesServices {
   void (*sendAchievementBatch)(u64 uid, bool currentUser, const Dict& batch) = nullptr;
   // User objects: "ReportPlayer" on the reporter's user object with the reported id, reason and data.
   void (*reportPlayer)(u64 reporterUid, u64 reportedUid, i32 reason, const Dict& data) = nullptr;
+  // Race checkpoints: the level's list, removal from the scene, a player's activity on one; every car
+  // of the scene frozen or released; a car's ammunition modules given a refill coefficient.
+  void (*raceCheckpoints)(std::vector<RaceCheckpointInfo>* out) = nullptr;
+  void (*removeCheckpoint)(u32 id) = nullptr;
+  void (*setCheckpointActive)(u32 id, u32 slot, bool active) = nullptr;
+  void (*setCarsFrozen)(bool frozen) = nullptr;
+  void (*refillAmmo)(u32 slot, f32 coefficient) = nullptr;
   // The player report's view of a slot's client (false: nothing known).
   bool (*playerClientReport)(u32 slot, PlayerClientReport* out) = nullptr;
   // The battle report's surroundings.
