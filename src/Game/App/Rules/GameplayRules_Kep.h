@@ -206,6 +206,10 @@ void AchievementBatch(const std::vector<std::pair<i32, i32>>& events, Dict& out)
 // One object per record under its item's name, fifteen keys each; a later record of the same name
 // replaces the earlier. Empty for no records.
 void PartStatsToDict(const std::vector<PartStatsRecord>& records, Dict& out);
+struct RoundStats;
+// A round's first keys in the player reports: "roundNum" (+1), "result", "score", "kills", "assists",
+// "partsDetached", "deathCount".
+void AddRoundBasics(const RoundStats& round, Dict& out);
 // The record of the item in the list, made when missing.
 PartStatsRecord& FindOrAddPartStats(std::vector<PartStatsRecord>& records, u32 item);
 

@@ -17,6 +17,15 @@ bool ReadPlayerComplaint(BitStream& in, PlayerComplaint& out, Dict& details) {
   if (!in.m_allReadOk) return false;
   return ReadDict(in, details) && in.m_allReadOk;
 }
+void AddRoundBasics(const RoundStats& round, Dict& o) {
+  o.SetInt("roundNum", round.round + 1);
+  o.SetString("result", BattleResultName(round.battleResult));
+  o.SetInt("score", round.score);
+  o.SetInt("kills", round.kills);
+  o.SetInt("assists", round.assists);
+  o.SetInt("partsDetached", round.partsDetached);
+  o.SetInt("deathCount", static_cast<i32>(round.deaths.size()));
+}
 void WritePlayerComplaint(BitStream& out, const PlayerComplaint& complaint, const Dict& details) {
   out.WriteU8(static_cast<u8>(kPlayerComplaint));
   out.Write64(complaint.reported);
@@ -68,13 +77,7 @@ void GameplayRules_Kep::FillReportedPlayerStats(u32 slot, Dict& details, i32 rea
     DictArray rounds;
     for (const RoundStats& round : roundsStats[slot]) {
       Dict o;
-      o.SetInt("roundNum", round.round + 1);
-      o.SetString("result", BattleResultName(round.battleResult));
-      o.SetInt("score", round.score);
-      o.SetInt("kills", round.kills);
-      o.SetInt("assists", round.assists);
-      o.SetInt("partsDetached", round.partsDetached);
-      o.SetInt("deathCount", static_cast<i32>(round.deaths.size()));
+      AddRoundBasics(round, o);
       rounds.Append().SetDictMove(o);
     }
     details.SetArray("roundsStats", rounds);

@@ -65,13 +65,7 @@ void GameplayRules_Kep::SendPlayerBattleReport(u32 slot, i32 disconnectReason) {
     DictArray rounds;
     for (const RoundStats& round : roundsStats[slot]) {
       Dict o;
-      o.SetInt("roundNum", round.round + 1);
-      o.SetString("result", BattleResultName(round.battleResult));
-      o.SetInt("score", round.score);
-      o.SetInt("kills", round.kills);
-      o.SetInt("assists", round.assists);
-      o.SetInt("partsDetached", round.partsDetached);
-      o.SetInt("deathCount", static_cast<i32>(round.deaths.size()));
+      AddRoundBasics(round, o);
       o.SetFloat("capture", round.capture);
       o.SetFloat("liveTime", round.liveTime);
       Dict parts;

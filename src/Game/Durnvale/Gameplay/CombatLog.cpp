@@ -1,5 +1,6 @@
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -139,16 +140,8 @@ void WriteVec64(BitStream& out, const Vec3& v) {
 }
 Vec3 ReadVec64(BitStream& in) { return ShortVec3::Unpack(in.Read64Value()); }
 
-f32 FloatOfBits(u32 bits) {
-  f32 f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-u32 BitsOfFloat(f32 f) {
-  u32 bits;
-  std::memcpy(&bits, &f, 4);
-  return bits;
-}
+f32 FloatOfBits(u32 bits) { return std::bit_cast<f32>(bits); }
+u32 BitsOfFloat(f32 f) { return std::bit_cast<u32>(f); }
 
 // The message's frame: id and kind, then the payload; sent reliably to every client.
 struct CombatMessage {
