@@ -25,6 +25,7 @@
 class BitStream;
 class EngineEntity;
 struct DamageInfo;
+struct UsableComponent;
 
 namespace Rules {
 inline constexpr u32 kPlayerSlots = 32;
@@ -433,8 +434,22 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SpawnPlayer(u32 slot, bool respawn);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
   virtual i32 SV_UpdateActive();
-  // The time is up: whether an overtime keeps the battle going (the modes with overtimes answer).
-  virtual bool TryStartOvertime() { return false; }
+  // One more overtime in FieldBattle, TeamDeathmatch and the two standoffs: refused after a scheduled
+  // shutdown, past maxNumberOvertimes, or (FieldBattle, TeamDeathmatch) with teams 1 and 2 scoreDelta or
+  // more apart; granted, it counts, moves timerEnd to now + overtimeAddTime and tells everyone.
+  virtual bool TryStartOvertime();
+  // The ranked event of the battle's queue when the game data knows it, else null.
+  const char* GetRankedEventDef() const;
+  // BombPlanting. The portable bomb at the navigation-mesh point nearest to `at` (the "Bomb" tag point
+  // without one), for the attacking team to pick up; null on failure (logged). The sites take nobody.
+  EngineEntity* SpawnPortableBomb(const Vec3* at);
+  // The carried bomb on the carrier's car, usable only by him at the sites.
+  void SpawnDroppedBomb();
+  // The frame's bomb step: a picked-up bomb goes to its carrier (checked before the portable goes; a
+  // carrier without a car leaves it where it lay); a used one is left to the sites.
+  void SV_UpdateBomb();
+  // The bomb entity's usable component, or null.
+  static UsableComponent* GetUsableComponent(EngineEntity* entity);
   // The time is up in a tiebreak mode: while an objective point is being captured the battle waits
   // (announced once), otherwise the tiebreak starts. STATE_STAY.
   virtual i32 SV_TimeUpTiebreak();
@@ -989,6 +1004,7 @@ class GameplayRules_Kep : public GameplayRules {
   u8 bombState = 0;
   i32 bombCarrierSlot = -1;
   Game::EntityReference bombEntity{0, 0xFFFFFFFFu, -1};
+  u32 carriedBombEntityId = 0;  // the dropped bomb on the carrier's car
   u8 teamAddPoints[kTeams] = {};
 
   // Durations (seconds).

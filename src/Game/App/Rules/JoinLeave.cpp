@@ -154,9 +154,10 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
       // The carried bomb comes back where the car was.
       const EngineEntity* car = EntityIdTable::Get(p.entity);
       const bool isCar = car && Gameplay().isCar && Gameplay().isCar(car);
-      EngineEntity* bomb = isCar && RulesExternal().spawnPortableBomb
-                               ? RulesExternal().spawnPortableBomb(car->GetTransform().position)
-                               : nullptr;
+      const Vec3 at = car ? car->GetTransform().position : Vec3(0.0f, 0.0f, 0.0f);
+      EngineEntity* bomb = !isCar ? nullptr
+                           : RulesExternal().spawnPortableBomb ? RulesExternal().spawnPortableBomb(at)
+                                                               : SpawnPortableBomb(&at);
       bombEntity = bomb && !bomb->IsRemoved() ? Game::MakeEntityReference(bomb) : Game::EntityReference{0, 0xFFFFFFFFu, -1};
     }
     SetPlayerBombAccess(p.relationshipGroup, slot, false);

@@ -105,6 +105,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
 
   // 7. The mode's own frame step.
   if (gameplayType == MODE_DRONEPOCALYPSE) UpdateTeamBosses();
+  else if (gameplayType == MODE_BOMB_PLANTING) SV_UpdateBomb();
   else if (gameplayType != MODE_RACE && distributionByPlace) RankByScore();
 
   // 8. The end for lack of cars.

@@ -278,6 +278,8 @@ struct RulesServices {
   // bomb entity) or of the team-1 bomb sites granted or revoked (revoking also resets his value there).
   EngineEntity* (*spawnPortableBomb)(const Vec3& at) = nullptr;
   void (*setBombAccess)(bool sites, u32 slot, bool allow) = nullptr;
+  // Every bomb site's allowed users become the mask (0: nobody).
+  void (*setBombSitesMask)(u32 mask) = nullptr;
   // Cars: whether the car is a leviathan (vehicle class 1) whose definition carries the leviathan flag.
   bool (*isLeviathan)(const EngineEntity* car) = nullptr;
   // Items: the "score_reward_deployed_kill" of the entity's item; false when the item is unknown.
