@@ -8,6 +8,9 @@
 //   bare field writes and the broadcast (goal <= 1.2x, counter "heap_allocs" per gain: none).
 //   BM_UpdateActive — one server frame of an ACTIVE Assault with 32 players (goal <= 0.2 ms of a
 //   16.7 ms frame).
+//   BM_CombatLogLine / BM_FileSinkLine — one combat log line into the combat log sink's blocks against
+//   the file sink's write per line (goal >= 10x faster); BM_CombatLogFlush4MB / BM_RawWrite4MB — the
+//   bulk write of the most a combat log sink holds against raw write(2) calls (goal <= 1.1x).
 //   BM_CarKilled / BM_PlainKillLoop — a car destroyed after 8 enemies hit it 12 times each (killer,
 //   assists, ratings, shares of the damage) against a plain loop over the same hits and damage
 //   entries (goal <= 2x).
@@ -22,7 +25,13 @@
 // message each (about 160 ns), and the guard test walks every slot's tracker; no heap.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/CoreStartup.h"
@@ -30,6 +39,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "CountingNew.h"
+#include "Core/Logging/LoggingConfig.h"
+#include "Core/Logging/LoggingSystem.h"
+#include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/RulesNetState.h"
@@ -400,6 +412,73 @@ void BM_PlainKillLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(scores);
   }
 }
+// ---- the combat log's file end: a line into the 64 KB blocks beside the file sink's write per line,
+// and the bulk write of the most a sink holds (4 MB) beside raw write(2) calls of the same blocks ----
+
+struct CombatLogBenchFiles {
+  std::string dir;
+  LoggingSystem system;
+  LoggerHandle logger;
+  explicit CombatLogBenchFiles(const char* type) {
+    char pattern[] = "/tmp/combatlog_benchXXXXXX";
+    dir = mkdtemp(pattern);
+    const std::string text = std::string("sink combatlog ") + type + " " + dir + "/combat.log None truncate\nloggers combat* info combatlog";
+    system.TryInit(StringView(text.c_str()));
+    logger = LoggerHandle(system.CreateLogger(StringView("combat")));
+    CombatLogVariables::combatLog.SetInt(1);
+  }
+  ~CombatLogBenchFiles() {
+    logger = LoggerHandle();
+    system.Shutdown();
+    CombatLogVariables::combatLog.SetInt(0);
+    std::remove((dir + "/combat.log").c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+constexpr const char* kBenchDamageLine =
+    "Damage. Victim: bob                 , attacker: alice               , weapon 'cannon', damage: 30.00 DMG_DIRECT";
+
+void BM_CombatLogLine(benchmark::State& state) {
+  CombatLogBenchFiles files("CombatlogFile");
+  for (auto _ : state) LogTo(*files.logger.Get(), LogSeverity::Info, StringView(kBenchDamageLine), LOG_LOCATION);
+  CombatLog::FlushAllFiles();
+}
+
+void BM_FileSinkLine(benchmark::State& state) {
+  CombatLogBenchFiles files("File");
+  for (auto _ : state) LogTo(*files.logger.Get(), LogSeverity::Info, StringView(kBenchDamageLine), LOG_LOCATION);
+}
+
+void BM_CombatLogFlush4MB(benchmark::State& state) {
+  CombatLogBenchFiles files("CombatlogFile");
+  std::string line(1023, 'x');
+  const u32 lines = (4u << 20) / 1024 - 1;  // just under the automatic flush
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (u32 i = 0; i < lines; ++i) LogTo(*files.logger.Get(), LogSeverity::Info, StringView(line.c_str()), LOG_LOCATION);
+    state.ResumeTiming();
+    CombatLog::FlushAllFiles();
+  }
+  state.SetBytesProcessed(i64(state.iterations()) * lines * 1024);
+}
+
+void BM_RawWrite4MB(benchmark::State& state) {
+  CombatLogBenchFiles files("File");
+  const std::string path = files.dir + "/raw.log";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char> block(65536, 'x');
+  const u32 bytes = ((4u << 20) / 1024 - 1) * 1024;
+  for (auto _ : state) {
+    for (u32 done = 0; done < bytes;) {
+      const u32 n = bytes - done < block.size() ? bytes - done : u32(block.size());
+      benchmark::DoNotOptimize(::write(fd, block.data(), n));
+      done += n;
+    }
+  }
+  ::close(fd);
+  std::remove(path.c_str());
+  state.SetBytesProcessed(i64(state.iterations()) * bytes);
+}
 }  // namespace
 
 BENCHMARK(BM_RulesRecordWrite);
@@ -412,4 +491,8 @@ BENCHMARK(BM_BareScoreWrites);
 BENCHMARK(BM_UpdateActive);
 BENCHMARK(BM_CarKilled);
 BENCHMARK(BM_PlainKillLoop);
+BENCHMARK(BM_CombatLogLine);
+BENCHMARK(BM_FileSinkLine);
+BENCHMARK(BM_CombatLogFlush4MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite4MB)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -156,9 +156,9 @@ library game_gameentity: engine_ui game_ai game_entity engine_entity engine_rend
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
 
-library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics core_utils core core_memory core_base
+library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics core_logging core_utils core core_memory core_base
   Game/Car/             the car entity: class, parts, parameters, physics and running-gear set-up, think pass and the car hooks
-  Game/Durnvale/Gameplay/  the gameplay rules' and modes' systems: the player table, the combat log, HUD states, skill test tracks, timed entries
+  Game/Durnvale/Gameplay/  the gameplay rules' and modes' systems: the player table, the combat log with its file sink and message, HUD states, skill test tracks, timed entries
   Game/Durnvale/Projectiles/  the damaging areas and the near-effect throttle
   Game/Durnvale/Level/  the physics-state prediction system
   Game/Durnvale/Designs/  the car design manager's asset groups and the user blueprint cache's pending slots

@@ -349,13 +349,6 @@ void Trace(const char* step) {
   if (s_frameTrace) s_frameTrace(step);
 }
 
-// The battle's combat lines through their own logger.
-Logger CombatLogger("combat");
-
-void WriteCombatLine(const char* line) {
-  Net::NetLogLine out(CombatLogger, LogSeverity::Info, StringView(line), LOG_LOCATION);
-}
-
 // The level's props are placed as their models arrive, in the physics contexts of the level.
 void StreamLevelProps(LogicState& s) {
   if (s.mainScene) s.mainScene->Props().Stream(s.physics, &s.queries);
@@ -835,6 +828,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.isHost = request.kind == LevelLoadRequest::KIND_HOST;
   s.isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
   EngineFlags::SetBattleClient(s.isClient);
+  if (CombatLog* combat = CombatLog::Get()) combat->SetClientSide(s.isClient);
   s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
   s_staticObjects.SetReplicating(s.isNetworked && !s.isClient);
@@ -1038,7 +1032,7 @@ void GameLogic::Update(f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   if (CombatLog* combat = CombatLog::Get()) {
     Trace("CombatLog");
-    combat->Flush(&WriteCombatLine);
+    combat->ExpireDamageEntries();
   }
   if (TimedEntryList* timed = TimedEntryList::Get()) {
     Trace("TimedEntries");

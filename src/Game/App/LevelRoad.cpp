@@ -439,7 +439,8 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
              copy.reload ? " reload" : "");
     if (!copy.extra.Empty()) copy.extra.LogDump(2);
   }
-  if (Gameplay().combatLogLevelStart) Gameplay().combatLogLevelStart();
+  if (Gameplay().combatLogLevelStart)
+    Gameplay().combatLogLevelStart(m_levelCounter, copy.mapPath.c_str(), copy.gameplay.c_str());
   TickLoadingCallback();
   Scene* scene = LevelScene();
   if (scene && !copy.reload) {

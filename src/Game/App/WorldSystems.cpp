@@ -410,7 +410,7 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("CinematicNetState");
   CinematicNetState::Destroy();
   Step("CombatLog");
-  if (CombatLog* log = CombatLog::Get()) log->Shutdown();
+  if (CombatLog* log = CombatLog::Get()) log->Clear();
   CombatLog::Destroy();
   Step("MoverActions");
   MoverActions::Destroy();
@@ -538,7 +538,7 @@ void ResetPlayersAndLists(WorldSystems& w) {
   Step("CarMovementRecorder");
   if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->Reset();
   Step("CombatLog");
-  if (CombatLog* log = CombatLog::Get()) log->Reset();
+  if (CombatLog* log = CombatLog::Get()) log->Clear();
   Step("LogicEntityMover");
   if (EntitiesMoversManager* movers = GameLogic::Movers()) movers->Reset();
   Step("SnapshotManager");

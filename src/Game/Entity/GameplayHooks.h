@@ -64,8 +64,8 @@ struct GameplayHooks {
   // Damage record of the combat log (none).
   void (*combatLogDamage)(EngineEntity* owner, const DamageInfo& result, f32 damage, bool killed,
                           bool wasDead) = nullptr;
-  // The combat log hears that a level starts (none).
-  void (*combatLogLevelStart)() = nullptr;
+  // The combat log hears that a level starts: the level's number, map path and gameplay (none).
+  void (*combatLogLevelStart)(u32 counter, const char* mapPath, const char* gameplay) = nullptr;
   // The rules' damage and heal notifications (none).
   void (*rulesDamage)(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) = nullptr;
   void (*rulesHeal)(EngineEntity* owner, f32 amount) = nullptr;

@@ -582,7 +582,7 @@ TEST_F(LevelRoadServices, CinematicsAndTheCombatLogAreResetAroundTheLevelStart) 
   CarMovementRecorder* recorder = CarMovementRecorder::Get();
   ASSERT_TRUE(cinematics && net && recorder) << "the world systems made them";
   CameraAnimations& animations = CameraAnimations::Create();
-  Gameplay().combatLogLevelStart = [] { s_steps.push_back("combat log"); };
+  Gameplay().combatLogLevelStart = [](u32, const char*, const char*) { s_steps.push_back("combat log"); };
   // A cinematic the level starts while it loads (the level stop before ended any earlier one).
   struct CinematicApp : ServicesApp {
     bool play = false;

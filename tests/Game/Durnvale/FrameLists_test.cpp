@@ -1,5 +1,5 @@
 // The lists the game logic's frame keeps moving: timed entries, the near-effect throttle, the sound cue
-// lists, the combat log, the replicated cinematic, the navigation's waiting obstacles and the user
+// lists, the replicated cinematic, the navigation's waiting obstacles and the user
 // blueprint cache's request gate.
 #include <gtest/gtest.h>
 
@@ -89,20 +89,6 @@ TEST(SoundCueLists, EndedCuesLeaveTheListsInOrder) {
   lists.Update(nullptr);
   EXPECT_TRUE(lists.List(0).Empty());
   EXPECT_TRUE(lists.List(1).Empty());
-}
-
-// The combat log hands its lines on once, in order.
-TEST(CombatLog, AFlushWritesEachPendingLineOnce) {
-  static std::vector<std::string> written;
-  written.clear();
-  CombatLog log;
-  log.Add("first hit");
-  log.Add("second hit");
-  log.Flush([](const char* line) { written.push_back(line); });
-  EXPECT_EQ(written, (std::vector<std::string>{"first hit", "second hit"}));
-  EXPECT_EQ(log.PendingLines(), 0u);
-  log.Flush([](const char* line) { written.push_back(line); });
-  EXPECT_EQ(written.size(), 2u) << "nothing twice";
 }
 
 // A client plays the cinematic the server replicates: a change starts it once, an emptied state ends

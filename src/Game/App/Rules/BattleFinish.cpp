@@ -180,7 +180,7 @@ i32 GameplayRules_Kep::CheckTeamScoreVictory() {
           DecideOutcome();
           return SetState(BATTLE_FINISH, FINISH_ENOUGH_SCORE);
         }
-        ++overtimeCount;
+        // The overtime counted itself; its timer starts here.
         SetBattleTimer(overtimeAddTime);
       }
       overtimeStarted = true;

@@ -78,11 +78,11 @@ void GameplayRules_Kep::OnServerBattleStart() {
 void GameplayRules_Kep::OnStart() {
   GameplayRules::OnStart();
   if (gameplayType == MODE_NONE) return;
-  if (CombatLog* log = CombatLog::Get()) {
+  if (CombatLog::Exists()) {
     StaticString<512> line;
     line.Format("===== Gameplay '%s' started, map '%s' ======", GameplayName().c_str(),
                 MapParams().GetString("map", ""));
-    log->Add(line.c_str());
+    CombatLog::EmitLine(COMBAT_LINE_COMBAT, line.c_str());
   }
   // The points' colours for this process's viewer.
   RefreshObjectivePointVisuals();
@@ -134,6 +134,9 @@ void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
   if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
   if (slot < kSlots) {
     ++m_playerStats[slot].spawnCount;
+    // The design's content hash comes with the design service; its id stands for it until then.
+    if (CombatLog* log = CombatLog::Get())
+      log->RecordSpawn(static_cast<i32>(slot), m_playerStats[slot].spawnCount, Player(slot).carDesign);
     // A new car: it takes the hero scale once, now or when the battle becomes active.
     botHeroScaled[slot] = false;
     ApplyBotHeroDamageScale(slot);
@@ -338,7 +341,8 @@ i32 GameplayRules_Kep::StateActive(u32& sub) {
     if (gameDuration > 0.0f) SetBattleTimer(gameDuration);
     roundStartTime = FrameTime();
     tiebreakerRunning = false;
-    if (RulesExternal().sendGameStartEvents) RulesExternal().sendGameStartEvents();
+    SendGameStartEvent();
+    SendBattleBlueprintsEvent();
     CompensateBotPlayers();
     anyCarHero = false;
     for (u32 slot = 0; slot < kSlots && RulesExternal().carHasHero; ++slot)
@@ -405,12 +409,8 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
       roundFinishReasons.PushBack(finishReason);
       ++roundNumber;
       if (roundsToWin > 1)
-        if (CombatLog* log = CombatLog::Get()) {
-          StaticString<128> line;
-          line.Format("===== Round %d finished, winner team %d, %s ======", roundNumber, winnerTeam,
-                      WinReasonName(winReason));
-          log->Add(line.c_str());
-        }
+        if (CombatLog* log = CombatLog::Get())
+          log->RecordRoundFinish(roundNumber, finishReason, winnerTeam, winReason, battleTimeTotal);
       if (winnerTeam == 0) {
         for (i32 team = 1; team <= kMaxTeam; ++team) {
           ++teamRoundWins[team];
@@ -514,11 +514,8 @@ i32 GameplayRules_Kep::StateFinalization(u32& sub) {
     if (GNetworkSystem)
       for (u32 slot = 0; slot < kSlots; ++slot)
         if (Connected(slot) && !InGame(slot)) GNetworkSystem->DisconnectClient(slot, kGameFinished);
-    if (CombatLog* log = CombatLog::Get()) {
-      StaticString<128> line;
-      line.Format("===== Gameplay finished, winner team %d, %s ======", winnerTeam, WinReasonName(winReason));
-      log->Add(line.c_str());
-    }
+    // The finish state has added the last round's time.
+    if (CombatLog* log = CombatLog::Get()) log->RecordGameplayFinish(finishReason, winnerTeam, winReason, battleTimeTotal);
     ProcessBattleResults();
     return SetSubState(sub, 1);
   }
@@ -546,6 +543,7 @@ void GameplayRules_Kep::SV_OnGameEntitiesReset() {
 
 void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
   GameLogic::SetGameEntitiesActive(true);
+  if (CombatLog* log = CombatLog::Get()) log->RecordBattleStarted();
   for (u32 slot = 0; slot < kSlots; ++slot) {
     if (!HasCar(slot)) continue;
     if (RulesExternal().setCarFrozen) RulesExternal().setCarFrozen(slot, false);
@@ -593,4 +591,6 @@ void GameplayRules_Kep::SV_OnGameEntitiesActivated() {
                                                                                          : "BombPlantingDefender",
                                 0, 0);
   if (stormDuration != 0.0f) stormStartTime = FrameTime() + stormDelay;
+  // A definition with a start countdown holds the cars until it has run.
+  StartRaceCountdown();
 }

@@ -87,7 +87,7 @@ void GameplayRules_Kep::OnConquerPointCaptured(const CapturedPoint& point, const
       StaticString<512> line;
       line.Format("ConquerPoint captured (%s). players:", point.name ? point.name : "");
       for (u32 i = 0; i < count; ++i) line.AppendFormat(" %d,", shares[i].player);
-      log->Add(line.c_str());
+      log->RecordText(line.c_str());
     }
   }
 }

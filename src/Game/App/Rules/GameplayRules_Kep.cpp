@@ -8,11 +8,16 @@
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/Rules/RulesMessages.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/WorldEntities/DamageWeaponRef.h"
+#include "Game/WorldEntities/Services/ItemRefServices.h"
 
 DURN_RTTI_CLASS(GameplayRules_Kep, GameplayRules);
 DURN_RTTI_CLASS(GameplayRules_KepScript, GameplayRules_Kep);
@@ -141,7 +146,71 @@ void OnPlayerReleased(u32 slot) {
 }
 }  // namespace battle_rules_hooks
 
+namespace combat_log_names {
+// The item half of a source needs the game data's item form; without it only the definition travels.
+void SourceText(const DamageSource& source, StaticString512_t& out) {
+  if (ItemRefServices::Installed() || source.item.Empty()) {
+    DamageWeaponRef bare = source;
+    if (!ItemRefServices::Installed()) bare.item = DamageItems::ItemRef{};
+    DamageWeaponRefGetName(bare, out);
+  } else {
+    out.Assign(StringView(kDamageWeaponRefNone));
+  }
+}
+void WriteSource(const DamageSource& source, BitStream& out) {
+  if (ItemRefServices::Installed()) {
+    DamageWeaponRefWrite(source, out);
+  } else {
+    out.WriteU8(0);  // no item parts present
+    const EntityDefTable* table = EntityDefTable::Get();
+    const EntityDef* def = table && source.sourceName ? table->Find(source.sourceName) : nullptr;
+    out.WriteS16(def ? i16(def->index) : i16(-1));
+  }
+}
+void ReadSource(DamageSource& source, BitStream& in) {
+  if (ItemRefServices::Installed()) {
+    DamageWeaponRefRead(source, in);
+    return;
+  }
+  in.ReadU8Value();
+  const i32 index = in.ReadS16Value();
+  const EntityDefTable* table = EntityDefTable::Get();
+  const EntityDef* def = in.m_lastReadOK && index >= 0 && table && u32(index) < table->Count() ? table->At(u32(index)) : nullptr;
+  source.sourceName = def ? def->nameId : 0;
+}
+}  // namespace combat_log_names
+
+void InstallCombatLogServices() {
+  CombatLogServices& s = CombatLogHooks();
+  s.finishReasonName = &FinishReasonName;
+  s.winReasonName = &WinReasonName;
+  s.sourceText = &combat_log_names::SourceText;
+  s.writeSource = &combat_log_names::WriteSource;
+  s.readSource = &combat_log_names::ReadSource;
+  s.localPlayer = [] { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; };
+}
+
+// 187: a complaint is taken only from the reporter's own client, about someone, for a known reason.
+void OnPlayerComplaint(u32 clientNum, BitStream& stream) {
+  PlayerComplaint complaint;
+  Dict details;
+  if (!ReadPlayerComplaint(stream, complaint, details)) {
+    CORE_LOG(LOG_WARNING, "Player complaint from client %u does not read; dropped", clientNum);
+    return;
+  }
+  if (clientNum >= kPlayerSlots || complaint.reported == 0 || complaint.reporter == 0 ||
+      complaint.reporter != PlayerTable::At(clientNum).uid || complaint.reason > kLastComplaintReason)
+    return;
+  if (GameplayRules_Kep* rules = battle_rules_hooks::DecidingRules()) {
+    rules->OnPlayerReported(complaint.reported, complaint.reporter, static_cast<i32>(complaint.reason), details);
+  } else if (RulesExternal().reportPlayer) {
+    RulesExternal().reportPlayer(complaint.reporter, complaint.reported, static_cast<i32>(complaint.reason), details);
+  }
+}
+
 void InstallBattleRulesHooks() {
+  InstallCombatLogServices();
+  GameMessages::SetServerHandler(kPlayerComplaint, &OnPlayerComplaint);
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
   Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
@@ -166,6 +235,7 @@ void RemoveBattleRulesHooks() {
   GameMessages::SetClientHandler(kRulesMessage, nullptr);
   GameMessages::SetServerHandler(kClientRequest1, nullptr);
   GameMessages::SetServerHandler(kClientRequest2, nullptr);
+  GameMessages::SetServerHandler(kPlayerComplaint, nullptr);
   RemoveRulesStateChannel();
 }
 
@@ -317,6 +387,7 @@ GameplayRules_Kep* GameplayRules_Kep::Current() { return s_current; }
 
 void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   CORE_CHECK(slot < kSlots);
+  pendingReports[slot].clear();
   lastKiller[slot] = Rules::LastKiller();
   respawnInfo[slot] = Rules::RespawnInfo();
   lastKillTime[slot] = 0.0;

@@ -25,6 +25,7 @@
 class BitStream;
 class EngineEntity;
 struct DamageInfo;
+struct UsableComponent;
 
 namespace Rules {
 inline constexpr u32 kPlayerSlots = 32;
@@ -189,6 +190,30 @@ struct RoundDeath {
   i32 cause = DEATH_NO_SOURCE;
   u32 source = 0;  // the attacker's definition name (NameTable id, 0: none)
 };
+// How one part item was used in a round (the round's "partStats" of the player report).
+struct PartStatsRecord {
+  u32 item = 0;  // the item's name (NameTable id)
+  i32 count = 0, takedowns = 0, detached = 0, activated = 0, shotCount = 0, hitCount = 0;
+  f32 dmgPlayerCabins = 0.0f, dmgPlayerWheels = 0.0f, dmgPlayerSkills = 0.0f, dmgPlayerWeapons = 0.0f;
+  f32 dmgPlayers = 0.0f, dmgBots = 0.0f, dmgOther = 0.0f, dmgTaken = 0.0f, lifeTime = 0.0f;
+};
+// "quickMsgUsage" of a report entry: each quick message kind used, by its name, {"wheel", "hotkey"}.
+void AddQuickMessageUsage(Dict& entry, const PlayerStats& stats);
+// The events one level down in the scripts' result (each object of each object), moved out in order.
+void CollectIngameEvents(Dict& result, DictArray& out);
+// The achievement batch's payload: "events" of {"achvType", "value"}.
+void AchievementBatch(const std::vector<std::pair<i32, i32>>& events, Dict& out);
+
+// One object per record under its item's name, fifteen keys each; a later record of the same name
+// replaces the earlier. Empty for no records.
+void PartStatsToDict(const std::vector<PartStatsRecord>& records, Dict& out);
+struct RoundStats;
+// A round's first keys in the player reports: "roundNum" (+1), "result", "score", "kills", "assists",
+// "partsDetached", "deathCount".
+void AddRoundBasics(const RoundStats& round, Dict& out);
+// The record of the item in the list, made when missing.
+PartStatsRecord& FindOrAddPartStats(std::vector<PartStatsRecord>& records, u32 item);
+
 struct RoundStats {
   i32 round = 0;
   i32 battleResult = RESULT_UNFINISHED;
@@ -198,6 +223,10 @@ struct RoundStats {
   i32 partsDetached = 0;  // enemy parts detached in the round
   f32 capture = 0.0f;
   f32 liveTime = 0.0f;    // seconds alive in the round
+  f32 maxSpeed = 0.0f;    // km/h, by the speedometer
+  f32 averageSpeed = 0.0f;  // km/h, of the physical velocity
+  u32 speedSamples = 0;
+  std::vector<PartStatsRecord> partStats;
   std::vector<RoundDeath> deaths;
   std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
 };
@@ -405,8 +434,22 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void SpawnPlayer(u32 slot, bool respawn);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
   virtual i32 SV_UpdateActive();
-  // The time is up: whether an overtime keeps the battle going (the modes with overtimes answer).
-  virtual bool TryStartOvertime() { return false; }
+  // One more overtime in FieldBattle, TeamDeathmatch and the two standoffs: refused after a scheduled
+  // shutdown, past maxNumberOvertimes, or (FieldBattle, TeamDeathmatch) with teams 1 and 2 scoreDelta or
+  // more apart; granted, it counts, moves timerEnd to now + overtimeAddTime and tells everyone.
+  virtual bool TryStartOvertime();
+  // The ranked event of the battle's queue when the game data knows it, else null.
+  const char* GetRankedEventDef() const;
+  // BombPlanting. The portable bomb at the navigation-mesh point nearest to `at` (the "Bomb" tag point
+  // without one), for the attacking team to pick up; null on failure (logged). The sites take nobody.
+  EngineEntity* SpawnPortableBomb(const Vec3* at);
+  // The carried bomb on the carrier's car, usable only by him at the sites.
+  void SpawnDroppedBomb();
+  // The frame's bomb step: a picked-up bomb goes to its carrier (checked before the portable goes; a
+  // carrier without a car leaves it where it lay); a used one is left to the sites.
+  void SV_UpdateBomb();
+  // The bomb entity's usable component, or null.
+  static UsableComponent* GetUsableComponent(EngineEntity* entity);
   // The time is up in a tiebreak mode: while an objective point is being captured the battle waits
   // (announced once), otherwise the tiebreak starts. STATE_STAY.
   virtual i32 SV_TimeUpTiebreak();
@@ -961,6 +1004,7 @@ class GameplayRules_Kep : public GameplayRules {
   u8 bombState = 0;
   i32 bombCarrierSlot = -1;
   Game::EntityReference bombEntity{0, 0xFFFFFFFFu, -1};
+  u32 carriedBombEntityId = 0;  // the dropped bomb on the carrier's car
   u8 teamAddPoints[kTeams] = {};
 
   // Durations (seconds).
@@ -1125,14 +1169,67 @@ class GameplayRules_Kep : public GameplayRules {
   // ACTIVE frame steps of the modes: the team bosses' health marks, the live places by score.
   void UpdateTeamBosses();
   void RankByScore();
-  // Server frame steps: the per-slot alive time and the heat-map position samples; cars fallen through
-  // the ground put back at a spawn place; the timed announcements of a start sequence; the storm.
+  // Server frame steps: the per-slot alive time, distances, speeds, shooting and aiming times and the
+  // heat-map position samples; cars fallen through the ground put back at a spawn place; the timed
+  // announcements of a start sequence; the storm.
   void UpdateMovementStatistics();
   void RescueCarsUnderGround();
   void StepTimedAnnouncements();
   void StepSuddenDeathStorm();
 
  public:
+  // Analytics of a server's battle start (program kinds 2, 3, 8): "gameStart" with the teams (team and
+  // co-op layouts), "battleBlueprints" with each human's designs (blueprint pools 0..8).
+  void SendGameStartEvent() const;
+  void SendBattleBlueprintsEvent() const;
+  // The finalised battle's analytics (program kinds 2, 3, 8): "pveGameFinish" for the PvE layout, else
+  // "gameFinish" with each team's players, present and left.
+  void SendBattleReport();
+  // The mode's own statistics of the report (none here; the script rules give theirs).
+  virtual void GetIngameStats(Dict& out) const { out.Clear(); }
+  // The slot's achievement events {type, value} (with the battle's result when `withResult`).
+  void CollectAchievementEvents(bool withResult, u32 slot, std::vector<std::pair<i32, i32>>& out) const;
+  // One player's batch (a leaving player, the local player); every present human's batch.
+  void SendPlayerAchievementEvents(bool withResult, u32 slot);
+  void SendAllAchievementEvents();
+  // The analytics report of one human player ("battleResult", "pveBattleResult" for PvE layouts), when
+  // he leaves (with his disconnect reason) and at the finalisation (reason -1).
+  void SendPlayerBattleReport(u32 slot, i32 disconnectReason);
+  // A complaint about a player (message 187, its sender checked): the reported player's clan and, once
+  // his result is final, his battle statistics are added and it goes to the back end; before that it
+  // waits (one per reporter) and goes when the result becomes final.
+  void OnPlayerReported(u64 reportedUid, u64 reporterUid, i32 reason, Dict& details);
+  void FillReportedPlayerStats(u32 slot, Dict& details, i32 reason) const;
+  void MakePlayerStatsDict(u32 slot, Dict& out) const;
+  // The waiting complaints of the slot go out (its result has become final).
+  void SendPendingPlayerReports(u32 slot);
+  struct PendingPlayerReport {
+    u64 reporter = 0;
+    i32 reason = 0;
+    Dict details;
+  };
+  std::vector<PendingPlayerReport> pendingReports[kSlots];
+  // ---- race ----
+  // The track from "RaceFirstCheckpoint" along the next references (closed with laps, open without);
+  // checkpoints off the track are removed. A track needing more than 255 passes is refused.
+  void BuildRaceTrack();
+  // A car entered checkpoint `id`: only the slot's expected checkpoint counts.
+  void OnRaceCheckpointReached(u32 id, EngineEntity* car);
+  u32 GetRaceLeaderCheckpoints() const;
+  // "race_countdown" of the definition: cars frozen, its events on their delays, cars released.
+  void StartRaceCountdown();
+  void SetCarsFrozen(bool frozen);
+  std::vector<u32> raceCheckpoints;
+  // The PvE rules' resurrection count of a slot (none here).
+  virtual i32 GetResurrectCount(u32) const { return 0; }
+  // The distinct part item names of the humans' and the bots' designs (sorted, filled while the battle
+  // runs by the player status handling).
+  std::vector<u32> humanPartNames, botPartNames;
+  // Bomb planting's round ends (exploded, defused, attackers out of cars, defenders out of cars) and the
+  // seconds each bomb took to charge.
+  i32 bombRoundEnds[4] = {};
+  std::vector<f32> bombTimesToCharged;
+
   // A start sequence of announcements: each entry's event (empty: none) goes to everyone once its delay
   // after the previous one has passed; half a second after the last the race starts.
   struct TimedAnnouncement {

@@ -144,6 +144,8 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
     PlayerStats& stats = m_playerStats[slot];
     const bool finished = ((gameplayType == MODE_RACE || distributionByPlace) && stats.finishPlace != 0) || eliminated[slot];
     FinalizeGameResult(finished, reason == GAME_DISBANDED, reason == INSTANCE_TRANSFER, slot);
+    SendPlayerAchievementEvents(finished, slot);
+    SendPlayerBattleReport(slot, static_cast<i32>(reason));
   }
 
   if (gameplayType == MODE_BOMB_PLANTING) {
@@ -152,9 +154,10 @@ void GameplayRules_Kep::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
       // The carried bomb comes back where the car was.
       const EngineEntity* car = EntityIdTable::Get(p.entity);
       const bool isCar = car && Gameplay().isCar && Gameplay().isCar(car);
-      EngineEntity* bomb = isCar && RulesExternal().spawnPortableBomb
-                               ? RulesExternal().spawnPortableBomb(car->GetTransform().position)
-                               : nullptr;
+      const Vec3 at = car ? car->GetTransform().position : Vec3(0.0f, 0.0f, 0.0f);
+      EngineEntity* bomb = !isCar ? nullptr
+                           : RulesExternal().spawnPortableBomb ? RulesExternal().spawnPortableBomb(at)
+                                                               : SpawnPortableBomb(&at);
       bombEntity = bomb && !bomb->IsRemoved() ? Game::MakeEntityReference(bomb) : Game::EntityReference{0, 0xFFFFFFFFu, -1};
     }
     SetPlayerBombAccess(p.relationshipGroup, slot, false);

@@ -247,7 +247,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
     if (bombCarrierSlot == V) {
       // The carrier's bomb drops where his car was.
       bombCarrierSlot = -1;
-      EngineEntity* bomb = RulesExternal().spawnPortableBomb ? RulesExternal().spawnPortableBomb(at) : nullptr;
+      EngineEntity* bomb = RulesExternal().spawnPortableBomb ? RulesExternal().spawnPortableBomb(at) : SpawnPortableBomb(&at);
       bombEntity = bomb && !bomb->IsRemoved() ? Game::MakeEntityReference(bomb) : Game::EntityReference{0, 0xFFFFFFFFu, -1};
       if (RulesExternal().isRadarRevealed && RulesExternal().isRadarRevealed(victim)) BroadcastSentence(kSentenceBombCarrierDown);
     } else if (V < static_cast<i32>(kSlots) && RulesExternal().bombDefuseTime) {

@@ -90,6 +90,7 @@ void GameplayRules_Kep::SetupMode() {
   const ObjectivePointLists& points = listed ? *listed : kNone;
   // 1. The points the mode allows.
   switch (gameplayType) {
+    case MODE_RACE: BuildRaceTrack(); break;
     case MODE_ASSAULT:
     case MODE_BOMBER_ASSAULT: FitAssault(points); break;
     case MODE_CONQUER: FitConquer(points); break;

@@ -56,6 +56,11 @@ void GameplayRules_Kep::SV_StartModeWork() {
       }
       break;
     }
+    case MODE_BOMB_PLANTING: {
+      EngineEntity* bomb = SpawnPortableBomb(nullptr);
+      bombEntity = bomb && !bomb->IsRemoved() ? Game::MakeEntityReference(bomb) : Game::EntityReference{0, 0xFFFFFFFFu, -1};
+      break;
+    }
     default:
       break;
   }

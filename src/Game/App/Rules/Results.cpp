@@ -433,6 +433,7 @@ void GameplayRules_Kep::FinalizeGameResult(bool finished, bool disbanded, bool t
   r.minParticipation = stats.minParticipation;
   // 17.
   stats.resultFinalised = true;
+  SendPendingPlayerReports(slot);
 }
 
 // ---- [PROCESS] ----
@@ -479,13 +480,18 @@ void GameplayRules_Kep::ProcessBattleResults() {
   // 6. The reports and batches go from the results' listener.
   if (services.processBattleResults) services.processBattleResults(GetTotalGameDuration());
   if (dedicated && serving) {
+    SendAllAchievementEvents();
     CORE_LOG(LOG_INFO, "GameplayRules: statistics queued to be sent");
     OnBattleStatisticsSent();
+    SendBattleReport();
   }
   // 7. A local battle reports its player's result to his user objects.
   const i32 local = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
   if (IsLocalGame() && local >= 0 && local < static_cast<i32>(kSlots) && services.callLocalUser)
     ReportLocalResult(static_cast<u32>(local));
+  if (!dedicated && local >= 0 && local < static_cast<i32>(kSlots)) SendPlayerAchievementEvents(true, static_cast<u32>(local));
+  // Without a dedicated server the battle's report follows the local result.
+  if (!(dedicated && serving)) SendBattleReport();
 }
 
 void GameplayRules_Kep::ReportLocalResult(u32 slot) {

@@ -9,6 +9,8 @@ namespace Rules {
 inline constexpr u32 kRulesMessage = 166;
 inline constexpr u32 kClientRequest1 = 196;
 inline constexpr u32 kClientRequest2 = 197;
+inline constexpr u32 kPlayerComplaint = 187;
+inline constexpr u32 kLastComplaintReason = 14;
 enum RulesMessageCode : u32 {
   MSG_SCORE = 0,
   MSG_BATTLE_ACTIVE = 1,
@@ -48,6 +50,14 @@ void WriteAfkNote(BitStream& out, u32 player, f32 secondsLeft);
 void WriteRespawnRequest(BitStream& out);
 // 166/12: the design index's low byte.
 void WriteChooseCar(BitStream& out, u32 designIndex);
+// 187 after its id: the reported and the reporting user ids (64 bits each), the reason byte, the
+// details in the Dict bit form. False when the stream ends early or the details do not read.
+struct PlayerComplaint {
+  u64 reported = 0, reporter = 0;
+  u32 reason = 0;
+};
+bool ReadPlayerComplaint(BitStream& in, PlayerComplaint& out, class Dict& details);
+void WritePlayerComplaint(BitStream& out, const PlayerComplaint& complaint, const class Dict& details);
 // 196 or 197 with the value.
 void WriteClientRequest(BitStream& out, u32 group, u32 value);
 }  // namespace Rules

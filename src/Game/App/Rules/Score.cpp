@@ -75,7 +75,7 @@ void GameplayRules_Kep::ShowScore(u32 player, i32 amount, i32 reason, bool flag)
     StaticString<256> line;
     line.Format("Score:\t\tplayer:%3d,\t\tnick:%20s,\t\tGot:%4d,\t\treason: %s", player,
                 PlayerTable::At(player).name.c_str(), amount, ScoreReasonName(reason));
-    log->Add(line.c_str());
+    log->EmitLine(COMBAT_LINE_SCORE, line.c_str());
   }
 }
 

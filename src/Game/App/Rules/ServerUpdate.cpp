@@ -20,6 +20,7 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
 
 CVar sv_timeoutBeforeFinishWithoutClients("sv_timeoutBeforeFinishWithoutClients", "15", 0.0f, 86400.0f, 0);
@@ -104,6 +105,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
 
   // 7. The mode's own frame step.
   if (gameplayType == MODE_DRONEPOCALYPSE) UpdateTeamBosses();
+  else if (gameplayType == MODE_BOMB_PLANTING) SV_UpdateBomb();
   else if (gameplayType != MODE_RACE && distributionByPlace) RankByScore();
 
   // 8. The end for lack of cars.
@@ -321,8 +323,32 @@ void GameplayRules_Kep::UpdateMovementStatistics() {
   };
   for (u32 slot = 0; slot < kSlots; ++slot) {
     if (!IsPlayerCarAlive(slot)) continue;
-    if (!roundsStats[slot].empty()) roundsStats[slot].back().liveTime += dt;
-    m_playerStats[slot].liveTime += dt;
+    CarMotionSample motion;
+    if (RulesExternal().carMotion) RulesExternal().carMotion(slot, &motion);
+    const f32 speed = std::isfinite(motion.speedometer) ? motion.speedometer : 0.0f;
+    const f32 v = std::isfinite(motion.velocity) ? motion.velocity : 0.0f;
+    PlayerStats& stats = m_playerStats[slot];
+    if (!roundsStats[slot].empty()) {
+      RoundStats& round = roundsStats[slot].back();
+      round.liveTime += dt;
+      round.speedSamples += 1;
+      round.averageSpeed += (std::fabs(v * 3.6f) - round.averageSpeed) / static_cast<f32>(round.speedSamples);
+      round.maxSpeed = std::max(round.maxSpeed, std::fabs(speed));
+    }
+    stats.liveTime += dt;
+    stats.carMoveDistance += v * dt;
+    stats.wheelMoveDistance += speed * 0.2777778f * dt;
+    bool aiming = false;
+    if (EngineEntity* target = motion.aimTarget) {
+      EngineEntity* car = EntityIdTable::Get(Player(slot).entity);
+      const bool bothBase = car && car->IsA(BaseEntity::s_class) && target->IsA(BaseEntity::s_class);
+      const RelationshipTable* table = RelationshipTable::Get();
+      aiming = !bothBase || (table && table->AreGroupsEnemies(static_cast<const BaseEntity*>(car)->RelationshipGroup(),
+                                                              static_cast<const BaseEntity*>(target)->RelationshipGroup()));
+    }
+    if (motion.shooting) stats.wantShootTime += dt;
+    if (aiming) stats.focusAimTime += dt;
+    if (motion.shooting && aiming) stats.focusShootTime += dt;
     if (sample && !Player(slot).bot) {
       const Vec3& p = EntityIdTable::Get(Player(slot).entity)->GetTransform().position;
       RulesExternal().heatmapEvent(1, half(p.x), half(p.z), Player(slot).carDesign, "", Player(slot).relationshipGroup,
@@ -359,6 +385,7 @@ void GameplayRules_Kep::StepTimedAnnouncements() {
     const u32 count = static_cast<u32>(timedAnnouncements.size());
     if (static_cast<u32>(announcementIndex) >= count) {
       announcementIndex = -1;
+      SetCarsFrozen(false);
       if (RulesExternal().startRace) RulesExternal().startRace();
       break;
     }

@@ -2,6 +2,7 @@
 // sudden death over the points.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -11,6 +12,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/NetworkSystem.h"
@@ -122,4 +124,31 @@ void GameplayRules_Kep::OnTiebreakWaiting(i32 controlTeam, i32 conquerTeam) {
   const i32 team = occupied ? PlayerTable::At(static_cast<u32>(local)).relationshipGroup : 1;
   const bool ally = (conquerTeam != 0 && conquerTeam == team) || (controlTeam != 0 && controlTeam != team);
   if (RulesExternal().uiEvent) RulesExternal().uiEvent(ally ? "TiebreakWaitingAlly" : "TiebreakWaitingEnemy");
+}
+
+bool GameplayRules_Kep::TryStartOvertime() {
+  f64 untilShutdown = 0.0;
+  if (const DSServices* ds = DSServices::Get(); ds && ds->SecondsUntilShutdown(&untilShutdown)) return false;
+  const bool scored = gameplayType == MODE_FIELD_BATTLE || gameplayType == MODE_TEAM_DEATHMATCH;
+  if (!scored && gameplayType != MODE_MEXICAN_STANDOFF && gameplayType != MODE_MEXICAN_STANDOFF_SANDSTORM)
+    return false;
+  if (static_cast<u32>(overtimeCount) >= static_cast<u32>(maxNumberOvertimes)) return false;
+  if (scored) {
+    const i64 gap = std::llabs(static_cast<i64>(teamScore[1]) - static_cast<i64>(teamScore[2]));
+    if (static_cast<u64>(gap) >= static_cast<u64>(static_cast<u32>(scoreDelta))) return false;
+  }
+  ++overtimeCount;
+  timerEnd = tiebreak_steps::Now() + overtimeAddTime;
+  if (gameplayType == MODE_MEXICAN_STANDOFF)
+    SendGameplayEvent("CapturePointEnabled", 0, 0, 32);
+  else
+    SendGameplayEvent("FieldBattleOvertime", static_cast<u32>(overtimeCount), 0, 32);
+  return true;
+}
+
+const char* GameplayRules_Kep::GetRankedEventDef() const {
+  if (!hasQueueDef || queueDef.rankedEvent.Empty()) return nullptr;
+  const RulesServices& s = RulesExternal();
+  if (!s.rankedEventExists || !s.rankedEventExists(queueDef.rankedEvent.c_str())) return nullptr;
+  return queueDef.rankedEvent.c_str();
 }

@@ -113,6 +113,9 @@ i32 NavMesh3d_FindNearestPoint(ScriptArgs& args);
 i32 NavMesh3d_IsBuildRunning(ScriptArgs& args);
 // Dyes and calcination (DyeCalcinationScriptFunctions.cpp).
 i32 GetEntityDye(ScriptArgs& args);
+// The combat log's free text from a server script.
+i32 SV_CombatLog(ScriptArgs& args);
+i32 SV_LogMessage(ScriptArgs& args);
 i32 SetEntityDye(ScriptArgs& args);
 i32 GetCalcination(ScriptArgs& args);
 i32 GetDecalcination(ScriptArgs& args);

@@ -264,6 +264,9 @@ const ScriptFunctionDesc kSecond[] = {
      "Return array with tags, designs, poses and dirs for all cars at the end of cinematic. Returned table key is "
      "carTag and value is a table {pos, dir, design}",
      &GameScript::SV_Cinematic_GetCarsEndPosDir},
+    {"SV_CombatLog", "void SV_CombatLog( text )",
+     "Report specified message to combatlog on server and client. Call on server.", &GameScript::SV_CombatLog},
+    {"SV_LogMessage", "void SV_LogMessage( msg )", "Send message to clients' combat log.", &GameScript::SV_LogMessage},
     {"ScreenFade", "int ScreenFade( table params )", "Temp screen fade in for player", &GameScript::ScreenFade},
     {"GetAppliedAuras", "ScriptArray<SpellAuraEntity*> GetAppliedAuras(BaseEntity* entity)",
      "Get auras applied to the object.", &GameScript::GetAppliedAuras},

@@ -9,27 +9,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Text/String.h"
-
-// The battle's combat log: lines flushed to "combat.log" once a frame.
-class CombatLog : public GlobalSystem<CombatLog> {
- public:
-  void Add(const char* line) { m_pending.PushBack(String(line)); }
-  u32 PendingLines() const { return m_pending.Size(); }
-  // The level counter the "starting level" lines carry.
-  u32 LevelCounter() const { return m_levels; }
-  void Reset() {
-    m_pending.Clear();
-    ++m_levels;
-  }
-  void Shutdown() { m_pending.Clear(); }
-  // Once a frame: the pending lines go to `write` (the combat logger) in the order they came.
-  using LineWriter = void (*)(const char* line);
-  void Flush(LineWriter write);
-
- private:
-  Vector<String> m_pending;
-  u32 m_levels = 0;
-};
+#include "Game/Durnvale/Gameplay/CombatLog.h"
 
 class GameplayHudState : public GlobalSystem<GameplayHudState> {
  public:

@@ -210,6 +210,7 @@ TEST_F(BattleFinish, TheTiebreakIsDecidedByItsPointOrItsTime) {
 struct OvertimeRules : GameplayRules_Kep {
   bool TryStartOvertime() override {
     ++tries;
+    if (grant) ++overtimeCount;
     return grant;
   }
   bool grant = true;

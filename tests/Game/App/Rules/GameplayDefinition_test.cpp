@@ -3,6 +3,9 @@
 // relationship groups.
 #include <gtest/gtest.h>
 
+#include "Core/Time/FrameTimer.h"
+#include "Game/Network/FakeNetworkSystem.h"
+
 #include <string>
 #include <vector>
 
@@ -400,5 +403,39 @@ TEST_F(GameplayDefinition, ScoringRatingMobAndBotKeys) {
   EXPECT_EQ(lobby.scoreRewardPartDetach, 7);
   EXPECT_EQ(lobby.scoreRewardImportantPartDetach, 0);
 }
+// A start countdown of three valid steps (an invalid name skipped with its error): the cars freeze,
+// the events come 1, 2 and 3 s on, and the cars are released at 3.5 s.
+TEST_F(GameplayDefinition, TheStartCountdownHoldsTheCarsUntilItHasRun) {
+  static std::vector<bool> freezes;
+  freezes.clear();
+  RulesExternal().setCarsFrozen = [](bool frozen) { freezes.push_back(frozen); };
+  LogLines log;
+  GameplayRules_Kep& rules = Parse(
+      "race_countdown = { {event='Count3', delay=1}, {event='Count2', delay=1}, {event='9bad'}, {event='Go', delay=1} }");
+  const FrameTimer saved = g_FrameTimer;
+  g_FrameTimer.realTime = 10.0;
+  FakeNetworkSystem net;
+  net.active = true;
+  // The battle's activation starts the countdown.
+  rules.SetState(BATTLE_ACTIVE, 0);
+  rules.Update(0.0f);
+  EXPECT_EQ(freezes, std::vector<bool>{true});
+  EXPECT_TRUE(log.Has("GameplayRules_Kep::StartRaceCountdown: `race_countdown[3].event` is not valid def name.", LOG_ERROR));
+  std::vector<f64> releasedAt;
+  for (int step = 1; step <= 40; ++step) {
+    g_FrameTimer.realTime = 10.0 + step * 0.1;
+    rules.Update(0.1f);
+    if (freezes.size() == 2 && releasedAt.empty()) releasedAt.push_back(g_FrameTimer.realTime - 10.0);
+  }
+  ASSERT_EQ(freezes.size(), 2u);
+  EXPECT_FALSE(freezes[1]);
+  u32 events = 0;
+  for (const FakeNetworkSystem::Sent& sent : net.sent) events += sent.bytes.size() > 1 && sent.bytes[0] == 166 && sent.bytes[1] == 5;
+  EXPECT_EQ(events, 3u) << "the three valid steps";
+  ASSERT_EQ(releasedAt.size(), 1u);
+  EXPECT_NEAR(releasedAt[0], 3.5, 0.11);
+  g_FrameTimer = saved;
+}
+
 }  // namespace
 }  // namespace Game_App_Rules_GameplayDefinition_test

@@ -142,6 +142,22 @@ enum ResourceKind : u32 {
 const char* ResourceKindName(u32 kind);
 inline constexpr i32 kUnlimitedReward = 2147483647;
 
+// One design of a player as the battle start's analytics report it.
+struct PlayerBlueprintStat {
+  i32 id = 0;
+  i32 ur = 0;
+  bool unique = true;      // false: the design's non-unique mark is set
+  String chassis;          // the chassis item's name (empty: the design has none)
+  std::vector<std::pair<String, i32>> importantParts;  // items marked "important" (chassis aside), count
+};
+// What the server frame reads of a player's car for its statistics.
+struct CarMotionSample {
+  f32 speedometer = 0.0f;  // km/h
+  f32 velocity = 0.0f;     // m/s, of the physics body (0 without one)
+  bool shooting = false;   // either firing flag
+  EngineEntity* aimTarget = nullptr;  // the current aim target, when it is a live, targetable entity
+};
+
 // What the result finalisation reads of a player's slot and start-of-battle experience info (the player
 // manager and the game data own them); without an answer every value is its default.
 struct PlayerRewardInfo {
@@ -179,6 +195,43 @@ struct LeftPlayerRecord {
   i32 captures = 0, deaths = 0, finishPlace = 0;
   i32 modeValues[7] = {};
   Dict design;  // the entered design (MVP list)
+  // The leaving details the battle report reads (with hasDetail).
+  i32 mmr = 0, waitTime = 0;
+  bool crossPlay = false;
+};
+// What the player report reads of a slot beyond the player table: the client's performance reports
+// (frame times with their buckets, ping, loss, loading time), its input layouts and matchmaking marks.
+struct PlayerClientReport {
+  f32 avgFrameTime = 0.0f, minFrameTime = 0.0f, maxFrameTime = 0.0f;  // seconds
+  std::vector<std::pair<i32, i32>> frameBuckets;                       // {value, count}
+  i32 frameTotal = 0;
+  i32 pingSamples = 0, lossSamples = 0;
+  f32 avgPing = 0.0f, maxPing = 0.0f, avgLoss = 0.0f, maxLoss = 0.0f;
+  f32 loadingTime = 0.0f;
+  i32 gamepadLayout = 0, helicopterGamepadLayout = 0;
+  bool crossPlay = false, mmHelpNeeded = false;
+  i32 frustrationMeter = 0;
+  i64 rankedEventLastGsid = 0;
+  const char* blueprintTypeName = nullptr;  // the design's blueprint type's name (null: unknown)
+};
+
+// A race checkpoint of the level, in entity-table order (the checkpoint entities own them).
+struct RaceCheckpointInfo {
+  u32 id = 0;          // the entity's id
+  const char* name = "";
+  u32 next = 0;        // the id its next-checkpoint reference resolves to (0: none, or not a checkpoint)
+  bool removing = false;
+};
+
+// What the battle report reads of the services around the battle (the dedicated server's session and
+// reservations, the level's environment, the clans of a clan battle); without an answer the defaults.
+struct BattleReportContext {
+  i32 envSettings = 0;
+  String envSettingsName = String("unknown");
+  i64 clanId[2] = {};        // teams 1 and 2
+  i32 clanWarRating[2] = {};
+  i32 waitTime[32] = {};     // the slot's reservation wait time
+  bool crossPlay[32] = {};
 };
 // The platform match of the battle (its owner is the game services' platform match component).
 struct PsnMatchPlayerResult {
@@ -225,6 +278,8 @@ struct RulesServices {
   // bomb entity) or of the team-1 bomb sites granted or revoked (revoking also resets his value there).
   EngineEntity* (*spawnPortableBomb)(const Vec3& at) = nullptr;
   void (*setBombAccess)(bool sites, u32 slot, bool allow) = nullptr;
+  // Every bomb site's allowed users become the mask (0: nobody).
+  void (*setBombSitesMask)(u32 mask) = nullptr;
   // Cars: whether the car is a leviathan (vehicle class 1) whose definition carries the leviathan flag.
   bool (*isLeviathan)(const EngineEntity* car) = nullptr;
   // Items: the "score_reward_deployed_kill" of the entity's item; false when the item is unknown.
@@ -410,8 +465,29 @@ struct RulesServices {
   void (*setupHangarShowroom)() = nullptr;
   // Entities: the level entity of that name is triggered (a relay passes the trigger on).
   void (*triggerEntity)(const char* name) = nullptr;
-  // Analytics: the battle's "gameStart" and "battleBlueprints" events.
-  void (*sendGameStartEvents)() = nullptr;
+  // Designs: a player's designs for the battle start's analytics (false: none known).
+  bool (*playerBlueprints)(u32 slot, std::vector<PlayerBlueprintStat>* out) = nullptr;
+  // Online services: the current region's name and the game session id (null / 0: absent).
+  const char* (*regionName)() = nullptr;
+  u64 (*gameSessionId)() = nullptr;
+  // User objects: an achievement batch ("SendAchievmentEventsBatch" on the Achievements object) of the
+  // user with that id (a dedicated server) or of the current user (a local battle).
+  void (*sendAchievementBatch)(u64 uid, bool currentUser, const Dict& batch) = nullptr;
+  // User objects: "ReportPlayer" on the reporter's user object with the reported id, reason and data.
+  void (*reportPlayer)(u64 reporterUid, u64 reportedUid, i32 reason, const Dict& data) = nullptr;
+  // Race checkpoints: the level's list, removal from the scene, a player's activity on one; every car
+  // of the scene frozen or released; a car's ammunition modules given a refill coefficient.
+  void (*raceCheckpoints)(std::vector<RaceCheckpointInfo>* out) = nullptr;
+  void (*removeCheckpoint)(u32 id) = nullptr;
+  void (*setCheckpointActive)(u32 id, u32 slot, bool active) = nullptr;
+  void (*setCarsFrozen)(bool frozen) = nullptr;
+  void (*refillAmmo)(u32 slot, f32 coefficient) = nullptr;
+  // The player report's view of a slot's client (false: nothing known).
+  bool (*playerClientReport)(u32 slot, PlayerClientReport* out) = nullptr;
+  // The battle report's surroundings.
+  void (*battleReportContext)(BattleReportContext* out) = nullptr;
+  // Cars: the slot's car's speed, velocity, firing and aim (false: no car to sample).
+  bool (*carMotion)(u32 slot, CarMotionSample* out) = nullptr;
   // Cars: whether the slot's car carries a car hero; a damage factor of the slot's car multiplied.
   bool (*carHasHero)(u32 slot) = nullptr;
   void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;

@@ -1,0 +1,215 @@
+// The finalised battle's analytics report: "gameFinish" with the teams' present and left players,
+// "pveGameFinish" with the humans.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/CoreStartup.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Types/Json.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Net/Analytics.h"
+
+namespace Game_App_Rules_BattleReport_test {
+namespace {
+using namespace Rules;
+
+struct Sent {
+  std::string type;
+  Dict body;
+};
+std::vector<Sent>& SentEvents() {
+  static std::vector<Sent> rows;
+  return rows;
+}
+std::vector<LeftPlayerRecord>& Left() {
+  static std::vector<LeftPlayerRecord> left;
+  return left;
+}
+
+class BattleReport : public testing::Test {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    PlayerTable::Clear();
+    RulesExternal() = RulesServices();
+    RulesExternal().leftPlayers = [] { return static_cast<const std::vector<LeftPlayerRecord>*>(&Left()); };
+    Left().clear();
+    SentEvents().clear();
+    Analytics::SetDbWriter([](const AnalyticsDbRow& r) {
+      Sent s;
+      s.type.assign(r.type.ptr, r.type.len);
+      ASSERT_TRUE(ParseJSONToDict(r.data, s.body));
+      SentEvents().push_back(std::move(s));
+    });
+    m_kind = ProgramKind;
+    ProgramKind = 2;
+  }
+  void TearDown() override {
+    ProgramKind = m_kind;
+    Analytics::SetDbWriter(nullptr);
+    RulesExternal() = RulesServices();
+    PlayerTable::Clear();
+  }
+  static void Present(u32 slot, i32 team, bool bot, i32 ur, i32 mmr) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.relationshipGroup = team;
+    r.bot = bot;
+    r.uid = bot ? 0 : 500 + slot;
+    r.designUr = ur;
+    r.mmr = mmr;
+  }
+  u32 m_kind = 0;
+};
+
+// Bots sit in their team's list and count in the averages; a left player without his detail values has
+// no "mmr", "waitTime" and "cross_play" but counts in the divisor; team 0 gets its keys with zero clans.
+TEST_F(BattleReport, GameFinishListsEveryTeamsPlayers) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  rules.winnerTeam = 2;
+  rules.finishReason = FINISH_TIMER;
+  rules.roundNumber = 1;
+  rules.roundsToWin = 1;
+  rules.roundFinishReasons.PushBack(0);
+  Present(0, 1, false, 1000, 1500);
+  Present(1, 1, true, 800, 1100);
+  Present(2, 0, false, 600, 900);
+  rules.m_playerStats[0].score = 300;
+  rules.m_playerStats[1].score = 100;
+  rules.m_playerStats[1].deaths = 2;
+  LeftPlayerRecord gone;
+  gone.uid = 77;
+  gone.team = 2;
+  gone.ur = 400;
+  gone.score = 200;
+  Left().push_back(gone);
+  rules.SendBattleReport();
+  // Each present human's own report goes first, then the battle's.
+  ASSERT_EQ(SentEvents().size(), 3u);
+  EXPECT_EQ(SentEvents()[0].type, "battleResult");
+  EXPECT_EQ(SentEvents()[0].body.GetInt64("uid"), 500);
+  EXPECT_EQ(SentEvents()[1].body.GetInt64("uid"), 502);
+  EXPECT_EQ(SentEvents()[2].type, "gameFinish");
+  const Dict& r = SentEvents()[2].body;
+  EXPECT_EQ(r.KeyAt(0).c_str(), std::string("gameMode"));
+  EXPECT_EQ(r.GetInt("winnerTeam"), 2);
+  EXPECT_FLOAT_EQ(r.GetFloat("avgScore"), 150.0f);    // (300 + 100 + 0 + 200) / 4
+  EXPECT_EQ(r.GetInt("meanUR"), 700);                  // (1000 + 800 + 600 + 400) / 4
+  EXPECT_EQ(r.GetInt("meanMMR"), 875);                 // (1500 + 1100 + 900 + 0) / 4
+  const DictArray* team1 = r.FindArray("team1");
+  ASSERT_NE(team1, nullptr);
+  ASSERT_EQ(team1->Count(), 2u);
+  const DictArray* team0 = r.FindArray("team0");
+  ASSERT_NE(team0, nullptr);
+  EXPECT_EQ(r.GetInt64("clan0"), 0);
+  EXPECT_TRUE(r.Contains("clanWarRating0"));
+  const DictArray* team2 = r.FindArray("team2");
+  ASSERT_NE(team2, nullptr);
+  ASSERT_EQ(team2->Count(), 1u);
+  const Dict* leftEntry = (*team2)[0].AsDict();
+  ASSERT_NE(leftEntry, nullptr);
+  EXPECT_EQ(leftEntry->GetInt("leave"), 1);
+  EXPECT_EQ(leftEntry->GetInt("dead"), 1);
+  EXPECT_FALSE(leftEntry->Contains("mmr"));
+  EXPECT_FALSE(leftEntry->Contains("cross_play"));
+  const Dict* botEntry = (*team1)[1].AsDict();
+  ASSERT_NE(botEntry, nullptr);
+  EXPECT_EQ(botEntry->GetInt("bot"), 1);
+  EXPECT_EQ(botEntry->GetInt("dead"), 1);
+  EXPECT_FALSE(botEntry->Contains("cross_play"));
+  const DictArray* rounds = r.FindArray("finishReasonForRound");
+  ASSERT_NE(rounds, nullptr);
+  ASSERT_EQ(rounds->Count(), 1u);
+  EXPECT_STREQ((*rounds)[0].ToCString(), "unknown");
+  EXPECT_FALSE(r.Contains("inGameStats")) << "an empty mode statistics object is left out";
+  EXPECT_FALSE(r.Contains("customGame"));
+  EXPECT_TRUE(r.Contains("gsid"));
+}
+
+// PvE: a battle whose only human left before the end holds his entry alone; no party status; the
+// mode statistics are there, empty; a client kind sends nothing.
+TEST_F(BattleReport, PveFinishOfALeftHuman) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_PVE;
+  rules.customGameKind = 2;
+  rules.customGameParams.brawlId = 9;
+  Present(3, 1, true, 100, 0);
+  LeftPlayerRecord gone;
+  gone.uid = 88;
+  gone.ur = 1234;
+  gone.hasDetail = true;
+  gone.crossPlay = true;
+  Left().push_back(gone);
+  rules.SendBattleReport();
+  ASSERT_EQ(SentEvents().size(), 1u);
+  EXPECT_EQ(SentEvents()[0].type, "pveGameFinish");
+  const Dict& r = SentEvents()[0].body;
+  EXPECT_EQ(r.GetInt("playersTotal"), 1);
+  EXPECT_EQ(r.GetInt("meanUR"), 1234);
+  EXPECT_FALSE(r.Contains("partyStatus"));
+  EXPECT_EQ(r.GetInt64("brawl_id"), 9);
+  EXPECT_FALSE(r.Contains("customGame"));
+  EXPECT_TRUE(r.Contains("inGameStats"));
+  EXPECT_STREQ(r.GetString("envSettingsName"), "unknown");
+  const DictArray* players = r.FindArray("players");
+  ASSERT_NE(players, nullptr);
+  ASSERT_EQ(players->Count(), 1u);
+  EXPECT_TRUE((*players)[0].AsDict()->GetBool("cross_play"));
+  ProgramKind = 1;
+  rules.SendBattleReport();
+  EXPECT_EQ(SentEvents().size(), 1u);
+}
+// A player leaving in the first seconds: no rounds, no start time, his leave reason; the same player
+// at the finalisation: no reason and one match fewer counted. Cross-play is an integer here; PvE adds
+// its two keys.
+TEST_F(BattleReport, PlayerReportOnLeaveAndAtTheEnd) {
+  GameplayRules_Kep rules;
+  rules.gameplayType = MODE_ASSAULT;
+  rules.roundStartTime = 50.0;
+  Present(4, 2, false, 900, 1300);
+  rules.m_playerStats[4].startTime = 10.0;
+  rules.m_playerStats[4].resources[0] = 5;
+  rules.SetState(BATTLE_ACTIVE, 0);
+  rules.SendPlayerBattleReport(4, 1);
+  ASSERT_EQ(SentEvents().size(), 1u);
+  const Dict& leave = SentEvents()[0].body;
+  EXPECT_EQ(SentEvents()[0].type, "battleResult");
+  EXPECT_FALSE(leave.Contains("roundsStats"));
+  EXPECT_FALSE(leave.Contains("startTime"));
+  EXPECT_TRUE(leave.Contains("dcReason"));
+  EXPECT_EQ(leave.GetInt("matchesPlayed"), 1);
+  EXPECT_EQ(leave.GetInt("cross_play"), 0);
+  EXPECT_EQ(leave.GetInt("team"), 2);
+  EXPECT_FALSE(leave.Contains("ressurects"));
+  const Dict* dres = leave.FindDict("dres");
+  ASSERT_NE(dres, nullptr);
+  EXPECT_EQ(dres->Count(), 1u);
+  rules.SetState(BATTLE_FINALIZATION, 0);
+  rules.roundsStats[4].emplace_back();
+  rules.roundDurations.PushBack(61.0f);
+  rules.SendPlayerBattleReport(4, -1);
+  ASSERT_EQ(SentEvents().size(), 2u);
+  const Dict& end = SentEvents()[1].body;
+  EXPECT_FALSE(end.Contains("dcReason"));
+  EXPECT_EQ(end.GetInt("matchesPlayed"), 0);
+  const DictArray* rounds = end.FindArray("roundsStats");
+  ASSERT_NE(rounds, nullptr);
+  ASSERT_EQ(rounds->Count(), 2u) << "the round and the durations";
+  EXPECT_FLOAT_EQ((*rounds)[1].AsDict()->GetFloat("round_1_duration"), 61.0f);
+  EXPECT_TRUE((*rounds)[0].AsDict()->Contains("partStats"));
+  rules.gameplayType = MODE_PVE;
+  rules.SendPlayerBattleReport(4, -1);
+  ASSERT_EQ(SentEvents().size(), 3u);
+  EXPECT_EQ(SentEvents()[2].type, "pveBattleResult");
+  EXPECT_TRUE(SentEvents()[2].body.Contains("ressurects"));
+  EXPECT_TRUE(SentEvents()[2].body.Contains("kills_mob"));
+}
+}  // namespace
+}  // namespace Game_App_Rules_BattleReport_test
