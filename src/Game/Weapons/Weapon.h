@@ -1,0 +1,150 @@
+// A weapon: a car part of class "Weapon" (or one of its families) welded onto a car. It reads its
+// parameters from its definition, keeps the clocks of its firing cycle (shot period, cooldown, clip
+// refill, ammunition refund, heat), fires shots and keeps its state in step between the battle server
+// and the clients (snapshot record, entity notifications 0, 1, 2 and 7).
+//
+// Life: the car assembly creates it by class name; `Spawn` runs the part spawn, then reads the weapon
+// keys and builds the parameters (`ReadPartParams`, initial). Every frame the think pass runs `Think`
+// after the car. The base think never fires: the families' firing loops decide shots and call `Fire`
+// (the automatic loop is `AutomaticFireStep`). Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/ShootingCooldown.h"
+#include "Game/Weapons/AmmoStore.h"
+#include "Game/Weapons/WeaponHeat.h"
+#include "Game/Weapons/WeaponNetState.h"
+#include "Game/Weapons/WeaponParams.h"
+
+class Car;
+
+class Weapon : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  Weapon();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+
+  // Recomputes the parameters, cooldown, ammunition store and heat (at spawn with `initial`).
+  void ReadPartParams(bool initial);
+  // The shot period from the effective rate; returns the rate (shots per minute).
+  f32 UpdateFireInterval();
+  f32 GetFireRateMultiplier() const;
+  i32 GetBurstSize(i32 requested) const;
+  bool IsAiDriven() const;
+  bool IsReadyToFire() const;
+  // A bit mask of spent or unavailable HUD indicators (bit i is indicator i).
+  u64 GetIndicatorMask(u32 n, bool showCooldown) const;
+
+  // Cooldown.
+  void ReduceCooldown(f32 amount);
+  bool IsCoolingDown() const { return m_cooldown.fraction > 0.0f; }
+  void ResetCooldown() { m_cooldown.fraction = 0.0f; }
+  f32 GetCooldownTimes() const;
+  f32 GetCooldownRemaining() const { return GetCooldownTimes() * m_cooldown.fraction; }
+  // Heat.
+  f32 GetHeat() const { return m_heat.GetHeat(); }
+  f32 GetMaxHeat() const { return m_heat.GetMaxHeat(); }
+  bool IsOverheated() const { return m_heat.overheated; }
+  void ClearHeat() { m_heat.heat = 0.0f; }
+  // Ammunition.
+  i32 GetAmmo() const { return m_ammo.GetCount(); }
+  i32 GetMaxAmmo() const { return m_ammo.maximum; }
+  bool HasAmmo() const { return m_ammo.HasAnyAmmo(); }
+  bool IsRefilling() const { return m_ammo.refilling; }
+  f32 GetRefillProgress() const { return m_ammo.refillProgress; }
+  bool HasLimitedAmmo() const { return !m_ammo.IsUnlimited(); }
+  const char* GetAmmoKey() const { return m_deployAmmoKey ? "deploy_ammo" : "ammo"; }
+  bool IsRefunding() const { return m_refundProgress > 0.0f; }
+  f32 GetRefundProgress() const { return 1.0f - m_refundProgress; }
+  f32 GetRefundDuration() const { return m_refundDuration; }
+  void OnCarAmmoChanged(f32 value, EngineEntity* other);
+  // A car was destroyed by a part of this weapon's car.
+  void OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam);
+
+  // The cycle's steps, public for the families.
+  void UpdateAmmoRefund(f32 rate, f32 dt);
+  // The automatic loop: while the trigger is held the fire timer falls by dt and a shot fires at or
+  // below 0 (at most one per frame, the overshoot carried). True when a shot fired.
+  bool AutomaticFireStep(f32 dt);
+  // One shot: ammunition, cooldown, heat, next-shot time and notification 0 to every client.
+  bool Fire(u8 flags, i32 shotIndex, i32 burstSize);
+  void OnOverheated();
+  void OnHeatCleared(bool wasOverheated);
+
+  // The trigger the car sets through its fire group.
+  void SetTrigger(bool held) { m_trigger = held; }
+  bool TriggerHeld() const { return m_trigger; }
+  bool IsFiring() const { return m_firing; }
+
+  // Turret angles (degrees) and the aim point, as the turret and the aim code keep them.
+  f32 GetRotationSpeed() const { return m_params.rotSpeed; }
+  void SetTurretAngles(f32 yaw, f32 pitch) { m_yaw = yaw, m_pitch = pitch; }
+  f32 TurretYaw() const { return m_yaw; }
+  f32 TurretPitch() const { return m_pitch; }
+  const Vec3& GetAimPoint() const { return m_aimPoint; }
+
+  // The record fields from this weapon's state, and the layout its definition decides.
+  void FillNetRecord(WeaponNetRecord& record) const;
+  WeaponNetLayout NetLayout() const;
+  // The group flags for one receiving client slot (32 or more: every client, as for a replay) and
+  // the squared distance from that client's view (ignored for 32).
+  u8 NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const;
+
+  const WeaponParams& Params() const { return m_params; }
+  AmmoStore& Ammo() { return m_ammo; }
+  const AmmoStore& Ammo() const { return m_ammo; }
+  WeaponHeat& Heat() { return m_heat; }
+  ShootingCooldown& Cooldown() { return m_cooldown; }
+  f32 ShotPeriod() const { return m_shotPeriod; }
+  f64 NextShotTime() const { return m_nextShotTime; }
+  u32 ShotsFired() const { return m_shotsFired; }
+  u32 RefundCount() const { return m_refundCount; }
+  bool FixedBarrel() const { return m_fixedBarrel; }
+
+ protected:
+  Car* OwnerCar() const;
+  void CycleSounds(Car& car);
+
+  WeaponParams m_params;
+  AmmoStore m_ammo;
+  WeaponHeat m_heat;
+  ShootingCooldown m_cooldown;
+  f32 m_shotPeriod = 1.0f;       // s
+  f64 m_nextShotTime = 0.0;
+  f32 m_fireTimer = 0.0f;        // s, the automatic loop's timer
+  bool m_trigger = false;
+  bool m_firing = false;
+  f32 m_refillBonus = 0.0f;
+  f32 m_refundDuration = 0.0f, m_refundProgress = 0.0f, m_refundSpeed = 0.0f;
+  u32 m_refundCount = 0;
+  f32 m_spread = 0.0f;           // degrees
+  f32 m_yaw = 0.0f, m_pitch = 0.0f;
+  Vec3 m_aimPoint, m_aiAimPoint;
+  u8 m_projectileIndex = 0;
+  u8 m_fireBone = 0;
+  u32 m_shotsFired = 0;
+  bool m_overcharge = false;
+  // Latches of the cycle sounds.
+  bool m_coolingLatch = false, m_refillLatch = false, m_overheatLatch = false, m_ammoRefillLatch = false;
+  // Definition switches.
+  bool m_innateAi = false;
+  bool m_fixedBarrel = false;
+  bool m_deployAmmoKey = false;
+  bool m_refundCancelFire = false;
+  bool m_checkRestrictionOverlap = false;
+  bool m_emptyCooldownEndSound = false;
+  bool m_reloadOnDestruction = false;
+  f32 m_highlightDuration = 0.0f;
+  f32 m_defCooldown = 0.0f;      // "shooting_cooldown"
+  f32 m_refundTime = 0.0f, m_refundTimeMul = 0.0f, m_refundTimeMax = 0.0f;
+};
+
+Weapon* AsWeapon(EngineEntity* entity);
+// Installs the car's weapon services (firing parts, fire and start-fire); the start-up calls it.
+void InstallWeaponServices();
