@@ -311,19 +311,21 @@ void Weapon::CycleSounds(Car& car) {
   }
 }
 
+bool AutomaticFireTimerStep(f32& timer, bool firing, f32 dt, f32 period) {
+  timer -= dt;
+  bool due = false;
+  if (firing && timer <= 0.0f) {
+    due = true;
+    timer += period;
+  }
+  if (timer < 0.0f) timer = 0.0f;
+  return due;
+}
+
 bool Weapon::AutomaticFireStep(f32 dt) {
   m_firing = m_trigger && OwnerCar() && HasAmmo() && !IsOverheated();
-  m_fireTimer -= dt;
-  bool fired = false;
-  if (m_firing && m_fireTimer <= 0.0f) {
-    if (m_ammo.Consume()) {
-      fired = Fire(0, 0, 1);
-      m_fireTimer += m_shotPeriod;
-    }
-  }
-  // At most one shot per frame; the overshoot of this frame shortens the next wait only.
-  if (m_fireTimer < 0.0f) m_fireTimer = 0.0f;
-  return fired;
+  if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return false;
+  return m_ammo.Consume() && Fire(0, 0, 1);
 }
 
 void Weapon::OnOverheated() {

@@ -146,5 +146,9 @@ class Weapon : public CarPart {
 };
 
 Weapon* AsWeapon(EngineEntity* entity);
+// The automatic loop's timer step: while firing the timer falls by dt and, at or below 0, a shot is
+// due (true) and the period is added; a timer still below 0 then becomes 0, so at most one shot fires
+// per frame while the overshoot shortens the next wait.
+bool AutomaticFireTimerStep(f32& timer, bool firing, f32 dt, f32 period);
 // Installs the car's weapon services (firing parts, fire and start-fire); the start-up calls it.
 void InstallWeaponServices();
