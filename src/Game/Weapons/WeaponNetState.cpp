@@ -34,7 +34,7 @@ void WriteWeaponNetRecord(const WeaponNetRecord& r, const WeaponNetLayout& layou
   bool clamped = false;
   s.WriteU8(r.projectileIndex);
   s.WriteU8(r.group);
-  s.WriteVarUInt32(static_cast<u32>(r.stickyTarget + 1));
+  s.WriteVarUInt32(static_cast<u32>(r.stickyTarget) + 1u);
   if (layout.highlight) {
     s.WriteDelta64(ShortVec3::Pack(Safe(r.highlightStart)));
     s.WriteDelta64(ShortVec3::Pack(Safe(r.highlightEnd)));
@@ -43,7 +43,7 @@ void WriteWeaponNetRecord(const WeaponNetRecord& r, const WeaponNetLayout& layou
   const u8 deployed = static_cast<u8>(std::min<u32>(r.deployedCount, kWeaponMaxDeployed));
   clamped |= deployed != r.deployedCount;
   s.WriteU8Sticky(deployed);
-  for (u32 i = 0; i < deployed; ++i) s.WriteVarUInt32(static_cast<u32>(r.deployed[i] + 1));
+  for (u32 i = 0; i < deployed; ++i) s.WriteVarUInt32(static_cast<u32>(r.deployed[i]) + 1u);
   s.WriteUInt32(r.pendingReloads);
   if (layout.reloadOnDestruction) {
     s.WriteFloat(r.reloadTimer);
@@ -89,7 +89,7 @@ bool ReadWeaponNetRecord(WeaponNetRecord& r, const WeaponNetLayout& layout, BitS
   const auto finiteOr = [](f32 v, f32 keep) { return std::isfinite(v) ? v : keep; };
   r.projectileIndex = s.ReadU8();
   r.group = s.ReadU8();
-  r.stickyTarget = static_cast<i32>(s.ReadVarUInt32()) - 1;
+  r.stickyTarget = static_cast<i32>(s.ReadVarUInt32() - 1u);
   if (layout.highlight) {
     const Vec3 a = ShortVec3::Unpack(s.Read64());
     const Vec3 b = ShortVec3::Unpack(s.Read64());
@@ -102,7 +102,7 @@ bool ReadWeaponNetRecord(WeaponNetRecord& r, const WeaponNetLayout& layout, BitS
   // At most four references are kept; the surplus is read so the stream stays aligned.
   r.deployedCount = static_cast<u8>(std::min<u32>(deployed, kWeaponMaxDeployed));
   for (u32 i = 0; i < deployed && !s.failed; ++i) {
-    const i32 id = static_cast<i32>(s.ReadVarUInt32()) - 1;
+    const i32 id = static_cast<i32>(s.ReadVarUInt32() - 1u);
     if (i < kWeaponMaxDeployed) r.deployed[i] = id;
   }
   r.pendingReloads = s.ReadUInt32();
