@@ -4,11 +4,13 @@
 // [SECTION] firing cycle
 // [SECTION] shot
 // [SECTION] network state and notifications
+// [SECTION] remote calls
 // [SECTION] car services
 #include "Game/Weapons/Weapon.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -19,15 +21,19 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS(Weapon, CarPart);
@@ -83,20 +89,93 @@ Car* Weapon::OwnerCar() const { return GetOwnerCar(const_cast<Weapon*>(this)->Pa
 void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   CarPart::Spawn(transform, defTable, xmlNode);
   const ScriptTable* d = defTable;
+  const char* name = DefName(*this);
+  m_eyeBone = GetBoneIndex(NameTable::Intern("eye"));
+  m_rootBone = GetBoneIndex(NameTable::Intern("root"));
+  m_rotLimitsBone = GetBoneIndex(NameTable::Intern("rot_limits"));
   m_innateAi = DefBool(d, "innate_ai");
+  // The fire group: 2 for a secondary weapon, 1 otherwise, 6 for a weapon of its own AI.
+  if (WeaponGroupComponentType::StorageOf(this))
+    WeaponGroupComponentType::GetOrAdd(this)->SetGroup(m_innateAi ? 6u : DefBool(d, "secondary_weapon") ? 2u : 1u);
+  i32 count = 0;
+  m_deployAmmoKey = d && d->IsTable() && d->GetInt("deploy_ammo", count);
+  if (m_deployAmmoKey && d->GetInt("ammo", count))
+    CORE_LOG(LOG_ERROR, "Weapon %s has both \"ammo\" and \"deploy_ammo\" fields, \"deploy_ammo\" are used.", name);
   m_fixedBarrel = DefBool(d, "fixed_barrel");
-  i32 deploy = 0;
-  m_deployAmmoKey = d && d->IsTable() && d->GetInt("deploy_ammo", deploy);
-  m_refundCancelFire = DefBool(d, "ammo_refund_cancel_fire");
+  m_goodPitchCos = std::cos(DefFloat(d, "max_good_pitch", 180.0f) * 0.017453292f);
+  m_goodRollCos = std::cos(DefFloat(d, "max_good_roll", 180.0f) * 0.017453292f);
+  m_limits = ReadWeaponRotationLimits(d, m_fixedBarrel);
+  m_pitch = m_limits.zeroPitch;
   m_checkRestrictionOverlap = DefBool(d, "check_restriction_overlap");
-  m_emptyCooldownEndSound = DefBool(d, "empty_ammo_cooldown_end_sound_enable");
+  m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
+  m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
   m_reloadOnDestruction = DefBool(d, "reload_on_destruction_deployed_entities");
-  m_highlightDuration = DefFloat(d, "ai_aim_highlight_duration", 0.0f);
+  m_refundCancelFire = DefBool(d, "ammo_refund_cancel_fire");
+  m_emptyCooldownEndSound = DefBool(d, "empty_ammo_cooldown_end_sound_enable");
   m_defCooldown = DefFloat(d, "shooting_cooldown", 0.0f);
   m_refundTime = DefFloat(d, "ammo_refund_time", 0.0f);
   m_refundTimeMul = DefFloat(d, "ammo_refund_time_mul", 0.0f);
   m_refundTimeMax = DefFloat(d, "ammo_refund_time_max", 0.0f);
   ReadPartParams(true);
+  m_pelletSpread.Parse(d, m_params.pelletCount, "fixed_pellet_spread", name);
+  // The special effects' plan over the "fx_01".."fx_16" bones.
+  const char* shape = nullptr;
+  const char* update = nullptr;
+  const EWeaponSpecialShape specialShape =
+      d && d->IsTable() && d->GetString("special_effect_shape", shape) ? WeaponSpecialShapeFromName(shape) : kSpecialNone;
+  m_specialUpdate = d && d->IsTable() && d->GetString("special_effect_update", update)
+                        ? WeaponSpecialUpdateFromName(update) : kSpecialUpdateNone;
+  if (specialShape != kSpecialNone) {
+    i32 bones[16];
+    char bone[8];
+    for (i32 k = 0; k < 16; ++k) {
+      std::snprintf(bone, sizeof bone, "fx_%02d", k + 1);
+      bones[k] = GetBoneIndex(NameTable::Intern(bone));
+    }
+    m_specialPlan = PlanWeaponSpecialEffects(bones, specialShape);
+    if (!m_specialPlan.anyBone)
+      CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
+  }
+  if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
+}
+
+void Weapon::SetEmissionIntensityMechanics(i32 mechanics) {
+  if (m_emissionMechanics != kEmissionNone) {
+    CORE_LOG(LOG_ERROR,
+             "Weapon.SetEmissionIntensityMechanics(): Can't control animated mock '%s' and '%s', Only one of the "
+             "parameters can be 'true'.",
+             GetEmissionMechanicsName(m_emissionMechanics), GetEmissionMechanicsName(mechanics));
+    return;
+  }
+  m_emissionMechanics = mechanics;
+}
+
+f32 Weapon::CalcEmissionIntensity() {
+  switch (m_emissionMechanics) {
+    case kEmissionNone:
+      break;
+    case kEmissionCooldown:
+      m_emissionIntensity = !m_ammo.HasAnyAmmo() ? 0.0f : IsCoolingDown() ? 1.0f - m_cooldown.fraction : 1.0f;
+      break;
+    case kEmissionRefill:
+      m_emissionIntensity = IsRefilling() ? 1.0f : 0.0f;
+      break;
+    case kEmissionHeat:
+      m_emissionIntensity = m_heat.heatEnabled && m_heat.heatMax > 0.0f ? m_heat.GetHeat() / m_heat.heatMax : 0.0f;
+      break;
+    case kEmissionCharge:
+      m_emissionIntensity = 0.0f;  // the charged families answer their remaining charge
+      break;
+    default:
+      CORE_LOG(LOG_ERROR, "Weapon.CalcEmissionIntensity(): Unknown emission intensity mechanics.");
+      break;
+  }
+  return m_emissionIntensity;
+}
+
+bool Weapon::IsWeaponTiltBad() const {
+  const Vec3 up = GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  return up.y < m_goodRollCos;
 }
 
 void Weapon::ReadPartParams(bool initial) {
@@ -234,6 +313,7 @@ void Weapon::Think() {
     UpdateAmmoRefund(r, dt);
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
+  CalcEmissionIntensity();
 }
 
 void Weapon::UpdateAmmoRefund(f32 rate, f32 dt) {
@@ -509,6 +589,37 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
   }
 }
 
+// [SECTION] remote calls
+
+namespace {
+constexpr i32 kActivityForceRefill = 38;
+
+void ReceiveSetForceRefillActivity(const RpcCall& call) {
+  // The invoker resolved the target as a weapon, or logged and dropped the call.
+  if (Weapon* w = AsWeapon(call.target)) w->OnForceRefillActivity(call.u32s[0]);
+}
+}  // namespace
+
+void Weapon::OnForceRefillActivity(u32 value) {
+  m_forceRefillValue = value;
+  if (m_renderModel && ModelHasActivity(*m_renderModel, kActivityForceRefill))
+    StartActivity(static_cast<EActivity>(kActivityForceRefill), false);
+}
+
+bool Weapon::ForceRefill(u32 value) {
+  if (IsReplica() || !m_ammo.ForceRefill()) return false;
+  OnForceRefillActivity(value);
+  if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
+    BitStream message;
+    message.WriteU8(NamedCallSend::kMessageId);
+    message.WriteUInt32(GameRpcManager::RpcHash(StringView("SetForceRefillActivity")));
+    message.WriteUInt32(NetworkId());
+    message.WriteUInt32(value);
+    NamedCallSend::ToClients(message, 32, true);
+  }
+  return true;
+}
+
 // [SECTION] car services
 
 void InstallWeaponServices() {
@@ -520,6 +631,14 @@ void InstallWeaponServices() {
   s.fire = [](Car&, CarPart& part, bool flag) {
     if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
   };
+  CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
+}
+
+void RegisterWeaponClasses() {
+  Rtti::RegisterClass(&Weapon::s_class);
+  InstallWeaponServices();
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))
+    cell->handler = &ReceiveSetForceRefillActivity;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
+#include "Game/Weapons/WeaponDefinition.h"
 #include "Game/Weapons/WeaponHeat.h"
 #include "Game/Weapons/WeaponNetState.h"
 #include "Game/Weapons/WeaponParams.h"
@@ -76,6 +77,12 @@ class Weapon : public CarPart {
   bool Fire(u8 flags, i32 shotIndex, i32 burstSize);
   void OnOverheated();
   void OnHeatCleared(bool wasOverheated);
+  // Empties the clip and starts a refill; on the server the clients hear "SetForceRefillActivity"
+  // with `value`. False when the store cannot refill.
+  bool ForceRefill(u32 value);
+  // The call's handler: the model's FORCE_REFILL activity (38) starts when the model lists it.
+  void OnForceRefillActivity(u32 value);
+  u32 ForceRefillValue() const { return m_forceRefillValue; }
 
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
@@ -95,6 +102,20 @@ class Weapon : public CarPart {
   // The group flags for one receiving client slot (32 or more: every client, as for a replay) and
   // the squared distance from that client's view (ignored for 32).
   u8 NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const;
+
+  // Emission intensity of the part's glow by the selected mechanics (NONE: left as it is).
+  void SetEmissionIntensityMechanics(i32 mechanics);
+  i32 EmissionMechanics() const { return m_emissionMechanics; }
+  f32 CalcEmissionIntensity();
+  f32 EmissionIntensity() const { return m_emissionIntensity; }
+
+  // Out-of-limits tilt: a barrel, or the weapon, leaning past "max_good_pitch" / "max_good_roll".
+  bool IsWeaponTiltBad() const;
+  const WeaponRotationLimits& RotationLimits() const { return m_limits; }
+  const FixedPelletSpread& PelletSpread() const { return m_pelletSpread; }
+  const WeaponSpecialPlan& SpecialPlan() const { return m_specialPlan; }
+  u32 MaxDeployedEntities() const { return m_maxDeployed; }
+  i32 EyeBone() const { return m_eyeBone; }
 
   const WeaponParams& Params() const { return m_params; }
   AmmoStore& Ammo() { return m_ammo; }
@@ -129,9 +150,20 @@ class Weapon : public CarPart {
   u8 m_projectileIndex = 0;
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;
+  u32 m_forceRefillValue = 0;
   bool m_overcharge = false;
   // Latches of the cycle sounds.
   bool m_coolingLatch = false, m_refillLatch = false, m_overheatLatch = false, m_ammoRefillLatch = false;
+  // Read once at spawn.
+  WeaponRotationLimits m_limits;
+  FixedPelletSpread m_pelletSpread;
+  WeaponSpecialPlan m_specialPlan;
+  EWeaponSpecialUpdate m_specialUpdate = kSpecialUpdateNone;
+  i32 m_emissionMechanics = kEmissionNone;
+  f32 m_emissionIntensity = 0.0f;
+  f32 m_goodPitchCos = -1.0f, m_goodRollCos = -1.0f;
+  i32 m_eyeBone = -1, m_rootBone = -1, m_rotLimitsBone = -1;
+  u32 m_maxDeployed = 0;
   // Definition switches.
   bool m_innateAi = false;
   bool m_fixedBarrel = false;
@@ -150,5 +182,9 @@ Weapon* AsWeapon(EngineEntity* entity);
 // due (true) and the period is added; a timer still below 0 then becomes 0, so at most one shot fires
 // per frame while the overshoot shortens the next wait.
 bool AutomaticFireTimerStep(f32& timer, bool firing, f32 dt, f32 period);
-// Installs the car's weapon services (firing parts, fire and start-fire); the start-up calls it.
+// Installs the car's weapon services (firing parts, fire and start-fire, the weapon test of the parts
+// refresh); done before main, and again by the registration.
 void InstallWeaponServices();
+// The weapon classes into the class registry and the weapons' remote-call handlers; the game logic's
+// start-up calls it with the other car classes.
+void RegisterWeaponClasses();

@@ -26,7 +26,7 @@ void AddPerkKey(const DamageItems::ItemRef& item, const char* key, f32& to) {
 bool ListsSubtype(const ScriptTable* def, i32 subtype) {
   ScriptTable list;
   if (!def || !def->IsTable() || !def->GetTable("subtypes_with_extra_bonus", list)) return false;
-  for (i32 i = 1; i <= list.Length(); ++i) {
+  for (i32 i = 0; i < list.Length(); ++i) {
     i32 v = 0;
     if (list.GetIntAt(i, v) && v == subtype) return true;
   }

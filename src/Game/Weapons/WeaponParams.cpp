@@ -39,15 +39,18 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
              defName ? defName : "");
   pelletCount = static_cast<u32>(std::clamp(pellets, 1.0f, 8.0f));
   const f32 rateMul = Perk(item, "fire_rate_mul");
-  fireRate = std::clamp(WeaponPercent(Key(def, "fire_rate", 60.0f), rateMul), 1.0f, 600.0f);
-  slowFireRate = std::clamp(Key(def, "slow_fire_rate", 60.0f), 1.0f, 600.0f);
-  directFireRate = std::clamp(WeaponPercent(Key(def, "direct_fire_rate", 60.0f), rateMul), 1.0f, 600.0f);
+  // "slow_fire_rate" and "direct_fire_rate" default to "fire_rate", "optimal_range" to "max_range",
+  // "min_rot_speed" to "rot_speed".
+  const f32 defRate = Key(def, "fire_rate", 60.0f);
+  fireRate = std::clamp(WeaponPercent(defRate, rateMul), 1.0f, 600.0f);
+  slowFireRate = std::clamp(Key(def, "slow_fire_rate", defRate), 1.0f, 600.0f);
+  directFireRate = std::clamp(WeaponPercent(Key(def, "direct_fire_rate", defRate), rateMul), 1.0f, 600.0f);
   aiFireRateRestriction = Key(def, "ai_fire_rate_restriction", 0.0f);
   speedupTime = std::clamp(WeaponPercent(Key(def, "speedup_time", 0.0f), Perk(item, "speedup_time_mul")), 0.0f, 60.0f);
   slowdownTime = std::clamp(Key(def, "slowdown_time", 0.0f), 0.0f, 60.0f);
   maxRange = std::clamp(WeaponPercent(Key(def, "max_range", 1000.0f), Perk(item, "max_range_mul")), 0.0f, 5000.0f);
-  optimalRange =
-      std::clamp(WeaponPercent(Key(def, "optimal_range", 1000.0f), Perk(item, "optimal_range_mul")), 0.0f, maxRange);
+  optimalRange = std::clamp(WeaponPercent(Key(def, "optimal_range", Key(def, "max_range", 1000.0f)),
+                                           Perk(item, "optimal_range_mul")), 0.0f, maxRange);
   aiOptimalDist = Key(def, "ai_optimal_dist", -1.0f);
   if (aiOptimalDist <= 0.0f) aiOptimalDist = std::clamp(optimalRange, 50.0f, 300.0f);
   burstSize = AtLeastOne(def, "burst_size");
@@ -57,8 +60,9 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   bool fixed = false;
   if (def && def->IsTable()) def->GetBool("fixed_barrel", fixed);
   const f32 rotMul = Perk(item, "rot_speed_mul");
-  minRotSpeed = WeaponPercent(Key(def, "min_rot_speed", 270.0f), rotMul);
-  rotSpeed = fixed ? 0.0f : std::max(WeaponPercent(Key(def, "rot_speed", 270.0f), rotMul), 0.0f);
+  const f32 defRot = Key(def, "rot_speed", 270.0f);
+  minRotSpeed = WeaponPercent(Key(def, "min_rot_speed", defRot), rotMul);
+  rotSpeed = fixed ? 0.0f : std::max(WeaponPercent(defRot, rotMul), 0.0f);
   spreadStat = std::clamp(WeaponPercent(Key(def, "spread_stat", 0.0f), Perk(item, "spread_stat_mul")), 0.0f, 70.0f);
   spreadStatMax = std::clamp(WeaponPercent(Key(def, "spread_stat_max", 0.0f), Perk(item, "spread_stat_max_mul")),
                              spreadStat, 70.0f);

@@ -1,0 +1,288 @@
+// Weapons as parts of cars in a running game logic: the definition read at spawn, the AI-driven
+// test, the car's ammunition pools, the refund timer, the heat contributors of the other parts, the
+// emission mechanics, the car's fire groups, the snapshot record between two copies and the
+// notifications a client copy receives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace Game_Weapons_WeaponEntity_test {
+namespace {
+
+const char* const kWeaponDefs = R"(
+Def.TestGun = { class = "Weapon", fire_rate = 600, ammo = 10 }
+Def.SecondGun = { class = "Weapon", secondary_weapon = true }
+Def.InnateGun = { class = "Weapon", innate_ai = true, ai_aim_highlight_duration = 2 }
+Def.WideGun = { class = "Weapon", max_yaw = 200, zero_pitch = 95, max_deployed_entities = 9 }
+Def.NarrowGun = { class = "Weapon", max_yaw = -5, max_pitch = -10, min_pitch = 20, max_deployed_entities = -3 }
+Def.FixedGun = { class = "Weapon", fixed_barrel = true, max_yaw = 90, pitch_coef = 2 }
+Def.BothKeys = { class = "Weapon", ammo = 5, deploy_ammo = 2 }
+Def.RocketGun = { class = "Weapon", car_ammo_type = "rocket" }
+Def.AmmoCar = { class = "Car", car_ammo = { rocket = 3, bullet = -4 }, physics = { mass = 1500 } }
+Def.RefundGun = { class = "Weapon", ammo = 10, ammo_refund_time = 2, ammo_refund_time_mul = 0.5,
+                  ammo_refund_time_max = 5 }
+Def.HotGun = { class = "Weapon", heat_inc = 10, heat_max = 25, heat_dec = 5, control_animated_mock_on_cooldown = true,
+               shooting_cooldown = 1 }
+Def.HeatModule = { class = "CarPart", heat_inc_mul = 0.2 }
+Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
+                rot_speed = 90 }
+)";
+
+struct SoundLog {
+  std::vector<std::string> played;
+};
+SoundLog g_sounds;
+
+class WeaponEntity : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kWeaponDefs);
+    StartYard();
+    g_sounds = SoundLog{};
+    GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_sounds.played.push_back(key); };
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    sv_weaponAi.SetInt(1);
+    CarFixture::TearDown();
+  }
+  // Frames whose think pass reads the game time step and a new frame number.
+  static void ThinkFrames(u32 count) {
+    g_FrameTimer.gameDelta = 1.0f / 60.0f;
+    for (u32 i = 0; i < count; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, false);
+    }
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  Weapon* Gun(const char* def, Car* car = nullptr) {
+    Weapon* w = AsWeapon(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(w, nullptr) << def;
+    if (w && car) EXPECT_TRUE(car->AddPart(w));
+    return w;
+  }
+};
+
+TEST_F(WeaponEntity, DefinitionAtSpawn) {
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(Gun("TestGun")), 1u);
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(Gun("SecondGun")), 2u);
+  Weapon* innate = Gun("InnateGun");
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(innate), 6u);
+  EXPECT_TRUE(innate->IsAiDriven());
+  EXPECT_TRUE(innate->NetLayout().highlight);
+
+  const WeaponRotationLimits wide = Gun("WideGun")->RotationLimits();
+  EXPECT_EQ(wide.maxYaw, 180.0f);
+  EXPECT_EQ(wide.minYaw, -180.0f);
+  EXPECT_EQ(wide.zeroPitch, 89.0f);
+  EXPECT_EQ(wide.maxPitch, 89.0f);
+  EXPECT_EQ(wide.minPitch, -40.0f);
+  EXPECT_EQ(Gun("WideGun")->MaxDeployedEntities(), 4u);
+  Weapon* narrow = Gun("NarrowGun");
+  EXPECT_EQ(narrow->RotationLimits().maxYaw, 0.0f);
+  EXPECT_EQ(narrow->RotationLimits().minYaw, 0.0f);  // its default -max yaw, 5, clamped to 0
+  EXPECT_EQ(narrow->RotationLimits().maxPitch, 0.0f);  // raised to the zero pitch
+  EXPECT_EQ(narrow->RotationLimits().minPitch, 0.0f);  // lowered to it
+  EXPECT_EQ(narrow->MaxDeployedEntities(), 0u);
+  const WeaponRotationLimits fixed = Gun("FixedGun")->RotationLimits();
+  EXPECT_EQ(fixed.maxYaw, 0.0f);
+  EXPECT_EQ(fixed.minPitch, 0.0f);
+  EXPECT_EQ(fixed.pitchCoef, 1.0f);  // not read with a fixed barrel
+  EXPECT_EQ(Gun("FixedGun")->GetRotationSpeed(), 0.0f);
+
+  EXPECT_STREQ(Gun("BothKeys")->GetAmmoKey(), "deploy_ammo");
+  EXPECT_STREQ(Gun("TestGun")->GetAmmoKey(), "ammo");
+  EXPECT_FALSE(Gun("TestGun")->HasLimitedAmmo() == false);
+  EXPECT_FLOAT_EQ(Gun("TestGun")->ShotPeriod(), 0.1f);
+}
+
+TEST_F(WeaponEntity, AiDrivenByTheConsoleVariable) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("TestGun", car);
+  Weapon* loose = Gun("TestGun");
+  struct Case {
+    i32 mode;
+    u8 carClass;
+    bool onCar, loose;
+  } cases[] = {
+      {0, 1, false, false},  // 0: none
+      {2, 0, true, true},    // 2: every weapon, with a car or not
+      {1, 0, false, false},  // 1: a plain design's weapons are the player's
+      {1, 1, true, false},   // 1: a leviathan design's are the AI's
+  };
+  for (const Case& c : cases) {
+    sv_weaponAi.SetInt(c.mode);
+    car->m_carClass = c.carClass;
+    EXPECT_EQ(gun->IsAiDriven(), c.onCar) << c.mode << " " << int(c.carClass);
+    EXPECT_EQ(loose->IsAiDriven(), c.loose) << c.mode;
+  }
+  car->m_carClass = 0;
+}
+
+TEST_F(WeaponEntity, CarPoolsFeedTheCarKinds) {
+  Car* car = AsCar(Make("AmmoCar", At(Vec3(0, 1, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->m_script.ammoMax[kCarAmmoRocket], 3);
+  EXPECT_EQ(car->m_script.ammo[kCarAmmoBullet], 0);  // a negative entry is 0
+  Weapon* gun = Gun("RocketGun", car);
+  EXPECT_EQ(gun->Ammo().GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(gun->Ammo().Consume());
+  EXPECT_EQ(car->m_script.ammo[kCarAmmoRocket], 0);
+  EXPECT_FALSE(gun->Ammo().Consume());
+  EXPECT_FALSE(gun->HasAmmo());
+  EXPECT_FALSE(gun->IsReadyToFire());
+  ASSERT_TRUE(car->RemovePart(gun));
+  if (gun->Parent()) gun->Parent()->DetachChild(gun);
+  EXPECT_EQ(gun->Ammo().GetCount(), 0);  // detached: no pool
+}
+
+TEST_F(WeaponEntity, RefundTimesGrowToTheirMaximum) {
+  Weapon* gun = Gun("RefundGun");
+  gun->Ammo().count = 2;
+  std::vector<f32> durations;
+  f32 last = 0.0f;
+  for (int frame = 0; frame < 30 * 40 && durations.size() < 4; ++frame) {
+    gun->UpdateAmmoRefund(1.0f, 1.0f / 30.0f);
+    const f32 d = gun->GetRefundDuration();
+    if (d > 0.0f && last == 0.0f) durations.push_back(d);
+    last = d;
+  }
+  ASSERT_EQ(durations.size(), 4u);
+  EXPECT_FLOAT_EQ(durations[0], 2.0f);
+  EXPECT_FLOAT_EQ(durations[1], 3.0f);
+  EXPECT_FLOAT_EQ(durations[2], 4.5f);
+  EXPECT_FLOAT_EQ(durations[3], 5.0f);
+  EXPECT_EQ(gun->Ammo().count, 5);  // one unit back per refund
+  // Running out resets the count.
+  gun->Ammo().count = 0;
+  gun->UpdateAmmoRefund(1.0f, 0.1f);
+  EXPECT_EQ(gun->RefundCount(), 0u);
+  EXPECT_EQ(gun->GetRefundDuration(), 0.0f);
+}
+
+TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("HotGun", car);
+  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 10.0f);
+  ASSERT_TRUE(car->AddPart(Make("HeatModule", At(Vec3(0, 2, 0)), nullptr)));
+  gun->ReadPartParams(false);
+  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 12.0f);
+  // COOLDOWN: right after a shot 0, rising to 1 as the cooldown runs out.
+  EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);
+  gun->Fire(0, 0, 1);
+  EXPECT_TRUE(gun->IsCoolingDown());
+  EXPECT_FLOAT_EQ(gun->CalcEmissionIntensity(), 0.0f);
+  gun->SetEmissionIntensityMechanics(kEmissionFire);  // logged; the first one stays
+  EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);
+  gun->ReduceCooldown(0.25f);
+  EXPECT_FLOAT_EQ(gun->CalcEmissionIntensity(), 0.25f);
+  gun->ReduceCooldown(5.0f);
+  EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
+  gun->ReduceCooldown(-5.0f);
+  EXPECT_EQ(gun->Cooldown().fraction, 1.0f);
+  // Heat: three shots overheat it (36 >= 25); the overheat sound plays on every car.
+  gun->Fire(0, 0, 1);
+  gun->Fire(0, 0, 1);
+  EXPECT_TRUE(gun->IsOverheated());
+  ThinkFrames(1);
+  EXPECT_NE(std::find(g_sounds.played.begin(), g_sounds.played.end(), "overheat_sound"), g_sounds.played.end());
+  ThinkFrames(60 * 12);
+  EXPECT_EQ(gun->GetHeat(), 0.0f);
+  EXPECT_FALSE(gun->IsOverheated());
+  EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
+}
+
+TEST_F(WeaponEntity, CarFireGroupsSetTheTrigger) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* first = Gun("TestGun", car);
+  Weapon* second = Gun("SecondGun", car);
+  ASSERT_TRUE(CarWeapons().fire && CarWeapons().isFiringPart);
+  car->FireGroupParts(1, true);
+  EXPECT_TRUE(first->TriggerHeld());
+  EXPECT_FALSE(second->TriggerHeld());
+  car->FireGroupParts(1, false);
+  EXPECT_FALSE(first->TriggerHeld());
+  EXPECT_TRUE(CarRefresh().isWeapon(*first));
+  // The automatic loop on the car: 600 shots per minute at 60 frames per second is a shot every 6
+  // frames, out of the weapon's own ten.
+  first->SetTrigger(true);
+  u32 shots = 0;
+  for (int f = 0; f < 60; ++f) shots += first->AutomaticFireStep(1.0f / 60.0f);
+  EXPECT_EQ(shots, 10u);
+  EXPECT_FALSE(first->HasAmmo());
+  EXPECT_FALSE(first->AutomaticFireStep(1.0f));
+}
+
+TEST_F(WeaponEntity, SnapshotRecordBetweenTwoCopies) {
+  Weapon* server = Gun("ClipGun");
+  Weapon* client = Gun("ClipGun");
+  server->Ammo().clip = 17;
+  server->Ammo().count = 12;
+  server->Heat().heat = 3.0f;
+  server->Cooldown().fraction = 0.5f;
+  server->SetTurretAngles(30.0f, 10.0f);
+  SnapshotContext context;
+  context.clientSlot = 32;  // every client: owner group, and turret angles for a turret within (0, 150) deg/s
+  EXPECT_EQ(server->NetGroupFlags(32, 0.0f), kWeaponGroupOwner | kWeaponGroupTurret);
+  EXPECT_EQ(server->NetGroupFlags(3, 40000.0f) & kWeaponGroupTurret, 0);  // 200 m and no owner
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  server->WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), readCopy;
+  BitStreamDelta r(nullptr, &readCopy, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(context, r));
+  EXPECT_EQ(client->Ammo().clip, 17u);
+  EXPECT_EQ(client->Ammo().count, 12);
+  EXPECT_EQ(client->GetHeat(), 3.0f);
+  EXPECT_NEAR(client->Cooldown().fraction, 0.5f, 1.0f / 255.0f);
+  EXPECT_NEAR(client->TurretYaw(), 30.0f, 0.02f);
+  // A turret within rotation speed / 6 + 10 = 25 degrees keeps its own angles.
+  client->SetTurretAngles(10.0f, 10.0f);
+  BitStream out2, copy2;
+  BitStreamDelta w2(nullptr, &copy2, &out2, nullptr);
+  server->WriteNetState(context, w2);
+  BitStream in2(out2.data, out2.BytesUsed()), readCopy2;
+  BitStreamDelta r2(nullptr, &readCopy2, nullptr, &in2);
+  ASSERT_TRUE(client->ReadNetState(context, r2));
+  EXPECT_EQ(client->TurretYaw(), 10.0f);
+}
+
+TEST_F(WeaponEntity, NotificationsOnAClientCopy) {
+  Weapon* client = Gun("HotGun");
+  WeaponShotRecord shot;
+  shot.period = 0.5f;
+  shot.fireBone = 0;
+  BitStream payload;
+  WriteWeaponShotRecord(shot, false, payload);
+  BitStream in(payload.data, payload.BytesUsed());
+  client->OnEntityNotification(0, in);
+  EXPECT_EQ(client->ShotsFired(), 1u);
+  EXPECT_FLOAT_EQ(client->GetHeat(), 10.0f);
+  EXPECT_FLOAT_EQ(client->ShotPeriod(), 0.5f);
+  // A cut shot record is dropped; an unknown number reads nothing.
+  BitStream cut(payload.data, 3);
+  client->OnEntityNotification(0, cut);
+  EXPECT_EQ(client->ShotsFired(), 1u);
+  BitStream other(payload.data, payload.BytesUsed());
+  client->OnEntityNotification(42, other);
+  EXPECT_EQ(other.readOffset, 0u);
+  EXPECT_EQ(client->ShotsFired(), 1u);
+}
+
+}  // namespace
+}  // namespace Game_Weapons_WeaponEntity_test
