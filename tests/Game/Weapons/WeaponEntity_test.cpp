@@ -73,7 +73,9 @@ class WeaponEntity : public car_test::CarFixture {
   Weapon* Gun(const char* def, Car* car = nullptr) {
     Weapon* w = AsWeapon(Make(def, At(Vec3(0, 2, 0)), nullptr));
     EXPECT_NE(w, nullptr) << def;
-    if (w && car) EXPECT_TRUE(car->AddPart(w));
+    if (w && car) {
+      EXPECT_TRUE(car->AddPart(w));
+    }
     return w;
   }
 };
