@@ -106,6 +106,9 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_goodRollCos = std::cos(DefFloat(d, "max_good_roll", 180.0f) * 0.017453292f);
   m_limits = ReadWeaponRotationLimits(d, m_fixedBarrel);
   m_pitch = m_limits.zeroPitch;
+  m_aimGrid.ResetFromLimits(m_limits);
+  m_checkReachableAim = DefBool(d, "check_restriction_reachable_aim");
+  InitFireBones(name);
   m_checkRestrictionOverlap = DefBool(d, "check_restriction_overlap");
   m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
@@ -137,6 +140,210 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
       CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
   }
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
+}
+
+void Weapon::InitFireBones(const char* name) {
+  m_fireBones.Clear();
+  char bone[16];
+  for (i32 k = 1; k <= 8 && m_renderModel; ++k) {
+    std::snprintf(bone, sizeof bone, "fire_%02d", k);
+    const i32 fire = GetBoneIndex(NameTable::Intern(bone));
+    if (fire < 0) continue;
+    std::snprintf(bone, sizeof bone, "fire_fx_%02d", k);
+    const i32 fx = GetBoneIndex(NameTable::Intern(bone));
+    m_fireBones.PushBack({fire, fx < 0 ? fire : fx});
+  }
+  if (m_fireBones.Empty()) {
+    CORE_LOG(LOG_ERROR, "Fire bones not found for '%s'", name);
+    m_fireBones.PushBack({0, 0});
+  }
+  // The barrels' centre from their bind-pose positions, relative to the first barrel.
+  m_barrelCentre = Vec3(0.0f, 0.0f, 0.0f);
+  if (!m_renderModel) return;
+  const auto bindPosition = [this](i32 b) {
+    const Vector<Matrix4>& inv = m_renderModel->inverseBind;
+    return b >= 0 && static_cast<u32>(b) < inv.Size() ? Matrix4::Inverse(inv[static_cast<u32>(b)]).Translation()
+                                                       : Vec3(0.0f, 0.0f, 0.0f);
+  };
+  Vec3 sum(0.0f, 0.0f, 0.0f);
+  for (const FireBone& f : m_fireBones) sum = sum + bindPosition(f.bone);
+  const f32 n = static_cast<f32>(m_fireBones.Size());
+  const Vec3 first = bindPosition(m_fireBones[0].bone);
+  m_barrelCentre = Vec3(sum.x / n - first.x, sum.y / n - first.y, sum.z / n - first.z);
+}
+
+Vec3 Weapon::GetEyePosition() const {
+  if (m_eyeBone >= 0) return BoneWorldMatrix(m_eyeBone).Translation();
+  return GetCenter();
+}
+
+f32 Weapon::GetBarrelLength(u32 index) const {
+  if (index >= m_fireBones.Size()) return 0.3f;
+  const Matrix4 m = BoneWorldMatrix(m_fireBones[0].bone);
+  Vec3 f = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
+  const f32 len = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+  if (!(len > 0.0f)) return 0.1f;
+  f = Vec3(f.x / len, f.y / len, f.z / len);
+  const Vec3 pivot = GetEyePosition(), bone = m.Translation();
+  const f32 l = (bone.x - pivot.x) * f.x + (bone.y - pivot.y) * f.y + (bone.z - pivot.z) * f.z;
+  if (std::fabs(l) <= 0.1f) return l < 0.0f ? -0.1f : 0.1f;
+  return l;
+}
+
+bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
+  const Vec3 eye = GetEyePosition();
+  const EngineEntity* parent = const_cast<Weapon*>(this)->Parent();
+  Vec3 d(point.x - eye.x, point.y - eye.y, point.z - eye.z);
+  if (parent) d = parent->GetTransform().rotation.InverseRotate(d);
+  const f32 len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!std::isfinite(len) || !(len > 0.0f)) {
+    // Aim points come from clients: a bad one keeps the turret where it is, reported once.
+    if (!std::isfinite(len) && !m_aimWarned) {
+      m_aimWarned = true;
+      CORE_LOG(LOG_WARNING, "Weapon '%s': an aim point that is not finite; the last one is kept", DefName(*this));
+    }
+    return false;
+  }
+  *yaw = std::atan2(-d.x, -d.z) * 57.29578f;
+  *pitch = std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) * 57.29578f * m_limits.pitchCoef + m_limits.zeroPitch;
+  return true;
+}
+
+Vec3 Weapon::GetAimTarget() const {
+  if (IsAiDriven()) return m_aiAimPoint;
+  const Car* car = OwnerCar();
+  return car ? car->GetAimPoint(false) : Vec3(0.0f, 0.0f, 0.0f);
+}
+
+void Weapon::UpdateTurret(f32 dt) {
+  const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  const Car* car = OwnerCar();
+  if (!car || m_fixedBarrel) {
+    const Vec3 p = GetTransform().position;
+    m_aimPoint = Vec3(p.x + forward.x * 100.0f, p.y + forward.y * 100.0f, p.z + forward.z * 100.0f);
+    return;
+  }
+  f32 desiredYaw = 0.0f, desiredPitch = m_limits.zeroPitch;
+  const Vec3 target = GetAimTarget();
+  const bool hasTarget = target.x != 0.0f || target.y != 0.0f || target.z != 0.0f;
+  bool clamped = false;
+  if (hasTarget && ComputeAimAngles(target, &desiredYaw, &desiredPitch)) {
+    if (sv_weaponDynAngle.Int() != 0) {
+      f32 wy = desiredYaw, wp = desiredPitch;
+      clamped = !m_aimGrid.FindTurretPath(m_yaw, m_pitch, desiredYaw, desiredPitch, m_limits.zeroPitch, &wy, &wp);
+      desiredYaw = wy;
+      desiredPitch = wp;
+    } else {
+      if (desiredYaw < m_limits.minYaw || desiredYaw > m_limits.maxYaw) {
+        const f32 shifted = desiredYaw < m_limits.minYaw ? desiredYaw + 360.0f : desiredYaw - 360.0f;
+        if (shifted >= m_limits.minYaw && shifted <= m_limits.maxYaw) {
+          desiredYaw = shifted;
+        } else {
+          desiredYaw = std::fabs(desiredYaw - m_limits.minYaw) < std::fabs(desiredYaw - m_limits.maxYaw) ? m_limits.minYaw
+                                                                                                       : m_limits.maxYaw;
+          clamped = true;
+        }
+      }
+      const f32 p = std::clamp(desiredPitch, m_limits.minPitch, m_limits.maxPitch);
+      clamped |= p != desiredPitch;
+      desiredPitch = p;
+    }
+  }
+  const f32 step = GetRotationSpeed() * dt;
+  f32 m = 0.0f, u = 0.0f;
+  const bool unlimitedYaw = m_limits.maxYaw >= 180.0f && m_limits.minYaw <= -180.0f;
+  if (sv_weaponDynAngle.Int() != 0 || unlimitedYaw) {
+    m = std::clamp(Wrap180(desiredYaw - m_yaw), -step, step);
+    if (std::fabs(m) < 0.001f) m = 0.0f;
+    m_yaw = Wrap180(m_yaw + m);
+  } else {
+    m = std::clamp(desiredYaw - m_yaw, -step, step);
+    m_yaw = std::clamp(m_yaw + m, m_limits.minYaw, m_limits.maxYaw);
+  }
+  u = std::clamp(desiredPitch - m_pitch, -step, step);
+  if (std::fabs(u) < 0.001f) u = 0.0f;
+  // Pitch is held in its limits in both modes, so the wire's range always holds.
+  m_pitch = std::clamp(m_pitch + u, std::max(m_limits.minPitch, -90.0f), std::min(m_limits.maxPitch, 90.0f));
+  m_spread += (std::fabs(u) + std::fabs(m)) * m_params.spreadRotInc;
+  m_lastYawStep = m;
+  // The aim point along the turret's direction at the weapon's range; the target itself once the
+  // turret is on it.
+  const f32 yr = m_yaw * 0.017453292f, pr = (m_pitch - m_limits.zeroPitch) * 0.017453292f;
+  Vec3 dir(-std::sin(yr) * std::cos(pr), std::sin(pr), -std::cos(yr) * std::cos(pr));
+  if (const EngineEntity* parent = Parent()) dir = parent->GetTransform().rotation.Rotate(dir);
+  const Vec3 eye = GetEyePosition();
+  const f32 range = m_params.maxRange;
+  m_aimPoint = Vec3(eye.x + dir.x * range, eye.y + dir.y * range, eye.z + dir.z * range);
+  if (hasTarget && !clamped && !IsAiDriven() && m_limits.zeroPitch == 0.0f && m_limits.pitchCoef == 1.0f &&
+      std::fabs(m_yaw - desiredYaw) < 0.1f && std::fabs(m_pitch - desiredPitch) < 0.1f && std::isfinite(target.x)) {
+    const Vec3 t(target.x - eye.x, target.y - eye.y, target.z - eye.z);
+    if (t.x * t.x + t.y * t.y + t.z * t.z < range * range) m_aimPoint = target;
+  }
+}
+
+void Weapon::UpdateAimPoint() {
+  // The trace of the local player's crosshair against the world joins with the physics queries; the
+  // accepted aim point follows the turret's while it is finite.
+  if (std::isfinite(m_aimPoint.x) && std::isfinite(m_aimPoint.y) && std::isfinite(m_aimPoint.z))
+    m_acceptedAimPoint = m_aimPoint;
+}
+
+i32 Weapon::UpdateReachGrid(i32 mode) {
+  if (m_fixedBarrel || sv_weaponDynAngle.Int() == 0) return 0;
+  static WeaponAimGridBudget s_budget;
+  u32 limit = static_cast<u32>(std::max(sv_weaponDynAngleTraceLimit.Int(), 0));
+  // The car core's flag that divides the budget by five is not in the car record yet.
+  const WeaponServices& services = GetWeaponServices();
+  struct Ctx {
+    Weapon* weapon;
+    const WeaponServices* services;
+  } ctx{this, &services};
+  const WeaponAimGrid::BlockedTest test =
+      services.barrelBlocked ? +[](void* user, f32 yaw, f32 pitch) {
+        Ctx* c = static_cast<Ctx*>(user);
+        return c->services->barrelBlocked(*c->weapon, yaw, pitch);
+      }
+                             : nullptr;
+  return m_aimGrid.Update(mode, m_limits.zeroPitch, m_limits, s_budget, g_FrameTimer.frameCounter, limit, test, &ctx);
+}
+
+bool Weapon::IsAimReachable() {
+  if (sv_weaponDynAngle.Int() == 0 || m_fixedBarrel || !m_checkReachableAim) return true;
+  if (!OwnerCar()) return false;
+  const Vec3 target = GetAimTarget();
+  if (target.x == 0.0f && target.y == 0.0f && target.z == 0.0f) return m_aimGrid.IsFree(0, 0);
+  f32 yaw = 0.0f, pitch = m_limits.zeroPitch;
+  if (!ComputeAimAngles(target, &yaw, &pitch)) return false;
+  return m_aimGrid.IsFree(WeaponAimGrid::RowOfPitch(pitch), WeaponAimGrid::ColumnOfYaw(yaw));
+}
+
+bool Weapon::IsPointReachable(const Vec3& point) const {
+  if (sv_weaponDynAngle.Int() == 0 || m_fixedBarrel) return true;
+  const Vec3 p = GetTransform().position;
+  Vec3 d = GetTransform().rotation.InverseRotate(Vec3(point.x - p.x, point.y - p.y, point.z - p.z));
+  const f32 len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!(len > 0.0f) || !std::isfinite(len)) return false;
+  d = Vec3(d.x / len, d.y / len, d.z / len);
+  const i32 column = WeaponAimGrid::ColumnOfYaw(std::atan2(-d.x, -d.z) * 57.29578f);
+  const i32 row = WeaponAimGrid::RowOfPitch(std::asin(std::clamp(d.y, -1.0f, 1.0f)) * 57.29578f);
+  return m_aimGrid.IsFree(row, column);
+}
+
+bool Weapon::IsForwardSectorBlocked() const {
+  if (m_fixedBarrel) return true;
+  const bool span360 = m_limits.maxYaw - m_limits.minYaw >= 360.0f;
+  if (!span360 && (m_limits.minYaw > 45.0f || m_limits.maxYaw < 45.0f)) return true;
+  if (!span360 && (m_limits.minYaw > -45.0f || m_limits.maxYaw < -45.0f)) return true;
+  return sv_weaponDynAngle.Int() != 0 && m_aimGrid.ForwardColumnsBlocked();
+}
+
+u8 Weapon::GetStatusFlags() {
+  u8 flags = 0;
+  if (IsCoolingDown()) flags |= 1;
+  if (!HasAmmo()) flags |= 2;
+  if (IsOverheated()) flags |= 16;
+  if (!IsAimReachable()) flags |= 128;
+  return flags;
 }
 
 void Weapon::SetEmissionIntensityMechanics(i32 mechanics) {
@@ -302,7 +509,11 @@ void Weapon::Think() {
   const f32 dt = g_FrameTimer.gameDelta;
   const f64 now = g_FrameTimer.gameTime;
   UpdateFireInterval();
+  if (Parent()) UpdateReachGrid(0);
+  UpdateTurret(dt);
+  m_spread = std::clamp(m_spread, m_params.spreadStat, std::max(m_params.spreadStatMax, m_params.spreadStat));
   m_cooldown.Update(dt, 0.0f);
+  UpdateAimPoint();
   bool wasOverheated = false;
   if (m_heat.Update(dt, false, now, &wasOverheated) && !IsReplica()) OnHeatCleared(wasOverheated);
   if (!IsReplica()) {

@@ -13,6 +13,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
+#include "Game/Weapons/WeaponAimGrid.h"
 #include "Game/Weapons/WeaponDefinition.h"
 #include "Game/Weapons/WeaponHeat.h"
 #include "Game/Weapons/WeaponNetState.h"
@@ -94,7 +95,44 @@ class Weapon : public CarPart {
   void SetTurretAngles(f32 yaw, f32 pitch) { m_yaw = yaw, m_pitch = pitch; }
   f32 TurretYaw() const { return m_yaw; }
   f32 TurretPitch() const { return m_pitch; }
-  const Vec3& GetAimPoint() const { return m_aimPoint; }
+  // The last accepted aim point (what the shots aim at).
+  const Vec3& GetAimPoint() const { return m_acceptedAimPoint; }
+  // The point the turret turns to (set by the turret each frame).
+  const Vec3& TurretAimPoint() const { return m_aimPoint; }
+  void SetAiAimPoint(const Vec3& p) { m_aiAimPoint = p; }
+
+  // ---- barrels ----
+  // The barrels "fire_01".."fire_08" of the model (one at the root without any), their effect bones,
+  // and the offset from the first barrel to their centre (model space).
+  struct FireBone {
+    i32 bone = -1, effectBone = -1;
+  };
+  const Vector<FireBone>& FireBones() const { return m_fireBones; }
+  const Vec3& BarrelCentreOffset() const { return m_barrelCentre; }
+  // The signed distance from the aim pivot to the first barrel along its forward axis, at least
+  // 0.1 m in magnitude; 0.3 for an index past the barrels (every index in range gives the first).
+  f32 GetBarrelLength(u32 index) const;
+  // The "eye" bone's world position, else the centre of the entity.
+  Vec3 GetEyePosition() const;
+
+  // ---- turret ----
+  // One frame of turret rotation toward the aim target, then the aim point.
+  void UpdateTurret(f32 dt);
+  // Yaw and pitch (degrees) toward a world point from the eye; false (angles untouched) for a point
+  // that is not finite.
+  virtual bool ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch);
+  Vec3 GetAimTarget() const;
+  // The aim point update: the accepted aim point follows the aim point while it is finite.
+  virtual void UpdateAimPoint();
+  WeaponAimGrid& AimGrid() { return m_aimGrid; }
+  // One step of the reachability fill (see WeaponAimGrid::Update).
+  i32 UpdateReachGrid(i32 mode);
+  bool IsAimReachable();
+  bool IsForwardSectorBlocked() const;
+  bool IsPointReachable(const Vec3& point) const;
+  // Why the weapon does not fire: 1 cooling, 2 no ammunition, 4 restricted, 16 overheated, 32
+  // disabled, 128 aim out of reach.
+  virtual u8 GetStatusFlags();
 
   // The record fields from this weapon's state, and the layout its definition decides.
   void FillNetRecord(WeaponNetRecord& record) const;
@@ -130,6 +168,7 @@ class Weapon : public CarPart {
 
  protected:
   Car* OwnerCar() const;
+  void InitFireBones(const char* name);
   void CycleSounds(Car& car);
 
   WeaponParams m_params;
@@ -146,7 +185,13 @@ class Weapon : public CarPart {
   u32 m_refundCount = 0;
   f32 m_spread = 0.0f;           // degrees
   f32 m_yaw = 0.0f, m_pitch = 0.0f;
-  Vec3 m_aimPoint, m_aiAimPoint;
+  Vec3 m_aimPoint, m_aiAimPoint, m_acceptedAimPoint;
+  Vector<FireBone> m_fireBones;
+  Vec3 m_barrelCentre;
+  WeaponAimGrid m_aimGrid;
+  f32 m_lastYawStep = 0.0f;
+  bool m_aimWarned = false;     // a non-finite aim was reported for this weapon
+  bool m_checkReachableAim = false;
   u8 m_projectileIndex = 0;
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;

@@ -15,5 +15,8 @@ struct WeaponServices {
   void (*stopPartLoop)(Car& car, Weapon& weapon, const char* key) = nullptr;
   // Launches the shot's projectiles; returns how many it launched (0 without the projectile code).
   u32 (*launchProjectiles)(Weapon& weapon, u32 pellets) = nullptr;
+  // Whether the turret at (yaw, pitch) degrees touches the car's own parts with its barrels or body
+  // (the car's part collision tests); without it every direction within the limits is free.
+  bool (*barrelBlocked)(Weapon& weapon, f32 yaw, f32 pitch) = nullptr;
 };
 WeaponServices& GetWeaponServices();
