@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteWeaponShotRecord(s_shot, recoil, out);
   BitStream back(out.data, out.BytesUsed());
   Require(ReadWeaponShotRecord(back, recoil, s_again));
-  Require(s_again.count == s_shot.count && s_again.shotIndex == s_shot.shotIndex && s_again.fireBone == s_shot.fireBone);
+  Require(s_again.count == s_shot.count && s_again.shotIndex == s_shot.shotIndex &&
+          s_again.fireBone == s_shot.fireBone);
   Require(s_again.effectBits == s_shot.effectBits && s_again.overcharge == s_shot.overcharge);
   for (u32 i = 0; i < s_shot.count; ++i) Require(s_again.projectiles[i].networkId == s_shot.projectiles[i].networkId);
   return 0;

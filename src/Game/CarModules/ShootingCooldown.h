@@ -7,15 +7,15 @@
 #include "Core/Base/Types.h"
 
 struct ShootingCooldown {
-  f32 fraction = 0.0f;           // remaining cooldown, 0..1
-  f32 baseDuration = 0.0f;       // s, "shooting_cooldown" after the car's modifiers
-  f32 secondDuration = 0.0f;     // s, the high-speed duration ("self_shooting_cooldown_mul_high_speed")
-  f32 minDuration = 0.0f;        // s, "min_shooting_cooldown"
-  f32 rate = 1.0f;               // speed-up of the cooldown (1 none)
-  f32 rateRatio = 1.0f;          // the rate multiplier the refill speed takes over
-  f32 durationRatio = 1.0f;      // computed base duration ÷ the definition's "shooting_cooldown"
-  f32 activeBonus = 0.0f;        // the cooldown bonus in force since the last start
-  f32 pendingBonus = 0.0f;       // the bonus that becomes active at the next start
+  f32 fraction = 0.0f;        // remaining cooldown, 0..1
+  f32 baseDuration = 0.0f;    // s, "shooting_cooldown" after the car's modifiers
+  f32 secondDuration = 0.0f;  // s, the high-speed duration ("self_shooting_cooldown_mul_high_speed")
+  f32 minDuration = 0.0f;     // s, "min_shooting_cooldown"
+  f32 rate = 1.0f;            // speed-up of the cooldown (1 none)
+  f32 rateRatio = 1.0f;       // the rate multiplier the refill speed takes over
+  f32 durationRatio = 1.0f;   // computed base duration ÷ the definition's "shooting_cooldown"
+  f32 activeBonus = 0.0f;     // the cooldown bonus in force since the last start
+  f32 pendingBonus = 0.0f;    // the bonus that becomes active at the next start
 
   // Sets the durations from the definition values; the ratio is 1 for a zero definition value.
   void Setup(f32 base, f32 minimum, f32 highSpeedMul, f32 defBase);

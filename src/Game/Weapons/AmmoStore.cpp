@@ -241,7 +241,8 @@ void AmmoStore::StartRefillIfNeeded() {
 }
 
 void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initial, const Car* heroCar,
-                      const AmmoGameModifiers* modifiers, f32 fraction, f32 refillMultiplier, EngineEntity* changedPart) {
+                      const AmmoGameModifiers* modifiers, f32 fraction, f32 refillMultiplier,
+                      EngineEntity* changedPart) {
   const ScriptTable* def = source.def;
   if (!def || !def->IsTable()) return;
   char buffer[96];
@@ -294,7 +295,8 @@ void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initi
     for (u32 i = 0; i < car->PartCount(); ++i) {
       CarPart* part = car->PartAt(i);
       if (!part) continue;
-      const i32 b = EntityBonus(part->Def() ? part->Def()->scriptTable : nullptr, GetEntityKepItem(part), base, boxSum, key);
+      const i32 b =
+          EntityBonus(part->Def() ? part->Def()->scriptTable : nullptr, GetEntityKepItem(part), base, boxSum, key);
       m += b;
       if (part == changedPart) changedBonus = b;
     }
@@ -302,9 +304,11 @@ void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initi
   m += AmmoCeil(static_cast<f32>(base) * PerkValue(source.item, Key(buffer, sizeof buffer, "self_%s_mul", key)));
   if (heroCar && CarItems().heroNumber) {
     f32 add = 0.0f, mul = 0.0f;
-    if (CarItems().heroNumber(*heroCar, source.item, Key(buffer, sizeof buffer, "%s_add", key), &add) && std::isfinite(add))
+    if (CarItems().heroNumber(*heroCar, source.item, Key(buffer, sizeof buffer, "%s_add", key), &add) &&
+        std::isfinite(add))
       m += static_cast<i64>(add);
-    if (CarItems().heroNumber(*heroCar, source.item, Key(buffer, sizeof buffer, "%s_mul", key), &mul) && std::isfinite(mul))
+    if (CarItems().heroNumber(*heroCar, source.item, Key(buffer, sizeof buffer, "%s_mul", key), &mul) &&
+        std::isfinite(mul))
       m += AmmoCeil(static_cast<f32>(base) * mul);
   }
   maximum = static_cast<i32>(std::clamp<i64>(m, -2147483647, 2147483647));

@@ -45,8 +45,8 @@ AmmoGameModifierApply& AmmoGameModifierHook();
 struct AmmoStore {
   EngineEntity* owner = nullptr;
   i32 kind = kCarAmmoOwn;
-  i32 count = -1;                    // kind 5: left outside the clip; -1 unlimited
-  i32 maximum = -1;                  // kind 5: the computed maximum; -1 unlimited
+  i32 count = -1;    // kind 5: left outside the clip; -1 unlimited
+  i32 maximum = -1;  // kind 5: the computed maximum; -1 unlimited
   bool refilling = false;
   f32 refillTime = 0.0f;             // s, "ammo_refill_time", >= 0
   f32 effectiveRefillTime = 0.0f;    // s, refillTime x the refill multiplier, >= 0

@@ -124,10 +124,12 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   // The special effects' plan over the "fx_01".."fx_16" bones.
   const char* shape = nullptr;
   const char* update = nullptr;
-  const EWeaponSpecialShape specialShape =
-      d && d->IsTable() && d->GetString("special_effect_shape", shape) ? WeaponSpecialShapeFromName(shape) : kSpecialNone;
+  const EWeaponSpecialShape specialShape = d && d->IsTable() && d->GetString("special_effect_shape", shape)
+                                               ? WeaponSpecialShapeFromName(shape)
+                                               : kSpecialNone;
   m_specialUpdate = d && d->IsTable() && d->GetString("special_effect_update", update)
-                        ? WeaponSpecialUpdateFromName(update) : kSpecialUpdateNone;
+                        ? WeaponSpecialUpdateFromName(update)
+                        : kSpecialUpdateNone;
   if (specialShape != kSpecialNone) {
     i32 bones[16];
     char bone[8];
@@ -163,7 +165,7 @@ void Weapon::InitFireBones(const char* name) {
   const auto bindPosition = [this](i32 b) {
     const Vector<Matrix4>& inv = m_renderModel->inverseBind;
     return b >= 0 && static_cast<u32>(b) < inv.Size() ? Matrix4::Inverse(inv[static_cast<u32>(b)]).Translation()
-                                                       : Vec3(0.0f, 0.0f, 0.0f);
+                                                      : Vec3(0.0f, 0.0f, 0.0f);
   };
   Vec3 sum(0.0f, 0.0f, 0.0f);
   for (const FireBone& f : m_fireBones) sum = sum + bindPosition(f.bone);
@@ -239,8 +241,9 @@ void Weapon::UpdateTurret(f32 dt) {
         if (shifted >= m_limits.minYaw && shifted <= m_limits.maxYaw) {
           desiredYaw = shifted;
         } else {
-          desiredYaw = std::fabs(desiredYaw - m_limits.minYaw) < std::fabs(desiredYaw - m_limits.maxYaw) ? m_limits.minYaw
-                                                                                                       : m_limits.maxYaw;
+          desiredYaw = std::fabs(desiredYaw - m_limits.minYaw) < std::fabs(desiredYaw - m_limits.maxYaw)
+                           ? m_limits.minYaw
+                           : m_limits.maxYaw;
           clamped = true;
         }
       }
@@ -359,23 +362,18 @@ void Weapon::SetEmissionIntensityMechanics(i32 mechanics) {
 
 f32 Weapon::CalcEmissionIntensity() {
   switch (m_emissionMechanics) {
-    case kEmissionNone:
-      break;
+    case kEmissionNone: break;
     case kEmissionCooldown:
       m_emissionIntensity = !m_ammo.HasAnyAmmo() ? 0.0f : IsCoolingDown() ? 1.0f - m_cooldown.fraction : 1.0f;
       break;
-    case kEmissionRefill:
-      m_emissionIntensity = IsRefilling() ? 1.0f : 0.0f;
-      break;
+    case kEmissionRefill: m_emissionIntensity = IsRefilling() ? 1.0f : 0.0f; break;
     case kEmissionHeat:
       m_emissionIntensity = m_heat.heatEnabled && m_heat.heatMax > 0.0f ? m_heat.GetHeat() / m_heat.heatMax : 0.0f;
       break;
     case kEmissionCharge:
       m_emissionIntensity = 0.0f;  // the charged families answer their remaining charge
       break;
-    default:
-      CORE_LOG(LOG_ERROR, "Weapon.CalcEmissionIntensity(): Unknown emission intensity mechanics.");
-      break;
+    default: CORE_LOG(LOG_ERROR, "Weapon.CalcEmissionIntensity(): Unknown emission intensity mechanics."); break;
   }
   return m_emissionIntensity;
 }
@@ -760,7 +758,8 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
     const bool lookAround = false;  // the car's look-around flag joins with the player control
     static_cast<void>(car);
     const f32 limit = GetRotationSpeed() / 6.0f + 10.0f;
-    if (std::fabs(Wrap180(record.yaw - m_yaw)) > limit || std::fabs(Wrap180(record.pitch - m_pitch)) > limit || lookAround) {
+    if (std::fabs(Wrap180(record.yaw - m_yaw)) > limit || std::fabs(Wrap180(record.pitch - m_pitch)) > limit ||
+        lookAround) {
       m_yaw = record.yaw;
       m_pitch = record.pitch;
     }
@@ -788,15 +787,13 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       return;
     }
     case kNotifyTouch:
-    case kNotifyPerkStack:
-      return;
+    case kNotifyPerkStack: return;
     case kNotifyHeatCleared: {
       const bool was = payload.ReadBool();
       if (payload.m_allReadOk) OnHeatCleared(was);
       return;
     }
-    default:
-      return;  // an unknown number reads nothing and changes nothing
+    default: return;  // an unknown number reads nothing and changes nothing
   }
 }
 

@@ -175,22 +175,22 @@ class Weapon : public CarPart {
   AmmoStore m_ammo;
   WeaponHeat m_heat;
   ShootingCooldown m_cooldown;
-  f32 m_shotPeriod = 1.0f;       // s
+  f32 m_shotPeriod = 1.0f;  // s
   f64 m_nextShotTime = 0.0;
-  f32 m_fireTimer = 0.0f;        // s, the automatic loop's timer
+  f32 m_fireTimer = 0.0f;  // s, the automatic loop's timer
   bool m_trigger = false;
   bool m_firing = false;
   f32 m_refillBonus = 0.0f;
   f32 m_refundDuration = 0.0f, m_refundProgress = 0.0f, m_refundSpeed = 0.0f;
   u32 m_refundCount = 0;
-  f32 m_spread = 0.0f;           // degrees
+  f32 m_spread = 0.0f;  // degrees
   f32 m_yaw = 0.0f, m_pitch = 0.0f;
   Vec3 m_aimPoint, m_aiAimPoint, m_acceptedAimPoint;
   Vector<FireBone> m_fireBones;
   Vec3 m_barrelCentre;
   WeaponAimGrid m_aimGrid;
   f32 m_lastYawStep = 0.0f;
-  bool m_aimWarned = false;     // a non-finite aim was reported for this weapon
+  bool m_aimWarned = false;  // a non-finite aim was reported for this weapon
   bool m_checkReachableAim = false;
   u8 m_projectileIndex = 0;
   u8 m_fireBone = 0;
@@ -218,7 +218,7 @@ class Weapon : public CarPart {
   bool m_emptyCooldownEndSound = false;
   bool m_reloadOnDestruction = false;
   f32 m_highlightDuration = 0.0f;
-  f32 m_defCooldown = 0.0f;      // "shooting_cooldown"
+  f32 m_defCooldown = 0.0f;  // "shooting_cooldown"
   f32 m_refundTime = 0.0f, m_refundTimeMul = 0.0f, m_refundTimeMax = 0.0f;
 };
 

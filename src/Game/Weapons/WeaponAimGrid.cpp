@@ -43,7 +43,9 @@ void WeaponAimGrid::ResetFromLimits(const WeaponRotationLimits& l) {
 
 void WeaponAimGrid::ReopenBlocked() {
   for (const Cell& f : m_frontier) {
-    const Cell n[4] = {{f.row - 1, f.column}, {f.row, WrapColumn(f.column - 1)}, {f.row, WrapColumn(f.column + 1)},
+    const Cell n[4] = {{f.row - 1, f.column},
+                       {f.row, WrapColumn(f.column - 1)},
+                       {f.row, WrapColumn(f.column + 1)},
                        {f.row + 1, f.column}};
     for (const Cell& c : n)
       if (c.row >= 0 && c.row < kRows && At(c.row, c.column) == kBlocked) Set(c.row, c.column, kUntested);
@@ -83,7 +85,9 @@ i32 WeaponAimGrid::Update(i32 mode, f32 zeroPitch, const WeaponRotationLimits& l
     bool tested = false;
     for (u32 i = 0; i < m_frontier.Size();) {
       const Cell f = m_frontier[i];
-      const Cell n[4] = {{f.row - 1, f.column}, {f.row, WrapColumn(f.column - 1)}, {f.row, WrapColumn(f.column + 1)},
+      const Cell n[4] = {{f.row - 1, f.column},
+                         {f.row, WrapColumn(f.column - 1)},
+                         {f.row, WrapColumn(f.column + 1)},
                          {f.row + 1, f.column}};
       bool settled = true;
       for (const Cell& c : n) {

@@ -46,7 +46,8 @@ void FixedPelletSpread::Parse(const ScriptTable* def, u32 n, const char* key, co
   for (u32 i = 0; i < n; ++i) {
     Vec2 v;
     if (!list.GetVec2At(static_cast<i32>(i), v) || !std::isfinite(v.x) || !std::isfinite(v.y)) {
-      CORE_LOG(LOG_ERROR, "%s: invalid %s[%d].", defName && defName[0] ? defName : "unknown", key, static_cast<int>(i + 1));
+      CORE_LOG(LOG_ERROR, "%s: invalid %s[%d].", defName && defName[0] ? defName : "unknown", key,
+               static_cast<int>(i + 1));
       pellets.Clear();
       widestAngle = 0.0f;
       return;

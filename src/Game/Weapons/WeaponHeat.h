@@ -37,7 +37,7 @@ struct WeaponHeat {
   // State.
   f32 heat = 0.0f;
   bool overheated = false;
-  f64 noDecreaseUntil = 0.0;   // game time before which heat does not fall
+  f64 noDecreaseUntil = 0.0;  // game time before which heat does not fall
 
   // Computes the parameters. `weaponDef` is the weapon's definition table; `altHeatIncMul` and
   // `altHeatDecMul` the active alternate mode's multipliers (0 without one); `car` and `parts` the

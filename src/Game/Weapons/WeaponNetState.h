@@ -37,7 +37,7 @@ struct WeaponNetLayout {
 struct WeaponNetRecord {
   u8 projectileIndex = 0;
   u8 group = 0;
-  i32 stickyTarget = -1;        // network id, -1 none
+  i32 stickyTarget = -1;  // network id, -1 none
   Vec3 highlightStart, highlightEnd;
   f32 highlightTime = 0.0f;
   u8 deployedCount = 0;
@@ -49,10 +49,10 @@ struct WeaponNetRecord {
   u32 clip = 0;
   bool refilling = false;
   f32 refillProgress = 0.0f, refillDuration = 0.0f;
-  f32 cooldown = 0.0f;          // remaining fraction 0..1
+  f32 cooldown = 0.0f;  // remaining fraction 0..1
   f32 activeBonus = 0.0f, pendingBonus = 0.0f;
   f32 reloadDuration = 0.0f, reloadProgress = 0.0f;
-  f32 spread = 0.0f;            // degrees 0..70
+  f32 spread = 0.0f;  // degrees 0..70
   f32 heat = 0.0f;
   bool overheated = false;
   u8 fireBone = 0;
@@ -89,11 +89,11 @@ struct WeaponShotRecord {
   i8 burstSize = 1;
   u8 projectileIndex = 0;
   f32 period = 0.0f;
-  Vec3 recoil;                  // impulse; sent only when the weapon has a recoil impulse
+  Vec3 recoil;  // impulse; sent only when the weapon has a recoil impulse
   u8 count = 0;
   WeaponShotProjectile projectiles[kWeaponMaxShotProjectiles];
   u8 fireBone = 0;
-  u16 effectBits = 0;           // the 13 effect members in wire order, bit 0 first
+  u16 effectBits = 0;  // the 13 effect members in wire order, bit 0 first
   bool overcharge = false;
 };
 

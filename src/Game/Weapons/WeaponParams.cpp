@@ -49,8 +49,9 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   speedupTime = std::clamp(WeaponPercent(Key(def, "speedup_time", 0.0f), Perk(item, "speedup_time_mul")), 0.0f, 60.0f);
   slowdownTime = std::clamp(Key(def, "slowdown_time", 0.0f), 0.0f, 60.0f);
   maxRange = std::clamp(WeaponPercent(Key(def, "max_range", 1000.0f), Perk(item, "max_range_mul")), 0.0f, 5000.0f);
-  optimalRange = std::clamp(WeaponPercent(Key(def, "optimal_range", Key(def, "max_range", 1000.0f)),
-                                           Perk(item, "optimal_range_mul")), 0.0f, maxRange);
+  optimalRange = std::clamp(
+      WeaponPercent(Key(def, "optimal_range", Key(def, "max_range", 1000.0f)), Perk(item, "optimal_range_mul")), 0.0f,
+      maxRange);
   aiOptimalDist = Key(def, "ai_optimal_dist", -1.0f);
   if (aiOptimalDist <= 0.0f) aiOptimalDist = std::clamp(optimalRange, 50.0f, 300.0f);
   burstSize = AtLeastOne(def, "burst_size");

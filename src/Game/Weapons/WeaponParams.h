@@ -11,20 +11,20 @@ class ScriptTable;
 struct WeaponParams {
   u32 pelletCount = 1;
   f32 speedupTime = 0.0f, slowdownTime = 0.0f;
-  f32 fireRate = 60.0f;          // shots per minute, 1..600
+  f32 fireRate = 60.0f;  // shots per minute, 1..600
   f32 slowFireRate = 60.0f;
   f32 directFireRate = 60.0f;
   f32 aiFireRateRestriction = 0.0f;
-  f32 maxRange = 1000.0f;        // m, 0..5000
-  f32 optimalRange = 1000.0f;    // m, 0..max range
-  f32 aiOptimalDist = 300.0f;    // m; <= 0 in the definition: the optimal range within 50..300
+  f32 maxRange = 1000.0f;      // m, 0..5000
+  f32 optimalRange = 1000.0f;  // m, 0..max range
+  f32 aiOptimalDist = 300.0f;  // m; <= 0 in the definition: the optimal range within 50..300
   u32 burstSize = 1, directBurstSize = 1, wreckedBurstSize = 1;
   f32 recoilImpulse = 0.0f;
-  f32 minRotSpeed = 270.0f, rotSpeed = 270.0f;  // degrees per second
+  f32 minRotSpeed = 270.0f, rotSpeed = 270.0f;                    // degrees per second
   f32 spreadStat = 0.0f, spreadStatMax = 0.0f, spreadInc = 0.0f;  // degrees, 0..70
-  f32 spreadRotInc = 0.0f;       // spread per degree of turret rotation, >= 0
-  f32 burstAdd = 0.0f;           // sum of perk "burst_add"
-  f32 perkFireRateMul = 0.0f;    // sum of perk "perk_fire_rate_mul"
+  f32 spreadRotInc = 0.0f;                                        // spread per degree of turret rotation, >= 0
+  f32 burstAdd = 0.0f;                                            // sum of perk "burst_add"
+  f32 perkFireRateMul = 0.0f;                                     // sum of perk "perk_fire_rate_mul"
   f32 projectileCollisionDamageMul = 1.0f;
   bool revolver = false;
   bool launchFromAllBarrels = false;

@@ -47,9 +47,9 @@ TEST(WeaponAimGrid, LimitsAndFill) {
   limits.maxYaw = 90.0f;
   WeaponAimGrid grid;
   grid.ResetFromLimits(limits);
-  EXPECT_EQ(grid.At(8, 0), WeaponAimGrid::kOutside);      // yaw -180
-  EXPECT_EQ(grid.At(0, 18), WeaponAimGrid::kOutside);     // pitch -80, below -40
-  EXPECT_EQ(grid.At(16, 18), WeaponAimGrid::kUntested);   // pitch 80 is inside
+  EXPECT_EQ(grid.At(8, 0), WeaponAimGrid::kOutside);     // yaw -180
+  EXPECT_EQ(grid.At(0, 18), WeaponAimGrid::kOutside);    // pitch -80, below -40
+  EXPECT_EQ(grid.At(16, 18), WeaponAimGrid::kUntested);  // pitch 80 is inside
   Wall wall;
   wall.blocked = {{30, 0}, {30, 10}};
   Fill(grid, wall, limits);
@@ -59,7 +59,8 @@ TEST(WeaponAimGrid, LimitsAndFill) {
   EXPECT_TRUE(grid.IsFree(8, 24));  // yaw 60, reached around the wall
   // Every in-limit cell got its verdict; nothing outside was tested.
   for (int r = 0; r < WeaponAimGrid::kRows; ++r)
-    for (int c = 0; c < WeaponAimGrid::kColumns; ++c) EXPECT_NE(grid.At(r, c), WeaponAimGrid::kUntested) << r << "," << c;
+    for (int c = 0; c < WeaponAimGrid::kColumns; ++c)
+      EXPECT_NE(grid.At(r, c), WeaponAimGrid::kUntested) << r << "," << c;
 }
 
 TEST(WeaponAimGrid, BlockedRestDirectionCompletesAtOnce) {

@@ -84,10 +84,10 @@ TEST_F(WeaponCore, AmmoStoreOwnKindCountsAndStartingAmmo) {
     const char* def;
     i32 count, maximum;
   } cases[] = {
-      {"{}", -1, -1},                                   // no "ammo": unlimited
+      {"{}", -1, -1},  // no "ammo": unlimited
       {"{ ammo = 10 }", 10, 10},
       {"{ ammo = 10, starting_ammo = 4 }", 4, 10},
-      {"{ ammo = 10, starting_ammo = -3 }", 0, 10},     // a negative start empties it
+      {"{ ammo = 10, starting_ammo = -3 }", 0, 10},  // a negative start empties it
       {"{ ammo = 10, starting_ammo = 40 }", 10, 10},
   };
   for (const Case& c : cases) {
@@ -358,8 +358,8 @@ TEST(WeaponNet, RecordRoundTripAndClamps) {
   r.clip = 5;
   r.refilling = true;
   r.refillProgress = 0.25f;
-  r.cooldown = 1.5f;        // out of range: clamped to 1 before packing
-  r.spread = 100.0f;        // clamped to 70
+  r.cooldown = 1.5f;  // out of range: clamped to 1 before packing
+  r.spread = 100.0f;  // clamped to 70
   r.heat = 12.0f;
   r.overheated = true;
   r.aiAimPoint = Vec3(10, 0, -20);

@@ -97,7 +97,7 @@ TEST_F(WeaponEntity, DefinitionAtSpawn) {
   EXPECT_EQ(Gun("WideGun")->MaxDeployedEntities(), 4u);
   Weapon* narrow = Gun("NarrowGun");
   EXPECT_EQ(narrow->RotationLimits().maxYaw, 0.0f);
-  EXPECT_EQ(narrow->RotationLimits().minYaw, 0.0f);  // its default -max yaw, 5, clamped to 0
+  EXPECT_EQ(narrow->RotationLimits().minYaw, 0.0f);    // its default -max yaw, 5, clamped to 0
   EXPECT_EQ(narrow->RotationLimits().maxPitch, 0.0f);  // raised to the zero pitch
   EXPECT_EQ(narrow->RotationLimits().minPitch, 0.0f);  // lowered to it
   EXPECT_EQ(narrow->MaxDeployedEntities(), 0u);
