@@ -6,11 +6,16 @@
 // The automatic fire timer over 256 weapons is measured against the 1/30 s frame.
 #include <benchmark/benchmark.h>
 
+#include <deque>
+#include <vector>
+
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "CountingNew.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponAimGrid.h"
+#include "Game/Weapons/WeaponDefinition.h"
 #include "Game/Weapons/WeaponNetState.h"
 
 namespace weaponsbench {
@@ -200,6 +205,64 @@ void BM_FireTimers256(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
 }
 BENCHMARK(BM_FireTimers256);
+
+// A grid with a wall of blocked cells between the turret and its goal: the turret's next-cell search
+// beside a plain deque breadth-first search over the same 612 cells.
+bool WallBlocked(void*, f32 yaw, f32 pitch) { return yaw > 35.0f && yaw < 45.0f && pitch > -35.0f && pitch < 45.0f; }
+
+WeaponAimGrid& WalledGrid() {
+  static WeaponAimGrid grid;
+  static bool filled = false;
+  if (!filled) {
+    WeaponRotationLimits limits;
+    grid.ResetFromLimits(limits);
+    WeaponAimGridBudget budget;
+    for (u32 f = 0; f < 100 && !grid.Complete(); ++f)
+      grid.Update(0, 0.0f, limits, budget, f, 10000, &WallBlocked, nullptr);
+    filled = true;
+  }
+  return grid;
+}
+
+void BM_FindTurretPath(benchmark::State& state) {
+  WeaponAimGrid& grid = WalledGrid();
+  f32 wy = 0, wp = 0;
+  grid.FindTurretPath(0, 0, 80, 0, 0, &wy, &wp);  // warm-up: the search's buffers grow once
+  const u64 news = countingnew::Count();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(grid.FindTurretPath(0.0f, 0.0f, 80.0f, 0.0f, 0.0f, &wy, &wp));
+  }
+  state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
+}
+BENCHMARK(BM_FindTurretPath);
+
+void BM_PlainDequeBfs(benchmark::State& state) {
+  WeaponAimGrid& grid = WalledGrid();
+  const i32 rows = WeaponAimGrid::kRows, cols = WeaponAimGrid::kColumns;
+  for (auto _ : state) {
+    std::vector<i32> from(static_cast<size_t>(rows * cols), -1);
+    std::deque<i32> queue;
+    const i32 start = 8 * cols + 18, goal = 8 * cols + 26;
+    queue.push_back(start);
+    from[start] = start;
+    while (!queue.empty()) {
+      const i32 at = queue.front();
+      queue.pop_front();
+      if (at == goal) break;
+      const i32 r = at / cols, c = at % cols;
+      for (i32 dr = -1; dr <= 1; ++dr)
+        for (i32 dc = -1; dc <= 1; ++dc) {
+          const i32 nr = r + dr, nc = (c + dc + cols) % cols;
+          if ((!dr && !dc) || nr < 0 || nr >= rows || from[nr * cols + nc] != -1 || !grid.IsFree(nr, nc)) continue;
+          if (dr && dc && (!grid.IsFree(nr, c) || !grid.IsFree(r, nc))) continue;
+          from[nr * cols + nc] = at;
+          queue.push_back(nr * cols + nc);
+        }
+    }
+    benchmark::DoNotOptimize(from[goal]);
+  }
+}
+BENCHMARK(BM_PlainDequeBfs);
 
 }  // namespace weaponsbench
 

@@ -15,7 +15,6 @@ constexpr i32 kCells = WeaponAimGrid::kRows * WeaponAimGrid::kColumns;
 WeaponAimGrid::WeaponAimGrid() {
   for (u32& c : m_cells) c = kUntested;
   m_frontier.Reserve(32);
-  m_queue.Reserve(kCells);
 }
 
 i32 WeaponAimGrid::RowOfPitch(f32 pitch) {
@@ -122,12 +121,12 @@ bool WeaponAimGrid::FindNearestFreeCell(Cell from, Cell* out) {
     *out = from;
     return true;
   }
-  m_queue.Clear();
   for (i16& f : m_from) f = -1;
-  m_queue.PushBack(static_cast<i16>(Index(from.row, from.column)));
+  u32 tail = 0;
+  m_queueCells[tail++] = static_cast<i16>(Index(from.row, from.column));
   m_from[Index(from.row, from.column)] = static_cast<i16>(Index(from.row, from.column));
-  for (u32 head = 0; head < m_queue.Size(); ++head) {
-    const i32 at = m_queue[head], r = at / kColumns, c = at % kColumns;
+  for (u32 head = 0; head < tail; ++head) {
+    const i32 at = m_queueCells[head], r = at / kColumns, c = at % kColumns;
     for (i32 dr = -1; dr <= 1; ++dr)
       for (i32 dc = -1; dc <= 1; ++dc) {
         if (!dr && !dc) continue;
@@ -138,37 +137,46 @@ bool WeaponAimGrid::FindNearestFreeCell(Cell from, Cell* out) {
           return true;
         }
         m_from[Index(nr, nc)] = static_cast<i16>(at);
-        m_queue.PushBack(static_cast<i16>(Index(nr, nc)));
+        m_queueCells[tail++] = static_cast<i16>(Index(nr, nc));
       }
   }
   return false;
 }
 
 bool WeaponAimGrid::Search(Cell from, Cell to, Cell* next) {
-  m_queue.Clear();
+  // Every cell enters the queue once at most, so a fixed array of all cells holds it.
   for (i16& f : m_from) f = -1;
   const i32 start = Index(from.row, from.column), goal = Index(to.row, to.column);
-  m_queue.PushBack(static_cast<i16>(start));
+  u32 head = 0, tail = 0;
+  m_queueCells[tail++] = static_cast<i16>(start);
   m_from[start] = static_cast<i16>(start);
-  for (u32 head = 0; head < m_queue.Size(); ++head) {
-    const i32 at = m_queue[head];
-    if (at == goal) {
-      i32 step = goal;
-      while (m_from[step] != start) step = m_from[step];
-      *next = {step / kColumns, step % kColumns};
-      return true;
-    }
+  const auto walkBack = [&] {
+    i32 step = goal;
+    while (m_from[step] != start) step = m_from[step];
+    *next = {step / kColumns, step % kColumns};
+    return true;
+  };
+  if (start == goal) return walkBack();
+  while (head < tail) {
+    const i32 at = m_queueCells[head++];
     const i32 r = at / kColumns, c = at % kColumns;
-    for (i32 dr = -1; dr <= 1; ++dr)
+    for (i32 dr = -1; dr <= 1; ++dr) {
+      const i32 nr = r + dr;
+      if (nr < 0 || nr >= kRows) continue;
       for (i32 dc = -1; dc <= 1; ++dc) {
         if (!dr && !dc) continue;
-        const i32 nr = r + dr, nc = WrapColumn(c + dc);
-        if (nr < 0 || nr >= kRows || m_from[Index(nr, nc)] != -1 || !IsFree(nr, nc)) continue;
+        i32 nc = c + dc;
+        nc = nc < 0 ? nc + kColumns : nc >= kColumns ? nc - kColumns : nc;
+        const i32 n = nr * kColumns + nc;
+        if (m_from[n] != -1 || m_cells[n] != kFree) continue;
         // A diagonal move needs both orthogonal neighbours free.
-        if (dr && dc && (!IsFree(nr, c) || !IsFree(r, nc))) continue;
-        m_from[Index(nr, nc)] = static_cast<i16>(at);
-        m_queue.PushBack(static_cast<i16>(Index(nr, nc)));
+        if (dr && dc && (m_cells[nr * kColumns + c] != kFree || m_cells[r * kColumns + nc] != kFree)) continue;
+        m_from[n] = static_cast<i16>(at);
+        // The goal's came-from is final once it is found: breadth first reaches it by a shortest way.
+        if (n == goal) return walkBack();
+        m_queueCells[tail++] = static_cast<i16>(n);
       }
+    }
   }
   return false;
 }

@@ -3,7 +3,7 @@
 // the car's own parts (2) or outside the rotation limits (3). The grid fills lazily by a flood fill
 // from the rest direction, a few cell tests per frame for all weapons together; the turret travels
 // through free cells only (`FindTurretPath`), and the aim and AI code ask which directions are free.
-// The path search and the fill allocate nothing once their buffers have grown. Main thread only.
+// The path search allocates nothing; the fill's frontier grows by doubling and is kept. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -68,7 +68,7 @@ class WeaponAimGrid {
   u32 m_cells[kRows * kColumns];
   Vector<Cell> m_frontier;
   bool m_complete = false;
-  // The search's ring buffer and its came-from map, kept between searches.
-  Vector<i16> m_queue;
+  // The searches' queue (each cell enters once at most) and came-from map.
+  i16 m_queueCells[kRows * kColumns];
   i16 m_from[kRows * kColumns];
 };
