@@ -226,7 +226,17 @@ void Weapon::UpdateTurret(f32 dt) {
     return;
   }
   f32 desiredYaw = 0.0f, desiredPitch = m_limits.zeroPitch;
-  const Vec3 target = GetAimTarget();
+  Vec3 target = GetAimTarget();
+  if (std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z)) {
+    m_lastAimTarget = target;
+  } else {
+    // Aim points come from clients: a bad one is refused (reported once) and the last good one kept.
+    if (!m_aimWarned) {
+      m_aimWarned = true;
+      CORE_LOG(LOG_WARNING, "Weapon '%s': an aim point that is not finite; the last one is kept", DefName(*this));
+    }
+    target = m_lastAimTarget;
+  }
   const bool hasTarget = target.x != 0.0f || target.y != 0.0f || target.z != 0.0f;
   bool clamped = false;
   if (hasTarget && ComputeAimAngles(target, &desiredYaw, &desiredPitch)) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ Def.RefundGun = { class = "Weapon", ammo = 10, ammo_refund_time = 2, ammo_refund
 Def.HotGun = { class = "Weapon", heat_inc = 10, heat_max = 25, heat_dec = 5, control_animated_mock_on_cooldown = true,
                shooting_cooldown = 1 }
 Def.HeatModule = { class = "CarPart", heat_inc_mul = 0.2 }
+Def.LimitedTurret = { class = "Weapon", innate_ai = true, min_yaw = -90, max_yaw = 90, rot_speed = 600,
+                      spread_rot_inc = 0.1, spread_stat_max = 70 }
+Def.FreeTurret = { class = "Weapon", innate_ai = true, rot_speed = 60 }
+Def.Clip64 = { class = "Weapon", ammo = 640, clip_capacity = 64, one_ammo_is_clip = false, ammo_refill_time = 1 }
+Def.UnlimitedRefund = { class = "Weapon", ammo_refund_time = 1, ammo_refund_time_max = 5 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -284,6 +290,51 @@ TEST_F(WeaponEntity, NotificationsOnAClientCopy) {
   client->OnEntityNotification(42, other);
   EXPECT_EQ(other.readOffset, 0u);
   EXPECT_EQ(client->ShotsFired(), 1u);
+}
+
+TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
+  sv_weaponDynAngle.SetInt(0);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* limited = Gun("LimitedTurret", car);
+  // A target straight behind: the turret goes to the nearer limit and never snaps to the target.
+  const Vec3 eye = limited->GetEyePosition();
+  limited->SetAiAimPoint(Vec3(eye.x - 1.0f, eye.y, eye.z + 50.0f));
+  for (int i = 0; i < 60; ++i) limited->UpdateTurret(1.0f / 60.0f);
+  EXPECT_NEAR(std::fabs(limited->TurretYaw()), 90.0f, 0.01f);
+  EXPECT_GT(limited->Params().spreadRotInc, 0.0f);
+  // Unlimited yaw: from 170 to -170 the turret takes the 20 degrees across 180.
+  Weapon* free = Gun("FreeTurret", car);
+  free->SetTurretAngles(170.0f, 0.0f);
+  const Vec3 e2 = free->GetEyePosition();
+  const f32 a = -170.0f * 0.017453292f;
+  free->SetAiAimPoint(Vec3(e2.x - std::sin(a) * 50.0f, e2.y, e2.z - std::cos(a) * 50.0f));
+  free->UpdateTurret(0.1f);  // 6 degrees
+  EXPECT_NEAR(free->TurretYaw(), 176.0f, 0.01f);
+  for (int i = 0; i < 3; ++i) free->UpdateTurret(0.1f);
+  EXPECT_NEAR(free->TurretYaw(), -170.0f, 0.05f);
+  // A non-finite aim point keeps the turret where it is (and is reported once).
+  free->SetAiAimPoint(Vec3(std::nanf(""), 0.0f, 0.0f));
+  free->UpdateTurret(0.1f);
+  EXPECT_NEAR(free->TurretYaw(), -170.0f, 0.05f);
+  sv_weaponDynAngle.SetInt(1);
+}
+
+TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
+  // A clip of 64 with 64 indicators: every spent shot a bit, without overflowing the mask.
+  Weapon* big = Gun("Clip64");
+  EXPECT_EQ(big->GetIndicatorMask(64, false), 0u);
+  big->Ammo().clip = 61;
+  EXPECT_EQ(big->GetIndicatorMask(64, false), 7u);
+  big->Ammo().clip = 0;
+  EXPECT_EQ(big->GetIndicatorMask(64, false), ~u64(0));
+  // "-1 means unlimited": the refund of an unlimited store gives nothing back and never traps.
+  Weapon* unlimited = Gun("UnlimitedRefund");
+  ASSERT_FALSE(unlimited->HasLimitedAmmo());
+  for (int i = 0; i < 200; ++i) unlimited->UpdateAmmoRefund(1.0f, 0.1f);
+  EXPECT_EQ(unlimited->Ammo().count, -1);
+  EXPECT_GT(unlimited->RefundCount(), 0u);
+  unlimited->OnOwnerCarKill(3, true, 3, 2.0f);
+  EXPECT_EQ(unlimited->Ammo().count, -1);
 }
 
 }  // namespace
