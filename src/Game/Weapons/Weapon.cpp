@@ -659,7 +659,11 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
   shot.period = m_shotPeriod;
   shot.fireBone = m_fireBone;
   shot.overcharge = m_overcharge;
-  if (GetWeaponServices().launchProjectiles) GetWeaponServices().launchProjectiles(*this, m_params.pelletCount);
+  if (GetWeaponServices().launchProjectiles) {
+    const u32 n = GetWeaponServices().launchProjectiles(*this, m_params.pelletCount, shot);
+    shot.count = static_cast<u8>(std::min<u32>(n, kWeaponMaxShotProjectiles));
+  }
+  m_lastShot = shot;
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
     WriteWeaponShotRecord(shot, m_params.recoilImpulse != 0.0f, payload);
@@ -793,7 +797,8 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       m_heat.AddHeat(shot.period, 1.0f, false, now);
       m_spread = std::min(m_spread + m_params.spreadInc, std::max(m_params.spreadStatMax, m_params.spreadStat));
       ++m_shotsFired;
-      if (GetWeaponServices().launchProjectiles) GetWeaponServices().launchProjectiles(*this, shot.count);
+      if (GetWeaponServices().launchProjectiles) GetWeaponServices().launchProjectiles(*this, shot.count, shot);
+      m_lastShot = shot;
       return;
     }
     case kNotifyTouch:
@@ -818,6 +823,13 @@ void ReceiveSetForceRefillActivity(const RpcCall& call) {
 }
 }  // namespace
 
+void WriteSetForceRefillActivity(BitStream& message, u32 networkId, u32 value) {
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView("SetForceRefillActivity")));
+  message.WriteUInt32(networkId);
+  message.WriteUInt32(value);
+}
+
 void Weapon::OnForceRefillActivity(u32 value) {
   m_forceRefillValue = value;
   if (m_renderModel && ModelHasActivity(*m_renderModel, kActivityForceRefill))
@@ -829,10 +841,7 @@ bool Weapon::ForceRefill(u32 value) {
   OnForceRefillActivity(value);
   if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
     BitStream message;
-    message.WriteU8(NamedCallSend::kMessageId);
-    message.WriteUInt32(GameRpcManager::RpcHash(StringView("SetForceRefillActivity")));
-    message.WriteUInt32(NetworkId());
-    message.WriteUInt32(value);
+    WriteSetForceRefillActivity(message, NetworkId(), value);
     NamedCallSend::ToClients(message, 32, true);
   }
   return true;

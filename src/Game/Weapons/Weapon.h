@@ -84,6 +84,8 @@ class Weapon : public CarPart {
   // The call's handler: the model's FORCE_REFILL activity (38) starts when the model lists it.
   void OnForceRefillActivity(u32 value);
   u32 ForceRefillValue() const { return m_forceRefillValue; }
+  // The last shot this weapon fired or replayed, as its notification carries it.
+  const WeaponShotRecord& LastShot() const { return m_lastShot; }
 
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
@@ -197,6 +199,7 @@ class Weapon : public CarPart {
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;
   u32 m_forceRefillValue = 0;
+  WeaponShotRecord m_lastShot;
   bool m_overcharge = false;
   // Latches of the cycle sounds.
   bool m_coolingLatch = false, m_refillLatch = false, m_overheatLatch = false, m_ammoRefillLatch = false;
@@ -224,6 +227,8 @@ class Weapon : public CarPart {
 };
 
 Weapon* AsWeapon(EngineEntity* entity);
+// Game message 164 with "SetForceRefillActivity": the hash, the weapon's network id and the value.
+void WriteSetForceRefillActivity(BitStream& message, u32 networkId, u32 value);
 // The automatic loop's timer step: while firing the timer falls by dt and, at or below 0, a shot is
 // due (true) and the period is added; a timer still below 0 then becomes 0, so at most one shot fires
 // per frame while the overshoot shortens the next wait.

@@ -13,8 +13,11 @@ struct WeaponServices {
   void (*playPartSound)(Car& car, Weapon& weapon, const char* key) = nullptr;
   void (*playPartLoop)(Car& car, Weapon& weapon, const char* key) = nullptr;
   void (*stopPartLoop)(Car& car, Weapon& weapon, const char* key) = nullptr;
-  // Launches the shot's projectiles; returns how many it launched (0 without the projectile code).
-  u32 (*launchProjectiles)(Weapon& weapon, u32 pellets) = nullptr;
+  // Launches the shot's projectiles. On the authority it launches `pellets` and fills the shot's
+  // list (network id, launch transform) for the notification, returning how many it launched; on a
+  // client copy it launches copies of the shot's list with the server's ids. 0 without the projectile
+  // code.
+  u32 (*launchProjectiles)(Weapon& weapon, u32 pellets, struct WeaponShotRecord& shot) = nullptr;
   // Whether the turret at (yaw, pitch) degrees touches the car's own parts with its barrels or body
   // (the car's part collision tests); without it every direction within the limits is free.
   bool (*barrelBlocked)(Weapon& weapon, f32 yaw, f32 pitch) = nullptr;
