@@ -23,6 +23,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -425,8 +426,15 @@ f32 Weapon::UpdateFireInterval() {
   const Car* car = OwnerCar();
   const f32 carFactor = car ? 1.0f : 1.0f;
   const f32 rate = GetFireRateMultiplier() * carFactor * m_params.fireRate;
-  // A car coefficient of 0 or less would give no period at all: the weapon keeps its last one.
-  if (rate > 0.0f && std::isfinite(rate)) m_shotPeriod = 60.0f / rate;
+  // A car coefficient of 0 or less would give no period at all: the weapon keeps its last one, and
+  // says so once.
+  if (rate > 0.0f && std::isfinite(rate)) {
+    m_shotPeriod = 60.0f / rate;
+  } else if (!m_rateWarned) {
+    m_rateWarned = true;
+    CORE_LOG(LOG_ERROR, "Weapon '%s': fire rate %g is not positive; the shot period stays %g s", DefName(*this),
+             static_cast<double>(rate), static_cast<double>(m_shotPeriod));
+  }
   return rate;
 }
 
@@ -451,8 +459,10 @@ bool Weapon::IsAiDriven() const {
 }
 
 bool Weapon::IsReadyToFire() const {
-  // The power and fire-restriction tests join with the part's power state and the aim code.
-  return HasAmmo() && !IsAiDriven();
+  // The overlap restriction's physics query joins with the aim traces; the power state is the part's.
+  const PowerComponent* power =
+      CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
+  return HasAmmo() && !(power && !power->on) && !IsAiDriven();
 }
 
 void Weapon::ReduceCooldown(f32 amount) {
@@ -850,15 +860,19 @@ bool Weapon::ForceRefill(u32 value) {
 // [SECTION] car services
 
 void InstallWeaponServices() {
+  // Each slot is filled only when empty, so a service installed earlier (a tool's, a test's) stays.
   CarWeaponsService& s = CarWeapons();
-  s.isFiringPart = [](const CarPart& part) { return part.IsA(Weapon::s_class); };
-  s.startFire = [](Car&, CarPart& part) {
-    if (Weapon* w = AsWeapon(&part)) w->SetTrigger(true);
-  };
-  s.fire = [](Car&, CarPart& part, bool flag) {
-    if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
-  };
-  CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
+  if (!s.isFiringPart) s.isFiringPart = [](const CarPart& part) { return part.IsA(Weapon::s_class); };
+  if (!s.startFire)
+    s.startFire = [](Car&, CarPart& part) {
+      if (Weapon* w = AsWeapon(&part)) w->SetTrigger(true);
+    };
+  if (!s.fire)
+    s.fire = [](Car&, CarPart& part, bool flag) {
+      if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
+    };
+  if (!CarRefresh().isWeapon)
+    CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
 }
 
 void RegisterWeaponClasses() {

@@ -192,8 +192,9 @@ class Weapon : public CarPart {
   Vec3 m_barrelCentre;
   WeaponAimGrid m_aimGrid;
   f32 m_lastYawStep = 0.0f;
-  bool m_aimWarned = false;  // a non-finite aim was reported for this weapon
-  Vec3 m_lastAimTarget;      // the last finite aim target
+  bool m_aimWarned = false;   // a non-finite aim was reported for this weapon
+  Vec3 m_lastAimTarget;       // the last finite aim target
+  bool m_rateWarned = false;  // a non-positive fire rate was reported
   bool m_checkReachableAim = false;
   u8 m_projectileIndex = 0;
   u8 m_fireBone = 0;
