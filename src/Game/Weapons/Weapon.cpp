@@ -529,7 +529,7 @@ void Weapon::Think() {
   UpdateFireInterval();
   if (Parent()) UpdateReachGrid(0);
   UpdateTurret(dt);
-  m_spread = std::clamp(m_spread, m_params.spreadStat, std::max(m_params.spreadStatMax, m_params.spreadStat));
+  DecaySpread(dt, now);
   m_cooldown.Update(dt, 0.0f);
   UpdateAimPoint();
   bool wasOverheated = false;
@@ -620,6 +620,17 @@ void Weapon::CycleSounds(Car& car) {
   }
 }
 
+void Weapon::UpdateSpreadLimits() {
+  const f32 lo = m_params.spreadStat, hi = std::max(m_params.spreadStatMax, m_params.spreadStat);
+  m_spread = std::isfinite(m_spread) ? std::clamp(m_spread, lo, hi) : lo;
+}
+
+void Weapon::DecaySpread(f32 dt, f64 now) {
+  if (now >= m_spreadDecStart)
+    m_spread -= static_cast<f32>(std::min(now - m_spreadDecStart, static_cast<f64>(dt))) * m_params.spreadDec;
+  UpdateSpreadLimits();
+}
+
 bool AutomaticFireTimerStep(f32& timer, bool firing, f32 dt, f32 period) {
   timer -= dt;
   bool due = false;
@@ -659,7 +670,9 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
   if (m_defCooldown > 0.0f) m_cooldown.Start();
   if (m_heat.AddHeat(m_shotPeriod, 1.0f, false, now)) OnOverheated();
   m_nextShotTime = now + m_shotPeriod;
-  m_spread = std::min(m_spread + m_params.spreadInc, std::max(m_params.spreadStatMax, m_params.spreadStat));
+  m_spread += m_params.spreadInc;
+  m_spreadDecStart = now + m_shotPeriod;
+  UpdateSpreadLimits();
   ++m_shotsFired;
   WeaponShotRecord shot;
   shot.flags = flags;
@@ -805,7 +818,9 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       m_fireBone = shot.fireBone;
       m_overcharge = shot.overcharge;
       m_heat.AddHeat(shot.period, 1.0f, false, now);
-      m_spread = std::min(m_spread + m_params.spreadInc, std::max(m_params.spreadStatMax, m_params.spreadStat));
+      m_spread += m_params.spreadInc;
+      m_spreadDecStart = now + shot.period;
+      UpdateSpreadLimits();
       ++m_shotsFired;
       if (GetWeaponServices().launchProjectiles) GetWeaponServices().launchProjectiles(*this, shot.count, shot);
       m_lastShot = shot;

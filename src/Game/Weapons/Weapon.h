@@ -157,6 +157,13 @@ class Weapon : public CarPart {
   u32 MaxDeployedEntities() const { return m_maxDeployed; }
   i32 EyeBone() const { return m_eyeBone; }
 
+  // Spread (degrees): grows by "spread_inc" per shot and with the turret's rotation, falls by
+  // "spread_dec" per second once the shot period after a shot has passed, always within
+  // ["spread_stat", "spread_stat_max"].
+  f32 GetSpread() const { return m_spread; }
+  void DecaySpread(f32 dt, f64 now);
+  void UpdateSpreadLimits();
+
   const WeaponParams& Params() const { return m_params; }
   AmmoStore& Ammo() { return m_ammo; }
   const AmmoStore& Ammo() const { return m_ammo; }
@@ -185,7 +192,8 @@ class Weapon : public CarPart {
   f32 m_refillBonus = 0.0f;
   f32 m_refundDuration = 0.0f, m_refundProgress = 0.0f, m_refundSpeed = 0.0f;
   u32 m_refundCount = 0;
-  f32 m_spread = 0.0f;  // degrees
+  f32 m_spread = 0.0f;         // degrees
+  f64 m_spreadDecStart = 0.0;  // game time from which the spread falls
   f32 m_yaw = 0.0f, m_pitch = 0.0f;
   Vec3 m_aimPoint, m_aiAimPoint, m_acceptedAimPoint;
   Vector<FireBone> m_fireBones;

@@ -69,6 +69,7 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
                              spreadStat, 70.0f);
   spreadInc = std::clamp(WeaponPercent(Key(def, "spread_inc", 0.0f), Perk(item, "spread_inc_mul")), 0.0f, 70.0f);
   spreadRotInc = std::max(WeaponPercent(Key(def, "spread_rot_inc", 0.0f), Perk(item, "spread_rot_inc_mul")), 0.0f);
+  spreadDec = std::clamp(WeaponPercent(Key(def, "spread_dec", 0.0f), Perk(item, "spread_dec_mul")), 0.0f, 70.0f);
   burstAdd = Perk(item, "burst_add");
   perkFireRateMul = Perk(item, "perk_fire_rate_mul");
   projectileCollisionDamageMul = Key(def, "projectile_collision_damage_mul", 1.0f);
@@ -80,5 +81,6 @@ void WeaponParams::ApplyAltMode(const ScriptTable& mode) {
   spreadStatMax = WeaponPercent(spreadStatMax, Key(&mode, "spread_stat_max_mul", 0.0f));
   spreadInc = WeaponPercent(spreadInc, Key(&mode, "spread_inc_mul", 0.0f));
   spreadRotInc = WeaponPercent(spreadRotInc, Key(&mode, "spread_rot_inc_mul", 0.0f));
+  spreadDec = WeaponPercent(spreadDec, Key(&mode, "spread_dec_mul", 0.0f));
   recoilImpulse = WeaponPercent(recoilImpulse, Key(&mode, "recoil_impulse_mul", 0.0f));
 }

@@ -23,8 +23,9 @@ struct WeaponParams {
   f32 minRotSpeed = 270.0f, rotSpeed = 270.0f;                    // degrees per second
   f32 spreadStat = 0.0f, spreadStatMax = 0.0f, spreadInc = 0.0f;  // degrees, 0..70
   f32 spreadRotInc = 0.0f;                                        // spread per degree of turret rotation, >= 0
-  f32 burstAdd = 0.0f;                                            // sum of perk "burst_add"
-  f32 perkFireRateMul = 0.0f;                                     // sum of perk "perk_fire_rate_mul"
+  f32 spreadDec = 0.0f;        // degrees per second the spread falls once the hold after a shot ends, 0..70
+  f32 burstAdd = 0.0f;         // sum of perk "burst_add"
+  f32 perkFireRateMul = 0.0f;  // sum of perk "perk_fire_rate_mul"
   f32 projectileCollisionDamageMul = 1.0f;
   bool revolver = false;
   bool launchFromAllBarrels = false;

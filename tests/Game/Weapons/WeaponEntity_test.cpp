@@ -44,6 +44,8 @@ Def.LimitedTurret = { class = "Weapon", innate_ai = true, min_yaw = -90, max_yaw
 Def.FreeTurret = { class = "Weapon", innate_ai = true, rot_speed = 60 }
 Def.Clip64 = { class = "Weapon", ammo = 640, clip_capacity = 64, one_ammo_is_clip = false, ammo_refill_time = 1 }
 Def.UnlimitedRefund = { class = "Weapon", ammo_refund_time = 1, ammo_refund_time_max = 5 }
+Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_stat_max = 10, spread_inc = 3,
+                  spread_dec = 4 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -335,6 +337,23 @@ TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   EXPECT_GT(unlimited->RefundCount(), 0u);
   unlimited->OnOwnerCarKill(3, true, 3, 2.0f);
   EXPECT_EQ(unlimited->Ammo().count, -1);
+}
+
+TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
+  Weapon* gun = Gun("SpreadGun");
+  gun->UpdateSpreadLimits();
+  EXPECT_EQ(gun->GetSpread(), 2.0f);
+  g_FrameTimer.gameTime = 10.0;
+  gun->Fire(0, 0, 1);
+  EXPECT_EQ(gun->GetSpread(), 5.0f);
+  for (int i = 0; i < 4; ++i) gun->Fire(0, 0, 1);
+  EXPECT_EQ(gun->GetSpread(), 10.0f);  // held at "spread_stat_max"
+  gun->DecaySpread(0.25f, 10.4);       // the hold of one shot period (0.5 s) has not passed
+  EXPECT_EQ(gun->GetSpread(), 10.0f);
+  gun->DecaySpread(0.25f, 10.75);  // 0.25 s past the hold at 4 degrees per second
+  EXPECT_FLOAT_EQ(gun->GetSpread(), 9.0f);
+  gun->DecaySpread(5.0f, 20.0);
+  EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
 }
 
 }  // namespace
