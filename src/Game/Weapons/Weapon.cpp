@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -21,12 +22,17 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
@@ -66,6 +72,87 @@ bool IsLocalCar(const Car* car) {
   const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
   return car && slot >= 0 && GetPlayerCar(slot) == car;
 }
+// The HUD aim markers by name (upper-cased); 18: none.
+i32 ReadHudAimType(const ScriptTable* t, const char* key, const char* defName) {
+  static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
+                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR",    "SIGHT",       "SIGHT_EXPLOSIVE",
+                                       "SCOPE",  "TARGET_LOCK",    "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
+                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
+  const char* text = nullptr;
+  if (!t || !t->IsTable() || !t->GetString(key, text) || !text) return 18;
+  char upper[32];
+  size_t n = 0;
+  for (; text[n] && n + 1 < sizeof(upper); ++n)
+    upper[n] = static_cast<char>(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
+  upper[n] = 0;
+  for (i32 i = 0; i < 18; ++i)
+    if (text[n] == 0 && std::strcmp(upper, kNames[i]) == 0) return i;
+  CORE_LOG(LOG_ERROR, "Weapon '%s': unknown \"%s\" '%s'; no aim marker", defName, key, text);
+  return 18;
+}
+
+// A class or one of its ancestors named `name`.
+bool ClassChainNamed(const EngineEntity* e, const char* name) {
+  for (const ClassDescriptor* c = e ? e->GetClass() : nullptr; c; c = c->parent)
+    if (const char* n = c->Name(); n && std::strcmp(n, name) == 0) return true;
+  return false;
+}
+
+// The fire restriction's trace filter: the weapon, its own car's parts and the things a shot passes
+// (projectiles, shields, sticky bombs) never block it.
+class RestrictionFilter final : public TraceFilter {
+ public:
+  RestrictionFilter(const Weapon* weapon, const EngineEntity* car) : m_weapon(weapon), m_car(car) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    EngineEntity* e = resolved ? resolved : owner;
+    if (!e) return false;
+    if (e == m_weapon || e == m_car) return true;
+    if (AsCarPart(e))
+      for (const EngineEntity* p = e->Parent(); p; p = p->Parent())
+        if (p == m_car) return true;
+    return ClassChainNamed(e, "Projectile") || ClassChainNamed(e, "ProjectileShield") ||
+           ClassChainNamed(e, "StickyBomb");
+  }
+
+ private:
+  const Weapon* m_weapon;
+  const EngineEntity* m_car;
+};
+
+// The crosshair trace's filter: the own car and everything on it are left out.
+class OwnCarFilter final : public TraceFilter {
+ public:
+  explicit OwnCarFilter(const EngineEntity* car) : m_car(car) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    for (const EngineEntity* e = resolved ? resolved : owner; e; e = e->Parent())
+      if (e == m_car) return true;
+    return false;
+  }
+
+ private:
+  const EngineEntity* m_car;
+};
+
+// The overlap box's ignore rule: the weapon's own bodies.
+class IgnoreEntityBodies final : public QueryIgnoreFilter {
+ public:
+  explicit IgnoreEntityBodies(const EngineEntity* e) : m_entity(e) {}
+  bool Ignore(void* object) override {
+    return Physics::OwnerOfBody(static_cast<const RigidObject*>(object)) == m_entity;
+  }
+
+ private:
+  const EngineEntity* m_entity;
+};
+
+PhysicsQueryWorld* LevelQueries() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  return physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+}
+
+constexpr u32 kRestrictionQuery = 0x20008007u;
+
 f32 Wrap180(f32 a) {
   a = std::fmod(a + 180.0f, 360.0f);
   if (a < 0.0f) a += 360.0f;
@@ -111,6 +198,16 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_checkReachableAim = DefBool(d, "check_restriction_reachable_aim");
   InitFireBones(name);
   m_checkRestrictionOverlap = DefBool(d, "check_restriction_overlap");
+  m_restrictTraceLength = DefFloat(d, "fire_restriction_trace_length", -1.0f);
+  m_restrictOffsetZ = DefFloat(d, "restriction_offset_z", 0.0f);
+  // The overlap box grows with this count; a count past 64 pellets is a data error held at 64.
+  m_restrictProjectileCount = std::clamp(DefFloat(d, "fire_restriction_trace_projectile_count", 1.0f), 0.0f, 64.0f);
+  m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  if (d && d->IsTable()) d->GetVec3("restriction_overlap_half_ext", m_restrictOverlapHalf);
+  if (!std::isfinite(m_restrictOverlapHalf.x) || !std::isfinite(m_restrictOverlapHalf.y) ||
+      !std::isfinite(m_restrictOverlapHalf.z))
+    m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  m_aimType = ReadHudAimType(d, "ui_aim_type", name);
   m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
   m_reloadOnDestruction = DefBool(d, "reload_on_destruction_deployed_entities");
@@ -296,10 +393,119 @@ void Weapon::UpdateTurret(f32 dt) {
 }
 
 void Weapon::UpdateAimPoint() {
-  // The trace of the local player's crosshair against the world joins with the physics queries; the
-  // accepted aim point follows the turret's while it is finite.
-  if (std::isfinite(m_aimPoint.x) && std::isfinite(m_aimPoint.y) && std::isfinite(m_aimPoint.z))
-    m_acceptedAimPoint = m_aimPoint;
+  const bool finite = std::isfinite(m_aimPoint.x) && std::isfinite(m_aimPoint.y) && std::isfinite(m_aimPoint.z);
+  Car* car = OwnerCar();
+  if (!IsLocalCar(car) || m_aimType < 3 || m_aimType == 7 || !IsReadyToFire()) {
+    if (finite) m_acceptedAimPoint = m_aimPoint;
+    return;
+  }
+  // The car record carries no flag yet for its own AI driving it (the car core's); such a car aims
+  // along its first barrel, which the AI-driven weapon test stands in for.
+  Vec3 target = m_aimPoint;
+  const Vec3 eye = GetEyePosition();
+  if (IsAiDriven()) {
+    const Matrix4 m = m_fireBones.Empty() ? Matrix4::Compose(GetTransform().scale, GetTransform().rotation,
+                                                             GetTransform().position)
+                                          : BoneWorldMatrix(m_fireBones[0].bone);
+    const Vec3 forward = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f)).Normalized();
+    target = eye + forward * 1000.0f;
+  } else {
+    Vec3 hit;
+    if (IsFireRestricted(&hit)) {
+      m_acceptedAimPoint = hit;
+      return;
+    }
+    if (!finite) return;
+  }
+  PhysicsQueryWorld* queries = LevelQueries();
+  if (!queries) {
+    m_acceptedAimPoint = target;
+    return;
+  }
+  OwnCarFilter filter(car);
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *queries, eye, target, &filter, kRestrictionQuery, m_layerMask, 100.0f);
+  m_acceptedAimPoint = hit.fraction < 1.0f ? hit.point : target;
+}
+
+bool Weapon::IsFireRestricted(Vec3* hitOut) {
+  const u32 frame = g_FrameTimer.frameCounter;
+  if (m_lastThinkFrame != static_cast<i32>(frame)) return false;
+  if (m_restrictFrame != frame) {
+    m_restrictFrame = frame;
+    m_restricted = false;
+    for (const FireBone& bone : m_fireBones) {
+      const u32 index = static_cast<u32>(&bone - m_fireBones.Data());
+      Matrix4 m = BoneWorldMatrix(bone.bone);
+      for (u32 r = 0; r < 3; ++r) m.SetAxis(r, m.Axis(r).Normalized(), 0.0f);
+      const Vec3 d = -m.Axis(2);  // the fire direction: local -Z
+      const f32 l = GetBarrelLength(index);
+      if (l >= 0.0f) m.SetAxis(3, m.Translation() - d * l, 1.0f);
+      const bool blocked = TestFireRestriction(m, std::fabs(l), &m_restrictHit);
+      m_restricted |= blocked;
+      if (blocked) break;
+    }
+  }
+  if (hitOut && m_restricted) *hitOut = m_restrictHit;
+  return m_restricted;
+}
+
+bool Weapon::TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut) {
+  Car* car = OwnerCar();
+  // The car's hit collision is its part-collision set: without it the car is not assembled yet.
+  if (!car || !car->HitObject()) return false;
+  const Vec3 d = -frame.Axis(2), origin = frame.Translation();
+  const Vec3 start = origin + d * x;
+  f32 length = m_restrictTraceLength;
+  if (!(length > 0.0f)) length = (car->m_localBoundsMax - car->m_localBoundsMin).Length();
+  length *= GetTransform().scale.z;
+  const Vec3 end = origin + d * length;
+  PhysicsQueryWorld* queries = LevelQueries();
+  RestrictionFilter filter(this, car);
+  if (queries) {
+    if (hitOut) {
+      TraceHit hit;
+      Physics::TraceLine(hit, *queries, start, end, &filter, kRestrictionQuery, m_layerMask);
+      if (hit.fraction < 1.0f) {
+        *hitOut = hit.point;
+        return true;
+      }
+    } else if (Physics::TraceLineAny(*queries, start, end, &filter, kRestrictionQuery, m_layerMask)) {
+      return true;
+    }
+  }
+  if (!m_checkRestrictionOverlap) {
+    // The segment against the car's own parts (its hit collision where it stands).
+    const CollisionObject* parts = car->HitObject();
+    QueryHit hit;
+    struct ::Pose pose;
+    pose.position = parts->m_position;
+    pose.rotation = parts->m_rotation;
+    if (CollisionObject::RayTest(hit, origin, end, parts, pose)) {
+      if (hitOut) *hitOut = hit.position;
+      return true;
+    }
+    return false;
+  }
+  if (!queries || !queries->physicsWorld) return false;
+  // An oriented box ahead of the muzzle, growing downward with the projectile count; the world query
+  // compares bounds, so its world-axis bounds are asked.
+  const Vec3 sc = GetTransform().scale, h = m_restrictOverlapHalf;
+  const f32 n = m_restrictProjectileCount;
+  const Vec3 half(h.x * sc.x, h.y * sc.y * n, length * 0.5f);
+  const Vec3 ax = frame.Axis(0), ay = frame.Axis(1), az = frame.Axis(2);
+  const Vec3 centre =
+      start + az * -(sc.z * m_restrictOffsetZ + length * 0.5f) - ay * (h.y * sc.y * n - h.y * sc.y);
+  const Vec3 extent(std::fabs(ax.x) * half.x + std::fabs(ay.x) * half.y + std::fabs(az.x) * half.z,
+                    std::fabs(ax.y) * half.x + std::fabs(ay.y) * half.y + std::fabs(az.y) * half.z,
+                    std::fabs(ax.z) * half.x + std::fabs(ay.z) * half.y + std::fabs(az.z) * half.z);
+  IgnoreEntityBodies ignore(this);
+  if (PhysicsWorld::OverlapBoxAny(queries->physicsWorld, centre - extent, centre + extent, kHitWorldMaskBit,
+                                  car->m_layerMask, &ignore)) {
+    if (hitOut) *hitOut = start;
+    return true;
+  }
+  return false;
 }
 
 i32 Weapon::UpdateReachGrid(i32 mode) {
@@ -355,7 +561,12 @@ u8 Weapon::GetStatusFlags() {
   u8 flags = 0;
   if (IsCoolingDown()) flags |= 1;
   if (!HasAmmo()) flags |= 2;
+  if (IsFireRestricted()) flags |= 4;
+  // Bit 3 (the single-shot trigger's held flag) is the single-shot family's.
   if (IsOverheated()) flags |= 16;
+  if (const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
+      power && !power->on)
+    flags |= 32;
   if (!IsAimReachable()) flags |= 128;
   return flags;
 }
@@ -459,7 +670,7 @@ bool Weapon::IsAiDriven() const {
 }
 
 bool Weapon::IsReadyToFire() const {
-  // The overlap restriction's physics query joins with the aim traces; the power state is the part's.
+  // The power state is the part's.
   const PowerComponent* power =
       CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
   return HasAmmo() && !(power && !power->on) && !IsAiDriven();

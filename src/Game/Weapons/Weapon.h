@@ -9,6 +9,7 @@
 // (the automatic loop is `AutomaticFireStep`). Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/ShootingCooldown.h"
@@ -124,8 +125,20 @@ class Weapon : public CarPart {
   // that is not finite.
   virtual bool ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch);
   Vec3 GetAimTarget() const;
-  // The aim point update: the accepted aim point follows the aim point while it is finite.
+  // The aim point update. On the local player's car, for a weapon with a HUD aim type of 3 or more
+  // (not 7) that is ready to fire: the restriction hit point while fire is restricted, else the first
+  // world hit from the eye toward the aim point (traced in 100 m pieces, the own car left out), else
+  // the aim point. Every other weapon takes the aim point as it is (while it is finite).
   virtual void UpdateAimPoint();
+  // Whether a barrel's line of fire is blocked: evaluated at most once per frame, only in a frame in
+  // which the weapon thought; stops at the first blocked barrel. `hitOut` gets the blocking point.
+  bool IsFireRestricted(Vec3* hitOut = nullptr);
+  // The test of one barrel frame (rows: normalised axes, row 2 = back axis, row 3 = position) with the
+  // barrel length `x` (>= 0): a world trace ahead of the muzzle, then the car's own parts or the
+  // overlap box of "check_restriction_overlap".
+  bool TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut);
+  // The HUD aim marker ("ui_aim_type", upper-cased: NONE 0 ... GRAVITYGUN 17; 18 none).
+  i32 GetAimType() const { return m_aimType; }
   WeaponAimGrid& AimGrid() { return m_aimGrid; }
   // One step of the reachability fill (see WeaponAimGrid::Update).
   i32 UpdateReachGrid(i32 mode);
@@ -228,6 +241,13 @@ class Weapon : public CarPart {
   bool m_deployAmmoKey = false;
   bool m_refundCancelFire = false;
   bool m_checkRestrictionOverlap = false;
+  // The fire restriction's keys and its per-frame cache.
+  f32 m_restrictTraceLength = -1.0f, m_restrictOffsetZ = 0.0f, m_restrictProjectileCount = 1.0f;
+  Vec3 m_restrictOverlapHalf;
+  u32 m_restrictFrame = 0xFFFFFFFFu;
+  bool m_restricted = false;
+  Vec3 m_restrictHit;
+  i32 m_aimType = 18;
   bool m_emptyCooldownEndSound = false;
   bool m_reloadOnDestruction = false;
   f32 m_highlightDuration = 0.0f;

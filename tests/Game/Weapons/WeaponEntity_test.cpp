@@ -46,6 +46,8 @@ Def.Clip64 = { class = "Weapon", ammo = 640, clip_capacity = 64, one_ammo_is_cli
 Def.UnlimitedRefund = { class = "Weapon", ammo_refund_time = 1, ammo_refund_time_max = 5 }
 Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_stat_max = 10, spread_inc = 3,
                   spread_dec = 4 }
+Def.AimGun = { class = "Weapon", ui_aim_type = "tank" }
+Def.ShortGun = { class = "Weapon", fire_restriction_trace_length = 1, ui_aim_type = "no_such_marker" }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -354,6 +356,42 @@ TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
   EXPECT_FLOAT_EQ(gun->GetSpread(), 9.0f);
   gun->DecaySpread(5.0f, 20.0);
   EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
+}
+
+// The line of fire: the floor under a barrel that points down blocks it, the same barrel held level
+// does not, a trace length short of the floor does not, and outside the weapon's own think frame the
+// answer is always no.
+TEST_F(WeaponEntity, FireRestrictionByTheWorldAhead) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Transform down = At(Vec3(20, 2, 0));
+  down.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), -1.5707964f);
+  Weapon* gun = AsWeapon(Make("AimGun", down, nullptr));
+  Weapon* level = AsWeapon(Make("AimGun", At(Vec3(20, 2, 0)), nullptr));
+  Weapon* shortGun = AsWeapon(Make("ShortGun", down, nullptr));
+  // Behind the car and turned to face it: the world trace passes the own car, its parts do not.
+  Transform back = At(Vec3(0, 2, -4.5f));
+  back.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 3.1415927f);
+  Weapon* facing = AsWeapon(Make("AimGun", back, nullptr));
+  ASSERT_TRUE(gun && level && shortGun && facing);
+  ASSERT_TRUE(car->AddPart(gun) && car->AddPart(level) && car->AddPart(shortGun) && car->AddPart(facing));
+  EXPECT_EQ(gun->GetAimType(), 3);
+  EXPECT_EQ(shortGun->GetAimType(), 18);  // an unknown marker is none
+  EXPECT_FALSE(gun->IsFireRestricted());  // not thought in this frame
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);  // the car's part collision, made by its think
+  Vec3 hit(9, 9, 9);
+  EXPECT_TRUE(gun->IsFireRestricted(&hit));
+  EXPECT_NEAR(hit.y, 0.0f, 0.05f);
+  EXPECT_NEAR(hit.x, 20.0f, 0.01f);
+  EXPECT_NE(gun->GetStatusFlags() & 4, 0);
+  EXPECT_FALSE(level->IsFireRestricted());
+  EXPECT_EQ(level->GetStatusFlags() & 4, 0);
+  EXPECT_FALSE(shortGun->IsFireRestricted());
+  EXPECT_TRUE(facing->IsFireRestricted(&hit));
+  EXPECT_NEAR(hit.z, -2.0f, 0.05f);  // the chassis' back face
+  // A frame later without a think pass the cached answer is not used.
+  ++g_FrameTimer.frameCounter;
+  EXPECT_FALSE(gun->IsFireRestricted());
 }
 
 }  // namespace
