@@ -40,6 +40,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -948,6 +949,11 @@ void Weapon::FillNetRecord(WeaponNetRecord& r) const {
   r.pendingBonus = m_cooldown.pendingBonus;
   r.reloadDuration = m_refundDuration;
   r.reloadProgress = m_refundProgress;
+  r.highlightStart = m_highlightStart;
+  r.highlightEnd = m_highlightEnd;
+  r.highlightTime = static_cast<f32>(m_highlightTime);
+  r.reloadTimer = m_reloadTimer;
+  r.reloadEnd = static_cast<f32>(m_reloadEnd);
   r.spread = m_spread;
   r.heat = m_heat.heat;
   r.overheated = m_heat.overheated;
@@ -994,6 +1000,15 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   m_cooldown.pendingBonus = record.pendingBonus;
   m_refundDuration = record.reloadDuration;
   m_refundProgress = record.reloadProgress;
+  // Times come on the server's clock: a 0 stays 0, any other moves to the local game clock.
+  const auto local = [&context](f32 t) {
+    return t != 0.0f ? static_cast<f64>(t) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  };
+  m_highlightStart = record.highlightStart;
+  m_highlightEnd = record.highlightEnd;
+  m_highlightTime = local(record.highlightTime);
+  m_reloadTimer = record.reloadTimer;
+  m_reloadEnd = local(record.reloadEnd);
   if (record.groupFlags & kWeaponGroupOwner) {
     m_spread = record.spread;
     m_heat.heat = record.heat;
@@ -1013,6 +1028,17 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
     }
   }
   return true;
+}
+
+void Weapon::TouchLastNotifiedTime() {
+  m_lastNotifiedTime = g_FrameTimer.gameTime;
+  Car* car = OwnerCar();
+  if (IsReplica() || !car || (car->m_stateFlags & kEntityStateAiThink) || NetworkId() == kNoNetworkId) return;
+  for (i32 slot = 0; slot < static_cast<i32>(NetworkSystem::kSlots); ++slot)
+    if (GetPlayerCar(slot) == car) {
+      EntityNotification::Send(NetworkId(), static_cast<u8>(kNotifyTouch), nullptr, static_cast<u32>(slot), true);
+      return;
+    }
 }
 
 void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
@@ -1037,7 +1063,7 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       m_lastShot = shot;
       return;
     }
-    case kNotifyTouch:
+    case kNotifyTouch: TouchLastNotifiedTime(); return;
     case kNotifyPerkStack: return;
     case kNotifyHeatCleared: {
       const bool was = payload.ReadBool();

@@ -88,6 +88,19 @@ class Weapon : public CarPart {
   // The last shot this weapon fired or replayed, as its notification carries it.
   const WeaponShotRecord& LastShot() const { return m_lastShot; }
 
+  // The refused-shot feedback: the last-notified time := now; on the server, notification 1 to the
+  // player who drives the weapon's car (none for a car without one or one its AI drives).
+  void TouchLastNotifiedTime();
+  f64 LastNotifiedTime() const { return m_lastNotifiedTime; }
+  // The AI aim highlight beam (start, end, game time) and the reload-on-destruction timer with its
+  // end time, as the hits and the beam keep them and the snapshot carries them.
+  void SetAimHighlight(const Vec3& start, const Vec3& end, f64 time) {
+    m_highlightStart = start, m_highlightEnd = end, m_highlightTime = time;
+  }
+  f64 AimHighlightTime() const { return m_highlightTime; }
+  void SetReloadOnDestruction(f32 timer, f64 end) { m_reloadTimer = timer, m_reloadEnd = end; }
+  f64 ReloadOnDestructionEnd() const { return m_reloadEnd; }
+
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
   bool TriggerHeld() const { return m_trigger; }
@@ -221,6 +234,11 @@ class Weapon : public CarPart {
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;
   u32 m_forceRefillValue = 0;
+  f64 m_lastNotifiedTime = 0.0;
+  Vec3 m_highlightStart, m_highlightEnd;
+  f64 m_highlightTime = 0.0;
+  f32 m_reloadTimer = 0.0f;
+  f64 m_reloadEnd = 0.0;
   WeaponShotRecord m_lastShot;
   bool m_overcharge = false;
   // Latches of the cycle sounds.

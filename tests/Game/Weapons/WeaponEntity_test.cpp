@@ -274,6 +274,33 @@ TEST_F(WeaponEntity, SnapshotRecordBetweenTwoCopies) {
   EXPECT_EQ(client->TurretYaw(), 10.0f);
 }
 
+// The record's times come on the server's clock and go onto the client's; a 0 stays 0.
+TEST_F(WeaponEntity, SnapshotTimesMoveToTheLocalClock) {
+  Weapon* server = Gun("InnateGun");
+  Weapon* client = Gun("InnateGun");
+  ASSERT_TRUE(server->NetLayout().highlight);
+  server->SetAimHighlight(Vec3(1, 2, 3), Vec3(4, 5, 6), 1000.5);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  context.serverTime = 1000.0;
+  const f64 savedTime = g_FrameTimer.gameTime;
+  g_FrameTimer.gameTime = 20.0;
+  const auto roundTrip = [&] {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    server->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), readCopy;
+    BitStreamDelta r(nullptr, &readCopy, nullptr, &in);
+    return client->ReadNetState(context, r);
+  };
+  ASSERT_TRUE(roundTrip());
+  EXPECT_NEAR(client->AimHighlightTime(), 20.5, 1e-3);
+  server->SetAimHighlight(Vec3(1, 2, 3), Vec3(4, 5, 6), 0.0);
+  ASSERT_TRUE(roundTrip());
+  EXPECT_EQ(client->AimHighlightTime(), 0.0);
+  g_FrameTimer.gameTime = savedTime;
+}
+
 TEST_F(WeaponEntity, NotificationsOnAClientCopy) {
   Weapon* client = Gun("HotGun");
   WeaponShotRecord shot;
@@ -294,6 +321,13 @@ TEST_F(WeaponEntity, NotificationsOnAClientCopy) {
   client->OnEntityNotification(42, other);
   EXPECT_EQ(other.readOffset, 0u);
   EXPECT_EQ(client->ShotsFired(), 1u);
+  // Notification 1, the refused-shot feedback, stamps the time.
+  const f64 savedTime = g_FrameTimer.gameTime;
+  g_FrameTimer.gameTime = 7.25;
+  BitStream none;
+  client->OnEntityNotification(1, none);
+  EXPECT_EQ(client->LastNotifiedTime(), 7.25);
+  g_FrameTimer.gameTime = savedTime;
 }
 
 TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
