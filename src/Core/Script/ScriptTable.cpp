@@ -242,6 +242,10 @@ bool ScriptTable::GetFloatAt(i32 index, f32& out) const {
   SCRIPT_TABLE_READ(PushIndex(index), (ScriptValueAccess::ReadNumber(m_L, -1, d) ? (out = static_cast<f32>(d), true) : false));
 }
 
+bool ScriptTable::GetVec2At(i32 index, Vec2& out) const {
+  SCRIPT_TABLE_READ(PushIndex(index), ScriptValueAccess::ReadVec2(m_L, -1, out));
+}
+
 #undef SCRIPT_TABLE_READ
 
 i32 ScriptTable::Length() const {

@@ -77,6 +77,7 @@ class ScriptTable {
   bool GetStringAt(i32 index, const char*& out) const;
   bool GetIntAt(i32 index, i32& out) const;  // range-checked as GetInt
   bool GetFloatAt(i32 index, f32& out) const;  // number or numeric string
+  bool GetVec2At(i32 index, Vec2& out) const;  // only Vec2 values
 
   // Sizes. The length operator; every pair (walks `next`); no pair at all. An empty handle traps.
   i32 Length() const;

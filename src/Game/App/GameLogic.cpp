@@ -129,6 +129,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
 #include "Net/NetLog.h"
 #include "GameShared/BackEndServiceClient.h"
@@ -623,6 +624,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
+  RegisterWeaponClasses();
   MultiPartComponentType::Register();
   WeldGraphComponentType::Register();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);

@@ -98,6 +98,18 @@ Car::~Car() {
   }
 }
 
+// "car_ammo" = { bullet = n, shotgun = n, ... }: the pools the weapons of those kinds draw on, full at
+// spawn; a missing or negative entry is 0.
+void Car::ReadCarAmmoPools(const ScriptTable* defTable) {
+  static constexpr const char* kNames[kCarAmmoKinds] = {"bullet", "shotgun", "explosive", "rocket", "repair"};
+  ScriptTable pools;
+  if (!defTable || !defTable->IsTable() || !defTable->GetTable("car_ammo", pools)) return;
+  for (u32 k = 0; k < kCarAmmoKinds; ++k) {
+    i32 v = 0;
+    if (pools.GetInt(kNames[k], v) && v > 0) m_script.ammo[k] = m_script.ammoMax[k] = v;
+  }
+}
+
 void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   // A replica's state comes from the net state; until then it counts as a proxy.
   m_proxy = IsReplica();
@@ -109,6 +121,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
   }
   m_engineSound.tuning.Read(defTable);
+  ReadCarAmmoPools(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
   SpawnDamage();
 }

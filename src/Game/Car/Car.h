@@ -1248,6 +1248,8 @@ class Car : public AnimatedEntity {
   u32 m_hoverPlatformCount = 0;
   // What the script methods keep (CarScriptState.h).
   CarScriptState m_script;
+  // Fills the ammunition counters from the definition's "car_ammo" table (spawn).
+  void ReadCarAmmoPools(const ScriptTable* defTable);
   // Replication channels of the car (two: 0 and 1).
   u8 m_channelCount = 0;
   u8 m_channels[2] = {0, 0};

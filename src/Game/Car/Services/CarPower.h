@@ -14,6 +14,14 @@ struct PowerComponent {
   bool switchable = true;
   bool on = true;
   bool waitingToSwitchOff = false;
+  // Out of ammunition (the part's store ran dry): it ranks last when power runs short. A deferred
+  // component takes the mark as pending; the configured priority and the saved mark come back when
+  // ammunition returns.
+  bool outOfAmmo = false;
+  bool savedOutOfAmmo = false;
+  bool deferred = false;
+  bool pendingOutOfAmmo = false;
+  i32 configuredPriority = 0;
 
   // The part's own switch (a module turning itself on or off follows it).
   void SwitchOn() {

@@ -1,0 +1,269 @@
+// The weapon's wire records beside plain writers in the same run. The snapshot record is written
+// through the delta stream (first, unchanged against its baseline, and changing as a firing weapon's
+// does each frame) beside a plain bit stream that writes every field of the full state at the same
+// widths; the "bits" counters give the size ratio, the times the speed ratio. The shot record of 64
+// pellets is written beside a plain packer of the same values; its size is fixed by its formula.
+// The automatic fire timer over 256 weapons is measured against the 1/30 s frame.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <vector>
+
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "CountingNew.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponAimGrid.h"
+#include "Game/Weapons/WeaponDefinition.h"
+#include "Game/Weapons/WeaponNetState.h"
+
+namespace weaponsbench {
+
+WeaponNetLayout Layout() {
+  WeaponNetLayout l;
+  l.clipCapacity = 30;
+  return l;
+}
+
+WeaponNetRecord Sample() {
+  WeaponNetRecord r;
+  r.projectileIndex = 1;
+  r.group = 2;
+  r.groupFlags = kWeaponGroupOwner | kWeaponGroupTurret;
+  r.ammoCount = 240;
+  r.clip = 30;
+  r.refillDuration = 2.5f;
+  r.heat = 10.0f;
+  r.yaw = 45.0f;
+  r.pitch = 5.0f;
+  return r;
+}
+
+// Every field of the full state, plainly, at the record's widths.
+void PlainFull(BitStream& s, const WeaponNetRecord& r) {
+  s.WriteU8(r.projectileIndex);
+  s.WriteU8(r.group);
+  s.WriteVarUInt32(static_cast<u32>(r.stickyTarget) + 1u);
+  s.WriteU8(r.deployedCount);
+  s.WriteUInt32(r.pendingReloads);
+  s.WriteU8(r.groupFlags);
+  s.WriteUInt32(static_cast<u32>(r.ammoCount));
+  s.WriteUInt32(r.clip);
+  s.WriteBool(r.refilling);
+  s.WriteFloat(r.refillProgress);
+  s.WriteFloat(r.refillDuration);
+  s.WriteU8(QuantiseFraction(r.cooldown));
+  s.WriteFloat(r.activeBonus);
+  s.WriteFloat(r.pendingBonus);
+  s.WriteFloat(r.reloadDuration);
+  s.WriteU8(QuantiseFraction(r.reloadProgress));
+  s.WriteU8(QuantiseFraction(r.spread / 70.0f));
+  s.WriteFloat(r.heat);
+  s.WriteBool(r.overheated);
+  s.WriteU8(r.fireBone);
+  s.WriteU16(QuantiseYaw(r.yaw));
+  s.WriteU16(QuantisePitch(r.pitch));
+}
+
+void BM_WeaponRecordFirst(benchmark::State& state) {
+  const WeaponNetRecord r = Sample();
+  BitStream out, copy;
+  for (auto _ : state) {
+    out.bitsUsed = copy.bitsUsed = 0;
+    BitStreamDelta d(nullptr, &copy, &out, nullptr);
+    WriteWeaponNetRecord(r, Layout(), d, "bench");
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+  state.counters["bits"] = static_cast<double>(out.bitsUsed);
+}
+BENCHMARK(BM_WeaponRecordFirst);
+
+void BM_PlainFullState(benchmark::State& state) {
+  const WeaponNetRecord r = Sample();
+  BitStream out;
+  for (auto _ : state) {
+    out.bitsUsed = 0;
+    PlainFull(out, r);
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+  state.counters["bits"] = static_cast<double>(out.bitsUsed);
+}
+BENCHMARK(BM_PlainFullState);
+
+// Against its baseline: `firing` changes the clip, cooldown, heat and turret as a firing weapon does.
+void DeltaRun(benchmark::State& state, bool firing) {
+  WeaponNetRecord r = Sample();
+  BitStream first, base;
+  {
+    BitStreamDelta d(nullptr, &base, &first, nullptr);
+    WriteWeaponNetRecord(r, Layout(), d, "bench");
+  }
+  BitStream out, copy;
+  u32 frame = 0;
+  u64 bits = 0, records = 0;
+  const u64 news = countingnew::Count();
+  for (auto _ : state) {
+    if (firing) {
+      ++frame;
+      r.clip = 30 - frame % 30;
+      r.cooldown = static_cast<f32>(frame % 8) / 8.0f;
+      r.heat = static_cast<f32>(frame % 100);
+      r.yaw = static_cast<f32>(frame % 90);
+    }
+    out.bitsUsed = copy.bitsUsed = 0;
+    base.readOffset = 0;
+    BitStreamDelta d(&base, &copy, &out, nullptr);
+    WriteWeaponNetRecord(r, Layout(), d, "bench");
+    bits += out.bitsUsed;
+    ++records;
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+  state.counters["bits"] = records ? static_cast<double>(bits) / static_cast<double>(records) : 0.0;
+  state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
+}
+void BM_WeaponRecordIdle(benchmark::State& state) { DeltaRun(state, false); }
+void BM_WeaponRecordFiring(benchmark::State& state) { DeltaRun(state, true); }
+BENCHMARK(BM_WeaponRecordIdle);
+BENCHMARK(BM_WeaponRecordFiring);
+
+void BM_WeaponRecordWriteRead(benchmark::State& state) {
+  const WeaponNetRecord r = Sample();
+  BitStream out, copy, readCopy;
+  WeaponNetRecord back;
+  for (auto _ : state) {
+    out.bitsUsed = copy.bitsUsed = readCopy.bitsUsed = 0;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    WriteWeaponNetRecord(r, Layout(), w, "bench");
+    out.readOffset = 0;
+    BitStreamDelta rd(nullptr, &readCopy, nullptr, &out);
+    benchmark::DoNotOptimize(ReadWeaponNetRecord(back, Layout(), rd));
+  }
+}
+BENCHMARK(BM_WeaponRecordWriteRead);
+
+WeaponShotRecord Shot64() {
+  WeaponShotRecord s;
+  s.count = 64;
+  s.period = 0.1f;
+  for (u32 i = 0; i < 64; ++i) {
+    s.projectiles[i].networkId = static_cast<i32>(1000 + i);
+    s.projectiles[i].position = Vec3(static_cast<f32>(i), 2.0f, -5.0f);
+  }
+  return s;
+}
+
+void BM_ShotRecord64(benchmark::State& state) {
+  const WeaponShotRecord s = Shot64();
+  BitStream out;
+  for (auto _ : state) {
+    out.bitsUsed = 0;
+    WriteWeaponShotRecord(s, false, out);
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+  BitStream ids;
+  for (u32 i = 0; i < 64; ++i) ids.WriteCompactIndex(s.projectiles[i].networkId);
+  // The formula: 64 head bits, 8 for n, n x (id + 192), 8 for the bone, 14 flag bits.
+  state.counters["bits"] = static_cast<double>(out.bitsUsed);
+  state.counters["formula_bits"] = static_cast<double>(64u + 8u + ids.bitsUsed + 64u * 192u + 8u + 14u);
+}
+BENCHMARK(BM_ShotRecord64);
+
+void BM_ShotPlainPacker64(benchmark::State& state) {
+  const WeaponShotRecord s = Shot64();
+  BitStream out;
+  for (auto _ : state) {
+    out.bitsUsed = 0;
+    out.WriteUInt32(0);
+    out.WriteFloat(s.period);
+    out.WriteU8(s.count);
+    for (u32 i = 0; i < s.count; ++i) {
+      out.WriteCompactIndex(s.projectiles[i].networkId);
+      out.Write64(ShortVec3::Pack(s.projectiles[i].position));
+      out.WriteUInt32(PackQuaternion32(s.projectiles[i].rotation));
+      out.WriteFloat(s.projectiles[i].scale.x);
+      out.WriteFloat(s.projectiles[i].scale.y);
+      out.WriteFloat(s.projectiles[i].scale.z);
+    }
+    out.WriteU8(0);
+    out.WriteU16(0);
+    benchmark::DoNotOptimize(out.bitsUsed);
+  }
+  state.counters["bits"] = static_cast<double>(out.bitsUsed);
+}
+BENCHMARK(BM_ShotPlainPacker64);
+
+// 256 weapons' automatic fire timers for one frame; "frame_share" is the time over the 1/30 s frame.
+void BM_FireTimers256(benchmark::State& state) {
+  f32 timers[256] = {};
+  u32 shots = 0;
+  const u64 news = countingnew::Count();
+  for (auto _ : state) {
+    for (u32 i = 0; i < 256; ++i) shots += AutomaticFireTimerStep(timers[i], true, 1.0f / 30.0f, 0.05f + 0.001f * i);
+    benchmark::DoNotOptimize(shots);
+  }
+  state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
+}
+BENCHMARK(BM_FireTimers256);
+
+// A grid with a wall of blocked cells between the turret and its goal: the turret's next-cell search
+// beside a plain deque breadth-first search over the same 612 cells.
+bool WallBlocked(void*, f32 yaw, f32 pitch) { return yaw > 35.0f && yaw < 45.0f && pitch > -35.0f && pitch < 45.0f; }
+
+WeaponAimGrid& WalledGrid() {
+  static WeaponAimGrid grid;
+  static bool filled = false;
+  if (!filled) {
+    WeaponRotationLimits limits;
+    grid.ResetFromLimits(limits);
+    WeaponAimGridBudget budget;
+    for (u32 f = 0; f < 100 && !grid.Complete(); ++f)
+      grid.Update(0, 0.0f, limits, budget, f, 10000, &WallBlocked, nullptr);
+    filled = true;
+  }
+  return grid;
+}
+
+void BM_FindTurretPath(benchmark::State& state) {
+  WeaponAimGrid& grid = WalledGrid();
+  f32 wy = 0, wp = 0;
+  grid.FindTurretPath(0, 0, 80, 0, 0, &wy, &wp);  // warm-up: the search's buffers grow once
+  const u64 news = countingnew::Count();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(grid.FindTurretPath(0.0f, 0.0f, 80.0f, 0.0f, 0.0f, &wy, &wp));
+  }
+  state.counters["allocs"] = static_cast<double>(countingnew::Count() - news);
+}
+BENCHMARK(BM_FindTurretPath);
+
+void BM_PlainDequeBfs(benchmark::State& state) {
+  WeaponAimGrid& grid = WalledGrid();
+  const i32 rows = WeaponAimGrid::kRows, cols = WeaponAimGrid::kColumns;
+  for (auto _ : state) {
+    std::vector<i32> from(static_cast<size_t>(rows * cols), -1);
+    std::deque<i32> queue;
+    const i32 start = 8 * cols + 18, goal = 8 * cols + 26;
+    queue.push_back(start);
+    from[start] = start;
+    while (!queue.empty()) {
+      const i32 at = queue.front();
+      queue.pop_front();
+      if (at == goal) break;
+      const i32 r = at / cols, c = at % cols;
+      for (i32 dr = -1; dr <= 1; ++dr)
+        for (i32 dc = -1; dc <= 1; ++dc) {
+          const i32 nr = r + dr, nc = (c + dc + cols) % cols;
+          if ((!dr && !dc) || nr < 0 || nr >= rows || from[nr * cols + nc] != -1 || !grid.IsFree(nr, nc)) continue;
+          if (dr && dc && (!grid.IsFree(nr, c) || !grid.IsFree(r, nc))) continue;
+          from[nr * cols + nc] = at;
+          queue.push_back(nr * cols + nc);
+        }
+    }
+    benchmark::DoNotOptimize(from[goal]);
+  }
+}
+BENCHMARK(BM_PlainDequeBfs);
+
+}  // namespace weaponsbench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1140 @@
+// The weapon entity: spawn and parameters, the firing cycle's think, the shot and the replicated state.
+//
+// [SECTION] spawn and parameters
+// [SECTION] firing cycle
+// [SECTION] shot
+// [SECTION] network state and notifications
+// [SECTION] remote calls
+// [SECTION] car services
+#include "Game/Weapons/Weapon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/Car/Services/CarStructure.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Network/EntityNotifications.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+
+DURN_RTTI_CLASS(Weapon, CarPart);
+
+extern CVar car_leviathanWeaponGroups;
+
+WeaponServices& GetWeaponServices() {
+  static WeaponServices services;
+  return services;
+}
+
+namespace {
+constexpr u32 kNotifyShot = 0, kNotifyTouch = 1, kNotifyPerkStack = 2, kNotifyHeatCleared = 7;
+
+const char* DefName(const EngineEntity& e) { return e.Def() ? NameTable::GetText(e.Def()->nameId) : ""; }
+const ScriptTable* DefTable(const EngineEntity& e) { return e.Def() ? e.Def()->scriptTable : nullptr; }
+
+f32 DefFloat(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (t && t->IsTable()) t->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+bool DefBool(const ScriptTable* t, const char* key) {
+  bool v = false;
+  if (t && t->IsTable()) t->GetBool(key, v);
+  return v;
+}
+bool IsLocalCar(const Car* car) {
+  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  return car && slot >= 0 && GetPlayerCar(slot) == car;
+}
+// The HUD aim markers by name (upper-cased); 18: none.
+i32 ReadHudAimType(const ScriptTable* t, const char* key, const char* defName) {
+  static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
+                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR",    "SIGHT",       "SIGHT_EXPLOSIVE",
+                                       "SCOPE",  "TARGET_LOCK",    "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
+                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
+  const char* text = nullptr;
+  if (!t || !t->IsTable() || !t->GetString(key, text) || !text) return 18;
+  char upper[32];
+  size_t n = 0;
+  for (; text[n] && n + 1 < sizeof(upper); ++n)
+    upper[n] = static_cast<char>(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
+  upper[n] = 0;
+  for (i32 i = 0; i < 18; ++i)
+    if (text[n] == 0 && std::strcmp(upper, kNames[i]) == 0) return i;
+  CORE_LOG(LOG_ERROR, "Weapon '%s': unknown \"%s\" '%s'; no aim marker", defName, key, text);
+  return 18;
+}
+
+// A class or one of its ancestors named `name`.
+bool ClassChainNamed(const EngineEntity* e, const char* name) {
+  for (const ClassDescriptor* c = e ? e->GetClass() : nullptr; c; c = c->parent)
+    if (const char* n = c->Name(); n && std::strcmp(n, name) == 0) return true;
+  return false;
+}
+
+// The fire restriction's trace filter: the weapon, its own car's parts and the things a shot passes
+// (projectiles, shields, sticky bombs) never block it.
+class RestrictionFilter final : public TraceFilter {
+ public:
+  RestrictionFilter(const Weapon* weapon, const EngineEntity* car) : m_weapon(weapon), m_car(car) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    EngineEntity* e = resolved ? resolved : owner;
+    if (!e) return false;
+    if (e == m_weapon || e == m_car) return true;
+    if (AsCarPart(e))
+      for (const EngineEntity* p = e->Parent(); p; p = p->Parent())
+        if (p == m_car) return true;
+    return ClassChainNamed(e, "Projectile") || ClassChainNamed(e, "ProjectileShield") ||
+           ClassChainNamed(e, "StickyBomb");
+  }
+
+ private:
+  const Weapon* m_weapon;
+  const EngineEntity* m_car;
+};
+
+// The crosshair trace's filter: the own car and everything on it are left out.
+class OwnCarFilter final : public TraceFilter {
+ public:
+  explicit OwnCarFilter(const EngineEntity* car) : m_car(car) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    for (const EngineEntity* e = resolved ? resolved : owner; e; e = e->Parent())
+      if (e == m_car) return true;
+    return false;
+  }
+
+ private:
+  const EngineEntity* m_car;
+};
+
+// The overlap box's ignore rule: the weapon's own bodies.
+class IgnoreEntityBodies final : public QueryIgnoreFilter {
+ public:
+  explicit IgnoreEntityBodies(const EngineEntity* e) : m_entity(e) {}
+  bool Ignore(void* object) override {
+    return Physics::OwnerOfBody(static_cast<const RigidObject*>(object)) == m_entity;
+  }
+
+ private:
+  const EngineEntity* m_entity;
+};
+
+PhysicsQueryWorld* LevelQueries() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  return physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+}
+
+constexpr u32 kRestrictionQuery = 0x20008007u;
+
+f32 Wrap180(f32 a) {
+  a = std::fmod(a + 180.0f, 360.0f);
+  if (a < 0.0f) a += 360.0f;
+  return a - 180.0f;
+}
+}  // namespace
+
+Weapon* AsWeapon(EngineEntity* entity) {
+  return entity && entity->IsA(Weapon::s_class) ? static_cast<Weapon*>(entity) : nullptr;
+}
+
+// [SECTION] spawn and parameters
+
+Weapon::Weapon() {
+  SetClass(&s_class);
+  m_stateFlags |= ENTITY_THINK;
+  m_ammo.owner = this;
+}
+
+Car* Weapon::OwnerCar() const { return GetOwnerCar(const_cast<Weapon*>(this)->Parent()); }
+
+void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  CarPart::Spawn(transform, defTable, xmlNode);
+  const ScriptTable* d = defTable;
+  const char* name = DefName(*this);
+  m_eyeBone = GetBoneIndex(NameTable::Intern("eye"));
+  m_rootBone = GetBoneIndex(NameTable::Intern("root"));
+  m_rotLimitsBone = GetBoneIndex(NameTable::Intern("rot_limits"));
+  m_innateAi = DefBool(d, "innate_ai");
+  // The fire group: 2 for a secondary weapon, 1 otherwise, 6 for a weapon of its own AI.
+  if (WeaponGroupComponentType::StorageOf(this))
+    WeaponGroupComponentType::GetOrAdd(this)->SetGroup(m_innateAi ? 6u : DefBool(d, "secondary_weapon") ? 2u : 1u);
+  i32 count = 0;
+  m_deployAmmoKey = d && d->IsTable() && d->GetInt("deploy_ammo", count);
+  if (m_deployAmmoKey && d->GetInt("ammo", count))
+    CORE_LOG(LOG_ERROR, "Weapon %s has both \"ammo\" and \"deploy_ammo\" fields, \"deploy_ammo\" are used.", name);
+  m_fixedBarrel = DefBool(d, "fixed_barrel");
+  m_goodPitchCos = std::cos(DefFloat(d, "max_good_pitch", 180.0f) * 0.017453292f);
+  m_goodRollCos = std::cos(DefFloat(d, "max_good_roll", 180.0f) * 0.017453292f);
+  m_limits = ReadWeaponRotationLimits(d, m_fixedBarrel);
+  m_pitch = m_limits.zeroPitch;
+  m_aimGrid.ResetFromLimits(m_limits);
+  m_checkReachableAim = DefBool(d, "check_restriction_reachable_aim");
+  InitFireBones(name);
+  m_checkRestrictionOverlap = DefBool(d, "check_restriction_overlap");
+  m_restrictTraceLength = DefFloat(d, "fire_restriction_trace_length", -1.0f);
+  m_restrictOffsetZ = DefFloat(d, "restriction_offset_z", 0.0f);
+  // The overlap box grows with this count; a count past 64 pellets is a data error held at 64.
+  m_restrictProjectileCount = std::clamp(DefFloat(d, "fire_restriction_trace_projectile_count", 1.0f), 0.0f, 64.0f);
+  m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  if (d && d->IsTable()) d->GetVec3("restriction_overlap_half_ext", m_restrictOverlapHalf);
+  if (!std::isfinite(m_restrictOverlapHalf.x) || !std::isfinite(m_restrictOverlapHalf.y) ||
+      !std::isfinite(m_restrictOverlapHalf.z))
+    m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  m_aimType = ReadHudAimType(d, "ui_aim_type", name);
+  m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
+  m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
+  m_reloadOnDestruction = DefBool(d, "reload_on_destruction_deployed_entities");
+  m_refundCancelFire = DefBool(d, "ammo_refund_cancel_fire");
+  m_emptyCooldownEndSound = DefBool(d, "empty_ammo_cooldown_end_sound_enable");
+  m_defCooldown = DefFloat(d, "shooting_cooldown", 0.0f);
+  m_refundTime = DefFloat(d, "ammo_refund_time", 0.0f);
+  m_refundTimeMul = DefFloat(d, "ammo_refund_time_mul", 0.0f);
+  m_refundTimeMax = DefFloat(d, "ammo_refund_time_max", 0.0f);
+  ReadPartParams(true);
+  m_pelletSpread.Parse(d, m_params.pelletCount, "fixed_pellet_spread", name);
+  // The special effects' plan over the "fx_01".."fx_16" bones.
+  const char* shape = nullptr;
+  const char* update = nullptr;
+  const EWeaponSpecialShape specialShape = d && d->IsTable() && d->GetString("special_effect_shape", shape)
+                                               ? WeaponSpecialShapeFromName(shape)
+                                               : kSpecialNone;
+  m_specialUpdate = d && d->IsTable() && d->GetString("special_effect_update", update)
+                        ? WeaponSpecialUpdateFromName(update)
+                        : kSpecialUpdateNone;
+  if (specialShape != kSpecialNone) {
+    i32 bones[16];
+    char bone[8];
+    for (i32 k = 0; k < 16; ++k) {
+      std::snprintf(bone, sizeof bone, "fx_%02d", k + 1);
+      bones[k] = GetBoneIndex(NameTable::Intern(bone));
+    }
+    m_specialPlan = PlanWeaponSpecialEffects(bones, specialShape);
+    if (!m_specialPlan.anyBone)
+      CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
+  }
+  if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
+}
+
+void Weapon::InitFireBones(const char* name) {
+  m_fireBones.Clear();
+  char bone[16];
+  for (i32 k = 1; k <= 8 && m_renderModel; ++k) {
+    std::snprintf(bone, sizeof bone, "fire_%02d", k);
+    const i32 fire = GetBoneIndex(NameTable::Intern(bone));
+    if (fire < 0) continue;
+    std::snprintf(bone, sizeof bone, "fire_fx_%02d", k);
+    const i32 fx = GetBoneIndex(NameTable::Intern(bone));
+    m_fireBones.PushBack({fire, fx < 0 ? fire : fx});
+  }
+  if (m_fireBones.Empty()) {
+    CORE_LOG(LOG_ERROR, "Fire bones not found for '%s'", name);
+    m_fireBones.PushBack({0, 0});
+  }
+  // The barrels' centre from their bind-pose positions, relative to the first barrel.
+  m_barrelCentre = Vec3(0.0f, 0.0f, 0.0f);
+  if (!m_renderModel) return;
+  const auto bindPosition = [this](i32 b) {
+    const Vector<Matrix4>& inv = m_renderModel->inverseBind;
+    return b >= 0 && static_cast<u32>(b) < inv.Size() ? Matrix4::Inverse(inv[static_cast<u32>(b)]).Translation()
+                                                      : Vec3(0.0f, 0.0f, 0.0f);
+  };
+  Vec3 sum(0.0f, 0.0f, 0.0f);
+  for (const FireBone& f : m_fireBones) sum = sum + bindPosition(f.bone);
+  const f32 n = static_cast<f32>(m_fireBones.Size());
+  const Vec3 first = bindPosition(m_fireBones[0].bone);
+  m_barrelCentre = Vec3(sum.x / n - first.x, sum.y / n - first.y, sum.z / n - first.z);
+}
+
+Vec3 Weapon::GetEyePosition() const {
+  if (m_eyeBone >= 0) return BoneWorldMatrix(m_eyeBone).Translation();
+  return GetCenter();
+}
+
+f32 Weapon::GetBarrelLength(u32 index) const {
+  if (index >= m_fireBones.Size()) return 0.3f;
+  const Matrix4 m = BoneWorldMatrix(m_fireBones[0].bone);
+  Vec3 f = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
+  const f32 len = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+  if (!(len > 0.0f)) return 0.1f;
+  f = Vec3(f.x / len, f.y / len, f.z / len);
+  const Vec3 pivot = GetEyePosition(), bone = m.Translation();
+  const f32 l = (bone.x - pivot.x) * f.x + (bone.y - pivot.y) * f.y + (bone.z - pivot.z) * f.z;
+  if (std::fabs(l) <= 0.1f) return l < 0.0f ? -0.1f : 0.1f;
+  return l;
+}
+
+bool Weapon::ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) {
+  const Vec3 eye = GetEyePosition();
+  const EngineEntity* parent = const_cast<Weapon*>(this)->Parent();
+  Vec3 d(point.x - eye.x, point.y - eye.y, point.z - eye.z);
+  if (parent) d = parent->GetTransform().rotation.InverseRotate(d);
+  const f32 len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!std::isfinite(len) || !(len > 0.0f)) {
+    // Aim points come from clients: a bad one keeps the turret where it is, reported once.
+    if (!std::isfinite(len) && !m_aimWarned) {
+      m_aimWarned = true;
+      CORE_LOG(LOG_WARNING, "Weapon '%s': an aim point that is not finite; the last one is kept", DefName(*this));
+    }
+    return false;
+  }
+  *yaw = std::atan2(-d.x, -d.z) * 57.29578f;
+  *pitch = std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) * 57.29578f * m_limits.pitchCoef + m_limits.zeroPitch;
+  return true;
+}
+
+Vec3 Weapon::GetAimTarget() const {
+  if (IsAiDriven()) return m_aiAimPoint;
+  const Car* car = OwnerCar();
+  return car ? car->GetAimPoint(false) : Vec3(0.0f, 0.0f, 0.0f);
+}
+
+void Weapon::UpdateTurret(f32 dt) {
+  const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  const Car* car = OwnerCar();
+  if (!car || m_fixedBarrel) {
+    const Vec3 p = GetTransform().position;
+    m_aimPoint = Vec3(p.x + forward.x * 100.0f, p.y + forward.y * 100.0f, p.z + forward.z * 100.0f);
+    return;
+  }
+  f32 desiredYaw = 0.0f, desiredPitch = m_limits.zeroPitch;
+  Vec3 target = GetAimTarget();
+  if (std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z)) {
+    m_lastAimTarget = target;
+  } else {
+    // Aim points come from clients: a bad one is refused (reported once) and the last good one kept.
+    if (!m_aimWarned) {
+      m_aimWarned = true;
+      CORE_LOG(LOG_WARNING, "Weapon '%s': an aim point that is not finite; the last one is kept", DefName(*this));
+    }
+    target = m_lastAimTarget;
+  }
+  const bool hasTarget = target.x != 0.0f || target.y != 0.0f || target.z != 0.0f;
+  bool clamped = false;
+  if (hasTarget && ComputeAimAngles(target, &desiredYaw, &desiredPitch)) {
+    if (sv_weaponDynAngle.Int() != 0) {
+      f32 wy = desiredYaw, wp = desiredPitch;
+      clamped = !m_aimGrid.FindTurretPath(m_yaw, m_pitch, desiredYaw, desiredPitch, m_limits.zeroPitch, &wy, &wp);
+      desiredYaw = wy;
+      desiredPitch = wp;
+    } else {
+      if (desiredYaw < m_limits.minYaw || desiredYaw > m_limits.maxYaw) {
+        const f32 shifted = desiredYaw < m_limits.minYaw ? desiredYaw + 360.0f : desiredYaw - 360.0f;
+        if (shifted >= m_limits.minYaw && shifted <= m_limits.maxYaw) {
+          desiredYaw = shifted;
+        } else {
+          desiredYaw = std::fabs(desiredYaw - m_limits.minYaw) < std::fabs(desiredYaw - m_limits.maxYaw)
+                           ? m_limits.minYaw
+                           : m_limits.maxYaw;
+          clamped = true;
+        }
+      }
+      const f32 p = std::clamp(desiredPitch, m_limits.minPitch, m_limits.maxPitch);
+      clamped |= p != desiredPitch;
+      desiredPitch = p;
+    }
+  }
+  const f32 step = GetRotationSpeed() * dt;
+  f32 m = 0.0f, u = 0.0f;
+  const bool unlimitedYaw = m_limits.maxYaw >= 180.0f && m_limits.minYaw <= -180.0f;
+  if (sv_weaponDynAngle.Int() != 0 || unlimitedYaw) {
+    m = std::clamp(Wrap180(desiredYaw - m_yaw), -step, step);
+    if (std::fabs(m) < 0.001f) m = 0.0f;
+    m_yaw = Wrap180(m_yaw + m);
+  } else {
+    m = std::clamp(desiredYaw - m_yaw, -step, step);
+    m_yaw = std::clamp(m_yaw + m, m_limits.minYaw, m_limits.maxYaw);
+  }
+  u = std::clamp(desiredPitch - m_pitch, -step, step);
+  if (std::fabs(u) < 0.001f) u = 0.0f;
+  // Pitch is held in its limits in both modes, so the wire's range always holds.
+  m_pitch = std::clamp(m_pitch + u, std::max(m_limits.minPitch, -90.0f), std::min(m_limits.maxPitch, 90.0f));
+  m_spread += (std::fabs(u) + std::fabs(m)) * m_params.spreadRotInc;
+  m_lastYawStep = m;
+  // The aim point along the turret's direction at the weapon's range; the target itself once the
+  // turret is on it.
+  const f32 yr = m_yaw * 0.017453292f, pr = (m_pitch - m_limits.zeroPitch) * 0.017453292f;
+  Vec3 dir(-std::sin(yr) * std::cos(pr), std::sin(pr), -std::cos(yr) * std::cos(pr));
+  if (const EngineEntity* parent = Parent()) dir = parent->GetTransform().rotation.Rotate(dir);
+  const Vec3 eye = GetEyePosition();
+  const f32 range = m_params.maxRange;
+  m_aimPoint = Vec3(eye.x + dir.x * range, eye.y + dir.y * range, eye.z + dir.z * range);
+  if (hasTarget && !clamped && !IsAiDriven() && m_limits.zeroPitch == 0.0f && m_limits.pitchCoef == 1.0f &&
+      std::fabs(m_yaw - desiredYaw) < 0.1f && std::fabs(m_pitch - desiredPitch) < 0.1f && std::isfinite(target.x)) {
+    const Vec3 t(target.x - eye.x, target.y - eye.y, target.z - eye.z);
+    if (t.x * t.x + t.y * t.y + t.z * t.z < range * range) m_aimPoint = target;
+  }
+}
+
+void Weapon::UpdateAimPoint() {
+  const bool finite = std::isfinite(m_aimPoint.x) && std::isfinite(m_aimPoint.y) && std::isfinite(m_aimPoint.z);
+  Car* car = OwnerCar();
+  if (!IsLocalCar(car) || m_aimType < 3 || m_aimType == 7 || !IsReadyToFire()) {
+    if (finite) m_acceptedAimPoint = m_aimPoint;
+    return;
+  }
+  // The car record carries no flag yet for its own AI driving it (the car core's); such a car aims
+  // along its first barrel, which the AI-driven weapon test stands in for.
+  Vec3 target = m_aimPoint;
+  const Vec3 eye = GetEyePosition();
+  if (IsAiDriven()) {
+    const Matrix4 m = m_fireBones.Empty() ? Matrix4::Compose(GetTransform().scale, GetTransform().rotation,
+                                                             GetTransform().position)
+                                          : BoneWorldMatrix(m_fireBones[0].bone);
+    const Vec3 forward = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f)).Normalized();
+    target = eye + forward * 1000.0f;
+  } else {
+    Vec3 hit;
+    if (IsFireRestricted(&hit)) {
+      m_acceptedAimPoint = hit;
+      return;
+    }
+    if (!finite) return;
+  }
+  PhysicsQueryWorld* queries = LevelQueries();
+  if (!queries) {
+    m_acceptedAimPoint = target;
+    return;
+  }
+  OwnCarFilter filter(car);
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *queries, eye, target, &filter, kRestrictionQuery, m_layerMask, 100.0f);
+  m_acceptedAimPoint = hit.fraction < 1.0f ? hit.point : target;
+}
+
+bool Weapon::IsFireRestricted(Vec3* hitOut) {
+  const u32 frame = g_FrameTimer.frameCounter;
+  if (m_lastThinkFrame != static_cast<i32>(frame)) return false;
+  if (m_restrictFrame != frame) {
+    m_restrictFrame = frame;
+    m_restricted = false;
+    for (const FireBone& bone : m_fireBones) {
+      const u32 index = static_cast<u32>(&bone - m_fireBones.Data());
+      Matrix4 m = BoneWorldMatrix(bone.bone);
+      for (u32 r = 0; r < 3; ++r) m.SetAxis(r, m.Axis(r).Normalized(), 0.0f);
+      const Vec3 d = -m.Axis(2);  // the fire direction: local -Z
+      const f32 l = GetBarrelLength(index);
+      if (l >= 0.0f) m.SetAxis(3, m.Translation() - d * l, 1.0f);
+      const bool blocked = TestFireRestriction(m, std::fabs(l), &m_restrictHit);
+      m_restricted |= blocked;
+      if (blocked) break;
+    }
+  }
+  if (hitOut && m_restricted) *hitOut = m_restrictHit;
+  return m_restricted;
+}
+
+bool Weapon::TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut) {
+  Car* car = OwnerCar();
+  // The car's hit collision is its part-collision set: without it the car is not assembled yet.
+  if (!car || !car->HitObject()) return false;
+  const Vec3 d = -frame.Axis(2), origin = frame.Translation();
+  const Vec3 start = origin + d * x;
+  f32 length = m_restrictTraceLength;
+  if (!(length > 0.0f)) length = (car->m_localBoundsMax - car->m_localBoundsMin).Length();
+  length *= GetTransform().scale.z;
+  const Vec3 end = origin + d * length;
+  PhysicsQueryWorld* queries = LevelQueries();
+  RestrictionFilter filter(this, car);
+  if (queries) {
+    if (hitOut) {
+      TraceHit hit;
+      Physics::TraceLine(hit, *queries, start, end, &filter, kRestrictionQuery, m_layerMask);
+      if (hit.fraction < 1.0f) {
+        *hitOut = hit.point;
+        return true;
+      }
+    } else if (Physics::TraceLineAny(*queries, start, end, &filter, kRestrictionQuery, m_layerMask)) {
+      return true;
+    }
+  }
+  if (!m_checkRestrictionOverlap) {
+    // The segment against the car's own parts (its hit collision where it stands).
+    const CollisionObject* parts = car->HitObject();
+    QueryHit hit;
+    struct ::Pose pose;
+    pose.position = parts->m_position;
+    pose.rotation = parts->m_rotation;
+    if (CollisionObject::RayTest(hit, origin, end, parts, pose)) {
+      if (hitOut) *hitOut = hit.position;
+      return true;
+    }
+    return false;
+  }
+  if (!queries || !queries->physicsWorld) return false;
+  // An oriented box ahead of the muzzle, growing downward with the projectile count; the world query
+  // compares bounds, so its world-axis bounds are asked.
+  const Vec3 sc = GetTransform().scale, h = m_restrictOverlapHalf;
+  const f32 n = m_restrictProjectileCount;
+  const Vec3 half(h.x * sc.x, h.y * sc.y * n, length * 0.5f);
+  const Vec3 ax = frame.Axis(0), ay = frame.Axis(1), az = frame.Axis(2);
+  const Vec3 centre =
+      start + az * -(sc.z * m_restrictOffsetZ + length * 0.5f) - ay * (h.y * sc.y * n - h.y * sc.y);
+  const Vec3 extent(std::fabs(ax.x) * half.x + std::fabs(ay.x) * half.y + std::fabs(az.x) * half.z,
+                    std::fabs(ax.y) * half.x + std::fabs(ay.y) * half.y + std::fabs(az.y) * half.z,
+                    std::fabs(ax.z) * half.x + std::fabs(ay.z) * half.y + std::fabs(az.z) * half.z);
+  IgnoreEntityBodies ignore(this);
+  if (PhysicsWorld::OverlapBoxAny(queries->physicsWorld, centre - extent, centre + extent, kHitWorldMaskBit,
+                                  car->m_layerMask, &ignore)) {
+    if (hitOut) *hitOut = start;
+    return true;
+  }
+  return false;
+}
+
+i32 Weapon::UpdateReachGrid(i32 mode) {
+  if (m_fixedBarrel || sv_weaponDynAngle.Int() == 0) return 0;
+  static WeaponAimGridBudget s_budget;
+  u32 limit = static_cast<u32>(std::max(sv_weaponDynAngleTraceLimit.Int(), 0));
+  // The car core's flag that divides the budget by five is not in the car record yet.
+  const WeaponServices& services = GetWeaponServices();
+  struct Ctx {
+    Weapon* weapon;
+    const WeaponServices* services;
+  } ctx{this, &services};
+  const WeaponAimGrid::BlockedTest test =
+      services.barrelBlocked ? +[](void* user, f32 yaw, f32 pitch) {
+        Ctx* c = static_cast<Ctx*>(user);
+        return c->services->barrelBlocked(*c->weapon, yaw, pitch);
+      }
+                             : nullptr;
+  return m_aimGrid.Update(mode, m_limits.zeroPitch, m_limits, s_budget, g_FrameTimer.frameCounter, limit, test, &ctx);
+}
+
+bool Weapon::IsAimReachable() {
+  if (sv_weaponDynAngle.Int() == 0 || m_fixedBarrel || !m_checkReachableAim) return true;
+  if (!OwnerCar()) return false;
+  const Vec3 target = GetAimTarget();
+  if (target.x == 0.0f && target.y == 0.0f && target.z == 0.0f) return m_aimGrid.IsFree(0, 0);
+  f32 yaw = 0.0f, pitch = m_limits.zeroPitch;
+  if (!ComputeAimAngles(target, &yaw, &pitch)) return false;
+  return m_aimGrid.IsFree(WeaponAimGrid::RowOfPitch(pitch), WeaponAimGrid::ColumnOfYaw(yaw));
+}
+
+bool Weapon::IsPointReachable(const Vec3& point) const {
+  if (sv_weaponDynAngle.Int() == 0 || m_fixedBarrel) return true;
+  const Vec3 p = GetTransform().position;
+  Vec3 d = GetTransform().rotation.InverseRotate(Vec3(point.x - p.x, point.y - p.y, point.z - p.z));
+  const f32 len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!(len > 0.0f) || !std::isfinite(len)) return false;
+  d = Vec3(d.x / len, d.y / len, d.z / len);
+  const i32 column = WeaponAimGrid::ColumnOfYaw(std::atan2(-d.x, -d.z) * 57.29578f);
+  const i32 row = WeaponAimGrid::RowOfPitch(std::asin(std::clamp(d.y, -1.0f, 1.0f)) * 57.29578f);
+  return m_aimGrid.IsFree(row, column);
+}
+
+bool Weapon::IsForwardSectorBlocked() const {
+  if (m_fixedBarrel) return true;
+  const bool span360 = m_limits.maxYaw - m_limits.minYaw >= 360.0f;
+  if (!span360 && (m_limits.minYaw > 45.0f || m_limits.maxYaw < 45.0f)) return true;
+  if (!span360 && (m_limits.minYaw > -45.0f || m_limits.maxYaw < -45.0f)) return true;
+  return sv_weaponDynAngle.Int() != 0 && m_aimGrid.ForwardColumnsBlocked();
+}
+
+u8 Weapon::GetStatusFlags() {
+  u8 flags = 0;
+  if (IsCoolingDown()) flags |= 1;
+  if (!HasAmmo()) flags |= 2;
+  if (IsFireRestricted()) flags |= 4;
+  // Bit 3 (the single-shot trigger's held flag) is the single-shot family's.
+  if (IsOverheated()) flags |= 16;
+  if (const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
+      power && !power->on)
+    flags |= 32;
+  if (!IsAimReachable()) flags |= 128;
+  return flags;
+}
+
+void Weapon::SetEmissionIntensityMechanics(i32 mechanics) {
+  if (m_emissionMechanics != kEmissionNone) {
+    CORE_LOG(LOG_ERROR,
+             "Weapon.SetEmissionIntensityMechanics(): Can't control animated mock '%s' and '%s', Only one of the "
+             "parameters can be 'true'.",
+             GetEmissionMechanicsName(m_emissionMechanics), GetEmissionMechanicsName(mechanics));
+    return;
+  }
+  m_emissionMechanics = mechanics;
+}
+
+f32 Weapon::CalcEmissionIntensity() {
+  switch (m_emissionMechanics) {
+    case kEmissionNone: break;
+    case kEmissionCooldown:
+      m_emissionIntensity = !m_ammo.HasAnyAmmo() ? 0.0f : IsCoolingDown() ? 1.0f - m_cooldown.fraction : 1.0f;
+      break;
+    case kEmissionRefill: m_emissionIntensity = IsRefilling() ? 1.0f : 0.0f; break;
+    case kEmissionHeat:
+      m_emissionIntensity = m_heat.heatEnabled && m_heat.heatMax > 0.0f ? m_heat.GetHeat() / m_heat.heatMax : 0.0f;
+      break;
+    case kEmissionCharge:
+      m_emissionIntensity = 0.0f;  // the charged families answer their remaining charge
+      break;
+    default: CORE_LOG(LOG_ERROR, "Weapon.CalcEmissionIntensity(): Unknown emission intensity mechanics."); break;
+  }
+  return m_emissionIntensity;
+}
+
+bool Weapon::IsWeaponTiltBad() const {
+  const Vec3 up = GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  return up.y < m_goodRollCos;
+}
+
+void Weapon::ReadPartParams(bool initial) {
+  const ScriptTable* d = DefTable(*this);
+  const DamageItems::ItemRef& item = GetEntityKepItem(this);
+  m_params.Build(d, item, DefName(*this));
+  m_cooldown.Setup(m_defCooldown, DefFloat(d, "min_shooting_cooldown", 0.0f),
+                   DefFloat(d, "self_shooting_cooldown_mul_high_speed", 0.0f), m_defCooldown);
+  Car* car = OwnerCar();
+  AmmoSetupSource source{d, DefName(*this), item};
+  m_ammo.Setup(source, GetAmmoKey(), initial, car, nullptr, 0.0f, m_cooldown.durationRatio, nullptr);
+  // The heat contributors: the car, then every other part of it.
+  WeaponHeatPart carRecord;
+  WeaponHeatPart parts[Car::kMaxCarParts];
+  u32 n = 0;
+  if (car) {
+    carRecord = {car, DefTable(*car), GetEntityKepItem(car)};
+    for (u32 i = 0; i < car->PartCount() && n < Car::kMaxCarParts; ++i)
+      if (CarPart* p = car->PartAt(i); p && p != this) parts[n++] = {p, DefTable(*p), GetEntityKepItem(p)};
+  }
+  m_heat.Setup(d, item, 0, 0.0f, 0.0f, car ? &carRecord : nullptr, parts, n, car);
+  UpdateFireInterval();
+}
+
+f32 Weapon::GetFireRateMultiplier() const {
+  // The perk component's fire-rate modifier joins when the perks land; without one the sum is 0.
+  const f32 s = 0.0f;
+  return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s);
+}
+
+f32 Weapon::UpdateFireInterval() {
+  const Car* car = OwnerCar();
+  const f32 carFactor = car ? 1.0f : 1.0f;
+  const f32 rate = GetFireRateMultiplier() * carFactor * m_params.fireRate;
+  // A car coefficient of 0 or less would give no period at all: the weapon keeps its last one, and
+  // says so once.
+  if (rate > 0.0f && std::isfinite(rate)) {
+    m_shotPeriod = 60.0f / rate;
+  } else if (!m_rateWarned) {
+    m_rateWarned = true;
+    CORE_LOG(LOG_ERROR, "Weapon '%s': fire rate %g is not positive; the shot period stays %g s", DefName(*this),
+             static_cast<double>(rate), static_cast<double>(m_shotPeriod));
+  }
+  return rate;
+}
+
+i32 Weapon::GetBurstSize(i32 requested) const {
+  const i32 r = requested <= 0 ? static_cast<i32>(m_params.burstSize) : requested;
+  if (r < 2) return r;
+  // The burst-add perks join with the perk state; without one nothing is added.
+  return r;
+}
+
+bool Weapon::IsAiDriven() const {
+  if (m_innateAi) return true;
+  const i32 mode = sv_weaponAi.Int();
+  if (mode == 0) return false;
+  if (mode == 2) return true;
+  const Car* car = OwnerCar();
+  if (!car) return false;
+  if (car_leviathanWeaponGroups.Int() == 0) return car->m_carClass == 1;
+  const u32 group = WeaponGroupComponent::GetGroup(this);
+  return car->m_carClass == 1 && group <= 7 &&
+         (((car->m_autonomousMask | car->m_semiAutonomousMask) >> group) & 1u) != 0;
+}
+
+bool Weapon::IsReadyToFire() const {
+  // The power state is the part's.
+  const PowerComponent* power =
+      CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
+  return HasAmmo() && !(power && !power->on) && !IsAiDriven();
+}
+
+void Weapon::ReduceCooldown(f32 amount) {
+  if (!std::isfinite(amount)) return;
+  m_cooldown.fraction = std::clamp(m_cooldown.fraction - amount, 0.0f, 1.0f);
+}
+
+f32 Weapon::GetCooldownTimes() const { return m_cooldown.CurrentDuration(0.0f); }
+
+u64 Weapon::GetIndicatorMask(u32 n, bool showCooldown) const {
+  n = std::min(n, 64u);
+  const auto bitsFrom = [n](u32 from) -> u64 {
+    u64 m = 0;
+    for (u32 i = from; i < n; ++i) m |= u64(1) << i;
+    return m;
+  };
+  u64 result = 0;
+  const u32 cap = m_ammo.clipCapacity;
+  if (cap != 0) {
+    if (cap == n) {
+      // 64-bit and saturated: a clip of 64 spent shots sets every bit.
+      const u32 spent = cap - std::min(m_ammo.clip, cap);
+      result = spent >= 64 ? ~u64(0) : (u64(1) << spent) - 1;
+    }
+  } else if (HasLimitedAmmo()) {
+    i32 g = GetAmmo();
+    if (m_params.pelletCount >= 2)
+      g = HasAmmo() ? static_cast<i32>(n) : 0;
+    else if (m_params.burstSize >= 2 && (HasAmmo() || m_firing))
+      g = static_cast<i32>(n);
+    if (g < static_cast<i32>(n)) result |= bitsFrom(static_cast<u32>(std::max(g, 0)));
+  }
+  if (showCooldown && IsCoolingDown() && n > 0) result |= m_params.pelletCount < 2 ? (u64(1) << (n - 1)) : bitsFrom(0);
+  return result;
+}
+
+void Weapon::OnCarAmmoChanged(f32 value, EngineEntity* other) {
+  Car* car = OwnerCar();
+  if (!car) return;
+  AmmoSetupSource source{DefTable(*this), DefName(*this), GetEntityKepItem(this)};
+  m_ammo.Setup(source, GetAmmoKey(), false, car, nullptr, value, m_cooldown.durationRatio, other);
+}
+
+void Weapon::OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam) {
+  // The refund perk's counter lives in the perk state; here the grant once a stack completes.
+  if (!perkMatches || maxStack <= 0 || count <= 0) return;
+  static_cast<void>(count);
+  const i32 r = std::max(1, static_cast<i32>(perkParam));
+  if (IsRefilling()) return;
+  if (m_params.revolver) {
+    if (m_ammo.kind == kCarAmmoOwn) m_ammo.clip = std::min(m_ammo.clip + static_cast<u32>(r), m_ammo.clipCapacity);
+  } else if (!m_ammo.IsUnlimited() && m_ammo.maximum >= 0) {
+    // "-1 means unlimited": an unlimited store takes no refund.
+    m_ammo.Add(r);
+  }
+}
+
+// [SECTION] firing cycle
+
+void Weapon::Think() {
+  CarPart::Think();
+  const f32 dt = g_FrameTimer.gameDelta;
+  const f64 now = g_FrameTimer.gameTime;
+  UpdateFireInterval();
+  if (Parent()) UpdateReachGrid(0);
+  UpdateTurret(dt);
+  DecaySpread(dt, now);
+  m_cooldown.Update(dt, 0.0f);
+  UpdateAimPoint();
+  bool wasOverheated = false;
+  if (m_heat.Update(dt, false, now, &wasOverheated) && !IsReplica()) OnHeatCleared(wasOverheated);
+  if (!IsReplica()) {
+    if (m_params.revolver && !m_ammo.refilling) m_refillBonus = 0.0f;
+    const f32 m = m_cooldown.rateRatio;
+    const f32 r = m_refillBonus >= 0.0f ? m * (1.0f + m_refillBonus) : m / (1.0f - m_refillBonus);
+    m_ammo.UpdateRefill(m_firing, r, dt);
+    UpdateAmmoRefund(r, dt);
+  }
+  if (Car* car = OwnerCar()) CycleSounds(*car);
+  CalcEmissionIntensity();
+}
+
+void Weapon::UpdateAmmoRefund(f32 rate, f32 dt) {
+  if (!HasAmmo() || IsRefilling()) {
+    m_refundDuration = m_refundProgress = 0.0f;
+    m_refundCount = 0;
+    return;
+  }
+  if (m_refundCancelFire && m_firing) m_refundDuration = m_refundProgress = 0.0f;
+  if (m_refundDuration == 0.0f && m_refundProgress == 0.0f &&
+      (m_ammo.clipCapacity == 0 || m_ammo.clip != m_ammo.clipCapacity)) {
+    f32 d = m_cooldown.durationRatio * m_refundTime;
+    if (m_refundCount > 0) d *= std::pow(m_refundTimeMul + 1.0f, static_cast<f32>(m_refundCount));
+    d = std::min(m_refundTimeMax, d);
+    if (d > 0.0f && std::isfinite(d)) {
+      m_refundDuration = d;
+      m_refundProgress = 1.0f;
+    }
+  }
+  if (m_refundDuration > 0.0f && m_refundProgress > 0.0f && rate > 0.0f) {
+    m_refundSpeed = m_refundDuration / rate;
+    m_refundProgress = std::clamp(m_refundProgress - rate / m_refundDuration * dt, 0.0f, 1.0f);
+    if (m_refundProgress == 0.0f) {
+      if (m_ammo.kind == kCarAmmoOwn) {
+        if (m_params.revolver)
+          m_ammo.clip = std::min(m_ammo.clip + 1, m_ammo.clipCapacity);
+        else if (m_ammo.count >= 0 && m_ammo.maximum >= 0)  // an unlimited store has nothing to refund
+          m_ammo.count = std::min(m_ammo.count + 1, m_ammo.maximum);
+      }
+      ++m_refundCount;
+      m_refundDuration = m_refundProgress = 0.0f;
+    }
+  }
+}
+
+void Weapon::CycleSounds(Car& car) {
+  WeaponServices& s = GetWeaponServices();
+  const bool local = IsLocalCar(&car);
+  const auto play = [&](const char* key) {
+    if (s.playPartSound) s.playPartSound(car, *this, key);
+  };
+  if (m_cooldown.fraction > 0.0f) {
+    m_coolingLatch = true;
+  } else if (m_coolingLatch) {
+    m_coolingLatch = false;
+    if (local && (HasAmmo() || m_emptyCooldownEndSound)) play("cooldown_end_sound");
+  }
+  if (m_ammo.refilling && m_ammo.currentRefillDuration * m_ammo.refillProgress > 0.0f) {
+    m_refillLatch = true;
+  } else if (m_refillLatch) {
+    m_refillLatch = false;
+    if (local && HasAmmo()) play("refill_end_sound");
+  }
+  const bool over = IsOverheated();
+  if (over != m_overheatLatch) {
+    m_overheatLatch = over;
+    if (over) {
+      CreateEffectFromDefKey("overheat_effect", true, -1);
+      play("overheat_sound");
+    } else if (local) {
+      play("overheat_end_sound");
+    }
+  }
+  const bool falling = local && GetHeat() > 0.0f && m_heat.CanDecrease(g_FrameTimer.gameTime);
+  if (falling) {
+    if (s.playPartLoop) s.playPartLoop(car, *this, "decrease_heat_sound");
+  } else if (s.stopPartLoop) {
+    s.stopPartLoop(car, *this, "decrease_heat_sound");
+  }
+  if (IsRefilling()) {
+    m_ammoRefillLatch = true;
+  } else if (m_ammoRefillLatch) {
+    m_ammoRefillLatch = false;
+    if (local && s.playPartLoop) s.playPartLoop(car, *this, "ammo_refill_end_sound");
+  }
+}
+
+void Weapon::UpdateSpreadLimits() {
+  const f32 lo = m_params.spreadStat, hi = std::max(m_params.spreadStatMax, m_params.spreadStat);
+  m_spread = std::isfinite(m_spread) ? std::clamp(m_spread, lo, hi) : lo;
+}
+
+void Weapon::DecaySpread(f32 dt, f64 now) {
+  if (now >= m_spreadDecStart)
+    m_spread -= static_cast<f32>(std::min(now - m_spreadDecStart, static_cast<f64>(dt))) * m_params.spreadDec;
+  UpdateSpreadLimits();
+}
+
+bool AutomaticFireTimerStep(f32& timer, bool firing, f32 dt, f32 period) {
+  timer -= dt;
+  bool due = false;
+  if (firing && timer <= 0.0f) {
+    due = true;
+    timer += period;
+  }
+  if (timer < 0.0f) timer = 0.0f;
+  return due;
+}
+
+bool Weapon::AutomaticFireStep(f32 dt) {
+  m_firing = m_trigger && OwnerCar() && HasAmmo() && !IsOverheated();
+  if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return false;
+  return m_ammo.Consume() && Fire(0, 0, 1);
+}
+
+void Weapon::OnOverheated() {
+  // The calcination and overheat-buff perks join with the perk state.
+}
+
+void Weapon::OnHeatCleared(bool wasOverheated) {
+  Car* car = OwnerCar();
+  if (car && IsLocalCar(car) && GetWeaponServices().playPartSound)
+    GetWeaponServices().playPartSound(*car, *this, "heat_cleared_sound");
+  if (!IsReplica() && NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    payload.WriteBool(wasOverheated);
+    SendNotification(kNotifyHeatCleared, &payload);
+  }
+}
+
+// [SECTION] shot
+
+bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (m_defCooldown > 0.0f) m_cooldown.Start();
+  if (m_heat.AddHeat(m_shotPeriod, 1.0f, false, now)) OnOverheated();
+  m_nextShotTime = now + m_shotPeriod;
+  m_spread += m_params.spreadInc;
+  m_spreadDecStart = now + m_shotPeriod;
+  UpdateSpreadLimits();
+  ++m_shotsFired;
+  WeaponShotRecord shot;
+  shot.flags = flags;
+  shot.shotIndex = static_cast<i8>(std::clamp(shotIndex, -128, 127));
+  shot.burstSize = static_cast<i8>(std::clamp(burstSize, -128, 127));
+  shot.projectileIndex = m_projectileIndex;
+  shot.period = m_shotPeriod;
+  shot.fireBone = m_fireBone;
+  shot.overcharge = m_overcharge;
+  if (GetWeaponServices().launchProjectiles) {
+    const u32 n = GetWeaponServices().launchProjectiles(*this, m_params.pelletCount, shot);
+    shot.count = static_cast<u8>(std::min<u32>(n, kWeaponMaxShotProjectiles));
+  }
+  m_lastShot = shot;
+  if (!IsReplica() && NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    WriteWeaponShotRecord(shot, m_params.recoilImpulse != 0.0f, payload);
+    SendNotification(kNotifyShot, &payload);
+  }
+  m_overcharge = false;
+  return true;
+}
+
+// [SECTION] network state and notifications
+
+WeaponNetLayout Weapon::NetLayout() const {
+  WeaponNetLayout layout;
+  layout.highlight = m_highlightDuration > 0.0f;
+  layout.reloadOnDestruction = m_reloadOnDestruction;
+  layout.ownStore = m_ammo.kind == kCarAmmoOwn;
+  layout.clipCapacity = m_ammo.clipCapacity;
+  return layout;
+}
+
+u8 Weapon::NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const {
+  bool owner = clientSlot < 0 || clientSlot >= 32;
+  if (!owner) {
+    EngineEntity* player = PlayerControl::GetPlayerEntity(static_cast<u32>(clientSlot));
+    for (EngineEntity* e = const_cast<Weapon*>(this); player && e && !owner; e = e->Parent()) owner = e == player;
+    for (EngineEntity* e = player; e && !owner; e = e->Parent()) owner = e == this;
+  }
+  u8 flags = owner ? kWeaponGroupOwner : 0;
+  if (!m_fixedBarrel) {
+    const f32 rot = GetRotationSpeed();
+    const f32 d2 = clientSlot < 0 || clientSlot >= 32 ? 0.0f : viewDistanceSq;
+    if (rot > 0.0f && rot < 150.0f && (owner || d2 < 40000.0f)) flags |= kWeaponGroupTurret;
+    if (IsAiDriven()) flags |= kWeaponGroupAiAim;
+  }
+  return flags;
+}
+
+void Weapon::FillNetRecord(WeaponNetRecord& r) const {
+  r.projectileIndex = m_projectileIndex;
+  r.group = static_cast<u8>(WeaponGroupComponent::GetGroup(this));
+  r.ammoCount = m_ammo.count;
+  r.clip = m_ammo.clip;
+  r.refilling = m_ammo.refilling;
+  r.refillProgress = m_ammo.refillProgress;
+  r.refillDuration = m_ammo.currentRefillDuration;
+  r.cooldown = m_cooldown.fraction;
+  r.activeBonus = m_cooldown.activeBonus;
+  r.pendingBonus = m_cooldown.pendingBonus;
+  r.reloadDuration = m_refundDuration;
+  r.reloadProgress = m_refundProgress;
+  r.highlightStart = m_highlightStart;
+  r.highlightEnd = m_highlightEnd;
+  r.highlightTime = static_cast<f32>(m_highlightTime);
+  r.reloadTimer = m_reloadTimer;
+  r.reloadEnd = static_cast<f32>(m_reloadEnd);
+  r.spread = m_spread;
+  r.heat = m_heat.heat;
+  r.overheated = m_heat.overheated;
+  r.fireBone = m_fireBone;
+  r.aiAimPoint = m_aiAimPoint;
+  r.yaw = m_yaw;
+  r.pitch = m_pitch;
+}
+
+void Weapon::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  CarPart::WriteNetState(context, stream);
+  WeaponNetRecord record;
+  FillNetRecord(record);
+  f32 d2 = 0.0f;
+  if (context.clientSlot >= 0 && context.clientSlot < 32) {
+    // The client's view is taken at its player entity until the client records carry the view.
+    d2 = 1.0e30f;
+    if (EngineEntity* viewer = PlayerControl::GetPlayerEntity(static_cast<u32>(context.clientSlot))) {
+      const Vec3 a = GetTransform().position, b = viewer->GetTransform().position;
+      d2 = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    }
+  }
+  record.groupFlags = NetGroupFlags(context.clientSlot, d2);
+  WriteWeaponNetRecord(record, NetLayout(), stream, DefName(*this));
+}
+
+bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!CarPart::ReadNetState(context, stream)) return false;
+  WeaponNetRecord record;
+  FillNetRecord(record);
+  const bool ok = ReadWeaponNetRecord(record, NetLayout(), stream);
+  if (!ok) return false;
+  m_projectileIndex = record.projectileIndex;
+  if (WeaponGroupComponent* group = WeaponGroupComponentType::Get(this)) group->SetGroup(record.group);
+  if (m_ammo.kind == kCarAmmoOwn) {
+    m_ammo.count = record.ammoCount;
+    m_ammo.clip = record.clip;
+    m_ammo.refilling = record.refilling;
+    m_ammo.refillProgress = record.refillProgress;
+    m_ammo.currentRefillDuration = record.refillDuration;
+  }
+  m_cooldown.fraction = record.cooldown;
+  m_cooldown.activeBonus = record.activeBonus;
+  m_cooldown.pendingBonus = record.pendingBonus;
+  m_refundDuration = record.reloadDuration;
+  m_refundProgress = record.reloadProgress;
+  // Times come on the server's clock: a 0 stays 0, any other moves to the local game clock.
+  const auto local = [&context](f32 t) {
+    return t != 0.0f ? static_cast<f64>(t) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  };
+  m_highlightStart = record.highlightStart;
+  m_highlightEnd = record.highlightEnd;
+  m_highlightTime = local(record.highlightTime);
+  m_reloadTimer = record.reloadTimer;
+  m_reloadEnd = local(record.reloadEnd);
+  if (record.groupFlags & kWeaponGroupOwner) {
+    m_spread = record.spread;
+    m_heat.heat = record.heat;
+    m_heat.overheated = record.overheated;
+    m_fireBone = record.fireBone;
+  }
+  if (record.groupFlags & kWeaponGroupAiAim) m_aiAimPoint = record.aiAimPoint;
+  if (record.groupFlags & kWeaponGroupTurret) {
+    const Car* car = OwnerCar();
+    const bool lookAround = false;  // the car's look-around flag joins with the player control
+    static_cast<void>(car);
+    const f32 limit = GetRotationSpeed() / 6.0f + 10.0f;
+    if (std::fabs(Wrap180(record.yaw - m_yaw)) > limit || std::fabs(Wrap180(record.pitch - m_pitch)) > limit ||
+        lookAround) {
+      m_yaw = record.yaw;
+      m_pitch = record.pitch;
+    }
+  }
+  return true;
+}
+
+void Weapon::TouchLastNotifiedTime() {
+  m_lastNotifiedTime = g_FrameTimer.gameTime;
+  Car* car = OwnerCar();
+  if (IsReplica() || !car || (car->m_stateFlags & kEntityStateAiThink) || NetworkId() == kNoNetworkId) return;
+  for (i32 slot = 0; slot < static_cast<i32>(NetworkSystem::kSlots); ++slot)
+    if (GetPlayerCar(slot) == car) {
+      EntityNotification::Send(NetworkId(), static_cast<u8>(kNotifyTouch), nullptr, static_cast<u32>(slot), true);
+      return;
+    }
+}
+
+void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
+  switch (number) {
+    case kNotifyShot: {
+      WeaponShotRecord shot;
+      if (!ReadWeaponShotRecord(payload, m_params.recoilImpulse != 0.0f, shot)) {
+        CORE_LOG(LOG_WARNING, "Weapon '%s': a shot notification that does not read; dropped", DefName(*this));
+        return;
+      }
+      const f64 now = g_FrameTimer.gameTime;
+      m_shotPeriod = shot.period;
+      m_nextShotTime = now + shot.period;
+      m_fireBone = shot.fireBone;
+      m_overcharge = shot.overcharge;
+      m_heat.AddHeat(shot.period, 1.0f, false, now);
+      m_spread += m_params.spreadInc;
+      m_spreadDecStart = now + shot.period;
+      UpdateSpreadLimits();
+      ++m_shotsFired;
+      if (GetWeaponServices().launchProjectiles) GetWeaponServices().launchProjectiles(*this, shot.count, shot);
+      m_lastShot = shot;
+      return;
+    }
+    case kNotifyTouch: TouchLastNotifiedTime(); return;
+    case kNotifyPerkStack: return;
+    case kNotifyHeatCleared: {
+      const bool was = payload.ReadBool();
+      if (payload.m_allReadOk) OnHeatCleared(was);
+      return;
+    }
+    default: return;  // an unknown number reads nothing and changes nothing
+  }
+}
+
+// [SECTION] remote calls
+
+namespace {
+constexpr i32 kActivityForceRefill = 38;
+
+void ReceiveSetForceRefillActivity(const RpcCall& call) {
+  // The invoker resolved the target as a weapon, or logged and dropped the call.
+  if (Weapon* w = AsWeapon(call.target)) w->OnForceRefillActivity(call.u32s[0]);
+}
+}  // namespace
+
+void WriteSetForceRefillActivity(BitStream& message, u32 networkId, u32 value) {
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView("SetForceRefillActivity")));
+  message.WriteUInt32(networkId);
+  message.WriteUInt32(value);
+}
+
+void Weapon::OnForceRefillActivity(u32 value) {
+  m_forceRefillValue = value;
+  if (m_renderModel && ModelHasActivity(*m_renderModel, kActivityForceRefill))
+    StartActivity(static_cast<EActivity>(kActivityForceRefill), false);
+}
+
+bool Weapon::ForceRefill(u32 value) {
+  if (IsReplica() || !m_ammo.ForceRefill()) return false;
+  OnForceRefillActivity(value);
+  if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
+    BitStream message;
+    WriteSetForceRefillActivity(message, NetworkId(), value);
+    NamedCallSend::ToClients(message, 32, true);
+  }
+  return true;
+}
+
+// [SECTION] car services
+
+void InstallWeaponServices() {
+  // Each slot is filled only when empty, so a service installed earlier (a tool's, a test's) stays.
+  CarWeaponsService& s = CarWeapons();
+  if (!s.isFiringPart) s.isFiringPart = [](const CarPart& part) { return part.IsA(Weapon::s_class); };
+  if (!s.startFire)
+    s.startFire = [](Car&, CarPart& part) {
+      if (Weapon* w = AsWeapon(&part)) w->SetTrigger(true);
+    };
+  if (!s.fire)
+    s.fire = [](Car&, CarPart& part, bool flag) {
+      if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
+    };
+  if (!CarRefresh().isWeapon)
+    CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
+}
+
+void RegisterWeaponClasses() {
+  Rtti::RegisterClass(&Weapon::s_class);
+  InstallWeaponServices();
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))
+    cell->handler = &ReceiveSetForceRefillActivity;
+}
+
+namespace {
+// The weapons' services are there before any level loads.
+const bool s_installed = (InstallWeaponServices(), true);
+}  // namespace

@@ -1,0 +1,288 @@
+// A weapon: a car part of class "Weapon" (or one of its families) welded onto a car. It reads its
+// parameters from its definition, keeps the clocks of its firing cycle (shot period, cooldown, clip
+// refill, ammunition refund, heat), fires shots and keeps its state in step between the battle server
+// and the clients (snapshot record, entity notifications 0, 1, 2 and 7).
+//
+// Life: the car assembly creates it by class name; `Spawn` runs the part spawn, then reads the weapon
+// keys and builds the parameters (`ReadPartParams`, initial). Every frame the think pass runs `Think`
+// after the car. The base think never fires: the families' firing loops decide shots and call `Fire`
+// (the automatic loop is `AutomaticFireStep`). Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Vector.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/ShootingCooldown.h"
+#include "Game/Weapons/AmmoStore.h"
+#include "Game/Weapons/WeaponAimGrid.h"
+#include "Game/Weapons/WeaponDefinition.h"
+#include "Game/Weapons/WeaponHeat.h"
+#include "Game/Weapons/WeaponNetState.h"
+#include "Game/Weapons/WeaponParams.h"
+
+class Car;
+
+class Weapon : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  Weapon();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+
+  // Recomputes the parameters, cooldown, ammunition store and heat (at spawn with `initial`).
+  void ReadPartParams(bool initial);
+  // The shot period from the effective rate; returns the rate (shots per minute).
+  f32 UpdateFireInterval();
+  f32 GetFireRateMultiplier() const;
+  i32 GetBurstSize(i32 requested) const;
+  bool IsAiDriven() const;
+  bool IsReadyToFire() const;
+  // A bit mask of spent or unavailable HUD indicators (bit i is indicator i).
+  u64 GetIndicatorMask(u32 n, bool showCooldown) const;
+
+  // Cooldown.
+  void ReduceCooldown(f32 amount);
+  bool IsCoolingDown() const { return m_cooldown.fraction > 0.0f; }
+  void ResetCooldown() { m_cooldown.fraction = 0.0f; }
+  f32 GetCooldownTimes() const;
+  f32 GetCooldownRemaining() const { return GetCooldownTimes() * m_cooldown.fraction; }
+  // Heat.
+  f32 GetHeat() const { return m_heat.GetHeat(); }
+  f32 GetMaxHeat() const { return m_heat.GetMaxHeat(); }
+  bool IsOverheated() const { return m_heat.overheated; }
+  void ClearHeat() { m_heat.heat = 0.0f; }
+  // Ammunition.
+  i32 GetAmmo() const { return m_ammo.GetCount(); }
+  i32 GetMaxAmmo() const { return m_ammo.maximum; }
+  bool HasAmmo() const { return m_ammo.HasAnyAmmo(); }
+  bool IsRefilling() const { return m_ammo.refilling; }
+  f32 GetRefillProgress() const { return m_ammo.refillProgress; }
+  bool HasLimitedAmmo() const { return !m_ammo.IsUnlimited(); }
+  const char* GetAmmoKey() const { return m_deployAmmoKey ? "deploy_ammo" : "ammo"; }
+  bool IsRefunding() const { return m_refundProgress > 0.0f; }
+  f32 GetRefundProgress() const { return 1.0f - m_refundProgress; }
+  f32 GetRefundDuration() const { return m_refundDuration; }
+  void OnCarAmmoChanged(f32 value, EngineEntity* other);
+  // A car was destroyed by a part of this weapon's car.
+  void OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam);
+
+  // The cycle's steps, public for the families.
+  void UpdateAmmoRefund(f32 rate, f32 dt);
+  // The automatic loop: while the trigger is held the fire timer falls by dt and a shot fires at or
+  // below 0 (at most one per frame, the overshoot carried). True when a shot fired.
+  bool AutomaticFireStep(f32 dt);
+  // One shot: ammunition, cooldown, heat, next-shot time and notification 0 to every client.
+  bool Fire(u8 flags, i32 shotIndex, i32 burstSize);
+  void OnOverheated();
+  void OnHeatCleared(bool wasOverheated);
+  // Empties the clip and starts a refill; on the server the clients hear "SetForceRefillActivity"
+  // with `value`. False when the store cannot refill.
+  bool ForceRefill(u32 value);
+  // The call's handler: the model's FORCE_REFILL activity (38) starts when the model lists it.
+  void OnForceRefillActivity(u32 value);
+  u32 ForceRefillValue() const { return m_forceRefillValue; }
+  // The last shot this weapon fired or replayed, as its notification carries it.
+  const WeaponShotRecord& LastShot() const { return m_lastShot; }
+
+  // The refused-shot feedback: the last-notified time := now; on the server, notification 1 to the
+  // player who drives the weapon's car (none for a car without one or one its AI drives).
+  void TouchLastNotifiedTime();
+  f64 LastNotifiedTime() const { return m_lastNotifiedTime; }
+  // The AI aim highlight beam (start, end, game time) and the reload-on-destruction timer with its
+  // end time, as the hits and the beam keep them and the snapshot carries them.
+  void SetAimHighlight(const Vec3& start, const Vec3& end, f64 time) {
+    m_highlightStart = start, m_highlightEnd = end, m_highlightTime = time;
+  }
+  f64 AimHighlightTime() const { return m_highlightTime; }
+  void SetReloadOnDestruction(f32 timer, f64 end) { m_reloadTimer = timer, m_reloadEnd = end; }
+  f64 ReloadOnDestructionEnd() const { return m_reloadEnd; }
+
+  // The trigger the car sets through its fire group.
+  void SetTrigger(bool held) { m_trigger = held; }
+  bool TriggerHeld() const { return m_trigger; }
+  bool IsFiring() const { return m_firing; }
+
+  // Turret angles (degrees) and the aim point, as the turret and the aim code keep them.
+  f32 GetRotationSpeed() const { return m_params.rotSpeed; }
+  void SetTurretAngles(f32 yaw, f32 pitch) { m_yaw = yaw, m_pitch = pitch; }
+  f32 TurretYaw() const { return m_yaw; }
+  f32 TurretPitch() const { return m_pitch; }
+  // The last accepted aim point (what the shots aim at).
+  const Vec3& GetAimPoint() const { return m_acceptedAimPoint; }
+  // The point the turret turns to (set by the turret each frame).
+  const Vec3& TurretAimPoint() const { return m_aimPoint; }
+  void SetAiAimPoint(const Vec3& p) { m_aiAimPoint = p; }
+
+  // ---- barrels ----
+  // The barrels "fire_01".."fire_08" of the model (one at the root without any), their effect bones,
+  // and the offset from the first barrel to their centre (model space).
+  struct FireBone {
+    i32 bone = -1, effectBone = -1;
+  };
+  const Vector<FireBone>& FireBones() const { return m_fireBones; }
+  const Vec3& BarrelCentreOffset() const { return m_barrelCentre; }
+  // The signed distance from the aim pivot to the first barrel along its forward axis, at least
+  // 0.1 m in magnitude; 0.3 for an index past the barrels (every index in range gives the first).
+  f32 GetBarrelLength(u32 index) const;
+  // The "eye" bone's world position, else the centre of the entity.
+  Vec3 GetEyePosition() const;
+
+  // ---- turret ----
+  // One frame of turret rotation toward the aim target, then the aim point.
+  void UpdateTurret(f32 dt);
+  // Yaw and pitch (degrees) toward a world point from the eye; false (angles untouched) for a point
+  // that is not finite.
+  virtual bool ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch);
+  Vec3 GetAimTarget() const;
+  // The aim point update. On the local player's car, for a weapon with a HUD aim type of 3 or more
+  // (not 7) that is ready to fire: the restriction hit point while fire is restricted, else the first
+  // world hit from the eye toward the aim point (traced in 100 m pieces, the own car left out), else
+  // the aim point. Every other weapon takes the aim point as it is (while it is finite).
+  virtual void UpdateAimPoint();
+  // Whether a barrel's line of fire is blocked: evaluated at most once per frame, only in a frame in
+  // which the weapon thought; stops at the first blocked barrel. `hitOut` gets the blocking point.
+  bool IsFireRestricted(Vec3* hitOut = nullptr);
+  // The test of one barrel frame (rows: normalised axes, row 2 = back axis, row 3 = position) with the
+  // barrel length `x` (>= 0): a world trace ahead of the muzzle, then the car's own parts or the
+  // overlap box of "check_restriction_overlap".
+  bool TestFireRestriction(const Matrix4& frame, f32 x, Vec3* hitOut);
+  // The HUD aim marker ("ui_aim_type", upper-cased: NONE 0 ... GRAVITYGUN 17; 18 none).
+  i32 GetAimType() const { return m_aimType; }
+  WeaponAimGrid& AimGrid() { return m_aimGrid; }
+  // One step of the reachability fill (see WeaponAimGrid::Update).
+  i32 UpdateReachGrid(i32 mode);
+  bool IsAimReachable();
+  bool IsForwardSectorBlocked() const;
+  bool IsPointReachable(const Vec3& point) const;
+  // Why the weapon does not fire: 1 cooling, 2 no ammunition, 4 restricted, 16 overheated, 32
+  // disabled, 128 aim out of reach.
+  virtual u8 GetStatusFlags();
+
+  // The record fields from this weapon's state, and the layout its definition decides.
+  void FillNetRecord(WeaponNetRecord& record) const;
+  WeaponNetLayout NetLayout() const;
+  // The group flags for one receiving client slot (32 or more: every client, as for a replay) and
+  // the squared distance from that client's view (ignored for 32).
+  u8 NetGroupFlags(i32 clientSlot, f32 viewDistanceSq) const;
+
+  // Emission intensity of the part's glow by the selected mechanics (NONE: left as it is).
+  void SetEmissionIntensityMechanics(i32 mechanics);
+  i32 EmissionMechanics() const { return m_emissionMechanics; }
+  f32 CalcEmissionIntensity();
+  f32 EmissionIntensity() const { return m_emissionIntensity; }
+
+  // Out-of-limits tilt: a barrel, or the weapon, leaning past "max_good_pitch" / "max_good_roll".
+  bool IsWeaponTiltBad() const;
+  const WeaponRotationLimits& RotationLimits() const { return m_limits; }
+  const FixedPelletSpread& PelletSpread() const { return m_pelletSpread; }
+  const WeaponSpecialPlan& SpecialPlan() const { return m_specialPlan; }
+  u32 MaxDeployedEntities() const { return m_maxDeployed; }
+  i32 EyeBone() const { return m_eyeBone; }
+
+  // Spread (degrees): grows by "spread_inc" per shot and with the turret's rotation, falls by
+  // "spread_dec" per second once the shot period after a shot has passed, always within
+  // ["spread_stat", "spread_stat_max"].
+  f32 GetSpread() const { return m_spread; }
+  void DecaySpread(f32 dt, f64 now);
+  void UpdateSpreadLimits();
+
+  const WeaponParams& Params() const { return m_params; }
+  AmmoStore& Ammo() { return m_ammo; }
+  const AmmoStore& Ammo() const { return m_ammo; }
+  WeaponHeat& Heat() { return m_heat; }
+  ShootingCooldown& Cooldown() { return m_cooldown; }
+  f32 ShotPeriod() const { return m_shotPeriod; }
+  f64 NextShotTime() const { return m_nextShotTime; }
+  u32 ShotsFired() const { return m_shotsFired; }
+  u32 RefundCount() const { return m_refundCount; }
+  bool FixedBarrel() const { return m_fixedBarrel; }
+
+ protected:
+  Car* OwnerCar() const;
+  void InitFireBones(const char* name);
+  void CycleSounds(Car& car);
+
+  WeaponParams m_params;
+  AmmoStore m_ammo;
+  WeaponHeat m_heat;
+  ShootingCooldown m_cooldown;
+  f32 m_shotPeriod = 1.0f;  // s
+  f64 m_nextShotTime = 0.0;
+  f32 m_fireTimer = 0.0f;  // s, the automatic loop's timer
+  bool m_trigger = false;
+  bool m_firing = false;
+  f32 m_refillBonus = 0.0f;
+  f32 m_refundDuration = 0.0f, m_refundProgress = 0.0f, m_refundSpeed = 0.0f;
+  u32 m_refundCount = 0;
+  f32 m_spread = 0.0f;         // degrees
+  f64 m_spreadDecStart = 0.0;  // game time from which the spread falls
+  f32 m_yaw = 0.0f, m_pitch = 0.0f;
+  Vec3 m_aimPoint, m_aiAimPoint, m_acceptedAimPoint;
+  Vector<FireBone> m_fireBones;
+  Vec3 m_barrelCentre;
+  WeaponAimGrid m_aimGrid;
+  f32 m_lastYawStep = 0.0f;
+  bool m_aimWarned = false;   // a non-finite aim was reported for this weapon
+  Vec3 m_lastAimTarget;       // the last finite aim target
+  bool m_rateWarned = false;  // a non-positive fire rate was reported
+  bool m_checkReachableAim = false;
+  u8 m_projectileIndex = 0;
+  u8 m_fireBone = 0;
+  u32 m_shotsFired = 0;
+  u32 m_forceRefillValue = 0;
+  f64 m_lastNotifiedTime = 0.0;
+  Vec3 m_highlightStart, m_highlightEnd;
+  f64 m_highlightTime = 0.0;
+  f32 m_reloadTimer = 0.0f;
+  f64 m_reloadEnd = 0.0;
+  WeaponShotRecord m_lastShot;
+  bool m_overcharge = false;
+  // Latches of the cycle sounds.
+  bool m_coolingLatch = false, m_refillLatch = false, m_overheatLatch = false, m_ammoRefillLatch = false;
+  // Read once at spawn.
+  WeaponRotationLimits m_limits;
+  FixedPelletSpread m_pelletSpread;
+  WeaponSpecialPlan m_specialPlan;
+  EWeaponSpecialUpdate m_specialUpdate = kSpecialUpdateNone;
+  i32 m_emissionMechanics = kEmissionNone;
+  f32 m_emissionIntensity = 0.0f;
+  f32 m_goodPitchCos = -1.0f, m_goodRollCos = -1.0f;
+  i32 m_eyeBone = -1, m_rootBone = -1, m_rotLimitsBone = -1;
+  u32 m_maxDeployed = 0;
+  // Definition switches.
+  bool m_innateAi = false;
+  bool m_fixedBarrel = false;
+  bool m_deployAmmoKey = false;
+  bool m_refundCancelFire = false;
+  bool m_checkRestrictionOverlap = false;
+  // The fire restriction's keys and its per-frame cache.
+  f32 m_restrictTraceLength = -1.0f, m_restrictOffsetZ = 0.0f, m_restrictProjectileCount = 1.0f;
+  Vec3 m_restrictOverlapHalf;
+  u32 m_restrictFrame = 0xFFFFFFFFu;
+  bool m_restricted = false;
+  Vec3 m_restrictHit;
+  i32 m_aimType = 18;
+  bool m_emptyCooldownEndSound = false;
+  bool m_reloadOnDestruction = false;
+  f32 m_highlightDuration = 0.0f;
+  f32 m_defCooldown = 0.0f;  // "shooting_cooldown"
+  f32 m_refundTime = 0.0f, m_refundTimeMul = 0.0f, m_refundTimeMax = 0.0f;
+};
+
+Weapon* AsWeapon(EngineEntity* entity);
+// Game message 164 with "SetForceRefillActivity": the hash, the weapon's network id and the value.
+void WriteSetForceRefillActivity(BitStream& message, u32 networkId, u32 value);
+// The automatic loop's timer step: while firing the timer falls by dt and, at or below 0, a shot is
+// due (true) and the period is added; a timer still below 0 then becomes 0, so at most one shot fires
+// per frame while the overshoot shortens the next wait.
+bool AutomaticFireTimerStep(f32& timer, bool firing, f32 dt, f32 period);
+// Installs the car's weapon services (firing parts, fire and start-fire, the weapon test of the parts
+// refresh); done before main, and again by the registration.
+void InstallWeaponServices();
+// The weapon classes into the class registry and the weapons' remote-call handlers; the game logic's
+// start-up calls it with the other car classes.
+void RegisterWeaponClasses();

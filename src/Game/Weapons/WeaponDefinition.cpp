@@ -1,0 +1,127 @@
+#include "Game/Weapons/WeaponDefinition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <strings.h>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
+
+namespace {
+f32 Read(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (t && t->IsTable()) t->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+constexpr f32 kPi = 3.14159265358979f;
+constexpr f32 kMaxDeviation = 1.2217306f;  // 70 degrees
+}  // namespace
+
+WeaponRotationLimits ReadWeaponRotationLimits(const ScriptTable* def, bool fixedBarrel) {
+  WeaponRotationLimits l;
+  if (fixedBarrel) {
+    l.minYaw = l.maxYaw = l.minPitch = l.maxPitch = 0.0f;
+    return l;
+  }
+  l.maxYaw = Read(def, "max_yaw", 180.0f);
+  l.minYaw = Read(def, "min_yaw", -l.maxYaw);
+  l.zeroPitch = Read(def, "zero_pitch", 0.0f);
+  l.maxPitch = Read(def, "max_pitch", 80.0f);
+  l.minPitch = Read(def, "min_pitch", -40.0f);
+  l.maxYaw = std::clamp(l.maxYaw, 0.0f, 180.0f);
+  l.minYaw = std::clamp(l.minYaw, -180.0f, 0.0f);
+  l.zeroPitch = std::clamp(l.zeroPitch, -89.0f, 89.0f);
+  l.maxPitch = std::min(std::max(l.zeroPitch, l.maxPitch), 89.0f);
+  l.minPitch = std::min(std::max(l.minPitch, -89.0f), l.zeroPitch);
+  l.pitchCoef = Read(def, "pitch_coef", 1.0f);
+  return l;
+}
+
+void FixedPelletSpread::Parse(const ScriptTable* def, u32 n, const char* key, const char* defName) {
+  pellets.Clear();
+  widestAngle = 0.0f;
+  ScriptTable list;
+  if (!key || !key[0] || !def || !def->IsTable() || !def->GetTable(key, list)) return;
+  pellets.Reserve(n);
+  for (u32 i = 0; i < n; ++i) {
+    Vec2 v;
+    if (!list.GetVec2At(static_cast<i32>(i), v) || !std::isfinite(v.x) || !std::isfinite(v.y)) {
+      CORE_LOG(LOG_ERROR, "%s: invalid %s[%d].", defName && defName[0] ? defName : "unknown", key,
+               static_cast<int>(i + 1));
+      pellets.Clear();
+      widestAngle = 0.0f;
+      return;
+    }
+    const f32 tx = std::tan(std::clamp(v.x, -70.0f, 70.0f) * kPi / 180.0f);
+    const f32 ty = std::tan(std::clamp(v.y, -70.0f, 70.0f) * kPi / 180.0f);
+    const f32 len = std::sqrt(tx * tx + ty * ty);
+    FixedPellet p;
+    p.angle = std::atan(len);
+    if (len >= 0.01f) {
+      p.x = tx / len;
+      p.y = ty / len;
+    }
+    pellets.PushBack(p);
+    widestAngle = std::max(widestAngle, p.angle);
+  }
+}
+
+Vec3 FixedPelletSpread::GetShotDirection(u32 i, const Quat& muzzle, f32 a) const {
+  if (i >= pellets.Size()) return muzzle.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  const FixedPellet& p = pellets[i];
+  const f32 b = std::clamp(a * p.angle, -kMaxDeviation, kMaxDeviation);
+  const f32 t = std::tan(b);
+  Vec3 d(t * p.x, t * p.y, -1.0f);
+  const f32 sq = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (sq < 1e-12f) return Vec3(0.0f, 0.0f, 0.0f);
+  const f32 inv = 1.0f / std::sqrt(sq);
+  d = Vec3(d.x * inv, d.y * inv, d.z * inv);
+  return muzzle.Rotate(d);
+}
+
+EWeaponSpecialShape WeaponSpecialShapeFromName(const char* text) {
+  if (text && strcasecmp(text, "circular") == 0) return kSpecialCircular;
+  if (text && strcasecmp(text, "star") == 0) return kSpecialStar;
+  return kSpecialNone;
+}
+
+EWeaponSpecialUpdate WeaponSpecialUpdateFromName(const char* text) {
+  if (!text) return kSpecialUpdateNone;
+  if (std::strcmp(text, "work") == 0) return kSpecialWork;
+  if (std::strcmp(text, "cooldown") == 0) return kSpecialCooldown;
+  if (std::strcmp(text, "minigun") == 0) return kSpecialMinigun;
+  return kSpecialUpdateNone;
+}
+
+WeaponSpecialPlan PlanWeaponSpecialEffects(const i32 bones[16], EWeaponSpecialShape shape) {
+  WeaponSpecialPlan plan;
+  if (shape == kSpecialNone) return plan;
+  i32 first = -1, previous = -1;
+  for (i32 k = 1; k <= 16; ++k) {
+    const i32 d = bones[k - 1];
+    if (first == -1) {
+      if (d == -1) break;
+      first = d;
+    }
+    plan.anyBone = true;
+    i32 from = -1, to = -1;
+    if (shape == kSpecialCircular) {
+      from = previous;
+      to = d == -1 ? first : d;
+    } else if (d != first) {
+      from = first;
+      to = d;
+    }
+    // Slot k - 2: the first bone starts the ring and makes no beam of its own.
+    if (from != -1 && to != -1 && k >= 2) plan.beams[plan.beamCount++] = {k - 2, from, to};
+    if (d == -1) break;
+    if (shape == kSpecialCircular || d != first) plan.spheres[plan.sphereCount++] = d;
+    previous = d;
+  }
+  return plan;
+}
+
+const char* GetEmissionMechanicsName(i32 value) {
+  static constexpr const char* kNames[] = {"NONE", "COOLDOWN", "REFILL", "FIRE", "HEAT", "CHARGE"};
+  return value >= 0 && value <= 5 ? kNames[value] : "UNKNOWN";
+}

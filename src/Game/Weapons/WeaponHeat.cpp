@@ -1,0 +1,129 @@
+#include "Game/Weapons/WeaponHeat.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Core/Script/ScriptTable.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
+
+namespace {
+f32 Cap(f32 v) { return std::isnan(v) ? 0.0f : std::min(v, FLT_MAX); }
+
+f32 Float(const ScriptTable* t, const char* key, f32 fallback, bool* present = nullptr) {
+  f32 v = fallback;
+  const bool got = t && t->IsTable() && t->GetFloat(key, v) && std::isfinite(v);
+  if (present) *present = *present || got;
+  return got ? v : fallback;
+}
+
+void AddPerkKey(const DamageItems::ItemRef& item, const char* key, f32& to) {
+  f32 v = 0.0f;
+  if (!item.Empty() && CarItems().perkNumber && CarItems().perkNumber(item, key, &v) && std::isfinite(v)) to += v;
+}
+
+bool ListsSubtype(const ScriptTable* def, i32 subtype) {
+  ScriptTable list;
+  if (!def || !def->IsTable() || !def->GetTable("subtypes_with_extra_bonus", list)) return false;
+  for (i32 i = 0; i < list.Length(); ++i) {
+    i32 v = 0;
+    if (list.GetIntAt(i, v) && v == subtype) return true;
+  }
+  return false;
+}
+}  // namespace
+
+f32 HeatAccumulator::Value() const {
+  const f32 v = base + add;
+  return mul >= 0.0f ? (1.0f + mul) * v : v / (1.0f - mul);
+}
+
+void WeaponHeat::Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef& weaponItem, i32 subtype,
+                       f32 altHeatIncMul, f32 altHeatDecMul, const WeaponHeatPart* car, const WeaponHeatPart* parts,
+                       u32 partCount, const Car* heroCar) {
+  bool any = false;
+  const f32 inc0 = Float(weaponDef, "heat_inc", 0.0f, &any);
+  const f32 max0 = Float(weaponDef, "heat_max", 100.0f, &any);
+  const f32 dec0 = Float(weaponDef, "heat_dec", 1.0f, &any);
+  if (!any) {
+    heatEnabled = false;
+    return;
+  }
+  heatEnabled = true;
+  heatDecBase = dec0;
+  HeatAccumulator inc{inc0, 0, altHeatIncMul}, max{max0, 0, 0}, dec{dec0, 0, altHeatDecMul};
+  AddPerkKey(weaponItem, "heat_inc_mul", inc.mul);
+  AddPerkKey(weaponItem, "heat_max_mul", max.mul);
+  AddPerkKey(weaponItem, "heat_dec_mul", dec.mul);
+  const f32 inc1 = inc.Value(), max1 = max.Value(), dec1 = dec.Value();
+  inc = {inc1, 0, 0};
+  max = {max1, 0, 0};
+  dec = {dec1, 0, 0};
+  HeatAccumulator hs{inc1, 0, Float(weaponDef, "heat_inc_high_speed_self", 0.0f)}, ls{dec1, 0, 0};
+
+  const auto addPart = [&](const WeaponHeatPart& p) {
+    if (!p.def || !p.def->IsTable()) return;
+    i32 require = 0;
+    p.def->GetInt("power_require", require);
+    if (require > 0 && p.entity && p.entity->IsA(CarPart::s_class) && CarPowerParts().component) {
+      const PowerComponent* power = CarPowerParts().component(p.entity);
+      if (power && !power->on) return;
+    }
+    HeatAccumulator xi{Float(p.def, "heat_inc_mul", 0.0f), 0, 0};
+    HeatAccumulator xm{Float(p.def, "heat_max_mul", 0.0f), 0, 0};
+    HeatAccumulator xd{Float(p.def, "heat_dec_mul", 0.0f), 0, 0};
+    if (ListsSubtype(p.def, subtype)) {
+      xi.add = Float(p.def, "subtypes_heat_inc_mul", 0.0f);
+      xd.add = Float(p.def, "subtypes_heat_dec_mul", 0.0f);
+    }
+    AddPerkKey(p.item, "heat_inc_mul_mul", xi.mul);
+    AddPerkKey(p.item, "heat_max_mul_mul", xm.mul);
+    AddPerkKey(p.item, "heat_dec_mul_mul", xd.mul);
+    inc.mul += xi.Value();
+    max.mul += xm.Value();
+    dec.mul += xd.Value();
+    hs.mul += xi.Value() + Float(p.def, "heat_inc_high_speed", 0.0f);
+    ls.mul += xd.Value() + Float(p.def, "heat_dec_low_speed", 0.0f);
+  };
+  if (car && !car->item.Empty()) addPart(*car);
+  for (u32 i = 0; parts && i < partCount; ++i) addPart(parts[i]);
+  if (heroCar && CarItems().heroNumber) {
+    f32 g = 0.0f;
+    if (CarItems().heroNumber(*heroCar, weaponItem, "heat_inc_mul", &g) && std::isfinite(g)) inc.mul += g;
+  }
+  heatMax = Cap(std::max(max.Value(), 0.1f));
+  heatInc = Cap(std::max(inc.Value(), 0.0f));
+  heatIncHighSpeed = std::min(Cap(std::max(hs.Value(), 0.0f)), heatInc);
+  heatDec = Cap(std::max(dec.Value(), 0.0f));
+  heatDecLowSpeed = Cap(std::max(heatDec, ls.Value()));
+  itemSubtype = subtype;
+}
+
+bool WeaponHeat::AddHeat(f32 hold, f32 factor, bool fast, f64 now) {
+  if (!heatEnabled) return false;
+  const f32 perShot = fast ? heatIncHighSpeed : heatInc;
+  const f32 next = heat + perShot * factor;
+  heat = std::isfinite(next) ? std::max(next, 0.0f) : heat;
+  const f64 until = now + (std::isfinite(hold) ? hold : 0.0f) + 0.1;
+  noDecreaseUntil = std::max(noDecreaseUntil, until);
+  if (heat < heatMax) return false;
+  overheated = true;
+  return true;
+}
+
+bool WeaponHeat::Update(f32 dt, bool slow, f64 now, bool* wasOverheated) {
+  if (!heatEnabled) return false;
+  if (overheated && !(heat > 0.0f)) overheated = false;
+  if (now < noDecreaseUntil) return false;
+  const f32 before = heat;
+  const f32 rate = slow ? heatDecLowSpeed : heatDec;
+  heat = std::max(heat - rate * dt, 0.0f);
+  if (before > 0.0f && heat == 0.0f) {
+    if (wasOverheated) *wasOverheated = overheated;
+    return true;
+  }
+  return false;
+}
+
+f32 WeaponHeat::GetHeat() const { return std::clamp(heat, 0.0f, heatMax); }

@@ -1,0 +1,86 @@
+#include "Game/Weapons/WeaponParams.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/Car/CarModifiers.h"
+
+namespace {
+f32 Key(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (t && t->IsTable()) t->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+f32 Perk(const DamageItems::ItemRef& item, const char* key) {
+  f32 v = 0.0f;
+  if (item.Empty() || !CarItems().perkNumber || !CarItems().perkNumber(item, key, &v) || !std::isfinite(v)) return 0.0f;
+  return v;
+}
+u32 AtLeastOne(const ScriptTable* t, const char* key) {
+  const f32 v = Key(t, key, 1.0f);
+  return v < 2.0f ? 1u : static_cast<u32>(std::min(v, 127.0f));  // bursts travel in a signed byte
+}
+}  // namespace
+
+f32 WeaponPercent(f32 v, f32 m) { return m >= 0.0f ? (1.0f + m) * v : v / (1.0f - m); }
+
+void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& item, const char* defName) {
+  const f32 pellets = Key(def, "pellet_count", 1.0f);
+  bool fromAll = false;
+  if (def && def->IsTable()) def->GetBool("launch_projectiles_from_all_barrels", fromAll);
+  if (def && def->IsTable()) def->GetBool("revolver", revolver);
+  launchFromAllBarrels = fromAll;
+  if (fromAll && pellets != 1.0f)
+    CORE_LOG(LOG_ERROR,
+             "Weapon '%s': allowed only 'pellet_count' == 1 with 'launch_projectiles_from_all_barrels' mechanics.",
+             defName ? defName : "");
+  pelletCount = static_cast<u32>(std::clamp(pellets, 1.0f, 8.0f));
+  const f32 rateMul = Perk(item, "fire_rate_mul");
+  // "slow_fire_rate" and "direct_fire_rate" default to "fire_rate", "optimal_range" to "max_range",
+  // "min_rot_speed" to "rot_speed".
+  const f32 defRate = Key(def, "fire_rate", 60.0f);
+  fireRate = std::clamp(WeaponPercent(defRate, rateMul), 1.0f, 600.0f);
+  slowFireRate = std::clamp(Key(def, "slow_fire_rate", defRate), 1.0f, 600.0f);
+  directFireRate = std::clamp(WeaponPercent(Key(def, "direct_fire_rate", defRate), rateMul), 1.0f, 600.0f);
+  aiFireRateRestriction = Key(def, "ai_fire_rate_restriction", 0.0f);
+  speedupTime = std::clamp(WeaponPercent(Key(def, "speedup_time", 0.0f), Perk(item, "speedup_time_mul")), 0.0f, 60.0f);
+  slowdownTime = std::clamp(Key(def, "slowdown_time", 0.0f), 0.0f, 60.0f);
+  maxRange = std::clamp(WeaponPercent(Key(def, "max_range", 1000.0f), Perk(item, "max_range_mul")), 0.0f, 5000.0f);
+  optimalRange = std::clamp(
+      WeaponPercent(Key(def, "optimal_range", Key(def, "max_range", 1000.0f)), Perk(item, "optimal_range_mul")), 0.0f,
+      maxRange);
+  aiOptimalDist = Key(def, "ai_optimal_dist", -1.0f);
+  if (aiOptimalDist <= 0.0f) aiOptimalDist = std::clamp(optimalRange, 50.0f, 300.0f);
+  burstSize = AtLeastOne(def, "burst_size");
+  directBurstSize = AtLeastOne(def, "direct_burst_size");
+  wreckedBurstSize = AtLeastOne(def, "wrecked_burst_size");
+  recoilImpulse = std::max(WeaponPercent(Key(def, "recoil_impulse", 0.0f), Perk(item, "recoil_impulse_mul")), 0.0f);
+  bool fixed = false;
+  if (def && def->IsTable()) def->GetBool("fixed_barrel", fixed);
+  const f32 rotMul = Perk(item, "rot_speed_mul");
+  const f32 defRot = Key(def, "rot_speed", 270.0f);
+  minRotSpeed = WeaponPercent(Key(def, "min_rot_speed", defRot), rotMul);
+  rotSpeed = fixed ? 0.0f : std::max(WeaponPercent(defRot, rotMul), 0.0f);
+  spreadStat = std::clamp(WeaponPercent(Key(def, "spread_stat", 0.0f), Perk(item, "spread_stat_mul")), 0.0f, 70.0f);
+  spreadStatMax = std::clamp(WeaponPercent(Key(def, "spread_stat_max", 0.0f), Perk(item, "spread_stat_max_mul")),
+                             spreadStat, 70.0f);
+  spreadInc = std::clamp(WeaponPercent(Key(def, "spread_inc", 0.0f), Perk(item, "spread_inc_mul")), 0.0f, 70.0f);
+  spreadRotInc = std::max(WeaponPercent(Key(def, "spread_rot_inc", 0.0f), Perk(item, "spread_rot_inc_mul")), 0.0f);
+  spreadDec = std::clamp(WeaponPercent(Key(def, "spread_dec", 0.0f), Perk(item, "spread_dec_mul")), 0.0f, 70.0f);
+  burstAdd = Perk(item, "burst_add");
+  perkFireRateMul = Perk(item, "perk_fire_rate_mul");
+  projectileCollisionDamageMul = Key(def, "projectile_collision_damage_mul", 1.0f);
+}
+
+void WeaponParams::ApplyAltMode(const ScriptTable& mode) {
+  fireRate = WeaponPercent(fireRate, Key(&mode, "fire_rate_mul", 0.0f));
+  spreadStat = WeaponPercent(spreadStat, Key(&mode, "spread_stat_mul", 0.0f));
+  spreadStatMax = WeaponPercent(spreadStatMax, Key(&mode, "spread_stat_max_mul", 0.0f));
+  spreadInc = WeaponPercent(spreadInc, Key(&mode, "spread_inc_mul", 0.0f));
+  spreadRotInc = WeaponPercent(spreadRotInc, Key(&mode, "spread_rot_inc_mul", 0.0f));
+  spreadDec = WeaponPercent(spreadDec, Key(&mode, "spread_dec_mul", 0.0f));
+  recoilImpulse = WeaponPercent(recoilImpulse, Key(&mode, "recoil_impulse_mul", 0.0f));
+}

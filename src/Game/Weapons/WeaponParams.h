@@ -1,0 +1,40 @@
+// The weapon's working copy of its definition: the values the firing cycle, aiming, spread and recoil
+// read every frame. `Build` takes the definition keys, adds the percent parts of the item's perks and
+// clamps each value into its legal range; `ApplyAltMode` puts an alternate mode on top (no clamp
+// follows, so an alternate mode may pass the limits). Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Game/Entity/DamageInfo.h"
+
+class ScriptTable;
+
+struct WeaponParams {
+  u32 pelletCount = 1;
+  f32 speedupTime = 0.0f, slowdownTime = 0.0f;
+  f32 fireRate = 60.0f;  // shots per minute, 1..600
+  f32 slowFireRate = 60.0f;
+  f32 directFireRate = 60.0f;
+  f32 aiFireRateRestriction = 0.0f;
+  f32 maxRange = 1000.0f;      // m, 0..5000
+  f32 optimalRange = 1000.0f;  // m, 0..max range
+  f32 aiOptimalDist = 300.0f;  // m; <= 0 in the definition: the optimal range within 50..300
+  u32 burstSize = 1, directBurstSize = 1, wreckedBurstSize = 1;
+  f32 recoilImpulse = 0.0f;
+  f32 minRotSpeed = 270.0f, rotSpeed = 270.0f;                    // degrees per second
+  f32 spreadStat = 0.0f, spreadStatMax = 0.0f, spreadInc = 0.0f;  // degrees, 0..70
+  f32 spreadRotInc = 0.0f;                                        // spread per degree of turret rotation, >= 0
+  f32 spreadDec = 0.0f;        // degrees per second the spread falls once the hold after a shot ends, 0..70
+  f32 burstAdd = 0.0f;         // sum of perk "burst_add"
+  f32 perkFireRateMul = 0.0f;  // sum of perk "perk_fire_rate_mul"
+  f32 projectileCollisionDamageMul = 1.0f;
+  bool revolver = false;
+  bool launchFromAllBarrels = false;
+
+  // From the definition and the item's perks. `defName` names the weapon in messages.
+  void Build(const ScriptTable* def, const DamageItems::ItemRef& item, const char* defName);
+  // An alternate-mode record: fire rate, spread and recoil by their "_mul" keys, percent rule.
+  void ApplyAltMode(const ScriptTable& mode);
+};
+
+// The percent rule: (1 + m) x v for m >= 0, v / (1 - m) below.
+f32 WeaponPercent(f32 v, f32 m);

@@ -1,0 +1,432 @@
+// Weapons as parts of cars in a running game logic: the definition read at spawn, the AI-driven
+// test, the car's ammunition pools, the refund timer, the heat contributors of the other parts, the
+// emission mechanics, the car's fire groups, the snapshot record between two copies and the
+// notifications a client copy receives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace Game_Weapons_WeaponEntity_test {
+namespace {
+
+const char* const kWeaponDefs = R"(
+Def.TestGun = { class = "Weapon", fire_rate = 600, ammo = 10 }
+Def.SecondGun = { class = "Weapon", secondary_weapon = true }
+Def.InnateGun = { class = "Weapon", innate_ai = true, ai_aim_highlight_duration = 2 }
+Def.WideGun = { class = "Weapon", max_yaw = 200, zero_pitch = 95, max_deployed_entities = 9 }
+Def.NarrowGun = { class = "Weapon", max_yaw = -5, max_pitch = -10, min_pitch = 20, max_deployed_entities = -3 }
+Def.FixedGun = { class = "Weapon", fixed_barrel = true, max_yaw = 90, pitch_coef = 2 }
+Def.BothKeys = { class = "Weapon", ammo = 5, deploy_ammo = 2 }
+Def.RocketGun = { class = "Weapon", car_ammo_type = "rocket" }
+Def.AmmoCar = { class = "Car", car_ammo = { rocket = 3, bullet = -4 }, physics = { mass = 1500 } }
+Def.RefundGun = { class = "Weapon", ammo = 10, ammo_refund_time = 2, ammo_refund_time_mul = 0.5,
+                  ammo_refund_time_max = 5 }
+Def.HotGun = { class = "Weapon", heat_inc = 10, heat_max = 25, heat_dec = 5, control_animated_mock_on_cooldown = true,
+               shooting_cooldown = 1 }
+Def.HeatModule = { class = "CarPart", heat_inc_mul = 0.2 }
+Def.LimitedTurret = { class = "Weapon", innate_ai = true, min_yaw = -90, max_yaw = 90, rot_speed = 600,
+                      spread_rot_inc = 0.1, spread_stat_max = 70 }
+Def.FreeTurret = { class = "Weapon", innate_ai = true, rot_speed = 60 }
+Def.Clip64 = { class = "Weapon", ammo = 640, clip_capacity = 64, one_ammo_is_clip = false, ammo_refill_time = 1 }
+Def.UnlimitedRefund = { class = "Weapon", ammo_refund_time = 1, ammo_refund_time_max = 5 }
+Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_stat_max = 10, spread_inc = 3,
+                  spread_dec = 4 }
+Def.AimGun = { class = "Weapon", ui_aim_type = "tank" }
+Def.ShortGun = { class = "Weapon", fire_restriction_trace_length = 1, ui_aim_type = "no_such_marker" }
+Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
+                rot_speed = 90 }
+)";
+
+struct SoundLog {
+  std::vector<std::string> played;
+};
+SoundLog g_sounds;
+
+class WeaponEntity : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kWeaponDefs);
+    StartYard();
+    g_sounds = SoundLog{};
+    GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { g_sounds.played.push_back(key); };
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    sv_weaponAi.SetInt(1);
+    CarFixture::TearDown();
+  }
+  // Frames whose think pass reads the game time step and a new frame number.
+  static void ThinkFrames(u32 count) {
+    g_FrameTimer.gameDelta = 1.0f / 60.0f;
+    for (u32 i = 0; i < count; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, false);
+    }
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  Weapon* Gun(const char* def, Car* car = nullptr) {
+    Weapon* w = AsWeapon(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(w, nullptr) << def;
+    if (w && car) {
+      EXPECT_TRUE(car->AddPart(w));
+    }
+    return w;
+  }
+};
+
+TEST_F(WeaponEntity, DefinitionAtSpawn) {
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(Gun("TestGun")), 1u);
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(Gun("SecondGun")), 2u);
+  Weapon* innate = Gun("InnateGun");
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(innate), 6u);
+  EXPECT_TRUE(innate->IsAiDriven());
+  EXPECT_TRUE(innate->NetLayout().highlight);
+
+  const WeaponRotationLimits wide = Gun("WideGun")->RotationLimits();
+  EXPECT_EQ(wide.maxYaw, 180.0f);
+  EXPECT_EQ(wide.minYaw, -180.0f);
+  EXPECT_EQ(wide.zeroPitch, 89.0f);
+  EXPECT_EQ(wide.maxPitch, 89.0f);
+  EXPECT_EQ(wide.minPitch, -40.0f);
+  EXPECT_EQ(Gun("WideGun")->MaxDeployedEntities(), 4u);
+  Weapon* narrow = Gun("NarrowGun");
+  EXPECT_EQ(narrow->RotationLimits().maxYaw, 0.0f);
+  EXPECT_EQ(narrow->RotationLimits().minYaw, 0.0f);    // its default -max yaw, 5, clamped to 0
+  EXPECT_EQ(narrow->RotationLimits().maxPitch, 0.0f);  // raised to the zero pitch
+  EXPECT_EQ(narrow->RotationLimits().minPitch, 0.0f);  // lowered to it
+  EXPECT_EQ(narrow->MaxDeployedEntities(), 0u);
+  const WeaponRotationLimits fixed = Gun("FixedGun")->RotationLimits();
+  EXPECT_EQ(fixed.maxYaw, 0.0f);
+  EXPECT_EQ(fixed.minPitch, 0.0f);
+  EXPECT_EQ(fixed.pitchCoef, 1.0f);  // not read with a fixed barrel
+  EXPECT_EQ(Gun("FixedGun")->GetRotationSpeed(), 0.0f);
+
+  EXPECT_STREQ(Gun("BothKeys")->GetAmmoKey(), "deploy_ammo");
+  EXPECT_STREQ(Gun("TestGun")->GetAmmoKey(), "ammo");
+  EXPECT_FALSE(Gun("TestGun")->HasLimitedAmmo() == false);
+  EXPECT_FLOAT_EQ(Gun("TestGun")->ShotPeriod(), 0.1f);
+}
+
+TEST_F(WeaponEntity, AiDrivenByTheConsoleVariable) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("TestGun", car);
+  Weapon* loose = Gun("TestGun");
+  struct Case {
+    i32 mode;
+    u8 carClass;
+    bool onCar, loose;
+  } cases[] = {
+      {0, 1, false, false},  // 0: none
+      {2, 0, true, true},    // 2: every weapon, with a car or not
+      {1, 0, false, false},  // 1: a plain design's weapons are the player's
+      {1, 1, true, false},   // 1: a leviathan design's are the AI's
+  };
+  for (const Case& c : cases) {
+    sv_weaponAi.SetInt(c.mode);
+    car->m_carClass = c.carClass;
+    EXPECT_EQ(gun->IsAiDriven(), c.onCar) << c.mode << " " << int(c.carClass);
+    EXPECT_EQ(loose->IsAiDriven(), c.loose) << c.mode;
+  }
+  car->m_carClass = 0;
+}
+
+TEST_F(WeaponEntity, CarPoolsFeedTheCarKinds) {
+  Car* car = AsCar(Make("AmmoCar", At(Vec3(0, 1, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->m_script.ammoMax[kCarAmmoRocket], 3);
+  EXPECT_EQ(car->m_script.ammo[kCarAmmoBullet], 0);  // a negative entry is 0
+  Weapon* gun = Gun("RocketGun", car);
+  EXPECT_EQ(gun->Ammo().GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(gun->Ammo().Consume());
+  EXPECT_EQ(car->m_script.ammo[kCarAmmoRocket], 0);
+  EXPECT_FALSE(gun->Ammo().Consume());
+  EXPECT_FALSE(gun->HasAmmo());
+  EXPECT_FALSE(gun->IsReadyToFire());
+  ASSERT_TRUE(car->RemovePart(gun));
+  if (gun->Parent()) gun->Parent()->DetachChild(gun);
+  EXPECT_EQ(gun->Ammo().GetCount(), 0);  // detached: no pool
+}
+
+TEST_F(WeaponEntity, RefundTimesGrowToTheirMaximum) {
+  Weapon* gun = Gun("RefundGun");
+  gun->Ammo().count = 2;
+  std::vector<f32> durations;
+  f32 last = 0.0f;
+  for (int frame = 0; frame < 30 * 40 && durations.size() < 4; ++frame) {
+    gun->UpdateAmmoRefund(1.0f, 1.0f / 30.0f);
+    const f32 d = gun->GetRefundDuration();
+    if (d > 0.0f && last == 0.0f) durations.push_back(d);
+    last = d;
+  }
+  ASSERT_EQ(durations.size(), 4u);
+  EXPECT_FLOAT_EQ(durations[0], 2.0f);
+  EXPECT_FLOAT_EQ(durations[1], 3.0f);
+  EXPECT_FLOAT_EQ(durations[2], 4.5f);
+  EXPECT_FLOAT_EQ(durations[3], 5.0f);
+  EXPECT_EQ(gun->Ammo().count, 5);  // one unit back per refund
+  // Running out resets the count.
+  gun->Ammo().count = 0;
+  gun->UpdateAmmoRefund(1.0f, 0.1f);
+  EXPECT_EQ(gun->RefundCount(), 0u);
+  EXPECT_EQ(gun->GetRefundDuration(), 0.0f);
+}
+
+TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("HotGun", car);
+  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 10.0f);
+  ASSERT_TRUE(car->AddPart(Make("HeatModule", At(Vec3(0, 2, 0)), nullptr)));
+  gun->ReadPartParams(false);
+  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 12.0f);
+  // COOLDOWN: right after a shot 0, rising to 1 as the cooldown runs out.
+  EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);
+  gun->Fire(0, 0, 1);
+  EXPECT_TRUE(gun->IsCoolingDown());
+  EXPECT_FLOAT_EQ(gun->CalcEmissionIntensity(), 0.0f);
+  gun->SetEmissionIntensityMechanics(kEmissionFire);  // logged; the first one stays
+  EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);
+  gun->ReduceCooldown(0.25f);
+  EXPECT_FLOAT_EQ(gun->CalcEmissionIntensity(), 0.25f);
+  gun->ReduceCooldown(5.0f);
+  EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
+  gun->ReduceCooldown(-5.0f);
+  EXPECT_EQ(gun->Cooldown().fraction, 1.0f);
+  // Heat: three shots overheat it (36 >= 25); the overheat sound plays on every car.
+  gun->Fire(0, 0, 1);
+  gun->Fire(0, 0, 1);
+  EXPECT_TRUE(gun->IsOverheated());
+  ThinkFrames(1);
+  EXPECT_NE(std::find(g_sounds.played.begin(), g_sounds.played.end(), "overheat_sound"), g_sounds.played.end());
+  ThinkFrames(60 * 12);
+  EXPECT_EQ(gun->GetHeat(), 0.0f);
+  EXPECT_FALSE(gun->IsOverheated());
+  EXPECT_EQ(gun->Cooldown().fraction, 0.0f);
+}
+
+TEST_F(WeaponEntity, CarFireGroupsSetTheTrigger) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* first = Gun("TestGun", car);
+  Weapon* second = Gun("SecondGun", car);
+  ASSERT_TRUE(CarWeapons().fire && CarWeapons().isFiringPart);
+  car->FireGroupParts(1, true);
+  EXPECT_TRUE(first->TriggerHeld());
+  EXPECT_FALSE(second->TriggerHeld());
+  car->FireGroupParts(1, false);
+  EXPECT_FALSE(first->TriggerHeld());
+  EXPECT_TRUE(CarRefresh().isWeapon(*first));
+  // The automatic loop on the car: 600 shots per minute at 60 frames per second is a shot every 6
+  // frames, out of the weapon's own ten.
+  first->SetTrigger(true);
+  u32 shots = 0;
+  for (int f = 0; f < 60; ++f) shots += first->AutomaticFireStep(1.0f / 60.0f);
+  EXPECT_EQ(shots, 10u);
+  EXPECT_FALSE(first->HasAmmo());
+  EXPECT_FALSE(first->AutomaticFireStep(1.0f));
+}
+
+TEST_F(WeaponEntity, SnapshotRecordBetweenTwoCopies) {
+  Weapon* server = Gun("ClipGun");
+  Weapon* client = Gun("ClipGun");
+  server->Ammo().clip = 17;
+  server->Ammo().count = 12;
+  server->Heat().heat = 3.0f;
+  server->Cooldown().fraction = 0.5f;
+  server->SetTurretAngles(30.0f, 10.0f);
+  SnapshotContext context;
+  context.clientSlot = 32;  // every client: owner group, and turret angles for a turret within (0, 150) deg/s
+  EXPECT_EQ(server->NetGroupFlags(32, 0.0f), kWeaponGroupOwner | kWeaponGroupTurret);
+  EXPECT_EQ(server->NetGroupFlags(3, 40000.0f) & kWeaponGroupTurret, 0);  // 200 m and no owner
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  server->WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), readCopy;
+  BitStreamDelta r(nullptr, &readCopy, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(context, r));
+  EXPECT_EQ(client->Ammo().clip, 17u);
+  EXPECT_EQ(client->Ammo().count, 12);
+  EXPECT_EQ(client->GetHeat(), 3.0f);
+  EXPECT_NEAR(client->Cooldown().fraction, 0.5f, 1.0f / 255.0f);
+  EXPECT_NEAR(client->TurretYaw(), 30.0f, 0.02f);
+  // A turret within rotation speed / 6 + 10 = 25 degrees keeps its own angles.
+  client->SetTurretAngles(10.0f, 10.0f);
+  BitStream out2, copy2;
+  BitStreamDelta w2(nullptr, &copy2, &out2, nullptr);
+  server->WriteNetState(context, w2);
+  BitStream in2(out2.data, out2.BytesUsed()), readCopy2;
+  BitStreamDelta r2(nullptr, &readCopy2, nullptr, &in2);
+  ASSERT_TRUE(client->ReadNetState(context, r2));
+  EXPECT_EQ(client->TurretYaw(), 10.0f);
+}
+
+// The record's times come on the server's clock and go onto the client's; a 0 stays 0.
+TEST_F(WeaponEntity, SnapshotTimesMoveToTheLocalClock) {
+  Weapon* server = Gun("InnateGun");
+  Weapon* client = Gun("InnateGun");
+  ASSERT_TRUE(server->NetLayout().highlight);
+  server->SetAimHighlight(Vec3(1, 2, 3), Vec3(4, 5, 6), 1000.5);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  context.serverTime = 1000.0;
+  const f64 savedTime = g_FrameTimer.gameTime;
+  g_FrameTimer.gameTime = 20.0;
+  const auto roundTrip = [&] {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    server->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), readCopy;
+    BitStreamDelta r(nullptr, &readCopy, nullptr, &in);
+    return client->ReadNetState(context, r);
+  };
+  ASSERT_TRUE(roundTrip());
+  EXPECT_NEAR(client->AimHighlightTime(), 20.5, 1e-3);
+  server->SetAimHighlight(Vec3(1, 2, 3), Vec3(4, 5, 6), 0.0);
+  ASSERT_TRUE(roundTrip());
+  EXPECT_EQ(client->AimHighlightTime(), 0.0);
+  g_FrameTimer.gameTime = savedTime;
+}
+
+TEST_F(WeaponEntity, NotificationsOnAClientCopy) {
+  Weapon* client = Gun("HotGun");
+  WeaponShotRecord shot;
+  shot.period = 0.5f;
+  shot.fireBone = 0;
+  BitStream payload;
+  WriteWeaponShotRecord(shot, false, payload);
+  BitStream in(payload.data, payload.BytesUsed());
+  client->OnEntityNotification(0, in);
+  EXPECT_EQ(client->ShotsFired(), 1u);
+  EXPECT_FLOAT_EQ(client->GetHeat(), 10.0f);
+  EXPECT_FLOAT_EQ(client->ShotPeriod(), 0.5f);
+  // A cut shot record is dropped; an unknown number reads nothing.
+  BitStream cut(payload.data, 3);
+  client->OnEntityNotification(0, cut);
+  EXPECT_EQ(client->ShotsFired(), 1u);
+  BitStream other(payload.data, payload.BytesUsed());
+  client->OnEntityNotification(42, other);
+  EXPECT_EQ(other.readOffset, 0u);
+  EXPECT_EQ(client->ShotsFired(), 1u);
+  // Notification 1, the refused-shot feedback, stamps the time.
+  const f64 savedTime = g_FrameTimer.gameTime;
+  g_FrameTimer.gameTime = 7.25;
+  BitStream none;
+  client->OnEntityNotification(1, none);
+  EXPECT_EQ(client->LastNotifiedTime(), 7.25);
+  g_FrameTimer.gameTime = savedTime;
+}
+
+TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
+  sv_weaponDynAngle.SetInt(0);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* limited = Gun("LimitedTurret", car);
+  // A target straight behind: the turret goes to the nearer limit and never snaps to the target.
+  const Vec3 eye = limited->GetEyePosition();
+  limited->SetAiAimPoint(Vec3(eye.x - 1.0f, eye.y, eye.z + 50.0f));
+  for (int i = 0; i < 60; ++i) limited->UpdateTurret(1.0f / 60.0f);
+  EXPECT_NEAR(std::fabs(limited->TurretYaw()), 90.0f, 0.01f);
+  EXPECT_GT(limited->Params().spreadRotInc, 0.0f);
+  // Unlimited yaw: from 170 to -170 the turret takes the 20 degrees across 180.
+  Weapon* free = Gun("FreeTurret", car);
+  free->SetTurretAngles(170.0f, 0.0f);
+  const Vec3 e2 = free->GetEyePosition();
+  const f32 a = -170.0f * 0.017453292f;
+  free->SetAiAimPoint(Vec3(e2.x - std::sin(a) * 50.0f, e2.y, e2.z - std::cos(a) * 50.0f));
+  free->UpdateTurret(0.1f);  // 6 degrees
+  EXPECT_NEAR(free->TurretYaw(), 176.0f, 0.01f);
+  for (int i = 0; i < 3; ++i) free->UpdateTurret(0.1f);
+  EXPECT_NEAR(free->TurretYaw(), -170.0f, 0.05f);
+  // A non-finite aim point keeps the turret where it is (and is reported once).
+  free->SetAiAimPoint(Vec3(std::nanf(""), 0.0f, 0.0f));
+  free->UpdateTurret(0.1f);
+  EXPECT_NEAR(free->TurretYaw(), -170.0f, 0.05f);
+  sv_weaponDynAngle.SetInt(1);
+}
+
+TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
+  // A clip of 64 with 64 indicators: every spent shot a bit, without overflowing the mask.
+  Weapon* big = Gun("Clip64");
+  EXPECT_EQ(big->GetIndicatorMask(64, false), 0u);
+  big->Ammo().clip = 61;
+  EXPECT_EQ(big->GetIndicatorMask(64, false), 7u);
+  big->Ammo().clip = 0;
+  EXPECT_EQ(big->GetIndicatorMask(64, false), ~u64(0));
+  // "-1 means unlimited": the refund of an unlimited store gives nothing back and never traps.
+  Weapon* unlimited = Gun("UnlimitedRefund");
+  ASSERT_FALSE(unlimited->HasLimitedAmmo());
+  for (int i = 0; i < 200; ++i) unlimited->UpdateAmmoRefund(1.0f, 0.1f);
+  EXPECT_EQ(unlimited->Ammo().count, -1);
+  EXPECT_GT(unlimited->RefundCount(), 0u);
+  unlimited->OnOwnerCarKill(3, true, 3, 2.0f);
+  EXPECT_EQ(unlimited->Ammo().count, -1);
+}
+
+TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
+  Weapon* gun = Gun("SpreadGun");
+  gun->UpdateSpreadLimits();
+  EXPECT_EQ(gun->GetSpread(), 2.0f);
+  g_FrameTimer.gameTime = 10.0;
+  gun->Fire(0, 0, 1);
+  EXPECT_EQ(gun->GetSpread(), 5.0f);
+  for (int i = 0; i < 4; ++i) gun->Fire(0, 0, 1);
+  EXPECT_EQ(gun->GetSpread(), 10.0f);  // held at "spread_stat_max"
+  gun->DecaySpread(0.25f, 10.4);       // the hold of one shot period (0.5 s) has not passed
+  EXPECT_EQ(gun->GetSpread(), 10.0f);
+  gun->DecaySpread(0.25f, 10.75);  // 0.25 s past the hold at 4 degrees per second
+  EXPECT_FLOAT_EQ(gun->GetSpread(), 9.0f);
+  gun->DecaySpread(5.0f, 20.0);
+  EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
+}
+
+// The line of fire: the floor under a barrel that points down blocks it, the same barrel held level
+// does not, a trace length short of the floor does not, and outside the weapon's own think frame the
+// answer is always no.
+TEST_F(WeaponEntity, FireRestrictionByTheWorldAhead) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Transform down = At(Vec3(20, 2, 0));
+  down.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), -1.5707964f);
+  Weapon* gun = AsWeapon(Make("AimGun", down, nullptr));
+  Weapon* level = AsWeapon(Make("AimGun", At(Vec3(20, 2, 0)), nullptr));
+  Weapon* shortGun = AsWeapon(Make("ShortGun", down, nullptr));
+  // Behind the car and turned to face it: the world trace passes the own car, its parts do not.
+  Transform back = At(Vec3(0, 2, -4.5f));
+  back.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 3.1415927f);
+  Weapon* facing = AsWeapon(Make("AimGun", back, nullptr));
+  ASSERT_TRUE(gun && level && shortGun && facing);
+  ASSERT_TRUE(car->AddPart(gun) && car->AddPart(level) && car->AddPart(shortGun) && car->AddPart(facing));
+  EXPECT_EQ(gun->GetAimType(), 3);
+  EXPECT_EQ(shortGun->GetAimType(), 18);  // an unknown marker is none
+  EXPECT_FALSE(gun->IsFireRestricted());  // not thought in this frame
+  ThinkFrames(1);
+  ASSERT_NE(car->HitObject(), nullptr);  // the car's part collision, made by its think
+  Vec3 hit(9, 9, 9);
+  EXPECT_TRUE(gun->IsFireRestricted(&hit));
+  EXPECT_NEAR(hit.y, 0.0f, 0.05f);
+  EXPECT_NEAR(hit.x, 20.0f, 0.01f);
+  EXPECT_NE(gun->GetStatusFlags() & 4, 0);
+  EXPECT_FALSE(level->IsFireRestricted());
+  EXPECT_EQ(level->GetStatusFlags() & 4, 0);
+  EXPECT_FALSE(shortGun->IsFireRestricted());
+  EXPECT_TRUE(facing->IsFireRestricted(&hit));
+  EXPECT_NEAR(hit.z, -2.0f, 0.05f);  // the chassis' back face
+  // A frame later without a think pass the cached answer is not used.
+  ++g_FrameTimer.frameCounter;
+  EXPECT_FALSE(gun->IsFireRestricted());
+}
+
+}  // namespace
+}  // namespace Game_Weapons_WeaponEntity_test

@@ -1,0 +1,271 @@
+// A server copy and a client copy of the same weapons over two peers on 127.0.0.1, through a relay
+// that drops a fifth of the datagrams: bursts of a machine gun and shots of a cooldown gun reach the
+// client as shot records (reliable) and snapshot records (unreliable); the client launches copies
+// with the server's ids and quantised transforms, and clip, cooldown, heat and turret converge. The
+// server's "SetForceRefillActivity" reaches the client; the same call forged by the client is dropped
+// by the server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "../../Net/RelNet/PeerTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace Game_Weapons_WeaponLoopback_test {
+namespace {
+using namespace RelNetTest;
+
+constexpr u8 kSnapshot = MessageId::FirstUserId;
+constexpr u8 kShot = MessageId::FirstUserId + 1;
+constexpr u8 kNamedCall = 164;
+
+const char* const kLoopDefs = R"(
+Def.MachineGun = { class = "Weapon", fire_rate = 600, ammo = 300, clip_capacity = 30, one_ammo_is_clip = false,
+                   ammo_refill_time = 0.5, heat_inc = 3, heat_max = 100, heat_dec = 20, rot_speed = 90,
+                   innate_ai = true }
+Def.CannonGun = { class = "Weapon", fire_rate = 60, ammo = 20, shooting_cooldown = 1.5, heat_inc = 10,
+                  heat_max = 100, heat_dec = 5, recoil_impulse = 500, rot_speed = 45, innate_ai = true }
+)";
+
+// What the projectile code saw: on the server the launches with their ids and positions, on the
+// client the copies.
+struct Launches {
+  std::vector<i32> serverIds, clientIds;
+  std::vector<Vec3> serverAt, clientAt;
+  i32 nextId = 5000;
+};
+Launches g_launches;
+
+u32 LaunchHook(Weapon& weapon, u32 pellets, WeaponShotRecord& shot) {
+  if (!weapon.IsReplica()) {
+    for (u32 i = 0; i < pellets && i < kWeaponMaxShotProjectiles; ++i) {
+      WeaponShotProjectile& p = shot.projectiles[i];
+      p.networkId = g_launches.nextId++;
+      p.position = Vec3(weapon.GetTransform().position.x + 0.25f * static_cast<f32>(i), 3.0f, -7.5f);
+      g_launches.serverIds.push_back(p.networkId);
+      g_launches.serverAt.push_back(p.position);
+    }
+    return pellets;
+  }
+  for (u32 i = 0; i < shot.count; ++i) {
+    g_launches.clientIds.push_back(shot.projectiles[i].networkId);
+    g_launches.clientAt.push_back(shot.projectiles[i].position);
+  }
+  return shot.count;
+}
+
+class WeaponLoopback : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kLoopDefs);
+    StartYard();
+    g_launches = Launches{};
+    GetWeaponServices().launchProjectiles = &LaunchHook;
+  }
+  void TearDown() override {
+    for (EngineEntity* e : m_numbered) EntityList::Remove(e);
+    m_numbered.clear();
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  std::vector<EngineEntity*> m_numbered;
+  Weapon* NetGun(const char* def, u32 networkId, bool replica, Car* car = nullptr) {
+    Weapon* w = AsWeapon(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(w, nullptr) << def;
+    if (!w) return nullptr;
+    if (car) {
+      EXPECT_TRUE(car->AddPart(w));
+    }
+    // Both copies live in this one world, each under its own id in the network-id list.
+    // The list takes a given id as a client does.
+    const bool wasClient = EngineFlags::IsBattleClient();
+    EngineFlags::SetBattleClient(true);
+    EntityList::AddForceId(w, networkId, 0);
+    EngineFlags::SetBattleClient(wasClient);
+    m_numbered.push_back(w);
+    if (replica) w->m_stateFlags |= ENTITY_REPLICA;
+    return w;
+  }
+};
+
+std::vector<u8> Snapshot(Weapon& a, Weapon& b) {
+  ::BitStream out, copy;
+  out.WriteU8(kSnapshot);
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  a.WriteNetState(context, w);
+  b.WriteNetState(context, w);
+  return std::vector<u8>(out.data, out.data + out.BytesUsed());
+}
+
+TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gunS = NetGun("MachineGun", 901, false, car);
+  Weapon* cannonS = NetGun("CannonGun", 902, false, car);
+  ASSERT_TRUE(gunS && cannonS && gunS->Parent() == car && cannonS->Parent() == car);
+  // The client's copy of the car, in the same place (without a body of its own).
+  Car* carC = MakeCar(Vec3(0, 1, 0), false, false);
+  Weapon* gunC = NetGun("MachineGun", 911, true, carC);
+  Weapon* cannonC = NetGun("CannonGun", 912, true, carC);
+  ASSERT_TRUE(gunC && cannonC);
+
+  auto serverPeer = StartPeer(2, 2);
+  auto clientPeer = StartPeer(1, 0);
+  LossRelay::Rates rates;
+  rates.drop = 0.20;
+  rates.reorder = 0.05;
+  LossRelay relay(PortOf(*serverPeer), rates, 4242);
+  Collected cc, sc;
+  ASSERT_EQ(clientPeer->Connect("127.0.0.1", relay.FrontPort(), nullptr, 0, nullptr, 0, 30, 100),
+            ConnectResult::Started);
+  ASSERT_TRUE(PumpUntil(
+      *clientPeer, cc, *serverPeer, sc,
+      [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  const RelNetGUID toClient = clientPeer->GetMyGuid(), toServer = serverPeer->GetMyGuid();
+
+  auto sendShot = [&](u8 which, Weapon& w) {
+    ::BitStream m;
+    m.WriteU8(kShot);
+    m.WriteU8(which);
+    WriteWeaponShotRecord(w.LastShot(), w.Params().recoilImpulse != 0.0f, m);
+    serverPeer->Send(m.data, static_cast<int>(m.BytesUsed()), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                     PeerTarget(toClient), false);
+  };
+  u32 snapshotsRead = 0, shotsRead = 0, forgedHandled = 0;
+  auto pump = [&] {
+    while (PeerPacket* p = serverPeer->Receive()) {
+      if (p->length > 1 && p->data[0] == kNamedCall) {
+        ::BitStream in(p->data, p->length);
+        in.readOffset = 8;
+        forgedHandled += GameRpcManager::ServerReceive(in, 0) ? 1u : 0u;
+      }
+      serverPeer->ReleasePacket(p);
+    }
+    while (PeerPacket* p = clientPeer->Receive()) {
+      ::BitStream in(p->data, p->length);
+      in.readOffset = 8;
+      if (p->length > 1 && p->data[0] == kSnapshot) {
+        SnapshotContext context;
+        context.clientSlot = 32;
+        ::BitStream copy;
+        BitStreamDelta r(nullptr, &copy, nullptr, &in);
+        EXPECT_TRUE(gunC->ReadNetState(context, r) && cannonC->ReadNetState(context, r));
+        ++snapshotsRead;
+      } else if (p->length > 2 && p->data[0] == kShot) {
+        const u8 which = p->data[1];
+        in.readOffset = 16;
+        (which == 0 ? gunC : cannonC)->OnEntityNotification(0, in);
+        ++shotsRead;
+      } else if (p->length > 1 && p->data[0] == kNamedCall) {
+        EXPECT_TRUE(GameRpcManager::ClientReceive(in));
+      }
+      clientPeer->ReleasePacket(p);
+    }
+  };
+  u32 frame = 0;
+  auto tick = [&](bool firing) {
+    g_FrameTimer.gameDelta = 1.0f / 30.0f;
+    ++g_FrameTimer.frameCounter;
+    g_FrameTimer.gameTime += 1.0 / 30.0;
+    GameLogic::Update(1.0f / 30.0f);
+    g_FrameTimer.gameDelta = 0.0f;
+    gunS->SetTrigger(firing);
+    const u32 before = gunS->ShotsFired();
+    gunS->AutomaticFireStep(1.0f / 30.0f);
+    if (gunS->ShotsFired() != before) sendShot(0, *gunS);
+    if (firing && frame % 20 == 0 && !cannonS->IsCoolingDown() && cannonS->Ammo().Consume()) {
+      cannonS->Fire(0, 0, 1);
+      sendShot(1, *cannonS);
+    }
+    ++frame;
+    const std::vector<u8> bytes = Snapshot(*gunS, *cannonS);
+    serverPeer->Send(bytes.data(), static_cast<int>(bytes.size()), SendPriority::High,
+                     DeliveryMode::UnreliableSequenced, 1, PeerTarget(toClient), false);
+    pump();
+  };
+
+  // Three bursts of a second with pauses, the turrets turning toward a target off to the side.
+  gunS->SetAiAimPoint(Vec3(30, 2, -40));
+  cannonS->SetAiAimPoint(Vec3(-20, 5, -60));
+  for (int burst = 0; burst < 3; ++burst) {
+    for (int i = 0; i < 30; ++i) tick(true);
+    for (int i = 0; i < 15; ++i) tick(false);
+  }
+  ASSERT_GT(gunS->ShotsFired(), 0u);
+  ASSERT_GT(cannonS->ShotsFired(), 1u);
+  // Settle: every reliable shot record arrives, and later snapshots bring the state over.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        tick(false);
+        return gunC->ShotsFired() == gunS->ShotsFired() && cannonC->ShotsFired() == cannonS->ShotsFired() &&
+               g_launches.clientIds.size() == g_launches.serverIds.size();
+      },
+      20000));
+  // The server's clocks come to rest (clip refilled, heat and cooldown run out); the snapshots then
+  // bring the client copies to the same state through the loss.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        tick(false);
+        return !gunS->IsRefilling() && gunS->GetHeat() == 0.0f && cannonS->GetHeat() == 0.0f &&
+               !cannonS->IsCoolingDown() && gunC->Ammo().clip == gunS->Ammo().clip &&
+               gunC->Ammo().count == gunS->Ammo().count && gunC->GetHeat() == 0.0f && !cannonC->IsCoolingDown() &&
+               std::fabs(gunC->TurretYaw() - gunS->TurretYaw()) < 0.1f;
+      },
+      30000));
+
+  EXPECT_EQ(g_launches.clientIds, g_launches.serverIds);
+  for (size_t i = 0; i < g_launches.serverAt.size(); ++i) {
+    const Vec3 q = ShortVec3::Unpack(ShortVec3::Pack(g_launches.serverAt[i]));
+    EXPECT_EQ(g_launches.clientAt[i].x, q.x);
+    EXPECT_EQ(g_launches.clientAt[i].z, q.z);
+  }
+  EXPECT_EQ(gunC->Ammo().clip, gunS->Ammo().clip);
+  EXPECT_EQ(gunC->Ammo().count, gunS->Ammo().count);
+  EXPECT_EQ(gunC->IsRefilling(), gunS->IsRefilling());
+  EXPECT_NEAR(cannonC->Cooldown().fraction, cannonS->Cooldown().fraction, 1.0f / 255.0f + 0.05f);
+  EXPECT_NEAR(gunC->GetHeat(), gunS->GetHeat(), 1.0f);
+  EXPECT_NEAR(cannonC->GetHeat(), cannonS->GetHeat(), 1.0f);
+  EXPECT_NEAR(gunC->TurretYaw(), gunS->TurretYaw(), 0.1f);
+  EXPECT_NEAR(gunC->TurretPitch(), gunS->TurretPitch(), 0.1f);
+  EXPECT_NE(gunS->TurretYaw(), 0.0f);  // the turret did turn
+  EXPECT_GT(relay.Dropped(), 0u);
+  EXPECT_GT(snapshotsRead, 0u);
+  EXPECT_GE(shotsRead, gunS->ShotsFired());
+
+  // The server's call reaches the client's copy; the same call sent by the client is dropped.
+  ::BitStream call;
+  WriteSetForceRefillActivity(call, cannonC->NetworkId(), 77);
+  serverPeer->Send(call.data, static_cast<int>(call.BytesUsed()), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                   PeerTarget(toClient), false);
+  ::BitStream forged;
+  WriteSetForceRefillActivity(forged, cannonS->NetworkId(), 99);
+  clientPeer->Send(forged.data, static_cast<int>(forged.BytesUsed()), SendPriority::High, DeliveryMode::ReliableOrdered,
+                   0, PeerTarget(toServer), false);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        pump();
+        return cannonC->ForceRefillValue() == 77;
+      },
+      20000));
+  for (int i = 0; i < 30; ++i) pump();
+  EXPECT_EQ(cannonS->ForceRefillValue(), 0u);
+  EXPECT_EQ(forgedHandled, 0u);
+}
+
+}  // namespace
+}  // namespace Game_Weapons_WeaponLoopback_test
