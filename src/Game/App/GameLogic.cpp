@@ -29,6 +29,9 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Durnvale/Player/CarControlFrame.h"
+#include "Game/Durnvale/Player/InputCommands.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/ContactReports.h"
@@ -637,6 +640,9 @@ bool GameLogic::Init(Scene* scene) {
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
+  // The car's input commands act on the local player's controller.
+  InputCommands::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
+  InputCommands::RegisterInputCommands();
   if (!scene) scene = s.ownedScene = new Scene("GameScene", Scene::CreationParams{});
   s.mainScene = scene;
   // Every kind is registered by now: the world gets one storage for each.
@@ -980,6 +986,24 @@ bool GameLogic::ResetLevel(bool reload) {
   return true;
 }
 
+namespace {
+// The player's car control: the local controller reads its input on a client (and a host), and a
+// server drives every player's car with its controller's state.
+void UpdateCarControl(const LogicState& s) {
+  NetworkSystem* net = GNetworkSystem;
+  const bool networked = net && net->IsActive();
+  const bool server = networked ? net->IsServer() : !GameLogic::IsReplay();
+  const bool client = networked && !net->IsServer() && net->IsConnected() && !GameLogic::IsReplay();
+  const i32 local = GameLogic::LocalPlayerSlot();
+  CarControlFrame::SetLocalSlot(local);
+  const EngineEntity* entity = GameLogic::LocalPlayerEntity();
+  const u32 mode = entity && entity->IsA(Car::s_class) ? 4u : 8u;
+  (void)s;
+  CarControlFrame::Update(server, client, g_FrameTimer.realTime, g_FrameTimer.realDelta, &Gamepads::Get().State(),
+                          mode);
+}
+}  // namespace
+
 void GameLogic::Update(f32 dt) {
   LogicState& s = L();
   if (GameUi* ui = GameUi::Get()) ui->SetLevelActive(s.levelActive);
@@ -1086,6 +1110,7 @@ void GameLogic::Update(f32 dt) {
   }
   // Designs nobody references any more go once a frame.
   CarDesignAssetManager::Collect();
+  UpdateCarControl(s);
   UpdateNetworkTraffic(g_FrameTimer.realTime);
 }
 

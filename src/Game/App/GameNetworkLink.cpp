@@ -13,7 +13,9 @@
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
+#include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Network/ControlTransport.h"
 #include "Game/App/ReplayManager.h"
 #include "GameShared/ClientPlatform.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -32,6 +34,7 @@ namespace {
 
 BattleNetworkSystem* s_network = nullptr;
 GameNetworkLink* s_link = nullptr;
+ControlTransport* s_controls = nullptr;
 
 }  // namespace
 
@@ -310,6 +313,11 @@ void StartGameNetwork() {
   BattleNetworkSystem::Install(s_network);
   InstallInitialStateHandlers();
   InstallPlayerManagerServices();
+  // The clients' control states and commands reach the players' car controllers.
+  s_controls = new ControlTransport();
+  ControlTransport::SetCurrent(s_controls);
+  ControlTransport::InstallHandlers();
+  CarControlFrame::InstallPayload();
 }
 
 void StopGameNetwork() {
@@ -319,6 +327,10 @@ void StopGameNetwork() {
   s_network = nullptr;
   delete s_link;
   s_link = nullptr;
+  ControlTransport::RemoveHandlers();
+  ControlTransport::SetCurrent(nullptr);
+  delete s_controls;
+  s_controls = nullptr;
 }
 
 BattleNetworkSystem* GameNetwork() { return s_network; }

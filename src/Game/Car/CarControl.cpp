@@ -100,6 +100,7 @@ bool SanitizeControlState(CarControlState& s) {
   ok &= Clamp(s.driveCameraYaw, -180.0f, 180.0f);
   ok &= Clamp(s.thirdValue, 0.0f, 1.0f);
   ok &= Clamp(s.pitch, -90.0f, 90.0f);
+  ok &= Clamp(s.viewPitch, -180.0f, 180.0f);
   return ok;
 }
 

@@ -18,6 +18,7 @@
 #include "Net/RelNet/PeerPlugin.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
+#include "Game/Network/ControlTransport.h"
 #include "Game/Network/SnapshotManager.h"
 
 using RelNet::RelNetGUID;
@@ -1421,4 +1422,8 @@ void BattleNetworkSystem::DumpClients() const {
   m_peer->ListConnectedAddresses(list, &count);
   CORE_LOG(LOG_INFO, "======= RelNet active connection list (total %d) =======", int(count));
   for (u32 i = 0; i < count; ++i) CORE_LOG(LOG_INFO, " %d addr %s", int(i), list[i].ToText(true));
+}
+
+void BattleNetworkSystem::SendControlState() {
+  if (ControlTransport* t = ControlTransport::Current()) t->CL_SendControl(*this, g_FrameTimer.realTime);
 }

@@ -1,0 +1,80 @@
+#include "Game/Durnvale/Player/CarControlFrame.h"
+
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Input/GamepadPads.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Network/ControlTransport.h"
+#include "Game/Network/GameMessages.h"
+
+namespace CarControlFrame {
+namespace {
+i32 g_localSlot = -1;
+bool g_padInUse = false;
+
+void WritePayload(BitStreamDelta& d) {
+  if (g_localSlot >= 0 && g_localSlot < i32(CarController::kSlots)) {
+    CarController::ForSlot(u32(g_localSlot)).WriteState(d);
+  } else {
+    CarController rest;
+    rest.WriteState(d);
+  }
+}
+void ReadPayload(u32 slot, BitStreamDelta& d) {
+  if (slot < CarController::kSlots) CarController::ForSlot(slot).ReadState(d);
+}
+void ResetSlot(u32 slot) {
+  if (slot < CarController::kSlots) CarController::ForSlot(slot).Reset();
+}
+
+// The slot's car handle from the player table; a change is remembered for the suicide hold.
+void RefreshCar(CarController& c, u32 slot) {
+  EngineEntity* e = PlayerControl::GetPlayerEntity(slot);
+  const EntityHandle h = e && e->IsA(Car::s_class) ? e->Handle() : kNoEntityHandle;
+  if (h != c.carHandle) {
+    c.carHandle = h;
+    c.carChanged = true;
+  }
+}
+}  // namespace
+
+void SetLocalSlot(i32 slot) { g_localSlot = slot; }
+i32 LocalSlot() { return g_localSlot; }
+
+void InstallPayload() {
+  if (ControlTransport* t = ControlTransport::Current()) {
+    ControlTransport::Payload p;
+    p.write = &WritePayload;
+    p.read = &ReadPayload;
+    p.reset = &ResetSlot;
+    p.gamepadInUse = [] { return g_padInUse; };
+    t->SetPayload(p);
+  }
+  GameMessages::SetPlayerCommandHandler(&CarControllerCommandHandler);
+}
+
+void Update(bool server, bool client, f64 realTime, f64 realStep, const GamepadState* pad, u32 controlMode) {
+  g_padInUse = pad && pad->provider != GamepadState::PROVIDER_NONE && pad->HasInput() ? true
+               : pad && pad->provider != GamepadState::PROVIDER_NONE                  ? g_padInUse
+                                                                                      : false;
+  if (server) {
+    for (u32 slot = 0; slot < CarController::kSlots; ++slot) {
+      CarController& c = CarController::ForSlot(slot);
+      RefreshCar(c, slot);
+      if (PlayerControl::IsAiControlled(slot) || c.carHandle == kNoEntityHandle) continue;
+      // The host's own slot reads its keys here too.
+      if (i32(slot) == g_localSlot && !client) c.Update(realTime, realStep, pad, controlMode);
+      c.ApplyToCar(false, realTime);
+    }
+    return;
+  }
+  if (!client || g_localSlot < 0 || g_localSlot >= i32(CarController::kSlots)) return;
+  CarController& c = CarController::ForSlot(u32(g_localSlot));
+  RefreshCar(c, u32(g_localSlot));
+  c.Update(realTime, realStep, pad, controlMode);
+  if (cl_controllPrediction.Int() != 0) c.ApplyToCar(true, realTime);
+}
+}  // namespace CarControlFrame
