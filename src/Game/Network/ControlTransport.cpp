@@ -186,12 +186,6 @@ bool ControlTransport::ReadBase(u32 client, u32 channel, BitStream& stream, u32&
     return false;
   }
   Channel& ch = Record(client, channel);
-  if (ch.count && !SnapshotSerial::Newer(ch.Newest(), number)) {
-    CORE_LOG(LOG_WARNING, "server: control state %u from clientNum %u is not newer than %u; dropped", number, client,
-             ch.Newest());
-    ++m_refused;
-    return false;
-  }
   if (base != 0) {
     const u32 a = ch.Acked();
     if (a != 0 && SnapshotSerial::Newer(base, a)) {
@@ -210,9 +204,13 @@ bool ControlTransport::ReadBase(u32 client, u32 channel, BitStream& stream, u32&
       ++m_refused;
       return false;
     }
-  } else {
-    // No base: the client starts over; what was kept cannot be a base any more.
-    ch.Clear();
+  }
+  if (ch.count && !SnapshotSerial::Newer(ch.Newest(), number)) {
+    // A repeated or reordered number would make the history run backwards.
+    CORE_LOG(LOG_WARNING, "server: control state %u from clientNum %u is not newer than %u; dropped", number, client,
+             ch.Newest());
+    ++m_refused;
+    return false;
   }
   ch.Push(number, g_FrameTimer.realTime);
   return true;
