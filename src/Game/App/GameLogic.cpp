@@ -31,6 +31,7 @@
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Network/UiGameRpc.h"
 #include "Engine/Input/Gamepads.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
@@ -643,6 +644,9 @@ bool GameLogic::Init(Scene* scene) {
   // The car's input commands act on the local player's controller.
   InputCommands::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
   InputCommands::RegisterInputCommands();
+  // The inventory windows' calls reach the server's rules (or run here for the local player).
+  UiGameRpc::SetLocalPlayerQuery(&GameLogic::LocalPlayerSlot);
+  UiGameRpc::Start();
   if (!scene) scene = s.ownedScene = new Scene("GameScene", Scene::CreationParams{});
   s.mainScene = scene;
   // Every kind is registered by now: the world gets one storage for each.
@@ -651,6 +655,10 @@ bool GameLogic::Init(Scene* scene) {
   // The world-state objects made with the systems (the relations) register in it.
   SnapshotStaticObjects::Install(&s_staticObjects);
   CreateWorldSystems();
+  // The script fades travel to each player's own client, which fades its overlay.
+  s_staticObjects.Register(&s.scriptFades);
+  ScriptFadeLogic::SetClientListener(&GameScript::ScriptFadeListener());
+  ScriptFadeLogic::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
   // The snapshots carry the main world's systems and create the server's entities in it.
   if (SnapshotManager* snapshots = SnapshotManager::Get()) {
     snapshots->SetWorld(s.world);
@@ -763,6 +771,7 @@ bool GameLogic::Shutdown() {
   RemoveCarHooks();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
+  s_staticObjects.Unregister(&s.scriptFades);
   s.movers.reset();
   DestroyWorldSystems();
   if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);

@@ -293,7 +293,7 @@ void GameNetworkLink::OnClosed(bool server, u32 reason) {
 void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
   m_assigned = 32;
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
-  UiGameRpc::Reset();
+  UiGameRpc::OnConnectionLost();
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_Reset();
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
   StringView close;
