@@ -3,7 +3,11 @@
 // a client sends and what the server makes of them.
 #include "Game/Durnvale/Player/CarController.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "../Network/FakeNetworkSystem.h"
@@ -16,7 +20,13 @@
 #include "Engine/Input/GamepadPads.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Durnvale/Player/CarControlFrame.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Network/BattleNetworkSystem.h"
+#include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/UiGameRpc.h"
 
 namespace Game_Car_CarController_test {
 namespace {
@@ -335,4 +345,228 @@ TEST_F(CarControllerDriving, TheLocalCarUsesTheInputTheServerIsThoughtToSee) {
 }
 
 }  // namespace
+
+// ---- over loopback: a battle server and a client, each with its own controllers and transport ----
+
+// A named call each way (164): the client's ping reaches the server with the sender's number, the
+// server's pong goes back to that client only.
+u32 g_pingFrom = 99, g_pingValue = 0, g_pongValue = 0;
+void OnPong(const RpcCall& call) { g_pongValue = call.u32s[0]; }
+void OnPing(const RpcCall& call);
+RpcHandlerCell g_pingCell{&OnPing};
+RpcHandlerCell g_pongCell{&OnPong};
+GameRpcRegistration g_ping("TestControlPing", RpcSide::ToServer, "U", nullptr, &g_pingCell);
+GameRpcRegistration g_pong("TestControlPong", RpcSide::ToClient, "U", nullptr, &g_pongCell);
+void OnPing(const RpcCall& call) {
+  g_pingFrom = u32(call.clientNum);
+  g_pingValue = call.u32s[0];
+  BitStream pong;
+  pong.WriteU8(NamedCallSend::kMessageId);
+  pong.WriteUInt32(g_pong.node.hash);
+  pong.WriteUInt32(call.u32s[0] + 1);
+  NamedCallSend::ToClients(pong, u32(call.clientNum), true);
+}
+
+// A UI-game call (165) with one value.
+struct EchoArgs {
+  u32 value = 0;
+  void Write(BitStream& s) const { s.WriteUInt32(value); }
+  bool Read(BitStream& s) {
+    value = s.ReadUInt32Value();
+    return s.m_lastReadOK;
+  }
+};
+u32 g_echoPlayer = 99, g_echoValue = 0;
+const UiGameRpcMethod<EchoArgs> g_echo("SV_TestControlEcho", [](u32 player, const EchoArgs& a) {
+  g_echoPlayer = player;
+  g_echoValue = a.value;
+});
+
+struct End;
+void Enter(End& e);
+
+struct End : NetworkGameLink {
+  BattleNetworkSystem net;
+  CarControllerTable table;
+  ControlTransport transport;
+  std::vector<u32> ready;
+  i32 local = -1;
+  End() { net.SetGameLink(this); }
+  u32 LevelSerial() const override { return 7; }
+  const char* BuildText() const override { return "2.36.10.344899"; }
+  u64 GameDataHash() const override { return 0x1122334455667788ull; }
+  void WriteLevel(BitStream& s) override { s.WriteCString("levels/arena", 12); }
+  bool IsPlayerSlotFree(u32) const override { return true; }
+  void OnClientReady(u32 c, const ClientReadyInfo&, bool) override { ready.push_back(c); }
+  void OnClientRemoved(u32, u32) override {}
+  void OnServerMessage(u32 c, BitStream& s) override {
+    Enter(*this);
+    GameMessages::SV_OnMsg(c, s);
+  }
+  void OnAssignedNumber(u32 c) override { local = i32(c); }
+  bool LoadLevel(BitStream&, u32) override { return true; }
+  void OnClientMessage(BitStream& s) override {
+    Enter(*this);
+    GameMessages::CL_OnMsg(s);
+  }
+  void OnClosed(bool, u32) override {}
+};
+
+void Key(const char* line) { CmdSystem::ExecuteLine(line, InputCommands::MakeContext(InputCommands::kSourceKey, false)); }
+
+// The process's globals name this end's world.
+void Enter(End& e) {
+  GNetworkSystem = &e.net;
+  CarControllerTable::SetCurrent(&e.table);
+  ControlTransport::SetCurrent(&e.transport);
+  CarControlFrame::SetLocalSlot(e.local);
+  g_localSlot = e.local;
+}
+
+class CarControllerLoopback : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    CVar::Find("net_autoGamePort")->SetString("1");
+    CVar::Find("net_gamePort")->SetString("36400");
+    CVar::Find("sv_maxClients")->SetString("32");
+    ControlTransport::InstallHandlers();
+    InputCommands::SetLocalSlotQuery([] { return g_localSlot; });
+    InputCommands::SetCursorShownQuery([] { return false; });
+    for (End* e : {&server, &client}) {
+      Enter(*e);
+      CarControlFrame::InstallPayload();
+    }
+    UiGameRpc::Start();
+  }
+  void TearDown() override {
+    client.net.Disconnect();
+    server.net.Disconnect();
+    GNetworkSystem = nullptr;
+    ControlTransport::RemoveHandlers();
+    ControlTransport::SetCurrent(nullptr);
+    CarControllerTable::SetCurrent(nullptr);
+    CarControlFrame::SetLocalSlot(-1);
+    InputCommands::SetLocalSlotQuery(nullptr);
+    InputCommands::SetCursorShownQuery(nullptr);
+    PlayerControl::Reset();
+    CVar::Find("net_autoGamePort")->SetString("0");
+    CarFixture::TearDown();
+  }
+  bool Pump(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+      for (End* e : {&server, &client}) {
+        Enter(*e);
+        e->net.Step(0.016f);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+  // One client frame: its controller reads keys and pad, its control state goes out.
+  void ClientFrame(const GamepadState* pad) {
+    m_now += 0.02;
+    Enter(client);
+    CarControlFrame::Update(false, true, m_now, 0.02, pad, 4);
+    client.net.SendControlState();
+  }
+  void ServerFrame() {
+    Enter(server);
+    CarControlFrame::Update(true, false, m_now, 0.02, nullptr, 8);
+  }
+
+  End server, client;
+  f64 m_now = 50.0;
+};
+
+TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
+  Enter(server);
+  ASSERT_TRUE(server.net.OpenServer(LAN_LOCATOR, nullptr));
+  const u8 token[32] = {};
+  Enter(client);
+  ASSERT_TRUE(client.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false));
+  ASSERT_TRUE(Pump([&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }));
+  client.net.CL_SendReady();
+  ASSERT_TRUE(Pump([&] { return !server.ready.empty(); }));
+  ASSERT_EQ(client.local, 1);  // the host keeps slot 0
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  PlayerControl::SetPlayerControlledEntity(1, Game::MakeEntityReference(car));
+  ASSERT_EQ(PlayerControl::GetPlayerEntity(1), car);
+  ASSERT_EQ(GetEntityPlayerIndex(car), 1);
+  CarController& mine = server.table.At(1);
+
+  // Keys: forward and right.
+  Enter(client);
+  Key("+car_forward");
+  Key("+car_right");
+  ClientFrame(nullptr);
+  ASSERT_TRUE(Pump([&] { return mine.state.axes[0] == 1.0f && mine.state.axes[1] == 1.0f; }));
+  ServerFrame();
+  EXPECT_EQ(car->m_controlState.axes[0], 1.0f);
+  EXPECT_EQ(car->m_controlState.axes[1], 1.0f);
+  EXPECT_FALSE(server.transport.UsesGamepad(1));
+  // Acknowledged and idle: nothing more leaves the client.
+  ASSERT_TRUE(Pump([&] { return client.transport.AckedNumber(0, 0) != 0; }));
+  const u32 newest = client.transport.NewestNumber(0, 0);
+  ClientFrame(nullptr);
+  EXPECT_EQ(client.transport.NewestNumber(0, 0), newest);
+
+  // The fake pad: the keys go up, the right trigger at half and the stick left.
+  Enter(client);
+  Key("-car_forward");
+  Key("-car_right");
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  pad.rt = 0.5f;
+  pad.lx = -1.0f;
+  ClientFrame(&pad);
+  const f32 half = DecodeAxis(EncodeAxis(0.5f));
+  ASSERT_TRUE(Pump([&] { return mine.state.axes[0] == half && mine.state.axes[1] == -1.0f; }));
+  EXPECT_TRUE(server.transport.UsesGamepad(1));
+  ServerFrame();
+  EXPECT_EQ(car->m_controlState.axes[0], half);
+
+  // A command (161): group 3 fires on the server.
+  Enter(client);
+  Key("+car_fire 3");
+  ASSERT_TRUE(Pump([&] { return (mine.state.fireMask & (1u << 3)) != 0; }));
+  // A command for another player's slot is refused.
+  Enter(client);
+  BitStream cheat;
+  cheat.WriteU8(GameMessages::kPlayerCommand);
+  cheat.WriteU8(2);
+  cheat.WriteU8(kCarCmdHorn);
+  ASSERT_TRUE(client.net.SendToServer(cheat, 0, kNetReliableOrdered));
+
+  // A named call each way (164).
+  BitStream ping;
+  ping.WriteU8(NamedCallSend::kMessageId);
+  ping.WriteUInt32(g_ping.node.hash);
+  ping.WriteUInt32(41);
+  ASSERT_TRUE(client.net.SendToServer(ping, 0, kNetReliableOrdered));
+  ASSERT_TRUE(Pump([&] { return g_pongValue == 42; }));
+  EXPECT_EQ(g_pingFrom, 1u);
+  EXPECT_FALSE(server.table.At(2).state.horn);
+
+  // A UI-game call (165): the handler runs for the sender and the future completes with OK; an
+  // unknown call fails with INVALID_FUNCTION.
+  Enter(client);
+  const u32 firstId = UiGameRpc::NextRequestId();
+  UiGameRpc::ResponseFuture echo = g_echo.Call(EchoArgs{77});
+  BitStream unknown;
+  UiGameRpc::BeginRequest(unknown, 0x1234u);
+  UiGameRpc::ResponseFuture bad = UiGameRpc::SendRequest(unknown);
+  EXPECT_EQ(UiGameRpc::NextRequestId(), firstId + 2);
+  ASSERT_TRUE(Pump([&] { return echo.IsReady() && bad.IsReady(); }));
+  EXPECT_EQ(echo.Code(), ErrorCode::OK);
+  EXPECT_EQ(bad.Code(), ErrorCode::INVALID_FUNCTION);
+  EXPECT_EQ(g_echoPlayer, 1u);
+  EXPECT_EQ(g_echoValue, 77u);
+  EXPECT_EQ(UiGameRpc::PendingCount(), 0u);
+}
+
 }  // namespace Game_Car_CarController_test
