@@ -30,6 +30,7 @@
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
+#include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 #include "Game/Network/UiGameRpc.h"
 #include "Engine/Input/Gamepads.h"
@@ -657,6 +658,9 @@ bool GameLogic::Init(Scene* scene) {
   CreateWorldSystems();
   // The script fades travel to each player's own client, which fades its overlay.
   s_staticObjects.Register(&s.scriptFades);
+  // The 32 client cameras, sent to the clients that may see them.
+  ClientCameras::Current().ResetAll();
+  ClientCameras::Current().Register(s_staticObjects);
   ScriptFadeLogic::SetClientListener(&GameScript::ScriptFadeListener());
   ScriptFadeLogic::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
   // The snapshots carry the main world's systems and create the server's entities in it.
@@ -772,6 +776,7 @@ bool GameLogic::Shutdown() {
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);
+  ClientCameras::Current().Unregister(s_staticObjects);
   s.movers.reset();
   DestroyWorldSystems();
   if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);

@@ -778,6 +778,10 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   if (owner < kFirstWorldSystemId) {
     object = SnapshotStaticObjects::Get() ? SnapshotStaticObjects::Get()->Find(owner) : nullptr;
     if (!object) return;
+    if (object->SkipFor(i32(m_build.client))) {
+      ++c.stats.skipped;
+      return;
+    }
   } else if (rules) {
     if (!RulesState().write) return;
   } else if (owner < kFirstEntityId) {

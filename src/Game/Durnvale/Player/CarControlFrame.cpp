@@ -4,7 +4,10 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Input/GamepadPads.h"
 #include "Game/Car/Car.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Network/ControlTransport.h"
@@ -15,19 +18,40 @@ namespace {
 i32 g_localSlot = -1;
 bool g_padInUse = false;
 
+// The local slot's car control, character control and camera record, in this order.
 void WritePayload(BitStreamDelta& d) {
   if (g_localSlot >= 0 && g_localSlot < i32(CarController::kSlots)) {
-    CarController::ForSlot(u32(g_localSlot)).WriteState(d);
+    const u32 slot = u32(g_localSlot);
+    CarController::ForSlot(slot).WriteState(d);
+    DvCharacterController::ForSlot(slot).controlState.WriteNetState(d);
+    ClientCameras::Current().At(slot).Write(d);
   } else {
     CarController rest;
     rest.WriteState(d);
+    CharacterControl().WriteNetState(d);
+    ClientCameraRecord().Write(d);
   }
 }
 void ReadPayload(u32 slot, BitStreamDelta& d) {
-  if (slot < CarController::kSlots) CarController::ForSlot(slot).ReadState(d);
+  if (slot >= CarController::kSlots) return;
+  if (!CarController::ForSlot(slot).ReadState(d)) return;
+  CharacterControl character = DvCharacterController::ForSlot(slot).controlState;
+  character.ReadNetState(d);
+  if (d.failed) return;
+  DvCharacterController::ForSlot(slot).controlState = character;
+  ClientCameras::Current().At(slot).Read(d, g_FrameTimer.realTime);
 }
 void ResetSlot(u32 slot) {
-  if (slot < CarController::kSlots) CarController::ForSlot(slot).Reset();
+  if (slot >= CarController::kSlots) return;
+  CarController::ForSlot(slot).Reset();
+  DvCharacterController::ForSlot(slot).controlState.Clear();
+  ClientCameras::Current().Reset(slot);
+}
+// A camera that is not aiming and follows its own player aims at nothing.
+void AfterRead(u32 slot) {
+  if (slot >= CarController::kSlots) return;
+  const ClientCameraRecord& camera = ClientCameras::Current().At(slot);
+  if (!camera.flag && camera.targetSlot == slot) CarController::ForSlot(slot).state.aimTarget = kNoEntityHandle;
 }
 
 // The slot's car handle from the player table; a change is remembered for the suicide hold.
@@ -50,6 +74,7 @@ void InstallPayload() {
     p.write = &WritePayload;
     p.read = &ReadPayload;
     p.reset = &ResetSlot;
+    p.afterRead = &AfterRead;
     p.gamepadInUse = [] { return g_padInUse; };
     t->SetPayload(p);
   }
@@ -75,6 +100,16 @@ void Update(bool server, bool client, f64 realTime, f64 realStep, const GamepadS
   CarController& c = CarController::ForSlot(u32(g_localSlot));
   RefreshCar(c, u32(g_localSlot));
   c.Update(realTime, realStep, pad, controlMode);
+  // The camera record that goes with the control state: where the camera is and whom it follows.
+  ClientCameraRecord& camera = ClientCameras::Current().At(u32(g_localSlot));
+  CarCameraAim aim;
+  const CarControllerServices& services = CarControlServices();
+  camera.flag = services.cameraAim && services.cameraAim(u32(g_localSlot), aim) && aim.active;
+  camera.targetSlot = u8(g_localSlot);
+  if (camera.flag) {
+    camera.position = aim.position;
+    camera.viewDirection = aim.viewDirection;
+  }
   if (cl_controllPrediction.Int() != 0) c.ApplyToCar(true, realTime);
 }
 }  // namespace CarControlFrame

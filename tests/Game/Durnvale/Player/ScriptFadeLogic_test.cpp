@@ -59,6 +59,7 @@ class ScriptFadeSnapshots : public entitytest::EntityFixture {
  protected:
   void SetUp() override {
     EntityFixture::SetUp();
+    m_savedClock = g_FrameTimer;
     serverTable.SetReplicating(true);
     SnapshotStaticObjects::Install(&serverTable);
     ASSERT_NE(serverTable.Register(&serverFades), SnapshotStaticObjects::kNone);
@@ -83,6 +84,7 @@ class ScriptFadeSnapshots : public entitytest::EntityFixture {
     ScriptFadeLogic::SetLocalSlotQuery(nullptr);
     server.reset();
     SnapshotStaticObjects::Install(nullptr);
+    g_FrameTimer = m_savedClock;
     EntityFixture::TearDown();
   }
   // Server frames from t until each client had a build; the chunks by client.
@@ -118,6 +120,7 @@ class ScriptFadeSnapshots : public entitytest::EntityFixture {
   FakeNetworkSystem serverNet{true};
   std::unique_ptr<SnapshotManager> server;
   Recorder overlay, rules;
+  FrameTimer m_savedClock;
 };
 
 TEST_F(ScriptFadeSnapshots, AFadeReachesItsPlayersClientOnly) {
