@@ -18,7 +18,9 @@
 #include "Net/RelNet/PeerPlugin.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Game/Network/ControlTransport.h"
+#include "Game/Network/LuaRemoteCalls.h"
 #include "Game/Network/SnapshotManager.h"
 
 using RelNet::RelNetGUID;
@@ -944,8 +946,10 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
       } else if (s.state == SessionState::PLAYING && id >= GamePacket::kFirstGameId) {
         stream.readOffset = 0;
         if (m_link) m_link->OnClientMessage(stream);
+      } else if (s.state == SessionState::PLAYING && id == NetMsg::LUA_RPC_TO_CLIENT) {
+        LuaRemoteCalls::ProcessLuaRpc(stream, ScriptSystem::GetState());
       } else {
-        // Lua calls (137) come with their layer; anything else here is out of protocol and dropped.
+        // Anything else here is out of protocol and dropped.
         handled = false;
       }
       break;
