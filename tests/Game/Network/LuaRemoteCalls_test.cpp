@@ -18,7 +18,9 @@ namespace {
 
 struct LuaRpc : ::testing::Test {
   void SetUp() override {
-    if (!ScriptSystem::Get()) ASSERT_TRUE(ScriptSystem::Create());
+    if (!ScriptSystem::Get()) {
+      ASSERT_TRUE(ScriptSystem::Create());
+    }
     L = ScriptSystem::GetState();
     ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
         "ui = { name = 'ui', Show = function(a, b, c) got = { a, b, c } end }\n"

@@ -26,7 +26,11 @@ i32 FireGroup(const CmdArgs& a) {
   return g >= 1 && g <= 7 ? g : -1;
 }
 
-using KeyByte = u8 CarController::*;
+// The key byte a row writes: none, KA, KB or KC.
+enum KeyByte : u8 { kNoKeys = 0, kKA, kKB, kKC };
+u8* KeyBits(CarController& c, KeyByte k) {
+  return k == kKA ? &c.keyBitsA : k == kKB ? &c.keyBitsB : k == kKC ? &c.keyBitsC : nullptr;
+}
 // One handler per (byte, set mask, clear mask, guarded, command) row.
 struct Row {
   const char* name;
@@ -39,39 +43,39 @@ struct Row {
 
 // Rows with key bits, in registration order; the plain and special ones have handlers of their own.
 constexpr Row kRows[] = {
-    {"+car_fire_all_weapons", &CarController::keyBitsA, CarController::KA_FIRE_ALL, 0, true, kCarCmdFireAll, false},
-    {"-car_fire_all_weapons", &CarController::keyBitsA, 0, CarController::KA_FIRE_ALL, false, -1, false},
-    {"+car_lookAround", &CarController::keyBitsB, CarController::KB_LOOK_AROUND, 0, true, -1, false},
-    {"-car_lookAround", &CarController::keyBitsB, 0, CarController::KB_LOOK_AROUND, false, -1, false},
-    {"+car_horn", &CarController::keyBitsB, CarController::KB_HORN, 0, true, kCarCmdHorn, true},
-    {"-car_horn", &CarController::keyBitsB, 0, CarController::KB_HORN, false, -1, false},
-    {"car_headlights", nullptr, 0, 0, true, kCarCmdHeadlights, true},
-    {"+car_liftingJack", &CarController::keyBitsB, CarController::KB_LIFTING_JACK, 0, true, kCarCmdLiftingJack, true},
-    {"-car_liftingJack", &CarController::keyBitsB, 0, CarController::KB_LIFTING_JACK, false, -1, false},
-    {"car_suicide", nullptr, 0, 0, false, kCarCmdSuicide, true},
-    {"+car_suicide", &CarController::keyBitsB, CarController::KB_SUICIDE, 0, false, -1, false},
-    {"-car_suicide", &CarController::keyBitsB, 0, CarController::KB_SUICIDE, false, -1, false},
-    {"car_despawn", nullptr, 0, 0, false, kCarCmdDespawn, true},
-    {"+car_forward", &CarController::keyBitsA, CarController::KA_FORWARD | CarController::KA_FORWARD_LAST, 0, true, -1,
+    {"+car_fire_all_weapons", kKA, CarController::KA_FIRE_ALL, 0, true, kCarCmdFireAll, false},
+    {"-car_fire_all_weapons", kKA, 0, CarController::KA_FIRE_ALL, false, -1, false},
+    {"+car_lookAround", kKB, CarController::KB_LOOK_AROUND, 0, true, -1, false},
+    {"-car_lookAround", kKB, 0, CarController::KB_LOOK_AROUND, false, -1, false},
+    {"+car_horn", kKB, CarController::KB_HORN, 0, true, kCarCmdHorn, true},
+    {"-car_horn", kKB, 0, CarController::KB_HORN, false, -1, false},
+    {"car_headlights", kNoKeys, 0, 0, true, kCarCmdHeadlights, true},
+    {"+car_liftingJack", kKB, CarController::KB_LIFTING_JACK, 0, true, kCarCmdLiftingJack, true},
+    {"-car_liftingJack", kKB, 0, CarController::KB_LIFTING_JACK, false, -1, false},
+    {"car_suicide", kNoKeys, 0, 0, false, kCarCmdSuicide, true},
+    {"+car_suicide", kKB, CarController::KB_SUICIDE, 0, false, -1, false},
+    {"-car_suicide", kKB, 0, CarController::KB_SUICIDE, false, -1, false},
+    {"car_despawn", kNoKeys, 0, 0, false, kCarCmdDespawn, true},
+    {"+car_forward", kKA, CarController::KA_FORWARD | CarController::KA_FORWARD_LAST, 0, true, -1,
      false},
-    {"-car_forward", &CarController::keyBitsA, 0, CarController::KA_FORWARD, false, -1, false},
-    {"+car_reverse", &CarController::keyBitsA, CarController::KA_REVERSE, CarController::KA_FORWARD_LAST, true, -1,
+    {"-car_forward", kKA, 0, CarController::KA_FORWARD, false, -1, false},
+    {"+car_reverse", kKA, CarController::KA_REVERSE, CarController::KA_FORWARD_LAST, true, -1,
      false},
-    {"-car_reverse", &CarController::keyBitsA, 0, CarController::KA_REVERSE, false, -1, false},
-    {"+car_handbreak", &CarController::keyBitsA, CarController::KA_HANDBRAKE, 0, true, -1, false},
-    {"-car_handbreak", &CarController::keyBitsA, 0, CarController::KA_HANDBRAKE, false, -1, false},
-    {"+car_left", &CarController::keyBitsA, CarController::KA_LEFT | CarController::KA_LEFT_LAST, 0, true, -1, false},
-    {"-car_left", &CarController::keyBitsA, 0, CarController::KA_LEFT, false, -1, false},
-    {"+car_right", &CarController::keyBitsA, CarController::KA_RIGHT, CarController::KA_LEFT_LAST, true, -1, false},
-    {"-car_right", &CarController::keyBitsA, 0, CarController::KA_RIGHT, false, -1, false},
-    {"-car_strafeLeft", &CarController::keyBitsB, 0, CarController::KB_STRAFE_LEFT, false, -1, false},
-    {"-car_strafeRight", &CarController::keyBitsB, 0, CarController::KB_STRAFE_RIGHT, false, -1, false},
-    {"+car_up", &CarController::keyBitsC, CarController::KC_UP | CarController::KC_UP_LAST, 0, false, -1, false},
-    {"-car_up", &CarController::keyBitsC, 0, CarController::KC_UP, false, -1, false},
-    {"+car_down", &CarController::keyBitsC, CarController::KC_DOWN, CarController::KC_UP_LAST, false, -1, false},
-    {"-car_down", &CarController::keyBitsC, 0, CarController::KC_DOWN, false, -1, false},
-    {"car_hero", nullptr, 0, 0, false, kCarCmdHero, true},
-    {"car_exit", nullptr, 0, 0, false, kCarCmdExit, true},
+    {"-car_reverse", kKA, 0, CarController::KA_REVERSE, false, -1, false},
+    {"+car_handbreak", kKA, CarController::KA_HANDBRAKE, 0, true, -1, false},
+    {"-car_handbreak", kKA, 0, CarController::KA_HANDBRAKE, false, -1, false},
+    {"+car_left", kKA, CarController::KA_LEFT | CarController::KA_LEFT_LAST, 0, true, -1, false},
+    {"-car_left", kKA, 0, CarController::KA_LEFT, false, -1, false},
+    {"+car_right", kKA, CarController::KA_RIGHT, CarController::KA_LEFT_LAST, true, -1, false},
+    {"-car_right", kKA, 0, CarController::KA_RIGHT, false, -1, false},
+    {"-car_strafeLeft", kKB, 0, CarController::KB_STRAFE_LEFT, false, -1, false},
+    {"-car_strafeRight", kKB, 0, CarController::KB_STRAFE_RIGHT, false, -1, false},
+    {"+car_up", kKC, CarController::KC_UP | CarController::KC_UP_LAST, 0, false, -1, false},
+    {"-car_up", kKC, 0, CarController::KC_UP, false, -1, false},
+    {"+car_down", kKC, CarController::KC_DOWN, CarController::KC_UP_LAST, false, -1, false},
+    {"-car_down", kKC, 0, CarController::KC_DOWN, false, -1, false},
+    {"car_hero", kNoKeys, 0, 0, false, kCarCmdHero, true},
+    {"car_exit", kNoKeys, 0, 0, false, kCarCmdExit, true},
 };
 constexpr u32 kRowCount = sizeof(kRows) / sizeof(kRows[0]);
 
@@ -80,10 +84,7 @@ void RowHandler(const CmdArgs& a) {
   const Row& r = kRows[I];
   CarController* c = Local();
   if (!c || (r.guarded && Guarded(a))) return;
-  if (r.byte) {
-    c->*r.byte = u8(c->*r.byte & ~r.clear);
-    c->*r.byte = u8(c->*r.byte | r.set);
-  }
+  if (u8* bits = KeyBits(*c, r.byte)) *bits = u8((*bits & ~r.clear) | r.set);
   if (r.command < 0 || (!r.commandOnRefire && SourceKind(a.Context()) == kSourceRefire)) return;
   if (r.command == kCarCmdFireAll)
     c->SendFireAll();
