@@ -13,6 +13,7 @@
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Network/ControlTransport.h"
@@ -318,6 +319,7 @@ void StartGameNetwork() {
   ControlTransport::SetCurrent(s_controls);
   ControlTransport::InstallHandlers();
   CarControlFrame::InstallPayload();
+  CarControlFrame::SetCharacterControls([](u32 slot) { return &DvCharacterController::ForSlot(slot).controlState; });
 }
 
 void StopGameNetwork() {

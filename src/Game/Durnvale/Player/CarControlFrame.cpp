@@ -5,7 +5,7 @@
 #include "Engine/Input/GamepadPads.h"
 #include "Game/Car/Car.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/Durnvale/Character/DvCharacterController.h"
+#include "Game/Durnvale/Player/CharacterControl.h"
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -17,13 +17,23 @@ namespace CarControlFrame {
 namespace {
 i32 g_localSlot = -1;
 bool g_padInUse = false;
+CharacterControl* (*g_characterControl)(u32 slot) = nullptr;
+
+// The slot's on-foot control state, or a scratch record while none is installed (the wire form is
+// read whole all the same).
+CharacterControl& Character(u32 slot) {
+  static CharacterControl scratch;
+  if (CharacterControl* c = g_characterControl ? g_characterControl(slot) : nullptr) return *c;
+  scratch.Clear();
+  return scratch;
+}
 
 // The local slot's car control, character control and camera record, in this order.
 void WritePayload(BitStreamDelta& d) {
   if (g_localSlot >= 0 && g_localSlot < i32(CarController::kSlots)) {
     const u32 slot = u32(g_localSlot);
     CarController::ForSlot(slot).WriteState(d);
-    DvCharacterController::ForSlot(slot).controlState.WriteNetState(d);
+    Character(slot).WriteNetState(d);
     ClientCameras::Current().At(slot).Write(d);
   } else {
     CarController rest;
@@ -35,16 +45,16 @@ void WritePayload(BitStreamDelta& d) {
 void ReadPayload(u32 slot, BitStreamDelta& d) {
   if (slot >= CarController::kSlots) return;
   if (!CarController::ForSlot(slot).ReadState(d)) return;
-  CharacterControl character = DvCharacterController::ForSlot(slot).controlState;
+  CharacterControl character = Character(slot);
   character.ReadNetState(d);
   if (d.failed) return;
-  DvCharacterController::ForSlot(slot).controlState = character;
+  Character(slot) = character;
   ClientCameras::Current().At(slot).Read(d, g_FrameTimer.realTime);
 }
 void ResetSlot(u32 slot) {
   if (slot >= CarController::kSlots) return;
   CarController::ForSlot(slot).Reset();
-  DvCharacterController::ForSlot(slot).controlState.Clear();
+  Character(slot).Clear();
   ClientCameras::Current().Reset(slot);
 }
 // A camera that is not aiming and follows its own player aims at nothing.
@@ -66,6 +76,7 @@ void RefreshCar(CarController& c, u32 slot) {
 }  // namespace
 
 void SetLocalSlot(i32 slot) { g_localSlot = slot; }
+void SetCharacterControls(CharacterControl* (*forSlot)(u32 slot)) { g_characterControl = forSlot; }
 i32 LocalSlot() { return g_localSlot; }
 
 void InstallPayload() {
