@@ -9,6 +9,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
@@ -314,6 +315,7 @@ void StartGameNetwork() {
   BattleNetworkSystem::Install(s_network);
   InstallInitialStateHandlers();
   InstallPlayerManagerServices();
+  PlayerSyncCalls::Install();
   // The clients' control states and commands reach the players' car controllers.
   s_controls = new ControlTransport();
   ControlTransport::SetCurrent(s_controls);
