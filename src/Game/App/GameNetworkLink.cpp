@@ -5,6 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Game/App/CarSpawnMessages.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
@@ -316,6 +317,7 @@ void StartGameNetwork() {
   InstallInitialStateHandlers();
   InstallPlayerManagerServices();
   PlayerSyncCalls::Install();
+  CarSpawnMessages::Install();
   // The clients' control states and commands reach the players' car controllers.
   s_controls = new ControlTransport();
   ControlTransport::SetCurrent(s_controls);
