@@ -32,6 +32,9 @@
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Character/CharacterInputCommands.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Network/UiGameRpc.h"
 #include "Engine/Input/Gamepads.h"
 #include "Game/Entity/CarUpdateSystem.h"
@@ -645,6 +648,10 @@ bool GameLogic::Init(Scene* scene) {
   // The car's input commands act on the local player's controller.
   InputCommands::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
   InputCommands::RegisterInputCommands();
+  CharacterInputCommands::Register();
+  CarControlServices().isReplayPlaying = &GameLogic::IsReplay;
+  CarControlServices().pingMs = [] { return GNetworkSystem ? GNetworkSystem->Ping() : 0.0f; };
+  SetCharacterReplayQuery(&GameLogic::IsReplay);
   // The inventory windows' calls reach the server's rules (or run here for the local player).
   UiGameRpc::SetLocalPlayerQuery(&GameLogic::LocalPlayerSlot);
   UiGameRpc::Start();

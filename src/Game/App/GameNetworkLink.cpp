@@ -324,6 +324,8 @@ void StartGameNetwork() {
   ControlTransport::InstallHandlers();
   CarControlFrame::InstallPayload();
   CarControlFrame::SetCharacterControls([](u32 slot) { return &DvCharacterController::ForSlot(slot).controlState; });
+  // A player command goes to the slot's character when it walks, else to its car.
+  GameMessages::SetPlayerCommandHandler(&PlayerCommandHandler);
 }
 
 void StopGameNetwork() {

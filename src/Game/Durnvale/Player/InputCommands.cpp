@@ -17,7 +17,7 @@ CarController* Local() {
   return slot >= 0 && slot < i32(CarController::kSlots) ? &CarController::ForSlot(u32(slot)) : nullptr;
 }
 bool CursorShown() { return g_cursorShown ? g_cursorShown() : PlatformLayer::Get().IsCursorVisible(); }
-bool Guarded(const CmdArgs& a) { return FromMouse(a.Context()) && CursorShown(); }
+bool GuardedPress(const CmdArgs& a) { return FromMouse(a.Context()) && CursorShown(); }
 
 // The group of "+car_fire" and "-car_fire": argument 1 parsed, 1 without one; -1 outside 1..7.
 i32 FireGroup(const CmdArgs& a) {
@@ -83,7 +83,7 @@ template <u32 I>
 void RowHandler(const CmdArgs& a) {
   const Row& r = kRows[I];
   CarController* c = Local();
-  if (!c || (r.guarded && Guarded(a))) return;
+  if (!c || (r.guarded && GuardedPress(a))) return;
   if (u8* bits = KeyBits(*c, r.byte)) *bits = u8((*bits & ~r.clear) | r.set);
   if (r.command < 0 || (!r.commandOnRefire && SourceKind(a.Context()) == kSourceRefire)) return;
   if (r.command == kCarCmdFireAll)
@@ -98,7 +98,7 @@ void RowHandler(const CmdArgs& a) {
 
 void FirePress(const CmdArgs& a) {
   CarController* c = Local();
-  if (!c || (c->state.mode == 0 && Guarded(a))) return;
+  if (!c || (c->state.mode == 0 && GuardedPress(a))) return;
   const i32 g = FireGroup(a);
   if (g < 0) return;
   // In the in-battle editor groups 1 and 2 are the editor's actions (the editor is not in this build).
@@ -114,7 +114,7 @@ void FireRelease(const CmdArgs& a) {
 }
 void StrafePress(const CmdArgs& a, bool left) {
   CarController* c = Local();
-  if (!c || Guarded(a) || c->state.mode == 1) return;
+  if (!c || GuardedPress(a) || c->state.mode == 1) return;
   c->keyBitsB |= left ? CarController::KB_STRAFE_LEFT : CarController::KB_STRAFE_RIGHT;
   c->SendSideBoost(left, false);
   if (left)
@@ -168,6 +168,8 @@ u32 SourceKind(const CmdContext& context) {
 bool FromMouse(const CmdContext& context) { return context.bytes[4] != 0; }
 
 void SetLocalSlotQuery(i32 (*query)()) { g_localSlot = query; }
+i32 LocalSlot() { return g_localSlot ? g_localSlot() : -1; }
+bool Guarded(const CmdArgs& args) { return GuardedPress(args); }
 void SetCursorShownQuery(bool (*query)()) { g_cursorShown = query; }
 
 void RegisterInputCommands() {

@@ -13,6 +13,8 @@
 #include "Core/Base/Types.h"
 #include "Core/Console/CmdContext.h"
 
+class CmdArgs;
+
 namespace InputCommands {
 constexpr u32 kSourceKey = 1;
 constexpr u32 kSourceRefire = 5;
@@ -26,6 +28,10 @@ bool FromMouse(const CmdContext& context);
 // (defaults: no slot, the platform's cursor).
 void SetLocalSlotQuery(i32 (*query)());
 void SetCursorShownQuery(bool (*query)());
+
+// The local slot (-1: none) and the cursor guard of a press, for the command tables of other layers.
+i32 LocalSlot();
+bool Guarded(const CmdArgs& args);
 
 // Adds the command table to the console (again after the table was rebuilt: a second call re-adds).
 void RegisterInputCommands();
