@@ -31,6 +31,14 @@
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Durnvale/Player/CarControlFrame.h"
+#include "Game/Durnvale/Player/ClientCameras.h"
+#include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Character/CharacterInputCommands.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
+#include "Game/Network/UiGameRpc.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/ContactReports.h"
@@ -637,6 +645,16 @@ bool GameLogic::Init(Scene* scene) {
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
+  // The car's input commands act on the local player's controller.
+  InputCommands::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
+  InputCommands::RegisterInputCommands();
+  CharacterInputCommands::Register();
+  CarControlServices().isReplayPlaying = &GameLogic::IsReplay;
+  CarControlServices().pingMs = [] { return GNetworkSystem ? GNetworkSystem->Ping() : 0.0f; };
+  SetCharacterReplayQuery(&GameLogic::IsReplay);
+  // The inventory windows' calls reach the server's rules (or run here for the local player).
+  UiGameRpc::SetLocalPlayerQuery(&GameLogic::LocalPlayerSlot);
+  UiGameRpc::Start();
   if (!scene) scene = s.ownedScene = new Scene("GameScene", Scene::CreationParams{});
   s.mainScene = scene;
   // Every kind is registered by now: the world gets one storage for each.
@@ -645,6 +663,13 @@ bool GameLogic::Init(Scene* scene) {
   // The world-state objects made with the systems (the relations) register in it.
   SnapshotStaticObjects::Install(&s_staticObjects);
   CreateWorldSystems();
+  // The script fades travel to each player's own client, which fades its overlay.
+  s_staticObjects.Register(&s.scriptFades);
+  // The 32 client cameras, sent to the clients that may see them.
+  ClientCameras::Current().ResetAll();
+  ClientCameras::Current().Register(s_staticObjects);
+  ScriptFadeLogic::SetClientListener(&GameScript::ScriptFadeListener());
+  ScriptFadeLogic::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
   // The snapshots carry the main world's systems and create the server's entities in it.
   if (SnapshotManager* snapshots = SnapshotManager::Get()) {
     snapshots->SetWorld(s.world);
@@ -764,6 +789,8 @@ bool GameLogic::Shutdown() {
   RemoveCarHooks();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
+  s_staticObjects.Unregister(&s.scriptFades);
+  ClientCameras::Current().Unregister(s_staticObjects);
   s.movers.reset();
   DestroyWorldSystems();
   if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
@@ -988,6 +1015,24 @@ bool GameLogic::ResetLevel(bool reload) {
   return true;
 }
 
+namespace {
+// The player's car control: the local controller reads its input on a client (and a host), and a
+// server drives every player's car with its controller's state.
+void UpdateCarControl(const LogicState& s) {
+  NetworkSystem* net = GNetworkSystem;
+  const bool networked = net && net->IsActive();
+  const bool server = networked ? net->IsServer() : !GameLogic::IsReplay();
+  const bool client = networked && !net->IsServer() && net->IsConnected() && !GameLogic::IsReplay();
+  const i32 local = GameLogic::LocalPlayerSlot();
+  CarControlFrame::SetLocalSlot(local);
+  const EngineEntity* entity = GameLogic::LocalPlayerEntity();
+  const u32 mode = entity && entity->IsA(Car::s_class) ? 4u : 8u;
+  (void)s;
+  CarControlFrame::Update(server, client, g_FrameTimer.realTime, g_FrameTimer.realDelta, &Gamepads::Get().State(),
+                          mode);
+}
+}  // namespace
+
 void GameLogic::Update(f32 dt) {
   LogicState& s = L();
   if (GameUi* ui = GameUi::Get()) ui->SetLevelActive(s.levelActive);
@@ -1095,6 +1140,7 @@ void GameLogic::Update(f32 dt) {
   }
   // Designs nobody references any more go once a frame.
   CarDesignAssetManager::Collect();
+  UpdateCarControl(s);
   UpdateNetworkTraffic(g_FrameTimer.realTime);
 }
 

@@ -5,15 +5,20 @@
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Game/App/CarSpawnMessages.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Publisher.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
+#include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Network/ControlTransport.h"
 #include "Game/App/ReplayManager.h"
 #include "GameShared/ClientPlatform.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -32,6 +37,7 @@ namespace {
 
 BattleNetworkSystem* s_network = nullptr;
 GameNetworkLink* s_link = nullptr;
+ControlTransport* s_controls = nullptr;
 
 }  // namespace
 
@@ -290,7 +296,7 @@ void GameNetworkLink::OnClosed(bool server, u32 reason) {
 void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
   m_assigned = 32;
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
-  UiGameRpc::Reset();
+  UiGameRpc::OnConnectionLost();
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_Reset();
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
   StringView close;
@@ -310,6 +316,16 @@ void StartGameNetwork() {
   BattleNetworkSystem::Install(s_network);
   InstallInitialStateHandlers();
   InstallPlayerManagerServices();
+  PlayerSyncCalls::Install();
+  CarSpawnMessages::Install();
+  // The clients' control states and commands reach the players' car controllers.
+  s_controls = new ControlTransport();
+  ControlTransport::SetCurrent(s_controls);
+  ControlTransport::InstallHandlers();
+  CarControlFrame::InstallPayload();
+  CarControlFrame::SetCharacterControls([](u32 slot) { return &DvCharacterController::ForSlot(slot).controlState; });
+  // A player command goes to the slot's character when it walks, else to its car.
+  GameMessages::SetPlayerCommandHandler(&PlayerCommandHandler);
 }
 
 void StopGameNetwork() {
@@ -319,6 +335,10 @@ void StopGameNetwork() {
   s_network = nullptr;
   delete s_link;
   s_link = nullptr;
+  ControlTransport::RemoveHandlers();
+  ControlTransport::SetCurrent(nullptr);
+  delete s_controls;
+  s_controls = nullptr;
 }
 
 BattleNetworkSystem* GameNetwork() { return s_network; }

@@ -24,6 +24,7 @@ class EngineEntity;
 class GameplayRules;
 class Location;
 struct GameEntityServices;
+struct ItemStack;
 struct LevelLoadRequest;
 struct PreservedAssetSet;
 
@@ -141,6 +142,10 @@ class GameplayRules : public RttiBase {
   virtual u32 GameMode() const { return 0; }
   // A script's screen fade of that player slot shows its colour fully (`sequence`: ScreenFade's result).
   virtual void OnScriptFadeShown(u32 slot, u32 sequence) { (void)slot, (void)sequence; }
+  // The player used or removed an inventory item stack (the UI-game calls "SV_OnInventoryItemUsed" and
+  // "SV_OnInventoryItemRemoved").
+  virtual void OnInventoryItemUsed(u32 player, const ItemStack& stack) { (void)player, (void)stack; }
+  virtual void OnInventoryItemRemoved(u32 player, const ItemStack& stack) { (void)player, (void)stack; }
   const SharedString& GameplayName() const { return m_gameplayName; }
   const Dict& MapParams() const { return m_mapParams; }
   // The gameplay's entry of the script table "GameplayDef"; an empty table when it has none, so every

@@ -12,7 +12,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Entity/AuraHolder.h"
 
-CVar Car_Aura_EngineModifier_Min("Car.Aura.EngineModifier.Min", CVAR_FLOAT, "-0.75");
+CVar Car_Aura_EngineModifier_Min("Car.Aura.EngineModifier.Min", CVAR_FLOAT, "-0.75", 0);
 
 namespace carauras {
 const char* const kNames[] = {

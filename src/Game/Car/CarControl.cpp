@@ -19,7 +19,7 @@
 
 CVar Car_RepairPhysics("Car.RepairPhysics", "0", 0, 1);
 CVar car_leviathanWeaponGroups("car_leviathanWeaponGroups", CVAR_INT, "0");
-CVar car_leviathanLockBehaviour("car_leviathanLockBehaviour", CVAR_INT, "3");
+CVar car_leviathanLockBehaviour("car_leviathanLockBehaviour", "3", 0, 3);
 CVar car_leviathanFocusTime("car_leviathanFocusTime", CVAR_FLOAT, "1.25");
 CVar Car_ThresholdSpeed_HeatInc("Car.ThresholdSpeed.HeatInc", CVAR_FLOAT, "80");
 CVar Car_ThresholdSpeed_Cooldown("Car.ThresholdSpeed.Cooldown", CVAR_FLOAT, "80");
@@ -100,6 +100,7 @@ bool SanitizeControlState(CarControlState& s) {
   ok &= Clamp(s.driveCameraYaw, -180.0f, 180.0f);
   ok &= Clamp(s.thirdValue, 0.0f, 1.0f);
   ok &= Clamp(s.pitch, -90.0f, 90.0f);
+  ok &= Clamp(s.viewPitch, -180.0f, 180.0f);
   return ok;
 }
 

@@ -39,6 +39,15 @@ struct CarControlState {
   Vec3 aimTargetOffset;
   f32 pitch = 0.0f;  // degrees, -90..90
   Game::EntityReference controlEntity = Game::kNoEntityReference;
+  // The player control's further fields, carried by the controller's wire form; the car reads none
+  // of them yet.
+  f32 viewPitch = 0.0f;  // degrees, -180..180: the view pitch of camera steering
+  bool horn = false;
+  bool lookAround = false;
+  bool inverseLegRearSteering = false;
+  bool helicopterRollMode = false;
+  i32 mode = 0;  // 1 while the in-battle editor drives
+  Game::EntityReference crosshairTarget = Game::kNoEntityReference;
 };
 
 // Brings a record from a peer into its ranges: every float finite (NaN and infinities become 0) and

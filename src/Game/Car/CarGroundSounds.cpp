@@ -3,6 +3,7 @@
 // of the touching wheels, track rollers and platform jets; up to two track "work" cues, one per track
 // sound name; the water entry above 10 km/h with the pad feedback of the client's own car.
 // Fixed-size lists throughout (16 votes, 4 work pairs, 2 work cues): a frame allocates nothing.
+#include <cfloat>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,9 +22,9 @@
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
-CVar car_soundWaterStartMinSpeed("car_soundWaterStartMinSpeed", CVAR_FLOAT, "10");
-CVar Car_TracksSlippageSoundEnable("Car.TracksSlippageSoundEnable", CVAR_INT, "0");
-CVar Car_Wheels_SlippageEffectMaxSpeedDiff("Car.Wheels.SlippageEffectMaxSpeedDiff", CVAR_FLOAT, "70");
+CVar car_soundWaterStartMinSpeed("car_soundWaterStartMinSpeed", CVAR_FLOAT, "10", 0);
+CVar Car_TracksSlippageSoundEnable("Car.TracksSlippageSoundEnable", "0", 0, 1, 0);
+CVar Car_Wheels_SlippageEffectMaxSpeedDiff("Car.Wheels.SlippageEffectMaxSpeedDiff", "70", 0.0f, FLT_MAX, 0);
 
 namespace cargroundsounds {
 constexpr f32 kKmh = 3.6f;

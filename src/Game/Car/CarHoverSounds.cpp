@@ -15,8 +15,8 @@
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
-CVar car_hoverSteerCoef("car_hoverSteerCoef", CVAR_FLOAT, "0.5");
-CVar car_hoverPlatformMaxAngularSpeed("car_hoverPlatformMaxAngularSpeed", CVAR_FLOAT, "2.5");
+CVar car_hoverSteerCoef("car_hoverSteerCoef", CVAR_FLOAT, "0.5", 0);
+CVar car_hoverPlatformMaxAngularSpeed("car_hoverPlatformMaxAngularSpeed", CVAR_FLOAT, "2.5", 0);
 
 namespace carhoversounds {
 struct Names {

@@ -2,6 +2,7 @@
 // seen, the focus candidate comes from the aim target or the best enemy in a cylinder or cone around the
 // view ray, and a candidate held under the view for the focus time with focusing active becomes the
 // locked target. The focus block reaches clients through channel 1.
+#include <cfloat>
 #include <cmath>
 
 #include "Core/Console/CVar.h"
@@ -16,10 +17,10 @@
 extern CVar car_leviathanWeaponGroups;
 extern CVar car_leviathanLockBehaviour;
 extern CVar car_leviathanFocusTime;
-CVar car_leviathanLockType("car_leviathanLockType", CVAR_INT, "2");
-CVar car_leviathanFocusDistance("car_leviathanFocusDistance", CVAR_FLOAT, "400");
-CVar car_leviathanFocusCylinderRadius("car_leviathanFocusCylinderRadius", CVAR_FLOAT, "8");
-CVar car_leviathanFocusConeAngle("car_leviathanFocusConeAngle", CVAR_FLOAT, "2");
+CVar car_leviathanLockType("car_leviathanLockType", "2", 0, 2, 0);
+CVar car_leviathanFocusDistance("car_leviathanFocusDistance", "400", 0.0f, FLT_MAX, 0);
+CVar car_leviathanFocusCylinderRadius("car_leviathanFocusCylinderRadius", "8", 0.0f, FLT_MAX, 0);
+CVar car_leviathanFocusConeAngle("car_leviathanFocusConeAngle", "2", 0.0f, 90.0f, 0);
 
 namespace carfocus {
 constexpr u32 kSightFlags = 0xf1;

@@ -39,9 +39,9 @@ CVar Car_LiftingJack_HighJump_BlueprintTypes("Car.LiftingJack.HighJump.Blueprint
                                              "Car,Leviathan,Helicopter");
 CVar Car_LiftingJack_HighJump_Coef("Car.LiftingJack.HighJump.Coef", CVAR_FLOAT, "1");
 CVar Car_NewLiftingJack("Car.NewLiftingJack", CVAR_INT, "1");
-CVar car_liftingJackWheelsPercent("car_liftingJackWheelsPercent", CVAR_FLOAT, "0.75");
-CVar car_liftingJackResetVelocity("car_liftingJackResetVelocity", CVAR_FLOAT, "13");
-CVar car_liftingJackRadius("car_liftingJackRadius", CVAR_FLOAT, "10");
+CVar car_liftingJackWheelsPercent("car_liftingJackWheelsPercent", CVAR_FLOAT, "0.75", 0);
+CVar car_liftingJackResetVelocity("car_liftingJackResetVelocity", CVAR_FLOAT, "13", 0);
+CVar car_liftingJackRadius("car_liftingJackRadius", CVAR_FLOAT, "10", 0);
 
 CarLiftingJackServices& CarLiftingJackHooks() {
   static CarLiftingJackServices hooks;

@@ -2,6 +2,7 @@
 // loop, share one instance that knows how many parts it stands for ("number"). A car much larger than
 // the viewed car plays each part's sound at the part (per-part mode) and shares nothing. Two fixed
 // pools of 32 nodes, 16 parts a node: nothing allocates.
+#include <cfloat>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,7 +21,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 
-CVar Car_CombineSoundScaleRatio("Car.CombineSoundScaleRatio", CVAR_FLOAT, "5");
+CVar Car_CombineSoundScaleRatio("Car.CombineSoundScaleRatio", "5", 1.0f, FLT_MAX, CVAR_SYNCED);
 
 namespace carpartsounds {
 constexpr f64 kShareWindow = 0.095;     // seconds a one-shot takes more parts

@@ -12,7 +12,7 @@
 #include "Game/Entity/HealthComponent.h"
 
 CVar Car_WheelsPerks_CoefficientPower("Car.WheelsPerks.CoefficientPower", CVAR_FLOAT, "1.5");
-CVar car_motorSoundCabinOnly("car_motorSoundCabinOnly", CVAR_INT, "1");
+CVar car_motorSoundCabinOnly("car_motorSoundCabinOnly", "1", 0, 1, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
 
 f32 ApplyPerkMultiplier(f32 base, f32 m) { return m >= 0.0f ? base * (1.0f + m) : base / (1.0f - m); }
 

@@ -22,8 +22,8 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
 
-CVar car_leviathanPlayerControl("car_leviathanPlayerControl", CVAR_INT, "1");
-CVar car_enableDetailTexture("car_enableDetailTexture", CVAR_INT, "0");
+CVar car_leviathanPlayerControl("car_leviathanPlayerControl", "1", 0, 1, 0);
+CVar car_enableDetailTexture("car_enableDetailTexture", CVAR_INT, "0", 0);
 
 namespace carpresent {
 const ScriptTable* DefTable(const EngineEntity* e) { return e && e->Def() ? e->Def()->scriptTable : nullptr; }

@@ -4,6 +4,7 @@
 // kit for a friendly car's repair through the repair beam. The replicated repair block (m_netBattle's
 // repair fields with m_repairState) is the state; the per-frame steps run on the server, the effect
 // on every copy.
+#include <cfloat>
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +26,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
-CVar Car_RepairRadius("Car.RepairRadius", CVAR_FLOAT, "10");
+CVar Car_RepairRadius("Car.RepairRadius", "10", 0.0f, FLT_MAX, 0);
 extern CVar Car_MoveOnRepair;
 extern CVar Car_RepairPhysics;
 

@@ -12,9 +12,9 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 
-CVar car_horn("car_horn", CVAR_INT, "1");
-CVar car_suicideCountdownT("car_suicideCountdownT", CVAR_FLOAT, "1");
-CVar car_suicideCountdownR("car_suicideCountdownR", CVAR_FLOAT, "0.834323");
+CVar car_horn("car_horn", "1", 0, 1, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
+CVar car_suicideCountdownT("car_suicideCountdownT", "1", 0.0f, 10.0f, 0);
+CVar car_suicideCountdownR("car_suicideCountdownR", "0.834323", 0.1f, 1.0f, 0);
 
 namespace carsoundcues {
 constexpr i32 kHornOther = 7;

@@ -1,6 +1,7 @@
 // What a car refreshes after its set of parts changed (`Car::OnStructureChanged`, from the car update
 // system's queue), the sniper sight's highlight of a car, and how visible a stealthed enemy's hover smoke
 // is at the viewer's distance.
+#include <cfloat>
 #include <algorithm>
 #include <cmath>
 
@@ -9,9 +10,9 @@
 #include "Game/Car/Car.h"
 #include "Game/Entity/GameplayHooks.h"
 
-CVar Car_HoverSmokeEffect_FadeDistance_Min("Car.HoverSmokeEffect.FadeDistance.Min", CVAR_FLOAT, "90");
-CVar Car_HoverSmokeEffect_FadeDistance_Max("Car.HoverSmokeEffect.FadeDistance.Max", CVAR_FLOAT, "130");
-CVar car_sniperHighlightColor("car_sniperHighlightColor", CVAR_COLOR, "255 255 255 9");
+CVar Car_HoverSmokeEffect_FadeDistance_Min("Car.HoverSmokeEffect.FadeDistance.Min", "90", 0.0f, FLT_MAX, 0);
+CVar Car_HoverSmokeEffect_FadeDistance_Max("Car.HoverSmokeEffect.FadeDistance.Max", "130", 0.0f, FLT_MAX, 0);
+CVar car_sniperHighlightColor("car_sniperHighlightColor", CVAR_COLOR, "255 255 255 9", 0);
 
 CarStructureHooks& CarStructureRefresh() {
   static CarStructureHooks hooks;

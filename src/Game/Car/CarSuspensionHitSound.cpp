@@ -14,10 +14,10 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameplayHooks.h"
 
-CVar car_trackSuspHitAccelMin("car_trackSuspHitAccelMin", CVAR_FLOAT, "75");
-CVar car_trackSuspHitAccelMax("car_trackSuspHitAccelMax", CVAR_FLOAT, "250");
-CVar car_wheelSuspHitAccelMin("car_wheelSuspHitAccelMin", CVAR_FLOAT, "50");
-CVar car_wheelSuspHitAccelMax("car_wheelSuspHitAccelMax", CVAR_FLOAT, "100");
+CVar car_trackSuspHitAccelMin("car_trackSuspHitAccelMin", CVAR_FLOAT, "75", 0);
+CVar car_trackSuspHitAccelMax("car_trackSuspHitAccelMax", CVAR_FLOAT, "250", 0);
+CVar car_wheelSuspHitAccelMin("car_wheelSuspHitAccelMin", CVAR_FLOAT, "50", 0);
+CVar car_wheelSuspHitAccelMax("car_wheelSuspHitAccelMax", CVAR_FLOAT, "100", 0);
 
 CarPresentationHooks& CarPresentation() {
   static CarPresentationHooks hooks;

@@ -24,7 +24,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 
-CVar cam_carTrancparencyRadius("cam_carTrancparencyRadius", CVAR_FLOAT, "5");
+CVar cam_carTrancparencyRadius("cam_carTrancparencyRadius", CVAR_FLOAT, "5", 0);
 
 CarBehaviourHooks& CarBehaviour() {
   static CarBehaviourHooks hooks;

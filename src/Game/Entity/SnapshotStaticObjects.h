@@ -19,7 +19,18 @@ class SnapshotStaticObject {
   virtual ~SnapshotStaticObject() = default;
   // Whether a snapshot may leave the object out after `skipped` builds in a row without it.
   virtual bool SkipInSnapshot(i32 skipped) const { return false; }
+  // Whether the snapshots for the client of player slot `client` leave the object out altogether.
+  virtual bool SkipFor(i32 client) const {
+    (void)client;
+    return false;
+  }
   virtual void Write(BitStreamDelta& stream) = 0;
+  // The state as the snapshot for one client carries it (an object whose record differs per client
+  // reads `context.clientSlot`).
+  virtual void WriteFor(const SnapshotContext& context, BitStreamDelta& stream) {
+    (void)context;
+    Write(stream);
+  }
   // False when the state is cut short or refused: what the object held stays.
   virtual bool Read(const SnapshotContext& context, BitStreamDelta& stream) = 0;
 };

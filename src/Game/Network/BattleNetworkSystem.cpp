@@ -18,6 +18,9 @@
 #include "Net/RelNet/PeerPlugin.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Game/Network/ControlTransport.h"
+#include "Game/Network/LuaRemoteCalls.h"
 #include "Game/Network/SnapshotManager.h"
 
 using RelNet::RelNetGUID;
@@ -943,8 +946,10 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
       } else if (s.state == SessionState::PLAYING && id >= GamePacket::kFirstGameId) {
         stream.readOffset = 0;
         if (m_link) m_link->OnClientMessage(stream);
+      } else if (s.state == SessionState::PLAYING && id == NetMsg::LUA_RPC_TO_CLIENT) {
+        LuaRemoteCalls::ProcessLuaRpc(stream, ScriptSystem::GetState());
       } else {
-        // Lua calls (137) come with their layer; anything else here is out of protocol and dropped.
+        // Anything else here is out of protocol and dropped.
         handled = false;
       }
       break;
@@ -1421,4 +1426,8 @@ void BattleNetworkSystem::DumpClients() const {
   m_peer->ListConnectedAddresses(list, &count);
   CORE_LOG(LOG_INFO, "======= RelNet active connection list (total %d) =======", int(count));
   for (u32 i = 0; i < count; ++i) CORE_LOG(LOG_INFO, " %d addr %s", int(i), list[i].ToText(true));
+}
+
+void BattleNetworkSystem::SendControlState() {
+  if (ControlTransport* t = ControlTransport::Current()) t->CL_SendControl(*this, g_FrameTimer.realTime);
 }

@@ -241,7 +241,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // ---- NetworkSystem's face to the game code ----
   f32 ClientPing(u32 slot) const override;
   f32 ClientValue(u32 slot, u32 which) const override;
-  void SendControlState() override {}
+  // The world's control-state transport builds message 157 (ControlTransport.h).
+  void SendControlState() override;
   void SendClientSamples(const Vector<f32>&) override {}
   bool ClientSampleActive() const override { return false; }
   f32 ClientSample() const override { return 0.0f; }

@@ -778,6 +778,10 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   if (owner < kFirstWorldSystemId) {
     object = SnapshotStaticObjects::Get() ? SnapshotStaticObjects::Get()->Find(owner) : nullptr;
     if (!object) return;
+    if (object->SkipFor(i32(m_build.client))) {
+      ++c.stats.skipped;
+      return;
+    }
   } else if (rules) {
     if (!RulesState().write) return;
   } else if (owner < kFirstEntityId) {
@@ -857,7 +861,7 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
   if (entity) {
     writeEntity(d);
   } else if (object) {
-    object->Write(d);
+    object->WriteFor(context, d);
   } else if (rules) {
     RulesState().write(m_build.client, d);
   } else {
@@ -1431,26 +1435,4 @@ void SnapshotManager::ResetStaticObjects() {
     for (u32 id = 0; id < SnapshotStaticObjects::kMaxObjects; ++id) table->ClearDirty(id);
 }
 
-namespace {
-struct UiRpcState {
-  bool running = false;
-  Vector<UiGameRpc::Request> pending;
-};
-UiRpcState& Rpc() {
-  static UiRpcState s;
-  return s;
-}
-}  // namespace
 
-void UiGameRpc::Start() { Rpc().running = true; }
-bool UiGameRpc::Running() { return Rpc().running; }
-void UiGameRpc::Queue(const Request& request) {
-  Rpc().running = true;
-  Rpc().pending.PushBack(request);
-}
-u32 UiGameRpc::PendingCount() { return Rpc().pending.Size(); }
-void UiGameRpc::Reset() { Rpc().pending.Clear(); }
-void UiGameRpc::Shutdown() {
-  Rpc().pending.Clear();
-  Rpc().running = false;
-}

@@ -27,6 +27,7 @@
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Network/UiGameRpc.h"
 
 class BaseEntity;
 class BitStreamDelta;
@@ -328,18 +329,4 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   static inline u32 s_nextGlobalId = 0;
 };
 
-namespace UiGameRpc {
-struct Request {
-  u32 id = 0;
-  u32 call = 0;
-};
-// Starts taking requests (the first request after a shutdown starts it too).
-void Start();
-bool Running();
-void Queue(const Request& request);
-u32 PendingCount();
-// Pending requests are dropped; the channel keeps running.
-void Reset();
-// Pending requests are dropped and the channel stops.
-void Shutdown();
-}  // namespace UiGameRpc
+// The UI-game remote calls: UiGameRpc.h.

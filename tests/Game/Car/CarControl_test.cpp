@@ -286,7 +286,7 @@ TEST_F(CarControl, LeviathanFocusLockBehaviours) {
       {"0", true, false, true, true, 101.25},  {"1", false, false, true, false, 0.0},
       {"2", true, false, true, false, 0.0},    {"2", true, true, true, true, 101.25},
       {"2", false, true, false, false, 0.0},   {"3", true, false, true, true, 101.25},
-      {"3", false, true, false, false, 0.0},   {"7", true, false, false, false, 0.0},
+      {"3", false, true, false, false, 0.0},   {"7", true, false, true, true, 101.25},  // held to 3
   };
   for (const Row& r : rows) {
     lock->SetString(r.behaviour);

@@ -7,6 +7,15 @@
 // Main thread.
 #pragma once
 #include "Core/Base/Types.h"
+
+class BitStream;
+
+// The server's handler of message 161 after the ownership check: the slot's on-foot character takes
+// the command when the slot's entity is a character, else the slot's car controller does.
+void PlayerCommandHandler(u32 slot, BitStream& stream);
+// Whether a replay plays (no commands leave then); the game logic installs it.
+void SetCharacterReplayQuery(bool (*isReplay)());
+#include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
 
@@ -24,6 +33,16 @@ class DvCharacterController {
   DvCharacter* GetCharacter() const;
   // The control state into the character's own, unless the character is being removed.
   void PushToCharacter() const;
+
+  // Character commands (game message 161 {161, slot, command}): 1 jump, 2 and 3 the next and previous
+  // living weapon, 5 the jetpack switched, 6 to 8 weapon slots 0 to 2, 9 the mode toggled; 0 and 4 do
+  // nothing the character has yet. A client sends them reliably to the server (nothing during a replay)
+  // and applies nothing itself; a server or a local game applies them at once.
+  void SendCommand(u8 command);
+  // Mode 0: commands 1 to 9. Mode 1 (the in-battle editor): 1 and 9 (10 and 11 are the editor's).
+  void ApplyCommand(u8 command, f64 now);
+  void ApplyEditorCommand(u8 command, f64 now);
+  u32 slot = 0;
 
   u16 inputBits = 0;
   EntityHandle character = kNoEntityHandle;

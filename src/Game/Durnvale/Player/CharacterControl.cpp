@@ -35,6 +35,13 @@ u16 RangeU16(f32 v, f32 lo, f32 hi) {
 Vec3 FiniteOrZero(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) ? v : Vec3(0.0f, 0.0f, 0.0f);
 }
+// The 48-bit packer takes finite vectors no longer than 2^31.
+Vec3 Packable(const Vec3& v) {
+  const Vec3 f = FiniteOrZero(v);
+  const f32 len = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+  constexpr f32 kMax = 2147483648.0f;
+  return len > kMax ? f * (kMax / len) : f;
+}
 }  // namespace
 
 void CharacterControl::WriteNetState(BitStreamDelta& stream) const {
@@ -43,7 +50,7 @@ void CharacterControl::WriteNetState(BitStreamDelta& stream) const {
   stream.WriteUnitFloatU8(Clamped(strafe, -1.0f, 1.0f));
   stream.WriteU16(RangeU16(cameraYaw, -180.0f, 180.0f));
   stream.WriteU16(RangeU16(cameraPitch, -90.0f, 90.0f));
-  stream.WriteDelta64(ShortVec3::Pack(FiniteOrZero(aimPoint)));
+  stream.WriteDelta64(PackPolarVec(Packable(aimPoint)));
   stream.WriteBool(fire);
   stream.WriteBool(aim);
   stream.WriteBool(freeLook);
@@ -54,11 +61,12 @@ void CharacterControl::WriteNetState(BitStreamDelta& stream) const {
 
 void CharacterControl::ReadNetState(BitStreamDelta& stream) {
   mode = stream.ReadBool() ? 1u : 0u;
-  forward = stream.ReadUnitFloatU8();
-  strafe = stream.ReadUnitFloatU8();
-  cameraYaw = stream.ReadRangeU16(-180.0f, 180.0f);
-  cameraPitch = stream.ReadRangeU16(-90.0f, 90.0f);
-  aimPoint = ShortVec3::Unpack(stream.Read64());
+  // A peer's byte 255 would decode past 1: every value is held to its range.
+  forward = Clamped(stream.ReadUnitFloatU8(), -1.0f, 1.0f);
+  strafe = Clamped(stream.ReadUnitFloatU8(), -1.0f, 1.0f);
+  cameraYaw = Clamped(stream.ReadRangeU16(-180.0f, 180.0f), -180.0f, 180.0f);
+  cameraPitch = Clamped(stream.ReadRangeU16(-90.0f, 90.0f), -90.0f, 90.0f);
+  aimPoint = FiniteOrZero(UnpackPolarVec(stream.Read64() & ((u64(1) << 48) - 1)));
   fire = stream.ReadBool();
   aim = stream.ReadBool();
   freeLook = stream.ReadBool();

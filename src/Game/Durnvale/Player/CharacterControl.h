@@ -22,8 +22,9 @@ struct CharacterControl {
   bool use = false;
 
   // The net form: whether the mode word is 1, the axes as bytes (-1..1), yaw (-180..180) and pitch
-  // (-90..90) as u16, the aim point as a packed vector, the six buttons. Out-of-range or non-finite
-  // values travel clamped (non-finite as 0).
+  // (-90..90) as u16, the aim point as the 48-bit polar vector in a 64-bit field, the six buttons.
+  // Out-of-range or non-finite values travel clamped (non-finite as 0), and what a peer sends is held
+  // to the same ranges when read.
   void WriteNetState(BitStreamDelta& stream) const;
   // On a failed stream the record keeps what was read and `stream.failed` is set.
   void ReadNetState(BitStreamDelta& stream);

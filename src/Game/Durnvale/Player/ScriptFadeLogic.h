@@ -3,11 +3,17 @@
 // Each start gets the player's next sequence number (never 0). The object is replicated with the
 // static objects: a change marks it dirty for the snapshot.
 //
+// Each client's snapshot carries only that client's own slot (delta-coded: u8 state, f32 fade time,
+// u32 colour; an all-zero slot for a client without one), so a fade reaches its player alone. The
+// client starts its overlay fade when the state read turns to fading in (towards the colour) or to
+// fading out (back to transparent); a repeated record starts nothing.
+//
 // One object a process, installed by the game logic while it runs; absent otherwise. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
 
-class ScriptFadeLogic {
+class ScriptFadeLogic : public SnapshotStaticObject {
  public:
   static constexpr u32 kSlots = 32;
   enum State : u8 { kIdle = 0, kFadingIn = 1, kShown = 2, kFadingOut = 3 };
@@ -44,8 +50,24 @@ class ScriptFadeLogic {
   static ScriptFadeLogic* Get() { return s_instance; }
   static void Install(ScriptFadeLogic* logic) { s_instance = logic; }
 
+  // The snapshot's side: the receiving client's slot out, this machine's slot in.
+  void Write(BitStreamDelta& stream) override;
+  void WriteFor(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool Read(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // What a client's read tells (its overlay) and the slot it reads for (-1: none).
+  static void SetClientListener(Listener* listener) { s_clientListener = listener; }
+  static void SetLocalSlotQuery(i32 (*query)()) { s_localSlot = query; }
+  // The state last read on this machine.
+  u8 ReadState() const { return m_readState; }
+
  private:
+  void Changed();
+  static void WriteSlot(const Player& p, BitStreamDelta& stream);
+
   Player m_players[kSlots];
   bool m_dirty = false;
+  u8 m_readState = kIdle;
   static inline ScriptFadeLogic* s_instance = nullptr;
+  static inline Listener* s_clientListener = nullptr;
+  static inline i32 (*s_localSlot)() = nullptr;
 };

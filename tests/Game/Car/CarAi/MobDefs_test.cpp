@@ -6,6 +6,7 @@
 
 #include "../../../Core/Script/ScriptFixture.h"
 #include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 
 namespace Game_Car_CarAi_MobDefs_test {
 namespace {
@@ -64,6 +65,7 @@ TEST_F(MobDefsTest, EntriesBecomeRecordsWithTheirDefaultsAndBlueprints) {
 }
 
 TEST_F(MobDefsTest, TheBlindSpotDefaultIsTheConsoleValueAtLoading) {
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();  // the variables are found once the console runs
   CVar* range = CVar::Find("car_aiSniperBlindSpotRange");
   ASSERT_NE(range, nullptr);
   range->SetFloat(20.0f);

@@ -1,0 +1,572 @@
+// A player's car controller over a real car: the quantised wire form and its clamps on read, the key
+// commands' tie-breaks, suicide by holding, the double tap, the gamepad's race layout, the commands
+// a client sends and what the server makes of them.
+#include "Game/Durnvale/Player/CarController.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "../Network/FakeNetworkSystem.h"
+#include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Input/GamepadPads.h"
+#include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Durnvale/Player/CarControlFrame.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Network/BattleNetworkSystem.h"
+#include "Game/Network/ControlTransport.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Network/UiGameRpc.h"
+
+namespace Game_Car_CarController_test {
+namespace {
+
+using car_test::CarFixture;
+using namespace CarControlWire;
+
+TEST(CarControlWire, QuantiserEdges) {
+  struct Axis {
+    f32 in;
+    u8 byte;
+    f32 out;
+  } axes[] = {{0.0f, 127, 0.0f}, {-1.0f, 0, -1.0f}, {1.0f, 254, 1.0f}, {-3.0f, 0, -1.0f}, {0.5f, 191, 191.0f / 127 - 1}};
+  for (const Axis& a : axes) {
+    EXPECT_EQ(EncodeAxis(a.in), a.byte) << a.in;
+    EXPECT_FLOAT_EQ(DecodeAxis(a.byte), a.out) << a.in;
+  }
+  // A peer's byte 255 would decode past 1: it reads as 1.
+  EXPECT_EQ(DecodeAxis(255), 1.0f);
+  EXPECT_EQ(EncodeAngle(-180.0f), 0);
+  EXPECT_EQ(EncodeAngle(180.0f), 255);
+  EXPECT_FLOAT_EQ(DecodeAngle(255), 180.0f);
+  EXPECT_EQ(EncodeUnit(1.0f), 255);
+  EXPECT_EQ(EncodePitch(-90.0f), 0);
+  EXPECT_EQ(EncodePitch(90.0f), 65535);
+  EXPECT_FLOAT_EQ(DecodePitch(65535), 90.0f);
+  // The 48-bit vector: zero has the elevation mid code and comes back zero; length 3 takes exponent 2.
+  const u64 zero = PackPolarVec(Vec3());
+  EXPECT_EQ((zero >> 15) & 0x3FFF, 8191u);
+  const Vec3 back = UnpackPolarVec(zero);
+  EXPECT_EQ(back.x, 0.0f);
+  EXPECT_EQ(back.y, 0.0f);
+  EXPECT_EQ(back.z, 0.0f);
+  EXPECT_EQ((PackPolarVec(Vec3(0, 0, -3)) >> 43) & 0x1F, 2u);
+}
+
+TEST(CarControlWire, TheStateTravelsAndHostileBytesAreClamped) {
+  CarController a;
+  a.state.axes[0] = 1.0f;
+  a.state.axes[1] = -1.0f;
+  a.state.axes[2] = 0.25f;
+  a.state.cameraYaw = 90.0f;
+  a.state.viewPitch = -45.0f;
+  a.state.thirdValue = 0.5f;
+  a.state.aimOffset = Vec3(3, 1, -4);
+  a.state.fireMask = 0x28;
+  a.state.horn = true;
+  a.state.flags[kControlHandbrake] = true;
+  a.state.flags[kControlSniper] = true;
+  a.state.helicopterRollMode = true;
+  a.state.pitch = 30.0f;
+  a.state.mode = 1;
+  a.gamepadCarLayout = 3;
+  BitStream copy, out;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  a.WriteState(w);
+  ASSERT_FALSE(w.failed);
+  CarController b;
+  BitStream in(out.data, out.BytesUsed());
+  in.bitsUsed = out.bitsUsed;
+  BitStream copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  ASSERT_TRUE(b.ReadState(r));
+  EXPECT_EQ(b.state.axes[0], 1.0f);
+  EXPECT_EQ(b.state.axes[1], -1.0f);
+  EXPECT_NEAR(b.state.axes[2], 0.25f, 0.01f);
+  EXPECT_NEAR(b.state.cameraYaw, 90.0f, 0.8f);
+  EXPECT_EQ(b.state.driveCameraYaw, b.state.cameraYaw);
+  EXPECT_NEAR(b.state.viewPitch, -45.0f, 0.8f);
+  EXPECT_NEAR(b.state.aimOffset.x, 3.0f, 0.01f);
+  EXPECT_NEAR(b.state.aimOffset.z, -4.0f, 0.01f);
+  EXPECT_EQ(b.state.fireMask, 0x28);
+  EXPECT_TRUE(b.state.horn && b.state.flags[kControlHandbrake] && b.state.flags[kControlSniper]);
+  EXPECT_TRUE(b.state.helicopterRollMode);
+  EXPECT_FALSE(b.state.lookAround);
+  EXPECT_NEAR(b.state.pitch, 30.0f, 0.01f);
+  EXPECT_EQ(b.state.mode, 1);
+  EXPECT_EQ(b.gamepadCarLayout, 3);
+  EXPECT_EQ(b.state.aimTarget, kNoEntityHandle);
+  EXPECT_EQ(copy2.bitsUsed, copy.bitsUsed);
+
+  // Hostile bytes: every axis 255, a mode of 7, layouts of 200 and an aimed id that names nothing.
+  BitStream evil;
+  for (u32 i = 0; i < 8; ++i) evil.WriteU8(255);
+  evil.Write48(PackPolarVec(Vec3()));
+  evil.Write48(PackPolarVec(Vec3()));
+  evil.WriteVarUInt32(4000);
+  evil.Write48(0);
+  evil.WriteU8(0xFF);
+  for (u32 i = 0; i < 9; ++i) evil.WriteBool(true);
+  evil.WriteU16(65535);
+  for (u32 i = 0; i < 6; ++i) evil.WriteBool(false);
+  evil.WriteU8(200);
+  evil.WriteU8(200);
+  evil.WriteVarUInt32(0);
+  evil.WriteVarUInt32(0);
+  evil.WriteU8(7);
+  BitStream copy3;
+  BitStreamDelta e(nullptr, &copy3, nullptr, &evil);
+  CarController c;
+  ASSERT_TRUE(c.ReadState(e));
+  for (f32 v : c.state.axes) EXPECT_EQ(v, 1.0f);
+  EXPECT_EQ(c.state.thirdValue, 1.0f);
+  EXPECT_EQ(c.state.mode, 0);
+  EXPECT_EQ(c.gamepadCarLayout, 0);
+  EXPECT_EQ(c.gamepadHeliLayout, 0);
+  EXPECT_EQ(c.state.aimTarget, kNoEntityHandle);
+  // Cut short: refused, nothing of it kept.
+  BitStream shortStream;
+  shortStream.WriteU8(0);
+  BitStream copy4;
+  BitStreamDelta s(nullptr, &copy4, nullptr, &shortStream);
+  CarController d;
+  EXPECT_FALSE(d.ReadState(s));
+  EXPECT_EQ(d.state.axes[0], 0.0f);
+}
+
+// The commands a fake client network sends, decoded: {slot, command, first payload byte}.
+struct Sent161 {
+  u32 slot, command, first;
+};
+std::vector<Sent161> Commands(const FakeNetworkSystem& net) {
+  std::vector<Sent161> out;
+  for (const auto& m : net.sent) {
+    if (!m.toServer || m.bytes.size() < 3 || m.bytes[0] != GameMessages::kPlayerCommand) continue;
+    EXPECT_EQ(m.reliability, u32(kNetReliableOrdered));
+    out.push_back({m.bytes[1], m.bytes[2], m.bytes.size() > 3 ? m.bytes[3] : 0u});
+  }
+  return out;
+}
+u32 CountCommand(const FakeNetworkSystem& net, u32 command) {
+  u32 n = 0;
+  for (const Sent161& c : Commands(net)) n += c.command == command ? 1 : 0;
+  return n;
+}
+
+i32 g_localSlot = -1;
+
+class CarControllerDriving : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    m_car = MakeCar(Vec3(0, 0.3f, 0));
+    ASSERT_NE(m_car, nullptr);
+    ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(m_car, 3));
+    CarControllerTable::SetCurrent(&m_table);
+    c().carHandle = m_car->Handle();
+    g_localSlot = 3;
+    InputCommands::SetLocalSlotQuery([] { return g_localSlot; });
+    InputCommands::SetCursorShownQuery([] { return m_cursor; });
+    InputCommands::RegisterInputCommands();
+  }
+  void TearDown() override {
+    InputCommands::SetLocalSlotQuery(nullptr);
+    InputCommands::SetCursorShownQuery(nullptr);
+    CarControllerTable::SetCurrent(nullptr);
+    CarFixture::TearDown();
+  }
+  CarController& c() { return m_table.At(3); }
+  static void Run(const char* line, u32 source = InputCommands::kSourceKey, bool mouse = false) {
+    CmdSystem::ExecuteLine(line, InputCommands::MakeContext(source, mouse));
+  }
+  void Frame(f64 dt = 0.1) {
+    m_now += dt;
+    c().Update(m_now, dt, nullptr, 4);
+  }
+
+  CarControllerTable m_table;
+  Car* m_car = nullptr;
+  f64 m_now = 10.0;
+  static inline bool m_cursor = false;
+};
+
+TEST_F(CarControllerDriving, TheLaterOfTwoOppositeKeysWins) {
+  FakeNetworkSystem net(false);
+  struct Step {
+    const char* line;
+    f32 throttle, steer;
+  } steps[] = {
+      {"+car_forward", 1.0f, 0.0f},  {"+car_reverse", -1.0f, 0.0f}, {"-car_reverse", 1.0f, 0.0f},
+      {"+car_right", 1.0f, 1.0f},    {"+car_left", 1.0f, -1.0f},    {"-car_left", 1.0f, 1.0f},
+      {"-car_forward", 0.0f, 1.0f},  {"-car_right", 0.0f, 0.0f},
+  };
+  for (const Step& s : steps) {
+    Run(s.line);
+    Frame();
+    EXPECT_EQ(c().state.axes[0], s.throttle) << s.line;
+    EXPECT_EQ(c().state.axes[1], s.steer) << s.line;
+  }
+  // A mouse-bound press while the cursor is shown does nothing; the same once it is hidden fires.
+  m_cursor = true;
+  Run("+car_fire 3", InputCommands::kSourceKey, true);
+  EXPECT_EQ(c().groupHeld[3], 0);
+  m_cursor = false;
+  Run("+car_fire 3", InputCommands::kSourceKey, true);
+  EXPECT_EQ(c().groupHeld[3], 1);
+  EXPECT_EQ(CountCommand(net, kCarCmdFireGroup), 1u);
+  // The re-fire after a control-mode change keeps the group held and sends nothing more.
+  Run("+car_fire 3", InputCommands::kSourceRefire);
+  EXPECT_EQ(CountCommand(net, kCarCmdFireGroup), 1u);
+  // Groups 0 and 8 are ignored.
+  Run("+car_fire 8");
+  Run("+car_fire 0");
+  EXPECT_EQ(c().groupHeld[0], 0);
+  EXPECT_EQ(CountCommand(net, kCarCmdFireGroup), 1u);
+  Run("car_toggleHelicopterRollMode");
+  Run("car_toggleHelicopterRollMode");
+  EXPECT_FALSE(c().state.helicopterRollMode);
+  // No local slot: nothing.
+  g_localSlot = -1;
+  Run("+car_horn");
+  EXPECT_EQ(c().keyBitsB & CarController::KB_HORN, 0);
+}
+
+TEST_F(CarControllerDriving, SuicideNeedsAFullSecondAndNeverKillsTheNextCar) {
+  FakeNetworkSystem net(false);
+  Run("+car_suicide");
+  for (u32 i = 0; i < 9; ++i) Frame(0.1);
+  Run("-car_suicide");
+  Frame(0.1);
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 0u);
+  Run("+car_suicide");
+  for (u32 i = 0; i < 15; ++i) Frame(0.1);
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 1u);
+  // A respawn while the key stays down: the new car is spared until the key goes up and down again.
+  c().carChanged = true;
+  for (u32 i = 0; i < 15; ++i) Frame(0.1);
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 1u);
+  Run("-car_suicide");
+  Frame(0.1);
+  Run("+car_suicide");
+  for (u32 i = 0; i < 11; ++i) Frame(0.1);
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 2u);
+}
+
+TEST_F(CarControllerDriving, TwoTapsWithinTheWindowSendOneDoubleTap) {
+  FakeNetworkSystem net(false);
+  const auto tap = [&](f64 gap) {
+    Run("+car_fire 4");
+    Frame(0.05);
+    Run("-car_fire 4");
+    Frame(gap);
+  };
+  tap(0.05);
+  tap(0.05);
+  EXPECT_EQ(CountCommand(net, kCarCmdGroupDoubleTap), 1u);
+  tap(0.05);  // a third tap opens a new window
+  EXPECT_EQ(CountCommand(net, kCarCmdGroupDoubleTap), 1u);
+  Frame(0.5);  // the third tap's window passes
+  tap(0.05);
+  tap(0.05);
+  EXPECT_EQ(CountCommand(net, kCarCmdGroupDoubleTap), 2u);
+}
+
+TEST_F(CarControllerDriving, AFakePadDrivesOnTheRaceLayout) {
+  FakeNetworkSystem net(false);
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  pad.rt = 0.75f;
+  pad.lx = -0.5f;
+  c().Update(m_now, 0.016, &pad, 4);
+  EXPECT_FLOAT_EQ(c().state.axes[0], 0.75f);
+  EXPECT_FLOAT_EQ(c().state.axes[1], -0.25f);  // the default exponent 2
+  EXPECT_EQ(c().gamepadCarLayout, 3);
+  // Keys win over the sticks.
+  Run("+car_reverse");
+  c().Update(m_now + 0.016, 0.016, &pad, 4);
+  EXPECT_EQ(c().state.axes[0], -1.0f);
+  EXPECT_EQ(PadDeadzone(0.2f, 0.2f), 0.0f);
+  EXPECT_EQ(PadDeadzone(-1.0f, 0.2f), -1.0f);
+  EXPECT_FLOAT_EQ(PadSteerCurve(-0.5f), -0.25f);
+}
+
+TEST_F(CarControllerDriving, TheServerRunsCommandsAndRefusesWhatItCannotHold) {
+  // A local game: the command runs here at once.
+  Run("+car_fire 5");
+  EXPECT_NE(c().state.fireMask & (1u << 5), 0u);
+  EXPECT_NE(m_car->m_controlState.fireMask & (1u << 5), 0u);
+  struct Case {
+    std::vector<u8> bytes;
+    const char* line;
+  } cases[] = {
+      {{12}, "control command 12"},
+      {{kCarCmdFireGroup, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "weapon group 8 refused"},
+  };
+  for (const Case& k : cases) {
+    const u8 before = c().state.fireMask;
+    BitStream s(k.bytes.data(), u32(k.bytes.size()));
+    CarControllerCommandHandler(3, s);
+    EXPECT_EQ(c().state.fireMask, before) << k.line;
+  }
+  // The horn sets its bit on the server.
+  u8 horn[] = {kCarCmdHorn};
+  BitStream h(horn, 1);
+  CarControllerCommandHandler(3, h);
+  EXPECT_TRUE(c().state.horn);
+  // The state goes into the car: throttle 1, kept within range whatever was stored.
+  c().state.axes[0] = 1.0f;
+  c().state.axes[1] = 7.0f;
+  c().ApplyToCar(false, m_now);
+  EXPECT_EQ(m_car->m_controlState.axes[0], 1.0f);
+  EXPECT_EQ(m_car->m_controlState.axes[1], 1.0f);
+}
+
+TEST_F(CarControllerDriving, TheLocalCarUsesTheInputTheServerIsThoughtToSee) {
+  // With cl_controllPrediction 2 and no ping the delay is 0.5/16 + 0.5/60 s.
+  Run("+car_forward");
+  Frame(0.01);  // t = 10.01: throttle 1
+  Run("-car_forward");
+  Frame(0.01);  // 10.02: 0
+  c().ApplyToCar(true, 10.02 + 0.015);
+  EXPECT_EQ(m_car->m_controlState.axes[0], 1.0f);  // 10.01 is within 0.0396 s
+  c().ApplyToCar(true, 10.02 + 0.03);
+  EXPECT_EQ(m_car->m_controlState.axes[0], 0.0f);
+}
+
+}  // namespace
+
+// ---- over loopback: a battle server and a client, each with its own controllers and transport ----
+
+// A named call each way (164): the client's ping reaches the server with the sender's number, the
+// server's pong goes back to that client only.
+u32 g_pingFrom = 99, g_pingValue = 0, g_pongValue = 0;
+void OnPong(const RpcCall& call) { g_pongValue = call.u32s[0]; }
+void OnPing(const RpcCall& call);
+RpcHandlerCell g_pingCell{&OnPing};
+RpcHandlerCell g_pongCell{&OnPong};
+GameRpcRegistration g_ping("TestControlPing", RpcSide::ToServer, "U", nullptr, &g_pingCell);
+GameRpcRegistration g_pong("TestControlPong", RpcSide::ToClient, "U", nullptr, &g_pongCell);
+void OnPing(const RpcCall& call) {
+  g_pingFrom = u32(call.clientNum);
+  g_pingValue = call.u32s[0];
+  BitStream pong;
+  pong.WriteU8(NamedCallSend::kMessageId);
+  pong.WriteUInt32(g_pong.node.hash);
+  pong.WriteUInt32(call.u32s[0] + 1);
+  NamedCallSend::ToClients(pong, u32(call.clientNum), true);
+}
+
+// A UI-game call (165) with one value.
+struct EchoArgs {
+  u32 value = 0;
+  void Write(BitStream& s) const { s.WriteUInt32(value); }
+  bool Read(BitStream& s) {
+    value = s.ReadUInt32Value();
+    return s.m_lastReadOK;
+  }
+};
+u32 g_echoPlayer = 99, g_echoValue = 0;
+const UiGameRpcMethod<EchoArgs> g_echo("SV_TestControlEcho", [](u32 player, const EchoArgs& a) {
+  g_echoPlayer = player;
+  g_echoValue = a.value;
+});
+
+struct End;
+void Enter(End& e);
+
+struct End : NetworkGameLink {
+  BattleNetworkSystem net;
+  CarControllerTable table;
+  ControlTransport transport;
+  std::vector<u32> ready;
+  i32 local = -1;
+  End() { net.SetGameLink(this); }
+  u32 LevelSerial() const override { return 7; }
+  const char* BuildText() const override { return "2.36.10.344899"; }
+  u64 GameDataHash() const override { return 0x1122334455667788ull; }
+  void WriteLevel(BitStream& s) override { s.WriteCString("levels/arena", 12); }
+  bool IsPlayerSlotFree(u32) const override { return true; }
+  void OnClientReady(u32 c, const ClientReadyInfo&, bool) override { ready.push_back(c); }
+  void OnClientRemoved(u32, u32) override {}
+  void OnServerMessage(u32 c, BitStream& s) override {
+    Enter(*this);
+    GameMessages::SV_OnMsg(c, s);
+  }
+  void OnAssignedNumber(u32 c) override { local = i32(c); }
+  bool LoadLevel(BitStream&, u32) override { return true; }
+  void OnClientMessage(BitStream& s) override {
+    Enter(*this);
+    GameMessages::CL_OnMsg(s);
+  }
+  void OnClosed(bool, u32) override {}
+};
+
+void Key(const char* line) { CmdSystem::ExecuteLine(line, InputCommands::MakeContext(InputCommands::kSourceKey, false)); }
+
+// The process's globals name this end's world.
+void Enter(End& e) {
+  GNetworkSystem = &e.net;
+  CarControllerTable::SetCurrent(&e.table);
+  ControlTransport::SetCurrent(&e.transport);
+  CarControlFrame::SetLocalSlot(e.local);
+  g_localSlot = e.local;
+}
+
+class CarControllerLoopback : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    CVar::Find("net_autoGamePort")->SetString("1");
+    CVar::Find("net_gamePort")->SetString("36400");
+    CVar::Find("sv_maxClients")->SetString("32");
+    ControlTransport::InstallHandlers();
+    InputCommands::SetLocalSlotQuery([] { return g_localSlot; });
+    InputCommands::SetCursorShownQuery([] { return false; });
+    for (End* e : {&server, &client}) {
+      Enter(*e);
+      CarControlFrame::InstallPayload();
+    }
+    UiGameRpc::Start();
+  }
+  void TearDown() override {
+    client.net.Disconnect();
+    server.net.Disconnect();
+    GNetworkSystem = nullptr;
+    ControlTransport::RemoveHandlers();
+    ControlTransport::SetCurrent(nullptr);
+    CarControllerTable::SetCurrent(nullptr);
+    CarControlFrame::SetLocalSlot(-1);
+    InputCommands::SetLocalSlotQuery(nullptr);
+    InputCommands::SetCursorShownQuery(nullptr);
+    PlayerControl::Reset();
+    CVar::Find("net_autoGamePort")->SetString("0");
+    CarFixture::TearDown();
+  }
+  bool Pump(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+      for (End* e : {&server, &client}) {
+        Enter(*e);
+        e->net.Step(0.016f);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+  // One client frame: its controller reads keys and pad, its control state goes out.
+  void ClientFrame(const GamepadState* pad) {
+    m_now += 0.02;
+    Enter(client);
+    CarControlFrame::Update(false, true, m_now, 0.02, pad, 4);
+    client.net.SendControlState();
+  }
+  void ServerFrame() {
+    Enter(server);
+    CarControlFrame::Update(true, false, m_now, 0.02, nullptr, 8);
+  }
+
+  End server, client;
+  f64 m_now = 50.0;
+};
+
+TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
+  Enter(server);
+  ASSERT_TRUE(server.net.OpenServer(LAN_LOCATOR, nullptr));
+  const u8 token[32] = {};
+  Enter(client);
+  ASSERT_TRUE(client.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false));
+  ASSERT_TRUE(Pump([&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }));
+  client.net.CL_SendReady();
+  ASSERT_TRUE(Pump([&] { return !server.ready.empty(); }));
+  ASSERT_EQ(client.local, 1);  // the host keeps slot 0
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  PlayerControl::SetPlayerControlledEntity(1, Game::MakeEntityReference(car));
+  ASSERT_EQ(PlayerControl::GetPlayerEntity(1), car);
+  ASSERT_EQ(GetEntityPlayerIndex(car), 1);
+  CarController& mine = server.table.At(1);
+
+  // Keys: forward and right.
+  Enter(client);
+  Key("+car_forward");
+  Key("+car_right");
+  ClientFrame(nullptr);
+  ASSERT_TRUE(Pump([&] { return mine.state.axes[0] == 1.0f && mine.state.axes[1] == 1.0f; }));
+  ServerFrame();
+  EXPECT_EQ(car->m_controlState.axes[0], 1.0f);
+  EXPECT_EQ(car->m_controlState.axes[1], 1.0f);
+  EXPECT_FALSE(server.transport.UsesGamepad(1));
+  // Acknowledged and idle: nothing more leaves the client.
+  ASSERT_TRUE(Pump([&] { return client.transport.AckedNumber(0, 0) != 0; }));
+  const u32 newest = client.transport.NewestNumber(0, 0);
+  ClientFrame(nullptr);
+  EXPECT_EQ(client.transport.NewestNumber(0, 0), newest);
+
+  // The fake pad: the keys go up, the right trigger at half and the stick left.
+  Enter(client);
+  Key("-car_forward");
+  Key("-car_right");
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  pad.rt = 0.5f;
+  pad.lx = -1.0f;
+  ClientFrame(&pad);
+  const f32 half = DecodeAxis(EncodeAxis(0.5f));
+  ASSERT_TRUE(Pump([&] { return mine.state.axes[0] == half && mine.state.axes[1] == -1.0f; }));
+  EXPECT_TRUE(server.transport.UsesGamepad(1));
+  ServerFrame();
+  EXPECT_EQ(car->m_controlState.axes[0], half);
+
+  // A command (161): group 3 fires on the server.
+  Enter(client);
+  Key("+car_fire 3");
+  ASSERT_TRUE(Pump([&] { return (mine.state.fireMask & (1u << 3)) != 0; }));
+  // A command for another player's slot is refused.
+  Enter(client);
+  BitStream cheat;
+  cheat.WriteU8(GameMessages::kPlayerCommand);
+  cheat.WriteU8(2);
+  cheat.WriteU8(kCarCmdHorn);
+  ASSERT_TRUE(client.net.SendToServer(cheat, 0, kNetReliableOrdered));
+
+  // A named call each way (164).
+  BitStream ping;
+  ping.WriteU8(NamedCallSend::kMessageId);
+  ping.WriteUInt32(g_ping.node.hash);
+  ping.WriteUInt32(41);
+  ASSERT_TRUE(client.net.SendToServer(ping, 0, kNetReliableOrdered));
+  ASSERT_TRUE(Pump([&] { return g_pongValue == 42; }));
+  EXPECT_EQ(g_pingFrom, 1u);
+  EXPECT_FALSE(server.table.At(2).state.horn);
+
+  // A UI-game call (165): the handler runs for the sender and the future completes with OK; an
+  // unknown call fails with INVALID_FUNCTION.
+  Enter(client);
+  const u32 firstId = UiGameRpc::NextRequestId();
+  UiGameRpc::ResponseFuture echo = g_echo.Call(EchoArgs{77});
+  BitStream unknown;
+  UiGameRpc::BeginRequest(unknown, 0x1234u);
+  UiGameRpc::ResponseFuture bad = UiGameRpc::SendRequest(unknown);
+  EXPECT_EQ(UiGameRpc::NextRequestId(), firstId + 2);
+  ASSERT_TRUE(Pump([&] { return echo.IsReady() && bad.IsReady(); }));
+  EXPECT_EQ(echo.Code(), ErrorCode::OK);
+  EXPECT_EQ(bad.Code(), ErrorCode::INVALID_FUNCTION);
+  EXPECT_EQ(g_echoPlayer, 1u);
+  EXPECT_EQ(g_echoValue, 77u);
+  EXPECT_EQ(UiGameRpc::PendingCount(), 0u);
+}
+
+}  // namespace Game_Car_CarController_test
