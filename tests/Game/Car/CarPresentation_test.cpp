@@ -642,6 +642,21 @@ TEST_F(CarPresentationTest, CountdownBeepsShortenTheirIntervalsThenBeepOnceMore)
   EXPECT_EQ(Instances("final_beep").size(), 1u);
 }
 
+// The game logic's own frames reach the presentation through the car's think pass: a car on the floor
+// starts its rolling cue and keeps it.
+TEST_F(CarPresentationTest, TheFrameRunsThePresentationOfACar) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  s_local = car;
+  g_FrameTimer.gameDelta = 1.0 / 60.0;
+  Frames(10, true);
+  const auto tire = Instances("tire");
+  ASSERT_EQ(tire.size(), 1u);
+  EXPECT_EQ(tire[0]->state, CUE_INSTANCE_PLAYING);
+  EXPECT_FLOAT_EQ(Param(tire[0], "surface"), 10.0f);
+}
+
 TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
   struct Row {
     Vec3 offset;
