@@ -658,6 +658,12 @@ class Car : public AnimatedEntity {
   void UpdateHelicopterLoop(const CarPartSoundState::Loop& node);
   // The running gear's rolling and slip cues, the tracks' work cues and the water entry (CarGroundSounds.cpp).
   void UpdateGroundSounds(bool audible);
+  // The running gear's particle effects on the ground (wheels, tracks, hovers), for a car close to a
+  // camera; a car that is not close releases them all. smokeFade scales the hover smoke.
+  void UpdateGroundEffects(bool close, f32 smokeFade);
+  void ReleaseGroundEffects();
+  // 1: another mover point lies behind p along d 5 m or farther; 0: closer; 2: none within 100 m.
+  i32 FindTrailingMover(const Vec3& p, const Vec3& d, bool wide) const;
   void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);
   void StopGroundSounds();
   // The hover and hover-platform loops and the platforms' landing (CarHoverSounds.cpp).

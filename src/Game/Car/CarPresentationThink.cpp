@@ -4,6 +4,7 @@
 // remaining-effects step the flame rocket lights. The hook chains in front of whatever step hook was
 // installed before it, as the damage hooks do.
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPresentation.h"
 
 namespace carpresentationthink {
 void (*s_otherStep)(Car&, CarThinkStep, const CarThinkFrame&) = nullptr;
@@ -24,9 +25,15 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateLockSounds(audible);
       car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
       car.UpdateSuicideCountdownBeeps();
+      // The effects of the running gear come after its sounds; a car close to a camera shows them.
+      {
+        const CarPresentationHooks& hooks = CarPresentation();
+        car.UpdateGroundEffects(frame.onScreen, hooks.hoverSmokeFade ? hooks.hoverSmokeFade(car) : 1.0f);
+      }
       break;
     case CarThinkStep::Feedback: car.UpdateRumble(); break;
     case CarThinkStep::RemainingEffects:
+      if (car.m_wreck) car.ReleaseGroundEffects();  // a wreck's running gear raises no dust
       car.UpdateEffectOverlays();
       car.UpdateFlameRocketLights(frame.onScreen && frame.animate);
       break;

@@ -16,5 +16,16 @@ struct CarPresentationHooks {
   bool (*mainCameraPosition)(Vec3* out) = nullptr;
   // A flame rocket's glow, its current light intensity (the projectiles'; none: every rocket is dark).
   f32 (*rocketGlow)(const EngineEntity& rocket) = nullptr;
+  // The ground effects' questions to the perk and visibility code: whether a drift perk boosts that part
+  // now and whether the part is a drift wheel (none: never), whether a hover part runs in the third
+  // physics skill (none: never), the perk's wheel or track smoke effect (none: 0), and the hover smoke
+  // fade times the stealth visibility factor (none: 1).
+  bool (*driftBoostedPart)(const EngineEntity& car, const EngineEntity& part) = nullptr;
+  bool (*driftWheel)(const EngineEntity& part) = nullptr;
+  bool (*thirdPhysicsSkill)(const EngineEntity& car, const EngineEntity& part) = nullptr;
+  u32 (*perkSmokeEffect)(const EngineEntity& car, bool track) = nullptr;
+  f32 (*hoverSmokeFade)(const EngineEntity& car) = nullptr;
+  // The car's second forced-hide flag (none: clear).
+  bool (*secondForcedHide)(const EngineEntity& car) = nullptr;
 };
 CarPresentationHooks& CarPresentation();
