@@ -662,6 +662,13 @@ class Car : public AnimatedEntity {
   // camera; a car that is not close releases them all. smokeFade scales the hover smoke.
   void UpdateGroundEffects(bool close, f32 smokeFade);
   void ReleaseGroundEffects();
+  // The legs' step cues on their parts (channel 22 for the viewed car, else 21), at most 10 per kind,
+  // quieter the higher the foot and the faster its contact moves; the vertical legs' step cues, their
+  // slipping loop and the landing one-shot. TakeLegSteps latches the legs' put-down flags once a frame.
+  void TakeLegSteps();
+  void UpdateLegStepSounds(bool audible);
+  void UpdateVerticalLegSounds();
+  i32 m_verticalLegSlippingCue = -1;
   // 1: another mover point lies behind p along d 5 m or farther; 0: closer; 2: none within 100 m.
   i32 FindTrailingMover(const Vec3& p, const Vec3& d, bool wide) const;
   void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);

@@ -15,12 +15,15 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   const bool audible = frame.nearSound && (frame.onScreen || car.m_forcedAudible);
   switch (step) {
     case CarThinkStep::Sounds:
+      car.TakeLegSteps();
       car.UpdateSoundMode();
       car.UpdateSharedSounds(true);
       car.UpdateSuspensionHitSound(audible);
       car.UpdateGroundSounds(audible);
       car.UpdateHoverSound(audible);
       car.UpdateHoverPlatformSound(audible);
+      car.UpdateLegStepSounds(audible);
+      car.UpdateVerticalLegSounds();
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
       car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
