@@ -22,6 +22,13 @@
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
+#include "Engine/VehiclePhysics/WalkerController.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 CVar car_wheelSmokeEffectMaxRateSpeed("car_wheelSmokeEffectMaxRateSpeed", CVAR_FLOAT, "60");
@@ -120,6 +127,50 @@ bool Behind(const Vec3& p, const Vec3& d, const Vec3& u, f32 cone, i32* out) {
 void Colour(const GameMaterial* m, f32* p) {
   for (u32 i = 0; i < 3; ++i) p[i] = m ? m->effects_color[i] : 1.0f;
 }
+
+// A one-shot at a point, unrotated, scaled, in the material's colour; it goes when played out.
+void SpawnOneShot(Car& car, u32 effect, const Vec3& at, f32 scale, const GameMaterial* m, f32 intensity) {
+  if (!effect || !car.World()) return;
+  const Matrix4 matrix = Matrix4::Compose(Vec3(scale, scale, scale), Quat::Identity(), at);
+  f32 c[3];
+  Colour(m, c);
+  EffectEntity::SpawnWithParams(effect, *car.World(), car.m_layerMask, matrix, Vec4(), Vec4(1, 1, 1, 1), c[0], c[1], c[2],
+                                intensity, 0);
+}
+
+// The step's feel: pad feedback for the client's own car, else a quake of the main camera by the
+// viewed player's car.
+void StepFeedback(Car& car, const EngineEntity& shown, const Vec3& foot, f32 strength, f32 impulse, f32 reach,
+                  f32 duration) {
+  if (car.IsLocalCarOrChild()) {
+    if (RumbleSystem* rumble = RumbleSystem::Get()) {
+      RumbleSystem::Request request;
+      request.strength = strength;
+      request.position = shown.GetTransform().position;
+      request.entity = car.Handle();
+      request.layer = car.m_layerMask;
+      rumble->PostFeedback(9, request);
+    }
+    return;
+  }
+  const CarPresentationHooks& hooks = CarPresentation();
+  Vec3 camera;
+  if (!hooks.cameraQuake || !hooks.mainCameraPosition || !hooks.mainCameraPosition(&camera)) return;
+  const f32 s = car.GetTransform().scale.Length();
+  hooks.cameraQuake(foot, s * impulse, s * reach, duration);
+}
+
+void StepDecal(const GameMaterial* m, i32 material, const Car& car, const char* key, const Vec3& at, const Vec3& normal,
+               const Matrix4* foot, const Vec3* size) {
+  const CarPresentationHooks& hooks = CarPresentation();
+  if (!hooks.stepDecal || !m || car_skidmarks.Int() < 1) return;
+  const GameEntityServices* s = FindGameEntityServices(car.World());
+  ScriptTable desc;
+  if (s && s->materials && s->materials->TableAt(static_cast<u32>(material)).GetTable(key, desc))
+    hooks.stepDecal(at, normal, desc, foot, size);
+}
+
+EngineEntity* LegShown(const CarLegOwner& owner) { return EntityIdTable::Get(owner.hasSubPart ? owner.subPart : owner.part); }
 }  // namespace cargroundeffects
 
 using namespace cargroundeffects;
@@ -174,6 +225,7 @@ void Car::ReleaseGroundEffects() {
     for (EntityHandle& j : h.perkWork) Release(j);
     Release(h.exhaust);
   }
+  for (CarVerticalLegGroundEffects& v : fx.verticalLegs) Release(v.smoke);
 }
 
 void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
@@ -469,5 +521,88 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
       const i32 trailing = FindTrailingMover(rec.jetBones[j] >= 0 ? WorldBone(*this, *part, rec.jetBones[j]) : c->position, v, false);
       Place(placer, *jet, c->normal, c->position, fresh, r, trailing == 1 ? 1.0f : 0.0f, trailing == 2 ? 1.0f : 0.0f, 1.0f);
     }
+  }
+
+  // Legs: each foot put down this frame.
+  for (u32 i = 0; i < m_legs.Size() && i < m_contacts.legs.Size(); ++i) {
+    const CarLegRecord& r = m_legs[i];
+    EngineEntity* shown = LegShown(r.owner);
+    if (!r.stepped || !shown || !r.unit) continue;
+    const char* key = r.stepEffectKind == 1 ? "hell_spider_step_effect" : r.stepEffectKind == 2 ? "giant_spider_step_effect" : "leg_step_effect";
+    const CarContactPair& pair = m_contacts.legs[i];
+    if (pair.water.touching)
+      if (const GameMaterial* wm = MaterialAt(*this, pair.water.material))
+        SpawnOneShot(*this, Effect(wm, key), Vec3(r.unit->GetStepTarget().x(), r.unit->GetStepTarget().y(), r.unit->GetStepTarget().z()), 1.0f, wm, 1.0f);
+    const Vec3 foot(r.unit->GetFootPoint().x(), r.unit->GetFootPoint().y(), r.unit->GetFootPoint().z());
+    if (pair.ground.touching) {
+      const GameMaterial* m = MaterialAt(*this, pair.ground.material);
+      if (!pair.water.touching && m) SpawnOneShot(*this, Effect(m, key), foot, 1.0f, m, 1.0f);
+      if (m)
+        StepDecal(m, pair.ground.material, *this, "leg_step_decal", foot - pair.ground.normal * m->landscape_collision_offset,
+                  pair.ground.normal, nullptr, nullptr);
+    }
+    if (pair.water.touching || pair.ground.touching)
+      StepFeedback(*this, *shown, foot, 1.0f, r.cameraQuakeImpulse, r.cameraQuakeMaxDistance, r.cameraQuakeDuration);
+  }
+
+  // Vertical legs: steps, the slipping smoke and the landing.
+  const WalkerController* walker = m_verticalLegs.Size() ? m_vehicle->GetWalkerController() : nullptr;
+  const i32 gait = walker ? walker->gaitState : 0;
+  const bool landed = m_verticalLegs.Size() && IsMovingUp();
+  if (fx.verticalLegs.Size() < m_verticalLegs.Size()) fx.verticalLegs.Resize(m_verticalLegs.Size());
+  for (u32 i = 0; i < m_verticalLegs.Size() && i < m_contacts.verticalLegs.Size(); ++i) {
+    const CarVerticalLegRecord& r = m_verticalLegs[i];
+    CarVerticalLegGroundEffects& e = fx.verticalLegs[i];
+    EngineEntity* shown = LegShown(r.owner);
+    if (!shown) continue;
+    const CarContactPair& pair = m_contacts.verticalLegs[i];
+    const CarContactRecord* c = nullptr;
+    if (!pair.water.touching || upsideDown)
+      c = pair.ground.touching ? &pair.ground : nullptr;
+    else
+      c = (!pair.ground.touching || pair.water.position.y > pair.ground.position.y) ? &pair.water : &pair.ground;
+    if (!c) {
+      Release(e.smoke);
+      continue;
+    }
+    const GameMaterial* m = MaterialAt(*this, c->material);
+    if (r.stepped) {
+      if (m) SpawnOneShot(*this, Effect(m, "leg_step_effect"), c->position, r.stepEffectScale, m, 1.0f);
+      if (pair.ground.touching) {
+        const GameMaterial* gm = MaterialAt(*this, pair.ground.material);
+        Vec3 camera;
+        const bool near = !hooks.mainCameraPosition || !hooks.mainCameraPosition(&camera) ||
+                          (camera - pair.ground.position).LengthSq() < 10000.0f;
+        if (gm && near) {
+          const i32 bone = cargear::FindBone(*shown, "foot");
+          const Matrix4 footMatrix = shown->BoneWorldMatrix(bone < 0 ? 0 : bone);
+          Vec3 size = Vec3(ct.scale.x * r.stepDecalScale.x, ct.scale.y * r.stepDecalScale.y, ct.scale.z * r.stepDecalScale.z);
+          const EngineEntity* base = EntityIdTable::Get(r.owner.part);
+          if (base && Dot(base->GetTransform().rotation.Rotate(Vec3(1, 0, 0)), ct.rotation.Rotate(Vec3(1, 0, 0))) < 0.0f) size.z = -size.z;
+          StepDecal(gm, pair.ground.material, *this, "vertical_leg_step_decal", pair.ground.position, pair.ground.normal, &footMatrix, &size);
+        }
+      }
+      u32 subParts = 1;
+      if (EngineEntity* base = EntityIdTable::Get(r.owner.part))
+        if (const MultiPartComponent* multi = MultiPartComponentType::Get(base))
+          subParts = std::max<u32>(1, multi->subPartCount);
+      StepFeedback(*this, *shown, c->position, 1.0f / static_cast<f32>(subParts), r.cameraQuakeImpulse, r.cameraQuakeMaxDistance,
+                   r.cameraQuakeDuration);
+    }
+    const u32 smokeFx = gait == 3 ? Effect(m, "leg_smoke_effect") : 0;
+    if (smokeFx) {
+      const bool fresh = Respawn(*this, e.smoke, e.material, c->material, smokeFx);
+      if (EffectEntity* smoke = Live(e.smoke)) {
+        e.material = c->material;
+        f32 col[3];
+        Colour(m, col);
+        Place(placer, *smoke, c->normal, c->position, fresh, col[0], col[1], col[2], r.stepEffectScale);
+      }
+    } else {
+      Release(e.smoke);
+    }
+    if (landed && m)
+      SpawnOneShot(*this, Effect(m, "leg_landing_effect"), c->position, r.stepEffectScale, m,
+                   std::clamp(std::fabs(std::min(linear.y, 0.0f)) * 0.015f, 0.0f, 1.0f));
   }
 }

@@ -182,11 +182,16 @@ struct CarHoverGroundEffects {
   f64 fadeEnd = 0.0;
   bool boosted = false;
 };
+struct CarVerticalLegGroundEffects {
+  EntityHandle smoke = kNoEntityHandle;  // the slipping smoke
+  i32 material = -1;
+};
 struct CarGroundEffectState {
   // Parallel to the car's wheel, track and hover lists; grown when a list grows (never in a steady frame).
   Vector<CarWheelGroundEffects> wheels;
   Vector<CarTrackGroundEffects> tracks;
   Vector<CarHoverGroundEffects> hovers;
+  Vector<CarVerticalLegGroundEffects> verticalLegs;
   f32 smokeFade = 0.0f;  // the hover smoke fade last applied
 };
 

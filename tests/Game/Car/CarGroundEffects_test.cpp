@@ -10,6 +10,10 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Core/Script/ScriptTable.h"
 
 namespace Game_Car_CarGroundEffects_test {
 namespace carpresentation_groundeffects_test {
@@ -32,7 +36,8 @@ class CarGroundEffectsTest : public CarFixture {
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
         "  Sand = { wheels_speed_effect = \"particles/sand_speed\", wheels_skid_effect = \"particles/sand_skid\",\n"
-        "           tracks_speed_effect = \"particles/sand_track\", hover_effect = \"particles/sand_hover\" },\n"
+        "           tracks_speed_effect = \"particles/sand_track\", hover_effect = \"particles/sand_hover\",\n"
+        "           leg_step_effect = \"particles/sand_step\", leg_step_decal = { preset = \"foot\" } },\n"
         "  Water = { wheels_effect = \"particles/splash\" } }\n");
     g_FrameTimer.gameDelta = 1.0 / 60.0;
     StartYard();
@@ -185,6 +190,57 @@ TEST_F(CarGroundEffectsTest, HoverSmokeHiddenAtZeroFadeAndPerkWorkFadesInOverThe
   EXPECT_EQ(Fx(h.exhaust), nullptr);
   EXPECT_EQ(Fx(h.jets[0]), nullptr);
   EXPECT_EQ(Fx(h.perkWork[0]), nullptr);
+}
+
+TEST_F(CarGroundEffectsTest, ALegPutDownRaisesItsStepEffectAndDecalAndShakesTheViewOrThePad) {
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestLeg", At(at + Vec3(-1, 1.2f, -0.5f)), &m_leg)));
+  InitPhysics(car);
+  car->UpdateGroundContacts(true);
+  ASSERT_EQ(car->Legs().Size(), 1u);
+  Touch(car->m_contacts.legs[0].ground, at, Material("Sand"));
+  static u32 s_quakes = 0, s_decals = 0;
+  static EngineEntity* s_local = nullptr;
+  s_quakes = s_decals = 0;
+  s_local = nullptr;
+  const GameplayHooks savedGameplay = Gameplay();
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_local : nullptr; };
+  CarPresentation().mainCameraPosition = [](Vec3* out) {
+    *out = Vec3();
+    return true;
+  };
+  CarPresentation().cameraQuake = [](const Vec3&, f32, f32, f32) { ++s_quakes; };
+  CarPresentation().stepDecal = [](const Vec3&, const Vec3&, const ScriptTable&, const Matrix4*, const Vec3*) { ++s_decals; };
+  const bool ownRumble = RumbleSystem::Get() == nullptr;
+  if (ownRumble) RumbleSystem::Create();
+  // No step, nothing; a step: the decal and, for another player's car, the camera quake (the step
+  // effect itself is a one-shot that plays out at once without a particle library).
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(s_decals, 0u);
+  car->m_legs[0].stepped = true;
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(s_decals, 1u);
+  EXPECT_EQ(s_quakes, 1u);
+  car->m_legs[0].stepped = false;
+  car->UpdateGroundEffects(true, 1.0f);  // one step, one effect
+  EXPECT_EQ(s_decals, 1u);
+  car->m_legs[0].stepped = true;
+  // With no skid marks wanted the step leaves no decal; the client's own car gets pad feedback instead.
+  car_skidmarks.SetInt(0);
+  s_local = car;
+  const u32 before = RumbleSystem::Get()->EventCount();
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(s_decals, 1u);
+  EXPECT_EQ(s_quakes, 1u);
+  ASSERT_EQ(RumbleSystem::Get()->EventCount(), before + 1);
+  EXPECT_EQ(RumbleSystem::Get()->EventAt(before).number, 109u);
+  car_skidmarks.SetInt(1);
+  if (ownRumble) RumbleSystem::Destroy();
+  Gameplay() = savedGameplay;
 }
 
 }  // namespace carpresentation_groundeffects_test

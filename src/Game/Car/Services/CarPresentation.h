@@ -25,6 +25,12 @@ struct CarPresentationHooks {
   bool (*thirdPhysicsSkill)(const EngineEntity& car, const EngineEntity& part) = nullptr;
   u32 (*perkSmokeEffect)(const EngineEntity& car, bool track) = nullptr;
   f32 (*hoverSmokeFade)(const EngineEntity& car) = nullptr;
+  // The main camera's quake (the camera's; none: no quake) and a step decal in the impact decal manager
+  // (none: no decal): at a point with a normal from the material's decal table; `foot` and `size` are
+  // given for the vertical legs' decals (their foot bone and size), null for the legs' plain decals.
+  void (*cameraQuake)(const Vec3& at, f32 impulse, f32 reach, f32 duration) = nullptr;
+  void (*stepDecal)(const Vec3& at, const Vec3& normal, const class ScriptTable& desc, const struct Matrix4* foot,
+                    const Vec3* size) = nullptr;
   // The car's second forced-hide flag (none: clear).
   bool (*secondForcedHide)(const EngineEntity& car) = nullptr;
 };
