@@ -679,6 +679,11 @@ class Car : public AnimatedEntity {
   // The horn (audible within 700 m) and the suicide countdown's beeps (CarSoundCues.cpp).
   void UpdateHornSound(bool audible);
   void UpdateSuicideCountdownBeeps();
+  // The festival bomb's beep on channel 18 while the car carries a bomb (audible within 500 m): its
+  // "phase" runs from 1 when the bomb is set to 0 when it goes off. The festival rules set the two values.
+  void UpdateBombBeep(bool audible);
+  f32 m_bombDuration = 0.0f;  // seconds, 0 no bomb
+  f64 m_bombEndTime = 0.0;    // game time
   // The effect overlays of the car and its parts (CarEffectOverlays.cpp); the animators take the
   // blinking styles' patterns at the first update.
   void InitEffectAnimators();

@@ -27,6 +27,7 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
       car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
+      car.UpdateBombBeep(frame.midSound || car.m_forcedAudible);
       car.UpdateSuicideCountdownBeeps();
       // The effects of the running gear come after its sounds; a car close to a camera shows them.
       {

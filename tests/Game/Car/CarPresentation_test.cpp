@@ -745,6 +745,30 @@ TEST_F(CarPresentationTest, VerticalLegsSlipLoopInStateThreeAndLandUprightOnly) 
   EXPECT_EQ(Instances("legs_land").size(), 1u);  // no fall, no landing
 }
 
+TEST_F(CarPresentationTest, BombBeepPhaseRunsDownToZeroAndStopsWithoutABomb) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->UpdateBombBeep(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(18));
+  g_FrameTimer.gameTime = 50.0;
+  car->m_bombDuration = 10.0f;
+  car->m_bombEndTime = 60.0;
+  car->UpdateBombBeep(true);
+  const auto beeps = Instances("event:/festivals/helloween_bomb_beep");
+  ASSERT_EQ(beeps.size(), 1u);
+  EXPECT_FLOAT_EQ(Param(beeps[0], "phase"), 1.0f);
+  g_FrameTimer.gameTime = 57.5;
+  car->UpdateBombBeep(true);
+  EXPECT_FLOAT_EQ(Param(beeps[0], "phase"), 0.25f);
+  g_FrameTimer.gameTime = 61.0;  // past its end: held at 0, the same cue
+  car->UpdateBombBeep(true);
+  EXPECT_FLOAT_EQ(Param(beeps[0], "phase"), 0.0f);
+  EXPECT_EQ(Instances("event:/festivals/helloween_bomb_beep").size(), 1u);
+  car->UpdateBombBeep(false);  // out of hearing
+  EXPECT_FALSE(car->IsSoundEventPlaying(18));
+}
+
 TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {
   struct Row {
     Vec3 offset;
