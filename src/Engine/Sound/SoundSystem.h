@@ -46,6 +46,8 @@ class SoundSystem {
   virtual void SetParamValue(i32 handle, u32 paramName, f32 value) = 0;
   // Whether the instance's cue has that parameter (NameTable id; a service that cannot tell answers false).
   virtual bool HasParam(i32 /*handle*/, u32 /*paramName*/) const { return false; }
+  // The instance's own volume factor, 0..1 (a service without volumes ignores it).
+  virtual void SetVolume(i32 /*handle*/, f32 /*volume*/) {}
   // Whether the instance's cue ends by a key-off (a release phase) rather than a stop.
   virtual bool HasKeyOff(i32 handle) const = 0;
   virtual void KeyOff(i32 handle) = 0;

@@ -338,6 +338,7 @@ void VehicleLeg::UpdateStep() {
       if (FindFootPlacement(neutral, found)) {
         m_current = found;
         m_state = kPlanted;
+        m_stepped = true;
       } else {
         m_state = kSearching;
       }
@@ -380,6 +381,7 @@ void VehicleLeg::UpdateStep() {
       if (FindFootPlacement(pulled, found)) {
         m_current = found;
         m_state = kPlanted;
+        m_stepped = true;
       } else {
         m_start = reference;
         m_state = kSearching;
@@ -396,6 +398,7 @@ void VehicleLeg::UpdateStep() {
       // Started from the neutral point: ground found there plants the foot at once.
       m_current = found;
       m_state = kPlanted;
+        m_stepped = true;
     }
   }
   m_previousVelocity = velocity;

@@ -139,6 +139,13 @@ class VehicleLeg {
   void SetStepCentre(const btVector3& carPoint);
   void SetFootPoint(const btVector3& carPoint);
   i32 GetStepState() const { return m_state; }
+  // The foot was put down (planted after a swing, a search or the start) since the last call; the
+  // flag is cleared by the call, so several physics steps in one frame still give one step.
+  bool TakeStepped() {
+    const bool stepped = m_stepped;
+    m_stepped = false;
+    return stepped;
+  }
   void SetStepState(i32 state) { m_state = state; }
   void SetMountPoint(const btVector3& carPoint);
   void SetScale(const btVector3& scale);
@@ -201,6 +208,7 @@ class VehicleLeg {
   f32 m_sinkRatioA = 0.0f;
   f32 m_sinkRatioB = 0.0f;
   i32 m_state = kStart;
+  bool m_stepped = false;
   f32 m_timer = 0.0f;
   btVector3 m_current{0, 0, 0};
   btVector3 m_start{0, 0, 0};

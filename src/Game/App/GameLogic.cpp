@@ -734,6 +734,17 @@ bool GameLogic::Init(Scene* scene) {
     return true;
   };
   InstallCarAiRules();
+  // The legs' step marks are impact decals: a plain one near a viewer, or a vertical leg's sized by its
+  // foot.
+  CarPresentation().stepDecal = [](const Vec3& at, const Vec3& normal, const ScriptTable& desc, const Matrix4* foot,
+                                   const Vec3* size) {
+    ImpactDecalManager* decals = ImpactDecals();
+    if (!decals) return;
+    if (foot && size)
+      decals->CreateDecal(3u, at, normal, desc, nullptr, foot, *size);
+    else
+      decals->SpawnNearViewers(3u, at, normal, desc);
+  };
   // The car scripts name bot behaviours by the rules' enumeration.
   CarScriptOps().parseBotBehavior = [](const char* text) { return Rules::ParseBotBehavior(StringView(text ? text : "")); };
   InstallLocationNotifications();

@@ -758,6 +758,19 @@ class Car : public AnimatedEntity {
   void UpdateHelicopterLoop(const CarPartSoundState::Loop& node);
   // The running gear's rolling and slip cues, the tracks' work cues and the water entry (CarGroundSounds.cpp).
   void UpdateGroundSounds(bool audible);
+  // The running gear's particle effects on the ground (wheels, tracks, hovers), for a car close to a
+  // camera; a car that is not close releases them all. smokeFade scales the hover smoke.
+  void UpdateGroundEffects(bool close, f32 smokeFade);
+  void ReleaseGroundEffects();
+  // The legs' step cues on their parts (channel 22 for the viewed car, else 21), at most 10 per kind,
+  // quieter the higher the foot and the faster its contact moves; the vertical legs' step cues, their
+  // slipping loop and the landing one-shot. TakeLegSteps latches the legs' put-down flags once a frame.
+  void TakeLegSteps();
+  void UpdateLegStepSounds(bool audible);
+  void UpdateVerticalLegSounds();
+  i32 m_verticalLegSlippingCue = -1;
+  // 1: another mover point lies behind p along d 5 m or farther; 0: closer; 2: none within 100 m.
+  i32 FindTrailingMover(const Vec3& p, const Vec3& d, bool wide) const;
   void UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom);
   void StopGroundSounds();
   // The hover and hover-platform loops and the platforms' landing (CarHoverSounds.cpp).
@@ -766,6 +779,11 @@ class Car : public AnimatedEntity {
   // The horn (audible within 700 m) and the suicide countdown's beeps (CarSoundCues.cpp).
   void UpdateHornSound(bool audible);
   void UpdateSuicideCountdownBeeps();
+  // The festival bomb's beep on channel 18 while the car carries a bomb (audible within 500 m): its
+  // "phase" runs from 1 when the bomb is set to 0 when it goes off. The festival rules set the two values.
+  void UpdateBombBeep(bool audible);
+  f32 m_bombDuration = 0.0f;  // seconds, 0 no bomb
+  f64 m_bombEndTime = 0.0;    // game time
   // The effect overlays of the car and its parts (CarEffectOverlays.cpp); the animators take the
   // blinking styles' patterns at the first update.
   void InitEffectAnimators();

@@ -7,7 +7,6 @@
 
 #include "Core/Console/CVar.h"
 
-CVar car_wheelSmokeEffectMaxRateSpeed("car_wheelSmokeEffectMaxRateSpeed", CVAR_FLOAT, "60", 0);
 CVar cl_missileAlarmDsit("cl_missileAlarmDsit", "200", 20.0f, 1000.0f, 0);
 CVar car_missileAlarmNotification("car_missileAlarmNotification", "0", 0, 3, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
 CVar car_legRelaxAnim("car_legRelaxAnim", "0", 0, 1, 0);

@@ -4,6 +4,7 @@
 // so a frame of it allocates nothing once the lights exist. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/PatternAnimator.h"
@@ -154,6 +155,46 @@ struct CarOverlayFrame {
   f32 equipValue = 0.0f;
 };
 
+// The ground effects of the running gear: per mover the effect entities kept alive from frame to frame
+// (handles, kNoEntityHandle none) and the material each was made for (-1 none).
+struct CarWheelGroundEffects {
+  EntityHandle main[3] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};      // "wheel", "wheelfx_01", "wheelfx_02"
+  EntityHandle slippage[3] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  EntityHandle perkSmoke = kNoEntityHandle;
+  i32 material = -1;
+  i32 driveState = 0;
+};
+struct CarTrackGroundEffects {
+  static constexpr u32 kRollers = 8;
+  EntityHandle rollers[kRollers] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                                    kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  i32 materials[kRollers] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  EntityHandle perkSmoke = kNoEntityHandle;
+};
+struct CarHoverGroundEffects {
+  static constexpr u32 kJets = 8;
+  EntityHandle jets[kJets] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                              kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  i32 materials[kJets] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  EntityHandle exhaust = kNoEntityHandle;
+  EntityHandle perkWork[8] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle,
+                              kNoEntityHandle, kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  f64 fadeEnd = 0.0;
+  bool boosted = false;
+};
+struct CarVerticalLegGroundEffects {
+  EntityHandle smoke = kNoEntityHandle;  // the slipping smoke
+  i32 material = -1;
+};
+struct CarGroundEffectState {
+  // Parallel to the car's wheel, track and hover lists; grown when a list grows (never in a steady frame).
+  Vector<CarWheelGroundEffects> wheels;
+  Vector<CarTrackGroundEffects> tracks;
+  Vector<CarHoverGroundEffects> hovers;
+  Vector<CarVerticalLegGroundEffects> verticalLegs;
+  f32 smokeFade = 0.0f;  // the hover smoke fade last applied
+};
+
 struct CarPresentationState {
   // The overlay animators of the blinking styles (cannot aim, invulnerable, just equipped) and the
   // equip highlight the equip code sets.
@@ -169,6 +210,7 @@ struct CarPresentationState {
   CarGroundSoundState ground;
   CarLockSound lockSounds[3];  // wheel, metal, track
   CarFlameRocketLights rocketLights;
+  CarGroundEffectState groundEffects;
   f32 occlusion = 0.0f;  // 0..1, the sound occlusion the frame's sounds get
   f32 platformAngular = 0.0f;  // the hover-platform loop's "angular_speed", eased toward its target
   bool rumbleReset = false;

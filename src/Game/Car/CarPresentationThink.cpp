@@ -4,6 +4,7 @@
 // remaining-effects step the flame rocket lights. The hook chains in front of whatever step hook was
 // installed before it, as the damage hooks do.
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPresentation.h"
 
 namespace carpresentationthink {
 void (*s_otherStep)(Car&, CarThinkStep, const CarThinkFrame&) = nullptr;
@@ -14,19 +15,30 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   const bool audible = frame.nearSound && (frame.onScreen || car.m_forcedAudible);
   switch (step) {
     case CarThinkStep::Sounds:
+      car.TakeLegSteps();
       car.UpdateSoundMode();
       car.UpdateSharedSounds(true);
       car.UpdateSuspensionHitSound(audible);
       car.UpdateGroundSounds(audible);
       car.UpdateHoverSound(audible);
       car.UpdateHoverPlatformSound(audible);
+      car.UpdateLegStepSounds(audible);
+      car.UpdateVerticalLegSounds();
       car.UpdateCollisionSound(audible);
       car.UpdateLockSounds(audible);
       car.UpdateHornSound(frame.farSound || car.m_forcedAudible);
+      car.UpdateBombBeep(frame.midSound || car.m_forcedAudible);
       car.UpdateSuicideCountdownBeeps();
+      // The effects of the running gear come after its sounds; a car close to a camera shows them.
+      {
+        const CarPresentationHooks& hooks = CarPresentation();
+        const f32 stealth = hooks.stealthVisibilityFactor ? hooks.stealthVisibilityFactor(car) : 1.0f;
+        car.UpdateGroundEffects(frame.onScreen, car.GetHoverSmokeFade() * stealth);
+      }
       break;
     case CarThinkStep::Feedback: car.UpdateRumble(); break;
     case CarThinkStep::RemainingEffects:
+      if (car.m_wreck) car.ReleaseGroundEffects();  // a wreck's running gear raises no dust
       car.UpdateEffectOverlays();
       car.UpdateFlameRocketLights(frame.onScreen && frame.animate);
       break;

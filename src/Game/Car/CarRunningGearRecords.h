@@ -79,6 +79,7 @@ struct CarLegRecord {
   u32 stepEffectKind = 0;  // 0 leg, 1 hell spider, 2 giant spider
   u32 stepSound = 0;       // NameTable id of "leg_step_sound"
   CarLegOwner owner;
+  bool stepped = false;  // the foot was put down this frame (taken from the leg physics once a frame)
 };
 
 struct CarPropellerRecord {
@@ -128,4 +129,8 @@ struct CarVerticalLegRecord {
   f32 cameraQuakeDuration = 0.0f;
   CarLegOwner owner;
   u32 jetEffect = 0;  // NameTable id of "jet_effect"; the effect itself is the car behaviour's
+  // Kept by the car's legs animation controller: set in the frame the foot is put down, cleared at each
+  // of its updates; the step-effects flag says the leg makes step sounds and decals.
+  bool stepped = false;
+  bool stepEffects = true;
 };

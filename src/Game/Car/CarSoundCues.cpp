@@ -53,6 +53,19 @@ void RemoveCarSoundCueNotifications() {
   s_otherNotification = nullptr;
 }
 
+void Car::UpdateBombBeep(bool audible) {
+  constexpr i32 kBombChannel = 18;
+  if (IsRemoved() || !audible || !(m_bombDuration > 0.0f)) {
+    StopChannelSounds(kBombChannel);
+    return;
+  }
+  static const u32 beep = NameTable::Intern(StringView("event:/festivals/helloween_bomb_beep"));
+  static const u32 phase = NameTable::Intern(StringView("phase"));
+  if (!IsSoundEventPlaying(kBombChannel)) PlaySound(kBombChannel, beep);
+  const f64 left = std::max(m_bombEndTime - g_FrameTimer.gameTime, 0.0);
+  SetSoundParameter(kBombChannel, phase, static_cast<f32>(left / static_cast<f64>(m_bombDuration)));
+}
+
 void Car::UpdateHornSound(bool audible) {
   CarHornState& h = m_presentation.horn;
   if (IsRemoved() || !audible || m_hornSound == 0) {

@@ -17,6 +17,7 @@ class FakeSoundSystem : public SoundSystem {
     Vec3 position;
     std::map<u32, f32> params;
     bool keyedOff = false;
+    f32 volume = 1.0f;
   };
   FakeSoundSystem() { SoundSystem::Set(this); }
   ~FakeSoundSystem() override { SoundSystem::Set(nullptr); }
@@ -27,7 +28,7 @@ class FakeSoundSystem : public SoundSystem {
     for (u32 slot = 0; slot < kCueInstanceSlots; ++slot) {
       Instance& i = pool[slot];
       if (i.state != CUE_INSTANCE_FREE) continue;
-      i = Instance{static_cast<i32>((++generation << 10) | slot), cue, startState, p, {}, false};
+      i = Instance{static_cast<i32>((++generation << 10) | slot), cue, startState, p, {}, false, 1.0f};
       return i.handle;
     }
     return kNoCueInstance;
@@ -51,6 +52,7 @@ class FakeSoundSystem : public SoundSystem {
   }
   bool HasKeyOff(i32 h) const override { return Live(h)->cue == NameTable::Intern(StringView("cue_with_release")); }
   void KeyOff(i32 h) override { Live(h)->keyedOff = true; }
+  void SetVolume(i32 h, f32 v) override { Live(h)->volume = v; }
   bool StopsPending(i32 h) const override { return Live(h)->cue == NameTable::Intern(StringView("cue_stops_pending")); }
   void Stop(i32 h) override { Live(h)->state = CUE_INSTANCE_STOPPED; }
   // Ends an instance and frees its slot, as the service does when a sound finishes.

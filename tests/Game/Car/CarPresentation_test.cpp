@@ -12,6 +12,7 @@
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
+#include "Engine/VehiclePhysics/WalkerController.h"
 #include <btBulletDynamicsCommon.h>
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/HelicoptersPropeller.h"
@@ -43,7 +44,13 @@ class CarPresentationTest : public CarFixture {
                 "               hover_sound = \"hover_loop\", hover_platform_sound = \"platform_loop\" },\n"
                 "  Lights_FlameRocket = { class = \"PointLight\" },\n"
                 "  Rocket = { class = \"CarPart\" },\n"
-                "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n");
+                "  Gun = { class = \"CarPart\", firing_sound = \"gun_fire\", work_sound = \"gun_work\" },\n"
+                "  WalkCar = { class = \"Car\", physics = { material = \"Default\", mass = 1500 },\n"
+                "              vertical_leg_slipping_sound = \"legs_slip\", landing_on_legs_sound = \"legs_land\" },\n"
+                "  StepLeg = { class = \"CarPart\", type = \"Leg\", height = 1.0, suspension_length = 0.4,\n"
+                "              leg_step_sound = \"step\", sound_volume_threshold = 0.05, physics = { mass = 60 } },\n"
+                "  StepVerticalLeg = { class = \"CarPart\", type = \"VerticalLeg\", step_radius = 0.3, height = 1.0,\n"
+                "                      suspension_length = 0.5, leg_step_sound = \"vstep\", physics = { mass = 60 } },\n");
     Put("gamedata/def/main.lua", defs);
     Put("gamedata/materials/main.lua",
         "Materials = { Default = { phys = { friction = 0.5 } },\n"
@@ -640,6 +647,126 @@ TEST_F(CarPresentationTest, CountdownBeepsShortenTheirIntervalsThenBeepOnceMore)
   }
   EXPECT_GT(105.0 - beeps.back(), 1.0);
   EXPECT_EQ(Instances("final_beep").size(), 1u);
+}
+
+// The game logic's own frames reach the presentation through the car's think pass: a car on the floor
+// starts its rolling cue and keeps it.
+TEST_F(CarPresentationTest, TheFrameRunsThePresentationOfACar) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  s_local = car;
+  g_FrameTimer.gameDelta = 1.0 / 60.0;
+  Frames(10, true);
+  const auto tire = Instances("tire");
+  ASSERT_EQ(tire.size(), 1u);
+  EXPECT_EQ(tire[0]->state, CUE_INSTANCE_PLAYING);
+  EXPECT_FLOAT_EQ(Param(tire[0], "surface"), 10.0f);
+}
+
+TEST_F(CarPresentationTest, LegStepsSoundOnTheirPartsOnlyInTheFrameTheFootIsPutDown) {
+  Begin();
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("WalkCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-1, 1.2f, -0.5f), Vec3(1, 1.2f, -0.5f)})
+    ASSERT_TRUE(car->AddPart(Make("StepLeg", At(at + s), &m_leg)));
+  InitPhysics(car);
+  car->RecalcParams();
+  car->PushVehicleParams();
+  car->UpdateGroundContacts(true);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  for (CarContactPair& p : car->m_contacts.legs) {
+    p.ground.touching = true;
+    p.ground.position = at;
+    p.ground.normal = Vec3(0, 1, 0);
+    p.ground.material = Material("Sand");
+  }
+  // No foot put down: nothing.
+  car->UpdateLegStepSounds(true);
+  EXPECT_TRUE(Instances("step").empty());
+  // The first leg steps with the car at rest: full volume, on channel 21 of its part.
+  car->m_legs[0].stepped = true;
+  car->UpdateLegStepSounds(true);
+  auto steps = Instances("step");
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_FLOAT_EQ(steps[0]->volume, 1.0f);
+  EngineEntity* leg = EntityIdTable::Get(car->Legs()[0].owner.part);
+  ASSERT_NE(leg, nullptr);
+  EXPECT_TRUE(leg->IsSoundEventPlaying(21));
+  // The viewed car's steps use the viewer cue on channel 22.
+  s_viewed = car;
+  car->m_legs[0].stepped = false;
+  car->m_legs[1].stepped = true;
+  car->UpdateLegStepSounds(true);
+  EXPECT_EQ(Instances("step_p").size(), 1u);
+  EXPECT_TRUE(EntityIdTable::Get(car->Legs()[1].owner.part)->IsSoundEventPlaying(22));
+  // Out of hearing: the car's step channels stop.
+  car->UpdateLegStepSounds(false);
+  EXPECT_FALSE(car->IsSoundEventPlaying(21));
+}
+
+TEST_F(CarPresentationTest, VerticalLegsSlipLoopInStateThreeAndLandUprightOnly) {
+  Begin();
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("WalkCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-0.8f, 0.8f, 0), Vec3(0.8f, 0.8f, 0)})
+    ASSERT_TRUE(car->AddPart(Make("StepVerticalLeg", At(at + s), &m_verticalLeg)));
+  InitPhysics(car);
+  car->RecalcParams();
+  car->PushVehicleParams();
+  car->UpdateGroundContacts(true);
+  ASSERT_EQ(car->VerticalLegs().Size(), 2u);
+  WalkerController* walker = car->Vehicle()->GetWalkerController();
+  ASSERT_NE(walker, nullptr);
+  for (CarContactPair& p : car->m_contacts.verticalLegs) {
+    p.ground.touching = true;
+    p.ground.position = at;
+    p.ground.normal = Vec3(0, 1, 0);
+    p.ground.material = Material("Sand");
+  }
+  for (CarVerticalLegRecord& r : car->m_verticalLegs) r.stepped = true;
+  // Slipping: no step cues, the slipping loop instead, and landing after a fall.
+  walker->gaitState = 3;
+  car->m_airborne = true;
+  car->UpdateVerticalLegSounds();
+  EXPECT_TRUE(Instances("vstep").empty());
+  EXPECT_EQ(Instances("legs_slip").size(), 1u);
+  EXPECT_EQ(Instances("legs_land").size(), 1u);
+  // Walking again: the loop ends and both legs step, whatever their volume in state 2.
+  walker->gaitState = 2;
+  car->m_airborne = false;
+  car->UpdateVerticalLegSounds();
+  EXPECT_EQ(Instances("vstep").size(), 2u);
+  for (const auto* i : Instances("legs_slip")) EXPECT_NE(i->state, CUE_INSTANCE_PLAYING);
+  EXPECT_EQ(Instances("legs_land").size(), 1u);  // no fall, no landing
+}
+
+TEST_F(CarPresentationTest, BombBeepPhaseRunsDownToZeroAndStopsWithoutABomb) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->UpdateBombBeep(true);
+  EXPECT_FALSE(car->IsSoundEventPlaying(18));
+  g_FrameTimer.gameTime = 50.0;
+  car->m_bombDuration = 10.0f;
+  car->m_bombEndTime = 60.0;
+  car->UpdateBombBeep(true);
+  const auto beeps = Instances("event:/festivals/helloween_bomb_beep");
+  ASSERT_EQ(beeps.size(), 1u);
+  EXPECT_FLOAT_EQ(Param(beeps[0], "phase"), 1.0f);
+  g_FrameTimer.gameTime = 57.5;
+  car->UpdateBombBeep(true);
+  EXPECT_FLOAT_EQ(Param(beeps[0], "phase"), 0.25f);
+  g_FrameTimer.gameTime = 61.0;  // past its end: held at 0, the same cue
+  car->UpdateBombBeep(true);
+  EXPECT_FLOAT_EQ(Param(beeps[0], "phase"), 0.0f);
+  EXPECT_EQ(Instances("event:/festivals/helloween_bomb_beep").size(), 1u);
+  car->UpdateBombBeep(false);  // out of hearing
+  EXPECT_FALSE(car->IsSoundEventPlaying(18));
 }
 
 TEST(CarFlameRocketGrouping, NeighboursShareALightUnlessApartAlongTheCarsLength) {

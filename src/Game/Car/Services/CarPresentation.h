@@ -29,6 +29,21 @@ struct CarPresentationHooks {
   // The car's interaction target (its usable in reach) and the stealth's switch-off.
   EngineEntity* (*interactionTarget)(Car& car) = nullptr;
   void (*deactivateStealth)(Car& car) = nullptr;
+  // The ground effects' questions to the perk and visibility code: whether a drift perk boosts that part
+  // now and whether the part is a drift wheel (none: never), whether a hover part runs in the third
+  // physics skill (none: never), the perk's wheel or track smoke effect (none: 0), and the car's stealth
+  // visibility factor, which scales its hover smoke fade (the stealth's; none: 1).
+  bool (*driftBoostedPart)(const EngineEntity& car, const EngineEntity& part) = nullptr;
+  bool (*driftWheel)(const EngineEntity& part) = nullptr;
+  bool (*thirdPhysicsSkill)(const EngineEntity& car, const EngineEntity& part) = nullptr;
+  u32 (*perkSmokeEffect)(const EngineEntity& car, bool track) = nullptr;
+  f32 (*stealthVisibilityFactor)(const EngineEntity& car) = nullptr;
+  // The main camera's quake (the camera's; none: no quake) and a step decal in the impact decal manager
+  // (none: no decal): at a point with a normal from the material's decal table; `foot` and `size` are
+  // given for the vertical legs' decals (their foot bone and size), null for the legs' plain decals.
+  void (*cameraQuake)(const Vec3& at, f32 impulse, f32 reach, f32 duration) = nullptr;
+  void (*stepDecal)(const Vec3& at, const Vec3& normal, const class ScriptTable& desc, const struct Matrix4* foot,
+                    const Vec3* size) = nullptr;
 };
 CarPresentationHooks& CarPresentation();
 
