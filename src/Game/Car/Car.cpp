@@ -1,4 +1,6 @@
 #include "Game/Car/Car.h"
+
+#include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarDebug.h"
 
 #include <cfloat>
@@ -251,6 +253,7 @@ void InstallCarHooks() {
   hooks.radarCar = &carentity::RadarCarHook;
   InstallCarDamageHooks();
   InstallCarScriptServices();
+  InstallCarPartDeathMessages();
 }
 
 void RemoveCarHooks() {
@@ -264,4 +267,5 @@ void RemoveCarHooks() {
   if (hooks.carPostPhysicsUpdate == &carentity::PostPhysicsHook) hooks.carPostPhysicsUpdate = nullptr;
   if (hooks.radarCar == &carentity::RadarCarHook) hooks.radarCar = nullptr;
   RemoveCarDamageHooks();
+  RemoveCarPartDeathMessages();
 }

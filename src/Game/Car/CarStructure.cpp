@@ -150,6 +150,12 @@ i32 Car::RemovePart(EngineEntity* entity, const DamageInfo* damage, bool removeA
       for (u32 i = 0; i < m_parts.Size(); ++i)
         if (CarPart* p = PartAt(i); IsLive(p) && !p->beingRemoved) services.PartPerkPartLoss(*p, *damage);
     }
+    // The destroyed part's death spells, then its death blow (which may destroy further parts; their
+    // removals on this car queue behind this one).
+    if (!IsReplica()) {
+      part->OnDestroyed(*damage);
+      part->EmitDeathBlow(*this, *damage);
+    }
     DetachRecord record;
     record.present = true;
     EngineEntity* killer = EntityIdTable::Get(damage->attackerHandle);
