@@ -42,6 +42,8 @@ inline const char* const kDefs = R"(Def = {
   NoRadius = { class = "CarPart", type = "Regular", width = 0.3, physics = { mass = 60 } },
   NoWidth = { class = "CarPart", type = "Regular", radius = 0.4, physics = { mass = 60 } },
   Decor = { class = "CarPart", physics = { mass = 100 } },
+  SpellDecor = { class = "CarPart", on_death_spell = { "a", 3, "missing", "b" }, physics = { mass = 100 } },
+  OneSpellDecor = { class = "CarPart", on_death_spell = "a", physics = { mass = 100 } },
   SpiderLeg = { class = "CarPart", type = "Leg", height = 1.0, suspension_length = 0.4, spider_step_mode = true,
                 physics = { mass = 60 } },
   SpiderLegHalf = { class = "CarPart", type = "Leg", height = 1.0, suspension_length = 0.4, spider_step_mode = true,
