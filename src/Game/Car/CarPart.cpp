@@ -16,7 +16,13 @@ EWheelType WheelTypeFromName(StringView name) {
   return kWheelNone;
 }
 
-CarPart::CarPart() { SetClass(&s_class); }
+CarPart::CarPart() {
+  SetClass(&s_class);
+  // Channel 0 (the battle state) is offered at every snapshot, channel 1 (the set-up) when asked for.
+  DeclareReplicationChannels(2);
+  SetReplicationChannel(0, 0);
+  SetReplicationChannel(1, 1);
+}
 
 void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   if (defTable && defTable->IsTable()) {

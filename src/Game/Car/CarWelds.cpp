@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -440,6 +441,64 @@ void BuildJoints(WeldRecord* records, u32 count, const RecordIndexMap& map, Weld
     }
   }
 }
+// The base boxes sorted by their low x, so that the parts whose base box can meet an attach box are
+// found without testing every pair (the pair test itself is unchanged). Records whose base box is not
+// finite are always candidates; the candidates of one query come back in record order, so the lists
+// the build makes are those of the plain all-pairs loop. Scratch memory of the caller's scope.
+class BaseSweep {
+ public:
+  BaseSweep(const WeldRecord* records, u32 n) : m_records(records), m_n(n) {
+    IAllocator* temp = TempMemoryScope::Allocator();
+    m_sorted = static_cast<Key*>(temp->Allocate(sizeof(Key) * (n ? n : 1), alignof(Key)));
+    m_loose = static_cast<u32*>(temp->Allocate(sizeof(u32) * (n ? n : 1), alignof(u32)));
+    m_found = static_cast<u32*>(temp->Allocate(sizeof(u32) * (n ? n : 1), alignof(u32)));
+    for (u32 i = 0; i < n; ++i) {
+      const WeldSlotList& b = records[i].baseSlots;
+      if (b.slots.Empty()) continue;  // nothing welds onto a part without base slots
+      if (!std::isfinite(b.boundsMin.x) || !std::isfinite(b.boundsMax.x)) {
+        m_loose[m_looseCount++] = i;
+        continue;
+      }
+      m_sorted[m_count++] = Key{b.boundsMin.x, i};
+      m_maxWidth = std::fmax(m_maxWidth, b.boundsMax.x - b.boundsMin.x);
+    }
+    std::sort(m_sorted, m_sorted + m_count, [](const Key& a, const Key& b) { return a.minX < b.minX; });
+  }
+  // The records (ascending) whose base box overlaps [lo, hi] on x, or all with base slots when the
+  // range is not finite.
+  u32 Query(f32 lo, f32 hi, const u32*& out) {
+    u32 k = 0;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(m_maxWidth)) {
+      for (u32 i = 0; i < m_n; ++i)
+        if (!m_records[i].baseSlots.slots.Empty()) m_found[k++] = i;
+      out = m_found;
+      return k;
+    }
+    const f32 from = lo - m_maxWidth;
+    const Key* first = std::lower_bound(m_sorted, m_sorted + m_count, from,
+                                        [](const Key& key, f32 v) { return key.minX < v; });
+    for (const Key* it = first; it != m_sorted + m_count && it->minX <= hi; ++it)
+      if (m_records[it->index].baseSlots.boundsMax.x >= lo) m_found[k++] = it->index;
+    for (u32 i = 0; i < m_looseCount; ++i) m_found[k++] = m_loose[i];
+    std::sort(m_found, m_found + k);
+    out = m_found;
+    return k;
+  }
+
+ private:
+  struct Key {
+    f32 minX;
+    u32 index;
+  };
+  const WeldRecord* m_records;
+  u32 m_n;
+  Key* m_sorted = nullptr;
+  u32* m_loose = nullptr;
+  u32* m_found = nullptr;
+  u32 m_count = 0;
+  u32 m_looseCount = 0;
+  f32 m_maxWidth = 0.0f;
+};
 }  // namespace
 
 namespace WeldGraph {
@@ -452,10 +511,15 @@ void Build(WeldRecord* records, u32 count) {
   for (u32 i = 0; i < n; ++i)
     if (records[i].component && records[i].component->entity)
       map.Set(records[i].component->entity->Handle(), i);
+  TempMemoryScope scope;
+  BaseSweep sweep(records, n);
   for (u32 pi = 0; pi < n; ++pi) {
     WeldRecord& p = records[pi];
     if (!p.component || !p.component->entity) continue;
-    for (u32 qi = 0; qi < n; ++qi) {
+    const u32* candidates = nullptr;
+    const u32 found = sweep.Query(p.attachSlots.boundsMin.x, p.attachSlots.boundsMax.x, candidates);
+    for (u32 c = 0; c < found; ++c) {
+      const u32 qi = candidates[c];
       WeldRecord& q = records[qi];
       if (qi == pi || !q.component || !q.component->entity) continue;
       if (!CanWeld(q.editorType, q.baseSlots, p.editorType, p.attachSlots)) continue;
@@ -479,10 +543,16 @@ void CheckConnectivity(const WeldRecord* records, u32 count) {
   u64* matrix = static_cast<u64*>(TempMemoryScope::Allocator()->Allocate(sizeof(u64) * words * n, alignof(u64)));
   u32* stack = static_cast<u32*>(TempMemoryScope::Allocator()->Allocate(sizeof(u32) * 2 * n, alignof(u32)));
   std::memset(matrix, 0, sizeof(u64) * words * n);
-  for (u32 j = 0; j < n; ++j)
-    for (u32 k = 0; k < n; ++k)
+  BaseSweep sweep(records, n);
+  for (u32 k = 0; k < n; ++k) {
+    const u32* candidates = nullptr;
+    const u32 found = sweep.Query(records[k].attachSlots.boundsMin.x, records[k].attachSlots.boundsMax.x, candidates);
+    for (u32 c = 0; c < found; ++c) {
+      const u32 j = candidates[c];
       if (j != k && CanWeld(records[j].editorType, records[j].baseSlots, records[k].editorType, records[k].attachSlots))
         matrix[j * words + k / 64] |= u64{1} << (k % 64);
+    }
+  }
   u32 top = 0;
   for (u32 i = 0; i < n; ++i) {
     if (!records[i].component) continue;

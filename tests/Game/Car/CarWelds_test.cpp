@@ -364,6 +364,15 @@ TEST_F(CarWeldGraph, CheckConnectivityEqualsBuildAndFloodOnRandomGrids) {
     const std::vector<u8> geometry = Flags();
     WeldGraph::Build(m_records.data(), n);
     EXPECT_EQ(Flags(), geometry);
+    // The build's lists are those of the plain loop over every ordered pair, in the same order.
+    for (u32 p = 0; p < n; ++p) {
+      std::vector<EntityHandle> expected;
+      for (u32 q = 0; q < n; ++q)
+        if (q != p && CanWeld(m_records[q].editorType, m_records[q].baseSlots, m_records[p].editorType,
+                              m_records[p].attachSlots))
+          expected.push_back(H(q));
+      EXPECT_EQ(std::vector<EntityHandle>(C(p).parents.begin(), C(p).parents.end()), expected) << p;
+    }
   }
 }
 
