@@ -12,6 +12,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarPartDetach.h"
+#include "Game/Car/CarWelds.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Projectile/BlastDamage.h"
 
@@ -196,6 +197,30 @@ TEST_F(CarPartDeath, DeathSpellsFromTextOrList) {
   CarPart* loose = AsCarPart(Make("SpellDecor", At(Vec3(2, 2, 0)), nullptr));
   loose->OnDestroyed(DamageInfo(m_car, m_car, 50.0f, 0));
   EXPECT_TRUE(s_cast.empty());
+}
+
+TEST_F(CarPartDeath, AMiddlePartKilledOnItsCarBlowsOnceAndWhatHungOnItLeaves) {
+  CarPart* holder = Blasting(Vec3(0, 2, 0));
+  CarPart* hung = Blasting(Vec3(0, 3, 0), 0.0f, 0.0f);
+  CarPart* beside = Blasting(Vec3(2, 2, 0), 0.0f, 0.0f);
+  ASSERT_TRUE(m_car->AddPart(holder));
+  ASSERT_TRUE(WeldEntities(holder, hung));
+  ASSERT_TRUE(m_car->AddPart(hung));
+  ASSERT_TRUE(m_car->AddPart(beside));
+  const DamageInfo hit(m_car, m_car, 500.0f, 0);
+  m_car->RemovePart(holder, &hit, false);
+  ASSERT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_EQ(m_blasts.blasts[0].source, holder);
+  EXPECT_TRUE(holder->m_deathBlowEmitted);
+  EXPECT_FALSE(m_car->HasPart(holder));
+  EXPECT_FALSE(m_car->HasPart(hung));
+  EXPECT_TRUE(m_car->HasPart(beside));
+  // Taken off without damage (an edit, not a death): no blow.
+  m_blasts.blasts.clear();
+  CarPart* other = Blasting(Vec3(3, 2, 0));
+  ASSERT_TRUE(m_car->AddPart(other));
+  m_car->RemovePart(other, nullptr, false);
+  EXPECT_TRUE(m_blasts.blasts.empty());
 }
 
 TEST(CarPartDetachVelocity, FileValuesAndWhatTheyLeaveAlone) {
