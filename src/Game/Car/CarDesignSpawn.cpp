@@ -2,11 +2,14 @@
 #include "Game/Car/CarDesignSpawn.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Text/StaticString.h"
+#include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
@@ -56,7 +59,119 @@ bool IsValidMatrix(const Matrix4& m) {
   return true;
 }
 
+
+// The text of an attribute, empty when absent or not a text.
+StringView Attr(const Dict& d, const char* key) {
+  const DictValue* v = d.Find(SharedStringKey(key));
+  return v && v->IsString() ? v->AsStringView() : StringView();
+}
+
+// An integer attribute: `fallback` when absent, false when present but not a whole number.
+bool ReadInt(const Dict& d, const char* key, i64 fallback, i64& out) {
+  const StringView t = Attr(d, key);
+  out = fallback;
+  if (!t.len) return true;
+  StaticString64_t text;
+  if (t.len >= 64) return false;
+  text.Assign(t);
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end) return false;
+  out = v;
+  return true;
+}
+
+// Three finite floats separated by spaces or commas; (0, 0, 0) when absent.
+bool ReadVec(const Dict& d, const char* key, Vec3& out) {
+  out = Vec3();
+  const StringView t = Attr(d, key);
+  if (!t.len) return true;
+  StaticString<128> text;
+  if (t.len >= 128) return false;
+  text.Assign(t);
+  const char* p = text.c_str();
+  f32 c[3];
+  for (u32 i = 0; i < 3; ++i) {
+    while (*p == ' ' || *p == ',') ++p;
+    char* end = nullptr;
+    c[i] = std::strtof(p, &end);
+    if (end == p || !std::isfinite(c[i])) return false;
+    p = end;
+  }
+  while (*p == ' ' || *p == ',') ++p;
+  if (*p) return false;
+  out = Vec3(c[0], c[1], c[2]);
+  return true;
+}
+
+bool ReadPart(const Dict& d, bool welded, CarDesignPartEntry& out, const char* label) {
+  const StringView def = Attr(d, "def");
+  if (!def.len) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. wrong carPart def '%s'", label, "");
+    return false;
+  }
+  i64 rot = 0, mirror = 0, group = 0, parent = 255, socketType = 0, socketIndex = 0;
+  if (!ReadVec(d, "weld_pos", out.placement.position) || !ReadInt(d, "weld_rot_idx", 0, rot) ||
+      !ReadInt(d, "weld_mirror", 0, mirror) || !ReadInt(d, "weaponGroup", 0, group) ||
+      !ReadInt(d, "parentIndex", 255, parent) || !ReadInt(d, "parentSocketType", 0, socketType) ||
+      !ReadInt(d, "parentSocketIndex", 0, socketIndex)) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. part '%.*s' has a value that does not read; the part is left out", label,
+             int(def.len), def.ptr);
+    return false;
+  }
+  out.defName = NameTable::Intern(def);
+  out.placement.orientation = rot >= 1 && rot <= 23 ? static_cast<i32>(rot) : 0;
+  out.placement.mirrored = mirror != 0;
+  out.weaponGroup = group >= 1 && group <= 7 ? static_cast<u8>(group) : 0;
+  const bool socketFields = parent >= 0 && parent < 255 && socketType >= 0 && socketType <= 255 &&
+                            socketIndex >= 0 && socketIndex <= 255;
+  out.parentIndex = welded || !socketFields ? 255 : static_cast<u8>(parent);
+  out.parentSocketType = socketFields ? static_cast<u8>(socketType) : 0;
+  out.parentSocketIndex = socketFields ? static_cast<u8>(socketIndex) : 0;
+  out.present = 1;
+  if (!welded && !socketFields) out.present = 0;  // a loose part of no socket has nowhere to go
+  return true;
+}
+
+void ReadParts(const Dict& d, bool welded, CarDesignLayout& out, const char* label) {
+  const DictArray* parts = d.FindArray(SharedStringKey("Part"));
+  if (!parts) return;
+  for (const DictValue& v : *parts) {
+    const Dict* p = v.AsDict();
+    if (!p) continue;
+    if (out.parts.Size() >= CarDesignLayout::kMaxDesignParts) {
+      CORE_LOG(LOG_ERROR, "CarDesign '%s'. more than %u parts; the rest are left out", label,
+               CarDesignLayout::kMaxDesignParts);
+      return;
+    }
+    CarDesignPartEntry entry;
+    if (ReadPart(*p, welded, entry, label)) out.parts.PushBack(entry);
+  }
+}
+
 }  // namespace
+
+bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label) {
+  out = CarDesignLayout();
+  if (!label) label = "";
+  const DictArray* chassisList = design.FindArray(SharedStringKey("Chassis"));
+  const Dict* chassis = chassisList && chassisList->Size() ? (*chassisList)[0].AsDict() : nullptr;
+  const StringView def = chassis ? Attr(*chassis, "def") : StringView();
+  if (!def.len) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. no chassis", label);
+    return false;
+  }
+  i64 group = 0;
+  if (!ReadVec(*chassis, "pos", out.chassis.position) || !ReadInt(*chassis, "weaponGroup", 0, group)) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. the chassis has a value that does not read", label);
+    return false;
+  }
+  out.chassisName = NameTable::Intern(def);
+  out.chassisWeaponGroup = group >= 1 && group <= 7 ? static_cast<u8>(group) : 0;
+  ReadParts(*chassis, true, out, label);
+  ReadParts(design, false, out, label);
+  return true;
+}
 
 Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayout& design,
                     const Transform& spawnTransform, StringView name, bool initPhysics, i32 playerIndex, u32 flags,

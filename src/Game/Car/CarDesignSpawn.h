@@ -18,6 +18,7 @@
 #include "Core/Math/Vector.h"
 
 class Car;
+class Dict;
 class EngineEntity;
 class EntityContainer;
 
@@ -49,6 +50,14 @@ struct CarDesignLayout {
   u8 chassisWeaponGroup = 0;
   Vector<CarDesignPartEntry> parts;
 };
+
+// The layout of a design file's "CarDesign" element as read into its record (attributes as texts, child
+// elements in arrays under their names): "Chassis" with "def", "pos" and "weaponGroup"; its "Part"
+// elements are welded parts, the root's "Part" elements socket parts. A part has "def", "weld_pos",
+// "weld_rot_idx" (kept only for 1..23), "weld_mirror", "weaponGroup" (1..7), "parentIndex",
+// "parentSocketType", "parentSocketIndex". False (logged with `label`) without a chassis; a part
+// without "def" or with a number that does not read is logged and left out.
+bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label);
 
 struct CarDesignSpawnOptions {
   // Called for the car and each part right after its creation (tests give models built in code).
