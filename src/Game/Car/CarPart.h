@@ -50,8 +50,13 @@ class CarPart : public AnimatedEntity {
   static ClassDescriptor s_class;
   CarPart();
 
-  // Reads the keys below from the definition, then the animated entity's spawn.
+  // Reads the keys below from the definition, then the animated entity's spawn, then the flags and
+  // damage phases (non-positive or non-finite phase times become 0).
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The animated entity's think, then: a plain part (exactly this class) with nothing left to animate,
+  // no damage phases and no indicators stops thinking; damage phases flip on the authoritative side;
+  // indicators follow the part's hidden switch.
+  void Think() override;
   // A welded part has no body of its own: its car's compound carries its shapes and mass.
   void InitPhysics() override {}
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
@@ -67,7 +72,7 @@ class CarPart : public AnimatedEntity {
   const CollisionModel* GetCollisionModel() const;
 
   EWheelType kind = kWheelNone;
-  bool worksWithHovers = true;     // "works_with_hovers"
+  bool worksWithHovers = true;     // "works_with_hovers": read for movement parts, where it defaults to false
   bool worksWithPlatforms = true;  // "works_with_platforms"
   bool individualCollision = false;  // "individual_collision": never joins another part's hull
   Vec3 cmassTranslation;             // "cmass_translation": the mass sits there, the shapes carry none
@@ -130,6 +135,13 @@ class CarPart : public AnimatedEntity {
   bool m_damageAllowed = true;
   f64 m_nextPhaseTime = 0.0;
   bool m_collisionIgnored = false;
+  // From the definition: "ignore_collision", "important", "decor", "repairable_after_destroy"; the
+  // spawn's game time.
+  bool m_ignoreCollision = false;
+  bool m_important = false;
+  bool m_decor = false;
+  bool m_repairableAfterDestroy = false;
+  f64 m_spawnTime = 0.0;
   bool m_weldedInBattle = false;
   bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment
   bool m_disabled = false;

@@ -68,7 +68,7 @@ inline const char* const kDefs = R"(Def = {
   HoverTall = { class = "CarPart", type = "Hover", height = 3, radius = 0.3 },
   HoverFlatRadius = { class = "CarPart", type = "Hover", height = 1, radius = 0 },
   HoverCap = { class = "CarPart", type = "Hover", hover_max_height = 2 },
-  TestPlatform = { class = "CarPart", type = "HoverPlatform", height = 1, radius = 0.3 },
+  TestPlatform = { class = "CarPart", type = "HoverPlatform", height = 1, radius = 0.3, works_with_hovers = true },
   LegNoHeight = { class = "CarPart", type = "Leg" },
   LegBareSuspension = { class = "CarPart", type = "Leg", height = 0.8 },
   VerticalLegSameSpeeds = { class = "CarPart", type = "VerticalLeg", speed_of_transition_to_walk = 80,
