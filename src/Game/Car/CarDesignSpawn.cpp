@@ -281,6 +281,20 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     WeldGraph::Build(records.Data(), records.Size());
   }
 
+  // Collision-ignoring marks: a part whose definition ignores collision is marked, unless it is welded
+  // onto a part that does so already (one mark per stack).
+  for (CarPart* part : spawned) {
+    part->m_collisionIgnored = false;
+    if (!part->m_ignoreCollision) continue;
+    bool onIgnoring = false;
+    if (const WeldGraphComponent* node = weld ? WeldGraphComponentType::Get(part) : nullptr)
+      for (EntityHandle h : node->parents) {
+        const CarPart* parent = AsCarPart(EntityIdTable::Get(h));
+        if (parent && parent->m_ignoreCollision) onIgnoring = true;
+      }
+    part->m_collisionIgnored = !onIgnoring;
+  }
+
   // What hangs by no weld goes; the rest joins the car's part list in design order.
   for (CarPart* part : spawned) {
     WeldGraphComponent* node = weld ? WeldGraphComponentType::Get(part) : nullptr;

@@ -30,11 +30,16 @@ class CarDesignSpawn : public CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), "  Shy = { class = \"CarPart\", ignore_collision = true },\n");
+    Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
-    // The car offers one base slot at (0, 1, 0) pointing up; a part hangs by an attach slot at its origin.
+    // The car offers one base slot at (0, 1, 0) pointing up; a part hangs by an attach slot at its origin
+    // and offers a base slot one metre over it.
     m_body = m_chassis;
     m_body.slotMarkers.PushBack({NameTable::Intern("slot_top"), Frame({0, 1, 0}, {0, 0, 1}, {0, 1, 0})});
     m_plate.slotMarkers.PushBack({NameTable::Intern("slot_under"), Frame({0, -1, 0}, {0, 0, -1}, {0, 0, 0})});
+    m_plate.slotMarkers.PushBack({NameTable::Intern("slot_over"), Frame({0, 1, 0}, {0, 0, 1}, {0, 1, 0})});
   }
   static void Give(void* context, EngineEntity& e) {
     auto* self = static_cast<CarDesignSpawn*>(context);
@@ -90,6 +95,27 @@ TEST_F(CarDesignSpawn, WeldedPartsJoinTheCarAndTheRestAreSkippedOrRemoved) {
   EXPECT_EQ(node->parents[0], car->Handle());
   EXPECT_TRUE(Said(log, "cannot find EntityDef associated with KepItem 'NoSuchPart'"));
   EXPECT_TRUE(Said(log, "SpawnCarDesign: part 'Decor' is not welded"));
+}
+
+TEST_F(CarDesignSpawn, APartIgnoringCollisionIsMarkedUnlessWeldedOntoOneThatDoes) {
+  CarDesignLayout alone = Layout(Vec3());
+  alone.parts.PushBack(Part("Shy", Vec3(0, 1, 0)));
+  alone.parts.PushBack(Part("Decor", Vec3(0, 2, 0)));
+  Car* car = Spawn(alone, 0);
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->PartCount(), 2u);
+  EXPECT_TRUE(car->PartAt(0)->m_collisionIgnored);
+  EXPECT_FALSE(car->PartAt(1)->m_collisionIgnored);
+  // Two stacked: each marker is a base and an attach slot, so each is welded onto the other and
+  // neither takes the mark.
+  CarDesignLayout stacked = Layout(Vec3());
+  stacked.parts.PushBack(Part("Shy", Vec3(0, 1, 0)));
+  stacked.parts.PushBack(Part("Shy", Vec3(0, 2, 0)));
+  Car* pair = Spawn(stacked, 0, Vec3(20, 5, 0));
+  ASSERT_NE(pair, nullptr);
+  ASSERT_EQ(pair->PartCount(), 2u);
+  EXPECT_FALSE(pair->PartAt(0)->m_collisionIgnored);
+  EXPECT_FALSE(pair->PartAt(1)->m_collisionIgnored);
 }
 
 TEST_F(CarDesignSpawn, WithoutWeldingNothingIsRemovedAndWithoutTheLogFlagNothingIsSaid) {
