@@ -15,6 +15,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
 Matrix4 CarDesignPlacement::ToMatrix() const {
@@ -50,6 +51,14 @@ bool CheckOrientation(i32 index, const char* what, u32 nameId) {
   CORE_LOG(LOG_ERROR, "SpawnCarDesign: orientation %d of '%s' (%s) is outside 0..23; the identity is used", index,
            NameTable::GetText(nameId), what);
   return false;
+}
+
+// The design's weapon group replaces the entity's own unless either is 0 or 6 (a group the entity
+// keeps).
+void ApplyWeaponGroup(EngineEntity& entity, u8 designGroup) {
+  WeaponGroupComponent* c = WeaponGroupComponentType::Get(&entity);
+  if (!c || designGroup == 0 || designGroup == 6 || c->group == 0 || c->group == 6) return;
+  c->SetGroup(designGroup);
 }
 
 bool IsValidMatrix(const Matrix4& m) {
@@ -203,6 +212,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     return nullptr;
   }
   if (options && options->onCreated) options->onCreated(options->context, *car);
+  ApplyWeaponGroup(*car, design.chassisWeaponGroup);
 
   // The parts, in design order, each placed relative to the chassis.
   InlineVector<CarPart*, kInlineSpawnedParts> spawned;
@@ -248,6 +258,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     }
     if (options && options->onCreated) options->onCreated(options->context, *part);
     part->m_orientationIndex = placement.orientation;
+    ApplyWeaponGroup(*part, entry.weaponGroup);
     spawned.PushBack(part);
     locals.PushBack(partLocal);
   }

@@ -10,6 +10,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Car_CarDesignSpawn_test {
 namespace cardesignspawn_test {
@@ -116,6 +117,37 @@ TEST_F(CarDesignSpawn, APartIgnoringCollisionIsMarkedUnlessWeldedOntoOneThatDoes
   ASSERT_EQ(pair->PartCount(), 2u);
   EXPECT_FALSE(pair->PartAt(0)->m_collisionIgnored);
   EXPECT_FALSE(pair->PartAt(1)->m_collisionIgnored);
+}
+
+TEST_F(CarDesignSpawn, TheDesignsWeaponGroupReplacesAPartsOwnUnlessEitherIsZeroOrSix) {
+  struct Case {
+    u32 own;
+    u8 design;
+    u32 result;
+  } cases[] = {{2, 3, 3}, {2, 0, 2}, {2, 6, 2}, {6, 3, 6}, {0, 3, 0}};
+  CarDesignLayout d = Layout(Vec3());
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  struct Ctx {
+    CarDesignSpawn* self;
+    u32 own;
+  };
+  for (const Case& c : cases) {
+    d.parts[0].weaponGroup = c.design;
+    Ctx ctx{this, c.own};
+    CarDesignSpawnOptions o;
+    o.context = &ctx;
+    o.onCreated = [](void* context, EngineEntity& e) {
+      Ctx* x = static_cast<Ctx*>(context);
+      Give(x->self, e);
+      if (AsCarPart(&e)) WeaponGroupComponentType::GetOrAdd(&e)->group = x->own;
+    };
+    Car* car = SpawnCarDesign(GameLogic::MainWorld()->Container(), true, d, At(Vec3(0, 5, 0)), "g", false, -1,
+                              kCarSpawnNoWeld, &o);
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(car->PartCount(), 1u);
+    EXPECT_EQ(WeaponGroupComponent::GetGroup(car->PartAt(0)), c.result) << c.own << " " << int(c.design);
+    car->Remove();
+  }
 }
 
 TEST_F(CarDesignSpawn, WithoutWeldingNothingIsRemovedAndWithoutTheLogFlagNothingIsSaid) {
