@@ -311,8 +311,8 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     WeldGraphComponent* node = weld ? WeldGraphComponentType::Get(part) : nullptr;
     if (weld && (!node || !node->connected)) {
       if (flags & kCarSpawnLogUnwelded) {
-        const StringView defName = part->Def() ? part->Def()->Name() : StringView();
-        CORE_LOG(LOG_ERROR, "SpawnCarDesign: part '%.*s' is not welded", int(defName.len), defName.ptr);
+        const StringView defName = part->Def() ? part->Def()->Name() : StringView("");
+        CORE_LOG(LOG_ERROR, "SpawnCarDesign: part '%.*s' is not welded", int(defName.len), defName.ptr ? defName.ptr : "");
       }
       if (node) node->Unlink();
       part->Remove();
