@@ -33,7 +33,8 @@ namespace {
 
 constexpr u32 kInlineSpawnedParts = 80;
 
-const EntityDef* FindDef(u32 nameId) {
+const EntityDef* FindDef(u32 nameId, const CarDesignSpawnOptions* options) {
+  if (options && options->findDef) return nameId ? options->findDef(options->context, nameId) : nullptr;
   EntityDefTable* table = EntityDefTable::Get();
   return table && nameId ? table->Find(nameId) : nullptr;
 }
@@ -187,7 +188,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
                     const CarDesignSpawnOptions* options) {
   (void)playerIndex;  // the player's slot is bound by the caller (player cars)
   if (!design.chassisName) return nullptr;
-  const EntityDef* chassisDef = FindDef(design.chassisName);
+  const EntityDef* chassisDef = FindDef(design.chassisName, options);
   const StringView chassisText(NameTable::GetText(design.chassisName), NameTable::GetLength(design.chassisName));
   if (!chassisDef) {
     CORE_LOG(LOG_ERROR, "SpawnCarDesign. cannot find EntityDef associated with KepItem '%.*s'", int(chassisText.len),
@@ -226,7 +227,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     const CarDesignPartEntry& entry = design.parts[i];
     if (!entry.present) continue;
     const StringView partText(NameTable::GetText(entry.defName), NameTable::GetLength(entry.defName));
-    const EntityDef* def = FindDef(entry.defName);
+    const EntityDef* def = FindDef(entry.defName, options);
     if (!def) {
       CORE_LOG(LOG_ERROR, "SpawnCarDesign. cannot find EntityDef associated with KepItem '%.*s'", int(partText.len),
                partText.ptr);

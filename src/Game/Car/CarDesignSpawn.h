@@ -20,6 +20,7 @@
 class Car;
 class Dict;
 class EngineEntity;
+struct EntityDef;
 class EntityContainer;
 
 constexpr u32 kCarSpawnNoWeld = 0x10;
@@ -63,6 +64,9 @@ struct CarDesignSpawnOptions {
   // Called for the car and each part right after its creation (tests give models built in code).
   void (*onCreated)(void* context, EngineEntity& entity) = nullptr;
   void* context = nullptr;
+  // Resolves item names to definitions in place of the definition table (tools and benchmarks that
+  // build their definitions in code).
+  const EntityDef* (*findDef)(void* context, u32 nameId) = nullptr;
 };
 
 // The car, or null (logged) when the chassis has no definition or the car cannot be created. `local`:
