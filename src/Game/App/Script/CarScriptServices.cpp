@@ -155,6 +155,12 @@ struct SocketBuild {
   }
 };
 
+// The spawn-rate warning that ends every car spawn, counted while the battle runs.
+void CheckSpawnRate() {
+  GameplayRules* rules = CurrentGameplayRules();
+  CheckCarSpawnRate(g_FrameTimer.realTime, rules && rules->StateMachine().Current() == GameplayRules::STATE_ACTIVE);
+}
+
 // Moves the car so that the bottom centre of the box around it and its parts lies at `position`.
 void PlaceBottomCentre(Car& car, const Vec3& position) {
   Vec3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
@@ -220,6 +226,7 @@ Car* BuildSocketCar(const ScriptTable& design, StringView name, const Transform&
     car->InitPhysics();
     SetCarPartSetupSwitch(false);
   }
+  CheckSpawnRate();
   return car;
 }
 
@@ -281,11 +288,7 @@ class GameCarSpawning final : public CarSpawning {
       return nullptr;
     }
     Car* car = SpawnCarDesign(world->Container(), false, layout, transform, name, createPhysics, -1, 0);
-    if (car) {
-      GameplayRules* rules = CurrentGameplayRules();
-      CheckCarSpawnRate(g_FrameTimer.realTime,
-                        rules && rules->StateMachine().Current() == GameplayRules::STATE_ACTIVE);
-    }
+    if (car) CheckSpawnRate();
     return car;
   }
   EngineEntity* SpawnCarWithSockets(const ScriptTable& design, StringView name, const Transform& transform,
