@@ -142,6 +142,19 @@ library engine_ui: core core_memory core_base
 library engine_entity: engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts
 
+library persistence_pq: net core
+  Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
+
+library persistence_redis: net core
+  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader, the endpoint, publish/subscribe
+
+library gameshared_serverobject: net_proto net persistence_pq core_utils core_logging
+  GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's and registry's messages, objects and containers, the registry client, log-in tokens
+
+library gameshared: gameshared_serverobject core_utils core_logging
+  GameShared/Durnvale/  what the game data definitions give the settings and the game: queue names, the queue rotation cache, the part orientation table
+  GameShared/           service settings: the data storages, their content types, readers and checks
+
 library game_entity: engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
   Game/Animation/       the entity animation system: poses of proxied entities written into their model instances
@@ -156,7 +169,7 @@ library game_gameentity: engine_ui game_ai game_entity engine_entity engine_rend
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
 
-library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics core_logging core_utils core core_memory core_base
+library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
   Game/Car/             the car entity: class, parts, parameters, physics and running-gear set-up, think pass and the car hooks
   Game/Durnvale/Gameplay/  the gameplay rules' and modes' systems: the player table, the combat log with its file sink and message, HUD states, skill test tracks, timed entries
   Game/Durnvale/Projectiles/  the damaging areas and the near-effect throttle
@@ -184,19 +197,6 @@ library game_view: engine_input engine engine_renderer rend core core_memory cor
   Game/Input/           input routing and developer overlays
   Game/View/            presentation and composition of the main view
   Game/UI/              the game's windows: what they ask of the application
-
-library persistence_pq: net core
-  Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
-
-library persistence_redis: net core
-  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader, the endpoint, publish/subscribe
-
-library gameshared_serverobject: net_proto net persistence_pq core_utils core_logging
-  GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's and registry's messages, objects and containers, the registry client, log-in tokens
-
-library gameshared: gameshared_serverobject core_utils core_logging
-  GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
-  GameShared/           service settings: the data storages, their content types, readers and checks
 
 library game_app: game_view game_durnvale game_network game_worldentities game_gameentity game_entity engine_entity engine_input engine engine_vehiclephysics gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens

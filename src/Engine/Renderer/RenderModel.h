@@ -85,6 +85,14 @@ struct RenderModel {
     f32 max = 0.0f;
   };
   Vector<PoseRange> poseRanges;
+  // The model's slot markers, where other parts weld on and by which this one welds: a name (NameTable
+  // id; its prefix says the slot's kind) and a frame in model space (rows X, Y, Z axes and translation),
+  // in file order.
+  struct SlotMarker {
+    u32 name = 0;
+    Matrix4 frame;
+  };
+  Vector<SlotMarker> slotMarkers;
 
   u32 BoneCount() const { return boneNames.Size(); }
   u32 SkinCount() const { return skinNames.Size(); }

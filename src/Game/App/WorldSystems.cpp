@@ -24,6 +24,7 @@
 #include "Game/App/PlayerViews.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarEffectsSettings.h"
+#include "Game/Car/CarPartDetach.h"
 #include "Game/CarParts/CarPartSystems.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"

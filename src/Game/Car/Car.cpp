@@ -1,6 +1,7 @@
 #include "Game/Car/Car.h"
 
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarDebug.h"
 
 #include <cfloat>
@@ -272,6 +273,7 @@ void InstallCarHooks() {
   InstallCarScriptServices();
   InstallCarPresentationHooks();
   InstallCarAi();
+  InstallCarPartDeathMessages();
 }
 
 void RemoveCarHooks() {
@@ -290,4 +292,5 @@ void RemoveCarHooks() {
   RemoveCarBehaviour();
   RemoveCarLiftingJack();
   RemoveCarDamageHooks();
+  RemoveCarPartDeathMessages();
 }

@@ -1,6 +1,9 @@
 #include "Game/Car/CarPart.h"
 
+#include <cmath>
+
 #include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
 
 DURN_RTTI_CLASS(CarPart, AnimatedEntity);
@@ -16,13 +19,23 @@ EWheelType WheelTypeFromName(StringView name) {
   return kWheelNone;
 }
 
-CarPart::CarPart() { SetClass(&s_class); }
+CarPart::CarPart() {
+  SetClass(&s_class);
+  // Channel 0 (the battle state) is offered at every snapshot, channel 1 (the set-up) when asked for.
+  DeclareReplicationChannels(2);
+  SetReplicationChannel(0, 0);
+  SetReplicationChannel(1, 1);
+}
 
 void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   if (defTable && defTable->IsTable()) {
     const char* type = nullptr;
     kind = defTable->GetString("type", type) && type ? WheelTypeFromName(StringView(type)) : kWheelNone;
-    defTable->GetBool("works_with_hovers", worksWithHovers);
+    // A movement part works with hovers only when its definition says so.
+    if (kind != kWheelNone) {
+      worksWithHovers = false;
+      defTable->GetBool("works_with_hovers", worksWithHovers);
+    }
     defTable->GetBool("works_with_platforms", worksWithPlatforms);
     defTable->GetBool("individual_collision", individualCollision);
     defTable->GetBool("block_own_projectiles", blocksOwnProjectiles);
@@ -30,6 +43,48 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     if (defTable->GetVec3("cmass_translation", v)) cmassTranslation = Vec3(v.x, v.y, v.z);
   }
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  m_spawnTime = g_FrameTimer.gameTime;
+  m_damageAllowedTime = 0.0f;
+  m_noDamageAllowedTime = 0.0f;
+  if (defTable && defTable->IsTable()) {
+    defTable->GetBool("ignore_collision", m_ignoreCollision);
+    defTable->GetBool("important", m_important);
+    defTable->GetBool("decor", m_decor);
+    defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
+    m_hasHealthFx = defTable->HasKey("health_fx");
+    f32 t = 0.0f;
+    if (defTable->GetFloat("damage_allowed_time", t) && std::isfinite(t) && t > 0.0f) m_damageAllowedTime = t;
+    t = 0.0f;
+    if (defTable->GetFloat("no_damage_allowed_time", t) && std::isfinite(t) && t > 0.0f) m_noDamageAllowedTime = t;
+  }
+  m_damageAllowed = true;
+  m_nextPhaseTime = 0.0;
+}
+
+void CarPart::Think() {
+  AnimatedEntity::Think();
+  const bool phases = m_damageAllowedTime > 0.0f || m_noDamageAllowedTime > 0.0f;
+  // 1: a plain part with nothing to do stops thinking (whoever needs it again turns it back on).
+  if (GetClass() == &s_class) {
+    const bool animating = HasFrameCommands() || (CurrentActivity() != kActivityNone && !IsActivityFinished());
+    const bool moving = kind == kWheelLeg || kind == kWheelPropeller;
+    if (!animating && !moving && Parent() && !phases && m_indicatorEntities.Empty()) {
+      SetThinkEnabled(false);
+      return;
+    }
+  }
+  // 8: damage phases, decided by the authoritative side only (replicas take them from the snapshot).
+  if (phases && !IsReplica() && g_FrameTimer.gameTime >= m_nextPhaseTime) {
+    const f32 duration = m_damageAllowed ? m_noDamageAllowedTime : m_damageAllowedTime;
+    if (duration > 0.0f) {
+      m_damageAllowed = !m_damageAllowed;
+      m_nextPhaseTime = g_FrameTimer.gameTime + duration;
+    }
+  }
+  // 10: indicators follow the part's switch.
+  for (EntityHandle h : m_indicatorEntities)
+    if (EngineEntity* e = EntityIdTable::Get(h))
+      if (((e->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) != m_indicatorsHidden) e->SetHidden(m_indicatorsHidden);
 }
 
 u32 CarPart::GetPhysicsAttachMode() const {

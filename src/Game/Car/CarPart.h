@@ -6,11 +6,17 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
+class BitStreamDelta;
+class Car;
 class CollisionModel;
+struct DamageInfo;
+struct SnapshotContext;
 
 // The running-gear kind of a part, from the definition's "type".
 enum EWheelType : u8 {
@@ -54,8 +60,13 @@ class CarPart : public AnimatedEntity {
   static ClassDescriptor s_class;
   CarPart();
 
-  // Reads the keys below from the definition, then the animated entity's spawn.
+  // Reads the keys below from the definition, then the animated entity's spawn, then the flags and
+  // damage phases (non-positive or non-finite phase times become 0).
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The animated entity's think, then: a plain part (exactly this class) with nothing left to animate,
+  // no damage phases and no indicators stops thinking; damage phases flip on the authoritative side;
+  // indicators follow the part's hidden switch.
+  void Think() override;
   // A welded part has no body of its own: its car's compound carries its shapes and mass.
   void InitPhysics() override {}
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
@@ -71,7 +82,7 @@ class CarPart : public AnimatedEntity {
   const CollisionModel* GetCollisionModel() const;
 
   EWheelType kind = kWheelNone;
-  bool worksWithHovers = true;     // "works_with_hovers"
+  bool worksWithHovers = true;     // "works_with_hovers": read for movement parts, where it defaults to false
   bool worksWithPlatforms = true;  // "works_with_platforms"
   bool individualCollision = false;  // "individual_collision": never joins another part's hull
   bool blocksOwnProjectiles = true;  // "block_own_projectiles": stops its own car's shots and boxes
@@ -95,6 +106,72 @@ class CarPart : public AnimatedEntity {
   f64 attachTime = 0.0;
   // The car's physical set-up marks the parts whose drift the drift perks boost (replicated).
   bool driftFlag = false;
+
+  // ---- replication (CarPartNetState.cpp) ----
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool SkipChannelInSnapshot(i32 channel, u32 skipped) const override { return CanSkipNetChannel(channel, skipped); }
+  // Whether the snapshot may leave the channel out after `skipCounter` snapshots in a row without it
+  // (0xFFFFFFFF, that is -1: no sent history, never skipped while something still moves).
+  bool CanSkipNetChannel(i32 channel, u32 skipCounter) const;
+  // The nearest `Car` above the part in the entity tree, null when none.
+  Car* FindParentCar() const;
+
+  // ---- destruction (CarPartDeath.cpp) ----
+  // The part was destroyed in battle: its death spells and the hero's reaction (authoritative side).
+  virtual void OnDestroyed(const DamageInfo& killingDamage);
+  virtual bool HasDeathBlast() const { return m_deathBlastDamage > 0.0f && m_deathBlastRadius > 0.0f; }
+  virtual bool CanEmitDeathBlow() const { return HasDeathBlast() && !m_deathBlowEmitted; }
+  // The death blow: blast damage around the part's centre, its effects and, on a server, message 185.
+  // Nested blows (a blast destroying further parts) stop past a depth of 5.
+  virtual void EmitDeathBlow(Car& car, const DamageInfo& killingDamage);
+  // The blast's effects, sound, camera shake, the push to the car and the server's message.
+  void PlayDeathBlast();
+  // The centre of the part's local box in the world.
+  Vec3 WorldBoxCentre() const;
+
+  // Orientation relative to the parent: an index into the part orientation table (0..23; any other
+  // value reads as the identity).
+  i32 m_orientationIndex = 0;
+  // Perk state (the perk code fills the definition's index in the perk table and its mechanics
+  // number; -1 and 0: none). Stacks and value are `perk.stack` and `perk.value`.
+  i32 m_perkDefIndex = -1;
+  u32 m_perkMechanics = 0;
+  bool m_perkActive = false;
+  f32 m_perkProgress = 0.0f;
+  f64 m_perkTimer = 0.0;   // game time, 0: none
+  f64 m_perkTimer2 = 0.0;  // game time, 0: none
+  bool m_hasHealthFx = false;  // "health_fx"
+  // Damage phases: seconds of each phase ("damage_allowed_time", "no_damage_allowed_time"; 0: none).
+  f32 m_damageAllowedTime = 0.0f;
+  f32 m_noDamageAllowedTime = 0.0f;
+  bool m_damageAllowed = true;
+  f64 m_nextPhaseTime = 0.0;
+  bool m_collisionIgnored = false;
+  // From the definition: "ignore_collision", "important", "decor", "repairable_after_destroy"; the
+  // spawn's game time.
+  bool m_ignoreCollision = false;
+  bool m_important = false;
+  bool m_decor = false;
+  bool m_repairableAfterDestroy = false;
+  f64 m_spawnTime = 0.0;
+  bool m_weldedInBattle = false;
+  bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment
+  bool m_disabled = false;
+  bool m_indicatorsHidden = true;
+  InlineVector<EntityHandle, 4> m_indicatorEntities;
+  // Death blast (the parameter read fills damage, radius (at most 10) and the impulses; the spawn the
+  // shape values).
+  f32 m_deathBlastDamage = 0.0f;
+  f32 m_deathBlastRadius = 0.0f;
+  f32 m_deathBlastImpulse = 0.0f;
+  f32 m_deathBlastCarImpulse = 0.0f;
+  f32 m_deathBlastOriginOffset = 0.0f;
+  f32 m_deathBlastFalloffDistance = 0.0f;
+  f32 m_deathBlastCoefAtMaxDist = 0.0f;
+  bool m_deathBlowEmitted = false;
+  // A snapshot named a parent this client cannot use: said once until an attachment succeeds.
+  bool m_attachRefusalLogged = false;
 };
 
 // The part of an entity, null when it is none.

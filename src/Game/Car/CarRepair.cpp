@@ -141,11 +141,14 @@ CarPart* Car::ChooseRepairPart() const {
     if (attached && !Damaged(p)) continue;
     if (m_repair.skipWeapons && services.IsWeapon(*p)) continue;
     const WeldGraphComponent* node = WeldGraphComponentType::Get(p);
+    // A weld neighbour is a part it is welded onto or one welded onto it.
     bool anchored = false;
-    for (u32 n = 0; node && n < node->neighbours.Size() && !anchored; ++n) {
-      EngineEntity* e = EntityIdTable::Get(node->neighbours[n]);
-      anchored = e == this || (e && HasPart(e));
-    }
+    const auto anchors = [&](EntityHandle h) {
+      EngineEntity* e = EntityIdTable::Get(h);
+      return e == this || (e && HasPart(e));
+    };
+    for (u32 n = 0; node && n < node->parents.Size() && !anchored; ++n) anchored = anchors(node->parents[n]);
+    for (u32 n = 0; node && n < node->children.Size() && !anchored; ++n) anchored = anchors(node->children[n]);
     if (anchored) return p;
   }
   return nullptr;

@@ -45,15 +45,29 @@ bool IsRunning(EntityHandle car) {
 bool RulesExist() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
 bool IsLive(const EngineEntity* e) { return e && !e->IsRemoved(); }
 
-// The start of the weld traversal: the car's node as start, every other listed part's node as a plain
-// one. A destroyed part kept in place is seeded too, so that what hangs on it stays reachable.
-void SeedWeldTraversal(WeldTraversal& traversal, Car& car, CarPart* part) {
-  if (WeldGraphComponent* own = WeldGraphComponentType::Get(&car)) traversal.AddStart(*own);
-  for (u32 i = 0; i < car.PartCount(); ++i) {
-    CarPart* p = car.PartAt(i);
-    if (!p || (p == part && !p->keepInPlace)) continue;
-    if (WeldGraphComponent* node = WeldGraphComponentType::Get(p)) traversal.AddNode(*node);
-  }
+// The car's root visitor for the weld flood: the car's node is the root, every other listed part is
+// marked unconnected. The part that leaves is not marked and its flag set, so the flood cannot pass
+// through it; a destroyed part kept in place is marked like the others, so that what hangs on it stays
+// reachable.
+void FloodCarWelds(Car& car, CarPart* part) {
+  if (part && !part->keepInPlace)
+    if (WeldGraphComponent* node = WeldGraphComponentType::Get(part)) node->connected = 1;
+  WeldGraph::FloodConnected([&](auto&& mark) {
+    if (WeldGraphComponent* own = WeldGraphComponentType::Get(&car)) mark(*own, true);
+    for (u32 i = 0; i < car.PartCount(); ++i) {
+      CarPart* p = car.PartAt(i);
+      if (!p || (p == part && !p->keepInPlace)) continue;
+      if (WeldGraphComponent* node = WeldGraphComponentType::Get(p)) mark(*node, false);
+    }
+  });
+}
+
+// A leaving part drops out of the graph and keeps no welds of its own.
+void UnlinkLeavingPart(WeldGraphComponent& node) {
+  node.Unlink();
+  node.parents.Clear();
+  node.children.Clear();
+  node.joints.Clear();
 }
 }  // namespace carstructure
 
@@ -87,18 +101,14 @@ i32 Car::RemovePart(EngineEntity* entity, const DamageInfo* damage, bool removeA
   const bool repairBlock = m_netBattle.repairActive || services.RepairBlockActive(*this);
 
   // 2. Which nodes the car still reaches.
-  {
-    WeldTraversal traversal;
-    SeedWeldTraversal(traversal, *this, part);
-    traversal.Run();
-  }
+  FloodCarWelds(*this, part);
   // 3. The leaving parts, in list order.
   InlineVector<CarPart*, 64> removed;
   bool listChanged = false;
   for (u32 i = 0; i < m_parts.Size();) {
     CarPart* p = AsCarPart(EntityIdTable::Get(m_parts[i]));
     WeldGraphComponent* node = p ? WeldGraphComponentType::Get(p) : nullptr;
-    const bool leaves = p && ((node && !node->visited) || p == part);
+    const bool leaves = p && ((node && !node->connected) || p == part);
     if (!leaves) {
       ++i;
       continue;
@@ -107,15 +117,15 @@ i32 Car::RemovePart(EngineEntity* entity, const DamageInfo* damage, bool removeA
     removed.PushBack(p);
     if (node) {
       if (p == part && p->keepInPlace) {
-        node->visited = true;
+        node->connected = 1;
         ++i;
         continue;
       }
       if (repairBlock && !(p == part && services.IsWeapon(*p))) {
         // The part stays linked so that the repair can put it back.
-        node->visited = true;
+        node->connected = 1;
       } else {
-        UnlinkWeldNode(*node);
+        UnlinkLeavingPart(*node);
       }
     }
     for (u32 j = i + 1; j < m_parts.Size(); ++j) m_parts[j - 1] = m_parts[j];
@@ -139,6 +149,12 @@ i32 Car::RemovePart(EngineEntity* entity, const DamageInfo* damage, bool removeA
       services.CarPerkPartLoss(*this, *damage);
       for (u32 i = 0; i < m_parts.Size(); ++i)
         if (CarPart* p = PartAt(i); IsLive(p) && !p->beingRemoved) services.PartPerkPartLoss(*p, *damage);
+    }
+    // The destroyed part's death spells, then its death blow (which may destroy further parts; their
+    // removals on this car queue behind this one).
+    if (!IsReplica()) {
+      part->OnDestroyed(*damage);
+      part->EmitDeathBlow(*this, *damage);
     }
     DetachRecord record;
     record.present = true;
@@ -205,7 +221,7 @@ void Car::OnPartWelded(CarPart& part) {
   if (std::find(m_repair.designParts.begin(), m_repair.designParts.end(), part.Handle()) == m_repair.designParts.end())
     m_repair.designParts.PushBack(part.Handle());
   WeldGraphComponent* node = WeldGraphComponentType::Get(&part);
-  if (!node || node->neighbours.Empty()) WeldEntities(this, &part);
+  if (!node || node->parents.Empty()) WeldEntities(this, &part);
   if (IsReplica()) return;
   if (HealthComponent* health = HealthComponentType::Get(&part)) {
     health->diedListeners.Remove(Handle());

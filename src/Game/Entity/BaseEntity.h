@@ -173,6 +173,9 @@ class BaseEntity : public EngineEntity {
   virtual bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream);
   // Whether the snapshot builder may leave the entity out, after `skipped` snapshots in a row without it.
   virtual bool SkipInSnapshot(u32 skipped) const { return false; }
+  // The same for one replication channel of an entity with several (0xFFFFFFFF: the channel has no
+  // sent history yet); by default the entity's own answer.
+  virtual bool SkipChannelInSnapshot(i32 channel, u32 skipped) const { return SkipInSnapshot(skipped); }
   struct NetStateHooks {
     void (*write)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
     bool (*read)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;

@@ -133,6 +133,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   EActivity CurrentActivity() const;
   const char* CurrentActivityName() const;
   bool IsActivityFinished() const;
+  // Frame commands are registered for some sequence of the model.
+  bool HasFrameCommands() const { return !m_frameCommands.Empty(); }
   EActivity SavedActivity() const { return m_savedActivity; }
   const PendingActivity& Pending() const { return m_pending; }
 

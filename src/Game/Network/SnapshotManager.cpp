@@ -795,7 +795,7 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity) {
     if (entity) {
       if (ch.acked || (entity->m_levelFlag != 0)) {
         skip = ch.mode == kOnDemand ||
-               entity->SkipInSnapshot(ch.history.Empty() ? 0xFFFFFFFFu : u32(ch.numSkippedBuild));
+               entity->SkipChannelInSnapshot(ch.index, ch.history.Empty() ? 0xFFFFFFFFu : u32(ch.numSkippedBuild));
       }
     } else if (object) {
       skip = object->SkipInSnapshot(ch.history.Empty() ? -1 : ch.numSkippedBuild);

@@ -23,6 +23,14 @@ struct BlastDamageParams {
   bool fromWreck = false;       // the source car has turned into a wreck
   bool ignoreRelation = false;  // friends of the source are hit too
   u32 shrapnelCount = 10;
+  // The shape of the damage falloff (the blast code's defaults when left at 0) and whom the damage is
+  // credited to: the entity that dealt the killing blow, and the owner it is attributed to
+  // (0xFFFFFFFF: none, the source).
+  f32 originOffset = 0.0f;
+  f32 falloffDistance = 0.0f;
+  f32 coefAtMaxDist = 0.0f;
+  u32 creditedSource = 0xFFFFFFFFu;
+  u32 owner = 0xFFFFFFFFu;
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner

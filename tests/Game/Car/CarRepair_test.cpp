@@ -116,8 +116,10 @@ TEST_F(CarRepairTest, APartWithoutALiveWeldNeighbourWaits) {
   // The outer wheel hangs on the inner one only.
   WeldGraphComponent* node = WeldGraphComponentType::Get(outer);
   ASSERT_NE(node, nullptr);
-  UnlinkWeldNode(*node);
-  ASSERT_TRUE(WeldEntities(outer, inner));
+  node->Unlink();
+  node->parents.Clear();
+  node->children.Clear();
+  ASSERT_TRUE(WeldEntities(inner, outer));
   DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
   car->RemovePart(inner, &shot, false);  // takes the outer one along
   ASSERT_FALSE(car->HasPart(inner) || car->HasPart(outer));

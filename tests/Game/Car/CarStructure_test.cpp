@@ -118,7 +118,7 @@ TEST_F(CarStructure, ADestroyedHolderTakesWhatHangsOnItOnlyAndInListOrder) {
   for (CarPart* p : {m_holder, m_hung[0], m_hung[1], m_hung[2]}) {
     EXPECT_TRUE(p->IsRemoved());
     EXPECT_FALSE(m_car->HasPart(p));
-    EXPECT_TRUE(WeldGraphComponentType::Get(p)->neighbours.Empty());
+    EXPECT_TRUE(WeldGraphComponentType::Get(p)->parents.Empty() && WeldGraphComponentType::Get(p)->children.Empty());
   }
   EXPECT_TRUE(m_car->HasPart(m_loose));
   EXPECT_FALSE(m_loose->IsRemoved());

@@ -2,9 +2,10 @@
 // parts and the deployed flag, and the spawning of cars from socket design tables for players and for
 // no player. Installed with the world's entity services.
 //
-// Design files are read into the design records the server objects carry (their Dict form). Cars from
-// design files, mobs and wagons need the car designs' parts, the mob definitions and the couplers,
-// which this program does not have yet: those spawns log an ERROR and make nothing.
+// Design files are read into the design records the server objects carry (their Dict form); a car from
+// a design file is spawned from its layout (CarDesignSpawn.h). Player cars by design id, mobs and
+// wagons need the design table, the mob definitions and the couplers, which this program does not
+// have yet: those spawns log an ERROR and make nothing.
 #include <cmath>
 #include <utility>
 
@@ -24,6 +25,8 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/Script/ScriptItemText.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/CarParts/CarPartSockets.h"
 #include "Game/CarParts/CarPerks.h"
 #include "Game/CarParts/CarSpawning.h"
@@ -152,6 +155,12 @@ struct SocketBuild {
   }
 };
 
+// The spawn-rate warning that ends every car spawn, counted while the battle runs.
+void CheckSpawnRate() {
+  GameplayRules* rules = CurrentGameplayRules();
+  CheckCarSpawnRate(g_FrameTimer.realTime, rules && rules->StateMachine().Current() == GameplayRules::STATE_ACTIVE);
+}
+
 // Moves the car so that the bottom centre of the box around it and its parts lies at `position`.
 void PlaceBottomCentre(Car& car, const Vec3& position) {
   Vec3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
@@ -217,6 +226,7 @@ Car* BuildSocketCar(const ScriptTable& design, StringView name, const Transform&
     car->InitPhysics();
     SetCarPartSetupSwitch(false);
   }
+  CheckSpawnRate();
   return car;
 }
 
@@ -259,9 +269,27 @@ class GameCarSpawning final : public CarSpawning {
     }
     return car;
   }
-  EngineEntity* SpawnCarDesignFromFile(StringView path, StringView, const Transform&, bool) override {
-    NoDesigns("a car from a design file", path);
-    return nullptr;
+  // Read and parse failures are logged by the readers; nothing is spawned then.
+  EngineEntity* SpawnCarDesignFromFile(StringView path, StringView name, const Transform& transform,
+                                       bool createPhysics) override {
+    EntityWorld* world = GameLogic::MainWorld();
+    if (!world) return nullptr;
+    StaticString512_t shown;
+    shown.Assign(path);
+    if (!path.len || !FileSystem::Exists(path)) {
+      CORE_LOG(LOG_ERROR, "EditorDesignHelpers. Failed to read file '%s'.", shown.c_str());
+      return nullptr;
+    }
+    Dict design;
+    ReadDesignFile(path, design);
+    CarDesignLayout layout;
+    if (!ReadCarDesignLayout(design, layout, shown.c_str())) {
+      CORE_LOG(LOG_ERROR, "CarDesign. Failed to parse file '%s'.", shown.c_str());
+      return nullptr;
+    }
+    Car* car = SpawnCarDesign(world->Container(), false, layout, transform, name, createPhysics, -1, 0);
+    if (car) CheckSpawnRate();
+    return car;
   }
   EngineEntity* SpawnCarWithSockets(const ScriptTable& design, StringView name, const Transform& transform,
                                     bool createPhysics) override {

@@ -49,7 +49,7 @@ class CarServicesScript : public GameLogicLevelTest {
         " Gun = { class = 'CarPart', gameplay_inventory_type = 'Weapon' },"
         " Wheel = { class = 'CarPart', gameplay_inventory_type = 'Wheel' },"
         " Paint = { class = 'CarPart', gameplay_inventory_type = 'Paint' },"
-        " Untyped = { class = 'CarPart' },"
+        " Untyped = { class = 'CarPart' }, Rig = { class = 'Car' },"
         " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
@@ -167,7 +167,7 @@ TEST_F(CarServicesScript, TheBoxBottomCentreStandsAtThePosition) {
       {"SV_SpawnCarWithSockets({parts={}}, 'x')", "cabin not found"},
       {"SV_SpawnCarWithSockets({cabin='Nope'}, 'x')", "SpawnCarDesign. cannot find EntityDef associated with KepItem 'Nope'"},
       {"SV_SpawnCarWithSockets({cabin='Crate'}, 'x')", "CarDesign. failed to spawn cabin from def 'Crate'"},
-      {"SV_SpawnCarDesign('a.design', 'x')", "a car from a design file 'a.design' cannot be read"},
+      {"SV_SpawnCarDesign('a.design', 'x')", "EditorDesignHelpers. Failed to read file 'a.design'."},
       {"SV_SpawnMob('m')", "Cannot find MobDef 'm'"},
   };
   for (const Refusal& c : refusals) {
@@ -240,6 +240,31 @@ TEST_F(CarServicesScript, DesignFilesReadThroughTheDesignRecord) {
     EXPECT_STREQ(v, c.value) << c.file << " " << c.expr;
     EXPECT_EQ(!log.Errors().empty(), c.error) << c.file;
   }
+}
+
+// A design file's chassis becomes the car; its part, welded onto nothing (no slot markers in these
+// models), is removed again; a design without chassis is refused.
+TEST_F(CarServicesScript, ADesignFileSpawnsItsChassisCar) {
+  Put("designs/rig.xml",
+      "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0' weld_rot_idx='30'/></Chassis>"
+      "</CarDesign>");
+  Put("designs/headless.xml", "<CarDesign><Part def='Gun'/></CarDesign>");
+  {
+    LogLines log;
+    ASSERT_EQ(Call("SV_SpawnCarDesign('designs/rig.xml', 'rig', TestAt(3, 0, 4))"), "ok");
+    Car* car = ResultCar();
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(std::string(car->GetName().ptr, car->GetName().len).rfind("rig", 0), 0u);  // made unique by the script
+    EXPECT_EQ(car->PartCount(), 0u);
+    EXPECT_FLOAT_EQ(car->GetTransform().position.x, 3.0f);
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    car->Remove();
+  }
+  LogLines log;
+  ASSERT_EQ(Call("SV_SpawnCarDesign('designs/headless.xml', 'h')"), "ok");
+  EXPECT_EQ(ResultCar(), nullptr);
+  ASSERT_FALSE(log.Errors().empty());
+  EXPECT_EQ(log.Errors().back().rfind("CarDesign. Failed to parse file 'designs/headless.xml'.", 0), 0u);
 }
 
 }  // namespace carservices_test

@@ -1,0 +1,363 @@
+// Spawning a car from a design (see CarDesignSpawn.h).
+#include "Game/Car/CarDesignSpawn.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Text/StaticString.h"
+#include "Core/Types/Dict.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "GameShared/Durnvale/PartOrientationTable.h"
+
+Matrix4 CarDesignPlacement::ToMatrix() const {
+  Matrix4 m = PartOrientationTable::Get(orientation);
+  if (mirrored)
+    for (u32 c = 0; c < 3; ++c) m.m[0][c] = -m.m[0][c];
+  m.m[3][0] = position.x;
+  m.m[3][1] = position.y;
+  m.m[3][2] = position.z;
+  m.m[3][3] = 1.0f;
+  return m;
+}
+
+namespace {
+
+constexpr u32 kInlineSpawnedParts = 80;
+
+const EntityDef* FindDef(u32 nameId, const CarDesignSpawnOptions* options) {
+  if (options && options->findDef) return nameId ? options->findDef(options->context, nameId) : nullptr;
+  EntityDefTable* table = EntityDefTable::Get();
+  return table && nameId ? table->Find(nameId) : nullptr;
+}
+
+u32 EditorTypeOf(const EntityDef* def) {
+  const char* text = nullptr;
+  if (!def || !def->scriptTable || !def->scriptTable->IsValid() || !def->scriptTable->GetString("editor_type", text) ||
+      !text)
+    return kEditorNone;
+  return EditorTypeFromName(StringView(text));
+}
+
+bool CheckOrientation(i32 index, const char* what, u32 nameId) {
+  if (index >= 0 && index < PartOrientationTable::kCount) return true;
+  CORE_LOG(LOG_ERROR, "SpawnCarDesign: orientation %d of '%s' (%s) is outside 0..23; the identity is used", index,
+           NameTable::GetText(nameId), what);
+  return false;
+}
+
+// The design's weapon group replaces the entity's own unless either is 0 or 6 (a group the entity
+// keeps).
+void ApplyWeaponGroup(EngineEntity& entity, u8 designGroup) {
+  WeaponGroupComponent* c = WeaponGroupComponentType::Get(&entity);
+  if (!c || designGroup == 0 || designGroup == 6 || c->group == 0 || c->group == 6) return;
+  c->SetGroup(designGroup);
+}
+
+bool IsValidMatrix(const Matrix4& m) {
+  for (u32 r = 0; r < 4; ++r)
+    for (u32 c = 0; c < 4; ++c)
+      if (!std::isfinite(m.m[r][c])) return false;
+  return true;
+}
+
+
+// The text of an attribute, empty when absent or not a text.
+StringView Attr(const Dict& d, const char* key) {
+  const DictValue* v = d.Find(SharedStringKey(key));
+  return v && v->IsString() ? v->AsStringView() : StringView();
+}
+
+// An integer attribute: `fallback` when absent, false when present but not a whole number.
+bool ReadInt(const Dict& d, const char* key, i64 fallback, i64& out) {
+  const StringView t = Attr(d, key);
+  out = fallback;
+  if (!t.len) return true;
+  StaticString64_t text;
+  if (t.len >= 64) return false;
+  text.Assign(t);
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end) return false;
+  out = v;
+  return true;
+}
+
+// Three finite floats separated by spaces or commas; (0, 0, 0) when absent.
+bool ReadVec(const Dict& d, const char* key, Vec3& out) {
+  out = Vec3();
+  const StringView t = Attr(d, key);
+  if (!t.len) return true;
+  StaticString<128> text;
+  if (t.len >= 128) return false;
+  text.Assign(t);
+  const char* p = text.c_str();
+  f32 c[3];
+  for (u32 i = 0; i < 3; ++i) {
+    while (*p == ' ' || *p == ',') ++p;
+    char* end = nullptr;
+    c[i] = std::strtof(p, &end);
+    if (end == p || !std::isfinite(c[i])) return false;
+    p = end;
+  }
+  while (*p == ' ' || *p == ',') ++p;
+  if (*p) return false;
+  out = Vec3(c[0], c[1], c[2]);
+  return true;
+}
+
+bool ReadPart(const Dict& d, bool welded, CarDesignPartEntry& out, const char* label) {
+  const StringView def = Attr(d, "def");
+  if (!def.len) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. wrong carPart def '%s'", label, "");
+    return false;
+  }
+  i64 rot = 0, mirror = 0, group = 0, parent = 255, socketType = 0, socketIndex = 0;
+  if (!ReadVec(d, "weld_pos", out.placement.position) || !ReadInt(d, "weld_rot_idx", 0, rot) ||
+      !ReadInt(d, "weld_mirror", 0, mirror) || !ReadInt(d, "weaponGroup", 0, group) ||
+      !ReadInt(d, "parentIndex", 255, parent) || !ReadInt(d, "parentSocketType", 0, socketType) ||
+      !ReadInt(d, "parentSocketIndex", 0, socketIndex)) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. part '%.*s' has a value that does not read; the part is left out", label,
+             int(def.len), def.ptr);
+    return false;
+  }
+  out.defName = NameTable::Intern(def);
+  out.placement.orientation = rot >= 1 && rot <= 23 ? static_cast<i32>(rot) : 0;
+  out.placement.mirrored = mirror != 0;
+  out.weaponGroup = group >= 1 && group <= 7 ? static_cast<u8>(group) : 0;
+  const bool socketFields = parent >= 0 && parent < 255 && socketType >= 0 && socketType <= 255 &&
+                            socketIndex >= 0 && socketIndex <= 255;
+  out.parentIndex = welded || !socketFields ? 255 : static_cast<u8>(parent);
+  out.parentSocketType = socketFields ? static_cast<u8>(socketType) : 0;
+  out.parentSocketIndex = socketFields ? static_cast<u8>(socketIndex) : 0;
+  out.present = 1;
+  if (!welded && !socketFields) out.present = 0;  // a loose part of no socket has nowhere to go
+  return true;
+}
+
+void ReadParts(const Dict& d, bool welded, CarDesignLayout& out, const char* label) {
+  const DictArray* parts = d.FindArray(SharedStringKey("Part"));
+  if (!parts) return;
+  for (const DictValue& v : *parts) {
+    const Dict* p = v.AsDict();
+    if (!p) continue;
+    if (out.parts.Size() >= CarDesignLayout::kMaxDesignParts) {
+      CORE_LOG(LOG_ERROR, "CarDesign '%s'. more than %u parts; the rest are left out", label,
+               CarDesignLayout::kMaxDesignParts);
+      return;
+    }
+    CarDesignPartEntry entry;
+    if (ReadPart(*p, welded, entry, label)) out.parts.PushBack(entry);
+  }
+}
+
+}  // namespace
+
+bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label) {
+  out = CarDesignLayout();
+  if (!label) label = "";
+  const DictArray* chassisList = design.FindArray(SharedStringKey("Chassis"));
+  const Dict* chassis = chassisList && chassisList->Size() ? (*chassisList)[0].AsDict() : nullptr;
+  const StringView def = chassis ? Attr(*chassis, "def") : StringView();
+  if (!def.len) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. no chassis", label);
+    return false;
+  }
+  i64 group = 0;
+  if (!ReadVec(*chassis, "pos", out.chassis.position) || !ReadInt(*chassis, "weaponGroup", 0, group)) {
+    CORE_LOG(LOG_ERROR, "CarDesign '%s'. the chassis has a value that does not read", label);
+    return false;
+  }
+  out.chassisName = NameTable::Intern(def);
+  out.chassisWeaponGroup = group >= 1 && group <= 7 ? static_cast<u8>(group) : 0;
+  ReadParts(*chassis, true, out, label);
+  ReadParts(design, false, out, label);
+  return true;
+}
+
+Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayout& design,
+                    const Transform& spawnTransform, StringView name, bool initPhysics, i32 playerIndex, u32 flags,
+                    const CarDesignSpawnOptions* options) {
+  (void)playerIndex;  // the player's slot is bound by the caller (player cars)
+  if (!design.chassisName) return nullptr;
+  const EntityDef* chassisDef = FindDef(design.chassisName, options);
+  const StringView chassisText(NameTable::GetText(design.chassisName), NameTable::GetLength(design.chassisName));
+  if (!chassisDef) {
+    CORE_LOG(LOG_ERROR, "SpawnCarDesign. cannot find EntityDef associated with KepItem '%.*s'", int(chassisText.len),
+             chassisText.ptr);
+    return nullptr;
+  }
+  CheckOrientation(design.chassis.orientation, "chassis", design.chassisName);
+  const Matrix4 chassisPlacement = design.chassis.ToMatrix();
+  if (!IsValidMatrix(chassisPlacement) || !spawnTransform.position.IsValid()) {
+    CORE_LOG(LOG_ERROR, "SpawnCarDesign: the placement of '%.*s' is not finite", int(chassisText.len),
+             chassisText.ptr);
+    return nullptr;
+  }
+  const Matrix4 chassisInverse = Matrix4::Inverse(chassisPlacement);
+  const Transform cabinTransform = Transform::Multiply(Transform::Decompose(chassisPlacement), spawnTransform);
+  const u32 createFlags = ENTITY_CREATE_NO_PHYSICS | (local ? ENTITY_CREATE_NO_NETWORK_ID : 0u);
+  const u32 nameId = name.len ? NameTable::Intern(name) : 0;
+  Car* car = AsCar(container.CreateEntity(chassisDef, Car::s_class, Guid(), nameId, 1, nullptr, cabinTransform,
+                                          createFlags, nullptr, false));
+  if (!car) {
+    CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn cabin from def '%.*s'", int(chassisText.len), chassisText.ptr);
+    return nullptr;
+  }
+  if (options && options->onCreated) options->onCreated(options->context, *car);
+  ApplyWeaponGroup(*car, design.chassisWeaponGroup);
+
+  // The parts, in design order, each placed relative to the chassis.
+  InlineVector<CarPart*, kInlineSpawnedParts> spawned;
+  InlineVector<Matrix4, kInlineSpawnedParts> locals;
+  const u32 partCount = design.parts.Size() < CarDesignLayout::kMaxDesignParts ? design.parts.Size()
+                                                                               : CarDesignLayout::kMaxDesignParts;
+  if (design.parts.Size() > partCount)
+    CORE_LOG(LOG_ERROR, "SpawnCarDesign: '%.*s' lists %u parts; only the first %u are spawned", int(chassisText.len),
+             chassisText.ptr, design.parts.Size(), partCount);
+  for (u32 i = 0; i < partCount; ++i) {
+    const CarDesignPartEntry& entry = design.parts[i];
+    if (!entry.present) continue;
+    const StringView partText(NameTable::GetText(entry.defName), NameTable::GetLength(entry.defName));
+    const EntityDef* def = FindDef(entry.defName, options);
+    if (!def) {
+      CORE_LOG(LOG_ERROR, "SpawnCarDesign. cannot find EntityDef associated with KepItem '%.*s'", int(partText.len),
+               partText.ptr);
+      continue;
+    }
+    if (entry.parentIndex != 255) {
+      // A part mounted in a socket waits for in-battle equipping; such parts are skipped as a
+      // socket that is not free is.
+      continue;
+    }
+    const bool orientationOk = CheckOrientation(entry.placement.orientation, "part", entry.defName);
+    CarDesignPlacement placement = entry.placement;
+    if (!orientationOk) placement.orientation = 0;
+    const Matrix4 partLocal = placement.ToMatrix() * chassisInverse;
+    if (!IsValidMatrix(partLocal)) {
+      CORE_LOG(LOG_ERROR, "SpawnCarDesign: the placement of part '%.*s' is not finite", int(partText.len),
+               partText.ptr);
+      continue;
+    }
+    const Transform world = Transform::Multiply(Transform::Decompose(partLocal), cabinTransform);
+    EngineEntity* created = container.CreateEntity(def, CarPart::s_class, Guid(), 0, 1, nullptr, world,
+                                                   local ? ENTITY_CREATE_NO_NETWORK_ID : 0u, nullptr, false);
+    CarPart* part = AsCarPart(created);
+    if (!part) {
+      CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn carPart from def '%.*s'", int(def->Name().len),
+               def->Name().ptr);
+      if (created) created->Remove();
+      break;  // the parts made so far make the car
+    }
+    if (options && options->onCreated) options->onCreated(options->context, *part);
+    part->m_orientationIndex = placement.orientation;
+    ApplyWeaponGroup(*part, entry.weaponGroup);
+    spawned.PushBack(part);
+    locals.PushBack(partLocal);
+  }
+
+  // The weld graph from the car (root) and every part in car space.
+  const bool weld = (flags & kCarSpawnNoWeld) == 0;
+  if (weld) {
+    Vector<WeldRecord> records;
+    records.Resize(spawned.Size() + 1);
+    WeldRecord& root = records[0];
+    root.root = 1;
+    root.editorType = EditorTypeOf(car->Def());
+    ReadBaseSlots(car->m_renderModel, root.baseSlots);
+    ReadAttachSlots(car->m_renderModel, root.editorType, root.attachSlots);
+    root.component = WeldGraphComponentType::GetOrAdd(car);
+    for (u32 i = 0; i < spawned.Size(); ++i) {
+      WeldRecord& r = records[i + 1];
+      r.editorType = EditorTypeOf(spawned[i]->Def());
+      ReadBaseSlots(spawned[i]->m_renderModel, r.baseSlots);
+      ReadAttachSlots(spawned[i]->m_renderModel, r.editorType, r.attachSlots);
+      TransformSlots(locals[i], r.baseSlots);
+      TransformSlots(locals[i], r.attachSlots);
+      r.component = WeldGraphComponentType::GetOrAdd(spawned[i]);
+      if (r.component) {
+        r.component->parents.Clear();
+        r.component->children.Clear();
+        r.component->joints.Clear();
+        r.component->connected = 0;
+      }
+    }
+    WeldGraph::Build(records.Data(), records.Size());
+  }
+
+  // Collision-ignoring marks: a part whose definition ignores collision is marked, unless it is welded
+  // onto a part that does so already (one mark per stack).
+  for (CarPart* part : spawned) {
+    part->m_collisionIgnored = false;
+    if (!part->m_ignoreCollision) continue;
+    bool onIgnoring = false;
+    if (const WeldGraphComponent* node = weld ? WeldGraphComponentType::Get(part) : nullptr)
+      for (EntityHandle h : node->parents) {
+        const CarPart* parent = AsCarPart(EntityIdTable::Get(h));
+        if (parent && parent->m_ignoreCollision) onIgnoring = true;
+      }
+    part->m_collisionIgnored = !onIgnoring;
+  }
+
+  // What hangs by no weld goes; the rest joins the car's part list in design order.
+  for (CarPart* part : spawned) {
+    WeldGraphComponent* node = weld ? WeldGraphComponentType::Get(part) : nullptr;
+    if (weld && (!node || !node->connected)) {
+      if (flags & kCarSpawnLogUnwelded) {
+        const StringView defName = part->Def() ? part->Def()->Name() : StringView("");
+        CORE_LOG(LOG_ERROR, "SpawnCarDesign: part '%.*s' is not welded", int(defName.len), defName.ptr ? defName.ptr : "");
+      }
+      if (node) node->Unlink();
+      part->Remove();
+      continue;
+    }
+    if (!car->AddPart(part)) part->Remove();
+  }
+
+  if (initPhysics) {
+    SetCarPartSetupSwitch(true);
+    car->InitPhysics();
+    SetCarPartSetupSwitch(false);
+  }
+  // The car stands on the spawn point: its box centred over it in x and z, its bottom at its height.
+  car->UpdateLocalBounds();
+  const Vec3 lo = car->m_localBoundsMin, hi = car->m_localBoundsMax;
+  if (lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z) {
+    // The cabin keeps the turn and mirror of the chassis placement; only its position moves.
+    Transform placed = car->GetTransform();
+    const Vec3 offset = placed.scale * Vec3(-(lo.x + hi.x) * 0.5f, -lo.y, -(lo.z + hi.z) * 0.5f);
+    placed.position = spawnTransform.position + placed.rotation.Rotate(offset);
+    if (placed.position.IsValid()) car->SetTransform(placed);
+  }
+  return car;
+}
+
+bool CheckCarSpawnRate(f64 frameClock, bool active) {
+  static f64 s_recent[4];
+  static u32 s_count = 0;
+  if (!active) return false;
+  constexpr f64 kThreshold = static_cast<f64>(0.1f);
+  u32 within = 0;
+  for (u32 i = 0; i < s_count; ++i)
+    if (frameClock - s_recent[i] < kThreshold) ++within;
+  const bool warned = within != 0;
+  if (warned)
+    CORE_LOG(LOG_WARNING,
+             "Performance warning. Too many Cars are spawned at the same time (from last %.3f sec). It's recomended to "
+             "wait %0.1f sec between spawn.",
+             frameClock - s_recent[s_count - 1], kThreshold);
+  if (s_count == 4) {
+    for (u32 i = 1; i < 4; ++i) s_recent[i - 1] = s_recent[i];
+    --s_count;
+  }
+  s_recent[s_count++] = frameClock;
+  return warned;
+}

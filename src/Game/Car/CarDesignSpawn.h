@@ -1,0 +1,81 @@
+// Spawning a car from a design: the car entity of the chassis, one part entity for every present design
+// part placed by its weld placement relative to the chassis, the weld graph built from the car's and the
+// parts' slot markers, the parts that hang by no weld removed, the rest joined to the car's part list.
+//
+// A weld placement is a position, an orientation index into the part orientation table (0..23; any other
+// index is logged and reads as the identity) and a mirror flag (scale (-1, 1, 1)). Parts are placed
+// relative to the chassis placement, so the car keeps its shape wherever the chassis sits in the design.
+// At most `kMaxDesignParts` design parts are read; the rest are logged and left out.
+//
+// Spawn flags: 0x10 no weld step (nothing is removed as unwelded), 0x800 every part removed as unwelded
+// is logged. Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector.h"
+
+class Car;
+class Dict;
+class EngineEntity;
+struct EntityDef;
+class EntityContainer;
+
+constexpr u32 kCarSpawnNoWeld = 0x10;
+constexpr u32 kCarSpawnLogUnwelded = 0x800;
+
+struct CarDesignPlacement {
+  Vec3 position;
+  i32 orientation = 0;
+  bool mirrored = false;
+  // Translation = position, rotation = the table entry, scale (-1, 1, 1) when mirrored.
+  Matrix4 ToMatrix() const;
+};
+
+struct CarDesignPartEntry {
+  u32 defName = 0;  // interned name of the part's item, which names its entity definition
+  CarDesignPlacement placement;
+  u8 weaponGroup = 0;
+  u8 parentIndex = 255;  // 255: welded; else a socket part (0: the car, k: the k-th spawned part)
+  u8 parentSocketType = 0;
+  u8 parentSocketIndex = 0;
+  u8 present = 1;
+};
+
+struct CarDesignLayout {
+  static constexpr u32 kMaxDesignParts = 1024;
+  u32 chassisName = 0;  // interned; 0: no chassis
+  CarDesignPlacement chassis;
+  u8 chassisWeaponGroup = 0;
+  Vector<CarDesignPartEntry> parts;
+};
+
+// The layout of a design file's "CarDesign" element as read into its record (attributes as texts, child
+// elements in arrays under their names): "Chassis" with "def", "pos" and "weaponGroup"; its "Part"
+// elements are welded parts, the root's "Part" elements socket parts. A part has "def", "weld_pos",
+// "weld_rot_idx" (kept only for 1..23), "weld_mirror", "weaponGroup" (1..7), "parentIndex",
+// "parentSocketType", "parentSocketIndex". False (logged with `label`) without a chassis; a part
+// without "def" or with a number that does not read is logged and left out.
+bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label);
+
+struct CarDesignSpawnOptions {
+  // Called for the car and each part right after its creation (tests give models built in code).
+  void (*onCreated)(void* context, EngineEntity& entity) = nullptr;
+  void* context = nullptr;
+  // Resolves item names to definitions in place of the definition table (tools and benchmarks that
+  // build their definitions in code).
+  const EntityDef* (*findDef)(void* context, u32 nameId) = nullptr;
+};
+
+// The car, or null (logged) when the chassis has no definition or the car cannot be created. `local`:
+// entities without network ids (a client's own presentation cars).
+Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayout& design,
+                    const Transform& spawnTransform, StringView name, bool initPhysics, i32 playerIndex, u32 flags,
+                    const CarDesignSpawnOptions* options = nullptr);
+
+// The spawn-rate warning that ends every car spawn while the battle is running (`active`): a WARNING
+// when another car was spawned less than 0.1 s of frame clock before; the last 4 spawn times are kept.
+// Returns whether it warned.
+bool CheckCarSpawnRate(f64 frameClock, bool active);

@@ -1,0 +1,206 @@
+// Spawning a car from a design: parts placed relative to the chassis, welded from the car's slots, the
+// unwelded removed (logged only with 0x800), absent and unknown parts skipped, 0x10 leaving the weld
+// step out, and the spawn-rate warning.
+#include <string>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+
+namespace Game_Car_CarDesignSpawn_test {
+namespace cardesignspawn_test {
+
+using car_test::CarFixture;
+
+bool Said(const LogCapture& log, const std::string& part) {
+  for (auto& l : log.lines)
+    if (l.second.find(part) != std::string::npos) return true;
+  return false;
+}
+
+Matrix4 Frame(const Vec3& y, const Vec3& z, const Vec3& t) {
+  return Matrix4(Vec4(Cross(y, z), 0.0f), Vec4(y, 0.0f), Vec4(z, 0.0f), Vec4(t, 1.0f));
+}
+
+class CarDesignSpawn : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), "  Shy = { class = \"CarPart\", ignore_collision = true },\n");
+    Put("gamedata/def/main.lua", defs.c_str());
+    StartYard();
+    // The car offers one base slot at (0, 1, 0) pointing up; a part hangs by an attach slot at its origin
+    // and offers a base slot one metre over it.
+    m_body = m_chassis;
+    m_body.slotMarkers.PushBack({NameTable::Intern("slot_top"), Frame({0, 1, 0}, {0, 0, 1}, {0, 1, 0})});
+    m_plate.slotMarkers.PushBack({NameTable::Intern("slot_under"), Frame({0, -1, 0}, {0, 0, -1}, {0, 0, 0})});
+    m_plate.slotMarkers.PushBack({NameTable::Intern("slot_over"), Frame({0, 1, 0}, {0, 0, 1}, {0, 1, 0})});
+  }
+  static void Give(void* context, EngineEntity& e) {
+    auto* self = static_cast<CarDesignSpawn*>(context);
+    e.m_renderModel = AsCar(&e) ? &self->m_body : &self->m_plate;
+    self->m_modelled.push_back(e.Handle());
+  }
+  static CarDesignPartEntry Part(const char* def, const Vec3& at, u8 present = 1) {
+    CarDesignPartEntry p;
+    p.defName = NameTable::Intern(def);
+    p.placement.position = at;
+    p.present = present;
+    return p;
+  }
+  Car* Spawn(const CarDesignLayout& d, u32 flags, const Vec3& at = Vec3(0, 5, 0)) {
+    CarDesignSpawnOptions o;
+    o.onCreated = &CarDesignSpawn::Give;
+    o.context = this;
+    return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, d, At(at), "designed", false, -1, flags, &o);
+  }
+  CarDesignLayout Layout(const Vec3& chassisAt) {
+    CarDesignLayout d;
+    d.chassisName = NameTable::Intern("TestCar");
+    d.chassis.position = chassisAt;
+    return d;
+  }
+  RenderModel m_body;
+  RenderModel m_plate;
+};
+
+TEST_F(CarDesignSpawn, WeldedPartsJoinTheCarAndTheRestAreSkippedOrRemoved) {
+  // The chassis sits at z = 2 of the design: parts are placed relative to it.
+  CarDesignLayout d = Layout(Vec3(0, 0, 2));
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 2)));     // on the car's slot
+  d.parts.PushBack(Part("Decor", Vec3(5, 5, 5)));     // hangs by nothing
+  d.parts.PushBack(Part("NoSuchPart", Vec3(0, 1, 2)));  // no definition
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 2), 0));  // not present
+  LogCapture log;
+  Car* car = Spawn(d, kCarSpawnLogUnwelded);
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->PartCount(), 1u);
+  const CarPart* part = car->PartAt(0);
+  ASSERT_NE(part, nullptr);
+  // One metre over the car, straight above it whatever the chassis' place in the design.
+  const Vec3 rel = part->GetTransform().position - car->GetTransform().position;
+  EXPECT_NEAR(rel.y, 1.0f, 1e-4f);
+  EXPECT_NEAR(rel.z, 0.0f, 1e-4f);
+  // The box around car and parts stands centred on the spawn point, its bottom at the spawn height.
+  const Vec3 bottom = car->GetTransform().TransformPoint(car->m_localBoundsMin);
+  EXPECT_NEAR(bottom.y, 5.0f, 1e-3f);
+  const WeldGraphComponent* node = WeldGraphComponentType::Get(const_cast<CarPart*>(part));
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->parents.Size(), 1u);
+  EXPECT_EQ(node->parents[0], car->Handle());
+  EXPECT_TRUE(Said(log, "cannot find EntityDef associated with KepItem 'NoSuchPart'"));
+  EXPECT_TRUE(Said(log, "SpawnCarDesign: part 'Decor' is not welded"));
+}
+
+TEST_F(CarDesignSpawn, APartIgnoringCollisionIsMarkedUnlessWeldedOntoOneThatDoes) {
+  CarDesignLayout alone = Layout(Vec3());
+  alone.parts.PushBack(Part("Shy", Vec3(0, 1, 0)));
+  alone.parts.PushBack(Part("Decor", Vec3(0, 2, 0)));
+  Car* car = Spawn(alone, 0);
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->PartCount(), 2u);
+  EXPECT_TRUE(car->PartAt(0)->m_collisionIgnored);
+  EXPECT_FALSE(car->PartAt(1)->m_collisionIgnored);
+  // Two stacked: each marker is a base and an attach slot, so each is welded onto the other and
+  // neither takes the mark.
+  CarDesignLayout stacked = Layout(Vec3());
+  stacked.parts.PushBack(Part("Shy", Vec3(0, 1, 0)));
+  stacked.parts.PushBack(Part("Shy", Vec3(0, 2, 0)));
+  Car* pair = Spawn(stacked, 0, Vec3(20, 5, 0));
+  ASSERT_NE(pair, nullptr);
+  ASSERT_EQ(pair->PartCount(), 2u);
+  EXPECT_FALSE(pair->PartAt(0)->m_collisionIgnored);
+  EXPECT_FALSE(pair->PartAt(1)->m_collisionIgnored);
+}
+
+TEST_F(CarDesignSpawn, TheDesignsWeaponGroupReplacesAPartsOwnUnlessEitherIsZeroOrSix) {
+  struct Case {
+    u32 own;
+    u8 design;
+    u32 result;
+  } cases[] = {{2, 3, 3}, {2, 0, 2}, {2, 6, 2}, {6, 3, 6}, {0, 3, 0}};
+  CarDesignLayout d = Layout(Vec3());
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  struct Ctx {
+    CarDesignSpawn* self;
+    u32 own;
+  };
+  for (const Case& c : cases) {
+    d.parts[0].weaponGroup = c.design;
+    Ctx ctx{this, c.own};
+    CarDesignSpawnOptions o;
+    o.context = &ctx;
+    o.onCreated = [](void* context, EngineEntity& e) {
+      Ctx* x = static_cast<Ctx*>(context);
+      Give(x->self, e);
+      if (AsCarPart(&e)) WeaponGroupComponentType::GetOrAdd(&e)->group = x->own;
+    };
+    Car* car = SpawnCarDesign(GameLogic::MainWorld()->Container(), true, d, At(Vec3(0, 5, 0)), "g", false, -1,
+                              kCarSpawnNoWeld, &o);
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(car->PartCount(), 1u);
+    EXPECT_EQ(WeaponGroupComponent::GetGroup(car->PartAt(0)), c.result) << c.own << " " << int(c.design);
+    car->Remove();
+  }
+}
+
+TEST_F(CarDesignSpawn, WithoutWeldingNothingIsRemovedAndWithoutTheLogFlagNothingIsSaid) {
+  CarDesignLayout d = Layout(Vec3());
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  d.parts.PushBack(Part("Decor", Vec3(5, 5, 5)));
+  Car* loose = Spawn(d, kCarSpawnNoWeld);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(loose->PartCount(), 2u);
+  LogCapture log;
+  Car* welded = Spawn(d, 0, Vec3(20, 5, 0));
+  ASSERT_NE(welded, nullptr);
+  EXPECT_EQ(welded->PartCount(), 1u);
+  EXPECT_FALSE(Said(log, "is not welded"));
+}
+
+TEST_F(CarDesignSpawn, AMirroredChassisMirrorsTheCarAndBadInputIsRefused) {
+  CarDesignLayout d = Layout(Vec3());
+  d.chassis.mirrored = true;
+  d.parts.PushBack(Part("Decor", Vec3(1, 1, 0)));
+  Car* car = Spawn(d, kCarSpawnNoWeld);
+  ASSERT_NE(car, nullptr);
+  EXPECT_LT(car->GetTransform().scale.x, 0.0f);
+  ASSERT_EQ(car->PartCount(), 1u);
+  // Mirrored twice, the part keeps its place in the design relative to the car.
+  EXPECT_NEAR(car->PartAt(0)->GetTransform().position.x - car->GetTransform().position.x, 1.0f, 1e-4f);
+  // An orientation past the table reads as the identity, logged; an unknown chassis makes nothing.
+  LogCapture log;
+  CarDesignLayout odd = Layout(Vec3());
+  odd.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  odd.parts[0].placement.orientation = 31;
+  Car* oddCar = Spawn(odd, 0, Vec3(40, 5, 0));
+  ASSERT_NE(oddCar, nullptr);
+  EXPECT_EQ(oddCar->PartCount(), 1u);
+  EXPECT_EQ(oddCar->PartAt(0)->m_orientationIndex, 0);
+  EXPECT_TRUE(Said(log, "orientation 31"));
+  odd.chassisName = NameTable::Intern("NoSuchCar");
+  EXPECT_EQ(Spawn(odd, 0), nullptr);
+  EXPECT_TRUE(Said(log, "KepItem 'NoSuchCar'"));
+  odd.chassisName = 0;
+  EXPECT_EQ(Spawn(odd, 0), nullptr);
+}
+
+TEST(CarSpawnRate, WarnsForASpawnWithinATenthOfASecondAndKeepsFour) {
+  LogCapture log;
+  EXPECT_FALSE(CheckCarSpawnRate(1000.0, false));  // outside a running battle: not even recorded
+  EXPECT_FALSE(CheckCarSpawnRate(1000.0, true));
+  EXPECT_TRUE(CheckCarSpawnRate(1000.05, true));
+  EXPECT_TRUE(Said(log, "Too many Cars are spawned at the same time"));
+  EXPECT_FALSE(CheckCarSpawnRate(1000.2, true));
+  for (f64 t = 2000.0; t < 2000.35; t += 0.2) CheckCarSpawnRate(t, true);
+  EXPECT_FALSE(CheckCarSpawnRate(2001.0, true));
+}
+
+}  // namespace cardesignspawn_test
+}  // namespace Game_Car_CarDesignSpawn_test

@@ -1,0 +1,89 @@
+// The part entity's own spawn and think: the movement parts' hover compatibility, the flags and damage
+// phases from the definition, the think switch-off of a plain part, the phase flips and indicators.
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarPart.h"
+
+namespace Game_Car_CarPartEntity_test {
+namespace carpartentity_test {
+
+using car_test::CarFixture;
+
+class CarPartEntity : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    // The fixture's definitions and a few more.
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), R"(
+      Phased = { class = "CarPart", damage_allowed_time = 2, no_damage_allowed_time = 3, ignore_collision = true,
+                 important = true, decor = true },
+      BadPhases = { class = "CarPart", damage_allowed_time = -1, no_damage_allowed_time = 0 / 0 },
+      HoverFriend = { class = "CarPart", type = "Regular", works_with_hovers = true },
+    )");
+    Put("gamedata/def/main.lua", defs.c_str());
+    StartYard();
+  }
+  CarPart* Part(const char* def) { return AsCarPart(Make(def, At(Vec3(0, 2, 0)), nullptr)); }
+};
+
+TEST_F(CarPartEntity, MovementPartsWorkWithHoversOnlyWhenTheirDefinitionSaysSo) {
+  struct Case {
+    const char* def;
+    bool works;
+  } cases[] = {{"TestWheel", false}, {"HoverFriend", true}, {"Decor", true}};
+  for (const Case& c : cases) {
+    CarPart* p = Part(c.def);
+    ASSERT_NE(p, nullptr) << c.def;
+    EXPECT_EQ(p->worksWithHovers, c.works) << c.def;
+  }
+}
+
+TEST_F(CarPartEntity, FlagsAndDamagePhasesFromTheDefinition) {
+  CarPart* p = Part("Phased");
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->m_ignoreCollision && p->m_important && p->m_decor);
+  EXPECT_FLOAT_EQ(p->m_damageAllowedTime, 2.0f);
+  EXPECT_FLOAT_EQ(p->m_noDamageAllowedTime, 3.0f);
+  EXPECT_TRUE(p->m_damageAllowed);
+  EXPECT_DOUBLE_EQ(p->m_spawnTime, g_FrameTimer.gameTime);
+  CarPart* bad = Part("BadPhases");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->m_damageAllowedTime, 0.0f);   // negative
+  EXPECT_EQ(bad->m_noDamageAllowedTime, 0.0f);  // not a number
+}
+
+TEST_F(CarPartEntity, PhasesFlipOnTheirClockAndAPlainWeldedPartStopsThinking) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 2, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  CarPart* phased = Part("Phased");
+  CarPart* plain = Part("Decor");
+  ASSERT_TRUE(car->AddPart(phased));
+  ASSERT_TRUE(car->AddPart(plain));
+  const f64 start = g_FrameTimer.gameTime;
+  phased->Think();  // the first phase ends at once: damage is forbidden for 3 s
+  EXPECT_FALSE(phased->m_damageAllowed);
+  EXPECT_DOUBLE_EQ(phased->m_nextPhaseTime, start + 3.0);
+  phased->Think();
+  EXPECT_FALSE(phased->m_damageAllowed);  // not yet
+  g_FrameTimer.gameTime = start + 3.0;
+  phased->Think();
+  EXPECT_TRUE(phased->m_damageAllowed);
+  EXPECT_DOUBLE_EQ(phased->m_nextPhaseTime, start + 5.0);
+  g_FrameTimer.gameTime = start;
+  EXPECT_TRUE(phased->IsThinkEnabled());  // phases keep it thinking
+  plain->SetThinkEnabled(true);
+  plain->Think();
+  EXPECT_FALSE(plain->IsThinkEnabled());
+  // A part on no car keeps thinking.
+  CarPart* loose = Part("Decor");
+  loose->SetThinkEnabled(true);
+  loose->Think();
+  EXPECT_TRUE(loose->IsThinkEnabled());
+}
+
+}  // namespace carpartentity_test
+}  // namespace Game_Car_CarPartEntity_test
