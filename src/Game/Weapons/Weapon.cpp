@@ -21,6 +21,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -203,11 +204,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_restrictOffsetZ = DefFloat(d, "restriction_offset_z", 0.0f);
   // The overlap box grows with this count; a count past 64 pellets is a data error held at 64.
   m_restrictProjectileCount = std::clamp(DefFloat(d, "fire_restriction_trace_projectile_count", 1.0f), 0.0f, 64.0f);
-  m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
-  if (d && d->IsTable()) d->GetVec3("restriction_overlap_half_ext", m_restrictOverlapHalf);
-  if (!std::isfinite(m_restrictOverlapHalf.x) || !std::isfinite(m_restrictOverlapHalf.y) ||
-      !std::isfinite(m_restrictOverlapHalf.z))
-    m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  ReadOverlapRestriction(d, name);
   m_aimType = ReadHudAimType(d, "ui_aim_type", name);
   m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
@@ -241,6 +238,120 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
       CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
   }
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
+  ReadPresentationKeys(d, name);
+  // The bounds cover every turret yaw: the widest horizontal reach on both horizontal axes.
+  const f32 reach = std::max(std::max(-m_localBoundsMin.x, m_localBoundsMax.x),
+                             std::max(-m_localBoundsMin.z, m_localBoundsMax.z));
+  m_localBoundsMin = Vec3(-reach, m_localBoundsMin.y, -reach);
+  m_localBoundsMax = Vec3(reach, m_localBoundsMax.y, reach);
+  SpawnBoneEffects();
+}
+
+void Weapon::ReadOverlapRestriction(const ScriptTable* d, const char* name) {
+  m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  if (!m_checkRestrictionOverlap) return;
+  Vec3 half;
+  const bool given = d && d->IsTable() && d->GetVec3("restriction_overlap_half_ext", half) &&
+                     std::isfinite(half.x) && std::isfinite(half.y) && std::isfinite(half.z);
+  if (given) {
+    m_restrictOverlapHalf = half;
+  } else {
+    // Half the size of the main projectile's model bounds.
+    const char* projectile = nullptr;
+    const EntityDef* pd = d && d->IsTable() && d->GetString("projectile", projectile) && projectile && EntityDefTable::Get()
+                              ? EntityDefTable::Get()->Find(NameTable::Intern(projectile))
+                              : nullptr;
+    const char* modelName = nullptr;
+    ModelManager* models = ModelManager::Get();
+    RenderModel* model = pd && pd->scriptTable && pd->scriptTable->IsTable() &&
+                                 pd->scriptTable->GetString("model", modelName) && modelName && *modelName && models
+                             ? models->GetModel(NameTable::Intern(modelName), true)
+                             : nullptr;
+    if (model) {
+      m_restrictOverlapHalf = (model->boundsMax - model->boundsMin) * 0.5f;
+      models->Release(model);
+    } else {
+      CORE_LOG(LOG_ERROR, "%s: invalid projectile 'Def' or 'model' for check_restriction_overlap.", name);
+      m_checkRestrictionOverlap = false;
+    }
+  }
+  const Vec3& h = m_restrictOverlapHalf;
+  if ((std::fabs(h.x) < 0.001f && std::fabs(h.y) < 0.001f && std::fabs(h.z) < 0.001f) || !m_checkRestrictionOverlap)
+    CORE_LOG(LOG_ERROR, "%s: invalid 'restriction_overlap_half_ext' for 'check_restriction_overlap'.", name);
+  if (given) m_checkRestrictionOverlap = true;
+}
+
+void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
+  WeaponPresentationKeys& p = m_presentation;
+  p = WeaponPresentationKeys{};
+  const bool table = d && d->IsTable();
+  const auto text = [d, table](const char* key) -> const char* {
+    const char* v = nullptr;
+    return table && d->GetString(key, v) && v ? v : "";
+  };
+  const auto defId = [](const char* n) -> u32 {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = *n && defs ? defs->Find(NameTable::Intern(n)) : nullptr;
+    return def ? def->nameId : 0u;
+  };
+  const char* flash = text("muzzleflash");
+  p.flash = ReadWeaponMuzzleFlash(flash);
+  const char* perkFlash = flash;
+  if (table && d->GetString("perk_muzzleflash", perkFlash) && perkFlash) {
+    p.perkFlash = ReadWeaponMuzzleFlash(perkFlash);
+  } else {
+    perkFlash = flash;
+    p.perkFlash = p.flash;
+  }
+  p.hasPerkFlash = perkFlash && *perkFlash;
+  p.shellDef = defId(text("shell_def"));
+  p.specialShellDef = defId(text("special_shell_def"));
+  p.shellImpulse = DefFloat(d, "shell_impulse", 0.0f);
+  // An aim beam needs a tracer as the main projectile and a single barrel.
+  const u32 projectile = defId(text("projectile"));
+  const EntityDef* pd = projectile ? EntityDefTable::Get()->Find(projectile) : nullptr;
+  bool tracer = false;
+  for (const ClassDescriptor* c = pd ? pd->classRecord : nullptr; c && !tracer; c = c->parent)
+    tracer = c->Name() && std::strcmp(c->Name(), "Tracer") == 0;
+  p.hasAimBeam = tracer && m_fireBones.Size() == 1 && *text("aim_beam_effect");
+  p.hasTurnSound = *text("turn_sound") != 0;
+  p.flamethrower = DefBool(d, "is_flamethrower");
+  p.loopedReloadSound = DefBool(d, "has_looped_reload_sound");
+  p.hasCooldownIndicator = *text("cooldown_indicator_effect") != 0;
+  p.smoothCooldown = DefBool(d, "smooth_cooldown");
+  p.hasAfterShot = *text("after_shot_effect") != 0;
+  p.hudDrawPrediction = DefBool(d, "hud_draw_prediction");
+  p.reloadSoundAdjust = DefFloat(d, "reload_sound_adjust", 0.0f);
+  p.uiFixedSpread = DefBool(d, "ui_fixed_spread");
+  p.showVulnerabilityCounter = DefBool(d, "hud_need_show_vulnerability_counter");
+  p.showStickyBombAuraProgress = DefBool(d, "hud_need_show_sticky_bomb_aura_progress");
+  p.visualizeOverchargePerk = DefBool(d, "visualize_overcharge_perk");
+  static_cast<void>(name);
+}
+
+void Weapon::SpawnBoneEffects() {
+  m_cooldownIndicators.Clear();
+  m_afterShotEffect = kNoEntityHandle;
+  if (!m_renderModel) return;
+  if (m_presentation.hasCooldownIndicator) {
+    for (const char* bone : {"cooldown_indicator_fx", "cooldown_indicator_fx_2"}) {
+      const i32 index = GetBoneIndex(NameTable::Intern(bone));
+      if (index < 0) continue;
+      EffectEntity* e = CreateEffectFromDefKey("cooldown_indicator_effect", false, index);
+      if (e) {
+        e->Play();
+        e->Stop();  // shown by the cooldown: no emission until then
+      }
+      m_cooldownIndicators.PushBack(e ? e->Handle() : kNoEntityHandle);
+    }
+  }
+  if (m_presentation.hasAfterShot) {
+    const i32 index = GetBoneIndex(NameTable::Intern("after_shot_fx"));
+    if (EffectEntity* e = CreateEffectFromDefKey("after_shot_effect", false, index < 0 ? 0 : index)) {
+      e->Stop();
+      m_afterShotEffect = e->Handle();
+    }
+  }
 }
 
 void Weapon::InitFireBones(const char* name) {

@@ -180,6 +180,13 @@ class Weapon : public CarPart {
   const WeaponRotationLimits& RotationLimits() const { return m_limits; }
   const FixedPelletSpread& PelletSpread() const { return m_pelletSpread; }
   const WeaponSpecialPlan& SpecialPlan() const { return m_specialPlan; }
+  const WeaponPresentationKeys& Presentation() const { return m_presentation; }
+  // The cooldown indicators' effects (one slot per "cooldown_indicator_fx" bone found, an empty
+  // handle where the effect could not be made) and the after-shot effect.
+  const Vector<EntityHandle>& CooldownIndicators() const { return m_cooldownIndicators; }
+  EntityHandle AfterShotEffect() const { return m_afterShotEffect; }
+  bool OverlapRestrictionChecked() const { return m_checkRestrictionOverlap; }
+  const Vec3& OverlapRestrictionHalfExtents() const { return m_restrictOverlapHalf; }
   u32 MaxDeployedEntities() const { return m_maxDeployed; }
   i32 EyeBone() const { return m_eyeBone; }
 
@@ -204,6 +211,9 @@ class Weapon : public CarPart {
  protected:
   Car* OwnerCar() const;
   void InitFireBones(const char* name);
+  void ReadPresentationKeys(const ScriptTable* d, const char* name);
+  void ReadOverlapRestriction(const ScriptTable* d, const char* name);
+  void SpawnBoneEffects();
   void CycleSounds(Car& car);
 
   WeaponParams m_params;
@@ -266,6 +276,9 @@ class Weapon : public CarPart {
   bool m_restricted = false;
   Vec3 m_restrictHit;
   i32 m_aimType = 18;
+  WeaponPresentationKeys m_presentation;
+  Vector<EntityHandle> m_cooldownIndicators;
+  EntityHandle m_afterShotEffect = kNoEntityHandle;
   bool m_emptyCooldownEndSound = false;
   bool m_reloadOnDestruction = false;
   f32 m_highlightDuration = 0.0f;

@@ -48,6 +48,11 @@ Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_sta
                   spread_dec = 4 }
 Def.AimGun = { class = "Weapon", ui_aim_type = "tank" }
 Def.ShortGun = { class = "Weapon", fire_restriction_trace_length = 1, ui_aim_type = "no_such_marker" }
+Def.Flash = { class = "CarPart", color = "255 128 0", rad = 3, time = 0.001, flicker = "zazm", power = 2 }
+Def.BadFlash = { class = "CarPart", color = "no colour at all" }
+Def.FlashGun = { class = "Weapon", muzzleflash = "Flash", perk_muzzleflash = "BadFlash", shell_def = "Flash",
+                 special_shell_def = "Missing", shell_impulse = 4, turn_sound = "turn" }
+Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile = "Missing" }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -390,6 +395,32 @@ TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
   EXPECT_FLOAT_EQ(gun->GetSpread(), 9.0f);
   gun->DecaySpread(5.0f, 20.0);
   EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
+}
+
+// The presentation keys at spawn: the muzzle flashes (a bad colour is -1 and reported, a missing power
+// reported), the shells by existing def, the overlap restriction switched off without a box, and bounds that cover every turret yaw.
+TEST_F(WeaponEntity, PresentationAndOverlapKeysAtSpawn) {
+  Weapon* gun = Gun("FlashGun");
+  const WeaponPresentationKeys& p = gun->Presentation();
+  EXPECT_EQ(p.flash.color & 0x00FFFFFFu, 0x00FF8000u);
+  EXPECT_EQ(p.flash.radius, 3.0f);
+  EXPECT_EQ(p.flash.time, 0.01f);  // held at its least
+  EXPECT_STREQ(p.flash.flicker, "zazm");
+  EXPECT_EQ(p.flash.power, 2.0f);
+  EXPECT_EQ(p.perkFlash.color, 0xFFFFFFFFu);
+  EXPECT_TRUE(p.hasPerkFlash);
+  EXPECT_NE(p.shellDef, 0u);
+  EXPECT_EQ(p.specialShellDef, 0u);
+  EXPECT_EQ(p.shellImpulse, 4.0f);
+  EXPECT_TRUE(p.hasTurnSound);
+  EXPECT_FALSE(p.hasAimBeam);
+  Weapon* plain = Gun("TestGun");
+  EXPECT_EQ(plain->Presentation().flash.def, 0u);
+  EXPECT_STREQ(plain->Presentation().flash.flicker, "za");
+  EXPECT_FALSE(plain->Presentation().hasPerkFlash);
+  EXPECT_FALSE(Gun("NoBoxGun")->OverlapRestrictionChecked());
+  EXPECT_EQ(plain->m_localBoundsMin.x, plain->m_localBoundsMin.z);
+  EXPECT_EQ(plain->m_localBoundsMax.x, -plain->m_localBoundsMin.x);
 }
 
 // The line of fire: the floor under a barrel that points down blocks it, the same barrel held level
