@@ -865,7 +865,29 @@ void Weapon::Think() {
     UpdateAmmoRefund(r, dt);
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
+  UpdateCooldownIndicators();
   CalcEmissionIntensity();
+}
+
+void Weapon::UpdateCooldownIndicators() {
+  if (!m_presentation.hasCooldownIndicator) return;
+  const bool loaded = HasAmmo();
+  const bool smooth = m_presentation.smoothCooldown;
+  f32 progress = 0.0f;
+  if (!m_params.revolver)
+    progress = !IsCoolingDown() ? 0.0f : smooth ? 1.0f - m_cooldown.fraction : 1.0f;
+  else if (IsRefilling())
+    progress = smooth ? 1.0f - m_ammo.refillProgress : 1.0f;
+  for (EntityHandle h : m_cooldownIndicators) {
+    EffectEntity* e = EffectEntity::FromHandle(h);
+    if (!e) continue;
+    // The effect runs exactly while a shot is loaded.
+    if (loaded && !e->IsPlaying()) e->Restart(false);
+    else if (!loaded && e->IsPlaying()) e->Stop();
+    e->SetUserParam(0, progress);
+    // Parameter 1 shows an active perk; the perk state of the weapon's item is not kept yet.
+    e->SetUserParam(1, 0.0f);
+  }
 }
 
 void Weapon::UpdateAmmoRefund(f32 rate, f32 dt) {

@@ -214,6 +214,8 @@ class Weapon : public CarPart {
   void ReadPresentationKeys(const ScriptTable* d, const char* name);
   void ReadOverlapRestriction(const ScriptTable* d, const char* name);
   void SpawnBoneEffects();
+  // The cooldown indicators run while a shot is loaded and show the cooldown (or a revolver's refill).
+  void UpdateCooldownIndicators();
   void CycleSounds(Car& car);
 
   WeaponParams m_params;
