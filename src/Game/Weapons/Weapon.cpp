@@ -34,6 +34,7 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
@@ -1260,8 +1261,74 @@ void InstallWeaponServices() {
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
 }
 
+namespace {
+// A definition name as the defs accept it: a letter first, then letters, digits or "_", at most 64.
+bool IsDefName(const char* n) {
+  if (!n || !((n[0] >= 'a' && n[0] <= 'z') || (n[0] >= 'A' && n[0] <= 'Z'))) return false;
+  size_t i = 1;
+  for (; n[i]; ++i) {
+    const char c = n[i];
+    if (i >= 64 || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  return true;
+}
+// Defs that name each other (a projectile that names the weapon) would recurse without end.
+u32 s_precacheDepth = 0;
+constexpr u32 kMaxPrecacheDepth = 8;
+
+void PrecacheDefNamed(PreservedAssetSet& set, const char* name) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = name && *name && defs ? defs->Find(NameTable::Intern(name)) : nullptr;
+  if (def) PrecacheHandlerTable::Precache(set, *def, nullptr);
+}
+}  // namespace
+
+void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (s_precacheDepth >= kMaxPrecacheDepth) {
+    CORE_LOG(LOG_ERROR, "Weapon::Precache: definitions name each other past %u levels at '%s'", kMaxPrecacheDepth,
+             NameTable::GetText(def.nameId));
+    return;
+  }
+  ++s_precacheDepth;
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class))
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (t && t->IsTable()) {
+    const auto text = [t](const char* key) -> const char* {
+      const char* v = nullptr;
+      return t->GetString(key, v) && v ? v : "";
+    };
+    const auto effect = [&](const char* key) {
+      if (const char* v = text(key); *v) set.AddEffect(NameTable::Intern(v));
+    };
+    PrecacheDefNamed(set, text("projectile"));
+    PrecacheDefNamed(set, text("special_shot_projectile"));
+    effect("ball_lightning_beam_effect");
+    // The pre-deploy models and the spells come with their own code; the shot effects are the barrels'.
+    for (const char* key : {"shot_all_barrel_effect", "shot_effect", "shot_perk_effect"}) effect(key);
+    for (const char* list : {"special_params", "alt_mode_modifiers"}) {
+      ScriptTable entries;
+      if (!t->GetTable(list, entries)) continue;
+      const i32 n = entries.Length();
+      for (i32 i = 0; i < n; ++i) {
+        ScriptTable e;
+        const char* name = nullptr;
+        if (entries.GetTableAt(i, e) && e.GetString("projectile", name) && IsDefName(name)) PrecacheDefNamed(set, name);
+      }
+    }
+    for (const char* key : {"after_shot_effect", "ai_aim_highlight_beam", "aim_beam_effect", "circular_beam_effect",
+                            "circular_sphere_effect", "star_beam_effect", "star_sphere_effect",
+                            "cooldown_indicator_effect", "multiple_shot_effect", "overheat_effect",
+                            "wrecked_shot_effect"})
+      effect(key);
+  }
+  --s_precacheDepth;
+}
+
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
+  PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))
     cell->handler = &ReceiveSetForceRefillActivity;

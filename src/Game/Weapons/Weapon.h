@@ -21,6 +21,9 @@
 #include "Game/Weapons/WeaponParams.h"
 
 class Car;
+struct EntityDef;
+struct PreservedAssetSet;
+class XmlNode;
 
 class Weapon : public CarPart {
  public:
@@ -35,6 +38,9 @@ class Weapon : public CarPart {
 
   // Recomputes the parameters, cooldown, ammunition store and heat (at spawn with `initial`).
   void ReadPartParams(bool initial);
+  // What a level loads for a weapon def: the part's assets, the projectile defs (also those of
+  // "special_params" and "alt_mode_modifiers"), the shot effects and the weapon's named effects.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The shot period from the effective rate; returns the rate (shots per minute).
   f32 UpdateFireInterval();
   f32 GetFireRateMultiplier() const;

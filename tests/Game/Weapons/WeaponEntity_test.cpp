@@ -15,7 +15,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -53,6 +55,8 @@ Def.BadFlash = { class = "CarPart", color = "no colour at all" }
 Def.FlashGun = { class = "Weapon", muzzleflash = "Flash", perk_muzzleflash = "BadFlash", shell_def = "Flash",
                  special_shell_def = "Missing", shell_impulse = 4, turn_sound = "turn" }
 Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile = "Missing" }
+Def.Looping = { class = "Weapon", projectile = "Looping", shot_effect = "fx/shot", overheat_effect = "fx/hot",
+                special_params = { { projectile = "9bad" }, { projectile = "FlashGun" } } }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -421,6 +425,21 @@ TEST_F(WeaponEntity, PresentationAndOverlapKeysAtSpawn) {
   EXPECT_FALSE(Gun("NoBoxGun")->OverlapRestrictionChecked());
   EXPECT_EQ(plain->m_localBoundsMin.x, plain->m_localBoundsMin.z);
   EXPECT_EQ(plain->m_localBoundsMax.x, -plain->m_localBoundsMin.x);
+}
+
+// A weapon def's precache: its projectile defs (a def naming itself stops at the depth guard), the
+// defs of "special_params" that pass the name check, and the named effects.
+TEST_F(WeaponEntity, PrecacheCollectsDefsAndEffects) {
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("Looping"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+  const auto has = [&set](const char* name) {
+    return std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(name)) != set.effects.end();
+  };
+  EXPECT_TRUE(has("fx/shot"));
+  EXPECT_TRUE(has("fx/hot"));
+  EXPECT_FALSE(has("fx/none"));
 }
 
 // The line of fire: the floor under a barrel that points down blocks it, the same barrel held level
