@@ -740,9 +740,21 @@ void Weapon::ReadPartParams(bool initial) {
   UpdateFireInterval();
 }
 
+Weapon::EPerkMechanics Weapon::PerkMechanicsFromName(const char* name) {
+  if (!name || !*name) return kPerkNone;
+  if (std::strcmp(name, "SCRIPT_PERK_VALUE_PARAM_BUFF") == 0) return kPerkScriptValueParamBuff;
+  if (std::strcmp(name, "SCRIPT_PERK_STACK_PARAM_BUFF") == 0) return kPerkScriptStackParamBuff;
+  if (std::strcmp(name, "PIPING_HOT") == 0) return kPerkPipingHot;
+  return kPerkOther;
+}
+
 f32 Weapon::GetFireRateMultiplier() const {
-  // The perk component's fire-rate modifier joins when the perks land; without one the sum is 0.
-  const f32 s = 0.0f;
+  // The perk component's modifier 6 joins when the part's perk component lands.
+  f32 s = 0.0f;
+  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) s += m_perkValue * m_params.perkFireRateMul;
+  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
+    s += static_cast<f32>(m_perkStacks) * m_params.perkFireRateMul;
+  if (!std::isfinite(s)) s = 0.0f;
   return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s);
 }
 
@@ -765,8 +777,13 @@ f32 Weapon::UpdateFireInterval() {
 i32 Weapon::GetBurstSize(i32 requested) const {
   const i32 r = requested <= 0 ? static_cast<i32>(m_params.burstSize) : requested;
   if (r < 2) return r;
-  // The burst-add perks join with the perk state; without one nothing is added.
-  return r;
+  f32 x = 0.0f;
+  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) x = m_perkValue * m_params.burstAdd;
+  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
+    x = static_cast<f32>(m_perkStacks) * m_params.burstAdd;
+  // Held in the integer range so the truncation is defined for any perk value.
+  const f32 total = static_cast<f32>(r) + x;
+  return std::isfinite(total) ? static_cast<i32>(std::clamp(total, 0.0f, 1.0e9f)) : r;
 }
 
 bool Weapon::IsAiDriven() const {
@@ -1000,6 +1017,8 @@ void Weapon::OnOverheated() {
 
 void Weapon::OnHeatCleared(bool wasOverheated) {
   Car* car = OwnerCar();
+  // The car's overheat-buff counter joins with the car's perk state.
+  if (wasOverheated && !IsRemoved() && m_perkMechanics == kPerkPipingHot) m_perkStacks = m_perkMaxStack;
   if (car && IsLocalCar(car) && GetWeaponServices().playPartSound)
     GetWeaponServices().playPartSound(*car, *this, "heat_cleared_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {

@@ -107,6 +107,22 @@ class Weapon : public CarPart {
   void SetReloadOnDestruction(f32 timer, f64 end) { m_reloadTimer = timer, m_reloadEnd = end; }
   f64 ReloadOnDestructionEnd() const { return m_reloadEnd; }
 
+  // The weapon's perk state as the perk code keeps it: the mechanics of its item's perk, the perk's
+  // value and stack counter, and the perk's "max_stack". The burst size, the fire-rate factor and the
+  // heat's end read it.
+  enum EPerkMechanics : u8 {
+    kPerkNone,
+    kPerkScriptValueParamBuff,  // "SCRIPT_PERK_VALUE_PARAM_BUFF"
+    kPerkScriptStackParamBuff,  // "SCRIPT_PERK_STACK_PARAM_BUFF"
+    kPerkPipingHot,             // "PIPING_HOT"
+    kPerkOther,
+  };
+  static EPerkMechanics PerkMechanicsFromName(const char* name);
+  void SetPerkState(EPerkMechanics mechanics, f32 value, i32 stacks, i32 maxStack) {
+    m_perkMechanics = mechanics, m_perkValue = value, m_perkStacks = stacks, m_perkMaxStack = maxStack;
+  }
+  i32 PerkStacks() const { return m_perkStacks; }
+
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
   bool TriggerHeld() const { return m_trigger; }
@@ -284,6 +300,9 @@ class Weapon : public CarPart {
   bool m_restricted = false;
   Vec3 m_restrictHit;
   i32 m_aimType = 18;
+  EPerkMechanics m_perkMechanics = kPerkNone;
+  f32 m_perkValue = 0.0f;
+  i32 m_perkStacks = 0, m_perkMaxStack = 0;
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
   EntityHandle m_afterShotEffect = kNoEntityHandle;

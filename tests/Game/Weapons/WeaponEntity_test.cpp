@@ -57,6 +57,7 @@ Def.FlashGun = { class = "Weapon", muzzleflash = "Flash", perk_muzzleflash = "Ba
 Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile = "Missing" }
 Def.Looping = { class = "Weapon", projectile = "Looping", shot_effect = "fx/shot", overheat_effect = "fx/hot",
                 special_params = { { projectile = "9bad" }, { projectile = "FlashGun" } } }
+Def.BurstGun = { class = "Weapon", burst_size = 3, fire_rate = 60 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -440,6 +441,29 @@ TEST_F(WeaponEntity, PrecacheCollectsDefsAndEffects) {
   EXPECT_TRUE(has("fx/shot"));
   EXPECT_TRUE(has("fx/hot"));
   EXPECT_FALSE(has("fx/none"));
+}
+
+// The perk state adds to the burst (value or stacks times "burst_add") and the fire-rate factor; a
+// single shot is never a burst; "PIPING_HOT" fills the stacks when an overheat ends.
+TEST_F(WeaponEntity, PerkStateInBurstAndRate) {
+  Weapon* gun = Gun("BurstGun");
+  const_cast<WeaponParams&>(gun->Params()).burstAdd = 1.5f;
+  const_cast<WeaponParams&>(gun->Params()).perkFireRateMul = 0.5f;
+  EXPECT_EQ(gun->GetBurstSize(0), static_cast<i32>(gun->Params().burstSize));
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_STACK_PARAM_BUFF"), 0.0f, 2, 5);
+  EXPECT_EQ(gun->GetBurstSize(3), 6);  // 3 + 2 x 1.5
+  EXPECT_EQ(gun->GetBurstSize(1), 1);
+  EXPECT_FLOAT_EQ(gun->GetFireRateMultiplier(), 2.0f);
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_VALUE_PARAM_BUFF"), 1.0f, 0, 5);
+  EXPECT_EQ(gun->GetBurstSize(4), 5);  // truncated 5.5
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_VALUE_PARAM_BUFF"), 1.0e20f, 0, 5);
+  EXPECT_EQ(gun->GetBurstSize(4), 1000000000);  // held in the integer range
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("PIPING_HOT"), 0.0f, 0, 5);
+  EXPECT_EQ(gun->GetBurstSize(4), 4);
+  gun->OnHeatCleared(false);
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  gun->OnHeatCleared(true);
+  EXPECT_EQ(gun->PerkStacks(), 5);
 }
 
 // The line of fire: the floor under a barrel that points down blocks it, the same barrel held level
