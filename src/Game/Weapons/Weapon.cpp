@@ -512,11 +512,10 @@ void Weapon::UpdateAimPoint() {
     if (finite) m_acceptedAimPoint = m_aimPoint;
     return;
   }
-  // The car record carries no flag yet for its own AI driving it (the car core's); such a car aims
-  // along its first barrel, which the AI-driven weapon test stands in for.
+  // A car its own AI drives (its AI think bit) aims along the first barrel.
   Vec3 target = m_aimPoint;
   const Vec3 eye = GetEyePosition();
-  if (IsAiDriven()) {
+  if (car->m_stateFlags & kEntityStateAiThink) {
     const Matrix4 m = m_fireBones.Empty() ? Matrix4::Compose(GetTransform().scale, GetTransform().rotation,
                                                              GetTransform().position)
                                           : BoneWorldMatrix(m_fireBones[0].bone);

@@ -17,6 +17,7 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -497,6 +498,18 @@ TEST_F(WeaponEntity, FireRestrictionByTheWorldAhead) {
   EXPECT_FALSE(shortGun->IsFireRestricted());
   EXPECT_TRUE(facing->IsFireRestricted(&hit));
   EXPECT_NEAR(hit.z, -2.0f, 0.05f);  // the chassis' back face
+  // On the local player's car the crosshair of a restricted weapon is where its line of fire ends.
+  EXPECT_GT(gun->GetAimPoint().y, 1.0f);  // not the local car yet: the turret's own point
+  static Car* s_local = nullptr;
+  s_local = car;
+  GameplayHooks& hooks = Gameplay();
+  const GameplayHooks saved = hooks;
+  hooks.localPlayerSlot = [] { return 0; };
+  hooks.playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_local : nullptr; };
+  ThinkFrames(1);
+  EXPECT_NEAR(gun->GetAimPoint().y, 0.0f, 0.05f);
+  EXPECT_NEAR(gun->GetAimPoint().x, 20.0f, 0.01f);
+  hooks = saved;
   // A frame later without a think pass the cached answer is not used.
   ++g_FrameTimer.frameCounter;
   EXPECT_FALSE(gun->IsFireRestricted());
