@@ -13,8 +13,9 @@
 
 namespace {
 f32 Read(const ScriptTable* t, const char* key, f32 fallback) {
+  // A handle on no table reads nothing, so the field read is the only look at the table.
   f32 v = fallback;
-  if (t && t->IsTable()) t->GetFloat(key, v);
+  if (t) t->GetFloat(key, v);
   return std::isfinite(v) ? v : fallback;
 }
 constexpr f32 kPi = 3.14159265358979f;
