@@ -27,6 +27,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
@@ -1180,6 +1181,22 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
     }
   }
   return true;
+}
+
+u32 WeaponBarrelArrowColour(const Vec3& forward) {
+  const f32 g = std::pow(std::fabs(forward.y) + 0.000001f, 0.2f);
+  const u32 h = static_cast<u32>(std::clamp((1.0f - g) * 255.0f, 0.0f, 255.0f));
+  const u32 v = static_cast<u32>(std::clamp(g * 255.0f + static_cast<f32>(h), 0.0f, 255.0f));
+  return (v << 24) | (v << 16) | (h << 8) | h;
+}
+
+void Weapon::DebugInfo(void* view) {
+  CarPart::DebugInfo(view);
+  DebugDrawView* draw = DebugDrawView::Of(view);
+  if (!draw || m_fireBones.Empty()) return;
+  const Matrix4 m = BoneWorldMatrix(m_fireBones[0].bone);
+  const Vec3 f = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
+  draw->AddArrow(m.Translation(), m.Translation() + f * 4.0f, WeaponBarrelArrowColour(f));
 }
 
 void Weapon::TouchLastNotifiedTime() {

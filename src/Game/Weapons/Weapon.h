@@ -35,6 +35,8 @@ class Weapon : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnEntityNotification(u32 number, BitStream& payload) override;
+  // The part's debug drawing, then an arrow 4 m along the first barrel, grey-blue by how level it is.
+  void DebugInfo(void* view) override;
 
   // Recomputes the parameters, cooldown, ammunition store and heat (at spawn with `initial`).
   void ReadPartParams(bool initial);
@@ -314,6 +316,8 @@ class Weapon : public CarPart {
 };
 
 Weapon* AsWeapon(EngineEntity* entity);
+// The barrel arrow's colour for a forward axis: a vertical barrel grey-white, a level one bluer.
+u32 WeaponBarrelArrowColour(const Vec3& forward);
 // Game message 164 with "SetForceRefillActivity": the hash, the weapon's network id and the value.
 void WriteSetForceRefillActivity(BitStream& message, u32 networkId, u32 value);
 // The automatic loop's timer step: while firing the timer falls by dt and, at or below 0, a shot is
