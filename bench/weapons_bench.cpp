@@ -3,12 +3,18 @@
 // does each frame) beside a plain bit stream that writes every field of the full state at the same
 // widths; the "bits" counters give the size ratio, the times the speed ratio. The shot record of 64
 // pellets is written beside a plain packer of the same values; its size is fixed by its formula.
-// The automatic fire timer over 256 weapons is measured against the 1/30 s frame.
+// The automatic fire timer over 256 weapons is measured against the 1/30 s frame. The rotation limits
+// of 500 definitions are read through the script tables beside a raw `lua_getfield` loop over the
+// same keys.
 #include <benchmark/benchmark.h>
+
+#include <lua.hpp>
 
 #include <deque>
 #include <vector>
 
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
@@ -263,6 +269,76 @@ void BM_PlainDequeBfs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainDequeBfs);
+
+// 500 weapon definition tables in one Lua state, each with the six rotation-limit keys.
+struct DefTables {
+  lua_State* L = nullptr;
+  std::vector<i32> refs;
+  DefTables() {
+    // The tables live in the script system's state, which the script tables read.
+    if (!ScriptSystem::GetState()) ScriptSystem::Create();
+    L = ScriptSystem::GetState();
+    for (i32 i = 0; i < 500; ++i) {
+      lua_createtable(L, 0, 6);
+      const auto set = [this](const char* key, f64 v) {
+        lua_pushnumber(L, v);
+        lua_setfield(L, -2, key);
+      };
+      set("max_yaw", 90 + i % 90);
+      set("min_yaw", -(i % 180));
+      set("zero_pitch", i % 10);
+      set("max_pitch", 60);
+      set("min_pitch", -30);
+      set("pitch_coef", 1.0);
+      refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    }
+  }
+  ~DefTables() {
+    for (i32 ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  }
+};
+
+void BM_ParseRotationLimits500(benchmark::State& state) {
+  DefTables defs;
+  std::vector<ScriptTable> tables;
+  tables.reserve(defs.refs.size());
+  for (i32 ref : defs.refs) {
+    lua_rawgeti(defs.L, LUA_REGISTRYINDEX, ref);
+    tables.push_back(ScriptTable::FromStack(defs.L, -1));
+    lua_pop(defs.L, 1);
+  }
+  for (auto _ : state) {
+    f32 sum = 0.0f;
+    for (const ScriptTable& t : tables) {
+      const WeaponRotationLimits l = ReadWeaponRotationLimits(&t, false);
+      sum += l.maxYaw + l.minPitch;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  tables.clear();
+}
+BENCHMARK(BM_ParseRotationLimits500);
+
+void BM_RawLuaGetfield500(benchmark::State& state) {
+  DefTables defs;
+  static const char* const kKeys[] = {"max_yaw", "min_yaw", "zero_pitch", "max_pitch", "min_pitch", "pitch_coef"};
+  for (auto _ : state) {
+    f32 sum = 0.0f;
+    for (i32 ref : defs.refs) {
+      lua_rawgeti(defs.L, LUA_REGISTRYINDEX, ref);
+      f32 v[6];
+      for (u32 k = 0; k < 6; ++k) {
+        lua_getfield(defs.L, -1, kKeys[k]);
+        v[k] = lua_isnumber(defs.L, -1) ? static_cast<f32>(lua_tonumber(defs.L, -1)) : 0.0f;
+        lua_pop(defs.L, 1);
+      }
+      lua_pop(defs.L, 1);
+      sum += v[0] + v[4];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_RawLuaGetfield500);
 
 }  // namespace weaponsbench
 

@@ -21,11 +21,13 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
@@ -33,6 +35,7 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
@@ -203,11 +206,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_restrictOffsetZ = DefFloat(d, "restriction_offset_z", 0.0f);
   // The overlap box grows with this count; a count past 64 pellets is a data error held at 64.
   m_restrictProjectileCount = std::clamp(DefFloat(d, "fire_restriction_trace_projectile_count", 1.0f), 0.0f, 64.0f);
-  m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
-  if (d && d->IsTable()) d->GetVec3("restriction_overlap_half_ext", m_restrictOverlapHalf);
-  if (!std::isfinite(m_restrictOverlapHalf.x) || !std::isfinite(m_restrictOverlapHalf.y) ||
-      !std::isfinite(m_restrictOverlapHalf.z))
-    m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  ReadOverlapRestriction(d, name);
   m_aimType = ReadHudAimType(d, "ui_aim_type", name);
   m_highlightDuration = m_innateAi ? DefFloat(d, "ai_aim_highlight_duration", 0.0f) : 0.0f;
   m_maxDeployed = static_cast<u32>(std::clamp(DefFloat(d, "max_deployed_entities", 0.0f), 0.0f, 4.0f));
@@ -241,6 +240,120 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
       CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
   }
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
+  ReadPresentationKeys(d, name);
+  // The bounds cover every turret yaw: the widest horizontal reach on both horizontal axes.
+  const f32 reach = std::max(std::max(-m_localBoundsMin.x, m_localBoundsMax.x),
+                             std::max(-m_localBoundsMin.z, m_localBoundsMax.z));
+  m_localBoundsMin = Vec3(-reach, m_localBoundsMin.y, -reach);
+  m_localBoundsMax = Vec3(reach, m_localBoundsMax.y, reach);
+  SpawnBoneEffects();
+}
+
+void Weapon::ReadOverlapRestriction(const ScriptTable* d, const char* name) {
+  m_restrictOverlapHalf = Vec3(0.0f, 0.0f, 0.0f);
+  if (!m_checkRestrictionOverlap) return;
+  Vec3 half;
+  const bool given = d && d->IsTable() && d->GetVec3("restriction_overlap_half_ext", half) &&
+                     std::isfinite(half.x) && std::isfinite(half.y) && std::isfinite(half.z);
+  if (given) {
+    m_restrictOverlapHalf = half;
+  } else {
+    // Half the size of the main projectile's model bounds.
+    const char* projectile = nullptr;
+    const EntityDef* pd = d && d->IsTable() && d->GetString("projectile", projectile) && projectile && EntityDefTable::Get()
+                              ? EntityDefTable::Get()->Find(NameTable::Intern(projectile))
+                              : nullptr;
+    const char* modelName = nullptr;
+    ModelManager* models = ModelManager::Get();
+    RenderModel* model = pd && pd->scriptTable && pd->scriptTable->IsTable() &&
+                                 pd->scriptTable->GetString("model", modelName) && modelName && *modelName && models
+                             ? models->GetModel(NameTable::Intern(modelName), true)
+                             : nullptr;
+    if (model) {
+      m_restrictOverlapHalf = (model->boundsMax - model->boundsMin) * 0.5f;
+      models->Release(model);
+    } else {
+      CORE_LOG(LOG_ERROR, "%s: invalid projectile 'Def' or 'model' for check_restriction_overlap.", name);
+      m_checkRestrictionOverlap = false;
+    }
+  }
+  const Vec3& h = m_restrictOverlapHalf;
+  if ((std::fabs(h.x) < 0.001f && std::fabs(h.y) < 0.001f && std::fabs(h.z) < 0.001f) || !m_checkRestrictionOverlap)
+    CORE_LOG(LOG_ERROR, "%s: invalid 'restriction_overlap_half_ext' for 'check_restriction_overlap'.", name);
+  if (given) m_checkRestrictionOverlap = true;
+}
+
+void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
+  WeaponPresentationKeys& p = m_presentation;
+  p = WeaponPresentationKeys{};
+  const bool table = d && d->IsTable();
+  const auto text = [d, table](const char* key) -> const char* {
+    const char* v = nullptr;
+    return table && d->GetString(key, v) && v ? v : "";
+  };
+  const auto defId = [](const char* n) -> u32 {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = *n && defs ? defs->Find(NameTable::Intern(n)) : nullptr;
+    return def ? def->nameId : 0u;
+  };
+  const char* flash = text("muzzleflash");
+  p.flash = ReadWeaponMuzzleFlash(flash);
+  const char* perkFlash = flash;
+  if (table && d->GetString("perk_muzzleflash", perkFlash) && perkFlash) {
+    p.perkFlash = ReadWeaponMuzzleFlash(perkFlash);
+  } else {
+    perkFlash = flash;
+    p.perkFlash = p.flash;
+  }
+  p.hasPerkFlash = perkFlash && *perkFlash;
+  p.shellDef = defId(text("shell_def"));
+  p.specialShellDef = defId(text("special_shell_def"));
+  p.shellImpulse = DefFloat(d, "shell_impulse", 0.0f);
+  // An aim beam needs a tracer as the main projectile and a single barrel.
+  const u32 projectile = defId(text("projectile"));
+  const EntityDef* pd = projectile ? EntityDefTable::Get()->Find(projectile) : nullptr;
+  bool tracer = false;
+  for (const ClassDescriptor* c = pd ? pd->classRecord : nullptr; c && !tracer; c = c->parent)
+    tracer = c->Name() && std::strcmp(c->Name(), "Tracer") == 0;
+  p.hasAimBeam = tracer && m_fireBones.Size() == 1 && *text("aim_beam_effect");
+  p.hasTurnSound = *text("turn_sound") != 0;
+  p.flamethrower = DefBool(d, "is_flamethrower");
+  p.loopedReloadSound = DefBool(d, "has_looped_reload_sound");
+  p.hasCooldownIndicator = *text("cooldown_indicator_effect") != 0;
+  p.smoothCooldown = DefBool(d, "smooth_cooldown");
+  p.hasAfterShot = *text("after_shot_effect") != 0;
+  p.hudDrawPrediction = DefBool(d, "hud_draw_prediction");
+  p.reloadSoundAdjust = DefFloat(d, "reload_sound_adjust", 0.0f);
+  p.uiFixedSpread = DefBool(d, "ui_fixed_spread");
+  p.showVulnerabilityCounter = DefBool(d, "hud_need_show_vulnerability_counter");
+  p.showStickyBombAuraProgress = DefBool(d, "hud_need_show_sticky_bomb_aura_progress");
+  p.visualizeOverchargePerk = DefBool(d, "visualize_overcharge_perk");
+  static_cast<void>(name);
+}
+
+void Weapon::SpawnBoneEffects() {
+  m_cooldownIndicators.Clear();
+  m_afterShotEffect = kNoEntityHandle;
+  if (!m_renderModel) return;
+  if (m_presentation.hasCooldownIndicator) {
+    for (const char* bone : {"cooldown_indicator_fx", "cooldown_indicator_fx_2"}) {
+      const i32 index = GetBoneIndex(NameTable::Intern(bone));
+      if (index < 0) continue;
+      EffectEntity* e = CreateEffectFromDefKey("cooldown_indicator_effect", false, index);
+      if (e) {
+        e->Play();
+        e->Stop();  // shown by the cooldown: no emission until then
+      }
+      m_cooldownIndicators.PushBack(e ? e->Handle() : kNoEntityHandle);
+    }
+  }
+  if (m_presentation.hasAfterShot) {
+    const i32 index = GetBoneIndex(NameTable::Intern("after_shot_fx"));
+    if (EffectEntity* e = CreateEffectFromDefKey("after_shot_effect", false, index < 0 ? 0 : index)) {
+      e->Stop();
+      m_afterShotEffect = e->Handle();
+    }
+  }
 }
 
 void Weapon::InitFireBones(const char* name) {
@@ -400,11 +513,10 @@ void Weapon::UpdateAimPoint() {
     if (finite) m_acceptedAimPoint = m_aimPoint;
     return;
   }
-  // The car record carries no flag yet for its own AI driving it (the car core's); such a car aims
-  // along its first barrel, which the AI-driven weapon test stands in for.
+  // A car its own AI drives (its AI think bit) aims along the first barrel.
   Vec3 target = m_aimPoint;
   const Vec3 eye = GetEyePosition();
-  if (IsAiDriven()) {
+  if (car->m_stateFlags & kEntityStateAiThink) {
     const Matrix4 m = m_fireBones.Empty() ? Matrix4::Compose(GetTransform().scale, GetTransform().rotation,
                                                              GetTransform().position)
                                           : BoneWorldMatrix(m_fireBones[0].bone);
@@ -628,9 +740,21 @@ void Weapon::ReadPartParams(bool initial) {
   UpdateFireInterval();
 }
 
+Weapon::EPerkMechanics Weapon::PerkMechanicsFromName(const char* name) {
+  if (!name || !*name) return kPerkNone;
+  if (std::strcmp(name, "SCRIPT_PERK_VALUE_PARAM_BUFF") == 0) return kPerkScriptValueParamBuff;
+  if (std::strcmp(name, "SCRIPT_PERK_STACK_PARAM_BUFF") == 0) return kPerkScriptStackParamBuff;
+  if (std::strcmp(name, "PIPING_HOT") == 0) return kPerkPipingHot;
+  return kPerkOther;
+}
+
 f32 Weapon::GetFireRateMultiplier() const {
-  // The perk component's fire-rate modifier joins when the perks land; without one the sum is 0.
-  const f32 s = 0.0f;
+  // The perk component's modifier 6 joins when the part's perk component lands.
+  f32 s = 0.0f;
+  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) s += m_perkValue * m_params.perkFireRateMul;
+  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
+    s += static_cast<f32>(m_perkStacks) * m_params.perkFireRateMul;
+  if (!std::isfinite(s)) s = 0.0f;
   return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s);
 }
 
@@ -653,8 +777,13 @@ f32 Weapon::UpdateFireInterval() {
 i32 Weapon::GetBurstSize(i32 requested) const {
   const i32 r = requested <= 0 ? static_cast<i32>(m_params.burstSize) : requested;
   if (r < 2) return r;
-  // The burst-add perks join with the perk state; without one nothing is added.
-  return r;
+  f32 x = 0.0f;
+  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) x = m_perkValue * m_params.burstAdd;
+  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
+    x = static_cast<f32>(m_perkStacks) * m_params.burstAdd;
+  // Held in the integer range so the truncation is defined for any perk value.
+  const f32 total = static_cast<f32>(r) + x;
+  return std::isfinite(total) ? static_cast<i32>(std::clamp(total, 0.0f, 1.0e9f)) : r;
 }
 
 bool Weapon::IsAiDriven() const {
@@ -754,7 +883,29 @@ void Weapon::Think() {
     UpdateAmmoRefund(r, dt);
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
+  UpdateCooldownIndicators();
   CalcEmissionIntensity();
+}
+
+void Weapon::UpdateCooldownIndicators() {
+  if (!m_presentation.hasCooldownIndicator) return;
+  const bool loaded = HasAmmo();
+  const bool smooth = m_presentation.smoothCooldown;
+  f32 progress = 0.0f;
+  if (!m_params.revolver)
+    progress = !IsCoolingDown() ? 0.0f : smooth ? 1.0f - m_cooldown.fraction : 1.0f;
+  else if (IsRefilling())
+    progress = smooth ? 1.0f - m_ammo.refillProgress : 1.0f;
+  for (EntityHandle h : m_cooldownIndicators) {
+    EffectEntity* e = EffectEntity::FromHandle(h);
+    if (!e) continue;
+    // The effect runs exactly while a shot is loaded.
+    if (loaded && !e->IsPlaying()) e->Restart(false);
+    else if (!loaded && e->IsPlaying()) e->Stop();
+    e->SetUserParam(0, progress);
+    // Parameter 1 shows an active perk; the perk state of the weapon's item is not kept yet.
+    e->SetUserParam(1, 0.0f);
+  }
 }
 
 void Weapon::UpdateAmmoRefund(f32 rate, f32 dt) {
@@ -866,6 +1017,8 @@ void Weapon::OnOverheated() {
 
 void Weapon::OnHeatCleared(bool wasOverheated) {
   Car* car = OwnerCar();
+  // The car's overheat-buff counter joins with the car's perk state.
+  if (wasOverheated && !IsRemoved() && m_perkMechanics == kPerkPipingHot) m_perkStacks = m_perkMaxStack;
   if (car && IsLocalCar(car) && GetWeaponServices().playPartSound)
     GetWeaponServices().playPartSound(*car, *this, "heat_cleared_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
@@ -1030,6 +1183,22 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   return true;
 }
 
+u32 WeaponBarrelArrowColour(const Vec3& forward) {
+  const f32 g = std::pow(std::fabs(forward.y) + 0.000001f, 0.2f);
+  const u32 h = static_cast<u32>(std::clamp((1.0f - g) * 255.0f, 0.0f, 255.0f));
+  const u32 v = static_cast<u32>(std::clamp(g * 255.0f + static_cast<f32>(h), 0.0f, 255.0f));
+  return (v << 24) | (v << 16) | (h << 8) | h;
+}
+
+void Weapon::DebugInfo(void* view) {
+  CarPart::DebugInfo(view);
+  DebugDrawView* draw = DebugDrawView::Of(view);
+  if (!draw || m_fireBones.Empty()) return;
+  const Matrix4 m = BoneWorldMatrix(m_fireBones[0].bone);
+  const Vec3 f = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
+  draw->AddArrow(m.Translation(), m.Translation() + f * 4.0f, WeaponBarrelArrowColour(f));
+}
+
 void Weapon::TouchLastNotifiedTime() {
   m_lastNotifiedTime = g_FrameTimer.gameTime;
   Car* car = OwnerCar();
@@ -1127,8 +1296,74 @@ void InstallWeaponServices() {
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
 }
 
+namespace {
+// A definition name as the defs accept it: a letter first, then letters, digits or "_", at most 64.
+bool IsDefName(const char* n) {
+  if (!n || !((n[0] >= 'a' && n[0] <= 'z') || (n[0] >= 'A' && n[0] <= 'Z'))) return false;
+  size_t i = 1;
+  for (; n[i]; ++i) {
+    const char c = n[i];
+    if (i >= 64 || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  return true;
+}
+// Defs that name each other (a projectile that names the weapon) would recurse without end.
+u32 s_precacheDepth = 0;
+constexpr u32 kMaxPrecacheDepth = 8;
+
+void PrecacheDefNamed(PreservedAssetSet& set, const char* name) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = name && *name && defs ? defs->Find(NameTable::Intern(name)) : nullptr;
+  if (def) PrecacheHandlerTable::Precache(set, *def, nullptr);
+}
+}  // namespace
+
+void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (s_precacheDepth >= kMaxPrecacheDepth) {
+    CORE_LOG(LOG_ERROR, "Weapon::Precache: definitions name each other past %u levels at '%s'", kMaxPrecacheDepth,
+             NameTable::GetText(def.nameId));
+    return;
+  }
+  ++s_precacheDepth;
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class))
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (t && t->IsTable()) {
+    const auto text = [t](const char* key) -> const char* {
+      const char* v = nullptr;
+      return t->GetString(key, v) && v ? v : "";
+    };
+    const auto effect = [&](const char* key) {
+      if (const char* v = text(key); *v) set.AddEffect(NameTable::Intern(v));
+    };
+    PrecacheDefNamed(set, text("projectile"));
+    PrecacheDefNamed(set, text("special_shot_projectile"));
+    effect("ball_lightning_beam_effect");
+    // The pre-deploy models and the spells come with their own code; the shot effects are the barrels'.
+    for (const char* key : {"shot_all_barrel_effect", "shot_effect", "shot_perk_effect"}) effect(key);
+    for (const char* list : {"special_params", "alt_mode_modifiers"}) {
+      ScriptTable entries;
+      if (!t->GetTable(list, entries)) continue;
+      const i32 n = entries.Length();
+      for (i32 i = 0; i < n; ++i) {
+        ScriptTable e;
+        const char* name = nullptr;
+        if (entries.GetTableAt(i, e) && e.GetString("projectile", name) && IsDefName(name)) PrecacheDefNamed(set, name);
+      }
+    }
+    for (const char* key : {"after_shot_effect", "ai_aim_highlight_beam", "aim_beam_effect", "circular_beam_effect",
+                            "circular_sphere_effect", "star_beam_effect", "star_sphere_effect",
+                            "cooldown_indicator_effect", "multiple_shot_effect", "overheat_effect",
+                            "wrecked_shot_effect"})
+      effect(key);
+  }
+  --s_precacheDepth;
+}
+
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
+  PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))
     cell->handler = &ReceiveSetForceRefillActivity;

@@ -21,6 +21,9 @@
 #include "Game/Weapons/WeaponParams.h"
 
 class Car;
+struct EntityDef;
+struct PreservedAssetSet;
+class XmlNode;
 
 class Weapon : public CarPart {
  public:
@@ -32,9 +35,14 @@ class Weapon : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnEntityNotification(u32 number, BitStream& payload) override;
+  // The part's debug drawing, then an arrow 4 m along the first barrel, grey-blue by how level it is.
+  void DebugInfo(void* view) override;
 
   // Recomputes the parameters, cooldown, ammunition store and heat (at spawn with `initial`).
   void ReadPartParams(bool initial);
+  // What a level loads for a weapon def: the part's assets, the projectile defs (also those of
+  // "special_params" and "alt_mode_modifiers"), the shot effects and the weapon's named effects.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The shot period from the effective rate; returns the rate (shots per minute).
   f32 UpdateFireInterval();
   f32 GetFireRateMultiplier() const;
@@ -100,6 +108,22 @@ class Weapon : public CarPart {
   f64 AimHighlightTime() const { return m_highlightTime; }
   void SetReloadOnDestruction(f32 timer, f64 end) { m_reloadTimer = timer, m_reloadEnd = end; }
   f64 ReloadOnDestructionEnd() const { return m_reloadEnd; }
+
+  // The weapon's perk state as the perk code keeps it: the mechanics of its item's perk, the perk's
+  // value and stack counter, and the perk's "max_stack". The burst size, the fire-rate factor and the
+  // heat's end read it.
+  enum EPerkMechanics : u8 {
+    kPerkNone,
+    kPerkScriptValueParamBuff,  // "SCRIPT_PERK_VALUE_PARAM_BUFF"
+    kPerkScriptStackParamBuff,  // "SCRIPT_PERK_STACK_PARAM_BUFF"
+    kPerkPipingHot,             // "PIPING_HOT"
+    kPerkOther,
+  };
+  static EPerkMechanics PerkMechanicsFromName(const char* name);
+  void SetPerkState(EPerkMechanics mechanics, f32 value, i32 stacks, i32 maxStack) {
+    m_perkMechanics = mechanics, m_perkValue = value, m_perkStacks = stacks, m_perkMaxStack = maxStack;
+  }
+  i32 PerkStacks() const { return m_perkStacks; }
 
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
@@ -180,6 +204,13 @@ class Weapon : public CarPart {
   const WeaponRotationLimits& RotationLimits() const { return m_limits; }
   const FixedPelletSpread& PelletSpread() const { return m_pelletSpread; }
   const WeaponSpecialPlan& SpecialPlan() const { return m_specialPlan; }
+  const WeaponPresentationKeys& Presentation() const { return m_presentation; }
+  // The cooldown indicators' effects (one slot per "cooldown_indicator_fx" bone found, an empty
+  // handle where the effect could not be made) and the after-shot effect.
+  const Vector<EntityHandle>& CooldownIndicators() const { return m_cooldownIndicators; }
+  EntityHandle AfterShotEffect() const { return m_afterShotEffect; }
+  bool OverlapRestrictionChecked() const { return m_checkRestrictionOverlap; }
+  const Vec3& OverlapRestrictionHalfExtents() const { return m_restrictOverlapHalf; }
   u32 MaxDeployedEntities() const { return m_maxDeployed; }
   i32 EyeBone() const { return m_eyeBone; }
 
@@ -204,6 +235,11 @@ class Weapon : public CarPart {
  protected:
   Car* OwnerCar() const;
   void InitFireBones(const char* name);
+  void ReadPresentationKeys(const ScriptTable* d, const char* name);
+  void ReadOverlapRestriction(const ScriptTable* d, const char* name);
+  void SpawnBoneEffects();
+  // The cooldown indicators run while a shot is loaded and show the cooldown (or a revolver's refill).
+  void UpdateCooldownIndicators();
   void CycleSounds(Car& car);
 
   WeaponParams m_params;
@@ -266,6 +302,12 @@ class Weapon : public CarPart {
   bool m_restricted = false;
   Vec3 m_restrictHit;
   i32 m_aimType = 18;
+  EPerkMechanics m_perkMechanics = kPerkNone;
+  f32 m_perkValue = 0.0f;
+  i32 m_perkStacks = 0, m_perkMaxStack = 0;
+  WeaponPresentationKeys m_presentation;
+  Vector<EntityHandle> m_cooldownIndicators;
+  EntityHandle m_afterShotEffect = kNoEntityHandle;
   bool m_emptyCooldownEndSound = false;
   bool m_reloadOnDestruction = false;
   f32 m_highlightDuration = 0.0f;
@@ -274,6 +316,8 @@ class Weapon : public CarPart {
 };
 
 Weapon* AsWeapon(EngineEntity* entity);
+// The barrel arrow's colour for a forward axis: a vertical barrel grey-white, a level one bluer.
+u32 WeaponBarrelArrowColour(const Vec3& forward);
 // Game message 164 with "SetForceRefillActivity": the hash, the weapon's network id and the value.
 void WriteSetForceRefillActivity(BitStream& message, u32 networkId, u32 value);
 // The automatic loop's timer step: while firing the timer falls by dt and, at or below 0, a shot is

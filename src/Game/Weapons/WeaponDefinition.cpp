@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <strings.h>
 
 #include "Core/Base/Log.h"
+#include "Core/Colors/Color.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 
 namespace {
 f32 Read(const ScriptTable* t, const char* key, f32 fallback) {
+  // A handle on no table reads nothing, so the field read is the only look at the table.
   f32 v = fallback;
-  if (t && t->IsTable()) t->GetFloat(key, v);
+  if (t) t->GetFloat(key, v);
   return std::isfinite(v) ? v : fallback;
 }
 constexpr f32 kPi = 3.14159265358979f;
@@ -124,4 +129,41 @@ WeaponSpecialPlan PlanWeaponSpecialEffects(const i32 bones[16], EWeaponSpecialSh
 const char* GetEmissionMechanicsName(i32 value) {
   static constexpr const char* kNames[] = {"NONE", "COOLDOWN", "REFILL", "FIRE", "HEAT", "CHARGE"};
   return value >= 0 && value <= 5 ? kNames[value] : "UNKNOWN";
+}
+
+WeaponMuzzleFlash ReadWeaponMuzzleFlash(const char* defName) {
+  WeaponMuzzleFlash flash;
+  if (!defName || !*defName || !EntityDefTable::Get()) return flash;
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(defName));
+  const ScriptTable* t = def ? def->scriptTable : nullptr;
+  if (!t || !t->IsTable()) return flash;
+  flash.def = def->nameId;
+  const char* colour = nullptr;
+  if (t->GetString("color", colour) && colour) {
+    u32 c = 0;
+    if (ParseColor(StringView(colour), c)) {
+      flash.color = c;
+    } else {
+      flash.color = 0xFFFFFFFFu;
+      CORE_LOG(LOG_ERROR, "Can't parse  color '%s' in def '%s'.", colour, defName);
+    }
+  }
+  const auto number = [t](const char* key, f32 fallback) {
+    f32 v = fallback;
+    t->GetFloat(key, v);
+    return std::isfinite(v) ? v : fallback;
+  };
+  flash.radius = number("rad", 0.0f);
+  flash.time = std::max(number("time", 0.2f), 0.01f);
+  const char* flicker = nullptr;
+  if (t->GetString("flicker", flicker) && flicker) {
+    std::strncpy(flash.flicker, flicker, sizeof(flash.flicker) - 1);
+    flash.flicker[sizeof(flash.flicker) - 1] = 0;
+  }
+  if (!t->GetFloat("power", flash.power) || !std::isfinite(flash.power)) {
+    flash.power = 0.0f;
+    CORE_LOG(LOG_ERROR, "'%s'. MuzzleFlash::Init. not setuped power", defName);
+  }
+  flash.offset = number("offset", 0.0f);
+  return flash;
 }

@@ -61,3 +61,29 @@ enum EEmissionIntensityMechanics : i32 {
   kEmissionCharge = 5,
 };
 const char* GetEmissionMechanicsName(i32 value);
+
+// A muzzle flash light, from the entity def a weapon's "muzzleflash" (or "perk_muzzleflash") names:
+// "color" (a named colour or byte values; -1 when neither parses), "rad", "time" (at least 0.01),
+// "flicker" (at most 64 characters), "power", "offset". A name that is empty or names no def gives
+// the defaults with `def` 0.
+struct WeaponMuzzleFlash {
+  u32 def = 0;  // name id of the def, 0 none
+  u32 color = 0xFFFFFFFFu;
+  f32 radius = 0.0f, time = 0.2f, power = 0.0f, offset = 0.0f;
+  char flicker[65] = "za";
+};
+WeaponMuzzleFlash ReadWeaponMuzzleFlash(const char* defName);
+
+// The presentation keys the shot effects, shells, aim beam, sounds and HUD read; the spawn fills it.
+struct WeaponPresentationKeys {
+  WeaponMuzzleFlash flash, perkFlash;
+  bool hasPerkFlash = false;
+  u32 shellDef = 0, specialShellDef = 0;  // name ids of existing defs, 0 none
+  f32 shellImpulse = 0.0f;
+  bool hasAimBeam = false;  // a tracer projectile, one barrel and an "aim_beam_effect"
+  bool hasTurnSound = false, flamethrower = false, loopedReloadSound = false;
+  bool hasCooldownIndicator = false, smoothCooldown = false, hasAfterShot = false;
+  bool hudDrawPrediction = false, uiFixedSpread = false, showVulnerabilityCounter = false;
+  bool showStickyBombAuraProgress = false, visualizeOverchargePerk = false;
+  f32 reloadSoundAdjust = 0.0f;
+};

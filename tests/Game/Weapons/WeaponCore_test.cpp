@@ -319,6 +319,16 @@ TEST(WeaponCycle, AutomaticFireTimerCarriesTheOvershootButFiresOncePerFrame) {
   EXPECT_EQ(timer, 0.0f);  // not firing: falls and stays at 0
 }
 
+// The barrel arrow: a vertical barrel has no blue part, a level one about 238 of it.
+TEST(WeaponDebug, BarrelArrowColour) {
+  EXPECT_EQ(WeaponBarrelArrowColour(Vec3(0, -1, 0)) & 0xFFu, 0u);
+  const u32 level = WeaponBarrelArrowColour(Vec3(0, 0, -1));
+  EXPECT_EQ(level & 0xFFu, 238u);
+  EXPECT_EQ((level >> 8) & 0xFFu, 238u);
+  EXPECT_EQ(level >> 24, (level >> 16) & 0xFFu);
+  EXPECT_LE(level >> 24, 255u);
+}
+
 TEST(WeaponNet, QuantisersMatchTheirFormulas) {
   EXPECT_EQ(QuantiseFraction(1.0f), 255);
   EXPECT_EQ(QuantiseFraction(-1.0f), 0);

@@ -15,7 +15,10 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -48,6 +51,14 @@ Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_sta
                   spread_dec = 4 }
 Def.AimGun = { class = "Weapon", ui_aim_type = "tank" }
 Def.ShortGun = { class = "Weapon", fire_restriction_trace_length = 1, ui_aim_type = "no_such_marker" }
+Def.Flash = { class = "CarPart", color = "255 128 0", rad = 3, time = 0.001, flicker = "zazm", power = 2 }
+Def.BadFlash = { class = "CarPart", color = "no colour at all" }
+Def.FlashGun = { class = "Weapon", muzzleflash = "Flash", perk_muzzleflash = "BadFlash", shell_def = "Flash",
+                 special_shell_def = "Missing", shell_impulse = 4, turn_sound = "turn" }
+Def.NoBoxGun = { class = "Weapon", check_restriction_overlap = true, projectile = "Missing" }
+Def.Looping = { class = "Weapon", projectile = "Looping", shot_effect = "fx/shot", overheat_effect = "fx/hot",
+                special_params = { { projectile = "9bad" }, { projectile = "FlashGun" } } }
+Def.BurstGun = { class = "Weapon", burst_size = 3, fire_rate = 60 }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -392,6 +403,70 @@ TEST_F(WeaponEntity, SpreadGrowsPerShotAndFallsAfterTheHold) {
   EXPECT_EQ(gun->GetSpread(), 2.0f);  // never below "spread_stat"
 }
 
+// The presentation keys at spawn: the muzzle flashes (a bad colour is -1 and reported, a missing power
+// reported), the shells by existing def, the overlap restriction switched off without a box, and bounds that cover every turret yaw.
+TEST_F(WeaponEntity, PresentationAndOverlapKeysAtSpawn) {
+  Weapon* gun = Gun("FlashGun");
+  const WeaponPresentationKeys& p = gun->Presentation();
+  EXPECT_EQ(p.flash.color & 0x00FFFFFFu, 0x00FF8000u);
+  EXPECT_EQ(p.flash.radius, 3.0f);
+  EXPECT_EQ(p.flash.time, 0.01f);  // held at its least
+  EXPECT_STREQ(p.flash.flicker, "zazm");
+  EXPECT_EQ(p.flash.power, 2.0f);
+  EXPECT_EQ(p.perkFlash.color, 0xFFFFFFFFu);
+  EXPECT_TRUE(p.hasPerkFlash);
+  EXPECT_NE(p.shellDef, 0u);
+  EXPECT_EQ(p.specialShellDef, 0u);
+  EXPECT_EQ(p.shellImpulse, 4.0f);
+  EXPECT_TRUE(p.hasTurnSound);
+  EXPECT_FALSE(p.hasAimBeam);
+  Weapon* plain = Gun("TestGun");
+  EXPECT_EQ(plain->Presentation().flash.def, 0u);
+  EXPECT_STREQ(plain->Presentation().flash.flicker, "za");
+  EXPECT_FALSE(plain->Presentation().hasPerkFlash);
+  EXPECT_FALSE(Gun("NoBoxGun")->OverlapRestrictionChecked());
+  EXPECT_EQ(plain->m_localBoundsMin.x, plain->m_localBoundsMin.z);
+  EXPECT_EQ(plain->m_localBoundsMax.x, -plain->m_localBoundsMin.x);
+}
+
+// A weapon def's precache: its projectile defs (a def naming itself stops at the depth guard), the
+// defs of "special_params" that pass the name check, and the named effects.
+TEST_F(WeaponEntity, PrecacheCollectsDefsAndEffects) {
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("Looping"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+  const auto has = [&set](const char* name) {
+    return std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(name)) != set.effects.end();
+  };
+  EXPECT_TRUE(has("fx/shot"));
+  EXPECT_TRUE(has("fx/hot"));
+  EXPECT_FALSE(has("fx/none"));
+}
+
+// The perk state adds to the burst (value or stacks times "burst_add") and the fire-rate factor; a
+// single shot is never a burst; "PIPING_HOT" fills the stacks when an overheat ends.
+TEST_F(WeaponEntity, PerkStateInBurstAndRate) {
+  Weapon* gun = Gun("BurstGun");
+  const_cast<WeaponParams&>(gun->Params()).burstAdd = 1.5f;
+  const_cast<WeaponParams&>(gun->Params()).perkFireRateMul = 0.5f;
+  EXPECT_EQ(gun->GetBurstSize(0), static_cast<i32>(gun->Params().burstSize));
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_STACK_PARAM_BUFF"), 0.0f, 2, 5);
+  EXPECT_EQ(gun->GetBurstSize(3), 6);  // 3 + 2 x 1.5
+  EXPECT_EQ(gun->GetBurstSize(1), 1);
+  EXPECT_FLOAT_EQ(gun->GetFireRateMultiplier(), 2.0f);
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_VALUE_PARAM_BUFF"), 1.0f, 0, 5);
+  EXPECT_EQ(gun->GetBurstSize(4), 5);  // truncated 5.5
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_VALUE_PARAM_BUFF"), 1.0e20f, 0, 5);
+  EXPECT_EQ(gun->GetBurstSize(4), 1000000000);  // held in the integer range
+  gun->SetPerkState(Weapon::PerkMechanicsFromName("PIPING_HOT"), 0.0f, 0, 5);
+  EXPECT_EQ(gun->GetBurstSize(4), 4);
+  gun->OnHeatCleared(false);
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  gun->OnHeatCleared(true);
+  EXPECT_EQ(gun->PerkStacks(), 5);
+}
+
 // The line of fire: the floor under a barrel that points down blocks it, the same barrel held level
 // does not, a trace length short of the floor does not, and outside the weapon's own think frame the
 // answer is always no.
@@ -423,6 +498,18 @@ TEST_F(WeaponEntity, FireRestrictionByTheWorldAhead) {
   EXPECT_FALSE(shortGun->IsFireRestricted());
   EXPECT_TRUE(facing->IsFireRestricted(&hit));
   EXPECT_NEAR(hit.z, -2.0f, 0.05f);  // the chassis' back face
+  // On the local player's car the crosshair of a restricted weapon is where its line of fire ends.
+  EXPECT_GT(gun->GetAimPoint().y, 1.0f);  // not the local car yet: the turret's own point
+  static Car* s_local = nullptr;
+  s_local = car;
+  GameplayHooks& hooks = Gameplay();
+  const GameplayHooks saved = hooks;
+  hooks.localPlayerSlot = [] { return 0; };
+  hooks.playerEntity = [](i32 slot) -> EngineEntity* { return slot == 0 ? s_local : nullptr; };
+  ThinkFrames(1);
+  EXPECT_NEAR(gun->GetAimPoint().y, 0.0f, 0.05f);
+  EXPECT_NEAR(gun->GetAimPoint().x, 20.0f, 0.01f);
+  hooks = saved;
   // A frame later without a think pass the cached answer is not used.
   ++g_FrameTimer.frameCounter;
   EXPECT_FALSE(gun->IsFireRestricted());
