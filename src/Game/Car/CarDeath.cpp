@@ -23,6 +23,7 @@
 #include "Game/Car/Services/CarDeath.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarRemoteCalls.h"
+#include "Game/Editor/CarEditor.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -269,8 +270,11 @@ void Car::MakeWreck(bool suicide) {
       if (!(static_cast<f32>(now) / static_cast<f32>(n) >= keep)) break;
     }
   }
-  // Removal timer: where no rules keep wrecks (the rules' own wishes come with their wreck query).
-  const bool remove = !RulesExist() || (Gameplay().rulesRemoveWrecks && Gameplay().rulesRemoveWrecks(this));
+  // Removal timer: a mob's wreck, a test drive's, or where no rules keep wrecks (the rules' own wishes
+  // come with their wreck query).
+  const CarEditor* editor = CarEditor::Active();
+  const bool remove = m_mobIndex >= 0 || (editor && editor->Mode() == EDITOR_TEST_DRIVE) || !RulesExist() ||
+                      (Gameplay().rulesRemoveWrecks && Gameplay().rulesRemoveWrecks(this));
   if (remove) {
     CORE_CHECK(!IsReplica());
     FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(this);

@@ -7,6 +7,7 @@
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
+#include "Game/Editor/CarEditor.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
@@ -514,6 +515,29 @@ TEST_F(CarDamage, AWreckWithAVehicleGetsItsPushAndTellsTheClients) {
   ASSERT_NE(fade, nullptr);
   EXPECT_TRUE(fade->removalScheduled);
   EXPECT_DOUBLE_EQ(fade->removeTime, g_FrameTimer.gameTime + 15.0);
+  // Rules that keep wrecks still fade out a mob's wreck and a test drive's.
+  Gameplay().rulesExist = [] { return true; };
+  auto savedRemove = Gameplay().rulesRemoveWrecks;
+  Gameplay().rulesRemoveWrecks = nullptr;
+  Car* kept = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  kept->MakeWreck(false);
+  const FadeAndRemoveComponent* keptFade = FadeAndRemoveComponentType::Get(kept);
+  EXPECT_FALSE(keptFade && keptFade->removalScheduled);
+  Car* mob = MakeOf("PlainCar", Vec3(30, 0.3f, 0));
+  mob->m_mobIndex = 2;
+  mob->MakeWreck(false);
+  fade = FadeAndRemoveComponentType::Get(mob);
+  EXPECT_TRUE(fade && fade->removalScheduled);
+  CarEditor::SetPresent(true);
+  CarEditor::Get().SetMode(EDITOR_TEST_DRIVE);
+  Car* driven = MakeOf("PlainCar", Vec3(40, 0.3f, 0));
+  driven->MakeWreck(false);
+  CarEditor::Get().SetMode(EDITOR_NONE);
+  CarEditor::SetPresent(false);
+  Gameplay().rulesExist = saved;
+  Gameplay().rulesRemoveWrecks = savedRemove;
+  fade = FadeAndRemoveComponentType::Get(driven);
+  EXPECT_TRUE(fade && fade->removalScheduled);
 }
 
 TEST_F(CarDamage, AClientReplaysTheDeathBlowAndTheBlastPush) {
