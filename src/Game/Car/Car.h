@@ -826,6 +826,8 @@ class Car : public AnimatedEntity {
   void DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count, i32 material, i32 notification,
                    const DetachRecord& info);
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  // A live contact's hit: the clients' precise correction, the critical collision, the contact damage.
+  void ContactHit(const ContactEvent& contact, u32 side, EngineEntity& other);
   // The speed the HUD and scripts show, km/h; the part list to the clients (notification 2), from the
   // server when the car has a network id.
   f32 GetSpeedKmh() const;

@@ -309,7 +309,26 @@ void Car::MakeWreck(bool suicide) {
 void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   AnimatedEntity::OnCollision(contact, side, otherSide);
   EngineEntity* other = EntityIdTable::Get(otherSide == 0 ? contact.first : contact.second);
-  if (!other || contact.state == ContactRecord::END || IsRemoved()) return;
+  // The rules hear of the contacts of a car that asked for them, its ends included.
+  if (!IsReplica() && m_script.notifyContact && RulesExist()) {
+    if (contact.state == ContactRecord::BEGIN)
+      CarDeathServices::Get().RulesContactBegin(*this, other);
+    else if (contact.state == ContactRecord::END)
+      CarDeathServices::Get().RulesContactEnd(*this, other);
+  }
+  if (!other || contact.state == ContactRecord::END || IsRemoved() || other->IsRemoved()) return;
+  ContactHit(contact, side, *other);
+  // Perk reactions to touching another car: the cabin's perk, then each part's.
+  if (Car* otherCar = AsCar(other); otherCar && !IsReplica() && !m_deployedBySkill) {
+    CarDeathServices& services = CarDeathServices::Get();
+    services.CarPerkContact(*this, *otherCar);
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (CarPart* p = PartAt(i); p && !p->IsRemoved()) services.PartPerkContact(*p, *this, *otherCar);
+  }
+}
+
+void Car::ContactHit(const ContactEvent& contact, u32 side, EngineEntity& otherEntity) {
+  EngineEntity* other = &otherEntity;
   const Vec3 v = GetLinearVelocity();
   const Vec3 otherVelocity = other->GetLinearVelocity();
   const Vec3 rel = v - otherVelocity;

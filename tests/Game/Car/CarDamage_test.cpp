@@ -84,6 +84,11 @@ struct RecordingDeath : CarDeathServices {
     return true;
   }
   void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
+  u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
+  void RulesContactBegin(Car&, EngineEntity*) override { ++contactBegins; }
+  void RulesContactEnd(Car&, EngineEntity*) override { ++contactEnds; }
+  void CarPerkContact(Car&, Car&) override { ++carPerkContacts; }
+  void PartPerkContact(CarPart&, Car&, Car&) override { ++partPerkContacts; }
 };
 
 struct Sent {
@@ -646,6 +651,59 @@ TEST_F(CarDamage, ContactDamageIsHandedOverAtMostEveryTenthOfASecond) {
   contact.state = ContactRecord::END;
   car->OnCollision(contact, 0, 1);
   EXPECT_EQ(m_blasts.contactDamages, 2u);
+}
+
+TEST_F(CarDamage, ContactsReachTheRulesWhenAskedAndThePerksOfBothCarAndParts) {
+  StartYard();
+  Car* car = MakeOf("HealthyCar", Vec3(0, 0.3f, 0));
+  ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  const u32 parts = car->PartCount();
+  ASSERT_GE(parts, 2u);
+  Car* other = MakeOf("HealthyCar", Vec3(0, 0.3f, 8));
+  EngineEntity* wall = Make("Decor", At(Vec3(0, 0.3f, -8)), nullptr);
+  auto saved = Gameplay().rulesExist;
+  Gameplay().rulesExist = [] { return true; };
+  ContactEvent contact{};
+  contact.first = car->Handle();
+  contact.second = other->Handle();
+  struct Row {
+    bool notify;
+    i32 state;
+    bool otherIsCar;
+    u32 begins, ends, carPerks;
+  } rows[] = {
+      {false, ContactRecord::BEGIN, true, 0, 0, 1},  // not asked: the rules hear nothing, the perks react
+      {true, ContactRecord::BEGIN, true, 1, 0, 1},
+      {true, ContactRecord::STAY, true, 0, 0, 1},    // a lasting contact keeps the perks reacting
+      {true, ContactRecord::END, true, 0, 1, 0},     // an end reaches only the rules
+      {true, ContactRecord::BEGIN, false, 1, 0, 0},  // no car on the other side: no perk reaction
+  };
+  for (const Row& r : rows) {
+    m_death.contactBegins = m_death.contactEnds = m_death.carPerkContacts = m_death.partPerkContacts = 0;
+    car->m_script.notifyContact = r.notify;
+    contact.state = r.state;
+    contact.second = r.otherIsCar ? other->Handle() : wall->Handle();
+    car->OnCollision(contact, 0, 1);
+    EXPECT_EQ(m_death.contactBegins, r.begins) << r.state;
+    EXPECT_EQ(m_death.contactEnds, r.ends) << r.state;
+    EXPECT_EQ(m_death.carPerkContacts, r.carPerks) << r.state;
+    EXPECT_EQ(m_death.partPerkContacts, r.carPerks * parts) << r.state;
+  }
+  // A client's copy leaves both to the server; a removed other side stops everything but the rules.
+  m_death.contactBegins = m_death.carPerkContacts = 0;
+  contact.state = ContactRecord::BEGIN;
+  contact.second = other->Handle();
+  car->m_stateFlags |= ENTITY_REPLICA;
+  car->OnCollision(contact, 0, 1);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_EQ(m_death.contactBegins, 0u);
+  EXPECT_EQ(m_death.carPerkContacts, 0u);
+  other->m_stateFlags |= ENTITY_REMOVED;
+  car->OnCollision(contact, 0, 1);
+  other->m_stateFlags &= ~ENTITY_REMOVED;
+  EXPECT_EQ(m_death.contactBegins, 1u);
+  EXPECT_EQ(m_death.carPerkContacts, 0u);
+  Gameplay().rulesExist = saved;
 }
 
 TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {

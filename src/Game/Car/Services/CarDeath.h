@@ -52,6 +52,13 @@ class CarDeathServices {
   // ---- damage reactions ----
   virtual bool StealthActive(Car& /*car*/) { return false; }
   virtual void DeactivateStealth(Car& /*car*/, bool /*byDamage*/) {}
+  // ---- collisions ----
+  // The rules' contact operations for a car that asked to hear of its contacts (server side).
+  virtual void RulesContactBegin(Car& /*car*/, EngineEntity* /*other*/) {}
+  virtual void RulesContactEnd(Car& /*car*/, EngineEntity* /*other*/) {}
+  // The perk contact reaction for the car's cabin perk, then for each part's perk (perks).
+  virtual void CarPerkContact(Car& /*car*/, Car& /*other*/) {}
+  virtual void PartPerkContact(CarPart& /*part*/, Car& /*car*/, Car& /*other*/) {}
 
   static CarDeathServices& Get();
   static void Set(CarDeathServices* services);
