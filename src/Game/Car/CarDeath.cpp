@@ -157,6 +157,9 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
   const bool viewed = viewer == this;
   // 1. The viewer's camera turns to a killing car.
   if (showToViewer && viewed) services.CameraDeathView(*this, AsCar(killer) ? killer : nullptr);
+  // 2. The script's view effect and colour remap end with the car.
+  m_script.ResetViewEffect();
+  m_script.colorRemapTexture = 0;
   // 3. Presentation, unless a kicked bot nobody views or a car in an abyss.
   const bool present = (showEffects || viewed) && !services.InAbyssBox(GetTransform().position);
   if (present) {

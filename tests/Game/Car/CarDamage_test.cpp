@@ -6,6 +6,7 @@
 
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Editor/CarEditor.h"
 #include "Game/Entity/FadeAndRemove.h"
@@ -704,6 +705,28 @@ TEST_F(CarDamage, ContactsReachTheRulesWhenAskedAndThePerksOfBothCarAndParts) {
   EXPECT_EQ(m_death.contactBegins, 1u);
   EXPECT_EQ(m_death.carPerkContacts, 0u);
   Gameplay().rulesExist = saved;
+}
+
+TEST_F(CarDamage, TheDeathBlowEndsTheScriptViewEffectAndColourRemap) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  car->m_script.viewEffectName = NameTable::Intern(StringView("fx_view"));
+  car->m_script.viewCurrent = 0.3f;
+  car->m_script.viewTarget = 0.8f;
+  car->m_script.viewBlendTime = 2.0f;
+  car->m_script.colorRemapTexture = NameTable::Intern(StringView("remap"));
+  // A despawn shows no death blow: the effect stays until the car goes.
+  Car* gone = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  gone->m_script.colorRemapTexture = car->m_script.colorRemapTexture;
+  gone->Suicide(false, false, true);
+  EXPECT_NE(gone->m_script.colorRemapTexture, 0u);
+  car->Suicide(false, false, false);
+  ASSERT_TRUE(car->IsKilled());
+  EXPECT_EQ(car->m_script.viewEffectName, 0u);
+  EXPECT_FLOAT_EQ(car->m_script.viewCurrent, -1.0f);
+  EXPECT_FLOAT_EQ(car->m_script.viewTarget, -1.0f);
+  EXPECT_FLOAT_EQ(car->m_script.viewBlendTime, 0.0f);
+  EXPECT_EQ(car->m_script.colorRemapTexture, 0u);
 }
 
 TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {
