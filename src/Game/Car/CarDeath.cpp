@@ -177,8 +177,13 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
     bool stun = true;
     if (const ScriptTable* t = DefTable(*this)) t->GetBool("stun_sound", stun);
     if (stun && !viewed && viewer) {
+      // The distance counts from the viewer's box (zero inside it), in the viewer's own frame.
       const f32 r = CarDamageVariables::stunRadius.Float();
-      const Vec3 d = viewer->GetTransform().position - centre;
+      const Vec3 p = viewer->GetTransform().InverseTransformPoint(centre);
+      const Vec3 lo = viewer->m_localBoundsMin, hi = viewer->m_localBoundsMax;
+      const Vec3 d(p.x - std::clamp(p.x, std::min(lo.x, hi.x), std::max(lo.x, hi.x)),
+                   p.y - std::clamp(p.y, std::min(lo.y, hi.y), std::max(lo.y, hi.y)),
+                   p.z - std::clamp(p.z, std::min(lo.z, hi.z), std::max(lo.z, hi.z)));
       if (Dot(d, d) <= r * r) services.StunSound();
     }
     services.PlayBlowEffect(*this, velocity, suicide);

@@ -85,6 +85,8 @@ struct RecordingDeath : CarDeathServices {
     return true;
   }
   void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
+  u32 stuns = 0;
+  void StunSound() override { ++stuns; }
   u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
   void RulesContactBegin(Car&, EngineEntity*) override { ++contactBegins; }
   void RulesContactEnd(Car&, EngineEntity*) override { ++contactEnds; }
@@ -727,6 +729,36 @@ TEST_F(CarDamage, TheDeathBlowEndsTheScriptViewEffectAndColourRemap) {
   EXPECT_FLOAT_EQ(car->m_script.viewTarget, -1.0f);
   EXPECT_FLOAT_EQ(car->m_script.viewBlendTime, 0.0f);
   EXPECT_EQ(car->m_script.colorRemapTexture, 0u);
+}
+
+EngineEntity* s_viewer = nullptr;
+
+TEST_F(CarDamage, TheStunReachesAViewerWhoseBoxIsWithinTheRadius) {
+  StartYard();
+  // The viewer's box reaches 2 m ahead of and behind its position; the stun radius is 3 m.
+  EngineEntity* viewer = Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr);
+  viewer->m_localBoundsMin = Vec3(-1, -1, -2);
+  viewer->m_localBoundsMax = Vec3(1, 1, 2);
+  s_viewer = viewer;
+  auto savedSlot = Gameplay().localPlayerSlot;
+  auto savedEntity = Gameplay().playerEntity;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_viewer; };
+  struct Row {
+    f32 z;
+    u32 stuns;
+  } rows[] = {{4.5f, 1}, {5.5f, 0}, {-4.5f, 1}};
+  for (const Row& r : rows) {
+    m_death.stuns = 0;
+    Car* car = MakeOf("PlainCar", Vec3(0, 0.3f, r.z));
+    const f32 along = car->GetWorldCenter().z;
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(), true, true, false, true);
+    // Measured from the viewer's box end at 2 m, not from its position: within 3 m of it the viewer is stunned.
+    EXPECT_EQ(m_death.stuns, r.stuns) << r.z << " centre " << along;
+  }
+  Gameplay().localPlayerSlot = savedSlot;
+  Gameplay().playerEntity = savedEntity;
+  s_viewer = nullptr;
 }
 
 TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {
