@@ -20,6 +20,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarRemoteCalls.h"
@@ -241,6 +242,23 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
     bool spawn = true;
     if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool("spawn_detached_part", spawn);
     if (spawn) services.SpawnDebris(*this, *parts[i], root, flag, material);
+  }
+  // The sub-parts of detached multi-parts leave copies of their own, with their definition's mass.
+  for (u32 i = 0; i < count; ++i) {
+    const MultiPartComponent* multi = parts[i] ? MultiPartComponentType::Get(parts[i]) : nullptr;
+    if (!multi) continue;
+    for (u32 k = 0; k < multi->subPartCount && k < MultiPartComponent::kMaxSubParts; ++k) {
+      EngineEntity* sub = EntityIdTable::Get(multi->subParts[k]);
+      if (!sub || sub->IsRemoved()) continue;
+      const ScriptTable* t = sub->Def() ? sub->Def()->scriptTable : nullptr;
+      bool spawn = true;
+      f32 mass = 0.0f;
+      if (t) {
+        t->GetBool("spawn_detached_part", spawn);
+        if (!t->GetFloat("detach_parts_mass", mass) || !std::isfinite(mass)) mass = 0.0f;
+      }
+      if (spawn) services.SpawnSubPartDebris(*this, *sub, material, mass);
+    }
   }
   services.DetachEffects(*this, parts, count);
 }

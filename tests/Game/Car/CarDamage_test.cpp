@@ -17,6 +17,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -44,6 +45,8 @@ Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_i
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
+Def.HeavySub = { class = "CarPart", detach_parts_mass = 35 }
+Def.KeptSub = { class = "CarPart", spawn_detached_part = false, detach_parts_mass = 10 }
 )";
 
 // What the blasts asked for, and the cars the fake kills in turn when a blast goes off.
@@ -87,6 +90,8 @@ struct RecordingDeath : CarDeathServices {
   void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
   u32 stuns = 0;
   void StunSound() override { ++stuns; }
+  std::vector<f32> subPartMasses;
+  void SpawnSubPartDebris(Car&, EngineEntity&, i32, f32 mass) override { subPartMasses.push_back(mass); }
   u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
   void RulesContactBegin(Car&, EngineEntity*) override { ++contactBegins; }
   void RulesContactEnd(Car&, EngineEntity*) override { ++contactEnds; }
@@ -729,6 +734,27 @@ TEST_F(CarDamage, TheDeathBlowEndsTheScriptViewEffectAndColourRemap) {
   EXPECT_FLOAT_EQ(car->m_script.viewTarget, -1.0f);
   EXPECT_FLOAT_EQ(car->m_script.viewBlendTime, 0.0f);
   EXPECT_EQ(car->m_script.colorRemapTexture, 0u);
+}
+
+TEST_F(CarDamage, TheSubPartsOfADetachedMultiPartLeaveCopiesWithTheirMass) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  CarPart* multi = car->PartAt(1);
+  MultiPartComponent* list = MultiPartComponentType::GetOrAdd(multi);
+  ASSERT_NE(list, nullptr);
+  // A sub-part with its mass, one of the plain kind (mass 0), one that leaves no copy, and a stale one.
+  for (const char* def : {"HeavySub", "Decor", "KeptSub"})
+    ASSERT_TRUE(list->AddSubPart(Make(def, At(Vec3(0, 0.3f, 0)), nullptr)->Handle()));
+  EngineEntity* stale = Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr);
+  ASSERT_TRUE(list->AddSubPart(stale->Handle()));
+  stale->Remove();
+  CarPart* parts[] = {multi};
+  car->DetachParts(nullptr, false, parts, 1, 0, -1, Car::DetachRecord());
+  EXPECT_EQ(m_death.debris, 1u);
+  ASSERT_EQ(m_death.subPartMasses.size(), 2u);
+  EXPECT_FLOAT_EQ(m_death.subPartMasses[0], 35.0f);
+  EXPECT_FLOAT_EQ(m_death.subPartMasses[1], 0.0f);
 }
 
 EngineEntity* s_viewer = nullptr;

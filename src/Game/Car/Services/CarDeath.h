@@ -48,6 +48,8 @@ class CarDeathServices {
                           const bool (&/*flags*/)[3]) {}
   virtual bool PlayPartDetachSound(Car& /*car*/, CarPart& /*part*/) { return true; }
   virtual void SpawnDebris(Car& /*car*/, CarPart& /*part*/, CarPart* /*root*/, bool /*flag*/, i32 /*material*/) {}
+  // A sub-part of a detached multi-part, with its definition's "detach_parts_mass".
+  virtual void SpawnSubPartDebris(Car& /*car*/, EngineEntity& /*subPart*/, i32 /*material*/, f32 /*mass*/) {}
   virtual void DetachEffects(Car& /*car*/, CarPart* const* /*parts*/, u32 /*count*/) {}
   // ---- damage reactions ----
   virtual bool StealthActive(Car& /*car*/) { return false; }
