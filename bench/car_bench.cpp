@@ -10,9 +10,11 @@
 //   the car), loses its last part, which stays in place (so the car is the same for the next round):
 //   the part removal with its weld-graph walk, against a breadth-first walk over the same graph held
 //   in std::vectors (goal: at most 1.5x).
-// Measured (release-test build, one pinned core, median of 5): 32.6 us against 1.04 us (31x, goal not
-// met). The removal looks up each listed part's weld node and each neighbour's entity through the
-// component and entity tables on every step; the peer walks plain indices.
+// Measured (release-test build, one pinned core, median of 3): 17.4 us against 1.01 us (17x, goal not
+// met). Most of it is the traversal's test of whether a neighbour was seeded, a search of the seeded
+// list per neighbour (quadratic in the part count): with a per-traversal mark on the node in its place
+// the row measured 5.2 us (5x); the rest is the component and entity-table lookups per part and
+// neighbour, against the peer's plain indices.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
