@@ -24,7 +24,6 @@
 #include "Game/Car/Services/CarDeath.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarRemoteCalls.h"
-#include "Game/Editor/CarEditor.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -298,8 +297,8 @@ void Car::MakeWreck(bool suicide) {
   }
   // Removal timer: a mob's wreck, a test drive's, or where no rules keep wrecks (the rules' own wishes
   // come with their wreck query).
-  const CarEditor* editor = CarEditor::Active();
-  const bool remove = m_mobIndex >= 0 || (editor && editor->Mode() == EDITOR_TEST_DRIVE) || !RulesExist() ||
+  const bool testDrive = Gameplay().editorTestDrive && Gameplay().editorTestDrive();
+  const bool remove = m_mobIndex >= 0 || testDrive || !RulesExist() ||
                       (Gameplay().rulesRemoveWrecks && Gameplay().rulesRemoveWrecks(this));
   if (remove) {
     CORE_CHECK(!IsReplica());
