@@ -6,9 +6,19 @@
 // Measured (release, one pinned core, median of 5): 15.8 us against 1713 us (108x, goal met). The
 // rebuild compares every new hull with every part still waiting; the incremental pass walks the part
 // list once (the held ids and the listed parts are looked up in sorted copies) and builds one hull.
+//   RemovePartChain / VectorBfsChain — a car of 255 parts (the most a car holds; the 256th is refused), each welded to the one before it (the first to
+//   the car), loses its last part, which stays in place (so the car is the same for the next round):
+//   the part removal with its weld-graph walk, against a breadth-first walk over the same graph held
+//   in std::vectors (goal: at most 1.5x).
+// Measured (release-test build, one pinned core, median of 3): 17.4 us against 1.01 us (17x, goal not
+// met). Most of it is the traversal's test of whether a neighbour was seeded, a search of the seeded
+// list per neighbour (quadratic in the part count): with a per-traversal mark on the node in its place
+// the row measured 5.2 us (5x); the rest is the component and entity-table lookups per part and
+// neighbour, against the peer's plain indices.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -25,6 +35,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarWelds.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "PhysicsBenchSupport.h"
@@ -49,6 +60,7 @@ struct Process {
     Rtti::RegisterClass(&Car::s_class);
     Rtti::RegisterClass(&CarPart::s_class);
     RegisterEntityCoreComponentTypes();
+    WeldGraphComponentType::Register();
   }
 };
 
@@ -148,6 +160,57 @@ void CompoundRebuild(benchmark::State& state) {
   state.counters["hulls"] = static_cast<f64>(yard.car->ShapeRecords().Size());
 }
 BENCHMARK(CompoundRebuild)->Unit(benchmark::kMicrosecond);
+
+constexpr int kChain = static_cast<int>(Car::kMaxCarParts);
+
+// The chain of welds: the car, then each part welded to the one before.
+void WeldChain(Yard& yard) {
+  EngineEntity* previous = yard.car;
+  for (EngineEntity* p : yard.parts) {
+    if (WeldGraphComponent* node = WeldGraphComponentType::Get(p)) UnlinkWeldNode(*node);
+    WeldEntities(previous, p);
+    previous = p;
+  }
+}
+
+void RemovePartChain(benchmark::State& state) {
+  static Process process;
+  Yard yard(kChain);
+  WeldChain(yard);
+  CarPart* last = yard.car->PartAt(yard.car->PartCount() - 1);
+  last->keepInPlace = true;  // the part stays: every round removes the same part from the same car
+  state.counters["parts_before"] = static_cast<f64>(yard.car->PartCount());
+  for (auto _ : state) benchmark::DoNotOptimize(yard.car->RemovePart(last, nullptr, false));
+  state.counters["parts_after"] = static_cast<f64>(yard.car->PartCount());
+  state.counters["still_listed"] = yard.car->HasPart(last) ? 1.0 : 0.0;
+}
+BENCHMARK(RemovePartChain)->Unit(benchmark::kMicrosecond);
+
+void VectorBfsChain(benchmark::State& state) {
+  // Node 0 the car, node i + 1 part i; each linked both ways to the one before.
+  std::vector<std::vector<u32>> links(kChain + 1);
+  for (u32 i = 1; i <= static_cast<u32>(kChain); ++i) {
+    links[i - 1].push_back(i);
+    links[i].push_back(i - 1);
+  }
+  std::vector<u8> seen(kChain + 1);
+  std::vector<u32> open;
+  for (auto _ : state) {
+    std::fill(seen.begin(), seen.end(), 0);
+    open.clear();
+    open.push_back(0);
+    seen[0] = 1;
+    seen[kChain] = 1;  // the removed part is cut out of the walk
+    for (size_t k = 0; k < open.size(); ++k)
+      for (u32 n : links[open[k]])
+        if (!seen[n]) {
+          seen[n] = 1;
+          open.push_back(n);
+        }
+    benchmark::DoNotOptimize(open.size());
+  }
+}
+BENCHMARK(VectorBfsChain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -606,6 +606,15 @@ class Car : public AnimatedEntity {
   bool BoxOverlapsOwnCar(const Vec3& centre, const Quat& rotation, const Vec3& halfExtents, u32 mask,
                          const EngineEntity* source) const;
 
+  // ---- design snapshot (CarDesignSnapshot.cpp) ----
+  // The design record of the car as it stands now: kind, hero, weapon-group masks, the chassis, an
+  // entry per attached part (parts hanging on another part's socket once, with their parent link) and
+  // the decals, into the design record's data (which the car's design owner keeps as a Dict).
+  void MakeDesignSnapshot(class Dict& design) const;
+  // The last attached part with a socket that holds nothing, and that socket's index over its lists;
+  // both outputs are left alone when there is none.
+  void FindFreeSocket(CarPart** part, u32* socket) const;
+
   // ---- collision check of an assembled car (CarPartsCollision.cpp) ----
   // True when no two parts (or a part and the body) overlap deeper than 0.1925 m, no barrel is blocked,
   // no cutting blade cuts the car and no two body compound children of different parts interpenetrate.
@@ -1077,6 +1086,8 @@ class Car : public AnimatedEntity {
   void DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count, i32 material, i32 notification,
                    const DetachRecord& info);
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  // A live contact's hit: the clients' precise correction, the critical collision, the contact damage.
+  void ContactHit(const ContactEvent& contact, u32 side, EngineEntity& other);
   // The speed the HUD and scripts show, km/h; the part list to the clients (notification 2), from the
   // server when the car has a network id.
   f32 GetSpeedKmh() const;
@@ -1439,6 +1450,24 @@ CarRepairHooks& CarRepair();
 void InstallCarRepairHooks();
 // The script's "CheckCarPartsCollision" onto the check (with the car's hooks).
 void InstallCarPartsCollisionCheck();
+// What the design snapshot asks of the hero definitions, the cover component and the decals (each
+// optional: no hero name, empty covers, no decals).
+struct CarSnapshotDecal {
+  u32 name = 0;  // interned decal name
+  Vec3 first;
+  Vec3 second;
+  f32 value = 0.0f;
+};
+struct CarSnapshotHooks {
+  const char* (*heroName)(const Car& car) = nullptr;
+  const char* (*coverName)(const EngineEntity& part, u32 index) = nullptr;
+  bool (*decalAt)(const Car& car, u32 index, CarSnapshotDecal* out) = nullptr;
+  // The part sockets (the car parts' socket component): the count of a part's socket list 0..2 and the
+  // entity attached at one socket with the socket's kind (null when none or gone). None: no sockets.
+  u32 (*socketCount)(const EngineEntity& part, u32 list) = nullptr;
+  EngineEntity* (*socketAttached)(const EngineEntity& part, u32 list, u32 index, u8* kind) = nullptr;
+};
+CarSnapshotHooks& CarSnapshot();
 // What FindNearestPart answers: the entity, the closest points on it and on the probe, the distance.
 struct CarNearestPart {
   Vec3 pointOnPart;

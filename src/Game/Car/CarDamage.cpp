@@ -127,7 +127,13 @@ void Car::OnDamaged(const DamageInfo& result) {
     MarkNetDirty();
   }
   if (!(result.amount > 0.0f) && !result.Has(DMG_NO_AURA_BONUS)) return;
-  if (m_repairState == 2) m_repairState = 0;
+  if (m_repairState == 2) {
+    // A hit ends the car's own repair: nothing stays chosen for healing, and the clients hear of it.
+    m_repairState = 0;
+    m_repair.target = kNoEntityHandle;
+    m_netBattle.repairTarget = -1;
+    MarkNetDirty();
+  }
   m_damage.lastDamageTime = now;
   CarDeathServices& services = CarDeathServices::Get();
   if (services.StealthActive(*this) && result.amount > 0.0f) services.DeactivateStealth(*this, true);

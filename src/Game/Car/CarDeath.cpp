@@ -20,6 +20,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarRemoteCalls.h"
@@ -156,6 +157,9 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
   const bool viewed = viewer == this;
   // 1. The viewer's camera turns to a killing car.
   if (showToViewer && viewed) services.CameraDeathView(*this, AsCar(killer) ? killer : nullptr);
+  // 2. The script's view effect and colour remap end with the car.
+  m_script.ResetViewEffect();
+  m_script.colorRemapTexture = 0;
   // 3. Presentation, unless a kicked bot nobody views or a car in an abyss.
   const bool present = (showEffects || viewed) && !services.InAbyssBox(GetTransform().position);
   if (present) {
@@ -173,8 +177,13 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
     bool stun = true;
     if (const ScriptTable* t = DefTable(*this)) t->GetBool("stun_sound", stun);
     if (stun && !viewed && viewer) {
+      // The distance counts from the viewer's box (zero inside it), in the viewer's own frame.
       const f32 r = CarDamageVariables::stunRadius.Float();
-      const Vec3 d = viewer->GetTransform().position - centre;
+      const Vec3 p = viewer->GetTransform().InverseTransformPoint(centre);
+      const Vec3 lo = viewer->m_localBoundsMin, hi = viewer->m_localBoundsMax;
+      const Vec3 d(p.x - std::clamp(p.x, std::min(lo.x, hi.x), std::max(lo.x, hi.x)),
+                   p.y - std::clamp(p.y, std::min(lo.y, hi.y), std::max(lo.y, hi.y)),
+                   p.z - std::clamp(p.z, std::min(lo.z, hi.z), std::max(lo.z, hi.z)));
       if (Dot(d, d) <= r * r) services.StunSound();
     }
     services.PlayBlowEffect(*this, velocity, suicide);
@@ -233,6 +242,23 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
     if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool("spawn_detached_part", spawn);
     if (spawn) services.SpawnDebris(*this, *parts[i], root, flag, material);
   }
+  // The sub-parts of detached multi-parts leave copies of their own, with their definition's mass.
+  for (u32 i = 0; i < count; ++i) {
+    const MultiPartComponent* multi = parts[i] ? MultiPartComponentType::Get(parts[i]) : nullptr;
+    if (!multi) continue;
+    for (u32 k = 0; k < multi->subPartCount && k < MultiPartComponent::kMaxSubParts; ++k) {
+      EngineEntity* sub = EntityIdTable::Get(multi->subParts[k]);
+      if (!sub || sub->IsRemoved()) continue;
+      const ScriptTable* t = sub->Def() ? sub->Def()->scriptTable : nullptr;
+      bool spawn = true;
+      f32 mass = 0.0f;
+      if (t) {
+        t->GetBool("spawn_detached_part", spawn);
+        if (!t->GetFloat("detach_parts_mass", mass) || !std::isfinite(mass)) mass = 0.0f;
+      }
+      if (spawn) services.SpawnSubPartDebris(*this, *sub, material, mass);
+    }
+  }
   services.DetachEffects(*this, parts, count);
 }
 
@@ -269,8 +295,11 @@ void Car::MakeWreck(bool suicide) {
       if (!(static_cast<f32>(now) / static_cast<f32>(n) >= keep)) break;
     }
   }
-  // Removal timer: where no rules keep wrecks (the rules' own wishes come with their wreck query).
-  const bool remove = !RulesExist() || (Gameplay().rulesRemoveWrecks && Gameplay().rulesRemoveWrecks(this));
+  // Removal timer: a mob's wreck, a test drive's, or where no rules keep wrecks (the rules' own wishes
+  // come with their wreck query).
+  const bool testDrive = Gameplay().editorTestDrive && Gameplay().editorTestDrive();
+  const bool remove = m_mobIndex >= 0 || testDrive || !RulesExist() ||
+                      (Gameplay().rulesRemoveWrecks && Gameplay().rulesRemoveWrecks(this));
   if (remove) {
     CORE_CHECK(!IsReplica());
     FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(this);
@@ -305,7 +334,26 @@ void Car::MakeWreck(bool suicide) {
 void Car::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   AnimatedEntity::OnCollision(contact, side, otherSide);
   EngineEntity* other = EntityIdTable::Get(otherSide == 0 ? contact.first : contact.second);
-  if (!other || contact.state == ContactRecord::END || IsRemoved()) return;
+  // The rules hear of the contacts of a car that asked for them, its ends included.
+  if (!IsReplica() && m_script.notifyContact && RulesExist()) {
+    if (contact.state == ContactRecord::BEGIN)
+      CarDeathServices::Get().RulesContactBegin(*this, other);
+    else if (contact.state == ContactRecord::END)
+      CarDeathServices::Get().RulesContactEnd(*this, other);
+  }
+  if (!other || contact.state == ContactRecord::END || IsRemoved() || other->IsRemoved()) return;
+  ContactHit(contact, side, *other);
+  // Perk reactions to touching another car: the cabin's perk, then each part's.
+  if (Car* otherCar = AsCar(other); otherCar && !IsReplica() && !m_deployedBySkill) {
+    CarDeathServices& services = CarDeathServices::Get();
+    services.CarPerkContact(*this, *otherCar);
+    for (u32 i = 0; i < PartCount(); ++i)
+      if (CarPart* p = PartAt(i); p && !p->IsRemoved()) services.PartPerkContact(*p, *this, *otherCar);
+  }
+}
+
+void Car::ContactHit(const ContactEvent& contact, u32 side, EngineEntity& otherEntity) {
+  EngineEntity* other = &otherEntity;
   const Vec3 v = GetLinearVelocity();
   const Vec3 otherVelocity = other->GetLinearVelocity();
   const Vec3 rel = v - otherVelocity;

@@ -712,10 +712,7 @@ const ScriptMethodDesc kCarMethods[] = {
     CAR_METHOD("ResetScriptPlayerViewEffect", {
       Car* c = Self(a);
       if (!c) return;
-      c->m_script.viewEffectName = 0;
-      c->m_script.viewCurrent = -1.0f;
-      c->m_script.viewTarget = -1.0f;
-      c->m_script.viewBlendTime = 0.0f;
+      c->m_script.ResetViewEffect();
       MarkChanged(*c);
     }),
     CAR_METHOD("SetScriptColorRemapTex", {

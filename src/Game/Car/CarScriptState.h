@@ -90,6 +90,13 @@ struct CarScriptState {
   f32 viewTarget = -1.0f;
   f32 viewBlendTime = 0.0f;
   u32 colorRemapTexture = 0;
+  // No script view effect, its parameters back to unset.
+  void ResetViewEffect() {
+    viewEffectName = 0;
+    viewCurrent = -1.0f;
+    viewTarget = -1.0f;
+    viewBlendTime = 0.0f;
+  }
   f32 repairKit = 0.0f;
   f32 repairProgress = 0.0f;
   f32 repairProgressMax = 0.0f;

@@ -5,6 +5,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/AI/Navigation.h"
+#include "Game/Entity/GameplayHooks.h"
 
 bool CarEditor::s_globalFlag = false;
 bool CarEditor::s_present = false;
@@ -17,6 +18,8 @@ CarEditor& CarEditor::Get() {
 void CarEditor::SetMode(EditorMode mode) {
   m_previousMode = m_mode;
   m_mode = mode;
+  // The car's wreck handling asks through the hook (the car sits below the editor).
+  Gameplay().editorTestDrive = [] { return CarEditor::Active() && CarEditor::Active()->Mode() == EDITOR_TEST_DRIVE; };
 }
 
 void CarEditor::StartTestDrive(bool hangarDrive) {

@@ -127,6 +127,8 @@ struct GameplayHooks {
   // Whether the rules have the car's wreck removed after a while: their "need_remove_wrecks", their
   // mode class 2, their wreck-removal test, a mob, a test drive (false).
   bool (*rulesRemoveWrecks)(const EngineEntity* car) = nullptr;
+  // Whether the car editor is in its test drive (false).
+  bool (*editorTestDrive)() = nullptr;
   // The car's cooldown bonus (0).
   f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
   // The car's flags; false when the entity is no car (all clear).

@@ -12,7 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
-#include "Game/CarModules/CarJointSkill.h"
+#include "Game/Car/Services/CarJointSkill.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 

@@ -6,7 +6,9 @@
 
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
+#include "Game/Editor/CarEditor.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
@@ -15,6 +17,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -42,6 +45,8 @@ Def.BlastCar = { class = "Car", damageable = true, health = 500, suicide_blast_i
 Def.PushlessCar = { class = "Car", damageable = true, health = 500, explode_on_killed = true }
 Def.BlastCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, suicide_blast_damage = 200,
                    suicide_blast_radius = 8 }
+Def.HeavySub = { class = "CarPart", detach_parts_mass = 35 }
+Def.KeptSub = { class = "CarPart", spawn_detached_part = false, detach_parts_mass = 10 }
 )";
 
 // What the blasts asked for, and the cars the fake kills in turn when a blast goes off.
@@ -83,6 +88,15 @@ struct RecordingDeath : CarDeathServices {
     return true;
   }
   void SpawnDebris(Car&, CarPart&, CarPart*, bool, i32) override { ++debris; }
+  u32 stuns = 0;
+  void StunSound() override { ++stuns; }
+  std::vector<f32> subPartMasses;
+  void SpawnSubPartDebris(Car&, EngineEntity&, i32, f32 mass) override { subPartMasses.push_back(mass); }
+  u32 contactBegins = 0, contactEnds = 0, carPerkContacts = 0, partPerkContacts = 0;
+  void RulesContactBegin(Car&, EngineEntity*) override { ++contactBegins; }
+  void RulesContactEnd(Car&, EngineEntity*) override { ++contactEnds; }
+  void CarPerkContact(Car&, Car&) override { ++carPerkContacts; }
+  void PartPerkContact(CarPart&, Car&, Car&) override { ++partPerkContacts; }
 };
 
 struct Sent {
@@ -514,6 +528,29 @@ TEST_F(CarDamage, AWreckWithAVehicleGetsItsPushAndTellsTheClients) {
   ASSERT_NE(fade, nullptr);
   EXPECT_TRUE(fade->removalScheduled);
   EXPECT_DOUBLE_EQ(fade->removeTime, g_FrameTimer.gameTime + 15.0);
+  // Rules that keep wrecks still fade out a mob's wreck and a test drive's.
+  Gameplay().rulesExist = [] { return true; };
+  auto savedRemove = Gameplay().rulesRemoveWrecks;
+  Gameplay().rulesRemoveWrecks = nullptr;
+  Car* kept = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  kept->MakeWreck(false);
+  const FadeAndRemoveComponent* keptFade = FadeAndRemoveComponentType::Get(kept);
+  EXPECT_FALSE(keptFade && keptFade->removalScheduled);
+  Car* mob = MakeOf("PlainCar", Vec3(30, 0.3f, 0));
+  mob->m_mobIndex = 2;
+  mob->MakeWreck(false);
+  fade = FadeAndRemoveComponentType::Get(mob);
+  EXPECT_TRUE(fade && fade->removalScheduled);
+  CarEditor::SetPresent(true);
+  CarEditor::Get().SetMode(EDITOR_TEST_DRIVE);
+  Car* driven = MakeOf("PlainCar", Vec3(40, 0.3f, 0));
+  driven->MakeWreck(false);
+  CarEditor::Get().SetMode(EDITOR_NONE);
+  CarEditor::SetPresent(false);
+  Gameplay().rulesExist = saved;
+  Gameplay().rulesRemoveWrecks = savedRemove;
+  fade = FadeAndRemoveComponentType::Get(driven);
+  EXPECT_TRUE(fade && fade->removalScheduled);
 }
 
 TEST_F(CarDamage, AClientReplaysTheDeathBlowAndTheBlastPush) {
@@ -622,6 +659,132 @@ TEST_F(CarDamage, ContactDamageIsHandedOverAtMostEveryTenthOfASecond) {
   contact.state = ContactRecord::END;
   car->OnCollision(contact, 0, 1);
   EXPECT_EQ(m_blasts.contactDamages, 2u);
+}
+
+TEST_F(CarDamage, ContactsReachTheRulesWhenAskedAndThePerksOfBothCarAndParts) {
+  StartYard();
+  Car* car = MakeOf("HealthyCar", Vec3(0, 0.3f, 0));
+  ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  const u32 parts = car->PartCount();
+  ASSERT_GE(parts, 2u);
+  Car* other = MakeOf("HealthyCar", Vec3(0, 0.3f, 8));
+  EngineEntity* wall = Make("Decor", At(Vec3(0, 0.3f, -8)), nullptr);
+  auto saved = Gameplay().rulesExist;
+  Gameplay().rulesExist = [] { return true; };
+  ContactEvent contact{};
+  contact.first = car->Handle();
+  contact.second = other->Handle();
+  struct Row {
+    bool notify;
+    i32 state;
+    bool otherIsCar;
+    u32 begins, ends, carPerks;
+  } rows[] = {
+      {false, ContactRecord::BEGIN, true, 0, 0, 1},  // not asked: the rules hear nothing, the perks react
+      {true, ContactRecord::BEGIN, true, 1, 0, 1},
+      {true, ContactRecord::STAY, true, 0, 0, 1},    // a lasting contact keeps the perks reacting
+      {true, ContactRecord::END, true, 0, 1, 0},     // an end reaches only the rules
+      {true, ContactRecord::BEGIN, false, 1, 0, 0},  // no car on the other side: no perk reaction
+  };
+  for (const Row& r : rows) {
+    m_death.contactBegins = m_death.contactEnds = m_death.carPerkContacts = m_death.partPerkContacts = 0;
+    car->m_script.notifyContact = r.notify;
+    contact.state = r.state;
+    contact.second = r.otherIsCar ? other->Handle() : wall->Handle();
+    car->OnCollision(contact, 0, 1);
+    EXPECT_EQ(m_death.contactBegins, r.begins) << r.state;
+    EXPECT_EQ(m_death.contactEnds, r.ends) << r.state;
+    EXPECT_EQ(m_death.carPerkContacts, r.carPerks) << r.state;
+    EXPECT_EQ(m_death.partPerkContacts, r.carPerks * parts) << r.state;
+  }
+  // A client's copy leaves both to the server; a removed other side stops everything but the rules.
+  m_death.contactBegins = m_death.carPerkContacts = 0;
+  contact.state = ContactRecord::BEGIN;
+  contact.second = other->Handle();
+  car->m_stateFlags |= ENTITY_REPLICA;
+  car->OnCollision(contact, 0, 1);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_EQ(m_death.contactBegins, 0u);
+  EXPECT_EQ(m_death.carPerkContacts, 0u);
+  other->m_stateFlags |= ENTITY_REMOVED;
+  car->OnCollision(contact, 0, 1);
+  other->m_stateFlags &= ~ENTITY_REMOVED;
+  EXPECT_EQ(m_death.contactBegins, 1u);
+  EXPECT_EQ(m_death.carPerkContacts, 0u);
+  Gameplay().rulesExist = saved;
+}
+
+TEST_F(CarDamage, TheDeathBlowEndsTheScriptViewEffectAndColourRemap) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  car->m_script.viewEffectName = NameTable::Intern(StringView("fx_view"));
+  car->m_script.viewCurrent = 0.3f;
+  car->m_script.viewTarget = 0.8f;
+  car->m_script.viewBlendTime = 2.0f;
+  car->m_script.colorRemapTexture = NameTable::Intern(StringView("remap"));
+  // A despawn shows no death blow: the effect stays until the car goes.
+  Car* gone = MakeOf("PlainCar", Vec3(10, 0.3f, 0));
+  gone->m_script.colorRemapTexture = car->m_script.colorRemapTexture;
+  gone->Suicide(false, false, true);
+  EXPECT_NE(gone->m_script.colorRemapTexture, 0u);
+  car->Suicide(false, false, false);
+  ASSERT_TRUE(car->IsKilled());
+  EXPECT_EQ(car->m_script.viewEffectName, 0u);
+  EXPECT_FLOAT_EQ(car->m_script.viewCurrent, -1.0f);
+  EXPECT_FLOAT_EQ(car->m_script.viewTarget, -1.0f);
+  EXPECT_FLOAT_EQ(car->m_script.viewBlendTime, 0.0f);
+  EXPECT_EQ(car->m_script.colorRemapTexture, 0u);
+}
+
+TEST_F(CarDamage, TheSubPartsOfADetachedMultiPartLeaveCopiesWithTheirMass) {
+  StartYard();
+  Car* car = MakeOf("PlainCar");
+  ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr)));
+  CarPart* multi = car->PartAt(1);
+  MultiPartComponent* list = MultiPartComponentType::GetOrAdd(multi);
+  ASSERT_NE(list, nullptr);
+  // A sub-part with its mass, one of the plain kind (mass 0), one that leaves no copy, and a stale one.
+  for (const char* def : {"HeavySub", "Decor", "KeptSub"})
+    ASSERT_TRUE(list->AddSubPart(Make(def, At(Vec3(0, 0.3f, 0)), nullptr)->Handle()));
+  EngineEntity* stale = Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr);
+  ASSERT_TRUE(list->AddSubPart(stale->Handle()));
+  stale->Remove();
+  CarPart* parts[] = {multi};
+  car->DetachParts(nullptr, false, parts, 1, 0, -1, Car::DetachRecord());
+  EXPECT_EQ(m_death.debris, 1u);
+  ASSERT_EQ(m_death.subPartMasses.size(), 2u);
+  EXPECT_FLOAT_EQ(m_death.subPartMasses[0], 35.0f);
+  EXPECT_FLOAT_EQ(m_death.subPartMasses[1], 0.0f);
+}
+
+EngineEntity* s_viewer = nullptr;
+
+TEST_F(CarDamage, TheStunReachesAViewerWhoseBoxIsWithinTheRadius) {
+  StartYard();
+  // The viewer's box reaches 2 m ahead of and behind its position; the stun radius is 3 m.
+  EngineEntity* viewer = Make("Decor", At(Vec3(0, 0.3f, 0)), nullptr);
+  viewer->m_localBoundsMin = Vec3(-1, -1, -2);
+  viewer->m_localBoundsMax = Vec3(1, 1, 2);
+  s_viewer = viewer;
+  auto savedSlot = Gameplay().localPlayerSlot;
+  auto savedEntity = Gameplay().playerEntity;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  Gameplay().playerEntity = [](i32) { return s_viewer; };
+  struct Row {
+    f32 z;
+    u32 stuns;
+  } rows[] = {{4.5f, 1}, {5.5f, 0}, {-4.5f, 1}};
+  for (const Row& r : rows) {
+    m_death.stuns = 0;
+    Car* car = MakeOf("PlainCar", Vec3(0, 0.3f, r.z));
+    const f32 along = car->GetWorldCenter().z;
+    car->PlayDeathBlow(nullptr, car->GetTransform(), Vec3(), true, true, false, true);
+    // Measured from the viewer's box end at 2 m, not from its position: within 3 m of it the viewer is stunned.
+    EXPECT_EQ(m_death.stuns, r.stuns) << r.z << " centre " << along;
+  }
+  Gameplay().localPlayerSlot = savedSlot;
+  Gameplay().playerEntity = savedEntity;
+  s_viewer = nullptr;
 }
 
 TEST_F(CarDamage, TheDeathBlowDetachesThePartsUnlessTheyStayOnTheWreck) {

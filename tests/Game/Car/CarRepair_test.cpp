@@ -107,6 +107,32 @@ TEST_F(CarRepairTest, TheCarComesFirstThenItsDestroyedPartGoesBack) {
   EXPECT_EQ(car->m_repairState, 0);
 }
 
+TEST_F(CarRepairTest, AHitEndsTheCarsOwnRepairAndForgetsItsTarget) {
+  StartYard();
+  Car* car = Repairable(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* wheel = car->PartAt(2);
+  GiveHealth(wheel, 100.0f, 300.0f);
+  car->UpdateRepairEffect(0.0f);
+  car->StartRepair(false);
+  Frame(car, 1.0f);
+  ASSERT_EQ(car->m_repairState, 2);
+  ASSERT_EQ(car->m_repair.target, wheel->Handle());
+  // A hit that does nothing leaves the repair going; a real one ends it.
+  DamageInfo nothing(nullptr, nullptr, 0.0f, DMG_DIRECT);
+  car->OnDamaged(nothing);
+  EXPECT_EQ(car->m_repairState, 2);
+  DamageInfo hit(nullptr, nullptr, 10.0f, DMG_DIRECT);
+  car->OnDamaged(hit);
+  EXPECT_EQ(car->m_repairState, 0);
+  EXPECT_EQ(car->m_repair.target, kNoEntityHandle);
+  EXPECT_EQ(car->m_netBattle.repairTarget, -1);
+  // The repair does not go on healing the forgotten part.
+  const f32 before = Health(wheel);
+  Frame(car, 1.0f);
+  EXPECT_FLOAT_EQ(Health(wheel), before);
+}
+
 TEST_F(CarRepairTest, APartWithoutALiveWeldNeighbourWaits) {
   StartYard();
   Car* car = Repairable(Vec3(0, 0.5f, 0));

@@ -48,10 +48,19 @@ class CarDeathServices {
                           const bool (&/*flags*/)[3]) {}
   virtual bool PlayPartDetachSound(Car& /*car*/, CarPart& /*part*/) { return true; }
   virtual void SpawnDebris(Car& /*car*/, CarPart& /*part*/, CarPart* /*root*/, bool /*flag*/, i32 /*material*/) {}
+  // A sub-part of a detached multi-part, with its definition's "detach_parts_mass".
+  virtual void SpawnSubPartDebris(Car& /*car*/, EngineEntity& /*subPart*/, i32 /*material*/, f32 /*mass*/) {}
   virtual void DetachEffects(Car& /*car*/, CarPart* const* /*parts*/, u32 /*count*/) {}
   // ---- damage reactions ----
   virtual bool StealthActive(Car& /*car*/) { return false; }
   virtual void DeactivateStealth(Car& /*car*/, bool /*byDamage*/) {}
+  // ---- collisions ----
+  // The rules' contact operations for a car that asked to hear of its contacts (server side).
+  virtual void RulesContactBegin(Car& /*car*/, EngineEntity* /*other*/) {}
+  virtual void RulesContactEnd(Car& /*car*/, EngineEntity* /*other*/) {}
+  // The perk contact reaction for the car's cabin perk, then for each part's perk (perks).
+  virtual void CarPerkContact(Car& /*car*/, Car& /*other*/) {}
+  virtual void PartPerkContact(CarPart& /*part*/, Car& /*car*/, Car& /*other*/) {}
 
   static CarDeathServices& Get();
   static void Set(CarDeathServices* services);

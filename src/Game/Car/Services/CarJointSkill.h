@@ -1,5 +1,5 @@
 // The car modules' couplers (`CarJointSkill` parts) and their joints (`FixedCarJointEntity`), as the
-// car's coupling reaches them. The modules install the service when their classes are registered;
+// car's coupling reaches them (declared beside the car, which the modules sit above). The modules install the service when their classes are registered;
 // until then no car has a usable coupler, so nothing couples and no joint is made (a forced coupling
 // still records its master). Main thread of the server only.
 #pragma once
