@@ -763,6 +763,7 @@ class Car : public AnimatedEntity {
   void OnStructureChanged();
   void ApplySniperHighlight();
   f32 GetHoverSmokeFade() const;
+  void UpdateFootTriggers();  // authoritative, not a wreck
   Vec3 m_referencePoint;         // in car space
   bool m_sniperHighlight = false;  // set by the sniper sight
   bool m_repairBlockActive = false;

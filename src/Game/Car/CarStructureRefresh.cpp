@@ -7,6 +7,8 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/CarParts/CameraCorrection.h"
 #include "Game/Entity/GameplayHooks.h"
 
 CVar Car_HoverSmokeEffect_FadeDistance_Min("Car.HoverSmokeEffect.FadeDistance.Min", CVAR_FLOAT, "90");
@@ -94,4 +96,25 @@ void Car::OnStructureChanged() {
     hooks.stealthPresentation(*this, shown ? 1 : (m_stealth.secondFlag ? 3 : 0), m_stealth.level);
   }
   UpdateVisibility(true);
+}
+
+void Car::UpdateFootTriggers() {
+  CORE_CHECK(!IsReplica());
+  void (*offer)(Car&, EngineEntity&, const Vec3&) = CarStructureRefresh().offerFootPoint;
+  if (!offer) return;
+  for (const CarLegRecord& leg : m_legs) {
+    EngineEntity* shown = EntityIdTable::Get(leg.owner.hasSubPart ? leg.owner.subPart : leg.owner.part);
+    if (!shown || shown->IsRemoved()) continue;
+    // A model without a "foot" bone uses bone 0.
+    const i32 bone = leg.footBone >= 0 ? leg.footBone : 0;
+    offer(*this, *shown, GetTransform().TransformPoint(cargear::PosedBoneInCarFrame(*this, *shown, bone)));
+  }
+}
+
+const CameraCorrectionRecord* GetCameraCorrectionRecord(const EngineEntity* entity, i32 index) {
+  static const CameraCorrectionRecord s_default;
+  const CameraCorrectionComponent* c = entity && CameraCorrections().find ? CameraCorrections().find(*entity) : nullptr;
+  // The caller's index is bounded by the records present; the head record is never handed out here.
+  if (!c || !c->records || index < 0 || static_cast<u64>(index) + 1 >= c->count) return &s_default;
+  return &c->records[index + 1];
 }
