@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 
 namespace Game_Car_CarCabinPerk_test {
@@ -278,6 +279,43 @@ TEST_F(CarCabinPerk, TheDeployPositionSurvivesTheWire) {
     EXPECT_NEAR(played[1].y, at.y, step);
     EXPECT_NEAR(played[1].z, at.z, step);
   }
+}
+
+// Damage a car takes reaches the dealing car's perk components (through its part, too); an electro ram
+// that hits itself loses its stack; a hit without an attacker, or of no amount, deals nothing.
+TEST_F(CarCabinPerk, DealtDamageReachesTheDealersPerk) {
+  struct Dealt {
+    Car* dealer;
+    Car* target;
+    f32 amount;
+  };
+  static std::vector<Dealt> dealt;
+  dealt.clear();
+  CarCabinPerkHooks().perkComponentDamage = [](Car& car, Car* target, f32 amount) { dealt.push_back({&car, target, amount}); };
+  Car* victim = MakeCar(Vec3(6, 0.3f, 0));
+  ASSERT_NE(victim, nullptr);
+  victim->OnDamaged(DamageInfo(m_car, m_car, 30.0f, DMG_DIRECT));
+  victim->OnDamaged(DamageInfo(m_car->PartAt(1), m_car->PartAt(1), 5.0f, DMG_DIRECT));
+  victim->OnDamaged(DamageInfo(nullptr, nullptr, 7.0f, DMG_DIRECT));
+  victim->OnDamaged(DamageInfo(m_car, m_car, 0.0f, DMG_DIRECT));
+  ASSERT_EQ(dealt.size(), 2u);
+  EXPECT_EQ(dealt[0].dealer, m_car);
+  EXPECT_EQ(dealt[0].target, victim);
+  EXPECT_EQ(dealt[0].amount, 30.0f);
+  EXPECT_EQ(dealt[1].dealer, m_car) << "a part's damage is its car's";
+  EXPECT_EQ(dealt[1].amount, 5.0f);
+  Use(M::ELECTRO_RAM);
+  m_car->perk.stack = 3;
+  victim->OnDamaged(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(m_car->perk.stack, 3) << "another car hit";
+  m_car->OnDamaged(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(m_car->perk.stack, 0) << "the car hit itself";
+  // A client copy deals nothing: the server decides.
+  dealt.clear();
+  victim->m_stateFlags |= ENTITY_REPLICA;
+  victim->OnDamaged(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
+  victim->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_TRUE(dealt.empty());
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
