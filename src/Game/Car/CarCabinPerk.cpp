@@ -14,6 +14,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -39,6 +41,41 @@ bool Server(const Car& car) { return !car.IsReplica() && car.NetworkId() != kNoN
 f32 HealthOf(Car& car) {
   const HealthComponent* h = HealthComponentType::Get(&car);
   return h ? h->Health() : 0.0f;
+}
+// num / den, for a den of 0 or less the share a finished (num <= 0) or unstarted phase would have.
+f32 Share(f64 num, f32 den) {
+  if (den > 0.0f) return static_cast<f32>(num / den);
+  return num > 0.0 ? 1.0f : 0.0f;
+}
+// Other cars that are alive, hostile to the car, not deployed by a skill and closer than the range.
+struct EnemyScan {
+  const Car* self = nullptr;
+  const RelationshipTable* relations = nullptr;
+  Vec3 at;
+  f32 range2 = 0.0f;
+  u32 count = 0;
+  bool stopAtFirst = false;
+};
+bool VisitEnemy(EngineEntity* e, void* context) {
+  EnemyScan& scan = *static_cast<EnemyScan*>(context);
+  const Car* other = AsCar(e);
+  if (!other || other == scan.self || other->IsRemoved() || other->IsKilled() || other->m_wreck || other->IsDeployedBySkill())
+    return true;
+  if (scan.relations->GetRelationship(scan.self->RelationshipGroup(), other->RelationshipGroup()) != 2) return true;
+  if ((other->GetTransform().position - scan.at).LengthSq() >= scan.range2) return true;
+  ++scan.count;
+  return !scan.stopAtFirst;
+}
+u32 EnemiesAround(const Car& car, f32 range, bool any) {
+  EnemyScan scan;
+  scan.self = &car;
+  scan.relations = RelationshipTable::Get();
+  scan.at = car.GetTransform().position;
+  scan.range2 = range * range;
+  scan.stopAtFirst = any;
+  if (!scan.relations || !Gameplay().forEachCar || !(range > 0.0f)) return 0;
+  Gameplay().forEachCar(car.World(), &VisitEnemy, &scan);
+  return scan.count;
 }
 }  // namespace carperk
 
@@ -132,6 +169,42 @@ void Car::StepCabinPerk(f32 dt) {
         p.value = std::clamp(p.value + dt * d.perk_param, 0.0f, d.perk_damage_mul);
       break;
     case M::ENRAGE: p.value = std::max(0.0f, p.value - dt * d.perk_param); break;
+    case M::ENEMIES_AROUND_CAST_SPELL:
+      if (p.stack == 0 && Passed(p.timer, now)) {
+        p.aux = static_cast<f32>(EnemiesAround(*this, d.perk_param, false));
+        p.value += p.aux * dt;
+        if (p.value >= d.perk_max_value) {
+          p.stack += 1;
+          p.value = d.perk_max_value;
+        }
+      }
+      break;
+    case M::ENEMIES_AROUND_DAMAGER: {
+      // The active and the cooling phase hand over what is left of each other's time.
+      const bool near = EnemiesAround(*this, d.perk_range, true) > 0;
+      if (p.stack >= 1 && !near) {
+        p.timer = now + d.perk_param * std::clamp(1.0f - Share(p.timer - now, d.perk_time), 0.0f, 1.0f);
+        p.stack = 0;
+      } else if (p.stack == 0 && near) {
+        p.timer = now + d.perk_time * (1.0f - std::clamp(Share(p.timer - now, d.perk_param), 0.0f, 1.0f));
+        p.stack = 1;
+      }
+      break;
+    }
+    case M::COOLDOWN_ADDICTION: {
+      const CarCabinPerkServices& h = CarCabinPerkHooks();
+      const i32 weapons = h.weaponCount ? static_cast<i32>(h.weaponCount(*this)) : 0;
+      const i32 cap = std::min(d.max_stack, weapons);
+      const i32 cooling = h.weaponsCooling ? static_cast<i32>(h.weaponsCooling(*this)) : 0;
+      p.stack = std::max(0, std::min(cap, cooling));
+      if (p.stack >= 1) {
+        p.value = static_cast<f32>(p.stack) / static_cast<f32>(cap);  // cap >= stack >= 1
+        o.protection += p.value * d.perk_protection;
+      } else {
+        p.value = 0.0f;
+      }
+      break;
+    }
     case M::ELECTRO_RAM:
       if (p.stack < d.max_stack) {
         p.value += distance;
@@ -697,4 +770,18 @@ void CarPerkImpulseHook(Car& car, f32 impulse) {
   const f32 f = m >= 0.0f ? m + 1.0f : 1.0f / (1.0f - m);
   p.value = std::min(d.perk_max_value, p.value + std::max(0.0f, 1.0f - f) * impulse);
   if (p.value >= d.perk_max_value) p.stack = 1;
+}
+
+bool OnPetSpawned(Car& car, const EngineEntity& pet) {
+  if (!car.perk.def || car.perk.def->mechanics != M::DEPLOYER) return false;
+  const ScriptTable* def = cargear::DefTable(&pet);
+  bool notAPet = false;
+  if (def && def->GetBool("not_a_pet", notAPet) && notAPet) return false;
+  car.perk.stack += 1;
+  return true;
+}
+
+void OnPetDestroyed(Car& car) {
+  if (!car.perk.def || car.perk.def->mechanics != M::DEPLOYER) return;
+  car.perk.stack = std::max(0, car.perk.stack - 1);
 }

@@ -78,6 +78,7 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out);
 f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
 
 class Car;
+class EngineEntity;
 
 // The perk's outputs of a frame: additive modifiers (applied by the perk formula where they are read).
 struct CarPerkOutputs {
@@ -131,6 +132,10 @@ struct CarCabinPerkServices {
   void (*spawnPerkEffect)(Car& car, u32 effect) = nullptr;
   void (*destroyPerkEffect)(Car& car) = nullptr;
   f32 (*cameraDistanceSq)(const Car& car) = nullptr;
+  // The car's weapons, and those of them that report a running cooldown (a charged weapon only while it
+  // holds no charge) or overheat.
+  u32 (*weaponCount)(const Car& car) = nullptr;
+  u32 (*weaponsCooling)(const Car& car) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
 
@@ -143,3 +148,8 @@ i32 PerkEffectStage(PerkMechanic mechanic, i32 stack, f64 timer, f64 now);
 void CarPerkCollisionHook(Car& car, Car* other);
 void CarPerkDamageHook(Car& car, Car* target, f32 amount);
 void CarPerkImpulseHook(Car& car, f32 impulse);
+// A deployer cabin's drone: a pet (its definition lacks "not_a_pet" = true) adds a stack and the answer is
+// true; the deployer then calls OnPetDestroyed when that pet is destroyed (a stack less, never
+// below 0).
+bool OnPetSpawned(Car& car, const EngineEntity& pet);
+void OnPetDestroyed(Car& car);

@@ -12,6 +12,7 @@
 #include "Game/Car/CarNotifications.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarCabinPerk_test {
 namespace carperk_test {
@@ -316,6 +317,91 @@ TEST_F(CarCabinPerk, DealtDamageReachesTheDealersPerk) {
   victim->OnDamaged(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
   victim->m_stateFlags &= ~ENTITY_REPLICA;
   EXPECT_TRUE(dealt.empty());
+}
+
+// The enemies-around rules: only other cars that are hostile, alive and closer than the range count;
+// the damager's two phases hand over the rest of each other's time, and a zero phase length takes the
+// whole phase rather than dividing by it.
+TEST_F(CarCabinPerk, EnemiesAroundCountOnlyNearHostileCars) {
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  ASSERT_TRUE(m_car->SetRelationshipGroup(1));
+  Car* near1 = MakeCar(Vec3(8, 0.3f, 0));
+  Car* near2 = MakeCar(Vec3(-8, 0.3f, 0));
+  Car* friendly = MakeCar(Vec3(0, 0.3f, 8));
+  Car* far = MakeCar(Vec3(40, 0.3f, 0));
+  Car* dead = MakeCar(Vec3(0, 0.3f, -8));
+  for (Car* c : {near1, near2, far, dead}) ASSERT_TRUE(c->SetRelationshipGroup(2));
+  ASSERT_TRUE(friendly->SetRelationshipGroup(1));
+  dead->m_stateFlags |= ENTITY_DEAD;
+  Use(M::ENEMIES_AROUND_CAST_SPELL);
+  m_def.perk_param = 20.0f;  // the range
+  m_def.perk_max_value = 3.0f;
+  m_car->UpdateCabinPerk(0.5f);
+  EXPECT_EQ(m_car->perk.aux, 2.0f) << "two near enemies";
+  EXPECT_FLOAT_EQ(m_car->perk.value, 1.0f);
+  m_car->UpdateCabinPerk(0.5f);
+  m_car->UpdateCabinPerk(0.5f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 3.0f);
+  m_car->UpdateCabinPerk(0.5f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 3.0f) << "no charge once stacked";
+
+  Use(M::ENEMIES_AROUND_DAMAGER);
+  m_def.perk_range = 20.0f;
+  m_def.perk_time = 4.0f;   // the active phase
+  m_def.perk_param = 8.0f;  // the cooling phase
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 4.0) << "a full active phase from rest";
+  g_FrameTimer.gameTime += 1.0;  // a quarter of the active phase gone
+  for (Car* c : {near1, near2}) c->m_stateFlags |= ENTITY_DEAD;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 2.0, 1e-4) << "cooling for the quarter's share of 8 s";
+  for (Car* c : {near1, near2}) c->m_stateFlags &= ~ENTITY_DEAD;
+  m_def.perk_param = 0.0f;  // no cooling phase: the whole active phase at once
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_NEAR(m_car->perk.timer, Now(), 1e-4);
+  EXPECT_TRUE(std::isfinite(m_car->perk.timer));
+}
+
+// Cooldown addiction stacks by cooling weapons, capped by the weapon count below max_stack; deployer
+// pets add a stack each, a drone that is no pet adds none, and destroyed pets never take it below 0.
+TEST_F(CarCabinPerk, CoolingWeaponsAndPetsStack) {
+  static u32 weapons, cooling;
+  CarCabinPerkHooks().weaponCount = [](const Car&) { return weapons; };
+  CarCabinPerkHooks().weaponsCooling = [](const Car&) { return cooling; };
+  Use(M::COOLDOWN_ADDICTION);
+  m_def.max_stack = 5;
+  m_def.perk_protection = 30.0f;
+  struct Case {
+    u32 weapons, cooling;
+    i32 stack;
+    f32 value, protection;
+  } cases[] = {{2, 2, 2, 1.0f, 30.0f}, {4, 1, 1, 0.25f, 7.5f}, {8, 7, 5, 1.0f, 30.0f}, {3, 0, 0, 0.0f, 0.0f}, {0, 2, 0, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    weapons = c.weapons;
+    cooling = c.cooling;
+    m_car->UpdateCabinPerk(0.016f);
+    EXPECT_EQ(m_car->perk.stack, c.stack) << c.weapons << " " << c.cooling;
+    EXPECT_FLOAT_EQ(m_car->perk.value, c.value) << c.weapons << " " << c.cooling;
+    EXPECT_FLOAT_EQ(m_car->m_perkOutputs.protection, c.protection) << c.weapons << " " << c.cooling;
+  }
+  Use(M::DEPLOYER);
+  Car* drone = MakeCar(Vec3(6, 0.3f, 0));
+  EXPECT_TRUE(OnPetSpawned(*m_car, *drone));
+  EXPECT_TRUE(OnPetSpawned(*m_car, *drone));
+  EXPECT_EQ(m_car->perk.stack, 2);
+  OnPetDestroyed(*m_car);
+  OnPetDestroyed(*m_car);
+  OnPetDestroyed(*m_car);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  Use(M::PIERCING);
+  EXPECT_FALSE(OnPetSpawned(*m_car, *drone)) << "only a deployer cabin counts pets";
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
