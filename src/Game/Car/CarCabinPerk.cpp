@@ -18,6 +18,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -784,4 +785,86 @@ bool OnPetSpawned(Car& car, const EngineEntity& pet) {
 void OnPetDestroyed(Car& car) {
   if (!car.perk.def || car.perk.def->mechanics != M::DEPLOYER) return;
   car.perk.stack = std::max(0, car.perk.stack - 1);
+}
+
+void Car::OnCarDealtDamage(EngineEntity* hit, const DamageInfo& r, f32 amount) {
+  const f64 now = g_FrameTimer.gameTime;
+  const CarCabinPerkServices& hooks = CarCabinPerkHooks();
+  const RelationshipTable* rel = RelationshipTable::Get();
+  const bool friendSource = rel && rel->GetRelationship(RelationshipGroup(), DamageAttackerGroup(r)) == 0;
+  const bool plain = !r.Has(DMG_CONTACT) && !r.Has(DMG_SUICIDE);
+  u32 itemClass = 0;
+  const bool known = hooks.weaponItemClass && hooks.weaponItemClass(r, &itemClass);
+  if (perk.def && friendSource && plain && known) {
+    const PerkDef& d = *perk.def;
+    CarPerkState& p = perk;
+    const f32 m = m_carClass == 1 ? d.perk_max_value_for_leviathan : d.perk_max_value;
+    const f32 f = PerkClassFactor(d, itemClass, false), f1 = PerkClassFactor(d, itemClass, true);
+    if (m > 0.0f) switch (d.mechanics) {
+        case M::SPEED_VS_DAMAGE:
+          if (p.stack == 1 && p.value < 1.0f) p.value = std::min(1.0f, p.value + amount * f1 / m);
+          break;
+        case M::DMG_DIST_PIERCING: {
+          const f32 travel = hooks.hitTravelDistance ? hooks.hitTravelDistance(r) : 0.0f;
+          if (p.stack == 0 && d.perk_max_range > 0.0f && d.perk_range < d.perk_max_range && travel >= d.perk_range) {
+            const f32 k = std::clamp((travel - d.perk_range) / (d.perk_max_range - d.perk_range), 0.0f, 1.0f) * d.perk_max_score;
+            p.value = std::clamp(p.value + (k + 1.0f) * f1 * amount, 0.0f, d.perk_max_value);
+          }
+          break;
+        }
+        case M::ANGEL_CAR:
+        case M::MONSTER_CAR: {
+          const bool running = !Passed(p.timer, now);
+          const i32 reached = std::min(static_cast<i32>(std::floor(p.value / m)), d.max_stack);
+          if (!running || (p.stack == reached && d.accumulates_in_perk_cooldown)) p.value += amount * f;
+          if (running) break;
+          const i32 before = p.stack;
+          p.stack = std::min(static_cast<i32>(std::floor(p.value / m)), d.max_stack);
+          bool surplus = false;
+          if (d.mechanics == M::ANGEL_CAR && d.extra_stack && p.stack == d.max_stack &&
+              p.value - static_cast<f32>(p.stack) * m >= m) {
+            p.aux = 1.0f;
+            p.value = static_cast<f32>(p.stack) * m;
+            surplus = true;
+          }
+          if (p.stack != before || surplus) {
+            p.timer = now + d.perk_time;
+            CarPerkActivate();
+          }
+          break;
+        }
+        case M::AMBUSHER:
+          if (hit && p.timer == 0.0 && p.stack == 1) {
+            p.stack = 2;
+            p.timer = now + d.perk_time;
+          }
+          break;
+        case M::BLAST_RADIUS_INFINITY_AMMO:
+          if (Passed(p.timer2, now) && Passed(p.timer, now)) {
+            p.value = std::clamp(p.value + f1 * amount, 0.0f, d.perk_max_value);
+            if (p.value == d.perk_max_value && p.stack < d.max_stack) {
+              p.stack += 1;
+              p.value = 0.0f;
+              p.timer2 = now + d.perk_duration;
+              Announce(*this, p.stack);
+            }
+          }
+          break;
+        default: break;
+      }
+    if (hit && AsCarPart(hit) && hooks.perkComponentHit) hooks.perkComponentHit(*this, *hit, r, amount);
+  }
+  m_totalDealtDamage += amount;
+  // A pet's hits are its owner's too.
+  if (IsDeployedBySkill()) {
+    Car* owner = AsCar(EntityIdTable::Get(m_ownerCar));
+    if (owner && owner != this && !owner->IsDeployedBySkill()) owner->OnCarDealtDamage(hit, r, amount);
+  }
+  // A ram by the car itself lengthens a fender bender's time by the damage's share of it.
+  if (perk.def && perk.def->mechanics == M::FENDER_BENDER && r.inflictor == this && r.Has(DMG_CONTACT)) {
+    const PerkDef& d = *perk.def;
+    const f32 share = d.perk_max_value > 0.0f ? amount / d.perk_max_value : 1.0f;
+    const f64 left = std::max(0.0, perk.timer - now);
+    perk.timer = now + std::min(static_cast<f64>(d.perk_time), static_cast<f64>(share * d.perk_time) + left);
+  }
 }

@@ -79,6 +79,7 @@ f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
 
 class Car;
 class EngineEntity;
+struct DamageInfo;
 
 // The perk's outputs of a frame: additive modifiers (applied by the perk formula where they are read).
 struct CarPerkOutputs {
@@ -136,6 +137,11 @@ struct CarCabinPerkServices {
   // holds no charge) or overheat.
   u32 (*weaponCount)(const Car& car) = nullptr;
   u32 (*weaponsCooling)(const Car& car) = nullptr;
+  // The item class of a damage record's weapon (false: its item definition is not known), the travel
+  // distance of the hit (none: 0), and the car's perk component taking a hit on a part.
+  bool (*weaponItemClass)(const DamageInfo& record, u32* itemClass) = nullptr;
+  f32 (*hitTravelDistance)(const DamageInfo& record) = nullptr;
+  void (*perkComponentHit)(Car& car, EngineEntity& part, const DamageInfo& record, f32 amount) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
 

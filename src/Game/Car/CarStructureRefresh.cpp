@@ -10,6 +10,7 @@
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/CarParts/CameraCorrection.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 
 CVar Car_HoverSmokeEffect_FadeDistance_Min("Car.HoverSmokeEffect.FadeDistance.Min", CVAR_FLOAT, "90");
 CVar Car_HoverSmokeEffect_FadeDistance_Max("Car.HoverSmokeEffect.FadeDistance.Max", CVAR_FLOAT, "130");
@@ -73,9 +74,26 @@ f32 CarFadeDistance(const Vec3& extent, f32 share) {
   return std::max(0.5f / share * extent.Length(), 32.0f);
 }
 
+namespace carstructure {
+void DealtDamageListener(EngineEntity* damaged, const DamageInfo& record, f32 damage) {
+  if (Car* car = GetOwnerCar(DamageDealer(record))) car->OnCarDealtDamage(damaged, record, damage);
+}
+// The car and each listed part report what they deal (once each: a listener already there is replaced).
+void ListenToDealtDamage(EngineEntity* entity) {
+  DamageFeedbackComponent* feedback = entity ? DamageFeedbackComponentType::GetOrAdd(entity) : nullptr;
+  if (!feedback) return;
+  feedback->damageDealtListeners.Remove(&DealtDamageListener);
+  feedback->damageDealtListeners.Add(&DealtDamageListener);
+}
+}  // namespace carstructure
+
 void Car::OnStructureChanged() {
   const CarStructureHooks& hooks = CarStructureRefresh();
-  if (!IsReplica()) SendPartsList();
+  if (!IsReplica()) {
+    SendPartsList();
+    carstructure::ListenToDealtDamage(this);
+    for (u32 i = 0; i < PartCount(); ++i) carstructure::ListenToDealtDamage(PartAt(i));
+  }
   if (m_repairBlockActive) {
     if (hooks.releaseUnlistedParts) hooks.releaseUnlistedParts(*this);
     if (hooks.completeRestores) hooks.completeRestores(*this);

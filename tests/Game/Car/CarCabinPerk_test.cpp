@@ -12,6 +12,7 @@
 #include "Game/Car/CarNotifications.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarCabinPerk_test {
@@ -402,6 +403,87 @@ TEST_F(CarCabinPerk, CoolingWeaponsAndPetsStack) {
   EXPECT_EQ(m_car->perk.stack, 0);
   Use(M::PIERCING);
   EXPECT_FALSE(OnPetSpawned(*m_car, *drone)) << "only a deployer cabin counts pets";
+}
+
+// What a car deals charges its cabin perk: only friendly-sourced hits of a known weapon, never contact
+// or suicide damage; an angel car stacks by whole charges and activates on a change; a pet's hits count
+// for its owner; a fender bender's ram lengthens its time. Damage dealt through the health road reaches
+// the car from its parts' damage feedback once the structure refresh has run.
+TEST_F(CarCabinPerk, DealtDamageChargesTheCabinPerk) {
+  static bool knownWeapon;
+  knownWeapon = true;
+  CarCabinPerkHooks().weaponItemClass = [](const DamageInfo&, u32* itemClass) {
+    *itemClass = 2;
+    return knownWeapon;
+  };
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  ASSERT_TRUE(m_car->SetRelationshipGroup(1));
+  Car* victim = MakeCar(Vec3(8, 0.3f, 0));
+  ASSERT_TRUE(victim->SetRelationshipGroup(2));
+  Use(M::ANGEL_CAR);
+  m_def.max_stack = 3;
+  m_def.perk_max_value = 100.0f;
+  m_def.perk_time = 5.0f;
+  m_def.classFactors[2] = 2.0f;
+  const DamageInfo shot(m_car->PartAt(1), m_car, 30.0f, DMG_DIRECT);
+  m_car->OnCarDealtDamage(victim, shot, 30.0f);  // 60 of 100
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 60.0f);
+  m_car->OnCarDealtDamage(victim, shot, 30.0f);  // 120: one stack, the perk activates
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 5.0);
+  EXPECT_EQ(s_sounds.back(), "activate_sound");
+  m_car->OnCarDealtDamage(victim, shot, 30.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 120.0f) << "no growth while the perk's time runs";
+  g_FrameTimer.gameTime += 6.0;
+  m_car->OnCarDealtDamage(victim, DamageInfo(m_car->PartAt(1), m_car, 50.0f, DMG_DIRECT | DMG_CONTACT), 50.0f);
+  knownWeapon = false;
+  m_car->OnCarDealtDamage(victim, shot, 50.0f);
+  knownWeapon = true;
+  m_car->OnCarDealtDamage(victim, DamageInfo(victim, victim, 50.0f, DMG_DIRECT), 50.0f);  // a hostile source
+  EXPECT_FLOAT_EQ(m_car->perk.value, 120.0f) << "contact, unknown weapon and hostile source charge nothing";
+  EXPECT_FLOAT_EQ(m_car->m_totalDealtDamage, 30.0f * 3 + 150.0f) << "but every record counts as dealt";
+
+  // A pet's hits count for its owner as well.
+  Car* pet = MakeCar(Vec3(-8, 0.3f, 0));
+  ASSERT_TRUE(pet->SetRelationshipGroup(1));
+  pet->m_deployedBySkill = true;
+  pet->m_ownerCar = m_car->Handle();
+  const f32 before = m_car->m_totalDealtDamage;
+  pet->OnCarDealtDamage(victim, DamageInfo(pet, pet, 10.0f, DMG_DIRECT), 10.0f);
+  EXPECT_FLOAT_EQ(pet->m_totalDealtDamage, 10.0f);
+  EXPECT_FLOAT_EQ(m_car->m_totalDealtDamage, before + 10.0f);
+
+  // The fender bender: the ram's share of perk_max_value of perk_time, added to what is left, capped.
+  Use(M::FENDER_BENDER);
+  m_def.perk_max_value = 100.0f;
+  m_def.perk_time = 8.0f;
+  const DamageInfo ram(m_car, m_car, 25.0f, DMG_CONTACT);
+  m_car->OnCarDealtDamage(victim, ram, 25.0f);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 2.0, 1e-6);
+  m_car->OnCarDealtDamage(victim, ram, 75.0f);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 8.0, 1e-6);
+  m_def.perk_max_value = 0.0f;  // no charge scale: a full time, never a division by zero
+  m_car->perk.timer = 0.0;
+  m_car->OnCarDealtDamage(victim, ram, 5.0f);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 8.0, 1e-6);
+
+  // Through the health road: a part's damage reaches its car once the refresh listens.
+  HealthComponentType::GetOrAdd(victim);
+  victim->m_setupFlags |= kEntityDamageable;
+  HealthComponent::SetMaxHealth(victim, 1000.0f);
+  HealthComponent::SetHealth(victim, 1000.0f);
+  m_car->OnStructureChanged();
+  const f32 total = m_car->m_totalDealtDamage;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(m_car->PartAt(1), m_car->PartAt(1), 40.0f, DMG_DIRECT));
+  EXPECT_GT(m_car->m_totalDealtDamage, total);
+  m_car->OnStructureChanged();  // listening twice would count twice
+  const f32 again = m_car->m_totalDealtDamage;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(m_car->PartAt(1), m_car->PartAt(1), 40.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(m_car->m_totalDealtDamage - again, again - total);
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
