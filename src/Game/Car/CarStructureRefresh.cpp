@@ -8,7 +8,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRunningGearHelpers.h"
-#include "Game/CarParts/CameraCorrection.h"
+#include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 

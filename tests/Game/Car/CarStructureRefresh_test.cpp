@@ -6,7 +6,7 @@
 #include "CarTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
-#include "Game/CarParts/CameraCorrection.h"
+#include "Game/Car/Services/CameraCorrection.h"
 
 namespace Game_Car_CarStructureRefresh_test {
 namespace carstructure_test {
