@@ -67,6 +67,32 @@ bool VisitEnemy(EngineEntity* e, void* context) {
   ++scan.count;
   return !scan.stopAtFirst;
 }
+// The overcalcination score of the hostile cars around: each scores linearly from perk_max_score at
+// perk_range to perk_score at perk_max_range (a range span of 0 scores perk_max_score throughout).
+struct HeatScan {
+  const Car* self = nullptr;
+  const RelationshipTable* relations = nullptr;
+  const PerkDef* def = nullptr;
+  f32 sum = 0.0f;
+};
+bool VisitHeat(EngineEntity* e, void* context) {
+  HeatScan& scan = *static_cast<HeatScan*>(context);
+  const Car* other = AsCar(e);
+  const Car& self = *scan.self;
+  if (!other || other == &self || other->IsRemoved() || other->IsKilled() || other->m_wreck || other->IsDeployedBySkill())
+    return true;
+  if ((other->m_layerMask & self.m_layerMask) == 0 || (other->m_stateFlags & ENTITY_SCENE_HIDDEN) || other->m_immobilised ||
+      other->IsInStealth())
+    return true;
+  if (scan.relations->GetRelationship(self.RelationshipGroup(), other->RelationshipGroup()) != 2) return true;
+  const PerkDef& d = *scan.def;
+  const f32 dist = (other->GetTransform().position - self.GetTransform().position).Length();
+  if (!(dist < d.perk_max_range)) return true;
+  const f32 span = d.perk_max_range - d.perk_range;
+  const f32 slope = span != 0.0f ? (d.perk_score - d.perk_max_score) / span : 0.0f;
+  scan.sum += slope * (dist - d.perk_range) + d.perk_max_score;
+  return true;
+}
 u32 EnemiesAround(const Car& car, f32 range, bool any) {
   EnemyScan scan;
   scan.self = &car;
@@ -192,6 +218,31 @@ void Car::StepCabinPerk(f32 dt) {
       }
       break;
     }
+    case M::OVERCALCINATION:
+      if (p.stack == 0) {
+        HeatScan scan;
+        scan.self = this;
+        scan.relations = RelationshipTable::Get();
+        scan.def = &d;
+        if (scan.relations && Gameplay().forEachCar) Gameplay().forEachCar(World(), &VisitHeat, &scan);
+        if (scan.sum > 0.0f) {
+          p.timer = 0.0;
+          p.value += scan.sum * dt;
+        } else if (Passed(p.timer, now)) {
+          if (p.timer == 0.0) p.timer = now + d.perk_time;
+          if (Passed(p.timer, now)) p.value -= dt * d.perk_param;
+        }
+        p.value = std::clamp(p.value, 0.0f, d.perk_max_value);
+        if (p.value >= d.perk_max_value) p.stack = 1;
+      } else if (p.stack == 2) {
+        o.enginePower += d.enginePowerMul;
+        o.maxSpeed += d.engineSpeedMul;
+        if (Passed(p.timer, now)) {
+          p.stack = 0;
+          if (CarCabinPerkHooks().clearCalcination) CarCabinPerkHooks().clearCalcination(*this);
+        }
+      }
+      break;
     case M::COOLDOWN_ADDICTION: {
       const CarCabinPerkServices& h = CarCabinPerkHooks();
       const i32 weapons = h.weaponCount ? static_cast<i32>(h.weaponCount(*this)) : 0;

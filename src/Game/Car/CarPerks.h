@@ -142,6 +142,8 @@ struct CarCabinPerkServices {
   bool (*weaponItemClass)(const DamageInfo& record, u32* itemClass) = nullptr;
   f32 (*hitTravelDistance)(const DamageInfo& record) = nullptr;
   void (*perkComponentHit)(Car& car, EngineEntity& part, const DamageInfo& record, f32 amount) = nullptr;
+  // Clears the calcination of the car and of every live part of its weld graph.
+  void (*clearCalcination)(Car& car) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
 

@@ -486,6 +486,64 @@ TEST_F(CarCabinPerk, DealtDamageChargesTheCabinPerk) {
   EXPECT_FLOAT_EQ(m_car->m_totalDealtDamage - again, again - total);
 }
 
+// Overcalcination heats from the hostile cars around, each scored by its distance between perk_range and
+// perk_max_range; with none around it waits perk_time, then cools; in its spending phase it boosts the
+// engine and, when its time is up, clears the calcination.
+TEST_F(CarCabinPerk, OvercalcinationHeatsFromHostileCarsAround) {
+  static u32 cleared;
+  cleared = 0;
+  CarCabinPerkHooks().clearCalcination = [](Car&) { ++cleared; };
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  ASSERT_TRUE(m_car->SetRelationshipGroup(1));
+  Car* close = MakeCar(Vec3(8, 0.3f, 0));
+  Car* mid = MakeCar(Vec3(0, 0.3f, 30));
+  Car* beyond = MakeCar(Vec3(-60, 0.3f, 0));
+  Car* friendly = MakeCar(Vec3(0, 0.3f, -20));
+  for (Car* c : {close, mid, beyond}) ASSERT_TRUE(c->SetRelationshipGroup(2));
+  ASSERT_TRUE(friendly->SetRelationshipGroup(1));
+  Use(M::OVERCALCINATION);
+  m_def.perk_range = 10.0f;
+  m_def.perk_max_range = 50.0f;
+  m_def.perk_max_score = 4.0f;  // at perk_range
+  m_def.perk_score = 0.0f;      // at perk_max_range
+  m_def.perk_max_value = 100.0f;
+  m_def.perk_time = 2.0f;
+  m_def.perk_param = 5.0f;  // cooling per second
+  m_def.enginePowerMul = 0.3f;
+  m_car->UpdateCabinPerk(1.0f);
+  // 8 m scores 4.2 and 30 m scores 2 (positions are the cars' origins, 0.3 m up alike).
+  EXPECT_NEAR(m_car->perk.value, 6.2f, 1e-3f);
+  mid->m_immobilised = true;
+  close->m_stateFlags |= ENTITY_DEAD;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_NEAR(m_car->perk.value, 6.2f, 1e-3f) << "nobody around: the wait starts";
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 2.0);
+  g_FrameTimer.gameTime += 2.0;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_NEAR(m_car->perk.value, 1.2f, 1e-3f) << "then it cools";
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.value, 0.0f) << "never below 0";
+  // A zero range span scores perk_max_score for every car in range.
+  mid->m_immobilised = false;
+  m_def.perk_range = 50.0f;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_NEAR(m_car->perk.value, 4.0f, 1e-3f);
+  // The spending phase.
+  m_car->perk.stack = 2;
+  m_car->perk.timer = Now() + 1.0;
+  m_car->UpdateCabinPerk(0.1f);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.enginePower, 0.3f);
+  EXPECT_EQ(cleared, 0u);
+  g_FrameTimer.gameTime += 1.0;
+  m_car->UpdateCabinPerk(0.1f);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_EQ(cleared, 1u);
+  close->m_stateFlags &= ~ENTITY_DEAD;
+}
+
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
   struct Case {
     M mechanic;
