@@ -11,6 +11,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
@@ -215,6 +216,38 @@ void Car::StepCabinPerk(f32 dt) {
       } else if (p.stack == 0 && near) {
         p.timer = now + d.perk_time * (1.0f - std::clamp(Share(p.timer - now, d.perk_param), 0.0f, 1.0f));
         p.stack = 1;
+      }
+      break;
+    }
+    case M::UNICORN_RIDE: {
+      // Riding: faster than 8 km/h with no hold, no steering and (a wheeled car aside) no strafing.
+      const IVehiclePhysics* v = m_vehicle;
+      const bool hovering = CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*this) : m_movementPartFlag;
+      const f32 t = hovering ? 0.01f : (v && v->differentialSteering ? 0.1f : 1e-5f);
+      const bool riding = m_speedForPerks > 2.2222223f && v && !v->brake && std::fabs(v->steeringInput) < t &&
+                          (std::fabs(v->strafeInput) < 1e-5f || !HasMovers());
+      if (riding) {
+        if (p.stack < d.max_stack) {
+          p.value += distance;
+          if (p.value >= d.perk_param) {
+            p.value = 0.0f;
+            p.stack += 1;
+            Announce(*this, p.stack);
+          }
+        }
+      } else if (p.value > 0.0f || p.stack > 0) {
+        // Standing drains the charge over perk_time, then a stack at a time.
+        if (d.perk_time > 0.0f) {
+          p.value -= dt * d.perk_param / d.perk_time;
+          if (p.value > 0.0f) break;
+        } else {
+          p.value = 0.0f;
+        }
+        if (p.stack > 0) {
+          p.stack -= 1;
+          p.value += d.perk_param;
+        }
+        p.value = std::max(p.value, 0.0f);
       }
       break;
     }

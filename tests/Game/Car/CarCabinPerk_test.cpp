@@ -9,6 +9,7 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -542,6 +543,37 @@ TEST_F(CarCabinPerk, OvercalcinationHeatsFromHostileCarsAround) {
   EXPECT_EQ(m_car->perk.stack, 0);
   EXPECT_EQ(cleared, 1u);
   close->m_stateFlags &= ~ENTITY_DEAD;
+}
+
+// The unicorn ride charges by distance while the car rolls above 8 km/h without a hold or steering, and
+// standing (8 km/h exactly counts) drains the charge over perk_time, then a stack at a time.
+TEST_F(CarCabinPerk, UnicornRideChargesWhileRollingFree) {
+  IVehiclePhysics* v = m_car->Vehicle();
+  ASSERT_NE(v, nullptr);
+  Use(M::UNICORN_RIDE);
+  m_def.max_stack = 2;
+  m_def.perk_param = 25.0f;
+  m_def.perk_time = 5.0f;
+  m_car->SetLinearVelocity(Vec3(10, 0, 0));
+  for (int i = 0; i < 3; ++i) m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_EQ(m_car->perk.value, 0.0f);
+  v->steeringInput = 0.5f;  // steering stops the ride
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.stack, 0) << "the stack drains back into the value";
+  EXPECT_FLOAT_EQ(m_car->perk.value, 20.0f);
+  v->steeringInput = 0.0f;
+  v->brake = true;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 15.0f);
+  v->brake = false;
+  m_car->SetLinearVelocity(Vec3(2.2222223f, 0, 0));
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 10.0f) << "8 km/h is standing";
+  m_def.perk_time = 0.0f;  // no drain time: the charge goes at once
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.value, 0.0f);
+  m_car->SetLinearVelocity(Vec3());
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {
