@@ -857,12 +857,17 @@ void CarPerkImpulseHook(Car& car, f32 impulse) {
   if (p.value >= d.perk_max_value) p.stack = 1;
 }
 
-bool OnPetSpawned(Car& car, const EngineEntity& pet) {
+bool OnPetSpawned(Car& car, EngineEntity& pet) {
   if (!car.perk.def || car.perk.def->mechanics != M::DEPLOYER) return false;
   const ScriptTable* def = cargear::DefTable(&pet);
   bool notAPet = false;
   if (def && def->GetBool("not_a_pet", notAPet) && notAPet) return false;
   car.perk.stack += 1;
+  // The pet's removal gives the stack back; a car gone by then hears nothing.
+  if (pet.IsA(BaseEntity::s_class))
+    static_cast<BaseEntity&>(pet).m_destroyCallbacks.Add(car.Handle(), [](EngineEntity* listener) {
+      if (Car* owner = AsCar(listener)) OnPetDestroyed(*owner);
+    });
   return true;
 }
 

@@ -157,7 +157,6 @@ void CarPerkCollisionHook(Car& car, Car* other);
 void CarPerkDamageHook(Car& car, Car* target, f32 amount);
 void CarPerkImpulseHook(Car& car, f32 impulse);
 // A deployer cabin's drone: a pet (its definition lacks "not_a_pet" = true) adds a stack and the answer is
-// true; the deployer then calls OnPetDestroyed when that pet is destroyed (a stack less, never
-// below 0).
-bool OnPetSpawned(Car& car, const EngineEntity& pet);
+// true; the pet's removal then calls OnPetDestroyed (a stack less, never below 0).
+bool OnPetSpawned(Car& car, EngineEntity& pet);
 void OnPetDestroyed(Car& car);

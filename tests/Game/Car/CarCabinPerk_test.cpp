@@ -395,10 +395,12 @@ TEST_F(CarCabinPerk, CoolingWeaponsAndPetsStack) {
   }
   Use(M::DEPLOYER);
   Car* drone = MakeCar(Vec3(6, 0.3f, 0));
+  Car* drone2 = MakeCar(Vec3(-6, 0.3f, 0));
   EXPECT_TRUE(OnPetSpawned(*m_car, *drone));
-  EXPECT_TRUE(OnPetSpawned(*m_car, *drone));
+  EXPECT_TRUE(OnPetSpawned(*m_car, *drone2));
   EXPECT_EQ(m_car->perk.stack, 2);
-  OnPetDestroyed(*m_car);
+  drone2->Remove();
+  EXPECT_EQ(m_car->perk.stack, 1) << "a removed pet gives its stack back";
   OnPetDestroyed(*m_car);
   OnPetDestroyed(*m_car);
   EXPECT_EQ(m_car->perk.stack, 0);
