@@ -15,10 +15,18 @@
 // list per neighbour (quadratic in the part count): with a per-traversal mark on the node in its place
 // the row measured 5.2 us (5x); the rest is the component and entity-table lookups per part and
 // neighbour, against the peer's plain indices.
+//   FocusScan / FocusScanPlainLoop — the leviathan's focus candidate among 2000 enemy targets spread in
+//   front of it (cylinder form), against a plain loop of the same distance and off-ray tests over a
+//   packed array of their centres (goal: at most 1.3x the plain loop).
+// Measured (release, one pinned core, median of 5): 91.9 us against 8.55 us (10.7x, goal not met; 106 us
+// before the scan ran the geometry ahead of the class and relationship tests). The scan reads each
+// target's entity (flags, layers, transform, bounds: several cache lines apiece) where the peer reads a
+// packed 24 KB array; meeting the goal needs the target store to keep packed centres.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -36,7 +44,10 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarWelds.h"
+#include "Core/Console/CVar.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "PhysicsBenchSupport.h"
 
@@ -167,7 +178,11 @@ constexpr int kChain = static_cast<int>(Car::kMaxCarParts);
 void WeldChain(Yard& yard) {
   EngineEntity* previous = yard.car;
   for (EngineEntity* p : yard.parts) {
-    if (WeldGraphComponent* node = WeldGraphComponentType::Get(p)) UnlinkWeldNode(*node);
+    if (WeldGraphComponent* node = WeldGraphComponentType::Get(p)) {
+      node->Unlink();
+      node->parents.Clear();
+      node->children.Clear();
+    }
     WeldEntities(previous, p);
     previous = p;
   }
@@ -211,6 +226,84 @@ void VectorBfsChain(benchmark::State& state) {
   }
 }
 BENCHMARK(VectorBfsChain)->Unit(benchmark::kMicrosecond);
+// 2000 enemy targets in a 300 m box ahead of a leviathan looking along -z, a fixed seed.
+struct FocusField {
+  FocusField() : yard(0) {
+    RelationshipTable::Install(&relations);
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    yard.car->SetRelationshipGroup(1);
+    yard.car->m_carClass = 1;
+    targetDef.classRecord = &BaseEntity::s_class;
+    targetDef.nameId = NameTable::Intern(StringView("bench_target"));
+    u32 seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<f32>(seed >> 8) / 16777216.0f;
+    };
+    origin = yard.car->GetWorldCenter();
+    for (int i = 0; i < kTargets; ++i) {
+      const Vec3 at = origin + Vec3(next() * 60.0f - 30.0f, next() * 20.0f - 10.0f, -next() * 420.0f);
+      EngineEntity* e = yard.Create(targetDef, BaseEntity::s_class, at, nullptr);
+      static_cast<BaseEntity*>(e)->SetRelationshipGroup(2);
+      AggroTargetComponentType::GetOrAdd(e);
+      targets.push_back(e);
+      centres.push_back(at);
+    }
+    CVar::Find("car_leviathanLockType")->SetInt(1);
+    Gameplay().lineOfSight = [](const EngineEntity*, const EngineEntity*) { return 0u; };  // all in sight
+  }
+  ~FocusField() {
+    for (EngineEntity* e : targets) e->Remove();
+    RelationshipTable::Install(nullptr);
+    Gameplay().lineOfSight = nullptr;
+  }
+  static constexpr int kTargets = 2000;
+  Yard yard;
+  RelationshipTable relations;
+  EntityDef targetDef;
+  std::vector<EngineEntity*> targets;
+  std::vector<Vec3> centres;
+  Vec3 origin;
+};
+
+void FocusScan(benchmark::State& state) {
+  static Process process;
+  FocusField field;
+  const Vec3 direction(0, 0, -1);
+  EngineEntity* found = nullptr;
+  for (auto _ : state) {
+    found = field.yard.car->FindFocusCandidate(field.origin, direction);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = found ? 1.0 : 0.0;
+}
+BENCHMARK(FocusScan)->Unit(benchmark::kMicrosecond);
+
+void FocusScanPlainLoop(benchmark::State& state) {
+  static Process process;
+  FocusField field;
+  const Vec3 direction(0, 0, -1);
+  const f32 range = 400.0f, radius = 8.0f;
+  int found = -1;
+  for (auto _ : state) {
+    found = -1;
+    f32 best = 0.0f;
+    for (size_t i = 0; i < field.centres.size(); ++i) {
+      const Vec3 v = field.centres[i] - field.origin;
+      const f32 d2 = v.LengthSq();
+      if (d2 <= 1e-12f) continue;
+      const f32 c = Dot(v * (1.0f / std::sqrt(d2)), direction);
+      const f32 off2 = (1.0f - c * c) * d2;
+      if (c < 0.0f || d2 > range * range || off2 > radius * radius) continue;
+      if (found >= 0 && d2 >= best) continue;
+      found = static_cast<int>(i);
+      best = d2;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = found >= 0 ? 1.0 : 0.0;
+}
+BENCHMARK(FocusScanPlainLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -946,6 +946,11 @@ class Car : public AnimatedEntity {
   void OnStructureChanged();
   void ApplySniperHighlight();
   f32 GetHoverSmokeFade() const;
+  void UpdateFootTriggers();  // authoritative, not a wreck
+  // Damage the car or one of its parts dealt to `hit` (from their damage feedback, which the structure
+  // refresh listens to): the cabin perk's charge rules and the car's dealt total.
+  void OnCarDealtDamage(EngineEntity* hit, const DamageInfo& record, f32 amount);
+  f32 m_totalDealtDamage = 0.0f;
   Vec3 m_referencePoint;         // in car space
   bool m_sniperHighlight = false;  // set by the sniper sight
   bool m_repairBlockActive = false;

@@ -78,8 +78,16 @@ struct CarStructureHooks {
   bool (*allPartsHavePhysics)(const Car& car) = nullptr;
   void (*setCustomData)(EngineEntity& entity, const Vec4& colour, u32 a, u32 b) = nullptr;
   void (*stealthPresentation)(Car& car, i32 mode, f32 level) = nullptr;
+  // A leg's foot point (world) offered to the hurt boxes and trigger volumes, which the world's entities
+  // own: each takes the car (or the leg part, for boxes that take parts) when the point lies inside.
+  void (*offerFootPoint)(Car& car, EngineEntity& legPart, const Vec3& foot) = nullptr;
 };
 CarStructureHooks& CarStructureRefresh();
+
+struct CameraCorrectionRecord;
+// The record `index` of the entity's camera corrections (record index + 1 of its component; the head
+// record is not reachable). No entity, no component or an index outside the records: the shared default.
+const CameraCorrectionRecord* GetCameraCorrectionRecord(const EngineEntity* entity, i32 index);
 // The highlight colour of a packed 0xAARRGGBB value: the colour bytes / 255 times the alpha byte, w 1.
 Vec4 SniperHighlightColour(u32 packed);
 // The distance a car fades out at: 0.5 / share × the scaled box diagonal, at least 32 (32 for a share

@@ -11,11 +11,15 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -39,6 +43,67 @@ bool Server(const Car& car) { return !car.IsReplica() && car.NetworkId() != kNoN
 f32 HealthOf(Car& car) {
   const HealthComponent* h = HealthComponentType::Get(&car);
   return h ? h->Health() : 0.0f;
+}
+// num / den, for a den of 0 or less the share a finished (num <= 0) or unstarted phase would have.
+f32 Share(f64 num, f32 den) {
+  if (den > 0.0f) return static_cast<f32>(num / den);
+  return num > 0.0 ? 1.0f : 0.0f;
+}
+// Other cars that are alive, hostile to the car, not deployed by a skill and closer than the range.
+struct EnemyScan {
+  const Car* self = nullptr;
+  const RelationshipTable* relations = nullptr;
+  Vec3 at;
+  f32 range2 = 0.0f;
+  u32 count = 0;
+  bool stopAtFirst = false;
+};
+bool VisitEnemy(EngineEntity* e, void* context) {
+  EnemyScan& scan = *static_cast<EnemyScan*>(context);
+  const Car* other = AsCar(e);
+  if (!other || other == scan.self || other->IsRemoved() || other->IsKilled() || other->m_wreck || other->IsDeployedBySkill())
+    return true;
+  if (scan.relations->GetRelationship(scan.self->RelationshipGroup(), other->RelationshipGroup()) != 2) return true;
+  if ((other->GetTransform().position - scan.at).LengthSq() >= scan.range2) return true;
+  ++scan.count;
+  return !scan.stopAtFirst;
+}
+// The overcalcination score of the hostile cars around: each scores linearly from perk_max_score at
+// perk_range to perk_score at perk_max_range (a range span of 0 scores perk_max_score throughout).
+struct HeatScan {
+  const Car* self = nullptr;
+  const RelationshipTable* relations = nullptr;
+  const PerkDef* def = nullptr;
+  f32 sum = 0.0f;
+};
+bool VisitHeat(EngineEntity* e, void* context) {
+  HeatScan& scan = *static_cast<HeatScan*>(context);
+  const Car* other = AsCar(e);
+  const Car& self = *scan.self;
+  if (!other || other == &self || other->IsRemoved() || other->IsKilled() || other->m_wreck || other->IsDeployedBySkill())
+    return true;
+  if ((other->m_layerMask & self.m_layerMask) == 0 || (other->m_stateFlags & ENTITY_SCENE_HIDDEN) || other->m_immobilised ||
+      other->IsInStealth())
+    return true;
+  if (scan.relations->GetRelationship(self.RelationshipGroup(), other->RelationshipGroup()) != 2) return true;
+  const PerkDef& d = *scan.def;
+  const f32 dist = (other->GetTransform().position - self.GetTransform().position).Length();
+  if (!(dist < d.perk_max_range)) return true;
+  const f32 span = d.perk_max_range - d.perk_range;
+  const f32 slope = span != 0.0f ? (d.perk_score - d.perk_max_score) / span : 0.0f;
+  scan.sum += slope * (dist - d.perk_range) + d.perk_max_score;
+  return true;
+}
+u32 EnemiesAround(const Car& car, f32 range, bool any) {
+  EnemyScan scan;
+  scan.self = &car;
+  scan.relations = RelationshipTable::Get();
+  scan.at = car.GetTransform().position;
+  scan.range2 = range * range;
+  scan.stopAtFirst = any;
+  if (!scan.relations || !Gameplay().forEachCar || !(range > 0.0f)) return 0;
+  Gameplay().forEachCar(car.World(), &VisitEnemy, &scan);
+  return scan.count;
 }
 }  // namespace carperk
 
@@ -132,6 +197,99 @@ void Car::StepCabinPerk(f32 dt) {
         p.value = std::clamp(p.value + dt * d.perk_param, 0.0f, d.perk_damage_mul);
       break;
     case M::ENRAGE: p.value = std::max(0.0f, p.value - dt * d.perk_param); break;
+    case M::ENEMIES_AROUND_CAST_SPELL:
+      if (p.stack == 0 && Passed(p.timer, now)) {
+        p.aux = static_cast<f32>(EnemiesAround(*this, d.perk_param, false));
+        p.value += p.aux * dt;
+        if (p.value >= d.perk_max_value) {
+          p.stack += 1;
+          p.value = d.perk_max_value;
+        }
+      }
+      break;
+    case M::ENEMIES_AROUND_DAMAGER: {
+      // The active and the cooling phase hand over what is left of each other's time.
+      const bool near = EnemiesAround(*this, d.perk_range, true) > 0;
+      if (p.stack >= 1 && !near) {
+        p.timer = now + d.perk_param * std::clamp(1.0f - Share(p.timer - now, d.perk_time), 0.0f, 1.0f);
+        p.stack = 0;
+      } else if (p.stack == 0 && near) {
+        p.timer = now + d.perk_time * (1.0f - std::clamp(Share(p.timer - now, d.perk_param), 0.0f, 1.0f));
+        p.stack = 1;
+      }
+      break;
+    }
+    case M::UNICORN_RIDE: {
+      // Riding: faster than 8 km/h with no hold, no steering and (a wheeled car aside) no strafing.
+      const IVehiclePhysics* v = m_vehicle;
+      const bool hovering = CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(*this) : m_movementPartFlag;
+      const f32 t = hovering ? 0.01f : (v && v->differentialSteering ? 0.1f : 1e-5f);
+      const bool riding = m_speedForPerks > 2.2222223f && v && !v->brake && std::fabs(v->steeringInput) < t &&
+                          (std::fabs(v->strafeInput) < 1e-5f || !HasMovers());
+      if (riding) {
+        if (p.stack < d.max_stack) {
+          p.value += distance;
+          if (p.value >= d.perk_param) {
+            p.value = 0.0f;
+            p.stack += 1;
+            Announce(*this, p.stack);
+          }
+        }
+      } else if (p.value > 0.0f || p.stack > 0) {
+        // Standing drains the charge over perk_time, then a stack at a time.
+        if (d.perk_time > 0.0f) {
+          p.value -= dt * d.perk_param / d.perk_time;
+          if (p.value > 0.0f) break;
+        } else {
+          p.value = 0.0f;
+        }
+        if (p.stack > 0) {
+          p.stack -= 1;
+          p.value += d.perk_param;
+        }
+        p.value = std::max(p.value, 0.0f);
+      }
+      break;
+    }
+    case M::OVERCALCINATION:
+      if (p.stack == 0) {
+        HeatScan scan;
+        scan.self = this;
+        scan.relations = RelationshipTable::Get();
+        scan.def = &d;
+        if (scan.relations && Gameplay().forEachCar) Gameplay().forEachCar(World(), &VisitHeat, &scan);
+        if (scan.sum > 0.0f) {
+          p.timer = 0.0;
+          p.value += scan.sum * dt;
+        } else if (Passed(p.timer, now)) {
+          if (p.timer == 0.0) p.timer = now + d.perk_time;
+          if (Passed(p.timer, now)) p.value -= dt * d.perk_param;
+        }
+        p.value = std::clamp(p.value, 0.0f, d.perk_max_value);
+        if (p.value >= d.perk_max_value) p.stack = 1;
+      } else if (p.stack == 2) {
+        o.enginePower += d.enginePowerMul;
+        o.maxSpeed += d.engineSpeedMul;
+        if (Passed(p.timer, now)) {
+          p.stack = 0;
+          if (CarCabinPerkHooks().clearCalcination) CarCabinPerkHooks().clearCalcination(*this);
+        }
+      }
+      break;
+    case M::COOLDOWN_ADDICTION: {
+      const CarCabinPerkServices& h = CarCabinPerkHooks();
+      const i32 weapons = h.weaponCount ? static_cast<i32>(h.weaponCount(*this)) : 0;
+      const i32 cap = std::min(d.max_stack, weapons);
+      const i32 cooling = h.weaponsCooling ? static_cast<i32>(h.weaponsCooling(*this)) : 0;
+      p.stack = std::max(0, std::min(cap, cooling));
+      if (p.stack >= 1) {
+        p.value = static_cast<f32>(p.stack) / static_cast<f32>(cap);  // cap >= stack >= 1
+        o.protection += p.value * d.perk_protection;
+      } else {
+        p.value = 0.0f;
+      }
+      break;
+    }
     case M::ELECTRO_RAM:
       if (p.stack < d.max_stack) {
         p.value += distance;
@@ -697,4 +855,105 @@ void CarPerkImpulseHook(Car& car, f32 impulse) {
   const f32 f = m >= 0.0f ? m + 1.0f : 1.0f / (1.0f - m);
   p.value = std::min(d.perk_max_value, p.value + std::max(0.0f, 1.0f - f) * impulse);
   if (p.value >= d.perk_max_value) p.stack = 1;
+}
+
+bool OnPetSpawned(Car& car, EngineEntity& pet) {
+  if (!car.perk.def || car.perk.def->mechanics != M::DEPLOYER) return false;
+  const ScriptTable* def = cargear::DefTable(&pet);
+  bool notAPet = false;
+  if (def && def->GetBool("not_a_pet", notAPet) && notAPet) return false;
+  car.perk.stack += 1;
+  // The pet's removal gives the stack back; a car gone by then hears nothing.
+  if (pet.IsA(BaseEntity::s_class))
+    static_cast<BaseEntity&>(pet).m_destroyCallbacks.Add(car.Handle(), [](EngineEntity* listener) {
+      if (Car* owner = AsCar(listener)) OnPetDestroyed(*owner);
+    });
+  return true;
+}
+
+void OnPetDestroyed(Car& car) {
+  if (!car.perk.def || car.perk.def->mechanics != M::DEPLOYER) return;
+  car.perk.stack = std::max(0, car.perk.stack - 1);
+}
+
+void Car::OnCarDealtDamage(EngineEntity* hit, const DamageInfo& r, f32 amount) {
+  const f64 now = g_FrameTimer.gameTime;
+  const CarCabinPerkServices& hooks = CarCabinPerkHooks();
+  const RelationshipTable* rel = RelationshipTable::Get();
+  const bool friendSource = rel && rel->GetRelationship(RelationshipGroup(), DamageAttackerGroup(r)) == 0;
+  const bool plain = !r.Has(DMG_CONTACT) && !r.Has(DMG_SUICIDE);
+  u32 itemClass = 0;
+  const bool known = hooks.weaponItemClass && hooks.weaponItemClass(r, &itemClass);
+  if (perk.def && friendSource && plain && known) {
+    const PerkDef& d = *perk.def;
+    CarPerkState& p = perk;
+    const f32 m = m_carClass == 1 ? d.perk_max_value_for_leviathan : d.perk_max_value;
+    const f32 f = PerkClassFactor(d, itemClass, false), f1 = PerkClassFactor(d, itemClass, true);
+    if (m > 0.0f) switch (d.mechanics) {
+        case M::SPEED_VS_DAMAGE:
+          if (p.stack == 1 && p.value < 1.0f) p.value = std::min(1.0f, p.value + amount * f1 / m);
+          break;
+        case M::DMG_DIST_PIERCING: {
+          const f32 travel = hooks.hitTravelDistance ? hooks.hitTravelDistance(r) : 0.0f;
+          if (p.stack == 0 && d.perk_max_range > 0.0f && d.perk_range < d.perk_max_range && travel >= d.perk_range) {
+            const f32 k = std::clamp((travel - d.perk_range) / (d.perk_max_range - d.perk_range), 0.0f, 1.0f) * d.perk_max_score;
+            p.value = std::clamp(p.value + (k + 1.0f) * f1 * amount, 0.0f, d.perk_max_value);
+          }
+          break;
+        }
+        case M::ANGEL_CAR:
+        case M::MONSTER_CAR: {
+          const bool running = !Passed(p.timer, now);
+          const i32 reached = std::min(static_cast<i32>(std::floor(p.value / m)), d.max_stack);
+          if (!running || (p.stack == reached && d.accumulates_in_perk_cooldown)) p.value += amount * f;
+          if (running) break;
+          const i32 before = p.stack;
+          p.stack = std::min(static_cast<i32>(std::floor(p.value / m)), d.max_stack);
+          bool surplus = false;
+          if (d.mechanics == M::ANGEL_CAR && d.extra_stack && p.stack == d.max_stack &&
+              p.value - static_cast<f32>(p.stack) * m >= m) {
+            p.aux = 1.0f;
+            p.value = static_cast<f32>(p.stack) * m;
+            surplus = true;
+          }
+          if (p.stack != before || surplus) {
+            p.timer = now + d.perk_time;
+            CarPerkActivate();
+          }
+          break;
+        }
+        case M::AMBUSHER:
+          if (hit && p.timer == 0.0 && p.stack == 1) {
+            p.stack = 2;
+            p.timer = now + d.perk_time;
+          }
+          break;
+        case M::BLAST_RADIUS_INFINITY_AMMO:
+          if (Passed(p.timer2, now) && Passed(p.timer, now)) {
+            p.value = std::clamp(p.value + f1 * amount, 0.0f, d.perk_max_value);
+            if (p.value == d.perk_max_value && p.stack < d.max_stack) {
+              p.stack += 1;
+              p.value = 0.0f;
+              p.timer2 = now + d.perk_duration;
+              Announce(*this, p.stack);
+            }
+          }
+          break;
+        default: break;
+      }
+    if (hit && AsCarPart(hit) && hooks.perkComponentHit) hooks.perkComponentHit(*this, *hit, r, amount);
+  }
+  m_totalDealtDamage += amount;
+  // A pet's hits are its owner's too.
+  if (IsDeployedBySkill()) {
+    Car* owner = AsCar(EntityIdTable::Get(m_ownerCar));
+    if (owner && owner != this && !owner->IsDeployedBySkill()) owner->OnCarDealtDamage(hit, r, amount);
+  }
+  // A ram by the car itself lengthens a fender bender's time by the damage's share of it.
+  if (perk.def && perk.def->mechanics == M::FENDER_BENDER && r.inflictor == this && r.Has(DMG_CONTACT)) {
+    const PerkDef& d = *perk.def;
+    const f32 share = d.perk_max_value > 0.0f ? amount / d.perk_max_value : 1.0f;
+    const f64 left = std::max(0.0, perk.timer - now);
+    perk.timer = now + std::min(static_cast<f64>(d.perk_time), static_cast<f64>(share * d.perk_time) + left);
+  }
 }

@@ -27,6 +27,7 @@
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -127,6 +128,12 @@ void Car::OnDamaged(const DamageInfo& result) {
     MarkNetDirty();
   }
   if (!(result.amount > 0.0f) && !result.Has(DMG_NO_AURA_BONUS)) return;
+  // The dealing car (the attacker, or the car of an attacking part) hears of the damage it dealt: its
+  // cabin perk and perk components. A car hitting itself is its own dealer.
+  if (result.amount > 0.0f && !IsReplica()) {
+    EngineEntity* attacker = result.attackerHandle != kNoEntityHandle ? EntityIdTable::Get(result.attackerHandle) : nullptr;
+    if (Car* dealer = attacker ? GetOwnerCar(attacker) : nullptr) CarPerkDamageHook(*dealer, this, result.amount);
+  }
   if (m_repairState == 2) {
     // A hit ends the car's own repair: nothing stays chosen for healing, and the clients hear of it.
     m_repairState = 0;

@@ -68,9 +68,9 @@ EngineEntity* Car::FindFocusCandidate(const Vec3& origin, const Vec3& direction)
   f32 bestMetric = 0.0f;
   for (u32 i = 0; i < storage->Count(); ++i) {
     EngineEntity* e = storage->EntityAt(i);
-    if (!e || e == this || e->IsRemoved() || !e->IsA(BaseEntity::s_class)) continue;
-    if (Killed(e) || Untargetable(e) || (e->m_layerMask & m_layerMask) == 0 || Stealthed(e)) continue;
-    if (relations->GetRelationship(RelationshipGroup(), static_cast<BaseEntity*>(e)->RelationshipGroup()) != 2) continue;
+    if (!e || e == this || e->IsRemoved() || (e->m_layerMask & m_layerMask) == 0) continue;
+    // The geometry first: most targets are off the ray, and the class, kill and relationship tests
+    // (every one of them must pass) only run for those that could win.
     const Vec3 v = CentreOf(e) - origin;
     const f32 d2 = v.LengthSq();
     if (d2 <= 1e-12f) continue;
@@ -90,6 +90,8 @@ EngineEntity* Car::FindFocusCandidate(const Vec3& origin, const Vec3& direction)
         continue;
     }
     if (best && metric >= bestMetric) continue;
+    if (!e->IsA(BaseEntity::s_class) || Killed(e) || Untargetable(e) || Stealthed(e)) continue;
+    if (relations->GetRelationship(RelationshipGroup(), static_cast<BaseEntity*>(e)->RelationshipGroup()) != 2) continue;
     if (!IsVisibleToCar(e, *this)) continue;
     if (!SeesThroughWalls(e) && !SightClear(*this, e)) continue;
     best = e;

@@ -78,6 +78,8 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out);
 f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
 
 class Car;
+class EngineEntity;
+struct DamageInfo;
 
 // The perk's outputs of a frame: additive modifiers (applied by the perk formula where they are read).
 struct CarPerkOutputs {
@@ -131,6 +133,17 @@ struct CarCabinPerkServices {
   void (*spawnPerkEffect)(Car& car, u32 effect) = nullptr;
   void (*destroyPerkEffect)(Car& car) = nullptr;
   f32 (*cameraDistanceSq)(const Car& car) = nullptr;
+  // The car's weapons, and those of them that report a running cooldown (a charged weapon only while it
+  // holds no charge) or overheat.
+  u32 (*weaponCount)(const Car& car) = nullptr;
+  u32 (*weaponsCooling)(const Car& car) = nullptr;
+  // The item class of a damage record's weapon (false: its item definition is not known), the travel
+  // distance of the hit (none: 0), and the car's perk component taking a hit on a part.
+  bool (*weaponItemClass)(const DamageInfo& record, u32* itemClass) = nullptr;
+  f32 (*hitTravelDistance)(const DamageInfo& record) = nullptr;
+  void (*perkComponentHit)(Car& car, EngineEntity& part, const DamageInfo& record, f32 amount) = nullptr;
+  // Clears the calcination of the car and of every live part of its weld graph.
+  void (*clearCalcination)(Car& car) = nullptr;
 };
 CarCabinPerkServices& CarCabinPerkHooks();
 
@@ -143,3 +156,7 @@ i32 PerkEffectStage(PerkMechanic mechanic, i32 stack, f64 timer, f64 now);
 void CarPerkCollisionHook(Car& car, Car* other);
 void CarPerkDamageHook(Car& car, Car* target, f32 amount);
 void CarPerkImpulseHook(Car& car, f32 impulse);
+// A deployer cabin's drone: a pet (its definition lacks "not_a_pet" = true) adds a stack and the answer is
+// true; the pet's removal then calls OnPetDestroyed (a stack less, never below 0).
+bool OnPetSpawned(Car& car, EngineEntity& pet);
+void OnPetDestroyed(Car& car);

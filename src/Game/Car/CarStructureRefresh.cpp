@@ -8,7 +8,10 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 
 CVar Car_HoverSmokeEffect_FadeDistance_Min("Car.HoverSmokeEffect.FadeDistance.Min", "90", 0.0f, FLT_MAX, 0);
 CVar Car_HoverSmokeEffect_FadeDistance_Max("Car.HoverSmokeEffect.FadeDistance.Max", "130", 0.0f, FLT_MAX, 0);
@@ -72,9 +75,26 @@ f32 CarFadeDistance(const Vec3& extent, f32 share) {
   return std::max(0.5f / share * extent.Length(), 32.0f);
 }
 
+namespace carstructure {
+void DealtDamageListener(EngineEntity* damaged, const DamageInfo& record, f32 damage) {
+  if (Car* car = GetOwnerCar(DamageDealer(record))) car->OnCarDealtDamage(damaged, record, damage);
+}
+// The car and each listed part report what they deal (once each: a listener already there is replaced).
+void ListenToDealtDamage(EngineEntity* entity) {
+  DamageFeedbackComponent* feedback = entity ? DamageFeedbackComponentType::GetOrAdd(entity) : nullptr;
+  if (!feedback) return;
+  feedback->damageDealtListeners.Remove(&DealtDamageListener);
+  feedback->damageDealtListeners.Add(&DealtDamageListener);
+}
+}  // namespace carstructure
+
 void Car::OnStructureChanged() {
   const CarStructureHooks& hooks = CarStructureRefresh();
-  if (!IsReplica()) SendPartsList();
+  if (!IsReplica()) {
+    SendPartsList();
+    carstructure::ListenToDealtDamage(this);
+    for (u32 i = 0; i < PartCount(); ++i) carstructure::ListenToDealtDamage(PartAt(i));
+  }
   if (m_repairBlockActive) {
     if (hooks.releaseUnlistedParts) hooks.releaseUnlistedParts(*this);
     if (hooks.completeRestores) hooks.completeRestores(*this);
@@ -95,4 +115,25 @@ void Car::OnStructureChanged() {
     hooks.stealthPresentation(*this, shown ? 1 : (m_stealth.secondFlag ? 3 : 0), m_stealth.level);
   }
   UpdateVisibility(true);
+}
+
+void Car::UpdateFootTriggers() {
+  CORE_CHECK(!IsReplica());
+  void (*offer)(Car&, EngineEntity&, const Vec3&) = CarStructureRefresh().offerFootPoint;
+  if (!offer) return;
+  for (const CarLegRecord& leg : m_legs) {
+    EngineEntity* shown = EntityIdTable::Get(leg.owner.hasSubPart ? leg.owner.subPart : leg.owner.part);
+    if (!shown || shown->IsRemoved()) continue;
+    // A model without a "foot" bone uses bone 0.
+    const i32 bone = leg.footBone >= 0 ? leg.footBone : 0;
+    offer(*this, *shown, GetTransform().TransformPoint(cargear::PosedBoneInCarFrame(*this, *shown, bone)));
+  }
+}
+
+const CameraCorrectionRecord* GetCameraCorrectionRecord(const EngineEntity* entity, i32 index) {
+  static const CameraCorrectionRecord s_default;
+  const CameraCorrectionComponent* c = entity && CameraCorrections().find ? CameraCorrections().find(*entity) : nullptr;
+  // The caller's index is bounded by the records present; the head record is never handed out here.
+  if (!c || !c->records || index < 0 || static_cast<u64>(index) + 1 >= c->count) return &s_default;
+  return &c->records[index + 1];
 }

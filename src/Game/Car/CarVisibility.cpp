@@ -343,6 +343,9 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       car.UpdateSkill(frame.dt);
       car.UpdateHero();  // after the cabin perk
       break;
+    case CarThinkStep::PartUpdates:  // authoritative
+      if (!car.m_wreck) car.UpdateFootTriggers();
+      break;
     case CarThinkStep::Grounding:
       if (!car.IsReplica()) car.UpdateHalfGrounded(false);
       break;

@@ -9,8 +9,12 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarCabinPerk_test {
 namespace carperk_test {
@@ -278,6 +282,300 @@ TEST_F(CarCabinPerk, TheDeployPositionSurvivesTheWire) {
     EXPECT_NEAR(played[1].y, at.y, step);
     EXPECT_NEAR(played[1].z, at.z, step);
   }
+}
+
+// Damage a car takes reaches the dealing car's perk components (through its part, too); an electro ram
+// that hits itself loses its stack; a hit without an attacker, or of no amount, deals nothing.
+TEST_F(CarCabinPerk, DealtDamageReachesTheDealersPerk) {
+  struct Dealt {
+    Car* dealer;
+    Car* target;
+    f32 amount;
+  };
+  static std::vector<Dealt> dealt;
+  dealt.clear();
+  CarCabinPerkHooks().perkComponentDamage = [](Car& car, Car* target, f32 amount) { dealt.push_back({&car, target, amount}); };
+  Car* victim = MakeCar(Vec3(6, 0.3f, 0));
+  ASSERT_NE(victim, nullptr);
+  victim->OnDamaged(DamageInfo(m_car, m_car, 30.0f, DMG_DIRECT));
+  victim->OnDamaged(DamageInfo(m_car->PartAt(1), m_car->PartAt(1), 5.0f, DMG_DIRECT));
+  victim->OnDamaged(DamageInfo(nullptr, nullptr, 7.0f, DMG_DIRECT));
+  victim->OnDamaged(DamageInfo(m_car, m_car, 0.0f, DMG_DIRECT));
+  ASSERT_EQ(dealt.size(), 2u);
+  EXPECT_EQ(dealt[0].dealer, m_car);
+  EXPECT_EQ(dealt[0].target, victim);
+  EXPECT_EQ(dealt[0].amount, 30.0f);
+  EXPECT_EQ(dealt[1].dealer, m_car) << "a part's damage is its car's";
+  EXPECT_EQ(dealt[1].amount, 5.0f);
+  Use(M::ELECTRO_RAM);
+  m_car->perk.stack = 3;
+  victim->OnDamaged(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(m_car->perk.stack, 3) << "another car hit";
+  m_car->OnDamaged(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(m_car->perk.stack, 0) << "the car hit itself";
+  // A client copy deals nothing: the server decides.
+  dealt.clear();
+  victim->m_stateFlags |= ENTITY_REPLICA;
+  victim->OnDamaged(DamageInfo(m_car, m_car, 10.0f, DMG_DIRECT));
+  victim->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_TRUE(dealt.empty());
+}
+
+// The enemies-around rules: only other cars that are hostile, alive and closer than the range count;
+// the damager's two phases hand over the rest of each other's time, and a zero phase length takes the
+// whole phase rather than dividing by it.
+TEST_F(CarCabinPerk, EnemiesAroundCountOnlyNearHostileCars) {
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  ASSERT_TRUE(m_car->SetRelationshipGroup(1));
+  Car* near1 = MakeCar(Vec3(8, 0.3f, 0));
+  Car* near2 = MakeCar(Vec3(-8, 0.3f, 0));
+  Car* friendly = MakeCar(Vec3(0, 0.3f, 8));
+  Car* far = MakeCar(Vec3(40, 0.3f, 0));
+  Car* dead = MakeCar(Vec3(0, 0.3f, -8));
+  for (Car* c : {near1, near2, far, dead}) ASSERT_TRUE(c->SetRelationshipGroup(2));
+  ASSERT_TRUE(friendly->SetRelationshipGroup(1));
+  dead->m_stateFlags |= ENTITY_DEAD;
+  Use(M::ENEMIES_AROUND_CAST_SPELL);
+  m_def.perk_param = 20.0f;  // the range
+  m_def.perk_max_value = 3.0f;
+  m_car->UpdateCabinPerk(0.5f);
+  EXPECT_EQ(m_car->perk.aux, 2.0f) << "two near enemies";
+  EXPECT_FLOAT_EQ(m_car->perk.value, 1.0f);
+  m_car->UpdateCabinPerk(0.5f);
+  m_car->UpdateCabinPerk(0.5f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 3.0f);
+  m_car->UpdateCabinPerk(0.5f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 3.0f) << "no charge once stacked";
+
+  Use(M::ENEMIES_AROUND_DAMAGER);
+  m_def.perk_range = 20.0f;
+  m_def.perk_time = 4.0f;   // the active phase
+  m_def.perk_param = 8.0f;  // the cooling phase
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 4.0) << "a full active phase from rest";
+  g_FrameTimer.gameTime += 1.0;  // a quarter of the active phase gone
+  for (Car* c : {near1, near2}) c->m_stateFlags |= ENTITY_DEAD;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 2.0, 1e-4) << "cooling for the quarter's share of 8 s";
+  for (Car* c : {near1, near2}) c->m_stateFlags &= ~ENTITY_DEAD;
+  m_def.perk_param = 0.0f;  // no cooling phase: the whole active phase at once
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_NEAR(m_car->perk.timer, Now(), 1e-4);
+  EXPECT_TRUE(std::isfinite(m_car->perk.timer));
+}
+
+// Cooldown addiction stacks by cooling weapons, capped by the weapon count below max_stack; deployer
+// pets add a stack each, a drone that is no pet adds none, and destroyed pets never take it below 0.
+TEST_F(CarCabinPerk, CoolingWeaponsAndPetsStack) {
+  static u32 weapons, cooling;
+  CarCabinPerkHooks().weaponCount = [](const Car&) { return weapons; };
+  CarCabinPerkHooks().weaponsCooling = [](const Car&) { return cooling; };
+  Use(M::COOLDOWN_ADDICTION);
+  m_def.max_stack = 5;
+  m_def.perk_protection = 30.0f;
+  struct Case {
+    u32 weapons, cooling;
+    i32 stack;
+    f32 value, protection;
+  } cases[] = {{2, 2, 2, 1.0f, 30.0f}, {4, 1, 1, 0.25f, 7.5f}, {8, 7, 5, 1.0f, 30.0f}, {3, 0, 0, 0.0f, 0.0f}, {0, 2, 0, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    weapons = c.weapons;
+    cooling = c.cooling;
+    m_car->UpdateCabinPerk(0.016f);
+    EXPECT_EQ(m_car->perk.stack, c.stack) << c.weapons << " " << c.cooling;
+    EXPECT_FLOAT_EQ(m_car->perk.value, c.value) << c.weapons << " " << c.cooling;
+    EXPECT_FLOAT_EQ(m_car->m_perkOutputs.protection, c.protection) << c.weapons << " " << c.cooling;
+  }
+  Use(M::DEPLOYER);
+  Car* drone = MakeCar(Vec3(6, 0.3f, 0));
+  Car* drone2 = MakeCar(Vec3(-6, 0.3f, 0));
+  EXPECT_TRUE(OnPetSpawned(*m_car, *drone));
+  EXPECT_TRUE(OnPetSpawned(*m_car, *drone2));
+  EXPECT_EQ(m_car->perk.stack, 2);
+  drone2->Remove();
+  EXPECT_EQ(m_car->perk.stack, 1) << "a removed pet gives its stack back";
+  OnPetDestroyed(*m_car);
+  OnPetDestroyed(*m_car);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  Use(M::PIERCING);
+  EXPECT_FALSE(OnPetSpawned(*m_car, *drone)) << "only a deployer cabin counts pets";
+}
+
+// What a car deals charges its cabin perk: only friendly-sourced hits of a known weapon, never contact
+// or suicide damage; an angel car stacks by whole charges and activates on a change; a pet's hits count
+// for its owner; a fender bender's ram lengthens its time. Damage dealt through the health road reaches
+// the car from its parts' damage feedback once the structure refresh has run.
+TEST_F(CarCabinPerk, DealtDamageChargesTheCabinPerk) {
+  static bool knownWeapon;
+  knownWeapon = true;
+  CarCabinPerkHooks().weaponItemClass = [](const DamageInfo&, u32* itemClass) {
+    *itemClass = 2;
+    return knownWeapon;
+  };
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  ASSERT_TRUE(m_car->SetRelationshipGroup(1));
+  Car* victim = MakeCar(Vec3(8, 0.3f, 0));
+  ASSERT_TRUE(victim->SetRelationshipGroup(2));
+  Use(M::ANGEL_CAR);
+  m_def.max_stack = 3;
+  m_def.perk_max_value = 100.0f;
+  m_def.perk_time = 5.0f;
+  m_def.classFactors[2] = 2.0f;
+  const DamageInfo shot(m_car->PartAt(1), m_car, 30.0f, DMG_DIRECT);
+  m_car->OnCarDealtDamage(victim, shot, 30.0f);  // 60 of 100
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 60.0f);
+  m_car->OnCarDealtDamage(victim, shot, 30.0f);  // 120: one stack, the perk activates
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 5.0);
+  EXPECT_EQ(s_sounds.back(), "activate_sound");
+  m_car->OnCarDealtDamage(victim, shot, 30.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 120.0f) << "no growth while the perk's time runs";
+  g_FrameTimer.gameTime += 6.0;
+  m_car->OnCarDealtDamage(victim, DamageInfo(m_car->PartAt(1), m_car, 50.0f, DMG_DIRECT | DMG_CONTACT), 50.0f);
+  knownWeapon = false;
+  m_car->OnCarDealtDamage(victim, shot, 50.0f);
+  knownWeapon = true;
+  m_car->OnCarDealtDamage(victim, DamageInfo(victim, victim, 50.0f, DMG_DIRECT), 50.0f);  // a hostile source
+  EXPECT_FLOAT_EQ(m_car->perk.value, 120.0f) << "contact, unknown weapon and hostile source charge nothing";
+  EXPECT_FLOAT_EQ(m_car->m_totalDealtDamage, 30.0f * 3 + 150.0f) << "but every record counts as dealt";
+
+  // A pet's hits count for its owner as well.
+  Car* pet = MakeCar(Vec3(-8, 0.3f, 0));
+  ASSERT_TRUE(pet->SetRelationshipGroup(1));
+  pet->m_deployedBySkill = true;
+  pet->m_ownerCar = m_car->Handle();
+  const f32 before = m_car->m_totalDealtDamage;
+  pet->OnCarDealtDamage(victim, DamageInfo(pet, pet, 10.0f, DMG_DIRECT), 10.0f);
+  EXPECT_FLOAT_EQ(pet->m_totalDealtDamage, 10.0f);
+  EXPECT_FLOAT_EQ(m_car->m_totalDealtDamage, before + 10.0f);
+
+  // The fender bender: the ram's share of perk_max_value of perk_time, added to what is left, capped.
+  Use(M::FENDER_BENDER);
+  m_def.perk_max_value = 100.0f;
+  m_def.perk_time = 8.0f;
+  const DamageInfo ram(m_car, m_car, 25.0f, DMG_CONTACT);
+  m_car->OnCarDealtDamage(victim, ram, 25.0f);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 2.0, 1e-6);
+  m_car->OnCarDealtDamage(victim, ram, 75.0f);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 8.0, 1e-6);
+  m_def.perk_max_value = 0.0f;  // no charge scale: a full time, never a division by zero
+  m_car->perk.timer = 0.0;
+  m_car->OnCarDealtDamage(victim, ram, 5.0f);
+  EXPECT_NEAR(m_car->perk.timer, Now() + 8.0, 1e-6);
+
+  // Through the health road: a part's damage reaches its car once the refresh listens.
+  HealthComponentType::GetOrAdd(victim);
+  victim->m_setupFlags |= kEntityDamageable;
+  HealthComponent::SetMaxHealth(victim, 1000.0f);
+  HealthComponent::SetHealth(victim, 1000.0f);
+  m_car->OnStructureChanged();
+  const f32 total = m_car->m_totalDealtDamage;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(m_car->PartAt(1), m_car->PartAt(1), 40.0f, DMG_DIRECT));
+  EXPECT_GT(m_car->m_totalDealtDamage, total);
+  m_car->OnStructureChanged();  // listening twice would count twice
+  const f32 again = m_car->m_totalDealtDamage;
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(m_car->PartAt(1), m_car->PartAt(1), 40.0f, DMG_DIRECT));
+  EXPECT_FLOAT_EQ(m_car->m_totalDealtDamage - again, again - total);
+}
+
+// Overcalcination heats from the hostile cars around, each scored by its distance between perk_range and
+// perk_max_range; with none around it waits perk_time, then cools; in its spending phase it boosts the
+// engine and, when its time is up, clears the calcination.
+TEST_F(CarCabinPerk, OvercalcinationHeatsFromHostileCarsAround) {
+  static u32 cleared;
+  cleared = 0;
+  CarCabinPerkHooks().clearCalcination = [](Car&) { ++cleared; };
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  ASSERT_TRUE(m_car->SetRelationshipGroup(1));
+  Car* close = MakeCar(Vec3(8, 0.3f, 0));
+  Car* mid = MakeCar(Vec3(0, 0.3f, 30));
+  Car* beyond = MakeCar(Vec3(-60, 0.3f, 0));
+  Car* friendly = MakeCar(Vec3(0, 0.3f, -20));
+  for (Car* c : {close, mid, beyond}) ASSERT_TRUE(c->SetRelationshipGroup(2));
+  ASSERT_TRUE(friendly->SetRelationshipGroup(1));
+  Use(M::OVERCALCINATION);
+  m_def.perk_range = 10.0f;
+  m_def.perk_max_range = 50.0f;
+  m_def.perk_max_score = 4.0f;  // at perk_range
+  m_def.perk_score = 0.0f;      // at perk_max_range
+  m_def.perk_max_value = 100.0f;
+  m_def.perk_time = 2.0f;
+  m_def.perk_param = 5.0f;  // cooling per second
+  m_def.enginePowerMul = 0.3f;
+  m_car->UpdateCabinPerk(1.0f);
+  // 8 m scores 4.2 and 30 m scores 2 (positions are the cars' origins, 0.3 m up alike).
+  EXPECT_NEAR(m_car->perk.value, 6.2f, 1e-3f);
+  mid->m_immobilised = true;
+  close->m_stateFlags |= ENTITY_DEAD;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_NEAR(m_car->perk.value, 6.2f, 1e-3f) << "nobody around: the wait starts";
+  EXPECT_DOUBLE_EQ(m_car->perk.timer, Now() + 2.0);
+  g_FrameTimer.gameTime += 2.0;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_NEAR(m_car->perk.value, 1.2f, 1e-3f) << "then it cools";
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.value, 0.0f) << "never below 0";
+  // A zero range span scores perk_max_score for every car in range.
+  mid->m_immobilised = false;
+  m_def.perk_range = 50.0f;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_NEAR(m_car->perk.value, 4.0f, 1e-3f);
+  // The spending phase.
+  m_car->perk.stack = 2;
+  m_car->perk.timer = Now() + 1.0;
+  m_car->UpdateCabinPerk(0.1f);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.enginePower, 0.3f);
+  EXPECT_EQ(cleared, 0u);
+  g_FrameTimer.gameTime += 1.0;
+  m_car->UpdateCabinPerk(0.1f);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_EQ(cleared, 1u);
+  close->m_stateFlags &= ~ENTITY_DEAD;
+}
+
+// The unicorn ride charges by distance while the car rolls above 8 km/h without a hold or steering, and
+// standing (8 km/h exactly counts) drains the charge over perk_time, then a stack at a time.
+TEST_F(CarCabinPerk, UnicornRideChargesWhileRollingFree) {
+  IVehiclePhysics* v = m_car->Vehicle();
+  ASSERT_NE(v, nullptr);
+  Use(M::UNICORN_RIDE);
+  m_def.max_stack = 2;
+  m_def.perk_param = 25.0f;
+  m_def.perk_time = 5.0f;
+  m_car->SetLinearVelocity(Vec3(10, 0, 0));
+  for (int i = 0; i < 3; ++i) m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.stack, 1);
+  EXPECT_EQ(m_car->perk.value, 0.0f);
+  v->steeringInput = 0.5f;  // steering stops the ride
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.stack, 0) << "the stack drains back into the value";
+  EXPECT_FLOAT_EQ(m_car->perk.value, 20.0f);
+  v->steeringInput = 0.0f;
+  v->brake = true;
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 15.0f);
+  v->brake = false;
+  m_car->SetLinearVelocity(Vec3(2.2222223f, 0, 0));
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_FLOAT_EQ(m_car->perk.value, 10.0f) << "8 km/h is standing";
+  m_def.perk_time = 0.0f;  // no drain time: the charge goes at once
+  m_car->UpdateCabinPerk(1.0f);
+  EXPECT_EQ(m_car->perk.value, 0.0f);
+  m_car->SetLinearVelocity(Vec3());
 }
 
 TEST_F(CarCabinPerk, StageEffectsAndTheChargeSound) {

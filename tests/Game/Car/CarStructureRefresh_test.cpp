@@ -6,6 +6,7 @@
 #include "CarTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Car/Services/CameraCorrection.h"
 
 namespace Game_Car_CarStructureRefresh_test {
 namespace carstructure_test {
@@ -89,6 +90,59 @@ TEST_F(CarStructureRefreshTest, ARefreshHighlightsTheTreeAndAppliesTheVisibility
   s_data.clear();
   car->OnStructureChanged();
   EXPECT_TRUE(s_data.empty());
+}
+
+// Each leg's foot (the leg model's "foot" bone, 1.2 m below and 0.2 m aside of its origin) goes to the
+// world's trigger volumes and hurt boxes in world space; a removed leg part offers nothing.
+TEST_F(CarStructureRefreshTest, LegFeetAreOfferedToTheTriggersInWorldSpace) {
+  static std::vector<std::pair<EntityHandle, Vec3>> offered;
+  offered.clear();
+  CarStructureRefresh().offerFootPoint = [](Car&, EngineEntity& leg, const Vec3& foot) { offered.push_back({leg.Handle(), foot}); };
+  Car* car = AsCar(Make("TestCar", At(Vec3(10, 0.3f, -4)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(10, 0.3f, -4)), nullptr)));
+  EngineEntity* a = Make("TestLeg", At(Vec3(9, 1.5f, -4)), &m_leg);
+  EngineEntity* b = Make("TestLeg", At(Vec3(11, 1.5f, -4)), &m_leg);
+  ASSERT_TRUE(car->AddPart(a));
+  ASSERT_TRUE(car->AddPart(b));
+  InitPhysics(car);
+  ASSERT_EQ(car->Legs().Size(), 2u);
+  car->UpdateFootTriggers();
+  ASSERT_EQ(offered.size(), 2u);
+  for (const auto& [leg, foot] : offered) {
+    const Vec3 origin = EntityIdTable::Get(leg)->GetTransform().position;
+    EXPECT_NEAR((foot - (origin + Vec3(0.2f, -1.2f, 0))).Length(), 0.0f, 1e-3f);
+  }
+  offered.clear();
+  b->m_stateFlags |= ENTITY_REMOVED;
+  car->UpdateFootTriggers();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].first, a->Handle());
+}
+
+// The camera's record index is bounded by the records the component holds: the head record and
+// anything past the end give the shared default, never memory beside the array.
+TEST_F(CarStructureRefreshTest, CameraCorrectionRecordsAreBoundedByTheComponent) {
+  static CameraCorrectionRecord records[3];
+  static CameraCorrectionComponent component{records, 3};
+  static const EngineEntity* owner;
+  records[0].yaw = 9.0f;  // the head record
+  records[1].yaw = 1.0f;
+  records[2].yaw = 2.0f;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  owner = car;
+  CameraCorrections().find = [](const EngineEntity& e) -> const CameraCorrectionComponent* { return &e == owner ? &component : nullptr; };
+  const CameraCorrectionRecord* fallback = GetCameraCorrectionRecord(nullptr, 0);
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_EQ(fallback->yaw, 0.0f);
+  EXPECT_EQ(fallback->mode, 0);
+  EXPECT_EQ(GetCameraCorrectionRecord(car, 0), &records[1]);
+  EXPECT_EQ(GetCameraCorrectionRecord(car, 1), &records[2]);
+  for (i32 index : {-1, 2, 3, 0x7fffffff}) EXPECT_EQ(GetCameraCorrectionRecord(car, index), fallback) << index;
+  component.count = 1;  // the head alone
+  EXPECT_EQ(GetCameraCorrectionRecord(car, 0), fallback);
+  CameraCorrections().find = nullptr;
+  EXPECT_EQ(GetCameraCorrectionRecord(car, 0), fallback);
 }
 
 }  // namespace carstructure_test
