@@ -228,6 +228,7 @@ class CarAi {
   f64 propellersDisableTime = 0.0;
   void* flightAgent = nullptr;  // the car's agent in the 3D route manager (CarAiFlight)
   f64 nextLightsToggleTime = 0.0;
+  f64 spawnTime = 0.0;  // game time of the car's spawn: the headlight toggle waits 2 s after it
 
   // ---- area and rule state ----
   EntityHandle leaveAreaTarget = kNoEntityHandle;

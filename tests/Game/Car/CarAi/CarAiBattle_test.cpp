@@ -173,6 +173,21 @@ TEST_F(CarAiBattle, TheRulesBotSetUpAndTheAimOfAnUnarmedBot) {
 }
 
 
+TEST_F(CarAiBattle, TheIdleHeadlightToggleWaitsTwoSecondsAfterTheSpawn) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  bot->m_hasHeadlights = true;
+  ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  ai.spawnTime = g_FrameTimer.gameTime;
+  ai.nextLightsToggleTime = 0.0;
+  Run(100);  // 1.67 s: no draw yet
+  EXPECT_EQ(ai.nextLightsToggleTime, 0.0);
+  Run(30);
+  const f64 now = g_FrameTimer.gameTime;
+  EXPECT_GT(ai.nextLightsToggleTime, now + 4.8) << "drawn once past 2 s (at most 0.17 s ago), next in 5 to 7 s";
+  EXPECT_LE(ai.nextLightsToggleTime, now + 7.0);
+}
+
 namespace {
 CarPart* s_gun = nullptr;
 }  // namespace
