@@ -472,7 +472,16 @@ void CarAi::RefreshStructure() {
       case kWheelHoverPlatform: n.kindZero = true; break;
       case kWheelTrack:
       case kWheelRegular:
-      case kWheelSteering: ++n.wheels; break;
+      case kWheelSteering: {
+        // An auger ("shnek" in its definition) screws along instead of rolling.
+        bool auger = false;
+        if (p->Def() && p->Def()->scriptTable) p->Def()->scriptTable->GetBool("shnek", auger);
+        if (auger)
+          ++n.augers;
+        else
+          ++n.wheels;
+        break;
+      }
       case kWheelLeg:
       case kWheelVerticalLeg: n.legs = true; break;
       case kWheelWheelingLeg: n.legs = true; break;
@@ -489,6 +498,14 @@ void CarAi::RefreshStructure() {
       if (sawParts.Size() < kMaxSaws) sawParts.PushBack(p->Handle());
     }
     if (ws.isSpear && ws.isSpear(*p)) weaponFlags |= kWeaponSpear;
+    // The first repair module seen sets when the bot may first repair: its mob's delay from now, or
+    // at once for a car without a mob definition.
+    if (repairActivationTime == 0.0 && ws.isRepairModule && ws.isRepairModule(*p)) {
+      f32 delay = 0.0f;
+      const MobDef* mob = MobDefAt(car->m_mobIndex);
+      if (mob && mob->table.IsValid() && !mob->table.GetFloat("repair_activation_time", delay)) delay = 0.0f;
+      repairActivationTime = g_FrameTimer.gameTime + static_cast<f64>(std::isfinite(delay) ? delay : 0.0f);
+    }
   }
   n.propellers = propellerParts.Size();
   if ((before & kWeaponSpear) && !(weaponFlags & kWeaponSpear)) aiFlags |= 0x80;

@@ -34,6 +34,8 @@ struct CarAiWeaponService {
   // The part is a ramming part: an exploding spear, or a chain saw with its saw flag (defaults false).
   bool (*isSpear)(const CarPart& part) = nullptr;
   bool (*isFlaggedSaw)(const CarPart& part) = nullptr;
+  // Both repair-module flags of the part are set (default false: no repair module).
+  bool (*isRepairModule)(const CarPart& part) = nullptr;
 };
 CarAiWeaponService& CarAiWeapons();
 

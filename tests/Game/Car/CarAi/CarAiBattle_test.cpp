@@ -189,6 +189,48 @@ TEST_F(CarAiBattle, TheIdleHeadlightToggleWaitsTwoSecondsAfterTheSpawn) {
 }
 
 namespace {
+CarPart* s_repair = nullptr;
+}  // namespace
+
+TEST_F(CarAiBattle, AugersAreTheirOwnDriveAndTheFirstRepairModuleSetsTheActivationTime) {
+  Pair();
+  // Four augers: a uniform, non-wheel drive.
+  Car* screw = AsCar(Make("TestCar", At(Vec3(20, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(screw, nullptr);
+  ASSERT_TRUE(screw->AddPart(Make("TestCabin", At(Vec3(20, 0.3f, 0)), nullptr)));
+  const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+  for (const Vec3& s : spots) ASSERT_TRUE(screw->AddPart(Make("TestAuger", At(Vec3(20, 0.3f, 0) + s), &m_wheel)));
+  InitPhysics(screw);
+  screw->m_ai.RefreshStructure();
+  const u8 d = screw->m_ai.driveFlags;
+  EXPECT_TRUE(d & kDriveHasMovers);
+  EXPECT_TRUE(d & kDriveUniform) << "augers only";
+  EXPECT_TRUE(d & kDriveNonWheel);
+  // Four wheels and one auger: neither uniform nor a non-wheel drive.
+  ASSERT_TRUE(bot->AddPart(Make("TestAuger", At(Vec3(0, 1.0f, 0)), &m_wheel)));
+  bot->m_ai.RefreshStructure();
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveHasMovers);
+  EXPECT_FALSE(bot->m_ai.driveFlags & kDriveUniform);
+  EXPECT_FALSE(bot->m_ai.driveFlags & kDriveNonWheel);
+  // A repair module on a car without a mob definition may be used at once; the time is set only once.
+  s_repair = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_repair));
+  CarAiWeaponService saved = CarAiWeapons();
+  bot->m_ai.RefreshStructure();
+  EXPECT_EQ(bot->m_ai.repairActivationTime, 0.0) << "no repair module known";
+  CarAiWeapons().isRepairModule = [](const CarPart& p) { return &p == s_repair; };
+  bot->m_mobIndex = -1;
+  bot->m_ai.RefreshStructure();
+  const f64 first = bot->m_ai.repairActivationTime;
+  EXPECT_EQ(first, g_FrameTimer.gameTime);
+  Run(30);
+  bot->m_ai.RefreshStructure();
+  EXPECT_EQ(bot->m_ai.repairActivationTime, first);
+  CarAiWeapons() = saved;
+  s_repair = nullptr;
+}
+
+namespace {
 CarPart* s_gun = nullptr;
 }  // namespace
 
