@@ -143,6 +143,12 @@ class CarAi {
   bool CanChaseTarget(EngineEntity* target) const;
   Vec4 GetGuardPosition() const;
   Car* FindNearestEnemyCaravan() const;
+  // The nearest friendly overturned car within the rules' lift radius (null without rules or none).
+  Car* FindNearestOverturnedTeammate() const;
+  // The index of the first domination point whose box centre is the bot's area centre; -1 none.
+  i32 FindHomeDominationPoint() const;
+  bool CanLiftTeammates() const;
+  bool IsLiftTargetInRange() const;
 
   // ---- route and drive (CarAiDrive.cpp) ----
   void DriveUpdate();

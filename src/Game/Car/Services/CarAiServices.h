@@ -48,6 +48,14 @@ struct CarAiRulesService {
   bool (*preBattle)() = nullptr;
   // The first forbidden area whose box holds the point (default: none).
   EntityHandle (*forbiddenAreaAt)(const Vec3& point) = nullptr;
+  // The rules' lift-teammates switch, with their lift radius (m) into `radius`; null: no gameplay rules.
+  bool (*liftTeammates)(f32* radius) = nullptr;
+  // The car lies overturned; it is being lifted (the car's own state; default false).
+  bool (*isOverturned)(const Car& car) = nullptr;
+  bool (*isBeingLifted)(const Car& car) = nullptr;
+  // The world's domination points in their list order: the count and one point's box centre (none by default).
+  u32 (*dominationPointCount)() = nullptr;
+  Vec3 (*dominationPointCentre)(u32 index) = nullptr;
 };
 CarAiRulesService& CarAiServices();
 

@@ -231,6 +231,71 @@ TEST_F(CarAiBattle, AugersAreTheirOwnDriveAndTheFirstRepairModuleSetsTheActivati
 }
 
 namespace {
+EntityHandle s_overturned = kNoEntityHandle;
+u32 s_lifts = 0;
+}  // namespace
+
+TEST_F(CarAiBattle, ABotLiftsItsNearestOverturnedTeammateOnlyWithTheRulesSwitch) {
+  Pair();
+  Car* mate = MakeCar(Vec3(8, 0.3f, 0));
+  Car* far = MakeCar(Vec3(-40, 0.3f, 0));
+  ASSERT_NE(mate, nullptr);
+  ASSERT_NE(far, nullptr);
+  mate->m_relationshipGroup = 1;
+  far->m_relationshipGroup = 1;
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  Run(2);
+  CarAiRulesService saved = CarAiServices();
+  CarUseHooks savedUse = CarUse();
+  s_overturned = mate->Handle();
+  s_lifts = 0;
+  CarAiServices().isOverturned = [](const Car& c) { return c.Handle() == s_overturned; };
+  CarUse().liftWithJack = [](Car& lifted, Car&) {
+    if (lifted.Handle() == s_overturned) ++s_lifts;
+  };
+  bot->m_ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);
+  // Without gameplay rules no bot lifts.
+  EXPECT_EQ(bot->m_ai.FindNearestOverturnedTeammate(), nullptr);
+  Run(1);
+  EXPECT_EQ(s_lifts, 0u);
+  CarAiServices().liftTeammates = [](f32* radius) {
+    *radius = 15.0f;
+    return true;
+  };
+  EXPECT_EQ(bot->m_ai.FindNearestOverturnedTeammate(), mate);
+  s_overturned = far->Handle();
+  EXPECT_EQ(bot->m_ai.FindNearestOverturnedTeammate(), nullptr) << "beyond the lift radius";
+  s_overturned = mate->Handle();
+  bot->m_ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);  // back to ROOT
+  Run(1);
+  EXPECT_EQ(s_lifts, 1u) << "ROOT went to the lift before the fight";
+  // The console switch off: no lift target at all.
+  CVar* can = CVar::Find("CarAi.CanLiftOverturned");
+  ASSERT_NE(can, nullptr);
+  can->SetInt(0);
+  Run(1);
+  EXPECT_EQ(bot->m_ai.liftTarget, kNoEntityHandle);
+  EXPECT_EQ(s_lifts, 1u);
+  can->SetInt(1);
+  CarAiServices() = saved;
+  CarUse() = savedUse;
+}
+
+TEST_F(CarAiBattle, TheHomeDominationPointIsTheOneAtTheAreaCentre) {
+  Pair();
+  CarAiRulesService saved = CarAiServices();
+  CarAi& ai = bot->m_ai;
+  EXPECT_EQ(ai.FindHomeDominationPoint(), -1) << "no points";
+  CarAiServices().dominationPointCount = [] { return 3u; };
+  CarAiServices().dominationPointCentre = [](u32 i) { return Vec3(10.0f * static_cast<f32>(i), 0.0f, 5.0f); };
+  ai.areaCentre = Vec4(20.0f, 0.0f, 5.0005f, 0.0f);
+  EXPECT_EQ(ai.FindHomeDominationPoint(), 2);
+  ai.areaCentre = Vec4(20.0f, 0.0f, 5.01f, 0.0f);
+  EXPECT_EQ(ai.FindHomeDominationPoint(), -1) << "off by more than 0.001";
+  CarAiServices() = saved;
+}
+
+namespace {
 CarPart* s_gun = nullptr;
 }  // namespace
 
