@@ -21,6 +21,7 @@
 #include "Game/Car/CarAi/CarAiTypes.h"
 
 class Car;
+class CarPart;
 class EngineEntity;
 class ScriptTable;
 struct DamageInfo;
@@ -169,7 +170,9 @@ class CarAi {
   void UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough);
   EngineEntity* FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
                            bool acceptPassThrough);
-  bool IsValidTarget(EngineEntity* candidate, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough) const;
+  // With a `weapon` whose reach counts, a ballistic projectile must be able to reach the candidate.
+  bool IsValidTarget(EngineEntity* candidate, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough,
+                     const CarPart* weapon = nullptr) const;
   void UpdateWeapons();
   f32 GetShotDistance() const;
   f32 GetMinShotDistance() const;

@@ -19,6 +19,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -87,6 +88,7 @@ struct PerceiveContext {
   Vec3 eye;
   f32 seeSq;
   bool acceptPassThrough;
+  bool useRadar;
   f64 now;
 };
 bool PerceiveVisit(EngineEntity* other, void* context) {
@@ -97,6 +99,10 @@ bool PerceiveVisit(EngineEntity* other, void* context) {
   if ((BoxCentreOf(*other) - x.eye).LengthSq() < x.seeSq && SeenBy(car, *other, x.acceptPassThrough)) {
     EnemyMemory::Entry& e = x.memory->FindOrAdd(other);
     e.lastSeen = e.lastSpotted = x.now;
+  } else if (x.useRadar) {
+    // Shown on the radar: known, but not seen.
+    const RadarVisionComponent* radar = RadarVisionComponent::Get(other);
+    if (radar && radar->IsVisibleTo(&car)) x.memory->FindOrAdd(other).lastSeen = x.now;
   }
   return true;
 }
@@ -107,7 +113,6 @@ using namespace caraicombat;
 // ---- perception and targets ----
 
 void CarAi::UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough) {
-  (void)useRadar;  // radar knowledge comes with the radar's reveal test
   // A see radius that is not below the forget radius sees nothing (instead of stopping the program).
   if (!car || !(seeRadius < forgetRadius)) return;
   EnemyMemory* memory = EnemyMemory::Get(car);
@@ -122,26 +127,39 @@ void CarAi::UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bo
     if (Hidden(*enemy) || (enemy->m_layerMask & car->m_layerMask) == 0) continue;
     e.lastSeen = e.lastSpotted = now;
   }
-  PerceiveContext x{this, memory, eye, seeRadius * seeRadius, acceptPassThrough, now};
+  PerceiveContext x{this, memory, eye, seeRadius * seeRadius, acceptPassThrough, useRadar, now};
   if (Gameplay().forEachCar) Gameplay().forEachCar(car->World(), &PerceiveVisit, &x);
 }
 
-bool CarAi::IsValidTarget(EngineEntity* t, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough) const {
+bool CarAi::IsValidTarget(EngineEntity* t, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough,
+                          const CarPart* weapon) const {
   if (!car || !t || t->IsRemoved()) return false;
   if (Hidden(*t) || (t->m_layerMask & car->m_layerMask) == 0 || Stealthed(*t)) return false;
   if (!Enemies(*car, *t)) return false;
   if ((BoxCentreOf(*t) - BoxCentreOf(*car)).LengthSq() >= rangeSq) return false;
   if (needLineOfSight && !SeenBy(*car, *t, acceptPassThrough)) return false;
+  const CarAiWeaponService& ws = CarAiWeapons();
+  if (weapon && ws.ignoresReach && !ws.ignoresReach(*weapon)) {
+    // Reach of a ballistic shot: v^4 >= G (2 dy v^2 + G h^2), G the shot's vertical gravity.
+    f32 v = 0.0f, factor = 1.0f;
+    if (!ws.ballistic || !ws.ballistic(*weapon, &v, &factor) || !(v > 0.0f) || !std::isfinite(factor)) return false;
+    const Vec3 d = BoxCentreOf(*t) - BoxCentreOf(*car);
+    const f32 G = -9.81f * factor, v2 = v * v, h2 = d.x * d.x + d.z * d.z;
+    if (!(v2 * v2 >= G * (2.0f * d.y * v2 + G * h2))) return false;
+  }
   return true;
 }
 
 EngineEntity* CarAi::FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
                                 bool acceptPassThrough) {
   const f32 rangeSq = range * range;
+  const CarPart* weapon = PartOf(primaryWeapon);
   EngineEntity* cur = EntityIdTable::Get(current);
-  const bool currentValid = IsValidTarget(cur, rangeSq, needLineOfSight, acceptPassThrough);
+  const bool currentValid = IsValidTarget(cur, rangeSq, needLineOfSight, acceptPassThrough, weapon);
+  // A target the weapon holds a lock on stays, even against the script's.
+  if (currentValid && weapon && CarAiWeapons().lockingOn && CarAiWeapons().lockingOn(*weapon, cur->Handle())) return cur;
   EngineEntity* script = EntityIdTable::Get(scriptTarget);
-  if (IsValidTarget(script, rangeSq, needLineOfSight, acceptPassThrough)) return script;
+  if (IsValidTarget(script, rangeSq, needLineOfSight, acceptPassThrough, weapon)) return script;
   if (currentValid) return cur;
   EnemyMemory* memory = EnemyMemory::Get(car);
   if (!memory) return nullptr;
@@ -153,7 +171,7 @@ EngineEntity* CarAi::FindTarget(f32 range, EntityHandle current, EntityHandle sc
   for (const EnemyMemory::Entry& e : memory->entries) {
     if (needLineOfSight && !(now - e.lastSpotted < 0.1)) continue;
     EngineEntity* t = EntityIdTable::Get(e.enemy);
-    if (!t || !IsValidTarget(t, rangeSq, needLineOfSight, acceptPassThrough)) continue;
+    if (!t || !IsValidTarget(t, rangeSq, needLineOfSight, acceptPassThrough, weapon)) continue;
     const f32 v = std::fabs((BoxCentreOf(*t) - me).LengthSq() - u);
     if (v < bestValue) {
       bestValue = v;

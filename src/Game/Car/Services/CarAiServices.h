@@ -34,6 +34,12 @@ struct CarAiWeaponService {
   // The part is a ramming part: an exploding spear, or a chain saw with its saw flag (defaults false).
   bool (*isSpear)(const CarPart& part) = nullptr;
   bool (*isFlaggedSaw)(const CarPart& part) = nullptr;
+  // The weapon is holding (or building) a lock on the target (default false).
+  bool (*lockingOn)(const CarPart& weapon, EntityHandle target) = nullptr;
+  // The weapon's projectile flies ballistic: its speed (m/s) and gravity factor; the weapon's own
+  // ignore-reach test (default: every weapon ignores reach).
+  bool (*ballistic)(const CarPart& weapon, f32* speed, f32* gravityFactor) = nullptr;
+  bool (*ignoresReach)(const CarPart& weapon) = nullptr;
   // Both repair-module flags of the part are set (default false: no repair module).
   bool (*isRepairModule)(const CarPart& part) = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../CarTestSupport.h"
@@ -293,6 +294,66 @@ TEST_F(CarAiBattle, TheHomeDominationPointIsTheOneAtTheAreaCentre) {
   ai.areaCentre = Vec4(20.0f, 0.0f, 5.01f, 0.0f);
   EXPECT_EQ(ai.FindHomeDominationPoint(), -1) << "off by more than 0.001";
   CarAiServices() = saved;
+}
+
+namespace {
+CarPart* s_lockGun = nullptr;
+EntityHandle s_locked = kNoEntityHandle;
+f32 s_shotSpeed = 0.0f;
+}  // namespace
+
+TEST_F(CarAiBattle, RadarKnowsWithoutSeeingAndTheWeaponsLockAndBallisticReachChooseTargets) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  // 60 m off, beyond a 30 m see radius: only the radar makes it known, and never seen.
+  RadarVisionComponent* radar = RadarVisionComponent::GetOrAdd(enemy);
+  ASSERT_NE(radar, nullptr);
+  radar->visionType = VISION_NONE;
+  ai.UpdateEnemyMemory(30.0f, 550.0f, true, true);
+  EXPECT_EQ(memory->Find(enemy->Handle()), nullptr) << "hidden from the radar";
+  radar->visionType = VISION_ALWAYS;
+  ai.UpdateEnemyMemory(30.0f, 550.0f, false, true);
+  EXPECT_EQ(memory->Find(enemy->Handle()), nullptr) << "radar not asked";
+  ai.UpdateEnemyMemory(30.0f, 550.0f, true, true);
+  const EnemyMemory::Entry* e = memory->Find(enemy->Handle());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->lastSeen, g_FrameTimer.gameTime);
+  EXPECT_EQ(e->lastSpotted, 0.0) << "known, not seen";
+  // A second enemy for the script's target; the gun is the main weapon.
+  Car* other = MakeCar(Vec3(30, 0.3f, -40));
+  ASSERT_NE(other, nullptr);
+  other->m_relationshipGroup = 2;
+  Run(2);
+  s_lockGun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_lockGun));
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_lockGun; };
+  ai.RefreshStructure();
+  ASSERT_EQ(ai.primaryWeapon, s_lockGun->Handle());
+  EXPECT_EQ(ai.FindTarget(200.0f, enemy->Handle(), other->Handle(), false, true), other) << "the script's target first";
+  CarAiWeapons().lockingOn = [](const CarPart&, EntityHandle t) { return t == s_locked; };
+  s_locked = enemy->Handle();
+  EXPECT_EQ(ai.FindTarget(200.0f, enemy->Handle(), other->Handle(), false, true), enemy) << "the locked target stays";
+  // A ballistic shot of 20 m/s reaches about 41 m on the flat: the enemy 60 m off is out of reach.
+  CarAiWeapons().lockingOn = nullptr;
+  CarAiWeapons().ignoresReach = [](const CarPart&) { return false; };
+  CarAiWeapons().ballistic = [](const CarPart&, f32* speed, f32* gravity) {
+    *speed = s_shotSpeed;
+    *gravity = 1.0f;
+    return s_shotSpeed > 0.0f;
+  };
+  s_shotSpeed = 20.0f;
+  EXPECT_FALSE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, s_lockGun));
+  s_shotSpeed = 30.0f;
+  EXPECT_TRUE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, s_lockGun));
+  s_shotSpeed = 0.0f;
+  EXPECT_FALSE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, s_lockGun)) << "not ballistic: reach unknown";
+  EXPECT_TRUE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, nullptr)) << "no weapon, no reach test";
+  CarAiWeapons() = saved;
+  s_lockGun = nullptr;
+  s_locked = kNoEntityHandle;
 }
 
 namespace {
