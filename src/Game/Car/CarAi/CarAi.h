@@ -76,6 +76,8 @@ struct WeaponAiSettings {
   // The projectile.
   f32 projectileSpeed = 0.0f;  // 0: instant
   bool homing = false;
+  bool ballistic = false;      // the shot falls: aim above the point
+  f32 gravityFactor = 1.0f;
 };
 
 // What the aim model needs of the shooter and the target this think.

@@ -22,6 +22,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Projectile/BallisticElevation.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 extern CVar ai_difficulty;
@@ -217,6 +218,21 @@ void UpdateAim(AiAimState& s, const WeaponAiSettings& w, const AimInputs& in) {
       leadError = in.targetVelocity * (t * s.leadError);
     }
   }
+  // 7. Ballistics: lift the point by what the falling shot needs.
+  s.ballisticOk = 1;
+  if (w.ballistic && w.projectileSpeed > 0.0f) {
+    Vec3 offset = (predicted - in.eye).Xyz();
+    const f32 h = std::sqrt(offset.x * offset.x + offset.z * offset.z);
+    if (w.minHorizontalOffset > 0.0f && h > 1e-4f) {
+      const f32 k = std::max(h - w.minHorizontalOffset, 0.0f) / h;
+      offset.x *= k;
+      offset.z *= k;
+    }
+    bool found = false;
+    const f32 lift = BallisticElevation(offset, w.projectileSpeed * in.projectileSpeedMul, w.gravityFactor, &found);
+    predicted.y += lift;
+    if (!found) s.ballisticOk = 0;
+  }
   // 8. The miss decision.
   if (now >= s.nextMissRoll) {
     s.nextMissRoll = now + 0.5 + Uniform(0.0f, 2.5f);
@@ -406,6 +422,14 @@ void CarAi::UpdateWeapons() {
   // 6. The aim model.
   WeaponAiSettings settings;
   if (CarAiWeapons().aiSettings) CarAiWeapons().aiSettings(*main, settings);
+  if (!settings.ballistic && CarAiWeapons().ballistic) {
+    f32 v = 0.0f, factor = 1.0f;
+    if (CarAiWeapons().ballistic(*main, &v, &factor) && v > 0.0f && std::isfinite(factor)) {
+      settings.ballistic = true;
+      settings.projectileSpeed = v;
+      settings.gravityFactor = factor;
+    }
+  }
   AimInputs in;
   in.now = now;
   in.dt = g_FrameTimer.gameDelta;
@@ -423,7 +447,14 @@ void CarAi::UpdateWeapons() {
   if (t) {
     in.target = t->Handle();
     in.targetVisible = SeenBy(*car, *t, true);
-    in.basePoint = Vec4(BoxCentreOf(*t), 0.0f);
+    Vec3 base = BoxCentreOf(*t);
+    if (CarAiWeapons().aimPointFor) {
+      Vec3 own;
+      if (CarAiWeapons().aimPointFor(*main, *t, &own) && std::isfinite(own.x) && std::isfinite(own.y) &&
+          std::isfinite(own.z))
+        base = own;
+    }
+    in.basePoint = Vec4(base, 0.0f);
     in.targetVelocity = Vec4(t->GetLinearVelocity(), 0.0f);
     in.targetDiagonal = DiagonalOf(*t);
   }

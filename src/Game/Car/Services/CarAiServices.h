@@ -7,6 +7,7 @@
 
 class Car;
 class CarPart;
+class EngineEntity;
 class NavRoute;
 struct Vec3;
 struct WeaponAiSettings;
@@ -40,6 +41,8 @@ struct CarAiWeaponService {
   // ignore-reach test (default: every weapon ignores reach).
   bool (*ballistic)(const CarPart& weapon, f32* speed, f32* gravityFactor) = nullptr;
   bool (*ignoresReach)(const CarPart& weapon) = nullptr;
+  // The weapon's own aim point on the target (default: none, the target's bounds centre is taken).
+  bool (*aimPointFor)(const CarPart& weapon, const EngineEntity& target, Vec3* out) = nullptr;
   // Both repair-module flags of the part are set (default false: no repair module).
   bool (*isRepairModule)(const CarPart& part) = nullptr;
 };

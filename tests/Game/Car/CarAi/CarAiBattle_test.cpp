@@ -391,6 +391,35 @@ TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
 }
 
 
+TEST_F(CarAiBattle, TheBotAimsAtItsWeaponsOwnAimPointOnTheTarget) {
+  Pair();
+  s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_gun));
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(30);
+  ASSERT_EQ(bot->m_ai.aimState.target, enemy->Handle());
+  EXPECT_LT(bot->m_ai.aimState.aimPoint.y, enemy->GetTransform().position.y + 8.0f) << "at the bounds centre";
+  // A weapon that aims 20 m over its target (as a mortar's marker would) is aimed there.
+  CarAiWeapons().aimPointFor = [](const CarPart&, const EngineEntity& t, Vec3* out) {
+    *out = t.GetTransform().position + Vec3(0, 20, 0);
+    return true;
+  };
+  Run(2);
+  EXPECT_GT(bot->m_ai.aimState.aimPoint.y, enemy->GetTransform().position.y + 12.0f);
+  // A point that is not finite is not taken.
+  CarAiWeapons().aimPointFor = [](const CarPart&, const EngineEntity&, Vec3* out) {
+    *out = Vec3(NAN, 0, 0);
+    return true;
+  };
+  Run(2);
+  EXPECT_TRUE(std::isfinite(bot->m_ai.aimState.aimPoint.x));
+  EXPECT_LT(bot->m_ai.aimState.aimPoint.y, enemy->GetTransform().position.y + 8.0f);
+  CarAiWeapons() = saved;
+  s_gun = nullptr;
+}
+
 TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightPicksNoEnemy) {
   Pair();
   s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
