@@ -9,9 +9,10 @@
 //   BattleFrame — the game frame of the same level (logic, the frame's part after it, physics).
 // Measured (release-test build, g++ -O2, one pinned core, median of 5): AvoidanceSectors 854 us for all
 // 64 bots (5 % of the frame; 992 us before the box axes were turned once per box), AimModel 5.1 us; with every obstacle entered (no distance rejection) the
-// avoidance took 5.6 ms, which is why the cheap rejections come first. ThinkAll 1.05 ms for the 64
-// bots (all thinking; 6 % of the frame, goal met), 0.003 allocations a frame (a rare route or memory
-// growth); BattleFrame 2.9 ms for the whole frame of the 256 cars with their physics.
+// avoidance took 5.6 ms, which is why the cheap rejections come first. ThinkAll 0.65 to 1.05 ms for
+// the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met), 0.003
+// allocations a frame (a rare route or memory growth); BattleFrame 2.9 to 4.5 ms for the whole frame of
+// the 256 cars with their physics.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

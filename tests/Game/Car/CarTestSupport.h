@@ -37,6 +37,7 @@ inline const char* const kDefs = R"(Def = {
   TestCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
                 engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
   TestWheel = { class = "CarPart", type = "Regular", radius = 0.4, width = 0.3, physics = { mass = 60 } },
+  TestAuger = { class = "CarPart", type = "Regular", radius = 0.4, width = 0.3, shnek = true, physics = { mass = 60 } },
   TestSteering = { class = "CarPart", type = "Steering", radius = 0.4, width = 0.3, steering_lock = 30,
                    physics = { mass = 60 } },
   NoRadius = { class = "CarPart", type = "Regular", width = 0.3, physics = { mass = 60 } },

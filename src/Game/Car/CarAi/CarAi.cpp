@@ -80,6 +80,7 @@ CarAi::CarAi() {
 void CarAi::OnSpawn(Car& owner) {
   car = &owner;
   targetOwner = &owner;
+  spawnTime = g_FrameTimer.gameTime;
   EnemyMemoryType::GetOrAdd(&owner);
 }
 
@@ -282,8 +283,8 @@ bool CarAi::Think() {
     control.wantFire = 0xFE;
     for (i32 g = 0; g < 8; ++g) car->StartFireGroup(g);
   }
-  // The idle headlight toggle.
-  if (now >= nextLightsToggleTime) {
+  // The idle headlight toggle, never in the car's first 2 s.
+  if (now >= nextLightsToggleTime && now - spawnTime > 2.0) {
     const u32 percent = SharedRandom::NextIndex(100);
     if (percent < (car->m_headlightsOn ? 30u : 20u) && car->m_hasHeadlights) car->ToggleHeadlights();
     nextLightsToggleTime = now + 5.0 + 2.0 * static_cast<f64>(SharedRandom::NextFloat());

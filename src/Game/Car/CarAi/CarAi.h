@@ -21,6 +21,7 @@
 #include "Game/Car/CarAi/CarAiTypes.h"
 
 class Car;
+class CarPart;
 class EngineEntity;
 class ScriptTable;
 struct DamageInfo;
@@ -75,6 +76,8 @@ struct WeaponAiSettings {
   // The projectile.
   f32 projectileSpeed = 0.0f;  // 0: instant
   bool homing = false;
+  bool ballistic = false;      // the shot falls: aim above the point
+  f32 gravityFactor = 1.0f;
 };
 
 // What the aim model needs of the shooter and the target this think.
@@ -143,6 +146,12 @@ class CarAi {
   bool CanChaseTarget(EngineEntity* target) const;
   Vec4 GetGuardPosition() const;
   Car* FindNearestEnemyCaravan() const;
+  // The nearest friendly overturned car within the rules' lift radius (null without rules or none).
+  Car* FindNearestOverturnedTeammate() const;
+  // The index of the first domination point whose box centre is the bot's area centre; -1 none.
+  i32 FindHomeDominationPoint() const;
+  bool CanLiftTeammates() const;
+  bool IsLiftTargetInRange() const;
 
   // ---- route and drive (CarAiDrive.cpp) ----
   void DriveUpdate();
@@ -163,7 +172,9 @@ class CarAi {
   void UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough);
   EngineEntity* FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
                            bool acceptPassThrough);
-  bool IsValidTarget(EngineEntity* candidate, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough) const;
+  // With a `weapon` whose reach counts, a ballistic projectile must be able to reach the candidate.
+  bool IsValidTarget(EngineEntity* candidate, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough,
+                     const CarPart* weapon = nullptr) const;
   void UpdateWeapons();
   f32 GetShotDistance() const;
   f32 GetMinShotDistance() const;
@@ -228,6 +239,7 @@ class CarAi {
   f64 propellersDisableTime = 0.0;
   void* flightAgent = nullptr;  // the car's agent in the 3D route manager (CarAiFlight)
   f64 nextLightsToggleTime = 0.0;
+  f64 spawnTime = 0.0;  // game time of the car's spawn: the headlight toggle waits 2 s after it
 
   // ---- area and rule state ----
   EntityHandle leaveAreaTarget = kNoEntityHandle;

@@ -19,8 +19,10 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Projectile/BallisticElevation.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 extern CVar ai_difficulty;
@@ -87,6 +89,7 @@ struct PerceiveContext {
   Vec3 eye;
   f32 seeSq;
   bool acceptPassThrough;
+  bool useRadar;
   f64 now;
 };
 bool PerceiveVisit(EngineEntity* other, void* context) {
@@ -97,6 +100,10 @@ bool PerceiveVisit(EngineEntity* other, void* context) {
   if ((BoxCentreOf(*other) - x.eye).LengthSq() < x.seeSq && SeenBy(car, *other, x.acceptPassThrough)) {
     EnemyMemory::Entry& e = x.memory->FindOrAdd(other);
     e.lastSeen = e.lastSpotted = x.now;
+  } else if (x.useRadar) {
+    // Shown on the radar: known, but not seen.
+    const RadarVisionComponent* radar = RadarVisionComponent::Get(other);
+    if (radar && radar->IsVisibleTo(&car)) x.memory->FindOrAdd(other).lastSeen = x.now;
   }
   return true;
 }
@@ -107,7 +114,6 @@ using namespace caraicombat;
 // ---- perception and targets ----
 
 void CarAi::UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough) {
-  (void)useRadar;  // radar knowledge comes with the radar's reveal test
   // A see radius that is not below the forget radius sees nothing (instead of stopping the program).
   if (!car || !(seeRadius < forgetRadius)) return;
   EnemyMemory* memory = EnemyMemory::Get(car);
@@ -122,26 +128,39 @@ void CarAi::UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bo
     if (Hidden(*enemy) || (enemy->m_layerMask & car->m_layerMask) == 0) continue;
     e.lastSeen = e.lastSpotted = now;
   }
-  PerceiveContext x{this, memory, eye, seeRadius * seeRadius, acceptPassThrough, now};
+  PerceiveContext x{this, memory, eye, seeRadius * seeRadius, acceptPassThrough, useRadar, now};
   if (Gameplay().forEachCar) Gameplay().forEachCar(car->World(), &PerceiveVisit, &x);
 }
 
-bool CarAi::IsValidTarget(EngineEntity* t, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough) const {
+bool CarAi::IsValidTarget(EngineEntity* t, f32 rangeSq, bool needLineOfSight, bool acceptPassThrough,
+                          const CarPart* weapon) const {
   if (!car || !t || t->IsRemoved()) return false;
   if (Hidden(*t) || (t->m_layerMask & car->m_layerMask) == 0 || Stealthed(*t)) return false;
   if (!Enemies(*car, *t)) return false;
   if ((BoxCentreOf(*t) - BoxCentreOf(*car)).LengthSq() >= rangeSq) return false;
   if (needLineOfSight && !SeenBy(*car, *t, acceptPassThrough)) return false;
+  const CarAiWeaponService& ws = CarAiWeapons();
+  if (weapon && ws.ignoresReach && !ws.ignoresReach(*weapon)) {
+    // Reach of a ballistic shot: v^4 >= G (2 dy v^2 + G h^2), G the shot's vertical gravity.
+    f32 v = 0.0f, factor = 1.0f;
+    if (!ws.ballistic || !ws.ballistic(*weapon, &v, &factor) || !(v > 0.0f) || !std::isfinite(factor)) return false;
+    const Vec3 d = BoxCentreOf(*t) - BoxCentreOf(*car);
+    const f32 G = -9.81f * factor, v2 = v * v, h2 = d.x * d.x + d.z * d.z;
+    if (!(v2 * v2 >= G * (2.0f * d.y * v2 + G * h2))) return false;
+  }
   return true;
 }
 
 EngineEntity* CarAi::FindTarget(f32 range, EntityHandle current, EntityHandle scriptTarget, bool needLineOfSight,
                                 bool acceptPassThrough) {
   const f32 rangeSq = range * range;
+  const CarPart* weapon = PartOf(primaryWeapon);
   EngineEntity* cur = EntityIdTable::Get(current);
-  const bool currentValid = IsValidTarget(cur, rangeSq, needLineOfSight, acceptPassThrough);
+  const bool currentValid = IsValidTarget(cur, rangeSq, needLineOfSight, acceptPassThrough, weapon);
+  // A target the weapon holds a lock on stays, even against the script's.
+  if (currentValid && weapon && CarAiWeapons().lockingOn && CarAiWeapons().lockingOn(*weapon, cur->Handle())) return cur;
   EngineEntity* script = EntityIdTable::Get(scriptTarget);
-  if (IsValidTarget(script, rangeSq, needLineOfSight, acceptPassThrough)) return script;
+  if (IsValidTarget(script, rangeSq, needLineOfSight, acceptPassThrough, weapon)) return script;
   if (currentValid) return cur;
   EnemyMemory* memory = EnemyMemory::Get(car);
   if (!memory) return nullptr;
@@ -153,7 +172,7 @@ EngineEntity* CarAi::FindTarget(f32 range, EntityHandle current, EntityHandle sc
   for (const EnemyMemory::Entry& e : memory->entries) {
     if (needLineOfSight && !(now - e.lastSpotted < 0.1)) continue;
     EngineEntity* t = EntityIdTable::Get(e.enemy);
-    if (!t || !IsValidTarget(t, rangeSq, needLineOfSight, acceptPassThrough)) continue;
+    if (!t || !IsValidTarget(t, rangeSq, needLineOfSight, acceptPassThrough, weapon)) continue;
     const f32 v = std::fabs((BoxCentreOf(*t) - me).LengthSq() - u);
     if (v < bestValue) {
       bestValue = v;
@@ -198,6 +217,21 @@ void UpdateAim(AiAimState& s, const WeaponAiSettings& w, const AimInputs& in) {
       s.leadError = std::clamp(s.leadError + (SharedRandom::NextFloat() < 0.5f ? -in.dt : in.dt), -0.4f, 0.5f);
       leadError = in.targetVelocity * (t * s.leadError);
     }
+  }
+  // 7. Ballistics: lift the point by what the falling shot needs.
+  s.ballisticOk = 1;
+  if (w.ballistic && w.projectileSpeed > 0.0f) {
+    Vec3 offset = (predicted - in.eye).Xyz();
+    const f32 h = std::sqrt(offset.x * offset.x + offset.z * offset.z);
+    if (w.minHorizontalOffset > 0.0f && h > 1e-4f) {
+      const f32 k = std::max(h - w.minHorizontalOffset, 0.0f) / h;
+      offset.x *= k;
+      offset.z *= k;
+    }
+    bool found = false;
+    const f32 lift = BallisticElevation(offset, w.projectileSpeed * in.projectileSpeedMul, w.gravityFactor, &found);
+    predicted.y += lift;
+    if (!found) s.ballisticOk = 0;
   }
   // 8. The miss decision.
   if (now >= s.nextMissRoll) {
@@ -388,6 +422,14 @@ void CarAi::UpdateWeapons() {
   // 6. The aim model.
   WeaponAiSettings settings;
   if (CarAiWeapons().aiSettings) CarAiWeapons().aiSettings(*main, settings);
+  if (!settings.ballistic && CarAiWeapons().ballistic) {
+    f32 v = 0.0f, factor = 1.0f;
+    if (CarAiWeapons().ballistic(*main, &v, &factor) && v > 0.0f && std::isfinite(factor)) {
+      settings.ballistic = true;
+      settings.projectileSpeed = v;
+      settings.gravityFactor = factor;
+    }
+  }
   AimInputs in;
   in.now = now;
   in.dt = g_FrameTimer.gameDelta;
@@ -405,7 +447,14 @@ void CarAi::UpdateWeapons() {
   if (t) {
     in.target = t->Handle();
     in.targetVisible = SeenBy(*car, *t, true);
-    in.basePoint = Vec4(BoxCentreOf(*t), 0.0f);
+    Vec3 base = BoxCentreOf(*t);
+    if (CarAiWeapons().aimPointFor) {
+      Vec3 own;
+      if (CarAiWeapons().aimPointFor(*main, *t, &own) && std::isfinite(own.x) && std::isfinite(own.y) &&
+          std::isfinite(own.z))
+        base = own;
+    }
+    in.basePoint = Vec4(base, 0.0f);
     in.targetVelocity = Vec4(t->GetLinearVelocity(), 0.0f);
     in.targetDiagonal = DiagonalOf(*t);
   }
@@ -472,7 +521,16 @@ void CarAi::RefreshStructure() {
       case kWheelHoverPlatform: n.kindZero = true; break;
       case kWheelTrack:
       case kWheelRegular:
-      case kWheelSteering: ++n.wheels; break;
+      case kWheelSteering: {
+        // An auger ("shnek" in its definition) screws along instead of rolling.
+        bool auger = false;
+        if (p->Def() && p->Def()->scriptTable) p->Def()->scriptTable->GetBool("shnek", auger);
+        if (auger)
+          ++n.augers;
+        else
+          ++n.wheels;
+        break;
+      }
       case kWheelLeg:
       case kWheelVerticalLeg: n.legs = true; break;
       case kWheelWheelingLeg: n.legs = true; break;
@@ -489,6 +547,14 @@ void CarAi::RefreshStructure() {
       if (sawParts.Size() < kMaxSaws) sawParts.PushBack(p->Handle());
     }
     if (ws.isSpear && ws.isSpear(*p)) weaponFlags |= kWeaponSpear;
+    // The first repair module seen sets when the bot may first repair: its mob's delay from now, or
+    // at once for a car without a mob definition.
+    if (repairActivationTime == 0.0 && ws.isRepairModule && ws.isRepairModule(*p)) {
+      f32 delay = 0.0f;
+      const MobDef* mob = MobDefAt(car->m_mobIndex);
+      if (mob && mob->table.IsValid() && !mob->table.GetFloat("repair_activation_time", delay)) delay = 0.0f;
+      repairActivationTime = g_FrameTimer.gameTime + static_cast<f64>(std::isfinite(delay) ? delay : 0.0f);
+    }
   }
   n.propellers = propellerParts.Size();
   if ((before & kWeaponSpear) && !(weaponFlags & kWeaponSpear)) aiFlags |= 0x80;

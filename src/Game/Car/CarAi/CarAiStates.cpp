@@ -86,10 +86,8 @@ i32 LeaveChecks(CarAi& ai) {
   if (EntityIdTable::Get(ai.damagingArea)) return ai.stateMachine.SetState(STATE_LEAVE_DAMAGING_AREA);
   return -1;
 }
-bool LiftTargetInRange(const CarAi& ai) {
-  (void)ai;
-  return false;  // lifting waits for the rules' lift radius and the jack (`liftTarget` stays -1)
-}
+bool LiftTargetInRange(const CarAi& ai) { return ai.IsLiftTargetInRange(); }
+bool Overturned(const Car& c) { return CarAiServices().isOverturned && CarAiServices().isOverturned(c); }
 
 i32 Root(void* owner, i32*) {
   CarAi& ai = Ai(owner);
@@ -632,6 +630,10 @@ i32 InterimCaravan(void* owner, i32*) {
 
 using namespace caraistates;
 
+namespace caraistates {
+i32 InterimLift(void* owner, i32*);
+}  // namespace caraistates
+
 void CarAi::RegisterStates() {
   using Cb = StateMachine::Callback;
   Cb callbacks[STATE_COUNT];
@@ -653,6 +655,7 @@ void CarAi::RegisterStates() {
   callbacks[STATE_LEAVE_DAMAGING_AREA] = &InterimLeave;
   callbacks[STATE_RETREAT] = &InterimRetreat;
   callbacks[STATE_CARAVAN_PATH] = &InterimCaravan;
+  callbacks[STATE_LIFT_JACK_TEAMMATE] = &InterimLift;
   for (i32 id = 0; id < STATE_COUNT; ++id) stateMachine.AddState(static_cast<u32>(id), callbacks[id], CarAiStateName(id));
 }
 
@@ -839,7 +842,75 @@ bool CaravanVisit(EngineEntity* e, void* context) {
   }
   return true;
 }
+struct TeammateSearch {
+  const CarAi* ai;
+  f32 radiusSq;
+  Car* best = nullptr;
+  f32 bestSq = FLT_MAX;
+};
+bool TeammateVisit(EngineEntity* e, void* context) {
+  TeammateSearch& x = *static_cast<TeammateSearch*>(context);
+  if (!e || e == x.ai->car || !e->IsA(Car::s_class) || e->IsRemoved()) return true;
+  if (GetEntitiesRelationship(x.ai->car, e) != static_cast<u8>(Game::ERelationshipKind::Friend)) return true;
+  Car* other = static_cast<Car*>(e);
+  if (!Overturned(*other)) return true;
+  const Vec3 d = other->GetTransform().position - x.ai->car->GetTransform().position;
+  const f32 sq = d.x * d.x + d.z * d.z;
+  if (sq <= x.radiusSq && sq < x.bestSq) {
+    x.bestSq = sq;
+    x.best = other;
+  }
+  return true;
+}
+// LIFT_JACK_TEAMMATE: the bot stands by its overturned teammate and lifts it with its jack.
+i32 InterimLift(void* owner, i32*) {
+  CarAi& ai = Ai(owner);
+  EngineEntity* e = EntityIdTable::Get(ai.liftTarget);
+  if (!ai.IsLiftTargetInRange() || !e) return ReturnToRoot(ai);
+  if (CarUse().liftWithJack) CarUse().liftWithJack(*static_cast<Car*>(e), *ai.car);
+  ai.liftTarget = kNoEntityHandle;
+  return ReturnToRoot(ai);
+}
 }  // namespace caraistates
+
+Car* CarAi::FindNearestOverturnedTeammate() const {
+  f32 radius = 0.0f;
+  if (!car || !CarAiServices().liftTeammates || !Gameplay().forEachCar) return nullptr;
+  CarAiServices().liftTeammates(&radius);
+  if (!(radius >= 0.0f)) return nullptr;
+  TeammateSearch x{this, radius * radius};
+  Gameplay().forEachCar(car->World(), &TeammateVisit, &x);
+  return x.best;
+}
+
+i32 CarAi::FindHomeDominationPoint() const {
+  const CarAiRulesService& rules = CarAiServices();
+  if (!rules.dominationPointCount || !rules.dominationPointCentre) return -1;
+  const u32 n = rules.dominationPointCount();
+  for (u32 i = 0; i < n; ++i) {
+    const Vec3 c = rules.dominationPointCentre(i);
+    if (std::fabs(c.x - areaCentre.x) < 0.001f && std::fabs(c.y - areaCentre.y) < 0.001f &&
+        std::fabs(c.z - areaCentre.z) < 0.001f)
+      return static_cast<i32>(i);
+  }
+  return -1;
+}
+
+bool CarAi::CanLiftTeammates() const {
+  if (!car || !CarAi_CanLiftOverturned.Int() || IsFlying() || Overturned(*car)) return false;
+  f32 radius = 0.0f;
+  return CarAiServices().liftTeammates && CarAiServices().liftTeammates(&radius);
+}
+
+bool CarAi::IsLiftTargetInRange() const {
+  EngineEntity* e = EntityIdTable::Get(liftTarget);
+  if (!car || !e || e->IsRemoved() || !e->IsA(Car::s_class) || !CarAiServices().liftTeammates) return false;
+  const Car& other = *static_cast<const Car*>(e);
+  if (!Overturned(other) || (CarAiServices().isBeingLifted && CarAiServices().isBeingLifted(other))) return false;
+  f32 radius = 0.0f;
+  CarAiServices().liftTeammates(&radius);
+  return (other.GetTransform().position - car->GetTransform().position).LengthSq() <= radius * radius;
+}
 
 Car* CarAi::FindNearestEnemyCaravan() const {
   if (!car || !Gameplay().forEachCar) return nullptr;
@@ -1006,7 +1077,16 @@ void CarAi::UpdateBehavior() {
   // The forbidden area the bot stands in is the one to leave.
   leaveAreaTarget = CarAiServices().forbiddenAreaAt ? CarAiServices().forbiddenAreaAt(car->GetTransform().position)
                                                     : kNoEntityHandle;
-  if (!CarAi_CanLiftOverturned.Int()) liftTarget = kNoEntityHandle;
+  // The teammate to lift: kept while in reach, else the nearest overturned one.
+  if (CanLiftTeammates()) {
+    if (!IsLiftTargetInRange()) liftTarget = kNoEntityHandle;
+    if (!EntityIdTable::Get(liftTarget)) {
+      Car* t = FindNearestOverturnedTeammate();
+      liftTarget = t ? t->Handle() : kNoEntityHandle;
+    }
+  } else {
+    liftTarget = kNoEntityHandle;
+  }
   if (!EntityIdTable::Get(damagingArea)) damagingArea = kNoEntityHandle;
   const Vec3 pos = car->GetTransform().position;
   if (behavior == BEHAVIOR_BRIGAND) {

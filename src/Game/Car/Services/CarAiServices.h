@@ -7,6 +7,7 @@
 
 class Car;
 class CarPart;
+class EngineEntity;
 class NavRoute;
 struct Vec3;
 struct WeaponAiSettings;
@@ -34,6 +35,16 @@ struct CarAiWeaponService {
   // The part is a ramming part: an exploding spear, or a chain saw with its saw flag (defaults false).
   bool (*isSpear)(const CarPart& part) = nullptr;
   bool (*isFlaggedSaw)(const CarPart& part) = nullptr;
+  // The weapon is holding (or building) a lock on the target (default false).
+  bool (*lockingOn)(const CarPart& weapon, EntityHandle target) = nullptr;
+  // The weapon's projectile flies ballistic: its speed (m/s) and gravity factor; the weapon's own
+  // ignore-reach test (default: every weapon ignores reach).
+  bool (*ballistic)(const CarPart& weapon, f32* speed, f32* gravityFactor) = nullptr;
+  bool (*ignoresReach)(const CarPart& weapon) = nullptr;
+  // The weapon's own aim point on the target (default: none, the target's bounds centre is taken).
+  bool (*aimPointFor)(const CarPart& weapon, const EngineEntity& target, Vec3* out) = nullptr;
+  // Both repair-module flags of the part are set (default false: no repair module).
+  bool (*isRepairModule)(const CarPart& part) = nullptr;
 };
 CarAiWeaponService& CarAiWeapons();
 
@@ -46,6 +57,14 @@ struct CarAiRulesService {
   bool (*preBattle)() = nullptr;
   // The first forbidden area whose box holds the point (default: none).
   EntityHandle (*forbiddenAreaAt)(const Vec3& point) = nullptr;
+  // The rules' lift-teammates switch, with their lift radius (m) into `radius`; null: no gameplay rules.
+  bool (*liftTeammates)(f32* radius) = nullptr;
+  // The car lies overturned; it is being lifted (the car's own state; default false).
+  bool (*isOverturned)(const Car& car) = nullptr;
+  bool (*isBeingLifted)(const Car& car) = nullptr;
+  // The world's domination points in their list order: the count and one point's box centre (none by default).
+  u32 (*dominationPointCount)() = nullptr;
+  Vec3 (*dominationPointCentre)(u32 index) = nullptr;
 };
 CarAiRulesService& CarAiServices();
 

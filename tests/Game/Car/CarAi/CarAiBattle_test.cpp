@@ -8,6 +8,7 @@
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../CarTestSupport.h"
@@ -173,6 +174,188 @@ TEST_F(CarAiBattle, TheRulesBotSetUpAndTheAimOfAnUnarmedBot) {
 }
 
 
+TEST_F(CarAiBattle, TheIdleHeadlightToggleWaitsTwoSecondsAfterTheSpawn) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  bot->m_hasHeadlights = true;
+  ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  ai.spawnTime = g_FrameTimer.gameTime;
+  ai.nextLightsToggleTime = 0.0;
+  Run(100);  // 1.67 s: no draw yet
+  EXPECT_EQ(ai.nextLightsToggleTime, 0.0);
+  Run(30);
+  const f64 now = g_FrameTimer.gameTime;
+  EXPECT_GT(ai.nextLightsToggleTime, now + 4.8) << "drawn once past 2 s (at most 0.17 s ago), next in 5 to 7 s";
+  EXPECT_LE(ai.nextLightsToggleTime, now + 7.0);
+}
+
+namespace {
+CarPart* s_repair = nullptr;
+}  // namespace
+
+TEST_F(CarAiBattle, AugersAreTheirOwnDriveAndTheFirstRepairModuleSetsTheActivationTime) {
+  Pair();
+  // Four augers: a uniform, non-wheel drive.
+  Car* screw = AsCar(Make("TestCar", At(Vec3(20, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(screw, nullptr);
+  ASSERT_TRUE(screw->AddPart(Make("TestCabin", At(Vec3(20, 0.3f, 0)), nullptr)));
+  const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+  for (const Vec3& s : spots) ASSERT_TRUE(screw->AddPart(Make("TestAuger", At(Vec3(20, 0.3f, 0) + s), &m_wheel)));
+  InitPhysics(screw);
+  screw->m_ai.RefreshStructure();
+  const u8 d = screw->m_ai.driveFlags;
+  EXPECT_TRUE(d & kDriveHasMovers);
+  EXPECT_TRUE(d & kDriveUniform) << "augers only";
+  EXPECT_TRUE(d & kDriveNonWheel);
+  // Four wheels and one auger: neither uniform nor a non-wheel drive.
+  ASSERT_TRUE(bot->AddPart(Make("TestAuger", At(Vec3(0, 1.0f, 0)), &m_wheel)));
+  bot->m_ai.RefreshStructure();
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveHasMovers);
+  EXPECT_FALSE(bot->m_ai.driveFlags & kDriveUniform);
+  EXPECT_FALSE(bot->m_ai.driveFlags & kDriveNonWheel);
+  // A repair module on a car without a mob definition may be used at once; the time is set only once.
+  s_repair = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_repair));
+  CarAiWeaponService saved = CarAiWeapons();
+  bot->m_ai.RefreshStructure();
+  EXPECT_EQ(bot->m_ai.repairActivationTime, 0.0) << "no repair module known";
+  CarAiWeapons().isRepairModule = [](const CarPart& p) { return &p == s_repair; };
+  bot->m_mobIndex = -1;
+  bot->m_ai.RefreshStructure();
+  const f64 first = bot->m_ai.repairActivationTime;
+  EXPECT_EQ(first, g_FrameTimer.gameTime);
+  Run(30);
+  bot->m_ai.RefreshStructure();
+  EXPECT_EQ(bot->m_ai.repairActivationTime, first);
+  CarAiWeapons() = saved;
+  s_repair = nullptr;
+}
+
+namespace {
+EntityHandle s_overturned = kNoEntityHandle;
+u32 s_lifts = 0;
+}  // namespace
+
+TEST_F(CarAiBattle, ABotLiftsItsNearestOverturnedTeammateOnlyWithTheRulesSwitch) {
+  Pair();
+  Car* mate = MakeCar(Vec3(8, 0.3f, 0));
+  Car* far = MakeCar(Vec3(-40, 0.3f, 0));
+  ASSERT_NE(mate, nullptr);
+  ASSERT_NE(far, nullptr);
+  mate->m_relationshipGroup = 1;
+  far->m_relationshipGroup = 1;
+  ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  Run(2);
+  CarAiRulesService saved = CarAiServices();
+  CarUseHooks savedUse = CarUse();
+  s_overturned = mate->Handle();
+  s_lifts = 0;
+  CarAiServices().isOverturned = [](const Car& c) { return c.Handle() == s_overturned; };
+  CarUse().liftWithJack = [](Car& lifted, Car&) {
+    if (lifted.Handle() == s_overturned) ++s_lifts;
+  };
+  bot->m_ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);
+  // Without gameplay rules no bot lifts.
+  EXPECT_EQ(bot->m_ai.FindNearestOverturnedTeammate(), nullptr);
+  Run(1);
+  EXPECT_EQ(s_lifts, 0u);
+  CarAiServices().liftTeammates = [](f32* radius) {
+    *radius = 15.0f;
+    return true;
+  };
+  EXPECT_EQ(bot->m_ai.FindNearestOverturnedTeammate(), mate);
+  s_overturned = far->Handle();
+  EXPECT_EQ(bot->m_ai.FindNearestOverturnedTeammate(), nullptr) << "beyond the lift radius";
+  s_overturned = mate->Handle();
+  bot->m_ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);  // back to ROOT
+  Run(1);
+  EXPECT_EQ(s_lifts, 1u) << "ROOT went to the lift before the fight";
+  // The console switch off: no lift target at all.
+  CVar* can = CVar::Find("CarAi.CanLiftOverturned");
+  ASSERT_NE(can, nullptr);
+  can->SetInt(0);
+  Run(1);
+  EXPECT_EQ(bot->m_ai.liftTarget, kNoEntityHandle);
+  EXPECT_EQ(s_lifts, 1u);
+  can->SetInt(1);
+  CarAiServices() = saved;
+  CarUse() = savedUse;
+}
+
+TEST_F(CarAiBattle, TheHomeDominationPointIsTheOneAtTheAreaCentre) {
+  Pair();
+  CarAiRulesService saved = CarAiServices();
+  CarAi& ai = bot->m_ai;
+  EXPECT_EQ(ai.FindHomeDominationPoint(), -1) << "no points";
+  CarAiServices().dominationPointCount = [] { return 3u; };
+  CarAiServices().dominationPointCentre = [](u32 i) { return Vec3(10.0f * static_cast<f32>(i), 0.0f, 5.0f); };
+  ai.areaCentre = Vec4(20.0f, 0.0f, 5.0005f, 0.0f);
+  EXPECT_EQ(ai.FindHomeDominationPoint(), 2);
+  ai.areaCentre = Vec4(20.0f, 0.0f, 5.01f, 0.0f);
+  EXPECT_EQ(ai.FindHomeDominationPoint(), -1) << "off by more than 0.001";
+  CarAiServices() = saved;
+}
+
+namespace {
+CarPart* s_lockGun = nullptr;
+EntityHandle s_locked = kNoEntityHandle;
+f32 s_shotSpeed = 0.0f;
+}  // namespace
+
+TEST_F(CarAiBattle, RadarKnowsWithoutSeeingAndTheWeaponsLockAndBallisticReachChooseTargets) {
+  Pair();
+  CarAi& ai = bot->m_ai;
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  // 60 m off, beyond a 30 m see radius: only the radar makes it known, and never seen.
+  RadarVisionComponent* radar = RadarVisionComponent::GetOrAdd(enemy);
+  ASSERT_NE(radar, nullptr);
+  radar->visionType = VISION_NONE;
+  ai.UpdateEnemyMemory(30.0f, 550.0f, true, true);
+  EXPECT_EQ(memory->Find(enemy->Handle()), nullptr) << "hidden from the radar";
+  radar->visionType = VISION_ALWAYS;
+  ai.UpdateEnemyMemory(30.0f, 550.0f, false, true);
+  EXPECT_EQ(memory->Find(enemy->Handle()), nullptr) << "radar not asked";
+  ai.UpdateEnemyMemory(30.0f, 550.0f, true, true);
+  const EnemyMemory::Entry* e = memory->Find(enemy->Handle());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->lastSeen, g_FrameTimer.gameTime);
+  EXPECT_EQ(e->lastSpotted, 0.0) << "known, not seen";
+  // A second enemy for the script's target; the gun is the main weapon.
+  Car* other = MakeCar(Vec3(30, 0.3f, -40));
+  ASSERT_NE(other, nullptr);
+  other->m_relationshipGroup = 2;
+  Run(2);
+  s_lockGun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_lockGun));
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_lockGun; };
+  ai.RefreshStructure();
+  ASSERT_EQ(ai.primaryWeapon, s_lockGun->Handle());
+  EXPECT_EQ(ai.FindTarget(200.0f, enemy->Handle(), other->Handle(), false, true), other) << "the script's target first";
+  CarAiWeapons().lockingOn = [](const CarPart&, EntityHandle t) { return t == s_locked; };
+  s_locked = enemy->Handle();
+  EXPECT_EQ(ai.FindTarget(200.0f, enemy->Handle(), other->Handle(), false, true), enemy) << "the locked target stays";
+  // A ballistic shot of 20 m/s reaches about 41 m on the flat: the enemy 60 m off is out of reach.
+  CarAiWeapons().lockingOn = nullptr;
+  CarAiWeapons().ignoresReach = [](const CarPart&) { return false; };
+  CarAiWeapons().ballistic = [](const CarPart&, f32* speed, f32* gravity) {
+    *speed = s_shotSpeed;
+    *gravity = 1.0f;
+    return s_shotSpeed > 0.0f;
+  };
+  s_shotSpeed = 20.0f;
+  EXPECT_FALSE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, s_lockGun));
+  s_shotSpeed = 30.0f;
+  EXPECT_TRUE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, s_lockGun));
+  s_shotSpeed = 0.0f;
+  EXPECT_FALSE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, s_lockGun)) << "not ballistic: reach unknown";
+  EXPECT_TRUE(ai.IsValidTarget(enemy, 200.0f * 200.0f, false, true, nullptr)) << "no weapon, no reach test";
+  CarAiWeapons() = saved;
+  s_lockGun = nullptr;
+  s_locked = kNoEntityHandle;
+}
+
 namespace {
 CarPart* s_gun = nullptr;
 }  // namespace
@@ -207,6 +390,35 @@ TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
   s_gun = nullptr;
 }
 
+
+TEST_F(CarAiBattle, TheBotAimsAtItsWeaponsOwnAimPointOnTheTarget) {
+  Pair();
+  s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
+  ASSERT_TRUE(bot->AddPart(s_gun));
+  CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  Run(30);
+  ASSERT_EQ(bot->m_ai.aimState.target, enemy->Handle());
+  EXPECT_LT(bot->m_ai.aimState.aimPoint.y, enemy->GetTransform().position.y + 8.0f) << "at the bounds centre";
+  // A weapon that aims 20 m over its target (as a mortar's marker would) is aimed there.
+  CarAiWeapons().aimPointFor = [](const CarPart&, const EngineEntity& t, Vec3* out) {
+    *out = t.GetTransform().position + Vec3(0, 20, 0);
+    return true;
+  };
+  Run(2);
+  EXPECT_GT(bot->m_ai.aimState.aimPoint.y, enemy->GetTransform().position.y + 12.0f);
+  // A point that is not finite is not taken.
+  CarAiWeapons().aimPointFor = [](const CarPart&, const EngineEntity&, Vec3* out) {
+    *out = Vec3(NAN, 0, 0);
+    return true;
+  };
+  Run(2);
+  EXPECT_TRUE(std::isfinite(bot->m_ai.aimState.aimPoint.x));
+  EXPECT_LT(bot->m_ai.aimState.aimPoint.y, enemy->GetTransform().position.y + 8.0f);
+  CarAiWeapons() = saved;
+  s_gun = nullptr;
+}
 
 TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightPicksNoEnemy) {
   Pair();

@@ -234,4 +234,42 @@ TEST(CarAiAim, HeatBasedBurstsStopNearTheUpperRatioAndResumeBelowTheLowerOne) {
   UpdateAim(s, w, in);
   EXPECT_TRUE(s.firing);
 }
+TEST(CarAiAim, ABallisticShotAimsAboveItsTargetSoThatItsArcPassesThroughIt) {
+  WeaponAiSettings w;
+  w.ballistic = true;
+  struct Case {
+    f32 speed, gravity, minOffset;
+    Vec4 target;
+    bool reachable;
+    const char* why;
+  };
+  const Case cases[] = {
+      {50.0f, 1.0f, 0.0f, Vec4(0, 0, -100, 0), true, "flat, well in reach"},
+      {50.0f, 1.0f, 0.0f, Vec4(30, 12, -60, 0), true, "up a slope"},
+      {50.0f, 0.5f, 0.0f, Vec4(0, -5, -200, 0), true, "half gravity, below"},
+      {20.0f, 1.0f, 0.0f, Vec4(0, 0, -100, 0), false, "beyond 40.8 m of reach"},
+  };
+  for (const Case& c : cases) {
+    w.projectileSpeed = c.speed;
+    w.gravityFactor = c.gravity;
+    w.minHorizontalOffset = c.minOffset;
+    AiAimState s;
+    AimInputs in = Target(1.0);
+    in.basePoint = c.target;
+    in.targetDiagonal = 0.0f;  // no aim error offset
+    in.flags = 1;              // precise: no lead error
+    UpdateAim(s, w, in);
+    EXPECT_EQ(s.ballisticOk, c.reachable ? 1 : 0) << c.why;
+    if (!c.reachable) continue;
+    // Fired at the aim point, the shot crosses the target's horizontal distance at the target's height.
+    const Vec3 aim = (s.aimPoint - in.eye).Xyz(), d = (c.target - in.eye).Xyz();
+    const f32 h = std::sqrt(d.x * d.x + d.z * d.z), ha = std::sqrt(aim.x * aim.x + aim.z * aim.z);
+    const f32 theta = std::atan2(aim.y, ha);
+    const f32 t = h / (c.speed * std::cos(theta));
+    const f32 y = c.speed * std::sin(theta) * t - 0.5f * 9.81f * c.gravity * t * t;
+    EXPECT_NEAR(y, d.y, 0.05f) << c.why;
+    EXPECT_GT(aim.y, d.y) << c.why;
+  }
+}
+
 }  // namespace Game_Car_CarAi_CarAiMachine_test
