@@ -215,13 +215,15 @@ TEST_F(ClientUpdate, OnlyTheServerSetsTheLiveRankedRating) {
     return true;
   };
   for (const bool client : {false, true}) {
-    GameplayRules_Kep r;
+    delete rules;  // one rules object at a time
+    rules = new GameplayRules_Kep();
+    GameplayRules_Kep& r = *rules;
     if (client) r.MarkClientSide();
-    r.hasQueueDef = true;
-    r.queueDef.rankedEvent = "cup";
+    r.rankedEventName = "cup";
     r.OnReplicatedState(BATTLE_ACTIVE);
     r.m_playerStats[0].ratingDelta = -77.0f;  // as replicated
     const f32 expected = r.CalcRankedEventRating(0);
+    ASSERT_NE(expected, -77.0f);
     r.UpdateMode(0.016f);
     if (client)
       EXPECT_EQ(r.m_playerStats[0].ratingDelta, -77.0f);
@@ -249,7 +251,8 @@ TEST_F(ClientUpdate, TheStateMusicPlaysItsPlaylistOnceAndItsPlayMode) {
   };
   for (const auto& step : steps) {
     music.calls.clear();
-    rules->globalMusicState = step.state;
+    rules->globalMusicState = step.state;  // what the server replicates into musicState
+    rules->musicState[0] = step.state;
     rules->UpdateMode(0.016f);
     EXPECT_EQ(music.calls, step.calls) << step.state;
   }
