@@ -26,6 +26,7 @@ class BitStream;
 class EngineEntity;
 struct DamageInfo;
 struct UsableComponent;
+class ScoreOverlayCanvas;
 
 namespace Rules {
 inline constexpr u32 kPlayerSlots = 32;
@@ -450,6 +451,16 @@ class GameplayRules_Kep : public GameplayRules {
   void SV_UpdateBomb();
   // The bomb entity's usable component, or null.
   static UsableComponent* GetUsableComponent(EngineEntity* entity);
+  // The standing as a text overlay from mid-screen (bars of the domination points, then the team, race,
+  // bomb or objective table of the mode) while scoreOverlaySwitch is set.
+  virtual void DumpScores(ScoreOverlayCanvas& canvas);
+  // The objective table's columns (the script-driven rules give them; none here) and its sort column
+  // (outside 0..count: slot order).
+  virtual i32 GetScoreColumnCount() const { return 0; }
+  virtual const char* GetScoreColumnName(i32) const { return ""; }
+  virtual i32 GetScoreColumnValue(i32, u32) const { return 0; }
+  virtual i32 GetScoreSortColumn() const { return -1; }
+  static inline i32 scoreOverlaySwitch = 0;
   // Both sides, each frame after the state machine: the client's music decision and exploration, the
   // replicated music states, the car editor's bot cars and (server only) the live ranked ratings.
   void UpdateMode(f32 dt) override;

@@ -158,10 +158,9 @@ TEST_F(ClientUpdate, TheLocalCarAnnouncesEachLocationItEntersOnce) {
     s_notices.clear();
     MoveTruck(step.x, step.z);
     rules->UpdateExplorationLocation();
-    if (step.notice)
-      EXPECT_EQ(s_notices, std::vector<std::string>{std::string("Exploration_Location ") + step.notice}) << step.x;
-    else
-      EXPECT_TRUE(s_notices.empty()) << step.x << " " << (s_notices.empty() ? "" : s_notices[0]);
+    const std::vector<std::string> expected =
+        step.notice ? std::vector<std::string>{std::string("Exploration_Location ") + step.notice} : std::vector<std::string>{};
+    EXPECT_EQ(s_notices, expected) << step.x;
   }
   // Without the table: a warning, no locations.
   LogLines log;
@@ -225,10 +224,7 @@ TEST_F(ClientUpdate, OnlyTheServerSetsTheLiveRankedRating) {
     const f32 expected = r.CalcRankedEventRating(0);
     ASSERT_NE(expected, -77.0f);
     r.UpdateMode(0.016f);
-    if (client)
-      EXPECT_EQ(r.m_playerStats[0].ratingDelta, -77.0f);
-    else
-      EXPECT_EQ(r.m_playerStats[0].ratingDelta, expected);
+    EXPECT_EQ(r.m_playerStats[0].ratingDelta, client ? -77.0f : expected);
   }
 }
 
