@@ -19,6 +19,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/AreaShape.h"
 #include "Game/GameEntity/PathObject.h"
 
@@ -249,4 +250,42 @@ void GameplayRules_Kep::UpdateExplorationLocation() {
       RulesExternal().uiEventTexts("Exploration_Location", location.locationName.c_str(), location.factionName.c_str());
     return;
   }
+}
+
+bool GameplayRules_Kep::CanSpectatePlayer(i32 target) const {
+  CORE_CHECK(target != -1);
+  if (target < 0 || target >= static_cast<i32>(kSlots)) return false;
+  const u32 t = static_cast<u32>(target);
+  const i32 local = client_update::LocalSlot();
+  const auto inGame = [](u32 slot) { return PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE; };
+  const auto hasEntity = [](u32 slot) { return EntityIdTable::Get(PlayerTable::At(slot).entity) != nullptr; };
+  const auto finishedRace = [this](u32 slot) {
+    return eliminated[slot] || (raceCheckpointsTotal != 0 && checkpointsPassed[slot] >= raceCheckpointsTotal);
+  };
+  if (gameplayType == MODE_RACE) {
+    if (local >= 0) {
+      const u32 l = static_cast<u32>(local);
+      if (PlayerTable::At(l).state != PlayerTable::PLAYER_EMPTY && (hasEntity(l) || IsAutoRespawnEnabled()) &&
+          !finishedRace(l))
+        return false;
+    }
+    if (finishedRace(t)) return false;
+    return inGame(t) && hasEntity(t);
+  }
+  if (local >= 0) {
+    const u32 l = static_cast<u32>(local);
+    if (inGame(l) && hasEntity(l)) return t == l;
+    if (PlayerTable::At(l).state != PlayerTable::PLAYER_EMPTY) {
+      if (GetTeamLayout() == LAYOUT_FREE_FOR_ALL) {
+        if (eliminated[t]) return false;
+        if (!eliminated[l] && allowedSpectateTarget[l] != target) return false;
+      } else {
+        const RelationshipTable* relations = RelationshipTable::Get();
+        const bool enemy = relations && relations->AreGroupsEnemies(PlayerTable::At(l).relationshipGroup,
+                                                                   PlayerTable::At(t).relationshipGroup);
+        if (enemy && !IsTeamWithoutCars(l)) return false;
+      }
+    }
+  }
+  return inGame(t) && hasEntity(t);
 }

@@ -451,6 +451,11 @@ class GameplayRules_Kep : public GameplayRules {
   void SV_UpdateBomb();
   // The bomb entity's usable component, or null.
   static UsableComponent* GetUsableComponent(EngineEntity* entity);
+  // Whom this process's spectator may watch: in a race nobody while racing and never a finished or
+  // eliminated racer; elsewhere a player in the battle watches only himself, a free-for-all spectator
+  // his assigned target until eliminated, and enemies only once his team has no cars left.
+  bool CanSpectatePlayer(i32 target) const;
+  bool IsPlayerViewable(u32 slot) override { return CanSpectatePlayer(static_cast<i32>(slot)); }
   // The standing as a text overlay from mid-screen (bars of the domination points, then the team, race,
   // bomb or objective table of the mode) while scoreOverlaySwitch is set.
   virtual void DumpScores(ScoreOverlayCanvas& canvas);

@@ -14,6 +14,7 @@
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/PathObject.h"
 #include "../LevelTestSupport.h"
 
@@ -252,5 +253,44 @@ TEST_F(ClientUpdate, TheStateMusicPlaysItsPlaylistOnceAndItsPlayMode) {
     rules->UpdateMode(0.016f);
     EXPECT_EQ(music.calls, step.calls) << step.state;
   }
+}
+
+// Whom the spectator may watch. Slot 0 (this process) drives the truck; slot 1 is an enemy with a car.
+TEST_F(ClientUpdate, TheSpectatorWatchesWhomTheModeAllows) {
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  PlayerTable::At(1).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(1).relationshipGroup = 2;
+  PlayerTable::At(1).entity = Named("BotSpot1")->Handle();
+  rules->gameplayType = MODE_ASSAULT;
+  rules->autoRespawnDisabled = true;
+  // In the battle with a car: only himself.
+  EXPECT_TRUE(rules->CanSpectatePlayer(0));
+  EXPECT_FALSE(rules->CanSpectatePlayer(1));
+  // Without his car: an enemy only once his team has no cars left; a neutral team at once.
+  PlayerTable::At(0).entity = kNoEntityHandle;
+  RelationshipTable& relations = *RelationshipTable::Get();
+  const u8 before = relations.GetRelationship(1, 2);
+  ASSERT_TRUE(relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  EXPECT_EQ(rules->CanSpectatePlayer(1), rules->IsTeamWithoutCars(0));
+  // A teammate still drives: the enemy is hidden.
+  PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(3).relationshipGroup = 1;
+  PlayerTable::At(3).entity = truck->Handle();
+  ASSERT_FALSE(rules->IsTeamWithoutCars(0));
+  EXPECT_FALSE(rules->CanSpectatePlayer(1));
+  ASSERT_TRUE(relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral)));
+  EXPECT_TRUE(rules->CanSpectatePlayer(1));
+  relations.SetRelationship(1, 2, before);
+  // A race: nobody while racing with respawns, never a finished racer.
+  rules->gameplayType = MODE_RACE;
+  rules->raceCheckpointsTotal = 4;
+  rules->checkpointsPassed[1] = 2;
+  PlayerTable::At(0).entity = truck->Handle();
+  EXPECT_FALSE(rules->CanSpectatePlayer(1));
+  rules->checkpointsPassed[0] = 4;  // this process's racer is through
+  EXPECT_TRUE(rules->CanSpectatePlayer(1));
+  rules->checkpointsPassed[1] = 4;
+  EXPECT_FALSE(rules->CanSpectatePlayer(1));
+  EXPECT_FALSE(rules->CanSpectatePlayer(40));
 }
 }  // namespace Game_App_Rules_ClientUpdate_test
