@@ -86,6 +86,7 @@ void GameplayRules_Kep::OnStart() {
   }
   // The points' colours for this process's viewer.
   RefreshObjectivePointVisuals();
+  LoadMapLocations();
 }
 
 bool GameplayRules_Kep::IsCarPickMode() const {

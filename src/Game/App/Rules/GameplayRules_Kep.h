@@ -26,6 +26,7 @@ class BitStream;
 class EngineEntity;
 struct DamageInfo;
 struct UsableComponent;
+class ScoreOverlayCanvas;
 
 namespace Rules {
 inline constexpr u32 kPlayerSlots = 32;
@@ -450,6 +451,51 @@ class GameplayRules_Kep : public GameplayRules {
   void SV_UpdateBomb();
   // The bomb entity's usable component, or null.
   static UsableComponent* GetUsableComponent(EngineEntity* entity);
+  // Whom this process's spectator may watch: in a race nobody while racing and never a finished or
+  // eliminated racer; elsewhere a player in the battle watches only himself, a free-for-all spectator
+  // his assigned target until eliminated, and enemies only once his team has no cars left.
+  bool CanSpectatePlayer(i32 target) const;
+  bool IsPlayerViewable(u32 slot) override { return CanSpectatePlayer(static_cast<i32>(slot)); }
+  // The standing as a text overlay from mid-screen (bars of the domination points, then the team, race,
+  // bomb or objective table of the mode) while scoreOverlaySwitch is set.
+  virtual void DumpScores(ScoreOverlayCanvas& canvas);
+  // The objective table's columns (the script-driven rules give them; none here) and its sort column
+  // (outside 0..count: slot order).
+  virtual i32 GetScoreColumnCount() const { return 0; }
+  virtual const char* GetScoreColumnName(i32) const { return ""; }
+  virtual i32 GetScoreColumnValue(i32, u32) const { return 0; }
+  virtual i32 GetScoreSortColumn() const { return -1; }
+  static inline i32 scoreOverlaySwitch = 0;
+  // Both sides, each frame after the state machine: the client's music decision and exploration, the
+  // replicated music states, the car editor's bot cars and (server only) the live ranked ratings.
+  void UpdateMode(f32 dt) override;
+  void CL_OnUpdate();
+  void UpdateMusicStates();
+  // The state-driven music of the local player's musicState.
+  void UpdateMusicByState();
+  // The music's battle mode from the first trigger that holds.
+  void UpdateAdaptiveMusic();
+  // True when the play mode changed.
+  bool SetMusicPlayMode(f32 value);
+  // Up to 8 bot cars of the car editor's test drive at "BotSpot1".."BotSpot8", one each half second.
+  void SpawnCarEditorBotCars();
+  // The open map's named locations from the "MapLocations" script table (battle start), and the
+  // notice when the local car enters another one (each client frame).
+  void LoadMapLocations();
+  void UpdateExplorationLocation();
+  struct MapLocation {
+    const EngineEntity* pathObject = nullptr;
+    std::vector<Vec4> outline;  // the path's world points when read
+    String locationName, factionName;
+  };
+  std::vector<MapLocation> mapLocations;
+  const MapLocation* currentMapLocation = nullptr;
+  bool editorBotsEnabled = false;
+  f64 editorBotNextTime = 0.0;
+  std::vector<u32> editorBotCars;  // network ids
+  Vec3 editorBotOffset{0.0f, 0.0f, 0.0f};
+  f32 musicPlayMode = 0.0f;  // the last play mode given to the music manager
+  i32 musicAction = -1;      // the last music request, so a frame repeats none
   // The time is up in a tiebreak mode: while an objective point is being captured the battle waits
   // (announced once), otherwise the tiebreak starts. STATE_STAY.
   virtual i32 SV_TimeUpTiebreak();

@@ -76,7 +76,9 @@ TEST_F(Overtime, GrantedWhileAllowedAndCloseUntilTheLimit) {
       EXPECT_EQ(net.sent[i].bytes, EventBytes(c.event, c.mode == MODE_MEXICAN_STANDOFF ? 0u : static_cast<u32>(i + 1)))
           << c.mode << " overtime " << i + 1;
     }
-    if (granted == 0) EXPECT_DOUBLE_EQ(rules.timerEnd, 490.0);
+    if (granted == 0) {
+      EXPECT_DOUBLE_EQ(rules.timerEnd, 490.0);
+    }
   }
 }
 

@@ -458,6 +458,8 @@ struct RulesServices {
   void (*resetPointsForTiebreak)() = nullptr;
   // Game UI: a named UI event ("TiebreakStarted", "TiebreakWaitingAlly", ...).
   void (*uiEvent)(const char* name) = nullptr;
+  // The same with two text parameters ("Exploration_Location": the location's and faction's text ids).
+  void (*uiEventTexts)(const char* name, const char* first, const char* second) = nullptr;
   // Modes: a team's boss from the mode's spawn-resource list (0: the list names no spot for the team,
   // 1: its spot is missing, 2: made, `*boss` the entity or null when it could not be made).
   i32 (*spawnTeamBoss)(i32 team, EngineEntity** boss) = nullptr;
@@ -493,6 +495,9 @@ struct RulesServices {
   void (*scaleCarDamage)(u32 slot, f32 factor) = nullptr;
   // Modes: a team boss follows the level's path entity of that name (when it exists).
   void (*setBossPath)(EngineEntity* boss, const char* path) = nullptr;
+  // Car AI: the car's behaviour (1 brigand); car behaviour: the factor a test-drive bot car takes.
+  void (*setCarAiBehavior)(EngineEntity* car, i32 behavior) = nullptr;
+  void (*applyCarFactor)(EngineEntity* car, f32 factor) = nullptr;
 };
 // The sudden-death storm as the rules start it.
 struct StormStart {
