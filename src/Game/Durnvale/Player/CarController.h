@@ -57,6 +57,7 @@ enum CarControlCommand : u8 {
 // The camera's aim for the local player's car (the car camera fills it; without one nothing is aimed).
 struct CarCameraAim {
   bool active = false;  // the car camera is the main view and views the local slot
+  bool mainView = false;  // the car camera is the main view (whichever slot it views)
   Vec3 aimPoint, aimTracedPoint, aimRayPoint;
   Vec3 position, target;   // the camera's position and target (camera pitch)
   Vec3 viewDirection;      // unit
