@@ -1429,5 +1429,7 @@ void BattleNetworkSystem::DumpClients() const {
 }
 
 void BattleNetworkSystem::SendControlState() {
+  // Nothing before the server's initial message: the transport's numbering starts with the session.
+  if (!m_hasInitMessage) return;
   if (ControlTransport* t = ControlTransport::Current()) t->CL_SendControl(*this, g_FrameTimer.realTime);
 }

@@ -128,9 +128,10 @@ struct MetricsInstance;
 // Frame" (averages), shared by the network system, the snapshots and the remote calls. Made on first
 // use; main thread.
 namespace NetworkStats {
-// "Total", "Msg", "Msg|LuaRpc", "Snapshot_comp": bits, added atomically.
+// "Total", "Msg", "Msg|LuaRpc", "Msg|Control", "Snapshot_comp": bits, added atomically.
 std::atomic<i32>& Counter(const char* name);
-// "compRate", "compress_inputAvg", "compress_outputAvg", "Snapshot_bytesComp", "Snapshot_compRate".
+// "compRate", "compress_inputAvg", "compress_outputAvg", "Snapshot_bytesComp", "Snapshot_compRate",
+// "Control_bytes".
 void Sample(const char* name, f32 value);
 // Averages and publishes both groups at their periods.
 void Update();

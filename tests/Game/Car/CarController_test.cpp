@@ -488,10 +488,22 @@ TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
   const u8 token[32] = {};
   Enter(client);
   ASSERT_TRUE(client.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false));
+  // Before the server's initial message no control state is made or sent.
+  ASSERT_FALSE(client.net.CL_HasInitMessage());
+  client.net.SendControlState();
+  EXPECT_EQ(client.transport.StateCount(0, 0), 0u);
   ASSERT_TRUE(Pump([&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }));
   client.net.CL_SendReady();
   ASSERT_TRUE(Pump([&] { return !server.ready.empty(); }));
   ASSERT_EQ(client.local, 1);  // the host keeps slot 0
+  // The snapshots' first build tells the client its initial state went (no snapshots here).
+  {
+    Enter(server);
+    BitStream notice;
+    notice.WriteU8(u8(NetMsg::INITIAL_STATE_SENT));
+    ASSERT_TRUE(server.net.SendToClient(1, notice, 0, kNetReliableOrdered));
+  }
+  ASSERT_TRUE(Pump([&] { return client.net.CL_HasInitMessage(); }));
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
   PlayerControl::SetPlayerControlledEntity(1, Game::MakeEntityReference(car));
