@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "../Network/FakeNetworkSystem.h"
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
@@ -579,6 +582,25 @@ TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
   EXPECT_EQ(g_echoPlayer, 1u);
   EXPECT_EQ(g_echoValue, 77u);
   EXPECT_EQ(UiGameRpc::PendingCount(), 0u);
+
+  // A script's call of a client's function (137): sent by the server, run by the client.
+  if (!ScriptSystem::Get()) ASSERT_TRUE(ScriptSystem::Create());
+  lua_State* L = ScriptSystem::GetState();
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("probed = 0\nfunction Probe(a, b) probed = a + b end\n", "t", false));
+  const int top = lua_gettop(L);
+  lua_pushnumber(L, 2);
+  lua_pushnumber(L, 3);
+  Enter(client);
+  EXPECT_FALSE(client.net.SV_SendLuaRpc(1, "Probe", L, top + 1, top + 2));  // a client sends none
+  Enter(server);
+  EXPECT_TRUE(server.net.SV_SendLuaRpc(1, "Probe", L, top + 1, top + 2));
+  lua_settop(L, top);
+  ASSERT_TRUE(Pump([&] {
+    lua_getglobal(L, "probed");
+    const bool done = lua_tonumber(L, -1) == 5.0;
+    lua_pop(L, 1);
+    return done;
+  }));
 }
 
 }  // namespace Game_Car_CarController_test
