@@ -26,6 +26,7 @@
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GamepadLayouts.h"
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
@@ -302,6 +303,78 @@ TEST_F(CarControllerDriving, AFakePadDrivesOnTheRaceLayout) {
   EXPECT_EQ(PadDeadzone(0.2f, 0.2f), 0.0f);
   EXPECT_EQ(PadDeadzone(-1.0f, 0.2f), -1.0f);
   EXPECT_FLOAT_EQ(PadSteerCurve(-0.5f), -0.25f);
+}
+
+// The game UI's big-map switch, which that UI registers in the program.
+CVar t_bigMap("gameui_hudBigMap", "1", 0, 1);
+
+// The button bits of an action on car layout `layout` (1-based), 0 when it is on no button.
+u32 ButtonOf(u32 layout, GamepadAction action) {
+  for (u32 slot = 0; slot < 18; ++slot)
+    if (GamepadLayouts::EffectiveAction(u32(GamepadControlMode::CarController), layout - 1, slot) == i32(action))
+      return 1u << slot;
+  return 0;
+}
+
+TEST_F(CarControllerDriving, TheCameraRelativeLayoutDrivesWhereTheStickPointsAndATapLooksBack) {
+  FakeNetworkSystem net(false);
+  static u32 s_lookBacks = 0;
+  static u32 s_mapRefreshes = 0;
+  s_lookBacks = s_mapRefreshes = 0;
+  CarControllerServices& services = CarControlServices();
+  services.mainViewDirection = [](Vec3& out) {
+    out = Vec3(0, -0.5f, -2);  // looking down the world's -Z
+    return true;
+  };
+  services.requestLookBack = [](u32) { ++s_lookBacks; };
+  services.refreshMap = [] { ++s_mapRefreshes; };
+  CVar& bigMap = t_bigMap;
+  bigMap.SetInt(1);
+  CVar::Find("car_gamepadLayout")->SetString("2");
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  // Entering the car context puts the big map back to its smallest form.
+  c().Update(m_now, 0.016, &pad, 4);
+  EXPECT_EQ(bigMap.Int(), 0);
+  EXPECT_EQ(s_mapRefreshes, 1u);
+  c().Update(m_now + 0.016, 0.016, &pad, 4);
+  EXPECT_EQ(s_mapRefreshes, 1u);
+  struct Case {
+    f32 x, y, amount, yaw;
+  } cases[] = {
+      {0.0f, 1.0f, 1.0f, 0.0f},     // ahead of the camera
+      {1.0f, 0.0f, 1.0f, 90.0f},    // the stick's x turns toward up x view, here world -X
+      {0.0f, -0.55f, 0.5f, 180.0f}, // back toward the camera, half out of the dead zone
+      {0.05f, 0.05f, 0.0f, 0.0f},   // inside the dead zone: nothing
+  };
+  for (const Case& k : cases) {
+    pad.lx = k.x;
+    pad.ly = k.y;
+    m_now += 0.016;
+    c().Update(m_now, 0.016, &pad, 4);
+    EXPECT_NEAR(c().state.axes[4], k.amount, 1e-5f) << k.x << " " << k.y;
+    EXPECT_NEAR(std::fabs(c().state.driveCameraYaw), std::fabs(k.yaw), 1e-3f) << k.x << " " << k.y;
+    if (k.yaw == 90.0f) EXPECT_NEAR(c().state.driveCameraYaw, 90.0f, 1e-3f);
+  }
+  // Reverse vision: a tap under 0.3 s asks for the look-back, a hold strafes and asks nothing.
+  const u32 reverse = ButtonOf(2, GamepadAction::ReverseVision);
+  ASSERT_NE(reverse, 0u);
+  pad.lx = pad.ly = 0.0f;
+  pad.buttons = reverse;
+  c().Update(m_now += 0.016, 0.016, &pad, 4);
+  EXPECT_EQ(c().state.axes[2], 1.0f);
+  pad.buttons = 0;
+  c().Update(m_now += 0.1, 0.1, &pad, 4);
+  EXPECT_EQ(s_lookBacks, 1u);
+  pad.buttons = reverse;
+  c().Update(m_now += 0.016, 0.016, &pad, 4);
+  pad.buttons = 0;
+  c().Update(m_now += 0.5, 0.5, &pad, 4);
+  EXPECT_EQ(s_lookBacks, 1u);
+  services.mainViewDirection = nullptr;
+  services.requestLookBack = nullptr;
+  services.refreshMap = nullptr;
+  CVar::Find("car_gamepadLayout")->SetString("3");
 }
 
 TEST_F(CarControllerDriving, TheServerRunsCommandsAndRefusesWhatItCannotHold) {

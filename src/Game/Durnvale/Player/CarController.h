@@ -87,6 +87,15 @@ struct CarControllerServices {
   void (*liftingJackUsed)() = nullptr;  // the game UI's advice window
   bool (*isReplayPlaying)() = nullptr;
   f32 (*pingMs)() = nullptr;
+  // The car's reverse-vision block and its missile-control state (the car's answers; none: clear, 0).
+  bool (*reverseVisionBlocked)(const Car& car) = nullptr;
+  i32 (*missileControlState)(const Car& car) = nullptr;
+  // The car camera's look-back asked for by a short reverse-vision tap (the camera's).
+  void (*requestLookBack)(u32 slot) = nullptr;
+  // The game UI refreshes its map after the big map was reset (the UI's).
+  void (*refreshMap)() = nullptr;
+  // The main camera's view direction (false: no camera; the camera-relative layout then turns nothing).
+  bool (*mainViewDirection)(Vec3& out) = nullptr;
 };
 CarControllerServices& CarControlServices();
 
