@@ -354,7 +354,9 @@ TEST_F(CarControllerDriving, TheCameraRelativeLayoutDrivesWhereTheStickPointsAnd
     c().Update(m_now, 0.016, &pad, 4);
     EXPECT_NEAR(c().state.axes[4], k.amount, 1e-5f) << k.x << " " << k.y;
     EXPECT_NEAR(std::fabs(c().state.driveCameraYaw), std::fabs(k.yaw), 1e-3f) << k.x << " " << k.y;
-    if (k.yaw == 90.0f) EXPECT_NEAR(c().state.driveCameraYaw, 90.0f, 1e-3f);
+    if (k.yaw == 90.0f) {
+      EXPECT_NEAR(c().state.driveCameraYaw, 90.0f, 1e-3f);
+    }
   }
   // Reverse vision: a tap under 0.3 s asks for the look-back, a hold strafes and asks nothing.
   const u32 reverse = ButtonOf(2, GamepadAction::ReverseVision);
@@ -657,7 +659,9 @@ TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
   EXPECT_EQ(UiGameRpc::PendingCount(), 0u);
 
   // A script's call of a client's function (137): sent by the server, run by the client.
-  if (!ScriptSystem::Get()) ASSERT_TRUE(ScriptSystem::Create());
+  if (!ScriptSystem::Get()) {
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
   lua_State* L = ScriptSystem::GetState();
   ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("probed = 0\nfunction Probe(a, b) probed = a + b end\n", "t", false));
   const int top = lua_gettop(L);
