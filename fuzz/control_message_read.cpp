@@ -13,6 +13,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Network/ControlTransport.h"
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     at += n;
     if (kind == 0) world.transport.SV_ReadClientControl(world.net, 1, s, 1.0);
     if (kind == 1) world.transport.SV_ReadClientTick(world.net, 1, s, 1.0);
-    if (kind == 2) CarControllerCommandHandler(1, s);
+    if (kind == 2) PlayerCommandHandler(1, s);  // the slot's character when it walks, else its car
     if (kind == 3) UiGameRpc::SV_OnRequest(1, s);
     Require(s.readOffset <= s.bitsUsed);
     Check(CarController::ForSlot(1));

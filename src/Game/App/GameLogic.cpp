@@ -1041,6 +1041,8 @@ void UpdateCarControl(const LogicState& s) {
   (void)s;
   CarControlFrame::Update(server, client, g_FrameTimer.realTime, g_FrameTimer.realDelta, &Gamepads::Get().State(),
                           mode);
+  // On foot: the local character's input, and on a server every player's character state.
+  UpdateCharacterControl(server, client, local, Gamepads::Get().IsGamepadActive() ? &Gamepads::Get().State() : nullptr);
 }
 }  // namespace
 

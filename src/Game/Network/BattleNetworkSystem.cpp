@@ -1428,6 +1428,33 @@ void BattleNetworkSystem::DumpClients() const {
   for (u32 i = 0; i < count; ++i) CORE_LOG(LOG_INFO, " %d addr %s", int(i), list[i].ToText(true));
 }
 
+BattleNetworkSystem* BattleNetworkSystem::Installed() { return s_installed; }
+
+bool BattleNetworkSystem::SV_SendLuaRpc(i32 clientNum, const char* path, lua_State* L, int first, int last) {
+  if (!IsActive() || !IsServer() || !path || !L) {
+    CORE_LOG(LOG_ERROR, "ServerLuaRpcEx: not an active server; '%s' not sent", path ? path : "");
+    return false;
+  }
+  if (std::strlen(path) > LuaRemoteCalls::kMaxPathBytes) {
+    CORE_LOG(LOG_ERROR, "ServerLuaRpcEx: function path of %u bytes is longer than %u; not sent",
+             u32(std::strlen(path)), LuaRemoteCalls::kMaxPathBytes);
+    return false;
+  }
+  BitStream message;
+  if (!LuaRemoteCalls::Write(message, LuaRemoteCalls::kToClientId, m_luaRpcCounter++, path, L, first, last))
+    return false;
+  for (u32 i = m_firstClientNum; i < m_sessionCount && i < kMaxSessions; ++i) {
+    if ((clientNum >= 0 && clientNum < i32(kMaxSessions) && u32(clientNum) != i) ||
+        m_sessions[i].state != SessionState::READY)
+      continue;
+    SendPacket(m_sessions[i], message, 2, kNetReliableOrdered, GamePacket::kCompressAuto);
+  }
+  NetworkStats::Counter("Msg|LuaRpc").fetch_add(i32(message.bitsUsed), std::memory_order_relaxed);
+  return true;
+}
+
 void BattleNetworkSystem::SendControlState() {
+  // Nothing before the server's initial message: the transport's numbering starts with the session.
+  if (!m_hasInitMessage) return;
   if (ControlTransport* t = ControlTransport::Current()) t->CL_SendControl(*this, g_FrameTimer.realTime);
 }

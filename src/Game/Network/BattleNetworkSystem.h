@@ -128,9 +128,10 @@ struct MetricsInstance;
 // Frame" (averages), shared by the network system, the snapshots and the remote calls. Made on first
 // use; main thread.
 namespace NetworkStats {
-// "Total", "Msg", "Msg|LuaRpc", "Snapshot_comp": bits, added atomically.
+// "Total", "Msg", "Msg|LuaRpc", "Msg|Control", "Snapshot_comp": bits, added atomically.
 std::atomic<i32>& Counter(const char* name);
-// "compRate", "compress_inputAvg", "compress_outputAvg", "Snapshot_bytesComp", "Snapshot_compRate".
+// "compRate", "compress_inputAvg", "compress_outputAvg", "Snapshot_bytesComp", "Snapshot_compRate",
+// "Control_bytes".
 void Sample(const char* name, f32 value);
 // Averages and publishes both groups at their periods.
 void Update();
@@ -156,6 +157,8 @@ class BattleNetworkSystem : public NetworkSystem {
 
   // Makes the system the process's `GNetworkSystem` (null: none); the console commands act on it.
   static void Install(BattleNetworkSystem* system);
+  // The installed system (null: none).
+  static BattleNetworkSystem* Installed();
   void SetGameLink(NetworkGameLink* link) { m_link = link; }
   // The deployment's transport keys: a server's pair (64-byte public, 32-byte private) and the public
   // key a client expects of its server. Without them the transport runs without encryption.
@@ -243,6 +246,11 @@ class BattleNetworkSystem : public NetworkSystem {
   f32 ClientValue(u32 slot, u32 which) const override;
   // The world's control-state transport builds message 157 (ControlTransport.h).
   void SendControlState() override;
+  // A script's call of a client's Lua function (137, channel 2, reliable ordered) with the script
+  // values at stack slots first..last of `L`: to client `clientNum` when it is 0..31 and ready, to every
+  // ready client for any other number. False (ERROR, nothing sent) on a system that is not an active
+  // server, a path past 512 bytes or a value that cannot travel.
+  bool SV_SendLuaRpc(i32 clientNum, const char* path, struct lua_State* L, int first, int last);
   void SendClientSamples(const Vector<f32>&) override {}
   bool ClientSampleActive() const override { return false; }
   f32 ClientSample() const override { return 0.0f; }
@@ -294,6 +302,7 @@ class BattleNetworkSystem : public NetworkSystem {
   bool m_isDedicated = false;
   bool m_observer = false;
   bool m_hasInitMessage = false;
+  u32 m_luaRpcCounter = 0;
   bool m_closedForNewPlayers = false;
   bool m_mpCheck = true;
   bool m_loadingMode = false;

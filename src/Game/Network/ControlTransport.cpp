@@ -1,5 +1,7 @@
 #include "Game/Network/ControlTransport.h"
 
+#include "Game/Network/BattleNetworkSystem.h"
+
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
@@ -129,8 +131,11 @@ bool ControlTransport::CL_SendControl(NetworkSystem& net, f64 now) {
   changed |= d.changed;
   if (!changed || d.failed) {
     ch.PopNewest();
+    NetworkStats::Sample("Control_bytes", 0.0f);
     return false;
   }
+  NetworkStats::Counter("Msg|Control").fetch_add(i32(message.bitsUsed), std::memory_order_relaxed);
+  NetworkStats::Sample("Control_bytes", f32((message.bitsUsed + 7) / 8));
   return net.SendToServer(message, 0, kNetUnreliableSequenced);
 }
 

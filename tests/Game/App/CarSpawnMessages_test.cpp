@@ -58,6 +58,7 @@ struct SpawnRequests : ::testing::Test {
   void TearDown() override {
     CarSpawning::Install(nullptr);
     CarSpawnMessages::SetDesignReader(nullptr);
+    CarSpawnMessages::SetItemReferenceReader(nullptr);
     CarSpawnMessages::SetSpawnSpot(nullptr);
     PlayerTable::Clear();
   }
@@ -117,6 +118,55 @@ TEST_F(SpawnRequests, AZeroPositionTakesTheSpawnSpotOneMetreUp) {
   ASSERT_EQ(spawning.spawns.size(), 2u);
   EXPECT_NEAR(spawning.spawns[1].at.position.x, 50.0f, 0.001f);
   EXPECT_NEAR(spawning.spawns[1].at.position.y, 3.0f, 0.001f);
+}
+
+bool ReadItem(BitStream& s, u64& item) {
+  item = s.ReadUInt32Value();
+  return s.m_lastReadOK;
+}
+
+// The announcement of slot `slot`'s car with definition `defIndex`.
+void Announcement(BitStream& s, u32 slot, u32 defIndex) {
+  s.WriteU8(u8(slot));
+  s.WriteCompactIndex(40);
+  s.WriteU16(u16(defIndex));
+  Transform t = Transform::Identity();
+  t.position = Vec3(4, 5, 6);
+  s.WriteTransform(t);
+  s.WriteUInt32(9);  // the item reference
+  s.WriteCString("one", 3);
+  s.WriteCString("two", 3);
+  s.WriteUInt32(77);  // the design
+  s.WriteBool(false);
+}
+
+TEST_F(SpawnRequests, AnAnnouncedCarThatCannotBeMadeLeavesTheSlotWithout) {
+  CarSpawnMessages::SetItemReferenceReader(&ReadItem);
+  struct Case {
+    u32 slot, defIndex, cutBits;
+    bool designRead;  // the design reached the slot's record
+  } cases[] = {
+      {3, 60000, 0, true},   // no such definition
+      {32, 0, 0, false},     // a slot past the table
+      {3, 0, 40, false},     // cut inside the transform
+      {3, 0, 200, false},    // cut inside the strings
+  };
+  for (const Case& k : cases) {
+    PlayerTable::Clear();
+    BitStream s;
+    Announcement(s, k.slot, k.defIndex);
+    if (k.cutBits) s.bitsUsed = k.cutBits;
+    EXPECT_EQ(CarSpawnMessages::CL_OnPlayerCarSpawned(s), nullptr) << k.slot << " " << k.cutBits;
+    EXPECT_EQ(s.readOffset, s.bitsUsed);
+    EXPECT_EQ(PlayerTable::At(3).carDesign, k.designRead ? 77u : 0u) << k.cutBits;
+  }
+  // Without the designs' readers nothing is read.
+  CarSpawnMessages::SetItemReferenceReader(nullptr);
+  PlayerTable::Clear();
+  BitStream s;
+  Announcement(s, 3, 0);
+  EXPECT_EQ(CarSpawnMessages::CL_OnPlayerCarSpawned(s), nullptr);
+  EXPECT_EQ(PlayerTable::At(3).carDesign, 0u);
 }
 
 }  // namespace

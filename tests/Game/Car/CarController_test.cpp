@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "../Network/FakeNetworkSystem.h"
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
@@ -23,6 +26,7 @@
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GamepadLayouts.h"
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
@@ -301,6 +305,80 @@ TEST_F(CarControllerDriving, AFakePadDrivesOnTheRaceLayout) {
   EXPECT_FLOAT_EQ(PadSteerCurve(-0.5f), -0.25f);
 }
 
+// The game UI's big-map switch, which that UI registers in the program.
+CVar t_bigMap("gameui_hudBigMap", "1", 0, 1);
+
+// The button bits of an action on car layout `layout` (1-based), 0 when it is on no button.
+u32 ButtonOf(u32 layout, GamepadAction action) {
+  for (u32 slot = 0; slot < 18; ++slot)
+    if (GamepadLayouts::EffectiveAction(u32(GamepadControlMode::CarController), layout - 1, slot) == i32(action))
+      return 1u << slot;
+  return 0;
+}
+
+TEST_F(CarControllerDriving, TheCameraRelativeLayoutDrivesWhereTheStickPointsAndATapLooksBack) {
+  FakeNetworkSystem net(false);
+  static u32 s_lookBacks = 0;
+  static u32 s_mapRefreshes = 0;
+  s_lookBacks = s_mapRefreshes = 0;
+  CarControllerServices& services = CarControlServices();
+  services.mainViewDirection = [](Vec3& out) {
+    out = Vec3(0, -0.5f, -2);  // looking down the world's -Z
+    return true;
+  };
+  services.requestLookBack = [](u32) { ++s_lookBacks; };
+  services.refreshMap = [] { ++s_mapRefreshes; };
+  CVar& bigMap = t_bigMap;
+  bigMap.SetInt(1);
+  CVar::Find("car_gamepadLayout")->SetString("2");
+  GamepadState pad;
+  pad.provider = GamepadState::PROVIDER_XINPUT;
+  // Entering the car context puts the big map back to its smallest form.
+  c().Update(m_now, 0.016, &pad, 4);
+  EXPECT_EQ(bigMap.Int(), 0);
+  EXPECT_EQ(s_mapRefreshes, 1u);
+  c().Update(m_now + 0.016, 0.016, &pad, 4);
+  EXPECT_EQ(s_mapRefreshes, 1u);
+  struct Case {
+    f32 x, y, amount, yaw;
+  } cases[] = {
+      {0.0f, 1.0f, 1.0f, 0.0f},     // ahead of the camera
+      {1.0f, 0.0f, 1.0f, 90.0f},    // the stick's x turns toward up x view, here world -X
+      {0.0f, -0.55f, 0.5f, 180.0f}, // back toward the camera, half out of the dead zone
+      {0.05f, 0.05f, 0.0f, 0.0f},   // inside the dead zone: nothing
+  };
+  for (const Case& k : cases) {
+    pad.lx = k.x;
+    pad.ly = k.y;
+    m_now += 0.016;
+    c().Update(m_now, 0.016, &pad, 4);
+    EXPECT_NEAR(c().state.axes[4], k.amount, 1e-5f) << k.x << " " << k.y;
+    EXPECT_NEAR(std::fabs(c().state.driveCameraYaw), std::fabs(k.yaw), 1e-3f) << k.x << " " << k.y;
+    if (k.yaw == 90.0f) {
+      EXPECT_NEAR(c().state.driveCameraYaw, 90.0f, 1e-3f);
+    }
+  }
+  // Reverse vision: a tap under 0.3 s asks for the look-back, a hold strafes and asks nothing.
+  const u32 reverse = ButtonOf(2, GamepadAction::ReverseVision);
+  ASSERT_NE(reverse, 0u);
+  pad.lx = pad.ly = 0.0f;
+  pad.buttons = reverse;
+  c().Update(m_now += 0.016, 0.016, &pad, 4);
+  EXPECT_EQ(c().state.axes[2], 1.0f);
+  pad.buttons = 0;
+  c().Update(m_now += 0.1, 0.1, &pad, 4);
+  EXPECT_EQ(s_lookBacks, 1u);
+  pad.buttons = reverse;
+  c().Update(m_now += 0.016, 0.016, &pad, 4);
+  pad.buttons = 0;
+  c().Update(m_now += 0.5, 0.5, &pad, 4);
+  EXPECT_EQ(s_lookBacks, 1u);
+  services.mainViewDirection = nullptr;
+  services.requestLookBack = nullptr;
+  services.refreshMap = nullptr;
+  CVar::Find("car_gamepadLayout")->SetString("3");
+}
+
 TEST_F(CarControllerDriving, TheServerRunsCommandsAndRefusesWhatItCannotHold) {
   // A local game: the command runs here at once.
   Run("+car_fire 5");
@@ -488,10 +566,22 @@ TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
   const u8 token[32] = {};
   Enter(client);
   ASSERT_TRUE(client.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false));
+  // Before the server's initial message no control state is made or sent.
+  ASSERT_FALSE(client.net.CL_HasInitMessage());
+  client.net.SendControlState();
+  EXPECT_EQ(client.transport.StateCount(0, 0), 0u);
   ASSERT_TRUE(Pump([&] { return client.net.Session(0).state == SessionState::LEVEL_LOADING; }));
   client.net.CL_SendReady();
   ASSERT_TRUE(Pump([&] { return !server.ready.empty(); }));
   ASSERT_EQ(client.local, 1);  // the host keeps slot 0
+  // The snapshots' first build tells the client its initial state went (no snapshots here).
+  {
+    Enter(server);
+    BitStream notice;
+    notice.WriteU8(u8(NetMsg::INITIAL_STATE_SENT));
+    ASSERT_TRUE(server.net.SendToClient(1, notice, 0, kNetReliableOrdered));
+  }
+  ASSERT_TRUE(Pump([&] { return client.net.CL_HasInitMessage(); }));
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
   PlayerControl::SetPlayerControlledEntity(1, Game::MakeEntityReference(car));
@@ -567,6 +657,27 @@ TEST_F(CarControllerLoopback, KeysAndAPadDriveTheClientsCarOnTheServer) {
   EXPECT_EQ(g_echoPlayer, 1u);
   EXPECT_EQ(g_echoValue, 77u);
   EXPECT_EQ(UiGameRpc::PendingCount(), 0u);
+
+  // A script's call of a client's function (137): sent by the server, run by the client.
+  if (!ScriptSystem::Get()) {
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
+  lua_State* L = ScriptSystem::GetState();
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("probed = 0\nfunction Probe(a, b) probed = a + b end\n", "t", false));
+  const int top = lua_gettop(L);
+  lua_pushnumber(L, 2);
+  lua_pushnumber(L, 3);
+  Enter(client);
+  EXPECT_FALSE(client.net.SV_SendLuaRpc(1, "Probe", L, top + 1, top + 2));  // a client sends none
+  Enter(server);
+  EXPECT_TRUE(server.net.SV_SendLuaRpc(1, "Probe", L, top + 1, top + 2));
+  lua_settop(L, top);
+  ASSERT_TRUE(Pump([&] {
+    lua_getglobal(L, "probed");
+    const bool done = lua_tonumber(L, -1) == 5.0;
+    lua_pop(L, 1);
+    return done;
+  }));
 }
 
 }  // namespace Game_Car_CarController_test

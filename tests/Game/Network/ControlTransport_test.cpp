@@ -9,6 +9,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Network/BattleNetworkSystem.h"
 #include "FakeNetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
 #include "LogLines.h"
@@ -113,9 +114,15 @@ TEST_F(Transport, TheFirstStateIsWholeLaterOnesAreDeltasAndAnIdleClientSendsNoth
   EXPECT_EQ(client.AckedNumber(0, 0), 3u);
   // Nothing changed against the acknowledged state 3: nothing leaves.
   const size_t sent = clientNet.sent.size();
+  const i32 counted = NetworkStats::Counter("Msg|Control").load();
   EXPECT_FALSE(client.CL_SendControl(clientNet, 0.3));
   EXPECT_EQ(clientNet.sent.size(), sent);
+  EXPECT_EQ(NetworkStats::Counter("Msg|Control").load(), counted);
   EXPECT_EQ(client.StateCount(0, 0), 1u);
+  // A state that leaves is counted with its message's bits.
+  p.a = 1;
+  ASSERT_TRUE(client.CL_SendControl(clientNet, 0.4));
+  EXPECT_EQ(NetworkStats::Counter("Msg|Control").load(), counted + i32(clientNet.sent.back().bits));
 }
 
 TEST_F(Transport, HostileBasesNumbersAndPayloadsAreRefused) {

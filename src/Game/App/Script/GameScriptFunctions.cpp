@@ -4,6 +4,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Network/BattleNetworkSystem.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 
 namespace {
@@ -11,6 +12,22 @@ namespace {
 // Entries kept for the scripts that call them, which have no work in this program: every call
 // succeeds and yields nothing, whatever its arguments.
 i32 ScriptNoOp(ScriptArgs&) { return 0; }
+
+// `ServerLuaRpcEx(clientNum, path, ...)`: the call goes to one ready client (0..31) or to all; a
+// missing client number or path is the script's error; on anything but a server nothing is sent.
+i32 ScriptServerLuaRpc(ScriptArgs& a) {
+  if (a.Count() < 2) return a.Fail("invalid argument index '%d'", a.Count() + 1);
+  i32 status = 0;
+  if (!a.CheckArg(0, ScriptValueType::Number, &status) || !a.CheckArg(1, ScriptValueType::String, &status))
+    return status;
+  const f64 client = a.GetNumber(0);
+  const i32 clientNum = client >= 0.0 && client < 32.0 ? i32(client) : -1;
+  if (BattleNetworkSystem* net = BattleNetworkSystem::Installed())
+    net->SV_SendLuaRpc(clientNum, a.GetString(1), a.L, 3, a.Count());
+  else
+    CORE_LOG(LOG_ERROR, "ServerLuaRpcEx: no battle network; '%s' not sent", a.GetString(1));
+  return 0;
+}
 
 // `Profiler_Message` and `LocalizeString`: one string, no result.
 i32 ScriptTakeString(ScriptArgs& a) {
@@ -82,7 +99,7 @@ const ScriptFunctionDesc kFirst[] = {
      "Start game on specified level with specified gameplay and parameters. map - required parameter.",
      &GameScript::StartGame},
     {"ServerLuaRpcEx", "void ServerLuaRpcEx( int clientNum, string globalFuncName, any ... --[[funcParams if required]] )",
-     "execute RPC on given client", &ScriptNoOp},
+     "execute RPC on given client", &ScriptServerLuaRpc},
     {"ClientLuaRpcEx", "void ClientLuaRpcEx( string globalFuncName, any ... --[[funcParams if required]] )",
      "execute RPC on server", &ScriptNoOp},
     {"Game_IsServer", "bool Game_IsServer()", "return true if current level was launched as multiplayer host",

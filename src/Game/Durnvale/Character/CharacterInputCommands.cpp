@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "Core/Console/CmdSystem.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterController.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Durnvale/Player/InputCommands.h"
 
 namespace CharacterInputCommands {
@@ -45,8 +47,6 @@ constexpr Row kRows[] = {
     {"character_selectPrimaryWeapon", 0, 0, false, 6, false},
     {"character_selectSecondaryWeapon", 0, 0, false, 7, false},
     {"character_selectHeavyWeapon", 0, 0, false, 8, false},
-    {"character_changeWeaponUp", 0, 0, false, 2, false},
-    {"character_changeWeaponDown", 0, 0, false, 3, false},
 };
 constexpr u32 kRowCount = sizeof(kRows) / sizeof(kRows[0]);
 
@@ -88,10 +88,34 @@ void Add(const char* name, CmdHandler handler) {
 }
 }  // namespace
 
+void WeaponStep(DvCharacterController& c, bool up) {
+  // The in-battle editor steps its own item list (the editor's, not here yet).
+  if (c.controlState.mode == 1) return;
+  if (c.controlState.aim) {
+    const DvCharacter* character = c.GetCharacter();
+    DvCharacterWeapon* w = character ? character->WeaponAt(character->m_activeWeapon) : nullptr;
+    if (w && w->m_scope.present) {
+      DvCharacterWeaponScope& s = w->m_scope;
+      if (up && s.currentZoom == s.firstZoom)
+        s.currentZoom = s.secondZoom;
+      else if (!up && s.currentZoom == s.secondZoom)
+        s.currentZoom = s.firstZoom;
+      return;
+    }
+  }
+  c.SendCommand(up ? 2 : 3);
+}
+
 void Register() {
   using Handlers = MakeRowTable<kRowCount>;
   for (u32 i = 0; i < kRowCount; ++i) Add(kRows[i].name, Handlers::kHandlers[i]);
   Add("+character_fire", [](const CmdArgs& a) { Press(a, true); });
   Add("+character_aiming", [](const CmdArgs& a) { Press(a, false); });
+  Add("character_changeWeaponUp", [](const CmdArgs&) {
+    if (DvCharacterController* c = Local()) WeaponStep(*c, true);
+  });
+  Add("character_changeWeaponDown", [](const CmdArgs&) {
+    if (DvCharacterController* c = Local()) WeaponStep(*c, false);
+  });
 }
 }  // namespace CharacterInputCommands

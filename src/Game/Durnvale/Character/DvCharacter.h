@@ -209,6 +209,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void ApplyNetRecord(const DvCharacterNetRecord& record, const SnapshotContext& context);
   // The jetpack flag and its effect's persistence; the controller loses its gravity while it is set.
   void SetJetpackActive(bool active);
+  // The player's sprint toggle: while it is on the character sprints as if the sprint key were held
+  // (the same limits apply); a second toggle turns it off.
+  void ToggleSprint() { m_sprintToggled = !m_sprintToggled; }
 
   // ---- death ----
   // The health component's death of the character (authoritative): the blow-away decision, "OnKilled"
@@ -410,6 +413,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   bool m_poseRebindRequested = false;
   bool m_jetpackActive = false;
   bool m_sprinting = false;
+  bool m_sprintToggled = false;
   f32 m_stamina = 5.0f;
   f64 m_staminaRecoveryTime = 0.0;
   f32 m_smoothedTurnRate = 0.0f;

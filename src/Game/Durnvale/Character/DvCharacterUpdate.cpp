@@ -151,7 +151,7 @@ void DvCharacter::UpdateStamina(f32 dt, f64 now) {
   }
   const bool allowed = !IsDead() && m_actionState == kActionFree && !m_control.crouch && !IsAiming() &&
                        !m_control.fire && m_stamina > 0.0f;
-  const bool wanted = m_control.HasMoveAxis() && m_control.sprint;
+  const bool wanted = m_control.HasMoveAxis() && (m_control.sprint || m_sprintToggled);
   if (allowed && wanted) {
     m_sprinting = true;
     m_staminaRecoveryTime = now + kSprintRecoveryDelay;

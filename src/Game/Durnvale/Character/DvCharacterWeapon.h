@@ -40,6 +40,14 @@ struct DvCharacterWeaponReload {
   bool state = false;
 };
 
+// A scoped weapon's two zoom levels and the one in use; the weapons' definitions fill it (a weapon
+// without a scope keeps `present` false). The weapon step of the player's input flips between them.
+struct DvCharacterWeaponScope {
+  bool present = false;
+  f32 firstZoom = 1.0f, secondZoom = 1.0f;
+  f32 currentZoom = 1.0f;
+};
+
 class DvCharacterWeapon : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -58,6 +66,7 @@ class DvCharacterWeapon : public BaseEntity {
 
   // The definition's "weapon_bone" ("weapon"), interned.
   u32 BoneName() const;
+  DvCharacterWeaponScope m_scope;
 
   i32 m_slotType = Durnvale::DvCharacterWeaponParams::Primary;
   bool m_active = false;

@@ -360,6 +360,20 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
   };
   const auto wasPressed = [&](i32 action) { return held(action) && (pressed & ActionMask(action, heli)) != 0; };
   const auto wasReleased = [&](i32 action) { return (released & ActionMask(action, heli)) != 0; };
+  const CarControllerServices& services = CarControlServices();
+  // Entering a car context: the big map goes back to its smallest form.
+  if (carContext && controlMode != prevControlMode) {
+    if (CVar* bigMap = CVar::Find(StringView("gameui_hudBigMap")); bigMap && bigMap->Type() == CVAR_INT) {
+      bigMap->SetInt(std::max(bigMap->Minimum().i, 0));
+      if (services.refreshMap) services.refreshMap();
+    }
+  }
+  const Car* car = GetCar();
+  const bool steersByCamera = car && services.steersByCamera && services.steersByCamera(*car);
+  const bool reverseBlocked = car && services.reverseVisionBlocked && services.reverseVisionBlocked(*car);
+  const bool cameraSteering = steersByCamera && Car_Controller_CamerasYawToSteerMode.Int() == 0;
+  const i32 reverseVision = heli ? A(GamepadAction::HelicopterReverseVision) : A(GamepadAction::ReverseVision);
+  const i32 lookAround = heli ? A(GamepadAction::HelicopterLookAround) : A(GamepadAction::LookAround);
   const bool buttonsOn = car_gamepadLayout.Int() > 0 || (helicopter_gamepadLayout.Int() > 0 && heli);
   if (buttonsOn) {
     static constexpr GamepadAction kGroups[5] = {GamepadAction::PrimaryFire, GamepadAction::SecondaryFire,
@@ -394,7 +408,24 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
     state.flags[kControlHandbrake] |=
         held(heli ? A(GamepadAction::HelicopterAlignHorizontally) : A(GamepadAction::Handbreak));
     state.use |= held(A(GamepadAction::Use));
-    if (!heli && held(A(GamepadAction::LookAround))) state.lookAround = true;
+    if (!cameraSteering) {
+      // A short reverse-vision tap asks the camera to look back.
+      if (!reverseBlocked) {
+        if (wasPressed(reverseVision)) reversePressTime = now;
+        if (wasReleased(reverseVision) && now - reversePressTime < 0.3 && services.requestLookBack)
+          services.requestLookBack(slot);
+      }
+      if (!heli && !reverseBlocked && held(lookAround)) state.lookAround = true;
+    }
+    if (heli) {
+      // Held a while: look around; a short tap turns the roll mode over.
+      if (wasPressed(lookAround)) {
+        lookPressTime = now;
+      } else if (held(lookAround) && now - lookPressTime >= 0.3) {
+        state.lookAround = true;
+      }
+      if (wasReleased(lookAround) && now - lookPressTime < 0.3) state.helicopterRollMode = !state.helicopterRollMode;
+    }
     if (wasPressed(A(GamepadAction::Use))) SendLiftingJack();
     suicideHeldPad = held(A(GamepadAction::Suicide));
     if (wasPressed(A(GamepadAction::ActivateCarHero))) SendCommand(kCarCmdHero);
@@ -436,15 +467,47 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
   const i32 movement = heli ? A(GamepadAction::HelicopterMovement) : A(GamepadAction::Movement);
   const i32 steerAxis = heli ? A(GamepadAction::HelicopterRollLeftRight) : A(GamepadAction::StrafeLeftRightAndLeftRight);
   const bool race = heli ? (layout == 2 || layout == 3) : (layout == 3 || layout == 4);
+  const bool camSteered = heli || (Car_Controller_CamerasYawToSteerMode.Int() != 0 && steersByCamera);
+  if (!camSteered) {
+    // Other cars: no heading from the stick unless the camera-relative layout gives one; the two view
+    // buttons strafe.
+    state.axes[4] = 0.0f;
+    state.driveCameraYaw = 0.0f;
+    const bool look = held(lookAround), reverse = held(reverseVision);
+    if (look && !reverse) state.axes[2] = -1.0f;
+    if (reverse && !look) state.axes[2] = 1.0f;
+  }
   if (race) {
     t = ActionAxis(*pad, forward, heli, true, false) - ActionAxis(*pad, backward, heli, true, false);
     s = PadSteerCurve(heli ? PadDeadzone(ActionAxis(*pad, steerAxis, heli, false, true), 0.2f)
                            : ActionAxis(*pad, steerAxis, heli, false, false));
-  } else if (layout == 1) {
+  } else if (camSteered || layout == 1) {
     const f32 x = PadDeadzone(ActionAxis(*pad, movement, heli, false, true), 0.2f);
     const f32 y = PadDeadzone(ActionAxis(*pad, movement, heli, true, true), 0.2f);
     forwardTest(x, y);
     s = PadSteerCurve(x);
+  } else if (layout == 2) {
+    // Camera-relative: the stick names a direction on the ground seen from the main camera, and its
+    // deflection how hard to drive there.
+    const f32 x = ActionAxis(*pad, movement, heli, false, false);
+    const f32 y = ActionAxis(*pad, movement, heli, true, false);
+    const f32 m = std::min(std::sqrt(x * x + y * y), 1.0f);
+    Vec3 f;
+    if (m > 0.1f && services.mainViewDirection && services.mainViewDirection(f)) {
+      f.y = 0.0f;
+      const f32 fl = std::sqrt(f.x * f.x + f.z * f.z);
+      if (fl > 1e-6f && std::isfinite(fl)) {
+        f = f * (1.0f / fl);
+        state.axes[4] = PadDeadzone(m, 0.1f);
+        const f32 len = std::sqrt(x * x + y * y);
+        const f32 a = x / len, b = y / len;
+        const Vec3 side(f.z, 0.0f, -f.x);  // up x f
+        const Vec3 w = side * a + f * b;
+        state.driveCameraYaw = std::atan2(-w.x, -w.z) * kRadToDeg;
+      }
+    }
+    if (car && services.missileControlState && services.missileControlState(*car) != 0)
+      s = PadSteerCurve(PadDeadzone(x, 0.2f));
   }
   if (state.axes[0] == 0.0f) state.axes[0] = std::clamp(t, -1.0f, 1.0f);
   if (state.axes[1] == 0.0f) state.axes[1] = std::clamp(s, -1.0f, 1.0f);

@@ -57,6 +57,7 @@ enum CarControlCommand : u8 {
 // The camera's aim for the local player's car (the car camera fills it; without one nothing is aimed).
 struct CarCameraAim {
   bool active = false;  // the car camera is the main view and views the local slot
+  bool mainView = false;  // the car camera is the main view (whichever slot it views)
   Vec3 aimPoint, aimTracedPoint, aimRayPoint;
   Vec3 position, target;   // the camera's position and target (camera pitch)
   Vec3 viewDirection;      // unit
@@ -86,6 +87,15 @@ struct CarControllerServices {
   void (*liftingJackUsed)() = nullptr;  // the game UI's advice window
   bool (*isReplayPlaying)() = nullptr;
   f32 (*pingMs)() = nullptr;
+  // The car's reverse-vision block and its missile-control state (the car's answers; none: clear, 0).
+  bool (*reverseVisionBlocked)(const Car& car) = nullptr;
+  i32 (*missileControlState)(const Car& car) = nullptr;
+  // The car camera's look-back asked for by a short reverse-vision tap (the camera's).
+  void (*requestLookBack)(u32 slot) = nullptr;
+  // The game UI refreshes its map after the big map was reset (the UI's).
+  void (*refreshMap)() = nullptr;
+  // The main camera's view direction (false: no camera; the camera-relative layout then turns nothing).
+  bool (*mainViewDirection)(Vec3& out) = nullptr;
 };
 CarControllerServices& CarControlServices();
 

@@ -14,6 +14,7 @@ struct CharacterControl {
   f32 cameraYaw = 0.0f;    // degrees, yaw = atan2(-x, -z) of the view direction
   f32 cameraPitch = 0.0f;  // degrees
   Vec3 aimPoint;
+  bool yawRequest = false;  // the yaw is asked for (the player's camera, the behaviour controller)
   bool fire = false;
   bool aim = false;
   bool freeLook = false;

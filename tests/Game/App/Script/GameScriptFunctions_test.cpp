@@ -78,7 +78,7 @@ TEST_F(GameScriptFunctionsTest, RowsAreRegisteredInTableOrderFirstTableFirst) {
 }
 
 TEST_F(GameScriptFunctionsTest, EntriesWithoutWorkSucceedAndYieldNothing) {
-  const char* calls[] = {"ServerLuaRpcEx(1, 'f', 2, 3)", "ClientLuaRpcEx()", "WriteStringToFile('a', 'b')",
+  const char* calls[] = {"ClientLuaRpcEx()", "WriteStringToFile('a', 'b')",
                          "ReadStringFromFile(5)",        "DrawDebugText()",  "DrawDebugLine(nil)",
                          "DrawDebugSphere({})",          "TraceMouse(1)",    "TraceEntityAabb()",
                          "ParseXmlFile('x.xml')",        "ParseJsonFile('x.json')"};
@@ -105,6 +105,20 @@ TEST_F(GameScriptFunctionsTest, StringTakersCheckTheirOneArgument) {
       {"assert(LocalizeString('ui_ok') == nil)", "ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.call), c.result) << c.call;
+}
+
+TEST_F(GameScriptFunctionsTest, AServerCallToAClientNeedsItsNumberAndPath) {
+  struct Case {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"ServerLuaRpcEx()", "invalid argument index '1'"},
+      {"ServerLuaRpcEx(1)", "invalid argument index '2'"},
+      {"ServerLuaRpcEx('1', 'f')", "Bad #0 argument type: float expected"},
+      {"ServerLuaRpcEx(1, 2)", "Bad #1 argument type: string expected"},
+      {"ServerLuaRpcEx(1, 'f', 2, 3)", "ok"},  // no battle network: nothing sent
+  };
+  for (const Case& c : cases) EXPECT_NE(Call(c.call).find(c.result), std::string::npos) << c.call;
 }
 
 }  // namespace
