@@ -10,11 +10,9 @@
 //   the car), loses its last part, which stays in place (so the car is the same for the next round):
 //   the part removal with its weld-graph walk, against a breadth-first walk over the same graph held
 //   in std::vectors (goal: at most 1.5x).
-// Measured (release-test build, one pinned core, median of 3): 17.4 us against 1.01 us (17x, goal not
-// met). Most of it is the traversal's test of whether a neighbour was seeded, a search of the seeded
-// list per neighbour (quadratic in the part count): with a per-traversal mark on the node in its place
-// the row measured 5.2 us (5x); the rest is the component and entity-table lookups per part and
-// neighbour, against the peer's plain indices.
+// Measured (release-test build, one pinned core, median of 3, busy machine): 4.46 us against 1.09 us
+// (4.1x, goal not met; 17x before the removal flooded the weld graph with a per-node mark). The rest is
+// the component and entity-table lookups per part and neighbour, against the peer's plain indices.
 //   FocusScan / FocusScanPlainLoop — the leviathan's focus candidate among 2000 enemy targets spread in
 //   front of it (cylinder form), against a plain loop of the same distance and off-ray tests over a
 //   packed array of their centres (goal: at most 1.3x the plain loop).
