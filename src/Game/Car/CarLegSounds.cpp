@@ -88,6 +88,23 @@ bool StartStepCue(Car& car, EngineEntity& part, u32 stepSound, i32 channel, bool
   s->SetVolume(cue, volume);
   return true;
 }
+
+// Finds the lowest foot, stops the other channel's cues on every leg part and counts the cues still
+// playing on this one, so the new steps stay within the budget.
+template <class Records, class FootOf>
+u32 ScanLegCues(Car& car, const Records& records, FootOf footOf, bool viewed, i32 channel, const Vec3& up,
+                f32& lowest) {
+  u32 playing = 0;
+  lowest = 0.0f;
+  for (const auto& r : records) {
+    if (r.unit) lowest = std::min(lowest, FootLevel(car, footOf(r), up));
+    EngineEntity* part = LegPart(r.owner);
+    if (!part) continue;
+    if (part->IsSoundEventPlaying(viewed ? 21 : 22)) car.StopChannelSounds(viewed ? 21 : 22);
+    if (playing <= kBudget && part->IsSoundEventPlaying(channel)) ++playing;
+  }
+  return playing;
+}
 }  // namespace carlegsounds
 
 void Car::UpdateLegStepSounds(bool audible) {
@@ -100,14 +117,8 @@ void Car::UpdateLegStepSounds(bool audible) {
   const i32 channel = viewed ? 22 : 21;
   const Vec3 up = V(m_vehicle->GetWorldUpAxis());
   f32 lowest = 0.0f;
-  u32 playing = 0;
-  for (const CarLegRecord& r : m_legs) {
-    if (r.unit) lowest = std::min(lowest, FootLevel(*this, V(r.unit->GetFootPoint()), up));
-    EngineEntity* part = LegPart(r.owner);
-    if (!part) continue;
-    if (part->IsSoundEventPlaying(viewed ? 21 : 22)) StopChannelSounds(viewed ? 21 : 22);
-    if (playing <= kBudget && part->IsSoundEventPlaying(channel)) ++playing;
-  }
+  u32 playing = ScanLegCues(
+      *this, m_legs, [](const CarLegRecord& r) { return V(r.unit->GetFootPoint()); }, viewed, channel, up, lowest);
   const Vec3 carUp = GetTransform().rotation.Rotate(Vec3(0, 1, 0));
   for (u32 i = 0; i < m_legs.Size() && playing < kBudget; ++i) {
     const CarLegRecord& r = m_legs[i];
@@ -132,14 +143,9 @@ void Car::UpdateVerticalLegSounds() {
   const i32 channel = viewed ? 22 : 21;
   const Vec3 up = V(m_vehicle->GetWorldUpAxis());
   f32 lowest = 0.0f;
-  u32 playing = 0;
-  for (const CarVerticalLegRecord& r : m_verticalLegs) {
-    if (r.unit) lowest = std::min(lowest, FootLevel(*this, V(r.unit->GetWorldFoot()), up));
-    EngineEntity* part = LegPart(r.owner);
-    if (!part) continue;
-    if (part->IsSoundEventPlaying(viewed ? 21 : 22)) StopChannelSounds(viewed ? 21 : 22);
-    if (playing <= kBudget && part->IsSoundEventPlaying(channel)) ++playing;
-  }
+  u32 playing = ScanLegCues(
+      *this, m_verticalLegs, [](const CarVerticalLegRecord& r) { return V(r.unit->GetWorldFoot()); }, viewed, channel,
+      up, lowest);
   const WalkerController* walker = m_vehicle->GetWalkerController();
   const i32 state = walker ? walker->gaitState : 0;
   const Vec3 carUp = GetTransform().rotation.Rotate(Vec3(0, 1, 0));
