@@ -28,7 +28,6 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/Engine/Physics/CollisionChunkWriter.h"
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
@@ -80,8 +79,8 @@ struct Yard {
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     world.Init(nullptr, &setup);
-    chassisCollision = Box(Vec3(1, 0.4f, 2), "bench_chassis");
-    partCollision = Box(Vec3(0.25f, 0.25f, 0.25f), "bench_part");
+    chassisCollision = test::BoxModel(Vec3(1, 0.4f, 2), "bench_chassis");
+    partCollision = test::BoxModel(Vec3(0.25f, 0.25f, 0.25f), "bench_part");
     chassisModel.collision = chassisCollision.get();
     partModel.collision = partCollision.get();
     carDef.classRecord = &Car::s_class;
@@ -109,16 +108,6 @@ struct Yard {
     delete maker;
     Physics::EndFrame();
     Physics::DestroyWorld(physics);
-  }
-  static test::ModelPtr Box(const Vec3& half, const char* name) {
-    test::CollisionChunkWriter w;
-    test::ChunkShape box;
-    box.m_type = kCollisionBox;
-    box.m_params[0] = half.x;
-    box.m_params[1] = half.y;
-    box.m_params[2] = half.z;
-    w.AddShape(box);
-    return test::LoadModel(w.Build(21), name);
   }
   EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at, RenderModel* model) {
     Transform t = Transform::Identity();

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "../tests/Engine/Physics/CollisionChunkWriter.h"
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
@@ -158,15 +157,7 @@ struct ThinkLevel {
     request.mapPath = "levels/maps/bench";
     if (!GameLogic::LoadLevel(request)) return;
     GameLogic::SetLevelActive(true);
-    test::CollisionChunkWriter w;
-    test::ChunkShape box;
-    box.m_type = kCollisionBox;
-    box.m_position = Vec3(0, 1.0f, 0);
-    box.m_params[0] = 1.0f;
-    box.m_params[1] = 0.4f;
-    box.m_params[2] = 2.0f;
-    w.AddShape(box);
-    chassisCollision = test::LoadModel(w.Build(21), "bench_chassis");
+    chassisCollision = test::BoxModel(Vec3(1.0f, 0.4f, 2.0f), "bench_chassis", Vec3(0, 1.0f, 0));
     chassis.collision = chassisCollision.get();
     const Vec3 bones[4] = {Vec3(0, -0.4f, 0), Vec3(), Vec3(0, -0.4f, 0), Vec3(0.2f, 0, 0)};
     const char* names[4] = {"root", "wheel", "wheel_center", "wheelfx_01"};

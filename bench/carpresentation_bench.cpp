@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "../tests/Engine/Physics/CollisionChunkWriter.h"
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "CountingNew.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -107,7 +106,7 @@ struct Yard {
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     world.Init(nullptr, &setup);
-    chassisCollision = Box(Vec3(1, 0.4f, 2), "pres_chassis");
+    chassisCollision = test::BoxModel(Vec3(1, 0.4f, 2), "pres_chassis");
     chassisModel.collision = chassisCollision.get();
     carDef.classRecord = &Car::s_class;
     carDef.nameId = NameTable::Intern(StringView("pres_car"));
@@ -157,16 +156,6 @@ struct Yard {
     Physics::DestroyWorld(physics);
     RumbleSystem::Destroy();
     SoundSystem::Set(nullptr);
-  }
-  static test::ModelPtr Box(const Vec3& half, const char* name) {
-    test::CollisionChunkWriter w;
-    test::ChunkShape box;
-    box.m_type = kCollisionBox;
-    box.m_params[0] = half.x;
-    box.m_params[1] = half.y;
-    box.m_params[2] = half.z;
-    w.AddShape(box);
-    return test::LoadModel(w.Build(21), name);
   }
   EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at, RenderModel* model) {
     Transform t = Transform::Identity();
