@@ -555,6 +555,8 @@ class Car : public AnimatedEntity {
   i32 m_nonWeaponPowerUsage = 0;
   i32 m_powerUsageByCategory[7] = {0, 0, 0, 0, 0, 0, 0};
   i32 m_powerUsageExtra[2] = {0, 0};
+  bool m_modulesOff = false;         // every module part counts as switched off (PowerComponent::IsDisabled)
+  bool m_powerOrderChanged = false;  // a part asked to be exhausted first; the next distribution clears it
 
   // ---- overload damage (CarOverload.cpp) ----
   // Each frame on the server: once a second while the car's mass with its load exceeds the critical

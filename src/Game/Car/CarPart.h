@@ -116,6 +116,11 @@ class CarPart : public AnimatedEntity {
   bool CanSkipNetChannel(i32 channel, u32 skipCounter) const;
   // The nearest `Car` above the part in the entity tree, null when none.
   Car* FindParentCar() const;
+  // The part kind query: false for plain parts; weapons and chain saws compare with their own kinds.
+  virtual bool IsPartKind(u32 kind) const {
+    (void)kind;
+    return false;
+  }
 
   // ---- destruction (CarPartDeath.cpp) ----
   // The part was destroyed in battle: its death spells and the hero's reaction (authoritative side).

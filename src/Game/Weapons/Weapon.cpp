@@ -678,7 +678,7 @@ u8 Weapon::GetStatusFlags() {
   // Bit 3 (the single-shot trigger's held flag) is the single-shot family's.
   if (IsOverheated()) flags |= 16;
   if (const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
-      power && !power->on)
+      power && power->IsDisabled())
     flags |= 32;
   if (!IsAimReachable()) flags |= 128;
   return flags;
@@ -803,7 +803,7 @@ bool Weapon::IsReadyToFire() const {
   // The power state is the part's.
   const PowerComponent* power =
       CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
-  return HasAmmo() && !(power && !power->on) && !IsAiDriven();
+  return HasAmmo() && !(power && power->IsDisabled()) && !IsAiDriven();
 }
 
 void Weapon::ReduceCooldown(f32 amount) {
@@ -881,6 +881,9 @@ void Weapon::Think() {
     const f32 r = m_refillBonus >= 0.0f ? m * (1.0f + m_refillBonus) : m / (1.0f - m_refillBonus);
     m_ammo.UpdateRefill(m_firing, r, dt);
     UpdateAmmoRefund(r, dt);
+    // An exhaust-first request made while busy takes effect once the weapon is not.
+    if (PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr)
+      power->ApplyPendingExhaustFirst();
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
   UpdateCooldownIndicators();
