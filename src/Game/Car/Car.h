@@ -929,6 +929,7 @@ class Car : public AnimatedEntity {
   f32 m_perkPartPresentation = 0.0f;  // the part perks' presentation value
   u32 m_perkEffectId = 0;             // the stage effect shown (0 none)
   CarPerkOutputs m_perkOutputs;
+  PerkCarModifierTable m_perkComponentModifiers;  // the perk stage machines' car-targeted modifiers
   f32 m_basePerkMaxSpeed = 0.0f;  // the car's base maximum-speed modifier
   f32 m_basePerkHeat = 0.0f;
   f32 m_speedBoost = 0.0f;  // a timed speed boost and its end

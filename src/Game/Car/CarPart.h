@@ -106,6 +106,9 @@ class CarPart : public AnimatedEntity {
   f64 attachTime = 0.0;
   // The car's physical set-up marks the parts whose drift the drift perks boost (replicated).
   bool driftFlag = false;
+  // Movement coefficient of a movement part (0 while it is suspended off the ground; the running gear
+  // writes it); the perk machines read it. 1 until written.
+  f32 m_movementCoef = 1.0f;
 
   // ---- replication (CarPartNetState.cpp) ----
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;

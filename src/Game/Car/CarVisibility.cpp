@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
@@ -340,6 +341,7 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       break;
     case CarThinkStep::PerkUpdates:
       car.UpdateCabinPerk(frame.dt);
+      UpdateCarPerkComponents(car, car.m_perkComponentModifiers);
       car.UpdateSkill(frame.dt);
       car.UpdateHero();  // after the cabin perk
       break;
