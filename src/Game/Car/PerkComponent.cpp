@@ -19,6 +19,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
@@ -1007,8 +1008,48 @@ void InstallPartItemPerks(CarPart& part) {
   InstallPartPerks(part, innate, qualifier, item.c_str());
 }
 
+namespace perkcomp {
+// The car's own component first, then those of its parts.
+template <class F>
+void ForEachCarComponent(Car& car, F&& f) {
+  if (car.IsReplica()) return;
+  if (PerkComponent* own = PerkComponent::Find(&car)) f(*own);
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (CarPart* part = car.PartAt(i); part && !part->IsRemoved())
+      if (PerkComponent* c = PerkComponent::Find(part)) f(*c);
+}
+u32 ShotCount(f32 v) { return std::isfinite(v) && v > 0.0f ? (v < 4.0e9f ? static_cast<u32>(v) : 4000000000u) : 0u; }
+}  // namespace perkcomp
+
+void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage) {
+  ForEachCarComponent(car, [&](PerkComponent& c) { c.RecordCarHealth(damage); });
+}
+
+void PerkComponentsOnDamageTaken(Car& car, const DamageInfo& damage, f32 amount, const EngineEntity* damaged) {
+  ForEachCarComponent(car, [&](PerkComponent& c) { c.OnDamageTaken(damage, amount, damaged); });
+}
+
+void PerkComponentsOnDamageDealt(Car& car, const EngineEntity* hit, const DamageInfo& damage, f32 amount) {
+  if (car.IsReplica() || damage.Has(0x80000) || damage.Has(0x800) || IsFriend(&car, hit)) return;
+  // No dealer: the attacker deals.
+  EngineEntity* dealer = EntityIdTable::Get(damage.dealerHandle != kNoEntityHandle ? damage.dealerHandle
+                                                                                  : damage.attackerHandle);
+  if (dealer && dealer != &car)
+    if (PerkComponent* c = PerkComponent::Find(dealer)) c->OnDamageDealt(damage, amount);
+  if (PerkComponent* own = PerkComponent::Find(&car)) own->OnDamageDealt(damage, amount);
+}
+
+void PerkComponentsOnPartUsed(EngineEntity& entity, f32 burstLength, f32 shotIndex, f32 shotNumber) {
+  if (entity.IsReplica()) return;
+  if (PerkComponent* c = PerkComponent::Find(&entity)) {
+    c->ArmShotTimers();
+    c->OnShot(ShotCount(burstLength), ShotCount(shotIndex), ShotCount(shotNumber));
+  }
+}
+
 void RegisterPerkComponents() {
   PerkComponentType::Register();
+  if (!CarBehaviour().perkComponentUse) CarBehaviour().perkComponentUse = &PerkComponentsOnPartUsed;
   CarPartNetBlockHooks& net = CarPartNetBlocks();
   if (!net.hasPerkComponent) net.hasPerkComponent = &PartHasPerkComponent;
   if (!net.perkDefCount) net.perkDefCount = &PerkCount;

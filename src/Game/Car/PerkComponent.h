@@ -169,6 +169,15 @@ void InstallPartPerks(CarPart& part, const PerkDef* innate, const PerkDef* quali
 // The same from the part's item through `PerkComponentHooks().itemPerks` (the part's spawn calls it).
 void InstallPartItemPerks(CarPart& part);
 
+// The car's damage road reaches the perk machines here (authority): the car's health before a damage is
+// applied, a damage the car took (its own component and every part's), a damage the car or one of its
+// parts dealt (the dealing part's component and the car's; not to friends, not with the damage flags
+// 0x80000 or 0x800), and a part's use (a shot: its component, then the car's with zeros).
+void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage);
+void PerkComponentsOnDamageTaken(Car& car, const DamageInfo& damage, f32 amount, const EngineEntity* damaged);
+void PerkComponentsOnDamageDealt(Car& car, const EngineEntity* hit, const DamageInfo& damage, f32 amount);
+void PerkComponentsOnPartUsed(EngineEntity& entity, f32 burstLength, f32 shotIndex, f32 shotNumber);
+
 // Start-up: the store kind, the remote call and the net hooks the part's state asks for.
 void RegisterPerkComponents();
 // The car's per-frame visit: its own component first, then those of its parts; the machines run where

@@ -29,6 +29,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
@@ -1364,8 +1365,34 @@ void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
   --s_precacheDepth;
 }
 
+namespace {
+const Weapon* PerkWeapon(const EngineEntity& part) {
+  return part.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&part) : nullptr;
+}
+// What the perk stage machines ask of a weapon part.
+void InstallPerkWeaponQueries() {
+  PerkComponentServices& h = PerkComponentHooks();
+  h.isCoolingDown = [](const EngineEntity& part) {
+    const Weapon* w = PerkWeapon(part);
+    return w && w->IsCoolingDown();
+  };
+  h.isRefilling = [](const EngineEntity& part) {
+    const Weapon* w = PerkWeapon(part);
+    return w && w->IsRefilling();
+  };
+  h.heat = [](const EngineEntity& part, f32* heat, f32* maxHeat) {
+    const Weapon* w = PerkWeapon(part);
+    if (!w) return false;
+    *heat = w->GetHeat();
+    *maxHeat = w->GetMaxHeat();
+    return true;
+  };
+}
+}  // namespace
+
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
+  InstallPerkWeaponQueries();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))

@@ -15,6 +15,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Entity/DamageInfo.h"
 
 namespace Game_Car_PerkComponent_test {
 namespace perkcomponent_test {
@@ -51,6 +52,8 @@ Perk = {
     { trigger_type = "TARGET_CAR_SPEED", max_value = 36, max_param = 72, result_type = "APPLY_MODIFIER",
       mod_value_type = "spread", mod_target = "self", mod_type = "coef", mod_formula = "trigger_car_movement_coef",
       max_param2 = -0.5, mod_value = 3 } } } } },
+  Dealt = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
+  Taken = { perk_stages = { { stage_type = "DAMAGE_TAKEN", max_value = 100, flag = true } } },
   Activated = { perk_stages = {
     { stage_type = "WAIT_TIME", max_param = 100, triggers = {
       { trigger_type = "ACTIVATE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
@@ -276,6 +279,36 @@ TEST_F(PerkComponentTest, ActivationJumpsAndStartsTheCooldown) {
   EXPECT_FLOAT_EQ(c->GetCooldownProgress(), 0.5f);
   g_FrameTimer.gameTime = 113.0;
   EXPECT_TRUE(c->CanActivate());
+}
+
+TEST_F(PerkComponentTest, TheDamageRoadFeedsTheMachines) {
+  PerkComponent* dealt = Start("Dealt", 1);
+  ASSERT_NE(dealt, nullptr);
+  PerkComponent* taken = PerkComponent::CreateForPart(Perk("Taken"), *m_car);
+  ASSERT_NE(taken, nullptr);
+  taken->Update(nullptr);
+  CarPart* gun = m_car->PartAt(1);
+  // Dealt by the part (the attacker deals when no dealer is named): its own component gains.
+  m_car->OnCarDealtDamage(nullptr, DamageInfo(gun, gun, 25.0f, DMG_DIRECT), 25.0f);
+  EXPECT_EQ(dealt->stacks, 2);
+  EXPECT_FLOAT_EQ(dealt->progress, 5.0f);
+  // Damage with the flags 0x800 or 0x80000 is not counted.
+  DamageInfo skipped(gun, gun, 25.0f, DMG_DIRECT);
+  skipped.flags |= 0x800;
+  m_car->OnCarDealtDamage(nullptr, skipped, 25.0f);
+  skipped.flags = DMG_DIRECT | 0x80000;
+  m_car->OnCarDealtDamage(nullptr, skipped, 25.0f);
+  EXPECT_EQ(dealt->stacks, 2);
+  // Taken by a part: the car's own component (flag set: any damaged entity) counts it.
+  PerkComponentsOnDamageTaken(*m_car, DamageInfo(gun, gun, 30.0f, DMG_DIRECT), 30.0f, m_car->PartAt(2));
+  EXPECT_FLOAT_EQ(taken->progress, 30.0f);
+  // A shot: the weapon's component arms its timers and counts the shot.
+  PerkComponent* shots = Start("Shots", 3);
+  ASSERT_NE(shots, nullptr);
+  PerkComponentsOnPartUsed(*m_car->PartAt(3), 1.0f, 0.0f, std::nanf(""));
+  EXPECT_EQ(shots->stacks, 1);
+  EXPECT_EQ(shots->triggers[0].count, 1);
+  EXPECT_EQ(shots->lastShotNumber, 0u);  // a shot number that is not finite reads as 0
 }
 
 struct Wire {
