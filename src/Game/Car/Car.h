@@ -899,6 +899,12 @@ class Car : public AnimatedEntity {
   void OnPartUsed(EngineEntity* part, f32 a, f32 b, f32 c);
   void TriggerPerkComponents(EngineEntity* entity);
   bool IsInStealth() const;
+  // The spy cabin's name mask (mechanic 97): running (stack not 0) until the perk's end time; combat
+  // breaks it, the rest time ("perk_time") then running. `m_nameMaskSlot` is the player-table slot
+  // whose name the HUD shows (-1 none chosen; picked by the gameplay code).
+  bool IsNameMaskActive() const;
+  void BreakNameMask();
+  u32 m_nameMaskSlot = 0xFFFFFFFFu;
   bool IsDriftBoostedPart(const EngineEntity* entity) const;
   f32 m_kindDamageBonus[4] = {0, 0, 0, 0};
   f32 m_scarletCharge = 0.0f;

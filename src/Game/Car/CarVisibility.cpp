@@ -291,10 +291,7 @@ void Car::OnPartUsed(EngineEntity* part, f32 a, f32 b, f32 c) {
       hooks.leaveStealth(*this, part);
     if (hooks.auraHolderUse) hooks.auraHolderUse(*this);
   }
-  if (MechanicOf(*this) == M::SPY_CABIN && perk.stack != 0 && now < perk.timer) {
-    perk.stack = 0;
-    perk.timer = now + perk.def->perk_time;
-  }
+  BreakNameMask();
   if (RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->lastShotTime = now;
   if (hooks.perkComponentUse) {
     if (part) hooks.perkComponentUse(*part, a, b, c);
@@ -312,6 +309,16 @@ void Car::TriggerPerkComponents(EngineEntity* entity) {
 bool Car::IsInStealth() const {
   return (m_stealth.active && m_stealth.hasModule && EntityIdTable::Get(m_stealth.moduleEntity)) || m_stealth.secondFlag ||
          m_auraModifiers.stealth;
+}
+
+bool Car::IsNameMaskActive() const {
+  return perk.def && MechanicOf(*this) == M::SPY_CABIN && perk.stack != 0 && g_FrameTimer.gameTime < perk.timer;
+}
+
+void Car::BreakNameMask() {
+  if (!IsNameMaskActive()) return;
+  perk.stack = 0;
+  perk.timer = g_FrameTimer.gameTime + perk.def->perk_time;
 }
 
 bool Car::IsDriftBoostedPart(const EngineEntity* entity) const {

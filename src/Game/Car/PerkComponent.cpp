@@ -323,8 +323,11 @@ void UpdateStageProgress(PerkComponent& c, const PerkStageDef& s) {
 void PerkComponent::Update(PerkCarModifierTable* carTable) {
   // Replicas never run the machine: their state comes from the net state.
   if (!def || !Machine(*this) || entity->IsReplica()) return;
+  // The car stays the same through one update: looked up once.
+  updateCar = OwnerCar();
   machine.Run();
   if (carTable) AddCarModifiers(*carTable);
+  updateCar = nullptr;
 }
 
 // [SECTION] progress and stacks
@@ -676,6 +679,7 @@ bool PerkComponent::Activate() {
 
 // [SECTION] queries and modifiers
 Car* PerkComponent::OwnerCar() const {
+  if (updateCar) return updateCar;
   if (!entity) return nullptr;
   if (Car* car = AsCar(entity)) return car;
   const CarPart* p = AsCarPart(entity);
@@ -848,6 +852,207 @@ f32 PerkComponent::GetCooldownProgress() const {
   const f64 now = Now();
   if (!(cooldownLength > 0.0f) || now >= cooldownEnd) return 0.0f;
   return 1.0f - static_cast<f32>((cooldownEnd - now) / cooldownLength);
+}
+
+// [SECTION] presentation: HUD bars
+namespace perkcomp {
+f32 ValueRule(const PerkComponent& c, const PerkStageDef& s) {
+  const Car* car = c.OwnerCar();
+  const f32 limit = car && car->m_carClass == 1 && s.leviathanMaxValue > 0.0f ? s.leviathanMaxValue : s.maxValue;
+  return limit > 0.0f ? c.progress / limit : 1.0f;
+}
+f32 Ratio(f32 a, f32 b) { return b > 0.0f ? a / b : 0.0f; }
+f32 Sign(f32 v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
+
+// Fills a bar from the stage; false when the stage shows nothing.
+bool BarFromStage(const PerkComponent& c, const PerkStageDef& s, PerkHudBar& bar, bool* noText) {
+  const f64 now = Now();
+  switch (s.type) {
+    case S::ACCURATE_HITS:
+    case S::ACCURATE_BURST:
+      bar.visible = !bar.disabled;
+      if (s.maxStack > 0) bar.progress = static_cast<f32>(c.stacks) / static_cast<f32>(s.maxStack);
+      return true;
+    case S::WAIT_TIME:
+    case S::WAIT_ACTIVE_PERK_TIME:
+      bar.visible = true;
+      bar.progress = s.maxParam > 0.0f ? static_cast<f32>((c.stageTimer - now) / s.maxParam) : 1.0f;
+      return true;
+    case S::WAIT_ACTIVE_PERK_TIME_DAMAGE_DEALT:
+      bar.visible = true;
+      bar.progress = s.maxStack > 0 && c.stacks >= s.maxStack ? 1.0f : ValueRule(c, s);
+      return true;
+    case S::CAR_LOST_HEALTH:
+    case S::CAR_LOST_HEALTH_PERCENT:
+      *noText = true;
+      if (!(c.progress - s.maxParam > 0.0f) || !(s.maxValue - s.maxParam > 0.0f)) return false;
+      bar.visible = true;
+      bar.progress = (c.progress - s.maxParam) / (s.maxValue - s.maxParam);
+      return true;
+    case S::SHOT_COUNTER:
+    case S::RAM_EXPLOSIONS_COUNTER:
+      bar.visible = true;
+      bar.progress = s.maxStack < 2 ? 1.0f : static_cast<f32>(c.stacks) / static_cast<f32>(s.maxStack);
+      return true;
+    case S::STICKY_BOMB_CARRIED:
+      bar.visible = !bar.disabled;
+      if (s.maxStack != 0 && c.stacks > 0)
+        bar.progress = static_cast<f32>(c.stacks) / static_cast<f32>(s.maxStack);
+      else if (s.maxValue != 0.0f && c.progress > 0.0f)
+        bar.progress = c.progress / s.maxValue;
+      else
+        *noText = true;
+      return true;
+    default:
+      bar.visible = true;
+      bar.progress = s.infiniteProgress && s.maxStack > 0 && c.stacks >= s.maxStack ? 1.0f : ValueRule(c, s);
+      return true;
+  }
+}
+
+void BarFromTrigger(const PerkComponent& c, const PerkStageDef& s, const PerkTriggerDef& t, const PerkTriggerState& state,
+                    const PerkHudBarDef& entry, PerkHudBar& bar, bool* noText) {
+  const f64 now = Now();
+  switch (t.type) {
+    case T::ALWAYS: {
+      f32 v = (state.active ? 1.0f : 0.0f) * (t.formula == PerkFormula::self_heat_coef ? FormulaValue(c, s, t, state) : 1.0f);
+      if (entry.discrete) v = Sign(v);
+      bar.progress = Clamp01(v);
+      bar.visible = bar.progress > 0.0f;
+      return;
+    }
+    case T::WAIT_TIME:
+    case T::WAIT_TIME_AFTER_SHOT: {
+      const f32 left = static_cast<f32>(state.time - now);
+      f32 f = Ratio(left, t.maxValue);
+      if (t.type == T::WAIT_TIME_AFTER_SHOT && state.time == 0.0) f = 1.0f;
+      f32 h = 1.0f;
+      if (t.formula == PerkFormula::per_shared_data_stack) {
+        const PerkMachineDef& m = *Machine(c);
+        const bool inList = c.savedStage >= 0 && static_cast<u32>(c.savedStage) < m.stages.Size();
+        const i32 max = inList ? m.stages[static_cast<u32>(c.savedStage)].maxStack : 0;
+        h = max > 0 ? FormulaValue(c, s, t, state) / static_cast<f32>(max) : 0.0f;
+      } else if (t.formula == PerkFormula::per_shared_data_value_coef) {
+        h = FormulaValue(c, s, t, state);
+      }
+      f32 v = h * f;
+      if (entry.discrete) v = Sign(v);
+      bar.progress = Clamp01(v);
+      bar.visible = bar.progress > 0.0f;
+      return;
+    }
+    case T::TARGET_ENEMIES_AROUND: {
+      *noText = true;
+      if (t.formula == PerkFormula::trigger_distance_enemies_coef) {
+        bar.visible = true;
+        bar.progress = FormulaValue(c, s, t, state);
+        return;
+      }
+      const f32 whole = std::isfinite(t.maxValue) ? std::trunc(t.maxValue) : 0.0f;
+      const f32 e = t.flag ? std::fmax(whole, static_cast<f32>(t.maxStack) + 1.0f) : t.maxValue;
+      if (!(e > 0.0f)) return;
+      bar.visible = true;
+      bar.progress = static_cast<f32>(state.count) / e;
+      return;
+    }
+    case T::TARGET_CAR_SPEED:
+    case T::TARGET_CAR_VELOCITY:
+      *noText = true;
+      bar.progress = t.formula == PerkFormula::trigger_car_movement_coef ? FormulaValue(c, s, t, state)
+                                                                         : (state.active ? 1.0f : 0.0f);
+      bar.visible = bar.progress > 0.0f;
+      return;
+    default:
+      bar.visible = true;
+      bar.progress = state.active ? 1.0f : 0.0f;
+      return;
+  }
+}
+
+void BarText(const PerkComponent& c, const PerkStageDef& s, const PerkHudBarDef& entry, PerkHudBar& bar) {
+  const f64 now = Now();
+  switch (s.hudText) {
+    case PerkHudText::CURRENT_PROGRESS:
+      if (s.maxStack > 0 && c.stacks > 0) bar.text.Format("%d", c.stacks);
+      break;
+    case PerkHudText::CURRENT_STACKS:
+      if (c.stacks > 0) bar.text.Format("%d", c.stacks);
+      break;
+    case PerkHudText::REMAINING_PROGRESS:
+      if (s.maxStack > 0) bar.text.Format("%d", s.maxStack - c.stacks);
+      break;
+    case PerkHudText::REMAINING_TIME: {
+      f64 left = 0.0;
+      if (entry.triggerIndex >= 0 && static_cast<u32>(entry.triggerIndex) < c.triggers.Size())
+        left = c.triggers[static_cast<u32>(entry.triggerIndex)].time - now;
+      if (!(left > 0.0)) left = c.stageTimer - now;
+      if (left > 0.0) bar.text.Format("%0.1f", left);
+      break;
+    }
+    default: break;
+  }
+}
+}  // namespace perkcomp
+
+void PerkComponent::UpdateHudBars() {
+  const PerkStageDef* s = GetCurrentStage();
+  if (!s) return;
+  const f32 dt = Dt();
+  const f64 now = Now();
+  const PerkMachineDef& m = *Machine(*this);
+  const PowerComponent* power = FindPowerComponent(entity);
+  const bool disabled = power && power->IsDisabled();
+  for (u32 i = 0; i < s->barCount && i < PerkStageDef::kMaxBars; ++i) {
+    const PerkHudBarDef& entry = s->bars[i];
+    PerkHudBar& bar = bars[i];
+    const f32 previous = bar.progress;
+    bar.type = bar.state = PerkHudType::DEFAULT;
+    bar.visible = bar.disabled = false;
+    bar.progress = 0.0f;
+    bar.text.Clear();
+    bar.type = s->hudType;
+    bar.state = s->hudProgressType;
+    bar.disabled = disabled;
+    bool noText = false;
+    if (PartMoving(*this)) {
+      const bool fromTrigger = entry.triggerIndex >= 0 && static_cast<u32>(entry.triggerIndex) < s->triggers.Size() &&
+                               static_cast<u32>(entry.triggerIndex) < triggers.Size();
+      if (fromTrigger) {
+        const u32 t = static_cast<u32>(entry.triggerIndex);
+        BarFromTrigger(*this, *s, s->triggers[t], triggers[t], entry, bar, &noText);
+      } else {
+        BarFromStage(*this, *s, bar, &noText);
+      }
+    }
+    if (entry.sharedStackProgress) {
+      const bool inList = savedStage >= 0 && static_cast<u32>(savedStage) < m.stages.Size();
+      const i32 max = inList ? m.stages[static_cast<u32>(savedStage)].maxStack : 0;
+      bar.progress = max > 0 ? static_cast<f32>(savedStacks) / static_cast<f32>(max) : 0.0f;
+    }
+    if (entry.fixedValue >= 0.0f)
+      bar.progress = std::fmin(entry.fixedValue, 1.0f);
+    else if (entry.invert)
+      bar.progress = 1.0f - bar.progress;
+    if (!std::isfinite(bar.progress)) bar.progress = 0.0f;  // never a NaN on the HUD
+    if (entry.smoothLimit > 0.0f && bar.progress != previous) {
+      const f32 step = entry.smoothLimit * dt;
+      if (bar.progress > previous + step) bar.progress = previous + step;
+      if (bar.progress < previous - step) bar.progress = previous - step;
+    }
+    if (m.stackDelay > 0.0f && now < stackDelayEnd) {
+      bar.state = PerkHudType::COOLDOWN;
+      bar.progress = 1.0f - static_cast<f32>((stackDelayEnd - now) / m.stackDelay);
+    }
+    if (bar.visible && !noText) BarText(*this, *s, entry, bar);
+  }
+}
+
+void PerkComponent::UpdatePresentation() {
+  if (!def || !Machine(*this)) return;
+  UpdateHudBars();
+  // The stage start's effects and sound wait for the effect and sound services; the presented stage
+  // follows the current one so that a later start is seen once.
+  if (stage >= 0 && stage != presentedStage) presentedStage = stage;
 }
 
 // [SECTION] net state
@@ -1057,10 +1262,16 @@ void RegisterPerkComponents() {
 
 void UpdateCarPerkComponents(Car& car, PerkCarModifierTable& table) {
   table.Reset();
-  if (PerkComponent* own = PerkComponent::Find(&car)) own->Update(&table);
+  if (PerkComponent* own = PerkComponent::Find(&car)) {
+    own->Update(&table);
+    own->UpdatePresentation();
+  }
   for (u32 i = 0; i < car.PartCount(); ++i) {
     CarPart* part = car.PartAt(i);
     if (!part || part->IsRemoved()) continue;
-    if (PerkComponent* c = PerkComponent::Find(part)) c->Update(&table);
+    if (PerkComponent* c = PerkComponent::Find(part)) {
+      c->Update(&table);
+      c->UpdatePresentation();
+    }
   }
 }

@@ -114,6 +114,7 @@ struct PerkComponent {
   EntityHandle part = kNoEntityHandle;  // the owner when it is a CarPart
   PerkAimRecord aimRecord;
   i32 workSound = -1;
+  Car* updateCar = nullptr;  // the owner's car while `Update` runs (one lookup a frame), else null
   EntityHandle workEffects[kMaxEffects] = {};
   u32 workEffectCount = 0;
   i32 effectBones[kMaxEffects] = {};
@@ -152,6 +153,13 @@ struct PerkComponent {
   f32 GetStageTimeLeftRatio() const;
   f32 GetCooldownProgress() const;
   Car* OwnerCar() const;
+
+  // ---- presentation (every side, every frame) ----
+  // The HUD bars, then the stage start (the presented stage follows the current one).
+  void UpdatePresentation();
+  // Up to two bars from the current stage's bar entries: from a bar's trigger or from the stage, the
+  // shared-stack, fixed, invert and smoothing rules, the stack delay's cooldown view, the texts.
+  void UpdateHudBars();
 
   // ---- net state: the perk id travels as 16 bits; a bad id or stage fails the stream and keeps the state.
   void WriteNetState(BitStreamDelta& stream) const;

@@ -61,7 +61,9 @@ class PowerComponentTest : public car_test::CarFixture {
         nullptr, false);
     CarPart* part = AsCarPart(e);
     EXPECT_NE(part, nullptr);
-    if (car && part) EXPECT_TRUE(car->AddPart(part));
+    if (car && part) {
+      EXPECT_TRUE(car->AddPart(part));
+    }
     return part;
   }
 };

@@ -52,6 +52,12 @@ Perk = {
     { trigger_type = "TARGET_CAR_SPEED", max_value = 36, max_param = 72, result_type = "APPLY_MODIFIER",
       mod_value_type = "spread", mod_target = "self", mod_type = "coef", mod_formula = "trigger_car_movement_coef",
       max_param2 = -0.5, mod_value = 3 } } } } },
+  Bars = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 10, ui_hud_type = "BUFF", ui_hud_text = "REMAINING_TIME",
+    ui_hud_progress_bars = { { ui_hud_charge_progress_value = 0.3 },
+                             { ui_hud_override_tigger_idx = 1, ui_hud_charge_progress_smooth_limit = 2 }, {} },
+    triggers = { { trigger_type = "ALWAYS" } } } } },
+  DelayBars = { perk_delay_inc_progress_stack = 2, perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5,
+    max_value = 1, max_param = 1, max_param2 = 0.5, ui_hud_progress_bars = { {} } } } },
   Dealt = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
   Taken = { perk_stages = { { stage_type = "DAMAGE_TAKEN", max_value = 100, flag = true } } },
   Activated = { perk_stages = {
@@ -309,6 +315,33 @@ TEST_F(PerkComponentTest, TheDamageRoadFeedsTheMachines) {
   EXPECT_EQ(shots->stacks, 1);
   EXPECT_EQ(shots->triggers[0].count, 1);
   EXPECT_EQ(shots->lastShotNumber, 0u);  // a shot number that is not finite reads as 0
+}
+
+TEST_F(PerkComponentTest, HudBarsFromTheStageAndTheirTriggers) {
+  PerkComponent* none = Start("Levels", 1);
+  ASSERT_NE(none, nullptr);
+  none->UpdatePresentation();
+  EXPECT_FALSE(none->bars[0].visible);  // a stage without bar entries shows no bar
+  PerkComponent* c = Start("Bars", 2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GetCurrentStage()->barCount, 2u);  // the third entry is ignored
+  g_FrameTimer.gameDelta = 0.1f;
+  c->UpdatePresentation();
+  EXPECT_FLOAT_EQ(c->bars[0].progress, 0.3f);  // the fixed value, whatever the stage does
+  EXPECT_EQ(c->bars[0].type, PerkHudType::BUFF);
+  EXPECT_STREQ(c->bars[0].text.c_str(), "10.0");  // the stage's remaining time
+  // From its trigger (always active: 1), smoothed at 2 per second: 0.2 a frame, 1 after half a second.
+  EXPECT_NEAR(c->bars[1].progress, 0.2f, 1e-5f);
+  for (u32 i = 0; i < 4; ++i) c->UpdatePresentation();
+  EXPECT_NEAR(c->bars[1].progress, 1.0f, 1e-5f);
+  // While the stack delay runs, the bar shows the cooldown with the delay's progress.
+  PerkComponent* d = Start("DelayBars", 3);
+  ASSERT_NE(d, nullptr);
+  d->OnHitResult(true, 0.6f, false);
+  g_FrameTimer.gameTime += 1.0;
+  d->UpdatePresentation();
+  EXPECT_EQ(d->bars[0].state, PerkHudType::COOLDOWN);
+  EXPECT_NEAR(d->bars[0].progress, 0.5f, 1e-5f);
 }
 
 struct Wire {
