@@ -125,6 +125,20 @@ class CarPart : public AnimatedEntity {
     return false;
   }
 
+  // ---- perk answers (CarPartPerkHooks.cpp) ----
+  // The damage protection the part's perk gives now (stored in m_perkProtection; a replica or a part
+  // without a car keeps the stored value), with its perk machine's self protection multiply term.
+  virtual f32 GetPerkProtection();
+  // Dealt damage into the two charge-from-damage mechanics (a share when "perk_param" is above 0).
+  u32 AddPerkDamageProgress(const DamageInfo& damage, f32 amount, u32 shares);
+  // The part dealt damage / killed: the perk's progress, the perk machine, BLOODTHIRSTY stacks.
+  void OnPerkDamageDealt(EngineEntity* victim, const DamageInfo& damage, f32 amount);
+  void OnPerkKill(EngineEntity* victim);
+  // The perk's emission intensity (m_emissionIntensity) by mechanic, else the perk machine's.
+  virtual void UpdateEmissionIntensity();
+  f32 m_perkProtection = 0.0f;
+  f32 m_emissionIntensity = 0.0f;
+
   // ---- destruction (CarPartDeath.cpp) ----
   // The part was destroyed in battle: its death spells and the hero's reaction (authoritative side).
   virtual void OnDestroyed(const DamageInfo& killingDamage);

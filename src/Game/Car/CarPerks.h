@@ -47,6 +47,8 @@ struct PerkDef {
   i32 max_stack2 = 0;
   bool extra_stack = false;
   bool accumulates_in_perk_cooldown = false;
+  bool glow_stacks = false;      // ACCURATE_SHOOTER's glow follows the stacks
+  bool shared_progress = false;  // dealt damage does not feed the part's own progress
   f32 perk_max_value = 0.0f;
   f32 perk_time = 0.0f;
   f32 perk_param = 0.0f;

@@ -1226,6 +1226,8 @@ void ForEachCarComponent(Car& car, F&& f) {
 u32 ShotCount(f32 v) { return std::isfinite(v) && v > 0.0f ? (v < 4.0e9f ? static_cast<u32>(v) : 4000000000u) : 0u; }
 }  // namespace perkcomp
 
+f32 PerkSpeedMultiplier(const Car& car) { return SpeedMultiplier(car); }
+
 void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage) {
   ForEachCarComponent(car, [&](PerkComponent& c) { c.RecordCarHealth(damage); });
 }

@@ -51,6 +51,7 @@ struct PerkComponentServices {
   bool (*isRefilling)(const EngineEntity& part) = nullptr;
   bool (*weaponMode)(const EngineEntity& part, i32* mode) = nullptr;
   bool (*heat)(const EngineEntity& part, f32* heat, f32* maxHeat) = nullptr;
+  bool (*isShotInProgress)(const EngineEntity& part) = nullptr;
   bool (*clip)(const EngineEntity& part, i32* count) = nullptr;
   // The owner's perk explosion: present, and its detonation check (20.162's component).
   bool (*hasExplode)(const EngineEntity& owner) = nullptr;
@@ -185,6 +186,8 @@ void PerkComponentsRecordCarHealth(Car& car, const DamageInfo& damage);
 void PerkComponentsOnDamageTaken(Car& car, const DamageInfo& damage, f32 amount, const EngineEntity* damaged);
 void PerkComponentsOnDamageDealt(Car& car, const EngineEntity* hit, const DamageInfo& damage, f32 amount);
 void PerkComponentsOnPartUsed(EngineEntity& entity, f32 burstLength, f32 shotIndex, f32 shotNumber);
+// The car's speed factor from its speed modifier sum m: 1 + m, or 1 / (1 - m) below 0.
+f32 PerkSpeedMultiplier(const Car& car);
 
 // Start-up: the store kind, the remote call and the net hooks the part's state asks for.
 void RegisterPerkComponents();
