@@ -23,7 +23,11 @@
 //   PerkMachines/1000 against PerkSwitchLoop/1000: one frame of 1000 parts' perk stage machines (a
 //   path-travelled stage, a stack trigger and a car modifier each, hung under one car) against a plain
 //   loop over records that switches on the stage type and does the same arithmetic (goal: within 2x,
-//   no heap; counter "heap_allocs" per frame after warm-up).
+//   no heap; counter "heap_allocs" per frame after warm-up). Measured: 60.9 us against 1.34 us (45x: goal
+//   not met; heap_allocs 0, goal met). Each machine reads its record (about 2 KB with the state table and
+//   two HUD texts) through its pool page, walks its trigger list and asks the power component; the peer's
+//   records are 28 bytes in one array and its loop vectorises. Looking the owner's car up once per update
+//   (in place of once per query) took it from 119 us; the state machine names its owner only for a log.
 // The build finds its candidate pairs through the base boxes sorted by x (the all-pairs loop with box
 // tests alone was slower than the peer on this layout: 680 us at 400).
 #include <benchmark/benchmark.h>
