@@ -20,6 +20,14 @@
 //   SpawnCarDesign/60 against BareCreateAndBuild/60: a car spawned from a design of 60 stacked parts
 //   against 61 bare creations with the slot reads and the weld build (goal: within 1.5x). Measured:
 //   78.4 us against 55.2 us (1.42x, goal met; all 60 parts welded).
+//   PerkMachines/1000 against PerkSwitchLoop/1000: one frame of 1000 parts' perk stage machines (a
+//   path-travelled stage, a stack trigger and a car modifier each, hung under one car) against a plain
+//   loop over records that switches on the stage type and does the same arithmetic (goal: within 2x,
+//   no heap; counter "heap_allocs" per frame after warm-up). Measured: 60.9 us against 1.34 us (45x: goal
+//   not met; heap_allocs 0, goal met). Each machine reads its record (about 2 KB with the state table and
+//   two HUD texts) through its pool page, walks its trigger list and asks the power component; the peer's
+//   records are 28 bytes in one array and its loop vectorises. Looking the owner's car up once per update
+//   (in place of once per query) took it from 119 us; the state machine names its owner only for a log.
 // The build finds its candidate pairs through the base boxes sorted by x (the all-pairs loop with box
 // tests alone was slower than the peer on this layout: 680 us at 400).
 #include <benchmark/benchmark.h>
@@ -37,6 +45,10 @@
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/PerkComponent.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
@@ -56,6 +68,7 @@ struct Process {
     Rtti::RegisterClass(&Car::s_class);
     RegisterEntityCoreComponentTypes();
     WeldGraphComponentType::Register();
+    RegisterPerkComponents();
   }
 };
 
@@ -334,6 +347,101 @@ void BareCreateAndBuild(benchmark::State& state) {
   }
 }
 
+// ---- perk stage machines ----
+struct PerkYard {
+  explicit PerkYard(u32 n) {
+    static Process process;
+    (void)process;
+    if (!ScriptSystem::Get()) ScriptSystem::Create();
+    ScriptSystem::Get()->RunScriptChunk(
+        "bench_perk = { perk_stages = { { stage_type = 'PATH_TRAVELED', max_stack = 1000000, max_value = 5,"
+        " triggers = { { trigger_type = 'TARGET_STACK', max_stack = 1, result_type = 'APPLY_MODIFIER',"
+        " mod_value_type = 'damage', mod_target = 'car', mod_type = 'add', mod_formula = 'per_stage_stack',"
+        " mod_value = 0.01 } } } } }",
+        "bench", false);
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "bench_perk");
+    ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    perk = PerkDefTable::Get().Add(&table, "bench_perk");
+    PerkComponentHooks().travelSpeed = [](const Car&) { return 20.0f; };
+    world.Init(nullptr, &setup);
+    carDef.classRecord = &Car::s_class;
+    partDef.classRecord = &CarPart::s_class;
+    car = world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr, Transform::Identity(),
+                                         ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+    for (u32 i = 0; i < n; ++i) {
+      EngineEntity* e = world.Container().CreateEntity(&partDef, CarPart::s_class, Guid(), 0, 3, nullptr,
+                                                       Transform::Identity(),
+                                                       ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+      car->AttachChild(e, 0);
+      components.push_back(PerkComponent::CreateForPart(perk, *e));
+    }
+  }
+  ~PerkYard() { world.Shutdown(); }
+  Setup setup;
+  EntityWorld world;
+  EntityDef carDef, partDef;
+  const PerkDef* perk = nullptr;
+  EngineEntity* car = nullptr;
+  std::vector<PerkComponent*> components;
+};
+
+void PerkMachines(benchmark::State& state) {
+  PerkYard yard(static_cast<u32>(state.range(0)));
+  PerkCarModifierTable table;
+  g_FrameTimer.gameDelta = 1.0f / 60.0f;
+  auto frame = [&] {
+    g_FrameTimer.gameTime += g_FrameTimer.gameDelta;
+    table.Reset();
+    for (PerkComponent* c : yard.components) c->Update(&table);
+  };
+  for (u32 i = 0; i < 4; ++i) frame();  // warm-up: the machines enter their stage
+  u64 allocations = 0;
+  for (auto _ : state) {
+    const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    frame();
+    allocations += GlobalMemoryHeap::ThreadCounters().allocCount - before;
+    benchmark::DoNotOptimize(table.values[1].add);
+  }
+  state.counters["heap_allocs"] = benchmark::Counter(static_cast<double>(allocations) / double(state.iterations()));
+}
+
+// The peer: the same per-frame arithmetic over plain records, a switch on the stage type.
+void PerkSwitchLoop(benchmark::State& state) {
+  struct Record {
+    u8 type = 2;  // PATH_TRAVELED
+    i32 stacks = 0, maxStack = 1000000, triggerStack = 1;
+    f32 progress = 0.0f, maxValue = 5.0f, modValue = 0.01f;
+    bool active = false;
+  };
+  std::vector<Record> records(static_cast<size_t>(state.range(0)));
+  const f32 dt = 1.0f / 60.0f, speed = 20.0f;
+  f32 damageAdd = 0.0f;
+  for (auto _ : state) {
+    damageAdd = 0.0f;
+    for (Record& r : records) {
+      switch (r.type) {
+        case 2: {
+          r.progress += dt * speed;
+          if (r.progress >= r.maxValue) {
+            const i32 n = static_cast<i32>(r.progress / r.maxValue);
+            r.stacks = r.stacks + n < r.maxStack ? r.stacks + n : r.maxStack;
+            r.progress -= static_cast<f32>(n) * r.maxValue;
+          }
+          break;
+        }
+        default: break;
+      }
+      r.active = r.stacks >= r.triggerStack;
+      if (r.active) damageAdd += static_cast<f32>(r.stacks) * r.modValue;
+    }
+    benchmark::DoNotOptimize(damageAdd);
+  }
+}
+
+BENCHMARK(PerkMachines)->Arg(1000);
+BENCHMARK(PerkSwitchLoop)->Arg(1000);
 BENCHMARK(WeldBuild)->Arg(40)->Arg(80)->Arg(120)->Arg(400);
 BENCHMARK(WeldAllPairs)->Arg(40)->Arg(80)->Arg(120)->Arg(400);
 BENCHMARK(WeldFloodPass)->Arg(120)->Arg(400);

@@ -12,6 +12,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/OverrideEffects.h"
 
@@ -54,6 +55,11 @@ bool RunDefs(StringView scriptPath) {
   D().records = std::move(records);
   // Shells name entity definitions: the override records follow the definitions.
   OverrideEffectsDef::LoadAll(L);
+  // The perk definitions with their stage machines, from the table "Perk" when the scripts give one.
+  lua_getglobal(L, "Perk");
+  ScriptTable perks = ScriptTable::FromStack(L);
+  lua_pop(L, 1);
+  if (perks.IsTable()) PerkDefTable::Get().Load(perks);
   return true;
 }
 }  // namespace

@@ -79,6 +79,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
@@ -635,6 +637,8 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWeaponClasses();
   MultiPartComponentType::Register();
   WeldGraphComponentType::Register();
+  RegisterPowerComponents();
+  RegisterPerkComponents();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   // The battle levels' rules, chosen by their gameplay type.

@@ -99,15 +99,24 @@ Car::~Car() {
   }
 }
 
-// "car_ammo" = { bullet = n, shotgun = n, ... }: the pools the weapons of those kinds draw on, full at
-// spawn; a missing or negative entry is 0.
-void Car::ReadCarAmmoPools(const ScriptTable* defTable) {
-  static constexpr const char* kNames[kCarAmmoKinds] = {"bullet", "shotgun", "explosive", "rocket", "repair"};
+void Car::ReadCarAmmoPools(const ScriptTable* defTable) { ReadCarAmmo(m_script, defTable); }
+
+// "car_ammo" = { rocket = { max = n, starting = n }, ... }: without the table nothing changes; with it
+// every kind starts at 0, a kind's capacity is max(max, 0) and its amount starting clamped to [0,
+// capacity]; the flag is only ever set here.
+void ReadCarAmmo(CarScriptState& record, const ScriptTable* defTable) {
   ScriptTable pools;
   if (!defTable || !defTable->IsTable() || !defTable->GetTable("car_ammo", pools)) return;
   for (u32 k = 0; k < kCarAmmoKinds; ++k) {
-    i32 v = 0;
-    if (pools.GetInt(kNames[k], v) && v > 0) m_script.ammo[k] = m_script.ammoMax[k] = v;
+    record.ammo[k] = record.ammoMax[k] = 0;
+    ScriptTable kind;
+    if (!pools.GetTable(CarAmmoTypeName(k), kind)) continue;
+    i32 max = 0, starting = 0;
+    kind.GetInt("max", max);
+    kind.GetInt("starting", starting);
+    record.ammoMax[k] = max > 0 ? max : 0;
+    record.ammo[k] = starting < 0 ? 0 : starting > record.ammoMax[k] ? record.ammoMax[k] : starting;
+    if (record.ammoMax[k] > 0) record.hasCarAmmo = true;
   }
 }
 

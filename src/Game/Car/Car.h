@@ -555,6 +555,8 @@ class Car : public AnimatedEntity {
   i32 m_nonWeaponPowerUsage = 0;
   i32 m_powerUsageByCategory[7] = {0, 0, 0, 0, 0, 0, 0};
   i32 m_powerUsageExtra[2] = {0, 0};
+  bool m_modulesOff = false;         // every module part counts as switched off (PowerComponent::IsDisabled)
+  bool m_powerOrderChanged = false;  // a part asked to be exhausted first; the next distribution clears it
 
   // ---- overload damage (CarOverload.cpp) ----
   // Each frame on the server: once a second while the car's mass with its load exceeds the critical
@@ -897,6 +899,12 @@ class Car : public AnimatedEntity {
   void OnPartUsed(EngineEntity* part, f32 a, f32 b, f32 c);
   void TriggerPerkComponents(EngineEntity* entity);
   bool IsInStealth() const;
+  // The spy cabin's name mask (mechanic 97): running (stack not 0) until the perk's end time; combat
+  // breaks it, the rest time ("perk_time") then running. `m_nameMaskSlot` is the player-table slot
+  // whose name the HUD shows (-1 none chosen; picked by the gameplay code).
+  bool IsNameMaskActive() const;
+  void BreakNameMask();
+  u32 m_nameMaskSlot = 0xFFFFFFFFu;
   bool IsDriftBoostedPart(const EngineEntity* entity) const;
   f32 m_kindDamageBonus[4] = {0, 0, 0, 0};
   f32 m_scarletCharge = 0.0f;
@@ -927,6 +935,7 @@ class Car : public AnimatedEntity {
   f32 m_perkPartPresentation = 0.0f;  // the part perks' presentation value
   u32 m_perkEffectId = 0;             // the stage effect shown (0 none)
   CarPerkOutputs m_perkOutputs;
+  PerkCarModifierTable m_perkComponentModifiers;  // the perk stage machines' car-targeted modifiers
   f32 m_basePerkMaxSpeed = 0.0f;  // the car's base maximum-speed modifier
   f32 m_basePerkHeat = 0.0f;
   f32 m_speedBoost = 0.0f;  // a timed speed boost and its end

@@ -11,6 +11,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
 
 CVar Car_Aura_EngineModifier_Min("Car.Aura.EngineModifier.Min", CVAR_FLOAT, "-0.75", 0);
 
@@ -200,18 +202,48 @@ bool IsAimDisabled(const Car& car) {
   return car.m_carClass != 1 && AuraHolderComponent::HasAura(AuraHolderComponent::Get(&car), Kind(T::DISABLE_AIM));
 }
 
+CarAuraRopeHooks& CarAuraRopes() {
+  static CarAuraRopeHooks hooks;
+  return hooks;
+}
+
+bool CarAcceptsAura(const Car& car, SpellAuraType type, const EngineEntity* source) {
+  if (car.perk.def && car.perk.def->mechanics == PerkMechanic::IMMUNITY && car.perk.stack == 2 && source &&
+      source->IsA(BaseEntity::s_class)) {
+    const RelationshipTable* relations = RelationshipTable::Get();
+    CORE_CHECK(relations);
+    if (relations->GetRelationship(car.RelationshipGroup(), static_cast<const BaseEntity*>(source)->RelationshipGroup()) ==
+        static_cast<u8>(Game::ERelationshipKind::Enemy))
+      return false;
+  }
+  if (car.m_nestedCar && type == T::DISABLE_WEAPONS) return false;
+  if (car.m_carClass == 1 && (type == T::CONTROL_DISABLE || type == T::DISABLE_WEAPONS)) return false;
+  return true;
+}
+
 namespace carauras {
 void OnAuraChanged(AuraHolderComponent& holder, AuraEntity* aura, void*) {
   Car* car = AsCar(holder.entity);
   if (car && aura) RecomputeAuraModifiers(*car, TypeOf(*aura));
 }
+void OnAuraAdded(AuraHolderComponent& holder, AuraEntity* aura, void* user) {
+  OnAuraChanged(holder, aura, user);
+  Car* car = AsCar(holder.entity);
+  if (car && aura && !car->IsRemoved() && TypeOf(*aura) == T::INVULNERABILITY && CarAuraRopes().releaseRopes)
+    CarAuraRopes().releaseRopes(*car);
+}
+bool AcceptAura(AuraHolderComponent& holder, AuraEntity* aura, void*) {
+  const Car* car = AsCar(holder.entity);
+  return !car || !aura || CarAcceptsAura(*car, TypeOf(*aura), EntityIdTable::Get(aura->m_auraOwner));
+}
 }  // namespace carauras
 
 void WatchCarAuras(Car& car) {
   AuraHolderComponent* holder = AuraHolderComponent::Get(&car);
-  if (!holder || holder->onAuraAdded == &OnAuraChanged) return;
+  if (!holder || holder->onAuraAdded == &OnAuraAdded) return;
   // A holder made for the car by another owner keeps that owner's callbacks.
-  if (holder->onAuraAdded || holder->onAuraRemoved) return;
-  holder->onAuraAdded = &OnAuraChanged;
+  if (holder->onAuraAdded || holder->onAuraRemoved || holder->canAcceptAura) return;
+  holder->onAuraAdded = &OnAuraAdded;
   holder->onAuraRemoved = &OnAuraChanged;
+  holder->canAcceptAura = &AcceptAura;
 }

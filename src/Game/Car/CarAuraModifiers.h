@@ -59,5 +59,17 @@ void RecomputeAuraModifiers(Car& car, SpellAuraType type);
 bool HoldsAura(const EngineEntity* entity, SpellAuraType type);
 // A DISABLE_AIM aura on a car that is not a leviathan.
 bool IsAimDisabled(const Car& car);
-// The holder's add and remove callbacks recompute the car's modifiers (installed once per holder).
+// The holder's callbacks bound to the car (installed once per holder): an added aura recomputes the
+// car's modifiers and, for INVULNERABILITY on a car not removed, makes the level's ropes let go of the
+// car; a removed aura recomputes; the filter refuses auras the car must not take (CarAcceptsAura).
 void WatchCarAuras(Car& car);
+// The filter: false for an aura whose source is an enemy while the car's IMMUNITY perk is active
+// (state 2), for DISABLE_WEAPONS on a nested car, for CONTROL_DISABLE and DISABLE_WEAPONS on a
+// leviathan; true otherwise. `source` may be null.
+bool CarAcceptsAura(const Car& car, SpellAuraType type, const EngineEntity* source);
+// The ropes' part (car modules): every rope of the level attached to the car lets go of it (none: no
+// ropes in yet).
+struct CarAuraRopeHooks {
+  void (*releaseRopes)(Car& car) = nullptr;
+};
+CarAuraRopeHooks& CarAuraRopes();

@@ -12,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
@@ -878,6 +879,7 @@ void OnPetDestroyed(Car& car) {
 
 void Car::OnCarDealtDamage(EngineEntity* hit, const DamageInfo& r, f32 amount) {
   const f64 now = g_FrameTimer.gameTime;
+  PerkComponentsOnDamageDealt(*this, hit, r, amount);
   const CarCabinPerkServices& hooks = CarCabinPerkHooks();
   const RelationshipTable* rel = RelationshipTable::Get();
   const bool friendSource = rel && rel->GetRelationship(RelationshipGroup(), DamageAttackerGroup(r)) == 0;

@@ -25,6 +25,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/AssistTracking.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
@@ -96,6 +97,8 @@ void Car::FilterDamage(const DamageInfo& request, DamageInfo& result) {
     result.restDamage = request.amount;
     return;
   }
+  // The perk machines that count lost health take the health before the damage lands.
+  PerkComponentsRecordCarHealth(*this, request);
   // The attacker's hero bonus is the hero state's; the request's amount stands until it is in.
   result.hitPart = nullptr;
   if (!m_deployedBySkill) result.flags |= DMG_HUD_IMPORTANT;
@@ -118,6 +121,7 @@ void Car::OnDamaged(const DamageInfo& result) {
   // The bot controller hears of every hit: the attacker gains aggro in its memory.
   if (!IsReplica()) m_ai.OnDamaged(result);
   CarPart* part = AsCarPart(result.hitPart);
+  if (result.amount > 0.0f) PerkComponentsOnDamageTaken(*this, result, result.amount, part ? part : static_cast<EngineEntity*>(this));
   // A weak-point hit resets the part's weak-point charge, which comes with the part's charge state.
   (void)part;
   // A body hit that leaves a final-blast car at its last point starts its countdown and holds it.

@@ -15,6 +15,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -133,6 +134,9 @@ bool ReadPart(const Dict& d, bool welded, CarDesignPartEntry& out, const char* l
   out.placement.orientation = rot >= 1 && rot <= 23 ? static_cast<i32>(rot) : 0;
   out.placement.mirrored = mirror != 0;
   out.weaponGroup = group >= 1 && group <= 7 ? static_cast<u8>(group) : 0;
+  // A bool attribute: "true"/"1" set, anything else clear.
+  const StringView exhaustFirst = Attr(d, "powerExhaustFirst");
+  out.powerExhaustFirst = exhaustFirst == StringView("true") || exhaustFirst == StringView("1") ? 1 : 0;
   const bool socketFields = parent >= 0 && parent < 255 && socketType >= 0 && socketType <= 255 &&
                             socketIndex >= 0 && socketIndex <= 255;
   out.parentIndex = welded || !socketFields ? 255 : static_cast<u8>(parent);
@@ -260,6 +264,8 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     if (options && options->onCreated) options->onCreated(options->context, *part);
     part->m_orientationIndex = placement.orientation;
     ApplyWeaponGroup(*part, entry.weaponGroup);
+    if (PowerComponent* power = FindPowerComponent(part))
+      power->exhaustFirst = power->initialExhaustFirst = entry.powerExhaustFirst != 0;
     spawned.PushBack(part);
     locals.PushBack(partLocal);
   }

@@ -41,6 +41,7 @@ struct CarDesignPartEntry {
   u8 parentIndex = 255;  // 255: welded; else a socket part (0: the car, k: the k-th spawned part)
   u8 parentSocketType = 0;
   u8 parentSocketIndex = 0;
+  u8 powerExhaustFirst = 0;  // "powerExhaustFirst": the power component's exhaust-first mark
   u8 present = 1;
 };
 

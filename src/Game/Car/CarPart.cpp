@@ -5,6 +5,8 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/Services/CarPower.h"
 
 DURN_RTTI_CLASS(CarPart, AnimatedEntity);
 
@@ -59,6 +61,8 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   }
   m_damageAllowed = true;
   m_nextPhaseTime = 0.0;
+  CreatePowerComponent(*this, defTable && defTable->IsTable() ? defTable : nullptr);
+  InstallPartItemPerks(*this);
 }
 
 void CarPart::Think() {

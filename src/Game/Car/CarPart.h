@@ -106,6 +106,9 @@ class CarPart : public AnimatedEntity {
   f64 attachTime = 0.0;
   // The car's physical set-up marks the parts whose drift the drift perks boost (replicated).
   bool driftFlag = false;
+  // Movement coefficient of a movement part (0 while it is suspended off the ground; the running gear
+  // writes it); the perk machines read it. 1 until written.
+  f32 m_movementCoef = 1.0f;
 
   // ---- replication (CarPartNetState.cpp) ----
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
@@ -116,6 +119,25 @@ class CarPart : public AnimatedEntity {
   bool CanSkipNetChannel(i32 channel, u32 skipCounter) const;
   // The nearest `Car` above the part in the entity tree, null when none.
   Car* FindParentCar() const;
+  // The part kind query: false for plain parts; weapons and chain saws compare with their own kinds.
+  virtual bool IsPartKind(u32 kind) const {
+    (void)kind;
+    return false;
+  }
+
+  // ---- perk answers (CarPartPerkHooks.cpp) ----
+  // The damage protection the part's perk gives now (stored in m_perkProtection; a replica or a part
+  // without a car keeps the stored value), with its perk machine's self protection multiply term.
+  virtual f32 GetPerkProtection();
+  // Dealt damage into the two charge-from-damage mechanics (a share when "perk_param" is above 0).
+  u32 AddPerkDamageProgress(const DamageInfo& damage, f32 amount, u32 shares);
+  // The part dealt damage / killed: the perk's progress, the perk machine, BLOODTHIRSTY stacks.
+  void OnPerkDamageDealt(EngineEntity* victim, const DamageInfo& damage, f32 amount);
+  void OnPerkKill(EngineEntity* victim);
+  // The perk's emission intensity (m_emissionIntensity) by mechanic, else the perk machine's.
+  virtual void UpdateEmissionIntensity();
+  f32 m_perkProtection = 0.0f;
+  f32 m_emissionIntensity = 0.0f;
 
   // ---- destruction (CarPartDeath.cpp) ----
   // The part was destroyed in battle: its death spells and the hero's reaction (authoritative side).

@@ -66,6 +66,8 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
   table->GetInt("max_stack2", out.max_stack2);
   table->GetBool("extra_stack", out.extra_stack);
   table->GetBool("accumulates_in_perk_cooldown", out.accumulates_in_perk_cooldown);
+  table->GetBool("glow_stacks", out.glow_stacks);
+  table->GetBool("shared_progress", out.shared_progress);
   struct Key {
     const char* key;
     f32* value;

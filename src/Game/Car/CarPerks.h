@@ -47,6 +47,8 @@ struct PerkDef {
   i32 max_stack2 = 0;
   bool extra_stack = false;
   bool accumulates_in_perk_cooldown = false;
+  bool glow_stacks = false;      // ACCURATE_SHOOTER's glow follows the stacks
+  bool shared_progress = false;  // dealt damage does not feed the part's own progress
   f32 perk_max_value = 0.0f;
   f32 perk_time = 0.0f;
   f32 perk_param = 0.0f;
@@ -69,6 +71,8 @@ struct PerkDef {
   u32 effectCount = 0;
   // The multiplier keys "%s_mul" that the parts refresh folds in.
   f32 engineSpeedMul = 0.0f, enginePowerMul = 0.0f, heatDecMul = 0.0f, cooldownMul = 0.0f;
+  // The staged machine ("perk_stages"), held by the perk table (PerkMachineDef.h); null without one.
+  const struct PerkMachineDef* machine = nullptr;
 };
 // Reads the keys of a `Perk` table entry; an unknown `mechanics` name logs "PerkDef '%s' unknown
 // mechanics '%s'." and leaves NONE. False only without a table.
@@ -80,6 +84,21 @@ f32 PerkClassFactor(const PerkDef& def, u32 itemClass, bool atLeastOne);
 class Car;
 class EngineEntity;
 struct DamageInfo;
+
+// {multiply sum, add sum, coef product}; neutral {0, 0, 1}.
+struct PerkModifierTriple {
+  f32 multiply = 0.0f, add = 0.0f, coef = 1.0f;
+};
+// The car's table of the perk stage machines' modifiers (PerkComponent.h): one triple per value type, in
+// the car's order: protection, damage, periodic_damage, cooldown, heat_dec, heat_inc, fire_rate,
+// engine_power, burst_size, rotation_speed, projectile_speed, blast_damage, blast_radius, blast_impulse,
+// recoil_impulse, penetration, penetration_railgun, spread, car_skill_cooldown, car_skill_work_time,
+// max_speed, revers_speed_limit. Rebuilt every frame by the car's perk visit.
+struct PerkCarModifierTable {
+  static constexpr u32 kCount = 22;
+  PerkModifierTriple values[kCount];
+  void Reset() { *this = PerkCarModifierTable{}; }
+};
 
 // The perk's outputs of a frame: additive modifiers (applied by the perk formula where they are read).
 struct CarPerkOutputs {

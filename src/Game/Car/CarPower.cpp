@@ -2,9 +2,16 @@
 // switched off from the lowest priority until the demand fits, and the usage counted per category.
 #include <algorithm>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartNetState.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/ComponentStorages.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 CVar Car_LeviathanPowerBonus("Car.LeviathanPowerBonus", CVAR_INT, "50");
 
@@ -13,7 +20,49 @@ CarPowerPartsService& CarPowerParts() {
   return service;
 }
 
+using PowerComponentType = ComponentType<PowerComponent, ComponentStorageKind::Pooled, 512>;
+u32 PowerComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PowerComponent::s_kind = PowerComponentType::Describe("PowerComponent");
+
 namespace carpower {
+// Aura types that switch parts off: every part, weapons and chain saws, parts of kind 32.
+constexpr u32 kAuraAllPartsOff = 31;
+constexpr u32 kAuraKindPartsOff = 30;
+constexpr u32 kAuraWeaponsOff = 33;
+constexpr u32 kKindAura30 = 32;
+
+// Whether `cd` is the class named `name` or derives from it; false while no such class is registered
+// (the classes of later modules then match nothing).
+bool ClassIs(const ClassDescriptor* cd, const char* name) {
+  const ClassDescriptor* named = ClassRegistry::FindByName(name);
+  return cd && named && named->IsRegistered() && cd->IsRegistered() && cd->IsA(*named);
+}
+bool ExactClassIs(const ClassDescriptor* cd, const char* name) {
+  const ClassDescriptor* named = ClassRegistry::FindByName(name);
+  return cd && named && cd == named;
+}
+
+// Plain parts and these kinds keep working while the car's modules are off.
+bool KeepsWorkingWithModulesOff(const ClassDescriptor* cd) {
+  for (const char* name : {"CarPart", "BoosterSkill", "HoppingWheel", "FireworkDevice", "ActiveDecor"})
+    if (ExactClassIs(cd, name)) return true;
+  return false;
+}
+
+PowerComponent* ServiceComponent(EngineEntity* part) { return FindPowerComponent(part); }
+bool PartPowerOff(const CarPart& part) {
+  const PowerComponent* power = FindPowerComponent(&part);
+  return power && power->IsSwitchedOffByPower();
+}
+void SetPartPowerOff(CarPart& part, bool off) {
+  if (PowerComponent* power = FindPowerComponent(&part)) {
+    if (off)
+      power->SwitchOff();
+    else
+      power->SwitchOn();
+  }
+}
+
 struct Consumer {
   PowerComponent* power = nullptr;
   EngineEntity* owner = nullptr;
@@ -46,6 +95,82 @@ void TurnOn(PowerComponent& p) {
 }  // namespace carpower
 
 using namespace carpower;
+
+void PowerComponent::Init(const ScriptTable* def) {
+  i32 initial = 0;
+  if (def) def->GetInt("power_exhaust_priority", initial);
+  priority = configuredPriority = initial;
+  exhaustClass = kExhaustOther;
+  bool last = false;
+  if (def && def->GetBool("exhaust_last", last) && last) {
+    exhaustClass = kExhaustLast;
+    return;
+  }
+  const char* className = nullptr;
+  if (!def || !def->GetString("class", className) || !className || !*className) return;
+  const ClassDescriptor* cd = ClassRegistry::FindByName(className);
+  if (!cd) return;
+  if (ClassIs(cd, "Weapon") || ClassIs(cd, "SonicEmitter"))
+    exhaustClass = kExhaustWeapon;
+  else if (ClassIs(cd, "ChainSaw"))
+    exhaustClass = kExhaustChainSaw;
+  else if (ClassIs(cd, "CarSkill"))
+    exhaustClass = kExhaustCarSkill;
+}
+
+bool PowerComponent::IsDisabled() const {
+  const CarPart* part = entity && entity->IsA(CarPart::s_class) ? static_cast<const CarPart*>(entity) : nullptr;
+  if (part) {
+    if (const Car* car = part->FindParentCar()) {
+      const ClassDescriptor* cd = part->GetClass();
+      if (car->m_modulesOff && !KeepsWorkingWithModulesOff(cd)) return true;
+      const AuraHolderComponent* auras = AuraHolderComponent::Get(car);
+      if (AuraHolderComponent::HasAura(auras, kAuraAllPartsOff)) return true;
+      if (part->IsPartKind(kKindAura30) && AuraHolderComponent::HasAura(auras, kAuraKindPartsOff)) return true;
+      if ((ClassIs(cd, "Weapon") || ClassIs(cd, "ChainSaw")) && AuraHolderComponent::HasAura(auras, kAuraWeaponsOff))
+        return true;
+      // Groups 8 and above have no bit: always off.
+      const u32 group = WeaponGroupComponent::GetGroup(part);
+      if (group != 0 && (group >= 8 || (car->m_netSetup.enabledGroups & (1u << group)) == 0)) return true;
+    }
+    if (part->m_disabled) return true;
+  }
+  return IsSwitchedOffByPower();
+}
+
+void PowerComponent::RequestExhaustFirst() {
+  if (busy) {
+    exhaustFirstRequest = true;
+    return;
+  }
+  exhaustFirstRequest = false;
+  exhaustFirst = true;
+  priority = kExhaustFirstPriority;
+  const CarPart* part = entity && entity->IsA(CarPart::s_class) ? static_cast<const CarPart*>(entity) : nullptr;
+  if (Car* car = part ? part->FindParentCar() : nullptr) car->m_powerOrderChanged = true;
+}
+
+void PowerComponent::ApplyPendingExhaustFirst() {
+  if (exhaustFirstRequest && !busy) RequestExhaustFirst();
+}
+
+void RegisterPowerComponents() {
+  PowerComponentType::Register();
+  CarPowerPartsService& service = CarPowerParts();
+  if (!service.component) service.component = &ServiceComponent;
+  CarPartNetBlockHooks& net = CarPartNetBlocks();
+  if (!net.powerOff) net.powerOff = &PartPowerOff;
+  if (!net.setPowerOff) net.setPowerOff = &SetPartPowerOff;
+}
+
+PowerComponent* FindPowerComponent(const EngineEntity* entity) { return PowerComponentType::Get(entity); }
+
+PowerComponent* CreatePowerComponent(EngineEntity& part, const ScriptTable* def) {
+  if (!PowerComponentType::StorageOf(&part)) return nullptr;
+  PowerComponent* power = PowerComponentType::GetOrAdd(&part);
+  power->Init(def);
+  return power;
+}
 
 void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
   const CarPowerPartsService& service = CarPowerParts();
@@ -121,6 +246,7 @@ void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
 
 void Car::DistributePowerNow() {
   CORE_CHECK(!IsReplica());
+  m_powerOrderChanged = false;
   CarPowerPartRecord records[kMaxPowerParts];
   u32 n = 0;
   for (u32 i = 0; i < m_parts.Size() && n < kMaxPowerParts; ++i)

@@ -12,6 +12,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Game/Car/CarScriptServices.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -60,7 +61,6 @@ i32 Lookup(const char* text, const char* const (&names)[N], i32 noMatch) {
 
 const char* const kQuickMessages[] = {"HUD_QUICK_MSG_GOOD_WORK", "HUD_QUICK_MSG_HELP_ME", "HUD_QUICK_MSG_THANKS",
                                       "HUD_QUICK_MSG_SORRY"};
-const char* const kAmmoKinds[] = {"bullet", "shotgun", "explosive", "rocket", "repair"};
 
 void PushName(ScriptMethodArgs& a, u32 name) {
   const char* text = name ? NameTable::GetText(name) : "";
@@ -591,8 +591,8 @@ const ScriptMethodDesc kCarMethods[] = {
       Car* c = Self(a);
       const char* kind = a.GetString(1);
       if (!c) return;
-      const i32 k = Lookup(kind, kAmmoKinds, static_cast<i32>(kCarAmmoKinds));
-      a.PushInt(k < static_cast<i32>(kCarAmmoKinds) ? c->m_script.ammo[k] : 0);
+      const u32 k = ParseAmmoKind(kind);
+      a.PushInt(k < kCarAmmoKinds ? c->m_script.ammo[k] : 0);
     }),
     CAR_METHOD("RefillCarPartsAmmo", {
       Car* c = Self(a);

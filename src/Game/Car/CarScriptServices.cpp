@@ -21,13 +21,19 @@ CarScriptServiceHooks& CarScriptServices() {
   return hooks;
 }
 
-u32 ParseAmmoKind(const char* name) {
-  static const char* const kNames[kCarAmmoKinds] = {"bullet", "shotgun", "explosive", "rocket", "repair"};
-  if (!name) return kCarAmmoKinds;
+namespace {
+const char* const kAmmoTypeNames[kCarAmmoKinds] = {"bullet", "shotgun", "explosive", "rocket", "repair"};
+}
+
+u32 CarAmmoTypeFromName(StringView name) {
   for (u32 i = 0; i < kCarAmmoKinds; ++i)
-    if (std::strcmp(name, kNames[i]) == 0) return i;
+    if (name == StringView(kAmmoTypeNames[i])) return i;
   return kCarAmmoKinds;
 }
+
+u32 ParseAmmoKind(const char* name) { return name ? CarAmmoTypeFromName(StringView(name)) : kCarAmmoKinds; }
+
+const char* CarAmmoTypeName(u32 kind) { return kind < kCarAmmoKinds ? kAmmoTypeNames[kind] : ""; }
 
 namespace carscriptservices {
 

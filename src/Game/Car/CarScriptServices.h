@@ -3,6 +3,7 @@
 // filled when the car's hooks are installed. What belongs to the car parts and the game UI comes
 // through the hooks below (each optional: without it that piece does nothing). Main thread only.
 #pragma once
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 
 class Car;
@@ -19,7 +20,14 @@ struct CarScriptServiceHooks {
 CarScriptServiceHooks& CarScriptServices();
 
 // The ammunition kind of a name: "bullet" 0, "shotgun" 1, "explosive" 2, "rocket" 3, "repair" 4; any
-// other text (or none) 5.
+// other text (or none) 5. Exact: same length and bytes, case counts.
 u32 ParseAmmoKind(const char* name);
+u32 CarAmmoTypeFromName(StringView name);
+// The name of a kind 0..4 ("" for any other number).
+const char* CarAmmoTypeName(u32 kind);
+// The car definition's "car_ammo" into the car's ammunition record (the car's spawn).
+struct CarScriptState;
+class ScriptTable;
+void ReadCarAmmo(CarScriptState& record, const ScriptTable* defTable);
 
 void InstallCarScriptServices();

@@ -77,6 +77,8 @@ struct CarScriptState {
   bool kinematic = false;
   bool dominant = false;
   i32 personalMobDifficulty = 0;
+  // The car's own ammunition ("car_ammo"): whether any kind has a capacity, the amounts, the capacities.
+  bool hasCarAmmo = false;
   i32 ammo[kCarAmmoKinds] = {0, 0, 0, 0, 0};
   i32 ammoMax[kCarAmmoKinds] = {0, 0, 0, 0, 0};  // the counters' upper limits
   f64 hornUntil = 0.0;  // a horn forced by script sounds until then (game time)

@@ -77,14 +77,25 @@ f32 CarFadeDistance(const Vec3& extent, f32 share) {
 
 namespace carstructure {
 void DealtDamageListener(EngineEntity* damaged, const DamageInfo& record, f32 damage) {
-  if (Car* car = GetOwnerCar(DamageDealer(record))) car->OnCarDealtDamage(damaged, record, damage);
+  // A part's perk takes its share first and passes the event on to its car.
+  EngineEntity* dealer = DamageDealer(record);
+  if (CarPart* part = AsCarPart(dealer); part && part->FindParentCar())
+    part->OnPerkDamageDealt(damaged, record, damage);
+  else if (Car* car = GetOwnerCar(dealer))
+    car->OnCarDealtDamage(damaged, record, damage);
 }
-// The car and each listed part report what they deal (once each: a listener already there is replaced).
+void KillListener(EngineEntity* victim, const DamageInfo& record, f32) {
+  if (CarPart* part = AsCarPart(DamageDealer(record))) part->OnPerkKill(victim);
+}
+// The car and each listed part report what they deal and kill (once each: a listener already there is
+// replaced).
 void ListenToDealtDamage(EngineEntity* entity) {
   DamageFeedbackComponent* feedback = entity ? DamageFeedbackComponentType::GetOrAdd(entity) : nullptr;
   if (!feedback) return;
   feedback->damageDealtListeners.Remove(&DealtDamageListener);
   feedback->damageDealtListeners.Add(&DealtDamageListener);
+  feedback->killListeners.Remove(&KillListener);
+  feedback->killListeners.Add(&KillListener);
 }
 }  // namespace carstructure
 

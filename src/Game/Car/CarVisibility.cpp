@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
@@ -290,10 +291,7 @@ void Car::OnPartUsed(EngineEntity* part, f32 a, f32 b, f32 c) {
       hooks.leaveStealth(*this, part);
     if (hooks.auraHolderUse) hooks.auraHolderUse(*this);
   }
-  if (MechanicOf(*this) == M::SPY_CABIN && perk.stack != 0 && now < perk.timer) {
-    perk.stack = 0;
-    perk.timer = now + perk.def->perk_time;
-  }
+  BreakNameMask();
   if (RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->lastShotTime = now;
   if (hooks.perkComponentUse) {
     if (part) hooks.perkComponentUse(*part, a, b, c);
@@ -311,6 +309,16 @@ void Car::TriggerPerkComponents(EngineEntity* entity) {
 bool Car::IsInStealth() const {
   return (m_stealth.active && m_stealth.hasModule && EntityIdTable::Get(m_stealth.moduleEntity)) || m_stealth.secondFlag ||
          m_auraModifiers.stealth;
+}
+
+bool Car::IsNameMaskActive() const {
+  return perk.def && MechanicOf(*this) == M::SPY_CABIN && perk.stack != 0 && g_FrameTimer.gameTime < perk.timer;
+}
+
+void Car::BreakNameMask() {
+  if (!IsNameMaskActive()) return;
+  perk.stack = 0;
+  perk.timer = g_FrameTimer.gameTime + perk.def->perk_time;
 }
 
 bool Car::IsDriftBoostedPart(const EngineEntity* entity) const {
@@ -340,6 +348,7 @@ void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame)
       break;
     case CarThinkStep::PerkUpdates:
       car.UpdateCabinPerk(frame.dt);
+      UpdateCarPerkComponents(car, car.m_perkComponentModifiers);
       car.UpdateSkill(frame.dt);
       car.UpdateHero();  // after the cabin perk
       break;

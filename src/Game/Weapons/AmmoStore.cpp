@@ -11,12 +11,12 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarScriptServices.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/KepItemComponent.h"
 
 namespace {
-constexpr const char* kCarAmmoNames[5] = {"bullet", "shotgun", "explosive", "rocket", "repair"};
 
 f32 Combine(f32 v, f32 s) { return s >= 0.0f ? (1.0f + s) * v : v / (1.0f - s); }
 
@@ -54,10 +54,8 @@ i32 AmmoCeil(f32 p) {
 }
 
 i32 CarAmmoTypeFromName(const char* text) {
-  if (!text) return -1;
-  for (i32 i = 0; i < 5; ++i)
-    if (std::strcmp(text, kCarAmmoNames[i]) == 0) return i;
-  return -1;
+  const u32 kind = ParseAmmoKind(text);
+  return kind < kCarAmmoKinds ? static_cast<i32>(kind) : -1;
 }
 
 Car* AmmoStore::GetCar() const {

@@ -29,6 +29,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
@@ -678,7 +679,7 @@ u8 Weapon::GetStatusFlags() {
   // Bit 3 (the single-shot trigger's held flag) is the single-shot family's.
   if (IsOverheated()) flags |= 16;
   if (const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
-      power && !power->on)
+      power && power->IsDisabled())
     flags |= 32;
   if (!IsAimReachable()) flags |= 128;
   return flags;
@@ -803,7 +804,7 @@ bool Weapon::IsReadyToFire() const {
   // The power state is the part's.
   const PowerComponent* power =
       CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
-  return HasAmmo() && !(power && !power->on) && !IsAiDriven();
+  return HasAmmo() && !(power && power->IsDisabled()) && !IsAiDriven();
 }
 
 void Weapon::ReduceCooldown(f32 amount) {
@@ -881,6 +882,9 @@ void Weapon::Think() {
     const f32 r = m_refillBonus >= 0.0f ? m * (1.0f + m_refillBonus) : m / (1.0f - m_refillBonus);
     m_ammo.UpdateRefill(m_firing, r, dt);
     UpdateAmmoRefund(r, dt);
+    // An exhaust-first request made while busy takes effect once the weapon is not.
+    if (PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr)
+      power->ApplyPendingExhaustFirst();
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
   UpdateCooldownIndicators();
@@ -1361,8 +1365,34 @@ void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
   --s_precacheDepth;
 }
 
+namespace {
+const Weapon* PerkWeapon(const EngineEntity& part) {
+  return part.IsA(Weapon::s_class) ? static_cast<const Weapon*>(&part) : nullptr;
+}
+// What the perk stage machines ask of a weapon part.
+void InstallPerkWeaponQueries() {
+  PerkComponentServices& h = PerkComponentHooks();
+  h.isCoolingDown = [](const EngineEntity& part) {
+    const Weapon* w = PerkWeapon(part);
+    return w && w->IsCoolingDown();
+  };
+  h.isRefilling = [](const EngineEntity& part) {
+    const Weapon* w = PerkWeapon(part);
+    return w && w->IsRefilling();
+  };
+  h.heat = [](const EngineEntity& part, f32* heat, f32* maxHeat) {
+    const Weapon* w = PerkWeapon(part);
+    if (!w) return false;
+    *heat = w->GetHeat();
+    *maxHeat = w->GetMaxHeat();
+    return true;
+  };
+}
+}  // namespace
+
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
+  InstallPerkWeaponQueries();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))

@@ -9,6 +9,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -148,6 +149,22 @@ TEST_F(CarDesignSpawn, TheDesignsWeaponGroupReplacesAPartsOwnUnlessEitherIsZeroO
     EXPECT_EQ(WeaponGroupComponent::GetGroup(car->PartAt(0)), c.result) << c.own << " " << int(c.design);
     car->Remove();
   }
+}
+
+// The design's exhaust-first mark goes into both flags of the part's power component.
+TEST_F(CarDesignSpawn, TheDesignsExhaustFirstMarkReachesThePowerComponent) {
+  CarDesignLayout d = Layout(Vec3());
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  d.parts.PushBack(Part("Decor", Vec3(0, 2, 0)));
+  d.parts[1].powerExhaustFirst = 1;
+  Car* car = Spawn(d, kCarSpawnNoWeld);
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->PartCount(), 2u);
+  const PowerComponent* first = FindPowerComponent(car->PartAt(0));
+  const PowerComponent* second = FindPowerComponent(car->PartAt(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->exhaustFirst || first->initialExhaustFirst);
+  EXPECT_TRUE(second->exhaustFirst && second->initialExhaustFirst);
 }
 
 TEST_F(CarDesignSpawn, WithoutWeldingNothingIsRemovedAndWithoutTheLogFlagNothingIsSaid) {

@@ -152,6 +152,7 @@ TEST_F(CarPartNet, ChannelZeroPerkTimersAndDamagePhase) {
   Part(10, m_clientIds);
   CarPart* client = Part(11, m_clientIds, Vec3(5, 3, 0));
   // No perk table on the client: the index is outside it and the whole channel is refused.
+  CarPartNetBlocks().perkDefCount = nullptr;
   {
     LogCapture log(LOG_ERROR);
     EXPECT_FALSE(Read(*client, 0, wire));

@@ -36,7 +36,8 @@ Def.NarrowGun = { class = "Weapon", max_yaw = -5, max_pitch = -10, min_pitch = 2
 Def.FixedGun = { class = "Weapon", fixed_barrel = true, max_yaw = 90, pitch_coef = 2 }
 Def.BothKeys = { class = "Weapon", ammo = 5, deploy_ammo = 2 }
 Def.RocketGun = { class = "Weapon", car_ammo_type = "rocket" }
-Def.AmmoCar = { class = "Car", car_ammo = { rocket = 3, bullet = -4 }, physics = { mass = 1500 } }
+Def.AmmoCar = { class = "Car", car_ammo = { rocket = { max = 3, starting = 3 }, bullet = { max = -4, starting = 2 } },
+               physics = { mass = 1500 } }
 Def.RefundGun = { class = "Weapon", ammo = 10, ammo_refund_time = 2, ammo_refund_time_mul = 0.5,
                   ammo_refund_time_max = 5 }
 Def.HotGun = { class = "Weapon", heat_inc = 10, heat_max = 25, heat_dec = 5, control_animated_mock_on_cooldown = true,

@@ -104,13 +104,14 @@ const char* StateMachine::StateName(i32 id, char* buffer, u32 size) const {
 }
 
 i32 StateMachine::Run() {
-  const char* owner = m_ownerName ? m_ownerName(m_owner) : "";
+  // The owner's name is only looked up for a log line (the perk machines run a thousand a frame).
+  auto owner = [this] { return m_ownerName ? m_ownerName(m_owner) : ""; };
   char text[32];
   for (u32 call = 0; call < kMaxCalls; ++call) {
     if (!m_callback) return kDone;
     m_changed = 0;
     if (call + 1 >= kLogDepth)
-      CORE_LOG(LOG_ERROR, "StateMachine. call depth %d, obj '%s' state '%s':%d", static_cast<i32>(call + 1), owner,
+      CORE_LOG(LOG_ERROR, "StateMachine. call depth %d, obj '%s' state '%s':%d", static_cast<i32>(call + 1), owner(),
                StateName(m_state, text, sizeof text), m_subState);
     ++m_entryCounter;
     const i32 result = m_callback(m_owner, &m_subState);
@@ -121,7 +122,7 @@ i32 StateMachine::Run() {
     }
     if (result == kYield) return kYield;
     if (result == kAgain) continue;
-    CORE_LOG(LOG_ERROR, "StateMachine. ERROR in obj '%s' state '%s':%d", owner, StateName(m_state, text, sizeof text),
+    CORE_LOG(LOG_ERROR, "StateMachine. ERROR in obj '%s' state '%s':%d", owner(), StateName(m_state, text, sizeof text),
              m_subState);
     SetIdle();
     return 0;

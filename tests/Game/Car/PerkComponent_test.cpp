@@ -1,0 +1,429 @@
+// The perk stage machine on a fake clock: which perks get a component, stack levels from progress (2.5
+// levels at once, the limit at max stack, infinite progress, negative progress), the stack delay, the
+// jump rules (no index, first active wins, an index past the list, wrapping), the 25-call cap, shot
+// timers, the 130 km/h speed limit, the modifiers and their NaN guards, and the net state (zero timers,
+// a bad perk id or stage refused with the state kept).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartNetState.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Entity/DamageInfo.h"
+
+namespace Game_Car_PerkComponent_test {
+namespace perkcomponent_test {
+
+const char* const kPerks = R"(
+Perk = {
+  Trivial = { mechanics = "ELECTRO", perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 1, max_value = 1 } } },
+  NoStages = { mechanics = "NONE" },
+  BadStage = { perk_stages = { { stage_type = "NO_SUCH_STAGE", max_stack = 1 } } },
+  Levels = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
+  Infinite = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 2, max_value = 10, infinite_progress = true } } },
+  Misses = { perk_stages = { { stage_type = "ACCURATE_DAMAGE", max_stack = 5, max_value = 10, max_param = 10,
+                               max_param2 = 15, max_param3 = 0.5 } } },
+  Delay = { perk_delay_inc_progress_stack = 2,
+            perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5, max_value = 1, max_param = 1, max_param2 = 0.5 } } },
+  Jumps = { perk_stages = {
+    { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+      { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE" },
+      { trigger_type = "TARGET_STACK", max_stack = 1, result_type = "JUMP_TO_STAGE", stage_idx = 2 },
+      { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 3 },
+      { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+    { stage_type = "WAIT_TIME", max_param = 100 },
+    { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+      { trigger_type = "WAIT_TIME", max_value = 1, flag = true, result_type = "JUMP_TO_STAGE", stage_idx = 9 } } } } },
+  Loop = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+    { trigger_type = "ALWAYS", result_type = "JUMP_TO_STAGE", stage_idx = 1 } } } } },
+  Shots = { perk_stages = { { stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1, triggers = {
+    { trigger_type = "WAIT_TIME_AFTER_SHOT", max_stack = 3, max_value = 5 } } } } },
+  Speedy = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+    { trigger_type = "TARGET_CAR_SPEED_LIMIT_PERCENT", max_value = 0.5, result_type = "APPLY_MODIFIER",
+      mod_value_type = "damage", mod_target = "self", mod_type = "add", mod_value = 2 },
+    { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "engine_power", mod_target = "car",
+      mod_type = "multiply", mod_value = 0.25 },
+    { trigger_type = "TARGET_CAR_SPEED", max_value = 36, max_param = 72, result_type = "APPLY_MODIFIER",
+      mod_value_type = "spread", mod_target = "self", mod_type = "coef", mod_formula = "trigger_car_movement_coef",
+      max_param2 = -0.5, mod_value = 3 } } } } },
+  Bars = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 10, ui_hud_type = "BUFF", ui_hud_text = "REMAINING_TIME",
+    ui_hud_progress_bars = { { ui_hud_charge_progress_value = 0.3 },
+                             { ui_hud_override_tigger_idx = 1, ui_hud_charge_progress_smooth_limit = 2 }, {} },
+    triggers = { { trigger_type = "ALWAYS" } } } } },
+  DelayBars = { perk_delay_inc_progress_stack = 2, perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5,
+    max_value = 1, max_param = 1, max_param2 = 0.5, ui_hud_progress_bars = { {} } } } },
+  Dealt = { perk_stages = { { stage_type = "DAMAGE_DEALT", max_stack = 5, max_value = 10 } } },
+  Taken = { perk_stages = { { stage_type = "DAMAGE_TAKEN", max_value = 100, flag = true } } },
+  Activated = { perk_stages = {
+    { stage_type = "WAIT_TIME", max_param = 100, triggers = {
+      { trigger_type = "ACTIVATE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+    { stage_type = "WAIT_ACTIVE_PERK_TIME", max_param = 5, max_param2 = 8 } } },
+}
+)";
+
+f32 s_speed = 0.0f;
+
+class PerkComponentTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs += kPerks;
+    Put("gamedata/def/main.lua", defs);
+    StartYard();
+    m_now = g_FrameTimer.gameTime;
+    g_FrameTimer.gameTime = 100.0;
+    PerkComponentHooks().absoluteSpeed = [](const Car&) { return s_speed; };
+    m_car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  }
+  void TearDown() override {
+    PerkComponentHooks() = PerkComponentServices{};
+    g_FrameTimer.gameTime = m_now;
+    CarFixture::TearDown();
+  }
+  static const PerkDef* Perk(const char* name) { return PerkDefTable::Get().Find(NameTable::Intern(name)); }
+  // A component of `perk` on the car's first wheel, run once (stage 0 entered).
+  PerkComponent* Start(const char* perk, u32 partIndex = 1) {
+    const PerkDef* def = Perk(perk);
+    EXPECT_NE(def, nullptr) << perk;
+    CarPart* part = m_car ? m_car->PartAt(partIndex) : nullptr;
+    if (!def || !part) return nullptr;
+    PerkComponent* c = PerkComponent::CreateForPart(def, *part);
+    EXPECT_NE(c, nullptr) << perk;
+    if (c) c->Update(nullptr);
+    return c;
+  }
+  static void Advance(PerkComponent& c, f64 seconds) {
+    g_FrameTimer.gameTime += seconds;
+    c.Update(nullptr);
+  }
+  f64 m_now = 0.0;
+  Car* m_car = nullptr;
+};
+
+TEST_F(PerkComponentTest, OnlyStagedPerksWithoutMechanicsGetAComponent) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  EXPECT_EQ(PerkComponent::CreateForPart(Perk("Trivial"), *part), nullptr);
+  EXPECT_EQ(PerkComponent::CreateForPart(Perk("NoStages"), *part), nullptr);
+  // The unknown stage type was left out when the table loaded: no stages remain.
+  ASSERT_NE(Perk("BadStage"), nullptr);
+  EXPECT_TRUE(Perk("BadStage")->machine->stages.Empty());
+  EXPECT_EQ(PerkComponent::CreateForPart(Perk("BadStage"), *part), nullptr);
+  PerkComponent* c = PerkComponent::CreateForPart(Perk("Levels"), *part);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(PerkComponent::Find(part), c);
+  EXPECT_EQ(c->stage, -1);
+  c->Update(nullptr);
+  EXPECT_EQ(c->stage, 0);
+  // The part's own net state now knows the component and the perk table.
+  EXPECT_TRUE(CarPartNetBlocks().hasPerkComponent(*part));
+  EXPECT_EQ(CarPartNetBlocks().perkDefCount(), PerkDefTable::Get().Count());
+}
+
+TEST_F(PerkComponentTest, ProgressTurnsIntoStackLevels) {
+  struct Case {
+    const char* perk;
+    i32 stacks;
+    f32 amount;
+    bool keepStacks;
+    i32 wantStacks;
+    f32 wantProgress;
+  } cases[] = {
+      {"Levels", 0, 25.0f, true, 2, 5.0f},     // 2.5 levels at once: 2 stacks, 5 left
+      {"Levels", 4, 25.0f, true, 5, 5.0f},     // the extra level is lost
+      {"Levels", 5, 1e30f, true, 5, 10.0f},    // a huge gain: no overflow, clamped to the limit
+      {"Infinite", 1, 25.0f, true, 2, 0.0f},   // at max stack with infinite progress: 0
+      {"Levels", 2, -15.0f, false, 0, 5.0f},   // ceil(15 / 10) = 2 stacks consumed
+      {"Levels", 2, -15.0f, true, 2, 0.0f},    // kept stacks: clamped at 0
+      {"Levels", 1, -35.0f, false, 0, 5.0f},   // never below 0 stacks
+  };
+  for (const Case& k : cases) {
+    PerkComponent* c = Start(k.perk);
+    ASSERT_NE(c, nullptr);
+    c->stacks = k.stacks;
+    c->progress = 0.0f;
+    c->AddProgress(k.amount, k.keepStacks);
+    EXPECT_EQ(c->stacks, k.wantStacks) << k.perk << " " << k.amount;
+    EXPECT_FLOAT_EQ(c->progress, k.wantProgress) << k.perk << " " << k.amount;
+    c->AddProgress(std::nanf(""), true);  // refused
+    EXPECT_FLOAT_EQ(c->progress, k.wantProgress);
+    PerkComponentType::Remove(c->entity);
+  }
+}
+
+TEST_F(PerkComponentTest, AMissWithTheStageFlagClearConsumesStacks) {
+  PerkComponent* c = Start("Misses");
+  ASSERT_NE(c, nullptr);
+  c->stacks = 2;
+  c->OnHitResult(true, 0.4f, false);  // below max param 3: nothing
+  EXPECT_EQ(c->stacks, 2);
+  EXPECT_FLOAT_EQ(c->progress, 0.0f);
+  c->OnHitResult(true, 0.6f, false);  // progress + 10: a level
+  EXPECT_EQ(c->stacks, 3);
+  c->OnHitResult(false, 0.0f, false);  // -15 with keep stacks = flag (false): ceil(1.5) = 2 stacks
+  EXPECT_EQ(c->stacks, 1);
+  EXPECT_FLOAT_EQ(c->progress, 5.0f);
+}
+
+TEST_F(PerkComponentTest, TheStackDelayHoldsGainsButNotLosses) {
+  PerkComponent* c = Start("Delay");
+  ASSERT_NE(c, nullptr);
+  c->OnHitResult(true, 0.6f, false);
+  EXPECT_EQ(c->stacks, 1);
+  EXPECT_DOUBLE_EQ(c->stackDelayEnd, 102.0);
+  c->OnHitResult(true, 0.6f, false);  // held by the delay
+  EXPECT_EQ(c->stacks, 1);
+  c->OnHitResult(false, 0.0f, false);  // a loss goes through
+  EXPECT_EQ(c->stacks, 0);
+  Advance(*c, 2.0);
+  c->OnHitResult(true, 0.6f, false);
+  EXPECT_EQ(c->stacks, 1);
+}
+
+TEST_F(PerkComponentTest, JumpRulesAndWrapping) {
+  PerkComponent* c = Start("Jumps");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->stage, 0);
+  Advance(*c, 0.5);
+  EXPECT_EQ(c->stage, 0);  // the wait triggers are not due
+  // Due: the jump without an index requests nothing, the inactive one is passed over, the first
+  // active one with an index wins over the later one.
+  Advance(*c, 0.5);
+  EXPECT_EQ(c->stage, 2);
+  // An index past the list falls back to the next stage, which wraps to 0.
+  Advance(*c, 1.0);
+  EXPECT_EQ(c->stage, 0);
+  // Completion wraps too: a single-stage perk re-enters stage 0 with its stacks cleared.
+  PerkComponent* levels = Start("Levels", 2);
+  ASSERT_NE(levels, nullptr);
+  levels->stacks = 5;
+  levels->Update(nullptr);
+  EXPECT_EQ(levels->stage, 0);
+  EXPECT_EQ(levels->stacks, 0);
+}
+
+TEST_F(PerkComponentTest, AMachineThatNeverWaitsStopsAfter25Calls) {
+  LogCapture log;
+  PerkComponent* c = Start("Loop");
+  ASSERT_NE(c, nullptr);
+  u32 depthLines = 0;
+  for (auto& l : log.lines)
+    if (l.second.find("StateMachine. call depth") != std::string::npos) ++depthLines;
+  EXPECT_EQ(depthLines, 6u);  // calls 20 to 25
+  EXPECT_TRUE(c->machine.Idle());
+}
+
+TEST_F(PerkComponentTest, ShotTimersArmAtMostMaxStackTimes) {
+  PerkComponent* c = Start("Shots");
+  ASSERT_NE(c, nullptr);
+  for (u32 i = 0; i < 5; ++i) {
+    c->ArmShotTimers();
+    c->OnShot(1, 0, i + 1);
+  }
+  EXPECT_EQ(c->triggers[0].count, 3);
+  EXPECT_DOUBLE_EQ(c->triggers[0].time, 105.0);
+  EXPECT_EQ(c->stacks, 5);
+  EXPECT_EQ(c->lastShotNumber, 5u);
+}
+
+TEST_F(PerkComponentTest, SpeedLimitTriggerModifiersAndTheirGuards) {
+  PerkComponent* c = Start("Speedy");
+  ASSERT_NE(c, nullptr);
+  // No engine data: 130 km/h, half of it is 18.0556 m/s.
+  s_speed = 18.0f;
+  c->Update(nullptr);
+  EXPECT_FALSE(c->triggers[0].active);
+  EXPECT_FLOAT_EQ(c->GetModifiers(PerkModValueType::damage).add, 0.0f);
+  s_speed = 18.1f;
+  c->Update(nullptr);
+  EXPECT_TRUE(c->triggers[0].active);
+  EXPECT_FLOAT_EQ(c->GetModifiers(PerkModValueType::damage).add, 2.0f);
+  // An engine limit of 20 m/s: the threshold is 10.
+  PerkComponentHooks().speedLimit = [](const Car&, f32* limit) {
+    *limit = 20.0f;
+    return true;
+  };
+  s_speed = 10.5f;
+  c->Update(nullptr);
+  EXPECT_TRUE(c->triggers[0].active);
+  // The car's table: engine_power sits in the eighth slot.
+  PerkCarModifierTable table;
+  c->AddCarModifiers(table);
+  EXPECT_FLOAT_EQ(table.values[7].multiply, 0.25f);
+  EXPECT_FLOAT_EQ(table.values[PerkCarModifierSlot(PerkModValueType::burst_size)].multiply, 0.0f);
+  EXPECT_EQ(PerkCarModifierSlot(PerkModValueType::burst_size), 8u);
+  // At the ramp's start with a negative exponent: pow(0, -0.5) is guarded to 0, never NaN or inf.
+  s_speed = 36.0f * 0.2777778f;
+  c->Update(nullptr);
+  const PerkModifierTriple spread = c->GetModifiers(PerkModValueType::spread);
+  ASSERT_TRUE(c->triggers[2].active);
+  EXPECT_TRUE(std::isfinite(spread.coef));
+  EXPECT_FLOAT_EQ(spread.coef, 0.0f);
+}
+
+TEST_F(PerkComponentTest, ActivationJumpsAndStartsTheCooldown) {
+  PerkComponent* c = Start("Activated");
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->def->machine->buttonActivated);
+  EXPECT_TRUE(c->CanActivate());
+  EXPECT_TRUE(c->Activate());
+  c->Update(nullptr);
+  EXPECT_EQ(c->stage, 1);
+  EXPECT_FLOAT_EQ(c->GetStageTimeLeftRatio(), 1.0f);
+  Advance(*c, 5.0);  // the active time ends: the cooldown of max param 2 starts, back to stage 0
+  EXPECT_EQ(c->stage, 0);
+  EXPECT_DOUBLE_EQ(c->cooldownEnd, 113.0);
+  EXPECT_FALSE(c->CanActivate());
+  g_FrameTimer.gameTime = 109.0;
+  EXPECT_FLOAT_EQ(c->GetCooldownProgress(), 0.5f);
+  g_FrameTimer.gameTime = 113.0;
+  EXPECT_TRUE(c->CanActivate());
+}
+
+TEST_F(PerkComponentTest, TheDamageRoadFeedsTheMachines) {
+  PerkComponent* dealt = Start("Dealt", 1);
+  ASSERT_NE(dealt, nullptr);
+  PerkComponent* taken = PerkComponent::CreateForPart(Perk("Taken"), *m_car);
+  ASSERT_NE(taken, nullptr);
+  taken->Update(nullptr);
+  CarPart* gun = m_car->PartAt(1);
+  // Dealt by the part (the attacker deals when no dealer is named): its own component gains.
+  m_car->OnCarDealtDamage(nullptr, DamageInfo(gun, gun, 25.0f, DMG_DIRECT), 25.0f);
+  EXPECT_EQ(dealt->stacks, 2);
+  EXPECT_FLOAT_EQ(dealt->progress, 5.0f);
+  // Damage with the flags 0x800 or 0x80000 is not counted.
+  DamageInfo skipped(gun, gun, 25.0f, DMG_DIRECT);
+  skipped.flags |= 0x800;
+  m_car->OnCarDealtDamage(nullptr, skipped, 25.0f);
+  skipped.flags = DMG_DIRECT | 0x80000;
+  m_car->OnCarDealtDamage(nullptr, skipped, 25.0f);
+  EXPECT_EQ(dealt->stacks, 2);
+  // Taken by a part: the car's own component (flag set: any damaged entity) counts it.
+  PerkComponentsOnDamageTaken(*m_car, DamageInfo(gun, gun, 30.0f, DMG_DIRECT), 30.0f, m_car->PartAt(2));
+  EXPECT_FLOAT_EQ(taken->progress, 30.0f);
+  // A shot: the weapon's component arms its timers and counts the shot.
+  PerkComponent* shots = Start("Shots", 3);
+  ASSERT_NE(shots, nullptr);
+  PerkComponentsOnPartUsed(*m_car->PartAt(3), 1.0f, 0.0f, std::nanf(""));
+  EXPECT_EQ(shots->stacks, 1);
+  EXPECT_EQ(shots->triggers[0].count, 1);
+  EXPECT_EQ(shots->lastShotNumber, 0u);  // a shot number that is not finite reads as 0
+}
+
+TEST_F(PerkComponentTest, HudBarsFromTheStageAndTheirTriggers) {
+  PerkComponent* none = Start("Levels", 1);
+  ASSERT_NE(none, nullptr);
+  none->UpdatePresentation();
+  EXPECT_FALSE(none->bars[0].visible);  // a stage without bar entries shows no bar
+  PerkComponent* c = Start("Bars", 2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GetCurrentStage()->barCount, 2u);  // the third entry is ignored
+  g_FrameTimer.gameDelta = 0.1f;
+  c->UpdatePresentation();
+  EXPECT_FLOAT_EQ(c->bars[0].progress, 0.3f);  // the fixed value, whatever the stage does
+  EXPECT_EQ(c->bars[0].type, PerkHudType::BUFF);
+  EXPECT_STREQ(c->bars[0].text.c_str(), "10.0");  // the stage's remaining time
+  // From its trigger (always active: 1), smoothed at 2 per second: 0.2 a frame, 1 after half a second.
+  EXPECT_NEAR(c->bars[1].progress, 0.2f, 1e-5f);
+  for (u32 i = 0; i < 4; ++i) c->UpdatePresentation();
+  EXPECT_NEAR(c->bars[1].progress, 1.0f, 1e-5f);
+  // While the stack delay runs, the bar shows the cooldown with the delay's progress.
+  PerkComponent* d = Start("DelayBars", 3);
+  ASSERT_NE(d, nullptr);
+  d->OnHitResult(true, 0.6f, false);
+  g_FrameTimer.gameTime += 1.0;
+  d->UpdatePresentation();
+  EXPECT_EQ(d->bars[0].state, PerkHudType::COOLDOWN);
+  EXPECT_NEAR(d->bars[0].progress, 0.5f, 1e-5f);
+}
+
+struct Wire {
+  std::vector<u8> bytes;
+  u32 bits = 0;
+};
+Wire WriteState(const PerkComponent& c) {
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  c.WriteNetState(w);
+  Wire wire;
+  wire.bits = out.bitsUsed;
+  wire.bytes.assign(out.data, out.data + out.BytesUsed());
+  return wire;
+}
+// A record of the "Activated" perk's layout (button-activated, no stack delay) written field by field.
+Wire WriteRecord(u16 perkId, u32 stage, u32 triggerCount) {
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  w.WriteU16(perkId);
+  w.WriteUInt32(stage);
+  w.WriteBool(false);
+  w.WriteUInt32(0);
+  for (u32 i = 0; i < 4; ++i) w.WriteFloat(0.0f);
+  w.WriteU8Sticky(static_cast<u8>(triggerCount));
+  for (u32 i = 0; i < triggerCount; ++i) {
+    w.WriteBool(true);
+    w.WriteUInt32(1);
+    w.WriteFloat(0.0f);
+    w.WriteFloat(0.0f);
+  }
+  w.WriteUInt32(0);
+  w.WriteFloat(0.0f);
+  w.WriteVarUInt32(0);
+  w.WriteFloat(0.0f);
+  w.WriteFloat(0.0f);
+  Wire wire;
+  wire.bits = out.bitsUsed;
+  wire.bytes.assign(out.data, out.data + out.BytesUsed());
+  return wire;
+}
+bool ReadState(PerkComponent& c, const Wire& wire, f64 serverTime, f64 now) {
+  BitStream in(wire.bytes.data(), static_cast<u32>(wire.bytes.size())), copy;
+  in.bitsUsed = wire.bits;
+  BitStreamDelta r(nullptr, &copy, nullptr, &in);
+  return c.ReadNetState(r, serverTime, now) && !r.failed;
+}
+
+TEST_F(PerkComponentTest, NetStateConvertsTimesAndRefusesBadRecords) {
+  PerkComponent* server = Start("Activated", 1);
+  PerkComponent* client = Start("Levels", 2);
+  ASSERT_TRUE(server && client);
+  server->Activate();
+  server->Update(nullptr);
+  ASSERT_EQ(server->stage, 1);
+  server->savedStacks = 3;
+  const Wire wire = WriteState(*server);
+  // The receiver's clock: server time 100 is local 50.
+  ASSERT_TRUE(ReadState(*client, wire, 100.0, 50.0));
+  EXPECT_EQ(client->def, server->def);
+  EXPECT_EQ(client->stage, 1);
+  EXPECT_EQ(client->savedStacks, 3);
+  EXPECT_NEAR(client->stageTimer, 55.0, 1e-3);  // 105 on the server
+  EXPECT_EQ(client->cooldownEnd, 0.0);          // a zero time stays zero
+  ASSERT_EQ(client->triggers.Size(), server->triggers.Size());
+
+  // A perk id past the table, a stage outside the perk's list or more trigger states than the perk has
+  // fail the stream and keep what the component held; the record's own layout reads.
+  const u16 id = static_cast<u16>(PerkDefTable::Get().IndexOf(Perk("Activated")));
+  ASSERT_TRUE(ReadState(*client, WriteRecord(id, 0, 1), 100.0, 50.0));
+  EXPECT_EQ(client->stage, 0);
+  client->savedStacks = 7;
+  client->stage = 1;
+  const Wire bad[] = {WriteRecord(static_cast<u16>(PerkDefTable::Get().Count() + 5), 0, 1), WriteRecord(id, 9, 1),
+                      WriteRecord(id, 0, 40)};
+  for (const Wire& w : bad) {
+    EXPECT_FALSE(ReadState(*client, w, 100.0, 50.0));
+    EXPECT_EQ(client->savedStacks, 7);
+    EXPECT_EQ(client->stage, 1);
+    EXPECT_EQ(client->def, server->def);
+  }
+}
+
+}  // namespace perkcomponent_test
+}  // namespace Game_Car_PerkComponent_test
