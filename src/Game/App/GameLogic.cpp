@@ -80,6 +80,7 @@
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/GameEntity/Collectable.h"
@@ -633,6 +634,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();
+  PartSocketsComponentType::Register();
   MultiPartComponentType::Register();
   WeldGraphComponentType::Register();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);

@@ -17,6 +17,8 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Car/CarScriptServices.h"
+#include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -125,6 +127,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   ReadCarAmmoPools(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
   SpawnDamage();
+  if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
@@ -271,6 +274,7 @@ void InstallCarHooks() {
   InstallCarLiftingJack();
   InstallCarBehaviour();
   InstallCarScriptServices();
+  InstallCarEquipping();
   InstallCarPresentationHooks();
   InstallCarAi();
   InstallCarPartDeathMessages();
@@ -289,6 +293,7 @@ void RemoveCarHooks() {
   // In the reverse order of their installation.
   RemoveCarAi();
   RemoveCarPresentationHooks();
+  RemoveCarEquipping();
   RemoveCarBehaviour();
   RemoveCarLiftingJack();
   RemoveCarDamageHooks();

@@ -369,6 +369,8 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
 
 void Car::RecalcParams() {
   m_paramsDirty = false;
+  // The sockets first: what is mounted and what the car can carry.
+  RefreshPartSockets();
   // The cabin is the first part; a car without one keeps its last record.
   const CarPart* cabin = PartAt(0);
   if (!cabin || !cabin->Def() || !cabin->Def()->scriptTable) return;

@@ -5,6 +5,8 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/Services/CarEquipping.h"
 
 DURN_RTTI_CLASS(CarPart, AnimatedEntity);
 
@@ -43,6 +45,8 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     if (defTable->GetVec3("cmass_translation", v)) cmassTranslation = Vec3(v.x, v.y, v.z);
   }
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  // Sockets only where cars may be edited in battle.
+  if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
   m_spawnTime = g_FrameTimer.gameTime;
   m_damageAllowedTime = 0.0f;
   m_noDamageAllowedTime = 0.0f;

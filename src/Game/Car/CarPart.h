@@ -72,6 +72,9 @@ class CarPart : public AnimatedEntity {
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
   // something at the mount follow it.
   virtual void OnMountChanged() {}
+  // The part was equipped on a running car (a brawl slot's replacement, or a placed part); skills
+  // react to it.
+  virtual void OnEquipped() {}
   // A static body of its own from the definition (a car standing as a prop); true when it has one.
   bool CreateStaticBody() { return CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC, 1); }
 

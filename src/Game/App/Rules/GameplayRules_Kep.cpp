@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Car/Services/CarEquipping.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
@@ -208,8 +209,21 @@ void OnPlayerComplaint(u32 clientNum, BitStream& stream) {
   }
 }
 
+namespace battle_rules_hooks {
+// What equipping a running car asks of the rules.
+class RulesEquipServices final : public CarEquipServices {
+ public:
+  bool AllowsGameplayCarEditor() override {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules && rules->allowGameplayCarEditor;
+  }
+};
+RulesEquipServices s_equipServices;
+}  // namespace battle_rules_hooks
+
 void InstallBattleRulesHooks() {
   InstallCombatLogServices();
+  CarEquipServices::Set(&battle_rules_hooks::s_equipServices);
   GameMessages::SetServerHandler(kPlayerComplaint, &OnPlayerComplaint);
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
@@ -225,6 +239,7 @@ void InstallBattleRulesHooks() {
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
+  if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
   if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;

@@ -23,7 +23,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/App/Script/ScriptItemText.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Core/Time/FrameTimer.h"
