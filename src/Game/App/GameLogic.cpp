@@ -79,8 +79,10 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/GameEntity/Collectable.h"
@@ -635,6 +637,8 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();
   PartSocketsComponentType::Register();
+  TrackAnimComponentType::Register();
+  CarCameraCorrectionsType::Register();
   MultiPartComponentType::Register();
   WeldGraphComponentType::Register();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);

@@ -17,7 +17,9 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Car/CarScriptServices.h"
+#include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -127,6 +129,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   ReadCarAmmoPools(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
   SpawnDamage();
+  CreateTrackAnimFromDef(*this);
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
 }
 
@@ -275,6 +278,7 @@ void InstallCarHooks() {
   InstallCarBehaviour();
   InstallCarScriptServices();
   InstallCarEquipping();
+  InstallCameraCorrections();
   InstallCarPresentationHooks();
   InstallCarAi();
   InstallCarPartDeathMessages();
@@ -293,6 +297,7 @@ void RemoveCarHooks() {
   // In the reverse order of their installation.
   RemoveCarAi();
   RemoveCarPresentationHooks();
+  RemoveCameraCorrections();
   RemoveCarEquipping();
   RemoveCarBehaviour();
   RemoveCarLiftingJack();

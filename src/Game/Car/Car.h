@@ -1318,6 +1318,9 @@ class Car : public AnimatedEntity {
   // Every socket of the car and its parts refreshed, and the cargo sockets counted (the parameter
   // recalculation runs it).
   void RefreshPartSockets();
+  // The camera corrections of the parts collected again (CarCameraCorrections.cpp; the parameter
+  // recalculation runs it).
+  void RebuildCameraCorrections();
   u32 m_cargoSocketCount = 0;
   // The part whose equip effect shows until m_equipEffectEndTime (game time, 0: none).
   Game::EntityReference m_equipEffectPart = Game::kNoEntityReference;

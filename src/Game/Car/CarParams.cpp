@@ -369,7 +369,8 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
 
 void Car::RecalcParams() {
   m_paramsDirty = false;
-  // The sockets first: what is mounted and what the car can carry.
+  // The camera corrections and the sockets first: what is mounted and what the car can carry.
+  RebuildCameraCorrections();
   RefreshPartSockets();
   // The cabin is the first part; a car without one keeps its last record.
   const CarPart* cabin = PartAt(0);

@@ -6,6 +6,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 
 DURN_RTTI_CLASS(CarPart, AnimatedEntity);
@@ -47,6 +48,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
+  CreateTrackAnimFromDef(*this);
   m_spawnTime = g_FrameTimer.gameTime;
   m_damageAllowedTime = 0.0f;
   m_noDamageAllowedTime = 0.0f;

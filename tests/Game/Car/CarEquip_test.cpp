@@ -1,6 +1,7 @@
 // A part's sockets (rows from the model's bones, mounting through equipping, freeing when the part is
 // gone, the blocked test, the network block and the destroy), in-battle equipping (placement,
 // orientation and weapon-group keys, brawl slots, the failures) and socket parts of a design.
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,14 @@
 #include "Core/Script/ScriptValue.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarScriptState.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -24,6 +29,16 @@ namespace Game_Car_CarEquip_test {
 namespace carequip_test {
 
 using car_test::CarFixture;
+
+// A part whose camera correction applies in the modes the test gives it, per slot.
+class CorrectingPart : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  CorrectingPart() { SetClass(&s_class); }
+  i32 GetCameraCorrectionMode(u32 slot) const override { return slot < 2 ? modes[slot] : 0; }
+  i32 modes[2] = {};
+};
+DURN_RTTI_CLASS(CorrectingPart, CarPart);
 using car_test::InverseBindAt;
 
 const char* const kExtraDefs =
@@ -37,7 +52,13 @@ const char* const kExtraDefs =
     "  Rot5 = { class = \"CarPart\", brawl_equip_rot = 5 },\n"
     "  Group12 = { class = \"CarPart\", brawl_weapon_group = 12 },\n"
     "  BrawlGun = { class = \"CarPart\", brawl_equip_pos = vec(0.0002, 1, -2), brawl_equip_effect_time = 3 },\n"
-    "  BrawlSaw = { class = \"CarPart\", brawl_equip_pos = vec(1, 1, 1) },\n";
+    "  BrawlSaw = { class = \"CarPart\", brawl_equip_pos = vec(1, 1, 1) },\n"
+    "  Tracky = { class = \"CarPart\", idle_uv_speed = 0, attack_uv_speed = 2 },\n"
+    "  Scrolling = { class = \"CarPart\", idle_uv_speed = 0.5 },\n"
+    "  CamA = { class = \"CorrectingPart\", car_camera_correction_x = 0.5, car_camera_correction_yaw = 2 },\n"
+    "  CamB = { class = \"CorrectingPart\", car_camera_correction_x = -0.8, car_camera_correction_yaw = -2,\n"
+    "           car_camera_correction_pitch = 1 },\n"
+    "  CamNone = { class = \"CorrectingPart\" },\n";
 
 int MakeVec3(lua_State* L) {
   ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
@@ -61,6 +82,7 @@ class CarEquip : public CarFixture {
     // The definitions write three floats as vec(x, y, z).
     ASSERT_NE(ScriptSystem::GetState(), nullptr);
     lua_register(ScriptSystem::GetState(), "vec", &MakeVec3);
+    Rtti::RegisterClass(&CorrectingPart::s_class);
     StartYard();
     // The socket frame: wheel sockets 01 (right), 03 (left) and 08 (never looked for), one pointing
     // down, a weapon socket on top and cargo sockets 01 to 13.
@@ -423,6 +445,67 @@ TEST_F(CarEquip, DesignSocketPartsAreEquippedIntoTheirParentsSockets) {
   EXPECT_FALSE(log.Has(LOG_ERROR, "Failed to spawn socket carPart"));
   EXPECT_FALSE(log.Has(LOG_ERROR, "is not welded"));
   s_body = nullptr;
+}
+
+// A part's spawn makes the track scroll when a scroll speed is set, at the idle speed stored clamped.
+TEST_F(CarEquip, PartsWithScrollSpeedsGetTheTrackScroll) {
+  const struct {
+    const char* def;
+    bool made;
+    f32 speed;
+  } cases[] = {{"Tracky", true, FLT_MIN}, {"Scrolling", true, 0.5f}, {"Decor", false, 0.0f}};
+  for (const auto& c : cases) {
+    EngineEntity* e = Make(c.def, At(Vec3(0, 1, 0)), nullptr);
+    ASSERT_NE(e, nullptr);
+    const TrackAnimComponent* t = TrackAnimComponentType::Get(e);
+    EXPECT_EQ(t != nullptr, c.made) << c.def;
+    if (t) EXPECT_EQ(t->speed, c.speed) << c.def;
+  }
+}
+
+// The camera corrections of the local player's car: per slot and value, the largest magnitude among the
+// parts whose correction applies (a tie keeps the first); other cars keep their results; a car whose
+// parts ask for nothing has no component.
+TEST_F(CarEquip, CameraCorrectionsTakeTheLargestWishOfTheActiveParts) {
+  Car* car = BareCar(Vec3(10, 1, 0));
+  ASSERT_NE(car, nullptr);
+  auto* a = static_cast<CorrectingPart*>(Make("CamA", At(Vec3(10, 2, 0)), nullptr));
+  auto* b = static_cast<CorrectingPart*>(Make("CamB", At(Vec3(10, 2, 0)), nullptr));
+  ASSERT_TRUE(a && b && a->IsA(CorrectingPart::s_class));
+  ASSERT_TRUE(car->AddPart(a) && car->AddPart(b) && car->AddPart(Make("CamNone", At(Vec3(10, 2, 0)), nullptr)));
+  a->modes[0] = 1;  // slot 0 only
+  b->modes[0] = b->modes[1] = 2;
+  car->RebuildCameraCorrections();
+  CarCameraCorrections* c = CarCameraCorrectionsType::Get(car);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->entries.Size(), 2u);  // the part without a wish adds none
+  GameplayHooks saved = Gameplay();
+  static Car* s_local = nullptr;
+  s_local = car;
+  Gameplay().localPlayerSlot = [] { return 3; };
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot == 3 ? s_local : nullptr; };
+  c->Update(0.016f);
+  // Slot 0: x -0.8 beats 0.5; yaw -2 ties 2, which stays; pitch 1 from b, whose mode comes last.
+  EXPECT_EQ(c->Result(0).offset.x, -0.8f);
+  EXPECT_EQ(c->Result(0).yaw, 2.0f);
+  EXPECT_EQ(c->Result(0).pitch, 1.0f);
+  EXPECT_EQ(c->Result(0).mode, 2);
+  // Slot 1: only b applies.
+  EXPECT_EQ(c->Result(1).offset.x, -0.8f);
+  EXPECT_EQ(c->Result(1).yaw, -2.0f);
+  // The camera's view reads slot 0 as record 0.
+  EXPECT_EQ(GetCameraCorrectionRecord(car, 0), &c->Result(0));
+  // Another car's results stay as they were.
+  s_local = nullptr;
+  b->modes[0] = 0;
+  c->Update(0.016f);
+  EXPECT_EQ(c->Result(0).offset.x, -0.8f);
+  Gameplay() = saved;
+  // No wish left: no component.
+  car->RemovePart(a);
+  car->RemovePart(b);
+  car->RebuildCameraCorrections();
+  EXPECT_EQ(CarCameraCorrectionsType::Get(car), nullptr);
 }
 
 }  // namespace carequip_test
