@@ -279,6 +279,7 @@ void InstallCarHooks() {
   InstallCarScriptServices();
   InstallCarEquipping();
   InstallCameraCorrections();
+  InstallCarMobScale();
   InstallCarPresentationHooks();
   InstallCarAi();
   InstallCarPartDeathMessages();
@@ -297,6 +298,7 @@ void RemoveCarHooks() {
   // In the reverse order of their installation.
   RemoveCarAi();
   RemoveCarPresentationHooks();
+  RemoveCarMobScale();
   RemoveCameraCorrections();
   RemoveCarEquipping();
   RemoveCarBehaviour();

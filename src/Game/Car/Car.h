@@ -1326,6 +1326,15 @@ class Car : public AnimatedEntity {
   Game::EntityReference m_equipEffectPart = Game::kNoEntityReference;
   f64 m_equipEffectEndTime = 0.0;
 
+  // ---- mob scaling (CarMobScale.cpp) ----
+  // A mob's outgoing damage and health scales recomputed in full (nothing for a car of no mob
+  // definition); `skipRecalculation` leaves the derived parameters to the caller (a design spawn).
+  void RefreshPveMobScale(bool skipRecalculation);
+  f32 m_mobDamageScale = 1.0f;
+  f32 m_mobHealthScale = 1.0f;
+  f32 m_baseHealthFactor = 1.0f;
+  f32 m_effectiveHealthFactor = 1.0f;  // base health factor x mob health scale
+
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
   // Destroys the compound pass's hulls and forgets the point masses (the vehicle goes with them).
@@ -1530,6 +1539,9 @@ void RegisterCarForUpdate(Car* car);
 // The script operations and hooks of in-battle equipping and the parts' sockets.
 void InstallCarEquipping();
 void RemoveCarEquipping();
+// The mob scaling's script operation.
+void InstallCarMobScale();
+void RemoveCarMobScale();
 
 // The car's answers to the game systems (is-car, every car of a world, the pre-step); the game logic
 // installs them at its start and takes them away at its end.

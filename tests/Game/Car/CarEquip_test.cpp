@@ -15,11 +15,15 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarCameraCorrections.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarScriptState.h"
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
+#include "Game/Car/Services/CarMobScale.h"
 #include "Game/Car/Services/CarScriptOps.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "GameShared/MobScaleSettings.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -78,6 +82,8 @@ class CarEquip : public CarFixture {
     CarFixture::SetUp();
     std::string defs = car_test::kDefs;
     defs.insert(defs.rfind('}'), kExtraDefs);
+    defs += "\nMobDef = { Grunt = { damage_scale = -2, health_scale = 0 }, Brute = { damage_scale = 2, health_scale = 3 },"
+            " Loner = { damage_scale = 1, health_scale = 1, ignore_pve_mob_scale = true } }\n";
     Put("gamedata/def/main.lua", defs.c_str());
     // The definitions write three floats as vec(x, y, z).
     ASSERT_NE(ScriptSystem::GetState(), nullptr);
@@ -506,6 +512,81 @@ TEST_F(CarEquip, CameraCorrectionsTakeTheLargestWishOfTheActiveParts) {
   car->RemovePart(b);
   car->RebuildCameraCorrections();
   EXPECT_EQ(CarCameraCorrectionsType::Get(car), nullptr);
+}
+
+// The rules and game data a mob's scaling reads, as a test sets them.
+class TestMobScale final : public CarMobScaleServices {
+ public:
+  i32 TeamSetupKind() override { return team; }
+  u32 GameMode() override { return mode; }
+  SharedString PersonalMobScaleName() override { return setName; }
+  void PveScale(f32& d, f32& h) override {
+    d = 2.0f;
+    h = 5.0f;
+  }
+  const PersonalMobScaleEntry* FindPersonalMobScale(const SharedString& name) override {
+    return name == set.name ? &set : nullptr;
+  }
+  i32 team = 0;
+  u32 mode = 0;
+  SharedString setName;
+  PersonalMobScaleEntry set;
+};
+
+TEST_F(CarEquip, MobScalesComeFromTheMobTheConsoleTheDifficultyAndThePveBattle) {
+  Car* car = BareCar(Vec3(10, 1, 0));
+  ASSERT_NE(car, nullptr);
+  auto mob = [](const char* name) { return FindMobDef(SharedString(StringView(name)))->index; };
+  ASSERT_NE(FindMobDef(SharedString(StringView("Grunt"))), nullptr);
+  // No mob: nothing changes.
+  car->RefreshPveMobScale(true);
+  EXPECT_EQ(car->m_mobDamageScale, 1.0f);
+  EXPECT_EQ(car->m_mobHealthScale, 1.0f);
+  // The definition's floors: -2 gives 0, 0 gives 0.0001; the console factors multiply.
+  car->m_mobIndex = mob("Grunt");
+  car_mobHealthCoef.SetFloat(2.0f);
+  car->RefreshPveMobScale(true);
+  EXPECT_EQ(car->m_mobDamageScale, 0.0f);
+  EXPECT_FLOAT_EQ(car->m_mobHealthScale, 0.0002f);
+  car_mobHealthCoef.SetFloat(1.0f);
+  // With rules: the personal set's entry for the difficulty (past the end: the last), then the PvE scale.
+  TestMobScale rules;
+  rules.setName = SharedString(StringView("elite"));
+  rules.set.name = rules.setName;
+  for (f32 v : {1.5f, 2.0f, 3.0f}) rules.set.damageScale.PushBack(v);
+  for (f32 v : {10.0f, 20.0f, 30.0f}) rules.set.healthScale.PushBack(v);
+  CarMobScaleServices::Set(&rules);
+  GameplayHooks saved = Gameplay();
+  Gameplay().rulesExist = [] { return true; };
+  const struct {
+    const char* mob;
+    i32 difficulty, team;
+    u32 mode;
+    u8 carClass;
+    f32 damage, health;
+  } cases[] = {
+      {"Brute", 7, 0, 0, 0, 2.0f * 3.0f, 3.0f * 30.0f},         // difficulty 7 of three: the third
+      {"Brute", 0, 0, 0, 0, 2.0f, 3.0f},                         // difficulty 0: no entry
+      {"Brute", 1, 2, 4, 0, 2.0f * 1.5f * 2.0f, 3.0f * 10.0f * 5.0f},  // a PvE battle
+      {"Brute", 1, 2, 5, 1, 2.0f * 1.5f, 3.0f * 10.0f},          // a leviathan in mode 5: no PvE scale
+      {"Brute", 1, 2, 4, 1, 2.0f * 1.5f * 2.0f, 3.0f * 10.0f * 5.0f},  // ... in mode 4 it has one
+      {"Loner", 2, 2, 4, 0, 2.0f, 20.0f},                        // ignores the PvE scale
+  };
+  for (const auto& c : cases) {
+    car->m_mobIndex = mob(c.mob);
+    car->m_script.personalMobDifficulty = c.difficulty;
+    rules.team = c.team;
+    rules.mode = c.mode;
+    car->m_carClass = c.carClass;
+    car->m_baseHealthFactor = 2.0f;
+    car->RefreshPveMobScale(false);
+    EXPECT_FLOAT_EQ(car->m_mobDamageScale, c.damage) << c.mob << " " << c.difficulty << " " << c.mode;
+    EXPECT_FLOAT_EQ(car->m_mobHealthScale, c.health) << c.mob << " " << c.difficulty << " " << c.mode;
+    EXPECT_FLOAT_EQ(car->m_effectiveHealthFactor, 2.0f * c.health);
+  }
+  car->m_carClass = 0;
+  Gameplay() = saved;
+  CarMobScaleServices::Set(nullptr);
 }
 
 }  // namespace carequip_test
