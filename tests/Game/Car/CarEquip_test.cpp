@@ -120,7 +120,9 @@ class CarEquip : public CarFixture {
   }
   Car* BareCar(const Vec3& at) {
     Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
-    if (car) EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    if (car) {
+      EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    }
     return car;
   }
   i32 Bone(const char* name) const { return m_frame.FindBone(NameTable::Intern(name)); }
@@ -465,7 +467,9 @@ TEST_F(CarEquip, PartsWithScrollSpeedsGetTheTrackScroll) {
     ASSERT_NE(e, nullptr);
     const TrackAnimComponent* t = TrackAnimComponentType::Get(e);
     EXPECT_EQ(t != nullptr, c.made) << c.def;
-    if (t) EXPECT_EQ(t->speed, c.speed) << c.def;
+    if (t) {
+      EXPECT_EQ(t->speed, c.speed) << c.def;
+    }
   }
 }
 
