@@ -122,6 +122,13 @@ void PartSocketsComponent::FillSockets() {
   }
 }
 
+void PartSocketsComponent::EnsureRows() {
+  if (!entity || !HasModelBones(*entity)) return;
+  for (const Vector<PartSocket>& row : rows)
+    if (!row.Empty()) return;
+  FillSockets();
+}
+
 bool PartSocketsComponent::IsSocketFree(u32 row, u32 index) const {
   const PartSocket* s = Socket(row, index);
   return s && !Game::ResolveEntityReference(s->mounted);
@@ -174,6 +181,7 @@ void PartSocketsComponent::UnmountFromSocket(u32 row, u32 index) {
 void PartSocketsComponent::RefreshSockets() {
   Car* car = entity ? SocketOwnerCar(*entity) : nullptr;
   if (!car || car->IsRemoved()) return;
+  EnsureRows();
   const Vec3 down = car->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
   PhysicsWorld* world = ProbeWorld();
   for (u32 r = 0; r < kSocketRowCount; ++r) {
@@ -238,6 +246,7 @@ void PartSocketsComponent::WriteNetState(BitStreamDelta& stream) const {
 
 bool PartSocketsComponent::ReadNetState(BitStreamDelta& stream) {
   // Everything is read before anything is kept; what the local model has no socket for is consumed.
+  EnsureRows();
   constexpr u32 kKept = kWheelSocketNames + 1 + kMaxCargoCapacity;
   i32 ids[kKept];
   u32 counts[kSocketRowCount] = {};
@@ -264,7 +273,8 @@ bool PartSocketsComponent::ReadNetState(BitStreamDelta& stream) {
     }
   }
   if (stream.failed) return false;
-  if (oversize && !oversizeLogged) {
+  // Before the model is in, every socket is consumed without a word.
+  if (oversize && !oversizeLogged && entity && HasModelBones(*entity)) {
     oversizeLogged = true;
     StaticString512_t text;
     CORE_LOG(LOG_ERROR,
@@ -325,6 +335,7 @@ bool CarHasFreeCargoSocket(EngineEntity* entity) {
 }
 EngineEntity* SpawnCargo(EngineEntity* entity, u32 cargoDefName) {
   Car* car = AsCar(entity);
+  if (car && car->IsReplica()) return nullptr;  // cargo is mounted where the car is decided
   u32 index = 0;
   EngineEntity* holder = car ? car->FindFreeCargoSocket(&index) : nullptr;
   PartSocketsComponent* sockets = holder ? PartSocketsComponentType::Get(holder) : nullptr;

@@ -60,6 +60,9 @@ struct PartSocketsComponent {
   void Cleanup();
   // (Re)reads the rows; whatever was mounted is forgotten (not destroyed).
   void FillSockets();
+  // Fills the rows when none were found yet and the owner's model has arrived since (a model that
+  // loads in the background); the refresh and the snapshot reader run it.
+  void EnsureRows();
 
   u32 SocketCount(u32 row) const { return row < kSocketRowCount ? rows[row].Size() : 0; }
   const PartSocket* Socket(u32 row, u32 index) const {

@@ -164,6 +164,16 @@ TEST_F(CarEquip, SocketRowsFollowTheBoneNamesAndTheCargoCapacity) {
   EXPECT_EQ(GetOrCreatePartSockets(*huge)->SocketCount(kSocketRowCargo), 13u);
   EXPECT_TRUE(log.Has(LOG_ERROR, "asks for 500 cargo sockets"));
   for (u32 r = 0; r < kSocketRowCount; ++r) EXPECT_EQ(GetOrCreatePartSockets(*bare)->SocketCount(r), 0u);
+  // A model that arrives later (a background load) gives the rows at the next refresh.
+  CarPart* late = AsCarPart(Make("SocketFrame", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(late && car->AddPart(late));
+  PartSocketsComponent* ls = GetOrCreatePartSockets(*late);
+  EXPECT_EQ(ls->SocketCount(kSocketRowWheel), 0u);
+  late->m_renderModel = &m_frame;
+  Keep(*late);
+  car->RefreshPartSockets();
+  EXPECT_EQ(ls->SocketCount(kSocketRowWheel), 3u);
+  EXPECT_EQ(car->m_cargoSocketCount, 24u);  // twelve on each frame
 }
 
 TEST_F(CarEquip, AMountedPartHoldsItsSocketUntilItIsGone) {
