@@ -5,6 +5,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
@@ -49,6 +50,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
   CreateTrackAnimFromDef(*this);
+  if (defTable) TryInitMultiPart(*this, *defTable);
   m_spawnTime = g_FrameTimer.gameTime;
   m_damageAllowedTime = 0.0f;
   m_noDamageAllowedTime = 0.0f;
