@@ -66,7 +66,17 @@ bool MultiPartComponent::AddSubPart(EntityHandle subPart) {
 
 void MultiPartComponent::SetDisabledMask(u8 mask) {
   if (mask == disabledMask) return;
+  const u8 added = static_cast<u8>(mask & ~disabledMask);
   disabledMask = mask;
+  // Sub-parts that are not repaired are gone for good where the mask was decided: so here.
+  if (!repairable && entity && entity->IsReplica()) {
+    for (u32 i = 0; i < subPartCount && i < kMaxDefSubParts; ++i) {
+      if (!((added >> i) & 1u)) continue;
+      EngineEntity* sub = SubPartEntity(i);
+      subParts[i] = kNoEntityHandle;
+      if (Live(sub)) sub->Remove();
+    }
+  }
   MarkOwnerChanged(entity);
 }
 
@@ -113,7 +123,8 @@ bool MultiPartComponent::InitFromDef(const ScriptTable& def) {
     const EntityDef* d = subDefs[i];
     EntityWorld* world = entity->World();
     if (d && world && world->HasContainer()) {
-      const u32 flags = entity->NetworkId() == kNoNetworkId ? ENTITY_CREATE_NO_NETWORK_ID : 0u;
+      // Each end spawns the sub-parts from the definition; only the mask travels.
+      const u32 flags = ENTITY_CREATE_NO_NETWORK_ID;
       s_spawningFor = entity;
       EngineEntity* sub = world->Container().CreateEntity(d, AnimatedEntity::s_class, Guid(), 0, 3, nullptr,
                                                            Transform(), flags, nullptr, false);
@@ -170,10 +181,12 @@ f32 MultiPartComponent::ApplySubPartDamage(u32 index, f32 amount) {
   subDamage[index] += taken;
   if (subDamage[index] >= limit) {
     if (!repairable) {
-      // The slot stays, empty: later slots keep their positions and mask bits.
+      // The slot stays, empty and marked: later slots keep their positions and mask bits, and the
+      // peers drop their own copy of this sub-part when the mask arrives.
       EngineEntity* sub = SubPartEntity(index);
       subParts[index] = kNoEntityHandle;
       subDamage[index] = 0.0f;
+      disabledMask = static_cast<u8>(disabledMask | (1u << index));
       if (Live(sub)) sub->Remove();
       MarkNetChanged(entity);
     } else {

@@ -7,8 +7,9 @@
 // among its intact sub-parts, nearest to the hit first, each up to the owner's maximum health times
 // "subpart_destroy_damage_threshold"; a sub-part at its limit is repaired after a timeout when the
 // definition says so, else removed. Positions are fixed: a removed sub-part leaves its slot empty
-// (no handle) rather than moving the last one into it, so bit i of the replicated mask names the same
-// sub-part on every peer.
+// (no handle) and its mask bit set rather than moving the last one into it, so bit i of the replicated
+// mask names the same sub-part on every peer (each spawns its own sub-parts from the definition; a
+// replica drops its copy when the bit of a sub-part that is not repaired arrives).
 #pragma once
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/ComponentStorages.h"
@@ -25,7 +26,7 @@ struct MultiPartComponent {
   EngineEntity* entity = nullptr;  // the owning part
   EntityHandle subParts[kMaxSubParts] = {};
   u32 subPartCount = 0;
-  u8 disabledMask = 0;  // bit i: sub-part i is disabled (destroyed, waiting for repair); replicated
+  u8 disabledMask = 0;  // bit i: sub-part i is disabled (waiting for repair, or gone); replicated
 
   // From the owner's definition (InitFromDef).
   f32 destroyThreshold = 0.0f;  // share of the owner's maximum health one sub-part absorbs, [0, 1]

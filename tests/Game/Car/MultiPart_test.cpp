@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Network/SnapshotManager.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 
@@ -142,6 +143,8 @@ TEST_F(MultiPart, AHitIsSharedNearestFirstAndRemovedSubPartsKeepEverySlot) {
   EXPECT_FLOAT_EQ(multi->subDamage[0], 100.0f);
   EXPECT_FLOAT_EQ(multi->subDamage[3], 0.0f);
   EXPECT_TRUE(EntityIdTable::Get(m_subs[1]) == nullptr || EntityIdTable::Get(m_subs[1])->IsRemoved());
+  EXPECT_TRUE(multi->IsSubPartDisabled(1));
+  EXPECT_TRUE(multi->IsSubPartDisabled(2));
   // Fixed slots: the count stays and the fourth is still the fourth, intact.
   EXPECT_EQ(multi->subPartCount, 4u);
   ASSERT_NE(multi->SubPartEntity(3), nullptr);
@@ -216,6 +219,49 @@ TEST_F(MultiPart, TheMaskTravelsAsOneByteAndACutStreamKeepsIt) {
   LogCapture log;
   EXPECT_FALSE(reader->ReadNetState(cut));
   EXPECT_TRUE(reader->IsSubPartDisabled(2));
+}
+
+// Server and client each spawn the walker's four legs; the server's hit removes the second leg. The part
+// channel carries the mask, the client drops its own second leg, and the fourth bit still names the
+// fourth leg on both ends.
+TEST_F(MultiPart, TheChannelCarriesTheMaskAndEverySlotNamesTheSameLegOnBothEnds) {
+  StartYard();
+  CarPart* server = AsCarPart(Make("Walker4", At(Vec3()), nullptr));
+  CarPart* client = AsCarPart(Make("Walker4", At(Vec3(20, 0, 0)), nullptr));
+  ASSERT_TRUE(server && client);
+  server->m_networkId = 70;
+  client->m_networkId = 70;
+  client->m_stateFlags |= ENTITY_REPLICA;
+  MultiPartComponent* s = MultiPartComponentType::Get(server);
+  MultiPartComponent* c = MultiPartComponentType::Get(client);
+  if (!HealthComponentType::Get(server)) HealthComponentType::GetOrAdd(server);
+  HealthComponent::SetMaxHealth(server, 1000.0f);
+  ASSERT_NE(s->SubPartEntity(1), nullptr);
+  EXPECT_FLOAT_EQ(s->ApplySubPartDamage(1, 400.0f), 250.0f);
+  ASSERT_EQ(s->SubPartEntity(1), nullptr);
+  const EntityHandle clientFourth = c->SubPartEntity(3)->Handle();
+
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.channel = 0;
+  server->WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  in.bitsUsed = out.bitsUsed;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(context, r));
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(c->disabledMask, s->disabledMask);
+  EXPECT_EQ(c->SubPartEntity(1), nullptr);
+  ASSERT_NE(c->SubPartEntity(3), nullptr);
+  EXPECT_EQ(c->SubPartEntity(3)->Handle(), clientFourth);
+  for (u32 i : {0u, 3u}) {
+    EXPECT_FALSE(c->IsSubPartDisabled(i));
+    EXPECT_NE(c->SubPartEntity(i), nullptr);
+  }
+  // A replica takes no share of damage: the server decides.
+  c->SpreadDamage(HitAt(Vec3(20, 0, 0), 500.0f), 500.0f);
+  EXPECT_FLOAT_EQ(c->subDamage[0], 0.0f);
 }
 
 }  // namespace multipart_test
