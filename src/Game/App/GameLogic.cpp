@@ -80,6 +80,7 @@
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/CarCameraCorrections.h"
+#include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
@@ -640,6 +641,7 @@ bool GameLogic::Init(Scene* scene) {
   TrackAnimComponentType::Register();
   CarCameraCorrectionsType::Register();
   MultiPartComponentType::Register();
+  LegsAnimationControllerComponentType::Register();
   WeldGraphComponentType::Register();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
