@@ -259,9 +259,11 @@ void MultiPartComponent::Update(f32) {
     if (destroyed && (current == kActivityIdle || current == kActivityStandUp)) next = kActivityRelax;
     else if (!destroyed && current == kActivityStandUp && finished) next = kActivityIdle;
     else if (!destroyed && current != kActivityIdle && current != kActivityStandUp) next = kActivityStandUp;
-    if (next == kActivityNone) continue;
+    // A model without the sequence is left alone (rather than restarted every frame).
+    if (next == kActivityNone || !animated->HasSequenceForActivity(next)) continue;
     animated->StartActivity(next, next == kActivityIdle);
-    for (const char* pose : {"LegX", "LegY", "LegZ"}) animated->SetPoseParameter(NameTable::Intern(pose), 0.0f);
+    static const u32 kPoses[3] = {NameTable::Intern("LegX"), NameTable::Intern("LegY"), NameTable::Intern("LegZ")};
+    for (u32 pose : kPoses) animated->SetPoseParameter(pose, 0.0f);
   }
 }
 
