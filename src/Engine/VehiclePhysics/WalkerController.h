@@ -71,6 +71,7 @@ class WalkerController {
   i32 gaitState = 1;
   i32 gaitCause = 0;
   i32 previousGaitState = 1;
+  u8 stepGroup = 0;  // the legs' animation: the group that steps in the period just started
   InputTracker forwardTracker;
   InputTracker sideTracker;
   InputTracker turnTracker;

@@ -81,7 +81,11 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Car/CarCameraCorrections.h"
+#include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/GameEntity/Collectable.h"
@@ -635,7 +639,11 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();
+  PartSocketsComponentType::Register();
+  TrackAnimComponentType::Register();
+  CarCameraCorrectionsType::Register();
   MultiPartComponentType::Register();
+  LegsAnimationControllerComponentType::Register();
   WeldGraphComponentType::Register();
   RegisterPowerComponents();
   RegisterPerkComponents();

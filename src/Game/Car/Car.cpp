@@ -17,6 +17,10 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Car/CarScriptServices.h"
+#include "Game/Car/CarCameraCorrections.h"
+#include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/TrackAnimComponent.h"
+#include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameplayHooks.h"
 
@@ -134,6 +138,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   ReadCarAmmoPools(defTable);
   m_engineSound.upShiftPoint = m_engineSound.tuning.switchUpStartPoint;
   SpawnDamage();
+  CreateTrackAnimFromDef(*this);
+  if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
 }
 
 TypeInfo* Car::GetCabinTypeType() { return TypeRegistry::Global().FindOrCreate(TypeKey::Make(carentity::kCarEnums[0].name, 4)); }
@@ -280,6 +286,9 @@ void InstallCarHooks() {
   InstallCarLiftingJack();
   InstallCarBehaviour();
   InstallCarScriptServices();
+  InstallCarEquipping();
+  InstallCameraCorrections();
+  InstallCarMobScale();
   InstallCarPresentationHooks();
   InstallCarAi();
   InstallCarPartDeathMessages();
@@ -298,6 +307,9 @@ void RemoveCarHooks() {
   // In the reverse order of their installation.
   RemoveCarAi();
   RemoveCarPresentationHooks();
+  RemoveCarMobScale();
+  RemoveCameraCorrections();
+  RemoveCarEquipping();
   RemoveCarBehaviour();
   RemoveCarLiftingJack();
   RemoveCarDamageHooks();

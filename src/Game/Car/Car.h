@@ -1313,6 +1313,37 @@ class Car : public AnimatedEntity {
   EntityHandle m_equippingPart = kNoEntityHandle;
   u8 m_cabinPowerThreshold = 0;
 
+  // ---- equipping in battle (CarEquip.cpp) ----
+  // A part of `item` (an item text) placed at a world position, attached to the car at bone 0; null
+  // (logged) for a removed car, an unknown item or a failed creation, null without a message for an
+  // empty item. A replica car is a broken invariant.
+  CarPart* EquipCarPart(const char* item, const char* dye, const Vec3& worldPosition, bool mirrored);
+  // Brawl slot 0..6 emptied (empty item) or refilled at the definition's "brawl_equip_pos"; false on
+  // any error (the old part is gone by then).
+  bool EquipBrawlCarPart(i32 slot, const char* item, const char* dye);
+  // The first part in list order (the car's own sockets first) with a free cargo socket, and that
+  // socket; null when none.
+  EngineEntity* FindFreeCargoSocket(u32* socketIndex) const;
+  // Every socket of the car and its parts refreshed, and the cargo sockets counted (the parameter
+  // recalculation runs it).
+  void RefreshPartSockets();
+  // The camera corrections of the parts collected again (CarCameraCorrections.cpp; the parameter
+  // recalculation runs it).
+  void RebuildCameraCorrections();
+  u32 m_cargoSocketCount = 0;
+  // The part whose equip effect shows until m_equipEffectEndTime (game time, 0: none).
+  Game::EntityReference m_equipEffectPart = Game::kNoEntityReference;
+  f64 m_equipEffectEndTime = 0.0;
+
+  // ---- mob scaling (CarMobScale.cpp) ----
+  // A mob's outgoing damage and health scales recomputed in full (nothing for a car of no mob
+  // definition); `skipRecalculation` leaves the derived parameters to the caller (a design spawn).
+  void RefreshPveMobScale(bool skipRecalculation);
+  f32 m_mobDamageScale = 1.0f;
+  f32 m_mobHealthScale = 1.0f;
+  f32 m_baseHealthFactor = 1.0f;
+  f32 m_effectiveHealthFactor = 1.0f;  // base health factor x mob health scale
+
  private:
   void ReleaseWheelRecord(CarWheelRecord& record);
   // Destroys the compound pass's hulls and forgets the point masses (the vehicle goes with them).
@@ -1514,6 +1545,12 @@ Car* GetPlayerCar(i32 slot);
 i32 GetEntityGameMaterial(EngineEntity* entity);
 // Appends the car to its world's car update system once.
 void RegisterCarForUpdate(Car* car);
+// The script operations and hooks of in-battle equipping and the parts' sockets.
+void InstallCarEquipping();
+void RemoveCarEquipping();
+// The mob scaling's script operation.
+void InstallCarMobScale();
+void RemoveCarMobScale();
 
 // The car's answers to the game systems (is-car, every car of a world, the pre-step); the game logic
 // installs them at its start and takes them away at its end.

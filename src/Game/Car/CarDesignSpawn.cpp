@@ -16,6 +16,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Car/PartSocketsComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -222,6 +223,8 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   // The parts, in design order, each placed relative to the chassis.
   InlineVector<CarPart*, kInlineSpawnedParts> spawned;
   InlineVector<Matrix4, kInlineSpawnedParts> locals;
+  // Every part made, welded or in a socket, in design order: socket parents are named by it.
+  InlineVector<CarPart*, kInlineSpawnedParts> everySpawned;
   const u32 partCount = design.parts.Size() < CarDesignLayout::kMaxDesignParts ? design.parts.Size()
                                                                                : CarDesignLayout::kMaxDesignParts;
   if (design.parts.Size() > partCount)
@@ -238,8 +241,23 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
       continue;
     }
     if (entry.parentIndex != 255) {
-      // A part mounted in a socket waits for in-battle equipping; such parts are skipped as a
-      // socket that is not free is.
+      // A socket part: equipped into its parent's socket (the car for 0, else the k-th part spawned
+      // so far); a missing parent, socket or a socket in use skips it without a message.
+      if (car->IsRemoved()) break;
+      EngineEntity* parent = entry.parentIndex == 0 ? static_cast<EngineEntity*>(car)
+                             : entry.parentIndex <= everySpawned.Size() ? everySpawned[entry.parentIndex - 1u]
+                                                                      : nullptr;
+      PartSocketsComponent* sockets = parent ? PartSocketsComponentType::Get(parent) : nullptr;
+      if (!sockets || !sockets->IsSocketFree(entry.parentSocketType, entry.parentSocketIndex)) continue;
+      const SharedString item(partText);
+      CarPart* mounted = sockets->MountInSocket(entry.parentSocketType, item, entry.parentSocketIndex);
+      if (!mounted) {
+        CORE_LOG(LOG_ERROR, "CarDesign. Failed to spawn socket carPart from def '%.*s'", int(def->Name().len),
+                 def->Name().ptr);
+        break;  // the parts made so far make the car
+      }
+      if (options && options->onCreated) options->onCreated(options->context, *mounted);
+      everySpawned.PushBack(mounted);
       continue;
     }
     const bool orientationOk = CheckOrientation(entry.placement.orientation, "part", entry.defName);
@@ -262,12 +280,15 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
       break;  // the parts made so far make the car
     }
     if (options && options->onCreated) options->onCreated(options->context, *part);
+    // Below the car at once, where it stands: its sockets then belong to the car.
+    if (car->AttachChild(part, 0)) part->SetLocalTransform(Transform::MultiplyInverse(world, car->GetTransform()));
     part->m_orientationIndex = placement.orientation;
     ApplyWeaponGroup(*part, entry.weaponGroup);
     if (PowerComponent* power = FindPowerComponent(part))
       power->exhaustFirst = power->initialExhaustFirst = entry.powerExhaustFirst != 0;
     spawned.PushBack(part);
     locals.PushBack(partLocal);
+    everySpawned.PushBack(part);
   }
 
   // The weld graph from the car (root) and every part in car space.

@@ -6,6 +6,8 @@
 // index is logged and reads as the identity) and a mirror flag (scale (-1, 1, 1)). Parts are placed
 // relative to the chassis placement, so the car keeps its shape wherever the chassis sits in the design.
 // At most `kMaxDesignParts` design parts are read; the rest are logged and left out.
+// A socket part is equipped into its parent's socket (the parent's sockets component) as in-battle
+// equipping does, and keeps only what equipping gives it.
 //
 // Spawn flags: 0x10 no weld step (nothing is removed as unwelded), 0x800 every part removed as unwelded
 // is logged. Main thread only.

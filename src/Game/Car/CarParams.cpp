@@ -369,6 +369,9 @@ bool ComputeCarParams(CarParams& out, const CarParamsInputs& in) {
 
 void Car::RecalcParams() {
   m_paramsDirty = false;
+  // The camera corrections and the sockets first: what is mounted and what the car can carry.
+  RebuildCameraCorrections();
+  RefreshPartSockets();
   // The cabin is the first part; a car without one keeps its last record.
   const CarPart* cabin = PartAt(0);
   if (!cabin || !cabin->Def() || !cabin->Def()->scriptTable) return;

@@ -7,6 +7,10 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/TrackAnimComponent.h"
+#include "Game/Car/Services/CarEquipping.h"
 
 DURN_RTTI_CLASS(CarPart, AnimatedEntity);
 
@@ -45,6 +49,10 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     if (defTable->GetVec3("cmass_translation", v)) cmassTranslation = Vec3(v.x, v.y, v.z);
   }
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  // Sockets only where cars may be edited in battle.
+  if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
+  CreateTrackAnimFromDef(*this);
+  if (defTable) TryInitMultiPart(*this, *defTable);
   m_spawnTime = g_FrameTimer.gameTime;
   m_damageAllowedTime = 0.0f;
   m_noDamageAllowedTime = 0.0f;

@@ -72,6 +72,12 @@ class CarPart : public AnimatedEntity {
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
   // something at the mount follow it.
   virtual void OnMountChanged() {}
+  // The part was equipped on a running car (a brawl slot's replacement, or a placed part); skills
+  // react to it.
+  virtual void OnEquipped() {}
+  // Whether the part's camera correction applies now for slot 0 or 1 (0: not; weapon classes answer 1
+  // or 2 by their state).
+  virtual i32 GetCameraCorrectionMode(u32 /*slot*/) const { return 0; }
   // A static body of its own from the definition (a car standing as a prop); true when it has one.
   bool CreateStaticBody() { return CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC, 1); }
 

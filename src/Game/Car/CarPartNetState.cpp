@@ -9,6 +9,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/MultiPartComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "GameShared/Durnvale/PartOrientationTable.h"
 
@@ -41,6 +42,7 @@ enum : u8 {
   kFlagDead = 1u << 3,
   kFlagDamagePhase = 1u << 4,
   kFlagSockets = 1u << 5,
+  kFlagMultiPart = 1u << 6,
 };
 
 struct AttachRecord {
@@ -152,6 +154,8 @@ void WriteBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& 
   if (IsDead(part)) flags |= kFlagDead;
   if (HasDamagePhase(part)) flags |= kFlagDamagePhase;
   if (hooks.hasSockets && hooks.hasSockets(part)) flags |= kFlagSockets;
+  const MultiPartComponent* multi = MultiPartComponentType::Get(&part);
+  if (multi) flags |= kFlagMultiPart;
   s.WriteU8Sticky(flags);
   if (parent)
     WriteAttach(part, *parent, s);
@@ -176,6 +180,7 @@ void WriteBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& 
   }
   if (flags & kFlagDamagePhase) s.WriteBool(part.m_damageAllowed);
   if ((flags & kFlagSockets) && hooks.writeSockets) hooks.writeSockets(part, s);
+  if (multi) multi->WriteNetState(s);
 }
 
 bool ReadBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& s) {
@@ -218,6 +223,8 @@ bool ReadBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& s
     // Without the sockets' reader the rest of the record cannot be found.
     if (!hooks.readSockets || !hooks.readSockets(part, s)) return false;
   }
+  // The sub-parts' mask, applied once the whole record has read (a part without sub-parts here drops it).
+  const u8 subPartMask = (flags & kFlagMultiPart) ? s.ReadU8() : 0;
   if (s.failed) return false;
   StaticString512_t text;
   if ((flags & kFlagPerk) && (!hooks.perkDefCount || perk.index >= hooks.perkDefCount())) {
@@ -242,6 +249,9 @@ bool ReadBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& s
     part.m_perkTimer2 = CarNet::LocalTime(perk.timer2, context.serverTime, now);
   }
   part.m_damageAllowed = damageAllowed;
+  if (flags & kFlagMultiPart) {
+    if (MultiPartComponent* multi = MultiPartComponentType::Get(&part)) multi->SetDisabledMask(subPartMask);
+  }
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Car/LegsAnimationController.h"
 #include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Core/Text/StaticString.h"
 
@@ -107,6 +108,8 @@ void Car::InitPhysics() {
     CORE_LOG(LOG_ERROR, "Failed to create car for entity def %s!", name);
     return;
   }
+  // A new vehicle: the legs' phases are assigned again from its legs.
+  if (LegsAnimationControllerComponent* legs = LegsAnimationControllerComponentType::Get(this)) legs->needsInit = true;
   RigidObjectComponent* component = GetRigidObject();
   component->mainBody = m_vehicle->body;
   m_vehicle->body->owner = this;

@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/LegsAnimationController.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -155,6 +156,7 @@ void Car::Think() {
   if (authoritative && !m_wreck) Step(*this, CarThinkStep::SpeedClass, frame);
   if (authoritative && !m_wreck) DistributePowerNow();
   Step(*this, CarThinkStep::PerkUpdates, frame);
+  if (m_vehicle) UpdateCarLegsAnimation(*this, frame.dt);
   // The smoothing pair moves toward its target by dt / rate (at once with no rate).
   if (m_smoothing.enabled && m_smoothing.current != m_smoothing.target) {
     if (m_smoothing.rate <= 0.0f) {

@@ -9,6 +9,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Car/Services/CarEquipping.h"
+#include "Game/Car/Services/CarMobScale.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
@@ -208,8 +210,35 @@ void OnPlayerComplaint(u32 clientNum, BitStream& stream) {
   }
 }
 
+namespace battle_rules_hooks {
+// What equipping a running car asks of the rules.
+class RulesEquipServices final : public CarEquipServices {
+ public:
+  bool AllowsGameplayCarEditor() override {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules && rules->allowGameplayCarEditor;
+  }
+};
+RulesEquipServices s_equipServices;
+// What a mob's scaling asks of the rules: their team layout and game mode (no personal set here).
+class RulesMobScaleServices final : public CarMobScaleServices {
+ public:
+  i32 TeamSetupKind() override {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules ? rules->GetTeamLayout() : 0;
+  }
+  u32 GameMode() override {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules && rules->gameplayType > 0 ? static_cast<u32>(rules->gameplayType) : 0;
+  }
+};
+RulesMobScaleServices s_mobScaleServices;
+}  // namespace battle_rules_hooks
+
 void InstallBattleRulesHooks() {
   InstallCombatLogServices();
+  CarEquipServices::Set(&battle_rules_hooks::s_equipServices);
+  CarMobScaleServices::Set(&battle_rules_hooks::s_mobScaleServices);
   GameMessages::SetServerHandler(kPlayerComplaint, &OnPlayerComplaint);
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
@@ -225,6 +254,8 @@ void InstallBattleRulesHooks() {
   InstallRulesStateChannel();
 }
 void RemoveBattleRulesHooks() {
+  if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
+  if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
   if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;

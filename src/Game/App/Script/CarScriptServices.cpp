@@ -14,6 +14,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -21,10 +22,12 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/App/Script/ScriptItemText.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/CarParts/CarPartSockets.h"
@@ -295,10 +298,45 @@ class GameCarSpawning final : public CarSpawning {
                                     bool createPhysics) override {
     return BuildSocketCar(design, name, transform, createPhysics, 1);
   }
-  EngineEntity* SpawnMob(StringView mobDefName, const Transform&, i32, bool) override {
-    CORE_LOG(LOG_ERROR, "Cannot find MobDef '%.*s': no mob definitions in this program", int(mobDefName.len),
-             mobDefName.ptr);
-    return nullptr;
+  // A mob from a blueprint of its definition: the rules' choice (none is made by the rules yet), else
+  // one at random with the shared generator; the car is named after the definition, made unique.
+  EngineEntity* SpawnMob(StringView mobDefName, const Transform& transform, i32 relationGroup,
+                         bool createPhysics) override {
+    const SharedString name(mobDefName);
+    const MobDef* mob = FindMobDef(name);
+    if (!mob) {
+      CORE_LOG(LOG_ERROR, "Cannot find MobDef '%.*s'", int(mobDefName.len), mobDefName.ptr);
+      return nullptr;
+    }
+    if (mob->BlueprintCount() == 0) {
+      CORE_LOG(LOG_ERROR, "No valid blueprints for MobDef '%.*s'", int(mobDefName.len), mobDefName.ptr);
+      return nullptr;
+    }
+    const SharedString& blueprint = mob->Blueprint(SharedRandom::NextIndex(mob->BlueprintCount()));
+    EntityWorld* world = GameLogic::MainWorld();
+    if (!world) return nullptr;
+    CarDesignAssetRef asset = CarDesignAssetManager::Acquire(blueprint, false);
+    CarDesignLayout layout;
+    if (!asset || !asset->Loaded() || !ReadCarDesignLayout(asset->Design().data, layout, blueprint.c_str()))
+      return nullptr;  // the design table reports designs that failed to load
+    const String carName = world->Container().MakeUniqueName(mobDefName);
+    Car* car = SpawnCarDesign(world->Container(), false, layout, transform, carName.View(), createPhysics, -1, 0);
+    if (!car) return nullptr;
+    // The mob's definition: its scales now, the parameters with the car's first recalculation.
+    car->m_mobIndex = mob->index;
+    car->m_script.mobDefName = NameTable::Intern(mobDefName);
+    car->RefreshPveMobScale(true);
+    car->SetRelationshipGroup(relationGroup);
+    CheckSpawnRate();
+    GameEvents* events = GameEvents::Get();
+    ScriptSystem* scripts = ScriptSystem::Get();
+    if (events && scripts && !GameLogic::IsClient()) {
+      const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+      params.SetNumber("carId", static_cast<double>(car->Handle()));
+      params.SetString("mobDefName", name.c_str());
+      events->QueueEvent("SV_OnMobCarSpawned", params);
+    }
+    return car;
   }
   EngineEntity* SpawnWagon(EngineEntity&, u32, bool, bool) override {
     CORE_LOG(LOG_ERROR, "SV_SpawnWagon: no car designs or couplers in this program");

@@ -9,7 +9,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/App/Script/ScriptItemText.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/InventoryComponent.h"

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/CarParts/CarPartSockets.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -50,7 +52,9 @@ class CarServicesScript : public GameLogicLevelTest {
         " Wheel = { class = 'CarPart', gameplay_inventory_type = 'Wheel' },"
         " Paint = { class = 'CarPart', gameplay_inventory_type = 'Paint' },"
         " Untyped = { class = 'CarPart' }, Rig = { class = 'Car' },"
-        " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' } }");
+        " Box = { class = 'BaseEntity', gameplay_inventory_type = 'Weapon' },"
+        " RigB = { class = 'Car' }, RigC = { class = 'Car' } }"
+        " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {} }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -265,6 +269,35 @@ TEST_F(CarServicesScript, ADesignFileSpawnsItsChassisCar) {
   EXPECT_EQ(ResultCar(), nullptr);
   ASSERT_FALSE(log.Errors().empty());
   EXPECT_EQ(log.Errors().back().rfind("CarDesign. Failed to parse file 'designs/headless.xml'.", 0), 0u);
+}
+
+// A mob takes a blueprint of its definition by the shared generator's draw (from state 1: the second,
+// then the third), is named after the definition and remembers it; unknown definitions and definitions
+// without blueprints are refused with their messages.
+TEST_F(CarServicesScript, MobsSpawnFromARandomBlueprintOfTheirDefinition) {
+  Put("designs/a.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  Put("designs/b.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  Put("designs/c.xml", "<CarDesign><Chassis def='RigC' pos='0 0 0'/></CarDesign>");
+  CarSpawning* spawning = CarSpawning::Get();
+  ASSERT_NE(spawning, nullptr);
+  SharedRandom::Seed(1);
+  const char* expected[] = {"RigB", "RigC"};
+  for (const char* chassis : expected) {
+    LogLines log;
+    Car* car = AsCar(spawning->SpawnMob(StringView("Grunt"), Transform::Identity(), 2, false));
+    ASSERT_NE(car, nullptr) << chassis;
+    EXPECT_TRUE(car->Def() && car->Def()->Name() == StringView(chassis)) << chassis;
+    EXPECT_EQ(std::string(car->GetName().ptr, car->GetName().len).rfind("Grunt", 0), 0u);
+    EXPECT_EQ(car->m_mobIndex, FindMobDef(SharedString(StringView("Grunt")))->index);
+    EXPECT_EQ(car->RelationshipGroup(), 2);
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+  }
+  LogLines log;
+  EXPECT_EQ(spawning->SpawnMob(StringView("Nobody"), Transform::Identity(), 2, false), nullptr);
+  EXPECT_EQ(spawning->SpawnMob(StringView("Bare"), Transform::Identity(), 2, false), nullptr);
+  ASSERT_EQ(log.Errors().size(), 2u);
+  EXPECT_EQ(log.Errors()[0].rfind("Cannot find MobDef 'Nobody'", 0), 0u);
+  EXPECT_EQ(log.Errors()[1].rfind("No valid blueprints for MobDef 'Bare'", 0), 0u);
 }
 
 }  // namespace carservices_test

@@ -1,7 +1,7 @@
 // The item text of the inventory functions, read by the server objects' item reference (kept apart
 // from the inventory code, whose item record shares that type's name).
 #include "Core/Containers/NameTable.h"
-#include "Game/App/Script/ScriptItemText.h"
+#include "Game/Car/ScriptItemText.h"
 #include "Game/Entity/DamageInfo.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 

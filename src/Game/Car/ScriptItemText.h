@@ -1,4 +1,4 @@
-// An item as the scripts write it: the definition name, then optionally the qualifier, the relative
+// An item as scripts and equipping write it: the definition name, then optionally the qualifier, the relative
 // time and the absolute time, separated by ';' or ':' ("gun", "gun:gold", "gun:gold:60",
 // "gun:::1700000000000"). The time goes into the item's value, the absolute flag into its flag.
 #pragma once

@@ -1,0 +1,268 @@
+// Multi-parts: the definition's keys and the spawned sub-parts, the damage shared out nearest first
+// with each sub-part's limit, removal that keeps every slot where it was (so the replicated mask names
+// the same sub-part everywhere), repair after the timeout and the mask on the wire.
+#include <string>
+
+#include "CarTestSupport.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/MultiPartComponent.h"
+#include "Game/Network/SnapshotManager.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+
+namespace Game_Car_MultiPart_test {
+namespace multipart_test {
+
+using car_test::CarFixture;
+
+const char* const kMultiDefs = R"(
+Def.SubLeg = { class = "CarPart", type = "Leg" }
+Def.SubPlain = { class = "CarPart" }
+Def.Walker4 = { class = "CarPart", damageable = true, health = 1000, subpart_destroy_damage_threshold = 0.25,
+                subparts = { { def = "SubLeg" }, { def = "SubLeg" }, { def = "SubLeg" }, { def = "SubLeg" } } }
+Def.ZeroTimeout = { class = "CarPart", subpart_auto_repair_timeout = 0, subpart_destroy_damage_threshold = 3,
+                    subpart_repairable_after_destroy = true, subparts = { { def = "SubPlain" } } }
+Def.LongTimeout = { class = "CarPart", subpart_auto_repair_timeout = 2.5, subpart_destroy_damage_threshold = -1,
+                    subparts = { { def = "SubPlain" } } }
+Def.MixedList = { class = "CarPart", subparts = { 5, { def = "Nowhere" }, { def = "SubLeg" } } }
+Def.NineSubs = { class = "CarPart", subparts = { { def = "SubPlain" }, { def = "SubPlain" }, { def = "SubPlain" },
+                 { def = "SubPlain" }, { def = "SubPlain" }, { def = "SubPlain" }, { def = "SubPlain" },
+                 { def = "SubPlain" }, { def = "SubPlain" } } }
+Def.EmptySubs = { class = "CarPart", subparts = { } }
+Def.NoSubs = { class = "CarPart", health = 100 }
+Def.NestedSubs = { class = "CarPart", subparts = { { def = "Walker4" } } }
+)";
+
+class MultiPart : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kMultiDefs);
+  }
+  void StartYard() {
+    CarFixture::StartYard();
+    g_FrameTimer.gameTime = 50.0;
+  }
+
+  // An owner with maximum health 1000 and four sub-parts 2 m apart along x, each a 0.4 m box.
+  MultiPartComponent* FourInARow(bool repairable) {
+    EngineEntity* owner = Make("NoSubs", At(Vec3()), nullptr);
+    if (!HealthComponentType::Get(owner)) HealthComponentType::GetOrAdd(owner);
+    HealthComponent::SetMaxHealth(owner, 1000.0f);
+    HealthComponent::SetHealth(owner, 1000.0f);
+    MultiPartComponent* multi = MultiPartComponentType::GetOrAdd(owner);
+    multi->destroyThreshold = 0.25f;
+    multi->repairable = repairable;
+    for (u32 i = 0; i < 4; ++i) {
+      EngineEntity* sub = Make("SubLeg", At(Vec3(2.0f * static_cast<f32>(i), 0, 0)), nullptr);
+      sub->m_localBoundsMin = Vec3(-0.2f, -0.2f, -0.2f);
+      sub->m_localBoundsMax = Vec3(0.2f, 0.2f, 0.2f);
+      EXPECT_TRUE(multi->AddSubPart(sub->Handle()));
+      m_subs[i] = sub->Handle();
+    }
+    return multi;
+  }
+  static DamageInfo HitAt(const Vec3& p, f32 amount) {
+    DamageInfo d;
+    d.position = p;
+    d.amount = amount;
+    return d;
+  }
+  EntityHandle m_subs[4] = {};
+};
+
+TEST_F(MultiPart, TheDefinitionKeysAreReadWithTheirBounds) {
+  StartYard();
+  struct Case {
+    const char* def;
+    f32 threshold, timeout;
+    bool repairable;
+    u32 count;
+  };
+  const Case cases[] = {
+      {"Walker4", 0.25f, 1.0f, false, 4},
+      {"ZeroTimeout", 1.0f, 0.1f, true, 1},  // a timeout of 0 waits the least; a threshold above 1 is 1
+      {"LongTimeout", 0.0f, 2.5f, false, 1},
+      {"NineSubs", 0.0f, 1.0f, false, 8},  // only the first eight entries count
+      {"MixedList", 0.0f, 1.0f, false, 2},  // a non-table entry adds no slot; an unknown def an empty one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    EngineEntity* owner = Make(c.def, At(Vec3()), nullptr);
+    const MultiPartComponent* multi = MultiPartComponentType::Get(owner);
+    ASSERT_NE(multi, nullptr);
+    EXPECT_FLOAT_EQ(multi->destroyThreshold, c.threshold);
+    EXPECT_FLOAT_EQ(multi->autoRepairTimeout, c.timeout);
+    EXPECT_EQ(multi->repairable, c.repairable);
+    EXPECT_EQ(multi->subPartCount, c.count);
+  }
+  // The four legs hang from the walker, are legs and name its movement kind.
+  EngineEntity* walker = Make("Walker4", At(Vec3()), nullptr);
+  const MultiPartComponent* w = MultiPartComponentType::Get(walker);
+  EXPECT_EQ(w->wheelType, static_cast<i32>(kWheelLeg));
+  for (u32 i = 0; i < 4; ++i) {
+    CarPart* leg = AsCarPart(w->SubPartEntity(i));
+    ASSERT_NE(leg, nullptr);
+    EXPECT_EQ(leg->Parent(), walker);
+    EXPECT_EQ(leg->kind, kWheelLeg);
+  }
+  // The unknown def keeps its slot with nothing in it; the leg after it stays second.
+  const MultiPartComponent* mixed = MultiPartComponentType::Get(Make("MixedList", At(Vec3()), nullptr));
+  EXPECT_EQ(mixed->SubPartEntity(0), nullptr);
+  EXPECT_NE(mixed->SubPartEntity(1), nullptr);
+}
+
+TEST_F(MultiPart, ListsThatGiveNoSubPartsOrNestLeaveNoComponent) {
+  StartYard();
+  EXPECT_EQ(MultiPartComponentType::Get(Make("NoSubs", At(Vec3()), nullptr)), nullptr);
+  {
+    LogCapture log;
+    EXPECT_EQ(MultiPartComponentType::Get(Make("EmptySubs", At(Vec3()), nullptr)), nullptr);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "MultiPartComponent::Init: No sub parts defined for def EmptySubs."));
+  }
+  LogCapture log;
+  EngineEntity* owner = Make("NestedSubs", At(Vec3()), nullptr);
+  const MultiPartComponent* multi = MultiPartComponentType::Get(owner);
+  ASSERT_NE(multi, nullptr);
+  EngineEntity* inner = multi->SubPartEntity(0);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(MultiPartComponentType::Get(inner), nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "MultiPartComponent::TryInit: Sub part 'Walker4' cannot be a multi part!"));
+}
+
+TEST_F(MultiPart, AHitIsSharedNearestFirstAndRemovedSubPartsKeepEverySlot) {
+  StartYard();
+  MultiPartComponent* multi = FourInARow(false);
+  // 600 next to the second: it takes 250, the nearest left (the third) 250, then the first the rest.
+  multi->SpreadDamage(HitAt(Vec3(2.1f, 0, 0), 600.0f), 600.0f);
+  EXPECT_EQ(multi->SubPartEntity(1), nullptr);
+  EXPECT_EQ(multi->SubPartEntity(2), nullptr);
+  EXPECT_FLOAT_EQ(multi->subDamage[0], 100.0f);
+  EXPECT_FLOAT_EQ(multi->subDamage[3], 0.0f);
+  EXPECT_TRUE(EntityIdTable::Get(m_subs[1]) == nullptr || EntityIdTable::Get(m_subs[1])->IsRemoved());
+  EXPECT_TRUE(multi->IsSubPartDisabled(1));
+  EXPECT_TRUE(multi->IsSubPartDisabled(2));
+  // Fixed slots: the count stays and the fourth is still the fourth, intact.
+  EXPECT_EQ(multi->subPartCount, 4u);
+  ASSERT_NE(multi->SubPartEntity(3), nullptr);
+  EXPECT_EQ(multi->SubPartEntity(3)->Handle(), m_subs[3]);
+  EXPECT_FALSE(multi->IsSubPartDisabled(3));
+  // Only intact, live sub-parts are candidates; with none left the spreading stops.
+  EXPECT_EQ(multi->PickSubPartForDamage(Vec3(2.1f, 0, 0)), 0);
+  multi->SpreadDamage(HitAt(Vec3(6, 0, 0), 5000.0f), 5000.0f);
+  EXPECT_EQ(multi->PickSubPartForDamage(Vec3(1, 0, 0)), -1);
+  multi->SpreadDamage(HitAt(Vec3(6, 0, 0), 10.0f), 10.0f);
+}
+
+TEST_F(MultiPart, AHitWithoutAPointGoesToRandomIntactSubParts) {
+  StartYard();
+  MultiPartComponent* multi = FourInARow(true);
+  multi->SpreadDamage(HitAt(Vec3(), 600.0f), 600.0f);
+  u32 destroyed = 0;
+  f32 total = 0.0f;
+  for (u32 i = 0; i < 4; ++i) {
+    destroyed += multi->IsSubPartDisabled(i) ? 1u : 0u;
+    total += multi->subDamage[i];
+  }
+  EXPECT_EQ(destroyed, 2u);
+  EXPECT_FLOAT_EQ(total, 600.0f);
+}
+
+TEST_F(MultiPart, ADestroyedRepairableSubPartIsRepairedAfterItsTimeoutOnce) {
+  StartYard();
+  MultiPartComponent* multi = FourInARow(true);
+  multi->autoRepairTimeout = 2.0f;
+  EngineEntity* owner = multi->entity;
+  HealthComponent::SetHealth(owner, 700.0f);
+  multi->SpreadDamage(HitAt(Vec3(0, 0, 0.1f), 300.0f), 300.0f);
+  ASSERT_TRUE(multi->IsSubPartDisabled(0));
+  EXPECT_DOUBLE_EQ(multi->repairTime[0], 52.0);
+  // A second destruction before the repair does not push it back.
+  g_FrameTimer.gameTime = 51.0;
+  multi->SetSubPartDestroyed(0, true);
+  EXPECT_DOUBLE_EQ(multi->repairTime[0], 52.0);
+  multi->Update(0.0f);
+  EXPECT_TRUE(multi->IsSubPartDisabled(0));
+  g_FrameTimer.gameTime = 52.0;
+  multi->Update(0.0f);
+  EXPECT_FALSE(multi->IsSubPartDisabled(0));
+  EXPECT_DOUBLE_EQ(multi->repairTime[0], 0.0);
+  EXPECT_FLOAT_EQ(multi->subDamage[0], 0.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(owner), 950.0f);  // the 250 it absorbed come back
+  // Not repairable: the call changes nothing.
+  multi->repairable = false;
+  multi->SetSubPartDestroyed(2, true);
+  EXPECT_FALSE(multi->IsSubPartDisabled(2));
+}
+
+TEST_F(MultiPart, TheMaskTravelsAsOneByteAndACutStreamKeepsIt) {
+  StartYard();
+  MultiPartComponent* multi = FourInARow(true);
+  multi->SetSubPartDestroyed(2, true);
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  multi->WriteNetState(w);
+  EXPECT_EQ(out.bitsUsed, 8u);
+  MultiPartComponent* reader = FourInARow(true);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  in.bitsUsed = out.bitsUsed;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  ASSERT_TRUE(reader->ReadNetState(r));
+  EXPECT_TRUE(reader->IsSubPartDisabled(2));
+  EXPECT_FALSE(reader->IsSubPartDisabled(1));
+  // A cut stream fails and keeps the mask.
+  BitStream empty, copy3;
+  BitStreamDelta cut(nullptr, &copy3, nullptr, &empty);
+  LogCapture log;
+  EXPECT_FALSE(reader->ReadNetState(cut));
+  EXPECT_TRUE(reader->IsSubPartDisabled(2));
+}
+
+// Server and client each spawn the walker's four legs; the server's hit removes the second leg. The part
+// channel carries the mask, the client drops its own second leg, and the fourth bit still names the
+// fourth leg on both ends.
+TEST_F(MultiPart, TheChannelCarriesTheMaskAndEverySlotNamesTheSameLegOnBothEnds) {
+  StartYard();
+  CarPart* server = AsCarPart(Make("Walker4", At(Vec3()), nullptr));
+  CarPart* client = AsCarPart(Make("Walker4", At(Vec3(20, 0, 0)), nullptr));
+  ASSERT_TRUE(server && client);
+  server->m_networkId = 70;
+  client->m_networkId = 70;
+  client->m_stateFlags |= ENTITY_REPLICA;
+  MultiPartComponent* s = MultiPartComponentType::Get(server);
+  MultiPartComponent* c = MultiPartComponentType::Get(client);
+  if (!HealthComponentType::Get(server)) HealthComponentType::GetOrAdd(server);
+  HealthComponent::SetMaxHealth(server, 1000.0f);
+  ASSERT_NE(s->SubPartEntity(1), nullptr);
+  EXPECT_FLOAT_EQ(s->ApplySubPartDamage(1, 400.0f), 250.0f);
+  ASSERT_EQ(s->SubPartEntity(1), nullptr);
+  const EntityHandle clientFourth = c->SubPartEntity(3)->Handle();
+
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.channel = 0;
+  server->WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  in.bitsUsed = out.bitsUsed;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(context, r));
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(c->disabledMask, s->disabledMask);
+  EXPECT_EQ(c->SubPartEntity(1), nullptr);
+  ASSERT_NE(c->SubPartEntity(3), nullptr);
+  EXPECT_EQ(c->SubPartEntity(3)->Handle(), clientFourth);
+  for (u32 i : {0u, 3u}) {
+    EXPECT_FALSE(c->IsSubPartDisabled(i));
+    EXPECT_NE(c->SubPartEntity(i), nullptr);
+  }
+  // A replica takes no share of damage: the server decides.
+  c->SpreadDamage(HitAt(Vec3(20, 0, 0), 500.0f), 500.0f);
+  EXPECT_FLOAT_EQ(c->subDamage[0], 0.0f);
+}
+
+}  // namespace multipart_test
+}  // namespace Game_Car_MultiPart_test
