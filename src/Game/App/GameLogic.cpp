@@ -756,6 +756,8 @@ bool GameLogic::Init(Scene* scene) {
     Shutdown();
     return false;
   }
+  // The spell definitions come with the game data; the casters look them up by name from here on.
+  LoadCarModuleData();
   // The service settings read the definitions: they come after them, every storage before any default
   // (only a back end reads the secret settings file).
   RegisterDataStorages();

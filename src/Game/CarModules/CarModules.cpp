@@ -7,6 +7,7 @@
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -73,4 +74,9 @@ void RegisterCarModuleClasses() {
     g_nextFire = weapons.fire;
     weapons.fire = &FireModuleOrPart;
   }
+}
+
+void LoadCarModuleData() {
+  SpellDefTable::OnFileLoaded();
+  SpellDefTable::Get().CheckData();
 }
