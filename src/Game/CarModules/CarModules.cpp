@@ -7,10 +7,13 @@
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/SpellAura.h"
+#include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Network/GameMessages.h"
 
 namespace {
 // The car's view of its module parts. Classes the modules do not own yet answer Other and activate
@@ -65,6 +68,8 @@ void ReceiveEmitStartDelayEffect(const RpcCall& call) {
 void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&CarSkill::s_class);
   PrecacheHandlerTable::Register(CarSkill::s_class, &CarSkill::Precache);
+  Rtti::RegisterClass(&SpellAuraEntity::s_class);
+  GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
   // An activation a tool or test installed stays.

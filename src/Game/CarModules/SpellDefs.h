@@ -148,6 +148,11 @@ SpellDefServices& GetSpellDefServices();
 class SpellDefTable {
  public:
   static SpellDefTable& Get();
+  SpellDefTable() = default;
+  // The records go back to their pool before it goes (a pool with live objects traps).
+  ~SpellDefTable() { Clear(); }
+  SpellDefTable(const SpellDefTable&) = delete;
+  SpellDefTable& operator=(const SpellDefTable&) = delete;
 
   // The game-data hook: clears the table and loads "gamedata/spell/spell.xml" (missing: empty table).
   static void OnFileLoaded();
