@@ -1,10 +1,27 @@
+// [SECTION] attach and init  [SECTION] targets  [SECTION] think and tick  [SECTION] removal
+// [SECTION] network state
 #include "Game/CarModules/SpellAura.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/SnapshotContext.h"
 
 DURN_RTTI_CLASS(SpellAuraEntity, AuraEntity);
 
@@ -12,72 +29,338 @@ SpellAuraEntity* AsSpellAura(EngineEntity* entity) {
   return entity && entity->IsA(SpellAuraEntity::s_class) ? static_cast<SpellAuraEntity*>(entity) : nullptr;
 }
 
-SpellAuraEntity::SpellAuraEntity() {
-  SetClass(&s_class);
-  m_stateFlags |= ENTITY_THINK;
-  m_auraDef = &m_def;
+f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth) {
+  f32 amount = multiplier * static_cast<f32>(stacks) * param;
+  if (param2 > 0.0f) amount = std::min(amount, std::max(0.0f, health - param2 * maxHealth));
+  return amount;
 }
 
 namespace {
-bool ScalesWithDamage(SpellAuraType kind) {
-  return kind == SpellAuraType::DAMAGE_PERIODIC || kind == SpellAuraType::DAMAGE_PARTS_PERIODIC;
-}
+bool Going(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
+BaseEntity* AsBase(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr; }
 
-void Unhost(AuraHolderComponent* holder, EntityHandle aura) {
-  if (!holder) return;
-  for (u32 i = 0; i < holder->attachedAuras.Size(); ++i)
-    if (holder->attachedAuras[i] == aura) {
-      holder->attachedAuras[i] = holder->attachedAuras.Back();
-      holder->attachedAuras.PopBack();
+void EraseHandle(Vector<EntityHandle>& list, EntityHandle h) {
+  for (u32 i = 0; i < list.Size(); ++i)
+    if (list[i] == h) {
+      list.EraseAt(i);
       return;
     }
 }
+bool Holds(const Vector<EntityHandle>& list, EntityHandle h) {
+  for (EntityHandle x : list)
+    if (x == h) return true;
+  return false;
+}
 }  // namespace
 
-bool SpellAuraEntity::Init(const SpellCastRequest& request, BaseEntity& target, bool /*positionCast*/) {
-  AuraHolderComponent* holder = AuraHolderComponent::Get(&target);
-  if (!holder || !request.spell) return false;
-  const SpellAuraDef& a = request.spell->aura;
-  m_spell = request.spell;
-  m_spellId = NameTable::Intern(request.spell->name.View());
-  m_auraOwner = request.caster;
-  m_holder = target.Handle();
+SpellAuraEntity::SpellAuraEntity() {
+  SetClass(&s_class);
+  m_auraDef = &m_def;
+}
+
+BaseEntity* SpellAuraEntity::GetHolder() const { return AsBase(EntityIdTable::Get(m_holder)); }
+
+// [SECTION] attach and init
+
+bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) {
+  if (!spell) return false;
+  if (!holder) {
+    CORE_LOG(LOG_ERROR, "SpellAuraEntity::CL_Init !holder, spellDef %s", spell->name.c_str());
+    return false;
+  }
+  AuraHolderComponent* component = AuraHolderComponent::Get(holder);
+  if (holder->IsRemoved() || !component) return false;
+  const SpellAuraDef& a = spell->aura;
   m_def.kind = static_cast<u32>(a.auraType);
   m_def.unconditional = a.gameplay_specific;
   m_def.exclusive = a.dispell_weakest_auras;
   m_def.removalMask = a.dispelFlags;
   m_def.duration = a.duration;
   m_def.repeatWindow = a.aura_diminish_time;
-  m_damageScale = ScalesWithDamage(a.auraType) ? request.damageScale : 1.0f;
-  m_value = a.aura_param * m_damageScale;
-  m_param2 = a.aura_param2;
-  m_stacks = 1;
-  // Repeated applications within the diminishing window last half as long, then not at all.
-  const f32 d = holder->GetRepeatedDuration(m_def);
-  if (a.duration > 0.0f && d <= 0.0f) return false;
+  const f32 d = component->GetRepeatedDuration(m_def);
+  if (a.duration > 0.0f && d <= 0.0f) return false;  // fully diminished
+  m_spell = spell;
+  m_spellId = NameTable::Intern(spell->name.View());
   m_duration = d;
-  m_endTime = d > 0.0f ? g_FrameTimer.gameTime + d : 0.0;
-  if (!holder->AddAura(this)) return false;
-  if (d > 0.0f) holder->NoteRepeat(m_def);
-  holder->attachedAuras.PushBack(Handle());
+  m_value = a.aura_param;
+  m_param2 = a.aura_param2;
+  m_param3 = a.aura_param3;
+  m_range = a.aura_range;
+  m_damageKind = a.aura_damage_type;
+  m_stacks = 1;
+  m_holder = holder->Handle();
+  component->attachedAuras.PushBack(Handle());
+  holder->AttachChild(this, 0);
+  component->NoteRepeat(m_def);
+  m_endTime = g_FrameTimer.gameTime + d;
+  m_periodLeft = a.period;
+  m_stateFlags |= ENTITY_THINK;
   return true;
 }
 
-void SpellAuraEntity::OnStacksChanged() {
-  if (!m_spell) return;
-  m_value = m_spell->aura.aura_param * m_damageScale;
-  EngineEntity* holderEntity = EntityIdTable::Get(m_holder);
-  if (AuraHolderComponent* holder = AuraHolderComponent::Get(holderEntity))
-    if (m_def.kind == kAuraVulnerability) holder->UpdateIncomingDamageFactor();
+bool SpellAuraEntity::Init(const SpellCastRequest& request, BaseEntity& target, bool positionCast) {
+  if (!request.spell) return false;
+  const BaseEntity* caster = AsBase(request.castingEntity);
+  if (caster) SetRelationshipGroup(caster->RelationshipGroup());
+  const i32 player = GetEntityPlayerIndex(request.castingEntity);
+  if (player >= 0) PlayerIndexComponent::SetPlayerIndex(this, player);
+  m_auraOwner = request.caster;
+  if (!AttachToHolder(request.spell, &target)) return false;
+  const SpellAuraDef& a = request.spell->aura;
+  SpellTargetList list;
+  FillSpellAuraTargetsList(World(), m_layerMask, list, *request.spell, a.aura_target, m_range, target.GetCenter(),
+                           RelationshipGroup(), &target, nullptr, a.max_targets_count, nullptr);
+  SetTargets(list);
+  if (m_targets.Size() < a.min_targets_count) return false;
+  m_keepsHolder = positionCast;
+  const bool damage = a.auraType == SpellAuraType::DAMAGE_PERIODIC || a.auraType == SpellAuraType::DAMAGE_PARTS_PERIODIC;
+  m_damageScale = damage ? request.damageScale : 1.0f;
+  if (damage) m_value = static_cast<f32>(m_stacks) * m_value * request.damageScale;
+  Tick();
+  return true;
 }
+
+// [SECTION] targets
+
+void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
+  const bool replica = IsReplica();
+  // Leavers first, then the newcomers the holders accept.
+  for (u32 i = 0; i < m_targets.Size();) {
+    EngineEntity* e = EntityIdTable::Get(m_targets[i]);
+    bool stays = false;
+    for (BaseEntity* n : next) stays = stays || n == e;
+    if (e && stays) {
+      ++i;
+      continue;
+    }
+    if (AuraHolderComponent* h = AuraHolderComponent::Get(e); h && Holds(h->auras, Handle())) h->RemoveAura(this);
+    m_targets[i] = m_targets.Back();
+    m_targets.PopBack();
+  }
+  for (BaseEntity* n : next) {
+    if (!n) continue;
+    bool known = false;
+    for (EntityHandle h : m_targets) known = known || h == n->Handle();
+    if (known || m_targets.Size() >= MAX_SPELL_TARGETS) continue;
+    AuraHolderComponent* h = AuraHolderComponent::Get(n);
+    const bool accepted = h && h->AddAura(this);
+    // Gameplay auras and a replica's copies are never refused.
+    CORE_CHECK(accepted || !h || !(m_def.unconditional || replica));
+    if (accepted) m_targets.PushBack(n->Handle());
+  }
+}
+
+void SpellAuraEntity::End(EngineEntity* target) {
+  for (u32 i = 0; i < m_targets.Size(); ++i)
+    if (EntityIdTable::Get(m_targets[i]) == target) {
+      if (AuraHolderComponent* h = AuraHolderComponent::Get(target); h && Holds(h->auras, Handle())) h->RemoveAura(this);
+      m_targets[i] = m_targets.Back();
+      m_targets.PopBack();
+      break;
+    }
+  if (!m_spell || m_targets.Size() < m_spell->aura.min_targets_count) Remove();
+}
+
+// [SECTION] think and tick
 
 void SpellAuraEntity::Think() {
   AuraEntity::Think();
-  if (IsRemoved() || IsReplica()) return;
-  EngineEntity* holderEntity = EntityIdTable::Get(m_holder);
-  const bool holderGone = !holderEntity || (holderEntity->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0;
-  const bool expired = m_duration > 0.0f && g_FrameTimer.gameTime >= m_endTime;
-  if (!holderGone && !expired) return;
-  Unhost(AuraHolderComponent::Get(holderEntity), Handle());
-  End(holderEntity);
+  if (IsRemoved() || IsReplica() || !m_spell) return;
+  const SpellAuraDef& a = m_spell->aura;
+  BaseEntity* holder = GetHolder();
+  if (Going(holder)) {
+    Remove();
+    return;
+  }
+  if (a.updateble_aura_targets_list) {
+    SpellTargetList previous, list;
+    if (a.max_targets_count > 0)
+      for (EntityHandle h : m_targets)
+        if (BaseEntity* e = AsBase(EntityIdTable::Get(h)); e && !e->IsRemoved()) previous.PushBack(e);
+    FillSpellAuraTargetsList(World(), m_layerMask, list, *m_spell, a.aura_target, m_range, holder->GetCenter(),
+                             RelationshipGroup(), holder, nullptr, a.max_targets_count,
+                             a.max_targets_count > 0 ? &previous : nullptr);
+    SetTargets(list);
+  } else {
+    for (u32 i = 0; i < m_targets.Size();) {
+      EngineEntity* e = EntityIdTable::Get(m_targets[i]);
+      if (e && !e->IsRemoved()) {
+        ++i;
+        continue;
+      }
+      m_targets[i] = m_targets.Back();
+      m_targets.PopBack();
+    }
+  }
+  if (m_targets.Size() < a.min_targets_count) {
+    Remove();
+    return;
+  }
+  m_periodLeft -= g_FrameTimer.gameDelta;
+  if (!(m_periodLeft > 0.0f)) {
+    m_periodLeft += a.period;
+    Tick();
+  }
+  if (m_duration > 0.0f && g_FrameTimer.gameTime >= m_endTime) Remove();
+}
+
+void SpellAuraEntity::Tick() {
+  if (!m_spell) return;
+  const f32 s = static_cast<f32>(m_stacks);
+  const f64 now = g_FrameTimer.gameTime;
+  EngineEntity* caster = EntityIdTable::Get(m_auraOwner);
+  for (EntityHandle h : m_targets) {
+    EngineEntity* t = EntityIdTable::Get(h);
+    if (!t) continue;
+    switch (m_spell->aura.auraType) {
+      case SpellAuraType::HEAL_PERIODIC:
+        if (HealthComponent* health = HealthComponentType::Get(t)) {
+          HealInfo heal;
+          heal.healer = caster ? caster : this;
+          heal.amount = s * m_value;
+          heal.flags = 1;
+          health->Heal(heal);
+        }
+        break;
+      case SpellAuraType::DAMAGE_PERIODIC:
+        if (HealthComponent* health = HealthComponentType::Get(t)) {
+          // The caster car's multiplier for the damage kind is the car behaviour's; 1 until it lands.
+          const f32 amount =
+              PeriodicDamageAmount(1.0f, m_stacks, m_value, m_param2, health->Health(), health->MaxHealth());
+          if (amount > 0.0f) {
+            DamageInfo damage(this, caster, amount, m_damageKind ? m_damageKind : DMG_GENERIC);
+            damage.attackerHandle = m_auraOwner;
+            health->ApplyDamage(damage);
+          }
+        }
+        break;
+      case SpellAuraType::DYNAMO_COOLER_PERIODIC:
+        if (Car* car = AsCar(t))
+          for (u32 i = 0; i < car->PartCount(); ++i)
+            if (CarSkill* skill = AsCarSkill(car->PartAt(i)); skill && skill->timer.cooldownEnd > now)
+              skill->timer.cooldownEnd -= static_cast<f64>(s * m_value * skill->timer.lastCooldown);
+        break;
+      default: break;
+    }
+  }
+}
+
+void SpellAuraEntity::OnStacksChanged(u32 before, u32 after) {
+  if (before == after || m_def.kind != kAuraVulnerability) return;
+  for (EntityHandle h : m_targets)
+    if (AuraHolderComponent* holder = AuraHolderComponent::Get(EntityIdTable::Get(h))) holder->UpdateIncomingDamageFactor();
+}
+
+// [SECTION] removal
+
+void SpellAuraEntity::Remove() {
+  if (IsRemoved()) return;
+  SetTargets(SpellTargetList{});
+  BaseEntity* holder = GetHolder();
+  if (AuraHolderComponent* component = AuraHolderComponent::Get(holder)) {
+    EraseHandle(component->attachedAuras, Handle());
+    // A position cast's holder goes with the last aura it hosts.
+    const bool clearing = World() && World()->HasContainer() && World()->Container().IsClearing();
+    if (m_keepsHolder && component->attachedAuras.Empty() && !clearing) holder->Remove();
+  }
+  AuraEntity::Remove();
+}
+
+// [SECTION] network state
+
+void SpellAuraEntity::WriteNetState(const SnapshotContext&, BitStreamDelta& s) {
+  CORE_CHECK(m_spell);
+  const BaseEntity* holder = GetHolder();
+  const u32 holderId = holder && holder->NetworkId() != kNoNetworkId ? holder->NetworkId() + 1 : 0;
+  if (holderId == 0) {
+    StaticString512_t text;
+    CORE_LOG(LOG_FATAL,
+             "SpellAuraEntity::WriteSnapshot: aura holder is not network entity! Spell '%s', aura net id %d, holder '%s'",
+             m_spell->name.c_str(), static_cast<int>(NetworkId()), holder ? holder->Describe(text) : "n/a");
+  }
+  s.WriteU16(static_cast<u16>(m_spell->index));
+  s.WriteVarUInt32(holderId);
+  const i32 player = GetEntityPlayerIndex(this);
+  s.WriteVarUInt32(player >= 0 ? static_cast<u32>(player) : 0xFFFFFFFFu);
+  s.WriteU8(static_cast<u8>(RelationshipGroup()));
+  s.WriteFloat(m_duration > 0.0f ? static_cast<f32>(m_endTime) : 0.0f);
+  if (m_spell->aura.max_stack > 1) s.WriteVarUInt32(m_stacks);
+  const auto idOf = [](EntityHandle h) {
+    const EngineEntity* e = EntityIdTable::Get(h);
+    return e && e->NetworkId() != kNoNetworkId ? e->NetworkId() + 1 : 0u;
+  };
+  if (IsSingleTargetRule(m_spell->aura.aura_target)) {
+    s.WriteVarUInt32(m_targets.Empty() ? 0u : idOf(m_targets[0]));
+    return;
+  }
+  s.WriteU8Sticky(static_cast<u8>(m_targets.Size()));
+  for (EntityHandle h : m_targets) s.WriteVarUInt32(idOf(h));
+}
+
+bool SpellAuraEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  const u32 index = s.ReadU16();
+  const u32 holderId = s.ReadVarUInt32();
+  const u32 player = s.ReadVarUInt32();
+  const u8 group = s.ReadU8();
+  if (s.failed) return false;
+  if (player < 32) PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player));
+  SetRelationshipGroup(group);
+  const SpellDefTable& table = SpellDefTable::Get();
+  const SpellDef* spell = table.IsLoaded() ? table.GetByIndex(index) : nullptr;
+  if (!spell) {
+    // The data sets differ: the state is not applied (and the rest of the record cannot be read).
+    CORE_LOG(LOG_ERROR, "Invalid spellDef idx %d", static_cast<int>(index));
+    s.failed = true;
+    return false;
+  }
+  const auto resolve = [&context](u32 id) -> BaseEntity* {
+    if (id == 0) return nullptr;
+    EngineEntity* e = context.lookup.find ? context.lookup.find(context.lookup.context, id - 1)
+                                          : EntityList::GetByNetworkId(id - 1);
+    return AsBase(e);
+  };
+  BaseEntity* holder = resolve(holderId);
+  const f32 end = s.ReadFloat();
+  u32 stacks = m_stacks;
+  if (spell->aura.max_stack > 1) stacks = s.ReadVarUInt32();
+  SpellTargetList targets;
+  if (IsSingleTargetRule(spell->aura.aura_target)) {
+    if (BaseEntity* t = resolve(s.ReadVarUInt32())) targets.PushBack(t);
+  } else {
+    const u32 count = s.ReadU8Sticky();
+    // A peer's count past the fixed target storage fails the record.
+    if (count > MAX_SPELL_TARGETS) {
+      CORE_LOG(LOG_ERROR, "SpellAura '%s': %u targets in a snapshot, at most %u", spell->name.c_str(), count,
+               MAX_SPELL_TARGETS);
+      s.failed = true;
+      return false;
+    }
+    for (u32 i = 0; i < count; ++i)
+      if (BaseEntity* t = resolve(s.ReadVarUInt32()); t && AuraHolderComponent::Get(t)) targets.PushBack(t);
+  }
+  if (s.failed || !std::isfinite(end)) {
+    s.failed = true;
+    return false;
+  }
+  if (!m_spell) {
+    if (!AttachToHolder(spell, holder)) {
+      CORE_LOG(LOG_ERROR, "Failed to initialize SpellAuraEntity. spellName '%s', holder '%s'|%d", spell->name.c_str(),
+               holder && holder->Def() ? holder->Def()->Name().ptr : "n/a", static_cast<int>(holderId) - 1);
+      return true;  // tried again with the next state
+    }
+  } else if (spell != m_spell || holder != GetHolder()) {
+    CORE_LOG(LOG_ERROR, "SpellAura '%s' desyncronisation. spellDef %d != %d || holder %d != %d", m_spell->name.c_str(),
+             static_cast<int>(index), static_cast<int>(m_spell->index), static_cast<int>(holderId) - 1,
+             GetHolder() ? static_cast<int>(GetHolder()->NetworkId()) : -1);
+    return true;
+  }
+  m_endTime = end != 0.0f ? static_cast<f64>(end) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  if (stacks != m_stacks) {
+    const u32 before = m_stacks;
+    m_stacks = stacks;
+    OnStacksChanged(before, stacks);
+  }
+  m_duration = std::max(m_duration, static_cast<f32>(std::max(m_endTime - g_FrameTimer.gameTime, 0.0)));
+  SetTargets(targets);
+  return true;
 }

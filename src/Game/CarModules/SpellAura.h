@@ -1,33 +1,67 @@
-// A spell's timed aura: an entity attached to its holder that the holder's `AuraHolderComponent`
-// accepts, stacks and dispels. A cast creates it from the "SpellAuraEntity" definition and initialises
-// it for one target (`Init`); the aura then ends on its own when its time runs out or its holder goes.
-// What the aura does while it runs is read by the parts it affects through the holder's list (kinds)
-// and done by the periodic kinds' tick. Authoritative copy only; main thread only.
+// A spell's timed aura: an entity attached to its holder (the entity the spell was cast on, or the
+// holder a position cast spawned) that gathers its targets around the holder by the aura's rule, joins
+// their aura holder components (which list it for the parts that ask for a kind), ticks every period,
+// and ends when its time is up, when it has too few targets, or with its holder.
+//
+// A cast creates it from the "SpellAuraEntity" definition and calls `Init`; a client's copy takes the
+// record below and attaches itself on its first state. Diminishing: within one aura_diminish_time
+// window of a holder the first aura lasts fully, the second half as long, a third is refused.
+//
+// Network state (delta-coded): u16 spell index, VarUInt holder network id + 1, VarUInt player index
+// (all bits: none), u8 relationship group, f32 end time (server clock, 0 unlimited), [VarUInt stacks
+// when max_stack > 1], then for single-target rules VarUInt first target id + 1, else a sticky u8
+// count (at most 48) and VarUInt id + 1 per target. A client refuses a count above 48 (the stream
+// fails) and logs a spell index outside its table without applying the state.
+//
+// Main thread only; state changes on the authoritative copy.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
 
 struct SpellCastRequest;
+class BitStreamDelta;
 
 class SpellAuraEntity : public AuraEntity {
  public:
   static ClassDescriptor s_class;
   SpellAuraEntity();
 
-  // Takes the spell's aura for `target` (its holder): the aura record, caster, duration (the holder's
-  // diminished one), the damage scale of the damage kinds; then joins the holder. False when the target
-  // has no aura holder or refuses the aura; the caller removes the entity then.
+  // Server: the caster's group and player, the holder, the first targets (false: too few), the first
+  // tick. False means the caller removes the entity.
   bool Init(const SpellCastRequest& request, BaseEntity& target, bool positionCast);
-  // Ends the aura when its time has run out or its holder is gone.
+  // Takes the spell for the holder (diminished duration, hosted list, child of the holder); false for
+  // a missing or going holder, one without a holder component, or a fully diminished aura.
+  bool AttachToHolder(const SpellDef* spell, BaseEntity* holder);
+  // Replaces the target set: leavers lose the aura, newcomers are asked to accept it.
+  void SetTargets(const InlineVector<BaseEntity*, MAX_SPELL_TARGETS>& next);
+  // The holder component dispels or displaces the aura from one entity; too few targets end it.
+  void End(EngineEntity* target) override;
   void Think() override;
-  // The stack count changed: the value follows the stacks (the holder recomputes what depends on it).
-  void OnStacksChanged();
+  void Remove() override;
+  // The periodic work of the kinds the aura does itself.
+  void Tick();
+  void OnStacksChanged(u32 before, u32 after);
+  BaseEntity* GetHolder() const;
+
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   const SpellDef* m_spell = nullptr;
   EntityHandle m_holder = kNoEntityHandle;
+  f32 m_range = 0.0f;
+  f32 m_param3 = 0.0f;
+  f32 m_periodLeft = 0.0f;
+  u32 m_damageKind = 1;
   f32 m_damageScale = 1.0f;
-  AuraDef m_def;  // the holder's view of the spell's aura
+  bool m_keepsHolder = false;  // a position cast's holder lives while it hosts its auras
+  InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
+  AuraDef m_def;  // the holder component's view of the spell's aura
 };
 
 SpellAuraEntity* AsSpellAura(EngineEntity* entity);
+
+// DAMAGE_PERIODIC's amount for one tick: m·s·p, held so that the target keeps at least p2 of its
+// maximum health when p2 > 0; 0 or less deals nothing.
+f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth);

@@ -286,11 +286,12 @@ bool StackExisting(const SpellCastRequest& r, BaseEntity& target, bool positionC
     CORE_CHECK(!positionCast);  // a fresh holder hosts nothing yet
     const i32 stacks = std::min(std::max(static_cast<i32>(aura->m_stacks) + 1, 0), a.max_stack);
     if (stacks == 0) {
-      aura->End(&target);
+      aura->Remove();
       return true;
     }
+    const u32 before = aura->m_stacks;
     aura->m_stacks = static_cast<u32>(stacks);
-    aura->OnStacksChanged();
+    aura->OnStacksChanged(before, aura->m_stacks);
     const f32 d = holder->GetRepeatedDuration(aura->m_def);
     if (d > 0.0f) holder->NoteRepeat(aura->m_def);
     const f64 now = g_FrameTimer.gameTime;

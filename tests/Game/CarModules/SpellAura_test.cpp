@@ -1,0 +1,227 @@
+// Spell auras in a running world: their life (timed, unlimited, targetless area auras), the periodic
+// tick's cadence and the damage floor, diminishing within one window, and the snapshot record between
+// a server's aura and a client's copy, with the counts and indices a client refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/SpellAura.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+
+namespace Game_CarModules_SpellAura_test {
+namespace {
+
+const char* const kAuraDefs = R"(
+Def.SpellAuraEntity = { class = "SpellAuraEntity" }
+Def.AuraHolderEntity = { class = "BaseEntity" }
+)";
+
+const char* const kSpells =
+    "<SpellList>"
+    "<Spell name=\"Shield5\" aura=\"PROTECTION\" duration=\"5\"/>"
+    "<Spell name=\"Forever\" aura=\"PROTECTION\"/>"
+    "<Spell name=\"Field\" aura=\"SLOW_MOVEMENT\" aura_target=\"ENEMIES_AROUND\" aura_range=\"5\" duration=\"3\"/>"
+    "<Spell name=\"Regen\" aura=\"HEAL_PERIODIC\" aura_param=\"10\" period=\"1\"/>"
+    "<Spell name=\"Dim\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"4\" aura_diminish_time=\"10\"/>"
+    "<Spell name=\"Stacked\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"9\" max_stack=\"4\"/>"
+    "</SpellList>";
+
+class SpellAuraTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kAuraDefs);
+    StartYard();
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadBuffer(kSpells, std::strlen(kSpells)));
+    SpellDefTable::Get().Load(doc);
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    g_FrameTimer.gameTime = 10.0;
+    g_FrameTimer.gameDelta = 0.25f;
+  }
+  void TearDown() override {
+    SpellDefTable::Get().Clear();
+    g_FrameTimer.gameDelta = 0.0f;
+    CarFixture::TearDown();
+  }
+  Car* GroupCar(const Vec3& at, i32 group) {
+    Car* car = MakeCar(at, false, false);
+    if (car) {
+      car->SetRelationshipGroup(group);
+      AuraHolderComponentType::GetOrAdd(car);
+    }
+    return car;
+  }
+  static SpellAuraEntity* Cast(const char* spell, Car* from, EngineEntity* target = nullptr) {
+    SpellCastRequest r;
+    r.spell = SpellDefTable::Get().FindByName(StringView(spell));
+    r.castingEntity = from;
+    r.caster = from->Handle();
+    r.targetEntity = target;
+    r.position = from->GetCenter();
+    AuraEntity* aura = nullptr;
+    EXPECT_TRUE(CastSpell(r, &aura)) << spell;
+    return AsSpellAura(aura);
+  }
+  static void Advance(SpellAuraEntity* aura, f64 seconds) {
+    g_FrameTimer.gameTime += seconds;
+    aura->Think();
+  }
+};
+
+TEST_F(SpellAuraTest, LifeOfTimedUnlimitedAndAreaAuras) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  SpellAuraEntity* timed = Cast("Shield5", me);
+  SpellAuraEntity* forever = Cast("Forever", me);
+  SpellAuraEntity* field = Cast("Field", me);  // no enemy in range, none needed
+  ASSERT_TRUE(timed && forever && field);
+  EXPECT_TRUE(AuraHolderComponent::HasAura(AuraHolderComponent::Get(me), static_cast<u32>(SpellAuraType::PROTECTION)));
+  EXPECT_EQ(field->m_targets.Size(), 0u);
+  Advance(timed, 4.9);
+  forever->Think();
+  field->Think();
+  EXPECT_FALSE(timed->IsRemoved());
+  EXPECT_TRUE(field->IsRemoved());  // 3 s are up
+  Advance(timed, 0.1);
+  EXPECT_TRUE(timed->IsRemoved());
+  Advance(forever, 1000.0);
+  EXPECT_FALSE(forever->IsRemoved());
+  // Ended auras no longer affect the car; the unlimited one still does.
+  EXPECT_EQ(AuraHolderComponent::Get(me)->auras.Size(), 1u);
+}
+
+TEST_F(SpellAuraTest, AreaAuraFollowsItsTargets) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(3, 1, 0), 2);
+  SpellAuraEntity* field = Cast("Field", me);
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(field->m_targets.Size(), 1u);
+  EXPECT_TRUE(AuraHolderComponent::HasAura(AuraHolderComponent::Get(foe), static_cast<u32>(SpellAuraType::SLOW_MOVEMENT)));
+  Transform away = foe->GetTransform();
+  away.position.x = 50.0f;
+  foe->SetTransform(away);
+  Advance(field, 0.25);
+  EXPECT_EQ(field->m_targets.Size(), 0u);
+  EXPECT_FALSE(AuraHolderComponent::HasAura(AuraHolderComponent::Get(foe), static_cast<u32>(SpellAuraType::SLOW_MOVEMENT)));
+}
+
+// Period 1 at 0.25 s frames: a tick at creation, the next in the fourth think.
+TEST_F(SpellAuraTest, TickCadence) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  HealthComponent* h = HealthComponentType::Get(me);
+  ASSERT_NE(h, nullptr);
+  h->resists.maxHealth = 1000.0f;
+  h->resists.health = 100.0f;
+  SpellAuraEntity* regen = Cast("Regen", me);
+  ASSERT_NE(regen, nullptr);
+  EXPECT_EQ(h->Health(), 110.0f);
+  const f32 expected[] = {110.0f, 110.0f, 110.0f, 120.0f, 120.0f, 120.0f, 120.0f, 130.0f};
+  for (f32 e : expected) {
+    Advance(regen, 0.25);
+    EXPECT_EQ(h->Health(), e);
+  }
+}
+
+TEST_F(SpellAuraTest, PeriodicDamageKeepsTheFloor) {
+  struct Case {
+    f32 param, param2, health, expected;
+  } cases[] = {{10, 0.3f, 35, 5}, {10, 0.3f, 30, 0}, {10, 0.3f, 29, 0}, {10, 0, 35, 10}, {10, 0.3f, 100, 10}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(PeriodicDamageAmount(1.0f, 1, c.param, c.param2, c.health, 100.0f), c.expected) << c.health;
+  EXPECT_FLOAT_EQ(PeriodicDamageAmount(1.5f, 2, 10, 0, 100, 100), 30.0f);
+}
+
+// aura_diminish_time 10, duration 4: casts at 0, 5 and 8 s give 4 s, 2 s, then nothing.
+TEST_F(SpellAuraTest, DiminishingWithinOneWindow) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  SpellAuraEntity* first = Cast("Dim", me, foe);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->m_duration, 4.0f);
+  Advance(first, 5.0);
+  ASSERT_TRUE(first->IsRemoved());
+  SpellAuraEntity* second = Cast("Dim", me, foe);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->m_duration, 2.0f);
+  Advance(second, 3.0);
+  ASSERT_TRUE(second->IsRemoved());
+  EXPECT_EQ(Cast("Dim", me, foe), nullptr);
+}
+
+TEST_F(SpellAuraTest, SnapshotRecordOnAClient) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  me->m_networkId = 7;
+  foe->m_networkId = 9;
+  SpellAuraEntity* server = Cast("Stacked", me, foe);
+  ASSERT_NE(server, nullptr);
+  Cast("Stacked", me, foe);  // 2 stacks
+  ASSERT_EQ(server->m_stacks, 2u);
+  BitStream bytes;
+  BitStreamDelta out;
+  out.outStream = &bytes;
+  SnapshotContext write;
+  server->WriteNetState(write, out);
+
+  // The client's copy: a fresh aura of its own world, the server clock 100 s ahead.
+  SpellAuraEntity* client = AsSpellAura(Make("SpellAuraEntity", At(Vec3()), nullptr));
+  ASSERT_NE(client, nullptr);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime + 100.0;
+  read.lookup.find = [](void* ctx, u32 id) -> EngineEntity* {
+    Car** cars = static_cast<Car**>(ctx);
+    return id == 7 ? cars[0] : id == 9 ? cars[1] : nullptr;
+  };
+  Car* cars[2] = {me, foe};
+  read.lookup.context = cars;
+  BitStreamDelta in;
+  in.inStream = &bytes;
+  ASSERT_TRUE(client->ReadNetState(read, in));
+  EXPECT_EQ(client->m_spell, server->m_spell);
+  EXPECT_EQ(client->GetHolder(), foe);
+  EXPECT_EQ(client->m_stacks, 2u);
+  EXPECT_NEAR(client->m_endTime, server->m_endTime - 100.0, 1e-3);
+  EXPECT_EQ(client->m_targets.Size(), 1u);
+
+  // A spell index outside the table and a target count past 48 are refused.
+  LogCapture log;
+  struct Bad {
+    u16 index;
+    u8 count;
+    const char* message;
+  } bad[] = {{999, 0, "Invalid spellDef idx 999"}, {0, 49, "49 targets in a snapshot, at most 48"}};
+  const SpellDef* area = SpellDefTable::Get().FindByName(StringView("Field"));
+  ASSERT_NE(area, nullptr);
+  for (const Bad& b : bad) {
+    BitStream raw;
+    BitStreamDelta w;
+    w.outStream = &raw;
+    w.WriteU16(b.index == 999 ? 999 : static_cast<u16>(area->index));
+    w.WriteVarUInt32(10);
+    w.WriteVarUInt32(0xFFFFFFFFu);
+    w.WriteU8(2);
+    w.WriteFloat(0.0f);
+    w.WriteU8Sticky(b.count);
+    SpellAuraEntity* copy = AsSpellAura(Make("SpellAuraEntity", At(Vec3()), nullptr));
+    ASSERT_NE(copy, nullptr);
+    copy->m_stateFlags |= ENTITY_REPLICA;
+    BitStreamDelta r;
+    r.inStream = &raw;
+    EXPECT_FALSE(copy->ReadNetState(read, r)) << b.message;
+    EXPECT_TRUE(log.Has(LOG_ERROR, b.message)) << b.message;
+    EXPECT_EQ(copy->m_spell, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace Game_CarModules_SpellAura_test
