@@ -10,6 +10,7 @@
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
+#include "Game/CarModules/SpellSkill.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -69,6 +70,8 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&CarSkill::s_class);
   PrecacheHandlerTable::Register(CarSkill::s_class, &CarSkill::Precache);
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
+  Rtti::RegisterClass(&SpellSkill::s_class);
+  PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;

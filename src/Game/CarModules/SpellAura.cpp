@@ -254,7 +254,9 @@ void SpellAuraEntity::OnStacksChanged(u32 before, u32 after) {
 // [SECTION] removal
 
 void SpellAuraEntity::Remove() {
-  if (IsRemoved()) return;
+  if (IsRemoved() || (m_stateFlags & ENTITY_DEAD)) return;
+  // Marked first: the removal listeners (a module maintaining the aura) see it going.
+  m_stateFlags |= ENTITY_DEAD;
   SetTargets(SpellTargetList{});
   BaseEntity* holder = GetHolder();
   if (AuraHolderComponent* component = AuraHolderComponent::Get(holder)) {
