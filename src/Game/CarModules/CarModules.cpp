@@ -11,6 +11,7 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/SpellSkill.h"
+#include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -24,6 +25,7 @@ class CarModuleActivation final : public CarPartActivation {
  public:
   CarPartClass ClassOf(const EngineEntity& part) const override {
     if (part.IsA(CarSkill::s_class)) return CarPartClass::CarSkill;
+    if (part.IsA(SquibSkill::s_class)) return CarPartClass::SquibSkill;
     if (part.IsA(HelicoptersPropeller::s_class)) return CarPartClass::HelicoptersPropeller;
     return CarPartClass::Other;
   }
@@ -32,6 +34,7 @@ class CarModuleActivation final : public CarPartActivation {
   void AddUseCount(EngineEntity&, u32) override {}
   bool Activate(EngineEntity& part, u32 flags) override {
     if (CarSkill* skill = AsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
+    if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
     if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
     return false;
   }
@@ -54,7 +57,7 @@ CarModuleActivation g_activation;
 // every other part goes on to the fire operation installed before.
 void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
 void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
-  if (AsCarSkill(&part)) {
+  if (AsCarSkill(&part) || AsSquibSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }
@@ -71,6 +74,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(CarSkill::s_class, &CarSkill::Precache);
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
   Rtti::RegisterClass(&SpellSkill::s_class);
+  Rtti::RegisterClass(&SquibSkill::s_class);
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
