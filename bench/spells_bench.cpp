@@ -7,7 +7,13 @@
 //   with a cap of 48 (layer, range and enemy tests, the nearest kept) against the same tests written as
 //   a filter into a vector and a partial_sort (goal: within 1.3x); the counter "heap" is 1 when the
 //   target list left its inline room (goal: 0).
-// Measured: see the closing note of the change that added this file.
+// Measured (optimised g++ build, one pinned core, median of 5, a loaded machine):
+//   FindByName 45.0 ns against the map's 35.2 ns (1.28x: goal not met; the name hash is FNV-1a byte by
+//   byte, as the wire's sort order needs, against the library's word-wise string hash).
+//   FindByKey 9.5 ns against 35.2 ns (3.7x faster, goal met).
+//   AreaTargets 24.3 us against FilterAndSort 57.1 us (2.3x faster, goal met), heap 0: the capped search
+//   keeps the nearest candidates in a bounded heap on the stack while it scans (the first form, which
+//   collected every candidate and sorted them, took 74 us and left the inline room).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

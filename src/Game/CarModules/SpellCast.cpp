@@ -211,19 +211,39 @@ void FillSpellAuraTargetsList(EntityWorld* world, u32 layerMask, SpellTargetList
               ? nullptr
               : static_cast<const Storage*>(world->Storage(AuraHolderComponent::s_typeId));
       if (!holders) break;
+      if (cap == 0) {
+        for (const AuraHolderComponent* h : holders->Records()) {
+          BaseEntity* e = AsBase(h->entity);
+          if (e && test.Passes(*e, true)) out.PushBack(e);
+        }
+        break;
+      }
+      // With a cap only the nearest candidates are kept while scanning: a bounded max-heap on the
+      // stack (the centre ranks before every other), so the list never leaves its inline room.
+      struct Candidate {
+        f32 key;
+        BaseEntity* entity;
+      };
+      Candidate best[MAX_SPELL_TARGETS];
+      const u32 room = std::min(cap, MAX_SPELL_TARGETS) - std::min(kept, std::min(cap, MAX_SPELL_TARGETS));
+      u32 n = 0;
+      const auto less = [](const Candidate& a, const Candidate& b) { return a.key < b.key; };
       for (const AuraHolderComponent* h : holders->Records()) {
+        if (room == 0) break;
         BaseEntity* e = AsBase(h->entity);
-        if (!e || !test.Passes(*e, true) || (cap > 0 && InList(out, kept, e))) continue;
-        out.PushBack(e);
+        if (!e || !test.Passes(*e, true) || InList(out, kept, e)) continue;
+        const Candidate c{e == centre ? -1.0f : DistSq(e->GetCenter(), position), e};
+        if (n < room) {
+          best[n++] = c;
+          std::push_heap(best, best + n, less);
+        } else if (c.key < best[0].key) {
+          std::pop_heap(best, best + n, less);
+          best[n - 1] = c;
+          std::push_heap(best, best + n, less);
+        }
       }
-      if (cap > 0) {
-        // The nearest after the kept ones, the centre always first among them.
-        std::sort(out.begin() + kept, out.end(), [&](BaseEntity* a, BaseEntity* b) {
-          if ((a == centre) != (b == centre)) return a == centre;
-          return DistSq(a->GetCenter(), position) < DistSq(b->GetCenter(), position);
-        });
-        if (out.Size() > cap) out.Resize(cap);
-      }
+      std::sort_heap(best, best + n, less);
+      for (u32 i = 0; i < n; ++i) out.PushBack(best[i].entity);
       break;
     }
   }
