@@ -6,6 +6,7 @@
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
@@ -75,6 +76,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
+  Rtti::RegisterClass(&CarDoubleSkill::s_class);
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
