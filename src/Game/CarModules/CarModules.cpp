@@ -6,6 +6,7 @@
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/SpellAura.h"
@@ -77,6 +78,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
+  Rtti::RegisterClass(&BoosterSkill::s_class);
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
