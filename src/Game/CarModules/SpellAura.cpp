@@ -94,7 +94,7 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   component->NoteRepeat(m_def);
   m_endTime = g_FrameTimer.gameTime + d;
   m_periodLeft = a.period;
-  m_stateFlags |= ENTITY_THINK;
+  SetThinkEnabled(true);
   return true;
 }
 
@@ -115,6 +115,11 @@ bool SpellAuraEntity::Init(const SpellCastRequest& request, BaseEntity& target, 
   m_keepsHolder = positionCast;
   const bool damage = a.auraType == SpellAuraType::DAMAGE_PERIODIC || a.auraType == SpellAuraType::DAMAGE_PARTS_PERIODIC;
   m_damageScale = damage ? request.damageScale : 1.0f;
+  // Another aura of the kind already works on a target: this one waits, without ticks or expiry.
+  if (FindOneAtATimeSibling()) {
+    SetThinkEnabled(false);
+    return true;
+  }
   if (damage) m_value = static_cast<f32>(m_stacks) * m_value * request.damageScale;
   Tick();
   return true;
@@ -253,10 +258,28 @@ void SpellAuraEntity::OnStacksChanged(u32 before, u32 after) {
 
 // [SECTION] removal
 
+SpellAuraEntity* SpellAuraEntity::FindOneAtATimeSibling() const {
+  if (!m_spell || !m_spell->aura.one_at_a_time) return nullptr;
+  for (EntityHandle t : m_targets)
+    if (const AuraHolderComponent* h = AuraHolderComponent::Get(EntityIdTable::Get(t)))
+      for (EntityHandle a : h->attachedAuras) {
+        SpellAuraEntity* other = AsSpellAura(ResolveAura(a));
+        if (other && other != this && other->m_spell && other->m_spell->aura.one_at_a_time &&
+            other->m_def.kind == m_def.kind && (other->m_stateFlags & ENTITY_DEAD) == 0)
+          return other;
+      }
+  return nullptr;
+}
+
 void SpellAuraEntity::Remove() {
   if (IsRemoved() || (m_stateFlags & ENTITY_DEAD)) return;
-  // Marked first: the removal listeners (a module maintaining the aura) see it going.
+  const bool wasThinking = (m_stateFlags & ENTITY_THINK) != 0;
+  // Marked first: the removal listeners (a module maintaining the aura) and the waiting sibling see it
+  // going.
   m_stateFlags |= ENTITY_DEAD;
+  const bool clearingAll = World() && World()->HasContainer() && World()->Container().IsClearing();
+  if (wasThinking && !clearingAll)
+    if (SpellAuraEntity* next = FindOneAtATimeSibling()) next->SetThinkEnabled(true);
   SetTargets(SpellTargetList{});
   BaseEntity* holder = GetHolder();
   if (AuraHolderComponent* component = AuraHolderComponent::Get(holder)) {

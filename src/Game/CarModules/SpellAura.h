@@ -44,6 +44,10 @@ class SpellAuraEntity : public AuraEntity {
   void Tick();
   void OnStacksChanged(u32 before, u32 after);
   BaseEntity* GetHolder() const;
+  // A one_at_a_time aura's thinking sibling: another one_at_a_time aura of the same kind hosted by one of
+  // this aura's targets (null when none, or when this aura is not one_at_a_time).
+  SpellAuraEntity* FindOneAtATimeSibling() const;
+  bool IsWaiting() const { return (m_stateFlags & ENTITY_THINK) == 0; }
 
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;

@@ -33,6 +33,7 @@ const char* const kSpells =
     "<Spell name=\"Regen\" aura=\"HEAL_PERIODIC\" aura_param=\"10\" period=\"1\"/>"
     "<Spell name=\"Dim\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"4\" aura_diminish_time=\"10\"/>"
     "<Spell name=\"Stacked\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"9\" max_stack=\"4\"/>"
+    "<Spell name=\"Turn\" target=\"TARGET_CAR\" aura=\"HEAL_PERIODIC\" aura_param=\"5\" one_at_a_time=\"1\"/>"
     "</SpellList>";
 
 class SpellAuraTest : public car_test::CarFixture {
@@ -155,6 +156,25 @@ TEST_F(SpellAuraTest, DiminishingWithinOneWindow) {
   Advance(second, 3.0);
   ASSERT_TRUE(second->IsRemoved());
   EXPECT_EQ(Cast("Dim", me, foe), nullptr);
+}
+
+// One at a time: a second aura of the kind waits (no ticks) until the working one goes.
+TEST_F(SpellAuraTest, OneAtATime) {
+  Car* a = GroupCar(Vec3(0, 1, 0), 1);
+  Car* b = GroupCar(Vec3(5, 1, 0), 1);
+  Car* target = GroupCar(Vec3(10, 1, 0), 2);
+  HealthComponent* h = HealthComponentType::Get(target);
+  ASSERT_NE(h, nullptr);
+  h->resists.maxHealth = 1000.0f;
+  h->resists.health = 100.0f;
+  SpellAuraEntity* first = Cast("Turn", a, target);
+  SpellAuraEntity* second = Cast("Turn", b, target);
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->IsWaiting());
+  EXPECT_TRUE(second->IsWaiting());
+  EXPECT_EQ(h->Health(), 105.0f);  // only the first ticked
+  first->Remove();
+  EXPECT_FALSE(second->IsWaiting());
 }
 
 TEST_F(SpellAuraTest, SnapshotRecordOnAClient) {
