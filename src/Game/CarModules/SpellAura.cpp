@@ -11,6 +11,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
@@ -50,6 +51,13 @@ bool Holds(const Vector<EntityHandle>& list, EntityHandle h) {
   for (EntityHandle x : list)
     if (x == h) return true;
   return false;
+}
+bool Clearing(const EngineEntity& e) {
+  return e.World() && e.World()->HasContainer() && e.World()->Container().IsClearing();
+}
+EffectEntity* SpawnOn(u32 effect, EngineEntity& on, u32 layerMask, bool once) {
+  if (effect == NameTable::kEmptyId || !on.World()) return nullptr;
+  return EffectEntity::Spawn(effect, *on.World(), layerMask, once, &on, 0);
 }
 }  // namespace
 
@@ -113,6 +121,7 @@ bool SpellAuraEntity::Init(const SpellCastRequest& request, BaseEntity& target, 
   SetTargets(list);
   if (m_targets.Size() < a.min_targets_count) return false;
   m_keepsHolder = positionCast;
+  StartEffects();
   const bool damage = a.auraType == SpellAuraType::DAMAGE_PERIODIC || a.auraType == SpellAuraType::DAMAGE_PARTS_PERIODIC;
   m_damageScale = damage ? request.damageScale : 1.0f;
   // Another aura of the kind already works on a target: this one waits, without ticks or expiry.
@@ -139,6 +148,16 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
       continue;
     }
     if (AuraHolderComponent* h = AuraHolderComponent::Get(e); h && Holds(h->auras, Handle())) h->RemoveAura(this);
+    // The target-removed effects: the cancel effect, its target effect ended.
+    if (e && m_spell && !Clearing(*this) && e->Handle() != m_holder && !e->IsRemoved())
+      SpawnOn(m_spell->aura.aura_cancel_fx, *e, m_layerMask, true);
+    for (u32 k = 0; k < m_targetEffects.Size(); ++k)
+      if (m_targetEffects[k].target == m_targets[i]) {
+        if (EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[k].effect)) fx->Restart(true);
+        m_targetEffects[k] = m_targetEffects.Back();
+        m_targetEffects.PopBack();
+        break;
+      }
     m_targets[i] = m_targets.Back();
     m_targets.PopBack();
   }
@@ -151,8 +170,51 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
     const bool accepted = h && h->AddAura(this);
     // Gameplay auras and a replica's copies are never refused.
     CORE_CHECK(accepted || !h || !(m_def.unconditional || replica));
-    if (accepted) m_targets.PushBack(n->Handle());
+    if (!accepted) continue;
+    m_targets.PushBack(n->Handle());
+    // The target-added effects (not on the holder itself).
+    if (m_spell && n->Handle() != m_holder && !n->IsRemoved()) {
+      SpawnOn(m_spell->aura.aura_apply_fx, *n, m_layerMask, true);
+      if (EffectEntity* fx = SpawnOn(m_spell->aura.aura_target_fx, *n, m_layerMask, false))
+        m_targetEffects.PushBack(TargetEffect{n->Handle(), fx->Handle()});
+    }
   }
+}
+
+void SpellAuraEntity::StartEffects() {
+  if (!m_spell) return;
+  EffectEntity* fx = SpawnOn(m_spell->aura.aura_fx, *this, m_layerMask, false);
+  if (!fx) return;
+  const SpellAuraType kind = m_spell->aura.auraType;
+  if (BaseEntity* holder = GetHolder();
+      holder && (kind == SpellAuraType::CONTROL_DISABLE || kind == SpellAuraType::PROTECTION)) {
+    const Vec3 half = (holder->m_localBoundsMax - holder->m_localBoundsMin) * 0.5f;
+    fx->SetUserParam(0, half.x * 0.1f);
+    fx->SetUserParam(1, half.y * 0.1f);
+    fx->SetUserParam(2, half.z * 0.1f);
+  }
+  m_auraEffect = fx->Handle();
+}
+
+void SpellAuraEntity::PlayPeriodEffects() {
+  if (!m_spell || !m_spell->aura.period_fx) return;
+  for (EntityHandle h : m_targets) {
+    EngineEntity* t = EntityIdTable::Get(h);
+    if (!t || !World()) continue;
+    if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) == 0) {
+      SpawnOn(m_spell->aura.period_fx, *t, m_layerMask, true);
+    } else {
+      const Transform at = t->GetTransform();
+      EffectEntity::SpawnWithParams(m_spell->aura.period_fx, *World(), m_layerMask,
+                                    Matrix4::Compose(at.scale, at.rotation, at.position), Vec4(0, 0, 0, 0),
+                                    Vec4(1, 1, 1, 1), 1.0f, 1.0f, 1.0f, 1.0f, 0);
+    }
+  }
+  if (!IsReplica()) SendNotification(0);
+}
+
+void SpellAuraEntity::OnEntityNotification(u32 number, BitStream&) {
+  if (number == 0) PlayPeriodEffects();
 }
 
 void SpellAuraEntity::End(EngineEntity* target) {
@@ -205,6 +267,7 @@ void SpellAuraEntity::Think() {
   if (!(m_periodLeft > 0.0f)) {
     m_periodLeft += a.period;
     Tick();
+    PlayPeriodEffects();
   }
   if (m_duration > 0.0f && g_FrameTimer.gameTime >= m_endTime) Remove();
 }
@@ -286,8 +349,14 @@ void SpellAuraEntity::Remove() {
     EraseHandle(component->attachedAuras, Handle());
     // A position cast's holder goes with the last aura it hosts.
     const bool clearing = World() && World()->HasContainer() && World()->Container().IsClearing();
+    if (m_spell && !clearing) SpawnOn(m_spell->aura.spell_cancel_fx, *holder, m_layerMask, true);
     if (m_keepsHolder && component->attachedAuras.Empty() && !clearing) holder->Remove();
   }
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_auraEffect); fx && !clearingAll) fx->Restart(true);
+  for (const TargetEffect& te : m_targetEffects)
+    if (EffectEntity* fx = EffectEntity::FromHandle(te.effect)) fx->Remove();
+  m_targetEffects.Clear();
+  StopAllSounds();
   AuraEntity::Remove();
 }
 

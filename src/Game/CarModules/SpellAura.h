@@ -21,6 +21,7 @@
 #include "Game/Entity/AuraHolder.h"
 
 struct SpellCastRequest;
+class BitStream;
 class BitStreamDelta;
 
 class SpellAuraEntity : public AuraEntity {
@@ -42,6 +43,12 @@ class SpellAuraEntity : public AuraEntity {
   void Remove() override;
   // The periodic work of the kinds the aura does itself.
   void Tick();
+  // aura_fx on the aura (following the holder).
+  void StartEffects();
+  // period_holder_sound aside, period_fx on every target; on the server notification 0 asks the
+  // clients to play them too.
+  void PlayPeriodEffects();
+  void OnEntityNotification(u32 number, BitStream& payload) override;
   void OnStacksChanged(u32 before, u32 after);
   BaseEntity* GetHolder() const;
   // A one_at_a_time aura's thinking sibling: another one_at_a_time aura of the same kind hosted by one of
@@ -61,6 +68,12 @@ class SpellAuraEntity : public AuraEntity {
   f32 m_damageScale = 1.0f;
   bool m_keepsHolder = false;  // a position cast's holder lives while it hosts its auras
   InlineVector<EntityHandle, MAX_SPELL_TARGETS> m_targets;
+  struct TargetEffect {
+    EntityHandle target = kNoEntityHandle;
+    EntityHandle effect = kNoEntityHandle;
+  };
+  InlineVector<TargetEffect, MAX_SPELL_TARGETS> m_targetEffects;  // aura_target_fx per target
+  EntityHandle m_auraEffect = kNoEntityHandle;
   AuraDef m_def;  // the holder component's view of the spell's aura
 };
 

@@ -13,6 +13,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -23,6 +24,7 @@ namespace {
 const char* const kAuraDefs = R"(
 Def.SpellAuraEntity = { class = "SpellAuraEntity" }
 Def.AuraHolderEntity = { class = "BaseEntity" }
+Def.EffectEntity = { class = "EffectEntity" }
 )";
 
 const char* const kSpells =
@@ -33,6 +35,8 @@ const char* const kSpells =
     "<Spell name=\"Regen\" aura=\"HEAL_PERIODIC\" aura_param=\"10\" period=\"1\"/>"
     "<Spell name=\"Dim\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"4\" aura_diminish_time=\"10\"/>"
     "<Spell name=\"Stacked\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"9\" max_stack=\"4\"/>"
+    "<Spell name=\"Marked\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"9\" aura_target_fx=\"fx_mark\""
+    " aura_apply_fx=\"fx_apply\" aura_fx=\"fx_aura\"/>"
     "<Spell name=\"Turn\" target=\"TARGET_CAR\" aura=\"HEAL_PERIODIC\" aura_param=\"5\" one_at_a_time=\"1\"/>"
     "</SpellList>";
 
@@ -156,6 +160,28 @@ TEST_F(SpellAuraTest, DiminishingWithinOneWindow) {
   Advance(second, 3.0);
   ASSERT_TRUE(second->IsRemoved());
   EXPECT_EQ(Cast("Dim", me, foe), nullptr);
+}
+
+// A target's effect lives while it is a target; the aura's own effect follows the holder.
+TEST_F(SpellAuraTest, TargetEffects) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  SpellAuraEntity* aura = Cast("Marked", me, foe);
+  ASSERT_NE(aura, nullptr);
+  // The holder is the target itself: no target effect on it, the aura's effect exists.
+  EXPECT_EQ(aura->m_targetEffects.Size(), 0u);
+  EXPECT_NE(EffectEntity::FromHandle(aura->m_auraEffect), nullptr);
+  Car* other = GroupCar(Vec3(12, 1, 0), 2);
+  SpellTargetList both;
+  both.PushBack(foe);
+  both.PushBack(other);
+  aura->SetTargets(both);
+  ASSERT_EQ(aura->m_targetEffects.Size(), 1u);
+  EffectEntity* mark = EffectEntity::FromHandle(aura->m_targetEffects[0].effect);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->Parent(), other);
+  aura->Remove();
+  EXPECT_EQ(aura->m_targetEffects.Size(), 0u);
 }
 
 // One at a time: a second aura of the kind waits (no ticks) until the working one goes.
