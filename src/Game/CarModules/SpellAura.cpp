@@ -36,6 +36,48 @@ f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 
   return amount;
 }
 
+bool PullVelocityDelta(const SpellAuraDef& a, const Vec3& caster, const Vec3& target, f32 mass, f32 k, f32 dt,
+                       Vec3* delta) {
+  *delta = Vec3();
+  if (a.max_mass > 0.0f && mass > a.max_mass) return false;
+  const Vec3 v = caster - target;
+  const f32 d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const f32 range = a.aura_range;
+  // A target on the caster has no direction, and the falloff divides by the range.
+  if (!(d > 1e-6f) || !(range > 0.0f) || d > range || !(mass > 0.0f)) return false;
+  const f32 falloff = std::pow(1.0f - d / range, a.fading_power);
+  const f32 w = k * a.velocity_time + a.velocity_base + a.velocity_mass / mass;
+  const f32 step = falloff * w * dt / d;
+  const Vec3 out = v * step;
+  if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z)) return false;
+  *delta = out;
+  return true;
+}
+
+SpellAuraPhysics& GetSpellAuraPhysics() {
+  static SpellAuraPhysics physics;
+  return physics;
+}
+
+void SpellAuraEntity::Pull(f32 dt) {
+  if (!m_spell || m_spell->aura.auraType != SpellAuraType::PULL_TO_CASTER_PERIODIC) return;
+  const SpellAuraPhysics& physics = GetSpellAuraPhysics();
+  EngineEntity* caster = EntityIdTable::Get(m_auraOwner);
+  if (!caster || !physics.dynamicMass || !physics.addVelocity) return;
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 k = m_duration > 0.0f
+                    ? std::clamp(1.0f - static_cast<f32>(std::max(m_endTime - now, 0.0)) / m_duration, 0.0f, 1.0f)
+                    : 0.0f;
+  for (EntityHandle h : m_targets) {
+    EngineEntity* t = EntityIdTable::Get(h);
+    f32 mass = 0.0f;
+    if (!t || t == caster || !physics.dynamicMass(*t, &mass)) continue;
+    Vec3 delta;
+    if (PullVelocityDelta(m_spell->aura, caster->GetTransform().position, t->GetTransform().position, mass, k, dt, &delta))
+      physics.addVelocity(*t, delta);
+  }
+}
+
 namespace {
 bool Going(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
 BaseEntity* AsBase(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr; }
@@ -263,6 +305,8 @@ void SpellAuraEntity::Think() {
     Remove();
     return;
   }
+  // The pull belongs in the physics pre-step; it runs with the think's step until that hook exists.
+  Pull(g_FrameTimer.gameDelta);
   m_periodLeft -= g_FrameTimer.gameDelta;
   if (!(m_periodLeft > 0.0f)) {
     m_periodLeft += a.period;

@@ -50,6 +50,8 @@ class SpellAuraEntity : public AuraEntity {
   void PlayPeriodEffects();
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void OnStacksChanged(u32 before, u32 after);
+  // PULL_TO_CASTER_PERIODIC over one step: every target but the caster moves toward it.
+  void Pull(f32 dt);
   BaseEntity* GetHolder() const;
   // A one_at_a_time aura's thinking sibling: another one_at_a_time aura of the same kind hosted by one of
   // this aura's targets (null when none, or when this aura is not one_at_a_time).
@@ -82,3 +84,19 @@ SpellAuraEntity* AsSpellAura(EngineEntity* entity);
 // DAMAGE_PERIODIC's amount for one tick: m·s·p, held so that the target keeps at least p2 of its
 // maximum health when p2 > 0; 0 or less deals nothing.
 f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth);
+
+// PULL_TO_CASTER_PERIODIC's velocity change for one target over a physics step `dt`: toward the caster
+// by falloff x w x dt, with falloff = (1 - d / range)^fading_power and w = k x velocity_time +
+// velocity_base + velocity_mass / mass (k the elapsed share of the aura's time). False (nothing to
+// push) for a target on the caster (no direction), a range of 0 or less, a target past the range, one
+// heavier than max_mass (when set) or a non-finite input.
+bool PullVelocityDelta(const SpellAuraDef& aura, const Vec3& caster, const Vec3& target, f32 mass, f32 elapsedShare,
+                       f32 dt, Vec3* delta);
+
+// What the pull asks of the physics (installed by the physics' owner; none: nothing is pushed): the
+// mass of an entity's dynamic, non-kinematic body (false: no such body) and a velocity change of it.
+struct SpellAuraPhysics {
+  bool (*dynamicMass)(EngineEntity& entity, f32* mass) = nullptr;
+  void (*addVelocity)(EngineEntity& entity, const Vec3& delta) = nullptr;
+};
+SpellAuraPhysics& GetSpellAuraPhysics();

@@ -37,6 +37,8 @@ const char* const kSpells =
     "<Spell name=\"Stacked\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"9\" max_stack=\"4\"/>"
     "<Spell name=\"Marked\" target=\"TARGET_CAR\" aura=\"STUN\" duration=\"9\" aura_target_fx=\"fx_mark\""
     " aura_apply_fx=\"fx_apply\" aura_fx=\"fx_aura\"/>"
+    "<Spell name=\"Tether\" target=\"TARGET_CAR\" aura=\"PULL_TO_CASTER_PERIODIC\" duration=\"4\" aura_range=\"50\""
+    " velocity_base=\"3\" fading_power=\"0\"/>"
     "<Spell name=\"Turn\" target=\"TARGET_CAR\" aura=\"HEAL_PERIODIC\" aura_param=\"5\" one_at_a_time=\"1\"/>"
     "</SpellList>";
 
@@ -134,6 +136,44 @@ TEST_F(SpellAuraTest, TickCadence) {
     Advance(regen, 0.25);
     EXPECT_EQ(h->Health(), e);
   }
+}
+
+TEST_F(SpellAuraTest, PullGuards) {
+  SpellAuraDef a;
+  a.aura_range = 10.0f;
+  a.fading_power = 1.0f;
+  a.velocity_base = 2.0f;
+  a.velocity_time = 4.0f;
+  a.velocity_mass = 1000.0f;
+  Vec3 d;
+  // 5 m away, half the time gone, 1000 kg: falloff 0.5, w = 2 + 2 + 1 = 5, over 0.1 s: 0.25 m/s.
+  ASSERT_TRUE(PullVelocityDelta(a, Vec3(0, 0, 0), Vec3(5, 0, 0), 1000.0f, 0.5f, 0.1f, &d));
+  EXPECT_NEAR(d.x, -0.25f, 1e-5f);
+  EXPECT_EQ(d.y, 0.0f);
+  // At the caster (no direction), past the range, a zero range, too heavy: no push, never a NaN.
+  EXPECT_FALSE(PullVelocityDelta(a, Vec3(1, 1, 1), Vec3(1, 1, 1), 1000.0f, 0.5f, 0.1f, &d));
+  EXPECT_EQ(d.x, 0.0f);
+  EXPECT_FALSE(PullVelocityDelta(a, Vec3(), Vec3(11, 0, 0), 1000.0f, 0.5f, 0.1f, &d));
+  SpellAuraDef zero = a;
+  zero.aura_range = 0.0f;
+  EXPECT_FALSE(PullVelocityDelta(zero, Vec3(), Vec3(0, 0, 0.5f), 1000.0f, 0.5f, 0.1f, &d));
+  SpellAuraDef capped = a;
+  capped.max_mass = 500.0f;
+  EXPECT_FALSE(PullVelocityDelta(capped, Vec3(), Vec3(5, 0, 0), 1000.0f, 0.5f, 0.1f, &d));
+}
+
+Vec3 g_pushed;
+TEST_F(SpellAuraTest, PullMovesTheTargetTowardTheCaster) {
+  GetSpellAuraPhysics().dynamicMass = [](EngineEntity&, f32* m) { return *m = 1000.0f, true; };
+  GetSpellAuraPhysics().addVelocity = [](EngineEntity&, const Vec3& d) { g_pushed = g_pushed + d; };
+  g_pushed = Vec3();
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  SpellAuraEntity* tether = Cast("Tether", me, foe);
+  ASSERT_NE(tether, nullptr);
+  Advance(tether, 0.25);
+  GetSpellAuraPhysics() = SpellAuraPhysics{};
+  EXPECT_NEAR(g_pushed.x, -3.0f * 0.25f, 1e-4f);  // falloff 1 at power 0, w = 3
 }
 
 TEST_F(SpellAuraTest, PeriodicDamageKeepsTheFloor) {
