@@ -182,9 +182,12 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
   Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
   Game/Durnvale/DedicatedServer/  the dedicated-server services as the level road reaches them: first-level flag, session id, public address, game parameters
-  Game/CarModules/      the car modules' records the weapons share: the shooting cooldown
+  Game/CarModules/      the car modules below the weapons: the shooting cooldown the weapons share, the skill base, the two-state and squib modules, spell definitions, casting and auras
   Game/Weapons/Services/  what the weapons ask of later subsystems: narrow interfaces filled by their owners
   Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records, the fire command
+  Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store
+  Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
+  Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies, the inventory service

@@ -5,6 +5,9 @@ Def = {
 	EnvironmentLight = {},
 	-- Every level's collision entity (the level loader spawns it); the game base class until its own lands.
 	SceneCollisionEntity = { class = "BaseEntity" },
+	-- A spell's aura, and the holder a spell cast at a position leaves its auras on.
+	SpellAuraEntity = { class = "SpellAuraEntity" },
+	AuraHolderEntity = { class = "BaseEntity" },
 }
 
 -- The battle talk's default settings (a level may name another table); no sound banks yet.

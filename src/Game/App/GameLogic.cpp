@@ -143,6 +143,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/CarModules/CarModules.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
 #include "Net/NetLog.h"
@@ -642,6 +643,7 @@ bool GameLogic::Init(Scene* scene) {
   PartSocketsComponentType::Register();
   TrackAnimComponentType::Register();
   CarCameraCorrectionsType::Register();
+  RegisterCarModuleClasses();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
   WeldGraphComponentType::Register();
@@ -766,6 +768,8 @@ bool GameLogic::Init(Scene* scene) {
     Shutdown();
     return false;
   }
+  // The spell definitions come with the game data; the casters look them up by name from here on.
+  LoadCarModuleData();
   // The service settings read the definitions: they come after them, every storage before any default
   // (only a back end reads the secret settings file).
   RegisterDataStorages();

@@ -22,6 +22,7 @@ const Call kCalls[] = {
     {"LaunchProjectiles", kClient, "NV(ET)", "DvCharacterWeapon"},
     {"UpdateCooldownSound", kClient, "N", "ExplodingSpear"},
     {"SwitchFireActivity", kClient, "N", "DeployerSkill"},
+    {"EmitStartDelayEffect", kClient, "N", "CarSkill"},
     {"SyncPlayerEntityPtr", kClient, "UE", nullptr},
     {"SyncPlayerPartyPtr", kClient, "UQQ", nullptr},
     {"PsnMatch_BecomeLeader", kClient, "SSU", nullptr},

@@ -1,0 +1,181 @@
+// The spell table's lookups and a cast's area search, each beside its peer in the same run:
+//   FindByName/2000 against StdMapByName/2000: the table's hash walk over 2,000 spells against an
+//   unordered_map<string_view> of the same names (goal: within 1.2x).
+//   FindByKey/2000 against StdMapByName/2000: the lookup by interned key, which compares entries only
+//   (goal: at least 2x faster than the map).
+//   AreaTargets/512 against FilterAndSort/512: FillSpellAuraTargetsList over 512 aura holders of one world
+//   with a cap of 48 (layer, range and enemy tests, the nearest kept) against the same tests written as
+//   a filter into a vector and a partial_sort (goal: within 1.3x); the counter "heap" is 1 when the
+//   target list left its inline room (goal: 0).
+// Measured (optimised g++ build, one pinned core, median of 5, a loaded machine):
+//   FindByName 45.0 ns against the map's 35.2 ns (1.28x: goal not met; the name hash is FNV-1a byte by
+//   byte, as the wire's sort order needs, against the library's word-wise string hash).
+//   FindByKey 9.5 ns against 35.2 ns (3.7x faster, goal met).
+//   AreaTargets 24.3 us against FilterAndSort 57.1 us (2.3x faster, goal met), heap 0: the capped search
+//   keeps the nearest candidates in a bounded heap on the stack while it scans (the first form, which
+//   collected every candidate and sorted them, took 74 us and left the inline room).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace {
+std::vector<std::string> Names(u32 n) {
+  std::vector<std::string> names;
+  for (u32 i = 0; i < n; ++i) names.push_back("Spell_" + std::to_string(i * 7919u % 100003u) + "_fx");
+  return names;
+}
+
+void LoadTable(const std::vector<std::string>& names) {
+  std::string text = "<SpellList>";
+  for (const std::string& n : names) text += "<Spell name=\"" + n + "\" aura=\"STUN\" duration=\"3\"/>";
+  text += "</SpellList>";
+  XmlDocument doc;
+  doc.LoadBuffer(text.data(), text.size());
+  SpellDefTable::Get().Load(doc);
+}
+
+void FindByName(benchmark::State& state) {
+  const std::vector<std::string> names = Names(static_cast<u32>(state.range(0)));
+  LoadTable(names);
+  const SpellDefTable& t = SpellDefTable::Get();
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& n = names[i++ % names.size()];
+    benchmark::DoNotOptimize(t.FindByName(n.data(), static_cast<u32>(n.size())));
+  }
+}
+BENCHMARK(FindByName)->Arg(2000);
+
+void FindByKey(benchmark::State& state) {
+  const std::vector<std::string> names = Names(static_cast<u32>(state.range(0)));
+  LoadTable(names);
+  std::vector<SharedString> keys;
+  for (const std::string& n : names) keys.emplace_back(n.c_str());
+  const SpellDefTable& t = SpellDefTable::Get();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(t.FindByKey(keys[i++ % keys.size()]));
+}
+BENCHMARK(FindByKey)->Arg(2000);
+
+void StdMapByName(benchmark::State& state) {
+  const std::vector<std::string> names = Names(static_cast<u32>(state.range(0)));
+  LoadTable(names);
+  std::unordered_map<std::string_view, const SpellDef*> map;
+  for (u32 i = 0; i < SpellDefTable::Get().Size(); ++i) {
+    const SpellDef* d = SpellDefTable::Get().GetByIndex(i);
+    map.emplace(std::string_view(d->name.c_str(), d->name.View().len), d);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& n = names[i++ % names.size()];
+    auto it = map.find(std::string_view(n));
+    benchmark::DoNotOptimize(it == map.end() ? nullptr : it->second);
+  }
+}
+BENCHMARK(StdMapByName)->Arg(2000);
+
+// A world of aura holders on a 16 m grid, half of them enemies of group 1.
+class Setup : public WorldSetup {
+ public:
+  void ListClasses(Vector<const ClassDescriptor*>&) override {}
+  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
+};
+
+struct Yard {
+  explicit Yard(u32 n) {
+    static const bool once = [] {
+      ClassRegistry::Reset();
+      EntitySystem::Init();
+      Rtti::RegisterClass(&BaseEntity::s_class);
+      RegisterEntityCoreComponentTypes();
+      AuraHolderComponentType::Register();
+      return true;
+    }();
+    (void)once;
+    world.Init(nullptr, &setup);
+    relationships.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    RelationshipTable::Install(&relationships);
+    def.classRecord = &BaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("bench_holder"));
+    for (u32 i = 0; i < n; ++i) {
+      Transform t = Transform::Identity();
+      t.position = Vec3(static_cast<f32>(i % 32) * 4.0f, 0.0f, static_cast<f32>(i / 32) * 4.0f);
+      BaseEntity* e = static_cast<BaseEntity*>(
+          world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false));
+      e->SetRelationshipGroup(i % 2 ? 2 : 1);
+      AuraHolderComponentType::GetOrAdd(e);
+      entities.push_back(e);
+    }
+    LoadTable({"Area"});
+  }
+  ~Yard() { RelationshipTable::Install(nullptr); }
+  Setup setup;
+  EntityWorld world;
+  EntityDef def;
+  RelationshipTable relationships;
+  std::vector<BaseEntity*> entities;
+};
+
+constexpr f32 kRange = 40.0f;
+const Vec3 kCentre(60.0f, 0.0f, 30.0f);
+
+void AreaTargets(benchmark::State& state) {
+  Yard yard(static_cast<u32>(state.range(0)));
+  const SpellDef& spell = *SpellDefTable::Get().GetByIndex(0);
+  SpellTargetList out;
+  bool heap = false;
+  for (auto _ : state) {
+    FillSpellAuraTargetsList(&yard.world, 3, out, spell, SpellAuraTarget::ENEMIES_AROUND, kRange, kCentre, 1,
+                             yard.entities[0], nullptr, MAX_SPELL_TARGETS, nullptr);
+    heap = heap || out.OnHeap();
+    benchmark::DoNotOptimize(out.Size());
+  }
+  state.counters["heap"] = heap ? 1 : 0;
+  state.counters["targets"] = static_cast<double>(out.Size());
+}
+BENCHMARK(AreaTargets)->Arg(512);
+
+void FilterAndSort(benchmark::State& state) {
+  Yard yard(static_cast<u32>(state.range(0)));
+  const RelationshipTable& table = yard.relationships;
+  std::vector<BaseEntity*> out;
+  out.reserve(yard.entities.size());
+  const auto distSq = [](BaseEntity* e) {
+    const Vec3 p = e->GetCenter();
+    const f32 x = p.x - kCentre.x, y = p.y - kCentre.y, z = p.z - kCentre.z;
+    return x * x + y * y + z * z;
+  };
+  for (auto _ : state) {
+    out.clear();
+    for (BaseEntity* e : yard.entities)
+      if ((e->m_layerMask & 3u) && distSq(e) <= kRange * kRange && table.AreGroupsEnemies(1, e->RelationshipGroup()))
+        out.push_back(e);
+    const size_t keep = std::min<size_t>(out.size(), MAX_SPELL_TARGETS);
+    std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(),
+                      [&](BaseEntity* a, BaseEntity* b) { return distSq(a) < distSq(b); });
+    out.resize(keep);
+    benchmark::DoNotOptimize(out.size());
+  }
+  state.counters["targets"] = static_cast<double>(out.size());
+}
+BENCHMARK(FilterAndSort)->Arg(512);
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,98 @@
+#include "Game/CarModules/CarModules.h"
+
+#include "Core/Base/StringView.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Car/Services/CarPartActivation.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/CarModules/BoosterSkill.h"
+#include "Game/CarModules/CarDoubleSkill.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/SpellAura.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/CarModules/SpellSkill.h"
+#include "Game/CarModules/SquibSkill.h"
+#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Network/GameMessages.h"
+
+namespace {
+// The car's view of its module parts. Classes the modules do not own yet answer Other and activate
+// nothing; perk components and the battle statistics are not in yet, so no perk value is found and no
+// item use is counted.
+class CarModuleActivation final : public CarPartActivation {
+ public:
+  CarPartClass ClassOf(const EngineEntity& part) const override {
+    if (part.IsA(CarSkill::s_class)) return CarPartClass::CarSkill;
+    if (part.IsA(SquibSkill::s_class)) return CarPartClass::SquibSkill;
+    if (part.IsA(HelicoptersPropeller::s_class)) return CarPartClass::HelicoptersPropeller;
+    return CarPartClass::Other;
+  }
+  bool IsActivatable(const EngineEntity&) const override { return false; }
+  bool PerkReportsActivation(EngineEntity&) override { return false; }
+  void AddUseCount(EngineEntity&, u32) override {}
+  bool Activate(EngineEntity& part, u32 flags) override {
+    if (CarSkill* skill = AsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
+    if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
+    if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
+    return false;
+  }
+  void NotifyPerkActivated(EngineEntity&) override {}
+  void CountItemUse(i32, EngineEntity&) override {}
+  CarSkillPerkTotals* SkillTotals(EngineEntity& part, CarSkillKind* kind, bool* activeNotSuppressed,
+                                  bool* secondFixed) override {
+    CarSkill* skill = AsCarSkill(&part);
+    if (!skill) return nullptr;
+    *kind = skill->SkillKind();
+    *activeNotSuppressed = skill->CanActivate() && !(skill->timer.fixedCooldown && skill->timer.fixedWorkTime);
+    *secondFixed = skill->IgnoresWorkPerk();
+    return &skill->PendingPerkTotals();
+  }
+  bool PerkValue(const EngineEntity&, u32, u32, f32*) const override { return false; }
+};
+CarModuleActivation g_activation;
+
+// A fire group's command: a skill answers through the car's part activation (with the pressed state),
+// every other part goes on to the fire operation installed before.
+void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
+void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
+  if (AsCarSkill(&part) || AsSquibSkill(&part)) {
+    car.OnPartActivated(part, flag ? 1u : 0u, 1);
+    return;
+  }
+  if (g_nextFire) g_nextFire(car, part, flag);
+}
+
+void ReceiveEmitStartDelayEffect(const RpcCall& call) {
+  if (CarSkill* skill = AsCarSkill(call.target)) skill->PlayStartDelayEffects();
+}
+}  // namespace
+
+void RegisterCarModuleClasses() {
+  Rtti::RegisterClass(&CarSkill::s_class);
+  PrecacheHandlerTable::Register(CarSkill::s_class, &CarSkill::Precache);
+  Rtti::RegisterClass(&SpellAuraEntity::s_class);
+  Rtti::RegisterClass(&SpellSkill::s_class);
+  Rtti::RegisterClass(&SquibSkill::s_class);
+  Rtti::RegisterClass(&CarDoubleSkill::s_class);
+  Rtti::RegisterClass(&BoosterSkill::s_class);
+  PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
+  GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
+    cell->handler = &ReceiveEmitStartDelayEffect;
+  // An activation a tool or test installed stays.
+  if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);
+  CarWeaponsService& weapons = CarWeapons();
+  if (weapons.fire != &FireModuleOrPart) {
+    g_nextFire = weapons.fire;
+    weapons.fire = &FireModuleOrPart;
+  }
+}
+
+void LoadCarModuleData() {
+  SpellDefTable::OnFileLoaded();
+  SpellDefTable::Get().CheckData();
+}

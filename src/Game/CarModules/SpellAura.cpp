@@ -1,0 +1,504 @@
+// [SECTION] attach and init  [SECTION] targets  [SECTION] think and tick  [SECTION] removal
+// [SECTION] network state
+#include "Game/CarModules/SpellAura.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/SnapshotContext.h"
+
+DURN_RTTI_CLASS(SpellAuraEntity, AuraEntity);
+
+SpellAuraEntity* AsSpellAura(EngineEntity* entity) {
+  return entity && entity->IsA(SpellAuraEntity::s_class) ? static_cast<SpellAuraEntity*>(entity) : nullptr;
+}
+
+f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth) {
+  f32 amount = multiplier * static_cast<f32>(stacks) * param;
+  if (param2 > 0.0f) amount = std::min(amount, std::max(0.0f, health - param2 * maxHealth));
+  return amount;
+}
+
+bool PullVelocityDelta(const SpellAuraDef& a, const Vec3& caster, const Vec3& target, f32 mass, f32 k, f32 dt,
+                       Vec3* delta) {
+  *delta = Vec3();
+  if (a.max_mass > 0.0f && mass > a.max_mass) return false;
+  const Vec3 v = caster - target;
+  const f32 d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const f32 range = a.aura_range;
+  // A target on the caster has no direction, and the falloff divides by the range.
+  if (!(d > 1e-6f) || !(range > 0.0f) || d > range || !(mass > 0.0f)) return false;
+  const f32 falloff = std::pow(1.0f - d / range, a.fading_power);
+  const f32 w = k * a.velocity_time + a.velocity_base + a.velocity_mass / mass;
+  const f32 step = falloff * w * dt / d;
+  const Vec3 out = v * step;
+  if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z)) return false;
+  *delta = out;
+  return true;
+}
+
+SpellAuraPhysics& GetSpellAuraPhysics() {
+  static SpellAuraPhysics physics;
+  return physics;
+}
+
+void SpellAuraEntity::Pull(f32 dt) {
+  if (!m_spell || m_spell->aura.auraType != SpellAuraType::PULL_TO_CASTER_PERIODIC) return;
+  const SpellAuraPhysics& physics = GetSpellAuraPhysics();
+  EngineEntity* caster = EntityIdTable::Get(m_auraOwner);
+  if (!caster || !physics.dynamicMass || !physics.addVelocity) return;
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 k = m_duration > 0.0f
+                    ? std::clamp(1.0f - static_cast<f32>(std::max(m_endTime - now, 0.0)) / m_duration, 0.0f, 1.0f)
+                    : 0.0f;
+  for (EntityHandle h : m_targets) {
+    EngineEntity* t = EntityIdTable::Get(h);
+    f32 mass = 0.0f;
+    if (!t || t == caster || !physics.dynamicMass(*t, &mass)) continue;
+    Vec3 delta;
+    if (PullVelocityDelta(m_spell->aura, caster->GetTransform().position, t->GetTransform().position, mass, k, dt, &delta))
+      physics.addVelocity(*t, delta);
+  }
+}
+
+namespace {
+bool Going(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
+BaseEntity* AsBase(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr; }
+
+void EraseHandle(Vector<EntityHandle>& list, EntityHandle h) {
+  for (u32 i = 0; i < list.Size(); ++i)
+    if (list[i] == h) {
+      list.EraseAt(i);
+      return;
+    }
+}
+bool Holds(const Vector<EntityHandle>& list, EntityHandle h) {
+  for (EntityHandle x : list)
+    if (x == h) return true;
+  return false;
+}
+bool Clearing(const EngineEntity& e) {
+  return e.World() && e.World()->HasContainer() && e.World()->Container().IsClearing();
+}
+EffectEntity* SpawnOn(u32 effect, EngineEntity& on, u32 layerMask, bool once) {
+  if (effect == NameTable::kEmptyId || !on.World()) return nullptr;
+  return EffectEntity::Spawn(effect, *on.World(), layerMask, once, &on, 0);
+}
+}  // namespace
+
+SpellAuraEntity::SpellAuraEntity() {
+  SetClass(&s_class);
+  m_auraDef = &m_def;
+}
+
+BaseEntity* SpellAuraEntity::GetHolder() const { return AsBase(EntityIdTable::Get(m_holder)); }
+
+// [SECTION] attach and init
+
+bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) {
+  if (!spell) return false;
+  if (!holder) {
+    CORE_LOG(LOG_ERROR, "SpellAuraEntity::CL_Init !holder, spellDef %s", spell->name.c_str());
+    return false;
+  }
+  AuraHolderComponent* component = AuraHolderComponent::Get(holder);
+  if (holder->IsRemoved() || !component) return false;
+  const SpellAuraDef& a = spell->aura;
+  m_def.kind = static_cast<u32>(a.auraType);
+  m_def.unconditional = a.gameplay_specific;
+  m_def.exclusive = a.dispell_weakest_auras;
+  m_def.removalMask = a.dispelFlags;
+  m_def.duration = a.duration;
+  m_def.repeatWindow = a.aura_diminish_time;
+  const f32 d = component->GetRepeatedDuration(m_def);
+  if (a.duration > 0.0f && d <= 0.0f) return false;  // fully diminished
+  m_spell = spell;
+  m_spellId = NameTable::Intern(spell->name.View());
+  m_duration = d;
+  m_value = a.aura_param;
+  m_param2 = a.aura_param2;
+  m_param3 = a.aura_param3;
+  m_range = a.aura_range;
+  m_damageKind = a.aura_damage_type;
+  m_stacks = 1;
+  m_holder = holder->Handle();
+  component->attachedAuras.PushBack(Handle());
+  holder->AttachChild(this, 0);
+  component->NoteRepeat(m_def);
+  m_endTime = g_FrameTimer.gameTime + d;
+  m_periodLeft = a.period;
+  SetThinkEnabled(true);
+  return true;
+}
+
+bool SpellAuraEntity::Init(const SpellCastRequest& request, BaseEntity& target, bool positionCast) {
+  if (!request.spell) return false;
+  const BaseEntity* caster = AsBase(request.castingEntity);
+  if (caster) SetRelationshipGroup(caster->RelationshipGroup());
+  const i32 player = GetEntityPlayerIndex(request.castingEntity);
+  if (player >= 0) PlayerIndexComponent::SetPlayerIndex(this, player);
+  m_auraOwner = request.caster;
+  if (!AttachToHolder(request.spell, &target)) return false;
+  const SpellAuraDef& a = request.spell->aura;
+  SpellTargetList list;
+  FillSpellAuraTargetsList(World(), m_layerMask, list, *request.spell, a.aura_target, m_range, target.GetCenter(),
+                           RelationshipGroup(), &target, nullptr, a.max_targets_count, nullptr);
+  SetTargets(list);
+  if (m_targets.Size() < a.min_targets_count) return false;
+  m_keepsHolder = positionCast;
+  StartEffects();
+  const bool damage = a.auraType == SpellAuraType::DAMAGE_PERIODIC || a.auraType == SpellAuraType::DAMAGE_PARTS_PERIODIC;
+  m_damageScale = damage ? request.damageScale : 1.0f;
+  // Another aura of the kind already works on a target: this one waits, without ticks or expiry.
+  if (FindOneAtATimeSibling()) {
+    SetThinkEnabled(false);
+    return true;
+  }
+  if (damage) m_value = static_cast<f32>(m_stacks) * m_value * request.damageScale;
+  Tick();
+  return true;
+}
+
+// [SECTION] targets
+
+void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
+  const bool replica = IsReplica();
+  // Leavers first, then the newcomers the holders accept.
+  for (u32 i = 0; i < m_targets.Size();) {
+    EngineEntity* e = EntityIdTable::Get(m_targets[i]);
+    bool stays = false;
+    for (BaseEntity* n : next) stays = stays || n == e;
+    if (e && stays) {
+      ++i;
+      continue;
+    }
+    if (AuraHolderComponent* h = AuraHolderComponent::Get(e); h && Holds(h->auras, Handle())) h->RemoveAura(this);
+    // The target-removed effects: the cancel effect, its target effect ended.
+    if (e && m_spell && !Clearing(*this) && e->Handle() != m_holder && !e->IsRemoved())
+      SpawnOn(m_spell->aura.aura_cancel_fx, *e, m_layerMask, true);
+    for (u32 k = 0; k < m_targetEffects.Size(); ++k)
+      if (m_targetEffects[k].target == m_targets[i]) {
+        if (EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[k].effect)) fx->Restart(true);
+        m_targetEffects[k] = m_targetEffects.Back();
+        m_targetEffects.PopBack();
+        break;
+      }
+    m_targets[i] = m_targets.Back();
+    m_targets.PopBack();
+  }
+  for (BaseEntity* n : next) {
+    if (!n) continue;
+    bool known = false;
+    for (EntityHandle h : m_targets) known = known || h == n->Handle();
+    if (known || m_targets.Size() >= MAX_SPELL_TARGETS) continue;
+    AuraHolderComponent* h = AuraHolderComponent::Get(n);
+    const bool accepted = h && h->AddAura(this);
+    // Gameplay auras and a replica's copies are never refused.
+    CORE_CHECK(accepted || !h || !(m_def.unconditional || replica));
+    if (!accepted) continue;
+    m_targets.PushBack(n->Handle());
+    // The target-added effects (not on the holder itself).
+    if (m_spell && n->Handle() != m_holder && !n->IsRemoved()) {
+      SpawnOn(m_spell->aura.aura_apply_fx, *n, m_layerMask, true);
+      if (EffectEntity* fx = SpawnOn(m_spell->aura.aura_target_fx, *n, m_layerMask, false))
+        m_targetEffects.PushBack(TargetEffect{n->Handle(), fx->Handle()});
+    }
+  }
+}
+
+void SpellAuraEntity::StartEffects() {
+  if (!m_spell) return;
+  EffectEntity* fx = SpawnOn(m_spell->aura.aura_fx, *this, m_layerMask, false);
+  if (!fx) return;
+  const SpellAuraType kind = m_spell->aura.auraType;
+  if (BaseEntity* holder = GetHolder();
+      holder && (kind == SpellAuraType::CONTROL_DISABLE || kind == SpellAuraType::PROTECTION)) {
+    const Vec3 half = (holder->m_localBoundsMax - holder->m_localBoundsMin) * 0.5f;
+    fx->SetUserParam(0, half.x * 0.1f);
+    fx->SetUserParam(1, half.y * 0.1f);
+    fx->SetUserParam(2, half.z * 0.1f);
+  }
+  m_auraEffect = fx->Handle();
+}
+
+void SpellAuraEntity::PlayPeriodEffects() {
+  if (!m_spell || !m_spell->aura.period_fx) return;
+  for (EntityHandle h : m_targets) {
+    EngineEntity* t = EntityIdTable::Get(h);
+    if (!t || !World()) continue;
+    if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) == 0) {
+      SpawnOn(m_spell->aura.period_fx, *t, m_layerMask, true);
+    } else {
+      const Transform at = t->GetTransform();
+      EffectEntity::SpawnWithParams(m_spell->aura.period_fx, *World(), m_layerMask,
+                                    Matrix4::Compose(at.scale, at.rotation, at.position), Vec4(0, 0, 0, 0),
+                                    Vec4(1, 1, 1, 1), 1.0f, 1.0f, 1.0f, 1.0f, 0);
+    }
+  }
+  if (!IsReplica()) SendNotification(0);
+}
+
+void SpellAuraEntity::OnEntityNotification(u32 number, BitStream&) {
+  if (number == 0) PlayPeriodEffects();
+}
+
+void SpellAuraEntity::End(EngineEntity* target) {
+  for (u32 i = 0; i < m_targets.Size(); ++i)
+    if (EntityIdTable::Get(m_targets[i]) == target) {
+      if (AuraHolderComponent* h = AuraHolderComponent::Get(target); h && Holds(h->auras, Handle())) h->RemoveAura(this);
+      m_targets[i] = m_targets.Back();
+      m_targets.PopBack();
+      break;
+    }
+  if (!m_spell || m_targets.Size() < m_spell->aura.min_targets_count) Remove();
+}
+
+// [SECTION] think and tick
+
+void SpellAuraEntity::Think() {
+  AuraEntity::Think();
+  if (IsRemoved() || IsReplica() || !m_spell) return;
+  const SpellAuraDef& a = m_spell->aura;
+  BaseEntity* holder = GetHolder();
+  if (Going(holder)) {
+    Remove();
+    return;
+  }
+  if (a.updateble_aura_targets_list) {
+    SpellTargetList previous, list;
+    if (a.max_targets_count > 0)
+      for (EntityHandle h : m_targets)
+        if (BaseEntity* e = AsBase(EntityIdTable::Get(h)); e && !e->IsRemoved()) previous.PushBack(e);
+    FillSpellAuraTargetsList(World(), m_layerMask, list, *m_spell, a.aura_target, m_range, holder->GetCenter(),
+                             RelationshipGroup(), holder, nullptr, a.max_targets_count,
+                             a.max_targets_count > 0 ? &previous : nullptr);
+    SetTargets(list);
+  } else {
+    for (u32 i = 0; i < m_targets.Size();) {
+      EngineEntity* e = EntityIdTable::Get(m_targets[i]);
+      if (e && !e->IsRemoved()) {
+        ++i;
+        continue;
+      }
+      m_targets[i] = m_targets.Back();
+      m_targets.PopBack();
+    }
+  }
+  if (m_targets.Size() < a.min_targets_count) {
+    Remove();
+    return;
+  }
+  // The pull belongs in the physics pre-step; it runs with the think's step until that hook exists.
+  Pull(g_FrameTimer.gameDelta);
+  m_periodLeft -= g_FrameTimer.gameDelta;
+  if (!(m_periodLeft > 0.0f)) {
+    m_periodLeft += a.period;
+    Tick();
+    PlayPeriodEffects();
+  }
+  if (m_duration > 0.0f && g_FrameTimer.gameTime >= m_endTime) Remove();
+}
+
+void SpellAuraEntity::Tick() {
+  if (!m_spell) return;
+  const f32 s = static_cast<f32>(m_stacks);
+  const f64 now = g_FrameTimer.gameTime;
+  EngineEntity* caster = EntityIdTable::Get(m_auraOwner);
+  for (EntityHandle h : m_targets) {
+    EngineEntity* t = EntityIdTable::Get(h);
+    if (!t) continue;
+    switch (m_spell->aura.auraType) {
+      case SpellAuraType::HEAL_PERIODIC:
+        if (HealthComponent* health = HealthComponentType::Get(t)) {
+          HealInfo heal;
+          heal.healer = caster ? caster : this;
+          heal.amount = s * m_value;
+          heal.flags = 1;
+          health->Heal(heal);
+        }
+        break;
+      case SpellAuraType::DAMAGE_PERIODIC:
+        if (HealthComponent* health = HealthComponentType::Get(t)) {
+          // The caster car's multiplier for the damage kind is the car behaviour's; 1 until it lands.
+          const f32 amount =
+              PeriodicDamageAmount(1.0f, m_stacks, m_value, m_param2, health->Health(), health->MaxHealth());
+          if (amount > 0.0f) {
+            DamageInfo damage(this, caster, amount, m_damageKind ? m_damageKind : DMG_GENERIC);
+            damage.attackerHandle = m_auraOwner;
+            health->ApplyDamage(damage);
+          }
+        }
+        break;
+      case SpellAuraType::DYNAMO_COOLER_PERIODIC:
+        if (Car* car = AsCar(t))
+          for (u32 i = 0; i < car->PartCount(); ++i)
+            if (CarSkill* skill = AsCarSkill(car->PartAt(i)); skill && skill->timer.cooldownEnd > now)
+              skill->timer.cooldownEnd -= static_cast<f64>(s * m_value * skill->timer.lastCooldown);
+        break;
+      default: break;
+    }
+  }
+}
+
+void SpellAuraEntity::OnStacksChanged(u32 before, u32 after) {
+  if (before == after || m_def.kind != kAuraVulnerability) return;
+  for (EntityHandle h : m_targets)
+    if (AuraHolderComponent* holder = AuraHolderComponent::Get(EntityIdTable::Get(h))) holder->UpdateIncomingDamageFactor();
+}
+
+// [SECTION] removal
+
+SpellAuraEntity* SpellAuraEntity::FindOneAtATimeSibling() const {
+  if (!m_spell || !m_spell->aura.one_at_a_time) return nullptr;
+  for (EntityHandle t : m_targets)
+    if (const AuraHolderComponent* h = AuraHolderComponent::Get(EntityIdTable::Get(t)))
+      for (EntityHandle a : h->attachedAuras) {
+        SpellAuraEntity* other = AsSpellAura(ResolveAura(a));
+        if (other && other != this && other->m_spell && other->m_spell->aura.one_at_a_time &&
+            other->m_def.kind == m_def.kind && (other->m_stateFlags & ENTITY_DEAD) == 0)
+          return other;
+      }
+  return nullptr;
+}
+
+void SpellAuraEntity::Remove() {
+  if (IsRemoved() || (m_stateFlags & ENTITY_DEAD)) return;
+  const bool wasThinking = (m_stateFlags & ENTITY_THINK) != 0;
+  // Marked first: the removal listeners (a module maintaining the aura) and the waiting sibling see it
+  // going.
+  m_stateFlags |= ENTITY_DEAD;
+  const bool clearingAll = World() && World()->HasContainer() && World()->Container().IsClearing();
+  if (wasThinking && !clearingAll)
+    if (SpellAuraEntity* next = FindOneAtATimeSibling()) next->SetThinkEnabled(true);
+  SetTargets(SpellTargetList{});
+  BaseEntity* holder = GetHolder();
+  if (AuraHolderComponent* component = AuraHolderComponent::Get(holder)) {
+    EraseHandle(component->attachedAuras, Handle());
+    // A position cast's holder goes with the last aura it hosts.
+    const bool clearing = World() && World()->HasContainer() && World()->Container().IsClearing();
+    if (m_spell && !clearing) SpawnOn(m_spell->aura.spell_cancel_fx, *holder, m_layerMask, true);
+    if (m_keepsHolder && component->attachedAuras.Empty() && !clearing) holder->Remove();
+  }
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_auraEffect); fx && !clearingAll) fx->Restart(true);
+  for (const TargetEffect& te : m_targetEffects)
+    if (EffectEntity* fx = EffectEntity::FromHandle(te.effect)) fx->Remove();
+  m_targetEffects.Clear();
+  StopAllSounds();
+  AuraEntity::Remove();
+}
+
+// [SECTION] network state
+
+void SpellAuraEntity::WriteNetState(const SnapshotContext&, BitStreamDelta& s) {
+  CORE_CHECK(m_spell);
+  const BaseEntity* holder = GetHolder();
+  const u32 holderId = holder && holder->NetworkId() != kNoNetworkId ? holder->NetworkId() + 1 : 0;
+  if (holderId == 0) {
+    StaticString512_t text;
+    CORE_LOG(LOG_FATAL,
+             "SpellAuraEntity::WriteSnapshot: aura holder is not network entity! Spell '%s', aura net id %d, holder '%s'",
+             m_spell->name.c_str(), static_cast<int>(NetworkId()), holder ? holder->Describe(text) : "n/a");
+  }
+  s.WriteU16(static_cast<u16>(m_spell->index));
+  s.WriteVarUInt32(holderId);
+  const i32 player = GetEntityPlayerIndex(this);
+  s.WriteVarUInt32(player >= 0 ? static_cast<u32>(player) : 0xFFFFFFFFu);
+  s.WriteU8(static_cast<u8>(RelationshipGroup()));
+  s.WriteFloat(m_duration > 0.0f ? static_cast<f32>(m_endTime) : 0.0f);
+  if (m_spell->aura.max_stack > 1) s.WriteVarUInt32(m_stacks);
+  const auto idOf = [](EntityHandle h) {
+    const EngineEntity* e = EntityIdTable::Get(h);
+    return e && e->NetworkId() != kNoNetworkId ? e->NetworkId() + 1 : 0u;
+  };
+  if (IsSingleTargetRule(m_spell->aura.aura_target)) {
+    s.WriteVarUInt32(m_targets.Empty() ? 0u : idOf(m_targets[0]));
+    return;
+  }
+  s.WriteU8Sticky(static_cast<u8>(m_targets.Size()));
+  for (EntityHandle h : m_targets) s.WriteVarUInt32(idOf(h));
+}
+
+bool SpellAuraEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  const u32 index = s.ReadU16();
+  const u32 holderId = s.ReadVarUInt32();
+  const u32 player = s.ReadVarUInt32();
+  const u8 group = s.ReadU8();
+  if (s.failed) return false;
+  if (player < 32) PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player));
+  SetRelationshipGroup(group);
+  const SpellDefTable& table = SpellDefTable::Get();
+  const SpellDef* spell = table.IsLoaded() ? table.GetByIndex(index) : nullptr;
+  if (!spell) {
+    // The data sets differ: the state is not applied (and the rest of the record cannot be read).
+    CORE_LOG(LOG_ERROR, "Invalid spellDef idx %d", static_cast<int>(index));
+    s.failed = true;
+    return false;
+  }
+  const auto resolve = [&context](u32 id) -> BaseEntity* {
+    if (id == 0) return nullptr;
+    EngineEntity* e = context.lookup.find ? context.lookup.find(context.lookup.context, id - 1)
+                                          : EntityList::GetByNetworkId(id - 1);
+    return AsBase(e);
+  };
+  BaseEntity* holder = resolve(holderId);
+  const f32 end = s.ReadFloat();
+  u32 stacks = m_stacks;
+  if (spell->aura.max_stack > 1) stacks = s.ReadVarUInt32();
+  SpellTargetList targets;
+  if (IsSingleTargetRule(spell->aura.aura_target)) {
+    if (BaseEntity* t = resolve(s.ReadVarUInt32())) targets.PushBack(t);
+  } else {
+    const u32 count = s.ReadU8Sticky();
+    // A peer's count past the fixed target storage fails the record.
+    if (count > MAX_SPELL_TARGETS) {
+      CORE_LOG(LOG_ERROR, "SpellAura '%s': %u targets in a snapshot, at most %u", spell->name.c_str(), count,
+               MAX_SPELL_TARGETS);
+      s.failed = true;
+      return false;
+    }
+    for (u32 i = 0; i < count; ++i)
+      if (BaseEntity* t = resolve(s.ReadVarUInt32()); t && AuraHolderComponent::Get(t)) targets.PushBack(t);
+  }
+  if (s.failed || !std::isfinite(end)) {
+    s.failed = true;
+    return false;
+  }
+  if (!m_spell) {
+    if (!AttachToHolder(spell, holder)) {
+      CORE_LOG(LOG_ERROR, "Failed to initialize SpellAuraEntity. spellName '%s', holder '%s'|%d", spell->name.c_str(),
+               holder && holder->Def() ? holder->Def()->Name().ptr : "n/a", static_cast<int>(holderId) - 1);
+      return true;  // tried again with the next state
+    }
+  } else if (spell != m_spell || holder != GetHolder()) {
+    CORE_LOG(LOG_ERROR, "SpellAura '%s' desyncronisation. spellDef %d != %d || holder %d != %d", m_spell->name.c_str(),
+             static_cast<int>(index), static_cast<int>(m_spell->index), static_cast<int>(holderId) - 1,
+             GetHolder() ? static_cast<int>(GetHolder()->NetworkId()) : -1);
+    return true;
+  }
+  m_endTime = end != 0.0f ? static_cast<f64>(end) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  if (stacks != m_stacks) {
+    const u32 before = m_stacks;
+    m_stacks = stacks;
+    OnStacksChanged(before, stacks);
+  }
+  m_duration = std::max(m_duration, static_cast<f32>(std::max(m_endTime - g_FrameTimer.gameTime, 0.0)));
+  SetTargets(targets);
+  return true;
+}
