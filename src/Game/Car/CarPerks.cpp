@@ -64,6 +64,7 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
     CORE_LOG(LOG_ERROR, "PerkDef '%s' unknown mechanics '%s'.", name ? name : "", mechanics);
   table->GetInt("max_stack", out.max_stack);
   table->GetInt("max_stack2", out.max_stack2);
+  table->GetInt("stack_dec", out.stack_dec);
   table->GetBool("extra_stack", out.extra_stack);
   table->GetBool("accumulates_in_perk_cooldown", out.accumulates_in_perk_cooldown);
   struct Key {

@@ -45,6 +45,7 @@ struct PerkDef {
   PerkMechanic mechanics = PerkMechanic::NONE;
   i32 max_stack = 1;
   i32 max_stack2 = 0;
+  i32 stack_dec = 1;  // stacks a weapon perk's decay takes at once
   bool extra_stack = false;
   bool accumulates_in_perk_cooldown = false;
   f32 perk_max_value = 0.0f;

@@ -740,20 +740,13 @@ void Weapon::ReadPartParams(bool initial) {
   UpdateFireInterval();
 }
 
-Weapon::EPerkMechanics Weapon::PerkMechanicsFromName(const char* name) {
-  if (!name || !*name) return kPerkNone;
-  if (std::strcmp(name, "SCRIPT_PERK_VALUE_PARAM_BUFF") == 0) return kPerkScriptValueParamBuff;
-  if (std::strcmp(name, "SCRIPT_PERK_STACK_PARAM_BUFF") == 0) return kPerkScriptStackParamBuff;
-  if (std::strcmp(name, "PIPING_HOT") == 0) return kPerkPipingHot;
-  return kPerkOther;
-}
-
 f32 Weapon::GetFireRateMultiplier() const {
   // The perk component's modifier 6 joins when the part's perk component lands.
   f32 s = 0.0f;
-  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) s += m_perkValue * m_params.perkFireRateMul;
-  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
-    s += static_cast<f32>(m_perkStacks) * m_params.perkFireRateMul;
+  const PerkMechanic m = GetPerkMechanic();
+  if (m == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && perk.value > 0.0f) s += perk.value * m_params.perkFireRateMul;
+  if (m == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && perk.stack > 0)
+    s += static_cast<f32>(perk.stack) * m_params.perkFireRateMul;
   if (!std::isfinite(s)) s = 0.0f;
   return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s);
 }
@@ -778,9 +771,10 @@ i32 Weapon::GetBurstSize(i32 requested) const {
   const i32 r = requested <= 0 ? static_cast<i32>(m_params.burstSize) : requested;
   if (r < 2) return r;
   f32 x = 0.0f;
-  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) x = m_perkValue * m_params.burstAdd;
-  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
-    x = static_cast<f32>(m_perkStacks) * m_params.burstAdd;
+  const PerkMechanic m = GetPerkMechanic();
+  if (m == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && perk.value > 0.0f) x = perk.value * m_params.burstAdd;
+  if (m == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && perk.stack > 0)
+    x = static_cast<f32>(perk.stack) * m_params.burstAdd;
   // Held in the integer range so the truncation is defined for any perk value.
   const f32 total = static_cast<f32>(r) + x;
   return std::isfinite(total) ? static_cast<i32>(std::clamp(total, 0.0f, 1.0e9f)) : r;
@@ -867,6 +861,7 @@ void Weapon::Think() {
   CarPart::Think();
   const f32 dt = g_FrameTimer.gameDelta;
   const f64 now = g_FrameTimer.gameTime;
+  UpdatePerkState(dt);
   UpdateFireInterval();
   if (Parent()) UpdateReachGrid(0);
   UpdateTurret(dt);
@@ -1018,7 +1013,7 @@ void Weapon::OnOverheated() {
 void Weapon::OnHeatCleared(bool wasOverheated) {
   Car* car = OwnerCar();
   // The car's overheat-buff counter joins with the car's perk state.
-  if (wasOverheated && !IsRemoved() && m_perkMechanics == kPerkPipingHot) m_perkStacks = m_perkMaxStack;
+  if (wasOverheated && !IsRemoved() && GetPerkMechanic() == PerkMechanic::PIPING_HOT) perk.stack = perk.maxStack;
   if (car && IsLocalCar(car) && GetWeaponServices().playPartSound)
     GetWeaponServices().playPartSound(*car, *this, "heat_cleared_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
@@ -1233,7 +1228,7 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       return;
     }
     case kNotifyTouch: TouchLastNotifiedTime(); return;
-    case kNotifyPerkStack: return;
+    case kNotifyPerkStack: OnPerkStackEvent(); return;
     case kNotifyHeatCleared: {
       const bool was = payload.ReadBool();
       if (payload.m_allReadOk) OnHeatCleared(was);

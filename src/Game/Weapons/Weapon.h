@@ -8,10 +8,14 @@
 // after the car. The base think never fires: the families' firing loops decide shots and call `Fire`
 // (the automatic loop is `AutomaticFireStep`). Main thread only.
 #pragma once
+#include <cmath>
+
 #include "Core/Base/Types.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/CarModules/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/WeaponAimGrid.h"
@@ -109,21 +113,62 @@ class Weapon : public CarPart {
   void SetReloadOnDestruction(f32 timer, f64 end) { m_reloadTimer = timer, m_reloadEnd = end; }
   f64 ReloadOnDestructionEnd() const { return m_reloadEnd; }
 
-  // The weapon's perk state as the perk code keeps it: the mechanics of its item's perk, the perk's
-  // value and stack counter, and the perk's "max_stack". The burst size, the fire-rate factor and the
-  // heat's end read it.
-  enum EPerkMechanics : u8 {
-    kPerkNone,
-    kPerkScriptValueParamBuff,  // "SCRIPT_PERK_VALUE_PARAM_BUFF"
-    kPerkScriptStackParamBuff,  // "SCRIPT_PERK_STACK_PARAM_BUFF"
-    kPerkPipingHot,             // "PIPING_HOT"
-    kPerkOther,
-  };
-  static EPerkMechanics PerkMechanicsFromName(const char* name);
-  void SetPerkState(EPerkMechanics mechanics, f32 value, i32 stacks, i32 maxStack) {
-    m_perkMechanics = mechanics, m_perkValue = value, m_perkStacks = stacks, m_perkMaxStack = maxStack;
-  }
-  i32 PerkStacks() const { return m_perkStacks; }
+  // ---- perk state, hits and deployed entities (WeaponHits.cpp) ----
+  // The weapon's perk is its item's `PerkDef` (the perk code installs it with `SetPerk`); its state is
+  // the part's perk record: stacks `perk.stack`, value `perk.value`, the active flag, the progress, the
+  // perk-until time (`m_perkTimer`) and the next-charge time (`m_perkTimer2`). The burst size, the
+  // fire-rate factor, the heat's end and the hit rules read it.
+  void SetPerk(const PerkDef* def);
+  const PerkDef* Perk() const { return perk.def; }
+  PerkMechanic GetPerkMechanic() const;
+  i32 PerkStacks() const { return perk.stack; }
+  f32 PerkValue() const { return perk.value; }
+  f32 PerkProgress() const { return m_perkProgress; }
+  f64 PerkUntil() const { return m_perkTimer; }
+  // Whether a hit on `hit` counts as an enemy hit: a live car (or a part of one) that takes damage, is
+  // not invulnerable and not being removed, and whose relationship to the weapon is not friend.
+  bool IsEnemyHit(EngineEntity* hit) const;
+  // What a projectile reports back (server): a hit on `hit` (may be null) by `projectile` (null for a
+  // blast) after `hitDistance` metres; `projectileFlag` is the shot's flag byte, `entityId` and
+  // `altHitDistance` the hero's alternative distance for that car, `heroHitLimit` the hit limit of the
+  // hero's `Agressor` mechanics.
+  void HandleProjectileHit(EngineEntity* hit, EngineEntity* projectile, f32 hitDistance, u8 projectileFlag,
+                           i32 entityId, f32 altHitDistance, i32 heroHitLimit);
+  // A blast's report to the part's perk-component stage (kind 4 only).
+  void HandleBlastHit(bool hit, f32 value, bool ignoreMarked, bool skip);
+  void HandleProjectileMiss(u8 projectileFlag, EngineEntity* projectile);
+  // Feeds the car's hero with an enemy hit on car `target` (may be null) at `distance` metres.
+  void UpdateCarHitCombo(bool enemy, Car* target, f32 distance, i32 hitLimit);
+  // Deployed entities (mines, drones): at most "max_deployed_entities" live at once, the oldest
+  // destroyed first; with "reload_on_destruction_deployed_entities" the cooldown waits for them.
+  void AddDeployedEntity(EngineEntity* entity, f32 reloadTime);
+  void PruneDeployedEntities();
+  void OnDeployedEntityRemoved();
+  void OnDeployedProjectileGone();
+  u32 DeployedCount() const { return m_deployedCount; }
+  EngineEntity* DeployedAt(u32 i) const;
+  i32 PendingDeployReloads() const { return m_pendingDeployReloads; }
+  void SetPendingDeployReloads(i32 n) { m_pendingDeployReloads = n; }
+  // The perk-stack event: the game UI hears of it; the server sends notification 2 to every client.
+  void OnPerkStackEvent();
+  // `TURRET_VENDETTA`: the registering code reports the pair (victim, attacker).
+  void OnVendettaEvent(EngineEntity* a, EngineEntity* b);
+  // The time-driven perk rules, after the part update (authority with a car only).
+  void UpdatePerkState(f32 dt);
+  // The tension-suppression flag the perk rules set for a frame (read by the charged families).
+  bool TensionSuppressed() const { return m_tensionSuppressed; }
+  // The reload-on-destruction timer and what is left of it.
+  f32 GetTimerDuration() const { return m_reloadTimer; }
+  f32 GetTimerRemaining() const;
+  i32 LastTargetId() const { return m_lastTargetId; }
+  i32 LastHitCarId() const { return m_lastHitCarId; }
+  // A damage multiplier the perk rules raise for the frame (`CRUISE_CONTROL`), read by the damage code.
+  f32 PerkDamageMultiplier() const { return m_perkDamageMultiplier; }
+  // The part's perk damage bonus (what the car's perks give the part), read by the hit damage.
+  f32 PartDamageBonus() const { return m_partDamageBonus; }
+  void SetPartDamageBonus(f32 bonus) { m_partDamageBonus = std::isfinite(bonus) ? bonus : 0.0f; }
+  // The remaining charge fraction of a charged family (a plain weapon holds no charge: 0).
+  virtual f32 GetRemainingChargeFraction() const { return 0.0f; }
 
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
@@ -234,6 +279,13 @@ class Weapon : public CarPart {
 
  protected:
   Car* OwnerCar() const;
+  // The hit rules' steps (WeaponHits.cpp).
+  void ApplyHitToPerk(bool enemy, EngineEntity* hit, EngineEntity* projectile, f32 distance, u8 flag);
+  void BurstShooterHit(EngineEntity* hit, EngineEntity* projectile);
+  void FireFinishingBurst();
+  void ReduceCooldownForUnmergedBall(EngineEntity& projectile);
+  void RestartCooldownWhenAllGone();
+  void WarnPerkOnce(const char* key);
   void InitFireBones(const char* name);
   void ReadPresentationKeys(const ScriptTable* d, const char* name);
   void ReadOverlapRestriction(const ScriptTable* d, const char* name);
@@ -302,9 +354,18 @@ class Weapon : public CarPart {
   bool m_restricted = false;
   Vec3 m_restrictHit;
   i32 m_aimType = 18;
-  EPerkMechanics m_perkMechanics = kPerkNone;
-  f32 m_perkValue = 0.0f;
-  i32 m_perkStacks = 0, m_perkMaxStack = 0;
+  // Hits and deployed entities.
+  i32 m_lastTargetId = -1, m_lastHitCarId = -1;
+  static constexpr u32 kMaxDeployed = 4;
+  Game::EntityReference m_deployed[kMaxDeployed] = {Game::kNoEntityReference, Game::kNoEntityReference,
+                                                    Game::kNoEntityReference, Game::kNoEntityReference};
+  u32 m_deployedCount = 0;
+  i32 m_pendingDeployReloads = 0;
+  bool m_tensionSuppressed = false;
+  f32 m_perkDamageMultiplier = 1.0f;
+  bool m_perkWarned = false;  // a perk value that would divide by zero was reported
+  bool m_deployedGoneCheck = false;  // a deployed entity is being removed: the list is looked at next frame
+  f32 m_partDamageBonus = 0.0f;
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
   EntityHandle m_afterShotEffect = kNoEntityHandle;

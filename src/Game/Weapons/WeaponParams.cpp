@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cctype>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -22,6 +23,31 @@ f32 Perk(const DamageItems::ItemRef& item, const char* key) {
 u32 AtLeastOne(const ScriptTable* t, const char* key) {
   const f32 v = Key(t, key, 1.0f);
   return v < 2.0f ? 1u : static_cast<u32>(std::min(v, 127.0f));  // bursts travel in a signed byte
+}
+}  // namespace
+
+u32 WeaponDamageKindFromName(const char* name) {
+  static const char* const kNames[] = {"generic", "direct", "blast", "collision", "flame", "energy", "frost", "saw"};
+  if (!name) return 0;
+  for (u32 i = 0; i < 8; ++i) {
+    const char* a = kNames[i];
+    const char* b = name;
+    while (*a && *b && std::tolower(static_cast<unsigned char>(*b)) == *a) ++a, ++b;
+    if (!*a && !*b) return 1u << i;
+  }
+  return 0;
+}
+
+namespace {
+u32 DamageKindKey(const ScriptTable* def, const char* key, u32 fallback, const char* defName) {
+  const char* text = nullptr;
+  if (!def || !def->IsTable() || !def->GetString(key, text) || !text || !*text) return fallback;
+  const u32 kind = WeaponDamageKindFromName(text);
+  if (kind == 0) {
+    CORE_LOG(LOG_ERROR, "Weapon '%s': Incorrect value '%s' for '%s'", defName ? defName : "", text, key);
+    return fallback;
+  }
+  return kind;
 }
 }  // namespace
 
@@ -73,6 +99,16 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   burstAdd = Perk(item, "burst_add");
   perkFireRateMul = Perk(item, "perk_fire_rate_mul");
   projectileCollisionDamageMul = Key(def, "projectile_collision_damage_mul", 1.0f);
+  const f32 damageMul = Perk(item, "damage_mul");
+  minDamage = std::max(WeaponPercent(Key(def, "min_damage", 0.0f), damageMul), 0.0f);
+  damage = std::max(WeaponPercent(Key(def, "damage", 0.0f), damageMul), minDamage);
+  ropeDetachDamage = WeaponPercent(Key(def, "rope_ttl_detach_damage", 0.0f), damageMul);
+  directDamageType = DamageKindKey(def, "damage_type_direct", DMG_DIRECT, defName);
+  blastDamageType = DamageKindKey(def, "damage_type_blast", DMG_BLAST, defName);
+  leviathanDamageCoef = std::max(Key(def, "leviathan_damage_coef", 1.0f), 0.0f);
+  cooldownBonusFromRangeMul = Key(def, "cooldown_bonus_from_range_mul", 0.0f);
+  cooldownBonusUnmergedMul = Key(def, "cooldown_bonus_unmerged_mul", 0.0f);
+  cooldownBonusFromRangeDistance = std::max(Key(def, "cooldown_bonus_from_range_distance", 0.0f), 0.0f);
 }
 
 void WeaponParams::ApplyAltMode(const ScriptTable& mode) {

@@ -6,7 +6,23 @@
 #include "Core/Base/Types.h"
 
 class Car;
+class EngineEntity;
 class Weapon;
+enum class PerkMechanic : i32;
+
+// The current stage of a part's perk component as the weapon's hit rules read it: its kind, whether
+// it ignores blasts flagged by the projectile code, whether it is closed to progress, the threshold a
+// blast value must reach, the step a qualifying blast adds and the decrement a miss takes (with the
+// stage's own flag).
+struct WeaponPerkStage {
+  i32 kind = 0;
+  bool ignoresFlaggedBlasts = false;
+  bool closed = false;
+  f32 threshold = 0.0f;
+  i32 step = 0;
+  f32 decrement = 0.0f;
+  i32 flag = 0;
+};
 
 struct WeaponServices {
   // The weapon's definition key `key` (an event name) on its car: a one-shot, a loop, a stop.
@@ -21,5 +37,28 @@ struct WeaponServices {
   // Whether the turret at (yaw, pitch) degrees touches the car's own parts with its barrels or body
   // (the car's part collision tests); without it every direction within the limits is free.
   bool (*barrelBlocked)(Weapon& weapon, f32 yaw, f32 pitch) = nullptr;
+
+  // ---- hits (the car parts' perk components, the game UI, the projectiles) ----
+  // The perk component of `owner` (the weapon, or its car) hears a hit or a miss: the enemy flag, the
+  // hit distance and the flag byte (none: nothing).
+  void (*perkComponentHit)(EngineEntity& owner, bool enemy, f32 distance, u8 flag) = nullptr;
+  // The weapon's perk-component stage (none or null: no stage), its progress moved by `delta` with
+  // `flag`, a stage left, and a kind-12 stage's shot counted down (leaving it when the shots run out).
+  WeaponPerkStage* (*perkComponentStage)(Weapon& weapon) = nullptr;
+  void (*perkStageAddProgress)(Weapon& weapon, f32 delta, i32 flag) = nullptr;
+  void (*perkStageLeave)(Weapon& weapon) = nullptr;
+  void (*perkStageCountShot)(Weapon& weapon) = nullptr;
+  // The part's stack effect (none: nothing shows).
+  void (*playStackEffect)(Weapon& weapon) = nullptr;
+  // The game UI hears the perk-stack event (none: nothing).
+  void (*perkStackEvent)(Weapon& weapon, PerkMechanic mechanic) = nullptr;
+  // Whether the projectile is a ball lightning that no merge removed (none: it is not one).
+  bool (*ballLightningUnmerged)(EngineEntity& projectile) = nullptr;
+  // Stops a projectile in flight (none: it flies on).
+  void (*stopProjectile)(EngineEntity& projectile) = nullptr;
+  // The car's shot-boost window is running (none: never).
+  bool (*shotBoostWindow)(const Car& car) = nullptr;
+  // The car's damage factor for a damage kind (none: 1).
+  f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
 WeaponServices& GetWeaponServices();
