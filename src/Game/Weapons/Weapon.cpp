@@ -217,6 +217,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_refundTime = DefFloat(d, "ammo_refund_time", 0.0f);
   m_refundTimeMul = DefFloat(d, "ammo_refund_time_mul", 0.0f);
   m_refundTimeMax = DefFloat(d, "ammo_refund_time_max", 0.0f);
+  m_altModes.Load(this, d);
   ReadPartParams(true);
   m_pelletSpread.Parse(d, m_params.pelletCount, "fixed_pellet_spread", name);
   // The special effects' plan over the "fx_01".."fx_16" bones.
@@ -722,6 +723,7 @@ void Weapon::ReadPartParams(bool initial) {
   const ScriptTable* d = DefTable(*this);
   const DamageItems::ItemRef& item = GetEntityKepItem(this);
   m_params.Build(d, item, DefName(*this));
+  if (const WeaponModifiers* mode = m_altModes.Active()) m_params.ApplyAltMode(*mode);
   m_cooldown.Setup(m_defCooldown, DefFloat(d, "min_shooting_cooldown", 0.0f),
                    DefFloat(d, "self_shooting_cooldown_mul_high_speed", 0.0f), m_defCooldown);
   Car* car = OwnerCar();
@@ -1192,6 +1194,11 @@ void Weapon::DebugInfo(void* view) {
   const Matrix4 m = BoneWorldMatrix(m_fireBones[0].bone);
   const Vec3 f = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
   draw->AddArrow(m.Translation(), m.Translation() + f * 4.0f, WeaponBarrelArrowColour(f));
+}
+
+void Weapon::OnDestroyed(const DamageInfo& killingDamage) {
+  m_altModes.activeMode = 0;
+  CarPart::OnDestroyed(killingDamage);
 }
 
 void Weapon::TouchLastNotifiedTime() {

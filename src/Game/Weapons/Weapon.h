@@ -18,6 +18,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/CarModules/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
+#include "Game/Weapons/WeaponAltMode.h"
 #include "Game/Weapons/WeaponAimGrid.h"
 #include "Game/Weapons/WeaponDefinition.h"
 #include "Game/Weapons/WeaponHeat.h"
@@ -39,6 +40,8 @@ class Weapon : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnEntityNotification(u32 number, BitStream& payload) override;
+  // Destroyed or detached: no alternate mode any more, then the part's operation.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   // The part's debug drawing, then an arrow 4 m along the first barrel, grey-blue by how level it is.
   void DebugInfo(void* view) override;
 
@@ -267,6 +270,9 @@ class Weapon : public CarPart {
   void UpdateSpreadLimits();
 
   const WeaponParams& Params() const { return m_params; }
+  // The alternate modes; the parameters carry the active one.
+  AltModeSet& AltModes() { return m_altModes; }
+  const AltModeSet& AltModes() const { return m_altModes; }
   AmmoStore& Ammo() { return m_ammo; }
   const AmmoStore& Ammo() const { return m_ammo; }
   WeaponHeat& Heat() { return m_heat; }
@@ -295,6 +301,7 @@ class Weapon : public CarPart {
   void CycleSounds(Car& car);
 
   WeaponParams m_params;
+  AltModeSet m_altModes;
   AmmoStore m_ammo;
   WeaponHeat m_heat;
   ShootingCooldown m_cooldown;

@@ -111,12 +111,29 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   cooldownBonusFromRangeDistance = std::max(Key(def, "cooldown_bonus_from_range_distance", 0.0f), 0.0f);
 }
 
+void WeaponModifiers::Parse(const ScriptTable& t) {
+  f32* const fields[] = {&fireRateMul,     &spreadStatMul,   &spreadStatMaxMul, &spreadMovingStabilityMul,
+                         &spreadStrafeStabilityMul, &spreadFlightStabilityMul, &spreadIncMul, &spreadDecMul,
+                         &spreadRotIncMul, &heatIncMul,      &heatDecMul,       &recoilImpulseMul};
+  const char* const keys[] = {"fire_rate_mul",   "spread_stat_mul", "spread_stat_max_mul", "spread_moving_stability_mul",
+                              "spread_strafe_stability_mul", "spread_flight_stability_mul", "spread_inc_mul",
+                              "spread_dec_mul",  "spread_rot_inc_mul", "heat_inc_mul", "heat_dec_mul",
+                              "recoil_impulse_mul"};
+  for (u32 i = 0; i < 12; ++i) *fields[i] = Key(&t, keys[i], 0.0f);
+}
+
 void WeaponParams::ApplyAltMode(const ScriptTable& mode) {
-  fireRate = WeaponPercent(fireRate, Key(&mode, "fire_rate_mul", 0.0f));
-  spreadStat = WeaponPercent(spreadStat, Key(&mode, "spread_stat_mul", 0.0f));
-  spreadStatMax = WeaponPercent(spreadStatMax, Key(&mode, "spread_stat_max_mul", 0.0f));
-  spreadInc = WeaponPercent(spreadInc, Key(&mode, "spread_inc_mul", 0.0f));
-  spreadRotInc = WeaponPercent(spreadRotInc, Key(&mode, "spread_rot_inc_mul", 0.0f));
-  spreadDec = WeaponPercent(spreadDec, Key(&mode, "spread_dec_mul", 0.0f));
-  recoilImpulse = WeaponPercent(recoilImpulse, Key(&mode, "recoil_impulse_mul", 0.0f));
+  WeaponModifiers m;
+  m.Parse(mode);
+  ApplyAltMode(m);
+}
+
+void WeaponParams::ApplyAltMode(const WeaponModifiers& m) {
+  fireRate = WeaponPercent(fireRate, m.fireRateMul);
+  spreadStat = WeaponPercent(spreadStat, m.spreadStatMul);
+  spreadStatMax = WeaponPercent(spreadStatMax, m.spreadStatMaxMul);
+  spreadInc = WeaponPercent(spreadInc, m.spreadIncMul);
+  spreadRotInc = WeaponPercent(spreadRotInc, m.spreadRotIncMul);
+  spreadDec = WeaponPercent(spreadDec, m.spreadDecMul);
+  recoilImpulse = WeaponPercent(recoilImpulse, m.recoilImpulseMul);
 }

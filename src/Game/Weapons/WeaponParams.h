@@ -8,6 +8,16 @@
 
 class ScriptTable;
 
+// One alternate mode's multipliers (each by the percent rule, 0 none), as "alt_mode_modifiers" lists
+// them, in this order.
+struct WeaponModifiers {
+  f32 fireRateMul = 0.0f, spreadStatMul = 0.0f, spreadStatMaxMul = 0.0f, spreadMovingStabilityMul = 0.0f,
+      spreadStrafeStabilityMul = 0.0f, spreadFlightStabilityMul = 0.0f, spreadIncMul = 0.0f, spreadDecMul = 0.0f,
+      spreadRotIncMul = 0.0f, heatIncMul = 0.0f, heatDecMul = 0.0f, recoilImpulseMul = 0.0f;
+  // The twelve keys of one table (each 0 when absent or not finite).
+  void Parse(const ScriptTable& table);
+};
+
 struct WeaponParams {
   u32 pelletCount = 1;
   f32 speedupTime = 0.0f, slowdownTime = 0.0f;
@@ -47,6 +57,7 @@ struct WeaponParams {
   void Build(const ScriptTable* def, const DamageItems::ItemRef& item, const char* defName);
   // An alternate-mode record: fire rate, spread and recoil by their "_mul" keys, percent rule.
   void ApplyAltMode(const ScriptTable& mode);
+  void ApplyAltMode(const WeaponModifiers& mode);
 };
 
 // A damage kind by its case-insensitive name ("generic" 1, "direct" 2, "blast" 4, "collision" 8, "flame"
