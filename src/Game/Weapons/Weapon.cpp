@@ -46,6 +46,7 @@
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponComponents.h"
 
 DURN_RTTI_CLASS(Weapon, CarPart);
 
@@ -1366,6 +1367,7 @@ void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
+  RegisterWeaponComponentTypes();
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))
     cell->handler = &ReceiveSetForceRefillActivity;
