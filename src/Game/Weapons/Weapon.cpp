@@ -47,6 +47,7 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
+#include "Game/Weapons/PreDeployComponent.h"
 
 DURN_RTTI_CLASS(Weapon, CarPart);
 
@@ -243,6 +244,9 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   }
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
   ReadPresentationKeys(d, name);
+  m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");
+  if (d && d->IsTable() && !d->IsNil("pre_deploy_model"))
+    if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
   // The bounds cover every turret yaw: the widest horizontal reach on both horizontal axes.
   const f32 reach = std::max(std::max(-m_localBoundsMin.x, m_localBoundsMax.x),
                              std::max(-m_localBoundsMin.z, m_localBoundsMax.z));
@@ -882,7 +886,33 @@ void Weapon::Think() {
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
   UpdateCooldownIndicators();
+  UpdatePreDeployModels();
   CalcEmissionIntensity();
+}
+
+bool Weapon::IsPreDeployActive() const {
+  const PreDeployComponent* pre = PreDeployComponentType::Get(this);
+  return pre && pre->active;
+}
+
+void Weapon::UpdatePreDeployModels() {
+  PreDeployComponent* pre = PreDeployComponentType::Get(this);
+  if (!pre || pre->models.Empty()) return;
+  const u32 n = pre->models.Size();
+  const u64 mask = GetIndicatorMask(n, pre->active);
+  const bool weaponHidden = (m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0;
+  const bool active = IsPreDeployActive();
+  for (u32 i = 0; i < n; ++i) {
+    const u64 bit = u64(1) << i;
+    const bool hide = weaponHidden || (mask & bit) != 0;
+    EngineEntity* model = pre->ModelAt(i);
+    if (model && ((model->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) != hide) pre->SetModelHidden(i, hide);
+    if ((m_preDeployMask & bit) && !(mask & bit) && active) {
+      const bool revolverScheme = m_params.revolver && m_singlePreDeployRevolver && IsRefilling();
+      pre->Highlight(i, 1, revolverScheme ? m_ammo.effectiveRefillTime : pre->preparationDuration);
+    }
+  }
+  m_preDeployMask = mask;
 }
 
 void Weapon::UpdateCooldownIndicators() {
@@ -1343,7 +1373,8 @@ void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
     PrecacheDefNamed(set, text("projectile"));
     PrecacheDefNamed(set, text("special_shot_projectile"));
     effect("ball_lightning_beam_effect");
-    // The pre-deploy models and the spells come with their own code; the shot effects are the barrels'.
+    // The pre-deploy models, then the shot effects of the barrels; the spells come with their own code.
+    PreloadPreDeployModels(set, t);
     for (const char* key : {"shot_all_barrel_effect", "shot_effect", "shot_perk_effect"}) effect(key);
     for (const char* list : {"special_params", "alt_mode_modifiers"}) {
       ScriptTable entries;

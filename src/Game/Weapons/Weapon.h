@@ -170,6 +170,10 @@ class Weapon : public CarPart {
   // The part's perk damage bonus (what the car's perks give the part), read by the hit damage.
   f32 PartDamageBonus() const { return m_partDamageBonus; }
   void SetPartDamageBonus(f32 bonus) { m_partDamageBonus = std::isfinite(bonus) ? bonus : 0.0f; }
+  // The pre-deploy models: hidden where the indicator mask marks a spent charge (or the weapon is
+  // hidden), highlighted as a charge comes back while the component is active.
+  void UpdatePreDeployModels();
+  bool IsPreDeployActive() const;
   // The remaining charge fraction of a charged family (a plain weapon holds no charge: 0).
   virtual f32 GetRemainingChargeFraction() const { return 0.0f; }
 
@@ -373,6 +377,8 @@ class Weapon : public CarPart {
   bool m_perkWarned = false;  // a perk value that would divide by zero was reported
   bool m_deployedGoneCheck = false;  // a deployed entity is being removed: the list is looked at next frame
   f32 m_partDamageBonus = 0.0f;
+  u64 m_preDeployMask = 0;
+  bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"  // the last frame's spent mask of the pre-deploy models
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
   EntityHandle m_afterShotEffect = kNoEntityHandle;

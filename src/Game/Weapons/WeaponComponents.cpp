@@ -7,6 +7,7 @@
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Game/Car/Car.h"
 #include "Game/GameEntity/EntityMeshItems.h"
+#include "Game/Weapons/PreDeployComponent.h"
 
 u32 GlowAnimComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind GlowAnimComponent::s_kind = GlowAnimComponentType::Describe("GlowAnimComponent");
@@ -16,6 +17,7 @@ ComponentKind GunOrchestratorComponent::s_kind = GunOrchestratorComponentType::D
 void RegisterWeaponComponentTypes() {
   GlowAnimComponentType::Register();
   GunOrchestratorComponentType::Register();
+  PreDeployComponentType::Register();
 }
 
 // ---- glow ----

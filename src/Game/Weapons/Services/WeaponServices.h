@@ -4,6 +4,7 @@
 // the projectiles install theirs. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
 
 class Car;
 class EngineEntity;
@@ -58,6 +59,10 @@ struct WeaponServices {
   void (*stopProjectile)(EngineEntity& projectile) = nullptr;
   // The car's shot-boost window is running (none: never).
   bool (*shotBoostWindow)(const Car& car) = nullptr;
+  // The entity highlight (the content code's outline): mode 1 or 2 for `seconds`, with its colour,
+  // intensity and border width; it reaches the clients when the entity is replicated (none: nothing).
+  void (*highlightEntity)(EngineEntity& entity, i32 mode, f32 seconds, const Vec4& colour, u16 intensity,
+                          f32 borderWidth) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
