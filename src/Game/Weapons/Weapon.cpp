@@ -74,10 +74,7 @@ bool DefBool(const ScriptTable* t, const char* key) {
   if (t && t->IsTable()) t->GetBool(key, v);
   return v;
 }
-bool IsLocalCar(const Car* car) {
-  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-  return car && slot >= 0 && GetPlayerCar(slot) == car;
-}
+bool IsLocalCar(const Car* car) { return IsLocalPlayerCar(car); }
 // The HUD aim markers by name (upper-cased); 18: none.
 i32 ReadHudAimType(const ScriptTable* t, const char* key, const char* defName) {
   static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
@@ -166,6 +163,11 @@ f32 Wrap180(f32 a) {
 }
 }  // namespace
 
+bool IsLocalPlayerCar(const Car* car) {
+  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  return car && slot >= 0 && GetPlayerCar(slot) == car;
+}
+
 Weapon* AsWeapon(EngineEntity* entity) {
   return entity && entity->IsA(Weapon::s_class) ? static_cast<Weapon*>(entity) : nullptr;
 }
@@ -245,6 +247,9 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
   ReadPresentationKeys(d, name);
   m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");
+  m_autoFireEntireClip = DefBool(d, "auto_fire_entire_clip");
+  const char* onceSound = nullptr;
+  m_hasShotOnceSound = d && d->IsTable() && d->GetString("shot_once_sound", onceSound) && onceSound && *onceSound;
   if (d && d->IsTable() && !d->IsNil("pre_deploy_model"))
     if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
   // The bounds cover every turret yaw: the widest horizontal reach on both horizontal axes.
@@ -340,7 +345,19 @@ void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
 void Weapon::SpawnBoneEffects() {
   m_cooldownIndicators.Clear();
   m_afterShotEffect = kNoEntityHandle;
+  m_allBarrelEffect = kNoEntityHandle;
   if (!m_renderModel) return;
+  // The barrels' shot effects wait stopped at their effect bones until a shot restarts them.
+  const auto stopped = [this](const char* key, i32 bone) {
+    EffectEntity* e = CreateEffectFromDefKey(key, false, bone);
+    if (e) e->Stop();
+    return e ? e->Handle() : kNoEntityHandle;
+  };
+  for (FireBone& b : m_fireBones) {
+    b.shotEffect = stopped("shot_effect", b.effectBone);
+    b.perkShotEffect = stopped("shot_perk_effect", b.effectBone);
+  }
+  m_allBarrelEffect = stopped("shot_all_barrel_effect", 0);
   if (m_presentation.hasCooldownIndicator) {
     for (const char* bone : {"cooldown_indicator_fx", "cooldown_indicator_fx_2"}) {
       const i32 index = GetBoneIndex(NameTable::Intern(bone));
@@ -1079,6 +1096,11 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
     const u32 n = GetWeaponServices().launchProjectiles(*this, m_params.pelletCount, shot);
     shot.count = static_cast<u8>(std::min<u32>(n, kWeaponMaxShotProjectiles));
   }
+  WeaponShotEffects effects;
+  effects.Set(kShotOneShotSound, m_hasShotOnceSound);
+  effects.Set(kShotNoAmmoLeft, !HasAmmo());
+  effects.Set(kShotStillLoaded, HasAmmo());
+  shot.effectBits = effects.WireBits();
   m_lastShot = shot;
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
@@ -1086,6 +1108,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
     SendNotification(kNotifyShot, &payload);
   }
   m_overcharge = false;
+  PlayShotEffects(WeaponShotEffects::FromShot(shot));
   return true;
 }
 
@@ -1263,6 +1286,7 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       ++m_shotsFired;
       if (GetWeaponServices().launchProjectiles) GetWeaponServices().launchProjectiles(*this, shot.count, shot);
       m_lastShot = shot;
+      PlayShotEffects(WeaponShotEffects::FromShot(shot));
       return;
     }
     case kNotifyTouch: TouchLastNotifiedTime(); return;

@@ -24,6 +24,7 @@
 #include "Game/Weapons/WeaponHeat.h"
 #include "Game/Weapons/WeaponNetState.h"
 #include "Game/Weapons/WeaponParams.h"
+#include "Game/Weapons/WeaponShotEffects.h"
 
 class Car;
 struct EntityDef;
@@ -170,6 +171,24 @@ class Weapon : public CarPart {
   // The part's perk damage bonus (what the car's perks give the part), read by the hit damage.
   f32 PartDamageBonus() const { return m_partDamageBonus; }
   void SetPartDamageBonus(f32 bonus) { m_partDamageBonus = std::isfinite(bonus) ? bonus : 0.0f; }
+  // ---- shot presentation (WeaponShotEffectsPlay.cpp) ----
+  // Everything seen and heard of a shot but the projectile: the muzzle effect, the one-shot sound with
+  // its cue parameters, shells, the muzzle flash, the wrecked shot, rumble and the shot animation. A
+  // family that replaces it calls it first.
+  virtual void PlayShotEffects(const WeaponShotEffects& d);
+  virtual void PlayShotAnimation(const WeaponShotEffects& d);
+  // Shells at the "shells_01".."shells_08" bones of fire bone i (its number is i + 1); one shell at a
+  // named bone; shells at "shells_01".."shells_06".
+  void EjectShellsForFireBone(u32 fireBone, bool special);
+  void EjectShell(const char* boneName);
+  void EjectAllShells();
+  // The per-barrel shot effects and the all-barrel effect (handles; none where the effect could not
+  // be made), made at spawn.
+  EntityHandle ShotEffectOf(u32 barrel, bool perk) const;
+  EntityHandle AllBarrelEffect() const { return m_allBarrelEffect; }
+  // A tension weapon that its perk does not suppress (the charged family answers).
+  virtual bool HasTensionMechanic() const { return false; }
+
   // The pre-deploy models: hidden where the indicator mask marks a spent charge (or the weapon is
   // hidden), highlighted as a charge comes back while the component is active.
   void UpdatePreDeployModels();
@@ -198,6 +217,7 @@ class Weapon : public CarPart {
   // and the offset from the first barrel to their centre (model space).
   struct FireBone {
     i32 bone = -1, effectBone = -1;
+    EntityHandle shotEffect = kNoEntityHandle, perkShotEffect = kNoEntityHandle;
   };
   const Vector<FireBone>& FireBones() const { return m_fireBones; }
   const Vec3& BarrelCentreOffset() const { return m_barrelCentre; }
@@ -378,6 +398,14 @@ class Weapon : public CarPart {
   bool m_deployedGoneCheck = false;  // a deployed entity is being removed: the list is looked at next frame
   f32 m_partDamageBonus = 0.0f;
   u64 m_preDeployMask = 0;
+  EntityHandle m_allBarrelEffect = kNoEntityHandle;
+  // The shell bone's view distance limit and the presentation's nearest view (squared metres).
+  f32 ShotViewDistanceSq() const;
+  bool ShellsAllowed(const Car& car, f32 viewDistanceSq) const;
+  void EjectShellAtBone(i32 bone, u32 shellDef);
+  f64 m_overchargeStart = 0.0;         // game time the overcharge shot began charging
+  bool m_autoFireEntireClip = false;   // "auto_fire_entire_clip"
+  bool m_hasShotOnceSound = false;     // the definition names "shot_once_sound"
   bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"  // the last frame's spent mask of the pre-deploy models
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
@@ -390,6 +418,8 @@ class Weapon : public CarPart {
 };
 
 Weapon* AsWeapon(EngineEntity* entity);
+// Whether the car is the local player's.
+bool IsLocalPlayerCar(const Car* car);
 // The barrel arrow's colour for a forward axis: a vertical barrel grey-white, a level one bluer.
 u32 WeaponBarrelArrowColour(const Vec3& forward);
 // Game message 164 with "SetForceRefillActivity": the hash, the weapon's network id and the value.

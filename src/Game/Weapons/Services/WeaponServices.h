@@ -63,6 +63,16 @@ struct WeaponServices {
   // intensity and border width; it reaches the clients when the entity is replicated (none: nothing).
   void (*highlightEntity)(EngineEntity& entity, i32 mode, f32 seconds, const Vec4& colour, u16 intensity,
                           f32 borderWidth) = nullptr;
+  // ---- shot presentation (the car's presentation, its lights, the pad, the shells' pools) ----
+  // Whether the car's presentation is suppressed (none: never).
+  bool (*presentationSuppressed)(const Car& car) = nullptr;
+  // The muzzle-flash light restarted at the firing bone's frame, moved 0.2 x its radius forward (none: no light).
+  void (*muzzleFlash)(Weapon& weapon, const struct WeaponMuzzleFlash& flash, const struct Matrix4& frame) = nullptr;
+  // The weapon's "gamepad_rumble" for the local player's car (none: no rumble).
+  void (*rumble)(Weapon& weapon) = nullptr;
+  // A spent case of the definition at the transform with the velocity (none: no shells).
+  void (*spawnShell)(Weapon& weapon, u32 shellDef, const struct Transform& transform, const Vec3& velocity,
+                     bool fromLocalPlayer) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
