@@ -47,6 +47,7 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
+#include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
 DURN_RTTI_CLASS(Weapon, CarPart);
@@ -244,6 +245,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     if (!m_specialPlan.anyBone)
       CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
   }
+  if (DefBool(d, "need_artillery_aim")) ArtilleryComponent::GetOrAdd(this);
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
   ReadPresentationKeys(d, name);
   m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");

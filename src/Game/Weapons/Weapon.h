@@ -186,6 +186,8 @@ class Weapon : public CarPart {
   // be made), made at spawn.
   EntityHandle ShotEffectOf(u32 barrel, bool perk) const;
   EntityHandle AllBarrelEffect() const { return m_allBarrelEffect; }
+  // The family's own flag (the weak shot of the charged and artillery families; none here).
+  virtual bool IsFamilyFlagSet() const { return false; }
   // A tension weapon that its perk does not suppress (the charged family answers).
   virtual bool HasTensionMechanic() const { return false; }
 

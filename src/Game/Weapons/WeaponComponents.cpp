@@ -7,6 +7,7 @@
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Game/Car/Car.h"
 #include "Game/GameEntity/EntityMeshItems.h"
+#include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
 u32 GlowAnimComponent::s_typeId = ComponentKind::kUnregistered;
@@ -18,6 +19,7 @@ void RegisterWeaponComponentTypes() {
   GlowAnimComponentType::Register();
   GunOrchestratorComponentType::Register();
   PreDeployComponentType::Register();
+  ArtilleryComponentType::Register();
 }
 
 // ---- glow ----

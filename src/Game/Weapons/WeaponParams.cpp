@@ -108,6 +108,8 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   leviathanDamageCoef = std::max(Key(def, "leviathan_damage_coef", 1.0f), 0.0f);
   cooldownBonusFromRangeMul = Key(def, "cooldown_bonus_from_range_mul", 0.0f);
   cooldownBonusUnmergedMul = Key(def, "cooldown_bonus_unmerged_mul", 0.0f);
+  projectileSlowdownPitch = std::clamp(Key(def, "projectile_slowdown_pitch", 0.0f), 0.0f, 45.0f);
+  projectileSlowdownPitchCoef = std::clamp(Key(def, "projectile_slowdown_pitch_coef", 0.0f), 0.0f, 1.0f);
   cooldownBonusFromRangeDistance = std::max(Key(def, "cooldown_bonus_from_range_distance", 0.0f), 0.0f);
 }
 

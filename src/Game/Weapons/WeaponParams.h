@@ -48,6 +48,8 @@ struct WeaponParams {
   f32 ropeDetachDamage = 0.0f;
   // The cooldown bonus a hit earns by its distance: mul x distance / the reference distance (>= 0).
   f32 cooldownBonusFromRangeMul = 0.0f, cooldownBonusFromRangeDistance = 0.0f;
+  // Launch speed by pitch: "projectile_slowdown_pitch" (degrees, 0..45) and its coefficient (0..1).
+  f32 projectileSlowdownPitch = 0.0f, projectileSlowdownPitchCoef = 0.0f;
   // The cooldown a hit of an unmerged ball lightning takes off ("cooldown_bonus_unmerged_mul").
   f32 cooldownBonusUnmergedMul = 0.0f;
 

@@ -73,6 +73,16 @@ struct WeaponServices {
   // A spent case of the definition at the transform with the velocity (none: no shells).
   void (*spawnShell)(Weapon& weapon, u32 shellDef, const struct Transform& transform, const Vec3& velocity,
                      bool fromLocalPlayer) = nullptr;
+  // ---- the ballistic sight (the shot road, the projectiles) ----
+  // The launch of the weapon's current projectile from its aimed fire frame: position, velocity
+  // (the frame's forward axis times the description's speed, turned by its launch angle, plus the
+  // car's motion when the description inherits it), the launch pitch in degrees and the world's
+  // gravity times the description's factor (none or false: no prediction).
+  bool (*artilleryLaunch)(Weapon& weapon, Vec3* position, Vec3* velocity, f32* pitchDeg, Vec3* gravity) = nullptr;
+  // The trajectory predictor with the car left out and the weapon as the shooter: impact point and
+  // normal, flight time and the further value; the answer is its hit flag (none: no prediction).
+  bool (*predictTrajectory)(Weapon& weapon, const Vec3& position, const Vec3& velocity, const Vec3& gravity,
+                            Vec3* impact, Vec3* normal, f32* flightTime, f32* extra) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
