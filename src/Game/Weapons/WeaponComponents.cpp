@@ -8,6 +8,7 @@
 #include "Game/Car/Car.h"
 #include "Game/GameEntity/EntityMeshItems.h"
 #include "Game/Weapons/ArtilleryComponent.h"
+#include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
 u32 GlowAnimComponent::s_typeId = ComponentKind::kUnregistered;
@@ -20,6 +21,7 @@ void RegisterWeaponComponentTypes() {
   GunOrchestratorComponentType::Register();
   PreDeployComponentType::Register();
   ArtilleryComponentType::Register();
+  BallLightningComponentType::Register();
 }
 
 // ---- glow ----

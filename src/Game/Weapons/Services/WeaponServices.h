@@ -83,6 +83,11 @@ struct WeaponServices {
   // normal, flight time and the further value; the answer is its hit flag (none: no prediction).
   bool (*predictTrajectory)(Weapon& weapon, const Vec3& position, const Vec3& velocity, const Vec3& gravity,
                             Vec3* impact, Vec3* normal, f32* flightTime, f32* extra) = nullptr;
+  // The projectiles' spawner for a merged ball lightning: the averaged payload, the owner and shooter
+  // values, the transform and the server's network id (none on the server); null when none was made.
+  EngineEntity* (*spawnMergedProjectile)(EngineEntity& ball, const struct BallLightningPayload& payload,
+                                         u32 ownerHandle, i32 shooterValue, const struct Transform& at,
+                                         u32 networkId) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
