@@ -218,6 +218,12 @@ bool BallLightningComponent::ReadNetState(BitStreamDelta& stream) {
   const u32 a = stream.ReadVarUInt32();
   const u32 p = stream.ReadVarUInt32();
   if (stream.failed) return false;
+  // An id + 1 past the signed range names no entity this reference can hold: the record is refused.
+  if (a > 0x80000000u || p > 0x80000000u) {
+    CORE_LOG(LOG_ERROR, "BallLightningComponent::ReadNetState: reference %u or %u past the id range; refused", a, p);
+    stream.failed = true;
+    return false;
+  }
   const auto ref = [](u32 v) {
     Game::EntityReference r;
     r.kind = 0;

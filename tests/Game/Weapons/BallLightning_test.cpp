@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -182,6 +183,33 @@ TEST_F(BallLightning, ClientSpawnsTheServersProjectile) {
   EXPECT_NEAR(g_spawned[0].at.position.z, 3.0f, 1e-3) << "as the transform travels";
   receive(a->entity->NetworkId());
   EXPECT_EQ(g_spawned.size(), 1u) << "an id in use is refused";
+}
+
+// The replicated references: id + 1 both ways, none as 0; an id past the signed range is refused.
+TEST_F(BallLightning, ReplicatedReferences) {
+  BallLightningComponent record;
+  record.anchor.index = 1030;
+  const auto roundTrip = [](const BallLightningComponent& from, BallLightningComponent& to) {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    from.WriteNetState(w);
+    BitStream in(out.data, out.BytesUsed()), copy2;
+    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+    return to.ReadNetState(r);
+  };
+  BallLightningComponent back;
+  ASSERT_TRUE(roundTrip(record, back));
+  EXPECT_EQ(back.anchor.index, 1030);
+  EXPECT_EQ(back.partner.index, -1);
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  w.WriteVarUInt32(0xF0000000u);
+  w.WriteVarUInt32(0);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  EXPECT_FALSE(back.ReadNetState(r));
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(back.anchor.index, 1030) << "what was held stays";
 }
 
 }  // namespace
