@@ -48,6 +48,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
 DURN_RTTI_CLASS(Weapon, CarPart);
@@ -78,21 +79,11 @@ bool DefBool(const ScriptTable* t, const char* key) {
 bool IsLocalCar(const Car* car) { return IsLocalPlayerCar(car); }
 // The HUD aim markers by name (upper-cased); 18: none.
 i32 ReadHudAimType(const ScriptTable* t, const char* key, const char* defName) {
-  static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
-                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR",    "SIGHT",       "SIGHT_EXPLOSIVE",
-                                       "SCOPE",  "TARGET_LOCK",    "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
-                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
   const char* text = nullptr;
   if (!t || !t->IsTable() || !t->GetString(key, text) || !text) return 18;
-  char upper[32];
-  size_t n = 0;
-  for (; text[n] && n + 1 < sizeof(upper); ++n)
-    upper[n] = static_cast<char>(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
-  upper[n] = 0;
-  for (i32 i = 0; i < 18; ++i)
-    if (text[n] == 0 && std::strcmp(upper, kNames[i]) == 0) return i;
-  CORE_LOG(LOG_ERROR, "Weapon '%s': unknown \"%s\" '%s'; no aim marker", defName, key, text);
-  return 18;
+  const i32 type = WeaponHudAimTypeFromName(text);
+  if (type == 18) CORE_LOG(LOG_ERROR, "Weapon '%s': unknown \"%s\" '%s'; no aim marker", defName, key, text);
+  return type;
 }
 
 // A class or one of its ancestors named `name`.
@@ -163,6 +154,22 @@ f32 Wrap180(f32 a) {
   return a - 180.0f;
 }
 }  // namespace
+
+i32 WeaponHudAimTypeFromName(const char* text) {
+  static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
+                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR",    "SIGHT",       "SIGHT_EXPLOSIVE",
+                                       "SCOPE",  "TARGET_LOCK",    "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
+                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
+  if (!text) return 18;
+  char upper[32];
+  size_t n = 0;
+  for (; text[n] && n + 1 < sizeof(upper); ++n)
+    upper[n] = static_cast<char>(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
+  upper[n] = 0;
+  for (i32 i = 0; i < 18; ++i)
+    if (text[n] == 0 && std::strcmp(upper, kNames[i]) == 0) return i;
+  return 18;
+}
 
 bool IsLocalPlayerCar(const Car* car) {
   const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
@@ -1423,7 +1430,9 @@ void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
 
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
+  Rtti::RegisterClass(&ArtilleryWeapon::s_class);
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
   RegisterWeaponComponentTypes();
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))

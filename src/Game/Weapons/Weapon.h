@@ -52,7 +52,7 @@ class Weapon : public CarPart {
   // "special_params" and "alt_mode_modifiers"), the shot effects and the weapon's named effects.
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The shot period from the effective rate; returns the rate (shots per minute).
-  f32 UpdateFireInterval();
+  virtual f32 UpdateFireInterval();
   f32 GetFireRateMultiplier() const;
   i32 GetBurstSize(i32 requested) const;
   bool IsAiDriven() const;
@@ -420,6 +420,8 @@ class Weapon : public CarPart {
 };
 
 Weapon* AsWeapon(EngineEntity* entity);
+// The HUD aim type of a name, upper-cased first (NONE 0 ... GRAVITYGUN 17); 18 for any other text.
+i32 WeaponHudAimTypeFromName(const char* text);
 // Whether the car is the local player's.
 bool IsLocalPlayerCar(const Car* car);
 // The barrel arrow's colour for a forward axis: a vertical barrel grey-white, a level one bluer.

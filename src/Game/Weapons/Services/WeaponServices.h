@@ -88,6 +88,13 @@ struct WeaponServices {
   EngineEntity* (*spawnMergedProjectile)(EngineEntity& ball, const struct BallLightningPayload& payload,
                                          u32 ownerHandle, i32 shooterValue, const struct Transform& at,
                                          u32 networkId) = nullptr;
+  // The current projectile's launch speed (m/s) and vertical gravity (the world's G times its
+  // multiplier, negative downward) for the artillery range model (none or false: no model).
+  bool (*projectileBallistics)(Weapon& weapon, f32* speed, f32* verticalGravity) = nullptr;
+  // A live movement part of the car has its activity flag set (none: none has).
+  bool (*anyMovementPartFlagged)(const Car& car) = nullptr;
+  // The weapon leaves its car ("detach_after_activation"; none: it stays).
+  void (*detachFromCar)(Weapon& weapon) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
