@@ -21,6 +21,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/HitWorld.h"
@@ -573,6 +574,75 @@ void Weapon::UpdateAimPoint() {
   m_acceptedAimPoint = hit.fraction < 1.0f ? hit.point : target;
 }
 
+namespace {
+constexpr u32 kAimBeamQuery = 0x20008007u, kHighlightBeamQuery = 0x20000007u;
+// The first world hit from `from` toward `to` (the car left out), in 200 m pieces; `to` without one.
+Vec3 BeamEnd(const Car* car, const Vec3& from, const Vec3& to, u32 query, u32 layers) {
+  PhysicsQueryWorld* queries = LevelQueries();
+  if (!queries) return to;
+  OwnCarFilter filter(car);
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *queries, from, to, &filter, query, layers, 200.0f);
+  return hit.fraction < 1.0f ? hit.point : to;
+}
+void DestroyBeam(EntityHandle& handle) {
+  if (EngineEntity* beam = EntityIdTable::GetAs(handle, BeamEffectEntity::s_class)) beam->Remove();
+  handle = kNoEntityHandle;
+}
+// The beam's ends moved, or a new beam of the definition's effect between them; -1 when none was made.
+BeamEffectEntity* PlaceBeam(Weapon& w, EntityHandle& handle, const char* key, const Vec3& from, const Vec3& to) {
+  BeamEffectEntity* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(handle, BeamEffectEntity::s_class));
+  const Vec4 a(from, 1.0f), b(to, 1.0f);
+  if (!beam) {
+    const ScriptTable* d = DefTable(w);
+    const char* effect = nullptr;
+    if (!d || !d->IsTable() || !d->GetString(key, effect) || !effect || !*effect || !w.World()) return nullptr;
+    beam = BeamEffectEntity::Between(NameTable::Intern(StringView(effect)), *w.World(), w.m_layerMask, a, b, 0);
+    handle = beam ? beam->Handle() : kNoEntityHandle;
+    if (!beam) return nullptr;
+    beam->m_endTime = 1.0e300;
+  }
+  beam->m_startOffset = a;
+  beam->m_endOffset = b;
+  beam->PushEndpoints();
+  return beam;
+}
+}  // namespace
+
+void Weapon::UpdateAimBeam() {
+  if (!m_presentation.hasAimBeam) return;
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (!m_trigger || IsRemoved() || (m_stateFlags & ENTITY_DEAD) || !car ||
+      (s.presentationSuppressed && s.presentationSuppressed(*car)) || m_fireBones.Empty()) {
+    DestroyBeam(m_aimBeam);
+    return;
+  }
+  const Vec3 from = BoneWorldMatrix(m_fireBones[0].bone).Translation();
+  const Vec3 toward = m_acceptedAimPoint - from;
+  const Vec3 dir = toward.LengthSq() > 0.0f ? toward.Normalized() : Vec3(0.0f, 0.0f, -1.0f);
+  const Vec3 to = BeamEnd(car, from, from + dir * m_params.maxRange, kAimBeamQuery, m_layerMask);
+  const bool existed = EntityIdTable::GetAs(m_aimBeam, BeamEffectEntity::s_class) != nullptr;
+  if (BeamEffectEntity* beam = PlaceBeam(*this, m_aimBeam, "aim_beam_effect", from, to); beam && existed) {
+    const bool next = GetPerkMechanic() == PerkMechanic::OMEGA_OF_BURST && perk.stack == GetBurstSize(0) - 1;
+    beam->SetParam(0, next ? 1.0f : 0.0f);
+  }
+}
+
+void Weapon::UpdateAiHighlightBeam() {
+  Car* car = OwnerCar();
+  if (!(m_highlightDuration > 0.0f) || !car) return;
+  if (g_FrameTimer.gameTime >= m_highlightTime || IsRemoved() || (m_stateFlags & ENTITY_DEAD) || m_fireBones.Empty()) {
+    DestroyBeam(m_highlightBeam);
+    return;
+  }
+  const Matrix4 bone = BoneWorldMatrix(m_fireBones[0].bone);
+  const Vec3 from = bone.Translation();
+  const Vec3 forward = (-bone.Axis(2)).Normalized();
+  const Vec3 to = BeamEnd(car, from, from + forward * m_params.maxRange, kHighlightBeamQuery, m_layerMask);
+  PlaceBeam(*this, m_highlightBeam, "ai_aim_highlight_beam", from, to);
+}
+
 bool Weapon::IsFireRestricted(Vec3* hitOut) {
   const u32 frame = g_FrameTimer.frameCounter;
   if (m_lastThinkFrame != static_cast<i32>(frame)) return false;
@@ -912,6 +982,8 @@ void Weapon::Think() {
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
   UpdateCooldownIndicators();
+  UpdateAimBeam();
+  UpdateAiHighlightBeam();
   UpdatePreDeployModels();
   CalcEmissionIntensity();
 }

@@ -188,6 +188,11 @@ class Weapon : public CarPart {
   EntityHandle AllBarrelEffect() const { return m_allBarrelEffect; }
   // The family's own flag (the weak shot of the charged and artillery families; none here).
   virtual bool IsFamilyFlagSet() const { return false; }
+  // The aim beam while the trigger is held (to the first world hit along the aim, "range" long) and
+  // the AI's aim highlight beam until its end time; each frame.
+  void UpdateAimBeam();
+  void UpdateAiHighlightBeam();
+  EntityHandle AimBeam() const { return m_aimBeam; }
   // A tension weapon that its perk does not suppress (the charged family answers).
   virtual bool HasTensionMechanic() const { return false; }
 
@@ -401,6 +406,7 @@ class Weapon : public CarPart {
   f32 m_partDamageBonus = 0.0f;
   u64 m_preDeployMask = 0;
   EntityHandle m_allBarrelEffect = kNoEntityHandle;
+  EntityHandle m_aimBeam = kNoEntityHandle, m_highlightBeam = kNoEntityHandle;
   // The shell bone's view distance limit and the presentation's nearest view (squared metres).
   f32 ShotViewDistanceSq() const;
   bool ShellsAllowed(const Car& car, f32 viewDistanceSq) const;

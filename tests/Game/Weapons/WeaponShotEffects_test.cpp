@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/BeamEffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -20,6 +23,9 @@ namespace {
 const char* const kShotDefs = R"(
 Def.Case = { class = "CarPart" }
 Def.ShellGun = { class = "Weapon", shell_def = "Case", shell_impulse = 2 }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.HighlightGun = { class = "Weapon", innate_ai = true, ai_aim_highlight_duration = 2, max_range = 50,
+                     ai_aim_highlight_beam = "fx/highlight" }
 )";
 
 AnimSequence Sequence(i32 activity) {
@@ -135,6 +141,29 @@ TEST_F(WeaponShotEffectsTest, ShellsByQuality) {
   for (const Q& q : {Q{1, true, 100.0f, true}, Q{1, false, 100.0f, false}, Q{2, false, 100.0f, true},
                      Q{0, true, 100.0f, false}, Q{2, true, 400.0f, false}})
     EXPECT_EQ(WeaponShellsAllowed(q.quality, q.local, q.viewSq), q.shown) << q.quality << " " << q.local;
+}
+
+// The AI's aim highlight beam lives until the highlight's end time, along the first barrel.
+TEST_F(WeaponShotEffectsTest, AiHighlightBeamUntilItsEnd) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Weapon* gun = AsWeapon(Make("HighlightGun", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && gun);
+  ASSERT_TRUE(car->AddPart(gun));
+  g_FrameTimer.gameTime = 10.0;
+  gun->SetAimHighlight(Vec3(0, 0, -10), Vec3(0, 0, -20), 11.0);
+  gun->UpdateAiHighlightBeam();
+  BeamEffectEntity* beam = nullptr;
+  for (u32 i = 0; i < EntityIdTable::SlotCount() && !beam; ++i)
+    if (EngineEntity* e = EntityIdTable::EntityAt(i); e && e->IsA(BeamEffectEntity::s_class) && !e->IsRemoved())
+      beam = static_cast<BeamEffectEntity*>(e);
+  ASSERT_NE(beam, nullptr) << "made from \"ai_aim_highlight_beam\"";
+  Vec4 a, b;
+  beam->GetEndpoints(a, b);
+  EXPECT_NEAR((Vec3(b.x, b.y, b.z) - Vec3(a.x, a.y, a.z)).Length(), 50.0f, 0.5f) << "the range, with nothing in the way";
+  g_FrameTimer.gameTime = 11.5;
+  gun->UpdateAiHighlightBeam();
+  EXPECT_TRUE(beam->IsRemoved()) << "past its end time";
+  g_FrameTimer.gameTime = 0.0;
 }
 
 }  // namespace
