@@ -59,6 +59,7 @@ struct PerkDef {
   f32 perk_score = 0.0f;
   f32 perk_max_score = 0.0f;
   f32 perk_damage_mul = 0.0f;
+  f32 charge_time_mul = 0.0f;  // a charged weapon's charge time per stack (negative: shorter)
   f32 perk_protection = 0.0f;
   f32 perk_max_value_for_leviathan = 0.0f;
   u32 spell = 0;  // interned spell name, 0 none

@@ -21,6 +21,7 @@ class ArtilleryWeapon : public Weapon {
   bool ComputeAimAngles(const Vec3& point, f32* yaw, f32* pitch) override;
   f32 UpdateFireInterval() override;
   f32 GetRemainingChargeFraction() const override;
+  bool CooldownPerShot() const override { return false; }
   bool IsFamilyFlagSet() const override { return m_weak; }
 
   // The range model: the pitch (degrees) that reaches `distance` on the line between the two ends.

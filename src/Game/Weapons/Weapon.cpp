@@ -50,6 +50,7 @@
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
 DURN_RTTI_CLASS(Weapon, CarPart);
@@ -1158,7 +1159,7 @@ void Weapon::OnHeatCleared(bool wasOverheated) {
 
 bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
   const f64 now = g_FrameTimer.gameTime;
-  if (m_defCooldown > 0.0f) m_cooldown.Start();
+  if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
   if (m_heat.AddHeat(m_shotPeriod, 1.0f, false, now)) OnOverheated();
   m_nextShotTime = now + m_shotPeriod;
   m_spread += m_params.spreadInc;
@@ -1503,8 +1504,10 @@ void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
   Rtti::RegisterClass(&ArtilleryWeapon::s_class);
+  Rtti::RegisterClass(&SingleShotWeapon::s_class);
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &Weapon::Precache);
   RegisterWeaponComponentTypes();
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))

@@ -193,6 +193,9 @@ class Weapon : public CarPart {
   void UpdateAimBeam();
   void UpdateAiHighlightBeam();
   EntityHandle AimBeam() const { return m_aimBeam; }
+  // Whether each shot starts the cooldown (the automatic cycle); the burst families start it when a
+  // burst ends.
+  virtual bool CooldownPerShot() const { return true; }
   // A tension weapon that its perk does not suppress (the charged family answers).
   virtual bool HasTensionMechanic() const { return false; }
 
