@@ -26,7 +26,7 @@ class SingleShotWeapon : public Weapon {
   bool HasTensionMechanic() const override { return m_tension && !m_tensionSuppressed; }
 
   // A press of the fire group: a fire request when nothing blocks it (plain guns only).
-  bool OnTriggerPressed();
+  virtual bool OnTriggerPressed();
   // 1 cooling, 2 no ammunition, 4 restricted, 8 a request, charge or burst under way, 16 overheated,
   // 128 out of reach; 0 when the weapon may start firing.
   u8 GetFireBlockReasons();
@@ -48,7 +48,7 @@ class SingleShotWeapon : public Weapon {
   f32 BurstRandom() const { return m_burstRandom; }
   bool FailedChargeLatch() const { return m_failedLatch; }
 
- private:
+ protected:
   void ConsumeRequest();
   void ChargeStep();
   void BurstStep(f32 dt);

@@ -50,6 +50,7 @@
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
@@ -1505,9 +1506,11 @@ void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
   Rtti::RegisterClass(&ArtilleryWeapon::s_class);
   Rtti::RegisterClass(&SingleShotWeapon::s_class);
+  Rtti::RegisterClass(&HarpoonGun::s_class);
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(HarpoonGun::s_class, &Weapon::Precache);
   RegisterWeaponComponentTypes();
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))

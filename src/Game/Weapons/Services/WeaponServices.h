@@ -95,6 +95,14 @@ struct WeaponServices {
   bool (*anyMovementPartFlagged)(const Car& car) = nullptr;
   // The weapon leaves its car ("detach_after_activation"; none: it stays).
   void (*detachFromCar)(Weapon& weapon) = nullptr;
+  // ---- the rope a harpoon leaves (the car modules' rope) ----
+  // Releases the rope with its two flags (sent to the clients; none: nothing).
+  void (*releaseRope)(EngineEntity& rope, bool a, bool b) = nullptr;
+  // What the rope holds and where: the held entity (null none), the hook point, its expiry game time
+  // (0 none), whether it is anchored to the world or a static body, and the kept damage-flag bits 6 and
+  // 12 of the harpoon hit (none: false).
+  bool (*ropeState)(EngineEntity& rope, EngineEntity** held, Vec3* hookPoint, f64* expiry, bool* anchored,
+                    u32* keptFlags) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
