@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/DamageInfo.h"
@@ -16,6 +17,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponNetState.h"
 
 DURN_RTTI_CLASS(HarpoonGun, SingleShotWeapon);
 
@@ -73,6 +75,14 @@ void HarpoonGun::AttachRope(EngineEntity* rope) {
 void HarpoonGun::OnHarpoonLaunched(EngineEntity* harpoon) {
   if (!IsReplica()) ReleaseRope(false, false);
   m_harpoon = Game::MakeEntityReference(harpoon);
+}
+
+void HarpoonGun::OnProjectilesLaunched(const WeaponShotRecord& shot) {
+  EngineEntity* harpoon =
+      shot.count > 0 && shot.projectiles[0].networkId >= 0
+          ? EntityList::GetByNetworkId(static_cast<u32>(shot.projectiles[0].networkId))
+          : nullptr;
+  OnHarpoonLaunched(harpoon);
 }
 
 void HarpoonGun::OnRopeTimedOut(EngineEntity& rope) {

@@ -1179,6 +1179,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
     const u32 n = GetWeaponServices().launchProjectiles(*this, m_params.pelletCount, shot);
     shot.count = static_cast<u8>(std::min<u32>(n, kWeaponMaxShotProjectiles));
   }
+  OnProjectilesLaunched(shot);
   WeaponShotEffects effects;
   effects.Set(kShotOneShotSound, m_hasShotOnceSound);
   effects.Set(kShotNoAmmoLeft, !HasAmmo());

@@ -193,6 +193,8 @@ class Weapon : public CarPart {
   void UpdateAimBeam();
   void UpdateAiHighlightBeam();
   EntityHandle AimBeam() const { return m_aimBeam; }
+  // The shot's projectiles were launched (their ids in the shot's list); the families that keep them hear it.
+  virtual void OnProjectilesLaunched(const WeaponShotRecord& shot) {}
   // Whether each shot starts the cooldown (the automatic cycle); the burst families start it when a
   // burst ends.
   virtual bool CooldownPerShot() const { return true; }
