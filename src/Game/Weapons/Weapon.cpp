@@ -50,6 +50,7 @@
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -1432,6 +1433,12 @@ void InstallWeaponServices() {
   if (!s.fire)
     s.fire = [](Car&, CarPart& part, bool flag) {
       if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
+    };
+  // A hit of a ball lightning that no merge removed takes cooldown off.
+  if (!GetWeaponServices().ballLightningUnmerged)
+    GetWeaponServices().ballLightningUnmerged = [](EngineEntity& projectile) {
+      const BallLightningComponent* ball = BallLightningComponentType::Get(&projectile);
+      return ball && !ball->merged;
     };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };

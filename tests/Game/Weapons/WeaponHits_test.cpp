@@ -11,6 +11,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -18,7 +19,7 @@ namespace Game_Weapons_WeaponHits_test {
 namespace {
 
 const char* const kHitDefs = R"(
-Def.HitGun = { class = "Weapon", fire_rate = 600, ammo = 10, damage = 40, shooting_cooldown = 2,
+Def.HitGun = { class = "Weapon", fire_rate = 600, ammo = 10, damage = 40, shooting_cooldown = 2, cooldown_bonus_unmerged_mul = 0.25,
                cooldown_bonus_from_range_mul = 0.5, cooldown_bonus_from_range_distance = 100 }
 Def.BurstHitGun = { class = "Weapon", burst_size = 3, fire_rate = 600, damage = 25 }
 Def.MineGun = { class = "Weapon", max_deployed_entities = 2, reload_on_destruction_deployed_entities = true,
@@ -305,6 +306,22 @@ TEST_F(WeaponHits, PerkStateOverTime) {
   over.perk_param = 0.5f;
   gun->UpdatePerkState(0.25f);
   EXPECT_FLOAT_EQ(gun->PerkProgress(), 0.5f);
+}
+
+// A hit by a ball lightning that no merge removed takes "cooldown_bonus_unmerged_mul" off a running
+// cooldown; a merged ball's hit takes nothing.
+TEST_F(WeaponHits, UnmergedBallShortensTheCooldown) {
+  InstallWeaponServices();
+  Weapon* gun = Gun("HitGun");
+  EngineEntity* ball = Make("HitGun", At(Vec3(0, 5, 0)), nullptr);
+  BallLightningComponent* c = BallLightningComponent::GetOrAdd(ball);
+  ASSERT_NE(c, nullptr);
+  gun->Cooldown().fraction = 1.0f;
+  gun->HandleProjectileHit(m_enemy, ball, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->Cooldown().fraction, 0.75f);
+  c->merged = true;
+  gun->HandleProjectileMiss(0, ball);
+  EXPECT_FLOAT_EQ(gun->Cooldown().fraction, 0.75f);
 }
 
 }  // namespace
