@@ -14,6 +14,8 @@ struct SharedRandom {
   // One step; (state - 1) x 2^-32, a float in [0, 1). Computed in double and rounded once, so a
   // draw close to the top cannot round up to 1.
   static f32 NextFloat();
+  // One step; (state - 1) x 2^-31 - 1, a value in [-1, 1).
+  static f32 NextSigned() { return static_cast<f32>(static_cast<f64>(NextRaw()) * (1.0 / 2147483648.0) - 1.0); }
   // One step; a pick among n items, (state - 1) mod n. n must not be 0.
   static u32 NextIndex(u32 n);
   static void Seed(u64 seed) { LehmerRandom::Global().Seed(seed); }

@@ -144,6 +144,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
 #include "Net/NetLog.h"
@@ -713,6 +714,17 @@ bool GameLogic::Init(Scene* scene) {
   // Pooled cases park when they fade out, to be taken back by the next case of their kind.
   s.shells = std::make_unique<ShellPools>();
   InstallShellParking(s.gameEntities->fades);
+  // The weapons eject their cases into these pools.
+  GetWeaponServices().spawnShell = [](Weapon& weapon, u32 shellDef, const Transform& at, const Vec3& velocity,
+                                      bool fromLocalPlayer) {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs ? defs->Find(shellDef) : nullptr;
+    ShellPools* pools = Shells();
+    GameEntityServices* entities = GameEntities();
+    if (!def || !pools || !entities || !weapon.World()) return;
+    SpawnProjectileShell(*pools, entities->fades, def, *weapon.World(), weapon.m_layerMask, at, velocity,
+                         fromLocalPlayer);
+  };
   AttachGameEntityServices(s.world, s.gameEntities.get());
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.

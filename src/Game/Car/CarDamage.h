@@ -20,6 +20,7 @@ struct CarDamageState {
   f64 invulnerableUntil = 0.0;
   bool immune = false;  // the immobilised-style immunity bit
   f64 lastDamageTime = 0.0;
+  f64 lastHitTime = 0.0;  // the last enemy hit of the car's weapons, game time (0 none)
   f64 lastContactDamageTime = 0.0;
   f32 contactDamageMinSpeed = 0.0f;  // "contact_damage_min_speed", m/s
   u32 hitMask = 0;  // bit per hit-marker type

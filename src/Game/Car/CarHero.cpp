@@ -39,7 +39,7 @@ bool LoadCarHeroDef(const ScriptTable* table, const char* name, CarHeroDef& out)
               {"tick", &out.tick},                 {"penalty", &out.penalty},
               {"param", &out.param},               {"delay", &out.delay},
               {"dead_zone_yaw", &out.dead_zone_yaw}, {"dead_zone_pitch", &out.dead_zone_pitch},
-              {"hero_damage_mul", &out.hero_damage_mul}};
+              {"hero_damage_mul", &out.hero_damage_mul}, {"range", &out.range}};
   for (const Key& k : keys) table->GetFloat(k.key, *k.value);
   out.dead_zone_yaw *= 0.017453292f;
   out.dead_zone_pitch *= 0.017453292f;

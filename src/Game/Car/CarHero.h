@@ -27,6 +27,7 @@ struct CarHeroDef {
   f32 tick = 1.0f;  // seconds
   bool while_active = false, manual_trigger = false, one_unit_per_tick = false;
   f32 penalty = 0.0f, param = 0.0f, delay = 0.0f;
+  f32 range = 0.0f;  // m, the hit distance the weapons' hit combo compares with
   f32 dead_zone_yaw = 0.0f, dead_zone_pitch = 0.0f;  // radians
   u32 spell = 0;        // interned
   u32 active_icon = 0;  // interned
@@ -51,6 +52,11 @@ struct CarHeroState {
   EntityHandle owner = kNoEntityHandle;
   f64 nextTick = 0.0;
   Vector<CarHeroCooldown> cooldowns;
+  // What the weapons' hits keep for the hero (the weapon hit combo): the counted hits, the entity
+  // last remembered and the missed mark.
+  i32 hitCount = 0;
+  EntityHandle remembered = kNoEntityHandle;
+  u8 missedMark = 0;
 
   // The bar moves within [min_value, max_value]; a drain that reaches min_value ends the ability.
   void AddEnergy(f32 amount);

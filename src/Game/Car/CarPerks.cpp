@@ -64,6 +64,7 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
     CORE_LOG(LOG_ERROR, "PerkDef '%s' unknown mechanics '%s'.", name ? name : "", mechanics);
   table->GetInt("max_stack", out.max_stack);
   table->GetInt("max_stack2", out.max_stack2);
+  table->GetInt("stack_dec", out.stack_dec);
   table->GetBool("extra_stack", out.extra_stack);
   table->GetBool("accumulates_in_perk_cooldown", out.accumulates_in_perk_cooldown);
   table->GetBool("glow_stacks", out.glow_stacks);
@@ -74,7 +75,7 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
   } keys[] = {{"perk_max_value", &out.perk_max_value}, {"perk_time", &out.perk_time}, {"perk_param", &out.perk_param},
                {"perk_param2", &out.perk_param2}, {"perk_param3", &out.perk_param3}, {"perk_duration", &out.perk_duration},
                {"perk_range", &out.perk_range}, {"perk_max_range", &out.perk_max_range}, {"perk_score", &out.perk_score},
-               {"perk_max_score", &out.perk_max_score}, {"perk_damage_mul", &out.perk_damage_mul},
+               {"perk_max_score", &out.perk_max_score}, {"perk_damage_mul", &out.perk_damage_mul}, {"charge_time_mul", &out.charge_time_mul},
                {"perk_protection", &out.perk_protection}, {"perk_max_value_for_leviathan", &out.perk_max_value_for_leviathan},
                {"perk_engine_speed_mul", &out.engineSpeedMul}, {"perk_engine_power_mul", &out.enginePowerMul},
                {"perk_heat_dec_mul", &out.heatDecMul}, {"perk_cooldown_mul", &out.cooldownMul}};

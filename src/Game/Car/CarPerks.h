@@ -45,6 +45,7 @@ struct PerkDef {
   PerkMechanic mechanics = PerkMechanic::NONE;
   i32 max_stack = 1;
   i32 max_stack2 = 0;
+  i32 stack_dec = 1;  // stacks a weapon perk's decay takes at once
   bool extra_stack = false;
   bool accumulates_in_perk_cooldown = false;
   bool glow_stacks = false;      // ACCURATE_SHOOTER's glow follows the stacks
@@ -60,6 +61,7 @@ struct PerkDef {
   f32 perk_score = 0.0f;
   f32 perk_max_score = 0.0f;
   f32 perk_damage_mul = 0.0f;
+  f32 charge_time_mul = 0.0f;  // a charged weapon's charge time per stack (negative: shorter)
   f32 perk_protection = 0.0f;
   f32 perk_max_value_for_leviathan = 0.0f;
   u32 spell = 0;  // interned spell name, 0 none

@@ -21,6 +21,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/HitWorld.h"
@@ -47,6 +48,13 @@
 #include "Game/Network/EntityNotifications.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponComponents.h"
+#include "Game/Weapons/ArtilleryComponent.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/HarpoonGun.h"
+#include "Game/Weapons/SingleShotWeapon.h"
+#include "Game/Weapons/PreDeployComponent.h"
 
 DURN_RTTI_CLASS(Weapon, CarPart);
 
@@ -73,27 +81,14 @@ bool DefBool(const ScriptTable* t, const char* key) {
   if (t && t->IsTable()) t->GetBool(key, v);
   return v;
 }
-bool IsLocalCar(const Car* car) {
-  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-  return car && slot >= 0 && GetPlayerCar(slot) == car;
-}
+bool IsLocalCar(const Car* car) { return IsLocalPlayerCar(car); }
 // The HUD aim markers by name (upper-cased); 18: none.
 i32 ReadHudAimType(const ScriptTable* t, const char* key, const char* defName) {
-  static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
-                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR",    "SIGHT",       "SIGHT_EXPLOSIVE",
-                                       "SCOPE",  "TARGET_LOCK",    "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
-                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
   const char* text = nullptr;
   if (!t || !t->IsTable() || !t->GetString(key, text) || !text) return 18;
-  char upper[32];
-  size_t n = 0;
-  for (; text[n] && n + 1 < sizeof(upper); ++n)
-    upper[n] = static_cast<char>(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
-  upper[n] = 0;
-  for (i32 i = 0; i < 18; ++i)
-    if (text[n] == 0 && std::strcmp(upper, kNames[i]) == 0) return i;
-  CORE_LOG(LOG_ERROR, "Weapon '%s': unknown \"%s\" '%s'; no aim marker", defName, key, text);
-  return 18;
+  const i32 type = WeaponHudAimTypeFromName(text);
+  if (type == 18) CORE_LOG(LOG_ERROR, "Weapon '%s': unknown \"%s\" '%s'; no aim marker", defName, key, text);
+  return type;
 }
 
 // A class or one of its ancestors named `name`.
@@ -165,6 +160,27 @@ f32 Wrap180(f32 a) {
 }
 }  // namespace
 
+i32 WeaponHudAimTypeFromName(const char* text) {
+  static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
+                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR",    "SIGHT",       "SIGHT_EXPLOSIVE",
+                                       "SCOPE",  "TARGET_LOCK",    "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
+                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
+  if (!text) return 18;
+  char upper[32];
+  size_t n = 0;
+  for (; text[n] && n + 1 < sizeof(upper); ++n)
+    upper[n] = static_cast<char>(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
+  upper[n] = 0;
+  for (i32 i = 0; i < 18; ++i)
+    if (text[n] == 0 && std::strcmp(upper, kNames[i]) == 0) return i;
+  return 18;
+}
+
+bool IsLocalPlayerCar(const Car* car) {
+  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  return car && slot >= 0 && GetPlayerCar(slot) == car;
+}
+
 Weapon* AsWeapon(EngineEntity* entity) {
   return entity && entity->IsA(Weapon::s_class) ? static_cast<Weapon*>(entity) : nullptr;
 }
@@ -218,6 +234,7 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_refundTime = DefFloat(d, "ammo_refund_time", 0.0f);
   m_refundTimeMul = DefFloat(d, "ammo_refund_time_mul", 0.0f);
   m_refundTimeMax = DefFloat(d, "ammo_refund_time_max", 0.0f);
+  m_altModes.Load(this, d);
   ReadPartParams(true);
   m_pelletSpread.Parse(d, m_params.pelletCount, "fixed_pellet_spread", name);
   // The special effects' plan over the "fx_01".."fx_16" bones.
@@ -240,8 +257,15 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     if (!m_specialPlan.anyBone)
       CORE_LOG(LOG_ERROR, "Weapon::Spawn: The 'fx_0\xd0\xa5' bones were not found for the spawning special effects.");
   }
+  if (DefBool(d, "need_artillery_aim")) ArtilleryComponent::GetOrAdd(this);
   if (DefBool(d, "control_animated_mock_on_cooldown")) SetEmissionIntensityMechanics(kEmissionCooldown);
   ReadPresentationKeys(d, name);
+  m_singlePreDeployRevolver = DefBool(d, "single_pre_deploy_revolver_scheme");
+  m_autoFireEntireClip = DefBool(d, "auto_fire_entire_clip");
+  const char* onceSound = nullptr;
+  m_hasShotOnceSound = d && d->IsTable() && d->GetString("shot_once_sound", onceSound) && onceSound && *onceSound;
+  if (d && d->IsTable() && !d->IsNil("pre_deploy_model"))
+    if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
   // The bounds cover every turret yaw: the widest horizontal reach on both horizontal axes.
   const f32 reach = std::max(std::max(-m_localBoundsMin.x, m_localBoundsMax.x),
                              std::max(-m_localBoundsMin.z, m_localBoundsMax.z));
@@ -335,7 +359,19 @@ void Weapon::ReadPresentationKeys(const ScriptTable* d, const char* name) {
 void Weapon::SpawnBoneEffects() {
   m_cooldownIndicators.Clear();
   m_afterShotEffect = kNoEntityHandle;
+  m_allBarrelEffect = kNoEntityHandle;
   if (!m_renderModel) return;
+  // The barrels' shot effects wait stopped at their effect bones until a shot restarts them.
+  const auto stopped = [this](const char* key, i32 bone) {
+    EffectEntity* e = CreateEffectFromDefKey(key, false, bone);
+    if (e) e->Stop();
+    return e ? e->Handle() : kNoEntityHandle;
+  };
+  for (FireBone& b : m_fireBones) {
+    b.shotEffect = stopped("shot_effect", b.effectBone);
+    b.perkShotEffect = stopped("shot_perk_effect", b.effectBone);
+  }
+  m_allBarrelEffect = stopped("shot_all_barrel_effect", 0);
   if (m_presentation.hasCooldownIndicator) {
     for (const char* bone : {"cooldown_indicator_fx", "cooldown_indicator_fx_2"}) {
       const i32 index = GetBoneIndex(NameTable::Intern(bone));
@@ -542,6 +578,75 @@ void Weapon::UpdateAimPoint() {
   m_acceptedAimPoint = hit.fraction < 1.0f ? hit.point : target;
 }
 
+namespace {
+constexpr u32 kAimBeamQuery = 0x20008007u, kHighlightBeamQuery = 0x20000007u;
+// The first world hit from `from` toward `to` (the car left out), in 200 m pieces; `to` without one.
+Vec3 BeamEnd(const Car* car, const Vec3& from, const Vec3& to, u32 query, u32 layers) {
+  PhysicsQueryWorld* queries = LevelQueries();
+  if (!queries) return to;
+  OwnCarFilter filter(car);
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *queries, from, to, &filter, query, layers, 200.0f);
+  return hit.fraction < 1.0f ? hit.point : to;
+}
+void DestroyBeam(EntityHandle& handle) {
+  if (EngineEntity* beam = EntityIdTable::GetAs(handle, BeamEffectEntity::s_class)) beam->Remove();
+  handle = kNoEntityHandle;
+}
+// The beam's ends moved, or a new beam of the definition's effect between them; -1 when none was made.
+BeamEffectEntity* PlaceBeam(Weapon& w, EntityHandle& handle, const char* key, const Vec3& from, const Vec3& to) {
+  BeamEffectEntity* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(handle, BeamEffectEntity::s_class));
+  const Vec4 a(from, 1.0f), b(to, 1.0f);
+  if (!beam) {
+    const ScriptTable* d = DefTable(w);
+    const char* effect = nullptr;
+    if (!d || !d->IsTable() || !d->GetString(key, effect) || !effect || !*effect || !w.World()) return nullptr;
+    beam = BeamEffectEntity::Between(NameTable::Intern(StringView(effect)), *w.World(), w.m_layerMask, a, b, 0);
+    handle = beam ? beam->Handle() : kNoEntityHandle;
+    if (!beam) return nullptr;
+    beam->m_endTime = 1.0e300;
+  }
+  beam->m_startOffset = a;
+  beam->m_endOffset = b;
+  beam->PushEndpoints();
+  return beam;
+}
+}  // namespace
+
+void Weapon::UpdateAimBeam() {
+  if (!m_presentation.hasAimBeam) return;
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (!m_trigger || IsRemoved() || (m_stateFlags & ENTITY_DEAD) || !car ||
+      (s.presentationSuppressed && s.presentationSuppressed(*car)) || m_fireBones.Empty()) {
+    DestroyBeam(m_aimBeam);
+    return;
+  }
+  const Vec3 from = BoneWorldMatrix(m_fireBones[0].bone).Translation();
+  const Vec3 toward = m_acceptedAimPoint - from;
+  const Vec3 dir = toward.LengthSq() > 0.0f ? toward.Normalized() : Vec3(0.0f, 0.0f, -1.0f);
+  const Vec3 to = BeamEnd(car, from, from + dir * m_params.maxRange, kAimBeamQuery, m_layerMask);
+  const bool existed = EntityIdTable::GetAs(m_aimBeam, BeamEffectEntity::s_class) != nullptr;
+  if (BeamEffectEntity* beam = PlaceBeam(*this, m_aimBeam, "aim_beam_effect", from, to); beam && existed) {
+    const bool next = GetPerkMechanic() == PerkMechanic::OMEGA_OF_BURST && perk.stack == GetBurstSize(0) - 1;
+    beam->SetParam(0, next ? 1.0f : 0.0f);
+  }
+}
+
+void Weapon::UpdateAiHighlightBeam() {
+  Car* car = OwnerCar();
+  if (!(m_highlightDuration > 0.0f) || !car) return;
+  if (g_FrameTimer.gameTime >= m_highlightTime || IsRemoved() || (m_stateFlags & ENTITY_DEAD) || m_fireBones.Empty()) {
+    DestroyBeam(m_highlightBeam);
+    return;
+  }
+  const Matrix4 bone = BoneWorldMatrix(m_fireBones[0].bone);
+  const Vec3 from = bone.Translation();
+  const Vec3 forward = (-bone.Axis(2)).Normalized();
+  const Vec3 to = BeamEnd(car, from, from + forward * m_params.maxRange, kHighlightBeamQuery, m_layerMask);
+  PlaceBeam(*this, m_highlightBeam, "ai_aim_highlight_beam", from, to);
+}
+
 bool Weapon::IsFireRestricted(Vec3* hitOut) {
   const u32 frame = g_FrameTimer.frameCounter;
   if (m_lastThinkFrame != static_cast<i32>(frame)) return false;
@@ -723,6 +828,7 @@ void Weapon::ReadPartParams(bool initial) {
   const ScriptTable* d = DefTable(*this);
   const DamageItems::ItemRef& item = GetEntityKepItem(this);
   m_params.Build(d, item, DefName(*this));
+  if (const WeaponModifiers* mode = m_altModes.Active()) m_params.ApplyAltMode(*mode);
   m_cooldown.Setup(m_defCooldown, DefFloat(d, "min_shooting_cooldown", 0.0f),
                    DefFloat(d, "self_shooting_cooldown_mul_high_speed", 0.0f), m_defCooldown);
   Car* car = OwnerCar();
@@ -741,20 +847,13 @@ void Weapon::ReadPartParams(bool initial) {
   UpdateFireInterval();
 }
 
-Weapon::EPerkMechanics Weapon::PerkMechanicsFromName(const char* name) {
-  if (!name || !*name) return kPerkNone;
-  if (std::strcmp(name, "SCRIPT_PERK_VALUE_PARAM_BUFF") == 0) return kPerkScriptValueParamBuff;
-  if (std::strcmp(name, "SCRIPT_PERK_STACK_PARAM_BUFF") == 0) return kPerkScriptStackParamBuff;
-  if (std::strcmp(name, "PIPING_HOT") == 0) return kPerkPipingHot;
-  return kPerkOther;
-}
-
 f32 Weapon::GetFireRateMultiplier() const {
   // The perk component's modifier 6 joins when the part's perk component lands.
   f32 s = 0.0f;
-  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) s += m_perkValue * m_params.perkFireRateMul;
-  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
-    s += static_cast<f32>(m_perkStacks) * m_params.perkFireRateMul;
+  const PerkMechanic m = GetPerkMechanic();
+  if (m == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && perk.value > 0.0f) s += perk.value * m_params.perkFireRateMul;
+  if (m == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && perk.stack > 0)
+    s += static_cast<f32>(perk.stack) * m_params.perkFireRateMul;
   if (!std::isfinite(s)) s = 0.0f;
   return s >= 0.0f ? s + 1.0f : 1.0f / (1.0f - s);
 }
@@ -779,9 +878,10 @@ i32 Weapon::GetBurstSize(i32 requested) const {
   const i32 r = requested <= 0 ? static_cast<i32>(m_params.burstSize) : requested;
   if (r < 2) return r;
   f32 x = 0.0f;
-  if (m_perkMechanics == kPerkScriptValueParamBuff && m_perkValue > 0.0f) x = m_perkValue * m_params.burstAdd;
-  if (m_perkMechanics == kPerkScriptStackParamBuff && m_perkStacks > 0)
-    x = static_cast<f32>(m_perkStacks) * m_params.burstAdd;
+  const PerkMechanic m = GetPerkMechanic();
+  if (m == PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF && perk.value > 0.0f) x = perk.value * m_params.burstAdd;
+  if (m == PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF && perk.stack > 0)
+    x = static_cast<f32>(perk.stack) * m_params.burstAdd;
   // Held in the integer range so the truncation is defined for any perk value.
   const f32 total = static_cast<f32>(r) + x;
   return std::isfinite(total) ? static_cast<i32>(std::clamp(total, 0.0f, 1.0e9f)) : r;
@@ -868,6 +968,7 @@ void Weapon::Think() {
   CarPart::Think();
   const f32 dt = g_FrameTimer.gameDelta;
   const f64 now = g_FrameTimer.gameTime;
+  UpdatePerkState(dt);
   UpdateFireInterval();
   if (Parent()) UpdateReachGrid(0);
   UpdateTurret(dt);
@@ -888,7 +989,35 @@ void Weapon::Think() {
   }
   if (Car* car = OwnerCar()) CycleSounds(*car);
   UpdateCooldownIndicators();
+  UpdateAimBeam();
+  UpdateAiHighlightBeam();
+  UpdatePreDeployModels();
   CalcEmissionIntensity();
+}
+
+bool Weapon::IsPreDeployActive() const {
+  const PreDeployComponent* pre = PreDeployComponentType::Get(this);
+  return pre && pre->active;
+}
+
+void Weapon::UpdatePreDeployModels() {
+  PreDeployComponent* pre = PreDeployComponentType::Get(this);
+  if (!pre || pre->models.Empty()) return;
+  const u32 n = pre->models.Size();
+  const u64 mask = GetIndicatorMask(n, pre->active);
+  const bool weaponHidden = (m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0;
+  const bool active = IsPreDeployActive();
+  for (u32 i = 0; i < n; ++i) {
+    const u64 bit = u64(1) << i;
+    const bool hide = weaponHidden || (mask & bit) != 0;
+    EngineEntity* model = pre->ModelAt(i);
+    if (model && ((model->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) != hide) pre->SetModelHidden(i, hide);
+    if ((m_preDeployMask & bit) && !(mask & bit) && active) {
+      const bool revolverScheme = m_params.revolver && m_singlePreDeployRevolver && IsRefilling();
+      pre->Highlight(i, 1, revolverScheme ? m_ammo.effectiveRefillTime : pre->preparationDuration);
+    }
+  }
+  m_preDeployMask = mask;
 }
 
 void Weapon::UpdateCooldownIndicators() {
@@ -1022,7 +1151,7 @@ void Weapon::OnOverheated() {
 void Weapon::OnHeatCleared(bool wasOverheated) {
   Car* car = OwnerCar();
   // The car's overheat-buff counter joins with the car's perk state.
-  if (wasOverheated && !IsRemoved() && m_perkMechanics == kPerkPipingHot) m_perkStacks = m_perkMaxStack;
+  if (wasOverheated && !IsRemoved() && GetPerkMechanic() == PerkMechanic::PIPING_HOT) perk.stack = perk.maxStack;
   if (car && IsLocalCar(car) && GetWeaponServices().playPartSound)
     GetWeaponServices().playPartSound(*car, *this, "heat_cleared_sound");
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
@@ -1036,7 +1165,7 @@ void Weapon::OnHeatCleared(bool wasOverheated) {
 
 bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
   const f64 now = g_FrameTimer.gameTime;
-  if (m_defCooldown > 0.0f) m_cooldown.Start();
+  if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
   if (m_heat.AddHeat(m_shotPeriod, 1.0f, false, now)) OnOverheated();
   m_nextShotTime = now + m_shotPeriod;
   m_spread += m_params.spreadInc;
@@ -1055,6 +1184,12 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
     const u32 n = GetWeaponServices().launchProjectiles(*this, m_params.pelletCount, shot);
     shot.count = static_cast<u8>(std::min<u32>(n, kWeaponMaxShotProjectiles));
   }
+  OnProjectilesLaunched(shot);
+  WeaponShotEffects effects;
+  effects.Set(kShotOneShotSound, m_hasShotOnceSound);
+  effects.Set(kShotNoAmmoLeft, !HasAmmo());
+  effects.Set(kShotStillLoaded, HasAmmo());
+  shot.effectBits = effects.WireBits();
   m_lastShot = shot;
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
@@ -1062,6 +1197,7 @@ bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
     SendNotification(kNotifyShot, &payload);
   }
   m_overcharge = false;
+  PlayShotEffects(WeaponShotEffects::FromShot(shot));
   return true;
 }
 
@@ -1203,6 +1339,11 @@ void Weapon::DebugInfo(void* view) {
   draw->AddArrow(m.Translation(), m.Translation() + f * 4.0f, WeaponBarrelArrowColour(f));
 }
 
+void Weapon::OnDestroyed(const DamageInfo& killingDamage) {
+  m_altModes.activeMode = 0;
+  CarPart::OnDestroyed(killingDamage);
+}
+
 void Weapon::TouchLastNotifiedTime() {
   m_lastNotifiedTime = g_FrameTimer.gameTime;
   Car* car = OwnerCar();
@@ -1234,10 +1375,11 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       ++m_shotsFired;
       if (GetWeaponServices().launchProjectiles) GetWeaponServices().launchProjectiles(*this, shot.count, shot);
       m_lastShot = shot;
+      PlayShotEffects(WeaponShotEffects::FromShot(shot));
       return;
     }
     case kNotifyTouch: TouchLastNotifiedTime(); return;
-    case kNotifyPerkStack: return;
+    case kNotifyPerkStack: OnPerkStackEvent(); return;
     case kNotifyHeatCleared: {
       const bool was = payload.ReadBool();
       if (payload.m_allReadOk) OnHeatCleared(was);
@@ -1296,6 +1438,12 @@ void InstallWeaponServices() {
     s.fire = [](Car&, CarPart& part, bool flag) {
       if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
     };
+  // A hit of a ball lightning that no merge removed takes cooldown off.
+  if (!GetWeaponServices().ballLightningUnmerged)
+    GetWeaponServices().ballLightningUnmerged = [](EngineEntity& projectile) {
+      const BallLightningComponent* ball = BallLightningComponentType::Get(&projectile);
+      return ball && !ball->merged;
+    };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
 }
@@ -1344,7 +1492,8 @@ void Weapon::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
     PrecacheDefNamed(set, text("projectile"));
     PrecacheDefNamed(set, text("special_shot_projectile"));
     effect("ball_lightning_beam_effect");
-    // The pre-deploy models and the spells come with their own code; the shot effects are the barrels'.
+    // The pre-deploy models, then the shot effects of the barrels; the spells come with their own code.
+    PreloadPreDeployModels(set, t);
     for (const char* key : {"shot_all_barrel_effect", "shot_effect", "shot_perk_effect"}) effect(key);
     for (const char* list : {"special_params", "alt_mode_modifiers"}) {
       ScriptTable entries;
@@ -1393,7 +1542,14 @@ void InstallPerkWeaponQueries() {
 void RegisterWeaponClasses() {
   Rtti::RegisterClass(&Weapon::s_class);
   InstallPerkWeaponQueries();
+  Rtti::RegisterClass(&ArtilleryWeapon::s_class);
+  Rtti::RegisterClass(&SingleShotWeapon::s_class);
+  Rtti::RegisterClass(&HarpoonGun::s_class);
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(HarpoonGun::s_class, &Weapon::Precache);
+  RegisterWeaponComponentTypes();
   InstallWeaponServices();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SetForceRefillActivity")))
     cell->handler = &ReceiveSetForceRefillActivity;

@@ -8,17 +8,23 @@
 // after the car. The base think never fires: the families' firing loops decide shots and call `Fire`
 // (the automatic loop is `AutomaticFireStep`). Main thread only.
 #pragma once
+#include <cmath>
+
 #include "Core/Base/Types.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/CarModules/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
+#include "Game/Weapons/WeaponAltMode.h"
 #include "Game/Weapons/WeaponAimGrid.h"
 #include "Game/Weapons/WeaponDefinition.h"
 #include "Game/Weapons/WeaponHeat.h"
 #include "Game/Weapons/WeaponNetState.h"
 #include "Game/Weapons/WeaponParams.h"
+#include "Game/Weapons/WeaponShotEffects.h"
 
 class Car;
 struct EntityDef;
@@ -35,6 +41,8 @@ class Weapon : public CarPart {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   void OnEntityNotification(u32 number, BitStream& payload) override;
+  // Destroyed or detached: no alternate mode any more, then the part's operation.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   // The part's debug drawing, then an arrow 4 m along the first barrel, grey-blue by how level it is.
   void DebugInfo(void* view) override;
 
@@ -44,7 +52,7 @@ class Weapon : public CarPart {
   // "special_params" and "alt_mode_modifiers"), the shot effects and the weapon's named effects.
   static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The shot period from the effective rate; returns the rate (shots per minute).
-  f32 UpdateFireInterval();
+  virtual f32 UpdateFireInterval();
   f32 GetFireRateMultiplier() const;
   i32 GetBurstSize(i32 requested) const;
   bool IsAiDriven() const;
@@ -109,21 +117,96 @@ class Weapon : public CarPart {
   void SetReloadOnDestruction(f32 timer, f64 end) { m_reloadTimer = timer, m_reloadEnd = end; }
   f64 ReloadOnDestructionEnd() const { return m_reloadEnd; }
 
-  // The weapon's perk state as the perk code keeps it: the mechanics of its item's perk, the perk's
-  // value and stack counter, and the perk's "max_stack". The burst size, the fire-rate factor and the
-  // heat's end read it.
-  enum EPerkMechanics : u8 {
-    kPerkNone,
-    kPerkScriptValueParamBuff,  // "SCRIPT_PERK_VALUE_PARAM_BUFF"
-    kPerkScriptStackParamBuff,  // "SCRIPT_PERK_STACK_PARAM_BUFF"
-    kPerkPipingHot,             // "PIPING_HOT"
-    kPerkOther,
-  };
-  static EPerkMechanics PerkMechanicsFromName(const char* name);
-  void SetPerkState(EPerkMechanics mechanics, f32 value, i32 stacks, i32 maxStack) {
-    m_perkMechanics = mechanics, m_perkValue = value, m_perkStacks = stacks, m_perkMaxStack = maxStack;
-  }
-  i32 PerkStacks() const { return m_perkStacks; }
+  // ---- perk state, hits and deployed entities (WeaponHits.cpp) ----
+  // The weapon's perk is its item's `PerkDef` (the perk code installs it with `SetPerk`); its state is
+  // the part's perk record: stacks `perk.stack`, value `perk.value`, the active flag, the progress, the
+  // perk-until time (`m_perkTimer`) and the next-charge time (`m_perkTimer2`). The burst size, the
+  // fire-rate factor, the heat's end and the hit rules read it.
+  void SetPerk(const PerkDef* def);
+  const PerkDef* Perk() const { return perk.def; }
+  PerkMechanic GetPerkMechanic() const;
+  i32 PerkStacks() const { return perk.stack; }
+  f32 PerkValue() const { return perk.value; }
+  f32 PerkProgress() const { return m_perkProgress; }
+  f64 PerkUntil() const { return m_perkTimer; }
+  // Whether a hit on `hit` counts as an enemy hit: a live car (or a part of one) that takes damage, is
+  // not invulnerable and not being removed, and whose relationship to the weapon is not friend.
+  bool IsEnemyHit(EngineEntity* hit) const;
+  // What a projectile reports back (server): a hit on `hit` (may be null) by `projectile` (null for a
+  // blast) after `hitDistance` metres; `projectileFlag` is the shot's flag byte, `entityId` and
+  // `altHitDistance` the hero's alternative distance for that car, `heroHitLimit` the hit limit of the
+  // hero's `Agressor` mechanics.
+  void HandleProjectileHit(EngineEntity* hit, EngineEntity* projectile, f32 hitDistance, u8 projectileFlag,
+                           i32 entityId, f32 altHitDistance, i32 heroHitLimit);
+  // A blast's report to the part's perk-component stage (kind 4 only).
+  void HandleBlastHit(bool hit, f32 value, bool ignoreMarked, bool skip);
+  void HandleProjectileMiss(u8 projectileFlag, EngineEntity* projectile);
+  // Feeds the car's hero with an enemy hit on car `target` (may be null) at `distance` metres.
+  void UpdateCarHitCombo(bool enemy, Car* target, f32 distance, i32 hitLimit);
+  // Deployed entities (mines, drones): at most "max_deployed_entities" live at once, the oldest
+  // destroyed first; with "reload_on_destruction_deployed_entities" the cooldown waits for them.
+  void AddDeployedEntity(EngineEntity* entity, f32 reloadTime);
+  void PruneDeployedEntities();
+  void OnDeployedEntityRemoved();
+  void OnDeployedProjectileGone();
+  u32 DeployedCount() const { return m_deployedCount; }
+  EngineEntity* DeployedAt(u32 i) const;
+  i32 PendingDeployReloads() const { return m_pendingDeployReloads; }
+  void SetPendingDeployReloads(i32 n) { m_pendingDeployReloads = n; }
+  // The perk-stack event: the game UI hears of it; the server sends notification 2 to every client.
+  void OnPerkStackEvent();
+  // `TURRET_VENDETTA`: the registering code reports the pair (victim, attacker).
+  void OnVendettaEvent(EngineEntity* a, EngineEntity* b);
+  // The time-driven perk rules, after the part update (authority with a car only).
+  void UpdatePerkState(f32 dt);
+  // The tension-suppression flag the perk rules set for a frame (read by the charged families).
+  bool TensionSuppressed() const { return m_tensionSuppressed; }
+  // The reload-on-destruction timer and what is left of it.
+  f32 GetTimerDuration() const { return m_reloadTimer; }
+  f32 GetTimerRemaining() const;
+  i32 LastTargetId() const { return m_lastTargetId; }
+  i32 LastHitCarId() const { return m_lastHitCarId; }
+  // A damage multiplier the perk rules raise for the frame (`CRUISE_CONTROL`), read by the damage code.
+  f32 PerkDamageMultiplier() const { return m_perkDamageMultiplier; }
+  // The part's perk damage bonus (what the car's perks give the part), read by the hit damage.
+  f32 PartDamageBonus() const { return m_partDamageBonus; }
+  void SetPartDamageBonus(f32 bonus) { m_partDamageBonus = std::isfinite(bonus) ? bonus : 0.0f; }
+  // ---- shot presentation (WeaponShotEffectsPlay.cpp) ----
+  // Everything seen and heard of a shot but the projectile: the muzzle effect, the one-shot sound with
+  // its cue parameters, shells, the muzzle flash, the wrecked shot, rumble and the shot animation. A
+  // family that replaces it calls it first.
+  virtual void PlayShotEffects(const WeaponShotEffects& d);
+  virtual void PlayShotAnimation(const WeaponShotEffects& d);
+  // Shells at the "shells_01".."shells_08" bones of fire bone i (its number is i + 1); one shell at a
+  // named bone; shells at "shells_01".."shells_06".
+  void EjectShellsForFireBone(u32 fireBone, bool special);
+  void EjectShell(const char* boneName);
+  void EjectAllShells();
+  // The per-barrel shot effects and the all-barrel effect (handles; none where the effect could not
+  // be made), made at spawn.
+  EntityHandle ShotEffectOf(u32 barrel, bool perk) const;
+  EntityHandle AllBarrelEffect() const { return m_allBarrelEffect; }
+  // The family's own flag (the weak shot of the charged and artillery families; none here).
+  virtual bool IsFamilyFlagSet() const { return false; }
+  // The aim beam while the trigger is held (to the first world hit along the aim, "range" long) and
+  // the AI's aim highlight beam until its end time; each frame.
+  void UpdateAimBeam();
+  void UpdateAiHighlightBeam();
+  EntityHandle AimBeam() const { return m_aimBeam; }
+  // The shot's projectiles were launched (their ids in the shot's list); the families that keep them hear it.
+  virtual void OnProjectilesLaunched(const WeaponShotRecord& shot) {}
+  // Whether each shot starts the cooldown (the automatic cycle); the burst families start it when a
+  // burst ends.
+  virtual bool CooldownPerShot() const { return true; }
+  // A tension weapon that its perk does not suppress (the charged family answers).
+  virtual bool HasTensionMechanic() const { return false; }
+
+  // The pre-deploy models: hidden where the indicator mask marks a spent charge (or the weapon is
+  // hidden), highlighted as a charge comes back while the component is active.
+  void UpdatePreDeployModels();
+  bool IsPreDeployActive() const;
+  // The remaining charge fraction of a charged family (a plain weapon holds no charge: 0).
+  virtual f32 GetRemainingChargeFraction() const { return 0.0f; }
 
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
@@ -146,6 +229,7 @@ class Weapon : public CarPart {
   // and the offset from the first barrel to their centre (model space).
   struct FireBone {
     i32 bone = -1, effectBone = -1;
+    EntityHandle shotEffect = kNoEntityHandle, perkShotEffect = kNoEntityHandle;
   };
   const Vector<FireBone>& FireBones() const { return m_fireBones; }
   const Vec3& BarrelCentreOffset() const { return m_barrelCentre; }
@@ -222,6 +306,9 @@ class Weapon : public CarPart {
   void UpdateSpreadLimits();
 
   const WeaponParams& Params() const { return m_params; }
+  // The alternate modes; the parameters carry the active one.
+  AltModeSet& AltModes() { return m_altModes; }
+  const AltModeSet& AltModes() const { return m_altModes; }
   AmmoStore& Ammo() { return m_ammo; }
   const AmmoStore& Ammo() const { return m_ammo; }
   WeaponHeat& Heat() { return m_heat; }
@@ -234,6 +321,13 @@ class Weapon : public CarPart {
 
  protected:
   Car* OwnerCar() const;
+  // The hit rules' steps (WeaponHits.cpp).
+  void ApplyHitToPerk(bool enemy, EngineEntity* hit, EngineEntity* projectile, f32 distance, u8 flag);
+  void BurstShooterHit(EngineEntity* hit, EngineEntity* projectile);
+  void FireFinishingBurst();
+  void ReduceCooldownForUnmergedBall(EngineEntity& projectile);
+  void RestartCooldownWhenAllGone();
+  void WarnPerkOnce(const char* key);
   void InitFireBones(const char* name);
   void ReadPresentationKeys(const ScriptTable* d, const char* name);
   void ReadOverlapRestriction(const ScriptTable* d, const char* name);
@@ -243,6 +337,7 @@ class Weapon : public CarPart {
   void CycleSounds(Car& car);
 
   WeaponParams m_params;
+  AltModeSet m_altModes;
   AmmoStore m_ammo;
   WeaponHeat m_heat;
   ShootingCooldown m_cooldown;
@@ -302,9 +397,29 @@ class Weapon : public CarPart {
   bool m_restricted = false;
   Vec3 m_restrictHit;
   i32 m_aimType = 18;
-  EPerkMechanics m_perkMechanics = kPerkNone;
-  f32 m_perkValue = 0.0f;
-  i32 m_perkStacks = 0, m_perkMaxStack = 0;
+  // Hits and deployed entities.
+  i32 m_lastTargetId = -1, m_lastHitCarId = -1;
+  static constexpr u32 kMaxDeployed = 4;
+  Game::EntityReference m_deployed[kMaxDeployed] = {Game::kNoEntityReference, Game::kNoEntityReference,
+                                                    Game::kNoEntityReference, Game::kNoEntityReference};
+  u32 m_deployedCount = 0;
+  i32 m_pendingDeployReloads = 0;
+  bool m_tensionSuppressed = false;
+  f32 m_perkDamageMultiplier = 1.0f;
+  bool m_perkWarned = false;  // a perk value that would divide by zero was reported
+  bool m_deployedGoneCheck = false;  // a deployed entity is being removed: the list is looked at next frame
+  f32 m_partDamageBonus = 0.0f;
+  u64 m_preDeployMask = 0;
+  EntityHandle m_allBarrelEffect = kNoEntityHandle;
+  EntityHandle m_aimBeam = kNoEntityHandle, m_highlightBeam = kNoEntityHandle;
+  // The shell bone's view distance limit and the presentation's nearest view (squared metres).
+  f32 ShotViewDistanceSq() const;
+  bool ShellsAllowed(const Car& car, f32 viewDistanceSq) const;
+  void EjectShellAtBone(i32 bone, u32 shellDef);
+  f64 m_overchargeStart = 0.0;         // game time the overcharge shot began charging
+  bool m_autoFireEntireClip = false;   // "auto_fire_entire_clip"
+  bool m_hasShotOnceSound = false;     // the definition names "shot_once_sound"
+  bool m_singlePreDeployRevolver = false;  // "single_pre_deploy_revolver_scheme"  // the last frame's spent mask of the pre-deploy models
   WeaponPresentationKeys m_presentation;
   Vector<EntityHandle> m_cooldownIndicators;
   EntityHandle m_afterShotEffect = kNoEntityHandle;
@@ -316,6 +431,10 @@ class Weapon : public CarPart {
 };
 
 Weapon* AsWeapon(EngineEntity* entity);
+// The HUD aim type of a name, upper-cased first (NONE 0 ... GRAVITYGUN 17); 18 for any other text.
+i32 WeaponHudAimTypeFromName(const char* text);
+// Whether the car is the local player's.
+bool IsLocalPlayerCar(const Car* car);
 // The barrel arrow's colour for a forward axis: a vertical barrel grey-white, a level one bluer.
 u32 WeaponBarrelArrowColour(const Vec3& forward);
 // Game message 164 with "SetForceRefillActivity": the hash, the weapon's network id and the value.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cctype>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -22,6 +23,31 @@ f32 Perk(const DamageItems::ItemRef& item, const char* key) {
 u32 AtLeastOne(const ScriptTable* t, const char* key) {
   const f32 v = Key(t, key, 1.0f);
   return v < 2.0f ? 1u : static_cast<u32>(std::min(v, 127.0f));  // bursts travel in a signed byte
+}
+}  // namespace
+
+u32 WeaponDamageKindFromName(const char* name) {
+  static const char* const kNames[] = {"generic", "direct", "blast", "collision", "flame", "energy", "frost", "saw"};
+  if (!name) return 0;
+  for (u32 i = 0; i < 8; ++i) {
+    const char* a = kNames[i];
+    const char* b = name;
+    while (*a && *b && std::tolower(static_cast<unsigned char>(*b)) == *a) ++a, ++b;
+    if (!*a && !*b) return 1u << i;
+  }
+  return 0;
+}
+
+namespace {
+u32 DamageKindKey(const ScriptTable* def, const char* key, u32 fallback, const char* defName) {
+  const char* text = nullptr;
+  if (!def || !def->IsTable() || !def->GetString(key, text) || !text || !*text) return fallback;
+  const u32 kind = WeaponDamageKindFromName(text);
+  if (kind == 0) {
+    CORE_LOG(LOG_ERROR, "Weapon '%s': Incorrect value '%s' for '%s'", defName ? defName : "", text, key);
+    return fallback;
+  }
+  return kind;
 }
 }  // namespace
 
@@ -73,14 +99,43 @@ void WeaponParams::Build(const ScriptTable* def, const DamageItems::ItemRef& ite
   burstAdd = Perk(item, "burst_add");
   perkFireRateMul = Perk(item, "perk_fire_rate_mul");
   projectileCollisionDamageMul = Key(def, "projectile_collision_damage_mul", 1.0f);
+  const f32 damageMul = Perk(item, "damage_mul");
+  minDamage = std::max(WeaponPercent(Key(def, "min_damage", 0.0f), damageMul), 0.0f);
+  damage = std::max(WeaponPercent(Key(def, "damage", 0.0f), damageMul), minDamage);
+  ropeDetachDamage = WeaponPercent(Key(def, "rope_ttl_detach_damage", 0.0f), damageMul);
+  directDamageType = DamageKindKey(def, "damage_type_direct", DMG_DIRECT, defName);
+  blastDamageType = DamageKindKey(def, "damage_type_blast", DMG_BLAST, defName);
+  leviathanDamageCoef = std::max(Key(def, "leviathan_damage_coef", 1.0f), 0.0f);
+  cooldownBonusFromRangeMul = Key(def, "cooldown_bonus_from_range_mul", 0.0f);
+  cooldownBonusUnmergedMul = Key(def, "cooldown_bonus_unmerged_mul", 0.0f);
+  projectileSlowdownPitch = std::clamp(Key(def, "projectile_slowdown_pitch", 0.0f), 0.0f, 45.0f);
+  projectileSlowdownPitchCoef = std::clamp(Key(def, "projectile_slowdown_pitch_coef", 0.0f), 0.0f, 1.0f);
+  cooldownBonusFromRangeDistance = std::max(Key(def, "cooldown_bonus_from_range_distance", 0.0f), 0.0f);
+}
+
+void WeaponModifiers::Parse(const ScriptTable& t) {
+  f32* const fields[] = {&fireRateMul,     &spreadStatMul,   &spreadStatMaxMul, &spreadMovingStabilityMul,
+                         &spreadStrafeStabilityMul, &spreadFlightStabilityMul, &spreadIncMul, &spreadDecMul,
+                         &spreadRotIncMul, &heatIncMul,      &heatDecMul,       &recoilImpulseMul};
+  const char* const keys[] = {"fire_rate_mul",   "spread_stat_mul", "spread_stat_max_mul", "spread_moving_stability_mul",
+                              "spread_strafe_stability_mul", "spread_flight_stability_mul", "spread_inc_mul",
+                              "spread_dec_mul",  "spread_rot_inc_mul", "heat_inc_mul", "heat_dec_mul",
+                              "recoil_impulse_mul"};
+  for (u32 i = 0; i < 12; ++i) *fields[i] = Key(&t, keys[i], 0.0f);
 }
 
 void WeaponParams::ApplyAltMode(const ScriptTable& mode) {
-  fireRate = WeaponPercent(fireRate, Key(&mode, "fire_rate_mul", 0.0f));
-  spreadStat = WeaponPercent(spreadStat, Key(&mode, "spread_stat_mul", 0.0f));
-  spreadStatMax = WeaponPercent(spreadStatMax, Key(&mode, "spread_stat_max_mul", 0.0f));
-  spreadInc = WeaponPercent(spreadInc, Key(&mode, "spread_inc_mul", 0.0f));
-  spreadRotInc = WeaponPercent(spreadRotInc, Key(&mode, "spread_rot_inc_mul", 0.0f));
-  spreadDec = WeaponPercent(spreadDec, Key(&mode, "spread_dec_mul", 0.0f));
-  recoilImpulse = WeaponPercent(recoilImpulse, Key(&mode, "recoil_impulse_mul", 0.0f));
+  WeaponModifiers m;
+  m.Parse(mode);
+  ApplyAltMode(m);
+}
+
+void WeaponParams::ApplyAltMode(const WeaponModifiers& m) {
+  fireRate = WeaponPercent(fireRate, m.fireRateMul);
+  spreadStat = WeaponPercent(spreadStat, m.spreadStatMul);
+  spreadStatMax = WeaponPercent(spreadStatMax, m.spreadStatMaxMul);
+  spreadInc = WeaponPercent(spreadInc, m.spreadIncMul);
+  spreadRotInc = WeaponPercent(spreadRotInc, m.spreadRotIncMul);
+  spreadDec = WeaponPercent(spreadDec, m.spreadDecMul);
+  recoilImpulse = WeaponPercent(recoilImpulse, m.recoilImpulseMul);
 }

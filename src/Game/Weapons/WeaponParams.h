@@ -8,6 +8,16 @@
 
 class ScriptTable;
 
+// One alternate mode's multipliers (each by the percent rule, 0 none), as "alt_mode_modifiers" lists
+// them, in this order.
+struct WeaponModifiers {
+  f32 fireRateMul = 0.0f, spreadStatMul = 0.0f, spreadStatMaxMul = 0.0f, spreadMovingStabilityMul = 0.0f,
+      spreadStrafeStabilityMul = 0.0f, spreadFlightStabilityMul = 0.0f, spreadIncMul = 0.0f, spreadDecMul = 0.0f,
+      spreadRotIncMul = 0.0f, heatIncMul = 0.0f, heatDecMul = 0.0f, recoilImpulseMul = 0.0f;
+  // The twelve keys of one table (each 0 when absent or not finite).
+  void Parse(const ScriptTable& table);
+};
+
 struct WeaponParams {
   u32 pelletCount = 1;
   f32 speedupTime = 0.0f, slowdownTime = 0.0f;
@@ -29,12 +39,32 @@ struct WeaponParams {
   f32 projectileCollisionDamageMul = 1.0f;
   bool revolver = false;
   bool launchFromAllBarrels = false;
+  // Damage: the direct hit's amount and the kinds of direct and blast damage ("damage_type_direct",
+  // "damage_type_blast" by name; 2 and 4 when absent or unknown), the heavy-target coefficient, the
+  // rope's time-out damage.
+  f32 damage = 0.0f, minDamage = 0.0f;
+  u32 directDamageType = DMG_DIRECT, blastDamageType = DMG_BLAST;
+  f32 leviathanDamageCoef = 1.0f;  // >= 0
+  f32 ropeDetachDamage = 0.0f;
+  // The cooldown bonus a hit earns by its distance: mul x distance / the reference distance (>= 0).
+  f32 cooldownBonusFromRangeMul = 0.0f, cooldownBonusFromRangeDistance = 0.0f;
+  // Launch speed by pitch: "projectile_slowdown_pitch" (degrees, 0..45) and its coefficient (0..1).
+  f32 projectileSlowdownPitch = 0.0f, projectileSlowdownPitchCoef = 0.0f;
+  // The cooldown a hit of an unmerged ball lightning takes off ("cooldown_bonus_unmerged_mul").
+  f32 cooldownBonusUnmergedMul = 0.0f;
+
+  bool HasDamageType(u32 kind) const { return kind == directDamageType || kind == blastDamageType; }
 
   // From the definition and the item's perks. `defName` names the weapon in messages.
   void Build(const ScriptTable* def, const DamageItems::ItemRef& item, const char* defName);
   // An alternate-mode record: fire rate, spread and recoil by their "_mul" keys, percent rule.
   void ApplyAltMode(const ScriptTable& mode);
+  void ApplyAltMode(const WeaponModifiers& mode);
 };
+
+// A damage kind by its case-insensitive name ("generic" 1, "direct" 2, "blast" 4, "collision" 8, "flame"
+// 16, "energy" 32, "frost" 64, "saw" 128); 0 for any other name.
+u32 WeaponDamageKindFromName(const char* name);
 
 // The percent rule: (1 + m) x v for m >= 0, v / (1 - m) below.
 f32 WeaponPercent(f32 v, f32 m);

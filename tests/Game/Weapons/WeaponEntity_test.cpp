@@ -452,15 +452,26 @@ TEST_F(WeaponEntity, PerkStateInBurstAndRate) {
   const_cast<WeaponParams&>(gun->Params()).burstAdd = 1.5f;
   const_cast<WeaponParams&>(gun->Params()).perkFireRateMul = 0.5f;
   EXPECT_EQ(gun->GetBurstSize(0), static_cast<i32>(gun->Params().burstSize));
-  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_STACK_PARAM_BUFF"), 0.0f, 2, 5);
+  const auto perkOf = [](PerkMechanic m) {
+    PerkDef d;
+    d.mechanics = m;
+    d.max_stack = 5;
+    return d;
+  };
+  const PerkDef stackBuff = perkOf(PerkMechanic::SCRIPT_PERK_STACK_PARAM_BUFF);
+  const PerkDef valueBuff = perkOf(PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF);
+  const PerkDef pipingHot = perkOf(PerkMechanic::PIPING_HOT);
+  gun->SetPerk(&stackBuff);
+  gun->perk.stack = 2;
   EXPECT_EQ(gun->GetBurstSize(3), 6);  // 3 + 2 x 1.5
   EXPECT_EQ(gun->GetBurstSize(1), 1);
   EXPECT_FLOAT_EQ(gun->GetFireRateMultiplier(), 2.0f);
-  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_VALUE_PARAM_BUFF"), 1.0f, 0, 5);
+  gun->SetPerk(&valueBuff);
+  gun->perk.value = 1.0f;
   EXPECT_EQ(gun->GetBurstSize(4), 5);  // truncated 5.5
-  gun->SetPerkState(Weapon::PerkMechanicsFromName("SCRIPT_PERK_VALUE_PARAM_BUFF"), 1.0e20f, 0, 5);
+  gun->perk.value = 1.0e20f;
   EXPECT_EQ(gun->GetBurstSize(4), 1000000000);  // held in the integer range
-  gun->SetPerkState(Weapon::PerkMechanicsFromName("PIPING_HOT"), 0.0f, 0, 5);
+  gun->SetPerk(&pipingHot);
   EXPECT_EQ(gun->GetBurstSize(4), 4);
   gun->OnHeatCleared(false);
   EXPECT_EQ(gun->PerkStacks(), 0);

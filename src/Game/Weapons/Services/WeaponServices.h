@@ -4,9 +4,26 @@
 // the projectiles install theirs. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
 
 class Car;
+class EngineEntity;
 class Weapon;
+enum class PerkMechanic : i32;
+
+// The current stage of a part's perk component as the weapon's hit rules read it: its kind, whether
+// it ignores blasts flagged by the projectile code, whether it is closed to progress, the threshold a
+// blast value must reach, the step a qualifying blast adds and the decrement a miss takes (with the
+// stage's own flag).
+struct WeaponPerkStage {
+  i32 kind = 0;
+  bool ignoresFlaggedBlasts = false;
+  bool closed = false;
+  f32 threshold = 0.0f;
+  i32 step = 0;
+  f32 decrement = 0.0f;
+  i32 flag = 0;
+};
 
 struct WeaponServices {
   // The weapon's definition key `key` (an event name) on its car: a one-shot, a loop, a stop.
@@ -21,5 +38,72 @@ struct WeaponServices {
   // Whether the turret at (yaw, pitch) degrees touches the car's own parts with its barrels or body
   // (the car's part collision tests); without it every direction within the limits is free.
   bool (*barrelBlocked)(Weapon& weapon, f32 yaw, f32 pitch) = nullptr;
+
+  // ---- hits (the car parts' perk components, the game UI, the projectiles) ----
+  // The perk component of `owner` (the weapon, or its car) hears a hit or a miss: the enemy flag, the
+  // hit distance and the flag byte (none: nothing).
+  void (*perkComponentHit)(EngineEntity& owner, bool enemy, f32 distance, u8 flag) = nullptr;
+  // The weapon's perk-component stage (none or null: no stage), its progress moved by `delta` with
+  // `flag`, a stage left, and a kind-12 stage's shot counted down (leaving it when the shots run out).
+  WeaponPerkStage* (*perkComponentStage)(Weapon& weapon) = nullptr;
+  void (*perkStageAddProgress)(Weapon& weapon, f32 delta, i32 flag) = nullptr;
+  void (*perkStageLeave)(Weapon& weapon) = nullptr;
+  void (*perkStageCountShot)(Weapon& weapon) = nullptr;
+  // The part's stack effect (none: nothing shows).
+  void (*playStackEffect)(Weapon& weapon) = nullptr;
+  // The game UI hears the perk-stack event (none: nothing).
+  void (*perkStackEvent)(Weapon& weapon, PerkMechanic mechanic) = nullptr;
+  // Whether the projectile is a ball lightning that no merge removed (none: it is not one).
+  bool (*ballLightningUnmerged)(EngineEntity& projectile) = nullptr;
+  // Stops a projectile in flight (none: it flies on).
+  void (*stopProjectile)(EngineEntity& projectile) = nullptr;
+  // The car's shot-boost window is running (none: never).
+  bool (*shotBoostWindow)(const Car& car) = nullptr;
+  // The entity highlight (the content code's outline): mode 1 or 2 for `seconds`, with its colour,
+  // intensity and border width; it reaches the clients when the entity is replicated (none: nothing).
+  void (*highlightEntity)(EngineEntity& entity, i32 mode, f32 seconds, const Vec4& colour, u16 intensity,
+                          f32 borderWidth) = nullptr;
+  // ---- shot presentation (the car's presentation, its lights, the pad, the shells' pools) ----
+  // Whether the car's presentation is suppressed (none: never).
+  bool (*presentationSuppressed)(const Car& car) = nullptr;
+  // The muzzle-flash light restarted at the firing bone's frame, moved 0.2 x its radius forward (none: no light).
+  void (*muzzleFlash)(Weapon& weapon, const struct WeaponMuzzleFlash& flash, const struct Matrix4& frame) = nullptr;
+  // The weapon's "gamepad_rumble" for the local player's car (none: no rumble).
+  void (*rumble)(Weapon& weapon) = nullptr;
+  // A spent case of the definition at the transform with the velocity (none: no shells).
+  void (*spawnShell)(Weapon& weapon, u32 shellDef, const struct Transform& transform, const Vec3& velocity,
+                     bool fromLocalPlayer) = nullptr;
+  // ---- the ballistic sight (the shot road, the projectiles) ----
+  // The launch of the weapon's current projectile from its aimed fire frame: position, velocity
+  // (the frame's forward axis times the description's speed, turned by its launch angle, plus the
+  // car's motion when the description inherits it), the launch pitch in degrees and the world's
+  // gravity times the description's factor (none or false: no prediction).
+  bool (*artilleryLaunch)(Weapon& weapon, Vec3* position, Vec3* velocity, f32* pitchDeg, Vec3* gravity) = nullptr;
+  // The trajectory predictor with the car left out and the weapon as the shooter: impact point and
+  // normal, flight time and the further value; the answer is its hit flag (none: no prediction).
+  bool (*predictTrajectory)(Weapon& weapon, const Vec3& position, const Vec3& velocity, const Vec3& gravity,
+                            Vec3* impact, Vec3* normal, f32* flightTime, f32* extra) = nullptr;
+  // The projectiles' spawner for a merged ball lightning: the averaged payload, the owner and shooter
+  // values, the transform and the server's network id (none on the server); null when none was made.
+  EngineEntity* (*spawnMergedProjectile)(EngineEntity& ball, const struct BallLightningPayload& payload,
+                                         u32 ownerHandle, i32 shooterValue, const struct Transform& at,
+                                         u32 networkId) = nullptr;
+  // The current projectile's launch speed (m/s) and vertical gravity (the world's G times its
+  // multiplier, negative downward) for the artillery range model (none or false: no model).
+  bool (*projectileBallistics)(Weapon& weapon, f32* speed, f32* verticalGravity) = nullptr;
+  // A live movement part of the car has its activity flag set (none: none has).
+  bool (*anyMovementPartFlagged)(const Car& car) = nullptr;
+  // The weapon leaves its car ("detach_after_activation"; none: it stays).
+  void (*detachFromCar)(Weapon& weapon) = nullptr;
+  // ---- the rope a harpoon leaves (the car modules' rope) ----
+  // Releases the rope with its two flags (sent to the clients; none: nothing).
+  void (*releaseRope)(EngineEntity& rope, bool a, bool b) = nullptr;
+  // What the rope holds and where: the held entity (null none), the hook point, its expiry game time
+  // (0 none), whether it is anchored to the world or a static body, and the kept damage-flag bits 6 and
+  // 12 of the harpoon hit (none: false).
+  bool (*ropeState)(EngineEntity& rope, EngineEntity** held, Vec3* hookPoint, f64* expiry, bool* anchored,
+                    u32* keptFlags) = nullptr;
+  // The car's damage factor for a damage kind (none: 1).
+  f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
 };
 WeaponServices& GetWeaponServices();

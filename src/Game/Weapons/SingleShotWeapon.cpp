@@ -1,0 +1,326 @@
+// The single-shot family: requests, charges and tension, bursts, the record and the notifications.
+#include "Game/Weapons/SingleShotWeapon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/SharedRandom.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarNetState.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+
+DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
+
+namespace {
+constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;
+f32 Key(const ScriptTable* d, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (d && d->IsTable()) d->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+bool Flag(const ScriptTable* d, const char* key) {
+  bool v = false;
+  if (d && d->IsTable()) d->GetBool(key, v);
+  return v;
+}
+const char* NameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetText(e.Def()->nameId) : ""; }
+}  // namespace
+
+SingleShotWeapon::SingleShotWeapon() { SetClass(&s_class); }
+
+void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  Weapon::Spawn(transform, d, xmlNode);
+  m_chargingTime = std::max(Key(d, "charging_time", 0.0f), 0.0f);
+  const bool charged = m_chargingTime != 0.0f;
+  m_holdToCharge = charged && Flag(d, "charging_need_hold");
+  m_tension = charged && Flag(d, "tension_mechanic");
+  m_pullTime = m_tension ? std::max(Key(d, "pull_trigger_time", 0.0f), 0.0f) : 0.0f;
+  m_alarmTime = m_tension ? Key(d, "overheat_alarm_time", 0.0f) : 0.0f;
+  m_minCharge = m_tension ? std::clamp(Key(d, "tension_min_charge", 0.0f), 0.0f, 1.0f) : 0.0f;
+  m_floatingBurst = m_tension ? std::max(static_cast<i32>(Key(d, "floating_burst_size", 0.0f)), 0) : 0;
+  m_pullCoolOff = std::max(Key(d, "pull_trigger_cool_off_time", 0.0f), 0.0f);
+  m_noBlankShot = Flag(d, "no_blank_shot_if_charge_fails");
+  m_burstResetBarrel = Flag(d, "burst_reset_barrel");
+}
+
+f32 SingleShotWeapon::GetChargeTimeModifier() const {
+  if (GetPerkMechanic() != PerkMechanic::NAILED_IT || perk.stack <= 0 || !perk.def) return 0.0f;
+  const f32 mul = perk.def->charge_time_mul;
+  return mul < 0.0f ? mul * static_cast<f32>(perk.stack) : 0.0f;
+}
+
+u8 SingleShotWeapon::GetFireBlockReasons() {
+  u8 r = 0;
+  if (IsCoolingDown()) r |= 1;
+  if (!HasAmmo()) r |= 2;
+  if (IsFireRestricted()) r |= 4;
+  if (m_fireRequested || m_charging || m_pullStarted || m_firing) r |= 8;
+  if (IsOverheated()) r |= 16;
+  if (!IsAimReachable()) r |= 128;
+  return r;
+}
+
+bool SingleShotWeapon::CanKeepCharging() {
+  return OwnerCar() && HasAmmo() && !IsCoolingDown() && !IsOverheated();
+}
+
+bool SingleShotWeapon::BeginBurstTest() {
+  return OwnerCar() && !IsCoolingDown() && !IsOverheated() && !IsFireRestricted();
+}
+
+bool SingleShotWeapon::OnTriggerPressed() {
+  if (m_holdToCharge || HasTensionMechanic() || !OwnerCar() || IsAiDriven()) return false;
+  if (GetFireBlockReasons() == 0) {
+    m_fireRequested = true;
+    return true;
+  }
+  TouchLastNotifiedTime();
+  return false;
+}
+
+i32 SingleShotWeapon::BurstSizeRule() const {
+  const i32 base = GetBurstSize(0);
+  i32 size = base;
+  if (m_floatingBurst > 0)
+    size = m_floatingBurst + static_cast<i32>(static_cast<f32>(base - m_floatingBurst) * (1.0f - m_tensionValue));
+  if (GetPerkMechanic() == PerkMechanic::CLEAN_IT_FIRST && perk.def && perk.stack >= perk.def->max_stack) ++size;
+  if (m_weak) size = std::min(size, static_cast<i32>(m_params.wreckedBurstSize));
+  // Bursts travel in a signed byte.
+  return std::clamp(size, 0, 127);
+}
+
+bool SingleShotWeapon::BeginBurst() {
+  CORE_CHECK(!IsReplica());
+  if (!m_ammo.Consume()) return false;
+  m_firing = true;
+  if (m_burstResetBarrel) m_barrel = 0;
+  m_burstRandom = SharedRandom::NextSigned();
+  m_burstSize = m_shotsLeft = BurstSizeRule();
+  return true;
+}
+
+f32 SingleShotWeapon::GetRemainingChargeFraction() const {
+  if (m_chargingTime == 0.0f) return 0.0f;
+  if (m_charging)
+    return m_chargeTime > 0.0f ? static_cast<f32>(std::max(0.0, m_chargeEnd - g_FrameTimer.gameTime)) / m_chargeTime : 0.0f;
+  if (m_firing) return HasTensionMechanic() ? m_tensionValue : 0.0f;
+  return 1.0f;
+}
+
+void SingleShotWeapon::StartCharge() {
+  const f32 m = GetChargeTimeModifier();
+  m_chargeTime = WeaponPercent(m_chargingTime, m);
+  m_charging = true;
+  m_chargeEnd = g_FrameTimer.gameTime + m_chargeTime;
+  if (!IsReplica() && NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    payload.WriteFloat(m_chargeTime);
+    SendNotification(kNotifyCharge, &payload);
+  }
+}
+
+void SingleShotWeapon::FailedCharge() {
+  if (!m_noBlankShot)
+    m_cooldown.Start();  // a blank shot: the cooldown is paid without firing
+  else
+    m_failedLatch = true;
+}
+
+void SingleShotWeapon::OverheatFeedback(bool alarm) {
+  if (!IsReplica() && NetworkId() != kNoNetworkId) SendNotification(alarm ? kNotifyAlarm : kNotifyOverheat, nullptr);
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car && s.playPartSound) s.playPartSound(*car, *this, alarm ? "overheat_alarm_sound" : "overheat_sound");
+}
+
+void SingleShotWeapon::ConsumeRequest() {
+  if (m_charging || m_pullStarted || m_firing) return;
+  if (m_holdToCharge || HasTensionMechanic()) {
+    m_fireRequested = false;
+    if (!OwnerCar()) return;
+    const u8 reasons = GetFireBlockReasons();
+    const bool start = reasons == 0 || (HasTensionMechanic() && reasons == 4 && !m_failedLatch);
+    if (reasons == 0 || !m_trigger) m_failedLatch = false;
+    if (start && m_trigger) StartCharge();
+    return;
+  }
+  if (!m_fireRequested) return;
+  m_fireRequested = false;
+  if (!OwnerCar() || GetFireBlockReasons() != 0) {
+    TouchLastNotifiedTime();
+    return;
+  }
+  // A request that meets a positive AI delay is dropped, not queued.
+  if (m_aiFireDelay > 0.0f) return;
+  if (BeginBurst() && m_params.aiFireRateRestriction > 0.0f && IsAiDriven())
+    m_aiFireDelay += 60.0f / m_params.aiFireRateRestriction;
+}
+
+void SingleShotWeapon::ChargeStep() {
+  if (!(m_charging || m_pullStarted) || m_firing) return;
+  const f64 now = g_FrameTimer.gameTime;
+  if (!HasTensionMechanic()) {
+    if (!CanKeepCharging() || (m_holdToCharge && !m_trigger)) {
+      m_charging = false;
+      return;
+    }
+    if (now >= m_chargeEnd) {
+      m_charging = false;
+      if (!(BeginBurstTest() && BeginBurst())) FailedCharge();
+    }
+    return;
+  }
+  if (now >= m_chargeEnd && !m_pullStarted && m_pullTime != 0.0f) {
+    m_fullTension = now + m_pullTime;
+    m_alarmAt = now + m_alarmTime;
+    m_pullStarted = true;
+  }
+  const auto release = [&] {
+    m_tensionValue = std::clamp(GetRemainingChargeFraction(), 0.0f, 1.0f);
+    m_charging = m_pullStarted = false;
+    m_coolOffEnd = now + m_pullCoolOff;
+  };
+  if (!m_trigger || !CanKeepCharging()) {
+    release();
+    if (1.0f - m_tensionValue >= m_minCharge && !(BeginBurstTest() && BeginBurst())) FailedCharge();
+    return;
+  }
+  if (m_pullStarted && now < m_fullTension) {
+    if (m_alarmAt != 0.0 && now >= m_alarmAt) {
+      m_alarmAt = 0.0;
+      OverheatFeedback(true);
+    }
+  } else if (m_pullStarted) {
+    // Held past the full tension: the burst goes by itself.
+    release();
+    if (!(BeginBurstTest() && BeginBurst())) FailedCharge();
+  }
+}
+
+void SingleShotWeapon::BurstStep(f32 dt) {
+  m_shotTimer -= dt;
+  if (!m_firing) {
+    m_shotTimer = std::max(m_shotTimer, 0.0f);
+    return;
+  }
+  const bool test = BeginBurstTest();
+  if (m_shotTimer <= 0.0f && test && m_shotsLeft > 0) {
+    --m_shotsLeft;
+    m_shotTimer += m_shotPeriod;
+    const u8 flags = m_weak ? 1 : 0;
+    if (m_params.launchFromAllBarrels) {
+      m_fireBone = WeaponShotEffects::kAllBarrels;
+    } else {
+      m_fireBone = static_cast<u8>(m_barrel);
+      if (!m_fireBones.Empty()) m_barrel = (m_barrel + 1) % m_fireBones.Size();
+    }
+    Fire(flags, m_burstSize - m_shotsLeft - 1, m_burstSize);
+  }
+  if (m_shotsLeft < 1 || !test) {
+    if (m_params.burstSize < 2) m_shotTimer = 0.0f;
+    m_firing = false;
+    m_cooldown.Start();
+  }
+  m_shotTimer = std::max(m_shotTimer, 0.0f);
+}
+
+void SingleShotWeapon::StepCycle(f32 dt) {
+  if (m_trigger && !m_prevTrigger) OnTriggerPressed();
+  m_prevTrigger = m_trigger;
+  m_burstSize = m_firing ? m_burstSize : BurstSizeRule();
+  m_aiFireDelay -= dt;
+  ConsumeRequest();
+  ChargeStep();
+  BurstStep(dt);
+  m_aiFireDelay = std::max(m_aiFireDelay, 0.0f);
+}
+
+void SingleShotWeapon::Think() {
+  Weapon::Think();
+  m_weak = IsWeaponTiltBad();
+  if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
+  m_wasCharging = m_charging;
+}
+
+void SingleShotWeapon::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  Weapon::WriteNetState(context, stream);
+  stream.WriteBool(m_firing);
+  stream.WriteUInt32(static_cast<u32>(std::max(m_burstSize, 0)));
+  stream.WriteBool(m_charging);
+  stream.WriteFloat(static_cast<f32>(m_chargeEnd));
+  stream.WriteFloat(m_chargeTime);
+  stream.WriteFloat(static_cast<f32>(m_fullTension));
+  stream.WriteBool(m_pullStarted);
+  stream.WriteFloat(static_cast<f32>(m_coolOffEnd));
+  // A tension outside [0, 1] is a broken invariant; it is held there when set.
+  if (m_tension) stream.WriteU8(static_cast<u8>(std::floor(std::clamp(m_tensionValue, 0.0f, 1.0f) * 255.0f + 0.5f)));
+  if (m_params.revolver && m_autoFireEntireClip) stream.WriteBool(false);
+  stream.WriteBool(m_tensionSuppressed);
+}
+
+bool SingleShotWeapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!Weapon::ReadNetState(context, stream)) return false;
+  const bool firing = stream.ReadBool();
+  const u32 burst = stream.ReadUInt32();
+  const bool charging = stream.ReadBool();
+  const f32 chargeEnd = stream.ReadFloat(), chargeTime = stream.ReadFloat(), fullTension = stream.ReadFloat();
+  const bool pull = stream.ReadBool();
+  const f32 coolOff = stream.ReadFloat();
+  const u8 tension = m_tension ? stream.ReadU8() : 0;
+  if (m_params.revolver && m_autoFireEntireClip) stream.ReadBool();
+  const bool suppressed = stream.ReadBool();
+  if (stream.failed || burst > 127u || !std::isfinite(chargeEnd) || !std::isfinite(chargeTime) || chargeTime < 0.0f ||
+      !std::isfinite(fullTension) || !std::isfinite(coolOff)) {
+    if (!stream.failed)
+      CORE_LOG(LOG_WARNING, "SingleShotWeapon '%s': a record with a burst of %u or a bad time; dropped", NameOf(*this), burst);
+    stream.failed = true;
+    return false;
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  m_firing = firing;
+  m_burstSize = static_cast<i32>(burst);
+  m_charging = charging;
+  m_chargeEnd = CarNet::LocalTime(chargeEnd, context.serverTime, now);
+  m_chargeTime = chargeTime;
+  m_fullTension = CarNet::LocalTime(fullTension, context.serverTime, now);
+  m_pullStarted = pull;
+  m_coolOffEnd = CarNet::LocalTime(coolOff, context.serverTime, now);
+  if (m_tension) m_tensionValue = static_cast<f32>(tension) * 0.003921569f;
+  m_tensionSuppressed = suppressed;
+  return true;
+}
+
+void SingleShotWeapon::OnEntityNotification(u32 number, BitStream& payload) {
+  switch (number) {
+    case kNotifyOverheat: OverheatFeedback(false); return;
+    case kNotifyAlarm: OverheatFeedback(true); return;
+    case kNotifyCharge: {
+      const f32 t = payload.ReadFloat();
+      if (!payload.m_allReadOk || !std::isfinite(t) || t < 0.0f) {
+        CORE_LOG(LOG_WARNING, "SingleShotWeapon '%s': a charge notification that does not read; dropped", NameOf(*this));
+        return;
+      }
+      m_chargeTime = t;
+      m_charging = true;
+      m_wasCharging = false;
+      m_chargeEnd = g_FrameTimer.gameTime + t;
+      return;
+    }
+    default: Weapon::OnEntityNotification(number, payload); return;
+  }
+}
+
+void SingleShotWeapon::OnDestroyed(const DamageInfo& killingDamage) {
+  m_firing = m_charging = m_pullStarted = false;
+  m_shotTimer = 0.0f;
+  Weapon::OnDestroyed(killingDamage);
+}

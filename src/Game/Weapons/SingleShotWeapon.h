@@ -1,0 +1,78 @@
+// Guns that fire in separate volleys: a trigger press (or an AI request) begins one burst of a computed
+// number of shots, and every burst ends in a full cooldown. Hold-to-charge guns fire when their charge
+// completes while the trigger is held; tension guns are drawn like a bow, fire on release once charged
+// past "tension_min_charge" (a floating burst grows with the charge), and fire by themselves when held
+// past the pull time. A failed charge costs a full cooldown unless "no_blank_shot_if_charge_fails".
+// The authority decides; a client copy mirrors the record and hears notifications 4 (overheat), 5 (the
+// overheat alarm) and 6 (a charge began, its time as a float). A rising trigger is the press.
+// Main thread only.
+#pragma once
+#include "Game/Weapons/Weapon.h"
+
+class SingleShotWeapon : public Weapon {
+ public:
+  static ClassDescriptor s_class;
+  SingleShotWeapon();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  f32 GetRemainingChargeFraction() const override;
+  bool CooldownPerShot() const override { return false; }
+  bool IsFamilyFlagSet() const override { return m_weak; }
+  bool HasTensionMechanic() const override { return m_tension && !m_tensionSuppressed; }
+
+  // A press of the fire group: a fire request when nothing blocks it (plain guns only).
+  virtual bool OnTriggerPressed();
+  // 1 cooling, 2 no ammunition, 4 restricted, 8 a request, charge or burst under way, 16 overheated,
+  // 128 out of reach; 0 when the weapon may start firing.
+  u8 GetFireBlockReasons();
+  bool CanKeepCharging();
+  // Begins a burst (authority only): takes the burst's ammunition; false, changing nothing, without it.
+  bool BeginBurst();
+  i32 BurstSizeRule() const;
+  f32 GetChargeTimeModifier() const;
+  // The authority's frame of the cycle: requests, charge, shots.
+  void StepCycle(f32 dt);
+
+  bool IsCharging() const { return m_charging || m_pullStarted; }
+  bool IsBursting() const { return m_firing; }
+  i32 BurstSize() const { return m_burstSize; }
+  i32 ShotsLeft() const { return m_shotsLeft; }
+  f32 Tension() const { return m_tensionValue; }
+  f32 ChargeTime() const { return m_chargeTime; }
+  f64 ChargeEndTime() const { return m_chargeEnd; }
+  f32 BurstRandom() const { return m_burstRandom; }
+  bool FailedChargeLatch() const { return m_failedLatch; }
+
+ protected:
+  void ConsumeRequest();
+  void ChargeStep();
+  void BurstStep(f32 dt);
+  void StartCharge();
+  void FailedCharge();
+  bool BeginBurstTest();
+  void OverheatFeedback(bool alarm);
+
+  // Definition keys.
+  f32 m_chargingTime = 0.0f;  // s
+  bool m_holdToCharge = false, m_tension = false;
+  f32 m_pullTime = 0.0f, m_pullCoolOff = 0.0f, m_alarmTime = 0.0f, m_minCharge = 0.0f;
+  bool m_noBlankShot = false, m_burstResetBarrel = false;
+  i32 m_floatingBurst = 0;
+  // State.
+  i32 m_shotsLeft = 0, m_burstSize = 0;
+  bool m_weak = false;
+  f32 m_shotTimer = 0.0f;
+  bool m_charging = false, m_wasCharging = false, m_pullStarted = false;
+  f64 m_chargeEnd = 0.0, m_fullTension = 0.0, m_coolOffEnd = 0.0, m_alarmAt = 0.0;
+  f32 m_chargeTime = 0.0f;
+  f32 m_tensionValue = 0.0f;  // the remaining charge fraction at the release, 0 a full charge
+  f32 m_aiFireDelay = 0.0f;
+  bool m_failedLatch = false, m_fireRequested = false, m_prevTrigger = false;
+  u32 m_barrel = 0;
+  f32 m_burstRandom = 0.0f;
+};

@@ -1,0 +1,157 @@
+// The artillery weapon: the range model between its pitch limits (refused when both ends reach as far),
+// the direct-fire charge limit (an early release fires directly, a release between fires nothing, a
+// full charge an artillery burst once the pitch is high enough), the HUD's direct aim type and the
+// replicated record of a burst.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+
+namespace Game_Weapons_ArtilleryWeapon_test {
+namespace {
+
+const char* const kArtilleryDefs = R"(
+Def.Howitzer = { class = "ArtilleryWeapon", charging_time = 2, direct_fire_mode_charge_limit = 0.3, burst_size = 3,
+                 direct_burst_size = 1, fire_rate = 600, direct_fire_rate = 120, ammo = 10, ui_direct_aim_type = "mortar",
+                 zero_pitch = 10, min_pitch = 10, max_pitch = 60, intermediate_min_pitch = 20 }
+Def.FlatMortar = { class = "ArtilleryWeapon", zero_pitch = 30, min_pitch = 30, max_pitch = 60 }
+)";
+
+class ArtilleryWeaponTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kArtilleryDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 100.0;
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  ArtilleryWeapon* Gun(const char* def, Car* car) {
+    EngineEntity* e = Make(def, At(Vec3(0, 2, 0)), nullptr);
+    EXPECT_TRUE(e && e->IsA(ArtilleryWeapon::s_class)) << def;
+    if (!e || !e->IsA(ArtilleryWeapon::s_class)) return nullptr;
+    if (car) {
+      EXPECT_TRUE(car->AddPart(e));
+    }
+    return static_cast<ArtilleryWeapon*>(e);
+  }
+  // Frames of the firing cycle over `seconds`.
+  static void Run(ArtilleryWeapon& w, f64 seconds) {
+    const f32 dt = 1.0f / 30.0f;
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      w.StepFiring(dt);
+    }
+  }
+};
+
+TEST_F(ArtilleryWeaponTest, RangeModel) {
+  ArtilleryWeapon* gun = Gun("Howitzer", nullptr);
+  ASSERT_NE(gun, nullptr);
+  EXPECT_FALSE(gun->HasRangeModel()) << "no ballistics without the projectiles";
+  const f32 v = 50.0f;
+  gun->BuildRangeModel(v, -9.81f);
+  ASSERT_TRUE(gun->HasRangeModel());
+  const f32 r10 = v * v * std::sin(20.0f * 0.017453292f) / 9.81f;
+  const f32 r60 = v * v * std::sin(120.0f * 0.017453292f) / 9.81f;
+  EXPECT_NEAR((r10 + gun->RangeOffset()) / gun->RangeSlope(), 10.0f, 1e-3f);
+  EXPECT_NEAR((r60 + gun->RangeOffset()) / gun->RangeSlope(), 60.0f, 1e-3f);
+  EXPECT_NEAR(((r10 + r60) * 0.5f + gun->RangeOffset()) / gun->RangeSlope(), 35.0f, 1e-3f) << "linear between";
+  // 30 and 60 degrees reach equally far: no slope to divide by, so the weapon aims directly.
+  ArtilleryWeapon* flat = Gun("FlatMortar", nullptr);
+  flat->BuildRangeModel(v, -9.81f);
+  EXPECT_FALSE(flat->HasRangeModel());
+  EXPECT_TRUE(flat->UsesDirectAim());
+  flat->BuildRangeModel(v, 0.0f);
+  EXPECT_FALSE(flat->HasRangeModel()) << "no gravity";
+}
+
+TEST_F(ArtilleryWeaponTest, DirectFireChargeLimit) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* gun = Gun("Howitzer", car);
+  ASSERT_TRUE(car && gun);
+  gun->BuildRangeModel(50.0f, -9.81f);
+  EXPECT_EQ(gun->DirectAimType(), 7) << "lower-case mortar";
+  EXPECT_EQ(gun->GetHudAimType(), 7) << "not aiming: direct fire now";
+  // A release 0.5 s into the 2 s charge (25%, below 30%): one direct shot.
+  gun->SetTrigger(true);
+  Run(*gun, 0.1);
+  ASSERT_TRUE(gun->IsAiming());
+  ASSERT_TRUE(gun->IsCharging());
+  Run(*gun, 0.4);
+  const u32 before = gun->ShotsFired();
+  gun->SetTrigger(false);
+  Run(*gun, 0.2);
+  EXPECT_EQ(gun->ShotsFired(), before + 1);
+  EXPECT_FALSE(gun->IsAiming());
+  EXPECT_TRUE(gun->IsCoolingDown()) << "a burst ends in a full cooldown";
+  // A release at 1 s (50%): nothing fires.
+  gun->ResetCooldown();
+  gun->SetTrigger(true);
+  Run(*gun, 1.0);
+  const u32 mid = gun->ShotsFired();
+  gun->SetTrigger(false);
+  Run(*gun, 0.2);
+  EXPECT_EQ(gun->ShotsFired(), mid);
+  EXPECT_FALSE(gun->IsCoolingDown());
+  // A full charge at a pitch below the intermediate minimum fires nothing; at 30 degrees a burst of 3.
+  gun->SetTrigger(true);
+  Run(*gun, 2.2);
+  gun->SetTurretAngles(0.0f, 30.0f);
+  gun->SetTrigger(false);
+  Run(*gun, 1.0);
+  EXPECT_EQ(gun->ShotsFired(), mid + 3);
+}
+
+TEST_F(ArtilleryWeaponTest, RecordOfABurst) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ArtilleryWeapon* server = Gun("Howitzer", car);
+  ArtilleryWeapon* client = Gun("Howitzer", nullptr);
+  ASSERT_TRUE(server && client);
+  server->BuildRangeModel(50.0f, -9.81f);
+  server->SetTrigger(true);
+  Run(*server, 0.5);
+  ASSERT_TRUE(server->IsCharging());
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  server->WriteNetState(context, w);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime;
+  ASSERT_TRUE(client->ReadNetState(read, r));
+  EXPECT_TRUE(client->IsAiming());
+  EXPECT_TRUE(client->IsCharging());
+  EXPECT_NEAR(client->ChargeEndTime(), server->ChargeEndTime(), 1e-2);
+  EXPECT_NEAR(client->GetRemainingChargeFraction(), server->GetRemainingChargeFraction(), 1e-2f);
+  // A record claiming more shots than a burst can hold is dropped whole.
+  BitStream bad, copy3;
+  BitStreamDelta wb(nullptr, &copy3, &bad, nullptr);
+  server->Weapon::WriteNetState(context, wb);
+  wb.WriteBool(false);
+  wb.WriteBool(false);
+  wb.WriteBool(false);
+  wb.WriteUInt32(100000u);
+  wb.WriteFloat(0.0f);
+  BitStream badIn(bad.data, bad.BytesUsed()), copy4;
+  BitStreamDelta rb(nullptr, &copy4, nullptr, &badIn);
+  EXPECT_FALSE(client->ReadNetState(read, rb));
+  EXPECT_TRUE(client->IsCharging()) << "what was held stays";
+}
+
+}  // namespace
+}  // namespace Game_Weapons_ArtilleryWeapon_test

@@ -1,0 +1,328 @@
+// What a weapon makes of its projectiles' reports: the perk stacks of each mechanic on enemy hits,
+// other hits and misses, the car hero's combo, the cooldown bonus a distant hit earns, the deployed
+// entities with their limit and reload timer, and the time-driven perk rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace Game_Weapons_WeaponHits_test {
+namespace {
+
+const char* const kHitDefs = R"(
+Def.HitGun = { class = "Weapon", fire_rate = 600, ammo = 10, damage = 40, shooting_cooldown = 2, cooldown_bonus_unmerged_mul = 0.25,
+               cooldown_bonus_from_range_mul = 0.5, cooldown_bonus_from_range_distance = 100 }
+Def.BurstHitGun = { class = "Weapon", burst_size = 3, fire_rate = 600, damage = 25 }
+Def.MineGun = { class = "Weapon", max_deployed_entities = 2, reload_on_destruction_deployed_entities = true,
+                shooting_cooldown = 3 }
+)";
+
+using M = PerkMechanic;
+
+class WeaponHits : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kHitDefs);
+    StartYard();
+    // A running battle's clock: "now is past the perk-until time" of 0.
+    g_FrameTimer.gameTime = 100.0;
+    RelationshipTable* rel = RelationshipTable::Get();
+    ASSERT_NE(rel, nullptr);
+    rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    m_own = MakeCar(Vec3(0, 0.3f, 0), false, false);
+    m_enemy = MakeCar(Vec3(20, 0.3f, 0), false, false);
+    m_friend = MakeCar(Vec3(-20, 0.3f, 0), false, false);
+    ASSERT_TRUE(m_own && m_enemy && m_friend);
+    ASSERT_TRUE(m_own->SetRelationshipGroup(1));
+    ASSERT_TRUE(m_enemy->SetRelationshipGroup(2));
+    ASSERT_TRUE(m_friend->SetRelationshipGroup(1));
+    for (Car* c : {m_own, m_enemy, m_friend}) c->m_setupFlags |= kEntityDamageable;
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  Weapon* Gun(const char* def) {
+    Weapon* w = AsWeapon(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(w, nullptr) << def;
+    if (w) {
+      EXPECT_TRUE(m_own->AddPart(w));
+    }
+    return w;
+  }
+  static void Advance(f64 seconds) { g_FrameTimer.gameTime += seconds; }
+
+  Car* m_own = nullptr;
+  Car* m_enemy = nullptr;
+  Car* m_friend = nullptr;
+};
+
+TEST_F(WeaponHits, EnemyHitTest) {
+  Weapon* gun = Gun("HitGun");
+  EXPECT_TRUE(gun->IsEnemyHit(m_enemy));
+  EXPECT_TRUE(gun->IsEnemyHit(m_enemy->PartAt(0))) << "a part of a live enemy car";
+  EXPECT_FALSE(gun->IsEnemyHit(m_friend));
+  EXPECT_FALSE(gun->IsEnemyHit(nullptr));
+  m_enemy->m_damage.immune = true;
+  EXPECT_FALSE(gun->IsEnemyHit(m_enemy)) << "invulnerable";
+  m_enemy->m_damage.immune = false;
+  m_enemy->m_setupFlags &= ~kEntityDamageable;
+  EXPECT_FALSE(gun->IsEnemyHit(m_enemy)) << "not damageable";
+  m_enemy->m_setupFlags |= kEntityDamageable;
+  m_enemy->m_stateFlags |= ENTITY_DEAD;
+  EXPECT_FALSE(gun->IsEnemyHit(m_enemy)) << "being removed";
+}
+
+// One table of (mechanic, reports) -> stacks: 'E' a hit on the enemy at 20 m, 'F' a hit on the
+// friend, 'M' a miss, 'f' an enemy hit with the shot's flag byte set.
+TEST_F(WeaponHits, PerkStacksByMechanic) {
+  struct Row {
+    M mechanic;
+    i32 maxStack;
+    i32 stackDec;
+    const char* reports;
+    i32 stacks;
+    const char* why;
+  };
+  const Row rows[] = {
+      {M::AMMO_REFUND, 3, 1, "EE", 2, "counts enemy hits"},
+      {M::AMMO_REFUND, 3, 1, "EEF", 0, "a friendly hit takes the other column"},
+      {M::AMMO_REFUND, 3, 1, "EEM", 0, "a miss resets"},
+      {M::ACCURATE_SHOOTER, 5, 1, "EEEF", 2, "no stack_dec key: one at a time"},
+      {M::ACCURATE_SHOOTER, 5, 2, "EEEF", 1, "stack_dec 2"},
+      {M::ACCURATE_SHOOTER, 2, 1, "EEEE", 2, "held at max_stack"},
+      {M::PERSISTANT_SHOOTER, 5, 1, "EEE", 2, "the first hit marks the target"},
+      {M::PERSISTANT_SHOOTER, 5, 1, "EEM", 0, "a miss forgets the target"},
+      {M::ACCURATE_BLOWER, 2, 1, "EEEM", 1, "clamped, then one down"},
+      {M::ACCURATE_BLOWER, 2, 1, "Ef", 1, "a flagged shot counts nothing"},
+      {M::N_IN_A_ROW, 3, 1, "EEE", 0, "the third completes the row and starts the wait"},
+      {M::N_IN_A_ROW, 3, 1, "EEEE", 0, "no stacks while the wait runs"},
+      {M::N_IN_A_ROW, 3, 1, "EEM", 1, "a miss takes one"},
+      {M::ACCURATE_DIRECT_FIRE, 2, 1, "EEM", 2, "only below max_stack it moves"},
+      {M::ACCURATE_DIRECT_FIRE, 2, 1, "EM", 0, ""},
+      {M::INCREASED_DAMAGE_FOR_PARTS_HIT, 1, 1, "EEEE", 4, "no cap"},
+      {M::ACCURATE_HIT_IMPULSE, 1, 1, "EEEF", 0, "no cap, a miss resets"},
+      {M::STRONG_FINISH, 3, 1, "EEF", 1, "a friendly hit counts down"},
+  };
+  for (const Row& row : rows) {
+    Weapon* gun = Gun("HitGun");
+    PerkDef def;
+    def.mechanics = row.mechanic;
+    def.max_stack = row.maxStack;
+    def.stack_dec = row.stackDec;
+    def.perk_range = 10.0f;
+    def.perk_time = 5.0f;
+    def.perk_param = 1.0f;
+    gun->SetPerk(&def);
+    for (const char* c = row.reports; *c; ++c) {
+      if (*c == 'M') gun->HandleProjectileMiss(0, nullptr);
+      if (*c == 'E' || *c == 'f') gun->HandleProjectileHit(m_enemy, nullptr, 20.0f, *c == 'f' ? 1 : 0, -1, 0.0f, 1);
+      if (*c == 'F') gun->HandleProjectileHit(m_friend, nullptr, 20.0f, 0, -1, 0.0f, 1);
+    }
+    EXPECT_EQ(gun->PerkStacks(), row.stacks) << PerkMechanicName(row.mechanic) << " " << row.reports << ": " << row.why;
+    gun->SetPerk(nullptr);
+  }
+}
+
+// The refund perk gives one unit back to a counted store at its limit and raises the perk-stack event;
+// an unlimited store takes nothing.
+TEST_F(WeaponHits, AmmoRefundAtTheLimit) {
+  static std::vector<M> events;
+  events.clear();
+  GetWeaponServices().perkStackEvent = [](Weapon&, M m) { events.push_back(m); };
+  Weapon* gun = Gun("HitGun");
+  PerkDef def;
+  def.mechanics = M::AMMO_REFUND;
+  def.max_stack = 2;
+  gun->SetPerk(&def);
+  gun->Ammo().count = 5;
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  EXPECT_EQ(gun->Ammo().count, 6);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], M::AMMO_REFUND);
+  gun->Ammo().count = -1;  // unlimited
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(gun->Ammo().count, -1);
+  EXPECT_EQ(gun->PerkStacks(), 2) << "an unlimited store keeps counting";
+}
+
+// The strong finish fires exactly one extra burst at its maximum and starts again at 0; the burst
+// shooter's finishing hit deals the weapon's damage by the perk's percent and stops the projectile.
+TEST_F(WeaponHits, FinishingShots) {
+  Weapon* gun = Gun("BurstHitGun");
+  PerkDef finish;
+  finish.mechanics = M::STRONG_FINISH;
+  finish.max_stack = 2;
+  gun->SetPerk(&finish);
+  const u32 before = gun->ShotsFired();
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(gun->ShotsFired(), before);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(gun->ShotsFired(), before + 1);
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  EXPECT_EQ(gun->LastHitCarId(), static_cast<i32>(m_enemy->Handle()));
+
+  static u32 stopped;
+  stopped = 0;
+  GetWeaponServices().stopProjectile = [](EngineEntity&) { ++stopped; };
+  HealthComponentType::GetOrAdd(m_enemy);
+  HealthComponent::SetMaxHealth(m_enemy, 1000.0f);
+  HealthComponent::SetHealth(m_enemy, 1000.0f);
+  PerkDef burst;
+  burst.mechanics = M::BURST_SHOOTER;
+  burst.perk_param = 1.0f;  // x2
+  gun->SetPerk(&burst);
+  EngineEntity* shell = Make("Floor", At(Vec3(20, 1, 0)), nullptr);
+  gun->HandleProjectileHit(m_enemy, shell, 5.0f, 0, -1, 0.0f, 1);
+  gun->HandleProjectileHit(m_friend, shell, 5.0f, 0, -1, 0.0f, 1);  // a friend resets the count
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  for (int i = 0; i < 3; ++i) gun->HandleProjectileHit(m_enemy, shell, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(stopped, 1u);
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  EXPECT_LT(HealthComponent::GetHealth(m_enemy), 1000.0f);
+}
+
+// A distant enemy hit earns a cooldown bonus of mul x distance / reference; a friendly one none.
+TEST_F(WeaponHits, CooldownBonusFromRange) {
+  Weapon* gun = Gun("HitGun");
+  gun->HandleProjectileHit(m_friend, nullptr, 200.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(gun->Cooldown().pendingBonus, 0.0f);
+  gun->HandleProjectileHit(m_enemy, nullptr, 200.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->Cooldown().pendingBonus, 1.0f);
+  gun->HandleProjectileHit(m_enemy, nullptr, 50.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->Cooldown().pendingBonus, 1.0f) << "a smaller gain leaves the larger";
+  EXPECT_GT(m_own->m_damage.lastHitTime, 0.0);
+}
+
+// The sniper hero: a near hit sets the penalty charge; a far one charges and activates once past the
+// threshold, then its own cool-off holds further charges; a miss marks the hero once.
+TEST_F(WeaponHits, SniperHeroCombo) {
+  CarHeroDef hero;
+  hero.mechanics = CarHeroMechanics::Sniper;
+  hero.range = 50.0f;
+  hero.penalty = 5.0f;
+  hero.activation_threshold = 20.0f;
+  hero.max_value = 100.0f;
+  hero.progress_unit = 15.0f;
+  hero.delay = 1.0f;
+  hero.param = 2.0f;
+  m_own->m_hero.def = &hero;
+  m_own->m_hero.energy = 10.0f;
+  Weapon* gun = Gun("HitGun");
+  gun->HandleProjectileHit(m_enemy, nullptr, 30.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(m_own->m_hero.energy, 5.0f);
+  EXPECT_FALSE(m_own->m_hero.active);
+  gun->HandleProjectileHit(m_enemy, nullptr, 80.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(m_own->m_hero.energy, 20.0f);
+  EXPECT_TRUE(m_own->m_hero.active);
+  gun->HandleProjectileHit(m_enemy, nullptr, 80.0f, 0, -1, 0.0f, 1);
+  EXPECT_EQ(m_own->m_hero.energy, 20.0f) << "the own car cools off for 'delay'";
+  // The hero's alternative distance applies when the reported id is the hit car's.
+  Advance(1.5);
+  gun->HandleProjectileHit(m_enemy, nullptr, 80.0f, 0, static_cast<i32>(m_enemy->Handle()), 10.0f, 1);
+  EXPECT_EQ(m_own->m_hero.energy, 5.0f);
+  gun->HandleProjectileMiss(0, nullptr);
+  EXPECT_EQ(m_own->m_hero.missedMark, 1);
+  m_own->m_hero.def = nullptr;
+}
+
+// Two live mines under a limit of 2: the third destroys the oldest; the cooldown restarts in full only
+// once every mine is gone and no deployment is pending.
+TEST_F(WeaponHits, DeployedEntitiesLimitAndReload) {
+  Weapon* gun = Gun("MineGun");
+  ASSERT_EQ(gun->MaxDeployedEntities(), 2u);
+  Car* mines[3];
+  for (Car*& m : mines) {
+    m = MakeCar(Vec3(0, 0.3f, 30), false, false);
+    ASSERT_NE(m, nullptr);
+    m->m_setupFlags |= kEntityDamageable;
+    HealthComponentType::GetOrAdd(m);
+    HealthComponent::SetMaxHealth(m, 100.0f);
+    HealthComponent::SetHealth(m, 100.0f);
+  }
+  gun->SetPendingDeployReloads(3);
+  gun->AddDeployedEntity(mines[0], 4.0f);
+  EXPECT_FLOAT_EQ(gun->GetTimerDuration(), 4.0f);
+  gun->AddDeployedEntity(mines[1], 1.0f);
+  EXPECT_NEAR(gun->GetTimerRemaining(), 4.0f, 1e-4) << "the longer of what is left and the new time";
+  gun->AddDeployedEntity(mines[2], 1.0f);
+  EXPECT_EQ(gun->DeployedCount(), 2u);
+  EXPECT_EQ(gun->DeployedAt(0), mines[1]);
+  EXPECT_EQ(gun->DeployedAt(1), mines[2]);
+  EXPECT_LE(HealthComponent::GetHealth(mines[0]), 0.0f) << "the oldest gets its full health as damage";
+  EXPECT_EQ(gun->PendingDeployReloads(), 0);
+
+  gun->ResetCooldown();
+  mines[1]->Remove();
+  gun->OnDeployedEntityRemoved();
+  EXPECT_FALSE(gun->IsCoolingDown()) << "one mine still lies";
+  mines[2]->Remove();
+  gun->OnDeployedEntityRemoved();
+  EXPECT_TRUE(gun->IsCoolingDown());
+  EXPECT_EQ(gun->ReloadOnDestructionEnd(), 0.0);
+}
+
+// The time-driven rules: the resist shooter's stacks end with their time; an overcharge with a zero
+// "perk_param" does not divide by it.
+TEST_F(WeaponHits, PerkStateOverTime) {
+  Weapon* gun = Gun("HitGun");
+  PerkDef resist;
+  resist.mechanics = M::RESIST_SHOOTER;
+  resist.max_stack = 3;
+  resist.perk_time = 2.0f;
+  gun->SetPerk(&resist);
+  gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
+  gun->UpdatePerkState(0.1f);
+  EXPECT_EQ(gun->PerkStacks(), 1);
+  Advance(2.5);
+  gun->UpdatePerkState(0.1f);
+  EXPECT_EQ(gun->PerkStacks(), 0);
+
+  PerkDef over;
+  over.mechanics = M::OVERCHARGE;
+  over.perk_time = 3.0f;
+  over.perk_param = 0.0f;
+  gun->SetPerk(&over);
+  gun->SetTrigger(true);
+  gun->UpdatePerkState(1.0f);
+  EXPECT_FLOAT_EQ(gun->PerkProgress(), 1.0f);
+  gun->SetTrigger(false);
+  gun->UpdatePerkState(1.0f);
+  EXPECT_FLOAT_EQ(gun->PerkProgress(), 1.0f);
+  over.perk_param = 0.5f;
+  gun->UpdatePerkState(0.25f);
+  EXPECT_FLOAT_EQ(gun->PerkProgress(), 0.5f);
+}
+
+// A hit by a ball lightning that no merge removed takes "cooldown_bonus_unmerged_mul" off a running
+// cooldown; a merged ball's hit takes nothing.
+TEST_F(WeaponHits, UnmergedBallShortensTheCooldown) {
+  InstallWeaponServices();
+  Weapon* gun = Gun("HitGun");
+  EngineEntity* ball = Make("HitGun", At(Vec3(0, 5, 0)), nullptr);
+  BallLightningComponent* c = BallLightningComponent::GetOrAdd(ball);
+  ASSERT_NE(c, nullptr);
+  gun->Cooldown().fraction = 1.0f;
+  gun->HandleProjectileHit(m_enemy, ball, 5.0f, 0, -1, 0.0f, 1);
+  EXPECT_FLOAT_EQ(gun->Cooldown().fraction, 0.75f);
+  c->merged = true;
+  gun->HandleProjectileMiss(0, ball);
+  EXPECT_FLOAT_EQ(gun->Cooldown().fraction, 0.75f);
+}
+
+}  // namespace
+}  // namespace Game_Weapons_WeaponHits_test
