@@ -15,7 +15,7 @@
 struct EntityDef;
 struct PerkDef;
 struct SpellDef;
-struct TypeInfo;
+class TypeInfo;
 
 // The kind of damage a hit or blast deals: flags, matching the low byte of the damage request's flags.
 using DamageType = u32;
