@@ -66,9 +66,9 @@ class BlastServices {
   ~BlastServices() = default;
 };
 
-// The two operations as their callers name them; without services they do nothing.
+// The push as its callers name it; without services nothing is pushed.
 void ApplyBlastImpulse(const BlastImpulseParams& params);
-namespace Projectile {
-void DoBlastDamage(const BlastDamageParams& params);
-void DoContactDamage(const ContactEvent& contact, u32 side, u32 point);
-}
+
+// The damage operations are the projectile class's own (`Projectile::DoBlastDamage`,
+// `Projectile::DoContactDamage`); callers of this header reach them through it.
+#include "Game/Projectile/Projectile.h"

@@ -1,0 +1,319 @@
+#include "Game/Projectile/Projectile.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/ProjectileSmallOps.h"
+#include "Game/Projectile/ProximityFuse.h"
+
+DURN_RTTI_CLASS_NAMED(Projectile, AnimatedEntity, "Projectile");
+
+CVar Game_Projectile_TracerPenetrationDepth("Game.Projectile.TracerPenetrationDepth", "3", 0.0f, 4.0f);
+
+namespace projectile {
+ProjectileWorldHooks s_worldHooks;
+u32 s_detonationDepth = 0;
+
+constexpr u32 kWorkSoundChannel = 4;
+constexpr u32 kWhizSoundChannel = 20;
+
+// A key's number within [lo, hi]; a missing key and a value that is not a number (NaN included) give
+// the default.
+f32 ClampedKey(const ScriptTable& def, const char* key, f32 fallback, f32 lo, f32 hi) {
+  f32 v = fallback;
+  if (!def.GetFloat(key, v) || !std::isfinite(v)) v = fallback;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+bool BoolKey(const ScriptTable& def, const char* key) {
+  bool v = false;
+  return def.GetBool(key, v) && v;
+}
+bool HasText(const ScriptTable& def, const char* key) {
+  const char* text = nullptr;
+  return def.GetString(key, text) && text && *text;
+}
+bool ConsoleModifiers() {
+  static const CVar* cvar = CVar::Find(StringView("car_applyConsoleModifiers"));
+  return cvar && cvar->Int() != 0;
+}
+}  // namespace projectile
+
+ProjectileWorldHooks& ProjectileWorld() { return projectile::s_worldHooks; }
+
+u32 DetonationDepth::Current() { return projectile::s_detonationDepth; }
+
+void ProjectileList::Remove(const Projectile* p) {
+  for (u32 i = 0; i < s_list.Size(); ++i) {
+    if (s_list[i] != p) continue;
+    s_list[i] = s_list.Back();
+    s_list.PopBack();
+    return;
+  }
+}
+
+Projectile* AsProjectile(EngineEntity* entity) {
+  return entity && entity->IsA(Projectile::s_class) ? static_cast<Projectile*>(entity) : nullptr;
+}
+
+Projectile::Projectile() {
+  SetClass(&s_class);
+  ownerContactIgnore.projectile = this;
+}
+
+Projectile::~Projectile() { ProjectileList::Remove(this); }
+
+void Projectile::ReadSpawnKeys(const ScriptTable& def) {
+  using namespace projectile;
+  params.projectile_speed = ClampedKey(def, "speed", kDefaultSpeed, kMinSpeed, kMaxSpeed);
+  params.projectile_ttl = ClampedKey(def, "time_to_live", kDefaultTimeToLive, kMinTimeToLive, kMaxTimeToLive);
+  params.damage = ClampedKey(def, "damage", 1.0f, -3.402823466e38f, 3.402823466e38f);
+  u32 level = breakableDamageLevel;
+  if (def.GetUInt("breakable_damage_level", level)) breakableDamageLevel = level;
+  blastPosAfterDeadParts = BoolKey(def, "blast_pos_after_dead_parts");
+  projectileRadius = ClampedKey(def, "projectile_radius", 0.4f, -3.402823466e38f, 3.402823466e38f);
+  f32 console = 0.0f;
+  if (ConsoleModifiers() && def.GetFloat("console_projectile_radius", console) && std::isfinite(console))
+    projectileRadius = console;
+  projectileRadiusGrowth = ClampedKey(def, "proj_radius_inc_speed", 0.0f, 0.0f, 3.402823466e38f);
+  projectileRadiusMax = ClampedKey(def, "projectile_radius_max", 0.0f, 0.0f, 3.402823466e38f);
+  sweepRadius = ClampedKey(def, "sweep_radius", 0.0f, 0.0f, kMaxSweepRadius);
+  whizSoundRadius = HasText(def, "whiz_sound") ? ClampedKey(def, "whiz_sound_radius", 7.0f, 0.0f, 3.402823466e38f) : 0.0f;
+  delayedStopEffectTime = ClampedKey(def, "delayed_stop_effect_time", 0.0f, -3.402823466e38f, 3.402823466e38f);
+  collideWithGeysers = BoolKey(def, "collide_with_geysers");
+  delayedEffectsStart = BoolKey(def, "delayed_effects_start");
+  needMidpointWorkSound = BoolKey(def, "need_midpoint_work_sound");
+  needPredictiveRayCast = BoolKey(def, "need_predictive_ray_cast");
+  predictiveRayCastTime = ClampedKey(def, "predictive_ray_cast_time", 0.0f, 0.0f, 3.402823466e38f);
+  hasBlastImpactEffect = BoolKey(def, "has_blast_impact_effect");
+  hitCollisionRadius = ClampedKey(def, "hit_collision_radius", 0.0f, -3.402823466e38f, 3.402823466e38f);
+}
+
+void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (HealthComponentType::StorageOf(this)) {
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    health->InitFromDef();
+    health->diedListeners.Add(Handle(), &Projectile::OnDestroyedByDamage);
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  ownerContactIgnore.active = true;
+  ownerContactIgnore.endTime = now + kOwnerContactSeconds;
+  if (defTable) ReadSpawnKeys(*defTable);
+  // Without a launcher a projectile flies at most this far.
+  params.optimal_range = kRangeWithoutLauncher;
+  params.max_range = kRangeWithoutLauncher;
+  params.tracer_penetration_depth = Game_Projectile_TracerPenetrationDepth.Float();
+  expiryTime = now + params.projectile_ttl;
+  peakHeight = GetTransform().position.y;
+  distanceTravelled = 0.0f;
+  if (m_setupFlags & kEntityDamageable) ProjectileList::Add(this);
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
+  SetThinkEnabled(true);
+  if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
+}
+
+void Projectile::SetOwner(EntityHandle owner) {
+  if (owner == kNoEntityHandle && !IsReplica()) {
+    CORE_LOG(LOG_ERROR, "Projectile: an authoritative projectile needs an owner; kept the old one.");
+    return;
+  }
+  m_ownerHandle = owner;
+}
+
+Vec3 Projectile::Forward() const { return GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f)); }
+
+Transform Projectile::PredictTransform(f32 dt) const {
+  Transform t = GetTransform();
+  t.position = t.position + Forward() * (params.projectile_speed * dt);
+  return t;
+}
+
+void Projectile::Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize) {
+  LaunchParams(params, launcher, shot, laterShot, burstSize);
+  launcherFeedbackFlag = shot.shotFlag;
+  weaponHandle = shot.weaponHandle;
+  areaColourVariant = shot.areaColourVariant != 0;
+  trailFollowsVelocity = shot.trailFollowsVelocity != 0;
+  flameEffectType = shot.flameEffectType;
+  distanceOverrideEntity = shot.distanceOverrideEntity;
+  distanceOverride = shot.distanceOverride;
+  feedbackFlag = shot.feedbackFlag;
+  expiryTime = g_FrameTimer.gameTime + launcher.projectile_ttl;
+  proximityFuse.sweepAhead = launcher.projectile_detonation_sweep_check;
+  proximityFuse.radius = launcher.projectile_detonation_radius;
+
+  // The owner's motion at the muzzle carries into the shot.
+  if (!launcher.projectile_apply_launch_speed) return;
+  EngineEntity* owner = EntityIdTable::GetAs<BaseEntity>(m_ownerHandle);
+  if (!owner) return;
+  const Transform& t = GetTransform();
+  const Vec3 forward = Forward();
+  if (trailFollowsVelocity) launchDirection = forward;
+  const Vec3 v = forward * params.projectile_speed + owner->GetPointVelocity(t.position);
+  const f32 speed = v.Length();
+  if (!std::isfinite(speed) || !(speed > 0.0f)) return;
+  params.projectile_speed = speed;
+  const Vec3 f = v * (1.0f / speed);
+  // Look along f, the old up axis as the reference (world x when the two are nearly parallel).
+  Vec3 up = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f));
+  if (std::fabs(Dot(up, f)) > 0.99f) up = Vec3(1.0f, 0.0f, 0.0f, 0.0f);
+  const Vec3 z = f * -1.0f;
+  const Vec3 x = Cross(up, z).Normalized();
+  const Vec3 y = Cross(z, x);
+  const Matrix4 m(Vec4(x.x, x.y, x.z, 0.0f), Vec4(y.x, y.y, y.z, 0.0f), Vec4(z.x, z.y, z.z, 0.0f),
+                  Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  Transform turned = t;
+  turned.rotation = Quat::FromMatrix(m).Normalized();
+  SetTransform(turned);
+}
+
+void Projectile::FlightStep(const Transform& predicted) {
+  const Vec3 movement = predicted.position - GetTransform().position;
+  distanceTravelled += movement.Length();
+  if (proximityFuse.radius > 0.0f) {
+    const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+    Vec3 at, direction;
+    if (CheckProximityFuse(proximityFuse, *this, m_ownerHandle, movement, bodies ? bodies->World() : nullptr, &at,
+                           &direction, true)) {
+      Detonate(at, direction, false, true);
+      return;
+    }
+  }
+  const bool expired = g_FrameTimer.gameTime >= expiryTime;
+  const bool outOfRange = distanceTravelled >= params.max_range;
+  if (expired || outOfRange) Detonate(predicted.position, Forward(), false, false);
+}
+
+void Projectile::ThinkReplica(f32 dt) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (hiddenUntil != 0.0) {
+    if (now < hiddenUntil) return;
+    hiddenUntil = 0.0;
+    SetHidden(false);
+  }
+  Transform next = PredictTransform(dt);
+  if (next.position.y > peakHeight) peakHeight = next.position.y;
+  OwnerContactIgnoreOps::Update(ownerContactIgnore);
+  const Vec3 from = GetTransform().position;
+  Vec3 hit;
+  if (m_world && projectile::s_worldHooks.replicaWallRay &&
+      projectile::s_worldHooks.replicaWallRay(*m_world, from, next.position, &hit)) {
+    next.position = hit;
+    SetHidden(true);
+    hiddenUntil = now + kReplicaHideSeconds;
+  }
+  distanceTravelled += Distance(from, next.position);
+  SetTransform(next);
+}
+
+void Projectile::Think() {
+  AnimatedEntity::Think();
+  const f32 dt = g_FrameTimer.gameDelta;
+  if (dt == 0.0f || IsRemoved()) return;
+  if (skipThink) {
+    skipThink = false;
+    return;
+  }
+  if (IsReplica()) {
+    ThinkReplica(dt);
+    return;
+  }
+  const Transform next = PredictTransform(dt);
+  if (next.position.y > peakHeight) peakHeight = next.position.y;
+  OwnerContactIgnoreOps::Update(ownerContactIgnore);
+  FlightStep(next);
+  if (IsRemoved()) return;
+  SetTransform(next);
+}
+
+void Projectile::Detonate(const Vec3& position, const Vec3& /*normal*/, bool /*importantHit*/, bool /*proximity*/) {
+  if (m_detonated || IsReplica()) return;
+  m_detonated = true;
+  // A chain of blasts setting each other off ends at a fixed depth.
+  if (projectile::s_detonationDepth > DetonationDepth::kMaxDepth) {
+    CORE_LOG(LOG_WARNING, "Projectile: nested detonation deeper than %u dropped.", DetonationDepth::kMaxDepth);
+    Remove();
+    return;
+  }
+  ++projectile::s_detonationDepth;
+  if (params.blast_radius > 0.0f && params.blast_damage > 0.0f) {
+    BlastDamageParams blast(this, position, params.blast_radius, params.blast_damage * damageMultiplier,
+                            params.blast_impulse_to_breakable);
+    blast.shrapnelCount = params.blast_shrapnel_count;
+    blast.originOffset = params.blast_origin_offset;
+    blast.falloffDistance = params.blast_coef_falloff_distance;
+    blast.coefAtMaxDist = params.blast_coef_at_max_dist;
+    blast.owner = m_ownerHandle;
+    DoBlastDamage(blast);
+  }
+  --projectile::s_detonationDepth;
+  Remove();
+}
+
+void Projectile::Remove() {
+  if (IsRemoved()) return;
+  weaponHandle = kNoEntityHandle;
+  ProjectileList::Remove(this);
+  StopChannelSounds(projectile::kWorkSoundChannel);
+  StopChannelSounds(projectile::kWhizSoundChannel);
+  AnimatedEntity::Remove();
+}
+
+void Projectile::OnDestroyedByDamage(EngineEntity* listener, EngineEntity* /*damaged*/, const DamageInfo& /*request*/,
+                                     f32 /*damage*/) {
+  Projectile* self = AsProjectile(listener);
+  if (!self || self->IsRemoved()) return;
+  self->Detonate(self->GetTransform().position, self->Forward(), false, false);
+}
+
+void Projectile::WriteNetState(const SnapshotContext& /*context*/, BitStreamDelta& s) {
+  const Transform& t = GetTransform();
+  s.WriteDelta64(ShortVec3::Pack(Vec3(t.position.x, t.position.y, t.position.z, 0.0f)));
+  s.WriteUInt32(PackQuaternion32(t.rotation));
+  s.WriteFloat(params.projectile_speed);
+}
+
+bool ReadProjectileNetRecord(BitStreamDelta& s, ProjectileNetRecord& out) {
+  const u64 position = s.Read64();
+  const u32 rotation = s.ReadUInt32();
+  const f32 speed = s.ReadFloat();
+  if (s.failed) return false;
+  // A crafted rotation word can decode far from unit length, and a speed may be NaN: refused here
+  // rather than trapping in the placement or the flight.
+  const Vec3 p = ShortVec3::Unpack(position);
+  const Quat q = UnpackQuaternion32(rotation);
+  if (!p.IsValid() || !q.IsUnit() || !std::isfinite(speed)) {
+    CORE_LOG(LOG_WARNING, "Projectile: net state with a broken placement or speed refused.");
+    s.failed = true;
+    return false;
+  }
+  out.transform.Set(p, q, Vec3(1.0f, 1.0f, 1.0f, 0.0f));
+  out.speed = speed;
+  return true;
+}
+
+bool Projectile::ReadNetState(const SnapshotContext& /*context*/, BitStreamDelta& s) {
+  ProjectileNetRecord r;
+  if (!ReadProjectileNetRecord(s, r)) return false;
+  SetTransform(r.transform);
+  placed = true;
+  params.projectile_speed = r.speed;
+  if (hiddenUntil != 0.0) {
+    hiddenUntil = 0.0;
+    SetHidden(false);
+  }
+  return true;
+}
