@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/DamageInfo.h"
@@ -263,9 +264,27 @@ void Projectile::Detonate(const Vec3& position, const Vec3& /*normal*/, bool /*i
   Remove();
 }
 
+void Projectile::ReleaseTrail() {
+  EffectEntity* fx = EffectEntity::FromHandle(trailEffect);
+  trailEffect = kNoEntityHandle;
+  if (!fx || fx->Parent() != this) return;
+  // The trail outlives the projectile: it stays where it is and fades over its delay, or stops
+  // emitting at once.
+  DetachChild(fx);
+  if (delayedStopEffectTime <= 0.0f) {
+    fx->StopAndKill(0.0f);
+  } else if (DelayedStopAndKillComponentType::StorageOf(fx)) {
+    DelayedStopAndKillComponent* fade = DelayedStopAndKillComponent::Add(fx);
+    fade->duration = fade->remaining = delayedStopEffectTime;
+    fade->done = false;
+  }
+  fx->SetUserParam(2, 0.0f);
+}
+
 void Projectile::Remove() {
   if (IsRemoved()) return;
   weaponHandle = kNoEntityHandle;
+  ReleaseTrail();
   ProjectileList::Remove(this);
   StopChannelSounds(projectile::kWorkSoundChannel);
   StopChannelSounds(projectile::kWhizSoundChannel);

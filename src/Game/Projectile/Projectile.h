@@ -140,6 +140,8 @@ class Projectile : public AnimatedEntity {
 
  private:
   void ReadSpawnKeys(const ScriptTable& def);
+  // Removal's step for the attached trail effect.
+  void ReleaseTrail();
   void ThinkReplica(f32 dt);
   static void OnDestroyedByDamage(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };

@@ -12,6 +12,7 @@
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DeltaChannel.h"
@@ -230,6 +231,26 @@ TEST_F(ProjectileTest, TheOwnersMotionCarriesIntoTheShot) {
   p->Launch(launcher, ShotModifiers(), false, 1);
   EXPECT_FLOAT_EQ(p->params.projectile_speed, 100.0f);
   EXPECT_NEAR(p->Forward().z, -1.0f, 1e-5f);
+}
+
+// The attached trail outlives its projectile: detached and faded over the definition's delay.
+TEST_F(ProjectileTest, ATrailIsLeftToFadeWhenItsProjectileGoes) {
+  Projectile* p = Make("plain");
+  EngineEntity* fx = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("EffectEntity"))),
+                                                    EffectEntity::s_class, Guid(), 0, 3, nullptr,
+                                                    Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(fx, nullptr);
+  ASSERT_TRUE(p->AttachChild(fx));
+  p->trailEffect = fx->Handle();
+  p->delayedStopEffectTime = 1.5f;
+  p->Remove();
+  EXPECT_EQ(p->trailEffect, kNoEntityHandle);
+  EXPECT_EQ(fx->Parent(), nullptr);
+  EXPECT_FALSE(fx->IsRemoved());
+  const DelayedStopAndKillComponent* fade = DelayedStopAndKillComponentType::Get(fx);
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->duration, 1.5f);
+  EXPECT_EQ(fade->remaining, 1.5f);
 }
 
 }  // namespace
