@@ -11,6 +11,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/DamageInfo.h"
@@ -47,7 +50,7 @@ bool HasText(const ScriptTable& def, const char* key) {
   return def.GetString(key, text) && text && *text;
 }
 bool ConsoleModifiers() {
-  static const CVar* cvar = CVar::Find(StringView("car_applyConsoleModifiers"));
+  const CVar* cvar = CVar::Find(StringView("car_applyConsoleModifiers"));
   return cvar && cvar->Int() != 0;
 }
 }  // namespace projectile
@@ -121,9 +124,29 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
   peakHeight = GetTransform().position.y;
   distanceTravelled = 0.0f;
   if (m_setupFlags & kEntityDamageable) ProjectileList::Add(this);
+  if (defTable) CreatePointLight(*defTable);
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   SetThinkEnabled(true);
   if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
+}
+
+void Projectile::CreatePointLight(const ScriptTable& def) {
+  const CVar* quality = CVar::Find(StringView("Client.LightsQuality"));
+  const char* name = nullptr;
+  if (!quality || quality->Int() <= 0 || !m_world || !def.GetString("point_light_def", name) || !name || !*name) return;
+  EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* lightDef = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  if (!lightDef) return;
+  EngineEntity* light = m_world->Container().CreateEntity(lightDef, LightEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                                          GetTransform(), 0, nullptr, false);
+  if (!light || light->IsRemoved()) return;
+  light->SetHidden(true);
+  Vec3 offset(0.0f, 0.0f, 0.0f, 0.0f);
+  if (def.GetVec3("point_light_offset", offset) && offset.IsValid())
+    light->SetPos(GetTransform().position + GetTransform().rotation.Rotate(offset));
+  if (EngineEntity* parent = light->Parent()) parent->DetachChild(light);
+  AttachChild(light, 0);
+  pointLight = light->Handle();
 }
 
 void Projectile::SetOwner(EntityHandle owner) {

@@ -140,6 +140,8 @@ class Projectile : public AnimatedEntity {
 
  private:
   void ReadSpawnKeys(const ScriptTable& def);
+  // The light named by "point_light_def" (only while lights are on), hidden, attached at bone 0.
+  void CreatePointLight(const ScriptTable& def);
   // Removal's step for the attached trail effect.
   void ReleaseTrail();
   void ThinkReplica(f32 dt);
