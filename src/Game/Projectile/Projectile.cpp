@@ -276,7 +276,7 @@ void Projectile::Detonate(const Vec3& position, const Vec3& /*normal*/, bool /*i
   if (params.blast_radius > 0.0f && params.blast_damage > 0.0f) {
     BlastDamageParams blast(this, position, params.blast_radius, params.blast_damage * damageMultiplier,
                             params.blast_impulse_to_breakable);
-    blast.shrapnelCount = params.blast_shrapnel_count;
+    blast.shrapnelCount = ClampShrapnelCount(params.blast_shrapnel_count, "Projectile");
     blast.originOffset = params.blast_origin_offset;
     blast.falloffDistance = params.blast_coef_falloff_distance;
     blast.coefAtMaxDist = params.blast_coef_at_max_dist;

@@ -1,5 +1,6 @@
 #include "Game/Projectile/ProjectileParams.h"
 
+#include "Core/Base/Log.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Reflection/TypeInfo.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -15,6 +16,12 @@ bool EqualsNoCase(StringView a, const char* b) {
   return i == a.size() && !b[i];
 }
 }  // namespace
+
+u32 ClampShrapnelCount(u32 count, const char* what) {
+  if (count <= kMaxShrapnelCount) return count;
+  CORE_LOG(LOG_WARNING, "%s: shrapnel count %u held to %u.", what ? what : "blast", count, kMaxShrapnelCount);
+  return kMaxShrapnelCount;
+}
 
 DamageType ParseDamageType(StringView text) {
   static const struct {

@@ -25,6 +25,11 @@ constexpr DamageType kGeneric = 1, kDirect = 2, kBlast = 4, kCollision = 8, kFla
 constexpr u32 kPeriodic = 0x400;  // added to the kind of damage dealt over time
 }  // namespace DamageTypes
 
+// Shrapnel rays of one blast: a definition asking for more is held to this (WARNING), so that no
+// count from data sizes the ray array unchecked.
+constexpr u32 kMaxShrapnelCount = 256;
+u32 ClampShrapnelCount(u32 count, const char* what);
+
 // "generic" ... "saw" without regard to case; any other text (and an empty one) gives 0.
 DamageType ParseDamageType(StringView text);
 

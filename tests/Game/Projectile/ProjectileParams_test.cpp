@@ -168,6 +168,13 @@ TEST(ProjectileParams, ASecondLaunchAddsTheAreaRadiusSumsAgain) {
   EXPECT_EQ(p.burning_area_factor, 4.0f) << "factors are set, not summed";
 }
 
+TEST(ProjectileParams, ShrapnelCountsAreHeldTo256) {
+  EXPECT_EQ(ClampShrapnelCount(0, "t"), 0u);
+  EXPECT_EQ(ClampShrapnelCount(256, "t"), 256u);
+  EXPECT_EQ(ClampShrapnelCount(257, "t"), 256u);
+  EXPECT_EQ(ClampShrapnelCount(0xFFFFFFFFu, nullptr), 256u);
+}
+
 TEST(ProjectileParams, DamageTypeAndFlameEffectTexts) {
   struct Case {
     const char* text;

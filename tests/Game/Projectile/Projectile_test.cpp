@@ -152,6 +152,7 @@ TEST_F(ProjectileTest, AShellFliesStraightAndDetonatesOnceAtItsAge) {
   EXPECT_EQ(blasts.blasts[0].damage, 50.0f);
   EXPECT_EQ(blasts.blasts[0].owner, p->Handle());
   EXPECT_NEAR(blasts.blasts[0].position.z, -100.0f, 1e-3f);
+  EXPECT_EQ(blasts.blasts[0].shrapnelCount, 10u);
   p->Detonate(Vec3(0, 0, 0), Vec3(0, 0, -1), false, false);
   EXPECT_EQ(blasts.blasts.size(), 1u) << "a projectile blasts once";
 }
