@@ -81,7 +81,8 @@ class Projectile : public AnimatedEntity {
   virtual void Detonate(const Vec3& position, const Vec3& normal, bool importantHit, bool proximityDetonation);
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
-  // The authoritative step to the predicted transform: age and range end the flight here.
+  // The authoritative step to the predicted transform: the proximity fuse (tracking the nearest enemy),
+  // then age and range end the flight. The sweep for hits along the step is not made yet.
   virtual void FlightStep(const Transform& predicted);
 
   // Every blast of the game (projectiles, mines, cars and parts dying, perks, scripts) and the shared
