@@ -82,7 +82,9 @@ TEST_F(ProjectileComponentsTest, ADelayedStopCountsDownAndStopsTheEffectOnce) {
   EXPECT_FALSE(fx->IsRemoved());
   store->Update(1.0f);
   EXPECT_TRUE(fx->IsRemoved()) << "stopped in the frame the time ran out; without particles it goes at once";
-  if ((c = DelayedStopAndKillComponentType::Get(fx))) EXPECT_TRUE(c->done);
+  if ((c = DelayedStopAndKillComponentType::Get(fx))) {
+    EXPECT_TRUE(c->done);
+  }
   p = DelayedStopAndKillComponentType::Get(plain);
   ASSERT_NE(p, nullptr) << "an owner that is no effect keeps its record";
   EXPECT_FALSE(p->done);
