@@ -1,5 +1,6 @@
 #include "Game/Projectile/Projectile.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -19,6 +20,10 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileSmallOps.h"
 #include "Game/Projectile/ProximityFuse.h"
@@ -204,21 +209,149 @@ void Projectile::Launch(const ProjectileParams& launcher, const ShotModifiers& s
   SetTransform(turned);
 }
 
+f32 Projectile::SweepRadiusAt(f32 elapsed) const {
+  f32 r = projectileRadius;
+  if (projectileRadiusGrowth != 0.0f && r < projectileRadiusMax)
+    r = std::min(r + projectileRadiusGrowth * elapsed, projectileRadiusMax);
+  return r;
+}
+
+bool Projectile::IsRecentHit(const EngineEntity* e) const {
+  if (!e) return false;
+  for (EntityHandle h : recentHits)
+    if (h != kNoEntityHandle && h == e->Handle()) return true;
+  return false;
+}
+
 void Projectile::FlightStep(const Transform& predicted) {
-  const Vec3 movement = predicted.position - GetTransform().position;
-  distanceTravelled += movement.Length();
-  if (proximityFuse.radius > 0.0f) {
-    const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
-    Vec3 at, direction;
-    if (CheckProximityFuse(proximityFuse, *this, m_ownerHandle, movement, bodies ? bodies->World() : nullptr, &at,
-                           &direction, true)) {
-      Detonate(at, direction, false, true);
+  const Vec3 stepStart = GetTransform().position;
+  const Vec3 displacement = predicted.position - stepStart;
+  const f32 stepLength = displacement.Length();
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 elapsed = params.projectile_ttl - static_cast<f32>(std::max(expiryTime - now, 0.0));
+  const Vec3 forwardAxis = predicted.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
+  const bool wideMask = (m_setupFlags & kEntityDamageable) != 0 || collideWithGeysers;
+  const u32 mask = wideMask ? kFlightMaskWithGeysers : kFlightMask;
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = bodies ? bodies->World() : nullptr;
+
+  if (stepLength > 0.001f && physics) {
+    ProjectileTraceFilter filter(this, EntityIdTable::Get(m_ownerHandle),
+                                 ownerContactIgnore.active ? EntityIdTable::Get(ownerContactIgnore.ignored) : nullptr);
+    const Vec3 direction = displacement * (1.0f / stepLength);
+    const f32 radius = SweepRadiusAt(elapsed);
+    f32 segments[kMaxSweepSegments];
+    u32 segmentCount = 1;
+    segments[0] = stepLength;
+    if (radius != 0.0f) segmentCount = SplitSweepSegments(stepLength, segments, kMaxSweepSegments);
+    SweepHitList list;
+    f32 segmentStart = 0.0f;
+    for (u32 s = 0; s < segmentCount && !IsRemoved(); ++s) {
+      CollectSweepHits(physics, radius, stepStart + direction * segmentStart, direction * segments[s], mask,
+                       m_layerMask, &filter, list);
+      EngineEntity* lastDamaged = nullptr;
+      for (u32 i = 0; i < list.count && !IsRemoved(); ++i) {
+        const SweepHit& hit = list.hits[i];
+        // A shot spawned inside a part leaves it before it can hit it.
+        if (hit.startInside && distanceTravelled <= 0.0f && hit.entity) startInsideEntity = hit.entity->Handle();
+        if (hit.entity && hit.startInside && hit.entity->Handle() == startInsideEntity) continue;
+        if (IsRecentHit(hit.entity)) continue;
+        ProcessSweepHit(hit, segmentStart + hit.distance, stepLength, forwardAxis, &lastDamaged);
+      }
+      // Sticking to what was hit belongs to the hit presentation (not built yet).
+      if (IsRemoved()) break;
+      segmentStart += segments[s];
+    }
+  }
+
+  if (!IsRemoved() && proximityFuse.radius > 0.0f) {
+    Vec3 at, normal;
+    if (CheckProximityFuse(proximityFuse, *this, m_ownerHandle, displacement, physics, &at, &normal, true)) {
+      distanceTravelled += stepLength;
+      Detonate(at, normal, true, true);
       return;
     }
   }
-  const bool expired = g_FrameTimer.gameTime >= expiryTime;
-  const bool outOfRange = distanceTravelled >= params.max_range;
-  if (expired || outOfRange) Detonate(predicted.position, Forward(), false, false);
+  distanceTravelled += stepLength;
+  if (IsRemoved() || m_detonated) return;
+  if (now >= expiryTime || distanceTravelled > params.max_range) Detonate(predicted.position, forwardAxis, false, false);
+}
+
+void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
+  f32 a = params.damage;
+  if (params.param_change_fly_dist > 0.0f)
+    a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
+  damagePool = a;
+  firstHitDistance = x;
+  damagePoolDecay = params.initial_piercing_reduce_coef;
+  firstHitPosition = hit.position;
+  damagePoolBase = a;
+}
+
+void Projectile::AdjustDamagePool(const SweepHit& hit, f32* poolLeft) {
+  const f32 ab = params.penetration_limit_add + params.penetration_limit_coef;
+  const bool decay = (params.damage_flags & DMG_PIERCING) != 0;
+  const bool shaped = (params.damage_flags & DMG_DIRECT_PIERCING) != 0;
+  if (!decay && !shaped && ab <= 1.0f) return;
+  if (decay) {
+    const f32 k = params.piercing_reduce_mul, rate = params.piercing_reduce_add_modifier;
+    const f32 factor = k >= 0.0f ? (k + 1.0f) * rate : rate / (1.0f - k);
+    if (damagePoolBase != 0.0f) damagePoolDecay -= (damagePool - *poolLeft) * factor / damagePoolBase;
+    if (damagePoolDecay <= 0.01f) damagePoolDecay = 0.0f;
+    *poolLeft = damagePoolDecay * damagePoolBase;
+  } else if (ab > 1.0f && *poolLeft < damagePool) {
+    // Over-penetration: a part destroyed by the shot lets a carry of the base through.
+    const HealthComponent* health = hit.entity ? HealthComponentType::Get(hit.entity) : nullptr;
+    if (health && *poolLeft >= 0.0f && HealthComponent::GetHealth(hit.entity) <= 0.0f) {
+      const f32 consumed = damagePool - *poolLeft;
+      damagePoolCarry = !damagePoolStarted ? std::max(ab, 1.0f) * damagePoolBase - consumed
+                                           : std::max(damagePoolCarry - consumed, 0.0f);
+      *poolLeft = std::min(damagePoolBase, damagePoolCarry);
+    }
+  }
+  // What takes no damage cannot be passed.
+  if (!hit.entity || (hit.entity->m_setupFlags & kEntityDamageable) == 0) *poolLeft = 0.0f;
+}
+
+void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLength, const Vec3& forwardAxis,
+                                 EngineEntity** lastDamaged) {
+  EngineEntity* target = hit.entity;
+  if (!target || target->IsReplica() || distance > stepLength || params.max_range <= distance + distanceTravelled)
+    return;
+  const f32 x = distance + distanceTravelled;
+  if (!damagePoolStarted) BeginDamagePool(hit, x);
+  // Perk kinds of the owner's weapon come with the weapons; the plain range falloff until then.
+  const f32 f = ComputeRangeFalloff(x, params.optimal_range, params.max_range);
+  PartDamageRequest request;
+  request.source = this;
+  request.attackerHandle = m_ownerHandle;
+  request.weaponHandle = weaponHandle;
+  request.direction = forwardAxis;
+  request.amount = damagePool - (damagePoolFalloff - f) * damagePoolBase;
+  damagePoolFalloff = f;
+  request.damageFlags = static_cast<u32>(params.damage_type_direct) | params.damage_flags;
+  request.damageMultiplier = damageMultiplier;
+  request.shotTag = shotTag;
+  request.launcherFlag = params.shot_flag != 0;
+  request.shapeHit = hit.shape;
+  request.distance = x;
+  request.penetrationDepth = params.tracer_penetration_depth;
+  bool exhausted = true;
+  f32 left = request.ApplyToHit(hit, &exhausted, lastDamaged);
+  recentHits[recentHitIndex] = target->Handle();
+  recentHitIndex = (recentHitIndex + 1) % kRecentHits;
+  AdjustDamagePool(hit, &left);
+  damagePool = exhausted ? 0.0f : left;
+  const f32 threshold =
+      std::clamp(1.0f - (params.penetration_limit_add + params.penetration_limit_coef), 0.0f, 1.0f) * damagePoolBase;
+  if (!damagePoolStarted && damagePool > threshold) ++passThroughHits;
+  if (threshold >= damagePool) {
+    // The terminal hit: the blast where the shot stopped.
+    Detonate(hit.position, hit.normal, true, false);
+    Remove();
+    return;
+  }
+  damagePoolStarted = true;
 }
 
 void Projectile::ThinkReplica(f32 dt) {

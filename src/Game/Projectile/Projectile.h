@@ -21,6 +21,7 @@
 class Projectile;
 struct BlastDamageParams;
 struct ContactEvent;
+struct SweepHit;
 struct DamageInfo;
 
 // The window in which physics contacts with the owner are ignored.
@@ -81,9 +82,16 @@ class Projectile : public AnimatedEntity {
   virtual void Detonate(const Vec3& position, const Vec3& normal, bool importantHit, bool proximityDetonation);
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
-  // The authoritative step to the predicted transform: the proximity fuse (tracking the nearest enemy),
-  // then age and range end the flight. The sweep for hits along the step is not made yet.
+  // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the
+  // projectile's radius in 5 m segments, a ray for radius 0) hands each hit to the damage pool, then
+  // the proximity fuse (tracking the nearest enemy), then age and range end the flight.
   virtual void FlightStep(const Transform& predicted);
+  // One hit of the step, `distance` metres from the step's start: part damage out of the pool, the
+  // three-entry ring of recent hits, and the end of the flight once the pool falls to its threshold.
+  void ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLength, const Vec3& forwardAxis,
+                       EngineEntity** lastDamaged);
+  // The sphere radius of the sweep after `elapsed` seconds of flight.
+  f32 SweepRadiusAt(f32 elapsed) const;
 
   // Every blast of the game (projectiles, mines, cars and parts dying, perks, scripts) and the shared
   // contact damage, through the installed blast services (none: nothing is damaged).
@@ -134,6 +142,19 @@ class Projectile : public AnimatedEntity {
   bool skipThink = false;
   f32 hitCollisionRadius = 0.0f;
   bool damagePoolStarted = false;
+  f32 damagePool = 0.0f;
+  f32 damagePoolBase = 0.0f;
+  f32 damagePoolDecay = 0.0f;
+  f32 damagePoolCarry = 0.0f;
+  f32 damagePoolFalloff = 1.0f;
+  f32 firstHitDistance = 0.0f;
+  Vec3 firstHitPosition;
+  static constexpr u32 kRecentHits = 3;
+  EntityHandle recentHits[kRecentHits] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  u32 recentHitIndex = 0;
+  EntityHandle startInsideEntity = kNoEntityHandle;
+  // Hits passed through so far (the part behind them took what was left); for presentation.
+  u32 passThroughHits = 0;
 
  protected:
   bool m_detonated = false;
@@ -146,6 +167,11 @@ class Projectile : public AnimatedEntity {
   // Removal's step for the attached trail effect.
   void ReleaseTrail();
   void ThinkReplica(f32 dt);
+  // The first part hit sets the pool up from the damage (the distance ramp applied).
+  void BeginDamagePool(const SweepHit& hit, f32 x);
+  // After a part took its share: decay and over-penetration rules; what cannot be passed empties it.
+  void AdjustDamagePool(const SweepHit& hit, f32* poolLeft);
+  bool IsRecentHit(const EngineEntity* e) const;
   static void OnDestroyedByDamage(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };
 
