@@ -11,6 +11,7 @@
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/HighExplosiveBlast.h"
 #include "Game/WorldEntities/Services/CalcinationServices.h"
 
 namespace projectilestartup {
@@ -60,6 +61,7 @@ bool ReplicaWallRay(EntityWorld& /*world*/, const Vec3& from, const Vec3& to, Ve
 void InstallProjectileServices() {
   using namespace projectilestartup;
   CalcinationServices::Install(&s_heat);
+  InstallHighExplosiveBlasts();
   ProjectileWorld().replicaWallRay = &ReplicaWallRay;
   CarNetBlocks().writeCalcination = &WriteCarHeat;
   CarNetBlocks().readCalcination = &ReadCarHeat;
@@ -70,6 +72,7 @@ void InstallProjectileServices() {
 void RemoveProjectileServices() {
   using namespace projectilestartup;
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
+  RemoveHighExplosiveBlasts();
   if (ProjectileWorld().replicaWallRay == &ReplicaWallRay) ProjectileWorld().replicaWallRay = nullptr;
   if (CarNetBlocks().writeCalcination == &WriteCarHeat) CarNetBlocks().writeCalcination = nullptr;
   if (CarNetBlocks().readCalcination == &ReadCarHeat) CarNetBlocks().readCalcination = nullptr;

@@ -31,6 +31,19 @@ struct BlastDamageParams {
   f32 coefAtMaxDist = 0.0f;
   u32 creditedSource = 0xFFFFFFFFu;
   u32 owner = 0xFFFFFFFFu;
+  // The blast's direction (the centre lies originOffset behind the position along it; may be zero),
+  // the weapon and shot credited, the damage type bits (blast 4), and the shaping of the damage.
+  Vec3 direction{0.0f, 0.0f, 0.0f};
+  u32 weaponHandle = 0xFFFFFFFFu;
+  i32 shotTag = 0;
+  u32 damageType = 4;
+  f32 calcinationIncrement = 0.0f;
+  f32 ownerVulnerability = 1.0f;  // damage factor for the owner's own tree
+  bool ignoreDistanceCoef = false;
+  bool ignoreOwner = false;  // the owner's tree is never touched
+  f32 shotDistance = 0.0f;
+  EngineEntity* const* ignoreList = nullptr;
+  u32 ignoreCount = 0;
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner

@@ -1,0 +1,128 @@
+// The high-explosive blast over a real physics world: the distance coefficient, a wall that stops
+// the ray to the part behind it, two parts in one line served by one ray that carries what the first
+// lets through, the owner's vulnerability and the refusal of a blast without an authoritative source.
+#include "Game/Projectile/HighExplosiveBlast.h"
+
+#include <gtest/gtest.h>
+
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/ProjectileComponents.h"
+
+namespace Game_Projectile_HighExplosiveBlast_test {
+namespace {
+
+TEST(HighExplosiveBlast, DistanceCoefficientIsFlatThenFallsToItsValueAtNineTenthsOfTheRadius) {
+  BlastDamageParams p;
+  p.radius = 10.0f;
+  p.falloffDistance = 2.0f;
+  p.coefAtMaxDist = 0.1f;
+  struct Case {
+    f32 x, expected;
+  };
+  for (const Case& c : {Case{0.0f, 1.0f}, Case{1.9f, 1.0f}, Case{2.0f, 1.0f}, Case{5.5f, 0.55f}, Case{9.0f, 0.1f},
+                        Case{12.0f, 0.1f}})
+    EXPECT_NEAR(BlastDistanceCoefficient(p, c.x), c.expected, 1e-5f) << c.x;
+  p.falloffDistance = 9.5f;  // at or above 0.9 x radius: a step
+  EXPECT_FLOAT_EQ(BlastDistanceCoefficient(p, 8.99f), 1.0f);
+  EXPECT_FLOAT_EQ(BlastDistanceCoefficient(p, 9.0f), 0.1f);
+}
+
+class BlastScene : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    RegisterEntityCoreComponentTypes();
+    RegisterProjectileComponentTypes();
+    PhysicsWorldFixture::SetUp();
+    RelationshipTable::Install(&table);
+    table.SetRelationship(1, 2, 2);  // the blast's group 1 is an enemy of the parts' group 2
+    table.SetRelationship(1, 1, 0);
+    source = Entity("shell");
+    static_cast<BaseEntity*>(source)->SetRelationshipGroup(1);
+    params = BlastDamageParams(source, Vec3(0, 0, 0), 7.0f, 100.0f, 0.0f);
+    params.ignoreDistanceCoef = true;
+  }
+  void TearDown() override {
+    RelationshipTable::Install(nullptr);
+    PhysicsWorldFixture::TearDown();
+  }
+  // A box that takes damage (health > 0) or a wall (health 0).
+  EngineEntity* Part(const char* name, const Vec3& at, const Vec3& half, f32 health, i32 group = 2) {
+    EngineEntity* e = Entity(name, at);
+    const ShapeDesc d = Box(half);
+    Body(e, at, &d, 1);
+    static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
+    if (health > 0.0f) {
+      e->m_setupFlags |= kEntityDamageable;
+      HealthComponent* h = HealthComponentType::GetOrAdd(e);
+      h->resists.maxHealth = h->resists.health = health;
+    }
+    return e;
+  }
+  static f32 Lost(EngineEntity* e) { return HealthComponent::GetMaxHealth(e) - HealthComponent::GetHealth(e); }
+  RelationshipTable table;
+  EngineEntity* source = nullptr;
+  BlastDamageParams params;
+};
+
+TEST_F(BlastScene, AWallStopsTheRayToThePartBehindIt) {
+  EngineEntity* open = Part("open", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  Part("wall", Vec3(0, 0, 1.5f), Vec3(2, 2, 0.1f), 0.0f);
+  EngineEntity* hidden = Part("hidden", Vec3(0, 0, 3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u);
+  EXPECT_FLOAT_EQ(Lost(open), 100.0f);
+  EXPECT_FLOAT_EQ(Lost(hidden), 0.0f);
+}
+
+TEST_F(BlastScene, OneRayServesPartsInALineAndCarriesWhatTheFirstLetsThrough) {
+  EngineEntity* front = Part("front", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 30.0f);
+  EngineEntity* back = Part("back", Vec3(-4.2f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 2u);
+  EXPECT_FLOAT_EQ(Lost(front), 30.0f);
+  EXPECT_FLOAT_EQ(Lost(back), 70.0f) << "the front part absorbed 30 of 100";
+}
+
+TEST_F(BlastScene, TheDistanceCoefficientScalesWhatAFarPartTakes) {
+  params.ignoreDistanceCoef = false;
+  params.falloffDistance = 1.0f;
+  params.coefAtMaxDist = 0.1f;
+  EngineEntity* far = Part("far", Vec3(6.8f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);  // face at 6.3 = 0.9 R
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_NEAR(Lost(far), 10.0f, 0.01f);
+}
+
+TEST_F(BlastScene, TheOwnersTreeTakesItsVulnerabilityOrNothing) {
+  EngineEntity* owner = Part("owner", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 1);
+  params.owner = owner->Handle();
+  params.ownerVulnerability = 0.5f;
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(owner), 50.0f) << "a friend, but its own blast is not spared by the relationship";
+  params.ignoreOwner = true;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u);
+  EXPECT_FLOAT_EQ(Lost(owner), 50.0f);
+  Part("friend", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 1);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u) << "friends of the source are left out";
+}
+
+TEST_F(BlastScene, ABlastWithoutAnAuthoritativeSourceOrSizeDealsNothing) {
+  EngineEntity* part = Part("part", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  BlastDamageParams none = params;
+  none.source = nullptr;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, none), 0u);
+  source->m_stateFlags |= ENTITY_REPLICA;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u);
+  source->m_stateFlags &= ~ENTITY_REPLICA;
+  BlastDamageParams flat = params;
+  flat.radius = 0.0f;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, flat), 0u);
+  flat = params;
+  flat.shrapnelCount = 0;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, flat), 0u);
+  EXPECT_FLOAT_EQ(Lost(part), 0.0f);
+}
+
+}  // namespace
+}  // namespace Game_Projectile_HighExplosiveBlast_test
