@@ -44,6 +44,7 @@ struct BlastDamageParams {
   f32 shotDistance = 0.0f;
   EngineEntity* const* ignoreList = nullptr;
   u32 ignoreCount = 0;
+  i32 type = 0;  // BlastType: high explosive 0, shrapnel 1, cumulative 2
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner

@@ -346,8 +346,7 @@ void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLeng
       std::clamp(1.0f - (params.penetration_limit_add + params.penetration_limit_coef), 0.0f, 1.0f) * damagePoolBase;
   if (!damagePoolStarted && damagePool > threshold) ++passThroughHits;
   if (threshold >= damagePool) {
-    // The terminal hit: the blast where the shot stopped.
-    Detonate(hit.position, hit.normal, true, false);
+    OnTerminalHit(hit, distance, forwardAxis);
     Remove();
     return;
   }
@@ -396,28 +395,75 @@ void Projectile::Think() {
   SetTransform(next);
 }
 
-void Projectile::Detonate(const Vec3& position, const Vec3& /*normal*/, bool /*importantHit*/, bool /*proximity*/) {
-  if (m_detonated || IsReplica()) return;
-  m_detonated = true;
+Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) const {
+  BlastValues v;
+  v.radius = params.blast_type == 2 ? params.cumulative_blast_radius : params.blast_radius;
+  const f32 d = distanceTravelled;
+  if (v.radius != 0.0f && d > 0.0f && params.blast_radius_inc_distance > 0.0f)
+    v.radius += std::floor(d / params.blast_radius_inc_distance) * params.blast_radius_inc;
+  v.damage = params.blast_damage;
+  // The weapon's and perks' scales join with the weapons' perk state; the plain range falloff now.
+  if (terminalHit) v.damage *= ComputeRangeFalloff(x, params.blast_optimal_range, params.blast_max_range);
+  v.impulse = params.blast_impulse;
+  if (params.param_change_fly_dist > 0.0f) {
+    const f32 k = std::min(x / params.param_change_fly_dist, 1.0f);
+    v.radius *= 1.0f + k * params.blast_radius_max_mul;
+    v.damage *= 1.0f + k * params.blast_damage_max_mul;
+    v.impulse *= 1.0f + k * params.blast_impulse_max_mul;
+  }
+  return v;
+}
+
+BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v,
+                                              f32 x) const {
+  BlastDamageParams blast(const_cast<Projectile*>(this), position, v.radius, v.damage,
+                          params.blast_impulse_to_breakable);
+  blast.type = params.blast_type;
+  blast.direction = direction;
+  blast.shrapnelCount = ClampShrapnelCount(params.blast_shrapnel_count, "Projectile");
+  blast.originOffset = params.blast_origin_offset;
+  blast.falloffDistance = params.blast_coef_falloff_distance;
+  blast.coefAtMaxDist = params.blast_coef_at_max_dist;
+  blast.ownerVulnerability = params.blast_owner_vulnerability;
+  blast.calcinationIncrement = params.blast_calcination_inc;
+  blast.creditedSource = m_ownerHandle;
+  blast.owner = params.no_damage_owner ? kNoEntityHandle : m_ownerHandle;
+  blast.weaponHandle = weaponHandle;
+  blast.shotTag = shotTag;
+  blast.damageType = static_cast<u32>(params.damage_type_blast) | params.damage_flags;
+  blast.damageScale = damageMultiplier;
+  blast.ignoreDistanceCoef = params.ignore_blast_dist_coef;
+  blast.shotDistance = x;
+  return blast;
+}
+
+void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool /*importantHit*/, bool /*proximity*/) {
+  if (IsReplica()) return;
   // A chain of blasts setting each other off ends at a fixed depth.
   if (projectile::s_detonationDepth > DetonationDepth::kMaxDepth) {
     CORE_LOG(LOG_WARNING, "Projectile: nested detonation deeper than %u dropped.", DetonationDepth::kMaxDepth);
-    Remove();
     return;
   }
-  ++projectile::s_detonationDepth;
-  if (params.blast_radius > 0.0f && params.blast_damage > 0.0f) {
-    BlastDamageParams blast(this, position, params.blast_radius, params.blast_damage * damageMultiplier,
-                            params.blast_impulse_to_breakable);
-    blast.shrapnelCount = ClampShrapnelCount(params.blast_shrapnel_count, "Projectile");
-    blast.originOffset = params.blast_origin_offset;
-    blast.falloffDistance = params.blast_coef_falloff_distance;
-    blast.coefAtMaxDist = params.blast_coef_at_max_dist;
-    blast.owner = m_ownerHandle;
-    DoBlastDamage(blast);
+  if (!m_detonated) {
+    ++projectile::s_detonationDepth;
+    m_detonated = true;
+    const BlastValues v = ComputeBlastValues(distanceTravelled, false);
+    // The presentation of the blast (its wave push included) comes with the hit events.
+    if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
+    --projectile::s_detonationDepth;
+    // Hit spells, areas, jump pads and pellets are the projectile kinds' own.
   }
-  --projectile::s_detonationDepth;
-  Remove();
+  if (!IsRemoved()) Remove();
+}
+
+void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction) {
+  if (IsReplica() || m_detonated) return;
+  const f32 x = distanceTravelled + hitDistance;
+  const BlastValues v = ComputeBlastValues(x, true);
+  // Decoration parts, deployables and the hit's presentation come with their own kinds.
+  m_detonated = true;
+  if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
+  weaponHandle = kNoEntityHandle;
 }
 
 void Projectile::ReleaseTrail() {

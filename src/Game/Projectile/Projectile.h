@@ -16,6 +16,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/ProjectileParams.h"
 
 class Projectile;
@@ -78,8 +79,20 @@ class Projectile : public AnimatedEntity {
   // Position + forward x speed x dt; orientation and scale kept.
   virtual Transform PredictTransform(f32 dt) const;
   virtual Vec3 GetVelocity() const { return Forward() * params.projectile_speed; }
-  // The blast and the end of the flight, once.
+  // The blast and the end of the flight, once. Nested deeper than DetonationDepth::kMaxDepth it does
+  // nothing at all (no blast, no removal), which ends chains of projectiles setting each other off.
   virtual void Detonate(const Vec3& position, const Vec3& normal, bool importantHit, bool proximityDetonation);
+  // The blast where the pool ran out: at the hit point along the shot, the range falloff applied. The
+  // caller removes the projectile.
+  void OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction);
+  // Radius, damage and impulse of this projectile's blast after `x` metres (a terminal hit adds the
+  // blast range falloff).
+  struct BlastValues {
+    f32 radius = 0.0f, damage = 0.0f, impulse = 0.0f;
+  };
+  BlastValues ComputeBlastValues(f32 x, bool terminalHit) const;
+  // The blast record of this projectile at `position` (direction: the shot's or the surface normal).
+  BlastDamageParams MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v, f32 x) const;
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
   // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the

@@ -254,5 +254,79 @@ TEST_F(ProjectileTest, ATrailIsLeftToFadeWhenItsProjectileGoes) {
   EXPECT_EQ(fade->remaining, 1.5f);
 }
 
+// Each blast sets off the next projectile of the chain, as a blast destroying a damageable shot does.
+struct ChainBlasts final : BlastServices {
+  std::vector<Projectile*> chain;
+  u32 blasts = 0;
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams&) override {
+    const u32 next = ++blasts;
+    if (next < chain.size()) chain[next]->Detonate(Vec3(0, 0, 0), Vec3(0, 1, 0), false, false);
+  }
+};
+
+TEST_F(ProjectileTest, AChainOfDetonationsEndsAtTheEighthNestedOne) {
+  ChainBlasts chain;
+  for (u32 i = 0; i < 9; ++i) {
+    Projectile* p = Make("plain");
+    ASSERT_NE(p, nullptr);
+    p->SetOwner(p->Handle());
+    p->params.blast_radius = 5.0f;
+    p->params.blast_damage = 10.0f;
+    chain.chain.push_back(p);
+  }
+  BlastServices::Set(&chain);
+  chain.chain[0]->Detonate(Vec3(0, 0, 0), Vec3(0, 1, 0), false, false);
+  BlastServices::Set(&blasts);
+  EXPECT_EQ(chain.blasts, 7u);
+  for (u32 i = 0; i < 7; ++i) EXPECT_TRUE(chain.chain[i]->IsRemoved()) << i;
+  EXPECT_FALSE(chain.chain[7]->IsDetonated()) << "dropped: no blast";
+  EXPECT_FALSE(chain.chain[7]->IsRemoved()) << "and no removal";
+  EXPECT_EQ(DetonationDepth::Current(), 0u);
+}
+
+TEST_F(ProjectileTest, BlastValuesGrowWithDistanceAndTheRecordCarriesTheShot) {
+  Projectile* p = Make("plain");
+  ASSERT_NE(p, nullptr);
+  Projectile* owner = Make("plain");
+  p->SetOwner(owner->Handle());
+  p->params.blast_radius = 4.0f;
+  p->params.blast_damage = 100.0f;
+  p->params.blast_impulse = 10.0f;
+  p->params.blast_radius_inc_distance = 50.0f;
+  p->params.blast_radius_inc = 1.0f;
+  p->params.param_change_fly_dist = 200.0f;
+  p->params.blast_radius_max_mul = 1.0f;
+  p->params.blast_damage_max_mul = 0.5f;
+  p->params.blast_optimal_range = 100.0f;
+  p->params.blast_max_range = 300.0f;
+  p->distanceTravelled = 120.0f;
+  // 4 + 2 increments = 6, then the ramp at 120 / 200 = 0.6.
+  Projectile::BlastValues v = p->ComputeBlastValues(120.0f, false);
+  EXPECT_FLOAT_EQ(v.radius, 6.0f * 1.6f);
+  EXPECT_FLOAT_EQ(v.damage, 100.0f * 1.3f);
+  EXPECT_FLOAT_EQ(v.impulse, 10.0f);
+  v = p->ComputeBlastValues(200.0f, true);  // a terminal hit 80 m on: falloff 0.65, ramp 1
+  EXPECT_FLOAT_EQ(v.radius, 12.0f) << "the increments count the distance without the hit";
+  EXPECT_NEAR(v.damage, 100.0f * 0.65f * 1.5f, 1e-3f);
+  p->params.blast_type = 2;
+  p->params.cumulative_blast_radius = 0.0f;
+  EXPECT_FLOAT_EQ(p->ComputeBlastValues(0.0f, false).radius, 0.0f) << "a cumulative blast takes its own radius";
+
+  p->params.damage_type_blast = 4;
+  p->params.damage_flags = 0x40;
+  p->params.blast_owner_vulnerability = 0.25f;
+  p->params.no_damage_owner = true;
+  const BlastDamageParams b = p->MakeBlastParams(Vec3(1, 2, 3), Vec3(0, 1, 0), v, 200.0f);
+  EXPECT_EQ(b.source, p);
+  EXPECT_EQ(b.type, 2);
+  EXPECT_EQ(b.damageType, 0x44u);
+  EXPECT_EQ(b.owner, kNoEntityHandle) << "no_damage_owner";
+  EXPECT_EQ(b.creditedSource, owner->Handle());
+  EXPECT_FLOAT_EQ(b.ownerVulnerability, 0.25f);
+  EXPECT_FLOAT_EQ(b.shotDistance, 200.0f);
+  EXPECT_EQ(b.direction, Vec3(0, 1, 0));
+}
+
 }  // namespace
 }  // namespace Game_Projectile_Projectile_test
