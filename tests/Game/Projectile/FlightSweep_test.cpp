@@ -194,5 +194,25 @@ TEST_F(SweepScene, RadiusGrowsToItsMaximumOnlyWhenOneIsSet) {
   EXPECT_FLOAT_EQ(p->SweepRadiusAt(3.0f), 2.0f);
 }
 
+TEST_F(SweepScene, PenetrationHitsFollowADamageableDirectHitOnly) {
+  EngineEntity* first = Part("first", Vec3(0, 0, -1), Vec3(1, 1, 0.5f), 10.0f);
+  EngineEntity* second = Part("second", Vec3(0, 0, -2.5f), Vec3(1, 1, 0.5f), 10.0f);
+  Part("far", Vec3(0, 0, -9), Vec3(1, 1, 0.5f), 10.0f);  // beyond the 3 m depth
+  EngineEntity* wall = Part("wall", Vec3(10, 0, -1), Vec3(1, 1, 0.5f), 0.0f);
+  SweepHit direct;
+  direct.entity = first;
+  direct.position = Vec3(0, 0, -0.5f);
+  PenetrationHitList list;
+  ProjectileTraceFilter filter(nullptr, nullptr, nullptr);
+  CollectPenetrationHits(list, physics, direct, Vec3(0, 0, -1), 3, &filter);
+  ASSERT_EQ(list.count, 2u) << "the direct hit, then the part behind it once; the first part is not listed twice";
+  EXPECT_EQ(list.hits[0].entity, first);
+  EXPECT_EQ(list.hits[1].entity, second);
+  direct.entity = wall;
+  direct.position = Vec3(10, 0, -0.5f);
+  CollectPenetrationHits(list, physics, direct, Vec3(0, 0, -1), 3, &filter);
+  EXPECT_EQ(list.count, 1u) << "nothing passes what takes no damage";
+}
+
 }  // namespace
 }  // namespace Game_Projectile_FlightSweep_test
