@@ -45,6 +45,9 @@ struct BlastDamageParams {
   EngineEntity* const* ignoreList = nullptr;
   u32 ignoreCount = 0;
   i32 type = 0;  // BlastType: high explosive 0, shrapnel 1, cumulative 2
+  // Shrapnel blasts: the inner zone's reach and the coefficient at its edge.
+  f32 shrapnelDistance = 0.0f;
+  f32 shrapnelDistanceCoef = 1.0f;
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner

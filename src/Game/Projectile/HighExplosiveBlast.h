@@ -7,6 +7,7 @@
 // Installed at start-up as the game's blast services (`InstallHighExplosiveBlasts`). Main thread.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
 #include "Game/Projectile/BlastDamage.h"
 
 class EngineEntity;
@@ -35,6 +36,15 @@ struct BlastTargetFilter {
 // One high-explosive blast in `world` (nothing without a world, a source, a radius or damage). A
 // replica source is refused with an ERROR: blasts are the authority's. Returns the parts damaged.
 u32 DoHighExplosiveBlastDamage(const PhysicsWorld* world, const BlastDamageParams& params);
+
+// The shrapnel blast: `shrapnelCount` rays (at least 2) spread evenly over the sphere in a spiral,
+// the first along the blast's direction; each walks what it meets like a high-explosive ray but
+// applies as it goes, with the shrapnel distance coefficient. Returns the entities damaged.
+u32 DoShrapnelBlastDamage(const PhysicsWorld* world, const BlastDamageParams& params);
+// The direction of shrapnel ray `i` of `n` around `direction` (zero: up).
+Vec3 ShrapnelRayDirection(const Vec3& direction, u32 i, u32 n);
+// 1 + (K − 1)·d/J inside J, then falling from K to 0 at the radius.
+f32 ShrapnelDistanceCoefficient(const BlastDamageParams& params, f32 d);
 
 // The game's blast services: blasts as above in the level world, pushes left to the physics services.
 void InstallHighExplosiveBlasts();

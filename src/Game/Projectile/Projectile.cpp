@@ -434,6 +434,8 @@ BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& 
   blast.damageScale = damageMultiplier;
   blast.ignoreDistanceCoef = params.ignore_blast_dist_coef;
   blast.shotDistance = x;
+  blast.shrapnelDistance = params.blast_shrapnel_dist;
+  blast.shrapnelDistanceCoef = params.blast_shrapnel_dist_coef;
   return blast;
 }
 

@@ -124,5 +124,45 @@ TEST_F(BlastScene, ABlastWithoutAnAuthoritativeSourceOrSizeDealsNothing) {
   EXPECT_FLOAT_EQ(Lost(part), 0.0f);
 }
 
+TEST(ShrapnelBlast, RaysSpiralFromTheDirectionToItsOppositeAndTheCoefficientHasTwoZones) {
+  const Vec3 dir(1, 0, 0);
+  const Vec3 first = ShrapnelRayDirection(dir, 0, 10);
+  const Vec3 last = ShrapnelRayDirection(dir, 9, 10);
+  EXPECT_NEAR(first.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(last.x, -1.0f, 1e-5f);
+  const Vec3 middle = ShrapnelRayDirection(dir, 5, 11);  // s = 0: at right angles to the direction
+  EXPECT_NEAR(middle.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(middle.Length(), 1.0f, 1e-5f);
+  EXPECT_NEAR(ShrapnelRayDirection(Vec3(0, 0, 0), 0, 4).y, 1.0f, 1e-5f) << "no direction: up";
+
+  BlastDamageParams p;
+  p.radius = 10.0f;
+  p.shrapnelDistance = 4.0f;
+  p.shrapnelDistanceCoef = 0.5f;
+  struct Case {
+    f32 d, expected;
+  };
+  for (const Case& c : {Case{0.0f, 1.0f}, Case{2.0f, 0.75f}, Case{4.0f, 0.5f}, Case{7.0f, 0.25f}, Case{10.0f, 0.0f}})
+    EXPECT_NEAR(ShrapnelDistanceCoefficient(p, c.d), c.expected, 1e-5f) << c.d;
+  p.shrapnelDistance = 12.0f;  // the inner zone reaches past the radius
+  EXPECT_NEAR(ShrapnelDistanceCoefficient(p, 9.0f), 1.0f - 0.5f * 9.0f / 12.0f, 1e-5f);
+  p.shrapnelDistance = 0.0f;
+  EXPECT_NEAR(ShrapnelDistanceCoefficient(p, 5.0f), 0.25f, 1e-5f);
+}
+
+TEST_F(BlastScene, ShrapnelRaysDamageWhatTheyMeetAndNeedTwoRays) {
+  EngineEntity* ahead = Part("ahead", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* behind = Part("behind", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  params.type = 1;
+  params.direction = Vec3(1, 0, 0);
+  params.originOffset = 1e-6f;  // the centre stays at the position
+  params.shrapnelCount = 1;
+  EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 0u) << "one ray is no shrapnel blast";
+  params.shrapnelCount = 2;  // one ray along the direction, one against it
+  EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 2u);
+  EXPECT_NEAR(Lost(ahead), 100.0f * (1.0f - 2.5f / 7.0f), 0.01f);
+  EXPECT_NEAR(Lost(behind), 100.0f * (1.0f - 2.5f / 7.0f), 0.01f);
+}
+
 }  // namespace
 }  // namespace Game_Projectile_HighExplosiveBlast_test
