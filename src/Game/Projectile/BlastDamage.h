@@ -48,6 +48,11 @@ struct BlastDamageParams {
   // Shrapnel blasts: the inner zone's reach and the coefficient at its edge.
   f32 shrapnelDistance = 0.0f;
   f32 shrapnelDistanceCoef = 1.0f;
+  // Cumulative blasts: the cone's base radius and depth, and how the jet's share falls per target.
+  f32 cumulativeRadius = 0.0f;
+  f32 cumulativeDepth = 0.0f;
+  f32 cumulativeInitialReduceCoef = 1.0f;
+  f32 cumulativeReduceAddModifier = 0.0f;
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner

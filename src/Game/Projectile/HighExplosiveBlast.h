@@ -46,6 +46,12 @@ Vec3 ShrapnelRayDirection(const Vec3& direction, u32 i, u32 n);
 // 1 + (K − 1)·d/J inside J, then falling from K to 0 at the radius.
 f32 ShrapnelDistanceCoefficient(const BlastDamageParams& params, f32 d);
 
+// The cumulative blast: a cone from the apex along the direction; the targets in it, nearest first,
+// each take the jet's current share of the damage, and the share falls by what each absorbed
+// (weighted by its depth in the cone). The walk ends after the first car body. Returns the entities
+// damaged.
+u32 DoCumulativeBlastDamage(const PhysicsWorld* world, const BlastDamageParams& params);
+
 // The game's blast services: blasts as above in the level world, pushes left to the physics services.
 void InstallHighExplosiveBlasts();
 void RemoveHighExplosiveBlasts();

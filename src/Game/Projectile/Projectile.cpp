@@ -436,6 +436,10 @@ BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& 
   blast.shotDistance = x;
   blast.shrapnelDistance = params.blast_shrapnel_dist;
   blast.shrapnelDistanceCoef = params.blast_shrapnel_dist_coef;
+  blast.cumulativeRadius = params.cumulative_blast_radius;
+  blast.cumulativeDepth = params.cumulative_blast_depth;
+  blast.cumulativeInitialReduceCoef = params.cumulative_blast_initial_reduce_coef;
+  blast.cumulativeReduceAddModifier = params.cumulative_blast_reduce_add_modifier;
   return blast;
 }
 

@@ -164,5 +164,27 @@ TEST_F(BlastScene, ShrapnelRaysDamageWhatTheyMeetAndNeedTwoRays) {
   EXPECT_NEAR(Lost(behind), 100.0f * (1.0f - 2.5f / 7.0f), 0.01f);
 }
 
+TEST_F(BlastScene, ACumulativeJetServesTheNearestFirstAndStopsOnceSpent) {
+  // A cone 10 m deep along -z, 2 m wide at its base; one part beside it and one behind the apex.
+  EngineEntity* first = Part("first", Vec3(0, 0, -3), Vec3(0.5f, 0.5f, 0.5f), 30.0f);
+  EngineEntity* second = Part("second", Vec3(0, 0, -6), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* aside = Part("aside", Vec3(5, 0, -5), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* behind = Part("behind", Vec3(0, 0, 3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  params.type = 2;
+  params.direction = Vec3(0, 0, -1);
+  params.originOffset = 1e-6f;
+  params.cumulativeRadius = 2.0f;
+  params.cumulativeDepth = 10.0f;
+  params.cumulativeInitialReduceCoef = 1.0f;
+  params.cumulativeReduceAddModifier = 1.0f;  // the share falls by the part of the damage absorbed
+  EXPECT_EQ(DoCumulativeBlastDamage(physics, params), 2u);
+  EXPECT_FLOAT_EQ(Lost(first), 30.0f);
+  EXPECT_NEAR(Lost(second), 70.0f, 0.01f) << "the share left after the first absorbed 30 of 100";
+  EXPECT_FLOAT_EQ(Lost(aside), 0.0f);
+  EXPECT_FLOAT_EQ(Lost(behind), 0.0f);
+  params.cumulativeDepth = 0.0f;
+  EXPECT_EQ(DoCumulativeBlastDamage(physics, params), 0u) << "a cone without depth is no blast";
+}
+
 }  // namespace
 }  // namespace Game_Projectile_HighExplosiveBlast_test
