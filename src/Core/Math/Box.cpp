@@ -32,6 +32,12 @@ OrientedBox OrientedBox::FromAabbAndMatrix(const Aabb& local, const Matrix4& m) 
   return b;
 }
 
+bool OrientedBox::Contains(const Vec3& point) const {
+  const Vec3 local = rotation.InverseRotate(Vec3(point.x - centre.x, point.y - centre.y, point.z - centre.z, 0.0f));
+  return std::fabs(local.x) <= halfExtents.x && std::fabs(local.y) <= halfExtents.y &&
+         std::fabs(local.z) <= halfExtents.z;
+}
+
 bool OrientedBox::Intersects(const OrientedBox& a, const OrientedBox& b) {
   const Matrix4 ma = a.rotation.ToMatrix(), mb = b.rotation.ToMatrix();
   const Vec3 ua[3] = {ma.Axis(0), ma.Axis(1), ma.Axis(2)};

@@ -36,4 +36,7 @@ struct OrientedBox {
 
   // Separating-axis test of two boxes (touching counts as intersecting).
   static bool Intersects(const OrientedBox& a, const OrientedBox& b);
+  // The point, taken into the box's frame, lies within the half extents on every axis (the faces
+  // included).
+  bool Contains(const Vec3& point) const;
 };

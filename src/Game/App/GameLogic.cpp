@@ -60,6 +60,9 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/LevelAssets.h"
 #include "Game/App/LevelEnvSelection.h"
+#include "Game/App/ProjectileStartup.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/App/PlayerViews.h"
@@ -632,6 +635,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterLevelClassesAndComponents();
   RegisterGameTypes();
   RegisterNavigationComponentTypes();
+  RegisterProjectileComponentTypes();
   RegisterClientPhysicsCorrection();
   InstallReplicaBodyCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
@@ -652,6 +656,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterPerkComponents();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
+  Rtti::RegisterClass(&Projectile::s_class);
   // The battle levels' rules, chosen by their gameplay type.
   RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.
@@ -725,6 +730,7 @@ bool GameLogic::Init(Scene* scene) {
     SpawnProjectileShell(*pools, entities->fades, def, *weapon.World(), weapon.m_layerMask, at, velocity,
                          fromLocalPlayer);
   };
+  InstallProjectileServices();
   AttachGameEntityServices(s.world, s.gameEntities.get());
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.
@@ -826,6 +832,7 @@ bool GameLogic::Shutdown() {
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
   RemoveCarHooks();
+  RemoveProjectileServices();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);

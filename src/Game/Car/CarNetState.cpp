@@ -558,7 +558,7 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   r.visionType = static_cast<u8>(s.ReadBits(3));
   r.visionDiscovered = s.ReadBool();
   if (s.failed) return false;
-  if (car && hooks.readCalcination && !hooks.readCalcination(*car, s)) return false;
+  if (car && hooks.readCalcination && !hooks.readCalcination(*car, context, s)) return false;
   r.fadeStart = s.ReadFloat();
   r.fadeDuration = s.ReadFloat();
   r.fadeFlag = s.ReadBool();

@@ -252,7 +252,7 @@ struct CarNetBlockHooks {
   void (*writeCharge)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readCharge)(Car& car, BitStreamDelta& stream) = nullptr;
   void (*writeCalcination)(const Car& car, BitStreamDelta& stream) = nullptr;
-  bool (*readCalcination)(Car& car, BitStreamDelta& stream) = nullptr;
+  bool (*readCalcination)(Car& car, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
   void (*writeSkills)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readSkills)(Car& car, BitStreamDelta& stream) = nullptr;
   void (*writeAdventure)(const Car& car, BitStreamDelta& stream) = nullptr;

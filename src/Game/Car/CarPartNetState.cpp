@@ -185,7 +185,7 @@ void WriteBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& 
 
 bool ReadBattle(CarPart& part, const SnapshotContext& context, BitStreamDelta& s) {
   const CarPartNetBlockHooks& hooks = CarPartNetBlocks();
-  if (hooks.readCalcination && !hooks.readCalcination(part, s)) return false;
+  if (hooks.readCalcination && !hooks.readCalcination(part, context, s)) return false;
   bool hasStealth = hooks.hasStealthDetector && hooks.hasStealthDetector(part);
   CarPartStealthState st;
   if (hasStealth) {

@@ -25,6 +25,7 @@
 
 class BitStreamDelta;
 class CarPart;
+struct SnapshotContext;
 
 // The stealth detector's replicated state (the detector itself belongs to the car modules).
 struct CarPartStealthState {
@@ -39,7 +40,7 @@ struct CarPartNetBlockHooks {
   // Blocks of other owners: each write/read pair takes the same bits; a read returns false when the
   // block is refused (the stream then counts as failed).
   void (*writeCalcination)(const CarPart& part, BitStreamDelta& stream) = nullptr;
-  bool (*readCalcination)(CarPart& part, BitStreamDelta& stream) = nullptr;
+  bool (*readCalcination)(CarPart& part, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
   void (*writeItem)(const CarPart& part, BitStreamDelta& stream) = nullptr;
   bool (*readItem)(CarPart& part, BitStreamDelta& stream) = nullptr;
   void (*writeDyes)(const CarPart& part, BitStreamDelta& stream) = nullptr;

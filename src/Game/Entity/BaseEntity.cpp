@@ -92,7 +92,7 @@ void BaseEntity::Remove() {
   if (m_world && m_world->Container().IsClearing())
     m_destroyCallbacks.Clear();
   else
-    m_destroyCallbacks.InvokeOnce();
+    m_destroyCallbacks.InvokeOnce(this);
   EngineEntity::Remove();
 }
 

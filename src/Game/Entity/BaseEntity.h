@@ -72,11 +72,14 @@ class BaseEntity : public EngineEntity {
   // A child that is not independent takes this entity's relationship group.
   void OnChildAttached(EngineEntity* child) override;
 
-  // The first removal runs `m_destroyCallbacks` once, before the engine entity's removal takes the
-  // bodies.
+  // The first removal runs `m_destroyCallbacks` once, with this entity as the subject, before the
+  // engine entity's removal takes the bodies.
   void Remove() override;
   // What must hear that this entity is removed (a joint holding it breaks).
   EntityHandleCallbackList m_destroyCallbacks;
+  // What asked to hear of this entity's changes; run by NotifyCallbacks with this entity as the subject.
+  EntityHandleCallbackList m_notifyCallbacks;
+  void NotifyCallbacks() { m_notifyCallbacks.Invoke(this); }
 
   // Whether the entity is hidden by stealth; plain entities never are.
   virtual bool IsStealthed() const { return false; }

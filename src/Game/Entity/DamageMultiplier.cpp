@@ -1,6 +1,7 @@
 #include "Game/Entity/DamageMultiplier.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
@@ -28,8 +29,35 @@ namespace {
 f32 ClampLevel(f32 v, f32 lo, f32 hi) { return v > hi ? hi : (v >= lo ? v : lo); }
 }  // namespace
 
+f32 CalcinationComponent::GetCalcination(f64 now) const {
+  const f32 level = Level(now);
+  return level > 0.0f ? level : 0.0f;
+}
+
+f32 CalcinationComponent::GetDecalcination(f64 now) const {
+  const f32 level = Level(now);
+  return level < 0.0f ? -level : 0.0f;
+}
+
+namespace {
+f32 StepTowards(f32 from, f32 to, f32 maxStep) {
+  f32 d = to - from;
+  d = d > maxStep ? maxStep : (d < -maxStep ? -maxStep : d);
+  const f32 r = from + d;
+  return r > 0.0f ? r : 0.0f;
+}
+}  // namespace
+
+void CalcinationComponent::SmoothCalcination(f32 maxStep, f64 now) {
+  smoothedCalcination = StepTowards(smoothedCalcination, GetCalcination(now), maxStep);
+}
+
+void CalcinationComponent::SmoothDecalcination(f32 maxStep, f64 now) {
+  smoothedDecalcination = StepTowards(smoothedDecalcination, GetDecalcination(now), maxStep);
+}
+
 void CalcinationComponent::Add(f32 x, f32 holdSeconds, f64 now) {
-  if (x == 0.0f || x != x) return;
+  if (x == 0.0f || !std::isfinite(x)) return;
   current = ClampLevel(Level(now) + x * 0.01f, minimum, maximum);
   if (x > 0.0f)
     switchTimeDown = now + holdSeconds;

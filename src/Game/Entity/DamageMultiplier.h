@@ -20,10 +20,20 @@ struct CalcinationComponent {
   bool changed = false;      // the state is to be sent again
   f64 switchTimeDown = 0.0;  // the target lies below the current value: the hold of the last increase
   f64 switchTimeUp = 0.0;    // the target lies above: the hold of the last decrease
+  // Copies of the two parts that follow them at a bounded rate, for the effects.
+  f32 smoothedCalcination = 0.0f;
+  f32 smoothedDecalcination = 0.0f;
 
   f32 Level(f64 now) const;
+  // The positive part of the level (heat) and the negative part as a positive number (cold).
+  f32 GetCalcination(f64 now) const;
+  f32 GetDecalcination(f64 now) const;
+  // The smoothed copies move towards their parts by at most `maxStep` (never below 0).
+  void SmoothCalcination(f32 maxStep, f64 now);
+  void SmoothDecalcination(f32 maxStep, f64 now);
   // Raises (or lowers) the level by x hundredths of the full range from where it stands now, within
-  // [minimum, maximum], held there for `holdSeconds` before it falls back. 0 changes nothing.
+  // [minimum, maximum], held there for `holdSeconds` before it falls back. 0 and a value that is not
+  // finite change nothing.
   void Add(f32 x, f32 holdSeconds, f64 now);
   // The bounds and the default: minimum within [-1, 1], maximum at least the minimum and at most 1,
   // the default between them; a level past its hold falls back to the new default.

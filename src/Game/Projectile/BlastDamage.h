@@ -31,6 +31,28 @@ struct BlastDamageParams {
   f32 coefAtMaxDist = 0.0f;
   u32 creditedSource = 0xFFFFFFFFu;
   u32 owner = 0xFFFFFFFFu;
+  // The blast's direction (the centre lies originOffset behind the position along it; may be zero),
+  // the weapon and shot credited, the damage type bits (blast 4), and the shaping of the damage.
+  Vec3 direction{0.0f, 0.0f, 0.0f};
+  u32 weaponHandle = 0xFFFFFFFFu;
+  i32 shotTag = 0;
+  u32 damageType = 4;
+  f32 calcinationIncrement = 0.0f;
+  f32 ownerVulnerability = 1.0f;  // damage factor for the owner's own tree
+  bool ignoreDistanceCoef = false;
+  bool ignoreOwner = false;  // the owner's tree is never touched
+  f32 shotDistance = 0.0f;
+  EngineEntity* const* ignoreList = nullptr;
+  u32 ignoreCount = 0;
+  i32 type = 0;  // BlastType: high explosive 0, shrapnel 1, cumulative 2
+  // Shrapnel blasts: the inner zone's reach and the coefficient at its edge.
+  f32 shrapnelDistance = 0.0f;
+  f32 shrapnelDistanceCoef = 1.0f;
+  // Cumulative blasts: the cone's base radius and depth, and how the jet's share falls per target.
+  f32 cumulativeRadius = 0.0f;
+  f32 cumulativeDepth = 0.0f;
+  f32 cumulativeInitialReduceCoef = 1.0f;
+  f32 cumulativeReduceAddModifier = 0.0f;
 };
 
 // The push of one blast: strength and radius (nothing is pushed unless both are above 0), the owner
@@ -66,9 +88,9 @@ class BlastServices {
   ~BlastServices() = default;
 };
 
-// The two operations as their callers name them; without services they do nothing.
+// The push as its callers name it; without services nothing is pushed.
 void ApplyBlastImpulse(const BlastImpulseParams& params);
-namespace Projectile {
-void DoBlastDamage(const BlastDamageParams& params);
-void DoContactDamage(const ContactEvent& contact, u32 side, u32 point);
-}
+
+// The damage operations are the projectile class's own (`Projectile::DoBlastDamage`,
+// `Projectile::DoContactDamage`); callers of this header reach them through it.
+#include "Game/Projectile/Projectile.h"

@@ -456,6 +456,22 @@ TEST(Boxes, OrientedBoxFromMatrixAndIntersection) {
   }
 }
 
+// A point on a face is inside; the box's rotation takes the point into its frame first.
+TEST(Boxes, OrientedBoxContains) {
+  const OrientedBox unit{Vec3(1, 2, 3), Vec3(1, 2, 3), Quat::Identity()};
+  struct Case {
+    Vec3 p;
+    bool inside;
+  };
+  for (const Case& c : {Case{Vec3(1, 2, 3), true}, Case{Vec3(2, 2, 3), true}, Case{Vec3(0, 0, 0), true},
+                        Case{Vec3(2.001f, 2, 3), false}, Case{Vec3(1, 4.5f, 3), false}, Case{Vec3(1, 2, 6), true}})
+    EXPECT_EQ(unit.Contains(c.p), c.inside) << c.p.x << " " << c.p.y << " " << c.p.z;
+  // Long along x, turned a quarter about y: now long along z.
+  const OrientedBox turned{Vec3(0, 0, 0), Vec3(4, 1, 1), Quat::FromAxisAngle(Vec3(0, 1, 0), kPi / 2)};
+  EXPECT_TRUE(turned.Contains(Vec3(0, 0, 3.5f)));
+  EXPECT_FALSE(turned.Contains(Vec3(3.5f, 0, 0)));
+}
+
 TEST(Boxes, RayEntryPoint) {
   const Aabb unit{Vec3(-1, -1, -1), Vec3(1, 1, 1)};
   Vec3 out;

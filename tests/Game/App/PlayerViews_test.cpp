@@ -354,10 +354,11 @@ TEST_F(ViewedPlayer, CyclingIsRefusedWhileSomethingElseHoldsTheView) {
 TEST_F(ViewedPlayer, ViewedPlayerCallbacksHearChangesAndTheUiEveryRequest) {
   Load(LevelLoadRequest::KIND_SINGLE);
   EntityDef def;
-  def.classRecord = &EngineEntity::s_class;
+  // Callback lists reach game entities only.
+  def.classRecord = &BaseEntity::s_class;
   def.nameId = NameTable::Intern(StringView("viewed_listener"));
   EntityContainer& container = GameLogic::MainWorld()->Container();
-  EngineEntity* listener = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+  EngineEntity* listener = container.CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 3, nullptr,
                                                   Transform::Identity(), 0, nullptr, false);
   ASSERT_NE(listener, nullptr);
   static int heard;

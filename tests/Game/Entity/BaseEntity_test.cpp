@@ -11,6 +11,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -255,5 +256,72 @@ TEST_F(BaseEntityTest, TheBaseNetStateIsTheInstalledRecord) {
   BaseEntity::SetPhysicsCorrection(nullptr);
   BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
 }
+// The callback lists: a run walks a copy (records added or removed by a callback change nothing in
+// that run), hands every record the subject, skips listeners that are gone or not game entities, and
+// a removal runs its list once.
+namespace callbacks {
+std::vector<std::pair<EngineEntity*, EngineEntity*>> g_calls;
+EntityHandleCallbackList* g_list = nullptr;
+EntityHandle g_extra = kNoEntityHandle;
+void Record(EngineEntity* listener, EngineEntity* subject) { g_calls.emplace_back(listener, subject); }
+void AddsAndRemoves(EngineEntity* listener, EngineEntity* subject) {
+  Record(listener, subject);
+  g_list->Add(g_extra, &Record);
+  g_list->Remove(g_extra == kNoEntityHandle ? listener->Handle() : g_extra);
+}
+}  // namespace callbacks
+
+TEST_F(BaseEntityTest, CallbackListsRunACopyWithTheSubjectAndSkipGoneListeners) {
+  using namespace callbacks;
+  BaseEntity* subject = Base("subject");
+  BaseEntity* a = Base("a");
+  BaseEntity* b = Base("b");
+  BaseEntity* gone = Base("gone");
+  EngineEntity* plain = Make("plain", plainDef, EngineEntity::s_class);
+  const EntityHandle goneHandle = gone->Handle();
+  EntityHandleCallbackList list;
+  g_list = &list;
+  g_calls.clear();
+  list.Add(a->Handle(), &AddsAndRemoves);
+  list.Add(goneHandle, &Record);
+  list.Add(plain->Handle(), &Record);
+  list.Add(kNoEntityHandle, &Record);
+  list.AddPlain([](EngineEntity* s) { g_calls.emplace_back(nullptr, s); });
+  list.Add(b->Handle(), &Record);
+  gone->Remove();
+  world.Container().SweepPendingDeletes();
+  ASSERT_EQ(EntityIdTable::Get(goneHandle), nullptr);
+  g_extra = b->Handle();  // a's callback adds a second record of b, then removes b's records
+  list.Invoke(subject);
+  const std::vector<std::pair<EngineEntity*, EngineEntity*>> expected = {{a, subject}, {nullptr, subject}, {b, subject}};
+  EXPECT_EQ(g_calls, expected) << "the pass ran over the records as they were when it began";
+  EXPECT_FALSE(list.Has(b->Handle()));
+  g_calls.clear();
+  g_extra = kNoEntityHandle;  // a's callback now adds a dead record and removes its own
+  list.Invoke(subject);
+  EXPECT_EQ(g_calls.size(), 2u);
+  EXPECT_FALSE(list.Has(a->Handle()));
+  g_list = nullptr;
+}
+
+TEST_F(BaseEntityTest, RemovalRunsTheRemovalListOnceWithTheRemovedEntity) {
+  using namespace callbacks;
+  BaseEntity* subject = Base("subject");
+  BaseEntity* listener = Base("listener");
+  g_calls.clear();
+  subject->m_destroyCallbacks.Add(listener->Handle(), &Record);
+  subject->m_notifyCallbacks.Add(listener->Handle(), &Record);
+  subject->NotifyCallbacks();
+  subject->NotifyCallbacks();
+  EXPECT_EQ(g_calls.size(), 2u) << "the notify list stays";
+  g_calls.clear();
+  subject->Remove();
+  subject->Remove();
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].first, listener);
+  EXPECT_EQ(g_calls[0].second, subject);
+  EXPECT_TRUE(subject->IsRemoved());
+}
+
 }  // namespace
 }  // namespace Game_Entity_BaseEntity_test

@@ -61,9 +61,22 @@ Vec3 ShortVec3::Unpack(u64 w) {
   return Vec3(D16(u32(w) & 0xFFFF) * l, D16(u32(w >> 16) & 0xFFFF) * l, D16(u32(w >> 32) & 0xFFFF) * l, 0.0f);
 }
 
-u64 ShortVec3ex::Pack(const Vec3& v) {
-  CORE_DEBUG_CHECK(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
-  f32 len = std::ceil(std::sqrt((v.z * v.z + v.y * v.y) + v.x * v.x));
+u64 ShortVec3ex::Pack(const Vec3& in) {
+  CORE_DEBUG_CHECK(std::isfinite(in.x) && std::isfinite(in.y) && std::isfinite(in.z) && in.w == 0.0f);
+  Vec3 v = in;
+  f32 length = std::sqrt((v.z * v.z + v.y * v.y) + v.x * v.x);
+  f32 len = std::ceil(length);
+  // Saturating each component at the largest scale would bend the vector; shortening it to 32767
+  // keeps its direction.
+  if (len > kMaxShortVecLength) {
+    CORE_LOG(LOG_FATAL, "ShortVec3ex (%f, %f, %f) > %f", double(v.x), double(v.y), double(v.z),
+             double(kMaxShortVecLength));
+    const f32 s = 32767.0f / length;
+    v.x *= s;
+    v.y *= s;
+    v.z *= s;
+    len = std::ceil(std::sqrt((v.z * v.z + v.y * v.y) + v.x * v.x));
+  }
   u32 m = 0;
   while (m < 15 && f32(1u << m) < len) ++m;
   u32 e = m / 2;

@@ -23,8 +23,9 @@ struct ShortVec3 {
 };
 
 struct ShortVec3ex {
-  // The scale 2^(2e + 1) is the smallest of 2, 8, ..., 32768 that holds the vector's length;
-  // longer vectors saturate at 32768.
+  // The scale 2^(2e + 1) is the smallest of 2, 8, ..., 32768 that holds the vector's length
+  // (rounded up); x, y, z finite and w = 0. Longer vectors are logged and shortened to 32767 in their
+  // direction. A code of 16383 decodes to exactly 0.
   static u64 Pack(const Vec3& v);
   static Vec3 Unpack(u64 word);
 };

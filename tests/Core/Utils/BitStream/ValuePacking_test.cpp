@@ -82,6 +82,54 @@ TEST(ValuePacking, ShortVec3ex) {
   }
 }
 
+// Exact words and decodings: the zero vector, the unit and 3-4-5 cases, the far end of the largest
+// scale, and a vector too long for it (shortened in its direction, not saturated per component).
+TEST(ValuePacking, ShortVec3exWords) {
+  struct Case {
+    Vec3 v;
+    u64 word;
+    Vec3 back;
+  };
+  const u64 k7 = u64(7) << 45;
+  const u64 c25841 = 25841;
+  for (const Case& c : {Case{Vec3(0, 0, 0), 0xFFFDFFFBFFFull, Vec3(0, 0, 0)},
+                        Case{Vec3(1, 0, 0), 0xFFFDFFFDFFFull, Vec3(1.000061f, 0, 0)},
+                        Case{Vec3(3, 4, 0), (u64(1) << 45) | (u64(16383) << 30) | (u64(24575) << 15) | 22527,
+                             Vec3(3.00018f, 4.00024f, 0)},
+                        Case{Vec3(-32768, 0, 0), k7 | (u64(16383) << 30) | (u64(16383) << 15) | 0, Vec3(-32768, 0, 0)},
+                        Case{Vec3(20000, 20000, 20000), k7 | (c25841 << 30) | (c25841 << 15) | c25841,
+                             Vec3(18917.16f, 18917.16f, 18917.16f)}}) {
+    const u64 w = ShortVec3ex::Pack(c.v);
+    EXPECT_EQ(w, c.word) << std::hex << w;
+    const Vec3 r = ShortVec3ex::Unpack(w);
+    const f32 tol = std::fabs(c.back.x) > 1000.0f ? 0.05f : 1e-4f;
+    EXPECT_NEAR(r.x, c.back.x, tol);
+    EXPECT_NEAR(r.y, c.back.y, tol);
+    EXPECT_NEAR(r.z, c.back.z, tol);
+    EXPECT_EQ(r.w, 0.0f);
+  }
+  EXPECT_EQ(ShortVec3ex::Unpack(0xFFFDFFFBFFFull), Vec3(0, 0, 0));
+  {
+    Capture log;
+    ShortVec3ex::Pack(Vec3(-32768, 0, 0));
+    EXPECT_TRUE(log.lines.empty());
+    ShortVec3ex::Pack(Vec3(20000, 20000, 20000));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].first, u32(LOG_FATAL));
+    EXPECT_NE(log.lines[0].second.find("ShortVec3ex (20000.000000, 20000.000000, 20000.000000) > 32768.000000"),
+              std::string::npos);
+  }
+  // Every code of every scale decodes within the scale.
+  for (u64 k = 0; k < 8; ++k) {
+    const f32 scale = f32(1u << (2 * k + 1));
+    for (u64 q = 0; q <= 32766; q += 1) {
+      const Vec3 r = ShortVec3ex::Unpack((k << 45) | q);
+      ASSERT_GE(r.x, -scale);
+      ASSERT_LE(r.x, scale);
+    }
+  }
+}
+
 TEST(ValuePacking, Quaternion32) {
   u32 id = PackQuaternion32(Quat(0, 0, 0, 1));
   EXPECT_EQ(id & 3, 0u);

@@ -1,0 +1,127 @@
+// The projectiles' hit sweep beside raw Bullet on the same scene: 32 cars of 40 box parts in a
+// 200 m field, and 1,000 shells each sweeping one frame of flight (200 m/s for 1/30 s, a 0.3 m
+// sphere) with every hit collected and sorted. Ours: CollectSweepHits (the object filter, the
+// shot's trace filter, temporary memory, the sorted fixed list). Peer: btCollisionWorld's
+// convexSweepTest with an all-hits callback into a fixed array, sorted the same way.
+// Read the figures as same-run ratios.
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "PhysicsBenchSupport.h"
+
+namespace {
+
+constexpr u32 kCars = 32, kParts = 40, kShells = 1000;
+constexpr f32 kStep = 200.0f / 30.0f, kRadius = 0.3f;
+
+struct Shot {
+  Vec3 from, displacement;
+};
+
+struct Scene {
+  PhysicsWorld* world = nullptr;
+  std::vector<Shot> shots;
+  Scene() {
+    physics_bench::StartPhysics();
+    world = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    u32 seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<f32>(seed >> 8) / 16777216.0f;
+    };
+    for (u32 c = 0; c < kCars; ++c) {
+      const f32 cx = next() * 200.0f - 100.0f, cz = next() * 200.0f - 100.0f;
+      for (u32 p = 0; p < kParts; ++p) {
+        btBoxShape* box = new btBoxShape(btVector3(0.3f, 0.3f, 0.3f));
+        Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
+        const Vec3 at(cx + static_cast<f32>(p % 5) * 0.6f, 1.0f + static_cast<f32>(p / 20) * 0.6f,
+                      cz + static_cast<f32>((p / 5) % 4) * 0.6f);
+        Physics::CreateRigidObject(world, physics_bench::At(at.x, at.y, at.z), Vec3::One(), Pose{}, box, 0, 1, 0.0f,
+                                   0.0f, 0.0f);
+      }
+    }
+    // Shells aimed at the cars from a few metres away, so that most sweeps meet parts.
+    for (u32 i = 0; i < kShells; ++i) {
+      const f32 angle = next() * 6.2831853f;
+      const f32 cx = next() * 200.0f - 100.0f, cz = next() * 200.0f - 100.0f;
+      const Vec3 dir(std::cos(angle), 0.0f, std::sin(angle), 0.0f);
+      shots.push_back({Vec3(cx, 1.3f, cz), dir * kStep});
+    }
+    Physics::EndFrame();
+  }
+};
+
+Scene& TheScene() {
+  static Scene s;
+  return s;
+}
+
+void BM_FlightSweep_Ours(benchmark::State& state) {
+  Scene& s = TheScene();
+  SweepHitList list;
+  ProjectileTraceFilter filter(nullptr, nullptr, nullptr);
+  u64 hits = 0;
+  for (auto _ : state) {
+    for (const Shot& shot : s.shots) {
+      CollectSweepHits(s.world, kRadius, shot.from, shot.displacement, kFlightMask, 1, &filter, list);
+      hits += list.count;
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+  state.counters["hits/frame"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
+struct RawAllHits final : btCollisionWorld::ConvexResultCallback {
+  struct Hit {
+    const btCollisionObject* object;
+    f32 fraction;
+  };
+  Hit hits[kMaxSweepHits];
+  u32 count = 0;
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool) override {
+    if (count < kMaxSweepHits) hits[count++] = {r.m_hitCollisionObject, r.m_hitFraction};
+    return m_closestHitFraction;
+  }
+};
+
+void BM_FlightSweep_RawBullet(benchmark::State& state) {
+  Scene& s = TheScene();
+  btSphereShape sphere(kRadius);
+  btCollisionWorld* world = s.world->Dynamics();
+  u64 hits = 0;
+  for (auto _ : state) {
+    for (const Shot& shot : s.shots) {
+      RawAllHits cb;
+      btTransform from, to;
+      from.setIdentity();
+      to.setIdentity();
+      from.setOrigin(btVector3(shot.from.x, shot.from.y, shot.from.z));
+      const Vec3 end = shot.from + shot.displacement;
+      to.setOrigin(btVector3(end.x, end.y, end.z));
+      world->convexSweepTest(&sphere, from, to, cb);
+      std::sort(cb.hits, cb.hits + cb.count,
+                [](const RawAllHits::Hit& a, const RawAllHits::Hit& b) { return a.fraction < b.fraction; });
+      hits += cb.count;
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+  state.counters["hits/frame"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_FlightSweep_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlightSweep_RawBullet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,37 @@
+// Net states of projectiles and the heat (calcination) block of cars and parts from peer bytes, one
+// pair after another until the stream fails, without a baseline. A record that is taken decodes to a
+// finite placement with a unit rotation and a finite speed, and to heat levels within [-1, 1] with
+// finite holds; a refused one leaves the stream marked failed.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "FuzzSupport.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/Projectile.h"
+
+using fuzz::Require;
+
+DURN_FUZZ_QUIET_LOG_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  BitStream in(data, static_cast<u32>(size));
+  BitStream copy;
+  BitStreamDelta rd(nullptr, &copy, nullptr, &in);
+  for (int i = 0; i < 64 && !rd.failed; ++i) {
+    ProjectileNetRecord r;
+    if (!ReadProjectileNetRecord(rd, r)) {
+      Require(rd.failed);
+      break;
+    }
+    Require(r.transform.position.IsValid() && r.transform.rotation.IsUnit() && std::isfinite(r.speed));
+    CalcinationComponent c;
+    if (!ReadCalcinationNetState(c, rd, 10.0, 20.0)) break;
+    Require(c.current >= -1.0f && c.current <= 1.0f && c.target >= -1.0f && c.target <= 1.0f);
+    Require(std::isfinite(c.switchTimeDown) && std::isfinite(c.switchTimeUp));
+  }
+  return 0;
+}

@@ -1,0 +1,81 @@
+#include "Game/App/ProjectileStartup.h"
+
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Projectile/Projectile.h"
+
+#include "Game/Car/Car.h"
+#include "Game/Car/CarNetState.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartNetState.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/HighExplosiveBlast.h"
+#include "Game/WorldEntities/Services/CalcinationServices.h"
+
+namespace projectilestartup {
+class HeatServices final : public CalcinationServices {
+ public:
+  // Hurt volumes hold their heat the fixed time every hit does.
+  bool AddCalcination(EngineEntity* entity, f32 amount, f32 /*holdSeconds*/) override {
+    return ApplyCalcination(kNoEntityHandle, entity, amount);
+  }
+};
+HeatServices s_heat;
+
+void WriteCarHeat(const Car& car, BitStreamDelta& s) { WriteEntityCalcination(car, s); }
+bool ReadCarHeat(Car& car, const SnapshotContext& context, BitStreamDelta& s) {
+  return ReadEntityCalcination(car, s, context.serverTime);
+}
+void WritePartHeat(const CarPart& part, BitStreamDelta& s) { WriteEntityCalcination(part, s); }
+bool ReadPartHeat(CarPart& part, const SnapshotContext& context, BitStreamDelta& s) {
+  return ReadEntityCalcination(part, s, context.serverTime);
+}
+
+// Replicas meet the level's own geometry only: what belongs to the scene collision entity.
+class SceneOnlyFilter final : public TraceFilter {
+ public:
+  explicit SceneOnlyFilter(const EngineEntity* scene) : m_scene(scene) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* /*resolved*/, u32 /*flags*/) override { return owner != m_scene; }
+
+ private:
+  const EngineEntity* m_scene;
+};
+
+constexpr u32 kReplicaRayMask = 0x20008006u;
+
+bool ReplicaWallRay(EntityWorld& /*world*/, const Vec3& from, const Vec3& to, Vec3* hitPoint) {
+  PhysicsWorld* physics = GameLogic::LevelPhysics();
+  auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  if (!queries || !queries->sceneCollisionEntity) return false;
+  SceneOnlyFilter filter(queries->sceneCollisionEntity);
+  TraceHit hit;
+  queries->RayCastClosest(from, to, hit, &filter, kReplicaRayMask, 0xFFFFFFFFu);
+  if (!hit.owner) return false;
+  *hitPoint = hit.point;
+  return true;
+}
+}  // namespace projectilestartup
+
+void InstallProjectileServices() {
+  using namespace projectilestartup;
+  CalcinationServices::Install(&s_heat);
+  InstallHighExplosiveBlasts();
+  ProjectileWorld().replicaWallRay = &ReplicaWallRay;
+  CarNetBlocks().writeCalcination = &WriteCarHeat;
+  CarNetBlocks().readCalcination = &ReadCarHeat;
+  CarPartNetBlocks().writeCalcination = &WritePartHeat;
+  CarPartNetBlocks().readCalcination = &ReadPartHeat;
+}
+
+void RemoveProjectileServices() {
+  using namespace projectilestartup;
+  if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
+  RemoveHighExplosiveBlasts();
+  if (ProjectileWorld().replicaWallRay == &ReplicaWallRay) ProjectileWorld().replicaWallRay = nullptr;
+  if (CarNetBlocks().writeCalcination == &WriteCarHeat) CarNetBlocks().writeCalcination = nullptr;
+  if (CarNetBlocks().readCalcination == &ReadCarHeat) CarNetBlocks().readCalcination = nullptr;
+  if (CarPartNetBlocks().writeCalcination == &WritePartHeat) CarPartNetBlocks().writeCalcination = nullptr;
+  if (CarPartNetBlocks().readCalcination == &ReadPartHeat) CarPartNetBlocks().readCalcination = nullptr;
+}

@@ -1,0 +1,546 @@
+#include "Game/Projectile/Projectile.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/ProjectileSmallOps.h"
+#include "Game/Projectile/ProximityFuse.h"
+
+DURN_RTTI_CLASS_NAMED(Projectile, AnimatedEntity, "Projectile");
+
+CVar Game_Projectile_TracerPenetrationDepth("Game.Projectile.TracerPenetrationDepth", "3", 0.0f, 4.0f);
+
+namespace projectile {
+ProjectileWorldHooks s_worldHooks;
+u32 s_detonationDepth = 0;
+
+constexpr u32 kWorkSoundChannel = 4;
+constexpr u32 kWhizSoundChannel = 20;
+
+// A key's number within [lo, hi]; a missing key and a value that is not a number (NaN included) give
+// the default.
+f32 ClampedKey(const ScriptTable& def, const char* key, f32 fallback, f32 lo, f32 hi) {
+  f32 v = fallback;
+  if (!def.GetFloat(key, v) || !std::isfinite(v)) v = fallback;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+bool BoolKey(const ScriptTable& def, const char* key) {
+  bool v = false;
+  return def.GetBool(key, v) && v;
+}
+bool HasText(const ScriptTable& def, const char* key) {
+  const char* text = nullptr;
+  return def.GetString(key, text) && text && *text;
+}
+bool ConsoleModifiers() {
+  const CVar* cvar = CVar::Find(StringView("car_applyConsoleModifiers"));
+  return cvar && cvar->Int() != 0;
+}
+}  // namespace projectile
+
+ProjectileWorldHooks& ProjectileWorld() { return projectile::s_worldHooks; }
+
+u32 DetonationDepth::Current() { return projectile::s_detonationDepth; }
+
+void ProjectileList::Remove(const Projectile* p) {
+  for (u32 i = 0; i < s_list.Size(); ++i) {
+    if (s_list[i] != p) continue;
+    s_list[i] = s_list.Back();
+    s_list.PopBack();
+    return;
+  }
+}
+
+Projectile* AsProjectile(EngineEntity* entity) {
+  return entity && entity->IsA(Projectile::s_class) ? static_cast<Projectile*>(entity) : nullptr;
+}
+
+Projectile::Projectile() {
+  SetClass(&s_class);
+  ownerContactIgnore.projectile = this;
+}
+
+Projectile::~Projectile() { ProjectileList::Remove(this); }
+
+void Projectile::ReadSpawnKeys(const ScriptTable& def) {
+  using namespace projectile;
+  params.projectile_speed = ClampedKey(def, "speed", kDefaultSpeed, kMinSpeed, kMaxSpeed);
+  params.projectile_ttl = ClampedKey(def, "time_to_live", kDefaultTimeToLive, kMinTimeToLive, kMaxTimeToLive);
+  params.damage = ClampedKey(def, "damage", 1.0f, -3.402823466e38f, 3.402823466e38f);
+  u32 level = breakableDamageLevel;
+  if (def.GetUInt("breakable_damage_level", level)) breakableDamageLevel = level;
+  blastPosAfterDeadParts = BoolKey(def, "blast_pos_after_dead_parts");
+  projectileRadius = ClampedKey(def, "projectile_radius", 0.4f, -3.402823466e38f, 3.402823466e38f);
+  f32 console = 0.0f;
+  if (ConsoleModifiers() && def.GetFloat("console_projectile_radius", console) && std::isfinite(console))
+    projectileRadius = console;
+  projectileRadiusGrowth = ClampedKey(def, "proj_radius_inc_speed", 0.0f, 0.0f, 3.402823466e38f);
+  projectileRadiusMax = ClampedKey(def, "projectile_radius_max", 0.0f, 0.0f, 3.402823466e38f);
+  sweepRadius = ClampedKey(def, "sweep_radius", 0.0f, 0.0f, kMaxSweepRadius);
+  whizSoundRadius = HasText(def, "whiz_sound") ? ClampedKey(def, "whiz_sound_radius", 7.0f, 0.0f, 3.402823466e38f) : 0.0f;
+  delayedStopEffectTime = ClampedKey(def, "delayed_stop_effect_time", 0.0f, -3.402823466e38f, 3.402823466e38f);
+  collideWithGeysers = BoolKey(def, "collide_with_geysers");
+  delayedEffectsStart = BoolKey(def, "delayed_effects_start");
+  needMidpointWorkSound = BoolKey(def, "need_midpoint_work_sound");
+  needPredictiveRayCast = BoolKey(def, "need_predictive_ray_cast");
+  predictiveRayCastTime = ClampedKey(def, "predictive_ray_cast_time", 0.0f, 0.0f, 3.402823466e38f);
+  hasBlastImpactEffect = BoolKey(def, "has_blast_impact_effect");
+  hitCollisionRadius = ClampedKey(def, "hit_collision_radius", 0.0f, -3.402823466e38f, 3.402823466e38f);
+}
+
+void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (HealthComponentType::StorageOf(this)) {
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    health->InitFromDef();
+    health->diedListeners.Add(Handle(), &Projectile::OnDestroyedByDamage);
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  ownerContactIgnore.active = true;
+  ownerContactIgnore.endTime = now + kOwnerContactSeconds;
+  if (defTable) ReadSpawnKeys(*defTable);
+  // Without a launcher a projectile flies at most this far.
+  params.optimal_range = kRangeWithoutLauncher;
+  params.max_range = kRangeWithoutLauncher;
+  params.tracer_penetration_depth = Game_Projectile_TracerPenetrationDepth.Float();
+  expiryTime = now + params.projectile_ttl;
+  peakHeight = GetTransform().position.y;
+  distanceTravelled = 0.0f;
+  if (m_setupFlags & kEntityDamageable) ProjectileList::Add(this);
+  if (defTable) CreatePointLight(*defTable);
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
+  SetThinkEnabled(true);
+  if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
+}
+
+void Projectile::CreatePointLight(const ScriptTable& def) {
+  const CVar* quality = CVar::Find(StringView("Client.LightsQuality"));
+  const char* name = nullptr;
+  if (!quality || quality->Int() <= 0 || !m_world || !def.GetString("point_light_def", name) || !name || !*name) return;
+  EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* lightDef = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  if (!lightDef) return;
+  EngineEntity* light = m_world->Container().CreateEntity(lightDef, LightEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                                          GetTransform(), 0, nullptr, false);
+  if (!light || light->IsRemoved()) return;
+  light->SetHidden(true);
+  Vec3 offset(0.0f, 0.0f, 0.0f, 0.0f);
+  if (def.GetVec3("point_light_offset", offset) && offset.IsValid())
+    light->SetPos(GetTransform().position + GetTransform().rotation.Rotate(offset));
+  if (EngineEntity* parent = light->Parent()) parent->DetachChild(light);
+  AttachChild(light, 0);
+  pointLight = light->Handle();
+}
+
+void Projectile::SetOwner(EntityHandle owner) {
+  if (owner == kNoEntityHandle && !IsReplica()) {
+    CORE_LOG(LOG_ERROR, "Projectile: an authoritative projectile needs an owner; kept the old one.");
+    return;
+  }
+  m_ownerHandle = owner;
+}
+
+Vec3 Projectile::Forward() const { return GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f)); }
+
+Transform Projectile::PredictTransform(f32 dt) const {
+  Transform t = GetTransform();
+  t.position = t.position + Forward() * (params.projectile_speed * dt);
+  return t;
+}
+
+void Projectile::Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize) {
+  LaunchParams(params, launcher, shot, laterShot, burstSize);
+  launcherFeedbackFlag = shot.shotFlag;
+  weaponHandle = shot.weaponHandle;
+  areaColourVariant = shot.areaColourVariant != 0;
+  trailFollowsVelocity = shot.trailFollowsVelocity != 0;
+  flameEffectType = shot.flameEffectType;
+  distanceOverrideEntity = shot.distanceOverrideEntity;
+  distanceOverride = shot.distanceOverride;
+  feedbackFlag = shot.feedbackFlag;
+  expiryTime = g_FrameTimer.gameTime + launcher.projectile_ttl;
+  proximityFuse.sweepAhead = launcher.projectile_detonation_sweep_check;
+  proximityFuse.radius = launcher.projectile_detonation_radius;
+
+  // The owner's motion at the muzzle carries into the shot.
+  if (!launcher.projectile_apply_launch_speed) return;
+  EngineEntity* owner = EntityIdTable::GetAs<BaseEntity>(m_ownerHandle);
+  if (!owner) return;
+  const Transform& t = GetTransform();
+  const Vec3 forward = Forward();
+  if (trailFollowsVelocity) launchDirection = forward;
+  const Vec3 v = forward * params.projectile_speed + owner->GetPointVelocity(t.position);
+  const f32 speed = v.Length();
+  if (!std::isfinite(speed) || !(speed > 0.0f)) return;
+  params.projectile_speed = speed;
+  const Vec3 f = v * (1.0f / speed);
+  // Look along f, the old up axis as the reference (world x when the two are nearly parallel).
+  Vec3 up = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f));
+  if (std::fabs(Dot(up, f)) > 0.99f) up = Vec3(1.0f, 0.0f, 0.0f, 0.0f);
+  const Vec3 z = f * -1.0f;
+  const Vec3 x = Cross(up, z).Normalized();
+  const Vec3 y = Cross(z, x);
+  const Matrix4 m(Vec4(x.x, x.y, x.z, 0.0f), Vec4(y.x, y.y, y.z, 0.0f), Vec4(z.x, z.y, z.z, 0.0f),
+                  Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  Transform turned = t;
+  turned.rotation = Quat::FromMatrix(m).Normalized();
+  SetTransform(turned);
+}
+
+f32 Projectile::SweepRadiusAt(f32 elapsed) const {
+  f32 r = projectileRadius;
+  if (projectileRadiusGrowth != 0.0f && r < projectileRadiusMax)
+    r = std::min(r + projectileRadiusGrowth * elapsed, projectileRadiusMax);
+  return r;
+}
+
+bool Projectile::IsRecentHit(const EngineEntity* e) const {
+  if (!e) return false;
+  for (EntityHandle h : recentHits)
+    if (h != kNoEntityHandle && h == e->Handle()) return true;
+  return false;
+}
+
+void Projectile::FlightStep(const Transform& predicted) {
+  const Vec3 stepStart = GetTransform().position;
+  const Vec3 displacement = predicted.position - stepStart;
+  const f32 stepLength = displacement.Length();
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 elapsed = params.projectile_ttl - static_cast<f32>(std::max(expiryTime - now, 0.0));
+  const Vec3 forwardAxis = predicted.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
+  const bool wideMask = (m_setupFlags & kEntityDamageable) != 0 || collideWithGeysers;
+  const u32 mask = wideMask ? kFlightMaskWithGeysers : kFlightMask;
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = bodies ? bodies->World() : nullptr;
+
+  if (stepLength > 0.001f && physics) {
+    ProjectileTraceFilter filter(this, EntityIdTable::Get(m_ownerHandle),
+                                 ownerContactIgnore.active ? EntityIdTable::Get(ownerContactIgnore.ignored) : nullptr);
+    const Vec3 direction = displacement * (1.0f / stepLength);
+    const f32 radius = SweepRadiusAt(elapsed);
+    f32 segments[kMaxSweepSegments];
+    u32 segmentCount = 1;
+    segments[0] = stepLength;
+    if (radius != 0.0f) segmentCount = SplitSweepSegments(stepLength, segments, kMaxSweepSegments);
+    SweepHitList list;
+    f32 segmentStart = 0.0f;
+    for (u32 s = 0; s < segmentCount && !IsRemoved(); ++s) {
+      CollectSweepHits(physics, radius, stepStart + direction * segmentStart, direction * segments[s], mask,
+                       m_layerMask, &filter, list);
+      EngineEntity* lastDamaged = nullptr;
+      for (u32 i = 0; i < list.count && !IsRemoved(); ++i) {
+        const SweepHit& hit = list.hits[i];
+        // A shot spawned inside a part leaves it before it can hit it.
+        if (hit.startInside && distanceTravelled <= 0.0f && hit.entity) startInsideEntity = hit.entity->Handle();
+        if (hit.entity && hit.startInside && hit.entity->Handle() == startInsideEntity) continue;
+        if (IsRecentHit(hit.entity)) continue;
+        ProcessSweepHit(hit, segmentStart + hit.distance, stepLength, forwardAxis, &lastDamaged);
+      }
+      // Sticking to what was hit belongs to the hit presentation (not built yet).
+      if (IsRemoved()) break;
+      segmentStart += segments[s];
+    }
+  }
+
+  if (!IsRemoved() && proximityFuse.radius > 0.0f) {
+    Vec3 at, normal;
+    if (CheckProximityFuse(proximityFuse, *this, m_ownerHandle, displacement, physics, &at, &normal, true)) {
+      distanceTravelled += stepLength;
+      Detonate(at, normal, true, true);
+      return;
+    }
+  }
+  distanceTravelled += stepLength;
+  if (IsRemoved() || m_detonated) return;
+  if (now >= expiryTime || distanceTravelled > params.max_range) Detonate(predicted.position, forwardAxis, false, false);
+}
+
+void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
+  f32 a = params.damage;
+  if (params.param_change_fly_dist > 0.0f)
+    a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
+  damagePool = a;
+  firstHitDistance = x;
+  damagePoolDecay = params.initial_piercing_reduce_coef;
+  firstHitPosition = hit.position;
+  damagePoolBase = a;
+}
+
+void Projectile::AdjustDamagePool(const SweepHit& hit, f32* poolLeft) {
+  const f32 ab = params.penetration_limit_add + params.penetration_limit_coef;
+  const bool decay = (params.damage_flags & DMG_PIERCING) != 0;
+  const bool shaped = (params.damage_flags & DMG_DIRECT_PIERCING) != 0;
+  if (!decay && !shaped && ab <= 1.0f) return;
+  if (decay) {
+    const f32 k = params.piercing_reduce_mul, rate = params.piercing_reduce_add_modifier;
+    const f32 factor = k >= 0.0f ? (k + 1.0f) * rate : rate / (1.0f - k);
+    if (damagePoolBase != 0.0f) damagePoolDecay -= (damagePool - *poolLeft) * factor / damagePoolBase;
+    if (damagePoolDecay <= 0.01f) damagePoolDecay = 0.0f;
+    *poolLeft = damagePoolDecay * damagePoolBase;
+  } else if (ab > 1.0f && *poolLeft < damagePool) {
+    // Over-penetration: a part destroyed by the shot lets a carry of the base through.
+    const HealthComponent* health = hit.entity ? HealthComponentType::Get(hit.entity) : nullptr;
+    if (health && *poolLeft >= 0.0f && HealthComponent::GetHealth(hit.entity) <= 0.0f) {
+      const f32 consumed = damagePool - *poolLeft;
+      damagePoolCarry = !damagePoolStarted ? std::max(ab, 1.0f) * damagePoolBase - consumed
+                                           : std::max(damagePoolCarry - consumed, 0.0f);
+      *poolLeft = std::min(damagePoolBase, damagePoolCarry);
+    }
+  }
+  // What takes no damage cannot be passed.
+  if (!hit.entity || (hit.entity->m_setupFlags & kEntityDamageable) == 0) *poolLeft = 0.0f;
+}
+
+void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLength, const Vec3& forwardAxis,
+                                 EngineEntity** lastDamaged) {
+  EngineEntity* target = hit.entity;
+  if (!target || target->IsReplica() || distance > stepLength || params.max_range <= distance + distanceTravelled)
+    return;
+  const f32 x = distance + distanceTravelled;
+  if (!damagePoolStarted) BeginDamagePool(hit, x);
+  // Perk kinds of the owner's weapon come with the weapons; the plain range falloff until then.
+  const f32 f = ComputeRangeFalloff(x, params.optimal_range, params.max_range);
+  PartDamageRequest request;
+  request.source = this;
+  request.attackerHandle = m_ownerHandle;
+  request.weaponHandle = weaponHandle;
+  request.direction = forwardAxis;
+  request.amount = damagePool - (damagePoolFalloff - f) * damagePoolBase;
+  damagePoolFalloff = f;
+  request.damageFlags = static_cast<u32>(params.damage_type_direct) | params.damage_flags;
+  request.damageMultiplier = damageMultiplier;
+  request.shotTag = shotTag;
+  request.launcherFlag = params.shot_flag != 0;
+  request.shapeHit = hit.shape;
+  request.distance = x;
+  request.penetrationDepth = params.tracer_penetration_depth;
+  bool exhausted = true;
+  f32 left = request.ApplyToHit(hit, &exhausted, lastDamaged);
+  recentHits[recentHitIndex] = target->Handle();
+  recentHitIndex = (recentHitIndex + 1) % kRecentHits;
+  AdjustDamagePool(hit, &left);
+  damagePool = exhausted ? 0.0f : left;
+  const f32 threshold =
+      std::clamp(1.0f - (params.penetration_limit_add + params.penetration_limit_coef), 0.0f, 1.0f) * damagePoolBase;
+  if (!damagePoolStarted && damagePool > threshold) ++passThroughHits;
+  if (threshold >= damagePool) {
+    OnTerminalHit(hit, distance, forwardAxis);
+    Remove();
+    return;
+  }
+  damagePoolStarted = true;
+}
+
+void Projectile::ThinkReplica(f32 dt) {
+  const f64 now = g_FrameTimer.gameTime;
+  if (hiddenUntil != 0.0) {
+    if (now < hiddenUntil) return;
+    hiddenUntil = 0.0;
+    SetHidden(false);
+  }
+  Transform next = PredictTransform(dt);
+  if (next.position.y > peakHeight) peakHeight = next.position.y;
+  OwnerContactIgnoreOps::Update(ownerContactIgnore);
+  const Vec3 from = GetTransform().position;
+  Vec3 hit;
+  if (m_world && projectile::s_worldHooks.replicaWallRay &&
+      projectile::s_worldHooks.replicaWallRay(*m_world, from, next.position, &hit)) {
+    next.position = hit;
+    SetHidden(true);
+    hiddenUntil = now + kReplicaHideSeconds;
+  }
+  distanceTravelled += Distance(from, next.position);
+  SetTransform(next);
+}
+
+void Projectile::Think() {
+  AnimatedEntity::Think();
+  const f32 dt = g_FrameTimer.gameDelta;
+  if (dt == 0.0f || IsRemoved()) return;
+  if (skipThink) {
+    skipThink = false;
+    return;
+  }
+  if (IsReplica()) {
+    ThinkReplica(dt);
+    return;
+  }
+  const Transform next = PredictTransform(dt);
+  if (next.position.y > peakHeight) peakHeight = next.position.y;
+  OwnerContactIgnoreOps::Update(ownerContactIgnore);
+  FlightStep(next);
+  if (IsRemoved()) return;
+  SetTransform(next);
+}
+
+Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) const {
+  BlastValues v;
+  v.radius = params.blast_type == 2 ? params.cumulative_blast_radius : params.blast_radius;
+  const f32 d = distanceTravelled;
+  if (v.radius != 0.0f && d > 0.0f && params.blast_radius_inc_distance > 0.0f)
+    v.radius += std::floor(d / params.blast_radius_inc_distance) * params.blast_radius_inc;
+  v.damage = params.blast_damage;
+  // The weapon's and perks' scales join with the weapons' perk state; the plain range falloff now.
+  if (terminalHit) v.damage *= ComputeRangeFalloff(x, params.blast_optimal_range, params.blast_max_range);
+  v.impulse = params.blast_impulse;
+  if (params.param_change_fly_dist > 0.0f) {
+    const f32 k = std::min(x / params.param_change_fly_dist, 1.0f);
+    v.radius *= 1.0f + k * params.blast_radius_max_mul;
+    v.damage *= 1.0f + k * params.blast_damage_max_mul;
+    v.impulse *= 1.0f + k * params.blast_impulse_max_mul;
+  }
+  return v;
+}
+
+BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v,
+                                              f32 x) const {
+  BlastDamageParams blast(const_cast<Projectile*>(this), position, v.radius, v.damage,
+                          params.blast_impulse_to_breakable);
+  blast.type = params.blast_type;
+  blast.direction = direction;
+  blast.shrapnelCount = ClampShrapnelCount(params.blast_shrapnel_count, "Projectile");
+  blast.originOffset = params.blast_origin_offset;
+  blast.falloffDistance = params.blast_coef_falloff_distance;
+  blast.coefAtMaxDist = params.blast_coef_at_max_dist;
+  blast.ownerVulnerability = params.blast_owner_vulnerability;
+  blast.calcinationIncrement = params.blast_calcination_inc;
+  blast.creditedSource = m_ownerHandle;
+  blast.owner = params.no_damage_owner ? kNoEntityHandle : m_ownerHandle;
+  blast.weaponHandle = weaponHandle;
+  blast.shotTag = shotTag;
+  blast.damageType = static_cast<u32>(params.damage_type_blast) | params.damage_flags;
+  blast.damageScale = damageMultiplier;
+  blast.ignoreDistanceCoef = params.ignore_blast_dist_coef;
+  blast.shotDistance = x;
+  blast.shrapnelDistance = params.blast_shrapnel_dist;
+  blast.shrapnelDistanceCoef = params.blast_shrapnel_dist_coef;
+  blast.cumulativeRadius = params.cumulative_blast_radius;
+  blast.cumulativeDepth = params.cumulative_blast_depth;
+  blast.cumulativeInitialReduceCoef = params.cumulative_blast_initial_reduce_coef;
+  blast.cumulativeReduceAddModifier = params.cumulative_blast_reduce_add_modifier;
+  return blast;
+}
+
+void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool /*importantHit*/, bool /*proximity*/) {
+  if (IsReplica()) return;
+  // A chain of blasts setting each other off ends at a fixed depth.
+  if (projectile::s_detonationDepth > DetonationDepth::kMaxDepth) {
+    CORE_LOG(LOG_WARNING, "Projectile: nested detonation deeper than %u dropped.", DetonationDepth::kMaxDepth);
+    return;
+  }
+  if (!m_detonated) {
+    ++projectile::s_detonationDepth;
+    m_detonated = true;
+    const BlastValues v = ComputeBlastValues(distanceTravelled, false);
+    // The presentation of the blast (its wave push included) comes with the hit events.
+    if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
+    --projectile::s_detonationDepth;
+    // Hit spells, areas, jump pads and pellets are the projectile kinds' own.
+  }
+  if (!IsRemoved()) Remove();
+}
+
+void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction) {
+  if (IsReplica() || m_detonated) return;
+  const f32 x = distanceTravelled + hitDistance;
+  const BlastValues v = ComputeBlastValues(x, true);
+  // Decoration parts, deployables and the hit's presentation come with their own kinds.
+  m_detonated = true;
+  if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
+  weaponHandle = kNoEntityHandle;
+}
+
+void Projectile::ReleaseTrail() {
+  EffectEntity* fx = EffectEntity::FromHandle(trailEffect);
+  trailEffect = kNoEntityHandle;
+  if (!fx || fx->Parent() != this) return;
+  // The trail outlives the projectile: it stays where it is and fades over its delay, or stops
+  // emitting at once.
+  DetachChild(fx);
+  if (delayedStopEffectTime <= 0.0f) {
+    fx->StopAndKill(0.0f);
+  } else if (DelayedStopAndKillComponentType::StorageOf(fx)) {
+    DelayedStopAndKillComponent* fade = DelayedStopAndKillComponent::Add(fx);
+    fade->duration = fade->remaining = delayedStopEffectTime;
+    fade->done = false;
+  }
+  fx->SetUserParam(2, 0.0f);
+}
+
+void Projectile::Remove() {
+  if (IsRemoved()) return;
+  weaponHandle = kNoEntityHandle;
+  ReleaseTrail();
+  ProjectileList::Remove(this);
+  StopChannelSounds(projectile::kWorkSoundChannel);
+  StopChannelSounds(projectile::kWhizSoundChannel);
+  AnimatedEntity::Remove();
+}
+
+void Projectile::OnDestroyedByDamage(EngineEntity* listener, EngineEntity* /*damaged*/, const DamageInfo& /*request*/,
+                                     f32 /*damage*/) {
+  Projectile* self = AsProjectile(listener);
+  if (!self || self->IsRemoved()) return;
+  self->Detonate(self->GetTransform().position, self->Forward(), false, false);
+}
+
+void Projectile::WriteNetState(const SnapshotContext& /*context*/, BitStreamDelta& s) {
+  const Transform& t = GetTransform();
+  s.WriteDelta64(ShortVec3::Pack(Vec3(t.position.x, t.position.y, t.position.z, 0.0f)));
+  s.WriteUInt32(PackQuaternion32(t.rotation));
+  s.WriteFloat(params.projectile_speed);
+}
+
+bool ReadProjectileNetRecord(BitStreamDelta& s, ProjectileNetRecord& out) {
+  const u64 position = s.Read64();
+  const u32 rotation = s.ReadUInt32();
+  const f32 speed = s.ReadFloat();
+  if (s.failed) return false;
+  // A crafted rotation word can decode far from unit length, and a speed may be NaN: refused here
+  // rather than trapping in the placement or the flight.
+  const Vec3 p = ShortVec3::Unpack(position);
+  const Quat q = UnpackQuaternion32(rotation);
+  if (!p.IsValid() || !q.IsUnit() || !std::isfinite(speed)) {
+    CORE_LOG(LOG_WARNING, "Projectile: net state with a broken placement or speed refused.");
+    s.failed = true;
+    return false;
+  }
+  out.transform.Set(p, q, Vec3(1.0f, 1.0f, 1.0f, 0.0f));
+  out.speed = speed;
+  return true;
+}
+
+bool Projectile::ReadNetState(const SnapshotContext& /*context*/, BitStreamDelta& s) {
+  ProjectileNetRecord r;
+  if (!ReadProjectileNetRecord(s, r)) return false;
+  SetTransform(r.transform);
+  placed = true;
+  params.projectile_speed = r.speed;
+  if (hiddenUntil != 0.0) {
+    hiddenUntil = 0.0;
+    SetHidden(false);
+  }
+  return true;
+}

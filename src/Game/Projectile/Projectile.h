@@ -1,0 +1,220 @@
+// `Projectile`: the entity of everything a weapon, turret, drone or script fires that then flies on its
+// own. The authoritative copy (server or local game) moves, ends its flight and detonates; a client's
+// replica only extrapolates its straight flight, hides for 0.2 s where it meets level geometry and
+// follows the server's net state. Its launch parameters are its own copy of the launcher's block
+// (`ProjectileParams`), filled by `Launch`.
+//
+// Net state, in order: position (ShortVec3, delta 64 bits), rotation (PackQuaternion32, delta 32
+// bits), speed (delta float). A record whose position or rotation does not decode to a finite
+// placement with a unit rotation fails the stream and changes nothing.
+//
+// Live damageable projectiles are listed in `ProjectileList` (target searches walk it). Main thread
+// only; the list and the nested detonation counter are plain globals.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/ProjectileParams.h"
+
+class Projectile;
+struct BlastDamageParams;
+struct ContactEvent;
+struct SweepHit;
+struct DamageInfo;
+
+// The window in which physics contacts with the owner are ignored.
+struct OwnerContactIgnore {
+  Projectile* projectile = nullptr;
+  EntityHandle ignored = kNoEntityHandle;
+  bool active = false;
+  f64 endTime = 0.0;  // game time, seconds
+};
+
+// The proximity fuse's state (its check comes with the flight step): off while the radius is 0 or less.
+struct ProximityFuse {
+  bool sweepAhead = false;
+  f32 radius = 0.0f;
+  f32 closest = 3.402823466e38f;  // squared distance to the tracked target at the last check
+  EntityHandle target = kNoEntityHandle;
+};
+
+// What the projectile asks of the level around it, installed by the game logic (none: no geometry).
+struct ProjectileWorldHooks {
+  // The closest hit of the level's static world on the segment (mask 0x20008006); false for none.
+  bool (*replicaWallRay)(EntityWorld& world, const Vec3& from, const Vec3& to, Vec3* hitPoint) = nullptr;
+};
+ProjectileWorldHooks& ProjectileWorld();
+
+class Projectile : public AnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  // Definition limits of the spawn keys.
+  static constexpr f32 kMinSpeed = 50.0f, kMaxSpeed = 300.0f, kDefaultSpeed = 100.0f;
+  static constexpr f32 kMinTimeToLive = 0.1f, kMaxTimeToLive = 10.0f, kDefaultTimeToLive = 5.0f;
+  static constexpr f32 kMaxSweepRadius = 5.0f;
+  static constexpr f64 kReplicaHideSeconds = 0.2;
+  static constexpr f64 kOwnerContactSeconds = 1.0;
+  static constexpr f32 kRangeWithoutLauncher = 5000.0f;  // metres
+
+  Projectile();
+  ~Projectile() override;
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void Remove() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  EntityHandle GetOwnerHandle() const override { return m_ownerHandle; }
+  // None (-1) only on a replica; refused with an ERROR on the authoritative copy.
+  void SetOwner(EntityHandle owner);
+
+  // Takes the launcher's block under one shot's modifiers (`laterShot`: not the burst's first shot)
+  // and arms the flight: expiry, the shot's handles and flags, the proximity fuse, and, when the block
+  // asks for it, the owner's velocity at the muzzle added to the launch speed.
+  virtual void Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize);
+  // Position + forward x speed x dt; orientation and scale kept.
+  virtual Transform PredictTransform(f32 dt) const;
+  virtual Vec3 GetVelocity() const { return Forward() * params.projectile_speed; }
+  // The blast and the end of the flight, once. Nested deeper than DetonationDepth::kMaxDepth it does
+  // nothing at all (no blast, no removal), which ends chains of projectiles setting each other off.
+  virtual void Detonate(const Vec3& position, const Vec3& normal, bool importantHit, bool proximityDetonation);
+  // The blast where the pool ran out: at the hit point along the shot, the range falloff applied. The
+  // caller removes the projectile.
+  void OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3& direction);
+  // Radius, damage and impulse of this projectile's blast after `x` metres (a terminal hit adds the
+  // blast range falloff).
+  struct BlastValues {
+    f32 radius = 0.0f, damage = 0.0f, impulse = 0.0f;
+  };
+  BlastValues ComputeBlastValues(f32 x, bool terminalHit) const;
+  // The blast record of this projectile at `position` (direction: the shot's or the surface normal).
+  BlastDamageParams MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v, f32 x) const;
+  // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
+  virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
+  // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the
+  // projectile's radius in 5 m segments, a ray for radius 0) hands each hit to the damage pool, then
+  // the proximity fuse (tracking the nearest enemy), then age and range end the flight.
+  virtual void FlightStep(const Transform& predicted);
+  // One hit of the step, `distance` metres from the step's start: part damage out of the pool, the
+  // three-entry ring of recent hits, and the end of the flight once the pool falls to its threshold.
+  void ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLength, const Vec3& forwardAxis,
+                       EngineEntity** lastDamaged);
+  // The sphere radius of the sweep after `elapsed` seconds of flight.
+  f32 SweepRadiusAt(f32 elapsed) const;
+
+  // Every blast of the game (projectiles, mines, cars and parts dying, perks, scripts) and the shared
+  // contact damage, through the installed blast services (none: nothing is damaged).
+  static void DoBlastDamage(const BlastDamageParams& params);
+  static void DoContactDamage(const ContactEvent& contact, u32 side, u32 point);
+
+  // Local (0, 0, -1) turned by the orientation.
+  Vec3 Forward() const;
+  bool IsDetonated() const { return m_detonated; }
+
+  ProjectileParams params;
+  OwnerContactIgnore ownerContactIgnore;
+  ProximityFuse proximityFuse;
+  f64 expiryTime = 0.0;
+  f32 distanceTravelled = 0.0f;  // metres
+  f32 peakHeight = 0.0f;
+  f64 hiddenUntil = 0.0;  // replica only
+  f32 sweepRadius = 0.0f;
+  u32 breakableDamageLevel = 2;
+  bool areaColourVariant = false;
+  f32 whizSoundRadius = 0.0f;
+  EntityHandle weaponHandle = kNoEntityHandle;
+  i32 shotTag = 0;
+  EntityHandle trailEffect = kNoEntityHandle;
+  EntityHandle harpoonAnchor = kNoEntityHandle;
+  EntityHandle pointLight = kNoEntityHandle;
+  Vec3 launchDirection{0.0f, 0.0f, -1.0f};
+  f32 projectileRadius = 0.4f;
+  f32 projectileRadiusMax = 0.0f;
+  f32 projectileRadiusGrowth = 0.0f;  // metres per second
+  bool specialHit = false;
+  u8 launcherFeedbackFlag = 0;
+  bool trailFollowsVelocity = false;
+  u8 flameEffectType = 0;  // Durnvale::EFlameEffectType
+  bool blastPosAfterDeadParts = false;
+  EntityHandle distanceOverrideEntity = kNoEntityHandle;
+  f32 distanceOverride = 0.0f;
+  i32 feedbackFlag = 1;
+  f32 damageMultiplier = 1.0f;
+  bool needMidpointWorkSound = false;
+  bool needPredictiveRayCast = false;
+  f32 predictiveRayCastTime = 0.0f;  // seconds
+  f32 delayedStopEffectTime = 0.0f;  // seconds
+  bool collideWithGeysers = false;
+  bool delayedEffectsStart = false;
+  bool hasBlastImpactEffect = false;
+  bool placed = false;
+  bool skipThink = false;
+  f32 hitCollisionRadius = 0.0f;
+  bool damagePoolStarted = false;
+  f32 damagePool = 0.0f;
+  f32 damagePoolBase = 0.0f;
+  f32 damagePoolDecay = 0.0f;
+  f32 damagePoolCarry = 0.0f;
+  f32 damagePoolFalloff = 1.0f;
+  f32 firstHitDistance = 0.0f;
+  Vec3 firstHitPosition;
+  static constexpr u32 kRecentHits = 3;
+  EntityHandle recentHits[kRecentHits] = {kNoEntityHandle, kNoEntityHandle, kNoEntityHandle};
+  u32 recentHitIndex = 0;
+  EntityHandle startInsideEntity = kNoEntityHandle;
+  // Hits passed through so far (the part behind them took what was left); for presentation.
+  u32 passThroughHits = 0;
+
+ protected:
+  bool m_detonated = false;
+  EntityHandle m_ownerHandle = kNoEntityHandle;
+
+ private:
+  void ReadSpawnKeys(const ScriptTable& def);
+  // The light named by "point_light_def" (only while lights are on), hidden, attached at bone 0.
+  void CreatePointLight(const ScriptTable& def);
+  // Removal's step for the attached trail effect.
+  void ReleaseTrail();
+  void ThinkReplica(f32 dt);
+  // The first part hit sets the pool up from the damage (the distance ramp applied).
+  void BeginDamagePool(const SweepHit& hit, f32 x);
+  // After a part took its share: decay and over-penetration rules; what cannot be passed empties it.
+  void AdjustDamagePool(const SweepHit& hit, f32* poolLeft);
+  bool IsRecentHit(const EngineEntity* e) const;
+  static void OnDestroyedByDamage(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+};
+
+Projectile* AsProjectile(EngineEntity* entity);
+
+// One net state as read: the placement (scale 1) and the speed.
+struct ProjectileNetRecord {
+  Transform transform;
+  f32 speed = 0.0f;
+};
+// False when the stream failed or the record does not decode to a finite placement with a unit
+// rotation and a finite speed (logged; the stream is then marked failed).
+bool ReadProjectileNetRecord(BitStreamDelta& stream, ProjectileNetRecord& out);
+
+// The live projectiles flagged damageable, in no fixed order.
+class ProjectileList {
+ public:
+  static void Add(Projectile* p) { s_list.PushBack(p); }
+  // The last entry takes the place of the removed one; nothing for a projectile not listed.
+  static void Remove(const Projectile* p);
+  static u32 Count() { return s_list.Size(); }
+  static Projectile* At(u32 i) { return s_list[i]; }
+  static void Clear() { s_list.Clear(); }
+
+ private:
+  static inline Vector<Projectile*> s_list;
+};
+
+// Detonations in progress, nested through the damage one blast does to other projectiles.
+namespace DetonationDepth {
+constexpr u32 kMaxDepth = 6;
+u32 Current();
+}  // namespace DetonationDepth

@@ -1,0 +1,218 @@
+// The hit sweep of a projectile's flight over a real physics world: how a step is cut into segments,
+// the range falloff, a shell passing parts out of its damage pool until a wall stops it, a shot that
+// starts inside a part, and the ring that keeps one part from being hit again at once.
+#include "Game/Projectile/FlightSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
+
+namespace Game_Projectile_FlightSweep_test {
+namespace {
+
+TEST(FlightSweep, LongStepsAreCutIntoFiveMetreSegments) {
+  struct Case {
+    f32 length;
+    std::vector<f32> segments;
+  };
+  const Case cases[] = {{12.0f, {5.0f, 5.0f, 2.0f}}, {11.4f, {5.0f, 6.4f}}, {6.5f, {6.5f}}, {6.6f, {5.0f, 1.6f}},
+                        {0.5f, {0.5f}},               {0.0f, {}}};
+  for (const Case& c : cases) {
+    f32 out[kMaxSweepSegments];
+    const u32 n = SplitSweepSegments(c.length, out, kMaxSweepSegments);
+    ASSERT_EQ(n, c.segments.size()) << c.length;
+    for (u32 i = 0; i < n; ++i) EXPECT_NEAR(out[i], c.segments[i], 1e-5f) << c.length << " segment " << i;
+  }
+  f32 two[2];
+  ASSERT_EQ(SplitSweepSegments(20.0f, two, 2), 2u) << "the last segment takes what is left beyond the capacity";
+  EXPECT_FLOAT_EQ(two[1], 15.0f);
+}
+
+TEST(FlightSweep, RangeFalloffFallsToThreeTenthsThenDropsToZero) {
+  struct Case {
+    f32 x, nearRange, farRange, expected;
+  };
+  const Case cases[] = {{0.0f, 100.0f, 300.0f, 1.0f},   {100.0f, 100.0f, 300.0f, 1.0f}, {200.0f, 100.0f, 300.0f, 0.65f},
+                        {299.99f, 100.0f, 300.0f, 0.3f}, {300.0f, 100.0f, 300.0f, 0.0f}, {50.0f, 300.0f, 300.0f, 1.0f},
+                        {50.0f, 400.0f, 300.0f, 1.0f}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(ComputeRangeFalloff(c.x, c.nearRange, c.farRange), c.expected, 1e-4f) << c.x;
+}
+
+struct RecordingBlasts final : BlastServices {
+  std::vector<BlastDamageParams> blasts;
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p); }
+};
+
+class SweepScene : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    RegisterEntityCoreComponentTypes();
+    RegisterProjectileComponentTypes();
+    PhysicsWorldFixture::SetUp();
+    Rtti::RegisterClass(&AnimatedEntity::s_class);
+    Rtti::RegisterClass(&Projectile::s_class);
+    shotDef.classRecord = &Projectile::s_class;
+    shotDef.nameId = NameTable::Intern(StringView("sweep_shell"));
+    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker.get());
+    BlastServices::Set(&blasts);
+    RelationshipTable::Install(&table);
+    table.SetRelationship(1, 2, 2);  // the shots' group 1 is an enemy of the parts' group 2
+    g_FrameTimer.gameTime = 100.0;
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  void TearDown() override {
+    BlastServices::Set(nullptr);
+    RelationshipTable::Install(nullptr);
+    BaseEntity::SetBodyMaker(nullptr);
+    ProjectileList::Clear();
+    PhysicsWorldFixture::TearDown();
+    g_FrameTimer.gameTime = 0.0;
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  // A damageable box of `health` (a wall when 0: it takes no damage).
+  EngineEntity* Part(const char* name, const Vec3& at, const Vec3& half, f32 health) {
+    EngineEntity* e = Entity(name, at);
+    const ShapeDesc d = Box(half);
+    Body(e, at, &d, 1);
+    static_cast<BaseEntity*>(e)->SetRelationshipGroup(2);
+    if (health > 0.0f) {
+      e->m_setupFlags |= kEntityDamageable;
+      HealthComponent* h = HealthComponentType::GetOrAdd(e);
+      h->resists.maxHealth = h->resists.health = health;
+    }
+    return e;
+  }
+  Projectile* Shell(const Vec3& at, f32 radius) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e = world.Container().CreateEntity(&shotDef, Projectile::s_class, Guid(), 0, 3, nullptr, t, 0,
+                                                     nullptr, false);
+    Projectile* p = AsProjectile(e);
+    EXPECT_NE(p, nullptr);
+    if (!p) return nullptr;
+    owner = Entity("owner", Vec3(0, 50, 0));
+    p->SetOwner(owner->Handle());
+    p->SetRelationshipGroup(1);
+    p->params.damage = 100.0f;
+    p->params.projectile_speed = 200.0f;
+    p->params.optimal_range = p->params.max_range = 1000.0f;
+    p->params.blast_radius = 3.0f;
+    p->params.blast_damage = 40.0f;
+    p->projectileRadius = radius;
+    p->expiryTime = g_FrameTimer.gameTime + 5.0;
+    return p;
+  }
+  void Frame(Projectile* p, f32 dt) {
+    g_FrameTimer.gameTime += dt;
+    g_FrameTimer.gameDelta = dt;
+    p->Think();
+  }
+  EntityDef shotDef;
+  std::unique_ptr<WorldBodyMaker> maker;
+  RecordingBlasts blasts;
+  RelationshipTable table;
+  EngineEntity* owner = nullptr;
+};
+
+TEST_F(SweepScene, AShellPassesPartsOutOfItsPoolUntilAWallStopsIt) {
+  // A sphere sweep and, for radius 0, a ray, each down its own lane.
+  for (f32 radius : {0.2f, 0.0f}) {
+    const f32 x = radius > 0.0f ? 0.0f : 20.0f;
+    EngineEntity* parts[] = {Part("a", Vec3(x, 0, -20), Vec3(1, 1, 0.5f), 10.0f),
+                             Part("b", Vec3(x, 0, -40), Vec3(1, 1, 0.5f), 10.0f),
+                             Part("c", Vec3(x, 0, -60), Vec3(1, 1, 0.5f), 10.0f)};
+    Part("wall", Vec3(x, 0, -80), Vec3(4, 4, 0.5f), 0.0f);
+    blasts.blasts.clear();
+    Projectile* p = Shell(Vec3(x, 0, 0), radius);
+    ASSERT_NE(p, nullptr);
+    // Stops once at most half of the pool is left: 100 → 90 → 80 → 70 passes all three parts.
+    p->params.penetration_limit_add = 0.5f;
+    for (u32 i = 0; i < 10 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+    ASSERT_TRUE(p->IsRemoved()) << radius;
+    for (EngineEntity* e : parts) EXPECT_FLOAT_EQ(HealthComponent::GetHealth(e), 0.0f) << radius;
+    EXPECT_EQ(p->passThroughHits, 1u) << "only the first part counts as passed before the pool starts";
+    ASSERT_EQ(blasts.blasts.size(), 1u) << radius;
+    EXPECT_NEAR(blasts.blasts[0].position.z, -79.5f, 0.05f) << "the blast is where the wall stopped it";
+    EXPECT_FLOAT_EQ(p->damagePool, 0.0f);
+  }
+}
+
+TEST_F(SweepScene, ALowThresholdStopsTheShellInTheFirstPart) {
+  EngineEntity* a = Part("a", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 10.0f);
+  EngineEntity* b = Part("b", Vec3(0, 0, -40), Vec3(1, 1, 0.5f), 10.0f);
+  Projectile* p = Shell(Vec3(0, 0, 0), 0.2f);
+  ASSERT_NE(p, nullptr);
+  for (u32 i = 0; i < 10 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+  ASSERT_TRUE(p->IsRemoved());
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(a), 0.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(b), 10.0f) << "A + B = 0: any loss stops the shot";
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_NEAR(blasts.blasts[0].position.z, -19.5f, 0.05f) << "at the part's face";
+}
+
+TEST_F(SweepScene, AShotBornInsideAPartLeavesItUnhurtAndTheRingKeepsAPartFromASecondHit) {
+  EngineEntity* inside = Part("inside", Vec3(0, 0, 0), Vec3(1, 1, 1), 50.0f);
+  // Long enough that the next step starts inside it again.
+  EngineEntity* longPart = Part("long", Vec3(0, 0, -30), Vec3(1, 1, 12), 60.0f);
+  Projectile* p = Shell(Vec3(0, 0, 0), 0.2f);
+  ASSERT_NE(p, nullptr);
+  p->params.penetration_limit_add = 1.0f;  // only an exhausted pool stops it
+  Frame(p, 0.1f);                          // 0 → -20: out of the first part, into the long one
+  EXPECT_EQ(p->startInsideEntity, inside->Handle());
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(inside), 50.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(longPart), 0.0f) << "entered once";
+  EXPECT_FLOAT_EQ(p->damagePool, 40.0f);
+  ASSERT_FALSE(p->IsRemoved());
+  Frame(p, 0.1f);  // -20 → -40: starts inside the long part, which is in the recent ring
+  EXPECT_EQ(p->recentHitIndex, 1u) << "no second hit on the long part";
+  EXPECT_FLOAT_EQ(p->damagePool, 40.0f);
+  EXPECT_TRUE(blasts.blasts.empty());
+}
+
+TEST_F(SweepScene, RadiusGrowsToItsMaximumOnlyWhenOneIsSet) {
+  Projectile* p = Shell(Vec3(0, 0, 0), 0.5f);
+  ASSERT_NE(p, nullptr);
+  p->projectileRadiusGrowth = 1.0f;
+  EXPECT_FLOAT_EQ(p->SweepRadiusAt(3.0f), 0.5f) << "maximum 0: no growth";
+  p->projectileRadiusMax = 2.0f;
+  EXPECT_FLOAT_EQ(p->SweepRadiusAt(1.0f), 1.5f);
+  EXPECT_FLOAT_EQ(p->SweepRadiusAt(3.0f), 2.0f);
+}
+
+TEST_F(SweepScene, PenetrationHitsFollowADamageableDirectHitOnly) {
+  EngineEntity* first = Part("first", Vec3(0, 0, -1), Vec3(1, 1, 0.5f), 10.0f);
+  EngineEntity* second = Part("second", Vec3(0, 0, -2.5f), Vec3(1, 1, 0.5f), 10.0f);
+  Part("far", Vec3(0, 0, -9), Vec3(1, 1, 0.5f), 10.0f);  // beyond the 3 m depth
+  EngineEntity* wall = Part("wall", Vec3(10, 0, -1), Vec3(1, 1, 0.5f), 0.0f);
+  SweepHit direct;
+  direct.entity = first;
+  direct.position = Vec3(0, 0, -0.5f);
+  PenetrationHitList list;
+  ProjectileTraceFilter filter(nullptr, nullptr, nullptr);
+  CollectPenetrationHits(list, physics, direct, Vec3(0, 0, -1), 3, &filter);
+  ASSERT_EQ(list.count, 2u) << "the direct hit, then the part behind it once; the first part is not listed twice";
+  EXPECT_EQ(list.hits[0].entity, first);
+  EXPECT_EQ(list.hits[1].entity, second);
+  direct.entity = wall;
+  direct.position = Vec3(10, 0, -0.5f);
+  CollectPenetrationHits(list, physics, direct, Vec3(0, 0, -1), 3, &filter);
+  EXPECT_EQ(list.count, 1u) << "nothing passes what takes no damage";
+}
+
+}  // namespace
+}  // namespace Game_Projectile_FlightSweep_test

@@ -1,0 +1,190 @@
+// The high-explosive blast over a real physics world: the distance coefficient, a wall that stops
+// the ray to the part behind it, two parts in one line served by one ray that carries what the first
+// lets through, the owner's vulnerability and the refusal of a blast without an authoritative source.
+#include "Game/Projectile/HighExplosiveBlast.h"
+
+#include <gtest/gtest.h>
+
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/ProjectileComponents.h"
+
+namespace Game_Projectile_HighExplosiveBlast_test {
+namespace {
+
+TEST(HighExplosiveBlast, DistanceCoefficientIsFlatThenFallsToItsValueAtNineTenthsOfTheRadius) {
+  BlastDamageParams p;
+  p.radius = 10.0f;
+  p.falloffDistance = 2.0f;
+  p.coefAtMaxDist = 0.1f;
+  struct Case {
+    f32 x, expected;
+  };
+  for (const Case& c : {Case{0.0f, 1.0f}, Case{1.9f, 1.0f}, Case{2.0f, 1.0f}, Case{5.5f, 0.55f}, Case{9.0f, 0.1f},
+                        Case{12.0f, 0.1f}})
+    EXPECT_NEAR(BlastDistanceCoefficient(p, c.x), c.expected, 1e-5f) << c.x;
+  p.falloffDistance = 9.5f;  // at or above 0.9 x radius: a step
+  EXPECT_FLOAT_EQ(BlastDistanceCoefficient(p, 8.99f), 1.0f);
+  EXPECT_FLOAT_EQ(BlastDistanceCoefficient(p, 9.0f), 0.1f);
+}
+
+class BlastScene : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    RegisterEntityCoreComponentTypes();
+    RegisterProjectileComponentTypes();
+    PhysicsWorldFixture::SetUp();
+    RelationshipTable::Install(&table);
+    table.SetRelationship(1, 2, 2);  // the blast's group 1 is an enemy of the parts' group 2
+    table.SetRelationship(1, 1, 0);
+    source = Entity("shell");
+    static_cast<BaseEntity*>(source)->SetRelationshipGroup(1);
+    params = BlastDamageParams(source, Vec3(0, 0, 0), 7.0f, 100.0f, 0.0f);
+    params.ignoreDistanceCoef = true;
+  }
+  void TearDown() override {
+    RelationshipTable::Install(nullptr);
+    PhysicsWorldFixture::TearDown();
+  }
+  // A box that takes damage (health > 0) or a wall (health 0).
+  EngineEntity* Part(const char* name, const Vec3& at, const Vec3& half, f32 health, i32 group = 2) {
+    EngineEntity* e = Entity(name, at);
+    const ShapeDesc d = Box(half);
+    Body(e, at, &d, 1);
+    static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
+    if (health > 0.0f) {
+      e->m_setupFlags |= kEntityDamageable;
+      HealthComponent* h = HealthComponentType::GetOrAdd(e);
+      h->resists.maxHealth = h->resists.health = health;
+    }
+    return e;
+  }
+  static f32 Lost(EngineEntity* e) { return HealthComponent::GetMaxHealth(e) - HealthComponent::GetHealth(e); }
+  RelationshipTable table;
+  EngineEntity* source = nullptr;
+  BlastDamageParams params;
+};
+
+TEST_F(BlastScene, AWallStopsTheRayToThePartBehindIt) {
+  EngineEntity* open = Part("open", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  Part("wall", Vec3(0, 0, 1.5f), Vec3(2, 2, 0.1f), 0.0f);
+  EngineEntity* hidden = Part("hidden", Vec3(0, 0, 3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u);
+  EXPECT_FLOAT_EQ(Lost(open), 100.0f);
+  EXPECT_FLOAT_EQ(Lost(hidden), 0.0f);
+}
+
+TEST_F(BlastScene, OneRayServesPartsInALineAndCarriesWhatTheFirstLetsThrough) {
+  EngineEntity* front = Part("front", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 30.0f);
+  EngineEntity* back = Part("back", Vec3(-4.2f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 2u);
+  EXPECT_FLOAT_EQ(Lost(front), 30.0f);
+  EXPECT_FLOAT_EQ(Lost(back), 70.0f) << "the front part absorbed 30 of 100";
+}
+
+TEST_F(BlastScene, TheDistanceCoefficientScalesWhatAFarPartTakes) {
+  params.ignoreDistanceCoef = false;
+  params.falloffDistance = 1.0f;
+  params.coefAtMaxDist = 0.1f;
+  EngineEntity* far = Part("far", Vec3(6.8f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);  // face at 6.3 = 0.9 R
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_NEAR(Lost(far), 10.0f, 0.01f);
+}
+
+TEST_F(BlastScene, TheOwnersTreeTakesItsVulnerabilityOrNothing) {
+  EngineEntity* owner = Part("owner", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 1);
+  params.owner = owner->Handle();
+  params.ownerVulnerability = 0.5f;
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_FLOAT_EQ(Lost(owner), 50.0f) << "a friend, but its own blast is not spared by the relationship";
+  params.ignoreOwner = true;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u);
+  EXPECT_FLOAT_EQ(Lost(owner), 50.0f);
+  Part("friend", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 1);
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u) << "friends of the source are left out";
+}
+
+TEST_F(BlastScene, ABlastWithoutAnAuthoritativeSourceOrSizeDealsNothing) {
+  EngineEntity* part = Part("part", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  BlastDamageParams none = params;
+  none.source = nullptr;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, none), 0u);
+  source->m_stateFlags |= ENTITY_REPLICA;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 0u);
+  source->m_stateFlags &= ~ENTITY_REPLICA;
+  BlastDamageParams flat = params;
+  flat.radius = 0.0f;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, flat), 0u);
+  flat = params;
+  flat.shrapnelCount = 0;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, flat), 0u);
+  EXPECT_FLOAT_EQ(Lost(part), 0.0f);
+}
+
+TEST(ShrapnelBlast, RaysSpiralFromTheDirectionToItsOppositeAndTheCoefficientHasTwoZones) {
+  const Vec3 dir(1, 0, 0);
+  const Vec3 first = ShrapnelRayDirection(dir, 0, 10);
+  const Vec3 last = ShrapnelRayDirection(dir, 9, 10);
+  EXPECT_NEAR(first.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(last.x, -1.0f, 1e-5f);
+  const Vec3 middle = ShrapnelRayDirection(dir, 5, 11);  // s = 0: at right angles to the direction
+  EXPECT_NEAR(middle.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(middle.Length(), 1.0f, 1e-5f);
+  EXPECT_NEAR(ShrapnelRayDirection(Vec3(0, 0, 0), 0, 4).y, 1.0f, 1e-5f) << "no direction: up";
+
+  BlastDamageParams p;
+  p.radius = 10.0f;
+  p.shrapnelDistance = 4.0f;
+  p.shrapnelDistanceCoef = 0.5f;
+  struct Case {
+    f32 d, expected;
+  };
+  for (const Case& c : {Case{0.0f, 1.0f}, Case{2.0f, 0.75f}, Case{4.0f, 0.5f}, Case{7.0f, 0.25f}, Case{10.0f, 0.0f}})
+    EXPECT_NEAR(ShrapnelDistanceCoefficient(p, c.d), c.expected, 1e-5f) << c.d;
+  p.shrapnelDistance = 12.0f;  // the inner zone reaches past the radius
+  EXPECT_NEAR(ShrapnelDistanceCoefficient(p, 9.0f), 1.0f - 0.5f * 9.0f / 12.0f, 1e-5f);
+  p.shrapnelDistance = 0.0f;
+  EXPECT_NEAR(ShrapnelDistanceCoefficient(p, 5.0f), 0.25f, 1e-5f);
+}
+
+TEST_F(BlastScene, ShrapnelRaysDamageWhatTheyMeetAndNeedTwoRays) {
+  EngineEntity* ahead = Part("ahead", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* behind = Part("behind", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  params.type = 1;
+  params.direction = Vec3(1, 0, 0);
+  params.originOffset = 1e-6f;  // the centre stays at the position
+  params.shrapnelCount = 1;
+  EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 0u) << "one ray is no shrapnel blast";
+  params.shrapnelCount = 2;  // one ray along the direction, one against it
+  EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 2u);
+  EXPECT_NEAR(Lost(ahead), 100.0f * (1.0f - 2.5f / 7.0f), 0.01f);
+  EXPECT_NEAR(Lost(behind), 100.0f * (1.0f - 2.5f / 7.0f), 0.01f);
+}
+
+TEST_F(BlastScene, ACumulativeJetServesTheNearestFirstAndStopsOnceSpent) {
+  // A cone 10 m deep along -z, 2 m wide at its base; one part beside it and one behind the apex.
+  EngineEntity* first = Part("first", Vec3(0, 0, -3), Vec3(0.5f, 0.5f, 0.5f), 30.0f);
+  EngineEntity* second = Part("second", Vec3(0, 0, -6), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* aside = Part("aside", Vec3(5, 0, -5), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* behind = Part("behind", Vec3(0, 0, 3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  params.type = 2;
+  params.direction = Vec3(0, 0, -1);
+  params.originOffset = 1e-6f;
+  params.cumulativeRadius = 2.0f;
+  params.cumulativeDepth = 10.0f;
+  params.cumulativeInitialReduceCoef = 1.0f;
+  params.cumulativeReduceAddModifier = 1.0f;  // the share falls by the part of the damage absorbed
+  EXPECT_EQ(DoCumulativeBlastDamage(physics, params), 2u);
+  EXPECT_FLOAT_EQ(Lost(first), 30.0f);
+  EXPECT_NEAR(Lost(second), 70.0f, 0.01f) << "the share left after the first absorbed 30 of 100";
+  EXPECT_FLOAT_EQ(Lost(aside), 0.0f);
+  EXPECT_FLOAT_EQ(Lost(behind), 0.0f);
+  params.cumulativeDepth = 0.0f;
+  EXPECT_EQ(DoCumulativeBlastDamage(physics, params), 0u) << "a cone without depth is no blast";
+}
+
+}  // namespace
+}  // namespace Game_Projectile_HighExplosiveBlast_test

@@ -1,0 +1,332 @@
+// The projectile entity: its spawn keys and their limits, the damageable list, the launch of a shot,
+// the straight flight that ends at its age and range, and the net state a replica follows.
+#include "Game/Projectile/Projectile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DeltaChannel.h"
+#include "Game/Entity/ScriptDefs.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/ProjectileComponents.h"
+
+namespace Game_Projectile_Projectile_test {
+namespace {
+
+const char* const kDefs = R"(Def = {
+  plain = { },
+  slow = { speed = 10, time_to_live = 0, sweep_radius = 8, whiz_sound_radius = 3 },
+  fast = { speed = 1000, time_to_live = 60, sweep_radius = -1, whiz_sound = "whiz", projectile_radius_max = -2 },
+  nan = { speed = 0/0, time_to_live = 0/0, sweep_radius = 0/0 },
+  shell = { speed = 200, time_to_live = 1 },
+})";
+
+struct RecordingBlasts final : BlastServices {
+  std::vector<BlastDamageParams> blasts;
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p); }
+};
+
+class ProjectileTest : public ScriptEntityFixture {
+ protected:
+  void SetUp() override {
+    // The console variables take their defaults (the tracer depth) with the console.
+    if (!CmdSystem::IsInitialized()) {
+      CmdStringList::Clear();
+      CmdSystem::Init();
+    }
+    RegisterProjectileComponentTypes();
+    ScriptEntityFixture::SetUp();
+    Rtti::RegisterClass(&AnimatedEntity::s_class);
+    Rtti::RegisterClass(&Projectile::s_class);
+    ASSERT_EQ(Run(kDefs), "ok");
+    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell"}, &Projectile::s_class);
+    g_FrameTimer.gameTime = 100.0;
+    g_FrameTimer.gameDelta = 0.0f;
+    BlastServices::Set(&blasts);
+  }
+  void TearDown() override {
+    BlastServices::Set(nullptr);
+    ProjectileList::Clear();
+    ScriptEntityFixture::TearDown();
+    g_FrameTimer.gameTime = 0.0;
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  Projectile* Make(const char* def, const Vec3& at = Vec3(0, 10, 0), bool damageable = false) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    const EntityDef* d = defs.Find(NameTable::Intern(StringView(def)));
+    EngineEntity* e = world.Container().CreateEntity(d, Projectile::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    EXPECT_NE(e, nullptr) << def;
+    Projectile* p = AsProjectile(e);
+    if (p && damageable) {
+      // The list takes damageable projectiles at spawn; this one became damageable afterwards.
+      p->m_setupFlags |= kEntityDamageable;
+      ProjectileList::Add(p);
+    }
+    return p;
+  }
+  static void Frame(Projectile* p, f32 dt) {
+    g_FrameTimer.gameTime += dt;
+    g_FrameTimer.gameDelta = dt;
+    p->Think();
+  }
+  RecordingBlasts blasts;
+};
+
+TEST_F(ProjectileTest, SpawnKeysTakeTheirDefaultsAndLimits) {
+  struct Case {
+    const char* def;
+    f32 speed, ttl, sweep, whiz, radiusMax;
+  };
+  for (const Case& c : {Case{"plain", 100.0f, 5.0f, 0.0f, 0.0f, 0.0f}, Case{"slow", 50.0f, 0.1f, 5.0f, 0.0f, 0.0f},
+                        Case{"fast", 300.0f, 10.0f, 0.0f, 7.0f, 0.0f}, Case{"nan", 100.0f, 5.0f, 0.0f, 0.0f, 0.0f}}) {
+    Projectile* p = Make(c.def);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->params.projectile_speed, c.speed) << c.def;
+    EXPECT_FLOAT_EQ(p->params.projectile_ttl, c.ttl) << c.def;
+    EXPECT_EQ(p->sweepRadius, c.sweep) << c.def;
+    EXPECT_EQ(p->whizSoundRadius, c.whiz) << c.def << ": a radius without a whiz sound is no whiz";
+    EXPECT_EQ(p->projectileRadiusMax, c.radiusMax) << c.def;
+    EXPECT_DOUBLE_EQ(p->expiryTime, 100.0 + f64(p->params.projectile_ttl)) << c.def;
+    EXPECT_EQ(p->params.max_range, 5000.0f);
+    EXPECT_EQ(p->params.tracer_penetration_depth, 3.0f);
+    EXPECT_EQ(p->peakHeight, 10.0f);
+    EXPECT_TRUE(p->ownerContactIgnore.active);
+    EXPECT_DOUBLE_EQ(p->ownerContactIgnore.endTime, 101.0);
+    EXPECT_NE(ItemTagComponent::Get(p), nullptr);
+  }
+  EXPECT_EQ(ProjectileList::Count(), 0u) << "projectiles that are not damageable are not listed";
+}
+
+TEST_F(ProjectileTest, TheListMovesItsLastEntryIntoARemovedPlace) {
+  Projectile* a = Make("plain", Vec3(0, 10, 0), true);
+  Projectile* b = Make("plain", Vec3(0, 10, 0), true);
+  Projectile* c = Make("plain", Vec3(0, 10, 0), true);
+  ASSERT_EQ(ProjectileList::Count(), 3u);
+  b->Remove();
+  ASSERT_EQ(ProjectileList::Count(), 2u);
+  EXPECT_EQ(ProjectileList::At(0), a);
+  EXPECT_EQ(ProjectileList::At(1), c);
+  a->Remove();
+  c->Remove();
+  EXPECT_EQ(ProjectileList::Count(), 0u);
+}
+
+TEST_F(ProjectileTest, AShellFliesStraightAndDetonatesOnceAtItsAge) {
+  Projectile* p = Make("shell");
+  ASSERT_NE(p, nullptr);
+  ProjectileParams launcher;
+  launcher.projectile_speed = 200.0f;
+  launcher.projectile_ttl = 1.0f;
+  launcher.blast_radius = 7.0f;
+  launcher.blast_damage = 50.0f;
+  ShotModifiers shot;
+  shot.speedFactor = 0.5f;
+  shot.flags = 0x40;
+  p->SetOwner(p->Handle());
+  p->Launch(launcher, shot, false, 1);
+  EXPECT_EQ(p->params.projectile_speed, 100.0f);
+  EXPECT_EQ(p->params.damage_flags, 0x40u);
+  EXPECT_DOUBLE_EQ(p->expiryTime, 101.0);
+  EXPECT_EQ(p->GetVelocity(), Vec3(0, 0, -100));
+  Frame(p, 0.5f);
+  EXPECT_NEAR(p->GetTransform().position.z, -50.0f, 1e-3f);
+  EXPECT_NEAR(p->distanceTravelled, 50.0f, 1e-3f);
+  EXPECT_TRUE(blasts.blasts.empty());
+  Frame(p, 0.5f);
+  EXPECT_TRUE(p->IsDetonated());
+  EXPECT_TRUE(p->IsRemoved());
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_EQ(blasts.blasts[0].radius, 7.0f);
+  EXPECT_EQ(blasts.blasts[0].damage, 50.0f);
+  EXPECT_EQ(blasts.blasts[0].owner, p->Handle());
+  EXPECT_NEAR(blasts.blasts[0].position.z, -100.0f, 1e-3f);
+  EXPECT_EQ(blasts.blasts[0].shrapnelCount, 10u);
+  p->Detonate(Vec3(0, 0, 0), Vec3(0, 0, -1), false, false);
+  EXPECT_EQ(blasts.blasts.size(), 1u) << "a projectile blasts once";
+}
+
+TEST_F(ProjectileTest, RangeEndsTheFlightAndAFrameOfZeroDoesNothing) {
+  Projectile* p = Make("plain");
+  p->params.max_range = 30.0f;
+  Frame(p, 0.0f);
+  EXPECT_EQ(p->GetTransform().position, Vec3(0, 10, 0));
+  p->skipThink = true;
+  Frame(p, 0.1f);
+  EXPECT_EQ(p->GetTransform().position, Vec3(0, 10, 0)) << "a skipped think only clears the flag";
+  EXPECT_FALSE(p->skipThink);
+  Frame(p, 0.2f);
+  EXPECT_FALSE(p->IsRemoved());
+  Frame(p, 0.2f);
+  EXPECT_TRUE(p->IsRemoved()) << "40 m flown past a 30 m range";
+}
+
+TEST_F(ProjectileTest, NetStateRoundTripsAndRefusesABrokenRotation) {
+  Projectile* server = Make("plain", Vec3(12.5f, 3, -40));
+  Projectile* replica = Make("plain", Vec3(0, 0, 0));
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  server->params.projectile_speed = 150.0f;
+  SnapshotContext ctx;
+  DeltaChannel ch;
+  ch.Send([&](BitStreamDelta& w) { server->WriteNetState(ctx, w); });
+  ASSERT_TRUE(ch.Receive([&](BitStreamDelta& r) { return replica->ReadNetState(ctx, r); }));
+  EXPECT_TRUE(replica->placed);
+  EXPECT_EQ(replica->params.projectile_speed, 150.0f);
+  EXPECT_NEAR(replica->GetTransform().position.x, 12.5f, 0.01f);
+  EXPECT_NEAR(replica->GetTransform().position.z, -40.0f, 0.01f);
+
+  // A rotation word whose three stored components are all at their largest decodes far from unit
+  // length: the record is refused and the replica stays where it was.
+  DeltaChannel bad;
+  bad.Send([&](BitStreamDelta& w) {
+    w.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
+    w.WriteUInt32(0xFFFFFFFCu);
+    w.WriteFloat(10.0f);
+  });
+  const Vec3 before = replica->GetTransform().position;
+  EXPECT_FALSE(bad.Receive([&](BitStreamDelta& r) { return replica->ReadNetState(ctx, r); }));
+  EXPECT_EQ(replica->GetTransform().position, before);
+  EXPECT_EQ(replica->params.projectile_speed, 150.0f);
+
+  DeltaChannel nan;
+  nan.Send([&](BitStreamDelta& w) {
+    w.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
+    w.WriteUInt32(PackQuaternion32(Quat::Identity()));
+    w.WriteFloat(std::numeric_limits<f32>::quiet_NaN());
+  });
+  EXPECT_FALSE(nan.Receive([&](BitStreamDelta& r) { return replica->ReadNetState(ctx, r); }));
+}
+
+TEST_F(ProjectileTest, AReplicaOnlyExtrapolatesAndNeverBlasts) {
+  Projectile* p = Make("shell");
+  p->m_stateFlags |= ENTITY_REPLICA;
+  p->params.projectile_speed = 100.0f;
+  Frame(p, 2.0f);  // past its age
+  EXPECT_FALSE(p->IsRemoved());
+  EXPECT_NEAR(p->GetTransform().position.z, -200.0f, 1e-3f);
+  EXPECT_TRUE(blasts.blasts.empty());
+}
+
+TEST_F(ProjectileTest, TheOwnersMotionCarriesIntoTheShot) {
+  Projectile* owner = Make("plain");
+  Projectile* p = Make("shell");
+  p->SetOwner(owner->Handle());
+  ProjectileParams launcher;
+  launcher.projectile_speed = 100.0f;
+  launcher.projectile_apply_launch_speed = false;
+  p->Launch(launcher, ShotModifiers(), false, 1);
+  EXPECT_EQ(p->params.projectile_speed, 100.0f) << "without launch speed the owner's motion is ignored";
+  // A body-less owner standing still adds nothing either way.
+  launcher.projectile_apply_launch_speed = true;
+  p->Launch(launcher, ShotModifiers(), false, 1);
+  EXPECT_FLOAT_EQ(p->params.projectile_speed, 100.0f);
+  EXPECT_NEAR(p->Forward().z, -1.0f, 1e-5f);
+}
+
+// The attached trail outlives its projectile: detached and faded over the definition's delay.
+TEST_F(ProjectileTest, ATrailIsLeftToFadeWhenItsProjectileGoes) {
+  Projectile* p = Make("plain");
+  EngineEntity* fx = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("EffectEntity"))),
+                                                    EffectEntity::s_class, Guid(), 0, 3, nullptr,
+                                                    Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(fx, nullptr);
+  ASSERT_TRUE(p->AttachChild(fx));
+  p->trailEffect = fx->Handle();
+  p->delayedStopEffectTime = 1.5f;
+  p->Remove();
+  EXPECT_EQ(p->trailEffect, kNoEntityHandle);
+  EXPECT_EQ(fx->Parent(), nullptr);
+  EXPECT_FALSE(fx->IsRemoved());
+  const DelayedStopAndKillComponent* fade = DelayedStopAndKillComponentType::Get(fx);
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->duration, 1.5f);
+  EXPECT_EQ(fade->remaining, 1.5f);
+}
+
+// Each blast sets off the next projectile of the chain, as a blast destroying a damageable shot does.
+struct ChainBlasts final : BlastServices {
+  std::vector<Projectile*> chain;
+  u32 blasts = 0;
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams&) override {
+    const u32 next = ++blasts;
+    if (next < chain.size()) chain[next]->Detonate(Vec3(0, 0, 0), Vec3(0, 1, 0), false, false);
+  }
+};
+
+TEST_F(ProjectileTest, AChainOfDetonationsEndsAtTheEighthNestedOne) {
+  ChainBlasts chain;
+  for (u32 i = 0; i < 9; ++i) {
+    Projectile* p = Make("plain");
+    ASSERT_NE(p, nullptr);
+    p->SetOwner(p->Handle());
+    p->params.blast_radius = 5.0f;
+    p->params.blast_damage = 10.0f;
+    chain.chain.push_back(p);
+  }
+  BlastServices::Set(&chain);
+  chain.chain[0]->Detonate(Vec3(0, 0, 0), Vec3(0, 1, 0), false, false);
+  BlastServices::Set(&blasts);
+  EXPECT_EQ(chain.blasts, 7u);
+  for (u32 i = 0; i < 7; ++i) EXPECT_TRUE(chain.chain[i]->IsRemoved()) << i;
+  EXPECT_FALSE(chain.chain[7]->IsDetonated()) << "dropped: no blast";
+  EXPECT_FALSE(chain.chain[7]->IsRemoved()) << "and no removal";
+  EXPECT_EQ(DetonationDepth::Current(), 0u);
+}
+
+TEST_F(ProjectileTest, BlastValuesGrowWithDistanceAndTheRecordCarriesTheShot) {
+  Projectile* p = Make("plain");
+  ASSERT_NE(p, nullptr);
+  Projectile* owner = Make("plain");
+  p->SetOwner(owner->Handle());
+  p->params.blast_radius = 4.0f;
+  p->params.blast_damage = 100.0f;
+  p->params.blast_impulse = 10.0f;
+  p->params.blast_radius_inc_distance = 50.0f;
+  p->params.blast_radius_inc = 1.0f;
+  p->params.param_change_fly_dist = 200.0f;
+  p->params.blast_radius_max_mul = 1.0f;
+  p->params.blast_damage_max_mul = 0.5f;
+  p->params.blast_optimal_range = 100.0f;
+  p->params.blast_max_range = 300.0f;
+  p->distanceTravelled = 120.0f;
+  // 4 + 2 increments = 6, then the ramp at 120 / 200 = 0.6.
+  Projectile::BlastValues v = p->ComputeBlastValues(120.0f, false);
+  EXPECT_FLOAT_EQ(v.radius, 6.0f * 1.6f);
+  EXPECT_FLOAT_EQ(v.damage, 100.0f * 1.3f);
+  EXPECT_FLOAT_EQ(v.impulse, 10.0f);
+  v = p->ComputeBlastValues(200.0f, true);  // a terminal hit 80 m on: falloff 0.65, ramp 1
+  EXPECT_FLOAT_EQ(v.radius, 12.0f) << "the increments count the distance without the hit";
+  EXPECT_NEAR(v.damage, 100.0f * 0.65f * 1.5f, 1e-3f);
+  p->params.blast_type = 2;
+  p->params.cumulative_blast_radius = 0.0f;
+  EXPECT_FLOAT_EQ(p->ComputeBlastValues(0.0f, false).radius, 0.0f) << "a cumulative blast takes its own radius";
+
+  p->params.damage_type_blast = 4;
+  p->params.damage_flags = 0x40;
+  p->params.blast_owner_vulnerability = 0.25f;
+  p->params.no_damage_owner = true;
+  const BlastDamageParams b = p->MakeBlastParams(Vec3(1, 2, 3), Vec3(0, 1, 0), v, 200.0f);
+  EXPECT_EQ(b.source, p);
+  EXPECT_EQ(b.type, 2);
+  EXPECT_EQ(b.damageType, 0x44u);
+  EXPECT_EQ(b.owner, kNoEntityHandle) << "no_damage_owner";
+  EXPECT_EQ(b.creditedSource, owner->Handle());
+  EXPECT_FLOAT_EQ(b.ownerVulnerability, 0.25f);
+  EXPECT_FLOAT_EQ(b.shotDistance, 200.0f);
+  EXPECT_EQ(b.direction, Vec3(0, 1, 0));
+}
+
+}  // namespace
+}  // namespace Game_Projectile_Projectile_test
