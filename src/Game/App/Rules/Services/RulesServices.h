@@ -437,6 +437,8 @@ struct RulesServices {
                                  const BattleStatisticsBlock& statistics) = nullptr;
   // Game networking: whether the slot is among the observers; the slot's own record back to a fresh one.
   bool (*isObserver)(u32 slot) = nullptr;
+  // The player slot the observer camera follows, -1 none (the script rules' stage timer of a spectator).
+  i32 (*observedPlayer)() = nullptr;
   void (*resetNetworkPlayerRecord)(u32 slot) = nullptr;
   // Game data definitions: the game module of a gameplay (kGameModuleExtraction has its own debriefing).
   i32 (*gameplayGameModule)(const char* gameplay) = nullptr;
