@@ -1,4 +1,5 @@
 #include "Game/App/GameLogic.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -726,6 +727,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallCharacterHooks();
   InstallPlayerHooks();
   InstallBattleRulesHooks();
+  GameplayModifierDefs::Install();
   InstallCarHooks();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };

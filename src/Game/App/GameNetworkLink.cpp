@@ -89,7 +89,7 @@ void InstallPlayerManagerServices() {
   s.allowsReconnect = nullptr;
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
   // A spectator's HUD timer is the viewed player's.
-  Rules::RulesExternal().observedPlayer = +[] { return static_cast<i32>(GetViewedPlayerSlot()); };
+  Rules::RulesExternal().observedPlayer = +[] { return static_cast<i32>(GameLogic::GetViewedPlayerSlot()); };
 }
 
 void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) {
