@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
 
@@ -54,6 +55,17 @@ void SetValue(ScriptMethodArgs& a) {
 const char* Text(ScriptMethodArgs& a, i32 i) {
   const char* t = a.GetString(i);
   return t ? t : "";
+}
+
+// Every player's (player -1) or one player's gameplay modifier: the named definition, or none for an
+// empty or unknown name.
+void SetModifier(GameplayRules_KepScript& r, const char* name, i32 player) {
+  const GameplayModifierDef* def = name[0] ? GameplayModifierDefs::Find(StringView(name)) : nullptr;
+  for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot) {
+    if (player >= 0 && static_cast<u32>(player) != slot) continue;
+    r.playerDefRef[slot] = def ? static_cast<u32>(def->index) : 0;
+    r.playerDefinition[slot] = def ? def->index + 1 : 0;
+  }
 }
 
 const ScriptMethodDesc kMethods[] = {
@@ -147,6 +159,19 @@ const ScriptMethodDesc kMethods[] = {
        GameplayRules_KepScript* r = Self(a);
        if (r)
          a.PushBool(r->BattleStateId() == Rules::BATTLE_FINALIZATION || r->BattleStateId() == Rules::BATTLE_FINALIZED);
+     }},
+    {"Script_SetGameplayModifierDef",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const char* name = Text(a, 1);
+       if (r) SetModifier(*r, name, -1);
+     }},
+    {"Script_SetGameplayModifierDefForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const char* name = Text(a, 1);
+       const i32 player = a.GetInt(2);
+       if (r && IsSlot(player)) SetModifier(*r, name, player);
      }},
     {nullptr, nullptr},
 };

@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/DamageInfo.h"
@@ -365,6 +366,24 @@ TEST_F(KepScriptRules, TimerMethodsNameOneMessageForBadPlayers) {
   RulesExternal().observedPlayer = [] { return 4; };
   EXPECT_FLOAT_EQ(rules.GetLocalStageTimer(), 9.0f);
   Gameplay().localPlayerSlot = nullptr;
+}
+
+TEST_F(KepScriptRules, TheScriptPicksAPlayersGameplayModifierForHisCars) {
+  Run("GameplayModifierDef = { heavy = { health = { {operator = 'Multiply', value = 1} } } }");
+  GameplayModifierDefs::Install();
+  GameplayRules_KepScript& rules = MakeRecorded();
+  Run("Gameplay:Script_SetGameplayModifierDefForPlayer('heavy', 3)");
+  const GameplayModifierDef* heavy = GameplayModifierDefs::Find(StringView("heavy"));
+  ASSERT_NE(heavy, nullptr);
+  EXPECT_EQ(rules.playerDefinition[3], heavy->index + 1);
+  EXPECT_EQ(rules.playerDefinition[2], 0);
+  ASSERT_NE(Gameplay().playerCarModifiers, nullptr);
+  EXPECT_EQ(Gameplay().playerCarModifiers(3), &heavy->params);
+  EXPECT_EQ(Gameplay().playerCarModifiers(2), nullptr);
+  Run("Gameplay:Script_SetGameplayModifierDef('nothing such')");
+  EXPECT_EQ(rules.playerDefinition[3], 0);
+  Gameplay().playerCarModifiers = nullptr;
+  GameplayModifierDefs::Clear();
 }
 
 struct Wire {
