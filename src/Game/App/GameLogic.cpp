@@ -1,5 +1,6 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/Modes/SpawnSpotServices.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -728,6 +729,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallPlayerHooks();
   InstallBattleRulesHooks();
   GameplayModifierDefs::Install();
+  SpawnSpotServices::Install();
   InstallCarHooks();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
