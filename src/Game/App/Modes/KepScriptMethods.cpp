@@ -2,6 +2,7 @@
 // columns, the battle's finish, results, UI events, respawn anchors and the camera focus. Argument 0
 // is the rules; every argument is read before anything changes. "Server only" methods do nothing in
 // a pure client; a player index outside 0..31 does nothing unless the method says otherwise.
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -159,6 +160,38 @@ const ScriptMethodDesc kMethods[] = {
        GameplayRules_KepScript* r = Self(a);
        if (r)
          a.PushBool(r->BattleStateId() == Rules::BATTLE_FINALIZATION || r->BattleStateId() == Rules::BATTLE_FINALIZED);
+     }},
+    {"Script_SetAutoRespawnTime",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const f64 seconds = Seconds(a, 1);
+       if (!r) return;
+       // The general delay first; every pending respawn due later than now + seconds comes forward.
+       r->respawnTime = static_cast<f32>(seconds);
+       const f64 now = g_FrameTimer.realTime;
+       for (Rules::RespawnInfo& info : r->respawnInfo)
+         if (info.pending && std::max(0.0, info.respawnTime - now) > seconds) info.respawnTime = now + seconds;
+     }},
+    {"Script_SetAutoRespawnTimeForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const f64 seconds = Seconds(a, 2);
+       if (!r || r->IsClientSide() || !IsSlot(player)) return;
+       // A negative delay hands the player back to the general one.
+       r->respawnTimeOverride[player] = static_cast<f32>(seconds);
+       const f64 delay = seconds >= 0.0 ? seconds : r->respawnTime;
+       r->respawnInfo[player].respawnTime = g_FrameTimer.realTime + delay;
+     }},
+    {"Script_SetPlayerPlace",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1), place = a.GetInt(2);
+       if (r && !r->IsClientSide() && IsSlot(player)) r->m_playerStats[player].finishPlace = place;
+     }},
+    {"Script_GetMaxMobCars",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) a.PushInt(r->maxMobCars);
      }},
     {"Script_SetGameplayModifierDef",
      [](ScriptMethodArgs& a) {

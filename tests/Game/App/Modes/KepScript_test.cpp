@@ -386,6 +386,24 @@ TEST_F(KepScriptRules, TheScriptPicksAPlayersGameplayModifierForHisCars) {
   GameplayModifierDefs::Clear();
 }
 
+TEST_F(KepScriptRules, RespawnDelaysComeForwardButNeverLater) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  g_FrameTimer.realTime = 100.0;
+  rules.respawnInfo[1] = {{}, 130.0, true};  // due in 30 s
+  rules.respawnInfo[2] = {{}, 102.0, true};  // due in 2 s
+  rules.respawnInfo[3] = {{}, 130.0, false};
+  Run("Gameplay:Script_SetAutoRespawnTime(5)");
+  EXPECT_EQ(rules.respawnTime, 5.0f);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[1].respawnTime, 105.0);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[2].respawnTime, 102.0);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[3].respawnTime, 130.0);
+  Run("Gameplay:Script_SetAutoRespawnTimeForPlayer(4, 12) Gameplay:Script_SetAutoRespawnTimeForPlayer(5, -1)");
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[4].respawnTime, 112.0);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[5].respawnTime, 105.0);  // the general delay
+  Run("Gameplay:Script_SetPlayerPlace(6, 2) mobs = Gameplay:Script_GetMaxMobCars()");
+  EXPECT_EQ(rules.m_playerStats[6].finishPlace, 2);
+}
+
 struct Wire {
   std::vector<u8> bytes;
 };
