@@ -1,5 +1,6 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/Modes/SpawnSpotServices.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -730,6 +731,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallBattleRulesHooks();
   GameplayModifierDefs::Install();
   SpawnSpotServices::Install();
+  ObjectiveServices::Install();
   InstallCarHooks();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
