@@ -113,6 +113,11 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   // The same, leaving the first result on the stack on success (the caller pops it).
   bool CallMissionForResult(const char* name, std::initializer_list<KepScript::Arg> args = {});
   const ScriptTable& GetMissionTable() const { return m_mission; }
+  // The mission of rules made outside the level load (tools and benchmarks); the level reads its own.
+  void SetMissionTable(const ScriptTable& mission) {
+    m_mission = mission;
+    m_partsDetachCallback = m_mission.GetFieldType("SV_OnCarPartsDetach") == ScriptValueType::Function;
+  }
   bool HasPartsDetachCallback() const { return m_partsDetachCallback; }
 
   // ---- [queues] ----
