@@ -7,6 +7,7 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -208,6 +209,23 @@ TEST_F(DominationPointTest, TheStateTravelsAndAHostileTeamIsRefused) {
   EXPECT_TRUE(q.ReadNetState(SnapshotContext{}, br));
   EXPECT_EQ(q.CapturingTeam(), 4);
   EXPECT_EQ(q.GetOwner(), -1);
+}
+// The script rules' camera focus goes out as a network id + 1: an entity known only by its handle (no
+// network id) has no meaning on a client and goes as none.
+TEST_F(DominationPointTest, ACameraFocusWithoutNetworkIdGoesAsNone) {
+  if (GameplayRules_Kep::Current()) GTEST_SKIP() << "the yard's rules are battle rules";
+  Car* car = CarIn(0, 1);
+  ASSERT_EQ(car->NetworkId(), kNoNetworkId);
+  GameplayRules_KepScript rules;
+  rules.SetMissionTable(ScriptTable::CreateTable(ScriptSystem::GetState()));
+  rules.cameraFocus = Game::MakeEntityReference(car);
+  ASSERT_EQ(rules.GetCameraFocusEntity(), car);
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  rules.WriteScriptState(32, w);
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+  EXPECT_EQ(r.ReadVarUInt32(), 0u);
 }
 }  // namespace
 }  // namespace Game_App_Modes_DominationPoint_test
