@@ -4,6 +4,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
@@ -185,7 +186,13 @@ bool GameplayRules_KepScript::CallMissionForResult(const char* name, std::initia
   if (!m_mission.IsValid() || m_mission.State() != ScriptSystem::GetState()) return false;
   // The table rides on the stack as `self`, so a script that replaces `Mission` meanwhile does not
   // free it under the call.
-  if (!m_mission.BeginMethodCall(name)) return false;
+  lua_State* L = m_mission.State();
+  if (m_preparedName && std::strcmp(name, m_preparedName) == 0) {
+    lua_pushvalue(L, m_preparedBase);
+    lua_pushvalue(L, m_preparedBase + 1);
+  } else if (!m_mission.BeginMethodCall(name)) {
+    return false;
+  }
   for (const Arg& a : args) PushArg(a);
   return m_mission.FinishMethodCall(static_cast<i32>(args.size()), 1);
 }
@@ -388,11 +395,17 @@ template <typename T, typename Deliver>
 bool GameplayRules_KepScript::FlushQueue(Vector<T>& queue, const char* callback, Deliver deliver) {
   const u32 n = queue.Size();
   if (n == 0) return true;
-  if (m_mission.GetFieldType(callback) == ScriptValueType::Function) {
+  lua_State* L = m_mission.State();
+  if (m_mission.IsValid() && L == ScriptSystem::GetState() && m_mission.BeginMethodCall(callback)) {
+    // The callback as it was when the queue's turn began serves every record of the turn.
+    m_preparedName = callback;
+    m_preparedBase = lua_gettop(L) - 1;
     for (u32 i = 0; i < n; ++i) {
       const T record = queue[i];  // a copy: the callback may append and move the storage
       deliver(record);
     }
+    m_preparedName = nullptr;
+    lua_settop(L, m_preparedBase - 1);
   }
   const u32 added = queue.Size() - n;
   for (u32 i = 0; i < added; ++i) queue[i] = std::move(queue[n + i]);

@@ -191,6 +191,10 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   bool Authority() const { return !IsClientSide(); }
 
   ScriptTable m_mission;
+  // While a queue is flushed its callback and the table sit on the stack at `m_preparedBase` (a
+  // lookup once per queue, not per record).
+  const char* m_preparedName = nullptr;
+  i32 m_preparedBase = 0;
   i32 m_valueCount = 0;
   i32 m_valueSort = -1;
   i32 m_visibleValue = -1;
