@@ -13,6 +13,8 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Core/Types/Dict.h"
 
 namespace kep_script_methods {
 GameplayRules_KepScript* Self(ScriptMethodArgs& a) {
@@ -67,6 +69,12 @@ void SetModifier(GameplayRules_KepScript& r, const char* name, i32 player) {
     r.playerDefRef[slot] = def ? static_cast<u32>(def->index) : 0;
     r.playerDefinition[slot] = def ? def->index + 1 : 0;
   }
+}
+
+// "privateGame" of the launch parameters: true, or a number other than 0.
+bool PrivateGame(const GameplayRules_KepScript& r) {
+  const Dict& p = r.MapParams();
+  return p.GetBool("privateGame", false) || p.GetInt64("privateGame", 0) != 0;
 }
 
 const ScriptMethodDesc kMethods[] = {
@@ -193,6 +201,19 @@ const ScriptMethodDesc kMethods[] = {
      [](ScriptMethodArgs& a) {
        if (GameplayRules_KepScript* r = Self(a)) a.PushInt(r->maxMobCars);
      }},
+    {"DS_IsPrivateGame",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) a.PushBool(PrivateGame(*r));
+     }},
+    {"DS_IsPrivateAdventure",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a))
+         a.PushBool(PrivateGame(*r) && r->MapParams().GetBool("privateAdventure", false));
+     }},
+    {"DS_FromInstanceTransfer",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) a.PushBool(r->MapParams().Find("transferParams") != nullptr);
+     }},
     {"Script_SetGameplayModifierDef",
      [](ScriptMethodArgs& a) {
        GameplayRules_KepScript* r = Self(a);
@@ -209,4 +230,56 @@ const ScriptMethodDesc kMethods[] = {
     {nullptr, nullptr},
 };
 ScriptMethodRegistration s_methods(&GameplayRules_KepScript::s_class, kMethods);
+
+GameplayRules_Pve* Pve(ScriptMethodArgs& a) {
+  return static_cast<GameplayRules_Pve*>(a.GetObject(0, GameplayRules_Pve::s_class));
+}
+const char* Param(const GameplayRules_Pve& r, const char* key) {
+  const char* v = r.MapParams().GetString(key);
+  return v ? v : "";
+}
+
+const ScriptMethodDesc kPveMethods[] = {
+    {"RewardPveObjective",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const i32 score = a.GetInt(1);
+       if (!r || r->IsClientSide() || score == 0) return;
+       for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
+         if (PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE)
+           r->AddScore(static_cast<i32>(slot), score, Rules::SCORE_OBJECTIVE);
+     }},
+    {"GetDifficulty",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_Pve* r = Pve(a)) a.PushInt(r->MapParams().GetInt("difficulty", 0));
+     }},
+    {"GetBotlist",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_Pve* r = Pve(a)) a.PushCString(Param(*r, "botlist"));
+     }},
+    {"GetQueueTag",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_Pve* r = Pve(a)) a.PushCString(Param(*r, "queueTag"));
+     }},
+    {"FinishPveMission",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const i32 result = a.GetInt(1);
+       if (!r || r->IsClientSide()) return;
+       const i32 state = r->BattleStateId();
+       if (state == Rules::BATTLE_FINISH || state == Rules::BATTLE_FINALIZATION || state == Rules::BATTLE_FINALIZED) return;
+       // 1: the players' side wins, 2: the mobs' side; anything else only finishes.
+       if (result == 1) {
+         r->SetWinner(1, Rules::WIN_OBJECTIVE_COMPLETE);
+         r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_OBJECTIVE_COMPLETE);
+       } else if (result == 2) {
+         r->SetWinner(2, Rules::WIN_OBJECTIVE_FAILED);
+         r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_OBJECTIVE_FAILED);
+       } else {
+         r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_UNKNOWN);
+       }
+     }},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_pveMethods(&GameplayRules_Pve::s_class, kPveMethods);
 }  // namespace kep_script_methods

@@ -404,6 +404,35 @@ TEST_F(KepScriptRules, RespawnDelaysComeForwardButNeverLater) {
   EXPECT_EQ(rules.m_playerStats[6].finishPlace, 2);
 }
 
+TEST_F(KepScriptRules, PveRulesOfferTheirOwnMethodsBesideTheScriptRules) {
+  const std::string def = "GameplayDef = { T = { gamemode = 'Pve' } }";
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(def.c_str(), StringView("defs"), true));
+  LevelLoadRequest request = LevelRequest("levels/maps/m", "T");
+  request.extra.SetInt("difficulty", 3);
+  request.extra.SetString("botlist", "raiders");
+  request.extra.SetInt("privateGame", 1);
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), request));
+  GameplayRules_KepScript* rules = GameplayRules_KepScript::Current();
+  ASSERT_NE(rules, nullptr);
+  ASSERT_TRUE(rules->IsA(GameplayRules_Pve::s_class));
+  g_FrameTimer.gameTime = 10.0;
+  Run("d = Gameplay:GetDifficulty() b = Gameplay:GetBotlist() q = Gameplay:GetQueueTag() "
+      "p = Gameplay:DS_IsPrivateGame() t = Gameplay:DS_FromInstanceTransfer() Gameplay:Script_SetGameplayStillTimer(4)");
+  lua_State* L = ScriptSystem::GetState();
+  const auto global = [L](const char* name) {
+    lua_getglobal(L, name);
+    std::string v = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil");
+    lua_pop(L, 1);
+    return v;
+  };
+  EXPECT_EQ(global("d"), "3");
+  EXPECT_EQ(global("b"), "raiders");
+  EXPECT_EQ(global("q"), "");
+  EXPECT_EQ(global("p"), "true");
+  EXPECT_EQ(global("t"), "false");
+  EXPECT_EQ(rules->Timers().At(0).mode, StageTimer::kStill);
+}
+
 struct Wire {
   std::vector<u8> bytes;
 };
