@@ -14,6 +14,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -431,6 +432,31 @@ TEST_F(KepScriptRules, PveRulesOfferTheirOwnMethodsBesideTheScriptRules) {
   EXPECT_EQ(global("p"), "true");
   EXPECT_EQ(global("t"), "false");
   EXPECT_EQ(rules->Timers().At(0).mode, StageTimer::kStill);
+}
+
+TEST_F(KepScriptRules, TheScriptFinishesTheBattleOnceWithParsedNames) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  Run("Gameplay:Script_FinishGameplay(2, 'BEST_TEAM', 'timer')");
+  EXPECT_EQ(rules.winnerTeam, 2);
+  EXPECT_EQ(rules.winReason, 22);
+  EXPECT_EQ(rules.StateMachine().Current(), BATTLE_FINISH);
+  EXPECT_EQ(rules.StateMachine().Parameter(), 1u);
+  Run("Gameplay:Script_FinishGameplay(1, 'MAX_WAVES', 'no_cars')");  // in FINISH: nothing
+  EXPECT_EQ(rules.winnerTeam, 2);
+  const struct {
+    const char* name;
+    i32 result;
+  } results[] = {{"instanceTransfer", 8}, {"instnaceTransfer", 5}, {"Victory", 5}, {"victory", 2}};
+  rules.scriptBattleResult[3] = 8;
+  for (const auto& c : results) {
+    Run((std::string("Gameplay:SetPlayerBattleResult(3, '") + c.name + "')").c_str());
+    EXPECT_EQ(rules.scriptBattleResult[3], c.result) << c.name;
+  }
+  EXPECT_EQ(Rules::ParseFinishType(StringView("DEATMATCH_TIMER")), 26);
+  EXPECT_EQ(Rules::ParseFinishType(StringView("nothing")), 0);
+  EXPECT_EQ(Rules::ParseFinishReason(StringView("Timer")), 0);
+  EXPECT_EQ(Rules::ParseMusicState(StringView("battle")), 0);
+  EXPECT_EQ(Rules::ParseMusicState(StringView("Battle")), 3);
 }
 
 struct Wire {
