@@ -48,6 +48,10 @@ void Install() {
   using namespace objective_services;
   CapturePoints().dominationCaptured = &DominationCaptured;
   CapturePoints().quickCapture = &QuickCapture;
+  CapturePoints().timelineEvent = [](const char* name) {
+    const Rules::RulesServices& r = Rules::RulesExternal();
+    if (r.timelineAddPresetEvent && (!r.timelineActive || r.timelineActive())) r.timelineAddPresetEvent(name);
+  };
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
   s.setObjectivePointEnabled = [](i32 kind, u32 index, bool enabled) {

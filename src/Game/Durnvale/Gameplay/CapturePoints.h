@@ -49,6 +49,9 @@ struct CapturePointHooks {
   bool (*carConcealed)(const Car& car) = nullptr;
   // Whether the car's design is still pending (none: never).
   bool (*carDesignPending)(const Car& car) = nullptr;
+  // A store-platform timeline event of a capture the local player took part in ("point_capture",
+  // "sector_capture"); none: no timeline.
+  void (*timelineEvent)(const char* name) = nullptr;
 };
 CapturePointHooks& CapturePoints();
 

@@ -15,6 +15,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
 
 DURN_RTTI_CLASS(DominationPoint, BaseEntity);
@@ -108,7 +109,54 @@ void DominationPoint::Spawn(const Transform& transform, const ScriptTable* defTa
 }
 
 void DominationPoint::Think() {
-  if (!IsRemoved()) UpdateCapture(static_cast<f32>(g_FrameTimer.gameDelta));
+  // A disabled point and its children are hidden.
+  if (m_shownHidden != m_disabled) {
+    SetHidden(m_disabled);
+    m_shownHidden = m_disabled;
+  }
+  if (IsRemoved()) return;
+  UpdateCapture(static_cast<f32>(g_FrameTimer.gameDelta));
+  UpdateSounds();
+}
+
+const EngineEntity* DominationPoint::LocalCar() const {
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  const EngineEntity* e = local >= 0 && Gameplay().playerEntity ? Gameplay().playerEntity(local) : nullptr;
+  return e && e->IsA(Car::s_class) ? e : nullptr;
+}
+
+void DominationPoint::UpdateSounds() {
+  // The tick while capturing, once a second, for a local car near enough (a sphere, not the cylinder).
+  if (!m_capturing || g_FrameTimer.gameTime < m_nextTick) return;
+  const EngineEntity* car = LocalCar();
+  if (!car) return;
+  const CapturePointHooks& hooks = CapturePoints();
+  if (hooks.carConcealed && hooks.carConcealed(*static_cast<const Car*>(car))) return;
+  const Vec3 d = CapturePointRules::BoxCentre(*car) - CapturePointRules::BoxCentre(*this);
+  if (d.x * d.x + d.y * d.y + d.z * d.z >= volume.radius * volume.radius) return;
+  PlayDefSound(kTickChannel, "tick_sound");
+  m_nextTick = g_FrameTimer.gameTime + 1.0;
+}
+
+void DominationPoint::OnAlert(i32) {
+  if (!IsSoundEventPlaying(kAlertChannel)) PlayDefSound(kAlertChannel, "alert_sound");
+}
+
+void DominationPoint::OnCapture(i32 team) {
+  const CapturePointHooks& hooks = CapturePoints();
+  const EngineEntity* car = LocalCar();
+  if (!hooks.timelineEvent || !car) return;
+  const RelationshipTable* relations = RelationshipTable::Get();
+  const i32 group = static_cast<const BaseEntity*>(car)->RelationshipGroup();
+  if (relations && relations->AreGroupsEnemies(group, team)) return;
+  if (CapturePointRules::IsEligibleCapturer(*this, volume, car)) hooks.timelineEvent("point_capture");
+}
+
+void DominationPoint::Remove() {
+  StopChannelSounds(kTickChannel);
+  StopChannelSounds(kWorkChannel);
+  StopChannelSounds(kAlertChannel);
+  BaseEntity::Remove();
 }
 
 void DominationPoint::SetDisabled(bool disabled) {

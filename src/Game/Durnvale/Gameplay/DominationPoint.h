@@ -17,6 +17,7 @@ class DominationPoint : public BaseEntity {
   static constexpr f32 kDefaultRegenSeconds = 10.0f;
   static constexpr f32 kMinRadius = 0.1f;
   static constexpr u32 kIdleSkips = 4;  // snapshots an idle point may be left out of, per client
+  static constexpr i32 kTickChannel = 0, kWorkChannel = 4, kAlertChannel = 41;
 
   DominationPoint();
   ~DominationPoint() override;
@@ -41,9 +42,12 @@ class DominationPoint : public BaseEntity {
   // The two calls to clients; each runs its handler here first.
   void EmitAlert(i32 team);
   void EmitCapture(i32 team);
-  // What the handlers do here (the presentation's sounds, voice lines and timeline seam).
-  virtual void OnAlert(i32 team) { (void)team; }
-  virtual void OnCapture(i32 team) { (void)team; }
+  // What the handlers do here: the alert cue (channel 41) and, for a capture the local player's car
+  // took part in, the timeline event. The voice lines wait for the character sentences' service.
+  void OnAlert(i32 team);
+  void OnCapture(i32 team);
+  // Stops the point's sound channels 0, 4 and 41, then the base removal.
+  void Remove() override;
 
   CaptureVolume volume;
   CaptureTimeTable captureTimes, recaptureTimes;
@@ -63,6 +67,9 @@ class DominationPoint : public BaseEntity {
   void Drain(f32 dt);
   void Advance(f32 dt, const CaptureTimeTable& table, const CountedSlots& counted);
   void Capture(const CountedSlots& counted);
+  // The local player's car, when there is one.
+  const EngineEntity* LocalCar() const;
+  void UpdateSounds();
 
   f32 m_progress = 0.0f;
   i32 m_owner = -1;
@@ -73,4 +80,6 @@ class DominationPoint : public BaseEntity {
   bool m_disabled = false;
   f32 m_remaining = 0.0f;
   i32 m_listIndex = -1;
+  f64 m_nextTick = 0.0;
+  bool m_shownHidden = false;  // the hidden state last applied to match `m_disabled`
 };

@@ -121,6 +121,32 @@ TEST_F(DominationPointTest, ASecondCarRunsTheRestAtTheFasterRate) {
   EXPECT_EQ(CapturedLog()[0].slots, (std::vector<i32>{3, 5}));
 }
 
+TEST_F(DominationPointTest, ALocalCarThatTookPartGetsTheTimelineEventAndADisabledPointHides) {
+  static std::vector<std::string> events;
+  events.clear();
+  CapturePoints().timelineEvent = [](const char* name) { events.push_back(name); };
+  const auto local = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = [] { return 3; };
+  DominationPoint& p = *Point("{ capture_time = {1}, recapture_time = {1} }");
+  CarIn(3, 2);
+  Run(p, 1.2f);
+  ASSERT_EQ(p.GetOwner(), 2);
+  EXPECT_EQ(events, (std::vector<std::string>{"point_capture"}));
+  // An enemy's capture, or one the local car stayed out of, adds nothing.
+  CarIn(3, 4, "TestCar", Vec3(100, 0, 0));
+  CarIn(6, 4);
+  Run(p, 1.2f);
+  EXPECT_EQ(p.GetOwner(), 4);
+  EXPECT_EQ(events.size(), 1u);
+  Gameplay().localPlayerSlot = local;
+  p.SetDisabled(true);
+  p.Think();
+  EXPECT_TRUE(p.m_sceneFlags & ENTITY_SCENE_HIDDEN);
+  p.SetDisabled(false);
+  p.Think();
+  EXPECT_FALSE(p.m_sceneFlags & ENTITY_SCENE_HIDDEN);
+}
+
 TEST_F(DominationPointTest, AFastCarCountsTwiceAndMixedTeamsFreeze) {
   DominationPoint& p = *Point("{ capture_time = {20, 12} }");
   CarIn(0, 2, "FastCar");
