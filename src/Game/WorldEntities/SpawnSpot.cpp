@@ -99,6 +99,17 @@ void SpawnSpot::Spawn(const Transform& transform, const ScriptTable* defTable, c
     if (NavMeshFloodSourceComponent* source = NavMeshFloodSourceComponentType::GetOrAdd(this)) source->entity = this;
   if (!m_spawnArea) m_areaRadius = 0.0f;
   if (EngineFlags::EditorMode() && t) t->GetFloat("editor_radius", editorRadius);
+  if (!HasValidPlacement()) {
+    const StringView n = GetName();
+    CORE_LOG(LOG_ERROR, "SpawnSpot '%.*s': its position or scale is not usable; the spot is skipped",
+             static_cast<int>(n.len), n.ptr);
+  }
+}
+
+bool SpawnSpot::HasValidPlacement() const {
+  const Transform& t = GetTransform();
+  const auto scaleOk = [](f32 v) { return std::fabs(v) >= 1e-6f && std::fabs(v) <= 1e6f; };
+  return Finite(t.position) && scaleOk(t.scale.x) && scaleOk(t.scale.y) && scaleOk(t.scale.z);
 }
 
 void SpawnSpot::Remove() {
@@ -116,8 +127,8 @@ Vec3 SpawnSpot::GetSpawnDir() const {
 }
 
 Transform SpawnSpot::GetSpawnTransform() const {
+  // A spot with an unusable position is skipped by its callers; it answers its transform as stored.
   const Vec3 position = GetTransform().position;
-  CORE_CHECK(Finite(position));
   Transform out;
   out.position = position;
   out.rotation = Quat::FromMatrix(Matrix4::FromDirection(GetSpawnDir()));
@@ -163,6 +174,7 @@ bool SpawnSpot::IsVisibleForPlayers() const {
 bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld* world, f32 radius, f32 margin,
                                         bool checkOverlap) {
   const Vec3 centre = transform.position;
+  if (!Finite(centre)) return false;
   NavigationSystem* navigation = NavigationSystem::Get();
   for (u32 attempt = 0; attempt < kRandomAttempts; ++attempt) {
     Vec4 point(centre, 1.0f);
@@ -171,8 +183,8 @@ bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld*
       point = Vec4(centre, 1.0f);
     }
     // The height is the centre's, not the mesh's.
-    const Vec3 candidate(point.x, centre.y + kSpawnLift, point.z);
-    CORE_CHECK(Finite(candidate));
+    Vec3 candidate(point.x, centre.y + kSpawnLift, point.z);
+    if (!Finite(candidate)) candidate = Vec3(centre.x, centre.y + kSpawnLift, centre.z);
     Reach reach{candidate, margin, false};
     if (Gameplay().forEachCar) Gameplay().forEachCar(world, &CheckCar, &reach);
     if (reach.rejected) continue;

@@ -48,6 +48,9 @@ class SpawnSpot : public BaseEntity {
   void Remove() override;
 
   SpawnSpotType Type() const { return m_type; }
+  // A finite position and a scale within [1e-6, 1e6]; a spot without is logged at spawn and skipped by
+  // the search.
+  bool HasValidPlacement() const;
   bool IsSpawnArea() const { return m_spawnArea; }
   // Unit direction by the rule; the random rule draws one value from the shared generator.
   Vec3 GetSpawnDir() const;
@@ -62,7 +65,7 @@ class SpawnSpot : public BaseEntity {
   // The car of some player slot has a clear line of sight to the spot (answers up to 0.5 s old).
   bool IsVisibleForPlayers() const;
 
-  // Up to 16 navigation-mesh points within `radius` of the transform, each at the centre's height +
+  // A centre that is no finite point finds nothing (false). Up to 16 navigation-mesh points within `radius` of the transform, each at the centre's height +
   // 0.75, rejected within reach of a car in view (half its scaled box diagonal + margin) or, with
   // `checkOverlap`, when the margin sphere touches anything; the first free one is taken. False (the
   // transform unchanged) after 16 rejections.

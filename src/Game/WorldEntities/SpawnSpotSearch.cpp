@@ -115,6 +115,7 @@ SpawnSpot* FindSpawnSpot(EntityWorld& world, const SpawnSpotSearch& s) {
       Record(s, spot, SEARCH_INCORRECT_TAG);
       continue;
     }
+    if (!spot->HasValidPlacement()) continue;  // logged at its spawn
     bool neutral = false;
     if (!Accepts(s, spot, cars, services, &neutral)) continue;
     if (s.respectBusy && g_FrameTimer.gameTime < spot->busyUntil) {

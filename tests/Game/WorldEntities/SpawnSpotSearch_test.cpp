@@ -173,6 +173,17 @@ TEST_F(SpawnSearch, WithoutOccupancyTestAChosenSpotIsBusyForTheSameMoment) {
   EXPECT_EQ(Find(SPOT_PREFFER_ALLY, nullptr, nullptr, 0, true), only);
 }
 
+TEST_F(SpawnSearch, ASpotWithAnUnusablePlacementIsSkipped) {
+  SpawnSpot* broken = Spot(kFriendGroup, Vec3(0, 0, 0));
+  SpawnSpot* good = Spot(kFriendGroup, Vec3(5, 0, 0));
+  // A map entry with no usable position (the loader keeps what the file said).
+  broken->m_transform.position = Vec3(NAN, 0, 0);
+  EXPECT_FALSE(broken->HasValidPlacement());
+  EXPECT_EQ(Find(SPOT_ONLY_ALLY), good);
+  Transform t = broken->GetTransform();
+  EXPECT_FALSE(SpawnSpot::GetRandomSpawnTransform(t, &world, 5.0f, 8.0f, false));
+}
+
 TEST_F(SpawnSearch, ARandomChoiceOnlyDrawsAmongTheFirst32) {
   std::vector<SpawnSpot*> spots;
   for (u32 i = 0; i < 40; ++i) spots.push_back(Spot(kFriendGroup, Vec3(static_cast<f32>(i) * 10.0f, 0, 0)));

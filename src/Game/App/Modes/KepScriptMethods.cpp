@@ -173,7 +173,8 @@ const ScriptMethodDesc kMethods[] = {
      [](ScriptMethodArgs& a) {
        GameplayRules_KepScript* r = Self(a);
        const f64 seconds = Seconds(a, 1);
-       if (!r) return;
+       // Respawn times are the server's: a client's script changes none.
+       if (!r || r->IsClientSide()) return;
        // The general delay first; every pending respawn due later than now + seconds comes forward.
        r->respawnTime = static_cast<f32>(seconds);
        const f64 now = g_FrameTimer.realTime;

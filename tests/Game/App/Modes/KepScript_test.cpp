@@ -403,6 +403,15 @@ TEST_F(KepScriptRules, RespawnDelaysComeForwardButNeverLater) {
   EXPECT_DOUBLE_EQ(rules.respawnInfo[5].respawnTime, 105.0);  // the general delay
   Run("Gameplay:Script_SetPlayerPlace(6, 2) mobs = Gameplay:Script_GetMaxMobCars()");
   EXPECT_EQ(rules.m_playerStats[6].finishPlace, 2);
+  // A team past 64 would write beyond the anchors: refused with an ERROR.
+  LogLines log;
+  Run("Gameplay:SetTeamRespawnAnchor(65, nil) Gameplay:SetTeamRespawnAnchor(64, nil)");
+  EXPECT_TRUE(log.Has("SetTeamRespawnAnchor: bad team 65", LOG_ERROR));
+  EXPECT_EQ(rules.teamRespawnAnchor[64], -1);
+  // A client's script changes no respawn time.
+  rules.MarkClientSide();
+  Run("Gameplay:Script_SetAutoRespawnTime(1)");
+  EXPECT_EQ(rules.respawnTime, 5.0f);
 }
 
 TEST_F(KepScriptRules, PveRulesOfferTheirOwnMethodsBesideTheScriptRules) {
