@@ -1,5 +1,8 @@
 #include "Game/App/Modes/ObjectiveServices.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Core/Containers/NameTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -20,10 +23,21 @@ bool QuickCapture() {
   return rules && rules->quickPvp && rules->GetTeamLayout() != Rules::LAYOUT_PVE;
 }
 
+// The rules address domination points by their place in "domination_point_idx" order (the level's
+// own order on equal indices), which decides the points a mode keeps.
+const std::vector<DominationPoint*>& Ordered() {
+  static std::vector<DominationPoint*> order;
+  const Vector<DominationPoint*>& all = DominationPoint::All();
+  order.assign(all.begin(), all.end());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const DominationPoint* a, const DominationPoint* b) { return a->pointIndex < b->pointIndex; });
+  return order;
+}
+
 const Rules::ObjectivePointLists* Points() {
   static Rules::ObjectivePointLists lists;
   lists.dominationPoints.clear();
-  for (const DominationPoint* p : DominationPoint::All()) {
+  for (const DominationPoint* p : Ordered()) {
     Rules::ObjectivePoint& o = lists.dominationPoints.emplace_back();
     o.team = p->GetOwner() < 0 ? 0 : p->GetOwner();
     o.progress = p->Progress();
@@ -38,8 +52,9 @@ const Rules::ObjectivePointLists* Points() {
 }
 
 DominationPoint* At(i32 kind, u32 index) {
-  const Vector<DominationPoint*>& all = DominationPoint::All();
-  return kind == Rules::POINT_DOMINATION && index < all.Size() ? all[index] : nullptr;
+  if (kind != Rules::POINT_DOMINATION) return nullptr;
+  const std::vector<DominationPoint*>& order = Ordered();
+  return index < order.size() ? order[index] : nullptr;
 }
 }  // namespace objective_services
 

@@ -8,6 +8,8 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Modes/ObjectiveServices.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -236,6 +238,28 @@ TEST_F(DominationPointTest, TheStateTravelsAndAHostileTeamIsRefused) {
   EXPECT_EQ(q.CapturingTeam(), 4);
   EXPECT_EQ(q.GetOwner(), -1);
 }
+TEST_F(DominationPointTest, TheRulesSeeThePointsInIndexOrderAndActOnThem) {
+  DominationPoint& b = *Point("{ domination_point_idx = 2 }");
+  DominationPoint& a = *Point("{ domination_point_idx = 0, capture_radius = 12 }");
+  DominationPoint& c = *Point("{ domination_point_idx = 1 }");
+  ObjectiveServices::Install();
+  const Rules::RulesServices& s = Rules::RulesExternal();
+  ASSERT_NE(s.objectivePoints, nullptr);
+  const Rules::ObjectivePointLists* lists = s.objectivePoints();
+  ASSERT_EQ(lists->dominationPoints.size(), 3u);
+  EXPECT_EQ(lists->dominationPoints[0].radius, 12.0f);
+  // Index 1 of the rules is the point of "domination_point_idx" 1.
+  const f32 times[] = {7.0f};
+  s.setPointCaptureTimes(Rules::POINT_DOMINATION, 1, times, 1);
+  EXPECT_EQ(c.captureTimes.At(1), 7.0f);
+  EXPECT_EQ(c.recaptureTimes.At(1), 7.0f);
+  EXPECT_EQ(b.captureTimes.At(1), 60.0f);
+  s.setObjectivePointEnabled(Rules::POINT_DOMINATION, 2, false);
+  EXPECT_TRUE(b.Disabled());
+  EXPECT_FALSE(a.Disabled());
+  Rules::RulesExternal() = Rules::RulesServices();
+}
+
 // The script rules' camera focus goes out as a network id + 1: an entity known only by its handle (no
 // network id) has no meaning on a client and goes as none.
 TEST_F(DominationPointTest, ACameraFocusWithoutNetworkIdGoesAsNone) {
