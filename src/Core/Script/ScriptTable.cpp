@@ -137,6 +137,24 @@ bool ScriptTable::PushField(const char* key) const {
   return true;
 }
 
+bool ScriptTable::BeginMethodCall(const char* name) const {
+  if (!PushField(name)) return false;
+  if (lua_type(m_L, -1) != LUA_TFUNCTION) {
+    lua_pop(m_L, 2);
+    return false;
+  }
+  lua_insert(m_L, -2);  // function, then the table as self
+  return true;
+}
+
+bool ScriptTable::FinishMethodCall(i32 argCount, i32 resultCount) const {
+  ScriptSystem* system = ScriptSystem::Get();
+  CORE_CHECK(system != nullptr && system->State() == m_L);
+  if (system->PCall(StringView(), argCount + 1, resultCount)) return true;
+  CORE_LOG(LOG_ERROR, "%s", system->LastError());
+  return false;
+}
+
 bool ScriptTable::PushIndex(i32 index) const {
   if (!PushSelf()) return false;
   lua_rawgeti(m_L, -1, index + 1);

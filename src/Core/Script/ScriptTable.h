@@ -91,6 +91,15 @@ class ScriptTable {
   void SetTable(const char* key, const ScriptTable& v) const;
   void SetNil(const char* key) const;
 
+  // Method calls on the table (the table is the callee's first argument, `self`). BeginMethodCall
+  // pushes t[name] and the table when t[name] is a function and returns true; otherwise nothing is
+  // pushed. The caller then pushes its arguments and calls FinishMethodCall with their count, which
+  // runs the call under the script system's error handler and leaves `resultCount` results on
+  // success. A script error becomes the last error, is logged at ERROR ("%s") and leaves nothing on
+  // the stack; the call then returns false. A missing function costs one raw lookup.
+  bool BeginMethodCall(const char* name) const;
+  bool FinishMethodCall(i32 argCount, i32 resultCount = 0) const;
+
   // Dict conversion. ToDict clears `out` and fills it in iteration order: string and number keys
   // (numbers as their text); numbers (integral values within +-2^53 as integers, others as floats),
   // strings, booleans and nested tables (as nested Dicts); values of other kinds are skipped. False

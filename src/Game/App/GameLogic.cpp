@@ -1,4 +1,7 @@
 #include "Game/App/GameLogic.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/Modes/ObjectiveServices.h"
+#include "Game/App/Modes/SpawnSpotServices.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -758,6 +761,9 @@ bool GameLogic::Init(Scene* scene) {
   InstallCharacterHooks();
   InstallPlayerHooks();
   InstallBattleRulesHooks();
+  GameplayModifierDefs::Install();
+  SpawnSpotServices::Install();
+  ObjectiveServices::Install();
   InstallCarHooks();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };

@@ -1,4 +1,5 @@
 #include "Game/App/GameNetworkLink.h"
+#include "Game/App/PlayerViews.h"
 
 #include <cstdio>
 
@@ -87,6 +88,8 @@ void InstallPlayerManagerServices() {
   // The rules have no reconnect allowance yet: a leaving player's slot is released.
   s.allowsReconnect = nullptr;
   Rules::RulesExternal().isObserver = +[](u32 slot) { return Observers::Find(slot) != nullptr; };
+  // A spectator's HUD timer is the viewed player's.
+  Rules::RulesExternal().observedPlayer = +[] { return static_cast<i32>(GameLogic::GetViewedPlayerSlot()); };
 }
 
 void GameNetworkLink::OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) {

@@ -117,25 +117,6 @@ void ScriptedOrder(Car& car, u8 kind, const Vec3& point) {
   ++ai.orderStamp;
 }
 
-// Kinds 2, 4, 8, 16, 32 and 128 of the damage-kind names (any case); 1 generic, 64 frost; 0 unknown.
-u32 ParseDamageKind(const char* text) {
-  static const struct {
-    const char* name;
-    u32 kind;
-  } kKinds[] = {{"direct", DMG_DIRECT}, {"blast", DMG_BLAST},   {"collision", DMG_COLLISION}, {"flame", DMG_FLAME},
-                {"energy", DMG_ENERGY}, {"generic", DMG_GENERIC}, {"frost", DMG_FROST},       {"saw", DMG_SAW}};
-  const char* t = text ? text : "";
-  for (const auto& k : kKinds) {
-    const size_t n = std::strlen(k.name);
-    if (std::strlen(t) != n) continue;
-    bool same = true;
-    for (size_t i = 0; i < n && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(t[i])) == static_cast<unsigned char>(k.name[i]);
-    if (same) return k.kind;
-  }
-  return 0;
-}
-
 void ForceOrRemember(Car& car, EngineEntity* target, bool force) {
   EnemyMemory* memory = EnemyMemoryType::Get(&car);
   if (memory && target && memory->IsRememberable(target)) memory->FindOrAdd(target).lastSeen = g_FrameTimer.gameTime;
@@ -303,7 +284,7 @@ const ScriptMethodDesc kCarMethods[] = {
       const char* text = a.GetString(1);
       const f32 scale = a.GetFloat(2);
       if (!c) return;
-      const u32 kind = ParseDamageKind(text);
+      const u32 kind = DamageInfo::KindFromName(text);
       i32 slot = -1;
       switch (kind) {
         case DMG_DIRECT: slot = kScaleDirect; break;

@@ -81,6 +81,9 @@ struct DamageInfo {
   DamageInfo(EngineEntity* inflictor, EngineEntity* attacker, f32 amount, u32 flags);
 
   u32 Kind() const { return flags & 0xFFu; }
+  // The kind bit of a definition's damage-kind name ("generic", "direct", "blast", "collision",
+  // "flame", "energy", "frost", "saw"), compared without regard to case; 0 for null or another name.
+  static u32 KindFromName(const char* name);
   bool Has(u32 flag) const { return (flags & flag) != 0; }
 
   EngineEntity* inflictor = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <limits>
 
 #include "Core/Base/Log.h"
@@ -58,6 +59,14 @@ i32 DamageAttackerGroup(const DamageInfo& request) {
   if (a && a->IsA(BaseEntity::s_class)) return static_cast<const BaseEntity*>(a)->RelationshipGroup();
   if (request.inflictor && request.inflictor->IsA(BaseEntity::s_class))
     return static_cast<const BaseEntity*>(request.inflictor)->RelationshipGroup();
+  return 0;
+}
+
+u32 DamageInfo::KindFromName(const char* name) {
+  static const char* const kNames[8] = {"generic", "direct", "blast", "collision", "flame", "energy", "frost", "saw"};
+  if (!name) return 0;
+  for (u32 i = 0; i < 8; ++i)
+    if (strcasecmp(name, kNames[i]) == 0) return 1u << i;
   return 0;
 }
 

@@ -31,6 +31,7 @@
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/SawEntity.h"
 #include "Game/WorldEntities/SoftWalls.h"
+#include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "Game/WorldEntities/WarningVolume.h"
@@ -54,6 +55,7 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &HurtEntitiesVolume::s_class,
                                      &CollectableRandomEntity::s_class,
                                      &TagPoint::s_class,
+                                     &SpawnSpot::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &NavigationHelper::s_class,

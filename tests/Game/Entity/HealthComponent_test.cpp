@@ -581,6 +581,15 @@ TEST_F(HealthTest, TypeTextNamesTheLowestKindAndEveryModifier) {
   }
 }
 
+TEST_F(HealthTest, KindNamesAreFoundWithoutRegardToCase) {
+  const struct {
+    const char* name;
+    u32 kind;
+  } cases[] = {{"Blast", DMG_BLAST}, {"generic", DMG_GENERIC}, {"SAW", DMG_SAW}, {"frost", DMG_FROST},
+               {"blasts", 0},        {"", 0},                  {nullptr, 0}};
+  for (const auto& c : cases) EXPECT_EQ(DamageInfo::KindFromName(c.name), c.kind) << (c.name ? c.name : "null");
+}
+
 TEST_F(HealthTest, TheDebugVariableLogsEveryAppliedDamage) {
   BaseEntity* e = Fighter("victim", 1, 100);
   BaseEntity* attacker = Fighter("gunner", 2);

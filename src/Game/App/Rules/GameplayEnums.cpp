@@ -69,6 +69,31 @@ const char* BattleResultName(i32 result) { return Lookup(kBattleResults, result)
 const char* BattleStateName(i32 state) { return Lookup(kBattleStates, state); }
 const char* BotBehaviorName(i32 behavior) { return Lookup(kBotBehaviors, behavior); }
 
+namespace {
+// The whole text against the table, case-sensitively; the table's count for an unknown one.
+template <u32 N>
+i32 Find(const char* const (&table)[N], StringView text) {
+  for (u32 i = 0; i < N; ++i)
+    if (text == StringView(table[i])) return static_cast<i32>(i);
+  return static_cast<i32>(N);
+}
+constexpr const char* kMusicStates[6] = {"None", "Peaceful", "Opening", "Battle", "Respite", "Intense"};
+}  // namespace
+
+i32 ParseFinishType(StringView text) {
+  const i32 v = Find(kWinReasons, text);
+  return v == WIN_REASON_COUNT ? WIN_NONE : v;
+}
+i32 ParseFinishReason(StringView text) {
+  const i32 v = Find(kFinishReasons, text);
+  return v == FINISH_REASON_COUNT ? FINISH_UNKNOWN : v;
+}
+i32 ParseBattleResult(StringView text) { return Find(kBattleResults, text); }
+i32 ParseMusicState(StringView text) {
+  const i32 v = Find(kMusicStates, text);
+  return v == 6 ? 0 : v;
+}
+
 i32 ParseBotBehavior(StringView text) {
   for (i32 i = 0; i < BOT_BEHAVIOR_COUNT; ++i)
     if (text == StringView(kBotBehaviors[i])) return i;

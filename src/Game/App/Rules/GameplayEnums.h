@@ -154,4 +154,11 @@ const char* BattleStateName(i32 state);
 const char* BotBehaviorName(i32 behavior);
 // Exact, case-sensitive; anything else is BOT_BEHAVIOR_COUNT.
 i32 ParseBotBehavior(StringView text);
+// The script names of finish types (WinReason), finish reasons, battle results and music states,
+// compared whole and case-sensitively. An unknown finish type or reason gives 0, an unknown battle
+// result RESULT_COUNT (the caller ignores it), an unknown music state 0 ("None").
+i32 ParseFinishType(StringView text);
+i32 ParseFinishReason(StringView text);
+i32 ParseBattleResult(StringView text);
+i32 ParseMusicState(StringView text);
 }  // namespace Rules

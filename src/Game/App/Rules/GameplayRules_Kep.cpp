@@ -11,6 +11,7 @@
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
@@ -22,15 +23,8 @@
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 
 DURN_RTTI_CLASS(GameplayRules_Kep, GameplayRules);
-DURN_RTTI_CLASS(GameplayRules_KepScript, GameplayRules_Kep);
-DURN_RTTI_CLASS(GameplayRules_Pve, GameplayRules_Kep);
-
-void RegisterBattleRulesClasses() {
-  Rtti::RegisterClass(&GameplayRules::s_class);
-  Rtti::RegisterClass(&GameplayRules_Kep::s_class);
-  Rtti::RegisterClass(&GameplayRules_KepScript::s_class);
-  Rtti::RegisterClass(&GameplayRules_Pve::s_class);
-}
+// RegisterBattleRulesClasses lives with the script rules (Modes/GameplayRules_KepScript.cpp), the
+// highest of the classes it registers.
 
 using namespace Rules;
 
@@ -115,6 +109,8 @@ void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
   if (Gameplay().remoteView && Gameplay().remoteView()) return;
   if (Gameplay().isCar && Gameplay().isCar(victim))
     rules->SV_OnCarKilled(victim, request, false);
+  else if (victim->IsA(DvCharacter::s_class))
+    rules->OnCharacterDeath(victim, request);
   else
     rules->SV_OnEntityUsed(victim, request);
 }
@@ -122,7 +118,18 @@ void OnEntityDied(EngineEntity* victim, const DamageInfo& request) {
 void OnDamage(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   if (!rules || !owner || (Gameplay().remoteView && Gameplay().remoteView())) return;
-  if (Gameplay().isCar && Gameplay().isCar(owner)) rules->SV_OnDamage(owner, result.hitPart, result, healthDamage);
+  if (Gameplay().isCar && Gameplay().isCar(owner))
+    rules->SV_OnDamage(owner, result.hitPart, result, healthDamage);
+  else if (owner->IsA(DvCharacter::s_class))
+    rules->OnCharacterDamage(owner, result, healthDamage);
+  else
+    rules->OnEntityDamage(owner, result, healthDamage);
+}
+// A usable object was used (the usable component's report).
+void OnObjectUsed(EngineEntity* object, EngineEntity* user) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !object || (Gameplay().remoteView && Gameplay().remoteView())) return;
+  rules->OnObjectUsed(object, user);
 }
 void OnHeal(EngineEntity* owner, f32 amount) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -244,6 +251,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
   Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
   Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
+  Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
                                                         &battle_rules_hooks::OnPlayerLeaving,
                                                         &battle_rules_hooks::OnPlayerReleased};
@@ -260,6 +268,7 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
   if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
+  if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
     PlayerManager::Events() = PlayerManager::PlayerEvents{};
   GameMessages::SetServerHandler(kRulesMessage, nullptr);

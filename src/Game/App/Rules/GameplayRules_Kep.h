@@ -617,6 +617,12 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- damage ----
   // Damage dealt to a car (hitPart may be null): first damage, the damage statistics, the victim's.
   virtual void SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart, const DamageInfo& damage, f32 amount);
+  // Damage to an entity that is neither a car nor an on-foot character, damage to and the death of a
+  // character, and a use of a usable object (server side); the battle rules keep nothing of them.
+  virtual void OnEntityDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {}
+  virtual void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {}
+  virtual void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {}
+  virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) {}
   // A car was healed by amount.
   virtual void SV_OnDamageTaken(EngineEntity* car, f32 amount);
   // An entity (not a car) was destroyed by damage: deployables pay, the killer's round lists it.
@@ -1292,19 +1298,6 @@ class GameplayRules_Kep : public GameplayRules {
   f64 heatmapNextSample = 0.0;
   i32 CheckTeamScoreVictory();
   Rules::Debriefing m_debriefScratch;
-};
-
-// The script-driven and the PvE rules: their modes' own work is added by their owners; until then they
-// run the battle rules as they are.
-class GameplayRules_KepScript : public GameplayRules_Kep {
- public:
-  static ClassDescriptor s_class;
-  GameplayRules_KepScript() { SetClass(&s_class); }
-};
-class GameplayRules_Pve : public GameplayRules_Kep {
- public:
-  static ClassDescriptor s_class;
-  GameplayRules_Pve() { SetClass(&s_class); }
 };
 
 // Registers the battle rules classes, so that the level's gameplay type creates them (start-up).

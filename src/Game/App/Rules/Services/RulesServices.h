@@ -14,6 +14,8 @@
 
 class EngineEntity;
 
+#include "Game/WorldEntities/SpawnSpotSearch.h"
+
 namespace Rules {
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
@@ -65,18 +67,9 @@ struct GameplayOverride {
 };
 
 // The spot search's filters and the cases of its history (the texts the log prints).
-enum SpawnSpotFilter : i32 {
-  SPOT_ANY = 0,
-  SPOT_ONLY_ALLY = 1,
-  SPOT_NOT_ENEMY = 2,
-  SPOT_PREFFER_ALLY = 3,
-  SPOT_CLOSE_TO_PARTY = 4,
-  SPOT_CLOSE_TO_ALL_NOT_ENEMY = 5,
-  SPOT_RANDOM_NOT_ENEMY = 6,
-  SPOT_NEAREST_NOT_ENEMY = 7,
-  SPOT_ANY_NOT_VISIBLE = 8,
-  SPOT_ANY_NOT_VISIBLE_DISTANT = 9,
-};
+// (The filters are the world's spot search's, Game/WorldEntities/SpawnSpotSearch.h.)
+using ::SpawnSpotFilter;
+using enum ::SpawnSpotFilter;
 const char* SpawnSpotFilterName(i32 filter);
 const char* SpawnSearchCaseName(i32 searchCase);
 enum SpawnSpotTag : i32 { TAG_PLAYER = 1, TAG_PLAYER_START = 2, TAG_PLAYER_START_ONLY = 3 };
@@ -437,6 +430,8 @@ struct RulesServices {
                                  const BattleStatisticsBlock& statistics) = nullptr;
   // Game networking: whether the slot is among the observers; the slot's own record back to a fresh one.
   bool (*isObserver)(u32 slot) = nullptr;
+  // The player slot the observer camera follows, -1 none (the script rules' stage timer of a spectator).
+  i32 (*observedPlayer)() = nullptr;
   void (*resetNetworkPlayerRecord)(u32 slot) = nullptr;
   // Game data definitions: the game module of a gameplay (kGameModuleExtraction has its own debriefing).
   i32 (*gameplayGameModule)(const char* gameplay) = nullptr;

@@ -1,0 +1,453 @@
+// The script rules: loading the mission, the callback protocol, the event queues and their flush.
+// The queries, columns and replicated script state are in KepScriptQueries.cpp, the script methods
+// in KepScriptMethods.cpp.
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Types/Dict.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/InventoryCalls.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/TriggerBase.h"
+
+DURN_RTTI_CLASS(GameplayRules_KepScript, GameplayRules_Kep);
+DURN_RTTI_CLASS(GameplayRules_Pve, GameplayRules_KepScript);
+
+void RegisterBattleRulesClasses() {
+  Rtti::RegisterClass(&GameplayRules::s_class);
+  Rtti::RegisterClass(&GameplayRules_Kep::s_class);
+  Rtti::RegisterClass(&GameplayRules_KepScript::s_class);
+  Rtti::RegisterClass(&GameplayRules_Pve::s_class);
+}
+
+using namespace KepScript;
+
+namespace kep_script {
+i32 HandleOf(const EngineEntity* e) { return e ? static_cast<i32>(e->Handle()) : -1; }
+
+// The damage's attacker: its handle (-1 when it no longer resolves) and its player.
+void Attacker(const DamageInfo& damage, i32* id, i32* player) {
+  const EngineEntity* a = DamageAttacker(damage);
+  *id = a ? static_cast<i32>(a->Handle()) : -1;
+  *player = DamageAttackerPlayer(damage);
+}
+
+// The killer of a death: the victim's killer record when its attackers select one, else the damage's
+// attacker.
+void Killer(const EngineEntity* victim, const DamageInfo& damage, i32* id, i32* player) {
+  if (const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim))
+    if (const AssistAttacker* killer = tracker->GetKiller()) {
+      const EngineEntity* e = EntityIdTable::Get(killer->attackerHandle);
+      *id = e ? static_cast<i32>(e->Handle()) : -1;
+      *player = killer->attackerPlayer;
+      return;
+    }
+  Attacker(damage, id, player);
+}
+
+Damage DamageRecord(const EngineEntity* victim, const DamageInfo& damage, f32 amount) {
+  Damage d;
+  d.victimId = HandleOf(victim);
+  d.victimPlayer = GetEntityPlayerIndex(victim);
+  Attacker(damage, &d.attackerId, &d.attackerPlayer);
+  d.amount = amount;
+  d.collision = damage.Kind() == DMG_COLLISION;
+  return d;
+}
+
+const char* DefName(const EngineEntity* e) {
+  return e && e->Def() && e->Def()->nameId ? NameTable::GetText(e->Def()->nameId) : "";
+}
+
+// {"entityId", "def", "health", "item"} of a detached part.
+ScriptTable PartTable(lua_State* L, const EngineEntity* part, u32 item) {
+  ScriptTable t = ScriptTable::CreateTable(L);
+  t.SetNumber("entityId", HandleOf(part));
+  t.SetString("def", DefName(part));
+  const HealthComponent* health = part ? HealthComponentType::Get(part) : nullptr;
+  t.SetNumber("health", health ? health->Health() : 0.0f);
+  if (item) t.SetString("item", NameTable::GetText(item));
+  return t;
+}
+
+StringView NameOf(const EngineEntity& e) { return e.GetName(); }
+}  // namespace kep_script
+
+GameplayRules_KepScript::GameplayRules_KepScript() { SetClass(&s_class); }
+GameplayRules_KepScript::~GameplayRules_KepScript() = default;
+
+GameplayRules_KepScript* GameplayRules_KepScript::Current() {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->IsA(s_class) ? static_cast<GameplayRules_KepScript*>(rules) : nullptr;
+}
+
+// ---- [callbacks] ----
+
+void GameplayRules_KepScript::ParseGameplayDef() {
+  GameplayRules_Kep::ParseGameplayDef();
+  m_mission.Release();
+  LoadMission();
+  ReadColumnSettings();
+  CallMission("OnInit");
+  m_partsDetachCallback = m_mission.GetFieldType("SV_OnCarPartsDetach") == ScriptValueType::Function;
+}
+
+void GameplayRules_KepScript::LoadMission() {
+  ScriptSystem* script = ScriptSystem::Get();
+  lua_State* L = script ? script->State() : nullptr;
+  if (!L) return;
+  if (!EngineFlags::EditorMode()) {
+    lua_pushnil(L);
+    lua_setglobal(L, "Mission");
+    const ScriptTable& def = GameplayDefTable();
+    const auto run = [script](const char* file) {
+      if (!script->ExecFile(StringView(file)))
+        CORE_LOG(LOG_WARNING, "Failed to load gameplay mission script from file '%s': %s.", file, script->LastError());
+    };
+    ScriptTable files;
+    const char* one = nullptr;
+    if (def.GetTable("mission_script", files)) {
+      const i32 n = files.Length();
+      for (i32 i = 0; i < n; ++i)
+        if (files.GetStringAt(i, one)) run(one);
+    } else if (def.GetFieldType("mission_script") == ScriptValueType::String && def.GetString("mission_script", one)) {
+      run(one);
+    }
+    lua_getglobal(L, "Mission");
+    m_mission = ScriptTable::FromStack(L, -1);
+    lua_pop(L, 1);
+    if (!m_mission.IsTable()) {
+      m_mission.Release();
+      CORE_LOG(LOG_WARNING, "Failed to acquire global script table 'Mission'!");
+    }
+  }
+  if (!m_mission.IsValid()) m_mission = ScriptTable::CreateTable(L);
+}
+
+void GameplayRules_KepScript::ReadColumnSettings() {
+  const ScriptTable& def = GameplayDefTable();
+  // The definition first, then the mission table.
+  const auto readInt = [&](const char* key, i32& out) { return def.GetInt(key, out) || m_mission.GetInt(key, out); };
+  i32 count = 0;
+  readInt("player_values_num", count);
+  m_valueCount = std::clamp(count, 0, static_cast<i32>(kMaxValueColumns));
+  m_valueSort = -1;
+  if (readInt("ui_player_values_sort", m_valueSort)) m_valueSort = std::clamp(m_valueSort, 0, m_valueCount);
+  m_visibleValue = -1;
+  if (readInt("ui_player_visible_value_idx", m_visibleValue))
+    m_visibleValue = std::clamp(m_visibleValue, 0, m_valueCount);
+  m_sortByFfaPlace = false;
+  if (!def.GetBool("ui_player_sort_by_ffa_place", m_sortByFfaPlace))
+    m_mission.GetBool("ui_player_sort_by_ffa_place", m_sortByFfaPlace);
+  ScriptTable names;
+  if (!def.GetTable("ui_player_values_names", names)) m_mission.GetTable("ui_player_values_names", names);
+  for (u32 i = 0; i < kMaxValueColumns; ++i) {
+    char key[8] = {'v', 'a', 'l', static_cast<char>('0' + i), 0};
+    m_valueNames[i].Clear();
+    if (names.IsValid() && names.GetFieldType(key) == ScriptValueType::String) names.GetString(key, m_valueNames[i]);
+  }
+}
+
+void GameplayRules_KepScript::PushArg(const Arg& arg) const {
+  lua_State* L = m_mission.State();
+  switch (arg.kind) {
+    case Arg::kNumber: lua_pushnumber(L, arg.number); break;
+    case Arg::kBool: lua_pushboolean(L, arg.flag); break;
+    case Arg::kText:
+      if (arg.text)
+        lua_pushstring(L, arg.text);
+      else
+        lua_pushnil(L);
+      break;
+    case Arg::kTable: arg.table->Push(L); break;
+  }
+}
+
+bool GameplayRules_KepScript::CallMission(const char* name, std::initializer_list<Arg> args) {
+  if (!CallMissionForResult(name, args)) return false;
+  lua_pop(m_mission.State(), 1);
+  return true;
+}
+
+bool GameplayRules_KepScript::CallMissionForResult(const char* name, std::initializer_list<Arg> args) {
+  if (!m_mission.IsValid() || m_mission.State() != ScriptSystem::GetState()) return false;
+  // The table rides on the stack as `self`, so a script that replaces `Mission` meanwhile does not
+  // free it under the call.
+  lua_State* L = m_mission.State();
+  if (m_preparedName && std::strcmp(name, m_preparedName) == 0) {
+    lua_pushvalue(L, m_preparedBase);
+    lua_pushvalue(L, m_preparedBase + 1);
+  } else if (!m_mission.BeginMethodCall(name)) {
+    return false;
+  }
+  for (const Arg& a : args) PushArg(a);
+  return m_mission.FinishMethodCall(static_cast<i32>(args.size()), 1);
+}
+
+void GameplayRules_KepScript::Precache(PreservedAssetSet& collector) {
+  GameplayRules_Kep::Precache(collector);
+  Dict scratch;
+  PrecacheContextStack::Push(&collector, &scratch);
+  CallMission("OnPrecache");
+  PrecacheContextStack::Pop();
+}
+
+void GameplayRules_KepScript::OnServerBattleStart() {
+  GameplayRules_Kep::OnServerBattleStart();
+  CallMission("SV_OnStart");
+}
+
+void GameplayRules_KepScript::OnStart() {
+  GameplayRules_Kep::OnStart();
+  CallMission("CL_OnStart");
+}
+
+void GameplayRules_KepScript::Update(f32 dt) {
+  GameplayRules_Kep::Update(dt);
+  if (!Authority()) return;
+  FlushStoredData();
+  CallMission("SV_OnUpdate", {dt, BattleStateId() == Rules::BATTLE_ACTIVE});
+  FlushStoredData();
+}
+
+void GameplayRules_KepScript::UpdateMode(f32 dt) {
+  GameplayRules_Kep::UpdateMode(dt);
+  CallMission("CL_OnUpdate", {dt, BattleStateId() == Rules::BATTLE_ACTIVE});
+}
+
+void GameplayRules_KepScript::OnCarEnterTrigger(Location& trigger, Car& car) {
+  if (BattleStateId() != Rules::BATTLE_ACTIVE) return;
+  const StringView name = kep_script::NameOf(trigger);
+  String text(name);
+  CallMission("OnCarEnterTrigger", {text.c_str(), kep_script::HandleOf(&trigger), kep_script::HandleOf(&car),
+                                    GetEntityPlayerIndex(&car)});
+}
+
+void GameplayRules_KepScript::OnCharacterEnterTrigger(Location& trigger, DvCharacter& character) {
+  if (BattleStateId() != Rules::BATTLE_ACTIVE) return;
+  String text(kep_script::NameOf(trigger));
+  CallMission("OnCharacterEnterTrigger", {text.c_str(), kep_script::HandleOf(&trigger),
+                                          kep_script::HandleOf(&character), GetEntityPlayerIndex(&character)});
+}
+
+void GameplayRules_KepScript::OnPlayerCarSpawned(u32 slot, Car& car) {
+  GameplayRules_Kep::OnPlayerCarSpawned(slot, car);
+  if (Authority()) CallMission("SV_OnPlayerCarSpawned", {slot, kep_script::HandleOf(&car)});
+}
+
+void GameplayRules_KepScript::OnScriptFadeShown(u32 slot, u32 sequence) {
+  GameplayRules_Kep::OnScriptFadeShown(slot, sequence);
+  CallMission("SV_OnScreenFadeOut", {slot, sequence});
+}
+
+void GameplayRules_KepScript::OnInventoryItemUsed(u32 player, const ItemStack& stack) {
+  GameplayRules_Kep::OnInventoryItemUsed(player, stack);
+  if (!Authority()) return;
+  const EngineEntity* e = player < kSlots ? EntityIdTable::Get(PlayerTable::At(player).entity) : nullptr;
+  CallMission("SV_UiOnInventoryItemUsed",
+              {player, kep_script::HandleOf(e), stack.item.name ? NameTable::GetText(stack.item.name) : ""});
+}
+
+void GameplayRules_KepScript::OnInventoryItemRemoved(u32 player, const ItemStack& stack) {
+  GameplayRules_Kep::OnInventoryItemRemoved(player, stack);
+  if (!Authority()) return;
+  const EngineEntity* e = player < kSlots ? EntityIdTable::Get(PlayerTable::At(player).entity) : nullptr;
+  // The callback's name is the scripts' as they have always spelled it.
+  CallMission("SV_UiOnIntentoryItemRemoved",
+              {player, kep_script::HandleOf(e), stack.item.name ? NameTable::GetText(stack.item.name) : ""});
+}
+
+void GameplayRules_KepScript::OnPlayerStatusChanged(u32 slot) {
+  GameplayRules_Kep::OnPlayerStatusChanged(slot);
+  if (Authority()) CallMission("OnAddPlayer", {slot});
+}
+
+void GameplayRules_KepScript::SV_OnPlayerLeaveGame(u32 slot, u32 reason) {
+  if (Authority()) CallMission("OnRemovePlayer", {slot});
+  GameplayRules_Kep::SV_OnPlayerLeaveGame(slot, reason);
+}
+
+void GameplayRules_KepScript::OnRoundFinished() {
+  GameplayRules_Kep::OnRoundFinished();
+  if (Authority()) CallMission("SV_OnRoundEnded", {roundNumber + 1, winnerTeam});
+}
+
+void GameplayRules_KepScript::SV_OnGameEntitiesActivated() {
+  GameplayRules_Kep::SV_OnGameEntitiesActivated();
+  if (Authority()) CallMission("SV_OnStartActiveGame");
+}
+
+void GameplayRules_KepScript::ResetPlayerSlot(u32 slot) { GameplayRules_Kep::ResetPlayerSlot(slot); }
+
+// ---- [queues] ----
+
+void GameplayRules_KepScript::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) {
+  GameplayRules_Kep::SV_OnCarKilled(victim, damage, releasesNestedCar);
+  Death d;
+  d.victimId = kep_script::HandleOf(victim);
+  d.victimPlayer = GetEntityPlayerIndex(victim);
+  kep_script::Killer(victim, damage, &d.killerId, &d.killerPlayer);
+  m_carDeathQueue.PushBack(d);
+}
+
+void GameplayRules_KepScript::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart, const DamageInfo& damage,
+                                          f32 amount) {
+  GameplayRules_Kep::SV_OnDamage(victim, hitPart, damage, amount);
+  // A part's own suicide damage (parts coming off at a despawn) is no car damage to the script.
+  if (hitPart && damage.Has(DMG_SUICIDE)) return;
+  m_carDamageQueue.PushBack(kep_script::DamageRecord(victim, damage, amount));
+}
+
+void GameplayRules_KepScript::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) {
+  GameplayRules_Kep::SV_OnEntityUsed(entity, damage);
+  EntityDeath d;
+  d.victimId = kep_script::HandleOf(entity);
+  kep_script::Killer(entity, damage, &d.killerId, &d.killerPlayer);
+  m_entityDeathQueue.PushBack(d);
+}
+
+void GameplayRules_KepScript::OnEntityDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {
+  GameplayRules_Kep::OnEntityDamage(victim, damage, amount);
+  m_entityDamageQueue.PushBack(kep_script::DamageRecord(victim, damage, amount));
+}
+
+void GameplayRules_KepScript::OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {
+  m_characterDamageQueue.PushBack(kep_script::DamageRecord(character, damage, amount));
+}
+
+void GameplayRules_KepScript::OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {
+  Death d;
+  d.victimId = kep_script::HandleOf(character);
+  d.victimPlayer = GetEntityPlayerIndex(character);
+  kep_script::Killer(character, damage, &d.killerId, &d.killerPlayer);
+  m_characterDeathQueue.PushBack(d);
+}
+
+void GameplayRules_KepScript::OnObjectUsed(EngineEntity* object, EngineEntity* user) {
+  GameplayRules_Kep::OnObjectUsed(object, user);
+  const i32 player = GetEntityPlayerIndex(user);
+  if (BattleStateId() != Rules::BATTLE_ACTIVE || player < 0) return;
+  m_usedQueue.PushBack(EntityUsed{kep_script::HandleOf(object), kep_script::HandleOf(user), player});
+}
+
+void GameplayRules_KepScript::SV_OnPartDetached(EngineEntity* car, const DamageInfo& damage, EngineEntity* hitPart,
+                                                const Rules::DetachedPart* parts, u32 count) {
+  GameplayRules_Kep::SV_OnPartDetached(car, damage, hitPart, parts, count);
+  if (!m_partsDetachCallback || !m_mission.IsValid()) return;
+  lua_State* L = m_mission.State();
+  ScriptTable t = ScriptTable::CreateTable(L);
+  t.SetNumber("victimId", kep_script::HandleOf(car));
+  t.SetNumber("victimPlayerIdx", GetEntityPlayerIndex(car));
+  i32 attackerId = -1, attackerPlayer = -1;
+  kep_script::Attacker(damage, &attackerId, &attackerPlayer);
+  t.SetNumber("attackerEntityId", attackerId);
+  t.SetNumber("attackerPlayerIdx", attackerPlayer);
+  if (damage.source.item.name) t.SetString("damageItemDef", NameTable::GetText(damage.source.item.name));
+  if (damage.source.sourceName) t.SetString("damageEntityDef", NameTable::GetText(damage.source.sourceName));
+  if (hitPart) {
+    u32 item = 0;
+    for (u32 i = 0; i < count; ++i)
+      if (parts[i].entity == hitPart) item = parts[i].item;
+    t.SetTable("mainDetachPart", kep_script::PartTable(L, hitPart, item));
+  }
+  ScriptTable list = ScriptTable::CreateTable(L);
+  list.Push(L);
+  for (u32 i = 0; i < count; ++i) {
+    kep_script::PartTable(L, parts[i].entity, parts[i].item).Push(L);
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  lua_pop(L, 1);
+  t.SetTable("parts", list);
+  m_detachQueue.PushBack(std::move(t));
+}
+
+void GameplayRules_KepScript::OnCarNavigationComplete(EngineEntity* car) {
+  m_navigationQueue.PushBack(kep_script::HandleOf(car));
+}
+
+void GameplayRules_KepScript::OnAdventureProgressChanged(i32 player) {
+  if (!m_adventureQueue.Contains(player)) m_adventureQueue.PushBack(player);
+}
+
+void GameplayRules_KepScript::OnInstanceTransfer(i32 player, bool success) {
+  m_transferQueue.PushBack(Transfer{player, success});
+}
+
+void GameplayRules_KepScript::OnCarHorn(i32 player) { m_hornQueue.PushBack(player); }
+
+// Delivers the records present when the queue's turn begins; what the callbacks append stays queued
+// (moved to the front) for the next flush, so a callback that raises its own event cannot keep the
+// flush going, and nothing queued meanwhile is lost. A missing callback empties the queue unread.
+template <typename T, typename Deliver>
+bool GameplayRules_KepScript::FlushQueue(Vector<T>& queue, const char* callback, Deliver deliver) {
+  const u32 n = queue.Size();
+  if (n == 0) return true;
+  lua_State* L = m_mission.State();
+  if (m_mission.IsValid() && L == ScriptSystem::GetState() && m_mission.BeginMethodCall(callback)) {
+    // The callback as it was when the queue's turn began serves every record of the turn.
+    m_preparedName = callback;
+    m_preparedBase = lua_gettop(L) - 1;
+    for (u32 i = 0; i < n; ++i) {
+      const T record = queue[i];  // a copy: the callback may append and move the storage
+      deliver(record);
+    }
+    m_preparedName = nullptr;
+    lua_settop(L, m_preparedBase - 1);
+  }
+  const u32 added = queue.Size() - n;
+  for (u32 i = 0; i < added; ++i) queue[i] = std::move(queue[n + i]);
+  queue.Truncate(added);
+  return added == 0;
+}
+
+void GameplayRules_KepScript::FlushStoredData() {
+  const auto damage = [this](const char* name) {
+    return [this, name](const Damage& d) {
+      CallMission(name, {d.victimId, d.victimPlayer, d.attackerId, d.attackerPlayer, d.amount, d.collision});
+    };
+  };
+  const auto death = [this](const char* name) {
+    return [this, name](const Death& d) { CallMission(name, {d.victimId, d.killerId, d.victimPlayer, d.killerPlayer}); };
+  };
+  FlushQueue(m_usedQueue, "OnEntityUsed",
+             [this](const EntityUsed& u) { CallMission("OnEntityUsed", {u.usedId, u.userId, u.userPlayer}); });
+  FlushQueue(m_navigationQueue, "OnCarNavigationComplete",
+             [this](i32 car) { CallMission("OnCarNavigationComplete", {car}); });
+  FlushQueue(m_adventureQueue, "SV_OnAdventureProgressChanged",
+             [this](i32 player) { CallMission("SV_OnAdventureProgressChanged", {player}); });
+  FlushQueue(m_entityDamageQueue, "SV_OnEntityDamage", damage("SV_OnEntityDamage"));
+  FlushQueue(m_carDamageQueue, "SV_OnCarDamage", damage("SV_OnCarDamage"));
+  // The character's callback takes the attacker before the character's slot.
+  FlushQueue(m_characterDamageQueue, "SV_OnCharacterDamage", [this](const Damage& d) {
+    CallMission("SV_OnCharacterDamage", {d.victimId, d.attackerId, d.victimPlayer, d.attackerPlayer, d.amount, d.collision});
+  });
+  FlushQueue(m_entityDeathQueue, "OnEntityDeath",
+             [this](const EntityDeath& d) { CallMission("OnEntityDeath", {d.victimId, d.killerId, d.killerPlayer}); });
+  FlushQueue(m_carDeathQueue, "OnCarDeath", death("OnCarDeath"));
+  FlushQueue(m_characterDeathQueue, "OnCharacterDeath", death("OnCharacterDeath"));
+  FlushQueue(m_transferQueue, "OnInstanceTransfer",
+             [this](const Transfer& t) { CallMission("OnInstanceTransfer", {t.success, t.player}); });
+  FlushQueue(m_detachQueue, "SV_OnCarPartsDetach",
+             [this](const ScriptTable& t) { CallMission("SV_OnCarPartsDetach", {t}); });
+  FlushQueue(m_hornQueue, "SV_OnCarHorn", [this](i32 player) { CallMission("SV_OnCarHorn", {player}); });
+  if (QueuedCount() != 0) CORE_LOG(LOG_WARNING, "GameplayRules_KepScript::FlushStoredData: some container is not empty!");
+}
+
+u32 GameplayRules_KepScript::QueuedCount() const {
+  return m_usedQueue.Size() + m_navigationQueue.Size() + m_adventureQueue.Size() + m_entityDamageQueue.Size() +
+         m_carDamageQueue.Size() + m_characterDamageQueue.Size() + m_entityDeathQueue.Size() + m_carDeathQueue.Size() +
+         m_characterDeathQueue.Size() + m_transferQueue.Size() + m_detachQueue.Size() + m_hornQueue.Size();
+}

@@ -1,0 +1,227 @@
+// The battle rules steered by a Lua mission script (TeamPvp, FreeForAll, FieldBattle, TeamChange; the
+// PvE rules derive from it).
+//
+// The rules keep the whole battle flow of `GameplayRules_Kep` and add the mission: `ParseGameplayDef`
+// runs the files that the definition's "mission_script" names and holds the global table `Mission`
+// they fill (an empty table when there is none, so every callback is then skipped and every query
+// falls back). Battle events reach `Mission` as method calls ("callbacks"), either at once or, for
+// the high-volume ones (damage, deaths, uses, detaches, horns …), through twelve queues that the
+// server frame flushes twice: after the common update and after "SV_OnUpdate".
+//
+// Sections: [callbacks] the call protocol; [queues] the event records and the flush; [columns] the
+// per-player value columns; [timers] the per-player stage timers; [queries] the script-answered
+// questions of the battle flow; [net] the replicated script state.
+//
+// Callbacks named "SV_…" run only where the battle is decided; a pure client runs "CL_OnStart" and
+// "CL_OnUpdate" alone. A script error is logged at ERROR and the battle goes on.
+//
+// Main thread only, like the Lua state; the event paths only append to the queues.
+#pragma once
+#include "Core/Containers/Vector.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Text/String.h"
+#include "Game/App/Modes/StageTimers.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Entity/GameRpc.h"
+
+class ScriptMethodArgs;
+
+namespace KepScript {
+constexpr u32 kMaxValueColumns = 7;
+
+// Queued event records (in memory only). Ids are entity handles, players slots 0..31 or -1.
+struct EntityUsed {
+  i32 usedId = -1;
+  i32 userId = -1;
+  i32 userPlayer = -1;
+};
+struct Damage {
+  i32 victimId = -1;
+  i32 victimPlayer = -1;
+  i32 attackerId = -1;
+  i32 attackerPlayer = -1;
+  f32 amount = 0.0f;
+  bool collision = false;
+};
+struct EntityDeath {
+  i32 victimId = -1;
+  i32 killerId = -1;
+  i32 killerPlayer = -1;
+};
+struct Death {
+  i32 victimId = -1;
+  i32 killerId = -1;
+  i32 victimPlayer = -1;
+  i32 killerPlayer = -1;
+};
+struct Transfer {
+  i32 player = -1;
+  bool success = false;
+};
+
+// One typed argument of a mission callback: numbers, booleans, texts (null: nil) and tables.
+struct Arg {
+  enum Kind : u8 { kNumber, kBool, kText, kTable } kind = kNumber;
+  f64 number = 0.0;
+  bool flag = false;
+  const char* text = nullptr;
+  const ScriptTable* table = nullptr;
+  Arg(i32 v) : number(v) {}  // NOLINT: arguments are written as they stand
+  Arg(u32 v) : number(v) {}  // NOLINT
+  Arg(f32 v) : number(v) {}  // NOLINT
+  Arg(f64 v) : number(v) {}  // NOLINT
+  Arg(bool v) : kind(kBool), flag(v) {}  // NOLINT
+  Arg(const char* v) : kind(kText), text(v) {}  // NOLINT
+  Arg(const ScriptTable& v) : kind(kTable), table(&v) {}  // NOLINT
+};
+}  // namespace KepScript
+
+class GameplayRules_KepScript : public GameplayRules_Kep {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u32 kQueueCount = 12;
+
+  GameplayRules_KepScript();
+  ~GameplayRules_KepScript() override;
+  // The live script rules (the PvE rules among them), null when none.
+  static GameplayRules_KepScript* Current();
+
+  // ---- [callbacks] ----
+  // Base parse, then the mission files, the column settings, "OnInit".
+  void ParseGameplayDef() override;
+  void Precache(PreservedAssetSet& collector) override;
+  void OnServerBattleStart() override;
+  void OnStart() override;
+  // Server: the base frame (whose mode step calls "CL_OnUpdate"), flush, "SV_OnUpdate", flush. A pure
+  // client: the base frame alone.
+  void Update(f32 dt) override;
+  void UpdateMode(f32 dt) override;
+  void OnCarEnterTrigger(Location& trigger, Car& car) override;
+  void OnCharacterEnterTrigger(Location& trigger, DvCharacter& character) override;
+  void OnPlayerCarSpawned(u32 slot, Car& car) override;
+  void OnScriptFadeShown(u32 slot, u32 sequence) override;
+  void OnInventoryItemUsed(u32 player, const ItemStack& stack) override;
+  void OnInventoryItemRemoved(u32 player, const ItemStack& stack) override;
+  void OnPlayerStatusChanged(u32 slot) override;
+  void SV_OnPlayerLeaveGame(u32 slot, u32 reason) override;
+  void OnRoundFinished() override;
+  void SV_OnGameEntitiesActivated() override;
+  void ResetPlayerSlot(u32 slot) override;
+
+  // Calls Mission[name](Mission, args…) when it is a function; false when it is missing or failed.
+  bool CallMission(const char* name, std::initializer_list<KepScript::Arg> args = {});
+  // The same, leaving the first result on the stack on success (the caller pops it).
+  bool CallMissionForResult(const char* name, std::initializer_list<KepScript::Arg> args = {});
+  const ScriptTable& GetMissionTable() const { return m_mission; }
+  // The mission of rules made outside the level load (tools and benchmarks); the level reads its own.
+  void SetMissionTable(const ScriptTable& mission) {
+    m_mission = mission;
+    m_partsDetachCallback = m_mission.GetFieldType("SV_OnCarPartsDetach") == ScriptValueType::Function;
+  }
+  bool HasPartsDetachCallback() const { return m_partsDetachCallback; }
+
+  // ---- [queues] ----
+  void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) override;
+  void SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart, const DamageInfo& damage, f32 amount) override;
+  void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) override;  // a non-car died
+  void SV_OnPartDetached(EngineEntity* car, const DamageInfo& damage, EngineEntity* hitPart,
+                         const Rules::DetachedPart* parts, u32 count) override;
+  void OnEntityDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) override;
+  void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) override;
+  void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) override;
+  void OnObjectUsed(EngineEntity* object, EngineEntity* user) override;
+  // The events that have no base handling.
+  void OnCarNavigationComplete(EngineEntity* car);
+  void OnAdventureProgressChanged(i32 player);
+  void OnInstanceTransfer(i32 player, bool success);
+  void OnCarHorn(i32 player);
+  // Every queue's records present when its turn began go to their callback in order; records the
+  // callbacks append wait for the next flush (one warning a pass names them).
+  void FlushStoredData();
+  u32 QueuedCount() const;
+
+  // ---- [columns] ----
+  i32 GetPlayerValuesNum() const { return m_valueCount; }
+  i32 GetUiPlayerValuesSort() const { return m_valueSort; }
+  i32 GetUiPlayerVisibleValueIdx() const { return m_visibleValue; }
+  bool GetUiPlayerSortByFfaPlace() const { return m_sortByFfaPlace; }
+  i32 GetPlayerValue(u32 player, u32 column) const;
+  i32 GetMaxPlayerValue(u32 player, u32 column) const;
+  const char* GetPlayerValueName(u32 column) const;
+  // The script's setters: a player or column outside the table (or past the count) changes nothing.
+  bool SetPlayerValue(i32 player, i32 column, i32 value);
+  bool SetMaxPlayerValue(i32 player, i32 column, i32 value);
+  i32 GetScoreColumnCount() const override { return m_valueCount; }
+  const char* GetScoreColumnName(i32 column) const override { return GetPlayerValueName(static_cast<u32>(column)); }
+  i32 GetScoreColumnValue(i32 column, u32 slot) const override { return GetPlayerValue(slot, static_cast<u32>(column)); }
+  i32 GetScoreSortColumn() const override { return m_valueSort; }
+
+  // ---- [timers] ----
+  StageTimers& Timers() { return m_timers; }
+  const StageTimers& Timers() const { return m_timers; }
+  // Shown seconds of the local player's timer, else of the player the observer camera follows.
+  f32 GetLocalStageTimer() const;
+
+  // ---- [queries] ----
+  void GetIngameStats(Dict& out) const override;
+  void GetIngameEvents(Dict& out) override;
+  u32 GetValueForNewYearLeaderboard(i32 player, bool* isPlainValue);
+  i32 GetTeamScore(i32 team);
+  i32 GetPlayerScore(i32 player);
+  i32 GetPveLeviathanRating(i32 player);
+  bool IsDisunitedTeamPvp();
+
+  // ---- [net] ----
+  void WriteNetState(u32 clientSlot, BitStreamDelta& out) override;
+  void ReadNetState(BitStreamDelta& in, f64 serverClock, f64 localNow) override;
+  // The script state alone, after the base record (the local player's slot given).
+  void WriteScriptState(u32 clientSlot, BitStreamDelta& out);
+  void ReadScriptState(i32 localSlot, BitStreamDelta& in, f64 serverClock, f64 localNow);
+
+  // The camera focus the script set (Script_SetCameraFocusEntity), none by default.
+  Game::EntityReference cameraFocus = Game::kNoEntityReference;
+  EngineEntity* GetCameraFocusEntity() const { return Game::ResolveEntityReference(cameraFocus); }
+
+ private:
+  void LoadMission();
+  void ReadColumnSettings();
+  template <typename T, typename Deliver>
+  bool FlushQueue(Vector<T>& queue, const char* callback, Deliver deliver);
+  void PushArg(const KepScript::Arg& arg) const;
+  bool Authority() const { return !IsClientSide(); }
+
+  ScriptTable m_mission;
+  // While a queue is flushed its callback and the table sit on the stack at `m_preparedBase` (a
+  // lookup once per queue, not per record).
+  const char* m_preparedName = nullptr;
+  i32 m_preparedBase = 0;
+  i32 m_valueCount = 0;
+  i32 m_valueSort = -1;
+  i32 m_visibleValue = -1;
+  bool m_sortByFfaPlace = false;
+  bool m_partsDetachCallback = false;
+  String m_valueNames[KepScript::kMaxValueColumns];
+  i32 m_values[kSlots][KepScript::kMaxValueColumns] = {};
+  i32 m_maxValues[kSlots][KepScript::kMaxValueColumns] = {};
+  StageTimers m_timers;
+
+  Vector<KepScript::EntityUsed> m_usedQueue;
+  Vector<i32> m_navigationQueue;
+  Vector<i32> m_adventureQueue;
+  Vector<KepScript::Damage> m_entityDamageQueue;
+  Vector<KepScript::Damage> m_carDamageQueue;
+  Vector<KepScript::Damage> m_characterDamageQueue;
+  Vector<KepScript::EntityDeath> m_entityDeathQueue;
+  Vector<KepScript::Death> m_carDeathQueue;
+  Vector<KepScript::Death> m_characterDeathQueue;
+  Vector<KepScript::Transfer> m_transferQueue;
+  Vector<ScriptTable> m_detachQueue;
+  Vector<i32> m_hornQueue;
+};
+
+// The PvE rules: the script rules with the mobs' side (their own work lands with the PvE modes).
+class GameplayRules_Pve : public GameplayRules_KepScript {
+ public:
+  static ClassDescriptor s_class;
+  GameplayRules_Pve() { SetClass(&s_class); }
+};

@@ -1,0 +1,286 @@
+// The script methods of the script rules (the "Gameplay" object's methods): stage timers, value
+// columns, the battle's finish, results, UI events, respawn anchors and the camera focus. Argument 0
+// is the rules; every argument is read before anything changes. "Server only" methods do nothing in
+// a pure client; a player index outside 0..31 does nothing unless the method says otherwise.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Core/Types/Dict.h"
+
+namespace kep_script_methods {
+GameplayRules_KepScript* Self(ScriptMethodArgs& a) {
+  return static_cast<GameplayRules_KepScript*>(a.GetObject(0, GameplayRules_KepScript::s_class));
+}
+bool IsSlot(i32 player) { return player >= 0 && player < static_cast<i32>(GameplayRules_Kep::kSlots); }
+// A script's seconds: a number that is not finite is taken as 0, so a timer never holds NaN.
+f64 Seconds(ScriptMethodArgs& a, i32 i) {
+  const f32 v = a.GetFloat(i);
+  return std::isfinite(v) ? v : 0.0;
+}
+f64 Now() { return g_FrameTimer.gameTime; }
+
+template <i32 Mode>
+void SetAll(ScriptMethodArgs& a) {
+  GameplayRules_KepScript* r = Self(a);
+  const f64 s = Seconds(a, 1);
+  if (r) r->Timers().SetAll(Mode, s, Now());
+}
+template <i32 Mode>
+void SetForPlayer(ScriptMethodArgs& a) {
+  GameplayRules_KepScript* r = Self(a);
+  const f64 s = Seconds(a, 1);
+  const i32 player = a.GetInt(2);
+  // One message for the three forms, as scripters know it.
+  if (r && !r->Timers().SetFor(player, Mode, s, Now()))
+    CORE_LOG(LOG_ERROR, "Gameplay:Script_SetGameplayStageTimerForPlayer() : bad playerIdx %d.", player);
+}
+
+template <bool Max>
+void SetValue(ScriptMethodArgs& a) {
+  GameplayRules_KepScript* r = Self(a);
+  const i32 player = a.GetInt(1), column = a.GetInt(2), value = a.GetInt(3);
+  if (!r || r->IsClientSide()) return;
+  if (Max)
+    r->SetMaxPlayerValue(player, column, value);
+  else
+    r->SetPlayerValue(player, column, value);
+}
+
+const char* Text(ScriptMethodArgs& a, i32 i) {
+  const char* t = a.GetString(i);
+  return t ? t : "";
+}
+
+// Every player's (player -1) or one player's gameplay modifier: the named definition, or none for an
+// empty or unknown name.
+void SetModifier(GameplayRules_KepScript& r, const char* name, i32 player) {
+  const GameplayModifierDef* def = name[0] ? GameplayModifierDefs::Find(StringView(name)) : nullptr;
+  for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot) {
+    if (player >= 0 && static_cast<u32>(player) != slot) continue;
+    r.playerDefRef[slot] = def ? static_cast<u32>(def->index) : 0;
+    r.playerDefinition[slot] = def ? def->index + 1 : 0;
+  }
+}
+
+// "privateGame" of the launch parameters: true, or a number other than 0.
+bool PrivateGame(const GameplayRules_KepScript& r) {
+  const Dict& p = r.MapParams();
+  return p.GetBool("privateGame", false) || p.GetInt64("privateGame", 0) != 0;
+}
+
+const ScriptMethodDesc kMethods[] = {
+    {"Script_SetGameplayStageTimer", &SetAll<StageTimer::kCountdown>},
+    {"Script_SetGameplayIncreaseTimer", &SetAll<StageTimer::kCountUp>},
+    {"Script_SetGameplayStillTimer", &SetAll<StageTimer::kStill>},
+    {"Script_SetGameplayStageTimerForPlayer", &SetForPlayer<StageTimer::kCountdown>},
+    {"Script_SetGameplayIncreaseTimerForPlayer", &SetForPlayer<StageTimer::kCountUp>},
+    {"Script_SetGameplayStillTimerForPlayer", &SetForPlayer<StageTimer::kStill>},
+    {"Script_GetGameplayStageTimerForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       if (!r) return;
+       if (!IsSlot(player)) {
+         CORE_LOG(LOG_ERROR, "Gameplay:Script_GetGameplayStageTimerForPlayer() : bad playerIdx %d.", player);
+         a.PushFloat(0.0f);
+         return;
+       }
+       a.PushFloat(static_cast<f32>(r->Timers().At(static_cast<u32>(player)).Shown(Now())));
+     }},
+    {"Script_SetPlayerValue", &SetValue<false>},
+    {"Script_SetMaxPlayerValue", &SetValue<true>},
+    {"Script_FinishGameplay",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 team = a.GetInt(1);
+       const i32 type = Rules::ParseFinishType(StringView(Text(a, 2)));
+       const i32 reason = Rules::ParseFinishReason(StringView(Text(a, 3)));
+       if (!r || r->IsClientSide()) return;
+       const i32 state = r->BattleStateId();
+       if (state == Rules::BATTLE_FINISH || state == Rules::BATTLE_FINALIZATION || state == Rules::BATTLE_FINALIZED) return;
+       // The winner first, so that the finish state already sees it.
+       r->SetWinner(team, type);
+       r->SetState(Rules::BATTLE_FINISH, static_cast<u32>(reason));
+     }},
+    {"Script_GetPlayerScore",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       if (r) a.PushInt(IsSlot(player) ? r->m_playerStats[player].score : 0);
+     }},
+    {"SetPlayerBattleResult",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const i32 result = Rules::ParseBattleResult(StringView(Text(a, 2)));
+       if (r && IsSlot(player) && result < Rules::RESULT_COUNT) r->scriptBattleResult[player] = result;
+     }},
+    {"SendUiEvent",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const char* name = Text(a, 1);
+       const i32 first = a.GetInt(2), second = a.GetInt(3);
+       if (r && !r->IsClientSide()) r->SendGameplayEvent(name, static_cast<u32>(first), static_cast<u32>(second), 32);
+     }},
+    {"Script_SendUiEventToPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const char* name = Text(a, 2);
+       const i32 first = a.GetInt(3), second = a.GetInt(4);
+       if (r && !r->IsClientSide() && IsSlot(player))
+         r->SendGameplayEvent(name, static_cast<u32>(first), static_cast<u32>(second), static_cast<u32>(player));
+     }},
+    {"SetTeamRespawnAnchor",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 team = a.GetInt(1);
+       const EngineEntity* anchor = static_cast<const EngineEntity*>(a.GetObject(2, EngineEntity::s_class));
+       if (!r) return;
+       // Teams are 0..64; another one would write past the anchors.
+       if (team < 0 || team >= static_cast<i32>(GameplayRules_Kep::kTeams)) {
+         CORE_LOG(LOG_ERROR, "GameplayRules_KepScript::SetTeamRespawnAnchor: bad team %d", team);
+         return;
+       }
+       r->teamRespawnAnchor[team] = anchor ? static_cast<i32>(anchor->Handle()) : -1;
+     }},
+    {"SetCameraFocusEntity",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const EngineEntity* focus = static_cast<const EngineEntity*>(a.GetObject(1, EngineEntity::s_class));
+       if (r && !r->IsClientSide()) r->cameraFocus = Game::MakeEntityReference(focus);
+     }},
+    {"IsGameplayActiveState",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) a.PushBool(r->BattleStateId() == Rules::BATTLE_ACTIVE);
+     }},
+    {"IsGameplayFinalizingOrFinalized",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       if (r)
+         a.PushBool(r->BattleStateId() == Rules::BATTLE_FINALIZATION || r->BattleStateId() == Rules::BATTLE_FINALIZED);
+     }},
+    {"Script_SetAutoRespawnTime",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const f64 seconds = Seconds(a, 1);
+       // Respawn times are the server's: a client's script changes none.
+       if (!r || r->IsClientSide()) return;
+       // The general delay first; every pending respawn due later than now + seconds comes forward.
+       r->respawnTime = static_cast<f32>(seconds);
+       const f64 now = g_FrameTimer.realTime;
+       for (Rules::RespawnInfo& info : r->respawnInfo)
+         if (info.pending && std::max(0.0, info.respawnTime - now) > seconds) info.respawnTime = now + seconds;
+     }},
+    {"Script_SetAutoRespawnTimeForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1);
+       const f64 seconds = Seconds(a, 2);
+       if (!r || r->IsClientSide() || !IsSlot(player)) return;
+       // A negative delay hands the player back to the general one.
+       r->respawnTimeOverride[player] = static_cast<f32>(seconds);
+       const f64 delay = seconds >= 0.0 ? seconds : r->respawnTime;
+       r->respawnInfo[player].respawnTime = g_FrameTimer.realTime + delay;
+     }},
+    {"Script_SetPlayerPlace",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const i32 player = a.GetInt(1), place = a.GetInt(2);
+       if (r && !r->IsClientSide() && IsSlot(player)) r->m_playerStats[player].finishPlace = place;
+     }},
+    {"Script_GetMaxMobCars",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) a.PushInt(r->maxMobCars);
+     }},
+    {"DS_IsPrivateGame",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) a.PushBool(PrivateGame(*r));
+     }},
+    {"DS_IsPrivateAdventure",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a))
+         a.PushBool(PrivateGame(*r) && r->MapParams().GetBool("privateAdventure", false));
+     }},
+    {"DS_FromInstanceTransfer",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_KepScript* r = Self(a)) a.PushBool(r->MapParams().Find("transferParams") != nullptr);
+     }},
+    {"Script_SetGameplayModifierDef",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const char* name = Text(a, 1);
+       if (r) SetModifier(*r, name, -1);
+     }},
+    {"Script_SetGameplayModifierDefForPlayer",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_KepScript* r = Self(a);
+       const char* name = Text(a, 1);
+       const i32 player = a.GetInt(2);
+       if (r && IsSlot(player)) SetModifier(*r, name, player);
+     }},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_methods(&GameplayRules_KepScript::s_class, kMethods);
+
+GameplayRules_Pve* Pve(ScriptMethodArgs& a) {
+  return static_cast<GameplayRules_Pve*>(a.GetObject(0, GameplayRules_Pve::s_class));
+}
+const char* Param(const GameplayRules_Pve& r, const char* key) {
+  const char* v = r.MapParams().GetString(key);
+  return v ? v : "";
+}
+
+const ScriptMethodDesc kPveMethods[] = {
+    {"RewardPveObjective",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const i32 score = a.GetInt(1);
+       if (!r || r->IsClientSide() || score == 0) return;
+       for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
+         if (PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE)
+           r->AddScore(static_cast<i32>(slot), score, Rules::SCORE_OBJECTIVE);
+     }},
+    {"GetDifficulty",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_Pve* r = Pve(a)) a.PushInt(r->MapParams().GetInt("difficulty", 0));
+     }},
+    {"GetBotlist",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_Pve* r = Pve(a)) a.PushCString(Param(*r, "botlist"));
+     }},
+    {"GetQueueTag",
+     [](ScriptMethodArgs& a) {
+       if (GameplayRules_Pve* r = Pve(a)) a.PushCString(Param(*r, "queueTag"));
+     }},
+    {"FinishPveMission",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const i32 result = a.GetInt(1);
+       if (!r || r->IsClientSide()) return;
+       const i32 state = r->BattleStateId();
+       if (state == Rules::BATTLE_FINISH || state == Rules::BATTLE_FINALIZATION || state == Rules::BATTLE_FINALIZED) return;
+       // 1: the players' side wins, 2: the mobs' side; anything else only finishes.
+       if (result == 1) {
+         r->SetWinner(1, Rules::WIN_OBJECTIVE_COMPLETE);
+         r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_OBJECTIVE_COMPLETE);
+       } else if (result == 2) {
+         r->SetWinner(2, Rules::WIN_OBJECTIVE_FAILED);
+         r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_OBJECTIVE_FAILED);
+       } else {
+         r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_UNKNOWN);
+       }
+     }},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_pveMethods(&GameplayRules_Pve::s_class, kPveMethods);
+}  // namespace kep_script_methods

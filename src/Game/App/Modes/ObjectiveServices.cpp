@@ -1,0 +1,82 @@
+#include "Game/App/Modes/ObjectiveServices.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Core/Containers/NameTable.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/DominationPoint.h"
+
+namespace objective_services {
+void DominationCaptured(EngineEntity* point, const i32* slots, u32 count) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !point) return;
+  const StringView name = point->GetName();
+  rules->OnDominationPointCaptured(Rules::CapturedPoint{point->Handle(), name.ptr ? name.ptr : "", true}, slots, count);
+}
+
+// The quick tables apply with "quick_pvp" in the team modes and free-for-all (not PvE).
+bool QuickCapture() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->quickPvp && rules->GetTeamLayout() != Rules::LAYOUT_PVE;
+}
+
+// The rules address domination points by their place in "domination_point_idx" order (the level's
+// own order on equal indices), which decides the points a mode keeps.
+const std::vector<DominationPoint*>& Ordered() {
+  static std::vector<DominationPoint*> order;
+  const Vector<DominationPoint*>& all = DominationPoint::All();
+  order.assign(all.begin(), all.end());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const DominationPoint* a, const DominationPoint* b) { return a->pointIndex < b->pointIndex; });
+  return order;
+}
+
+const Rules::ObjectivePointLists* Points() {
+  static Rules::ObjectivePointLists lists;
+  lists.dominationPoints.clear();
+  for (const DominationPoint* p : Ordered()) {
+    Rules::ObjectivePoint& o = lists.dominationPoints.emplace_back();
+    o.team = p->GetOwner() < 0 ? 0 : p->GetOwner();
+    o.progress = p->Progress();
+    o.contested = p->PresentTeam() == -1 && p->Weight() > 0;
+    o.disabled = p->Disabled();
+    o.removing = p->IsRemoved();
+    o.centre = CapturePointRules::BoxCentre(*p);
+    o.radius = p->volume.radius;
+    o.capturingTeam = p->CapturingTeam() < 0 ? 0 : p->CapturingTeam();
+  }
+  return &lists;
+}
+
+DominationPoint* At(i32 kind, u32 index) {
+  if (kind != Rules::POINT_DOMINATION) return nullptr;
+  const std::vector<DominationPoint*>& order = Ordered();
+  return index < order.size() ? order[index] : nullptr;
+}
+}  // namespace objective_services
+
+namespace ObjectiveServices {
+void Install() {
+  using namespace objective_services;
+  CapturePoints().dominationCaptured = &DominationCaptured;
+  CapturePoints().quickCapture = &QuickCapture;
+  CapturePoints().timelineEvent = [](const char* name) {
+    const Rules::RulesServices& r = Rules::RulesExternal();
+    if (r.timelineAddPresetEvent && (!r.timelineActive || r.timelineActive())) r.timelineAddPresetEvent(name);
+  };
+  Rules::RulesServices& s = Rules::RulesExternal();
+  s.objectivePoints = &Points;
+  s.setObjectivePointEnabled = [](i32 kind, u32 index, bool enabled) {
+    if (DominationPoint* p = At(kind, index)) p->SetDisabled(!enabled);
+  };
+  s.setPointCaptureTimes = [](i32 kind, u32 index, const f32* times, u32 count) {
+    if (DominationPoint* p = At(kind, index)) p->SetCaptureTimes(times, count);
+  };
+  s.removeObjectivePoint = [](i32 kind, u32 index) {
+    if (DominationPoint* p = At(kind, index)) p->Remove();
+  };
+}
+}  // namespace ObjectiveServices

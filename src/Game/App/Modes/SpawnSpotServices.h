@@ -1,0 +1,8 @@
+// The battle rules' spawn spot questions answered from the main world's spawn spots: the search for a
+// player's (or a boss's) spot and the list of a team's spots of a type. Installed at start-up.
+#pragma once
+
+namespace SpawnSpotServices {
+void Install();
+void Remove();
+}  // namespace SpawnSpotServices

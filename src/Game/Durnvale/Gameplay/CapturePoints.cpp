@@ -1,0 +1,90 @@
+#include "Game/Durnvale/Gameplay/CapturePoints.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/GameplayHooks.h"
+
+CVar Gameplay_DisablePointCaptureByHelicopter("Gameplay.DisablePointCaptureByHelicopter", "1", 0, 1, 0);
+
+CapturePointHooks& CapturePoints() {
+  static CapturePointHooks hooks;
+  return hooks;
+}
+
+bool CaptureVolume::Contains(const Vec3& p, const Vec3& c) const {
+  const f32 dy = c.y - p.y;
+  if (dy < -bottomPadding || dy > height) return false;
+  const f32 dx = c.x - p.x, dz = c.z - p.z;
+  return dx * dx + dz * dz <= radius * radius;
+}
+
+f32 CaptureTimeTable::Clamp(f32 v) {
+  if (!(v >= kMinSeconds)) return std::isnan(v) ? kDefaultSeconds : kMinSeconds;
+  return v > 3.4028235e38f ? 3.4028235e38f : v;
+}
+
+void CaptureTimeTable::Read(const ScriptTable& def, const char* key, const char* owner) {
+  seconds.Clear();
+  ScriptTable list;
+  if (!def.IsValid() || !def.GetTable(key, list)) return;
+  const i32 n = list.Length();
+  if (n > static_cast<i32>(kMaxEntries))
+    CORE_LOG(LOG_WARNING, "%s: '%s' has %d entries; the first %u are used", owner, key, n, kMaxEntries);
+  for (i32 i = 0; i < n && seconds.Size() < kMaxEntries; ++i) {
+    f32 v = kDefaultSeconds;
+    if (!list.GetFloatAt(i, v)) v = kDefaultSeconds;
+    seconds.PushBack(Clamp(v));
+  }
+}
+
+void CaptureTimeTable::Set(const f32* values, u32 count) {
+  seconds.Clear();
+  for (u32 i = 0; i < count && i < kMaxEntries; ++i) seconds.PushBack(Clamp(values[i]));
+}
+
+f32 CaptureTimeTable::At(i32 cars) const {
+  if (seconds.Empty()) return kDefaultSeconds;
+  const i32 n = cars < 1 ? 1 : cars;
+  const u32 i = static_cast<u32>(n) < seconds.Size() ? static_cast<u32>(n) : seconds.Size();
+  return seconds[i - 1];
+}
+
+namespace CapturePointRules {
+Vec3 BoxCentre(const EngineEntity& e) {
+  const Transform& t = e.GetTransform();
+  const Vec3 local = (e.m_localBoundsMin + e.m_localBoundsMax) * 0.5f;
+  const Vec3 scaled(local.x * t.scale.x, local.y * t.scale.y, local.z * t.scale.z);
+  return t.rotation.Rotate(scaled) + t.position;
+}
+
+bool IsEligibleCapturer(const EngineEntity& point, const CaptureVolume& volume, const EngineEntity* entity) {
+  if (!entity || !entity->IsA(Car::s_class) || entity->IsRemoved()) return false;
+  const Car& car = *static_cast<const Car*>(entity);
+  if (car.m_parkingBrakeForced) return false;
+  const CapturePointHooks& hooks = CapturePoints();
+  if (hooks.carConcealed && hooks.carConcealed(car)) return false;
+  if (!(car.m_layerMask & point.m_layerMask)) return false;
+  if (hooks.carDesignPending && hooks.carDesignPending(car)) return false;
+  if (!volume.Contains(BoxCentre(point), BoxCentre(car))) return false;
+  if (Gameplay_DisablePointCaptureByHelicopter.Int() != 0 && CarThink().anyMovementPartFlagged &&
+      CarThink().anyMovementPartFlagged(const_cast<Car&>(car)))
+    return false;
+  return true;
+}
+
+void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, CountedSlots& out) {
+  out.Clear();
+  if (!Gameplay().playerEntity) return;
+  for (i32 slot = 0; slot < 32; ++slot)
+    if (IsEligibleCapturer(point, volume, Gameplay().playerEntity(slot))) out.PushBack(slot);
+}
+
+const char* Key(const char* plain, const char* quick) {
+  return CapturePoints().quickCapture && CapturePoints().quickCapture() ? quick : plain;
+}
+}  // namespace CapturePointRules

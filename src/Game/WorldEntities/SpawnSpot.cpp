@@ -1,0 +1,222 @@
+#include "Game/WorldEntities/SpawnSpot.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/SharedRandom.h"
+#include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/AI/Navigation.h"
+#include "Game/Entity/EntityActions.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/WorldEntities/NavigationMarkers.h"
+
+DURN_RTTI_CLASS(SpawnSpot, BaseEntity);
+
+namespace spawn_spot {
+const PropertyRow kRows[] = {
+    {"spawn_dir", PropertyRow::kLevelAttribute, nullptr, "m_dirType", DURN_FIELD(SpawnSpot, m_dirType), PropertyKind::Int},
+    {"area_radius", PropertyRow::kLevelAttribute, nullptr, "m_areaRadius", DURN_FIELD(SpawnSpot, m_areaRadius),
+     PropertyKind::Float},
+};
+
+const Vec3 kUp(0.0f, 1.0f, 0.0f);
+const Vec3 kForward(0.0f, 0.0f, -1.0f);
+
+const PhysicsWorld* PhysicsOf() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  return maker ? maker->World() : nullptr;
+}
+
+// Killed cars and breakables do not make a spot busy; anything else does.
+class BusyFilter final : public EntityQueryFilter {
+ public:
+  bool Reject(EngineEntity* owner, EngineEntity* hit, u32) override {
+    EngineEntity* e = owner ? owner : hit;
+    if (!e) return false;
+    if (Gameplay().isCar && Gameplay().isCar(e)) return (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0;
+    return e->IsA(Breakable::s_class);
+  }
+};
+
+// Whether a candidate lies within reach of a car in view (half its scaled box diagonal + margin).
+struct Reach {
+  Vec3 candidate;
+  f32 margin = 0.0f;
+  bool rejected = false;
+};
+bool CheckCar(EngineEntity* car, void* context) {
+  Reach& r = *static_cast<Reach*>(context);
+  if (!(car->m_layerMask & 1u)) return true;
+  const Vec3 s = car->GetTransform().scale;
+  const Vec3 d = car->m_localBoundsMax - car->m_localBoundsMin;
+  const Vec3 scaled(d.x * s.x, d.y * s.y, d.z * s.z);
+  const f32 reach = 0.5f * std::sqrt(scaled.x * scaled.x + scaled.y * scaled.y + scaled.z * scaled.z) + r.margin;
+  const Vec3 off = r.candidate - car->GetTransform().position;
+  if (off.x * off.x + off.y * off.y + off.z * off.z < reach * reach) r.rejected = true;
+  return !r.rejected;
+}
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+}  // namespace spawn_spot
+
+using namespace spawn_spot;
+
+const PropertyTable SpawnSpot::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]), &kBaseEntityActions};
+
+SpawnSpotType ParseSpawnSpotType(const char* tag) {
+  static const char* const kTags[] = {"player", "player_start", "player_start_only", "mob",
+                                      "boss",   "cargo",        "player_presentation", "decoration"};
+  if (!tag) return SPAWN_SPOT_ANY;
+  for (u32 i = 0; i < sizeof(kTags) / sizeof(kTags[0]); ++i)
+    if (std::strcmp(tag, kTags[i]) == 0) return static_cast<SpawnSpotType>(i + 1);
+  return SPAWN_SPOT_ANY;
+}
+
+SpawnSpot::SpawnSpot() { SetThinkEnabled(false); }
+
+void SpawnSpot::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  const ScriptTable* t = defTable && defTable->IsValid() ? defTable : nullptr;
+  m_spawnArea = false;
+  const char* tag = nullptr;
+  if (t) {
+    t->GetBool("spawn_area", m_spawnArea);
+    t->GetString("tag", tag);
+  }
+  m_type = ParseSpawnSpotType(tag);
+  // Cargo, presentation and decoration spots never hold a driving agent.
+  if (m_type != SPAWN_SPOT_CARGO && m_type != SPAWN_SPOT_PLAYER_PRESENTATION && m_type != SPAWN_SPOT_DECORATION)
+    if (NavMeshFloodSourceComponent* source = NavMeshFloodSourceComponentType::GetOrAdd(this)) source->entity = this;
+  if (!m_spawnArea) m_areaRadius = 0.0f;
+  if (EngineFlags::EditorMode() && t) t->GetFloat("editor_radius", editorRadius);
+  if (!HasValidPlacement()) {
+    const StringView n = GetName();
+    CORE_LOG(LOG_ERROR, "SpawnSpot '%.*s': its position or scale is not usable; the spot is skipped",
+             static_cast<int>(n.len), n.ptr);
+  }
+}
+
+bool SpawnSpot::HasValidPlacement() const {
+  const Transform& t = GetTransform();
+  const auto scaleOk = [](f32 v) { return std::fabs(v) >= 1e-6f && std::fabs(v) <= 1e6f; };
+  return Finite(t.position) && scaleOk(t.scale.x) && scaleOk(t.scale.y) && scaleOk(t.scale.z);
+}
+
+void SpawnSpot::Remove() {
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
+  BaseEntity::Remove();
+}
+
+Vec3 SpawnSpot::GetSpawnDir() const {
+  if (m_dirType == DIR_OWN) return GetTransform().rotation.Rotate(kForward);
+  if (m_dirType == DIR_RANDOM) {
+    const f64 angle = static_cast<f64>(SharedRandom::NextRaw()) * (2.0 * M_PI / 4294967296.0);
+    return Vec3(static_cast<f32>(std::sin(angle)), 0.0f, static_cast<f32>(std::cos(angle)));
+  }
+  return kForward;
+}
+
+Transform SpawnSpot::GetSpawnTransform() const {
+  // A spot with an unusable position is skipped by its callers; it answers its transform as stored.
+  const Vec3 position = GetTransform().position;
+  Transform out;
+  out.position = position;
+  out.rotation = Quat::FromMatrix(Matrix4::FromDirection(GetSpawnDir()));
+  out.scale = Vec3(1.0f, 1.0f, 1.0f);
+  return out;
+}
+
+bool SpawnSpot::IsBusy() const {
+  BusyFilter filter;
+  const PhysicsWorld* physics = PhysicsOf();
+  return physics && OverlapSphereAny(physics, QuerySphere{GetTransform().position + kUp * kBusyLift, kBusyRadius}, false,
+                          kBusyMask, &filter);
+}
+
+bool SpawnSpot::GetAreaSpawnTransform(Transform& out, bool checkOverlap) const {
+  Transform t = GetSpawnTransform();
+  if (!GetRandomSpawnTransform(t, World(), m_areaRadius, kAreaMargin, checkOverlap)) return false;
+  out = t;
+  return true;
+}
+
+Vec3 SpawnSpot::GetAreaSpawnPos() const {
+  if (!m_spawnArea) return GetTransform().position;
+  Transform t;
+  return GetAreaSpawnTransform(t, true) ? t.position : GetTransform().position;
+}
+
+bool SpawnSpot::IsVisibleForPlayers() const {
+  if (IsRemoved()) return false;
+  GameEntityServices* services = FindGameEntityServices(World());
+  if (!services) return false;
+  if (!Gameplay().playerEntity) return false;
+  for (i32 slot = 0; slot < 32; ++slot) {
+    const EngineEntity* car = Gameplay().playerEntity(slot);
+    if (!car || !(Gameplay().isCar && Gameplay().isCar(car))) continue;
+    if (services->visibility.CheckVisible(car->Handle(), Handle(), kSightMaxAge, g_FrameTimer.gameTime) ==
+        VisibilityClear)
+      return true;
+  }
+  return false;
+}
+
+bool SpawnSpot::GetRandomSpawnTransform(Transform& transform, const EntityWorld* world, f32 radius, f32 margin,
+                                        bool checkOverlap) {
+  const Vec3 centre = transform.position;
+  if (!Finite(centre)) return false;
+  NavigationSystem* navigation = NavigationSystem::Get();
+  for (u32 attempt = 0; attempt < kRandomAttempts; ++attempt) {
+    Vec4 point(centre, 1.0f);
+    if (navigation && !navigation->FindRandomPointAround(NAVMESH_MEDIUM, Vec4(centre, 1.0f), radius, point, false)) {
+      CORE_LOG(LOG_ERROR, "GetRandomSpawnTransform: Failed to find point on navmesh.");
+      point = Vec4(centre, 1.0f);
+    }
+    // The height is the centre's, not the mesh's.
+    Vec3 candidate(point.x, centre.y + kSpawnLift, point.z);
+    if (!Finite(candidate)) candidate = Vec3(centre.x, centre.y + kSpawnLift, centre.z);
+    Reach reach{candidate, margin, false};
+    if (Gameplay().forEachCar) Gameplay().forEachCar(world, &CheckCar, &reach);
+    if (reach.rejected) continue;
+    const PhysicsWorld* physics = PhysicsOf();
+    if (checkOverlap && physics && OverlapSphereAny(physics, QuerySphere{candidate, margin}, false, kBusyMask, nullptr))
+      continue;
+    transform.position = candidate;
+    return true;
+  }
+  return false;
+}
+
+namespace spawn_spot {
+SpawnSpot* Self(ScriptMethodArgs& a) { return static_cast<SpawnSpot*>(a.GetObject(0, SpawnSpot::s_class)); }
+const ScriptMethodDesc kMethods[] = {
+    {"GetSpawnDir",
+     [](ScriptMethodArgs& a) {
+       if (SpawnSpot* s = Self(a)) a.PushVec3(s->GetSpawnDir());
+     }},
+    {"IsBusy",
+     [](ScriptMethodArgs& a) {
+       if (SpawnSpot* s = Self(a)) a.PushBool(s->IsBusy());
+     }},
+    {"GetAreaSpawnPos",
+     [](ScriptMethodArgs& a) {
+       if (SpawnSpot* s = Self(a)) a.PushVec3(s->GetAreaSpawnPos());
+     }},
+    {"IsVisibleForPlayers",
+     [](ScriptMethodArgs& a) {
+       if (SpawnSpot* s = Self(a)) a.PushBool(s->IsVisibleForPlayers());
+     }},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_methods(&SpawnSpot::s_class, kMethods);
+}  // namespace spawn_spot

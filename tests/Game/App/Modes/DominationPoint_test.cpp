@@ -1,0 +1,281 @@
+// Capture points and the domination point: the cylinder, the time tables, which cars count, the
+// capture and recapture steps with their calls and the replicated state.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Modes/ObjectiveServices.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "../../Car/CarTestSupport.h"
+
+namespace Game_App_Modes_DominationPoint_test {
+namespace {
+TEST(CaptureVolume, TheCylinderIncludesItsEdgesAndDoesNotTurn) {
+  CaptureVolume v;  // radius 30, 15 up, 7 down
+  const Vec3 p(0, 0, 0);
+  const struct {
+    Vec3 car;
+    bool inside;
+  } cases[] = {
+      {Vec3(0, 15.0f, 0), true},   {Vec3(0, 15.01f, 0), false}, {Vec3(0, -7.0f, 0), true},
+      {Vec3(0, -7.01f, 0), false}, {Vec3(30.0f, 0, 0), true},   {Vec3(21.3f, 0, 21.3f), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v.Contains(p, c.car), c.inside) << c.car.x << " " << c.car.y;
+}
+
+TEST(CaptureTimeTable, CountsPickTheirEntryAndTheLastBeyond) {
+  CaptureTimeTable t;
+  EXPECT_EQ(t.At(3), 60.0f);  // empty
+  const f32 three[] = {30.0f, 20.0f, 0.01f};
+  t.Set(three, 3);
+  EXPECT_EQ(t.At(0), 30.0f);
+  EXPECT_EQ(t.At(2), 20.0f);
+  EXPECT_EQ(t.At(5), 0.1f);  // the third entry, held to 0.1 s
+  const f32 many[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  t.Set(many, 10);
+  EXPECT_EQ(t.seconds.Size(), 8u);
+}
+
+EngineEntity* s_cars[32] = {};
+struct Captured {
+  EngineEntity* point;
+  std::vector<i32> slots;
+};
+std::vector<Captured>& CapturedLog() {
+  static std::vector<Captured> log;
+  return log;
+}
+
+class DominationPointTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "\nDef.FastCar = { class = 'Car', fast_point_capture = true }\n");
+    StartYard();
+    for (EngineEntity*& c : s_cars) c = nullptr;
+    m_hooks = Gameplay().playerEntity;
+    Gameplay().playerEntity = [](i32 slot) { return slot >= 0 && slot < 32 ? s_cars[slot] : nullptr; };
+    m_capture = CapturePoints();
+    CapturePoints().dominationCaptured = [](EngineEntity* point, const i32* slots, u32 n) {
+      CapturedLog().push_back({point, std::vector<i32>(slots, slots + n)});
+    };
+    CapturedLog().clear();
+  }
+  void TearDown() override {
+    Gameplay().playerEntity = m_hooks;
+    CapturePoints() = m_capture;
+    CarFixture::TearDown();
+  }
+  DominationPoint* Point(const char* table) {
+    const std::string chunk = std::string("PointDef = ") + table;
+    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("point"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "PointDef");
+    m_table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    m_def.classRecord = &DominationPoint::s_class;
+    m_def.nameId = NameTable::Intern("TestPoint");
+    m_def.scriptTable = &m_table;
+    EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(
+        &m_def, DominationPoint::s_class, Guid{}, NameTable::Intern("point"), 3, nullptr, At(Vec3(0, 0, 0)),
+        ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    return static_cast<DominationPoint*>(e);
+  }
+  Car* CarIn(u32 slot, i32 team, const char* def = "TestCar", const Vec3& at = Vec3(2, 0, 0)) {
+    Car* car = AsCar(Make(def, At(at), nullptr));
+    car->SetRelationshipGroup(team);
+    s_cars[slot] = car;
+    return car;
+  }
+  static void Run(DominationPoint& p, f32 seconds) {
+    for (f32 t = 0.0f; t < seconds - 1e-4f; t += 0.1f) p.UpdateCapture(0.1f);
+  }
+
+  ScriptTable m_table;
+  EntityDef m_def;
+  EngineEntity* (*m_hooks)(i32) = nullptr;
+  CapturePointHooks m_capture;
+};
+
+TEST_F(DominationPointTest, ASecondCarRunsTheRestAtTheFasterRate) {
+  DominationPoint& p = *Point("{ capture_time = {20, 12} }");
+  CarIn(3, 2);
+  Run(p, 10.0f);
+  EXPECT_NEAR(p.Progress(), 0.5f, 1e-3f);
+  EXPECT_EQ(p.CapturingTeam(), 2);
+  EXPECT_NEAR(p.Remaining(), 10.0f, 0.01f);
+  CarIn(5, 2, "TestCar", Vec3(-3, 1, 0));
+  Run(p, 5.9f);
+  EXPECT_EQ(p.GetOwner(), -1);
+  Run(p, 0.2f);
+  EXPECT_EQ(p.GetOwner(), 2);
+  EXPECT_EQ(p.Progress(), 0.0f);
+  ASSERT_EQ(CapturedLog().size(), 1u);
+  EXPECT_EQ(CapturedLog()[0].slots, (std::vector<i32>{3, 5}));
+}
+
+TEST_F(DominationPointTest, ALocalCarThatTookPartGetsTheTimelineEventAndADisabledPointHides) {
+  static std::vector<std::string> events;
+  events.clear();
+  CapturePoints().timelineEvent = [](const char* name) { events.push_back(name); };
+  const auto local = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = [] { return 3; };
+  DominationPoint& p = *Point("{ capture_time = {1}, recapture_time = {1} }");
+  CarIn(3, 2);
+  Run(p, 1.2f);
+  ASSERT_EQ(p.GetOwner(), 2);
+  EXPECT_EQ(events, (std::vector<std::string>{"point_capture"}));
+  // An enemy's capture, or one the local car stayed out of, adds nothing.
+  CarIn(3, 4, "TestCar", Vec3(100, 0, 0));
+  CarIn(6, 4);
+  Run(p, 1.2f);
+  EXPECT_EQ(p.GetOwner(), 4);
+  EXPECT_EQ(events.size(), 1u);
+  Gameplay().localPlayerSlot = local;
+  p.SetDisabled(true);
+  p.Think();
+  EXPECT_TRUE(p.m_sceneFlags & ENTITY_SCENE_HIDDEN);
+  p.SetDisabled(false);
+  p.Think();
+  EXPECT_FALSE(p.m_sceneFlags & ENTITY_SCENE_HIDDEN);
+}
+
+TEST_F(DominationPointTest, AFastCarCountsTwiceAndMixedTeamsFreeze) {
+  DominationPoint& p = *Point("{ capture_time = {20, 12} }");
+  CarIn(0, 2, "FastCar");
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 2);
+  EXPECT_NEAR(p.Remaining(), 12.0f * (1.0f - 0.1f / 12.0f), 1e-3f);
+  Run(p, 1.0f);
+  const f32 frozen = p.Progress();
+  CarIn(1, 3);
+  Run(p, 2.0f);
+  EXPECT_EQ(p.Progress(), frozen);
+  EXPECT_EQ(p.PresentTeam(), -1);
+  // Team 2 leaves: team 3 starts from nothing.
+  s_cars[0] = nullptr;
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.CapturingTeam(), 3);
+  EXPECT_NEAR(p.Progress(), 0.1f / 20.0f, 1e-4f);
+}
+
+TEST_F(DominationPointTest, AnOwnedPointDrainsUnderItsOwnersAndDisablingClearsIt) {
+  DominationPoint& p = *Point("{ capture_time = {1}, recapture_time = {10}, regen_time = 2 }");
+  CarIn(0, 1);
+  Run(p, 1.2f);
+  ASSERT_EQ(p.GetOwner(), 1);
+  CarIn(1, 2, "TestCar", Vec3(0, 0, 3));
+  s_cars[0] = nullptr;
+  Run(p, 5.0f);  // half of the recapture
+  EXPECT_NEAR(p.Progress(), 0.5f, 1e-3f);
+  s_cars[1] = nullptr;
+  s_cars[0] = CarIn(0, 1);
+  Run(p, 1.2f);  // the owner's car drains at 1 / 2 s
+  EXPECT_NEAR(p.Progress(), 0.0f, 1e-3f);
+  EXPECT_EQ(p.CapturingTeam(), -1);
+  p.SetDisabled(true);
+  EXPECT_EQ(p.GetOwner(), -1);
+  Run(p, 2.0f);
+  EXPECT_EQ(p.Progress(), 0.0f);
+  EXPECT_TRUE(p.IsIdle());
+}
+
+TEST_F(DominationPointTest, CarsOutOfTheLayerOrAwayDoNotCount) {
+  DominationPoint& p = *Point("{ capture_radius = 10 }");
+  CarIn(0, 2, "TestCar", Vec3(12, 0, 0));  // outside the radius
+  Car* other = CarIn(1, 2);
+  other->m_layerMask = 0x10;
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 0);
+  other->m_layerMask = 3;
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 1);
+  other->ForceParkingBrake(true);
+  p.UpdateCapture(0.1f);
+  EXPECT_EQ(p.Weight(), 0);
+}
+
+TEST_F(DominationPointTest, TheStateTravelsAndAHostileTeamIsRefused) {
+  DominationPoint& p = *Point("{ capture_time = {20} }");
+  CarIn(0, 4);
+  Run(p, 5.0f);
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  p.WriteNetState(SnapshotContext{}, w);
+  ASSERT_FALSE(w.failed);
+  DominationPoint& q = *Point("{ capture_time = {20} }");
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+  ASSERT_TRUE(q.ReadNetState(SnapshotContext{}, r));
+  EXPECT_EQ(q.CapturingTeam(), 4);
+  EXPECT_EQ(q.Weight(), 1);
+  EXPECT_NEAR(q.Progress(), std::floor(p.Progress() * 255.0f + 0.5f) / 255.0f, 1e-6f);
+  EXPECT_TRUE(q.Capturing());
+  // A record naming team 100 changes nothing.
+  BitStream bad;
+  BitStreamDelta b(nullptr, nullptr, &bad, nullptr);
+  q.BaseEntity::WriteNetState(SnapshotContext{}, b);
+  b.WriteU8(1);
+  b.WriteU8(128);
+  b.WriteU8(100);
+  b.WriteU8(100);
+  b.WriteU8(100);
+  b.WriteBool(true);
+  b.WriteBool(false);
+  b.WriteFloat(1.0f);
+  BitStream badIn(bad.data, bad.BytesUsed());
+  BitStreamDelta br(nullptr, nullptr, nullptr, &badIn);
+  EXPECT_TRUE(q.ReadNetState(SnapshotContext{}, br));
+  EXPECT_EQ(q.CapturingTeam(), 4);
+  EXPECT_EQ(q.GetOwner(), -1);
+}
+TEST_F(DominationPointTest, TheRulesSeeThePointsInIndexOrderAndActOnThem) {
+  DominationPoint& b = *Point("{ domination_point_idx = 2 }");
+  DominationPoint& a = *Point("{ domination_point_idx = 0, capture_radius = 12 }");
+  DominationPoint& c = *Point("{ domination_point_idx = 1 }");
+  ObjectiveServices::Install();
+  const Rules::RulesServices& s = Rules::RulesExternal();
+  ASSERT_NE(s.objectivePoints, nullptr);
+  const Rules::ObjectivePointLists* lists = s.objectivePoints();
+  ASSERT_EQ(lists->dominationPoints.size(), 3u);
+  EXPECT_EQ(lists->dominationPoints[0].radius, 12.0f);
+  // Index 1 of the rules is the point of "domination_point_idx" 1.
+  const f32 times[] = {7.0f};
+  s.setPointCaptureTimes(Rules::POINT_DOMINATION, 1, times, 1);
+  EXPECT_EQ(c.captureTimes.At(1), 7.0f);
+  EXPECT_EQ(c.recaptureTimes.At(1), 7.0f);
+  EXPECT_EQ(b.captureTimes.At(1), 60.0f);
+  s.setObjectivePointEnabled(Rules::POINT_DOMINATION, 2, false);
+  EXPECT_TRUE(b.Disabled());
+  EXPECT_FALSE(a.Disabled());
+  Rules::RulesExternal() = Rules::RulesServices();
+}
+
+// The script rules' camera focus goes out as a network id + 1: an entity known only by its handle (no
+// network id) has no meaning on a client and goes as none.
+TEST_F(DominationPointTest, ACameraFocusWithoutNetworkIdGoesAsNone) {
+  if (GameplayRules_Kep::Current()) GTEST_SKIP() << "the yard's rules are battle rules";
+  Car* car = CarIn(0, 1);
+  ASSERT_EQ(car->NetworkId(), kNoNetworkId);
+  GameplayRules_KepScript rules;
+  rules.SetMissionTable(ScriptTable::CreateTable(ScriptSystem::GetState()));
+  rules.cameraFocus = Game::MakeEntityReference(car);
+  ASSERT_EQ(rules.GetCameraFocusEntity(), car);
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  rules.WriteScriptState(32, w);
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+  EXPECT_EQ(r.ReadVarUInt32(), 0u);
+}
+}  // namespace
+}  // namespace Game_App_Modes_DominationPoint_test

@@ -1,0 +1,548 @@
+// The script-driven rules: loading the mission, the callback order of a frame, the event queues and
+// their flush, the column settings, the script's answers to the battle's questions, the stage timers
+// and the replicated script state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/GameplayDefHooks.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Network/FakeNetworkSystem.h"
+#include "../../GameTestSupport.h"
+#include "../LevelTestSupport.h"
+
+namespace Game_App_Modes_KepScript_test {
+namespace {
+using namespace Rules;
+
+// What the mission's callbacks saw, in order, as "name(args)".
+std::string Seen() {
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "seen");
+  const char* s = lua_tostring(L, -1);
+  std::string out = s ? s : "";
+  lua_pop(L, 1);
+  return out;
+}
+
+// A mission that records every callback it gets; `extra` adds or replaces functions.
+const char* kRecorder = R"(
+seen = ''
+local function note(name, ...)
+  local parts = {}
+  for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end
+  seen = seen .. name .. '(' .. table.concat(parts, ',') .. ') '
+end
+Mission = {}
+for _, name in ipairs({'OnInit', 'CL_OnStart', 'SV_OnStart', 'CL_OnUpdate', 'SV_OnUpdate', 'OnCarDeath',
+    'OnEntityDeath', 'SV_OnCarDamage', 'SV_OnCharacterDamage', 'SV_OnAdventureProgressChanged', 'SV_OnCarHorn',
+    'OnInstanceTransfer', 'SV_OnEntityDamage', 'OnCharacterDeath'}) do
+  Mission[name] = function(self, ...) assert(self == Mission) note(name, ...) end
+end
+)";
+
+GameplayRules_KepScript* s_rules = nullptr;
+// A script function that raises events itself, as a mission's damage or horn would.
+int RaiseHorn(lua_State* L) {
+  s_rules->OnCarHorn(static_cast<i32>(lua_tonumber(L, 1)));
+  return 0;
+}
+int RaiseDamage(lua_State* L) {
+  s_rules->OnEntityDamage(nullptr, DamageInfo(), static_cast<f32>(lua_tonumber(L, 1)));
+  return 0;
+}
+
+class KepScriptRules : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    EnsureGameConsole();
+    ASSERT_TRUE(ScriptSystem::Create());
+    RulesHooks() = GameplayRulesHooks();
+    InstallGameplayDefHooks();
+    RegisterBattleRulesClasses();
+    RelationshipTable::Install(&m_relations);
+    RulesExternal() = RulesServices();
+    m_timer = g_FrameTimer;
+  }
+  void TearDown() override {
+    s_rules = nullptr;
+    g_FrameTimer = m_timer;
+    DestroyGameplayRules();
+    RulesExternal() = RulesServices();
+    RelationshipTable::Install(nullptr);
+    RemoveGameplayDefHooks();
+    RulesHooks() = GameplayRulesHooks();
+    ScriptSystem::Shutdown();
+    DataFolderTest::TearDown();
+  }
+  GameplayRules_KepScript& Make(const std::string& entry, const char* mode = "TeamPvp") {
+    const std::string def = "GameplayDef = { T = { gamemode = '" + std::string(mode) + "', " + entry + "} }";
+    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(def.c_str(), StringView("defs"), true));
+    EXPECT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "T")));
+    s_rules = GameplayRules_KepScript::Current();
+    EXPECT_NE(s_rules, nullptr);
+    return *s_rules;
+  }
+  // The recorder as a file, so that "mission_script" runs it.
+  GameplayRules_KepScript& MakeRecorded(const std::string& extra = "", const char* mode = "TeamPvp") {
+    Put("scripts/recorder.lua", std::string(kRecorder) + extra);
+    return Make("mission_script = 'scripts/recorder.lua', ", mode);
+  }
+  static void Run(const char* chunk) { ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk, StringView("t"), false)); }
+
+  RelationshipTable m_relations;
+  FrameTimer m_timer;
+};
+
+TEST_F(KepScriptRules, MissionFilesRunInOrderAndAFailingOneIsNamedOnce) {
+  Put("scripts/a.lua", "Mission = { order = 'a' }");
+  Put("scripts/b.lua", "this is not lua");
+  Put("scripts/c.lua", "Mission.order = Mission.order .. 'c'; function Mission:OnInit() self.inited = true end");
+  LogLines log;
+  GameplayRules_KepScript& rules = Make("mission_script = {'scripts/a.lua', 'scripts/b.lua', 'scripts/c.lua'}, ");
+  const char* order = nullptr;
+  ASSERT_TRUE(rules.GetMissionTable().GetString("order", order));
+  EXPECT_STREQ(order, "ac");
+  bool inited = false;
+  EXPECT_TRUE(rules.GetMissionTable().GetBool("inited", inited) && inited);
+  EXPECT_EQ(log.Count("Failed to load gameplay mission script from file 'scripts/b.lua'"), 1u);
+  EXPECT_EQ(log.Count("Failed to load gameplay mission script from file"), 1u);
+}
+
+TEST_F(KepScriptRules, WithoutAMissionScriptEveryCallbackIsSkippedAndQueriesFallBack) {
+  Run("Mission = { left = 'from an earlier level' }");
+  LogLines log;
+  GameplayRules_KepScript& rules = Make("");
+  // The global was reset before loading, so the old table is not taken.
+  EXPECT_TRUE(log.Has("Failed to acquire global script table 'Mission'!", LOG_WARNING));
+  ASSERT_TRUE(rules.GetMissionTable().IsTable());
+  EXPECT_TRUE(rules.GetMissionTable().IsEmpty());
+  rules.OnCarHorn(3);
+  rules.FlushStoredData();
+  EXPECT_EQ(rules.QueuedCount(), 0u);
+  EXPECT_EQ(rules.GetPlayerScore(0), 0);
+  EXPECT_FALSE(rules.IsDisunitedTeamPvp());
+  EXPECT_TRUE(log.Errors().empty());
+}
+
+TEST_F(KepScriptRules, ColumnSettingsAreClampedDefinitionBeforeMission) {
+  struct Case {
+    const char* entry;
+    i32 count, sort, visible;
+  } cases[] = {
+      {"player_values_num = 12, ", 7, -1, -1},
+      {"player_values_num = -3, ", 0, -1, -1},
+      {"player_values_num = 7, ui_player_values_sort = 9, ui_player_visible_value_idx = -2, ", 7, 7, 0},
+      {"player_values_num = 2, ui_player_values_sort = 1, ", 2, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    GameplayRules_KepScript& rules = Make(c.entry);
+    EXPECT_EQ(rules.GetPlayerValuesNum(), c.count);
+    EXPECT_EQ(rules.GetUiPlayerValuesSort(), c.sort);
+    EXPECT_EQ(rules.GetUiPlayerVisibleValueIdx(), c.visible);
+    DestroyGameplayRules();
+  }
+  // Keys the definition lacks are the mission's.
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "Mission.player_values_num = 3; Mission.ui_player_sort_by_ffa_place = true; "
+      "Mission.ui_player_values_names = { val0 = 'Kills', val2 = 'Gold' }");
+  EXPECT_EQ(rules.GetPlayerValuesNum(), 3);
+  EXPECT_TRUE(rules.GetUiPlayerSortByFfaPlace());
+  EXPECT_STREQ(rules.GetPlayerValueName(0), "Kills");
+  EXPECT_STREQ(rules.GetPlayerValueName(1), "");
+  EXPECT_STREQ(rules.GetPlayerValueName(2), "Gold");
+  // Only columns below the count are settable.
+  EXPECT_TRUE(rules.SetPlayerValue(4, 2, 11));
+  EXPECT_FALSE(rules.SetPlayerValue(4, 4, 11));
+  EXPECT_FALSE(rules.SetPlayerValue(32, 0, 11));
+  EXPECT_EQ(rules.GetPlayerValue(4, 2), 11);
+  EXPECT_EQ(rules.GetPlayerValue(4, 4), 0);
+}
+
+TEST_F(KepScriptRules, AServerFrameDeliversQueuedEventsBeforeAndAfterTheScriptUpdate) {
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "local up = Mission.SV_OnUpdate; function Mission:SV_OnUpdate(dt, active) up(self, dt, active); "
+      "RaiseHorn(7) end");
+  lua_register(ScriptSystem::GetState(), "RaiseHorn", &RaiseHorn);
+  EXPECT_EQ(Seen(), "OnInit() ");
+  Run("seen = ''");
+  rules.OnCarHorn(2);
+  rules.OnAdventureProgressChanged(5);
+  rules.OnAdventureProgressChanged(5);  // twice in a frame is once to the script
+  rules.OnInstanceTransfer(4, true);
+  rules.Update(0.5f);
+  EXPECT_EQ(Seen(),
+            "CL_OnUpdate(0.5,false) SV_OnAdventureProgressChanged(5) OnInstanceTransfer(true,4) SV_OnCarHorn(2) "
+            "SV_OnUpdate(0.5,false) SV_OnCarHorn(7) ");
+  EXPECT_EQ(rules.QueuedCount(), 0u);
+}
+
+TEST_F(KepScriptRules, APureClientRunsOnlyTheCommonUpdate) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  rules.MarkClientSide();
+  Run("seen = ''");
+  rules.OnCarHorn(1);
+  rules.Update(0.25f);
+  rules.Update(0.25f);
+  EXPECT_EQ(Seen(), "CL_OnUpdate(0.25,false) CL_OnUpdate(0.25,false) ");
+}
+
+TEST_F(KepScriptRules, EventsRaisedByACallbackWaitForTheNextFlushWithOneWarning) {
+  // A death whose handler damages again, and a horn whose handler sounds again: neither keeps the
+  // flush going, and nothing raised meanwhile is lost.
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "local d = Mission.SV_OnEntityDamage; function Mission:SV_OnEntityDamage(...) d(self, ...); RaiseDamage(2) end "
+      "local h = Mission.SV_OnCarHorn; function Mission:SV_OnCarHorn(p) h(self, p); if p < 3 then RaiseHorn(p + 1) end end");
+  lua_register(ScriptSystem::GetState(), "RaiseHorn", &RaiseHorn);
+  lua_register(ScriptSystem::GetState(), "RaiseDamage", &RaiseDamage);
+  Run("seen = ''");
+  rules.OnEntityDamage(nullptr, DamageInfo(), 1.0f);
+  rules.OnCarHorn(1);
+  LogLines log;
+  rules.FlushStoredData();
+  EXPECT_EQ(Seen(), "SV_OnEntityDamage(-1,-1,-1,-1,1,false) SV_OnCarHorn(1) ");
+  EXPECT_EQ(rules.QueuedCount(), 2u);
+  EXPECT_EQ(log.Count("GameplayRules_KepScript::FlushStoredData: some container is not empty!"), 1u);
+  Run("seen = ''");
+  rules.FlushStoredData();
+  EXPECT_EQ(Seen(), "SV_OnEntityDamage(-1,-1,-1,-1,2,false) SV_OnCarHorn(2) ");
+}
+
+TEST_F(KepScriptRules, ACallbackErrorIsLoggedAndTheNextRecordStillArrives) {
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "local h = Mission.SV_OnCarHorn; function Mission:SV_OnCarHorn(p) if p == 1 then error('horn broke') end "
+      "h(self, p) end");
+  Run("seen = ''");
+  rules.OnCarHorn(1);
+  rules.OnCarHorn(2);
+  LogLines log;
+  rules.FlushStoredData();
+  EXPECT_EQ(Seen(), "SV_OnCarHorn(2) ");
+  EXPECT_EQ(log.Count("horn broke"), 1u);
+  EXPECT_EQ(rules.QueuedCount(), 0u);
+}
+
+TEST_F(KepScriptRules, CharacterDamageNamesTheAttackerBeforeTheCharactersSlot) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  Run("seen = ''");
+  rules.OnCharacterDamage(nullptr, DamageInfo(), 4.0f);
+  rules.OnEntityDamage(nullptr, DamageInfo(), 3.0f);
+  rules.FlushStoredData();
+  // Entity damage goes first (the fixed queue order), both with the collision flag last.
+  EXPECT_EQ(Seen(), "SV_OnEntityDamage(-1,-1,-1,-1,3,false) SV_OnCharacterDamage(-1,-1,-1,-1,4,false) ");
+}
+
+TEST_F(KepScriptRules, LeaderboardValueIsPackedOrRefused) {
+  struct Case {
+    const char* answer;
+    u32 value;
+    bool plain;
+    const char* error;
+  } cases[] = {
+      {"{wave = 3, time = 12.34}", 300123u, false, nullptr},
+      {"{value = 7}", 7u, true, nullptr},
+      {"{wave = 100, time = 1}", 0u, false, "Wave '100' is out of range(0-99)!"},
+      {"{wave = 1, time = -0.5}", 0u, false, "resultDeciSeconds '-5' is out of range(0-99999)!"},
+      {"{wave = 1, time = 0/0}", 0u, false, "is out of range(0-99999)!"},
+      {"{wave = 1}", 0u, false, "GetValueForNewYearLeaderboard() failed."},
+  };
+  GameplayRules_KepScript& rules = MakeRecorded();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Run((std::string("function Mission:GetNewYearLeaderboardValue(p) return ") + c.answer + " end").c_str());
+    LogLines log;
+    bool plain = false;
+    EXPECT_EQ(rules.GetValueForNewYearLeaderboard(0, &plain), c.value);
+    EXPECT_EQ(plain, c.plain);
+    if (c.error) {
+      EXPECT_EQ(log.Errors().size(), c.error == std::string("GetValueForNewYearLeaderboard() failed.") ? 1u : 2u);
+      EXPECT_TRUE(log.Has(c.error, LOG_ERROR));
+      EXPECT_TRUE(log.Has("GameplayRules::GetValueForNewYearLeaderboard() failed.", LOG_ERROR));
+    } else {
+      EXPECT_TRUE(log.Errors().empty());
+    }
+  }
+}
+
+TEST_F(KepScriptRules, ScoresAreAskedOnlyInTeamPvpAndBadAnswersFallBack) {
+  {
+    GameplayRules_KepScript& rules = MakeRecorded(
+        "function Mission:GetPlayerScore(p) seen = seen .. 'asked ' return 5 end", "FreeForAll");
+    Run("seen = ''");
+    EXPECT_EQ(rules.GetPlayerScore(1), 0);
+    EXPECT_EQ(Seen(), "");
+    DestroyGameplayRules();
+  }
+  struct Case {
+    const char* body;
+    i32 score;
+    bool error;
+  } cases[] = {
+      {"return 12.9", 12, false},
+      {"return '7'", 7, false},
+      {"return 'many'", 0, true},
+      {"return 0/0", 0, true},
+      {"return 1e30", 0, true},
+      {"error('no score')", 0, true},
+  };
+  GameplayRules_KepScript& rules = MakeRecorded();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Run((std::string("function Mission:GetTeamScore(t) ") + c.body + " end").c_str());
+    LogLines log;
+    EXPECT_EQ(rules.GetTeamScore(1), c.score);
+    EXPECT_EQ(log.Has("GameplayRules::GetTeamScore(1) failed.", LOG_ERROR), c.error);
+  }
+  Run("function Mission:IsDisunitedTeamPvp() return 1 end");
+  LogLines log;
+  EXPECT_FALSE(rules.IsDisunitedTeamPvp());
+  EXPECT_TRUE(log.Has("GameplayRules::IsDisunitedTeamPvp failed.", LOG_ERROR));
+  Run("function Mission:IsDisunitedTeamPvp() return true end");
+  EXPECT_TRUE(rules.IsDisunitedTeamPvp());
+}
+
+TEST_F(KepScriptRules, IngameStatsAndEventsComeFromTheMission) {
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "function Mission:GetIngameStats() return { kills = 3 } end "
+      "function Mission:GetIngameEvents() return { boss = 'down' } end");
+  Dict stats;
+  rules.GetIngameStats(stats);
+  EXPECT_EQ(stats.GetInt("kills"), 3);
+  Dict events;
+  rules.GetIngameEvents(events);
+  const Dict* mission = events.FindDict("MissionScript");
+  ASSERT_NE(mission, nullptr);
+  EXPECT_STREQ(mission->GetString("boss"), "down");
+}
+
+TEST(StageTimers, SettingTheSameShownTimeKeepsTheRecord) {
+  StageTimer t;
+  t.Set(StageTimer::kCountdown, 60.0, 100.0);
+  t.Set(StageTimer::kCountdown, 59.96, 100.05);
+  EXPECT_DOUBLE_EQ(t.value, 160.0);
+  // Another mode always rewrites it.
+  t.Set(StageTimer::kStill, 59.9, 100.1);
+  EXPECT_EQ(t.mode, StageTimer::kStill);
+  EXPECT_DOUBLE_EQ(t.Shown(500.0), 59.9);
+  t.Set(StageTimer::kCountdown, -5.0, 200.0);
+  EXPECT_DOUBLE_EQ(t.Shown(200.0), 0.0);
+  t.Set(StageTimer::kCountUp, 3.0, 200.0);
+  EXPECT_DOUBLE_EQ(t.Shown(210.0), 13.0);
+  StageTimers all;
+  EXPECT_FALSE(all.SetFor(32, StageTimer::kStill, 1.0, 0.0));
+  EXPECT_FALSE(all.SetFor(-1, StageTimer::kStill, 1.0, 0.0));
+}
+
+TEST_F(KepScriptRules, TimerMethodsNameOneMessageForBadPlayers) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  g_FrameTimer.gameTime = 100.0;
+  LogLines log;
+  Run("Gameplay:Script_SetGameplayStageTimer(30) Gameplay:Script_SetGameplayStillTimerForPlayer(9, 4) "
+      "Gameplay:Script_SetGameplayIncreaseTimerForPlayer(1, 40) got = Gameplay:Script_GetGameplayStageTimerForPlayer(4) "
+      "bad = Gameplay:Script_GetGameplayStageTimerForPlayer(33)");
+  EXPECT_DOUBLE_EQ(rules.Timers().At(0).Shown(110.0), 20.0);
+  EXPECT_EQ(rules.Timers().At(4).mode, StageTimer::kStill);
+  EXPECT_EQ(log.Count("Gameplay:Script_SetGameplayStageTimerForPlayer() : bad playerIdx 40."), 1u);
+  EXPECT_EQ(log.Count("Gameplay:Script_GetGameplayStageTimerForPlayer() : bad playerIdx 33."), 1u);
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "got");
+  EXPECT_EQ(lua_tonumber(L, -1), 9.0);
+  lua_pop(L, 1);
+  // A spectator's HUD follows the observed player.
+  Gameplay().localPlayerSlot = [] { return -1; };
+  RulesExternal().observedPlayer = [] { return 4; };
+  EXPECT_FLOAT_EQ(rules.GetLocalStageTimer(), 9.0f);
+  Gameplay().localPlayerSlot = nullptr;
+}
+
+TEST_F(KepScriptRules, TheScriptPicksAPlayersGameplayModifierForHisCars) {
+  Run("GameplayModifierDef = { heavy = { health = { {operator = 'Multiply', value = 1} } } }");
+  GameplayModifierDefs::Install();
+  GameplayRules_KepScript& rules = MakeRecorded();
+  Run("Gameplay:Script_SetGameplayModifierDefForPlayer('heavy', 3)");
+  const GameplayModifierDef* heavy = GameplayModifierDefs::Find(StringView("heavy"));
+  ASSERT_NE(heavy, nullptr);
+  EXPECT_EQ(rules.playerDefinition[3], heavy->index + 1);
+  EXPECT_EQ(rules.playerDefinition[2], 0);
+  ASSERT_NE(Gameplay().playerCarModifiers, nullptr);
+  EXPECT_EQ(Gameplay().playerCarModifiers(3), &heavy->params);
+  EXPECT_EQ(Gameplay().playerCarModifiers(2), nullptr);
+  Run("Gameplay:Script_SetGameplayModifierDef('nothing such')");
+  EXPECT_EQ(rules.playerDefinition[3], 0);
+  Gameplay().playerCarModifiers = nullptr;
+  GameplayModifierDefs::Clear();
+}
+
+TEST_F(KepScriptRules, RespawnDelaysComeForwardButNeverLater) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  g_FrameTimer.realTime = 100.0;
+  rules.respawnInfo[1] = {{}, 130.0, true};  // due in 30 s
+  rules.respawnInfo[2] = {{}, 102.0, true};  // due in 2 s
+  rules.respawnInfo[3] = {{}, 130.0, false};
+  Run("Gameplay:Script_SetAutoRespawnTime(5)");
+  EXPECT_EQ(rules.respawnTime, 5.0f);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[1].respawnTime, 105.0);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[2].respawnTime, 102.0);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[3].respawnTime, 130.0);
+  Run("Gameplay:Script_SetAutoRespawnTimeForPlayer(4, 12) Gameplay:Script_SetAutoRespawnTimeForPlayer(5, -1)");
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[4].respawnTime, 112.0);
+  EXPECT_DOUBLE_EQ(rules.respawnInfo[5].respawnTime, 105.0);  // the general delay
+  Run("Gameplay:Script_SetPlayerPlace(6, 2) mobs = Gameplay:Script_GetMaxMobCars()");
+  EXPECT_EQ(rules.m_playerStats[6].finishPlace, 2);
+  // A team past 64 would write beyond the anchors: refused with an ERROR.
+  LogLines log;
+  Run("Gameplay:SetTeamRespawnAnchor(65, nil) Gameplay:SetTeamRespawnAnchor(64, nil)");
+  EXPECT_TRUE(log.Has("SetTeamRespawnAnchor: bad team 65", LOG_ERROR));
+  EXPECT_EQ(rules.teamRespawnAnchor[64], -1);
+  // A client's script changes no respawn time.
+  rules.MarkClientSide();
+  Run("Gameplay:Script_SetAutoRespawnTime(1)");
+  EXPECT_EQ(rules.respawnTime, 5.0f);
+}
+
+TEST_F(KepScriptRules, PveRulesOfferTheirOwnMethodsBesideTheScriptRules) {
+  const std::string def = "GameplayDef = { T = { gamemode = 'Pve' } }";
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(def.c_str(), StringView("defs"), true));
+  LevelLoadRequest request = LevelRequest("levels/maps/m", "T");
+  request.extra.SetInt("difficulty", 3);
+  request.extra.SetString("botlist", "raiders");
+  request.extra.SetInt("privateGame", 1);
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), request));
+  GameplayRules_KepScript* rules = GameplayRules_KepScript::Current();
+  ASSERT_NE(rules, nullptr);
+  ASSERT_TRUE(rules->IsA(GameplayRules_Pve::s_class));
+  g_FrameTimer.gameTime = 10.0;
+  Run("d = Gameplay:GetDifficulty() b = Gameplay:GetBotlist() q = Gameplay:GetQueueTag() "
+      "p = Gameplay:DS_IsPrivateGame() t = Gameplay:DS_FromInstanceTransfer() Gameplay:Script_SetGameplayStillTimer(4)");
+  lua_State* L = ScriptSystem::GetState();
+  const auto global = [L](const char* name) {
+    lua_getglobal(L, name);
+    std::string v = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil");
+    lua_pop(L, 1);
+    return v;
+  };
+  EXPECT_EQ(global("d"), "3");
+  EXPECT_EQ(global("b"), "raiders");
+  EXPECT_EQ(global("q"), "");
+  EXPECT_EQ(global("p"), "true");
+  EXPECT_EQ(global("t"), "false");
+  EXPECT_EQ(rules->Timers().At(0).mode, StageTimer::kStill);
+}
+
+TEST_F(KepScriptRules, TheScriptFinishesTheBattleOnceWithParsedNames) {
+  GameplayRules_KepScript& rules = MakeRecorded();
+  Run("Gameplay:Script_FinishGameplay(2, 'BEST_TEAM', 'timer')");
+  EXPECT_EQ(rules.winnerTeam, 2);
+  EXPECT_EQ(rules.winReason, 22);
+  EXPECT_EQ(rules.StateMachine().Current(), BATTLE_FINISH);
+  EXPECT_EQ(rules.StateMachine().Parameter(), 1u);
+  Run("Gameplay:Script_FinishGameplay(1, 'MAX_WAVES', 'no_cars')");  // in FINISH: nothing
+  EXPECT_EQ(rules.winnerTeam, 2);
+  const struct {
+    const char* name;
+    i32 result;
+  } results[] = {{"instanceTransfer", 8}, {"instnaceTransfer", 5}, {"Victory", 5}, {"victory", 2}};
+  rules.scriptBattleResult[3] = 8;
+  for (const auto& c : results) {
+    Run((std::string("Gameplay:SetPlayerBattleResult(3, '") + c.name + "')").c_str());
+    EXPECT_EQ(rules.scriptBattleResult[3], c.result) << c.name;
+  }
+  EXPECT_EQ(Rules::ParseFinishType(StringView("DEATMATCH_TIMER")), 26);
+  EXPECT_EQ(Rules::ParseFinishType(StringView("nothing")), 0);
+  EXPECT_EQ(Rules::ParseFinishReason(StringView("Timer")), 0);
+  EXPECT_EQ(Rules::ParseMusicState(StringView("battle")), 0);
+  EXPECT_EQ(Rules::ParseMusicState(StringView("Battle")), 3);
+}
+
+struct Wire {
+  std::vector<u8> bytes;
+};
+Wire WriteState(GameplayRules_KepScript& rules, u32 slot) {
+  BitStream out;
+  BitStreamDelta delta(nullptr, nullptr, &out, nullptr);
+  rules.WriteScriptState(slot, delta);
+  EXPECT_FALSE(delta.failed);
+  return Wire{std::vector<u8>(out.data, out.data + out.BytesUsed())};
+}
+bool ReadState(GameplayRules_KepScript& rules, i32 local, const Wire& w, f64 serverNow, f64 localNow) {
+  BitStream in(w.bytes.data(), static_cast<u32>(w.bytes.size()));
+  BitStreamDelta delta(nullptr, nullptr, nullptr, &in);
+  rules.ReadScriptState(local, delta, serverNow, localNow);
+  return !delta.failed;
+}
+
+TEST_F(KepScriptRules, ScriptStateReachesAClientForItsOwnSlotOrForEveryone) {
+  GameplayRules_KepScript& server = MakeRecorded(
+      "Mission.player_values_num = 2; Mission.net_sync = { phase = 3 }");
+  g_FrameTimer.gameTime = 100.0;
+  server.Timers().SetAll(StageTimer::kCountdown, 30.0, 100.0);
+  server.Timers().SetFor(5, StageTimer::kStill, 7.0, 100.0);
+  server.SetPlayerValue(5, 1, 42);
+  server.SetMaxPlayerValue(6, 0, -3);
+  const Wire forFive = WriteState(server, 5);
+  const Wire forAll = WriteState(server, 32);
+  // One timer record against 32: 31 records of 34 bits fewer.
+  EXPECT_GT(forAll.bytes.size(), forFive.bytes.size() + 31 * 34 / 8 - 1);
+
+  // One battle rules object lives at a time: the clients are made after the server is gone.
+  DestroyGameplayRules();
+  GameplayRules_KepScript& client = Make("");
+  client.MarkClientSide();
+  ASSERT_TRUE(ReadState(client, 5, forFive, 100.0, 900.0));
+  EXPECT_EQ(client.Timers().At(5).mode, StageTimer::kStill);
+  EXPECT_DOUBLE_EQ(client.Timers().At(5).value, 7.0);
+  EXPECT_EQ(client.GetPlayerValuesNum(), 2);
+  EXPECT_EQ(client.GetPlayerValue(5, 1), 42);
+  EXPECT_EQ(client.GetMaxPlayerValue(6, 0), -3);
+  ScriptTable sync;
+  ASSERT_TRUE(client.GetMissionTable().GetTable("net_sync", sync));
+  i32 phase = 0;
+  EXPECT_TRUE(sync.GetInt("phase", phase));
+  EXPECT_EQ(phase, 3);
+  DestroyGameplayRules();
+  GameplayRules_KepScript& spectator = Make("");
+  spectator.MarkClientSide();
+  ASSERT_TRUE(ReadState(spectator, -1, forAll, 100.0, 900.0));
+  // Countdowns move to the local clock: 130 on the server is 930 here.
+  EXPECT_DOUBLE_EQ(spectator.Timers().At(0).value, 930.0);
+  EXPECT_DOUBLE_EQ(spectator.Timers().At(5).value, 7.0);
+}
+
+TEST_F(KepScriptRules, AColumnCountPastTheTableIsRefused) {
+  GameplayRules_KepScript& server = MakeRecorded("Mission.player_values_num = 2");
+  server.SetPlayerValue(0, 0, 5);
+  Wire w = WriteState(server, 0);
+  // The count follows the focus (1 byte), one timer record (34 bits) and an empty table; build a hostile
+  // record by hand instead of patching bits.
+  BitStream out;
+  BitStreamDelta delta(nullptr, nullptr, &out, nullptr);
+  delta.WriteVarUInt32(0);
+  StageTimers().Write(0, delta);
+  delta.WriteScriptTable(ScriptTable());
+  delta.WriteU8Sticky(12);
+  for (u32 i = 0; i < 64; ++i) delta.WriteUInt32(1);
+  w.bytes.assign(out.data, out.data + out.BytesUsed());
+  DestroyGameplayRules();
+  GameplayRules_KepScript& client = Make("");
+  client.MarkClientSide();
+  LogLines log;
+  EXPECT_FALSE(ReadState(client, 0, w, 0.0, 0.0));
+  EXPECT_TRUE(log.Has("12 value columns (at most 7); record refused", LOG_ERROR));
+  EXPECT_EQ(client.GetPlayerValuesNum(), 0);
+}
+}  // namespace
+}  // namespace Game_App_Modes_KepScript_test
