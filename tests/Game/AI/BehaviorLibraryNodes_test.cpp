@@ -8,6 +8,8 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/AI/BehaviorTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -730,6 +732,85 @@ TEST_F(LibraryNodes, ProxiesWireThroughTheLoader) {
   i32 count = 0;
   std::memcpy(&count, instance->Memory().Data() + instance->Tree()->Entries()[0].valueOffset, 4);
   EXPECT_EQ(count, 3);
+}
+
+TEST_F(LibraryNodes, DebugDrawingQueuesShapesAndPassesTheChildsResult) {
+  BaseEntity* e = Make("painter");
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(e->GetScene());
+  queue.Clear();
+  Made sphere(BehaviorControllerRegistry::kTaskNodes, "Debug: Draw Sphere", kBehaviorNoType);
+  sphere.Constant("pos", Vec3(1, 2, 3));
+  EXPECT_EQ(sphere.Execute(), kBehaviorSuccess);  // not controlling an entity: nothing drawn, still Success
+  EXPECT_EQ(queue.Size(), 0u);
+  sphere.SetSelf(e->Handle());
+  sphere.Reference("radius", nullptr);
+  sphere.Reference("color", nullptr);
+  sphere.Constant("drawTime", -1.0f);
+  EXPECT_EQ(sphere.Execute(), kBehaviorSuccess);
+  sphere.Constant("radius", 2.0f);
+  sphere.Constant("color", 0u);
+  sphere.Constant("drawTime", 2.5f);
+  sphere.Constant("disableDepthStencil", true);
+  EXPECT_EQ(sphere.Execute(), kBehaviorSuccess);
+  Made arrow(BehaviorControllerRegistry::kTaskNodes, "Debug: Draw Vector", kBehaviorNoType);
+  arrow.SetSelf(e->Handle());
+  arrow.Reference("end", nullptr);
+  EXPECT_EQ(arrow.Execute(), kBehaviorSuccess);  // an end without value draws nothing
+  arrow.Constant("end", Vec3(0, 1, 0));
+  arrow.Reference("color", nullptr);
+  EXPECT_EQ(arrow.Execute(), kBehaviorSuccess);
+  Vector<DebugDrawQueue::Entry> entries;
+  queue.Snapshot(entries);
+  ASSERT_EQ(entries.Size(), 3u);
+  EXPECT_EQ(entries[0].radius, 0.1f);  // fallbacks of pins bound to nothing
+  EXPECT_EQ(entries[0].argb, 0xFF90EE90u);
+  EXPECT_EQ(entries[0].lifetime, 0.0f);
+  EXPECT_TRUE(entries[0].depthTest);
+  EXPECT_EQ(entries[1].radius, 2.0f);
+  EXPECT_EQ(entries[1].argb, 0u);  // the constant, not the fallback
+  EXPECT_EQ(entries[1].lifetime, 2.5f);
+  EXPECT_FALSE(entries[1].depthTest);
+  EXPECT_EQ(entries[2].kind, u32(DebugDrawQueue::kArrow));
+  EXPECT_EQ(entries[2].argb, 0xFF00FF00u);
+  queue.Clear();
+
+  // Above a child: Waiting, then the child's result unchanged.
+  for (u8 answer : {kBehaviorSuccess, kBehaviorFailure}) {
+    scheduler->ShutdownLevel();
+    Events().clear();
+    Answers().clear();
+    Answers()[1] = {answer};
+    Put("draw", Behavior("<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"3\"/>"
+                         "</Node><Node id=\"1\" name=\"Debug: Draw Vector\" child=\"2\"/>" + Leaf(2) + Leaf(3) +
+                         "</Nodes><Values>" + LeafId(2, 1) + LeafId(3, 2) + "</Values>"));
+    ASSERT_NE(scheduler->SetBehaviorInstance("draw", *e, nullptr), nullptr);
+    Frame();
+    EXPECT_EQ(Joined(), answer == kBehaviorSuccess ? "run 1,run 2" : "run 1");
+    scheduler->RemoveBehavior(*e);
+  }
+  EXPECT_EQ(queue.Size(), 2u);
+  queue.Clear();
+}
+
+TEST(BehaviorLibraryDebugQueue, DrainDrawsAndExpires) {
+  struct Counter final : DebugDrawView {
+    void AddLine(const Vec3&, const Vec3&, u32) override { ++lines; }
+    int lines = 0;
+  } view;
+  DebugDrawQueue queue;
+  DebugDrawQueue::Entry lasting = DebugDrawQueue::Arrow(Vec3(), Vec3(0, 0, 1), 1);
+  lasting.lifetime = 2.5f;
+  ASSERT_TRUE(queue.Add(lasting, 10.0));
+  ASSERT_TRUE(queue.Add(DebugDrawQueue::Sphere(Vec3(), 1.0f, 2), 10.0));
+  queue.Drain(view, 10.0);
+  EXPECT_GT(view.lines, 0);
+  EXPECT_EQ(queue.Size(), 1u);  // the one-shot sphere went
+  queue.Drain(view, 12.4);
+  EXPECT_EQ(queue.Size(), 1u);
+  queue.Drain(view, 12.5);
+  EXPECT_EQ(queue.Size(), 0u);
+  for (u32 i = 0; i < DebugDrawQueue::kMaxEntries; ++i) queue.Add(lasting, 0.0);
+  EXPECT_FALSE(queue.Add(lasting, 0.0));  // full: dropped, not grown
 }
 
 }  // namespace
