@@ -39,6 +39,9 @@ using CarDesignPreviewComponentType = ComponentType<CarDesignPreviewComponent, C
 struct EntitiesSquadMemberComponent {
   EngineEntity* entity = nullptr;
   EntityHandle squad = kNoEntityHandle;
+  // Cleared while the member's tree keeps it out of the squad's formation (its walks measure from
+  // the member itself then).
+  bool active = true;
   Vec3 formationOffset{};  // metres, in the squad's frame
 
   static u32 s_typeId;

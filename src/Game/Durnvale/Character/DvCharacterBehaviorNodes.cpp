@@ -1,0 +1,578 @@
+#include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "Core/Base/Log.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/CharacterController.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/AI/BehaviorNodeTypes.h"
+#include "Game/AI/BehaviorTree.h"
+#include "Game/AI/BehaviorTreeScheduler.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/GameEntity/EntitiesSquad.h"
+#include "Game/GameEntity/LevelComponents.h"
+
+ClassDescriptor DvCharacterTreeController::s_class;
+
+namespace {
+
+using namespace BehaviorNodeTypes;
+
+const bool s_descriptor =
+    (Rtti::InitDescriptor(DvCharacterTreeController::s_class, StringView("DvCharacterTreeController"),
+                          static_cast<u32>(sizeof(DvCharacterTreeController)), 16, &BehaviorControllerBase::s_class,
+                          nullptr, nullptr),
+     true);
+
+f32 HorizontalDistance(const Vec3& a, const Vec3& b) {
+  const f32 x = a.x - b.x, z = a.z - b.z;
+  return std::sqrt(x * x + z * z);
+}
+bool FarOnSomeAxis(const Vec3& a, const Vec3& b, f32 d) {
+  return std::fabs(a.x - b.x) >= d || std::fabs(a.y - b.y) >= d || std::fabs(a.z - b.z) >= d;
+}
+Vec3 Forward(const EngineEntity& e) { return e.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)); }
+
+}  // namespace
+
+// ---- the controller
+
+DvCharacterTreeController::DvCharacterTreeController() { SetClass(&s_class); }
+
+DvCharacterTreeController::DvCharacterTreeController(const DvCharacterTreeController& other)
+    : BehaviorControllerBase(other),
+      DvCharacterBehaviorController(other),
+      moveTarget(other.moveTarget),
+      route(other.route),
+      moveMode(other.moveMode),
+      routeFailed(other.routeFailed),
+      detectRadius(other.detectRadius),
+      selectionRadius(other.selectionRadius),
+      aggroCallRadius(other.aggroCallRadius),
+      aggroCallUpdateTime(other.aggroCallUpdateTime),
+      aggroDistance(other.aggroDistance),
+      maxEnemiesOnTarget(other.maxEnemiesOnTarget),
+      hasEnemy(other.hasEnemy),
+      aimPoint(other.aimPoint),
+      aimDirection(other.aimDirection),
+      shoot(other.shoot),
+      aim(other.aim) {
+  SetClass(&s_class);
+}
+
+void DvCharacterTreeController::ResetMove() {
+  moveTarget = Vec3();
+  route.Clear();
+  moveMode = kMoveNone;
+  routeFailed = false;
+}
+
+void DvCharacterTreeController::PlanRoute(const Vec3& from) {
+  route.Clear();
+  SquadNavigation* nav = SquadNavigation::Get();
+  if (!nav) {
+    // Without a navigation mesh the character heads straight for its target.
+    NavPathPoint p;
+    p.position = moveTarget;
+    route.PushBack(p);
+    return;
+  }
+  if (!nav->BuildRoute(from, moveTarget, route) || route.Empty()) {
+    route.Clear();
+    routeFailed = true;
+  }
+}
+
+f32 CharacterArrivalRadius(const DvCharacter& character) {
+  return character.GetTransform().scale.y * character.m_params.capsuleRadius;
+}
+
+void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
+  DvCharacter* character = AsCharacter(&entity);
+  if (!character) return;
+  CharacterControl& control = character->m_control;
+  control.forward = 0.0f;
+  control.strafe = 0.0f;
+  control.aim = aim != 0;
+  control.fire = shoot != 0;
+  if (aimPoint != Vec3()) control.aimPoint = aimPoint;
+  const Vec3 position = entity.GetTransform().position;
+  if (moveMode == kMoveToTarget && route.Empty() && !routeFailed) PlanRoute(position);
+  if (moveMode == kMoveNone || route.Empty()) {
+    if (aimDirection != Vec3()) {
+      control.cameraYaw = std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f;
+      control.yawRequest = true;
+    }
+    return;
+  }
+  // Waypoints reached within the arrival radius are passed; the final one is kept for the walk's test.
+  const f32 radius = CharacterArrivalRadius(*character);
+  while (route.Size() > 1 && HorizontalDistance(route.Back().position, position) < radius) route.PopBack();
+  const Vec3 next = route.Back().position;
+  if (route.Size() == 1 && HorizontalDistance(next, position) < radius) return;
+  const f32 dx = next.x - position.x, dz = next.z - position.z;
+  control.cameraYaw = std::atan2(-dx, -dz) * 57.29578f;
+  control.yawRequest = true;
+  control.forward = 1.0f;
+}
+
+bool DvCharacterTreeController::TargetPosition(Vec3* out) const {
+  if (aimPoint == Vec3() && !shoot && !aim) return false;
+  if (out) *out = aimPoint;
+  return true;
+}
+
+namespace {
+
+// ---- what every node works on
+
+DvCharacter* Character(BehaviorContext& c) { return AsCharacter(EntityIdTable::Get(c.EntityHandle())); }
+u16 ControllerTypeId();
+// The instance's controller when its tree runs the character controller type.
+DvCharacterTreeController* Controller(BehaviorContext& c) {
+  const BehaviorTree* tree = c.owner ? c.owner->Tree() : nullptr;
+  const BehaviorControllerRecord* record = tree ? tree->ControllerRecord() : nullptr;
+  if (!c.controllerData || !record || record->type.id != ControllerTypeId()) return nullptr;
+  return static_cast<DvCharacterTreeController*>(reinterpret_cast<BehaviorControllerBase*>(c.controllerData));
+}
+f32 FloatOr(const BehaviorBinding4& b, BehaviorContext& c, f32 fallback) {
+  const f32* v = ReadAs<kBehaviorFloat>(b, c);
+  return v ? *v : fallback;
+}
+BehaviorBinding4 FloatPin(f32 value) {
+  BehaviorBinding4 b;
+  b.f = value;
+  return b;
+}
+
+// The squad's anchor when the character walks as a member of a moving squad.
+bool SquadAnchor(DvCharacter& character, Vec3& anchor) {
+  const EntitiesSquadMemberComponent* member = EntitiesSquadMemberComponentType::Get(&character);
+  if (!member || !member->active) return false;
+  EntitiesSquad* squad = EntityIdTable::GetAs<EntitiesSquad>(member->squad);
+  if (!squad || !squad->IsMoving()) return false;
+  anchor = squad->Centre();
+  return true;
+}
+
+// ---- walking
+
+struct WalkState {
+  BehaviorBindingVec3 destination;
+  u8 walking = 0;
+};
+static_assert(offsetof(WalkState, walking) == 32);
+
+class WalkNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    WalkState& s = StateAs<WalkState>(c);
+    DvCharacter* character = Character(c);
+    DvCharacterTreeController* controller = Controller(c);
+    const Vec3* destination = ReadAs<kBehaviorVec3>(s.destination, c);
+    if (!destination || !character || !controller) return kBehaviorFailure;
+    Vec3 from = character->GetTransform().position;
+    Vec3 anchor;
+    if (SquadAnchor(*character, anchor)) from = anchor;  // the member's offset from the anchor cancels out
+    const f32 radius = CharacterArrivalRadius(*character);
+    if (!s.walking) {
+      if (!controller->route.Empty() && FarOnSomeAxis(controller->route[0].position, *destination, 10.0f))
+        controller->ResetMove();
+      if (HorizontalDistance(*destination, from) < radius) return kBehaviorSuccess;
+      controller->routeFailed = false;
+      controller->moveMode = DvCharacterTreeController::kMoveToTarget;
+      controller->moveTarget = *destination;
+      s.walking = 1;
+      return kBehaviorRunning;
+    }
+    controller->moveTarget = *destination;
+    // Arrived only within the radius: an empty route is no arrival (an unreachable target fails).
+    if (controller->route.Size() <= 1 && HorizontalDistance(*destination, from) < radius) {
+      s.walking = 0;
+      return kBehaviorSuccess;
+    }
+    if (controller->routeFailed) {
+      s.walking = 0;
+      controller->ResetMove();
+      return kBehaviorFailure;
+    }
+    return kBehaviorRunning;
+  }
+  bool Abort(BehaviorContext& c) override {
+    StateAs<WalkState>(c).walking = 0;
+    if (DvCharacterTreeController* controller = Controller(c)) controller->ResetMove();
+    return true;
+  }
+};
+
+struct WalkRandomState {
+  BehaviorBinding4 minDistance = FloatPin(1.0f);
+  BehaviorBinding4 maxDistance = FloatPin(10.0f);
+  BehaviorBindingVec3 direction;
+  u8 moving = 0;
+  u32 routeVersion = 0xFFFFFFFFu;
+};
+static_assert(offsetof(WalkRandomState, direction) == 32 && offsetof(WalkRandomState, moving) == 64 &&
+              offsetof(WalkRandomState, routeVersion) == 68);
+
+// What is left to walk: from the character to the next waypoint, then along the route. (The route
+// alone would count a last leg still to walk as done once the follower passed its start.)
+f32 RemainingLength(const Vector<NavPathPoint>& route, const Vec3& position) {
+  if (route.Empty()) return 0.0f;
+  f32 length = (route.Back().position - position).Length();
+  for (u32 i = 1; i < route.Size(); ++i) length += (route[i].position - route[i - 1].position).Length();
+  return length;
+}
+
+class WalkRandomNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    WalkRandomState& s = StateAs<WalkRandomState>(c);
+    DvCharacter* character = Character(c);
+    DvCharacterTreeController* controller = Controller(c);
+    SquadNavigation* nav = SquadNavigation::Get();
+    if (!character || !controller) return kBehaviorFailure;
+    if (!nav) return Stop(s, *controller, kBehaviorFailure);
+    if (!s.moving) {
+      controller->ResetMove();
+      const f32 lo = FloatOr(s.minDistance, c, 1.0f), hi = FloatOr(s.maxDistance, c, 10.0f);
+      const Vec3* preferred = ReadAs<kBehaviorVec3>(s.direction, c);
+      const Vec3 direction = preferred ? *preferred : Forward(*character);
+      if (!nav->BuildAnyRoute(character->GetTransform().position, direction, lo, lo, hi, controller->route)) {
+        controller->ResetMove();
+        return kBehaviorFailure;
+      }
+      for (NavPathPoint& p : controller->route) p.flags |= DvCharacterTreeController::kRandomRouteFlag;
+      controller->moveMode = DvCharacterTreeController::kMoveAlongRoute;
+      controller->moveTarget = controller->route.Empty() ? Vec3() : controller->route[0].position;
+      s.routeVersion = nav->Revision();
+      s.moving = 1;
+      return kBehaviorRunning;
+    }
+    if (RemainingLength(controller->route, character->GetTransform().position) <= CharacterArrivalRadius(*character))
+      return Stop(s, *controller, kBehaviorSuccess);
+    if (nav->Revision() == s.routeVersion) return kBehaviorRunning;
+    return Stop(s, *controller, kBehaviorFailure);  // the mesh was rebuilt under the route
+  }
+  bool Abort(BehaviorContext& c) override {
+    StateAs<WalkRandomState>(c).moving = 0;
+    if (DvCharacterTreeController* controller = Controller(c)) controller->ResetMove();
+    return true;
+  }
+
+ private:
+  static u8 Stop(WalkRandomState& s, DvCharacterTreeController& controller, u8 status) {
+    s.moving = 0;
+    s.routeVersion = 0xFFFFFFFFu;
+    controller.ResetMove();
+    return status;
+  }
+};
+
+// ---- jumping, suicide, dodging
+
+struct JumpState {
+  BehaviorBindingVec3 destination;
+  BehaviorBinding4 flyTime = FloatPin(1.0f);
+  BehaviorBinding4 forceUse;
+};
+static_assert(offsetof(JumpState, flyTime) == 32 && offsetof(JumpState, forceUse) == 48);
+
+// The gravity the character falls under: its body's, else the physics world's.
+Vec3 CharacterGravity(const DvCharacter& character) {
+  if (CharacterControllerInterface* body = character.Controller()) {
+    const btVector3 g = body->GetGravity();
+    return Vec3(g.x(), g.y(), g.z());
+  }
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  if (!world) return Vec3();
+  const btVector3& g = world->Gravity();
+  return Vec3(g.x(), g.y(), g.z());
+}
+
+class JumpToPointNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    JumpState& s = StateAs<JumpState>(c);
+    DvCharacter* character = Character(c);
+    const Vec3* destination = ReadAs<kBehaviorVec3>(s.destination, c);
+    if (!destination || !character) return kBehaviorFailure;
+    const bool possible = character->CanJump();
+    const bool* force = ReadAs<kBehaviorBool>(s.forceUse, c);
+    const bool forced = force && *force;
+    if (!possible && !forced) return kBehaviorFailure;
+    f32 t = FloatOr(s.flyTime, c, 0.5f);
+    if (!(t > 0.5f)) t = 0.5f;
+    // The launch that lands on the destination after t under gravity G: d / t - (t / 2) G.
+    const Vec3 g = CharacterGravity(*character);
+    const Vec3 d = *destination - character->GetTransform().position;
+    const Vec3 v = Vec3(d.x / t - 0.5f * t * g.x, d.y / t - 0.5f * t * g.y, d.z / t - 0.5f * t * g.z);
+    if (possible || (character->Controller() && forced)) {
+      character->m_jumped = true;
+      character->InvokeJump(v);
+    }
+    return kBehaviorSuccess;
+  }
+};
+
+struct SuicideState {
+  BehaviorBinding4 delay;
+};
+class CommitSuicideNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    DvCharacter* character = Character(c);
+    if (!character) return kBehaviorFailure;
+    const f32* delay = ReadAs<kBehaviorFloat>(StateAs<SuicideState>(c).delay, c);
+    const f64 now = g_FrameTimer.gameTime;
+    if (!delay || !(*delay > 0.0f)) {
+      if (!character->IsReplica()) character->Suicide();
+      return kBehaviorSuccess;
+    }
+    const f64 due = character->m_suicideCountdownEnd;
+    if (due != 0.0) {
+      const f64 left = due - now > 0.0 ? due - now : 0.0;
+      if (left <= static_cast<f64>(*delay)) return kBehaviorSuccess;
+    }
+    character->m_suicideCountdownEnd = now + static_cast<f64>(*delay);
+    return kBehaviorSuccess;
+  }
+};
+
+struct DodgeState {
+  BehaviorBindingVec3 direction;
+  BehaviorBinding4 speed;
+  BehaviorBinding4 time;
+  u8 dodging = 0;
+};
+static_assert(offsetof(DodgeState, speed) == 32 && offsetof(DodgeState, time) == 48 &&
+              offsetof(DodgeState, dodging) == 64);
+
+class DodgeNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    DodgeState& s = StateAs<DodgeState>(c);
+    DvCharacter* character = Character(c);
+    if (!character) return kBehaviorFailure;
+    if (!s.dodging) {
+      const Vec3* direction = ReadAs<kBehaviorVec3>(s.direction, c);
+      if (!direction || *direction == Vec3()) return kBehaviorFailure;
+      s.dodging = 1;
+      character->m_dodgeTime = FloatOr(s.time, c, 0.0f);
+      // The character has no speed modifier of its own yet: dodges run at the full speed.
+      const f32 k = 1.0f;
+      const f32 speed = FloatOr(s.speed, c, 0.0f) * k;
+      character->m_dodge = Vec3(direction->x * speed, direction->y * speed, direction->z * speed);
+      return kBehaviorRunning;
+    }
+    if (character->m_dodge != Vec3()) return kBehaviorRunning;
+    s.dodging = 0;
+    return kBehaviorSuccess;
+  }
+  bool Abort(BehaviorContext& c) override {
+    StateAs<DodgeState>(c).dodging = 0;
+    return true;
+  }
+};
+
+// ---- behaviour and settings
+
+struct NameState {
+  BehaviorBindingString name;
+};
+class SetBehaviorNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    const BehaviorString* name = ReadAs<kBehaviorString>(StateAs<NameState>(c).name, c);
+    DvCharacter* character = Character(c);
+    BehaviorScheduler* scheduler = BehaviorScheduler::Get();
+    if (!scheduler || !name || !name->length || !character) return kBehaviorFailure;
+    // One switch, carrying the running instance's settings into the new one.
+    ScriptTable settings = c.settings;
+    return character->SetBehavior(name->text, settings.IsValid() ? &settings : nullptr) ? kBehaviorStop
+                                                                                          : kBehaviorFailure;
+  }
+};
+
+struct MaxSpeedState {
+  BehaviorBinding4 walkMaxSpeed;
+};
+class SetMaxSpeedNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    DvCharacter* character = Character(c);
+    if (!character) return kBehaviorFailure;
+    const f32 value = FloatOr(StateAs<MaxSpeedState>(c).walkMaxSpeed, c, character->m_params.runMaxSpeed);
+    // A limit that is not a number would reach the movement step: refused.
+    if (!std::isfinite(value)) return kBehaviorFailure;
+    character->m_walkSpeedLimit = value;
+    return kBehaviorSuccess;
+  }
+};
+
+struct EnableState {
+  BehaviorBinding4 enable;
+};
+class SetJetpackNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    DvCharacter* character = Character(c);
+    if (!character) return kBehaviorFailure;
+    const bool* on = ReadAs<kBehaviorBool>(StateAs<EnableState>(c).enable, c);
+    character->SetJetpackActive(on && *on);
+    return kBehaviorSuccess;
+  }
+};
+
+struct BoidsState {
+  BehaviorBinding4 cohesion, separation, alignment;
+  BehaviorBinding4 minUpdateTime = FloatPin(1.0f);
+  BehaviorBinding4 maxUpdateTime = FloatPin(1.5f);
+};
+static_assert(offsetof(BoidsState, maxUpdateTime) == 64);
+class SetBoidsNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    DvCharacter* character = Character(c);
+    if (!character) return kBehaviorFailure;
+    BoidsState& s = StateAs<BoidsState>(c);
+    character->m_flockCohesion = FloatOr(s.cohesion, c, 0.0f);
+    character->m_flockSeparation = FloatOr(s.separation, c, 0.0f);
+    character->m_flockAlignment = FloatOr(s.alignment, c, 0.0f);
+    character->m_flockPeriodMin = FloatOr(s.minUpdateTime, c, 0.7f);
+    character->m_flockPeriodMax = FloatOr(s.maxUpdateTime, c, 1.3f);
+    character->m_flockingEnabled = character->m_flockCohesion != 0.0f || character->m_flockSeparation != 0.0f ||
+                                   character->m_flockAlignment != 0.0f;
+    return kBehaviorSuccess;
+  }
+};
+
+struct ImpulseState {
+  BehaviorBindingVec3 impulse;
+};
+class ApplyImpulseNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    DvCharacter* character = Character(c);
+    if (!character) return kBehaviorFailure;
+    const Vec3* v = ReadAs<kBehaviorVec3>(StateAs<ImpulseState>(c).impulse, c);
+    const Vec3 impulse = v ? *v : Vec3();
+    if (CharacterControllerInterface* body = character->Controller())
+      body->AddVelocity(btVector3(impulse.x, impulse.y, impulse.z));
+    return kBehaviorSuccess;
+  }
+};
+
+// ---- registration
+
+const u16 s_controllerTypeId = BehaviorControllerRegistry::NextTypeId();
+const u16 s_requiredControllers[1] = {s_controllerTypeId};
+u16 ControllerTypeId() { return s_controllerTypeId; }
+
+void CopyController(void* to, const void* from) {
+  new (to) DvCharacterTreeController(*static_cast<const DvCharacterTreeController*>(from));
+}
+void DestroyController(void* object) { static_cast<DvCharacterTreeController*>(object)->~DvCharacterTreeController(); }
+void* CreateController(BehaviorControllerStorage& storage) {
+  void* room = storage.Reserve(static_cast<u32>(sizeof(DvCharacterTreeController)),
+                               static_cast<u32>(alignof(DvCharacterTreeController)), &CopyController, &DestroyController);
+  if (!room) return nullptr;
+  CORE_CHECK(reinterpret_cast<uintptr_t>(room) % alignof(DvCharacterTreeController) == 0);
+  return new (room) DvCharacterTreeController();
+}
+
+BehaviorParameterEntry s_controllerRoom[1];
+BehaviorParameterList s_controllerProperties(s_controllerRoom, 1);
+
+#define DURN_PIN(State, member) static_cast<u16>(offsetof(State, member))
+
+// A character node: it needs the character controller.
+void CharacterTask(const char* name, const char* description, void* (*create)(BehaviorControllerStorage&),
+                   void (*layout)(BehaviorControllerStorage&), BehaviorParameterList& pins, u32 line) {
+  BehaviorControllerRecord r;
+  r.name = name;
+  r.description = description;
+  r.create = create;
+  r.entries = &pins;
+  r.type.layout = layout;
+  r.type.kind = BehaviorNodeKind::Leaf;
+  r.type.templateType = kBehaviorNoType;
+  r.type.requiredControllers = s_requiredControllers;
+  r.type.requiredControllerCount = 1;
+  r.source = __FILE__;
+  r.sourceLength = static_cast<u32>(sizeof(__FILE__) - 1);
+  r.line = line;
+  BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kTaskNodes).Add(r);
+}
+
+BehaviorPins<1> s_walkPins, s_suicidePins, s_namePins, s_speedPins, s_jetpackPins, s_impulsePins;
+BehaviorPins<3> s_randomPins, s_jumpPins, s_dodgePins;
+BehaviorPins<5> s_boidsPins;
+
+}  // namespace
+
+void RegisterDvCharacterBehaviorTypes() {
+  static bool s_done = false;
+  if (s_done) return;
+  s_done = true;
+  BehaviorControllerRecord controller;
+  controller.name = "DvCharacter";
+  controller.description = "Orc character controller";
+  controller.create = &CreateController;
+  controller.destroy = &DestroyController;
+  controller.entries = &s_controllerProperties;
+  controller.type.id = s_controllerTypeId;
+  controller.type.entityClass = &DvCharacter::s_class;
+  controller.source = __FILE__;
+  controller.sourceLength = static_cast<u32>(sizeof(__FILE__) - 1);
+  controller.line = __LINE__;
+  BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Add(controller);
+
+  s_walkPins.Add("destination", kBehaviorVec3, DURN_PIN(WalkState, destination), &kInput);
+  CharacterTask("Walk", "Walk to destination using navmesh.", &Create<WalkNode>, &Layout<WalkState>, s_walkPins.list,
+                __LINE__);
+  s_randomPins.Add("min_distance", kBehaviorFloat, DURN_PIN(WalkRandomState, minDistance), &kInput, "Min distance.")
+      .Add("max_distance", kBehaviorFloat, DURN_PIN(WalkRandomState, maxDistance), &kInput, "Max distance.")
+      .Add("direction", kBehaviorVec3, DURN_PIN(WalkRandomState, direction), &kInput, "Preferred direction.");
+  CharacterTask("Walk Random", "Walk in random direction using navmesh.", &Create<WalkRandomNode>,
+                &Layout<WalkRandomState>, s_randomPins.list, __LINE__);
+  s_jumpPins.Add("destination", kBehaviorVec3, DURN_PIN(JumpState, destination), &kInput)
+      .Add("flyTime", kBehaviorFloat, DURN_PIN(JumpState, flyTime), &kInput)
+      .Add("forceUse", kBehaviorBool, DURN_PIN(JumpState, forceUse), &kInput);
+  CharacterTask("Jump To Point", "Jump to selected point", &Create<JumpToPointNode>, &Layout<JumpState>,
+                s_jumpPins.list, __LINE__);
+  s_suicidePins.Add("delay", kBehaviorFloat, DURN_PIN(SuicideState, delay), &kInput, "delay before suicide.");
+  CharacterTask("Commit Suicide", "Character specific node to commit suicide.", &Create<CommitSuicideNode>,
+                &Layout<SuicideState>, s_suicidePins.list, __LINE__);
+  s_dodgePins.Add("direction", kBehaviorVec3, DURN_PIN(DodgeState, direction), &kInput, "Dodge direction.")
+      .Add("speed", kBehaviorFloat, DURN_PIN(DodgeState, speed), &kInput, "Dodge speed.")
+      .Add("time", kBehaviorFloat, DURN_PIN(DodgeState, time), &kInput, "How far to dodge.");
+  CharacterTask("Dodge", "Simply move character to specified direction.", &Create<DodgeNode>, &Layout<DodgeState>,
+                s_dodgePins.list, __LINE__);
+  s_namePins.Add("name", kBehaviorString, DURN_PIN(NameState, name), &kInput, "Behavior name");
+  CharacterTask("Set Behavior", "Set different behavior.", &Create<SetBehaviorNode>, &Layout<NameState, true>,
+                s_namePins.list, __LINE__);
+  s_speedPins.Add("walkMaxSpeed", kBehaviorFloat, DURN_PIN(MaxSpeedState, walkMaxSpeed), &kInput,
+                  "character walk max speed");
+  CharacterTask("Set Character Max Speed", "Set character walk max speed.", &Create<SetMaxSpeedNode>,
+                &Layout<MaxSpeedState>, s_speedPins.list, __LINE__);
+  s_jetpackPins.Add("enable", kBehaviorBool, DURN_PIN(EnableState, enable), &kInput);
+  CharacterTask("Set Enable Jetpack", "", &Create<SetJetpackNode>, &Layout<EnableState>, s_jetpackPins.list, __LINE__);
+  s_boidsPins.Add("cohesion", kBehaviorFloat, DURN_PIN(BoidsState, cohesion), &kInput)
+      .Add("separation", kBehaviorFloat, DURN_PIN(BoidsState, separation), &kInput)
+      .Add("aligment", kBehaviorFloat, DURN_PIN(BoidsState, alignment), &kInput)
+      .Add("minUpdateTime", kBehaviorFloat, DURN_PIN(BoidsState, minUpdateTime), &kInput)
+      .Add("maxUpdateTime", kBehaviorFloat, DURN_PIN(BoidsState, maxUpdateTime), &kInput);
+  CharacterTask("Set Boids Params", "Set boids algorithm params.", &Create<SetBoidsNode>, &Layout<BoidsState>,
+                s_boidsPins.list, __LINE__);
+  s_impulsePins.Add("impulse", kBehaviorVec3, DURN_PIN(ImpulseState, impulse), &kInput);
+  CharacterTask("Apply Impulse To Character", "", &Create<ApplyImpulseNode>, &Layout<ImpulseState>,
+                s_impulsePins.list, __LINE__);
+}

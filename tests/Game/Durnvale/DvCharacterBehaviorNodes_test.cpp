@@ -1,0 +1,330 @@
+// The character's behaviour controller and movement nodes over real trees, characters and physics:
+// walks that follow the controller's request to their target (and fail when there is no way), random
+// walks over a fake navigation mesh, jumps, dodges, suicide timing, settings and behaviour switches.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "../../Core/FileSystem/TempDir.h"
+#include "CharacterFixture.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Game/AI/BehaviorTree.h"
+#include "Game/AI/BehaviorTreeScheduler.h"
+#include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
+#include "Game/GameEntity/EntitiesSquadBehaviorController.h"
+
+namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
+namespace {
+
+// Routes as the tests lay them; counts the random walks asked for.
+class FakeNavigation final : public SquadNavigation {
+ public:
+  bool FindPlaceForRespawn(const Vec3&, const Vec3&, Vec3&) override { return false; }
+  bool FindRandomPointAroundCircle(const Vec3&, f32, Vec3&) override { return false; }
+  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) override {
+    if (!reachable) return false;
+    NavPathPoint end, mid;
+    end.position = to;
+    mid.position = Vec3((from.x + to.x) * 0.5f, to.y, (from.z + to.z) * 0.5f);
+    out.PushBack(end);
+    out.PushBack(mid);
+    return true;
+  }
+  bool IsLineBlocked(const Vec3&, const Vec3&) override { return false; }
+  bool BuildAnyRoute(const Vec3& from, const Vec3& direction, f32 minRadius, f32, f32 targetLength,
+                     Vector<NavPathPoint>& out) override {
+    ++anyRoutes;
+    lastDirection = direction;
+    lastMin = minRadius;
+    lastMax = targetLength;
+    if (!reachable) return false;
+    const Vec3 d = direction.Normalized();
+    NavPathPoint end, start;
+    end.position = from + d * targetLength;
+    start.position = from;
+    out.PushBack(end);
+    out.PushBack(start);
+    return true;
+  }
+  u32 Revision() const override { return revision; }
+
+  bool reachable = true;
+  u32 revision = 7;
+  int anyRoutes = 0;
+  Vec3 lastDirection;
+  f32 lastMin = 0.0f, lastMax = 0.0f;
+};
+
+std::string Behavior(const std::string& blackboard, const std::string& nodes, const std::string& values = "",
+                     const std::string& properties = "") {
+  return "<?xml version=\"1.0\"?>\n<Behavior><Blackboard controller=\"DvCharacter\">" + blackboard +
+         "<Entry key=\"done\" type=\"int32_t\" access_read=\"true\"/></Blackboard><Nodes>" + nodes +
+         "</Nodes><Values>" + values + "</Values><Properties>" + properties + "</Properties></Behavior>\n";
+}
+// Sequence(node 1, done := 1); Selector fallback done := 2 when node 1 fails.
+std::string Probe(const std::string& node, const std::string& values = "", const std::string& properties = "") {
+  return Behavior("",
+                  "<Node id=\"0\" name=\"Selector\" root=\"true\"><Child id=\"4\"/><Child id=\"3\"/></Node>" +
+                      node +
+                      "<Node id=\"2\" name=\"Set Value\" template=\"int32_t\"/><Node id=\"3\" name=\"Set Value\" "
+                      "template=\"int32_t\"/><Node id=\"4\" name=\"Sequence\"><Child id=\"1\"/><Child id=\"2\"/></Node>",
+                  "<Value node=\"2\" input=\"input\" value=\"1\"/><Value node=\"3\" input=\"input\" value=\"2\"/>" + values,
+                  "<Property from_blackboard=\"done\" to_node=\"2\" to_input=\"output\"/><Property "
+                  "from_blackboard=\"done\" to_node=\"3\" to_input=\"output\"/>" +
+                      properties);
+}
+std::string Hex(f32 f) {
+  u32 bits;
+  std::memcpy(&bits, &f, 4);
+  char text[16];
+  std::snprintf(text, sizeof(text), "%x", bits);
+  return text;
+}
+std::string Vec(const Vec3& v) { return Hex(v.x) + " " + Hex(v.y) + " " + Hex(v.z); }
+
+class CharacterNodes : public CharacterFixture {
+ protected:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) {
+      CmdStringList::Clear();
+      CmdSystem::Init();
+    }
+    CharacterFixture::SetUp();
+    Define("{ bot = { health = 100, damageable = true, physics = { mass = 80 } },"
+           "  stiff = { health = 100, can_jump = false } }",
+           {"bot", "stiff"});
+    dir.Put("data/datasources.txt", "* .\n");
+    ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+    scheduler = std::make_unique<BehaviorTreeScheduler>();
+    BehaviorScheduler::Set(scheduler.get());
+  }
+  void TearDown() override {
+    SquadNavigation::Set(nullptr);
+    for (DvCharacter* c : spawned)
+      if (!c->IsRemoved()) scheduler->RemoveBehavior(c->Handle());
+    scheduler.reset();
+    BehaviorScheduler::Set(nullptr);
+    FileSystem::UnmountAll();
+    CharacterFixture::TearDown();
+  }
+  void Put(const std::string& name, const std::string& text) { dir.Put("data/gamedata/behaviors/" + name + ".xml", text); }
+  // The character runs the tree `name`; its controller.
+  DvCharacterTreeController* Give(DvCharacter* c, const char* name, const ScriptTable* settings = nullptr) {
+    const bool set = c->SetBehavior(name, settings);
+    EXPECT_TRUE(set) << name;
+    if (!set)
+      for (auto& e : errors)
+        if (e.second.find("material") == std::string::npos) ADD_FAILURE() << e.second;
+    instance = scheduler->FindInstance(c->Handle());
+    EXPECT_NE(instance, nullptr);
+    return instance ? static_cast<DvCharacterTreeController*>(instance->Controller()) : nullptr;
+  }
+  // One frame: the trees, then the characters' physics and update.
+  void Frame() {
+    scheduler->Update();
+    Step();
+  }
+  i32 Done() {
+    i32 v = 0;
+    instance = scheduler->FindInstance(spawned.back()->Handle());
+    if (instance) GetEntityBlackboardValue(*instance, kBehaviorInt, "done", &v);
+    return v;
+  }
+
+  TempDir dir;
+  std::unique_ptr<BehaviorTreeScheduler> scheduler;
+  BehaviorTreeInstance* instance = nullptr;
+};
+
+TEST_F(CharacterNodes, ControllerTypeAndNodesNeedACharacterTree) {
+  const BehaviorControllerRecord* r =
+      BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Find(StringView("DvCharacter"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->description, "Orc character controller");
+  // A tree without the character controller may not use a character node.
+  Put("plain", "<?xml version=\"1.0\"?>\n<Behavior><Nodes><Node id=\"0\" name=\"Walk\" root=\"true\"/></Nodes></Behavior>");
+  DvCharacter* c = Spawn("bot");
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->SetBehavior("plain", nullptr));
+}
+
+TEST_F(CharacterNodes, WalkFollowsTheRequestToItsTarget) {
+  Put("walk", Probe("<Node id=\"1\" name=\"Walk\"/>", "<Value node=\"1\" input=\"destination\" value=\"" +
+                                                         Vec(Vec3(6, 0, 0)) + "\"/>"));
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController* controller = Give(c, "walk");
+  ASSERT_NE(controller, nullptr);
+  Frame();
+  EXPECT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveToTarget));
+  EXPECT_EQ(controller->moveTarget, Vec3(6, 0, 0));
+  int frames = 0;
+  while (Done() == 0 && frames < 300) {
+    Frame();
+    ++frames;
+  }
+  EXPECT_EQ(Done(), 1) << c->GetTransform().position.x;
+  const Vec3 p = c->GetTransform().position;
+  EXPECT_LT(std::hypot(p.x - 6.0f, p.z), CharacterArrivalRadius(*c) + 0.05f);
+  EXPECT_GT(frames, 10);  // it walked there
+}
+
+TEST_F(CharacterNodes, WalkWithoutAWayFailsInsteadOfArriving) {
+  FakeNavigation nav;
+  nav.reachable = false;
+  SquadNavigation::Set(&nav);
+  Put("walk", Probe("<Node id=\"1\" name=\"Walk\"/>", "<Value node=\"1\" input=\"destination\" value=\"" +
+                                                         Vec(Vec3(30, 0, 0)) + "\"/>"));
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController* controller = Give(c, "walk");
+  ASSERT_NE(controller, nullptr);
+  for (int i = 0; i < 4 && Done() == 0; ++i) Frame();
+  EXPECT_EQ(Done(), 2);
+  EXPECT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveNone));
+  // Already within the radius: Success without touching the request.
+  Put("here", Probe("<Node id=\"1\" name=\"Walk\"/>"));
+  DvCharacterTreeController* again = Give(c, "here");
+  ASSERT_NE(again, nullptr);
+  Frame();
+  EXPECT_EQ(Done(), 1);
+  EXPECT_EQ(again->moveMode, u32(DvCharacterTreeController::kMoveNone));
+}
+
+TEST_F(CharacterNodes, WalkRandomLaysARouteAndFailsWhenTheMeshChanges) {
+  FakeNavigation nav;
+  SquadNavigation::Set(&nav);
+  // "direction" linked to a position that has no value: the character's facing is taken.
+  std::string wander = Probe("<Node id=\"1\" name=\"Walk Random\"/>", "<Value node=\"1\" input=\"max_distance\" value=\"" +
+                                                                  Hex(20.0f) + "\"/>",
+                             "<Property from_proxy_output=\"0\" to_node=\"1\" to_input=\"direction\"/>");
+  wander.replace(wander.find("<Values>"), 0, "<Proxies><Proxy id=\"0\" name=\"Get Position\"/></Proxies>");
+  Put("wander", wander);
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController* controller = Give(c, "wander");
+  ASSERT_NE(controller, nullptr);
+  scheduler->Update();
+  EXPECT_EQ(nav.anyRoutes, 1);
+  EXPECT_EQ(nav.lastMin, 1.0f);
+  EXPECT_EQ(nav.lastMax, 20.0f);
+  EXPECT_NEAR(nav.lastDirection.z, -1.0f, 1e-6f);  // no direction: the character's facing
+  EXPECT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveAlongRoute));
+  ASSERT_EQ(controller->route.Size(), 2u);
+  EXPECT_EQ(controller->route[0].flags & DvCharacterTreeController::kRandomRouteFlag, 0x80u);
+  EXPECT_EQ(controller->moveTarget, controller->route[0].position);
+  Step();
+  Frame();
+  EXPECT_EQ(Done(), 0);
+  nav.revision = 8;  // rebuilt under the route
+  Frame();
+  EXPECT_EQ(Done(), 2);
+  EXPECT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveNone));
+}
+
+TEST_F(CharacterNodes, JumpToPoint) {
+  // flyTime 0.2 counts as 0.5; the launch lands on the destination under the body's gravity.
+  Put("jump", Probe("<Node id=\"1\" name=\"Jump To Point\"/>",
+                    "<Value node=\"1\" input=\"destination\" value=\"" + Vec(Vec3(2, 0, -3)) +
+                        "\"/><Value node=\"1\" input=\"flyTime\" value=\"" + Hex(0.2f) + "\"/>"));
+  DvCharacter* c = Spawn("bot");
+  ASSERT_NE(Give(c, "jump"), nullptr);
+  Steps(10);  // settle on the floor
+  ASSERT_TRUE(c->CanJump());
+  const Vec3 start = c->GetTransform().position;
+  scheduler->Update();  // the launch, read before a physics step changes it
+  EXPECT_EQ(Done(), 1);
+  EXPECT_TRUE(c->m_jumped);
+  const btVector3 v = c->Controller()->GetLinearVelocity();
+  const btVector3 g = c->Controller()->GetGravity();
+  // Where the launch velocity takes it in 0.5 s.
+  const f32 t = 0.5f;
+  EXPECT_NEAR(start.x + v.x() * t + 0.5f * g.x() * t * t, 2.0f, 0.05f);
+  EXPECT_NEAR(start.z + v.z() * t + 0.5f * g.z() * t * t, -3.0f, 0.05f);
+  EXPECT_NEAR(start.y + v.y() * t + 0.5f * g.y() * t * t, 0.0f, 0.1f);
+
+  // A character that may not jump fails unless forced.
+  DvCharacter* stiff = Spawn("stiff", Vec3(10, 0, 0));
+  ASSERT_NE(Give(stiff, "jump"), nullptr);
+  scheduler->Update();
+  EXPECT_EQ(Done(), 2);
+}
+
+TEST_F(CharacterNodes, SuicideKeepsTheSoonerTime) {
+  // The delay comes from a blackboard entry so that the test can change it.
+  std::string file = Probe("<Node id=\"1\" name=\"Commit Suicide\"/>", "<Value blackboard=\"delay\" value=\"" + Hex(5.0f) + "\"/>",
+                           "<Property from_blackboard=\"delay\" to_node=\"1\" to_input=\"delay\"/>");
+  file.replace(file.find("<Entry key=\"done\""), 0, "<Entry key=\"delay\" type=\"float\" access_write=\"true\"/>");
+  Put("die", file);
+  DvCharacter* c = Spawn("bot");
+  ASSERT_NE(Give(c, "die"), nullptr);
+  const f64 now = g_FrameTimer.gameTime;
+  c->m_suicideCountdownEnd = now + 3.0;
+  scheduler->Update();
+  EXPECT_EQ(Done(), 1);
+  EXPECT_DOUBLE_EQ(c->m_suicideCountdownEnd, now + 3.0);
+  const f32 two = 2.0f;
+  ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorFloat, "delay", &two));
+  scheduler->Update();
+  EXPECT_DOUBLE_EQ(c->m_suicideCountdownEnd, now + 2.0);
+}
+
+TEST_F(CharacterNodes, DodgeSettingsAndImpulse) {
+  Put("dodge", Probe("<Node id=\"1\" name=\"Dodge\"/>", "<Value node=\"1\" input=\"direction\" value=\"" +
+                                                           Vec(Vec3(1, 0, 0)) + "\"/><Value node=\"1\" input=\"speed\" "
+                                                           "value=\"" + Hex(4.0f) + "\"/><Value node=\"1\" input=\"time\" "
+                                                           "value=\"" + Hex(0.3f) + "\"/>"));
+  DvCharacter* c = Spawn("bot");
+  ASSERT_NE(Give(c, "dodge"), nullptr);
+  scheduler->Update();
+  EXPECT_EQ(c->m_dodge, Vec3(4, 0, 0));
+  EXPECT_FLOAT_EQ(c->m_dodgeTime, 0.3f);
+  EXPECT_EQ(Done(), 0);
+  for (int i = 0; i < 40 && Done() == 0; ++i) Frame();
+  EXPECT_EQ(Done(), 1);  // the dodge ran out
+
+  Put("boids", Probe("<Node id=\"1\" name=\"Set Boids Params\"/>"));
+  c->m_flockingEnabled = true;
+  ASSERT_NE(Give(c, "boids"), nullptr);
+  scheduler->Update();
+  EXPECT_FALSE(c->m_flockingEnabled);  // all three weights 0
+  EXPECT_EQ(c->m_flockPeriodMin, 1.0f);
+  EXPECT_EQ(c->m_flockPeriodMax, 1.5f);
+
+  Put("speed", Probe("<Node id=\"1\" name=\"Set Character Max Speed\"/>",
+                     "<Value node=\"1\" input=\"walkMaxSpeed\" value=\"" + Hex(2.5f) + "\"/>"));
+  ASSERT_NE(Give(c, "speed"), nullptr);
+  scheduler->Update();
+  EXPECT_EQ(c->m_walkSpeedLimit, 2.5f);
+
+  Put("jetpack", Probe("<Node id=\"1\" name=\"Set Enable Jetpack\"/>", "<Value node=\"1\" input=\"enable\" value=\"true\"/>"));
+  ASSERT_NE(Give(c, "jetpack"), nullptr);
+  scheduler->Update();
+  EXPECT_TRUE(c->m_jetpackActive);
+}
+
+TEST_F(CharacterNodes, SetBehaviorSwitchesOnceWithTheSettings) {
+  Put("next", Behavior("", "<Node id=\"0\" name=\"Settings: Get Value\" template=\"int32_t\" root=\"true\"/>",
+                       "<Value node=\"0\" input=\"field\" value=\"mood\"/>",
+                       "<Property from_blackboard=\"done\" to_node=\"0\" to_input=\"output\"/>"));
+  Put("first", Probe("<Node id=\"1\" name=\"Set Behavior\"/>", "<Value node=\"1\" input=\"name\" value=\"next\"/>"));
+  ASSERT_EQ(Run("S = { mood = 7 }"), "ok");
+  lua_getglobal(L, "S");
+  ScriptTable settings = ScriptTable::FromStack(L);
+  lua_pop(L, 1);
+  DvCharacter* c = Spawn("bot");
+  ASSERT_NE(Give(c, "first", &settings), nullptr);
+  scheduler->Update();
+  scheduler->Update();
+  instance = scheduler->FindInstance(c->Handle());
+  ASSERT_NE(instance, nullptr);
+  EXPECT_STREQ(instance->Tree()->NameText(), "next");
+  scheduler->Update();
+  // "next" read its settings: the switch carried the running instance's table.
+  i32 mood = 0;
+  GetEntityBlackboardValue(*instance, kBehaviorInt, "done", &mood);
+  EXPECT_EQ(mood, 7);
+  settings.Release();
+}
+
+}  // namespace
+}  // namespace Game_Durnvale_DvCharacterBehaviorNodes_test
