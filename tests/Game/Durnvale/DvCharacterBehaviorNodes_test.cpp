@@ -13,6 +13,10 @@
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 
 namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
@@ -92,9 +96,13 @@ class CharacterNodes : public CharacterFixture {
       CmdSystem::Init();
     }
     CharacterFixture::SetUp();
-    Define("{ bot = { health = 100, damageable = true, physics = { mass = 80 } },"
-           "  stiff = { health = 100, can_jump = false } }",
-           {"bot", "stiff"});
+    ASSERT_EQ(Run("Def = { bot = { health = 100, damageable = true, physics = { mass = 80 } },"
+                  "  stiff = { health = 100, can_jump = false },"
+                  "  armed = { health = 100, weapons = { 'rifle', 'pistol' } },"
+                  "  rifle = { slot_type = 'Primary' }, pistol = { slot_type = 'Secondary' } }"),
+              "ok");
+    AddDefs({"rifle", "pistol"}, &DvCharacterWeapon::s_class);
+    AddDefs({"bot", "stiff", "armed"}, &DvCharacter::s_class);
     dir.Put("data/datasources.txt", "* .\n");
     ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
     scheduler = std::make_unique<BehaviorTreeScheduler>();
@@ -324,6 +332,113 @@ TEST_F(CharacterNodes, SetBehaviorSwitchesOnceWithTheSettings) {
   GetEntityBlackboardValue(*instance, kBehaviorInt, "done", &mood);
   EXPECT_EQ(mood, 7);
   settings.Release();
+}
+
+// A tree that runs `node` (node 1) with the entity entry "target" bound to its pin `pin`.
+std::string Targeted(const std::string& node, const char* pin, const std::string& values = "") {
+  std::string file = Probe(node, values,
+                           std::string("<Property from_blackboard=\"target\" to_node=\"1\" to_input=\"") + pin + "\"/>");
+  file.replace(file.find("<Entry key=\"done\""), 0, "<Entry key=\"target\" type=\"Entity\" access_write=\"true\" access_read=\"true\"/>");
+  return file;
+}
+
+TEST_F(CharacterNodes, ShootingFiresOnlyWithinThirtyDegrees) {
+  Put("shoot", Targeted("<Node id=\"1\" name=\"Update Character Shooting\"/>", "target",
+                        "<Value node=\"1\" input=\"shoot\" value=\"true\"/><Value node=\"1\" input=\"reaction_time\" "
+                        "value=\"0\"/>"));
+  DvCharacter* c = Spawn("armed");
+  ASSERT_GE(c->m_activeWeapon, 0);
+  DvCharacterShootingComponent* shooting = DvCharacterShootingComponentType::GetOrAdd(c);
+  struct Row {
+    f32 degrees;
+    bool fires;
+  };
+  for (const Row& r : {Row{20.0f, true}, Row{40.0f, false}, Row{-20.0f, true}}) {
+    const f32 a = r.degrees * 0.017453292f;
+    DvCharacter* enemy = Spawn("bot", Vec3(10.0f * std::sin(a), 0, -10.0f * std::cos(a)));
+    DvCharacterTreeController* controller = Give(c, "shoot");
+    ASSERT_NE(controller, nullptr);
+    const u32 handle = enemy->Handle();
+    ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &handle));
+    scheduler->Update();
+    EXPECT_EQ(shooting->target, handle);
+    EXPECT_EQ(controller->shoot != 0, r.fires) << r.degrees;
+    EXPECT_NEAR(controller->aimDirection.Length(), 1.0f, 1e-5f);
+    enemy->Remove();
+  }
+  // Without "shoot" the component still follows the target, and nothing fires.
+  Put("watch", Targeted("<Node id=\"1\" name=\"Update Character Shooting\"/>", "target",
+                        "<Value node=\"1\" input=\"reaction_time\" value=\"" + Hex(2.0f) + "\"/>"));
+  DvCharacter* enemy = Spawn("bot", Vec3(0, 0, -10));
+  DvCharacterTreeController* controller = Give(c, "watch");
+  const u32 handle = enemy->Handle();
+  ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &handle));
+  scheduler->Update();
+  EXPECT_EQ(shooting->target, handle);
+  EXPECT_EQ(shooting->reactionTime, 2.0f);
+  EXPECT_EQ(controller->shoot, 0);
+}
+
+TEST_F(CharacterNodes, SelectWeapon) {
+  DvCharacter* c = Spawn("armed");
+  ASSERT_EQ(c->m_activeWeapon, 0);
+  struct Row {
+    u32 index;
+    i32 done;
+    i32 active;
+  };
+  for (const Row& r : {Row{0, 1, 0}, Row{1, 1, 1}, Row{5, 2, 1}, Row{0xFFFFFFFFu, 1, -1}}) {
+    Put("weapon", Probe("<Node id=\"1\" name=\"Select Weapon\"/>",
+                        "<Value node=\"1\" input=\"weaponIndex\" value=\"" + std::to_string(r.index) + "\"/>"));
+    ASSERT_NE(Give(c, "weapon"), nullptr);
+    scheduler->Update();
+    EXPECT_EQ(Done(), r.done) << r.index;
+    EXPECT_EQ(c->m_activeWeapon, r.active) << r.index;
+    scheduler->RemoveBehavior(c->Handle());
+    scheduler->ShutdownLevel();
+  }
+}
+
+TEST_F(CharacterNodes, EnemyChoiceDropsFriendsAndPrefersTheRecent) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Put("enemy", Targeted("<Node id=\"1\" name=\"Update Character Enemy\"/>", "enemy"));
+  DvCharacter* c = Spawn("bot");
+  DvCharacter* friendly = Spawn("bot", Vec3(3, 0, 0));
+  DvCharacter* near = Spawn("bot", Vec3(5, 0, 0));
+  DvCharacter* far = Spawn("bot", Vec3(0, 0, 40));
+  near->SetRelationshipGroup(1);
+  far->SetRelationshipGroup(1);
+  EnemyMemory* memory = EnemyMemoryType::GetOrAdd(c);
+  ASSERT_NE(memory, nullptr);
+  const f64 now = g_FrameTimer.gameTime;
+  memory->FindOrAdd(friendly).lastSeen = now;
+  memory->FindOrAdd(far).lastSeen = now - 0.5;   // seen within a second of the nearer one
+  memory->FindOrAdd(near).lastSeen = now - 1.0;
+  DvCharacterTreeController* controller = Give(c, "enemy");
+  ASSERT_NE(controller, nullptr);
+  const u32 start = friendly->Handle();
+  ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &start));
+  scheduler->Update();
+  u32 chosen = 0;
+  ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &chosen));
+  EXPECT_EQ(chosen, near->Handle());  // the friend went at once; within 1 s the nearer wins
+  EXPECT_TRUE(controller->hasEnemy);
+  EXPECT_EQ(controller->aggroDistance, 200.0f);
+  // Seen 2 s apart, the later one wins even when farther.
+  memory->FindOrAdd(far).lastSeen = now + 1.0;
+  g_FrameTimer.gameTime = now + 6.0;  // past the update time
+  auto sight = Gameplay().lineOfSight;
+  Gameplay().lineOfSight = nullptr;  // the current one is not seen: a new choice
+  scheduler->Update();
+  Gameplay().lineOfSight = sight;
+  ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &chosen));
+  EXPECT_EQ(chosen, far->Handle());
+  // Older than 30 s: nobody.
+  g_FrameTimer.gameTime = now + 40.0;
+  scheduler->Update();
+  ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &chosen));
+  EXPECT_EQ(chosen, kBehaviorNoEntity);
+  EXPECT_FALSE(controller->hasEnemy);
 }
 
 }  // namespace

@@ -14,6 +14,12 @@
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Core/Math/SharedRandom.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/LevelComponents.h"
@@ -120,6 +126,49 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   control.cameraYaw = std::atan2(-dx, -dz) * 57.29578f;
   control.yawRequest = true;
   control.forward = 1.0f;
+}
+
+bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewer) {
+  return target && !(target->m_stateFlags & 0x30) && !(target->m_cinematicFlags & 0x02) &&
+         (target->m_layerMask & viewer.m_layerMask) != 0;
+}
+
+bool IsNotFriendly(const EngineEntity& a, const EngineEntity& b) {
+  if (!a.IsA(BaseEntity::s_class) || !b.IsA(BaseEntity::s_class)) return true;
+  const RelationshipTable* table = RelationshipTable::Get();
+  if (!table) return true;
+  return table->GetRelationship(static_cast<const BaseEntity&>(a).RelationshipGroup(),
+                                static_cast<const BaseEntity&>(b).RelationshipGroup()) !=
+         static_cast<u8>(Game::ERelationshipKind::Friend);
+}
+
+EngineEntity* DvCharacterTreeController::SelectEnemy(DvCharacter& character) {
+  EngineEntity* chosen = GetForcedEnemy();
+  if (!chosen) {
+    const EnemyMemory* memory = EnemyMemory::Get(&character);
+    const f64 now = g_FrameTimer.gameTime;
+    const Vec3 at = character.GetTransform().position;
+    const f64 limit = static_cast<f64>(aggroDistance) * static_cast<f64>(aggroDistance);
+    f64 bestTime = now - 30.0, bestDistance = limit;
+    for (u32 i = 0; memory && i < memory->entries.Size(); ++i) {
+      const EnemyMemory::Entry& e = memory->entries[i];
+      EngineEntity* candidate = EntityIdTable::Get(e.enemy);
+      if (!IsValidBehaviorTarget(candidate, character) || !IsNotFriendly(character, *candidate) || e.lastSeen < now - 30.0)
+        continue;
+      const Vec3 d = candidate->GetTransform().position - at;
+      const f64 distance = static_cast<f64>(Dot(d, d));
+      if (distance > limit) continue;
+      // More recent, or seen within a second of the best and nearer.
+      if (e.lastSeen > bestTime || (std::fabs(e.lastSeen - bestTime) <= 1.0 && distance < bestDistance)) {
+        chosen = candidate;
+        bestTime = e.lastSeen;
+        bestDistance = distance;
+      }
+    }
+  }
+  enemy = chosen ? chosen->Handle() : kNoEnemy;
+  hasEnemy = chosen != nullptr;
+  return chosen;
 }
 
 bool DvCharacterTreeController::TargetPosition(Vec3* out) const {
@@ -470,6 +519,246 @@ class ApplyImpulseNode final : public BehaviorTaskNode {
   }
 };
 
+// ---- combat and the squad link
+
+template <u8 T>
+void WriteOut(BehaviorBinding4& pin, const typename ValueOf<T>::type& value) {
+  BehaviorValueType::Get(T)->Write(&pin, &value);
+}
+EngineEntity* EntityOf(const BehaviorBinding4& pin, BehaviorContext& c) {
+  const u32* h = ReadAs<kBehaviorEntity>(pin, c, true);
+  return h ? EntityIdTable::Get(*h) : nullptr;
+}
+
+struct EnemyState {
+  BehaviorBinding4 enemy = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 aggroDistance = FloatPin(200.0f);
+  BehaviorBinding4 updateTime = FloatPin(5.0f);
+  BehaviorBinding4 detectRadius = FloatPin(100.0f);
+  BehaviorBinding4 selectionRadius = FloatPin(150.0f);  // no pin shows it
+  BehaviorBinding4 aggroCallRadius = FloatPin(0.0f);
+  BehaviorBinding4 aggroCallUpdateTime = FloatPin(5.0f);
+  BehaviorBinding4 maxEnemiesOnTarget = [] {
+    BehaviorBinding4 b;
+    b.u = 100;
+    return b;
+  }();
+  f64 lastUpdate = 0.0;
+};
+static_assert(offsetof(EnemyState, aggroDistance) == 16 && offsetof(EnemyState, updateTime) == 32 &&
+              offsetof(EnemyState, detectRadius) == 48 && offsetof(EnemyState, selectionRadius) == 64 &&
+              offsetof(EnemyState, aggroCallRadius) == 80 && offsetof(EnemyState, aggroCallUpdateTime) == 96 &&
+              offsetof(EnemyState, maxEnemiesOnTarget) == 112 && offsetof(EnemyState, lastUpdate) == 128);
+
+bool SeesEnemy(EngineEntity& viewer, EngineEntity& enemy) {
+  auto sight = Gameplay().lineOfSight;
+  return sight && (sight(&viewer, &enemy) & 0xF1u) == 0;
+}
+
+class UpdateEnemyNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    EnemyState& s = StateAs<EnemyState>(c);
+    DvCharacter* character = Character(c);
+    DvCharacterTreeController* controller = Controller(c);
+    if (!character || !controller) return kBehaviorFailure;
+    const f64 now = g_FrameTimer.gameTime;
+    EngineEntity* current = EntityOf(s.enemy, c);
+    const f32 aggro = FloatOr(s.aggroDistance, c, 200.0f);
+    bool keep = false;
+    if (IsValidBehaviorTarget(current, *character) && IsNotFriendly(*character, *current) &&
+        HorizontalDistance(current->GetTransform().position, character->GetTransform().position) < aggro) {
+      const f64 elapsed = now - s.lastUpdate > 0.0 ? now - s.lastUpdate : 0.0;
+      if (elapsed < static_cast<f64>(FloatOr(s.updateTime, c, 5.0f))) return kBehaviorRunning;
+      keep = SeesEnemy(*character, *current);
+    }
+    if (!keep) WriteOut<kBehaviorEntity>(s.enemy, kBehaviorNoEntity);
+    controller->detectRadius = FloatOr(s.detectRadius, c, 100.0f);
+    controller->selectionRadius = FloatOr(s.selectionRadius, c, 150.0f);
+    controller->aggroCallRadius = FloatOr(s.aggroCallRadius, c, 0.0f);
+    controller->aggroCallUpdateTime = FloatOr(s.aggroCallUpdateTime, c, 5.0f);
+    const u32* most = ReadAs<kBehaviorUInt>(s.maxEnemiesOnTarget, c);
+    controller->maxEnemiesOnTarget = most ? *most : 0xFFFFFFFFu;
+    const f32* aggroPin = ReadAs<kBehaviorFloat>(s.aggroDistance, c);
+    controller->aggroDistance = aggroPin ? *aggroPin : 3.4028235e38f;
+    EngineEntity* chosen = controller->SelectEnemy(*character);
+    WriteOut<kBehaviorEntity>(s.enemy, chosen ? chosen->Handle() : kBehaviorNoEntity);
+    s.lastUpdate = now;
+    return kBehaviorRunning;
+  }
+};
+
+struct ShootingState {
+  BehaviorBinding4 target = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 aimPos = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 shoot;
+  BehaviorBinding4 aim;
+  BehaviorBinding4 reactionTime = FloatPin(1.0f);
+  BehaviorBinding4 aimPrediction;
+  u8 burstPhase = 0;
+  f64 nextPhaseSwitch = 0.0;
+  f64 nextAimRefresh = 0.0;
+};
+static_assert(offsetof(ShootingState, aimPos) == 16 && offsetof(ShootingState, reactionTime) == 64 &&
+              offsetof(ShootingState, burstPhase) == 96 && offsetof(ShootingState, nextPhaseSwitch) == 104 &&
+              offsetof(ShootingState, nextAimRefresh) == 112);
+
+bool BoolOr(const BehaviorBinding4& b, BehaviorContext& c, bool fallback) {
+  const bool* v = ReadAs<kBehaviorBool>(b, c);
+  return v ? *v : fallback;
+}
+Vec3 Flat(const Vec3& d) {
+  const Vec3 h(d.x, 0.0f, d.z);
+  const f32 sq = h.LengthSq();
+  if (!(sq > 1e-12f)) return Vec3();
+  return h * (1.0f / std::sqrt(sq));
+}
+f32 DrawBetween(f32 lo, f32 hi) {
+  const f32 u = static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) * 2.3283064365386963e-10);
+  return lo + (hi - lo) * u;
+}
+
+class UpdateShootingNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    ShootingState& s = StateAs<ShootingState>(c);
+    DvCharacter* character = Character(c);
+    DvCharacterTreeController* controller = Controller(c);
+    if (controller) {
+      controller->aimPoint = Vec3();
+      controller->aimDirection = Vec3();
+      controller->shoot = 0;
+      controller->aim = BoolOr(s.aim, c, false);
+    }
+    DvCharacterShootingComponent* shooting = character ? DvCharacterShootingComponentType::Get(character) : nullptr;
+    if (!shooting || !controller) return kBehaviorFailure;
+    const f64 now = g_FrameTimer.gameTime;
+    EngineEntity* target = EntityOf(s.target, c);
+    shooting->reactionTime = FloatOr(s.reactionTime, c, 1.0f);
+    shooting->SetTarget(target ? target->Handle() : kNoEntityHandle, now);
+    if (!target) return kBehaviorRunning;
+    if (!BoolOr(s.shoot, c, false)) return kBehaviorRunning;
+    const Vec3* given = ReadAs<kBehaviorVec3>(s.aimPos, c, true);
+    Vec3 p = given ? *given : target->GetCenter();
+    const Vec3 position = character->GetTransform().position;
+    const Vec3 d = p - position;
+    DvCharacterWeapon* weapon = character->WeaponAt(character->m_activeWeapon);
+    if (!weapon) {
+      controller->aimPoint = p;
+      controller->aimDirection = Flat(d);
+      return kBehaviorRunning;
+    }
+    const DvCharacterWeapon::AiParams& ai = weapon->m_ai;
+    if (!given) {
+      if (now >= s.nextAimRefresh) {
+        shooting->Refresh(now);
+        s.nextAimRefresh = now + static_cast<f64>(ai.refreshInterval);
+      }
+      if (EngineEntity* part = EntityIdTable::Get(shooting->aimEntity))
+        p = part->GetCenter();
+      else
+        p = target->GetCenter();
+    }
+    const Vec3 local = character->GetTransform().rotation.InverseRotate(p - position);
+    const f32 yawError = std::atan2(-local.x, -local.z);
+    bool mayFire = true;
+    if (ai.fireMin > 0.0f && ai.pauseMin > 0.0f) {
+      if (now >= s.nextPhaseSwitch) {
+        s.burstPhase = s.burstPhase ? 0 : 1;
+        const f32 length = s.burstPhase ? DrawBetween(ai.fireMin, ai.fireMax) : DrawBetween(ai.pauseMin, ai.pauseMax);
+        s.nextPhaseSwitch = now + static_cast<f64>(length);
+      }
+      mayFire = s.burstPhase != 0;
+    }
+    // The lead for the target's motion comes with the weapon's predictor; until then the shot aims
+    // at the point itself.
+    controller->aimDirection = Flat(d);
+    controller->aimPoint = shooting->AimPoint(p);
+    controller->shoot = mayFire && std::fabs(yawError * 57.295776f) < 30.0f && shooting->aimWeight > 0.0f &&
+                        shooting->readyTime <= now;
+    return kBehaviorRunning;
+  }
+  bool Abort(BehaviorContext& c) override {
+    ShootingState& s = StateAs<ShootingState>(c);
+    if (DvCharacterTreeController* controller = Controller(c)) {
+      controller->aimPoint = Vec3();
+      controller->aimDirection = Vec3();
+      controller->shoot = 0;
+      controller->aim = 0;
+    }
+    s.burstPhase = 0;
+    s.nextPhaseSwitch = 0.0;
+    return true;
+  }
+};
+
+struct WeaponState {
+  BehaviorBinding4 weaponIndex;
+};
+class SelectWeaponNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    DvCharacter* character = Character(c);
+    if (!character) return kBehaviorFailure;
+    const u32* index = ReadAs<kBehaviorUInt>(StateAs<WeaponState>(c).weaponIndex, c);
+    const i32 wanted = index ? static_cast<i32>(*index) : 0;  // 0xFFFFFFFF: every weapon away (-1)
+    if (wanted == character->m_activeWeapon) return kBehaviorSuccess;
+    return character->SelectWeapon(wanted) ? kBehaviorSuccess : kBehaviorFailure;
+  }
+};
+
+struct SquadLinkState {
+  BehaviorBinding4 squad = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 enemy = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 myEnemy = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 destination = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 moving = NullReference<BehaviorBinding4>();
+  BehaviorBinding4 disableUpdate;
+  u32 lastReported = kBehaviorNoEntity;
+};
+static_assert(offsetof(SquadLinkState, myEnemy) == 32 && offsetof(SquadLinkState, destination) == 48 &&
+              offsetof(SquadLinkState, moving) == 64 && offsetof(SquadLinkState, disableUpdate) == 80 &&
+              offsetof(SquadLinkState, lastReported) == 96);
+
+class UpdateSquadLinkNode final : public BehaviorTaskNode {
+ public:
+  u8 Execute(BehaviorContext& c) override {
+    SquadLinkState& s = StateAs<SquadLinkState>(c);
+    WriteOut<kBehaviorEntity>(s.squad, kBehaviorNoEntity);
+    WriteOut<kBehaviorEntity>(s.enemy, kBehaviorNoEntity);
+    WriteOut<kBehaviorVec3>(s.destination, Vec3());
+    WriteOut<kBehaviorBool>(s.moving, false);
+    DvCharacter* character = Character(c);
+    EntitiesSquadMemberComponent* member = character ? EntitiesSquadMemberComponentType::Get(character) : nullptr;
+    EntitiesSquad* squad = member ? EntityIdTable::GetAs<EntitiesSquad>(member->squad) : nullptr;
+    if (!squad) return kBehaviorFailure;
+    const bool disabled = BoolOr(s.disableUpdate, c, false);
+    member->active = !disabled;
+    if (disabled) return kBehaviorRunning;
+    WriteOut<kBehaviorEntity>(s.squad, squad->Handle());
+    WriteOut<kBehaviorVec3>(s.destination, squad->Destination());
+    EngineEntity* squadEnemy = squad->GetTarget();
+    WriteOut<kBehaviorEntity>(s.enemy, squadEnemy ? squadEnemy->Handle() : kBehaviorNoEntity);
+    WriteOut<kBehaviorBool>(s.moving, squad->IsMoving());
+    EngineEntity* mine = EntityOf(s.myEnemy, c);
+    EngineEntity* last = EntityIdTable::Get(s.lastReported);
+    if (mine == last) return kBehaviorRunning;
+    if (!mine) {
+      s.lastReported = kBehaviorNoEntity;
+      return kBehaviorRunning;
+    }
+    EnemyMemory* memory = EnemyMemory::Get(squad);
+    if (memory && IsValidBehaviorTarget(mine, *squad)) {
+      const f64 now = g_FrameTimer.gameTime;
+      EnemyMemory::Entry& e = memory->FindOrAdd(mine);
+      e.damage += 1.0f;
+      e.lastSeen = e.lastSpotted = e.lastHurt = now;
+    }
+    s.lastReported = mine->Handle();
+    return kBehaviorRunning;
+  }
+};
+
 // ---- registration
 
 const u16 s_controllerTypeId = BehaviorControllerRegistry::NextTypeId();
@@ -575,4 +864,41 @@ void RegisterDvCharacterBehaviorTypes() {
   s_impulsePins.Add("impulse", kBehaviorVec3, DURN_PIN(ImpulseState, impulse), &kInput);
   CharacterTask("Apply Impulse To Character", "", &Create<ApplyImpulseNode>, &Layout<ImpulseState>,
                 s_impulsePins.list, __LINE__);
+
+  static BehaviorPins<8> s_enemyPins;
+  s_enemyPins.Add("enemy", kBehaviorEntity, DURN_PIN(EnemyState, enemy), &kOutput)
+      .Add("aggro_distance", kBehaviorFloat, DURN_PIN(EnemyState, aggroDistance), &kInput)
+      .Add("detect_radius", kBehaviorFloat, DURN_PIN(EnemyState, detectRadius), &kInput)
+      .Add("update_time", kBehaviorFloat, DURN_PIN(EnemyState, updateTime), &kInput, "How often to refresh enemy.")
+      .Add("aggro_call_radius", kBehaviorFloat, DURN_PIN(EnemyState, aggroCallRadius), &kInput)
+      .Add("aggro_call_update_time", kBehaviorFloat, DURN_PIN(EnemyState, aggroCallUpdateTime), &kInput,
+           "How often to refresh aggro call.")
+      .Add("max_enemies_on_target", kBehaviorUInt, DURN_PIN(EnemyState, maxEnemiesOnTarget), &kInput);
+  CharacterTask("Update Character Enemy", "Select closest enemy (or most recent)", &Create<UpdateEnemyNode>,
+                &Layout<EnemyState>, s_enemyPins.list, __LINE__);
+  static BehaviorPins<6> s_shootingPins;
+  s_shootingPins.Add("target", kBehaviorEntity, DURN_PIN(ShootingState, target), &kBound)
+      .Add("aim_pos", kBehaviorVec3, DURN_PIN(ShootingState, aimPos), &kBound,
+           "Use this position instead of just getting real targets chest pos.")
+      .Add("shoot", kBehaviorBool, DURN_PIN(ShootingState, shoot), &kInput)
+      .Add("aim", kBehaviorBool, DURN_PIN(ShootingState, aim), &kInput)
+      .Add("reaction_time", kBehaviorFloat, DURN_PIN(ShootingState, reactionTime), &kInput,
+           "Delay between when enemy you first notice enemy and shooting.")
+      .Add("aim_prediction", kBehaviorBool, DURN_PIN(ShootingState, aimPrediction), &kInput, "enable aim prediction");
+  CharacterTask("Update Character Shooting", "Shooting logic.", &Create<UpdateShootingNode>, &Layout<ShootingState>,
+                s_shootingPins.list, __LINE__);
+  static BehaviorPins<1> s_weaponPins;
+  s_weaponPins.Add("weaponIndex", kBehaviorUInt, DURN_PIN(WeaponState, weaponIndex), &kInput,
+                   "Индекс оружия в lua таблице");
+  CharacterTask("Select Weapon", "Рукопашная атака перед собой.", &Create<SelectWeaponNode>, &Layout<WeaponState>,
+                s_weaponPins.list, __LINE__);
+  static BehaviorPins<6> s_squadPins;
+  s_squadPins.Add("Squad Destination", kBehaviorVec3, DURN_PIN(SquadLinkState, destination), &kOutput)
+      .Add("Squad", kBehaviorEntity, DURN_PIN(SquadLinkState, squad), &kOutput)
+      .Add("Enemy", kBehaviorEntity, DURN_PIN(SquadLinkState, enemy), &kOutput)
+      .Add("My Enemy", kBehaviorEntity, DURN_PIN(SquadLinkState, myEnemy), &kOutput)
+      .Add("Squad Moving", kBehaviorBool, DURN_PIN(SquadLinkState, moving), &kOutput)
+      .Add("Disable Update", kBehaviorBool, DURN_PIN(SquadLinkState, disableUpdate), &kInput);
+  CharacterTask("Update Character Squad", "", &Create<UpdateSquadLinkNode>, &Layout<SquadLinkState>, s_squadPins.list,
+                __LINE__);
 }

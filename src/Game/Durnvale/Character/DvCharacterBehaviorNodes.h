@@ -33,6 +33,10 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   void ResetMove();
   void UpdateCharacter(EngineEntity& character) override;
   bool TargetPosition(Vec3* out) const override;
+  // The character's enemy from its enemy memory under the selection parameters: a forced enemy that
+  // is alive first, else the most recently seen valid, hostile one within 30 s and the aggro distance
+  // (seen within 1 s of each other: the nearer). Kept as `enemy`, with the has-enemy flag.
+  EngineEntity* SelectEnemy(DvCharacter& character);
 
   // ---- movement request
   Vec3 moveTarget;
@@ -57,6 +61,13 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
  private:
   void PlanRoute(const Vec3& from);
 };
+
+// Whether `target` may be fought by `viewer`: alive, targetable, not excluded from enemy memories,
+// and sharing a layer with it.
+bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewer);
+// Not friends: both game entities whose groups the relationship table calls friends are friendly;
+// any other pair is not.
+bool IsNotFriendly(const EngineEntity& a, const EngineEntity& b);
 
 // The character's arrival radius: its scale's second component times its capsule radius.
 f32 CharacterArrivalRadius(const DvCharacter& character);
