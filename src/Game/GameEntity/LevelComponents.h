@@ -52,6 +52,8 @@ using EntitiesSquadMemberComponentType = ComponentType<EntitiesSquadMemberCompon
 struct DvAggroStatusComponent {
   EngineEntity* entity = nullptr;
   u32 status = 0;
+  // How many enemies have the entity as their target.
+  u32 enemies = 0;
 
   static u32 s_typeId;
   static ComponentKind s_kind;

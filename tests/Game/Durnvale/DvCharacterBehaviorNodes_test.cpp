@@ -17,6 +17,7 @@
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 
 namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
@@ -439,6 +440,103 @@ TEST_F(CharacterNodes, EnemyChoiceDropsFriendsAndPrefersTheRecent) {
   ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &chosen));
   EXPECT_EQ(chosen, kBehaviorNoEntity);
   EXPECT_FALSE(controller->hasEnemy);
+}
+
+// A character query made from its record, its one pin bound to `handle`.
+struct Query {
+  explicit Query(const char* name) {
+    record = BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kFunctionNodes).Find(StringView(name));
+    EXPECT_NE(record, nullptr) << name;
+    block.Init(256, 2, 2);
+    node = static_cast<BehaviorFunctionNode*>(record->create(block));
+    context.memory = self;
+  }
+  bool Evaluate(u32* handle) {
+    auto* b = reinterpret_cast<BehaviorBinding*>(reinterpret_cast<u8*>(node) + record->entries->At(0).offset);
+    b->kind = kBindingReference;
+    b->pointer = handle;
+    return node->Evaluate(node->Output(record->type.outputType), context);
+  }
+  template <class T>
+  T Out() {
+    T v;
+    std::memcpy(&v, node->Output(record->type.outputType), sizeof(T));
+    return v;
+  }
+  const BehaviorControllerRecord* record = nullptr;
+  BehaviorMemoryBlock block;
+  BehaviorFunctionNode* node = nullptr;
+  alignas(16) u8 self[16] = {};
+  BehaviorContext context;
+};
+
+TEST_F(CharacterNodes, CharacterQueries) {
+  DvCharacter* armed = Spawn("armed");
+  BaseEntity::SetBodyMaker(nullptr);  // no movement body for the next one
+  DvCharacter* bare = Spawn("bot", Vec3(5, 0, 0), false);
+  BaseEntity::SetBodyMaker(maker);
+  ASSERT_EQ(bare->Controller(), nullptr);
+  u32 a = armed->Handle(), b = bare->Handle();
+  Query weapon("Is Character Has Weapon");
+  ASSERT_TRUE(weapon.Evaluate(&a));
+  EXPECT_TRUE(weapon.Out<bool>());
+  armed->WeaponAt(armed->m_activeWeapon)->m_stateFlags |= 0x10;
+  ASSERT_TRUE(weapon.Evaluate(&a));
+  EXPECT_FALSE(weapon.Out<bool>());  // a valid false
+  armed->WeaponAt(armed->m_activeWeapon)->m_stateFlags &= ~0x10;
+  ASSERT_TRUE(weapon.Evaluate(&b));
+  EXPECT_FALSE(weapon.Out<bool>());
+  EXPECT_FALSE(weapon.Evaluate(nullptr));  // nobody: no value
+
+  Query range("Get Character Weapon Optiman Range");
+  armed->WeaponAt(armed->m_activeWeapon)->m_ai.optimalRange = 35.0f;
+  ASSERT_TRUE(range.Evaluate(&a));
+  EXPECT_EQ(range.Out<f32>(), 35.0f);
+  EXPECT_FALSE(range.Evaluate(&b));
+
+  Query air("Is Character In The Air"), ground("Get Character Ground Point");
+  ASSERT_TRUE(air.Evaluate(&b));
+  EXPECT_FALSE(air.Out<bool>());
+  ASSERT_TRUE(ground.Evaluate(&b));
+  EXPECT_EQ(ground.Out<Vec3>(), Vec3());
+
+  Query jetpack("Is Characters Jetpack Enabled");
+  armed->SetJetpackActive(true);
+  ASSERT_TRUE(jetpack.Evaluate(&a));
+  EXPECT_TRUE(jetpack.Out<bool>());
+
+  Query aim("Get Enemy Aim Pos");
+  EXPECT_FALSE(aim.Evaluate(&a));  // a character is no car
+  Query counter("Get Target Enemies Counter");
+  EXPECT_FALSE(counter.Evaluate(&a));  // no aggro record
+}
+
+TEST_F(CharacterNodes, ClosestEnemyPlayerPrefersUnflaggedSlots) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  DvCharacter* self = Spawn("bot");
+  DvCharacter* flaggedNear = Spawn("bot", Vec3(3, 0, 0));
+  DvCharacter* plainFar = Spawn("bot", Vec3(30, 0, 0));
+  DvCharacter* friendNearest = Spawn("bot", Vec3(1, 0, 0));
+  flaggedNear->SetRelationshipGroup(1);
+  plainFar->SetRelationshipGroup(1);
+  PlayerTable::Clear();
+  const DvCharacter* players[3] = {flaggedNear, plainFar, friendNearest};
+  for (u32 i = 0; i < 3; ++i) {
+    PlayerTable::Record& r = PlayerTable::At(i);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.entity = players[i]->Handle();
+    r.bot = i == 0;
+  }
+  Query closest("Get Closest Enemy Player Entity");
+  u32 h = self->Handle();
+  ASSERT_TRUE(closest.Evaluate(&h));
+  EXPECT_EQ(closest.Out<u32>(), plainFar->Handle());
+  PlayerTable::At(1).state = PlayerTable::PLAYER_LEFT;
+  ASSERT_TRUE(closest.Evaluate(&h));
+  EXPECT_EQ(closest.Out<u32>(), flaggedNear->Handle());
+  ASSERT_TRUE(closest.Evaluate(nullptr));
+  EXPECT_EQ(closest.Out<u32>(), kBehaviorNoEntity);
+  PlayerTable::Clear();
 }
 
 }  // namespace

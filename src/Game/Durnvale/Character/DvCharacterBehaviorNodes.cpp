@@ -17,6 +17,7 @@
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Core/Math/SharedRandom.h"
@@ -759,6 +760,146 @@ class UpdateSquadLinkNode final : public BehaviorTaskNode {
   }
 };
 
+// ---- character queries (function nodes)
+
+DvCharacter* CharacterAt(const BehaviorBinding4& pin, BehaviorContext& c) { return AsCharacter(EntityOf(pin, c)); }
+
+template <u8 T>
+struct CharacterQuery : FunctionOf<T> {
+  BehaviorBinding4 input = NullReference<BehaviorBinding4>();
+};
+
+struct HasWeapon final : CharacterQuery<kBehaviorBool> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    if (!ch) return false;
+    const DvCharacterWeapon* w = ch->m_activeWeapon >= 0 ? ch->WeaponAt(ch->m_activeWeapon) : nullptr;
+    Out(out) = w && !(w->m_stateFlags & 0x11);
+    return true;
+  }
+};
+struct WeaponOptimalRange final : CharacterQuery<kBehaviorFloat> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    const DvCharacterWeapon* w = ch && ch->m_activeWeapon >= 0 ? ch->WeaponAt(ch->m_activeWeapon) : nullptr;
+    if (!w) return false;
+    Out(out) = w->m_ai.optimalRange;
+    return true;
+  }
+};
+struct CharacterVelocity final : CharacterQuery<kBehaviorVec3> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    if (!ch) return false;
+    Out(out) = ch->GetLinearVelocity();
+    Out(out).w = 0.0f;
+    return true;
+  }
+};
+struct CharacterMaxSpeed final : CharacterQuery<kBehaviorFloat> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    if (!ch) return false;
+    Out(out) = ch->GetCurrentMaxSpeed();
+    return true;
+  }
+};
+struct TargetEnemiesCounter final : CharacterQuery<kBehaviorUInt> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    EngineEntity* e = EntityOf(input, c);
+    const DvAggroStatusComponent* aggro = e ? DvAggroStatusComponentType::Get(e) : nullptr;
+    if (!aggro) return false;
+    Out(out) = aggro->enemies;
+    return true;
+  }
+};
+struct EnemyAimPos final : CharacterQuery<kBehaviorVec3> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    EngineEntity* e = EntityOf(input, c);
+    // Cars lie above this layer: known by their class name. Their aim offset is zero until cars carry one.
+    const ClassDescriptor* car = ClassRegistry::FindByName("Car");
+    if (!e || !car || !e->IsA(*car)) return false;
+    Out(out) = e->GetTransform().position;
+    return true;
+  }
+};
+struct CanAttackEnemy final : CharacterQuery<kBehaviorBool> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    BehaviorTreeScheduler* trees = ch ? BehaviorTreeScheduler::GetTrees() : nullptr;
+    BehaviorTreeInstance* instance = trees ? trees->FindInstance(ch->Handle()) : nullptr;
+    const BehaviorControllerRecord* record = instance ? instance->Tree()->ControllerRecord() : nullptr;
+    if (!instance || !instance->Controller() || !record || record->type.id != ControllerTypeId()) return false;
+    Out(out) = static_cast<DvCharacterTreeController*>(instance->Controller())->hasEnemy != 0;
+    return true;
+  }
+};
+struct JetpackEnabled final : CharacterQuery<kBehaviorBool> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    if (!ch) return false;
+    Out(out) = ch->m_jetpackActive;
+    return true;
+  }
+};
+struct InTheAir final : CharacterQuery<kBehaviorBool> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    if (!ch) return false;
+    CharacterControllerInterface* body = ch->Controller();
+    Out(out) = body && !body->OnGround();
+    return true;
+  }
+};
+struct GroundPoint final : CharacterQuery<kBehaviorVec3> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    DvCharacter* ch = CharacterAt(input, c);
+    if (!ch) return false;
+    CharacterControllerInterface* body = ch->Controller();
+    const btVector3 g = body ? body->GetGroundPoint() : btVector3(0, 0, 0);
+    Out(out) = Vec3(g.x(), g.y(), g.z());
+    return true;
+  }
+};
+struct ClosestEnemyPlayer final : CharacterQuery<kBehaviorEntity> {
+  bool Evaluate(void* out, BehaviorContext& c) override {
+    EngineEntity* self = EntityOf(input, c);
+    Out(out) = kBehaviorNoEntity;
+    if (!self || !self->IsA(BaseEntity::s_class)) return true;
+    const Vec3 at = self->GetTransform().position;
+    EngineEntity* best[2] = {nullptr, nullptr};
+    f32 bestDistance[2] = {0.0f, 0.0f};
+    for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+      const PlayerTable::Record& r = PlayerTable::At(slot);
+      if (r.state != PlayerTable::PLAYER_ACTIVE) continue;
+      EngineEntity* player = EntityIdTable::Get(r.entity);
+      if (!player || !IsNotFriendly(*self, *player)) continue;
+      const u32 rank = r.bot ? 1u : 0u;
+      if (rank == 1 && best[0]) continue;
+      const Vec3 d = player->GetCenter() - at;
+      const f32 distance = Dot(d, d);
+      if (!best[rank] || distance < bestDistance[rank]) {
+        best[rank] = player;
+        bestDistance[rank] = distance;
+      }
+    }
+    EngineEntity* chosen = best[0] ? best[0] : best[1];
+    if (chosen) Out(out) = chosen->Handle();
+    return true;
+  }
+};
+
+template <class N>
+void CharacterQueryType(const char* name, const char* description, const char* pin, u32 line) {
+  static N probe;
+  CORE_CHECK(probe.Output(N::kOutput) == &probe.output);
+  static BehaviorPins<1> pins;
+  pins.Add(pin, kBehaviorEntity, OffsetIn(probe, probe.input), &kBound);
+  RegisterFunction({name, description, &Create<N>, nullptr, BehaviorNodeKind::Leaf, kBehaviorNoType, &pins.list,
+                    __FILE__, line},
+                   N::kOutput);
+}
+
 // ---- registration
 
 const u16 s_controllerTypeId = BehaviorControllerRegistry::NextTypeId();
@@ -901,4 +1042,19 @@ void RegisterDvCharacterBehaviorTypes() {
       .Add("Disable Update", kBehaviorBool, DURN_PIN(SquadLinkState, disableUpdate), &kInput);
   CharacterTask("Update Character Squad", "", &Create<UpdateSquadLinkNode>, &Layout<SquadLinkState>, s_squadPins.list,
                 __LINE__);
+
+  CharacterQueryType<HasWeapon>("Is Character Has Weapon", "Returns False if character has no weapon", "character",
+                                __LINE__);
+  CharacterQueryType<WeaponOptimalRange>("Get Character Weapon Optiman Range",
+                                         "Returns optimal range of currently active weapon.", "character", __LINE__);
+  CharacterQueryType<CharacterVelocity>("Get Character Velocity", "Returns character velocity.", "character", __LINE__);
+  CharacterQueryType<CharacterMaxSpeed>("Get Character Max Speed", "Returns current max speed.", "character", __LINE__);
+  CharacterQueryType<TargetEnemiesCounter>("Get Target Enemies Counter", "", "target", __LINE__);
+  CharacterQueryType<EnemyAimPos>("Get Enemy Aim Pos", "Returns enemy aim pos.", "enemy", __LINE__);
+  CharacterQueryType<CanAttackEnemy>("Can Character Attack Enemy", "", "character", __LINE__);
+  CharacterQueryType<JetpackEnabled>("Is Characters Jetpack Enabled", "", "character", __LINE__);
+  CharacterQueryType<InTheAir>("Is Character In The Air", "", "character", __LINE__);
+  CharacterQueryType<GroundPoint>("Get Character Ground Point", "", "character", __LINE__);
+  CharacterQueryType<ClosestEnemyPlayer>("Get Closest Enemy Player Entity",
+                                         "Returns player entity closest to the self_entity", "self_entity", __LINE__);
 }
