@@ -18,6 +18,7 @@
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 
 namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
@@ -537,6 +538,124 @@ TEST_F(CharacterNodes, ClosestEnemyPlayerPrefersUnflaggedSlots) {
   ASSERT_TRUE(closest.Evaluate(nullptr));
   EXPECT_EQ(closest.Out<u32>(), kBehaviorNoEntity);
   PlayerTable::Clear();
+}
+
+// Squads of characters: the squad's trees run with the squad controller.
+class SquadNodes : public CharacterNodes {
+ protected:
+  void SetUp() override {
+    CharacterNodes::SetUp();
+    Rtti::RegisterClass(&EntitiesSquad::s_class);
+    Rtti::RegisterClass(&EntitiesSquadBehaviorController::s_class);
+    ASSERT_EQ(Run("Def.squad = {}"), "ok");
+    AddDefs({"squad"}, &EntitiesSquad::s_class);
+  }
+  EntitiesSquad* MakeSquad(const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    const EntityDef* d = defs.Find(NameTable::Intern(StringView("squad")));
+    EngineEntity* e = world.Container().CreateEntity(d, EntitiesSquad::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    return static_cast<EntitiesSquad*>(e);
+  }
+  static std::string SquadTree(const std::string& nodes, const std::string& values = "", const std::string& props = "") {
+    std::string file = Probe(nodes, values, props);
+    file.replace(file.find("controller=\"DvCharacter\""), std::strlen("controller=\"DvCharacter\""),
+                 "controller=\"EntitiesSquad\"");
+    return file;
+  }
+  i32 DoneOf(EngineEntity* e) {
+    i32 v = 0;
+    BehaviorTreeInstance* i = scheduler->FindInstance(e->Handle());
+    if (i) GetEntityBlackboardValue(*i, kBehaviorInt, "done", &v);
+    return v;
+  }
+};
+
+TEST_F(SquadNodes, MoveSquadWaitsOutItsTimeoutAndArrivesOnlyWithinTheThreshold) {
+  EntitiesSquad* squad = MakeSquad(Vec3());
+  ASSERT_NE(squad, nullptr);
+  ASSERT_TRUE(squad->IncludeMember(Spawn("bot")));
+  Put("move", SquadTree("<Node id=\"1\" name=\"Move Squad\"/>", "<Value node=\"1\" input=\"destination\" value=\"" +
+                                                                     Vec(Vec3(50, 0, 0)) + "\"/>"));
+  ASSERT_TRUE(squad->SetBehavior("move", nullptr));
+  auto* controller = static_cast<EntitiesSquadBehaviorController*>(scheduler->FindInstance(squad->Handle())->Controller());
+  scheduler->Update();
+  EXPECT_EQ(controller->moveState, EntitiesSquadBehaviorController::kPlan);
+  EXPECT_EQ(controller->moveTarget, Vec3(50, 0, 0));
+  controller->moveTarget = Vec3(1, 2, 3);
+  g_FrameTimer.gameTime += 1.0;
+  scheduler->Update();  // within the update timeout: the pins are not read
+  EXPECT_EQ(controller->moveTarget, Vec3(1, 2, 3));
+  g_FrameTimer.gameTime += 3.0;
+  controller->path.Clear();  // the way ran out far from the goal: no arrival
+  scheduler->Update();
+  EXPECT_EQ(DoneOf(squad), 0);
+  EXPECT_EQ(controller->moveTarget, Vec3(50, 0, 0));
+
+  Put("here", SquadTree("<Node id=\"1\" name=\"Move Squad\"/>"));
+  ASSERT_TRUE(squad->SetBehavior("here", nullptr));
+  scheduler->Update();
+  EXPECT_EQ(DoneOf(squad), 1);  // already within the threshold
+
+  // An empty name fails and keeps the running behaviour.
+  Put("keep", SquadTree("<Node id=\"1\" name=\"Set Behavior\"/>"));
+  ASSERT_TRUE(squad->SetBehavior("keep", nullptr));
+  scheduler->Update();
+  EXPECT_EQ(DoneOf(squad), 2);
+  EXPECT_STREQ(scheduler->FindInstance(squad->Handle())->Tree()->NameText(), "keep");
+}
+
+TEST_F(SquadNodes, SquadEnemyByRecencyThenDistance) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  EntitiesSquad* squad = MakeSquad(Vec3());
+  ASSERT_TRUE(squad->IncludeMember(Spawn("bot")));
+  DvCharacter* nearOne = Spawn("bot", Vec3(10, 0, 0));
+  DvCharacter* farOne = Spawn("bot", Vec3(0, 0, 60));
+  EnemyMemory* memory = EnemyMemory::Get(squad);
+  ASSERT_NE(memory, nullptr);
+  std::string tree = SquadTree("<Node id=\"1\" name=\"Update Squad Enemy\"/>", "",
+                               "<Property from_blackboard=\"target\" to_node=\"1\" to_input=\"enemy\"/>");
+  tree.replace(tree.find("<Entry key=\"done\""), 0, "<Entry key=\"target\" type=\"Entity\" access_read=\"true\"/>");
+  Put("enemy", tree);
+  const f64 now = g_FrameTimer.gameTime;
+  struct Row {
+    bool nearFirst;
+    f64 nearSeen, farSeen;
+    const DvCharacter* expected;
+  };
+  for (const Row& r : {Row{true, now - 0.5, now, farOne}, Row{false, now - 0.5, now, nearOne},
+                       Row{true, now - 2.0, now, farOne}, Row{false, now - 2.0, now, farOne},
+                       Row{true, now - 31.0, now - 31.0, nullptr}}) {
+    memory->entries.Clear();
+    DvCharacter* order[2] = {r.nearFirst ? nearOne : farOne, r.nearFirst ? farOne : nearOne};
+    for (DvCharacter* e : order) memory->FindOrAdd(e).lastSeen = e == nearOne ? r.nearSeen : r.farSeen;
+    ASSERT_TRUE(squad->SetBehavior("enemy", nullptr));
+    scheduler->Update();
+    u32 chosen = 0;
+    ASSERT_TRUE(GetEntityBlackboardValue(*scheduler->FindInstance(squad->Handle()), kBehaviorEntity, "target", &chosen));
+    EXPECT_EQ(chosen, r.expected ? r.expected->Handle() : kBehaviorNoEntity) << r.nearFirst << " " << now - r.nearSeen;
+    EXPECT_EQ(squad->GetTarget(), static_cast<EngineEntity*>(const_cast<DvCharacter*>(r.expected)));
+    scheduler->RemoveBehavior(squad->Handle());
+  }
+}
+
+TEST_F(SquadNodes, SquadQueries) {
+  EntitiesSquad* squad = MakeSquad(Vec3());
+  DvCharacter* member = Spawn("bot");
+  ASSERT_TRUE(squad->IncludeMember(member));
+  squad->UpdateStats();
+  u32 h = squad->Handle(), m = member->Handle();
+  Query living("Get Squad Living Members Num"), health("Get Squad Health");
+  ASSERT_TRUE(living.Evaluate(&h));
+  EXPECT_EQ(living.Out<u32>(), 1u);
+  ASSERT_TRUE(health.Evaluate(&h));
+  EXPECT_EQ(health.Out<f32>(), squad->Health());
+  EXPECT_FALSE(living.Evaluate(&m));  // a member is no squad
+  PlayerTable::Clear();
+  Query closest("Get Closest Player Entity");
+  ASSERT_TRUE(closest.Evaluate(nullptr));
+  EXPECT_EQ(closest.Out<u32>(), kBehaviorNoEntity);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Core/Math/SharedRandom.h"
@@ -441,13 +442,17 @@ class SetBehaviorNode final : public BehaviorTaskNode {
  public:
   u8 Execute(BehaviorContext& c) override {
     const BehaviorString* name = ReadAs<kBehaviorString>(StateAs<NameState>(c).name, c);
-    DvCharacter* character = Character(c);
     BehaviorScheduler* scheduler = BehaviorScheduler::Get();
-    if (!scheduler || !name || !name->length || !character) return kBehaviorFailure;
+    if (!scheduler || !name || !name->length) return kBehaviorFailure;
     // One switch, carrying the running instance's settings into the new one.
     ScriptTable settings = c.settings;
-    return character->SetBehavior(name->text, settings.IsValid() ? &settings : nullptr) ? kBehaviorStop
-                                                                                          : kBehaviorFailure;
+    const ScriptTable* carried = settings.IsValid() ? &settings : nullptr;
+    if (DvCharacter* character = Character(c))
+      return character->SetBehavior(name->text, carried) ? kBehaviorStop : kBehaviorFailure;
+    // A squad's tree switches the same way; a squad on its way out takes no new tree.
+    EntitiesSquad* squad = EntityIdTable::GetAs<EntitiesSquad>(c.EntityHandle());
+    if (!squad || squad->IsRemoved()) return kBehaviorFailure;
+    return squad->SetBehavior(name->text, carried) ? kBehaviorStop : kBehaviorFailure;
   }
 };
 
@@ -904,6 +909,8 @@ void CharacterQueryType(const char* name, const char* description, const char* p
 
 const u16 s_controllerTypeId = BehaviorControllerRegistry::NextTypeId();
 const u16 s_requiredControllers[1] = {s_controllerTypeId};
+// "Set Behavior" serves character and squad trees.
+u16 s_switchControllers[2] = {s_controllerTypeId, 0};
 u16 ControllerTypeId() { return s_controllerTypeId; }
 
 void CopyController(void* to, const void* from) {
@@ -987,8 +994,22 @@ void RegisterDvCharacterBehaviorTypes() {
   CharacterTask("Dodge", "Simply move character to specified direction.", &Create<DodgeNode>, &Layout<DodgeState>,
                 s_dodgePins.list, __LINE__);
   s_namePins.Add("name", kBehaviorString, DURN_PIN(NameState, name), &kInput, "Behavior name");
-  CharacterTask("Set Behavior", "Set different behavior.", &Create<SetBehaviorNode>, &Layout<NameState, true>,
-                s_namePins.list, __LINE__);
+  {
+    RegisterEntitiesSquadBehaviorType();
+    s_switchControllers[1] = EntitiesSquadBehaviorRecord().type.id;
+    BehaviorControllerRecord r;
+    r.name = "Set Behavior";
+    r.description = "Set different behavior.";
+    r.create = &Create<SetBehaviorNode>;
+    r.entries = &s_namePins.list;
+    r.type.layout = &Layout<NameState, true>;
+    r.type.requiredControllers = s_switchControllers;
+    r.type.requiredControllerCount = 2;
+    r.source = __FILE__;
+    r.sourceLength = static_cast<u32>(sizeof(__FILE__) - 1);
+    r.line = __LINE__;
+    BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kTaskNodes).Add(r);
+  }
   s_speedPins.Add("walkMaxSpeed", kBehaviorFloat, DURN_PIN(MaxSpeedState, walkMaxSpeed), &kInput,
                   "character walk max speed");
   CharacterTask("Set Character Max Speed", "Set character walk max speed.", &Create<SetMaxSpeedNode>,
@@ -1057,4 +1078,5 @@ void RegisterDvCharacterBehaviorTypes() {
   CharacterQueryType<GroundPoint>("Get Character Ground Point", "", "character", __LINE__);
   CharacterQueryType<ClosestEnemyPlayer>("Get Closest Enemy Player Entity",
                                          "Returns player entity closest to the self_entity", "self_entity", __LINE__);
+  RegisterEntitiesSquadBehaviorNodes();
 }
