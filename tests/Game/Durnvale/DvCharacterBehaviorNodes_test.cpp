@@ -13,6 +13,7 @@
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
+#include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -545,6 +546,7 @@ class SquadNodes : public CharacterNodes {
  protected:
   void SetUp() override {
     CharacterNodes::SetUp();
+    RegisterEntitiesSquadBehaviorNodes();
     Rtti::RegisterClass(&EntitiesSquad::s_class);
     Rtti::RegisterClass(&EntitiesSquadBehaviorController::s_class);
     ASSERT_EQ(Run("Def.squad = {}"), "ok");

@@ -18,7 +18,6 @@
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Core/Math/SharedRandom.h"
@@ -1078,5 +1077,4 @@ void RegisterDvCharacterBehaviorTypes() {
   CharacterQueryType<GroundPoint>("Get Character Ground Point", "", "character", __LINE__);
   CharacterQueryType<ClosestEnemyPlayer>("Get Closest Enemy Player Entity",
                                          "Returns player entity closest to the self_entity", "self_entity", __LINE__);
-  RegisterEntitiesSquadBehaviorNodes();
 }
