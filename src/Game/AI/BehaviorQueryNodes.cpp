@@ -248,14 +248,17 @@ struct GetInvalidEntity final : FunctionOf<kBehaviorEntity> {
 
 // ---- console variables
 
-// A float truncated toward zero into a 32-bit integer; out of range (or not finite) gives INT_MIN.
+// A float truncated toward zero into a 32-bit integer, saturated at the range's ends (a plain
+// conversion of an out-of-range value is undefined).
 i32 TruncateToInt(f32 f) {
-  if (!(f > -2147483649.0f && f < 2147483648.0f)) return INT32_MIN;
+  if (f >= 2147483648.0f) return INT32_MAX;
+  if (f <= -2147483648.0f) return INT32_MIN;
   return static_cast<i32>(f);
 }
-// Truncated toward zero to 64 bits, the low 32 bits kept; not finite or outside 64 bits gives 0.
+// Truncated toward zero to 64 bits (saturated), the low 32 bits kept.
 u32 TruncateToLowWord(f32 f) {
-  if (!(f > -9.2233720e18f && f < 9.2233720e18f)) return 0;
+  if (f >= 9.2233720e18f) return 0xFFFFFFFFu;
+  if (f <= -9.2233720e18f) return 0u;
   return static_cast<u32>(static_cast<u64>(static_cast<i64>(f)));
 }
 
@@ -275,10 +278,10 @@ struct CVarValue final : FunctionOf<T> {
     } else if constexpr (T == kBehaviorFloat) {
       o = type == CVAR_INT ? static_cast<f32>(v->value.i) : type == CVAR_FLOAT ? v->value.f : 0.0f;
     } else if constexpr (T == kBehaviorUInt) {
-      if (type == CVAR_STRING) return false;
+      if (type == CVAR_STRING || (type == CVAR_FLOAT && !std::isfinite(v->value.f))) return false;
       o = type == CVAR_FLOAT ? TruncateToLowWord(v->value.f) : v->value.color;
     } else if constexpr (T == kBehaviorInt) {
-      if (type == CVAR_STRING) return false;
+      if (type == CVAR_STRING || (type == CVAR_FLOAT && !std::isfinite(v->value.f))) return false;
       o = type == CVAR_FLOAT ? TruncateToInt(v->value.f) : v->value.i;
     } else {
       o.Assign(v->GetString());

@@ -521,6 +521,9 @@ TEST_F(LibraryNodes, ConsoleVariables) {
   i.Text("name", "bt_library_float");
   ASSERT_TRUE(i.Evaluate());
   EXPECT_EQ(i.Out<i32>(), -2);
+  ASSERT_TRUE(s_floatVar.SetString("1e30"));  // saturated, not an undefined conversion
+  ASSERT_TRUE(i.Evaluate());
+  EXPECT_EQ(i.Out<i32>(), std::numeric_limits<i32>::max());
   ASSERT_TRUE(s_floatVar.SetString("-1"));
   Made u = Function("CVar: Get Value", kBehaviorUInt);
   u.Text("name", "bt_library_float");

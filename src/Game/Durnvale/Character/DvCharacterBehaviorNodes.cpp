@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "Core/Base/Log.h"
@@ -528,7 +529,10 @@ class ApplyImpulseNode final : public BehaviorTaskNode {
 
 template <u8 T>
 void WriteOut(BehaviorBinding4& pin, const typename ValueOf<T>::type& value) {
-  BehaviorValueType::Get(T)->Write(&pin, &value);
+  // Through room as wide as any value: the store copies by the type's width.
+  alignas(16) u8 room[48] = {};
+  std::memcpy(room, &value, sizeof(value));
+  BehaviorValueType::Get(T)->Write(&pin, room);
 }
 EngineEntity* EntityOf(const BehaviorBinding4& pin, BehaviorContext& c) {
   const u32* h = ReadAs<kBehaviorEntity>(pin, c, true);
