@@ -21,6 +21,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
+#include "Game/GameEntity/LevelComponents.h"
 
 namespace Game_Durnvale_DvCharacterBehaviorNodes_test {
 namespace {
@@ -547,6 +548,11 @@ class SquadNodes : public CharacterNodes {
   void SetUp() override {
     CharacterNodes::SetUp();
     RegisterEntitiesSquadBehaviorNodes();
+    // The world again, now keeping the squads' member records.
+    world.Shutdown();
+    RegisterLevelComponentStorages();
+    world.Init(nullptr, &setup);
+    system = DvCharacterUpdateSystem::Of(&world);
     Rtti::RegisterClass(&EntitiesSquad::s_class);
     Rtti::RegisterClass(&EntitiesSquadBehaviorController::s_class);
     ASSERT_EQ(Run("Def.squad = {}"), "ok");
@@ -640,6 +646,42 @@ TEST_F(SquadNodes, SquadEnemyByRecencyThenDistance) {
     EXPECT_EQ(squad->GetTarget(), static_cast<EngineEntity*>(const_cast<DvCharacter*>(r.expected)));
     scheduler->RemoveBehavior(squad->Handle());
   }
+}
+
+TEST_F(SquadNodes, CharacterSquadLinkReportsEachNewEnemyOnce) {
+  EntitiesSquad* squad = MakeSquad(Vec3(4, 0, 0));
+  DvCharacter* member = Spawn("bot");
+  DvCharacter* foe = Spawn("bot", Vec3(20, 0, 0));
+  ASSERT_TRUE(squad->IncludeMember(member));
+  const std::string entries =
+      "<Entry key=\"squad\" type=\"Entity\" access_read=\"true\"/><Entry key=\"mine\" type=\"Entity\" "
+      "access_write=\"true\"/><Entry key=\"moving\" type=\"bool\" access_read=\"true\"/><Entry key=\"off\" "
+      "type=\"bool\" access_write=\"true\"/>";
+  std::string tree = Behavior(entries, "<Node id=\"0\" name=\"Update Character Squad\" root=\"true\"/>", "",
+                              "<Property from_blackboard=\"squad\" to_node=\"0\" to_input=\"Squad\"/><Property "
+                              "from_blackboard=\"mine\" to_node=\"0\" to_input=\"My Enemy\"/><Property "
+                              "from_blackboard=\"moving\" to_node=\"0\" to_input=\"Squad Moving\"/><Property "
+                              "from_blackboard=\"off\" to_node=\"0\" to_input=\"Disable Update\"/>");
+  Put("link", tree);
+  ASSERT_NE(Give(member, "link"), nullptr);
+  const u32 foeHandle = foe->Handle();
+  ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorEntity, "mine", &foeHandle));
+  scheduler->Update();
+  u32 seen = 0;
+  ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "squad", &seen));
+  EXPECT_EQ(seen, squad->Handle());
+  const EnemyMemory::Entry* entry = EnemyMemory::Get(squad)->Find(foeHandle);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->damage, 1.0f);
+  scheduler->Update();  // the same enemy again: not reported twice
+  EXPECT_EQ(EnemyMemory::Get(squad)->Find(foeHandle)->damage, 1.0f);
+  // Disabled: the outputs stay reset and the membership is off, so walks measure from the member.
+  const bool on = true;
+  ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorBool, "off", &on));
+  scheduler->Update();
+  ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "squad", &seen));
+  EXPECT_EQ(seen, kBehaviorNoEntity);
+  EXPECT_FALSE(EntitiesSquadMemberComponentType::Get(member)->active);
 }
 
 TEST_F(SquadNodes, SquadQueries) {
