@@ -10,6 +10,7 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
@@ -700,6 +701,125 @@ TEST_F(SquadNodes, SquadQueries) {
   Query closest("Get Closest Player Entity");
   ASSERT_TRUE(closest.Evaluate(nullptr));
   EXPECT_EQ(closest.Out<u32>(), kBehaviorNoEntity);
+}
+
+// One bot over the program's own nodes, frame by frame: "bot/patrol" walks two waypoints through one
+// macro used twice, counts the round in a Lua node, keeps choosing its remembered enemy and aiming
+// and firing at it all the while, takes its roaming distance from the settings given by
+// BT_SetBehavior, then loses its random walk when the mesh is rebuilt, switches to "bot/flee" and
+// removes itself.
+TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  FakeNavigation nav;
+  SquadNavigation::Set(&nav);
+  dir.Put("data/gamedata/behaviors/bot/waypoint.xml",
+          "<?xml version=\"1.0\"?>\n<BehaviorMacro><Blackboard controller=\"DvCharacter\"><Entry key=\"point\" "
+          "type=\"Vec3\" public=\"true\"/></Blackboard><Nodes output_pos=\"0 50\"><Node id=\"0\" name=\"Sequence\" "
+          "input=\"true\" output=\"true\" pos=\"0 0\"><Child id=\"1\"/></Node><Node id=\"1\" name=\"Walk\" pos=\"0 10\"/>"
+          "</Nodes><Properties><Property from_blackboard=\"point\" to_node=\"1\" to_input=\"destination\"/></Properties>"
+          "</BehaviorMacro>\n");
+  const std::string board =
+      "<Entry key=\"enemy\" type=\"Entity\" access_read=\"true\"/><Entry key=\"wp1\" type=\"Vec3\"/><Entry key=\"wp2\" "
+      "type=\"Vec3\"/><Entry key=\"rounds\" type=\"int32_t\" access_read=\"true\"/><Entry key=\"roam\" type=\"float\" "
+      "access_read=\"true\"/>";
+  // 0 Selector(1 Parallel [Any](2 enemy, 3 shooting, 4 Sequence(5 roam, 6 wp1, 7 wp2, 8 count, 9 Walk Random)),
+  //            10 Set Behavior "bot/flee").
+  Put("bot/patrol",
+      Behavior(board,
+               "<Node id=\"0\" name=\"Selector\" root=\"true\"><Child id=\"1\"/><Child id=\"10\"/></Node>"
+               "<Node id=\"1\" name=\"Parallel [Any]\"><Child id=\"2\"/><Child id=\"3\"/><Child id=\"4\"/></Node>"
+               "<Node id=\"2\" name=\"Update Character Enemy\"/><Node id=\"3\" name=\"Update Character Shooting\"/>"
+               "<Node id=\"4\" name=\"Sequence\"><Child id=\"5\"/><Child id=\"6\"/><Child id=\"7\"/><Child id=\"8\"/>"
+               "<Child id=\"9\"/></Node><Node id=\"5\" name=\"Settings: Get Value\" template=\"float\"/>"
+               "<Node id=\"6\" macro=\"bot/waypoint\"/><Node id=\"7\" macro=\"bot/waypoint\"/>"
+               "<Node id=\"8\" lua_node=\"round\"/><Node id=\"9\" name=\"Walk Random\"/>"
+               "<Node id=\"10\" name=\"Set Behavior\"/>",
+               "<Value blackboard=\"wp1\" value=\"" + Vec(Vec3(0, 0, -6)) + "\"/><Value blackboard=\"wp2\" value=\"" +
+                   Vec(Vec3(0, 0, -12)) + "\"/><Value node=\"3\" input=\"shoot\" value=\"true\"/><Value node=\"3\" "
+                   "input=\"reaction_time\" value=\"0\"/><Value node=\"5\" input=\"field\" value=\"roam\"/>"
+                   "<Value node=\"9\" input=\"direction\" value=\"" + Vec(Vec3(1, 0, 0)) + "\"/>"
+                   "<Value node=\"10\" input=\"name\" value=\"bot/flee\"/>",
+               "<Property from_blackboard=\"enemy\" to_node=\"2\" to_input=\"enemy\"/><Property from_blackboard=\"enemy\" "
+               "to_node=\"3\" to_input=\"target\"/><Property from_blackboard=\"roam\" to_node=\"5\" to_input=\"output\"/>"
+               "<Property from_blackboard=\"wp1\" to_node=\"6\" to_input=\"point\"/><Property from_blackboard=\"wp2\" "
+               "to_node=\"7\" to_input=\"point\"/><Property from_blackboard=\"rounds\" to_node=\"8\" to_input=\"n\"/>"
+               "<Property from_blackboard=\"roam\" to_node=\"9\" to_input=\"max_distance\"/>"));
+  Put("bot/flee", Behavior("", "<Node id=\"0\" name=\"RemoveMyself\" root=\"true\"/>"));
+  ASSERT_EQ(Run("BehaviorNodes = { round = { type = 'Task', properties = { { name = 'n', type = 'int32_t', "
+                "ref_type = 'mut_ref' } }, Tick = function(self) self.memory.n = self.memory.n + 1 return 2 end } }"),
+            "ok");
+  ScriptTable luaNodes;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("BehaviorNodes", luaNodes));
+  scheduler->LuaNodes().LoadFromTable(luaNodes, false);
+  luaNodes.Release();
+
+  DvCharacter* bot = Spawn("armed");
+  DvCharacter* enemy = Spawn("bot", Vec3(0, 0, -60));  // ahead, well within reach
+  enemy->SetRelationshipGroup(1);
+  EnemyMemoryType::GetOrAdd(bot)->FindOrAdd(enemy).lastSeen = g_FrameTimer.gameTime;
+  ScriptSystem::Get()->PushObject(bot);
+  lua_setglobal(L, "bot");
+  ASSERT_EQ(Run("BT_SetBehavior(bot, 'bot/patrol', { roam = 15 })"), "ok");
+  instance = scheduler->FindInstance(bot->Handle());
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(scheduler->MacroCount(), 1u);  // loaded once, spliced twice
+  auto* controller = static_cast<DvCharacterTreeController*>(instance->Controller());
+  DvCharacterShootingComponent* shooting = DvCharacterShootingComponentType::GetOrAdd(bot);
+  const u32 botHandle = bot->Handle();
+
+  // Each frame: while patrolling the request points at the current waypoint, the enemy stays chosen,
+  // the aim is at it and the trigger held (it lies dead ahead).
+  bool reachedFirst = false, shotEveryFrame = true;
+  int frames = 0;
+  for (; frames < 600 && nav.anyRoutes == 0; ++frames) {
+    Frame();
+    instance = scheduler->FindInstance(botHandle);
+    ASSERT_NE(instance, nullptr) << frames;
+    if (nav.anyRoutes) break;
+    ASSERT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveToTarget)) << frames;
+    const Vec3 p = bot->GetTransform().position;
+    if (controller->moveTarget == Vec3(0, 0, -12)) {
+      if (!reachedFirst) EXPECT_LT(std::fabs(p.z + 6.0f), CharacterArrivalRadius(*bot) + 0.5f) << "left early";
+      reachedFirst = true;
+    } else {
+      ASSERT_EQ(controller->moveTarget, Vec3(0, 0, -6)) << frames;
+      EXPECT_FALSE(reachedFirst) << "went back to the first point";
+    }
+    u32 chosen = 0;
+    ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "enemy", &chosen));
+    EXPECT_EQ(chosen, enemy->Handle()) << frames;
+    EXPECT_EQ(shooting->target, enemy->Handle()) << frames;
+    EXPECT_LT(controller->aimDirection.z, -0.99f) << frames;
+    shotEveryFrame = shotEveryFrame && controller->shoot != 0;
+  }
+  EXPECT_TRUE(reachedFirst);
+  EXPECT_TRUE(shotEveryFrame);
+  EXPECT_GT(frames, 10);
+  // Both waypoints done, the round counted once, the random walk laid with the settings' distance.
+  const Vec3 p = bot->GetTransform().position;
+  ASSERT_EQ(nav.anyRoutes, 1) << frames << " at " << p.x << " " << p.z;
+  EXPECT_LT(std::hypot(p.x, p.z + 12.0f), CharacterArrivalRadius(*bot) + 0.5f);
+  i32 rounds = 0;
+  ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorInt, "rounds", &rounds));
+  EXPECT_EQ(rounds, 1);
+  EXPECT_EQ(nav.lastMax, 15.0f);
+  EXPECT_EQ(nav.lastDirection, Vec3(1, 0, 0));
+  EXPECT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveAlongRoute));
+  Frame();
+  EXPECT_STREQ(scheduler->FindInstance(botHandle)->Tree()->NameText(), "bot/patrol");
+  // The mesh is rebuilt under the route: the walk fails, the bot switches to "bot/flee" and, on the
+  // next tick, removes itself.
+  nav.revision = 8;
+  for (int i = 0; i < 4 && !bot->IsRemoved(); ++i) {
+    scheduler->Update();
+    if (!bot->IsRemoved()) {
+      BehaviorTreeInstance* now = scheduler->FindInstance(botHandle);
+      ASSERT_NE(now, nullptr);
+      EXPECT_STREQ(now->Tree()->NameText(), "bot/flee");
+    }
+  }
+  EXPECT_TRUE(bot->IsRemoved());
+  EXPECT_EQ(ErrorsWith("BehaviorTree"), 0u);
 }
 
 }  // namespace

@@ -338,5 +338,7 @@ void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
   AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class, GameWorldSystemPlace::DvCharacterUpdate);
   PrecacheHandlerTable::Register(DvCharacter::s_class, &DvCharacter::Precache);
+  // The tree controller is handed to Lua nodes as their "controller": it needs its class id.
+  Rtti::RegisterClass(&DvCharacterTreeController::s_class);
   RegisterDvCharacterBehaviorTypes();
 }

@@ -111,7 +111,13 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   control.fire = shoot != 0;
   if (aimPoint != Vec3()) control.aimPoint = aimPoint;
   const Vec3 position = entity.GetTransform().position;
-  if (moveMode == kMoveToTarget && route.Empty() && !routeFailed) PlanRoute(position);
+  const f32 radius = CharacterArrivalRadius(*character);
+  // A route kept for a nearby new target (a walk that starts within 10 of the old route's end keeps
+  // it) ends short of the target: once its end is reached, the way on is planned from here.
+  if (moveMode == kMoveToTarget && !routeFailed &&
+      (route.Empty() || (route.Size() == 1 && HorizontalDistance(route[0].position, position) < radius &&
+                         HorizontalDistance(moveTarget, position) >= radius)))
+    PlanRoute(position);
   if (moveMode == kMoveNone || route.Empty()) {
     if (aimDirection != Vec3()) {
       control.cameraYaw = std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f;
@@ -120,7 +126,6 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
     return;
   }
   // Waypoints reached within the arrival radius are passed; the final one is kept for the walk's test.
-  const f32 radius = CharacterArrivalRadius(*character);
   while (route.Size() > 1 && HorizontalDistance(route.Back().position, position) < radius) route.PopBack();
   const Vec3 next = route.Back().position;
   if (route.Size() == 1 && HorizontalDistance(next, position) < radius) return;
