@@ -3,7 +3,8 @@
 // calls per frame after warm-up are reported); creating an instance against a memcpy of the
 // template plus the binding loop; loading a 200-node file against pugixml parsing the same bytes;
 // a Lua task with 4 properties against a bare lua_pcall of a ready table. Read the figures as ratios
-// within one run.
+// within one run. Then five linked operator nodes against the same C++ expression, and a frame
+// cache hit against one load.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -23,6 +24,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -311,6 +313,103 @@ void BM_BarePcall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BarePcall);
+
+// ---- operators and caches: five linked operator nodes against the same C++ expression, and a frame
+// cache hit against one load.
+
+struct LinkedOperators {
+  LinkedOperators() {
+    block.Init(4096, 16, 16);
+    context.memory = self;
+    // ((a + b) * c - d) max e, then < f: each node's lhs linked to the one before.
+    add = Make("Operator: Add", kBehaviorFloat);
+    mul = Make("Operator: Mul", kBehaviorFloat);
+    sub = Make("Operator: Sub", kBehaviorFloat);
+    max = Make("Operator: Max", kBehaviorFloat);
+    less = Make("Operator: Less", kBehaviorFloat);
+    Constant(add, "lhs", 1.0f);
+    Constant(add, "rhs", 2.0f);
+    Link(mul, "lhs", add);
+    Constant(mul, "rhs", 3.0f);
+    Link(sub, "lhs", mul);
+    Constant(sub, "rhs", 4.0f);
+    Link(max, "lhs", sub);
+    Constant(max, "rhs", 0.5f);
+    Link(less, "lhs", max);
+    Constant(less, "rhs", 10.0f);
+    cache = Make("Frame Cache Value", kBehaviorBool);
+    Link(cache, "input", less);
+  }
+  struct Node {
+    const BehaviorControllerRecord* record;
+    BehaviorFunctionNode* node;
+  };
+  Node Make(const char* name, u8 type) {
+    const BehaviorControllerRecord* r =
+        BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kFunctionNodes).Find(StringView(name), type);
+    return {r, static_cast<BehaviorFunctionNode*>(r->create(block))};
+  }
+  BehaviorBinding* Pin(Node n, const char* pin) {
+    return reinterpret_cast<BehaviorBinding*>(reinterpret_cast<u8*>(n.node) + n.record->entries->Find(StringView(pin))->offset);
+  }
+  void Constant(Node n, const char* pin, f32 v) {
+    BehaviorBinding* b = Pin(n, pin);
+    b->kind = kBindingConstant;
+    std::memcpy(reinterpret_cast<u8*>(b) + 8, &v, 4);
+  }
+  void Link(Node n, const char* pin, Node from) {
+    BehaviorBinding* b = Pin(n, pin);
+    b->kind = kBindingLink;
+    b->pointer = from.node;
+  }
+  bool Evaluate(Node n) { return n.node->Evaluate(n.node->Output(n.record->type.outputType), context); }
+
+  BehaviorMemoryBlock block;
+  alignas(16) u8 self[16] = {};
+  BehaviorContext context;
+  Node add, mul, sub, max, less, cache;
+};
+
+void BM_LinkedOperators(benchmark::State& state) {
+  LinkedOperators ops;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ops.Evaluate(ops.less));
+    benchmark::DoNotOptimize(*static_cast<bool*>(ops.less.node->Output(kBehaviorBool)));
+  }
+}
+BENCHMARK(BM_LinkedOperators);
+
+void BM_OperatorExpression(benchmark::State& state) {
+  f32 a = 1.0f, b = 2.0f, c = 3.0f, d = 4.0f, e = 0.5f, f = 10.0f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(c);
+    benchmark::DoNotOptimize(d);
+    benchmark::DoNotOptimize(e);
+    benchmark::DoNotOptimize(f);
+    const f32 x = (a + b) * c - d;
+    benchmark::DoNotOptimize((e > x ? e : x) < f);
+  }
+}
+BENCHMARK(BM_OperatorExpression);
+
+void BM_FrameCacheHit(benchmark::State& state) {
+  LinkedOperators ops;
+  g_FrameTimer.frameCounter = 7;
+  ops.Evaluate(ops.cache);  // fills the cache for frame 7
+  for (auto _ : state) benchmark::DoNotOptimize(ops.Evaluate(ops.cache));
+}
+BENCHMARK(BM_FrameCacheHit);
+
+void BM_OneLoad(benchmark::State& state) {
+  bool valid = true;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(valid);
+    benchmark::DoNotOptimize(valid);
+  }
+}
+BENCHMARK(BM_OneLoad);
 
 }  // namespace
 

@@ -180,6 +180,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds; the sound and cue lists, the phase table, the gamepad feedback; the tool cameras' debug picker
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
+  Game/Durnvale/EntitiesSquadBehaviorNodes*  the squads' behaviour-tree nodes
   Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
   Game/Durnvale/DedicatedServer/  the dedicated-server services as the level road reaches them: first-level flag, session id, public address, game parameters
   Game/CarModules/      the car modules below the weapons: the shooting cooldown the weapons share, the skill base, the two-state and squib modules, spell definitions, casting and auras

@@ -26,20 +26,6 @@ namespace {
 using namespace BehaviorNodeTypes;
 using namespace BehaviorFlowNodes;
 
-// Binding layouts by value type, made as the type's AllocateBinding makes them.
-template <u8 T>
-struct BindingOf {
-  using type = BehaviorBinding4;
-};
-template <>
-struct BindingOf<kBehaviorVec3> {
-  using type = BehaviorBindingVec3;
-};
-template <>
-struct BindingOf<kBehaviorString> {
-  using type = BehaviorBindingString;
-};
-
 BehaviorBinding4 FalseConstant() {
   BehaviorBinding4 b;
   b.b = false;

@@ -66,6 +66,95 @@ inline void Register(u32 registry, const TaskType& t, u8 outputType = kBehaviorN
 }
 
 inline void RegisterTask(const TaskType& t) { Register(BehaviorControllerRegistry::kTaskNodes, t); }
+inline void RegisterFunction(const TaskType& t, u8 outputType) {
+  Register(BehaviorControllerRegistry::kFunctionNodes, t, outputType);
+}
+
+// Binding layouts by value type, made as the type's AllocateBinding makes them.
+template <u8 T>
+struct BindingOf {
+  using type = BehaviorBinding4;
+};
+template <>
+struct BindingOf<kBehaviorVec3> {
+  using type = BehaviorBindingVec3;
+};
+template <>
+struct BindingOf<kBehaviorString> {
+  using type = BehaviorBindingString;
+};
+
+// The stored form of each value type.
+template <u8 T>
+struct ValueOf;
+template <>
+struct ValueOf<kBehaviorBool> {
+  using type = bool;
+};
+template <>
+struct ValueOf<kBehaviorFloat> {
+  using type = f32;
+};
+template <>
+struct ValueOf<kBehaviorVec3> {
+  using type = Vec3;
+};
+template <>
+struct ValueOf<kBehaviorInt> {
+  using type = i32;
+};
+template <>
+struct ValueOf<kBehaviorUInt> {
+  using type = u32;
+};
+template <>
+struct ValueOf<kBehaviorEntity> {
+  using type = u32;
+};
+template <>
+struct ValueOf<kBehaviorString> {
+  using type = BehaviorString;
+};
+
+// A binding that starts as a reference without target (pins that take no constant).
+template <class B>
+B NullReference() {
+  B b;
+  b.kind = kBindingReference;
+  b.pointer = nullptr;
+  return b;
+}
+
+// The value a binding yields, or null without one.
+template <u8 T, class B>
+const typename ValueOf<T>::type* ReadAs(const B& binding, BehaviorContext& c, bool referenceOnly = false) {
+  return static_cast<const typename ValueOf<T>::type*>(
+      BehaviorValueType::Get(T)->Read(&binding, referenceOnly, c));
+}
+
+// A function node of output type T: the virtual table, then the output (a Vec3 at byte 16, every
+// other type at byte 8, as BehaviorFunctionNode::Output finds it); the initial output is the type's
+// initial value (the invalid handle for Entity).
+template <u8 T>
+struct FunctionOf : BehaviorFunctionNode {
+  using Value = typename ValueOf<T>::type;
+  static constexpr u8 kOutput = T;
+  Value output = MakeInitial();
+  static Value MakeInitial() {
+    if constexpr (T == kBehaviorEntity)
+      return kBehaviorNoEntity;
+    else
+      return Value{};
+  }
+  Value& Out(void* out) { return *static_cast<Value*>(out); }
+};
+
+// The distance of a member from the start of its object (pins of function nodes, which are not
+// standard-layout).
+template <class N, class M>
+u16 OffsetIn(const N& object, const M& member) {
+  return static_cast<u16>(reinterpret_cast<const u8*>(&member) - reinterpret_cast<const u8*>(&object));
+}
 
 }  // namespace BehaviorNodeTypes
 

@@ -30,6 +30,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -644,6 +645,7 @@ bool GameLogic::Init(Scene* scene) {
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
+  RegisterEntitiesSquadBehaviorNodes();
   Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);

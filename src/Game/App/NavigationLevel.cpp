@@ -156,6 +156,23 @@ class GroundSquadNavigation final : public SquadNavigation {
     if (!nav || !nav->Layer(NAVMESH_MEDIUM).Built()) return false;
     return nav->NavRaycast(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(to, 1.0f), nullptr);
   }
+  bool BuildAnyRoute(const Vec3& from, const Vec3& direction, f32 minRadius, f32 minDeadEndLength, f32 targetLength,
+                     Vector<NavPathPoint>& out) override {
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (!nav) return false;
+    m_route.Clear();
+    if (!nav->BuildAnyRoute(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(direction, 0.0f), minRadius, minDeadEndLength,
+                            targetLength, m_route, 0.0f, nullptr))
+      return false;
+    for (u32 i = 0; i < m_route.Size(); ++i) {
+      NavPathPoint p;
+      p.position = Vec3(m_route[i].position.x, m_route[i].position.y, m_route[i].position.z);
+      p.flags = m_route[i].flags;
+      p.polygon = m_route[i].link;
+      out.PushBack(p);
+    }
+    return true;
+  }
   u32 Revision() const override {
     NavigationSystem* nav = NavigationSystem::Get();
     return nav ? nav->Revision(NAVMESH_MEDIUM) : 0;

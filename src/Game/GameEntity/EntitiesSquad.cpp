@@ -1,4 +1,5 @@
 #include "Game/GameEntity/EntitiesSquad.h"
+#include "Game/GameEntity/LevelComponents.h"
 
 #include <cmath>
 
@@ -72,6 +73,13 @@ void EntitiesSquad::AttachMember(Member& member, EngineEntity& entity) {
     health->diedListeners.Add(Handle(), &OnMemberKilled);
     member.maxHealth = health->MaxHealth();
   }
+  // The member's own record of its squad, which its behaviour reads (none where the world keeps no
+  // such records).
+  if (EntitiesSquadMemberComponent* record = EntitiesSquadMemberComponentType::GetOrAdd(&entity)) {
+    record->squad = Handle();
+    record->active = true;
+    record->formationOffset = member.offset;
+  }
 }
 
 void EntitiesSquad::DetachMember(EngineEntity& entity) {
@@ -79,6 +87,9 @@ void EntitiesSquad::DetachMember(EngineEntity& entity) {
     health->damagedListeners.Remove(Handle());
     health->diedListeners.Remove(Handle());
   }
+  if (const EntitiesSquadMemberComponent* record = EntitiesSquadMemberComponentType::Get(&entity);
+      record && record->squad == Handle())
+    EntitiesSquadMemberComponentType::Remove(&entity);
 }
 
 bool EntitiesSquad::IncludeMember(EngineEntity* member) {

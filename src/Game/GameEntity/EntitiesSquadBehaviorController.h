@@ -42,6 +42,13 @@ class SquadNavigation {
   // false when there is none.
   virtual bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) = 0;
   virtual bool IsLineBlocked(const Vec3& from, const Vec3& to) = 0;
+  // A route walking away from `from` toward `direction` (any way when zero) until `targetLength` is
+  // walked and its end lies `minRadius` away, stored in reverse as BuildRoute stores it; false when
+  // there is none.
+  virtual bool BuildAnyRoute(const Vec3& /*from*/, const Vec3& /*direction*/, f32 /*minRadius*/,
+                             f32 /*minDeadEndLength*/, f32 /*targetLength*/, Vector<NavPathPoint>& /*out*/) {
+    return false;
+  }
   // Counts the mesh's changes.
   virtual u32 Revision() const = 0;
 

@@ -39,6 +39,9 @@ using CarDesignPreviewComponentType = ComponentType<CarDesignPreviewComponent, C
 struct EntitiesSquadMemberComponent {
   EngineEntity* entity = nullptr;
   EntityHandle squad = kNoEntityHandle;
+  // Cleared while the member's tree keeps it out of the squad's formation (its walks measure from
+  // the member itself then).
+  bool active = true;
   Vec3 formationOffset{};  // metres, in the squad's frame
 
   static u32 s_typeId;
@@ -49,6 +52,8 @@ using EntitiesSquadMemberComponentType = ComponentType<EntitiesSquadMemberCompon
 struct DvAggroStatusComponent {
   EngineEntity* entity = nullptr;
   u32 status = 0;
+  // How many enemies have the entity as their target.
+  u32 enemies = 0;
 
   static u32 s_typeId;
   static ComponentKind s_kind;

@@ -1,4 +1,5 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
 
 #include <cmath>
 
@@ -337,4 +338,7 @@ void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
   AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class, GameWorldSystemPlace::DvCharacterUpdate);
   PrecacheHandlerTable::Register(DvCharacter::s_class, &DvCharacter::Precache);
+  // The tree controller is handed to Lua nodes as their "controller": it needs its class id.
+  Rtti::RegisterClass(&DvCharacterTreeController::s_class);
+  RegisterDvCharacterBehaviorTypes();
 }

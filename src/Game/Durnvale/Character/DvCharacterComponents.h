@@ -16,6 +16,21 @@ struct DvCharacterShootingComponent {
   f32 spreadScale = 1.0f;
   f64 lastShotTime = 0.0;  // game time of the last shot, 0 none
   i32 lastSlot = -1;
+  // What the character's behaviour aims at: the target, the delay before the first shot at a newly
+  // noticed one, the part of it aimed at, how settled the aim is (0..1) and the game time from which
+  // it may fire.
+  EntityHandle target = kNoEntityHandle;
+  f32 reactionTime = 1.0f;
+  EntityHandle aimEntity = kNoEntityHandle;
+  f32 aimWeight = 0.0f;
+  f64 readyTime = 0.0;
+
+  // A new target starts the reaction time; the aim part is the target itself (characters and other
+  // entities have no separate parts to aim at yet).
+  void Refresh(f64 now);
+  void SetTarget(EntityHandle handle, f64 now);
+  // Where to aim for the point P: P itself (no aim offset yet).
+  Vec3 AimPoint(const Vec3& point) const { return point; }
 
   static u32 s_typeId;
   static ComponentKind s_kind;

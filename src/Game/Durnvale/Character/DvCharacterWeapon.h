@@ -74,6 +74,15 @@ class DvCharacterWeapon : public BaseEntity {
   DvCharacterWeaponState m_ownerState;
   EntityHandle m_boundEffect = kNoEntityHandle;
   DvCharacterWeaponReload m_reload;
+  // How a behaviour fights with the weapon. The weapon definitions do not carry these yet: they stay
+  // at their defaults (no bursts, no lead) until the weapon parameters do.
+  struct AiParams {
+    f32 refreshInterval = 0.5f;  // s between the aim-part choices
+    f32 fireMin = 0.0f, fireMax = 0.0f;    // s, one firing phase of a burst
+    f32 pauseMin = 0.0f, pauseMax = 0.0f;  // s, one pause
+    f32 projectileSpeed = 0.0f;            // m/s; 0: hits at once
+    f32 optimalRange = 0.0f;               // m
+  } m_ai;
 };
 
 // The weapon of an entity, null when it is none.

@@ -1,0 +1,77 @@
+// The controller that a character's behaviour tree drives it through ("DvCharacter" in the behaviour
+// controller registry), and the task nodes that fill it: walking to a point or along a random route
+// over the ground navigation mesh, jumping, dodging, pushing, speed, jetpack and flocking settings,
+// scheduled suicide and switching the character's behaviour. The nodes only fill the controller's
+// movement request; each frame of the character the controller turns the request into the
+// character's frame input (plans the way to a target, follows the route).
+//
+// The route is kept in reverse: element 0 is the final point, the last element the next waypoint.
+// Main thread only.
+#pragma once
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
+#include "Game/AI/BehaviorControllerRegistry.h"
+#include "Game/AI/BehaviorScheduler.h"
+#include "Game/GameEntity/EntitiesSquadBehaviorController.h"
+
+class DvCharacter;
+
+class alignas(16) DvCharacterTreeController final : public BehaviorControllerBase,
+                                                    public DvCharacterBehaviorController {
+ public:
+  static ClassDescriptor s_class;
+  enum MoveMode : u32 { kMoveNone = 0, kMoveToTarget = 1, kMoveAlongRoute = 2 };
+  // Route points flagged so are the ones a random walk laid.
+  static constexpr u32 kRandomRouteFlag = 0x80;
+
+  DvCharacterTreeController();
+  DvCharacterTreeController(const DvCharacterTreeController& other);
+  DvCharacterTreeController& operator=(const DvCharacterTreeController&) = delete;
+
+  // The movement request back to none: target zero, route empty, mode 0.
+  void ResetMove();
+  void UpdateCharacter(EngineEntity& character) override;
+  bool TargetPosition(Vec3* out) const override;
+  // The character's enemy from its enemy memory under the selection parameters: a forced enemy that
+  // is alive first, else the most recently seen valid, hostile one within 30 s and the aggro distance
+  // (seen within 1 s of each other: the nearer). Kept as `enemy`, with the has-enemy flag.
+  EngineEntity* SelectEnemy(DvCharacter& character);
+
+  // ---- movement request
+  Vec3 moveTarget;
+  Vector<NavPathPoint> route;
+  u32 moveMode = kMoveNone;
+  // A target the navigation mesh has no way to: the walk that asked for it fails instead of waiting.
+  bool routeFailed = false;
+
+  // ---- enemy selection and aim (the combat nodes)
+  f32 detectRadius = 100.0f;
+  f32 selectionRadius = 150.0f;
+  f32 aggroCallRadius = 0.0f;
+  f32 aggroCallUpdateTime = 5.0f;
+  f32 aggroDistance = 200.0f;
+  u32 maxEnemiesOnTarget = 0xFFFFFFFFu;
+  u8 hasEnemy = 0;
+  Vec3 aimPoint;
+  Vec3 aimDirection;
+  u8 shoot = 0;
+  u8 aim = 0;
+
+ private:
+  void PlanRoute(const Vec3& from);
+};
+
+// Whether `target` may be fought by `viewer`: alive, targetable, not excluded from enemy memories,
+// and sharing a layer with it.
+bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewer);
+// Not friends: both game entities whose groups the relationship table calls friends are friendly;
+// any other pair is not.
+bool IsNotFriendly(const EngineEntity& a, const EngineEntity& b);
+
+// The character's arrival radius: its scale's second component times its capsule radius.
+f32 CharacterArrivalRadius(const DvCharacter& character);
+
+// Registers the controller type "DvCharacter" in behaviour registry 2 and the character nodes in
+// registry 0. Later calls do nothing.
+void RegisterDvCharacterBehaviorTypes();
