@@ -207,6 +207,8 @@ enum AppViewDebugFlags : u32 {
   VIEW_DEBUG_LABEL_MODE = 0xFu,  // bits 0-3: the label mode
   VIEW_DEBUG_GROUND_GRID = 1u << 4,
   VIEW_DEBUG_GENERAL = 1u << 8,
+  VIEW_DEBUG_AI = 1u << 9,
+  VIEW_DEBUG_AI_ROADS = 1u << 10,  // with VIEW_DEBUG_AI: the road network
 };
 
 // One view's part of the per-view pass; the toggles are the developer menu's.
