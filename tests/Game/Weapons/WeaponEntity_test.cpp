@@ -201,10 +201,10 @@ TEST_F(WeaponEntity, RefundTimesGrowToTheirMaximum) {
 TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
   Car* car = MakeCar(Vec3(0, 1, 0));
   Weapon* gun = Gun("HotGun", car);
-  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 10.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
   ASSERT_TRUE(car->AddPart(Make("HeatModule", At(Vec3(0, 2, 0)), nullptr)));
   gun->ReadPartParams(false);
-  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 12.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 12.0f);
   // COOLDOWN: right after a shot 0, rising to 1 as the cooldown runs out.
   EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);
   gun->Fire(0, 0, 1);
