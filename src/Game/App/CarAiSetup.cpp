@@ -77,6 +77,9 @@ bool SameSector(const Car& car, const Vec3& centre, const Vec3& goal) {
   return mine >= 0 && mine == m->WorldToSector(goal);
 }
 f32 MinHalfSize(const Car& car) { return MeshOf(car) ? MeshOf(car)->MinSectorHalfSize() : 0.0f; }
+f32 FreeDistance(const Car& car, const Vec3& from, const Vec3& direction) {
+  return MeshOf(car) ? MeshOf(car)->TraceFreeDistance(from, direction) : 0.0f;
+}
 }  // namespace caraisetup
 
 void InstallCarAiRules() {
@@ -97,6 +100,7 @@ void InstallCarAiRules() {
   f.findClosestPoint = &caraisetup::ClosestPoint;
   f.sameSector = &caraisetup::SameSector;
   f.minSectorHalfSize = &caraisetup::MinHalfSize;
+  f.traceFreeDistance = &caraisetup::FreeDistance;
 }
 
 void RemoveCarAiRules() {

@@ -152,6 +152,20 @@ class CarAi {
   i32 FindHomeDominationPoint() const;
   bool CanLiftTeammates() const;
   bool IsLiftTargetInRange() const;
+  // Some zone of the kind (CarAiZoneKind) holds the entity: same layer, enabled, not of an enemy group,
+  // within its radius (3D); a flying car is in none.
+  static bool IsInZone(const EngineEntity& entity, u32 zoneKind);
+  // The first enabled control point of an enemy group on the car's layers; false when none.
+  bool FindEnemyControlPoint(Vec4& position, f32& radius) const;
+  // The damaging area the bot stands in, and its reach.
+  bool IsInsideDamagingArea() const;
+  f32 GetDamagingAreaRadius() const;
+
+  // ---- area escape, retreat and suicide rules (CarAiMoveStates.cpp) ----
+  // Some player's entity sees the car through the visibility cache.
+  bool IsSeenByPlayer() const;
+  // Every think of a bot with a behaviour: out of the map, lost weapons, stuck.
+  void ApplySuicideRules();
 
   // ---- route and drive (CarAiDrive.cpp) ----
   void DriveUpdate();
@@ -249,7 +263,9 @@ class CarAi {
   u8 aiFlags = 0;
   u8 aiFlags2 = 0;  // 0x04: moveForward
   f32 suicideTimer = 0.0f;
+  f32 unarmedTimer = 0.0f;  // seconds without usable weapons (caravan hunters); never reset
   f64 repairActivationTime = 0.0;
+  u8 sidestepUsed = 0;      // one side step per recharge of the sniper weapon
 
   // ---- behaviour parameters ----
   f32 evadeRadius = 0.0f;

@@ -456,11 +456,13 @@ TEST_F(CarAiBattle, StatesWaitingForTheirOwnWorkNeverLoopInOneThink) {
   Run(3);
   EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_CONQUER));
   EXPECT_FALSE(ai.stateMachine.Idle());
-  // A retreat drives to its point.
+  // A retreat that no player sees leaves the battle in its first think.
+  const EntityHandle handle = bot->Handle();
   ai.SetBehavior(BEHAVIOR_RETREAT, nullptr);
   Run(1);
-  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_RETREAT));
-  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EngineEntity* gone = EntityIdTable::Get(handle);
+  EXPECT_TRUE(gone == nullptr || gone->IsRemoved());
+  bot = nullptr;
 }
 
 
