@@ -286,6 +286,10 @@ bool CarAi::Think() {
     for (i32 g = 0; g < 8; ++g) car->StartFireGroup(g);
   }
   if (behavior != BEHAVIOR_NONE) {
+    if (behavior != BEHAVIOR_WEAPON_TEST) {
+      UpdateSkills();
+      UpdateSaws();
+    }
     ApplySuicideRules();
     if (car->IsKilled() || car->IsRemoved()) return false;
   }

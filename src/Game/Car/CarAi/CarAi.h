@@ -19,6 +19,7 @@
 #include "Game/AI/Navigation/NavRoute.h"
 #include "Game/Car/CarAi/CarAiSteer.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
+#include "Game/Car/Services/CarAiServices.h"
 
 class Car;
 class CarPart;
@@ -196,6 +197,17 @@ class CarAi {
   bool CanEngage(EngineEntity* target) const;
   void RefreshStructure();
   void RefreshWeapons();
+
+  // ---- skills, saws, perk and cabin ability (CarAiSkills.cpp) ----
+  // Whether the condition holds for this bot; `skill` is the skill entity (the car for its cabin).
+  bool CheckActivationCondition(const EngineEntity& skill, i32 kind, f32 range, i32 count);
+  // True once per delay period while the skill's condition holds; `timer` is the skill's delay timer.
+  bool ShouldActivate(const EngineEntity& skill, const CarAiSkillInfo& info, f64& timer);
+  void UpdateSkills();
+  void UpdateBooster(EngineEntity& skill, const CarAiSkillInfo& info);
+  void UpdateSaws();
+  void UpdatePerk();
+  void UpdateCabinAbility();
   // The main weapon reports itself unusable.
   bool WeaponRefreshNeeded() const;
 
@@ -266,6 +278,7 @@ class CarAi {
   f32 unarmedTimer = 0.0f;  // seconds without usable weapons (caravan hunters); never reset
   f64 repairActivationTime = 0.0;
   u8 sidestepUsed = 0;      // one side step per recharge of the sniper weapon
+  f64 skillTimers[kMaxSkills] = {};  // each skill's activation delay timer, by its place in skillParts
 
   // ---- behaviour parameters ----
   f32 evadeRadius = 0.0f;

@@ -133,3 +133,53 @@ struct CarAiFlightService {
   f32 (*traceFreeDistance)(const Car& car, const Vec3& from, const Vec3& direction) = nullptr;
 };
 CarAiFlightService& CarAiFlight();
+
+// The bot's view of its active equipment beyond guns: skills (modules, spells, deployers), activated
+// saws, the car's perk and its cabin ability. The modules and the car's part model install the answers;
+// without them no skill or saw is known and the car's groups all count as enabled.
+struct CarAiSkillInfo {
+  bool blocked = false;
+  f64 readyTime = 0.0;    // the end of its cooldown
+  bool working = false;   // in effect now
+  i32 condition = 0;      // AiActivationCondition ("ai_activation_hint"); 0: the AI does not use it so
+  f32 range = 0.0f;       // metres
+  f32 delay = 0.0f;       // seconds the condition must hold
+  i32 count = 0;          // required count
+  bool booster = false;
+  f32 idleTime = 0.0f;    // a booster's rest, seconds
+  // Kind 4: the skill picks priority targets (a deployer skill's or a car's targeting settings).
+  bool hasPriorityTargets = false;
+  u32 layerMask = 0xFFFFFFFFu;
+};
+struct CarAiSawInfo {
+  bool active = false;
+  i32 activationMode = 0;  // 0 none, 1 "activate_click", 2 "activate_hold"
+  bool coolingDown = false;
+  bool inReach = false;    // the saw's own reach test (cached for 0.5 s)
+};
+struct CarAiCabinAbility {
+  bool present = false;    // a spell, a shield, deploy settings of mode 1 or 2, or working stealth
+  f64 readyTime = 0.0;
+  i32 hint = 0;            // "ai_activation_hint"
+  i32 requiredTargets = -1;  // "ai_required_number_of_targets"
+  bool hasDeploySettings = false;
+  f32 optimalDistance = 0.0f;  // "ai_optimal_dist"
+};
+struct CarAiSkillService {
+  bool (*describe)(const EngineEntity& skill, CarAiSkillInfo* out) = nullptr;
+  // The working skill's own AI step.
+  void (*workingStep)(EngineEntity& skill, Car& car) = nullptr;
+  bool (*saw)(const EngineEntity& saw, CarAiSawInfo* out) = nullptr;
+  bool (*cabinAbility)(const Car& car, CarAiCabinAbility* out) = nullptr;
+  // Bit g set: fire group g may be used (default all).
+  u8 (*enabledGroups)(const Car& car) = nullptr;
+  // The car's perk state (default: the perk's active flag as 0 or 1).
+  i32 (*perkState)(const Car& car) = nullptr;
+  // The aura type ("influence_param") of a spell definition; false for an unknown spell.
+  bool (*spellAuraType)(u32 spell, i32* type) = nullptr;
+  // One of the weapon part's three flagged part states (kind 7).
+  bool (*weaponInFlaggedState)(const CarPart& weapon) = nullptr;
+  // A fire-group member's part kind (default 0).
+  i32 (*partKind)(const CarPart& part) = nullptr;
+};
+CarAiSkillService& CarAiSkills();
