@@ -336,5 +336,53 @@ TEST_F(CarAiMoveStates, SuicideRules) {
   EXPECT_TRUE(bot->IsKilled());
 }
 
+TEST_F(CarAiMoveStates, ASniperInItsBlindSpotBacksOffAwayFromItsEnemy) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_HUNTER;
+  ai.weaponFlags = kWeaponSniper;
+  Place(other, Vec3(0, 0.3f, -10));
+  ai.currentEnemy = other->Handle();
+  const f64 now = g_FrameTimer.gameTime;
+  Enter(STATE_SNIPER_ATTACK);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_SNIPER_ATTACK));
+  EXPECT_EQ(ai.stateMachine.SubState(), 2) << "10 m is inside the 15 m blind spot";
+  EXPECT_DOUBLE_EQ(ai.stateTimer, now + 4.0);
+  EXPECT_FALSE(ai.route.Empty());
+  EXPECT_GT(ai.goal.position.z, 2.0f) << "away from the enemy";
+  // Without the sniper weapon the state gives up.
+  ai.weaponFlags = 0;
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_SNIPER_ATTACK));
+}
+
+TEST_F(CarAiMoveStates, ADeployerTooNearItsInnerRangeBacksOff) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_HUNTER;
+  ai.weaponFlags = kWeaponDeployer;
+  ai.driveFlags = static_cast<u8>(ai.driveFlags & ~kDriveHasWeapon);
+  ai.deployerSkill = bot->PartAt(1)->Handle();
+  Place(other, Vec3(0, 0.3f, -8));
+  ai.currentEnemy = other->Handle();
+  CarAiServices().deployerInfo = [](const EngineEntity&, const EngineEntity&, CarAiDeployerInfo* d) {
+    d->mode = 1;
+    d->canDeploy = true;
+    d->innerRange = 10.0f;
+    d->outerRange = 40.0f;
+    d->deployDistance = 30.0f;
+    return true;
+  };
+  Enter(STATE_DEPLOYER);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_DEPLOYER));
+  EXPECT_EQ(ai.stateMachine.SubState(), 4);
+  EXPECT_FALSE(ai.route.Empty());
+  EXPECT_GT(ai.goal.position.z, 2.0f) << "8 m is inside 1.2 × the inner range";
+  // A bot that also has a gun never stays a deployer.
+  ai.driveFlags |= kDriveHasWeapon;
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_DEPLOYER));
+}
+
 }  // namespace carai_movestates_test
 }  // namespace Game_Car_CarAi_CarAiMoveStates_test
