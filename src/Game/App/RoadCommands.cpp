@@ -22,6 +22,8 @@ constexpr f32 kPickReach = 3000.0f;
 constexpr u32 kPickCollisionMask = 4;
 constexpr u32 kPickQueryFlags = 3;
 
+CursorPickSource s_pickSource = nullptr;
+
 bool IsStored(const Vec4& p) { return p.x != 0.0f || p.y != 0.0f || p.z != 0.0f; }
 
 f32 RoadBlockRadius(EngineEntity& entity) {
@@ -47,7 +49,7 @@ template <typename Run>
 void TwoClicks(Run run) {
   RoadSystem* roads = RoadSystem::Get();
   if (!roads) return;
-  const CursorPick pick = PickCursorPoint();
+  const CursorPick pick = CommandPick();
   if (!pick.Valid()) return;
   Vec4& start = roads->DebugStart();
   if (!IsStored(start)) {
@@ -70,7 +72,7 @@ ConsoleCommand s_findAnyPath("AI.RoadSystem.FindAnyPath", [](const CmdArgs&) {
 ConsoleCommand s_blockRoad("AI.RoadSystem.BlockRoad", [](const CmdArgs&) {
   RoadSystem* roads = RoadSystem::Get();
   if (!roads) return;
-  const CursorPick pick = PickCursorPoint();
+  const CursorPick pick = CommandPick();
   if (pick.Valid()) roads->BlockNear(Vec4(pick.point, 0.0f), 10.0f);
 });
 ConsoleCommand s_clearRoadBlocks("AI.RoadSystem.ClearRoadBlocks", [](const CmdArgs&) {
@@ -84,6 +86,9 @@ ConsoleCommand s_reloadRoadBlocks("AI.RoadSystem.ReloadRoadBlocks", [](const Cmd
   if (roads && world) ReloadRoadBlocks(*roads, *world);
 });
 }  // namespace
+
+void SetCursorPickSource(CursorPickSource source) { s_pickSource = source; }
+CursorPick CommandPick() { return s_pickSource ? s_pickSource() : PickCursorPoint(); }
 
 bool CursorRayDirection(const Camera& camera, f32 x, f32 y, f32 w, f32 h, Vec3& direction) {
   if (!(w > 0.0f) || !(h > 0.0f)) return false;

@@ -26,6 +26,11 @@ struct CursorPick {
 bool CursorRayDirection(const Camera& camera, f32 x, f32 y, f32 w, f32 h, Vec3& direction);
 // The pick with the current camera, cursor and swap-chain size against `physics` (the level's when null).
 CursorPick PickCursorPoint(PhysicsWorld* physics = nullptr);
+// Where the developer commands take their clicks from: `PickCursorPoint` unless another source is set
+// (a recorded session, a test); null goes back to the cursor.
+using CursorPickSource = CursorPick (*)();
+void SetCursorPickSource(CursorPickSource source);
+CursorPick CommandPick();
 
 i32 AddRoadBlock(RoadSystem& roads, EngineEntity& entity);
 void ClearRoadBlocks(RoadSystem& roads, EntityWorld& world);

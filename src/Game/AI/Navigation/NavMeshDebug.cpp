@@ -1,0 +1,6 @@
+#include "Game/AI/Navigation/NavMeshDebug.h"
+
+NavMeshDebugState& NavMeshDebug() {
+  static NavMeshDebugState state;
+  return state;
+}
