@@ -14,7 +14,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
-#include "Game/Weapons/Weapon.h"
+#include "Game/Car/Services/CarWeapons.h"
 
 CarAiSkillService& CarAiSkills() {
   static CarAiSkillService service;
@@ -67,6 +67,12 @@ bool AnyGroupMember(Car& car, Fn fn) {
   }
   return false;
 }
+bool IsWeapon(const CarPart& p) {
+  if (CarAiWeapons().isWeapon) return CarAiWeapons().isWeapon(p);
+  return CarWeapons().isFiringPart && CarWeapons().isFiringPart(p);
+}
+// Heat over maximum heat; 0 for parts without heat.
+f32 HeatRatio(const CarPart& p) { return CarAiWeapons().heatRatio ? CarAiWeapons().heatRatio(p) : 0.0f; }
 bool CoolingDown(const CarPart& part) {
   f32 left = 0.0f;
   return CarAiWeapons().recharging && CarAiWeapons().recharging(part, &left);
@@ -113,9 +119,8 @@ bool CarAi::CheckActivationCondition(const EngineEntity& skill, i32 kind, f32 ra
     case AI_ACTIVATION_WEAPONS_FLAGGED: {
       i32 n = 0;
       for (u32 i = 0; i < car->PartCount(); ++i) {
-        EngineEntity* p = car->PartAt(i);
-        if (p && !p->IsRemoved() && p->IsA(Weapon::s_class) && CarAiSkills().weaponInFlaggedState &&
-            CarAiSkills().weaponInFlaggedState(*static_cast<CarPart*>(p)))
+        CarPart* p = car->PartAt(i);
+        if (p && !p->IsRemoved() && IsWeapon(*p) && CarAiSkills().weaponInFlaggedState && CarAiSkills().weaponInFlaggedState(*p))
           ++n;
       }
       return n >= count;
@@ -237,10 +242,8 @@ void CarAi::UpdatePerk() {
     case PerkMechanic::OVERHEAT_RESET:
       if (state == 0) return;
       AnyGroupMember(*car, [&](CarPart& p) {
-        if (!p.IsA(Weapon::s_class)) return false;
-        const Weapon& w = static_cast<Weapon&>(p);
-        const f32 h = w.GetMaxHeat();
-        if (h == 0.0f || w.GetHeat() <= 0.75f * h) return false;
+        // Past 75 % of its maximum heat; a part without heat never.
+        if (!(HeatRatio(p) > 0.75f)) return false;
         activate();
         return true;
       });
@@ -250,7 +253,7 @@ void CarAi::UpdatePerk() {
       i32 aura = -1;
       if (!CarAiSkills().spellAuraType || !CarAiSkills().spellAuraType(def->spell, &aura) || aura != kAuraShootingCooldown) return;
       AnyGroupMember(*car, [&](CarPart& p) {
-        if (!p.IsA(Weapon::s_class) || !CoolingDown(p)) return false;
+        if (!IsWeapon(p) || !CoolingDown(p)) return false;
         activate();
         return true;
       });
@@ -266,7 +269,7 @@ void CarAi::UpdatePerk() {
       if (state != 1) return;
       AnyGroupMember(*car, [&](CarPart& p) {
         const i32 kind = CarAiSkills().partKind ? CarAiSkills().partKind(p) : 0;
-        if (kind == 10 && !p.IsA(Weapon::s_class)) return false;
+        if (kind == 10 && !IsWeapon(p)) return false;
         activate();
         return true;
       });
