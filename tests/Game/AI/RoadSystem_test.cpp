@@ -247,7 +247,9 @@ TEST(RayHitsTransformedBoxTest, Table) {
   for (const Case& c : cases) {
     f32 d = -1.0f;
     EXPECT_EQ(RayHitsTransformedBox(c.origin, c.direction, lo, hi, c.placement, d), c.hit) << c.why;
-    if (c.hit) EXPECT_NEAR(d, c.distance, 1e-3f) << c.why;
+    if (c.hit) {
+      EXPECT_NEAR(d, c.distance, 1e-3f) << c.why;
+    }
   }
 }
 

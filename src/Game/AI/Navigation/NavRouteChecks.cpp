@@ -10,7 +10,7 @@ bool RingCheck::AcceptPoint(const f32* p) {
 
 bool StraightLineCheck::AcceptPoint(const f32* p) {
   NavigationSystem* nav = NavigationSystem::Get();
-  if (!nav || m_type > NAVMESH_LARGE) return false;
+  if (!nav || m_type > static_cast<u32>(NAVMESH_LARGE)) return false;
   return !nav->NavRaycast(static_cast<ENavMeshType>(m_type), m_from, Vec4(p[0], p[1], p[2], 1.0f), nullptr);
 }
 

@@ -437,7 +437,7 @@ i32 Roam(void* owner, i32* sub) {
       const Vec3 p = Pos(ai);
       const f32 f = HorizontalSq(mid - p);
       NavigationSystem* nav = NavigationSystem::Get();
-      const u32 type = ai.navMeshType <= NAVMESH_LARGE ? ai.navMeshType : NAVMESH_MEDIUM;
+      const u32 type = ai.navMeshType <= static_cast<u32>(NAVMESH_LARGE) ? ai.navMeshType : static_cast<u32>(NAVMESH_MEDIUM);
       if (nav && nav->Layer(static_cast<i32>(type)).Built()) {
         // The plain values 50 and 60 are kept as the program compares them with the squared distance.
         const f32 k = f > 50.0f ? 0.1f : 0.05f;
