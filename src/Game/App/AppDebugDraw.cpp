@@ -10,6 +10,7 @@
 #include "Game/App/GameCvars.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/AI/Navigation/RoadSystem.h"
+#include "Game/App/NavMeshDebugDraw.h"
 #include "Game/WorldEntities/Nav3dDebugDraw.h"
 #include "Rend/RenderDevice.h"
 
@@ -273,6 +274,7 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
   DrawNav3dDebug(in.world, sink);
   if ((in.flags & VIEW_DEBUG_AI) && (in.flags & VIEW_DEBUG_AI_ROADS))
     if (const RoadSystem* roads = RoadSystem::Get()) roads->DebugDraw(sink);
+  if (in.flags & VIEW_DEBUG_NAVMESH) DrawNavMeshDebug(sink, nullptr);
   DrawCharacterHuds(in.playerEntity, sink);
   state.viewRequests.RunReady(commandList);
   return result;

@@ -54,6 +54,14 @@ class DevWindowUi {
   virtual bool BeginPopup(const char* id) = 0;
   virtual bool Selectable(const char* label) = 0;
   virtual void EndPopup() = 0;
+  // Further calls of the other developer windows (nothing by default).
+  virtual bool Combo(const char* /*label*/, i32* /*current*/, const char* const* /*items*/, u32 /*count*/,
+                     f32 /*width*/) {
+    return false;
+  }
+  virtual void Separator() {}
+  virtual void Text(const char* /*text*/) {}
+  virtual void Tooltip(const char* /*text*/) {}
 };
 
 // What the window reads and changes of the main view.

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "../AI/NavTestLevel.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Game/App/NavMeshDebugDraw.h"
 #include "Game/App/RoadCommands.h"
+#include "Game/App/ScreenshotWindowState.h"
 #include "Game/Durnvale/Player/Camera.h"
 
 namespace Game_App_NavMeshCommands_test {
@@ -103,6 +108,94 @@ TEST_F(NavMeshCommands, ACursorRayThroughTheViewCentreIsTheCameraForward) {
   ASSERT_TRUE(CursorRayDirection(camera, 640, 0, 1280, 720, d));
   EXPECT_GT(d.y, 0.0f) << "the top edge looks up";
   EXPECT_FALSE(CursorRayDirection(camera, 0, 0, 0, 0, d));
+}
+
+TEST(NavMeshDebugColours, MarksMixAndUnreachableFades) {
+  struct Case {
+    u16 flags;
+    bool reachableOn, unreachableOn;
+    u32 argb;
+  };
+  const Case cases[] = {
+      {0x02, true, false, 0x5F00FF00u},         // reachable, no marks: green at 95
+      {0x02 | 0x40 | 0x80, true, false, 0x5F930A5Fu},  // forbidden and no-spawn: (147, 10, 95)
+      {0x40, true, true, 0x20DC143Cu},          // unreachable with both layers on: alpha 32
+      {0x40, false, true, 0x5FDC143Cu},         // only the unreachable layer: 95
+  };
+  for (const Case& c : cases) EXPECT_EQ(NavPolyDebugColour(c.flags, c.reachableOn, c.unreachableOn), c.argb) << c.flags;
+}
+
+namespace {
+// Chooses a mesh in the combo and ticks the checkboxes it is told to.
+class WindowScript final : public DevWindowUi {
+ public:
+  i32 choose = -1;
+  std::vector<std::string> ticks;
+  bool Begin(const char*, bool*) override { return true; }
+  void End() override {}
+  bool CollapsingHeader(const char*) override { return true; }
+  bool InputText(const char*, char*, u32) override { return false; }
+  bool Checkbox(const char* label, bool* v) override {
+    for (const std::string& t : ticks)
+      if (t == label) {
+        *v = !*v;
+        return true;
+      }
+    return false;
+  }
+  bool SliderFloat(const char*, f32*, f32, f32, const char*) override { return false; }
+  bool RadioButton(const char*, bool) override { return false; }
+  void SameLine() override {}
+  bool InputInt2(const char*, i32*) override { return false; }
+  bool InputInt(const char*, i32*, i32, i32) override { return false; }
+  bool Button(const char*) override { return false; }
+  void OpenPopup(const char*) override {}
+  bool BeginPopup(const char*) override { return false; }
+  bool Selectable(const char*) override { return false; }
+  void EndPopup() override {}
+  bool Combo(const char*, i32* current, const char* const*, u32, f32) override {
+    if (choose < 0) return false;
+    *current = choose;
+    return true;
+  }
+};
+struct TextLog final : DebugDrawView {
+  std::vector<std::string> lines;
+  void AddLine(const Vec3&, const Vec3&, u32) override {}
+  f32 LineHeight() const override { return 10.0f; }
+  void AddScreenText(f32, f32, u32, const char* text) override { lines.push_back(text); }
+};
+}  // namespace
+
+TEST_F(NavMeshCommands, TheWindowPicksTheMeshAndItsLayers) {
+  NavMeshDebugState& d = NavMeshDebug();
+  WindowScript ui;
+  ui.choose = 2;  // "Large" with an empty mask: the default layers
+  DrawNavMeshWindow(ui);
+  EXPECT_EQ(d.debugMesh, 2u);
+  EXPECT_EQ(d.drawMask, 13u);
+  ui.choose = 0;  // "None" keeps the mask
+  ui.ticks = {"Path directions"};
+  DrawNavMeshWindow(ui);
+  EXPECT_EQ(d.debugMesh, 0u);
+  EXPECT_EQ(d.drawMask, 13u | 0x20u);
+}
+
+TEST_F(NavMeshCommands, TheOverlayListsTheLegendAndTheLayers) {
+  Ground();
+  TextLog log;
+  DrawNavMeshOverlay(*NavigationSystem::Get(), log);
+  ASSERT_GE(log.lines.size(), 10u);
+  EXPECT_EQ(log.lines[0], "Color scheme:");
+  EXPECT_EQ(log.lines[3], "  - Forbidden Area");
+  EXPECT_EQ(log.lines[9], "Layer stats:");
+  bool medium = false, revision = false;
+  for (const std::string& l : log.lines) {
+    medium = medium || l == "  Medium used/capacity/overhead:";
+    revision = revision || l.rfind("Revision [Large]: ", 0) == 0;
+  }
+  EXPECT_TRUE(medium);
+  EXPECT_TRUE(revision);
 }
 
 }  // namespace navmeshcommands_test

@@ -36,3 +36,10 @@ struct NavMeshDebugState {
   i32 CommandKind() const { return debugMesh == 0 ? 0 : static_cast<i32>(debugMesh) - 1; }
 };
 NavMeshDebugState& NavMeshDebug();
+
+// The debug colour of a ground polygon by its flags: green without marks, else the per-channel mean
+// of the marks' colours (water cyan, high cost black, forbidden crimson, no-spawn indigo); alpha 95,
+// or 32 for an unreachable polygon while both reachable and unreachable polygons are drawn.
+u32 NavPolyDebugColour(u16 flags, bool reachableOn, bool unreachableOn);
+// The layer's name ("Medium", "Large", else "INVALID").
+const char* NavMeshKindName(i32 kind);
