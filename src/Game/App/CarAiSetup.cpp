@@ -8,6 +8,7 @@
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/NavMesh3d.h"
+#include "Game/WorldEntities/WarningVolume.h"
 
 namespace caraisetup {
 void SetBotBehavior(EngineEntity* entity, i32 behavior) {
@@ -34,6 +35,28 @@ bool PreBattle() {
 EntityHandle ForbiddenAreaAt(const Vec3& point) {
   const ForbiddenArea* area = ForbiddenArea::FindAt(point);
   return area ? area->Handle() : kNoEntityHandle;
+}
+
+// The way out of the warning volume that warned the car: through the nearest side face of the
+// volume's placed box (its local x or z faces), as far as that face.
+bool WarningVolumeExit(const Car& car, Vec3* direction, f32* distance) {
+  const WarningVolumeSystem* system = WarningVolumeSystem::Of(car.World());
+  const WarningVolume* volume = system ? system->FindWarningVolume(&car) : nullptr;
+  if (!volume) return false;
+  const Transform& t = volume->GetTransform();
+  const Vec3 lo = volume->m_localBoundsMin * t.scale, hi = volume->m_localBoundsMax * t.scale;
+  const Vec3 local = t.rotation.InverseRotate(car.GetTransform().position - t.position);
+  const struct {
+    f32 gap;
+    Vec3 axis;
+  } faces[4] = {{hi.x - local.x, Vec3(1, 0, 0)}, {local.x - lo.x, Vec3(-1, 0, 0)},
+                {hi.z - local.z, Vec3(0, 0, 1)}, {local.z - lo.z, Vec3(0, 0, -1)}};
+  u32 best = 0;
+  for (u32 i = 1; i < 4; ++i)
+    if (faces[i].gap < faces[best].gap) best = i;
+  *direction = t.rotation.Rotate(faces[best].axis);
+  *distance = faces[best].gap > 0.0f ? faces[best].gap : 0.0f;
+  return true;
 }
 
 // ---- the flying bots' 3D mesh and route manager ----
@@ -87,6 +110,7 @@ void InstallCarAiRules() {
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
   CarAiServices().preBattle = &caraisetup::PreBattle;
   CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
+  CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
   CarAiFlightService& f = CarAiFlight();
   f.agent = &caraisetup::Agent;
   f.releaseAgent = &caraisetup::ReleaseAgent;
@@ -108,5 +132,6 @@ void RemoveCarAiRules() {
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
   if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
+  if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
 }

@@ -1,6 +1,7 @@
 #include "Game/App/NavMeshDebugDraw.h"
 
 #include <DetourNavMesh.h>
+#include <Recast.h>
 
 #include <cmath>
 #include <cstdio>
@@ -175,6 +176,19 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
     }
     if (d.HasStart()) view.AddWireSphere(d.startPoint.Xyz(), 0.4f, 0x7FFF0000u);
   }
+  if ((mask & NAV_DRAW_CACHE_TILE_BOUNDS) && layer.Cache() && layer.Config()) {
+    const NavTileCache& cache = *layer.Cache();
+    const f32 cs = layer.Config()->cs;
+    for (u32 i = 0; i < cache.SlotCount(); ++i) {
+      const dtTileCacheLayerHeader* h = cache.Slot(i).header;
+      if (!h) continue;
+      f32 lo[3], hi[3];
+      NavTileCache::UsedBounds(*h, cs, lo, hi);
+      const Vec3 mn(lo[0], lo[1], lo[2]), mx(hi[0], hi[1], hi[2]);
+      view.AddBox((mn + mx) * 0.5f, (mx - mn) * 0.97f, 0xFF000000u);
+    }
+  }
+  if ((mask & NAV_DRAW_CONVEX_VOLUMES) && nav.GenerationData()) DrawNavMeshGenerationData(*nav.GenerationData(), view);
   if ((mask & NAV_DRAW_MESH_TILE_BOUNDS) && mesh) {
     for (i32 ti = 0; ti < mesh->getMaxTiles(); ++ti) {
       const dtMeshTile* tile = mesh->getTile(ti);
@@ -183,6 +197,21 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
       const Vec3 mx(tile->header->bmax[0], tile->header->bmax[1], tile->header->bmax[2]);
       view.AddBox((mn + mx) * 0.5f, (mx - mn) * 0.95f, kWhite);
     }
+  }
+}
+
+void DrawNavMeshGenerationData(const NavGenerationData& data, DebugDrawView& view) {
+  // Each volume's outline closed on its first vertex.
+  u32 first = 0;
+  for (u32 v = 0; v < data.volumeCounts.Size(); ++v) {
+    const i32 n = data.volumeCounts[v];
+    if (n <= 0 || (first + static_cast<u32>(n)) * 3 > data.volumeVertices.Size()) break;
+    for (i32 k = 0; k < n; ++k) {
+      const f32* a = &data.volumeVertices[(first + static_cast<u32>(k)) * 3];
+      const f32* b = &data.volumeVertices[(first + static_cast<u32>((k + 1) % n)) * 3];
+      view.AddLine(Vec3(a[0], a[1], a[2]), Vec3(b[0], b[1], b[2]), 0xFF32F6F4u);
+    }
+    first += static_cast<u32>(n);
   }
 }
 

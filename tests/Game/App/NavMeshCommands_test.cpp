@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../AI/NavTestLevel.h"
@@ -196,6 +197,25 @@ TEST_F(NavMeshCommands, TheOverlayListsTheLegendAndTheLayers) {
   }
   EXPECT_TRUE(medium);
   EXPECT_TRUE(revision);
+}
+
+TEST(NavMeshDebugVolumes, EachVolumeIsAClosedOutline) {
+  struct Lines final : DebugDrawView {
+    std::vector<std::pair<Vec3, Vec3>> lines;
+    void AddLine(const Vec3& a, const Vec3& b, u32 argb) override {
+      EXPECT_EQ(argb, 0xFF32F6F4u);
+      lines.push_back({a, b});
+    }
+  } view;
+  NavGenerationData data;
+  const Vec3 square[4] = {Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 0, 4), Vec3(0, 0, 4)};
+  const Vec3 triangle[3] = {Vec3(10, 0, 0), Vec3(12, 0, 0), Vec3(10, 0, 2)};
+  data.AddConvexVolume(square, 4, 2.0f, 8, NavGenerationData::kTopFromPoints, 0.0f);
+  data.AddConvexVolume(triangle, 3, 2.0f, 8, NavGenerationData::kTopFromPoints, 0.0f);
+  DrawNavMeshGenerationData(data, view);
+  ASSERT_EQ(view.lines.size(), 7u);
+  EXPECT_EQ(view.lines[3].second.x, 0.0f) << "the square closes on its first vertex";
+  EXPECT_EQ(view.lines[6].second.x, 10.0f);
 }
 
 }  // namespace navmeshcommands_test
