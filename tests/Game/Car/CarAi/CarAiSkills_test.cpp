@@ -8,6 +8,8 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -213,6 +215,43 @@ TEST_F(CarAiSkills, SawsWithoutActivationAndCabinsWithoutAHintAreLeftAlone) {
   hint = AI_ACTIVATION_ENEMY_IN_SIGHT;
   ai.UpdateCabinAbility();
   EXPECT_GT(s_fired, 0u);
+}
+
+TEST_F(CarAiSkills, PerksByMechanic) {
+  CarAi& ai = bot->m_ai;
+  PerkDef def;
+  def.mechanics = PerkMechanic::OVERHEAT_RESET;
+  bot->SetCabinPerk(&def);
+  bot->perk.active = true;
+  static f32 ratio = 0.0f;
+  const CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart&) { return true; };
+  CarAiWeapons().heatRatio = [](const CarPart&) { return ratio; };
+  // Without a fire group on any part there is no member to watch; give the first wheel one.
+  WeaponGroupComponentType::GetOrAdd(bot->PartAt(1));
+  struct Case {
+    f32 ratio;
+    bool used;
+  };
+  for (const Case& c : {Case{0.0f, false}, Case{0.75f, false}, Case{0.8f, true}}) {
+    ratio = c.ratio;
+    s_fired = 0;
+    ai.UpdatePerk();
+    EXPECT_EQ(s_fired > 0, c.used) << c.ratio;
+  }
+  // The repair cabin is used once per setting of its time, whatever the perk state.
+  def.mechanics = PerkMechanic::REPAIR_CABIN;
+  bot->perk.active = false;
+  ai.repairActivationTime = g_FrameTimer.gameTime + 1.0;
+  s_fired = 0;
+  ai.UpdatePerk();
+  EXPECT_EQ(s_fired, 0u);
+  ai.repairActivationTime = g_FrameTimer.gameTime;
+  ai.UpdatePerk();
+  EXPECT_GT(s_fired, 0u);
+  EXPECT_EQ(ai.repairActivationTime, 0.0);
+  CarAiWeapons() = saved;
+  bot->SetCabinPerk(nullptr);
 }
 
 }  // namespace carai_skills_test
