@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Core/Math/Transform.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/AI/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
@@ -160,10 +161,23 @@ void DrawNavMeshLayer(NavigationSystem& nav, i32 kind, DebugDrawView& view) {
     for (u32 i = 0; i < cache.ObstacleSlotCount(); ++i) {
       const NavObstacle* o = cache.ObstacleByRef(cache.ObstacleRefOf(i));
       if (!o || o->state == NAV_OBSTACLE_EMPTY) continue;
+      const u32 colour = o->state == NAV_OBSTACLE_PROCESSED ? kProcessedObstacle : kProcessingObstacle;
       f32 lo[3], hi[3];
       o->Bounds(lo, hi);
       const Vec3 mn(lo[0], lo[1], lo[2]), mx(hi[0], hi[1], hi[2]);
-      view.AddBox((mn + mx) * 0.5f, mx - mn, o->state == NAV_OBSTACLE_PROCESSED ? kProcessedObstacle : kProcessingObstacle);
+      if (o->type == NAV_OBSTACLE_CYLINDER) {
+        view.AddOrientedCylinder(Matrix4::Identity(), (mn + mx) * 0.5f, o->radius, 0.5f * o->height, colour);
+      } else if (o->type == NAV_OBSTACLE_ORIENTED_BOX) {
+        // As placed, before it was widened by the agent's radius.
+        Transform t;
+        t.position = Vec3(o->centre[0], o->centre[1], o->centre[2]);
+        t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), -2.0f * std::atan(o->rotAux[0] / (o->rotAux[1] + 0.5f)));
+        const f32 r = layer.AgentRadius();
+        const Vec3 half(std::fmax(o->half[0] - r, 0.0f), o->half[1], std::fmax(o->half[2] - r, 0.0f));
+        view.AddOrientedBox(t.ToMatrix(), half * -1.0f, half, colour);
+      } else {
+        view.AddBox((mn + mx) * 0.5f, mx - mn, colour);
+      }
     }
   }
   if (mask & NAV_DRAW_PATH) {

@@ -199,6 +199,21 @@ TEST_F(NavMeshCommands, TheOverlayListsTheLegendAndTheLayers) {
   EXPECT_TRUE(revision);
 }
 
+TEST_F(NavMeshCommands, ObstaclesAreDrawnInTheirStateColour) {
+  Ground();
+  struct Colours final : DebugDrawView {
+    std::vector<u32> colours;
+    void AddLine(const Vec3&, const Vec3&, u32 argb) override { colours.push_back(argb); }
+  } view;
+  NavMeshDebug().drawMask = NAV_DRAW_OBSTACLES;
+  DrawNavMeshLayer(*NavigationSystem::Get(), 0, view);
+  EXPECT_TRUE(view.colours.empty()) << "no obstacle yet";
+  ASSERT_TRUE(NavigationSystem::Get()->AddTestObstacle(Vec3(-40, 0, 20)));
+  DrawNavMeshLayer(*NavigationSystem::Get(), 0, view);
+  ASSERT_FALSE(view.colours.empty());
+  for (u32 c : view.colours) EXPECT_TRUE(c == 0x7FFF00FFu || c == 0x7FB22222u) << std::hex << c;
+}
+
 TEST(NavMeshDebugVolumes, EachVolumeIsAClosedOutline) {
   struct Lines final : DebugDrawView {
     std::vector<std::pair<Vec3, Vec3>> lines;
