@@ -1,10 +1,12 @@
 // The bot controller's face to the game application: the rules' bot set-up gives a bot car its
 // behaviour, the controller asks the rules for their mode. Installed by the game logic's start-up.
+#include "Game/App/CarAiSetup.h"
 #include "Core/Base/Log.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/NavMesh3d.h"
@@ -56,6 +58,31 @@ bool WarningVolumeExit(const Car& car, Vec3* direction, f32* distance) {
     if (faces[i].gap < faces[best].gap) best = i;
   *direction = t.rotation.Rotate(faces[best].axis);
   *distance = faces[best].gap > 0.0f ? faces[best].gap : 0.0f;
+  return true;
+}
+
+// ---- what the bot reads of a weapon part ----
+const Weapon* WeaponOf(const CarPart& part) { return AsWeapon(const_cast<CarPart*>(&part)); }
+// Heat over maximum heat; a weapon without heat (maximum 0) reads 0.
+f32 WeaponHeatRatio(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return 0.0f;
+  const f32 maximum = w->GetMaxHeat();
+  return maximum > 0.0f ? w->GetHeat() / maximum : 0.0f;
+}
+// A refill of the clip, else the shot cooldown, with the seconds left.
+bool WeaponRecharging(const CarPart& part, f32* timeLeft) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return false;
+  if (w->IsRefilling()) {
+    // The refill's length at its present speed; before its first update that is its own time.
+    const AmmoStore& a = w->Ammo();
+    const f32 length = a.currentRefillDuration > 0.0f ? a.currentRefillDuration : a.effectiveRefillTime;
+    *timeLeft = a.refillProgress * length;
+    return true;
+  }
+  if (!w->IsCoolingDown()) return false;
+  *timeLeft = w->GetCooldownRemaining();
   return true;
 }
 
@@ -111,6 +138,8 @@ void InstallCarAiRules() {
   CarAiServices().preBattle = &caraisetup::PreBattle;
   CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
   CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
+  CarAiWeapons().heatRatio = &caraisetup::WeaponHeatRatio;
+  CarAiWeapons().recharging = &caraisetup::WeaponRecharging;
   CarAiFlightService& f = CarAiFlight();
   f.agent = &caraisetup::Agent;
   f.releaseAgent = &caraisetup::ReleaseAgent;
@@ -133,5 +162,7 @@ void RemoveCarAiRules() {
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
   if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
   if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;
+  if (CarAiWeapons().heatRatio == &caraisetup::WeaponHeatRatio) CarAiWeapons().heatRatio = nullptr;
+  if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
 }
