@@ -17,6 +17,7 @@
 #include "Game/AI/Navigation/NavLevelSource.h"
 #include "Game/AI/Navigation/NavMeshLayer.h"
 #include "Game/AI/Navigation/NavRoute.h"
+#include "Game/AI/Navigation/RoadSystem.h"
 #include "Game/AI/Navigation/NavTileCacheAdapters.h"
 
 class CVar;
@@ -26,14 +27,8 @@ extern CVar AI_NavMesh_LogTimers;
 extern CVar AI_NavMesh_UseWater;
 extern CVar AI_NavMesh_CollisionHashCheck;
 
-class NavRoadBlockManager : public GlobalSystem<NavRoadBlockManager> {
- public:
-  Vector<u32>& Blocks() { return m_blocks; }
-  void Reset() { m_blocks.Clear(); }
-
- private:
-  Vector<u32> m_blocks;
-};
+// The world systems make the road network under the name of its road-block role.
+using NavRoadBlockManager = RoadSystem;
 
 class NavigationSystem : public GlobalSystem<NavigationSystem> {
  public:

@@ -9,6 +9,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameCvars.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/AI/Navigation/RoadSystem.h"
+#include "Game/App/NavMeshDebugDraw.h"
 #include "Game/WorldEntities/Nav3dDebugDraw.h"
 #include "Rend/RenderDevice.h"
 
@@ -270,6 +272,9 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
   }
   if (in.showRecordedCameras) DrawRecordedCameras(state.recordedCameras.Data(), state.recordedCameras.Size(), sink);
   DrawNav3dDebug(in.world, sink);
+  if ((in.flags & VIEW_DEBUG_AI) && (in.flags & VIEW_DEBUG_AI_ROADS))
+    if (const RoadSystem* roads = RoadSystem::Get()) roads->DebugDraw(sink);
+  if (in.flags & VIEW_DEBUG_NAVMESH) DrawNavMeshDebug(sink, nullptr);
   DrawCharacterHuds(in.playerEntity, sink);
   state.viewRequests.RunReady(commandList);
   return result;

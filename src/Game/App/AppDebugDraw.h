@@ -207,6 +207,9 @@ enum AppViewDebugFlags : u32 {
   VIEW_DEBUG_LABEL_MODE = 0xFu,  // bits 0-3: the label mode
   VIEW_DEBUG_GROUND_GRID = 1u << 4,
   VIEW_DEBUG_GENERAL = 1u << 8,
+  VIEW_DEBUG_AI = 1u << 9,
+  VIEW_DEBUG_AI_ROADS = 1u << 10,  // with VIEW_DEBUG_AI: the road network
+  VIEW_DEBUG_NAVMESH = 1u << 11,   // the ground navigation mesh (window, overlay, layers)
 };
 
 // One view's part of the per-view pass; the toggles are the developer menu's.

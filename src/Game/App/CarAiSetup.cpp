@@ -1,13 +1,16 @@
 // The bot controller's face to the game application: the rules' bot set-up gives a bot car its
 // behaviour, the controller asks the rules for their mode. Installed by the game logic's start-up.
+#include "Game/App/CarAiSetup.h"
 #include "Core/Base/Log.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/NavMesh3d.h"
+#include "Game/WorldEntities/WarningVolume.h"
 
 namespace caraisetup {
 void SetBotBehavior(EngineEntity* entity, i32 behavior) {
@@ -34,6 +37,53 @@ bool PreBattle() {
 EntityHandle ForbiddenAreaAt(const Vec3& point) {
   const ForbiddenArea* area = ForbiddenArea::FindAt(point);
   return area ? area->Handle() : kNoEntityHandle;
+}
+
+// The way out of the warning volume that warned the car: through the nearest side face of the
+// volume's placed box (its local x or z faces), as far as that face.
+bool WarningVolumeExit(const Car& car, Vec3* direction, f32* distance) {
+  const WarningVolumeSystem* system = WarningVolumeSystem::Of(car.World());
+  const WarningVolume* volume = system ? system->FindWarningVolume(&car) : nullptr;
+  if (!volume) return false;
+  const Transform& t = volume->GetTransform();
+  const Vec3 lo = volume->m_localBoundsMin * t.scale, hi = volume->m_localBoundsMax * t.scale;
+  const Vec3 local = t.rotation.InverseRotate(car.GetTransform().position - t.position);
+  const struct {
+    f32 gap;
+    Vec3 axis;
+  } faces[4] = {{hi.x - local.x, Vec3(1, 0, 0)}, {local.x - lo.x, Vec3(-1, 0, 0)},
+                {hi.z - local.z, Vec3(0, 0, 1)}, {local.z - lo.z, Vec3(0, 0, -1)}};
+  u32 best = 0;
+  for (u32 i = 1; i < 4; ++i)
+    if (faces[i].gap < faces[best].gap) best = i;
+  *direction = t.rotation.Rotate(faces[best].axis);
+  *distance = faces[best].gap > 0.0f ? faces[best].gap : 0.0f;
+  return true;
+}
+
+// ---- what the bot reads of a weapon part ----
+const Weapon* WeaponOf(const CarPart& part) { return AsWeapon(const_cast<CarPart*>(&part)); }
+// Heat over maximum heat; a weapon without heat (maximum 0) reads 0.
+f32 WeaponHeatRatio(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return 0.0f;
+  const f32 maximum = w->GetMaxHeat();
+  return maximum > 0.0f ? w->GetHeat() / maximum : 0.0f;
+}
+// A refill of the clip, else the shot cooldown, with the seconds left.
+bool WeaponRecharging(const CarPart& part, f32* timeLeft) {
+  const Weapon* w = WeaponOf(part);
+  if (!w) return false;
+  if (w->IsRefilling()) {
+    // The refill's length at its present speed; before its first update that is its own time.
+    const AmmoStore& a = w->Ammo();
+    const f32 length = a.currentRefillDuration > 0.0f ? a.currentRefillDuration : a.effectiveRefillTime;
+    *timeLeft = a.refillProgress * length;
+    return true;
+  }
+  if (!w->IsCoolingDown()) return false;
+  *timeLeft = w->GetCooldownRemaining();
+  return true;
 }
 
 // ---- the flying bots' 3D mesh and route manager ----
@@ -77,6 +127,9 @@ bool SameSector(const Car& car, const Vec3& centre, const Vec3& goal) {
   return mine >= 0 && mine == m->WorldToSector(goal);
 }
 f32 MinHalfSize(const Car& car) { return MeshOf(car) ? MeshOf(car)->MinSectorHalfSize() : 0.0f; }
+f32 FreeDistance(const Car& car, const Vec3& from, const Vec3& direction) {
+  return MeshOf(car) ? MeshOf(car)->TraceFreeDistance(from, direction) : 0.0f;
+}
 }  // namespace caraisetup
 
 void InstallCarAiRules() {
@@ -84,6 +137,9 @@ void InstallCarAiRules() {
   CarAiServices().modeNumber = &caraisetup::ModeNumber;
   CarAiServices().preBattle = &caraisetup::PreBattle;
   CarAiServices().forbiddenAreaAt = &caraisetup::ForbiddenAreaAt;
+  CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
+  CarAiWeapons().heatRatio = &caraisetup::WeaponHeatRatio;
+  CarAiWeapons().recharging = &caraisetup::WeaponRecharging;
   CarAiFlightService& f = CarAiFlight();
   f.agent = &caraisetup::Agent;
   f.releaseAgent = &caraisetup::ReleaseAgent;
@@ -97,6 +153,7 @@ void InstallCarAiRules() {
   f.findClosestPoint = &caraisetup::ClosestPoint;
   f.sameSector = &caraisetup::SameSector;
   f.minSectorHalfSize = &caraisetup::MinHalfSize;
+  f.traceFreeDistance = &caraisetup::FreeDistance;
 }
 
 void RemoveCarAiRules() {
@@ -104,5 +161,8 @@ void RemoveCarAiRules() {
   if (CarAiServices().modeNumber == &caraisetup::ModeNumber) CarAiServices().modeNumber = nullptr;
   if (CarAiServices().preBattle == &caraisetup::PreBattle) CarAiServices().preBattle = nullptr;
   if (CarAiServices().forbiddenAreaAt == &caraisetup::ForbiddenAreaAt) CarAiServices().forbiddenAreaAt = nullptr;
+  if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;
+  if (CarAiWeapons().heatRatio == &caraisetup::WeaponHeatRatio) CarAiWeapons().heatRatio = nullptr;
+  if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
 }

@@ -16,6 +16,7 @@
 #include "Game/View/MainViewSettings.h"
 #include "Game/Window/WindowCommands.h"
 #include "Rend/RenderDevice.h"
+#include "Game/App/ScreenshotWindowState.h"
 
 namespace {
 
@@ -156,6 +157,8 @@ bool ClientAppServices::InitRenderer(const RendererParams&) {
 void ClientAppServices::ShutdownRenderer() {
   Record("ShutdownRenderer");
   InstallMainViewCommands(nullptr);
+  ScreenshotWindowState::Destroy(m_screenshotWindow);
+  m_screenshotWindow = nullptr;
   m_stage.ShutdownRenderer();
   // A start-up that failed before the stage started still leaves the window and the device to release.
   m_host.ReleaseMainWindow();
@@ -182,6 +185,7 @@ void ClientAppServices::InitMainView() {
   const RenderDevice* device = RenderDevice::Get();
   ::InitMainView(m_view, device ? device->Caps() : RenderDeviceCaps());
   InstallMainViewCommands(&m_view);
+  if (!m_screenshotWindow) m_screenshotWindow = ScreenshotWindowState::Create();
 }
 
 void ClientAppServices::ReleasePresentationComponent() {

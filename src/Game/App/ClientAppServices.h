@@ -67,6 +67,7 @@ class ClientAppServices : public AppServices {
   RendererStage& Stage() { return m_stage; }
   MainViewComposer& Composer() { return m_composer; }
   MainView& View() { return m_view; }
+  struct ScreenshotWindowState* ScreenshotWindow() { return m_screenshotWindow; }
   InputRouter& Input() { return m_input; }
   // Loading frames drawn into the swap chain.
   u32 LoadingFramesPresented() const { return m_loadingFrames; }
@@ -83,6 +84,8 @@ class ClientAppServices : public AppServices {
   RendererStage m_stage;
   MainViewComposer m_composer;
   MainView m_view;
+  // The screenshot window's settings and capture queue: made with the main view, gone with the renderer.
+  struct ScreenshotWindowState* m_screenshotWindow = nullptr;
   InputRouter m_input;
   void (*m_beginLoading)(void* user) = nullptr;
   void* m_beginLoadingUser = nullptr;

@@ -82,6 +82,10 @@ NavigationHooks MakeHooks() {
   hooks.staticObstacleGone = [](EngineEntity* entity) {
     if (NavigationSystem* nav = NavigationSystem::Get()) nav->RemoveEntityObstacles(entity ? entity->Handle() : 0, entity != nullptr);
   };
+  // A road block that goes leaves its segment blocked only while another block still names it.
+  hooks.setRoadBlockShared = [](i32 segment, bool blocked) {
+    if (RoadSystem* roads = RoadSystem::Get(); roads && segment >= 0) roads->SetSegmentBlocked(static_cast<u32>(segment), blocked);
+  };
   return hooks;
 }
 const NavigationHooks s_hooks = MakeHooks();

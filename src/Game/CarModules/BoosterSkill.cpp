@@ -168,9 +168,9 @@ void BoosterSkill::Think() {
     }
   }
   if (holdMode) {
-    if (boosting) heat.AddHeat(0.0f, dt * heatIncMul, false, now);
+    if (boosting) heat.AddHeat(0.0f, dt * heatIncMul, now);
     bool wasOverheated = false;
-    heat.Update(dt, false, now, &wasOverheated);
+    heat.Update(dt, now, &wasOverheated);
   }
   if (EffectEntity* fx = EffectEntity::FromHandle(workEffect)) fx->SetEmitting(boosting, 0.0f);
   emission = std::clamp(emission + (boosting ? dt : -dt) * kGlowRate, 0.0f, 1.0f);

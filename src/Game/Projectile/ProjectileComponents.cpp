@@ -1,8 +1,12 @@
 #include "Game/Projectile/ProjectileComponents.h"
 
+#include <algorithm>
+
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityMeshItem.h"
+#include "Game/GameEntity/EntityMeshItems.h"
 #include "Game/Projectile/Services/ItemTagDef.h"
 
 u32 ItemTagComponent::s_typeId = ComponentKind::kUnregistered;
@@ -41,6 +45,49 @@ void DelayedStopAndKillComponent::Update(f32 dt) {
 }
 
 GlowAnimComponent* GlowAnimComponent::Add(EngineEntity* entity) { return GlowAnimComponentType::GetOrAdd(entity); }
+
+bool WriteModelGlow(EngineEntity& entity, f32 value) {
+  MeshContainer* items = MeshesOf(entity);
+  if (!items) return false;
+  WriteItemFloats(*items, entity.m_sceneItem, kSceneItemGlowValue, &value);
+  return true;
+}
+
+namespace {
+bool HasGlowTarget(EngineEntity* e) { return e && MeshesOf(*e) != nullptr; }
+}  // namespace
+
+void GlowAnimComponent::FlashAndFade(f32 seconds) {
+  if (!HasGlowTarget(entity)) return;
+  value = 1.0f;
+  rising = false;
+  duration = std::max(seconds, 0.1f);
+  WriteModelGlow(*entity, value);
+}
+
+void GlowAnimComponent::FadeIn(f32 seconds) {
+  if (!HasGlowTarget(entity)) return;
+  value = 0.0f;
+  rising = true;
+  duration = std::max(seconds, 0.1f);
+  WriteModelGlow(*entity, value);
+}
+
+void GlowAnimComponent::Finish() {
+  if (!HasGlowTarget(entity)) return;
+  const f32 target = rising ? 1.0f : 0.0f;
+  if (target == value) return;
+  value = target;
+  WriteModelGlow(*entity, value);
+}
+
+void GlowAnimComponent::Update(f32 dt) {
+  if (dt == 0.0f || !(duration > 0.0f) || !HasGlowTarget(entity)) return;
+  if ((rising && value >= 1.0f) || (!rising && value <= 0.0f)) return;
+  value = std::clamp(value + (rising ? 1.0f : -1.0f) / duration * dt, 0.0f, 1.0f);
+  WriteModelGlow(*entity, value);
+}
+
 
 void RegisterProjectileComponentTypes() {
   ItemTagComponentType::Register();

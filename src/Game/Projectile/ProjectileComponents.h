@@ -4,10 +4,13 @@
 //   masks against it), filled from its definition's "item_tags" when added;
 // - `DelayedStopAndKillComponent`: an effect that fades out over a delay (its parameter 0 going from
 //   1 to 0), then stops and goes once its particles are gone: trails that outlive their projectile;
-// - `GlowAnimComponent`: the glow fade a sticky bomb drives.
+// - `GlowAnimComponent`: fades the glow of an entity's model between 0 and 1 over a time, writing the
+//   value into the model's per-instance render data each frame (projectiles flash at launch and fade,
+//   a sticky bomb drives it).
 // And three class tests used beside them. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/ComponentStorages.h"
 
 class EngineEntity;
@@ -42,16 +45,31 @@ struct DelayedStopAndKillComponent {
 };
 using DelayedStopAndKillComponentType = ComponentType<DelayedStopAndKillComponent, ComponentStorageKind::Inline, 8, true>;
 
+// The glow's place in a model item's custom render data.
+constexpr SceneItemDataSlot kSceneItemGlowValue{4, 0, 1};
+// Writes `value` as the entity's model glow; false (nothing written) without a model item in a scene.
+bool WriteModelGlow(EngineEntity& entity, f32 value);
+
 struct GlowAnimComponent {
   EngineEntity* entity = nullptr;
-  f32 values[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // driven by the sticky bomb
+  f32 duration = 0.0f;  // s for a full fade, at least 0.1 once a fade set it
+  f32 value = 0.0f;     // 0..1
+  bool rising = false;
 
+  // Full glow at once, then a fade to 0 over `seconds` (at least 0.1).
+  void FlashAndFade(f32 seconds);
+  // From 0 up to full over `seconds` (at least 0.1).
+  void FadeIn(f32 seconds);
+  // The value jumps to its target (1 rising, 0 falling).
+  void Finish();
+  void Update(f32 dt);
+  void Cleanup() { Finish(); }
   static GlowAnimComponent* Add(EngineEntity* entity);
 
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using GlowAnimComponentType = ComponentType<GlowAnimComponent, ComponentStorageKind::Inline, 32>;
+using GlowAnimComponentType = ComponentType<GlowAnimComponent, ComponentStorageKind::Inline, 32, true>;
 
 // The three stores, registered once per process with the game's component kinds.
 void RegisterProjectileComponentTypes();

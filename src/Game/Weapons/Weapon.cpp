@@ -809,7 +809,7 @@ f32 Weapon::CalcEmissionIntensity() {
       break;
     case kEmissionRefill: m_emissionIntensity = IsRefilling() ? 1.0f : 0.0f; break;
     case kEmissionHeat:
-      m_emissionIntensity = m_heat.heatEnabled && m_heat.heatMax > 0.0f ? m_heat.GetHeat() / m_heat.heatMax : 0.0f;
+      m_emissionIntensity = m_heat.enabled && m_heat.maxHeat > 0.0f ? m_heat.GetHeat() / m_heat.maxHeat : 0.0f;
       break;
     case kEmissionCharge:
       m_emissionIntensity = 0.0f;  // the charged families answer their remaining charge
@@ -844,6 +844,7 @@ void Weapon::ReadPartParams(bool initial) {
       if (CarPart* p = car->PartAt(i); p && p != this) parts[n++] = {p, DefTable(*p), GetEntityKepItem(p)};
   }
   m_heat.Setup(d, item, 0, 0.0f, 0.0f, car ? &carRecord : nullptr, parts, n, car);
+  m_heat.owner = this;
   UpdateFireInterval();
 }
 
@@ -976,7 +977,7 @@ void Weapon::Think() {
   m_cooldown.Update(dt, 0.0f);
   UpdateAimPoint();
   bool wasOverheated = false;
-  if (m_heat.Update(dt, false, now, &wasOverheated) && !IsReplica()) OnHeatCleared(wasOverheated);
+  if (m_heat.Update(dt, now, &wasOverheated) && !IsReplica()) OnHeatCleared(wasOverheated);
   if (!IsReplica()) {
     if (m_params.revolver && !m_ammo.refilling) m_refillBonus = 0.0f;
     const f32 m = m_cooldown.rateRatio;
@@ -1166,7 +1167,7 @@ void Weapon::OnHeatCleared(bool wasOverheated) {
 bool Weapon::Fire(u8 flags, i32 shotIndex, i32 burstSize) {
   const f64 now = g_FrameTimer.gameTime;
   if (m_defCooldown > 0.0f && CooldownPerShot()) m_cooldown.Start();
-  if (m_heat.AddHeat(m_shotPeriod, 1.0f, false, now)) OnOverheated();
+  if (m_heat.AddHeat(m_shotPeriod, 1.0f, now)) OnOverheated();
   m_nextShotTime = now + m_shotPeriod;
   m_spread += m_params.spreadInc;
   m_spreadDecStart = now + m_shotPeriod;
@@ -1249,7 +1250,7 @@ void Weapon::FillNetRecord(WeaponNetRecord& r) const {
   r.reloadEnd = static_cast<f32>(m_reloadEnd);
   r.spread = m_spread;
   r.heat = m_heat.heat;
-  r.overheated = m_heat.overheated;
+  r.overheated = m_heat.overheated != 0;
   r.fireBone = m_fireBone;
   r.aiAimPoint = m_aiAimPoint;
   r.yaw = m_yaw;
@@ -1305,7 +1306,7 @@ bool Weapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   if (record.groupFlags & kWeaponGroupOwner) {
     m_spread = record.spread;
     m_heat.heat = record.heat;
-    m_heat.overheated = record.overheated;
+    m_heat.overheated = record.overheated ? 1 : 0;
     m_fireBone = record.fireBone;
   }
   if (record.groupFlags & kWeaponGroupAiAim) m_aiAimPoint = record.aiAimPoint;
@@ -1368,7 +1369,7 @@ void Weapon::OnEntityNotification(u32 number, BitStream& payload) {
       m_nextShotTime = now + shot.period;
       m_fireBone = shot.fireBone;
       m_overcharge = shot.overcharge;
-      m_heat.AddHeat(shot.period, 1.0f, false, now);
+      m_heat.AddHeat(shot.period, 1.0f, now);
       m_spread += m_params.spreadInc;
       m_spreadDecStart = now + shot.period;
       UpdateSpreadLimits();

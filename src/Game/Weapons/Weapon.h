@@ -69,7 +69,7 @@ class Weapon : public CarPart {
   // Heat.
   f32 GetHeat() const { return m_heat.GetHeat(); }
   f32 GetMaxHeat() const { return m_heat.GetMaxHeat(); }
-  bool IsOverheated() const { return m_heat.overheated; }
+  bool IsOverheated() const { return m_heat.overheated != 0; }
   void ClearHeat() { m_heat.heat = 0.0f; }
   // Ammunition.
   i32 GetAmmo() const { return m_ammo.GetCount(); }

@@ -11,61 +11,14 @@
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
-u32 GlowAnimComponent::s_typeId = ComponentKind::kUnregistered;
-ComponentKind GlowAnimComponent::s_kind = GlowAnimComponentType::Describe("GlowAnimComponent");
 u32 GunOrchestratorComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind GunOrchestratorComponent::s_kind = GunOrchestratorComponentType::Describe("GunOrchestratorComponent");
 
 void RegisterWeaponComponentTypes() {
-  GlowAnimComponentType::Register();
   GunOrchestratorComponentType::Register();
   PreDeployComponentType::Register();
   ArtilleryComponentType::Register();
   BallLightningComponentType::Register();
-}
-
-// ---- glow ----
-
-bool WriteModelGlow(EngineEntity& entity, f32 value) {
-  MeshContainer* items = MeshesOf(entity);
-  if (!items) return false;
-  WriteItemFloats(*items, entity.m_sceneItem, kSceneItemGlowValue, &value);
-  return true;
-}
-
-namespace {
-bool HasGlowTarget(EngineEntity* e) { return e && MeshesOf(*e) != nullptr; }
-}  // namespace
-
-void GlowAnimComponent::FlashAndFade(f32 seconds) {
-  if (!HasGlowTarget(entity)) return;
-  value = 1.0f;
-  rising = false;
-  duration = std::max(seconds, 0.1f);
-  WriteModelGlow(*entity, value);
-}
-
-void GlowAnimComponent::FadeIn(f32 seconds) {
-  if (!HasGlowTarget(entity)) return;
-  value = 0.0f;
-  rising = true;
-  duration = std::max(seconds, 0.1f);
-  WriteModelGlow(*entity, value);
-}
-
-void GlowAnimComponent::Finish() {
-  if (!HasGlowTarget(entity)) return;
-  const f32 target = rising ? 1.0f : 0.0f;
-  if (target == value) return;
-  value = target;
-  WriteModelGlow(*entity, value);
-}
-
-void GlowAnimComponent::Update(f32 dt) {
-  if (dt == 0.0f || !(duration > 0.0f) || !HasGlowTarget(entity)) return;
-  if ((rising && value >= 1.0f) || (!rising && value <= 0.0f)) return;
-  value = std::clamp(value + (rising ? 1.0f : -1.0f) / duration * dt, 0.0f, 1.0f);
-  WriteModelGlow(*entity, value);
 }
 
 // ---- gun orchestration ----

@@ -47,11 +47,11 @@ void WeaponHeat::Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef&
   const f32 max0 = Float(weaponDef, "heat_max", 100.0f, &any);
   const f32 dec0 = Float(weaponDef, "heat_dec", 1.0f, &any);
   if (!any) {
-    heatEnabled = false;
+    enabled = 0;
     return;
   }
-  heatEnabled = true;
-  heatDecBase = dec0;
+  enabled = 1;
+  heatDecRaw = dec0;
   HeatAccumulator inc{inc0, 0, altHeatIncMul}, max{max0, 0, 0}, dec{dec0, 0, altHeatDecMul};
   AddPerkKey(weaponItem, "heat_inc_mul", inc.mul);
   AddPerkKey(weaponItem, "heat_max_mul", max.mul);
@@ -92,38 +92,12 @@ void WeaponHeat::Setup(const ScriptTable* weaponDef, const DamageItems::ItemRef&
     f32 g = 0.0f;
     if (CarItems().heroNumber(*heroCar, weaponItem, "heat_inc_mul", &g) && std::isfinite(g)) inc.mul += g;
   }
-  heatMax = Cap(std::max(max.Value(), 0.1f));
-  heatInc = Cap(std::max(inc.Value(), 0.0f));
-  heatIncHighSpeed = std::min(Cap(std::max(hs.Value(), 0.0f)), heatInc);
-  heatDec = Cap(std::max(dec.Value(), 0.0f));
-  heatDecLowSpeed = Cap(std::max(heatDec, ls.Value()));
+  maxHeat = Cap(std::max(max.Value(), 0.1f));
+  heatIncStill = Cap(std::max(inc.Value(), 0.0f));
+  heatIncFast = std::min(Cap(std::max(hs.Value(), 0.0f)), heatIncStill);
+  coolFast = Cap(std::max(dec.Value(), 0.0f));
+  coolStill = Cap(std::max(coolFast, ls.Value()));
   itemSubtype = subtype;
 }
 
-bool WeaponHeat::AddHeat(f32 hold, f32 factor, bool fast, f64 now) {
-  if (!heatEnabled) return false;
-  const f32 perShot = fast ? heatIncHighSpeed : heatInc;
-  const f32 next = heat + perShot * factor;
-  heat = std::isfinite(next) ? std::max(next, 0.0f) : heat;
-  const f64 until = now + (std::isfinite(hold) ? hold : 0.0f) + 0.1;
-  noDecreaseUntil = std::max(noDecreaseUntil, until);
-  if (heat < heatMax) return false;
-  overheated = true;
-  return true;
-}
-
-bool WeaponHeat::Update(f32 dt, bool slow, f64 now, bool* wasOverheated) {
-  if (!heatEnabled) return false;
-  if (overheated && !(heat > 0.0f)) overheated = false;
-  if (now < noDecreaseUntil) return false;
-  const f32 before = heat;
-  const f32 rate = slow ? heatDecLowSpeed : heatDec;
-  heat = std::max(heat - rate * dt, 0.0f);
-  if (before > 0.0f && heat == 0.0f) {
-    if (wasOverheated) *wasOverheated = overheated;
-    return true;
-  }
-  return false;
-}
-
-f32 WeaponHeat::GetHeat() const { return std::clamp(heat, 0.0f, heatMax); }
+f32 WeaponHeat::GetHeat() const { return std::clamp(heat, 0.0f, maxHeat); }

@@ -5,6 +5,7 @@
 // no heat. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Game/Car/HeatState.h"
 #include "Game/Entity/DamageInfo.h"
 
 class Car;
@@ -24,21 +25,10 @@ struct HeatAccumulator {
   f32 Value() const;
 };
 
-struct WeaponHeat {
-  // Parameters.
-  f32 heatMax = 100.0f;
-  f32 heatDecBase = 0.0f;
-  f32 heatInc = 0.0f;
-  f32 heatIncHighSpeed = 0.0f;
-  f32 heatDecLowSpeed = 1.0f;
-  f32 heatDec = 1.0f;
-  i32 itemSubtype = 0;
-  bool heatEnabled = false;
-  // State.
-  f32 heat = 0.0f;
-  bool overheated = false;
-  f64 noDecreaseUntil = 0.0;  // game time before which heat does not fall
-
+// The weapon's heat record: `HeatState` with its parameters from the weapon's definition (the
+// still rates are the plain ones, the fast rates the high-speed increase and the plain decrease; the
+// low-speed decrease cools a standing car).
+struct WeaponHeat : HeatState {
   // Computes the parameters. `weaponDef` is the weapon's definition table; `altHeatIncMul` and
   // `altHeatDecMul` the active alternate mode's multipliers (0 without one); `car` and `parts` the
   // contributors in order (the car first when its item is named); `heroCar` the car whose hero applies.
@@ -46,13 +36,7 @@ struct WeaponHeat {
              f32 altHeatDecMul, const WeaponHeatPart* car, const WeaponHeatPart* parts, u32 partCount,
              const Car* heroCar);
 
-  // One shot: heat += per-shot heat x factor (the high-speed increase while `fast`), decrease held
-  // until now + hold + 0.1 s. True when heat is at its maximum (the weapon is overheated).
-  bool AddHeat(f32 hold, f32 factor, bool fast, f64 now);
-  // One frame. Returns true when a positive heat reached exactly 0 (the caller runs its heat-cleared
-  // step); `wasOverheated` tells whether it was overheated before.
-  bool Update(f32 dt, bool slow, f64 now, bool* wasOverheated);
   f32 GetHeat() const;
-  f32 GetMaxHeat() const { return heatEnabled ? heatMax : 0.0f; }
-  bool CanDecrease(f64 now) const { return now >= noDecreaseUntil; }
+  f32 GetMaxHeat() const { return enabled ? maxHeat : 0.0f; }
+  bool CanDecrease(f64 now) const { return CanCool(now); }
 };

@@ -100,7 +100,7 @@ TEST_F(ProjectileComponentsTest, ClassTestsAnswerTheEntityOrNull) {
   EXPECT_EQ(EntityIsTurret(e), nullptr);
   EXPECT_EQ(EntityIsQuadrocopter(e), nullptr);
   EXPECT_NE(GlowAnimComponent::Add(e), nullptr);
-  EXPECT_EQ(GlowAnimComponentType::Get(e)->values[0], 0.0f);
+  EXPECT_EQ(GlowAnimComponentType::Get(e)->value, 0.0f);
 }
 
 }  // namespace

@@ -194,62 +194,62 @@ TEST_F(WeaponCore, AmmoStoreRecordAndBonus) {
 
 TEST_F(WeaponCore, HeatParameters) {
   WeaponHeat none;
-  none.heatMax = 55.0f;
+  none.maxHeat = 55.0f;
   none.Setup(Table("{ fire_rate = 10 }"), {}, 0, 0, 0, nullptr, nullptr, 0, nullptr);
-  EXPECT_FALSE(none.heatEnabled);
-  EXPECT_EQ(none.heatMax, 55.0f);  // the other fields keep their values
+  EXPECT_FALSE(none.enabled);
+  EXPECT_EQ(none.maxHeat, 55.0f);  // the other fields keep their values
 
   WeaponHeat zero;
   zero.Setup(Table("{ heat_max = 0 }"), {}, 0, 0, 0, nullptr, nullptr, 0, nullptr);
-  EXPECT_TRUE(zero.heatEnabled);
-  EXPECT_FLOAT_EQ(zero.heatMax, 0.1f);
+  EXPECT_TRUE(zero.enabled);
+  EXPECT_FLOAT_EQ(zero.maxHeat, 0.1f);
 
   Perks().push_back({"heat_inc_mul", -0.5f});
   WeaponHeat perk;
   perk.Setup(Table("{ heat_inc = 10 }"), PerkItem(), 0, 0, 0, nullptr, nullptr, 0, nullptr);
-  EXPECT_FLOAT_EQ(perk.heatInc, 10.0f / 1.5f);
+  EXPECT_FLOAT_EQ(perk.heatIncStill, 10.0f / 1.5f);
 
   WeaponHeat hs;
   hs.Setup(Table("{ heat_inc = 10, heat_inc_high_speed_self = -0.5 }"), {}, 0, 0, 0, nullptr, nullptr, 0, nullptr);
-  EXPECT_FLOAT_EQ(hs.heatIncHighSpeed, 10.0f / 1.5f);
+  EXPECT_FLOAT_EQ(hs.heatIncFast, 10.0f / 1.5f);
   WeaponHeat hsUp;
   hsUp.Setup(Table("{ heat_inc = 10, heat_inc_high_speed_self = 2 }"), {}, 0, 0, 0, nullptr, nullptr, 0, nullptr);
-  EXPECT_FLOAT_EQ(hsUp.heatIncHighSpeed, 10.0f);  // never above the increase
+  EXPECT_FLOAT_EQ(hsUp.heatIncFast, 10.0f);  // never above the increase
 
   // A module "heat_dec_low_speed" 0.5 on heat_dec 2: 3; a negative one cannot go below heat_dec.
   WeaponHeatPart module{nullptr, Table("{ heat_dec_low_speed = 0.5 }"), {}};
   WeaponHeat low;
   low.Setup(Table("{ heat_dec = 2 }"), {}, 0, 0, 0, nullptr, &module, 1, nullptr);
-  EXPECT_FLOAT_EQ(low.heatDecLowSpeed, 3.0f);
+  EXPECT_FLOAT_EQ(low.coolStill, 3.0f);
   WeaponHeatPart down{nullptr, Table("{ heat_dec_low_speed = -0.5 }"), {}};
   low.Setup(Table("{ heat_dec = 2 }"), {}, 0, 0, 0, nullptr, &down, 1, nullptr);
-  EXPECT_FLOAT_EQ(low.heatDecLowSpeed, 2.0f);
+  EXPECT_FLOAT_EQ(low.coolStill, 2.0f);
   // A module's "heat_inc_mul" 0.2 scaled by its perk's "heat_inc_mul_mul" 1: +0.4.
   Perks().clear();
   Perks().push_back({"heat_inc_mul_mul", 1.0f});
   WeaponHeatPart scaled{nullptr, Table("{ heat_inc_mul = 0.2 }"), PerkItem()};
   WeaponHeat inc;
   inc.Setup(Table("{ heat_inc = 10 }"), {}, 0, 0, 0, nullptr, &scaled, 1, nullptr);
-  EXPECT_FLOAT_EQ(inc.heatInc, 14.0f);
+  EXPECT_FLOAT_EQ(inc.heatIncStill, 14.0f);
 }
 
 TEST_F(WeaponCore, HeatHoldsAfterAShotThenFalls) {
   WeaponHeat h;
   h.Setup(Table("{ heat_inc = 40, heat_max = 100, heat_dec = 50 }"), {}, 0, 0, 0, nullptr, nullptr, 0, nullptr);
-  EXPECT_FALSE(h.AddHeat(0.5f, 1.0f, false, 10.0));
-  EXPECT_FALSE(h.AddHeat(0.5f, 1.0f, false, 10.0));
-  EXPECT_TRUE(h.AddHeat(0.5f, 1.0f, false, 10.0));  // 120 >= 100
+  EXPECT_FALSE(h.AddHeat(0.5f, 1.0f, 10.0));
+  EXPECT_FALSE(h.AddHeat(0.5f, 1.0f, 10.0));
+  EXPECT_TRUE(h.AddHeat(0.5f, 1.0f, 10.0));  // 120 >= 100
   EXPECT_TRUE(h.overheated);
   bool was = false;
-  EXPECT_FALSE(h.Update(1.0f, false, 10.55, &was));  // held until 10.6
+  EXPECT_FALSE(h.Update(1.0f, 10.55, &was));  // held until 10.6
   EXPECT_FLOAT_EQ(h.heat, 120.0f);
-  EXPECT_FALSE(h.Update(1.0f, false, 10.6, &was));
+  EXPECT_FALSE(h.Update(1.0f, 10.6, &was));
   EXPECT_FLOAT_EQ(h.heat, 70.0f);
   EXPECT_TRUE(h.overheated);
-  EXPECT_FALSE(h.Update(1.0f, false, 11.0, &was));
-  EXPECT_TRUE(h.Update(1.0f, false, 12.0, &was));  // 20 -> 0
+  EXPECT_FALSE(h.Update(1.0f, 11.0, &was));
+  EXPECT_TRUE(h.Update(1.0f, 12.0, &was));  // 20 -> 0
   EXPECT_TRUE(was);
-  h.Update(1.0f, false, 13.0, &was);
+  h.Update(1.0f, 13.0, &was);
   EXPECT_FALSE(h.overheated);
 }
 

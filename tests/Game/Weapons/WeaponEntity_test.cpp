@@ -14,6 +14,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/App/CarAiSetup.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -202,10 +204,10 @@ TEST_F(WeaponEntity, RefundTimesGrowToTheirMaximum) {
 TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {
   Car* car = MakeCar(Vec3(0, 1, 0));
   Weapon* gun = Gun("HotGun", car);
-  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 10.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 10.0f);
   ASSERT_TRUE(car->AddPart(Make("HeatModule", At(Vec3(0, 2, 0)), nullptr)));
   gun->ReadPartParams(false);
-  EXPECT_FLOAT_EQ(gun->Heat().heatInc, 12.0f);
+  EXPECT_FLOAT_EQ(gun->Heat().heatIncStill, 12.0f);
   // COOLDOWN: right after a shot 0, rising to 1 as the cooldown runs out.
   EXPECT_EQ(gun->EmissionMechanics(), kEmissionCooldown);
   gun->Fire(0, 0, 1);
@@ -367,6 +369,42 @@ TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
   free->UpdateTurret(0.1f);
   EXPECT_NEAR(free->TurretYaw(), -170.0f, 0.05f);
   sv_weaponDynAngle.SetInt(1);
+}
+
+// What the bots read of a weapon through the start-up's services: heat over its maximum, and the shot
+// cooldown or a clip refill with the seconds left; a part that is no weapon reads cold and ready.
+TEST_F(WeaponEntity, TheBotsReadHeatAndRechargeOfTheWeapon) {
+  InstallCarAiRules();
+  const CarAiWeaponService& bots = CarAiWeapons();
+  ASSERT_NE(bots.heatRatio, nullptr);
+  ASSERT_NE(bots.recharging, nullptr);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* hot = Gun("HotGun", car);
+  ASSERT_NE(hot, nullptr);
+  f32 left = -1.0f;
+  EXPECT_EQ(bots.heatRatio(*hot), 0.0f);
+  EXPECT_FALSE(bots.recharging(*hot, &left));
+  hot->Fire(0, 0, 1);
+  EXPECT_NEAR(bots.heatRatio(*hot), hot->GetHeat() / 25.0f, 1e-6f);
+  EXPECT_GT(bots.heatRatio(*hot), 0.0f);
+  ASSERT_TRUE(bots.recharging(*hot, &left)) << "the shot cooldown";
+  EXPECT_FLOAT_EQ(left, hot->GetCooldownRemaining());
+  EXPECT_GT(left, 0.0f);
+  Weapon* clip = Gun("ClipGun", car);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_TRUE(clip->ForceRefill(0));
+  ASSERT_TRUE(clip->IsRefilling());
+  ASSERT_TRUE(bots.recharging(*clip, &left)) << "the refill";
+  EXPECT_GT(left, 0.0f);
+  EXPECT_LE(left, 3.0f + 1e-4f);
+  EXPECT_EQ(bots.heatRatio(*clip), 0.0f) << "no heat: maximum 0";
+  CarPart* plain = AsCarPart(Make("HeatModule", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(bots.heatRatio(*plain), 0.0f);
+  EXPECT_FALSE(bots.recharging(*plain, &left));
+  RemoveCarAiRules();
+  EXPECT_EQ(CarAiWeapons().heatRatio, nullptr);
+  EXPECT_EQ(CarAiWeapons().recharging, nullptr);
 }
 
 TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {

@@ -275,6 +275,8 @@ bool CarAi::Think() {
     propellersDisableTime = now + CarAi_DisablePropellersTime.Float();
   UpdateEnemyMemory(500.0f, 550.0f, true, true);
   UpdateBehavior();
+  // A retreat that ended removed the car.
+  if (car->IsRemoved()) return false;
   DriveUpdate();
   if (behavior != BEHAVIOR_WEAPON_TEST) {
     UpdateWeapons();
@@ -282,6 +284,14 @@ bool CarAi::Think() {
     control.aimPoint = Forward() * 100.0f + Vec4(0.0f, 2.0f, 0.0f, 0.0f);
     control.wantFire = 0xFE;
     for (i32 g = 0; g < 8; ++g) car->StartFireGroup(g);
+  }
+  if (behavior != BEHAVIOR_NONE) {
+    if (behavior != BEHAVIOR_WEAPON_TEST) {
+      UpdateSkills();
+      UpdateSaws();
+    }
+    ApplySuicideRules();
+    if (car->IsKilled() || car->IsRemoved()) return false;
   }
   // The idle headlight toggle, never in the car's first 2 s.
   if (now >= nextLightsToggleTime && now - spawnTime > 2.0) {

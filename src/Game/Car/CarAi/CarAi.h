@@ -19,6 +19,7 @@
 #include "Game/AI/Navigation/NavRoute.h"
 #include "Game/Car/CarAi/CarAiSteer.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
+#include "Game/Car/Services/CarAiServices.h"
 
 class Car;
 class CarPart;
@@ -152,6 +153,20 @@ class CarAi {
   i32 FindHomeDominationPoint() const;
   bool CanLiftTeammates() const;
   bool IsLiftTargetInRange() const;
+  // Some zone of the kind (CarAiZoneKind) holds the entity: same layer, enabled, not of an enemy group,
+  // within its radius (3D); a flying car is in none.
+  static bool IsInZone(const EngineEntity& entity, u32 zoneKind);
+  // The first enabled control point of an enemy group on the car's layers; false when none.
+  bool FindEnemyControlPoint(Vec4& position, f32& radius) const;
+  // The damaging area the bot stands in, and its reach.
+  bool IsInsideDamagingArea() const;
+  f32 GetDamagingAreaRadius() const;
+
+  // ---- area escape, retreat and suicide rules (CarAiMoveStates.cpp) ----
+  // Some player's entity sees the car through the visibility cache.
+  bool IsSeenByPlayer() const;
+  // Every think of a bot with a behaviour: out of the map, lost weapons, stuck.
+  void ApplySuicideRules();
 
   // ---- route and drive (CarAiDrive.cpp) ----
   void DriveUpdate();
@@ -182,6 +197,17 @@ class CarAi {
   bool CanEngage(EngineEntity* target) const;
   void RefreshStructure();
   void RefreshWeapons();
+
+  // ---- skills, saws, perk and cabin ability (CarAiSkills.cpp) ----
+  // Whether the condition holds for this bot; `skill` is the skill entity (the car for its cabin).
+  bool CheckActivationCondition(const EngineEntity& skill, i32 kind, f32 range, i32 count);
+  // True once per delay period while the skill's condition holds; `timer` is the skill's delay timer.
+  bool ShouldActivate(const EngineEntity& skill, const CarAiSkillInfo& info, f64& timer);
+  void UpdateSkills();
+  void UpdateBooster(EngineEntity& skill, const CarAiSkillInfo& info);
+  void UpdateSaws();
+  void UpdatePerk();
+  void UpdateCabinAbility();
   // The main weapon reports itself unusable.
   bool WeaponRefreshNeeded() const;
 
@@ -249,7 +275,10 @@ class CarAi {
   u8 aiFlags = 0;
   u8 aiFlags2 = 0;  // 0x04: moveForward
   f32 suicideTimer = 0.0f;
+  f32 unarmedTimer = 0.0f;  // seconds without usable weapons (caravan hunters); never reset
   f64 repairActivationTime = 0.0;
+  u8 sidestepUsed = 0;      // one side step per recharge of the sniper weapon
+  f64 skillTimers[kMaxSkills] = {};  // each skill's activation delay timer, by its place in skillParts
 
   // ---- behaviour parameters ----
   f32 evadeRadius = 0.0f;

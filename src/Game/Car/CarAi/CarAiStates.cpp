@@ -1,11 +1,7 @@
 // The bot controller's behaviours: the behaviour set-up with its parameters, the situation update before
-// the state machine runs, the damage reaction, the current enemy choice, ROOT and the combat states.
-//
-// The movement, objective and area states (PATROL, EXPLORE, the captures, the leave states, RETREAT) and
-// the sniper and deployer attacks belong to the states' later work; until it lands, their ids run small
-// interim forms (roaming along any-direction routes, returning home or to the chief, following the
-// chief, leaving, retreating to the point, the caravan's path) that return to ROOT only for a reason
-// that makes ROOT choose another state, and SNIPER_ATTACK and DEPLOYER run ATTACK.
+// the state machine runs, the damage reaction, the current enemy choice, ROOT, the combat states and
+// the state table. The movement, objective, area and retreat states are in CarAiMoveStates.cpp, the
+// sniper and deployer states in CarAiSniperStates.cpp.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -18,6 +14,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/CarAiStateParts.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/BaseEntity.h"
@@ -554,108 +551,40 @@ i32 Kamikaze(void* owner, i32* sub) {
   }
 }
 
-// Until the movement, objective and area states land, their ids run these small forms. Each returns
-// to ROOT only for a reason that makes ROOT choose another state, so that no think loops.
-bool LeaveReason(const CarAi& ai) {
-  return EntityIdTable::Get(ai.leaveAreaTarget) || ai.inWarningVolume ||
-         (EntityIdTable::Get(ai.damagingArea) && ai.behavior != BEHAVIOR_STATIONARY_SHOOTER);
-}
-void DriveOff(CarAi& ai) {
-  if (GoalActive(ai) || ai.brakeUntil > g_FrameTimer.gameTime) return;
-  RandomDriveRequest r;
-  r.minDeadEndLength = 25.0f;
-  r.targetLength = 100.0f;
-  r.minRadius = 20.0f;
-  ai.DriveAway(r);
-}
-void DriveTo(CarAi& ai, const Vec4& point) {
-  if (GoalActive(ai)) return;
-  CarAiGoal g;
-  g.kind = GOAL_POINT;
-  g.position = point;
-  ai.SetGoal(g, true);
-}
-// Patrols, exploring, roaming and the objectives: drive off along any-direction routes until the
-// enemy changes, the bot strays or has to leave.
-i32 InterimRoam(void* owner, i32*) {
-  CarAi& ai = Ai(owner);
-  const bool strayed = (ai.aiFlags & 0x04) && (ai.behavior == BEHAVIOR_BRIGAND || ai.behavior == BEHAVIOR_COMPANION);
-  if ((ai.aiFlags & 0x01) || strayed || LeaveReason(ai)) return ReturnToRoot(ai);
-  DriveOff(ai);
-  return kYield;
-}
-// EVADE and RETURN_TO_CHIEF: back to the home area or the chief while the bot is outside.
-i32 InterimReturn(void* owner, i32*) {
-  CarAi& ai = Ai(owner);
-  if (!(ai.aiFlags & 0x04) || LeaveReason(ai)) return ReturnToRoot(ai);
-  EngineEntity* chief = EntityIdTable::Get(ai.chief);
-  if (ai.stateMachine.State() == STATE_RETURN_TO_CHIEF) {
-    if (!chief) return ReturnToRoot(ai);
-    if (ai.goal.kind != GOAL_FOLLOW_ENTITY || ai.goal.entity != chief->Handle()) ai.FollowEntity(chief);
-  } else {
-    DriveTo(ai, ai.areaCentre);
-  }
-  return kYield;
-}
-// FOLLOW_CHIEF: behind the chief until there is an enemy to fight.
-i32 InterimFollowChief(void* owner, i32*) {
-  CarAi& ai = Ai(owner);
-  EngineEntity* chief = EntityIdTable::Get(ai.chief);
-  const bool fight = Enemy(ai) && (ai.behavior == BEHAVIOR_KAMIKAZE_COMPANION || (ai.driveFlags & kDriveHasWeapon));
-  if (!chief || fight || (ai.aiFlags & 0x04) || LeaveReason(ai)) return ReturnToRoot(ai);
-  if (ai.goal.kind != GOAL_FOLLOW_ENTITY || ai.goal.entity != chief->Handle()) ai.FollowEntity(chief);
-  return kYield;
-}
-// The leave states: drive off until the reason is gone.
-i32 InterimLeave(void* owner, i32*) {
-  CarAi& ai = Ai(owner);
-  if (!LeaveReason(ai)) return ReturnToRoot(ai);
-  DriveOff(ai);
-  return kYield;
-}
-// RETREAT: to the retreat point.
-i32 InterimRetreat(void* owner, i32*) {
-  CarAi& ai = Ai(owner);
-  if (LeaveReason(ai)) return ReturnToRoot(ai);
-  DriveTo(ai, ai.areaCentre);
-  return kYield;
-}
-// CARAVAN_PATH: along the caravan's path.
-i32 InterimCaravan(void* owner, i32*) {
-  CarAi& ai = Ai(owner);
-  if (!GoalActive(ai)) ai.DriveAlongPath(EntityIdTable::Get(ai.caravanPath), false, false);
-  return kYield;
-}
 }  // namespace caraistates
 
 using namespace caraistates;
 
-namespace caraistates {
-i32 InterimLift(void* owner, i32*);
-}  // namespace caraistates
 
 void CarAi::RegisterStates() {
   using Cb = StateMachine::Callback;
   Cb callbacks[STATE_COUNT];
-  for (Cb& c : callbacks) c = &InterimRoam;
+  for (Cb& c : callbacks) c = nullptr;
   callbacks[STATE_ROOT] = &Root;
   callbacks[STATE_ATTACK] = &Attack;
-  callbacks[STATE_SNIPER_ATTACK] = &Attack;
-  callbacks[STATE_DEPLOYER] = &Attack;
+  callbacks[STATE_SNIPER_ATTACK] = &SniperAttack;
+  callbacks[STATE_DEPLOYER] = &Deployer;
   callbacks[STATE_RAM_ATTACK] = &RamAttack;
   callbacks[STATE_PURSUIT_ATTACK] = &PursuitAttack;
   callbacks[STATE_SNIPE] = &Snipe;
   callbacks[STATE_STATIONARY_ATTACK] = &StationaryAttack;
   callbacks[STATE_KAMIKAZE] = &Kamikaze;
-  callbacks[STATE_EVADE] = &InterimReturn;
-  callbacks[STATE_RETURN_TO_CHIEF] = &InterimReturn;
-  callbacks[STATE_FOLLOW_CHIEF] = &InterimFollowChief;
-  callbacks[STATE_LEAVE_AREA] = &InterimLeave;
-  callbacks[STATE_LEAVE_WARNING_VOLUME] = &InterimLeave;
-  callbacks[STATE_LEAVE_DAMAGING_AREA] = &InterimLeave;
-  callbacks[STATE_RETREAT] = &InterimRetreat;
-  callbacks[STATE_CARAVAN_PATH] = &InterimCaravan;
-  callbacks[STATE_LIFT_JACK_TEAMMATE] = &InterimLift;
+  callbacks[STATE_PATROL] = &Patrol;
+  callbacks[STATE_PATROL_BASE] = &PatrolBase;
+  callbacks[STATE_EVADE] = &Evade;
+  callbacks[STATE_FOLLOW_CHIEF] = &FollowChief;
+  callbacks[STATE_RETURN_TO_CHIEF] = &ReturnToChief;
+  callbacks[STATE_CAPTURE_CONTROL_POINT] = &CaptureControlPoint;
+  callbacks[STATE_CAPTURE_DOMINATION_POINT] = &CaptureDominationPoint;
+  callbacks[STATE_ROAM] = &Roam;
+  callbacks[STATE_CONQUER] = &Conquer;
+  callbacks[STATE_EXPLORE] = &Explore;
+  callbacks[STATE_CARAVAN_PATH] = &CaravanPath;
+  callbacks[STATE_LEAVE_AREA] = &LeaveArea;
+  callbacks[STATE_RETREAT] = &Retreat;
+  callbacks[STATE_LEAVE_WARNING_VOLUME] = &LeaveWarningVolume;
+  callbacks[STATE_LEAVE_DAMAGING_AREA] = &LeaveDamagingArea;
+  callbacks[STATE_LIFT_JACK_TEAMMATE] = &LiftJackTeammate;
   for (i32 id = 0; id < STATE_COUNT; ++id) stateMachine.AddState(static_cast<u32>(id), callbacks[id], CarAiStateName(id));
 }
 
@@ -861,15 +790,6 @@ bool TeammateVisit(EngineEntity* e, void* context) {
     x.best = other;
   }
   return true;
-}
-// LIFT_JACK_TEAMMATE: the bot stands by its overturned teammate and lifts it with its jack.
-i32 InterimLift(void* owner, i32*) {
-  CarAi& ai = Ai(owner);
-  EngineEntity* e = EntityIdTable::Get(ai.liftTarget);
-  if (!ai.IsLiftTargetInRange() || !e) return ReturnToRoot(ai);
-  if (CarUse().liftWithJack) CarUse().liftWithJack(*static_cast<Car*>(e), *ai.car);
-  ai.liftTarget = kNoEntityHandle;
-  return ReturnToRoot(ai);
 }
 }  // namespace caraistates
 
@@ -1088,6 +1008,12 @@ void CarAi::UpdateBehavior() {
     liftTarget = kNoEntityHandle;
   }
   if (!EntityIdTable::Get(damagingArea)) damagingArea = kNoEntityHandle;
+  // Listed by a warning volume of the world: the way out is the volume's.
+  {
+    Vec3 exitDirection;
+    f32 exitDistance = 0.0f;
+    inWarningVolume = CarAiServices().warningVolumeExit && CarAiServices().warningVolumeExit(*car, &exitDirection, &exitDistance);
+  }
   const Vec3 pos = car->GetTransform().position;
   if (behavior == BEHAVIOR_BRIGAND) {
     if (evadeRadius > 0.0f && HorizontalDist(pos, areaCentre.Xyz()) > evadeRadius) aiFlags |= 0x04;

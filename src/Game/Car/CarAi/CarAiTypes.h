@@ -95,6 +95,18 @@ enum CarAiState : i32 {
 // The log name of a state id ("ROOT", "ATTACK", ...); null outside 0..24.
 const char* CarAiStateName(i32 state);
 
+// The AI use condition of skills and cabin abilities ("ai_activation_hint").
+enum AiActivationCondition : i32 {
+  AI_ACTIVATION_NONE = 0,
+  AI_ACTIVATION_ENEMY_IN_SIGHT = 1,
+  AI_ACTIVATION_ENEMY_IN_RANGE = 2,
+  AI_ACTIVATION_HURT = 3,
+  AI_ACTIVATION_PRIORITY_TARGET = 4,
+  AI_ACTIVATION_FRIENDS_AROUND = 5,
+  AI_ACTIVATION_DAMAGED_FRIENDS_AROUND = 6,
+  AI_ACTIVATION_WEAPONS_FLAGGED = 7,
+};
+
 // A request to drive off along an any-direction route.
 struct RandomDriveRequest {
   f32 minDeadEndLength = 0.0f;

@@ -3,13 +3,13 @@
 // default. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 
 class Car;
 class CarPart;
 class EngineEntity;
 class NavRoute;
-struct Vec3;
 struct WeaponAiSettings;
 
 struct CarAiWeaponService {
@@ -45,8 +45,31 @@ struct CarAiWeaponService {
   bool (*aimPointFor)(const CarPart& weapon, const EngineEntity& target, Vec3* out) = nullptr;
   // Both repair-module flags of the part are set (default false: no repair module).
   bool (*isRepairModule)(const CarPart& part) = nullptr;
+  // The weapon reloads or cools down, with the seconds left (default: never).
+  bool (*recharging)(const CarPart& weapon, f32* timeLeft) = nullptr;
+};
+
+// What the deployer state reads of a deployer skill for the current enemy.
+struct CarAiDeployerInfo {
+  f32 deployDistance = 0.0f;  // R
+  bool canDeploy = false;     // towards the enemy
+  f64 busyUntil = 0.0;
+  i32 mode = 0;               // 1 placed by the skill itself; 2 with `placementFlag` too
+  bool placementFlag = false;
+  f32 innerRange = 0.0f, outerRange = 0.0f;
+  bool lineFlag = false;      // placement needs a clear line to the enemy
 };
 CarAiWeaponService& CarAiWeapons();
+
+// One capture zone of the game mode as the bot states read it.
+struct CarAiZone {
+  EntityHandle entity = kNoEntityHandle;  // its relationship group is the entity's
+  Vec3 position;
+  f32 radius = 0.0f;  // capture radius, metres
+  u32 layerMask = 0;
+  bool disabled = false;
+};
+enum CarAiZoneKind : u32 { kZoneControl = 0, kZoneConquer = 1, kZoneRivalry = 2, kZoneDomination = 3 };
 
 struct CarAiRulesService {
   // The bot's scripted route is done (the car's handle).
@@ -65,6 +88,21 @@ struct CarAiRulesService {
   // The world's domination points in their list order: the count and one point's box centre (none by default).
   u32 (*dominationPointCount)() = nullptr;
   Vec3 (*dominationPointCentre)(u32 index) = nullptr;
+  // The mode's zones of a kind (CarAiZoneKind) in creation order (none by default).
+  u32 (*zoneCount)(u32 kind) = nullptr;
+  bool (*zoneAt)(u32 kind, u32 index, CarAiZone* out) = nullptr;
+  // The way out of the warning volume that lists the car; false when none lists it (default).
+  bool (*warningVolumeExit)(const Car& car, Vec3* direction, f32* distance) = nullptr;
+  // The reach of a damaging area (default: half its scaled box diagonal) and whether the car stands in
+  // it (default: the area resolves).
+  f32 (*damagingAreaRadius)(const EngineEntity& area) = nullptr;
+  bool (*insideDamagingArea)(const Car& car, const EngineEntity& area) = nullptr;
+  // The car's spawn kind (default 0); kind 1 never counts as stuck.
+  i32 (*spawnKind)(const Car& car) = nullptr;
+  // The car's movers can strafe (default false).
+  bool (*canStrafe)(const Car& car) = nullptr;
+  // The deployer skill's answers for the enemy; false: nothing known (the state then waits).
+  bool (*deployerInfo)(const EngineEntity& skill, const EngineEntity& enemy, CarAiDeployerInfo* out) = nullptr;
 };
 CarAiRulesService& CarAiServices();
 
@@ -91,5 +129,57 @@ struct CarAiFlightService {
   // The car's sector and the goal's are the same (the car's nearest sector, the goal's sector).
   bool (*sameSector)(const Car& car, const Vec3& carCentre, const Vec3& goal) = nullptr;
   f32 (*minSectorHalfSize)(const Car& car) = nullptr;
+  // The free distance from a point along a unit direction inside the mesh.
+  f32 (*traceFreeDistance)(const Car& car, const Vec3& from, const Vec3& direction) = nullptr;
 };
 CarAiFlightService& CarAiFlight();
+
+// The bot's view of its active equipment beyond guns: skills (modules, spells, deployers), activated
+// saws, the car's perk and its cabin ability. The modules and the car's part model install the answers;
+// without them no skill or saw is known and the car's groups all count as enabled.
+struct CarAiSkillInfo {
+  bool blocked = false;
+  f64 readyTime = 0.0;    // the end of its cooldown
+  bool working = false;   // in effect now
+  i32 condition = 0;      // AiActivationCondition ("ai_activation_hint"); 0: the AI does not use it so
+  f32 range = 0.0f;       // metres
+  f32 delay = 0.0f;       // seconds the condition must hold
+  i32 count = 0;          // required count
+  bool booster = false;
+  f32 idleTime = 0.0f;    // a booster's rest, seconds
+  // Kind 4: the skill picks priority targets (a deployer skill's or a car's targeting settings).
+  bool hasPriorityTargets = false;
+  u32 layerMask = 0xFFFFFFFFu;
+};
+struct CarAiSawInfo {
+  bool active = false;
+  i32 activationMode = 0;  // 0 none, 1 "activate_click", 2 "activate_hold"
+  bool coolingDown = false;
+  bool inReach = false;    // the saw's own reach test (cached for 0.5 s)
+};
+struct CarAiCabinAbility {
+  bool present = false;    // a spell, a shield, deploy settings of mode 1 or 2, or working stealth
+  f64 readyTime = 0.0;
+  i32 hint = 0;            // "ai_activation_hint"
+  i32 requiredTargets = -1;  // "ai_required_number_of_targets"
+  bool hasDeploySettings = false;
+  f32 optimalDistance = 0.0f;  // "ai_optimal_dist"
+};
+struct CarAiSkillService {
+  bool (*describe)(const EngineEntity& skill, CarAiSkillInfo* out) = nullptr;
+  // The working skill's own AI step.
+  void (*workingStep)(EngineEntity& skill, Car& car) = nullptr;
+  bool (*saw)(const EngineEntity& saw, CarAiSawInfo* out) = nullptr;
+  bool (*cabinAbility)(const Car& car, CarAiCabinAbility* out) = nullptr;
+  // Bit g set: fire group g may be used (default all).
+  u8 (*enabledGroups)(const Car& car) = nullptr;
+  // The car's perk state (default: the perk's active flag as 0 or 1).
+  i32 (*perkState)(const Car& car) = nullptr;
+  // The aura type ("influence_param") of a spell definition; false for an unknown spell.
+  bool (*spellAuraType)(u32 spell, i32* type) = nullptr;
+  // One of the weapon part's three flagged part states (kind 7).
+  bool (*weaponInFlaggedState)(const CarPart& weapon) = nullptr;
+  // A fire-group member's part kind (default 0).
+  i32 (*partKind)(const CarPart& part) = nullptr;
+};
+CarAiSkillService& CarAiSkills();

@@ -8,6 +8,7 @@
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -456,11 +457,13 @@ TEST_F(CarAiBattle, StatesWaitingForTheirOwnWorkNeverLoopInOneThink) {
   Run(3);
   EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_CONQUER));
   EXPECT_FALSE(ai.stateMachine.Idle());
-  // A retreat drives to its point.
+  // A retreat that no player sees leaves the battle in its first think.
+  const EntityHandle handle = bot->Handle();
   ai.SetBehavior(BEHAVIOR_RETREAT, nullptr);
   Run(1);
-  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_RETREAT));
-  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EngineEntity* gone = EntityIdTable::Get(handle);
+  EXPECT_TRUE(gone == nullptr || gone->IsRemoved());
+  bot = nullptr;
 }
 
 
@@ -483,9 +486,13 @@ TEST_F(CarAiBattle, ABotInAForbiddenAreaLeavesItBeforeFighting) {
   CarAiServices() = saved;
 }
 
-// Three assault bots against three brigands, each armed with one gun in group 1: seeded, 60 Hz, in one
-// process. Every frame's cars (place, turn, control, state and enemy) go into a digest; two runs from a
-// fresh level give the same digest, and in each the bots pick enemies of the other side, close in and fire.
+// Three assault bots against three brigands, all but the first assault bot armed with one gun in group 1:
+// seeded, 60 Hz, in one process, with one control point held by the brigands. Every frame's cars (place,
+// turn, control, state and enemy) go into a digest; two runs from a fresh level give the same digest, and
+// in each the bots pick enemies of the other side, close in and fire. The sides turn hostile only at 5 s,
+// so the brigands patrol first; the unarmed assault bot goes for the point; one assault bot is told at
+// 45 s to retreat behind its start, watched by a player (the first brigand), and leaves the battle at its
+// point or its time; a brigand thrown below the world at 60 s takes its own life.
 namespace {
 constexpr u32 kSide = 3;
 CarPart* s_guns[2 * kSide] = {};
@@ -496,7 +503,14 @@ struct BattleResult {
   u32 firingFrames[2 * kSide] = {};
   bool crossEnemies = true;   // every enemy a bot held was of the other side
   u32 enemyFrames = 0;        // frames in which a bot held an enemy
+  u32 statesSeen[2 * kSide] = {};  // bit s: the bot was in state s after a frame
+  bool retreatedAway = false, suicided = false, othersStayed = true;
 };
+constexpr u32 kRetreating = 2, kThrownOut = 2 * kSide - 1;
+constexpr u32 kHostileFrame = 5 * 60, kRetreatFrame = 45 * 60, kThrowFrame = 60 * 60;
+CarAiZone s_point;
+EngineEntity* s_watcher = nullptr;
+u32 Seen(u32 state) { return 1u << state; }
 
 void Mix(u32& h, const void* data, size_t size) {
   const u8* b = static_cast<const u8*>(data);
@@ -507,11 +521,16 @@ void Mix(u32& h, const void* data, size_t size) {
 class CarAiEndToEnd : public CarAiBattle {
  protected:
   static f32 Gap(Car* const* cars) {
+    // Over the pairs still in the battle.
     f32 sum = 0.0f;
+    u32 pairs = 0;
     for (u32 a = 0; a < kSide; ++a)
       for (u32 b = kSide; b < 2 * kSide; ++b)
-        sum += (cars[a]->GetTransform().position - cars[b]->GetTransform().position).Length();
-    return sum / static_cast<f32>(kSide * kSide);
+        if (cars[a] && cars[b]) {
+          sum += (cars[a]->GetTransform().position - cars[b]->GetTransform().position).Length();
+          ++pairs;
+        }
+    return pairs ? sum / static_cast<f32>(pairs) : 0.0f;
   }
   void Battle(u32 frames, BattleResult& out) {
     StartYard();
@@ -522,13 +541,25 @@ class CarAiEndToEnd : public CarAiBattle {
       const Vec3 at(static_cast<f32>(i % kSide) * 12.0f - 12.0f, 0.3f, i < kSide ? 0.0f : -80.0f);
       cars[i] = MakeCar(at);
       ASSERT_NE(cars[i], nullptr);
+      cars[i]->m_relationshipGroup = i < kSide ? 1 : 2;
+      if (i == 0) continue;  // the unarmed assault bot
       s_guns[i] = AsCarPart(Make("Decor", At(at + Vec3(0, 1.2f, 0)), nullptr));
       ASSERT_NE(s_guns[i], nullptr);
       ASSERT_TRUE(cars[i]->AddPart(s_guns[i]));
       WeaponGroupComponentType::GetOrAdd(s_guns[i])->group = 1;
-      cars[i]->m_relationshipGroup = i < kSide ? 1 : 2;
     }
-    ASSERT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    EntityHandle handles[2 * kSide];
+    for (u32 i = 0; i < 2 * kSide; ++i) handles[i] = cars[i]->Handle();
+    // The brigands' control point on their side (its owner group is the first brigand's).
+    s_point = CarAiZone{handles[kSide], Vec3(0, 0.3f, -80), 10.0f, 0xFFFFFFFFu, false};
+    CarAiRulesService savedRules = CarAiServices();
+    auto* const savedPlayers = Gameplay().playerEntity;
+    CarAiServices().zoneCount = [](u32 kind) { return kind == kZoneControl ? 1u : 0u; };
+    CarAiServices().zoneAt = [](u32 kind, u32 index, CarAiZone* z) {
+      if (kind != kZoneControl || index != 0) return false;
+      *z = s_point;
+      return true;
+    };
     CarAiWeaponService saved = CarAiWeapons();
     CarAiWeapons().isWeapon = [](const CarPart& p) {
       for (CarPart* g : s_guns)
@@ -539,8 +570,32 @@ class CarAiEndToEnd : public CarAiBattle {
     for (u32 i = 0; i < 2 * kSide; ++i) cars[i]->m_ai.SetBehavior(i < kSide ? BEHAVIOR_ASSAULT : BEHAVIOR_BRIGAND, nullptr);
     out.startGap = Gap(cars);
     for (u32 f = 0; f < frames; ++f) {
+      if (f == kHostileFrame)
+        EXPECT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+      if (f == kRetreatFrame) {
+        s_watcher = cars[kSide];
+        Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_watcher : nullptr; };
+        CarAi& ai = cars[kRetreating]->m_ai;
+        ai.SetBehavior(BEHAVIOR_RETREAT, nullptr);
+        ai.areaCentre = Vec4(cars[kRetreating]->GetTransform().position + Vec3(0, 0, 60), 0.0f);
+        ai.retreatEndTime = g_FrameTimer.gameTime + 8.0;
+      }
+      if (f == kThrowFrame) {
+        Transform t = cars[kThrownOut]->GetTransform();
+        t.position = Vec3(t.position.x, -1100.0f, t.position.z);
+        cars[kThrownOut]->SetTransform(t);
+      }
       Run(1);
       for (u32 i = 0; i < 2 * kSide; ++i) {
+        // A bot that left the battle is gone from the table (or its wreck lies dead).
+        EngineEntity* e = EntityIdTable::Get(handles[i]);
+        if (!e || e->IsRemoved() || static_cast<Car*>(e)->IsKilled()) {
+          if (i == kRetreating && f >= kRetreatFrame) out.retreatedAway = true;
+          else if (i == kThrownOut && f >= kThrowFrame) out.suicided = true;
+          else out.othersStayed = false;
+          cars[i] = nullptr;
+          continue;
+        }
         Car* c = cars[i];
         const Transform& t = c->GetTransform();
         Mix(out.digest, &t.position, sizeof(t.position));
@@ -550,10 +605,11 @@ class CarAiEndToEnd : public CarAiBattle {
         Mix(out.digest, &c->m_controlState.fireMask, sizeof(c->m_controlState.fireMask));
         const i32 state = c->m_ai.stateMachine.State();
         Mix(out.digest, &state, sizeof(state));
+        if (state >= 0 && state < 32) out.statesSeen[i] |= Seen(static_cast<u32>(state));
         // The enemy by its place in the battle, not by its handle, which a fresh level may number anew.
         i32 enemy = -1;
         for (u32 k = 0; k < 2 * kSide; ++k)
-          if (cars[k]->Handle() == c->m_ai.currentEnemy) enemy = static_cast<i32>(k);
+          if (handles[k] == c->m_ai.currentEnemy) enemy = static_cast<i32>(k);
         Mix(out.digest, &enemy, sizeof(enemy));
         if (c->m_ai.currentEnemy != kNoEntityHandle) {
           ++out.enemyFrames;
@@ -564,6 +620,9 @@ class CarAiEndToEnd : public CarAiBattle {
     }
     out.endGap = Gap(cars);
     CarAiWeapons() = saved;
+    CarAiServices() = savedRules;
+    Gameplay().playerEntity = savedPlayers;
+    s_watcher = nullptr;
     for (CarPart*& g : s_guns) g = nullptr;
   }
 };
@@ -586,6 +645,14 @@ TEST_F(CarAiEndToEnd, ThreeAgainstThreeGiveOneDigestOverTwoRuns) {
     u32 firing = 0;
     for (u32 n : r->firingFrames) firing += n > 0 ? 1u : 0u;
     EXPECT_GE(firing, kSide) << "bots fired once aimed";
+    u32 brigands = 0;
+    for (u32 i = kSide; i < 2 * kSide; ++i) brigands |= r->statesSeen[i];
+    EXPECT_TRUE(brigands & Seen(STATE_PATROL)) << "the brigands patrolled before they saw anybody";
+    EXPECT_TRUE(r->statesSeen[0] & Seen(STATE_CAPTURE_CONTROL_POINT)) << "the unarmed assault bot went for the point";
+    EXPECT_TRUE(r->statesSeen[kRetreating] & Seen(STATE_RETREAT)) << "the bot told to retreat retreated";
+    EXPECT_TRUE(r->retreatedAway) << "unwatched, the retreating bot left the battle";
+    EXPECT_TRUE(r->suicided) << "below the world the brigand took its own life";
+    EXPECT_TRUE(r->othersStayed) << "no other bot left";
   }
 }
 

@@ -1,0 +1,151 @@
+#include "Game/App/RoadCommands.h"
+
+#include <cmath>
+
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/PropertyValue.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Game/AI/Navigation/RoadSystem.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Durnvale/Player/Camera.h"
+#include "Game/GameEntity/NavigationComponents.h"
+#include "Rend/RenderDevice.h"
+
+namespace {
+constexpr f32 kPickReach = 3000.0f;
+constexpr u32 kPickCollisionMask = 4;
+constexpr u32 kPickQueryFlags = 3;
+
+CursorPickSource s_pickSource = nullptr;
+
+bool IsStored(const Vec4& p) { return p.x != 0.0f || p.y != 0.0f || p.z != 0.0f; }
+
+f32 RoadBlockRadius(EngineEntity& entity) {
+  f32 radius = 0.0f;
+  PropertyValue value;
+  if (entity.GetAttribute("road_block_radius", value)) {
+    radius = value.Kind() == PropertyValue::kFloat ? value.Float() : static_cast<f32>(value.Int());
+  } else if (const EntityDef* def = entity.Def(); def && def->scriptTable) {
+    def->scriptTable->GetFloat("road_block_radius", radius);
+  }
+  if (!(radius > 0.0f) || !std::isfinite(radius))
+    radius = ((entity.m_localBoundsMax - entity.m_localBoundsMin) * entity.GetTransform().scale).Length() * 0.5f;
+  return radius;
+}
+
+RoadBlockComponentType::Storage* RoadBlocksOf(EntityWorld& world) {
+  if (RoadBlockComponent::s_typeId == ComponentKind::kUnregistered) return nullptr;
+  return static_cast<RoadBlockComponentType::Storage*>(world.Storage(RoadBlockComponent::s_typeId));
+}
+
+// The two-click commands: the first valid pick is stored, the second runs `run` and forgets it.
+template <typename Run>
+void TwoClicks(Run run) {
+  RoadSystem* roads = RoadSystem::Get();
+  if (!roads) return;
+  const CursorPick pick = CommandPick();
+  if (!pick.Valid()) return;
+  Vec4& start = roads->DebugStart();
+  if (!IsStored(start)) {
+    start = Vec4(pick.point, 0.0f);
+    return;
+  }
+  run(*roads, start, Vec4(pick.point, 0.0f));
+  start = Vec4();
+}
+
+ConsoleCommand s_findPath("AI.RoadSystem.FindPath", [](const CmdArgs&) {
+  TwoClicks([](RoadSystem& roads, const Vec4& a, const Vec4& b) { roads.FindPath(a, b, roads.DebugRoute()); });
+});
+ConsoleCommand s_findAnyPath("AI.RoadSystem.FindAnyPath", [](const CmdArgs&) {
+  TwoClicks([](RoadSystem& roads, const Vec4& a, const Vec4& b) {
+    const f32 d = (b.Xyz() - a.Xyz()).Length();
+    roads.FindAnyPath(a, std::fmin(d, 70.0f), d, b - a, roads.DebugRoute());
+  });
+});
+ConsoleCommand s_blockRoad("AI.RoadSystem.BlockRoad", [](const CmdArgs&) {
+  RoadSystem* roads = RoadSystem::Get();
+  if (!roads) return;
+  const CursorPick pick = CommandPick();
+  if (pick.Valid()) roads->BlockNear(Vec4(pick.point, 0.0f), 10.0f);
+});
+ConsoleCommand s_clearRoadBlocks("AI.RoadSystem.ClearRoadBlocks", [](const CmdArgs&) {
+  RoadSystem* roads = RoadSystem::Get();
+  EntityWorld* world = GameLogic::MainWorld();
+  if (roads && world) ClearRoadBlocks(*roads, *world);
+});
+ConsoleCommand s_reloadRoadBlocks("AI.RoadSystem.ReloadRoadBlocks", [](const CmdArgs&) {
+  RoadSystem* roads = RoadSystem::Get();
+  EntityWorld* world = GameLogic::MainWorld();
+  if (roads && world) ReloadRoadBlocks(*roads, *world);
+});
+}  // namespace
+
+void SetCursorPickSource(CursorPickSource source) { s_pickSource = source; }
+CursorPick CommandPick() { return s_pickSource ? s_pickSource() : PickCursorPoint(); }
+
+bool CursorRayDirection(const Camera& camera, f32 x, f32 y, f32 w, f32 h, Vec3& direction) {
+  if (!(w > 0.0f) || !(h > 0.0f)) return false;
+  const f32 nx = 2.0f * x / w - 1.0f, ny = 1.0f - 2.0f * y / h;
+  const Vec3 forward = camera.Forward();
+  const Vec3 right = Cross(camera.up, forward).Normalized();
+  const Vec3 up = Cross(forward, right);
+  const f32 tanY = std::tan(camera.fov * 0.5f);
+  const Vec3 d = forward + right * (nx * tanY * camera.aspect) + up * (ny * tanY);
+  if (!(d.LengthSq() > 1e-12f)) return false;
+  direction = d.Normalized();
+  return true;
+}
+
+CursorPick PickCursorPoint(PhysicsWorld* physics) {
+  CursorPick pick;
+  const Camera* camera = CurrentCamera();
+  if (!physics) physics = GameLogic::LevelPhysics();
+  RenderDevice* device = RenderDevice::Get();
+  const SwapChain* chain = device ? device->GetSwapChain() : nullptr;
+  if (!camera || !physics || !chain) return pick;
+  const ScreenPoint cursor = Platform::Backend().GetCursorPosition();
+  Vec3 direction;
+  if (!CursorRayDirection(*camera, static_cast<f32>(cursor.x), static_cast<f32>(cursor.y),
+                          static_cast<f32>(chain->Width()), static_cast<f32>(chain->Height()), direction))
+    return pick;
+  auto* queries = static_cast<PhysicsQueryWorld*>(physics->UserPointer());
+  if (!queries) return pick;
+  TraceHit hit;
+  Physics::TraceLine(hit, *queries, camera->position, camera->position + direction * kPickReach, nullptr,
+                     kPickCollisionMask, kPickQueryFlags);
+  if (hit.fraction >= 1.0f) return pick;
+  pick.hit = true;
+  pick.point = hit.point;
+  pick.normal = hit.normal;
+  return pick;
+}
+
+i32 AddRoadBlock(RoadSystem& roads, EngineEntity& entity) {
+  RoadBlockComponent* block = RoadBlockComponentType::Get(&entity);
+  if (!block) return -1;
+  block->roadBlock = roads.BlockNear(Vec4(entity.GetTransform().position, 0.0f), RoadBlockRadius(entity));
+  return block->roadBlock;
+}
+
+void ClearRoadBlocks(RoadSystem& roads, EntityWorld& world) {
+  if (RoadBlockComponentType::Storage* storage = RoadBlocksOf(world))
+    storage->Walk([](RoadBlockComponent& block) { block.roadBlock = -1; });
+  roads.UnblockAll();
+}
+
+void ReloadRoadBlocks(RoadSystem& roads, EntityWorld& world) {
+  ClearRoadBlocks(roads, world);
+  if (RoadBlockComponentType::Storage* storage = RoadBlocksOf(world))
+    storage->Walk([&roads](RoadBlockComponent& block) {
+      if (block.entity)
+        block.roadBlock = roads.BlockNear(Vec4(block.entity->GetTransform().position, 0.0f), RoadBlockRadius(*block.entity));
+    });
+  roads.BumpRevision();
+}

@@ -1,0 +1,237 @@
+// The navigation developer commands over a picked-click source: the draw mask's argument forms, the
+// two-click protocol (an invalid click neither stores nor uses a start; the "None" mesh means "Medium"),
+// a random point becoming the next path's start, distances that fail, and the road commands' pick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../AI/NavTestLevel.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/NavMeshDebug.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Game/App/NavMeshDebugDraw.h"
+#include "Game/App/RoadCommands.h"
+#include "Game/App/ScreenshotWindowState.h"
+#include "Game/Durnvale/Player/Camera.h"
+
+namespace Game_App_NavMeshCommands_test {
+namespace navmeshcommands_test {
+namespace {
+CursorPick s_pick;
+CursorPick Pick() { return s_pick; }
+void Click(const Vec3& p, f32 normalY = 1.0f) {
+  s_pick.hit = true;
+  s_pick.point = p;
+  s_pick.normal = Vec3(0, normalY, 0);
+}
+
+class NavMeshCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    SetCursorPickSource(&Pick);
+    NavMeshDebug() = NavMeshDebugState{};
+  }
+  void TearDown() override {
+    SetCursorPickSource(nullptr);
+    NavMeshDebug() = NavMeshDebugState{};
+    NavigationSystem::Destroy();
+  }
+  static bool Run(const char* line) { return CmdSystem::ExecuteLine(line); }
+  void Ground() {
+    NavigationSystem& nav = NavigationSystem::Create();
+    nav.SetLevelSource(&m_level);
+    ASSERT_TRUE(nav.Generate());
+  }
+  navtest::NavTestLevel m_level;
+};
+}  // namespace
+
+TEST_F(NavMeshCommands, DrawMaskArguments) {
+  struct Case {
+    const char* line;
+    u32 mesh, mask;
+  };
+  const Case cases[] = {
+      {"AI.NavMesh.DrawMask 2", 2, 13},
+      {"AI.NavMesh.DrawMask 5 4 16", 2, 0x10u | 0x10000u},
+      {"AI.NavMesh.DrawMask 0x1 33", 1, 0x2u},
+      {"AI.NavMesh.DrawMask", 1, 0},  // no arguments: nothing drawn, the mesh stays
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(c.line)) << c.line;
+    EXPECT_EQ(NavMeshDebug().debugMesh, c.mesh) << c.line;
+    EXPECT_EQ(NavMeshDebug().drawMask, c.mask) << c.line;
+  }
+}
+
+TEST_F(NavMeshCommands, TwoClicksOnTheSelectedMesh) {
+  Ground();
+  NavMeshDebugState& d = NavMeshDebug();
+  // A click on a wall neither stores nor uses a start.
+  Click(Vec3(-40, 0, 20), 0.0f);
+  Run("AI.NavMesh.BuildPath");
+  EXPECT_FALSE(d.HasStart());
+  // With "None" selected the commands use "Medium".
+  Click(Vec3(-40, 0, 20));
+  Run("AI.NavMesh.BuildPath");
+  EXPECT_TRUE(d.HasStart());
+  Click(Vec3(-40, 0, -20));
+  Run("AI.NavMesh.BuildPath");
+  EXPECT_FALSE(d.HasStart()) << "forgotten after the second click";
+  EXPECT_FALSE(d.path.Empty());
+  // A random point near a click becomes the start of the next path.
+  Click(Vec3(-40, 0, 0));
+  Run("AI.NavMesh.RandomPoint 4");
+  ASSERT_TRUE(d.HasStart());
+  const Vec4 start = d.startPoint;
+  EXPECT_LT(std::hypot(start.x + 40.0f, start.z), 16.0f) << "on a polygon the circle touches";
+  Click(Vec3(-20, 0, 30));
+  d.path.Clear();
+  Run("AI.NavMesh.BuildPath");
+  ASSERT_FALSE(d.path.Empty());
+  const NavWaypoint& first = d.path[d.path.Size() - 1];  // the start is the last point
+  EXPECT_LT(std::hypot(first.position.x - start.x, first.position.z - start.z), 1.0f);
+}
+
+TEST_F(NavMeshCommands, ACursorRayThroughTheViewCentreIsTheCameraForward) {
+  Camera camera;
+  camera.position = Vec3(0, 10, 0);
+  camera.target = Vec3(0, 10, 10);
+  Vec3 d;
+  ASSERT_TRUE(CursorRayDirection(camera, 640, 360, 1280, 720, d));
+  EXPECT_NEAR(d.z, 1.0f, 1e-4f);
+  ASSERT_TRUE(CursorRayDirection(camera, 640, 0, 1280, 720, d));
+  EXPECT_GT(d.y, 0.0f) << "the top edge looks up";
+  EXPECT_FALSE(CursorRayDirection(camera, 0, 0, 0, 0, d));
+}
+
+TEST(NavMeshDebugColours, MarksMixAndUnreachableFades) {
+  struct Case {
+    u16 flags;
+    bool reachableOn, unreachableOn;
+    u32 argb;
+  };
+  const Case cases[] = {
+      {0x02, true, false, 0x5F00FF00u},         // reachable, no marks: green at 95
+      {0x02 | 0x40 | 0x80, true, false, 0x5F930A5Fu},  // forbidden and no-spawn: (147, 10, 95)
+      {0x40, true, true, 0x20DC143Cu},          // unreachable with both layers on: alpha 32
+      {0x40, false, true, 0x5FDC143Cu},         // only the unreachable layer: 95
+  };
+  for (const Case& c : cases) EXPECT_EQ(NavPolyDebugColour(c.flags, c.reachableOn, c.unreachableOn), c.argb) << c.flags;
+}
+
+namespace {
+// Chooses a mesh in the combo and ticks the checkboxes it is told to.
+class WindowScript final : public DevWindowUi {
+ public:
+  i32 choose = -1;
+  std::vector<std::string> ticks;
+  bool Begin(const char*, bool*) override { return true; }
+  void End() override {}
+  bool CollapsingHeader(const char*) override { return true; }
+  bool InputText(const char*, char*, u32) override { return false; }
+  bool Checkbox(const char* label, bool* v) override {
+    for (const std::string& t : ticks)
+      if (t == label) {
+        *v = !*v;
+        return true;
+      }
+    return false;
+  }
+  bool SliderFloat(const char*, f32*, f32, f32, const char*) override { return false; }
+  bool RadioButton(const char*, bool) override { return false; }
+  void SameLine() override {}
+  bool InputInt2(const char*, i32*) override { return false; }
+  bool InputInt(const char*, i32*, i32, i32) override { return false; }
+  bool Button(const char*) override { return false; }
+  void OpenPopup(const char*) override {}
+  bool BeginPopup(const char*) override { return false; }
+  bool Selectable(const char*) override { return false; }
+  void EndPopup() override {}
+  bool Combo(const char*, i32* current, const char* const*, u32, f32) override {
+    if (choose < 0) return false;
+    *current = choose;
+    return true;
+  }
+};
+struct TextLog final : DebugDrawView {
+  std::vector<std::string> lines;
+  void AddLine(const Vec3&, const Vec3&, u32) override {}
+  f32 LineHeight() const override { return 10.0f; }
+  void AddScreenText(f32, f32, u32, const char* text) override { lines.push_back(text); }
+};
+}  // namespace
+
+TEST_F(NavMeshCommands, TheWindowPicksTheMeshAndItsLayers) {
+  NavMeshDebugState& d = NavMeshDebug();
+  WindowScript ui;
+  ui.choose = 2;  // "Large" with an empty mask: the default layers
+  DrawNavMeshWindow(ui);
+  EXPECT_EQ(d.debugMesh, 2u);
+  EXPECT_EQ(d.drawMask, 13u);
+  ui.choose = 0;  // "None" keeps the mask
+  ui.ticks = {"Path directions"};
+  DrawNavMeshWindow(ui);
+  EXPECT_EQ(d.debugMesh, 0u);
+  EXPECT_EQ(d.drawMask, 13u | 0x20u);
+}
+
+TEST_F(NavMeshCommands, TheOverlayListsTheLegendAndTheLayers) {
+  Ground();
+  TextLog log;
+  DrawNavMeshOverlay(*NavigationSystem::Get(), log);
+  ASSERT_GE(log.lines.size(), 10u);
+  EXPECT_EQ(log.lines[0], "Color scheme:");
+  EXPECT_EQ(log.lines[3], "  - Forbidden Area");
+  EXPECT_EQ(log.lines[9], "Layer stats:");
+  bool medium = false, revision = false;
+  for (const std::string& l : log.lines) {
+    medium = medium || l == "  Medium used/capacity/overhead:";
+    revision = revision || l.rfind("Revision [Large]: ", 0) == 0;
+  }
+  EXPECT_TRUE(medium);
+  EXPECT_TRUE(revision);
+}
+
+TEST_F(NavMeshCommands, ObstaclesAreDrawnInTheirStateColour) {
+  Ground();
+  struct Colours final : DebugDrawView {
+    std::vector<u32> colours;
+    void AddLine(const Vec3&, const Vec3&, u32 argb) override { colours.push_back(argb); }
+  } view;
+  NavMeshDebug().drawMask = NAV_DRAW_OBSTACLES;
+  DrawNavMeshLayer(*NavigationSystem::Get(), 0, view);
+  EXPECT_TRUE(view.colours.empty()) << "no obstacle yet";
+  ASSERT_TRUE(NavigationSystem::Get()->AddTestObstacle(Vec3(-40, 0, 20)));
+  DrawNavMeshLayer(*NavigationSystem::Get(), 0, view);
+  ASSERT_FALSE(view.colours.empty());
+  for (u32 c : view.colours) EXPECT_TRUE(c == 0x7FFF00FFu || c == 0x7FB22222u) << std::hex << c;
+}
+
+TEST(NavMeshDebugVolumes, EachVolumeIsAClosedOutline) {
+  struct Lines final : DebugDrawView {
+    std::vector<std::pair<Vec3, Vec3>> lines;
+    void AddLine(const Vec3& a, const Vec3& b, u32 argb) override {
+      EXPECT_EQ(argb, 0xFF32F6F4u);
+      lines.push_back({a, b});
+    }
+  } view;
+  NavGenerationData data;
+  const Vec3 square[4] = {Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 0, 4), Vec3(0, 0, 4)};
+  const Vec3 triangle[3] = {Vec3(10, 0, 0), Vec3(12, 0, 0), Vec3(10, 0, 2)};
+  data.AddConvexVolume(square, 4, 2.0f, 8, NavGenerationData::kTopFromPoints, 0.0f);
+  data.AddConvexVolume(triangle, 3, 2.0f, 8, NavGenerationData::kTopFromPoints, 0.0f);
+  DrawNavMeshGenerationData(data, view);
+  ASSERT_EQ(view.lines.size(), 7u);
+  EXPECT_EQ(view.lines[3].second.x, 0.0f) << "the square closes on its first vertex";
+  EXPECT_EQ(view.lines[6].second.x, 10.0f);
+}
+
+}  // namespace navmeshcommands_test
+}  // namespace Game_App_NavMeshCommands_test

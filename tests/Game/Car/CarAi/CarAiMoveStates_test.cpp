@@ -1,0 +1,388 @@
+// The bot's states outside a fight on the yard (no ground mesh, so drive-away requests fall back to a
+// straight goal): patrols, evading, the chief, the captures over a faked zone list, roaming, exploring
+// near the map's edge, the caravan's end; the leave states; retreat removal by who sees the bot; and
+// the suicide rules (map bounds, stuck, lost weapons).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/AI/Navigation.h"
+#include "Engine/Landscape/HeightFieldTerrain.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "../../AI/NavTestLevel.h"
+#include "../CarTestSupport.h"
+
+namespace Game_Car_CarAi_CarAiMoveStates_test {
+namespace carai_movestates_test {
+namespace {
+using car_test::CarFixture;
+
+f32 HorizontalDistance(const Vec3& a, const Vec3& b) {
+  const f32 dx = a.x - b.x, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+std::vector<CarAiZone> s_controlPoints;
+EngineEntity* s_player = nullptr;
+i32 s_spawnKind = 0;
+
+class CarAiMoveStates : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    bot = MakeCar(Vec3(0, 0.3f, 0));
+    other = MakeCar(Vec3(0, 0.3f, -60));
+    ASSERT_NE(bot, nullptr);
+    ASSERT_NE(other, nullptr);
+    RelationshipTable* relations = RelationshipTable::Get();
+    ASSERT_NE(relations, nullptr);
+    bot->m_relationshipGroup = 1;
+    other->m_relationshipGroup = 2;
+    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    m_savedRules = CarAiServices();
+    m_savedPlayer = Gameplay().playerEntity;
+    CarAiServices().zoneCount = [](u32 kind) { return kind == kZoneControl ? static_cast<u32>(s_controlPoints.size()) : 0u; };
+    CarAiServices().zoneAt = [](u32 kind, u32 i, CarAiZone* out) {
+      if (kind != kZoneControl || i >= s_controlPoints.size()) return false;
+      *out = s_controlPoints[i];
+      return true;
+    };
+    CarAiServices().spawnKind = [](const Car&) { return s_spawnKind; };
+    Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_player : nullptr; };
+    s_controlPoints.clear();
+    s_player = nullptr;
+    s_spawnKind = 0;
+    for (u32 i = 0; i < 5; ++i) Step();
+  }
+  void TearDown() override {
+    if (NavigationSystem* nav = NavigationSystem::Get(); nav && m_savedSource) {
+      nav->Reset(false);
+      nav->SetLevelSource(m_savedSource);
+    }
+    CarAiServices() = m_savedRules;
+    Gameplay().playerEntity = m_savedPlayer;
+    LandscapeQueries::heightField = nullptr;
+    s_controlPoints.clear();
+    s_player = nullptr;
+    CarFixture::TearDown();
+  }
+  static void Step() {
+    ++g_FrameTimer.frameCounter;
+    Frames(1, true);
+  }
+  // Puts the bot in a state and runs its machine once, without the situation update.
+  i32 Enter(CarAiState state) {
+    CarAi& ai = bot->m_ai;
+    ai.stateMachine.SetState(state);
+    ai.stateMachine.Run();
+    return ai.stateMachine.State();
+  }
+  // A ground mesh of the navigation test level (128 m, a wall across x = 0 with a gap at the origin)
+  // under the yard, so that drive-away legs are routes.
+  bool BuildGround() {
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (!nav) return false;
+    m_savedSource = nav->LevelSource();
+    nav->SetLevelSource(&m_level);
+    return nav->Generate();
+  }
+  void Place(Car* car, const Vec3& p) {
+    Transform t = car->GetTransform();
+    t.position = p;
+    car->SetTransform(t);
+  }
+  Car* bot = nullptr;
+  Car* other = nullptr;
+  navtest::NavTestLevel m_level;
+  NavLevelSource* m_savedSource = nullptr;
+  CarAiRulesService m_savedRules;
+  EngineEntity* (*m_savedPlayer)(i32) = nullptr;
+};
+}  // namespace
+
+TEST_F(CarAiMoveStates, PatrolWandersSlowlyNearHomeAndHeadsBackWhenFar) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_BRIGAND;
+  ai.areaCentre = Vec4(0, 0.3f, 0, 0);
+  ai.areaRadius = 50.0f;
+  EXPECT_EQ(Enter(STATE_PATROL), STATE_PATROL);
+  EXPECT_NE(ai.goal.kind, static_cast<u32>(GOAL_NONE)) << "a drive-away leg";
+  EXPECT_EQ(ai.goal.slow, 1);
+  EXPECT_EQ(ai.stateMachine.SubState(), 1);
+  // More than twice the radius away: a point goal home and the wait for it.
+  ai.ClearGoal();
+  ai.areaCentre = Vec4(0, 0.3f, 150, 0);
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_NEAR(ai.goal.position.z, 150.0f, 1e-3f);
+  EXPECT_EQ(ai.stateMachine.SubState(), 2);
+  // Radius 0: home only when strayed more than the car's own size.
+  ai.areaRadius = 0.0f;
+  ai.areaCentre = Vec4(1.0f, 0.3f, 0, 0);
+  ai.ClearGoal();
+  ai.stateMachine.SetState(STATE_PATROL);
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.areaCentre = Vec4(30.0f, 0.3f, 0, 0);
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  // An enemy ends the patrol.
+  ai.currentEnemy = other->Handle();
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_PATROL));
+}
+
+TEST_F(CarAiMoveStates, EvadeLeavesTheMemoryEmptyAndReturnToChiefWaitsWhileOutside) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_BRIGAND;
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  memory->FindOrAdd(other);
+  ai.currentEnemy = other->Handle();
+  ai.areaCentre = Vec4(0, 0.3f, 80, 0);
+  ai.areaRadius = ai.evadeRadius = 20.0f;
+  Enter(STATE_EVADE);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_EVADE));
+  EXPECT_EQ(ai.currentEnemy, kNoEntityHandle) << "the enemy is dropped";
+  // The goal goes (cleared from outside): evade ends with an empty memory.
+  ai.ClearGoal();
+  ai.stateMachine.Run();
+  EXPECT_TRUE(memory->entries.Empty());
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_EVADE));
+
+  ai.behavior = BEHAVIOR_COMPANION;
+  ai.chief = other->Handle();
+  Place(other, Vec3(5, 0.3f, 0));
+  ai.aiFlags |= 0x04;
+  Enter(STATE_RETURN_TO_CHIEF);
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_RETURN_TO_CHIEF)) << "waits while outside, chief near";
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_FOLLOW_ENTITY));
+  ai.aiFlags = static_cast<u8>(ai.aiFlags & ~0x04);
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_RETURN_TO_CHIEF));
+}
+
+TEST_F(CarAiMoveStates, CaptureGoesForTheEnemyPointOrPatrolsHomeWithoutOne) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_ASSAULT;
+  ai.areaCentre = Vec4(0, 0.3f, 0, 0);
+  ai.areaRadius = 50.0f;
+  EXPECT_EQ(Enter(STATE_CAPTURE_CONTROL_POINT), STATE_PATROL_BASE) << "no enemy control point";
+  // An enemy-owned point (its entity stands in for the owner group), and a friendly one before it.
+  s_controlPoints.push_back(CarAiZone{bot->Handle(), Vec3(10, 0, 10), 8.0f, 0xFFFFFFFFu, false});
+  s_controlPoints.push_back(CarAiZone{other->Handle(), Vec3(0, 0.3f, 120), 20.0f, 0xFFFFFFFFu, false});
+  EXPECT_EQ(Enter(STATE_CAPTURE_CONTROL_POINT), STATE_CAPTURE_CONTROL_POINT);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_NEAR(ai.goal.position.z, 120.0f, 1e-3f);
+  EXPECT_NEAR(ai.goal.radius, 10.0f, 1e-4f);
+  // Presence: outside every radius no; a neutral zone around the car yes; an enemy group's zone never.
+  EXPECT_FALSE(CarAi::IsInZone(*bot, kZoneControl));
+  s_controlPoints.push_back(CarAiZone{other->Handle(), bot->GetTransform().position, 5.0f, 0xFFFFFFFFu, false});
+  EXPECT_FALSE(CarAi::IsInZone(*bot, kZoneControl));
+  s_controlPoints.push_back(CarAiZone{kNoEntityHandle, bot->GetTransform().position, 5.0f, 0xFFFFFFFFu, false});
+  EXPECT_TRUE(CarAi::IsInZone(*bot, kZoneControl));
+  s_controlPoints.back().disabled = true;
+  EXPECT_FALSE(CarAi::IsInZone(*bot, kZoneControl));
+}
+
+TEST_F(CarAiMoveStates, RoamWithoutControlPointsAndExploreTurnsBackAtTheEdge) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_STATIONARY_SHOOTER;
+  // Without a mesh a leg ends where the car stands, and the next leg starts at once.
+  EXPECT_EQ(Enter(STATE_ROAM), STATE_ROAM);
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_POINT));
+  EXPECT_EQ(ai.stateMachine.SubState(), 0);
+  ASSERT_TRUE(BuildGround());
+  ai.ClearGoal();
+  Enter(STATE_ROAM);
+  EXPECT_EQ(ai.stateMachine.SubState(), 1) << "a point around the origin, span 500";
+  EXPECT_LT(HorizontalDistance(ai.goal.position.Xyz(), Vec3()), 0.2f * 500.0f + 0.05f * 500.0f + 1.0f);
+  // A 128 m map: a car within 250 m of an edge heads back towards the centre.
+  LandscapeQueries::heightField = [](HeightFieldTerrain* t) {
+    static const f32 heights[1] = {0.0f};
+    t->sectorsX = t->sectorsZ = 8;
+    t->spacing = 1.0f;
+    t->minHeight = -10.0f;
+    t->maxHeight = 40.0f;
+    t->heights = heights;
+    return true;
+  };
+  ai.behavior = BEHAVIOR_EXPLORER;
+  Place(bot, Vec3(50, 0.3f, 8));
+  ai.currentEnemy = kNoEntityHandle;
+  ai.ClearGoal();
+  Enter(STATE_EXPLORE);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_EXPLORE));
+  EXPECT_FALSE(ai.route.Empty());
+  EXPECT_LT(ai.goal.position.x, 40.0f) << "towards the centre";
+}
+
+TEST_F(CarAiMoveStates, ACaravanWithoutAPathEndsItsBehaviour) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_CARAVAN;
+  ai.caravanPath = kNoEntityHandle;
+  Enter(STATE_CARAVAN_PATH);
+  EXPECT_EQ(ai.behavior, static_cast<u32>(BEHAVIOR_NONE));
+  EXPECT_TRUE(ai.stateMachine.Idle());
+}
+
+TEST_F(CarAiMoveStates, LeaveStatesReturnToRootOnceTheirAreaIsGone) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_HUNTER;
+  ai.leaveAreaTarget = other->Handle();  // any entity with a box stands for the area
+  Enter(STATE_LEAVE_AREA);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_LEAVE_AREA));
+  EXPECT_NE(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+  ai.leaveAreaTarget = kNoEntityHandle;
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_LEAVE_AREA));
+  // The warning volume's exit comes from the world's volumes.
+  ASSERT_TRUE(BuildGround());
+  CarAiServices().warningVolumeExit = [](const Car&, Vec3* d, f32* dist) {
+    *d = Vec3(1, 0, 0);
+    *dist = 12.0f;
+    return true;
+  };
+  ai.inWarningVolume = 1;
+  Enter(STATE_LEAVE_WARNING_VOLUME);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_LEAVE_WARNING_VOLUME));
+  EXPECT_GT(ai.goal.position.x, bot->GetTransform().position.x) << "out along the exit";
+  CarAiServices().warningVolumeExit = nullptr;
+  ai.inWarningVolume = 0;
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_LEAVE_WARNING_VOLUME));
+}
+
+TEST_F(CarAiMoveStates, ARetreatSeenByAPlayerLeavesOnlyAtItsPointOrItsTime) {
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_RETREAT;
+  ai.areaCentre = Vec4(0, 0.3f, 200, 0);
+  ai.retreatEndTime = g_FrameTimer.gameTime + 30.0;
+  s_player = other;  // in the open yard: sees the bot
+  ASSERT_TRUE(ai.IsSeenByPlayer());
+  Enter(STATE_RETREAT);
+  ai.stateMachine.Run();
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_RETREAT)) << "seen and not there yet";
+  EXPECT_FALSE(bot->IsRemoved());
+  // The time runs out.
+  ai.retreatEndTime = g_FrameTimer.gameTime - 1.0;
+  ai.stateMachine.Run();
+  EXPECT_TRUE(bot->IsRemoved());
+  EXPECT_EQ(ai.behavior, static_cast<u32>(BEHAVIOR_NONE));
+  EXPECT_EQ(ai.goal.kind, static_cast<u32>(GOAL_NONE));
+}
+
+TEST_F(CarAiMoveStates, SuicideRules) {
+  CarAi& ai = bot->m_ai;
+  bot->m_mobIndex = 0;
+  g_FrameTimer.gameDelta = 0.1f;
+  ai.behavior = BEHAVIOR_HUNTER;
+  LandscapeQueries::heightField = [](HeightFieldTerrain* t) {
+    static const f32 heights[1] = {0.0f};
+    t->sectorsX = t->sectorsZ = 4;
+    t->spacing = 2.0f;  // 128 m: half 64
+    t->minHeight = -10.0f;
+    t->maxHeight = 40.0f;
+    t->heights = heights;
+    return true;
+  };
+  struct Case {
+    const char* why;
+    Vec3 at;
+    bool killed;
+  };
+  const Case bounds[] = {
+      {"on the edge plus 15 m", Vec3(79.0f, 0.3f, 0), false},
+      {"110 m above the top", Vec3(0, 150.0f, 0), false},
+  };
+  for (const Case& c : bounds) {
+    Place(bot, c.at);
+    ai.ApplySuicideRules();
+    EXPECT_EQ(bot->IsKilled(), c.killed) << c.why;
+  }
+  // Stuck, unseen: 15 s of thinks; a player in view keeps resetting the timer; spawn kind 1 never.
+  Place(bot, Vec3(0, 0.3f, 0));
+  ai.driveFlags = 0;  // no movement parts: stuck whenever unseen
+  s_player = other;
+  for (u32 i = 0; i < 20; ++i) ai.ApplySuicideRules();
+  EXPECT_EQ(ai.suicideTimer, 0.0f) << "seen";
+  s_player = nullptr;
+  s_spawnKind = 1;
+  ai.suicideTimer = 14.9f;
+  ai.ApplySuicideRules();
+  EXPECT_EQ(ai.suicideTimer, 0.0f) << "spawn kind 1";
+  s_spawnKind = 0;
+  // A caravan hunter that lost its guns keeps its unarmed time when a gun returns.
+  ai.behavior = BEHAVIOR_CARAVAN_HUNTER;
+  ai.driveFlags = kDriveHadWeapon;
+  ai.unarmedTimer = 10.0f;
+  ai.ApplySuicideRules();
+  EXPECT_GT(ai.unarmedTimer, 10.0f);
+  const f32 kept = ai.unarmedTimer;
+  ai.driveFlags = kDriveHadWeapon | kDriveHasWeapon;
+  ai.ApplySuicideRules();
+  EXPECT_EQ(ai.unarmedTimer, kept);
+  // Out of the map by a metre more: killed.
+  Place(bot, Vec3(80.5f, 0.3f, 0));
+  ai.ApplySuicideRules();
+  EXPECT_TRUE(bot->IsKilled());
+}
+
+TEST_F(CarAiMoveStates, ASniperInItsBlindSpotBacksOffAwayFromItsEnemy) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_HUNTER;
+  ai.weaponFlags = kWeaponSniper;
+  Place(other, Vec3(0, 0.3f, -10));
+  ai.currentEnemy = other->Handle();
+  const f64 now = g_FrameTimer.gameTime;
+  Enter(STATE_SNIPER_ATTACK);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_SNIPER_ATTACK));
+  EXPECT_EQ(ai.stateMachine.SubState(), 2) << "10 m is inside the 15 m blind spot";
+  EXPECT_DOUBLE_EQ(ai.stateTimer, now + 4.0);
+  EXPECT_FALSE(ai.route.Empty());
+  EXPECT_GT(ai.goal.position.z, 2.0f) << "away from the enemy";
+  // Without the sniper weapon the state gives up.
+  ai.weaponFlags = 0;
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_SNIPER_ATTACK));
+}
+
+TEST_F(CarAiMoveStates, ADeployerTooNearItsInnerRangeBacksOff) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.behavior = BEHAVIOR_HUNTER;
+  ai.weaponFlags = kWeaponDeployer;
+  ai.driveFlags = static_cast<u8>(ai.driveFlags & ~kDriveHasWeapon);
+  ai.deployerSkill = bot->PartAt(1)->Handle();
+  Place(other, Vec3(0, 0.3f, -8));
+  ai.currentEnemy = other->Handle();
+  CarAiServices().deployerInfo = [](const EngineEntity&, const EngineEntity&, CarAiDeployerInfo* d) {
+    d->mode = 1;
+    d->canDeploy = true;
+    d->innerRange = 10.0f;
+    d->outerRange = 40.0f;
+    d->deployDistance = 30.0f;
+    return true;
+  };
+  Enter(STATE_DEPLOYER);
+  EXPECT_EQ(ai.stateMachine.State(), static_cast<i32>(STATE_DEPLOYER));
+  EXPECT_EQ(ai.stateMachine.SubState(), 4);
+  EXPECT_FALSE(ai.route.Empty());
+  EXPECT_GT(ai.goal.position.z, 2.0f) << "8 m is inside 1.2 × the inner range";
+  // A bot that also has a gun never stays a deployer.
+  ai.driveFlags |= kDriveHasWeapon;
+  ai.stateMachine.Run();
+  EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_DEPLOYER));
+}
+
+}  // namespace carai_movestates_test
+}  // namespace Game_Car_CarAi_CarAiMoveStates_test

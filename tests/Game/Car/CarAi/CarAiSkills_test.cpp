@@ -1,0 +1,258 @@
+// Skill, booster, saw and cabin-ability use on the yard, over faked skill answers: the delay of an
+// activation condition (and its reset when the condition flickers), the conditions that read the enemy
+// memory, one activation per think in list order, a disabled group ending the pass, the booster's rest,
+// speed and heading rules, a saw without an activation mode, a cabin ability without a hint.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/Car/Services/CarWeapons.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "../CarTestSupport.h"
+
+namespace Game_Car_CarAi_CarAiSkills_test {
+namespace carai_skills_test {
+namespace {
+using car_test::CarFixture;
+
+std::map<EntityHandle, CarAiSkillInfo> s_skills;
+u32 s_fired = 0;
+u8 s_enabled = 0xFF;
+
+class CarAiSkills : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    bot = MakeCar(Vec3(0, 0.3f, 0));
+    other = MakeCar(Vec3(0, 0.3f, -40));
+    ASSERT_NE(bot, nullptr);
+    ASSERT_NE(other, nullptr);
+    RelationshipTable* relations = RelationshipTable::Get();
+    bot->m_relationshipGroup = 1;
+    other->m_relationshipGroup = 2;
+    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    s_skills.clear();
+    s_fired = 0;
+    s_enabled = 0xFF;
+    m_savedFire = CarWeapons().fire;
+    CarWeapons().fire = [](Car&, CarPart&, bool) { ++s_fired; };
+    ::CarAiSkills().describe = [](const EngineEntity& e, CarAiSkillInfo* out) {
+      auto it = s_skills.find(e.Handle());
+      if (it == s_skills.end()) return false;
+      *out = it->second;
+      return true;
+    };
+    ::CarAiSkills().enabledGroups = [](const Car&) { return s_enabled; };
+    g_FrameTimer.gameTime = 100.0;
+    g_FrameTimer.gameDelta = 0.1f;
+    // Two wheels stand in for two skill parts.
+    first = bot->PartAt(1)->Handle();
+    second = bot->PartAt(2)->Handle();
+    bot->m_ai.skillParts.Resize(0);
+    bot->m_ai.skillParts.PushBack(first);
+    bot->m_ai.skillParts.PushBack(second);
+  }
+  void TearDown() override {
+    CarWeapons().fire = m_savedFire;
+    ::CarAiSkills() = CarAiSkillService{};
+    s_skills.clear();
+    CarFixture::TearDown();
+  }
+  void SeeEnemy() {
+    EnemyMemory* memory = EnemyMemory::Get(bot);
+    ASSERT_NE(memory, nullptr);
+    memory->FindOrAdd(other).lastSpotted = g_FrameTimer.gameTime;
+  }
+  static CarAiSkillInfo Skill(i32 condition, f32 delay = 0.0f) {
+    CarAiSkillInfo s;
+    s.condition = condition;
+    s.delay = delay;
+    s.range = 100.0f;
+    return s;
+  }
+  Car* bot = nullptr;
+  Car* other = nullptr;
+  EntityHandle first = kNoEntityHandle, second = kNoEntityHandle;
+  void (*m_savedFire)(Car&, CarPart&, bool) = nullptr;
+};
+}  // namespace
+
+TEST_F(CarAiSkills, TheDelayRunsWhileTheConditionHoldsAndRestartsWhenItFails) {
+  CarAi& ai = bot->m_ai;
+  const CarAiSkillInfo info = Skill(AI_ACTIVATION_ENEMY_IN_SIGHT, 1.0f);
+  f64 timer = 0.0;
+  EXPECT_FALSE(ai.ShouldActivate(*other, info, timer)) << "nothing in sight";
+  SeeEnemy();
+  EXPECT_FALSE(ai.ShouldActivate(*other, info, timer));
+  EXPECT_DOUBLE_EQ(timer, 101.0);
+  g_FrameTimer.gameTime = 100.5;
+  SeeEnemy();
+  EXPECT_FALSE(ai.ShouldActivate(*other, info, timer));
+  g_FrameTimer.gameTime = 100.7;  // out of sight for a think: the delay starts again
+  EXPECT_FALSE(ai.ShouldActivate(*other, info, timer));
+  EXPECT_EQ(timer, 0.0);
+  SeeEnemy();
+  EXPECT_FALSE(ai.ShouldActivate(*other, info, timer));
+  g_FrameTimer.gameTime = 101.7;
+  SeeEnemy();
+  EXPECT_TRUE(ai.ShouldActivate(*other, info, timer));
+  EXPECT_EQ(timer, 0.0);
+  // Delay 0: the first think in which it holds.
+  EXPECT_TRUE(ai.ShouldActivate(*other, Skill(AI_ACTIVATION_ENEMY_IN_SIGHT), timer));
+}
+
+TEST_F(CarAiSkills, ConditionsOverTheEnemyMemory) {
+  CarAi& ai = bot->m_ai;
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  EnemyMemory::Entry& e = memory->FindOrAdd(other);
+  e.lastSpotted = 90.0;  // remembered, not in sight
+  EXPECT_FALSE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_ENEMY_IN_RANGE, 100.0f, 0));
+  e.lastSpotted = 100.0;
+  EXPECT_TRUE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_ENEMY_IN_RANGE, 100.0f, 0));
+  EXPECT_FALSE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_ENEMY_IN_RANGE, 30.0f, 0)) << "40 m away";
+  EXPECT_FALSE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_HURT, 0.0f, 0));
+  EXPECT_TRUE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_FRIENDS_AROUND, 50.0f, 0)) << "count 0, enemy in sight";
+  EXPECT_FALSE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_FRIENDS_AROUND, 50.0f, 1)) << "no friend near";
+  e.lastSpotted = 90.0;
+  e.lastHurt = 99.5;
+  EXPECT_TRUE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_HURT, 0.0f, 0));
+  EXPECT_TRUE(ai.CheckActivationCondition(*bot, AI_ACTIVATION_DAMAGED_FRIENDS_AROUND, 50.0f, 3)) << "hurt just now";
+  EXPECT_FALSE(ai.CheckActivationCondition(*bot, 99, 50.0f, 0));
+}
+
+TEST_F(CarAiSkills, OneSkillPerThinkAndADisabledGroupEndsThePass) {
+  CarAi& ai = bot->m_ai;
+  SeeEnemy();
+  s_skills[first] = Skill(AI_ACTIVATION_ENEMY_IN_SIGHT);
+  s_skills[second] = Skill(AI_ACTIVATION_ENEMY_IN_SIGHT, 0.5f);
+  ai.UpdateSkills();
+  EXPECT_GT(s_fired, 0u) << "the first skill's group was activated";
+  EXPECT_EQ(ai.skillTimers[1], 0.0) << "the second was not looked at";
+  // Group 0 disabled: the pass ends at the first skill.
+  s_fired = 0;
+  s_enabled = 0xFE;
+  ai.UpdateSkills();
+  EXPECT_EQ(s_fired, 0u);
+  EXPECT_EQ(ai.skillTimers[1], 0.0);
+  // A blocked skill and one still cooling are skipped; the next one's delay starts.
+  s_enabled = 0xFF;
+  s_skills[first].blocked = true;
+  ai.UpdateSkills();
+  EXPECT_EQ(s_fired, 0u);
+  EXPECT_DOUBLE_EQ(ai.skillTimers[1], 100.5);
+}
+
+TEST_F(CarAiSkills, TheBoosterRestsTwoSecondsAndFiresOnlyAlongItsWay) {
+  CarAi& ai = bot->m_ai;
+  CarAiSkillInfo booster = Skill(0);
+  booster.booster = true;
+  // The route's next point straight ahead of the car (its forward axis is −z).
+  ai.route.Clear();
+  ai.route.Add(Vec4(0, 0.3f, -30, 0), 0, 0);
+  struct Case {
+    f32 idle;
+    bool working;
+    f32 speed;
+    bool fired;
+  };
+  const Case cases[] = {{1.9f, false, 0.0f, false}, {2.0f, false, 0.0f, true}, {0.0f, true, 0.0f, true},
+                        {2.0f, false, 45.0f, false}};
+  for (const Case& c : cases) {
+    booster.idleTime = c.idle;
+    booster.working = c.working;
+    bot->SetLinearVelocity(Vec3(0, 0, -c.speed));
+    ai.control.wantFire = 0;
+    ai.UpdateBooster(*bot->PartAt(1), booster);
+    EXPECT_EQ((ai.control.wantFire & 1) != 0, c.fired) << c.idle << " " << c.speed;
+  }
+  // The next point behind the car: no boost.
+  bot->SetLinearVelocity(Vec3());
+  ai.route.Clear();
+  ai.route.Add(Vec4(0, 0.3f, 30, 0), 0, 0);
+  ai.control.wantFire = 0;
+  booster.idleTime = 5.0f;
+  ai.UpdateBooster(*bot->PartAt(1), booster);
+  EXPECT_EQ(ai.control.wantFire, 0);
+}
+
+TEST_F(CarAiSkills, SawsWithoutActivationAndCabinsWithoutAHintAreLeftAlone) {
+  CarAi& ai = bot->m_ai;
+  ai.sawParts.Resize(0);
+  ai.sawParts.PushBack(first);
+  static i32 mode = 0;
+  ::CarAiSkills().saw = [](const EngineEntity&, CarAiSawInfo* out) {
+    out->activationMode = mode;
+    out->inReach = true;
+    return true;
+  };
+  ai.control.wantFire = 0;
+  mode = 0;
+  ai.UpdateSaws();
+  EXPECT_EQ(ai.control.wantFire, 0);
+  mode = 1;
+  ai.UpdateSaws();
+  EXPECT_EQ(ai.control.wantFire & 1, 1);
+
+  static i32 hint = 0;
+  ::CarAiSkills().cabinAbility = [](const Car&, CarAiCabinAbility* out) {
+    out->present = true;
+    out->hint = hint;
+    return true;
+  };
+  SeeEnemy();
+  s_fired = 0;
+  hint = 0;
+  ai.UpdateCabinAbility();
+  EXPECT_EQ(s_fired, 0u);
+  hint = AI_ACTIVATION_ENEMY_IN_SIGHT;
+  ai.UpdateCabinAbility();
+  EXPECT_GT(s_fired, 0u);
+}
+
+TEST_F(CarAiSkills, PerksByMechanic) {
+  CarAi& ai = bot->m_ai;
+  PerkDef def;
+  def.mechanics = PerkMechanic::OVERHEAT_RESET;
+  bot->SetCabinPerk(&def);
+  bot->perk.active = true;
+  static f32 ratio = 0.0f;
+  const CarAiWeaponService saved = CarAiWeapons();
+  CarAiWeapons().isWeapon = [](const CarPart&) { return true; };
+  CarAiWeapons().heatRatio = [](const CarPart&) { return ratio; };
+  // Without a fire group on any part there is no member to watch; give the first wheel one.
+  WeaponGroupComponentType::GetOrAdd(bot->PartAt(1));
+  struct Case {
+    f32 ratio;
+    bool used;
+  };
+  for (const Case& c : {Case{0.0f, false}, Case{0.75f, false}, Case{0.8f, true}}) {
+    ratio = c.ratio;
+    s_fired = 0;
+    ai.UpdatePerk();
+    EXPECT_EQ(s_fired > 0, c.used) << c.ratio;
+  }
+  // The repair cabin is used once per setting of its time, whatever the perk state.
+  def.mechanics = PerkMechanic::REPAIR_CABIN;
+  bot->perk.active = false;
+  ai.repairActivationTime = g_FrameTimer.gameTime + 1.0;
+  s_fired = 0;
+  ai.UpdatePerk();
+  EXPECT_EQ(s_fired, 0u);
+  ai.repairActivationTime = g_FrameTimer.gameTime;
+  ai.UpdatePerk();
+  EXPECT_GT(s_fired, 0u);
+  EXPECT_EQ(ai.repairActivationTime, 0.0);
+  CarAiWeapons() = saved;
+  bot->SetCabinPerk(nullptr);
+}
+
+}  // namespace carai_skills_test
+}  // namespace Game_Car_CarAi_CarAiSkills_test
