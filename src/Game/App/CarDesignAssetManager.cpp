@@ -89,21 +89,20 @@ struct ManagerState {
   std::atomic<bool> collect{false};
   std::atomic<i32> pending{0};
   std::atomic<u32> started{0};
-  ~ManagerState() {
-    delete table.load(std::memory_order_acquire);
-    for (IndexTable* t : retired) delete t;
-  }
+  ~ManagerState();
 };
-
-ManagerState& M() {
-  static ManagerState s;
-  return s;
-}
 
 ObjectPool& Pool() {
   static ObjectPool pool("CarDesignAssets", sizeof(CarDesignAsset), 0, 0xFFFF, 16, nullptr);
   return pool;
 }
+
+ManagerState& M() {
+  Pool();  // made first, so it outlives the state that gives its assets back
+  static ManagerState s;
+  return s;
+}
+
 
 // The interned name's stored hash: a lookup hashes no text.
 u64 NameHash(const SharedString& name) { return name.Hash(); }
@@ -140,6 +139,12 @@ void RebuildIndex(ManagerState& s, u32 count) {
 
 // The load of one asset: the read's handler and then the parse step on a worker.
 struct CarDesignAssetLoad final : AsyncReadHandler, WorkerJob {
+  // An asset nobody holds, given back to the pool with its completion event.
+  static void Free(CarDesignAsset* a) {
+    GraphEvent::Release(a->m_done);
+    Pool().Delete(a);
+  }
+
   CarDesignAsset* asset = nullptr;
   char* data = nullptr;  // owned; null when the file could not be read
   u64 size = 0;
@@ -192,6 +197,16 @@ struct CarDesignAssetLoad final : AsyncReadHandler, WorkerJob {
     delete this;
   }
 };
+
+// At exit the designs nobody holds any more go back to the pool (the frame's collection may not have
+// run since their last release); one still held stays, and the pool reports it.
+ManagerState::~ManagerState() {
+  for (CarDesignAsset* a : assets) {
+    if (a->CountWord() == kUnreferenced) CarDesignAssetLoad::Free(a);
+  }
+  delete table.load(std::memory_order_acquire);
+  for (IndexTable* t : retired) delete t;
+}
 
 // ---- [SECTION] the asset
 

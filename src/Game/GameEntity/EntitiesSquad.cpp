@@ -75,7 +75,9 @@ void EntitiesSquad::AttachMember(Member& member, EngineEntity& entity) {
   }
   // The member's own record of its squad, which its behaviour reads (none where the world keeps no
   // such records).
-  if (EntitiesSquadMemberComponent* record = EntitiesSquadMemberComponentType::GetOrAdd(&entity)) {
+  EntitiesSquadMemberComponent* record =
+      EntitiesSquadMemberComponentType::StorageOf(&entity) ? EntitiesSquadMemberComponentType::GetOrAdd(&entity) : nullptr;
+  if (record) {
     record->squad = Handle();
     record->active = true;
     record->formationOffset = member.offset;

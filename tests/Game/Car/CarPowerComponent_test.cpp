@@ -6,30 +6,20 @@
 #include "CarTestSupport.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/CarModules/BoosterSkill.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Car_CarPowerComponent_test {
 namespace powercomponent_test {
 
-// Stand-ins for the module classes of later subsystems, under their names.
-class FakeCarSkill : public CarPart {
- public:
-  static ClassDescriptor s_class;
-  FakeCarSkill() { SetClass(&s_class); }
-};
-class FakeBoosterSkill : public FakeCarSkill {
- public:
-  static ClassDescriptor s_class;
-  FakeBoosterSkill() { SetClass(&s_class); }
-};
-class FakeMortarSkill : public FakeCarSkill {
+// The module classes not built yet, under their names, on the real skill base.
+class FakeMortarSkill : public CarSkill {
  public:
   static ClassDescriptor s_class;
   FakeMortarSkill() { SetClass(&s_class); }
 };
-DURN_RTTI_CLASS_NAMED(FakeCarSkill, CarPart, "CarSkill");
-DURN_RTTI_CLASS_NAMED(FakeBoosterSkill, FakeCarSkill, "BoosterSkill");
-DURN_RTTI_CLASS_NAMED(FakeMortarSkill, FakeCarSkill, "MortarSkill");
+DURN_RTTI_CLASS_NAMED(FakeMortarSkill, CarSkill, "MortarSkill");
 
 const char* const kPowerDefs = R"(
   LastGun = { class = "CarPart", exhaust_last = true, power_exhaust_priority = 4 },
@@ -48,7 +38,8 @@ class PowerComponentTest : public car_test::CarFixture {
     defs.insert(defs.rfind('}'), kPowerDefs);
     Put("gamedata/def/main.lua", defs.c_str());
     StartYard();
-    Rtti::RegisterClass(&FakeBoosterSkill::s_class);
+    Rtti::RegisterClass(&CarSkill::s_class);
+    Rtti::RegisterClass(&BoosterSkill::s_class);
     Rtti::RegisterClass(&FakeMortarSkill::s_class);
   }
   // A part of `cls` made from `def` and put on `car` (none: left alone).
@@ -60,7 +51,7 @@ class PowerComponentTest : public car_test::CarFixture {
         d, cls, Guid{}, 0, 3, nullptr, At(Vec3(0, 1, 0)), ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID,
         nullptr, false);
     CarPart* part = AsCarPart(e);
-    EXPECT_NE(part, nullptr);
+    EXPECT_NE(part, nullptr) << def;
     if (car && part) {
       EXPECT_TRUE(car->AddPart(part));
     }
@@ -101,7 +92,7 @@ TEST_F(PowerComponentTest, ModulesOffSparesTheListedExactClassesOnly) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   ASSERT_NE(car, nullptr);
   CarPart* plain = MakePart("PlainModule", CarPart::s_class, car);
-  CarPart* booster = MakePart("BoosterNamed", FakeBoosterSkill::s_class, car);
+  CarPart* booster = MakePart("BoosterNamed", BoosterSkill::s_class, car);
   CarPart* mortar = MakePart("MortarNamed", FakeMortarSkill::s_class, car);
   ASSERT_TRUE(plain && booster && mortar);
   for (CarPart* p : {plain, booster, mortar}) EXPECT_FALSE(FindPowerComponent(p)->IsDisabled());

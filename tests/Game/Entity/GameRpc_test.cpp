@@ -47,6 +47,7 @@ const Expected kCalls[] = {
     {"LaunchProjectiles", 0x8c25c662u, false},
     {"UpdateCooldownSound", 0x3f16a6fcu, false},
     {"SwitchFireActivity", 0xcece7d5cu, false},
+    {"EmitStartDelayEffect", 0xfedf29f4u, false},
     {"SyncPlayerEntityPtr", 0x0b415976u, false},
     {"SyncPlayerPartyPtr", 0x58400459u, false},
     {"PsnMatch_BecomeLeader", 0x63afeff4u, false},
