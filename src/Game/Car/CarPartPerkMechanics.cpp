@@ -288,6 +288,27 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
       }
       break;
     }
+    case M::HEAT_DEC_PER_STACK: {
+      if (!IsSwitchedOff() && mods.heatCondition) {
+        // A zero or broken charge time gains nothing (never a division by 0 into the progress).
+        const f32 denom = d->perk_param2 * car->m_heatTimeFactor;
+        if (stacks < maxStack && denom > 0.0f && std::isfinite(denom)) {
+          progress += dt / denom;
+          if (progress >= 1.0f) stacks = std::min(stacks + 1, maxStack), progress -= 1.0f;
+        }
+        if (stacks >= maxStack) progress = 0.0f;
+        m_perkTimer = now + d->perk_duration;
+      }
+      if (m_perkTimer <= now) {
+        if (progress > 0.0f) progress -= d->perk_time > 0.0f ? dt / d->perk_time : progress;
+        if (progress <= 0.0f && stacks >= 1)
+          --stacks, progress += 1.0f;
+        else if (stacks == 0 && progress != 0.0f)
+          progress = 0.0f;
+      }
+      if (stacks > 0) mods.heatDecrease += static_cast<f32>(stacks) * d->perk_param;
+      break;
+    }
     case M::WHEEL_PROTECTION: {
       if (IsSwitchedOff()) {
         m_perkTimer = 0.0;
@@ -311,9 +332,11 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
   }
 }
 
-// The car's think: zero the record, run each perk part, fold what they report into the perk sums.
+// The car's think: zero the record (keeping the car's heat condition), run each perk part, fold what they report into the perk sums.
 void UpdateCarPartPerks(Car& car, CarPerkModifiers& mods) {
+  const u8 heatCondition = mods.heatCondition;  // the car's, set before the parts run
   mods = CarPerkModifiers{};
+  mods.heatCondition = heatCondition;
   for (u32 i = 0; i < car.PartCount(); ++i)
     if (CarPart* p = car.PartAt(i); p && !p->IsRemoved() && p->perk.def) p->UpdatePerk(mods);
 }

@@ -175,6 +175,44 @@ TEST_F(CarPartPerkMechanics, WheelProtectionByMovementPartCount) {
   }
 }
 
+TEST_F(CarPartPerkMechanics, HeatStacksChargeWhileHotAndDecayAfter) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::HEAT_DEC_PER_STACK;
+  d.max_stack = 2;
+  d.perk_param = 0.25f;
+  d.perk_param2 = 2.0f;
+  d.perk_duration = 1.0f;
+  d.perk_time = 2.0f;
+  part->perk.def = &d;
+  auto hot = [&](f64 now, bool heat) {
+    g_FrameTimer.gameTime = now;
+    g_FrameTimer.gameDelta = 1.0f;
+    m_mods = CarPerkModifiers{};
+    m_mods.heatCondition = heat ? 1 : 0;
+    part->UpdatePerk(m_mods);
+  };
+  const i32 stacks[] = {0, 1, 1, 2, 2};
+  for (int i = 0; i < 5; ++i) {
+    hot(i, true);
+    EXPECT_EQ(part->perk.stack, stacks[i]) << "second " << i + 1;
+  }
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);
+  EXPECT_FLOAT_EQ(m_mods.heatDecrease, 0.5f);
+  hot(5.0, false);  // the hold (perk_duration) runs out at 5: a stack becomes progress
+  EXPECT_EQ(part->perk.stack, 1);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 1.0f);
+  hot(6.0, false);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.5f);
+  d.perk_param2 = 0.0f;  // a zero charge time: nothing gained, no NaN
+  part->perk.stack = 0;
+  part->m_perkProgress = 0.0f;
+  hot(10.0, true);
+  EXPECT_EQ(part->perk.stack, 0);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);
+}
+
 TEST_F(CarPartPerkMechanics, ConeTest) {
   const Vec3 fwd(0, 0, -1);
   struct Case {
