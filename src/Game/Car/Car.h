@@ -935,6 +935,8 @@ class Car : public AnimatedEntity {
   f32 m_perkPartPresentation = 0.0f;  // the part perks' presentation value
   u32 m_perkEffectId = 0;             // the stage effect shown (0 none)
   CarPerkOutputs m_perkOutputs;
+  CarPerkModifiers m_partPerkModifiers;  // what the part perk mechanics reported this think
+  f32 m_heatTimeFactor = 1.0f;  // the heat time factor the heat perks charge by
   PerkCarModifierTable m_perkComponentModifiers;  // the perk stage machines' car-targeted modifiers
   f32 m_basePerkMaxSpeed = 0.0f;  // the car's base maximum-speed modifier
   f32 m_basePerkHeat = 0.0f;

@@ -557,6 +557,14 @@ void Car::UpdateCabinPerk(f32 dt) {
   if (!IsReplica()) {
     ResetPerkOutputs();
     if (perk.def) StepCabinPerk(dt);
+    UpdateCarPartPerks(*this, m_partPerkModifiers);
+    // The mechanics' sums the perk outputs carry as they are; the rest the drive reads from the record.
+    const CarPerkModifiers& m = m_partPerkModifiers;
+    m_perkOutputs.heatDecrease += m.heatDecrease;
+    m_perkOutputs.protection += m.enemiesAroundProtection + m.calcinationDefense;
+    m_perkOutputs.wheelHitProtection += m.wheelProtection;
+    m_perkOutputs.rollercoaster += m.rollercoasterBonus;
+    for (f32& bonus : m_kindDamageBonus) bonus += m.energyRiderDamage;
   }
   UpdatePerkPresentation(dt);
   AddPartPerks();

@@ -143,6 +143,19 @@ class CarPart : public AnimatedEntity {
   // The perk's emission intensity (m_emissionIntensity) by mechanic, else the perk machine's.
   virtual void UpdateEmissionIntensity();
   f32 m_perkProtection = 0.0f;
+  // The per-frame mechanics update the car runs for each perk part (CarPartPerkMechanics.cpp);
+  // weapons and skills that override it call this one.
+  virtual void UpdatePerk(struct CarPerkModifiers& modifiers);
+  // The part's power component reports it disabled (false without one).
+  bool IsSwitchedOff() const;
+  // What the mechanics ask of a part; a plain part answers no (weapons and movement parts answer).
+  virtual bool IsWorking() const { return false; }
+  virtual bool IsShotInProgress() const { return false; }
+  virtual bool HasBurstAmmo() const { return false; }
+  virtual bool IsBurstCharged() const { return false; }
+  virtual bool IsModeSwitchable() const { return false; }
+  virtual bool IsModeSwitched() const { return false; }
+  virtual bool IsAmmoFull() const { return true; }
   f32 m_emissionIntensity = 0.0f;
 
   // ---- destruction (CarPartDeath.cpp) ----

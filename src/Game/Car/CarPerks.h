@@ -107,6 +107,30 @@ struct CarPerkOutputs {
   f32 maxSpeed = 0.0f, enginePower = 0.0f, weaponCooldown = 0.0f, scriptCooldown = 0.0f, heatDecrease = 0.0f;
   f32 heat = 0.0f, protection = 0.0f, structureProtection = 0.0f, wheelHitProtection = 0.0f, rollercoaster = 0.0f;
 };
+// What the part perk mechanics report to their car in one think: the car zeroes it, each perk part's
+// `CarPart::UpdatePerk` adds to it (sum, max or set per field), then the car folds it in.
+struct CarPerkModifiers {
+  i32 carValue = 0;
+  f32 hitAndRunBonus = 0.0f;
+  f32 escapeBonus = 0.0f, escapeBonus2 = 0.0f;
+  f32 energyRiderDamage = 0.0f;
+  i32 energyRiderCount = 0;
+  f32 enemiesAroundProtection = 0.0f;
+  f32 wheelProtection = 0.0f;
+  u8 heatCondition = 0;  // the car sets it before the parts run
+  f32 heatDecrease = 0.0f;
+  f32 brakeBoost = 0.0f, brakeBoost2 = 0.0f, brakeBoost3 = 0.0f;
+  f32 rollercoasterBonus = 0.0f, rollercoasterBonus2 = 0.0f;
+  f32 switcharooOn = 0.0f, switcharooOff = 0.0f;
+  f32 calcinationDefense = 0.0f;
+  u8 calcinationDefenseFull = 0;
+};
+// The perks' cone test: offset `d` from the reference point passes within `range`, under the elevation
+// limit (degrees) and with dot(normalize(d), axis) at most cos(cone degrees); a zero offset normalizes to 0.
+bool PerkConeTest(const Vec3& d, const Vec3& axis, f32 range, f32 elevationDeg, f32 coneDeg);
+// Zeroes `mods` and runs `CarPart::UpdatePerk` for each perk part of the car.
+class Car;
+void UpdateCarPartPerks(Car& car, CarPerkModifiers& mods);
 // What the part perks and perk components add up in a frame (their owners fill it).
 struct CarPartPerkSums {
   u32 hitAndRunCount = 0, escapeCount = 0, rollercoasterCount = 0, switcharooCount = 0;

@@ -1,0 +1,342 @@
+// The part perks' per-frame mechanics: the car runs `CarPart::UpdatePerk` for each perk part on each
+// think and folds what they report (`CarPerkModifiers`). Authoritative side only; a replica takes the
+// perk state from its net state. Main thread.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace carpartmechanics {
+using M = PerkMechanic;
+constexpr f32 kPartPerkKmhToMs = 0.2777778f;
+constexpr f32 kPartPerkDegToRad = 0.017453294f;
+constexpr f32 kChainsawSpeedCap = 36.11111f;  // 130 km/h
+
+bool IsMovementPart(const CarPart& p) { return p.kind != kWheelNone; }
+
+// A movement part of the car works in its alternate mode.
+bool SwitchedCar(const Car& car) {
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (const CarPart* p = car.PartAt(i); p && !p->IsRemoved() && IsMovementPart(*p) && p->IsModeSwitched()) return true;
+  return false;
+}
+bool ListedPart(const Car& car, const CarPart& part) {
+  const u32 id = part.NetworkId();
+  for (CarNetId n : car.m_netSetup.suspendedWheels)
+    if (static_cast<u32>(n) == id) return true;
+  return false;
+}
+Vec3 Forward(const Car& car) { return car.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)); }
+
+// Enemy cars of the level (other than the owner, alive, in play, sharing a layer) visited until the
+// visitor says stop.
+struct EnemyVisit {
+  const Car* self = nullptr;
+  const RelationshipTable* relations = nullptr;
+  bool (*visit)(const Car& other, void* context) = nullptr;
+  void* context = nullptr;
+};
+bool VisitEnemyCar(EngineEntity* e, void* context) {
+  EnemyVisit& v = *static_cast<EnemyVisit*>(context);
+  const Car* other = AsCar(e);
+  if (!other || other == v.self || other->IsRemoved() || other->IsKilled() || other->m_wreck) return true;
+  if ((other->m_layerMask & v.self->m_layerMask) == 0) return true;
+  if (v.relations->GetRelationship(v.self->RelationshipGroup(), other->RelationshipGroup()) != 2) return true;
+  return v.visit(*other, v.context);
+}
+template <class F>
+void ForEachEnemyCar(const Car& car, F&& f) {
+  const RelationshipTable* relations = RelationshipTable::Get();
+  if (!relations || !Gameplay().forEachCar) return;
+  EnemyVisit v{&car, relations, [](const Car& other, void* c) { return (*static_cast<F*>(c))(other); }, &f};
+  Gameplay().forEachCar(car.World(), &VisitEnemyCar, &v);
+}
+u32 CountEnemiesWithin(const Car& car, f32 range, u32 stopAt) {
+  u32 n = 0;
+  if (stopAt == 0) return 0;
+  const Vec3 at = car.GetTransform().position;
+  const f32 r2 = range * range;
+  ForEachEnemyCar(car, [&](const Car& other) {
+    if ((other.GetTransform().position - at).LengthSq() <= r2) ++n;
+    return n < stopAt;
+  });
+  return n;
+}
+f32 Ramp(f32 t, f32 from, f32 to) { return from + t * (to - from); }
+}  // namespace carpartmechanics
+
+using namespace carpartmechanics;
+
+bool PerkConeTest(const Vec3& d, const Vec3& axis, f32 range, f32 elevationDeg, f32 coneDeg) {
+  const f32 sq = d.LengthSq();
+  if (!(sq <= range * range)) return false;
+  if (!(std::fabs(d.y) <= range * std::sin((90.0f - elevationDeg) * kPartPerkDegToRad))) return false;
+  const Vec3 n = sq <= 1e-12f ? Vec3() : d * (1.0f / std::sqrt(sq));
+  return Dot(n, axis) <= std::cos(coneDeg * kPartPerkDegToRad);
+}
+
+bool CarPart::IsSwitchedOff() const {
+  const PowerComponent* power = FindPowerComponent(this);
+  return power && power->IsDisabled();
+}
+
+void CarPart::UpdatePerk(CarPerkModifiers& mods) {
+  Car* car = FindParentCar();
+  const PerkDef* d = perk.def;
+  if (IsReplica() || !car || !d) return;
+  const bool switchedCar = SwitchedCar(*car);
+  const bool listed = ListedPart(*car, *this);
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 dt = g_FrameTimer.gameDelta;
+  const i32 maxStack = d->max_stack;
+  i32& stacks = perk.stack;
+  f32& value = perk.value;
+  f32& progress = m_perkProgress;
+  switch (d->mechanics) {
+    case M::ELECTRO:
+    case M::SPELL_CASTER:
+      if (stacks < maxStack && !IsSwitchedOff()) {
+        progress += dt * car->m_speedForPerks;
+        if (progress >= d->perk_param) ++stacks, progress = 0.0f;
+      }
+      break;
+    case M::BLOODTHIRSTY:
+      if (now >= m_perkTimer) stacks = 0;
+      break;
+    case M::STATIONARY_SHOOTER: {
+      // The leg speed and the lock flag are the car's (a seam until the car keeps them); its movement
+      // speed decides here.
+      const f32 limit = d->perk_max_value * kPartPerkKmhToMs;
+      const bool still = car->GetSpeedKmh() * kPartPerkKmhToMs <= limit;
+      if (still && now >= m_perkTimer && !IsSwitchedOff() && stacks < maxStack) {
+        progress += dt;
+        if (progress >= d->perk_param) {
+          ++stacks;
+          progress = stacks >= maxStack ? 0.0f : progress - d->perk_param;
+        }
+      }
+      break;
+    }
+    case M::PATIENT_SHOOTER:
+      if (!IsWorking() && !IsShotInProgress() && m_perkTimer != 0.0) {
+        if (m_perkTimer <= now && progress < d->perk_max_value) {
+          progress = std::min(progress + d->perk_param, d->perk_max_value);
+          m_perkTimer = now + d->perk_time;
+        }
+      } else {
+        m_perkTimer = now + d->perk_time;
+      }
+      break;
+    case M::BURST_SPECIAL_PROJECTILE_TYPE:
+      if (!IsBurstCharged() && HasBurstAmmo()) {
+        if (progress == 2.0f) progress = 0.0f;
+      } else if (stacks == maxStack && !perk.active && progress == 0.0f) {
+        perk.active = true, progress = 1.0f;
+      } else if (perk.active && progress == 0.0f) {
+        perk.active = false, stacks = 0, progress = 2.0f;
+      }
+      break;
+    case M::BACKSTAB:
+      if (!IsSwitchedOff()) {
+        const i32 old = stacks;
+        stacks = 0;
+        const Vec3 at = car->GetTransform().position;
+        ForEachEnemyCar(*car, [&](const Car& enemy) {
+          if (PerkConeTest(at - enemy.GetTransform().position, Forward(enemy), d->perk_range, d->perk_max_score,
+                           d->perk_max_range))
+            stacks = 1;
+          return stacks == 0;
+        });
+        if (old == 1 && stacks == 0) m_perkTimer = now + d->perk_time;
+      }
+      break;
+    case M::ENERGY_RIDER:
+      if (now >= m_perkTimer && progress != d->perk_max_value) {
+        stacks = 0;
+        if (!switchedCar && !listed) progress += dt * car->m_speedForPerks;
+        if (progress >= d->perk_max_value) progress = d->perk_max_value, stacks = 1, value = 1.0f;
+      }
+      if (mods.energyRiderCount < maxStack) {
+        ++mods.energyRiderCount;
+        if (now < m_perkTimer || stacks > 0) mods.energyRiderDamage += d->perk_damage_mul;
+      }
+      break;
+    case M::ESCAPE_WHEELS:
+      if (value == 1.0f && m_perkTimer <= now) {
+        value = 2.0f, m_perkTimer = now + d->perk_time;
+      } else if (value == 2.0f && m_perkTimer <= now) {
+        stacks = std::max(stacks - 1, 0);
+        if (stacks == 0)
+          value = 0.0f;
+        else
+          m_perkTimer = now + d->perk_duration + d->perk_time;
+      }
+      mods.escapeBonus = static_cast<f32>(stacks) * d->perk_param;
+      mods.escapeBonus2 = static_cast<f32>(stacks) * d->perk_max_value;
+      break;
+    case M::ENEMIES_AROUND_PROTECTION: {
+      if (switchedCar || listed) {
+        stacks = 0;
+        break;
+      }
+      const u32 cap = maxStack > 0 ? static_cast<u32>(maxStack) : 0;
+      if (cap != 0 && CountEnemiesWithin(*car, d->perk_range, cap) >= cap) {
+        mods.enemiesAroundProtection += d->perk_protection;
+        stacks = maxStack;
+      } else {
+        stacks = 0;
+      }
+      break;
+    }
+    case M::ENEMIES_AROUND_PROTECTION_SELF: {
+      if (switchedCar || listed) {
+        progress = value = 0.0f;
+        break;
+      }
+      const f32 lo = d->perk_param2, hi = d->perk_param;
+      const i32 hiCount = std::isfinite(hi) && hi > 0.0f ? static_cast<i32>(std::min(hi, 1e6f)) : 0;
+      const i32 loCount = std::isfinite(lo) ? static_cast<i32>(std::clamp(lo, -1e6f, 1e6f)) : 0;
+      const f32 n = static_cast<f32>(CountEnemiesWithin(*car, d->perk_range, static_cast<u32>(hiCount)));
+      f32 t = 0.0f;
+      if (static_cast<i32>(n) >= loCount) {
+        if (lo != hi) t = n <= lo ? 0.0f : n >= hi ? 1.0f : (n - lo) / (hi - lo);
+        value = t > 0.0f && t < 1.0f ? Ramp(t, d->perk_score, d->perk_max_score) : t >= 1.0f ? d->perk_max_score : d->perk_score;
+      } else {
+        value = 0.0f;
+      }
+      progress = t;
+      stacks = static_cast<i32>(n);
+      break;
+    }
+    case M::ROLLERCOASTER: {
+      if (switchedCar || listed || now < m_perkTimer) {
+        stacks = 0;
+        break;
+      }
+      i32 count = 0;
+      const Vec3 at = car->GetTransform().position, axis = Forward(*car);
+      if (maxStack > 0)
+        ForEachEnemyCar(*car, [&](const Car& enemy) {
+          if (PerkConeTest(enemy.GetTransform().position - at, axis, d->perk_range, d->perk_max_score, d->perk_max_range))
+            ++count;
+          return count < maxStack;
+        });
+      mods.rollercoasterBonus = std::max(0.0f, static_cast<f32>(count) * d->perk_param);
+      mods.rollercoasterBonus2 = std::max(0.0f, static_cast<f32>(count) * d->perk_param2);
+      stacks = count;
+      break;
+    }
+    case M::CALCINATION_DEFENDER: {
+      i32 c1 = 0, c2 = 0;
+      const Vec3 at = car->GetTransform().position, axis = Forward(*car);
+      ForEachEnemyCar(*car, [&](const Car& enemy) {
+        const Vec3 off = enemy.GetTransform().position - at;
+        if (PerkConeTest(off, axis, d->perk_range, d->perk_max_score, d->perk_max_range)) ++c1;
+        if (PerkConeTest(off, axis, d->perk_param2, d->perk_max_score, d->perk_max_range)) ++c2;
+        return !(c1 >= maxStack && c2 >= d->max_stack2);
+      });
+      if (c2 >= d->max_stack2) mods.calcinationDefenseFull = 1;
+      mods.calcinationDefense += static_cast<f32>(c1) * d->perk_param;
+      stacks = std::min(c1, maxStack);
+      perk.active = mods.calcinationDefenseFull != 0;
+      break;
+    }
+    case M::SWITCHAROO:
+      if (switchedCar || listed) {
+        stacks = 0;
+      } else if (IsMovementPart(*this)) {
+        if (IsModeSwitchable() && IsModeSwitched()) {
+          mods.switcharooOn = d->perk_param, stacks = 1;
+        } else {
+          mods.switcharooOff = d->perk_param2, stacks = 0;
+        }
+      }
+      break;
+    case M::CHAINSAW_WHEELS: {
+      if (switchedCar || listed) {
+        m_perkTimer = 0.0, progress = value = 0.0f;
+        break;
+      }
+      const f32 v = std::min(car->GetSpeedKmh() * kPartPerkKmhToMs, kChainsawSpeedCap);
+      const f32 old = value;
+      f32 next = old + std::max(v - old, -d->perk_param2 * kPartPerkKmhToMs * dt);
+      if (next > old) m_perkTimer = now + d->perk_time;
+      if (now < m_perkTimer && next < old) next = old;
+      value = std::isfinite(next) ? next : 0.0f;
+      const f32 k = value * 3.6f, m = PerkSpeedMultiplier(*car);
+      const f32 lo = m * d->perk_param, hi = m * d->perk_max_value;
+      progress = k <= lo ? 0.0f : k >= hi ? 1.0f : (k - lo) / (hi - lo);
+      break;
+    }
+    case M::FUNC_SPOT_DAMAGE_ABSORPTION: {
+      const f32 cap = d->perk_max_value;
+      progress = cap > 0.0f ? value / cap : 0.0f;
+      const bool refill = (value < cap && maxStack != 2) || (stacks == 1 && maxStack == 2);
+      if (d->perk_time != 0.0f && m_perkTimer <= now && refill) {
+        value = std::clamp(value + cap * d->perk_protection, 0.0f, std::max(cap, 0.0f));
+        if (value >= cap)
+          stacks = 0;
+        else
+          m_perkTimer = (m_perkTimer != 0.0 ? m_perkTimer : now) + d->perk_time;
+      }
+      break;
+    }
+    case M::HEAT_DEC_PER_STACK: {
+      if (!IsSwitchedOff() && mods.heatCondition) {
+        // A zero or broken charge time gains nothing (never a division by 0 into the progress).
+        const f32 denom = d->perk_param2 * car->m_heatTimeFactor;
+        if (stacks < maxStack && denom > 0.0f && std::isfinite(denom)) {
+          progress += dt / denom;
+          if (progress >= 1.0f) stacks = std::min(stacks + 1, maxStack), progress -= 1.0f;
+        }
+        if (stacks >= maxStack) progress = 0.0f;
+        m_perkTimer = now + d->perk_duration;
+      }
+      if (m_perkTimer <= now) {
+        if (progress > 0.0f) progress -= d->perk_time > 0.0f ? dt / d->perk_time : progress;
+        if (progress <= 0.0f && stacks >= 1)
+          --stacks, progress += 1.0f;
+        else if (stacks == 0 && progress != 0.0f)
+          progress = 0.0f;
+      }
+      if (stacks > 0) mods.heatDecrease += static_cast<f32>(stacks) * d->perk_param;
+      break;
+    }
+    case M::WHEEL_PROTECTION: {
+      if (IsSwitchedOff()) {
+        m_perkTimer = 0.0;
+        break;
+      }
+      i32 n = 0;
+      for (u32 i = 0; i < car->PartCount(); ++i)
+        if (const CarPart* p = car->PartAt(i); p && !p->IsRemoved() && IsMovementPart(*p)) ++n;
+      const f32 lo = d->perk_param, hi = d->perk_param2;
+      f32 t = 0.0f, out = 0.0f;
+      if (n != 0 && static_cast<f32>(n) <= std::floor(hi)) {
+        t = lo == hi ? 0.0f : (static_cast<f32>(n) - lo) / (hi - lo);
+        out = t <= 0.0f ? d->perk_max_score : t >= 1.0f ? d->perk_score : Ramp(t, d->perk_max_score, d->perk_score);
+      }
+      value = out;
+      progress = 1.0f - std::clamp(t, 0.0f, 1.0f);
+      mods.wheelProtection = value;
+      break;
+    }
+    default: break;
+  }
+}
+
+// The car's think: zero the record (keeping the car's heat condition), run each perk part, fold what they report into the perk sums.
+void UpdateCarPartPerks(Car& car, CarPerkModifiers& mods) {
+  const u8 heatCondition = mods.heatCondition;  // the car's, set before the parts run
+  mods = CarPerkModifiers{};
+  mods.heatCondition = heatCondition;
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (CarPart* p = car.PartAt(i); p && !p->IsRemoved() && p->perk.def) p->UpdatePerk(mods);
+}

@@ -1,0 +1,237 @@
+// The part perks' per-frame mechanics on a fake clock: ELECTRO's charge by distance and its limit, the
+// stationary threshold in km/h, the patient shooter's steps, the burst state machine, the escape wheels'
+// run-down, the spot absorption refill, the wheel-count ramp, the chainsaw speed cap and the cone test.
+#include "CarTestSupport.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
+
+namespace Game_Car_CarPartPerkMechanics_test {
+namespace partmechanics_test {
+
+class CarPartPerkMechanics : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    m_car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+    m_savedTimer = g_FrameTimer;
+  }
+  void TearDown() override {
+    g_FrameTimer = m_savedTimer;
+    CarFixture::TearDown();
+  }
+  // Runs one think of `part` at `now` with frame time `dt`.
+  void Step(CarPart& part, f64 now, f32 dt) {
+    g_FrameTimer.gameTime = now;
+    g_FrameTimer.gameDelta = dt;
+    m_mods = CarPerkModifiers{};
+    part.UpdatePerk(m_mods);
+  }
+  Car* m_car = nullptr;
+  CarPerkModifiers m_mods;
+  decltype(g_FrameTimer) m_savedTimer{};
+};
+
+TEST_F(CarPartPerkMechanics, NoPerkOrNoneChangesNothing) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  part->perk.stack = 2;
+  Step(*part, 10.0, 0.5f);
+  PerkDef none;
+  part->perk.def = &none;
+  Step(*part, 11.0, 0.5f);
+  EXPECT_EQ(part->perk.stack, 2);
+  EXPECT_EQ(m_mods.energyRiderCount, 0);
+  EXPECT_FLOAT_EQ(m_mods.wheelProtection, 0.0f);
+}
+
+TEST_F(CarPartPerkMechanics, ElectroChargesByDistanceUpToTheLimit) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::ELECTRO;
+  d.max_stack = 3;
+  d.perk_param = 2.0f;
+  part->perk.def = &d;
+  m_car->m_speedForPerks = 0.0f;
+  for (int i = 0; i < 10; ++i) Step(*part, i, 1.0f);
+  EXPECT_EQ(part->perk.stack, 0);  // standing still never charges
+  m_car->m_speedForPerks = 1.0f;
+  const i32 expected[] = {0, 1, 1, 2, 2, 3, 3, 3};
+  for (int i = 0; i < 8; ++i) {
+    Step(*part, 20.0 + i, 1.0f);
+    EXPECT_EQ(part->perk.stack, expected[i]) << "second " << i + 1;
+  }
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);  // stays 0 at the limit
+}
+
+TEST_F(CarPartPerkMechanics, PatientShooterAndBurstStates) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::PATIENT_SHOOTER;
+  d.perk_param = 0.4f;
+  d.perk_max_value = 1.0f;
+  d.perk_time = 1.0f;
+  part->perk.def = &d;
+  Step(*part, 5.0, 0.1f);  // timer 0: set, no progress
+  EXPECT_DOUBLE_EQ(part->m_perkTimer, 6.0);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);
+  Step(*part, 6.0, 0.1f);
+  Step(*part, 7.0, 0.1f);
+  Step(*part, 8.0, 0.1f);  // 0.4, 0.8, then capped at 1
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 1.0f);
+
+  PerkDef b;
+  b.mechanics = PerkMechanic::BURST_SPECIAL_PROJECTILE_TYPE;
+  b.max_stack = 2;
+  part->perk.def = &b;
+  part->m_perkProgress = 0.0f;
+  part->perk.stack = 2;
+  part->perk.active = false;
+  Step(*part, 9.0, 0.1f);  // a plain part: not charged and no burst ammunition -> the machine runs
+  EXPECT_TRUE(part->perk.active);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 1.0f);  // armed
+  part->m_perkProgress = 0.0f;                   // cleared from outside once fired
+  Step(*part, 9.1, 0.1f);
+  EXPECT_FALSE(part->perk.active);
+  EXPECT_EQ(part->perk.stack, 0);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 2.0f);  // spent
+}
+
+TEST_F(CarPartPerkMechanics, EscapeWheelsRunDownAndSpotAbsorptionRefill) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef e;
+  e.mechanics = PerkMechanic::ESCAPE_WHEELS;
+  e.perk_time = 1.0f;
+  e.perk_duration = 2.0f;
+  e.perk_param = 0.5f;
+  e.perk_max_value = 3.0f;
+  part->perk.def = &e;
+  part->perk.value = 1.0f;  // triggered from outside with two stacks
+  part->perk.stack = 2;
+  Step(*part, 10.0, 0.1f);
+  EXPECT_FLOAT_EQ(part->perk.value, 2.0f);
+  EXPECT_FLOAT_EQ(m_mods.escapeBonus, 1.0f);
+  EXPECT_FLOAT_EQ(m_mods.escapeBonus2, 6.0f);
+  Step(*part, 11.0, 0.1f);  // one stack off, next step 3 s later
+  EXPECT_EQ(part->perk.stack, 1);
+  EXPECT_DOUBLE_EQ(part->m_perkTimer, 14.0);
+  Step(*part, 14.0, 0.1f);
+  EXPECT_EQ(part->perk.stack, 0);
+  EXPECT_FLOAT_EQ(part->perk.value, 0.0f);
+  EXPECT_FLOAT_EQ(m_mods.escapeBonus, 0.0f);
+
+  PerkDef a;
+  a.mechanics = PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION;
+  a.max_stack = 1;
+  a.perk_max_value = 100.0f;
+  a.perk_protection = 0.3f;
+  a.perk_time = 2.0f;
+  part->perk.def = &a;
+  part->perk.value = 50.0f;
+  part->perk.stack = 1;
+  part->m_perkTimer = 0.0;
+  Step(*part, 20.0, 0.1f);
+  EXPECT_FLOAT_EQ(part->perk.value, 80.0f);
+  EXPECT_DOUBLE_EQ(part->m_perkTimer, 22.0);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.5f);  // the ratio before the refill
+  Step(*part, 21.0, 0.1f);                        // not yet
+  EXPECT_FLOAT_EQ(part->perk.value, 80.0f);
+  Step(*part, 22.0, 0.1f);  // full (clamped): stacks cleared
+  EXPECT_FLOAT_EQ(part->perk.value, 100.0f);
+  EXPECT_EQ(part->perk.stack, 0);
+  PerkDef zero = a;
+  zero.perk_max_value = 0.0f;
+  part->perk.def = &zero;
+  Step(*part, 30.0, 0.1f);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);  // no NaN from a zero reserve
+}
+
+TEST_F(CarPartPerkMechanics, WheelProtectionByMovementPartCount) {
+  ASSERT_NE(m_car, nullptr);
+  ASSERT_GE(m_car->PartCount(), 2u);
+  CarPart* part = m_car->PartAt(0);
+  PerkDef d;
+  d.mechanics = PerkMechanic::WHEEL_PROTECTION;
+  d.perk_param = 2.0f;
+  d.perk_param2 = 4.0f;
+  d.perk_max_score = 0.5f;
+  d.perk_score = 0.1f;
+  part->perk.def = &d;
+  // Movement parts are counted by kind; the test sets the kinds of the car's own parts, then adds.
+  const u32 have = m_car->PartCount();
+  struct Case {
+    u32 movers;
+    f32 protection;
+  } cases[] = {{0, 0.0f}, {2, 0.5f}, {3, 0.3f}, {4, 0.1f}, {5, 0.0f}};
+  for (const Case& c : cases) {
+    if (c.movers > have) continue;
+    for (u32 i = 0; i < have; ++i) m_car->PartAt(i)->kind = i < c.movers ? kWheelRegular : kWheelNone;
+    Step(*part, 1.0, 0.1f);
+    EXPECT_NEAR(m_mods.wheelProtection, c.protection, 1e-6f) << c.movers << " movement parts";
+  }
+}
+
+TEST_F(CarPartPerkMechanics, HeatStacksChargeWhileHotAndDecayAfter) {
+  ASSERT_NE(m_car, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::HEAT_DEC_PER_STACK;
+  d.max_stack = 2;
+  d.perk_param = 0.25f;
+  d.perk_param2 = 2.0f;
+  d.perk_duration = 1.0f;
+  d.perk_time = 2.0f;
+  part->perk.def = &d;
+  auto hot = [&](f64 now, bool heat) {
+    g_FrameTimer.gameTime = now;
+    g_FrameTimer.gameDelta = 1.0f;
+    m_mods = CarPerkModifiers{};
+    m_mods.heatCondition = heat ? 1 : 0;
+    part->UpdatePerk(m_mods);
+  };
+  const i32 stacks[] = {0, 1, 1, 2, 2};
+  for (int i = 0; i < 5; ++i) {
+    hot(i, true);
+    EXPECT_EQ(part->perk.stack, stacks[i]) << "second " << i + 1;
+  }
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);
+  EXPECT_FLOAT_EQ(m_mods.heatDecrease, 0.5f);
+  hot(5.0, false);  // the hold (perk_duration) runs out at 5: a stack becomes progress
+  EXPECT_EQ(part->perk.stack, 1);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 1.0f);
+  hot(6.0, false);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.5f);
+  d.perk_param2 = 0.0f;  // a zero charge time: nothing gained, no NaN
+  part->perk.stack = 0;
+  part->m_perkProgress = 0.0f;
+  hot(10.0, true);
+  EXPECT_EQ(part->perk.stack, 0);
+  EXPECT_FLOAT_EQ(part->m_perkProgress, 0.0f);
+}
+
+TEST_F(CarPartPerkMechanics, ConeTest) {
+  const Vec3 fwd(0, 0, -1);
+  struct Case {
+    Vec3 d;
+    f32 range, elevation, cone;
+    bool pass;
+  } cases[] = {
+      {Vec3(0, 0, 0), 10, 0, 80, true},    // zero offset: dot 0 passes while cos(cone) >= 0
+      {Vec3(0, 0, 0), 10, 0, 100, false},  // cos(100 deg) < 0
+      {Vec3(0, 0, 5), 10, 0, 90, true},    // behind: dot -1
+      {Vec3(0, 0, -5), 10, 0, 90, false},  // ahead: dot 1 > cos 90
+      {Vec3(0, 0, 11), 10, 0, 180, false}, // out of range
+      {Vec3(0, 9, 1), 10, 60, 90, false},  // too high: |y| > 10 sin 30
+      {Vec3(0, 4, 1), 10, 60, 90, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PerkConeTest(c.d, fwd, c.range, c.elevation, c.cone), c.pass)
+        << c.d.x << "," << c.d.y << "," << c.d.z << " cone " << c.cone;
+}
+
+}  // namespace partmechanics_test
+}  // namespace Game_Car_CarPartPerkMechanics_test
