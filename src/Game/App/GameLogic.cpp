@@ -83,6 +83,7 @@
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
@@ -642,6 +643,7 @@ bool GameLogic::Init(Scene* scene) {
   CarCameraCorrectionsType::Register();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
+  SubEntitiesComponentType::Register();
   WeldGraphComponentType::Register();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
