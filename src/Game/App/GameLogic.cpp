@@ -92,6 +92,7 @@
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
@@ -656,6 +657,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterCarModuleClasses();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
+  SubEntitiesComponentType::Register();
   WeldGraphComponentType::Register();
   RegisterPowerComponents();
   RegisterPerkComponents();

@@ -9,6 +9,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 
@@ -52,7 +53,10 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
   CreateTrackAnimFromDef(*this);
-  if (defTable) TryInitMultiPart(*this, *defTable);
+  if (defTable) {
+    SubEntitiesComponent::CreateForPart(*defTable, *this);
+    TryInitMultiPart(*this, *defTable);
+  }
   m_spawnTime = g_FrameTimer.gameTime;
   m_damageAllowedTime = 0.0f;
   m_noDamageAllowedTime = 0.0f;

@@ -305,5 +305,7 @@ MultiPartComponent* TryInitMultiPart(EngineEntity& entity, const ScriptTable& de
     MultiPartComponentType::Remove(&entity);
     return nullptr;
   }
-  return multi;
+  // The car's running gear, hit shapes and compound then take the sub-parts in place of the part.
+  if (CarPart* part = AsCarPart(&entity)) part->multiPart = true;
+  return MultiPartComponentType::Get(&entity);
 }

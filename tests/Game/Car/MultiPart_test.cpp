@@ -103,6 +103,7 @@ TEST_F(MultiPart, TheDefinitionKeysAreReadWithTheirBounds) {
   EngineEntity* walker = Make("Walker4", At(Vec3()), nullptr);
   const MultiPartComponent* w = MultiPartComponentType::Get(walker);
   EXPECT_EQ(w->wheelType, static_cast<i32>(kWheelLeg));
+  EXPECT_TRUE(AsCarPart(walker)->multiPart);
   for (u32 i = 0; i < 4; ++i) {
     CarPart* leg = AsCarPart(w->SubPartEntity(i));
     ASSERT_NE(leg, nullptr);
