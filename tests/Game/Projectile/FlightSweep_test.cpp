@@ -15,6 +15,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -212,6 +213,26 @@ TEST_F(SweepScene, PenetrationHitsFollowADamageableDirectHitOnly) {
   direct.position = Vec3(10, 0, -0.5f);
   CollectPenetrationHits(list, physics, direct, Vec3(0, 0, -1), 3, &filter);
   EXPECT_EQ(list.count, 1u) << "nothing passes what takes no damage";
+}
+
+TEST_F(SweepScene, TheLevelsOwnGeometryStopsAShell) {
+  // The level's bodies have no owner of their own: they answer as the scene collision entity.
+  EngineEntity* scene = Entity("scene");
+  PhysicsQueryWorld queries;
+  queries.physicsWorld = physics;
+  queries.sceneCollisionEntity = scene;
+  physics->SetUserPointer(&queries);
+  const ShapeDesc d = Box(Vec3(4, 4, 0.5f));
+  RigidObject* ground = Body(nullptr, Vec3(0, 0, -10), &d, 1);
+  ASSERT_NE(ground, nullptr);
+  ground->secondaryFlags |= kSecondarySceneOwner;
+  Projectile* p = Shell(Vec3(0, 0, 0), 0.2f);
+  ASSERT_NE(p, nullptr);
+  Frame(p, 0.1f);
+  physics->SetUserPointer(nullptr);
+  EXPECT_TRUE(p->IsRemoved());
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_NEAR(blasts.blasts[0].position.z, -9.5f, 0.05f);
 }
 
 }  // namespace

@@ -162,6 +162,8 @@ TEST_F(BlastScene, ShrapnelRaysDamageWhatTheyMeetAndNeedTwoRays) {
   EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 2u);
   EXPECT_NEAR(Lost(ahead), 100.0f * (1.0f - 2.5f / 7.0f), 0.01f);
   EXPECT_NEAR(Lost(behind), 100.0f * (1.0f - 2.5f / 7.0f), 0.01f);
+  params.shrapnelCount = 0xFFFFFFFFu;  // held to 256 rays: ends at once rather than hanging
+  EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 2u);
 }
 
 TEST_F(BlastScene, ACumulativeJetServesTheNearestFirstAndStopsOnceSpent) {
