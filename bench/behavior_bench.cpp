@@ -4,7 +4,7 @@
 // template plus the binding loop; loading a 200-node file against pugixml parsing the same bytes;
 // a Lua task with 4 properties against a bare lua_pcall of a ready table. Read the figures as ratios
 // within one run. Then five linked operator nodes against the same C++ expression, and a frame
-// cache hit against one load.
+// cache hit read through a linked pin against one load.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -394,13 +394,30 @@ void BM_OperatorExpression(benchmark::State& state) {
 }
 BENCHMARK(BM_OperatorExpression);
 
+// A cache hit as a reader meets it: a pin linked to the frame cache (marked frame-stable, as the
+// loader marks links to it), read again in the frame in which it was filled.
 void BM_FrameCacheHit(benchmark::State& state) {
   LinkedOperators ops;
   g_FrameTimer.frameCounter = 7;
-  ops.Evaluate(ops.cache);  // fills the cache for frame 7
-  for (auto _ : state) benchmark::DoNotOptimize(ops.Evaluate(ops.cache));
+  BehaviorBinding4 reader;
+  reader.kind = kBindingLink | kBindingFrameStable;
+  reader.pointer = ops.cache.node;
+  BehaviorValueType::ReadBinding(&reader, false, ops.context, kBehaviorBool);  // fills the cache for frame 7
+  for (auto _ : state) {
+    const void* v = BehaviorValueType::ReadBinding(&reader, false, ops.context, kBehaviorBool);
+    benchmark::DoNotOptimize(v);
+  }
 }
 BENCHMARK(BM_FrameCacheHit);
+
+// The cache node's own evaluation on a hit (a virtual call), for comparison.
+void BM_FrameCacheEvaluateHit(benchmark::State& state) {
+  LinkedOperators ops;
+  g_FrameTimer.frameCounter = 7;
+  ops.Evaluate(ops.cache);
+  for (auto _ : state) benchmark::DoNotOptimize(ops.Evaluate(ops.cache));
+}
+BENCHMARK(BM_FrameCacheEvaluateHit);
 
 void BM_OneLoad(benchmark::State& state) {
   bool valid = true;

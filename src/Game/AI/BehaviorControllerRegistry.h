@@ -86,6 +86,9 @@ struct BehaviorControllerType {
   const u16* requiredControllers = nullptr;
   u64 requiredControllerCount = 0;
   u8 outputType = 7;
+  // A function node whose output, once evaluated, holds for the rest of the frame (the frame
+  // cache): a pin linked to it reads the output again in that frame without evaluating it.
+  u8 frameStable = 0;
 };
 
 struct BehaviorControllerRecord {

@@ -467,14 +467,19 @@ void BehaviorValueType::ReadFromScript(void* to, const ScriptTable& table, const
   lua_pop(L, 1);
 }
 
-const void* BehaviorValueType::ReadLink(const void* binding, BehaviorContext& context) const {
-  const auto* b = static_cast<const BehaviorBinding*>(binding);
-  if (b->kind != kBindingLink) return nullptr;
+const void* BehaviorValueType::ReadStableLink(const void* binding, BehaviorContext& context, u8 type) {
+  auto* b = static_cast<BehaviorBinding*>(const_cast<void*>(binding));
+  const u64 kind = b->kind;
   auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
-  if (!node) return nullptr;
-  void* out = node->Output(m_index);
+  if (BindingKindOf(kind) != kBindingLink || !node) return nullptr;
+  void* out = node->Output(type);
   const bool valid = node->Evaluate(out, context);
-  if (BehaviorDebugRecorder::AnyLive()) BehaviorDebugRecorder::ReportEvaluation(node, valid);
+  if (BehaviorDebugRecorder::AnyLive()) {
+    BehaviorDebugRecorder::ReportEvaluation(node, valid);
+  } else if (kind & kBindingFrameStable) {
+    b->kind = kBindingLink | kBindingFrameStable | kBindingStamped | (valid ? kBindingStampValid : 0) |
+              (static_cast<u64>(g_FrameTimer.frameCounter) << 32);
+  }
   return valid ? out : nullptr;
 }
 

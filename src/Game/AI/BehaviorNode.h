@@ -62,6 +62,15 @@ static_assert(sizeof(BehaviorString) == 40 && alignof(BehaviorString) == 4);
 
 // Binding kinds.
 enum BehaviorBindingKind : u64 { kBindingConstant = 0, kBindingReference = 1, kBindingLink = 2 };
+// The kind word of a link to a frame-stable function node carries more than the kind: bit 8 marks
+// such a link; once read in a frame, bit 9 is set, bit 10 tells whether the output had a value and
+// the upper 32 bits hold the frame. The kind itself is the low byte.
+constexpr u64 kBindingKindMask = 0xFF;
+constexpr u64 kBindingFrameStable = 0x100;
+constexpr u64 kBindingStamped = 0x200;
+constexpr u64 kBindingStampValid = 0x400;
+constexpr u64 kBindingStampedHit = 0x702;  // link, frame-stable, stamped, with a value
+inline u64 BindingKindOf(u64 kindWord) { return kindWord & kBindingKindMask; }
 
 // A pin's binding in an instance's memory: the kind, then the payload. A reference's pointer and a
 // link's function node sit at byte 8; a constant at byte 8 (4-byte values, bool, String) or at byte 16
@@ -380,16 +389,14 @@ class BehaviorValueType {
 
   // Reading a binding: the value's address, or null without a value. A constant on a reference-only
   // pin is a broken invariant.
-  // (References and constants are read here; a link evaluates its function node out of line.)
   const void* Read(const void* binding, bool referenceOnly, BehaviorContext& context) const {
-    const auto* b = static_cast<const BehaviorBinding*>(binding);
-    if (b->kind == kBindingReference) return b->pointer;
-    if (b->kind == kBindingConstant) {
-      CORE_CHECK(!referenceOnly);
-      return static_cast<const u8*>(binding) + (m_index == kBehaviorVec3 ? 16 : 8);
-    }
-    return ReadLink(binding, context);
+    return ReadBinding(binding, referenceOnly, context, m_index);
   }
+  // The same for a type known where it is called (the node files read through it, the type's
+  // offsets then fold away). Inline: a link to a function node costs its evaluation alone, and a
+  // link to a frame-stable node read again in the same frame costs no call at all.
+  static inline const void* ReadBinding(const void* binding, bool referenceOnly, BehaviorContext& context,
+                                        u8 type);
   // Writing an output: only through a reference whose pointer is set.
   void Write(void* binding, const void* value) const {
     auto* b = static_cast<BehaviorBinding*>(binding);
@@ -413,12 +420,42 @@ class BehaviorValueType {
 
  private:
   static const BehaviorValueType s_all[7];
-  // A binding that is neither a reference nor a constant: a link's evaluated output, else null.
-  const void* ReadLink(const void* binding, BehaviorContext& context) const;
+  // A link to a frame-stable node not yet read this frame (or any other binding: null): evaluates
+  // it and stamps the binding with the frame, unless a debug recorder is live (it sees every
+  // evaluation from then on; a stamp made earlier in that frame still answers).
+  static const void* ReadStableLink(const void* binding, BehaviorContext& context, u8 type);
   // Store of the two types wider than four bytes.
   void StoreWide(void* to, const void* from) const;
   u8 m_index;
 };
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/AI/BehaviorDebugRecorder.h"
+
+inline const void* BehaviorValueType::ReadBinding(const void* binding, bool referenceOnly, BehaviorContext& context,
+                                                  u8 type) {
+  auto* b = static_cast<BehaviorBinding*>(const_cast<void*>(binding));
+  const u64 kind = b->kind;
+  if (kind == kBindingReference) return b->pointer;
+  auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
+  // A frame-stable node already read this frame: its output as it was left.
+  if (kind == ((static_cast<u64>(g_FrameTimer.frameCounter) << 32) | kBindingStampedHit))
+    return node->Output(type);
+  if (kind == kBindingConstant) {
+    CORE_CHECK(!referenceOnly);
+    return static_cast<const u8*>(binding) + (type == kBehaviorVec3 ? 16 : 8);
+  }
+  if ((kind & kBindingStamped) && static_cast<u32>(kind >> 32) == g_FrameTimer.frameCounter)
+    return nullptr;  // read this frame without a value
+  if (kind == kBindingLink && node) [[likely]] {
+    void* out = node->Output(type);
+    const bool valid = node->Evaluate(out, context);
+    if (BehaviorDebugRecorder::AnyLive()) [[unlikely]]
+      BehaviorDebugRecorder::ReportEvaluation(node, valid);
+    return valid ? out : nullptr;
+  }
+  return ReadStableLink(binding, context, type);
+}
 
 // Constant helpers for the node files.
 inline const void* BindingConstant(const void* binding, u8 type) {

@@ -46,6 +46,7 @@ struct TaskType {
   BehaviorParameterList* pins;
   const char* file;
   u32 line;
+  u8 frameStable = 0;  // see BehaviorControllerType::frameStable
 };
 
 inline void Register(u32 registry, const TaskType& t, u8 outputType = kBehaviorNoType) {
@@ -58,6 +59,7 @@ inline void Register(u32 registry, const TaskType& t, u8 outputType = kBehaviorN
   r.type.kind = t.kind;
   r.type.templateType = t.templateType;
   r.type.outputType = outputType;
+  r.type.frameStable = t.frameStable;
   r.source = t.file;
   r.sourceLength = 0;
   for (const char* p = t.file; p && *p; ++p) ++r.sourceLength;
@@ -128,8 +130,7 @@ B NullReference() {
 // The value a binding yields, or null without one.
 template <u8 T, class B>
 const typename ValueOf<T>::type* ReadAs(const B& binding, BehaviorContext& c, bool referenceOnly = false) {
-  return static_cast<const typename ValueOf<T>::type*>(
-      BehaviorValueType::Get(T)->Read(&binding, referenceOnly, c));
+  return static_cast<const typename ValueOf<T>::type*>(BehaviorValueType::ReadBinding(&binding, referenceOnly, c, T));
 }
 
 // A function node of output type T: the virtual table, then the output (a Vec3 at byte 16, every

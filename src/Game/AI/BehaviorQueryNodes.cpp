@@ -454,11 +454,12 @@ const N& Probe() {
   return probe;
 }
 template <class N>
-void Fn(const char* name, const char* description, u32 templateType, BehaviorPins<2>& pins, u32 line) {
+void Fn(const char* name, const char* description, u32 templateType, BehaviorPins<2>& pins, u32 line,
+        u8 frameStable = 0) {
   N& probe = const_cast<N&>(Probe<N>());
   CORE_CHECK(probe.Output(N::kOutput) == &probe.output);
   RegisterFunction({name, description, &Create<N>, nullptr, BehaviorNodeKind::Leaf, templateType, &pins.list,
-                    __FILE__, line},
+                    __FILE__, line, frameStable},
                    N::kOutput);
 }
 
@@ -490,7 +491,7 @@ template <u8 T>
 void FrameCacheType() {
   using N = FrameCache<T>;
   const N& p = Probe<N>();
-  Fn<N>("Frame Cache Value", "", T, Pins().Add("input", T, OffsetIn(p, p.input), &kBound), __LINE__);
+  Fn<N>("Frame Cache Value", "", T, Pins().Add("input", T, OffsetIn(p, p.input), &kBound), __LINE__, 1);
 }
 template <u8 T>
 void TimeCacheType() {

@@ -46,6 +46,7 @@ struct BehaviorBindingInstruction {
   u8 type = kBehaviorNoType;
   u8 isMutable = 0;
   u8 referenceOnly = 0;
+  u8 frameStable = 0;  // a link to a frame-stable function node
 };
 
 // What the loader needs besides the registries: the Lua node definitions by name and the level's

@@ -792,6 +792,7 @@ bool BehaviorTreeLoader::ReadProperties(XmlNode properties) {
       in.source = kSourceProxy;
       in.sourceOffset = static_cast<u16>(m_proxies[index].memoryOffset);
       in.type = m_proxies[index].type->type.outputType;
+      in.frameStable = m_proxies[index].type->type.frameStable;
       sourceName = m_proxies[index].type->name;
     } else {
       return Fail("BehaviorTree::Load: Output field is not specified.");

@@ -64,9 +64,10 @@ BehaviorTreeInstance* BehaviorTree::CreateInstance(EngineEntity& entity, const S
     const BehaviorValueType& type = *BehaviorValueType::Get(b.type);
     void* binding = memory + b.bindingOffset;
     void* source = memory + b.sourceOffset;
-    if (b.source == kSourceProxy)
+    if (b.source == kSourceProxy) {
       type.MakeLink(b.isMutable != 0, b.referenceOnly != 0, binding, static_cast<BehaviorFunctionNode*>(source));
-    else
+      if (b.frameStable) static_cast<BehaviorBinding*>(binding)->kind |= kBindingFrameStable;
+    } else
       type.MakeReference(b.isMutable != 0, b.referenceOnly != 0, binding, source);
   }
   if (!m_stateSlots.Empty()) {

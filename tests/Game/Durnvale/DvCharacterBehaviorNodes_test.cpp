@@ -446,6 +446,36 @@ TEST_F(CharacterNodes, EnemyChoiceDropsFriendsAndPrefersTheRecent) {
   EXPECT_FALSE(controller->hasEnemy);
 }
 
+// A new enemy is taken up only within the detect radius; the one held is kept within the aggro
+// distance.
+TEST_F(CharacterNodes, EnemyChoiceTakesUpNewEnemiesWithinTheDetectRadius) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  DvCharacter* c = Spawn("bot");
+  DvCharacter* far = Spawn("bot", Vec3(0, 0, -50));
+  far->SetRelationshipGroup(1);
+  EnemyMemoryType::GetOrAdd(c)->FindOrAdd(far).lastSeen = g_FrameTimer.gameTime;
+  struct Row {
+    f32 detect;
+    bool chosen;
+  };
+  for (const Row& r : {Row{30.0f, false}, Row{60.0f, true}}) {
+    const std::string name = "enemy" + std::to_string(static_cast<int>(r.detect));  // a tree is loaded once
+    Put(name, Targeted("<Node id=\"1\" name=\"Update Character Enemy\"/>", "enemy",
+                       "<Value node=\"1\" input=\"detect_radius\" value=\"" + Hex(r.detect) + "\"/>"));
+    DvCharacterTreeController* controller = Give(c, name.c_str());
+    ASSERT_NE(controller, nullptr);
+    scheduler->Update();
+    u32 chosen = 0;
+    ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &chosen));
+    EXPECT_EQ(chosen, r.chosen ? far->Handle() : kBehaviorNoEntity) << r.detect;
+    if (!r.chosen) continue;
+    // Held, it stays chosen beyond the detect radius while within the aggro distance.
+    controller->detectRadius = 10.0f;
+    EXPECT_EQ(controller->SelectEnemy(*c), far);
+    scheduler->RemoveBehavior(c->Handle());
+  }
+}
+
 // A character query made from its record, its one pin bound to `handle`.
 struct Query {
   explicit Query(const char* name) {
@@ -779,7 +809,9 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
     ASSERT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveToTarget)) << frames;
     const Vec3 p = bot->GetTransform().position;
     if (controller->moveTarget == Vec3(0, 0, -12)) {
-      if (!reachedFirst) EXPECT_LT(std::fabs(p.z + 6.0f), CharacterArrivalRadius(*bot) + 0.5f) << "left early";
+      if (!reachedFirst) {
+        EXPECT_LT(std::fabs(p.z + 6.0f), CharacterArrivalRadius(*bot) + 0.5f) << "left early";
+      }
       reachedFirst = true;
     } else {
       ASSERT_EQ(controller->moveTarget, Vec3(0, 0, -6)) << frames;
@@ -820,6 +852,33 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
   }
   EXPECT_TRUE(bot->IsRemoved());
   EXPECT_EQ(ErrorsWith("BehaviorTree"), 0u);
+}
+
+
+// The cap on those fighting one target, and the count the chosen target keeps (squad fixture: its
+// world keeps the aggro records).
+TEST_F(SquadNodes, EnemyChoiceKeepsToTheCapAndCountsItsEnemies) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  DvCharacter* c = Spawn("bot");
+  DvCharacter* crowded = Spawn("bot", Vec3(10, 0, 0));
+  crowded->SetRelationshipGroup(1);
+  DvAggroStatusComponentType::GetOrAdd(crowded)->enemies = 2;  // two others fight it already
+  EnemyMemoryType::GetOrAdd(c)->FindOrAdd(crowded).lastSeen = g_FrameTimer.gameTime;
+  for (u32 cap : {2u, 3u}) {
+    const std::string name = "capped" + std::to_string(cap);
+    Put(name, Targeted("<Node id=\"1\" name=\"Update Character Enemy\"/>", "enemy",
+                       "<Value node=\"1\" input=\"max_enemies_on_target\" value=\"" + std::to_string(cap) + "\"/>"));
+    ASSERT_NE(Give(c, name.c_str()), nullptr);
+    scheduler->Update();
+    u32 chosen = 0;
+    ASSERT_TRUE(GetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &chosen));
+    EXPECT_EQ(chosen, cap == 3 ? crowded->Handle() : kBehaviorNoEntity) << cap;
+    EXPECT_EQ(DvAggroStatusComponentType::Get(crowded)->enemies, cap == 3 ? 3u : 2u) << cap;
+    // Dropping the tree lets the target go (the instance goes on the next update).
+    scheduler->RemoveBehavior(c->Handle());
+    scheduler->Update();
+    EXPECT_EQ(DvAggroStatusComponentType::Get(crowded)->enemies, 2u) << cap;
+  }
 }
 
 }  // namespace

@@ -149,13 +149,22 @@ bool IsNotFriendly(const EngineEntity& a, const EngineEntity& b) {
          static_cast<u8>(Game::ERelationshipKind::Friend);
 }
 
+void DvCharacterTreeController::ReleaseEnemy() {
+  EngineEntity* held = enemy != kNoEnemy ? EntityIdTable::Get(enemy) : nullptr;
+  DvAggroStatusComponent* aggro = held ? DvAggroStatusComponentType::Get(held) : nullptr;
+  if (aggro && aggro->enemies > 0) --aggro->enemies;
+  enemy = kNoEnemy;
+}
+
 EngineEntity* DvCharacterTreeController::SelectEnemy(DvCharacter& character) {
+  EngineEntity* held = enemy != kNoEnemy ? EntityIdTable::Get(enemy) : nullptr;
   EngineEntity* chosen = GetForcedEnemy();
   if (!chosen) {
     const EnemyMemory* memory = EnemyMemory::Get(&character);
     const f64 now = g_FrameTimer.gameTime;
     const Vec3 at = character.GetTransform().position;
     const f64 limit = static_cast<f64>(aggroDistance) * static_cast<f64>(aggroDistance);
+    const f64 detect = static_cast<f64>(detectRadius) * static_cast<f64>(detectRadius);
     f64 bestTime = now - 30.0, bestDistance = limit;
     for (u32 i = 0; memory && i < memory->entries.Size(); ++i) {
       const EnemyMemory::Entry& e = memory->entries[i];
@@ -165,6 +174,13 @@ EngineEntity* DvCharacterTreeController::SelectEnemy(DvCharacter& character) {
       const Vec3 d = candidate->GetTransform().position - at;
       const f64 distance = static_cast<f64>(Dot(d, d));
       if (distance > limit) continue;
+      // A new enemy is taken up only within the detect radius and while fewer than the cap of
+      // others fight it; the one held is kept within the aggro distance.
+      if (candidate != held) {
+        if (distance > detect) continue;
+        const DvAggroStatusComponent* aggro = DvAggroStatusComponentType::Get(candidate);
+        if (aggro && aggro->enemies >= maxEnemiesOnTarget) continue;
+      }
       // More recent, or seen within a second of the best and nearer.
       if (e.lastSeen > bestTime || (std::fabs(e.lastSeen - bestTime) <= 1.0 && distance < bestDistance)) {
         chosen = candidate;
@@ -172,6 +188,12 @@ EngineEntity* DvCharacterTreeController::SelectEnemy(DvCharacter& character) {
         bestDistance = distance;
       }
     }
+  }
+  if (chosen != held) {
+    ReleaseEnemy();
+    // A world that keeps no aggro records counts nothing.
+    if (chosen && DvAggroStatusComponentType::StorageOf(chosen))
+      if (DvAggroStatusComponent* aggro = DvAggroStatusComponentType::GetOrAdd(chosen)) ++aggro->enemies;
   }
   enemy = chosen ? chosen->Handle() : kNoEnemy;
   hasEnemy = chosen != nullptr;
@@ -924,7 +946,11 @@ u16 ControllerTypeId() { return s_controllerTypeId; }
 void CopyController(void* to, const void* from) {
   new (to) DvCharacterTreeController(*static_cast<const DvCharacterTreeController*>(from));
 }
-void DestroyController(void* object) { static_cast<DvCharacterTreeController*>(object)->~DvCharacterTreeController(); }
+void DestroyController(void* object) {
+  auto* controller = static_cast<DvCharacterTreeController*>(object);
+  controller->ReleaseEnemy();  // the enemy is no longer fought by this one
+  controller->~DvCharacterTreeController();
+}
 void* CreateController(BehaviorControllerStorage& storage) {
   void* room = storage.Reserve(static_cast<u32>(sizeof(DvCharacterTreeController)),
                                static_cast<u32>(alignof(DvCharacterTreeController)), &CopyController, &DestroyController);

@@ -35,8 +35,12 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   bool TargetPosition(Vec3* out) const override;
   // The character's enemy from its enemy memory under the selection parameters: a forced enemy that
   // is alive first, else the most recently seen valid, hostile one within 30 s and the aggro distance
-  // (seen within 1 s of each other: the nearer). Kept as `enemy`, with the has-enemy flag.
+  // (seen within 1 s of each other: the nearer); one not held already must lie within the detect
+  // radius and have fewer than the cap of others fighting it. Kept as `enemy`, with the has-enemy
+  // flag; the chosen enemy's aggro count takes this one in, the one dropped lets it go.
   EngineEntity* SelectEnemy(DvCharacter& character);
+  // Drops the held enemy, and this one from the enemy's count of those fighting it.
+  void ReleaseEnemy();
 
   // ---- movement request
   Vec3 moveTarget;
