@@ -70,6 +70,11 @@ f32 WeaponHeatRatio(const CarPart& part) {
   const f32 maximum = w->GetMaxHeat();
   return maximum > 0.0f ? w->GetHeat() / maximum : 0.0f;
 }
+// A fixed barrel does not turn: the car turns to aim it.
+bool WeaponFixedMount(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  return w && w->FixedBarrel();
+}
 // A refill of the clip, else the shot cooldown, with the seconds left.
 bool WeaponRecharging(const CarPart& part, f32* timeLeft) {
   const Weapon* w = WeaponOf(part);
@@ -140,6 +145,7 @@ void InstallCarAiRules() {
   CarAiServices().warningVolumeExit = &caraisetup::WarningVolumeExit;
   CarAiWeapons().heatRatio = &caraisetup::WeaponHeatRatio;
   CarAiWeapons().recharging = &caraisetup::WeaponRecharging;
+  CarAiWeapons().isDirectional = &caraisetup::WeaponFixedMount;
   CarAiFlightService& f = CarAiFlight();
   f.agent = &caraisetup::Agent;
   f.releaseAgent = &caraisetup::ReleaseAgent;
@@ -164,5 +170,6 @@ void RemoveCarAiRules() {
   if (CarAiServices().warningVolumeExit == &caraisetup::WarningVolumeExit) CarAiServices().warningVolumeExit = nullptr;
   if (CarAiWeapons().heatRatio == &caraisetup::WeaponHeatRatio) CarAiWeapons().heatRatio = nullptr;
   if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
+  if (CarAiWeapons().isDirectional == &caraisetup::WeaponFixedMount) CarAiWeapons().isDirectional = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
 }

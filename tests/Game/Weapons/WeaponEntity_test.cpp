@@ -372,12 +372,14 @@ TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
 }
 
 // What the bots read of a weapon through the start-up's services: heat over its maximum, and the shot
-// cooldown or a clip refill with the seconds left; a part that is no weapon reads cold and ready.
+// cooldown or a clip refill with the seconds left, and a fixed barrel the car turns to aim; a part that
+// is no weapon reads cold, ready and not fixed.
 TEST_F(WeaponEntity, TheBotsReadHeatAndRechargeOfTheWeapon) {
   InstallCarAiRules();
   const CarAiWeaponService& bots = CarAiWeapons();
   ASSERT_NE(bots.heatRatio, nullptr);
   ASSERT_NE(bots.recharging, nullptr);
+  ASSERT_NE(bots.isDirectional, nullptr);
   Car* car = MakeCar(Vec3(0, 1, 0));
   Weapon* hot = Gun("HotGun", car);
   ASSERT_NE(hot, nullptr);
@@ -398,10 +400,15 @@ TEST_F(WeaponEntity, TheBotsReadHeatAndRechargeOfTheWeapon) {
   EXPECT_GT(left, 0.0f);
   EXPECT_LE(left, 3.0f + 1e-4f);
   EXPECT_EQ(bots.heatRatio(*clip), 0.0f) << "no heat: maximum 0";
+  Weapon* fixed = Gun("FixedGun", car);
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_TRUE(bots.isDirectional(*fixed));
+  EXPECT_FALSE(bots.isDirectional(*clip));
   CarPart* plain = AsCarPart(Make("HeatModule", At(Vec3(0, 2, 0)), nullptr));
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(bots.heatRatio(*plain), 0.0f);
   EXPECT_FALSE(bots.recharging(*plain, &left));
+  EXPECT_FALSE(bots.isDirectional(*plain));
   RemoveCarAiRules();
   EXPECT_EQ(CarAiWeapons().heatRatio, nullptr);
   EXPECT_EQ(CarAiWeapons().recharging, nullptr);

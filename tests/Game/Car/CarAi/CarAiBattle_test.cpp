@@ -570,8 +570,9 @@ class CarAiEndToEnd : public CarAiBattle {
     for (u32 i = 0; i < 2 * kSide; ++i) cars[i]->m_ai.SetBehavior(i < kSide ? BEHAVIOR_ASSAULT : BEHAVIOR_BRIGAND, nullptr);
     out.startGap = Gap(cars);
     for (u32 f = 0; f < frames; ++f) {
-      if (f == kHostileFrame)
+      if (f == kHostileFrame) {
         EXPECT_TRUE(RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+      }
       if (f == kRetreatFrame) {
         s_watcher = cars[kSide];
         Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_watcher : nullptr; };
