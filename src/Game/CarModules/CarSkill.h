@@ -85,7 +85,9 @@ class CarSkill : public CarPart {
   // The timer's base lengths and flags from the item and its bonuses, and the perk cooldown sum of the
   // item's perks. Runs at spawn and whenever the part's parameters are read again.
   virtual void ReadPartParams(const SkillTimingArgs& args);
-  // The cooldown bonus of the skill's own stacking perk (kinds 118 value, 119 stacks).
+  // The cooldown bonus of the skill's own stacking perk (kinds 118 value, 119 stacks); the part's perk
+  // mechanics keep their own overload.
+  using CarPart::UpdatePerk;
   virtual void UpdatePerk();
 
   // ---- queries (HUD, AI, other modules) ----
