@@ -37,10 +37,11 @@ class PowerComponentTest : public car_test::CarFixture {
     std::string defs = car_test::kDefs;
     defs.insert(defs.rfind('}'), kPowerDefs);
     Put("gamedata/def/main.lua", defs.c_str());
-    StartYard();
+    // Before the definitions load, which find their classes by name.
     Rtti::RegisterClass(&CarSkill::s_class);
     Rtti::RegisterClass(&BoosterSkill::s_class);
     Rtti::RegisterClass(&FakeMortarSkill::s_class);
+    StartYard();
   }
   // A part of `cls` made from `def` and put on `car` (none: left alone).
   CarPart* MakePart(const char* def, const ClassDescriptor& cls, Car* car) {
