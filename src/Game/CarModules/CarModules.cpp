@@ -14,6 +14,7 @@
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/SpellSkill.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
@@ -79,6 +80,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
+  Rtti::RegisterClass(&ShieldSkill::s_class);
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
