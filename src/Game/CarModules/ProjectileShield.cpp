@@ -111,6 +111,12 @@ void ProjectileShield::Spawn(const Transform& transform, const ScriptTable* defT
                                               f32 damage) {
       if (ProjectileShield* shield = AsProjectileShield(listener)) shield->OnDamaged(request, damage);
     });
+  if (HealthComponent* health = HealthComponentType::Get(this))
+    health->diedListeners.Add(Handle(), [](EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+      // Its health ran out: the shield goes (the death effect is the presentation's).
+      ProjectileShield* shield = AsProjectileShield(listener);
+      if (shield && !shield->IsReplica()) shield->Remove();
+    });
   m_stateFlags |= ENTITY_THINK;
   f32 invulnerability = 0.0f;
   if (defTable) {

@@ -15,7 +15,7 @@ namespace Game_CarModules_ShieldSkill_test {
 namespace {
 
 const char* const kShieldDefs = R"(
-Def.Bubble = { class = "ProjectileShield", health = 1000, radius = 4 }
+Def.Bubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true }
 Def.Emitter = { class = "ShieldSkill", health = 50, shield_def = "Bubble", physics = { mass = 10 } }
 Def.BadEmitter = { class = "ShieldSkill", health = 50, shield_def = "Emitter", physics = { mass = 10 } }
 )";
@@ -56,7 +56,8 @@ TEST_F(ShieldSkillTest, RaisesAShieldAndTakesItDownWhenItDies) {
   EXPECT_FLOAT_EQ(shield->ShapeScale(), 0.25f);
   EXPECT_FLOAT_EQ(shield->EffectiveRadius(), 1.0f);
   EXPECT_FALSE(s->CanActivate());  // a shield is alive
-  shield->Remove();
+  HealthComponent::Kill(shield);  // its health runs out: it goes
+  EXPECT_FALSE(s->shield.IsShieldAlive());
   s->Think();
   EXPECT_FALSE(s->IsActive());
   EXPECT_FALSE(s->shield.IsShieldAlive());
