@@ -81,6 +81,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SquibSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
+  InstallShieldSkillHooks();
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);

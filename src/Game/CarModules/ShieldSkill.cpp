@@ -177,7 +177,12 @@ void ShieldSkill::Think() {
   if (!shield.shieldDef) return;
   if (!IsReplica() && m_active &&
       (!shield.IsShieldAlive() || g_FrameTimer.gameTime >= timer.workEnd || m_disabled)) {
-    Deactivate();
+    // The car's ability takes down the shield it raised, with its own cooldown; a broken shield or a
+    // disabled part ends it forced.
+    Car* car = FindParentCar();
+    if (car && car->m_ability.shieldEntity == shield.shield && shield.shield != kNoEntityHandle)
+      car->DeactivateShield(!shield.IsShieldAlive() || m_disabled);
+    if (m_active) Deactivate();
     if (detachAfterActivation) CarPartSuicide(*this);
   }
   workBlend = StepShieldWorkBlend(workBlend, m_active, dt);
@@ -194,4 +199,57 @@ bool ShieldSkill::ReadNetState(const SnapshotContext& context, BitStreamDelta& s
   if (stream.failed) return false;
   m_active = active;
   return true;
+}
+
+// [SECTION] the car's shield ability
+
+namespace {
+template <class F>
+ShieldSkill* FirstShieldSkill(const Car& car, F&& pick) {
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (ShieldSkill* s = AsShieldSkill(car.PartAt(i)); s && pick(*s)) return s;
+  return nullptr;
+}
+
+bool CarHasShield(const Car& car) {
+  return FirstShieldSkill(car, [](ShieldSkill& s) { return s.shield.shieldDef != nullptr; }) != nullptr;
+}
+bool CarShieldUp(const Car& car) {
+  return FirstShieldSkill(car, [](ShieldSkill& s) { return s.IsActive(); }) != nullptr;
+}
+f32 CarShieldHealthFraction(const Car& car) {
+  const ShieldSkill* s = FirstShieldSkill(car, [](ShieldSkill& k) { return k.shield.IsShieldAlive(); });
+  const ProjectileShield* p = s ? s->shield.GetShield() : nullptr;
+  if (!p) return 0.0f;
+  const f32 max = HealthComponent::GetMaxHealth(p);
+  return max > 0.0f ? HealthComponent::GetHealth(p) / max : 0.0f;
+}
+// The car's timer then restarts with the skill's cooldown, so both are ready together.
+void CarTakeShieldDown(Car& car) {
+  CarAbilityState& a = car.m_ability;
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (ShieldSkill* s = AsShieldSkill(car.PartAt(i)); s && s->IsActive()) {
+      s->Deactivate();
+      const f32 left = std::max(0.0f, static_cast<f32>(s->timer.cooldownEnd - g_FrameTimer.gameTime));
+      a.timer.shieldEndCooldown = a.forcedEndCooldown = left;
+    }
+  a.shieldEntity = kNoEntityHandle;
+}
+bool CarShieldOn(Car& car) {
+  ShieldSkill* s = FirstShieldSkill(car, [](ShieldSkill& k) { return k.CanActivate(); });
+  if (!s || !s->RequestActivation(true)) return false;
+  CarAbilityState& a = car.m_ability;
+  a.shieldEntity = s->shield.shield;
+  a.timer.work = static_cast<f32>(s->timer.workEnd - g_FrameTimer.gameTime);
+  return true;
+}
+}  // namespace
+
+void InstallShieldSkillHooks() {
+  CarAbilityHooks& ability = CarAbilities();
+  ability.hasShield = &CarHasShield;
+  ability.shieldUp = &CarShieldUp;
+  ability.takeShieldDown = &CarTakeShieldDown;
+  ability.shieldHealthFraction = &CarShieldHealthFraction;
+  CarSkills().shieldOn = &CarShieldOn;
 }

@@ -71,3 +71,9 @@ class ShieldSkill : public CarSkill {
 };
 
 ShieldSkill* AsShieldSkill(EngineEntity* entity);
+
+// The car's shield ability is its shield modules': the car has a shield while one of its shield skills
+// has a shield definition, the shield is up while one of them works, taking it down deactivates the
+// working ones, and the car's activation raises the first that can. The car's ability timer follows the
+// skill's work time and cooldown. Installed with the module classes.
+void InstallShieldSkillHooks();

@@ -7,6 +7,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarAbility.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Entity/HealthComponent.h"
@@ -86,6 +87,59 @@ TEST_F(ShieldSkillTest, InvalidShieldDefinitionNeverActivates) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "ShieldSkill::Spawn: ShieldComponent not initialized `BadEmitter`"));
   EXPECT_FALSE(s->CanActivate());
   EXPECT_FALSE(s->RequestActivation(true));
+}
+
+// The car's shield ability is its module: the car raises it through the skill, and both timers end
+// together whether the work runs out (the car's update) or the shield breaks (the skill's think).
+TEST_F(ShieldSkillTest, TheCarsShieldAbilityIsTheModule) {
+  InstallShieldSkillHooks();
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  EXPECT_FALSE(car->HasShield());
+  ShieldSkill* s = Emitter(car);
+  ASSERT_NE(s, nullptr);
+  s->timer.workTime = 4.0f;
+  s->timer.cooldown = 6.0f;
+  EXPECT_TRUE(car->HasShield());
+  EXPECT_TRUE(car->HasAbility());
+  ASSERT_TRUE(car->IsAbilityReady());
+  car->ActivateSkill();
+  EXPECT_TRUE(s->IsActive());
+  ASSERT_TRUE(s->shield.IsShieldAlive());
+  EXPECT_EQ(car->m_ability.shieldEntity, s->shield.shield);
+  EXPECT_NEAR(car->m_ability.timer.workEnd, 14.0, 1e-4);
+  EXPECT_TRUE(car->IsAbilityWorking());
+  // The work runs out: the car's update takes the module's shield down, both cool down for 6 s.
+  g_FrameTimer.gameTime = 14.0;
+  car->UpdateSkill(0.1f);
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_FALSE(s->shield.IsShieldAlive());
+  EXPECT_EQ(car->m_ability.timer.workEnd, 0.0);
+  EXPECT_NEAR(car->m_ability.timer.readyTime, s->timer.cooldownEnd, 1e-4);
+  EXPECT_NEAR(car->m_ability.timer.readyTime, 20.0, 1e-3);
+  EXPECT_FALSE(car->IsAbilityReady());
+
+  // Raised again, the shield breaks: the skill's think ends the car's work too, forced.
+  g_FrameTimer.gameTime = 21.0;
+  ASSERT_TRUE(car->IsAbilityReady());
+  car->ActivateSkill();
+  ProjectileShield* shield = s->shield.GetShield();
+  ASSERT_NE(shield, nullptr);
+  HealthComponent::Kill(shield);
+  s->Think();
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_EQ(car->m_ability.timer.workEnd, 0.0);
+  EXPECT_NEAR(car->m_ability.timer.readyTime, s->timer.cooldownEnd, 1e-4);
+  EXPECT_FALSE(car->IsAbilityWorking());
+
+  // A module that cannot raise its shield leaves the car's ability idle, never working without one.
+  g_FrameTimer.gameTime = 40.0;
+  s->m_disabled = true;
+  car->ActivateSkill();
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_EQ(car->m_ability.timer.workEnd, 0.0);
+  s->m_disabled = false;
+  CarAbilities() = CarAbilityHooks{};
+  CarSkills() = CarSkillHooks{};
 }
 
 TEST(ShieldSkillRulesTest, WorkTimeEmitterAndBlend) {
