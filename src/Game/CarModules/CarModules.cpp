@@ -3,6 +3,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -82,6 +83,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
   InstallShieldSkillHooks();
+  CarBehaviour().boosterThrust = &BoosterThrustOf;
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
