@@ -27,7 +27,10 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
@@ -177,5 +180,93 @@ void FilterAndSort(benchmark::State& state) {
 }
 BENCHMARK(FilterAndSort)->Arg(512);
 }  // namespace
+
+// 1,000 auras, each on its own holder with one target, thinking through a frame: the entity's think
+// against the same work inlined over plain records (holder and target liveness, the period countdown,
+// the end test).
+struct AuraYard {
+  explicit AuraYard(u32 n) : yard(n) {
+    static const bool once = [] {
+      Rtti::RegisterClass(&AuraEntity::s_class);
+      Rtti::RegisterClass(&SpellAuraEntity::s_class);
+      return true;
+    }();
+    (void)once;
+    std::string text = "<SpellList><Spell name=\"Slow\" aura=\"STUN\" duration=\"1000\" period=\"0.5\" updateble_aura_targets_list=\"0\"/></SpellList>";
+    XmlDocument doc;
+    doc.LoadBuffer(text.data(), text.size());
+    SpellDefTable::Get().Load(doc);
+    const SpellDef* spell = SpellDefTable::Get().GetByIndex(0);
+    auraDef.classRecord = &SpellAuraEntity::s_class;
+    auraDef.nameId = NameTable::Intern(StringView("bench_aura"));
+    g_FrameTimer.gameTime = 1.0;
+    g_FrameTimer.gameDelta = 1.0f / 60.0f;
+    for (BaseEntity* holder : yard.entities) {
+      SpellAuraEntity* aura = AsSpellAura(yard.world.Container().CreateEntity(
+          &auraDef, SpellAuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+      if (!aura || !aura->AttachToHolder(spell, holder)) continue;
+      aura->m_targets.PushBack(holder->Handle());
+      auras.push_back(aura);
+    }
+  }
+  Yard yard;
+  EntityDef auraDef;
+  std::vector<SpellAuraEntity*> auras;
+};
+
+void AurasThinking(benchmark::State& state) {
+  AuraYard y(static_cast<u32>(state.range(0)));
+  for (auto _ : state)
+    for (SpellAuraEntity* aura : y.auras) aura->Think();
+  state.counters["auras"] = static_cast<double>(y.auras.size());
+}
+BENCHMARK(AurasThinking)->Arg(1000);
+
+struct PlainAura {
+  EntityHandle holder;
+  EntityHandle targets[MAX_SPELL_TARGETS];
+  u32 targetCount;
+  f32 periodLeft;
+  f32 period;
+  f64 endTime;
+  u32 ticks;
+};
+
+void InlinedAuraLoop(benchmark::State& state) {
+  Yard yard(static_cast<u32>(state.range(0)));
+  std::vector<PlainAura> auras(yard.entities.size());
+  for (size_t i = 0; i < auras.size(); ++i) {
+    auras[i].holder = yard.entities[i]->Handle();
+    auras[i].targets[0] = auras[i].holder;
+    auras[i].targetCount = 1;
+    auras[i].periodLeft = auras[i].period = 0.5f;
+    auras[i].endTime = 1001.0;
+    auras[i].ticks = 0;
+  }
+  const f32 dt = 1.0f / 60.0f;
+  for (auto _ : state) {
+    for (PlainAura& a : auras) {
+      const EngineEntity* holder = EntityIdTable::Get(a.holder);
+      if (!holder || (holder->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) continue;
+      for (u32 i = 0; i < a.targetCount;) {
+        const EngineEntity* e = EntityIdTable::Get(a.targets[i]);
+        if (e && !e->IsRemoved()) {
+          ++i;
+          continue;
+        }
+        a.targets[i] = a.targets[--a.targetCount];
+      }
+      if (a.targetCount < 1) continue;
+      a.periodLeft -= dt;
+      if (!(a.periodLeft > 0.0f)) {
+        a.periodLeft += a.period;
+        ++a.ticks;
+      }
+      if (g_FrameTimer.gameTime >= a.endTime) a.targetCount = 0;
+    }
+    benchmark::DoNotOptimize(auras.data());
+  }
+}
+BENCHMARK(InlinedAuraLoop)->Arg(1000);
 
 BENCHMARK_MAIN();

@@ -427,6 +427,8 @@ class Car : public AnimatedEntity {
   // ---- per tick (CarThink.cpp) ----
   // The drive inputs of the tick into the vehicle object (any thread; only this car's vehicle).
   void PrePhysicsUpdate(f64 dt);
+  // The firing boosters push the body with their thrust under the speed fall-off and the power factor.
+  void ApplyBoosterThrust();
   // Hovers, legs or vertical legs among the live parts; wheels (regular or steering) among them.
   bool HasMovers() const;
   bool HasWheelParts() const;

@@ -133,7 +133,7 @@ bool Car::ActivateSkill() {
   // 2. A shield.
   if (HasShield()) {
     if (a.timer.workEnd != 0.0 || now < a.timer.readyTime || !IsAbilityReady()) return true;
-    if (hooks.shieldOn) hooks.shieldOn(*this);
+    if (hooks.shieldOn && !hooks.shieldOn(*this)) return true;
     a.timer.workEnd = now + a.timer.work;
     CarPerkActivate();
     return true;

@@ -56,7 +56,7 @@ CarAbilityHooks& CarAbilities();
 struct CarSkillHooks {
   // Casts a deployer spell at the car (caster and target, scale 1); the created spell entity and its life.
   bool (*castDeployerSpell)(Car& car, u32 spell, EntityHandle* entity, f32* life) = nullptr;
-  void (*shieldOn)(Car& car) = nullptr;
+  bool (*shieldOn)(Car& car) = nullptr;  // false: no shield rose, the ability does not start working
   void (*deployerUpdate)(Car& car, bool manual) = nullptr;  // the manual or automatic deployer update
   void (*deployerActivate)(Car& car) = nullptr;             // the automatic deployer's spells
   bool (*innateStealthSwitch)(Car& car) = nullptr;          // false: it cannot switch

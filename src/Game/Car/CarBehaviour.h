@@ -53,6 +53,13 @@ struct CarBehaviourHooks {
   // record exempts its shots from revealing.
   bool (*boostingBooster)(const EngineEntity& part, u32* itemClass) = nullptr;
   bool (*revealExempt)(const EngineEntity& part) = nullptr;
+  // A firing booster part's thrust (above 0 when it pushes), its world thrust point and unit thrust axis;
+  // false: not a booster. The car's physics pre-update pushes with it.
+  bool (*boosterThrust)(const EngineEntity& part, f32* thrust, Vec3* point, Vec3* axis) = nullptr;
+  // The car's body touches a game entity friendly to it (the physics contacts; none: never).
+  bool (*touchesFriend)(const Car& car) = nullptr;
+  // The game mode's booster target speed, km/h (none or 0 or less: Car.BoostValue.TargetSpeed).
+  f32 (*boosterTargetSpeed)() = nullptr;
   // The stealth logic leaves stealth because of a part; the aura holder hears of a use.
   void (*leaveStealth)(Car& car, EngineEntity* part) = nullptr;
   void (*auraHolderUse)(Car& car) = nullptr;
@@ -60,6 +67,10 @@ struct CarBehaviourHooks {
   bool (*wallHackTarget)(const EngineEntity& entity) = nullptr;
 };
 CarBehaviourHooks& CarBehaviour();
+
+// A booster's thrust share at `speedKmh`: 1 up to `limit` (or when target = limit), falling by the power
+// `degree` to 0 at `target`: ((target - min(s, target)) / (target - limit))^degree.
+f32 BoosterSpeedFactor(f32 speedKmh, f32 target, f32 limit, f32 degree);
 
 // The visible-to-a-car test: false for a hidden entity; true with a SPY_DRONE aura and no RADAR_JAMMING;
 // else the entity's radar vision verdict; else true.

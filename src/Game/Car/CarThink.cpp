@@ -1,6 +1,7 @@
 // The car's frame work: the think pass (the order and conditions of the car's per-frame steps, most of
 // which the car behaviour performs through the think hooks) and the per-tick drive inputs.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -9,6 +10,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -18,6 +20,11 @@
 CVar Car_WreckFadeOutTime("Car.WreckFadeOutTime", CVAR_FLOAT, "2");
 CVar Car_MoveOnRepair("Car.MoveOnRepair", "1", 0, 1);
 CVar Car_Physics_PreUpdateMT("Car.Physics.PreUpdateMT", "1", 0, 1);
+CVar car_boosterImpulseCoefContact("car_boosterImpulseCoefContact", "0.5", 0.0f, 1.0f, 0);
+CVar Car_BoostValue_TargetSpeed("Car.BoostValue.TargetSpeed", "240", 0.0f, FLT_MAX, 0);
+CVar Car_BoostValue_Degree("Car.BoostValue.Degree", "0.3", 0.0f, FLT_MAX, 0);
+CVar Car_TrackBoostValue_Degree("Car.TrackBoostValue.Degree", "3", 0.0f, FLT_MAX, 0);
+extern CVar Car_SpeedLimit;
 
 namespace carthink {
 bool s_trace = false;
@@ -248,6 +255,36 @@ DriveModifiers Car::ComputeDriveModifiers() const {
   return out;
 }
 
+f32 BoosterSpeedFactor(f32 s, f32 target, f32 limit, f32 degree) {
+  if (!(s > limit) || target == limit) return 1.0f;
+  if (!(target > limit)) return 0.0f;  // a target under the limit: past the limit there is nothing left
+  return std::pow((target - std::min(s, target)) / (target - limit), degree);
+}
+
+void Car::ApplyBoosterThrust() {
+  const CarBehaviourHooks& hooks = CarBehaviour();
+  if (m_wreck || !hooks.boosterThrust) return;
+  f32 power = std::clamp(m_driveModifiers.powerMultiplier, 0.0f, 1.0f);
+  if (hooks.touchesFriend && hooks.touchesFriend(*this)) power *= car_boosterImpulseCoefContact.Float();
+  const f32 speed = m_capturedLinearVelocity.Length() * 3.6f;
+  const f32 modeTarget = hooks.boosterTargetSpeed ? hooks.boosterTargetSpeed() : 0.0f;
+  const f32 target = modeTarget > 0.0f ? modeTarget : Car_BoostValue_TargetSpeed.Float();
+  f32 factor = BoosterSpeedFactor(speed, target, Car_SpeedLimit.Float(), Car_BoostValue_Degree.Float());
+  if (!m_tracks.Empty() && !HasActivePropeller())
+    factor *= BoosterSpeedFactor(speed, target, ComputeSpeedLimits().forward, Car_TrackBoostValue_Degree.Float());
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* part = PartAt(i);
+    f32 thrust = 0.0f;
+    Vec3 point, axis;
+    if (!part || part->IsRemoved() || !hooks.boosterThrust(*part, &thrust, &point, &axis) || !(thrust > 0.0f)) continue;
+    const f32 force = thrust * factor * power;
+    // A thrust transform that is not finite pushes nothing.
+    if (!std::isfinite(force) || !std::isfinite(point.x + point.y + point.z) || !std::isfinite(axis.x + axis.y + axis.z))
+      continue;
+    AddForceAtPos(axis * force, point, 0);
+  }
+}
+
 void Car::PrePhysicsUpdate(f64) {
   if (!m_vehicle) return;
   LiftingJackUprightStep();
@@ -352,6 +389,7 @@ void Car::PrePhysicsUpdate(f64) {
                             m_verticalHoldInput, suppressed, cs.flags[kControlCameraSteeringMode], m_driveModifiers);
   m_capturedLinearVelocity = velocity;
   m_capturedAngularVelocity = GetAngularVelocity();
+  ApplyBoosterThrust();
   // Roll-back assist: a car driven forward that rolls backwards on the ground is pushed forward.
   if (m_rollBackAssist > 0.0f && throttle > 0.0f && !m_airborne && !walker && rotors == 0 &&
       GetTransform().rotation.Rotate(Vec3(0, 1, 0)).y > 0.0f && Dot(velocity, fwd3) < 0.0f) {

@@ -139,6 +139,17 @@ Vec3 BoosterSkill::GetThrustPoint() const {
   return BoneWorldMatrix(exhaustBone).Translation();
 }
 
+bool BoosterThrustOf(const EngineEntity& part, f32* thrust, Vec3* point, Vec3* axis) {
+  const BoosterSkill* b = AsBoosterSkill(const_cast<EngineEntity*>(&part));
+  if (!b) return false;
+  *thrust = b->IsActive() ? b->boostValue : 0.0f;
+  *point = b->GetThrustPoint();
+  const Vec3 z = b->BoneWorldMatrix(b->exhaustBone).Axis(2);
+  const f32 len = z.Length();
+  *axis = len > 1e-6f ? z * (-1.0f / len) : Vec3();
+  return true;
+}
+
 void BoosterSkill::Think() {
   CarSkill::Think();
   const f32 dt = g_FrameTimer.gameDelta;

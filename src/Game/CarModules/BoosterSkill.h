@@ -61,6 +61,10 @@ class BoosterSkill : public CarSkill {
 
 BoosterSkill* AsBoosterSkill(EngineEntity* entity);
 
+// The car's drive update asks a part for its push: a boosting booster's boostValue at GetThrustPoint
+// along the exhaust bone's -Z axis (world). False: not a booster; a thrust of 0 when it is not boosting.
+bool BoosterThrustOf(const EngineEntity& part, f32* thrust, Vec3* point, Vec3* axis);
+
 // What the booster asks of the item table (its definition's script floats; false: no item definition).
 struct BoosterItemServices {
   bool (*itemFloat)(u32 itemName, const char* key, f32* out) = nullptr;

@@ -3,6 +3,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -13,6 +14,8 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/SpellSkill.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SquibSkill.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
@@ -77,6 +80,11 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
+  Rtti::RegisterClass(&ProjectileShield::s_class);
+  Rtti::RegisterClass(&ShieldSkill::s_class);
+  InstallShieldSkillHooks();
+  CarBehaviour().boosterThrust = &BoosterThrustOf;
+  PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);

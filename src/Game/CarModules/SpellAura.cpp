@@ -23,6 +23,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/SpellEffectTransform.h"
 
 DURN_RTTI_CLASS(SpellAuraEntity, AuraEntity);
 
@@ -34,6 +35,15 @@ f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 
   f32 amount = multiplier * static_cast<f32>(stacks) * param;
   if (param2 > 0.0f) amount = std::min(amount, std::max(0.0f, health - param2 * maxHealth));
   return amount;
+}
+
+f32 PeriodicPartDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth) {
+  return std::min(std::max(0.0f, health - param2 * maxHealth), health * static_cast<f32>(stacks) * param * multiplier);
+}
+
+SpellAuraItemTags& GetSpellAuraItemTags() {
+  static SpellAuraItemTags tags;
+  return tags;
 }
 
 bool PullVelocityDelta(const SpellAuraDef& a, const Vec3& caster, const Vec3& target, f32 mass, f32 k, f32 dt,
@@ -100,6 +110,13 @@ bool Clearing(const EngineEntity& e) {
 EffectEntity* SpawnOn(u32 effect, EngineEntity& on, u32 layerMask, bool once) {
   if (effect == NameTable::kEmptyId || !on.World()) return nullptr;
   return EffectEntity::Spawn(effect, *on.World(), layerMask, once, &on, 0);
+}
+
+// A target's effect, turned toward the aura.
+EffectEntity* SpawnFacing(u32 effect, EngineEntity& on, const Vec3& aura, u32 layerMask, bool once) {
+  EffectEntity* fx = SpawnOn(effect, on, layerMask, once);
+  if (fx) fx->SetLocalTransform(SpellEffectTransform(on, aura, false));
+  return fx;
 }
 }  // namespace
 
@@ -216,8 +233,9 @@ void SpellAuraEntity::SetTargets(const SpellTargetList& next) {
     m_targets.PushBack(n->Handle());
     // The target-added effects (not on the holder itself).
     if (m_spell && n->Handle() != m_holder && !n->IsRemoved()) {
-      SpawnOn(m_spell->aura.aura_apply_fx, *n, m_layerMask, true);
-      if (EffectEntity* fx = SpawnOn(m_spell->aura.aura_target_fx, *n, m_layerMask, false))
+      const Vec3 at = GetTransform().position;
+      SpawnFacing(m_spell->aura.aura_apply_fx, *n, at, m_layerMask, true);
+      if (EffectEntity* fx = SpawnFacing(m_spell->aura.aura_target_fx, *n, at, m_layerMask, false))
         m_targetEffects.PushBack(TargetEffect{n->Handle(), fx->Handle()});
     }
   }
@@ -274,7 +292,21 @@ void SpellAuraEntity::End(EngineEntity* target) {
 
 void SpellAuraEntity::Think() {
   AuraEntity::Think();
-  if (IsRemoved() || IsReplica() || !m_spell) return;
+  if (IsRemoved()) return;
+  // Each target's effect keeps facing the aura as both move; a pair whose side is gone is dropped.
+  const Vec3 at = GetTransform().position;
+  for (u32 i = 0; i < m_targetEffects.Size();) {
+    EngineEntity* target = EntityIdTable::Get(m_targetEffects[i].target);
+    EffectEntity* fx = EffectEntity::FromHandle(m_targetEffects[i].effect);
+    if (target && fx) {
+      fx->SetLocalTransform(SpellEffectTransform(*target, at, false));
+      ++i;
+      continue;
+    }
+    m_targetEffects[i] = m_targetEffects.Back();
+    m_targetEffects.PopBack();
+  }
+  if (IsReplica() || !m_spell) return;
   const SpellAuraDef& a = m_spell->aura;
   BaseEntity* holder = GetHolder();
   if (Going(holder)) {
@@ -340,6 +372,25 @@ void SpellAuraEntity::Tick() {
           const f32 amount =
               PeriodicDamageAmount(1.0f, m_stacks, m_value, m_param2, health->Health(), health->MaxHealth());
           if (amount > 0.0f) {
+            DamageInfo damage(this, caster, amount, m_damageKind ? m_damageKind : DMG_GENERIC);
+            damage.attackerHandle = m_auraOwner;
+            health->ApplyDamage(damage);
+          }
+        }
+        break;
+      case SpellAuraType::DAMAGE_PARTS_PERIODIC:
+        if (Car* car = AsCar(t)) {
+          const u64 ignored = m_spell->aura.ignore_item_tags;
+          const SpellAuraItemTags& tags = GetSpellAuraItemTags();
+          for (u32 i = 0; i < car->PartCount(); ++i) {
+            EngineEntity* part = car->PartAt(i);
+            if (!part || (ignored && tags.tagsOf && (tags.tagsOf(*part) & ignored) != 0)) continue;
+            HealthComponent* health = HealthComponentType::Get(part);
+            if (!health) continue;
+            // The caster car's multiplier for the damage kind is the car behaviour's; 1 until it lands.
+            const f32 amount =
+                PeriodicPartDamageAmount(1.0f, m_stacks, m_value, m_param2, health->Health(), health->MaxHealth());
+            if (!(amount > 0.0f)) continue;
             DamageInfo damage(this, caster, amount, m_damageKind ? m_damageKind : DMG_GENERIC);
             damage.attackerHandle = m_auraOwner;
             health->ApplyDamage(damage);

@@ -85,6 +85,17 @@ SpellAuraEntity* AsSpellAura(EngineEntity* entity);
 // maximum health when p2 > 0; 0 or less deals nothing.
 f32 PeriodicDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth);
 
+// DAMAGE_PARTS_PERIODIC's amount for one part of health h: a share h·s·p·m of what it has, held so that
+// the part keeps at least p2 of its maximum health; 0 or less deals nothing.
+f32 PeriodicPartDamageAmount(f32 multiplier, u32 stacks, f32 param, f32 param2, f32 health, f32 maxHealth);
+
+// The item tags of an entity as ignore_item_tags bits (installed by the item-tag registry's owner;
+// none: no part is skipped).
+struct SpellAuraItemTags {
+  u64 (*tagsOf)(const EngineEntity& entity) = nullptr;
+};
+SpellAuraItemTags& GetSpellAuraItemTags();
+
 // PULL_TO_CASTER_PERIODIC's velocity change for one target over a physics step `dt`: toward the caster
 // by falloff x w x dt, with falloff = (1 - d / range)^fading_power and w = k x velocity_time +
 // velocity_base + velocity_mass / mass (k the elapsed share of the aura's time). False (nothing to

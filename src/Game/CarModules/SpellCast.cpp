@@ -30,6 +30,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/SpellEffectTransform.h"
 
 // [SECTION] services and helpers
 
@@ -447,16 +448,6 @@ bool IsLocalPlayerOrParent(const EngineEntity* e) {
   return false;
 }
 
-// The rotation that turns the forward axis (0, 0, -1) onto the unit direction `d`.
-Quat FacingRotation(const Vec3& d) {
-  const Vec3 f(0.0f, 0.0f, -1.0f);
-  const f32 c = std::clamp(f.x * d.x + f.y * d.y + f.z * d.z, -1.0f, 1.0f);
-  Vec3 axis(f.y * d.z - f.z * d.y, f.z * d.x - f.x * d.z, f.x * d.y - f.y * d.x);
-  const f32 len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-  if (len < 1e-6f) return c > 0.0f ? Quat::Identity() : Quat::FromAxisAngle(Vec3(0, 1, 0), 3.14159265f);
-  return Quat::FromAxisAngle(axis * (1.0f / len), std::acos(c));
-}
-
 void PlaySoundOn(const EngineEntity& e, u32 sound, bool playerForm) {
   SoundSystem* sounds = SoundSystem::Get();
   if (!sounds || !sounds->Enabled() || sound == NameTable::kEmptyId) return;
@@ -489,13 +480,8 @@ void PlayCastEffects(EntityWorld* world, u32 layerMask, const SpellDef& spell, c
     if (spell.influence_fx) {
       if (EffectEntity* fx = EffectEntity::Spawn(spell.influence_fx, *world, layerMask, false, t, 0)) {
         // At the target's targeting point, facing the cast position (the default forward at the origin).
-        Transform local;
-        const Vec3 centre = t->GetCenter();
-        const Vec3 d = position - centre;
-        const f32 len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         const bool zero = position.x == 0.0f && position.y == 0.0f && position.z == 0.0f;
-        if (!zero && len > 1e-6f) local.rotation = t->GetTransform().rotation.Conjugate() * FacingRotation(d * (1.0f / len));
-        local.position = t->GetTransform().rotation.InverseRotate(centre - t->GetTransform().position);
+        const Transform local = SpellEffectTransform(*t, position, zero);
         fx->SetLocalTransform(local);
       }
     }

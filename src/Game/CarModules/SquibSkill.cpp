@@ -59,16 +59,18 @@ bool SquibSkill::RequestActivation(bool) {
   return true;
 }
 
-void SquibSkill::Suicide() {
-  Car* car = FindParentCar();
-  if ((m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) || !car || (car->m_stateFlags & ENTITY_DEAD)) return;
-  HealthComponent* health = HealthComponentType::Get(this);
+void SquibSkill::Suicide() { CarPartSuicide(*this); }
+
+void CarPartSuicide(CarPart& part) {
+  Car* car = part.FindParentCar();
+  if ((part.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) || !car || (car->m_stateFlags & ENTITY_DEAD)) return;
+  HealthComponent* health = HealthComponentType::Get(&part);
   if (!health || health->resists.cannotDie) {
-    const StringView name = Def() ? Def()->Name() : StringView("?");
+    const StringView name = part.Def() ? part.Def()->Name() : StringView("?");
     CORE_LOG(LOG_ERROR, "CarPart '%.*s' suicides but undamageable. Ignored.", int(name.len), name.ptr);
     return;
   }
-  DamageInfo damage(this, car, health->Health(), kSuicideDamageKind);
-  damage.position = WorldBoxCentre();
+  DamageInfo damage(&part, car, health->Health(), kSuicideDamageKind);
+  damage.position = part.WorldBoxCentre();
   health->ApplyDamage(damage);
 }

@@ -25,3 +25,6 @@ class SquibSkill : public CarPart {
 };
 
 SquibSkill* AsSquibSkill(EngineEntity* entity);
+// A part's self-destruction: its whole health as damage of kind 2561 from its car; nothing for a part
+// or car that is gone or dead, or (logged) for an undamageable part.
+void CarPartSuicide(CarPart& part);

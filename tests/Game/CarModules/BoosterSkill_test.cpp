@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -49,6 +51,65 @@ TEST_F(BoosterSkillTest, ThrustValues) {
   EXPECT_FLOAT_EQ(BoosterSkill::BoostValue(10, 0, 0, -1.0f), 5.0f);
   EXPECT_FLOAT_EQ(BoosterSkill::BoostValue(10, 0, 0, 0.5f), 15.0f);
   EXPECT_FLOAT_EQ(BoosterSkill::BoostValue(10, 0.02f, 5000, 0.0f), 100.0f);
+}
+
+TEST(BoosterSpeedFactorTest, FullUpToTheLimitNoneAtTheTarget) {
+  struct Case {
+    f32 speed, target, limit, degree, expected;
+  } cases[] = {{100, 240, 130, 0.3f, 1.0f},  {130, 240, 130, 0.3f, 1.0f}, {185, 240, 130, 0.3f, 0.812252f},
+               {240, 240, 130, 0.3f, 0.0f},  {300, 240, 130, 0.3f, 0.0f}, {300, 130, 130, 0.3f, 1.0f},
+               {185, 240, 130, 3.0f, 0.125f}, {150, 100, 130, 0.3f, 0.0f}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(BoosterSpeedFactor(c.speed, c.target, c.limit, c.degree), c.expected, 1e-5f) << c.speed << " " << c.target;
+}
+
+// The car's drive update pushes with a boosting booster's thrust along its exhaust axis: in full at
+// rest, less past the speed limit, halved against a friend, not at all when it does not boost.
+TEST_F(BoosterSkillTest, TheDriveUpdatePushesWithTheThrust) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  BoosterSkill* b = Booster("Pulse", car);
+  ASSERT_NE(b, nullptr);
+  CarBehaviour().boosterThrust = &BoosterThrustOf;
+  static bool friendNear;
+  friendNear = false;
+  CarBehaviour().touchesFriend = [](const Car&) { return friendNear; };
+  btRigidBody* body = car->Vehicle()->body->body;
+  b->boostValue = 1000.0f;
+  b->timer.workTime = 5.0f;
+  ASSERT_TRUE(b->RequestActivation(true));
+  f32 thrust = 0.0f;
+  Vec3 point, axis;
+  ASSERT_TRUE(BoosterThrustOf(*b, &thrust, &point, &axis));
+  EXPECT_FLOAT_EQ(thrust, 1000.0f);
+  EXPECT_NEAR(axis.Length(), 1.0f, 1e-4f);
+  auto push = [&](f32 kmh) {
+    body->clearForces();
+    car->m_driveModifiers.powerMultiplier = 1.0f;
+    car->m_capturedLinearVelocity = Vec3(0, 0, kmh / 3.6f);
+    car->ApplyBoosterThrust();
+    const btVector3 f = body->getTotalForce();
+    return Vec3(f.x(), f.y(), f.z());
+  };
+  const Vec3 rest = push(0.0f);
+  EXPECT_NEAR(rest.x, axis.x * 1000.0f, 0.05f);
+  EXPECT_NEAR(rest.y, axis.y * 1000.0f, 0.05f);
+  EXPECT_NEAR(rest.z, axis.z * 1000.0f, 0.05f);
+  EXPECT_NEAR(push(185.0f).Length(), 812.252f, 0.1f);
+  EXPECT_NEAR(push(240.0f).Length(), 0.0f, 1e-3f);
+  friendNear = true;
+  EXPECT_NEAR(push(0.0f).Length(), 500.0f, 0.05f);
+  friendNear = false;
+  car->m_driveModifiers.powerMultiplier = 0.25f;
+  body->clearForces();
+  car->m_capturedLinearVelocity = Vec3();
+  car->ApplyBoosterThrust();
+  EXPECT_NEAR(Vec3(body->getTotalForce().x(), body->getTotalForce().y(), body->getTotalForce().z()).Length(), 250.0f, 0.05f);
+  b->boosting = false;
+  EXPECT_NEAR(push(0.0f).Length(), 0.0f, 1e-3f);
+  CarBehaviour().boosterThrust = nullptr;
+  CarBehaviour().touchesFriend = nullptr;
 }
 
 TEST_F(BoosterSkillTest, PulseBoostsForTheWorkTimeThenCools) {

@@ -25,6 +25,8 @@ const char* const kAuraDefs = R"(
 Def.SpellAuraEntity = { class = "SpellAuraEntity" }
 Def.AuraHolderEntity = { class = "BaseEntity" }
 Def.EffectEntity = { class = "EffectEntity" }
+Def.TestCar.damageable = true
+Def.TestCabin.damageable = true
 )";
 
 const char* const kSpells =
@@ -39,6 +41,10 @@ const char* const kSpells =
     " aura_apply_fx=\"fx_apply\" aura_fx=\"fx_aura\"/>"
     "<Spell name=\"Tether\" target=\"TARGET_CAR\" aura=\"PULL_TO_CASTER_PERIODIC\" duration=\"4\" aura_range=\"50\""
     " velocity_base=\"3\" fading_power=\"0\"/>"
+"<Spell name=\"Burn\" target=\"TARGET_CAR\" aura=\"DAMAGE_PERIODIC\" aura_param=\"10\" aura_param2=\"0.3\""
+    " period=\"1\"/>"
+    "<Spell name=\"Rust\" target=\"TARGET_CAR\" aura=\"DAMAGE_PARTS_PERIODIC\" aura_param=\"0.5\" aura_param2=\"0.25\""
+    " period=\"1\"/>"
     "<Spell name=\"Turn\" target=\"TARGET_CAR\" aura=\"HEAL_PERIODIC\" aura_param=\"5\" one_at_a_time=\"1\"/>"
     "</SpellList>";
 
@@ -185,6 +191,59 @@ TEST_F(SpellAuraTest, PeriodicDamageKeepsTheFloor) {
   EXPECT_FLOAT_EQ(PeriodicDamageAmount(1.5f, 2, 10, 0, 100, 100), 30.0f);
 }
 
+// The tick's damage reaches a damageable target's health: 35 of 100 with p 10 and p2 0.3 loses 5 at
+// the cast, then nothing while it stays at 30.
+TEST_F(SpellAuraTest, PeriodicDamageHurtsTheTarget) {
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  HealthComponent* h = HealthComponentType::Get(foe);
+  ASSERT_NE(h, nullptr);
+  h->resists.maxHealth = 100.0f;
+  h->resists.health = 35.0f;
+  SpellAuraEntity* burn = Cast("Burn", me, foe);
+  ASSERT_NE(burn, nullptr);
+  EXPECT_FLOAT_EQ(h->Health(), 30.0f);
+  for (int i = 0; i < 8; ++i) Advance(burn, 0.25);
+  EXPECT_FLOAT_EQ(h->Health(), 30.0f);
+  // Healed above the floor, the next tick takes its full 10 again.
+  h->resists.health = 80.0f;
+  for (int i = 0; i < 4; ++i) Advance(burn, 0.25);
+  EXPECT_FLOAT_EQ(h->Health(), 70.0f);
+}
+
+TEST_F(SpellAuraTest, PartsDamageTakesAShareDownToTheFloor) {
+  struct Case {
+    f32 param, param2, health, expected;
+  } cases[] = {{0.5f, 0.25f, 400, 200}, {0.5f, 0.25f, 200, 100}, {0.5f, 0.25f, 100, 0}, {0.5f, 0, 10, 5},
+               {2.0f, 0, 10, 10}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(PeriodicPartDamageAmount(1.0f, 1, c.param, c.param2, c.health, 400.0f), c.expected) << c.health;
+
+  Car* me = GroupCar(Vec3(0, 1, 0), 1);
+  Car* foe = GroupCar(Vec3(10, 1, 0), 2);
+  CarPart* cabin = foe->PartAt(0);
+  HealthComponent* h = HealthComponentType::GetOrAdd(cabin);
+  ASSERT_NE(h, nullptr);
+  h->InitFromDef();
+  ASSERT_FLOAT_EQ(h->MaxHealth(), 400.0f);
+  SpellAuraEntity* rust = Cast("Rust", me, foe);
+  ASSERT_NE(rust, nullptr);
+  EXPECT_FLOAT_EQ(h->Health(), 200.0f);  // half of 400 at the cast
+  for (int i = 0; i < 4; ++i) Advance(rust, 0.25);
+  EXPECT_FLOAT_EQ(h->Health(), 100.0f);  // held at a quarter of 400
+  for (int i = 0; i < 4; ++i) Advance(rust, 0.25);
+  EXPECT_FLOAT_EQ(h->Health(), 100.0f);
+  // A part whose item tags the spell ignores is spared.
+  rust->Remove();
+  h->resists.health = 400.0f;
+  const_cast<SpellDef*>(SpellDefTable::Get().FindByName(StringView("Rust")))->aura.ignore_item_tags = 4;
+  GetSpellAuraItemTags().tagsOf = [](const EngineEntity&) -> u64 { return 6; };
+  SpellAuraEntity* spared = Cast("Rust", me, foe);
+  GetSpellAuraItemTags() = SpellAuraItemTags{};
+  ASSERT_NE(spared, nullptr);
+  EXPECT_FLOAT_EQ(h->Health(), 400.0f);
+}
+
 // aura_diminish_time 10, duration 4: casts at 0, 5 and 8 s give 4 s, 2 s, then nothing.
 TEST_F(SpellAuraTest, DiminishingWithinOneWindow) {
   Car* me = GroupCar(Vec3(0, 1, 0), 1);
@@ -220,6 +279,15 @@ TEST_F(SpellAuraTest, TargetEffects) {
   EffectEntity* mark = EffectEntity::FromHandle(aura->m_targetEffects[0].effect);
   ASSERT_NE(mark, nullptr);
   EXPECT_EQ(mark->Parent(), other);
+  // The mark faces the aura (on foe, toward -x), and turns with it when the target moves.
+  auto forward = [&] { return mark->GetLocalTransform().rotation.Rotate(Vec3(0, 0, -1)); };
+  EXPECT_NEAR(forward().x, -1.0f, 1e-3f);
+  Transform moved = other->GetTransform();
+  moved.position = Vec3(aura->GetTransform().position.x, moved.position.y, aura->GetTransform().position.z + 6.0f);
+  other->SetTransform(moved);
+  aura->Think();
+  EXPECT_NEAR(forward().z, -1.0f, 1e-3f);
+  EXPECT_NEAR(forward().x, 0.0f, 1e-3f);
   aura->Remove();
   EXPECT_EQ(aura->m_targetEffects.Size(), 0u);
 }

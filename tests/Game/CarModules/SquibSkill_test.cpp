@@ -17,7 +17,7 @@ namespace Game_CarModules_SquibSkill_test {
 namespace {
 
 const char* const kSquibDefs = R"(
-Def.Squib = { class = "SquibSkill", health = 50, physics = { mass = 10 } }
+Def.Squib = { class = "SquibSkill", health = 50, damageable = true, physics = { mass = 10 } }
 )";
 
 u32 g_effects = 0;
@@ -94,6 +94,11 @@ TEST_F(SquibSkillTest, FireGroupReachesTheSelfDestruction) {
   LogCapture log;
   CarWeapons().fire(*car, *s, true);
   EXPECT_TRUE(log.Has(LOG_ERROR, "CarPart 'Squib' suicides but undamageable. Ignored."));
+  EXPECT_EQ(h->Health(), 50.0f);
+  // A damageable squib takes its whole health through the same road.
+  h->resists.cannotDie = false;
+  CarWeapons().fire(*car, *s, true);
+  EXPECT_EQ(h->Health(), 0.0f);
 }
 
 }  // namespace

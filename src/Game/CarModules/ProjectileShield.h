@@ -1,0 +1,142 @@
+// The energy shield entity: a sphere, box or model barrier that takes hits in place of what lies
+// behind it. Its own rules live here: the size factor with its guards, the invulnerable window and the
+// one damage buff it grants, the absorbed-damage accounting (battle progress every 3000, rules score
+// per absorption value), the push of enemy characters out of the sphere, the hit-beam slots and the
+// damage pool's test of which shields a pool reaches. Network state: the base entity's, then the
+// scale as a float, the owner player + 1 in 6 bits and the health component's state.
+// The projectile meets a shield only through `OnProjectileHit` and `ShieldPoolTakes`; building the
+// collision object goes through `ProjectileShieldPhysics` (the physics wrapper installs it).
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/BaseEntity.h"
+
+class BitStreamDelta;
+struct DamageInfo;
+
+constexpr u32 kShieldCollisionFlag = 0x4000;  // bit 14 of a collision object's flag word
+constexpr u32 kShieldHitBeamSlots = 16;
+constexpr f32 kShieldStripeStep = 3000.0f;   // absorbed damage per battle-progress step
+constexpr u32 kShieldProgressEvent = 11;
+constexpr f32 kShieldMaxScale = 1000.0f;
+constexpr i32 kShieldScoreKind = 7;
+
+enum class ShieldShapeType : u8 { SPHERE = 0, BOX = 1, MODEL = 2 };
+
+// "sphere", "box", "model"; anything else (null or empty too) is a sphere, `known` false.
+ShieldShapeType ParseShieldShapeType(const char* text, bool* known);
+
+// The scale a shield takes for `incoming`: a non-finite value, one at or below 0 or above 1000 keeps
+// `current` (false).
+bool AcceptShieldScale(f32 current, f32 incoming, f32* out);
+
+// Battle statistics: adds `amount` to the accumulator; once it exceeds 3000 returns the progress count
+// (whole steps) and keeps the rest. Non-finite or negative amounts add nothing.
+u32 AccumulateShieldStripes(f32& accumulator, f32 amount);
+
+// Rules score for an absorbed amount: r = A mod V, A += amount, points = trunc((r + amount) / V) * reward.
+// V below 0.01 (or NaN) counts as 0.01.
+i32 ShieldAbsorptionPoints(f32& absorbed, f32 amount, f32 value, i32 reward);
+
+// The push handed to a character's movement for a shield of effective radius R at `shield`: u * R / D
+// with D at least 0.1; false (no push) outside the sphere or when R is 0.
+bool ShieldPushVector(const Vec3& shield, const Vec3& characterCentre, f32 radius, Vec3* push);
+
+// The zoom view's target of the own-view factor: 0.5 up to zoom 1, then linear to 1.0 at 2.8.
+f32 ShieldZoomViewTarget(f32 zoom);
+// The camera back-offset part of the own-view factor: (v - 2.5) * 0.5 / (-4 - 2.5).
+f32 ShieldBackOffsetFactor(f32 backOffset);
+
+// What a projectile's damage pool asks of a shield it overlaps.
+struct ShieldPoolQuery {
+  Vec3 centre;
+  Vec3 direction;
+  f32 radius = 0.0f;
+};
+struct ShieldPoolCandidate {
+  Vec3 centre;
+  f32 effectiveRadius = 0.0f;
+  bool dealsDamage = false;
+  bool ownShield = false;
+};
+// The pool's shield rule: its own shield is skipped, a damaging shield taken, another one skipped
+// while the query moves away from it, else taken once the query centre is at least (R - query radius)
+// from its centre.
+bool ShieldPoolTakes(const ShieldPoolQuery& query, const ShieldPoolCandidate& shield);
+
+// The physics wrapper's side: builds and installs the collision object for the shield (shape, scale,
+// material) and marks it with the shield flag. Null in a world without physics.
+struct ProjectileShieldPhysics {
+  bool (*build)(class ProjectileShield& shield, ShieldShapeType type, f32 radius, const Vec3& halfExt) = nullptr;
+};
+ProjectileShieldPhysics& GetProjectileShieldPhysics();
+
+// The gameplay rules' side of an absorption: the reward per absorption value (0 = none), the value
+// and the score of kind 7. The application fills it while rules exist; empty, no score is given.
+struct ProjectileShieldRules {
+  i32 (*reward)() = nullptr;
+  f32 (*absorptionValue)() = nullptr;
+  f32* (*absorbedOf)(i32 player) = nullptr;  // the player's accumulated absorbed amount
+  void (*addScore)(i32 player, i32 points, i32 kind) = nullptr;
+  void (*reportProgress)(i32 player, u32 event, u32 count) = nullptr;
+};
+ProjectileShieldRules& GetProjectileShieldRules();
+
+class ProjectileShield : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  ProjectileShield();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  // Rebuilds the collision object for a new scale; the same scale, a bad one or no definition change
+  // nothing.
+  void SetShapeScale(f32 scale);
+  // The base precache, then the six effect names that are set.
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // The projectile subsystem's entry: a projectile struck the shield at `hitPosition`. Grants the
+  // damage buff once inside the invulnerable window; takes a hit-beam slot (-1 when all 16 are busy).
+  i32 OnProjectileHit(const Vec3& hitPosition);
+  // The health component's listener: the absorbed amount's battle progress and score.
+  void OnDamaged(const DamageInfo& damage, f32 amount);
+  // The damage buff goes to the owner at most once per shield, only inside the invulnerable window.
+  bool TryGrantDamageBuff();
+  // The first hit-beam slot whose beam is gone, -1 when all are alive.
+  i32 FreeBeamSlot() const;
+
+  f32 ShapeScale() const { return m_shapeScale; }
+  f32 EffectiveRadius() const { return m_radius * m_shapeScale; }
+  ShieldShapeType ShapeType() const { return m_type; }
+  bool DealsDamage() const { return m_dealsDamage; }
+  bool GivesScores() const { return m_givesScores; }
+  bool StealthHidden() const { return m_stealthHidden; }
+  bool BuffSent() const { return m_buffSent; }
+  f64 InvulnerableUntil() const { return m_invulnerableUntil; }
+  bool IsInvulnerable() const;
+
+  // Called on a buff grant (the remote call "ActivateShieldDamageBuff" runs through it); u32 counts.
+  u32 buffGrants = 0;
+  f32 absorbedStripes = 0.0f;  // the owner's absorbed-damage accumulator of the battle statistics
+  u32 progressReported = 0;    // battle-progress steps reported (event 11)
+  EntityHandle hitBeams[kShieldHitBeamSlots];
+
+ private:
+  f32 m_shapeScale = 0.0f;
+  f32 m_radius = 0.0f;
+  Vec3 m_halfExt{2.5f, 2.5f, 0.1f};
+  ShieldShapeType m_type = ShieldShapeType::SPHERE;
+  bool m_givesScores = false;
+  bool m_dealsDamage = false;
+  bool m_stealthHidden = false;
+  bool m_ignoreStripes = false;
+  bool m_hasPushback = false;
+  bool m_buffSent = false;
+  f64 m_invulnerableUntil = 0.0;
+};
+
+ProjectileShield* AsProjectileShield(EngineEntity* entity);

@@ -1,0 +1,255 @@
+#include "Game/CarModules/ShieldSkill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/SquibSkill.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+
+DURN_RTTI_CLASS(ShieldSkill, CarSkill);
+
+namespace {
+constexpr u32 kModuleGroup = 5;
+f32 Factor(f32 m) { return m >= 0.0f ? m + 1.0f : 1.0f / (1.0f - m); }
+f32 Wrap180(f32 a) {
+  a = std::fmod(a + 180.0f, 360.0f);
+  if (a < 0.0f) a += 360.0f;
+  return a - 180.0f;
+}
+}  // namespace
+
+ShieldSkill* AsShieldSkill(EngineEntity* entity) {
+  return entity && entity->IsA(ShieldSkill::s_class) ? static_cast<ShieldSkill*>(entity) : nullptr;
+}
+
+f32 ShieldWorkTime(f32 base, u32 othersCooling, f32 diminish) {
+  if (othersCooling == 0 || !std::isfinite(diminish)) return base;
+  return base * Factor(static_cast<f32>(othersCooling) * diminish);
+}
+
+void StepShieldEmitter(f32& yawNow, f32& pitchNow, f32 yawTarget, f32 pitchTarget, f32 step) {
+  const f32 dYaw = Wrap180(yawTarget - yawNow);
+  yawNow = Wrap180(yawNow + std::clamp(dYaw, -step, step));
+  pitchNow += std::clamp(pitchTarget - pitchNow, -step, step);
+}
+
+f32 StepShieldWorkBlend(f32 blend, bool active, f32 dt) {
+  return std::clamp(blend + 2.0f * dt * (active ? 1.0f : -1.0f), 0.0f, 1.0f);
+}
+
+// [SECTION] the owner's record
+
+bool ShieldComponentRecord::Init(const char* shieldDefName, const char* ownerName) {
+  shieldDef = nullptr;
+  if (!shieldDefName || !*shieldDefName) return false;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(shieldDefName))) : nullptr;
+  if (!def || !def->classRecord || !def->classRecord->IsA(ProjectileShield::s_class)) {
+    CORE_LOG(LOG_ERROR, "ShieldComponent::TryInit: Invalid projectile shield def `%s`", ownerName ? ownerName : "");
+    return false;
+  }
+  shieldDef = def;
+  radius = 1.0f;
+  damageMul = buffDuration = 0.0f;
+  if (const ScriptTable* t = def->scriptTable) {
+    t->GetFloat("radius", radius);
+    t->GetFloat("shield_damage_mul", damageMul);
+    t->GetFloat("shield_damage_buff_duration", buffDuration);
+  }
+  return true;
+}
+
+void ShieldComponentRecord::SetMultipliers(f32 perkRadius, f32 perkHealth, f32 tableHealth) {
+  const f32 d = (std::isfinite(perkHealth) ? perkHealth : 0.0f) + (std::isfinite(tableHealth) ? tableHealth : 0.0f);
+  healthMul = Factor(d);
+  radiusMul = Factor(std::isfinite(perkRadius) ? perkRadius : 0.0f);
+}
+
+bool ShieldComponentRecord::IsShieldAlive() const { return GetShield() != nullptr; }
+
+ProjectileShield* ShieldComponentRecord::GetShield() const {
+  EngineEntity* e = EntityIdTable::Get(shield);
+  if (!e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return nullptr;
+  return AsProjectileShield(e);
+}
+
+bool ShieldComponentRecord::CreateShield(EngineEntity& owner) {
+  if (!CanCreateShield()) return false;
+  CORE_CHECK(!owner.IsReplica());
+  EntityWorld* world = owner.World();
+  if (!world || !world->HasContainer()) return false;
+  EngineEntity* e = world->Container().CreateEntity(shieldDef, ProjectileShield::s_class, Guid{}, 0, owner.m_layerMask,
+                                                    nullptr, Transform(), 0, nullptr, false);
+  ProjectileShield* s = AsProjectileShield(e);
+  if (!s) return false;
+  const f32 h = healthMul * shieldDef->health;
+  HealthComponent::SetMaxHealth(s, h);
+  HealthComponent::SetHealth(s, h);
+  s->SetShapeScale(radiusMul);
+  owner.AttachChild(s, attachBone < 0 ? 0 : attachBone);
+  shield = s->Handle();
+  return true;
+}
+
+void ShieldComponentRecord::DestroyShield() {
+  if (ProjectileShield* s = GetShield()) s->Remove();
+  shield = kNoEntityHandle;
+}
+
+// [SECTION] the skill
+
+ShieldSkill::ShieldSkill() { SetClass(&s_class); }
+
+void ShieldSkill::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  CarSkill::Spawn(transform, defTable, xmlNode);
+  if (WeaponGroupComponentType::StorageOf(this)) WeaponGroupComponentType::GetOrAdd(this)->SetGroup(kModuleGroup);
+  const StringView name = Def() ? Def()->Name() : StringView();
+  char own[128];
+  std::snprintf(own, sizeof own, "%.*s", static_cast<int>(name.len), name.ptr);
+  const char* shieldDefName = nullptr;
+  if (defTable) {
+    defTable->GetString("shield_def", shieldDefName);
+    defTable->GetFloat("rot_speed", rotationSpeed);
+    defTable->GetBool("detach_after_activation", detachAfterActivation);
+    defTable->GetFloat("work_time_diminish_by_other_cooldown", diminishByOtherCooldown);
+  }
+  if (!std::isfinite(rotationSpeed)) rotationSpeed = 0.0f;
+  if (!shield.Init(shieldDefName, own))
+    CORE_LOG(LOG_ERROR, "ShieldSkill::Spawn: ShieldComponent not initialized `%s`", own);
+}
+
+bool ShieldSkill::CanActivate() {
+  return shield.CanCreateShield() && !m_active && g_FrameTimer.gameTime >= timer.cooldownEnd && !m_disabled;
+}
+
+bool ShieldSkill::RequestActivation(bool) {
+  CORE_CHECK(!IsReplica());
+  if (!CanActivate()) return false;
+  f32 t = timer.workTime;
+  if (Car* car = FindParentCar()) {
+    u32 cooling = 0;
+    for (u32 i = 0; i < car->PartCount(); ++i) {
+      ShieldSkill* other = AsShieldSkill(car->PartAt(i));
+      if (other && other != this && other->IsCoolingDown()) ++cooling;
+    }
+    t = ShieldWorkTime(t, cooling, diminishByOtherCooldown);
+  }
+  if (!(t >= 0.1f)) return false;
+  shield.CreateShield(*this);  // a failed creation is found by the next think
+  m_active = true;
+  StartWork(t, 0.0f);
+  PlayActivateEffects();
+  if (Car* car = FindParentCar()) car->OnPartUsed(this, 0.0f, 0.0f, 0.0f);
+  return true;
+}
+
+void ShieldSkill::Deactivate() {
+  if (IsReplica()) return;
+  DeactivateInfo info;
+  if (ProjectileShield* s = shield.GetShield()) {
+    const f32 max = HealthComponent::GetMaxHealth(s);
+    info.value = max > 0.0f ? HealthComponent::GetHealth(s) / max : 0.0f;
+    info.transform = s->GetLocalTransform();
+  }
+  shield.DestroyShield();
+  m_active = false;
+  StartCooldown();
+  PlayDeactivateEffects(&info);
+}
+
+void ShieldSkill::Think() {
+  CarSkill::Think();
+  const f32 dt = g_FrameTimer.gameDelta;
+  if (!shield.shieldDef) return;
+  if (!IsReplica() && m_active &&
+      (!shield.IsShieldAlive() || g_FrameTimer.gameTime >= timer.workEnd || m_disabled)) {
+    // The car's ability takes down the shield it raised, with its own cooldown; a broken shield or a
+    // disabled part ends it forced.
+    Car* car = FindParentCar();
+    if (car && car->m_ability.shieldEntity == shield.shield && shield.shield != kNoEntityHandle)
+      car->DeactivateShield(!shield.IsShieldAlive() || m_disabled);
+    if (m_active) Deactivate();
+    if (detachAfterActivation) CarPartSuicide(*this);
+  }
+  workBlend = StepShieldWorkBlend(workBlend, m_active, dt);
+}
+
+void ShieldSkill::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  CarSkill::WriteNetState(context, stream);
+  stream.WriteBool(m_active);
+}
+
+bool ShieldSkill::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!CarSkill::ReadNetState(context, stream)) return false;
+  const bool active = stream.ReadBool();
+  if (stream.failed) return false;
+  m_active = active;
+  return true;
+}
+
+// [SECTION] the car's shield ability
+
+namespace {
+template <class F>
+ShieldSkill* FirstShieldSkill(const Car& car, F&& pick) {
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (ShieldSkill* s = AsShieldSkill(car.PartAt(i)); s && pick(*s)) return s;
+  return nullptr;
+}
+
+bool CarHasShield(const Car& car) {
+  return FirstShieldSkill(car, [](ShieldSkill& s) { return s.shield.shieldDef != nullptr; }) != nullptr;
+}
+bool CarShieldUp(const Car& car) {
+  return FirstShieldSkill(car, [](ShieldSkill& s) { return s.IsActive(); }) != nullptr;
+}
+f32 CarShieldHealthFraction(const Car& car) {
+  const ShieldSkill* s = FirstShieldSkill(car, [](ShieldSkill& k) { return k.shield.IsShieldAlive(); });
+  const ProjectileShield* p = s ? s->shield.GetShield() : nullptr;
+  if (!p) return 0.0f;
+  const f32 max = HealthComponent::GetMaxHealth(p);
+  return max > 0.0f ? HealthComponent::GetHealth(p) / max : 0.0f;
+}
+// The car's timer then restarts with the skill's cooldown, so both are ready together.
+void CarTakeShieldDown(Car& car) {
+  CarAbilityState& a = car.m_ability;
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (ShieldSkill* s = AsShieldSkill(car.PartAt(i)); s && s->IsActive()) {
+      s->Deactivate();
+      const f32 left = std::max(0.0f, static_cast<f32>(s->timer.cooldownEnd - g_FrameTimer.gameTime));
+      a.timer.shieldEndCooldown = a.forcedEndCooldown = left;
+    }
+  a.shieldEntity = kNoEntityHandle;
+}
+bool CarShieldOn(Car& car) {
+  ShieldSkill* s = FirstShieldSkill(car, [](ShieldSkill& k) { return k.CanActivate(); });
+  if (!s || !s->RequestActivation(true)) return false;
+  CarAbilityState& a = car.m_ability;
+  a.shieldEntity = s->shield.shield;
+  a.timer.work = static_cast<f32>(s->timer.workEnd - g_FrameTimer.gameTime);
+  return true;
+}
+}  // namespace
+
+void InstallShieldSkillHooks() {
+  CarAbilityHooks& ability = CarAbilities();
+  ability.hasShield = &CarHasShield;
+  ability.shieldUp = &CarShieldUp;
+  ability.takeShieldDown = &CarTakeShieldDown;
+  ability.shieldHealthFraction = &CarShieldHealthFraction;
+  CarSkills().shieldOn = &CarShieldOn;
+}

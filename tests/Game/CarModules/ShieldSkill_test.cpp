@@ -1,0 +1,165 @@
+// The shield module on a car in a running world: its shield's health and scale from the multipliers,
+// the work time under other cooling shields, the take-down when the shield dies, and the emitter's
+// turn and the work blend.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarAbility.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ShieldSkill.h"
+#include "Game/Entity/HealthComponent.h"
+
+namespace Game_CarModules_ShieldSkill_test {
+namespace {
+
+const char* const kShieldDefs = R"(
+Def.Bubble = { class = "ProjectileShield", health = 1000, radius = 4, damageable = true }
+Def.Emitter = { class = "ShieldSkill", health = 50, shield_def = "Bubble", physics = { mass = 10 } }
+Def.BadEmitter = { class = "ShieldSkill", health = 50, shield_def = "Emitter", physics = { mass = 10 } }
+)";
+
+class ShieldSkillTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kShieldDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 10.0;
+  }
+  ShieldSkill* Emitter(Car* car, const char* def = "Emitter") {
+    ShieldSkill* s = AsShieldSkill(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(s, nullptr);
+    if (s && car) {
+      EXPECT_TRUE(car->AddPart(s));
+    }
+    return s;
+  }
+};
+
+TEST_F(ShieldSkillTest, RaisesAShieldAndTakesItDownWhenItDies) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ShieldSkill* s = Emitter(car);
+  ASSERT_NE(s, nullptr);
+  s->shield.SetMultipliers(-3.0f, 0.5f, 0.25f);
+  EXPECT_FLOAT_EQ(s->shield.healthMul, 1.75f);
+  EXPECT_FLOAT_EQ(s->shield.radiusMul, 0.25f);
+  s->timer.workTime = 10.0f;
+  ASSERT_TRUE(s->CanActivate());
+  ASSERT_TRUE(s->RequestActivation(true));
+  EXPECT_TRUE(s->IsActive());
+  ProjectileShield* shield = s->shield.GetShield();
+  ASSERT_NE(shield, nullptr);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(shield), 1750.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(shield), 1750.0f);
+  EXPECT_FLOAT_EQ(shield->ShapeScale(), 0.25f);
+  EXPECT_FLOAT_EQ(shield->EffectiveRadius(), 1.0f);
+  EXPECT_FALSE(s->CanActivate());  // a shield is alive
+  HealthComponent::Kill(shield);  // its health runs out: it goes
+  EXPECT_FALSE(s->shield.IsShieldAlive());
+  s->Think();
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_FALSE(s->shield.IsShieldAlive());
+  EXPECT_GT(s->timer.cooldownEnd, g_FrameTimer.gameTime);
+  EXPECT_FALSE(s->CanActivate());  // cooling down
+}
+
+TEST_F(ShieldSkillTest, WorkEndsTheShield) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ShieldSkill* s = Emitter(car);
+  ASSERT_NE(s, nullptr);
+  s->timer.workTime = 4.0f;
+  ASSERT_TRUE(s->RequestActivation(true));
+  g_FrameTimer.gameTime = 14.5;
+  s->Think();
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_FALSE(s->shield.IsShieldAlive());
+}
+
+TEST_F(ShieldSkillTest, InvalidShieldDefinitionNeverActivates) {
+  LogCapture log;
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ShieldSkill* s = Emitter(car, "BadEmitter");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ShieldComponent::TryInit: Invalid projectile shield def `BadEmitter`"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ShieldSkill::Spawn: ShieldComponent not initialized `BadEmitter`"));
+  EXPECT_FALSE(s->CanActivate());
+  EXPECT_FALSE(s->RequestActivation(true));
+}
+
+// The car's shield ability is its module: the car raises it through the skill, and both timers end
+// together whether the work runs out (the car's update) or the shield breaks (the skill's think).
+TEST_F(ShieldSkillTest, TheCarsShieldAbilityIsTheModule) {
+  InstallShieldSkillHooks();
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  EXPECT_FALSE(car->HasShield());
+  ShieldSkill* s = Emitter(car);
+  ASSERT_NE(s, nullptr);
+  s->timer.workTime = 4.0f;
+  s->timer.cooldown = 6.0f;
+  EXPECT_TRUE(car->HasShield());
+  EXPECT_TRUE(car->HasAbility());
+  ASSERT_TRUE(car->IsAbilityReady());
+  car->ActivateSkill();
+  EXPECT_TRUE(s->IsActive());
+  ASSERT_TRUE(s->shield.IsShieldAlive());
+  EXPECT_EQ(car->m_ability.shieldEntity, s->shield.shield);
+  EXPECT_NEAR(car->m_ability.timer.workEnd, 14.0, 1e-4);
+  EXPECT_TRUE(car->IsAbilityWorking());
+  // The work runs out: the car's update takes the module's shield down, both cool down for 6 s.
+  g_FrameTimer.gameTime = 14.0;
+  car->UpdateSkill(0.1f);
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_FALSE(s->shield.IsShieldAlive());
+  EXPECT_EQ(car->m_ability.timer.workEnd, 0.0);
+  EXPECT_NEAR(car->m_ability.timer.readyTime, s->timer.cooldownEnd, 1e-4);
+  EXPECT_NEAR(car->m_ability.timer.readyTime, 20.0, 1e-3);
+  EXPECT_FALSE(car->IsAbilityReady());
+
+  // Raised again, the shield breaks: the skill's think ends the car's work too, forced.
+  g_FrameTimer.gameTime = 21.0;
+  ASSERT_TRUE(car->IsAbilityReady());
+  car->ActivateSkill();
+  ProjectileShield* shield = s->shield.GetShield();
+  ASSERT_NE(shield, nullptr);
+  HealthComponent::Kill(shield);
+  s->Think();
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_EQ(car->m_ability.timer.workEnd, 0.0);
+  EXPECT_NEAR(car->m_ability.timer.readyTime, s->timer.cooldownEnd, 1e-4);
+  EXPECT_FALSE(car->IsAbilityWorking());
+
+  // A module that cannot raise its shield leaves the car's ability idle, never working without one.
+  g_FrameTimer.gameTime = 40.0;
+  s->m_disabled = true;
+  car->ActivateSkill();
+  EXPECT_FALSE(s->IsActive());
+  EXPECT_EQ(car->m_ability.timer.workEnd, 0.0);
+  s->m_disabled = false;
+  CarAbilities() = CarAbilityHooks{};
+  CarSkills() = CarSkillHooks{};
+}
+
+TEST(ShieldSkillRulesTest, WorkTimeEmitterAndBlend) {
+  EXPECT_NEAR(ShieldWorkTime(10.0f, 1, -0.5f), 6.6667f, 1e-3f);
+  EXPECT_FLOAT_EQ(ShieldWorkTime(10.0f, 1, 0.5f), 15.0f);
+  EXPECT_FLOAT_EQ(ShieldWorkTime(10.0f, 0, 0.5f), 10.0f);
+  f32 yaw = 170.0f, pitch = 0.0f;
+  StepShieldEmitter(yaw, pitch, -170.0f, 45.0f, 30.0f);  // the shorter way: +20 across the seam
+  EXPECT_FLOAT_EQ(yaw, -170.0f);
+  EXPECT_FLOAT_EQ(pitch, 30.0f);
+  yaw = 0.0f;
+  StepShieldEmitter(yaw, pitch, 90.0f, 45.0f, 30.0f);
+  EXPECT_FLOAT_EQ(yaw, 30.0f);
+  EXPECT_FLOAT_EQ(pitch, 45.0f);
+  f32 blend = 0.0f;
+  for (int i = 0; i < 5; ++i) blend = StepShieldWorkBlend(blend, true, 0.1f);
+  EXPECT_FLOAT_EQ(blend, 1.0f);
+  blend = StepShieldWorkBlend(blend, false, 0.25f);
+  EXPECT_FLOAT_EQ(blend, 0.5f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_ShieldSkill_test
