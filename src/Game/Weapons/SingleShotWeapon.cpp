@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -16,6 +17,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/FrameCommands.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
@@ -50,6 +52,9 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   m_pullCoolOff = std::max(Key(d, "pull_trigger_cool_off_time", 0.0f), 0.0f);
   m_noBlankShot = Flag(d, "no_blank_shot_if_charge_fails");
   m_burstResetBarrel = Flag(d, "burst_reset_barrel");
+  m_emissionDelay = std::max(Key(d, "emission_delay", 0.0f), 0.0f);
+  const char* endSound = nullptr;
+  m_hasChargeEndSound = d && d->IsTable() && d->GetString("charge_end_sound", endSound) && endSound && *endSound;
 }
 
 f32 SingleShotWeapon::GetChargeTimeModifier() const {
@@ -102,6 +107,7 @@ bool SingleShotWeapon::BeginBurst() {
   CORE_CHECK(!IsReplica());
   if (!m_ammo.Consume()) return false;
   m_firing = true;
+  ++m_burstsBegun;
   if (m_burstResetBarrel) m_barrel = 0;
   m_burstRandom = SharedRandom::NextSigned();
   m_burstSize = m_shotsLeft = BurstSizeRule();
@@ -248,6 +254,7 @@ void SingleShotWeapon::Think() {
   Weapon::Think();
   m_weak = IsWeaponTiltBad();
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
+  UpdateChargeSounds();
   m_wasCharging = m_charging;
 }
 
@@ -323,4 +330,114 @@ void SingleShotWeapon::OnDestroyed(const DamageInfo& killingDamage) {
   m_firing = m_charging = m_pullStarted = false;
   m_shotTimer = 0.0f;
   Weapon::OnDestroyed(killingDamage);
+}
+
+u32 SingleShotShellIndex(u32 c, u32 h) {
+  if (c == 0) return 1;
+  return c - (c + (c + h - 1) % c - 1) % c;
+}
+
+u32 SingleShotShellsIndex(u32 c, u32 i) { return c == 0 ? 1 : c - (c + i - 1) % c; }
+
+void SingleShotWeapon::UpdateChargeSounds() {
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  const bool charging = IsCharging();
+  const auto play = [&](const char* key) { if (car && s.playPartSound) s.playPartSound(*car, *this, key); };
+  const auto loop = [&](const char* key) { if (car && s.playPartLoop) s.playPartLoop(*car, *this, key); };
+  const auto stop = [&](const char* key) { if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, key); };
+  if (car && IsLocalPlayerCar(car) && charging && !m_firing && m_weak)
+    loop("weak_shot_warning");
+  else
+    stop("weak_shot_warning");
+  if (m_chargeEndPending && charging && GetRemainingChargeFraction() == 0.0f) {
+    stop("charge_start_sound");
+    stop("charge_end_sound");
+    stop("charge_loop_sound");
+    play("charge_end_sound");
+    m_chargeEndPending = false;
+  }
+  if (charging && !m_soundWasCharging) {
+    for (const char* key : {"charge_start_sound", "charge_cancel_sound", "charge_end_sound", "charge_loop_sound",
+                            "charge_loop_sound_2"})
+      stop(key);
+    loop("charge_loop_sound");
+    play("charge_start_sound");
+    m_chargeEndPending = m_hasChargeEndSound;
+  } else if (!charging && m_soundWasCharging) {
+    // A burst of one shot begins and ends within the frame its charge completes.
+    const bool fired = m_firing || m_burstsBegun != m_soundBursts;
+    if (!fired) {
+      // Cancelled: the charge did not fire.
+      stop("charge_start_sound");
+      stop("charge_cancel_sound");
+    }
+    stop("charge_loop_sound");
+    stop("charge_loop_sound_2");
+    if (!fired) play("charge_cancel_sound");
+    m_chargeEndPending = false;
+  }
+  m_soundWasCharging = charging;
+  m_soundBursts = m_burstsBegun;
+}
+
+void SingleShotWeapon::PlayShotEffects(const WeaponShotEffects& d) {
+  Weapon::PlayShotEffects(d);
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car && s.playPartSound) {
+    if (d.Has(kShotFirstOfBurst)) s.playPartSound(*car, *this, "burst_sound");
+    if (d.Has(kShotLastOfBurst)) s.playPartSound(*car, *this, "burst_last_sound");
+  }
+  m_cooldownSoundPending = m_transitionSoundPending = true;
+  m_charging = false;
+}
+
+void SingleShotWeapon::OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince) {
+  if (command.kind != EFrameCommand::EjectShell && command.kind != EFrameCommand::EjectShells)
+    return Weapon::OnAnimFrameCommand(command, secondsSince);
+  const u32 c = m_ammo.clipCapacity;
+  char name[24];
+  if (command.kind == EFrameCommand::EjectShell) {
+    if (command.parameters && *command.parameters) return EjectShell(command.parameters);
+    EjectShell("shells_01");
+    return;
+  }
+  for (u32 i = 0; i < c; ++i) {
+    std::snprintf(name, sizeof name, "shells_0%u", SingleShotShellsIndex(c, i));
+    EjectShell(name);
+  }
+}
+
+f32 SingleShotWeapon::CalcEmissionIntensity() {
+  const f32 dt = g_FrameTimer.gameDelta;
+  const f64 now = g_FrameTimer.gameTime;
+  if (m_emissionMechanics == kEmissionFire) {
+    f32& v = m_emissionIntensity;
+    if (m_chargingTime != 0.0f) {
+      const f32 target = m_charging ? 1.0f - GetRemainingChargeFraction() : m_firing ? 1.0f : 0.0f;
+      const f32 step = 2.0f * dt;
+      v = v < target ? std::min(target, v + step) : std::max(target, v - step);
+    } else if (m_firing && m_burstSize > 0) {
+      v += std::min(2.0f * dt, dt / (static_cast<f32>(m_burstSize) * m_shotPeriod));
+    } else {
+      v = std::max(0.0f, v - 2.5f * dt);
+    }
+    v = std::clamp(v, 0.0f, 1.0f);
+    return v;
+  }
+  if (m_emissionMechanics == kEmissionCharge) {
+    f32 v = 0.0f;
+    if (IsCharging()) {
+      const f32 t = m_chargeTime, p = m_pullTime, e = m_emissionDelay;
+      const f32 elapsedCharge = t - static_cast<f32>(std::max(0.0, m_chargeEnd - now));
+      const f32 elapsedPull = m_pullStarted ? p - static_cast<f32>(std::max(0.0, m_fullTension - now)) : 0.0f;
+      v = t + p - e > 0.0f ? (elapsedCharge + elapsedPull - e) / (t + p - e) : 0.0f;
+    } else if (now < m_coolOffEnd && m_pullCoolOff > 0.0f) {
+      v = m_emissionIntensity - dt / m_pullCoolOff;
+    }
+    m_emissionIntensity = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    return m_emissionIntensity;
+  }
+  return Weapon::CalcEmissionIntensity();
 }

@@ -24,6 +24,17 @@ class SingleShotWeapon : public Weapon {
   bool CooldownPerShot() const override { return false; }
   bool IsFamilyFlagSet() const override { return m_weak; }
   bool HasTensionMechanic() const override { return m_tension && !m_tensionSuppressed; }
+  // The burst sounds after the shot's own effects: "burst_sound" on its first shot, "burst_last_sound"
+  // on its last; a shot arms the cooldown sounds and ends the charge.
+  void PlayShotEffects(const WeaponShotEffects& d) override;
+  // eject_shell: the command's own bone text, else "shells_01"; eject_shells: every chamber of the clip
+  // in the drum's order.
+  void OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince) override;
+  // FIRE follows the charge and the burst, CHARGE the charge and the pull; the rest as every weapon.
+  f32 CalcEmissionIntensity() override;
+  // The charge sounds of this frame: start, fired or cancelled end, the full charge, the weak-shot warning.
+  void UpdateChargeSounds();
+  bool CooldownSoundPending() const { return m_cooldownSoundPending; }
 
   // A press of the fire group: a fire request when nothing blocks it (plain guns only).
   virtual bool OnTriggerPressed();
@@ -75,4 +86,14 @@ class SingleShotWeapon : public Weapon {
   bool m_failedLatch = false, m_fireRequested = false, m_prevTrigger = false;
   u32 m_barrel = 0;
   f32 m_burstRandom = 0.0f;
+  // Presentation.
+  bool m_soundWasCharging = false, m_chargeEndPending = false, m_hasChargeEndSound = false;
+  bool m_cooldownSoundPending = false, m_transitionSoundPending = false;
+  u32 m_burstsBegun = 0, m_soundBursts = 0;
+  f32 m_emissionDelay = 0.0f;  // s
 };
+
+// The drum's shell bone number (1-based) for an eject_shell at chamber `h` of a clip of `capacity`
+// (for 6 the chambers 0..5 give 2, 1, 6, 5, 4, 3), and for the `i`-th shell of an eject_shells (1, c, c-1, ...).
+u32 SingleShotShellIndex(u32 capacity, u32 h);
+u32 SingleShotShellsIndex(u32 capacity, u32 i);

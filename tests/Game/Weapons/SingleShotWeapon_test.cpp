@@ -3,7 +3,9 @@
 // record on the wire and the charge notification a client copy hears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
@@ -24,7 +26,11 @@ Def.Bow = { class = "SingleShotWeapon", charging_time = 1, tension_mechanic = tr
 Def.Holder = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 2, ammo = 10,
                fire_rate = 600, shooting_cooldown = 1 }
 Def.Cannon = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
+Def.Chime = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
+              fire_rate = 600, shooting_cooldown = 1, charge_end_sound = "end", emission_delay = 0.5 }
 )";
+
+std::vector<std::string> g_heard;
 
 class SingleShot : public car_test::CarFixture {
  protected:
@@ -52,6 +58,20 @@ class SingleShot : public car_test::CarFixture {
       w.Cooldown().Update(dt, 0.0f);
       w.StepCycle(dt);
     }
+  }
+  // The cycle and the charge sounds, as the weapon's frame runs them.
+  static void RunHeard(SingleShotWeapon& w, f64 seconds) {
+    const f32 dt = 1.0f / 60.0f;
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      w.Cooldown().Update(dt, 0.0f);
+      w.StepCycle(dt);
+      w.UpdateChargeSounds();
+    }
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
   }
   Car* m_car = nullptr;
 };
@@ -144,6 +164,48 @@ TEST_F(SingleShot, WireAndNotifications) {
   client->OnEntityNotification(6, in);
   EXPECT_TRUE(client->IsCharging());
   EXPECT_FLOAT_EQ(client->ChargeTime(), 0.75f);
+}
+
+TEST_F(SingleShot, ChargeSoundsAndEmission) {
+  g_heard.clear();
+  WeaponServices& s = GetWeaponServices();
+  s.playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(std::string("play ") + key); };
+  s.playPartLoop = [](Car&, Weapon&, const char* key) { g_heard.push_back(std::string("loop ") + key); };
+  const auto heard = [](const char* what) {
+    return static_cast<int>(std::count(g_heard.begin(), g_heard.end(), std::string(what)));
+  };
+  SingleShotWeapon* chime = Gun("Chime");
+  ASSERT_NE(chime, nullptr);
+  chime->SetEmissionIntensityMechanics(kEmissionCharge);
+  // A charge let go at half: the loop and the start play once, then the cancel.
+  chime->SetTrigger(true);
+  RunHeard(*chime, 0.5);
+  EXPECT_EQ(heard("loop charge_loop_sound"), 1);
+  EXPECT_EQ(heard("play charge_start_sound"), 1);
+  // Half of a 1 s charge with 0.5 s of emission delay: still dark; at 0.75 s half lit.
+  EXPECT_FLOAT_EQ(chime->CalcEmissionIntensity(), 0.0f);
+  RunHeard(*chime, 0.25);
+  EXPECT_NEAR(chime->CalcEmissionIntensity(), 0.5f, 0.05f);
+  chime->SetTrigger(false);
+  RunHeard(*chime, 0.1);
+  EXPECT_EQ(heard("play charge_cancel_sound"), 1);
+  EXPECT_EQ(heard("play charge_end_sound"), 0);
+  EXPECT_FLOAT_EQ(chime->CalcEmissionIntensity(), 0.0f);
+  // A charge that fires (a burst of one shot, over within the frame): no cancel.
+  g_heard.clear();
+  chime->SetTrigger(true);
+  RunHeard(*chime, 1.2);
+  EXPECT_EQ(chime->ShotsFired(), 1u);
+  EXPECT_EQ(heard("play charge_cancel_sound"), 0);
+  EXPECT_EQ(heard("play charge_start_sound"), 1);
+}
+
+TEST(SingleShotShells, DrumOrder) {
+  // eject_shell by chamber for a clip of 6, and eject_shells of a clip of 4.
+  const u32 six[6] = {2, 1, 6, 5, 4, 3};
+  for (u32 h = 0; h < 6; ++h) EXPECT_EQ(SingleShotShellIndex(6, h), six[h]) << h;
+  const u32 four[4] = {1, 4, 3, 2};
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(SingleShotShellsIndex(4, i), four[i]) << i;
 }
 
 }  // namespace
