@@ -17,6 +17,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/FrameCommands.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -24,6 +25,8 @@ DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
 
 namespace {
 constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;
+constexpr EActivity kIdle = 1, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
+                    kBurstLast = 21, kCooldown = 37, kForceRefill = 38;
 f32 Key(const ScriptTable* d, const char* key, f32 fallback) {
   f32 v = fallback;
   if (d && d->IsTable()) d->GetFloat(key, v);
@@ -53,6 +56,7 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   m_noBlankShot = Flag(d, "no_blank_shot_if_charge_fails");
   m_burstResetBarrel = Flag(d, "burst_reset_barrel");
   m_emissionDelay = std::max(Key(d, "emission_delay", 0.0f), 0.0f);
+  m_singleCooldownAnim = Flag(d, "single_shot_cooldown_anim");
   const char* endSound = nullptr;
   m_hasChargeEndSound = d && d->IsTable() && d->GetString("charge_end_sound", endSound) && endSound && *endSound;
 }
@@ -254,6 +258,7 @@ void SingleShotWeapon::Think() {
   Weapon::Think();
   m_weak = IsWeaponTiltBad();
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
+  UpdateAnimation();
   UpdateChargeSounds();
   m_wasCharging = m_charging;
 }
@@ -440,4 +445,96 @@ f32 SingleShotWeapon::CalcEmissionIntensity() {
     return m_emissionIntensity;
   }
   return Weapon::CalcEmissionIntensity();
+}
+
+void SingleShotWeapon::UpdateAnimation() {
+  if (!AnimationModel() || !Controller()) return;
+  Game::EntityAnimationComponent& ctl = *Controller();
+  const AnimModel& model = *AnimationModel();
+  const auto has = [&](EActivity a) { return HasSequenceForActivity(a); };
+  const auto length = [&](EActivity a) { return model.LongestSequenceForActivity(a); };
+  const EActivity cur = CurrentActivity();
+  const bool finished = IsActivityFinished();
+  const bool playing = cur != kActivityNone && !finished;
+  const bool charging = IsCharging();
+  const auto start = [&](EActivity a, bool loop) {
+    ctl.SetRate(1.0f);
+    StartActivity(a, loop);
+  };
+  const auto switchTo = [&](EActivity a, bool loop) {
+    if (cur != a) ctl.SetRate(1.0f);
+    return SetActivityIfChanged(a, loop);
+  };
+  // A playback speed that makes the activity last `seconds`; a negative one is a broken invariant.
+  const auto stretch = [&](EActivity a, f32 seconds) {
+    if (seconds <= 0.0f) return;
+    const f32 speed = length(a) / seconds;
+    CORE_CHECK(speed >= 0.0f);
+    ctl.SetRate(speed);
+  };
+  if (m_params.revolver) {
+    // The rotating and the refund drums follow the perk and refund services; the plain drum below.
+    if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {
+      start(kTension, false);
+      stretch(kTension, m_pullTime + m_chargingTime);
+    } else if (cur == kActivityNone) {
+      start(kIdle, true);
+    } else if (finished) {
+      if (cur == kFireLast || cur == kForceRefill) EjectAllShells();
+      start(kIdle, true);
+    }
+  } else if (has(kBurst)) {
+    if (m_firing) {
+      if (cur == kBurstLast) {
+      } else if (cur != kBurst || finished) {
+        start(kBurst, false);
+      }
+    } else if (g_FrameTimer.gameTime < m_burstAnimEnd && playing) {
+    } else if (has(kBurstLast) && cur == kBurst) {
+      switchTo(kBurstLast, false);
+    } else if (charging && has(kOpen)) {
+      if (!m_animWasCharging) switchTo(kOpen, false);
+    } else if (cur != kBurstLast) {
+      switchTo(kIdle, true);
+    }
+  } else if (has(kTension)) {
+    if (!charging) {
+      if (cur == kActivityNone || finished || cur == kOpen || cur == kTension) start(kIdle, true);
+    } else if (cur == kActivityNone || finished) {
+      if (g_FrameTimer.gameTime < m_chargeEnd && has(kOpen)) {
+        if (switchTo(kOpen, false)) stretch(kOpen, m_chargingTime);
+      } else {
+        switchTo(kTension, true);
+      }
+    } else if (cur == kIdle) {
+      // The opening lasts exactly the charge.
+      if (has(kOpen) && switchTo(kOpen, false)) stretch(kOpen, m_chargingTime);
+    }
+  } else {
+    const EActivity idle = !m_ammo.IsLoaded() && has(kNoAmmo) ? kNoAmmo : kIdle;
+    if (charging && has(kOpen)) {
+      if (cur != kOpen || finished) start(kOpen, false);
+    } else if (IsCoolingDown() && (cur == kActivityNone || finished) && has(kCooldown) && cur != kCooldown) {
+      start(kCooldown, !m_singleCooldownAnim);
+    } else if ((cur == kCooldown && !IsCoolingDown()) || cur == kActivityNone || finished || cur == kOpen ||
+               (cur == kNoAmmo && m_ammo.IsLoaded())) {
+      if (!(cur == idle && !finished)) start(idle, true);
+    }
+  }
+  m_animWasCharging = charging;
+}
+
+void SingleShotWeapon::PlayShotAnimation(const WeaponShotEffects& d) {
+  if (m_params.revolver && m_autoFireEntireClip) return;
+  if (!AnimationModel() || !HasSequenceForActivity(kBurst)) return Weapon::PlayShotAnimation(d);
+  const auto restart = [&](EActivity a) {
+    if (CurrentActivity() == a) SetActivityIfChanged(a, false);
+    StartActivity(a, false);
+  };
+  if (d.Has(kShotLastOfBurst)) {
+    if (HasSequenceForActivity(kBurstLast)) restart(kBurstLast);
+    return;
+  }
+  m_burstAnimEnd = g_FrameTimer.gameTime + m_shotPeriod;
+  restart(kBurst);
 }

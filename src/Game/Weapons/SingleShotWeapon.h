@@ -32,6 +32,11 @@ class SingleShotWeapon : public Weapon {
   void OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince) override;
   // FIRE follows the charge and the burst, CHARGE the charge and the pull; the rest as every weapon.
   f32 CalcEmissionIntensity() override;
+  // The weapon model's activities from the cycle's state (every machine): the burst, tension and
+  // open-close families, the revolver's plain drum, the cooldown and no-ammunition poses.
+  void UpdateAnimation();
+  // With a BURST activity a shot restarts it (the last one starts BURST_LAST); else the weapon's own.
+  void PlayShotAnimation(const WeaponShotEffects& d) override;
   // The charge sounds of this frame: start, fired or cancelled end, the full charge, the weak-shot warning.
   void UpdateChargeSounds();
   bool CooldownSoundPending() const { return m_cooldownSoundPending; }
@@ -91,6 +96,9 @@ class SingleShotWeapon : public Weapon {
   bool m_cooldownSoundPending = false, m_transitionSoundPending = false;
   u32 m_burstsBegun = 0, m_soundBursts = 0;
   f32 m_emissionDelay = 0.0f;  // s
+  bool m_singleCooldownAnim = false;
+  bool m_animWasCharging = false;
+  f64 m_burstAnimEnd = 0.0;
 };
 
 // The drum's shell bone number (1-based) for an eject_shell at chamber `h` of a clip of `capacity`

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
@@ -28,9 +30,24 @@ Def.Holder = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold
 Def.Cannon = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
 Def.Chime = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
               fire_rate = 600, shooting_cooldown = 1, charge_end_sound = "end", emission_delay = 0.5 }
+
+Def.Longbow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1 }
+Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 )";
 
 std::vector<std::string> g_heard;
+
+AnimSequence Sequence(i32 activity, f32 seconds) {
+  AnimSequence s;
+  s.activity = activity;
+  s.duration = seconds;
+  s.boneCount = 1;
+  s.keyCount = 1;
+  s.keys.Resize(1);
+  s.touches.Resize(1, 0);
+  return s;
+}
 
 class SingleShot : public car_test::CarFixture {
  protected:
@@ -198,6 +215,64 @@ TEST_F(SingleShot, ChargeSoundsAndEmission) {
   EXPECT_EQ(chime->ShotsFired(), 1u);
   EXPECT_EQ(heard("play charge_cancel_sound"), 0);
   EXPECT_EQ(heard("play charge_start_sound"), 1);
+}
+
+// A tension gun's 0.5 s opening plays at 0.25 over a 2 s charge, then the draw loops; a burst gun's
+// shots keep BURST playing and its last one plays BURST_LAST.
+TEST_F(SingleShot, ModelActivities) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 0.5f), tension = Sequence(15, 1.0f);
+  for (const AnimSequence* a : {&idle, &open, &tension}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Longbow", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* bow = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(bow));
+  bow->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](SingleShotWeapon& w, f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      w.Cooldown().Update(dt, 0.0f);
+      w.StepCycle(dt);
+      w.UpdateAnimation();
+      w.Controller()->Update(dt, false);
+    }
+  };
+  frames(*bow, 0.1);
+  EXPECT_EQ(bow->CurrentActivity(), 1);
+  bow->SetTrigger(true);
+  frames(*bow, 0.1);
+  EXPECT_EQ(bow->CurrentActivity(), 7);
+  EXPECT_FLOAT_EQ(bow->Controller()->Rate(), 0.25f);
+  frames(*bow, 2.0);
+  EXPECT_EQ(bow->CurrentActivity(), 15) << "the opening ended with the charge";
+  EXPECT_FLOAT_EQ(bow->Controller()->Rate(), 1.0f);
+  bow->SetTrigger(false);
+  frames(*bow, 0.1);
+  EXPECT_EQ(bow->CurrentActivity(), 1);
+
+  AnimModel bursts{skeleton};
+  AnimSequence bIdle = Sequence(1, 1.0f), burst = Sequence(20, 0.3f), burstLast = Sequence(21, 0.3f);
+  for (const AnimSequence* a : {&bIdle, &burst, &burstLast}) bursts.AddSequence(a);
+  RenderModel burstModel = model;
+  burstModel.animation = &bursts;
+  EngineEntity* g = Make("Burster", At(Vec3(0, 2, 0)), &burstModel);
+  ASSERT_TRUE(g && g->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(g);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&bursts);
+  WeaponShotEffects shot;
+  shot.Set(kShotFirstOfBurst, true);
+  gun->PlayShotAnimation(shot);
+  EXPECT_EQ(gun->CurrentActivity(), 20);
+  WeaponShotEffects last;
+  last.Set(kShotLastOfBurst, true);
+  gun->PlayShotAnimation(last);
+  EXPECT_EQ(gun->CurrentActivity(), 21);
 }
 
 TEST(SingleShotShells, DrumOrder) {
