@@ -22,6 +22,8 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/Weapon.h"
 
 namespace Game_Weapons_WeaponLoopback_test {
@@ -38,6 +40,11 @@ Def.MachineGun = { class = "Weapon", fire_rate = 600, ammo = 300, clip_capacity 
                    innate_ai = true }
 Def.CannonGun = { class = "Weapon", fire_rate = 60, ammo = 20, shooting_cooldown = 1.5, heat_inc = 10,
                   heat_max = 100, heat_dec = 5, recoil_impulse = 500, rot_speed = 45, innate_ai = true }
+Def.LoopHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
+Def.LoopRope = { class = "CarPart" }
+Def.LoopHowitzer = { class = "ArtilleryWeapon", charging_time = 1, direct_fire_mode_charge_limit = 0.3, burst_size = 3,
+                     direct_burst_size = 1, fire_rate = 600, ammo = 10, zero_pitch = 10, min_pitch = 10,
+                     max_pitch = 60, intermediate_min_pitch = 20 }
 )";
 
 // What the projectile code saw: on the server the launches with their ids and positions, on the
@@ -265,6 +272,164 @@ TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
   for (int i = 0; i < 30; ++i) pump();
   EXPECT_EQ(cannonS->ForceRefillValue(), 0u);
   EXPECT_EQ(forgedHandled, 0u);
+}
+
+// One server-to-client link through the lossy relay: snapshots of one weapon go unreliable, shot
+// records reliable; the client copy reads them as they arrive.
+struct Link {
+  std::unique_ptr<RelPeer> server, client;
+  std::unique_ptr<LossRelay> relay;
+  Collected cc, sc;
+  RelNetGUID toClient;
+  bool Open() {
+    server = StartPeer(2, 2);
+    client = StartPeer(1, 0);
+    LossRelay::Rates rates;
+    rates.drop = 0.20;
+    rates.reorder = 0.05;
+    relay = std::make_unique<LossRelay>(PortOf(*server), rates, 777);
+    if (client->Connect("127.0.0.1", relay->FrontPort(), nullptr, 0, nullptr, 0, 30, 100) != ConnectResult::Started)
+      return false;
+    if (!PumpUntil(*client, cc, *server, sc,
+                   [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000))
+      return false;
+    toClient = client->GetMyGuid();
+    return true;
+  }
+  void Send(const ::BitStream& m, bool reliable) {
+    server->Send(m.data, static_cast<int>(m.BytesUsed()), SendPriority::High,
+                 reliable ? DeliveryMode::ReliableOrdered : DeliveryMode::UnreliableSequenced, reliable ? 0 : 1,
+                 PeerTarget(toClient), false);
+  }
+  void SendSnapshot(Weapon& w) {
+    ::BitStream out, copy;
+    out.WriteU8(kSnapshot);
+    BitStreamDelta d(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = 32;
+    w.WriteNetState(context, d);
+    Send(out, false);
+  }
+  void SendShot(Weapon& w) {
+    ::BitStream m;
+    m.WriteU8(kShot);
+    m.WriteU8(0);
+    WriteWeaponShotRecord(w.LastShot(), w.Params().recoilImpulse != 0.0f, m);
+    Send(m, true);
+  }
+  // What reached the client: snapshots into `copy`, shot records to its notification 0.
+  u32 Pump(Weapon& copy) {
+    u32 read = 0;
+    while (PeerPacket* p = server->Receive()) server->ReleasePacket(p);
+    while (PeerPacket* p = client->Receive()) {
+      ::BitStream in(p->data, p->length);
+      in.readOffset = 8;
+      if (p->length > 1 && p->data[0] == kSnapshot) {
+        SnapshotContext context;
+        context.clientSlot = 32;
+        context.serverTime = g_FrameTimer.gameTime;
+        ::BitStream c;
+        BitStreamDelta r(nullptr, &c, nullptr, &in);
+        EXPECT_TRUE(copy.ReadNetState(context, r));
+        ++read;
+      } else if (p->length > 2 && p->data[0] == kShot) {
+        in.readOffset = 16;
+        copy.OnEntityNotification(0, in);
+      }
+      client->ReleasePacket(p);
+    }
+    return read;
+  }
+};
+
+void Step() {
+  g_FrameTimer.gameDelta = 1.0f / 30.0f;
+  ++g_FrameTimer.frameCounter;
+  g_FrameTimer.gameTime += 1.0 / 30.0;
+  GameLogic::Update(1.0f / 30.0f);
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+// A harpoon's rope reaches the client copy as the rope's id through the loss, and so does its release.
+TEST_F(WeaponLoopback, RopeReplicates) {
+  GetWeaponServices().releaseRope = [](EngineEntity& rope, bool, bool) { rope.Remove(); };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Car* carC = MakeCar(Vec3(0, 1, 0), false, false);
+  auto* gunS = static_cast<HarpoonGun*>(NetGun("LoopHarpoon", 921, false, car));
+  auto* gunC = static_cast<HarpoonGun*>(NetGun("LoopHarpoon", 922, true, carC));
+  ASSERT_TRUE(gunS && gunC && gunS->IsA(HarpoonGun::s_class) && gunC->IsA(HarpoonGun::s_class));
+  EngineEntity* rope = Make("LoopRope", At(Vec3(0, 1, 5)), nullptr);
+  ASSERT_NE(rope, nullptr);
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(rope, 931, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  Link link;
+  ASSERT_TRUE(link.Open());
+  gunS->AttachRope(rope);
+  ASSERT_TRUE(gunS->RopeAttached());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Step();
+        link.SendSnapshot(*gunS);
+        link.Pump(*gunC);
+        return gunC->RopeAttached() && gunC->GetRope() == rope;
+      },
+      20000));
+  // The press lets the rope go; the copy hears it from the next records that arrive.
+  EXPECT_TRUE(gunS->OnTriggerPressed());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Step();
+        link.SendSnapshot(*gunS);
+        link.Pump(*gunC);
+        return !gunS->RopeAttached() && !gunC->RopeAttached() && gunC->GetRope() == nullptr;
+      },
+      20000));
+  EXPECT_TRUE(rope->IsRemoved()) << "the release removes the rope";
+}
+
+// A full charge at 30 degrees fires a burst of three; the client copy sees the charge on the way and
+// launches the three copies with the server's ids through the loss.
+TEST_F(WeaponLoopback, ArtilleryBurstReplicates) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Car* carC = MakeCar(Vec3(0, 1, 0), false, false);
+  auto* gunS = static_cast<ArtilleryWeapon*>(NetGun("LoopHowitzer", 941, false, car));
+  auto* gunC = static_cast<ArtilleryWeapon*>(NetGun("LoopHowitzer", 942, true, carC));
+  ASSERT_TRUE(gunS && gunC && gunS->IsA(ArtilleryWeapon::s_class) && gunC->IsA(ArtilleryWeapon::s_class));
+  gunS->BuildRangeModel(50.0f, -9.81f);
+  Link link;
+  ASSERT_TRUE(link.Open());
+  bool clientSawCharge = false;
+  u32 sent = 0;
+  const auto frame = [&] {
+    Step();
+    gunS->StepFiring(1.0f / 30.0f);
+    for (; sent < gunS->ShotsFired(); ++sent) link.SendShot(*gunS);
+    link.SendSnapshot(*gunS);
+    link.Pump(*gunC);
+    clientSawCharge = clientSawCharge || (gunC->IsAiming() && gunC->IsCharging());
+  };
+  gunS->SetTrigger(true);
+  for (int i = 0; i < 40; ++i) frame();
+  gunS->SetTurretAngles(0.0f, 30.0f);
+  gunS->SetTrigger(false);
+  for (int i = 0; i < 30; ++i) frame();
+  ASSERT_EQ(gunS->ShotsFired(), 3u) << "an artillery burst";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        frame();
+        return gunC->ShotsFired() == 3u && g_launches.clientIds.size() == 3u;
+      },
+      20000));
+  EXPECT_EQ(g_launches.clientIds, g_launches.serverIds);
+  EXPECT_TRUE(clientSawCharge);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        frame();
+        return !gunC->IsCharging() && !gunC->IsAiming();
+      },
+      20000));
 }
 
 }  // namespace
