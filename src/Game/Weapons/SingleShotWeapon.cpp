@@ -57,6 +57,7 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   m_burstResetBarrel = Flag(d, "burst_reset_barrel");
   m_emissionDelay = std::max(Key(d, "emission_delay", 0.0f), 0.0f);
   m_singleCooldownAnim = Flag(d, "single_shot_cooldown_anim");
+  m_shotWaitingTime = Key(d, "shot_waiting_time", 0.0f);
   const char* endSound = nullptr;
   m_hasChargeEndSound = d && d->IsTable() && d->GetString("charge_end_sound", endSound) && endSound && *endSound;
 }
@@ -112,6 +113,8 @@ bool SingleShotWeapon::BeginBurst() {
   if (!m_ammo.Consume()) return false;
   m_firing = true;
   ++m_burstsBegun;
+  m_autoFireArmed = m_params.revolver && m_autoFireEntireClip;
+  if (m_autoFireArmed && m_shotWaitingTime > 0.0f) m_autoFireDeadline = g_FrameTimer.gameTime + m_shotWaitingTime;
   if (m_burstResetBarrel) m_barrel = 0;
   m_burstRandom = SharedRandom::NextSigned();
   m_burstSize = m_shotsLeft = BurstSizeRule();
@@ -153,7 +156,7 @@ void SingleShotWeapon::OverheatFeedback(bool alarm) {
 }
 
 void SingleShotWeapon::ConsumeRequest() {
-  if (m_charging || m_pullStarted || m_firing) return;
+  if (m_charging || m_pullStarted || m_firing || m_autoFireArmed) return;
   if (m_holdToCharge || HasTensionMechanic()) {
     m_fireRequested = false;
     if (!OwnerCar()) return;
@@ -216,6 +219,21 @@ void SingleShotWeapon::ChargeStep() {
   }
 }
 
+void SingleShotWeapon::AutoFireStep() {
+  if (!m_autoFireArmed || m_charging || m_pullStarted || m_firing) return;
+  const WeaponServices& s = GetWeaponServices();
+  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  if (blocked || (m_shotWaitingTime > 0.0f && g_FrameTimer.gameTime >= m_autoFireDeadline)) {
+    ForceRefill(0);
+    m_autoFireArmed = false;
+  } else if (!m_ammo.IsLoaded()) {
+    // The clip is spent: the store's own refill follows.
+    m_autoFireArmed = false;
+  } else if (BeginBurstTest()) {
+    BeginBurst();
+  }
+}
+
 void SingleShotWeapon::BurstStep(f32 dt) {
   m_shotTimer -= dt;
   if (!m_firing) {
@@ -250,6 +268,7 @@ void SingleShotWeapon::StepCycle(f32 dt) {
   m_aiFireDelay -= dt;
   ConsumeRequest();
   ChargeStep();
+  AutoFireStep();
   BurstStep(dt);
   m_aiFireDelay = std::max(m_aiFireDelay, 0.0f);
 }
@@ -275,7 +294,7 @@ void SingleShotWeapon::WriteNetState(const SnapshotContext& context, BitStreamDe
   stream.WriteFloat(static_cast<f32>(m_coolOffEnd));
   // A tension outside [0, 1] is a broken invariant; it is held there when set.
   if (m_tension) stream.WriteU8(static_cast<u8>(std::floor(std::clamp(m_tensionValue, 0.0f, 1.0f) * 255.0f + 0.5f)));
-  if (m_params.revolver && m_autoFireEntireClip) stream.WriteBool(false);
+  if (m_params.revolver && m_autoFireEntireClip) stream.WriteBool(m_autoFireArmed);
   stream.WriteBool(m_tensionSuppressed);
 }
 
@@ -288,7 +307,7 @@ bool SingleShotWeapon::ReadNetState(const SnapshotContext& context, BitStreamDel
   const bool pull = stream.ReadBool();
   const f32 coolOff = stream.ReadFloat();
   const u8 tension = m_tension ? stream.ReadU8() : 0;
-  if (m_params.revolver && m_autoFireEntireClip) stream.ReadBool();
+  const bool autoFire = m_params.revolver && m_autoFireEntireClip ? stream.ReadBool() : false;
   const bool suppressed = stream.ReadBool();
   if (stream.failed || burst > 127u || !std::isfinite(chargeEnd) || !std::isfinite(chargeTime) || chargeTime < 0.0f ||
       !std::isfinite(fullTension) || !std::isfinite(coolOff)) {
@@ -308,6 +327,7 @@ bool SingleShotWeapon::ReadNetState(const SnapshotContext& context, BitStreamDel
   m_coolOffEnd = CarNet::LocalTime(coolOff, context.serverTime, now);
   if (m_tension) m_tensionValue = static_cast<f32>(tension) * 0.003921569f;
   m_tensionSuppressed = suppressed;
+  m_autoFireArmed = autoFire;
   return true;
 }
 
@@ -332,7 +352,7 @@ void SingleShotWeapon::OnEntityNotification(u32 number, BitStream& payload) {
 }
 
 void SingleShotWeapon::OnDestroyed(const DamageInfo& killingDamage) {
-  m_firing = m_charging = m_pullStarted = false;
+  m_firing = m_charging = m_pullStarted = m_autoFireArmed = false;
   m_shotTimer = 0.0f;
   Weapon::OnDestroyed(killingDamage);
 }

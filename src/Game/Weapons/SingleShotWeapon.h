@@ -63,6 +63,9 @@ class SingleShotWeapon : public Weapon {
   f64 ChargeEndTime() const { return m_chargeEnd; }
   f32 BurstRandom() const { return m_burstRandom; }
   bool FailedChargeLatch() const { return m_failedLatch; }
+  // A revolver that fires its whole clip: armed by a burst, it begins burst after burst until the
+  // clip is empty; a blocking component or the end of "shot_waiting_time" empties the clip into a refill.
+  bool AutoFireArmed() const { return m_autoFireArmed; }
 
  protected:
   void ConsumeRequest();
@@ -72,6 +75,7 @@ class SingleShotWeapon : public Weapon {
   void FailedCharge();
   bool BeginBurstTest();
   void OverheatFeedback(bool alarm);
+  void AutoFireStep();
 
   // Definition keys.
   f32 m_chargingTime = 0.0f;  // s
@@ -95,6 +99,9 @@ class SingleShotWeapon : public Weapon {
   bool m_soundWasCharging = false, m_chargeEndPending = false, m_hasChargeEndSound = false;
   bool m_cooldownSoundPending = false, m_transitionSoundPending = false;
   u32 m_burstsBegun = 0, m_soundBursts = 0;
+  f32 m_shotWaitingTime = 0.0f;  // s
+  bool m_autoFireArmed = false;
+  f64 m_autoFireDeadline = 0.0;
   f32 m_emissionDelay = 0.0f;  // s
   bool m_singleCooldownAnim = false;
   bool m_animWasCharging = false;

@@ -31,6 +31,12 @@ Def.Cannon = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate 
 Def.Chime = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
               fire_rate = 600, shooting_cooldown = 1, charge_end_sound = "end", emission_delay = 0.5 }
 
+Def.Drum = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
+             clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
+             shooting_cooldown = 0.2 }
+Def.TimedDrum = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
+                  clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
+                  shooting_cooldown = 0.5, shot_waiting_time = 0.3 }
 Def.Longbow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1 }
 Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
@@ -273,6 +279,37 @@ TEST_F(SingleShot, ModelActivities) {
   last.Set(kShotLastOfBurst, true);
   gun->PlayShotAnimation(last);
   EXPECT_EQ(gun->CurrentActivity(), 21);
+}
+
+// One press of a whole-clip revolver fires the clip burst after burst; with a waiting time shorter
+// than the cooldown the clip is emptied into a refill after the first; a blocking component does the same.
+TEST_F(SingleShot, RevolverAutoFire) {
+  SingleShotWeapon* drum = Gun("Drum");
+  ASSERT_NE(drum, nullptr);
+  drum->SetTrigger(true);
+  Run(*drum, 0.05);
+  drum->SetTrigger(false);
+  EXPECT_TRUE(drum->AutoFireArmed());
+  Run(*drum, 1.5);
+  EXPECT_EQ(drum->ShotsFired(), 3u) << "the whole clip";
+  EXPECT_FALSE(drum->AutoFireArmed());
+  SingleShotWeapon* timed = Gun("TimedDrum");
+  timed->SetTrigger(true);
+  Run(*timed, 0.05);
+  timed->SetTrigger(false);
+  Run(*timed, 1.0);
+  EXPECT_EQ(timed->ShotsFired(), 1u) << "the waiting time ran out during the cooldown";
+  EXPECT_FALSE(timed->AutoFireArmed());
+  EXPECT_TRUE(timed->IsRefilling());
+  SingleShotWeapon* blocked = Gun("Drum");
+  blocked->SetTrigger(true);
+  Run(*blocked, 0.05);
+  blocked->SetTrigger(false);
+  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  Run(*blocked, 0.5);
+  EXPECT_EQ(blocked->ShotsFired(), 1u);
+  EXPECT_FALSE(blocked->AutoFireArmed());
+  EXPECT_TRUE(blocked->IsRefilling());
 }
 
 TEST(SingleShotShells, DrumOrder) {

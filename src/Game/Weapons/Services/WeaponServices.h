@@ -57,6 +57,8 @@ struct WeaponServices {
   bool (*ballLightningUnmerged)(EngineEntity& projectile) = nullptr;
   // Stops a projectile in flight (none: it flies on).
   void (*stopProjectile)(EngineEntity& projectile) = nullptr;
+  // A component of the car part blocks the weapon (the part components' blocking rules; none: never).
+  bool (*componentBlocksWeapon)(const Weapon& weapon) = nullptr;
   // The car's shot-boost window is running (none: never).
   bool (*shotBoostWindow)(const Car& car) = nullptr;
   // The entity highlight (the content code's outline): mode 1 or 2 for `seconds`, with its colour,
