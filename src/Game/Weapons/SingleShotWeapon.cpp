@@ -58,6 +58,9 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   m_emissionDelay = std::max(Key(d, "emission_delay", 0.0f), 0.0f);
   m_singleCooldownAnim = Flag(d, "single_shot_cooldown_anim");
   m_shotWaitingTime = Key(d, "shot_waiting_time", 0.0f);
+  m_forcedSelfExplode = m_tension && Flag(d, "forced_launch_self_explode");
+  m_forcedDamageMul = Key(d, "forced_launch_damage_mul", 0.0f);
+  m_forcedImpulseMul = Key(d, "forced_launch_blast_impulse_mul", 0.0f);
   const char* endSound = nullptr;
   m_hasChargeEndSound = d && d->IsTable() && d->GetString("charge_end_sound", endSound) && endSound && *endSound;
 }
@@ -213,9 +216,18 @@ void SingleShotWeapon::ChargeStep() {
       OverheatFeedback(true);
     }
   } else if (m_pullStarted) {
-    // Held past the full tension: the burst goes by itself.
+    // Held past the full tension: the burst goes by itself, or the charge blows up in the barrel
+    // (the burst's ammunition spent, no burst begun).
     release();
-    if (!(BeginBurstTest() && BeginBurst())) FailedCharge();
+    if (m_forcedSelfExplode) {
+      if (m_ammo.Consume()) {
+        const WeaponServices& s = GetWeaponServices();
+        if (s.detonateAtWeapon) s.detonateAtWeapon(*this, m_forcedDamageMul + 1.0f, m_forcedImpulseMul + 1.0f);
+      }
+      FailedCharge();
+    } else if (!(BeginBurstTest() && BeginBurst())) {
+      FailedCharge();
+    }
   }
 }
 

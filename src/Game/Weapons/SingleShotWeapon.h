@@ -100,6 +100,8 @@ class SingleShotWeapon : public Weapon {
   bool m_cooldownSoundPending = false, m_transitionSoundPending = false;
   u32 m_burstsBegun = 0, m_soundBursts = 0;
   f32 m_shotWaitingTime = 0.0f;  // s
+  bool m_forcedSelfExplode = false;
+  f32 m_forcedDamageMul = 0.0f, m_forcedImpulseMul = 0.0f;
   bool m_autoFireArmed = false;
   f64 m_autoFireDeadline = 0.0;
   f32 m_emissionDelay = 0.0f;  // s

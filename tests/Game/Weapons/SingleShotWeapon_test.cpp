@@ -37,6 +37,9 @@ Def.Drum = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip 
 Def.TimedDrum = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
                   clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
                   shooting_cooldown = 0.5, shot_waiting_time = 0.3 }
+Def.Bomb = { class = "SingleShotWeapon", charging_time = 0.5, tension_mechanic = true, burst_size = 2, ammo = 10,
+             fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 0.5, forced_launch_self_explode = true,
+             forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 1 }
 Def.Longbow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1 }
 Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
@@ -310,6 +313,26 @@ TEST_F(SingleShot, RevolverAutoFire) {
   EXPECT_EQ(blocked->ShotsFired(), 1u);
   EXPECT_FALSE(blocked->AutoFireArmed());
   EXPECT_TRUE(blocked->IsRefilling());
+}
+
+// Held past the full tension, a self-exploding charge detonates at the weapon with the multipliers + 1,
+// spends one burst's ammunition, fires nothing and cools down.
+TEST_F(SingleShot, OverPullSelfExplodes) {
+  static std::vector<std::pair<f32, f32>> blasts;
+  blasts.clear();
+  GetWeaponServices().detonateAtWeapon = [](Weapon&, f32 damage, f32 impulse) { blasts.emplace_back(damage, impulse); };
+  SingleShotWeapon* bomb = Gun("Bomb");
+  ASSERT_NE(bomb, nullptr);
+  const i32 ammo = bomb->GetAmmo();
+  bomb->SetTrigger(true);
+  Run(*bomb, 1.3);
+  ASSERT_EQ(blasts.size(), 1u);
+  EXPECT_FLOAT_EQ(blasts[0].first, 1.5f);
+  EXPECT_FLOAT_EQ(blasts[0].second, 2.0f);
+  EXPECT_EQ(bomb->ShotsFired(), 0u);
+  EXPECT_EQ(bomb->GetAmmo(), ammo - 1);
+  EXPECT_TRUE(bomb->IsCoolingDown());
+  EXPECT_FALSE(bomb->IsCharging());
 }
 
 TEST(SingleShotShells, DrumOrder) {
