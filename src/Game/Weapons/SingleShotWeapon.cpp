@@ -16,6 +16,11 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/FrameCommands.h"
@@ -38,6 +43,22 @@ bool Flag(const ScriptTable* d, const char* key) {
   return v;
 }
 const char* NameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetText(e.Def()->nameId) : ""; }
+
+// What sets a barrel charge off: a body of an enemy of the car, never one of the weapon's own.
+class EnemyOfCar final : public EntityQueryFilter {
+ public:
+  EnemyOfCar(const EngineEntity* weapon, const EngineEntity* car) : m_weapon(weapon), m_car(car) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
+    if (!hit || hit == m_weapon) return true;
+    return GetEntitiesRelationship(m_car, hit) != static_cast<u8>(Game::ERelationshipKind::Enemy);
+  }
+
+ private:
+  const EngineEntity* m_weapon;
+  const EngineEntity* m_car;
+};
+constexpr u32 kDetonationQuery = 0x10103u;
+bool Gone(const EngineEntity* e) { return (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
 }  // namespace
 
 SingleShotWeapon::SingleShotWeapon() { SetClass(&s_class); }
@@ -55,6 +76,9 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   m_pullCoolOff = std::max(Key(d, "pull_trigger_cool_off_time", 0.0f), 0.0f);
   m_noBlankShot = Flag(d, "no_blank_shot_if_charge_fails");
   m_burstResetBarrel = Flag(d, "burst_reset_barrel");
+  m_detonationRadius = Key(d, "barrel_detonation_radius", 0.0f);
+  m_detonationBone = 0;
+  if (m_renderModel) m_detonationBone = std::max(GetBoneIndex(NameTable::Intern("fire_01")), 0);
   m_emissionDelay = std::max(Key(d, "emission_delay", 0.0f), 0.0f);
   m_singleCooldownAnim = Flag(d, "single_shot_cooldown_anim");
   m_shotWaitingTime = Key(d, "shot_waiting_time", 0.0f);
@@ -273,7 +297,27 @@ void SingleShotWeapon::BurstStep(f32 dt) {
   m_shotTimer = std::max(m_shotTimer, 0.0f);
 }
 
+bool SingleShotWeapon::BarrelDetonationStep() {
+  Car* car = OwnerCar();
+  if (!car || Gone(car) || Gone(this) || !(m_detonationRadius > 0.0f) || m_detonationBone < 0 || IsCoolingDown() ||
+      !HasAmmo())
+    return false;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!physics) return false;
+  const Vec3 centre = BoneWorldMatrix(m_detonationBone).Translation();
+  EnemyOfCar enemies(this, car);
+  if (!OverlapSphereAny(physics, QuerySphere{centre, m_detonationRadius}, true, kDetonationQuery, &enemies))
+    return false;
+  if (!m_ammo.Consume()) return false;
+  m_cooldown.Start();
+  const WeaponServices& s = GetWeaponServices();
+  if (s.detonateAtWeapon) s.detonateAtWeapon(*this, 1.0f, 1.0f);
+  return true;
+}
+
 void SingleShotWeapon::StepCycle(f32 dt) {
+  BarrelDetonationStep();
   if (m_trigger && !m_prevTrigger) OnTriggerPressed();
   m_prevTrigger = m_trigger;
   m_burstSize = m_firing ? m_burstSize : BurstSizeRule();

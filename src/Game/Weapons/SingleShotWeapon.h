@@ -51,7 +51,10 @@ class SingleShotWeapon : public Weapon {
   bool BeginBurst();
   i32 BurstSizeRule() const;
   f32 GetChargeTimeModifier() const;
-  // The authority's frame of the cycle: requests, charge, shots.
+  // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:
+  // one burst's ammunition, a full cooldown and the shot projectile's blast at the weapon. True when it went.
+  bool BarrelDetonationStep();
+  // The authority's frame of the cycle: barrel detonation, requests, charge, shots.
   void StepCycle(f32 dt);
 
   bool IsCharging() const { return m_charging || m_pullStarted; }
@@ -82,6 +85,8 @@ class SingleShotWeapon : public Weapon {
   bool m_holdToCharge = false, m_tension = false;
   f32 m_pullTime = 0.0f, m_pullCoolOff = 0.0f, m_alarmTime = 0.0f, m_minCharge = 0.0f;
   bool m_noBlankShot = false, m_burstResetBarrel = false;
+  f32 m_detonationRadius = 0.0f;
+  i32 m_detonationBone = -1;
   i32 m_floatingBurst = 0;
   // State.
   i32 m_shotsLeft = 0, m_burstSize = 0;

@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
@@ -42,6 +43,8 @@ Def.Bomb = { class = "SingleShotWeapon", charging_time = 0.5, tension_mechanic =
              forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 1 }
 Def.Longbow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1 }
+Def.Mine = { class = "SingleShotWeapon", barrel_detonation_radius = 4, burst_size = 2, ammo = 10, fire_rate = 600,
+             shooting_cooldown = 1 }
 Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 )";
 
@@ -333,6 +336,43 @@ TEST_F(SingleShot, OverPullSelfExplodes) {
   EXPECT_EQ(bomb->GetAmmo(), ammo - 1);
   EXPECT_TRUE(bomb->IsCoolingDown());
   EXPECT_FALSE(bomb->IsCharging());
+}
+
+// A barrel charge goes off for an enemy car within its radius of the fire bone (one burst's ammunition,
+// a full cooldown, no shot), never for a friend, and waits out the cooldown before it can go again.
+TEST_F(SingleShot, BarrelDetonatesForEnemiesInRange) {
+  static u32 blasts = 0;
+  blasts = 0;
+  GetWeaponServices().detonateAtWeapon = [](Weapon&, f32 damage, f32 impulse) {
+    EXPECT_FLOAT_EQ(damage, 1.0f);
+    EXPECT_FLOAT_EQ(impulse, 1.0f);
+    ++blasts;
+  };
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  m_car->m_relationshipGroup = 1;
+  SingleShotWeapon* mine = Gun("Mine");
+  ASSERT_NE(mine, nullptr);
+  Car* other = MakeCar(Vec3(0, 0.3f, 3.0f));
+  ASSERT_NE(other, nullptr);
+  other->m_relationshipGroup = 2;
+  for (EngineEntity* e = other->FirstChild(); e; e = e->NextSibling())
+    if (e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->m_relationshipGroup = 2;
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  const i32 ammo = mine->GetAmmo();
+  Run(*mine, 0.1);
+  EXPECT_EQ(blasts, 0u) << "a friend within the radius";
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Run(*mine, 0.1);
+  EXPECT_EQ(blasts, 1u);
+  EXPECT_EQ(mine->GetAmmo(), ammo - 1);
+  EXPECT_TRUE(mine->IsCoolingDown());
+  EXPECT_EQ(mine->ShotsFired(), 0u);
+  Run(*mine, 0.5);
+  EXPECT_EQ(blasts, 1u) << "cooling down";
+  Run(*mine, 0.7);
+  EXPECT_EQ(blasts, 2u) << "the cooldown over, the enemy still near";
+  relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
 }
 
 TEST(SingleShotShells, DrumOrder) {
