@@ -11,6 +11,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
@@ -81,6 +82,10 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   if (m_renderModel) m_detonationBone = std::max(GetBoneIndex(NameTable::Intern("fire_01")), 0);
   m_emissionDelay = std::max(Key(d, "emission_delay", 0.0f), 0.0f);
   m_singleCooldownAnim = Flag(d, "single_shot_cooldown_anim");
+  m_cooldownSoundAdjust = true;
+  if (d && d->IsTable()) d->GetBool("cooldown_sound_adjust", m_cooldownSoundAdjust);
+  m_loopedCooldownSound = Flag(d, "has_looped_cooldown_sound");
+  m_loopedTransitionSound = Flag(d, "has_looped_transition_cooldown_sound");
   m_shotWaitingTime = Key(d, "shot_waiting_time", 0.0f);
   m_forcedSelfExplode = m_tension && Flag(d, "forced_launch_self_explode");
   m_forcedDamageMul = Key(d, "forced_launch_damage_mul", 0.0f);
@@ -335,6 +340,7 @@ void SingleShotWeapon::Think() {
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
   UpdateAnimation();
   UpdateChargeSounds();
+  UpdateCooldownSounds();
   m_wasCharging = m_charging;
 }
 
@@ -460,6 +466,77 @@ void SingleShotWeapon::UpdateChargeSounds() {
   }
   m_soundWasCharging = charging;
   m_soundBursts = m_burstsBegun;
+}
+
+f32 SingleShotCooldownSpeedParam(f32 stretch) {
+  if (stretch <= 0.5f) return 0.0f;
+  if (stretch >= 2.0f) return 1.0f;
+  return (stretch - 0.5f) * 0.6666667f;
+}
+
+void SingleShotWeapon::UpdateCooldownSounds() {
+  if (!(GetCooldownTimes() > 0.0f)) return;
+  Car* car = OwnerCar();
+  SoundSystem* sound = SoundSystem::Get();
+  Game::EntityAnimationComponent* ctl = AnimationModel() ? Controller() : nullptr;
+  const AnimSequence* clip = ctl ? ctl->Current() : nullptr;
+  const bool transitionClip = clip && clip->activity == kTransitionActivity;
+  const EActivity cur = CurrentActivity();
+  const bool restPose = cur == kIdle || cur == kCooldown;
+  const auto start = [&](const char* key, bool looped) -> i32 {
+    if (!car) return -1;
+    return looped ? car->StartPartLoop(this, key, false, 0.0f, 0) : car->PlayPartSound(this, key, nullptr, false);
+  };
+  if (m_transitionSoundPending && restPose && m_singleCooldownAnim && transitionClip) {
+    m_transitionCue = start("transition_cooldown_sound", m_loopedTransitionSound);
+    m_transitionSoundPending = false;
+  }
+  if (m_cooldownSoundPending && restPose && !(m_singleCooldownAnim && transitionClip)) {
+    m_cooldownCue = start("cooldown_sound", m_loopedCooldownSound);
+    m_cooldownSoundPending = false;
+  }
+  const WeaponServices& s = GetWeaponServices();
+  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  const bool cooling = IsCoolingDown();
+  const auto stopLoop = [&](i32& cue, const char* key) {
+    if (car)
+      car->StopPartLoop(this, key);
+    else
+      sound->Stop(cue);
+    cue = -1;
+  };
+  if (m_loopedCooldownSound && sound && m_cooldownCue >= 0 && sound->IsEventValid(m_cooldownCue) &&
+      (!cooling || blocked))
+    stopLoop(m_cooldownCue, "cooldown_sound");
+  if (m_loopedTransitionSound && sound && m_transitionCue >= 0 && sound->IsEventValid(m_transitionCue) &&
+      (blocked || (cooling && !transitionClip)))
+    stopLoop(m_transitionCue, "transition_cooldown_sound");
+  if (!sound) return;
+  const u32 speedName = NameTable::Intern("cooldown_speed"), ammoName = NameTable::Intern("has_ammo");
+  for (i32 cue : {m_cooldownCue, m_transitionCue}) {
+    if (cue < 0 || !sound->IsLive(cue)) continue;
+    const bool refilling = IsRefilling();
+    if (m_cooldownSoundAdjust && ((cooling && !refilling) || (m_params.revolver && refilling && !cooling)) &&
+        transitionClip) {
+      // The transition clip is stretched to end with the cooldown (or a revolver's refill).
+      const f32 rate = ctl->Rate();
+      const f32 d = rate > 0.0f ? (1.0f - ctl->Time()) * clip->duration / rate : 0.0f;
+      const f32 e = GetCooldownRemaining();
+      const f32 f = m_params.revolver && refilling ? m_ammo.refillProgress * m_ammo.currentRefillDuration : 0.0f;
+      f32 b = std::max(f, e);
+      if (m_singleCooldownAnim) b = std::max(0.0f, b - AnimationModel()->LongestSequenceForActivity(kCooldown));
+      if (d > 0.0f && rate > 0.0f && b > 0.0f) {
+        b = b / (d * rate);
+        CORE_CHECK(1.0f / b >= 0.0f);
+        ctl->SetRate(1.0f / b);
+      } else {
+        b = 1.0f;
+        ctl->SetRate(1.0f);
+      }
+      sound->SetParamValue(cue, speedName, SingleShotCooldownSpeedParam(b));
+    }
+    sound->SetParamValue(cue, ammoName, HasAmmo() ? 1.0f : 0.0f);
+  }
 }
 
 void SingleShotWeapon::PlayShotEffects(const WeaponShotEffects& d) {

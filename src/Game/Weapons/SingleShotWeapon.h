@@ -39,6 +39,12 @@ class SingleShotWeapon : public Weapon {
   void PlayShotAnimation(const WeaponShotEffects& d) override;
   // The charge sounds of this frame: start, fired or cancelled end, the full charge, the weak-shot warning.
   void UpdateChargeSounds();
+  // The cooldown sounds once a shot armed them: the transition sound when the single cooldown pose's
+  // transition clip starts, the cooldown sound at the rest pose; their loops end with the cooldown or
+  // a blocking component, and the clip and the cue's "cooldown_speed" follow the remaining cooldown.
+  void UpdateCooldownSounds();
+  i32 CooldownCue() const { return m_cooldownCue; }
+  i32 TransitionCooldownCue() const { return m_transitionCue; }
   bool CooldownSoundPending() const { return m_cooldownSoundPending; }
 
   // A press of the fire group: a fire request when nothing blocks it (plain guns only).
@@ -111,6 +117,8 @@ class SingleShotWeapon : public Weapon {
   f64 m_autoFireDeadline = 0.0;
   f32 m_emissionDelay = 0.0f;  // s
   bool m_singleCooldownAnim = false;
+  bool m_cooldownSoundAdjust = true, m_loopedCooldownSound = false, m_loopedTransitionSound = false;
+  i32 m_cooldownCue = -1, m_transitionCue = -1;
   bool m_animWasCharging = false;
   f64 m_burstAnimEnd = 0.0;
 };
@@ -118,4 +126,6 @@ class SingleShotWeapon : public Weapon {
 // The drum's shell bone number (1-based) for an eject_shell at chamber `h` of a clip of `capacity`
 // (for 6 the chambers 0..5 give 2, 1, 6, 5, 4, 3), and for the `i`-th shell of an eject_shells (1, c, c-1, ...).
 u32 SingleShotShellIndex(u32 capacity, u32 h);
+// The cooldown cue's "cooldown_speed" for the clip's stretch factor: 0 up to 0.5, 1 from 2, linear between.
+f32 SingleShotCooldownSpeedParam(f32 stretch);
 u32 SingleShotShellsIndex(u32 capacity, u32 i);

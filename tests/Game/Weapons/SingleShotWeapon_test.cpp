@@ -12,6 +12,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -45,6 +46,8 @@ Def.Longbow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic 
                 fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1 }
 Def.Mine = { class = "SingleShotWeapon", barrel_detonation_radius = 4, burst_size = 2, ammo = 10, fire_rate = 600,
              shooting_cooldown = 1 }
+Def.Cooler = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+               cooldown_sound = "cooler_cue", has_looped_cooldown_sound = true }
 Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 )";
 
@@ -373,6 +376,72 @@ TEST_F(SingleShot, BarrelDetonatesForEnemiesInRange) {
   Run(*mine, 0.7);
   EXPECT_EQ(blasts, 2u) << "the cooldown over, the enemy still near";
   relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
+}
+
+// A shot arms the cooldown sound: it loops from the rest pose with "has_ammo" set, and ends with the
+// cooldown; a blocking component ends it at once.
+TEST_F(SingleShot, LoopedCooldownSoundFollowsTheCooldown) {
+  FakeSoundSystem sound;
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), cooldown = Sequence(37, 0.4f);
+  for (const AnimSequence* a : {&idle, &cooldown}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Cooler", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      gun->Cooldown().Update(dt, 0.0f);
+      gun->StepCycle(dt);
+      gun->UpdateAnimation();
+      gun->UpdateCooldownSounds();
+      gun->Controller()->Update(dt, false);
+    }
+  };
+  frames(0.1);
+  EXPECT_EQ(gun->CooldownCue(), -1) << "nothing fired yet";
+  gun->SetTrigger(true);
+  frames(0.1);
+  gun->SetTrigger(false);
+  ASSERT_EQ(gun->ShotsFired(), 1u);
+  ASSERT_TRUE(gun->IsCoolingDown());
+  const i32 cue = gun->CooldownCue();
+  ASSERT_GE(cue, 0);
+  const FakeSoundSystem::Instance* i = sound.Live(cue);
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(i->cue, NameTable::Intern("cooler_cue"));
+  EXPECT_FLOAT_EQ(i->params.at(NameTable::Intern("has_ammo")), 1.0f);
+  EXPECT_FALSE(gun->CooldownSoundPending());
+  frames(0.5);
+  EXPECT_TRUE(sound.IsEventValid(cue)) << "still cooling down";
+  frames(0.6);
+  EXPECT_FALSE(gun->IsCoolingDown());
+  EXPECT_FALSE(sound.IsEventValid(cue)) << "the loop ends with the cooldown";
+  EXPECT_EQ(gun->CooldownCue(), -1);
+  // A second shot, then a blocking component mid-cooldown.
+  gun->SetTrigger(true);
+  frames(0.1);
+  gun->SetTrigger(false);
+  const i32 second = gun->CooldownCue();
+  ASSERT_GE(second, 0);
+  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  frames(0.1);
+  EXPECT_FALSE(sound.IsEventValid(second));
+  EXPECT_EQ(gun->CooldownCue(), -1);
+}
+
+TEST(SingleShotCooldownSpeed, FollowsTheStretch) {
+  const struct {
+    f32 stretch, param;
+  } cases[] = {{0.2f, 0.0f}, {0.5f, 0.0f}, {1.25f, 0.5f}, {2.0f, 1.0f}, {3.0f, 1.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(SingleShotCooldownSpeedParam(c.stretch), c.param, 1e-6f) << c.stretch;
 }
 
 TEST(SingleShotShells, DrumOrder) {
