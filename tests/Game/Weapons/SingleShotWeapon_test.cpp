@@ -48,6 +48,9 @@ Def.Mine = { class = "SingleShotWeapon", barrel_detonation_radius = 4, burst_siz
              shooting_cooldown = 1 }
 Def.Cooler = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
                cooldown_sound = "cooler_cue", has_looped_cooldown_sound = true }
+Def.Turner = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1.2,
+               single_shot_cooldown_anim = true, transition_cooldown_sound = "turn_cue",
+               has_looped_transition_cooldown_sound = true }
 Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 )";
 
@@ -435,6 +438,62 @@ TEST_F(SingleShot, LoopedCooldownSoundFollowsTheCooldown) {
   frames(0.1);
   EXPECT_FALSE(sound.IsEventValid(second));
   EXPECT_EQ(gun->CooldownCue(), -1);
+}
+
+// With a single cooldown pose, the transition into it plays the transition sound; the clip is slowed
+// to end with the cooldown less the pose, the cue's "cooldown_speed" follows the stretch, and the loop
+// ends when the clip does.
+TEST_F(SingleShot, TransitionCooldownSoundStretchesTheClip) {
+  FakeSoundSystem sound;
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), fire = Sequence(16, 0.1f), cooldown = Sequence(37, 0.2f),
+               turn = Sequence(kTransitionActivity, 0.5f);
+  turn.transitionFrom = 16;
+  turn.transitionTo = 37;
+  for (const AnimSequence* a : {&idle, &fire, &cooldown, &turn}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Turner", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frame = [&] {
+    g_FrameTimer.gameTime += dt;
+    gun->Cooldown().Update(dt, 0.0f);
+    gun->StepCycle(dt);
+    gun->UpdateAnimation();
+    gun->UpdateCooldownSounds();
+    gun->Controller()->Update(dt, false);
+  };
+  frame();
+  gun->SetTrigger(true);
+  i32 cue = -1;
+  for (i32 n = 0; n < 60 && cue < 0; ++n) {
+    frame();
+    cue = gun->TransitionCooldownCue();
+  }
+  gun->SetTrigger(false);
+  ASSERT_GE(cue, 0) << "the transition sound started";
+  frame();
+  ASSERT_EQ(gun->Controller()->Current(), &turn);
+  const f32 rate = gun->Controller()->Rate();
+  EXPECT_LT(rate, 1.0f) << "more cooldown is left than the clip lasts";
+  EXPECT_GT(rate, 0.0f);
+  EXPECT_NEAR(sound.Live(cue)->params.at(NameTable::Intern("cooldown_speed")), SingleShotCooldownSpeedParam(1.0f / rate),
+              1e-4f);
+  EXPECT_FLOAT_EQ(sound.Live(cue)->params.at(NameTable::Intern("has_ammo")), 1.0f);
+  // The clip ends about when the cooldown less the pose's 0.2 s does.
+  f32 endsAt = -1.0f;
+  for (i32 n = 0; n < 120 && gun->Controller()->Current() == &turn; ++n) frame();
+  endsAt = gun->Cooldown().fraction * gun->GetCooldownTimes();
+  EXPECT_NEAR(endsAt, 0.2f, 0.05f);
+  frame();
+  EXPECT_FALSE(sound.IsEventValid(cue)) << "the loop ends with the transition clip";
+  EXPECT_EQ(gun->TransitionCooldownCue(), -1);
 }
 
 TEST(SingleShotCooldownSpeed, FollowsTheStretch) {
