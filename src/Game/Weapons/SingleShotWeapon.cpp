@@ -129,11 +129,14 @@ bool SingleShotWeapon::OnTriggerPressed() {
   return false;
 }
 
-i32 SingleShotWeapon::BurstSizeRule() const {
+i32 SingleShotWeapon::FloatingBurstSize(f32 remaining) const {
   const i32 base = GetBurstSize(0);
-  i32 size = base;
-  if (m_floatingBurst > 0)
-    size = m_floatingBurst + static_cast<i32>(static_cast<f32>(base - m_floatingBurst) * (1.0f - m_tensionValue));
+  if (m_floatingBurst <= 0) return base;
+  return m_floatingBurst + static_cast<i32>(static_cast<f32>(base - m_floatingBurst) * (1.0f - remaining));
+}
+
+i32 SingleShotWeapon::BurstSizeRule() const {
+  i32 size = FloatingBurstSize(m_tensionValue);
   if (GetPerkMechanic() == PerkMechanic::CLEAN_IT_FIRST && perk.def && perk.stack >= perk.def->max_stack) ++size;
   if (m_weak) size = std::min(size, static_cast<i32>(m_params.wreckedBurstSize));
   // Bursts travel in a signed byte.
@@ -663,6 +666,14 @@ void SingleShotWeapon::UpdateAnimation() {
       // The opening lasts exactly the charge.
       if (has(kOpen) && switchTo(kOpen, false)) stretch(kOpen, m_chargingTime);
     }
+  } else if (m_floatingBurst > 0 && ActivityCarriesCommand(kIdle, EFrameCommand::AttackStart) &&
+             ActivityCarriesCommand(kOpen, EFrameCommand::AttackStart)) {
+    if (charging && has(kOpen)) {
+      if (!m_animWasCharging) switchTo(kOpen, false);
+    } else if (cur == kActivityNone || finished || cur == kOpen) {
+      start(kIdle, true);
+    }
+    UpdateHatches(g_FrameTimer.gameDelta);
   } else {
     const EActivity idle = !m_ammo.IsLoaded() && has(kNoAmmo) ? kNoAmmo : kIdle;
     if (charging && has(kOpen)) {
@@ -675,6 +686,47 @@ void SingleShotWeapon::UpdateAnimation() {
     }
   }
   m_animWasCharging = charging;
+}
+
+void SingleShotWeapon::UpdateHatches(f32 dt) {
+  const f32 barrels = static_cast<f32>(m_fireBones.Size());
+  const bool charging = IsCharging();
+  const i32 burst = FloatingBurstSize(charging ? GetRemainingChargeFraction() : m_tensionValue);
+  const f32 n = std::min(barrels, static_cast<f32>(std::max(burst, 0)));
+  f32 target = 0.0f, rate = 0.0f;
+  bool jump = false;
+  if (charging) {
+    target = n;
+    rate = m_chargeTime > 0.0f ? 2.0f * barrels / m_chargeTime : 1.0f;
+  } else if (m_firing) {
+    target = n;
+    rate = n < 2.0f || !(m_shotPeriod > 0.0f) ? 0.0f : 2.0f / m_shotPeriod * (n - 1.0f);
+  } else {
+    const f32 full = GetCooldownTimes();
+    const f32 rest = full - std::min(full, 0.2f);
+    if (GetCooldownRemaining() > rest) {
+      // The hatches stay open for the first 0.2 s of the cooldown.
+      target = n;
+      jump = true;
+    } else if (IsCoolingDown()) {
+      rate = rest > 0.0f ? 4.0f * barrels / rest : 0.0f;
+    } else {
+      rate = m_chargingTime > 0.0f ? 4.0f * barrels / m_chargingTime : 1.0f;
+    }
+  }
+  const f32 before = m_hatch;
+  if (jump || rate <= 0.0f)
+    m_hatch = target;
+  else
+    m_hatch = m_hatch < target ? std::min(target, m_hatch + rate * dt) : std::max(target, m_hatch - rate * dt);
+  const i32 c = static_cast<i32>(std::ceil(before)), next = static_cast<i32>(std::ceil(m_hatch));
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (next == c || !car || !s.playPartSound) return;
+  if (next > c)
+    s.playPartSound(*car, *this, next == static_cast<i32>(m_params.burstSize) ? "hatch_open_last_sound" : "hatch_open_sound");
+  else
+    s.playPartSound(*car, *this, "hatch_close_sound");
 }
 
 void SingleShotWeapon::PlayShotAnimation(const WeaponShotEffects& d) {

@@ -56,6 +56,12 @@ class SingleShotWeapon : public Weapon {
   // Begins a burst (authority only): takes the burst's ammunition; false, changing nothing, without it.
   bool BeginBurst();
   i32 BurstSizeRule() const;
+  // The floating burst at a remaining charge fraction (the plain burst size without a floating one).
+  i32 FloatingBurstSize(f32 remaining) const;
+  // Hatch mode: the open hatches follow the charge, stay open through the burst and the first 0.2 s
+  // of the cooldown, then close; each hatch that opens or closes sounds.
+  void UpdateHatches(f32 dt);
+  f32 HatchPosition() const { return m_hatch; }
   f32 GetChargeTimeModifier() const;
   // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:
   // one burst's ammunition, a full cooldown and the shot projectile's blast at the weapon. True when it went.
@@ -119,6 +125,7 @@ class SingleShotWeapon : public Weapon {
   bool m_singleCooldownAnim = false;
   bool m_cooldownSoundAdjust = true, m_loopedCooldownSound = false, m_loopedTransitionSound = false;
   i32 m_cooldownCue = -1, m_transitionCue = -1;
+  f32 m_hatch = 0.0f;  // open hatches in hatch mode
   bool m_animWasCharging = false;
   f64 m_burstAnimEnd = 0.0;
 };

@@ -51,6 +51,8 @@ Def.Cooler = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate 
 Def.Turner = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1.2,
                single_shot_cooldown_anim = true, transition_cooldown_sound = "turn_cue",
                has_looped_transition_cooldown_sound = true }
+Def.Hatches = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, floating_burst_size = 1,
+                burst_size = 6, ammo = 10, fire_rate = 600, shooting_cooldown = 1.2, pull_trigger_time = 1 }
 Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 )";
 
@@ -494,6 +496,71 @@ TEST_F(SingleShot, TransitionCooldownSoundStretchesTheClip) {
   frame();
   EXPECT_FALSE(sound.IsEventValid(cue)) << "the loop ends with the transition clip";
   EXPECT_EQ(gun->TransitionCooldownCue(), -1);
+}
+
+// Six hatches over a 2 s charge open as the floating burst grows (6 per second at most), each one with
+// its sound and the sixth with the last one; they stay open through the burst and the first 0.2 s of
+// the cooldown, then close within a quarter of the rest.
+TEST_F(SingleShot, HatchesFollowChargeAndCooldown) {
+  static std::vector<std::string> sounds;
+  sounds.clear();
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { sounds.emplace_back(key); };
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 1.0f);
+  for (const AnimSequence* a : {&idle, &open}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Hatches", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  static const FrameCommand attack{0.0f, EFrameCommand::AttackStart, nullptr};
+  gun->SetFrameCommands(&idle, &attack, 1);
+  gun->SetFrameCommands(&open, &attack, 1);
+  // The test model has no mesh to find fire bones on: the six barrels are given by hand.
+  auto& barrels = const_cast<Vector<Weapon::FireBone>&>(gun->FireBones());
+  while (barrels.Size() < 6) barrels.PushBack(Weapon::FireBone{0, 0});
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      g_FrameTimer.gameDelta = dt;
+      gun->Cooldown().Update(dt, 0.0f);
+      gun->StepCycle(dt);
+      gun->UpdateAnimation();
+      gun->Controller()->Update(dt, false);
+    }
+  };
+  const auto count = [](const char* key) { return std::count(sounds.begin(), sounds.end(), std::string(key)); };
+  frames(0.1);
+  EXPECT_FLOAT_EQ(gun->HatchPosition(), 0.0f);
+  gun->SetTrigger(true);
+  frames(0.3);
+  EXPECT_EQ(gun->CurrentActivity(), 7);
+  EXPECT_NEAR(gun->HatchPosition(), 1.0f, 1e-4f) << "the floating burst's first hatch";
+  frames(0.3);
+  EXPECT_NEAR(gun->HatchPosition(), 2.0f, 1e-4f) << "1 + 5 x 0.3 of the charge, reached at 6 a second";
+  frames(1.7);
+  EXPECT_NEAR(gun->HatchPosition(), 6.0f, 1e-4f);
+  EXPECT_EQ(count("hatch_open_sound"), 5);
+  EXPECT_EQ(count("hatch_open_last_sound"), 1);
+  gun->SetTrigger(false);
+  for (i32 n = 0; n < 120 && !gun->IsCoolingDown(); ++n) frames(dt);
+  ASSERT_TRUE(gun->IsCoolingDown());
+  EXPECT_EQ(gun->ShotsFired(), 6u);
+  EXPECT_NEAR(gun->HatchPosition(), 6.0f, 1e-4f) << "open through the burst";
+  frames(0.15);
+  EXPECT_NEAR(gun->HatchPosition(), 6.0f, 1e-4f) << "open for the first 0.2 s of the cooldown";
+  EXPECT_EQ(count("hatch_close_sound"), 0);
+  frames(0.2);
+  EXPECT_GT(gun->HatchPosition(), 0.0f);
+  frames(0.15);
+  EXPECT_FLOAT_EQ(gun->HatchPosition(), 0.0f) << "closed within a quarter of the remaining second";
+  EXPECT_EQ(count("hatch_close_sound"), 6);
+  EXPECT_TRUE(gun->IsCoolingDown());
 }
 
 TEST(SingleShotCooldownSpeed, FollowsTheStretch) {
