@@ -738,6 +738,17 @@ bool GameLogic::Init(Scene* scene) {
                          fromLocalPlayer);
   };
   InstallProjectileServices();
+  // The weapons' sounds are their car's part sounds; a stop ends the key's one-shot and its loop.
+  GetWeaponServices().playPartSound = [](Car& car, Weapon& weapon, const char* key) {
+    car.PlayPartSound(&weapon, key, nullptr, false);
+  };
+  GetWeaponServices().playPartLoop = [](Car& car, Weapon& weapon, const char* key) {
+    car.StartPartLoop(&weapon, key, false, 0.0f, 0);
+  };
+  GetWeaponServices().stopPartLoop = [](Car& car, Weapon& weapon, const char* key) {
+    car.StopPartSound(&weapon, key);
+    car.StopPartLoop(&weapon, key);
+  };
   AttachGameEntityServices(s.world, s.gameEntities.get());
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.

@@ -508,6 +508,15 @@ void AnimatedEntity::ApplyActivityState(const ActivityStateRecord& record) {
   if (std::fabs(diff) * (c->Current()->duration / c->Rate()) > kActivityTimeCorrection) Access::SetTime(*c, t);
 }
 
+bool AnimatedEntity::ActivityCarriesCommand(EActivity activity, EFrameCommand kind) const {
+  for (const SequenceCommands& c : m_frameCommands) {
+    if (!c.sequence || c.sequence->activity != activity) continue;
+    for (u32 i = 0; i < c.count; ++i)
+      if (c.commands[i].kind == kind) return true;
+  }
+  return false;
+}
+
 void AnimatedEntity::SetFrameCommands(const AnimSequence* sequence, const FrameCommand* commands, u32 count) {
   for (SequenceCommands& c : m_frameCommands)
     if (c.sequence == sequence) {

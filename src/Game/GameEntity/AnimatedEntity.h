@@ -172,6 +172,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
 
   // The frame commands of a sequence of the model, in stored order (the caller keeps them alive).
   void SetFrameCommands(const AnimSequence* sequence, const FrameCommand* commands, u32 count);
+  // Whether a sequence of the activity carries a frame command of that kind.
+  bool ActivityCarriesCommand(EActivity activity, EFrameCommand kind) const;
   // The commands of the sequence in the step from `from` to `to`, each handed to OnAnimFrameCommand;
   // nothing while frame commands are suppressed.
   void FireFrameCommands(const AnimSequence& sequence, f32 from, f32 to);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -10,18 +11,28 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/FrameCommands.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
 
 namespace {
 constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;
+constexpr EActivity kIdle = 1, kOpen = 7, kTension = 15, kFireLast = 17, kNoAmmo = 19, kBurst = 20,
+                    kBurstLast = 21, kCooldown = 37, kForceRefill = 38;
 f32 Key(const ScriptTable* d, const char* key, f32 fallback) {
   f32 v = fallback;
   if (d && d->IsTable()) d->GetFloat(key, v);
@@ -33,6 +44,22 @@ bool Flag(const ScriptTable* d, const char* key) {
   return v;
 }
 const char* NameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetText(e.Def()->nameId) : ""; }
+
+// What sets a barrel charge off: a body of an enemy of the car, never one of the weapon's own.
+class EnemyOfCar final : public EntityQueryFilter {
+ public:
+  EnemyOfCar(const EngineEntity* weapon, const EngineEntity* car) : m_weapon(weapon), m_car(car) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
+    if (!hit || hit == m_weapon) return true;
+    return GetEntitiesRelationship(m_car, hit) != static_cast<u8>(Game::ERelationshipKind::Enemy);
+  }
+
+ private:
+  const EngineEntity* m_weapon;
+  const EngineEntity* m_car;
+};
+constexpr u32 kDetonationQuery = 0x10103u;
+bool Gone(const EngineEntity* e) { return (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
 }  // namespace
 
 SingleShotWeapon::SingleShotWeapon() { SetClass(&s_class); }
@@ -50,6 +77,21 @@ void SingleShotWeapon::Spawn(const Transform& transform, const ScriptTable* d, c
   m_pullCoolOff = std::max(Key(d, "pull_trigger_cool_off_time", 0.0f), 0.0f);
   m_noBlankShot = Flag(d, "no_blank_shot_if_charge_fails");
   m_burstResetBarrel = Flag(d, "burst_reset_barrel");
+  m_detonationRadius = Key(d, "barrel_detonation_radius", 0.0f);
+  m_detonationBone = 0;
+  if (m_renderModel) m_detonationBone = std::max(GetBoneIndex(NameTable::Intern("fire_01")), 0);
+  m_emissionDelay = std::max(Key(d, "emission_delay", 0.0f), 0.0f);
+  m_singleCooldownAnim = Flag(d, "single_shot_cooldown_anim");
+  m_cooldownSoundAdjust = true;
+  if (d && d->IsTable()) d->GetBool("cooldown_sound_adjust", m_cooldownSoundAdjust);
+  m_loopedCooldownSound = Flag(d, "has_looped_cooldown_sound");
+  m_loopedTransitionSound = Flag(d, "has_looped_transition_cooldown_sound");
+  m_shotWaitingTime = Key(d, "shot_waiting_time", 0.0f);
+  m_forcedSelfExplode = m_tension && Flag(d, "forced_launch_self_explode");
+  m_forcedDamageMul = Key(d, "forced_launch_damage_mul", 0.0f);
+  m_forcedImpulseMul = Key(d, "forced_launch_blast_impulse_mul", 0.0f);
+  const char* endSound = nullptr;
+  m_hasChargeEndSound = d && d->IsTable() && d->GetString("charge_end_sound", endSound) && endSound && *endSound;
 }
 
 f32 SingleShotWeapon::GetChargeTimeModifier() const {
@@ -87,11 +129,14 @@ bool SingleShotWeapon::OnTriggerPressed() {
   return false;
 }
 
-i32 SingleShotWeapon::BurstSizeRule() const {
+i32 SingleShotWeapon::FloatingBurstSize(f32 remaining) const {
   const i32 base = GetBurstSize(0);
-  i32 size = base;
-  if (m_floatingBurst > 0)
-    size = m_floatingBurst + static_cast<i32>(static_cast<f32>(base - m_floatingBurst) * (1.0f - m_tensionValue));
+  if (m_floatingBurst <= 0) return base;
+  return m_floatingBurst + static_cast<i32>(static_cast<f32>(base - m_floatingBurst) * (1.0f - remaining));
+}
+
+i32 SingleShotWeapon::BurstSizeRule() const {
+  i32 size = FloatingBurstSize(m_tensionValue);
   if (GetPerkMechanic() == PerkMechanic::CLEAN_IT_FIRST && perk.def && perk.stack >= perk.def->max_stack) ++size;
   if (m_weak) size = std::min(size, static_cast<i32>(m_params.wreckedBurstSize));
   // Bursts travel in a signed byte.
@@ -102,6 +147,9 @@ bool SingleShotWeapon::BeginBurst() {
   CORE_CHECK(!IsReplica());
   if (!m_ammo.Consume()) return false;
   m_firing = true;
+  ++m_burstsBegun;
+  m_autoFireArmed = m_params.revolver && m_autoFireEntireClip;
+  if (m_autoFireArmed && m_shotWaitingTime > 0.0f) m_autoFireDeadline = g_FrameTimer.gameTime + m_shotWaitingTime;
   if (m_burstResetBarrel) m_barrel = 0;
   m_burstRandom = SharedRandom::NextSigned();
   m_burstSize = m_shotsLeft = BurstSizeRule();
@@ -143,7 +191,7 @@ void SingleShotWeapon::OverheatFeedback(bool alarm) {
 }
 
 void SingleShotWeapon::ConsumeRequest() {
-  if (m_charging || m_pullStarted || m_firing) return;
+  if (m_charging || m_pullStarted || m_firing || m_autoFireArmed) return;
   if (m_holdToCharge || HasTensionMechanic()) {
     m_fireRequested = false;
     if (!OwnerCar()) return;
@@ -200,9 +248,33 @@ void SingleShotWeapon::ChargeStep() {
       OverheatFeedback(true);
     }
   } else if (m_pullStarted) {
-    // Held past the full tension: the burst goes by itself.
+    // Held past the full tension: the burst goes by itself, or the charge blows up in the barrel
+    // (the burst's ammunition spent, no burst begun).
     release();
-    if (!(BeginBurstTest() && BeginBurst())) FailedCharge();
+    if (m_forcedSelfExplode) {
+      if (m_ammo.Consume()) {
+        const WeaponServices& s = GetWeaponServices();
+        if (s.detonateAtWeapon) s.detonateAtWeapon(*this, m_forcedDamageMul + 1.0f, m_forcedImpulseMul + 1.0f);
+      }
+      FailedCharge();
+    } else if (!(BeginBurstTest() && BeginBurst())) {
+      FailedCharge();
+    }
+  }
+}
+
+void SingleShotWeapon::AutoFireStep() {
+  if (!m_autoFireArmed || m_charging || m_pullStarted || m_firing) return;
+  const WeaponServices& s = GetWeaponServices();
+  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  if (blocked || (m_shotWaitingTime > 0.0f && g_FrameTimer.gameTime >= m_autoFireDeadline)) {
+    ForceRefill(0);
+    m_autoFireArmed = false;
+  } else if (!m_ammo.IsLoaded()) {
+    // The clip is spent: the store's own refill follows.
+    m_autoFireArmed = false;
+  } else if (BeginBurstTest()) {
+    BeginBurst();
   }
 }
 
@@ -233,13 +305,34 @@ void SingleShotWeapon::BurstStep(f32 dt) {
   m_shotTimer = std::max(m_shotTimer, 0.0f);
 }
 
+bool SingleShotWeapon::BarrelDetonationStep() {
+  Car* car = OwnerCar();
+  if (!car || Gone(car) || Gone(this) || !(m_detonationRadius > 0.0f) || m_detonationBone < 0 || IsCoolingDown() ||
+      !HasAmmo())
+    return false;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  if (!physics) return false;
+  const Vec3 centre = BoneWorldMatrix(m_detonationBone).Translation();
+  EnemyOfCar enemies(this, car);
+  if (!OverlapSphereAny(physics, QuerySphere{centre, m_detonationRadius}, true, kDetonationQuery, &enemies))
+    return false;
+  if (!m_ammo.Consume()) return false;
+  m_cooldown.Start();
+  const WeaponServices& s = GetWeaponServices();
+  if (s.detonateAtWeapon) s.detonateAtWeapon(*this, 1.0f, 1.0f);
+  return true;
+}
+
 void SingleShotWeapon::StepCycle(f32 dt) {
+  BarrelDetonationStep();
   if (m_trigger && !m_prevTrigger) OnTriggerPressed();
   m_prevTrigger = m_trigger;
   m_burstSize = m_firing ? m_burstSize : BurstSizeRule();
   m_aiFireDelay -= dt;
   ConsumeRequest();
   ChargeStep();
+  AutoFireStep();
   BurstStep(dt);
   m_aiFireDelay = std::max(m_aiFireDelay, 0.0f);
 }
@@ -248,6 +341,9 @@ void SingleShotWeapon::Think() {
   Weapon::Think();
   m_weak = IsWeaponTiltBad();
   if (!IsReplica()) StepCycle(g_FrameTimer.gameDelta);
+  UpdateAnimation();
+  UpdateChargeSounds();
+  UpdateCooldownSounds();
   m_wasCharging = m_charging;
 }
 
@@ -263,7 +359,7 @@ void SingleShotWeapon::WriteNetState(const SnapshotContext& context, BitStreamDe
   stream.WriteFloat(static_cast<f32>(m_coolOffEnd));
   // A tension outside [0, 1] is a broken invariant; it is held there when set.
   if (m_tension) stream.WriteU8(static_cast<u8>(std::floor(std::clamp(m_tensionValue, 0.0f, 1.0f) * 255.0f + 0.5f)));
-  if (m_params.revolver && m_autoFireEntireClip) stream.WriteBool(false);
+  if (m_params.revolver && m_autoFireEntireClip) stream.WriteBool(m_autoFireArmed);
   stream.WriteBool(m_tensionSuppressed);
 }
 
@@ -276,7 +372,7 @@ bool SingleShotWeapon::ReadNetState(const SnapshotContext& context, BitStreamDel
   const bool pull = stream.ReadBool();
   const f32 coolOff = stream.ReadFloat();
   const u8 tension = m_tension ? stream.ReadU8() : 0;
-  if (m_params.revolver && m_autoFireEntireClip) stream.ReadBool();
+  const bool autoFire = m_params.revolver && m_autoFireEntireClip ? stream.ReadBool() : false;
   const bool suppressed = stream.ReadBool();
   if (stream.failed || burst > 127u || !std::isfinite(chargeEnd) || !std::isfinite(chargeTime) || chargeTime < 0.0f ||
       !std::isfinite(fullTension) || !std::isfinite(coolOff)) {
@@ -296,6 +392,7 @@ bool SingleShotWeapon::ReadNetState(const SnapshotContext& context, BitStreamDel
   m_coolOffEnd = CarNet::LocalTime(coolOff, context.serverTime, now);
   if (m_tension) m_tensionValue = static_cast<f32>(tension) * 0.003921569f;
   m_tensionSuppressed = suppressed;
+  m_autoFireArmed = autoFire;
   return true;
 }
 
@@ -320,7 +417,329 @@ void SingleShotWeapon::OnEntityNotification(u32 number, BitStream& payload) {
 }
 
 void SingleShotWeapon::OnDestroyed(const DamageInfo& killingDamage) {
-  m_firing = m_charging = m_pullStarted = false;
+  m_firing = m_charging = m_pullStarted = m_autoFireArmed = false;
   m_shotTimer = 0.0f;
   Weapon::OnDestroyed(killingDamage);
+}
+
+u32 SingleShotShellIndex(u32 c, u32 h) {
+  if (c == 0) return 1;
+  return c - (c + (c + h - 1) % c - 1) % c;
+}
+
+u32 SingleShotShellsIndex(u32 c, u32 i) { return c == 0 ? 1 : c - (c + i - 1) % c; }
+
+void SingleShotWeapon::UpdateChargeSounds() {
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  const bool charging = IsCharging();
+  const auto play = [&](const char* key) { if (car && s.playPartSound) s.playPartSound(*car, *this, key); };
+  const auto loop = [&](const char* key) { if (car && s.playPartLoop) s.playPartLoop(*car, *this, key); };
+  const auto stop = [&](const char* key) { if (car && s.stopPartLoop) s.stopPartLoop(*car, *this, key); };
+  if (car && IsLocalPlayerCar(car) && charging && !m_firing && m_weak)
+    loop("weak_shot_warning");
+  else
+    stop("weak_shot_warning");
+  if (m_chargeEndPending && charging && GetRemainingChargeFraction() == 0.0f) {
+    stop("charge_start_sound");
+    stop("charge_end_sound");
+    stop("charge_loop_sound");
+    play("charge_end_sound");
+    m_chargeEndPending = false;
+  }
+  if (charging && !m_soundWasCharging) {
+    for (const char* key : {"charge_start_sound", "charge_cancel_sound", "charge_end_sound", "charge_loop_sound",
+                            "charge_loop_sound_2"})
+      stop(key);
+    loop("charge_loop_sound");
+    play("charge_start_sound");
+    m_chargeEndPending = m_hasChargeEndSound;
+  } else if (!charging && m_soundWasCharging) {
+    // A burst of one shot begins and ends within the frame its charge completes.
+    const bool fired = m_firing || m_burstsBegun != m_soundBursts;
+    if (!fired) {
+      // Cancelled: the charge did not fire.
+      stop("charge_start_sound");
+      stop("charge_cancel_sound");
+    }
+    stop("charge_loop_sound");
+    stop("charge_loop_sound_2");
+    if (!fired) play("charge_cancel_sound");
+    m_chargeEndPending = false;
+  }
+  m_soundWasCharging = charging;
+  m_soundBursts = m_burstsBegun;
+}
+
+f32 SingleShotCooldownSpeedParam(f32 stretch) {
+  if (stretch <= 0.5f) return 0.0f;
+  if (stretch >= 2.0f) return 1.0f;
+  return (stretch - 0.5f) * 0.6666667f;
+}
+
+void SingleShotWeapon::UpdateCooldownSounds() {
+  if (!(GetCooldownTimes() > 0.0f)) return;
+  Car* car = OwnerCar();
+  SoundSystem* sound = SoundSystem::Get();
+  Game::EntityAnimationComponent* ctl = AnimationModel() ? Controller() : nullptr;
+  const AnimSequence* clip = ctl ? ctl->Current() : nullptr;
+  const bool transitionClip = clip && clip->activity == kTransitionActivity;
+  const EActivity cur = CurrentActivity();
+  const bool restPose = cur == kIdle || cur == kCooldown;
+  const auto start = [&](const char* key, bool looped) -> i32 {
+    if (!car) return -1;
+    return looped ? car->StartPartLoop(this, key, false, 0.0f, 0) : car->PlayPartSound(this, key, nullptr, false);
+  };
+  if (m_transitionSoundPending && restPose && m_singleCooldownAnim && transitionClip) {
+    m_transitionCue = start("transition_cooldown_sound", m_loopedTransitionSound);
+    m_transitionSoundPending = false;
+  }
+  if (m_cooldownSoundPending && restPose && !(m_singleCooldownAnim && transitionClip)) {
+    m_cooldownCue = start("cooldown_sound", m_loopedCooldownSound);
+    m_cooldownSoundPending = false;
+  }
+  const WeaponServices& s = GetWeaponServices();
+  const bool blocked = s.componentBlocksWeapon && s.componentBlocksWeapon(*this);
+  const bool cooling = IsCoolingDown();
+  const auto stopLoop = [&](i32& cue, const char* key) {
+    if (car)
+      car->StopPartLoop(this, key);
+    else
+      sound->Stop(cue);
+    cue = -1;
+  };
+  if (m_loopedCooldownSound && sound && m_cooldownCue >= 0 && sound->IsEventValid(m_cooldownCue) &&
+      (!cooling || blocked))
+    stopLoop(m_cooldownCue, "cooldown_sound");
+  if (m_loopedTransitionSound && sound && m_transitionCue >= 0 && sound->IsEventValid(m_transitionCue) &&
+      (blocked || (cooling && !transitionClip)))
+    stopLoop(m_transitionCue, "transition_cooldown_sound");
+  if (!sound) return;
+  const u32 speedName = NameTable::Intern("cooldown_speed"), ammoName = NameTable::Intern("has_ammo");
+  for (i32 cue : {m_cooldownCue, m_transitionCue}) {
+    if (cue < 0 || !sound->IsLive(cue)) continue;
+    const bool refilling = IsRefilling();
+    if (m_cooldownSoundAdjust && ((cooling && !refilling) || (m_params.revolver && refilling && !cooling)) &&
+        transitionClip) {
+      // The transition clip is stretched to end with the cooldown (or a revolver's refill).
+      const f32 rate = ctl->Rate();
+      const f32 d = rate > 0.0f ? (1.0f - ctl->Time()) * clip->duration / rate : 0.0f;
+      const f32 e = GetCooldownRemaining();
+      const f32 f = m_params.revolver && refilling ? m_ammo.refillProgress * m_ammo.currentRefillDuration : 0.0f;
+      f32 b = std::max(f, e);
+      if (m_singleCooldownAnim) b = std::max(0.0f, b - AnimationModel()->LongestSequenceForActivity(kCooldown));
+      if (d > 0.0f && rate > 0.0f && b > 0.0f) {
+        b = b / (d * rate);
+        CORE_CHECK(1.0f / b >= 0.0f);
+        ctl->SetRate(1.0f / b);
+      } else {
+        b = 1.0f;
+        ctl->SetRate(1.0f);
+      }
+      sound->SetParamValue(cue, speedName, SingleShotCooldownSpeedParam(b));
+    }
+    sound->SetParamValue(cue, ammoName, HasAmmo() ? 1.0f : 0.0f);
+  }
+}
+
+void SingleShotWeapon::PlayShotEffects(const WeaponShotEffects& d) {
+  Weapon::PlayShotEffects(d);
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car && s.playPartSound) {
+    if (d.Has(kShotFirstOfBurst)) s.playPartSound(*car, *this, "burst_sound");
+    if (d.Has(kShotLastOfBurst)) s.playPartSound(*car, *this, "burst_last_sound");
+  }
+  m_cooldownSoundPending = m_transitionSoundPending = true;
+  m_charging = false;
+}
+
+void SingleShotWeapon::OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince) {
+  if (command.kind != EFrameCommand::EjectShell && command.kind != EFrameCommand::EjectShells)
+    return Weapon::OnAnimFrameCommand(command, secondsSince);
+  const u32 c = m_ammo.clipCapacity;
+  char name[24];
+  if (command.kind == EFrameCommand::EjectShell) {
+    if (command.parameters && *command.parameters) return EjectShell(command.parameters);
+    EjectShell("shells_01");
+    return;
+  }
+  for (u32 i = 0; i < c; ++i) {
+    std::snprintf(name, sizeof name, "shells_0%u", SingleShotShellsIndex(c, i));
+    EjectShell(name);
+  }
+}
+
+f32 SingleShotWeapon::CalcEmissionIntensity() {
+  const f32 dt = g_FrameTimer.gameDelta;
+  const f64 now = g_FrameTimer.gameTime;
+  if (m_emissionMechanics == kEmissionFire) {
+    f32& v = m_emissionIntensity;
+    if (m_chargingTime != 0.0f) {
+      const f32 target = m_charging ? 1.0f - GetRemainingChargeFraction() : m_firing ? 1.0f : 0.0f;
+      const f32 step = 2.0f * dt;
+      v = v < target ? std::min(target, v + step) : std::max(target, v - step);
+    } else if (m_firing && m_burstSize > 0) {
+      v += std::min(2.0f * dt, dt / (static_cast<f32>(m_burstSize) * m_shotPeriod));
+    } else {
+      v = std::max(0.0f, v - 2.5f * dt);
+    }
+    v = std::clamp(v, 0.0f, 1.0f);
+    return v;
+  }
+  if (m_emissionMechanics == kEmissionCharge) {
+    f32 v = 0.0f;
+    if (IsCharging()) {
+      const f32 t = m_chargeTime, p = m_pullTime, e = m_emissionDelay;
+      const f32 elapsedCharge = t - static_cast<f32>(std::max(0.0, m_chargeEnd - now));
+      const f32 elapsedPull = m_pullStarted ? p - static_cast<f32>(std::max(0.0, m_fullTension - now)) : 0.0f;
+      v = t + p - e > 0.0f ? (elapsedCharge + elapsedPull - e) / (t + p - e) : 0.0f;
+    } else if (now < m_coolOffEnd && m_pullCoolOff > 0.0f) {
+      v = m_emissionIntensity - dt / m_pullCoolOff;
+    }
+    m_emissionIntensity = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    return m_emissionIntensity;
+  }
+  return Weapon::CalcEmissionIntensity();
+}
+
+void SingleShotWeapon::UpdateAnimation() {
+  if (!AnimationModel() || !Controller()) return;
+  Game::EntityAnimationComponent& ctl = *Controller();
+  const AnimModel& model = *AnimationModel();
+  const auto has = [&](EActivity a) { return HasSequenceForActivity(a); };
+  const auto length = [&](EActivity a) { return model.LongestSequenceForActivity(a); };
+  const EActivity cur = CurrentActivity();
+  const bool finished = IsActivityFinished();
+  const bool playing = cur != kActivityNone && !finished;
+  const bool charging = IsCharging();
+  const auto start = [&](EActivity a, bool loop) {
+    ctl.SetRate(1.0f);
+    StartActivity(a, loop);
+  };
+  const auto switchTo = [&](EActivity a, bool loop) {
+    if (cur != a) ctl.SetRate(1.0f);
+    return SetActivityIfChanged(a, loop);
+  };
+  // A playback speed that makes the activity last `seconds`; a negative one is a broken invariant.
+  const auto stretch = [&](EActivity a, f32 seconds) {
+    if (seconds <= 0.0f) return;
+    const f32 speed = length(a) / seconds;
+    CORE_CHECK(speed >= 0.0f);
+    ctl.SetRate(speed);
+  };
+  if (m_params.revolver) {
+    // The rotating and the refund drums follow the perk and refund services; the plain drum below.
+    if (HasTensionMechanic() && has(kTension) && charging && cur == kIdle) {
+      start(kTension, false);
+      stretch(kTension, m_pullTime + m_chargingTime);
+    } else if (cur == kActivityNone) {
+      start(kIdle, true);
+    } else if (finished) {
+      if (cur == kFireLast || cur == kForceRefill) EjectAllShells();
+      start(kIdle, true);
+    }
+  } else if (has(kBurst)) {
+    if (m_firing) {
+      if (cur == kBurstLast) {
+      } else if (cur != kBurst || finished) {
+        start(kBurst, false);
+      }
+    } else if (g_FrameTimer.gameTime < m_burstAnimEnd && playing) {
+    } else if (has(kBurstLast) && cur == kBurst) {
+      switchTo(kBurstLast, false);
+    } else if (charging && has(kOpen)) {
+      if (!m_animWasCharging) switchTo(kOpen, false);
+    } else if (cur != kBurstLast) {
+      switchTo(kIdle, true);
+    }
+  } else if (has(kTension)) {
+    if (!charging) {
+      if (cur == kActivityNone || finished || cur == kOpen || cur == kTension) start(kIdle, true);
+    } else if (cur == kActivityNone || finished) {
+      if (g_FrameTimer.gameTime < m_chargeEnd && has(kOpen)) {
+        if (switchTo(kOpen, false)) stretch(kOpen, m_chargingTime);
+      } else {
+        switchTo(kTension, true);
+      }
+    } else if (cur == kIdle) {
+      // The opening lasts exactly the charge.
+      if (has(kOpen) && switchTo(kOpen, false)) stretch(kOpen, m_chargingTime);
+    }
+  } else if (m_floatingBurst > 0 && ActivityCarriesCommand(kIdle, EFrameCommand::AttackStart) &&
+             ActivityCarriesCommand(kOpen, EFrameCommand::AttackStart)) {
+    if (charging && has(kOpen)) {
+      if (!m_animWasCharging) switchTo(kOpen, false);
+    } else if (cur == kActivityNone || finished || cur == kOpen) {
+      start(kIdle, true);
+    }
+    UpdateHatches(g_FrameTimer.gameDelta);
+  } else {
+    const EActivity idle = !m_ammo.IsLoaded() && has(kNoAmmo) ? kNoAmmo : kIdle;
+    if (charging && has(kOpen)) {
+      if (cur != kOpen || finished) start(kOpen, false);
+    } else if (IsCoolingDown() && (cur == kActivityNone || finished) && has(kCooldown) && cur != kCooldown) {
+      start(kCooldown, !m_singleCooldownAnim);
+    } else if ((cur == kCooldown && !IsCoolingDown()) || cur == kActivityNone || finished || cur == kOpen ||
+               (cur == kNoAmmo && m_ammo.IsLoaded())) {
+      if (!(cur == idle && !finished)) start(idle, true);
+    }
+  }
+  m_animWasCharging = charging;
+}
+
+void SingleShotWeapon::UpdateHatches(f32 dt) {
+  const f32 barrels = static_cast<f32>(m_fireBones.Size());
+  const bool charging = IsCharging();
+  const i32 burst = FloatingBurstSize(charging ? GetRemainingChargeFraction() : m_tensionValue);
+  const f32 n = std::min(barrels, static_cast<f32>(std::max(burst, 0)));
+  f32 target = 0.0f, rate = 0.0f;
+  bool jump = false;
+  if (charging) {
+    target = n;
+    rate = m_chargeTime > 0.0f ? 2.0f * barrels / m_chargeTime : 1.0f;
+  } else if (m_firing) {
+    target = n;
+    rate = n < 2.0f || !(m_shotPeriod > 0.0f) ? 0.0f : 2.0f / m_shotPeriod * (n - 1.0f);
+  } else {
+    const f32 full = GetCooldownTimes();
+    const f32 rest = full - std::min(full, 0.2f);
+    if (GetCooldownRemaining() > rest) {
+      // The hatches stay open for the first 0.2 s of the cooldown.
+      target = n;
+      jump = true;
+    } else if (IsCoolingDown()) {
+      rate = rest > 0.0f ? 4.0f * barrels / rest : 0.0f;
+    } else {
+      rate = m_chargingTime > 0.0f ? 4.0f * barrels / m_chargingTime : 1.0f;
+    }
+  }
+  const f32 before = m_hatch;
+  if (jump || rate <= 0.0f)
+    m_hatch = target;
+  else
+    m_hatch = m_hatch < target ? std::min(target, m_hatch + rate * dt) : std::max(target, m_hatch - rate * dt);
+  const i32 c = static_cast<i32>(std::ceil(before)), next = static_cast<i32>(std::ceil(m_hatch));
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (next == c || !car || !s.playPartSound) return;
+  if (next > c)
+    s.playPartSound(*car, *this, next == static_cast<i32>(m_params.burstSize) ? "hatch_open_last_sound" : "hatch_open_sound");
+  else
+    s.playPartSound(*car, *this, "hatch_close_sound");
+}
+
+void SingleShotWeapon::PlayShotAnimation(const WeaponShotEffects& d) {
+  if (m_params.revolver && m_autoFireEntireClip) return;
+  if (!AnimationModel() || !HasSequenceForActivity(kBurst)) return Weapon::PlayShotAnimation(d);
+  const auto restart = [&](EActivity a) {
+    if (CurrentActivity() == a) SetActivityIfChanged(a, false);
+    StartActivity(a, false);
+  };
+  if (d.Has(kShotLastOfBurst)) {
+    if (HasSequenceForActivity(kBurstLast)) restart(kBurstLast);
+    return;
+  }
+  m_burstAnimEnd = g_FrameTimer.gameTime + m_shotPeriod;
+  restart(kBurst);
 }

@@ -24,6 +24,28 @@ class SingleShotWeapon : public Weapon {
   bool CooldownPerShot() const override { return false; }
   bool IsFamilyFlagSet() const override { return m_weak; }
   bool HasTensionMechanic() const override { return m_tension && !m_tensionSuppressed; }
+  // The burst sounds after the shot's own effects: "burst_sound" on its first shot, "burst_last_sound"
+  // on its last; a shot arms the cooldown sounds and ends the charge.
+  void PlayShotEffects(const WeaponShotEffects& d) override;
+  // eject_shell: the command's own bone text, else "shells_01"; eject_shells: every chamber of the clip
+  // in the drum's order.
+  void OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince) override;
+  // FIRE follows the charge and the burst, CHARGE the charge and the pull; the rest as every weapon.
+  f32 CalcEmissionIntensity() override;
+  // The weapon model's activities from the cycle's state (every machine): the burst, tension and
+  // open-close families, the revolver's plain drum, the cooldown and no-ammunition poses.
+  void UpdateAnimation();
+  // With a BURST activity a shot restarts it (the last one starts BURST_LAST); else the weapon's own.
+  void PlayShotAnimation(const WeaponShotEffects& d) override;
+  // The charge sounds of this frame: start, fired or cancelled end, the full charge, the weak-shot warning.
+  void UpdateChargeSounds();
+  // The cooldown sounds once a shot armed them: the transition sound when the single cooldown pose's
+  // transition clip starts, the cooldown sound at the rest pose; their loops end with the cooldown or
+  // a blocking component, and the clip and the cue's "cooldown_speed" follow the remaining cooldown.
+  void UpdateCooldownSounds();
+  i32 CooldownCue() const { return m_cooldownCue; }
+  i32 TransitionCooldownCue() const { return m_transitionCue; }
+  bool CooldownSoundPending() const { return m_cooldownSoundPending; }
 
   // A press of the fire group: a fire request when nothing blocks it (plain guns only).
   virtual bool OnTriggerPressed();
@@ -34,8 +56,17 @@ class SingleShotWeapon : public Weapon {
   // Begins a burst (authority only): takes the burst's ammunition; false, changing nothing, without it.
   bool BeginBurst();
   i32 BurstSizeRule() const;
+  // The floating burst at a remaining charge fraction (the plain burst size without a floating one).
+  i32 FloatingBurstSize(f32 remaining) const;
+  // Hatch mode: the open hatches follow the charge, stay open through the burst and the first 0.2 s
+  // of the cooldown, then close; each hatch that opens or closes sounds.
+  void UpdateHatches(f32 dt);
+  f32 HatchPosition() const { return m_hatch; }
   f32 GetChargeTimeModifier() const;
-  // The authority's frame of the cycle: requests, charge, shots.
+  // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:
+  // one burst's ammunition, a full cooldown and the shot projectile's blast at the weapon. True when it went.
+  bool BarrelDetonationStep();
+  // The authority's frame of the cycle: barrel detonation, requests, charge, shots.
   void StepCycle(f32 dt);
 
   bool IsCharging() const { return m_charging || m_pullStarted; }
@@ -47,6 +78,9 @@ class SingleShotWeapon : public Weapon {
   f64 ChargeEndTime() const { return m_chargeEnd; }
   f32 BurstRandom() const { return m_burstRandom; }
   bool FailedChargeLatch() const { return m_failedLatch; }
+  // A revolver that fires its whole clip: armed by a burst, it begins burst after burst until the
+  // clip is empty; a blocking component or the end of "shot_waiting_time" empties the clip into a refill.
+  bool AutoFireArmed() const { return m_autoFireArmed; }
 
  protected:
   void ConsumeRequest();
@@ -56,12 +90,15 @@ class SingleShotWeapon : public Weapon {
   void FailedCharge();
   bool BeginBurstTest();
   void OverheatFeedback(bool alarm);
+  void AutoFireStep();
 
   // Definition keys.
   f32 m_chargingTime = 0.0f;  // s
   bool m_holdToCharge = false, m_tension = false;
   f32 m_pullTime = 0.0f, m_pullCoolOff = 0.0f, m_alarmTime = 0.0f, m_minCharge = 0.0f;
   bool m_noBlankShot = false, m_burstResetBarrel = false;
+  f32 m_detonationRadius = 0.0f;
+  i32 m_detonationBone = -1;
   i32 m_floatingBurst = 0;
   // State.
   i32 m_shotsLeft = 0, m_burstSize = 0;
@@ -75,4 +112,27 @@ class SingleShotWeapon : public Weapon {
   bool m_failedLatch = false, m_fireRequested = false, m_prevTrigger = false;
   u32 m_barrel = 0;
   f32 m_burstRandom = 0.0f;
+  // Presentation.
+  bool m_soundWasCharging = false, m_chargeEndPending = false, m_hasChargeEndSound = false;
+  bool m_cooldownSoundPending = false, m_transitionSoundPending = false;
+  u32 m_burstsBegun = 0, m_soundBursts = 0;
+  f32 m_shotWaitingTime = 0.0f;  // s
+  bool m_forcedSelfExplode = false;
+  f32 m_forcedDamageMul = 0.0f, m_forcedImpulseMul = 0.0f;
+  bool m_autoFireArmed = false;
+  f64 m_autoFireDeadline = 0.0;
+  f32 m_emissionDelay = 0.0f;  // s
+  bool m_singleCooldownAnim = false;
+  bool m_cooldownSoundAdjust = true, m_loopedCooldownSound = false, m_loopedTransitionSound = false;
+  i32 m_cooldownCue = -1, m_transitionCue = -1;
+  f32 m_hatch = 0.0f;  // open hatches in hatch mode
+  bool m_animWasCharging = false;
+  f64 m_burstAnimEnd = 0.0;
 };
+
+// The drum's shell bone number (1-based) for an eject_shell at chamber `h` of a clip of `capacity`
+// (for 6 the chambers 0..5 give 2, 1, 6, 5, 4, 3), and for the `i`-th shell of an eject_shells (1, c, c-1, ...).
+u32 SingleShotShellIndex(u32 capacity, u32 h);
+// The cooldown cue's "cooldown_speed" for the clip's stretch factor: 0 up to 0.5, 1 from 2, linear between.
+f32 SingleShotCooldownSpeedParam(f32 stretch);
+u32 SingleShotShellsIndex(u32 capacity, u32 i);

@@ -280,7 +280,7 @@ class Weapon : public CarPart {
   // Emission intensity of the part's glow by the selected mechanics (NONE: left as it is).
   void SetEmissionIntensityMechanics(i32 mechanics);
   i32 EmissionMechanics() const { return m_emissionMechanics; }
-  f32 CalcEmissionIntensity();
+  virtual f32 CalcEmissionIntensity();
   f32 EmissionIntensity() const { return m_emissionIntensity; }
 
   // Out-of-limits tilt: a barrel, or the weapon, leaning past "max_good_pitch" / "max_good_roll".

@@ -3,13 +3,19 @@
 // record on the wire and the charge notification a client copy hears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
@@ -24,7 +30,44 @@ Def.Bow = { class = "SingleShotWeapon", charging_time = 1, tension_mechanic = tr
 Def.Holder = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 2, ammo = 10,
                fire_rate = 600, shooting_cooldown = 1 }
 Def.Cannon = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
+Def.Chime = { class = "SingleShotWeapon", charging_time = 1, charging_need_hold = true, burst_size = 1, ammo = 10,
+              fire_rate = 600, shooting_cooldown = 1, charge_end_sound = "end", emission_delay = 0.5 }
+
+Def.Drum = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
+             clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
+             shooting_cooldown = 0.2 }
+Def.TimedDrum = { class = "SingleShotWeapon", revolver = true, auto_fire_entire_clip = true, burst_size = 1, ammo = 9,
+                  clip_capacity = 3, one_ammo_is_clip = false, ammo_refill_time = 5, fire_rate = 600,
+                  shooting_cooldown = 0.5, shot_waiting_time = 0.3 }
+Def.Bomb = { class = "SingleShotWeapon", charging_time = 0.5, tension_mechanic = true, burst_size = 2, ammo = 10,
+             fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 0.5, forced_launch_self_explode = true,
+             forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 1 }
+Def.Longbow = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, burst_size = 1, ammo = 10,
+                fire_rate = 600, shooting_cooldown = 1, pull_trigger_time = 1 }
+Def.Mine = { class = "SingleShotWeapon", barrel_detonation_radius = 4, burst_size = 2, ammo = 10, fire_rate = 600,
+             shooting_cooldown = 1 }
+Def.Cooler = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1,
+               cooldown_sound = "cooler_cue", has_looped_cooldown_sound = true }
+Def.Turner = { class = "SingleShotWeapon", burst_size = 1, ammo = 10, fire_rate = 600, shooting_cooldown = 1.2,
+               single_shot_cooldown_anim = true, transition_cooldown_sound = "turn_cue",
+               has_looped_transition_cooldown_sound = true }
+Def.Hatches = { class = "SingleShotWeapon", charging_time = 2, tension_mechanic = true, floating_burst_size = 1,
+                burst_size = 6, ammo = 10, fire_rate = 600, shooting_cooldown = 1.2, pull_trigger_time = 1 }
+Def.Burster = { class = "SingleShotWeapon", burst_size = 3, ammo = 10, fire_rate = 60, shooting_cooldown = 1 }
 )";
+
+std::vector<std::string> g_heard;
+
+AnimSequence Sequence(i32 activity, f32 seconds) {
+  AnimSequence s;
+  s.activity = activity;
+  s.duration = seconds;
+  s.boneCount = 1;
+  s.keyCount = 1;
+  s.keys.Resize(1);
+  s.touches.Resize(1, 0);
+  return s;
+}
 
 class SingleShot : public car_test::CarFixture {
  protected:
@@ -52,6 +95,20 @@ class SingleShot : public car_test::CarFixture {
       w.Cooldown().Update(dt, 0.0f);
       w.StepCycle(dt);
     }
+  }
+  // The cycle and the charge sounds, as the weapon's frame runs them.
+  static void RunHeard(SingleShotWeapon& w, f64 seconds) {
+    const f32 dt = 1.0f / 60.0f;
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      w.Cooldown().Update(dt, 0.0f);
+      w.StepCycle(dt);
+      w.UpdateChargeSounds();
+    }
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
   }
   Car* m_car = nullptr;
 };
@@ -144,6 +201,381 @@ TEST_F(SingleShot, WireAndNotifications) {
   client->OnEntityNotification(6, in);
   EXPECT_TRUE(client->IsCharging());
   EXPECT_FLOAT_EQ(client->ChargeTime(), 0.75f);
+}
+
+TEST_F(SingleShot, ChargeSoundsAndEmission) {
+  g_heard.clear();
+  WeaponServices& s = GetWeaponServices();
+  s.playPartSound = [](Car&, Weapon&, const char* key) { g_heard.push_back(std::string("play ") + key); };
+  s.playPartLoop = [](Car&, Weapon&, const char* key) { g_heard.push_back(std::string("loop ") + key); };
+  const auto heard = [](const char* what) {
+    return static_cast<int>(std::count(g_heard.begin(), g_heard.end(), std::string(what)));
+  };
+  SingleShotWeapon* chime = Gun("Chime");
+  ASSERT_NE(chime, nullptr);
+  chime->SetEmissionIntensityMechanics(kEmissionCharge);
+  // A charge let go at half: the loop and the start play once, then the cancel.
+  chime->SetTrigger(true);
+  RunHeard(*chime, 0.5);
+  EXPECT_EQ(heard("loop charge_loop_sound"), 1);
+  EXPECT_EQ(heard("play charge_start_sound"), 1);
+  // Half of a 1 s charge with 0.5 s of emission delay: still dark; at 0.75 s half lit.
+  EXPECT_FLOAT_EQ(chime->CalcEmissionIntensity(), 0.0f);
+  RunHeard(*chime, 0.25);
+  EXPECT_NEAR(chime->CalcEmissionIntensity(), 0.5f, 0.05f);
+  chime->SetTrigger(false);
+  RunHeard(*chime, 0.1);
+  EXPECT_EQ(heard("play charge_cancel_sound"), 1);
+  EXPECT_EQ(heard("play charge_end_sound"), 0);
+  EXPECT_FLOAT_EQ(chime->CalcEmissionIntensity(), 0.0f);
+  // A charge that fires (a burst of one shot, over within the frame): no cancel.
+  g_heard.clear();
+  chime->SetTrigger(true);
+  RunHeard(*chime, 1.2);
+  EXPECT_EQ(chime->ShotsFired(), 1u);
+  EXPECT_EQ(heard("play charge_cancel_sound"), 0);
+  EXPECT_EQ(heard("play charge_start_sound"), 1);
+}
+
+// A tension gun's 0.5 s opening plays at 0.25 over a 2 s charge, then the draw loops; a burst gun's
+// shots keep BURST playing and its last one plays BURST_LAST.
+TEST_F(SingleShot, ModelActivities) {
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 0.5f), tension = Sequence(15, 1.0f);
+  for (const AnimSequence* a : {&idle, &open, &tension}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Longbow", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* bow = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(bow));
+  bow->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](SingleShotWeapon& w, f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      w.Cooldown().Update(dt, 0.0f);
+      w.StepCycle(dt);
+      w.UpdateAnimation();
+      w.Controller()->Update(dt, false);
+    }
+  };
+  frames(*bow, 0.1);
+  EXPECT_EQ(bow->CurrentActivity(), 1);
+  bow->SetTrigger(true);
+  frames(*bow, 0.1);
+  EXPECT_EQ(bow->CurrentActivity(), 7);
+  EXPECT_FLOAT_EQ(bow->Controller()->Rate(), 0.25f);
+  frames(*bow, 2.0);
+  EXPECT_EQ(bow->CurrentActivity(), 15) << "the opening ended with the charge";
+  EXPECT_FLOAT_EQ(bow->Controller()->Rate(), 1.0f);
+  bow->SetTrigger(false);
+  frames(*bow, 0.1);
+  EXPECT_EQ(bow->CurrentActivity(), 1);
+
+  AnimModel bursts{skeleton};
+  AnimSequence bIdle = Sequence(1, 1.0f), burst = Sequence(20, 0.3f), burstLast = Sequence(21, 0.3f);
+  for (const AnimSequence* a : {&bIdle, &burst, &burstLast}) bursts.AddSequence(a);
+  RenderModel burstModel = model;
+  burstModel.animation = &bursts;
+  EngineEntity* g = Make("Burster", At(Vec3(0, 2, 0)), &burstModel);
+  ASSERT_TRUE(g && g->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(g);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&bursts);
+  WeaponShotEffects shot;
+  shot.Set(kShotFirstOfBurst, true);
+  gun->PlayShotAnimation(shot);
+  EXPECT_EQ(gun->CurrentActivity(), 20);
+  WeaponShotEffects last;
+  last.Set(kShotLastOfBurst, true);
+  gun->PlayShotAnimation(last);
+  EXPECT_EQ(gun->CurrentActivity(), 21);
+}
+
+// One press of a whole-clip revolver fires the clip burst after burst; with a waiting time shorter
+// than the cooldown the clip is emptied into a refill after the first; a blocking component does the same.
+TEST_F(SingleShot, RevolverAutoFire) {
+  SingleShotWeapon* drum = Gun("Drum");
+  ASSERT_NE(drum, nullptr);
+  drum->SetTrigger(true);
+  Run(*drum, 0.05);
+  drum->SetTrigger(false);
+  EXPECT_TRUE(drum->AutoFireArmed());
+  Run(*drum, 1.5);
+  EXPECT_EQ(drum->ShotsFired(), 3u) << "the whole clip";
+  EXPECT_FALSE(drum->AutoFireArmed());
+  SingleShotWeapon* timed = Gun("TimedDrum");
+  timed->SetTrigger(true);
+  Run(*timed, 0.05);
+  timed->SetTrigger(false);
+  Run(*timed, 1.0);
+  EXPECT_EQ(timed->ShotsFired(), 1u) << "the waiting time ran out during the cooldown";
+  EXPECT_FALSE(timed->AutoFireArmed());
+  EXPECT_TRUE(timed->IsRefilling());
+  SingleShotWeapon* blocked = Gun("Drum");
+  blocked->SetTrigger(true);
+  Run(*blocked, 0.05);
+  blocked->SetTrigger(false);
+  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  Run(*blocked, 0.5);
+  EXPECT_EQ(blocked->ShotsFired(), 1u);
+  EXPECT_FALSE(blocked->AutoFireArmed());
+  EXPECT_TRUE(blocked->IsRefilling());
+}
+
+// Held past the full tension, a self-exploding charge detonates at the weapon with the multipliers + 1,
+// spends one burst's ammunition, fires nothing and cools down.
+TEST_F(SingleShot, OverPullSelfExplodes) {
+  static std::vector<std::pair<f32, f32>> blasts;
+  blasts.clear();
+  GetWeaponServices().detonateAtWeapon = [](Weapon&, f32 damage, f32 impulse) { blasts.emplace_back(damage, impulse); };
+  SingleShotWeapon* bomb = Gun("Bomb");
+  ASSERT_NE(bomb, nullptr);
+  const i32 ammo = bomb->GetAmmo();
+  bomb->SetTrigger(true);
+  Run(*bomb, 1.3);
+  ASSERT_EQ(blasts.size(), 1u);
+  EXPECT_FLOAT_EQ(blasts[0].first, 1.5f);
+  EXPECT_FLOAT_EQ(blasts[0].second, 2.0f);
+  EXPECT_EQ(bomb->ShotsFired(), 0u);
+  EXPECT_EQ(bomb->GetAmmo(), ammo - 1);
+  EXPECT_TRUE(bomb->IsCoolingDown());
+  EXPECT_FALSE(bomb->IsCharging());
+}
+
+// A barrel charge goes off for an enemy car within its radius of the fire bone (one burst's ammunition,
+// a full cooldown, no shot), never for a friend, and waits out the cooldown before it can go again.
+TEST_F(SingleShot, BarrelDetonatesForEnemiesInRange) {
+  static u32 blasts = 0;
+  blasts = 0;
+  GetWeaponServices().detonateAtWeapon = [](Weapon&, f32 damage, f32 impulse) {
+    EXPECT_FLOAT_EQ(damage, 1.0f);
+    EXPECT_FLOAT_EQ(impulse, 1.0f);
+    ++blasts;
+  };
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  m_car->m_relationshipGroup = 1;
+  SingleShotWeapon* mine = Gun("Mine");
+  ASSERT_NE(mine, nullptr);
+  Car* other = MakeCar(Vec3(0, 0.3f, 3.0f));
+  ASSERT_NE(other, nullptr);
+  other->m_relationshipGroup = 2;
+  for (EngineEntity* e = other->FirstChild(); e; e = e->NextSibling())
+    if (e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->m_relationshipGroup = 2;
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  const i32 ammo = mine->GetAmmo();
+  Run(*mine, 0.1);
+  EXPECT_EQ(blasts, 0u) << "a friend within the radius";
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Run(*mine, 0.1);
+  EXPECT_EQ(blasts, 1u);
+  EXPECT_EQ(mine->GetAmmo(), ammo - 1);
+  EXPECT_TRUE(mine->IsCoolingDown());
+  EXPECT_EQ(mine->ShotsFired(), 0u);
+  Run(*mine, 0.5);
+  EXPECT_EQ(blasts, 1u) << "cooling down";
+  Run(*mine, 0.7);
+  EXPECT_EQ(blasts, 2u) << "the cooldown over, the enemy still near";
+  relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
+}
+
+// A shot arms the cooldown sound: it loops from the rest pose with "has_ammo" set, and ends with the
+// cooldown; a blocking component ends it at once.
+TEST_F(SingleShot, LoopedCooldownSoundFollowsTheCooldown) {
+  FakeSoundSystem sound;
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), cooldown = Sequence(37, 0.4f);
+  for (const AnimSequence* a : {&idle, &cooldown}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Cooler", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      gun->Cooldown().Update(dt, 0.0f);
+      gun->StepCycle(dt);
+      gun->UpdateAnimation();
+      gun->UpdateCooldownSounds();
+      gun->Controller()->Update(dt, false);
+    }
+  };
+  frames(0.1);
+  EXPECT_EQ(gun->CooldownCue(), -1) << "nothing fired yet";
+  gun->SetTrigger(true);
+  frames(0.1);
+  gun->SetTrigger(false);
+  ASSERT_EQ(gun->ShotsFired(), 1u);
+  ASSERT_TRUE(gun->IsCoolingDown());
+  const i32 cue = gun->CooldownCue();
+  ASSERT_GE(cue, 0);
+  const FakeSoundSystem::Instance* i = sound.Live(cue);
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(i->cue, NameTable::Intern("cooler_cue"));
+  EXPECT_FLOAT_EQ(i->params.at(NameTable::Intern("has_ammo")), 1.0f);
+  EXPECT_FALSE(gun->CooldownSoundPending());
+  frames(0.5);
+  EXPECT_TRUE(sound.IsEventValid(cue)) << "still cooling down";
+  frames(0.6);
+  EXPECT_FALSE(gun->IsCoolingDown());
+  EXPECT_FALSE(sound.IsEventValid(cue)) << "the loop ends with the cooldown";
+  EXPECT_EQ(gun->CooldownCue(), -1);
+  // A second shot, then a blocking component mid-cooldown.
+  gun->SetTrigger(true);
+  frames(0.1);
+  gun->SetTrigger(false);
+  const i32 second = gun->CooldownCue();
+  ASSERT_GE(second, 0);
+  GetWeaponServices().componentBlocksWeapon = [](const Weapon&) { return true; };
+  frames(0.1);
+  EXPECT_FALSE(sound.IsEventValid(second));
+  EXPECT_EQ(gun->CooldownCue(), -1);
+}
+
+// With a single cooldown pose, the transition into it plays the transition sound; the clip is slowed
+// to end with the cooldown less the pose, the cue's "cooldown_speed" follows the stretch, and the loop
+// ends when the clip does.
+TEST_F(SingleShot, TransitionCooldownSoundStretchesTheClip) {
+  FakeSoundSystem sound;
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), fire = Sequence(16, 0.1f), cooldown = Sequence(37, 0.2f),
+               turn = Sequence(kTransitionActivity, 0.5f);
+  turn.transitionFrom = 16;
+  turn.transitionTo = 37;
+  for (const AnimSequence* a : {&idle, &fire, &cooldown, &turn}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Turner", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  const f32 dt = 1.0f / 60.0f;
+  const auto frame = [&] {
+    g_FrameTimer.gameTime += dt;
+    gun->Cooldown().Update(dt, 0.0f);
+    gun->StepCycle(dt);
+    gun->UpdateAnimation();
+    gun->UpdateCooldownSounds();
+    gun->Controller()->Update(dt, false);
+  };
+  frame();
+  gun->SetTrigger(true);
+  i32 cue = -1;
+  for (i32 n = 0; n < 60 && cue < 0; ++n) {
+    frame();
+    cue = gun->TransitionCooldownCue();
+  }
+  gun->SetTrigger(false);
+  ASSERT_GE(cue, 0) << "the transition sound started";
+  frame();
+  ASSERT_EQ(gun->Controller()->Current(), &turn);
+  const f32 rate = gun->Controller()->Rate();
+  EXPECT_LT(rate, 1.0f) << "more cooldown is left than the clip lasts";
+  EXPECT_GT(rate, 0.0f);
+  EXPECT_NEAR(sound.Live(cue)->params.at(NameTable::Intern("cooldown_speed")), SingleShotCooldownSpeedParam(1.0f / rate),
+              1e-4f);
+  EXPECT_FLOAT_EQ(sound.Live(cue)->params.at(NameTable::Intern("has_ammo")), 1.0f);
+  // The clip ends about when the cooldown less the pose's 0.2 s does.
+  f32 endsAt = -1.0f;
+  for (i32 n = 0; n < 120 && gun->Controller()->Current() == &turn; ++n) frame();
+  endsAt = gun->Cooldown().fraction * gun->GetCooldownTimes();
+  EXPECT_NEAR(endsAt, 0.2f, 0.05f);
+  frame();
+  EXPECT_FALSE(sound.IsEventValid(cue)) << "the loop ends with the transition clip";
+  EXPECT_EQ(gun->TransitionCooldownCue(), -1);
+}
+
+// Six hatches over a 2 s charge open as the floating burst grows (6 per second at most), each one with
+// its sound and the sixth with the last one; they stay open through the burst and the first 0.2 s of
+// the cooldown, then close within a quarter of the rest.
+TEST_F(SingleShot, HatchesFollowChargeAndCooldown) {
+  static std::vector<std::string> sounds;
+  sounds.clear();
+  GetWeaponServices().playPartSound = [](Car&, Weapon&, const char* key) { sounds.emplace_back(key); };
+  AnimSkeleton skeleton;
+  AnimModel animation{skeleton};
+  AnimSequence idle = Sequence(1, 1.0f), open = Sequence(7, 1.0f);
+  for (const AnimSequence* a : {&idle, &open}) animation.AddSequence(a);
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern("root"));
+  model.animation = &animation;
+  EngineEntity* e = Make("Hatches", At(Vec3(0, 2, 0)), &model);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->SetAnimationModel(&animation);
+  static const FrameCommand attack{0.0f, EFrameCommand::AttackStart, nullptr};
+  gun->SetFrameCommands(&idle, &attack, 1);
+  gun->SetFrameCommands(&open, &attack, 1);
+  // The test model has no mesh to find fire bones on: the six barrels are given by hand.
+  auto& barrels = const_cast<Vector<Weapon::FireBone>&>(gun->FireBones());
+  while (barrels.Size() < 6) barrels.PushBack(Weapon::FireBone{0, 0});
+  const f32 dt = 1.0f / 60.0f;
+  const auto frames = [&](f64 seconds) {
+    for (f64 t = 0.0; t < seconds - 1e-6; t += dt) {
+      g_FrameTimer.gameTime += dt;
+      g_FrameTimer.gameDelta = dt;
+      gun->Cooldown().Update(dt, 0.0f);
+      gun->StepCycle(dt);
+      gun->UpdateAnimation();
+      gun->Controller()->Update(dt, false);
+    }
+  };
+  const auto count = [](const char* key) { return std::count(sounds.begin(), sounds.end(), std::string(key)); };
+  frames(0.1);
+  EXPECT_FLOAT_EQ(gun->HatchPosition(), 0.0f);
+  gun->SetTrigger(true);
+  frames(0.3);
+  EXPECT_EQ(gun->CurrentActivity(), 7);
+  EXPECT_NEAR(gun->HatchPosition(), 1.0f, 1e-4f) << "the floating burst's first hatch";
+  frames(0.3);
+  EXPECT_NEAR(gun->HatchPosition(), 2.0f, 1e-4f) << "1 + 5 x 0.3 of the charge, reached at 6 a second";
+  frames(1.7);
+  EXPECT_NEAR(gun->HatchPosition(), 6.0f, 1e-4f);
+  EXPECT_EQ(count("hatch_open_sound"), 5);
+  EXPECT_EQ(count("hatch_open_last_sound"), 1);
+  gun->SetTrigger(false);
+  for (i32 n = 0; n < 120 && !gun->IsCoolingDown(); ++n) frames(dt);
+  ASSERT_TRUE(gun->IsCoolingDown());
+  EXPECT_EQ(gun->ShotsFired(), 6u);
+  EXPECT_NEAR(gun->HatchPosition(), 6.0f, 1e-4f) << "open through the burst";
+  frames(0.15);
+  EXPECT_NEAR(gun->HatchPosition(), 6.0f, 1e-4f) << "open for the first 0.2 s of the cooldown";
+  EXPECT_EQ(count("hatch_close_sound"), 0);
+  frames(0.2);
+  EXPECT_GT(gun->HatchPosition(), 0.0f);
+  frames(0.15);
+  EXPECT_FLOAT_EQ(gun->HatchPosition(), 0.0f) << "closed within a quarter of the remaining second";
+  EXPECT_EQ(count("hatch_close_sound"), 6);
+  EXPECT_TRUE(gun->IsCoolingDown());
+}
+
+TEST(SingleShotCooldownSpeed, FollowsTheStretch) {
+  const struct {
+    f32 stretch, param;
+  } cases[] = {{0.2f, 0.0f}, {0.5f, 0.0f}, {1.25f, 0.5f}, {2.0f, 1.0f}, {3.0f, 1.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(SingleShotCooldownSpeedParam(c.stretch), c.param, 1e-6f) << c.stretch;
+}
+
+TEST(SingleShotShells, DrumOrder) {
+  // eject_shell by chamber for a clip of 6, and eject_shells of a clip of 4.
+  const u32 six[6] = {2, 1, 6, 5, 4, 3};
+  for (u32 h = 0; h < 6; ++h) EXPECT_EQ(SingleShotShellIndex(6, h), six[h]) << h;
+  const u32 four[4] = {1, 4, 3, 2};
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(SingleShotShellsIndex(4, i), four[i]) << i;
 }
 
 }  // namespace

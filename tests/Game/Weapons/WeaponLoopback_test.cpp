@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../Net/RelNet/PeerTestSupport.h"
+#include "../Network/FakeNetworkSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -20,8 +21,12 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/ArtilleryWeapon.h"
+#include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/Weapon.h"
 
 namespace Game_Weapons_WeaponLoopback_test {
@@ -38,7 +43,24 @@ Def.MachineGun = { class = "Weapon", fire_rate = 600, ammo = 300, clip_capacity 
                    innate_ai = true }
 Def.CannonGun = { class = "Weapon", fire_rate = 60, ammo = 20, shooting_cooldown = 1.5, heat_inc = 10,
                   heat_max = 100, heat_dec = 5, recoil_impulse = 500, rot_speed = 45, innate_ai = true }
+Def.LoopBall = { class = "LoopBallEntity", ball_lightning_merge_range = 2, ball_lightning_merge_distance = 0 }
+Def.LoopAnchor = { class = "LoopBallEntity" }
+Def.LoopHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
+Def.LoopRope = { class = "CarPart" }
+Def.LoopHowitzer = { class = "ArtilleryWeapon", charging_time = 1, direct_fire_mode_charge_limit = 0.3, burst_size = 3,
+                     direct_burst_size = 1, fire_rate = 600, ammo = 10, zero_pitch = 10, min_pitch = 10,
+                     max_pitch = 60, intermediate_min_pitch = 20 }
 )";
+
+// A projectile stand-in that answers its owner.
+class LoopBallEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  LoopBallEntity() { SetClass(&s_class); }
+  EntityHandle GetOwnerHandle() const override { return owner; }
+  EntityHandle owner = kNoEntityHandle;
+};
+DURN_RTTI_CLASS(LoopBallEntity, BaseEntity);
 
 // What the projectile code saw: on the server the launches with their ids and positions, on the
 // client the copies.
@@ -71,6 +93,7 @@ class WeaponLoopback : public car_test::CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
+    Rtti::RegisterClass(&LoopBallEntity::s_class);
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kLoopDefs);
     StartYard();
     g_launches = Launches{};
@@ -265,6 +288,270 @@ TEST_F(WeaponLoopback, BurstsConvergeAndCallsAreOneWay) {
   for (int i = 0; i < 30; ++i) pump();
   EXPECT_EQ(cannonS->ForceRefillValue(), 0u);
   EXPECT_EQ(forgedHandled, 0u);
+}
+
+// One server-to-client link through the lossy relay: snapshots of one weapon go unreliable, shot
+// records reliable; the client copy reads them as they arrive.
+struct Link {
+  std::unique_ptr<RelPeer> server, client;
+  std::unique_ptr<LossRelay> relay;
+  Collected cc, sc;
+  RelNetGUID toClient;
+  bool Open() {
+    server = StartPeer(2, 2);
+    client = StartPeer(1, 0);
+    LossRelay::Rates rates;
+    rates.drop = 0.20;
+    rates.reorder = 0.05;
+    relay = std::make_unique<LossRelay>(PortOf(*server), rates, 777);
+    if (client->Connect("127.0.0.1", relay->FrontPort(), nullptr, 0, nullptr, 0, 30, 100) != ConnectResult::Started)
+      return false;
+    if (!PumpUntil(*client, cc, *server, sc,
+                   [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000))
+      return false;
+    toClient = client->GetMyGuid();
+    return true;
+  }
+  void Send(const ::BitStream& m, bool reliable) {
+    server->Send(m.data, static_cast<int>(m.BytesUsed()), SendPriority::High,
+                 reliable ? DeliveryMode::ReliableOrdered : DeliveryMode::UnreliableSequenced, reliable ? 0 : 1,
+                 PeerTarget(toClient), false);
+  }
+  void SendSnapshot(Weapon& w) {
+    ::BitStream out, copy;
+    out.WriteU8(kSnapshot);
+    BitStreamDelta d(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = 32;
+    w.WriteNetState(context, d);
+    Send(out, false);
+  }
+  void SendShot(Weapon& w) {
+    ::BitStream m;
+    m.WriteU8(kShot);
+    m.WriteU8(0);
+    WriteWeaponShotRecord(w.LastShot(), w.Params().recoilImpulse != 0.0f, m);
+    Send(m, true);
+  }
+  // What reached the client: snapshots into `copy`, shot records to its notification 0.
+  u32 Pump(Weapon& copy) {
+    u32 read = 0;
+    while (PeerPacket* p = server->Receive()) server->ReleasePacket(p);
+    while (PeerPacket* p = client->Receive()) {
+      ::BitStream in(p->data, p->length);
+      in.readOffset = 8;
+      if (p->length > 1 && p->data[0] == kSnapshot) {
+        SnapshotContext context;
+        context.clientSlot = 32;
+        context.serverTime = g_FrameTimer.gameTime;
+        ::BitStream c;
+        BitStreamDelta r(nullptr, &c, nullptr, &in);
+        EXPECT_TRUE(copy.ReadNetState(context, r));
+        ++read;
+      } else if (p->length > 2 && p->data[0] == kShot) {
+        in.readOffset = 16;
+        copy.OnEntityNotification(0, in);
+      }
+      client->ReleasePacket(p);
+    }
+    return read;
+  }
+};
+
+void Step() {
+  g_FrameTimer.gameDelta = 1.0f / 30.0f;
+  ++g_FrameTimer.frameCounter;
+  g_FrameTimer.gameTime += 1.0 / 30.0;
+  GameLogic::Update(1.0f / 30.0f);
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+// A harpoon's rope reaches the client copy as the rope's id through the loss, and so does its release.
+TEST_F(WeaponLoopback, RopeReplicates) {
+  GetWeaponServices().releaseRope = [](EngineEntity& rope, bool, bool) { rope.Remove(); };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Car* carC = MakeCar(Vec3(0, 1, 0), false, false);
+  auto* gunS = static_cast<HarpoonGun*>(NetGun("LoopHarpoon", 921, false, car));
+  auto* gunC = static_cast<HarpoonGun*>(NetGun("LoopHarpoon", 922, true, carC));
+  ASSERT_TRUE(gunS && gunC && gunS->IsA(HarpoonGun::s_class) && gunC->IsA(HarpoonGun::s_class));
+  EngineEntity* rope = Make("LoopRope", At(Vec3(0, 1, 5)), nullptr);
+  ASSERT_NE(rope, nullptr);
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(rope, 931, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  Link link;
+  ASSERT_TRUE(link.Open());
+  gunS->AttachRope(rope);
+  ASSERT_TRUE(gunS->RopeAttached());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Step();
+        link.SendSnapshot(*gunS);
+        link.Pump(*gunC);
+        return gunC->RopeAttached() && gunC->GetRope() == rope;
+      },
+      20000));
+  // The press lets the rope go; the copy hears it from the next records that arrive.
+  EXPECT_TRUE(gunS->OnTriggerPressed());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Step();
+        link.SendSnapshot(*gunS);
+        link.Pump(*gunC);
+        return !gunS->RopeAttached() && !gunC->RopeAttached() && gunC->GetRope() == nullptr;
+      },
+      20000));
+  EXPECT_TRUE(rope->IsRemoved()) << "the release removes the rope";
+}
+
+// A full charge at 30 degrees fires a burst of three; the client copy sees the charge on the way and
+// launches the three copies with the server's ids through the loss.
+TEST_F(WeaponLoopback, ArtilleryBurstReplicates) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Car* carC = MakeCar(Vec3(0, 1, 0), false, false);
+  auto* gunS = static_cast<ArtilleryWeapon*>(NetGun("LoopHowitzer", 941, false, car));
+  auto* gunC = static_cast<ArtilleryWeapon*>(NetGun("LoopHowitzer", 942, true, carC));
+  ASSERT_TRUE(gunS && gunC && gunS->IsA(ArtilleryWeapon::s_class) && gunC->IsA(ArtilleryWeapon::s_class));
+  gunS->BuildRangeModel(50.0f, -9.81f);
+  Link link;
+  ASSERT_TRUE(link.Open());
+  bool clientSawCharge = false;
+  u32 sent = 0;
+  const auto frame = [&] {
+    Step();
+    gunS->StepFiring(1.0f / 30.0f);
+    for (; sent < gunS->ShotsFired(); ++sent) link.SendShot(*gunS);
+    link.SendSnapshot(*gunS);
+    link.Pump(*gunC);
+    clientSawCharge = clientSawCharge || (gunC->IsAiming() && gunC->IsCharging());
+  };
+  gunS->SetTrigger(true);
+  for (int i = 0; i < 40; ++i) frame();
+  gunS->SetTurretAngles(0.0f, 30.0f);
+  gunS->SetTrigger(false);
+  for (int i = 0; i < 30; ++i) frame();
+  ASSERT_EQ(gunS->ShotsFired(), 3u) << "an artillery burst";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        frame();
+        return gunC->ShotsFired() == 3u && g_launches.clientIds.size() == 3u;
+      },
+      20000));
+  EXPECT_EQ(g_launches.clientIds, g_launches.serverIds);
+  EXPECT_TRUE(clientSawCharge);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        frame();
+        return !gunC->IsCharging() && !gunC->IsAiming();
+      },
+      20000));
+}
+
+// Two balls of one owner merge on the server into one projectile; the server's call crosses the loss
+// and the client spawns the same projectile under the server's id from its copy of the first ball.
+struct MergeSpawns {
+  std::vector<u32> server, client;  // the merged projectiles' network ids
+  std::vector<f32> serverContact, clientContact;
+  std::vector<EngineEntity*> made;
+  std::function<EngineEntity*(const Vec3&)> make;  // the server's projectile
+};
+MergeSpawns g_merges;
+
+TEST_F(WeaponLoopback, BallMergeSpawnsOneShotOnBothSides) {
+  g_merges = MergeSpawns{};
+  g_merges.make = [this](const Vec3& p) { return Make("LoopAnchor", At(p), nullptr); };
+  const auto previousView = Gameplay().remoteView;
+  Gameplay().remoteView = [] { return false; };
+  GetWeaponServices().spawnMergedProjectile = [](EngineEntity& ball, const BallLightningPayload& p, u32, i32,
+                                                 const Transform& at, u32 id) -> EngineEntity* {
+    if (Gameplay().remoteView()) {
+      g_merges.client.push_back(id);
+      g_merges.clientContact.push_back(p.shot[0]);
+      return &ball;
+    }
+    // The server's projectile takes the next free id.
+    EngineEntity* e = g_merges.make(at.position);
+    if (!e) return nullptr;
+    const bool was = EngineFlags::IsBattleClient();
+    EngineFlags::SetBattleClient(true);
+    EntityList::AddForceId(e, 960, 0);
+    EngineFlags::SetBattleClient(was);
+    g_merges.server.push_back(e->NetworkId());
+    g_merges.serverContact.push_back(p.shot[0]);
+    g_merges.made.push_back(e);
+    return e;
+  };
+  const auto ball = [&](const Vec3& at, u32 networkId, f32 contact, bool replica) -> BallLightningComponent* {
+    EngineEntity* made = Make("LoopBall", At(at), nullptr);
+    EngineEntity* anchor = Make("LoopAnchor", At(at + Vec3(0, 0, 1)), nullptr);
+    if (!made || !made->IsA(LoopBallEntity::s_class) || !anchor) return nullptr;
+    static_cast<LoopBallEntity*>(made)->owner = 7;
+    const bool was = EngineFlags::IsBattleClient();
+    EngineFlags::SetBattleClient(true);
+    EntityList::AddForceId(made, networkId, 0);
+    EngineFlags::SetBattleClient(was);
+    if (replica) made->m_stateFlags |= ENTITY_REPLICA;
+    BallLightningComponent* c = BallLightningComponent::GetOrAdd(made);
+    if (!c) return nullptr;
+    c->anchor = Game::MakeEntityReference(anchor);
+    c->payload.projectileDef = NameTable::Intern("Merged");
+    c->payload.shot[0] = contact;
+    c->direction = Vec3(1, 0, 0);
+    return c;
+  };
+  Link link;
+  ASSERT_TRUE(link.Open());
+  FakeNetworkSystem net(true);
+  BallLightningComponent* a = ball(Vec3(0, 2, 0), 951, 2.0f, false);
+  BallLightningComponent* b = ball(Vec3(3, 2, 0), 952, 4.0f, false);
+  ASSERT_TRUE(a && b);
+  EngineEntity* ea = a->entity;
+  EngineEntity* eb = b->entity;
+  GameLogic::MainWorld()->UpdateStorages(1.0f / 30.0f);
+  ASSERT_EQ(g_merges.server.size(), 1u) << "one merged projectile on the server";
+  EXPECT_FLOAT_EQ(g_merges.serverContact[0], 3.0f);
+  // Among the server's sends, one named call: the merge to every client.
+  const FakeNetworkSystem::Sent* merge = nullptr;
+  u32 calls = 0;
+  for (const FakeNetworkSystem::Sent& sent : net.sent)
+    if (!sent.bytes.empty() && sent.bytes[0] == NamedCallSend::kMessageId) merge = &sent, ++calls;
+  ASSERT_EQ(calls, 1u);
+  EXPECT_EQ(merge->client, -1);
+  // The server's side leaves the shared id list before the client's copies take the same ids.
+  GameLogic::MainWorld()->UpdateStorages(1.0f / 30.0f);
+  EXPECT_TRUE(ea->IsRemoved() && eb->IsRemoved());
+  EXPECT_EQ(g_merges.server.size(), 1u);
+  const auto unlist = [](EngineEntity* e) {
+    if (e->NetworkId() != kNoNetworkId && EntityList::GetByNetworkId(e->NetworkId()) == e) EntityList::Remove(e);
+  };
+  unlist(ea);
+  unlist(eb);
+  for (EngineEntity* e : g_merges.made) unlist(e);
+  BallLightningComponent* copy = ball(Vec3(0, 2, 0), 951, 2.0f, true);
+  ASSERT_NE(copy, nullptr);
+  m_numbered.push_back(copy->entity);
+  ::BitStream call;
+  call.WriteBits(merge->bytes.data(), merge->bits);
+  link.Send(call, true);
+  Gameplay().remoteView = [] { return true; };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        while (PeerPacket* p = link.client->Receive()) {
+          if (p->length > 1 && p->data[0] == kNamedCall) {
+            ::BitStream in(p->data, p->length);
+            in.readOffset = 8;
+            EXPECT_TRUE(GameRpcManager::ClientReceive(in));
+          }
+          link.client->ReleasePacket(p);
+        }
+        return !g_merges.client.empty();
+      },
+      20000));
+  Gameplay().remoteView = previousView;
+  ASSERT_EQ(g_merges.client.size(), 1u) << "one shot on the client";
+  EXPECT_EQ(g_merges.client[0], g_merges.server[0]) << "under the server's id";
+  EXPECT_FLOAT_EQ(g_merges.clientContact[0], 2.0f) << "the copy's own values stand for the unlinked partner";
 }
 
 }  // namespace
