@@ -62,7 +62,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
     } else {
       const bool tiebreakMode = gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER ||
                                 gameplayType == MODE_DOMINATION || gameplayType == MODE_PVP_ARENA;
-      if (DecideOutcome() || !tiebreakMode || !suddenDeathTiebreaker || ShutdownPending())
+      if (OnTimerExpired() || DecideOutcome() || !tiebreakMode || !suddenDeathTiebreaker || ShutdownPending())
         return SetState(BATTLE_FINISH, FINISH_TIMER);
       if (roundsToWin > 1 && !tiebreakerBestOfEveryRound) {
         u32 close = 0;

@@ -1,0 +1,151 @@
+#include <algorithm>
+
+#include "Core/Base/Log.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "GameShared/GameplayOverrideSettings.h"
+
+namespace {
+constexpr f32 kDefaultSpawnTimeout = 2.0f;
+constexpr f32 kMinSpawnTimeout = 1.0f;
+
+f32 ReadTimeout(bool read, f32 value) { return std::max(read ? value : kDefaultSpawnTimeout, kMinSpawnTimeout); }
+}  // namespace
+
+void GameplayRules_Pve::ParseGameplayDef() {
+  GameplayRules_KepScript::ParseGameplayDef();
+  std::fill(std::begin(respawnsUsed), std::end(respawnsUsed), 0);
+  std::fill(std::begin(respawnPending), std::end(respawnPending), u8{0});
+
+  const ScriptTable& def = GameplayDefTable();
+  def.GetInt("free_respawn", freeRespawns);
+  def.GetBool("respawn_near_death", respawnNearDeath);
+  const char* scale = nullptr;
+  if (def.GetString("personal_mob_scale", scale) && scale) personalMobScale = SharedString(scale);
+
+  const ScriptTable& mission = GetMissionTable();
+  ReadMobSpawnTimeouts(mission);
+  mission.GetFloat("mob_suicide_distance", mobSuicideDistance);
+  mission.GetInt("max_mob_auto_spawn", maxMobAutoSpawn);
+  mission.GetInt("total_mob_to_spawn", totalMobsToSpawn);
+  mission.GetFloat("init_mob_spawn_timeout", initMobSpawnTimeout);
+  if (totalMobsToSpawn >= 1 && maxMobAutoSpawn < 1)
+    CORE_LOG(LOG_ERROR, "Gameplay. total_mob_to_spawn == %d. but mob_auto_spawn is disabled", totalMobsToSpawn);
+  if (maxMobAutoSpawn >= 1) ReadMobChoices(mission);
+  ApplyFreeRespawnOverrides();
+  // The leviathan records come from the dedicated server's game information, which the PvE depth reads.
+}
+
+void GameplayRules_Pve::ReadMobSpawnTimeouts(const ScriptTable& mission) {
+  mobSpawnTimeoutCount = 0;
+  ScriptTable list;
+  if (mission.GetFieldType("mob_spawn_timeout") == ScriptValueType::Table && mission.GetTable("mob_spawn_timeout", list)) {
+    const i32 n = std::max(list.Length(), 0);
+    const u32 count = std::min<u32>(std::max<u32>(static_cast<u32>(n), 1), Pve::kMaxSpawnTimeouts);
+    for (u32 i = 0; i < count; ++i) {
+      f32 v = 0.0f;
+      const bool read = static_cast<i32>(i) < n && list.GetFloatAt(static_cast<i32>(i), v);
+      mobSpawnTimeouts[mobSpawnTimeoutCount++] = ReadTimeout(read, v);
+    }
+    return;
+  }
+  f32 v = 0.0f;
+  const bool read = mission.GetFloat("mob_spawn_timeout", v);
+  mobSpawnTimeouts[mobSpawnTimeoutCount++] = ReadTimeout(read, v);
+}
+
+void GameplayRules_Pve::ReadMobChoices(const ScriptTable& mission) {
+  ScriptTable list;
+  if (mission.GetFieldType("mob_defs") != ScriptValueType::Table || !mission.GetTable("mob_defs", list)) return;
+  mobChoices.Clear();
+  const i32 n = list.Length();
+  for (i32 i = 0; i < n; ++i) {
+    Pve::MobChoice choice;
+    const char* name = nullptr;
+    ScriptTable entry;
+    if (list.GetTableAt(i, entry)) {
+      entry.GetString("def", name);
+      entry.GetInt("weight", choice.weight);
+      entry.GetInt("weight_add", choice.weightAdd);
+      choice.weight = std::clamp(choice.weight, 1, 100000);
+      choice.weightAdd = std::clamp(choice.weightAdd, 0, 100000);
+    } else {
+      list.GetStringAt(i, name);
+    }
+    choice.def = SharedString(name ? name : "");
+    if (!FindMobDef(choice.def)) {
+      CORE_LOG(LOG_ERROR, "GameplayMission. cannot find MobDef '%s'", choice.def.c_str());
+      continue;
+    }
+    choice.currentWeight = choice.weight;
+    mobChoices.PushBack(std::move(choice));
+  }
+}
+
+void GameplayRules_Pve::ApplyFreeRespawnOverrides() {
+  // The shared PvE entry first, so that the gameplay's own entry wins.
+  const GameplayOverrideSettings* shared =
+      GameplayOverrideSettingsContainer::FindLive(SharedString(GameplayOverrideSettingsContainer::kAllPveGameplay));
+  if (shared && shared->maxFreePveRespawns >= 0) freeRespawns = shared->maxFreePveRespawns;
+  const GameplayOverrideSettings* own = GameplayOverrideSettingsContainer::FindLive(GameplayName());
+  if (own && own->maxFreePveRespawns >= 0) freeRespawns = own->maxFreePveRespawns;
+}
+
+void GameplayRules_Pve::SV_OnGameEntitiesActivated() {
+  GameplayRules_KepScript::SV_OnGameEntitiesActivated();
+  nextMobSpawnTime = g_FrameTimer.gameTime + initMobSpawnTimeout;
+  // The turret and land-mine scales of the PvE mob scale wait for the mob scale tables (PvE depth).
+}
+
+void GameplayRules_Pve::ResetPlayerSlot(u32 slot) {
+  GameplayRules_KepScript::ResetPlayerSlot(slot);
+  if (slot < kSlots) respawnsUsed[slot] = 0;
+}
+
+bool GameplayRules_Pve::OnTimerExpired() {
+  SetWinner(2, Rules::WIN_OBJECTIVE_FAILED);
+  return true;
+}
+
+f32 GameplayRules_Pve::MobSpawnTimeout(u32 livingMobs) const {
+  if (mobSpawnTimeoutCount == 0) return kDefaultSpawnTimeout;
+  return mobSpawnTimeouts[std::min(livingMobs, mobSpawnTimeoutCount - 1)];
+}
+
+void GameplayRules_Pve::WriteNetState(u32 clientSlot, BitStreamDelta& out) {
+  GameplayRules_KepScript::WriteNetState(clientSlot, out);
+  WritePveState(out);
+}
+
+void GameplayRules_Pve::ReadNetState(BitStreamDelta& in, f64 serverClock, f64 localNow) {
+  const GameplayHooks& hooks = Gameplay();
+  const i32 local = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
+  if (!ReadNetStateFor(local, in, serverClock, localNow)) return;
+  ReadScriptState(local, in, serverClock, localNow);
+  ReadPveState(in);
+}
+
+void GameplayRules_Pve::WritePveState(BitStreamDelta& out) const {
+  out.WriteU8(static_cast<u8>(static_cast<i8>(pveStageIdx)));
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    out.WriteU8(static_cast<u8>(m_playerStats[slot].mobKills & 0xff));
+    out.WriteU8(static_cast<u8>(respawnsUsed[slot] & 0xff));
+  }
+  if (gameplayType == Rules::MODE_EXPLORATION) out.WriteBool(explorationAdventureActive);
+  out.WriteUInt32(static_cast<u32>(freeRespawns));
+}
+
+void GameplayRules_Pve::ReadPveState(BitStreamDelta& in) {
+  pveStageIdx = static_cast<i8>(in.ReadU8());
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    m_playerStats[slot].mobKills = in.ReadU8();
+    respawnsUsed[slot] = in.ReadU8();
+  }
+  if (gameplayType == Rules::MODE_EXPLORATION) explorationAdventureActive = in.ReadBool();
+  freeRespawns = static_cast<i32>(in.ReadUInt32());
+}
