@@ -242,6 +242,11 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   // The script rules' start, then the first automatic spawn waits "init_mob_spawn_timeout".
   void SV_OnGameEntitiesActivated() override;
   void ResetPlayerSlot(u32 slot) override;
+  // The script rules' handling of a death, then its "score_reward_kill" for the players who caused it.
+  void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) override;
+  // The kill score alone: the killer's whole when nobody's damage was tracked, else shared by each
+  // player's damage weighted by its source's "score_damage_coef".
+  void AddKillScore(EngineEntity* victim, const DamageInfo& damage);
   // The time ran out: the mission failed, the mobs' side wins.
   bool OnTimerExpired() override;
   void WriteNetState(u32 clientSlot, BitStreamDelta& out) override;

@@ -6,7 +6,11 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "GameShared/GameplayOverrideSettings.h"
 
@@ -105,6 +109,47 @@ void GameplayRules_Pve::SV_OnGameEntitiesActivated() {
 void GameplayRules_Pve::ResetPlayerSlot(u32 slot) {
   GameplayRules_KepScript::ResetPlayerSlot(slot);
   if (slot < kSlots) respawnsUsed[slot] = 0;
+}
+
+void GameplayRules_Pve::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) {
+  GameplayRules_KepScript::SV_OnEntityUsed(entity, damage);
+  if (!IsClientSide()) AddKillScore(entity, damage);
+}
+
+void GameplayRules_Pve::AddKillScore(EngineEntity* victim, const DamageInfo& damage) {
+  if (!victim || !victim->Def()) return;
+  i32 score = 0;
+  if (const ScriptTable* table = victim->Def()->scriptTable; table && table->IsValid())
+    table->GetInt("score_reward_kill", score);
+  if (score < 1) return;
+  const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
+  if (!tracker) {
+    const i32 killer = GetKillerPlayerIndex(victim, damage);
+    if (killer >= 0 && killer < static_cast<i32>(kSlots)) AddScore(killer, score, Rules::SCORE_KILL);
+    return;
+  }
+  struct Share {
+    i32 player;
+    f64 damage;
+  } shares[kSlots];
+  u32 n = 0;
+  f64 total = 0.0;
+  for (const AssistAttacker& a : tracker->attackers) {
+    if (a.attackerPlayer < 0 || a.attackerPlayer >= static_cast<i32>(kSlots)) continue;
+    f64 weighted = 0.0;
+    for (const AssistHit& h : a.hits) weighted += static_cast<f64>(h.damage) * ItemScoreCoef(h.source.item);
+    u32 i = 0;
+    while (i < n && shares[i].player != a.attackerPlayer) ++i;
+    if (i == n) {
+      if (n == kSlots) continue;
+      shares[n++] = Share{a.attackerPlayer, 0.0};
+    }
+    shares[i].damage += weighted;
+    total += weighted;
+  }
+  if (total <= 0.0) return;
+  for (u32 i = 0; i < n; ++i)
+    AddScore(shares[i].player, static_cast<i32>(score * (shares[i].damage / total)), Rules::SCORE_KILL);
 }
 
 bool GameplayRules_Pve::OnTimerExpired() {

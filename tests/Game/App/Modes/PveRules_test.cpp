@@ -140,6 +140,17 @@ TEST_F(PveRules, TheTimerRunningOutFailsTheMission) {
   EXPECT_EQ(rules.StateMachine().Parameter(), static_cast<u32>(FINISH_TIMER));
 }
 
+TEST_F(PveRules, TheScriptSetsTheStageAndTheAdventureOnTheServerOnly) {
+  GameplayRules_Pve& rules = Make("", "", "Exploration");
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("Gameplay:SetPveStageIdx(4) Gameplay:SetExplorationAdventureActive(true)",
+                                                  StringView("t"), false));
+  EXPECT_EQ(rules.GetPveStageIdx(), 4);
+  EXPECT_TRUE(rules.IsExplorationAdventureActive());
+  rules.MarkClientSide();
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("Gameplay:SetPveStageIdx(9)", StringView("t"), false));
+  EXPECT_EQ(rules.GetPveStageIdx(), 4);
+}
+
 TEST_F(PveRules, SlotResetClearsItsRespawnsAlone) {
   GameplayRules_Pve& rules = Make("");
   rules.respawnsUsed[3] = 4;
