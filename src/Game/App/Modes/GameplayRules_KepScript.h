@@ -254,6 +254,12 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   void WritePveState(BitStreamDelta& out) const;
   void ReadPveState(BitStreamDelta& in);
 
+  // The level's mob step, then one automatic spawn when its time, count and total allow.
+  void UpdateMobs() override;
+  // One automatic spawn at `now` with `livingMobs` mobs alive; true when a mob was spawned.
+  bool TryAutoSpawn(f64 now, u32 livingMobs);
+  // The weighted draw among the mob choices (the picked one's weight restarts, the others grow).
+  i32 PickMobChoice();
   // Seconds until the next automatic spawn while `livingMobs` mobs live (the last value past the list).
   f32 MobSpawnTimeout(u32 livingMobs) const;
 

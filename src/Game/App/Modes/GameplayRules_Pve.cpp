@@ -1,10 +1,12 @@
 #include <algorithm>
 
 #include "Core/Base/Log.h"
+#include "Core/Text/Random.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -13,6 +15,8 @@
 #include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "GameShared/GameplayOverrideSettings.h"
+
+using Rules::RulesExternal;
 
 namespace {
 constexpr f32 kDefaultSpawnTimeout = 2.0f;
@@ -155,6 +159,47 @@ void GameplayRules_Pve::AddKillScore(EngineEntity* victim, const DamageInfo& dam
 bool GameplayRules_Pve::OnTimerExpired() {
   SetWinner(2, Rules::WIN_OBJECTIVE_FAILED);
   return true;
+}
+
+void GameplayRules_Pve::UpdateMobs() {
+  GameplayRules_KepScript::UpdateMobs();
+  if (IsClientSide()) return;
+  const u32 living = RulesExternal().livingMobCount ? RulesExternal().livingMobCount() : 0;
+  TryAutoSpawn(g_FrameTimer.gameTime, living);
+}
+
+bool GameplayRules_Pve::TryAutoSpawn(f64 now, u32 livingMobs) {
+  if (now < nextMobSpawnTime || mobChoices.Empty() || maxMobAutoSpawn < 1 ||
+      livingMobs >= static_cast<u32>(maxMobAutoSpawn) || totalMobsToSpawn == 0)
+    return false;
+  if (!(std::max(0.0, now - lastMobSpawnTime) > MobSpawnTimeout(livingMobs))) return false;
+  Transform at = Transform::Identity();
+  if (!RulesExternal().findMobSpawnTransform || !RulesExternal().findMobSpawnTransform(&at)) return false;
+  lastMobSpawnTime = now;
+  nextMobSpawnTime = now + 0.5;
+  if (totalMobsToSpawn > 0) --totalMobsToSpawn;
+  const i32 picked = PickMobChoice();
+  if (picked < 0) return false;
+  if (RulesExternal().spawnAutoMob) RulesExternal().spawnAutoMob(mobChoices[static_cast<u32>(picked)].def.c_str(), at);
+  return true;
+}
+
+i32 GameplayRules_Pve::PickMobChoice() {
+  i64 sum = 0;
+  for (const Pve::MobChoice& c : mobChoices) sum += c.currentWeight;
+  if (sum <= 0) return -1;
+  i64 r = (static_cast<i64>(LehmerRandom::Global().Next()) - 1) % sum;
+  i32 picked = -1;
+  for (u32 i = 0; i < mobChoices.Size(); ++i) {
+    Pve::MobChoice& c = mobChoices[i];
+    if (picked < 0 && (r -= c.currentWeight) < 0) {
+      picked = static_cast<i32>(i);
+      c.currentWeight = c.weight;
+    } else {
+      c.currentWeight = static_cast<i32>(std::min<i64>(static_cast<i64>(c.currentWeight) + c.weightAdd, 0x7fffffff));
+    }
+  }
+  return picked;
 }
 
 f32 GameplayRules_Pve::MobSpawnTimeout(u32 livingMobs) const {

@@ -44,6 +44,10 @@ bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
   return !(car->IsA(DvBaseEntity::s_class) && static_cast<DvBaseEntity*>(car)->IsDead());
 }
 
+void GameplayRules_Kep::UpdateMobs() {
+  if (RulesExternal().updateMobs) RulesExternal().updateMobs();
+}
+
 i32 GameplayRules_Kep::SV_UpdateActive() {
   // 1. Idle players; movement statistics.
   CheckAfkPlayers();
@@ -229,7 +233,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
   }
 
   // 10. Mobs.
-  if (RulesExternal().updateMobs) RulesExternal().updateMobs();
+  UpdateMobs();
   // 11. A start sequence's announcements.
   StepTimedAnnouncements();
   // 12. The sudden-death storm.

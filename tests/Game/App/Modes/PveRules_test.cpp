@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Text/Random.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/GameplayDefHooks.h"
@@ -149,6 +150,73 @@ TEST_F(PveRules, TheScriptSetsTheStageAndTheAdventureOnTheServerOnly) {
   rules.MarkClientSide();
   ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("Gameplay:SetPveStageIdx(9)", StringView("t"), false));
   EXPECT_EQ(rules.GetPveStageIdx(), 4);
+}
+
+// What the automatic spawn asked the level for.
+std::vector<std::string> s_spawned;
+bool s_spotFree = true;
+
+TEST_F(PveRules, AutomaticSpawnWaitsForItsTimeCountTotalAndASpot) {
+  RulesExternal().findMobSpawnTransform = [](Transform* at) { return s_spotFree; };
+  RulesExternal().spawnAutoMob = [](const char* def, const Transform&) { s_spawned.emplace_back(def); };
+  struct Case {
+    const char* name;
+    f64 now;
+    u32 living;
+    i32 total;
+    bool spot;
+    bool spawns;
+  } cases[] = {
+      {"ready", 100.0, 0, -1, true, true},
+      {"before the next spawn time", 49.0, 0, -1, true, false},
+      {"at the living limit", 100.0, 3, -1, true, false},
+      {"total used up", 100.0, 0, 0, true, false},
+      {"within the timeout for two living", 54.0, 2, -1, true, false},  // 4 s since the last, timeout 5
+      {"past the timeout for two living", 56.0, 2, -1, true, true},
+      {"no free spot", 100.0, 0, -1, false, false},
+      {"last of the total", 100.0, 1, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    GameplayRules_Pve& rules = Make("Mission.mob_spawn_timeout = {2, 3, 5} Mission.max_mob_auto_spawn = 3");
+    rules.mobChoices.PushBack(Pve::MobChoice{SharedString("raider"), 1, 1, 0});
+    rules.nextMobSpawnTime = 50.0;
+    rules.lastMobSpawnTime = 50.0;
+    rules.totalMobsToSpawn = c.total;
+    s_spotFree = c.spot;
+    s_spawned.clear();
+    EXPECT_EQ(rules.TryAutoSpawn(c.now, c.living), c.spawns) << c.name;
+    EXPECT_EQ(s_spawned.size(), c.spawns ? 1u : 0u) << c.name;
+    if (c.spawns) {
+      EXPECT_EQ(s_spawned[0], "raider") << c.name;
+      EXPECT_DOUBLE_EQ(rules.lastMobSpawnTime, c.now) << c.name;
+      EXPECT_DOUBLE_EQ(rules.nextMobSpawnTime, c.now + 0.5) << c.name;
+      EXPECT_EQ(rules.totalMobsToSpawn, c.total > 0 ? c.total - 1 : c.total) << c.name;
+    } else {
+      EXPECT_DOUBLE_EQ(rules.lastMobSpawnTime, 50.0) << c.name;
+    }
+    DestroyGameplayRules();
+  }
+}
+
+TEST_F(PveRules, WeightedDrawRestartsThePickedWeightAndGrowsTheOthers) {
+  GameplayRules_Pve& rules = Make("");
+  rules.mobChoices.PushBack(Pve::MobChoice{SharedString("a"), 2, 2, 1});
+  rules.mobChoices.PushBack(Pve::MobChoice{SharedString("b"), 3, 3, 4});
+  rules.mobChoices.PushBack(Pve::MobChoice{SharedString("c"), 5, 5, 0});
+  const u32 saved = LehmerRandom::Global().State();
+  LehmerRandom::Global().Seed(1);
+  LehmerRandom copy(1);
+  const i64 r = (static_cast<i64>(copy.Next()) - 1) % 10;
+  const i32 expected = r < 2 ? 0 : (r < 5 ? 1 : 2);
+  EXPECT_EQ(rules.PickMobChoice(), expected);
+  LehmerRandom::Global().Seed(saved);
+  const i32 before[] = {2, 3, 5};
+  for (u32 i = 0; i < 3; ++i) {
+    const Pve::MobChoice& c = rules.mobChoices[i];
+    EXPECT_EQ(c.currentWeight, static_cast<i32>(i) == expected ? c.weight : before[i] + c.weightAdd) << i;
+  }
+  rules.mobChoices.Clear();
+  EXPECT_EQ(rules.PickMobChoice(), -1);
 }
 
 TEST_F(PveRules, SlotResetClearsItsRespawnsAlone) {
