@@ -35,6 +35,7 @@
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/App/Modes/HudStateCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
@@ -692,6 +693,8 @@ bool GameLogic::Init(Scene* scene) {
   CreateWorldSystems();
   // The script fades travel to each player's own client, which fades its overlay.
   s_staticObjects.Register(&s.scriptFades);
+  // The HUD state tells the game UI and sends its one-shot calls through this program.
+  HudStateCalls::Install();
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
   ClientCameras::Current().Register(s_staticObjects);
@@ -825,6 +828,7 @@ bool GameLogic::Shutdown() {
   if (!s.initialised) return true;
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
+  HudStateCalls::Uninstall();
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();

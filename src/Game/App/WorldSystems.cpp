@@ -275,6 +275,9 @@ void CreateGameSystems(WorldSystems& w) {
   TimedEntryList::Create();
   Step("GameplayHudState");
   GameplayHudState::Create();
+  // The HUD state travels as world-state object 35 on server and client alike.
+  if (SnapshotStaticObjects* table = SnapshotStaticObjects::Get())
+    table->RegisterAt(GameplayHudState::Get(), GameplayHudState::kStaticObjectId);
   Step("PhysicsStatePrediction");
   PhysicsStatePrediction::Create();
   Step("CarEffectsSettings");
@@ -393,7 +396,10 @@ void DestroyGameSystems(WorldSystems& w) {
   }
   PhysicsStatePrediction::Destroy();
   Step("GameplayHudState");
-  if (GameplayHudState* hud = GameplayHudState::Get()) hud->Reset();
+  if (GameplayHudState* hud = GameplayHudState::Get()) {
+    hud->Reset();
+    if (SnapshotStaticObjects* table = SnapshotStaticObjects::Get()) table->Unregister(hud);
+  }
   GameplayHudState::Destroy();
   Step("TimedEntryList");
   TimedEntryList::Destroy();

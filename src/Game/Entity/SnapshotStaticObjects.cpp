@@ -19,6 +19,18 @@ u32 SnapshotStaticObjects::Register(SnapshotStaticObject* object) {
   return kNone;
 }
 
+bool SnapshotStaticObjects::RegisterAt(SnapshotStaticObject* object, u32 id) {
+  CORE_CHECK(object && IdOf(object) == kNone);
+  if (id >= kMaxObjects || m_objects[id]) {
+    CORE_LOG(LOG_ERROR, "SnapshotStaticObjects: id %u is not free; the object is not replicated.", id);
+    return false;
+  }
+  m_objects[id] = object;
+  m_dirty[id] = false;
+  if (s_listener.registered && s_instance == this) s_listener.registered(id);
+  return true;
+}
+
 void SnapshotStaticObjects::Unregister(const SnapshotStaticObject* object) {
   const u32 id = IdOf(object);
   if (id == kNone) return;

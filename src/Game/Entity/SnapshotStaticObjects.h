@@ -43,6 +43,9 @@ class SnapshotStaticObjects {
   // The lowest free id for `object`; kNone (ERROR) when all are taken. Registering an object twice
   // is a broken invariant.
   u32 Register(SnapshotStaticObject* object);
+  // `object` under the fixed `id` both ends agree on; false (ERROR) when the id is out of range or
+  // taken by another object.
+  bool RegisterAt(SnapshotStaticObject* object, u32 id);
   // Frees the object's id (nothing for an object not registered).
   void Unregister(const SnapshotStaticObject* object);
   SnapshotStaticObject* Find(u32 id) const { return id < kMaxObjects ? m_objects[id] : nullptr; }

@@ -8,6 +8,7 @@
 #include "Core/Base/Types.h"
 
 struct LevelLoadRequest;
+struct Vec3;
 
 class GameUi {
  public:
@@ -40,6 +41,15 @@ class GameUi {
   virtual u32 InputDeviceKind() const { return 0; }
   // The game module the user plays in (an `EGameModule` value; 0 the main one).
   virtual i32 CurrentGameModule() const { return 0; }
+
+  // The battle HUD's record changed (its state, the ultimate progress alone, its task list), a task
+  // is new, a hint's sound plays, threats to show on the map.
+  virtual void OnHudStateChanged() {}
+  virtual void OnUltimateProgressChanged() {}
+  virtual void OnHudTasksChanged() {}
+  virtual void OnHudTaskAdded(i32 id) { (void)id; }
+  virtual void PlayUiSound(const char* name) { (void)name; }
+  virtual void OnHudThreatAlert(const Vec3* positions, u32 count) { (void)positions, (void)count; }
 
   // The installed controller, or null.
   static GameUi* Get();

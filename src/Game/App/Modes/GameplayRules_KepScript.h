@@ -219,9 +219,76 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   Vector<i32> m_hornQueue;
 };
 
-// The PvE rules: the script rules with the mobs' side (their own work lands with the PvE modes).
+// The PvE rules: the script rules with the mobs' side. Players are group 1, mob cars group 2; the mission
+// keys steer automatic spawning, the definition keys the free respawns. Mob spawning itself, the repair
+// kits and the spawn placement land with the PvE depth.
+namespace Pve {
+constexpr u32 kMaxSpawnTimeouts = 32;
+struct MobChoice {
+  SharedString def;
+  i32 currentWeight = 1;
+  i32 weight = 1;
+  i32 weightAdd = 0;
+};
+}  // namespace Pve
+
 class GameplayRules_Pve : public GameplayRules_KepScript {
  public:
   static ClassDescriptor s_class;
   GameplayRules_Pve() { SetClass(&s_class); }
+
+  // The script rules' parse, then the PvE keys of the definition and of `Mission`.
+  void ParseGameplayDef() override;
+  // The script rules' start, then the first automatic spawn waits "init_mob_spawn_timeout".
+  void SV_OnGameEntitiesActivated() override;
+  void ResetPlayerSlot(u32 slot) override;
+  // The script rules' handling of a death, then its "score_reward_kill" for the players who caused it.
+  void SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) override;
+  // The kill score alone: the killer's whole when nobody's damage was tracked, else shared by each
+  // player's damage weighted by its source's "score_damage_coef".
+  void AddKillScore(EngineEntity* victim, const DamageInfo& damage);
+  // The time ran out: the mission failed, the mobs' side wins.
+  bool OnTimerExpired() override;
+  void WriteNetState(u32 clientSlot, BitStreamDelta& out) override;
+  void ReadNetState(BitStreamDelta& in, f64 serverClock, f64 localNow) override;
+  void WritePveState(BitStreamDelta& out) const;
+  void ReadPveState(BitStreamDelta& in);
+
+  // The level's mob step, then one automatic spawn when its time, count and total allow.
+  void UpdateMobs() override;
+  // One automatic spawn at `now` with `livingMobs` mobs alive; true when a mob was spawned.
+  bool TryAutoSpawn(f64 now, u32 livingMobs);
+  // The weighted draw among the mob choices (the picked one's weight restarts, the others grow).
+  i32 PickMobChoice();
+  // Seconds until the next automatic spawn while `livingMobs` mobs live (the last value past the list).
+  f32 MobSpawnTimeout(u32 livingMobs) const;
+
+  i32 GetPveStageIdx() const { return pveStageIdx; }
+  bool HasPersonalMobScale() const { return !personalMobScale.Empty(); }
+  const SharedString& GetPersonalMobScale() const { return personalMobScale; }
+  bool IsExplorationAdventureActive() const { return gameplayType == Rules::MODE_EXPLORATION && explorationAdventureActive; }
+  i32 GetRespawnsUsed(u32 slot) const { return slot < kSlots ? respawnsUsed[slot] : 0; }
+
+  i32 totalMobsToSpawn = -1;
+  i32 maxMobAutoSpawn = 0;
+  f32 mobSuicideDistance = 10000.0f;
+  f32 initMobSpawnTimeout = 7.0f;
+  f64 nextMobSpawnTime = 0.0;
+  f64 lastMobSpawnTime = 0.0;
+  Vector<Pve::MobChoice> mobChoices;
+  i32 freeRespawns = 0;
+  i32 respawnsUsed[kSlots] = {};
+  u8 respawnPending[kSlots] = {};
+  bool respawnNearDeath = false;
+  bool explorationAdventureActive = false;
+  i32 pveStageIdx = -1;
+  i32 tutorialEventsSent = 0;
+  f32 mobSpawnTimeouts[Pve::kMaxSpawnTimeouts] = {};
+  u32 mobSpawnTimeoutCount = 0;
+  SharedString personalMobScale;
+
+ private:
+  void ReadMobSpawnTimeouts(const ScriptTable& mission);
+  void ReadMobChoices(const ScriptTable& mission);
+  void ApplyFreeRespawnOverrides();
 };

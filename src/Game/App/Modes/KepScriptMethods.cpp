@@ -280,6 +280,16 @@ const ScriptMethodDesc kPveMethods[] = {
          r->SetState(Rules::BATTLE_FINISH, Rules::FINISH_UNKNOWN);
        }
      }},
+    {"SetPveStageIdx",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       if (r && !r->IsClientSide()) r->pveStageIdx = a.GetInt(1);
+     }},
+    {"SetExplorationAdventureActive",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       if (r && !r->IsClientSide()) r->explorationAdventureActive = a.GetBool(1);
+     }},
     {nullptr, nullptr},
 };
 ScriptMethodRegistration s_pveMethods(&GameplayRules_Pve::s_class, kPveMethods);

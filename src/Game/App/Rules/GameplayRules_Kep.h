@@ -499,6 +499,10 @@ class GameplayRules_Kep : public GameplayRules {
   // The time is up in a tiebreak mode: while an objective point is being captured the battle waits
   // (announced once), otherwise the tiebreak starts. STATE_STAY.
   virtual i32 SV_TimeUpTiebreak();
+  // The frame's mob step of the active game (the level's mob services).
+  virtual void UpdateMobs();
+  // The battle timer ran out: true when the mode decided the battle itself (it then finishes at once).
+  virtual bool OnTimerExpired() { return false; }
   // The tiebreak begins: the clients hear of it, the timer stops, the tiebreak point and end times are
   // set, the points start over and the tiebreak's death area closes in.
   void StartTiebreaker();

@@ -44,6 +44,10 @@ bool GameplayRules_Kep::IsPlayerCarAlive(u32 slot) const {
   return !(car->IsA(DvBaseEntity::s_class) && static_cast<DvBaseEntity*>(car)->IsDead());
 }
 
+void GameplayRules_Kep::UpdateMobs() {
+  if (RulesExternal().updateMobs) RulesExternal().updateMobs();
+}
+
 i32 GameplayRules_Kep::SV_UpdateActive() {
   // 1. Idle players; movement statistics.
   CheckAfkPlayers();
@@ -62,7 +66,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
     } else {
       const bool tiebreakMode = gameplayType == MODE_ASSAULT || gameplayType == MODE_CONQUER ||
                                 gameplayType == MODE_DOMINATION || gameplayType == MODE_PVP_ARENA;
-      if (DecideOutcome() || !tiebreakMode || !suddenDeathTiebreaker || ShutdownPending())
+      if (OnTimerExpired() || DecideOutcome() || !tiebreakMode || !suddenDeathTiebreaker || ShutdownPending())
         return SetState(BATTLE_FINISH, FINISH_TIMER);
       if (roundsToWin > 1 && !tiebreakerBestOfEveryRound) {
         u32 close = 0;
@@ -229,7 +233,7 @@ i32 GameplayRules_Kep::SV_UpdateActive() {
   }
 
   // 10. Mobs.
-  if (RulesExternal().updateMobs) RulesExternal().updateMobs();
+  UpdateMobs();
   // 11. A start sequence's announcements.
   StepTimedAnnouncements();
   // 12. The sudden-death storm.

@@ -10,20 +10,7 @@
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Text/String.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
-
-class GameplayHudState : public GlobalSystem<GameplayHudState> {
- public:
-  Vector<u32>& Values() { return m_values; }
-  void Reset() {
-    m_values.Clear();
-    m_changed = true;
-  }
-  bool Changed() const { return m_changed; }
-
- private:
-  Vector<u32> m_values;
-  bool m_changed = false;
-};
+#include "Game/Durnvale/Gameplay/GameplayHudState.h"
 
 class SkillTestTrackState : public GlobalSystem<SkillTestTrackState> {
  public:

@@ -444,6 +444,11 @@ struct RulesServices {
   // Mobs: the frame's mob services (the spawn-spot mobs, the fight areas, the suicide timeout of mob
   // cars, the live-mob count the HUD shows).
   void (*updateMobs)() = nullptr;
+  // PvE automatic spawning: the living mob cars; a free mob spawn spot near the players and hidden from
+  // them (false: none); a mob of the named definition there in group 2, its AI switched on.
+  u32 (*livingMobCount)() = nullptr;
+  bool (*findMobSpawnTransform)(Transform* out) = nullptr;
+  void (*spawnAutoMob)(const char* mobDef, const Transform& at) = nullptr;
   // Race: the start sequence has played out; the race begins.
   void (*startRace)() = nullptr;
   // Modes: the sudden-death storm: an area of the definition created at `placeAt`, moving as given.

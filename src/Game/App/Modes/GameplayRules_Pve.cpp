@@ -1,0 +1,241 @@
+#include <algorithm>
+
+#include "Core/Base/Log.h"
+#include "Core/Text/Random.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "GameShared/GameplayOverrideSettings.h"
+
+using Rules::RulesExternal;
+
+namespace {
+constexpr f32 kDefaultSpawnTimeout = 2.0f;
+constexpr f32 kMinSpawnTimeout = 1.0f;
+
+f32 ReadTimeout(bool read, f32 value) { return std::max(read ? value : kDefaultSpawnTimeout, kMinSpawnTimeout); }
+}  // namespace
+
+void GameplayRules_Pve::ParseGameplayDef() {
+  GameplayRules_KepScript::ParseGameplayDef();
+  std::fill(std::begin(respawnsUsed), std::end(respawnsUsed), 0);
+  std::fill(std::begin(respawnPending), std::end(respawnPending), u8{0});
+
+  const ScriptTable& def = GameplayDefTable();
+  def.GetInt("free_respawn", freeRespawns);
+  def.GetBool("respawn_near_death", respawnNearDeath);
+  const char* scale = nullptr;
+  if (def.GetString("personal_mob_scale", scale) && scale) personalMobScale = SharedString(scale);
+
+  const ScriptTable& mission = GetMissionTable();
+  ReadMobSpawnTimeouts(mission);
+  mission.GetFloat("mob_suicide_distance", mobSuicideDistance);
+  mission.GetInt("max_mob_auto_spawn", maxMobAutoSpawn);
+  mission.GetInt("total_mob_to_spawn", totalMobsToSpawn);
+  mission.GetFloat("init_mob_spawn_timeout", initMobSpawnTimeout);
+  if (totalMobsToSpawn >= 1 && maxMobAutoSpawn < 1)
+    CORE_LOG(LOG_ERROR, "Gameplay. total_mob_to_spawn == %d. but mob_auto_spawn is disabled", totalMobsToSpawn);
+  if (maxMobAutoSpawn >= 1) ReadMobChoices(mission);
+  ApplyFreeRespawnOverrides();
+  // The leviathan records come from the dedicated server's game information, which the PvE depth reads.
+}
+
+void GameplayRules_Pve::ReadMobSpawnTimeouts(const ScriptTable& mission) {
+  mobSpawnTimeoutCount = 0;
+  ScriptTable list;
+  if (mission.GetFieldType("mob_spawn_timeout") == ScriptValueType::Table && mission.GetTable("mob_spawn_timeout", list)) {
+    const i32 n = std::max(list.Length(), 0);
+    const u32 count = std::min<u32>(std::max<u32>(static_cast<u32>(n), 1), Pve::kMaxSpawnTimeouts);
+    for (u32 i = 0; i < count; ++i) {
+      f32 v = 0.0f;
+      const bool read = static_cast<i32>(i) < n && list.GetFloatAt(static_cast<i32>(i), v);
+      mobSpawnTimeouts[mobSpawnTimeoutCount++] = ReadTimeout(read, v);
+    }
+    return;
+  }
+  f32 v = 0.0f;
+  const bool read = mission.GetFloat("mob_spawn_timeout", v);
+  mobSpawnTimeouts[mobSpawnTimeoutCount++] = ReadTimeout(read, v);
+}
+
+void GameplayRules_Pve::ReadMobChoices(const ScriptTable& mission) {
+  ScriptTable list;
+  if (mission.GetFieldType("mob_defs") != ScriptValueType::Table || !mission.GetTable("mob_defs", list)) return;
+  mobChoices.Clear();
+  const i32 n = list.Length();
+  for (i32 i = 0; i < n; ++i) {
+    Pve::MobChoice choice;
+    const char* name = nullptr;
+    ScriptTable entry;
+    if (list.GetTableAt(i, entry)) {
+      entry.GetString("def", name);
+      entry.GetInt("weight", choice.weight);
+      entry.GetInt("weight_add", choice.weightAdd);
+      choice.weight = std::clamp(choice.weight, 1, 100000);
+      choice.weightAdd = std::clamp(choice.weightAdd, 0, 100000);
+    } else {
+      list.GetStringAt(i, name);
+    }
+    choice.def = SharedString(name ? name : "");
+    if (!FindMobDef(choice.def)) {
+      CORE_LOG(LOG_ERROR, "GameplayMission. cannot find MobDef '%s'", choice.def.c_str());
+      continue;
+    }
+    choice.currentWeight = choice.weight;
+    mobChoices.PushBack(std::move(choice));
+  }
+}
+
+void GameplayRules_Pve::ApplyFreeRespawnOverrides() {
+  // The shared PvE entry first, so that the gameplay's own entry wins.
+  const GameplayOverrideSettings* shared =
+      GameplayOverrideSettingsContainer::FindLive(SharedString(GameplayOverrideSettingsContainer::kAllPveGameplay));
+  if (shared && shared->maxFreePveRespawns >= 0) freeRespawns = shared->maxFreePveRespawns;
+  const GameplayOverrideSettings* own = GameplayOverrideSettingsContainer::FindLive(GameplayName());
+  if (own && own->maxFreePveRespawns >= 0) freeRespawns = own->maxFreePveRespawns;
+}
+
+void GameplayRules_Pve::SV_OnGameEntitiesActivated() {
+  GameplayRules_KepScript::SV_OnGameEntitiesActivated();
+  nextMobSpawnTime = g_FrameTimer.gameTime + initMobSpawnTimeout;
+  // The turret and land-mine scales of the PvE mob scale wait for the mob scale tables (PvE depth).
+}
+
+void GameplayRules_Pve::ResetPlayerSlot(u32 slot) {
+  GameplayRules_KepScript::ResetPlayerSlot(slot);
+  if (slot < kSlots) respawnsUsed[slot] = 0;
+}
+
+void GameplayRules_Pve::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) {
+  GameplayRules_KepScript::SV_OnEntityUsed(entity, damage);
+  if (!IsClientSide()) AddKillScore(entity, damage);
+}
+
+void GameplayRules_Pve::AddKillScore(EngineEntity* victim, const DamageInfo& damage) {
+  if (!victim || !victim->Def()) return;
+  i32 score = 0;
+  if (const ScriptTable* table = victim->Def()->scriptTable; table && table->IsValid())
+    table->GetInt("score_reward_kill", score);
+  if (score < 1) return;
+  const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
+  if (!tracker) {
+    const i32 killer = GetKillerPlayerIndex(victim, damage);
+    if (killer >= 0 && killer < static_cast<i32>(kSlots)) AddScore(killer, score, Rules::SCORE_KILL);
+    return;
+  }
+  struct Share {
+    i32 player;
+    f64 damage;
+  } shares[kSlots];
+  u32 n = 0;
+  f64 total = 0.0;
+  for (const AssistAttacker& a : tracker->attackers) {
+    if (a.attackerPlayer < 0 || a.attackerPlayer >= static_cast<i32>(kSlots)) continue;
+    f64 weighted = 0.0;
+    for (const AssistHit& h : a.hits) weighted += static_cast<f64>(h.damage) * ItemScoreCoef(h.source.item);
+    u32 i = 0;
+    while (i < n && shares[i].player != a.attackerPlayer) ++i;
+    if (i == n) {
+      if (n == kSlots) continue;
+      shares[n++] = Share{a.attackerPlayer, 0.0};
+    }
+    shares[i].damage += weighted;
+    total += weighted;
+  }
+  if (total <= 0.0) return;
+  for (u32 i = 0; i < n; ++i)
+    AddScore(shares[i].player, static_cast<i32>(score * (shares[i].damage / total)), Rules::SCORE_KILL);
+}
+
+bool GameplayRules_Pve::OnTimerExpired() {
+  SetWinner(2, Rules::WIN_OBJECTIVE_FAILED);
+  return true;
+}
+
+void GameplayRules_Pve::UpdateMobs() {
+  GameplayRules_KepScript::UpdateMobs();
+  if (IsClientSide()) return;
+  const u32 living = RulesExternal().livingMobCount ? RulesExternal().livingMobCount() : 0;
+  TryAutoSpawn(g_FrameTimer.gameTime, living);
+}
+
+bool GameplayRules_Pve::TryAutoSpawn(f64 now, u32 livingMobs) {
+  if (now < nextMobSpawnTime || mobChoices.Empty() || maxMobAutoSpawn < 1 ||
+      livingMobs >= static_cast<u32>(maxMobAutoSpawn) || totalMobsToSpawn == 0)
+    return false;
+  if (!(std::max(0.0, now - lastMobSpawnTime) > MobSpawnTimeout(livingMobs))) return false;
+  Transform at = Transform::Identity();
+  if (!RulesExternal().findMobSpawnTransform || !RulesExternal().findMobSpawnTransform(&at)) return false;
+  lastMobSpawnTime = now;
+  nextMobSpawnTime = now + 0.5;
+  if (totalMobsToSpawn > 0) --totalMobsToSpawn;
+  const i32 picked = PickMobChoice();
+  if (picked < 0) return false;
+  if (RulesExternal().spawnAutoMob) RulesExternal().spawnAutoMob(mobChoices[static_cast<u32>(picked)].def.c_str(), at);
+  return true;
+}
+
+i32 GameplayRules_Pve::PickMobChoice() {
+  i64 sum = 0;
+  for (const Pve::MobChoice& c : mobChoices) sum += c.currentWeight;
+  if (sum <= 0) return -1;
+  i64 r = (static_cast<i64>(LehmerRandom::Global().Next()) - 1) % sum;
+  i32 picked = -1;
+  for (u32 i = 0; i < mobChoices.Size(); ++i) {
+    Pve::MobChoice& c = mobChoices[i];
+    if (picked < 0 && (r -= c.currentWeight) < 0) {
+      picked = static_cast<i32>(i);
+      c.currentWeight = c.weight;
+    } else {
+      c.currentWeight = static_cast<i32>(std::min<i64>(static_cast<i64>(c.currentWeight) + c.weightAdd, 0x7fffffff));
+    }
+  }
+  return picked;
+}
+
+f32 GameplayRules_Pve::MobSpawnTimeout(u32 livingMobs) const {
+  if (mobSpawnTimeoutCount == 0) return kDefaultSpawnTimeout;
+  return mobSpawnTimeouts[std::min(livingMobs, mobSpawnTimeoutCount - 1)];
+}
+
+void GameplayRules_Pve::WriteNetState(u32 clientSlot, BitStreamDelta& out) {
+  GameplayRules_KepScript::WriteNetState(clientSlot, out);
+  WritePveState(out);
+}
+
+void GameplayRules_Pve::ReadNetState(BitStreamDelta& in, f64 serverClock, f64 localNow) {
+  const GameplayHooks& hooks = Gameplay();
+  const i32 local = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
+  if (!ReadNetStateFor(local, in, serverClock, localNow)) return;
+  ReadScriptState(local, in, serverClock, localNow);
+  ReadPveState(in);
+}
+
+void GameplayRules_Pve::WritePveState(BitStreamDelta& out) const {
+  out.WriteU8(static_cast<u8>(static_cast<i8>(pveStageIdx)));
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    out.WriteU8(static_cast<u8>(m_playerStats[slot].mobKills & 0xff));
+    out.WriteU8(static_cast<u8>(respawnsUsed[slot] & 0xff));
+  }
+  if (gameplayType == Rules::MODE_EXPLORATION) out.WriteBool(explorationAdventureActive);
+  out.WriteUInt32(static_cast<u32>(freeRespawns));
+}
+
+void GameplayRules_Pve::ReadPveState(BitStreamDelta& in) {
+  pveStageIdx = static_cast<i8>(in.ReadU8());
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    m_playerStats[slot].mobKills = in.ReadU8();
+    respawnsUsed[slot] = in.ReadU8();
+  }
+  if (gameplayType == Rules::MODE_EXPLORATION) explorationAdventureActive = in.ReadBool();
+  freeRespawns = static_cast<i32>(in.ReadUInt32());
+}
