@@ -149,10 +149,10 @@ TEST_F(CarCalls, ACallNamingNoCarIsDroppedWithItsArgumentsConsumed) {
   WriteCarCall(v, CarRemoteCall::SetContinuousVelocityRpc, 777777, vel, 4);
   GameRpcManager::ClientReceive(v);
   EXPECT_TRUE(m_forwarded.empty());
-  // The integer calls reach their owners as they stand.
-  EXPECT_TRUE(Receive(CarRemoteCall::HudSetTask, 0, {5}));
+  // The integer calls reach their owners as they stand ("HudSetTask" belongs to the HUD state's calls).
+  EXPECT_TRUE(Receive(CarRemoteCall::HudClearCharacterMsgQueue, 0, {5}));
   ASSERT_EQ(m_forwarded.size(), 1u);
-  EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::HudSetTask);
+  EXPECT_EQ(m_forwarded[0].call, CarRemoteCall::HudClearCharacterMsgQueue);
   EXPECT_EQ(m_forwarded[0].value, 5);
 }
 
