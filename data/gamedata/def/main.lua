@@ -12,3 +12,5 @@ Def = {
 
 -- The battle talk's default settings (a level may name another table); no sound banks yet.
 SentenceDef = { language_en = {} }
+-- The battle modes' car modifiers: none in the demo data.
+GameplayModifierDef = {}
