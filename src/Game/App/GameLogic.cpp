@@ -779,7 +779,6 @@ bool GameLogic::Init(Scene* scene) {
   InstallCharacterHooks();
   InstallPlayerHooks();
   InstallBattleRulesHooks();
-  GameplayModifierDefs::Install();
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
   InstallCarHooks();
@@ -810,6 +809,8 @@ bool GameLogic::Init(Scene* scene) {
     Shutdown();
     return false;
   }
+  // The battle modes' car modifiers are a table of the definitions script: read once it has run.
+  GameplayModifierDefs::Install();
   // The spell definitions come with the game data; the casters look them up by name from here on.
   LoadCarModuleData();
   // The service settings read the definitions: they come after them, every storage before any default

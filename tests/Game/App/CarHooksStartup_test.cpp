@@ -4,6 +4,7 @@
 
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "LevelTestSupport.h"
 
@@ -38,6 +39,18 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
   EXPECT_EQ(CarThink().step, nullptr);
   EXPECT_EQ(CarThink().action, nullptr);
   EXPECT_EQ(CarThink().notification, nullptr);
+}
+
+// The modifiers are read from the definitions script the start runs, not before it.
+TEST_F(CarHooksStartup, TheStartReadsTheModifiersOfTheDefinitionsScript) {
+  Put("gamedata/def/main.lua",
+      "Def = { Floor = { class = \"Clip\" } }\n"
+      "GameplayModifierDef = { heavy = { health = { {operator = 'Multiply', value = 1} } } }");
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_NE(GameplayModifierDefs::Find(StringView("heavy")), nullptr);
+  EXPECT_EQ(GameplayModifierDefs::Count(), 1u);
+  GameLogic::Shutdown();
+  GameplayModifierDefs::Clear();
 }
 
 }  // namespace carhooks_test
