@@ -333,8 +333,9 @@ struct Link {
     WriteWeaponShotRecord(w.LastShot(), w.Params().recoilImpulse != 0.0f, m);
     Send(m, true);
   }
-  // What reached the client: snapshots into `copy`, shot records to its notification 0.
-  u32 Pump(Weapon& copy) {
+  // What reached the client: snapshots into `copy`, shot records to its notification 0; `afterRead`
+  // sees the copy after each snapshot (several may arrive in one pump when the machine is busy).
+  u32 Pump(Weapon& copy, const std::function<void()>& afterRead = {}) {
     u32 read = 0;
     while (PeerPacket* p = server->Receive()) server->ReleasePacket(p);
     while (PeerPacket* p = client->Receive()) {
@@ -347,6 +348,7 @@ struct Link {
         ::BitStream c;
         BitStreamDelta r(nullptr, &c, nullptr, &in);
         EXPECT_TRUE(copy.ReadNetState(context, r));
+        if (afterRead) afterRead();
         ++read;
       } else if (p->length > 2 && p->data[0] == kShot) {
         in.readOffset = 16;
@@ -423,8 +425,7 @@ TEST_F(WeaponLoopback, ArtilleryBurstReplicates) {
     gunS->StepFiring(1.0f / 30.0f);
     for (; sent < gunS->ShotsFired(); ++sent) link.SendShot(*gunS);
     link.SendSnapshot(*gunS);
-    link.Pump(*gunC);
-    clientSawCharge = clientSawCharge || (gunC->IsAiming() && gunC->IsCharging());
+    link.Pump(*gunC, [&] { clientSawCharge = clientSawCharge || (gunC->IsAiming() && gunC->IsCharging()); });
   };
   gunS->SetTrigger(true);
   for (int i = 0; i < 40; ++i) frame();
