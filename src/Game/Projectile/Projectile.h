@@ -24,6 +24,7 @@ struct BlastDamageParams;
 struct ContactEvent;
 struct SweepHit;
 struct DamageInfo;
+struct EntityDef;
 
 // The window in which physics contacts with the owner are ignored.
 struct OwnerContactIgnore {
@@ -110,6 +111,16 @@ class Projectile : public AnimatedEntity {
   // contact damage, through the installed blast services (none: nothing is damaged).
   static void DoBlastDamage(const BlastDamageParams& params);
   static void DoContactDamage(const ContactEvent& contact, u32 side, u32 point);
+  // Every launcher's road to a projectile: creates one of definition `def` in the launcher's world
+  // under the requested network id (kNoNetworkId: a fresh one on the authority), gives it the
+  // launcher's group, player, owner and shot tag, the owner-contact window, and launches it with the
+  // launcher's block under the shot's modifiers; it then carries the launcher as its anchor and is
+  // placed. Null for a definition that is no projectile, a failed creation, or a replica launcher of
+  // an instant-hit definition.
+  static Projectile* SpawnFromLauncher(const EntityDef* def, const ProjectileParams& launcher, const ShotModifiers& shot,
+                                       EngineEntity* launcherEntity, EntityHandle owner, i32 shotTag,
+                                       const Transform& at, u32 networkId, i32 shotIndex, i32 burstSize,
+                                       i32 perkVariant);
 
   // Local (0, 0, -1) turned by the orientation.
   Vec3 Forward() const;
@@ -155,6 +166,10 @@ class Projectile : public AnimatedEntity {
   bool skipThink = false;
   f32 hitCollisionRadius = 0.0f;
   bool damagePoolStarted = false;
+  // The first target was damageable and no friend of the weapon (decided once, for the weapon's hit
+  // report and the blast).
+  bool firstTargetValid = false;
+  bool firstTargetDecided = false;
   f32 damagePool = 0.0f;
   f32 damagePoolBase = 0.0f;
   f32 damagePoolDecay = 0.0f;
