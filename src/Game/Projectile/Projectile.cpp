@@ -360,6 +360,8 @@ void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLeng
     return;
   const f32 x = distance + distanceTravelled;
   if (!damagePoolStarted) BeginDamagePool(hit, x);
+  // The weapon's hit report may stop the shot (a perk's finishing blow).
+  if (IsRemoved()) return;
   // Perk kinds of the owner's weapon come with the weapons; the plain range falloff until then.
   const f32 f = ComputeRangeFalloff(x, params.optimal_range, params.max_range);
   PartDamageRequest request;

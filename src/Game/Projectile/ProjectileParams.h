@@ -265,6 +265,13 @@ struct ProjectileParams {
   // addend, penetration depth and shot flag taken, the flags or-ed in. Minimum values, deploy ranges
   // and the first-hit impulse stay as they are.
   void ApplyShotModifiers(const ShotModifiers& shot);
+
+  // The launcher's block of a weapon definition with nothing on the car modifying it: every
+  // projectile key of the definition table `def` (the defaults where one is missing), the console
+  // damage coefficients, the same-weapon shares of a lone copy, then the limits. `weaponName` names
+  // the definition in the messages. The car's own modifiers (perks, cabin, items, hero, mode) are
+  // the car assembly's step on top of this.
+  static void ComputeBase(ProjectileParams& block, const char* weaponName, const class ScriptTable* def);
 };
 
 // The block part of a projectile's launch: the projectile's own block `p` takes the launcher's block

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
