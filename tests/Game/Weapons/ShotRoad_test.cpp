@@ -17,6 +17,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/ShotRoad.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/HealthComponent.h"
@@ -37,6 +38,14 @@ Def.BlastGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "Roa
 Def.LobGun = { class = "Weapon", fire_rate = 60, ammo = 5, projectile = "RoadShell", projectile_speed = 150,
                gravity_multiplyer = 2 }
 Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
+Def.BlockBare = { class = "Weapon" }
+Def.BlockClamps = { class = "Weapon", projectile_speed = 3, projectile_ttl = 100, optimal_range = 800, max_range = 600,
+                    min_damage = 50, damage = 30, damage_type_direct = "lava", deploy_blast_damage_type = "lava",
+                    projectile_apply_launch_speed = true }
+Def.BlockFast = { class = "Weapon", projectile_speed = 5000, projectile_min_speed = 50, projectile_ttl = 0,
+                  max_range = 9000, projectile_apply_launch_speed = true }
+Def.BlockSpecial = { class = "Weapon", damage = 10,
+                     special_params = { { damage = 70, projectile_speed = 20, projectile_min_speed = 50 } } }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -264,6 +273,63 @@ TEST_F(ShotRoad, BarrelBlastStopBallisticsAndArtilleryLaunch) {
   EXPECT_FALSE(s.projectileBallistics(*bare, &speed, &g)) << "no projectile, no model";
   ASSERT_TRUE(bare->Fire(0, 0, 1));
   EXPECT_EQ(bare->LastShot().count, 0u) << "nothing to launch";
+}
+
+// The launcher block a weapon definition gives with nothing on the car: its defaults and limits.
+TEST_F(ShotRoad, LauncherBlockFromTheDefinitionAlone) {
+  const auto block = [](const char* def, u32 index) {
+    return WeaponProjectileBlock(*EntityDefTable::Get()->Find(NameTable::Intern(def)), index);
+  };
+  const ProjectileParams* bare = block("BlockBare", 0);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FLOAT_EQ(bare->projectile_speed, 100.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_min_speed, 5.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_max_speed, 1000.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_ttl, 5.0f);
+  EXPECT_FLOAT_EQ(bare->damage, 0.0f);
+  EXPECT_EQ(bare->damage_type_direct, 2u);
+  EXPECT_EQ(bare->damage_type_blast, 4u);
+  EXPECT_FLOAT_EQ(bare->optimal_range, 1000.0f);
+  EXPECT_FLOAT_EQ(bare->max_range, 1000.0f);
+  EXPECT_FLOAT_EQ(bare->deploy_optimal_range, 0.0f);
+  EXPECT_FLOAT_EQ(bare->deploy_max_range, 0.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_rot_radius, 100.0f);
+  EXPECT_FLOAT_EQ(bare->gravity_multiplyer, 1.0f);
+  EXPECT_FLOAT_EQ(bare->transmission_coef, 1.0f);
+  EXPECT_FLOAT_EQ(bare->saw_entity_ttl, 3.0f);
+  EXPECT_NEAR(bare->aim_correction_max_angular_dev, 0.9961947f, 1e-6f) << "cos 5 degrees";
+  EXPECT_EQ(bare->burst_first_blast_calcination_inc_min_burst_size, 1);
+  EXPECT_EQ(bare->blast_count, 1u);
+  EXPECT_EQ(bare->projectile_def, nullptr);
+  EXPECT_EQ(block("BlockBare", 0), bare) << "computed once per definition";
+
+  const ProjectileParams* c = block("BlockClamps", 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_FLOAT_EQ(c->projectile_speed, 5.0f);
+  EXPECT_FLOAT_EQ(c->projectile_ttl, 20.0f);
+  EXPECT_FLOAT_EQ(c->max_range, 600.0f);
+  EXPECT_FLOAT_EQ(c->optimal_range, 600.0f);
+  EXPECT_FLOAT_EQ(c->damage, 50.0f) << "at least the minimum";
+  EXPECT_EQ(c->damage_type_direct, 2u) << "an unknown text keeps the default";
+  EXPECT_EQ(c->deploy_blast_damage_type, 0u) << "the deploy type takes what the text parses to";
+  EXPECT_TRUE(c->projectile_apply_launch_speed) << "a slow projectile keeps the car's motion";
+
+  const ProjectileParams* f = block("BlockFast", 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FLOAT_EQ(f->projectile_speed, 1000.0f);
+  EXPECT_FLOAT_EQ(f->projectile_min_speed, 50.0f);
+  EXPECT_FLOAT_EQ(f->projectile_ttl, 0.1f);
+  EXPECT_FLOAT_EQ(f->max_range, 5000.0f);
+  EXPECT_FALSE(f->projectile_apply_launch_speed) << "refused for a fast projectile";
+
+  const ProjectileParams* main = block("BlockSpecial", 0);
+  const ProjectileParams* special = block("BlockSpecial", 1);
+  ASSERT_TRUE(main && special);
+  EXPECT_FLOAT_EQ(main->damage, 10.0f);
+  EXPECT_FLOAT_EQ(special->damage, 70.0f) << "the special_params element's own keys";
+  EXPECT_FLOAT_EQ(special->projectile_speed, 20.0f);
+  EXPECT_FLOAT_EQ(special->projectile_min_speed, 20.0f) << "held to the speed";
+  EXPECT_EQ(block("BlockSpecial", 2), nullptr) << "past the descriptions";
 }
 
 // With a replicated shell definition in a networked world the server's shot carries its shell's
