@@ -23,10 +23,12 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Projectile/BallisticPath.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
@@ -227,6 +229,27 @@ bool ArtilleryLaunch(Weapon& w, Vec3* position, Vec3* velocity, f32* pitchDeg, V
   return true;
 }
 
+// The sight's prediction: the ballistic path of the weapon's current projectile with its car left
+// out, for at most the projectile's life; the further answer is the height of the path's apex.
+bool PredictTrajectory(Weapon& w, const Vec3& position, const Vec3& velocity, const Vec3& /*gravity*/, Vec3* impact,
+                       Vec3* normal, f32* flightTime, f32* extra) {
+  const ProjectileParams* block = w.Def() ? WeaponProjectileBlock(*w.Def(), w.LastShot().projectileIndex) : nullptr;
+  if (!block) block = w.Def() ? WeaponProjectileBlock(*w.Def(), 0) : nullptr;
+  if (!block || !block->projectile_def) return false;
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = bodies && bodies->World() ? bodies->World() : GameLogic::LevelPhysics();
+  auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  EngineEntity* car = GetOwnerCar(&w);
+  BallisticPathHit hit;
+  const bool found = TraceBallisticPath(position, velocity, block->gravity_multiplyer, block->projectile_ttl, queries,
+                                        car ? car : static_cast<EngineEntity*>(&w), w.m_layerMask, hit);
+  *impact = hit.position;
+  *normal = hit.normal;
+  *flightTime = hit.time;
+  *extra = hit.apex.y;
+  return found;
+}
+
 // The merged ball: the ball's own block under neutral shot values (what the two balls average is
 // carried in their payload once the launch fills it).
 EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPayload& payload, u32 ownerHandle,
@@ -296,6 +319,7 @@ void InstallShotRoad() {
   w.stopProjectile = &StopProjectile;
   w.projectileBallistics = &ProjectileBallistics;
   w.artilleryLaunch = &ArtilleryLaunch;
+  w.predictTrajectory = &PredictTrajectory;
   w.spawnMergedProjectile = &SpawnMergedProjectile;
   ProjectileFeedback& f = GetProjectileFeedback();
   f.weaponHit = &WeaponHit;
@@ -313,6 +337,7 @@ void RemoveShotRoad() {
   if (w.stopProjectile == &StopProjectile) w.stopProjectile = nullptr;
   if (w.projectileBallistics == &ProjectileBallistics) w.projectileBallistics = nullptr;
   if (w.artilleryLaunch == &ArtilleryLaunch) w.artilleryLaunch = nullptr;
+  if (w.predictTrajectory == &PredictTrajectory) w.predictTrajectory = nullptr;
   if (w.spawnMergedProjectile == &SpawnMergedProjectile) w.spawnMergedProjectile = nullptr;
   GetProjectileFeedback() = ProjectileFeedback{};
   s_blocks.Clear();

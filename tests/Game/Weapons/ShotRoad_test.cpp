@@ -268,6 +268,16 @@ TEST_F(ShotRoad, BarrelBlastStopBallisticsAndArtilleryLaunch) {
   EXPECT_NEAR(pitch, 0.0f, 1e-3f);
   EXPECT_FLOAT_EQ(gravity.y, g);
 
+  // The sight's prediction: a level shot from 2 m up drops a little over 29 m and meets the part's face.
+  ASSERT_NE(s.predictTrajectory, nullptr);
+  Vec3 impact, normal;
+  f32 flight = 0.0f, apex = 0.0f;
+  ASSERT_TRUE(s.predictTrajectory(*lob, at, v, gravity, &impact, &normal, &flight, &apex));
+  EXPECT_NEAR(impact.z, -2.0f, 0.01f) << "the part's box moved to 3 m off above";
+  EXPECT_NEAR(flight, (at.z - impact.z) / 150.0f, 1e-4f);
+  EXPECT_NEAR(normal.z, 1.0f, 1e-3f);
+  EXPECT_NEAR(apex, at.y, 1e-3f) << "a level shot's highest point is its start";
+
   Weapon* bare = Gun("NoShellGun", m_own);
   ASSERT_NE(bare, nullptr);
   EXPECT_FALSE(s.projectileBallistics(*bare, &speed, &g)) << "no projectile, no model";
