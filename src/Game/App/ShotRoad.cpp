@@ -92,6 +92,13 @@ const EntityDef* ShotDef(const Weapon& w, const ProjectileParams& block, u8 flag
   return block.projectile_def;
 }
 
+// The block of the weapon's description `index`, the main one when there is no such description.
+const ProjectileParams* BlockOf(const Weapon& w, u32 index) {
+  if (!w.Def()) return nullptr;
+  const ProjectileParams* block = WeaponProjectileBlock(*w.Def(), index);
+  return block ? block : WeaponProjectileBlock(*w.Def(), 0);
+}
+
 EntityHandle OwnerHandleOf(Weapon& w) {
   Car* car = GetOwnerCar(&w);
   return car ? car->Handle() : w.Handle();
@@ -108,8 +115,7 @@ ShotModifiers BaseShot(Weapon& w) {
 
 u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   if (!w.Def()) return 0;
-  const ProjectileParams* block = WeaponProjectileBlock(*w.Def(), shot.projectileIndex);
-  if (!block) block = WeaponProjectileBlock(*w.Def(), 0);
+  const ProjectileParams* block = BlockOf(w, shot.projectileIndex);
   const EntityDef* def = block ? ShotDef(w, *block, shot.flags) : nullptr;
   if (!def) return 0;
   const ShotModifiers mods = BaseShot(w);
@@ -157,8 +163,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
 // The blast of the weapon's shot projectile at its first barrel, owned by its car.
 void DetonateAtWeapon(Weapon& w, f32 damageMul, f32 impulseMul) {
   if (w.IsReplica() || !w.Def()) return;
-  const ProjectileParams* block = WeaponProjectileBlock(*w.Def(), w.LastShot().projectileIndex);
-  if (!block) block = WeaponProjectileBlock(*w.Def(), 0);
+  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
   if (!block) return;
   Vec3 at = w.GetTransform().position, forward = w.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
   if (!w.FireBones().Empty() && w.FireBones()[0].bone >= 0 && w.m_renderModel) {
@@ -205,7 +210,7 @@ f32 VerticalGravity() {
 }
 
 bool ProjectileBallistics(Weapon& w, f32* speed, f32* verticalGravity) {
-  const ProjectileParams* block = w.Def() ? WeaponProjectileBlock(*w.Def(), 0) : nullptr;
+  const ProjectileParams* block = BlockOf(w, 0);
   if (!block || !block->projectile_def) return false;
   *speed = block->projectile_speed;
   *verticalGravity = VerticalGravity() * block->gravity_multiplyer;
@@ -213,8 +218,7 @@ bool ProjectileBallistics(Weapon& w, f32* speed, f32* verticalGravity) {
 }
 
 bool ArtilleryLaunch(Weapon& w, Vec3* position, Vec3* velocity, f32* pitchDeg, Vec3* gravity) {
-  const ProjectileParams* block = w.Def() ? WeaponProjectileBlock(*w.Def(), w.LastShot().projectileIndex) : nullptr;
-  if (!block) block = w.Def() ? WeaponProjectileBlock(*w.Def(), 0) : nullptr;
+  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
   if (!block || !block->projectile_def) return false;
   const Transform t = BarrelFrame(w, 0, block->projectile_launch_angle);
   const Vec3 forward = t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
@@ -233,8 +237,7 @@ bool ArtilleryLaunch(Weapon& w, Vec3* position, Vec3* velocity, f32* pitchDeg, V
 // out, for at most the projectile's life; the further answer is the height of the path's apex.
 bool PredictTrajectory(Weapon& w, const Vec3& position, const Vec3& velocity, const Vec3& /*gravity*/, Vec3* impact,
                        Vec3* normal, f32* flightTime, f32* extra) {
-  const ProjectileParams* block = w.Def() ? WeaponProjectileBlock(*w.Def(), w.LastShot().projectileIndex) : nullptr;
-  if (!block) block = w.Def() ? WeaponProjectileBlock(*w.Def(), 0) : nullptr;
+  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
   if (!block || !block->projectile_def) return false;
   const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
   PhysicsWorld* physics = bodies && bodies->World() ? bodies->World() : GameLogic::LevelPhysics();

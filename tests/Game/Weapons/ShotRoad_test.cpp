@@ -23,6 +23,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -340,6 +341,28 @@ TEST_F(ShotRoad, LauncherBlockFromTheDefinitionAlone) {
   EXPECT_FLOAT_EQ(special->projectile_speed, 20.0f);
   EXPECT_FLOAT_EQ(special->projectile_min_speed, 20.0f) << "held to the speed";
   EXPECT_EQ(block("BlockSpecial", 2), nullptr) << "past the descriptions";
+}
+
+// A merged ball is spawned from the ball's own block, by the definition its payload names.
+TEST_F(ShotRoad, AMergedBallSpawnsTheProjectileItsPayloadNames) {
+  Weapon* gun = Gun("RoadGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  Projectile* ball = FirstProjectile();
+  ASSERT_NE(ball, nullptr);
+  BallLightningPayload payload;
+  Transform at = At(Vec3(5, 2, -5));
+  const WeaponServices& s = GetWeaponServices();
+  EXPECT_EQ(s.spawnMergedProjectile(*ball, payload, m_own->Handle(), 0, at, kNoNetworkId), nullptr)
+      << "no definition, nothing spawned";
+  payload.projectileDef = NameTable::Intern("RoadShell");
+  Projectile* merged = AsProjectile(s.spawnMergedProjectile(*ball, payload, m_own->Handle(), 0, at, kNoNetworkId));
+  ASSERT_NE(merged, nullptr);
+  EXPECT_NE(merged, ball);
+  EXPECT_EQ(merged->weaponHandle, gun->Handle()) << "its hits still report to the weapon";
+  EXPECT_EQ(merged->GetOwnerHandle(), m_own->Handle());
+  EXPECT_FLOAT_EQ(merged->params.damage, ball->params.damage);
+  EXPECT_NEAR(merged->GetTransform().position.x, 5.0f, 1e-4f);
 }
 
 // With a replicated shell definition in a networked world the server's shot carries its shell's
