@@ -312,6 +312,8 @@ const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 in
   return s_blocks.Back().block.get();
 }
 
+void ForgetWeaponProjectileBlocks() { shotroad::s_blocks.Clear(); }
+
 // [SECTION] install
 
 void InstallShotRoad() {
@@ -343,5 +345,5 @@ void RemoveShotRoad() {
   if (w.predictTrajectory == &PredictTrajectory) w.predictTrajectory = nullptr;
   if (w.spawnMergedProjectile == &SpawnMergedProjectile) w.spawnMergedProjectile = nullptr;
   GetProjectileFeedback() = ProjectileFeedback{};
-  s_blocks.Clear();
+  ForgetWeaponProjectileBlocks();
 }

@@ -17,3 +17,5 @@ void RemoveShotRoad();
 // own keys, i >= 1 its "special_params" element i - 1), computed once per definition and kept for
 // the process; null past the descriptions.
 const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 index);
+// Drops every kept block; the definitions were replaced.
+void ForgetWeaponProjectileBlocks();

@@ -225,7 +225,9 @@ TEST_F(ReportScene, AShotThatEndsUnusedIsAMissUnlessItCarriesNoDamage) {
     for (u32 i = 0; i < 5 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
     ASSERT_TRUE(p->IsRemoved()) << c.why;
     EXPECT_EQ(g_heard.misses.size(), c.misses) << c.why;
-    if (!g_heard.misses.empty()) EXPECT_EQ(g_heard.misses[0], 3) << "the launcher's flag";
+    if (!g_heard.misses.empty()) {
+      EXPECT_EQ(g_heard.misses[0], 3) << "the launcher's flag";
+    }
   }
 }
 
