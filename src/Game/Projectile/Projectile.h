@@ -94,6 +94,11 @@ class Projectile : public AnimatedEntity {
   BlastValues ComputeBlastValues(f32 x, bool terminalHit) const;
   // The blast record of this projectile at `position` (direction: the shot's or the surface normal).
   BlastDamageParams MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v, f32 x) const;
+  // The flight effect at the "nozzle" bone (bone 0 without one) by perk variant: "effect",
+  // "perk_effect", "perk_effect_2", "perk_effect_3" and above ("effect" always for a trail that follows
+  // the velocity or a definition that leaves an area); an earlier trail goes first. Its parameter 1 is
+  // the shot's place in its burst, parameter 3 the trail parameter when it is 0 or more.
+  void CreateTrailEffect(i32 perkVariant, i32 burstSize, i32 shotIndex, f32 trailParameter);
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
   // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the

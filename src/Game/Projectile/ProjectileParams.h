@@ -81,6 +81,7 @@ struct ShotModifiers {
   f32 launchValues[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   f32 deployDamageFactor = 1.0f;
   f32 deployBlastDamageFactor = 1.0f;
+  f32 trailParameter = -1.0f;  // the trail effect's parameter 3 (negative: left alone)
   u8 shotFlag = 0;
   u8 areaShotFlag = 0;
   u8 trailFollowsVelocity = 0;

@@ -1,16 +1,20 @@
-// The launchers' road to a projectile (`Projectile::SpawnFromLauncher`). Steps that belong to kinds
-// and systems not built yet are left out where they fall and named there: instant-hit definitions,
-// the aim correction, the carried shield, the dye and the trail effect's colour.
+// The launchers' road to a projectile (`Projectile::SpawnFromLauncher`) and its trail effect. Steps
+// that belong to kinds and systems not built yet are left out where they fall and named there:
+// instant-hit definitions, the physic mine's body pose, the aim correction, the carried shield, the
+// dye, and the trail's colour and turn along the launch direction.
 #include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -76,11 +80,44 @@ Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const Projectile
   }
 
   p->Launch(launcher, shot, shotIndex != 0, burstSize);
-  // The aim correction (with the launcher's velocity), the trail effect by perk variant, the carried
-  // shield and the dye come with their own kinds.
-  p->specialHit = perkVariant != 0;
+  // The aim correction (with the launcher's velocity), the carried shield and the dye come with their
+  // own kinds.
+  p->CreateTrailEffect(perkVariant, burstSize, shotIndex, shot.trailParameter);
   p->harpoonAnchor = launcherEntity->Handle();
   p->placed = true;
   if (p->params.damage_flags & 0x2000000u) p->params.tracer_penetration_depth = launcher.penetration_depth;
   return p;
+}
+
+void Projectile::CreateTrailEffect(i32 perkVariant, i32 burstSize, i32 shotIndex, f32 trailParameter) {
+  specialHit = perkVariant != 0;
+  i32 bone = 0;
+  if (m_renderModel) {
+    const i32 nozzle = m_renderModel->FindBone(NameTable::Intern(StringView("nozzle")));
+    if (nozzle >= 0) bone = nozzle;
+  }
+  if (EngineEntity* old = EntityIdTable::Get(trailEffect)) old->Remove();
+  trailEffect = kNoEntityHandle;
+  static const char* const kKeys[] = {"effect", "perk_effect", "perk_effect_2", "perk_effect_3"};
+  const char* key = kKeys[perkVariant <= 0 ? 0 : (perkVariant >= 3 ? 3 : perkVariant)];
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  const char* area = nullptr;
+  const bool leavesArea = def && ((def->GetString("burning_area_def", area) && area && *area) ||
+                                  (def->GetString("frost_area_def", area) && area && *area));
+  if (trailFollowsVelocity || leavesArea) key = "effect";
+  EffectEntity* fx = CreateEffectFromDefKey(key, false, bone);
+  if (!fx) return;
+  trailEffect = fx->Handle();
+  if (trailFollowsVelocity) {
+    // Its turn along the launch direction belongs to the in-flight presentation.
+    fx->SetUserParam(0, 1.0f);
+    fx->SetUserParam(1, 0.5f);
+  } else {
+    fx->SetUserParam(0, 0.0f);
+    fx->SetUserParam(1, burstSize > 0 ? static_cast<f32>(shotIndex + 1) / static_cast<f32>(burstSize) : 1.0f);
+  }
+  // The team and perk colour comes with the hit presentation's colour rule.
+  fx->SetUserParam(2, 1.0f);
+  if (trailParameter >= 0.0f) fx->SetUserParam(3, trailParameter > 1.0f ? 1.0f : trailParameter);
+  if (trailFollowsVelocity || delayedEffectsStart) fx->Stop();
 }

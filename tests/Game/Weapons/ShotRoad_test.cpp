@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/Physics.h"
@@ -31,7 +32,8 @@ namespace Game_Weapons_ShotRoad_test {
 namespace {
 
 const char* const kRoadDefs = R"(
-Def.RoadShell = { class = "Projectile" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.RoadShell = { class = "Projectile", effect = "fx/trail", perk_effect = "fx/trail_perk" }
 Def.RoadGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30,
                 projectile_speed = 300, max_range = 400 }
 Def.BlastGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30,
@@ -169,6 +171,16 @@ TEST_F(ShotRoad, AShotHitsTheEnemyPartAndTheWeaponHearsIt) {
   EXPECT_EQ(p->GetOwnerHandle(), m_own->Handle()) << "the car owns its shot";
   EXPECT_FLOAT_EQ(p->params.damage, 30.0f) << "the launcher block from the weapon's keys";
   EXPECT_EQ(p->RelationshipGroup(), 1);
+  EXPECT_TRUE(p->placed);
+  EXPECT_EQ(p->harpoonAnchor, gun->Handle()) << "the launcher is the shot's anchor";
+  EffectEntity* trail = EffectEntity::FromHandle(p->trailEffect);
+  ASSERT_NE(trail, nullptr) << "the definition's flight effect";
+  EXPECT_EQ(trail->Parent(), p);
+  EXPECT_FALSE(p->specialHit);
+  p->CreateTrailEffect(1, 1, 0, -1.0f);
+  EXPECT_EQ(EntityIdTable::Get(trail->Handle()) != nullptr && !trail->IsRemoved(), false) << "the old trail goes";
+  EXPECT_NE(EffectEntity::FromHandle(p->trailEffect), nullptr);
+  EXPECT_TRUE(p->specialHit) << "a perk variant marks the shot";
 
   Fly();
   EXPECT_EQ(ProjectileCount(), 0u);
