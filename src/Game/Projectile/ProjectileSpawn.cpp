@@ -13,7 +13,9 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
@@ -26,6 +28,15 @@ EngineEntity* LaunchRoot(EngineEntity* launcher) {
   EngineEntity* root = launcher;
   while (root && root->Parent() && root->Parent()->IsA(BaseEntity::s_class)) root = root->Parent();
   return root;
+}
+
+RigidObject* MainBody(EngineEntity& e) {
+  RigidObjectComponent* c = e.GetRigidObject();
+  return c ? c->mainBody : nullptr;
+}
+void ExcludeContacts(RigidObject* a, RigidObject* b, bool exclude) {
+  PhysicsObjectInterface::SetIgnoreCollision(a, b, exclude);
+  PhysicsObjectInterface::SetIgnoreCollision(b, a, exclude);
 }
 
 bool IsDefOfClass(const EntityDef* def, const char* name) {
@@ -72,11 +83,18 @@ Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const Projectile
   OwnerContactIgnore& window = p->ownerContactIgnore;
   const EntityHandle rootHandle = root ? root->Handle() : kNoEntityHandle;
   if (window.ignored != rootHandle && (!window.active || window.endTime > g_FrameTimer.gameTime)) {
+    EngineEntity* previous = EntityIdTable::Get(window.ignored);
     window.ignored = rootHandle;
-    if (!window.active && p->GetRigidObject())
-      CORE_LOG(LOG_ERROR,
-               "Ignoring of physics contact with owner is intended only for period of time. Fix `%s` def.",
-               NameTable::GetText(def->nameId));
+    if (RigidObject* mine = MainBody(*p)) {
+      if (!window.active) {
+        CORE_LOG(LOG_ERROR,
+                 "Ignoring of physics contact with owner is intended only for period of time. Fix `%s` def.",
+                 NameTable::GetText(def->nameId));
+      } else {
+        if (RigidObject* theirs = previous ? MainBody(*previous) : nullptr) ExcludeContacts(mine, theirs, false);
+        if (RigidObject* theirs = root ? MainBody(*root) : nullptr) ExcludeContacts(mine, theirs, true);
+      }
+    }
   }
 
   p->Launch(launcher, shot, shotIndex != 0, burstSize);
