@@ -6,9 +6,10 @@
 // [SECTION] projectile reports
 // [SECTION] install
 //
-// What the launch leaves to the weapons' own shot code, not built yet: the random spread cone, the
-// per-pellet shot modifiers (perks, car factors, tension), the shot registry's id, the recoil and the
-// family extensions of the launch. Pellets leave along their fixed pattern, or the barrel's aim.
+// What the launch leaves to the weapons' own shot code, not built yet: the per-pellet shot modifiers
+// (perks, car factors, tension), the pellet scale of the fixed pattern, the shot registry's id, the
+// recoil and the family extensions of the launch. Pellets leave along their fixed pattern, else
+// scattered in the spread cone about the barrel's aim.
 #include "Game/App/ShotRoad.h"
 
 #include <cmath>
@@ -35,6 +36,7 @@
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponSpread.h"
 
 namespace shotroad {
 // [SECTION] launcher blocks
@@ -78,6 +80,15 @@ Transform BarrelFrame(const Weapon& w, u32 fireBone, f32 launchAngleDeg) {
     t.rotation = (t.rotation * Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), launchAngleDeg * 0.017453292f)).Normalized();
   t.scale = Vec3(1.0f, 1.0f, 1.0f);
   return t;
+}
+
+constexpr f32 kPelletSigma = 0.3f;  // the pellets' Gaussian deviation within the spread cone
+
+// A spread scale key of the definition (1 when missing or not finite).
+f32 DefScale(const ScriptTable* d, const char* key) {
+  f32 v = 1.0f;
+  if (!d || !d->IsTable() || !d->GetFloat(key, v) || !std::isfinite(v)) return 1.0f;
+  return v;
 }
 
 // The description a shot of `w` fires: "special_shot_projectile" for a special shot when named, else
@@ -138,6 +149,8 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const u32 boneCount = w.FireBones().Size();
   const bool allBones = shot.fireBone == 8 && boneCount > 0;
   const u32 firstBone = allBones ? 0 : shot.fireBone, lastBone = allBones ? boneCount : shot.fireBone + 1u;
+  const ScriptTable* d = w.Def()->scriptTable;
+  const f32 spreadX = DefScale(d, "spread_scale_x"), spreadY = DefScale(d, "spread_scale_y");
   u32 n = 0;
   for (u32 b = firstBone; b < lastBone; ++b) {
     const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
@@ -146,6 +159,8 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       if (i < w.PelletSpread().pellets.Size()) {
         const Vec3 d = w.PelletSpread().GetShotDirection(i, base.rotation, 1.0f);
         if (d.Length() > 0.5f) at.rotation = LookAlong(d);
+      } else if (w.GetSpread() > 0.0f) {
+        at = SampleSpreadCone(base, w.GetSpread() * 0.017453292f, kPelletSigma, spreadX, spreadY);
       }
       WeaponShotProjectile& r = shot.projectiles[n++];
       r.networkId = -1;

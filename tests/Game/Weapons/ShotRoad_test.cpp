@@ -4,6 +4,7 @@
 // reads, and a client's copies of a shot under the server's ids.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ Def.BlastGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "Roa
                  projectile_speed = 100, projectile_ttl = 0.15, blast_radius = 6, blast_damage = 80 }
 Def.LobGun = { class = "Weapon", fire_rate = 60, ammo = 5, projectile = "RoadShell", projectile_speed = 150,
                gravity_multiplyer = 2 }
+Def.ScatterGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 5, pellet_count = 4,
+                   spread_stat = 6, spread_stat_max = 6 }
 Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
 Def.BlockBare = { class = "Weapon" }
 Def.BlockClamps = { class = "Weapon", projectile_speed = 3, projectile_ttl = 100, optimal_range = 800, max_range = 600,
@@ -375,6 +378,23 @@ TEST_F(ShotRoad, AMergedBallSpawnsTheProjectileItsPayloadNames) {
   EXPECT_EQ(merged->GetOwnerHandle(), m_own->Handle());
   EXPECT_FLOAT_EQ(merged->params.damage, ball->params.damage);
   EXPECT_NEAR(merged->GetTransform().position.x, 5.0f, 1e-4f);
+}
+
+// Pellets without a fixed pattern scatter in the weapon's spread cone about the barrel.
+TEST_F(ShotRoad, PelletsScatterInTheSpreadCone) {
+  Weapon* gun = Gun("ScatterGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  ASSERT_GT(gun->GetSpread(), 0.0f) << "the shot's spread, held within its limits";
+  const WeaponShotRecord& shot = gun->LastShot();
+  ASSERT_EQ(shot.count, 4u);
+  u32 distinct = 0;
+  for (u32 i = 0; i < shot.count; ++i) {
+    const Vec3 f = shot.projectiles[i].rotation.Rotate(Vec3(0, 0, -1, 0));
+    EXPECT_GE(-f.z, std::cos(gun->GetSpread() * 3.14159265f / 180.0f)) << i;
+    if (i > 0 && Distance(f, shot.projectiles[0].rotation.Rotate(Vec3(0, 0, -1, 0))) > 1e-5f) ++distinct;
+  }
+  EXPECT_GT(distinct, 0u) << "the pellets do not all fly one line";
 }
 
 // With a replicated shell definition in a networked world the server's shot carries its shell's
