@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/ShotRoad.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/PerkMachineDef.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
@@ -50,7 +51,11 @@ bool RunDefs(StringView scriptPath) {
   D().hash = ComputeEntityDefsHash(records);
   if (EntityDefTable* table = EntityDefTable::Get()) {
     // A table that entities still point into refuses to be cleared (and says so): it keeps what it had.
-    if (table->Clear()) table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
+    if (table->Clear()) {
+      table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
+      // The weapons' launcher blocks were read from the old definitions.
+      ForgetWeaponProjectileBlocks();
+    }
   }
   D().records = std::move(records);
   // Shells name entity definitions: the override records follow the definitions.

@@ -3,6 +3,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/ShotRoad.h"
 #include "Game/Projectile/Projectile.h"
 
 #include "Game/Car/Car.h"
@@ -67,12 +68,14 @@ void InstallProjectileServices() {
   CarNetBlocks().readCalcination = &ReadCarHeat;
   CarPartNetBlocks().writeCalcination = &WritePartHeat;
   CarPartNetBlocks().readCalcination = &ReadPartHeat;
+  InstallShotRoad();
 }
 
 void RemoveProjectileServices() {
   using namespace projectilestartup;
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
+  RemoveShotRoad();
   if (ProjectileWorld().replicaWallRay == &ReplicaWallRay) ProjectileWorld().replicaWallRay = nullptr;
   if (CarNetBlocks().writeCalcination == &WriteCarHeat) CarNetBlocks().writeCalcination = nullptr;
   if (CarNetBlocks().readCalcination == &ReadCarHeat) CarNetBlocks().readCalcination = nullptr;

@@ -42,6 +42,10 @@ struct BlastDamageParams {
   bool ignoreDistanceCoef = false;
   bool ignoreOwner = false;  // the owner's tree is never touched
   f32 shotDistance = 0.0f;
+  // Handed unchanged to the credited weapon when the blast is over (the shot's flag, and whether its
+  // first target counted).
+  bool perkFlagA = false;
+  bool perkFlagB = false;
   EngineEntity* const* ignoreList = nullptr;
   u32 ignoreCount = 0;
   i32 type = 0;  // BlastType: high explosive 0, shrapnel 1, cumulative 2

@@ -27,6 +27,7 @@
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileSmallOps.h"
 #include "Game/Projectile/ProximityFuse.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 
 DURN_RTTI_CLASS_NAMED(Projectile, AnimatedEntity, "Projectile");
 
@@ -54,6 +55,27 @@ bool HasText(const ScriptTable& def, const char* key) {
   const char* text = nullptr;
   return def.GetString(key, text) && text && *text;
 }
+bool HasAnyDamage(const ProjectileParams& p) {
+  return p.damage != 0.0f || p.blast_damage != 0.0f || p.deploy_blast_damage != 0.0f;
+}
+// The top of the parent chain: a part's car, or the entity itself.
+const EngineEntity* RootOf(const EngineEntity* e) {
+  while (e && e->Parent()) e = e->Parent();
+  return e;
+}
+// A first target that counts for the weapon: it (or its car) takes damage, is not going and is no
+// friend of the weapon.
+bool IsValidFirstTarget(const EngineEntity* target, const EngineEntity* weapon) {
+  const EngineEntity* root = RootOf(target);
+  if (!target || !root || target->IsRemoved() || root->IsRemoved()) return false;
+  if (((target->m_setupFlags | root->m_setupFlags) & kEntityDamageable) == 0) return false;
+  return !AreFriendEntities(target, weapon);
+}
+// The definition names a further projectile ("projectile_def"), whose own shot reports.
+bool HasChildDef(const EngineEntity& e) {
+  const ScriptTable* def = e.Def() ? e.Def()->scriptTable : nullptr;
+  return def && HasText(*def, "projectile_def");
+}
 bool ConsoleModifiers() {
   const CVar* cvar = CVar::Find(StringView("car_applyConsoleModifiers"));
   return cvar && cvar->Int() != 0;
@@ -61,6 +83,11 @@ bool ConsoleModifiers() {
 }  // namespace projectile
 
 ProjectileWorldHooks& ProjectileWorld() { return projectile::s_worldHooks; }
+
+ProjectileFeedback& GetProjectileFeedback() {
+  static ProjectileFeedback feedback;
+  return feedback;
+}
 
 u32 DetonationDepth::Current() { return projectile::s_detonationDepth; }
 
@@ -278,6 +305,17 @@ void Projectile::FlightStep(const Transform& predicted) {
 }
 
 void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
+  EngineEntity* weapon = EntityIdTable::Get(weaponHandle);
+  if (weapon && projectile::HasAnyDamage(params)) {
+    if (!firstTargetDecided) {
+      firstTargetValid = projectile::IsValidFirstTarget(hit.entity, weapon);
+      firstTargetDecided = true;
+    }
+    const ProjectileFeedback& feedback = GetProjectileFeedback();
+    if (feedback.weaponHit)
+      feedback.weaponHit(*weapon, hit.entity, this, x, launcherFeedbackFlag, distanceOverrideEntity, distanceOverride,
+                         feedbackFlag);
+  }
   f32 a = params.damage;
   if (params.param_change_fly_dist > 0.0f)
     a *= 1.0f + params.damage_max_mul * std::min(x / params.param_change_fly_dist, 1.0f);
@@ -309,8 +347,10 @@ void Projectile::AdjustDamagePool(const SweepHit& hit, f32* poolLeft) {
       *poolLeft = std::min(damagePoolBase, damagePoolCarry);
     }
   }
-  // What takes no damage cannot be passed.
-  if (!hit.entity || (hit.entity->m_setupFlags & kEntityDamageable) == 0) *poolLeft = 0.0f;
+  // A shield or a car's own body stops the pool, and so does what takes no damage.
+  if (!hit.entity || GetProjectileFeedback().IsShield(hit.entity) || IsCarEntity(hit.entity) ||
+      (hit.entity->m_setupFlags & kEntityDamageable) == 0)
+    *poolLeft = 0.0f;
 }
 
 void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLength, const Vec3& forwardAxis,
@@ -320,6 +360,8 @@ void Projectile::ProcessSweepHit(const SweepHit& hit, f32 distance, f32 stepLeng
     return;
   const f32 x = distance + distanceTravelled;
   if (!damagePoolStarted) BeginDamagePool(hit, x);
+  // The weapon's hit report may stop the shot (a perk's finishing blow).
+  if (IsRemoved()) return;
   // Perk kinds of the owner's weapon come with the weapons; the plain range falloff until then.
   const f32 f = ComputeRangeFalloff(x, params.optimal_range, params.max_range);
   PartDamageRequest request;
@@ -434,6 +476,8 @@ BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& 
   blast.damageScale = damageMultiplier;
   blast.ignoreDistanceCoef = params.ignore_blast_dist_coef;
   blast.shotDistance = x;
+  blast.perkFlagA = params.shot_flag != 0;
+  blast.perkFlagB = firstTargetValid;
   blast.shrapnelDistance = params.blast_shrapnel_dist;
   blast.shrapnelDistanceCoef = params.blast_shrapnel_dist_coef;
   blast.cumulativeRadius = params.cumulative_blast_radius;
@@ -466,7 +510,10 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   if (IsReplica() || m_detonated) return;
   const f32 x = distanceTravelled + hitDistance;
   const BlastValues v = ComputeBlastValues(x, true);
-  // Decoration parts, deployables and the hit's presentation come with their own kinds.
+  // Decoration parts, deployables and the rest of the hit's presentation come with their own kinds;
+  // a shield struck shows its hit.
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  if (feedback.IsShield(hit.entity) && feedback.shieldHit) feedback.shieldHit(*hit.entity, hit.position);
   m_detonated = true;
   if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
   weaponHandle = kNoEntityHandle;
@@ -491,6 +538,12 @@ void Projectile::ReleaseTrail() {
 
 void Projectile::Remove() {
   if (IsRemoved()) return;
+  // A shot that never started its pool (and releases no further projectile) missed.
+  EngineEntity* weapon = IsReplica() ? nullptr : EntityIdTable::Get(weaponHandle);
+  if (weapon && projectile::HasAnyDamage(params) && !damagePoolStarted && !projectile::HasChildDef(*this)) {
+    const ProjectileFeedback& feedback = GetProjectileFeedback();
+    if (feedback.weaponMiss) feedback.weaponMiss(*weapon, launcherFeedbackFlag, this);
+  }
   weaponHandle = kNoEntityHandle;
   ReleaseTrail();
   ProjectileList::Remove(this);

@@ -24,6 +24,7 @@ struct BlastDamageParams;
 struct ContactEvent;
 struct SweepHit;
 struct DamageInfo;
+struct EntityDef;
 
 // The window in which physics contacts with the owner are ignored.
 struct OwnerContactIgnore {
@@ -93,6 +94,11 @@ class Projectile : public AnimatedEntity {
   BlastValues ComputeBlastValues(f32 x, bool terminalHit) const;
   // The blast record of this projectile at `position` (direction: the shot's or the surface normal).
   BlastDamageParams MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v, f32 x) const;
+  // The flight effect at the "nozzle" bone (bone 0 without one) by perk variant: "effect",
+  // "perk_effect", "perk_effect_2", "perk_effect_3" and above ("effect" always for a trail that follows
+  // the velocity or a definition that leaves an area); an earlier trail goes first. Its parameter 1 is
+  // the shot's place in its burst, parameter 3 the trail parameter when it is 0 or more.
+  void CreateTrailEffect(i32 perkVariant, i32 burstSize, i32 shotIndex, f32 trailParameter);
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
   // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the
@@ -110,6 +116,16 @@ class Projectile : public AnimatedEntity {
   // contact damage, through the installed blast services (none: nothing is damaged).
   static void DoBlastDamage(const BlastDamageParams& params);
   static void DoContactDamage(const ContactEvent& contact, u32 side, u32 point);
+  // Every launcher's road to a projectile: creates one of definition `def` in the launcher's world
+  // under the requested network id (kNoNetworkId: a fresh one on the authority), gives it the
+  // launcher's group, player, owner and shot tag, the owner-contact window, and launches it with the
+  // launcher's block under the shot's modifiers; it then carries the launcher as its anchor and is
+  // placed. Null for a definition that is no projectile, a failed creation, or a replica launcher of
+  // an instant-hit definition.
+  static Projectile* SpawnFromLauncher(const EntityDef* def, const ProjectileParams& launcher, const ShotModifiers& shot,
+                                       EngineEntity* launcherEntity, EntityHandle owner, i32 shotTag,
+                                       const Transform& at, u32 networkId, i32 shotIndex, i32 burstSize,
+                                       i32 perkVariant);
 
   // Local (0, 0, -1) turned by the orientation.
   Vec3 Forward() const;
@@ -155,6 +171,10 @@ class Projectile : public AnimatedEntity {
   bool skipThink = false;
   f32 hitCollisionRadius = 0.0f;
   bool damagePoolStarted = false;
+  // The first target was damageable and no friend of the weapon (decided once, for the weapon's hit
+  // report and the blast).
+  bool firstTargetValid = false;
+  bool firstTargetDecided = false;
   f32 damagePool = 0.0f;
   f32 damagePoolBase = 0.0f;
   f32 damagePoolDecay = 0.0f;

@@ -81,6 +81,7 @@ struct ShotModifiers {
   f32 launchValues[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   f32 deployDamageFactor = 1.0f;
   f32 deployBlastDamageFactor = 1.0f;
+  f32 trailParameter = -1.0f;  // the trail effect's parameter 3 (negative: left alone)
   u8 shotFlag = 0;
   u8 areaShotFlag = 0;
   u8 trailFollowsVelocity = 0;
@@ -265,6 +266,13 @@ struct ProjectileParams {
   // addend, penetration depth and shot flag taken, the flags or-ed in. Minimum values, deploy ranges
   // and the first-hit impulse stay as they are.
   void ApplyShotModifiers(const ShotModifiers& shot);
+
+  // The launcher's block of a weapon definition with nothing on the car modifying it: every
+  // projectile key of the definition table `def` (the defaults where one is missing), the console
+  // damage coefficients, the same-weapon shares of a lone copy, then the limits. `weaponName` names
+  // the definition in the messages. The car's own modifiers (perks, cabin, items, hero, mode) are
+  // the car assembly's step on top of this.
+  static void ComputeBase(ProjectileParams& block, const char* weaponName, const class ScriptTable* def);
 };
 
 // The block part of a projectile's launch: the projectile's own block `p` takes the launcher's block

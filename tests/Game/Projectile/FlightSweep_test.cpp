@@ -19,6 +19,7 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace Game_Projectile_FlightSweep_test {
 namespace {
@@ -129,6 +130,122 @@ class SweepScene : public PhysicsWorldFixture {
   RelationshipTable table;
   EngineEntity* owner = nullptr;
 };
+
+// What the weapon and the shields heard from the shots.
+struct Heard {
+  struct Hit {
+    EngineEntity* weapon;
+    EngineEntity* target;
+    f32 distance;
+    u8 flag;
+  };
+  std::vector<Hit> hits;
+  std::vector<u8> misses;
+  std::vector<Vec3> shieldHits;
+  EngineEntity* shield = nullptr;
+};
+Heard g_heard;
+
+class ReportScene : public SweepScene {
+ protected:
+  void SetUp() override {
+    SweepScene::SetUp();
+    g_heard = Heard{};
+    ProjectileFeedback& f = GetProjectileFeedback();
+    f.weaponHit = [](EngineEntity& w, EngineEntity* target, EngineEntity*, f32 distance, u8 flag, EntityHandle, f32,
+                     i32) { g_heard.hits.push_back({&w, target, distance, flag}); };
+    f.weaponMiss = [](EngineEntity&, u8 flag, EngineEntity*) { g_heard.misses.push_back(flag); };
+    f.isShield = [](const EngineEntity& e) { return &e == g_heard.shield; };
+    f.shieldHit = [](EngineEntity&, const Vec3& at) { g_heard.shieldHits.push_back(at); };
+    gun = Entity("gun", Vec3(0, 50, 0));
+    static_cast<BaseEntity*>(gun)->SetRelationshipGroup(1);
+  }
+  void TearDown() override {
+    GetProjectileFeedback() = ProjectileFeedback{};
+    SweepScene::TearDown();
+  }
+  Projectile* ArmedShell(const Vec3& at) {
+    Projectile* p = Shell(at, 0.0f);
+    if (p) {
+      p->weaponHandle = gun->Handle();
+      p->launcherFeedbackFlag = 3;
+    }
+    return p;
+  }
+  EngineEntity* gun = nullptr;
+};
+
+TEST_F(ReportScene, TheWeaponHearsTheFirstHitOnceAndTheBlastCarriesWhetherItCounted) {
+  Part("a", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 10.0f);
+  Part("b", Vec3(0, 0, -40), Vec3(1, 1, 0.5f), 10.0f);
+  Part("wall", Vec3(0, 0, -60), Vec3(4, 4, 0.5f), 0.0f);
+  Projectile* p = ArmedShell(Vec3(0, 0, 0));
+  ASSERT_NE(p, nullptr);
+  p->params.penetration_limit_add = 0.5f;  // passes both parts, then the wall stops it
+  for (u32 i = 0; i < 10 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+  ASSERT_EQ(g_heard.hits.size(), 1u) << "the pool's first part only";
+  EXPECT_EQ(g_heard.hits[0].weapon, gun);
+  EXPECT_NEAR(g_heard.hits[0].distance, 19.5f, 0.05f);
+  EXPECT_EQ(g_heard.hits[0].flag, 3);
+  EXPECT_TRUE(g_heard.misses.empty()) << "a shot that hit reports no miss";
+  EXPECT_TRUE(p->firstTargetValid) << "an enemy part that takes damage";
+  ASSERT_FALSE(blasts.blasts.empty());
+  EXPECT_TRUE(blasts.blasts.back().perkFlagB);
+  // A shot that hits a friend: the weapon hears it, but it does not count.
+  table.SetRelationship(1, 3, 0);
+  EngineEntity* pal = Part("pal", Vec3(10, 0, -20), Vec3(1, 1, 0.5f), 10.0f);
+  static_cast<BaseEntity*>(pal)->SetRelationshipGroup(3);
+  Projectile* q = ArmedShell(Vec3(10, 0, 0));
+  ASSERT_NE(q, nullptr);
+  for (u32 i = 0; i < 10 && !q->IsRemoved(); ++i) Frame(q, 0.1f);
+  ASSERT_EQ(g_heard.hits.size(), 2u);
+  EXPECT_EQ(g_heard.hits[1].target, pal);
+  EXPECT_FALSE(q->firstTargetValid);
+}
+
+TEST_F(ReportScene, AShotThatEndsUnusedIsAMissUnlessItCarriesNoDamage) {
+  struct Case {
+    f32 damage, blastDamage;
+    bool weapon;
+    size_t misses;
+    const char* why;
+  };
+  const Case cases[] = {{100.0f, 40.0f, true, 1, "expired with damage"},
+                        {0.0f, 40.0f, true, 1, "a blast damage is damage too"},
+                        {0.0f, 0.0f, true, 0, "a shot without any damage"},
+                        {100.0f, 40.0f, false, 0, "no weapon to tell"}};
+  for (const Case& c : cases) {
+    g_heard.misses.clear();
+    Projectile* p = ArmedShell(Vec3(0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p->params.damage = c.damage;
+    p->params.blast_damage = c.blastDamage;
+    if (!c.weapon) p->weaponHandle = kNoEntityHandle;
+    p->expiryTime = g_FrameTimer.gameTime + 0.05;
+    for (u32 i = 0; i < 5 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+    ASSERT_TRUE(p->IsRemoved()) << c.why;
+    EXPECT_EQ(g_heard.misses.size(), c.misses) << c.why;
+    if (!g_heard.misses.empty()) {
+      EXPECT_EQ(g_heard.misses[0], 3) << "the launcher's flag";
+    }
+  }
+}
+
+TEST_F(ReportScene, AShieldStopsAPiercingPoolAndShowsTheHit) {
+  EngineEntity* dome = Part("dome", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  EngineEntity* behind = Part("behind", Vec3(0, 0, -40), Vec3(1, 1, 0.5f), 10.0f);
+  g_heard.shield = dome;
+  Projectile* p = ArmedShell(Vec3(0, 0, 0));
+  ASSERT_NE(p, nullptr);
+  // Over-penetration would carry the shot on; a shield takes the whole pool.
+  p->params.damage = 10.0f;
+  p->params.penetration_limit_coef = 1.5f;
+  for (u32 i = 0; i < 10 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+  ASSERT_TRUE(p->IsRemoved());
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(behind), 10.0f);
+  ASSERT_EQ(g_heard.shieldHits.size(), 1u);
+  EXPECT_NEAR(g_heard.shieldHits[0].z, -19.5f, 0.05f);
+}
 
 TEST_F(SweepScene, AShellPassesPartsOutOfItsPoolUntilAWallStopsIt) {
   // A sphere sweep and, for radius 0, a ray, each down its own lane.

@@ -1,0 +1,364 @@
+// The shot road's joins (see ShotRoad.h).
+//
+// [SECTION] launcher blocks
+// [SECTION] launch frames
+// [SECTION] weapon calls
+// [SECTION] projectile reports
+// [SECTION] install
+//
+// What the launch leaves to the weapons' own shot code, not built yet: the per-pellet shot modifiers
+// (perks, car factors, tension), the pellet scale of the fixed pattern, the shot registry's id, the
+// recoil and the family extensions of the launch. Pellets leave along their fixed pattern, else
+// scattered in the spread cone about the barrel's aim.
+#include "Game/App/ShotRoad.h"
+
+#include <cmath>
+#include <memory>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Projectile/BallisticPath.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponSpread.h"
+
+namespace shotroad {
+// [SECTION] launcher blocks
+
+struct CachedBlock {
+  const EntityDef* def = nullptr;
+  u32 index = 0;
+  std::unique_ptr<ProjectileParams> block;  // null: no such description
+};
+Vector<CachedBlock> s_blocks;
+
+const char* DefName(const EntityDef& def) { return NameTable::GetText(def.nameId); }
+
+// [SECTION] launch frames
+
+constexpr f32 kAimTurnCos = 0.70710677f;  // a barrel turns to the aim point within 45 degrees
+
+Quat LookAlong(const Vec3& forward) { return Quat::FromMatrix(Matrix4::FromDirection(forward)).Normalized(); }
+
+// The barrel's launch frame: its bone's world frame, its forward axis turned to the aim point when
+// that lies within 45 degrees of it (never for a fixed barrel), then raised about its right axis by
+// the description's launch angle.
+Transform BarrelFrame(const Weapon& w, u32 fireBone, f32 launchAngleDeg) {
+  Transform t = w.GetTransform();
+  const Vector<Weapon::FireBone>& bones = w.FireBones();
+  if (fireBone < bones.Size() && bones[fireBone].bone >= 0 && w.m_renderModel) {
+    const Matrix4 m = w.BoneWorldMatrix(bones[fireBone].bone);
+    t.position = m.Translation();
+    Vec3 forward = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
+    const f32 len = forward.Length();
+    forward = len > 1e-6f ? forward * (1.0f / len) : t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+    if (!w.FixedBarrel()) {
+      const Vec3 aim = w.GetAimPoint();
+      const Vec3 g = aim - t.position;
+      const f32 gl = g.Length();
+      if (aim.IsValid() && gl >= 0.001f && Dot(g * (1.0f / gl), forward) >= kAimTurnCos) forward = g * (1.0f / gl);
+    }
+    t.rotation = LookAlong(forward);
+  }
+  if (launchAngleDeg > 0.0f)
+    t.rotation = (t.rotation * Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), launchAngleDeg * 0.017453292f)).Normalized();
+  t.scale = Vec3(1.0f, 1.0f, 1.0f);
+  return t;
+}
+
+constexpr f32 kPelletSigma = 0.3f;  // the pellets' Gaussian deviation within the spread cone
+
+// A spread scale key of the definition (1 when missing or not finite).
+f32 DefScale(const ScriptTable* d, const char* key) {
+  f32 v = 1.0f;
+  if (!d || !d->IsTable() || !d->GetFloat(key, v) || !std::isfinite(v)) return 1.0f;
+  return v;
+}
+
+// The description a shot of `w` fires: "special_shot_projectile" for a special shot when named, else
+// the block's own projectile.
+const EntityDef* ShotDef(const Weapon& w, const ProjectileParams& block, u8 flags) {
+  const ScriptTable* d = w.Def() ? w.Def()->scriptTable : nullptr;
+  const char* special = nullptr;
+  EntityDefTable* defs = EntityDefTable::Get();
+  if ((flags & 2) && d && d->IsTable() && d->GetString("special_shot_projectile", special) && special && *special &&
+      defs)
+    if (const EntityDef* s = defs->Find(NameTable::Intern(StringView(special)))) return s;
+  return block.projectile_def;
+}
+
+// The block of the weapon's description `index`, the main one when there is no such description.
+const ProjectileParams* BlockOf(const Weapon& w, u32 index) {
+  if (!w.Def()) return nullptr;
+  const ProjectileParams* block = WeaponProjectileBlock(*w.Def(), index);
+  return block ? block : WeaponProjectileBlock(*w.Def(), 0);
+}
+
+EntityHandle OwnerHandleOf(Weapon& w) {
+  Car* car = GetOwnerCar(&w);
+  return car ? car->Handle() : w.Handle();
+}
+
+ShotModifiers BaseShot(Weapon& w) {
+  ShotModifiers shot;
+  shot.weaponHandle = w.Handle();
+  shot.perk = w.Perk();
+  return shot;
+}
+
+// [SECTION] weapon calls
+
+u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
+  if (!w.Def()) return 0;
+  const ProjectileParams* block = BlockOf(w, shot.projectileIndex);
+  const EntityDef* def = block ? ShotDef(w, *block, shot.flags) : nullptr;
+  if (!def) return 0;
+  const ShotModifiers mods = BaseShot(w);
+  const EntityHandle owner = OwnerHandleOf(w);
+  const i32 burst = shot.burstSize > 0 ? shot.burstSize : 1;
+  if (w.IsReplica()) {
+    // The server's list: copies under its ids at its quantised transforms; an id already in use
+    // (a forged or repeated record) is refused.
+    for (u32 i = 0; i < shot.count && i < kWeaponMaxShotProjectiles; ++i) {
+      const WeaponShotProjectile& r = shot.projectiles[i];
+      if (r.networkId < 0 || EntityList::GetByNetworkId(static_cast<u32>(r.networkId))) continue;
+      Transform at;
+      at.Set(r.position, r.rotation.Normalized(), Vec3(1.0f, 1.0f, 1.0f));
+      Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, 0, at, static_cast<u32>(r.networkId), shot.shotIndex,
+                                    burst, 0);
+    }
+    return shot.count;
+  }
+  if (!GetOwnerCar(&w)) return 0;
+  const u32 boneCount = w.FireBones().Size();
+  const bool allBones = shot.fireBone == 8 && boneCount > 0;
+  const u32 firstBone = allBones ? 0 : shot.fireBone, lastBone = allBones ? boneCount : shot.fireBone + 1u;
+  const ScriptTable* d = w.Def()->scriptTable;
+  const f32 spreadX = DefScale(d, "spread_scale_x"), spreadY = DefScale(d, "spread_scale_y");
+  u32 n = 0;
+  for (u32 b = firstBone; b < lastBone; ++b) {
+    const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
+    for (u32 i = 0; i < pellets && n < kWeaponMaxShotProjectiles; ++i) {
+      Transform at = base;
+      if (i < w.PelletSpread().pellets.Size()) {
+        const Vec3 d = w.PelletSpread().GetShotDirection(i, base.rotation, 1.0f);
+        if (d.Length() > 0.5f) at.rotation = LookAlong(d);
+      } else if (w.GetSpread() > 0.0f) {
+        at = SampleSpreadCone(base, w.GetSpread() * 0.017453292f, kPelletSigma, spreadX, spreadY);
+      }
+      WeaponShotProjectile& r = shot.projectiles[n++];
+      r.networkId = -1;
+      r.position = at.position;
+      r.rotation = at.rotation;
+      r.scale = at.scale;
+      Projectile* p =
+          Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, 0, at, kNoNetworkId, shot.shotIndex, burst, 0);
+      if (p && p->NetworkId() != kNoNetworkId) r.networkId = static_cast<i32>(p->NetworkId());
+    }
+  }
+  return n;
+}
+
+// The blast of the weapon's shot projectile at its first barrel, owned by its car.
+void DetonateAtWeapon(Weapon& w, f32 damageMul, f32 impulseMul) {
+  if (w.IsReplica() || !w.Def()) return;
+  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
+  if (!block) return;
+  Vec3 at = w.GetTransform().position, forward = w.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  if (!w.FireBones().Empty() && w.FireBones()[0].bone >= 0 && w.m_renderModel) {
+    const Matrix4 m = w.BoneWorldMatrix(w.FireBones()[0].bone);
+    at = m.Translation();
+    forward = m.TransformVector(Vec3(0.0f, 0.0f, -1.0f));
+  }
+  BlastDamageParams blast(&w, at, block->blast_radius, block->blast_damage * damageMul,
+                          block->blast_impulse_to_breakable * impulseMul);
+  blast.type = block->blast_type;
+  blast.direction = forward;
+  blast.shrapnelCount = ClampShrapnelCount(block->blast_shrapnel_count, DefName(*w.Def()));
+  blast.originOffset = block->blast_origin_offset;
+  blast.falloffDistance = block->blast_coef_falloff_distance;
+  blast.coefAtMaxDist = block->blast_coef_at_max_dist;
+  blast.ownerVulnerability = block->blast_owner_vulnerability;
+  blast.calcinationIncrement = block->blast_calcination_inc;
+  blast.owner = blast.creditedSource = OwnerHandleOf(w);
+  blast.weaponHandle = w.Handle();
+  blast.damageType = static_cast<u32>(block->damage_type_blast) | block->damage_flags;
+  blast.shrapnelDistance = block->blast_shrapnel_dist;
+  blast.shrapnelDistanceCoef = block->blast_shrapnel_dist_coef;
+  blast.cumulativeRadius = block->cumulative_blast_radius;
+  blast.cumulativeDepth = block->cumulative_blast_depth;
+  blast.cumulativeInitialReduceCoef = block->cumulative_blast_initial_reduce_coef;
+  blast.cumulativeReduceAddModifier = block->cumulative_blast_reduce_add_modifier;
+  // The detonation effect with the definition's blast impulse comes with the blast presentation.
+  Projectile::DoBlastDamage(blast);
+}
+
+// A stopped projectile reports nothing more and ends without a blast.
+void StopProjectile(EngineEntity& e) {
+  Projectile* p = AsProjectile(&e);
+  if (!p || p->IsReplica() || p->IsRemoved()) return;
+  p->weaponHandle = kNoEntityHandle;
+  p->Remove();
+}
+
+// The world's vertical gravity (negative downward).
+f32 VerticalGravity() {
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  const PhysicsWorld* physics = bodies && bodies->World() ? bodies->World() : GameLogic::LevelPhysics();
+  return physics ? physics->Gravity().y() : -9.81f;
+}
+
+bool ProjectileBallistics(Weapon& w, f32* speed, f32* verticalGravity) {
+  const ProjectileParams* block = BlockOf(w, 0);
+  if (!block || !block->projectile_def) return false;
+  *speed = block->projectile_speed;
+  *verticalGravity = VerticalGravity() * block->gravity_multiplyer;
+  return true;
+}
+
+bool ArtilleryLaunch(Weapon& w, Vec3* position, Vec3* velocity, f32* pitchDeg, Vec3* gravity) {
+  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
+  if (!block || !block->projectile_def) return false;
+  const Transform t = BarrelFrame(w, 0, block->projectile_launch_angle);
+  const Vec3 forward = t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  Vec3 v = forward * block->projectile_speed;
+  if (block->projectile_apply_launch_speed)
+    if (Car* car = GetOwnerCar(&w)) v = v + car->GetPointVelocity(t.position);
+  if (!t.position.IsValid() || !v.IsValid()) return false;
+  *position = t.position;
+  *velocity = v;
+  *pitchDeg = std::asin(std::clamp(forward.y, -1.0f, 1.0f)) * 57.29578f;
+  *gravity = Vec3(0.0f, VerticalGravity() * block->gravity_multiplyer, 0.0f, 0.0f);
+  return true;
+}
+
+// The sight's prediction: the ballistic path of the weapon's current projectile with its car left
+// out, for at most the projectile's life; the further answer is the height of the path's apex.
+bool PredictTrajectory(Weapon& w, const Vec3& position, const Vec3& velocity, const Vec3& /*gravity*/, Vec3* impact,
+                       Vec3* normal, f32* flightTime, f32* extra) {
+  const ProjectileParams* block = BlockOf(w, w.LastShot().projectileIndex);
+  if (!block || !block->projectile_def) return false;
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = bodies && bodies->World() ? bodies->World() : GameLogic::LevelPhysics();
+  auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  EngineEntity* car = GetOwnerCar(&w);
+  BallisticPathHit hit;
+  const bool found = TraceBallisticPath(position, velocity, block->gravity_multiplyer, block->projectile_ttl, queries,
+                                        car ? car : static_cast<EngineEntity*>(&w), w.m_layerMask, hit);
+  *impact = hit.position;
+  *normal = hit.normal;
+  *flightTime = hit.time;
+  *extra = hit.apex.y;
+  return found;
+}
+
+// The merged ball: the ball's own block under neutral shot values (what the two balls average is
+// carried in their payload once the launch fills it).
+EngineEntity* SpawnMergedProjectile(EngineEntity& ball, const BallLightningPayload& payload, u32 ownerHandle,
+                                    i32 /*shooterValue*/, const Transform& at, u32 networkId) {
+  Projectile* source = AsProjectile(&ball);
+  EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = payload.projectileDef && defs ? defs->Find(payload.projectileDef) : nullptr;
+  if (!source || !def) return nullptr;
+  if (networkId != kNoNetworkId && EntityList::GetByNetworkId(networkId)) return nullptr;
+  ShotModifiers shot;
+  shot.weaponHandle = source->weaponHandle;
+  return Projectile::SpawnFromLauncher(def, source->params, shot, &ball, ownerHandle, source->shotTag, at, networkId,
+                                       0, 1, 0);
+}
+
+// [SECTION] projectile reports
+
+void WeaponHit(EngineEntity& weapon, EngineEntity* target, EngineEntity* projectile, f32 distance, u8 flag,
+               EntityHandle overrideEntity, f32 overrideDistance, i32 feedback) {
+  if (Weapon* w = AsWeapon(&weapon))
+    w->HandleProjectileHit(target, projectile, distance, flag, static_cast<i32>(overrideEntity), overrideDistance,
+                           feedback);
+}
+void WeaponMiss(EngineEntity& weapon, u8 flag, EngineEntity* projectile) {
+  if (Weapon* w = AsWeapon(&weapon)) w->HandleProjectileMiss(flag, projectile);
+}
+void WeaponBlast(EngineEntity& weapon, bool hostile, f32 shotDistance, bool perkFlagA, bool perkFlagB) {
+  if (Weapon* w = AsWeapon(&weapon)) w->HandleBlastHit(hostile, shotDistance, perkFlagA, perkFlagB);
+}
+bool IsShield(const EngineEntity& e) { return e.IsA(ProjectileShield::s_class); }
+void ShieldHit(EngineEntity& e, const Vec3& position) {
+  if (ProjectileShield* s = AsProjectileShield(&e)) s->OnProjectileHit(position);
+}
+}  // namespace shotroad
+
+const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 index) {
+  using namespace shotroad;
+  for (const CachedBlock& c : s_blocks)
+    if (c.def == &weaponDef && c.index == index) return c.block.get();
+  CachedBlock entry;
+  entry.def = &weaponDef;
+  entry.index = index;
+  const ScriptTable* d = weaponDef.scriptTable;
+  if (d && d->IsTable()) {
+    if (index == 0) {
+      entry.block = std::make_unique<ProjectileParams>();
+      ProjectileParams::ComputeBase(*entry.block, DefName(weaponDef), d);
+    } else {
+      ScriptTable list, element;
+      if (d->GetTable("special_params", list) && list.GetTableAt(static_cast<i32>(index) - 1, element)) {
+        entry.block = std::make_unique<ProjectileParams>();
+        ProjectileParams::ComputeBase(*entry.block, DefName(weaponDef), &element);
+      }
+    }
+  }
+  s_blocks.PushBack(std::move(entry));
+  return s_blocks.Back().block.get();
+}
+
+void ForgetWeaponProjectileBlocks() { shotroad::s_blocks.Clear(); }
+
+// [SECTION] install
+
+void InstallShotRoad() {
+  using namespace shotroad;
+  WeaponServices& w = GetWeaponServices();
+  w.launchProjectiles = &LaunchProjectiles;
+  w.detonateAtWeapon = &DetonateAtWeapon;
+  w.stopProjectile = &StopProjectile;
+  w.projectileBallistics = &ProjectileBallistics;
+  w.artilleryLaunch = &ArtilleryLaunch;
+  w.predictTrajectory = &PredictTrajectory;
+  w.spawnMergedProjectile = &SpawnMergedProjectile;
+  ProjectileFeedback& f = GetProjectileFeedback();
+  f.weaponHit = &WeaponHit;
+  f.weaponMiss = &WeaponMiss;
+  f.weaponBlast = &WeaponBlast;
+  f.isShield = &IsShield;
+  f.shieldHit = &ShieldHit;
+}
+
+void RemoveShotRoad() {
+  using namespace shotroad;
+  WeaponServices& w = GetWeaponServices();
+  if (w.launchProjectiles == &LaunchProjectiles) w.launchProjectiles = nullptr;
+  if (w.detonateAtWeapon == &DetonateAtWeapon) w.detonateAtWeapon = nullptr;
+  if (w.stopProjectile == &StopProjectile) w.stopProjectile = nullptr;
+  if (w.projectileBallistics == &ProjectileBallistics) w.projectileBallistics = nullptr;
+  if (w.artilleryLaunch == &ArtilleryLaunch) w.artilleryLaunch = nullptr;
+  if (w.predictTrajectory == &PredictTrajectory) w.predictTrajectory = nullptr;
+  if (w.spawnMergedProjectile == &SpawnMergedProjectile) w.spawnMergedProjectile = nullptr;
+  GetProjectileFeedback() = ProjectileFeedback{};
+  ForgetWeaponProjectileBlocks();
+}

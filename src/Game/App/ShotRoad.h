@@ -1,0 +1,21 @@
+// The seams between the weapons and the projectiles, joined at start-up: the weapons' launch,
+// barrel blast, stop, ballistics and merged-ball calls go to the projectiles; the projectiles' hit,
+// miss and blast reports go back to the weapon that fired, and their shield tests to the shields.
+// The application links both sides, so the join lives here. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+class ScriptTable;
+class Weapon;
+struct EntityDef;
+struct ProjectileParams;
+
+void InstallShotRoad();
+void RemoveShotRoad();
+
+// The launcher block of a weapon definition's projectile description `index` (0 the definition's
+// own keys, i >= 1 its "special_params" element i - 1), computed once per definition and kept for
+// the process; null past the descriptions.
+const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 index);
+// Drops every kept block; the definitions were replaced.
+void ForgetWeaponProjectileBlocks();

@@ -1,0 +1,82 @@
+#include "Game/Projectile/BallisticPath.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Physics/RayQueries.h"
+
+namespace ballisticpath {
+constexpr u32 kPathMask = 0x20008007u;
+
+const EngineEntity* RootOf(const EngineEntity* e) {
+  while (e && e->Parent()) e = e->Parent();
+  return e;
+}
+
+class IgnoreTree final : public TraceFilter {
+ public:
+  explicit IgnoreTree(const EngineEntity* ignore) : m_root(RootOf(ignore)) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return m_root && e && RootOf(e) == m_root;
+  }
+
+ private:
+  const EngineEntity* m_root;
+};
+
+bool Moved(const Vec3& a, const Vec3& b) {
+  return std::fabs(a.x - b.x) >= 0.001f || std::fabs(a.y - b.y) >= 0.001f || std::fabs(a.z - b.z) >= 0.001f;
+}
+
+// When along the shot the hit lies: by the horizontal travel, or the vertical one for a shot
+// straight up or down.
+f32 HitTime(const Vec3& start, const Vec3& velocity, const Vec3& hit) {
+  const f32 dx = hit.x - start.x, dz = hit.z - start.z, dy = hit.y - start.y;
+  const f32 h2 = velocity.x * velocity.x + velocity.z * velocity.z;
+  if (h2 > 0.0f) return std::sqrt((dx * dx + dz * dz) / h2);
+  return velocity.y != 0.0f ? std::sqrt(dy * dy / (velocity.y * velocity.y)) : 0.0f;
+}
+}  // namespace ballisticpath
+
+bool TraceBallisticPath(const Vec3& start, const Vec3& velocity, f32 gravityMultiplier, f32 maxTime,
+                        PhysicsQueryWorld* world, const EngineEntity* ignore, u32 layerMask, BallisticPathHit& out) {
+  using namespace ballisticpath;
+  out = BallisticPathHit{};
+  out.position = out.apex = start;
+  out.normal = Vec3(0.0f, 1.0f, 0.0f, 0.0f);
+  if (!start.IsValid() || !velocity.IsValid() || !std::isfinite(gravityMultiplier) || !std::isfinite(maxTime) ||
+      !(maxTime > 0.0f))
+    return false;
+  out.time = maxTime;
+  IgnoreTree filter(ignore);
+  const f32 ay = gravityMultiplier * kBallisticGravity;
+  Vec3 previous = start;
+  f32 s = 0.0f;
+  for (u32 step = 0; step < kMaxBallisticSegments && s < maxTime; ++step) {
+    f32 next = maxTime;
+    if (ay != 0.0f) {
+      const f32 vy = velocity.y + ay * s;
+      const f32 f = vy >= 0.0f ? 0.8f : 1.25f;
+      next = std::min(std::max(f * s - velocity.y / ay * (1.0f - f), s + 0.1f), maxTime);
+    }
+    const Vec3 point = start + velocity * next + Vec3(0.0f, 0.5f * ay * next * next, 0.0f, 0.0f);
+    if (world && Moved(point, previous)) {
+      TraceHit hit;
+      Physics::TraceLine(hit, *world, previous, point, &filter, kPathMask, layerMask);
+      if (hit.fraction < 1.0f) {
+        out.position = hit.point;
+        out.normal = hit.normal;
+        out.time = HitTime(start, velocity, hit.point);
+        if (hit.point.y > out.apex.y) out.apex = hit.point;
+        return true;
+      }
+    }
+    if (point.y > out.apex.y) out.apex = point;
+    previous = point;
+    out.position = point;
+    s = next;
+  }
+  return false;
+}

@@ -1,0 +1,30 @@
+// What a projectile tells the layers above it: the weapon that fired it hears each first hit, the
+// end of a shot that hit nothing and the outcome of each blast; a shield it strikes shows the hit. The
+// weapons and the car modules sit above the projectiles, so the application fills these slots at
+// start-up; an empty slot does nothing (and a shield test answers "not a shield"). Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+class EngineEntity;
+class Projectile;
+
+struct ProjectileFeedback {
+  // The weapon `weapon` hears a hit on `target` by `projectile` (null for a blast or an instant
+  // shot) `distance` metres into the flight, with the shot's launcher flag, its distance-override
+  // entity and distance, and its feedback value.
+  void (*weaponHit)(EngineEntity& weapon, EngineEntity* target, EngineEntity* projectile, f32 distance,
+                    u8 launcherFlag, EntityHandle overrideEntity, f32 overrideDistance, i32 feedback) = nullptr;
+  // The shot of `projectile` ended without a hit.
+  void (*weaponMiss)(EngineEntity& weapon, u8 launcherFlag, EngineEntity* projectile) = nullptr;
+  // A blast credited to `weapon` is over: whether it hit a hostile target, the shot's distance and
+  // the blast's two perk flags.
+  void (*weaponBlast)(EngineEntity& weapon, bool hostileHit, f32 shotDistance, bool perkFlagA, bool perkFlagB) = nullptr;
+  // Whether the entity is an energy shield, and its hit reaction at the world point.
+  bool (*isShield)(const EngineEntity& entity) = nullptr;
+  void (*shieldHit)(EngineEntity& shield, const Vec3& position) = nullptr;
+
+  bool IsShield(const EngineEntity* e) const { return e && isShield && isShield(*e); }
+};
+ProjectileFeedback& GetProjectileFeedback();

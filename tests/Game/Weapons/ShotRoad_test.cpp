@@ -1,0 +1,441 @@
+// The whole shot road in one server world, as the game logic's start-up joins it: a weapon fires,
+// its projectile flies through the frames, hits a car part (or stops at a shield in front of it) and
+// the weapon hears the hit, the miss or the blast; the barrel blast, the ballistics the artillery
+// reads, and a client's copies of a shot under the server's ids.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/ShotRoad.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/Weapon.h"
+
+namespace Game_Weapons_ShotRoad_test {
+namespace {
+
+const char* const kRoadDefs = R"(
+Def.EffectEntity = { class = "EffectEntity" }
+Def.RoadShell = { class = "Projectile", effect = "fx/trail", perk_effect = "fx/trail_perk" }
+Def.RoadGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30,
+                projectile_speed = 300, max_range = 400 }
+Def.BlastGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 30,
+                 projectile_speed = 100, projectile_ttl = 0.15, blast_radius = 6, blast_damage = 80 }
+Def.LobGun = { class = "Weapon", fire_rate = 60, ammo = 5, projectile = "RoadShell", projectile_speed = 150,
+               gravity_multiplyer = 2 }
+Def.ScatterGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 5, pellet_count = 4,
+                   spread_stat = 6, spread_stat_max = 6 }
+Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
+Def.BlockBare = { class = "Weapon" }
+Def.BlockClamps = { class = "Weapon", projectile_speed = 3, projectile_ttl = 100, optimal_range = 800, max_range = 600,
+                    min_damage = 50, damage = 30, damage_type_direct = "lava", deploy_blast_damage_type = "lava",
+                    projectile_apply_launch_speed = true }
+Def.BlockFast = { class = "Weapon", projectile_speed = 5000, projectile_min_speed = 50, projectile_ttl = 0,
+                  max_range = 9000, projectile_apply_launch_speed = true }
+Def.BlockSpecial = { class = "Weapon", damage = 10,
+                     special_params = { { damage = 70, projectile_speed = 20, projectile_min_speed = 50 } } }
+Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
+                 shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
+)";
+
+using M = PerkMechanic;
+
+// A stand-in for the part perk component's stage (its owner is not built yet): a kind-4 stage whose
+// progress the blast reports move.
+struct Stage {
+  WeaponPerkStage stage;
+  std::vector<f32> deltas;
+};
+Stage g_stage;
+
+class ShotRoad : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kRoadDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 100.0;
+    g_FrameTimer.gameDelta = 1.0f / 60.0f;
+    RelationshipTable* rel = RelationshipTable::Get();
+    ASSERT_NE(rel, nullptr);
+    rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    m_own = MakeCar(Vec3(0, 0.3f, 0), false, false);
+    m_enemy = MakeCar(Vec3(0, 0.3f, -30), false, false);
+    ASSERT_TRUE(m_own && m_enemy);
+    ASSERT_TRUE(m_own->SetRelationshipGroup(1));
+    ASSERT_TRUE(m_enemy->SetRelationshipGroup(2));
+    for (Car* c : {m_own, m_enemy}) c->m_setupFlags |= kEntityDamageable;
+    // The enemy's cabin as the body a shot meets: a 1 m box 2 m up, right ahead of the guns.
+    m_target = m_enemy->PartAt(0);
+    ASSERT_NE(m_target, nullptr);
+    m_target->m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(m_target);
+    h->resists.maxHealth = h->resists.health = 400.0f;
+    Box(m_target, Vec3(0, 2, -30), 1.0f);
+    g_stage = Stage{};
+    g_stage.stage.kind = 4;
+    g_stage.stage.threshold = 0.0f;
+    g_stage.stage.step = 1;
+    g_stage.stage.decrement = 0.5f;
+  }
+  void TearDown() override {
+    for (RigidObject* o : m_bodies) o->Destroy();
+    m_bodies.clear();
+    GetWeaponServices().perkComponentStage = nullptr;
+    GetWeaponServices().perkStageAddProgress = nullptr;
+    CarFixture::TearDown();
+  }
+  void Box(EngineEntity* owner, const Vec3& at, f32 half) {
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = Vec3(half, half, half);
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* o = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{at, Quat::Identity()},
+                                                         Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(o, nullptr);
+    o->owner = owner;
+    m_bodies.push_back(o);
+  }
+  Weapon* Gun(const char* def, Car* car) {
+    Weapon* w = AsWeapon(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(w, nullptr) << def;
+    if (!w) return nullptr;
+    EXPECT_TRUE(car->AddPart(w));
+    w->SetRelationshipGroup(car->RelationshipGroup());
+    return w;
+  }
+  // Frames of the game logic (each a frame of its own for the think pass) until the shots are gone,
+  // at most two seconds.
+  static void Fly() {
+    for (u32 i = 0; i < 120 && ProjectileCount() > 0; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, false);
+    }
+  }
+  static u32 ProjectileCount() {
+    u32 n = 0;
+    GameLogic::MainWorld()->Container().ForEachLive([&n](EngineEntity* e) {
+      if (AsProjectile(e) && !e->IsRemoved()) ++n;
+    });
+    return n;
+  }
+  static Projectile* FirstProjectile() {
+    Projectile* found = nullptr;
+    GameLogic::MainWorld()->Container().ForEachLive([&found](EngineEntity* e) {
+      if (!found && AsProjectile(e) && !e->IsRemoved()) found = AsProjectile(e);
+    });
+    return found;
+  }
+  static f32 Health(EngineEntity* e) { return HealthComponentType::Get(e)->resists.health; }
+  static void StageHooks() {
+    GetWeaponServices().perkComponentStage = [](Weapon&) { return &g_stage.stage; };
+    GetWeaponServices().perkStageAddProgress = [](Weapon&, f32 delta, i32) { g_stage.deltas.push_back(delta); };
+  }
+
+  Car* m_own = nullptr;
+  Car* m_enemy = nullptr;
+  EngineEntity* m_target = nullptr;
+  std::vector<RigidObject*> m_bodies;
+};
+
+TEST_F(ShotRoad, AShotHitsTheEnemyPartAndTheWeaponHearsIt) {
+  Weapon* gun = Gun("RoadGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  PerkDef perk;
+  perk.mechanics = M::ACCURATE_HIT_IMPULSE;  // an enemy hit adds a stack, a miss clears them
+  perk.max_stack = 10;
+  gun->SetPerk(&perk);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  const WeaponShotRecord& shot = gun->LastShot();
+  ASSERT_EQ(shot.count, 1u) << "one pellet launched";
+  Projectile* p = FirstProjectile();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(shot.projectiles[0].networkId, static_cast<i32>(p->NetworkId()));
+  EXPECT_EQ(p->weaponHandle, gun->Handle());
+  EXPECT_EQ(p->GetOwnerHandle(), m_own->Handle()) << "the car owns its shot";
+  EXPECT_FLOAT_EQ(p->params.damage, 30.0f) << "the launcher block from the weapon's keys";
+  EXPECT_EQ(p->RelationshipGroup(), 1);
+  EXPECT_TRUE(p->placed);
+  EXPECT_EQ(p->harpoonAnchor, gun->Handle()) << "the launcher is the shot's anchor";
+  EffectEntity* trail = EffectEntity::FromHandle(p->trailEffect);
+  ASSERT_NE(trail, nullptr) << "the definition's flight effect";
+  EXPECT_EQ(trail->Parent(), p);
+  EXPECT_FALSE(p->specialHit);
+  p->CreateTrailEffect(1, 1, 0, -1.0f);
+  EXPECT_EQ(EntityIdTable::Get(trail->Handle()) != nullptr && !trail->IsRemoved(), false) << "the old trail goes";
+  EXPECT_NE(EffectEntity::FromHandle(p->trailEffect), nullptr);
+  EXPECT_TRUE(p->specialHit) << "a perk variant marks the shot";
+
+  Fly();
+  EXPECT_EQ(ProjectileCount(), 0u);
+  EXPECT_FLOAT_EQ(Health(m_target), 370.0f) << "the part took the shot's damage";
+  EXPECT_EQ(gun->PerkStacks(), 1) << "the weapon heard an enemy hit";
+  EXPECT_GT(m_own->m_damage.lastHitTime, 100.0) << "its car booked the hit";
+
+  // Turned away from the car, the next shot flies to its range and ends without a hit.
+  gun->SetTransform(At(Vec3(0, 2, 0)));
+  Transform away = gun->GetTransform();
+  away.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 3.14159265f);
+  gun->SetTransform(away);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  Fly();
+  EXPECT_FLOAT_EQ(Health(m_target), 370.0f);
+  EXPECT_EQ(gun->PerkStacks(), 0) << "the miss reached the weapon";
+  gun->SetPerk(nullptr);
+}
+
+TEST_F(ShotRoad, AShieldInFrontTakesTheShot) {
+  Weapon* gun = Gun("RoadGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ProjectileShield* dome = AsProjectileShield(Make("RoadDome", At(Vec3(0, 2, -15)), nullptr));
+  ASSERT_NE(dome, nullptr);
+  dome->SetRelationshipGroup(2);
+  Box(dome, Vec3(0, 2, -15), 1.0f);
+  ASSERT_TRUE(dome->IsInvulnerable());
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  Fly();
+  EXPECT_FLOAT_EQ(Health(m_target), 400.0f) << "nothing passed the shield";
+  EXPECT_EQ(dome->buffGrants, 1u) << "the shield showed the hit (its damage buff inside the window)";
+}
+
+TEST_F(ShotRoad, AnExpiringShellsBlastReachesTheWeaponAndItsMissToo) {
+  // 100 m/s for 0.15 s: the shell bursts 15 m out, short of the part 19 m off but within its 6 m blast.
+  for (RigidObject* o : m_bodies) o->Destroy();
+  m_bodies.clear();
+  Box(m_target, Vec3(0, 2, -19), 1.0f);
+  Weapon* gun = Gun("BlastGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  StageHooks();
+  PerkDef perk;
+  perk.mechanics = M::ACCURATE_HIT_IMPULSE;
+  perk.max_stack = 10;
+  gun->SetPerk(&perk);
+  gun->HandleProjectileHit(m_enemy, nullptr, 10.0f, 0, -1, 0.0f, 1);
+  ASSERT_EQ(gun->PerkStacks(), 1);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  Fly();
+  EXPECT_LT(Health(m_target), 400.0f) << "the blast hurt the part";
+  // The blast's hostile hit adds the stage's step; the miss that follows takes its decrement.
+  EXPECT_EQ(g_stage.deltas, (std::vector<f32>{1.0f, -0.5f}));
+  EXPECT_EQ(gun->PerkStacks(), 0) << "the shot ended without a direct hit";
+  gun->SetPerk(nullptr);
+}
+
+TEST_F(ShotRoad, BarrelBlastStopBallisticsAndArtilleryLaunch) {
+  const WeaponServices& s = GetWeaponServices();
+  ASSERT_TRUE(s.detonateAtWeapon && s.stopProjectile && s.projectileBallistics && s.artilleryLaunch &&
+              s.launchProjectiles && s.spawnMergedProjectile);
+  // The blast gun's own shell set off at its barrel, next to the enemy part.
+  for (RigidObject* o : m_bodies) o->Destroy();
+  m_bodies.clear();
+  Box(m_target, Vec3(0, 2, -3), 1.0f);
+  Weapon* gun = Gun("BlastGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  s.detonateAtWeapon(*gun, 1.0f, 1.0f);
+  const f32 once = 400.0f - Health(m_target);
+  EXPECT_GT(once, 0.0f);
+  s.detonateAtWeapon(*gun, 2.0f, 1.0f);
+  EXPECT_NEAR(400.0f - Health(m_target) - once, 2.0f * once, 0.01f * once) << "the damage multiplier scales it";
+
+  // A stopped shot ends at once and tells the weapon nothing more.
+  PerkDef perk;
+  perk.mechanics = M::ACCURATE_HIT_IMPULSE;
+  perk.max_stack = 10;
+  gun->SetPerk(&perk);
+  gun->HandleProjectileHit(m_enemy, nullptr, 10.0f, 0, -1, 0.0f, 1);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  Projectile* p = FirstProjectile();
+  ASSERT_NE(p, nullptr);
+  s.stopProjectile(*p);
+  EXPECT_TRUE(p->IsRemoved());
+  EXPECT_EQ(gun->PerkStacks(), 1) << "no miss for a stopped shot";
+  gun->SetPerk(nullptr);
+
+  Weapon* lob = Gun("LobGun", m_own);
+  ASSERT_NE(lob, nullptr);
+  f32 speed = 0.0f, g = 0.0f;
+  ASSERT_TRUE(s.projectileBallistics(*lob, &speed, &g));
+  EXPECT_FLOAT_EQ(speed, 150.0f);
+  EXPECT_FLOAT_EQ(g, GameLogic::LevelPhysics()->Gravity().y() * 2.0f);
+  Vec3 at, v, gravity;
+  f32 pitch = 99.0f;
+  ASSERT_TRUE(s.artilleryLaunch(*lob, &at, &v, &pitch, &gravity));
+  EXPECT_NEAR(v.Length(), 150.0f, 1e-3f);
+  EXPECT_NEAR(v.z, -150.0f, 1e-3f) << "along the barrel";
+  EXPECT_NEAR(pitch, 0.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(gravity.y, g);
+
+  // The sight's prediction: a level shot from 2 m up drops a little over 29 m and meets the part's face.
+  ASSERT_NE(s.predictTrajectory, nullptr);
+  Vec3 impact, normal;
+  f32 flight = 0.0f, apex = 0.0f;
+  ASSERT_TRUE(s.predictTrajectory(*lob, at, v, gravity, &impact, &normal, &flight, &apex));
+  EXPECT_NEAR(impact.z, -2.0f, 0.01f) << "the part's box moved to 3 m off above";
+  EXPECT_NEAR(flight, (at.z - impact.z) / 150.0f, 1e-4f);
+  EXPECT_NEAR(normal.z, 1.0f, 1e-3f);
+  EXPECT_NEAR(apex, at.y, 1e-3f) << "a level shot's highest point is its start";
+
+  Weapon* bare = Gun("NoShellGun", m_own);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FALSE(s.projectileBallistics(*bare, &speed, &g)) << "no projectile, no model";
+  ASSERT_TRUE(bare->Fire(0, 0, 1));
+  EXPECT_EQ(bare->LastShot().count, 0u) << "nothing to launch";
+}
+
+// The launcher block a weapon definition gives with nothing on the car: its defaults and limits.
+TEST_F(ShotRoad, LauncherBlockFromTheDefinitionAlone) {
+  const auto block = [](const char* def, u32 index) {
+    return WeaponProjectileBlock(*EntityDefTable::Get()->Find(NameTable::Intern(def)), index);
+  };
+  const ProjectileParams* bare = block("BlockBare", 0);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FLOAT_EQ(bare->projectile_speed, 100.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_min_speed, 5.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_max_speed, 1000.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_ttl, 5.0f);
+  EXPECT_FLOAT_EQ(bare->damage, 0.0f);
+  EXPECT_EQ(bare->damage_type_direct, 2u);
+  EXPECT_EQ(bare->damage_type_blast, 4u);
+  EXPECT_FLOAT_EQ(bare->optimal_range, 1000.0f);
+  EXPECT_FLOAT_EQ(bare->max_range, 1000.0f);
+  EXPECT_FLOAT_EQ(bare->deploy_optimal_range, 0.0f);
+  EXPECT_FLOAT_EQ(bare->deploy_max_range, 0.0f);
+  EXPECT_FLOAT_EQ(bare->projectile_rot_radius, 100.0f);
+  EXPECT_FLOAT_EQ(bare->gravity_multiplyer, 1.0f);
+  EXPECT_FLOAT_EQ(bare->transmission_coef, 1.0f);
+  EXPECT_FLOAT_EQ(bare->saw_entity_ttl, 3.0f);
+  EXPECT_NEAR(bare->aim_correction_max_angular_dev, 0.9961947f, 1e-6f) << "cos 5 degrees";
+  EXPECT_EQ(bare->burst_first_blast_calcination_inc_min_burst_size, 1);
+  EXPECT_EQ(bare->blast_count, 1u);
+  EXPECT_EQ(bare->projectile_def, nullptr);
+  EXPECT_EQ(block("BlockBare", 0), bare) << "computed once per definition";
+
+  const ProjectileParams* c = block("BlockClamps", 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_FLOAT_EQ(c->projectile_speed, 5.0f);
+  EXPECT_FLOAT_EQ(c->projectile_ttl, 20.0f);
+  EXPECT_FLOAT_EQ(c->max_range, 600.0f);
+  EXPECT_FLOAT_EQ(c->optimal_range, 600.0f);
+  EXPECT_FLOAT_EQ(c->damage, 50.0f) << "at least the minimum";
+  EXPECT_EQ(c->damage_type_direct, 2u) << "an unknown text keeps the default";
+  EXPECT_EQ(c->deploy_blast_damage_type, 0u) << "the deploy type takes what the text parses to";
+  EXPECT_TRUE(c->projectile_apply_launch_speed) << "a slow projectile keeps the car's motion";
+
+  const ProjectileParams* f = block("BlockFast", 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FLOAT_EQ(f->projectile_speed, 1000.0f);
+  EXPECT_FLOAT_EQ(f->projectile_min_speed, 50.0f);
+  EXPECT_FLOAT_EQ(f->projectile_ttl, 0.1f);
+  EXPECT_FLOAT_EQ(f->max_range, 5000.0f);
+  EXPECT_FALSE(f->projectile_apply_launch_speed) << "refused for a fast projectile";
+
+  const ProjectileParams* main = block("BlockSpecial", 0);
+  const ProjectileParams* special = block("BlockSpecial", 1);
+  ASSERT_TRUE(main && special);
+  EXPECT_FLOAT_EQ(main->damage, 10.0f);
+  EXPECT_FLOAT_EQ(special->damage, 70.0f) << "the special_params element's own keys";
+  EXPECT_FLOAT_EQ(special->projectile_speed, 20.0f);
+  EXPECT_FLOAT_EQ(special->projectile_min_speed, 20.0f) << "held to the speed";
+  EXPECT_EQ(block("BlockSpecial", 2), nullptr) << "past the descriptions";
+}
+
+// A merged ball is spawned from the ball's own block, by the definition its payload names.
+TEST_F(ShotRoad, AMergedBallSpawnsTheProjectileItsPayloadNames) {
+  Weapon* gun = Gun("RoadGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  Projectile* ball = FirstProjectile();
+  ASSERT_NE(ball, nullptr);
+  BallLightningPayload payload;
+  Transform at = At(Vec3(5, 2, -5));
+  const WeaponServices& s = GetWeaponServices();
+  EXPECT_EQ(s.spawnMergedProjectile(*ball, payload, m_own->Handle(), 0, at, kNoNetworkId), nullptr)
+      << "no definition, nothing spawned";
+  payload.projectileDef = NameTable::Intern("RoadShell");
+  Projectile* merged = AsProjectile(s.spawnMergedProjectile(*ball, payload, m_own->Handle(), 0, at, kNoNetworkId));
+  ASSERT_NE(merged, nullptr);
+  EXPECT_NE(merged, ball);
+  EXPECT_EQ(merged->weaponHandle, gun->Handle()) << "its hits still report to the weapon";
+  EXPECT_EQ(merged->GetOwnerHandle(), m_own->Handle());
+  EXPECT_FLOAT_EQ(merged->params.damage, ball->params.damage);
+  EXPECT_NEAR(merged->GetTransform().position.x, 5.0f, 1e-4f);
+}
+
+// Pellets without a fixed pattern scatter in the weapon's spread cone about the barrel.
+TEST_F(ShotRoad, PelletsScatterInTheSpreadCone) {
+  Weapon* gun = Gun("ScatterGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  ASSERT_GT(gun->GetSpread(), 0.0f) << "the shot's spread, held within its limits";
+  const WeaponShotRecord& shot = gun->LastShot();
+  ASSERT_EQ(shot.count, 4u);
+  u32 distinct = 0;
+  for (u32 i = 0; i < shot.count; ++i) {
+    const Vec3 f = shot.projectiles[i].rotation.Rotate(Vec3(0, 0, -1, 0));
+    EXPECT_GE(-f.z, std::cos(gun->GetSpread() * 3.14159265f / 180.0f)) << i;
+    if (i > 0 && Distance(f, shot.projectiles[0].rotation.Rotate(Vec3(0, 0, -1, 0))) > 1e-5f) ++distinct;
+  }
+  EXPECT_GT(distinct, 0u) << "the pellets do not all fly one line";
+}
+
+// With a replicated shell definition in a networked world the server's shot carries its shell's
+// id; a client copy takes the id it is given, as a replica, and refuses one already in use.
+TEST_F(ShotRoad, AClientCopiesTheServersShotUnderItsIds) {
+  EntityDef* shell = const_cast<EntityDef*>(EntityDefTable::Get()->Find(NameTable::Intern("RoadShell")));
+  ASSERT_NE(shell, nullptr);
+  shell->networkKind = 1;
+  int network = 0;
+  GameLogic::MainWorld()->SetNetworkSystem(&network);
+  Weapon* server = Gun("RoadGun", m_own);
+  Weapon* client = Gun("RoadGun", m_own);
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  ASSERT_TRUE(server->Fire(0, 0, 1));
+  WeaponShotRecord shot = server->LastShot();
+  ASSERT_EQ(shot.count, 1u);
+  ASSERT_GE(shot.projectiles[0].networkId, 0) << "the notification carries the server's id";
+  EXPECT_EQ(EntityList::GetByNetworkId(static_cast<u32>(shot.projectiles[0].networkId)), FirstProjectile());
+  const u32 before = ProjectileCount();
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  // Both copies share this process's id list, so the server's id is taken: the copy is refused.
+  GetWeaponServices().launchProjectiles(*client, shot.count, shot);
+  EXPECT_EQ(ProjectileCount(), before) << "an id in use is refused";
+  // A pellet the server could not launch (-1) is skipped; a free id is taken as given.
+  shot.count = 2;
+  shot.projectiles[1] = shot.projectiles[0];
+  shot.projectiles[0].networkId = -1;
+  shot.projectiles[1].networkId = 60000;
+  GetWeaponServices().launchProjectiles(*client, shot.count, shot);
+  EngineFlags::SetBattleClient(wasClient);
+  Projectile* copy = AsProjectile(EntityList::GetByNetworkId(60000));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->IsReplica());
+  EXPECT_EQ(ProjectileCount(), before + 1);
+  EXPECT_NEAR(Distance(copy->GetTransform().position, shot.projectiles[1].position), 0.0f, 1e-4f);
+  copy->Remove();
+  GameLogic::MainWorld()->SetNetworkSystem(nullptr);
+  shell->networkKind = 0;
+}
+
+}  // namespace
+}  // namespace Game_Weapons_ShotRoad_test
