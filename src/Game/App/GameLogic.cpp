@@ -152,6 +152,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -1047,6 +1048,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.gameEntities->fades.Clear();
   s.shells->Clear();
   RecentEffects::Get().Clear();
+  MuzzleFlashes::Clear();
   ClearWorldEntityStores();
   // The cinematic editor's preview and document end with the level, before its entities go.
   if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
@@ -1153,6 +1155,7 @@ void GameLogic::Update(f32 dt) {
   }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   RecentEffects::Get().Update(g_FrameTimer.gameTime);
+  MuzzleFlashes::Update(dt, g_FrameTimer.gameTime);
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   if (CombatLog* combat = CombatLog::Get()) {
     Trace("CombatLog");

@@ -14,6 +14,7 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/SpellSkill.h"
+#include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SquibSkill.h"
@@ -21,6 +22,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Weapons/Services/WeaponServices.h"
 
 namespace {
 // The car's view of its module parts. Classes the modules do not own yet answer Other and activate
@@ -91,6 +93,7 @@ void RegisterCarModuleClasses() {
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
+  if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   // An activation a tool or test installed stays.
   if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);
   CarWeaponsService& weapons = CarWeapons();
