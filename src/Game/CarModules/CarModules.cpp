@@ -18,6 +18,8 @@
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SquibSkill.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -71,6 +73,8 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
   if (g_nextFire) g_nextFire(car, part, flag);
 }
 
+bool IsTurretEntity(const EngineEntity* entity) { return entity && entity->IsA(Turret::s_class); }
+
 void ReceiveEmitStartDelayEffect(const RpcCall& call) {
   if (CarSkill* skill = AsCarSkill(call.target)) skill->PlayStartDelayEffects();
 }
@@ -94,6 +98,9 @@ void RegisterCarModuleClasses() {
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
+  Rtti::RegisterClass(&Turret::s_class);
+  if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
+  Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
   if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);
   CarWeaponsService& weapons = CarWeapons();
