@@ -395,6 +395,8 @@ void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
   if (barrel >= m_barrelCount) return;
   CORE_CHECK(IsReplica() ? frame != nullptr : projectileId == -1);
   if (!m_projectileDef) return;
+  // A replica shows the shot from the server's barrel.
+  if (IsReplica()) m_currentBarrel = barrel;
   const Transform launch = frame ? *frame : LaunchFrame(barrel);
   const TurretServices& s = GetTurretServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, launch, projectileId) : -1;
