@@ -16,6 +16,7 @@
 #include "Game/CarModules/SpellSkill.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SquibSkill.h"
 #include "Game/CarModules/Turret.h"
@@ -99,6 +100,7 @@ void RegisterCarModuleClasses() {
     cell->handler = &ReceiveEmitStartDelayEffect;
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   Rtti::RegisterClass(&Turret::s_class);
+  Rtti::RegisterClass(&Quadrocopter::s_class);
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
