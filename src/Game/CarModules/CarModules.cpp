@@ -76,6 +76,10 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
 
 bool IsTurretEntity(const EngineEntity* entity) { return entity && entity->IsA(Turret::s_class); }
 
+void ReceiveStealthActivate(const RpcCall& call) {
+  if (Quadrocopter* drone = AsQuadrocopter(call.target)) drone->PlayStealthSound(call.bit);
+}
+
 void ReceiveEmitStartDelayEffect(const RpcCall& call) {
   if (CarSkill* skill = AsCarSkill(call.target)) skill->PlayStartDelayEffects();
 }
@@ -98,6 +102,8 @@ void RegisterCarModuleClasses() {
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))
+    cell->handler = &ReceiveStealthActivate;
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   Rtti::RegisterClass(&Turret::s_class);
   Rtti::RegisterClass(&Quadrocopter::s_class);

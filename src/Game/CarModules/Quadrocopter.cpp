@@ -35,7 +35,9 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Network/NetworkSystem.h"
 
 DURN_RTTI_CLASS(Quadrocopter, AnimatedEntity);
 
@@ -312,6 +314,17 @@ void Quadrocopter::Suicide() {
   if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) Remove();
 }
 
+void Quadrocopter::SendStealthActivate(bool on) {
+  PlayStealthSound(on);
+  if (NetworkId() == kNoNetworkId || !NamedCallSend::ServerSends()) return;
+  BitStream message;
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView("OnStealthActivate")));
+  message.WriteUInt32(NetworkId());
+  message.WriteBool(on);
+  NamedCallSend::ToClients(message, 32, true);
+}
+
 void Quadrocopter::LaunchStep(f32 dt) {
   Transform t = GetTransform();
   t.position = t.position + m_velocity * dt;
@@ -358,7 +371,11 @@ void Quadrocopter::Think() {
   }
   if (!IsReplica() && m_idleStealthDelay > 0.0f) {
     if (m_stealthStart == 0.0) m_stealthStart = now + m_idleStealthDelay;
-    m_stealthed = m_stealthStart <= now;
+    const bool stealthed = m_stealthStart <= now;
+    if (stealthed != m_stealthed) {
+      m_stealthed = stealthed;
+      SendStealthActivate(stealthed);
+    }
   }
   if (!IsRemoved()) {
     if (!IsReplica()) CombatStep(dt);

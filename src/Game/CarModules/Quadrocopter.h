@@ -119,6 +119,11 @@ class Quadrocopter : public AnimatedEntity {
   void Fire(i32 projectileId);
   // Whole health as damage 0xA01 (authoritative copy).
   void Suicide();
+  // The stealth sound here, then (a networked server, a drone with a network id) the remote call
+  // "OnStealthActivate" to every client.
+  void SendStealthActivate(bool on);
+  // The handler of "OnStealthActivate" on every machine.
+  void PlayStealthSound(bool on) { PlayDefSound(0, on ? "stealth_activation_sound" : "stealth_deactivation_sound"); }
 
   // ---- state ----
   bool HasBody() const { return m_hasBody; }

@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -28,6 +29,7 @@ Def.OddDrone = { class = "Quadrocopter", health = 50, behavior = "Active", shoot
 Def.NoneDrone = { class = "Quadrocopter", health = 50, behavior = "NONE" }
 Def.Follower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10 }
 Def.Explorer = { class = "Quadrocopter", health = 50, behavior = "active", ignore_owners_death = true }
+Def.Stealthy = { class = "Quadrocopter", health = 50, damageable = true, behavior = "static", idle_stealth_delay = 1 }
 Def.Guard = { class = "Quadrocopter", health = 50, behavior = "static" }
 Def.Circler = { class = "Quadrocopter", health = 50, behavior = "circle_owner" }
 Def.ThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
@@ -238,6 +240,22 @@ TEST_F(DroneTest, CadenceDesignationAndAmmunition) {
   Frame(*laser, 0.25f);
   Frame(*laser, 0.25f);
   EXPECT_EQ(g_shots, 1u);
+}
+
+// Idle for the delay: stealthed; a shot or a hit restarts the delay.
+TEST_F(DroneTest, IdleDroneTurnsStealthy) {
+  Quadrocopter* d = MakeDrone("Stealthy");
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  for (int i = 0; i < 9; ++i) Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed());
+  for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);
+  EXPECT_TRUE(d->IsStealthed());
+  Quadrocopter* shooter = MakeDrone("NoneDrone", Vec3(5, 5, 0));
+  DamageInfo hit(shooter, shooter, 1.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(d, hit);
+  Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed());
 }
 
 TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
