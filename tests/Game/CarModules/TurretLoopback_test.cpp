@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -30,6 +31,8 @@ constexpr u8 kShot = MessageId::FirstUserId + 1;
 
 const char* const kDefs = R"(
 Def.LoopShot = { class = "CarPart" }
+Def.LoopDrone = { class = "Quadrocopter", health = 40, damageable = true, behavior = "circle_owner", fly_height = 6,
+                  lin_speed = 40, projectile = "LoopShot" }
 Def.LoopTurret = { class = "Turret", fire_rate = 300, rot_speed = 90, health = 100, damageable = true,
                    projectile = "LoopShot" }
 )";
@@ -59,7 +62,7 @@ bool LoopSend(EngineEntity*, u32 number, const ::BitStream* payload) {
   ::BitStream m;
   m.WriteU8(kShot);
   m.WriteU8(static_cast<u8>(number));
-  m.WriteBits(payload->data, payload->bitsUsed);
+  if (payload) m.WriteBits(payload->data, payload->bitsUsed);
   g_serverPeer->Send(m.data, static_cast<int>(m.BytesUsed()), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
                      PeerTarget(g_toClient), false);
   return true;
@@ -191,6 +194,89 @@ TEST_F(TurretLoopback, ShotsAndStateReachTheReplicaThroughLoss) {
   EXPECT_NEAR(HealthComponent::GetHealth(client), 64.0f, 0.01f);
   EXPECT_GT(relay.Dropped(), 0u);
   EXPECT_GT(snapshotsRead, 0u);
+}
+
+// A circling drone: the replica takes its body, placement, yaw byte, circle slot and target point from
+// the snapshots through the loss, and its launch-finished notification.
+TEST_F(TurretLoopback, DroneBodyYawAndTargetPointReachTheReplica) {
+  Turret* owner = Numbered(Vec3(0, 0, 0), 5201, false);
+  ASSERT_TRUE(owner);
+  Quadrocopter* server = AsQuadrocopter(Make("LoopDrone", At(Vec3(4, 1, 4)), nullptr));
+  Quadrocopter* client = AsQuadrocopter(Make("LoopDrone", At(Vec3(0, 0, 0)), nullptr));
+  ASSERT_TRUE(server && client);
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(server, 5202, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  m_numbered.push_back(server);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->SetOwner(owner);
+  server->SetChief(owner);
+  server->SetLaunch(Vec3(0, 5, 0), g_FrameTimer.gameTime + 0.3);
+
+  auto serverPeer = StartPeer(2, 2);
+  auto clientPeer = StartPeer(1, 0);
+  LossRelay::Rates rates;
+  rates.drop = 0.20;
+  LossRelay relay(PortOf(*serverPeer), rates, 6262);
+  Collected cc, sc;
+  ASSERT_EQ(clientPeer->Connect("127.0.0.1", relay.FrontPort(), nullptr, 0, nullptr, 0, 30, 100),
+            ConnectResult::Started);
+  ASSERT_TRUE(PumpUntil(
+      *clientPeer, cc, *serverPeer, sc,
+      [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  g_serverPeer = serverPeer.get();
+  g_toClient = clientPeer->GetMyGuid();
+  u32 launchNotices = 0;
+  auto pump = [&] {
+    while (PeerPacket* p = serverPeer->Receive()) serverPeer->ReleasePacket(p);
+    while (PeerPacket* p = clientPeer->Receive()) {
+      ::BitStream in(p->data, p->length);
+      in.readOffset = 8;
+      if (p->length > 1 && p->data[0] == kSnapshot) {
+        SnapshotContext context;
+        context.serverTime = g_FrameTimer.gameTime;
+        ::BitStream base;
+        BitStreamDelta r(nullptr, &base, nullptr, &in);
+        EXPECT_TRUE(client->ReadNetState(context, r));
+      } else if (p->length > 1 && p->data[0] == kShot) {
+        in.readOffset = 16;
+        launchNotices += p->data[1] == Quadrocopter::kNotifyLaunchFinished ? 1u : 0u;
+        client->OnEntityNotification(p->data[1], in);
+      }
+      clientPeer->ReleasePacket(p);
+    }
+  };
+  auto snapshot = [&] {
+    ::BitStream out, copy;
+    out.WriteU8(kSnapshot);
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    server->WriteNetState(context, w);
+    serverPeer->Send(out.data, static_cast<int>(out.BytesUsed()), SendPriority::High, DeliveryMode::UnreliableSequenced,
+                     1, PeerTarget(g_toClient), false);
+    pump();
+  };
+  for (int i = 0; i < 120; ++i) {
+    g_FrameTimer.gameDelta = 1.0f / 30.0f;
+    g_FrameTimer.gameTime += 1.0 / 30.0;
+    server->Think();
+    snapshot();
+  }
+  ASSERT_TRUE(server->HasBody());
+  EXPECT_EQ(server->Machine().State(), DRONE_CIRCLE_CHIEF);
+  // The server holds still (its snapshots keep coming) until the replica has caught up.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        snapshot();
+        return client->HasBody() && (client->TargetPoint() - server->TargetPoint()).Length() < 0.05f &&
+               (client->GetTransform().position - server->GetTransform().position).Length() < 0.05f;
+      },
+      20000));
+  EXPECT_EQ(client->CircleSlot(), server->CircleSlot());
+  EXPECT_EQ(PackDroneYaw(client->Yaw()), PackDroneYaw(server->Yaw()));
+  EXPECT_EQ(launchNotices, 1u);
+  EXPECT_GT(relay.Dropped(), 0u);
 }
 
 }  // namespace

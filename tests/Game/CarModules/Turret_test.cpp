@@ -66,7 +66,7 @@ bool FakeTrace(Turret&, const Vec3&, const Vec3&, u32 mask) {
   EXPECT_EQ(mask, 0x20008007u);
   return g_pathClear;
 }
-bool FakeSend(EngineEntity*, u32 number, const BitStream* payload) {
+bool FakeSend(EngineEntity*, u32 number, const ::BitStream* payload) {
   EXPECT_EQ(number, 0u);
   g_notifications.emplace_back(payload->data, payload->data + payload->BytesUsed());
   return true;
@@ -118,7 +118,7 @@ class TurretTest : public car_test::CarFixture {
     t.Think();
   }
   TurretServices saved;
-  bool (*savedSend)(EngineEntity*, u32, const BitStream*) = nullptr;
+  bool (*savedSend)(EngineEntity*, u32, const ::BitStream*) = nullptr;
   RenderModel m_fourBarrels, m_twoBarrels;
 };
 
@@ -365,7 +365,7 @@ TEST_F(TurretTest, ShotNotificationReplaysOnTheReplica) {
   Frame(*server, 0.1f);
   ASSERT_EQ(g_notifications.size(), 2u);
   for (const std::vector<u8>& n : g_notifications) {
-    BitStream in(n.data(), static_cast<u32>(n.size()));
+    ::BitStream in(n.data(), static_cast<u32>(n.size()));
     client->OnEntityNotification(0, in);
   }
   ASSERT_EQ(g_launches.size(), 4u);
@@ -382,9 +382,9 @@ TEST_F(TurretTest, ShotNotificationReplaysOnTheReplica) {
   // A barrel past the replica's, a cut record: no shot.
   Turret* single = MakeTurret("TestTurret");
   single->m_stateFlags |= ENTITY_REPLICA;
-  BitStream second(g_notifications[1].data(), static_cast<u32>(g_notifications[1].size()));
+  ::BitStream second(g_notifications[1].data(), static_cast<u32>(g_notifications[1].size()));
   single->OnEntityNotification(0, second);
-  BitStream cut(g_notifications[0].data(), 5);
+  ::BitStream cut(g_notifications[0].data(), 5);
   client->OnEntityNotification(0, cut);
   EXPECT_EQ(g_launches.size(), 4u);
   EntityList::Remove(server);
