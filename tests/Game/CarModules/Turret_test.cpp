@@ -209,7 +209,9 @@ TEST_F(TurretTest, LastShotDestroysTheTurretAndTheBlastRulesHold) {
     EXPECT_EQ(g_launches.size() - before, 1u) << c.def;
     Turret* still = AsTurret(EntityIdTable::Get(h));
     EXPECT_TRUE(!still || (still->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) << c.def;
-    if (still) EXPECT_EQ(still->HasExploded(), c.exploded) << c.def;
+    if (still) {
+      EXPECT_EQ(still->HasExploded(), c.exploded) << c.def;
+    }
   }
   // Ammo 0 at spawn never passes the gate and never destroys itself.
   Turret* empty = MakeTurret("EmptyTurret");
