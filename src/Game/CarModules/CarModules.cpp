@@ -18,6 +18,7 @@
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/SquibSkill.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -67,6 +68,10 @@ CarModuleActivation g_activation;
 // every other part goes on to the fire operation installed before.
 void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
 void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
+  if (SonicEmitter* sonic = AsSonicEmitter(&part)) {
+    sonic->SetFireHeld(flag);
+    return;
+  }
   if (AsCarSkill(&part) || AsSquibSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
@@ -107,6 +112,7 @@ void RegisterCarModuleClasses() {
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   Rtti::RegisterClass(&Turret::s_class);
   Rtti::RegisterClass(&Quadrocopter::s_class);
+  Rtti::RegisterClass(&SonicEmitter::s_class);
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
