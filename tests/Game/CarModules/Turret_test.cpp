@@ -20,6 +20,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/BlastDamage.h"
 
 namespace Game_CarModules_Turret_test {
 namespace {
@@ -72,6 +73,14 @@ bool FakeSend(EngineEntity*, u32 number, const ::BitStream* payload) {
   return true;
 }
 
+// Records the blasts the turrets deal.
+struct RecordedBlasts final : BlastServices {
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p.damage); }
+  std::vector<f32> blasts;
+};
+RecordedBlasts g_blasts;
+
 class TurretTest : public car_test::CarFixture {
  protected:
   void SetUp() override {
@@ -90,6 +99,9 @@ class TurretTest : public car_test::CarFixture {
     GetTurretServices().chooseTarget = &FakeChooser;
     GetTurretServices().traceLineClear = &FakeTrace;
     savedSend = Gameplay().sendEntityNotification;
+    savedBlasts = BlastServices::Get();
+    g_blasts.blasts.clear();
+    BlastServices::Set(&g_blasts);
     g_FrameTimer.gameTime = 100.0;
     // The fire bones of a four-barrel model.
     for (u32 i = 0; i < 4; ++i) {
@@ -104,8 +116,10 @@ class TurretTest : public car_test::CarFixture {
   void TearDown() override {
     GetTurretServices() = saved;
     Gameplay().sendEntityNotification = savedSend;
+    BlastServices::Set(savedBlasts);
     CarFixture::TearDown();
   }
+  BlastServices* savedBlasts = nullptr;
   Turret* MakeTurret(const char* def, const Vec3& at = Vec3(0, 0, 0), RenderModel* model = nullptr) {
     Turret* t = AsTurret(Make(def, At(at), model));
     EXPECT_NE(t, nullptr) << def;
@@ -209,9 +223,8 @@ TEST_F(TurretTest, LastShotDestroysTheTurretAndTheBlastRulesHold) {
     EXPECT_EQ(g_launches.size() - before, 1u) << c.def;
     Turret* still = AsTurret(EntityIdTable::Get(h));
     EXPECT_TRUE(!still || (still->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) << c.def;
-    if (still) {
-      EXPECT_EQ(still->HasExploded(), c.exploded) << c.def;
-    }
+    EXPECT_EQ(g_blasts.blasts.size(), c.exploded ? 1u : 0u) << c.def;
+    g_blasts.blasts.clear();
   }
   // Ammo 0 at spawn never passes the gate and never destroys itself.
   Turret* empty = MakeTurret("EmptyTurret");
@@ -229,6 +242,9 @@ TEST_F(TurretTest, KilledByDamageExplodesOnceUnlessTheFlagForbidsIt) {
   DamageInfo d(shooter, shooter, 1000.0f, DMG_DIRECT);
   HealthComponent::ApplyDamageToEntity(t, d);
   EXPECT_TRUE(t->HasExploded());
+  // Once, with the death blast's damage x the weapon damage scale.
+  HealthComponent::ApplyDamageToEntity(t, d);
+  EXPECT_EQ(g_blasts.blasts.size(), 1u);
   Turret* u = MakeTurret("OneShot");
   DamageInfo quiet(shooter, shooter, 1000.0f, DMG_DIRECT | Turret::kNoKillBlastFlag);
   HealthComponent::ApplyDamageToEntity(u, quiet);
