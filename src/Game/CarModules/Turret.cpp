@@ -110,35 +110,8 @@ u8 Turret::CollectiveSwitches(const EntityWorld* world) {
 
 // [SECTION] references and aim
 
-TurretEntityRef TurretEntityRef::Of(const EngineEntity* e) {
-  TurretEntityRef r;
-  if (!e || e->IsRemoved()) return r;
-  if (e->NetworkId() == kNoNetworkId) {
-    r.kind = 1;
-    r.id = e->Handle();
-  } else {
-    r.kind = 0;
-    r.id = e->NetworkId();
-    r.serial = EntityList::LevelSerial();
-  }
-  return r;
-}
-
 TurretEntityRef TurretEntityRef::FromNetworkId(u32 networkId) {
-  TurretEntityRef r;
-  r.kind = 0;
-  r.id = networkId;
-  r.serial = EntityList::LevelSerial();
-  return r;
-}
-
-EngineEntity* TurretEntityRef::Resolve() const {
-  EngineEntity* e = nullptr;
-  if (kind == 1)
-    e = EntityIdTable::Get(id);
-  else if (kind == 0 && serial == EntityList::LevelSerial())
-    e = EntityList::GetByNetworkId(id);
-  return e && !e->IsRemoved() ? e : nullptr;
+  return TurretEntityRef{Game::EntityReference{0, EntityList::LevelSerial(), static_cast<i32>(networkId)}, false};
 }
 
 void TurretAim::Turn(const Transform& frame, const Vec3& origin, const Vec3& point, f32 degreesPerSecond, f32 dt) {

@@ -26,6 +26,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Weapons/WeaponParams.h"
@@ -36,18 +37,17 @@ struct DamageInfo;
 struct SpellDef;
 struct EntityDef;
 
-// An entity reference that survives the network: a network id with the level serial, or a handle for
-// an entity without one.
+// The entity references of turrets and drones: the game's reference (a network id with the level
+// serial, or a handle for an entity without one) with the net-state and rope bookkeeping they need.
 struct TurretEntityRef {
-  u8 kind = 0xFF;  // 0 network id, 1 handle, 0xFF none
+  Game::EntityReference ref = Game::kNoEntityReference;
   bool scaled = false;  // a rope's break limits took the spawner's scales
-  u32 serial = 0;
-  u32 id = 0;
-  static TurretEntityRef Of(const EngineEntity* e);
+  static TurretEntityRef Of(const EngineEntity* e) { return TurretEntityRef{Game::MakeEntityReference(e), false}; }
   static TurretEntityRef FromNetworkId(u32 networkId);
-  EngineEntity* Resolve() const;
-  u32 NetworkIdPlusOne() const { return kind == 0 ? id + 1 : 0; }
-  bool IsSet() const { return kind != 0xFF; }
+  EngineEntity* Resolve() const { return Game::ResolveEntityReference(ref); }
+  // Network id + 1 as the snapshots carry it; 0 for none or a handle reference.
+  u32 NetworkIdPlusOne() const { return ref.kind == 0 && ref.index >= 0 ? static_cast<u32>(ref.index) + 1 : 0; }
+  bool IsSet() const { return ref.index != -1; }
 };
 
 // The aim controller: yaw and pitch (degrees, relative to the turret's frame) turned toward the aim
