@@ -14,6 +14,7 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/SpellSkill.h"
+#include "Game/CarModules/MagneticEmitters.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -113,6 +114,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&Turret::s_class);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   Rtti::RegisterClass(&SonicEmitter::s_class);
+  Magnets::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
