@@ -35,6 +35,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/Projectile.h"
 
 DURN_RTTI_CLASS(Turret, AnimatedEntity);
@@ -261,13 +262,29 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   }
   if (m_visionType != VISION_DEFAULT && RadarVisionComponentType::StorageOf(this))
     RadarVisionComponentType::GetOrAdd(this)->visionType = m_visionType;
-  if (m_collectiveGroup) {
-    // A grouped turret follows its group's switch from the start.
+  // Any value of "use_type" makes the turret usable.
+  ScriptTable useTable;
+  const char* useText = nullptr;
+  const bool usable = defTable && (defTable->GetTable("use_type", useTable) || defTable->GetString("use_type", useText));
+  if (usable && UsableComponentType::StorageOf(this)) {
+    UsableComponent* use = UsableComponentType::GetOrAdd(this);
+    // Using a grouped turret on the authoritative copy switches its whole group.
+    if (m_collectiveGroup && !IsReplica())
+      use->SetOnUsed([](void*, EngineEntity& owner, EntityHandle) {
+        if (Turret* t = AsTurret(&owner)) t->CollectiveSwitch();
+      }, nullptr);
+  }
+  if (usable && m_collectiveGroup) {
+    // A grouped turret, and its children, follow the group's switch from the start.
     const bool on = (CollectiveSwitches(World()) >> (m_collectiveGroup - 1)) & 1u;
-    if (on)
-      m_stateFlags |= kEntityStateAiThink;
-    else
-      m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+    const auto set = [on](EngineEntity* e) {
+      if (on)
+        e->m_stateFlags |= kEntityStateAiThink;
+      else
+        e->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+    };
+    set(this);
+    for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) set(c);
   }
   const char* shieldDef = nullptr;
   if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)

@@ -20,6 +20,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/UsableObjects.h"
 #include "Game/Projectile/BlastDamage.h"
 
 namespace Game_CarModules_Turret_test {
@@ -36,7 +37,8 @@ Def.OneShot = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damag
 Def.OneShotBoom = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true,
                     projectile = "TurretShot", explode_on_suicide = true }
 Def.EmptyTurret = { class = "Turret", fire_rate = 600, ammo = 0, health = 100, damageable = true, projectile = "TurretShot" }
-Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9, health = 100, projectile = "TurretShot" }
+Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9, health = 100, projectile = "TurretShot",
+                    use_type = "switch" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
@@ -281,7 +283,10 @@ TEST_F(TurretTest, CollectiveGroupIsClampedStartsOffAndSwitchesTogether) {
   EXPECT_EQ(a->CollectiveGroup(), 8u);
   EXPECT_FALSE(a->CanAct());
   EXPECT_TRUE(other->CanAct());
-  a->CollectiveSwitch();
+  // Using one (its usable record's callback) switches the group.
+  UsableComponent* use = UsableComponentType::Get(a);
+  ASSERT_TRUE(use && use->onUsed);
+  use->onUsed(use->onUsedContext, *a, kNoEntityHandle);
   EXPECT_EQ(Turret::CollectiveSwitches(a->World()), 0x80);
   EXPECT_TRUE(a->CanAct());
   EXPECT_TRUE(b->CanAct());
