@@ -28,6 +28,7 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
@@ -286,6 +287,17 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     set(this);
     for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) set(c);
   }
+  // The console's health coefficient, when the console modifiers apply: the share of health is kept.
+  static const CVar* consoleModifiers = CVar::Find(StringView("car_applyConsoleModifiers"));
+  f32 healthCoef = 0.0f;
+  if (consoleModifiers && consoleModifiers->Int() != 0 && defTable && defTable->GetFloat("console_health_coef", healthCoef) &&
+      healthCoef > 0.0f && std::isfinite(healthCoef))
+    if (HealthComponent* h = HealthComponentType::Get(this)) {
+      const f32 max = h->MaxHealth();
+      const f32 fraction = max > 0.0f ? h->Health() / max : 1.0f;
+      HealthComponent::SetMaxHealth(this, max * healthCoef);
+      HealthComponent::SetHealth(this, max * healthCoef * fraction);
+    }
   const char* shieldDef = nullptr;
   if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)
     m_shield.Init(shieldDef, DefNameOf(*this));
@@ -399,6 +411,8 @@ void Turret::OnDamaged(const DamageInfo& request, f32 damage) {
 void Turret::OnKilled(const DamageInfo& request) {
   if (IsReplica()) return;
   EngineEntity* killer = EntityIdTable::Get(request.attackerHandle);
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
   if (m_deathDamageToParent > 0.0f && Parent() && Parent()->IsA(BaseEntity::s_class)) {
     DamageInfo toParent(killer ? killer : this, killer, m_deathDamageToParent, 1);
     HealthComponent::ApplyDamageToEntity(Parent(), toParent);

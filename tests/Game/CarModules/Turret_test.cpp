@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -40,6 +41,7 @@ Def.EmptyTurret = { class = "Turret", fire_rate = 600, ammo = 0, health = 100, d
 Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9, health = 100, projectile = "TurretShot",
                     use_type = "switch" }
 Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
+Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot", console_health_coef = 2 }
 Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
 )";
 
@@ -273,6 +275,15 @@ TEST_F(TurretTest, HealthScaleKeepsTheShare) {
   EXPECT_FLOAT_EQ(t->Weapon().maxRange, maxRange / 2.0f);
   t->SetWeaponDamageScale(-2.0f);
   EXPECT_EQ(t->WeaponDamageScale(), 0.0f);
+  // The console's coefficient applies only with the console modifiers on.
+  CVar* console = CVar::Find(StringView("car_applyConsoleModifiers"));
+  ASSERT_NE(console, nullptr);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(MakeTurret("ConsoleTurret")), 100.0f);
+  console->ParseValue(StringView("1"));
+  Turret* boosted = MakeTurret("ConsoleTurret");
+  console->ResetToDefault();
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(boosted), 200.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(boosted), 200.0f);
 }
 
 TEST_F(TurretTest, CollectiveGroupIsClampedStartsOffAndSwitchesTogether) {
