@@ -1,7 +1,8 @@
-// The turret's and the drone's replication records and their notifications over peer bytes, on
-// client copies.
+// The turret's, the drone's and the sonic emitter's replication records and their notifications over
+// peer bytes, on client copies.
 //
-// Input: a selector byte. Bit 1 picks the drone (set) or the turret. Bit 0 clear: the rest is the delta
+// Input: a selector byte. Bit 4 picks the sonic emitter; otherwise bit 1 picks the drone (set) or the
+// turret. Bit 0 clear: the rest is the delta
 // framing (flags, baseline length, baseline, record) of the entity's record. Bit 0 set: bits 2-3 are the
 // notification number and the rest its payload. A read never runs past its stream; a refused record
 // leaves the placement finite; a notification fires at most one shot from a barrel the copy has.
@@ -17,6 +18,7 @@
 #include "FuzzEntities.h"
 #include "FuzzSupport.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -29,12 +31,14 @@ namespace {
 struct Copies {
   Turret* turret = nullptr;
   Quadrocopter* drone = nullptr;
+  SonicEmitter* sonic = nullptr;
 };
 
 Copies& Make() {
   static Copies copies = [] {
     EntitySystem::Init();
-    for (ClassDescriptor* cd : {&BaseEntity::s_class, &AnimatedEntity::s_class, &Turret::s_class, &Quadrocopter::s_class})
+    for (ClassDescriptor* cd : {&BaseEntity::s_class, &AnimatedEntity::s_class, &Turret::s_class, &Quadrocopter::s_class,
+                              &CarPart::s_class, &SonicEmitter::s_class})
       Rtti::RegisterClass(cd);
     RegisterEntityCoreComponentTypes();
     EntityWorld* world = new EntityWorld();
@@ -42,6 +46,7 @@ Copies& Make() {
     Copies c;
     c.turret = static_cast<Turret*>(fuzz::MakeEntity(world, Turret::s_class, "fuzz_turret", true));
     c.drone = static_cast<Quadrocopter*>(fuzz::MakeEntity(world, Quadrocopter::s_class, "fuzz_drone", true));
+    c.sonic = static_cast<SonicEmitter*>(fuzz::MakeEntity(world, SonicEmitter::s_class, "fuzz_sonic", true));
     return c;
   }();
   return copies;
@@ -53,7 +58,9 @@ bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   Copies& c = Make();
-  BaseEntity* entity = (data[0] & 2) ? static_cast<BaseEntity*>(c.drone) : static_cast<BaseEntity*>(c.turret);
+  BaseEntity* entity = (data[0] & 16)  ? static_cast<BaseEntity*>(c.sonic)
+                       : (data[0] & 2) ? static_cast<BaseEntity*>(c.drone)
+                                       : static_cast<BaseEntity*>(c.turret);
   if (data[0] & 1) {
     BitStream payload(data + 1, static_cast<u32>(size - 1));
     entity->OnEntityNotification((data[0] >> 2) & 3u, payload);
@@ -73,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(c.drone->Yaw() >= -180.5f && c.drone->Yaw() <= 180.5f);
     Require(Finite(c.drone->Velocity()) && Finite(c.drone->TargetPoint()));
   }
+  if (entity == c.sonic) Require(c.sonic->Reload().fraction >= 0.0f && c.sonic->Reload().fraction <= 1.0f);
   return 0;
 }
