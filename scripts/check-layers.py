@@ -188,6 +188,10 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records, the fire command
   Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store
   Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
+  Game/CarModules/MuzzleFlash*  the weapons' muzzle flash light and the pool their shots trigger
+  Game/CarModules/Turret*  the turret, with the weapons' parameter block
+  Game/CarModules/Quadrocopter*  the drone, with the weapons' parameter block and the turret's entity references
+  Game/CarModules/SonicEmitter*  the sonic emitter, with the weapons' parameter block and the drone's push factor
   Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base

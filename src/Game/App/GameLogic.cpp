@@ -152,6 +152,8 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
+#include "Game/CarModules/MuzzleFlash.h"
+#include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -1045,6 +1047,8 @@ bool GameLogic::ResetLevel(bool reload) {
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
   s.shells->Clear();
+  RecentEffects::Get().Clear();
+  MuzzleFlashes::Clear();
   ClearWorldEntityStores();
   // The cinematic editor's preview and document end with the level, before its entities go.
   if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
@@ -1150,6 +1154,8 @@ void GameLogic::Update(f32 dt) {
     cues->Update(SoundSystem::Get());
   }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  RecentEffects::Get().Update(g_FrameTimer.gameTime);
+  MuzzleFlashes::Update(dt, g_FrameTimer.gameTime);
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   if (CombatLog* combat = CombatLog::Get()) {
     Trace("CombatLog");

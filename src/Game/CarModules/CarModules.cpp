@@ -14,13 +14,20 @@
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/SpellSkill.h"
+#include "Game/CarModules/MagneticEmitters.h"
+#include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/SonicEmitter.h"
 #include "Game/CarModules/SquibSkill.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Weapons/Services/WeaponServices.h"
 
 namespace {
 // The car's view of its module parts. Classes the modules do not own yet answer Other and activate
@@ -62,11 +69,21 @@ CarModuleActivation g_activation;
 // every other part goes on to the fire operation installed before.
 void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
 void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
+  if (SonicEmitter* sonic = AsSonicEmitter(&part)) {
+    sonic->SetFireHeld(flag);
+    return;
+  }
   if (AsCarSkill(&part) || AsSquibSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }
   if (g_nextFire) g_nextFire(car, part, flag);
+}
+
+bool IsTurretEntity(const EngineEntity* entity) { return entity && entity->IsA(Turret::s_class); }
+
+void ReceiveStealthActivate(const RpcCall& call) {
+  if (Quadrocopter* drone = AsQuadrocopter(call.target)) drone->PlayStealthSound(call.bit);
 }
 
 void ReceiveEmitStartDelayEffect(const RpcCall& call) {
@@ -91,6 +108,15 @@ void RegisterCarModuleClasses() {
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))
+    cell->handler = &ReceiveStealthActivate;
+  if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
+  Rtti::RegisterClass(&Turret::s_class);
+  Rtti::RegisterClass(&Quadrocopter::s_class);
+  Rtti::RegisterClass(&SonicEmitter::s_class);
+  Magnets::Register();
+  if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
+  Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
   if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);
   CarWeaponsService& weapons = CarWeapons();

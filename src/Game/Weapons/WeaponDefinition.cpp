@@ -164,6 +164,8 @@ WeaponMuzzleFlash ReadWeaponMuzzleFlash(const char* defName) {
     flash.power = 0.0f;
     CORE_LOG(LOG_ERROR, "'%s'. MuzzleFlash::Init. not setuped power", defName);
   }
-  flash.offset = number("offset", 0.0f);
+  Vec3 offset;
+  if (t->GetVec3("offset", offset) && std::isfinite(offset.x) && std::isfinite(offset.y) && std::isfinite(offset.z))
+    flash.offset = offset;
   return flash;
 }

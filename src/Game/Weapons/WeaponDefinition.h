@@ -69,7 +69,8 @@ const char* GetEmissionMechanicsName(i32 value);
 struct WeaponMuzzleFlash {
   u32 def = 0;  // name id of the def, 0 none
   u32 color = 0xFFFFFFFFu;
-  f32 radius = 0.0f, time = 0.2f, power = 0.0f, offset = 0.0f;
+  f32 radius = 0.0f, time = 0.2f, power = 0.0f;
+  Vec3 offset{0.0f, 0.0f, 0.0f};  // from the owner, in its frame
   char flicker[65] = "za";
 };
 WeaponMuzzleFlash ReadWeaponMuzzleFlash(const char* defName);

@@ -1,0 +1,384 @@
+#include "Game/CarModules/MagneticEmitters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/GameWorldSystems.h"
+#include "Game/GameEntity/LevelContentDeclarations.h"
+#include "Game/Network/NetworkSystem.h"
+
+u32 MagneticEmitterComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind MagneticEmitterComponent::s_kind = MagneticEmitterComponentType::Describe("MagneticEmitterComponent");
+u32 MagneticTargetComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind MagneticTargetComponent::s_kind = MagneticTargetComponentType::Describe("MagneticTargetComponent");
+
+DURN_RTTI_CLASS(MagneticEntitySystem, EntityWorldSystem);
+
+namespace {
+constexpr f32 kMinAngle = 0.01f, kMaxAngle = 89.9f;
+constexpr f32 kDegToRad = 0.017453292f;
+const Game::EntityReference kNone = {0, 0, -1};
+
+Vec3 CentreOf(const EngineEntity& e) {
+  const Transform& t = e.GetTransform();
+  return t.position + t.rotation.Rotate((e.m_localBoundsMin + e.m_localBoundsMax) * 0.5f * t.scale);
+}
+
+bool Alive(const EngineEntity* e) { return e && !(e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); }
+
+bool HasBody(EngineEntity& e) { return !GetMagneticServices().hasBody || GetMagneticServices().hasBody(e); }
+
+
+template <class Storage>
+Storage* StorageIn(EntityWorld& world, u32 typeId) {
+  if (typeId == ComponentKind::kUnregistered) return nullptr;
+  return static_cast<Storage*>(world.Storage(typeId));
+}
+
+void SendCall(LevelContentCall call, const EngineEntity& emitter, i32 second, bool secondIsFloatBits) {
+  if (!NamedCallSend::ServerSends() || emitter.NetworkId() == kNoNetworkId) return;
+  BitStream m;
+  m.WriteU8(NamedCallSend::kMessageId);
+  m.WriteUInt32(GameRpcManager::RpcHash(StringView(LevelContentCallName(call))));
+  m.WriteCompactIndex(static_cast<i32>(emitter.NetworkId()));
+  if (secondIsFloatBits)
+    m.WriteUInt32(static_cast<u32>(second));
+  else
+    m.WriteCompactIndex(second);
+  NamedCallSend::ToClients(m, 32, true);
+}
+
+void SendTrap(bool create, EngineEntity& emitter, EngineEntity& target) {
+  const Game::EntityReference e = Game::MakeEntityReference(&emitter), t = Game::MakeEntityReference(&target);
+  if (create)
+    Magnets::OnCreateTrap(e, t);
+  else
+    Magnets::OnDestroyTrap(e, t);
+  if (target.NetworkId() != kNoNetworkId)
+    SendCall(create ? LevelContentCall::CreateTrap : LevelContentCall::DestroyTrap, emitter,
+             static_cast<i32>(target.NetworkId()), false);
+}
+}  // namespace
+
+MagneticServices& GetMagneticServices() {
+  static MagneticServices s_services;
+  return s_services;
+}
+
+f32 MagneticConeDepth(f32 radius, f32 angle, f32 height) {
+  const f32 t = std::tan(angle);
+  return std::min(t > 0.0f ? radius / t : height, height);
+}
+
+f32 MagneticPullImpulse(f32 s, f32 height, f32 minPull, f32 maxPull) {
+  const f32 b = height > 0.0f ? std::clamp((height - s) / height, 0.0f, 1.0f) : 0.0f;
+  return std::max(0.0f, minPull + (maxPull - minPull) * b);
+}
+
+f32 MagneticPushImpulse(f32 l, f32 height, f32 minPush, f32 maxPush, f32 x) {
+  const f32 r = height > 0.0f ? std::clamp((height - l) / height, 0.0f, 1.0f) : 0.0f;
+  return std::max(0.0f, minPush + (maxPush - minPush) * r * x);
+}
+
+MagneticEmitterComponent* MagneticEmitterComponent::InitFromDef(const ScriptTable& def, EngineEntity* entity) {
+  ScriptTable t;
+  if (!entity || !def.GetTable("magnetic_emitter_settings", t) || !MagneticEmitterComponentType::StorageOf(entity))
+    return nullptr;
+  MagneticEmitterComponent* c = MagneticEmitterComponentType::GetOrAdd(entity);
+  const auto f = [&t](const char* key, f32 fallback) {
+    f32 v = fallback;
+    t.GetFloat(key, v);
+    return std::isfinite(v) ? v : fallback;
+  };
+  c->height = std::max(f("hight", 0.0f), 0.01f);
+  c->radius = std::max(f("radius", 0.0f), 0.0f);
+  c->angle = std::clamp(f("angle", 45.0f), kMinAngle, kMaxAngle) * kDegToRad;
+  c->coneDepth = MagneticConeDepth(c->radius, c->angle, c->height);
+  const auto range = [&f](const char* lo, const char* hi, f32& a, f32& b) {
+    a = std::max(f(lo, 0.0f), 0.0f);
+    b = std::max(f(hi, 0.0f), a);
+  };
+  range("min_push_impulse", "max_push_impulse", c->minPush, c->maxPush);
+  range("min_pull_impulse", "max_pull_impulse", c->minPull, c->maxPull);
+  range("min_push_impulse_for_trapped_target", "max_push_impulse_for_trapped_target", c->minPushTrapped,
+        c->maxPushTrapped);
+  c->trapMass = f("trap_mass", 0.0f);
+  c->trapRadius = f("trap_radius", 0.0f);
+  c->trappedTime = f("trapped_time", 0.0f);
+  const char* bone = nullptr;
+  c->emitterBone = 0;
+  if (t.GetString("emitter_bone_name", bone) && bone && entity->m_renderModel) {
+    const i32 b = entity->m_renderModel->FindBone(NameTable::Intern(bone));
+    if (b > 0) c->emitterBone = b;
+  }
+  return c;
+}
+
+Vec3 MagneticEmitterComponent::EmitterPoint() const { return entity->BoneWorldMatrix(emitterBone).Translation(); }
+
+Vec3 MagneticEmitterComponent::Axis() const {
+  return (entity->BoneWorldMatrix(emitterBone).Axis(2) * -1.0f).Normalized();
+}
+
+Vec3 MagneticEmitterComponent::HoldPoint(const EngineEntity& target) const {
+  const Vec3 diag = (target.m_localBoundsMax - target.m_localBoundsMin) * target.GetTransform().scale;
+  return EmitterPoint() + Axis() * (0.5f * diag.Length() + 0.1f);
+}
+
+bool MagneticEmitterComponent::FieldHolds(const EngineEntity& target) const {
+  const Vec3 v = CentreOf(target) - EmitterPoint();
+  const Vec3 axis = Axis();
+  const f32 along = Dot(v, axis);
+  const f32 radial = (v - axis * along).Length();
+  if (v.Length() > coneDepth) return along >= 0.0f && along <= height && radial <= radius;
+  return along >= 0.0f && radial <= along * std::tan(angle);
+}
+
+namespace Magnets {
+MagneticEmitterComponent* GetEmitter(const EngineEntity* e) { return MagneticEmitterComponentType::Get(e); }
+MagneticTargetComponent* GetTarget(const EngineEntity* e) { return MagneticTargetComponentType::Get(e); }
+
+void ReleaseHold(MagneticEmitterComponent& emitter) {
+  if (emitter.holding && GetMagneticServices().releaseHold) GetMagneticServices().releaseHold(emitter);
+  emitter.holding = false;
+  emitter.trappedHandle = kNoEntityHandle;
+}
+
+void MakeHold(MagneticEmitterComponent& emitter, EngineEntity& target) {
+  ReleaseHold(emitter);
+  const f32 mass = emitter.trapMass > 0.0f ? emitter.trapMass : 0.01f;
+  if (GetMagneticServices().makeHold) GetMagneticServices().makeHold(emitter, target, mass);
+  emitter.holding = true;
+  emitter.trappedHandle = target.Handle();
+}
+
+void OnCreateTrap(const Game::EntityReference& e, const Game::EntityReference& t) {
+  EngineEntity* emitterEntity = Game::ResolveEntityReference(e);
+  EngineEntity* targetEntity = Game::ResolveEntityReference(t);
+  if (!Alive(emitterEntity) || !Alive(targetEntity)) return;
+  MagneticEmitterComponent* emitter = GetEmitter(emitterEntity);
+  MagneticTargetComponent* target = GetTarget(targetEntity);
+  if (!emitter || !target) return;
+  emitter->trapped = Game::MakeEntityReference(targetEntity);
+  emitter->trapEnd = g_FrameTimer.gameTime + emitter->trappedTime;
+  MakeHold(*emitter, *targetEntity);
+  target->heldBy = Game::MakeEntityReference(emitterEntity);
+  for (const MagneticPull& p : target->pulls)
+    if (GetMagneticServices().setPull) GetMagneticServices().setPull(*targetEntity, MagneticPull{p.emitter, -1.0f, 0.0f, Vec3()});
+  target->pulls.Clear();
+}
+
+void OnDestroyTrap(const Game::EntityReference& e, const Game::EntityReference& t) {
+  if (MagneticEmitterComponent* emitter = GetEmitter(Game::ResolveEntityReference(e))) {
+    emitter->trapped = kNone;
+    emitter->trapEnd = 0.0;
+    ReleaseHold(*emitter);
+  }
+  if (MagneticTargetComponent* target = GetTarget(Game::ResolveEntityReference(t))) target->heldBy = kNone;
+}
+
+void OnForcePush(const Game::EntityReference& e, f32 x) {
+  EngineEntity* emitterEntity = Game::ResolveEntityReference(e);
+  MagneticEmitterComponent* emitter = GetEmitter(emitterEntity);
+  if (!Alive(emitterEntity) || !emitter || !std::isfinite(x)) return;
+  auto* targets = StorageIn<MagneticTargetComponentType::Storage>(*emitterEntity->World(), MagneticTargetComponent::s_typeId);
+  if (!targets) return;
+  const MagneticServices& s = GetMagneticServices();
+  const Vec3 m = emitter->EmitterPoint();
+  for (MagneticTargetComponent* t : targets->Records()) {
+    EngineEntity& target = *t->entity;
+    if (!Alive(&target) || !HasBody(target) || !emitter->FieldHolds(target)) continue;
+    const Vec3 f = CentreOf(target);
+    const Vec3 l = f - m;
+    if (l.LengthSq() <= 1e-12f) continue;
+    if (s.lineClear && !s.lineClear(*emitterEntity, target, m, f)) continue;
+    f32 lo = emitter->minPush, hi = emitter->maxPush;
+    if (EngineEntity* holder = Game::ResolveEntityReference(t->heldBy)) {
+      MagneticEmitterComponent* holding = GetEmitter(holder);
+      t->heldBy = kNone;
+      if (holding) {
+        holding->trapped = kNone;
+        holding->trapEnd = 0.0;
+        ReleaseHold(*holding);
+      }
+      const bool sameCar = s.ownerCar && s.ownerCar(*holder) && s.ownerCar(*holder) == s.ownerCar(*emitterEntity);
+      if (holder == emitterEntity || sameCar) {
+        lo = emitter->minPushTrapped;
+        hi = emitter->maxPushTrapped;
+      }
+    }
+    const f32 w = MagneticPushImpulse(l.Length(), emitter->height, lo, hi, x);
+    if (s.applyImpulse) s.applyImpulse(target, l.Normalized() * w, f);
+  }
+}
+
+void ForcePush(EngineEntity* emitter, f32 strength) {
+  if (!emitter || emitter->IsReplica() || !GetEmitter(emitter)) return;
+  OnForcePush(Game::MakeEntityReference(emitter), strength);
+  u32 bits = 0;
+  std::memcpy(&bits, &strength, 4);
+  SendCall(LevelContentCall::ForcePushMagneticTargets, *emitter, static_cast<i32>(bits), true);
+}
+
+void UpdateEmitterList(EntityWorld& world, MagneticTargetComponent& t,
+                       MagneticEmitterComponentType::Storage& emitters) {
+  EngineEntity& target = *t.entity;
+  if (target.IsReplica()) return;
+  if (Game::ResolveEntityReference(t.heldBy) || (!HasBody(target) && !t.emitters.Empty())) {
+    t.emitters.Clear();
+    return;
+  }
+  for (u32 i = 0; i < t.emitters.Size();) {
+    EngineEntity* e = Game::ResolveEntityReference(t.emitters[i]);
+    if (!Alive(e) || !GetEmitter(e)) {
+      t.emitters.Erase(i);
+      continue;
+    }
+    MagneticEmitterComponent& em = *GetEmitter(e);
+    if ((target.GetTransform().position - em.HoldPoint(target)).Length() < em.trapRadius) {
+      if (!e->IsReplica() && em.pulling && !Game::ResolveEntityReference(em.trapped) && HasBody(target))
+        SendTrap(true, *e, target);
+      return;
+    }
+    ++i;
+  }
+  const MagneticServices& s = GetMagneticServices();
+  for (MagneticEmitterComponent* em : emitters.Records()) {
+    EngineEntity* e = em->entity;
+    const Game::EntityReference ref = Game::MakeEntityReference(e);
+    bool in = Alive(e) && em->pulling && !Game::ResolveEntityReference(em->trapped) && em->FieldHolds(target);
+    if (in && s.lineClear) in = s.lineClear(*e, target, em->EmitterPoint(), CentreOf(target));
+    u32 at = t.emitters.Size();
+    for (u32 i = 0; i < t.emitters.Size(); ++i)
+      if (t.emitters[i].index == ref.index && t.emitters[i].kind == ref.kind) at = i;
+    if (in && at == t.emitters.Size()) {
+      // Sorted by network id.
+      u32 place = 0;
+      while (place < t.emitters.Size() && t.emitters[place].index < ref.index) ++place;
+      t.emitters.PushBack(ref);
+      for (u32 i = t.emitters.Size() - 1; i > place; --i) t.emitters[i] = t.emitters[i - 1];
+      t.emitters[place] = ref;
+    } else if (!in && at != t.emitters.Size()) {
+      t.emitters.Erase(at);
+    }
+  }
+  (void)world;
+}
+
+void UpdatePulls(MagneticTargetComponent& t) {
+  EngineEntity& target = *t.entity;
+  const MagneticServices& s = GetMagneticServices();
+  auto drop = [&](u32 i) {
+    if (s.setPull) s.setPull(target, MagneticPull{t.pulls[i].emitter, -1.0f, 0.0f, Vec3()});
+    t.pulls.EraseSwap(i);
+  };
+  if (Game::ResolveEntityReference(t.heldBy) || (!HasBody(target) && !t.pulls.Empty())) {
+    while (!t.pulls.Empty()) drop(t.pulls.Size() - 1);
+    return;
+  }
+  for (u32 i = 0; i < t.pulls.Size();) {
+    EngineEntity* e = EntityIdTable::Get(t.pulls[i].emitter);
+    bool listed = false;
+    for (const Game::EntityReference& r : t.emitters) listed |= Game::ResolveEntityReference(r) == e;
+    if (!Alive(e) || !listed)
+      drop(i);
+    else
+      ++i;
+  }
+  const Vec3 c = CentreOf(target);
+  for (const Game::EntityReference& r : t.emitters) {
+    EngineEntity* e = Game::ResolveEntityReference(r);
+    MagneticEmitterComponent* em = GetEmitter(e);
+    if (!em) continue;
+    const Vec3 p = em->HoldPoint(target);
+    const f32 dist = (p - c).Length();
+    u32 at = t.pulls.Size();
+    for (u32 i = 0; i < t.pulls.Size(); ++i)
+      if (t.pulls[i].emitter == e->Handle()) at = i;
+    if (dist <= 1e-6f) {
+      if (at != t.pulls.Size()) drop(at);
+      continue;
+    }
+    MagneticPull pull{e->Handle(), MagneticPullImpulse(dist, em->height, em->minPull, em->maxPull),
+                      std::min(dist, em->height), (p - c) * (1.0f / dist)};
+    if (at == t.pulls.Size())
+      t.pulls.PushBack(pull);
+    else
+      t.pulls[at] = pull;
+    if (s.setPull) s.setPull(target, pull);
+  }
+}
+
+void Update(EntityWorld& world) {
+  auto* emitters = StorageIn<MagneticEmitterComponentType::Storage>(world, MagneticEmitterComponent::s_typeId);
+  auto* targets = StorageIn<MagneticTargetComponentType::Storage>(world, MagneticTargetComponent::s_typeId);
+  if (emitters) {
+    const f64 now = g_FrameTimer.gameTime;
+    // A trap ends when its time is over or its target lost its body; ends are collected first, as
+    // they change the records.
+    InlineVector<EntityHandle, 8> ends[2];
+    for (MagneticEmitterComponent* em : emitters->Records()) {
+      EngineEntity* target = Game::ResolveEntityReference(em->trapped);
+      if (em->entity->IsReplica() || !target) continue;
+      if (!HasBody(*target) || now >= em->trapEnd) {
+        ends[0].PushBack(em->entity->Handle());
+        ends[1].PushBack(target->Handle());
+      }
+    }
+    for (u32 i = 0; i < ends[0].Size(); ++i) {
+      EngineEntity* e = EntityIdTable::Get(ends[0][i]);
+      EngineEntity* t = EntityIdTable::Get(ends[1][i]);
+      if (e && t) SendTrap(false, *e, *t);
+    }
+    for (MagneticEmitterComponent* em : emitters->Records()) {
+      EngineEntity* target = Game::ResolveEntityReference(em->trapped);
+      if (em->holding && (!target || target->Handle() != em->trappedHandle)) ReleaseHold(*em);
+      if (target && !em->holding) MakeHold(*em, *target);
+      if (em->holding && target && GetMagneticServices().moveHold) GetMagneticServices().moveHold(*em, em->HoldPoint(*target));
+    }
+  }
+  if (!targets) return;
+  for (MagneticTargetComponent* t : targets->Records()) {
+    if (emitters) UpdateEmitterList(world, *t, *emitters);
+    UpdatePulls(*t);
+  }
+}
+
+namespace {
+void ReceiveCreateTrap(const RpcCall& call) { OnCreateTrap(call.entities[0], call.entities[1]); }
+void ReceiveDestroyTrap(const RpcCall& call) { OnDestroyTrap(call.entities[0], call.entities[1]); }
+void ReceiveForcePush(const RpcCall& call) {
+  f32 x = 0.0f;
+  std::memcpy(&x, &call.u32s[0], 4);
+  OnForcePush(call.entities[0], x);
+}
+}  // namespace
+
+void Register() {
+  MagneticEmitterComponentType::Register();
+  MagneticTargetComponentType::Register();
+  Rtti::RegisterClass(&MagneticEntitySystem::s_class);
+  AddGameWorldSystemClass(&MagneticEntitySystem::s_class, GameWorldSystemPlace::MagneticEntity);
+  LevelContentCallCell(LevelContentCall::CreateTrap).handler = &ReceiveCreateTrap;
+  LevelContentCallCell(LevelContentCall::DestroyTrap).handler = &ReceiveDestroyTrap;
+  LevelContentCallCell(LevelContentCall::ForcePushMagneticTargets).handler = &ReceiveForcePush;
+}
+}  // namespace Magnets
+
+MagneticEntitySystem::MagneticEntitySystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{0, 1, 0});
+}
+
+void MagneticEntitySystem::Update(const WorldSystemContext&) {
+  if (m_world) Magnets::Update(*m_world);
+}

@@ -1,0 +1,631 @@
+// The drone: definition, launch, owner death, combat cadence and shots, net state. Its behaviour
+// states and flight controller are in QuadrocopterFlight.cpp.
+//
+// [SECTION] helpers and the per-world list
+// [SECTION] spawn
+// [SECTION] think and launch
+// [SECTION] combat
+// [SECTION] net state
+#include "Game/CarModules/Quadrocopter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/SharedRandom.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RadarVision.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Network/NetworkSystem.h"
+
+DURN_RTTI_CLASS(Quadrocopter, AnimatedEntity);
+
+// [SECTION] helpers and the per-world list
+
+namespace {
+struct WorldDrones {
+  const EntityWorld* world = nullptr;
+  Vector<Quadrocopter*> drones;
+};
+Vector<WorldDrones>& DroneLists() {
+  static Vector<WorldDrones> s_lists;
+  return s_lists;
+}
+WorldDrones* DronesOf(const EntityWorld* world, bool create) {
+  for (WorldDrones& r : DroneLists())
+    if (r.world == world) return &r;
+  if (!create) return nullptr;
+  DroneLists().PushBack(WorldDrones{});
+  WorldDrones& r = DroneLists()[DroneLists().Size() - 1];
+  r.world = world;
+  return &r;
+}
+
+f32 Factor(f32 m) { return m >= 0.0f ? 1.0f + m : 1.0f / (1.0f - m); }
+
+bool AiThinks() {
+  static const CVar* cvar = CVar::Find(StringView("ai_think"));
+  return !cvar || cvar->Int() != 0;
+}
+
+bool Dying(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); }
+
+Vec3 CentreOf(const EngineEntity* e) {
+  const Transform& t = e->GetTransform();
+  return t.position + t.rotation.Rotate((e->m_localBoundsMin + e->m_localBoundsMax) * 0.5f * t.scale);
+}
+
+bool FiniteVec(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Quat FacingQuat(const Vec3& forward) {
+  const Vec3 reference = std::fabs(forward.y) > 0.99f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 1.0f, 0.0f);
+  const Vec3 right = Cross(forward, reference).Normalized();
+  const Vec3 up = Cross(right, forward).Normalized();
+  Matrix4 m = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0, 0, 0));
+  m.SetAxis(0, right, 0.0f);
+  m.SetAxis(1, up, 0.0f);
+  m.SetAxis(2, forward * -1.0f, 0.0f);
+  return Quat::FromMatrix(m);
+}
+}  // namespace
+
+QuadrocopterServices& GetQuadrocopterServices() {
+  static QuadrocopterServices s_services;
+  return s_services;
+}
+
+Quadrocopter* AsQuadrocopter(EngineEntity* entity) {
+  return entity && entity->IsA(Quadrocopter::s_class) ? static_cast<Quadrocopter*>(entity) : nullptr;
+}
+
+u32 Quadrocopter::CountIn(const EntityWorld* world) {
+  const WorldDrones* r = DronesOf(world, false);
+  return r ? r->drones.Size() : 0;
+}
+
+i32 ParseDroneBehaviour(const char* text) {
+  static const char* const kNames[] = {"NONE", "default", "active", "static", "circle_owner"};
+  if (!text) return DRONE_DEFAULT;
+  for (i32 i = 0; i < 5; ++i)
+    if (std::strcmp(text, kNames[i]) == 0) return i;
+  return DRONE_DEFAULT;
+}
+
+i32 ParseShootTargetPriority(const char* text) {
+  static const char* const kNames[] = {"car", "imporant_part", "weapon", "wheel"};
+  if (!text) return 0;
+  for (i32 i = 0; i < 4; ++i)
+    if (std::strcmp(text, kNames[i]) == 0) return i;
+  return 4;
+}
+
+u8 PackDroneYaw(f32 yaw) {
+  CORE_CHECK(yaw >= -180.0f && yaw <= 180.0f);
+  return static_cast<u8>(static_cast<i32>((yaw + 180.0f) / 360.0f * 255.0f + 0.5f));
+}
+
+f32 UnpackDroneYaw(u8 b) { return static_cast<f32>(b) * 1.4117647f - 180.0f; }
+
+// [SECTION] spawn
+
+Quadrocopter::Quadrocopter() {
+  SetClass(&s_class);
+  m_stateFlags |= ENTITY_THINK | kEntityStateAiThink;
+  m_machine.SetOwner(this, [](const void* o) {
+    const Quadrocopter* d = static_cast<const Quadrocopter*>(o);
+    return d->Def() ? d->Def()->Name().ptr : "unknown class";
+  });
+  DroneStatesFill(m_machine);
+  m_machine.SetState(DRONE_ROOT);
+}
+
+Quadrocopter::~Quadrocopter() {
+  if (WorldDrones* r = DronesOf(World(), false))
+    for (u32 i = 0; i < r->drones.Size(); ++i)
+      if (r->drones[i] == this) {
+        r->drones[i] = r->drones[r->drones.Size() - 1];
+        r->drones.PopBack();
+        break;
+      }
+}
+
+EntityHandle Quadrocopter::GetOwnerHandle() const {
+  if (EngineEntity* o = m_owner.Resolve()) return o->Handle();
+  return m_ownerHandle;
+}
+
+void Quadrocopter::SetOwner(EngineEntity* owner) {
+  m_owner = TurretEntityRef::Of(owner);
+  m_ownerHandle = owner ? owner->Handle() : kNoEntityHandle;
+}
+
+EngineEntity* Quadrocopter::Enemy() const {
+  EngineEntity* e = EntityIdTable::Get(m_enemy);
+  return Dying(e) ? nullptr : e;
+}
+
+Vec3 Quadrocopter::BoxCentre() const { return CentreOf(this); }
+
+void Quadrocopter::ApplyShotRangeModifier(f32 x) { m_weapon.maxRange *= Factor(x); }
+
+void Quadrocopter::ApplyAimRangeModifier(f32 x) {
+  const f32 f = Factor(x);
+  m_weapon.optimalRange *= f;
+  m_weapon.aiOptimalDist *= f;
+}
+
+void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
+  if (!def) return;
+  const auto text = [def](const char* key) -> const char* {
+    const char* s = nullptr;
+    return def->GetString(key, s) ? s : nullptr;
+  };
+  def->GetFloat("fly_height", m_flyHeight);
+  f32 linSpeed = 60.0f;
+  def->GetFloat("lin_speed", linSpeed);
+  // A speed that is not a number would make every velocity clamp fail: it counts as none.
+  m_speedLimit = std::isfinite(linSpeed) ? std::max(linSpeed, 0.0f) * 0.2777778f : 0.0f;
+  def->GetFloat("rot_force", m_rotForce);
+  def->GetFloat("lin_force", m_linForce);
+  def->GetFloat("circle_speed_coef", m_circleSpeedCoef);
+  m_circleSpeedCoef = std::max(m_circleSpeedCoef, 0.01f);
+  def->GetFloat("launch_time", m_launchTime);
+  m_launchTime = std::clamp(m_launchTime, 0.1f, 3.4028235e38f);
+  def->GetFloat("impulse_scale", m_impulseScale);
+  m_impulseScale = std::clamp(m_impulseScale, 0.0f, 1.0f);
+  const char* projectile = text("projectile");
+  if (!projectile) projectile = "Projectile";
+  m_projectileDef = EntityDefTable::Get() ? EntityDefTable::Get()->Find(NameTable::Intern(projectile)) : nullptr;
+  const SpellDefTable& spells = SpellDefTable::Get();
+  if (const char* s = text("spell"); s && *s) m_spell = spells.FindByName(StringView(s));
+  if (const char* s = text("spell_for_owner"); s && *s) m_ownerSpell = spells.FindByName(StringView(s));
+  def->GetInt("spell_for_owner_ammo", m_ownerSpellCharges);
+  def->GetFloat("physics_radius", m_physicsRadius);
+  m_behaviour = ParseDroneBehaviour(text("behavior"));
+  m_shootTargetPriority = ParseShootTargetPriority(text("shoot_target_priority"));
+  def->GetBool("only_primary_enemy", m_onlyPrimaryEnemy);
+  def->GetBool("suicide_without_target", m_suicideWithoutTarget);
+  def->GetBool("target_allies", m_targetAllies);
+  def->GetFloat("dodge_time", m_dodgeTime);
+  const f32 aimRange = m_weapon.optimalRange;
+  m_dodgeDist = aimRange;
+  def->GetFloat("dodge_dist", m_dodgeDist);
+  m_dodgeDist = std::clamp(m_dodgeDist, 0.0f, aimRange);
+  def->GetFloat("dodge_shift_coef", m_dodgeShiftCoef);
+  m_dodgeShiftCoef = std::clamp(m_dodgeShiftCoef, 0.0f, 1.0f);
+  def->GetInt("ammo", m_ammo);
+  def->GetBool("ignore_owners_death", m_ignoreOwnersDeath);
+  def->GetFloat("idle_stealth_delay", m_idleStealthDelay);
+  def->GetFloat("laser_designation_duration", m_laserDuration);
+  def->GetFloat("bonus_damage_at_start_coef", m_startBonusCoef);
+  m_startBonusCoef = std::max(m_startBonusCoef, 0.0f);
+  if (m_startBonusCoef > 0.0f) {
+    f32 duration = 0.0f;
+    def->GetFloat("bonus_damage_at_start_duration", duration);
+    if (duration > 0.0f) m_startBonusEnd = g_FrameTimer.gameTime + duration;
+  }
+  def->GetBool("launching_projectiles_down", m_launchDown);
+}
+
+void Quadrocopter::FindBarrels() {
+  m_barrelCount = 0;
+  if (m_renderModel)
+    for (u32 i = 0; i < kMaxBarrels; ++i) {
+      char name[8] = "fire_0";
+      name[6] = static_cast<char>('1' + i);
+      name[7] = 0;
+      const i32 bone = m_renderModel->FindBone(NameTable::Intern(name));
+      if (bone >= 0) m_muzzles[m_barrelCount++] = bone;
+    }
+  if (m_barrelCount == 0) {
+    m_barrelCount = 1;
+    m_muzzles[0] = 0;
+  }
+}
+
+void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  DronesOf(World(), true)->drones.PushBack(this);
+  if (HealthComponentType::StorageOf(this)) {
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    health->InitFromDef();
+    health->damagedListeners.Add(Handle(), &Quadrocopter::DamagedListener);
+    health->diedListeners.Add(Handle(), &Quadrocopter::KilledListener);
+  }
+  if (defTable) m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");
+  if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
+  ReadDefKeys(defTable);
+  FindBarrels();
+  if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
+  if (AggroTargetComponentType::StorageOf(this)) AggroTargetComponentType::GetOrAdd(this);
+  if (RadarVisionComponentType::StorageOf(this)) RadarVisionComponentType::GetOrAdd(this)->visionType = VISION_SHARED;
+  bool notAuraHolder = false;
+  if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);
+  if (!notAuraHolder && AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
+  m_targetPoint = GetTransform().position;
+  m_yaw = HeadingOf(GetTransform().rotation);
+}
+
+// [SECTION] think and launch
+
+void Quadrocopter::OnEntityNotification(u32 number, BitStream& payload) {
+  if (IsRemoved()) return;
+  if (number == kNotifyLaunchFinished) {
+    FinishLaunch();
+    return;
+  }
+  if (number != kNotifyShot) return;
+  payload.m_allReadOk = true;
+  const i32 id = payload.ReadCompactIndex();
+  if (!payload.m_allReadOk || payload.BitsLeftToRead() > 7 + 32) {
+    CORE_LOG(LOG_ERROR, "Quadrocopter: a malformed shot notification; no shot.");
+    return;
+  }
+  if (IsReplica()) Fire(id);
+}
+
+bool Quadrocopter::OwnerGone() const {
+  EngineEntity* owner = m_owner.IsSet() ? m_owner.Resolve() : EntityIdTable::Get(m_ownerHandle);
+  if (Dying(owner)) return true;
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  return IsCarEntity(owner) && s.carWrecked && s.carWrecked(*owner);
+}
+
+void Quadrocopter::DieNow() {
+  if ((m_setupFlags & kEntityDamageable) == 0 || (m_stateFlags & ENTITY_DEAD)) {
+    Remove();
+    return;
+  }
+  Suicide();
+}
+
+void Quadrocopter::Suicide() {
+  CORE_CHECK(!IsReplica());
+  if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+  HealthComponent* health = HealthComponentType::Get(this);
+  if (!health) {
+    Remove();
+    return;
+  }
+  DamageInfo d(this, this, health->Health(), 0xA01u);
+  d.position = BoxCentre();
+  health->ApplyDamage(d);
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) Remove();
+}
+
+void Quadrocopter::SendStealthActivate(bool on) {
+  PlayStealthSound(on);
+  if (NetworkId() == kNoNetworkId || !NamedCallSend::ServerSends()) return;
+  BitStream message;
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView("OnStealthActivate")));
+  message.WriteUInt32(NetworkId());
+  message.WriteBool(on);
+  NamedCallSend::ToClients(message, 32, true);
+}
+
+void Quadrocopter::LaunchStep(f32 dt) {
+  Transform t = GetTransform();
+  t.position = t.position + m_velocity * dt;
+  CORE_CHECK(FiniteVec(t.position));
+  SetTransform(t);
+  if (IsReplica()) return;
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  EngineEntity* hit = s.contact ? s.contact(*this, kContactMask) : nullptr;
+  if (!hit) return;
+  // Crashed while climbing out: the first thing touched is credited.
+  if (HealthComponent* health = HealthComponentType::Get(this)) {
+    DamageInfo d(hit, hit, health->Health(), kContactDamageFlags);
+    d.position = BoxCentre();
+    health->ApplyDamage(d);
+  }
+  if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) Remove();
+}
+
+void Quadrocopter::FinishLaunch() {
+  if (m_renderModel && HasSequenceForActivity(kActivityOpen)) StartActivity(kActivityOpen, false);
+  if (!IsReplica()) SendNotification(kNotifyLaunchFinished);
+}
+
+void Quadrocopter::Think() {
+  const f32 dt = g_FrameTimer.gameDelta;
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_hasBody) {
+    LaunchStep(dt);
+    if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+  }
+  if (!m_hasBody && !IsReplica() && now >= m_launchEnd) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    f32 r = m_physicsRadius;
+    if (r == 0.0f) {
+      const Vec3 half = (m_localBoundsMax - m_localBoundsMin) * 0.5f;
+      r = (half.x + half.y + half.z) * 0.333f;
+    }
+    m_hasBody = s.createBody ? s.createBody(*this, r) : true;
+    if (m_hasBody) FinishLaunch();
+  }
+  if (!IsReplica() && !m_ignoreOwnersDeath && OwnerGone()) {
+    DieNow();
+    return;
+  }
+  if (!IsReplica() && m_idleStealthDelay > 0.0f) {
+    if (m_stealthStart == 0.0) m_stealthStart = now + m_idleStealthDelay;
+    const bool stealthed = m_stealthStart <= now;
+    if (stealthed != m_stealthed) {
+      m_stealthed = stealthed;
+      SendStealthActivate(stealthed);
+    }
+  }
+  if (!IsRemoved()) {
+    if (!IsReplica()) CombatStep(dt);
+    m_aim.Turn(GetTransform(), BoxCentre(), m_aimPoint, m_weapon.rotSpeed, dt);
+  }
+  // Without a physics body of its own (no wrapper installed) the drone flies its controller here.
+  if (m_hasBody && !GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
+  AnimatedEntity::Think();
+}
+
+// [SECTION] combat
+
+void Quadrocopter::ChooseEnemy() {
+  const EntityHandle before = m_enemy;
+  EngineEntity* enemy = nullptr;
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (m_onlyPrimaryEnemy) {
+    EngineEntity* p = m_primaryEnemy.Resolve();
+    EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
+    const bool friendOfOwner = p && owner && IsFriendlyTo(owner, p);
+    const bool stealthed = p && p->IsA(BaseEntity::s_class) && static_cast<BaseEntity*>(p)->IsStealthed();
+    if (p && !stealthed && friendOfOwner == m_targetAllies) enemy = p;
+  } else if (s.chooseEnemy) {
+    enemy = s.chooseEnemy(*this, Enemy());
+  } else {
+    enemy = m_primaryEnemy.Resolve();
+  }
+  m_enemy = enemy && !Dying(enemy) ? enemy->Handle() : kNoEntityHandle;
+  m_enemyChanged = m_enemy != before;
+}
+
+void Quadrocopter::CombatStep(f32 dt) {
+  CORE_CHECK(!IsReplica());
+  const f64 now = g_FrameTimer.gameTime;
+  const bool acting = m_behaviour != DRONE_NONE && !(m_stateFlags & ENTITY_DEAD) && AiThinks() &&
+                      (m_stateFlags & kEntityStateAiThink) &&
+                      !AuraHolderComponent::HasAura(AuraHolderComponent::Get(this), 32);
+  if (!acting) {
+    m_targetPoint = GetTransform().position;
+    m_enemy = kNoEntityHandle;
+    m_solutionReady = false;
+    m_aimPoint = Vec3(0.0f, 0.0f, 0.0f);
+    m_yaw = HeadingOf(GetTransform().rotation);
+    return;
+  }
+  ChooseEnemy();
+  m_machine.Run();
+  if (m_behaviour == DRONE_NONE) return;
+  if (now < m_firingAllowedFrom) return;
+  EngineEntity* target = Enemy();
+  m_solutionReady = false;
+  if (target) {
+    const QuadrocopterServices& s = GetQuadrocopterServices();
+    if (s.solveAim) {
+      m_solutionReady = s.solveAim(*this, *target, &m_aimPoint);
+    } else {
+      m_aimPoint = CentreOf(target);
+      m_solutionReady = true;
+    }
+  }
+  // The fire cadence.
+  m_fireCooldown -= dt;
+  if (m_fireCooldown <= 0.0f) {
+    const f32 range = m_weapon.optimalRange;
+    const bool inRange = target && (CentreOf(target) - BoxCentre()).LengthSq() < range * range;
+    if (m_solutionReady && inRange) {
+      if (m_laserDuration > 0.0f && m_designated.Resolve() != target) {
+        m_designated = TurretEntityRef::Of(target);
+        m_designationEnd = now + m_laserDuration;
+      }
+      if (now >= m_designationEnd) {
+        m_fireCooldown += m_weapon.fireRate > 0.0f ? 60.0f / m_weapon.fireRate : 60.0f;
+        Fire(-1);
+        EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
+        if (owner && m_ownerSpell && m_ownerSpellCharges != 0) {
+          SpellCastRequest cast;
+          cast.spell = m_ownerSpell;
+          cast.castingEntity = this;
+          cast.targetEntity = owner;
+          cast.caster = owner->Handle();
+          cast.position = CentreOf(owner);
+          CastSpell(cast);
+          if (m_ownerSpellCharges > 0) --m_ownerSpellCharges;
+        }
+        m_currentBarrel = (m_currentBarrel + 1) % m_barrelCount;
+        if (RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->lastShotTime = now;
+        if (m_ammo == 0) {
+          Suicide();
+        } else if (m_ammo > 0 && --m_ammo == 0) {
+          Suicide();
+        }
+      }
+    } else if (!inRange && m_laserDuration > 0.0f) {
+      m_designated = TurretEntityRef{};
+      m_designationEnd = 0.0;
+    }
+  }
+  if (m_fireCooldown < 0.0f) m_fireCooldown = 0.0f;
+  if (m_idleStealthDelay > 0.0f && m_solutionReady) m_stealthStart = now + m_idleStealthDelay;
+}
+
+void Quadrocopter::Fire(i32 projectileId) {
+  if (!m_projectileDef || IsRemoved()) return;
+  CORE_CHECK(IsReplica() || projectileId == -1);
+  Vec3 dir = m_launchDown ? GetTransform().rotation.Rotate(Vec3(0.0f, -1.0f, 0.0f)) : m_aim.Direction(GetTransform());
+  CORE_CHECK(std::fabs(dir.Length() - 1.0f) <= 0.01f);
+  Transform frame;
+  frame.position = m_renderModel ? BoneWorldMatrix(m_muzzles[m_currentBarrel]).Translation() : GetTransform().position;
+  frame.rotation = FacingQuat(dir);
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  const i32 id = s.launch ? s.launch(*this, *m_projectileDef, frame, projectileId) : -1;
+  PlayDefSound(0, "shot_once_sound");
+  if (!IsReplica() && NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    payload.WriteCompactIndex(id);
+    SendNotification(kNotifyShot, &payload);
+  }
+  if (m_idleStealthDelay > 0.0f) m_stealthStart = g_FrameTimer.gameTime + m_idleStealthDelay;
+}
+
+void Quadrocopter::DamagedListener(EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32 damage) {
+  Quadrocopter* d = AsQuadrocopter(listener);
+  if (!d || d->IsReplica() || (d->m_stateFlags & ENTITY_DEAD) || d->m_onlyPrimaryEnemy) return;
+  EngineEntity* attacker = EntityIdTable::Get(request.attackerHandle);
+  if (attacker && attacker != d && !IsFriendlyTo(d, attacker) && attacker->Handle() != d->GetOwnerHandle() &&
+      AggroTargetComponentType::Get(attacker))
+    if (EnemyMemory* memory = EnemyMemory::Get(d)) memory->Remember(attacker, damage, false);
+  if (d->m_idleStealthDelay > 0.0f) d->m_stealthStart = g_FrameTimer.gameTime + d->m_idleStealthDelay;
+}
+
+void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+  Quadrocopter* d = AsQuadrocopter(listener);
+  if (!d || d->IsReplica()) return;
+  if (GetQuadrocopterServices().releaseBody && d->m_hasBody) GetQuadrocopterServices().releaseBody(*d);
+  d->m_hasBody = false;
+  d->Remove();
+}
+
+// [SECTION] net state
+
+void Quadrocopter::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  AnimatedEntity::WriteNetState(context, stream);
+  const Transform& t = GetTransform();
+  stream.WriteU8Sticky(m_hasBody ? 1 : 0);
+  stream.WriteDelta64(ShortVec3::Pack(t.position));
+  stream.WriteUInt32(PackQuaternion32(t.rotation.Normalized()));
+  stream.WriteFloat(t.scale.x);
+  stream.WriteFloat(t.scale.y);
+  stream.WriteFloat(t.scale.z);
+  if (!m_hasBody) stream.WriteDelta64(ShortVec3ex::Pack(m_velocity));
+  stream.WriteVarUInt32(static_cast<u32>(GetEntityPlayerIndex(this) + 1));
+  stream.WriteU8(static_cast<u8>(m_relationshipGroup));
+  stream.WriteDelta64(ShortVec3::Pack(m_zoneCentre));
+  stream.WriteFloat(m_zoneRadius);
+  if (m_laserDuration > 0.0f) {
+    stream.WriteFloat(static_cast<f32>(m_designationEnd));
+    stream.WriteVarUInt32(m_designated.NetworkIdPlusOne());
+  }
+  if (m_startBonusCoef > 0.0f) stream.WriteFloat(static_cast<f32>(m_startBonusEnd));
+  stream.WriteVarUInt32(m_followTarget.NetworkIdPlusOne());
+  stream.WriteVarUInt32(m_primaryEnemy.NetworkIdPlusOne());
+  stream.WriteDelta64(ShortVec3::Pack(m_targetPoint));
+  stream.WriteU8(PackDroneYaw(m_yaw));
+  stream.WriteU8(m_circleSlot);
+  stream.WriteVarUInt32(m_owner.NetworkIdPlusOne());
+  stream.WriteDelta64(ShortVec3ex::Pack(m_aimPoint));
+  if (const RadarVisionComponent* radar = RadarVisionComponent::Get(this))
+    radar->WriteNetState(stream);
+  else
+    RadarVisionComponent{}.WriteNetState(stream);
+  stream.WriteBool(m_stealthed);
+  stream.WriteBool(m_manualLock);
+  if (HealthComponent* h = HealthComponentType::Get(this))
+    h->WriteNetState(stream);
+  else
+    HealthComponent{}.WriteNetState(stream);
+}
+
+bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!AnimatedEntity::ReadNetState(context, stream)) return false;
+  const u8 hasBody = stream.ReadU8Sticky();
+  Transform t;
+  t.position = ShortVec3::Unpack(stream.Read64());
+  t.rotation = UnpackQuaternion32(stream.ReadUInt32());
+  t.scale.x = stream.ReadFloat();
+  t.scale.y = stream.ReadFloat();
+  t.scale.z = stream.ReadFloat();
+  Vec3 velocity = m_velocity;
+  if (!hasBody) velocity = ShortVec3ex::Unpack(stream.Read64());
+  const u32 player = stream.ReadVarUInt32();
+  const u8 group = stream.ReadU8();
+  const Vec3 zoneCentre = ShortVec3::Unpack(stream.Read64());
+  const f32 zoneRadius = stream.ReadFloat();
+  f32 designationEnd = 0.0f, bonusEnd = 0.0f;
+  u32 designated = 0;
+  if (m_laserDuration > 0.0f) {
+    designationEnd = stream.ReadFloat();
+    designated = stream.ReadVarUInt32();
+  }
+  if (m_startBonusCoef > 0.0f) bonusEnd = stream.ReadFloat();
+  const u32 follow = stream.ReadVarUInt32(), primary = stream.ReadVarUInt32();
+  const Vec3 targetPoint = ShortVec3::Unpack(stream.Read64());
+  const u8 yaw = stream.ReadU8(), slot = stream.ReadU8();
+  const u32 owner = stream.ReadVarUInt32();
+  const Vec3 aimPoint = ShortVec3ex::Unpack(stream.Read64());
+  RadarVisionComponent scratch;
+  RadarVisionComponent* radar = RadarVisionComponent::Get(this);
+  if (!(radar ? radar : &scratch)->ReadNetState(stream)) return false;
+  const bool stealthed = stream.ReadBool(), manualLock = stream.ReadBool();
+  HealthComponent* h = HealthComponentType::Get(this);
+  HealthComponent healthScratch;
+  if (!(h ? h : &healthScratch)->ReadNetState(stream)) return false;
+  if (stream.failed) return false;
+  const bool transformOk = FiniteVec(t.position) && std::isfinite(t.rotation.w) &&
+                           std::fabs(t.rotation.Length() - 1.0f) < 0.01f && t.scale.x >= 1e-6f && t.scale.x <= 1e6f &&
+                           t.scale.y >= 1e-6f && t.scale.y <= 1e6f && t.scale.z >= 1e-6f && t.scale.z <= 1e6f;
+  if (hasBody > 1 || slot > 15 || player > 32 || group > 64 || !std::isfinite(zoneRadius) || !FiniteVec(velocity) ||
+      !std::isfinite(designationEnd) || !std::isfinite(bonusEnd)) {
+    CORE_LOG(LOG_ERROR, "Quadrocopter: refused net state (body %u, slot %u, player %u, group %u).", hasBody, slot,
+             player, group);
+    stream.failed = true;
+    return false;
+  }
+  if (transformOk)
+    SetTransform(t);
+  else
+    CORE_LOG(LOG_ERROR, "Quadrocopter: a received transform is not a placement; kept the last one.");
+  const QuadrocopterServices& s = GetQuadrocopterServices();
+  if (hasBody && !m_hasBody) m_hasBody = s.createBody ? s.createBody(*this, m_physicsRadius) : true;
+  if (!hasBody && m_hasBody) {
+    if (s.releaseBody) s.releaseBody(*this);
+    m_hasBody = false;
+  }
+  if (!hasBody) m_velocity = velocity;
+  const auto localTime = [&context](f32 v) { return v != 0.0f ? static_cast<f64>(v) - context.serverTime + g_FrameTimer.gameTime : 0.0; };
+  PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);
+  m_relationshipGroup = group;
+  m_zoneCentre = zoneCentre;
+  m_zoneRadius = zoneRadius;
+  m_designationEnd = localTime(designationEnd);
+  m_designated = designated ? TurretEntityRef::FromNetworkId(designated - 1) : TurretEntityRef{};
+  m_startBonusEnd = localTime(bonusEnd);
+  m_followTarget = follow ? TurretEntityRef::FromNetworkId(follow - 1) : TurretEntityRef{};
+  m_primaryEnemy = primary ? TurretEntityRef::FromNetworkId(primary - 1) : TurretEntityRef{};
+  m_targetPoint = targetPoint;
+  m_yaw = UnpackDroneYaw(yaw);
+  m_circleSlot = slot;
+  m_owner = owner ? TurretEntityRef::FromNetworkId(owner - 1) : TurretEntityRef{};
+  m_aimPoint = aimPoint;
+  m_stealthed = stealthed;
+  m_manualLock = manualLock;
+  return true;
+}

@@ -1,0 +1,260 @@
+// `Quadrocopter`: the small armed drone a deployer or a drone-launching projectile spawns beside a car.
+// It climbs out along its launch velocity (a kinematic flight whose contact check destroys it when it
+// touches anything solid), then flies on a body moved by a controller toward the target point its
+// behaviour writes: over its chief, circling it, near its enemy, exploring or holding a spot. On the
+// server it chooses its enemy, aims and fires at the weapon's fire rate with its barrels in turn,
+// casts its owner spell, counts its ammunition and destroys itself when it runs out.
+//
+// Behaviour states (a `StateMachine`): ROOT 0, ATTACK 1, RETURN_TO_CHIEF 2, FOLLOW_CHIEF 3, EXPLORE 4,
+// DEFEND 5, CIRCLE_CHIEF 6. The flight controller (`ComputeDroneFlight`) runs every physics step on
+// every machine that has the body: hover height h(d) = fly_height x (1 - min(max(d - 7, 0), 18) / 18)
+// over the followed entity, gain 2 (10 on a path), the speed limit, and a turn of at most 60 degrees a
+// second toward the yaw.
+//
+// Net state: has body (u8 sticky); position (ShortVec3), rotation (PackQuaternion32), scale (3 f32)
+// [and the velocity (ShortVec3ex) without body]; player index; group (u8); zone centre (ShortVec3) and
+// radius; [designation end and target]; [start-bonus end]; follow target + 1; primary enemy + 1; target
+// point (ShortVec3); yaw (u8: (yaw + 180) / 360 x 255 + 0.5); circle slot (u8); owner + 1; aim point
+// (ShortVec3ex); radar mode and revealed bit; stealthed and manual-lock bits; health. Notifications: 0 a
+// shot (compact projectile id + 1), 1 the launch finished.
+//
+// The drones of each world are kept per world. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector.h"
+#include "Game/Car/CarAi/CarAiTypes.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/Weapons/WeaponParams.h"
+
+struct SpellDef;
+
+enum DroneBehaviour : i32 { DRONE_NONE = 0, DRONE_DEFAULT = 1, DRONE_ACTIVE = 2, DRONE_STATIC = 3, DRONE_CIRCLE_OWNER = 4 };
+enum DroneState : i32 {
+  DRONE_ROOT = 0,
+  DRONE_ATTACK = 1,
+  DRONE_RETURN_TO_CHIEF = 2,
+  DRONE_FOLLOW_CHIEF = 3,
+  DRONE_EXPLORE = 4,
+  DRONE_DEFEND = 5,
+  DRONE_CIRCLE_CHIEF = 6,
+};
+
+// "NONE", "default", "active", "static", "circle_owner" (exact case); anything else 1.
+i32 ParseDroneBehaviour(const char* text);
+// "car" 0, "imporant_part" 1, "weapon" 2, "wheel" 3, anything else 4.
+i32 ParseShootTargetPriority(const char* text);
+// The hover height over a followed entity d metres away horizontally.
+f32 DroneHoverHeight(f32 flyHeight, f32 d);
+// The circle slot of a drone at `drone` around `centre` (0 when they are less than 0.001 apart on x and z).
+u8 DroneCircleSlot(const Vec3& centre, const Vec3& drone);
+// The yaw on the wire and back.
+u8 PackDroneYaw(f32 yaw);
+f32 UnpackDroneYaw(u8 b);
+// The heading (degrees) of an orientation: atan2(-f.x, -f.z) of its forward.
+f32 HeadingOf(const Quat& q);
+
+// What the flight controller reads and writes in one step.
+struct DroneFlightInput {
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  Vec3 targetPoint;
+  f32 yaw = 0.0f;
+  bool hasHover = false;  // a usable follow target
+  Vec3 followPosition;
+  f32 followYaw = 0.0f;
+  bool circling = false;
+  u8 circleSlot = 0;
+  f32 circleRadius = 3.0f;  // 0.5 x the scaled box diagonal + 3
+  f32 flyHeight = 10.0f;
+  f32 circleSpeedCoef = 1.0f;
+  f32 speedLimit = 0.0f;  // m/s
+  bool onPath = false;
+  Vec3 axes[3] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
+};
+struct DroneFlightOutput {
+  Vec3 velocity;  // in the controller's frame
+  Quat rotation = Quat::Identity();
+  Vec3 targetPoint;
+  f32 yaw = 0.0f;
+  u8 circleSlot = 0;
+};
+DroneFlightOutput ComputeDroneFlight(const DroneFlightInput& in, f32 dt);
+
+class Quadrocopter : public AnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u32 kMaxBarrels = 8;
+  static constexpr u32 kNotifyShot = 0, kNotifyLaunchFinished = 1;
+  static constexpr u32 kContactMask = 0x1010F;
+  static constexpr u32 kContactDamageFlags = 0x208;
+
+  Quadrocopter();
+  ~Quadrocopter() override;
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool IsStealthed() const override { return m_stealthed; }
+  EntityHandle GetOwnerHandle() const override;
+  void SetOwner(EngineEntity* owner);
+  void SetChief(EngineEntity* chief) { m_chief = chief ? chief->Handle() : kNoEntityHandle; }
+  void SetLaunch(const Vec3& velocity, f64 endTime) {
+    m_velocity = velocity;
+    m_launchEnd = endTime;
+  }
+  void SetPrimaryEnemy(EngineEntity* e) { m_primaryEnemy = TurretEntityRef::Of(e); }
+  void SetFiringAllowedFrom(f64 t) { m_firingAllowedFrom = t; }
+  void ApplyShotRangeModifier(f32 x);
+  void ApplyAimRangeModifier(f32 x);
+
+  // The flight controller's step on the drone's body (the physics pre-update).
+  void PhysicsUpdate(f32 dt);
+  // One shot along the aim from the current barrel; a replica replays with the server's id.
+  void Fire(i32 projectileId);
+  // Whole health as damage 0xA01 (authoritative copy).
+  void Suicide();
+  // The stealth sound here, then (a networked server, a drone with a network id) the remote call
+  // "OnStealthActivate" to every client.
+  void SendStealthActivate(bool on);
+  // The handler of "OnStealthActivate" on every machine.
+  void PlayStealthSound(bool on) { PlayDefSound(0, on ? "stealth_activation_sound" : "stealth_deactivation_sound"); }
+
+  // ---- state ----
+  bool HasBody() const { return m_hasBody; }
+  i32 Behaviour() const { return m_behaviour; }
+  const StateMachine& Machine() const { return m_machine; }
+  const Vec3& TargetPoint() const { return m_targetPoint; }
+  f32 Yaw() const { return m_yaw; }
+  u8 CircleSlot() const { return m_circleSlot; }
+  const Vec3& Velocity() const { return m_velocity; }
+  f32 SpeedLimit() const { return m_speedLimit; }
+  f32 FlyHeight() const { return m_flyHeight; }
+  f32 LaunchTime() const { return m_launchTime; }
+  f32 CircleSpeedCoef() const { return m_circleSpeedCoef; }
+  f32 ImpulseScale() const { return m_impulseScale; }
+  f32 DodgeDistance() const { return m_dodgeDist; }
+  i32 ShootTargetPriority() const { return m_shootTargetPriority; }
+  i32 Ammo() const { return m_ammo; }
+  i32 OwnerSpellCharges() const { return m_ownerSpellCharges; }
+  u32 BarrelCount() const { return m_barrelCount; }
+  u32 CurrentBarrel() const { return m_currentBarrel; }
+  f32 FireCooldown() const { return m_fireCooldown; }
+  EngineEntity* Enemy() const;
+  EngineEntity* FollowTarget() const { return m_followTarget.Resolve(); }
+  const WeaponParams& Weapon() const { return m_weapon; }
+  Vec3 BoxCentre() const;
+  const Vec3& AimPoint() const { return m_aimPoint; }
+
+  // The drones of a world (unordered).
+  static u32 CountIn(const EntityWorld* world);
+
+ private:
+  friend struct DroneStates;
+  void ReadDefKeys(const ScriptTable* def);
+  void FindBarrels();
+  void LaunchStep(f32 dt);
+  void FinishLaunch();
+  bool OwnerGone() const;
+  void CombatStep(f32 dt);
+  void ChooseEnemy();
+  void DieNow();
+  static void KilledListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+  static void DamagedListener(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+
+  TurretEntityRef m_owner;
+  EntityHandle m_ownerHandle = kNoEntityHandle;
+  EntityHandle m_chief = kNoEntityHandle;
+  TurretEntityRef m_followTarget;
+  TurretEntityRef m_primaryEnemy;
+  EntityHandle m_enemy = kNoEntityHandle;
+  bool m_enemyChanged = false;
+  f64 m_targetHoldUntil = 0.0;
+  // Flight and launch.
+  f32 m_flyHeight = 10.0f;
+  f32 m_speedLimit = 60.0f * 0.2777778f;
+  f32 m_rotForce = 300.0f, m_linForce = 300.0f;
+  f32 m_circleSpeedCoef = 1.0f;
+  u8 m_circleSlot = 0;
+  Vec3 m_targetPoint;
+  f32 m_yaw = 0.0f;
+  Vec3 m_velocity;
+  f64 m_launchEnd = 0.0;
+  f32 m_launchTime = 0.3f;
+  f32 m_physicsRadius = 0.0f;
+  bool m_hasBody = false;
+  f64 m_stateTimer = 0.0;
+  bool m_onPath = false;
+  // Behaviour.
+  i32 m_behaviour = DRONE_DEFAULT;
+  StateMachine m_machine;
+  f32 m_dodgeTime = 1.0f, m_dodgeDist = 0.0f, m_dodgeShiftCoef = 0.4f;
+  bool m_suicideWithoutTarget = false;
+  bool m_ignoreOwnersDeath = false;
+  bool m_onlyPrimaryEnemy = false;
+  bool m_targetAllies = false;
+  i32 m_shootTargetPriority = 0;
+  // Combat.
+  const EntityDef* m_projectileDef = nullptr;
+  const SpellDef* m_spell = nullptr;
+  const SpellDef* m_ownerSpell = nullptr;
+  i32 m_ownerSpellCharges = -1;
+  WeaponParams m_weapon;
+  i32 m_muzzles[kMaxBarrels] = {};
+  u32 m_barrelCount = 1;
+  u32 m_currentBarrel = 0;
+  f32 m_fireCooldown = 0.0f;
+  f32 m_impulseScale = 1.0f;
+  i32 m_ammo = -1;
+  f64 m_firingAllowedFrom = 0.0;
+  bool m_launchDown = false;
+  Vec3 m_aimPoint;
+  bool m_solutionReady = false;
+  TurretAim m_aim;
+  // Stealth, zone, bonus.
+  f32 m_idleStealthDelay = 0.0f;
+  f64 m_stealthStart = 0.0;
+  bool m_stealthed = false;
+  bool m_manualLock = false;
+  Vec3 m_zoneCentre;
+  f32 m_zoneRadius = 0.0f;
+  f32 m_laserDuration = 0.0f;
+  f64 m_designationEnd = 0.0;
+  TurretEntityRef m_designated;
+  f32 m_startBonusCoef = 1.0f;
+  f64 m_startBonusEnd = 0.0;
+};
+
+Quadrocopter* AsQuadrocopter(EngineEntity* entity);
+// Fills the behaviour table in its order: ROOT, FOLLOW_CHIEF, ATTACK, RETURN_TO_CHIEF, EXPLORE, DEFEND,
+// CIRCLE_CHIEF.
+void DroneStatesFill(StateMachine& machine);
+
+// What the drone asks of the physics wrapper, the AI and the projectiles, filled by their owners (each
+// optional; the answer without it beside it).
+struct QuadrocopterServices {
+  // The sphere body and its controller (none: the drone flies without a body, kinematically).
+  bool (*createBody)(Quadrocopter& drone, f32 radius) = nullptr;
+  void (*releaseBody)(Quadrocopter& drone) = nullptr;
+  // The desired linear velocity handed to the controller, and the body's new orientation.
+  void (*driveBody)(Quadrocopter& drone, const Vec3& velocity, const Quat& rotation) = nullptr;
+  // The first entity the launch contact box (a cube of edge 1 at the box centre) overlaps under the
+  // mask, the owner, other drones and the drone's own hierarchy ignored (none: nothing).
+  EngineEntity* (*contact)(Quadrocopter& drone, u32 mask) = nullptr;
+  // The enemy the drone's selector picks (none: the priority enemy when it resolves).
+  EngineEntity* (*chooseEnemy)(Quadrocopter& drone, EngineEntity* current) = nullptr;
+  // The aim solver: the aim point and whether the solution is ready (none: the box centre, ready).
+  bool (*solveAim)(Quadrocopter& drone, EngineEntity& target, Vec3* aimPoint) = nullptr;
+  // Launches one projectile; its network id or -1 (none: no projectile).
+  i32 (*launch)(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) = nullptr;
+  // A trace from `from` to `to` under the mask; true with the hit point (none: no hit).
+  bool (*trace)(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hit) = nullptr;
+  // Whether the car has made its final blast (none: never).
+  bool (*carWrecked)(EngineEntity& car) = nullptr;
+};
+QuadrocopterServices& GetQuadrocopterServices();

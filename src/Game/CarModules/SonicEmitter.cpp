@@ -1,0 +1,311 @@
+#include "Game/CarModules/SonicEmitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/GameEntity/IcosphereDirections.h"
+
+DURN_RTTI_CLASS(SonicEmitter, CarPart);
+
+namespace {
+// The openness budget shared by every emitter of the process, renewed each frame.
+struct OpennessBudget {
+  u32 frame = ~0u;
+  u32 used = 0;
+};
+OpennessBudget g_budget;
+
+
+const char* NameOf(const EngineEntity& e) { return e.Def() ? e.Def()->Name().ptr : "?"; }
+}  // namespace
+
+SonicEmitterServices& GetSonicEmitterServices() {
+  static SonicEmitterServices s_services;
+  return s_services;
+}
+
+SonicEmitter* AsSonicEmitter(EngineEntity* entity) {
+  return entity && entity->IsA(SonicEmitter::s_class) ? static_cast<SonicEmitter*>(entity) : nullptr;
+}
+
+f32 SonicImpulseCoef(const ImpulseCoefEntry* entries, u32 count, f32 rating) {
+  const ImpulseCoefEntry* lower = nullptr;
+  const ImpulseCoefEntry* upper = nullptr;
+  for (u32 i = 0; i < count; ++i) {
+    const ImpulseCoefEntry& e = entries[i];
+    const f32 k = static_cast<f32>(e.key);
+    if (k < rating) {
+      if (!lower || e.key > lower->key) lower = &e;
+    } else if (!upper || e.key < upper->key) {
+      upper = &e;
+    }
+  }
+  if (lower && lower->key <= 0) lower = nullptr;
+  if (upper && upper->key <= 0) upper = nullptr;
+  if (lower && upper) {
+    const f32 l = static_cast<f32>(lower->key), u = static_cast<f32>(upper->key);
+    return u > l ? lower->value + (rating - l) / (u - l) * (upper->value - lower->value) : lower->value;
+  }
+  if (lower) return lower->value;
+  if (upper) return upper->value;
+  return 1.0f;
+}
+
+SonicEmitter::SonicEmitter() {
+  SetClass(&s_class);
+  m_stateFlags |= ENTITY_THINK;
+}
+
+void SonicEmitter::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  CarPart::Spawn(transform, defTable, xmlNode);
+  bool secondary = false;
+  if (defTable) {
+    defTable->GetBool("secondary_weapon", secondary);
+    defTable->GetFloat("piercing_depth", m_piercingDepth);
+    defTable->GetFloat("penetrating_reduction_coef", m_penetrationReduction);
+    defTable->GetFloat("windup_time", m_windUp);
+  }
+  if (WeaponGroupComponentType::StorageOf(this)) WeaponGroupComponentType::GetOrAdd(this)->SetGroup(secondary ? 2 : 1);
+  m_fireBone = 0;
+  if (m_renderModel) {
+    const i32 bone = m_renderModel->FindBone(NameTable::Intern("fire_01"));
+    if (bone > 0) m_fireBone = bone;
+  }
+  // The table is read once; its keys are whole ratings.
+  m_coef.Clear();
+  ScriptTable table;
+  if (defTable && defTable->GetTable("blast_impulse_coef", table)) {
+    ScriptTableIterator it(table);
+    for (bool more = it.Begin(); more && m_coef.Size() < kMaxCoefEntries; more = it.Next()) {
+      const char* key = nullptr;
+      if (!it.GetKeyString(key) || !key) continue;
+      ImpulseCoefEntry e;
+      e.key = std::atoi(key);
+      if (e.key < 0) CORE_LOG(LOG_ERROR, "negative universal rating in %s.blast_impulse_coef", NameOf(*this));
+      i64 whole = 0;
+      const char* text = nullptr;
+      if (it.GetValueString(text) && text) {
+        char* end = nullptr;
+        const f32 v = std::strtof(text, &end);
+        e.value = end != text && std::isfinite(v) ? v : 1.0f;
+      } else if (it.GetValueInt(whole)) {
+        e.value = static_cast<f32>(whole);
+      }
+      m_coef.PushBack(e);
+    }
+  }
+  ReadParams();
+}
+
+void SonicEmitter::ReadParams() {
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  if (d) m_weapon.Build(d, DamageItems::ItemRef{}, NameOf(*this));
+  f32 base = 0.0f, minimum = 0.0f, highSpeed = 0.0f, impulse = 0.0f;
+  if (d) {
+    d->GetFloat("shooting_cooldown", base);
+    d->GetFloat("min_shooting_cooldown", minimum);
+    d->GetFloat("self_shooting_cooldown_mul_high_speed", highSpeed);
+    d->GetFloat("blast_impulse", impulse);
+  }
+  ShotCooldownSources sources;
+  sources.shootingCooldown = sources.defShootingCooldown = base;
+  sources.minCooldown = minimum;
+  sources.highSpeedFactor = highSpeed;
+  m_reload.Compute(sources);
+  m_blastImpulse = std::isfinite(impulse) ? impulse : 0.0f;
+  m_opennessIndex = 0;
+  m_openCount = 0;
+  Car* car = FindParentCar();
+  f32 rating = 0.0f;
+  if (car && !IsReplica() && GetSonicEmitterServices().universalRating &&
+      GetSonicEmitterServices().universalRating(*car, &rating))
+    m_blastImpulse *= SonicImpulseCoef(m_coef.begin(), m_coef.Size(), rating);
+}
+
+Vec3 SonicEmitter::Muzzle() const { return BoneWorldMatrix(m_fireBone).Translation(); }
+
+bool SonicEmitter::IsTensionHeld() const { return g_FrameTimer.gameTime < m_fireTime; }
+
+void SonicEmitter::MeasureOpenness(Car& car) {
+  if (m_opennessIndex >= kIcosphereDirectionCount) return;
+  if (g_budget.frame != g_FrameTimer.frameCounter) {
+    g_budget.frame = g_FrameTimer.frameCounter;
+    g_budget.used = 0;
+  }
+  const u32 total = static_cast<u32>(std::max(Weapon_SonicEmitter_OpennessMapTraceLimitTotal.Int(), 0));
+  const u32 local = static_cast<u32>(std::max(Weapon_SonicEmitter_OpennessMapTraceLimitLocal.Int(), 0));
+  const u32 n = std::min({total > g_budget.used ? total - g_budget.used : 0u, local,
+                          kIcosphereDirectionCount - m_opennessIndex});
+  if (n == 0) return;
+  const Transform& t = car.GetTransform();
+  const f32 length = ((car.m_localBoundsMax - car.m_localBoundsMin) * t.scale).Length();
+  const Vec3 m = Muzzle();
+  const Vec4* dirs = IcosphereDirections642();
+  const SonicEmitterServices& s = GetSonicEmitterServices();
+  for (u32 i = 0; i < n; ++i) {
+    const Vec4& d = dirs[m_opennessIndex + i];
+    const Vec3 to = m + Vec3(d.x, d.y, d.z) * length;
+    if (!s.touchesOwnCar || !s.touchesOwnCar(car, *this, m, to)) ++m_openCount;
+  }
+  m_opennessIndex += n;
+  g_budget.used += n;
+}
+
+void SonicEmitter::Think() {
+  CarPart::Think();
+  Car* car = FindParentCar();
+  if (IsReplica() || !car) return;
+  MeasureOpenness(*car);
+  ShotCooldownCar noCar;
+  ShotCooldownPerk noPerk;
+  m_reload.Tick(g_FrameTimer.gameDelta, noCar, noPerk);
+  if (m_reload.fraction > 0.0f || (m_stateFlags & ENTITY_DEAD)) return;
+  if (!m_fireHeld) {
+    m_fireTime = 0.0;
+    return;
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  if (m_fireTime == 0.0) m_fireTime = now + m_windUp;
+  if (m_fireTime > now) return;
+  m_fireTime = 0.0;
+  Fire();
+  m_reload.fraction = 1.0f;
+  m_reload.bonus = m_reload.rateOffset;
+  m_reload.rateOffset = 0.0f;
+}
+
+void SonicEmitter::Fire() {
+  if (!FindParentCar()) return;
+  const SonicEmitterServices& s = GetSonicEmitterServices();
+  if (s.forEachTarget)
+    s.forEachTarget(*this, [](SonicEmitter& e, EngineEntity& target) { e.BlastTarget(target); });
+  if (!IsReplica()) SendNotification(kNotifyBlast);
+}
+
+void SonicEmitter::BlastTarget(EngineEntity& target) {
+  Car* car = FindParentCar();
+  if (!car || target.IsRemoved() || !target.IsA(BaseEntity::s_class)) return;
+  if (GetEntitiesRelationship(car, &target) != static_cast<u8>(Game::ERelationshipKind::Enemy)) return;
+  const Vec3 m = Muzzle();
+  const f32 radius = m_weapon.maxRange;
+  const Transform& tt = target.GetTransform();
+  const f32 rough = 0.5f * ((target.m_localBoundsMax - target.m_localBoundsMin) * tt.scale).Length() + radius;
+  if ((tt.position - m).Length() > rough) return;
+  const SonicEmitterServices& s = GetSonicEmitterServices();
+  Vec3 closest = tt.position;
+  if (s.closestPoint) {
+    if (!s.closestPoint(target, m, radius, &closest)) return;
+  } else if ((tt.position - m).Length() > radius) {
+    return;
+  }
+  Vec3 w = closest - m;
+  w = w.Length() < 1e-6f ? Vec3(0.0f, 0.0f, 0.0f) : w.Normalized();
+  const bool occluded = s.occluded && s.occluded(*this, target, m, m + w * radius);
+  const f32 o = Openness();
+  f32 damage = o * m_weapon.damage;
+  f32 impulse = o * m_blastImpulse;
+  if (occluded) {
+    damage *= m_penetrationReduction;
+    impulse *= m_penetrationReduction;
+  }
+  if (s.penetratingDamage) {
+    s.penetratingDamage(*this, *car, target, damage, w, m_piercingDepth);
+  } else if (damage > 0.0f) {
+    DamageInfo d(this, car, damage, m_weapon.directDamageType);
+    d.position = closest;
+    d.direction = w;
+    HealthComponent::ApplyDamageToEntity(&target, d);
+  }
+  ApplySonicImpulse(impulse, target, w, closest);
+}
+
+void SonicEmitter::ApplySonicImpulse(f32 strength, EngineEntity& target, const Vec3& direction, const Vec3& point) {
+  // A strength that is not a number is refused with the negative ones.
+  if (!(strength >= 0.0f) || !std::isfinite(strength)) return;
+  const SonicEmitterServices& s = GetSonicEmitterServices();
+  f32 q = s.impulseResistance ? s.impulseResistance(target) : 1.0f;
+  if (Quadrocopter* drone = AsQuadrocopter(&target)) q = drone->ImpulseScale();
+  if (s.applyImpulse) s.applyImpulse(target, direction * (q * strength), point);
+  if (!IsReplica() && NetworkId() != kNoNetworkId && target.NetworkId() != kNoNetworkId) {
+    BitStream payload;
+    payload.WriteCompactIndex(static_cast<i32>(target.NetworkId()));
+    payload.WriteUInt32(PackDirectionSpherical(direction));
+    payload.Write64(ShortVec3::Pack(point));
+    payload.WriteFloat(strength);
+    SendNotification(kNotifyPush, &payload);
+  }
+}
+
+void SonicEmitter::OnEntityNotification(u32 number, BitStream& payload) {
+  if (number == kNotifyBlast) return;  // the blast effect is the presentation's
+  if (number != kNotifyPush) {
+    CarPart::OnEntityNotification(number, payload);
+    return;
+  }
+  payload.m_allReadOk = true;
+  if (payload.BitsLeftToRead() < 17 + 32 + 64 + 32) {
+    CORE_LOG(LOG_ERROR, "SonicEmitter: a push notification ended early.");
+    return;
+  }
+  const i32 id = payload.ReadCompactIndex();
+  const Vec3 direction = UnpackDirectionSpherical(payload.ReadUInt32Value());
+  const Vec3 point = ShortVec3::Unpack(payload.Read64Value());
+  const f32 strength = payload.ReadFloat();
+  if (!payload.m_allReadOk || id < 0) return;
+  EngineEntity* target = EntityList::GetByNetworkId(static_cast<u32>(id));
+  if (!target || target->IsRemoved() || !target->IsA(BaseEntity::s_class)) return;
+  ApplySonicImpulse(strength, *target, direction, point);
+}
+
+void SonicEmitter::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  CarPart::WriteNetState(context, stream);
+  if (context.channel != 0) return;
+  // Only the client whose watched entity is this part's car gets the reload.
+  Car* car = FindParentCar();
+  const bool watched = car && context.clientSlot >= 0 && context.clientSlot < 32 && Gameplay().playerEntity &&
+                       Gameplay().playerEntity(context.clientSlot) == car;
+  stream.WriteU8Sticky(watched ? 1 : 0);
+  if (!watched) return;
+  m_reload.Write(stream);
+  stream.WriteFloat(static_cast<f32>(m_fireTime));
+}
+
+bool SonicEmitter::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!CarPart::ReadNetState(context, stream)) return false;
+  if (context.channel != 0) return true;
+  const u8 follows = stream.ReadU8Sticky();
+  if (stream.failed) return false;
+  if (follows > 1) {
+    stream.failed = true;
+    return false;
+  }
+  if (!follows) return true;
+  ShootingCooldown reload = m_reload;
+  if (!reload.Read(stream)) return false;
+  const f32 fireTime = stream.ReadFloat();
+  if (stream.failed || !std::isfinite(fireTime)) return false;
+  m_reload = reload;
+  m_fireTime = fireTime != 0.0f ? static_cast<f64>(fireTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  return true;
+}

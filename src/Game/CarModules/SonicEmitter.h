@@ -1,0 +1,104 @@
+// `SonicEmitter`: a car part that, while its weapon group's fire is held, winds up and then hits every
+// enemy within its blast radius with a damage pulse and a push, and reloads. Every blast scales with
+// the emitter's openness: the share of 642 directions around its muzzle in which a segment as long as
+// the car's box diagonal touches nothing of its own car, measured a few directions a frame within a
+// shared budget (`Weapon.SonicEmitter.OpennessMapTraceLimitTotal`) and a per-emitter one (`...Local`).
+// The push grows with the car's universal rating through "blast_impulse_coef" (rating -> factor,
+// interpolated between the keys around the rating).
+//
+// Net state, after the part's: a sticky byte (1 only for the client watching the emitter's car), then
+// the reload's wire form and the fire time. Notifications: 0 a push (compact target id + 1, direction
+// PackDirectionSpherical, point ShortVec3, strength f32), 1 a blast. Authoritative copy for the
+// measuring and firing; main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Math/Vector.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/ShootingCooldown.h"
+#include "Game/Weapons/WeaponParams.h"
+
+class ScriptTable;
+
+// The "blast_impulse_coef" factor at `rating` over {key, value} pairs; keys of 0 or less count as absent.
+struct ImpulseCoefEntry {
+  i32 key = 0;
+  f32 value = 1.0f;
+};
+f32 SonicImpulseCoef(const ImpulseCoefEntry* entries, u32 count, f32 rating);
+
+class SonicEmitter : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u32 kNotifyPush = 0, kNotifyBlast = 1;
+  static constexpr u32 kMaxCoefEntries = 16;
+
+  SonicEmitter();
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void OnEntityNotification(u32 number, BitStream& payload) override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  // The parameters (spawn and design changes): the weapon block with the car's range sums, the reload,
+  // the push with the rating factor, and a new openness map.
+  void ReadParams();
+  // The fire group's command: held or released.
+  void SetFireHeld(bool held) { m_fireHeld = held; }
+  void Fire();
+  // The damage and push of one target (enemies of the car only).
+  void BlastTarget(EngineEntity& target);
+  // The push at a point: strength x the target's resistance factor along the direction.
+  void ApplySonicImpulse(f32 strength, EngineEntity& target, const Vec3& direction, const Vec3& point);
+
+  f32 Openness() const { return static_cast<f32>(m_openCount) / 642.0f; }
+  u32 OpennessIndex() const { return m_opennessIndex; }
+  f32 BlastImpulse() const { return m_blastImpulse; }
+  f32 BlastRadius() const { return m_weapon.maxRange; }
+  f64 FireTime() const { return m_fireTime; }
+  const ShootingCooldown& Reload() const { return m_reload; }
+  ShootingCooldown& Reload() { return m_reload; }
+  bool IsTensionHeld() const;
+  Vec3 Muzzle() const;
+
+ private:
+  void MeasureOpenness(Car& car);
+  f32 m_piercingDepth = 2.0f;
+  f32 m_penetrationReduction = 1.0f;
+  f32 m_blastImpulse = 0.0f;
+  f32 m_windUp = 0.0f;
+  i32 m_fireBone = 0;
+  f64 m_fireTime = 0.0;
+  bool m_fireHeld = false;
+  WeaponParams m_weapon;
+  ShootingCooldown m_reload;
+  u32 m_opennessIndex = 0;
+  u32 m_openCount = 0;
+  InlineVector<ImpulseCoefEntry, kMaxCoefEntries> m_coef;
+};
+
+SonicEmitter* AsSonicEmitter(EngineEntity* entity);
+
+// What the emitter asks of the physics, the car and the projectiles, filled by their owners (each
+// optional; the answer without it beside it).
+struct SonicEmitterServices {
+  // Whether the segment touches the car's compound collision or another of its parts (none: open).
+  bool (*touchesOwnCar)(Car& car, const SonicEmitter& emitter, const Vec3& from, const Vec3& to) = nullptr;
+  // The car's universal rating (none: no rating factor).
+  bool (*universalRating)(const Car& car, f32* out) = nullptr;
+  // The closest point of the target's shape within the sphere (false: apart or no shape; none: the
+  // target's position when it lies in the sphere).
+  bool (*closestPoint)(EngineEntity& target, const Vec3& centre, f32 radius, Vec3* out) = nullptr;
+  // Whether the line of fire to the target is blocked by an entity outside its family (none: clear).
+  bool (*occluded)(SonicEmitter& emitter, EngineEntity& target, const Vec3& from, const Vec3& to) = nullptr;
+  // The penetrating damage of the projectiles (none: the damage to the target alone).
+  void (*penetratingDamage)(SonicEmitter& emitter, Car& attacker, EngineEntity& target, f32 damage,
+                            const Vec3& direction, f32 piercingDepth) = nullptr;
+  // The push on the first body up the target's parents (none: nothing moves).
+  void (*applyImpulse)(EngineEntity& target, const Vec3& impulse, const Vec3& point) = nullptr;
+  // The target's car's hit-impulse resistance factor (none: 1).
+  f32 (*impulseResistance)(EngineEntity& target) = nullptr;
+  // Every car of the world, for the blast (none: no targets).
+  void (*forEachTarget)(SonicEmitter& emitter, void (*visit)(SonicEmitter& emitter, EngineEntity& target)) = nullptr;
+};
+SonicEmitterServices& GetSonicEmitterServices();

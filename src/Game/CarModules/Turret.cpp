@@ -1,0 +1,535 @@
+// The turret entity: its definition, spawn, health, death and net state. The think pass, targeting and
+// firing are in TurretFire.cpp.
+//
+// [SECTION] registries per world
+// [SECTION] references and aim
+// [SECTION] spawn
+// [SECTION] health and death
+// [SECTION] net state
+#include "Game/CarModules/Turret.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HudComponent.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RadarVision.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/UsableObjects.h"
+#include "Game/Projectile/Projectile.h"
+
+DURN_RTTI_CLASS(Turret, AnimatedEntity);
+
+// [SECTION] registries per world
+
+namespace {
+// Two worlds in one process (a server and a client copy, a preview) keep their turrets and their
+// switch byte apart.
+struct WorldTurrets {
+  const EntityWorld* world = nullptr;
+  Vector<Turret*> turrets;
+  u8 switches = 0;
+};
+Vector<WorldTurrets>& Registries() {
+  static Vector<WorldTurrets> s_registries;
+  return s_registries;
+}
+WorldTurrets* RegistryOf(const EntityWorld* world, bool create) {
+  for (WorldTurrets& r : Registries())
+    if (r.world == world) return &r;
+  if (!create) return nullptr;
+  Registries().PushBack(WorldTurrets{});
+  WorldTurrets& r = Registries()[Registries().Size() - 1];
+  r.world = world;
+  r.turrets.Reserve(32);
+  return &r;
+}
+void Unlist(Turret* t, const EntityWorld* world) {
+  WorldTurrets* r = RegistryOf(world, false);
+  if (!r) return;
+  for (u32 i = 0; i < r->turrets.Size(); ++i)
+    if (r->turrets[i] == t) {
+      r->turrets[i] = r->turrets[r->turrets.Size() - 1];
+      r->turrets.PopBack();
+      return;
+    }
+}
+
+const char* DefNameOf(const EngineEntity& e) {
+  const StringView n = e.Def() ? e.Def()->Name() : StringView("?");
+  return n.ptr ? n.ptr : "?";
+}
+
+f32 Factor(f32 m) { return m >= 0.0f ? 1.0f + m : 1.0f / (1.0f - m); }
+
+bool IsReplicaOf(const EngineEntity& e) { return e.IsReplica(); }
+}  // namespace
+
+TurretServices& GetTurretServices() {
+  static TurretServices s_services;
+  return s_services;
+}
+
+Turret* AsTurret(EngineEntity* entity) {
+  return entity && entity->IsA(Turret::s_class) ? static_cast<Turret*>(entity) : nullptr;
+}
+
+u32 Turret::CountIn(const EntityWorld* world) {
+  const WorldTurrets* r = RegistryOf(world, false);
+  return r ? r->turrets.Size() : 0;
+}
+
+Turret* Turret::AtIn(const EntityWorld* world, u32 index) {
+  const WorldTurrets* r = RegistryOf(world, false);
+  return r && index < r->turrets.Size() ? r->turrets[index] : nullptr;
+}
+
+u8 Turret::CollectiveSwitches(const EntityWorld* world) {
+  const WorldTurrets* r = RegistryOf(world, false);
+  return r ? r->switches : 0;
+}
+
+// [SECTION] references and aim
+
+TurretEntityRef TurretEntityRef::FromNetworkId(u32 networkId) {
+  return TurretEntityRef{Game::EntityReference{0, EntityList::LevelSerial(), static_cast<i32>(networkId)}, false};
+}
+
+void TurretAim::Turn(const Transform& frame, const Vec3& origin, const Vec3& point, f32 degreesPerSecond, f32 dt) {
+  const Vec3 d = frame.rotation.InverseRotate(point - origin);
+  if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z) || d.LengthSq() < 1e-8f) return;
+  // Yaw about up from forward (0, 0, -1), pitch up from the horizontal.
+  const f32 targetYaw = std::atan2(-d.x, -d.z) * 57.29578f;
+  const f32 targetPitch = std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) * 57.29578f;
+  const f32 step = std::max(degreesPerSecond, 0.0f) * dt;
+  f32 dy = targetYaw - yaw;
+  while (dy > 180.0f) dy -= 360.0f;
+  while (dy < -180.0f) dy += 360.0f;
+  yaw += std::clamp(dy, -step, step);
+  if (yaw > 180.0f) yaw -= 360.0f;
+  if (yaw < -180.0f) yaw += 360.0f;
+  yaw = std::clamp(yaw, yawMin, yawMax);
+  pitch += std::clamp(targetPitch - pitch, -step, step);
+  pitch = std::clamp(pitch, pitchMin, pitchMax);
+}
+
+Vec3 TurretAim::Direction(const Transform& frame) const {
+  const f32 y = yaw * 0.017453292f, p = pitch * 0.017453292f;
+  const Vec3 local(-std::sin(y) * std::cos(p), std::sin(p), -std::cos(y) * std::cos(p));
+  return frame.rotation.Rotate(local).Normalized();
+}
+
+// [SECTION] spawn
+
+Turret::Turret() {
+  SetClass(&s_class);
+  m_stateFlags |= ENTITY_THINK | kEntityStateAiThink;
+}
+
+Turret::~Turret() { Unlist(this, World()); }
+
+EntityHandle Turret::GetOwnerHandle() const {
+  if (EngineEntity* o = m_owner.Resolve()) return o->Handle();
+  return m_ownerHandle;
+}
+
+void Turret::SetOwner(EngineEntity* owner) {
+  m_owner = TurretEntityRef::Of(owner);
+  m_ownerHandle = owner ? owner->Handle() : kNoEntityHandle;
+}
+
+EngineEntity* Turret::CurrentTarget() const {
+  EngineEntity* e = EntityIdTable::Get(m_currentTarget);
+  return e && !e->IsRemoved() ? e : nullptr;
+}
+
+Vec3 Turret::BoxCentre() const {
+  const Transform& t = GetTransform();
+  return t.position + t.rotation.Rotate((m_localBoundsMin + m_localBoundsMax) * 0.5f * t.scale);
+}
+
+Vec3 Turret::MuzzlePoint(u32 barrel) const {
+  if (barrel >= m_barrelCount || !m_renderModel) return GetTransform().position;
+  return BoneWorldMatrix(m_fireBones[barrel]).Translation();
+}
+
+void Turret::FindFireBones() {
+  static const char* const kBones[kMaxBarrels] = {"fire_01", "fire_02", "fire_03", "fire_04"};
+  m_barrelCount = 0;
+  if (m_renderModel)
+    for (const char* name : kBones) {
+      const i32 bone = m_renderModel->FindBone(NameTable::Intern(name));
+      if (bone >= 0) m_fireBones[m_barrelCount++] = bone;
+    }
+  if (m_barrelCount == 0) {
+    m_barrelCount = 1;
+    m_fireBones[0] = 0;
+  }
+}
+
+void Turret::ReadDefKeys(const ScriptTable& def) {
+  const auto text = [&def](const char* key) {
+    const char* s = nullptr;
+    return def.GetString(key, s) && s ? s : "";
+  };
+  def.GetFloat("death_damage_to_parent", m_deathDamageToParent);
+  def.GetInt("ammo", m_ammo);
+  const char* projectile = "Projectile";
+  def.GetString("projectile", projectile);
+  m_projectileDef = EntityDefTable::Get() && projectile ? EntityDefTable::Get()->Find(NameTable::Intern(projectile)) : nullptr;
+  const char* ropeDef = nullptr;
+  m_isHarpoon = m_projectileDef && m_projectileDef->scriptTable && m_projectileDef->scriptTable->GetString("rope_def", ropeDef);
+  def.GetBool("no_attach_rope_to_leviathans", m_noRopeToLeviathans);
+  def.GetUInt("max_ropes", m_maxRopes);
+  def.GetBool("high_precision", m_highPrecision);
+  def.GetFloat("suicide_after_harpoon", m_suicideAfterHarpoon);
+  m_hasShotGrainSound = *text("shot_grain_sound") != 0;
+  def.GetBool("air_shooting", m_airShooting);
+  if (m_airShooting) {
+    def.GetFloat("air_shoot_enemy_distance", m_airShootEnemyDistance);
+    def.GetFloat("air_shoot_time", m_airShootTime);
+  }
+  i32 group = 0;
+  def.GetInt("collective_switching", group);
+  if (group > static_cast<i32>(kMaxCollectiveGroup)) {
+    CORE_LOG(LOG_ERROR, "Turret. collective_switching must be max 8. '%s'", DefNameOf(*this));
+    group = kMaxCollectiveGroup;
+  }
+  m_collectiveGroup = group > 0 ? static_cast<u32>(group) : 0;
+  def.GetBool("is_radar_detectable", m_radarDetectable);
+  def.GetBool("explode_on_killed", m_explodeOnKilled);
+  def.GetBool("explode_on_suicide", m_explodeOnSuicide);
+  const SpellDefTable& spells = SpellDefTable::Get();
+  const char* ropeSpell = text("rope_spell");
+  const char* spell = text("spell");
+  m_ropeSpell = *ropeSpell ? spells.FindByName(StringView(ropeSpell)) : nullptr;
+  m_spell = *spell ? spells.FindByName(StringView(spell)) : nullptr;
+  // The projectile block's blast, read for the death blast.
+  def.GetFloat("blast_damage", m_projectile.blast_damage);
+  def.GetFloat("blast_radius", m_projectile.blast_radius);
+}
+
+void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  RegistryOf(World(), true)->turrets.PushBack(this);
+  if (HealthComponentType::StorageOf(this)) {
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    health->InitFromDef();
+    health->damagedListeners.Add(Handle(), &Turret::DamagedListener);
+    health->diedListeners.Add(Handle(), &Turret::KilledListener);
+  }
+  if (defTable) m_weapon.Build(defTable, DamageItems::ItemRef{}, DefNameOf(*this));
+  if (m_renderModel && HasSequenceForActivity(kActivityOpen))
+    StartActivity(kActivityOpen, false);
+  else if (m_renderModel)
+    StartActivity(kActivityIdle, true);
+  FindFireBones();
+  if (defTable) ReadDefKeys(*defTable);
+  if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
+  if (AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
+  // "vision_type": a missing or unknown name discovers; "vision_default" carries no radar record.
+  m_visionType = VISION_DISCOVER;
+  const char* vision = nullptr;
+  if (defTable && defTable->GetString("vision_type", vision) && vision) {
+    i32 found = -1;
+    for (i32 t = VISION_ALWAYS; t <= VISION_DEFAULT; ++t)
+      if (StringView(vision) == StringView(RadarVisionTypeName(t))) found = t;
+    if (found < 0)
+      CORE_LOG(LOG_ERROR, "%s: unknown vision_type '%s', using fallback mode %s", DefNameOf(*this), vision,
+               RadarVisionTypeName(VISION_DISCOVER));
+    else
+      m_visionType = found;
+  }
+  if (m_visionType != VISION_DEFAULT && RadarVisionComponentType::StorageOf(this))
+    RadarVisionComponentType::GetOrAdd(this)->visionType = m_visionType;
+  // Any value of "use_type" makes the turret usable.
+  ScriptTable useTable;
+  const char* useText = nullptr;
+  const bool usable = defTable && (defTable->GetTable("use_type", useTable) || defTable->GetString("use_type", useText));
+  if (usable && UsableComponentType::StorageOf(this)) {
+    UsableComponent* use = UsableComponentType::GetOrAdd(this);
+    // Using a grouped turret on the authoritative copy switches its whole group.
+    if (m_collectiveGroup && !IsReplica())
+      use->SetOnUsed([](void*, EngineEntity& owner, EntityHandle) {
+        if (Turret* t = AsTurret(&owner)) t->CollectiveSwitch();
+      }, nullptr);
+  }
+  if (usable && m_collectiveGroup) {
+    // A grouped turret, and its children, follow the group's switch from the start.
+    const bool on = (CollectiveSwitches(World()) >> (m_collectiveGroup - 1)) & 1u;
+    const auto set = [on](EngineEntity* e) {
+      if (on)
+        e->m_stateFlags |= kEntityStateAiThink;
+      else
+        e->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+    };
+    set(this);
+    for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) set(c);
+  }
+  // The console's health coefficient, when the console modifiers apply: the share of health is kept.
+  static const CVar* consoleModifiers = CVar::Find(StringView("car_applyConsoleModifiers"));
+  f32 healthCoef = 0.0f;
+  if (consoleModifiers && consoleModifiers->Int() != 0 && defTable && defTable->GetFloat("console_health_coef", healthCoef) &&
+      healthCoef > 0.0f && std::isfinite(healthCoef))
+    if (HealthComponent* h = HealthComponentType::Get(this)) {
+      const f32 max = h->MaxHealth();
+      const f32 fraction = max > 0.0f ? h->Health() / max : 1.0f;
+      HealthComponent::SetMaxHealth(this, max * healthCoef);
+      HealthComponent::SetHealth(this, max * healthCoef * fraction);
+    }
+  const char* shieldDef = nullptr;
+  if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)
+    m_shield.Init(shieldDef, DefNameOf(*this));
+  if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
+  m_pathChecks.Clear();
+}
+
+void Turret::OnRenderModelChanged() {
+  AnimatedEntity::OnRenderModelChanged();
+  FindFireBones();
+  if (m_currentBarrel >= m_barrelCount) m_currentBarrel = 0;
+}
+
+void Turret::Remove() {
+  if (m_hasShotGrainSound) StopChannelSounds(0);
+  StopChannelSounds(4);
+  m_pathChecks.Clear();
+  AnimatedEntity::Remove();
+}
+
+void Turret::SetHealthScale(f32 scale) {
+  if (HealthComponent* h = HealthComponentType::Get(this)) {
+    const f32 max = h->MaxHealth();
+    const f32 fraction = max > 0.0f ? h->Health() / max : 1.0f;
+    // A previous scale of 0 (or a broken one) counts as 1, so a later scale still applies.
+    const f32 previous = m_healthScale > 0.0f && std::isfinite(m_healthScale) ? m_healthScale : 1.0f;
+    if (std::isfinite(scale)) {
+      const f32 newMax = max * scale / previous;
+      HealthComponent::SetMaxHealth(this, newMax);
+      HealthComponent::SetHealth(this, newMax * fraction);
+    }
+  }
+  if (std::isfinite(scale)) m_healthScale = scale;
+}
+
+void Turret::ApplyMaxRangeMultiplier(f32 m) {
+  const f32 f = Factor(m);
+  m_weapon.maxRange *= f;
+  m_projectile.max_range *= f;
+  m_projectile.blast_max_range *= f;
+}
+
+void Turret::ApplyOptimalRangeMultiplier(f32 m) {
+  const f32 f = Factor(m);
+  m_weapon.optimalRange *= f;
+  m_weapon.aiOptimalDist *= f;
+  m_projectile.optimal_range *= f;
+  m_projectile.blast_optimal_range *= f;
+}
+
+void Turret::OnRopeAttached(EngineEntity& rope) {
+  CORE_CHECK(!IsReplicaOf(*this));
+  m_ropes.PushBack(TurretEntityRef::Of(&rope));
+  m_ropesAttached = true;
+  EngineEntity* hooked = GetTurretServices().ropeHooked ? GetTurretServices().ropeHooked(rope) : nullptr;
+  if (!hooked || GetEntitiesRelationship(hooked, this) != static_cast<u8>(Game::ERelationshipKind::Enemy)) return;
+  if (RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->visionType = VISION_DISCOVER;
+  m_radarDetectable = false;
+  if (m_suicideAfterHarpoon > 0.0f && AutoSuicideComponentType::StorageOf(this)) {
+    AutoSuicideComponent* countdown = AutoSuicideComponentType::Get(this);
+    const f64 end = g_FrameTimer.gameTime + m_suicideAfterHarpoon;
+    if (countdown && countdown->suicideTime > 0.0) {
+      if (countdown->suicideTime > end) countdown->suicideTime = end;
+    } else {
+      AutoSuicideComponentType::GetOrAdd(this)->Start(m_suicideAfterHarpoon, {});
+    }
+  }
+}
+
+void Turret::CollectiveSwitch() {
+  if (!m_collectiveGroup) return;
+  WorldTurrets* r = RegistryOf(World(), true);
+  r->switches ^= static_cast<u8>(1u << (m_collectiveGroup - 1));
+  const bool on = (r->switches >> (m_collectiveGroup - 1)) & 1u;
+  for (Turret* t : r->turrets) {
+    if (t->m_collectiveGroup != m_collectiveGroup) continue;
+    const auto set = [on](EngineEntity* e) {
+      if (on)
+        e->m_stateFlags |= kEntityStateAiThink;
+      else
+        e->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+    };
+    set(t);
+    for (EngineEntity* c = t->FirstChild(); c; c = c->NextSibling()) set(c);
+  }
+}
+
+// [SECTION] health and death
+
+void Turret::DamagedListener(EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32 damage) {
+  if (Turret* t = AsTurret(listener)) t->OnDamaged(request, damage);
+}
+
+void Turret::KilledListener(EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32) {
+  if (Turret* t = AsTurret(listener)) t->OnKilled(request);
+}
+
+void Turret::OnDamaged(const DamageInfo& request, f32 damage) {
+  if (IsReplica() || (m_stateFlags & ENTITY_DEAD)) return;
+  EngineEntity* attacker = EntityIdTable::Get(request.attackerHandle);
+  if (!attacker || attacker == this || attacker->Handle() == GetOwnerHandle()) return;
+  if (GetEntitiesRelationship(attacker, this) == static_cast<u8>(Game::ERelationshipKind::Friend)) return;
+  for (EngineEntity* p = Parent(); p; p = p->Parent())
+    if (p == attacker) return;
+  for (EngineEntity* p = attacker->Parent(); p; p = p->Parent())
+    if (p == this) return;
+  if (!AggroTargetComponentType::Get(attacker)) return;
+  if (EnemyMemory* memory = EnemyMemory::Get(this)) memory->Remember(attacker, damage, false);
+}
+
+void Turret::OnKilled(const DamageInfo& request) {
+  if (IsReplica()) return;
+  EngineEntity* killer = EntityIdTable::Get(request.attackerHandle);
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
+  if (m_deathDamageToParent > 0.0f && Parent() && Parent()->IsA(BaseEntity::s_class)) {
+    DamageInfo toParent(killer ? killer : this, killer, m_deathDamageToParent, 1);
+    HealthComponent::ApplyDamageToEntity(Parent(), toParent);
+  }
+  const bool noKillBlast = (request.flags & kNoKillBlastFlag) != 0;
+  const bool suicide = (request.flags & kSuicideFlag) != 0;
+  if (!m_exploded && ((!noKillBlast && m_explodeOnKilled) || (suicide && m_explodeOnSuicide))) Explode();
+  Remove();
+}
+
+void Turret::Explode() {
+  m_exploded = true;
+  BlastDamageParams blast;
+  blast.position = BoxCentre();
+  EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());
+  blast.source = owner ? owner : this;
+  blast.damage = m_projectile.blast_damage * m_weaponDamageScale;
+  blast.radius = m_projectile.blast_radius;
+  Projectile::DoBlastDamage(blast);
+}
+
+// [SECTION] net state
+
+void Turret::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  AnimatedEntity::WriteNetState(context, stream);
+  if (HealthComponent* h = HealthComponentType::Get(this))
+    h->WriteNetState(stream);
+  else
+    HealthComponent{}.WriteNetState(stream);
+  const EngineEntity* target = CurrentTarget();
+  stream.WriteVarUInt32(target && target->NetworkId() != kNoNetworkId ? target->NetworkId() + 1 : 0);
+  stream.WriteVarUInt32(m_priorityTarget.NetworkIdPlusOne());
+  if (const RadarVisionComponent* radar = RadarVisionComponent::Get(this)) radar->WriteNetState(stream);
+  stream.WriteVarUInt32(static_cast<u32>(GetEntityPlayerIndex(this) + 1));
+  stream.WriteU8(static_cast<u8>(m_relationshipGroup));
+  stream.WriteBool(m_ropesAttached);
+  stream.WriteBool(m_shooting);
+  stream.WriteBool(m_manualLock);
+  stream.WriteBool(m_ropeScalesApplied);
+  stream.WriteVarUInt32(m_owner.NetworkIdPlusOne());
+  stream.WriteBool(HudComponentType::Get(this) != nullptr);
+  const AutoSuicideComponent* countdown = AutoSuicideComponentType::Get(this);
+  stream.WriteU8Sticky(countdown ? 0x08 : 0x00);
+  if (countdown) {
+    stream.WriteFloat(countdown->delay);
+    stream.WriteFloat(static_cast<f32>(countdown->suicideTime));
+  }
+  stream.WriteFloat(m_ropeDamage);
+  const u8 ropes = static_cast<u8>(std::min<u32>(m_ropes.Size(), 255));
+  stream.WriteU8Sticky(ropes);
+  for (u32 i = 0; i < ropes; ++i) stream.WriteVarUInt32(m_ropes[i].NetworkIdPlusOne());
+  stream.WriteFloat(m_airstrikeRadius);
+}
+
+bool Turret::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!AnimatedEntity::ReadNetState(context, stream)) return false;
+  HealthComponent* h = HealthComponentType::Get(this);
+  HealthComponent scratch;
+  if (!(h ? h : &scratch)->ReadNetState(stream)) return false;
+  const u32 target = stream.ReadVarUInt32();
+  const u32 priority = stream.ReadVarUInt32();
+  if (RadarVisionComponent* radar = RadarVisionComponent::Get(this))
+    if (!radar->ReadNetState(stream)) return false;
+  const u32 player = stream.ReadVarUInt32();
+  const u8 group = stream.ReadU8();
+  const bool ropesAttached = stream.ReadBool(), shooting = stream.ReadBool();
+  const bool manualLock = stream.ReadBool(), scalesApplied = stream.ReadBool();
+  const u32 owner = stream.ReadVarUInt32();
+  const bool hud = stream.ReadBool();
+  const u8 mask = stream.ReadU8Sticky();
+  f32 duration = 0.0f, end = 0.0f;
+  if (mask & 0x08) {
+    duration = stream.ReadFloat();
+    end = stream.ReadFloat();
+  }
+  const f32 ropeDamage = stream.ReadFloat();
+  const u8 ropes = stream.ReadU8Sticky();
+  u32 ropeIds[255];
+  for (u32 i = 0; i < ropes; ++i) ropeIds[i] = stream.ReadVarUInt32();
+  const f32 airstrike = stream.ReadFloat();
+  if (stream.failed) return false;
+  // A record the writer cannot have made (bits outside the mask, a player index past the slots, a
+  // group past the table, non-finite values) fails the stream and changes nothing.
+  if ((mask & ~0x0Fu) || (mask & 0x07u) || player > 32 || group > 64 || !std::isfinite(duration) ||
+      !std::isfinite(end) || !std::isfinite(ropeDamage) || !std::isfinite(airstrike)) {
+    CORE_LOG(LOG_ERROR, "Turret '%s': refused net state (mask 0x%02x, player %u, group %u).", DefNameOf(*this),
+             mask, player, group);
+    stream.failed = true;
+    return false;
+  }
+  EngineEntity* newTarget = target && context.lookup.find ? context.lookup.find(context.lookup.context, target - 1)
+                                                          : (target ? EntityList::GetByNetworkId(target - 1) : nullptr);
+  if (newTarget && newTarget->Handle() != m_currentTarget && !IsRemoved() && !IsSoundEventPlaying(4) &&
+      !(m_airstrikeRadius > 0.0f))
+    PlayDefSound(4, "aim_complete");
+  m_currentTarget = newTarget ? newTarget->Handle() : kNoEntityHandle;
+  m_priorityTarget = priority ? TurretEntityRef::FromNetworkId(priority - 1) : TurretEntityRef{};
+  PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);
+  m_relationshipGroup = group;
+  m_ropesAttached = ropesAttached;
+  m_shooting = shooting;
+  m_manualLock = manualLock;
+  m_ropeScalesApplied = scalesApplied;
+  m_owner = owner ? TurretEntityRef::FromNetworkId(owner - 1) : TurretEntityRef{};
+  if (HudComponentType::StorageOf(this)) {
+    if (hud && !HudComponentType::Get(this)) HudComponentType::GetOrAdd(this);
+    if (!hud && HudComponentType::Get(this)) HudComponentType::Remove(this);
+  }
+  if ((mask & 0x08) && AutoSuicideComponentType::StorageOf(this)) {
+    AutoSuicideComponent* c = AutoSuicideComponentType::GetOrAdd(this);
+    c->delay = duration;
+    c->suicideTime = end != 0.0f ? static_cast<f64>(end) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  }
+  m_ropeDamage = ropeDamage;
+  m_ropes.Clear();
+  for (u32 i = 0; i < ropes; ++i)
+    if (ropeIds[i]) m_ropes.PushBack(TurretEntityRef::FromNetworkId(ropeIds[i] - 1));
+  m_airstrikeRadius = airstrike;
+  return true;
+}

@@ -1,0 +1,142 @@
+// Magnets in a running world: the field's cone depth, the pull and push impulse tables, an emitter
+// pulling a target into its list, catching it at the hold point, letting it go when the time is over,
+// and a push that frees a target held by another car's emitter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/MagneticEmitters.h"
+
+namespace Game_CarModules_MagneticEmitters_test {
+namespace {
+
+TEST(MagnetTables, ConeDepthPullAndPush) {
+  EXPECT_NEAR(MagneticConeDepth(4.0f, 30.0f * 0.017453292f, 10.0f), 6.9282f, 1e-3f);
+  EXPECT_NEAR(MagneticConeDepth(4.0f, 30.0f * 0.017453292f, 5.0f), 5.0f, 1e-6f);
+  EXPECT_NEAR(MagneticPullImpulse(2.5f, 10.0f, 100.0f, 500.0f), 400.0f, 1e-3f);
+  EXPECT_NEAR(MagneticPullImpulse(12.0f, 10.0f, 100.0f, 500.0f), 100.0f, 1e-3f);
+  EXPECT_NEAR(MagneticPushImpulse(3.0f, 10.0f, 50.0f, 250.0f, 0.0f), 50.0f, 1e-4f);
+  EXPECT_NEAR(MagneticPushImpulse(0.0f, 10.0f, 50.0f, 250.0f, 1.0f), 250.0f, 1e-4f);
+}
+
+std::vector<f32> g_pulls;
+std::vector<f32> g_pushes;
+u32 g_holds = 0, g_releases = 0;
+void SetPull(EngineEntity&, const MagneticPull& p) { g_pulls.push_back(p.impulse); }
+void Push(EngineEntity&, const Vec3& j, const Vec3&) { g_pushes.push_back(j.Length()); }
+void Hold(MagneticEmitterComponent&, EngineEntity&, f32) { ++g_holds; }
+void Release(MagneticEmitterComponent&) { ++g_releases; }
+
+class MagnetTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs));
+    StartYard();
+    saved = GetMagneticServices();
+    GetMagneticServices() = MagneticServices{};
+    GetMagneticServices().setPull = &SetPull;
+    GetMagneticServices().applyImpulse = &Push;
+    GetMagneticServices().makeHold = &Hold;
+    GetMagneticServices().releaseHold = &Release;
+    g_pulls.clear();
+    g_pushes.clear();
+    g_holds = g_releases = 0;
+    g_FrameTimer.gameTime = 20.0;
+  }
+  void TearDown() override {
+    GetMagneticServices() = saved;
+    CarFixture::TearDown();
+  }
+  // An emitter at the origin looking down -z (the entity's forward).
+  MagneticEmitterComponent* Emitter(const Vec3& at) {
+    EngineEntity* e = Make("Decor", At(at), nullptr);
+    MagneticEmitterComponent* c = MagneticEmitterComponentType::GetOrAdd(e);
+    c->height = 10.0f;
+    c->radius = 4.0f;
+    c->angle = 30.0f * 0.017453292f;
+    c->coneDepth = MagneticConeDepth(c->radius, c->angle, c->height);
+    c->minPull = 100.0f;
+    c->maxPull = 500.0f;
+    c->minPush = 50.0f;
+    c->maxPush = 250.0f;
+    c->minPushTrapped = 500.0f;
+    c->maxPushTrapped = 900.0f;
+    c->trapRadius = 0.5f;
+    c->trappedTime = 2.0f;
+    return c;
+  }
+  MagneticTargetComponent* Target(const Vec3& at) {
+    EngineEntity* e = Make("Decor", At(at), nullptr);
+    e->m_localBoundsMin = Vec3(-0.2f, -0.2f, -0.2f);
+    e->m_localBoundsMax = Vec3(0.2f, 0.2f, 0.2f);
+    return MagneticTargetComponentType::GetOrAdd(e);
+  }
+  MagneticServices saved;
+};
+
+TEST_F(MagnetTest, PullCatchHoldAndLetGo) {
+  MagneticEmitterComponent* em = Emitter(Vec3(0, 1, 0));
+  MagneticTargetComponent* t = Target(Vec3(0, 1, -8));
+  MagneticTargetComponent* aside = Target(Vec3(6, 1, -3));  // outside the cone
+  ASSERT_TRUE(em && t && aside);
+  EntityWorld& world = *em->entity->World();
+  Magnets::Update(world);
+  EXPECT_TRUE(t->emitters.Empty());  // not pulling
+  em->pulling = true;
+  Magnets::Update(world);
+  ASSERT_EQ(t->emitters.Size(), 1u);
+  EXPECT_TRUE(aside->emitters.Empty());
+  ASSERT_EQ(t->pulls.Size(), 1u);
+  const f32 s = (em->HoldPoint(*t->entity) - t->entity->GetTransform().position).Length();
+  EXPECT_NEAR(t->pulls[0].impulse, MagneticPullImpulse(s, 10.0f, 100.0f, 500.0f), 1e-3f);
+  // Drawn to the hold point: caught, held, no more pulls.
+  Transform at = t->entity->GetTransform();
+  at.position = em->HoldPoint(*t->entity);
+  t->entity->SetTransform(at);
+  Magnets::Update(world);
+  EXPECT_EQ(Game::ResolveEntityReference(em->trapped), t->entity);
+  EXPECT_EQ(Game::ResolveEntityReference(t->heldBy), em->entity);
+  EXPECT_EQ(g_holds, 1u);
+  EXPECT_TRUE(t->pulls.Empty());
+  // While held the target leaves every emitter's list.
+  Magnets::Update(world);
+  EXPECT_TRUE(t->emitters.Empty());
+  // The trapped time runs out: let go (a pulling emitter would catch it again at its hold point).
+  em->pulling = false;
+  g_FrameTimer.gameTime += 2.5;
+  Magnets::Update(world);
+  EXPECT_EQ(Game::ResolveEntityReference(em->trapped), nullptr);
+  EXPECT_EQ(Game::ResolveEntityReference(t->heldBy), nullptr);
+  EXPECT_GE(g_releases, 1u);
+}
+
+TEST_F(MagnetTest, PushFreesATargetAndUsesTheRightImpulses) {
+  MagneticEmitterComponent* mine = Emitter(Vec3(0, 1, 0));
+  MagneticEmitterComponent* theirs = Emitter(Vec3(0, 1, -20));
+  MagneticTargetComponent* t = Target(Vec3(0, 1, -5));
+  ASSERT_TRUE(mine && theirs && t);
+  // Held by the other emitter (another car): freed and pushed with the plain push.
+  Magnets::OnCreateTrap(Game::MakeEntityReference(theirs->entity), Game::MakeEntityReference(t->entity));
+  ASSERT_EQ(Game::ResolveEntityReference(t->heldBy), theirs->entity);
+  Magnets::OnForcePush(Game::MakeEntityReference(mine->entity), 0.0f);
+  ASSERT_EQ(g_pushes.size(), 1u);
+  EXPECT_NEAR(g_pushes[0], 50.0f, 1e-3f);
+  EXPECT_EQ(Game::ResolveEntityReference(t->heldBy), nullptr);
+  EXPECT_EQ(Game::ResolveEntityReference(theirs->trapped), nullptr);
+  // Held by this emitter: the trapped push.
+  Magnets::OnCreateTrap(Game::MakeEntityReference(mine->entity), Game::MakeEntityReference(t->entity));
+  Magnets::OnForcePush(Game::MakeEntityReference(mine->entity), 0.0f);
+  ASSERT_EQ(g_pushes.size(), 2u);
+  EXPECT_NEAR(g_pushes[1], 500.0f, 1e-3f);
+  // A strength that is not a number pushes nothing.
+  Magnets::OnForcePush(Game::MakeEntityReference(mine->entity), NAN);
+  EXPECT_EQ(g_pushes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_MagneticEmitters_test

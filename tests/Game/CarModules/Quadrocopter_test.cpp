@@ -1,0 +1,289 @@
+// The drone: its definition clamps, the wire forms of yaw and circle slot, the hover height and the
+// flight controller, the behaviour states driven by an AI chooser fake through every state, the launch
+// and its crash, the fire cadence with designation and ammunition, and the net state's round trip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/SnapshotContext.h"
+
+namespace Game_CarModules_Quadrocopter_test {
+namespace {
+
+const char* const kDroneDefs = R"(
+Def.DroneShot = { class = "CarPart" }
+Def.Drone = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
+              rot_speed = 3600, lin_speed = 90, launch_time = 0, circle_speed_coef = 0, impulse_scale = 2,
+              shoot_target_priority = "imporant_part", behavior = "active" }
+Def.OddDrone = { class = "Quadrocopter", health = 50, behavior = "Active", shoot_target_priority = "Imporant_part",
+                 lin_speed = -5 }
+Def.NoneDrone = { class = "Quadrocopter", health = 50, behavior = "NONE" }
+Def.Follower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10 }
+Def.Explorer = { class = "Quadrocopter", health = 50, behavior = "active", ignore_owners_death = true }
+Def.Stealthy = { class = "Quadrocopter", health = 50, damageable = true, behavior = "static", idle_stealth_delay = 1 }
+Def.Guard = { class = "Quadrocopter", health = 50, behavior = "static" }
+Def.Circler = { class = "Quadrocopter", health = 50, behavior = "circle_owner" }
+Def.ThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
+                   ammo = 3, behavior = "active" }
+Def.Designator = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot", fire_rate = 120,
+                   laser_designation_duration = 2, behavior = "active" }
+)";
+
+EngineEntity* g_enemy = nullptr;
+EngineEntity* g_wall = nullptr;
+u32 g_shots = 0;
+EngineEntity* FakeEnemy(Quadrocopter&, EngineEntity*) { return g_enemy; }
+EngineEntity* FakeContact(Quadrocopter&, u32 mask) {
+  EXPECT_EQ(mask, 0x1010Fu);
+  return g_wall;
+}
+i32 FakeLaunch(Quadrocopter&, const EntityDef&, const Transform&, i32) {
+  ++g_shots;
+  return -1;
+}
+
+class DroneTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDroneDefs);
+    StartYard();
+    saved = GetQuadrocopterServices();
+    GetQuadrocopterServices() = QuadrocopterServices{};
+    GetQuadrocopterServices().chooseEnemy = &FakeEnemy;
+    GetQuadrocopterServices().contact = &FakeContact;
+    GetQuadrocopterServices().launch = &FakeLaunch;
+    g_enemy = g_wall = nullptr;
+    g_shots = 0;
+    g_FrameTimer.gameTime = 50.0;
+  }
+  void TearDown() override {
+    GetQuadrocopterServices() = saved;
+    CarFixture::TearDown();
+  }
+  // Drones die with their owner: each gets one that stays (a drone of no behaviour far away).
+  Quadrocopter* MakeDrone(const char* def, const Vec3& at = Vec3(0, 5, 0)) {
+    Quadrocopter* d = AsQuadrocopter(Make(def, At(at), nullptr));
+    EXPECT_NE(d, nullptr) << def;
+    if (!d) return nullptr;
+    if (!m_keeper) m_keeper = AsQuadrocopter(Make("NoneDrone", At(Vec3(200, 0, 200)), nullptr));
+    d->SetOwner(m_keeper);
+    return d;
+  }
+  Quadrocopter* m_keeper = nullptr;
+  void Frame(Quadrocopter& d, f32 dt) {
+    g_FrameTimer.gameDelta = dt;
+    g_FrameTimer.gameTime += dt;
+    d.Think();
+  }
+  QuadrocopterServices saved;
+};
+
+TEST_F(DroneTest, DefinitionClampsAndNames) {
+  Quadrocopter* d = MakeDrone("Drone");
+  Quadrocopter* odd = MakeDrone("OddDrone");
+  Quadrocopter* none = MakeDrone("NoneDrone");
+  ASSERT_TRUE(d && odd && none);
+  EXPECT_NEAR(d->SpeedLimit(), 25.0f, 1e-4f);
+  EXPECT_EQ(odd->SpeedLimit(), 0.0f);
+  EXPECT_EQ(d->LaunchTime(), 0.1f);
+  EXPECT_EQ(d->CircleSpeedCoef(), 0.01f);
+  EXPECT_EQ(d->ImpulseScale(), 1.0f);
+  EXPECT_EQ(d->ShootTargetPriority(), 1);
+  EXPECT_EQ(odd->ShootTargetPriority(), 4);
+  EXPECT_EQ(d->Behaviour(), DRONE_ACTIVE);
+  EXPECT_EQ(odd->Behaviour(), DRONE_DEFAULT);
+  EXPECT_EQ(none->Behaviour(), DRONE_NONE);
+  EXPECT_LE(d->DodgeDistance(), d->Weapon().optimalRange);
+}
+
+TEST(DroneWire, YawBytesSlotsAndHoverHeight) {
+  EXPECT_EQ(PackDroneYaw(-180.0f), 0);
+  EXPECT_EQ(PackDroneYaw(180.0f), 255);
+  EXPECT_NEAR(UnpackDroneYaw(255), 180.0f, 1e-3f);
+  EXPECT_NEAR(UnpackDroneYaw(PackDroneYaw(37.0f)), 37.0f, 0.71f);
+  EXPECT_NEAR(DroneHoverHeight(10.0f, 10.0f), 8.3333f, 1e-3f);
+  EXPECT_EQ(DroneHoverHeight(10.0f, 25.0f), 0.0f);
+  EXPECT_EQ(DroneHoverHeight(10.0f, 40.0f), 0.0f);
+  EXPECT_EQ(DroneHoverHeight(10.0f, 3.0f), 10.0f);
+  EXPECT_EQ(DroneCircleSlot(Vec3(1, 0, 1), Vec3(1.0005f, 3, 1)), 0);
+  // A quarter turn apart gives slots four apart.
+  const u8 a = DroneCircleSlot(Vec3(0, 0, 0), Vec3(0, 0, 5));
+  const u8 b = DroneCircleSlot(Vec3(0, 0, 0), Vec3(5, 0, 0));
+  EXPECT_EQ((a + 16 - b) % 16 == 4 || (b + 16 - a) % 16 == 4, true) << int(a) << " " << int(b);
+}
+
+TEST(DroneFlight, ControllerClampsSpeedAndTurnRate) {
+  DroneFlightInput in;
+  in.position = Vec3(0, 0, 0);
+  in.targetPoint = Vec3(100, 0, 0);
+  in.speedLimit = 25.0f;
+  in.yaw = 180.0f;
+  DroneFlightOutput out = ComputeDroneFlight(in, 0.5f);
+  EXPECT_NEAR(out.velocity.Length(), 25.0f, 1e-3f);
+  EXPECT_NEAR(std::fabs(HeadingOf(out.rotation)), 30.0f, 0.05f);  // 60 degrees a second for half a second
+  in.targetPoint = Vec3(1, 0, 0);
+  out = ComputeDroneFlight(in, 0.5f);
+  EXPECT_NEAR(out.velocity.x, 2.0f, 1e-4f);  // gain 2 off a path
+  in.onPath = true;
+  out = ComputeDroneFlight(in, 0.5f);
+  EXPECT_NEAR(out.velocity.x, 10.0f, 1e-4f);
+  // A followed entity 10 m away: hover 8.33 m over it.
+  in.onPath = false;
+  in.hasHover = true;
+  in.followPosition = Vec3(10, 0, 0);
+  out = ComputeDroneFlight(in, 0.0f);
+  EXPECT_NEAR(out.targetPoint.y, 8.3333f, 1e-3f);
+  EXPECT_EQ(HeadingOf(out.rotation), HeadingOf(in.rotation));  // no turn at dt 0
+}
+
+// The AI's fakes drive each behaviour through its states.
+TEST_F(DroneTest, BehavioursWalkTheirStates) {
+  Quadrocopter* chief = MakeDrone("NoneDrone", Vec3(10, 0, 0));
+  Quadrocopter* follower = MakeDrone("Follower");
+  ASSERT_TRUE(chief && follower);
+  follower->SetLaunch(Vec3(0, 0, 0), 0.0);
+  follower->SetOwner(chief);
+  follower->SetChief(chief);
+  Frame(*follower, 0.05f);
+  EXPECT_EQ(follower->Machine().State(), DRONE_FOLLOW_CHIEF);
+  EXPECT_EQ(follower->FollowTarget(), chief);
+  // The flight follows the chief: at 10 m the hover point is 8.33 m over it.
+  EXPECT_NEAR(follower->TargetPoint().y, 8.3333f, 0.2f);
+
+  // Active: with its owner present it attacks (the owner stands in for a missing enemy); alone it
+  // explores until an enemy turns up.
+  Quadrocopter* escort = MakeDrone("Drone");
+  escort->SetLaunch(Vec3(0, 0, 0), 0.0);
+  Frame(*escort, 0.05f);
+  EXPECT_EQ(escort->Machine().State(), DRONE_ATTACK);
+  Quadrocopter* active = MakeDrone("Explorer");
+  active->SetOwner(nullptr);
+  active->SetLaunch(Vec3(0, 0, 0), 0.0);
+  Frame(*active, 0.05f);
+  EXPECT_EQ(active->Machine().State(), DRONE_EXPLORE);
+  EXPECT_EQ(active->Machine().SubState(), 1);
+  g_enemy = chief;
+  Frame(*active, 0.05f);
+  Frame(*active, 0.05f);
+  EXPECT_EQ(active->Machine().State(), DRONE_ATTACK);
+  EXPECT_EQ(active->Enemy(), chief);
+
+  Quadrocopter* guard = MakeDrone("Guard");
+  guard->SetLaunch(Vec3(0, 0, 0), 0.0);
+  Frame(*guard, 0.05f);
+  EXPECT_EQ(guard->Machine().State(), DRONE_DEFEND);
+
+  Quadrocopter* circler = MakeDrone("Circler", Vec3(0, 5, 5));
+  circler->SetLaunch(Vec3(0, 0, 0), 0.0);
+  circler->SetOwner(chief);
+  circler->SetChief(chief);
+  Frame(*circler, 0.05f);
+  EXPECT_EQ(circler->Machine().State(), DRONE_CIRCLE_CHIEF);
+  EXPECT_EQ(circler->Machine().SubState(), 1);
+
+  // Without an owner the drone dies in its first think.
+  Quadrocopter* orphan = MakeDrone("Guard");
+  orphan->SetOwner(nullptr);
+  Frame(*orphan, 0.05f);
+  EXPECT_TRUE(orphan->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  // A default drone without a chief falls back to ROOT and stops behaving.
+  Quadrocopter* lone = MakeDrone("Follower");
+  lone->SetLaunch(Vec3(0, 0, 0), 0.0);
+  Frame(*lone, 0.05f);
+  EXPECT_EQ(lone->Behaviour(), DRONE_NONE);
+}
+
+TEST_F(DroneTest, LaunchFliesThenTakesItsBodyOrCrashes) {
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 1, 0));
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 10, 0), g_FrameTimer.gameTime + 0.3);
+  Frame(*d, 0.1f);
+  EXPECT_NEAR(d->GetTransform().position.y, 2.0f, 1e-4f);
+  EXPECT_FALSE(d->HasBody());
+  for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);
+  EXPECT_TRUE(d->HasBody());
+  // A drone launched into a wall dies by its own contact check, before it has a body.
+  Quadrocopter* wall = MakeDrone("NoneDrone", Vec3(0, 1, -2));
+  Quadrocopter* crash = MakeDrone("Drone", Vec3(0, 1, 0));
+  crash->SetLaunch(Vec3(0, 0, -10), g_FrameTimer.gameTime + 1.0);
+  g_wall = wall;
+  Frame(*crash, 0.1f);
+  EXPECT_TRUE(crash->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+}
+
+TEST_F(DroneTest, CadenceDesignationAndAmmunition) {
+  Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  Quadrocopter* d = MakeDrone("ThreeShots");
+  ASSERT_TRUE(target && d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  g_enemy = target;
+  // 120 a minute: a shot every 0.5 s; the third one ends the drone.
+  for (int i = 0; i < 10 && !(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); ++i) Frame(*d, 0.25f);
+  EXPECT_EQ(g_shots, 3u);
+  EXPECT_TRUE(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  // A designation of 2 s holds the first shot at a new target for 2 s.
+  g_shots = 0;
+  Quadrocopter* laser = MakeDrone("Designator");
+  laser->SetLaunch(Vec3(0, 0, 0), 0.0);
+  for (int i = 0; i < 7; ++i) Frame(*laser, 0.25f);
+  EXPECT_EQ(g_shots, 0u);
+  Frame(*laser, 0.25f);
+  Frame(*laser, 0.25f);
+  EXPECT_EQ(g_shots, 1u);
+}
+
+// Idle for the delay: stealthed; a shot or a hit restarts the delay.
+TEST_F(DroneTest, IdleDroneTurnsStealthy) {
+  Quadrocopter* d = MakeDrone("Stealthy");
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  for (int i = 0; i < 9; ++i) Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed());
+  for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);
+  EXPECT_TRUE(d->IsStealthed());
+  Quadrocopter* shooter = MakeDrone("NoneDrone", Vec3(5, 5, 0));
+  DamageInfo hit(shooter, shooter, 1.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(d, hit);
+  Frame(*d, 0.1f);
+  EXPECT_FALSE(d->IsStealthed());
+}
+
+TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {
+  Quadrocopter* server = MakeDrone("Circler", Vec3(3, 7, -2));
+  Quadrocopter* client = MakeDrone("Circler", Vec3(0, 0, 0));
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->SetLaunch(Vec3(1, 2, 3), 1e9);
+  ::BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  server->WriteNetState(context, w);
+  ::BitStream in(out.data, out.BytesUsed());
+  ::BitStream base;
+  BitStreamDelta r(nullptr, &base, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(context, r));
+  EXPECT_NEAR(client->GetTransform().position.x, 3.0f, 0.01f);
+  EXPECT_NEAR(client->GetTransform().position.y, 7.0f, 0.01f);
+  EXPECT_NEAR(client->Velocity().z, 3.0f, 0.05f);
+  EXPECT_FALSE(client->HasBody());
+  ::BitStream cut(out.data, 4);
+  ::BitStream base2;
+  BitStreamDelta bad(nullptr, &base2, nullptr, &cut);
+  Quadrocopter* other = MakeDrone("Circler", Vec3(9, 9, 9));
+  other->m_stateFlags |= ENTITY_REPLICA;
+  EXPECT_FALSE(other->ReadNetState(context, bad));
+  EXPECT_NEAR(other->GetTransform().position.x, 9.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Quadrocopter_test

@@ -1,0 +1,178 @@
+// The sonic emitter on a car: the rating table, the openness map within its budgets, the wind-up and
+// reload, and which cars a blast reaches with how much.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/SonicEmitter.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace Game_CarModules_SonicEmitter_test {
+namespace {
+
+const char* const kSonicDefs = R"(
+Def.Sonic = { class = "SonicEmitter", damage = 100, blast_impulse = 1000, max_range = 30, optimal_range = 30,
+              shooting_cooldown = 2, windup_time = 0.5, penetrating_reduction_coef = 0.5, physics = { mass = 20 } }
+)";
+
+TEST(SonicImpulseTable, InterpolatesAndFallsBack) {
+  const ImpulseCoefEntry table[] = {{100, 0.5f}, {300, 1.5f}};
+  EXPECT_NEAR(SonicImpulseCoef(table, 2, 200.0f), 1.0f, 1e-6f);
+  EXPECT_NEAR(SonicImpulseCoef(table, 2, 50.0f), 0.5f, 1e-6f);
+  EXPECT_NEAR(SonicImpulseCoef(table, 2, 400.0f), 1.5f, 1e-6f);
+  const ImpulseCoefEntry withZero[] = {{0, 9.0f}, {100, 0.5f}, {300, 1.5f}};
+  EXPECT_NEAR(SonicImpulseCoef(withZero, 3, 50.0f), 0.5f, 1e-6f);  // the zero key counts as absent
+  EXPECT_EQ(SonicImpulseCoef(nullptr, 0, 50.0f), 1.0f);
+}
+
+std::vector<EngineEntity*> g_targets;
+u32 g_segments = 0;
+bool g_blocked = false;
+std::vector<f32> g_pushes;
+bool Touches(Car&, const SonicEmitter&, const Vec3&, const Vec3&) {
+  ++g_segments;
+  return g_blocked;
+}
+void Targets(SonicEmitter& e, void (*visit)(SonicEmitter&, EngineEntity&)) {
+  for (EngineEntity* t : g_targets) visit(e, *t);
+}
+void Push(EngineEntity&, const Vec3& impulse, const Vec3&) { g_pushes.push_back(impulse.Length()); }
+
+class SonicTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kSonicDefs);
+    StartYard();
+    saved = GetSonicEmitterServices();
+    GetSonicEmitterServices() = SonicEmitterServices{};
+    GetSonicEmitterServices().touchesOwnCar = &Touches;
+    GetSonicEmitterServices().forEachTarget = &Targets;
+    GetSonicEmitterServices().applyImpulse = &Push;
+    g_targets.clear();
+    g_pushes.clear();
+    g_segments = 0;
+    g_blocked = false;
+    g_FrameTimer.gameTime = 10.0;
+    ASSERT_NE(RelationshipTable::Get(), nullptr);
+    RelationshipTable::Get()->SetRelationship(1, 5, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  }
+  void TearDown() override {
+    GetSonicEmitterServices() = saved;
+    CarFixture::TearDown();
+  }
+  SonicEmitter* OnCar(Car* car) {
+    SonicEmitter* e = AsSonicEmitter(Make("Sonic", car->GetTransform(), nullptr));
+    EXPECT_TRUE(e && car->AddPart(e));
+    return e;
+  }
+  void Frame(f32 dt) {
+    g_FrameTimer.gameDelta = dt;
+    g_FrameTimer.gameTime += dt;
+    ++g_FrameTimer.frameCounter;
+  }
+  SonicEmitterServices saved;
+};
+
+TEST_F(SonicTest, OpennessIsMeasuredWithinTheBudgets) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* a = OnCar(car);
+  SonicEmitter* b = OnCar(car);
+  SonicEmitter* c = OnCar(car);
+  ASSERT_TRUE(a && b && c);
+  Frame(0.03f);
+  a->Think();
+  b->Think();
+  c->Think();
+  // 16 each until the 32 of the frame are spent.
+  EXPECT_EQ(a->OpennessIndex(), 16u);
+  EXPECT_EQ(b->OpennessIndex(), 16u);
+  EXPECT_EQ(c->OpennessIndex(), 0u);
+  for (int i = 0; i < 60; ++i) {
+    Frame(0.03f);
+    a->Think();
+  }
+  EXPECT_EQ(a->OpennessIndex(), 642u);
+  EXPECT_FLOAT_EQ(a->Openness(), 1.0f);
+}
+
+TEST_F(SonicTest, WindUpFiresOnceThenReloads) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  ASSERT_TRUE(e && enemy);
+  enemy->SetRelationshipGroup(5);
+  car->SetRelationshipGroup(1);
+  g_targets = {enemy};
+  for (int i = 0; i < 50; ++i) {  // a full openness map
+    Frame(0.03f);
+    e->Think();
+  }
+  // Held 0.4 s and released: nothing.
+  e->SetFireHeld(true);
+  for (int i = 0; i < 4; ++i) {
+    Frame(0.1f);
+    e->Think();
+  }
+  e->SetFireHeld(false);
+  Frame(0.1f);
+  e->Think();
+  EXPECT_TRUE(g_pushes.empty());
+  EXPECT_EQ(e->FireTime(), 0.0);
+  // Held past the wind-up: one blast, then the reload runs.
+  e->SetFireHeld(true);
+  for (int i = 0; i < 8; ++i) {
+    Frame(0.1f);
+    e->Think();
+  }
+  ASSERT_EQ(g_pushes.size(), 1u);
+  EXPECT_GT(e->Reload().fraction, 0.0f);
+  EXPECT_NEAR(g_pushes[0], 1000.0f, 1e-2f);
+}
+
+TEST_F(SonicTest, BlastReachesEnemiesOnlyAndScalesWithOpenness) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  Car* friendCar = MakeCar(Vec3(-10, 1, 0));
+  Car* far = MakeCar(Vec3(200, 1, 0));
+  ASSERT_TRUE(e && enemy && friendCar && far);
+  car->SetRelationshipGroup(1);
+  friendCar->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(5);
+  far->SetRelationshipGroup(5);
+  // A buried emitter: every segment touches the car, openness 0, no damage and no push.
+  g_blocked = true;
+  for (int i = 0; i < 50; ++i) {
+    Frame(0.03f);
+    e->Think();
+  }
+  EXPECT_EQ(e->Openness(), 0.0f);
+  e->BlastTarget(*enemy);
+  ASSERT_EQ(g_pushes.size(), 1u);
+  EXPECT_EQ(g_pushes[0], 0.0f);
+  e->ReadParams();
+  g_blocked = false;
+  for (int i = 0; i < 50; ++i) {
+    Frame(0.03f);
+    e->Think();
+  }
+  g_pushes.clear();
+  e->BlastTarget(*friendCar);
+  e->BlastTarget(*far);
+  EXPECT_TRUE(g_pushes.empty());
+  e->BlastTarget(*enemy);
+  ASSERT_EQ(g_pushes.size(), 1u);
+  EXPECT_NEAR(g_pushes[0], 1000.0f, 1e-2f);
+  // A negative or non-numeric push moves nothing.
+  e->ApplySonicImpulse(-1.0f, *enemy, Vec3(1, 0, 0), Vec3());
+  e->ApplySonicImpulse(NAN, *enemy, Vec3(1, 0, 0), Vec3());
+  EXPECT_EQ(g_pushes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_SonicEmitter_test

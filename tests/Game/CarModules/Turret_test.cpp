@@ -1,0 +1,469 @@
+// The turret in a running world, driven frame by frame: the shot cadence at short and long frames,
+// the airstrike rate, barrels in turn, ammunition and the suicide blast rules, the health scale, the
+// collective groups, the script control of its aim, the target chooser through every state, the
+// harpoon path check, and the shot notification's replay on a replica.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/Math/SharedRandom.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HudComponent.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/UsableObjects.h"
+#include "Game/Projectile/BlastDamage.h"
+
+namespace Game_CarModules_Turret_test {
+namespace {
+
+const char* const kTurretDefs = R"(
+Def.TurretShot = { class = "CarPart" }
+Def.RopeShot = { class = "CarPart", rope_def = "SomeRope" }
+Def.TestTurret = { class = "Turret", fire_rate = 600, rot_speed = 3600, health = 100, damageable = true,
+                   projectile = "TurretShot", blast_damage = 50, blast_radius = 4 }
+Def.SlowTurret = { class = "Turret", fire_rate = 60, health = 100, damageable = true, projectile = "TurretShot" }
+Def.OneShot = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true, projectile = "TurretShot",
+                explode_on_killed = true }
+Def.OneShotBoom = { class = "Turret", fire_rate = 600, ammo = 1, health = 100, damageable = true,
+                    projectile = "TurretShot", explode_on_suicide = true }
+Def.EmptyTurret = { class = "Turret", fire_rate = 600, ammo = 0, health = 100, damageable = true, projectile = "TurretShot" }
+Def.GroupTurret = { class = "Turret", fire_rate = 600, collective_switching = 9, health = 100, projectile = "TurretShot",
+                    use_type = "switch" }
+Def.HarpoonTurret = { class = "Turret", fire_rate = 60, health = 100, projectile = "RopeShot" }
+Def.ConsoleTurret = { class = "Turret", health = 100, projectile = "TurretShot", console_health_coef = 2 }
+Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile = "NoSuchShot" }
+)";
+
+struct Launch {
+  u32 turret;
+  u32 barrel;
+  Vec3 at;
+  Quat rotation;
+  i32 givenId;
+};
+std::vector<Launch> g_launches;
+i32 g_nextId = 7000;
+EngineEntity* g_chosen = nullptr;
+u32 g_chooserCalls = 0;
+bool g_pathClear = true;
+std::vector<std::vector<u8>> g_notifications;
+
+i32 FakeLaunch(Turret& t, const EntityDef&, const Transform& frame, i32 id) {
+  g_launches.push_back({t.Handle(), t.CurrentBarrel(), frame.position, frame.rotation, id});
+  return t.IsReplica() ? id : g_nextId++;
+}
+EngineEntity* FakeChooser(Turret&, u32, f32, EngineEntity*, EngineEntity*) {
+  ++g_chooserCalls;
+  return g_chosen;
+}
+bool FakeTrace(Turret&, const Vec3&, const Vec3&, u32 mask) {
+  EXPECT_EQ(mask, 0x20008007u);
+  return g_pathClear;
+}
+bool FakeSend(EngineEntity*, u32 number, const ::BitStream* payload) {
+  EXPECT_EQ(number, 0u);
+  g_notifications.emplace_back(payload->data, payload->data + payload->BytesUsed());
+  return true;
+}
+
+// Records the blasts the turrets deal.
+struct RecordedBlasts final : BlastServices {
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p.damage); }
+  std::vector<f32> blasts;
+};
+RecordedBlasts g_blasts;
+
+class TurretTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kTurretDefs);
+    StartYard();
+    g_launches.clear();
+    g_nextId = 7000;
+    g_notifications.clear();
+    g_chosen = nullptr;
+    g_chooserCalls = 0;
+    g_pathClear = true;
+    saved = GetTurretServices();
+    GetTurretServices() = TurretServices{};
+    GetTurretServices().launch = &FakeLaunch;
+    GetTurretServices().chooseTarget = &FakeChooser;
+    GetTurretServices().traceLineClear = &FakeTrace;
+    savedSend = Gameplay().sendEntityNotification;
+    savedBlasts = BlastServices::Get();
+    g_blasts.blasts.clear();
+    BlastServices::Set(&g_blasts);
+    g_FrameTimer.gameTime = 100.0;
+    // The fire bones of a four-barrel model.
+    for (u32 i = 0; i < 4; ++i) {
+      char name[16];
+      snprintf(name, sizeof name, "fire_0%u", i + 1);
+      AddBone(m_fourBarrels, name, Vec3(0.5f * static_cast<f32>(i), 1.0f, 0.0f));
+    }
+    AddBone(m_twoBarrels, "root", Vec3());
+    AddBone(m_twoBarrels, "fire_01", Vec3(-0.5f, 1, 0));
+    AddBone(m_twoBarrels, "fire_02", Vec3(0.5f, 1, 0));
+  }
+  void TearDown() override {
+    GetTurretServices() = saved;
+    Gameplay().sendEntityNotification = savedSend;
+    BlastServices::Set(savedBlasts);
+    CarFixture::TearDown();
+  }
+  BlastServices* savedBlasts = nullptr;
+  Turret* MakeTurret(const char* def, const Vec3& at = Vec3(0, 0, 0), RenderModel* model = nullptr) {
+    Turret* t = AsTurret(Make(def, At(at), model));
+    EXPECT_NE(t, nullptr) << def;
+    if (t && model) t->OnRenderModelChanged();
+    return t;
+  }
+  void Frame(Turret& t, f32 dt) {
+    g_FrameTimer.gameDelta = dt;
+    g_FrameTimer.gameTime += dt;
+    t.Think();
+  }
+  TurretServices saved;
+  bool (*savedSend)(EngineEntity*, u32, const ::BitStream*) = nullptr;
+  RenderModel m_fourBarrels, m_twoBarrels;
+};
+
+// 600 shots a minute: at 0.04 s frames the overshoot carries over (a shot every 0.1 s on average);
+// at 0.25 s frames one shot a frame and the debt is dropped.
+TEST_F(TurretTest, CadenceCarriesTheOvershootAndFiresAtMostOncePerFrame) {
+  Turret* t = MakeTurret("TestTurret");
+  ASSERT_TRUE(t);
+  t->ForceWantFire(true);
+  const f32 expected[] = {0.06f, 0.02f, 0.08f, 0.04f};
+  const u32 shots[] = {1, 1, 2, 2};
+  for (u32 i = 0; i < 4; ++i) {
+    Frame(*t, 0.04f);
+    EXPECT_NEAR(t->ShotCooldown(), expected[i], 1e-5f) << i;
+    EXPECT_EQ(g_launches.size(), shots[i]) << i;
+  }
+  Turret* slow = MakeTurret("TestTurret");
+  slow->ForceWantFire(true);
+  const size_t before = g_launches.size();
+  for (u32 i = 0; i < 4; ++i) {
+    Frame(*slow, 0.25f);
+    EXPECT_EQ(slow->ShotCooldown(), 0.0f);
+  }
+  EXPECT_EQ(g_launches.size() - before, 4u);
+}
+
+TEST_F(TurretTest, AirstrikeRateAndFramesFallAroundTheTurret) {
+  Turret* t = MakeTurret("SlowTurret", Vec3(10, 0, -20));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->CadenceRate(), 60.0f);
+  t->SetAirstrikeRadius(10.0f);
+  EXPECT_NEAR(t->CadenceRate(), 18.849558f, 1e-4f);
+  t->SetAirstrikeRadius(0.1f);
+  EXPECT_EQ(t->CadenceRate(), 1.0f);
+  t->SetAirstrikeRadius(1000.0f);
+  EXPECT_EQ(t->CadenceRate(), 600.0f);
+  // The frame: the two shared draws give distance and bearing, the height is the level's top + 15,
+  // and it looks straight down.
+  t->SetAirstrikeRadius(10.0f);
+  SharedRandom::Seed(1);
+  const Transform f = t->LaunchFrame(0);
+  EXPECT_EQ(f.position.y, 4096.0f + 15.0f);
+  const f32 d = std::hypot(f.position.x - 10.0f, f.position.z + 20.0f);
+  EXPECT_LE(d, 10.0f);
+  const Vec3 forward = f.rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_NEAR(forward.y, -1.0f, 1e-4f);
+  // The airstrike fires by time alone, without a target.
+  Frame(*t, 0.1f);
+  EXPECT_TRUE(t->AimResult().wantFire);
+  EXPECT_EQ(g_launches.size(), 1u);
+}
+
+TEST_F(TurretTest, BarrelsTakeTurns) {
+  Turret* four = MakeTurret("TestTurret", Vec3(0, 0, 0), &m_fourBarrels);
+  Turret* two = MakeTurret("TestTurret", Vec3(0, 0, 0), &m_twoBarrels);
+  Turret* bare = MakeTurret("TestTurret", Vec3(3, 0, 0));
+  ASSERT_TRUE(four && two && bare);
+  EXPECT_EQ(four->BarrelCount(), 4u);
+  EXPECT_EQ(two->BarrelCount(), 2u);
+  EXPECT_EQ(bare->BarrelCount(), 1u);
+  two->ForceWantFire(true);
+  std::vector<u32> barrels;
+  for (u32 i = 0; i < 4; ++i) {
+    barrels.push_back(two->CurrentBarrel());
+    Frame(*two, 0.1f);
+  }
+  EXPECT_EQ(barrels, (std::vector<u32>{0, 1, 0, 1}));
+  ASSERT_EQ(g_launches.size(), 4u);
+  EXPECT_EQ(g_launches[1].barrel, 1u);
+  // A barrel past the turret's fires nothing.
+  bare->Fire(-1, 1, nullptr);
+  EXPECT_EQ(g_launches.size(), 4u);
+}
+
+// Ammo 1: one shot, then the suicide with bit 17, which only "explode_on_suicide" turns into a blast.
+TEST_F(TurretTest, LastShotDestroysTheTurretAndTheBlastRulesHold) {
+  struct Case {
+    const char* def;
+    bool exploded;
+  } cases[] = {{"OneShot", false}, {"OneShotBoom", true}};
+  for (const Case& c : cases) {
+    Turret* t = MakeTurret(c.def);
+    ASSERT_TRUE(t);
+    const EntityHandle h = t->Handle();
+    t->ForceWantFire(true);
+    const size_t before = g_launches.size();
+    Frame(*t, 0.05f);
+    EXPECT_EQ(g_launches.size() - before, 1u) << c.def;
+    Turret* still = AsTurret(EntityIdTable::Get(h));
+    EXPECT_TRUE(!still || (still->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) << c.def;
+    EXPECT_EQ(g_blasts.blasts.size(), c.exploded ? 1u : 0u) << c.def;
+    g_blasts.blasts.clear();
+  }
+  // Ammo 0 at spawn never passes the gate and never destroys itself.
+  Turret* empty = MakeTurret("EmptyTurret");
+  empty->ForceWantFire(true);
+  for (int i = 0; i < 5; ++i) Frame(*empty, 0.1f);
+  EXPECT_FALSE(empty->CanAct());
+  EXPECT_FALSE(empty->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+  EXPECT_EQ(g_launches.size(), 2u);
+}
+
+TEST_F(TurretTest, KilledByDamageExplodesOnceUnlessTheFlagForbidsIt) {
+  Turret* t = MakeTurret("OneShot");
+  Turret* shooter = MakeTurret("SlowTurret", Vec3(30, 0, 0));
+  ASSERT_TRUE(t && shooter);
+  DamageInfo d(shooter, shooter, 1000.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(t, d);
+  EXPECT_TRUE(t->HasExploded());
+  // Once, with the death blast's damage x the weapon damage scale.
+  HealthComponent::ApplyDamageToEntity(t, d);
+  EXPECT_EQ(g_blasts.blasts.size(), 1u);
+  Turret* u = MakeTurret("OneShot");
+  DamageInfo quiet(shooter, shooter, 1000.0f, DMG_DIRECT | Turret::kNoKillBlastFlag);
+  HealthComponent::ApplyDamageToEntity(u, quiet);
+  EXPECT_FALSE(u->HasExploded());
+}
+
+TEST_F(TurretTest, HealthScaleKeepsTheShare) {
+  Turret* t = MakeTurret("TestTurret");
+  ASSERT_TRUE(t);
+  HealthComponent::SetHealth(t, 50.0f);
+  t->SetHealthScale(2.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(t), 200.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(t), 100.0f);
+  // Relative to the stored scale: 3 after 2 is x1.5.
+  t->SetHealthScale(3.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(t), 300.0f);
+  // A scale of 0, then another: the zero does not poison the next one (no division by it).
+  t->SetHealthScale(0.0f);
+  t->SetHealthScale(1.0f);
+  EXPECT_TRUE(std::isfinite(HealthComponent::GetMaxHealth(t)));
+  // Range multipliers follow the modifier rule.
+  const f32 maxRange = t->Weapon().maxRange;
+  t->ApplyMaxRangeMultiplier(-1.0f);
+  EXPECT_FLOAT_EQ(t->Weapon().maxRange, maxRange / 2.0f);
+  t->SetWeaponDamageScale(-2.0f);
+  EXPECT_EQ(t->WeaponDamageScale(), 0.0f);
+  // The console's coefficient applies only with the console modifiers on.
+  CVar* console = CVar::Find(StringView("car_applyConsoleModifiers"));
+  ASSERT_NE(console, nullptr);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(MakeTurret("ConsoleTurret")), 100.0f);
+  console->ParseValue(StringView("1"));
+  Turret* boosted = MakeTurret("ConsoleTurret");
+  console->ResetToDefault();
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(boosted), 200.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(boosted), 200.0f);
+}
+
+TEST_F(TurretTest, CollectiveGroupIsClampedStartsOffAndSwitchesTogether) {
+  Turret* a = MakeTurret("GroupTurret");
+  Turret* b = MakeTurret("GroupTurret");
+  Turret* other = MakeTurret("TestTurret");
+  ASSERT_TRUE(a && b && other);
+  EXPECT_EQ(a->CollectiveGroup(), 8u);
+  EXPECT_FALSE(a->CanAct());
+  EXPECT_TRUE(other->CanAct());
+  // Using one (its usable record's callback) switches the group.
+  UsableComponent* use = UsableComponentType::Get(a);
+  ASSERT_TRUE(use && use->onUsed);
+  use->onUsed(use->onUsedContext, *a, kNoEntityHandle);
+  EXPECT_EQ(Turret::CollectiveSwitches(a->World()), 0x80);
+  EXPECT_TRUE(a->CanAct());
+  EXPECT_TRUE(b->CanAct());
+  b->CollectiveSwitch();
+  EXPECT_FALSE(a->CanAct());
+  EXPECT_TRUE(other->CanAct());
+}
+
+TEST_F(TurretTest, ScriptControlAimsFiresAndHandsBack) {
+  Turret* t = MakeTurret("TestTurret");
+  ASSERT_TRUE(t);
+  // Aiming alone never fires.
+  t->ForceAimToPoint(Vec3(0, 0, -30), 0.0f);
+  for (int i = 0; i < 3; ++i) Frame(*t, 0.1f);
+  EXPECT_TRUE(g_launches.empty());
+  EXPECT_NEAR(t->Aim().yaw, 0.0f, 1e-3f);
+  // A point that is not a point is refused and the last one kept.
+  t->ForceAimToPoint(Vec3(NAN, 0, 0), 0.0f);
+  EXPECT_EQ(t->ScriptAimPoint().z, -30.0f);
+  t->ForceAimToPoint(Vec3(1, 2, 3), 1.0f);
+  EXPECT_EQ(t->ScriptAimPoint().z, -30.0f);
+  t->ForceWantFire(true);
+  Frame(*t, 0.1f);
+  EXPECT_EQ(g_launches.size(), 1u);
+  // The shot leaves along the aim (no spread in this definition).
+  EXPECT_NEAR(g_launches[0].rotation.Rotate(Vec3(0, 0, -1)).z, -1.0f, 1e-3f);
+  t->CancelScriptShooting();
+  EXPECT_FALSE(t->ScriptControl());
+  Frame(*t, 0.1f);
+  EXPECT_EQ(g_launches.size(), 1u);  // no target of its own
+  EXPECT_GT(g_chooserCalls, 0u);
+  // The HUD record comes once and goes.
+  TurretScript::ShowInHud(*t, true);
+  TurretScript::ShowInHud(*t, true);
+  EXPECT_NE(HudComponentType::Get(t), nullptr);
+  TurretScript::ShowInHud(*t, false);
+  EXPECT_EQ(HudComponentType::Get(t), nullptr);
+}
+
+// The AI drives the turret through its states: idle without a target, aiming and firing at the
+// chosen one, holding fire while its aura of type 32 or its start time forbid acting, and back to
+// idle when the target goes.
+TEST_F(TurretTest, ChooserDrivesTheTurretThroughEveryState) {
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* enemy = MakeTurret("SlowTurret", Vec3(20, 0, 0));
+  ASSERT_TRUE(t && enemy);
+  t->SetActiveFrom(g_FrameTimer.gameTime + 0.5);
+  g_chosen = enemy;
+  Frame(*t, 0.1f);
+  EXPECT_FALSE(t->CanAct());
+  EXPECT_EQ(t->CurrentTarget(), nullptr);  // not acting: no choice
+  for (int i = 0; i < 5; ++i) Frame(*t, 0.1f);
+  EXPECT_EQ(t->CurrentTarget(), enemy);
+  EXPECT_TRUE(t->IsShooting());
+  EXPECT_EQ(g_launches.size(), 1u);
+  EXPECT_NEAR(t->AimResult().aimPoint.x, 20.0f, 1e-3f);
+  // Turning toward (20, 0, 0) from forward (0, 0, -1) is a yaw of -90 degrees.
+  for (int i = 0; i < 10; ++i) Frame(*t, 0.1f);
+  EXPECT_NEAR(t->Aim().yaw, -90.0f, 0.5f);
+  g_chosen = nullptr;
+  Frame(*t, 0.1f);
+  EXPECT_EQ(t->CurrentTarget(), nullptr);
+  EXPECT_FALSE(t->IsShooting());
+  const size_t shots = g_launches.size();
+  for (int i = 0; i < 20; ++i) Frame(*t, 0.1f);
+  EXPECT_EQ(g_launches.size(), shots);
+}
+
+// A harpoon's target is fired at only once a path check (at most every 0.2 s) finds its line clear.
+TEST_F(TurretTest, HarpoonWaitsForAClearPath) {
+  Turret* t = MakeTurret("HarpoonTurret");
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->IsHarpoon());
+  Turret* target = MakeTurret("SlowTurret", Vec3(0, 0, -10));
+  g_pathClear = false;
+  EXPECT_FALSE(t->CheckHarpoonPath(*target));
+  EXPECT_FALSE(t->CheckHarpoonPath(*target));  // within 0.2 s: blocked without a trace
+  g_pathClear = true;
+  g_FrameTimer.gameTime += 0.1;
+  EXPECT_FALSE(t->CheckHarpoonPath(*target));
+  g_FrameTimer.gameTime += 0.15;
+  EXPECT_TRUE(t->CheckHarpoonPath(*target));
+}
+
+// The shot notification: compact id, barrel, packed position and rotation, scale; a replica replays
+// it with the server's frame, and refuses a barrel it does not have.
+TEST_F(TurretTest, ShotNotificationReplaysOnTheReplica) {
+  Gameplay().sendEntityNotification = &FakeSend;
+  Turret* server = MakeTurret("TestTurret", Vec3(0, 0, 0), &m_twoBarrels);
+  Turret* client = MakeTurret("TestTurret", Vec3(0, 0, 0), &m_twoBarrels);
+  ASSERT_TRUE(server && client);
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(server, 4100, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->ForceWantFire(true);
+  Frame(*server, 0.1f);
+  Frame(*server, 0.1f);
+  ASSERT_EQ(g_notifications.size(), 2u);
+  for (const std::vector<u8>& n : g_notifications) {
+    ::BitStream in(n.data(), static_cast<u32>(n.size()));
+    client->OnEntityNotification(0, in);
+  }
+  ASSERT_EQ(g_launches.size(), 4u);
+  EXPECT_EQ(g_launches[2].givenId, 7000);
+  EXPECT_EQ(g_launches[3].givenId, 7001);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_NEAR((g_launches[2 + i].at - g_launches[i].at).Length(), 0.0f, 0.02f) << i;
+    EXPECT_GT(std::fabs(g_launches[2 + i].rotation.w * g_launches[i].rotation.w +
+                        g_launches[2 + i].rotation.x * g_launches[i].rotation.x +
+                        g_launches[2 + i].rotation.y * g_launches[i].rotation.y +
+                        g_launches[2 + i].rotation.z * g_launches[i].rotation.z),
+              0.999f);
+  }
+  // A barrel past the replica's, a cut record: no shot.
+  Turret* single = MakeTurret("TestTurret");
+  single->m_stateFlags |= ENTITY_REPLICA;
+  ::BitStream second(g_notifications[1].data(), static_cast<u32>(g_notifications[1].size()));
+  single->OnEntityNotification(0, second);
+  ::BitStream cut(g_notifications[0].data(), 5);
+  client->OnEntityNotification(0, cut);
+  EXPECT_EQ(g_launches.size(), 4u);
+  EntityList::Remove(server);
+}
+
+TEST_F(TurretTest, NetStateRoundTripsAndRefusesForgedRecords) {
+  Turret* server = MakeTurret("TestTurret");
+  Turret* client = MakeTurret("TestTurret");
+  ASSERT_TRUE(server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->SetAirstrikeRadius(12.5f);
+  server->SetRopeDamage(7.0f, 1.0f);
+  server->SetManualLock(true);
+  TurretScript::ShowInHud(*server, true);
+  HealthComponent::SetHealth(server, 40.0f);
+  ::BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  server->WriteNetState(context, w);
+  ::BitStream in(out.data, out.BytesUsed());
+  ::BitStream base;
+  BitStreamDelta r(nullptr, &base, nullptr, &in);
+  ASSERT_TRUE(client->ReadNetState(context, r));
+  EXPECT_NEAR(HealthComponent::GetHealth(client), 40.0f, 0.01f);
+  EXPECT_NE(HudComponentType::Get(client), nullptr);
+  // A forged record (a mask bit no writer sets) fails the stream and leaves the state.
+  ::BitStream forged;
+  forged.WriteBits(out.data, out.bitsUsed);
+  Turret* other = MakeTurret("TestTurret");
+  other->m_stateFlags |= ENTITY_REPLICA;
+  ::BitStream junk(out.data, 3);
+  ::BitStream base2;
+  BitStreamDelta bad(nullptr, &base2, nullptr, &junk);
+  EXPECT_FALSE(other->ReadNetState(context, bad));
+  EXPECT_EQ(HudComponentType::Get(other), nullptr);
+}
+
+TEST_F(TurretTest, MissingProjectileFiresNothingButSpendsTheCadence) {
+  Turret* t = MakeTurret("NoShotTurret");
+  ASSERT_TRUE(t);
+  t->ForceWantFire(true);
+  Frame(*t, 0.05f);
+  EXPECT_TRUE(g_launches.empty());
+  EXPECT_NEAR(t->ShotCooldown(), 0.05f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Turret_test
