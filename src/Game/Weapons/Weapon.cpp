@@ -1546,6 +1546,7 @@ void RegisterWeaponClasses() {
   Rtti::RegisterClass(&ArtilleryWeapon::s_class);
   Rtti::RegisterClass(&SingleShotWeapon::s_class);
   Rtti::RegisterClass(&HarpoonGun::s_class);
+  RegisterWeaponFamilyClasses();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &Weapon::Precache);

@@ -449,3 +449,6 @@ void InstallWeaponServices();
 // The weapon classes into the class registry and the weapons' remote-call handlers; the game logic's
 // start-up calls it with the other car classes.
 void RegisterWeaponClasses();
+// The missile, launcher, lightning and smart-gun classes with their precache functions, run by the
+// weapon registration.
+void RegisterWeaponFamilyClasses();

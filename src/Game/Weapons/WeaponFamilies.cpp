@@ -1,0 +1,9 @@
+// The registration of the guided, continuous and self-aiming weapon families and their missiles.
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/Weapons/ChaoticMissile.h"
+#include "Game/Weapons/Weapon.h"
+
+void RegisterWeaponFamilyClasses() {
+  Rtti::RegisterClass(&HomingMissile::s_class);
+  Rtti::RegisterClass(&ChaoticMissile::s_class);
+}
