@@ -1,9 +1,11 @@
 // The registration of the guided, continuous and self-aiming weapon families and their missiles.
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/ChaoticMissile.h"
+#include "Game/Weapons/CruiseMissile.h"
 #include "Game/Weapons/Weapon.h"
 
 void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&HomingMissile::s_class);
   Rtti::RegisterClass(&ChaoticMissile::s_class);
+  Rtti::RegisterClass(&CruiseMissile::s_class);
 }

@@ -110,5 +110,12 @@ struct WeaponServices {
                     u32* keptFlags) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
+  // ---- targets of the guided and self-aiming families (the car's sight, its control records) ----
+  // Whether the car detects `target` and sees it, directly or through the visibility cache with
+  // tolerance 0.5 and none of the bits 0xF1 (none: seen).
+  bool (*targetSeen)(const Car& car, EngineEntity& target) = nullptr;
+  // The projectile the car's player steers (none: none) and the car's steering input in [-1, 1].
+  EngineEntity* (*controlledProjectile)(const Car& car) = nullptr;
+  f32 (*steeringInput)(const Car& car) = nullptr;
 };
 WeaponServices& GetWeaponServices();
