@@ -2,10 +2,16 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Weapons/Weapon.h"
 
 void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&HomingMissile::s_class);
   Rtti::RegisterClass(&ChaoticMissile::s_class);
   Rtti::RegisterClass(&CruiseMissile::s_class);
+  Rtti::RegisterClass(&HomingMissileLauncher::s_class);
+  Rtti::RegisterClass(&MultiTargetHomingMissileLauncher::s_class);
+  PrecacheHandlerTable::Register(HomingMissileLauncher::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(MultiTargetHomingMissileLauncher::s_class, &Weapon::Precache);
 }

@@ -117,5 +117,11 @@ struct WeaponServices {
   // The projectile the car's player steers (none: none) and the car's steering input in [-1, 1].
   EngineEntity* (*controlledProjectile)(const Car& car) = nullptr;
   f32 (*steeringInput)(const Car& car) = nullptr;
+  // The 64-bit bit of an item tag name (none or 0: the name has no bit).
+  u64 (*itemTagBit)(const char* name) = nullptr;
+  // The car holds its aim (the aim hold control) and looks around (its look-around control flag);
+  // none: neither.
+  bool (*aimHeld)(const Car& car) = nullptr;
+  bool (*lookingAround)(const Car& car) = nullptr;
 };
 WeaponServices& GetWeaponServices();
