@@ -4,6 +4,8 @@
 #include "Game/Weapons/CruiseMissile.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Weapons/LightningGun.h"
 #include "Game/Weapons/Weapon.h"
 
 void RegisterWeaponFamilyClasses() {
@@ -14,4 +16,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&MultiTargetHomingMissileLauncher::s_class);
   PrecacheHandlerTable::Register(HomingMissileLauncher::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(MultiTargetHomingMissileLauncher::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&LightningGun::s_class);
+  PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
+  GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
 }

@@ -123,5 +123,17 @@ struct WeaponServices {
   // none: neither.
   bool (*aimHeld)(const Car& car) = nullptr;
   bool (*lookingAround)(const Car& car) = nullptr;
+  // ---- the lightning gun (the physics' cone query, the game materials, the item tables) ----
+  // The entities a cone with its apex at `origin` opening along `direction` touches, at most `max`
+  // (none: the physics world's cone contacts).
+  u32 (*coneContacts)(Weapon& weapon, const Vec3& origin, const Vec3& direction, f32 height, f32 radius,
+                      struct LightningContact* out, u32 max) = nullptr;
+  // Whether a game material is a metal ("is_metal"), and the default material of an entity (none:
+  // no metal, -1).
+  bool (*isMetalMaterial)(i32 material) = nullptr;
+  i32 (*defaultMaterial)(const EngineEntity& entity) = nullptr;
+  // A float key of the weapon's item definition (perk false) or of its item's perk (true); false when
+  // missing (none: the keys are read from the weapon's own definition).
+  bool (*itemKey)(const Weapon& weapon, bool perk, const char* key, f32* out) = nullptr;
 };
 WeaponServices& GetWeaponServices();
