@@ -6,6 +6,7 @@
 #include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Weapons/LightningGun.h"
+#include "Game/Weapons/SmartMachineGun.h"
 #include "Game/Weapons/Weapon.h"
 
 void RegisterWeaponFamilyClasses() {
@@ -18,5 +19,7 @@ void RegisterWeaponFamilyClasses() {
   PrecacheHandlerTable::Register(MultiTargetHomingMissileLauncher::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&LightningGun::s_class);
   PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&SmartMachineGun::s_class);
+  PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
 }
