@@ -540,9 +540,14 @@ bool LightningGun::SendHits() {
 
 void LightningGun::OnHitsMessage(BitStream& in) {
   const i32 id = in.ReadCompactIndex();
+  LightningGun* gun = id >= 0 ? AsLightningGun(EntityList::GetByNetworkId(static_cast<u32>(id))) : nullptr;
+  ReadHits(in, gun);
+}
+
+void LightningGun::ReadHits(BitStream& in, LightningGun* gun) {
   const bool firing = in.ReadBool(), lost = in.ReadBool();
   const u32 c = in.ReadU8Value();
-  LightningGun* gun = id >= 0 ? AsLightningGun(EntityList::GetByNetworkId(static_cast<u32>(id))) : nullptr;
+  if (!in.m_allReadOk) return;
   if (gun) {
     gun->m_hits.Clear();
     gun->m_hits.Reserve(c);
@@ -550,13 +555,14 @@ void LightningGun::OnHitsMessage(BitStream& in) {
     gun->m_targetsLost = lost;
   }
   const u32 serial = GameRpcManager::LevelSerial();
-  for (u32 i = 0; i < c && in.m_allReadOk; ++i) {
+  for (u32 i = 0; i < c; ++i) {
     LightningHit h;
     h.point = ShortVec3::Unpack(in.Read64Value());
     h.normal = UnpackDirectionSpherical(in.ReadUInt32Value());
     h.material = static_cast<i32>(in.ReadUInt32Value());
     h.source = {0, serial, in.ReadCompactIndex()};
     h.target = {0, serial, in.ReadCompactIndex()};
+    // A short message ends the list where it ends.
     if (!in.m_allReadOk || !h.point.IsValid()) break;
     if (gun) gun->m_hits.PushBack(h);
   }

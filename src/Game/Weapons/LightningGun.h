@@ -74,6 +74,8 @@ class LightningGun : public Weapon {
   void WriteHitsMessage(BitStream& out) const;
   // The client's handler: the gun's hits from the message (read to its end in any case).
   static void OnHitsMessage(BitStream& stream);
+  // The message after the gun's id, into `gun` (null: read through and dropped).
+  static void ReadHits(BitStream& stream, LightningGun* gun);
   // The presentation seam: beams, impacts, sounds (the effects' owners complete it).
   void UpdatePresentation() {}
 
