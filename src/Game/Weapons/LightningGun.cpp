@@ -93,6 +93,23 @@ class LightningTraceFilter final : public TraceFilter {
 };
 }  // namespace
 
+QueryShape LightningConeShape(const Vec3& origin, const Vec3& direction, f32 height, f32 radius) {
+  // The library's cone stands on its axis around its middle, apex up: turned so the apex sits at the
+  // muzzle and the base lies ahead.
+  QueryShape shape;
+  shape.kind = kQueryCone;
+  shape.params.size.radius = radius;
+  shape.params.size.height = height;
+  shape.position = origin + direction * (0.5f * height);
+  const Vec3 down(0.0f, -1.0f, 0.0f);
+  const Vec3 axis = Cross(down, direction);
+  const f32 c = std::clamp(Dot(down, direction), -1.0f, 1.0f);
+  shape.rotation = axis.LengthSq() > 1e-12f ? Quat::FromAxisAngle(axis.Normalized(), std::acos(c))
+                   : c > 0.0f                ? Quat()
+                                             : Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), 3.14159265f);
+  return shape;
+}
+
 LightningGun::LightningGun() {
   SetClass(&s_class);
   m_contacts.Reserve(kMaxContacts);
@@ -151,19 +168,7 @@ void LightningGun::CollectCone(const Vec3& origin, const Vec3& direction) {
   }
   PhysicsWorld* world = LevelPhysics();
   if (!world || m_coneHeight <= 0.0f) return;
-  // The library's cone stands on its axis around its middle, apex up: turned so the apex sits at the
-  // muzzle and the base lies ahead.
-  QueryShape shape;
-  shape.kind = kQueryCone;
-  shape.params.size.radius = radius;
-  shape.params.size.height = m_coneHeight;
-  shape.position = origin + direction * (0.5f * m_coneHeight);
-  const Vec3 down(0.0f, -1.0f, 0.0f);
-  const Vec3 axis = Cross(down, direction);
-  const f32 c = std::clamp(Dot(down, direction), -1.0f, 1.0f);
-  shape.rotation = axis.LengthSq() > 1e-12f ? Quat::FromAxisAngle(axis.Normalized(), std::acos(c))
-                   : c > 0.0f                ? Quat()
-                                             : Quat::FromAxisAngle(Vec3(1.0f, 0.0f, 0.0f), 3.14159265f);
+  const QueryShape shape = LightningConeShape(origin, direction, m_coneHeight, radius);
   struct Visitor final : QueryHitVisitor {
     Vector<LightningContact>* out;
     void Visit(const QueryHit& hit) override {
@@ -544,15 +549,14 @@ void LightningGun::OnHitsMessage(BitStream& in) {
   ReadHits(in, gun);
 }
 
-void LightningGun::ReadHits(BitStream& in, LightningGun* gun) {
-  const bool firing = in.ReadBool(), lost = in.ReadBool();
+bool ReadLightningHits(BitStream& in, bool* firing, bool* lost, Vector<LightningHit>* out) {
+  *firing = in.ReadBool();
+  *lost = in.ReadBool();
   const u32 c = in.ReadU8Value();
-  if (!in.m_allReadOk) return;
-  if (gun) {
-    gun->m_hits.Clear();
-    gun->m_hits.Reserve(c);
-    gun->m_firing = firing;
-    gun->m_targetsLost = lost;
+  if (!in.m_allReadOk) return false;
+  if (out) {
+    out->Clear();
+    out->Reserve(c);
   }
   const u32 serial = GameRpcManager::LevelSerial();
   for (u32 i = 0; i < c; ++i) {
@@ -563,10 +567,20 @@ void LightningGun::ReadHits(BitStream& in, LightningGun* gun) {
     h.source = {0, serial, in.ReadCompactIndex()};
     h.target = {0, serial, in.ReadCompactIndex()};
     // A short message ends the list where it ends.
-    if (!in.m_allReadOk || !h.point.IsValid()) break;
-    if (gun) gun->m_hits.PushBack(h);
+    if (!in.m_allReadOk || !h.point.IsValid() || h.source.index < -1 || h.target.index < -1) return false;
+    if (out) out->PushBack(h);
   }
-  if (gun) gun->UpdatePresentation();
+  return true;
+}
+
+void LightningGun::ReadHits(BitStream& in, LightningGun* gun) {
+  bool firing = false, lost = false;
+  const bool ok = ReadLightningHits(in, &firing, &lost, gun ? &gun->m_hits : nullptr);
+  if (!gun) return;
+  if (!ok && !in.m_allReadOk && gun->m_hits.Empty() && !firing) return;
+  gun->m_firing = firing;
+  gun->m_targetsLost = lost;
+  gun->UpdatePresentation();
 }
 
 void LightningGun::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

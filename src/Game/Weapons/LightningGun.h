@@ -111,3 +111,8 @@ class LightningGun : public Weapon {
 };
 
 LightningGun* AsLightningGun(EngineEntity* entity);
+// Message 199 after the gun's id: the firing and lost bits and at most 255 hits (into `out` when
+// given; what was read before a short or broken hit stays). False when the message ended early.
+bool ReadLightningHits(BitStream& in, bool* firing, bool* lost, Vector<LightningHit>* out);
+// The physics query of the strike cone: apex at `origin`, opening along unit `direction`.
+struct QueryShape LightningConeShape(const Vec3& origin, const Vec3& direction, f32 height, f32 radius);
