@@ -485,9 +485,9 @@ bool MultiTargetHomingMissileLauncher::BeginBurst() {
 
 void MultiTargetHomingMissileLauncher::OnTargetCandidate(EngineEntity* e) {
   if (!WeaponTargeting::IsCandidate(e, m_layerMask)) return;
-  // A salvo holds at most a burst's worth of assigned targets.
-  if (m_targets.Size() >= 127) return;
   if (!m_targetsAssigned) m_targets.Clear();
+  // A salvo holds at most a burst's worth of assigned targets.
+  if (m_targets.Size() >= static_cast<u32>(std::clamp(GetBurstSize(0), 1, 127))) return;
   m_targets.PushBack(e->Handle());
   m_targetsAssigned = true;
 }

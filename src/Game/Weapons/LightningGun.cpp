@@ -71,13 +71,16 @@ bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b) {
   if (a.kind != b.kind || a.index != b.index) return false;
   return a.kind != 0 || a.levelSerial == b.levelSerial;
 }
-// A point and a normal into the entity's frame; a degenerate scale is a broken invariant.
-void ToLocal(const EngineEntity& e, Vec3* point, Vec3* normal) {
+// A point and a normal into the entity's frame; false (nothing changed) for a zero or non-finite scale.
+bool ToLocal(const EngineEntity& e, Vec3* point, Vec3* normal) {
   const Transform& t = e.GetTransform();
-  CORE_CHECK(IsValidScale(t.scale) && t.scale.x != 0.0f && t.scale.y != 0.0f && t.scale.z != 0.0f);
+  if (!(std::isfinite(t.scale.x) && std::isfinite(t.scale.y) && std::isfinite(t.scale.z)) || t.scale.x == 0.0f ||
+      t.scale.y == 0.0f || t.scale.z == 0.0f)
+    return false;
   const Vec3 p = t.rotation.InverseRotate(*point - t.position);
   *point = Vec3(p.x / t.scale.x, p.y / t.scale.y, p.z / t.scale.z);
   *normal = t.rotation.InverseRotate(*normal);
+  return true;
 }
 class LightningTraceFilter final : public TraceFilter {
  public:
@@ -330,12 +333,13 @@ void LightningGun::LineOfFire(const Vec3& origin) {
       h.source = HitRef(b, false);
       h.point = hit.point;
       h.normal = hit.normal;
-      if (b->NetworkId() != kNoNetworkId) ToLocal(*b, &h.point, &h.normal);
+      // A degenerate scale has no frame to carry the point into: the hit is left out.
+      if (b->NetworkId() != kNoNetworkId && !ToLocal(*b, &h.point, &h.normal)) continue;
       h.material = hit.materialIndex;
     } else {
       h.source = h.target;
       Vec3 o = origin, unused;
-      ToLocal(*f, &o, &unused);
+      if (!ToLocal(*f, &o, &unused)) continue;
       const Vec3 mn = f->m_localBoundsMin, mx = f->m_localBoundsMax;
       const Vec3 c = (mn + mx) * 0.5f;
       const Vec3 size = mx - mn;

@@ -99,8 +99,10 @@ void SwarmStrikeArea::GeneratePoints(const SwarmAimResult& a, Vector<Vec4>& list
   const Quat turn(0.0f, std::sin(heading * 0.5f + 0.7853982f), 0.0f, std::cos(heading * 0.5f + 0.7853982f));
   const Quat frame = (turn * down).Normalized();
   const u32 layers = owner ? owner->m_layerMask : 0xFFFFFFFFu;
-  for (i32 i = 0; i < g; ++i)
-    for (i32 j = 0; j < g; ++j) {
+  // A salvo of up to 8 x 127 missiles would trace a thousand cells: at most 64 a shot.
+  u32 traces = 0;
+  for (i32 i = 0; i < g && traces < kMaxTraces; ++i)
+    for (i32 j = 0; j < g && traces < kMaxTraces; ++j, ++traces) {
       const f32 s = (j % 2) == (g % 2) ? 0.5f : 0.0f;
       const f32 x = (static_cast<f32>(i) - ((static_cast<f32>(g) - 0.5f) * 0.5f - s)) * effectiveMarginWidth;
       const f32 y = (static_cast<f32>(j) - (static_cast<f32>(g) - 1.0f) * 0.5f) * effectiveMarginHeight;

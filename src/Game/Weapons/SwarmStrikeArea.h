@@ -14,6 +14,7 @@ struct SwarmAimResult {
 };
 
 struct SwarmStrikeArea {
+  static constexpr u32 kMaxTraces = 64;
   SwarmAimResult aim;
   bool swarmStrike = false;
   Weapon* owner = nullptr;

@@ -211,6 +211,12 @@ TEST_F(LauncherTest, SwarmSalvoOfSixIsAThreeByThreeGridWithShiftedRows) {
   EXPECT_NEAR(points[2].x, points[0].x, 1e-3f);
   EXPECT_NEAR(std::fabs(points[3].x - points[0].x), 2.0f, 1e-3f) << "one width per column";
   EXPECT_NEAR(points[3].z, points[0].z, 1e-3f);
+  // A huge salvo traces at most 64 cells.
+  area.fixedCount = true;
+  area.burstSize = 127;
+  Vector<Vec4> many;
+  area.GeneratePoints(aim, many);
+  EXPECT_EQ(many.Size(), SwarmStrikeArea::kMaxTraces);
   gun->Area().ApplyAreaMultiplier(-1.0f);
   EXPECT_NEAR(area.effectiveMarginWidth, 1.0f, 1e-6f) << "-1 halves the spacing";
   EXPECT_NEAR(area.effectiveAreaRadius, 500.0f, 1e-3f);

@@ -176,6 +176,18 @@ TEST_F(LightningTest, MessageOnlyWhenReferencesChange) {
   EXPECT_EQ(net.sent.size(), 3u) << "firing stopped, once";
 }
 
+TEST_F(LightningTest, ZeroScaleTargetIsStruckWithoutAPoint) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  EngineEntity* flat = Damageable("Plate", Vec3(0, 1, -10), 100.0f);
+  ASSERT_TRUE(car && gun && flat);
+  flat->m_transform.scale = Vec3(0.0f, 1.0f, 1.0f, 0.0f);  // as a broken placement would leave it
+  g_contacts = {{flat, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);  // no trap
+  EXPECT_TRUE(gun->Hits().empty()) << "no frame to carry the point into: no hit";
+}
+
 TEST_F(LightningTest, MessageForAnUnknownGunIsReadThroughAndOverlongCountsStop) {
   LightningGun* gun = Gun(nullptr);
   ASSERT_NE(gun, nullptr);
