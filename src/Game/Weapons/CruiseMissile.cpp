@@ -52,11 +52,6 @@ f32 RateFor(f32 speed, f32 radius) {
   if (radius == kFloatMax) return 0.0f;
   return speed / radius;
 }
-PhysicsQueryWorld* Queries() {
-  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
-  PhysicsWorld* physics = maker ? maker->World() : nullptr;
-  return physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
-}
 class SkipEntity final : public TraceFilter {
  public:
   explicit SkipEntity(const EngineEntity* e) : m_entity(e) {}
@@ -312,7 +307,7 @@ Transform CruiseMissile::StepAlongGround(const Transform& state, f32 h) {
   bool hit = false;
   f32 hitDistance = 0.0f;
   Vec3 normal;
-  if (PhysicsQueryWorld* q = Queries()) {
+  if (PhysicsQueryWorld* q = WeaponTargeting::LevelQueries()) {
     SkipEntity filter(this);
     TraceHit t;
     Physics::TraceLine(t, *q, s.position, s.position - kUp * (2.0f * dodgeDistance), &filter, kGroundQuery, m_layerMask);

@@ -58,11 +58,6 @@ bool DerivesFrom(const ClassDescriptor* c, const ClassDescriptor* base) {
 Game::EntityReference RefTo(const EngineEntity* e) {
   return e && !e->IsRemoved() ? Game::MakeEntityReference(e) : Game::kNoEntityReference;
 }
-u32 WireId(const Game::EntityReference& r) {
-  const EngineEntity* e = Game::ResolveEntityReference(r);
-  if (e) return e->NetworkId() != kNoNetworkId ? e->NetworkId() + 1 : 0;
-  return r.kind == 0 && r.index >= 0 ? static_cast<u32>(r.index) + 1 : 0;
-}
 bool ReadRef(BitStreamDelta& s, Game::EntityReference* out) {
   const u32 v = s.ReadVarUInt32();
   if (s.failed || v > 0x80000000u) {
@@ -71,9 +66,6 @@ bool ReadRef(BitStreamDelta& s, Game::EntityReference* out) {
   }
   *out = {0, GameRpcManager::LevelSerial(), static_cast<i32>(v) - 1};
   return true;
-}
-bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b) {
-  return a.kind == b.kind && a.index == b.index && (a.kind != 0 || a.levelSerial == b.levelSerial);
 }
 f32 Wrap180(f32 a) {
   while (a > 180.0f) a -= 360.0f;
@@ -394,7 +386,7 @@ bool HomingMissileLauncher::CanKeepCharging() {
 
 f32 HomingMissileLauncher::GetChargeTimeModifier() const {
   f32 m = SingleShotWeapon::GetChargeTimeModifier();
-  if (GetLockedTarget() && SameRef(m_target, m_shotTarget)) m += m_sameTargetBonus;
+  if (GetLockedTarget() && WeaponTargeting::SameRef(m_target, m_shotTarget)) m += m_sameTargetBonus;
   return m;
 }
 
@@ -419,9 +411,9 @@ bool HomingMissileLauncher::SendLaserAngles(i32 clientSlot) const {
 void HomingMissileLauncher::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
   CORE_CHECK(!IsReplica());
   SingleShotWeapon::WriteNetState(context, s);
-  s.WriteVarUInt32(WireId(m_target));
-  s.WriteVarUInt32(WireId(m_shotTarget));
-  s.WriteVarUInt32(WireId(m_lastMissile));
+  s.WriteVarUInt32(WeaponTargeting::WireId(m_target));
+  s.WriteVarUInt32(WeaponTargeting::WireId(m_shotTarget));
+  s.WriteVarUInt32(WeaponTargeting::WireId(m_lastMissile));
   if (!m_laserGuidance) return;
   const bool angles = SendLaserAngles(context.clientSlot);
   s.WriteU8Sticky(angles ? 1 : 0);

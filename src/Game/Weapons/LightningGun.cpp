@@ -42,10 +42,6 @@ PhysicsWorld* LevelPhysics() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   return maker ? maker->World() : nullptr;
 }
-PhysicsQueryWorld* Queries() {
-  PhysicsWorld* p = LevelPhysics();
-  return p ? static_cast<PhysicsQueryWorld*>(p->UserPointer()) : nullptr;
-}
 EngineEntity* Live(EntityHandle h) {
   EngineEntity* e = EntityIdTable::Get(h);
   return e && !e->IsRemoved() ? e : nullptr;
@@ -67,10 +63,6 @@ Game::EntityReference HitRef(const EngineEntity* e, bool keepHandle) {
   return {0, GameRpcManager::LevelSerial(), static_cast<i32>(e->NetworkId())};
 }
 i32 WireIndex(const Game::EntityReference& r) { return r.kind == 0 ? r.index : -1; }
-bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b) {
-  if (a.kind != b.kind || a.index != b.index) return false;
-  return a.kind != 0 || a.levelSerial == b.levelSerial;
-}
 // A point and a normal into the entity's frame; false (nothing changed) for a zero or non-finite scale.
 bool ToLocal(const EngineEntity& e, Vec3* point, Vec3* normal) {
   const Transform& t = e.GetTransform();
@@ -289,7 +281,7 @@ void LightningGun::Search(const LightningContact* contacts, u32 count) {
 
 void LightningGun::LineOfFire(const Vec3& origin) {
   const Car* car = OwnerCar();
-  PhysicsQueryWorld* q = Queries();
+  PhysicsQueryWorld* q = WeaponTargeting::LevelQueries();
   for (LightningTarget& t : m_targets) {
     EngineEntity* f = Live(t.part);
     if (!f) continue;
@@ -536,7 +528,7 @@ bool LightningGun::SendHits() {
   if (!GNetworkSystem || !GNetworkSystem->IsActive() || !GNetworkSystem->IsServer()) return false;
   bool same = m_hits.Size() == m_sentHits.Size() && m_firing == m_sentFiring && m_targetsLost == m_sentLost;
   for (u32 i = 0; same && i < m_hits.Size(); ++i)
-    same = SameRef(m_hits[i].source, m_sentHits[i].source) && SameRef(m_hits[i].target, m_sentHits[i].target);
+    same = WeaponTargeting::SameRef(m_hits[i].source, m_sentHits[i].source) && WeaponTargeting::SameRef(m_hits[i].target, m_sentHits[i].target);
   if (same) return false;
   m_sentHits = m_hits;
   m_sentFiring = m_firing;

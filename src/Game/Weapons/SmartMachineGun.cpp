@@ -27,14 +27,6 @@ bool Bool(const ScriptTable* d, const char* key, bool fallback) {
   if (d) d->GetBool(key, v);
   return v;
 }
-u32 WireId(const Game::EntityReference& r) {
-  const EngineEntity* e = Game::ResolveEntityReference(r);
-  if (e) return e->NetworkId() != kNoNetworkId ? e->NetworkId() + 1 : 0;
-  return r.kind == 0 && r.index >= 0 ? static_cast<u32>(r.index) + 1 : 0;
-}
-bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b) {
-  return a.kind == b.kind && a.index == b.index && (a.kind != 0 || a.levelSerial == b.levelSerial);
-}
 }  // namespace
 
 SmartMachineGun::SmartMachineGun() { SetClass(&s_class); }
@@ -95,7 +87,7 @@ void SmartMachineGun::ChooseTarget() {
     p = SearchTarget(o, u);
   }
   const Game::EntityReference next = p && !p->IsRemoved() ? Game::MakeEntityReference(p) : Game::kNoEntityReference;
-  const bool changed = !SameRef(next, m_candidate);
+  const bool changed = !WeaponTargeting::SameRef(next, m_candidate);
   m_candidate = next;
   bool held;
   if (IsAiDriven()) {
@@ -218,8 +210,8 @@ void SmartMachineGun::WriteNetState(const SnapshotContext& context, BitStreamDel
   s.WriteBool(m_firing);
   s.WriteBool(m_locking);
   s.WriteFloat(static_cast<f32>(m_lockEnd));
-  s.WriteVarUInt32(WireId(m_locked));
-  s.WriteVarUInt32(WireId(m_candidate));
+  s.WriteVarUInt32(WeaponTargeting::WireId(m_locked));
+  s.WriteVarUInt32(WeaponTargeting::WireId(m_candidate));
 }
 
 bool SmartMachineGun::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {

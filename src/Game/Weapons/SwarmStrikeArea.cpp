@@ -18,11 +18,6 @@ namespace {
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
 constexpr u32 kAimQuery = 14, kGroundQuery = 0x20008006u;
 
-PhysicsQueryWorld* Queries() {
-  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
-  PhysicsWorld* physics = maker ? maker->World() : nullptr;
-  return physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
-}
 class SkipCar final : public TraceFilter {
  public:
   explicit SkipCar(const EngineEntity* car) : m_car(car) {}
@@ -36,7 +31,7 @@ class SkipCar final : public TraceFilter {
   const EngineEntity* m_car;
 };
 bool Trace(const Vec3& from, const Vec3& to, TraceFilter* filter, u32 mask, u32 layers, TraceHit* hit) {
-  PhysicsQueryWorld* q = Queries();
+  PhysicsQueryWorld* q = WeaponTargeting::LevelQueries();
   if (!q) return false;
   Physics::TraceLineStepped(*hit, *q, from, to, filter, mask, layers, 200.0f);
   return hit->fraction < 1.0f;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -68,6 +70,22 @@ f32 TurnPathLength(const Vec3& origin, const Vec3& a, const Vec3& target, f32 R,
   const f32 alpha = std::acos(std::clamp(R / v, -1.0f, 1.0f));
   const f32 beta = std::acos(std::clamp(Dot(l, V) / v, -1.0f, 1.0f));
   return c >= 0.0f ? T + (beta - alpha) * R : T + (6.2831855f - beta - alpha) * R;
+}
+
+PhysicsQueryWorld* LevelQueries() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  return physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+}
+
+u32 WireId(const Game::EntityReference& r) {
+  const EngineEntity* e = Game::ResolveEntityReference(r);
+  if (e) return e->NetworkId() != kNoNetworkId ? e->NetworkId() + 1 : 0;
+  return r.kind == 0 && r.index >= 0 ? static_cast<u32>(r.index) + 1 : 0;
+}
+
+bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b) {
+  return a.kind == b.kind && a.index == b.index && (a.kind != 0 || a.levelSerial == b.levelSerial);
 }
 
 }  // namespace WeaponTargeting

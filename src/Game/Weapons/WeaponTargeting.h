@@ -4,8 +4,12 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 
+#include "Game/Entity/GameRpc.h"
+
+class BitStreamDelta;
 class Car;
 class EngineEntity;
+struct PhysicsQueryWorld;
 
 namespace WeaponTargeting {
 // A `BaseEntity` that is not dead, not marked untargetable and shares a layer bit with `layerMask`.
@@ -24,4 +28,11 @@ Vec3 BoundsCentre(const EngineEntity& e);
 // the distance straight ahead, else the tangent and the arc; 3.4028235e38 inside the turning circle.
 // `best` lets a candidate whose tangent is already longer stop early (returning the tangent).
 f32 TurnPathLength(const Vec3& origin, const Vec3& aim, const Vec3& target, f32 R, f32 best);
+// The level's physics queries (none without a physics world).
+PhysicsQueryWorld* LevelQueries();
+// A reference as the records carry it: the id + 1 (0 for none); a reference that no longer resolves
+// keeps its id.
+u32 WireId(const Game::EntityReference& r);
+// Same kind and id, and for kind 0 the same level serial.
+bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b);
 }  // namespace WeaponTargeting
