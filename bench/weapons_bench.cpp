@@ -355,11 +355,11 @@ BENCHMARK(BM_RawLuaGetfield500);
 // ---- chaotic path length beside a plain Bezier and noise loop ----
 f32 PlainNoise(f32 x) {
   // The same noise with its own copy of the permutation's use: gradient (h & 7) + 1, sign bit 3.
-  static const u8 perm[2] = {151, 160};
+  static const u8 perm[4] = {151, 160, 137, 91};
   const f32 fi = std::floor(x);
   const f32 f = x - fi;
   const u32 i = static_cast<u32>(static_cast<i32>(fi));
-  const u32 h0 = perm[i & 1u], h1 = perm[(i + 1u) & 1u];
+  const u32 h0 = perm[i & 3u], h1 = perm[(i + 1u) & 3u];
   auto g = [](u32 h, f32 d) { return ((h & 8u) ? -1.0f : 1.0f) * static_cast<f32>((h & 7u) + 1u) * d; };
   f32 t0 = 1.0f - f * f, t1 = 1.0f - (f - 1.0f) * (f - 1.0f);
   t0 *= t0, t0 *= t0, t1 *= t1, t1 *= t1;
@@ -384,7 +384,7 @@ BENCHMARK(BM_ChaoticMeasureLength);
 
 void BM_PlainBezierNoiseLength(benchmark::State& state) {
   const Vec3 P0(0, 1, 0), P1(0, 1, -18.5f), P2(15, 40, -90), P3(30, 0, -180);
-  const Vec3 side(1, 0, 0), up(0, 1, 0);
+  const Vec3 up(0, 1, 0), side = Cross(up, (P3 - P0).Normalized()).Normalized();
   for (auto _ : state) {
     Vec3 prev = P0;
     f32 sum = 0.0f;
@@ -393,12 +393,13 @@ void BM_PlainBezierNoiseLength(benchmark::State& state) {
       const Vec3 B = P0 * (v * v * v) + P1 * (3 * u * v * v) + P2 * (3 * u * u * v) + P3 * (u * u * u);
       const Vec3 dB = (P0 * -(v * v) + P1 * (3 * u * u - 4 * u + 1) + P2 * (2 * u - 3 * u * u) + P3 * (u * u)) * 3.0f;
       const Vec3 t = dB.Normalized();
-      const Vec3 X = Cross(up, t).Normalized(), Y = Cross(t * -1.0f, X);
+      // The same path frame: n across the route's side axis and the tangent, then X and Y.
+      const Vec3 n = Cross(side, t).Normalized();
+      const Vec3 X = Cross(n, t * -1.0f).Normalized(), Y = Cross(t * -1.0f, X);
       const f32 w = (1.0f - (1.0f - 2 * u) * (1.0f - 2 * u)) * u;
       const Vec3 p = B + X * (PlainNoise(u * 5 - 869.8f) * 30 * w * 1.75f) + Y * (PlainNoise(u * 5 - 442.9f) * 30 * w);
       sum += (p - prev).Length();
       prev = p;
-      (void)side;
     }
     benchmark::DoNotOptimize(sum);
   }

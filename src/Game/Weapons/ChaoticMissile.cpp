@@ -110,23 +110,29 @@ void ChaoticTrajectory::BuildControlPoints() {
 }
 
 f32 ChaoticTrajectory::Envelope(f32 u) const {
-  const f32 L = (P3 - P0).Length();
-  const f32 k = L * missile->noiseDistanceCoef;
-  const f32 e = std::clamp(k * k * k, 0.0f, 1.0f);
   const f32 a = 1.0f - 2.0f * u;
-  return (1.0f - a * a) * u * e;
+  return (1.0f - a * a) * u * RouteStrength();
 }
 
-Vec3 ChaoticTrajectory::EvaluatePosition(f32 u) const {
+f32 ChaoticTrajectory::RouteStrength() const {
+  const f32 k = (P3 - P0).Length() * missile->noiseDistanceCoef;
+  return std::clamp(k * k * k, 0.0f, 1.0f);
+}
+
+Vec3 ChaoticTrajectory::RouteSide() const { return Unit(Cross(kUp, Unit(P3 - P0))); }
+
+Vec3 ChaoticTrajectory::EvaluatePosition(f32 u) const { return PositionAt(u, RouteSide(), RouteStrength()); }
+
+Vec3 ChaoticTrajectory::PositionAt(f32 u, const Vec3& side, f32 strength) const {
   const f32 v = 1.0f - u;
   const Vec3 B = P0 * (v * v * v) + P1 * (3.0f * u * v * v) + P2 * (3.0f * u * u * v) + P3 * (u * u * u);
   const Vec3 dB = (P0 * -(v * v) + P1 * (3.0f * u * u - 4.0f * u + 1.0f) + P2 * (2.0f * u - 3.0f * u * u) +
                    P3 * (u * u)) * 3.0f;
   const Vec3 t = Unit(dB);
-  const f32 w = Envelope(u);
+  const f32 a0 = 1.0f - 2.0f * u;
+  const f32 w = (1.0f - a0 * a0) * u * strength;
   const f32 a = SimplexNoise1D(u * missile->noiseDensity + phaseLateral) * missile->noiseAmplitude * w * 1.75f;
   const f32 b = SimplexNoise1D(u * missile->noiseDensity + phaseVertical) * missile->noiseAmplitude * w;
-  const Vec3 side = Unit(Cross(kUp, Unit(P3 - P0)));
   Vec3 n = Unit(Cross(side, t));
   if (std::fabs(Dot(n, t)) > 0.99f || n.LengthSq() == 0.0f)
     n = std::fabs(Dot(kUp, t)) > 0.99999f ? Vec3(1.0f, 0.0f, 0.0f) : kUp;
@@ -150,7 +156,7 @@ Transform ChaoticTrajectory::Evaluate(f32 u, const Vec3& previous) const {
                    P3 * (u * u)) * 3.0f;
   const Vec3 t = Unit(dB);
   const Vec3 m = Unit(P - previous);
-  const Vec3 side = Unit(Cross(kUp, Unit(P3 - P0)));
+  const Vec3 side = RouteSide();
   Vec3 n = Unit(Cross(side, t));
   if (std::fabs(Dot(n, t)) > 0.99f || n.LengthSq() == 0.0f)
     n = std::fabs(Dot(kUp, t)) > 0.99999f ? Vec3(1.0f, 0.0f, 0.0f) : kUp;
@@ -166,8 +172,10 @@ Transform ChaoticTrajectory::Evaluate(f32 u, const Vec3& previous) const {
 f32 ChaoticTrajectory::MeasureLength() const {
   Vec3 prev = P0;
   f32 sum = 0.0f;
+  const Vec3 side = RouteSide();
+  const f32 strength = RouteStrength();
   for (f32 u = 0.01f; u < 1.0f; u += 0.01f) {
-    const Vec3 p = EvaluatePosition(u);
+    const Vec3 p = PositionAt(u, side, strength);
     sum += (p - prev).Length();
     prev = p;
   }

@@ -26,6 +26,10 @@ struct ChaoticTrajectory {
   Vec3 EvaluatePosition(f32 u) const;
   // The wobble envelope w at u: zero at both ends, full strength once the route is long enough.
   f32 Envelope(f32 u) const;
+  // The route's share of the full wobble, clamp((|P3 - P0| x coefficient)^3, 0, 1), and its sideways axis.
+  f32 RouteStrength() const;
+  Vec3 RouteSide() const;
+  Vec3 PositionAt(f32 u, const Vec3& side, f32 strength) const;
 };
 
 // The two noise phases a launch number gives (0 seeds as 1); the shared generator is not touched.

@@ -231,6 +231,16 @@ void HomingMissileLauncher::Think() {
       if (GunOrchestratorComponent* o = GunOrchestratorComponentType::Get(car)) o->Report(this, GetLockedTarget());
   }
   if (m_area.swarmStrike && car) {
+    // The area's parameters follow the part's once it sits on a car (and again on another).
+    if (car->Handle() != m_areaCar) {
+      m_areaCar = car->Handle();
+      m_area.perShotCount = static_cast<i32>(m_params.pelletCount);
+      m_area.burstSize = static_cast<i32>(m_params.burstSize);
+      const WeaponServices& s = GetWeaponServices();
+      m_area.aimMaxDistance = s.swarmAimDistance ? s.swarmAimDistance(*car) : m_params.maxRange;
+      m_area.UpdateGroupCentre(*car);
+      m_area.ApplyAreaMultiplier(0.0f);
+    }
     if (m_area.IsAiming()) {
       m_area.aim = m_area.TraceAimPoint(m_area.restartFromAimPoint, *car, GetAimTarget());
       m_area.restartFromAimPoint = false;
