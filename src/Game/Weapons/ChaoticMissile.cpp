@@ -270,7 +270,7 @@ bool ChaoticMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta
     const f32 manoeuvre = s.ReadFloat(), life = s.ReadFloat(), end = s.ReadFloat();
     if (s.failed) return false;
     if (!std::isfinite(turn) || !std::isfinite(guideStart) || !std::isfinite(manoeuvre) || !std::isfinite(life) ||
-        !std::isfinite(end) || id > 0x80000000u || !offset.IsValid() || !guide.IsValid() || !velocity.IsValid()) {
+        !std::isfinite(end) || id >= 0x80000000u || !offset.IsValid() || !guide.IsValid() || !velocity.IsValid()) {
       CORE_LOG(LOG_WARNING, "ChaoticMissile: homing state with a non-finite value or a bad id refused.");
       s.failed = true;
       return false;

@@ -377,7 +377,7 @@ bool CruiseMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   const u32 group = s.ReadBits(4);
   if (s.failed) return false;
   if (!std::isfinite(rate) || !std::isfinite(delay) || !std::isfinite(end) || !std::isfinite(phase2) ||
-      id > 0x80000000u) {
+      id >= 0x80000000u) {
     CORE_LOG(LOG_WARNING, "CruiseMissile: net state with a non-finite value or a bad owner id refused.");
     s.failed = true;
     return false;

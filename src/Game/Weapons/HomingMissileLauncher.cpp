@@ -60,7 +60,7 @@ Game::EntityReference RefTo(const EngineEntity* e) {
 }
 bool ReadRef(BitStreamDelta& s, Game::EntityReference* out) {
   const u32 v = s.ReadVarUInt32();
-  if (s.failed || v > 0x80000000u) {
+  if (s.failed || v >= 0x80000000u) {
     s.failed = true;
     return false;
   }

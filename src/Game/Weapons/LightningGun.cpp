@@ -610,7 +610,7 @@ bool LightningGun::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     h.normal = UnpackDirectionSpherical(s.ReadUInt32());
     h.material = static_cast<i32>(s.ReadUInt32());
     const u32 source = s.ReadVarUInt32(), target = s.ReadVarUInt32();
-    if (s.failed || !p.IsValid() || source > 0x80000000u || target > 0x80000000u) {
+    if (s.failed || !p.IsValid() || source >= 0x80000000u || target >= 0x80000000u) {
       s.failed = true;
       m_hits.Resize(i);
       return false;

@@ -220,7 +220,7 @@ bool SmartMachineGun::ReadNetState(const SnapshotContext& context, BitStreamDelt
   const f32 end = s.ReadFloat();
   const u32 locked = s.ReadVarUInt32(), candidate = s.ReadVarUInt32();
   if (s.failed) return false;
-  if (!std::isfinite(end) || locked > 0x80000000u || candidate > 0x80000000u) {
+  if (!std::isfinite(end) || locked >= 0x80000000u || candidate >= 0x80000000u) {
     CORE_LOG(LOG_WARNING, "SmartMachineGun: net state with a non-finite lock end or a bad id refused.");
     s.failed = true;
     return false;
