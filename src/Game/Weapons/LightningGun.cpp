@@ -623,9 +623,70 @@ bool LightningGun::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   return true;
 }
 
+void LightningGun::RemoveBeams() {
+  for (Beam& b : m_beams) DestroyWeaponBeam(b.effect);
+  m_beams.Clear();
+}
+
+void LightningGun::UpdatePresentation() {
+  Car* car = OwnerCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (!m_firing || IsRemoved()) {
+    if (m_loopPlaying && car && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_loop_sound");
+    m_loopPlaying = false;
+    RemoveBeams();
+    return;
+  }
+  if (!m_loopPlaying && car && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
+  m_loopPlaying = true;
+  const bool suppressed = car && s.presentationSuppressed && s.presentationSuppressed(*car);
+  Vec3 muzzle, direction;
+  FireFrame(&muzzle, &direction);
+  auto worldPoint = [](const LightningHit& h) {
+    const EngineEntity* src = Game::ResolveEntityReference(h.source);
+    return src ? src->GetTransform().TransformPoint(h.point) : h.point;
+  };
+  auto hitOf = [&](EntityHandle target) -> const LightningHit* {
+    for (const LightningHit& h : m_hits)
+      if (const EngineEntity* e = Game::ResolveEntityReference(h.target); e && e->Handle() == target) return &h;
+    return nullptr;
+  };
+  const f64 now = g_FrameTimer.gameTime;
+  for (u32 i = 0; i < m_beams.Size();) {
+    Beam& b = m_beams[i];
+    const LightningHit* h = Live(b.target) ? hitOf(b.target) : nullptr;
+    if (!h) {
+      DestroyWeaponBeam(b.effect);
+      m_beams[i] = m_beams.Back();
+      m_beams.PopBack();
+      continue;
+    }
+    if (!suppressed) PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, worldPoint(*h));
+    if (now >= b.nextImpact) b.nextImpact = now + m_shotPeriod;
+    ++i;
+  }
+  if (suppressed) return;
+  for (const LightningHit& h : m_hits) {
+    const EngineEntity* e = Game::ResolveEntityReference(h.target);
+    if (!e || hitOf(e->Handle()) != &h) continue;
+    bool has = false;
+    for (const Beam& b : m_beams) has |= b.target == e->Handle();
+    if (has) continue;
+    Beam b;
+    b.target = e->Handle();
+    b.material = h.material;
+    b.nextImpact = now + m_shotPeriod;
+    if (PlaceWeaponBeam(*this, b.effect, "beam_loop_effect", muzzle, worldPoint(h))) m_beams.PushBack(b);
+  }
+}
+
 void LightningGun::OnDestroyed(const DamageInfo& killingDamage) {
   m_firing = false;
   m_targets.Clear();
   m_hits.Clear();
+  RemoveBeams();
+  if (Car* car = OwnerCar())
+    if (GetWeaponServices().stopPartLoop) GetWeaponServices().stopPartLoop(*car, *this, "shot_loop_sound");
+  m_loopPlaying = false;
   Weapon::OnDestroyed(killingDamage);
 }

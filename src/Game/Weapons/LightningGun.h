@@ -76,8 +76,18 @@ class LightningGun : public Weapon {
   static void OnHitsMessage(BitStream& stream);
   // The message after the gun's id, into `gun` (null: read through and dropped).
   static void ReadHits(BitStream& stream, LightningGun* gun);
-  // The presentation seam: beams, impacts, sounds (the effects' owners complete it).
-  void UpdatePresentation() {}
+  // Every machine's frame of the lightning's look: the shot loop sound while firing and a beam from
+  // the muzzle to each struck target, moved with its hit, removed when the target leaves the hits or
+  // its source is suppressed. (Impacts, arcs and the per-material loop sounds join with the effects'
+  // and materials' owners.)
+  void UpdatePresentation();
+  struct Beam {
+    EntityHandle target = kNoEntityHandle;
+    i32 material = -1;
+    EntityHandle effect = kNoEntityHandle;
+    f64 nextImpact = 0.0;
+  };
+  const Vector<Beam>& Beams() const { return m_beams; }
 
   f32 ConeHeight() const { return m_coneHeight; }
   f32 ConeHalfAngle() const { return m_coneHalfAngle; }
@@ -108,6 +118,9 @@ class LightningGun : public Weapon {
   f32 m_shotCountdown = 0.0f;
   f64 m_firingHoldUntil = 0.0;
   Vector<LightningContact> m_contacts;  // this frame's cone contacts (kept to spare the heap)
+  Vector<Beam> m_beams;
+  bool m_loopPlaying = false;
+  void RemoveBeams();
 };
 
 LightningGun* AsLightningGun(EngineEntity* entity);

@@ -1561,3 +1561,8 @@ namespace {
 // The weapons' services are there before any level loads.
 const bool s_installed = (InstallWeaponServices(), true);
 }  // namespace
+
+BeamEffectEntity* PlaceWeaponBeam(Weapon& weapon, EntityHandle& handle, const char* key, const Vec3& from, const Vec3& to) {
+  return PlaceBeam(weapon, handle, key, from, to);
+}
+void DestroyWeaponBeam(EntityHandle& handle) { DestroyBeam(handle); }

@@ -24,6 +24,9 @@ namespace {
 const char* const kDefs = R"(
 Def.Zapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 10, cone_height = 20, cone_angle = 30 }
 Def.Plate = { class = "CarPart" }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.BeamZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
+                   beam_loop_effect = "zap_beam" }
 )";
 
 std::vector<LightningContact> g_contacts;
@@ -186,6 +189,40 @@ TEST_F(LightningTest, ZeroScaleTargetIsStruckWithoutAPoint) {
   gun->SetTrigger(true);
   Frame(*gun);  // no trap
   EXPECT_TRUE(gun->Hits().empty()) << "no frame to carry the point into: no hit";
+}
+
+TEST_F(LightningTest, OneBeamPerStruckTargetWhileFiring) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = AsLightningGun(Make("BeamZapper", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && gun && car->AddPart(gun));
+  EngineEntity* a = Damageable("Plate", Vec3(0, 1, -10), 1e6f);
+  EngineEntity* b = Damageable("Plate", Vec3(3, 1, -10), 1e6f);
+  ASSERT_TRUE(a && b);
+  std::vector<std::string> loops;
+  static std::vector<std::string>* s_loops;
+  s_loops = &loops;
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { s_loops->push_back(std::string("+") + key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { s_loops->push_back(std::string("-") + key); };
+  g_contacts = {{a, -1}, {b, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  gun->UpdatePresentation();
+  EXPECT_EQ(gun->Beams().size(), 2u);
+  Frame(*gun);
+  gun->UpdatePresentation();
+  EXPECT_EQ(gun->Beams().size(), 2u) << "kept, not doubled";
+  g_contacts = {{a, -1}};
+  Frame(*gun);
+  gun->UpdatePresentation();
+  ASSERT_EQ(gun->Beams().size(), 1u);
+  EXPECT_EQ(gun->Beams()[0].target, a->Handle());
+  gun->SetTrigger(false);
+  for (int i = 0; i < 6; ++i) {
+    Frame(*gun);
+    gun->UpdatePresentation();
+  }
+  EXPECT_TRUE(gun->Beams().empty());
+  EXPECT_EQ(loops, (std::vector<std::string>{"+shot_loop_sound", "-shot_loop_sound"}));
 }
 
 TEST_F(LightningTest, MessageForAnUnknownGunIsReadThroughAndOverlongCountsStop) {
