@@ -222,7 +222,15 @@ void HomingMissileLauncher::UpdateTarget() {
   SetTarget(SearchTarget(origin, direction));
 }
 
+u8 HomingMissileLauncher::AiFireStep() {
+  const u8 reasons = GetFireBlockReasons();
+  if (reasons == 0 && GetLockedTarget()) m_fireRequested = true;
+  if (m_area.swarmStrike && !GetLockedTarget()) m_fireRequested = false;
+  return reasons;
+}
+
 void HomingMissileLauncher::Think() {
+  if (!IsReplica() && IsAiDriven() && OwnerCar()) AiFireStep();
   SingleShotWeapon::Think();
   Car* car = OwnerCar();
   if (!IsReplica()) {
@@ -475,6 +483,12 @@ void MultiTargetHomingMissileLauncher::CollectTargets() {
     if (!WeaponTargeting::IsCandidate(e, m_layerMask) || !WeaponTargeting::IsEnemyOfGroup(RelationshipGroup(), e)) continue;
     if ((WeaponTargeting::BoundsCentre(*e) - origin).LengthSq() < m_lockRadiusSquared) m_targets.PushBack(e->Handle());
   }
+}
+
+void MultiTargetHomingMissileLauncher::Think() {
+  // The AI's shot: an enemy between a tenth of the lock radius and the radius, nothing blocking.
+  if (!IsReplica() && IsAiDriven() && OwnerCar() && GetFireBlockReasons() == 0 && AiWantsShot()) m_fireRequested = true;
+  SingleShotWeapon::Think();
 }
 
 bool MultiTargetHomingMissileLauncher::BeginBurst() {

@@ -49,6 +49,9 @@ class HomingMissileLauncher : public SingleShotWeapon {
   PartPick PickTargetPart(EngineEntity* target, i32 shotIndex) const;
   // The launcher's steps for one launched missile.
   void OnMissileLaunched(EngineEntity* projectile, i32 shotIndex);
+  // An AI-driven launcher asks for a shot once nothing blocks it and it holds a target (a swarm
+  // launcher without one withdraws its request); the block reasons.
+  u8 AiFireStep();
   // The part's mode query: 0 -> 2 while a swarm launcher charges, 1 -> whether swarm strike is on.
   i32 ModeQuery(i32 kind) const;
   EngineEntity* GetLockedTarget() const { return Game::ResolveEntityReference(m_target); }
@@ -103,6 +106,7 @@ class MultiTargetHomingMissileLauncher : public SingleShotWeapon {
   MultiTargetHomingMissileLauncher();
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
   bool BeginBurst() override;
   void OnProjectilesLaunched(const WeaponShotRecord& shot) override;
   void OnTargetCandidate(EngineEntity* entity);

@@ -241,10 +241,17 @@ TEST_F(LauncherTest, MultiTargetTakesTheFirstEnemiesWithinTheRadius) {
   ASSERT_EQ(gun->TargetCount(), 2u);
   EXPECT_EQ(gun->TargetAt(0), a->Handle());
   EXPECT_EQ(gun->TargetAt(1), b->Handle());
+  EXPECT_TRUE(gun->AiWantsShot()) << "enemies 20 m away: between a tenth of the radius and the radius";
   gun->OnTargetCandidate(d);
   gun->CollectTargets();
   ASSERT_EQ(gun->TargetCount(), 1u) << "an assigned list stands for the next shot";
   EXPECT_EQ(gun->TargetAt(0), d->Handle());
+  // Only one enemy left, closer than a tenth of the radius: the AI holds its fire.
+  for (Car* c : {far, a, b}) c->SetRelationshipGroup(1);
+  Transform close = At(Vec3());
+  close.position = c + Vec3(0, 0, -3) - (WeaponTargeting::BoundsCentre(*d) - d->GetTransform().position);
+  d->SetTransform(close);
+  EXPECT_FALSE(gun->AiWantsShot());
 }
 
 }  // namespace
