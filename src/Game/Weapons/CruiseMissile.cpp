@@ -22,6 +22,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -123,6 +124,16 @@ void CruiseMissile::Launch(const ProjectileParams& launcher, const ShotModifiers
   EngineEntity* launcherEntity = EntityIdTable::Get(GetOwnerHandle());
   Car* car = AsCar(launcherEntity);
   owner = car && !car->IsRemoved() ? Game::MakeEntityReference(car) : Game::kNoEntityReference;
+  // A camera-following missile takes its weapon's group; an AI's steers itself, a player's is the
+  // car's controlled projectile.
+  weaponGroup = 0;
+  if (Weapon* weapon = AsWeapon(EntityIdTable::Get(shot.weaponHandle)); weapon && followingCamera) {
+    weaponGroup = static_cast<i32>(std::min<u32>(WeaponGroupComponent::GetGroup(weapon), 15u));
+    if (weapon->IsAiDriven())
+      autoSteer = true;
+    else if (car && GetWeaponServices().setControlledProjectile)
+      GetWeaponServices().setControlledProjectile(*car, *this);
+  }
   ResetSimulationStates();
 }
 

@@ -15,6 +15,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/CruiseMissile.h"
 
 namespace Game_Weapons_CruiseMissile_test {
@@ -23,6 +24,8 @@ namespace {
 const char* const kMissileDefs = R"(
 Def.Cruise = { class = "CruiseMissile", fire_restricted_time = 2, dodge_distance = 3, dodge_lin_velocity = 2 }
 Def.CruiseP2 = { class = "CruiseMissile", phase2_on_fire = true, phase2_speed = 70 }
+Def.CruiseCam = { class = "CruiseMissile", following_camera = true }
+Def.CamGun = { class = "Weapon", innate_ai = true }
 Def.CruiseBadDelay = { class = "CruiseMissile", fire_restricted_time = 1, effects_delay = 3 }
 )";
 
@@ -132,6 +135,20 @@ TEST_F(CruiseTest, AutoSteerTurnsTowardTheEnemysSide) {
   EXPECT_EQ(m->AutoSteerTarget(), -1.0f);
   enemy->SetRelationshipGroup(1);
   EXPECT_EQ(m->AutoSteerTarget(), 0.0f) << "no enemy: no steer";
+}
+
+TEST_F(CruiseTest, CameraMissileTakesItsWeaponsGroupAndAnAiSteersItself) {
+  EngineEntity* gun = Make("CamGun", At(Vec3(0, 2, 0)), nullptr);
+  CruiseMissile* m = Missile("CruiseCam", Vec3(0, 3, 0));
+  ASSERT_TRUE(gun && m);
+  WeaponGroupComponentType::GetOrAdd(gun)->SetGroup(6);
+  ShotModifiers shot;
+  shot.weaponHandle = gun->Handle();
+  ProjectileParams launcher;
+  m->Launch(launcher, shot, false, 1);
+  EXPECT_EQ(m->weaponGroup, 6);
+  EXPECT_TRUE(m->autoSteer) << "the weapon's own AI fired it";
+  EXPECT_EQ(m->yawRate, launcher.projectile_speed / launcher.projectile_rot_radius);
 }
 
 TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {

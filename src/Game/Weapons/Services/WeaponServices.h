@@ -137,5 +137,7 @@ struct WeaponServices {
   bool (*itemKey)(const Weapon& weapon, bool perk, const char* key, f32* out) = nullptr;
   // The farthest swarm-strike aim the car allows, metres (none: the weapon's range).
   f32 (*swarmAimDistance)(const Car& car) = nullptr;
+  // The car's player now steers `projectile` (its controlled-projectile reference; none: nothing).
+  void (*setControlledProjectile)(Car& car, EngineEntity& projectile) = nullptr;
 };
 WeaponServices& GetWeaponServices();
