@@ -17,7 +17,9 @@
 #include "Game/Car/Car.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/Breakable.h"
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Weapons/ChaoticMissile.h"
@@ -262,7 +264,35 @@ void HomingMissileLauncher::Think() {
     const Vec3 aim = GetAimTarget() - WeaponTargeting::BoundsCentre(*this);
     const bool held = GetWeaponServices().aimHeld && GetWeaponServices().aimHeld(*car);
     if (!held) StepLaserAngles(GetTransform().rotation.InverseRotate(aim), g_FrameTimer.gameDelta);
+    if (Game::ResolveEntityReference(m_lastMissile)) UpdateLaserHitPoint(WeaponTargeting::BoundsCentre(*this));
   }
+}
+
+void HomingMissileLauncher::UpdateLaserHitPoint(const Vec3& origin) {
+  const f32 yaw = m_laserYaw * 0.017453292f, pitch = m_laserPitch * 0.017453292f;
+  const Vec3 local(-std::sin(yaw) * std::cos(pitch) * 10000.0f, std::sin(pitch) * 10000.0f,
+                   -std::cos(yaw) * std::cos(pitch) * 10000.0f);
+  const Vec3 far = GetTransform().TransformPoint(local);
+  m_laserHitPoint = far;
+  PhysicsQueryWorld* q = WeaponTargeting::LevelQueries();
+  if (!q) return;
+  // The beam passes breakables and what the launcher's own shots pass (its car and its parts).
+  struct LaserFilter final : TraceFilter {
+    const EngineEntity* car;
+    bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+      EngineEntity* e = resolved ? resolved : owner;
+      if (!e) return false;
+      if (e->IsA(Breakable::s_class)) return true;
+      for (const EngineEntity* p = e; p; p = p->Parent())
+        if (p == car) return true;
+      return false;
+    }
+  } filter;
+  filter.car = OwnerCar();
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *q, origin, far, &filter, 0x20000007u, filter.car ? filter.car->m_layerMask : m_layerMask,
+                            200.0f);
+  if (hit.fraction < 1.0f) m_laserHitPoint = hit.point;
 }
 
 void HomingMissileLauncher::StepLaserAngles(const Vec3& v, f32 dt) {
@@ -352,6 +382,7 @@ void HomingMissileLauncher::OnMissileLaunched(EngineEntity* projectile, i32 shot
     missile->targetCar = target ? target->Handle() : kNoEntityHandle;
     missile->targetTagMask = pick.tagMask;
     missile->assignedTarget = m_targetAssigned;
+    if (m_laserGuidance) missile->guidancePoint = m_laserHitPoint;
     if (Car* car = OwnerCar()) {
       const ScriptTable* md = DefTable(*missile);
       const Vec3 up = GetTransform().rotation.Rotate(kUp);

@@ -59,6 +59,10 @@ class HomingMissileLauncher : public SingleShotWeapon {
   bool IsLockReleased() const { return !m_laserGuidance; }
   // One frame of the laser's angles toward the aim point (degrees, wrapped into [-180, 180]).
   void StepLaserAngles(const Vec3& localAim, f32 dt);
+  // The laser's end: the first hit from `origin` toward the far point of its angles (10 km), else
+  // that point.
+  void UpdateLaserHitPoint(const Vec3& origin);
+  const Vec3& LaserHitPoint() const { return m_laserHitPoint; }
   // The per-projectile-type values the search uses.
   void SetMissileParams(f32 speed, f32 lifeTime, f32 turnRadius) {
     m_missileSpeed = speed, m_missileLife = lifeTime, m_missileTurnRadius = turnRadius;

@@ -185,6 +185,13 @@ TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
     EXPECT_NEAR(client->LaserYaw(), c.yaw, 0.006f);
     EXPECT_NEAR(client->LaserPitch(), c.pitch, 0.0014f);
   }
+  // The beam's far point follows the angles: yaw 90 points along -x of the launcher.
+  server->SetLaserAngles(90.0f, 0.0f);
+  const Vec3 up = server->GetTransform().position + Vec3(0, 50, 0);  // above everything: nothing in the way
+  server->UpdateLaserHitPoint(up);
+  const Vec3 far = server->LaserHitPoint() - server->GetTransform().position;
+  EXPECT_NEAR(far.x, -10000.0f, 1.0f);
+  EXPECT_NEAR(far.z, 0.0f, 1.0f);
   // 32768 for yaw 0 and 0 / 65535 at the pitch ends: the quantisation's fixed points.
   EXPECT_EQ(static_cast<u32>(std::floor((0.0f + 360.0f) / 720.0f * 65535.0f + 0.5f)), 32768u);
 }
