@@ -5,7 +5,9 @@
 // pellets is written beside a plain packer of the same values; its size is fixed by its formula.
 // The automatic fire timer over 256 weapons is measured against the 1/30 s frame. The rotation limits
 // of 500 definitions are read through the script tables beside a raw `lua_getfield` loop over the
-// same keys.
+// same keys. The chaotic missile's path length (100 samples of the wobbling curve) is measured beside
+// a plain loop of the same Bezier and noise sums; the lightning gun's cone query over 60 boxes beside
+// the physics library's own `contactTest` with a `btConeShape` of the same pose.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -23,6 +25,16 @@
 #include "Game/Weapons/WeaponAimGrid.h"
 #include "Game/Weapons/WeaponDefinition.h"
 #include "Game/Weapons/WeaponNetState.h"
+#include "Game/Weapons/ChaoticMissile.h"
+#include "Game/Weapons/LightningGun.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "PhysicsBenchSupport.h"
+#include <btBulletCollisionCommon.h>
+#include <cmath>
+#include <memory>
 
 namespace weaponsbench {
 
@@ -339,6 +351,135 @@ void BM_RawLuaGetfield500(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawLuaGetfield500);
+
+// ---- chaotic path length beside a plain Bezier and noise loop ----
+f32 PlainNoise(f32 x) {
+  // The same noise with its own copy of the permutation's use: gradient (h & 7) + 1, sign bit 3.
+  static const u8 perm[4] = {151, 160, 137, 91};
+  const f32 fi = std::floor(x);
+  const f32 f = x - fi;
+  const u32 i = static_cast<u32>(static_cast<i32>(fi));
+  const u32 h0 = perm[i & 3u], h1 = perm[(i + 1u) & 3u];
+  auto g = [](u32 h, f32 d) { return ((h & 8u) ? -1.0f : 1.0f) * static_cast<f32>((h & 7u) + 1u) * d; };
+  f32 t0 = 1.0f - f * f, t1 = 1.0f - (f - 1.0f) * (f - 1.0f);
+  t0 *= t0, t0 *= t0, t1 *= t1, t1 *= t1;
+  return 0.395f * (g(h0, f) * t0 + g(h1, f - 1.0f) * t1);
+}
+
+void BM_ChaoticMeasureLength(benchmark::State& state) {
+  static ChaoticMissile* m = [] {
+    auto* x = new ChaoticMissile();
+    x->params.projectile_speed = 40.0f;
+    x->startPosition = Vec3(0, 1, 0);
+    x->startForward = Vec3(0, 0, -1);
+    x->groundTarget = Vec3(30, 0, -180);
+    ChaoticTrajectory::Init(x, 12345);
+    return x;
+  }();
+  const u64 before = countingnew::Count();
+  for (auto _ : state) benchmark::DoNotOptimize(m->trajectory.MeasureLength());
+  state.counters["allocs"] = static_cast<double>(countingnew::Count() - before);
+}
+BENCHMARK(BM_ChaoticMeasureLength);
+
+void BM_PlainBezierNoiseLength(benchmark::State& state) {
+  const Vec3 P0(0, 1, 0), P1(0, 1, -18.5f), P2(15, 40, -90), P3(30, 0, -180);
+  const Vec3 up(0, 1, 0), side = Cross(up, (P3 - P0).Normalized()).Normalized();
+  for (auto _ : state) {
+    Vec3 prev = P0;
+    f32 sum = 0.0f;
+    for (f32 u = 0.01f; u < 1.0f; u += 0.01f) {
+      const f32 v = 1.0f - u;
+      const Vec3 B = P0 * (v * v * v) + P1 * (3 * u * v * v) + P2 * (3 * u * u * v) + P3 * (u * u * u);
+      const Vec3 dB = (P0 * -(v * v) + P1 * (3 * u * u - 4 * u + 1) + P2 * (2 * u - 3 * u * u) + P3 * (u * u)) * 3.0f;
+      const Vec3 t = dB.Normalized();
+      // The same path frame: n across the route's side axis and the tangent, then X and Y.
+      const Vec3 n = Cross(side, t).Normalized();
+      const Vec3 X = Cross(n, t * -1.0f).Normalized(), Y = Cross(t * -1.0f, X);
+      const f32 w = (1.0f - (1.0f - 2 * u) * (1.0f - 2 * u)) * u;
+      const Vec3 p = B + X * (PlainNoise(u * 5 - 869.8f) * 30 * w * 1.75f) + Y * (PlainNoise(u * 5 - 442.9f) * 30 * w);
+      sum += (p - prev).Length();
+      prev = p;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_PlainBezierNoiseLength);
+
+// ---- the lightning cone beside the library's contactTest ----
+struct ConeScene {
+  PhysicsWorld* world = nullptr;
+  std::vector<RigidObject*> objects;
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btCollisionWorld raw{&dispatcher, &broadphase, &config};
+  std::vector<std::unique_ptr<btCollisionObject>> rawObjects;
+  std::vector<std::unique_ptr<btBoxShape>> rawShapes;
+  ConeScene() {
+    physics_bench::StartPhysics();
+    world = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    for (int i = 0; i < 60; ++i) {
+      const btVector3 at(static_cast<f32>((i % 10) * 3 - 15), 1.0f, -static_cast<f32>((i / 10) * 4 + 3));
+      auto* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+      Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+      objects.push_back(Physics::CreateRigidObject(world, Pose{Vec3(at.x(), at.y(), at.z()), Quat::Identity()},
+                                                   Vec3::One(), Pose{}, shape, 0, 1, 0.0f, 0.0f, 0.0f));
+      rawShapes.emplace_back(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+      rawObjects.emplace_back(new btCollisionObject());
+      rawObjects.back()->setCollisionShape(rawShapes.back().get());
+      rawObjects.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+      raw.addCollisionObject(rawObjects.back().get());
+    }
+    world->Step(1.0f / 30.0f);
+    raw.updateAabbs();
+  }
+};
+ConeScene& Scene() {
+  static ConeScene* s = new ConeScene();
+  return *s;
+}
+
+void BM_LightningConeQuery(benchmark::State& state) {
+  ConeScene& sc = Scene();
+  const QueryShape shape = LightningConeShape(Vec3(0, 1, 0), Vec3(0, 0, -1), 20.0f, 20.0f * std::tan(0.5f));
+  struct Count final : QueryHitVisitor {
+    u32 n = 0;
+    void Visit(const QueryHit&) override { ++n; }
+  } visitor;
+  for (auto _ : state) {
+    visitor.n = 0;
+    PhysicsWorld::CollectContacts(sc.world, shape, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, visitor);
+    benchmark::DoNotOptimize(visitor.n);
+  }
+  state.counters["contacts"] = visitor.n;
+}
+BENCHMARK(BM_LightningConeQuery);
+
+void BM_BulletConeContactTest(benchmark::State& state) {
+  ConeScene& sc = Scene();
+  btConeShape cone(20.0f * std::tan(0.5f), 20.0f);
+  btCollisionObject query;
+  query.setCollisionShape(&cone);
+  const QueryShape shape = LightningConeShape(Vec3(0, 1, 0), Vec3(0, 0, -1), 20.0f, 20.0f * std::tan(0.5f));
+  query.setWorldTransform(btTransform(btQuaternion(shape.rotation.x, shape.rotation.y, shape.rotation.z, shape.rotation.w),
+                                      btVector3(shape.position.x, shape.position.y, shape.position.z)));
+  struct Count final : btCollisionWorld::ContactResultCallback {
+    u32 n = 0;
+    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
+                             int, int) override {
+      ++n;
+      return 0;
+    }
+  } callback;
+  for (auto _ : state) {
+    callback.n = 0;
+    sc.raw.contactTest(&query, callback);
+    benchmark::DoNotOptimize(callback.n);
+  }
+  state.counters["contacts"] = callback.n;
+}
+BENCHMARK(BM_BulletConeContactTest);
 
 }  // namespace weaponsbench
 

@@ -51,10 +51,10 @@ class SingleShotWeapon : public Weapon {
   virtual bool OnTriggerPressed();
   // 1 cooling, 2 no ammunition, 4 restricted, 8 a request, charge or burst under way, 16 overheated,
   // 128 out of reach; 0 when the weapon may start firing.
-  u8 GetFireBlockReasons();
-  bool CanKeepCharging();
+  virtual u8 GetFireBlockReasons();
+  virtual bool CanKeepCharging();
   // Begins a burst (authority only): takes the burst's ammunition; false, changing nothing, without it.
-  bool BeginBurst();
+  virtual bool BeginBurst();
   i32 BurstSizeRule() const;
   // The floating burst at a remaining charge fraction (the plain burst size without a floating one).
   i32 FloatingBurstSize(f32 remaining) const;
@@ -62,7 +62,7 @@ class SingleShotWeapon : public Weapon {
   // of the cooldown, then close; each hatch that opens or closes sounds.
   void UpdateHatches(f32 dt);
   f32 HatchPosition() const { return m_hatch; }
-  f32 GetChargeTimeModifier() const;
+  virtual f32 GetChargeTimeModifier() const;
   // An enemy of the car within "barrel_detonation_radius" of the "fire_01" bone sets the barrel off:
   // one burst's ammunition, a full cooldown and the shot projectile's blast at the weapon. True when it went.
   bool BarrelDetonationStep();

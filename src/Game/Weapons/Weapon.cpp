@@ -1546,6 +1546,7 @@ void RegisterWeaponClasses() {
   Rtti::RegisterClass(&ArtilleryWeapon::s_class);
   Rtti::RegisterClass(&SingleShotWeapon::s_class);
   Rtti::RegisterClass(&HarpoonGun::s_class);
+  RegisterWeaponFamilyClasses();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &Weapon::Precache);
@@ -1560,3 +1561,8 @@ namespace {
 // The weapons' services are there before any level loads.
 const bool s_installed = (InstallWeaponServices(), true);
 }  // namespace
+
+BeamEffectEntity* PlaceWeaponBeam(Weapon& weapon, EntityHandle& handle, const char* key, const Vec3& from, const Vec3& to) {
+  return PlaceBeam(weapon, handle, key, from, to);
+}
+void DestroyWeaponBeam(EntityHandle& handle) { DestroyBeam(handle); }

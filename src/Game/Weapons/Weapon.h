@@ -449,3 +449,11 @@ void InstallWeaponServices();
 // The weapon classes into the class registry and the weapons' remote-call handlers; the game logic's
 // start-up calls it with the other car classes.
 void RegisterWeaponClasses();
+// The missile, launcher, lightning and smart-gun classes with their precache functions, run by the
+// weapon registration.
+void RegisterWeaponFamilyClasses();
+// A beam of the weapon definition's effect `key` from `from` to `to`: the existing one under `handle`
+// moved, else a new one (null and `handle` -1 when none could be made); and its removal.
+class BeamEffectEntity;
+BeamEffectEntity* PlaceWeaponBeam(Weapon& weapon, EntityHandle& handle, const char* key, const Vec3& from, const Vec3& to);
+void DestroyWeaponBeam(EntityHandle& handle);

@@ -27,6 +27,8 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/HarpoonGun.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
+#include "Game/Weapons/LightningGun.h"
 #include "Game/Weapons/Weapon.h"
 
 namespace Game_Weapons_WeaponLoopback_test {
@@ -47,6 +49,9 @@ Def.LoopBall = { class = "LoopBallEntity", ball_lightning_merge_range = 2, ball_
 Def.LoopAnchor = { class = "LoopBallEntity" }
 Def.LoopHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_cooldown = 1 }
 Def.LoopRope = { class = "CarPart" }
+Def.LoopZapper = { class = "LightningGun", fire_rate = 120, ammo = 1000, damage = 1, cone_height = 30, cone_angle = 30 }
+Def.LoopLauncher = { class = "HomingMissileLauncher", ammo = 10, lock_angle = 30 }
+Def.LoopTarget = { class = "CarPart" }
 Def.LoopHowitzer = { class = "ArtilleryWeapon", charging_time = 1, direct_fire_mode_charge_limit = 0.3, burst_size = 3,
                      direct_burst_size = 1, fire_rate = 600, ammo = 10, zero_pitch = 10, min_pitch = 10,
                      max_pitch = 60, intermediate_min_pitch = 20 }
@@ -297,6 +302,7 @@ struct Link {
   std::unique_ptr<LossRelay> relay;
   Collected cc, sc;
   RelNetGUID toClient;
+  LightningGun* hitsCopy = nullptr;  // the copy that reads message 199
   bool Open() {
     server = StartPeer(2, 2);
     client = StartPeer(1, 0);
@@ -350,6 +356,9 @@ struct Link {
         EXPECT_TRUE(copy.ReadNetState(context, r));
         if (afterRead) afterRead();
         ++read;
+      } else if (p->length > 1 && p->data[0] == LightningGun::kHitsMessage && hitsCopy) {
+        in.ReadCompactIndex();  // the server gun's id: this one world holds the copy under its own
+        LightningGun::ReadHits(in, hitsCopy);
       } else if (p->length > 2 && p->data[0] == kShot) {
         in.readOffset = 16;
         copy.OnEntityNotification(0, in);
@@ -553,6 +562,117 @@ TEST_F(WeaponLoopback, BallMergeSpawnsOneShotOnBothSides) {
   ASSERT_EQ(g_merges.client.size(), 1u) << "one shot on the client";
   EXPECT_EQ(g_merges.client[0], g_merges.server[0]) << "under the server's id";
   EXPECT_FLOAT_EQ(g_merges.clientContact[0], 2.0f) << "the copy's own values stand for the unlinked partner";
+}
+
+// A lightning gun striking two targets: one copy follows the snapshots, the other message 199 (sent
+// reliably, only when the references change); both end with the server's hits.
+TEST_F(WeaponLoopback, LightningHitsAgreeBySnapshotAndMessage) {
+  std::vector<LightningContact>* contacts = new std::vector<LightningContact>();
+  static std::vector<LightningContact>* s_contacts;
+  s_contacts = contacts;
+  GetWeaponServices().coneContacts = [](Weapon&, const Vec3&, const Vec3&, f32, f32, LightningContact* out, u32 max) {
+    u32 n = 0;
+    for (const LightningContact& c : *s_contacts)
+      if (n < max) out[n++] = c;
+    return n;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  auto* gunS = AsLightningGun(NetGun("LoopZapper", 941, false, car));
+  auto* bySnapshot = AsLightningGun(NetGun("LoopZapper", 942, true));
+  auto* byMessage = AsLightningGun(NetGun("LoopZapper", 943, true));
+  ASSERT_TRUE(gunS && bySnapshot && byMessage);
+  EngineEntity* a = Make("LoopTarget", At(Vec3(2, 1, -10)), nullptr);
+  EngineEntity* b = Make("LoopTarget", At(Vec3(-2, 1, -12)), nullptr);
+  ASSERT_TRUE(a && b);
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(a, 951, 0);
+  EntityList::AddForceId(b, 952, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  m_numbered.push_back(a);
+  m_numbered.push_back(b);
+  *contacts = {{a, -1}, {b, -1}};
+  gunS->SetTrigger(true);
+  Link link;
+  ASSERT_TRUE(link.Open());
+  link.hitsCopy = byMessage;
+  std::vector<u8> lastSent;
+  auto same = [](const LightningGun& x, const LightningGun& y) {
+    if (x.Hits().size() != y.Hits().size() || x.Hits().empty()) return false;
+    for (u32 i = 0; i < x.Hits().size(); ++i)
+      if (x.Hits()[i].target.index != y.Hits()[i].target.index || x.Hits()[i].source.index != y.Hits()[i].source.index ||
+          (x.Hits()[i].point - y.Hits()[i].point).Length() > 0.01f)
+        return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Step();
+        gunS->SetTrigger(true);
+        link.SendSnapshot(*gunS);
+        // What the server's message path would broadcast, when the references changed.
+        ::BitStream m;
+        gunS->WriteHitsMessage(m);
+        std::vector<u8> now(m.data, m.data + m.BytesUsed());
+        if (now != lastSent) {
+          link.Send(m, true);
+          lastSent = now;
+        }
+        link.Pump(*bySnapshot);
+        return gunS->Hits().size() == 2 && same(*gunS, *bySnapshot) && same(*gunS, *byMessage);
+      },
+      20000));
+  EXPECT_EQ(byMessage->Hits()[0].target.index, 951);
+  EXPECT_EQ(bySnapshot->Hits()[1].target.index, 952);
+  delete contacts;
+}
+
+// A harpoon's rope and a launcher's lock reach the client as references of this level; after a level
+// change the same references name nothing.
+TEST_F(WeaponLoopback, RopeAndLockGoStaleAfterALevelChange) {
+  GetWeaponServices().releaseRope = [](EngineEntity& rope, bool, bool) { rope.Remove(); };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  auto* harpoonS = static_cast<HarpoonGun*>(NetGun("LoopHarpoon", 961, false, car));
+  auto* harpoonC = static_cast<HarpoonGun*>(NetGun("LoopHarpoon", 962, true));
+  auto* launcherS = static_cast<HomingMissileLauncher*>(NetGun("LoopLauncher", 963, false, car));
+  auto* launcherC = static_cast<HomingMissileLauncher*>(NetGun("LoopLauncher", 964, true));
+  ASSERT_TRUE(harpoonS && harpoonC && launcherS && launcherC && launcherS->IsA(HomingMissileLauncher::s_class));
+  Car* enemy = MakeCar(Vec3(0, 1, -30), false, false);
+  EngineEntity* rope = Make("LoopRope", At(Vec3(0, 1, 5)), nullptr);
+  ASSERT_TRUE(enemy && rope);
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(rope, 971, 0);
+  EntityList::AddForceId(enemy, 972, 0);
+  EngineFlags::SetBattleClient(wasClient);
+  m_numbered.push_back(rope);
+  m_numbered.push_back(enemy);
+  harpoonS->AttachRope(rope);
+  launcherS->OnTargetCandidate(enemy);
+  ASSERT_EQ(launcherS->GetLockedTarget(), enemy);
+  // One link per copy: each copy reads only its own gun's records.
+  Link ropeLink, lockLink;
+  ASSERT_TRUE(ropeLink.Open() && lockLink.Open());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Step();
+        launcherS->OnTargetCandidate(enemy);  // held against the frame's own search
+        ropeLink.SendSnapshot(*harpoonS);
+        ropeLink.Pump(*harpoonC);
+        lockLink.SendSnapshot(*launcherS);
+        lockLink.Pump(*launcherC);
+        return harpoonC->GetRope() == rope && launcherC->GetLockedTarget() == enemy;
+      },
+      20000));
+  // The next level: the network list starts over under a new serial.
+  const u32 serial = EntityList::LevelSerial();
+  for (EngineEntity* e : m_numbered) EntityList::Remove(e);
+  m_numbered.clear();
+  EntityList::Reset();
+  GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
+  ASSERT_NE(EntityList::LevelSerial(), serial);
+  EXPECT_EQ(harpoonC->GetRope(), nullptr) << "the rope's reference is of the old level";
+  EXPECT_EQ(launcherC->GetLockedTarget(), nullptr) << "so is the lock";
 }
 
 }  // namespace

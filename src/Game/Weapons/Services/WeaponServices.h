@@ -110,5 +110,34 @@ struct WeaponServices {
                     u32* keptFlags) = nullptr;
   // The car's damage factor for a damage kind (none: 1).
   f32 (*carDamageFactor)(const Car& car, u32 kind) = nullptr;
+  // ---- targets of the guided and self-aiming families (the car's sight, its control records) ----
+  // Whether the car detects `target` and sees it, directly or through the visibility cache with
+  // tolerance 0.5 and none of the bits 0xF1 (none: seen).
+  bool (*targetSeen)(const Car& car, EngineEntity& target) = nullptr;
+  // The projectile the car's player steers (none: none) and the car's steering input in [-1, 1].
+  EngineEntity* (*controlledProjectile)(const Car& car) = nullptr;
+  f32 (*steeringInput)(const Car& car) = nullptr;
+  // The 64-bit bit of an item tag name (none or 0: the name has no bit).
+  u64 (*itemTagBit)(const char* name) = nullptr;
+  // The car holds its aim (the aim hold control) and looks around (its look-around control flag);
+  // none: neither.
+  bool (*aimHeld)(const Car& car) = nullptr;
+  bool (*lookingAround)(const Car& car) = nullptr;
+  // ---- the lightning gun (the physics' cone query, the game materials, the item tables) ----
+  // The entities a cone with its apex at `origin` opening along `direction` touches, at most `max`
+  // (none: the physics world's cone contacts).
+  u32 (*coneContacts)(Weapon& weapon, const Vec3& origin, const Vec3& direction, f32 height, f32 radius,
+                      struct LightningContact* out, u32 max) = nullptr;
+  // Whether a game material is a metal ("is_metal"), and the default material of an entity (none:
+  // no metal, -1).
+  bool (*isMetalMaterial)(i32 material) = nullptr;
+  i32 (*defaultMaterial)(const EngineEntity& entity) = nullptr;
+  // A float key of the weapon's item definition (perk false) or of its item's perk (true); false when
+  // missing (none: the keys are read from the weapon's own definition).
+  bool (*itemKey)(const Weapon& weapon, bool perk, const char* key, f32* out) = nullptr;
+  // The farthest swarm-strike aim the car allows, metres (none: the weapon's range).
+  f32 (*swarmAimDistance)(const Car& car) = nullptr;
+  // The car's player now steers `projectile` (its controlled-projectile reference; none: nothing).
+  void (*setControlledProjectile)(Car& car, EngineEntity& projectile) = nullptr;
 };
 WeaponServices& GetWeaponServices();

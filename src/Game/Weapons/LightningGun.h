@@ -1,0 +1,131 @@
+// The lightning gun: a weapon that launches nothing. While it fires it strikes every hostile object
+// inside a cone before its barrel: each frame it collects the objects in the cone, keeps one struck
+// part per object, checks the line of fire to it, and every shot interval deals a tick of continuous
+// damage to each struck part, passing the excess of a destroyed part on to one welded neighbour. An
+// object that leaves the cone keeps its damage rhythm for when it comes back. Without a target it
+// arcs to a metal surface among its traces' first hits. The authority searches and damages; the
+// struck points reach the clients in the snapshot record and, at once when their references change,
+// in game message 199. Main thread only.
+#pragma once
+#include "Core/Containers/Vector.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Weapons/Weapon.h"
+
+struct LightningTarget {
+  EntityHandle part = kNoEntityHandle, hit = kNoEntityHandle, root = kNoEntityHandle;
+  i32 material = -1;
+  f64 nextDamageTime = 0.0;
+  bool stale = false, visible = false, resist = true, weakPoint = false;
+};
+
+struct LightningRemembered {
+  EntityHandle root = kNoEntityHandle;
+  f64 nextDamageTime = 0.0;
+};
+
+struct LightningHit {
+  Vec3 point;
+  Vec3 normal{0.0f, 1.0f, 0.0f};
+  i32 material = -1;
+  Game::EntityReference source = {0, 0xFFFFFFFFu, 0};
+  Game::EntityReference target = Game::kNoEntityReference;
+};
+
+// One entity the cone touched, with the game material of the touched shape.
+struct LightningContact {
+  EngineEntity* entity = nullptr;
+  i32 material = -1;
+};
+
+struct LightningArcCandidate {
+  EntityHandle handle = kNoEntityHandle;
+  Vec3 point, normal;
+  i32 material = -1;
+};
+
+class LightningGun : public Weapon {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u8 kHitsMessage = 199;
+  static constexpr u32 kMaxContacts = 64;
+  static constexpr u32 kMaxHits = 255;
+  LightningGun();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+
+  // The cone from the item keys (height >= 0, half-angle at most 89 degrees) with the perk's percent
+  // factors; the shot countdown restarts.
+  void SetCone(f32 height, f32 angleDegrees, f32 rangeMul, f32 angleMul);
+  // The authority's frame: countdown, trigger, firing, search, damage, heat; then the message.
+  void AuthorityStep(f32 dt);
+  // The search over this frame's contacts (what the cone query found, in order).
+  void Search(const LightningContact* contacts, u32 count);
+  // The ticks due this frame, with the one-step overflow.
+  void Damage();
+  // The neighbour that takes a destroyed part's excess (none: null).
+  EngineEntity* OverflowNeighbour(EngineEntity& part, EngineEntity* const* damaged, u32 damagedCount) const;
+  // Game message 199 when the hits' references, the firing flag or the lost mark changed; true when sent.
+  bool SendHits();
+  // Writes the message (id first) for the current hits.
+  void WriteHitsMessage(BitStream& out) const;
+  // The client's handler: the gun's hits from the message (read to its end in any case).
+  static void OnHitsMessage(BitStream& stream);
+  // The message after the gun's id, into `gun` (null: read through and dropped).
+  static void ReadHits(BitStream& stream, LightningGun* gun);
+  // Every machine's frame of the lightning's look: the shot loop sound while firing and a beam from
+  // the muzzle to each struck target, moved with its hit, removed when the target leaves the hits or
+  // its source is suppressed. (Impacts, arcs and the per-material loop sounds join with the effects'
+  // and materials' owners.)
+  void UpdatePresentation();
+  struct Beam {
+    EntityHandle target = kNoEntityHandle;
+    i32 material = -1;
+    EntityHandle effect = kNoEntityHandle;
+    f64 nextImpact = 0.0;
+  };
+  const Vector<Beam>& Beams() const { return m_beams; }
+
+  f32 ConeHeight() const { return m_coneHeight; }
+  f32 ConeHalfAngle() const { return m_coneHalfAngle; }
+  const Vector<LightningTarget>& Targets() const { return m_targets; }
+  const Vector<LightningRemembered>& Remembered() const { return m_remembered; }
+  const Vector<LightningHit>& Hits() const { return m_hits; }
+  bool TargetsLost() const { return m_targetsLost; }
+  const LightningArcCandidate& ArcCandidate() const { return m_arc; }
+  f64 FiringHoldUntil() const { return m_firingHoldUntil; }
+  f32 ShotCountdown() const { return m_shotCountdown; }
+
+ private:
+  void LineOfFire(const Vec3& origin);
+  void ChooseArcCandidate();
+  bool FireFrame(Vec3* origin, Vec3* direction) const;
+  void CollectCone(const Vec3& origin, const Vec3& direction);
+  void RememberTarget(const LightningTarget& t);
+
+  f32 m_coneHeight = 0.0f, m_coneHalfAngle = 0.0f;
+  Vector<LightningTarget> m_targets;
+  Vector<LightningRemembered> m_remembered;
+  Vector<LightningHit> m_hits, m_sentHits;
+  bool m_sentFiring = false, m_sentLost = false;
+  LightningArcCandidate m_arc;
+  Vector<LightningArcCandidate> m_arcCandidates;
+  f64 m_arcEndTime = 0.0;
+  bool m_targetsLost = false;
+  f32 m_shotCountdown = 0.0f;
+  f64 m_firingHoldUntil = 0.0;
+  Vector<LightningContact> m_contacts;  // this frame's cone contacts (kept to spare the heap)
+  Vector<Beam> m_beams;
+  bool m_loopPlaying = false;
+  void RemoveBeams();
+};
+
+LightningGun* AsLightningGun(EngineEntity* entity);
+// Message 199 after the gun's id: the firing and lost bits and at most 255 hits (into `out` when
+// given; what was read before a short or broken hit stays). False when the message ended early.
+bool ReadLightningHits(BitStream& in, bool* firing, bool* lost, Vector<LightningHit>* out);
+// The physics query of the strike cone: apex at `origin`, opening along unit `direction`.
+struct QueryShape LightningConeShape(const Vec3& origin, const Vec3& direction, f32 height, f32 radius);

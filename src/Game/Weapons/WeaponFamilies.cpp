@@ -1,0 +1,25 @@
+// The registration of the guided, continuous and self-aiming weapon families and their missiles.
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/Weapons/ChaoticMissile.h"
+#include "Game/Weapons/CruiseMissile.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Weapons/LightningGun.h"
+#include "Game/Weapons/SmartMachineGun.h"
+#include "Game/Weapons/Weapon.h"
+
+void RegisterWeaponFamilyClasses() {
+  Rtti::RegisterClass(&HomingMissile::s_class);
+  Rtti::RegisterClass(&ChaoticMissile::s_class);
+  Rtti::RegisterClass(&CruiseMissile::s_class);
+  Rtti::RegisterClass(&HomingMissileLauncher::s_class);
+  Rtti::RegisterClass(&MultiTargetHomingMissileLauncher::s_class);
+  PrecacheHandlerTable::Register(HomingMissileLauncher::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(MultiTargetHomingMissileLauncher::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&LightningGun::s_class);
+  PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&SmartMachineGun::s_class);
+  PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
+  GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
+}

@@ -1,0 +1,189 @@
+// The cruise missile: the fire button's restricted time and phase 2 on fire, height keeping over the
+// floor (rise and sink at the correction speed, no further dive past 20 degrees), the steering's
+// fixed-step follow, the automatic steer's side, and the record with its 4-bit weapon group.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/CruiseMissile.h"
+
+namespace Game_Weapons_CruiseMissile_test {
+namespace {
+
+const char* const kMissileDefs = R"(
+Def.Cruise = { class = "CruiseMissile", fire_restricted_time = 2, dodge_distance = 3, dodge_lin_velocity = 2 }
+Def.CruiseP2 = { class = "CruiseMissile", phase2_on_fire = true, phase2_speed = 70 }
+Def.CruiseCam = { class = "CruiseMissile", following_camera = true }
+Def.CamGun = { class = "Weapon", innate_ai = true }
+Def.CruiseBadDelay = { class = "CruiseMissile", fire_restricted_time = 1, effects_delay = 3 }
+)";
+
+class CruiseTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kMissileDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 10.0;
+    g_FrameTimer.gameDelta = 0.0f;
+  }
+  CruiseMissile* Missile(const char* def, const Vec3& at) {
+    CruiseMissile* m = AsCruiseMissile(Make(def, At(at), nullptr));
+    EXPECT_NE(m, nullptr);
+    return m;
+  }
+};
+
+TEST_F(CruiseTest, FireButtonWaitsForTheRestrictedTime) {
+  CruiseMissile* m = Missile("Cruise", Vec3(0, 3, 0));
+  ASSERT_NE(m, nullptr);
+  g_FrameTimer.gameTime = 11.5;
+  m->detonateRequest = true;
+  m->HandleDetonateRequest();
+  EXPECT_FALSE(m->IsDetonated()) << "at 1.5 s the press is dropped";
+  EXPECT_FALSE(m->detonateRequest);
+  g_FrameTimer.gameTime = 12.5;
+  m->detonateRequest = true;
+  m->HandleDetonateRequest();
+  EXPECT_TRUE(m->IsDetonated()) << "at 2.5 s it detonates";
+}
+
+TEST_F(CruiseTest, FirstPressStartsAPendingPhaseTwo) {
+  CruiseMissile* m = Missile("CruiseP2", Vec3(0, 3, 0));
+  ASSERT_NE(m, nullptr);
+  m->phase2Pending = true;
+  m->phase2StartTime = 100.0;
+  m->detonateRequest = true;
+  m->HandleDetonateRequest();
+  EXPECT_FALSE(m->IsDetonated());
+  EXPECT_EQ(m->phase2StartTime, 0.0) << "phase 2 begins next frame";
+  m->StartPhase2();
+  EXPECT_TRUE(m->phase2Started);
+  EXPECT_EQ(m->params.projectile_speed, 70.0f);
+  m->detonateRequest = true;
+  m->HandleDetonateRequest();
+  EXPECT_TRUE(m->IsDetonated()) << "a later press detonates";
+}
+
+TEST_F(CruiseTest, EffectsDelayAboveTheRestrictedTimeIsLowered) {
+  CruiseMissile* m = Missile("CruiseBadDelay", Vec3(0, 3, 0));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->effectsStartTime, m->fireRestrictedUntil);
+  EXPECT_EQ(m->fireRestrictedUntil, 11.0);
+}
+
+TEST_F(CruiseTest, HeightKeepingRisesAndSinksAtTheCorrectionSpeed) {
+  CruiseMissile* m = Missile("Cruise", Vec3(0, 1, 0));
+  ASSERT_NE(m, nullptr);
+  m->params.projectile_speed = 0.0f;  // no travel: only the height correction moves it
+  const f32 h = CruiseMissile::kStep;
+  Transform low = m->GetTransform();
+  low.position = Vec3(0, 1.0f, 0);
+  const Transform up = m->StepAlongGround(low, h);
+  EXPECT_NEAR(up.position.y - low.position.y, 2.0f * h, 1e-5f) << "lower than the dodge distance: rises";
+  EXPECT_GT(up.rotation.Rotate(Vec3(0, 0, -1)).y, 0.0f) << "and pitches up";
+  Transform high = low;
+  high.position = Vec3(0, 20.0f, 0);  // no ground within twice the distance
+  const Transform down = m->StepAlongGround(high, h);
+  EXPECT_NEAR(down.position.y - high.position.y, -2.0f * h, 1e-5f);
+  EXPECT_LT(down.rotation.Rotate(Vec3(0, 0, -1)).y, 0.0f) << "and pitches down";
+  // Already diving 30 degrees: no further pitch down, but it still sinks.
+  Transform diving = high;
+  diving.rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), -0.5235988f);
+  const Transform d2 = m->StepAlongGround(diving, h);
+  EXPECT_NEAR(Dot(d2.rotation.Rotate(Vec3(0, 0, -1)), diving.rotation.Rotate(Vec3(0, 0, -1))), 1.0f, 1e-6f);
+  EXPECT_NEAR(d2.position.y - diving.position.y, -2.0f * h, 1e-5f);
+}
+
+TEST_F(CruiseTest, SteerFollowsItsTargetAtFourPerSecond) {
+  CruiseMissile* m = Missile("Cruise", Vec3(0, 30, 0));
+  ASSERT_NE(m, nullptr);
+  m->params.projectile_speed = 0.0f;
+  m->steerTarget = 1.0f;
+  m->GetNextTransform(0.08f);  // 9 steps of 1/120 s
+  EXPECT_NEAR(m->steer, 9.0f / 30.0f, 1e-4f);
+  m->GetNextTransform(1.0f);  // a long frame: at most 12 steps
+  EXPECT_NEAR(m->steer, 21.0f / 30.0f, 1e-4f);
+}
+
+TEST_F(CruiseTest, AutoSteerTurnsTowardTheEnemysSide) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* enemy = MakeCar(Vec3(-40, 0.3f, -40), false, false);
+  ASSERT_TRUE(car && enemy);
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  ASSERT_TRUE(car->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
+  AggroTargetComponentType::GetOrAdd(enemy);
+  CruiseMissile* m = Missile("Cruise", Vec3(0, 3, 0));
+  ASSERT_NE(m, nullptr);
+  m->owner = Game::MakeEntityReference(car);
+  m->params.projectile_speed = 20.0f;
+  m->yawRate = 2.0f;  // a 10 m turning radius
+  // Forward is (0, 0, -1): the enemy ahead on the left steers counter-clockwise (+1).
+  EXPECT_EQ(m->AutoSteerTarget(), 1.0f);
+  enemy->SetTransform(At(Vec3(40, 0.3f, -40)));
+  EXPECT_EQ(m->AutoSteerTarget(), -1.0f);
+  enemy->SetRelationshipGroup(1);
+  EXPECT_EQ(m->AutoSteerTarget(), 0.0f) << "no enemy: no steer";
+}
+
+TEST_F(CruiseTest, CameraMissileTakesItsWeaponsGroupAndAnAiSteersItself) {
+  EngineEntity* gun = Make("CamGun", At(Vec3(0, 2, 0)), nullptr);
+  CruiseMissile* m = Missile("CruiseCam", Vec3(0, 3, 0));
+  ASSERT_TRUE(gun && m);
+  WeaponGroupComponentType::GetOrAdd(gun)->SetGroup(6);
+  ShotModifiers shot;
+  shot.weaponHandle = gun->Handle();
+  ProjectileParams launcher;
+  m->Launch(launcher, shot, false, 1);
+  EXPECT_EQ(m->weaponGroup, 6);
+  EXPECT_TRUE(m->autoSteer) << "the weapon's own AI fired it";
+  EXPECT_EQ(m->yawRate, launcher.projectile_speed / launcher.projectile_rot_radius);
+}
+
+TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
+  CruiseMissile* server = Missile("Cruise", Vec3(0, 3, 0));
+  CruiseMissile* client = Missile("Cruise", Vec3(0, 0, 0));
+  ASSERT_TRUE(server && client);
+  server->ResetSimulationStates();
+  server->weaponGroup = 7;
+  server->yawRate = 1.25f;
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  server->WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  SnapshotContext read;
+  read.serverTime = g_FrameTimer.gameTime;
+  ASSERT_TRUE(client->ReadNetState(read, r));
+  EXPECT_EQ(client->weaponGroup, 7);
+  EXPECT_EQ(client->yawRate, 1.25f);
+  EXPECT_NEAR(client->currentState.position.y, 3.0f, 0.01f);
+
+  BitStream bad, copy3;
+  BitStreamDelta wb(nullptr, &copy3, &bad, nullptr);
+  wb.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
+  wb.WriteUInt32(PackQuaternion32(Quat()));
+  wb.WriteFloat(20.0f);
+  wb.WriteFloat(std::numeric_limits<f32>::infinity());
+  for (int i = 0; i < 5; ++i) wb.WriteUInt32(0);
+  BitStream in2(bad.data, bad.BytesUsed()), copy4;
+  BitStreamDelta rb(nullptr, &copy4, nullptr, &in2);
+  EXPECT_FALSE(client->ReadNetState(read, rb));
+  EXPECT_EQ(client->yawRate, 1.25f) << "nothing of the refused record applied";
+}
+
+}  // namespace
+}  // namespace Game_Weapons_CruiseMissile_test

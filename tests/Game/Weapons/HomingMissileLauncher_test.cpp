@@ -1,0 +1,265 @@
+// The guided launchers: the lock cone's boundary for a player's aim, the AI's turning-circle path
+// (a target inside the circle cannot be reached), the target tags' draw (best tag first, the whole car
+// without a match), the block reason without a target, the laser angles' 16-bit packing, the swarm
+// grid, and the multi-target salvo's list (first in the world's order, the radius excluded).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "Core/Math/SharedRandom.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponTargeting.h"
+
+namespace Game_Weapons_HomingMissileLauncher_test {
+namespace {
+
+const char* const kDefs = R"(
+Def.Missile = { class = "HomingMissile", projectile_speed = 50, projectile_ttl = 4, projectile_rot_radius = 10 }
+Def.LaserMissile = { class = "HomingMissile", laser_guidance = true }
+Def.Launcher = { class = "HomingMissileLauncher", projectile = "Missile", lock_angle = 30, ammo = 10,
+                 max_range = 500, target_tags = { { "armor", "gun" }, { "nothing" } } }
+Def.PickyLauncher = { class = "HomingMissileLauncher", projectile = "Missile", fire_without_target = false, ammo = 10 }
+Def.LaserLauncher = { class = "HomingMissileLauncher", projectile = "LaserMissile", ammo = 10 }
+Def.SwarmLauncher = { class = "HomingMissileLauncher", projectile = "Missile", swarm_strike = true,
+                      pellet_count = 2, burst_size = 3, target_area_radius = 1000, targets_margin_width = 2,
+                      targets_margin_height = 3, ammo = 10 }
+Def.Multi = { class = "MultiTargetHomingMissileLauncher", projectile = "Missile", lock_radius = 50, burst_size = 2,
+              ammo = 10 }
+Def.Tagged = { class = "CarPart" }
+)";
+
+class LauncherTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 20.0;
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    GetWeaponServices().itemTagBit = [](const char* name) -> u64 {
+      if (std::strcmp(name, "armor") == 0) return 1;
+      if (std::strcmp(name, "gun") == 0) return 2;
+      return 0;
+    };
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  template <class T>
+  T* Gun(const char* def, Car* car) {
+    EngineEntity* e = Make(def, At(Vec3(0, 2, 0)), nullptr);
+    EXPECT_TRUE(e && e->IsA(T::s_class)) << def;
+    if (!e || !e->IsA(T::s_class)) return nullptr;
+    if (car) {
+      EXPECT_TRUE(car->AddPart(e));
+    }
+    return static_cast<T*>(e);
+  }
+  Car* Enemy(const Vec3& at) {
+    Car* c = MakeCar(at, false, false);
+    EXPECT_NE(c, nullptr);
+    if (!c) return nullptr;
+    c->SetRelationshipGroup(2);
+    AggroTargetComponentType::GetOrAdd(c);
+    return c;
+  }
+};
+
+TEST_F(LauncherTest, PlayerLockOnlyInsideTheHalfAngle) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  auto* gun = Gun<HomingMissileLauncher>("Launcher", car);
+  ASSERT_NE(gun, nullptr);
+  EXPECT_NEAR(gun->LockCos(), std::cos(15.0f * 0.017453292f), 1e-6f);
+  const Vec3 origin = WeaponTargeting::BoundsCentre(*gun);
+  const Vec3 dir(0, 0, -1);
+  struct Case {
+    f32 degrees;
+    bool locks;
+  };
+  for (const Case& c : {Case{14.5f, true}, Case{15.5f, false}, Case{40.0f, false}}) {
+    Car* enemy = Enemy(Vec3(0, 0, 0));
+    ASSERT_NE(enemy, nullptr);
+    const f32 a = c.degrees * 0.017453292f;
+    // Placed so that its bounds centre lies on the wanted angle off the ray.
+    const Vec3 want = origin + Vec3(std::sin(a), 0, -std::cos(a)) * 60.0f;
+    Transform t = At(Vec3());
+    t.position = want - (WeaponTargeting::BoundsCentre(*enemy) - enemy->GetTransform().position);
+    enemy->SetTransform(t);
+    EXPECT_EQ(gun->SearchTarget(origin, dir) == enemy, c.locks) << c.degrees;
+    enemy->SetRelationshipGroup(1);  // out of the next case
+  }
+}
+
+TEST(LauncherPath, TurningCircleAndArc) {
+  const Vec3 o(0, 0, 0), a(0, 0, -1);
+  EXPECT_NEAR(WeaponTargeting::TurnPathLength(o, a, Vec3(0, 0, -30), 10.0f, 1e9f), 30.0f, 1e-4f) << "straight ahead";
+  EXPECT_EQ(WeaponTargeting::TurnPathLength(o, a, Vec3(5, 0, -1), 10.0f, 1e9f), 3.4028235e38f)
+      << "inside the turning circle: unreachable";
+  // Abeam at 30 m: the tangent sqrt(400 - 100) and the arc (pi - pi/3) x 10.
+  EXPECT_NEAR(WeaponTargeting::TurnPathLength(o, a, Vec3(30, 0, 0), 10.0f, 1e9f),
+              std::sqrt(300.0f) + (3.14159265f - 1.04719755f) * 10.0f, 1e-3f);
+}
+
+TEST_F(LauncherTest, TargetTagsPreferTheFirstTagAndDrawAmongEquals) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* enemy = Enemy(Vec3(0, 0.3f, -50));
+  ASSERT_TRUE(car && enemy);
+  auto* gun = Gun<HomingMissileLauncher>("Launcher", car);
+  ASSERT_NE(gun, nullptr);
+  EngineEntity* gunOnly = Make("Tagged", At(Vec3(0, 1, -50)), nullptr);
+  EngineEntity* armorA = Make("Tagged", At(Vec3(1, 1, -50)), nullptr);
+  EngineEntity* armorB = Make("Tagged", At(Vec3(-1, 1, -50)), nullptr);
+  ASSERT_TRUE(gunOnly && armorA && armorB);
+  // Without any matching part the whole car is the target.
+  HomingMissileLauncher::PartPick pick = gun->PickTargetPart(enemy, 0);
+  EXPECT_EQ(pick.entity, enemy);
+  EXPECT_EQ(pick.tagMask, 0u);
+  ASSERT_TRUE(enemy->AddPart(gunOnly) && enemy->AddPart(armorA) && enemy->AddPart(armorB));
+  ItemTagComponent::Add(gunOnly)->mask = 2;
+  ItemTagComponent::Add(armorA)->mask = 1 | 2;
+  ItemTagComponent::Add(armorB)->mask = 1;
+  bool sawA = false, sawB = false;
+  for (u32 seed = 1; seed < 40; ++seed) {
+    SharedRandom::Seed(seed);
+    pick = gun->PickTargetPart(enemy, 0);
+    ASSERT_TRUE(pick.entity == armorA || pick.entity == armorB) << "the first tag wins over the second";
+    EXPECT_EQ(pick.tagMask, 1u);
+    sawA |= pick.entity == armorA;
+    sawB |= pick.entity == armorB;
+  }
+  EXPECT_TRUE(sawA && sawB) << "drawn among the parts with the best tag";
+  pick = gun->PickTargetPart(enemy, 1);  // a tag without a bit: the whole car
+  EXPECT_EQ(pick.entity, enemy);
+  EXPECT_EQ(pick.tagMask, 0u);
+}
+
+TEST_F(LauncherTest, NoTargetBlocksALauncherThatNeedsOne) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  auto* gun = Gun<HomingMissileLauncher>("PickyLauncher", car);
+  ASSERT_TRUE(car && gun);
+  EXPECT_TRUE(gun->GetFireBlockReasons() & 0x40);
+  EXPECT_FALSE(gun->CanKeepCharging());
+  Car* enemy = Enemy(Vec3(0, 0.3f, -50));
+  ASSERT_NE(enemy, nullptr);
+  gun->OnTargetCandidate(enemy);
+  EXPECT_EQ(gun->GetLockedTarget(), enemy);
+  EXPECT_TRUE(gun->TargetAssigned());
+  EXPECT_FALSE(gun->GetFireBlockReasons() & 0x40);
+}
+
+TEST_F(LauncherTest, LaserAnglesPackIntoSixteenBits) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  auto* server = Gun<HomingMissileLauncher>("LaserLauncher", car);
+  auto* client = Gun<HomingMissileLauncher>("LaserLauncher", nullptr);
+  ASSERT_TRUE(server && client && server->LaserGuidance());
+  client->m_stateFlags |= ENTITY_REPLICA;
+  GetWeaponServices().lookingAround = [](const Car&) { return true; };
+  struct Case {
+    f32 yaw, pitch;
+  };
+  for (const Case& c : {Case{0.0f, -90.0f}, Case{360.0f, 90.0f}, Case{-125.5f, 12.25f}}) {
+    server->SetLaserAngles(c.yaw, c.pitch);
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    SnapshotContext context;
+    context.clientSlot = 32;
+    server->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), copy2;
+    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+    SnapshotContext read;
+    ASSERT_TRUE(client->ReadNetState(read, r));
+    EXPECT_NEAR(client->LaserYaw(), c.yaw, 0.006f);
+    EXPECT_NEAR(client->LaserPitch(), c.pitch, 0.0014f);
+  }
+  // The beam's far point follows the angles: yaw 90 points along -x of the launcher.
+  server->SetLaserAngles(90.0f, 0.0f);
+  const Vec3 up = server->GetTransform().position + Vec3(0, 50, 0);  // above everything: nothing in the way
+  server->UpdateLaserHitPoint(up);
+  const Vec3 far = server->LaserHitPoint() - server->GetTransform().position;
+  EXPECT_NEAR(far.x, -10000.0f, 1.0f);
+  EXPECT_NEAR(far.z, 0.0f, 1.0f);
+  // 32768 for yaw 0 and 0 / 65535 at the pitch ends: the quantisation's fixed points.
+  EXPECT_EQ(static_cast<u32>(std::floor((0.0f + 360.0f) / 720.0f * 65535.0f + 0.5f)), 32768u);
+}
+
+TEST_F(LauncherTest, SwarmSalvoOfSixIsAThreeByThreeGridWithShiftedRows) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  auto* gun = Gun<HomingMissileLauncher>("SwarmLauncher", car);
+  ASSERT_TRUE(car && gun);
+  SwarmStrikeArea& area = gun->Area();
+  ASSERT_TRUE(area.swarmStrike);
+  EXPECT_EQ(area.SalvoSize(), 6);
+  SwarmAimResult aim;
+  aim.valid = true;
+  aim.point = Vec3(0, 0, -100);
+  aim.direction = Vec3(0, 0, -1);
+  aim.normal = Vec3(0, 1, 0);
+  Vector<Vec4> points;
+  area.GeneratePoints(aim, points);
+  ASSERT_EQ(points.Size(), 9u);
+  // Aiming along -z the columns (first axis, the width 2) lie across the aim and the rows (the height
+  // 3) along it. Column i, row j is point 3i + j; rows 1 (the parity of g = 3) sit half a width over.
+  EXPECT_NEAR(std::fabs(points[1].z - points[0].z), 3.0f, 1e-3f);
+  EXPECT_NEAR(std::fabs(points[1].x - points[0].x), 1.0f, 1e-3f) << "the shifted row";
+  EXPECT_NEAR(points[2].x, points[0].x, 1e-3f);
+  EXPECT_NEAR(std::fabs(points[3].x - points[0].x), 2.0f, 1e-3f) << "one width per column";
+  EXPECT_NEAR(points[3].z, points[0].z, 1e-3f);
+  // A huge salvo traces at most 64 cells.
+  area.fixedCount = true;
+  area.burstSize = 127;
+  Vector<Vec4> many;
+  area.GeneratePoints(aim, many);
+  EXPECT_EQ(many.Size(), SwarmStrikeArea::kMaxTraces);
+  gun->Area().ApplyAreaMultiplier(-1.0f);
+  EXPECT_NEAR(area.effectiveMarginWidth, 1.0f, 1e-6f) << "-1 halves the spacing";
+  EXPECT_NEAR(area.effectiveAreaRadius, 500.0f, 1e-3f);
+}
+
+TEST_F(LauncherTest, MultiTargetTakesTheFirstEnemiesWithinTheRadius) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  auto* gun = Gun<MultiTargetHomingMissileLauncher>("Multi", car);
+  ASSERT_NE(gun, nullptr);
+  const Vec3 c = WeaponTargeting::BoundsCentre(*gun);
+  Car* far = Enemy(Vec3(0, 0, 0));
+  ASSERT_NE(far, nullptr);
+  Transform t = At(Vec3());
+  t.position = c + Vec3(0, 0, -50) - (WeaponTargeting::BoundsCentre(*far) - far->GetTransform().position);
+  far->SetTransform(t);  // exactly at the radius: not taken
+  Car* a = Enemy(Vec3(0, 0.3f, -20));
+  Car* b = Enemy(Vec3(5, 0.3f, -20));
+  Car* d = Enemy(Vec3(-5, 0.3f, -20));
+  ASSERT_TRUE(a && b && d);
+  gun->CollectTargets();
+  ASSERT_EQ(gun->TargetCount(), 2u);
+  EXPECT_EQ(gun->TargetAt(0), a->Handle());
+  EXPECT_EQ(gun->TargetAt(1), b->Handle());
+  EXPECT_TRUE(gun->AiWantsShot()) << "enemies 20 m away: between a tenth of the radius and the radius";
+  gun->OnTargetCandidate(d);
+  gun->CollectTargets();
+  ASSERT_EQ(gun->TargetCount(), 1u) << "an assigned list stands for the next shot";
+  EXPECT_EQ(gun->TargetAt(0), d->Handle());
+  // Only one enemy left, closer than a tenth of the radius: the AI holds its fire.
+  for (Car* c : {far, a, b}) c->SetRelationshipGroup(1);
+  Transform close = At(Vec3());
+  close.position = c + Vec3(0, 0, -3) - (WeaponTargeting::BoundsCentre(*d) - d->GetTransform().position);
+  d->SetTransform(close);
+  EXPECT_FALSE(gun->AiWantsShot());
+}
+
+}  // namespace
+}  // namespace Game_Weapons_HomingMissileLauncher_test

@@ -1,0 +1,247 @@
+// The lightning gun: the cone's limits, the damage rhythm that survives leaving and re-entering the
+// cone, a short press that fires one shot interval, the one-step overflow of a destroyed part's excess
+// to one welded neighbour, and message 199 sent only when the references, the firing flag or the lost
+// mark change (moving points alone send nothing).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../Network/FakeNetworkSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/LightningGun.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+
+namespace Game_Weapons_LightningGun_test {
+namespace {
+
+const char* const kDefs = R"(
+Def.Zapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 10, cone_height = 20, cone_angle = 30 }
+Def.Plate = { class = "CarPart" }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.BeamZapper = { class = "LightningGun", fire_rate = 120, ammo = 100, damage = 1, cone_height = 20, cone_angle = 30,
+                   beam_loop_effect = "zap_beam" }
+)";
+
+std::vector<LightningContact> g_contacts;
+
+class LightningTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 30.0;
+    g_FrameTimer.gameDelta = 0.1f;
+    g_contacts.clear();
+    GetWeaponServices().coneContacts = [](Weapon&, const Vec3&, const Vec3&, f32, f32, LightningContact* out, u32 max) {
+      u32 n = 0;
+      for (const LightningContact& c : g_contacts)
+        if (n < max) out[n++] = c;
+      return n;
+    };
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    g_FrameTimer.gameDelta = 0.0f;
+    CarFixture::TearDown();
+  }
+  LightningGun* Gun(Car* car) {
+    LightningGun* g = AsLightningGun(Make("Zapper", At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(g, nullptr);
+    if (g && car) {
+      EXPECT_TRUE(car->AddPart(g));
+    }
+    return g;
+  }
+  EngineEntity* Damageable(const char* def, const Vec3& at, f32 health) {
+    EngineEntity* e = Make(def, At(at), nullptr);
+    EXPECT_NE(e, nullptr);
+    if (!e) return nullptr;
+    e->m_setupFlags |= kEntityDamageable;
+    HealthComponentType::GetOrAdd(e);
+    HealthComponent::SetMaxHealth(e, health);
+    HealthComponent::SetHealth(e, health);
+    return e;
+  }
+  void Frame(LightningGun& gun) {
+    gun.AuthorityStep(g_FrameTimer.gameDelta);
+    g_FrameTimer.gameTime += g_FrameTimer.gameDelta;
+  }
+};
+
+TEST_F(LightningTest, ConeLimits) {
+  LightningGun* gun = Gun(nullptr);
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(gun->ConeHeight(), 20.0f);
+  EXPECT_NEAR(gun->ConeHalfAngle(), 30.0f * 0.017453292f, 1e-6f);
+  struct Case {
+    f32 h, a, rangeMul, angleMul, height, degrees;
+  };
+  for (const Case& c : {Case{10, 120, 0, 0, 10, 89}, Case{10, -5, 0, 0, 10, 0}, Case{-3, 10, 0, 0, 0, 10},
+                        Case{10, 10, -1, 0, 5, 10}, Case{10, 10, 0.5f, 0, 15, 10}, Case{10, 10, 0, 1, 10, 20}}) {
+    gun->SetCone(c.h, c.a, c.rangeMul, c.angleMul);
+    EXPECT_NEAR(gun->ConeHeight(), c.height, 1e-5f) << c.h << " " << c.rangeMul;
+    EXPECT_NEAR(gun->ConeHalfAngle(), c.degrees * 0.017453292f, 1e-5f) << c.a;
+  }
+}
+
+TEST_F(LightningTest, RhythmSurvivesLeavingTheCone) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+  ASSERT_NE(target, nullptr);
+  g_contacts = {{target, -1}};
+  gun->SetTrigger(true);
+  ASSERT_EQ(gun->ShotPeriod(), 0.5f);
+  const i32 ammo = gun->GetAmmo();
+  Frame(*gun);  // the first firing frame strikes at once
+  EXPECT_EQ(HealthComponent::GetHealth(target), 990.0f);
+  EXPECT_EQ(gun->GetAmmo(), ammo) << "the first unit is spent one interval later";
+  ASSERT_EQ(gun->Hits().size(), 1u);
+  Frame(*gun);
+  EXPECT_EQ(HealthComponent::GetHealth(target), 990.0f) << "once per shot interval";
+  g_contacts.clear();  // it leaves the cone with its next tick in the future
+  Frame(*gun);
+  EXPECT_TRUE(gun->Targets().empty());
+  ASSERT_EQ(gun->Remembered().size(), 1u);
+  g_contacts = {{target, -1}};  // back before its time
+  Frame(*gun);
+  EXPECT_EQ(HealthComponent::GetHealth(target), 990.0f) << "not damaged again early";
+  for (int i = 0; i < 2; ++i) Frame(*gun);
+  EXPECT_EQ(HealthComponent::GetHealth(target), 980.0f) << "the next tick on the old rhythm";
+  for (int i = 0; i < 2; ++i) Frame(*gun);
+  EXPECT_LT(gun->GetAmmo(), ammo);
+}
+
+TEST_F(LightningTest, ShortPressFiresOneShotInterval) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  gun->SetTrigger(true);
+  Frame(*gun);
+  gun->SetTrigger(false);
+  Frame(*gun);
+  EXPECT_TRUE(gun->IsFiring()) << "held for the interval after the press";
+  for (int i = 0; i < 4; ++i) Frame(*gun);
+  EXPECT_FALSE(gun->IsFiring());
+}
+
+TEST_F(LightningTest, ExcessOfADestroyedPartGoesToOneWeldedNeighbour) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -10), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && enemy && gun);
+  EngineEntity* weak = Damageable("Plate", Vec3(0, 1, -10), 4.0f);
+  EngineEntity* left = Damageable("Plate", Vec3(1, 1, -10), 100.0f);
+  EngineEntity* right = Damageable("Plate", Vec3(-1, 1, -10), 100.0f);
+  ASSERT_TRUE(weak && left && right);
+  ASSERT_TRUE(enemy->AddPart(weak) && enemy->AddPart(left) && enemy->AddPart(right));
+  ASSERT_TRUE(WeldEntities(weak, left) && WeldEntities(weak, right));
+  g_contacts = {{weak, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  const f32 l = HealthComponent::GetHealth(left), r = HealthComponent::GetHealth(right);
+  EXPECT_EQ(HealthComponent::GetHealth(weak), 0.0f);
+  EXPECT_EQ((100.0f - l) + (100.0f - r), 6.0f) << "the excess of 6, passed once";
+  EXPECT_TRUE(l == 100.0f || r == 100.0f) << "to one neighbour only";
+}
+
+TEST_F(LightningTest, MessageOnlyWhenReferencesChange) {
+  FakeNetworkSystem net(true);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  EngineEntity* a = Damageable("Plate", Vec3(0, 1, -10), 1e6f);
+  EngineEntity* b = Damageable("Plate", Vec3(3, 1, -10), 1e6f);
+  ASSERT_TRUE(a && b);
+  g_contacts = {{a, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  ASSERT_EQ(net.sent.size(), 1u) << "firing starts with a hit";
+  EXPECT_EQ(net.sent[0].bytes[0], LightningGun::kHitsMessage);
+  a->SetTransform(At(Vec3(0.5f, 1, -9)));
+  Frame(*gun);
+  Frame(*gun);
+  EXPECT_EQ(net.sent.size(), 1u) << "moving points alone send nothing";
+  g_contacts = {{a, -1}, {b, -1}};
+  Frame(*gun);
+  EXPECT_EQ(net.sent.size(), 2u) << "a new target";
+  gun->SetTrigger(false);
+  for (int i = 0; i < 6; ++i) Frame(*gun);
+  EXPECT_EQ(net.sent.size(), 3u) << "firing stopped, once";
+}
+
+TEST_F(LightningTest, ZeroScaleTargetIsStruckWithoutAPoint) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  EngineEntity* flat = Damageable("Plate", Vec3(0, 1, -10), 100.0f);
+  ASSERT_TRUE(car && gun && flat);
+  flat->m_transform.scale = Vec3(0.0f, 1.0f, 1.0f, 0.0f);  // as a broken placement would leave it
+  g_contacts = {{flat, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);  // no trap
+  EXPECT_TRUE(gun->Hits().empty()) << "no frame to carry the point into: no hit";
+}
+
+TEST_F(LightningTest, OneBeamPerStruckTargetWhileFiring) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = AsLightningGun(Make("BeamZapper", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && gun && car->AddPart(gun));
+  EngineEntity* a = Damageable("Plate", Vec3(0, 1, -10), 1e6f);
+  EngineEntity* b = Damageable("Plate", Vec3(3, 1, -10), 1e6f);
+  ASSERT_TRUE(a && b);
+  std::vector<std::string> loops;
+  static std::vector<std::string>* s_loops;
+  s_loops = &loops;
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { s_loops->push_back(std::string("+") + key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { s_loops->push_back(std::string("-") + key); };
+  g_contacts = {{a, -1}, {b, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  gun->UpdatePresentation();
+  EXPECT_EQ(gun->Beams().size(), 2u);
+  Frame(*gun);
+  gun->UpdatePresentation();
+  EXPECT_EQ(gun->Beams().size(), 2u) << "kept, not doubled";
+  g_contacts = {{a, -1}};
+  Frame(*gun);
+  gun->UpdatePresentation();
+  ASSERT_EQ(gun->Beams().size(), 1u);
+  EXPECT_EQ(gun->Beams()[0].target, a->Handle());
+  gun->SetTrigger(false);
+  for (int i = 0; i < 6; ++i) {
+    Frame(*gun);
+    gun->UpdatePresentation();
+  }
+  EXPECT_TRUE(gun->Beams().empty());
+  EXPECT_EQ(loops, (std::vector<std::string>{"+shot_loop_sound", "-shot_loop_sound"}));
+}
+
+TEST_F(LightningTest, MessageForAnUnknownGunIsReadThroughAndOverlongCountsStop) {
+  LightningGun* gun = Gun(nullptr);
+  ASSERT_NE(gun, nullptr);
+  BitStream m;
+  m.WriteCompactIndex(4321);  // no such gun
+  m.WriteBool(true);
+  m.WriteBool(false);
+  m.WriteU8(200);  // claims 200 hits, holds one
+  m.Write64(0);
+  m.WriteUInt32(0);
+  m.WriteUInt32(0);
+  m.WriteCompactIndex(-1);
+  m.WriteCompactIndex(-1);
+  BitStream in(m.data, m.BytesUsed());
+  LightningGun::OnHitsMessage(in);  // no crash, no hang, nothing applied
+  EXPECT_TRUE(gun->Hits().empty());
+}
+
+}  // namespace
+}  // namespace Game_Weapons_LightningGun_test

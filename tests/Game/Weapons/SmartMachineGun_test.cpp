@@ -1,0 +1,165 @@
+// The smart machine gun: the lock radius (3 m by default) and the running lock's stickiness to
+// 4.5 m, the lock that completes only at its end and is cancelled by releasing fire, the unseen
+// target dropped at once with no forget time, and the record with its refusal of a non-finite lock end.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/SmartMachineGun.h"
+
+namespace Game_Weapons_SmartMachineGun_test {
+namespace {
+
+const char* const kDefs = R"(
+Def.Smart = { class = "SmartMachineGun", fire_rate = 600, ammo = 100, charging_time = 1, charging_need_hold = true,
+              max_range = 200 }
+)";
+
+bool g_seen = true;
+
+class SmartGunTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 40.0;
+    g_seen = true;
+    RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    GetWeaponServices().targetSeen = [](const Car&, EngineEntity&) { return g_seen; };
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  SmartMachineGun* Gun(Car* car) {
+    SmartMachineGun* g = AsSmartMachineGun(Make("Smart", At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(g, nullptr);
+    if (g && car) {
+      EXPECT_TRUE(car->AddPart(g));
+    }
+    return g;
+  }
+  Car* Enemy(const Vec3& at) {
+    Car* c = MakeCar(at, false, false);
+    EXPECT_NE(c, nullptr);
+    if (!c) return nullptr;
+    c->SetRelationshipGroup(2);
+    AggroTargetComponentType::GetOrAdd(c);
+    return c;
+  }
+};
+
+TEST_F(SmartGunTest, StickinessReachesOneAndAHalfLockRadii) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* gun = Gun(car);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1) && gun);
+  EXPECT_EQ(gun->LockRadiusSquared(), 9.0f);
+  const Vec3 o(0, 0, 0), u(0, 0, -1);
+  Car* near = Enemy(Vec3(2.0f, 0, -40));
+  ASSERT_NE(near, nullptr);
+  EXPECT_EQ(gun->SearchTarget(o, u), near) << "2 m from the ray";
+  near->SetTransform(At(Vec3(4.0f, 0, -40)));
+  EXPECT_EQ(gun->SearchTarget(o, u), nullptr) << "a new target 4 m away is not taken";
+  // A running lock on it keeps it up to 4.5 m.
+  near->SetTransform(At(Vec3(2.0f, 0, -40)));
+  gun->SetTrigger(true);
+  car->m_controlState.aimOffset = Vec3(0, 0, -40) - car->GetTransform().position;
+  gun->ChooseTarget();
+  ASSERT_EQ(gun->GetCandidateTarget(), near);
+  ASSERT_TRUE(gun->OnTriggerPressed());
+  gun->ChooseTarget();
+  ASSERT_TRUE(gun->IsLocking());
+  near->SetTransform(At(Vec3(4.0f, 0, -40)));
+  EXPECT_EQ(gun->SearchTarget(o, u), near) << "sticks at 4 m";
+  near->SetTransform(At(Vec3(4.6f, 0, -40)));
+  EXPECT_EQ(gun->SearchTarget(o, u), nullptr) << "not past 4.5 m";
+  near->SetTransform(At(Vec3(0, 0, 40)));
+  EXPECT_EQ(gun->SearchTarget(o, u), nullptr) << "behind the gun";
+}
+
+TEST_F(SmartGunTest, LockCompletesAtItsEndAndReleaseCancelsIt) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* gun = Gun(car);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1) && gun);
+  Car* enemy = Enemy(Vec3(0.5f, 0, -40));
+  ASSERT_NE(enemy, nullptr);
+  car->m_controlState.aimOffset = Vec3(0, 0, -40) - car->GetTransform().position;
+  gun->SetTrigger(true);
+  gun->ChooseTarget();
+  ASSERT_TRUE(gun->OnTriggerPressed());
+  gun->ChooseTarget();
+  ASSERT_TRUE(gun->IsLocking());
+  EXPECT_EQ(gun->LockEnd(), 41.0);
+  g_FrameTimer.gameTime = 40.5;
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), nullptr) << "not before its end";
+  gun->SetTrigger(false);
+  gun->ChooseTarget();
+  EXPECT_FALSE(gun->IsLocking()) << "released: cancelled";
+  gun->SetTrigger(true);
+  ASSERT_TRUE(gun->OnTriggerPressed());
+  gun->ChooseTarget();
+  g_FrameTimer.gameTime = 41.5;
+  gun->ChooseTarget();
+  EXPECT_EQ(gun->GetLockedTarget(), enemy);
+  EXPECT_FALSE(gun->IsLocking());
+  // Unseen with no forget time: dropped on the next step.
+  g_seen = false;
+  gun->AiFireStep();
+  EXPECT_EQ(gun->GetLockedTarget(), nullptr);
+}
+
+TEST_F(SmartGunTest, RecordCarriesTheLockAndRefusesANonFiniteLockEnd) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  SmartMachineGun* server = Gun(car);
+  SmartMachineGun* client = Gun(nullptr);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1) && server && client);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  ASSERT_NE(Enemy(Vec3(0.5f, 0, -40)), nullptr);
+  car->m_controlState.aimOffset = Vec3(0, 0, -40) - car->GetTransform().position;
+  server->SetTrigger(true);
+  server->ChooseTarget();
+  ASSERT_TRUE(server->OnTriggerPressed());
+  server->ChooseTarget();
+  ASSERT_TRUE(server->IsLocking());
+  SnapshotContext context;
+  context.clientSlot = 32;
+  {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    server->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), copy2;
+    BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+    SnapshotContext read;
+    read.serverTime = g_FrameTimer.gameTime;
+    ASSERT_TRUE(client->ReadNetState(read, r));
+    EXPECT_TRUE(client->IsLocking());
+    EXPECT_NEAR(client->LockEnd(), server->LockEnd(), 1e-3);
+  }
+  BitStream out, copy;
+  BitStreamDelta w(nullptr, &copy, &out, nullptr);
+  server->Weapon::WriteNetState(context, w);
+  w.WriteBool(true);
+  w.WriteBool(false);
+  w.WriteFloat(std::numeric_limits<f32>::quiet_NaN());
+  w.WriteVarUInt32(0);
+  w.WriteVarUInt32(0);
+  BitStream in(out.data, out.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &in);
+  SnapshotContext read;
+  EXPECT_FALSE(client->ReadNetState(read, r));
+  EXPECT_TRUE(client->IsLocking()) << "the refused record changed nothing";
+}
+
+}  // namespace
+}  // namespace Game_Weapons_SmartMachineGun_test
