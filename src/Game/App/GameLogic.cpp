@@ -153,6 +153,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
@@ -813,6 +814,8 @@ bool GameLogic::Init(Scene* scene) {
   GameplayModifierDefs::Install();
   // The spell definitions come with the game data; the casters look them up by name from here on.
   LoadCarModuleData();
+  // The wheels' tyre behaviours and friction presets, checked once all definitions are in.
+  LoadCarPartPresets();
   // The service settings read the definitions: they come after them, every storage before any default
   // (only a back end reads the secret settings file).
   RegisterDataStorages();
