@@ -783,6 +783,7 @@ bool GameLogic::Init(Scene* scene) {
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
   InstallCarHooks();
+  GameplayRules_Kep::InstallQuickMsgRelay();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
   CarPresentation().mainCameraPosition = [](Vec3* out) {

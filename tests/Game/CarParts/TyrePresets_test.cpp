@@ -61,7 +61,7 @@ TEST_F(TyrePresets, BehavioursTakeTheFileDefaultsAndTheLaterNameWins) {
   // A reload replaces the table; a missing file leaves it empty and says so.
   TiresBehavior::LoadFrom(SV(dir / "no_such.xml"));
   EXPECT_TRUE(TyreBehaviourTables::Global().behaviours.Empty());
-  EXPECT_TRUE(log.Has(LOG_ERROR, "TiresBehavior: Failed to read file"));
+  EXPECT_TRUE(log.Has(LOG_WARNING, "TiresBehavior: Failed to read file"));
 }
 
 TEST_F(TyrePresets, PresetsKeepTheirSurfacesAndTheEarlierNameWins) {

@@ -36,7 +36,7 @@ constexpr TyreAttribute kTyreAttributes[] = {
 
 bool ReadDocument(StringView path, const char* owner, XmlDocument& doc) {
   if (doc.LoadFile(path)) return true;
-  CORE_LOG(LOG_ERROR, "%s: Failed to read file '%.*s'", owner, static_cast<int>(path.size()), path.data());
+  CORE_LOG(LOG_WARNING, "%s: Failed to read file '%.*s'", owner, static_cast<int>(path.size()), path.data());
   return false;
 }
 }  // namespace

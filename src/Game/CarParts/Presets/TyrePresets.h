@@ -11,7 +11,7 @@
 // earlier friction preset wins.
 //
 // `Load` empties its table and reads its file (a missing file or root leaves it empty, with an error
-// for the file); `CheckData` runs after all definitions and only reports. Main thread only; the two
+// for the file, a warning); `CheckData` runs after all definitions and only reports. Main thread only; the two
 // loaders touch only their own table.
 #pragma once
 #include "Core/Base/StringView.h"
