@@ -153,6 +153,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -655,6 +656,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWeaponClasses();
   PartSocketsComponentType::Register();
   TrackAnimComponentType::Register();
+  RankedEventSkinComponentType::Register();
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
   MultiPartComponentType::Register();
