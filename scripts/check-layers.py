@@ -191,7 +191,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store
   Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
   Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
-  Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks, the highlight fade and cone test
+  Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks and analytics, the highlight fade and cone test, ranked-event skins, the attraction bodies
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies, the inventory service, the breakable model descriptions

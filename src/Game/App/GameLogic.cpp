@@ -153,6 +153,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/CarParts/Garage/AttractionBodies.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -786,6 +787,7 @@ bool GameLogic::Init(Scene* scene) {
   ObjectiveServices::Install();
   InstallCarHooks();
   GameplayRules_Kep::InstallQuickMsgRelay();
+  InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
   CarPresentation().mainCameraPosition = [](Vec3* out) {

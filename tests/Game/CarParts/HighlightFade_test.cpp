@@ -12,10 +12,6 @@
 #include "Game/CarParts/Garage/HighlightFade.h"
 #include "Game/GameEntity/LevelComponents.h"
 
-namespace entitytest {
-DURN_RTTI_CLASS(ModelEntity, EngineEntity);
-}
-
 namespace Game_CarParts_HighlightFade_test {
 namespace highlightfade_test {
 using namespace entitytest;

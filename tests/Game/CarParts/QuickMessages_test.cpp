@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityContainer.h"
