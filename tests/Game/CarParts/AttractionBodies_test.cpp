@@ -7,7 +7,7 @@
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Physics/CollisionTestModel.h"
 #include "Game/CarParts/AttractionPhysics.h"
-#include "Game/CarParts/Garage/AttractionBodies.h"
+#include "Game/CarParts/AttractionBodies.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/FakePhysics.h"
 

@@ -19,7 +19,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/CarParts/AttractionPhysics.h"
-#include "Game/CarParts/Garage/AttractionBodies.h"
+#include "Game/CarParts/AttractionBodies.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PhysicsCreation.h"
 
