@@ -3,8 +3,10 @@
 // hulls; a bone whose matrix carries scale or mirroring is reported once and its axes are
 // orthonormalised, so that no shape is ever placed by a scaled frame.
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
@@ -20,6 +22,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/CarParts/AttractionPhysics.h"
 #include "Game/CarParts/AttractionBodies.h"
+#include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PhysicsCreation.h"
 
@@ -159,4 +162,62 @@ bool CollectDefShapes(const EntityDef& def, const Material* material, Vector<Sha
 
 void InstallAttractionPhysics() {
   if (!AttractionPhysics::Get()) AttractionPhysics::Install(&g_attractions);
+}
+
+namespace {
+constexpr f32 kSlotMargin = 0.175f;
+
+bool ClassNamed(const ClassDescriptor* cls, const char* name) {
+  const char* n = cls ? cls->Name() : nullptr;
+  return n && std::strcmp(n, name) == 0;
+}
+
+bool CheckpointBox(EngineEntity& part, const EntityDef& def, AttractionPhysics& physics) {
+  const ScriptTable& t = *def.scriptTable;
+  Vec3 centre, half;
+  if (!t.GetVec3("editor_bbox_center", centre) || !t.GetVec3("editor_bbox_half_ext", half)) return false;
+  const Vec3 min = centre - half, max = centre + half;
+  if (const RenderModel* model = part.m_renderModel)
+    for (const RenderModel::SlotMarker& slot : model->slotMarkers) {
+      const Vec3 p = slot.frame.Translation();
+      const bool inside = min.x + kSlotMargin <= p.x && p.x <= max.x - kSlotMargin && min.y + kSlotMargin <= p.y &&
+                          p.y <= max.y - kSlotMargin && min.z + kSlotMargin <= p.z && p.z <= max.z - kSlotMargin;
+      if (inside)
+        CORE_LOG(LOG_ERROR, "slot %s (%f, %f, %f) inside box physic of %s", NameTable::GetText(slot.name),
+                 static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z), DefName(def));
+    }
+  return physics.SetupBoxPhysics(part, def, min, max);
+}
+}  // namespace
+
+bool SetupReplaceableSpawnPhysics(EngineEntity& part) {
+  const EntityDef* own = part.Def();
+  const char* name = nullptr;
+  if (!own || !own->scriptTable || !own->scriptTable->IsValid() ||
+      !own->scriptTable->GetString("replaceable_spawn_def", name) || !name || !*name)
+    return false;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  AttractionPhysics* physics = AttractionPhysics::Get();
+  if (!def || !physics) return false;
+  for (const ClassDescriptor* cls = def->classRecord; cls; cls = cls->parent) {
+    if (ClassNamed(cls, "TargetDummy") || ClassNamed(cls, "PracticeRange")) {
+      // Their own set-up: the class's editor-bounds hook (none registered yet: no body).
+      const DefPreviewHookRow* row = DefPreviewHooks::Find(*cls);
+      return row && row->editorBounds && row->editorBounds(part, *def);
+    }
+    if (ClassNamed(cls, "HighStriker") || ClassNamed(cls, "DpsMeter")) {
+      const char* sensor = nullptr;
+      if (!def->scriptTable || !def->scriptTable->IsValid() || !def->scriptTable->GetString("sensor_def", sensor) ||
+          !sensor || !*sensor)
+        return false;
+      Vector<String> names, bones;
+      names.EmplaceBack().Assign(StringView(sensor));
+      bones.EmplaceBack().Assign(StringView("sensor"));
+      return physics->SetupAttractionPhysics(part, *def, names, bones);
+    }
+    if (ClassNamed(cls, "SkillTestCheckpoint"))
+      return def->scriptTable && def->scriptTable->IsValid() && CheckpointBox(part, *def, *physics);
+  }
+  return false;
 }

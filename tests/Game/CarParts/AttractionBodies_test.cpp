@@ -3,7 +3,14 @@
 // box body; and the start-up installs the service.
 #include <gtest/gtest.h>
 
+#include "CarPartsTestClasses.h"
+#include "Core/Script/ScriptMethodArgs.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelTestSupport.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Physics/CollisionTestModel.h"
 #include "Game/CarParts/AttractionPhysics.h"
@@ -76,7 +83,7 @@ TEST_F(Attractions, HullsMakeOneStaticBodyOwnedByTheEntity) {
   EXPECT_EQ(c->mainBody->owner, e);
   EXPECT_EQ(models.refs[models.models[Name("models/sensor")].get()], 0);  // the model reference went back
 
-  LogCapture log(LOG_ERROR);
+  ::LogCapture log(LOG_ERROR);
   EXPECT_FALSE(physics->SetupAttractionPhysics(*Dressed(), Def("mixed", "models/mixed"), none, none));
   EXPECT_TRUE(log.Has(LOG_ERROR, "Incorrect collision type for mixed model'models/mixed'!"));
   EXPECT_FALSE(physics->SetupAttractionPhysics(*Dressed(), Def("bare", "models/bare"), none, none));
@@ -95,3 +102,76 @@ TEST_F(Attractions, BoxBodyOncePerEntity) {
 
 }  // namespace attractionbodies_test
 }  // namespace Game_CarParts_AttractionBodies_test
+
+namespace attractionbodies_test {
+
+int MakeVec3(lua_State* L) {
+  ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
+                                      static_cast<f32>(lua_tonumber(L, 3))));
+  return 1;
+}
+
+class Replaceable : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    if (!TestCheckpoint::s_class.IsRegistered()) Rtti::RegisterClass(&TestCheckpoint::s_class);
+    if (!TestDpsMeter::s_class.IsRegistered()) Rtti::RegisterClass(&TestDpsMeter::s_class);
+    lua_register(ScriptSystem::GetState(), "vec", &MakeVec3);
+    Put("gamedata/def/main.lua",
+        "Def = { Floor = { class = 'Clip' },"
+        " Checkpoint = { class = 'SkillTestCheckpoint', editor_bbox_center = vec(0, 0, 0),"
+        "   editor_bbox_half_ext = vec(1, 1, 1) },"
+        " Meter = { class = 'DpsMeter' },"
+        " CheckpointItem = { class = 'CarPart', replaceable_spawn_def = 'Checkpoint' },"
+        " MeterItem = { class = 'CarPart', replaceable_spawn_def = 'Meter' },"
+        " LostItem = { class = 'CarPart', replaceable_spawn_def = 'Nowhere' },"
+        " PlainItem = { class = 'CarPart' } }");
+    Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
+    ASSERT_TRUE(GameLogic::Init());
+    Start("levels/maps/yard");
+    BaseEntity::SetBodyMaker(&maker);
+  }
+  void TearDown() override {
+    BaseEntity::SetBodyMaker(nullptr);
+    GameLogicLevelTest::TearDown();
+  }
+  EngineEntity* Make(const char* name) {
+    const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(name));
+    EXPECT_NE(d, nullptr) << name;
+    return d ? GameLogic::MainWorld()->Container().CreateEntity(d, *d->classRecord, Guid{}, 0, 3, nullptr,
+                                                                  Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr,
+                                                                  false)
+             : nullptr;
+  }
+  fakephysics::RecordingMaker maker;
+};
+
+TEST_F(Replaceable, CheckpointsTakeTheirBoxAndReportSlotsInside) {
+  RenderModel model;
+  for (f32 x : {0.825f, 0.83f}) {
+    RenderModel::SlotMarker slot;
+    slot.name = NameTable::Intern(x < 0.83f ? "slot_in" : "slot_out");
+    slot.frame = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(x, 0, 0));
+    model.slotMarkers.PushBack(slot);
+  }
+  EngineEntity* part = Make("CheckpointItem");
+  ASSERT_NE(part, nullptr);
+  part->m_renderModel = &model;
+  ::LogCapture log(LOG_ERROR);
+  EXPECT_TRUE(SetupReplaceableSpawnPhysics(*part));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "slot slot_in (0.825000, 0.000000, 0.000000) inside box physic of Checkpoint"));
+  EXPECT_FALSE(log.Has(LOG_ERROR, "slot_out"));
+  ASSERT_FALSE(maker.log.empty());
+  EXPECT_EQ(maker.log.back(), "shapes:1:g-1:f0");
+  part->m_renderModel = nullptr;
+  // A meter without "sensor_def", a definition that is not there, and a part of no replacement keep
+  // their own physics.
+  for (const char* name : {"MeterItem", "LostItem", "PlainItem"}) {
+    EngineEntity* other = Make(name);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(SetupReplaceableSpawnPhysics(*other)) << name;
+  }
+}
+
+}  // namespace attractionbodies_test

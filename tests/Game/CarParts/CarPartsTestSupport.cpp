@@ -4,3 +4,9 @@
 namespace entitytest {
 DURN_RTTI_CLASS(ModelEntity, EngineEntity);
 }
+
+// Level classes the garage's replaceable parts stand for, by the names the part physics look for.
+#include "Game/Entity/BaseEntity.h"
+#include "CarPartsTestClasses.h"
+DURN_RTTI_CLASS_NAMED(TestCheckpoint, BaseEntity, "SkillTestCheckpoint");
+DURN_RTTI_CLASS_NAMED(TestDpsMeter, BaseEntity, "DpsMeter");
