@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Events/EventDispatcher.h"
@@ -97,6 +99,33 @@ TEST(BreakableModels, SharedPerNameAndPurgedWhenUnheld) {
   }
   CrackingModelAssetManager::Destroy();
   EXPECT_FALSE(EventDispatcher::Instance().IsSubscribed(&manager, CrackingModelAssetManager::kPurgeEventType));
+}
+
+// Holders on several threads take and drop descriptions while others purge: every reference handed out
+// stays whole, and once everyone has let go a purge leaves nothing (run under the thread sanitizer too).
+TEST(BreakableModels, ReloadsWhileOtherThreadsHoldAndPurge) {
+  TempDir dir;
+  const char* names[] = {"a", "b", "c"};
+  for (const char* n : names)
+    dir.Put(std::string("props/") + n + ".parts",
+            std::string("<BreakableModel model=\"") + n + "\"><Part><BrokenPart mass=\"2\"/></Part></BreakableModel>");
+  CrackingModelAssetManager& manager = CrackingModelAssetManager::Create();
+  std::vector<std::thread> threads;
+  std::vector<int> bad(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 150; ++i) {
+        const std::string name = dir / (std::string("props/") + names[(i + t) % 3]);
+        BreakableModelRef ref = manager.Get(StringView(name.c_str()));
+        if (!ref || ref->parts.Size() != 1 || ref->totalMass != 2.0f) ++bad[t];
+        if (i % 10 == t) manager.Purge();
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (int b : bad) EXPECT_EQ(b, 0);
+  manager.Purge();
+  EXPECT_EQ(manager.CachedCount(), 0u);
+  CrackingModelAssetManager::Destroy();
 }
 
 }  // namespace breakablemodels_test
