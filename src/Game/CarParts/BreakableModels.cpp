@@ -87,11 +87,20 @@ BreakableModelRef CrackingModelAssetManager::Get(StringView name) {
   const u32 id = NameTable::Intern(name);
   if (BreakableModel** found = m_assets.FindValue(id)) return BreakableModelRef(*found);
   BreakableModel* record = m_pool.New<BreakableModel>();
+  record->m_owner = this;
   // Cached before it is read, so that a failed read is not retried on every request.
   *m_assets.FindOrInsert(id).entry = {id, record};
   BreakableModelRef ref(record);
   Load(name, *record);
   return ref;
+}
+
+void BreakableModelRef::Reset() {
+  BreakableModel* model = m_model;
+  if (!model) return;
+  m_model = nullptr;
+  std::lock_guard<CriticalSection> hold(model->m_owner->m_lock);
+  model->Release();
 }
 
 void CrackingModelAssetManager::Purge() {
