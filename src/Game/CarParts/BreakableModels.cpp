@@ -95,12 +95,9 @@ BreakableModelRef CrackingModelAssetManager::Get(StringView name) {
   return ref;
 }
 
-void BreakableModelRef::Reset() {
-  BreakableModel* model = m_model;
-  if (!model) return;
-  m_model = nullptr;
-  std::lock_guard<CriticalSection> hold(model->m_owner->m_lock);
-  model->Release();
+u32 BreakableModel::Release() {
+  std::lock_guard<CriticalSection> hold(m_owner->m_lock);
+  return RefCounted::Release();
 }
 
 void CrackingModelAssetManager::Purge() {

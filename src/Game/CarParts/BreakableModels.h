@@ -51,52 +51,19 @@ class BreakableModel final : public RefCounted {
   // Fills the record from a parsed description (the record is expected empty).
   void Read(const XmlDocument& doc);
   bool HasHolders() const { return RefCount() != 0; }
+  // Drops a reference under the manager's lock (the handles call it): a purge on another thread then
+  // never frees a record while its last release is still running.
+  u32 Release();
 
  private:
-  friend class BreakableModelRef;
   friend class CrackingModelAssetManager;
   // The manager frees records on purge; the last holder leaves it cached.
   void OnLastRelease() override {}
   class CrackingModelAssetManager* m_owner = nullptr;
 };
 
-// One counted reference to a description. Dropping it takes the manager's lock: a purge on another
-// thread then never frees a record while its last release is still running.
-class BreakableModelRef {
- public:
-  BreakableModelRef() = default;
-  BreakableModelRef(const BreakableModelRef& o) : m_model(o.m_model) {
-    if (m_model) m_model->AddRef();
-  }
-  BreakableModelRef(BreakableModelRef&& o) noexcept : m_model(o.m_model) { o.m_model = nullptr; }
-  BreakableModelRef& operator=(const BreakableModelRef& o) {
-    if (o.m_model) o.m_model->AddRef();
-    Reset();
-    m_model = o.m_model;
-    return *this;
-  }
-  BreakableModelRef& operator=(BreakableModelRef&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      m_model = o.m_model;
-      o.m_model = nullptr;
-    }
-    return *this;
-  }
-  ~BreakableModelRef() { Reset(); }
-  void Reset();
-
-  BreakableModel* Get() const { return m_model; }
-  BreakableModel* operator->() const { return m_model; }
-  BreakableModel& operator*() const { return *m_model; }
-  explicit operator bool() const { return m_model != nullptr; }
-
- private:
-  friend class CrackingModelAssetManager;
-  // The manager's lock is held.
-  explicit BreakableModelRef(BreakableModel* model) : m_model(model) { m_model->AddRef(); }
-  BreakableModel* m_model = nullptr;
-};
+// One counted reference to a description.
+using BreakableModelRef = SharedHandle<BreakableModel>;
 
 class CrackingModelAssetManager : public GlobalSystem<CrackingModelAssetManager>, public IEventListener {
  public:
@@ -115,7 +82,7 @@ class CrackingModelAssetManager : public GlobalSystem<CrackingModelAssetManager>
   u32 CachedCount() const;
 
  private:
-  friend class BreakableModelRef;
+  friend class BreakableModel;
   struct NameHash {
     u64 operator()(u32 id) const { return static_cast<u64>(id) * 0xc4ceb9fe1a85ec53ull; }
   };
