@@ -183,6 +183,8 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Durnvale/EntitiesSquadBehaviorNodes*  the squads' behaviour-tree nodes
   Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
   Game/Durnvale/DedicatedServer/  the dedicated-server services as the level road reaches them: first-level flag, session id, public address, game parameters
+  Game/CarParts/Presets/  the car parts' presets the car reads: tyre behaviours and wheel friction presets
+  Game/CarParts/Messages/  the car parts' battle messages: the quick-message relay and icons
   Game/CarModules/      the car modules below the weapons: the shooting cooldown the weapons share, the skill base, the two-state and squib modules, spell definitions, casting and auras
   Game/Weapons/Services/  what the weapons ask of later subsystems: narrow interfaces filled by their owners
   Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records, the fire command
@@ -193,9 +195,10 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarModules/Quadrocopter*  the drone, with the weapons' parameter block and the turret's entity references
   Game/CarModules/SonicEmitter*  the sonic emitter, with the weapons' parameter block and the drone's push factor
   Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
+  Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks and analytics, the highlight fade and cone test, ranked-event skins
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies, the inventory service
+  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies and their builder, the inventory service, the breakable model descriptions
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
   Game/WorldEntities/   world entities and the small services their code carries: value blocks, navigation routes, weapon references, effect tints, the base entity check, tutorial step names
 

@@ -155,6 +155,9 @@
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/CarParts/AttractionBodies.h"
+#include "Game/CarParts/Garage/RankedEventSkins.h"
+#include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
@@ -656,6 +659,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWeaponClasses();
   PartSocketsComponentType::Register();
   TrackAnimComponentType::Register();
+  RankedEventSkinComponentType::Register();
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
   MultiPartComponentType::Register();
@@ -784,6 +788,8 @@ bool GameLogic::Init(Scene* scene) {
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
   InstallCarHooks();
+  GameplayRules_Kep::InstallQuickMsgRelay();
+  InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
   CarPresentation().mainCameraPosition = [](Vec3* out) {
@@ -815,6 +821,8 @@ bool GameLogic::Init(Scene* scene) {
   GameplayModifierDefs::Install();
   // The spell definitions come with the game data; the casters look them up by name from here on.
   LoadCarModuleData();
+  // The wheels' tyre behaviours and friction presets, checked once all definitions are in.
+  LoadCarPartPresets();
   // The service settings read the definitions: they come after them, every storage before any default
   // (only a back end reads the secret settings file).
   RegisterDataStorages();

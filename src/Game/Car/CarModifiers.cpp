@@ -62,8 +62,9 @@ const TyreBehaviourTables::FrictionPreset* TyreBehaviourTables::FindPreset(Strin
 }
 
 const TyreBehaviourTables::Behaviour* TyreBehaviourTables::FindBehaviour(u32 name) const {
-  for (const Behaviour& b : behaviours)
-    if (b.name == name) return &b;
+  // Of two behaviours with one name the later wins, as a redefinition in the file means.
+  for (u32 i = behaviours.Size(); i > 0; --i)
+    if (behaviours[i - 1].name == name) return &behaviours[i - 1];
   return nullptr;
 }
 

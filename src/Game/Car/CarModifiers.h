@@ -82,7 +82,8 @@ struct CarItemServices {
 CarItemServices& CarItems();
 
 // The wheel friction presets and the tyre behaviours they name, with the surface types in the order of
-// the surface-type table. The game data's loader fills them; a preset list is one preset per surface.
+// the surface-type table. The game data's loader fills them (Game/CarParts/Presets/TyrePresets.h); a
+// preset list is one preset per surface. Of duplicated names the earlier preset and the later behaviour win.
 class TyreBehaviourTables {
  public:
   struct SurfacePair {

@@ -87,6 +87,9 @@ struct HudComponent {
   u32 defName = 0;
   i16 hudTypeIndex = -1;
   HudPresentation shown;  // the applied definition's, with the owner definition's overrides
+  // The quick-message icon over the entity: its type (4: none) and the game time it was set (seconds).
+  u32 quickMsgIconType = 4;
+  f64 quickMsgIconTime = 0.0;
 
   void SetHudType(StringView name);
   void ApplyHudTypeDef(const HudTypeDef* def);

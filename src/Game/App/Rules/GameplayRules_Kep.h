@@ -412,6 +412,14 @@ class GameplayRules_Kep : public GameplayRules {
   // The live battle rules, null when none.
   static GameplayRules_Kep* Current();
 
+  // ---- quick messages (the car parts' relay, Game/CarParts/Messages/QuickMessages.h) ----
+  // The server's relay of a slot's quick message to its friends, counted in the live rules.
+  static void SV_OnQuickMsg(u32 slot, u32 type, u32 flag);
+  // One more message of the type from the slot: flag 0 the message wheel, 1 an input command.
+  void CountQuickMsg(u32 slot, u32 type, u32 flag);
+  // The relay's count and local player, and its message handlers.
+  static void InstallQuickMsgRelay();
+
   // ---- slots of the battle rules ----
   void ParseGameplayDef() override;
   // The server's battle start ("SV_OnStart"): the start work of the mode, then READYCHECK.

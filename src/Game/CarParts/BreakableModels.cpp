@@ -1,0 +1,123 @@
+#include "Game/CarParts/BreakableModels.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Xml/XmlDocument.h"
+
+namespace {
+u32 InternAttribute(const XmlNode& node, const char* name) {
+  const char* text = node.GetAttribute(name);
+  return text && *text ? NameTable::Intern(StringView(text)) : 0u;
+}
+
+f32 FloatAttribute(const XmlNode& node, const char* name) {
+  const char* text = node.GetAttribute(name);
+  return text && *text ? static_cast<f32>(std::strtod(text, nullptr)) : 0.0f;
+}
+
+// Up to three numbers separated by white space; what is missing stays 0.
+void ReadPosition(const char* text, f32 (&out)[4]) {
+  out[0] = out[1] = out[2] = out[3] = 0.0f;
+  if (!text) return;
+  const char* at = text;
+  for (u32 i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    const double v = std::strtod(at, &end);
+    if (end == at) return;
+    out[i] = static_cast<f32>(v);
+    at = end;
+  }
+}
+
+void ReadBrokenParts(const XmlNode& parent, Vector<BrokenPart>& out, f32* massSum) {
+  out.Reserve(parent.CountChildrenNamed("BrokenPart"));
+  for (XmlNode n = parent.Child("BrokenPart"); n; n = n.NextSibling("BrokenPart")) {
+    BrokenPart& b = out.EmplaceBack();
+    b.model = InternAttribute(n, "model");
+    b.mass = FloatAttribute(n, "mass");
+    if (massSum) *massSum += b.mass;
+  }
+}
+}  // namespace
+
+void BreakableModel::Read(const XmlDocument& doc) {
+  const XmlNode top = doc.Child("BreakableModel");
+  if (!top) return;
+  model = InternAttribute(top, "model");
+  partsModel = InternAttribute(top, "parts_model");
+  brokenPartTtl = FloatAttribute(top, "broken_part_ttl");
+  totalMass = 0.0f;
+  parts.Reserve(top.CountChildrenNamed("Part"));
+  for (XmlNode n = top.Child("Part"); n; n = n.NextSibling("Part")) {
+    BreakablePart& p = parts.EmplaceBack();
+    p.model = InternAttribute(n, "model");
+    ReadPosition(n.GetAttribute("pos"), p.position);
+    ReadBrokenParts(n, p.brokenParts, &p.mass);
+    totalMass += p.mass;
+  }
+  ReadBrokenParts(top, brokenParts, nullptr);
+}
+
+CrackingModelAssetManager::CrackingModelAssetManager()
+    : m_pool("CrackingModelAssetManager", sizeof(BreakableModel), 32 * 1024) {
+  m_assets.Reserve(32);
+  EventDispatcher::Instance().Subscribe(this, kPurgeEventType);
+}
+
+CrackingModelAssetManager::~CrackingModelAssetManager() {
+  EventDispatcher::Instance().Unsubscribe(this);
+  Purge();
+  // A description still held here outlives the manager that owns its memory.
+  CORE_CHECK(m_assets.Empty());
+}
+
+void CrackingModelAssetManager::Load(StringView name, BreakableModel& into) {
+  char path[512];
+  const int n = std::snprintf(path, sizeof path, "%.*s.parts", static_cast<int>(name.size()), name.data());
+  if (n <= 0 || static_cast<u32>(n) >= sizeof path) return;
+  XmlDocument doc;
+  if (doc.LoadFile(StringView(path, static_cast<u32>(n)))) into.Read(doc);
+}
+
+BreakableModelRef CrackingModelAssetManager::Get(StringView name) {
+  std::lock_guard<CriticalSection> hold(m_lock);
+  const u32 id = NameTable::Intern(name);
+  if (BreakableModel** found = m_assets.FindValue(id)) return BreakableModelRef(*found);
+  BreakableModel* record = m_pool.New<BreakableModel>();
+  record->m_owner = this;
+  // Cached before it is read, so that a failed read is not retried on every request.
+  *m_assets.FindOrInsert(id).entry = {id, record};
+  BreakableModelRef ref(record);
+  Load(name, *record);
+  return ref;
+}
+
+u32 BreakableModel::Release() {
+  std::lock_guard<CriticalSection> hold(m_owner->m_lock);
+  return RefCounted::Release();
+}
+
+void CrackingModelAssetManager::Purge() {
+  std::lock_guard<CriticalSection> hold(m_lock);
+  for (auto it = m_assets.begin(); it != m_assets.end();) {
+    BreakableModel* record = it->value;
+    if (record->HasHolders()) {
+      ++it;
+      continue;
+    }
+    m_pool.Delete(record);
+    it = m_assets.Erase(it);
+  }
+}
+
+void CrackingModelAssetManager::OnEvent(const Event& event) {
+  if (event.Type() == kPurgeEventType) Purge();
+}
+
+u32 CrackingModelAssetManager::CachedCount() const {
+  std::lock_guard<CriticalSection> hold(m_lock);
+  return m_assets.Size();
+}

@@ -1,0 +1,138 @@
+#include "Game/CarParts/Garage/EditorPartMarks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Containers/RobinHoodMap.h"
+
+namespace {
+constexpr u32 kPropeller = 7, kTailPropeller = 8, kNoMovement = 10;
+
+bool Contains(const Vector<EntityHandle>& list, EntityHandle h) {
+  for (EntityHandle x : list)
+    if (x == h) return true;
+  return false;
+}
+
+u32 StateOf(const EditorInventoryChecker& inventory, u32 item, u32 used) {
+  if (inventory.IsAvailable(item)) return 2;
+  if (inventory.IsTypeTwo(item)) return 0;
+  return inventory.OwnedCount(item) >= used ? 1 : 0;
+}
+}  // namespace
+
+void RefreshOwnershipMarks(EditorPartRecords& records, const EditorInventoryChecker& inventory) {
+  RobinHoodMap<u32, u32> used;
+  auto count = [&](const EditorPartRecord& r) -> u32 {
+    u32& n = used.FindOrInsert(r.item).entry->value;
+    return ++n;
+  };
+  for (EditorPartRecord* r : {&records.cabin, &records.secondCabin})
+    if (r->item) r->ownershipState = StateOf(inventory, r->item, count(*r));
+  // Part records: the inventory first for all of them, then the owned counts over those that failed.
+  Vector<u32> usedAt;
+  usedAt.Resize(records.parts.Size());
+  for (u32 i = 0; i < records.parts.Size(); ++i) {
+    EditorPartRecord& r = records.parts[i];
+    if (!r.item) continue;
+    usedAt[i] = count(r);
+    if (inventory.IsAvailable(r.item)) r.ownershipState = 2;
+  }
+  for (u32 i = 0; i < records.parts.Size(); ++i) {
+    EditorPartRecord& r = records.parts[i];
+    if (!r.item || inventory.IsAvailable(r.item)) continue;
+    r.ownershipState = inventory.IsTypeTwo(r.item) ? 0 : (inventory.OwnedCount(r.item) >= usedAt[i] ? 1 : 0);
+  }
+  for (EditorPartRecord& r : records.decorations)
+    if (r.item) r.ownershipState = StateOf(inventory, r.item, count(r));
+}
+
+void RefreshTonnageMarks(Vector<EditorPartRecord>& parts) {
+  f32 best = 0.0f;
+  for (const EditorPartRecord& r : parts)
+    if (r.movementType != kPropeller && r.movementType != kTailPropeller) best = std::max(best, r.tonnage);
+  for (EditorPartRecord& r : parts) {
+    if (r.movementType == kPropeller || r.movementType == kTailPropeller || r.movementType >= kNoMovement) continue;
+    r.tonnageBelowBest = r.tonnage > 0.0f && r.tonnage < best ? 1 : 0;
+  }
+}
+
+void ApplyPowerPenalty(bool penalty, Vector<EditorPowerConsumer>& consumers, f32 threshold, f32 factor) {
+  if (!penalty) return;
+  RobinHoodMap<i32, f32> sums;
+  for (EditorPowerConsumer& c : consumers) {
+    f32& sum = sums.FindOrInsert(c.subtype).entry->value;
+    f32 need = static_cast<f32>(c.requirement);
+    if (sum + need > threshold) need = std::ceil(need * factor);
+    sum += need;
+    c.requirement = static_cast<i32>(need);
+  }
+}
+
+i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& records, i32 penaltyBonus) {
+  i64 supply = carExists ? records.cabin.power : 0;
+  if (penalty) supply += penaltyBonus;
+  for (const EditorPartRecord& r : records.parts) supply += r.power;
+  return static_cast<i32>(std::clamp<i64>(supply, INT32_MIN, INT32_MAX));
+}
+
+u32 WeaponMountSector(f32 angleDegrees) {
+  if (!std::isfinite(angleDegrees)) return 8;
+  const f32 s = std::floor(angleDegrees * 0.1f + 0.5f) + 8.0f;
+  return static_cast<u32>(std::clamp(s, 0.0f, 16.0f));
+}
+
+EditorPartLook ComputePartLook(const EditorPartRecord& r, const EditorPartContext& ctx,
+                               const EditorHighlightSettings& s, bool noneListed) {
+  using namespace EditorColours;
+  EditorPartLook look;
+  const bool inSelection = s.multiSelection && Contains(s.selection, r.handle);
+  const bool ownershipMark = ((s.ownershipView && r.ownershipState == 0) || (s.dyeView && r.dyeMissing)) &&
+                             !s.hideMissing && !s.multiSelection;
+  const bool ownedWarn = s.ownershipView && r.ownershipState == 1 && !s.multiSelection;
+  const bool red = !ctx.valid || ownershipMark || r.forbidden;
+  bool listed = false;
+  if (s.listView)
+    for (u32 i : s.listedParts) listed |= ctx.index >= 0 && i == static_cast<u32>(ctx.index);
+
+  if (r.handle == s.focusPart || inSelection)
+    look.outline = kOutlineFocus;
+  else if (red && !s.exhibition)
+    look.outline = kOutlineInvalid;
+  else if (ownedWarn && !s.exhibition)
+    look.outline = kOutlineOwnedWarning;
+  else if (!s.listView)
+    look.outline = kOutlineNone;
+  else if (listed || (noneListed && ctx.powerDisabled))
+    look.outline = kOutlineListed;
+  if (s.outlinesHidden) look.outline = kOutlineNone;
+
+  if (!ctx.secondCabin && s.tonnageView && r.tonnageBelowBest)
+    look.colour = kOrangeRed;
+  else if (s.dyeView && !s.hideMissing && r.dyeMissing)
+    look.colour = kOrangeRed;
+  else if ((s.redMissing && r.ownershipState == 0) || (s.redOwned && r.ownershipState == 1))
+    look.colour = kRed;
+  else if (s.exhibition)
+    look.colour = kWhite;
+  else if (r.handle == s.hoveredPart)
+    look.colour = kCyan;
+  else if (s.listView)
+    look.colour = kWhite;
+  else if (!ctx.secondCabin && s.powerView && (r.powerRequire > 0 || r.power >= 1))
+    look.colour = r.powerRequire > 0 ? kOrangeRed : kGreenYellow;
+  else if (s.bonusView && r.expRewardBonus >= 1)
+    look.colour = kGreenYellow;
+  else
+    look.colour = ctx.valid && !r.forbidden ? kWhite : kRed;
+
+  look.alpha = 1.0f;
+  if (r.ownershipState == 0 && s.hideMissing && r.handle != s.focusPart && r.handle != s.hoveredPart)
+    look.alpha = inSelection ? 1.0f : 0.0f;
+  if (!s.multiSelection) {
+    if (s.ownershipView && ((r.ownershipState == 0 && !s.hideMissing) || r.ownershipState == 1)) look.alpha = 0.5f;
+  } else if (!s.selection.Empty() && !inSelection && !s.fadeOccludersOnly) {
+    look.alpha = s.nonFocusAlpha;
+  }
+  return look;
+}

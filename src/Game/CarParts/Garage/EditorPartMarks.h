@@ -1,0 +1,95 @@
+// The garage editor's marks on its part records and the look they give each part: ownership, the
+// forbidden set, tonnage below the best running gear, power needs after the subtype penalty, blade
+// contacts, validity, and from those the tint, transparency and outline kind.
+//
+// The marks are computed over the records (Game/Editor/EditorPartRecord.h) with what the editor
+// knows of the inventory and the parts handed in through small interfaces; the editor decides when
+// each refresh runs and applies the looks to the entities.
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
+#include "Game/Editor/EditorPartRecord.h"
+
+// What the ownership pass asks of the editor's inventory (garage storage included).
+class EditorInventoryChecker {
+ public:
+  virtual ~EditorInventoryChecker() = default;
+  // The item is available in the inventory (state 2).
+  virtual bool IsAvailable(u32 item) const = 0;
+  virtual u32 OwnedCount(u32 item) const = 0;
+  // Items of inventory type 2 are never counted as owned.
+  virtual bool IsTypeTwo(u32 item) const = 0;
+};
+
+// Ownership states of the records, groups in order (cabin, second cabin, parts, decorations); the used
+// count of each item runs over all of them. The parts' owned-count comparisons come after the
+// inventory checks of every part record.
+void RefreshOwnershipMarks(EditorPartRecords& records, const EditorInventoryChecker& inventory);
+
+// `tonnageBelowBest` of the part records: above 0 and below the best of the records that are not
+// propellers; propellers and parts of no movement type keep their mark.
+void RefreshTonnageMarks(Vector<EditorPartRecord>& parts);
+
+// One consumer of the power pass: its subtype and its item's requirement.
+struct EditorPowerConsumer {
+  i32 subtype = -1;
+  i32 requirement = 0;
+};
+// The requirements after the penalty: with `penalty`, a consumer that would push its subtype's sum
+// above the threshold is multiplied by the factor and taken up to the next integer (the larger value
+// counts in the sum). Without it, each keeps its item's.
+void ApplyPowerPenalty(bool penalty, Vector<EditorPowerConsumer>& consumers, f32 threshold, f32 factor);
+// The supply the allocation runs with: the cabin's power (when the car exists), the bonus with the
+// penalty flag, and every part record's power.
+i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& records, i32 penaltyBonus);
+
+// The weapon's mounting sector: floor(angle × 0.1 + 0.5) + 8, clamped to 0..16 (17 sectors of 10 degrees).
+u32 WeaponMountSector(f32 angleDegrees);
+
+// The look of one part.
+enum EditorOutline : i32 { kOutlineNone = -1, kOutlineFocus = 0, kOutlineOwnedWarning = 1, kOutlineInvalid = 2,
+                           kOutlineListed = 3 };
+struct EditorPartLook {
+  Vec4 colour;
+  f32 alpha = 1.0f;
+  i32 outline = kOutlineNone;
+};
+
+struct EditorHighlightSettings {
+  EntityHandle selectedPart = EditorPartRecord::kNoHandle;
+  EntityHandle focusPart = EditorPartRecord::kNoHandle;
+  EntityHandle hoveredPart = EditorPartRecord::kNoHandle;
+  i32 transparencyMode = 1;
+  bool powerView = false, bonusView = false, tonnageView = false, redMissing = false, redOwned = false,
+       ownershipView = false, dyeView = false, hideMissing = false, exhibition = false, multiSelection = false,
+       fadeOccludersOnly = false;
+  f32 nonFocusAlpha = 0.5f;
+  Vector<EntityHandle> selection;
+  bool listView = false;
+  Vector<u32> listedParts;
+  bool outlinesHidden = false;
+};
+
+// What the painting pass knows of one record besides its marks.
+struct EditorPartContext {
+  bool valid = true;          // IsPartValid's answer
+  bool secondCabin = false;
+  i32 index = -1;             // the part index, -1 for the cabins and decorations
+  bool powerDisabled = false; // its power component is switched off
+};
+
+// Steps 1-4 of painting a part (the occluder fade of a multi-selection is the editor's: it knows the
+// boxes); `noneListed`: the list view lists no part.
+EditorPartLook ComputePartLook(const EditorPartRecord& record, const EditorPartContext& context,
+                               const EditorHighlightSettings& settings, bool noneListed);
+
+namespace EditorColours {
+constexpr Vec4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+constexpr Vec4 kRed(1.0f, 0.0f, 0.0f, 1.0f);
+constexpr Vec4 kOrangeRed(1.0f, 69.0f / 255.0f, 0.0f, 1.0f);
+constexpr Vec4 kGreenYellow(173.0f / 255.0f, 1.0f, 47.0f / 255.0f, 1.0f);
+constexpr Vec4 kCyan(0.0f, 1.0f, 1.0f, 1.0f);
+}  // namespace EditorColours

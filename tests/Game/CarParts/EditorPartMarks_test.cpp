@@ -1,0 +1,165 @@
+// The garage editor's part marks: ownership counts over the groups, tonnage below the best, the power
+// penalty per subtype, the weapon's mounting sector, and the look rules (colour, alpha, outline).
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Game/CarParts/Garage/EditorPartMarks.h"
+
+namespace Game_CarParts_EditorPartMarks_test {
+namespace editorpartmarks_test {
+
+struct Inventory final : EditorInventoryChecker {
+  std::map<u32, u32> owned;
+  std::map<u32, bool> available, typeTwo;
+  bool IsAvailable(u32 item) const override { return available.count(item) && available.at(item); }
+  u32 OwnedCount(u32 item) const override { return owned.count(item) ? owned.at(item) : 0; }
+  bool IsTypeTwo(u32 item) const override { return typeTwo.count(item) && typeTwo.at(item); }
+};
+
+EditorPartRecord Part(u32 item, EntityHandle handle = 1) {
+  EditorPartRecord r;
+  r.item = item;
+  r.handle = handle;
+  return r;
+}
+
+TEST(EditorPartMarks, OwnershipCountsUsesInDesignOrder) {
+  EditorPartRecords records;
+  records.cabin = Part(9);
+  for (u32 i = 0; i < 3; ++i) records.parts.PushBack(Part(5));
+  records.parts.PushBack(Part(6));
+  records.parts.PushBack(Part(7));
+  records.decorations.PushBack(Part(5));
+  Inventory inv;
+  inv.owned = {{5, 2}, {9, 1}, {7, 3}};
+  inv.available = {{6, true}};
+  inv.typeTwo = {{7, true}};
+  RefreshOwnershipMarks(records, inv);
+  EXPECT_EQ(records.cabin.ownershipState, 1u);
+  // Three copies, two owned, none available: 1, 1, 0.
+  EXPECT_EQ(records.parts[0].ownershipState, 1u);
+  EXPECT_EQ(records.parts[1].ownershipState, 1u);
+  EXPECT_EQ(records.parts[2].ownershipState, 0u);
+  EXPECT_EQ(records.parts[3].ownershipState, 2u);  // in the inventory
+  EXPECT_EQ(records.parts[4].ownershipState, 0u);  // item type 2 is never owned
+  EXPECT_EQ(records.decorations[0].ownershipState, 0u);  // the fourth use of item 5
+}
+
+TEST(EditorPartMarks, TonnagePowerAndSectorTables) {
+  Vector<EditorPartRecord> parts;
+  struct T {
+    u32 type;
+    f32 tonnage;
+    u8 before, after;
+  } rows[] = {
+      {3, 4000, 0, 0},   // the best
+      {3, 3000, 0, 1},   // below it
+      {2, 0, 1, 0},      // no tonnage: not below
+      {7, 9000, 1, 1},   // a propeller neither sets the best nor changes its mark
+      {10, 100, 1, 1},   // no movement type keeps its mark
+  };
+  for (const T& t : rows) {
+    EditorPartRecord r;
+    r.movementType = t.type;
+    r.tonnage = t.tonnage;
+    r.tonnageBelowBest = t.before;
+    parts.PushBack(r);
+  }
+  RefreshTonnageMarks(parts);
+  for (u32 i = 0; i < parts.Size(); ++i) EXPECT_EQ(parts[i].tonnageBelowBest, rows[i].after) << i;
+
+  // Two consumers of one subtype needing 6 each with the threshold 10: 6, then 12; another subtype
+  // and the pass without the penalty keep their own.
+  Vector<EditorPowerConsumer> consumers;
+  consumers.PushBack({1, 6});
+  consumers.PushBack({1, 6});
+  consumers.PushBack({2, 6});
+  consumers.PushBack({1, 3});  // 6 + 12 + 3 > 10: 3 × 2
+  Vector<EditorPowerConsumer> plain = consumers;
+  ApplyPowerPenalty(true, consumers, 10.0f, 2.0f);
+  EXPECT_EQ(consumers[0].requirement, 6);
+  EXPECT_EQ(consumers[1].requirement, 12);
+  EXPECT_EQ(consumers[2].requirement, 6);
+  EXPECT_EQ(consumers[3].requirement, 6);
+  ApplyPowerPenalty(false, plain, 10.0f, 2.0f);
+  EXPECT_EQ(plain[1].requirement, 6);
+  Vector<EditorPowerConsumer> odd;
+  odd.PushBack({4, 11});
+  ApplyPowerPenalty(true, odd, 10.0f, 1.5f);
+  EXPECT_EQ(odd[0].requirement, 17);  // 16.5 up to the next integer
+
+  EditorPartRecords records;
+  records.cabin.power = 10;
+  records.parts.PushBack(Part(1));
+  records.parts.Back().power = 3;
+  EXPECT_EQ(EditorPowerSupply(false, true, records, 5), 13);
+  EXPECT_EQ(EditorPowerSupply(true, false, records, 5), 8);
+
+  struct S {
+    f32 angle;
+    u32 sector;
+  } sectors[] = {{85, 16}, {-3, 8}, {0, 8}, {4.9f, 8}, {5, 9}, {-80, 0}, {-120, 0}, {80, 16}};
+  for (const S& s : sectors) EXPECT_EQ(WeaponMountSector(s.angle), s.sector) << s.angle;
+}
+
+TEST(EditorPartMarks, LookRulesColourAlphaAndOutline) {
+  using namespace EditorColours;
+  EditorHighlightSettings s;
+  EditorPartRecord r = Part(1, 40);
+  r.ownershipState = 1;
+  EditorPartContext unwelded;
+  unwelded.valid = false;
+  unwelded.index = 0;
+  // The last rule paints an invalid part red, outlined as invalid.
+  EditorPartLook look = ComputePartLook(r, unwelded, s, true);
+  EXPECT_EQ(look.colour.y, kRed.y);
+  EXPECT_EQ(look.outline, kOutlineInvalid);
+  // Under exhibition it is white and gets neither outline 1 nor 2.
+  s.exhibition = true;
+  s.ownershipView = true;
+  look = ComputePartLook(r, unwelded, s, true);
+  EXPECT_EQ(look.colour.y, kWhite.y);
+  EXPECT_EQ(look.outline, kOutlineNone);
+  EXPECT_EQ(look.alpha, 0.5f);  // owned-warning state under the ownership view
+  s = EditorHighlightSettings{};
+  // Tonnage outranks everything, hover gives cyan, power needs orange-red.
+  EditorPartContext ok;
+  ok.index = 2;
+  r.tonnageBelowBest = 1;
+  s.tonnageView = true;
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).colour.y, kOrangeRed.y);
+  s.tonnageView = false;
+  s.hoveredPart = 40;
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).colour.x, kCyan.x);
+  s.hoveredPart = EditorPartRecord::kNoHandle;
+  s.powerView = true;
+  r.powerRequire = 4;
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).colour.y, kOrangeRed.y);
+  r.powerRequire = 0;
+  r.power = 2;
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).colour.x, kGreenYellow.x);
+  // Focus gives outline 0; listed parts 3; a hidden missing part is transparent.
+  s.focusPart = 40;
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).outline, kOutlineFocus);
+  s.focusPart = EditorPartRecord::kNoHandle;
+  s.listView = true;
+  s.listedParts.PushBack(2);
+  EXPECT_EQ(ComputePartLook(r, ok, s, false).outline, kOutlineListed);
+  s.outlinesHidden = true;
+  EXPECT_EQ(ComputePartLook(r, ok, s, false).outline, kOutlineNone);
+  s = EditorHighlightSettings{};
+  r.ownershipState = 0;
+  s.hideMissing = true;
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).alpha, 0.0f);
+  // A multi-selection fades every part outside it.
+  s = EditorHighlightSettings{};
+  s.multiSelection = true;
+  s.selection.PushBack(77);
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).alpha, 0.5f);
+  s.selection.PushBack(40);
+  EXPECT_EQ(ComputePartLook(r, ok, s, true).alpha, 1.0f);
+}
+
+}  // namespace editorpartmarks_test
+}  // namespace Game_CarParts_EditorPartMarks_test
