@@ -3,6 +3,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/ProjectilePresentation.h"
 #include "Game/Projectile/Projectile.h"
 
 #include "Game/Car/Car.h"
@@ -67,10 +68,12 @@ void InstallProjectileServices() {
   CarNetBlocks().readCalcination = &ReadCarHeat;
   CarPartNetBlocks().writeCalcination = &WritePartHeat;
   CarPartNetBlocks().readCalcination = &ReadPartHeat;
+  InstallProjectilePresentation();
 }
 
 void RemoveProjectileServices() {
   using namespace projectilestartup;
+  RemoveProjectilePresentation();
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
   if (ProjectileWorld().replicaWallRay == &ReplicaWallRay) ProjectileWorld().replicaWallRay = nullptr;

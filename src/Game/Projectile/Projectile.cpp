@@ -21,6 +21,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -454,7 +455,7 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool /*impor
     ++projectile::s_detonationDepth;
     m_detonated = true;
     const BlastValues v = ComputeBlastValues(distanceTravelled, false);
-    // The presentation of the blast (its wave push included) comes with the hit events.
+    PresentDetonationBlast(position, normal, v);
     if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
     --projectile::s_detonationDepth;
     // Hit spells, areas, jump pads and pellets are the projectile kinds' own.
@@ -466,7 +467,13 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   if (IsReplica() || m_detonated) return;
   const f32 x = distanceTravelled + hitDistance;
   const BlastValues v = ComputeBlastValues(x, true);
-  // Decoration parts, deployables and the hit's presentation come with their own kinds.
+  // Decoration parts and deployables come with their own kinds.
+  HitGeometry centre;
+  centre.position = hit.position;
+  centre.normal = hit.normal;
+  centre.radius = v.radius;
+  centre.impulse = v.impulse;
+  EmitHitEffects(hit, direction, centre);
   m_detonated = true;
   if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
   weaponHandle = kNoEntityHandle;

@@ -93,6 +93,11 @@ class Projectile : public AnimatedEntity {
   BlastValues ComputeBlastValues(f32 x, bool terminalHit) const;
   // The blast record of this projectile at `position` (direction: the shot's or the surface normal).
   BlastDamageParams MakeBlastParams(const Vec3& position, const Vec3& direction, const BlastValues& v, f32 x) const;
+  // The event fields every presentation of this projectile shares, the detonation's blast and the
+  // effects of a terminal hit (with its blast centre), through the installed presentation.
+  void FillHitEvent(struct HitEvent& e) const;
+  void PresentDetonationBlast(const Vec3& position, const Vec3& normal, const BlastValues& v) const;
+  void EmitHitEffects(const SweepHit& hit, const Vec3& direction, const struct HitGeometry& blastCentre) const;
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
   // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the
