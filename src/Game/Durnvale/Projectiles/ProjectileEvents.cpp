@@ -206,7 +206,9 @@ bool SpawnStuckProjectileVisual(u32 layer, u32 defIndex, EngineEntity* target, c
       static_cast<AnimatedEntity*>(target)->CurrentActivity() != kActivityNone)
     return false;
   if (!IsValidScale(Vec3(scale, scale, scale))) return false;
-  const Quat rotation = Quat::FromMatrix(Matrix4::FromDirection(direction));
+  // A direction that did not survive packing (none) looks along the world's forward axis.
+  const Vec3 d = direction.Normalized();
+  const Quat rotation = Quat::FromMatrix(Matrix4::FromDirection(d.LengthSq() > 0.0f ? d : WorldAxes::Forward));
   EngineEntity* root = S().WorldRoot();
   S().SpawnStuckVisual(layer, defIndex, target == root ? nullptr : target, position, rotation, scale);
   return true;
