@@ -190,6 +190,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
   Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
   Game/Durnvale/Projectiles/Hit*  the presentation and pushes of hits and blasts (cars, parts, characters, shields) and message 180
+  Game/Durnvale/Projectiles/CollisionDamage*  ram damage: the parameter sets, impact cylinders, the damage of each side and its walk through the struck parts
   Game/Durnvale/Projectiles/ProjectileEvents*  impact, stuck-projectile and deploy events, and the client handlers of messages 180 to 183
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
