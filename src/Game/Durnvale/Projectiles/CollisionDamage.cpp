@@ -1,16 +1,26 @@
 #include "Game/Durnvale/Projectiles/CollisionDamage.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Projectiles/HitImpulses.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 
 namespace {
 RamDamageParams s_car, s_projectile;
@@ -145,4 +155,145 @@ void ApplyRamDamageToParts(EngineEntity* inflictor, EntityHandle attacker, const
     h = ApplyCollisionDamageToPart(inflictor, attacker, parts[i].part, parts[i].position, direction,
                                    parts[i].collisionFlags, h) *
         keep;
+}
+
+// [SECTION] Sides and the whole contact
+
+namespace collisiondamage {
+constexpr u32 kRamSweepMask = 0x20000000u;
+constexpr f32 kCylinderMargin = 0.1f;
+
+BaseEntity* AsBase(EntityHandle h) {
+  EngineEntity* e = EntityIdTable::Get(h);
+  return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr;
+}
+
+f32 MassOf(EngineEntity* e) {
+  RigidObject* body = MainBodyOf(e);
+  if (!body || !body->body) return 0.0f;
+  return IsDynamicBody(body) ? 1.0f / body->body->getInvMass() : FLT_MAX;
+}
+
+EntityHandle AttackerOf(EngineEntity* e) {
+  if (!e) return kNoEntityHandle;
+  if (AsCar(e)) return e->Handle();
+  const EntityHandle owner = static_cast<BaseEntity*>(e)->GetOwnerHandle();
+  return owner != kNoEntityHandle ? owner : e->Handle();
+}
+
+// Keeps only the parts of one car.
+class PartsOfCar final : public QueryIgnoreFilter {
+ public:
+  explicit PartsOfCar(const Car* car) : m_car(car) {}
+  bool Ignore(void* object) override {
+    CarPart* part = AsCarPart(Physics::OwnerOfBody(static_cast<const RigidObject*>(object)));
+    return !part || part->FindParentCar() != m_car;
+  }
+
+ private:
+  const Car* m_car;
+};
+
+// The parts of `car` in the side's cylinder, in sweep order.
+u32 StruckParts(const CollisionSide& side, Car* car, StruckPart* out, u32 capacity) {
+  const PhysicsWorld* world = HitPresentationServices::Get().LevelPhysics();
+  if (!world || !car) return 0;
+  const Vec3 from = side.position - side.attackDirection * (side.radius + kCylinderMargin);
+  SweepHitList hits;
+  PartsOfCar filter(car);
+  CollectSweepHits(world, side.radius, from, side.attackDirection * (side.height + kCylinderMargin), kRamSweepMask,
+                   side.entity->m_layerMask, &filter, hits);
+  u32 n = 0;
+  for (u32 i = 0; i < hits.count && n < capacity; ++i) {
+    bool seen = false;
+    for (u32 j = 0; j < n && !seen; ++j) seen = out[j].part == hits.hits[i].entity;
+    if (!seen) out[n++] = {hits.hits[i].entity, hits.hits[i].position, 0u};
+  }
+  return n;
+}
+}  // namespace collisiondamage
+
+using namespace collisiondamage;
+
+CollisionSides ComputeCollisionSides(const CollisionContact& contact, u32 indexA, u32 indexB) {
+  CollisionSides out;
+  if (indexA > 1 || indexB > 1) return out;
+  const CollisionContactSide& ca = contact.bodies[indexA];
+  const CollisionContactSide& cb = contact.bodies[indexB];
+  BaseEntity* a = AsBase(ca.entity);
+  BaseEntity* b = AsBase(cb.entity);
+  if (!a || !b || AsCharacter(b) || b == HitPresentationServices::Get().WorldRoot()) return out;
+  const Vec3 d = ca.velocityBefore - cb.velocityBefore;
+  const f32 relativeSpeed = d.Length() * 3.6f;
+  out.relativeVelocity = d;
+  out.a.attackDirection = d.LengthSq() > 1e-12f ? d.Normalized() : Vec3();
+  out.b.attackDirection = -out.a.attackDirection;
+  out.a.mass = MassOf(a);
+  out.b.mass = MassOf(b);
+  f32 speed = 0.0f;
+  if (AsCar(a) && !AsProjectile(b)) {
+    out.params = &RamDamage::Car();
+    speed = std::max((ca.velocityBefore - ca.velocityAfter).Length(), (cb.velocityBefore - cb.velocityAfter).Length()) * 3.6f;
+    if (!AsCar(b)) out.b.mass = out.a.mass;
+  } else if (AsProjectile(a)) {
+    out.params = &RamDamage::Projectile();
+    out.isProjectileCollision = true;
+    speed = std::max(relativeSpeed, (ca.velocityAfter - cb.velocityAfter).Length() * 3.6f);
+  } else {
+    return out;
+  }
+  out.valid = true;
+  CollisionSide* sides[2] = {&out.a, &out.b};
+  BaseEntity* entities[2] = {a, b};
+  const CollisionContactSide* records[2] = {&ca, &cb};
+  const f32 height = RamImpactHeight(*out.params, relativeSpeed);
+  for (u32 i = 0; i < 2; ++i) {
+    CollisionSide& s = *sides[i];
+    s.entity = entities[i];
+    s.attackerHandle = AttackerOf(entities[i]);
+    s.speed = speed;
+    s.position = records[i]->position;
+    s.height = height;
+    s.radius = RamImpactRadius(*out.params, s.mass);
+  }
+  return out;
+}
+
+void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 indexB) {
+  const CollisionSides sides = ComputeCollisionSides(contact, indexA, indexB);
+  if (!sides.valid) return;
+  Car* carA = AsCar(sides.a.entity);
+  Car* carB = AsCar(sides.b.entity);
+  TempMemoryScope scope;
+  constexpr u32 kMaxParts = 64;
+  StruckPart partsOfB[kMaxParts], partsOfA[kMaxParts];
+  // A's cylinder finds B's parts and B's cylinder A's.
+  const u32 nB = carB ? StruckParts(sides.a, carB, partsOfB, kMaxParts) : 0;
+  const u32 nA = carA ? StruckParts(sides.b, carA, partsOfA, kMaxParts) : 0;
+  EngineEntity* partA = nA ? partsOfA[0].part : sides.a.entity;
+  EngineEntity* partB = nB ? partsOfB[0].part : sides.b.entity;
+  const RamDamageParams& p = *sides.params;
+  const f32 toA = ComputeCollisionDamage(sides.b.speed, sides.b.mass, partB, partA, carB, p);
+  const f32 toB = ComputeCollisionDamage(sides.a.speed, sides.a.mass, partA, partB, carA, p);
+  const CollisionDamageHookTable& hooks = CollisionDamageHooks();
+  if (hooks.notifyRam) {
+    if (carA) hooks.notifyRam(carA, partA, sides.a.speed);
+    if (carB) hooks.notifyRam(carB, partB, sides.b.speed);
+  }
+  if (toA > 0.0f) {
+    if (carA) {
+      ApplyRamDamageToParts(partB, sides.b.attackerHandle, partsOfA, nA, sides.b.attackDirection, toA);
+    } else {
+      ApplyCollisionDamageToPart(partB, sides.b.attackerHandle, sides.a.entity, sides.a.position,
+                                 sides.b.attackDirection, 0, toA);
+    }
+  }
+  if (toB > 0.0f) {
+    if (carB) {
+      ApplyRamDamageToParts(partA, sides.a.attackerHandle, partsOfB, nB, sides.a.attackDirection, toB);
+    } else {
+      ApplyCollisionDamageToPart(partA, sides.a.attackerHandle, sides.b.entity, sides.b.position,
+                                 sides.a.attackDirection, 0, toB);
+    }
+  }
 }

@@ -64,3 +64,33 @@ struct StruckPart {
 };
 void ApplyRamDamageToParts(EngineEntity* inflictor, EntityHandle attacker, const StruckPart* parts, u32 count,
                            const Vec3& direction, f32 damage);
+
+// One contact as the physics layer reports it, per body: the entity, its velocity before and after the
+// contact, and the contact position on it.
+struct CollisionContactSide {
+  EntityHandle entity = kNoEntityHandle;
+  Vec3 velocityBefore, velocityAfter, position;
+};
+struct CollisionContact {
+  CollisionContactSide bodies[2];
+};
+
+struct CollisionSide {
+  EngineEntity* entity = nullptr;
+  EntityHandle attackerHandle = kNoEntityHandle;
+  f32 height = 0.0f, radius = 0.0f;  // metres
+  f32 mass = 0.0f;                   // kg
+  f32 speed = 0.0f;                  // km/h
+  Vec3 position, attackDirection;
+};
+struct CollisionSides {
+  bool valid = false;
+  bool isProjectileCollision = false;
+  const RamDamageParams* params = nullptr;
+  CollisionSide a, b;
+  Vec3 relativeVelocity;
+};
+CollisionSides ComputeCollisionSides(const CollisionContact& contact, u32 indexA, u32 indexB);
+// Sides, cylinders, the struck parts of each car, both damages, the rams told to the cars, then the
+// walks through the struck parts (or the side's entity itself).
+void ResolveCollisionDamage(const CollisionContact& contact, u32 indexA, u32 indexB);

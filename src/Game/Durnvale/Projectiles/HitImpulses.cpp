@@ -32,14 +32,7 @@ constexpr u32 kHapticHit = 3, kHapticBlast = 4;
 HitPresentationServices& S() { return HitPresentationServices::Get(); }
 btVector3 Bt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
 
-RigidObject* BodyOf(EngineEntity* e) {
-  const RigidObjectComponent* r = e ? FindEngineComponent<RigidObjectComponent>(e) : nullptr;
-  return r && r->mainBody && !r->mainBody->IsDestroyed() ? r->mainBody : nullptr;
-}
-bool IsDynamicBody(const RigidObject* o) {
-  return o && o->body && !(o->flags & kObjectKinematic) && !o->body->isStaticOrKinematicObject() &&
-         o->body->getInvMass() != 0.0f;
-}
+RigidObject* BodyOf(EngineEntity* e) { return MainBodyOf(e); }
 void ImpulseAt(const RigidObject* o, const Vec3& impulse, const Vec3& point) {
   if (!IsDynamicBody(o)) return;
   o->body->applyImpulse(Bt(impulse), Bt(point) - o->body->getCenterOfMassPosition());
@@ -95,6 +88,15 @@ bool FriendOfGroup(const EngineEntity* e, u32 group) {
 }  // namespace hitimpulses
 
 using namespace hitimpulses;
+
+RigidObject* MainBodyOf(EngineEntity* e) {
+  const RigidObjectComponent* r = e ? FindEngineComponent<RigidObjectComponent>(e) : nullptr;
+  return r && r->mainBody && !r->mainBody->IsDestroyed() ? r->mainBody : nullptr;
+}
+bool IsDynamicBody(const RigidObject* o) {
+  return o && o->body && !(o->flags & kObjectKinematic) && !o->body->isStaticOrKinematicObject() &&
+         o->body->getInvMass() != 0.0f;
+}
 
 EngineEntity* GetHitCar(EngineEntity* entity) {
   if (AsCar(entity)) return entity;

@@ -13,6 +13,9 @@ class ScriptTable;
 // The car of a car or a car part; null for anything else.
 EngineEntity* GetHitCar(EngineEntity* entity);
 bool IsProjectileShield(const EngineEntity* entity);
+// The entity's own live main body (null without one), and whether a body moves under impulses.
+struct RigidObject* MainBodyOf(EngineEntity* entity);
+bool IsDynamicBody(const struct RigidObject* body);
 
 // "damage_rumble_sound", else the surface material's "rumble_sound" of the def's "impact_type".
 u32 DamageRumbleSoundName(const ScriptTable& def, i32 surfaceIndex);

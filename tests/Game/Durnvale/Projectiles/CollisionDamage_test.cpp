@@ -10,22 +10,35 @@
 #include <limits>
 
 #include "../../Entity/ScriptDefs.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/ConsoleRun/CmdStringList.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 
 namespace Game_Durnvale_Projectiles_CollisionDamage_test {
 namespace {
 
 const char* const kDefs = R"(Def = {
   wall = { collision_dmg_to_cars_coef = 2 },
+  shot = { },
   loose = { collision_dmg_to_cars_coef = 0 },
 })";
 
 class CollisionDamageTest : public ScriptEntityFixture {
  protected:
   void SetUp() override {
+    if (!CmdSystem::IsInitialized()) {
+      CmdStringList::Clear();
+      CmdSystem::Init();
+    }
+    RegisterProjectileComponentTypes();
     ScriptEntityFixture::SetUp();
+    Rtti::RegisterClass(&AnimatedEntity::s_class);
+    Rtti::RegisterClass(&Projectile::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
     AddScriptDefs(L, defs, {"wall", "loose"}, &BaseEntity::s_class);
+    AddScriptDefs(L, defs, {"shot"}, &Projectile::s_class);
     wall = Spawn("wall");
     loose = Spawn("loose");
     car = Spawn("loose");
@@ -100,6 +113,31 @@ TEST_F(CollisionDamageTest, DamageWithoutAnAttackingCarNeedsTheInflictorsCoeffic
   EXPECT_FLOAT_EQ(ComputeCollisionDamage(10.0f, 3.0f, loose, wall, car, p), 1.5f * 2.0f * 2.0f * 31.0f);
   EXPECT_EQ(ComputeCollisionDamage(std::numeric_limits<f32>::quiet_NaN(), 3.0f, wall, car, car, p), 0.0f)
       << "a damage that is not finite is none";
+}
+
+TEST_F(CollisionDamageTest, AShotsSidesTakeTheProjectileSetAndTheFasterOfBeforeAndAfter) {
+  const EntityDef* def = defs.Find(NameTable::Intern(StringView("shot")));
+  EngineEntity* shot = world.Container().CreateEntity(def, Projectile::s_class, Guid(), 0, 3, nullptr,
+                                                      Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(shot, nullptr);
+  RamDamage::Projectile().maxHeight = 100.0f;
+  CollisionContact contact;
+  contact.bodies[0] = {shot->Handle(), Vec3(0, 0, -100), Vec3(0, 0, -20), Vec3(0, 1, 0)};
+  contact.bodies[1] = {wall->Handle(), Vec3(), Vec3(), Vec3(0, 1, -1)};
+  const CollisionSides s = ComputeCollisionSides(contact, 0, 1);
+  ASSERT_TRUE(s.valid);
+  EXPECT_TRUE(s.isProjectileCollision);
+  EXPECT_EQ(s.params, &RamDamage::Projectile());
+  EXPECT_FLOAT_EQ(s.a.speed, 360.0f);
+  EXPECT_FLOAT_EQ(s.a.attackDirection.z, -1.0f);
+  EXPECT_FLOAT_EQ(s.b.attackDirection.z, 1.0f);
+  EXPECT_FLOAT_EQ(s.a.height, 360.0f / 120.0f + 1.0f) << "every field 1 but the maximum";
+  EXPECT_EQ(s.a.height, s.b.height);
+  EXPECT_EQ(s.b.attackerHandle, wall->Handle());
+  // Neither a car nor a shot first: no sides, and nothing is dealt.
+  contact.bodies[0].entity = loose->Handle();
+  EXPECT_FALSE(ComputeCollisionSides(contact, 0, 1).valid);
+  ResolveCollisionDamage(contact, 0, 1);
 }
 
 }  // namespace
