@@ -152,7 +152,8 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   gateNow += 50;
   // The steps of the frame's services, and a release the frame has come for.
   GameLogic::SetFrameTrace([](const char* step) { Steps().push_back(step); });
-  NearEffectThrottle::Create().Add(0, {Vec3(), 1, 1e9});
+  // The projectiles' start-up made the throttle (their recent blast lights live in it).
+  (NearEffectThrottle::Exists() ? *NearEffectThrottle::Get() : NearEffectThrottle::Create()).Add(0, {Vec3(), 1, 1e9});
   GameLogic::DeferRelease(
       GameLogic::DEFERRED_RELEASE_ASSET, nullptr, [](void*) { Steps().push_back("release"); },
       g_FrameTimer.frameCounter + 1);
