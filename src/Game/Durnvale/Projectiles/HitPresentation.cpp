@@ -67,26 +67,6 @@ f32 FloatVar(const char* name, f32 fallback) {
   return v ? v->Float() : fallback;
 }
 
-bool IsAncestorOf(const EngineEntity* a, const EngineEntity* b) {
-  for (const EngineEntity* p = b ? b->Parent() : nullptr; p; p = p->Parent())
-    if (p == a) return true;
-  return false;
-}
-
-// Friend of the group (a non-game entity is not a friend).
-bool IsFriendOfGroup(const EngineEntity* e, u32 group) {
-  if (!e || !e->IsA(BaseEntity::s_class)) return false;
-  const RelationshipTable* table = RelationshipTable::Get();
-  if (!table) return false;
-  return table->AreGroupsFriends(static_cast<const BaseEntity*>(e)->RelationshipGroup(), i32(group));
-}
-
-// A push on a friend only for the shooter's own tree.
-bool MayPush(const EngineEntity* hit, const EngineEntity* shooter, u32 group) {
-  if (!IsFriendOfGroup(hit, group)) return true;
-  return shooter && (shooter == hit || IsAncestorOf(shooter, hit) || IsAncestorOf(hit, shooter));
-}
-
 const ScriptTable* DefTable(const EntityDef* def) { return def ? def->scriptTable : nullptr; }
 
 bool AnyAbove(const Vec3& v, f32 limit) {
@@ -101,6 +81,55 @@ using namespace hitpresent;
 const EntityDef* EventDef(u32 defIndex) {
   const EntityDefTable* defs = EntityDefTable::Get();
   return defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
+}
+
+// [SECTION] Shared pieces of the events
+bool MayPushHitEntity(const EngineEntity* hit, const EngineEntity* shooter, u32 group) {
+  bool isFriend = false;
+  if (hit && hit->IsA(BaseEntity::s_class) && RelationshipTable::Get()) {
+    const i32 own = static_cast<const BaseEntity*>(hit)->RelationshipGroup();
+    if (u32(own) > 64 || group > 64)
+      CORE_LOG(LOG_ERROR, "Cannot get relationship between groups %d, %d!", own, int(group));
+    else
+      isFriend = RelationshipTable::Get()->AreGroupsFriends(own, i32(group));
+  }
+  if (!isFriend) return true;
+  auto ancestor = [](const EngineEntity* a, const EngineEntity* b) {
+    for (const EngineEntity* p = b ? b->Parent() : nullptr; p; p = p->Parent())
+      if (p == a) return true;
+    return false;
+  };
+  return shooter && (shooter == hit || ancestor(shooter, hit) || ancestor(hit, shooter));
+}
+
+BlastWave EventBlastWave(u32 layer, const HitEvent& e, const HitGeometry& blast) {
+  BlastWave wave;
+  wave.layer = layer;
+  wave.impulse = blast.impulse;
+  wave.radius = blast.radius;
+  wave.centre = blast.position;
+  wave.shooter = e.shooter;
+  wave.relationshipGroup = e.relationshipGroup;
+  wave.skipped = e.waveSkippedEntity;
+  wave.pushFriends = e.pushFriends;
+  wave.characterImpulse = e.characterImpulse;
+  wave.characterReaction = e.characterReaction;
+  return wave;
+}
+
+MaterialImpactRequest MakeImpactRequest(u32 layer, const HitEvent& e, const HitGeometry& g, u32 impactType,
+                                        const Vec4& colour) {
+  MaterialImpactRequest m;
+  m.layer = layer;
+  m.surfaceIndex = e.surfaceIndex;
+  m.position = g.position;
+  m.normal = g.normal;
+  m.direction = g.direction;
+  m.impactType = impactType;
+  m.perk = e.perk;
+  m.colour = colour;
+  m.hitEntity = e.hitEntity;
+  return m;
 }
 
 // [SECTION] Names and colours
@@ -380,33 +409,15 @@ void PresentHit(u32 layer, const HitEvent& e, const HitGeometry& hit, const HitG
   if (!e.silent) {
     PlayBlastSound(layer, blast.position, *table, e.perk, false);
     PlayWhizAndTracer(layer, e.defIndex, e, hit.position, e.perk);
-    if (e.hitEntity && MayPush(e.hitEntity, e.shooter, e.relationshipGroup))
+    if (e.hitEntity && MayPushHitEntity(e.hitEntity, e.shooter, e.relationshipGroup))
       ApplyHitImpulse(*table, e.hitEntity, hit.impulse, hit.position, hit.direction, e.skipRumble, e.surfaceIndex);
     ApplyBlastLowpass(layer, *table, blast.position, e.hitEntity);
-    BlastWave wave;
-    wave.layer = layer;
-    wave.impulse = blast.impulse;
-    wave.radius = blast.radius;
-    wave.centre = blast.position;
-    wave.shooter = e.shooter;
-    wave.relationshipGroup = e.relationshipGroup;
-    wave.skipped = e.waveSkippedEntity;
+    BlastWave wave = EventBlastWave(layer, e, blast);
     wave.rumbleExcluded = Flag(*table, "ignore_blast_rumble") ? e.hitEntity : nullptr;
-    wave.pushFriends = e.pushFriends;
-    wave.characterImpulse = e.characterImpulse;
-    wave.characterReaction = e.characterReaction;
     ApplyBlastImpulse(wave);
   }
   if (e.surfaceIndex != -1) {
-    MaterialImpactRequest m;
-    m.layer = layer;
-    m.surfaceIndex = e.surfaceIndex;
-    m.position = hit.position;
-    m.normal = hit.normal;
-    m.direction = hit.direction;
-    m.perk = e.perk;
-    m.colour = colour;
-    m.hitEntity = e.hitEntity;
+    MaterialImpactRequest m = MakeImpactRequest(layer, e, hit, 0, colour);
     const char* blastImpact = Text(*table, "blast_impact_type");
     if (e.blastImpactOnly) {
       if (blastImpact) {
@@ -467,18 +478,7 @@ bool PresentBlast(u32 layer, const HitEvent& e, const HitGeometry& blast) {
     s.LoopingSoundImpact(blast.position, e.surfaceIndex, Name(impact), nullptr);
   }
   ApplyBlastLowpass(layer, *table, blast.position, nullptr);
-  BlastWave wave;
-  wave.layer = layer;
-  wave.impulse = blast.impulse;
-  wave.radius = blast.radius;
-  wave.centre = blast.position;
-  wave.shooter = e.shooter;
-  wave.relationshipGroup = e.relationshipGroup;
-  wave.skipped = e.waveSkippedEntity;
-  wave.pushFriends = e.pushFriends;
-  wave.characterImpulse = e.characterImpulse;
-  wave.characterReaction = e.characterReaction;
-  ApplyBlastImpulse(wave);
+  ApplyBlastImpulse(EventBlastWave(layer, e, blast));
   if (!ServerSendsEvents(layer)) return true;
   const bool tracer = HitEventMessage::IsTracerDef(def);
   if (!tracer && !blastFx && !detonation && !Text(*table, "blast_sound")) return true;

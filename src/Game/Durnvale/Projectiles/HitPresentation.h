@@ -9,7 +9,9 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
+#include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 
 class EngineEntity;
 class ScriptTable;
@@ -69,6 +71,14 @@ void CameraExplosionShake(u32 layerMask, const Vec3& position, const ScriptTable
 Vec3 ClosestSegmentPointToListener(const Vec3& a, const Vec3& b, f32 radiusSq);
 // The same against a given listener position (the listener-less form of the above).
 Vec3 ClosestSegmentPoint(const Vec3& listener, const Vec3& a, const Vec3& b, f32 radiusSq);
+
+// A push of the hit entity is due unless it is a friend of the group (groups above 64 are logged and
+// count as not friends); a friend only for the shooter's own tree.
+bool MayPushHitEntity(const EngineEntity* hit, const EngineEntity* shooter, u32 group);
+// The event's blast wave (no rumble-excluded entity) and its material impact request.
+BlastWave EventBlastWave(u32 layer, const HitEvent& e, const HitGeometry& blast);
+MaterialImpactRequest MakeImpactRequest(u32 layer, const HitEvent& e, const HitGeometry& g, u32 impactType,
+                                        const Vec4& colour);
 
 // The def of the event's def index and its script table (null when out of range).
 const EntityDef* EventDef(u32 defIndex);

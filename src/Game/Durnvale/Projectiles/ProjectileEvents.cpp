@@ -58,26 +58,6 @@ bool ClassNamed(const EngineEntity* e, const char* name) {
   return false;
 }
 
-bool IsAncestorOf(const EngineEntity* a, const EngineEntity* b) {
-  for (const EngineEntity* p = b ? b->Parent() : nullptr; p; p = p->Parent())
-    if (p == a) return true;
-  return false;
-}
-
-// The push of an impact on a friend of the shooter's group only for the shooter's own tree. Groups
-// above 64 count as not friends.
-bool MayPush(const EngineEntity* hit, const EngineEntity* shooter, u32 group) {
-  bool isFriend = false;
-  if (hit && hit->IsA(BaseEntity::s_class) && RelationshipTable::Get()) {
-    const i32 own = static_cast<const BaseEntity*>(hit)->RelationshipGroup();
-    if (u32(own) > 64 || group > 64)
-      CORE_LOG(LOG_ERROR, "Cannot get relationship between groups %d, %d!", own, int(group));
-    else
-      isFriend = RelationshipTable::Get()->AreGroupsFriends(own, i32(group));
-  }
-  if (!isFriend) return true;
-  return shooter && (shooter == hit || IsAncestorOf(shooter, hit) || IsAncestorOf(hit, shooter));
-}
 }  // namespace projectileevents
 
 using namespace projectileevents;
@@ -90,19 +70,11 @@ void PresentImpact(u32 layer, const HitEvent& e, const HitGeometry& g) {
   const ScriptTable& table = *def->scriptTable;
   const char* impact = Text(table, "impact_type");
   if (e.surfaceIndex != -1 && !impact) return;
-  if (g.impulse > 0.0f && e.hitEntity && MayPush(e.hitEntity, e.shooter, e.relationshipGroup))
+  if (g.impulse > 0.0f && e.hitEntity && MayPushHitEntity(e.hitEntity, e.shooter, e.relationshipGroup))
     ApplyHitImpulse(table, e.hitEntity, g.impulse, g.position, g.direction, e.skipRumble, e.surfaceIndex);
-  MaterialImpactRequest m;
-  m.layer = layer;
-  m.surfaceIndex = e.surfaceIndex;
-  m.position = g.position;
-  m.normal = g.normal;
-  m.direction = g.direction;
-  m.impactType = e.surfaceIndex != -1 ? NameTable::Intern(StringView(impact)) : 0;
-  m.perk = e.perk;
-  m.colour = EffectColour(e.playerIndex, e.relationshipGroup, e.flameEffectType, e.perk, HasAreaDef(table));
-  m.hitEntity = e.hitEntity;
-  S().SpawnMaterialImpactEffect(m);
+  const Vec4 colour = EffectColour(e.playerIndex, e.relationshipGroup, e.flameEffectType, e.perk, HasAreaDef(table));
+  const u32 type = e.surfaceIndex != -1 ? NameTable::Intern(StringView(impact)) : 0;
+  S().SpawnMaterialImpactEffect(MakeImpactRequest(layer, e, g, type, colour));
   if (!ServerSendsEvents(layer)) return;
   const u32 mask = NearbyClientMask(g.position, nullptr, e.playerIndex);
   if (!mask) return;
@@ -168,21 +140,13 @@ void OnMessage(BitStream& s) {
   e.playerIndex = i32(player) - 1;
   e.hitEntity = worldRoot ? S().WorldRoot() : EntityOfNetworkIndex(target);
   const ScriptTable& table = *EventDef(e.defIndex)->scriptTable;
-  if (g.impulse > 0.0f && e.hitEntity && MayPush(e.hitEntity, e.shooter, e.relationshipGroup))
+  if (g.impulse > 0.0f && e.hitEntity && MayPushHitEntity(e.hitEntity, e.shooter, e.relationshipGroup))
     ApplyHitImpulse(table, e.hitEntity, g.impulse, g.position, g.direction, e.skipRumble, e.surfaceIndex);
   const char* impact = Text(table, "impact_type");
   if (e.surfaceIndex == -1 || !impact) return;
-  MaterialImpactRequest m;
-  m.layer = static_cast<u32>(GameLayer::Dynamic);
-  m.surfaceIndex = e.surfaceIndex;
-  m.position = g.position;
-  m.normal = g.normal;
-  m.direction = g.direction;
-  m.impactType = NameTable::Intern(StringView(impact));
-  m.perk = e.perk;
-  m.colour = EffectColour(e.playerIndex, e.relationshipGroup, e.flameEffectType, e.perk, HasAreaDef(table));
-  m.hitEntity = e.hitEntity;
-  S().SpawnMaterialImpactEffect(m);
+  const Vec4 colour = EffectColour(e.playerIndex, e.relationshipGroup, e.flameEffectType, e.perk, HasAreaDef(table));
+  S().SpawnMaterialImpactEffect(
+      MakeImpactRequest(u32(GameLayer::Dynamic), e, g, NameTable::Intern(StringView(impact)), colour));
 }
 }  // namespace ImpactEventMessage
 
