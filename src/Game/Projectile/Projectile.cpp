@@ -372,8 +372,10 @@ void Projectile::ThinkReplica(f32 dt) {
     SetHidden(true);
     hiddenUntil = now + kReplicaHideSeconds;
   }
+  const f32 flownBefore = distanceTravelled;
   distanceTravelled += Distance(from, next.position);
   SetTransform(next);
+  PresentFlight(from, next.position, flownBefore);
 }
 
 void Projectile::Think() {
@@ -391,9 +393,12 @@ void Projectile::Think() {
   const Transform next = PredictTransform(dt);
   if (next.position.y > peakHeight) peakHeight = next.position.y;
   OwnerContactIgnoreOps::Update(ownerContactIgnore);
+  const Vec3 from = GetTransform().position;
+  const f32 flownBefore = distanceTravelled;
   FlightStep(next);
-  if (IsRemoved()) return;
-  SetTransform(next);
+  // The trail, light and whiz of the last step still run for a shot that ended in it.
+  if (!IsRemoved()) SetTransform(next);
+  PresentFlight(from, next.position, flownBefore);
 }
 
 Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) const {
