@@ -20,6 +20,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
 CVar Sound_EnableStunEffect("Sound.EnableStunEffect", CVAR_INT, "1");
@@ -256,18 +257,8 @@ void PlayBlastSound(u32 layer, const Vec3& position, const ScriptTable& def, boo
 }
 
 Vec3 ClosestSegmentPoint(const Vec3& l, const Vec3& a, const Vec3& b, f32 radiusSq) {
-  const Vec3 ab = b - a;
-  const f32 la = Dot(ab, l - a), lb = Dot(ab, b - l);
-  if (la > 0.0f && lb > 0.0f) {
-    const Vec3 dir = ab.Normalized();
-    const f32 along = Dot(l - a, dir);
-    const f32 toLa = (l - a).LengthSq();
-    const f32 perpSq = toLa - along * along;
-    if (perpSq >= radiusSq) return Vec3();
-    return a + dir * std::sqrt(std::fmax(toLa - perpSq, 0.0f));
-  }
-  if (la > 0.0f) return (b - l).LengthSq() < radiusSq ? b : Vec3();
-  return (l - a).LengthSq() < radiusSq ? a : Vec3();
+  const Vec3 p = NearestSegmentPoint(l, a, b);
+  return (p - l).LengthSq() < radiusSq ? p : Vec3();
 }
 
 Vec3 ClosestSegmentPointToListener(const Vec3& a, const Vec3& b, f32 radiusSq) {
