@@ -106,6 +106,7 @@ void InstallProjectilePresentation() {
   HitPresentationServices::Install(&s_presentation);
   ProjectileEvents().presentHit = &ScenePresentation::PresentHit;
   ProjectileEvents().presentBlast = &ScenePresentation::PresentBlast;
+  ProjectileEvents().stickOnHit = &StickOnHit;
   if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
   InstallProjectileEventMessages();
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
@@ -118,7 +119,11 @@ void InstallProjectilePresentation() {
 void RemoveProjectilePresentation() {
   using namespace projectilepresentation;
   if (&HitPresentationServices::Get() == &s_presentation) HitPresentationServices::Install(nullptr);
-  ProjectileEvents() = ProjectileEventHookTable();
+  // The deployable hooks belong to their own kinds; only the presentation's own go.
+  ProjectileEvents().presentHit = nullptr;
+  ProjectileEvents().presentBlast = nullptr;
+  ProjectileEvents().stickOnHit = nullptr;
+  if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
   RemoveProjectileEventMessages();
   if (s_ownThrottle) NearEffectThrottle::Destroy();
   s_ownThrottle = false;

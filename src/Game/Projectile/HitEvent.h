@@ -26,7 +26,9 @@
 
 class BitStream;
 class EngineEntity;
+class Projectile;
 struct EntityDef;
+struct SweepHit;
 
 // Which world an event belongs to: the battle, a playing cinematic, or both.
 enum class GameLayer : u32 { Dynamic = 1, Cinematic = 2, All = 3 };
@@ -100,5 +102,17 @@ struct ProjectileEventHookTable {
   bool (*presentBlast)(u32 layer, const HitEvent& event, const HitGeometry& blast) = nullptr;
   // The player slot of a projectile's owner (-1 none).
   i32 (*playerIndexOf)(const EngineEntity* owner) = nullptr;
+  // What the hits of the segment in which a projectile ended leave behind (sticky bomb, saw, stuck
+  // copy): the hits, the segment's start and unit direction, the entity the trace leaves out, the
+  // last entity damaged.
+  void (*stickOnHit)(Projectile& projectile, u32 layer, const SweepHit* hits, u32 count,
+                     const Vec3& position, const Vec3& direction, EngineEntity* ignored, EngineEntity* hitEntity,
+                     const Transform& transform) = nullptr;
+  // The deployables of a stuck hit, owned by the sticking projectiles: a sticky bomb of the named def
+  // along the direction, and a saw (true when one was made). Null: none is made.
+  void (*spawnStickyBomb)(Projectile& projectile, const char* def, const SweepHit& hit,
+                          const Vec3& direction) = nullptr;
+  bool (*spawnSaw)(Projectile& projectile, const char* def, const SweepHit& hit,
+                   const Transform& transform) = nullptr;
 };
 ProjectileEventHookTable& ProjectileEvents();

@@ -259,8 +259,14 @@ void Projectile::FlightStep(const Transform& predicted) {
         if (IsRecentHit(hit.entity)) continue;
         ProcessSweepHit(hit, segmentStart + hit.distance, stepLength, forwardAxis, &lastDamaged);
       }
-      // Sticking to what was hit belongs to the hit presentation (not built yet).
-      if (IsRemoved()) break;
+      if (IsRemoved()) {
+        // What the segment's hits leave behind: a sticky bomb, a saw or the stuck shot.
+        if (list.count && ProjectileEvents().stickOnHit)
+          ProjectileEvents().stickOnHit(*this, m_layerMask & 3u, list.hits, list.count,
+                                        stepStart + direction * segmentStart, direction,
+                                        EntityIdTable::Get(m_ownerHandle), lastDamaged, GetTransform());
+        break;
+      }
       segmentStart += segments[s];
     }
   }

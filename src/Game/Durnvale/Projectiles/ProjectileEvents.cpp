@@ -16,6 +16,8 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
@@ -28,6 +30,7 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
 namespace projectileevents {
@@ -218,6 +221,85 @@ void OnMessage(BitStream& s) {
   SpawnStuckProjectileVisual(layer, defIndex, target, target->GetTransform().TransformPoint(at), direction, scale);
 }
 }  // namespace StuckProjectileMessage
+
+namespace projectileevents {
+constexpr u32 kStickTraceMask = 0x20008007u;
+
+// Leaves out entities on their way out and the ignored entity with everything under it.
+class StickTraceFilter final : public TraceFilter {
+ public:
+  explicit StickTraceFilter(const EngineEntity* ignored) : m_ignored(ignored) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32 /*flags*/) override {
+    EngineEntity* e = resolved ? resolved : owner;
+    if (!e || e->IsRemoved()) return true;
+    for (const EngineEntity* p = e; p && m_ignored; p = p->Parent())
+      if (p == m_ignored) return true;
+    return false;
+  }
+
+ private:
+  const EngineEntity* m_ignored;
+};
+
+bool TraceStickHit(u32 layer, const Vec3& from, const Vec3& direction, const EngineEntity* ignored, SweepHit* out) {
+  const PhysicsWorld* physics = S().LevelPhysics();
+  auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  if (!queries) return false;
+  StickTraceFilter filter(ignored);
+  TraceHit hit;
+  queries->RayCastClosest(from, from + direction, hit, &filter, kStickTraceMask, layer);
+  if (!hit.owner) return false;
+  out->entity = hit.owner;
+  out->body = hit.body;
+  out->shape = hit.shape;
+  out->position = hit.point;
+  out->normal = hit.normal;
+  return true;
+}
+}  // namespace projectileevents
+
+void StickOnHit(Projectile& projectile, u32 layer, const SweepHit* hits, u32 count, const Vec3& position,
+                const Vec3& direction, EngineEntity* ignored, EngineEntity* hitEntity, const Transform& transform) {
+  const EntityDef* def = projectile.Def();
+  if (!def || !def->scriptTable) return;
+  const ScriptTable& table = *def->scriptTable;
+  const char* bombDef = Text(table, "sticky_bomb_def");
+  bool stuck = false;
+  const char* sawDef = nullptr;
+  if (def->model) {
+    table.GetBool("stuck", stuck);
+    sawDef = Text(table, "saw_def");
+  }
+  if (!bombDef && !stuck && !sawDef) return;
+  // The record of the hit entity, else the first; past an entity on its way out, the next one.
+  const SweepHit* chosen = count ? &hits[0] : nullptr;
+  for (u32 i = 0; hitEntity && i < count; ++i)
+    if (hits[i].entity == hitEntity) {
+      chosen = &hits[i];
+      break;
+    }
+  if (chosen && chosen->entity && chosen->entity->IsRemoved())
+    chosen = chosen + 1 < hits + count ? chosen + 1 : nullptr;
+  SweepHit traced;
+  if (!chosen || !chosen->entity || chosen->entity->IsRemoved()) {
+    if (!TraceStickHit(layer, position, direction, ignored, &traced)) return;
+    chosen = &traced;
+  }
+  const SweepHit& hit = *chosen;
+  if (!hit.entity || hit.entity->IsRemoved()) return;
+  const ProjectileEventHookTable& hooks = ProjectileEvents();
+  if (bombDef && hooks.spawnStickyBomb) hooks.spawnStickyBomb(projectile, bombDef, hit, direction);
+  if (hooks.spawnSaw && hooks.spawnSaw(projectile, sawDef ? sawDef : "", hit, transform)) return;
+  if (!(stuck || sawDef) || !CanStickToHit(hit)) return;
+  // A body moves with its entity, so the hit point stays where it is in the entity's frame.
+  const Vec3 at = hit.position;
+  const f32 scale = projectile.GetTransform().scale.y;
+  SpawnStuckProjectileVisual(layer, def->index, hit.entity, at, direction, scale);
+  if (!ServerSendsEvents(layer)) return;
+  BitStream m;
+  StuckProjectileMessage::Write(m, def->index, hit.entity, at, direction, scale);
+  GNetworkSystem->Broadcast(kNetNoClient, m, 0, kNetReliableOrdered, true);
+}
 
 // [SECTION] Deploy sounds (183)
 void PlayDeploySound(u32 layer, u32 defIndex, const Vec3& position) {

@@ -21,6 +21,7 @@
 
 class BitStream;
 class EngineEntity;
+class Projectile;
 struct SweepHit;
 
 namespace ScenePresentation {
@@ -56,6 +57,12 @@ bool CanStickToHit(const SweepHit& hit);
 // busy with an animation). Returns whether one was asked for.
 bool SpawnStuckProjectileVisual(u32 layer, u32 defIndex, EngineEntity* target, const Vec3& position,
                                 const Vec3& direction, f32 scale);
+
+// What the hits of the segment in which a projectile ended leave behind: a sticky bomb of the def's
+// "sticky_bomb_def", a saw of its "saw_def", or (with "stuck") the stuck copy, which a battle server
+// sends to every client (182). Without a usable record a 1 m trace along the shot finds the hit.
+void StickOnHit(Projectile& projectile, u32 layer, const SweepHit* hits, u32 count, const Vec3& position,
+                const Vec3& direction, EngineEntity* ignored, EngineEntity* hitEntity, const Transform& transform);
 
 // Registers the client handlers of messages 180 to 183 (at the game's start) and removes them.
 void InstallProjectileEventMessages();

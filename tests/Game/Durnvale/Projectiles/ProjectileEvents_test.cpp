@@ -24,7 +24,11 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
 #include "Game/Network/GameMessages.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
 namespace Game_Durnvale_Projectiles_ProjectileEvents_test {
@@ -38,6 +42,8 @@ const char* const kDefs = R"(Def = {
   bare = { },
   stun = { lowpass_apply = true, lowpass_radius = 10, fixed_blast_effect = "fx/fixed", detonation_effect = "fx/det" },
   light = { },
+  dart = { model = "models/dart", stuck = true, sticky_bomb_def = "bomb" },
+  plainshot = { sticky_bomb_def = "" },
 })";
 
 std::string Text(u32 name) { return name ? NameTable::GetText(name) : ""; }
@@ -119,9 +125,13 @@ class ProjectileEventsTest : public ScriptEntityFixture {
       CmdStringList::Clear();
       CmdSystem::Init();
     }
+    RegisterProjectileComponentTypes();
     ScriptEntityFixture::SetUp();
+    Rtti::RegisterClass(&AnimatedEntity::s_class);
+    Rtti::RegisterClass(&Projectile::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
     AddScriptDefs(L, defs, {"shell", "quiet", "bare", "stun", "light"}, &BaseEntity::s_class);
+    AddScriptDefs(L, defs, {"dart", "plainshot"}, &Projectile::s_class);
     HitPresentationServices::Install(&rec);
     rec.lightDef = i32(DefIndex("light"));
     RelationshipTable::Install(&table);
@@ -276,6 +286,69 @@ TEST_F(ProjectileEventsTest, ImpactStuckProjectileAndDeploySoundPresentAlikeOnTh
   DeliverLast(net);
   ASSERT_EQ(rec.lines, (std::vector<std::string>{"stuck " + std::to_string(DefIndex("shell")) + " on target scale 1.500000"}));
   EXPECT_LT((rec.places[0] - at).Length(), 0.01f);
+}
+
+// [SECTION] What a hit leaves behind
+TEST_F(ProjectileEventsTest, AStuckShotStaysInItsTargetOnBothSidesAndItsBombIsAskedFor) {
+  static std::string s_bomb;
+  s_bomb.clear();
+  ProjectileEvents().spawnStickyBomb = [](Projectile&, const char* def, const SweepHit&, const Vec3&) { s_bomb = def; };
+  FakeNetworkSystem net;
+  Transform t = Transform::Identity();
+  t.position = Vec3(10.0f, 2.5f, -28.0f);
+  Projectile* dart = AsProjectile(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("dart"))),
+                                                                 Projectile::s_class, Guid(), 0, 3, nullptr, t, 0,
+                                                                 nullptr, false));
+  ASSERT_NE(dart, nullptr);
+  // The first record is an entity of the level without network id; the second the replicated target,
+  // which a plain entity's replica does not take.
+  SweepHit hits[2];
+  hits[0].entity = target;
+  hits[0].position = Vec3(3, 3, 3);
+  hits[1].entity = Spawn("bare", Vec3(10.0f, 2.0f, -29.0f));
+  hits[1].position = Vec3(10.1f, 2.4f, -29.0f);
+  StickOnHit(*dart, 1, hits, 2, t.position, Vec3(0, 0, -1), nullptr, hits[1].entity, t);
+  EXPECT_EQ(s_bomb, "bomb");
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0], "stuck " + std::to_string(DefIndex("dart")) + " on target scale 1.000000");
+  EXPECT_LT((rec.places[0] - hits[1].position).Length(), 1e-4f) << "the hit entity's own record";
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].client, -1);
+  rec.Clear();
+  DeliverLast(net);
+  ASSERT_EQ(rec.lines.size(), 1u) << "sent with its world position: the entity has no network id";
+  EXPECT_LT((rec.places[0] - hits[1].position).Length(), 0.01f);
+  rec.Clear();
+  StickOnHit(*dart, 1, hits, 2, t.position, Vec3(0, 0, -1), nullptr, target, t);
+  EXPECT_TRUE(rec.lines.empty()) << "a replicated plain entity takes no stuck copy";
+
+  // A shot without a model, a bomb or "stuck" leaves nothing.
+  Projectile* plain = AsProjectile(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("plainshot"))),
+                                                                  Projectile::s_class, Guid(), 0, 3, nullptr, t, 0,
+                                                                  nullptr, false));
+  rec.Clear();
+  StickOnHit(*plain, 1, hits, 2, t.position, Vec3(0, 0, -1), nullptr, hits[1].entity, t);
+  EXPECT_TRUE(rec.lines.empty());
+  ProjectileEvents().spawnStickyBomb = nullptr;
+}
+
+TEST_F(ProjectileEventsTest, ShotsStickToBodiesUnlessTheirLowestGroupIsFifteenAndToFewReplicatedKinds) {
+  RigidObject body;
+  SweepHit hit;
+  hit.body = &body;
+  struct Case {
+    u32 groupBit;
+    bool sticks;
+  };
+  for (const Case c : {Case{0x8000u, false}, Case{0x18000u, false}, Case{0x8004u, true}, Case{0x1u, true}}) {
+    body.groupBit = c.groupBit;
+    EXPECT_EQ(CanStickToHit(hit), c.sticks) << std::hex << c.groupBit;
+  }
+  hit.body = nullptr;
+  hit.entity = Spawn("bare", Vec3());
+  EXPECT_TRUE(CanStickToHit(hit)) << "an entity without network id";
+  hit.entity = target;
+  EXPECT_FALSE(CanStickToHit(hit)) << "a replicated plain entity";
 }
 
 // [SECTION] Recipients
