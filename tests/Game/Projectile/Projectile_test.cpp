@@ -8,19 +8,17 @@
 #include <limits>
 #include <vector>
 
-#include "Core/ConsoleRun/CmdRunner.h"
-#include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DeltaChannel.h"
-#include "Game/Entity/ScriptDefs.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
-#include "Engine/Entity/FakeSoundSystem.h"
+#include "ProjectileFixture.h"
 
 namespace Game_Projectile_Projectile_test {
 namespace {
@@ -41,18 +39,11 @@ struct RecordingBlasts final : BlastServices {
   void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p); }
 };
 
-class ProjectileTest : public ScriptEntityFixture {
+class ProjectileTest : public ProjectileEntityFixture {
  protected:
   void SetUp() override {
     // The console variables take their defaults (the tracer depth) with the console.
-    if (!CmdSystem::IsInitialized()) {
-      CmdStringList::Clear();
-      CmdSystem::Init();
-    }
-    RegisterProjectileComponentTypes();
-    ScriptEntityFixture::SetUp();
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Projectile::s_class);
+    ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
     AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick"}, &Projectile::s_class);
     g_FrameTimer.gameTime = 100.0;

@@ -9,12 +9,8 @@
 #include <cmath>
 #include <limits>
 
-#include "../../Entity/ScriptDefs.h"
-#include "Core/ConsoleRun/CmdRunner.h"
-#include "Core/ConsoleRun/CmdStringList.h"
+#include "../../Projectile/ProjectileFixture.h"
 #include "Engine/Entity/EntityContainer.h"
-#include "Game/Projectile/Projectile.h"
-#include "Game/Projectile/ProjectileComponents.h"
 
 namespace Game_Durnvale_Projectiles_CollisionDamage_test {
 namespace {
@@ -25,17 +21,10 @@ const char* const kDefs = R"(Def = {
   loose = { collision_dmg_to_cars_coef = 0 },
 })";
 
-class CollisionDamageTest : public ScriptEntityFixture {
+class CollisionDamageTest : public ProjectileEntityFixture {
  protected:
   void SetUp() override {
-    if (!CmdSystem::IsInitialized()) {
-      CmdStringList::Clear();
-      CmdSystem::Init();
-    }
-    RegisterProjectileComponentTypes();
-    ScriptEntityFixture::SetUp();
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Projectile::s_class);
+    ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
     AddScriptDefs(L, defs, {"wall", "loose"}, &BaseEntity::s_class);
     AddScriptDefs(L, defs, {"shot"}, &Projectile::s_class);

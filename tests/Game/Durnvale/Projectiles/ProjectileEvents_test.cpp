@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../../Entity/ScriptDefs.h"
+#include "../../Projectile/ProjectileFixture.h"
 #include "../../Network/FakeNetworkSystem.h"
-#include "Core/ConsoleRun/CmdRunner.h"
-#include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -27,8 +25,6 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
-#include "Game/Projectile/Projectile.h"
-#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
 namespace Game_Durnvale_Projectiles_ProjectileEvents_test {
@@ -117,18 +113,10 @@ struct Recorder final : HitPresentationServices {
 const ClientViewRecord* s_views = nullptr;
 const ClientViewRecord* ViewOf(i32 slot) { return s_views && slot >= 0 && slot < 32 ? &s_views[slot] : nullptr; }
 
-class ProjectileEventsTest : public ScriptEntityFixture {
+class ProjectileEventsTest : public ProjectileEntityFixture {
  protected:
   void SetUp() override {
-    // The console variables take their defaults with the console.
-    if (!CmdSystem::IsInitialized()) {
-      CmdStringList::Clear();
-      CmdSystem::Init();
-    }
-    RegisterProjectileComponentTypes();
-    ScriptEntityFixture::SetUp();
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Projectile::s_class);
+    ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
     AddScriptDefs(L, defs, {"shell", "quiet", "bare", "stun", "light"}, &BaseEntity::s_class);
     AddScriptDefs(L, defs, {"dart", "plainshot"}, &Projectile::s_class);
