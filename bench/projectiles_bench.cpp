@@ -3,6 +3,7 @@
 // sphere) with every hit collected and sorted. Ours: CollectSweepHits (the object filter, the
 // shot's trace filter, temporary memory, the sorted fixed list). Peer: btCollisionWorld's
 // convexSweepTest with an all-hits callback into a fixed array, sorted the same way.
+// The hit event message (world hit, 1,000 events) beside a plain BitStream of the same fields.
 // Read the figures as same-run ratios.
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -18,7 +19,10 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HitEvent.h"
 #include "PhysicsBenchSupport.h"
 
 namespace {
@@ -122,6 +126,90 @@ void BM_FlightSweep_RawBullet(benchmark::State& state) {
 
 BENCHMARK(BM_FlightSweep_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlightSweep_RawBullet)->Unit(benchmark::kMicrosecond);
+
+constexpr u32 kEvents = 1000;
+
+struct EventInput {
+  HitEvent event;
+  HitGeometry hit, blast;
+};
+const std::vector<EventInput>& Events() {
+  static const std::vector<EventInput> events = [] {
+    std::vector<EventInput> v(kEvents);
+    for (u32 i = 0; i < kEvents; ++i) {
+      EventInput& e = v[i];
+      e.event.defIndex = i % 300;
+      e.event.playerIndex = static_cast<i32>(i % 32);
+      e.event.relationshipGroup = i % 8;
+      e.event.surfaceIndex = static_cast<i32>(i % 12);
+      const f32 x = f32(i) * 0.37f - 150.0f;
+      e.hit = {Vec3(x, 2.0f, -x * 0.5f), Vec3(0.0f, 1.0f, 0.0f), Vec3(0.6f, 0.0f, -0.8f), 0.0f, 40.0f};
+      e.blast = e.hit;
+      e.blast.position.y += f32(i % 2);
+      e.blast.radius = 4.0f;
+    }
+    return v;
+  }();
+  return events;
+}
+
+void BM_HitEventMessage_Ours(benchmark::State& state) {
+  const std::vector<EventInput>& events = Events();
+  u64 bits = 0;
+  for (auto _ : state) {
+    for (const EventInput& e : events) {
+      BitStream m;
+      HitEventMessage::WriteHit(m, e.event, e.hit, e.blast, false, false);
+      bits += m.bitsUsed;
+    }
+  }
+  benchmark::DoNotOptimize(bits);
+}
+
+// The same fields in the same order with the stream's own writers and nothing else.
+void BM_HitEventMessage_PlainBitStream(benchmark::State& state) {
+  const std::vector<EventInput>& events = Events();
+  u64 bits = 0;
+  for (auto _ : state) {
+    for (const EventInput& e : events) {
+      BitStream m;
+      m.WriteU8(180);
+      m.WriteU16(u16(e.event.defIndex));
+      m.WriteFloat(e.blast.impulse);
+      m.WriteU8(u8(e.event.relationshipGroup));
+      m.WriteCompactIndex(-1);
+      m.WriteBool(false);
+      m.WriteFloat(e.hit.impulse);
+      m.WriteU8(u8(e.event.playerIndex));
+      m.WriteBool(false);
+      m.WriteBool(false);
+      m.WriteBool(false);
+      m.WriteVarUInt32(u32(e.event.surfaceIndex));
+      m.WriteBool(false);
+      m.WriteU8(0);
+      m.WriteCompactIndex(-1);
+      m.WriteCompactIndex(-1);
+      m.WriteBool(false);
+      m.WriteBool(false);
+      m.WriteCompactIndex(-1);
+      m.WriteBool(false);
+      m.Write64(ShortVec3::Pack(e.hit.position));
+      const Vec3 d = e.blast.position - e.hit.position;
+      const bool off = std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f;
+      m.WriteBool(off);
+      if (off) m.Write64(ShortVec3::Pack(e.blast.position));
+      m.WriteBool(true);
+      m.WriteFloat(e.blast.radius);
+      m.WriteUInt32(PackDirectionSpherical(e.hit.normal));
+      m.WriteUInt32(PackDirectionSpherical(e.hit.direction));
+      bits += m.bitsUsed;
+    }
+  }
+  benchmark::DoNotOptimize(bits);
+}
+
+BENCHMARK(BM_HitEventMessage_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitEventMessage_PlainBitStream)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/ShotRoad.h"
+#include "Game/App/ProjectilePresentation.h"
 #include "Game/Projectile/Projectile.h"
 
 #include "Game/Car/Car.h"
@@ -69,10 +70,12 @@ void InstallProjectileServices() {
   CarPartNetBlocks().writeCalcination = &WritePartHeat;
   CarPartNetBlocks().readCalcination = &ReadPartHeat;
   InstallShotRoad();
+  InstallProjectilePresentation();
 }
 
 void RemoveProjectileServices() {
   using namespace projectilestartup;
+  RemoveProjectilePresentation();
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
   RemoveShotRoad();

@@ -21,6 +21,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HitEvent.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -285,8 +286,14 @@ void Projectile::FlightStep(const Transform& predicted) {
         if (IsRecentHit(hit.entity)) continue;
         ProcessSweepHit(hit, segmentStart + hit.distance, stepLength, forwardAxis, &lastDamaged);
       }
-      // Sticking to what was hit belongs to the hit presentation (not built yet).
-      if (IsRemoved()) break;
+      if (IsRemoved()) {
+        // What the segment's hits leave behind: a sticky bomb, a saw or the stuck shot.
+        if (list.count && ProjectileEvents().stickOnHit)
+          ProjectileEvents().stickOnHit(*this, m_layerMask & 3u, list.hits, list.count,
+                                        stepStart + direction * segmentStart, direction,
+                                        EntityIdTable::Get(m_ownerHandle), lastDamaged, GetTransform());
+        break;
+      }
       segmentStart += segments[s];
     }
   }
@@ -413,8 +420,10 @@ void Projectile::ThinkReplica(f32 dt) {
     SetHidden(true);
     hiddenUntil = now + kReplicaHideSeconds;
   }
+  const f32 flownBefore = distanceTravelled;
   distanceTravelled += Distance(from, next.position);
   SetTransform(next);
+  PresentFlight(from, next.position, flownBefore);
 }
 
 void Projectile::Think() {
@@ -432,9 +441,12 @@ void Projectile::Think() {
   const Transform next = PredictTransform(dt);
   if (next.position.y > peakHeight) peakHeight = next.position.y;
   OwnerContactIgnoreOps::Update(ownerContactIgnore);
+  const Vec3 from = GetTransform().position;
+  const f32 flownBefore = distanceTravelled;
   FlightStep(next);
-  if (IsRemoved()) return;
-  SetTransform(next);
+  // The trail, light and whiz of the last step still run for a shot that ended in it.
+  if (!IsRemoved()) SetTransform(next);
+  PresentFlight(from, next.position, flownBefore);
 }
 
 Projectile::BlastValues Projectile::ComputeBlastValues(f32 x, bool terminalHit) const {
@@ -498,7 +510,7 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool /*impor
     ++projectile::s_detonationDepth;
     m_detonated = true;
     const BlastValues v = ComputeBlastValues(distanceTravelled, false);
-    // The presentation of the blast (its wave push included) comes with the hit events.
+    PresentDetonationBlast(position, normal, v);
     if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
     --projectile::s_detonationDepth;
     // Hit spells, areas, jump pads and pellets are the projectile kinds' own.
@@ -510,10 +522,16 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   if (IsReplica() || m_detonated) return;
   const f32 x = distanceTravelled + hitDistance;
   const BlastValues v = ComputeBlastValues(x, true);
-  // Decoration parts, deployables and the rest of the hit's presentation come with their own kinds;
-  // a shield struck shows its hit.
+  // Decoration parts and deployables come with their own kinds; a shield struck shows its hit.
   const ProjectileFeedback& feedback = GetProjectileFeedback();
   if (feedback.IsShield(hit.entity) && feedback.shieldHit) feedback.shieldHit(*hit.entity, hit.position);
+  // The hit's presentation, its blast centre the hit point.
+  HitGeometry centre;
+  centre.position = hit.position;
+  centre.normal = hit.normal;
+  centre.radius = v.radius;
+  centre.impulse = v.impulse;
+  EmitHitEffects(hit, direction, centre);
   m_detonated = true;
   if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
   weaponHandle = kNoEntityHandle;

@@ -99,6 +99,15 @@ class Projectile : public AnimatedEntity {
   // the velocity or a definition that leaves an area); an earlier trail goes first. Its parameter 1 is
   // the shot's place in its burst, parameter 3 the trail parameter when it is 0 or more.
   void CreateTrailEffect(i32 perkVariant, i32 burstSize, i32 shotIndex, f32 trailParameter);
+  // The event fields every presentation of this projectile shares, the detonation's blast and the
+  // effects of a terminal hit (with its blast centre), through the installed presentation.
+  void FillHitEvent(struct HitEvent& e) const;
+  void PresentDetonationBlast(const Vec3& position, const Vec3& normal, const BlastValues& v) const;
+  void EmitHitEffects(const SweepHit& hit, const Vec3& direction, const struct HitGeometry& blastCentre) const;
+  // The frame's presentation after the step from `from` to `to` (`flownBefore`: metres flown before
+  // it): the trail's emission, the light clear of the muzzle, the whiz past the listener (once; not
+  // for the shooter's own shots, not within the first 22 m), the midpoint work sound.
+  void PresentFlight(const Vec3& from, const Vec3& to, f32 flownBefore);
   // A freshly launched projectile was turned by the aim correction; plain projectiles need nothing.
   virtual void RedirectLaunchVelocity(const Vec3& /*forward*/) {}
   // The authoritative step to the predicted transform: the hit sweep along the step (a sphere of the
@@ -209,6 +218,8 @@ class Projectile : public AnimatedEntity {
 };
 
 Projectile* AsProjectile(EngineEntity* entity);
+// The point of the segment a-b nearest to p.
+Vec3 NearestSegmentPoint(const Vec3& p, const Vec3& a, const Vec3& b);
 
 // One net state as read: the placement (scale 1) and the speed.
 struct ProjectileNetRecord {

@@ -31,6 +31,11 @@
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Entity/BlueprintRequestGate.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Durnvale/Projectiles/ProjectileEvents.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_GameLogic_test {
@@ -152,7 +157,8 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   gateNow += 50;
   // The steps of the frame's services, and a release the frame has come for.
   GameLogic::SetFrameTrace([](const char* step) { Steps().push_back(step); });
-  NearEffectThrottle::Create().Add(0, {Vec3(), 1, 1e9});
+  // The projectiles' start-up made the throttle (their recent blast lights live in it).
+  (NearEffectThrottle::Exists() ? *NearEffectThrottle::Get() : NearEffectThrottle::Create()).Add(0, {Vec3(), 1, 1e9});
   GameLogic::DeferRelease(
       GameLogic::DEFERRED_RELEASE_ASSET, nullptr, [](void*) { Steps().push_back("release"); },
       g_FrameTimer.frameCounter + 1);
@@ -412,4 +418,35 @@ TEST(GameLogic, ALevelsEndEmptiesTheMainWorldsFlyingMesh) {
   EntitySystem::Shutdown();
   RegisterEngineModule();
 }
+// The start-up reaches the projectiles' presentation: its services, the projectiles' event hooks and
+// the client handlers of messages 180 to 183 come with the game logic and go with its shutdown.
+bool Handled(u8 id) {
+  BitStream m;
+  m.WriteU8(id);
+  m.WriteU16(0xFFFF);  // a def index no table holds: read and refused, or dropped unread
+  m.Write64(0);
+  return GameMessages::CL_OnMsg(m);
+}
+
+TEST(ProjectilePresentation, TheGameLogicInstallsAndRemovesTheEventsAndTheirMessages) {
+  HitPresentationServices& before = HitPresentationServices::Get();
+  EntitySystem::Init();
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_NE(&HitPresentationServices::Get(), &before) << "the running game's presentation";
+  EXPECT_NE(ProjectileEvents().presentHit, nullptr);
+  EXPECT_NE(ProjectileEvents().presentBlast, nullptr);
+  EXPECT_NE(ProjectileEvents().stickOnHit, nullptr);
+  EXPECT_TRUE(NearEffectThrottle::Exists()) << "where the recent blast lights are kept";
+  for (u8 id : {HitEventMessage::kId, ImpactEventMessage::kId, StuckProjectileMessage::kId, DeploySoundMessage::kId})
+    EXPECT_TRUE(Handled(id)) << int(id);
+  GameLogic::Shutdown();
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
+  EXPECT_EQ(&HitPresentationServices::Get(), &before);
+  EXPECT_EQ(ProjectileEvents().presentHit, nullptr);
+  EXPECT_FALSE(NearEffectThrottle::Exists());
+  for (u8 id : {HitEventMessage::kId, ImpactEventMessage::kId, StuckProjectileMessage::kId, DeploySoundMessage::kId})
+    EXPECT_FALSE(Handled(id)) << int(id);
+}
+
 }  // namespace Game_App_GameLogic_test

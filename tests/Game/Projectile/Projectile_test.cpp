@@ -8,17 +8,17 @@
 #include <limits>
 #include <vector>
 
-#include "Core/ConsoleRun/CmdRunner.h"
-#include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DeltaChannel.h"
-#include "Game/Entity/ScriptDefs.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "ProjectileFixture.h"
 
 namespace Game_Projectile_Projectile_test {
 namespace {
@@ -29,6 +29,8 @@ const char* const kDefs = R"(Def = {
   fast = { speed = 1000, time_to_live = 60, sweep_radius = -1, whiz_sound = "whiz", projectile_radius_max = -2 },
   nan = { speed = 0/0, time_to_live = 0/0, sweep_radius = 0/0 },
   shell = { speed = 200, time_to_live = 1 },
+  whizzer = { speed = 100, time_to_live = 10, whiz_sound = "whiz" },
+  quick = { speed = 200, time_to_live = 10, whiz_sound = "whiz" },
 })";
 
 struct RecordingBlasts final : BlastServices {
@@ -37,20 +39,13 @@ struct RecordingBlasts final : BlastServices {
   void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p); }
 };
 
-class ProjectileTest : public ScriptEntityFixture {
+class ProjectileTest : public ProjectileEntityFixture {
  protected:
   void SetUp() override {
     // The console variables take their defaults (the tracer depth) with the console.
-    if (!CmdSystem::IsInitialized()) {
-      CmdStringList::Clear();
-      CmdSystem::Init();
-    }
-    RegisterProjectileComponentTypes();
-    ScriptEntityFixture::SetUp();
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Projectile::s_class);
+    ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick"}, &Projectile::s_class);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;
     BlastServices::Set(&blasts);
@@ -326,6 +321,62 @@ TEST_F(ProjectileTest, BlastValuesGrowWithDistanceAndTheRecordCarriesTheShot) {
   EXPECT_FLOAT_EQ(b.ownerVulnerability, 0.25f);
   EXPECT_FLOAT_EQ(b.shotDistance, 200.0f);
   EXPECT_EQ(b.direction, Vec3(0, 1, 0));
+}
+
+// The listener's side of a flying shot: at 200 m/s one free cue at the nearest point of the step, at
+// 100 m/s the whiz rides on the shell; never for the shooter's own shots or within the first 22 m.
+struct Listening final : HitPresentationServices {
+  Vec3 listener;
+  EngineEntity* me = nullptr;
+  std::vector<Vec3> cues;
+  bool SoundEnabled() const override { return true; }
+  bool ListenerPosition(Vec3* out) const override {
+    *out = listener;
+    return true;
+  }
+  EngineEntity* LocalPlayerEntity() const override { return me; }
+  i32 StartCue(u32, u32, const Vec3& at) override {
+    cues.push_back(at);
+    return 1;
+  }
+};
+
+TEST_F(ProjectileTest, AShellWhizzesOncePastTheListenerFreeWhenFastAttachedWhenSlow) {
+  FakeSoundSystem sound;
+  Listening ears;
+  ears.listener = Vec3(5.0f, 10.0f, -50.0f);  // 5 m beside the line of flight, within the radius 7
+  HitPresentationServices::Install(&ears);
+  Projectile* fast = Make("quick");
+  ASSERT_NE(fast, nullptr);
+  fast->distanceTravelled = 30.0f;
+  Frame(fast, 0.5f);  // 100 m in one step
+  ASSERT_EQ(ears.cues.size(), 1u);
+  EXPECT_LT((ears.cues[0] - Vec3(0.0f, 10.0f, -50.0f)).Length(), 1e-3f);
+  EXPECT_EQ(fast->whizSoundRadius, 0.0f);
+  Frame(fast, 0.5f);
+  EXPECT_EQ(ears.cues.size(), 1u) << "once";
+
+  Projectile* slow = Make("whizzer");
+  slow->distanceTravelled = 30.0f;
+  const size_t before = sound.Started().size();
+  Frame(slow, 1.0f);
+  EXPECT_EQ(ears.cues.size(), 1u) << "no free cue at 100 m/s";
+  EXPECT_EQ(sound.Started().size(), before + 1) << "the whiz on the shell's own channel";
+  EXPECT_EQ(slow->whizSoundRadius, 0.0f);
+
+  Projectile* young = Make("quick");
+  young->distanceTravelled = 10.0f;
+  Frame(young, 0.5f);
+  EXPECT_GT(young->whizSoundRadius, 0.0f) << "within its first 22 m";
+  Projectile* mine = Make("quick");
+  mine->distanceTravelled = 30.0f;
+  Projectile* owner = Make("plain", Vec3(0, -50, 0));
+  mine->SetOwner(owner->Handle());
+  ears.me = owner;
+  Frame(mine, 0.5f);
+  EXPECT_GT(mine->whizSoundRadius, 0.0f) << "the shooter's own shell";
+  EXPECT_EQ(ears.cues.size(), 1u);
+  HitPresentationServices::Install(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+// The running game's form of the hit presentation services: effects and lights in the main world,
+// cues through the sound service, the local player and the level's physics from the game logic, the
+// surfaces of the game materials and the effect tints of the world entities. What the later
+// subsystems own (car camera, rumble player, haptics, decals, tracer and beam entities, stuck copies,
+// the sentence system) keeps the services' do-nothing answer until they install theirs.
+#include "Game/App/ProjectilePresentation.h"
+
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/Durnvale/Projectiles/DamagingAreas.h"
+#include "Game/Durnvale/Projectiles/HitPresentation.h"
+#include "Game/Durnvale/Projectiles/ProjectileEvents.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/WorldEntities/EffectTint.h"
+
+namespace projectilepresentation {
+class GamePresentation final : public HitPresentationServices {
+ public:
+  void SpawnEffect(const EffectSpawnRequest& r) override {
+    EntityWorld* world = GameLogic::MainWorld();
+    if (!world || !r.effectName) return;
+    Transform t = Transform::Identity();
+    t.position = r.position;
+    t.rotation = r.rotation;
+    EffectEntity* fx = EffectEntity::Create(*world, r.layer, t);
+    if (!fx) return;
+    fx->SetEffect(r.effectName);
+    fx->SetColor(r.colour);
+    for (u32 i = 0; i < 4; ++i) fx->SetUserParam(i, 1.0f);
+    fx->Start(true);
+  }
+  i32 FindPointLightDef(u32 name) const override {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs ? defs->Find(name) : nullptr;
+    return def ? i32(def->index) : -1;
+  }
+  bool SpawnPointLight(u32 layer, i32 defIndex, const Vec3& position) override {
+    EntityWorld* world = GameLogic::MainWorld();
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs && u32(defIndex) < defs->Count() ? defs->At(u32(defIndex)) : nullptr;
+    if (!world || !def) return false;
+    Transform t = Transform::Identity();
+    t.position = position;
+    EngineEntity* light =
+        world->Container().CreateEntity(def, LightEntity::s_class, Guid(), 0, layer, nullptr, t, 0, nullptr, false);
+    if (!light || light->IsRemoved()) return false;
+    light->SetHidden(false);
+    return true;
+  }
+  bool SoundEnabled() const override { return SoundSystem::Get() && SoundSystem::Get()->Enabled(); }
+  i32 StartCue(u32 /*layer*/, u32 cueName, const Vec3& position) override {
+    SoundSystem* sound = SoundSystem::Get();
+    if (!sound || !sound->Enabled()) return -1;
+    CuePlayParams p;
+    p.position = position;
+    p.forward = WorldAxes::Forward;
+    return sound->InitInstance(cueName, p);
+  }
+  void StopCue(i32 handle) override {
+    if (SoundSystem* sound = SoundSystem::Get(); sound && sound->IsLive(handle)) sound->Stop(handle);
+  }
+  bool CueAlive(i32 handle) const override { return SoundSystem::Get() && SoundSystem::Get()->IsLive(handle); }
+  bool ListenerPosition(Vec3* out) const override {
+    if (!SoundSystem::Get()) return false;
+    *out = SoundSystem::Get()->ListenerPosition();
+    return true;
+  }
+  EngineEntity* LocalPlayerEntity() const override {
+    return GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  }
+  i32 LocalPlayerSlot() const override { return GameLogic::IsInitialised() ? GameLogic::LocalPlayerSlot() : -1; }
+  i32 LocalPlayerGroup() const override {
+    const EngineEntity* me = LocalPlayerEntity();
+    return me && me->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(me)->RelationshipGroup() : 0;
+  }
+  Vec4 EffectTint(u8 flameType, bool friendly, bool perk) const override {
+    return GetEffectTintColor(flameType, friendly, perk);
+  }
+  u32 SurfaceCount() const override {
+    const GameMaterialManager* materials = GameLogic::IsInitialised() ? GameLogic::GameMaterials() : nullptr;
+    return materials ? materials->Count() : 0;
+  }
+  const PhysicsWorld* LevelPhysics() const override {
+    return GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  }
+};
+GamePresentation s_presentation;
+bool s_ownThrottle = false;
+
+i32 NoPlayer(const EngineEntity*) { return -1; }
+}  // namespace projectilepresentation
+
+void InstallProjectilePresentation() {
+  using namespace projectilepresentation;
+  HitPresentationServices::Install(&s_presentation);
+  ProjectileEvents().presentHit = &ScenePresentation::PresentHit;
+  ProjectileEvents().presentBlast = &ScenePresentation::PresentBlast;
+  ProjectileEvents().stickOnHit = &StickOnHit;
+  if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
+  InstallProjectileEventMessages();
+  // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
+  if (!NearEffectThrottle::Exists()) {
+    NearEffectThrottle::Create();
+    s_ownThrottle = true;
+  }
+}
+
+void RemoveProjectilePresentation() {
+  using namespace projectilepresentation;
+  if (&HitPresentationServices::Get() == &s_presentation) HitPresentationServices::Install(nullptr);
+  // The deployable hooks belong to their own kinds; only the presentation's own go.
+  ProjectileEvents().presentHit = nullptr;
+  ProjectileEvents().presentBlast = nullptr;
+  ProjectileEvents().stickOnHit = nullptr;
+  if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
+  RemoveProjectileEventMessages();
+  if (s_ownThrottle) NearEffectThrottle::Destroy();
+  s_ownThrottle = false;
+}

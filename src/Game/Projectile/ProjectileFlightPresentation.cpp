@@ -1,0 +1,73 @@
+// What a flying projectile shows and sounds each frame, on every copy after its transform is set: the
+// trail's emission, its light once clear of the muzzle, the whiz as it passes the listener, and the
+// work sound that waits for the flight's midpoint. Beams and the harpoon shot's shared work sound come
+// with the beam entities.
+#include <cmath>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+
+namespace projectileflight {
+constexpr f32 kClearOfMuzzle = 4.0f;        // metres before the trail shows its velocity and the light is on
+constexpr f32 kWhizAfter = 22.0f;           // metres flown before a shot may whiz
+constexpr f32 kAttachedWhizSpeed = 135.0f;  // m/s: slower shots carry their whiz along
+constexpr i32 kWorkSoundChannel = 4;
+constexpr i32 kWhizSoundChannel = 20;
+}  // namespace projectileflight
+
+Vec3 NearestSegmentPoint(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 ab = b - a;
+  const f32 lengthSq = ab.LengthSq();
+  if (lengthSq <= 0.0f) return a;
+  const f32 t = Dot(p - a, ab) / lengthSq;
+  return t <= 0.0f ? a : t >= 1.0f ? b : a + ab * t;
+}
+
+void Projectile::PresentFlight(const Vec3& from, const Vec3& to, f32 flownBefore) {
+  using namespace projectileflight;
+  if (EffectEntity* trail = EffectEntity::FromHandle(trailEffect)) {
+    if (!trail->IsPlaying()) {
+      trail->Play();
+      trail->SetEmitting(false, 0.0f);
+    }
+    if (trailFollowsVelocity || distanceTravelled > kClearOfMuzzle) {
+      const Vec3 v = GetVelocity();
+      trail->SetEmitterParams(Vec4(v.x, v.y, v.z, 0.0f));
+      if (!trailFollowsVelocity) trail->SetUserParam(0, 1.0f);
+    }
+  }
+  if (distanceTravelled > kClearOfMuzzle)
+    if (EngineEntity* light = EntityIdTable::Get(pointLight); light && (light->m_sceneFlags & ENTITY_SCENE_HIDDEN))
+      light->SetHidden(false);
+  HitPresentationServices& s = HitPresentationServices::Get();
+  if (whizSoundRadius > 0.0f && flownBefore >= kWhizAfter) {
+    const EngineEntity* me = s.LocalPlayerEntity();
+    Vec3 listener;
+    if (!(me && me->Handle() == m_ownerHandle) && s.ListenerPosition(&listener)) {
+      const Vec3 at = NearestSegmentPoint(listener, from, to);
+      if ((at - listener).LengthSq() < whizSoundRadius * whizSoundRadius) {
+        const char* whiz = nullptr;
+        const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+        const bool named = def && def->GetString("whiz_sound", whiz) && whiz && whiz[0];
+        if (params.projectile_speed <= kAttachedWhizSpeed) {
+          PlayDefSound(kWhizSoundChannel, "whiz_sound");
+          whizSoundRadius = 0.0f;
+        } else if (!(at == to)) {
+          if (named && s.SoundEnabled()) s.StartCue(m_layerMask & 3u, NameTable::Intern(StringView(whiz)), at);
+          whizSoundRadius = 0.0f;
+        }
+      }
+    }
+  }
+  if (IsRemoved()) return;
+  if (needMidpointWorkSound && !EntityIdTable::Get(harpoonAnchor)) {
+    // A harpoon shot's projectiles share one work sound, which comes with the shared sound list.
+    PlayDefSound(kWorkSoundChannel, "work_sound");
+    needMidpointWorkSound = false;
+  }
+}
