@@ -433,6 +433,8 @@ class GameplayRules_Kep : public GameplayRules {
   void FinishPlayer(u32 slot);
   // Spawns the slot's car (respawn: after a death).
   virtual void SpawnPlayer(u32 slot, bool respawn);
+  // The same at a place the caller chose.
+  void SpawnPlayerAt(u32 slot, const Transform& at, bool respawn);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
   virtual i32 SV_UpdateActive();
   // One more overtime in FieldBattle, TeamDeathmatch and the two standoffs: refused after a scheduled
