@@ -19,6 +19,7 @@
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/RulesNetState.h"
+#include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -1087,15 +1088,8 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- the gameplay definition's settings ----
   bool customGameAllowHelicopter = false;
   bool customGameAllowLeviathan = false;
-  struct TeamManagerPlayer {
-    i64 uid = 0;
-    String nickName;
-    i32 team = 0;
-  };
-  struct TeamManagerBot {
-    i32 botId = -1;
-    i32 team = 0;
-  };
+  using TeamManagerPlayer = Rules::TeamManagerPlayer;
+  using TeamManagerBot = Rules::TeamManagerBot;
   std::vector<TeamManagerPlayer> teamManagerPlayers;
   std::vector<TeamManagerBot> teamManagerBots;
   bool quickPvp = false;
