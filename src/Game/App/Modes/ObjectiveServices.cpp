@@ -7,6 +7,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 
 namespace objective_services {
@@ -34,8 +35,28 @@ const std::vector<DominationPoint*>& Ordered() {
   return order;
 }
 
+void ControlSectorCaptured(EngineEntity* point, const i32* slots, u32 count, bool completed) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !point) return;
+  const StringView name = point->GetName();
+  rules->OnControlPointCaptured(Rules::CapturedPoint{point->Handle(), name.ptr ? name.ptr : "", completed}, slots,
+                                count);
+}
+
 const Rules::ObjectivePointLists* Points() {
   static Rules::ObjectivePointLists lists;
+  lists.controlPoints.clear();
+  for (const ControlPoint* p : ControlPoint::All()) {
+    Rules::ObjectivePoint& o = lists.controlPoints.emplace_back();
+    o.team = p->Team();
+    o.state = p->Sectors();
+    o.progress = p->Progress();
+    o.contested = !p->Capturing() && p->Attackers() > 0;
+    o.disabled = p->Disabled();
+    o.removing = p->IsRemoved();
+    o.centre = CapturePointRules::BoxCentre(*p);
+    o.radius = p->volume.radius;
+  }
   lists.dominationPoints.clear();
   for (const DominationPoint* p : Ordered()) {
     Rules::ObjectivePoint& o = lists.dominationPoints.emplace_back();
@@ -51,6 +72,10 @@ const Rules::ObjectivePointLists* Points() {
   return &lists;
 }
 
+ControlPoint* ControlAt(i32 kind, u32 index) {
+  return kind == Rules::POINT_CONTROL && index < ControlPoint::All().Size() ? ControlPoint::All()[index] : nullptr;
+}
+
 DominationPoint* At(i32 kind, u32 index) {
   if (kind != Rules::POINT_DOMINATION) return nullptr;
   const std::vector<DominationPoint*>& order = Ordered();
@@ -63,6 +88,15 @@ void Install() {
   using namespace objective_services;
   CapturePoints().dominationCaptured = &DominationCaptured;
   CapturePoints().quickCapture = &QuickCapture;
+  CapturePoints().controlSectorCaptured = &ControlSectorCaptured;
+  CapturePoints().gameplayType = [] {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules ? rules->gameplayType : 0;
+  };
+  CapturePoints().bombHandles = []() -> const i32* {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules ? rules->GetBombEntityRefs() : nullptr;
+  };
   CapturePoints().timelineEvent = [](const char* name) {
     const Rules::RulesServices& r = Rules::RulesExternal();
     if (r.timelineAddPresetEvent && (!r.timelineActive || r.timelineActive())) r.timelineAddPresetEvent(name);
@@ -71,12 +105,15 @@ void Install() {
   s.objectivePoints = &Points;
   s.setObjectivePointEnabled = [](i32 kind, u32 index, bool enabled) {
     if (DominationPoint* p = At(kind, index)) p->SetDisabled(!enabled);
+    if (ControlPoint* p = ControlAt(kind, index)) p->SetDisabled(!enabled);
   };
   s.setPointCaptureTimes = [](i32 kind, u32 index, const f32* times, u32 count) {
     if (DominationPoint* p = At(kind, index)) p->SetCaptureTimes(times, count);
+    if (ControlPoint* p = ControlAt(kind, index)) p->SetCaptureTimes(times, count);
   };
   s.removeObjectivePoint = [](i32 kind, u32 index) {
     if (DominationPoint* p = At(kind, index)) p->Remove();
+    if (ControlPoint* p = ControlAt(kind, index)) p->Remove();
   };
 }
 }  // namespace ObjectiveServices
