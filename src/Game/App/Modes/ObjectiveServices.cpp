@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/CheckpointEntity.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 
@@ -76,6 +78,24 @@ ControlPoint* ControlAt(i32 kind, u32 index) {
   return kind == Rules::POINT_CONTROL && index < ControlPoint::All().Size() ? ControlPoint::All()[index] : nullptr;
 }
 
+CheckpointEntity* CheckpointById(u32 id) {
+  EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(id));
+  return e && e->IsA(CheckpointEntity::s_class) ? static_cast<CheckpointEntity*>(e) : nullptr;
+}
+
+void ListCheckpoints(std::vector<Rules::RaceCheckpointInfo>* out) {
+  out->clear();
+  for (const CheckpointEntity* c : CheckpointEntity::All()) {
+    Rules::RaceCheckpointInfo& info = out->emplace_back();
+    info.id = c->Handle();
+    const StringView name = c->GetName();
+    info.name = name.ptr ? name.ptr : "";
+    const CheckpointEntity* next = c->NextCheckpoint();
+    info.next = next ? next->Handle() : 0;
+    info.removing = c->IsRemoved();
+  }
+}
+
 DominationPoint* At(i32 kind, u32 index) {
   if (kind != Rules::POINT_DOMINATION) return nullptr;
   const std::vector<DominationPoint*>& order = Ordered();
@@ -101,8 +121,20 @@ void Install() {
     const Rules::RulesServices& r = Rules::RulesExternal();
     if (r.timelineAddPresetEvent && (!r.timelineActive || r.timelineActive())) r.timelineAddPresetEvent(name);
   };
+  Checkpoints().reached = [](CheckpointEntity* checkpoint, EngineEntity* car) {
+    if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->OnRaceCheckpointReached(checkpoint->Handle(), car);
+  };
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
+  s.raceCheckpoints = &ListCheckpoints;
+  s.removeCheckpoint = [](u32 id) {
+    if (CheckpointEntity* c = CheckpointById(id)) c->Remove();
+  };
+  s.setCheckpointActive = [](u32 id, u32 slot, bool active) {
+    CheckpointEntity* c = CheckpointById(id);
+    if (!c) return;
+    active ? c->AddTargetPlayer(slot) : c->RemoveTargetPlayer(slot);
+  };
   s.setObjectivePointEnabled = [](i32 kind, u32 index, bool enabled) {
     if (DominationPoint* p = At(kind, index)) p->SetDisabled(!enabled);
     if (ControlPoint* p = ControlAt(kind, index)) p->SetDisabled(!enabled);
