@@ -5,6 +5,7 @@
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Durnvale/Gameplay/CheckpointEntity.h"
+#include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/AssetsHolderComponent.h"
@@ -72,7 +73,8 @@ ClassDescriptor* const kPlacedClasses[] = {
     &Breakable::s_class,         &GateEntity::s_class,
     &SplineEntity::s_class,      &DecalSpline::s_class,
     &Navigation3dHelper::s_class, &DominationPoint::s_class,
-    &ControlPoint::s_class,      &CheckpointEntity::s_class};
+    &ControlPoint::s_class,      &CheckpointEntity::s_class,
+    &ConquerPoint::s_class};
 
 void RegisterLevelComponentTypes() {
   PlayerIndexComponentType::Register();

@@ -9,6 +9,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/CheckpointEntity.h"
+#include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 
@@ -45,6 +46,16 @@ void ControlSectorCaptured(EngineEntity* point, const i32* slots, u32 count, boo
                                 count);
 }
 
+void ConquerCaptured(EngineEntity* point, const i32* slots, const f32* shares, u32 count) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !point) return;
+  Rules::CaptureShare list[32];
+  const u32 n = std::min<u32>(count, 32);
+  for (u32 i = 0; i < n; ++i) list[i] = Rules::CaptureShare{slots[i], shares[i]};
+  const StringView name = point->GetName();
+  rules->OnConquerPointCaptured(Rules::CapturedPoint{point->Handle(), name.ptr ? name.ptr : "", true}, list, n);
+}
+
 const Rules::ObjectivePointLists* Points() {
   static Rules::ObjectivePointLists lists;
   lists.controlPoints.clear();
@@ -58,6 +69,19 @@ const Rules::ObjectivePointLists* Points() {
     o.removing = p->IsRemoved();
     o.centre = CapturePointRules::BoxCentre(*p);
     o.radius = p->volume.radius;
+  }
+  lists.conquerPoints.clear();
+  for (const ConquerPoint* p : ConquerPoint::All()) {
+    Rules::ObjectivePoint& o = lists.conquerPoints.emplace_back();
+    o.team = p->Team();
+    o.progress = p->Progress();
+    o.tiebreaker = p->tiebreaker;
+    o.contested = !p->Occupied() && p->SlotMask() != 0;
+    o.disabled = p->Disabled();
+    o.removing = p->IsRemoved();
+    o.centre = CapturePointRules::BoxCentre(*p);
+    o.radius = p->volume.radius;
+    o.capturingTeam = p->Team();
   }
   lists.dominationPoints.clear();
   for (const DominationPoint* p : Ordered()) {
@@ -96,6 +120,10 @@ void ListCheckpoints(std::vector<Rules::RaceCheckpointInfo>* out) {
   }
 }
 
+ConquerPoint* ConquerAt(i32 kind, u32 index) {
+  return kind == Rules::POINT_CONQUER && index < ConquerPoint::All().Size() ? ConquerPoint::All()[index] : nullptr;
+}
+
 DominationPoint* At(i32 kind, u32 index) {
   if (kind != Rules::POINT_DOMINATION) return nullptr;
   const std::vector<DominationPoint*>& order = Ordered();
@@ -109,6 +137,7 @@ void Install() {
   CapturePoints().dominationCaptured = &DominationCaptured;
   CapturePoints().quickCapture = &QuickCapture;
   CapturePoints().controlSectorCaptured = &ControlSectorCaptured;
+  CapturePoints().conquerCaptured = &ConquerCaptured;
   CapturePoints().gameplayType = [] {
     const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
     return rules ? rules->gameplayType : 0;
@@ -138,14 +167,21 @@ void Install() {
   s.setObjectivePointEnabled = [](i32 kind, u32 index, bool enabled) {
     if (DominationPoint* p = At(kind, index)) p->SetDisabled(!enabled);
     if (ControlPoint* p = ControlAt(kind, index)) p->SetDisabled(!enabled);
+    // A conquer point switched on or off starts again from nothing, hidden while off.
+    if (ConquerPoint* p = ConquerAt(kind, index)) p->ResetForRules(!enabled);
+  };
+  s.resetConquerPoint = [](u32 index) {
+    if (ConquerPoint* p = ConquerAt(Rules::POINT_CONQUER, index)) p->ResetForRules(true);
   };
   s.setPointCaptureTimes = [](i32 kind, u32 index, const f32* times, u32 count) {
     if (DominationPoint* p = At(kind, index)) p->SetCaptureTimes(times, count);
     if (ControlPoint* p = ControlAt(kind, index)) p->SetCaptureTimes(times, count);
+    if (ConquerPoint* p = ConquerAt(kind, index)) p->SetCaptureTimes(times, count);
   };
   s.removeObjectivePoint = [](i32 kind, u32 index) {
     if (DominationPoint* p = At(kind, index)) p->Remove();
     if (ControlPoint* p = ControlAt(kind, index)) p->Remove();
+    if (ConquerPoint* p = ConquerAt(kind, index)) p->Remove();
   };
 }
 }  // namespace ObjectiveServices
