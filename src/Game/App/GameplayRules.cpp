@@ -325,6 +325,7 @@ bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request) 
     if (!rules) rules = MakeRules(GameplayRules::s_class);
   }
   rules->m_gameplayName = gameplay;
+  rules->m_mapPath = request.mapPath.c_str();
   rules->m_mapParams = request.extra;
   rules->m_envSettingPreset = request.envSettingPreset;
   rules->m_autotest = request.extra.GetBool("autotest", false);
