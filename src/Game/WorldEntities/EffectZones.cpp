@@ -35,11 +35,6 @@ const PropertyRow kRandomRows[] = {
      DURN_FIELD(RandomEffectZone, m_maxEffectViewDistance), PropertyKind::Float},
 };
 
-template <class T>
-Vector<T*>& List() {
-  static Vector<T*> list;
-  return list;
-}
 u32 Id(const String& name) { return name.Empty() ? 0 : NameTable::Intern(StringView(name.c_str())); }
 }  // namespace effect_zones
 
@@ -52,19 +47,12 @@ const PropertyTable AreaEffectZone::s_properties = {kAreaRows, sizeof(kAreaRows)
 
 AreaEffectZone::AreaEffectZone() {
   SetThinkEnabled(false);
-  m_listIndex = static_cast<i32>(List<AreaEffectZone>().Size());
-  List<AreaEffectZone>().PushBack(this);
+  List::Add(this);
 }
 
-AreaEffectZone::~AreaEffectZone() {
-  Vector<AreaEffectZone*>& list = List<AreaEffectZone>();
-  if (m_listIndex < 0 || static_cast<u32>(m_listIndex) >= list.Size() || list[static_cast<u32>(m_listIndex)] != this)
-    return;
-  list.EraseSwap(static_cast<u32>(m_listIndex));
-  if (static_cast<u32>(m_listIndex) < list.Size()) list[static_cast<u32>(m_listIndex)]->m_listIndex = m_listIndex;
-}
+AreaEffectZone::~AreaEffectZone() { List::Remove(this); }
 
-const Vector<AreaEffectZone*>& AreaEffectZone::All() { return List<AreaEffectZone>(); }
+const Vector<AreaEffectZone*>& AreaEffectZone::All() { return AreaEffectZone::List::All(); }
 
 void AreaEffectZone::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
@@ -83,7 +71,7 @@ bool AreaEffectZone::Contains(const Vec3& point) const {
 }
 
 AreaEffectZone* AreaEffectZone::FindAt(const EntityWorld* world, const Vec3& point) {
-  for (AreaEffectZone* z : List<AreaEffectZone>())
+  for (AreaEffectZone* z : AreaEffectZone::List::All())
     if (!z->IsRemoved() && (!world || z->World() == world) && z->Contains(point)) return z;
   return nullptr;
 }
@@ -95,19 +83,12 @@ const PropertyTable RandomEffectZone::s_properties = {kRandomRows, sizeof(kRando
 
 RandomEffectZone::RandomEffectZone() {
   SetThinkEnabled(true);
-  m_listIndex = static_cast<i32>(List<RandomEffectZone>().Size());
-  List<RandomEffectZone>().PushBack(this);
+  List::Add(this);
 }
 
-RandomEffectZone::~RandomEffectZone() {
-  Vector<RandomEffectZone*>& list = List<RandomEffectZone>();
-  if (m_listIndex < 0 || static_cast<u32>(m_listIndex) >= list.Size() || list[static_cast<u32>(m_listIndex)] != this)
-    return;
-  list.EraseSwap(static_cast<u32>(m_listIndex));
-  if (static_cast<u32>(m_listIndex) < list.Size()) list[static_cast<u32>(m_listIndex)]->m_listIndex = m_listIndex;
-}
+RandomEffectZone::~RandomEffectZone() { List::Remove(this); }
 
-const Vector<RandomEffectZone*>& RandomEffectZone::All() { return List<RandomEffectZone>(); }
+const Vector<RandomEffectZone*>& RandomEffectZone::All() { return RandomEffectZone::List::All(); }
 
 void RandomEffectZone::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   PathObject::Spawn(transform, defTable, xmlNode);

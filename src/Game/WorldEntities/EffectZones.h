@@ -8,6 +8,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 
 class EntityWorld;
 struct EffectZonesAt;
@@ -35,6 +36,9 @@ class AreaEffectZone : public BaseEntity {
 
  private:
   i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<AreaEffectZone, &AreaEffectZone::m_listIndex>;
 };
 
 class RandomEffectZone : public PathObject {
@@ -63,6 +67,9 @@ class RandomEffectZone : public PathObject {
 
  private:
   i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<RandomEffectZone, &RandomEffectZone::m_listIndex>;
 };
 
 namespace EffectZones {

@@ -47,10 +47,14 @@ bool Find(const Rules::SpawnSpotQuery& query, Rules::SpawnSpotFound* out, std::v
   return true;
 }
 
-void List(i32 team, i32 tag, std::vector<u32>* ids) {
+// The main world's spawn spots, in the world's order (null: no world).
+const Vector<EngineEntity*>* MainWorldSpots() {
   EntityWorld* world = GameLogic::MainWorld();
-  const Vector<EngineEntity*>* spots =
-      world && world->HasContainer() ? world->Container().GetEntitiesOfClass(SpawnSpot::s_class) : nullptr;
+  return world && world->HasContainer() ? world->Container().GetEntitiesOfClass(SpawnSpot::s_class) : nullptr;
+}
+
+void List(i32 team, i32 tag, std::vector<u32>* ids) {
+  const Vector<EngineEntity*>* spots = MainWorldSpots();
   if (!spots) return;
   for (EngineEntity* e : *spots) {
     const SpawnSpot* spot = static_cast<const SpawnSpot*>(e);
@@ -70,9 +74,7 @@ class LevelPveSpawnWorld final : public PveSpawnWorld {
  public:
   void ListSpots(Vector<SpotEntry>& out) const override {
     out.Clear();
-    EntityWorld* world = GameLogic::MainWorld();
-    const Vector<EngineEntity*>* spots =
-        world && world->HasContainer() ? world->Container().GetEntitiesOfClass(SpawnSpot::s_class) : nullptr;
+    const Vector<EngineEntity*>* spots = MainWorldSpots();
     if (!spots) return;
     for (EngineEntity* e : *spots) {
       const SpawnSpot* spot = static_cast<const SpawnSpot*>(e);

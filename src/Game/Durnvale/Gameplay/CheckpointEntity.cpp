@@ -19,10 +19,6 @@ const PropertyRow kRows[] = {
      PropertyKind::Guid},
 };
 
-Vector<CheckpointEntity*>& List() {
-  static Vector<CheckpointEntity*> list;
-  return list;
-}
 CheckpointHooks s_hooks;
 }  // namespace checkpoint_entity
 
@@ -33,20 +29,13 @@ CheckpointHooks& Checkpoints() { return s_hooks; }
 const PropertyTable CheckpointEntity::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]), &Touchable::s_properties};
 
 CheckpointEntity::CheckpointEntity() {
-  m_listIndex = static_cast<i32>(List().Size());
-  List().PushBack(this);
+  List::Add(this);
   SetThinkEnabled(true);
 }
 
-CheckpointEntity::~CheckpointEntity() {
-  Vector<CheckpointEntity*>& list = List();
-  if (m_listIndex >= 0 && static_cast<u32>(m_listIndex) < list.Size() && list[static_cast<u32>(m_listIndex)] == this) {
-    list.EraseSwap(static_cast<u32>(m_listIndex));
-    if (static_cast<u32>(m_listIndex) < list.Size()) list[static_cast<u32>(m_listIndex)]->m_listIndex = m_listIndex;
-  }
-}
+CheckpointEntity::~CheckpointEntity() { List::Remove(this); }
 
-const Vector<CheckpointEntity*>& CheckpointEntity::All() { return List(); }
+const Vector<CheckpointEntity*>& CheckpointEntity::All() { return List::All(); }
 
 void CheckpointEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   Touchable::Spawn(transform, defTable, xmlNode);

@@ -7,6 +7,7 @@
 // Main thread only. Every live checkpoint is in the class list (`All`).
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 #include "Core/Guid.h"
 #include "Game/GameEntity/Touchable.h"
 
@@ -43,6 +44,9 @@ class CheckpointEntity : public Touchable {
  private:
   u32 m_targetPlayers = 0;
   i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<CheckpointEntity, &CheckpointEntity::m_listIndex>;
 };
 
 // Where a checkpoint's touch goes (the race rules install it; none: touches do nothing).

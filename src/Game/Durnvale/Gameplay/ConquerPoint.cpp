@@ -36,11 +36,6 @@ const PropertyRow kRows[] = {
      PropertyKind::Float},
 };
 
-Vector<ConquerPoint*>& List() {
-  static Vector<ConquerPoint*> list;
-  return list;
-}
-
 RpcHandlerCell g_startCell, g_almostCell, g_capturedCell;
 GameRpcRegistration g_startCall("OnConquerPointCaptureStart", RpcSide::ToClient, "NU", "ConquerPoint", &g_startCell);
 GameRpcRegistration g_almostCall("OnConquerPointAlmostCaptured", RpcSide::ToClient, "NU", "ConquerPoint",
@@ -91,20 +86,13 @@ using namespace conquer_point;
 const PropertyTable ConquerPoint::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]), &kBaseEntityActions};
 
 ConquerPoint::ConquerPoint() {
-  m_listIndex = static_cast<i32>(List().Size());
-  List().PushBack(this);
+  List::Add(this);
   SetThinkEnabled(true);
 }
 
-ConquerPoint::~ConquerPoint() {
-  Vector<ConquerPoint*>& list = List();
-  if (m_listIndex >= 0 && static_cast<u32>(m_listIndex) < list.Size() && list[static_cast<u32>(m_listIndex)] == this) {
-    list.EraseSwap(static_cast<u32>(m_listIndex));
-    if (static_cast<u32>(m_listIndex) < list.Size()) list[static_cast<u32>(m_listIndex)]->m_listIndex = m_listIndex;
-  }
-}
+ConquerPoint::~ConquerPoint() { List::Remove(this); }
 
-const Vector<ConquerPoint*>& ConquerPoint::All() { return List(); }
+const Vector<ConquerPoint*>& ConquerPoint::All() { return List::All(); }
 
 void ConquerPoint::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);

@@ -9,6 +9,7 @@
 #pragma once
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Entity/BaseEntity.h"
@@ -82,4 +83,7 @@ class ConquerPoint : public BaseEntity {
   f32 m_remaining = 0.0f;
   f64 m_nextTick = 0.0;
   i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<ConquerPoint, &ConquerPoint::m_listIndex>;
 };

@@ -34,11 +34,6 @@ const PropertyRow kRows[] = {
      PropertyKind::Float},
 };
 
-Vector<ControlPoint*>& List() {
-  static Vector<ControlPoint*> list;
-  return list;
-}
-
 RpcHandlerCell g_alertCell, g_sectorCell;
 GameRpcRegistration g_alertCall("ControlPointEmitAlertSound", RpcSide::ToClient, "N", "ControlPoint", &g_alertCell);
 GameRpcRegistration g_sectorCall("OnControlPointSectorCaptured", RpcSide::ToClient, "NU", "ControlPoint",
@@ -84,20 +79,13 @@ using namespace control_point;
 const PropertyTable ControlPoint::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]), &kBaseEntityActions};
 
 ControlPoint::ControlPoint() {
-  m_listIndex = static_cast<i32>(List().Size());
-  List().PushBack(this);
+  List::Add(this);
   SetThinkEnabled(true);
 }
 
-ControlPoint::~ControlPoint() {
-  Vector<ControlPoint*>& list = List();
-  if (m_listIndex >= 0 && static_cast<u32>(m_listIndex) < list.Size() && list[static_cast<u32>(m_listIndex)] == this) {
-    list.EraseSwap(static_cast<u32>(m_listIndex));
-    if (static_cast<u32>(m_listIndex) < list.Size()) list[static_cast<u32>(m_listIndex)]->m_listIndex = m_listIndex;
-  }
-}
+ControlPoint::~ControlPoint() { List::Remove(this); }
 
-const Vector<ControlPoint*>& ControlPoint::All() { return List(); }
+const Vector<ControlPoint*>& ControlPoint::All() { return List::All(); }
 
 ControlPoint* ControlPoint::Cast(EngineEntity* e) {
   return e && e->IsA(ControlPoint::s_class) ? static_cast<ControlPoint*>(e) : nullptr;
@@ -186,7 +174,7 @@ void ControlPoint::UpdateCapture(f32 dt) {
   }
   const i32 mode = GameplayType();
   if (mode == kModeAssault || mode == kModeBomberAssault)
-    for (const ControlPoint* p : List())
+    for (const ControlPoint* p : List::All())
       if (p->m_sectors >= kSectors) {
         m_capturing = false;
         return;

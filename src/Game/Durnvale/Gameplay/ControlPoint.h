@@ -7,6 +7,7 @@
 // Main thread only. Every live point is in the class list (`All`).
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Entity/BaseEntity.h"
@@ -80,4 +81,7 @@ class ControlPoint : public BaseEntity {
   bool m_disabled = false;
   f64 m_nextTick = 0.0;
   i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<ControlPoint, &ControlPoint::m_listIndex>;
 };
