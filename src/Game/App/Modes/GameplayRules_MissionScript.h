@@ -29,6 +29,8 @@ class GameplayRules_MissionScript : public GameplayRules {
   void ReadNetState(BitStreamDelta& stream, f64 serverClock, f64 localNow) override;
 
   const ScriptTable& GetMissionTable() const { return m_mission; }
+  // Rules made outside a level load (tools, fuzzing) take their table here.
+  void SetMissionTable(const ScriptTable& mission) { m_mission = mission; }
 
  private:
   // Mission[name](Mission, number?) when the table holds such a function.
