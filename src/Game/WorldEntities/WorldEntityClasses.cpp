@@ -5,6 +5,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/WorldEntities/EffectZones.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
 #include "Game/WorldEntities/ViewEffects.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
@@ -76,7 +77,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &PracticeRange::s_class,
                                      &PracticeRangeTarget::s_class,
                                      &AreaEffectZone::s_class,
-                                     &RandomEffectZone::s_class};
+                                     &RandomEffectZone::s_class,
+                                     &HurtEntitiesBox::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {

@@ -12,6 +12,7 @@
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
 
 namespace objective_services {
 void DominationCaptured(EngineEntity* point, const i32* slots, u32 count) {
@@ -156,6 +157,7 @@ void Install() {
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
   s.raceCheckpoints = &ListCheckpoints;
+  s.setHurtEntitiesDamage = &HurtEntitiesBox::OverrideStrength;
   s.removeCheckpoint = [](u32 id) {
     if (CheckpointEntity* c = CheckpointById(id)) c->Remove();
   };
