@@ -18,6 +18,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/Touchable.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 
@@ -190,6 +191,7 @@ void GameplayRules::ResetGameEntities() { ::ResetGameEntities(GameLogic::GameEnt
 void ResetGameEntities(GameEntityServices* services) {
   if (services) services->fades.RemoveAll();
   Touchable::ResetAll();
+  HurtEntitiesBox::ResetAll();
   DvBaseEntity::RunEntityResetList();
   GateEntity::ResetAll();
   HurtEntitiesVolume::RunPendingActivations();

@@ -111,6 +111,10 @@ void HurtEntitiesBox::Deactivate() {
   m_disabled = true;
 }
 
+void HurtEntitiesBox::ResetAll() {
+  for (HurtEntitiesBox* b : List::All()) b->m_startDisabled ? b->Deactivate() : b->Activate();
+}
+
 void HurtEntitiesBox::OverrideStrength(f32 damage, f32 calcination) {
   for (HurtEntitiesBox* b : List::All()) {
     if (damage != 0.0f) b->m_damage = damage;

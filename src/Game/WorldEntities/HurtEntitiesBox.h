@@ -40,6 +40,8 @@ class HurtEntitiesBox : public BaseEntity {
   // A leg's foot at `point` (a world position): every enabled box holding it tracks the car (or the
   // leg itself with "damage_in_parts").
   static void AddContact(EngineEntity* leg, const Vec3& point);
+  // The reset of the game's entities: every server box back to its start state.
+  static void ResetAll();
   // The rules' strength for every box: each value that is not 0 replaces the level's.
   static void OverrideStrength(f32 damage, f32 calcination);
   // The point in the box's frame lies within its half extents, faces included.

@@ -130,6 +130,13 @@ TEST_F(HurtBoxTest, DeactivateForgetsEverySchedule) {
   EXPECT_FLOAT_EQ(HealthOf(car), 990.0f);
   EXPECT_EQ(heat.entities.size(), 1u);
   b->m_calcination = 0.0f;
+  // The reset of the game's entities returns each box to its start state.
+  b->m_startDisabled = true;
+  HurtEntitiesBox::ResetAll();
+  EXPECT_FALSE(b->IsActive());
+  b->m_startDisabled = false;
+  HurtEntitiesBox::ResetAll();
+  EXPECT_TRUE(b->IsActive());
   // The rules' strength: only values that are not 0 replace the level's.
   HurtEntitiesBox::OverrideStrength(40.0f, 0.0f);
   EXPECT_EQ(b->m_damage, 40.0f);
