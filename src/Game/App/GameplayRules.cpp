@@ -18,6 +18,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/Touchable.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 
@@ -190,6 +191,7 @@ void GameplayRules::ResetGameEntities() { ::ResetGameEntities(GameLogic::GameEnt
 void ResetGameEntities(GameEntityServices* services) {
   if (services) services->fades.RemoveAll();
   Touchable::ResetAll();
+  HurtEntitiesBox::ResetAll();
   DvBaseEntity::RunEntityResetList();
   GateEntity::ResetAll();
   HurtEntitiesVolume::RunPendingActivations();
@@ -325,6 +327,7 @@ bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request) 
     if (!rules) rules = MakeRules(GameplayRules::s_class);
   }
   rules->m_gameplayName = gameplay;
+  rules->m_mapPath = request.mapPath.c_str();
   rules->m_mapParams = request.extra;
   rules->m_envSettingPreset = request.envSettingPreset;
   rules->m_autotest = request.extra.GetBool("autotest", false);

@@ -13,6 +13,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Text/StaticString.h"
+#include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
 
@@ -147,6 +148,12 @@ class GameplayRules : public RttiBase {
   virtual void OnInventoryItemUsed(u32 player, const ItemStack& stack) { (void)player, (void)stack; }
   virtual void OnInventoryItemRemoved(u32 player, const ItemStack& stack) { (void)player, (void)stack; }
   const SharedString& GameplayName() const { return m_gameplayName; }
+  // The folder of the level the rules were made for.
+  const char* MapPath() const { return m_mapPath.c_str(); }
+  // A player entered the game or left it, where the battle is decided (the battle rules take their
+  // own road through the player manager's events).
+  virtual void OnPlayerAdded(u32 slot) { (void)slot; }
+  virtual void OnPlayerRemoved(u32 slot) { (void)slot; }
   const Dict& MapParams() const { return m_mapParams; }
   // The gameplay's entry of the script table "GameplayDef"; an empty table when it has none, so every
   // key reads its default.
@@ -177,6 +184,7 @@ class GameplayRules : public RttiBase {
   void NotifyStateChanged(u32 state);
 
   SharedString m_gameplayName;
+  String m_mapPath;
   Dict m_mapParams;
   ScriptTable m_gameplayDef;
   u32 m_scriptGeneration = 0;  // of the script state the table and the "Gameplay" global belong to

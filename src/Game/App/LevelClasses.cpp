@@ -4,6 +4,9 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
+#include "Game/Durnvale/Gameplay/CheckpointEntity.h"
+#include "Game/Durnvale/Gameplay/ConquerPoint.h"
+#include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BaseEntity.h"
@@ -69,7 +72,9 @@ ClassDescriptor* const kPlacedClasses[] = {
     &NavMeshBound::s_class,      &CablePath::s_class,
     &Breakable::s_class,         &GateEntity::s_class,
     &SplineEntity::s_class,      &DecalSpline::s_class,
-    &Navigation3dHelper::s_class, &DominationPoint::s_class};
+    &Navigation3dHelper::s_class, &DominationPoint::s_class,
+    &ControlPoint::s_class,      &CheckpointEntity::s_class,
+    &ConquerPoint::s_class};
 
 void RegisterLevelComponentTypes() {
   PlayerIndexComponentType::Register();

@@ -4,6 +4,9 @@
 #include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
+#include "Game/WorldEntities/EffectZones.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
+#include "Game/WorldEntities/ViewEffects.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/ClipEntities.h"
@@ -72,12 +75,16 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &JumpPad::s_class,
                                      &SawEntity::s_class,
                                      &PracticeRange::s_class,
-                                     &PracticeRangeTarget::s_class};
+                                     &PracticeRangeTarget::s_class,
+                                     &AreaEffectZone::s_class,
+                                     &RandomEffectZone::s_class,
+                                     &HurtEntitiesBox::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
+  ViewHooks().zonesAt = &EffectZones::ZonesAt;
   // What loading their definitions precaches beyond the game entity's keys.
   PrecacheHandlerTable::Register(GateEntity::s_class, &GateEntity::CollectDefResources);
   PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);

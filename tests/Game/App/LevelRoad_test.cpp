@@ -13,6 +13,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/GameEntity/MapBounds.h"
@@ -225,6 +226,7 @@ TEST(GameplayRulesClasses, TypeTable) {
 }
 
 TEST_F(LevelFolder, RulesChoiceAndFallbacks) {
+  Rtti::RegisterClass(&GameplayRules_MissionScript::s_class);
   RulesHooks().findGameplayType = [](StringView name, u32* type) {
     if (name == StringView("Mission"))
       *type = 8;
@@ -254,8 +256,9 @@ TEST_F(LevelFolder, RulesChoiceAndFallbacks) {
       {"mainmenu", "Pvp", &GameplayRules::s_class, nullptr, 0},
       {"m", "", &GameplayRules::s_class, nullptr, 0},
       {"m", "Unlisted", &GameplayRules::s_class, "Do not found table def for gameplay 'Unlisted'", LOG_WARNING},
-      // A mode class that is not registered: its definition falls back to the base rules.
-      {"m", "Mission", &GameplayRules::s_class, "unknown class 'Nowhere' for gameplay 'Mission'", LOG_ERROR},
+      // The definition's class text is only tested: the mode picks the class.
+      {"m", "Mission", &GameplayRules_MissionScript::s_class, "unknown class 'Nowhere' for gameplay 'Mission'",
+       LOG_ERROR},
   };
   for (const Case& c : cases) {
     Capture log;

@@ -5,6 +5,7 @@
 
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "NavMeshLevels.h"

@@ -5,6 +5,7 @@
 
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Math/SharedRandom.h"
 #include "NavMeshLevels.h"
 

@@ -2,6 +2,7 @@
 // The queries, columns and replicated script state are in KepScriptQueries.cpp, the script methods
 // in KepScriptMethods.cpp.
 #include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Modes/GameplayRules_MissionScript.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,7 @@ void RegisterBattleRulesClasses() {
   Rtti::RegisterClass(&GameplayRules_Kep::s_class);
   Rtti::RegisterClass(&GameplayRules_KepScript::s_class);
   Rtti::RegisterClass(&GameplayRules_Pve::s_class);
+  Rtti::RegisterClass(&GameplayRules_MissionScript::s_class);
 }
 
 using namespace KepScript;

@@ -235,7 +235,7 @@ struct MobChoice {
 class GameplayRules_Pve : public GameplayRules_KepScript {
  public:
   static ClassDescriptor s_class;
-  GameplayRules_Pve() { SetClass(&s_class); }
+  GameplayRules_Pve();
 
   // The script rules' parse, then the PvE keys of the definition and of `Mission`.
   void ParseGameplayDef() override;
@@ -269,6 +269,47 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   bool IsExplorationAdventureActive() const { return gameplayType == Rules::MODE_EXPLORATION && explorationAdventureActive; }
   i32 GetRespawnsUsed(u32 slot) const { return slot < kSlots ? respawnsUsed[slot] : 0; }
 
+  // ---- player placement ----
+  // The base set-up, then the player, start and mob spawn spot lists from the level's spots.
+  void SetupMode() override;
+  // Where a player's car appears: near the respawn anchor, the party, the place of death, out of the
+  // enemies' sight, else any player spot (the base search when the level has no player spots).
+  Transform GetSpawnTransform(u32 slot, bool respawn) override;
+  // The spot among `spots` with the least sum of squared distances to the positions that is not
+  // occupied, not busy (`mustBeFree`) and hidden from every enemy car (`hiddenFromEnemies`); none:
+  // kNoSpot. The earlier spot wins a tie.
+  u32 FindSpawnSpotNear(const Vec3* positions, u32 count, const Vector<u32>& spots, bool hiddenFromEnemies,
+                        bool mustBeFree) const;
+  // The player spot nearest to the position on the ground plane (the earlier on a tie); kNoSpot when
+  // none resolves.
+  u32 NearestPlayerSpawnSpot(const Vec3& position) const;
+  static constexpr u32 kNoSpot = 0xFFFFFFFFu;
+  static constexpr f64 kStartSpotBusySeconds = 30.0;
+  static constexpr f32 kAnchorRadius = 100.0f;
+  static constexpr u32 kAnchorCandidates = 8;
+
+  // ---- respawns and repair kits ----
+  // A dead player asks to come back: free while free respawns are left (and in custom games), else
+  // after the back end spent one of the account's repair kits.
+  void RequestRespawn(u32 slot) override;
+  void SV_WantRespawn(u32 slot) { RequestRespawn(slot); }
+  i32 GetRemainingFreeRespawns(u32 slot) const;
+  i32 GetResurrectCount(u32 slot) const override { return GetRespawnsUsed(slot); }
+  // The party respawn point: a used entity of "use_type" "party_respawn" brings the user's dead party
+  // members back at the player spot nearest to it.
+  void OnObjectUsed(EngineEntity* object, EngineEntity* user) override;
+  // The dead members of the user's party (but him) back at the player spot nearest to the point.
+  void RespawnParty(const Vec3& point, u32 userSlot);
+  // The back end's answer to a repair-kit request: dropped unless these very rules still wait for it
+  // for the same user in that slot.
+  static void OnRepairKitAnswer(u32 rulesSerial, u32 slot, u64 uid, i32 result);
+  // Result codes of a request that never reached the back end.
+  static constexpr i32 kKitRefusedLocal = 9;
+  static constexpr i32 kKitNoUserObject = 13;
+  // A request unanswered this long no longer blocks the player's next one.
+  static constexpr f64 kKitRequestTimeoutSeconds = 30.0;
+  u32 Serial() const { return m_serial; }
+
   i32 totalMobsToSpawn = -1;
   i32 maxMobAutoSpawn = 0;
   f32 mobSuicideDistance = 10000.0f;
@@ -286,8 +327,22 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   f32 mobSpawnTimeouts[Pve::kMaxSpawnTimeouts] = {};
   u32 mobSpawnTimeoutCount = 0;
   SharedString personalMobScale;
+  Vector<u32> playerSpawnSpots;  // spot handles for respawns (and the fallback)
+  Vector<u32> startSpawnSpots;   // spot handles for the first spawn
+  u32 respawnAnchor = kNoSpot;   // the entity the script set (SetPlayerRespawnAnchor)
+  u64 respawnPendingUid[kSlots] = {};  // the user a pending repair-kit request was made for
+  f64 respawnPendingSince[kSlots] = {};  // game time of that request
 
  private:
+  u32 ChooseFirstSpawnSpot(u32 slot, const Vec3* anchor, const Vec3* party, u32 partyCount);
+  u32 ChooseAnchorStartSpot(u32 slot, const Vec3& anchor);
+  u32 PickStartSpotWalking(u32 slot);
+  u32 PickHiddenPlayerSpot() const;
+  void EnemyCars(Vector<u32>& out) const;
+  void RespawnNow(u32 slot);
+  void RequestRepairKit(u32 slot);
+  bool DedicatedServerLocalRefusal() const;
+  u32 m_serial = 0;
   void ReadMobSpawnTimeouts(const ScriptTable& mission);
   void ReadMobChoices(const ScriptTable& mission);
   void ApplyFreeRespawnOverrides();

@@ -112,7 +112,11 @@ void GameplayRules_Pve::SV_OnGameEntitiesActivated() {
 
 void GameplayRules_Pve::ResetPlayerSlot(u32 slot) {
   GameplayRules_KepScript::ResetPlayerSlot(slot);
-  if (slot < kSlots) respawnsUsed[slot] = 0;
+  if (slot >= kSlots) return;
+  respawnsUsed[slot] = 0;
+  // A new user of the slot must not wait for the previous user's repair kit.
+  respawnPending[slot] = 0;
+  respawnPendingUid[slot] = 0;
 }
 
 void GameplayRules_Pve::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) {

@@ -14,6 +14,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/WorldEntities/SpawnSpot.h"
 #include "Core/Types/Dict.h"
 
 namespace kep_script_methods {
@@ -284,6 +285,34 @@ const ScriptMethodDesc kPveMethods[] = {
      [](ScriptMethodArgs& a) {
        GameplayRules_Pve* r = Pve(a);
        if (r && !r->IsClientSide()) r->pveStageIdx = a.GetInt(1);
+     }},
+    {"SetPlayerRespawnAnchor",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const EngineEntity* anchor = static_cast<const EngineEntity*>(a.GetObject(1, EngineEntity::s_class));
+       if (r) r->respawnAnchor = anchor ? anchor->Handle() : GameplayRules_Pve::kNoSpot;
+     }},
+    {"DisableRespawnSpot",
+     [](ScriptMethodArgs& a) {
+       GameplayRules_Pve* r = Pve(a);
+       const SpawnSpot* spot = static_cast<const SpawnSpot*>(a.GetObject(1, SpawnSpot::s_class));
+       const bool disable = a.GetBool(2);
+       if (!r) return;
+       if (!spot || (spot->Type() != SPAWN_SPOT_PLAYER && spot->Type() != SPAWN_SPOT_PLAYER_START)) {
+         CORE_LOG(LOG_ERROR, "GameplayRules_Pve::DisableRespawnSpot(): required player or player_start spawn spot.");
+         return;
+       }
+       Vector<u32>& spots = r->playerSpawnSpots;
+       u32 at = 0;
+       while (at < spots.Size() && spots[at] != spot->Handle()) ++at;
+       if (!disable) {
+         if (at == spots.Size()) spots.PushBack(spot->Handle());
+         return;
+       }
+       if (at == spots.Size()) return;
+       spots[at] = spots.Back();
+       spots.PopBack();
+       if (spots.Empty()) CORE_LOG(LOG_ERROR, "Gameplay_Pve::DisableRespawnSpot(): all player spawn spots disabled.");
      }},
     {"SetExplorationAdventureActive",
      [](ScriptMethodArgs& a) {

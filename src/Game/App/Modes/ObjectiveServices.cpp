@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/CheckpointEntity.h"
+#include "Game/Durnvale/Gameplay/ConquerPoint.h"
+#include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/WorldEntities/HurtEntitiesBox.h"
 
 namespace objective_services {
 void DominationCaptured(EngineEntity* point, const i32* slots, u32 count) {
@@ -34,8 +39,51 @@ const std::vector<DominationPoint*>& Ordered() {
   return order;
 }
 
+void ControlSectorCaptured(EngineEntity* point, const i32* slots, u32 count, bool completed) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !point) return;
+  const StringView name = point->GetName();
+  rules->OnControlPointCaptured(Rules::CapturedPoint{point->Handle(), name.ptr ? name.ptr : "", completed}, slots,
+                                count);
+}
+
+void ConquerCaptured(EngineEntity* point, const i32* slots, const f32* shares, u32 count) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !point) return;
+  Rules::CaptureShare list[32];
+  const u32 n = std::min<u32>(count, 32);
+  for (u32 i = 0; i < n; ++i) list[i] = Rules::CaptureShare{slots[i], shares[i]};
+  const StringView name = point->GetName();
+  rules->OnConquerPointCaptured(Rules::CapturedPoint{point->Handle(), name.ptr ? name.ptr : "", true}, list, n);
+}
+
 const Rules::ObjectivePointLists* Points() {
   static Rules::ObjectivePointLists lists;
+  lists.controlPoints.clear();
+  for (const ControlPoint* p : ControlPoint::All()) {
+    Rules::ObjectivePoint& o = lists.controlPoints.emplace_back();
+    o.team = p->Team();
+    o.state = p->Sectors();
+    o.progress = p->Progress();
+    o.contested = !p->Capturing() && p->Attackers() > 0;
+    o.disabled = p->Disabled();
+    o.removing = p->IsRemoved();
+    o.centre = CapturePointRules::BoxCentre(*p);
+    o.radius = p->volume.radius;
+  }
+  lists.conquerPoints.clear();
+  for (const ConquerPoint* p : ConquerPoint::All()) {
+    Rules::ObjectivePoint& o = lists.conquerPoints.emplace_back();
+    o.team = p->Team();
+    o.progress = p->Progress();
+    o.tiebreaker = p->tiebreaker;
+    o.contested = !p->Occupied() && p->SlotMask() != 0;
+    o.disabled = p->Disabled();
+    o.removing = p->IsRemoved();
+    o.centre = CapturePointRules::BoxCentre(*p);
+    o.radius = p->volume.radius;
+    o.capturingTeam = p->Team();
+  }
   lists.dominationPoints.clear();
   for (const DominationPoint* p : Ordered()) {
     Rules::ObjectivePoint& o = lists.dominationPoints.emplace_back();
@@ -51,6 +99,32 @@ const Rules::ObjectivePointLists* Points() {
   return &lists;
 }
 
+ControlPoint* ControlAt(i32 kind, u32 index) {
+  return kind == Rules::POINT_CONTROL && index < ControlPoint::All().Size() ? ControlPoint::All()[index] : nullptr;
+}
+
+CheckpointEntity* CheckpointById(u32 id) {
+  EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(id));
+  return e && e->IsA(CheckpointEntity::s_class) ? static_cast<CheckpointEntity*>(e) : nullptr;
+}
+
+void ListCheckpoints(std::vector<Rules::RaceCheckpointInfo>* out) {
+  out->clear();
+  for (const CheckpointEntity* c : CheckpointEntity::All()) {
+    Rules::RaceCheckpointInfo& info = out->emplace_back();
+    info.id = c->Handle();
+    const StringView name = c->GetName();
+    info.name = name.ptr ? name.ptr : "";
+    const CheckpointEntity* next = c->NextCheckpoint();
+    info.next = next ? next->Handle() : 0;
+    info.removing = c->IsRemoved();
+  }
+}
+
+ConquerPoint* ConquerAt(i32 kind, u32 index) {
+  return kind == Rules::POINT_CONQUER && index < ConquerPoint::All().Size() ? ConquerPoint::All()[index] : nullptr;
+}
+
 DominationPoint* At(i32 kind, u32 index) {
   if (kind != Rules::POINT_DOMINATION) return nullptr;
   const std::vector<DominationPoint*>& order = Ordered();
@@ -63,20 +137,53 @@ void Install() {
   using namespace objective_services;
   CapturePoints().dominationCaptured = &DominationCaptured;
   CapturePoints().quickCapture = &QuickCapture;
+  CapturePoints().controlSectorCaptured = &ControlSectorCaptured;
+  CapturePoints().conquerCaptured = &ConquerCaptured;
+  CapturePoints().gameplayType = [] {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules ? rules->gameplayType : 0;
+  };
+  CapturePoints().bombHandles = []() -> const i32* {
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules ? rules->GetBombEntityRefs() : nullptr;
+  };
   CapturePoints().timelineEvent = [](const char* name) {
     const Rules::RulesServices& r = Rules::RulesExternal();
     if (r.timelineAddPresetEvent && (!r.timelineActive || r.timelineActive())) r.timelineAddPresetEvent(name);
   };
+  Checkpoints().reached = [](CheckpointEntity* checkpoint, EngineEntity* car) {
+    if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->OnRaceCheckpointReached(checkpoint->Handle(), car);
+  };
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
+  s.raceCheckpoints = &ListCheckpoints;
+  s.setHurtEntitiesDamage = &HurtEntitiesBox::OverrideStrength;
+  s.removeCheckpoint = [](u32 id) {
+    if (CheckpointEntity* c = CheckpointById(id)) c->Remove();
+  };
+  s.setCheckpointActive = [](u32 id, u32 slot, bool active) {
+    CheckpointEntity* c = CheckpointById(id);
+    if (!c) return;
+    active ? c->AddTargetPlayer(slot) : c->RemoveTargetPlayer(slot);
+  };
   s.setObjectivePointEnabled = [](i32 kind, u32 index, bool enabled) {
     if (DominationPoint* p = At(kind, index)) p->SetDisabled(!enabled);
+    if (ControlPoint* p = ControlAt(kind, index)) p->SetDisabled(!enabled);
+    // A conquer point switched on or off starts again from nothing, hidden while off.
+    if (ConquerPoint* p = ConquerAt(kind, index)) p->ResetForRules(!enabled);
+  };
+  s.resetConquerPoint = [](u32 index) {
+    if (ConquerPoint* p = ConquerAt(Rules::POINT_CONQUER, index)) p->ResetForRules(true);
   };
   s.setPointCaptureTimes = [](i32 kind, u32 index, const f32* times, u32 count) {
     if (DominationPoint* p = At(kind, index)) p->SetCaptureTimes(times, count);
+    if (ControlPoint* p = ControlAt(kind, index)) p->SetCaptureTimes(times, count);
+    if (ConquerPoint* p = ConquerAt(kind, index)) p->SetCaptureTimes(times, count);
   };
   s.removeObjectivePoint = [](i32 kind, u32 index) {
     if (DominationPoint* p = At(kind, index)) p->Remove();
+    if (ControlPoint* p = ControlAt(kind, index)) p->Remove();
+    if (ConquerPoint* p = ConquerAt(kind, index)) p->Remove();
   };
 }
 }  // namespace ObjectiveServices

@@ -1,5 +1,6 @@
 // The battle rules' spawn spot questions answered from the main world's spawn spots: the search for a
-// player's (or a boss's) spot and the list of a team's spots of a type. Installed at start-up.
+// player's (or a boss's) spot, the list of a team's spots of a type and the PvE placement's view of
+// the spots and cars (PveSpawnWorld). Installed at start-up.
 #pragma once
 
 namespace SpawnSpotServices {

@@ -130,8 +130,9 @@ i32 GameplayRules_Kep::SetSubState(u32& subState, u32 next) {
   return STATE_AGAIN;
 }
 
-void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) {
-  const Transform at = GetSpawnTransform(slot, respawn);
+void GameplayRules_Kep::SpawnPlayer(u32 slot, bool respawn) { SpawnPlayerAt(slot, GetSpawnTransform(slot, respawn), respawn); }
+
+void GameplayRules_Kep::SpawnPlayerAt(u32 slot, const Transform& at, bool respawn) {
   if (RulesExternal().spawnPlayerCar) RulesExternal().spawnPlayerCar(slot, at);
   if (slot < kSlots) {
     ++m_playerStats[slot].spawnCount;

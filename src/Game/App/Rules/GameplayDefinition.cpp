@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -108,13 +109,6 @@ void ReadFloatList(const ScriptTable& def, const char* key, std::vector<f32>& ou
   }
 }
 
-// A team given by a lobby or a team manager: teams are 0..64, anything else is no team.
-i32 CheckedTeam(i64 team, const char* where) {
-  if (team >= 0 && team <= kMaxTeam) return static_cast<i32>(team);
-  CORE_LOG(LOG_ERROR, "GameplayRules: team %lld of %s is not a team (0..%d); no team taken",
-           static_cast<long long>(team), where, kMaxTeam);
-  return 0;
-}
 }  // namespace
 
 RulesServices& RulesExternal() { return s_services; }
@@ -216,19 +210,8 @@ void GameplayRules_Kep::ParseGameplayDef() {
   teamManagerPlayers.clear();
   teamManagerBots.clear();
   if (const Dict* config = params.FindDict("team_manager_config")) {
-    if (const DictArray* players = config->FindArray("players"))
-      for (u32 i = 0; i < players->Count(); ++i)
-        if (const Dict* p = (*players)[i].AsDict()) {
-          TeamManagerPlayer& e = teamManagerPlayers.emplace_back();
-          e.uid = p->GetInt64("uid");
-          if (const char* nick = p->GetString("nickName")) e.nickName = nick;
-          e.team = CheckedTeam(p->GetInt64("team"), "team_manager_config.players");
-        }
-    if (const DictArray* bots = config->FindArray("bots"))
-      for (u32 i = 0; i < bots->Count(); ++i)
-        if (const Dict* b = (*bots)[i].AsDict())
-          teamManagerBots.push_back(
-              {b->GetInt("botId", -1), CheckedTeam(b->GetInt64("team", 0), "team_manager_config.bots")});
+    ReadTeamManagerPlayers(*config, teamManagerPlayers);
+    ReadTeamManagerBots(*config, teamManagerBots);
   }
   r.Bool("quick_pvp", quickPvp);
   isBrawlMBP = std::strcmp(name, "Brawl_MBP") == 0;

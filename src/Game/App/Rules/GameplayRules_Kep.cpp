@@ -141,10 +141,17 @@ GameplayRules_Kep* DecidingRules() {
   if (Gameplay().remoteView && Gameplay().remoteView()) return nullptr;
   return GameplayRules_Kep::Current();
 }
+// Rules outside the battle family (the mission-script rules) hear of entries and leaves by themselves.
+GameplayRules* OtherDecidingRules() {
+  if ((Gameplay().remoteView && Gameplay().remoteView()) || GameplayRules_Kep::Current()) return nullptr;
+  return CurrentGameplayRules();
+}
 void OnPlayerEntered(u32 slot) {
   if (GameplayRules_Kep* rules = DecidingRules()) rules->OnPlayerStatusChanged(slot);
+  if (GameplayRules* other = OtherDecidingRules()) other->OnPlayerAdded(slot);
 }
 void OnPlayerLeaving(u32 slot, u32 reason, bool forGood) {
+  if (GameplayRules* other = OtherDecidingRules()) other->OnPlayerRemoved(slot);
   GameplayRules_Kep* rules = DecidingRules();
   if (!rules) return;
   if (forGood) rules->AssignFinishPlaceOnLeave(slot, reason);

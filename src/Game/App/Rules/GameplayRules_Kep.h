@@ -19,6 +19,7 @@
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/RulesNetState.h"
+#include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -441,6 +442,8 @@ class GameplayRules_Kep : public GameplayRules {
   void FinishPlayer(u32 slot);
   // Spawns the slot's car (respawn: after a death).
   virtual void SpawnPlayer(u32 slot, bool respawn);
+  // The same at a place the caller chose.
+  void SpawnPlayerAt(u32 slot, const Transform& at, bool respawn);
   // One server frame of the ACTIVE state: STATE_STAY, or the result of entering FINISH.
   virtual i32 SV_UpdateActive();
   // One more overtime in FieldBattle, TeamDeathmatch and the two standoffs: refused after a scheduled
@@ -1093,15 +1096,8 @@ class GameplayRules_Kep : public GameplayRules {
   // ---- the gameplay definition's settings ----
   bool customGameAllowHelicopter = false;
   bool customGameAllowLeviathan = false;
-  struct TeamManagerPlayer {
-    i64 uid = 0;
-    String nickName;
-    i32 team = 0;
-  };
-  struct TeamManagerBot {
-    i32 botId = -1;
-    i32 team = 0;
-  };
+  using TeamManagerPlayer = Rules::TeamManagerPlayer;
+  using TeamManagerBot = Rules::TeamManagerBot;
   std::vector<TeamManagerPlayer> teamManagerPlayers;
   std::vector<TeamManagerBot> teamManagerBots;
   bool quickPvp = false;

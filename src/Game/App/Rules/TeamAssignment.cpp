@@ -15,6 +15,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -253,7 +254,7 @@ u32 GameplayRules_Kep::GetTeamForPlayer(u32 player) {
 
   // 6. A team manager's list (the same user under the same name).
   for (const TeamManagerPlayer& e : teamManagerPlayers)
-    if (static_cast<u64>(e.uid) == p.uid && std::strcmp(e.nickName.c_str(), p.name.c_str()) == 0) {
+    if (e.uid == p.uid && std::strcmp(e.nickName.c_str(), p.name.c_str()) == 0) {
       team = static_cast<u32>(e.team);
       break;
     }
@@ -398,20 +399,20 @@ void GameplayRules_Kep::ReshuffleTeams(i32 (&teams)[kSlots]) const {
 void GameplayRules_Kep::ApplyTeamManagerConfig(const i32 (&teams)[kSlots]) {
   CORE_CHECK(!IsClientSide());
   Dict config;
-  DictArray& players = config.GetOrAddArray("players");
+  std::vector<TeamManagerPlayer> players;
   DictArray& bots = config.GetOrAddArray("bots");
   for (u32 slot = 0; slot < kSlots; ++slot) {
     if (!Occupied(slot)) continue;
     const PlayerTable::Record& r = Slot(slot);
-    Dict& e = (r.bot ? bots : players).Append().MakeDict();
-    if (r.bot) {
-      e.SetInt("botId", r.botId);
-    } else {
-      e.SetInt64("uid", static_cast<i64>(r.uid));
-      e.SetString("nickName", r.name.c_str());
+    if (!r.bot) {
+      players.push_back(TeamManagerPlayer{r.uid, String(r.name.c_str()), teams[slot]});
+      continue;
     }
+    Dict& e = bots.Append().MakeDict();
+    e.SetInt("botId", r.botId);
     e.SetInt("team", teams[slot]);
   }
+  WriteTeamManagerPlayers(players, config);
   LevelLoadRequest request;
   CopyLevelLoadRequest(request, GameLogic::CurrentRequest());
   request.extra.SetObject("team_manager_config", config);

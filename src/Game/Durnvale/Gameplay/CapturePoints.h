@@ -49,6 +49,14 @@ struct CapturePointHooks {
   bool (*carConcealed)(const Car& car) = nullptr;
   // Whether the car's design is still pending (none: never).
   bool (*carDesignPending)(const Car& car) = nullptr;
+  // A control point's sector fell on the server (entity, the attackers' slots, the base is taken).
+  void (*controlSectorCaptured)(EngineEntity* point, const i32* slots, u32 count, bool completed) = nullptr;
+  // A conquer point was conquered on the server: each contributor's player slot with its share.
+  void (*conquerCaptured)(EngineEntity* point, const i32* slots, const f32* shares, u32 count) = nullptr;
+  // The rules' gameplay type (0: no rules) and their two bomb entity handles (-1: none), for the
+  // assault modes' rules of the control points.
+  i32 (*gameplayType)() = nullptr;
+  const i32* (*bombHandles)() = nullptr;
   // A store-platform timeline event of a capture the local player took part in ("point_capture",
   // "sector_capture"); none: no timeline.
   void (*timelineEvent)(const char* name) = nullptr;

@@ -358,7 +358,7 @@ TEST_F(GameplayDefinition, ParametersAndServicesOfTheBattle) {
   EXPECT_EQ(rules.teamManagerPlayers[1].team, 0);
   EXPECT_TRUE(log.Has("team 70 of team_manager_config.players is not a team", LOG_ERROR));
   ASSERT_EQ(rules.teamManagerBots.size(), 1u);
-  EXPECT_EQ(rules.teamManagerBots[0].botId, -1);
+  EXPECT_EQ(rules.teamManagerBots[0].botId, 0);  // no "botId": the default
   EXPECT_EQ(rules.teamManagerBots[0].team, 1);
   // An unknown modifier sets none.
   EXPECT_EQ(Parse("gameplay_modifier = 'light'").playerDefRef[7], 0u);

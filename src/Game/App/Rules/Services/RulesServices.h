@@ -9,6 +9,7 @@
 #include "Core/Text/String.h"
 #include "Core/Math/Transform.h"
 #include "Core/Types/Dict.h"
+#include "Core/Futures/Future.h"
 
 #include <vector>
 
@@ -447,6 +448,9 @@ struct RulesServices {
   // PvE automatic spawning: the living mob cars; a free mob spawn spot near the players and hidden from
   // them (false: none); a mob of the named definition there in group 2, its AI switched on.
   u32 (*livingMobCount)() = nullptr;
+  // User objects: "ConsumeRepairKit" on the account's user object (no arguments, call flag 0); its
+  // answer's code is 0 for a spent kit. An empty future: the account's object is not there.
+  ResultFuture (*consumeRepairKit)() = nullptr;
   bool (*findMobSpawnTransform)(Transform* out) = nullptr;
   void (*spawnAutoMob)(const char* mobDef, const Transform& at) = nullptr;
   // Race: the start sequence has played out; the race begins.
