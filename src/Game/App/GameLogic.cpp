@@ -153,6 +153,7 @@
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
@@ -315,6 +316,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
     if (EntitiesMoversManager* movers = s.movers.get()) movers->OnPhysicsPreStep();
     if (!s.world || !s.physics) return;
     const f32 dt = s.physics->FixedStep();
+    if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(s.world)) skills->PhysicsUpdate(dt);
     if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
     if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
   }

@@ -10,6 +10,7 @@
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
@@ -87,6 +88,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
+  RegisterPhysicsCarSkills();
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
