@@ -154,6 +154,8 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
@@ -317,6 +319,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
     if (!s.world || !s.physics) return;
     const f32 dt = s.physics->FixedStep();
     if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(s.world)) skills->PhysicsUpdate(dt);
+    Rope::PrePhysicsAll(s.world, dt);
     if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
     if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
   }
@@ -326,6 +329,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
     if (s.world && s.physics) {
       const f32 dt = s.physics->FixedStep();
       if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PostStep(dt);
+      Rope::PostPhysicsAll(s.world);
       if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PostStep(dt);
     }
     if (s.gameEntities)
@@ -658,6 +662,12 @@ bool GameLogic::Init(Scene* scene) {
   TrackAnimComponentType::Register();
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
+  // The harpoon's rope: the weapons release and read it, a timed-out rope of a harpoon gun tells it.
+  GetWeaponServices().releaseRope = &Rope::Release;
+  GetWeaponServices().ropeState = &Rope::State;
+  Rope::s_hooks.ttlExpired = [](EngineEntity& source, Rope& rope) {
+    if (source.IsA(HarpoonGun::s_class)) static_cast<HarpoonGun&>(source).OnRopeTimedOut(rope);
+  };
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
   SubEntitiesComponentType::Register();

@@ -11,6 +11,7 @@
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
@@ -89,6 +90,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
   RegisterPhysicsCarSkills();
+  RegisterRopeClass();
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
