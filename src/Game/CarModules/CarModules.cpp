@@ -9,6 +9,7 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarDoubleSkill.h"
+#include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/Rope.h"
@@ -34,6 +35,7 @@ class CarModuleActivation final : public CarPartActivation {
     if (part.IsA(CarSkill::s_class)) return CarPartClass::CarSkill;
     if (part.IsA(SquibSkill::s_class)) return CarPartClass::SquibSkill;
     if (part.IsA(HelicoptersPropeller::s_class)) return CarPartClass::HelicoptersPropeller;
+    if (part.IsA(CarJointSkill::s_class)) return CarPartClass::CarJointSkill;
     return CarPartClass::Other;
   }
   bool IsActivatable(const EngineEntity&) const override { return false; }
@@ -43,6 +45,8 @@ class CarModuleActivation final : public CarPartActivation {
     if (CarSkill* skill = AsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
     if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
     if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
+    // The coupler toggles on the press.
+    if (CarJointSkill* coupler = AsCarJointSkill(&part)) return (flags & 1u) != 0 && coupler->RequestActivation();
     return false;
   }
   void NotifyPerkActivated(EngineEntity&) override {}
@@ -64,7 +68,7 @@ CarModuleActivation g_activation;
 // every other part goes on to the fire operation installed before.
 void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
 void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
-  if (AsCarSkill(&part) || AsSquibSkill(&part)) {
+  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }
@@ -91,6 +95,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&BoosterSkill::s_class);
   RegisterPhysicsCarSkills();
   RegisterRopeClass();
+  RegisterCarJointSkillClasses();
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
