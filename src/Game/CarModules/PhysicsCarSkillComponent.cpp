@@ -110,10 +110,8 @@ PhysicsCarSkillComponent::PhysicsCarSkillComponent() {
   u32 offset = 0;
   dash = Place<DashLogic>(offset);
   jetpack = Place<JetpackLogic>(offset);
-  modifiers = Place<PhysicsCarSkillLogic>(offset);
-  modifiers->kind = PhysicsSkillKind::PhysicsModifiers;
-  hopping = Place<PhysicsCarSkillLogic>(offset);
-  hopping->kind = PhysicsSkillKind::Hopping;
+  modifiers = Place<PhysicsModifiersLogic>(offset);
+  hopping = Place<HoppingLogic>(offset);
   CORE_CHECK(offset <= kLogicBytes);
   logics[0] = modifiers;
   logics[1] = dash;
@@ -157,12 +155,25 @@ void PhysicsCarSkillComponent::PhysicsStep(f32 step) {
   if (!v) return;
   for (PhysicsCarSkillLogic* l : logics) l->PhysicsStep(step);
   PhysicsSkillDriveModifiers d;
-  // The re-tuning kinds add their current values here once they are in.
+  if (modifiers->hasOwners) {
+    const LegsModifiers& m = modifiers->current;
+    d.suspension = 1.0f + m.legsSuspension;
+    d.legsEngineSpeed = 1.0f + m.legsEngineSpeed;
+    d.legsLinearConstraint = 1.0f + m.legsLinearConstraint;
+    d.legsAngularConstraint = 1.0f + m.legsAngularConstraint;
+    d.steeringEngineSpeed = 1.0f + m.steeringEngineSpeed;
+    d.enginePower = 1.0f + m.enginePower;
+    d.engineSpeedLimit = 1.0f + m.engineSpeedLimit;
+    d.protection = m.protection;
+    d.forcedForward = m.forcedForward;
+  }
   if (jetpack->hasOwners) d.suspension *= 1.0f + jetpack->crouch;
   if (dash->hasOwners) {
     if (dash->IsWorking() && dash->contactDamageCoef != 0.0f) d.dashContactDamage = std::min(dash->contactDamageCoef, 0.0f);
     d.suspension = std::min(d.suspension, 1.0f + dash->crouch);
   }
+  if (hopping->hasOwners && hopping->IsWorking() && g_FrameTimer.gameTime < hopping->hoppingEnd)
+    d.enginePower *= 1.0f + hopping->enginePowerMul;
   d.contactImpulse = 1.0f;
   v->skillDrive = SkillDriveFactors{d.engineSpeedLimit, d.legsEngineSpeed, d.steeringEngineSpeed, d.suspension,
                                     d.legsLinearConstraint, d.legsAngularConstraint, d.enginePower, d.forcedForward};

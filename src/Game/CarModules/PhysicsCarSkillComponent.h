@@ -9,6 +9,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/CarModules/JetpackDashLogic.h"
+#include "Game/CarModules/PhysicsModifiersLogic.h"
 
 struct ComponentKind;
 
@@ -56,9 +57,8 @@ struct PhysicsCarSkillComponent {
   EngineEntity* entity = nullptr;  // the car
   DashLogic* dash = nullptr;
   JetpackLogic* jetpack = nullptr;
-  // Until the re-tuning kinds are in, their places hold the base logic, which has no owners.
-  PhysicsCarSkillLogic* modifiers = nullptr;
-  PhysicsCarSkillLogic* hopping = nullptr;
+  PhysicsModifiersLogic* modifiers = nullptr;
+  HoppingLogic* hopping = nullptr;
   PhysicsSkillDriveModifiers drive;
   PhysicsCarSkillLogic* logics[kPhysicsSkillKinds] = {};
 
@@ -68,7 +68,7 @@ struct PhysicsCarSkillComponent {
   template <class T>
   T* Place(u32& offset);
   static constexpr u32 kLogicBytes =
-      (sizeof(DashLogic) + 15) / 16 * 16 + (sizeof(JetpackLogic) + 15) / 16 * 16 + 2 * ((sizeof(PhysicsCarSkillLogic) + 15) / 16 * 16);
+      (sizeof(DashLogic) + 15) / 16 * 16 + (sizeof(JetpackLogic) + 15) / 16 * 16 + (sizeof(PhysicsModifiersLogic) + 15) / 16 * 16 + (sizeof(HoppingLogic) + 15) / 16 * 16;
   alignas(16) unsigned char m_logicStorage[kLogicBytes];
 
  public:

@@ -353,10 +353,11 @@ bool ReadPhysicsSkillAction(BitStream& s, PhysicsSkillAction* out) {
   return true;
 }
 
-void PushAndSend(EngineEntity& target, const Vec3& vector, const Vec3& point, u32 kind, bool atPoint) {
-  if (!ApplyPhysicsSkillPush(target, vector, point, kind, atPoint)) return;
-  if (target.NetworkId() == kNoNetworkId || !NamedCallSend::ServerSends()) return;
+bool PushAndSend(EngineEntity& target, const Vec3& vector, const Vec3& point, u32 kind, bool atPoint) {
+  if (!ApplyPhysicsSkillPush(target, vector, point, kind, atPoint)) return false;
+  if (target.NetworkId() == kNoNetworkId || !NamedCallSend::ServerSends()) return true;
   BitStream message;
   WritePhysicsSkillAction(message, PhysicsSkillAction{target.NetworkId(), vector, point, kind, atPoint});
   NamedCallSend::ToClients(message, 32, true);
+  return true;
 }

@@ -156,5 +156,6 @@ void WritePhysicsSkillAction(BitStream& message, const PhysicsSkillAction& actio
 // Reads the call's arguments (after the hash). False, with an ERROR, for a short stream, a value that
 // is not finite or a kind above 2.
 bool ReadPhysicsSkillAction(BitStream& stream, PhysicsSkillAction* out);
-// The authoritative side's push: applied here, then sent to every client (never run by the sender).
-void PushAndSend(EngineEntity& target, const Vec3& vector, const Vec3& point, u32 kind, bool atPoint);
+// The authoritative side's push: applied here, then sent to every client (never run by the sender);
+// false when it was not applied.
+bool PushAndSend(EngineEntity& target, const Vec3& vector, const Vec3& point, u32 kind, bool atPoint);

@@ -38,6 +38,14 @@ Def.JetB = { class = "CarPart", has_physics_skill = true, physics_skill_type = "
 Def.JumpJet = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Jetpack", heat_max = 10, heat_inc = 1,
                 physics_jetpack = { tension_mechanic = true, charge_time = 0.5, jump_after_tension_force_coef = 2,
                 can_use_in_the_air = true, ignore_dependencies = true } }
+Def.ModPart = { class = "CarPart", has_physics_skill = true, physics_skill_type = "PhysicsModifiers", cooldown = 2,
+                physics_modifiers = { transition_time = 1, first_phase_duration = 3,
+                first_phase_modifiers = { engine_power_coef = 0.4, legs_suspension = -2 } } }
+Def.HeatMod = { class = "CarPart", has_physics_skill = true, physics_skill_type = "PhysicsModifiers", heat_max = 5,
+                heat_inc = 1, heat_dec = 10, physics_modifiers = { transition_time = 0, second_phase_duration = 0,
+                first_phase_modifiers = { protection = 2 }, second_phase_modifiers = { engine_power_coef = 1 } } }
+Def.HopPart = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 4, height = 0.3,
+                physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, height = 0.9 } }
 Def.OddSkill = { class = "CarPart", has_physics_skill = true, physics_skill_type = "dash" }
 )";
 
@@ -362,6 +370,106 @@ TEST_F(PhysicsCarSkillTest, SkillNamesAreExact) {
   Car* car = SkillCar({"OddSkill"});
   EXPECT_EQ(PhysicsCarSkillComponent::Get(car)->modifiers->owners.Size(), 1u);
   EXPECT_EQ(PhysicsCarSkillComponent::Get(car)->dash->owners.Size(), 0u);
+}
+
+// Two of four movers carry +0.4 engine power: the phase holds (0.4 + 0.4) / 4 = 0.2, the drive 1.2; the
+// 1 s transition ramps the legs suspension with t² and the rest with t.
+TEST_F(PhysicsCarSkillTest, ModifiersShareOverTheMoversAndRampIn) {
+  Car* car = SkillCar({"ModPart", "ModPart"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  PhysicsModifiersLogic& m = *c->modifiers;
+  ASSERT_TRUE(m.hasOwners);
+  EXPECT_FLOAT_EQ(m.firstPhase.enginePower, 0.2f);
+  EXPECT_FLOAT_EQ(m.firstPhase.legsSuspension, -0.5f);  // each clamped to -1, summed, over 4
+  ASSERT_TRUE(m.Activate());
+  EXPECT_EQ(m.state, 1);
+  g_FrameTimer.gameTime = 10.5;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(m.current.legsSuspension, -0.125f);
+  EXPECT_FLOAT_EQ(m.current.enginePower, 0.1f);
+  g_FrameTimer.gameTime = 11.0;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_EQ(m.state, 2);
+  EXPECT_TRUE(m.IsWorking());
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(c->drive.enginePower, 1.2f);
+  EXPECT_FLOAT_EQ(car->Vehicle()->skillDrive.enginePower, 1.2f);
+  EXPECT_FALSE(m.Activate());  // no heat: a second press does nothing
+  // The first phase runs out after 3 s; no second phase: leaving, then idle with the cooldown.
+  g_FrameTimer.gameTime = 14.1;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_EQ(m.state, 5);
+  g_FrameTimer.gameTime = 15.2;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_EQ(m.state, 0);
+  EXPECT_DOUBLE_EQ(m.cooldownEnd, 17.2);
+  EXPECT_FLOAT_EQ(m.current.enginePower, 0.0f);
+}
+
+TEST_F(PhysicsCarSkillTest, WithHeatASecondPressMovesOnAndTheSecondPhaseLastsUntilCooled) {
+  Car* car = SkillCar({"HeatMod"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  PhysicsModifiersLogic& m = *c->modifiers;
+  ASSERT_TRUE(m.hasSecondPhase);
+  ASSERT_TRUE(m.Activate());
+  c->PhysicsStep(0.1f);
+  ASSERT_EQ(m.state, 2);
+  c->PhysicsStep(0.1f);
+  EXPECT_GT(m.heat, 0.0f);
+  ASSERT_TRUE(m.Activate());
+  EXPECT_EQ(m.state, 3);
+  c->PhysicsStep(0.1f);
+  EXPECT_EQ(m.state, 4);
+  c->PhysicsStep(0.1f);
+  EXPECT_EQ(m.state, 4);  // heat left
+  g_FrameTimer.gameTime = 12.0;
+  m.UpdateCounters();
+  EXPECT_FLOAT_EQ(m.heat, 0.0f);
+  c->PhysicsStep(0.1f);
+  EXPECT_EQ(m.state, 5);
+}
+
+TEST_F(PhysicsCarSkillTest, HoppingRaisesPowerForItsDurationAndItsStateTravels) {
+  Car* car = SkillCar({"HopPart"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  HoppingLogic& h = *c->hopping;
+  ASSERT_TRUE(h.hasOwners);
+  EXPECT_FLOAT_EQ(h.hopping.height, 0.9f);
+  EXPECT_FLOAT_EQ(h.base.height, 0.3f);
+  ASSERT_TRUE(h.Activate());
+  EXPECT_TRUE(h.IsWorking());
+  EXPECT_FALSE(h.Activate());
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(c->drive.enginePower, 1.5f);
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  h.WriteNetState(w);
+  g_FrameTimer.gameTime = 11.6;
+  h.Update();
+  EXPECT_FALSE(h.IsWorking());
+  EXPECT_DOUBLE_EQ(h.cooldownEnd, 15.6);
+  BitStreamDelta r(nullptr, nullptr, nullptr, &out);
+  ASSERT_TRUE(h.ReadNetState(r, 10.0, 10.0));
+  EXPECT_TRUE(h.IsWorking());  // the replica took the bit
+  EXPECT_DOUBLE_EQ(h.hoppingEnd, 11.5);
+}
+
+// A ram in the first phase pushes the other car away along the horizontal normal, once per 0.1 s.
+TEST_F(PhysicsCarSkillTest, RamsPushOncePerTenthOfASecond) {
+  Car* car = SkillCar({"ModPart"});
+  PhysicsModifiersLogic& m = *PhysicsCarSkillComponent::Get(car)->modifiers;
+  Car* other = MakeCar(Vec3(10, 1, 0));
+  btRigidBody* body = Body(other);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  m.state = 2;
+  m.current.contactImpulse = 0.5f;
+  EXPECT_TRUE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 1, 0), 2.0f));
+  EXPECT_GT(body->getLinearVelocity().x(), 0.0f);
+  EXPECT_NEAR(body->getLinearVelocity().y(), 0.0f, 0.5f);
+  EXPECT_FALSE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 0, 0), 2.0f));
+  m.state = 1;
+  m.pushRearm = 0.0f;
+  EXPECT_FALSE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 0, 0), 2.0f));
 }
 
 }  // namespace
