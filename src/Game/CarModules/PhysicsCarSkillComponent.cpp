@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "Core/Base/Assert.h"
 #include "Core/Script/ScriptTable.h"
@@ -26,6 +27,7 @@ u32 PhysicsCarSkillComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind PhysicsCarSkillComponent::s_kind = PhysicsCarSkillComponentType::Describe("PhysicsCarSkillComponent");
 
 DURN_RTTI_CLASS(PhysicsCarSkillSystem, EntityWorldSystem);
+static_assert(std::is_standard_layout_v<PhysicsCarSkillComponent>, "the storage finds a record's entity at offset 0");
 
 namespace physicsskills {
 bool DefFlag(const ScriptTable& t, const char* key) {
@@ -101,7 +103,7 @@ using namespace physicsskills;
 
 template <class T>
 T* PhysicsCarSkillComponent::Place(u32& offset) {
-  T* logic = new (m_logicStorage + offset) T();
+  T* logic = new (logicStorage + offset) T();
   offset += static_cast<u32>((sizeof(T) + 15) / 16 * 16);
   return logic;
 }

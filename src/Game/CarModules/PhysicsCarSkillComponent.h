@@ -62,16 +62,14 @@ struct PhysicsCarSkillComponent {
   PhysicsSkillDriveModifiers drive;
   PhysicsCarSkillLogic* logics[kPhysicsSkillKinds] = {};
 
- private:
   // The logics live inside the record (made in place by the constructor), so the record keeps the
-  // plain layout its storage needs.
+  // plain layout its storage needs (every member public, none polymorphic).
   template <class T>
   T* Place(u32& offset);
   static constexpr u32 kLogicBytes =
       (sizeof(DashLogic) + 15) / 16 * 16 + (sizeof(JetpackLogic) + 15) / 16 * 16 + (sizeof(PhysicsModifiersLogic) + 15) / 16 * 16 + (sizeof(HoppingLogic) + 15) / 16 * 16;
-  alignas(16) unsigned char m_logicStorage[kLogicBytes];
+  alignas(16) unsigned char logicStorage[kLogicBytes];
 
- public:
   ~PhysicsCarSkillComponent();
 };
 
