@@ -31,6 +31,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Activities.h"
 
 DURN_RTTI_CLASS(CarJointSkill, CarPart);
@@ -438,13 +439,23 @@ void FixedCarJointEntity::WriteNetState(const SnapshotContext&, BitStreamDelta& 
     s.WriteVarUInt32(r.kind == 0 && r.index >= 0 ? static_cast<u32>(r.index) + 1 : 0);
 }
 
-bool FixedCarJointEntity::ReadNetState(const SnapshotContext&, BitStreamDelta& s) {
+bool FixedCarJointEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   const u32 a = s.ReadVarUInt32();
   const u32 b = s.ReadVarUInt32();
   if (s.failed) return false;
-  const u32 serial = GameRpcManager::LevelSerial();
-  couplerA = a ? Game::EntityReference{0, serial, static_cast<i32>(a - 1)} : Game::kNoEntityReference;
-  couplerB = b ? Game::EntityReference{0, serial, static_cast<i32>(b - 1)} : Game::kNoEntityReference;
+  // The receiving world's couplers when its lookup knows the ids.
+  auto reference = [&](u32 idPlusOne) {
+    if (idPlusOne == 0) return Game::kNoEntityReference;
+    if (context.lookup.find)
+      if (EngineEntity* e = context.lookup.find(context.lookup.context, idPlusOne - 1)) return ReferenceOf(*e);
+    return Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(idPlusOne - 1)};
+  };
+  const Game::EntityReference na = reference(a), nb = reference(b);
+  // A changed pair rebuilds the joint at the next think.
+  if (na.index != couplerA.index || nb.index != couplerB.index || na.kind != couplerA.kind || nb.kind != couplerB.kind)
+    ReleaseJoint();
+  couplerA = na;
+  couplerB = nb;
   return true;
 }
 

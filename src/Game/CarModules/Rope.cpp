@@ -130,6 +130,14 @@ struct IgnoreEnds final : TraceFilter {
   }
 };
 
+// A wire id + 1 as a reference: the receiving world's entity when its lookup knows the id, else the id.
+Game::EntityReference ReferenceFromWire(const SnapshotContext& context, u32 idPlusOne) {
+  if (idPlusOne == 0) return Game::kNoEntityReference;
+  if (context.lookup.find)
+    if (EngineEntity* e = context.lookup.find(context.lookup.context, idPlusOne - 1)) return ReferenceOf(*e);
+  return Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(idPlusOne - 1)};
+}
+
 bool DebugWeapons() {
   const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
   return v && v->Int() != 0;
@@ -402,9 +410,8 @@ bool Rope::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   } else {
     hookDef = static_cast<i32>(hook);
   }
-  const u32 serial = GameRpcManager::LevelSerial();
-  source = src ? Game::EntityReference{0, serial, static_cast<i32>(src - 1)} : Game::kNoEntityReference;
-  target = tgt ? Game::EntityReference{0, serial, static_cast<i32>(tgt - 1)} : Game::kNoEntityReference;
+  source = ReferenceFromWire(context, src);
+  target = ReferenceFromWire(context, tgt);
   attachPoint = point;
   auto direction = [](u32 code, const Vec3& fallback) {
     if (code != kNoDirectionCode) return UnpackDirectionSpherical(code);
