@@ -29,6 +29,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/Services/CarJointSkill.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -38,35 +39,12 @@ DURN_RTTI_CLASS(CarJointSkill, CarPart);
 DURN_RTTI_CLASS(FixedCarJointEntity, BaseEntity);
 
 namespace couplers {
+using namespace ModuleBodies;
 constexpr f32 kDegToRad = 0.017453292f;
 constexpr i32 kModuleGroup = 5;
 constexpr EActivity kActivityActive = 2;
 
-Car* CarUp(EngineEntity* e) {
-  for (; e; e = e->Parent())
-    if (Car* c = AsCar(e)) return c;
-  return nullptr;
-}
 bool Dead(const EngineEntity& e) { return (e.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0; }
-bool Related(const EngineEntity* a, const EngineEntity& b) {
-  if (!a) return false;
-  for (const EngineEntity* p = a; p; p = p->Parent())
-    if (p == &b) return true;
-  for (const EngineEntity* p = &b; p; p = p->Parent())
-    if (p == a) return true;
-  return false;
-}
-RigidObject* BodyUp(EngineEntity* e) {
-  for (; e; e = e->Parent()) {
-    if (Car* car = AsCar(e)) {
-      if (car->Vehicle() && car->Vehicle()->body) return car->Vehicle()->body;
-      continue;
-    }
-    if (e->HasComponent(RigidObjectComponent::s_typeId))
-      if (RigidObjectComponent* r = e->GetRigidObject(); r && r->mainBody) return r->mainBody;
-  }
-  return nullptr;
-}
 Vec3 Normalised(const Vec3& v) {
   const f32 sq = Dot(v, v);
   return sq <= 1e-12f ? Vec3() : v * (1.0f / std::sqrt(sq));
@@ -80,10 +58,6 @@ Matrix4 Rows(const Vec3& x, const Vec3& y, const Vec3& z, const Vec3& p) {
   m.SetAxis(2, z, 0.0f);
   m.SetAxis(3, p, 1.0f);
   return m;
-}
-Game::EntityReference ReferenceOf(const EngineEntity& e) {
-  if (e.NetworkId() != kNoNetworkId) return Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(e.NetworkId())};
-  return Game::EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(e.Handle())};
 }
 u32 ItemPairingKey(const CarJointSkill& c) {
   u32 name = 0;
@@ -444,13 +418,7 @@ bool FixedCarJointEntity::ReadNetState(const SnapshotContext& context, BitStream
   const u32 b = s.ReadVarUInt32();
   if (s.failed) return false;
   // The receiving world's couplers when its lookup knows the ids.
-  auto reference = [&](u32 idPlusOne) {
-    if (idPlusOne == 0) return Game::kNoEntityReference;
-    if (context.lookup.find)
-      if (EngineEntity* e = context.lookup.find(context.lookup.context, idPlusOne - 1)) return ReferenceOf(*e);
-    return Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(idPlusOne - 1)};
-  };
-  const Game::EntityReference na = reference(a), nb = reference(b);
+  const Game::EntityReference na = ReferenceFromWire(context, a), nb = ReferenceFromWire(context, b);
   // A changed pair rebuilds the joint at the next think.
   if (na.index != couplerA.index || nb.index != couplerB.index || na.kind != couplerA.kind || nb.kind != couplerB.kind)
     ReleaseJoint();

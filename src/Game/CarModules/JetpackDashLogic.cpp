@@ -18,10 +18,12 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/CarModules/ModuleBodies.h"
 
 CVar Car_PhysicsCarSkillMassMult("Car.PhysicsCarSkillMassMult", "9500", 1.0f, 50000.0f);
 
 namespace jetpackdash {
+using ModuleBodies::MovementFlagged;
 constexpr f32 kTiny = 1e-12f;
 const Vec3 kWorldUp(0, 1, 0);
 
@@ -41,9 +43,6 @@ f32 MassOf(const btRigidBody* body) {
   return 1.0f / body->getInvMass();
 }
 
-bool MovementFlagged(Car& car) {
-  return CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(car) : car.m_movementPartFlag;
-}
 
 Vec3 BoundsCentre(Car& car) {
   Vec3 lo, hi;

@@ -17,6 +17,7 @@
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/Services/CarVehicleParams.h"
+#include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/ComponentStorages.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -51,11 +52,6 @@ PhysicsSkillKind KindOf(const CarPart& p) {
 bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
 bool IsLeg(u32 kind) { return kind == kWheelLeg || kind == kWheelWheelingLeg || kind == kWheelVerticalLeg; }
 
-Car* CarOf(EngineEntity* e) {
-  for (; e; e = e->Parent())
-    if (Car* c = AsCar(e)) return c;
-  return nullptr;
-}
 
 // ---- the car's hooks ----
 void WriteSkills(const Car& car, BitStreamDelta& s) {
@@ -152,7 +148,7 @@ void PhysicsCarSkillComponent::Refresh(const PhysicsSkillRefreshArgs& args) {
 }
 
 void PhysicsCarSkillComponent::PhysicsStep(f32 step) {
-  Car* car = CarOf(entity);
+  Car* car = ModuleBodies::CarUp(entity);
   IVehiclePhysics* v = car ? car->Vehicle() : nullptr;
   if (!v) return;
   for (PhysicsCarSkillLogic* l : logics) l->PhysicsStep(step);

@@ -16,8 +16,10 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/CarModules/ModuleBodies.h"
 
 namespace physicsmodifiers {
+using ModuleBodies::MovementFlagged;
 struct Key {
   const char* name;
   f32 low, high;
@@ -35,10 +37,6 @@ const Key kLegsKeys[LegsModifiers::kFloats] = {
     {"contact_damage_coef", -1, 10},
 };
 
-bool MovementFlagged(Car& car) {
-  return CarThink().anyMovementPartFlagged ? CarThink().anyMovementPartFlagged(car) : car.m_movementPartFlag;
-}
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }  // namespace physicsmodifiers
 
 using namespace physicsmodifiers;

@@ -31,6 +31,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -40,6 +41,7 @@ CVar Car_Rope_IntersectBreakDelay("Car.Rope.IntersectBreakDelay", CVAR_FLOAT, "0
 DURN_RTTI_CLASS(Rope, BaseEntity);
 
 namespace ropes {
+using namespace ModuleBodies;
 constexpr u32 kRopeGroup = 17;
 constexpr f32 kNoMass = 3.4028235e38f;
 // The spherical packing's code of a zero or broken direction.
@@ -74,38 +76,12 @@ void Unlist(Rope* rope, const EntityWorld* world) {
 BaseEntity* AsBase(EngineEntity* e) { return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr; }
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-bool Related(const EngineEntity* a, const EngineEntity& b) {
-  if (!a) return false;
-  for (const EngineEntity* p = a; p; p = p->Parent())
-    if (p == &b) return true;
-  for (const EngineEntity* p = &b; p; p = p->Parent())
-    if (p == a) return true;
-  return false;
-}
 
-// The first entity from `e` up its parents with a physics body, and that body.
-RigidObject* BodyUp(EngineEntity* e) {
-  for (; e; e = e->Parent()) {
-    if (Car* car = AsCar(e)) {
-      if (car->Vehicle() && car->Vehicle()->body) return car->Vehicle()->body;
-      continue;
-    }
-    if (e->HasComponent(RigidObjectComponent::s_typeId)) {
-      RigidObjectComponent* r = e->GetRigidObject();
-      if (r && r->mainBody) return r->mainBody;
-    }
-  }
-  return nullptr;
-}
 f32 MassOf(const RigidObject* body) {
   if (!body || !body->body || body->body->isStaticOrKinematicObject() || body->body->getInvMass() <= 0.0f) return kNoMass;
   return 1.0f / body->body->getInvMass();
 }
 
-Game::EntityReference ReferenceOf(const EngineEntity& e) {
-  if (e.NetworkId() != kNoNetworkId) return Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(e.NetworkId())};
-  return Game::EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(e.Handle())};
-}
 
 // An anchored body going away: the rope named by the handle lets its physics go when it holds that body.
 struct BodyWatch {
@@ -130,13 +106,6 @@ struct IgnoreEnds final : TraceFilter {
   }
 };
 
-// A wire id + 1 as a reference: the receiving world's entity when its lookup knows the id, else the id.
-Game::EntityReference ReferenceFromWire(const SnapshotContext& context, u32 idPlusOne) {
-  if (idPlusOne == 0) return Game::kNoEntityReference;
-  if (context.lookup.find)
-    if (EngineEntity* e = context.lookup.find(context.lookup.context, idPlusOne - 1)) return ReferenceOf(*e);
-  return Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(idPlusOne - 1)};
-}
 
 bool DebugWeapons() {
   const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
@@ -145,6 +114,7 @@ bool DebugWeapons() {
 }  // namespace ropes
 
 using namespace ropes;
+using namespace ModuleBodies;
 
 Rope* AsRope(EngineEntity* e) { return e && e->IsA(Rope::s_class) ? static_cast<Rope*>(e) : nullptr; }
 
