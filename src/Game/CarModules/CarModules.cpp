@@ -11,6 +11,7 @@
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/CarModules/SpellAura.h"
@@ -36,6 +37,7 @@ class CarModuleActivation final : public CarPartActivation {
     if (part.IsA(SquibSkill::s_class)) return CarPartClass::SquibSkill;
     if (part.IsA(HelicoptersPropeller::s_class)) return CarPartClass::HelicoptersPropeller;
     if (part.IsA(CarJointSkill::s_class)) return CarPartClass::CarJointSkill;
+    if (part.IsA(PhysicsCarSkill::s_class)) return CarPartClass::PhysicsCarSkill;
     return CarPartClass::Other;
   }
   bool IsActivatable(const EngineEntity&) const override { return false; }
@@ -45,6 +47,7 @@ class CarModuleActivation final : public CarPartActivation {
     if (CarSkill* skill = AsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
     if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
     if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
+    if (PhysicsCarSkill* skill = AsPhysicsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
     // The coupler toggles on the press.
     if (CarJointSkill* coupler = AsCarJointSkill(&part)) return (flags & 1u) != 0 && coupler->RequestActivation();
     return false;
@@ -68,7 +71,7 @@ CarModuleActivation g_activation;
 // every other part goes on to the fire operation installed before.
 void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
 void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
-  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part)) {
+  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }
@@ -94,6 +97,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
   RegisterPhysicsCarSkills();
+  Rtti::RegisterClass(&PhysicsCarSkill::s_class);
   RegisterRopeClass();
   RegisterCarJointSkillClasses();
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);

@@ -15,6 +15,9 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarPartActivation.h"
+#include "Game/CarModules/PhysicsCarSkill.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 
 namespace Game_CarModules_PhysicsCarSkill_test {
@@ -46,6 +49,9 @@ Def.HeatMod = { class = "CarPart", has_physics_skill = true, physics_skill_type 
                 first_phase_modifiers = { protection = 2 }, second_phase_modifiers = { engine_power_coef = 1 } } }
 Def.HopPart = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 4, height = 0.3,
                 physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, height = 0.9 } }
+Def.DashPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
+                effect_fade_in_time = 0.5, effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 } }
+Def.BadPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Rocket" }
 Def.OddSkill = { class = "CarPart", has_physics_skill = true, physics_skill_type = "dash" }
 )";
 
@@ -470,6 +476,51 @@ TEST_F(PhysicsCarSkillTest, RamsPushOncePerTenthOfASecond) {
   m.state = 1;
   m.pushRearm = 0.0f;
   EXPECT_FALSE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 0, 0), 2.0f));
+}
+
+// The part forwards the car's activation to its logic, answers the module queries from it and fades
+// its effects: fade in 0.5 s, out 1 s; switching off at 0.6 ends the fade 0.6 s later.
+TEST_F(PhysicsCarSkillTest, ThePartForwardsActivationQueriesAndFades) {
+  LogLines log;
+  Car* car = SkillCar({"DashPart", "BadPart"});
+  EXPECT_TRUE(log.Has("[PhysicsCarSkill::Spawn]: Invalid physics skill type `Rocket`!", LOG_ERROR));
+  PhysicsCarSkill* part = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 2));
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->skillKind, PhysicsSkillKind::Dash);
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(part), 5u);
+  PhysicsCarSkill* loose = AsPhysicsCarSkill(Make("DashPart", At(Vec3(30, 1, 0)), nullptr));
+  EXPECT_EQ(loose->GetAmmo(), -1);  // no car: the defaults
+  EXPECT_TRUE(loose->HasAmmo());
+  EXPECT_FALSE(loose->HasToggleState());
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  ASSERT_NE(CarPartActivation::Get(), nullptr);
+  EXPECT_EQ(CarPartActivation::Get()->ClassOf(*part), CarPartClass::PhysicsCarSkill);
+  EXPECT_TRUE(CarPartActivation::Get()->Activate(*part, 1));
+  EXPECT_TRUE(part->IsToggledOn());
+  EXPECT_FLOAT_EQ(part->GetCooldownTime(), 3.0f);
+  EXPECT_TRUE(part->IsCoolingDown());
+  part->Think();
+  EXPECT_FLOAT_EQ(part->effectLevel, 0.0f);
+  g_FrameTimer.gameTime = 10.3;
+  part->Think();
+  EXPECT_NEAR(part->effectLevel, 0.6f, 1e-4f);
+  EXPECT_TRUE(part->effectsOn);
+  // The dash ends: the fade out starts from 0.6 and lasts 0.6 s.
+  PhysicsCarSkillComponent::Get(car)->dash->dashEnd = 0.0;
+  part->Think();
+  EXPECT_NEAR(part->effectFadeEnd, 10.9, 1e-6);
+  g_FrameTimer.gameTime = 10.6;
+  part->Think();
+  EXPECT_NEAR(part->effectLevel, 0.3f, 1e-4f);
+  g_FrameTimer.gameTime = 11.0;
+  part->Think();
+  EXPECT_FLOAT_EQ(part->effectLevel, 0.0f);
+  EXPECT_FALSE(part->effectsOn);
+  // Removal leaves the owners.
+  DashLogic& dash = *PhysicsCarSkillComponent::Get(car)->dash;
+  ASSERT_TRUE(dash.IsOwner(part->Handle()));
+  part->Remove();
+  EXPECT_FALSE(dash.IsOwner(part->Handle()));
 }
 
 }  // namespace
