@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
@@ -476,6 +477,23 @@ TEST_F(PhysicsCarSkillTest, RamsPushOncePerTenthOfASecond) {
   m.state = 1;
   m.pushRearm = 0.0f;
   EXPECT_FALSE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 0, 0), 2.0f));
+}
+
+// The level's world runs the skills: its system exists and the frame's physics pre-step pushes the car.
+TEST_F(PhysicsCarSkillTest, TheFrameRunsTheSkillPasses) {
+  ASSERT_NE(PhysicsCarSkillSystem::Of(GameLogic::MainWorld()), nullptr);
+  Car* car = SkillCar({"DashB"});
+  DashLogic& d = *PhysicsCarSkillComponent::Get(car)->dash;
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  btRigidBody* body = Body(car);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  g_FrameTimer.gameTime = 0.0;
+  ASSERT_TRUE(d.Activate());
+  const btVector3 forward = car->Vehicle()->GetWorldForwardAxis();
+  Frames(20, false);
+  // About 0.42 m/s² of the bell for a third of a second: a tenth of a metre per second.
+  EXPECT_GT(body->getLinearVelocity().dot(forward), 0.05f);
+  EXPECT_TRUE(car->Vehicle()->movementController.DashThrust());
 }
 
 // The part forwards the car's activation to its logic, answers the module queries from it and fades
