@@ -23,6 +23,8 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
@@ -30,6 +32,7 @@
 #include "Game/Car/Services/CarJointSkill.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarModules/ModuleBodies.h"
+#include "Game/CarModules/ProjectileShield.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -436,6 +439,26 @@ bool Usable(EngineEntity* e) {
          CarJointSkill::s_pairingKey && CarJointSkill::s_pairingKey(*c) != 0;
 }
 
+// Nothing but the two couplers and projectile shields may stand in the probe sphere at a's fire point
+// (groups 0-3 and the scene's second world; the cars' own bodies count).
+struct ProbeFilter final : QueryIgnoreFilter {
+  const EngineEntity* a;
+  const EngineEntity* b;
+  bool Ignore(void* object) override {
+    const RigidObject* body = static_cast<const RigidObject*>(object);
+    const EngineEntity* owner = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
+    return owner && (owner == a || owner == b || owner->IsA(ProjectileShield::s_class));
+  }
+};
+bool FreeSpace(CarJointSkill& a, CarJointSkill& b, const Vec3& at, f32 probeRadius) {
+  const RigidObject* body = BodyUp(&a);
+  if (!body || !body->world) return true;
+  ProbeFilter filter;
+  filter.a = &a;
+  filter.b = &b;
+  return !PhysicsWorld::OverlapSphereAny(body->world, probeRadius, at, 0x2000000Fu, a.m_layerMask, &filter);
+}
+
 class CouplerService final : public CarCouplerService {
  public:
   void FindCouplerPair(Car& a, Car& b, Chooser chooser, void* context) override {
@@ -462,6 +485,7 @@ class CouplerService final : public CarCouplerService {
     if (facing < s.cosMaxAngle) return;
     if ((a->alignUpAxes || b->alignUpAxes) && Dot(Up(fa), Up(fb)) < s.cosMaxAngle) return;
     CORE_CHECK(a->m_layerMask == b->m_layerMask);
+    if (!FreeSpace(*a, *b, fa.Translation(), s.halfRadius)) return;
     const f32 score = (std::acos(std::clamp(facing, -1.0f, 1.0f)) / s.maxAngle + std::sqrt(Dot(d, d) / s.radiusSq)) * 0.5f;
     if (score < s.bestScore) {
       s.bestScore = score;

@@ -155,6 +155,18 @@ TEST_F(CouplerTest, PairsWithinTheRadiusFacingEachOther) {
   Pair(0.3f, &a, &b, &ca, &cb);
   cb->SetTransform(At(cb->GetTransform().position));
   EXPECT_EQ(Score(*a, *b).bestA, nullptr);
+  // The floor in the probe sphere at the fire point blocks the pair.
+  {
+    Car *la, *lb;
+    CarJointSkill *lca, *lcb;
+    Pair(0.3f, &la, &lb, &lca, &lcb);
+    ASSERT_NE(Score(*la, *lb).bestA, nullptr);
+    lca->SetTransform(At(Vec3(0, 0.1f, -2.5f)));
+    Transform low = lcb->GetTransform();
+    low.position.y = 0.1f;
+    lcb->SetTransform(low);
+    EXPECT_EQ(Score(*la, *lb).bestA, nullptr);
+  }
   // Of two candidates the closer pair wins.
   Car* c = MakeCar(Vec3(0, 1, -5.3f));
   CarJointSkill* far = Coupler(c, "Coupler", Vec3(0.3f, 1, -2.75f), true);
