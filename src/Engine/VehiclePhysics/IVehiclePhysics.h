@@ -13,6 +13,7 @@
 #include <LinearMath/btVector3.h>
 
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/MovementController.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 
 struct RigidObject;
@@ -277,5 +278,15 @@ class IVehiclePhysics {
   f32 massLimit = 0.0f;
   f32 criticalMass = 0.0f;
   btVector3 scale{1, 1, 1};
+  // What the car's physics skills read and write: the scale of every skill force and push, the speed
+  // (m/s) that normalises the jetpack's fall factor and the dash's stop force (0: none), the smallest
+  // share of a dash force along a blocked axis, the world-space blocking vector (squared length above
+  // 0.5: blocked), the controller's switches and the drive factors of the step.
+  f32 skillImpulseScale = 1.0f;
+  f32 skillReferenceSpeed = 0.0f;
+  f32 minAxisFactor = 0.0f;
+  btVector3 blockingVector{0, 0, 0};
+  MovementController movementController;
+  SkillDriveFactors skillDrive;
   PhysicsWorld* world = nullptr;
 };

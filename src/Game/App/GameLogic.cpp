@@ -158,6 +158,9 @@
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
+#include "Game/CarModules/PhysicsCarSkillComponent.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
@@ -320,6 +323,8 @@ struct GamePhysicsListener final : PhysicsStepListener {
     if (EntitiesMoversManager* movers = s.movers.get()) movers->OnPhysicsPreStep();
     if (!s.world || !s.physics) return;
     const f32 dt = s.physics->FixedStep();
+    if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(s.world)) skills->PhysicsUpdate(dt);
+    Rope::PrePhysicsAll(s.world, dt);
     if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
     if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
   }
@@ -329,6 +334,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
     if (s.world && s.physics) {
       const f32 dt = s.physics->FixedStep();
       if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PostStep(dt);
+      Rope::PostPhysicsAll(s.world);
       if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PostStep(dt);
     }
     if (s.gameEntities)
@@ -662,6 +668,12 @@ bool GameLogic::Init(Scene* scene) {
   RankedEventSkinComponentType::Register();
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
+  // The harpoon's rope: the weapons release and read it, a timed-out rope of a harpoon gun tells it.
+  GetWeaponServices().releaseRope = &Rope::Release;
+  GetWeaponServices().ropeState = &Rope::State;
+  Rope::s_hooks.ttlExpired = [](EngineEntity& source, Rope& rope) {
+    if (source.IsA(HarpoonGun::s_class)) static_cast<HarpoonGun&>(source).OnRopeTimedOut(rope);
+  };
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
   SubEntitiesComponentType::Register();

@@ -1427,6 +1427,10 @@ struct CarRefreshHooks {
   bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
   EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
   bool (*isWeapon)(const EngineEntity& part) = nullptr;
+  // The physics skills' rebuild at the end of every parts refresh, and their part of a damage with flag
+  // bit 3 on the authoritative car.
+  void (*physicsSkills)(Car& car, bool fullReset) = nullptr;
+  void (*physicsSkillDamage)(Car& car) = nullptr;
 };
 CarRefreshHooks& CarRefresh();
 

@@ -49,7 +49,7 @@ bool AttachedUnder(const EngineEntity* e, const EngineEntity* ancestor) {
   return false;
 }
 // Either coupler is the entity, attached under it, or one under which it is attached.
-bool Connects(const FixedCarJointEntity& joint, const EngineEntity& entity) {
+bool Connects(const CarJointRecord& joint, const EngineEntity& entity) {
   for (EntityHandle h : {joint.couplerA, joint.couplerB}) {
     const EngineEntity* c = EntityIdTable::Get(h);
     if (c && (c == &entity || AttachedUnder(c, &entity) || AttachedUnder(&entity, c))) return true;
@@ -57,8 +57,8 @@ bool Connects(const FixedCarJointEntity& joint, const EngineEntity& entity) {
   return false;
 }
 // The first live joint of the car's list that connects the entity.
-EntityHandle JointTo(const Car& car, const EngineEntity& other, FixedCarJointEntity* out) {
-  CarJointSkill* skills = CarJointSkill::Get();
+EntityHandle JointTo(const Car& car, const EngineEntity& other, CarJointRecord* out) {
+  CarCouplerService* skills = CarCouplerService::Get();
   if (!skills) return kNoEntityHandle;
   for (EntityHandle j : car.m_coupling.joints)
     if (skills->GetJoint(j, out) && Connects(*out, other)) return j;
@@ -72,7 +72,7 @@ bool TakeFirst(void* context, EngineEntity& a, EngineEntity& b) {
   return true;
 }
 bool ScoreClosest(void* context, EngineEntity& a, EngineEntity& b) {
-  CarJointSkill::Get()->ScoreCouplerPair(*static_cast<CouplerPairScore*>(context), a, b);
+  CarCouplerService::Get()->ScoreCouplerPair(*static_cast<CouplerPairScore*>(context), a, b);
   return false;
 }
 
@@ -102,7 +102,7 @@ void Car::RebuildCoupledGroup() {
   group.Clear();
   Vector<Car*> stack;
   stack.PushBack(this);
-  CarJointSkill* skills = CarJointSkill::Get();
+  CarCouplerService* skills = CarCouplerService::Get();
   while (!stack.Empty()) {
     Car* b = stack[stack.Size() - 1];
     stack.PopBack();
@@ -110,7 +110,7 @@ void Car::RebuildCoupledGroup() {
     group.PushBack(b->Handle());
     if (!skills) continue;
     for (EntityHandle j : b->m_coupling.joints) {
-      FixedCarJointEntity joint;
+      CarJointRecord joint;
       if (!skills->GetJoint(j, &joint)) continue;
       for (EntityHandle h : {joint.carA, joint.carB}) {
         Car* c = CarOf(h);
@@ -131,9 +131,9 @@ void Car::SetSlavesFromGroup(const Vector<EntityHandle>& group) {
 bool CoupleCars(Car& master, Car& slave, bool ownDamage) {
   CORE_CHECK(!master.IsReplica() && !slave.IsReplica());
   if (&master == &slave || !CanCouple(master, slave)) return false;
-  FixedCarJointEntity joint;
+  CarJointRecord joint;
   if (JointTo(master, slave, &joint) != kNoEntityHandle || master.InCoupledGroup(slave.Handle())) return false;
-  CarJointSkill* skills = CarJointSkill::Get();
+  CarCouplerService* skills = CarCouplerService::Get();
   if (!skills) return false;
   EngineEntity* pair[2] = {nullptr, nullptr};
   skills->FindCouplerPair(master, slave, &TakeFirst, pair);
@@ -162,12 +162,12 @@ bool CoupleCars(Car& master, Car& slave, bool ownDamage) {
 
 void Car::AutoCouple() {
   CORE_CHECK(!IsReplica());
-  CarJointSkill* skills = CarJointSkill::Get();
+  CarCouplerService* skills = CarCouplerService::Get();
   if (!skills || !Live(this) || m_coupling.passive || !HasBody(*this) || !World()) return;
   if (!Gameplay().forEachCar) return;
   struct Pass {
     Car* self;
-    CarJointSkill* skills;
+    CarCouplerService* skills;
     f32 radius, angle;
   } pass{this, skills, car_jointSkillRadius.Float(), car_jointSkillMaxAngle.Float() * 0.017453294f};
   Gameplay().forEachCar(World(), [](EngineEntity* other, void* context) {
@@ -176,7 +176,7 @@ void Car::AutoCouple() {
     // Each pair once a frame: the car made later looks.
     if (!e || e == p.self || e->m_coupling.creationFrame >= p.self->m_coupling.creationFrame) return true;
     if (!Live(e) || e->m_coupling.passive || !CanCouple(*p.self, *e)) return true;
-    FixedCarJointEntity joint;
+    CarJointRecord joint;
     const EntityHandle existing = JointTo(*p.self, *e, &joint);
     if (existing != kNoEntityHandle) {
       EngineEntity* a = EntityIdTable::Get(joint.couplerA);
@@ -198,8 +198,8 @@ void Car::AutoCouple() {
 }
 
 void RegisterJointWithCars(EntityHandle jointHandle) {
-  CarJointSkill* skills = CarJointSkill::Get();
-  FixedCarJointEntity joint;
+  CarCouplerService* skills = CarCouplerService::Get();
+  CarJointRecord joint;
   if (!skills || !skills->GetJoint(jointHandle, &joint)) return;
   Car* a = CarOf(joint.carA);
   Car* b = CarOf(joint.carB);
@@ -211,8 +211,8 @@ void RegisterJointWithCars(EntityHandle jointHandle) {
 }
 
 void UnregisterJointFromCars(EntityHandle jointHandle) {
-  CarJointSkill* skills = CarJointSkill::Get();
-  FixedCarJointEntity joint;
+  CarCouplerService* skills = CarCouplerService::Get();
+  CarJointRecord joint;
   if (!skills || !skills->GetJoint(jointHandle, &joint)) return;
   Car* a = CarOf(joint.carA);
   Car* b = CarOf(joint.carB);

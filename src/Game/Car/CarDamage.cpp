@@ -120,6 +120,7 @@ void Car::OnDamaged(const DamageInfo& result) {
   const f64 now = g_FrameTimer.gameTime;
   // The bot controller hears of every hit: the attacker gains aggro in its memory.
   if (!IsReplica()) m_ai.OnDamaged(result);
+  if (!IsReplica() && result.Has(1u << 3) && CarRefresh().physicsSkillDamage) CarRefresh().physicsSkillDamage(*this);
   CarPart* part = AsCarPart(result.hitPart);
   if (result.amount > 0.0f) PerkComponentsOnDamageTaken(*this, result, result.amount, part ? part : static_cast<EngineEntity*>(this));
   // A weak-point hit resets the part's weak-point charge, which comes with the part's charge state.

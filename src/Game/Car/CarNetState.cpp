@@ -568,7 +568,7 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   if (s.failed) return false;
   if (r.hasPhysicsSkills) {
     // The skills' states follow; a reader without their form cannot stay in step.
-    if (!car || !hooks.readSkills || !hooks.readSkills(*car, s)) return false;
+    if (!car || !hooks.readSkills || !hooks.readSkills(*car, s, context.serverTime)) return false;
   }
   r.kinematic = s.ReadBool();
   r.transformFlags = s.ReadU8Sticky();

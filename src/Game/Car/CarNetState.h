@@ -254,7 +254,7 @@ struct CarNetBlockHooks {
   void (*writeCalcination)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readCalcination)(Car& car, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
   void (*writeSkills)(const Car& car, BitStreamDelta& stream) = nullptr;
-  bool (*readSkills)(Car& car, BitStreamDelta& stream) = nullptr;
+  bool (*readSkills)(Car& car, BitStreamDelta& stream, f64 serverTime) = nullptr;
   void (*writeAdventure)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readAdventure)(Car& car, BitStreamDelta& stream) = nullptr;
   void (*writePartSockets)(const Car& car, BitStreamDelta& stream) = nullptr;

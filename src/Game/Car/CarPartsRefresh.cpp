@@ -151,6 +151,7 @@ void Car::RefreshParts(bool fullReset) {
       if (EngineEntity* p = EntityIdTable::Get(h)) max += HealthComponent::GetMaxHealth(p);
     m_netBattle.repairProgressMax = max;
   }
+  if (hooks.physicsSkills) hooks.physicsSkills(*this, fullReset);
   m_partsRefreshed = true;
   MarkNetDirty();
 }

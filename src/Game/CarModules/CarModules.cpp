@@ -9,7 +9,11 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarDoubleSkill.h"
+#include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/PhysicsCarSkill.h"
+#include "Game/CarModules/PhysicsCarSkillComponent.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
@@ -39,6 +43,8 @@ class CarModuleActivation final : public CarPartActivation {
     if (part.IsA(CarSkill::s_class)) return CarPartClass::CarSkill;
     if (part.IsA(SquibSkill::s_class)) return CarPartClass::SquibSkill;
     if (part.IsA(HelicoptersPropeller::s_class)) return CarPartClass::HelicoptersPropeller;
+    if (part.IsA(CarJointSkill::s_class)) return CarPartClass::CarJointSkill;
+    if (part.IsA(PhysicsCarSkill::s_class)) return CarPartClass::PhysicsCarSkill;
     return CarPartClass::Other;
   }
   bool IsActivatable(const EngineEntity&) const override { return false; }
@@ -48,6 +54,9 @@ class CarModuleActivation final : public CarPartActivation {
     if (CarSkill* skill = AsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
     if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
     if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
+    if (PhysicsCarSkill* skill = AsPhysicsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
+    // The coupler toggles on the press.
+    if (CarJointSkill* coupler = AsCarJointSkill(&part)) return (flags & 1u) != 0 && coupler->RequestActivation();
     return false;
   }
   void NotifyPerkActivated(EngineEntity&) override {}
@@ -73,7 +82,7 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
     sonic->SetFireHeld(flag);
     return;
   }
-  if (AsCarSkill(&part) || AsSquibSkill(&part)) {
+  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }
@@ -104,6 +113,10 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);
   Rtti::RegisterClass(&BoosterSkill::s_class);
+  RegisterPhysicsCarSkills();
+  Rtti::RegisterClass(&PhysicsCarSkill::s_class);
+  RegisterRopeClass();
+  RegisterCarJointSkillClasses();
   PrecacheHandlerTable::Register(SpellSkill::s_class, &SpellSkill::Precache);
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))

@@ -22,7 +22,7 @@ namespace carcoupling_test {
 using car_test::CarFixture;
 
 // Couplers are parts of the cars the test names; a joint is a record under a made-up handle.
-struct FakeJoints : CarJointSkill {
+struct FakeJoints : CarCouplerService {
   struct Coupler {
     Car* car = nullptr;
     std::string name = "hitch";
@@ -31,7 +31,7 @@ struct FakeJoints : CarJointSkill {
   };
   std::map<EngineEntity*, Coupler> couplers;
   std::vector<EngineEntity*> order;
-  std::map<EntityHandle, FixedCarJointEntity> joints;
+  std::map<EntityHandle, CarJointRecord> joints;
   EntityHandle next = 0x7f000001;
   bool slaveSurvives = true;
 
@@ -67,13 +67,13 @@ struct FakeJoints : CarJointSkill {
   }
   EntityHandle CreateJoint(EngineEntity& a, EngineEntity& b) override {
     const EntityHandle h = next++;
-    joints[h] = FixedCarJointEntity{a.Handle(), b.Handle(), couplers[&a].car->Handle(), couplers[&b].car->Handle(),
+    joints[h] = CarJointRecord{a.Handle(), b.Handle(), couplers[&a].car->Handle(), couplers[&b].car->Handle(),
                                     slaveSurvives};
     RegisterJointWithCars(h);
     couplers[&a].joined = couplers[&b].joined = true;
     return h;
   }
-  bool GetJoint(EntityHandle h, FixedCarJointEntity* out) override {
+  bool GetJoint(EntityHandle h, CarJointRecord* out) override {
     auto it = joints.find(h);
     if (it == joints.end()) return false;
     *out = it->second;
@@ -81,7 +81,7 @@ struct FakeJoints : CarJointSkill {
   }
   bool CouplerWorks(EngineEntity& c) override { return couplers[&c].enabled; }
   void Break(EntityHandle h) override {
-    const FixedCarJointEntity j = joints.at(h);
+    const CarJointRecord j = joints.at(h);
     UnregisterJointFromCars(h);
     joints.erase(h);
     for (EntityHandle c : {j.couplerA, j.couplerB})
@@ -100,10 +100,10 @@ class CarCoupling : public CarFixture {
   void SetUp() override {
     CarFixture::SetUp();
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kCouplingDefs);
-    CarJointSkill::Install(&m_joints);
+    CarCouplerService::Install(&m_joints);
   }
   void TearDown() override {
-    CarJointSkill::Install(nullptr);
+    CarCouplerService::Install(nullptr);
     CarFixture::TearDown();
   }
   void StartYard() {
@@ -171,7 +171,7 @@ TEST_F(CarCoupling, TheSlaveLiesOnItsMastersCouplerAndFollowsTheMastersMaster) {
   ASSERT_TRUE(CoupleCars(*k, *m, true));
   EXPECT_FALSE(m->m_damage.masterCarDamage);  // own damage
   // The first pair: k's back coupler and m's back coupler; m was turned to face it.
-  const FixedCarJointEntity& joint = m_joints.joints.begin()->second;
+  const CarJointRecord& joint = m_joints.joints.begin()->second;
   const Transform& a = EntityIdTable::Get(joint.couplerA)->GetTransform();
   const Transform& b = EntityIdTable::Get(joint.couplerB)->GetTransform();
   const Vec3 gap = a.position - b.position;

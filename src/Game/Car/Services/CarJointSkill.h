@@ -1,4 +1,4 @@
-// The car modules' couplers (`CarJointSkill` parts) and their joints (`FixedCarJointEntity`), as the
+// The car modules' couplers (`CarCouplerService` parts) and their joints (`CarJointRecord`), as the
 // car's coupling reaches them (declared beside the car, which the modules sit above). The modules install the service when their classes are registered;
 // until then no car has a usable coupler, so nothing couples and no joint is made (a forced coupling
 // still records its master). Main thread of the server only.
@@ -11,7 +11,7 @@ class EngineEntity;
 
 // What the car reads of one joint: both couplers, both root cars and whether a slave outlives the
 // joint (both couplers' "slave_alive_after_unlink").
-struct FixedCarJointEntity {
+struct CarJointRecord {
   EntityHandle couplerA = kNoEntityHandle;
   EntityHandle couplerB = kNoEntityHandle;
   EntityHandle carA = kNoEntityHandle;
@@ -33,9 +33,9 @@ struct CouplerPairScore {
   EngineEntity* bestB = nullptr;
 };
 
-class CarJointSkill {
+class CarCouplerService {
  public:
-  virtual ~CarJointSkill() = default;
+  virtual ~CarCouplerService() = default;
   // Each usable coupler of `a` (live, not a client copy, not joined, enabled, not unpowered) with each
   // usable coupler of `b` of the same non-empty pairing name, in coupler-list order, until `chooser`
   // answers true (stop).
@@ -47,16 +47,16 @@ class CarJointSkill {
   // `RegisterJointWithCars`); kNoEntityHandle when the definition is missing.
   virtual EntityHandle CreateJoint(EngineEntity& couplerA, EngineEntity& couplerB) = 0;
   // The joint's record; false for a handle that names no live joint.
-  virtual bool GetJoint(EntityHandle joint, FixedCarJointEntity* out) = 0;
+  virtual bool GetJoint(EntityHandle joint, CarJointRecord* out) = 0;
   // The coupler is enabled and not unpowered.
   virtual bool CouplerWorks(EngineEntity& coupler) = 0;
   // Removes the joint (its removal unregisters it from the cars); without the slave-survives flag each
   // car then cut off from its master ends (see `EndCutOffSlaves`).
   virtual void Break(EntityHandle joint) = 0;
 
-  static CarJointSkill* Get() { return s_instance; }
-  static void Install(CarJointSkill* service) { s_instance = service; }
+  static CarCouplerService* Get() { return s_instance; }
+  static void Install(CarCouplerService* service) { s_instance = service; }
 
  private:
-  static inline CarJointSkill* s_instance = nullptr;
+  static inline CarCouplerService* s_instance = nullptr;
 };

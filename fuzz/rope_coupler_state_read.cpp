@@ -1,0 +1,106 @@
+// The replicated records and peer calls of ropes, couplers and physics skills, on client copies.
+//
+// Input: a selector byte, then the record. Selector mod 8: 0 a rope's state, 1 a coupler link's state,
+// 2 a coupler's notification (number = selector / 8 mod 4), 3 the push call "PhysicsCarSkillLogicAction"
+// (after its hash), 4..7 the physics modifiers', dash's, jetpack's and hopping's states. A read never
+// runs past its stream; a record that is refused leaves every value a reader keeps finite; a push call
+// that is accepted carries only finite values and a kind of at most 2.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "FuzzEntities.h"
+#include "FuzzSupport.h"
+#include "Game/CarModules/CarJointSkill.h"
+#include "Game/CarModules/JetpackDashLogic.h"
+#include "Game/CarModules/PhysicsModifiersLogic.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/SnapshotContext.h"
+
+using fuzz::Require;
+
+DURN_FUZZ_QUIET_LOG_INIT
+
+namespace {
+struct Copies {
+  Rope* rope = nullptr;
+  FixedCarJointEntity* link = nullptr;
+  CarJointSkill* coupler = nullptr;
+  PhysicsModifiersLogic modifiers;
+  DashLogic dash;
+  JetpackLogic jetpack;
+  HoppingLogic hopping;
+};
+
+Copies& Make() {
+  static Copies* copies = [] {
+    EntitySystem::Init();
+    for (ClassDescriptor* cd : {&BaseEntity::s_class, &AnimatedEntity::s_class, &CarPart::s_class, &Rope::s_class,
+                                &FixedCarJointEntity::s_class, &CarJointSkill::s_class})
+      Rtti::RegisterClass(cd);
+    RegisterEntityCoreComponentTypes();
+    EntityWorld* world = new EntityWorld();
+    world->Init(nullptr, nullptr);
+    Copies* c = new Copies();
+    c->rope = static_cast<Rope*>(fuzz::MakeEntity(world, Rope::s_class, "fuzz_rope", true));
+    c->link = static_cast<FixedCarJointEntity*>(fuzz::MakeEntity(world, FixedCarJointEntity::s_class, "fuzz_link", true));
+    c->coupler = static_cast<CarJointSkill*>(fuzz::MakeEntity(world, CarJointSkill::s_class, "fuzz_coupler", true));
+    return c;
+  }();
+  return *copies;
+}
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Copies& c = Make();
+  BitStream in(data + 1, static_cast<u32>(size - 1));
+  BitStreamDelta delta(nullptr, nullptr, nullptr, &in);
+  SnapshotContext context;
+  context.serverTime = 50.0;
+  switch (data[0] & 7u) {
+    case 0:
+      c.rope->ReadNetState(context, delta);
+      Require(Finite(c.rope->attachPoint) && Finite(c.rope->hitNormal) && Finite(c.rope->hitDirection));
+      Require(std::isfinite(c.rope->ttlDeadline));
+      break;
+    case 1:
+      c.link->ReadNetState(context, delta);
+      break;
+    case 2:
+      c.coupler->OnEntityNotification((data[0] >> 3) & 3u, in);
+      break;
+    case 3: {
+      PhysicsSkillAction a;
+      if (ReadPhysicsSkillAction(in, &a)) Require(Finite(a.vector) && Finite(a.point) && a.kind <= 2);
+      break;
+    }
+    case 4:
+      c.modifiers.ReadNetState(delta, 50.0, 10.0);
+      for (u32 k = 0; k < LegsModifiers::kFloats; ++k) Require(std::isfinite(c.modifiers.current.Floats()[k]));
+      Require(c.modifiers.state >= 0 && c.modifiers.state <= 5);
+      break;
+    case 5:
+      c.dash.ReadNetState(delta, 50.0, 10.0);
+      Require(std::isfinite(c.dash.cooldownEnd) && std::isfinite(c.dash.dashEnd));
+      Require(c.dash.crouch >= -1.0f && c.dash.crouch <= 2.0f);
+      break;
+    case 6:
+      c.jetpack.ReadNetState(delta, 50.0, 10.0);
+      Require(std::isfinite(c.jetpack.heat));
+      break;
+    default:
+      c.hopping.ReadNetState(delta, 50.0, 10.0);
+      Require(std::isfinite(c.hopping.hoppingEnd));
+      break;
+  }
+  Require(in.readOffset <= in.bitsUsed);
+  return 0;
+}

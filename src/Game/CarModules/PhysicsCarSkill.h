@@ -1,0 +1,58 @@
+// The car part that carries one physics skill (jetpack legs, dash thrusters, modifier modules, hopping
+// wheels). It is a plain car part: the behaviour is its car's shared logic of its kind, which the part
+// joins as an owner, whose activation it forwards and whose state answers the part's module queries.
+// While the logic works the part's effects fade in and out and its car plays "work_sound" for it.
+// Main thread only; the activation runs on the authoritative copy.
+#pragma once
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/PhysicsCarSkillLogic.h"
+
+class PhysicsCarSkill : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  PhysicsCarSkill();
+
+  // Weapon group 5; the kind from "physics_skill_type" (an unknown name is logged and taken as the
+  // physics modifiers); the four fade times.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  // Leaves the logic's owners and stops the work sound.
+  void Remove() override;
+  // Forwards the press to the logic (made with the car's component when missing); always true.
+  bool RequestActivation(bool pressed);
+
+  // The logic of the part's kind on its car, or null.
+  PhysicsCarSkillLogic* Logic() const;
+  // ---- module queries, answered by the logic (the defaults without one) ----
+  f32 GetCooldownTime() const;
+  f32 GetCooldownLeft() const;
+  bool IsCoolingDown() const;
+  f32 GetHeat() const;
+  f32 GetMaxHeat() const;
+  f32 GetWorkTime() const;
+  f32 GetWorkLeft() const;
+  i32 GetAmmo() const;
+  bool HasAmmo() const;
+  bool IsRefilling() const;
+  f32 GetRefillProgress() const;
+  bool HasToggleState() const;
+  bool IsToggledOn() const;
+
+  // One fade step: the level toward `working` with the fade in and out times (0 jumps).
+  static f32 FadeLevel(bool working, f64 fadeEnd, f64 now, f32 fadeIn, f32 fadeOut);
+
+  PhysicsSkillKind skillKind = PhysicsSkillKind::Invalid;
+  bool wasWorking = false;
+  f32 effectLevel = 0.0f;
+  f64 effectFadeEnd = 0.0;
+  f32 glowLevel = 0.0f;
+  f64 glowFadeEnd = 0.0;
+  f32 effectFadeIn = 0.0f;   // "effect_fade_in_time"
+  f32 effectFadeOut = 0.0f;  // "effect_fade_out_time"
+  f32 glowFadeIn = 0.0f;     // "glow_fade_in_time"
+  f32 glowFadeOut = 0.0f;    // "glow_fade_out_time"
+  bool effectsOn = false;
+  bool lightsHidden = true;
+};
+
+PhysicsCarSkill* AsPhysicsCarSkill(EngineEntity* entity);

@@ -1,0 +1,307 @@
+// Couplers between cars in the yard on Bullet: the definition's joint kinds, the toggle, the pair score
+// at 0.6 and 0.4 m and the best of two, a link with its joint, train registration and network state,
+// a replica's coupled pair on one body, unlinking, and a ten-minute soak of a coupled pair with a rope.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsRope.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarJointSkill.h"
+#include "Game/CarModules/CarJointSkill.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Entity/SnapshotContext.h"
+
+namespace Game_CarModules_CarJointSkill_test {
+namespace {
+
+const char* const kCouplerDefs = R"(
+Def.FixedCarJointEntity = { class = "FixedCarJointEntity" }
+Def.Coupler = { class = "CarJointSkill" }
+Def.TwistedCoupler = { class = "CarJointSkill", twisted_activation = false, slave_alive_after_unlink = true }
+Def.ConeCoupler = { class = "CarJointSkill", joint_twist = 10, joint_swing1 = 20, joint_swing2 = 3 }
+Def.OnCoupler = { class = "CarJointSkill", always_want_fire = true }
+Def.SoakRope = { class = "Rope", rope_coil_speed = 1, rope_min_absolute_length = 3, rope_max_relative_stretch = 0.5,
+                 rope_max_absolute_stretch = 3, rope_mass_coef = 0.01, rope_min_mass = 5, rope_max_mass = 40 }
+)";
+
+class CouplerTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kCouplerDefs);
+    AddBone(m_ropeModel, "root", Vec3());
+    char name[16];
+    for (u32 i = 1; i <= 8; ++i) {
+      std::snprintf(name, sizeof(name), "joint%u", i);
+      AddBone(m_ropeModel, name, Vec3(0, 0, -static_cast<f32>(i)));
+    }
+    StartYard();
+    g_FrameTimer.gameTime = 10.0;
+    g_FrameTimer.gameDelta = 1.0f / 60.0f;
+    m_key = CarJointSkill::s_pairingKey;
+    CarJointSkill::s_pairingKey = [](const CarJointSkill&) { return 7u; };
+  }
+  void TearDown() override {
+    CarJointSkill::s_pairingKey = m_key;
+    g_FrameTimer.gameDelta = 0.0f;
+    CarFixture::TearDown();
+  }
+  // A coupler part of `car` at `at`, facing along -z, or +z when `back`.
+  CarJointSkill* Coupler(Car* car, const char* def, const Vec3& at, bool back) {
+    Transform t = At(at);
+    if (back) t.rotation = Quat::FromYawPitchRoll(180.0f, 0.0f, 0.0f);
+    CarJointSkill* c = AsCarJointSkill(Make(def, t, nullptr));
+    EXPECT_NE(c, nullptr) << def;
+    if (c && car) {
+      EXPECT_TRUE(car->AddPart(c));
+      car->RefreshParts(false);
+    }
+    return c;
+  }
+  // Two cars nose to tail, `gap` m between the front coupler of the first and the rear one of the second.
+  void Pair(f32 gap, Car** a, Car** b, CarJointSkill** ca, CarJointSkill** cb, const char* def = "Coupler") {
+    *a = MakeCar(Vec3(0, 1, 0));
+    *b = MakeCar(Vec3(0, 1, -5.0f - gap));
+    *ca = Coupler(*a, def, Vec3(0, 1, -2.5f), false);
+    *cb = Coupler(*b, def, Vec3(0, 1, -2.5f - gap), true);
+    (*ca)->wantsLink = (*cb)->wantsLink = true;
+  }
+  static CouplerPairScore Score(Car& a, Car& b) {
+    CouplerPairScore s;
+    s.radius = 0.5f;
+    s.radiusSq = 0.25f;
+    s.maxAngle = 20.0f * 0.017453294f;
+    s.cosMaxAngle = std::cos(s.maxAngle);
+    s.halfRadius = 0.25f;
+    CarCouplerService::Get()->FindCouplerPair(
+        a, b,
+        [](void* ctx, EngineEntity& x, EngineEntity& y) {
+          CarCouplerService::Get()->ScoreCouplerPair(*static_cast<CouplerPairScore*>(ctx), x, y);
+          return false;
+        },
+        &s);
+    return s;
+  }
+  u32 (*m_key)(const CarJointSkill&) = nullptr;
+  RenderModel m_ropeModel;
+};
+
+TEST_F(CouplerTest, DefinitionsChooseTheJointKind) {
+  LogLines log;
+  struct Case {
+    const char* def;
+    i32 kind;
+    bool align;
+  } cases[] = {{"Coupler", 0, false}, {"TwistedCoupler", 0, true}, {"ConeCoupler", 1, true}};
+  for (const Case& c : cases) {
+    CarJointSkill* s = Coupler(nullptr, c.def, Vec3(), false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->jointKind, c.kind) << c.def;
+    EXPECT_EQ(s->alignUpAxes, c.align) << c.def;
+  }
+  EXPECT_TRUE(log.Has("Invalid cone-twist joint params in 'ConeCoupler'.", LOG_ERROR));
+  EXPECT_TRUE(log.Has("Fire bones not found for 'Coupler'.", LOG_ERROR));
+  EXPECT_TRUE(Coupler(nullptr, "OnCoupler", Vec3(), false)->wantsLink);
+}
+
+TEST_F(CouplerTest, TogglesAreTenthsOfASecondApart) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  CarJointSkill* c = Coupler(car, "Coupler", Vec3(0, 1, -2.5f), false);
+  EXPECT_FALSE(Coupler(nullptr, "Coupler", Vec3(), false)->RequestActivation());  // no car
+  ASSERT_TRUE(c->RequestActivation());
+  EXPECT_TRUE(c->IsToggledOn());
+  EXPECT_FALSE(c->RequestActivation());
+  g_FrameTimer.gameTime += 0.1;  // the wait is 0.1 as a float, a hair above 0.1
+  EXPECT_FALSE(c->RequestActivation());
+  g_FrameTimer.gameTime += 0.001;
+  ASSERT_TRUE(c->RequestActivation());
+  EXPECT_FALSE(c->IsToggledOn());
+  EXPECT_EQ(c->activateEffectsPlayed, 1u);
+  EXPECT_EQ(c->deactivateEffectsPlayed, 1u);
+  CarJointSkill* on = Coupler(car, "OnCoupler", Vec3(0, 1, 2.5f), true);
+  EXPECT_FALSE(on->RequestActivation());
+}
+
+TEST_F(CouplerTest, PairsWithinTheRadiusFacingEachOther) {
+  struct Case {
+    f32 gap;
+    bool pairs;
+  } cases[] = {{0.6f, false}, {0.4f, true}};
+  for (const Case& k : cases) {
+    Car *a, *b;
+    CarJointSkill *ca, *cb;
+    Pair(k.gap, &a, &b, &ca, &cb);
+    const CouplerPairScore s = Score(*a, *b);
+    EXPECT_EQ(s.bestA != nullptr, k.pairs) << k.gap;
+    if (k.pairs) {
+      EXPECT_EQ(s.bestA, ca);
+      EXPECT_EQ(s.bestB, cb);
+      EXPECT_NEAR(s.bestScore, 0.5f * std::sqrt(0.16f / 0.25f), 1e-3f);
+    }
+  }
+  // Facing the same way: rejected. A linked, switched-off or keyless coupler takes no part.
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  cb->SetTransform(At(cb->GetTransform().position));
+  EXPECT_EQ(Score(*a, *b).bestA, nullptr);
+  // The floor in the probe sphere at the fire point blocks the pair.
+  {
+    Car *la, *lb;
+    CarJointSkill *lca, *lcb;
+    Pair(0.3f, &la, &lb, &lca, &lcb);
+    ASSERT_NE(Score(*la, *lb).bestA, nullptr);
+    lca->SetTransform(At(Vec3(0, 0.1f, -2.5f)));
+    Transform low = lcb->GetTransform();
+    low.position.y = 0.1f;
+    lcb->SetTransform(low);
+    EXPECT_EQ(Score(*la, *lb).bestA, nullptr);
+  }
+  // Of two candidates the closer pair wins.
+  Car* c = MakeCar(Vec3(0, 1, -5.3f));
+  CarJointSkill* far = Coupler(c, "Coupler", Vec3(0.3f, 1, -2.75f), true);
+  CarJointSkill* near = Coupler(c, "Coupler", Vec3(0, 1, -2.6f), true);
+  far->wantsLink = near->wantsLink = true;
+  EXPECT_EQ(Score(*a, *c).bestB, near);
+  near->wantsLink = false;
+  EXPECT_EQ(Score(*a, *c).bestB, far);
+}
+
+TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  ca->LinkTo(*cb);
+  FixedCarJointEntity* link = AsFixedCarJointEntity(EntityIdTable::Get(ca->link));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(cb->link, ca->link);
+  EXPECT_TRUE(ca->linked && cb->linked);
+  ASSERT_NE(link->GetJoint(), nullptr);
+  EXPECT_EQ(link->GetJoint()->GetObjectA(), a->Vehicle()->body);
+  EXPECT_EQ(link->GetJoint()->GetObjectB(), b->Vehicle()->body);
+  EXPECT_EQ(a->m_coupling.joints.Size(), 1u);
+  EXPECT_TRUE(a->InCoupledGroup(b->Handle()));
+  EXPECT_TRUE(link->Connects(*b));
+  EXPECT_TRUE(link->Connects(*cb));
+  EXPECT_EQ(ca->connectEffectsPlayed, 1u);
+  CarJointRecord record;
+  ASSERT_TRUE(CarCouplerService::Get()->GetJoint(link->Handle(), &record));
+  EXPECT_EQ(record.carB, b->Handle());
+  // Linked couplers no longer pair.
+  EXPECT_EQ(Score(*a, *b).bestA, nullptr);
+  // The joint keeps the cars together under a pull.
+  btRigidBody* pulled = b->Vehicle()->body->body;
+  for (int i = 0; i < 120; ++i) {
+    pulled->applyCentralForce(btVector3(0, 0, -20000));
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    GameLogic::LevelPhysics()->Step(1.0f / 60.0f);
+  }
+  const btVector3 gap = pulled->getWorldTransform().getOrigin() - a->Vehicle()->body->body->getWorldTransform().getOrigin();
+  EXPECT_NEAR(gap.length(), 5.0f, 0.1f);  // the joint closed the 0.3 m between the couplers
+  // Unlinking frees both couplers and the cars' lists.
+  link->Unlink();
+  EXPECT_TRUE(link->IsRemoved());
+  EXPECT_FALSE(ca->linked || cb->linked);
+  EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
+  EXPECT_FALSE(a->InCoupledGroup(b->Handle()));
+}
+
+TEST_F(CouplerTest, NetworkStateAndAReplicaPairOnOneBody) {
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  // Couplers without network ids travel as none; the coupler's own fields travel.
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  SnapshotContext context;
+  ca->linked = true;
+  ca->WriteNetState(context, w);
+  CarJointSkill* copy = Coupler(nullptr, "Coupler", Vec3(), false);
+  BitStreamDelta r(nullptr, nullptr, nullptr, &out);
+  ASSERT_TRUE(copy->ReadNetState(context, r));
+  EXPECT_TRUE(copy->wantsLink);
+  EXPECT_TRUE(copy->linked);
+  // A peer's link naming two couplers of one car: logged, no joint, no trap.
+  LogLines log;
+  CarJointSkill* second = Coupler(a, "Coupler", Vec3(0, 1, 2.5f), true);
+  FixedCarJointEntity* link = AsFixedCarJointEntity(Make("FixedCarJointEntity", At(Vec3()), nullptr));
+  ASSERT_NE(link, nullptr);
+  link->m_stateFlags |= ENTITY_REPLICA;
+  link->couplerA = Game::EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(ca->Handle())};
+  link->couplerB = Game::EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(second->Handle())};
+  link->Think();
+  EXPECT_EQ(link->GetJoint(), nullptr);
+  EXPECT_TRUE(log.Has("FixedCarJointEntity: both couplers on one body; no joint made", LOG_ERROR));
+  BitStream empty;
+  BitStreamDelta re(nullptr, nullptr, nullptr, &empty);
+  EXPECT_FALSE(link->ReadNetState(context, re));
+  link->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+}
+
+// Ten simulated minutes of a coupled pair pulled about, with a rope from the rear car to a third car:
+// nothing turns NaN and the link and the rope both hold.
+TEST_F(CouplerTest, TenMinuteRopeAndCouplerSoakStaysFinite) {
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb, "ConeCoupler");
+  ca->LinkTo(*cb);
+  FixedCarJointEntity* link = AsFixedCarJointEntity(EntityIdTable::Get(ca->link));
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(link->GetJoint(), nullptr);
+  Car* third = MakeCar(Vec3(0, 1, 12));
+  Rope* rope = AsRope(Make("SoakRope", At(Vec3()), &m_ropeModel));
+  ASSERT_NE(rope, nullptr);
+  RopeHit hit;
+  hit.entity = third;
+  hit.point = Vec3(0, 1.5f, 12);
+  hit.normal = Vec3(0, 0, -1);
+  rope->Attach(*a, hit, Vec3(0, 0, 1), -1, 0.0f);
+  ASSERT_NE(rope->PhysicsRope(), nullptr);
+  rope->hardnessEnd = 1e30;
+  btRigidBody* bodies[3] = {a->Vehicle()->body->body, b->Vehicle()->body->body, third->Vehicle()->body->body};
+  const u32 steps = 10 * 60 * 60;
+  for (u32 i = 0; i < steps; ++i) {
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    if (i % 300 == 0) {
+      const f32 side = (i / 300) % 2 ? 4000.0f : -4000.0f;
+      bodies[1]->applyCentralImpulse(btVector3(side, 1500.0f, -3000.0f));
+      bodies[0]->applyTorqueImpulse(btVector3(0, side * 0.5f, 0));
+    }
+    GameLogic::LevelPhysics()->Step(1.0f / 60.0f);
+    if (i % 6 == 0) {
+      rope->Think();
+      link->Think();
+    }
+    ASSERT_FALSE(rope->IsRemoved() || link->IsRemoved()) << "step " << i;
+    if (i % 60 != 0) continue;
+    for (btRigidBody* body : bodies) {
+      const btVector3 o = body->getWorldTransform().getOrigin();
+      const btVector3 v = body->getLinearVelocity();
+      ASSERT_TRUE(std::isfinite(o.x()) && std::isfinite(o.y()) && std::isfinite(o.z())) << "step " << i;
+      ASSERT_TRUE(std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z())) << "step " << i;
+    }
+    Physics::Rope* p = rope->PhysicsRope();
+    ASSERT_NE(p, nullptr) << "step " << i;
+    for (u32 n = 0; n < p->NodeCount(); ++n) {
+      const Vec3 v = p->NodePosition(n);
+      ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << "node " << n << " step " << i;
+    }
+    ASSERT_NE(link->GetJoint(), nullptr) << "step " << i;
+  }
+  EXPECT_GE(g_FrameTimer.gameTime - 10.0, 600.0 - 1e-6);
+  // Still coupled: the couplers' fire points stay together.
+  EXPECT_LT((ca->FireFrame().Translation() - cb->FireFrame().Translation()).Length(), 1.0f);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_CarJointSkill_test

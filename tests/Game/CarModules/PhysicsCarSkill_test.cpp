@@ -1,0 +1,545 @@
+// Physics skills on a car in the yard: the owners and the common refresh, charges, clip refills, heat
+// and the damage freeze; the dash's combined values, direction, bell-shaped push on the Bullet body and
+// stop force; the jetpack's thrust law and charged jump; the replicated states and the push call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarPartActivation.h"
+#include "Game/CarModules/PhysicsCarSkill.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/CarModules/PhysicsCarSkillComponent.h"
+
+namespace Game_CarModules_PhysicsCarSkill_test {
+namespace {
+
+const char* const kSkillDefs = R"(
+Def.DashA = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
+              heat_max = 10, physics_dash = { force_gain = 2, sharpness = 4, dt_offset = 0.2, duration = 0.5,
+              target_speed = 300, max_speed = 250, stop_force_coef = 1, legs_suspension = -0.5, ignore_dependencies = true } }
+Def.DashB = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 5,
+              heat_max = 4, physics_dash = { force_gain = 4, sharpness = 2, dt_offset = 0.4, duration = 1,
+              target_speed = 100, max_speed = 100, legs_suspension = 0.5, ignore_dependencies = true } }
+Def.ClipDash = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Dash", clip_capacity = 3,
+                 clip_refill_time = 2, ammo = 5, physics_dash = { force_gain = 1, duration = 0.5 } }
+Def.FreezeDash = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 4,
+                   on_damage_timeout = 2, need_freeze_cooldown_on_damage = true, physics_dash = { duration = 0.5 } }
+Def.JetA = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Jetpack",
+             physics_jetpack = { force_gain = 3, max_speed = 80, max_jump_height = 5, ignore_dependencies = true } }
+Def.JetB = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Jetpack",
+             physics_jetpack = { force_gain = 1, ignore_dependencies = true } }
+Def.JumpJet = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Jetpack", heat_max = 10, heat_inc = 1,
+                physics_jetpack = { tension_mechanic = true, charge_time = 0.5, jump_after_tension_force_coef = 2,
+                can_use_in_the_air = true, ignore_dependencies = true } }
+Def.ModPart = { class = "CarPart", has_physics_skill = true, physics_skill_type = "PhysicsModifiers", cooldown = 2,
+                physics_modifiers = { transition_time = 1, first_phase_duration = 3,
+                first_phase_modifiers = { engine_power_coef = 0.4, legs_suspension = -2 } } }
+Def.HeatMod = { class = "CarPart", has_physics_skill = true, physics_skill_type = "PhysicsModifiers", heat_max = 5,
+                heat_inc = 1, heat_dec = 10, physics_modifiers = { transition_time = 0, second_phase_duration = 0,
+                first_phase_modifiers = { protection = 2 }, second_phase_modifiers = { engine_power_coef = 1 } } }
+Def.HopPart = { class = "CarPart", has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 4, height = 0.3,
+                physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, height = 0.9 } }
+Def.DashPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
+                effect_fade_in_time = 0.5, effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 } }
+Def.BadPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Rocket" }
+Def.OddSkill = { class = "CarPart", has_physics_skill = true, physics_skill_type = "dash" }
+)";
+
+class PhysicsCarSkillTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kSkillDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 10.0;
+    g_FrameTimer.gameDelta = 0.1f;
+  }
+  void TearDown() override {
+    g_FrameTimer.gameDelta = 0.0f;
+    CarFixture::TearDown();
+  }
+  // A car with the named skill parts, rebuilt as after its spawn.
+  Car* SkillCar(std::initializer_list<const char*> parts) {
+    Car* car = MakeCar(Vec3(0, 1, 0));
+    if (!car) return nullptr;
+    for (const char* p : parts) EXPECT_TRUE(car->AddPart(Make(p, At(Vec3(0, 1.5f, 0)), nullptr))) << p;
+    car->RefreshParts(true);
+    return car;
+  }
+  static btRigidBody* Body(Car* car) { return car->Vehicle()->body->body; }
+};
+
+TEST_F(PhysicsCarSkillTest, TheRebuildMakesTheComponentAndCombinesOwners) {
+  ASSERT_EQ(CarRefresh().physicsSkills, &RefreshPhysicsCarSkills);  // registered with the module classes
+  Car* plain = SkillCar({});
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(PhysicsCarSkillComponent::Get(plain), nullptr);
+  Car* car = SkillCar({"DashA", "DashB"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  ASSERT_NE(c, nullptr);
+  DashLogic& d = *c->dash;
+  EXPECT_EQ(c->Logic(PhysicsSkillKind::Dash), &d);
+  EXPECT_EQ(d.owners.Size(), 2u);
+  EXPECT_TRUE(d.hasOwners);
+  EXPECT_FALSE(c->jetpack->hasOwners);
+  EXPECT_FLOAT_EQ(d.cooldown, 5.0f);
+  EXPECT_FLOAT_EQ(d.heatMax, 10.0f);
+  EXPECT_FLOAT_EQ(d.forceGain, 3.0f);   // (2 + 4) / 2, dependencies ignored
+  EXPECT_FLOAT_EQ(d.sharpness, 3.0f);
+  EXPECT_FLOAT_EQ(d.duration, 1.0f);
+  EXPECT_FLOAT_EQ(d.legsSuspension, 0.0f);
+  // Targets 300 and 100 average 200; maxima 250 and 100 (raised to 235) average 242.5: no swap.
+  EXPECT_FLOAT_EQ(d.targetSpeed, 200.0f);
+  EXPECT_FLOAT_EQ(d.maxSpeed, 242.5f);
+  EXPECT_EQ(d.ammo, -1);  // no "ammo": unlimited
+  EXPECT_FALSE(d.notEnoughOwners);
+  // A second rebuild keeps each owner once; the destroyed owner's cooldown goes, its heat maximum stays.
+  EngineEntity* b = EntityIdTable::Get(d.owners[1].part);
+  ASSERT_NE(b, nullptr);
+  b->m_stateFlags |= ENTITY_REMOVED;
+  car->RefreshParts(false);
+  EXPECT_EQ(d.owners.Size(), 2u);
+  EXPECT_FLOAT_EQ(d.cooldown, 3.0f);
+  EXPECT_FLOAT_EQ(d.heatMax, 10.0f);
+  b->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
+}
+
+TEST_F(PhysicsCarSkillTest, SwappedSpeedsTheFloorOf235AndTheWalkerScale) {
+  Car* car = SkillCar({"DashA"});
+  const DashLogic& d = *PhysicsCarSkillComponent::Get(car)->dash;
+  EXPECT_FLOAT_EQ(d.targetSpeed, 250.0f);  // 300 against 250: swapped
+  EXPECT_FLOAT_EQ(d.maxSpeed, 300.0f);
+  // Mover ratio and owner factor; a mover count of 0 makes the gain infinite, which no force passes.
+  EXPECT_FLOAT_EQ(ComputeWalkerScale(2, 4, 1.0f, 1.0f, 2, false, false).ratio, 0.5f);
+  EXPECT_FLOAT_EQ(ComputeWalkerScale(4, 4, 1.0f, 1.0f, 2, false, false).owner, 0.25f);
+  EXPECT_NEAR(ComputeWalkerScale(4, 4, 1.0f, 1.0f, 2, true, false).owner, 1.0f / std::log(4.0f), 1e-6f);
+  EXPECT_FLOAT_EQ(ComputeWalkerScale(4, 4, 1.0f, 1.0f, 2, true, true).owner, 1.0f);
+  EXPECT_TRUE(std::isinf(ComputeWalkerScale(1, 0, 1.0f, 1.0f, 2, false, false).ratio));
+}
+
+TEST_F(PhysicsCarSkillTest, ClipChargesComeBackOneAtATime) {
+  Car* car = SkillCar({"ClipDash"});
+  DashLogic& d = *PhysicsCarSkillComponent::Get(car)->dash;
+  ASSERT_EQ(d.clipCapacity, 3);
+  ASSERT_EQ(d.clip, 3);
+  ASSERT_EQ(d.ammo, 5);
+  EXPECT_TRUE(d.ConsumeCharge());
+  EXPECT_EQ(d.clip, 2);
+  EXPECT_TRUE(d.refilling);
+  EXPECT_DOUBLE_EQ(d.refillEnd, 12.0);
+  EXPECT_TRUE(d.ConsumeCharge());
+  EXPECT_TRUE(d.ConsumeCharge());
+  EXPECT_FALSE(d.ConsumeCharge());  // empty clip
+  g_FrameTimer.gameTime = 11.0;
+  d.UpdateCounters();
+  EXPECT_FLOAT_EQ(d.refillProgress, 0.5f);
+  g_FrameTimer.gameTime = 12.0;
+  d.UpdateCounters();
+  EXPECT_EQ(d.clip, 1);
+  EXPECT_TRUE(d.refilling);
+  g_FrameTimer.gameTime = 14.0;
+  d.UpdateCounters();
+  g_FrameTimer.gameTime = 16.0;
+  d.UpdateCounters();
+  EXPECT_EQ(d.clip, 3);
+  EXPECT_FALSE(d.refilling);
+  // Ammo 0: the last clip charge goes and no refill starts.
+  d.ammo = 0;
+  d.clip = 1;
+  EXPECT_TRUE(d.ConsumeCharge());
+  EXPECT_FALSE(d.refilling);
+}
+
+TEST_F(PhysicsCarSkillTest, DamageFreezesAndPushesTheCooldownBack) {
+  Car* car = SkillCar({"FreezeDash"});
+  DashLogic& d = *PhysicsCarSkillComponent::Get(car)->dash;
+  // No cooldown running: blocked for the timeout.
+  d.OnDamage();
+  EXPECT_DOUBLE_EQ(d.cooldownEnd, 12.0);
+  EXPECT_TRUE(d.damageFreeze);
+  g_FrameTimer.gameTime = 12.0;
+  d.UpdateCounters();
+  EXPECT_FALSE(d.damageFreeze);
+  // A cooldown with 3 s left: kept and pushed back by the timeout, again from the frozen rest.
+  d.cooldownEnd = 15.0;
+  d.OnDamage();
+  EXPECT_FLOAT_EQ(d.frozenCooldown, 3.0f);
+  EXPECT_DOUBLE_EQ(d.cooldownEnd, 17.0);
+  g_FrameTimer.gameTime = 13.0;
+  d.OnDamage();
+  EXPECT_DOUBLE_EQ(d.cooldownEnd, 18.0);
+  // Damage of flag bit 3 reaches the logics through the car; other damage does not.
+  g_FrameTimer.gameTime = 14.0;
+  car->OnDamaged(DamageInfo(nullptr, nullptr, 10.0f, 0));
+  EXPECT_DOUBLE_EQ(d.cooldownEnd, 18.0);
+  car->OnDamaged(DamageInfo(nullptr, nullptr, 10.0f, 1u << 3));
+  EXPECT_DOUBLE_EQ(d.cooldownEnd, 19.0);
+}
+
+TEST_F(PhysicsCarSkillTest, HeatOverheatsAndCoolsAfterItsTimeout) {
+  Car* car = SkillCar({"JumpJet"});
+  JetpackLogic& j = *PhysicsCarSkillComponent::Get(car)->jetpack;
+  ASSERT_TRUE(j.hasHeat);
+  j.heatDecrease = 5.0f;
+  j.AddHeat(1.0f, 10.0f);
+  EXPECT_FLOAT_EQ(j.heat, 10.0f);
+  EXPECT_TRUE(j.overheated);
+  EXPECT_DOUBLE_EQ(j.heatDecreaseStart, 11.1);
+  j.UpdateCounters();
+  EXPECT_FLOAT_EQ(j.heat, 10.0f);
+  g_FrameTimer.gameTime = 11.2;
+  j.UpdateCounters();
+  EXPECT_FLOAT_EQ(j.heat, 9.5f);
+  EXPECT_TRUE(j.overheated);
+}
+
+TEST_F(PhysicsCarSkillTest, DashFollowsTheInputsAndPushesAlongTheBell) {
+  Car* car = SkillCar({"DashB"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  DashLogic& d = *c->dash;
+  IVehiclePhysics* v = car->Vehicle();
+  v->throttleInput = v->steeringInput = 0.0f;
+  ASSERT_TRUE(d.CanActivate());
+  ASSERT_TRUE(d.Activate());
+  const Vec3 fwd(v->GetWorldForwardAxis().x(), v->GetWorldForwardAxis().y(), v->GetWorldForwardAxis().z());
+  EXPECT_NEAR(Dot(d.direction, fwd), 1.0f, 1e-5f);  // no input: forward
+  EXPECT_DOUBLE_EQ(d.dashEnd, 11.0);
+  EXPECT_DOUBLE_EQ(d.cooldownEnd, 15.0);
+  EXPECT_TRUE(v->movementController.DashRunning(10.0));
+  EXPECT_FALSE(d.Activate());  // cooling down
+  btRigidBody* body = Body(car);
+  body->clearForces();
+  g_FrameTimer.gameTime = 10.4;  // t = 0.4 - 0.4: the bell's top
+  c->PhysicsStep(1.0f / 60.0f);
+  const f32 mass = 1.0f / body->getInvMass();
+  const f32 expected = 1000.0f * mass * 4.0f / 9500.0f;
+  EXPECT_NEAR(body->getTotalForce().length(), expected, expected * 1e-4f);
+  EXPECT_TRUE(v->movementController.DashThrust());
+  EXPECT_FLOAT_EQ(DashBell(2.0f, 0.9f, 0.4f), std::exp2(-0.5f));
+  // Pure steering dashes sideways.
+  d.cooldownEnd = 0.0;
+  v->movementController.StopDash();
+  v->steeringInput = 1.0f;
+  ASSERT_TRUE(d.Activate());
+  const Vec3 right(v->GetWorldRightAxis().x(), v->GetWorldRightAxis().y(), v->GetWorldRightAxis().z());
+  EXPECT_NEAR(Dot(d.direction, right), -1.0f, 1e-5f);
+  EXPECT_NEAR(Dot(d.direction, fwd), 0.0f, 1e-5f);
+}
+
+TEST_F(PhysicsCarSkillTest, BlockingEndsTheDashAndTheStopForceTakesOnlyTheGain) {
+  Car* car = SkillCar({"DashA"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  DashLogic& d = *c->dash;
+  IVehiclePhysics* v = car->Vehicle();
+  v->throttleInput = v->steeringInput = 0.0f;
+  v->skillReferenceSpeed = 20.0f;
+  btRigidBody* body = Body(car);
+  ASSERT_TRUE(d.Activate());
+  ASSERT_TRUE(d.stopForcePending);
+  const btVector3 fwd = v->GetWorldForwardAxis();
+  body->setLinearVelocity(fwd * 10.0f);  // 10 m/s gained from rest
+  v->blockingVector = btVector3(1, 0, 0);
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_DOUBLE_EQ(d.dashEnd, 0.0);
+  EXPECT_FALSE(d.stopForcePending);
+  EXPECT_FALSE(v->movementController.DashRunning(10.0));
+  // -n * min(10 / 20, 1) * 1 * coef 1 * (10 - 0): 5 m/s taken off along the dash.
+  EXPECT_NEAR(body->getLinearVelocity().dot(fwd), 5.0f, 1e-3f);
+}
+
+TEST_F(PhysicsCarSkillTest, JetpackLimitsAndItsThrustLaw) {
+  Car* car = SkillCar({"JetA", "JetB"});
+  JetpackLogic& j = *PhysicsCarSkillComponent::Get(car)->jetpack;
+  EXPECT_FLOAT_EQ(j.maxSpeed, 0.0f);  // an owner without "max_speed" removes the limit
+  EXPECT_FLOAT_EQ(j.forceGain, 2.0f);
+  EXPECT_FLOAT_EQ(j.maxJumpHeight, 5.0f);
+  j.maxSpeed = 10.0f;
+  // At rest under 10 m/s² of gravity, 1000 kg: lift = gain x m x axis y + weight.
+  JetpackLogic::Thrust t = j.ComputeThrust(Vec3(), 1000.0f, Vec3(0, -10, 0), Vec3(0, 0, -1), Vec3(1, 0, 0), 0.0f, 0.0f,
+                                           1.0f, 0.0f, Vec3(0, 2.5f, 0));
+  // The take-off point is the origin: d = 2.5 of 5 gives a height factor of 0.75.
+  EXPECT_FLOAT_EQ(t.heightFactor, 0.75f);
+  EXPECT_NEAR(t.force.y, 2.0f * 0.75f * 1000.0f + 10000.0f, 1e-2f);
+  // At the speed limit the drive is gone and only the weight is held.
+  t = j.ComputeThrust(Vec3(10, 0, 0), 1000.0f, Vec3(0, -10, 0), Vec3(0, 0, -1), Vec3(1, 0, 0), 1.0f, 0.0f, 1.0f, 0.0f,
+                      Vec3(0, 6, 0));
+  EXPECT_FLOAT_EQ(t.drive, 0.0f);
+  EXPECT_FLOAT_EQ(t.heightFactor, 0.0f);
+  EXPECT_NEAR(t.force.y, 10000.0f, 1e-2f);
+  EXPECT_NEAR(t.force.z, 0.0f, 1e-3f);
+}
+
+TEST_F(PhysicsCarSkillTest, ChargedJumpFiresAnImpulseWhenTheChargeCompletes) {
+  Car* car = SkillCar({"JumpJet"});
+  JetpackLogic& j = *PhysicsCarSkillComponent::Get(car)->jetpack;
+  btRigidBody* body = Body(car);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  car->m_controlState.fireMask = 0xFF;
+  j.Update();
+  EXPECT_EQ(j.state, 0);
+  EXPECT_FLOAT_EQ(j.chargeElapsed, 0.1f);
+  j.PhysicsStep(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(j.crouch, 0.0f);  // no legs suspension
+  for (int i = 0; i < 4; ++i) j.Update();
+  ASSERT_EQ(j.state, 1);
+  EXPECT_NEAR(body->getLinearVelocity().y(), 2.0f, 1e-4f);  // jump coefficient x impulse scale upward
+  // Released on the ground after the jump: back to state 0.
+  car->m_controlState.fireMask = 0;
+  car->m_airborne = false;
+  j.Update();
+  EXPECT_EQ(j.state, 0);
+}
+
+TEST_F(PhysicsCarSkillTest, StatesTravelAndTimesTurnLocal) {
+  Car* car = SkillCar({"DashB", "JetA"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  c->dash->direction = Vec3(0, 0, -3);
+  c->dash->crouch = 0.5f;
+  c->dash->cooldownEnd = 100.0;
+  c->dash->dashEnd = 0.0;
+  c->dash->stopForcePending = true;
+  c->jetpack->heat = 2.5f;
+  c->jetpack->cooldownEnd = 50.0;
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  c->WriteNetState(w);
+  Car* replica = SkillCar({});
+  PhysicsCarSkillComponent* r = PhysicsCarSkillComponent::GetOrCreate(*replica);
+  ASSERT_NE(r, nullptr);
+  r->dash->stopForcePending = true;
+  replica->Vehicle()->movementController.StartDash(1.0f, 10.0);
+  BitStreamDelta rd(nullptr, nullptr, nullptr, &out);
+  ASSERT_TRUE(r->ReadNetState(rd, 90.0, 10.0));
+  EXPECT_NEAR(r->dash->direction.z, -1.0f, 1e-3f);
+  EXPECT_NEAR(r->dash->crouch, 0.5f, 3.0f / 255.0f);
+  EXPECT_DOUBLE_EQ(r->dash->cooldownEnd, 20.0);
+  EXPECT_DOUBLE_EQ(r->dash->dashEnd, 0.0);  // 0 stays 0
+  EXPECT_DOUBLE_EQ(r->jetpack->cooldownEnd, -30.0);
+  EXPECT_FLOAT_EQ(r->jetpack->heat, 2.5f);
+  // A short stream fails.
+  BitStream cut;
+  cut.WriteUInt32(7);
+  BitStreamDelta rc(nullptr, nullptr, nullptr, &cut);
+  EXPECT_FALSE(r->ReadNetState(rc, 0.0, 0.0));
+  for (f32 crouch : {-1.0f, 0.0f, 2.0f}) EXPECT_NEAR(UnpackDashCrouch(PackDashCrouch(crouch)), crouch, 3.0f / 255.0f);
+}
+
+TEST_F(PhysicsCarSkillTest, ThePushCallRefusesWhatIsNotFinite) {
+  struct Case {
+    Vec3 vector;
+    u32 kind;
+    bool ok;
+  } cases[] = {{Vec3(1, 2, 3), 1, true},
+               {Vec3(0, std::numeric_limits<f32>::quiet_NaN(), 0), 1, false},
+               {Vec3(std::numeric_limits<f32>::infinity(), 0, 0), 0, false},
+               {Vec3(1, 0, 0), 3, false}};
+  for (const Case& c : cases) {
+    BitStream m;
+    WritePhysicsSkillAction(m, PhysicsSkillAction{77, c.vector, Vec3(4, 5, 6), c.kind, true});
+    ASSERT_EQ(m.ReadU8Value(), 164);
+    m.ReadUInt32Value();
+    PhysicsSkillAction a;
+    EXPECT_EQ(ReadPhysicsSkillAction(m, &a), c.ok) << c.kind;
+    if (c.ok) {
+      EXPECT_EQ(a.networkId, 77u);
+      EXPECT_FLOAT_EQ(a.point.y, 5.0f);
+      EXPECT_TRUE(a.atPoint);
+    }
+  }
+  BitStream shortCall;
+  shortCall.WriteCompactIndex(3);
+  PhysicsSkillAction a;
+  EXPECT_FALSE(ReadPhysicsSkillAction(shortCall, &a));
+  // Applied pushes: a velocity change on a live body; zero is not applied.
+  Car* car = SkillCar({});
+  btRigidBody* body = Body(car);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  EXPECT_TRUE(ApplyPhysicsSkillPush(*car, Vec3(0, 3, 0), Vec3(), 2, false));
+  EXPECT_NEAR(body->getLinearVelocity().y(), 3.0f, 1e-5f);
+  EXPECT_FALSE(ApplyPhysicsSkillPush(*car, Vec3(), Vec3(), 1, false));
+}
+
+TEST_F(PhysicsCarSkillTest, SkillNamesAreExact) {
+  EXPECT_EQ(PhysicsSkillKindFromName(StringView("Jetpack")), PhysicsSkillKind::Jetpack);
+  EXPECT_EQ(PhysicsSkillKindFromName(StringView("dash")), PhysicsSkillKind::Invalid);
+  // A part naming no kind feeds the physics modifiers.
+  Car* car = SkillCar({"OddSkill"});
+  EXPECT_EQ(PhysicsCarSkillComponent::Get(car)->modifiers->owners.Size(), 1u);
+  EXPECT_EQ(PhysicsCarSkillComponent::Get(car)->dash->owners.Size(), 0u);
+}
+
+// Two of four movers carry +0.4 engine power: the phase holds (0.4 + 0.4) / 4 = 0.2, the drive 1.2; the
+// 1 s transition ramps the legs suspension with t² and the rest with t.
+TEST_F(PhysicsCarSkillTest, ModifiersShareOverTheMoversAndRampIn) {
+  Car* car = SkillCar({"ModPart", "ModPart"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  PhysicsModifiersLogic& m = *c->modifiers;
+  ASSERT_TRUE(m.hasOwners);
+  EXPECT_FLOAT_EQ(m.firstPhase.enginePower, 0.2f);
+  EXPECT_FLOAT_EQ(m.firstPhase.legsSuspension, -0.5f);  // each clamped to -1, summed, over 4
+  ASSERT_TRUE(m.Activate());
+  EXPECT_EQ(m.state, 1);
+  g_FrameTimer.gameTime = 10.5;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(m.current.legsSuspension, -0.125f);
+  EXPECT_FLOAT_EQ(m.current.enginePower, 0.1f);
+  g_FrameTimer.gameTime = 11.0;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_EQ(m.state, 2);
+  EXPECT_TRUE(m.IsWorking());
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(c->drive.enginePower, 1.2f);
+  EXPECT_FLOAT_EQ(car->Vehicle()->skillDrive.enginePower, 1.2f);
+  EXPECT_FALSE(m.Activate());  // no heat: a second press does nothing
+  // The first phase runs out after 3 s; no second phase: leaving, then idle with the cooldown.
+  g_FrameTimer.gameTime = 14.1;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_EQ(m.state, 5);
+  g_FrameTimer.gameTime = 15.2;
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_EQ(m.state, 0);
+  EXPECT_DOUBLE_EQ(m.cooldownEnd, 17.2);
+  EXPECT_FLOAT_EQ(m.current.enginePower, 0.0f);
+}
+
+TEST_F(PhysicsCarSkillTest, WithHeatASecondPressMovesOnAndTheSecondPhaseLastsUntilCooled) {
+  Car* car = SkillCar({"HeatMod"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  PhysicsModifiersLogic& m = *c->modifiers;
+  ASSERT_TRUE(m.hasSecondPhase);
+  ASSERT_TRUE(m.Activate());
+  c->PhysicsStep(0.1f);
+  ASSERT_EQ(m.state, 2);
+  c->PhysicsStep(0.1f);
+  EXPECT_GT(m.heat, 0.0f);
+  ASSERT_TRUE(m.Activate());
+  EXPECT_EQ(m.state, 3);
+  c->PhysicsStep(0.1f);
+  EXPECT_EQ(m.state, 4);
+  c->PhysicsStep(0.1f);
+  EXPECT_EQ(m.state, 4);  // heat left
+  g_FrameTimer.gameTime = 12.0;
+  m.UpdateCounters();
+  EXPECT_FLOAT_EQ(m.heat, 0.0f);
+  c->PhysicsStep(0.1f);
+  EXPECT_EQ(m.state, 5);
+}
+
+TEST_F(PhysicsCarSkillTest, HoppingRaisesPowerForItsDurationAndItsStateTravels) {
+  Car* car = SkillCar({"HopPart"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  HoppingLogic& h = *c->hopping;
+  ASSERT_TRUE(h.hasOwners);
+  EXPECT_FLOAT_EQ(h.hopping.height, 0.9f);
+  EXPECT_FLOAT_EQ(h.base.height, 0.3f);
+  ASSERT_TRUE(h.Activate());
+  EXPECT_TRUE(h.IsWorking());
+  EXPECT_FALSE(h.Activate());
+  c->PhysicsStep(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(c->drive.enginePower, 1.5f);
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  h.WriteNetState(w);
+  g_FrameTimer.gameTime = 11.6;
+  h.Update();
+  EXPECT_FALSE(h.IsWorking());
+  EXPECT_DOUBLE_EQ(h.cooldownEnd, 15.6);
+  BitStreamDelta r(nullptr, nullptr, nullptr, &out);
+  ASSERT_TRUE(h.ReadNetState(r, 10.0, 10.0));
+  EXPECT_TRUE(h.IsWorking());  // the replica took the bit
+  EXPECT_DOUBLE_EQ(h.hoppingEnd, 11.5);
+}
+
+// A ram in the first phase pushes the other car away along the horizontal normal, once per 0.1 s.
+TEST_F(PhysicsCarSkillTest, RamsPushOncePerTenthOfASecond) {
+  Car* car = SkillCar({"ModPart"});
+  PhysicsModifiersLogic& m = *PhysicsCarSkillComponent::Get(car)->modifiers;
+  Car* other = MakeCar(Vec3(10, 1, 0));
+  btRigidBody* body = Body(other);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  m.state = 2;
+  m.current.contactImpulse = 0.5f;
+  EXPECT_TRUE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 1, 0), 2.0f));
+  EXPECT_GT(body->getLinearVelocity().x(), 0.0f);
+  EXPECT_NEAR(body->getLinearVelocity().y(), 0.0f, 0.5f);
+  EXPECT_FALSE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 0, 0), 2.0f));
+  m.state = 1;
+  m.pushRearm = 0.0f;
+  EXPECT_FALSE(m.OnRam(*other, Vec3(9, 1, 0), Vec3(-1, 0, 0), 2.0f));
+}
+
+// The level's world runs the skills: its system exists and the frame's physics pre-step pushes the car.
+TEST_F(PhysicsCarSkillTest, TheFrameRunsTheSkillPasses) {
+  ASSERT_NE(PhysicsCarSkillSystem::Of(GameLogic::MainWorld()), nullptr);
+  Car* car = SkillCar({"DashB"});
+  DashLogic& d = *PhysicsCarSkillComponent::Get(car)->dash;
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  btRigidBody* body = Body(car);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  g_FrameTimer.gameTime = 0.0;
+  ASSERT_TRUE(d.Activate());
+  const btVector3 forward = car->Vehicle()->GetWorldForwardAxis();
+  Frames(20, false);
+  // About 0.42 m/s² of the bell for a third of a second: a tenth of a metre per second.
+  EXPECT_GT(body->getLinearVelocity().dot(forward), 0.05f);
+  EXPECT_TRUE(car->Vehicle()->movementController.DashThrust());
+}
+
+// The part forwards the car's activation to its logic, answers the module queries from it and fades
+// its effects: fade in 0.5 s, out 1 s; switching off at 0.6 ends the fade 0.6 s later.
+TEST_F(PhysicsCarSkillTest, ThePartForwardsActivationQueriesAndFades) {
+  LogLines log;
+  Car* car = SkillCar({"DashPart", "BadPart"});
+  EXPECT_TRUE(log.Has("[PhysicsCarSkill::Spawn]: Invalid physics skill type `Rocket`!", LOG_ERROR));
+  PhysicsCarSkill* part = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 2));
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->skillKind, PhysicsSkillKind::Dash);
+  EXPECT_EQ(WeaponGroupComponent::GetGroup(part), 5u);
+  PhysicsCarSkill* loose = AsPhysicsCarSkill(Make("DashPart", At(Vec3(30, 1, 0)), nullptr));
+  EXPECT_EQ(loose->GetAmmo(), -1);  // no car: the defaults
+  EXPECT_TRUE(loose->HasAmmo());
+  EXPECT_FALSE(loose->HasToggleState());
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  ASSERT_NE(CarPartActivation::Get(), nullptr);
+  EXPECT_EQ(CarPartActivation::Get()->ClassOf(*part), CarPartClass::PhysicsCarSkill);
+  EXPECT_TRUE(CarPartActivation::Get()->Activate(*part, 1));
+  EXPECT_TRUE(part->IsToggledOn());
+  EXPECT_FLOAT_EQ(part->GetCooldownTime(), 3.0f);
+  EXPECT_TRUE(part->IsCoolingDown());
+  part->Think();
+  EXPECT_FLOAT_EQ(part->effectLevel, 0.0f);
+  g_FrameTimer.gameTime = 10.3;
+  part->Think();
+  EXPECT_NEAR(part->effectLevel, 0.6f, 1e-4f);
+  EXPECT_TRUE(part->effectsOn);
+  // The dash ends: the fade out starts from 0.6 and lasts 0.6 s.
+  PhysicsCarSkillComponent::Get(car)->dash->dashEnd = 0.0;
+  part->Think();
+  EXPECT_NEAR(part->effectFadeEnd, 10.9, 1e-6);
+  g_FrameTimer.gameTime = 10.6;
+  part->Think();
+  EXPECT_NEAR(part->effectLevel, 0.3f, 1e-4f);
+  g_FrameTimer.gameTime = 11.0;
+  part->Think();
+  EXPECT_FLOAT_EQ(part->effectLevel, 0.0f);
+  EXPECT_FALSE(part->effectsOn);
+  // Removal leaves the owners.
+  DashLogic& dash = *PhysicsCarSkillComponent::Get(car)->dash;
+  ASSERT_TRUE(dash.IsOwner(part->Handle()));
+  part->Remove();
+  EXPECT_FALSE(dash.IsOwner(part->Handle()));
+}
+
+}  // namespace
+}  // namespace Game_CarModules_PhysicsCarSkill_test

@@ -1,0 +1,324 @@
+// Ropes on Bullet between two cars in the yard: spawn checks, attach with both ends, the soft body's
+// nodes and mass, coiling, the break rules (stretch, time to live, delayed impulse), a lost body and its
+// rebuild, the queries, the network state with its refused values, and a ten-minute soak.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsRope.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Entity/SnapshotContext.h"
+
+namespace Game_CarModules_Rope_test {
+namespace {
+
+const char* const kRopeDefs = R"(
+Def.TestRope = { class = "Rope", rope_coil_speed = 2, rope_min_absolute_length = 2, rope_max_relative_stretch = 0.5,
+                 rope_max_absolute_stretch = 3, rope_mass_coef = 0.01, rope_min_mass = 5, rope_max_mass = 40 }
+Def.StiffRope = { class = "Rope", rope_max_relative_stretch = 0.1, rope_max_absolute_stretch = 0.5, hardness_time = 1 }
+Def.TtlRope = { class = "Rope", pull_on_ttl_detach = true, rope_max_absolute_stretch = 100 }
+Def.LimitRope = { class = "Rope", use_limits_for_break = true, limit_for_break_delay = 1000, limit_for_break = 1e9,
+                  break_delay = 2, rope_max_relative_stretch = 0.01, rope_max_absolute_stretch = 0.01 }
+Def.CrossedMass = { class = "Rope", rope_min_mass = 50, rope_max_mass = 10 }
+)";
+
+class RopeTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kRopeDefs);
+    // A rope model: the root and eight joint bones.
+    AddBone(m_ropeModel, "root", Vec3());
+    char name[16];
+    for (u32 i = 1; i <= 8; ++i) {
+      std::snprintf(name, sizeof(name), "joint%u", i);
+      AddBone(m_ropeModel, name, Vec3(0, 0, -static_cast<f32>(i)));
+    }
+    AddBone(m_shortModel, "root", Vec3());
+    AddBone(m_shortModel, "joint1", Vec3());
+    AddBone(m_shortModel, "joint2", Vec3());
+    StartYard();
+    g_FrameTimer.gameTime = 10.0;
+    g_FrameTimer.gameDelta = 1.0f / 60.0f;
+  }
+  void TearDown() override {
+    g_FrameTimer.gameDelta = 0.0f;
+    CarFixture::TearDown();
+  }
+  // A car with a network id (the rope references its target by it).
+  Car* NetCar(const Vec3& at) {
+    const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern("TestCar"));
+    Car* car = AsCar(GameLogic::MainWorld()->Container().CreateEntity(d, *d->classRecord, Guid{}, 0, 3, nullptr, At(at),
+                                                                       ENTITY_CREATE_NO_PHYSICS, nullptr, false));
+    EXPECT_NE(car, nullptr);
+    if (!car) return nullptr;
+    car->m_renderModel = &m_chassis;
+    m_modelled.push_back(car->Handle());
+    if (car->NetworkId() == kNoNetworkId) EntityList::AddForceId(car, EntityList::kNone, 0);
+    EXPECT_NE(car->NetworkId(), kNoNetworkId);
+    EXPECT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+    InitPhysics(car);
+    return car;
+  }
+  Rope* MakeRope(const char* def, RenderModel* model) { return AsRope(Make(def, At(Vec3()), model)); }
+  // Source car at the origin, target car 12 m ahead, the harpoon in its middle.
+  Rope* Tie(const char* def, Car** source, Car** target) {
+    *source = MakeCar(Vec3(0, 1, 0));
+    *target = NetCar(Vec3(0, 1, -12));
+    Rope* rope = MakeRope(def, &m_ropeModel);
+    if (!rope || !*source || !*target) return nullptr;
+    RopeHit hit;
+    hit.entity = *target;
+    hit.point = Vec3(0, 1.5f, -12);
+    hit.normal = Vec3(0, 0, 1);
+    hit.flags = 1u << 12;
+    rope->Attach(**source, hit, Vec3(0, 0, -1), 4, 0.5f);
+    return rope;
+  }
+  static void StepWorld(u32 steps) {
+    PhysicsWorld* world = GameLogic::LevelPhysics();
+    for (u32 i = 0; i < steps; ++i) {
+      g_FrameTimer.gameTime += 1.0 / 60.0;
+      world->Step(1.0f / 60.0f);
+    }
+  }
+  RenderModel m_ropeModel;
+  RenderModel m_shortModel;
+};
+
+TEST_F(RopeTest, ModelsThatCannotCarryARopeAreRefused) {
+  LogLines log;
+  // Without a model nothing is built; a model with two joint bones is refused when it is looked at.
+  Rope* plain = MakeRope("TestRope", nullptr);
+  ASSERT_NE(plain, nullptr);
+  plain->InitPhysics();
+  EXPECT_EQ(plain->PhysicsRope(), nullptr);
+  Rope* two = MakeRope("TestRope", &m_shortModel);
+  ASSERT_NE(two, nullptr);
+  two->InitPhysics();
+  EXPECT_TRUE(two->Refused());
+  EXPECT_TRUE(log.Has("'TestRope': not enough joints for rope.", LOG_ERROR));
+  MakeRope("CrossedMass", &m_ropeModel);
+  EXPECT_TRUE(log.Has("rope_min_mass should not be more than rope_max_mass for CrossedMass", LOG_ERROR));
+  Rope* fine = MakeRope("TestRope", &m_ropeModel);
+  fine->InitPhysics();
+  EXPECT_FALSE(fine->Refused());
+  EXPECT_EQ(fine->jointBones.Size(), 8u);
+  EXPECT_FLOAT_EQ(fine->coilSpeed, 2.0f);
+}
+
+TEST_F(RopeTest, AttachBuildsASoftBodyBetweenTheCars) {
+  Car *source, *target;
+  Rope* rope = Tie("TestRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  Physics::Rope* p = rope->PhysicsRope();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->NodeCount(), 7u);  // joint bones - 1
+  EXPECT_EQ(p->AnchoredBody(0), source->Vehicle()->body);
+  EXPECT_EQ(p->AnchoredBody(1), target->Vehicle()->body);
+  // min(car masses) x 0.01, raised to 5, within 40.
+  const btSoftBody* soft = p->Object()->softBody;
+  ASSERT_NE(soft, nullptr);
+  f32 mass = 0.0f;
+  for (int i = 0; i < soft->m_nodes.size(); ++i) mass += soft->m_nodes[i].m_im > 0 ? 1.0f / soft->m_nodes[i].m_im : 0.0f;
+  EXPECT_GT(mass, 5.0f);
+  EXPECT_LE(mass, 40.0f + 1e-3f);
+  EXPECT_EQ(p->Object()->Group(), 17u);
+  EXPECT_TRUE(rope->hitFlagB);
+  EXPECT_FALSE(rope->hitFlagA);
+  EXPECT_FALSE(rope->attachedToWorld);
+  EXPECT_NEAR(rope->GetTargetPoint().z, -12.0f, 1e-4f);
+  EXPECT_NEAR(rope->attachPoint.y, 0.5f, 1e-4f);  // local to the target
+  EXPECT_TRUE(rope->IsAttachedTo(*target));
+  EXPECT_FALSE(rope->IsAttachedTo(*source));
+  EXPECT_EQ(Rope::FindRopeIndex(*source), 0);
+  EXPECT_EQ(Rope::FindRopeIndex(*source->PartAt(0)), 0);  // a part of the source car
+  Car* stranger = MakeCar(Vec3(20, 1, 0));
+  EXPECT_EQ(Rope::FindRopeIndex(*stranger), -1);
+  EXPECT_FALSE(rope->JointPoints().Empty());
+  EXPECT_NEAR(rope->JointPoints()[0].z, Rope::RopeBonePoint(*source).z, 1e-3f);
+}
+
+TEST_F(RopeTest, CoilingShortensTheRestLengthToItsFloor) {
+  Car *source, *target;
+  Rope* rope = Tie("TestRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  Physics::Rope* p = rope->PhysicsRope();
+  ASSERT_NE(p, nullptr);
+  const f32 l0 = p->InitialLength();
+  EXPECT_NEAR(p->RestLength(), l0, 1e-4f);
+  p->SetParameters(2.0f, 2.0f, 10.0f, 100.0f);
+  p->CoilStep(0.5f);
+  EXPECT_NEAR(p->RestLength(), l0 - 1.0f, 1e-3f);
+  for (int i = 0; i < 40; ++i) p->CoilStep(0.5f);
+  EXPECT_NEAR(p->RestLength(), 2.0f, 1e-3f);  // the min absolute length
+  // Over-stretched: the coil waits (and the rest stays near 95 % of the distance).
+  Physics::Rope* fresh = rope->PhysicsRope();
+  fresh->SetParameters(2.0f, 0.0f, 0.0f, 0.0f);
+  const f32 before = fresh->RestLength();
+  fresh->CoilStep(0.5f);
+  EXPECT_GE(fresh->RestLength(), std::min(before, 0.95f * fresh->EndDistance()) - 1e-3f);
+}
+
+TEST_F(RopeTest, BreakRules) {
+  struct Case {
+    const char* def;
+    f64 ttl;
+    bool pull;
+  } cases[] = {{"TtlRope", 11.0, true}, {"StiffRope", 0.0, false}};
+  for (const Case& c : cases) {
+    g_FrameTimer.gameTime = 10.0;
+    Car *source, *target;
+    Rope* rope = Tie(c.def, &source, &target);
+    ASSERT_NE(rope, nullptr) << c.def;
+    ASSERT_NE(rope->PhysicsRope(), nullptr) << c.def;
+    rope->ttlDeadline = c.ttl;
+    rope->Think();
+    EXPECT_FALSE(rope->IsRemoved()) << c.def;  // within hardness or before the deadline
+    // The target is pulled 6 m further away; time passes the hardness end and the deadline.
+    Transform far = target->GetTransform();
+    far.position.z -= 6.0f;
+    btTransform t = target->Vehicle()->body->body->getWorldTransform();
+    t.setOrigin(t.getOrigin() + btVector3(0, 0, -6));
+    target->Vehicle()->body->body->setWorldTransform(t);
+    StepWorld(30);
+    g_FrameTimer.gameTime = 12.0;
+    rope->Think();
+    EXPECT_TRUE(rope->IsRemoved()) << c.def;
+    EXPECT_EQ(rope->lastDetach.pull, c.pull) << c.def;
+    EXPECT_EQ(rope->lastDetach.ttlExpired, c.ttl != 0.0) << c.def;
+    EXPECT_EQ(rope->PhysicsRope(), nullptr);
+    EXPECT_EQ(Rope::FindRopeIndex(*source), -1) << c.def;
+  }
+}
+
+TEST_F(RopeTest, AMediumImpulseArmsTheDelayedBreak) {
+  Car *source, *target;
+  Rope* rope = Tie("LimitRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  btRigidBody* body = target->Vehicle()->body->body;
+  btTransform t = body->getWorldTransform();
+  t.setOrigin(t.getOrigin() + btVector3(0, 0, -3));
+  body->setWorldTransform(t);
+  StepWorld(30);
+  // Moving away at 1 m/s: 3.6 km/h x mass, above 1000, far below 1e9.
+  body->setLinearVelocity(btVector3(0, 0, -1));
+  rope->Think();
+  EXPECT_FALSE(rope->IsRemoved());
+  EXPECT_NEAR(rope->breakTimer, g_FrameTimer.gameTime + 2.0, 1e-6);
+  // Moving towards the source never breaks by impulse; the armed timer breaks it when it runs out.
+  body->setLinearVelocity(btVector3(0, 0, 1));
+  g_FrameTimer.gameTime += 2.5;
+  rope->Think();
+  EXPECT_TRUE(rope->IsRemoved());
+}
+
+TEST_F(RopeTest, ALostBodyReleasesThePhysicsAndTheNextThinkRebuilds) {
+  Car *source, *target;
+  Rope* rope = Tie("TestRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  ASSERT_NE(rope->PhysicsRope(), nullptr);
+  // The target's physics is made again: the old body goes away.
+  target->ReleasePhysics();
+  EXPECT_EQ(rope->PhysicsRope(), nullptr);
+  InitPhysics(target);
+  rope->Think();
+  ASSERT_NE(rope->PhysicsRope(), nullptr);
+  EXPECT_EQ(rope->PhysicsRope()->AnchoredBody(1), target->Vehicle()->body);
+}
+
+TEST_F(RopeTest, NetworkStateTravelsAndRefusesWhatItCannotHold) {
+  Car *source, *target;
+  Rope* rope = Tie("TtlRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  rope->ttlDeadline = 40.0;
+  rope->ttlDuration = 30.0f;
+  LogLines log;
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  SnapshotContext context;
+  rope->WriteNetState(context, w);
+  EXPECT_TRUE(log.Has("Rope: source without network id written as none", LOG_ERROR));
+  Rope* copy = MakeRope("TtlRope", &m_ropeModel);
+  context.serverTime = 20.0;
+  BitStreamDelta r(nullptr, nullptr, nullptr, &out);
+  ASSERT_TRUE(copy->ReadNetState(context, r));
+  EXPECT_EQ(copy->hookDef, 4);
+  EXPECT_EQ(copy->source.index, -1);
+  EXPECT_EQ(copy->target.index, static_cast<i32>(target->NetworkId()));
+  EXPECT_NEAR(copy->attachPoint.y, rope->attachPoint.y, 0.01f);
+  EXPECT_NEAR(copy->hitNormal.z, 1.0f, 1e-3f);
+  EXPECT_DOUBLE_EQ(copy->ttlDeadline, 40.0 - 20.0 + g_FrameTimer.gameTime);
+  // A zero direction code and a hook definition past the table.
+  BitStream bad;
+  BitStreamDelta bw(nullptr, nullptr, &bad, nullptr);
+  bw.WriteVarUInt32(1u << 30);
+  bw.WriteVarUInt32(0);
+  bw.WriteVarUInt32(0);
+  bw.WriteDelta64(ShortVec3::Pack(Vec3(1, 2, 3)));
+  bw.WriteUInt32(0x3FFF7FFFu);
+  bw.WriteUInt32(0x3FFF7FFFu);
+  bw.WriteVarUInt32(2);
+  bw.WriteFloat(0.0f);
+  bw.WriteFloat(0.0f);
+  BitStreamDelta br(nullptr, nullptr, nullptr, &bad);
+  ASSERT_TRUE(copy->ReadNetState(context, br));
+  EXPECT_EQ(copy->hookDef, -1);
+  EXPECT_FLOAT_EQ(copy->hitDirection.z, -1.0f);
+  EXPECT_DOUBLE_EQ(copy->ttlDeadline, 0.0);
+  EXPECT_TRUE(log.Has("Rope: a direction without length; (0, 0, -1) taken", LOG_ERROR));
+  BitStream cut;
+  cut.WriteU8(3);
+  BitStreamDelta bc(nullptr, nullptr, nullptr, &cut);
+  EXPECT_FALSE(copy->ReadNetState(context, bc));
+  EXPECT_EQ(copy->surface, 2);  // kept
+}
+
+// Ten simulated minutes of a coiling rope between two cars that the floor holds: nothing turns NaN.
+TEST_F(RopeTest, TenMinuteSoakStaysFinite) {
+  Car *source, *target;
+  Rope* rope = Tie("TestRope", &source, &target);
+  ASSERT_NE(rope, nullptr);
+  ASSERT_NE(rope->PhysicsRope(), nullptr);
+  rope->hardnessEnd = 1e30;  // no stretch break: the rope must live the whole run
+  btRigidBody* pulled = target->Vehicle()->body->body;
+  const u32 steps = 10 * 60 * 60;
+  for (u32 i = 0; i < steps; ++i) {
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    // A sideways tug now and then keeps the rope working.
+    if (i % 600 == 0) pulled->applyCentralImpulse(btVector3(i % 1200 ? 3000.0f : -3000.0f, 0, -2000.0f));
+    GameLogic::LevelPhysics()->Step(1.0f / 60.0f);
+    if (i % 6 == 0) rope->Think();
+    ASSERT_FALSE(rope->IsRemoved()) << "step " << i;
+    Physics::Rope* p = rope->PhysicsRope();
+    ASSERT_NE(p, nullptr) << "step " << i;
+    if (i % 60 != 0) continue;
+    for (u32 n = 0; n < p->NodeCount(); ++n) {
+      const Vec3 v = p->NodePosition(n);
+      ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << "node " << n << " step " << i;
+    }
+    for (Car* c : {source, target}) {
+      const btVector3 o = c->Vehicle()->body->body->getWorldTransform().getOrigin();
+      ASSERT_TRUE(std::isfinite(o.x()) && std::isfinite(o.y()) && std::isfinite(o.z())) << "step " << i;
+    }
+    ASSERT_TRUE(std::isfinite(p->RestLength()) && p->RestLength() >= 2.0f - 1e-3f) << "step " << i;
+  }
+  EXPECT_NEAR(rope->PhysicsRope()->RestLength(), 2.0f, 0.05f);  // coiled to its floor
+  EXPECT_LT(g_FrameTimer.gameTime - 10.0, 600.0 + 1e-6);
+  EXPECT_GE(g_FrameTimer.gameTime - 10.0, 600.0 - 1e-6);
+}
+
+}  // namespace
+}  // namespace Game_CarModules_Rope_test
