@@ -46,6 +46,11 @@ void CinematicNetState::Update(CinematicManager& manager) {
 
 f32 CameraAnimation::Duration() const { return keys.Size() < 2 ? 0.0f : keys[keys.Size() - 1].time - keys[0].time; }
 
+f32 CameraAnimation::PlayTime(f64 clock) const {
+  const f32 t = static_cast<f32>(((paused ? pauseTime : clock) - startTime) * static_cast<f64>(timeScale));
+  return reversed ? Duration() - t : t;
+}
+
 CameraAnimationPose CameraAnimation::Evaluate() const {
   CameraAnimationPose pose;
   const u32 n = keys.Size();
