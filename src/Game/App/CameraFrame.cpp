@@ -6,11 +6,17 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/MainViewCameras.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Cinematics/CameraAnimationPlayer.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/MainViewCamera.h"
+#include "Game/Durnvale/Player/SoundListener.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/Editor/CarEditor.h"
 
@@ -27,6 +33,11 @@ GarageEditorMode GarageModeOf(const CarEditor* editor) {
     case EDITOR_DECORATING: return GarageEditorMode::Decorating;
     default: return GarageEditorMode::Other;
   }
+}
+
+f32 CvarFloat(const char* name, f32 fallback) {
+  CVar* v = CVar::Find(StringView(name));
+  return v ? v->Float() : fallback;
 }
 
 f64 Now() { return g_FrameTimer.realTime; }
@@ -96,4 +107,63 @@ u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
     if (GameAppBase* app = GameAppBase::Get()) app->SetCursorFree(visible, false);
   }
   return ControlContext::Current();
+}
+
+void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
+  GameCameraChoice choice;
+  choice.animatedCamera = &CameraAnimationPlayer::Get().ViewCamera();
+  choice.carCamera = s_camera ? &s_camera->ViewCamera() : nullptr;
+  cameras.SetGameCamera(MainViewCamera::SelectGameCamera(choice));
+  if (cameraMode == 0) SetCurrentCamera(&cameras.GameCamera());
+}
+
+void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
+  Camera* current = CurrentCamera();
+  const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
+  if (current && cameraMode != 2) {
+    current->nearDistance = CvarFloat("cam_nearPlane", 0.3f);
+    if (height) {
+      if (current->orthographic) {
+        current->orthoWidth = static_cast<f32>(width);
+        current->orthoHeight = static_cast<f32>(height);
+      }
+      current->aspect = static_cast<f32>(width) / static_cast<f32>(height);
+    }
+    current->dirty = true;
+  }
+  CameraAnimationClock clock;
+  clock.gameTime = g_FrameTimer.gameTime;
+  clock.realTime = g_FrameTimer.realTime;
+  clock.realDelta = g_FrameTimer.realDelta;
+  clock.frame = g_FrameTimer.frameCounter;
+  CameraAnimationPlayer::Get().Update(clock);
+  if (s_camera) {
+    s_camera->SetViewport(width, height);
+    // The settings editor draws through the developer tools' widget layer, which is not built yet.
+    s_camera->Update(nullptr);
+  }
+  // The sound listener hears from the camera; distances follow the player's car under the car camera.
+  EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  SoundSystem* sound = SoundSystem::Get();
+  ListenerInputs listener;
+  listener.camera = current;
+  listener.cameraMode = cameraMode;
+  listener.carCameraCurrent = carCurrent;
+  listener.playerEntity = player != nullptr;
+  if (player) {
+    listener.entityPosition = player->GetTransform().position;
+    listener.entityVelocity = player->GetLinearVelocity();
+  }
+  listener.previousAttenuation = sound ? sound->ListenerAttenuationPoint() : Vec3();
+  const ListenerAttributes heard = ListenerPlacement::Update(listener, sound);
+  ListenerSpace::Get().Update(sound, Sound_EnableListenerSpace.Int() != 0, g_FrameTimer.realTime, heard.attenuation);
+  // The speed-driven lens distortion of the car camera.
+  const f32 maxFactor = CvarFloat("cam_carMaxFishEyeFactor", 0.0f);
+  const bool active = cameraMode == 0 && carCurrent && player && maxFactor != 0.0f;
+  f32 factor = 0.0f;
+  if (active) {
+    const Vec3 v = player->GetLinearVelocity();
+    factor = MainViewCamera::LensDistortionFactor(v.Length(), maxFactor, CvarFloat("cam_carFishEyeStartSpeed", 120.0f));
+  }
+  MainViewCamera::ApplyLensDistortion(active, factor);
 }

@@ -289,6 +289,7 @@ void GameAppBase::UpdateCamera() {
   CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta);
   const i32 mode = GameCvarInt("cam_mode", 0);
   if (mode < 0 || static_cast<u32>(mode) != m_cameraMode) SelectCamera();
+  CameraFrame::SelectGameCamera(m_cameras, m_cameraMode);
   const CameraSettings settings = ReadCameraSettings();
   const CameraMoveInput& axes = CameraMoves::Input();
   CameraFrameInput in;
@@ -345,6 +346,7 @@ void GameAppBase::UpdateCamera() {
     in.replayAnimation = &animated;
   m_cameras.Update(m_cameraMode, settings, in);
   UpdatePicker();
+  CameraFrame::AfterDeveloperCameras(m_cameraMode, GetAppServices().ClientWidth(), GetAppServices().ClientHeight());
   // This frame's movement is spent.
   GetAppServices().ClearCameraMouseMovement();
   // One-shot: the reset is taken by this update.
