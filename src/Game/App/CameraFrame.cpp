@@ -13,10 +13,15 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Cinematics/CameraAnimationPlayer.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/CarCameraCommands.h"
+#include "Game/Config/StartupCommands.h"
+#include "Core/Console/CmdArgs.h"
 #include "Game/Durnvale/Player/MainViewCamera.h"
 #include "Game/Durnvale/Player/SoundListener.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/Editor/CarEditor.h"
 
@@ -40,10 +45,77 @@ f32 CvarFloat(const char* name, f32 fallback) {
   return v ? v->Float() : fallback;
 }
 
+// The photo camera: where mode 3 started, and where it stood before this frame's move.
+Vec3 s_photoStart, s_photoOld;
+u32 s_lastMode = 0;
+
+bool PhotoGround(void* user, const Vec3& p, f32& hit) {
+  QueryHit h;
+  const Vec3 from(p.x, p.y + 1000.0f, p.z), to(p.x, p.y - 1000.0f, p.z);
+  if (!PhysicsWorld::RayTestClosest(&h, static_cast<PhysicsWorld*>(user), from, to, 14u, ~0u, nullptr)) return false;
+  hit = h.position.y;
+  return true;
+}
+
+Vec3 PhotoSweep(void* user, const Vec3& from, const Vec3& to, f32 radius) {
+  QueryShape sphere;
+  sphere.kind = kQuerySphere;
+  sphere.position = from;
+  sphere.rotation = Quat::Identity();
+  sphere.params.size.radius = radius;
+  sphere.params.size.height = 0.0f;
+  QueryHit h;
+  if (!PhysicsWorld::SweepClosest(&h, static_cast<PhysicsWorld*>(user), sphere, to - from, 0x10D0Fu, ~0u, nullptr))
+    return to;
+  return from + (to - from) * h.fraction;
+}
+
+// Mode 3 each frame: the vendor's camera update (none on this platform), then the limits.
+void PhotoStep(Camera& camera) {
+  if (PhotoModeVendor* vendor = PhotoModeVendor::Get(); vendor && vendor->Active()) {
+    vendor->UpdateCamera(camera);
+    if (vendor->Capturing()) return;
+  }
+  PhotoLimits limits;
+  limits.maxFlyDistance = CvarFloat("Ansel.MaxFlyDistance", 150.0f);
+  limits.maxHeight = CvarFloat("Ansel.MaxHeight", 50.0f);
+  PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  const Vec3 look = camera.target - camera.position;
+  const Vec3 p = PhotoModeCamera::Limit(s_photoStart, s_photoOld, camera.position, limits, camera.nearDistance,
+                                        world ? PhotoGround : nullptr, world ? PhotoSweep : nullptr, world);
+  if (p.x == camera.position.x && p.y == camera.position.y && p.z == camera.position.z) return;
+  camera.position = p;
+  camera.target = p + (look.LengthSq() > 1e-12f ? look.Normalized() : Vec3(0.0f, 0.0f, 1.0f));
+  camera.dirty = true;
+}
+
 f64 Now() { return g_FrameTimer.realTime; }
 i32 ViewedPlayer() { return GameLogic::IsInitialised() ? static_cast<i32>(GameLogic::GetViewedPlayerSlot()) : -1; }
 i32 LocalPlayer() { return GameLogic::IsInitialised() ? GameLogic::LocalPlayerSlot() : -1; }
 u32 CurrentContext() { return ControlContext::Current(); }
+
+bool CarCameraCurrent() { return s_camera && CurrentCamera() == &s_camera->ViewCamera(); }
+// The car's driving states (linked entity, sniper scope, special aiming) are not kept by the car yet:
+// a car under the car camera may zoom.
+bool ZoomAllowed() {
+  const EngineEntity* e = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  return CarCameraCurrent() && e && e->IsA(Car::s_class);
+}
+
+void InstallCommands(bool on) {
+  for (u32 i = 0; i < CarCameraCommands::kCommandCount; ++i)
+    SetCommandOwnerHandler(StringView(CarCameraCommands::kCommandNames[i]),
+                           on ? [](const CmdArgs& args) { CarCameraCommands::Handle(args); } : CmdHandler(nullptr));
+  SetCommandOwnerHandler("CameraAnimation.Play", on ? [](const CmdArgs& args) {
+    CameraAnimationPlayer::Get().PlayCommand(args);
+  } : CmdHandler(nullptr));
+  SetCommandOwnerHandler("CameraAnimation.Stop", on ? [](const CmdArgs&) {
+    CameraAnimationPlayer::Get().StopCommand();
+  } : CmdHandler(nullptr));
+  SetCommandOwnerHandler("CameraAnimation.Shake", on ? [](const CmdArgs& args) {
+    CameraAnimationPlayer::Get().ShakeCommand(args);
+  } : CmdHandler(nullptr));
+}
 }  // namespace
 
 void CameraFrame::StartCarCamera() {
@@ -55,6 +127,10 @@ void CameraFrame::StartCarCamera() {
   env.controlContext = CurrentContext;
   s_camera = new CarCamera();
   CameraControllers::SetCarCamera(s_camera);
+  CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
+  hooks.carCameraCurrent = CarCameraCurrent;
+  hooks.zoomAllowed = ZoomAllowed;
+  InstallCommands(true);
   // Slot 1: the settings are read before the first frame.
   s_camera->ReloadSettingsSlot();
 }
@@ -62,6 +138,8 @@ void CameraFrame::StartCarCamera() {
 void CameraFrame::StopCarCamera() {
   if (!s_camera) return;
   if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
+  InstallCommands(false);
+  CarCameraCommands::Hooks() = CarCameraCommandHooks();
   delete s_camera;
   s_camera = nullptr;
   CarCamera::Environment() = CarCameraEnvironment();
@@ -115,10 +193,15 @@ void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
   choice.carCamera = s_camera ? &s_camera->ViewCamera() : nullptr;
   cameras.SetGameCamera(MainViewCamera::SelectGameCamera(choice));
   if (cameraMode == 0) SetCurrentCamera(&cameras.GameCamera());
+  Camera* current = CurrentCamera();
+  if (cameraMode == 3 && s_lastMode != 3 && current) s_photoStart = current->position;
+  s_lastMode = cameraMode;
+  if (current) s_photoOld = current->position;
 }
 
 void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
   Camera* current = CurrentCamera();
+  if (cameraMode == 3 && current) PhotoStep(*current);
   const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
   if (current && cameraMode != 2) {
     current->nearDistance = CvarFloat("cam_nearPlane", 0.3f);
