@@ -11,7 +11,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
-#include "Game/Durnvale/Cinematics/CameraAnimationPlayer.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarCameraCommands.h"
 #include "Game/Config/StartupCommands.h"

@@ -11,7 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
-#include "Game/Durnvale/Cinematics/CameraAnimationPlayer.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/ControlContext.h"

@@ -6,7 +6,7 @@
 
 #include "Core/Console/CmdArgs.h"
 #include "Core/Math/SharedRandom.h"
-#include "Game/Durnvale/Cinematics/CameraAnimationPlayer.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 
 namespace Game_Durnvale_CameraAnimationPlayer_test {
 namespace {

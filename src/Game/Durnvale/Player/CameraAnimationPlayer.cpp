@@ -1,4 +1,4 @@
-#include "Game/Durnvale/Cinematics/CameraAnimationPlayer.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 
 #include <algorithm>
 #include <cmath>
