@@ -188,6 +188,19 @@ TEST_F(CarCameraEditorTest, LoadFromListsTheFolderAndLoadsTheClickedFile) {
   EXPECT_TRUE(ui.Has("closepopup:Load From ..."));
 }
 
+TEST_F(CarCameraEditorTest, BattleStartLoadsTheRulesFileOrTheDefault) {
+  dir.Put("data/gamedata/car_camera/arena.xml", "<CarCamera fovInit=\"95\"/>");
+  dir.Put("data/gamedata/car_camera/car_camera.xml", "<CarCamera fovInit=\"85\"/>");
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  CarCamera camera;
+  camera.OnBattleStart(StringView("gamedata/car_camera/arena.xml"));
+  EXPECT_EQ(camera.Settings().fovInit, 95.0f);
+  camera.OnBattleStart(StringView());
+  EXPECT_EQ(camera.Settings().fovInit, 85.0f);
+  EXPECT_EQ(std::string(camera.Settings().path.c_str()), CarCameraSettings::kDefaultFile);
+}
+
 TEST_F(CarCameraEditorTest, HistorySliderRecomputesAndActiveMarkFollowsTheContext) {
   CarCamera camera;
   ui.openNodes = {"Floating", "Presets"};
