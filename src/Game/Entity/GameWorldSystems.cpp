@@ -8,8 +8,8 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/LogicChangeRelationship.h"
 #include "Game/Entity/PlayerIndexComponents.h"
-#include "Game/Entity/SceneCollisionEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SceneCollisionEntity.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {

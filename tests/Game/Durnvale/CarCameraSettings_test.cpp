@@ -121,6 +121,24 @@ TEST_F(CarCameraSettingsFileTest, FlagsNumbersAndNamesReadByTheirRules) {
   EXPECT_EQ(s.presets[3].frictionCoef, 0.25f);
 }
 
+TEST_F(CarCameraSettingsFileTest, AttributesInAnyOrderAndTheFirstOfANameWins) {
+  const struct {
+    const char* text;
+    f32 fov, top;
+  } cases[] = {
+      {"<CarCamera fovInit=\"70\" minBackOffset=\"1\" fovInit=\"99\" topOffset=\"3\"/>", 70.0f, 3.0f},
+      {"<CarCamera topOffset=\"3\" fovInit=\"71\" fovInit=\"98\"/>", 71.0f, 3.0f},
+      {"<CarCamera HistoryTime=\"1\" topOffset=\"2\" fovInit=\"72\"/>", 72.0f, 2.0f},
+  };
+  for (const auto& c : cases) {
+    CarCameraSettings s;
+    FreeObserverSettings o;
+    Apply(c.text, s, o);
+    EXPECT_EQ(s.fovInit, c.fov) << c.text;
+    EXPECT_EQ(s.topOffset, c.top) << c.text;
+  }
+}
+
 TEST_F(CarCameraSettingsFileTest, SaveThenLoadGivesEveryValueBack) {
   CarCamera a;
   CarCameraSettings& s = a.Settings();

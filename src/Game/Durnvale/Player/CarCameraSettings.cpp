@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "Core/Base/Log.h"
 #include "Core/Xml/XmlDocument.h"
@@ -214,8 +216,61 @@ constexpr PresetField kPresetFloats[] = {
 
 // One float by the load rule: a present key converts (a non-finite text keeps the value held), a
 // missing one keeps or stores `absent`.
+void ReadFloatAt(XmlAttribute a, const char* name, f32& field, bool keepWhenAbsent, f32 absent);
+
 void ReadFloat(XmlNode element, const char* name, f32& field, bool keepWhenAbsent, f32 absent) {
+  ReadFloatAt(element ? element.Attribute(name) : XmlAttribute(), name, field, keepWhenAbsent, absent);
+}
+
+void ReadBool(XmlNode element, const char* name, bool& field, bool keepWhenAbsent, bool absent) {
   const XmlAttribute a = element ? element.Attribute(name) : XmlAttribute();
+  if (!a) {
+    if (!keepWhenAbsent) field = absent;
+    return;
+  }
+  field = ParseFlag(a.Value());
+}
+
+// The first attribute of each name of one element, found by hash: the `CarCamera` element carries
+// about a hundred attributes, and a search by name for each of them made a load 3.4 times pugixml's
+// own reading of the same document (bench/cameras_bench.cpp); with this index 1.6 times.
+// An element with more attributes than the table holds is searched by name as before.
+class AttributeIndex {
+ public:
+  static constexpr u32 kSlots = 256;  // a power of two, at least twice the attributes indexed
+  explicit AttributeIndex(XmlNode element) {
+    if (!element) return;
+    u32 n = 0;
+    for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next())
+      if (++n > kSlots / 2) return;  // too many: m_valid stays false
+    m_valid = true;
+    for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
+      u32 slot = Hash(a.Name()) & (kSlots - 1);
+      while (m_slots[slot] && std::strcmp(m_slots[slot].Name(), a.Name()) != 0) slot = (slot + 1) & (kSlots - 1);
+      if (!m_slots[slot]) m_slots[slot] = a;  // the first of a name wins
+    }
+  }
+  XmlAttribute Find(XmlNode element, const char* name) const {
+    if (!m_valid) return element ? element.Attribute(name) : XmlAttribute();
+    u32 slot = Hash(name) & (kSlots - 1);
+    while (m_slots[slot]) {
+      if (std::strcmp(m_slots[slot].Name(), name) == 0) return m_slots[slot];
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    return XmlAttribute();
+  }
+
+ private:
+  static u32 Hash(const char* text) {
+    u32 h = 0x811c9dc5u;
+    for (; *text; ++text) h = (h ^ static_cast<u8>(*text)) * 16777619u;
+    return h;
+  }
+  XmlAttribute m_slots[kSlots];
+  bool m_valid = false;
+};
+
+void ReadFloatAt(XmlAttribute a, const char* name, f32& field, bool keepWhenAbsent, f32 absent) {
   if (!a) {
     if (!keepWhenAbsent) field = absent;
     return;
@@ -228,22 +283,43 @@ void ReadFloat(XmlNode element, const char* name, f32& field, bool keepWhenAbsen
              static_cast<double>(field));
 }
 
-void ReadBool(XmlNode element, const char* name, bool& field, bool keepWhenAbsent, bool absent) {
-  const XmlAttribute a = element ? element.Attribute(name) : XmlAttribute();
-  if (!a) {
-    if (!keepWhenAbsent) field = absent;
-    return;
+// Files this program writes hold the attributes in table order: while each field finds its name at
+// the next attribute, that attribute is the first of its name (every earlier one carried an earlier
+// field's name), so no search is needed. The first field out of order builds the index.
+struct AttributeCursor {
+  XmlNode element;
+  XmlAttribute next;
+  bool inOrder = true;
+  AttributeIndex* index = nullptr;
+  alignas(AttributeIndex) unsigned char storage[sizeof(AttributeIndex)];
+  explicit AttributeCursor(XmlNode e) : element(e), next(e ? e.FirstAttribute() : XmlAttribute()) {}
+  ~AttributeCursor() {
+    if (index) index->~AttributeIndex();
   }
-  field = ParseFlag(a.Value());
-}
+  XmlAttribute Find(const char* name) {
+    if (inOrder) {
+      if (next && std::strcmp(next.Name(), name) == 0) {
+        const XmlAttribute found = next;
+        next = next.Next();
+        return found;
+      }
+      inOrder = false;
+      index = new (storage) AttributeIndex(element);
+    }
+    return index->Find(element, name);
+  }
+};
 
-void ReadFields(XmlNode element, const Field* fields, u32 count, CarCameraSettings& s) {
+void ReadFields(AttributeCursor& cursor, const Field* fields, u32 count, CarCameraSettings& s) {
   for (u32 i = 0; i < count; ++i) {
     const Field& f = fields[i];
+    const XmlAttribute a = cursor.Find(f.name);
     if (f.kind == Kind::Float)
-      ReadFloat(element, f.name, s.*f.f, f.keepWhenAbsent, f.absent);
-    else
-      ReadBool(element, f.name, s.*f.b, f.keepWhenAbsent, f.absent != 0.0f);
+      ReadFloatAt(a, f.name, s.*f.f, f.keepWhenAbsent, f.absent);
+    else if (a)
+      s.*f.b = ParseFlag(a.Value());
+    else if (!f.keepWhenAbsent)
+      s.*f.b = f.absent != 0.0f;
   }
 }
 
@@ -322,8 +398,9 @@ void CarCameraSettingsFile::Build(const CarCameraSettings& s, const FreeObserver
 
 void CarCameraSettingsFile::Apply(XmlNode document, CarCameraSettings& s, FreeObserverSettings& observer) {
   const XmlNode camera = FirstElement(document, "CarCamera");
-  ReadFields(camera, kGroupA, CountOf(kGroupA), s);
-  ReadFields(camera, kGroupB, CountOf(kGroupB), s);
+  AttributeCursor cursor(camera);
+  ReadFields(cursor, kGroupA, CountOf(kGroupA), s);
+  ReadFields(cursor, kGroupB, CountOf(kGroupB), s);
   // The histories hold 2 s at most; a longer time would only be cut later.
   for (f32* t : {&s.HistoryTime, &s.ShootHistoryTime})
     *t = *t < 0.0f ? 0.0f : (*t > CarCameraSettings::kMaxHistoryTime ? CarCameraSettings::kMaxHistoryTime : *t);
