@@ -3,8 +3,8 @@ Def = {
 	MainMenuCamera = { class = "EngineEntity" },
 	MainMenuCarStand = {},
 	EnvironmentLight = {},
-	-- Every level's collision entity (the level loader spawns it); the game base class until its own lands.
-	SceneCollisionEntity = { class = "BaseEntity" },
+	-- Every level's collision entity (the level loader spawns it): the planes that close the world.
+	SceneCollisionEntity = { class = "SceneCollisionEntity" },
 	-- A spell's aura, and the holder a spell cast at a position leaves its auras on.
 	SpellAuraEntity = { class = "SpellAuraEntity" },
 	AuraHolderEntity = { class = "BaseEntity" },

@@ -217,6 +217,9 @@ class EngineEntity : public RttiBase {
   bool SetLocalTransform(const Transform& transform);
   bool MoveLocalTransform(const Transform& transform);
   const Transform& GetTransform() const { return m_transform; }
+  // The local bounding box (model space).
+  const Vec3& LocalBoundsMin() const { return m_localBoundsMin; }
+  const Vec3& LocalBoundsMax() const { return m_localBoundsMax; }
   const Transform& GetLocalTransform() const { return m_localTransform; }
 
   // ---- level node (EntityLevelNode.cpp) ----

@@ -28,6 +28,12 @@ struct CuePlayParams {
   i32 entityId = -1;        // the entity the cue plays for; -1: none
 };
 
+// Where the listener hears from this frame (vectors w = 0): the attenuation point is where sound
+// distances are measured from.
+struct ListenerAttributes {
+  Vec3 position, velocity, forward, up, attenuation;
+};
+
 class SoundSystem {
  public:
   virtual ~SoundSystem() = default;
@@ -63,6 +69,14 @@ class SoundSystem {
   // The listener position and its attenuation point, as kept: multiplied by `Sound.HackDistanceScale`.
   virtual Vec3 ListenerPosition() const { return Vec3(); }
   virtual Vec3 ListenerAttenuationPoint() const { return Vec3(); }
+  // The listener of the frame (the sound library's listener call); the service remembers the
+  // attenuation point for the next frame. A service without a listener ignores it.
+  virtual void SetListenerAttributes(const ListenerAttributes& /*attributes*/) {}
+  // A global parameter of the sound library by name (ignored without one).
+  virtual void SetGlobalParam(const char* /*name*/, f32 /*value*/) {}
+  // Probes one of the 12 horizontal directions (index × 15°) around the listener and updates the
+  // horizontal and vertical openness (0..1); a service without probes leaves them.
+  virtual void ProbeListenerSpace(u32 /*direction*/, f32& /*horizontal*/, f32& /*vertical*/) {}
   // A tag (NameTable id) stays active while any source holds it: each add counts, each remove uncounts.
   // By default the tags drive the level's soundscapes (Soundscape.h).
   virtual void AddTags(const u32* tags, u32 count);

@@ -33,6 +33,7 @@
 #include "Engine/Sound/MusicManager.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/App/CameraMoves.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
@@ -288,6 +289,7 @@ void GameAppBase::UpdateCamera() {
   CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta);
   const i32 mode = GameCvarInt("cam_mode", 0);
   if (mode < 0 || static_cast<u32>(mode) != m_cameraMode) SelectCamera();
+  CameraFrame::SelectGameCamera(m_cameras, m_cameraMode);
   const CameraSettings settings = ReadCameraSettings();
   const CameraMoveInput& axes = CameraMoves::Input();
   CameraFrameInput in;
@@ -344,6 +346,7 @@ void GameAppBase::UpdateCamera() {
     in.replayAnimation = &animated;
   m_cameras.Update(m_cameraMode, settings, in);
   UpdatePicker();
+  CameraFrame::AfterDeveloperCameras(m_cameraMode, GetAppServices().ClientWidth(), GetAppServices().ClientHeight());
   // This frame's movement is spent.
   GetAppServices().ClearCameraMouseMovement();
   // One-shot: the reset is taken by this update.
@@ -408,6 +411,7 @@ bool GameAppBase::InitGame() {
   GetAppServices().InitMainView();
   SelectCamera();
   LoadCameraPresets();
+  CameraFrame::StartCarCamera();
   m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
@@ -438,6 +442,7 @@ void GameAppBase::ShutdownGame() {
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
   SetCurrentCamera(nullptr);  // the cameras are the application's
+  CameraFrame::StopCarCamera();
   SetCommandOwnerHandler("replay_play", nullptr);
   SetCommandOwnerHandler("replay_seek", nullptr);
   StopSteamIntegration();
@@ -572,6 +577,7 @@ void GameAppBase::OnFrame(const Event&) {
   ReachFrameStep(FRAME_CONSOLE);
   CmdSystem::ExecuteBuffer();
   ReachFrameStep(FRAME_CAMERA);
+  CameraFrame::UpdateControlContext(m_cameraMode);
   UpdateCamera();
   ReachFrameStep(FRAME_LOCAL_CAR_CAMERA);
   // The local view state follows the camera that rendered the last frame.

@@ -47,6 +47,7 @@
 #include "Engine/Sound/MusicManager.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Sound/Soundscape.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
@@ -252,6 +253,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     if (GameEvents* events = GameEvents::Get())
       events->CallEvent(IsServerSideKind(request.kind) ? "SV_OnStartLevel" : "CL_OnStartLevel", ScriptTable());
     if (CameraController* carCamera = CameraControllers::CarCamera()) carCamera->Reset();
+    CameraFrame::OnBattleStart();
     GameLogic::SetLevelActive(true);
     if (GameLogic::LevelSettled()) GameLogic::ReleaseLevelAssetRefs();
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));

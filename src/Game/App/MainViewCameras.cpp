@@ -1,5 +1,7 @@
 #include "Game/App/MainViewCameras.h"
 
+#include "Game/Durnvale/Player/MainViewCamera.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -137,20 +139,22 @@ void MainViewCameras::ApplyToolFov(Camera& camera, const CameraSettings& s, bool
 
 bool MainViewCameras::Select(u32 mode, u32 previousMode, const CameraSettings& s, bool replaying) {
   if (mode > kMaxMode) return false;
-  Camera* current = CurrentCamera() ? CurrentCamera() : &m_game;
+  Camera& game = GameCamera();
+  Camera* current = CurrentCamera() ? CurrentCamera() : &game;
   switch (mode) {
     case 0:
-      if (previousMode == 3 && m_haveSnapshot) m_game.Copy(m_snapshot);
-      SetCurrentCamera(&m_game);
+      // Back from photo mode the game camera takes the photo pose with the same horizontal view.
+      if (previousMode == 3 && m_haveSnapshot) MainViewCamera::RestoreFromPhoto(game, m_snapshot);
+      SetCurrentCamera(&game);
       break;
     case 3:
-      m_snapshot.Copy(m_game);
+      m_snapshot.Copy(game);
       m_haveSnapshot = true;
       [[fallthrough]];
     case 1:
     case 2: {
-      Camera& copy = m_copies[m_game.orthographic ? 1 : 0];
-      copy.Copy(m_game);
+      Camera& copy = m_copies[game.orthographic ? 1 : 0];
+      copy.Copy(game);
       SetCurrentCamera(&copy);
       break;
     }

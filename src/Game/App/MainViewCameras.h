@@ -99,8 +99,10 @@ class MainViewCameras {
   // byte b giving b × 0.0078125 − 0.9921875, normalised. Missing or unreadable numbers count as 127.
   static Vec3 DecodeOrthoViewAngle(StringView text);
 
-  // The cameras of the modes. The game camera stands in for the game's own camera controllers.
-  Camera& GameCamera() { return m_game; }
+  // The cameras of the modes. The game camera is the one the frame selected for mode 0 (the car
+  // camera's, an animated or a rules camera); the stand-in until one is selected.
+  Camera& GameCamera() { return m_selectedGame ? *m_selectedGame : m_game; }
+  void SetGameCamera(Camera* camera) { m_selectedGame = camera; }
   Camera& CopyCamera(u32 i) { return m_copies[i & 1]; }
   Camera& ReplayCamera() { return m_replay; }
   Camera& FreeCamera() { return m_free; }
@@ -144,6 +146,7 @@ class MainViewCameras {
   void UpdateSmooth(const CameraSettings& s, const CameraFrameInput& in, f32 dt);
   void PlaceOrtho(const CameraSettings& s, f32 uiWidth, f32 uiHeight);
 
+  Camera* m_selectedGame = nullptr;
   Camera m_game, m_copies[2], m_snapshot, m_replay, m_free, m_entity, m_playerOrbit, m_orbit, m_ortho;
   bool m_haveSnapshot = false;
   f32 m_acceleration[3] = {1.0f, 1.0f, 1.0f};

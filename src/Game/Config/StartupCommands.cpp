@@ -25,7 +25,7 @@ bool CheckCameraAnimationPlay(const CmdArgs& args) {
 }
 
 bool CheckCameraAnimationShake(const CmdArgs& args) {
-  if (args.Count() >= 2) return true;
+  if (args.Count() >= 2 && args.Count() <= 4) return true;
   ConsolePrint(
       "Usage: %s duration [float intensity = 1.0f] [bool damping = false] (works only in animated camera mode)",
       args.ArgText(0));

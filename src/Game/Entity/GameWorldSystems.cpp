@@ -9,6 +9,7 @@
 #include "Game/Entity/LogicChangeRelationship.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SceneCollisionEntity.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
@@ -55,6 +56,7 @@ void RegisterGameWorldSystemClasses() {
 void RegisterGameTypes() {
   Rtti::RegisterClass(&BaseEntity::s_class);
   Rtti::RegisterClass(&LogicChangeRelationship::s_class);
+  Rtti::RegisterClass(&SceneCollisionEntity::s_class);
   RegisterEntityCoreComponentTypes();
   RegisterGameWorldSystemClasses();
 }

@@ -46,6 +46,11 @@ void CinematicNetState::Update(CinematicManager& manager) {
 
 f32 CameraAnimation::Duration() const { return keys.Size() < 2 ? 0.0f : keys[keys.Size() - 1].time - keys[0].time; }
 
+f32 CameraAnimation::PlayTime(f64 clock) const {
+  const f32 t = static_cast<f32>(((paused ? pauseTime : clock) - startTime) * static_cast<f64>(timeScale));
+  return reversed ? Duration() - t : t;
+}
+
 CameraAnimationPose CameraAnimation::Evaluate() const {
   CameraAnimationPose pose;
   const u32 n = keys.Size();
@@ -65,7 +70,8 @@ CameraAnimationPose CameraAnimation::Evaluate() const {
   const CameraAnimationKey& a = keys[i];
   const CameraAnimationKey& b = keys[i + 1];
   const f32 span = b.time - a.time;
-  f32 u = span > 0.0f ? (time - a.time) / span : 1.0f;
+  // Keys out of order can leave a segment of no length: its first key holds.
+  f32 u = span > 0.0f ? (time - a.time) / span : 0.0f;
   u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
   if (a.catmullRom) {
     const Vec3& p0 = keys[i == 0 ? 0 : i - 1].position;

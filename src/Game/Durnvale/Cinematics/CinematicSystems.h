@@ -141,6 +141,18 @@ struct CameraAnimation {
   f64 replayStartTime = 0.0;
   f32 time = 0.0f;  // the time it was set to
 
+  // Playback, driven by the camera animation player. The clock is real time with `realTimeClock`,
+  // else game time; t = (clock - startTime) x timeScale, the pause time standing in for the clock
+  // while paused; reversed plays from the end: t = duration - t.
+  enum PlayState : u32 { PLAYING = 0, PAUSED = 1, STOPPED = 2 };
+  PlayState playState = STOPPED;
+  f64 startTime = 0.0, pauseTime = 0.0;
+  bool paused = true;
+  bool realTimeClock = false;
+  bool reversed = false;
+  f32 timeScale = 1.0f;
+  f32 PlayTime(f64 clock) const;
+
   // The last key's time minus the first one's; 0 with fewer than two keys.
   f32 Duration() const;
   void SetTime(f32 t) { time = t; }

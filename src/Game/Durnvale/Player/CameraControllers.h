@@ -5,6 +5,7 @@
 //
 // Main thread only.
 #pragma once
+#include "Core/Base/StringView.h"
 
 struct Camera;
 
@@ -17,6 +18,8 @@ class CameraController {
   virtual const Camera* OwnCamera() const = 0;
   // A new level starts: the controller returns to its start state.
   virtual void Reset() {}
+  // A battle starts: `settingsOverride` is the gameplay rules' camera settings file (empty: none).
+  virtual void OnBattleStart(StringView /*settingsOverride*/) {}
 };
 
 namespace CameraControllers {

@@ -1,0 +1,252 @@
+#include "Game/App/CameraFrame.h"
+
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Input/Gamepads.h"
+#include "Game/App/GameApp.h"
+#include "Game/App/GameCvars.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/MainViewCameras.h"
+#include "Game/App/PlayerViews.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/CarCameraCommands.h"
+#include "Game/Config/StartupCommands.h"
+#include "Core/Console/CmdArgs.h"
+#include "Game/Durnvale/Player/MainViewCamera.h"
+#include "Game/Durnvale/Player/SoundListener.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Editor/CarEditor.h"
+
+namespace {
+CarCamera* s_camera = nullptr;
+i32 s_cursorVisible = -1;  // the last decision: -1 none yet
+
+GarageEditorMode GarageModeOf(const CarEditor* editor) {
+  if (!editor) return GarageEditorMode::None;
+  switch (editor->Mode()) {
+    case EDITOR_NONE: return GarageEditorMode::None;
+    case EDITOR_TEST_DRIVE: return GarageEditorMode::TestDrive;
+    case EDITOR_EDIT: return GarageEditorMode::Edit;
+    case EDITOR_DECORATING: return GarageEditorMode::Decorating;
+    default: return GarageEditorMode::Other;
+  }
+}
+
+f32 CvarFloat(const char* name, f32 fallback) {
+  CVar* v = CVar::Find(StringView(name));
+  return v ? v->Float() : fallback;
+}
+
+// The photo camera: where mode 3 started, and where it stood before this frame's move.
+Vec3 s_photoStart, s_photoOld;
+u32 s_lastMode = 0;
+
+bool PhotoGround(void* user, const Vec3& p, f32& hit) {
+  QueryHit h;
+  const Vec3 from(p.x, p.y + 1000.0f, p.z), to(p.x, p.y - 1000.0f, p.z);
+  if (!PhysicsWorld::RayTestClosest(&h, static_cast<PhysicsWorld*>(user), from, to, 14u, ~0u, nullptr)) return false;
+  hit = h.position.y;
+  return true;
+}
+
+Vec3 PhotoSweep(void* user, const Vec3& from, const Vec3& to, f32 radius) {
+  QueryShape sphere;
+  sphere.kind = kQuerySphere;
+  sphere.position = from;
+  sphere.rotation = Quat::Identity();
+  sphere.params.size.radius = radius;
+  sphere.params.size.height = 0.0f;
+  QueryHit h;
+  if (!PhysicsWorld::SweepClosest(&h, static_cast<PhysicsWorld*>(user), sphere, to - from, 0x10D0Fu, ~0u, nullptr))
+    return to;
+  return from + (to - from) * h.fraction;
+}
+
+// Mode 3 each frame: the vendor's camera update (none on this platform), then the limits.
+void PhotoStep(Camera& camera) {
+  if (PhotoModeVendor* vendor = PhotoModeVendor::Get(); vendor && vendor->Active()) {
+    vendor->UpdateCamera(camera);
+    if (vendor->Capturing()) return;
+  }
+  PhotoLimits limits;
+  limits.maxFlyDistance = CvarFloat("Ansel.MaxFlyDistance", 150.0f);
+  limits.maxHeight = CvarFloat("Ansel.MaxHeight", 50.0f);
+  PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  const Vec3 look = camera.target - camera.position;
+  const Vec3 p = PhotoModeCamera::Limit(s_photoStart, s_photoOld, camera.position, limits, camera.nearDistance,
+                                        world ? PhotoGround : nullptr, world ? PhotoSweep : nullptr, world);
+  if (p.x == camera.position.x && p.y == camera.position.y && p.z == camera.position.z) return;
+  camera.position = p;
+  camera.target = p + (look.LengthSq() > 1e-12f ? look.Normalized() : Vec3(0.0f, 0.0f, 1.0f));
+  camera.dirty = true;
+}
+
+f64 Now() { return g_FrameTimer.realTime; }
+i32 ViewedPlayer() { return GameLogic::IsInitialised() ? static_cast<i32>(GameLogic::GetViewedPlayerSlot()) : -1; }
+i32 LocalPlayer() { return GameLogic::IsInitialised() ? GameLogic::LocalPlayerSlot() : -1; }
+u32 CurrentContext() { return ControlContext::Current(); }
+
+bool CarCameraCurrent() { return s_camera && CurrentCamera() == &s_camera->ViewCamera(); }
+// The car's driving states (linked entity, sniper scope, special aiming) are not kept by the car yet:
+// a car under the car camera may zoom.
+bool ZoomAllowed() {
+  const EngineEntity* e = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  return CarCameraCurrent() && e && e->IsA(Car::s_class);
+}
+
+void InstallCommands(bool on) {
+  for (u32 i = 0; i < CarCameraCommands::kCommandCount; ++i)
+    SetCommandOwnerHandler(StringView(CarCameraCommands::kCommandNames[i]),
+                           on ? [](const CmdArgs& args) { CarCameraCommands::Handle(args); } : CmdHandler(nullptr));
+  SetCommandOwnerHandler("CameraAnimation.Play", on ? [](const CmdArgs& args) {
+    CameraAnimationPlayer::Get().PlayCommand(args);
+  } : CmdHandler(nullptr));
+  SetCommandOwnerHandler("CameraAnimation.Stop", on ? [](const CmdArgs&) {
+    CameraAnimationPlayer::Get().StopCommand();
+  } : CmdHandler(nullptr));
+  SetCommandOwnerHandler("CameraAnimation.Shake", on ? [](const CmdArgs& args) {
+    CameraAnimationPlayer::Get().ShakeCommand(args);
+  } : CmdHandler(nullptr));
+}
+}  // namespace
+
+void CameraFrame::StartCarCamera() {
+  if (s_camera) return;
+  CarCameraEnvironment& env = CarCamera::Environment();
+  env.now = Now;
+  env.viewedPlayerIndex = ViewedPlayer;
+  env.localPlayerIndex = LocalPlayer;
+  env.controlContext = CurrentContext;
+  s_camera = new CarCamera();
+  CameraControllers::SetCarCamera(s_camera);
+  CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
+  hooks.carCameraCurrent = CarCameraCurrent;
+  hooks.zoomAllowed = ZoomAllowed;
+  InstallCommands(true);
+  // Slot 1: the settings are read before the first frame.
+  s_camera->ReloadSettingsSlot();
+}
+
+void CameraFrame::StopCarCamera() {
+  if (!s_camera) return;
+  if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
+  InstallCommands(false);
+  CarCameraCommands::Hooks() = CarCameraCommandHooks();
+  delete s_camera;
+  s_camera = nullptr;
+  CarCamera::Environment() = CarCameraEnvironment();
+  s_cursorVisible = -1;
+}
+
+CarCamera* CameraFrame::GetCarCamera() { return s_camera; }
+
+void CameraFrame::OnBattleStart() {
+  if (!s_camera) return;
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  s_camera->OnBattleStart(rules ? rules->cameraSettingsOverride.View() : StringView());
+}
+
+u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
+  ControlContextInputs in;
+  CursorInputs cursor;
+  in.cameraMode = cameraMode;
+  in.storedContext = CONTROL_CONTEXT_FREE_CAMERA;
+  const bool started = GameLogic::IsInitialised();
+  const CarEditor* editor = CarEditor::Active();
+  in.garageEditorExists = cursor.garageEditorExists = editor != nullptr;
+  in.editorMode = cursor.editorMode = GarageModeOf(editor);
+  in.freeObserverMode = cursor.freeObserverMode = s_camera && s_camera->FreeObserverMode();
+  if (started) {
+    // Watching another player in game counts as the overlay context.
+    const i32 local = GameLogic::LocalPlayerSlot();
+    const u32 viewed = GameLogic::GetViewedPlayerSlot();
+    in.watchingOtherPlayer = local >= 0 && static_cast<i32>(viewed) != local && GameLogic::IsPlayerInGame(viewed);
+    if (const EngineEntity* e = local >= 0 ? GameLogic::LocalPlayerEntity() : nullptr) {
+      in.playerControlsEntity = true;
+      if (e->IsA(DvCharacter::s_class))
+        in.entityKind = ControlledEntityKind::Character;
+      else if (e->IsA(Car::s_class))
+        in.entityKind = ControlledEntityKind::Car;
+    }
+  }
+  cursor.gamepadInUse = Gamepads::Get().IsGamepadActive();
+  cursor.editorGamepadLayout = GameCvarInt("editor_gamepadLayout", 0);
+  const bool visible = ControlContext::Update(in, cursor);
+  if (static_cast<i32>(visible) != s_cursorVisible) {
+    s_cursorVisible = visible;
+    if (GameAppBase* app = GameAppBase::Get()) app->SetCursorFree(visible, false);
+  }
+  return ControlContext::Current();
+}
+
+void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode) {
+  GameCameraChoice choice;
+  choice.animatedCamera = &CameraAnimationPlayer::Get().ViewCamera();
+  choice.carCamera = s_camera ? &s_camera->ViewCamera() : nullptr;
+  cameras.SetGameCamera(MainViewCamera::SelectGameCamera(choice));
+  if (cameraMode == 0) SetCurrentCamera(&cameras.GameCamera());
+  Camera* current = CurrentCamera();
+  if (cameraMode == 3 && s_lastMode != 3 && current) s_photoStart = current->position;
+  s_lastMode = cameraMode;
+  if (current) s_photoOld = current->position;
+}
+
+void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
+  Camera* current = CurrentCamera();
+  if (cameraMode == 3 && current) PhotoStep(*current);
+  const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
+  if (current && cameraMode != 2) {
+    current->nearDistance = CvarFloat("cam_nearPlane", 0.3f);
+    if (height) {
+      if (current->orthographic) {
+        current->orthoWidth = static_cast<f32>(width);
+        current->orthoHeight = static_cast<f32>(height);
+      }
+      current->aspect = static_cast<f32>(width) / static_cast<f32>(height);
+    }
+    current->dirty = true;
+  }
+  CameraAnimationClock clock;
+  clock.gameTime = g_FrameTimer.gameTime;
+  clock.realTime = g_FrameTimer.realTime;
+  clock.realDelta = g_FrameTimer.realDelta;
+  clock.frame = g_FrameTimer.frameCounter;
+  CameraAnimationPlayer::Get().Update(clock);
+  if (s_camera) {
+    s_camera->SetViewport(width, height);
+    // The settings editor draws through the developer tools' widget layer, which is not built yet.
+    s_camera->Update(nullptr);
+  }
+  // The sound listener hears from the camera; distances follow the player's car under the car camera.
+  EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  SoundSystem* sound = SoundSystem::Get();
+  ListenerInputs listener;
+  listener.camera = current;
+  listener.cameraMode = cameraMode;
+  listener.carCameraCurrent = carCurrent;
+  listener.playerEntity = player != nullptr;
+  if (player) {
+    listener.entityPosition = player->GetTransform().position;
+    listener.entityVelocity = player->GetLinearVelocity();
+  }
+  listener.previousAttenuation = sound ? sound->ListenerAttenuationPoint() : Vec3();
+  const ListenerAttributes heard = ListenerPlacement::Update(listener, sound);
+  ListenerSpace::Get().Update(sound, Sound_EnableListenerSpace.Int() != 0, g_FrameTimer.realTime, heard.attenuation);
+  // The speed-driven lens distortion of the car camera.
+  const f32 maxFactor = CvarFloat("cam_carMaxFishEyeFactor", 0.0f);
+  const bool active = cameraMode == 0 && carCurrent && player && maxFactor != 0.0f;
+  f32 factor = 0.0f;
+  if (active) {
+    const Vec3 v = player->GetLinearVelocity();
+    factor = MainViewCamera::LensDistortionFactor(v.Length(), maxFactor, CvarFloat("cam_carFishEyeStartSpeed", 120.0f));
+  }
+  MainViewCamera::ApplyLensDistortion(active, factor);
+}

@@ -1,0 +1,200 @@
+// The car camera: the camera through which the player sees the battle. The game start-up creates one
+// (`CarCamera::s_instance` points at it while it lives), reloads its settings before the first frame,
+// and each battle start loads the file the gameplay rules name. This module holds the object, its
+// start state (`Reset`), its settings operations and the settings editor's actions; moving the
+// camera each frame belongs to the camera behaviour, which is not built yet: `Update` draws the
+// editor and leaves the view where it is.
+//
+// What the camera asks of the world goes through `CarCameraEnvironment`, which the game start-up
+// fills (clock, viewport, landscape, viewed player, level of detail, the stun cue); an empty entry
+// answers "none".
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Renderer/LandscapeDimensions.h"
+#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Durnvale/Player/CameraControllers.h"
+#include "Game/Durnvale/Player/CarCameraSettings.h"
+
+class CameraEditorWidgets;
+
+struct CarCameraEnvironment {
+  f64 (*now)() = nullptr;  // the global clock, seconds
+  // The loaded level's landscape dimensions; false without a landscape.
+  bool (*landscape)(LandscapeDimensions& out) = nullptr;
+  i32 (*viewedPlayerIndex)() = nullptr;  // -1 when none
+  i32 (*localPlayerIndex)() = nullptr;   // -1 when none
+  // Forces (or releases) the highest level of detail of an entity's models; the handle may be stale.
+  void (*forceHighestLod)(u32 entityHandle, bool on) = nullptr;
+  void (*stopCue)(u32 cueHandle) = nullptr;
+  // The current control context (ControlContext), for the active aim-assist block.
+  u32 (*controlContext)() = nullptr;
+};
+
+// A fixed history of at most 64 samples with the length in force.
+template <typename T>
+struct CameraHistory {
+  static constexpr u32 kCapacity = 64;
+  T samples[kCapacity] = {};
+  u32 count = 0;
+  void Clear() { count = 0; }
+};
+
+class CarCamera : public CameraController {
+ public:
+  static constexpr u32 kInvalidHandle = 0xFFFFFFFFu;
+  static constexpr f32 kSamplesPerSecond = 29.999998f;  // the float just below 30
+  static constexpr f32 kMinFarDistance = 100.0f, kMaxFarDistance = 10000.0f;
+  static constexpr u32 kNameBufferSize = 256;
+
+  static CarCamera* s_instance;
+  static CarCameraEnvironment& Environment();
+
+  CarCamera();
+  ~CarCamera() override;
+  CarCamera(const CarCamera&) = delete;
+  CarCamera& operator=(const CarCamera&) = delete;
+
+  // ---- virtual operations in slot order ----
+  virtual void ReloadSettingsSlot() { ReloadSettings(); }  // 1
+  virtual void Slot2() {}
+  virtual void Slot3() {}
+  void Reset() override { Reset(true); }  // 4 (also the level start's reset)
+  // 5: the gameplay rules' override file, or the default file when `overridePath` is empty.
+  void OnBattleStart(StringView overridePath) override;
+  // 6: the editor (while its flag is set), then the camera behaviour.
+  virtual void Update(CameraEditorWidgets* widgets);
+
+  // CameraController: the behaviour that takes the view over is not built, so the camera never holds it.
+  bool HoldsView() const override { return false; }
+  const Camera* OwnCamera() const override { return &m_views[0]; }
+  Camera& ViewCamera() { return m_views[0]; }
+
+  // The state before any vehicle is followed; `full` also ends a kill cam and forgets the viewed player.
+  void Reset(bool full);
+
+  // ---- settings file ----
+  void SaveSettings();    // to `path`, or the default file when it is empty (path unchanged)
+  void ReloadSettings();  // from `path`, or the default file when it is empty
+  void LoadSettingsFile(const FilePath& path);
+  bool WriteSettingsFile(const FilePath& path) const;
+  static FilePath MakeSettingsPath(StringView name) { return MakeCarCameraSettingsPath(name); }
+
+  // ---- the settings editor (CarCameraEditor.cpp) ----
+  void DrawSettingsWindow(CameraEditorWidgets& ui);
+  void DrawSaveAsPopup(CameraEditorWidgets& ui);
+  void DrawLoadFromPopup(CameraEditorWidgets& ui);
+  // The two history-length rules that the editor's sliders and Reset share.
+  void RecomputeHistoryLengths();
+  void RecomputeShootHistoryLength();
+  // max(1, ⌊time × 29.999998⌋), capped at 64.
+  static u32 HistoryLength(f32 seconds);
+  // The active aim-assist block: 4 + the selected preset in the helicopter context, else the preset.
+  AimAssistPresetId ActivePreset() const;
+
+  CarCameraSettings& Settings() { return m_settings; }
+  const CarCameraSettings& Settings() const { return m_settings; }
+  FreeObserverSettings& FreeObserver() { return m_freeObserver; }
+
+  // ---- state that creation and reset give values ----
+  u32 FollowedVehicle() const { return m_followedVehicle; }
+  void SetFollowedVehicle(u32 handle) { m_followedVehicle = handle; }
+  u32 KillCamKiller() const { return m_killCamKiller; }
+  void StartKillCam(u32 killer, i32 killerPlayerIndex, f64 endTime);
+  i32 KillCamActive() const { return m_killCamActive; }
+  i32 KillerPlayerIndex() const { return m_killerPlayerIndex; }
+  bool SnapPending() const { return m_snap; }
+  u32 VectorHistoryLength() const { return m_vectorLength; }
+  u32 ShootHistoryLength() const { return m_shootLength; }
+  u32 FloatHistoryLengthA() const { return m_floatLengthA; }
+  u32 FloatHistoryLengthB() const { return m_floatLengthB; }
+  Vec2 ScreenAimPoint() const { return m_screenAimPoint; }
+  Vec2 GamepadLookFactors() const { return m_gamepadLook; }
+  f32 FarDistance() const { return m_farDistance; }
+  f64 InputSourceTime() const { return m_inputSourceTime; }
+  i32 InputSourceState() const { return m_inputSourceState; }
+  void SetViewport(u32 width, u32 height) { m_viewportWidth = width, m_viewportHeight = height; }
+  void SetForeignView(bool on) { m_foreignView = on; }
+  bool ForeignView() const { return m_foreignView; }
+  void SetStunCue(u32 handle) { m_stunCue = handle; }
+  f32 Yaw() const { return m_yaw; }
+  void SetYawPitch(f32 yaw, f32 pitch) { m_yaw = yaw, m_pitch = pitch; }
+
+  // ---- free observer mode and its movement flags (the console commands write them) ----
+  enum ObserverFlag : u32 { kForward, kBack, kLeft, kRight, kUp, kDown, kFast, kObserverFlagCount };
+  bool ObserverFlagHeld(ObserverFlag f) const { return m_observerFlags[f]; }
+  void SetObserverFlag(ObserverFlag f, bool held) { m_observerFlags[f] = held; }
+  bool FreeObserverMode() const { return m_freeObserverMode; }
+  // Whether the mode may be switched on (the gameplay rules' permission); on by default.
+  using FreeObserverAllowed = bool (*)();
+  static void SetFreeObserverAllowed(FreeObserverAllowed allowed) { s_freeObserverAllowed = allowed; }
+  // Switches the mode over; returns the mode afterwards.
+  bool ToggleFreeObserverMode();
+
+  // ---- the car camera's shake (a shake of the view in a direction) ----
+  void StartShake(const Vec3& direction, f32 strength, f32 duration);
+  const Vec3& ShakeDirection() const { return m_shakeDirection; }
+  f32 ShakeStrength() const { return m_shakeStrength; }
+  f32 ShakeDuration() const { return m_shakeDuration; }
+
+  // ---- editor state ----
+  bool m_openSaveAs = false;
+  bool m_openLoadFrom = false;
+  char m_nameBuffer[kNameBufferSize] = {};
+
+ private:
+  static inline FreeObserverAllowed s_freeObserverAllowed = nullptr;
+  Camera m_views[4];
+  u32 m_firstWidth = 1920, m_firstHeight = 1080;
+  u32 m_viewportWidth = 1920, m_viewportHeight = 1080;
+  i32 m_followedPlayerIndex = -1;
+  u32 m_followedVehicle = kInvalidHandle;
+  bool m_snap = false;
+  CarCameraSettings m_settings;
+  FreeObserverSettings m_freeObserver;
+  CameraHistory<Vec3> m_vectorHistory;
+  CameraHistory<f32> m_floatHistoryA, m_floatHistoryB;
+  u32 m_vectorLength = 0, m_shootLength = 0, m_floatLengthA = 0, m_floatLengthB = 0;
+  Vec3 m_lastSmoothed, m_currentSmoothed;
+  f32 m_smoothedExtra[4] = {};
+  f32 m_yaw = 0.0f, m_pitch = 0.0f;
+  Vec2 m_gamepadLook{0.0f, 0.0f};
+  f32 m_mouseFilter[2] = {};
+  u32 m_mouseFilterCount = 0;
+  Quat m_aimRotation = Quat::Identity();
+  Vec3 m_aimPoint, m_aimNormal;
+  u32 m_aimTarget = kInvalidHandle;
+  i32 m_inputSourceState = 0;
+  f64 m_inputSourceTime = 0.0;
+  Vec2 m_screenAimPoint{0.0f, 0.0f};
+  bool m_reAimFromVehicle = false, m_foreignView = false, m_viewFlagA = false, m_lookBack = false;
+  bool m_viewFlagB = false;
+  i32 m_killCamActive = 0;
+  f64 m_killCamEnd = 0.0;
+  u32 m_killCamKiller = kInvalidHandle;
+  f32 m_artilleryLift[4] = {};
+  f32 m_farDistance = kMaxFarDistance;
+  f64 m_secondTime = 0.0;
+  f32 m_accumulator = 0.0f;
+  struct RingEntry {
+    Vec3 position;
+    f64 time = 0.0;
+  };
+  RingEntry m_ring[128] = {};
+  u32 m_ringWrite = 0;
+  f64 m_ringTime = 0.0;
+  u32 m_smallListSize = 0;
+  i32 m_killerPlayerIndex = -1;
+  u32 m_stunCue = 0;
+  bool m_observerFlags[kObserverFlagCount] = {};
+  bool m_freeObserverMode = false;
+  Vec3 m_shakeDirection;
+  f32 m_shakeStrength = 0.0f, m_shakeDuration = 0.0f;
+};
+
+// The far distance from a landscape: 1.2 × the diagonal of its box (sectors of 16 cells, its height
+// span), held to [100, 10000].
+f32 CarCameraFarDistance(const LandscapeDimensions& d);

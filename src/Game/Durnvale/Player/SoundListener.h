@@ -1,0 +1,76 @@
+// Where the sound listener stands each frame, after the cameras moved: it hears from the current
+// camera, but distances are measured from the player's car while the car camera follows it (or from
+// a point a running cinematic chooses). Then the listener space: how open the space around the
+// attenuation point is, from the first authored zone that holds it, else from one probe direction
+// per update (all 12 once every 12 updates), published as three global sound parameters.
+//
+// The frame handler gathers `ListenerInputs`; the sound service takes the result
+// (`SoundSystem::SetListenerAttributes`, `SetGlobalParam`, `ProbeListenerSpace`).
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Sound/SoundSystem.h"
+
+struct Camera;
+class CVar;
+extern CVar Sound_EnableListenerSpace;
+
+struct ListenerInputs {
+  const Camera* camera = nullptr;  // the current view camera
+  u32 cameraMode = 0;
+  // A running cinematic's listener: mode 1 an entity (its position; null when the handle no longer
+  // resolves), mode 2 a point; any other mode: none.
+  bool cinematicRunning = false;
+  u32 cinematicListenerMode = 0;
+  const Vec3* cinematicEntityPosition = nullptr;
+  Vec3 cinematicPoint, cinematicDirection;
+  // The player's entity while the car camera is current; null otherwise.
+  bool carCameraCurrent = false;
+  bool playerEntity = false;
+  // A car with a linked entity hears from that entity (null: it names none).
+  bool carLinked = false;
+  bool linkedResolves = false;
+  Vec3 entityPosition, entityVelocity;
+  Vec3 previousAttenuation;
+};
+
+namespace ListenerPlacement {
+ListenerAttributes Compute(const ListenerInputs& in);
+// Compute, then hand it to the sound service (when there is one).
+ListenerAttributes Update(const ListenerInputs& in, SoundSystem* sound);
+}  // namespace ListenerPlacement
+
+struct ListenerSpaceZone {
+  enum Shape : u8 { EVERYWHERE = 0, BOX = 1, SPHERE = 2, CYLINDER = 3 };
+  bool enabled = true;
+  Shape shape = EVERYWHERE;
+  Transform transform;  // unit shape in its local frame
+  f32 h = 0.0f, v = 0.0f;
+  bool Contains(const Vec3& world) const;
+};
+
+class ListenerSpace {
+ public:
+  static constexpr f32 kInterval = 0.033f;  // seconds of real time
+  static constexpr u32 kProbeOrder[12] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11};
+
+  // Only with sound running and Sound.EnableListenerSpace set, once per interval.
+  void Update(SoundSystem* sound, bool enabled, f64 realTime, const Vec3& attenuation);
+  Vector<ListenerSpaceZone>& Zones() { return m_zones; }
+  f32 Horizontal() const { return m_h; }
+  f32 Vertical() const { return m_v; }
+  u32 ProbeIndex() const { return m_probe; }
+
+  static ListenerSpace& Get();
+
+ private:
+  Vector<ListenerSpaceZone> m_zones;
+  f64 m_lastUpdate = -1e30;
+  u32 m_probe = 0;
+  f32 m_h = 0.0f, m_v = 0.0f;
+  f32 m_wh = 0.5f, m_wv = 0.5f;
+};

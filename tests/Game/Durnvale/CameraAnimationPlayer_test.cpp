@@ -1,0 +1,139 @@
+// The camera animation player: play, stop and pause by the clocks, the cut mark, roll lock, and the
+// shake with its commands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Core/Console/CmdArgs.h"
+#include "Core/Math/SharedRandom.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
+
+namespace Game_Durnvale_CameraAnimationPlayer_test {
+namespace {
+CameraAnimation Path(const char* name, f32 lastTime, f32 roll = 0.0f) {
+  CameraAnimation a;
+  a.name = SharedString(name);
+  a.version = 0;
+  CameraAnimationKey k0, k1;
+  k0.time = 0.0f;
+  k0.position = Vec3(0.0f, 0.0f, 0.0f);
+  k0.fov = 1.5707964f;
+  k1.time = lastTime;
+  k1.position = Vec3(10.0f, 0.0f, 0.0f);
+  k1.rotation = Quat::FromYawPitchRoll(0.0f, 0.0f, roll);
+  k1.fov = 1.0f;
+  a.keys.PushBack(k0);
+  a.keys.PushBack(k1);
+  return a;
+}
+
+class Player : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list.Add(Path("one", 5.0f));
+    list.Add(Path("two", 2.0f, 30.0f));
+    player.SetList(&list);
+  }
+  void Frame(f64 t, f32 dt = 0.016f) {
+    clock.gameTime = clock.realTime = t;
+    clock.realDelta = dt;
+    ++clock.frame;
+    player.Update(clock);
+  }
+  CameraAnimations list;
+  CameraAnimationPlayer player;
+  CameraAnimationClock clock;
+};
+
+TEST_F(Player, AnAnimationStopsAfterItsLastKeyAndTheCameraKeepsItsPose) {
+  Frame(10.0);
+  ASSERT_TRUE(player.PlayByName("one"));
+  EXPECT_TRUE(player.CutPending());
+  Frame(12.5);
+  EXPECT_NEAR(player.ViewCamera().position.x, 5.0f, 1e-4f);
+  EXPECT_FALSE(player.CutPending());
+  EXPECT_EQ(player.CutFrame(), clock.frame) << "the first placement jumped";
+  Frame(15.0);
+  EXPECT_EQ(list.At(0).playState, CameraAnimation::PLAYING) << "t = 5 is not past the last key";
+  Frame(15.1);
+  EXPECT_EQ(list.At(0).playState, CameraAnimation::STOPPED);
+  EXPECT_NEAR(player.ViewCamera().position.x, 10.0f, 1e-4f);
+  Frame(16.0);
+  EXPECT_NEAR(player.ViewCamera().position.x, 10.0f, 1e-4f);
+  EXPECT_FALSE(player.PlayByName("three"));
+}
+
+TEST_F(Player, PlayingAnotherStopsTheFirstAndStartsAtZero) {
+  Frame(1.0);
+  player.Play(0);
+  Frame(2.0);
+  player.Play(1);
+  EXPECT_EQ(list.At(0).playState, CameraAnimation::STOPPED);
+  EXPECT_EQ(list.At(0).pauseTime, 2.0);
+  EXPECT_EQ(list.At(1).startTime, 2.0);
+  EXPECT_EQ(list.At(1).PlayTime(2.0), 0.0f);
+  // Pause keeps the index; the time stands.
+  Frame(3.0);
+  player.Pause();
+  EXPECT_EQ(list.At(1).playState, CameraAnimation::PAUSED);
+  EXPECT_EQ(list.At(1).PlayTime(9.0), 1.0f);
+  EXPECT_EQ(player.GetCurrent(), &list.At(1));
+}
+
+TEST_F(Player, TheSameAnchorDoesNotCutButPlayAlwaysDoes) {
+  ASSERT_TRUE(player.PlayWithAnchor("one", CameraAnimationPlayer::kNoAnchor, 2.0f));
+  EXPECT_EQ(list.At(0).timeScale, 2.0f);
+  Frame(0.5);
+  EXPECT_FALSE(player.CutPending());
+  ASSERT_TRUE(player.PlayWithAnchor("one", CameraAnimationPlayer::kNoAnchor, 1.0f));
+  EXPECT_TRUE(player.CutPending()) << "Play sets it";
+}
+
+TEST_F(Player, RollLockedGivesNoRoll) {
+  list.At(1).rollLocked = true;
+  Frame(0.0);
+  player.Play(1);
+  Frame(3.0);
+  const Camera& c = player.ViewCamera();
+  EXPECT_NEAR(c.up.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(c.up.y, 1.0f, 1e-5f);
+  list.At(1).rollLocked = false;
+  player.Play(1);
+  Frame(6.0);
+  EXPECT_GT(std::fabs(player.ViewCamera().up.x), 0.4f) << "a 30 degree roll";
+}
+
+TEST_F(Player, ShakeCommandsAndTheDampedAmplitude) {
+  Frame(1.0);
+  CmdArgs plain(StringView("CameraAnimation.Shake 2"));
+  ASSERT_TRUE(player.ShakeCommand(plain));
+  EXPECT_TRUE(player.ShakeRunning(2.9));
+  EXPECT_FALSE(player.ShakeRunning(3.0));
+  CmdArgs none(StringView("CameraAnimation.Shake 0"));
+  EXPECT_FALSE(player.ShakeCommand(none)) << "a shake of no length prints the usage";
+  CmdArgs bad(StringView("CameraAnimation.Shake"));
+  EXPECT_FALSE(player.ShakeCommand(bad));
+
+  // By seed: each offset is (r - 1) x 0.1 / 2^32 - 0.05 times the amplitude, yaw, pitch, roll in order.
+  SharedRandom::Seed(12345);
+  const u32 expectState = [] {
+    SharedRandom::Seed(12345);
+    return SharedRandom::Step();
+  }();
+  SharedRandom::Seed(12345);
+  CmdArgs damped(StringView("CameraAnimation.Shake 2 0.5 false"));
+  ASSERT_TRUE(player.ShakeCommand(damped));
+  EXPECT_FLOAT_EQ(player.ShakeTarget().x, (static_cast<f32>(expectState - 1u) * 2.3283065e-11f - 0.05f) * 0.5f);
+  for (f32 v : {player.ShakeTarget().x, player.ShakeTarget().y, player.ShakeTarget().z}) {
+    EXPECT_GE(v, -0.025f);
+    EXPECT_LT(v, 0.025f);
+  }
+  // Damped: at half time the amplitude is half the intensity, so offsets stay within 0.0125.
+  Frame(2.0, 0.05f);
+  for (f32 v : {player.ShakeTarget().x, player.ShakeTarget().y, player.ShakeTarget().z}) EXPECT_LE(std::fabs(v), 0.0125f + 1e-6f);
+  // The shake leaves the unshaken pose behind once it ends.
+  Frame(3.5, 0.05f);
+  EXPECT_TRUE(player.StoredPoseEmpty());
+}
+}  // namespace
+}  // namespace Game_Durnvale_CameraAnimationPlayer_test

@@ -1,0 +1,107 @@
+// The car camera's commands and camera helpers: zoom steps within the back offset's range, the debug
+// shake's defaults, the free observer flags only under the car camera, the stick response and fovs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/CarCameraCommands.h"
+
+namespace Game_Durnvale_CarCameraCommands_test {
+namespace {
+// The variable the zoom writes, as the client declares it (this test binary has no client register).
+CVar cam_carUserBackOffset("cam_carUserBackOffset", "2.5", -4.0f, 2.5f, 0);
+CVar* Offset() { return &cam_carUserBackOffset; }
+
+bool g_current = true;
+bool g_zoom = true;
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CVarRegistry::Init();
+    g_current = g_zoom = true;
+    CarCameraCommandHooks& h = CarCameraCommands::Hooks();
+    h.carCameraCurrent = [] { return g_current; };
+    h.zoomAllowed = [] { return g_zoom; };
+    Offset()->SetFloat(2.5f);
+  }
+  void TearDown() override { CarCameraCommands::Hooks() = CarCameraCommandHooks(); }
+  void Run(const char* line) {
+    CmdArgs args{StringView(line)};
+    CarCameraCommands::Handle(args);
+  }
+  CarCamera camera;
+};
+
+TEST_F(Commands, ZoomStepsAndStopsAtTheRange) {
+  Run("cam_carFarther");
+  EXPECT_EQ(Offset()->Float(), 2.5f) << "at the maximum";
+  Run("cam_carCloser");
+  EXPECT_NEAR(Offset()->Float(), 2.5f - 3.3f, 1e-5f);
+  Run("cam_carCloser");
+  EXPECT_EQ(Offset()->Float(), -4.0f) << "held to the minimum";
+  Run("cam_carCloser");
+  EXPECT_EQ(Offset()->Float(), -4.0f);
+  g_zoom = false;
+  Run("cam_carFarther");
+  EXPECT_EQ(Offset()->Float(), -4.0f) << "not in the normal driving state";
+}
+
+TEST_F(Commands, ShakeDefaultsAndObserverFlags) {
+  Run("cam_carShakeDbgOnce");
+  EXPECT_EQ(camera.ShakeStrength(), 100.0f);
+  EXPECT_FLOAT_EQ(camera.ShakeDuration(), 0.1f);
+  EXPECT_NEAR(camera.ShakeDirection().Length(), 1.0f, 1e-5f);
+  Run("cam_carShakeDbgOnce 50");
+  EXPECT_EQ(camera.ShakeStrength(), 50.0f);
+  EXPECT_FLOAT_EQ(camera.ShakeDuration(), 0.1f);
+
+  Run("+cam_freeObserverModeFwd");
+  EXPECT_TRUE(camera.ObserverFlagHeld(CarCamera::kForward));
+  Run("-cam_freeObserverModeFwd");
+  EXPECT_FALSE(camera.ObserverFlagHeld(CarCamera::kForward));
+  Run("cam_freeObserverMode");
+  EXPECT_TRUE(camera.FreeObserverMode());
+  g_current = false;  // a cinematic owns the camera
+  Run("+cam_freeObserverModeFast");
+  EXPECT_FALSE(camera.ObserverFlagHeld(CarCamera::kFast));
+  Run("cam_freeObserverMode");
+  EXPECT_TRUE(camera.FreeObserverMode());
+  // The reset works whenever a car camera exists.
+  camera.SetFollowedVehicle(5);
+  Run("car_resetCamera");
+  EXPECT_EQ(camera.FollowedVehicle(), CarCamera::kInvalidHandle);
+}
+
+TEST(CameraHelpers, StickResponseAverageAndFov) {
+  const StickBoost none{false};
+  EXPECT_EQ(ApplyStickResponse(Vec2(0.1f, 0.0f), 0.15f, none).x, 0.0f);
+  EXPECT_NEAR(ApplyStickResponse(Vec2(1.0f, 0.0f), 0.15f, none).x, 1.0f, 1e-6f);
+  EXPECT_NEAR(ApplyStickResponse(Vec2(-0.575f, 0.0f), 0.15f, none).x, -0.5f, 1e-6f);
+  EXPECT_EQ(ApplyStickResponse(Vec2(1.0f, 1.0f), 1.0f, none).y, 0.0f);
+  // A finished boost pushes x onto the circle of its magnitude.
+  StickBoost boost;
+  boost.started = true;
+  boost.gameTime = 5.0;
+  boost.endTime = 4.0;
+  boost.magnitude = 1.5f;
+  EXPECT_NEAR(ApplyStickResponse(Vec2(1.0f, 0.0f), 0.0f, boost).x, 1.5f, 1e-5f);
+
+  const f32 values[] = {1.0f, 2.0f, 6.0f};
+  EXPECT_EQ(AverageOfFloats(values, 3), 3.0f);
+  EXPECT_EQ(AverageOfFloats(values, 0), 0.0f);
+
+  EXPECT_NEAR(CarCameraVerticalFov(80.0f, 80.0f, 0.0f, 0.0f), 2.0f * std::atan(0.625f * std::tan(0.6981317f)), 1e-6f);
+  ViewFovInputs in;
+  in.fovA2 = in.fovB2 = 100.0f;
+  in.secondaryAim = true;
+  EXPECT_NEAR(CarCameraViewFov(in), CarCameraVerticalFov(100.0f, 100.0f, 0.0f, 0.0f), 1e-6f);
+  in.dynamicFov = false;
+  in.offset = 10.0f;
+  EXPECT_NEAR(CarCameraViewFov(in), 2.0f * std::atan(0.625f * std::tan(10.0f * 0.008726647f)), 1e-6f);
+}
+}  // namespace
+}  // namespace Game_Durnvale_CarCameraCommands_test
