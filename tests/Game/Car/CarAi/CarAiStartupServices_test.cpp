@@ -16,7 +16,10 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/WorldEntities/Nav3dManager.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "../CarTestSupport.h"
+#include "../../WorldEntities/NavMeshLevels.h"
 
 namespace Game_Car_CarAi_CarAiStartupServices_test {
 namespace {
@@ -278,5 +281,74 @@ TEST_F(CarAiStartupServices, ABotWithARealGunFiresAtAnEnemyInRange) {
   EXPECT_TRUE(attacked) << "the enemy became the aim target";
   EXPECT_GT(firingFrames, 0u) << "the gun's group fires once aimed";
   EXPECT_TRUE(pulled) << "the car's fire group reached the gun";
+}
+
+// A flying bot's questions to its world's 3D mesh and route manager, on a small generated mesh: a wall
+// across x = 0 with a hole high in one corner, in a cube of half size 96 (finest sectors 12 m).
+TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {
+  const CarAiFlightService& f = CarAiFlight();
+  ASSERT_NE(f.agent, nullptr);
+  Car* car = MakeCar(Vec3(-50, -50, -50));
+  ASSERT_NE(car, nullptr);
+  NavMesh3d* mesh = NavMesh3d::Of(car->World());
+  Nav3dManager* manager = Nav3dManager::Of(car->World());
+  ASSERT_TRUE(mesh && manager) << "the world makes both";
+  EXPECT_FALSE(f.ready(*car)) << "nothing generated yet";
+  navtest::BoxLevel level;
+  level.WallWithHole();
+  level.sources.push_back(Vec3(-50, -50, -50));
+  mesh->SetLevel(&level);
+  // The world's mesh forgets this level however the test ends.
+  struct Forget {
+    NavMesh3d* mesh;
+    ~Forget() {
+      mesh->Clear();
+      mesh->SetLevel(nullptr);
+    }
+  } forget{mesh};
+  ASSERT_TRUE(mesh->GenerateBlocking(96.0f, false, nullptr));
+  EXPECT_TRUE(f.ready(*car));
+  EXPECT_TRUE(f.isPointInside(*car, Vec3(-50, -50, -50)));
+  EXPECT_FALSE(f.isPointInside(*car, Vec3(0, 0, 0))) << "inside the wall";
+  const struct {
+    Vec3 from, to;
+    f32 radius;
+    bool blocked;
+  } rays[] = {{Vec3(-50, -50, -50), Vec3(50, -50, -50), 0.0f, true},
+              {Vec3(-50, 72, 72), Vec3(50, 72, 72), 5.0f, false},
+              {Vec3(-50, 50, 72), Vec3(50, 50, 72), 5.0f, true}};
+  for (const auto& r : rays) EXPECT_EQ(f.raycast(*car, r.from, r.to, r.radius), r.blocked) << r.from.y;
+  EXPECT_NEAR(f.traceFreeDistance(*car, Vec3(-50, -50, -50), Vec3(1, 0, 0)), 38.0f, 0.01f);
+  EXPECT_FLOAT_EQ(f.minSectorHalfSize(*car), mesh->MinSectorHalfSize());
+  EXPECT_GT(f.minSectorHalfSize(*car), 0.0f);
+  EXPECT_TRUE(f.sameSector(*car, Vec3(-60, -60, -60), Vec3(-55, -58, -61)));
+  EXPECT_FALSE(f.sameSector(*car, Vec3(-60, -60, -60), Vec3(60, -60, -60)));
+  Vec3 snapped;
+  ASSERT_TRUE(f.findClosestPoint(*car, Vec3(0, -50, -50), snapped));
+  EXPECT_TRUE(mesh->IsPointInside(snapped)) << "snapped out of the wall";
+  Vec3 random;
+  if (f.findRandomPos(*car, random, Vec3(-50, -50, -50), Vec3(0, 0, 1), 5.0f, 30.0f)) {
+    EXPECT_TRUE(mesh->IsPointInside(random));
+  }
+  // The agent: made on first use and the same after; a route through the hole, destination first.
+  void* agent = f.agent(*car);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(f.agent(*car), agent);
+  EXPECT_EQ(manager->Component(car->Handle()), agent);
+  EXPECT_FALSE(f.hasLiveRequest(agent));
+  NavRoute route;
+  ASSERT_TRUE(f.searchNow(agent, Vec3(60, -50, -50), route));
+  ASSERT_GE(route.Size(), 2u);
+  EXPECT_GT(route[0].position.x, 12.0f) << "the destination's end on the far side";
+  bool throughHole = false;
+  for (u32 i = 0; i < route.Size(); ++i) throughHole = throughHole || (route[i].position.y > 40.0f && route[i].position.z > 40.0f);
+  EXPECT_TRUE(throughHole) << "round the wall through its hole";
+  f.cancel(agent);
+  EXPECT_FALSE(f.hasLiveRequest(agent));
+  f.releaseAgent(*car);
+  EXPECT_EQ(manager->Component(car->Handle()), nullptr);
+  mesh->Clear();
+  EXPECT_FALSE(f.ready(*car));
+  EXPECT_TRUE(f.raycast(*car, Vec3(-50, -50, -50), Vec3(-40, -50, -50), 0.0f)) << "without a mesh: blocked";
 }
 }  // namespace Game_Car_CarAi_CarAiStartupServices_test
