@@ -147,6 +147,9 @@ bool AuraTypeOfSpell(u32 spell, i32* type) {
   return true;
 }
 
+// The car's enabled fire groups, as its set-up record carries them.
+u8 EnabledGroups(const Car& car) { return car.m_netSetup.enabledGroups; }
+
 // ---- objectives ----
 u32 DominationPointCount() { return DominationPoint::All().Size(); }
 Vec3 DominationPointCentre(u32 index) {
@@ -186,6 +189,7 @@ void InstallCarAiQueries() {
   CarAiSkillService& s = CarAiSkills();
   s.describe = &DescribeSkill;
   s.spellAuraType = &AuraTypeOfSpell;
+  s.enabledGroups = &EnabledGroups;
   CarAiRulesService& r = CarAiServices();
   r.dominationPointCount = &DominationPointCount;
   r.dominationPointCentre = &DominationPointCentre;
@@ -208,6 +212,7 @@ void RemoveCarAiQueries() {
   CarAiSkillService& s = CarAiSkills();
   if (s.describe == &DescribeSkill) s.describe = nullptr;
   if (s.spellAuraType == &AuraTypeOfSpell) s.spellAuraType = nullptr;
+  if (s.enabledGroups == &EnabledGroups) s.enabledGroups = nullptr;
   CarAiRulesService& r = CarAiServices();
   if (r.dominationPointCount == &DominationPointCount) r.dominationPointCount = nullptr;
   if (r.dominationPointCentre == &DominationPointCentre) r.dominationPointCentre = nullptr;

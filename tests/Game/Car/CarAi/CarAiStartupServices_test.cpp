@@ -156,7 +156,7 @@ TEST_F(CarAiStartupServices, WeaponQueriesOfRealWeapons) {
 }
 
 // A spell module and a booster described from their own queries; a part that is no module is not
-// described; the aura kind of a spell by its name.
+// described; the car's enabled groups; the aura kind of a spell by its name.
 TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
   const CarAiSkillService& s = CarAiSkills();
   ASSERT_NE(s.describe, nullptr);
@@ -195,6 +195,11 @@ TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
   car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
   car->m_ai.RefreshStructure();
   EXPECT_EQ(car->m_ai.skillParts.Size(), 2u);
+  // The car's enabled fire groups.
+  ASSERT_NE(s.enabledGroups, nullptr);
+  EXPECT_EQ(s.enabledGroups(*car), 0xFF);
+  car->m_netSetup.enabledGroups = 0x0F;
+  EXPECT_EQ(s.enabledGroups(*car), 0x0F);
 
   i32 aura = -1;
   EXPECT_TRUE(s.spellAuraType(NameTable::Intern("Cooler"), &aura));
