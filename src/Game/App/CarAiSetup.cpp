@@ -160,6 +160,7 @@ void InstallCarAiRules() {
   f.sameSector = &caraisetup::SameSector;
   f.minSectorHalfSize = &caraisetup::MinHalfSize;
   f.traceFreeDistance = &caraisetup::FreeDistance;
+  InstallCarAiQueries();
 }
 
 void RemoveCarAiRules() {
@@ -172,4 +173,5 @@ void RemoveCarAiRules() {
   if (CarAiWeapons().recharging == &caraisetup::WeaponRecharging) CarAiWeapons().recharging = nullptr;
   if (CarAiWeapons().isDirectional == &caraisetup::WeaponFixedMount) CarAiWeapons().isDirectional = nullptr;
   if (CarAiFlight().agent == &caraisetup::Agent) CarAiFlight() = CarAiFlightService();
+  RemoveCarAiQueries();
 }

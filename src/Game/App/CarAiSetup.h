@@ -4,3 +4,8 @@
 
 void InstallCarAiRules();
 void RemoveCarAiRules();
+// The weapon, skill and objective answers (CarAiQueries.cpp); part of the two calls above.
+void InstallCarAiQueries();
+void RemoveCarAiQueries();
+// Drops the weapons' AI keys read from the definitions; the definitions were replaced.
+void ForgetCarAiWeaponKeys();

@@ -10,6 +10,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/App/CarAiSetup.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -55,6 +56,7 @@ bool RunDefs(StringView scriptPath) {
       table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
       // The weapons' launcher blocks were read from the old definitions.
       ForgetWeaponProjectileBlocks();
+      ForgetCarAiWeaponKeys();
     }
   }
   D().records = std::move(records);

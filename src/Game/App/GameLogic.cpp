@@ -169,6 +169,7 @@
 
 // The bot controller's set-up hooks of the rules (CarAiSetup.cpp).
 void InstallCarAiRules();
+void RemoveCarAiRules();
 
 namespace {
 struct LogicState {
@@ -880,6 +881,8 @@ bool GameLogic::Shutdown() {
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
   RemoveCarHooks();
+  // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
+  RemoveCarAiRules();
   RemoveProjectileServices();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());

@@ -330,6 +330,8 @@ TEST_F(CarAiBattle, RadarKnowsWithoutSeeingAndTheWeaponsLockAndBallisticReachCho
   s_lockGun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
   ASSERT_TRUE(bot->AddPart(s_lockGun));
   CarAiWeaponService saved = CarAiWeapons();
+  // The stand-in gun is no weapon part: the start-up's weapon answers are set aside for it.
+  CarAiWeapons() = CarAiWeaponService();
   CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_lockGun; };
   ai.RefreshStructure();
   ASSERT_EQ(ai.primaryWeapon, s_lockGun->Handle());
@@ -368,6 +370,8 @@ TEST_F(CarAiBattle, AnArmedBotAttacksAimsAndFiresItsMainWeaponsGroup) {
   ASSERT_TRUE(bot->AddPart(s_gun));
   WeaponGroupComponentType::GetOrAdd(s_gun)->group = 1;
   CarAiWeaponService saved = CarAiWeapons();
+  // The stand-in gun is no weapon part: the start-up's weapon answers are set aside for it.
+  CarAiWeapons() = CarAiWeaponService();
   CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
   bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
   EXPECT_EQ(bot->m_ai.primaryWeapon, s_gun->Handle());
@@ -397,6 +401,8 @@ TEST_F(CarAiBattle, TheBotAimsAtItsWeaponsOwnAimPointOnTheTarget) {
   s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
   ASSERT_TRUE(bot->AddPart(s_gun));
   CarAiWeaponService saved = CarAiWeapons();
+  // The stand-in gun is no weapon part: the start-up's weapon answers are set aside for it.
+  CarAiWeapons() = CarAiWeaponService();
   CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
   bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
   Run(30);
@@ -426,6 +432,8 @@ TEST_F(CarAiBattle, AnArmedPvpBotWithNobodyInSightPicksNoEnemy) {
   s_gun = AsCarPart(Make("Decor", At(Vec3(0, 1.5f, 0)), nullptr));
   ASSERT_TRUE(bot->AddPart(s_gun));
   CarAiWeaponService saved = CarAiWeapons();
+  // The stand-in gun is no weapon part: the start-up's weapon answers are set aside for it.
+  CarAiWeapons() = CarAiWeaponService();
   CarAiWeapons().isWeapon = [](const CarPart& p) { return &p == s_gun; };
   bot->m_ai.SetBehavior(BEHAVIOR_PVP, nullptr);
   ASSERT_TRUE(bot->m_ai.weaponFlags & kWeaponArmed);
@@ -561,6 +569,8 @@ class CarAiEndToEnd : public CarAiBattle {
       return true;
     };
     CarAiWeaponService saved = CarAiWeapons();
+    // The stand-in gun is no weapon part: the start-up's weapon answers are set aside for it.
+    CarAiWeapons() = CarAiWeaponService();
     CarAiWeapons().isWeapon = [](const CarPart& p) {
       for (CarPart* g : s_guns)
         if (&p == g) return true;

@@ -1,0 +1,222 @@
+// The bot controller's questions about a car's weapons, its skills and the mode's objectives, answered
+// by the weapons, the car modules and the capture points. The application links all of them, so the
+// answers are joined here at start-up (InstallCarAiRules) and taken away at exit.
+#include <cmath>
+#include <memory>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/CarAiSetup.h"
+#include "Game/App/ShotRoad.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/CarModules/BoosterSkill.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponAiKeys.h"
+
+namespace caraiqueries {
+// ---- weapons ----
+const Weapon* WeaponOf(const CarPart& part) { return AsWeapon(const_cast<CarPart*>(&part)); }
+
+// The AI keys of a weapon definition, read once per definition and kept until the definitions are
+// replaced (the think asks every frame).
+struct CachedKeys {
+  const EntityDef* def = nullptr;
+  WeaponAiKeys keys;
+};
+Vector<CachedKeys> s_keys;
+const WeaponAiKeys* KeysOf(const Weapon& w) {
+  const EntityDef* def = w.Def();
+  if (!def) return nullptr;
+  for (const CachedKeys& c : s_keys)
+    if (c.def == def) return &c.keys;
+  CachedKeys entry;
+  entry.def = def;
+  ReadWeaponAiKeys(def->scriptTable, entry.keys);
+  s_keys.PushBack(entry);
+  return &s_keys.Back().keys;
+}
+// The launcher block of the weapon's own projectile description.
+const ProjectileParams* BlockOf(const Weapon& w) { return w.Def() ? WeaponProjectileBlock(*w.Def(), 0) : nullptr; }
+
+bool IsWeapon(const CarPart& part) { return part.IsA(Weapon::s_class); }
+// Usable: not switched off by the car's power and with ammunition to fire or a clip on its way.
+bool IsUsable(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  if (!w || w->IsRemoved()) return false;
+  const PowerComponent* power =
+      CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(w)) : nullptr;
+  if (power && power->IsDisabled()) return false;
+  return w->HasAmmo() || w->IsRefilling();
+}
+// Any of the four damage amounts of its projectile description is above 0.
+bool DealsDamage(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  const ProjectileParams* b = w ? BlockOf(*w) : nullptr;
+  return b && (b->damage > 0.0f || b->blast_damage > 0.0f || b->deploy_damage > 0.0f || b->deploy_blast_damage > 0.0f);
+}
+// The distance the bots like to fire from: the weapon's AI optimal distance.
+f32 ShotDistance(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  return w ? w->Params().aiOptimalDist : 100.0f;
+}
+f32 MinShotDistance(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  const WeaponAiKeys* k = w ? KeysOf(*w) : nullptr;
+  return k ? k->minDistance : 0.0f;
+}
+bool ForceSniper(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  const WeaponAiKeys* k = w ? KeysOf(*w) : nullptr;
+  return k && k->sniperWeapon;
+}
+bool NoSniper(const CarPart& part) {
+  const Weapon* w = WeaponOf(part);
+  const WeaponAiKeys* k = w ? KeysOf(*w) : nullptr;
+  return k && k->notSniper;
+}
+// A projectile that falls: its launch speed and its share of the world's gravity.
+bool Ballistic(const CarPart& part, f32* speed, f32* gravityFactor) {
+  const Weapon* w = WeaponOf(part);
+  const ProjectileParams* b = w ? BlockOf(*w) : nullptr;
+  if (!b || !b->projectile_def || !(b->projectile_speed > 0.0f) || !(b->gravity_multiplyer > 0.0f)) return false;
+  *speed = b->projectile_speed;
+  *gravityFactor = b->gravity_multiplyer;
+  return true;
+}
+// The definition's AI keys, the weapon's fire rate and its projectile: none for an instant shot, a
+// flight speed, falling by its gravity share when it has one.
+void AiSettings(const CarPart& part, WeaponAiSettings& out) {
+  const Weapon* w = WeaponOf(part);
+  const WeaponAiKeys* k = w ? KeysOf(*w) : nullptr;
+  if (!k) return;
+  out = k->settings;
+  out.fireRate = w->Params().fireRate;
+  const ProjectileParams* b = BlockOf(*w);
+  if (b && b->projectile_def && b->projectile_speed > 0.0f) {
+    out.projectileSpeed = b->projectile_speed;
+    out.gravityFactor = b->gravity_multiplyer;
+    out.ballistic = b->gravity_multiplyer > 0.0f;
+  } else {
+    out.projectileSpeed = 0.0f;
+    out.ballistic = false;
+  }
+}
+
+// ---- skills ----
+const CarSkill* SkillOf(const EngineEntity& e) { return AsCarSkill(const_cast<EngineEntity*>(&e)); }
+Car* OwnerOf(const EngineEntity& e) {
+  for (EngineEntity* p = e.Parent(); p; p = p->Parent())
+    if (p->IsA(Car::s_class)) return static_cast<Car*>(p);
+  return nullptr;
+}
+// A module's blocking, cooldown, work and AI hint; a booster's rest since it last pushed.
+bool DescribeSkill(const EngineEntity& entity, CarAiSkillInfo* out) {
+  const CarSkill* skill = SkillOf(entity);
+  if (!skill) return false;
+  const Car* car = OwnerOf(entity);
+  out->blocked = skill->IsUseBlocked() || skill->IsAiUseBlocked();
+  out->readyTime = skill->timer.cooldownEnd;
+  out->working = skill->IsActive();
+  out->condition = car ? skill->GetAiActivationHint(*car) : 0;
+  out->range = skill->GetAiOptimalDistance();
+  out->delay = skill->GetAiHintDelay();
+  out->count = skill->GetAiHintCount();
+  out->layerMask = entity.m_layerMask;
+  out->hasPriorityTargets = false;
+  if (const BoosterSkill* booster = AsBoosterSkill(const_cast<EngineEntity*>(&entity))) {
+    out->booster = true;
+    out->idleTime = booster->sinceLastPush;
+  }
+  return true;
+}
+// The aura kind of a spell by its interned name.
+bool AuraTypeOfSpell(u32 spell, i32* type) {
+  if (spell == 0) return false;
+  const char* text = NameTable::GetText(spell);
+  const SpellDef* def = text ? SpellDefTable::Get().FindByName(text, NameTable::GetLength(spell)) : nullptr;
+  if (!def) return false;
+  *type = static_cast<i32>(def->aura.auraType);
+  return true;
+}
+
+// The car's enabled fire groups, as its set-up record carries them.
+u8 EnabledGroups(const Car& car) { return car.m_netSetup.enabledGroups; }
+
+// ---- objectives ----
+u32 DominationPointCount() { return DominationPoint::All().Size(); }
+Vec3 DominationPointCentre(u32 index) {
+  const Vector<DominationPoint*>& all = DominationPoint::All();
+  return index < all.Size() && all[index] ? CapturePointRules::BoxCentre(*all[index]) : Vec3();
+}
+// Of the four zone kinds only the domination points are built.
+u32 ZoneCount(u32 kind) { return kind == kZoneDomination ? DominationPoint::All().Size() : 0u; }
+bool ZoneAt(u32 kind, u32 index, CarAiZone* out) {
+  if (kind != kZoneDomination) return false;
+  const Vector<DominationPoint*>& all = DominationPoint::All();
+  if (index >= all.Size() || !all[index]) return false;
+  const DominationPoint& p = *all[index];
+  out->entity = p.Handle();
+  out->position = CapturePointRules::BoxCentre(p);
+  out->radius = p.volume.radius;
+  out->layerMask = p.m_layerMask;
+  out->disabled = p.Disabled();
+  return true;
+}
+}  // namespace caraiqueries
+
+void ForgetCarAiWeaponKeys() { caraiqueries::s_keys.Clear(); }
+
+void InstallCarAiQueries() {
+  using namespace caraiqueries;
+  CarAiWeaponService& w = CarAiWeapons();
+  w.isWeapon = &IsWeapon;
+  w.isUsable = &IsUsable;
+  w.dealsDamage = &DealsDamage;
+  w.shotDistance = &ShotDistance;
+  w.minShotDistance = &MinShotDistance;
+  w.forceSniper = &ForceSniper;
+  w.noSniper = &NoSniper;
+  w.aiSettings = &AiSettings;
+  w.ballistic = &Ballistic;
+  CarAiSkillService& s = CarAiSkills();
+  s.describe = &DescribeSkill;
+  s.spellAuraType = &AuraTypeOfSpell;
+  s.enabledGroups = &EnabledGroups;
+  CarAiRulesService& r = CarAiServices();
+  r.dominationPointCount = &DominationPointCount;
+  r.dominationPointCentre = &DominationPointCentre;
+  r.zoneCount = &ZoneCount;
+  r.zoneAt = &ZoneAt;
+}
+
+void RemoveCarAiQueries() {
+  using namespace caraiqueries;
+  CarAiWeaponService& w = CarAiWeapons();
+  if (w.isWeapon == &IsWeapon) w.isWeapon = nullptr;
+  if (w.isUsable == &IsUsable) w.isUsable = nullptr;
+  if (w.dealsDamage == &DealsDamage) w.dealsDamage = nullptr;
+  if (w.shotDistance == &ShotDistance) w.shotDistance = nullptr;
+  if (w.minShotDistance == &MinShotDistance) w.minShotDistance = nullptr;
+  if (w.forceSniper == &ForceSniper) w.forceSniper = nullptr;
+  if (w.noSniper == &NoSniper) w.noSniper = nullptr;
+  if (w.aiSettings == &AiSettings) w.aiSettings = nullptr;
+  if (w.ballistic == &Ballistic) w.ballistic = nullptr;
+  CarAiSkillService& s = CarAiSkills();
+  if (s.describe == &DescribeSkill) s.describe = nullptr;
+  if (s.spellAuraType == &AuraTypeOfSpell) s.spellAuraType = nullptr;
+  if (s.enabledGroups == &EnabledGroups) s.enabledGroups = nullptr;
+  CarAiRulesService& r = CarAiServices();
+  if (r.dominationPointCount == &DominationPointCount) r.dominationPointCount = nullptr;
+  if (r.dominationPointCentre == &DominationPointCentre) r.dominationPointCentre = nullptr;
+  if (r.zoneCount == &ZoneCount) r.zoneCount = nullptr;
+  if (r.zoneAt == &ZoneAt) r.zoneAt = nullptr;
+  ForgetCarAiWeaponKeys();
+}

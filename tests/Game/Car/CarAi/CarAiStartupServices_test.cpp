@@ -1,0 +1,359 @@
+// What the game's start-up tells the bots about real weapons, real modules and the mode's domination
+// points, and a bot that, told so, attacks and fires its real gun at an enemy in range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/App/CarAiSetup.h"
+#include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Game/CarModules/BoosterSkill.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/WorldEntities/Nav3dManager.h"
+#include "Game/WorldEntities/NavMesh3d.h"
+#include "../CarTestSupport.h"
+#include "../../WorldEntities/NavMeshLevels.h"
+
+namespace Game_Car_CarAi_CarAiStartupServices_test {
+namespace {
+using car_test::CarFixture;
+
+const char* const kDefs = R"(
+Def.BotShell = { class = "Projectile" }
+Def.BotGun = { class = "Weapon", fire_rate = 600, ammo = 500, projectile = "BotShell", damage = 30,
+               projectile_speed = 300, ai_optimal_dist = 80, ai_min_dist = 5, sniper_weapon = true,
+               ai_aiming_delay_min = 0.2, ai_aiming_delay_max = 0.1, ai_aiming_delay_first_attack_max = 1,
+               ai_aiming_instant = true }
+Def.FlatGun = { class = "Weapon", ammo = 500, projectile = "BotShell", projectile_speed = 500, gravity_multiplyer = 0,
+                blast_damage = 40, sniper_weapon = false, optimal_range = 400, ai_heat_based_bursts = true,
+                ai_min_heat_based_burst = 0.4, ai_max_rapid_burst_time = 9 }
+Def.DudGun = { class = "Weapon", ammo = 500, ai_min_rapid_burst_time = 0.5, ai_min_rapid_burst_time_first_attack = 0,
+               ai_min_time_between_rapid_bursts = 2, ai_max_time_between_rapid_bursts = 1 }
+Def.Caster = { class = "SpellSkill", spell = "Guard", ai_activation_hint = "enemy_close", ai_optimal_dist = 40,
+               ai_activation_delay = 1.5, ai_required_number_of_targets = 2 }
+Def.Pusher = { class = "BoosterSkill" }
+Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
+)";
+const char* const kSpells =
+    "<SpellList>"
+    "<Spell name=\"Guard\" aura=\"PROTECTION\" duration=\"30\"/>"
+    "<Spell name=\"Cooler\" aura=\"SHOOTING_COOLDOWN_MOD\" duration=\"5\"/>"
+    "</SpellList>";
+
+class CarAiStartupServices : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
+    Put("gamedata/spell/spell.xml", kSpells);
+    StartYard();
+  }
+  CarPart* Part(const char* def, Car* car, const Vec3& at = Vec3(0, 1.5f, 0)) {
+    CarPart* p = AsCarPart(Make(def, At(at), nullptr));
+    EXPECT_NE(p, nullptr) << def;
+    if (p && car) {
+      EXPECT_TRUE(car->AddPart(p)) << def;
+    }
+    return p;
+  }
+  static void Run(u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, true);
+    }
+  }
+};
+}  // namespace
+
+// Each weapon read through the installed answers, against what its definition says; a plain part is
+// no weapon and answers the controller's defaults.
+TEST_F(CarAiStartupServices, WeaponQueriesOfRealWeapons) {
+  const CarAiWeaponService& w = CarAiWeapons();
+  for (auto hook : {(void*)w.isWeapon, (void*)w.isUsable, (void*)w.dealsDamage, (void*)w.shotDistance,
+                    (void*)w.minShotDistance, (void*)w.forceSniper, (void*)w.noSniper, (void*)w.aiSettings,
+                    (void*)w.ballistic})
+    ASSERT_NE(hook, nullptr) << "installed at start-up";
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  const struct {
+    const char* def;
+    bool weapon, damage, force, no, ballistic;
+    f32 shot, minimum, speed;
+  } cases[] = {
+      {"BotGun", true, true, true, false, true, 80.0f, 5.0f, 300.0f},
+      // The optimal range stands in for a missing AI distance, held to 50..300 m.
+      {"FlatGun", true, true, false, true, false, 300.0f, 0.0f, 500.0f},
+      {"DudGun", true, false, false, false, false, 300.0f, 0.0f, 0.0f},
+      {"Decor", false, false, false, false, false, 100.0f, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    CarPart* p = Part(c.def, car);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w.isWeapon(*p), c.weapon);
+    EXPECT_EQ(w.isUsable(*p), c.weapon);
+    EXPECT_EQ(w.dealsDamage(*p), c.damage);
+    EXPECT_FLOAT_EQ(w.shotDistance(*p), c.shot);
+    EXPECT_FLOAT_EQ(w.minShotDistance(*p), c.minimum);
+    EXPECT_EQ(w.forceSniper(*p), c.force);
+    EXPECT_EQ(w.noSniper(*p), c.no);
+    f32 speed = -1.0f, gravity = -1.0f;
+    EXPECT_EQ(w.ballistic(*p, &speed, &gravity), c.ballistic);
+    if (c.ballistic) {
+      EXPECT_FLOAT_EQ(speed, c.speed);
+      EXPECT_FLOAT_EQ(gravity, 1.0f);
+    }
+    WeaponAiSettings s;
+    w.aiSettings(*p, s);
+    if (c.weapon) {
+      EXPECT_FLOAT_EQ(s.projectileSpeed, c.speed);
+      EXPECT_EQ(s.ballistic, c.ballistic);
+    }
+  }
+  // The AI keys, with the definition's defaults and the pairs held in order.
+  WeaponAiSettings bot, flat, dud, plain;
+  w.aiSettings(*Part("BotGun", nullptr), bot);
+  EXPECT_TRUE(bot.instantAim);
+  EXPECT_FLOAT_EQ(bot.aimDelay[0], 0.2f);
+  EXPECT_FLOAT_EQ(bot.aimDelay[1], 0.2f) << "the max raised to the min";
+  EXPECT_FLOAT_EQ(bot.firstAttackAimDelay[0], 1.0f);
+  EXPECT_FLOAT_EQ(bot.firstAttackAimDelay[1], 1.0f);
+  EXPECT_FLOAT_EQ(bot.fireRate, 600.0f);
+  EXPECT_FALSE(bot.heatBasedBursts);
+  w.aiSettings(*Part("FlatGun", nullptr), flat);
+  EXPECT_TRUE(flat.heatBasedBursts);
+  EXPECT_FLOAT_EQ(flat.minHeatBurst, 0.4f);
+  EXPECT_FLOAT_EQ(flat.maxHeatBurst, 1.0f);
+  EXPECT_FLOAT_EQ(flat.burstTime[1], 1.7f) << "timed bursts are not read with heat-based ones";
+  EXPECT_FLOAT_EQ(flat.gravityFactor, 0.0f);
+  w.aiSettings(*Part("DudGun", nullptr), dud);
+  EXPECT_FLOAT_EQ(dud.burstTime[0], 0.5f);
+  EXPECT_FLOAT_EQ(dud.firstAttackBurstTime[0], 0.5f) << "0 takes the plain burst's value";
+  EXPECT_FLOAT_EQ(dud.firstAttackBurstTime[1], 1.7f);
+  EXPECT_FLOAT_EQ(dud.timeBetweenBursts[0], 2.0f);
+  EXPECT_FLOAT_EQ(dud.timeBetweenBursts[1], 2.0f);
+  EXPECT_FLOAT_EQ(dud.aimDelay[0], 1.0f);
+  EXPECT_FLOAT_EQ(dud.aimDelay[1], 2.0f);
+  w.aiSettings(*Part("Decor", nullptr), plain);
+  EXPECT_FLOAT_EQ(plain.aimDelay[0], WeaponAiSettings().aimDelay[0]) << "no weapon: untouched";
+
+  // The scan of the car: the sniper key makes the longest-reaching damaging gun a sniper weapon.
+  car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  car->m_ai.RefreshStructure();
+  const CarPart* main = AsCarPart(EntityIdTable::Get(car->m_ai.primaryWeapon));
+  ASSERT_NE(main, nullptr);
+  EXPECT_STREQ(main->Def() ? NameTable::GetText(main->Def()->nameId) : "", "FlatGun") << "300 m beats 80 m";
+  EXPECT_TRUE(car->m_ai.driveFlags & kDriveHasWeapon);
+  EXPECT_TRUE(car->m_ai.driveFlags & kDriveLongRange);
+  EXPECT_FALSE(car->m_ai.weaponFlags & kWeaponSniper) << "its definition says it is no sniper weapon";
+}
+
+// A spell module and a booster described from their own queries; a part that is no module is not
+// described; the car's enabled groups; the aura kind of a spell by its name.
+TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
+  const CarAiSkillService& s = CarAiSkills();
+  ASSERT_NE(s.describe, nullptr);
+  ASSERT_NE(s.spellAuraType, nullptr);
+  g_FrameTimer.gameTime = 50.0;
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  CarPart* caster = Part("Caster", car);
+  CarPart* pusher = Part("Pusher", car, Vec3(0, 1.0f, 1.0f));
+  CarPart* decor = Part("Decor", car, Vec3(0, 1.0f, -1.0f));
+  ASSERT_TRUE(caster && pusher && decor);
+  CarAiSkillInfo info;
+  ASSERT_TRUE(s.describe(*caster, &info));
+  EXPECT_EQ(info.condition, AI_ACTIVATION_ENEMY_IN_RANGE);
+  EXPECT_FLOAT_EQ(info.range, 40.0f);
+  EXPECT_FLOAT_EQ(info.delay, 1.5f);
+  EXPECT_EQ(info.count, 2);
+  EXPECT_FALSE(info.working);
+  EXPECT_FALSE(info.booster);
+  EXPECT_FALSE(info.blocked);
+  EXPECT_LE(info.readyTime, g_FrameTimer.gameTime) << "no cooldown yet";
+  EXPECT_EQ(info.layerMask, caster->m_layerMask);
+  AsCarSkill(caster)->StartCooldown();
+  ASSERT_TRUE(s.describe(*caster, &info));
+  EXPECT_GT(info.readyTime, g_FrameTimer.gameTime) << "ready at the end of its cooldown";
+  CarAiSkillInfo boost;
+  ASSERT_TRUE(s.describe(*pusher, &boost));
+  EXPECT_TRUE(boost.booster);
+  EXPECT_EQ(boost.condition, AI_ACTIVATION_NONE);
+  AsBoosterSkill(pusher)->sinceLastPush = 3.25f;
+  ASSERT_TRUE(s.describe(*pusher, &boost));
+  EXPECT_FLOAT_EQ(boost.idleTime, 3.25f);
+  CarAiSkillInfo none;
+  EXPECT_FALSE(s.describe(*decor, &none));
+  // The bot lists both modules among its skills.
+  car->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  car->m_ai.RefreshStructure();
+  EXPECT_EQ(car->m_ai.skillParts.Size(), 2u);
+  // The car's enabled fire groups.
+  ASSERT_NE(s.enabledGroups, nullptr);
+  EXPECT_EQ(s.enabledGroups(*car), 0xFF);
+  car->m_netSetup.enabledGroups = 0x0F;
+  EXPECT_EQ(s.enabledGroups(*car), 0x0F);
+
+  i32 aura = -1;
+  EXPECT_TRUE(s.spellAuraType(NameTable::Intern("Cooler"), &aura));
+  EXPECT_EQ(aura, static_cast<i32>(SpellAuraType::SHOOTING_COOLDOWN_MOD));
+  EXPECT_TRUE(s.spellAuraType(NameTable::Intern("Guard"), &aura));
+  EXPECT_EQ(aura, static_cast<i32>(SpellAuraType::PROTECTION));
+  EXPECT_FALSE(s.spellAuraType(NameTable::Intern("NoSuchSpell"), &aura));
+  EXPECT_FALSE(s.spellAuraType(0, &aura));
+}
+
+// The level's domination points in their list order, as points and as domination zones; the other
+// zone kinds have none; the home point of a bot whose area centre is the second point.
+TEST_F(CarAiStartupServices, DominationPointsAndZonesFromRealPoints) {
+  const CarAiRulesService& r = CarAiServices();
+  ASSERT_NE(r.dominationPointCount, nullptr);
+  ASSERT_NE(r.zoneAt, nullptr);
+  const u32 before = r.dominationPointCount();
+  DominationPoint* a = static_cast<DominationPoint*>(Make("BotPoint", At(Vec3(10, 0, 5)), nullptr));
+  DominationPoint* b = static_cast<DominationPoint*>(Make("BotPoint", At(Vec3(-20, 2, 40)), nullptr));
+  ASSERT_TRUE(a && b && a->IsA(DominationPoint::s_class) && b->IsA(DominationPoint::s_class));
+  ASSERT_EQ(r.dominationPointCount(), before + 2);
+  const Vec3 ca = r.dominationPointCentre(before), cb = r.dominationPointCentre(before + 1);
+  EXPECT_EQ(ca, CapturePointRules::BoxCentre(*a));
+  EXPECT_EQ(cb, CapturePointRules::BoxCentre(*b));
+  EXPECT_EQ(r.dominationPointCentre(before + 2), Vec3()) << "past the list";
+  EXPECT_EQ(r.zoneCount(kZoneDomination), before + 2);
+  for (u32 kind : {kZoneControl, kZoneConquer, kZoneRivalry}) EXPECT_EQ(r.zoneCount(kind), 0u) << kind;
+  b->SetDisabled(true);
+  const struct {
+    u32 index;
+    const DominationPoint* point;
+    bool disabled;
+  } cases[] = {{before, a, false}, {before + 1, b, true}};
+  for (const auto& c : cases) {
+    CarAiZone z;
+    ASSERT_TRUE(r.zoneAt(kZoneDomination, c.index, &z)) << c.index;
+    EXPECT_EQ(z.entity, c.point->Handle());
+    EXPECT_EQ(z.position, CapturePointRules::BoxCentre(*c.point));
+    EXPECT_FLOAT_EQ(z.radius, 12.0f);
+    EXPECT_EQ(z.layerMask, c.point->m_layerMask);
+    EXPECT_EQ(z.disabled, c.disabled);
+  }
+  CarAiZone z;
+  EXPECT_FALSE(r.zoneAt(kZoneDomination, before + 2, &z));
+  EXPECT_FALSE(r.zoneAt(kZoneControl, 0, &z));
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_ai.areaCentre = Vec4(cb, 0.0f);
+  EXPECT_EQ(car->m_ai.FindHomeDominationPoint(), static_cast<i32>(before + 1));
+}
+
+// A hunter with a real gun and nothing set by hand: through the start-up's answers it knows it is
+// armed, attacks the enemy 60 m away (inside the gun's 80 m), aims at it and fires the gun's group,
+// which pulls the gun's own trigger.
+TEST_F(CarAiStartupServices, ABotWithARealGunFiresAtAnEnemyInRange) {
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -60));
+  ASSERT_TRUE(bot && enemy);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  bot->m_relationshipGroup = 1;
+  enemy->m_relationshipGroup = 2;
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Weapon* gun = AsWeapon(Part("BotGun", bot));
+  ASSERT_NE(gun, nullptr);
+  Run(10);
+  const u32 group = WeaponGroupComponent::GetGroup(gun);
+  ASSERT_LT(group, 8u);
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  EXPECT_EQ(bot->m_ai.primaryWeapon, gun->Handle());
+  EXPECT_TRUE(bot->m_ai.driveFlags & kDriveHasWeapon) << "the gun deals damage";
+  EXPECT_TRUE(bot->m_ai.weaponFlags & kWeaponArmed);
+  EXPECT_TRUE(bot->m_ai.weaponFlags & kWeaponSniper) << "its definition's sniper key";
+  EXPECT_FLOAT_EQ(bot->m_ai.GetShotDistance(), 80.0f);
+  EXPECT_FLOAT_EQ(bot->m_ai.GetMinShotDistance(), 5.0f);
+  u32 firingFrames = 0;
+  bool attacked = false, pulled = false;
+  for (u32 i = 0; i < 240; ++i) {
+    Run(1);
+    attacked = attacked || bot->m_ai.aimState.target == enemy->Handle();
+    if (bot->m_controlState.fireMask & (1u << group)) ++firingFrames;
+    pulled = pulled || gun->TriggerHeld();
+  }
+  EXPECT_TRUE(attacked) << "the enemy became the aim target";
+  EXPECT_GT(firingFrames, 0u) << "the gun's group fires once aimed";
+  EXPECT_TRUE(pulled) << "the car's fire group reached the gun";
+}
+
+// A flying bot's questions to its world's 3D mesh and route manager, on a small generated mesh: a wall
+// across x = 0 with a hole high in one corner, in a cube of half size 96 (finest sectors 12 m).
+TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {
+  const CarAiFlightService& f = CarAiFlight();
+  ASSERT_NE(f.agent, nullptr);
+  Car* car = MakeCar(Vec3(-50, -50, -50));
+  ASSERT_NE(car, nullptr);
+  NavMesh3d* mesh = NavMesh3d::Of(car->World());
+  Nav3dManager* manager = Nav3dManager::Of(car->World());
+  ASSERT_TRUE(mesh && manager) << "the world makes both";
+  EXPECT_FALSE(f.ready(*car)) << "nothing generated yet";
+  navtest::BoxLevel level;
+  level.WallWithHole();
+  level.sources.push_back(Vec3(-50, -50, -50));
+  mesh->SetLevel(&level);
+  // The world's mesh forgets this level however the test ends.
+  struct Forget {
+    NavMesh3d* mesh;
+    ~Forget() {
+      mesh->Clear();
+      mesh->SetLevel(nullptr);
+    }
+  } forget{mesh};
+  ASSERT_TRUE(mesh->GenerateBlocking(96.0f, false, nullptr));
+  EXPECT_TRUE(f.ready(*car));
+  EXPECT_TRUE(f.isPointInside(*car, Vec3(-50, -50, -50)));
+  EXPECT_FALSE(f.isPointInside(*car, Vec3(0, 0, 0))) << "inside the wall";
+  const struct {
+    Vec3 from, to;
+    f32 radius;
+    bool blocked;
+  } rays[] = {{Vec3(-50, -50, -50), Vec3(50, -50, -50), 0.0f, true},
+              {Vec3(-50, 72, 72), Vec3(50, 72, 72), 5.0f, false},
+              {Vec3(-50, 50, 72), Vec3(50, 50, 72), 5.0f, true}};
+  for (const auto& r : rays) EXPECT_EQ(f.raycast(*car, r.from, r.to, r.radius), r.blocked) << r.from.y;
+  EXPECT_NEAR(f.traceFreeDistance(*car, Vec3(-50, -50, -50), Vec3(1, 0, 0)), 38.0f, 0.01f);
+  EXPECT_FLOAT_EQ(f.minSectorHalfSize(*car), mesh->MinSectorHalfSize());
+  EXPECT_GT(f.minSectorHalfSize(*car), 0.0f);
+  EXPECT_TRUE(f.sameSector(*car, Vec3(-60, -60, -60), Vec3(-55, -58, -61)));
+  EXPECT_FALSE(f.sameSector(*car, Vec3(-60, -60, -60), Vec3(60, -60, -60)));
+  Vec3 snapped;
+  ASSERT_TRUE(f.findClosestPoint(*car, Vec3(0, -50, -50), snapped));
+  EXPECT_TRUE(mesh->IsPointInside(snapped)) << "snapped out of the wall";
+  Vec3 random;
+  if (f.findRandomPos(*car, random, Vec3(-50, -50, -50), Vec3(0, 0, 1), 5.0f, 30.0f)) {
+    EXPECT_TRUE(mesh->IsPointInside(random));
+  }
+  // The agent: made on first use and the same after; a route through the hole, destination first.
+  void* agent = f.agent(*car);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(f.agent(*car), agent);
+  EXPECT_EQ(manager->Component(car->Handle()), agent);
+  EXPECT_FALSE(f.hasLiveRequest(agent));
+  NavRoute route;
+  ASSERT_TRUE(f.searchNow(agent, Vec3(60, -50, -50), route));
+  ASSERT_GE(route.Size(), 2u);
+  EXPECT_GT(route[0].position.x, 12.0f) << "the destination's end on the far side";
+  bool throughHole = false;
+  for (u32 i = 0; i < route.Size(); ++i) throughHole = throughHole || (route[i].position.y > 40.0f && route[i].position.z > 40.0f);
+  EXPECT_TRUE(throughHole) << "round the wall through its hole";
+  f.cancel(agent);
+  EXPECT_FALSE(f.hasLiveRequest(agent));
+  f.releaseAgent(*car);
+  EXPECT_EQ(manager->Component(car->Handle()), nullptr);
+  mesh->Clear();
+  EXPECT_FALSE(f.ready(*car));
+  EXPECT_TRUE(f.raycast(*car, Vec3(-50, -50, -50), Vec3(-40, -50, -50), 0.0f)) << "without a mesh: blocked";
+}
+}  // namespace Game_Car_CarAi_CarAiStartupServices_test
