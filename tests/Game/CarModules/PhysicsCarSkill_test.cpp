@@ -18,6 +18,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 
