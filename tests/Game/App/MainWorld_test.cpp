@@ -16,6 +16,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Game/CarModules/MagneticEmitters.h"
+#include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
 #include "Game/GameEntity/FadeInEffect.h"
@@ -94,13 +95,14 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
       &ColorRemapSystem::s_class, &CinematicSystem::s_class, &ClientPhysicsCorrectionSystem::s_class,
       &NavMesh3d::s_class,        &Nav3dManager::s_class,
       &FadeInEffectSystem::s_class,            &AutoSuicideSystem::s_class,   &CarUpdateSystem::s_class,
-      &WarningVolumeSystem::s_class,           &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class,
+      &WarningVolumeSystem::s_class,           &PhysicsCarSkillSystem::s_class, &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class,
       &MagneticEntitySystem::s_class};
   ASSERT_EQ(world->Systems().Size(), std::size(order));
   for (u32 i = 0; i < std::size(order); ++i)
     EXPECT_EQ(world->Systems()[i]->GetClass(), order[i]) << i << ": " << world->Systems()[i]->GetClass()->Name();
-  // Stage 0 phase 1: the timed suicides and the fades, then the rest (the magnets last).
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 4u);
+  // Stage 0 phase 1: the timed suicides and the fades, then the rest (the physics skills, the magnets
+  // last).
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 5u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 6u);  // the cinematic player among them
   // Stage 1: the corrections (order 2) before the cars (order 10).
   ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);

@@ -8,9 +8,14 @@
 CarCamera* CarCamera::s_instance = nullptr;
 
 namespace {
+// A number variable read as a float whichever number type it was registered with (switches such as
+// "Sound.EnableStunEffect" are integers).
 f32 CvarFloat(const char* name, f32 fallback) {
   CVar* v = CVar::Find(StringView(name));
-  return v ? v->Float() : fallback;
+  if (!v) return fallback;
+  if (v->Type() == CVAR_FLOAT) return v->Float();
+  if (v->Type() == CVAR_INT) return static_cast<f32>(v->Int());
+  return fallback;
 }
 
 // cam_aimAssistPreset: 0..3, any other value selects 0.
