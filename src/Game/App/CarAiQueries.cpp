@@ -16,6 +16,8 @@
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/ConquerPoint.h"
+#include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Weapons/Weapon.h"
@@ -156,19 +158,34 @@ Vec3 DominationPointCentre(u32 index) {
   const Vector<DominationPoint*>& all = DominationPoint::All();
   return index < all.Size() && all[index] ? CapturePointRules::BoxCentre(*all[index]) : Vec3();
 }
-// Of the four zone kinds only the domination points are built.
-u32 ZoneCount(u32 kind) { return kind == kZoneDomination ? DominationPoint::All().Size() : 0u; }
-bool ZoneAt(u32 kind, u32 index, CarAiZone* out) {
-  if (kind != kZoneDomination) return false;
-  const Vector<DominationPoint*>& all = DominationPoint::All();
+// One point of a capture class's list as a zone: its box centre, its capture radius, its switch.
+template <class Point>
+bool ZoneOf(const Vector<Point*>& all, u32 index, CarAiZone* out) {
   if (index >= all.Size() || !all[index]) return false;
-  const DominationPoint& p = *all[index];
+  const Point& p = *all[index];
   out->entity = p.Handle();
   out->position = CapturePointRules::BoxCentre(p);
   out->radius = p.volume.radius;
   out->layerMask = p.m_layerMask;
   out->disabled = p.Disabled();
   return true;
+}
+// The rivalry points are not built: that kind has no zones.
+u32 ZoneCount(u32 kind) {
+  switch (kind) {
+    case kZoneControl: return ControlPoint::All().Size();
+    case kZoneConquer: return ConquerPoint::All().Size();
+    case kZoneDomination: return DominationPoint::All().Size();
+    default: return 0u;
+  }
+}
+bool ZoneAt(u32 kind, u32 index, CarAiZone* out) {
+  switch (kind) {
+    case kZoneControl: return ZoneOf(ControlPoint::All(), index, out);
+    case kZoneConquer: return ZoneOf(ConquerPoint::All(), index, out);
+    case kZoneDomination: return ZoneOf(DominationPoint::All(), index, out);
+    default: return false;
+  }
 }
 }  // namespace caraiqueries
 

@@ -659,10 +659,37 @@ void CarAi::SetBehavior(u32 kind, const ScriptTable* P) {
     }
     case BEHAVIOR_ASSAULT:
     case BEHAVIOR_CONQUER:
-    case BEHAVIOR_PVP:
+    case BEHAVIOR_PVP: {
       areaCentre = here;
       areaRadius = 150.0f;
+      const CarAiRulesService& rules = CarAiServices();
+      if (!rules.zoneCount || !rules.zoneAt) break;
+      CarAiZone z;
+      // Conquer: the first conquer point, then the first rivalry point in its place.
+      if (kind != BEHAVIOR_ASSAULT) {
+        for (u32 zoneKind : {static_cast<u32>(kZoneConquer), static_cast<u32>(kZoneRivalry)}) {
+          if (rules.zoneCount(zoneKind) > 0 && rules.zoneAt(zoneKind, 0, &z)) {
+            areaCentre = Vec4(z.position, 0.0f);
+            areaRadius = z.radius;
+          }
+        }
+      }
+      // Assault: the first live friendly control point on the car's layers, a little beyond its radius.
+      if (kind != BEHAVIOR_CONQUER) {
+        const u32 n = rules.zoneCount(kZoneControl);
+        for (u32 i = 0; i < n; ++i) {
+          if (!rules.zoneAt(kZoneControl, i, &z) || (z.layerMask & car->m_layerMask) == 0) continue;
+          EngineEntity* point = EntityIdTable::Get(z.entity);
+          if (!point || point->IsRemoved() || !point->IsA(BaseEntity::s_class) ||
+              GetEntitiesRelationship(car, point) != static_cast<u8>(Game::ERelationshipKind::Friend))
+            continue;
+          areaCentre = Vec4(z.position, 0.0f);
+          areaRadius = std::max(1.2f * z.radius, 50.0f);
+          break;
+        }
+      }
       break;
+    }
     case BEHAVIOR_WEAPON_TEST: ClearGoal(); break;
     case BEHAVIOR_INVADER:
     case BEHAVIOR_LEVIATHAN:

@@ -12,6 +12,8 @@
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
+#include "Game/Durnvale/Gameplay/ConquerPoint.h"
+#include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -40,6 +42,8 @@ Def.Caster = { class = "SpellSkill", spell = "Guard", ai_activation_hint = "enem
                ai_activation_delay = 1.5, ai_required_number_of_targets = 2 }
 Def.Pusher = { class = "BoosterSkill" }
 Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
+Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
+Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
 )";
 const char* const kSpells =
     "<SpellList>"
@@ -210,45 +214,109 @@ TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
   EXPECT_FALSE(s.spellAuraType(0, &aura));
 }
 
-// The level's domination points in their list order, as points and as domination zones; the other
-// zone kinds have none; the home point of a bot whose area centre is the second point.
-TEST_F(CarAiStartupServices, DominationPointsAndZonesFromRealPoints) {
+// The level's capture points in their list order, domination points also as points: each class as
+// its own zone kind, with its box centre, radius, layers and switch; the rivalry kind has none; the
+// home point of a bot whose area centre is the second domination point.
+TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   const CarAiRulesService& r = CarAiServices();
   ASSERT_NE(r.dominationPointCount, nullptr);
   ASSERT_NE(r.zoneAt, nullptr);
   const u32 before = r.dominationPointCount();
+  const u32 controlBefore = r.zoneCount(kZoneControl), conquerBefore = r.zoneCount(kZoneConquer);
   DominationPoint* a = static_cast<DominationPoint*>(Make("BotPoint", At(Vec3(10, 0, 5)), nullptr));
   DominationPoint* b = static_cast<DominationPoint*>(Make("BotPoint", At(Vec3(-20, 2, 40)), nullptr));
   ASSERT_TRUE(a && b && a->IsA(DominationPoint::s_class) && b->IsA(DominationPoint::s_class));
+  ControlPoint* base = ControlPoint::Cast(Make("BotBase", At(Vec3(60, 1, -30)), nullptr));
+  ControlPoint* base2 = ControlPoint::Cast(Make("BotBase", At(Vec3(-60, 1, -30)), nullptr));
+  EngineEntity* flagEntity = Make("BotFlag", At(Vec3(0, 3, 90)), nullptr);
+  ASSERT_TRUE(base && base2 && flagEntity && flagEntity->IsA(ConquerPoint::s_class));
+  ConquerPoint* flag = static_cast<ConquerPoint*>(flagEntity);
   ASSERT_EQ(r.dominationPointCount(), before + 2);
   const Vec3 ca = r.dominationPointCentre(before), cb = r.dominationPointCentre(before + 1);
   EXPECT_EQ(ca, CapturePointRules::BoxCentre(*a));
   EXPECT_EQ(cb, CapturePointRules::BoxCentre(*b));
   EXPECT_EQ(r.dominationPointCentre(before + 2), Vec3()) << "past the list";
   EXPECT_EQ(r.zoneCount(kZoneDomination), before + 2);
-  for (u32 kind : {kZoneControl, kZoneConquer, kZoneRivalry}) EXPECT_EQ(r.zoneCount(kind), 0u) << kind;
+  EXPECT_EQ(r.zoneCount(kZoneControl), controlBefore + 2);
+  EXPECT_EQ(r.zoneCount(kZoneConquer), conquerBefore + 1);
+  EXPECT_EQ(r.zoneCount(kZoneRivalry), 0u);
   b->SetDisabled(true);
+  base2->SetDisabled(true);
+  flag->ResetForRules(true);
   const struct {
-    u32 index;
-    const DominationPoint* point;
+    u32 kind, index;
+    const BaseEntity* point;
+    f32 radius;
     bool disabled;
-  } cases[] = {{before, a, false}, {before + 1, b, true}};
+  } cases[] = {{kZoneDomination, before, a, 12.0f, false},     {kZoneDomination, before + 1, b, 12.0f, true},
+               {kZoneControl, controlBefore, base, 9.0f, false}, {kZoneControl, controlBefore + 1, base2, 9.0f, true},
+               {kZoneConquer, conquerBefore, flag, 7.0f, true}};
   for (const auto& c : cases) {
     CarAiZone z;
-    ASSERT_TRUE(r.zoneAt(kZoneDomination, c.index, &z)) << c.index;
-    EXPECT_EQ(z.entity, c.point->Handle());
-    EXPECT_EQ(z.position, CapturePointRules::BoxCentre(*c.point));
-    EXPECT_FLOAT_EQ(z.radius, 12.0f);
-    EXPECT_EQ(z.layerMask, c.point->m_layerMask);
-    EXPECT_EQ(z.disabled, c.disabled);
+    ASSERT_TRUE(r.zoneAt(c.kind, c.index, &z)) << c.kind << " " << c.index;
+    EXPECT_EQ(z.entity, c.point->Handle()) << c.kind;
+    EXPECT_EQ(z.position, CapturePointRules::BoxCentre(*c.point)) << c.kind;
+    EXPECT_FLOAT_EQ(z.radius, c.radius) << c.kind;
+    EXPECT_EQ(z.layerMask, c.point->m_layerMask) << c.kind;
+    EXPECT_EQ(z.disabled, c.disabled) << c.kind << " " << c.index;
   }
   CarAiZone z;
   EXPECT_FALSE(r.zoneAt(kZoneDomination, before + 2, &z));
-  EXPECT_FALSE(r.zoneAt(kZoneControl, 0, &z));
+  EXPECT_FALSE(r.zoneAt(kZoneControl, controlBefore + 2, &z));
+  EXPECT_FALSE(r.zoneAt(kZoneConquer, conquerBefore + 1, &z));
+  EXPECT_FALSE(r.zoneAt(kZoneRivalry, 0, &z));
+  EXPECT_FALSE(r.zoneAt(99, 0, &z)) << "no such kind";
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
   car->m_ai.areaCentre = Vec4(cb, 0.0f);
   EXPECT_EQ(car->m_ai.FindHomeDominationPoint(), static_cast<i32>(before + 1));
+}
+
+// The areas the objective behaviours take from the level's points: an assault bot the first friendly
+// control point past an enemy one (at least 50 m around it), a conquer bot the first conquer point,
+// a pvp bot the conquer point and then its own base; without points, 150 m around the car.
+TEST_F(CarAiStartupServices, ObjectiveBehavioursTakeTheirAreaFromRealPoints) {
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  ASSERT_TRUE(relations->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  Car* car = MakeCar(Vec3(5, 0.3f, 5));
+  ASSERT_NE(car, nullptr);
+  car->m_relationshipGroup = 1;
+  const Vec3 here = car->GetTransform().position;
+  const struct {
+    u32 behaviour;
+    Vec3 centre;
+    f32 radius;
+  } bare[] = {{BEHAVIOR_ASSAULT, here, 150.0f}, {BEHAVIOR_CONQUER, here, 150.0f}, {BEHAVIOR_PVP, here, 150.0f}};
+  ASSERT_EQ(CarAiServices().zoneCount(kZoneControl) + CarAiServices().zoneCount(kZoneConquer), 0u) << "a fresh level";
+  for (const auto& c : bare) {
+    car->m_ai.SetBehavior(c.behaviour, nullptr);
+    EXPECT_EQ(car->m_ai.areaCentre.Xyz(), c.centre) << c.behaviour;
+    EXPECT_FLOAT_EQ(car->m_ai.areaRadius, c.radius) << c.behaviour;
+  }
+  ControlPoint* theirs = ControlPoint::Cast(Make("BotBase", At(Vec3(60, 1, -30)), nullptr));
+  ControlPoint* ours = ControlPoint::Cast(Make("BotBase", At(Vec3(-60, 1, -30)), nullptr));
+  EngineEntity* flag = Make("BotFlag", At(Vec3(0, 3, 90)), nullptr);
+  ASSERT_TRUE(theirs && ours && flag);
+  theirs->m_relationshipGroup = 2;
+  ours->m_relationshipGroup = 1;
+  const Vec3 base = CapturePointRules::BoxCentre(*ours), point = CapturePointRules::BoxCentre(*flag);
+  const struct {
+    u32 behaviour;
+    Vec3 centre;
+    f32 radius;
+  } cases[] = {{BEHAVIOR_ASSAULT, base, 50.0f}, {BEHAVIOR_CONQUER, point, 7.0f}, {BEHAVIOR_PVP, base, 50.0f}};
+  for (const auto& c : cases) {
+    car->m_ai.SetBehavior(c.behaviour, nullptr);
+    EXPECT_EQ(car->m_ai.areaCentre.Xyz(), c.centre) << c.behaviour;
+    EXPECT_FLOAT_EQ(car->m_ai.areaRadius, c.radius) << c.behaviour;
+  }
+  // A friendly base on other layers is passed over; with none left the assault area stays at the car.
+  ours->m_layerMask = 0;
+  car->m_ai.SetBehavior(BEHAVIOR_ASSAULT, nullptr);
+  EXPECT_EQ(car->m_ai.areaCentre.Xyz(), here);
+  EXPECT_FLOAT_EQ(car->m_ai.areaRadius, 150.0f);
 }
 
 // A hunter with a real gun and nothing set by hand: through the start-up's answers it knows it is
