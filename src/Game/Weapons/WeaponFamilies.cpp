@@ -6,6 +6,7 @@
 #include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Weapons/LightningGun.h"
+#include "Game/Weapons/PlayerInfoRecord.h"
 #include "Game/Weapons/SmartMachineGun.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -22,4 +23,5 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
+  GameMessages::SetClientHandler(PlayerInfo::kMessage, &OnPlayerInfoMessage);
 }
