@@ -2,6 +2,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
+#include "Game/Entity/CameraEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Network/GameMessages.h"
@@ -24,4 +25,6 @@ void RegisterWeaponFamilyClasses() {
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
   GameMessages::SetClientHandler(PlayerInfo::kMessage, &OnPlayerInfoMessage);
+  // The camera class carries the field-of-view methods until the cinematics register it themselves.
+  Rtti::RegisterClass(&CameraEntity::s_class);
 }
