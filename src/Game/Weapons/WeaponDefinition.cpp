@@ -18,8 +18,6 @@ f32 Read(const ScriptTable* t, const char* key, f32 fallback) {
   if (t) t->GetFloat(key, v);
   return std::isfinite(v) ? v : fallback;
 }
-constexpr f32 kPi = 3.14159265358979f;
-constexpr f32 kMaxDeviation = 1.2217306f;  // 70 degrees
 }  // namespace
 
 WeaponRotationLimits ReadWeaponRotationLimits(const ScriptTable* def, bool fixedBarrel) {
@@ -42,7 +40,8 @@ WeaponRotationLimits ReadWeaponRotationLimits(const ScriptTable* def, bool fixed
   return l;
 }
 
-void FixedPelletSpread::Parse(const ScriptTable* def, u32 n, const char* key, const char* defName) {
+void FixedPelletSpread::Parse(const ScriptTable* def, u32 n, const char* key, const char* defName, f32 limitDegrees,
+                              f32 degToRad) {
   pellets.Clear();
   widestAngle = 0.0f;
   ScriptTable list;
@@ -57,8 +56,8 @@ void FixedPelletSpread::Parse(const ScriptTable* def, u32 n, const char* key, co
       widestAngle = 0.0f;
       return;
     }
-    const f32 tx = std::tan(std::clamp(v.x, -70.0f, 70.0f) * kPi / 180.0f);
-    const f32 ty = std::tan(std::clamp(v.y, -70.0f, 70.0f) * kPi / 180.0f);
+    const f32 tx = std::tan(std::clamp(v.x, -limitDegrees, limitDegrees) * degToRad);
+    const f32 ty = std::tan(std::clamp(v.y, -limitDegrees, limitDegrees) * degToRad);
     const f32 len = std::sqrt(tx * tx + ty * ty);
     FixedPellet p;
     p.angle = std::atan(len);
@@ -71,10 +70,10 @@ void FixedPelletSpread::Parse(const ScriptTable* def, u32 n, const char* key, co
   }
 }
 
-Vec3 FixedPelletSpread::GetShotDirection(u32 i, const Quat& muzzle, f32 a) const {
+Vec3 FixedPelletSpread::GetShotDirection(u32 i, const Quat& muzzle, f32 a, f32 maxDeviation) const {
   if (i >= pellets.Size()) return muzzle.Rotate(Vec3(0.0f, 0.0f, -1.0f));
   const FixedPellet& p = pellets[i];
-  const f32 b = std::clamp(a * p.angle, -kMaxDeviation, kMaxDeviation);
+  const f32 b = std::clamp(a * p.angle, -maxDeviation, maxDeviation);
   const f32 t = std::tan(b);
   Vec3 d(t * p.x, t * p.y, -1.0f);
   const f32 sq = d.x * d.x + d.y * d.y + d.z * d.z;
