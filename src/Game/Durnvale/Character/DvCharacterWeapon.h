@@ -4,7 +4,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Game/Entity/BaseEntity.h"
-#include "Game/Weapons/CharacterWeaponParams.h"
+#include "Game/Durnvale/Character/DvCharacterWeaponParams.h"
 
 class DvCharacter;
 

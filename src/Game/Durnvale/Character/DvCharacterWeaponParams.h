@@ -6,7 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Transform.h"
-#include "Game/Weapons/WeaponDefinition.h"
+#include "Game/GameEntity/PelletSpread.h"
 
 class ScriptTable;
 

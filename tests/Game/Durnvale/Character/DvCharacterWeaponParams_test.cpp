@@ -10,9 +10,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Script/ScriptValue.h"
-#include "Game/Weapons/CharacterWeaponParams.h"
+#include "Game/Durnvale/Character/DvCharacterWeaponParams.h"
 
-namespace Game_Weapons_CharacterWeaponParams_test {
+namespace Game_Durnvale_Character_DvCharacterWeaponParams_test {
 namespace {
 
 using Params = Durnvale::DvCharacterWeaponParams;
@@ -176,4 +176,4 @@ TEST_F(CharacterWeaponParams, PelletPatternAndFrames) {
 }
 
 }  // namespace
-}  // namespace Game_Weapons_CharacterWeaponParams_test
+}  // namespace Game_Durnvale_Character_DvCharacterWeaponParams_test

@@ -1,4 +1,4 @@
-#include "Game/Weapons/CharacterWeaponParams.h"
+#include "Game/Durnvale/Character/DvCharacterWeaponParams.h"
 
 #include <algorithm>
 #include <cmath>
