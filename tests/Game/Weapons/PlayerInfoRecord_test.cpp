@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Core/Types/Dict.h"
+#include "../Network/FakeNetworkSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Weapons/PlayerInfoRecord.h"
 
@@ -183,6 +184,26 @@ TEST(PlayerInfoRecord, UserRecordPlatformAndClanName) {
   EXPECT_EQ(cut.Length(), 64u);
   SetStringInRecord(record, "clanName", "Iron Dogs");
   EXPECT_STREQ(GetStringFromRecord(record, "clanName").c_str(), "Iron Dogs");
+}
+
+
+// The server's record of a leaving player is numbered, kept and broadcast reliably as 178.
+TEST(PlayerInfoRecord, ServerRecordsAndBroadcastsTheLeaver) {
+  FakeNetworkSystem net(true);
+  LeftPlayerInfos().Clear();
+  PlayerInfo r = Sample();
+  r.recordNumber = 0;
+  ASSERT_TRUE(SV_RecordLeftPlayer(r));
+  ASSERT_TRUE(SV_RecordLeftPlayer(r));
+  ASSERT_EQ(net.sent.size(), 2u);
+  EXPECT_EQ(net.sent[1].reliability, u32(kNetReliableOrdered));
+  BitStream in(net.sent[1].bytes.data(), u32(net.sent[1].bytes.size()));
+  EXPECT_EQ(in.ReadU8Value(), PlayerInfo::kMessage);
+  PlayerInfo back;
+  ASSERT_TRUE(ReadPlayerInfo(back, in));
+  EXPECT_EQ(back.recordNumber, 2u);
+  EXPECT_EQ(LeftPlayerInfos().Records().Size(), 2u);
+  LeftPlayerInfos().Clear();
 }
 
 }  // namespace

@@ -708,7 +708,9 @@ TEST_F(WeaponLoopback, LeavingPlayersArriveAs178) {
     while (PeerPacket* p = link.server->Receive()) link.server->ReleasePacket(p);
     while (PeerPacket* p = link.client->Receive()) {
       ::BitStream in(p->data, p->length);
-      if (p->length > 1 && p->data[0] == PlayerInfo::kMessage) EXPECT_TRUE(GameMessages::CL_OnMsg(in));
+      if (p->length > 1 && p->data[0] == PlayerInfo::kMessage) {
+        EXPECT_TRUE(GameMessages::CL_OnMsg(in));
+      }
       link.client->ReleasePacket(p);
     }
     return LeftPlayerInfos().Records().Size();
