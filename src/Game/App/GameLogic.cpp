@@ -66,6 +66,7 @@
 #include "Game/App/LevelAssets.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/ProjectileStartup.h"
+#include "Game/App/WeaponHooks.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
@@ -664,6 +665,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&CarPart::s_class);
   Rtti::RegisterClass(&HelicoptersPropeller::s_class);
   RegisterWeaponClasses();
+  InstallWeaponHooks();
   PartSocketsComponentType::Register();
   TrackAnimComponentType::Register();
   RankedEventSkinComponentType::Register();

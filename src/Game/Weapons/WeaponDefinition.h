@@ -6,6 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Transform.h"
+#include "Game/GameEntity/PelletSpread.h"
 
 class ScriptTable;
 
@@ -17,21 +18,6 @@ struct WeaponRotationLimits {
 };
 WeaponRotationLimits ReadWeaponRotationLimits(const ScriptTable* def, bool fixedBarrel);
 
-// One pellet: a unit direction (x, y) in the muzzle's plane and its deviation from the axis, radians.
-struct FixedPellet {
-  f32 x = 0.0f, y = 0.0f, angle = 0.0f;
-};
-struct FixedPelletSpread {
-  Vector<FixedPellet> pellets;
-  f32 widestAngle = 0.0f;
-
-  // Reads n entries of Vec2 degrees under `key`; a missing or bad entry logs "%s: invalid %s[%d]."
-  // and leaves the spread empty.
-  void Parse(const ScriptTable* def, u32 n, const char* key, const char* defName);
-  // The world direction of pellet i (below the count) from the muzzle rotation, its deviation scaled
-  // by a and held within 70 degrees.
-  Vec3 GetShotDirection(u32 i, const Quat& muzzle, f32 a) const;
-};
 
 enum EWeaponSpecialShape : u8 { kSpecialCircular = 0, kSpecialStar = 1, kSpecialNone = 2 };
 enum EWeaponSpecialUpdate : u8 { kSpecialWork = 0, kSpecialCooldown = 1, kSpecialMinigun = 2, kSpecialUpdateNone = 3 };

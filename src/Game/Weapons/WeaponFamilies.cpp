@@ -2,10 +2,12 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
+#include "Game/Entity/CameraEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Weapons/LightningGun.h"
+#include "Game/Weapons/PlayerInfoRecord.h"
 #include "Game/Weapons/SmartMachineGun.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -22,4 +24,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
+  GameMessages::SetClientHandler(PlayerInfo::kMessage, &OnPlayerInfoMessage);
+  // The camera class carries the field-of-view methods until the cinematics register it themselves.
+  Rtti::RegisterClass(&CameraEntity::s_class);
 }

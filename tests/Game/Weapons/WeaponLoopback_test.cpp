@@ -28,7 +28,9 @@
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/Weapons/LightningGun.h"
+#include "Game/Weapons/PlayerInfoRecord.h"
 #include "Game/Weapons/Weapon.h"
 
 namespace Game_Weapons_WeaponLoopback_test {
@@ -673,6 +675,60 @@ TEST_F(WeaponLoopback, RopeAndLockGoStaleAfterALevelChange) {
   ASSERT_NE(EntityList::LevelSerial(), serial);
   EXPECT_EQ(harpoonC->GetRope(), nullptr) << "the rope's reference is of the old level";
   EXPECT_EQ(launcherC->GetLockedTarget(), nullptr) << "so is the lock";
+}
+
+
+// Two players leave on the server; each record reaches the client as message 178 through the loss and
+// lands in its list of left players by the handler the weapons register. A record sent again (the
+// init message of a rejoin) replaces the stored one.
+TEST_F(WeaponLoopback, LeavingPlayersArriveAs178) {
+  PlayerInfoList server;
+  LeftPlayerInfos().Clear();
+  PlayerInfo a;
+  a.userId = 0x1122334455667788ull;
+  a.leaveCode = 4;
+  a.team = 2;
+  a.platform = EClientPlatform::Ps5;
+  a.name = String("Rusty");
+  a.ruleCounters[1][6] = 77;
+  PlayerInfo b = a;
+  b.userId = 9;
+  b.platform = EClientPlatform::XBoxSeries;
+  ASSERT_TRUE(server.Add(a) && server.Add(b));
+  Link link;
+  ASSERT_TRUE(link.Open());
+  auto sendAll = [&] {
+    for (u32 i = 0; i < server.Records().Size(); ++i) {
+      ::BitStream m;
+      server.WriteMessage(i, m);
+      link.Send(m, true);
+    }
+  };
+  auto pump = [&] {
+    while (PeerPacket* p = link.server->Receive()) link.server->ReleasePacket(p);
+    while (PeerPacket* p = link.client->Receive()) {
+      ::BitStream in(p->data, p->length);
+      if (p->length > 1 && p->data[0] == PlayerInfo::kMessage) {
+        EXPECT_TRUE(GameMessages::CL_OnMsg(in));
+      }
+      link.client->ReleasePacket(p);
+    }
+    return LeftPlayerInfos().Records().Size();
+  };
+  sendAll();
+  ASSERT_TRUE(WaitFor([&] { return pump() == 2; }, 20000));
+  const Vector<PlayerInfo>& got = LeftPlayerInfos().Records();
+  EXPECT_EQ(got[0].recordNumber, 1u);
+  EXPECT_EQ(got[0].userId, a.userId);
+  EXPECT_EQ(got[0].platform, EClientPlatform::Ps5);
+  EXPECT_STREQ(got[0].name.c_str(), "Rusty");
+  EXPECT_EQ(got[0].ruleCounters[1][6], 77u);
+  EXPECT_EQ(got[1].recordNumber, 2u);
+  EXPECT_EQ(got[1].platform, EClientPlatform::XBoxSeries);
+  sendAll();
+  for (int i = 0; i < 60; ++i) pump();
+  EXPECT_EQ(LeftPlayerInfos().Records().Size(), 2u) << "a record sent again replaces, never appends";
+  LeftPlayerInfos().Clear();
 }
 
 }  // namespace

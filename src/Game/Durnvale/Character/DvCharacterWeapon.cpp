@@ -11,33 +11,23 @@
 
 DURN_RTTI_CLASS(DvCharacterWeapon, BaseEntity);
 
-namespace Durnvale::DvCharacterWeaponParams {
-namespace {
-constexpr const char* kSlotNames[] = {"Primary", "Secondary", "Heavy", "Num"};
-}
-const char* WeaponSlotTypeName(i32 value) { return value >= 0 && value <= Num ? kSlotNames[value] : nullptr; }
-i32 WeaponSlotTypeFromName(const char* name) {
-  for (i32 i = 0; name && i <= Num; ++i)
-    if (std::strcmp(name, kSlotNames[i]) == 0) return i;
-  return -1;
-}
-}  // namespace Durnvale::DvCharacterWeaponParams
-
 DvCharacterWeapon::DvCharacterWeapon() { SetClass(&s_class); }
 
 void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
-  const char* slot = nullptr;
-  if (!defTable || !defTable->IsValid() || !defTable->GetString("slot_type", slot) || !slot) return;
-  using namespace Durnvale::DvCharacterWeaponParams;
-  const i32 value = WeaponSlotTypeFromName(slot);
-  if (value >= 0 && value < Num) {
-    m_slotType = value;
-    return;
+  m_params.Read(defTable);
+  m_slotType = m_params.slotType;
+  const EntityDef* def = Def();
+  const StringView name = def ? def->Name() : StringView();
+  // "Num" (or names joined into it) is no slot the character keeps: the weapon takes the first one.
+  if (m_slotType < 0 || m_slotType >= Durnvale::DvCharacterWeaponParams::Num) {
+    CORE_LOG(LOG_ERROR, "DvCharacterWeapon '%.*s': slot_type %d is no slot, Primary used", static_cast<int>(name.len),
+             name.ptr, m_slotType);
+    m_slotType = Durnvale::DvCharacterWeaponParams::Primary;
   }
-  const StringView name = GetName();
-  CORE_LOG(LOG_ERROR, "DvCharacterWeapon '%.*s': unknown slot_type '%s', Primary kept", static_cast<int>(name.len),
-           name.ptr, slot);
+  char defName[128] = {};
+  std::memcpy(defName, name.ptr, name.len < sizeof defName - 1 ? name.len : sizeof defName - 1);
+  m_pelletSpread.Read(defTable, m_params.pelletCount, defName);
 }
 
 u32 DvCharacterWeapon::BoneName() const {

@@ -4,21 +4,10 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Durnvale/Character/DvCharacterWeaponParams.h"
 
 class DvCharacter;
 
-namespace Durnvale::DvCharacterWeaponParams {
-enum EWeaponSlotType : i32 {
-  Primary = 0,
-  Secondary = 1,
-  Heavy = 2,
-  Num = 3,
-};
-// "Primary", "Secondary", "Heavy", "Num"; null for any other value.
-const char* WeaponSlotTypeName(i32 value);
-// The value of a name above; -1 for none.
-i32 WeaponSlotTypeFromName(const char* name);
-}  // namespace Durnvale::DvCharacterWeaponParams
 
 // What the carrying character hands its active weapon every frame: the weapon's shooting reads it.
 struct DvCharacterWeaponState {
@@ -53,7 +42,8 @@ class DvCharacterWeapon : public BaseEntity {
   static ClassDescriptor s_class;
   DvCharacterWeapon();
 
-  // Reads the definition's "slot_type" (Primary when absent; an unknown name logs an ERROR and keeps it).
+  // Reads the weapon's parameters (the slot type among them: Primary when absent or not a slot name)
+  // and its fixed pellet pattern.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
 
   bool IsActive() const { return m_active; }
@@ -69,6 +59,8 @@ class DvCharacterWeapon : public BaseEntity {
   DvCharacterWeaponScope m_scope;
 
   i32 m_slotType = Durnvale::DvCharacterWeaponParams::Primary;
+  Durnvale::DvCharacterWeaponParams m_params;
+  CharacterPelletSpread m_pelletSpread;
   bool m_active = false;
   bool m_drawn = false;  // in the character's hand as its authoritative side keeps it
   DvCharacterWeaponState m_ownerState;

@@ -30,7 +30,9 @@ DvCharacterWeapon* DvCharacter::WeaponAt(i32 slot) const {
 }
 
 void DvCharacter::InitWeapons(const ScriptTable& definition) {
-  using namespace Durnvale::DvCharacterWeaponParams;
+  using Durnvale::DvCharacterWeaponParams;
+  constexpr i32 Num = DvCharacterWeaponParams::Num;
+  auto WeaponSlotTypeName = &DvCharacterWeaponParams::WeaponSlotTypeName;
   m_weaponHandles.Clear();
   m_activeWeapon = -1;
   if (IsReplica()) return;
