@@ -156,6 +156,7 @@
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/CarParts/AttractionBodies.h"
+#include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -662,6 +663,8 @@ bool GameLogic::Init(Scene* scene) {
   RankedEventSkinComponentType::Register();
   CarCameraCorrectionsType::Register();
   RegisterCarModuleClasses();
+  // The decorations join the part activation the modules installed.
+  RegisterDecorationParts();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
   SubEntitiesComponentType::Register();
