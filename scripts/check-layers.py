@@ -196,6 +196,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarModules/SonicEmitter*  the sonic emitter, with the weapons' parameter block and the drone's push factor
   Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
   Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks and analytics, the highlight fade and cone test, ranked-event skins
+  Game/CarParts/Sockets/  the socket tables: their parts hung in the sockets of the car and of each other
   Game/CarParts/Decorations/  the decorative parts: firework launchers and their rockets, activated decorations, their place in the car's part activation
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
