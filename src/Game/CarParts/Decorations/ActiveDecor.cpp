@@ -257,8 +257,6 @@ void ActiveDecor::Deactivate() {
 
 void ActiveDecor::Think() {
   CarPart::Think();
-  // A decoration on a car keeps thinking for its timers even when the plain part would settle.
-  m_stateFlags |= ENTITY_THINK;
   const f64 now = g_FrameTimer.gameTime;
   if (!m_working && m_autoReactivate && now >= m_cooldownEnd) {
     Activate();
