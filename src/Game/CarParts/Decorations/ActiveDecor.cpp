@@ -21,6 +21,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/EntityMeshItems.h"
 #include "Game/Network/NetworkSystem.h"
 
 DURN_RTTI_CLASS(ActiveDecor, CarPart);
@@ -28,6 +29,7 @@ DURN_RTTI_CLASS(ActiveDecor, CarPart);
 namespace {
 constexpr u32 kDecorGroup = 5;
 constexpr f32 kMinTime = 0.1f;
+constexpr SceneItemDataSlot kDecorGlowSlot{1, 1, 1};
 
 const char* DefName(const EngineEntity& e) { return e.Def() ? e.Def()->Name().ptr : "?"; }
 
@@ -121,6 +123,9 @@ f32 ActiveDecor::RemainingWorkTime(f64 now) const { return static_cast<f32>(std:
 void ActiveDecor::SetGlow(f32 opacity) {
   if (!std::isfinite(opacity) || opacity == m_glow) return;
   m_glow = opacity;
+  // The model's glow word (row 1, column 1 of its custom data), once the model is there.
+  if (!HasMeshItem()) return;
+  if (MeshContainer* items = MeshesOf(*this)) WriteItemFloats(*items, m_sceneItem, kDecorGlowSlot, &opacity);
 }
 
 void ActiveDecor::SetLight(bool on) {
