@@ -29,6 +29,9 @@ Def.Fireworks = { class = "FireworkDevice", projectiles = { "Rocket", "NoSuchRoc
 Def.SlowFireworks = { class = "FireworkDevice", projectiles = { "Rocket" }, fire_rate = 0, spread = 0 }
 Def.Dud = { class = "FireworkDevice", projectiles = { "NoSuchRocket" } }
 Def.Decor = { class = "ActiveDecor", cooldown = 0, work_time = 0, editor_cooldown = 5 }
+Def.Ground = { class = "ActiveDecor", work_effects = { { effect = "fx_a", project_on_ground = true },
+  { effect = "fx_b", project_on_ground = true }, { effect = "fx_c", project_on_ground = true },
+  { effect = "fx_d", project_on_ground = true } } }
 Def.Counter = { class = "ActiveDecor", kills_counter = true, cooldown = 3, work_time = 2, disable_weapon_group = true,
   work_effects = { { effect = "fx_a" }, { effect = "fx_b", work_time = 4, project_on_ground = true },
                    { effect = "fx_c", align_to_surface = true, align_to_car = true } } }
@@ -270,6 +273,28 @@ TEST_F(DecorationsTest, CountingDecorShowsOneEffectPerCounter) {
   EXPECT_EQ(d->AlignSurfaceMask(), 4u);
   EXPECT_EQ(d->AlignCarMask(), 4u);
   EXPECT_FLOAT_EQ(d->WorkTime(), 2.0f);
+}
+
+// Without a view within 128 m a pass lays one effect a frame on the ground, the last one first.
+TEST_F(DecorationsTest, FarProjectionPassTakesAFramePerEffect) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ActiveDecor* d = Part<ActiveDecor>("Ground", car, &AsActiveDecor);
+  ASSERT_NE(d, nullptr);
+  d->OnActivated(0);
+  ASSERT_EQ(d->EffectEntries().Size(), 4u);
+  EXPECT_EQ(d->ProjectMask(), 0xFu);
+  const f32 partY = d->GetTransform().position.y;
+  ASSERT_GT(partY, 1.0f);
+  for (u32 frame = 0; frame < 4; ++frame) {
+    Frame(*d, 0.01f);
+    EXPECT_EQ(d->ProjectionsLeft(), 3 - static_cast<i32>(frame)) << frame;
+    for (u32 i = 0; i < 4; ++i) {
+      const EngineEntity* e = EntityIdTable::Get(d->EffectAt(i));
+      ASSERT_NE(e, nullptr);
+      const bool laid = i >= 3 - frame;
+      EXPECT_NEAR(e->GetTransform().position.y, laid ? 0.0f : partY, 0.05f) << "frame " << frame << " effect " << i;
+    }
+  }
 }
 
 // The car's activation reaches both classes; the decoration counts the frame's uses.

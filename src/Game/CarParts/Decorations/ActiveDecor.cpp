@@ -13,6 +13,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/LightEntities.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
@@ -38,6 +40,21 @@ f32 AtLeast(const ScriptTable& def, const char* key, f32 fallback, f32 lo) {
   def.GetFloat(key, v);
   if (!std::isfinite(v)) v = fallback;
   return std::max(v, lo);
+}
+
+// The ground under a decoration's effect: the closest hit of the segment (mask 1038).
+bool TraceGround(const EngineEntity& part, const Vec3& from, const Vec3& to, Vec3* point, Vec3* normal) {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsQueryWorld query;
+  query.physicsWorld = maker ? maker->World() : nullptr;
+  if (!query.physicsWorld) return false;
+  TraceHit hit;
+  Physics::TraceLine(hit, query, from, to, nullptr, 1038u, part.m_layerMask);
+  if ((!hit.owner && !hit.hitObject) || hit.fraction >= 1.0f) return false;
+  if (!std::isfinite(hit.point.x) || !std::isfinite(hit.point.y) || !std::isfinite(hit.point.z)) return false;
+  *point = hit.point;
+  *normal = hit.normal;
+  return true;
 }
 
 i32 FireBone(const EngineEntity& e) {
@@ -181,6 +198,72 @@ void ActiveDecor::ClearEffects() {
   m_offsets.Clear();
   m_effectEntries.Clear();
   m_projectMask = m_alignSurfaceMask = m_alignCarMask = 0;
+  m_projectCount = 0;
+}
+
+void ActiveDecor::UpdateEffects(f64 now) {
+  const u32 n = m_effects.Size();
+  if (n && m_projectCount == 0 && now >= m_nextProjection) {
+    m_projectCount = static_cast<i32>(n);
+    const DecorationServices& services = GetDecorationServices();
+    m_wholePass = services.viewNear && services.viewNear(*this, 16384.0f);
+    if (!m_wholePass) m_nextProjection = now + 0.1;
+  }
+  Car* car = FindParentCar();
+  // Ascending: a far pass takes the effect whose index matches the count, the last one first.
+  for (u32 i = 0; i < n; ++i) {
+    EffectEntity* e = EffectEntity::FromHandle(m_effects[i]);
+    if (!e) continue;
+    if (m_projectCount > 0 && (m_wholePass || m_projectCount == static_cast<i32>(i) + 1)) {
+      ProjectEffect(i);
+      --m_projectCount;
+    }
+    if (car && ((m_alignCarMask >> (i % 64)) & 1u)) {
+      Transform t = e->GetTransform();
+      t.rotation = car->GetTransform().rotation;
+      e->SetTransform(t);
+    }
+  }
+}
+
+void ActiveDecor::ProjectEffect(u32 i) {
+  if (i >= m_effects.Size() || !((m_projectMask >> (i % 64)) & 1u)) return;
+  EffectEntity* e = EffectEntity::FromHandle(m_effects[i]);
+  if (!e) return;
+  const Transform& own = GetTransform();
+  const Vec3 up = own.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  const Vec3 from = own.position + own.rotation.Rotate(m_offsets[i]);
+  Vec3 point, normal;
+  if (TraceGround(*this, from, from - up * 5.0f, &point, &normal)) {
+    Transform t = e->GetTransform();
+    if ((m_alignSurfaceMask >> (i % 64)) & 1u) {
+      // The slope in the part's frame: its tilts about the part's x and z axes.
+      const f32 len = std::sqrt(Dot(normal, normal));
+      if (!(std::fabs(len - 1.0f) <= 0.01f)) return;
+      const Vec3 local = own.rotation.InverseRotate(normal * (1.0f / len));
+      const f32 tiltX = std::atan2(local.z, local.y) * 57.29578f;
+      const f32 tiltZ = std::atan2(local.x, local.y) * 57.29578f;
+      if (std::fabs(tiltX) > 40.0f || std::fabs(tiltZ) > 40.0f) return;
+      const Quat tilt = Quat::FromAxisAngle(Vec3(1, 0, 0), tiltX * 0.017453292f) *
+                        Quat::FromAxisAngle(Vec3(0, 0, 1), -tiltZ * 0.017453292f);
+      t.rotation = own.rotation * tilt;
+    }
+    t.position = point;
+    e->SetTransform(t);
+    return;
+  }
+  // No ground within reach: the floor plane of the car's box.
+  Car* car = FindParentCar();
+  if (!car) return;
+  const Transform& ct = car->GetTransform();
+  const Vec3 carUp = ct.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  const Vec3 bottom = ct.TransformPoint(Vec3((car->m_localBoundsMin.x + car->m_localBoundsMax.x) * 0.5f,
+                                             car->m_localBoundsMin.y,
+                                             (car->m_localBoundsMin.z + car->m_localBoundsMax.z) * 0.5f));
+  Transform t = e->GetTransform();
+  t.position = from - carUp * Dot(from - bottom, carUp);
+  t.rotation = own.rotation;
+  e->SetTransform(t);
 }
 
 void ActiveDecor::Activate() {
@@ -271,6 +354,7 @@ void ActiveDecor::Think() {
     if (Car* car = FindParentCar()) car->PlayPartSound(this, "activate_sound", nullptr, false);
     m_activateSoundTime = 0.0;
   }
+  UpdateEffects(now);
   if (m_working && now >= m_workEnd) {
     Deactivate();
     const DecorationServices& services = GetDecorationServices();

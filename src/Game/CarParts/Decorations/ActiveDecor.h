@@ -51,6 +51,15 @@ class ActiveDecor : public CarPart {
   // The "work_effects" entry a counting decoration shows for a counter: (counter - 1) modulo the
   // count, entry 0 for counter 0, taken unsigned.
   static u32 CountedEntry(u32 counter, u32 count);
+  // The per-frame placement of the work effects: a projection pass lays the marked effects on the
+  // ground 5 m under them (all in one frame with a view within 128 m, else one a frame from the last,
+  // a pass every 0.1 s), and the align-to-car ones turn with the car.
+  void UpdateEffects(f64 now);
+  // Lays effect `i` on the ground under it (marked effects only); the tilt to a slope steeper than 40
+  // degrees on either axis keeps the effect where it was.
+  void ProjectEffect(u32 i);
+  i32 ProjectionsLeft() const { return m_projectCount; }
+  EntityHandle EffectAt(u32 i) const { return i < m_effects.Size() ? m_effects[i] : kNoEntityHandle; }
   // "CountOnActivated" for the part with that network id: 164, the call's hash, the id, the counter.
   static void WriteCountOnActivated(BitStream& message, u32 networkId, u32 counter);
 
@@ -63,6 +72,9 @@ class ActiveDecor : public CarPart {
   InlineVector<Vec3, 3> m_offsets;
   InlineVector<u32, 4> m_effectEntries;
   EntityHandle m_light = kNoEntityHandle;
+  f64 m_nextProjection = 0.0;
+  i32 m_projectCount = 0;
+  bool m_wholePass = false;
   f64 m_cooldownEnd = 0.0;
   f64 m_workEnd = 0.0;
   f64 m_activateSoundTime = 0.0;
