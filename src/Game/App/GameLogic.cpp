@@ -157,6 +157,7 @@
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/CarParts/AttractionBodies.h"
+#include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -677,6 +678,8 @@ bool GameLogic::Init(Scene* scene) {
   Rope::s_hooks.ttlExpired = [](EngineEntity& source, Rope& rope) {
     if (source.IsA(HarpoonGun::s_class)) static_cast<HarpoonGun&>(source).OnRopeTimedOut(rope);
   };
+  // The decorations join the part activation the modules installed.
+  RegisterDecorationParts();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
   SubEntitiesComponentType::Register();

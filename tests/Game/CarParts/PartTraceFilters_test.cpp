@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameLogic.h"

@@ -30,7 +30,8 @@
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/CarParts/CarPartSockets.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/CarParts/Sockets/SocketTables.h"
 #include "Game/CarParts/CarPerks.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -72,23 +73,6 @@ class GameCarPerks final : public CarPerks {
 
 GameCarPerks s_carPerks;
 
-// How deep a socket tree may nest below its cabin: deeper entries (and the repeats of a cyclic table)
-// are skipped.
-constexpr u32 kMaxSocketDepth = 8;
-
-// The socket group of a part by its definition's "gameplay_inventory_type"; -1 for none or another.
-i32 SocketGroupOf(const EntityDef& def) {
-  const char* type = nullptr;
-  if (!def.scriptTable || !def.scriptTable->IsValid() || !def.scriptTable->GetString("gameplay_inventory_type", type) ||
-      !type)
-    return -1;
-  const StringView t(type);
-  if (t == StringView("Weapon")) return 0;
-  if (t == StringView("Wheel")) return 1;
-  if (t == StringView("Other") || t == StringView("Cabin") || t == StringView("Hull")) return 3;
-  return -1;
-}
-
 // The car entity itself: the parts carry the definitions.
 EntityDef& CarEntityDef() {
   static EntityDef def = [] {
@@ -99,64 +83,6 @@ EntityDef& CarEntityDef() {
   }();
   return def;
 }
-
-struct SocketBuild {
-  EntityContainer& container;
-  Car& car;
-  u32 layerMask;
-  struct Taken {
-    const EngineEntity* parent;
-    u32 group, index;
-  };
-  Vector<Taken> taken;  // a socket holds one part
-
-  bool IsTaken(const EngineEntity* parent, u32 group, u32 index) const {
-    for (const Taken& t : taken)
-      if (t.parent == parent && t.group == group && t.index == index) return true;
-    return false;
-  }
-
-  // The entries of `parts` onto the sockets of `parent`, then each one's own "parts".
-  void Mount(EngineEntity& parent, const ScriptTable& parts, u32 depth) {
-    CarPartSockets* sockets = CarPartSockets::Get();
-    if (!sockets || depth > kMaxSocketDepth) return;
-    const i32 n = parts.Length();
-    for (i32 i = 0; i < n; ++i) {
-      ScriptTable entry;
-      if (!parts.GetTableAt(i, entry) || !entry.IsValid()) continue;
-      const char* defName = nullptr;
-      i32 socket = 0;
-      if (!entry.GetString("def", defName) || !defName || !entry.GetInt("socket", socket) || socket <= 0) continue;
-      const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(StringView(defName)));
-      if (!def) {
-        CORE_LOG(LOG_ERROR, "SpawnCarWithSockets: no definition '%s'", defName);
-        continue;
-      }
-      const i32 group = SocketGroupOf(*def);
-      if (group < 0) continue;
-      const u32 index = static_cast<u32>(socket - 1);
-      Transform local;
-      if (IsTaken(&parent, static_cast<u32>(group), index) ||
-          !sockets->SocketTransform(parent, static_cast<u32>(group), index, local))
-        continue;
-      const Transform& at = parent.GetTransform();
-      Transform world;
-      world.position = at.TransformPoint(local.position);
-      world.rotation = at.rotation * local.rotation;
-      EngineEntity* part = container.CreateEntity(def, EngineEntity::s_class, Guid(), 0, layerMask, nullptr, world,
-                                                  ENTITY_CREATE_NO_PHYSICS, nullptr, false);
-      if (!part) continue;
-      if (!AsCarPart(part) || !car.AddPart(part)) {
-        CORE_LOG(LOG_ERROR, "Error! SpawnCarWithSockets: '%s' is no car part", defName);
-        part->Remove();
-        continue;
-      }
-      taken.PushBack({&parent, static_cast<u32>(group), index});
-      ScriptTable children;
-      if (entry.GetTable("parts", children) && children.IsValid()) Mount(*part, children, depth + 1);
-    }
-  }
-};
 
 // The spawn-rate warning that ends every car spawn, counted while the battle runs.
 void CheckSpawnRate() {
@@ -220,9 +146,17 @@ Car* BuildSocketCar(const ScriptTable& design, StringView name, const Transform&
     car->Remove();
     return nullptr;
   }
-  SocketBuild build{container, *car, layerMask, {}};
+  // The parts hang in the car's own sockets and, nested, in theirs.
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  const bool repair = rules && rules->allowCarRepair;
   ScriptTable parts;
-  if (design.GetTable("parts", parts) && parts.IsValid()) build.Mount(*cabin, parts, 1);
+  if (design.GetTable("parts", parts) && parts.IsValid()) {
+    const i32 n = parts.Length();
+    for (i32 i = 0; i < n; ++i) {
+      ScriptTable entry;
+      if (parts.GetTableAt(i, entry)) SpawnSocketPartFromTable(*car, entry, *car, 1, repair);
+    }
+  }
   PlaceBottomCentre(*car, transform.position);
   if (createPhysics) {
     SetCarPartSetupSwitch(true);

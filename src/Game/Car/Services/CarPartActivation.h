@@ -16,6 +16,7 @@ enum class CarPartClass : u8 {
   ActiveDecor,
   SquibSkill,
   CarJointSkill,
+  FireworkDevice,
 };
 
 // The skills whose perk totals the car keeps.

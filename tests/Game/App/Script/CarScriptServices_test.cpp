@@ -13,7 +13,6 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
-#include "Game/CarParts/CarPartSockets.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -22,17 +21,6 @@
 
 namespace Game_App_Script_CarScriptServices_test {
 namespace carservices_test {
-
-// Two weapon sockets and one wheel socket on every part, each a step further along x.
-struct TestSockets final : CarPartSockets {
-  bool SocketTransform(const EngineEntity&, u32 group, u32 index, Transform& out) override {
-    const u32 count = group == 0 ? 2 : group == 1 ? 1 : 0;
-    if (index >= count) return false;
-    out = Transform::Identity();
-    out.position = Vec3(static_cast<f32>(index + 1), 1.0f, static_cast<f32>(group));
-    return true;
-  }
-};
 
 i32 TestAt(ScriptArgs& a) {
   a.PushVec3({a.GetFloat(0), a.GetFloat(1), a.GetFloat(2), 0});
@@ -60,10 +48,8 @@ class CarServicesScript : public GameLogicLevelTest {
     Start("levels/maps/yard");
     static const ScriptFunctionDesc at = {"TestAt", "", "", &TestAt};
     ScriptSystem::Get()->RegisterFunction(at);
-    CarPartSockets::Install(&m_sockets);
   }
   void TearDown() override {
-    CarPartSockets::Install(nullptr);
     PlayerControl::Reset();
     PlayerTable::Clear();
     GameLogic::SetLevelActive(false);
@@ -93,30 +79,24 @@ class CarServicesScript : public GameLogicLevelTest {
     }
     return out;
   }
-  TestSockets m_sockets;
 };
 
 TEST_F(CarServicesScript, TheLevelStartInstallsTheCarSpawning) {
   EXPECT_NE(CarSpawning::Get(), nullptr);
 }
 
-// Which entries of a socket tree become parts: a free socket of the parent in the group the part's
-// definition names; a taken, missing or zero socket, an unknown or untyped definition skip the entry.
-TEST_F(CarServicesScript, SocketTreesMountTheirPartsOnFreeSockets) {
+// A car without socket bones takes none of its table's parts: each entry is skipped (an unknown
+// definition with an ERROR) and the cabin stays. Mounting on sockets with bones is tested beside the
+// socket tables' code.
+TEST_F(CarServicesScript, SocketTreesWithoutSocketsKeepTheCabin) {
   struct Case {
     const char* parts;
-    const char* mounted;  // the car's parts, cabin first
-    const char* error;    // the one ERROR logged, or null
+    const char* error;  // the one ERROR logged, or null
   } cases[] = {
-      {"{}", "Cabin_Light", nullptr},
-      {"{{def='Gun', socket=1}, {def='Gun', socket=2}, {def='Wheel', socket=1}}", "Cabin_Light,Gun,Gun,Wheel", nullptr},
-      {"{{def='Gun', socket=1}, {def='Gun', socket=1}}", "Cabin_Light,Gun", nullptr},  // a socket holds one part
-      {"{{def='Gun', socket=3}, {def='Gun', socket=0}, {def='Gun'}, {def='Wheel', socket=2}}", "Cabin_Light", nullptr},
-      {"{{def='Paint', socket=1}, {def='Untyped', socket=1}, {socket=1}}", "Cabin_Light", nullptr},
-      {"{{def='Nope', socket=1}, {def='Gun', socket=2}}", "Cabin_Light,Gun", "SpawnCarWithSockets: no definition 'Nope'"},
-      {"{{def='Box', socket=1}}", "Cabin_Light", "Error! SpawnCarWithSockets: 'Box' is no car part"},
-      {"{{def='Gun', socket=1, parts={{def='Wheel', socket=1, parts={{def='Gun', socket=2}}}}}}",
-       "Cabin_Light,Gun,Wheel,Gun", nullptr},
+      {"{}", nullptr},
+      {"{{def='Gun', socket=1}, {def='Gun', socket=2}, {def='Wheel', socket=1}}", nullptr},
+      {"{{def='Paint', socket=1}, {def='Untyped', socket=1}, {socket=1}}", nullptr},
+      {"{{def='Nope', socket=1}, {def='Gun', socket=2}}", "SpawnCarWithSockets: no definition 'Nope'"},
   };
   for (const Case& c : cases) {
     LogLines log;
@@ -124,7 +104,7 @@ TEST_F(CarServicesScript, SocketTreesMountTheirPartsOnFreeSockets) {
     ASSERT_EQ(Call(call), "ok") << call;
     Car* car = ResultCar();
     ASSERT_NE(car, nullptr) << call;
-    EXPECT_EQ(PartDefs(*car), c.mounted) << call;
+    EXPECT_EQ(PartDefs(*car), "Cabin_Light") << call;
     const std::vector<std::string> errors = log.Errors();
     if (c.error) {
       ASSERT_EQ(errors.size(), 1u) << call;
@@ -136,28 +116,12 @@ TEST_F(CarServicesScript, SocketTreesMountTheirPartsOnFreeSockets) {
   }
 }
 
-// A tree deeper than eight levels below the cabin, or one that holds itself, stops there.
-TEST_F(CarServicesScript, DeepAndCyclicTreesStopAtEightLevels) {
-  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
-      "deep = {} local t = deep for i = 1, 12 do local e = {def='Gun', socket=1, parts={}} t[1] = e t = e.parts end\n"
-      "ring = {def='Gun', socket=2} ring.parts = {ring}",
-      StringView("test"), true));
-  for (const char* parts : {"deep", "{ring}"}) {
-    ASSERT_EQ(Call(std::string("SV_SpawnCarWithSockets({cabin='Cabin_Light', parts=") + parts + "}, 'd')"), "ok");
-    Car* car = ResultCar();
-    ASSERT_NE(car, nullptr) << parts;
-    EXPECT_EQ(car->PartCount(), 9u) << parts << ": the cabin and eight levels";
-    car->Remove();
-  }
-}
-
 TEST_F(CarServicesScript, TheBoxBottomCentreStandsAtThePosition) {
-  CarPartSockets::Install(nullptr);
   ASSERT_EQ(Call("SV_SpawnCarWithSockets({cabin='Cabin_Light', parts={{def='Gun', socket=1}}}, 'p', TestAt(10, 0, 5))"),
             "ok");
   Car* car = ResultCar();
   ASSERT_NE(car, nullptr);
-  EXPECT_EQ(PartDefs(*car), "Cabin_Light") << "no socket service: the parts find no socket";
+  EXPECT_EQ(PartDefs(*car), "Cabin_Light") << "no socket bones: the parts find no socket";
   // The car's and the cabin's boxes are the default unit boxes around the car's origin.
   const Vec3 p = car->GetTransform().position;
   EXPECT_FLOAT_EQ(p.x, 10.0f);
