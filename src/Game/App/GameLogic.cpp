@@ -66,6 +66,7 @@
 #include "Game/App/LevelAssets.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/ProjectileStartup.h"
+#include "Game/Projectile/InstantShot.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
@@ -671,6 +672,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);
+  Rtti::RegisterClass(&Tracer::s_class);
   // The battle levels' rules, chosen by their gameplay type.
   RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.
