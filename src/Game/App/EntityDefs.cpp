@@ -1,3 +1,4 @@
+#include "Game/Projectile/Tracer.h"
 #include "Game/App/EntityDefs.h"
 
 #include <xxhash.h>
@@ -57,6 +58,8 @@ bool RunDefs(StringView scriptPath) {
       ForgetWeaponProjectileBlocks();
     }
   }
+  // The default tracer's look, against which pooled tracers are matched.
+  Tracer::CacheDefaultDef();
   D().records = std::move(records);
   // Shells name entity definitions: the override records follow the definitions.
   OverrideEffectsDef::LoadAll(L);

@@ -26,8 +26,6 @@
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 
-DURN_RTTI_CLASS_NAMED(Tracer, BaseEntity, "Tracer");
-
 namespace instant_shot {
 const char* DefName(const EntityDef* def) { return def ? NameTable::GetText(def->nameId) : "?"; }
 

@@ -7,7 +7,6 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsQueries.h"
-#include "Game/Entity/BaseEntity.h"
 
 class EngineEntity;
 class HitWorldRays;
@@ -15,14 +14,6 @@ struct HitCollisionWorld;
 struct EntityDef;
 struct ProjectileParams;
 struct ShotModifiers;
-
-// The class of instant-hit definitions. A definition of it fires through `FireInstantShot`; the
-// flying tracer look it will carry belongs to the tracers' pool.
-class Tracer : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-  Tracer() { SetClass(&s_class); }
-};
 
 constexpr u32 kMaxScriptBulletTargets = 8;
 

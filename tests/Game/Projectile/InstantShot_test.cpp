@@ -2,6 +2,7 @@
 // factors of the hit, a miss that blasts at the end of its range, the carry through parts behind the
 // hit, the scripts' bullets at listed targets and the launchers' road for instant definitions.
 #include "Game/Projectile/InstantShot.h"
+#include "Game/Projectile/Tracer.h"
 
 #include <gtest/gtest.h>
 
