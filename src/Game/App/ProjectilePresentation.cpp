@@ -15,6 +15,7 @@
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/StickingShots.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
@@ -127,6 +128,7 @@ void InstallProjectilePresentation() {
   ProjectileEvents().presentBlast = &ScenePresentation::PresentBlast;
   ProjectileEvents().stickOnHit = &StickOnHit;
   ProjectileEvents().emitLaserBeam = &EmitLaserBeam;
+  StickingShots::Install();
   if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
   InstallProjectileEventMessages();
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
@@ -144,6 +146,7 @@ void RemoveProjectilePresentation() {
   ProjectileEvents().presentBlast = nullptr;
   ProjectileEvents().stickOnHit = nullptr;
   ProjectileEvents().emitLaserBeam = nullptr;
+  StickingShots::Remove();
   if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
   RemoveProjectileEventMessages();
   if (s_ownThrottle) NearEffectThrottle::Destroy();
