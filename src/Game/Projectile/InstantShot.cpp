@@ -51,14 +51,12 @@ bool IsEnemyEntity(const EngineEntity* a, const EngineEntity* b) {
 
 Vec3 UnitOrZero(const Vec3& v) { return v.LengthSq() > 1e-12f ? v.Normalized() : Vec3(); }
 
-// The closest hit of a list that has an entity (a hit without one does not count for a shot).
-const SweepHit* ClosestWithEntity(const SweepHitList& list, bool skipStartInside) {
-  for (u32 i = 0; i < list.count; ++i) {
-    if (!list.hits[i].entity) continue;
-    if (skipStartInside && list.hits[i].startInside) continue;
-    return &list.hits[i];
-  }
-  return nullptr;
+// The closest hit of a list when it counts for a shot: it has an entity (and, for a sphere, did not
+// start inside it).
+const SweepHit* ClosestCounting(const SweepHitList& list, bool skipStartInside) {
+  if (list.count == 0 || !list.hits[0].entity) return nullptr;
+  if (skipStartInside && list.hits[0].startInside) return nullptr;
+  return &list.hits[0];
 }
 
 HitCollisionWorld* s_hitWorld = nullptr;
@@ -166,7 +164,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   CollectSweepHits(physics, 0.0f, origin, far - origin, kFlightMask, layer, &filter, rayHits);
   SweepHit hit;
   bool hasHit = false;
-  if (const SweepHit* h = ClosestWithEntity(rayHits, false)) {
+  if (const SweepHit* h = ClosestCounting(rayHits, false)) {
     hit = *h;
     hasHit = true;
   }
@@ -180,7 +178,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     SweepHitList sweep;
     SweepHitBoxes(radius, origin, f * p.max_range, layer, sweepFilter, sweep);
     // A sphere starting inside a body does not count, and it must come strictly closer than the ray.
-    if (const SweepHit* s = ClosestWithEntity(sweep, true); s && (!hasHit || s->distance < hit.distance)) {
+    if (const SweepHit* s = ClosestCounting(sweep, true); s && (!hasHit || s->distance < hit.distance)) {
       hit = *s;
       hasHit = true;
     }

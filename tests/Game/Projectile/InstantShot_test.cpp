@@ -160,6 +160,16 @@ TEST_F(InstantShotScene, AFriendOnTheLineLetsTheSphereFindAnEnemyBesideItAnEnemy
   EXPECT_EQ(Taken(enemy), before);
 }
 
+TEST_F(InstantShotScene, ASphereThatStartsInsideABodyIsIgnored) {
+  EngineEntity* pal = Part("pal", Vec3(0, 0, -20), Vec3(0.5f, 0.5f, 0.5f), 100.0f, 3);
+  EngineEntity* around = Part("around", Vec3(0.6f, 0, 0), Vec3(0.3f, 0.5f, 0.5f), 1000.0f, 2, true);
+  Fire(params);
+  ASSERT_EQ(g_seen.hits.size(), 1u);
+  EXPECT_EQ(g_seen.hits[0], pal) << "the ray's friend stays the hit";
+  EXPECT_EQ(Taken(around), 0.0f);
+  EXPECT_EQ(Taken(pal), 0.0f) << "a friend takes nothing";
+}
+
 TEST_F(InstantShotScene, DirectDamageFollowsTheRangeAndFlyDistanceFactors) {
   struct Case {
     f32 at, flyDist, maxMul, expected;
