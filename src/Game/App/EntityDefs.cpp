@@ -1,3 +1,4 @@
+#include "Game/Projectile/Tracer.h"
 #include "Game/App/EntityDefs.h"
 
 #include <xxhash.h>
@@ -59,6 +60,8 @@ bool RunDefs(StringView scriptPath) {
       ForgetCarAiWeaponKeys();
     }
   }
+  // The default tracer's look, against which pooled tracers are matched.
+  Tracer::CacheDefaultDef();
   D().records = std::move(records);
   // Shells name entity definitions: the override records follow the definitions.
   OverrideEffectsDef::LoadAll(L);

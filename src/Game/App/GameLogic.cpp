@@ -67,6 +67,8 @@
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/ProjectileStartup.h"
 #include "Game/App/WeaponHooks.h"
+#include "Game/Projectile/InstantShot.h"
+#include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
@@ -689,6 +691,8 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);
+  Rtti::RegisterClass(&Tracer::s_class);
+  Rtti::RegisterClass(&LaserBeam::s_class);
   // The battle levels' rules, chosen by their gameplay type.
   RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.

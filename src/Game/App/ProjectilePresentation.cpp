@@ -1,11 +1,12 @@
 // The running game's form of the hit presentation services: effects and lights in the main world,
 // cues through the sound service, the local player and the level's physics from the game logic, the
-// surfaces of the game materials and the effect tints of the world entities. What the later
-// subsystems own (car camera, rumble player, haptics, decals, tracer and beam entities, stuck copies,
-// the sentence system) keeps the services' do-nothing answer until they install theirs.
+// surfaces of the game materials, the effect tints of the world entities, and the tracers, beams and
+// laser beams of the shots. What the later subsystems own (car camera, rumble player, haptics,
+// decals, stuck copies, the sentence system) keeps the services' do-nothing answer until they install theirs.
 #include "Game/App/ProjectilePresentation.h"
 
 #include "Core/Containers/NameTable.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -14,6 +15,7 @@
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/StickingShots.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
@@ -21,6 +23,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/WorldEntities/EffectTint.h"
 
@@ -91,6 +94,18 @@ class GamePresentation final : public HitPresentationServices {
     const GameMaterialManager* materials = GameLogic::IsInitialised() ? GameLogic::GameMaterials() : nullptr;
     return materials ? materials->Count() : 0;
   }
+  void SpawnTracer(u32 layer, u32 defIndex, const Vec3& from, const Vec3& to, f32 /*speed*/, bool perk) override {
+    EntityWorld* world = GameLogic::MainWorld();
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
+    if (world && def) ::SpawnTracer(*world, layer, from, to, *def, perk);
+  }
+  // The beam's scene-item parameter is its fade group.
+  void SpawnBeam(u32 layer, u32 effectName, const Vec3& from, const Vec3& to, u32 param) override {
+    if (EntityWorld* world = GameLogic::MainWorld())
+      BeamEffectEntity::Spawn(effectName, *world, layer, Vec4(from.x, from.y, from.z, 1.0f), Vec4(to.x, to.y, to.z, 1.0f),
+                              static_cast<i32>(param));
+  }
   const PhysicsWorld* LevelPhysics() const override {
     return GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
   }
@@ -99,6 +114,11 @@ GamePresentation s_presentation;
 bool s_ownThrottle = false;
 
 i32 NoPlayer(const EngineEntity*) { return -1; }
+
+// An instant shot's laser beam, shown here; telling the clients is the launch-effect calls' part.
+void EmitLaserBeam(EngineEntity* weapon, const char* beam, const Vec3& from, const Vec3& to) {
+  if (beam && *beam) SpawnLaserBeam(weapon, NameTable::Intern(StringView(beam)), from, to);
+}
 }  // namespace projectilepresentation
 
 void InstallProjectilePresentation() {
@@ -107,6 +127,8 @@ void InstallProjectilePresentation() {
   ProjectileEvents().presentHit = &ScenePresentation::PresentHit;
   ProjectileEvents().presentBlast = &ScenePresentation::PresentBlast;
   ProjectileEvents().stickOnHit = &StickOnHit;
+  ProjectileEvents().emitLaserBeam = &EmitLaserBeam;
+  StickingShots::Install();
   if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
   InstallProjectileEventMessages();
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
@@ -123,6 +145,8 @@ void RemoveProjectilePresentation() {
   ProjectileEvents().presentHit = nullptr;
   ProjectileEvents().presentBlast = nullptr;
   ProjectileEvents().stickOnHit = nullptr;
+  ProjectileEvents().emitLaserBeam = nullptr;
+  StickingShots::Remove();
   if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
   RemoveProjectileEventMessages();
   if (s_ownThrottle) NearEffectThrottle::Destroy();

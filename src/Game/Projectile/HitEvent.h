@@ -114,5 +114,8 @@ struct ProjectileEventHookTable {
                           const Vec3& direction) = nullptr;
   bool (*spawnSaw)(Projectile& projectile, const char* def, const SweepHit& hit,
                    const Transform& transform) = nullptr;
+  // An instant shot's beam effect of the named beam from its start to its end, credited to the
+  // weapon (null: none). Null slot: no beam is shown.
+  void (*emitLaserBeam)(EngineEntity* weapon, const char* beam, const Vec3& from, const Vec3& to) = nullptr;
 };
 ProjectileEventHookTable& ProjectileEvents();

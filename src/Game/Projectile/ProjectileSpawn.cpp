@@ -1,6 +1,6 @@
 // The launchers' road to a projectile (`Projectile::SpawnFromLauncher`) and its trail effect. Steps
 // that belong to kinds and systems not built yet are left out where they fall and named there:
-// instant-hit definitions, the physic mine's body pose, the aim correction, the carried shield, the
+// the physic mine's body pose, the aim correction, the carried shield, the
 // dye, and the trail's colour and turn along the launch direction.
 #include <cmath>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Projectile/InstantShot.h"
 #include "Game/Projectile/Projectile.h"
 
 namespace projectilespawn {
@@ -52,8 +53,17 @@ Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const Projectile
                                           i32 burstSize, i32 perkVariant) {
   using namespace projectilespawn;
   if (!def || !launcherEntity || !launcherEntity->World()) return nullptr;
-  // Instant-hit definitions fire their shot through the hit-scan road, which is not built yet.
-  if (IsDefOfClass(def, "Tracer")) return nullptr;
+  // Instant-hit definitions resolve their shot at once; no entity is made.
+  if (IsDefOfClass(def, "Tracer")) {
+    if (launcherEntity->IsReplica()) return nullptr;
+    ProjectileParams copy = launcher;
+    copy.damage_type_direct = static_cast<DamageType>(static_cast<u32>(copy.damage_type_direct) | copy.damage_flags);
+    copy.damage_type_blast = static_cast<DamageType>(static_cast<u32>(copy.damage_type_blast) | copy.damage_flags);
+    if (shotIndex == 0 && burstSize >= copy.burst_first_blast_calcination_inc_min_burst_size)
+      copy.blast_calcination_inc += copy.burst_first_blast_calcination_inc;
+    FireInstantShot(def, launcherEntity, owner, shot.weaponHandle, shotTag, copy, shot, at, perkVariant != 0);
+    return nullptr;
+  }
   if (!IsDefOfClass(def, "Projectile")) return nullptr;
   if (!at.position.IsValid() || !at.rotation.IsUnit()) {
     CORE_LOG(LOG_ERROR, "Projectile::SpawnFromLauncher: '%s' asked for a broken launch transform; refused.",

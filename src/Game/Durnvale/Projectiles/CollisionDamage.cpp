@@ -24,7 +24,6 @@
 
 namespace {
 RamDamageParams s_car, s_projectile;
-f32 s_penetrationReduction = 0.0f;
 
 struct Key {
   const char* name;
@@ -53,7 +52,7 @@ f32 Hook(f32 (*hook)(EngineEntity*), EngineEntity* e, f32 fallback) { return hoo
 namespace RamDamage {
 RamDamageParams& Car() { return s_car; }
 RamDamageParams& Projectile() { return s_projectile; }
-f32& PenetrationReduction() { return s_penetrationReduction; }
+f32& PenetrationReduction() { return PartDamagePenetration().plain; }
 
 void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out) {
   ScriptTable set;
@@ -80,7 +79,9 @@ void Load(const ScriptTable& kepGameData) {
   }
   f32 reduction = 0.0f;
   if (kepGameData.GetFloat("damage_penetration_reduction", reduction) && std::isfinite(reduction))
-    s_penetrationReduction = reduction;
+    PartDamagePenetration().plain = reduction;
+  if (kepGameData.GetFloat("damage_penetration_reduction_piercing", reduction) && std::isfinite(reduction))
+    PartDamagePenetration().piercing = reduction;
 }
 }  // namespace RamDamage
 

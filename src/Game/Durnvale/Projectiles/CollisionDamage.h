@@ -29,7 +29,8 @@ RamDamageParams& Car();
 RamDamageParams& Projectile();
 // The remainder loss between struck parts ("damage_penetration_reduction").
 f32& PenetrationReduction();
-// Reads "car" and "projectile" of the table's "RamDamageParams" and "damage_penetration_reduction".
+// Reads "car" and "projectile" of the table's "RamDamageParams", "damage_penetration_reduction" and
+// "damage_penetration_reduction_piercing" (the shared per-part losses of shots).
 void Load(const ScriptTable& kepGameData);
 // Reads one set into `out`, refusing what the notes above refuse.
 void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out);

@@ -1,0 +1,204 @@
+#include "Game/App/StickingShots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Quat.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/WorldEntities/SawEntity.h"
+
+namespace stickingshots {
+constexpr u32 kGroundMask = 14;
+constexpr f32 kWaterDepth = 6.0f;
+constexpr u32 kBlastThroughGroupBit = 0x4000u;
+
+bool ClassNamed(const EngineEntity* e, const char* name) {
+  for (const ClassDescriptor* c = e ? e->GetClass() : nullptr; c; c = c->parent)
+    if (c->Name() && std::strcmp(c->Name(), name) == 0) return true;
+  return false;
+}
+const EntityDef* FindDef(const char* name) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  return defs && name && *name ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+}
+f32 Key(const EntityDef* def, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (def && def->scriptTable && def->scriptTable->IsTable()) def->scriptTable->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+bool Flag(const EntityDef* def, const char* key) {
+  bool v = false;
+  return def && def->scriptTable && def->scriptTable->IsTable() && def->scriptTable->GetBool(key, v) && v;
+}
+Vec3 Unit(const Vec3& v) { return v.LengthSq() > 1e-12f ? v.Normalized() : Vec3(); }
+Quat FromAxes(const Vec3& x, const Vec3& y, const Vec3& z) { return Quat::FromRows(x, y, z).Normalized(); }
+
+// The bomb blasts where it hit: the deploy blast with the bomb definition's radius.
+void ImmediateBlast(Projectile& p, const EntityDef& bombDef, const SweepHit& hit, const Vec3& direction) {
+  const ProjectileParams& a = p.params;
+  const EntityHandle owner = p.GetOwnerHandle();
+  const f32 radius = Key(&bombDef, "blast_radius", 0.0f);
+  BlastDamageParams blast(&p, hit.position, radius, a.deploy_blast_damage, Key(&bombDef, "blast_impulse_to_breakable", 0.0f));
+  blast.type = a.deploy_blast_type;
+  blast.direction = p.Forward();
+  blast.originOffset = a.deploy_blast_origin_offset;
+  blast.creditedSource = owner;
+  blast.owner = a.no_damage_owner ? kNoEntityHandle : owner;
+  blast.weaponHandle = owner;
+  blast.damageType = static_cast<u32>(a.deploy_blast_damage_type) | (a.damage_flags & 0x10000000u);
+  blast.calcinationIncrement = 0.0f;
+  blast.ownerVulnerability = 1.0f;
+  blast.falloffDistance = a.deploy_blast_coef_falloff_distance;
+  blast.coefAtMaxDist = a.deploy_blast_coef_at_max_dist;
+  blast.damageScale = p.damageMultiplier;
+  blast.perkFlagA = a.shot_flag != 0;
+  blast.perkFlagB = p.firstTargetValid;
+  blast.shrapnelCount = ClampShrapnelCount(a.deploy_blast_shrapnel_count, NameTable::GetText(bombDef.nameId));
+  blast.shrapnelDistance = a.deploy_blast_shrapnel_dist;
+  blast.shrapnelDistanceCoef = a.deploy_blast_shrapnel_dist_coef;
+  blast.cumulativeRadius = a.deploy_cumulative_blast_radius;
+  blast.cumulativeDepth = a.deploy_cumulative_blast_depth;
+  blast.cumulativeInitialReduceCoef = a.deploy_cumulative_blast_initial_reduce_coef;
+  blast.cumulativeReduceAddModifier = a.deploy_cumulative_blast_reduce_add_modifier;
+  Projectile::DoBlastDamage(blast);
+  if (!ProjectileEvents().presentBlast) return;
+  HitEvent e;
+  e.defIndex = bombDef.index;
+  e.playerIndex = GetEntityPlayerIndex(&p);
+  e.relationshipGroup = static_cast<u32>(p.RelationshipGroup());
+  e.shooter = EntityIdTable::Get(owner);
+  e.pushFriends = a.blast_impulse_ignore_relation;
+  e.flameEffectType = p.flameEffectType;
+  HitGeometry centre;
+  centre.position = hit.position;
+  centre.normal = -Unit(direction);
+  centre.radius = radius;
+  centre.impulse = a.blast_impulse;
+  ProjectileEvents().presentBlast(p.m_layerMask & 3u, e, centre);
+}
+}  // namespace stickingshots
+
+namespace StickingShots {
+
+Transform PlaceSaw(const Quat& q, const Vec3& o, const Vec3& n, f32 pen, f32 depth, bool stuck, f32 angleCoefDeg,
+                   f32 referenceAngleDeg) {
+  using namespace stickingshots;
+  Transform t = Transform::Identity();
+  if (stuck) {
+    const Vec3 back = q.Rotate(Vec3(0.0f, 0.0f, 1.0f, 0.0f));
+    const Vec3 h = Unit(back - n * Dot(back, n));
+    const f32 m = std::acos(std::clamp(Dot(Unit(back), h), -1.0f, 1.0f));
+    const f32 l = referenceAngleDeg * 0.017453292f;
+    const f32 angle = l != 0.0f ? m + (1.0f - std::clamp(m, -l, l) / l) * angleCoefDeg * 0.017453292f : m;
+    const Vec3 axis = Unit(Cross(h, n));
+    const Vec3 a = Unit(Quat::FromAxisAngle(axis, angle).Rotate(h));
+    Vec3 up(0.0f, 1.0f, 0.0f, 0.0f);
+    if (std::fabs(std::fabs(Dot(a, up)) - 1.0f) <= 0.01f) up = Vec3(1.0f, 0.0f, 0.0f, 0.0f);
+    const Vec3 x = Unit(Cross(up, a));
+    const Vec3 y = Cross(a, x);
+    t.rotation = FromAxes(x, y, a);
+    t.position = o - a * (pen * depth);
+    // The overlap test that turns a saw stuck into a wall back along the shot needs the level's
+    // oriented-box query over the landscape and groups 1, 2 and 8.
+    return t;
+  }
+  const Vec3 u = q.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f));
+  const Vec3 f = q.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
+  const Vec3 un = u * Dot(u, n);
+  Vec3 x, y;
+  if (std::fabs(un.x) >= 0.001f || std::fabs(un.y) >= 0.001f || std::fabs(un.z) >= 0.001f) {
+    y = Unit(un + f * Dot(f, n));
+    x = Unit(Cross(f, y));
+  } else {
+    y = -f;
+    x = Unit(Cross(u, f));
+  }
+  const Vec3 z = Unit(Cross(x, y));
+  t.rotation = FromAxes(x, y, z);
+  t.position = o - y * pen;
+  return t;
+}
+
+bool SpawnSaw(Projectile& p, const char* sawDef, const SweepHit& hit, const Transform& transform) {
+  using namespace stickingshots;
+  if (!hit.entity || !p.World()) return false;
+  Vec3 o = hit.position;
+  EngineEntity* root = HitPresentationServices::Get().WorldRoot();
+  if (hit.entity != root) {
+    if (!ClassNamed(hit.entity, "WaterVolume")) return false;
+    // Under water the saw lands on the ground below, when there is ground within 6 m.
+    ProjectileTraceFilter filter(&p, nullptr, nullptr);
+    SweepHitList down;
+    CollectSweepHits(BaseEntity::BodyMaker() ? BaseEntity::BodyMaker()->World() : nullptr, 0.0f, o,
+                     Vec3(0.0f, -kWaterDepth, 0.0f, 0.0f), kGroundMask, p.m_layerMask, &filter, down);
+    if (down.count == 0 || !root || down.hits[0].entity != root) return false;
+    o = down.hits[0].position;
+  }
+  const EntityDef* def = FindDef(sawDef);
+  if (!def) return false;
+  Transform at = Transform::Identity();
+  at.position = o;
+  EngineEntity* e = p.World()->Container().CreateEntity(def, SawEntity::s_class, Guid(), 0, p.m_layerMask, nullptr, at,
+                                                        0, nullptr, false);
+  if (!e || e->IsRemoved() || !e->IsA(SawEntity::s_class)) return false;
+  auto* saw = static_cast<SawEntity*>(e);
+  const EntityDef* shot = p.Def();
+  const f32 depth = std::max(saw->m_localBoundsMax.z - saw->m_localBoundsMin.z, 0.0f);
+  Transform placed = PlaceSaw(transform.rotation, o, hit.normal, Key(def, "penetration_coef", 0.0f), depth,
+                              Flag(shot, "stuck"), Key(shot, "stuck_angle_coef", 0.0f),
+                              Key(shot, "stuck_reference_angle", 0.0f));
+  placed.scale = p.GetTransform().scale;
+  if (!IsValidScale(placed.scale) || !placed.position.IsValid() || !placed.rotation.IsUnit()) {
+    saw->Remove();
+    return false;
+  }
+  if (!saw->IsReplica())
+    if (AutoSuicideComponent* timer = AutoSuicideComponentType::GetOrAdd(saw)) timer->Start(p.params.saw_entity_ttl, {});
+  saw->SetTransform(placed);
+  PlayerIndexComponent::SetPlayerIndex(saw, GetEntityPlayerIndex(&p));
+  saw->SetOwner(p.GetOwnerHandle());
+  if (DamageSourceComponentType::StorageOf(saw))
+    DamageSourceComponent::SetDamageSource(saw, DamageSourceComponent::GetDamageSource(&p));
+  saw->SetRelationshipGroup(p.RelationshipGroup());
+  return true;
+}
+
+void SpawnStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, const Vec3& direction) {
+  using namespace stickingshots;
+  const EntityDef* def = FindDef(bombDef);
+  if (!def) return;
+  const bool blastThrough = hit.body && (hit.body->groupBit & (0u - hit.body->groupBit)) == kBlastThroughGroupBit;
+  if (AsProjectileShield(hit.entity) || ClassNamed(hit.entity, "PracticeRangeTarget") || blastThrough) {
+    ImmediateBlast(p, *def, hit, direction);
+    return;
+  }
+  // A bomb that sticks is the sticky bomb entity's, which is not built yet: nothing is left.
+}
+
+void Install() {
+  ProjectileEventHookTable& hooks = ProjectileEvents();
+  hooks.spawnSaw = &SpawnSaw;
+  hooks.spawnStickyBomb = &SpawnStickyBomb;
+}
+
+void Remove() {
+  ProjectileEventHookTable& hooks = ProjectileEvents();
+  if (hooks.spawnSaw == &SpawnSaw) hooks.spawnSaw = nullptr;
+  if (hooks.spawnStickyBomb == &SpawnStickyBomb) hooks.spawnStickyBomb = nullptr;
+}
+}  // namespace StickingShots

@@ -1,0 +1,25 @@
+// What a sticking shot leaves where it hits: a saw lying on (or stuck into) the ground, and a sticky
+// bomb, which explodes at once where it cannot stick (a shield, a practice target, a blast-through
+// body). Served to the projectiles' stick handling through their event slots; the authority's work.
+// Main thread only.
+#pragma once
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector.h"
+
+class Projectile;
+struct SweepHit;
+
+namespace StickingShots {
+// True when a saw of `sawDef` was made at the hit.
+bool SpawnSaw(Projectile& projectile, const char* sawDef, const SweepHit& hit, const Transform& transform);
+// The bomb of `bombDef` at the hit along the (not necessarily unit) shot direction.
+void SpawnStickyBomb(Projectile& projectile, const char* bombDef, const SweepHit& hit, const Vec3& direction);
+// Saw placement on its own: the orientation and position of a saw of depth `depth` and sink
+// coefficient `pen` at hit point `o` with surface normal `n`, for a projectile of rotation `q`.
+// `stuck` follows the shot line (tilted by the angle keys), else the saw lies on the surface.
+Transform PlaceSaw(const Quat& q, const Vec3& o, const Vec3& n, f32 pen, f32 depth, bool stuck, f32 angleCoefDeg,
+                   f32 referenceAngleDeg);
+
+void Install();
+void Remove();
+}  // namespace StickingShots

@@ -1,0 +1,115 @@
+// Sticking shots: where a saw lands (lying on the ground, or stuck along the shot with the tilt of
+// shallow hits), and a sticky bomb that cannot stick blasting at once with its definition's radius.
+#include "Game/App/StickingShots.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Core/Math/Quat.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ProjectileFixture.h"
+
+namespace Game_App_StickingShots_test {
+namespace {
+
+void ExpectNear(const Vec3& a, const Vec3& b, const char* what) {
+  EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
+  EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
+  EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
+}
+
+TEST(SawPlacement, ALyingSawTakesTheSurfaceAsItsUpAndSinksByItsCoefficient) {
+  const Transform t = StickingShots::PlaceSaw(Quat::Identity(), Vec3(5, 0, 5), Vec3(0, 1, 0), 0.25f, 2.0f, false,
+                                              0.0f, 0.0f);
+  ExpectNear(t.rotation.Rotate(Vec3(0, 1, 0, 0)), Vec3(0, 1, 0), "up");
+  ExpectNear(t.rotation.Rotate(Vec3(1, 0, 0, 0)), Vec3(1, 0, 0), "side");
+  ExpectNear(t.position, Vec3(5, -0.25f, 5), "sunk along the normal");
+}
+
+TEST(SawPlacement, AStuckSawFollowsTheShotLineTiltedMoreWhenShallow) {
+  // A shot 30 degrees below the horizon along -z.
+  const Quat q = Quat::FromAxisAngle(Vec3(1, 0, 0, 0), -0.5235988f);
+  const Vec3 back = q.Rotate(Vec3(0, 0, 1, 0));
+  ASSERT_NEAR(back.y, 0.5f, 1e-4f);
+  const Transform plain = StickingShots::PlaceSaw(q, Vec3(), Vec3(0, 1, 0), 0.5f, 2.0f, true, 0.0f, 0.0f);
+  const Vec3 z = plain.rotation.Rotate(Vec3(0, 0, 1, 0));
+  ExpectNear(z, back, "without the angle keys the saw lies along the shot line");
+  ExpectNear(plain.position, -back * 1.0f, "sunk by coefficient times depth");
+  // Reference 60 degrees, extra 20: 30 + (1 - 30/60) * 20 = 40 degrees above the surface.
+  const Transform tilted = StickingShots::PlaceSaw(q, Vec3(), Vec3(0, 1, 0), 0.0f, 2.0f, true, 20.0f, 60.0f);
+  const Vec3 a = tilted.rotation.Rotate(Vec3(0, 0, 1, 0));
+  EXPECT_NEAR(std::asin(a.y) * 57.29578f, 40.0f, 0.01f);
+}
+
+std::vector<BlastDamageParams> g_blasts;
+std::vector<HitGeometry> g_presented;
+struct RecordingBlasts final : BlastServices {
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { g_blasts.push_back(p); }
+};
+
+constexpr const char* kDefs = R"(
+Def = {
+  bomb_shell = {},
+  sticky = { blast_radius = 6, blast_impulse_to_breakable = 3 },
+}
+)";
+
+class StickyBombTest : public ProjectileEntityFixture {
+ protected:
+  void SetUp() override {
+    ProjectileEntityFixture::SetUp();
+    ASSERT_EQ(Run(kDefs), "ok");
+    AddScriptDefs(L, defs, {"bomb_shell", "sticky"}, &Projectile::s_class);
+    BlastServices::Set(&blasts);
+    g_blasts.clear();
+    g_presented.clear();
+    ProjectileEvents().presentBlast = [](u32, const HitEvent&, const HitGeometry& g) {
+      g_presented.push_back(g);
+      return true;
+    };
+  }
+  void TearDown() override {
+    ProjectileEvents() = ProjectileEventHookTable{};
+    BlastServices::Set(nullptr);
+    ProjectileList::Clear();
+    ScriptEntityFixture::TearDown();
+  }
+  RecordingBlasts blasts;
+};
+
+TEST_F(StickyBombTest, ABombThatCannotStickBlastsAtOnceWithItsDefinitionsRadius) {
+  const EntityDef* d = defs.Find(NameTable::Intern(StringView("bomb_shell")));
+  Projectile* p = AsProjectile(world.Container().CreateEntity(d, Projectile::s_class, Guid(), 0, 3, nullptr,
+                                                              Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(p, nullptr);
+  p->params.deploy_blast_damage = 80.0f;
+  p->params.damage_flags = 0x10000000u;
+  RigidObject body;
+  body.groupBit = 0x4000u;  // a body shots blast through
+  SweepHit hit;
+  hit.body = &body;
+  hit.position = Vec3(1, 2, 3);
+  StickingShots::SpawnStickyBomb(*p, "sticky", hit, Vec3(0, 0, -4));
+  ASSERT_EQ(g_blasts.size(), 1u);
+  EXPECT_EQ(g_blasts[0].radius, 6.0f);
+  EXPECT_EQ(g_blasts[0].damage, 80.0f);
+  EXPECT_EQ(g_blasts[0].impulseToBreakable, 3.0f);
+  EXPECT_EQ(g_blasts[0].damageType, 4u | 0x10000000u);
+  ASSERT_EQ(g_presented.size(), 1u);
+  ExpectNear(g_presented[0].normal, Vec3(0, 0, 1), "facing back along the shot");
+
+  // An unknown bomb, or a plain body it could stick to, leaves no blast.
+  StickingShots::SpawnStickyBomb(*p, "missing", hit, Vec3(0, 0, -1));
+  body.groupBit = 1u;
+  StickingShots::SpawnStickyBomb(*p, "sticky", hit, Vec3(0, 0, -1));
+  EXPECT_EQ(g_blasts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Game_App_StickingShots_test

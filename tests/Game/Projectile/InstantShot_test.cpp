@@ -1,0 +1,292 @@
+// Instant shots over a real physics world: the ray and the sphere beside it, the range and fly-distance
+// factors of the hit, a miss that blasts at the end of its range, the carry through parts behind the
+// hit, the scripts' bullets at listed targets and the launchers' road for instant definitions.
+#include "Game/Projectile/InstantShot.h"
+#include "Game/Projectile/Tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+
+namespace Game_Projectile_InstantShot_test {
+namespace {
+
+struct Recorded {
+  std::vector<BlastDamageParams> blasts;
+  std::vector<EngineEntity*> hits;
+  std::vector<HitGeometry> blastCentres;
+  u32 misses = 0;
+  std::vector<Vec3> beamEnds;
+};
+Recorded g_seen;
+
+struct RecordingBlasts final : BlastServices {
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { g_seen.blasts.push_back(p); }
+};
+
+class InstantShotScene : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    RegisterEntityCoreComponentTypes();
+    RegisterProjectileComponentTypes();
+    PhysicsWorldFixture::SetUp();
+    ownsScripts = !ScriptSystem::Get() && ScriptSystem::Create();
+    hitWorld = HitObjects::CreateWorld();
+    SetInstantShotHitWorld(hitWorld);
+    Rtti::RegisterClass(&Tracer::s_class);
+    tracerDef.classRecord = &Tracer::s_class;
+    tracerDef.nameId = NameTable::Intern(StringView("test_bullet"));
+    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker.get());
+    BlastServices::Set(&blasts);
+    RelationshipTable::Install(&table);
+    table.SetRelationship(1, 2, 2);  // the gun's group 1 is an enemy of the parts' group 2
+    table.SetRelationship(1, 3, 0);  // and a friend of group 3
+    g_seen = Recorded{};
+    ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry&) {
+      if (!e.silent) g_seen.hits.push_back(e.hitEntity);
+    };
+    ProjectileEvents().presentBlast = [](u32, const HitEvent&, const HitGeometry& g) {
+      g_seen.blastCentres.push_back(g);
+      return true;
+    };
+    ProjectileEvents().emitLaserBeam = [](EngineEntity*, const char*, const Vec3&, const Vec3& to) {
+      g_seen.beamEnds.push_back(to);
+    };
+    GetProjectileFeedback().weaponMiss = [](EngineEntity&, u8, EngineEntity*) { ++g_seen.misses; };
+    gun = Entity("gun", Vec3(0, 50, 0));
+    static_cast<BaseEntity*>(gun)->SetRelationshipGroup(1);
+    params.damage = 100.0f;
+    params.optimal_range = 100.0f;
+    params.max_range = 300.0f;
+    params.blast_radius = 2.0f;
+    params.blast_damage = 10.0f;
+    params.blast_optimal_range = params.blast_max_range = 1000.0f;
+  }
+  void TearDown() override {
+    ProjectileEvents() = ProjectileEventHookTable{};
+    GetProjectileFeedback() = ProjectileFeedback{};
+    BlastServices::Set(nullptr);
+    RelationshipTable::Install(nullptr);
+    BaseEntity::SetBodyMaker(nullptr);
+    PartDamagePenetration() = PartPenetrationReduction{};
+    SetInstantShotHitWorld(nullptr);
+    for (CollisionObject* o : hitBoxes) HitObjects::Destroy(o);
+    HitObjects::DestroyWorld(hitWorld);
+    PhysicsWorldFixture::TearDown();
+    if (ownsScripts) ScriptSystem::Shutdown();
+  }
+  // `hitBox` puts the part's box in the hit-box world (that the sphere beside the ray searches) instead.
+  EngineEntity* Part(const char* name, const Vec3& at, const Vec3& half, f32 health, i32 group = 2,
+                     bool hitBox = false) {
+    EngineEntity* e = Entity(name, at);
+    if (hitBox) {
+      CollisionObject* o = Physics::CreateHitBox(hitWorld, half, Pose{at, Quat::Identity()}, Vec3::One(), Pose{}, 3,
+                                                 nullptr);
+      EXPECT_NE(o, nullptr);
+      if (o) {
+        HitObjects::SetOwner(o, e);
+        hitBoxes.push_back(o);
+      }
+    } else {
+      const ShapeDesc d = Box(half);
+      Body(e, at, &d, 1);
+    }
+    static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
+    if (health > 0.0f) {
+      e->m_setupFlags |= kEntityDamageable;
+      HealthComponent* h = HealthComponentType::GetOrAdd(e);
+      h->resists.maxHealth = h->resists.health = health;
+    }
+    return e;
+  }
+  static f32 Taken(EngineEntity* e) {
+    const HealthComponent* h = HealthComponentType::Get(e);
+    return h ? h->resists.maxHealth - h->resists.health : 0.0f;
+  }
+  // A shot from the origin along -z.
+  void Fire(ProjectileParams p, const Vec3& from = Vec3(0, 0, 0)) {
+    Transform t = Transform::Identity();
+    t.position = from;
+    FireInstantShot(&tracerDef, gun, kNoEntityHandle, gun->Handle(), 0, p, ShotModifiers{}, t, false);
+  }
+  EntityDef tracerDef;
+  std::unique_ptr<WorldBodyMaker> maker;
+  RecordingBlasts blasts;
+  RelationshipTable table;
+  EngineEntity* gun = nullptr;
+  ProjectileParams params;
+  bool ownsScripts = false;
+  HitCollisionWorld* hitWorld = nullptr;
+  std::vector<CollisionObject*> hitBoxes;
+};
+
+TEST_F(InstantShotScene, AFriendOnTheLineLetsTheSphereFindAnEnemyBesideItAnEnemyOnTheLineDoesNot) {
+  // The enemy's box reaches 0.3 m from the line, before the friend: only the 0.4 m sphere meets it.
+  EngineEntity* pal = Part("pal", Vec3(0, 0, -20), Vec3(0.5f, 0.5f, 0.5f), 100.0f, 3);
+  EngineEntity* enemy = Part("enemy", Vec3(0.5f, 0, -15), Vec3(0.2f, 0.5f, 0.5f), 1000.0f, 2, true);
+  Fire(params);
+  ASSERT_EQ(g_seen.hits.size(), 1u);
+  EXPECT_EQ(g_seen.hits[0], enemy) << "the friend does not settle the shot; the sphere beside the line does";
+  EXPECT_EQ(Taken(pal), 0.0f);
+  EXPECT_GT(Taken(enemy), 0.0f);
+
+  g_seen = Recorded{};
+  // An enemy on the line behind the side one: were the sphere swept, the nearer side enemy would win.
+  EngineEntity* blocker = Part("blocker", Vec3(0, 0, -18), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  const f32 before = Taken(enemy);
+  Fire(params);
+  ASSERT_EQ(g_seen.hits.size(), 1u);
+  EXPECT_EQ(g_seen.hits[0], blocker) << "an enemy on the line settles the shot";
+  EXPECT_EQ(Taken(enemy), before);
+}
+
+TEST_F(InstantShotScene, ASphereThatStartsInsideABodyIsIgnored) {
+  EngineEntity* pal = Part("pal", Vec3(0, 0, -20), Vec3(0.5f, 0.5f, 0.5f), 100.0f, 3);
+  EngineEntity* around = Part("around", Vec3(0.6f, 0, 0), Vec3(0.3f, 0.5f, 0.5f), 1000.0f, 2, true);
+  Fire(params);
+  ASSERT_EQ(g_seen.hits.size(), 1u);
+  EXPECT_EQ(g_seen.hits[0], pal) << "the ray's friend stays the hit";
+  EXPECT_EQ(Taken(around), 0.0f);
+  EXPECT_EQ(Taken(pal), 0.0f) << "a friend takes nothing";
+}
+
+TEST_F(InstantShotScene, DirectDamageFollowsTheRangeAndFlyDistanceFactors) {
+  struct Case {
+    f32 at, flyDist, maxMul, expected;
+  };
+  // Hits land on the near face, half a metre before the part's centre.
+  const Case cases[] = {{50.5f, 0.0f, 0.0f, 100.0f},   {200.5f, 0.0f, 0.0f, 65.0f},
+                        {50.5f, 100.0f, 1.0f, 150.0f}, {200.5f, 100.0f, 1.0f, 130.0f}};
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    x += 10.0f;
+    EngineEntity* target = Part("target", Vec3(x, 0, -c.at), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+    ProjectileParams p = params;
+    p.param_change_fly_dist = c.flyDist;
+    p.damage_max_mul = c.maxMul;
+    Fire(p, Vec3(x, 0, 0));
+    EXPECT_NEAR(Taken(target), c.expected, 0.5f) << c.at << " m, ramp " << c.flyDist;
+  }
+  ASSERT_FALSE(g_seen.blasts.empty());
+  EXPECT_TRUE(g_seen.blasts.back().perkFlagB) << "the blast knows the shot hit";
+  EXPECT_NEAR(g_seen.blasts.back().shotDistance, 200.0f, 0.1f);
+}
+
+TEST_F(InstantShotScene, AMissBlastsAtTheEndOfItsRangeAndTellsTheWeapon) {
+  ProjectileParams p = params;
+  p.blast_radius_inc = 1.0f;
+  p.blast_radius_inc_distance = 100.0f;
+  Fire(p);
+  EXPECT_TRUE(g_seen.hits.empty());
+  EXPECT_EQ(g_seen.misses, 1u);
+  ASSERT_EQ(g_seen.blastCentres.size(), 1u);
+  EXPECT_NEAR(g_seen.blastCentres[0].position.z, -300.0f, 1e-3f);
+  EXPECT_NEAR(g_seen.blastCentres[0].normal.z, 1.0f, 1e-5f) << "facing back along the shot";
+  ASSERT_EQ(g_seen.blasts.size(), 1u);
+  EXPECT_FALSE(g_seen.blasts[0].perkFlagB);
+  EXPECT_NEAR(g_seen.blasts[0].radius, 5.0f, 1e-4f) << "2 m and 1 m for each 100 m flown";
+  EXPECT_NEAR(g_seen.blasts[0].position.z, -300.0f, 1e-3f);
+  // A copy of the server's launcher shoots nothing.
+  g_seen = Recorded{};
+  gun->m_stateFlags |= ENTITY_REPLICA;
+  Fire(params);
+  gun->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_TRUE(g_seen.blasts.empty());
+}
+
+TEST_F(InstantShotScene, PiercingDamageCarriesToThePartsBehindLessItsShare) {
+  PartDamagePenetration().piercing = 0.2f;
+  EngineEntity* first = Part("first", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 1000.0f);
+  EngineEntity* second = Part("second", Vec3(0, 0, -21.5f), Vec3(1, 1, 0.5f), 1000.0f);
+  EngineEntity* deep = Part("deep", Vec3(0, 0, -30), Vec3(1, 1, 0.5f), 1000.0f);
+  ProjectileParams p = params;
+  p.damage_flags = DMG_PIERCING;
+  Fire(p);
+  EXPECT_NEAR(Taken(first), 100.0f, 0.5f);
+  EXPECT_NEAR(Taken(second), 80.0f, 0.5f);
+  EXPECT_EQ(Taken(deep), 0.0f) << "beyond the penetration reach";
+}
+
+TEST_F(InstantShotScene, TheLaserBeamEndsAtTheHitOrAtTheRange) {
+  ScriptTable keys = ScriptTable::CreateTable(ScriptSystem::GetState());
+  keys.SetString("laser_tracer_instant_beam", "test_beam");
+  tracerDef.scriptTable = &keys;
+  Part("target", Vec3(0, 0, -40), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  Fire(params);
+  Fire(params, Vec3(10, 0, 0));
+  tracerDef.scriptTable = nullptr;
+  keys.Release();
+  ASSERT_EQ(g_seen.beamEnds.size(), 2u);
+  EXPECT_NEAR(g_seen.beamEnds[0].z, -39.5f, 0.05f);
+  EXPECT_NEAR(g_seen.beamEnds[1].z, -300.0f, 1e-3f);
+}
+
+TEST_F(InstantShotScene, ScriptBulletsTakeTheirOwnRangeFactorAndMayPassOtherEntities) {
+  ScriptTable keys = ScriptTable::CreateTable(ScriptSystem::GetState());
+  keys.SetNumber("damage", 100.0);
+  keys.SetNumber("max_range", 100.0);
+  keys.SetNumber("optimal_range", 50.0);
+  EntityDef def;
+  def.scriptTable = &keys;
+  EngineEntity* farTarget = Part("far", Vec3(0, 0, -150), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* nearTarget = Part("near", Vec3(10, 0, -75.5f), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* const targets[] = {farTarget, nullptr, nearTarget};
+  FireBulletsAtTargets(&def, gun, Vec3(0, 0, 0), targets, 3, false);
+  EXPECT_EQ(Taken(farTarget), 0.0f) << "beyond the range";
+  // Hit at ~75.6 m: 1 - 0.7 * 25.6 / 50.
+  EXPECT_NEAR(Taken(nearTarget), 100.0f * ScriptBulletRangeFactor(75.66f, 50.0f, 100.0f), 0.5f);
+
+  // A car part between the start and the target stops the bullet unless others are ignored; a wall
+  // (the level's geometry, which has no entity of its own) always does.
+  EngineEntity* goal = Part("goal", Vec3(30, 0, -20), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* between = Part("between", Vec3(30, 0, -10), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* const one[] = {goal};
+  FireBulletsAtTargets(&def, gun, Vec3(30, 0, 0), one, 1, false);
+  EXPECT_GT(Taken(between), 0.0f);
+  EXPECT_EQ(Taken(goal), 0.0f);
+  FireBulletsAtTargets(&def, gun, Vec3(30, 0, 0), one, 1, true);
+  EXPECT_GT(Taken(goal), 0.0f);
+  def.scriptTable = nullptr;
+  keys.Release();
+}
+
+TEST(ScriptBulletRange, FallsFromFullToThreeTenthsAndIsZeroAtTheEnd) {
+  EXPECT_FLOAT_EQ(ScriptBulletRangeFactor(10.0f, 50.0f, 100.0f), 1.0f);
+  EXPECT_FLOAT_EQ(ScriptBulletRangeFactor(75.0f, 50.0f, 100.0f), 0.65f);
+  EXPECT_FLOAT_EQ(ScriptBulletRangeFactor(100.0f, 50.0f, 100.0f), 0.0f);
+  EXPECT_FLOAT_EQ(ScriptBulletRangeFactor(60.0f, 100.0f, 100.0f), 1.0f);
+}
+
+TEST_F(InstantShotScene, TheLaunchersRoadFiresAnInstantDefinitionWithoutAnEntity) {
+  EngineEntity* target = Part("target", Vec3(0, 0, -20), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  Transform t = Transform::Identity();
+  ShotModifiers shot;
+  shot.weaponHandle = gun->Handle();
+  EXPECT_EQ(Projectile::SpawnFromLauncher(&tracerDef, params, shot, gun, kNoEntityHandle, 0, t, kNoNetworkId, 0, 1, 0),
+            nullptr);
+  EXPECT_NEAR(Taken(target), 100.0f, 0.5f);
+  ASSERT_EQ(g_seen.blasts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Game_Projectile_InstantShot_test
