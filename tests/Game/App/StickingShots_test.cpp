@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Math/Quat.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
