@@ -3,6 +3,8 @@
 // box body; and the start-up installs the service.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "CarPartsTestClasses.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/FileSystem/TempDir.h"
@@ -17,6 +19,7 @@
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/FakePhysics.h"
+#include "Game/Entity/PhysicsCreation.h"
 
 namespace Game_CarParts_AttractionBodies_test {
 namespace attractionbodies_test {
@@ -51,14 +54,18 @@ class Attractions : public SceneFixture {
     models.Add("models/bare", 1, 0);
   }
   void TearDown() override {
+    // The fixture's entities are plain engine entities, which give no bodies back when they go.
+    for (EngineEntity* e : dressed) DestroyEntityBodies(e, maker);
     BaseEntity::SetBodyMaker(nullptr);
     SceneFixture::TearDown();
   }
   ModelEntity* Dressed() {
     ModelEntity* e = CreateModelEntity();
     e->m_renderModel = models.models.begin()->second.get();
+    dressed.push_back(e);
     return e;
   }
+  std::vector<EngineEntity*> dressed;
   EntityDef Def(const char* name, const char* model) {
     EntityDef d = MakeDef(ModelEntity::s_class, name);
     d.model = model ? Name(model) : 0;
@@ -133,18 +140,23 @@ class Replaceable : public GameLogicLevelTest {
     BaseEntity::SetBodyMaker(&maker);
   }
   void TearDown() override {
+    // The bodies go back to the recording maker while it is installed.
+    for (EngineEntity* e : made) DestroyEntityBodies(e, maker);
     BaseEntity::SetBodyMaker(nullptr);
     GameLogicLevelTest::TearDown();
   }
   EngineEntity* Make(const char* name) {
     const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(name));
     EXPECT_NE(d, nullptr) << name;
-    return d ? GameLogic::MainWorld()->Container().CreateEntity(d, *d->classRecord, Guid{}, 0, 3, nullptr,
-                                                                  Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr,
-                                                                  false)
-             : nullptr;
+    EngineEntity* e = d ? GameLogic::MainWorld()->Container().CreateEntity(d, *d->classRecord, Guid{}, 0, 3, nullptr,
+                                                                         Transform::Identity(),
+                                                                         ENTITY_CREATE_NO_PHYSICS, nullptr, false)
+                        : nullptr;
+    if (e) made.push_back(e);
+    return e;
   }
   fakephysics::RecordingMaker maker;
+  std::vector<EngineEntity*> made;
 };
 
 TEST_F(Replaceable, CheckpointsTakeTheirBoxAndReportSlotsInside) {
