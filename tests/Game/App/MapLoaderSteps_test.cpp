@@ -25,6 +25,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelListeners.h"
 #include "Game/App/MapLoaderSteps.h"
+#include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/StaticCollision.h"
 #include "Game/AI/Navigation.h"
 #include "../AI/NavMeshFileWriter.h"
@@ -55,18 +56,8 @@ class LoadedMarker : public BaseEntity {
   static ClassDescriptor s_class;
   void OnLevelLoaded() override { Heard().push_back("loaded " + std::string(GetName().sv())); }
 };
-// Stands in for a mode's rules: what it precaches and its mode set-up.
-struct PrecachingRules : GameplayRules {
-  static ClassDescriptor s_class;
-  void Precache(PreservedAssetSet& collector) override {
-    collector.AddEffect(NameTable::Intern(StringView("fx/raid")));
-  }
-  void SetupMode() override { Heard().push_back("setup mode"); }
-};
 }  // namespace
 DURN_RTTI_CLASS(LoadedMarker, BaseEntity);
-// Stands in for the mission-script rules (gameplay type 8), which the game does not register yet.
-DURN_RTTI_CLASS_NAMED(PrecachingRules, GameplayRules, "GameplayRules_MissionScript");
 
 namespace {
 // What a load of a test level without a stored ground mesh logs.
@@ -157,13 +148,13 @@ TEST_F(MapLoaderSteps, ThePrecacheFunctionsWorkOnlyInsideTheLevelsPrecacheStep) 
       << "not a string";
 }
 
-// One collector goes through the load: the rules' needs first, then the level scripts', then the scene
-// entities' own; the mode's rules set up their mode once the entities have heard of the load.
+// One collector goes through the load: the rules' needs first (the mission-script rules ask their
+// level's mission), then the level scripts', then the scene entities' own.
 TEST_F(MapLoaderSteps, TheRulesScriptsAndSceneFillOneCollectorInThatOrder) {
   Put("levels/maps/raid/scene.mxml", Scene(Entity("Marker", "m", 1)));
   Put("levels/maps/raid/event_handlers.lua",
       "Sys_RegisterGameEventsHandler('raid', { OnPrecache = function(self) PrecacheEffect('fx/script') end })");
-  Rtti::RegisterClass(&PrecachingRules::s_class);
+  Put("levels/maps/raid/mission.lua", "Mission = { OnPrecache = function(self) PrecacheEffect('fx/raid') end }");
   RulesHooks().findGameplayType = [](StringView name, u32* type) {
     *type = 8;
     return name == StringView("Raid");
@@ -182,9 +173,9 @@ TEST_F(MapLoaderSteps, TheRulesScriptsAndSceneFillOneCollectorInThatOrder) {
   GameLogic::LoadLevel(request);
   RulesHooks() = GameplayRulesHooks();
   ASSERT_NE(CurrentGameplayRules(), nullptr);
-  EXPECT_EQ(CurrentGameplayRules()->GetClass(), &PrecachingRules::s_class);
+  EXPECT_EQ(CurrentGameplayRules()->GetClass(), &GameplayRules_MissionScript::s_class);
   EXPECT_EQ(seen, (std::vector<u32>{Id("fx/raid"), Id("fx/script")}));
-  EXPECT_EQ(Heard(), (std::vector<std::string>{"loaded m", "setup mode"}));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"loaded m"}));
 }
 
 // The level's festivals choose the active effect overrides, whose effects join the collector before
