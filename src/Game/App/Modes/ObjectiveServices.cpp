@@ -5,6 +5,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/Modes/PlayerDrops.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
@@ -183,6 +184,7 @@ void Install() {
   Checkpoints().reached = [](CheckpointEntity* checkpoint, EngineEntity* car) {
     if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->OnRaceCheckpointReached(checkpoint->Handle(), car);
   };
+  PlayerDrops::Install();
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
   s.raceCheckpoints = &ListCheckpoints;

@@ -370,6 +370,11 @@ struct RulesServices {
   // event (kind 2 kill, 3 death; positions twice the metres, saturated to 16 bits).
   void (*questKill)(EngineEntity* victim) = nullptr;
   void (*rollDropPool)(i32 pool, EngineEntity* victim, f32 chance) = nullptr;
+  // Modes: the drop pools set up with the gameplay definition, a player's drops cleared with the
+  // slot, every drop cleared with the gameplay's entities.
+  void (*initDropLists)() = nullptr;
+  void (*clearPlayerDrops)(u32 slot) = nullptr;
+  void (*clearAllDrops)() = nullptr;
   void (*heatmapEvent)(i32 kind, i16 x, i16 z, u32 designId, const char* item, i32 team, bool victimIsBot) = nullptr;
   // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
   // car is revealed on the radar.
