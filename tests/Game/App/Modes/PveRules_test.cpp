@@ -158,7 +158,10 @@ bool s_spotFree = true;
 
 TEST_F(PveRules, AutomaticSpawnWaitsForItsTimeCountTotalAndASpot) {
   RulesExternal().findMobSpawnTransform = [](Transform* at) { return s_spotFree; };
-  RulesExternal().spawnAutoMob = [](const char* def, const Transform&) { s_spawned.emplace_back(def); };
+  RulesExternal().spawnAutoMob = [](const char* def, const Transform&) -> EngineEntity* {
+    s_spawned.emplace_back(def);
+    return nullptr;
+  };
   struct Case {
     const char* name;
     f64 now;

@@ -457,7 +457,7 @@ struct RulesServices {
   // answer's code is 0 for a spent kit. An empty future: the account's object is not there.
   ResultFuture (*consumeRepairKit)() = nullptr;
   bool (*findMobSpawnTransform)(Transform* out) = nullptr;
-  void (*spawnAutoMob)(const char* mobDef, const Transform& at) = nullptr;
+  EngineEntity* (*spawnAutoMob)(const char* mobDef, const Transform& at) = nullptr;
   // Race: the start sequence has played out; the race begins.
   void (*startRace)() = nullptr;
   // Modes: the sudden-death storm: an area of the definition created at `placeAt`, moving as given.
