@@ -224,6 +224,8 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
 // kits and the spawn placement land with the PvE depth.
 namespace Pve {
 constexpr u32 kMaxSpawnTimeouts = 32;
+// A weight that keeps growing while its choice is passed over stops here.
+constexpr i64 kMaxMobWeight = 1000000000;
 struct MobChoice {
   SharedString def;
   i32 currentWeight = 1;

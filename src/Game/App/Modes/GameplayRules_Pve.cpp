@@ -249,7 +249,7 @@ i32 GameplayRules_Pve::PickMobChoice() {
       picked = static_cast<i32>(i);
       c.currentWeight = c.weight;
     } else {
-      c.currentWeight = static_cast<i32>(std::min<i64>(static_cast<i64>(c.currentWeight) + c.weightAdd, 0x7fffffff));
+      c.currentWeight = static_cast<i32>(std::min<i64>(static_cast<i64>(c.currentWeight) + c.weightAdd, Pve::kMaxMobWeight));
     }
   }
   return picked;
