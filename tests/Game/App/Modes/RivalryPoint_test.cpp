@@ -258,6 +258,29 @@ TEST_F(RivalryPointTest, TheStateTravelsAndHostileRecordsAreRefused) {
   }
 }
 
+TEST_F(RivalryPointTest, AClientCopyFillsTheBarAtTheReplicatedCountsRate) {
+  RivalryPoint& server = *Point("{ capture_time = {10, 5}, regen_time = 20, capture_sectors = 3, capture_radius = 20 }");
+  CarIn(0, 4);
+  CarIn(1, 4, Vec3(-2, 0, 0));
+  Run(server, 1.0f);
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  server.WriteNetState(SnapshotContext{}, w);
+  s_cars[0] = s_cars[1] = nullptr;
+  RivalryPoint& copy = *Point("{ capture_time = {10, 5}, regen_time = 20, capture_sectors = 3, capture_radius = 20 }");
+  copy.m_stateFlags |= ENTITY_REPLICA;
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+  ASSERT_TRUE(copy.ReadNetState(SnapshotContext{}, r));
+  ASSERT_EQ(copy.Count(), 2);
+  const f32 start = copy.Progress();
+  // Two cars: the second entry's rate, whoever the copy itself sees.
+  copy.UpdateCapture(1.0f);
+  EXPECT_NEAR(copy.Progress(), start + 0.2f, 1e-5f);
+  EXPECT_EQ(copy.Sectors(4), 0);
+  copy.m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+}
+
 TEST_F(RivalryPointTest, APeerCallNamingATeamAbove64IsRefused) {
   RivalryPoint& p = *Point("{ capture_time = {10}, capture_sectors = 5, capture_radius = 20 }");
   const GameRpcNode* sector =
