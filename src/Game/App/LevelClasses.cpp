@@ -6,6 +6,7 @@
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Durnvale/Gameplay/CheckpointEntity.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
+#include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/AssetsHolderComponent.h"
@@ -74,7 +75,7 @@ ClassDescriptor* const kPlacedClasses[] = {
     &SplineEntity::s_class,      &DecalSpline::s_class,
     &Navigation3dHelper::s_class, &DominationPoint::s_class,
     &ControlPoint::s_class,      &CheckpointEntity::s_class,
-    &ConquerPoint::s_class};
+    &ConquerPoint::s_class,      &RivalryPoint::s_class};
 
 void RegisterLevelComponentTypes() {
   PlayerIndexComponentType::Register();

@@ -224,6 +224,8 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
 // kits and the spawn placement land with the PvE depth.
 namespace Pve {
 constexpr u32 kMaxSpawnTimeouts = 32;
+// A weight that keeps growing while its choice is passed over stops here.
+constexpr i64 kMaxMobWeight = 1000000000;
 struct MobChoice {
   SharedString def;
   i32 currentWeight = 1;
@@ -254,8 +256,13 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   void WritePveState(BitStreamDelta& out) const;
   void ReadPveState(BitStreamDelta& in);
 
-  // The level's mob step, then one automatic spawn when its time, count and total allow.
+  // The level's mob step; unless the fight areas drive the mobs ("mob_fight_area_logic"): mobs too
+  // far from every player car destroy themselves, the lost ones leave the living list, then one
+  // automatic spawn when its time, count and total allow.
   void UpdateMobs() override;
+  // The distance suicide (only for a distance above 10; never leviathans or caravans) and the list's
+  // clean-up; the number of mobs still alive.
+  u32 PruneMobs();
   // One automatic spawn at `now` with `livingMobs` mobs alive; true when a mob was spawned.
   bool TryAutoSpawn(f64 now, u32 livingMobs);
   // The weighted draw among the mob choices (the picked one's weight restarts, the others grow).
@@ -317,6 +324,7 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   f64 nextMobSpawnTime = 0.0;
   f64 lastMobSpawnTime = 0.0;
   Vector<Pve::MobChoice> mobChoices;
+  Vector<u32> mobCars;  // the living mob cars' entity handles (automatic spawns)
   i32 freeRespawns = 0;
   i32 respawnsUsed[kSlots] = {};
   u8 respawnPending[kSlots] = {};

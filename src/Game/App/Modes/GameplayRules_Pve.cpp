@@ -9,7 +9,10 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarAi/CarAiTypes.h"
 #include "Game/Car/CarAi/MobDefs.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
@@ -160,6 +163,11 @@ void GameplayRules_Pve::AddKillScore(EngineEntity* victim, const DamageInfo& dam
     AddScore(shares[i].player, static_cast<i32>(score * (shares[i].damage / total)), Rules::SCORE_KILL);
 }
 
+namespace {
+// The distance suicide is off at this distance and below.
+constexpr f32 kMobSuicideMinDistance = 10.0f;
+}  // namespace
+
 bool GameplayRules_Pve::OnTimerExpired() {
   SetWinner(2, Rules::WIN_OBJECTIVE_FAILED);
   return true;
@@ -167,9 +175,47 @@ bool GameplayRules_Pve::OnTimerExpired() {
 
 void GameplayRules_Pve::UpdateMobs() {
   GameplayRules_KepScript::UpdateMobs();
-  if (IsClientSide()) return;
-  const u32 living = RulesExternal().livingMobCount ? RulesExternal().livingMobCount() : 0;
-  TryAutoSpawn(g_FrameTimer.gameTime, living);
+  if (IsClientSide() || mobFightAreaLogic) return;
+  TryAutoSpawn(g_FrameTimer.gameTime, PruneMobs());
+}
+
+u32 GameplayRules_Pve::PruneMobs() {
+  const auto live = [](u32 handle) -> Car* {
+    EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(handle));
+    if (!e || !e->IsA(Car::s_class) || e->IsRemoved()) return nullptr;
+    Car* car = static_cast<Car*>(e);
+    return car->IsKilled() ? nullptr : car;
+  };
+  if (mobSuicideDistance > kMobSuicideMinDistance) {
+    Vec3 players[kSlots];
+    u32 n = 0;
+    const GameplayHooks& hooks = Gameplay();
+    for (u32 slot = 0; slot < kSlots && hooks.playerEntity; ++slot) {
+      const EngineEntity* e = hooks.playerEntity(static_cast<i32>(slot));
+      if (e && e->IsA(Car::s_class)) players[n++] = e->GetTransform().position;
+    }
+    const f32 limit2 = mobSuicideDistance * mobSuicideDistance;
+    for (u32 i = 0; n > 0 && i < mobCars.Size(); ++i) {
+      Car* mob = live(mobCars[i]);
+      if (!mob || mob->m_ai.behavior == BEHAVIOR_LEVIATHAN || mob->m_ai.behavior == BEHAVIOR_CARAVAN) continue;
+      f32 nearest2 = INFINITY;
+      for (u32 p = 0; p < n; ++p) nearest2 = std::min(nearest2, (mob->GetTransform().position - players[p]).LengthSq());
+      if (!(nearest2 > limit2)) continue;
+      const StringView name = mob->GetName();
+      CORE_LOG(LOG_INFO, "CarAi '%.*s' suicide because of too far from gamplay (dist %0.1f)", static_cast<int>(name.len),
+               name.ptr, static_cast<f64>(std::sqrt(nearest2)));
+      mob->Suicide(false, false, false);
+    }
+  }
+  for (u32 i = 0; i < mobCars.Size();) {
+    if (live(mobCars[i])) {
+      ++i;
+    } else {
+      mobCars[i] = mobCars.Back();
+      mobCars.PopBack();
+    }
+  }
+  return mobCars.Size();
 }
 
 bool GameplayRules_Pve::TryAutoSpawn(f64 now, u32 livingMobs) {
@@ -184,7 +230,10 @@ bool GameplayRules_Pve::TryAutoSpawn(f64 now, u32 livingMobs) {
   if (totalMobsToSpawn > 0) --totalMobsToSpawn;
   const i32 picked = PickMobChoice();
   if (picked < 0) return false;
-  if (RulesExternal().spawnAutoMob) RulesExternal().spawnAutoMob(mobChoices[static_cast<u32>(picked)].def.c_str(), at);
+  EngineEntity* car =
+      RulesExternal().spawnAutoMob ? RulesExternal().spawnAutoMob(mobChoices[static_cast<u32>(picked)].def.c_str(), at)
+                                   : nullptr;
+  if (car && !car->IsRemoved()) mobCars.PushBack(static_cast<u32>(car->Handle()));
   return true;
 }
 
@@ -200,7 +249,7 @@ i32 GameplayRules_Pve::PickMobChoice() {
       picked = static_cast<i32>(i);
       c.currentWeight = c.weight;
     } else {
-      c.currentWeight = static_cast<i32>(std::min<i64>(static_cast<i64>(c.currentWeight) + c.weightAdd, 0x7fffffff));
+      c.currentWeight = static_cast<i32>(std::min<i64>(static_cast<i64>(c.currentWeight) + c.weightAdd, Pve::kMaxMobWeight));
     }
   }
   return picked;

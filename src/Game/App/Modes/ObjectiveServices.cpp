@@ -5,6 +5,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/App/Modes/PlayerDrops.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
@@ -12,6 +13,7 @@
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 
 namespace objective_services {
@@ -57,6 +59,14 @@ void ConquerCaptured(EngineEntity* point, const i32* slots, const f32* shares, u
   rules->OnConquerPointCaptured(Rules::CapturedPoint{point->Handle(), name.ptr ? name.ptr : "", true}, list, n);
 }
 
+void RivalrySectorCaptured(EngineEntity* point, const i32* slots, u32 count, bool completed) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || !point) return;
+  const StringView name = point->GetName();
+  rules->OnRivalryPointCaptured(Rules::CapturedPoint{point->Handle(), name.ptr ? name.ptr : "", completed}, slots,
+                                count);
+}
+
 const Rules::ObjectivePointLists* Points() {
   static Rules::ObjectivePointLists lists;
   lists.controlPoints.clear();
@@ -83,6 +93,21 @@ const Rules::ObjectivePointLists* Points() {
     o.centre = CapturePointRules::BoxCentre(*p);
     o.radius = p->volume.radius;
     o.capturingTeam = p->Team();
+  }
+  lists.rivalryPoints.clear();
+  for (const RivalryPoint* p : RivalryPoint::All()) {
+    Rules::ObjectivePoint& o = lists.rivalryPoints.emplace_back();
+    o.team = p->CapturingTeam();
+    o.progress = p->Progress();
+    o.decided = p->Closed();
+    o.contested = p->Contested();
+    o.disabled = p->Disabled();
+    o.removing = p->IsRemoved();
+    o.capturedSectors.resize(RivalryPoint::kTeams);
+    for (i32 t = 0; t < RivalryPoint::kTeams; ++t) o.capturedSectors[static_cast<size_t>(t)] = p->Sectors(t);
+    o.centre = CapturePointRules::BoxCentre(*p);
+    o.radius = p->volume.radius;
+    o.capturingTeam = p->CapturingTeam() < 0 ? 0 : p->CapturingTeam();
   }
   lists.dominationPoints.clear();
   for (const DominationPoint* p : Ordered()) {
@@ -125,6 +150,10 @@ ConquerPoint* ConquerAt(i32 kind, u32 index) {
   return kind == Rules::POINT_CONQUER && index < ConquerPoint::All().Size() ? ConquerPoint::All()[index] : nullptr;
 }
 
+RivalryPoint* RivalryAt(i32 kind, u32 index) {
+  return kind == Rules::POINT_RIVALRY && index < RivalryPoint::All().Size() ? RivalryPoint::All()[index] : nullptr;
+}
+
 DominationPoint* At(i32 kind, u32 index) {
   if (kind != Rules::POINT_DOMINATION) return nullptr;
   const std::vector<DominationPoint*>& order = Ordered();
@@ -139,6 +168,7 @@ void Install() {
   CapturePoints().quickCapture = &QuickCapture;
   CapturePoints().controlSectorCaptured = &ControlSectorCaptured;
   CapturePoints().conquerCaptured = &ConquerCaptured;
+  CapturePoints().rivalrySectorCaptured = &RivalrySectorCaptured;
   CapturePoints().gameplayType = [] {
     const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
     return rules ? rules->gameplayType : 0;
@@ -154,6 +184,7 @@ void Install() {
   Checkpoints().reached = [](CheckpointEntity* checkpoint, EngineEntity* car) {
     if (GameplayRules_Kep* rules = GameplayRules_Kep::Current()) rules->OnRaceCheckpointReached(checkpoint->Handle(), car);
   };
+  PlayerDrops::Install();
   Rules::RulesServices& s = Rules::RulesExternal();
   s.objectivePoints = &Points;
   s.raceCheckpoints = &ListCheckpoints;
@@ -171,6 +202,8 @@ void Install() {
     if (ControlPoint* p = ControlAt(kind, index)) p->SetDisabled(!enabled);
     // A conquer point switched on or off starts again from nothing, hidden while off.
     if (ConquerPoint* p = ConquerAt(kind, index)) p->ResetForRules(!enabled);
+    // A rivalry point switched off is closed and hidden, switched on reopened from nothing.
+    if (RivalryPoint* p = RivalryAt(kind, index)) p->ResetForRules(!enabled);
   };
   s.resetConquerPoint = [](u32 index) {
     if (ConquerPoint* p = ConquerAt(Rules::POINT_CONQUER, index)) p->ResetForRules(true);
@@ -179,11 +212,13 @@ void Install() {
     if (DominationPoint* p = At(kind, index)) p->SetCaptureTimes(times, count);
     if (ControlPoint* p = ControlAt(kind, index)) p->SetCaptureTimes(times, count);
     if (ConquerPoint* p = ConquerAt(kind, index)) p->SetCaptureTimes(times, count);
+    if (RivalryPoint* p = RivalryAt(kind, index)) p->SetCaptureTimes(times, count);
   };
   s.removeObjectivePoint = [](i32 kind, u32 index) {
     if (DominationPoint* p = At(kind, index)) p->Remove();
     if (ControlPoint* p = ControlAt(kind, index)) p->Remove();
     if (ConquerPoint* p = ConquerAt(kind, index)) p->Remove();
+    if (RivalryPoint* p = RivalryAt(kind, index)) p->Remove();
   };
 }
 }  // namespace ObjectiveServices

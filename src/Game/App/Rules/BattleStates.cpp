@@ -541,6 +541,7 @@ void GameplayRules_Kep::SV_OnGameEntitiesReset() {
     capturedPoints[slot].clear();
     heldPoints[slot].clear();
   }
+  if (RulesExternal().clearAllDrops) RulesExternal().clearAllDrops();
 }
 
 void GameplayRules_Kep::SV_OnGameEntitiesActivated() {

@@ -410,6 +410,8 @@ void GameplayRules_Kep::ParseGameplayDef() {
     debrief.GetBool("show_crashed_car", showCrashedCar);
     debrief.GetUInt("mvp_players_num", mvpPlayersNum);
   }
+  // The two pick-up drop pools start empty with every definition.
+  if (RulesExternal().initDropLists) RulesExternal().initDropLists();
 }
 
 void GameplayRules_Kep::ReadDefinitionKeys() {

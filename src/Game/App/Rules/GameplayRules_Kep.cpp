@@ -461,6 +461,7 @@ void GameplayRules_Kep::ResetPlayerSlot(u32 slot) {
   idleRecord[slot] = IdleRecord();
   botCarDesign[slot].Clear();
   specialBot[slot] = false;
+  if (Rules::RulesExternal().clearPlayerDrops) Rules::RulesExternal().clearPlayerDrops(slot);
 }
 
 i32 GameplayRules_Kep::GetTeamLayout() const {

@@ -53,6 +53,8 @@ struct CapturePointHooks {
   void (*controlSectorCaptured)(EngineEntity* point, const i32* slots, u32 count, bool completed) = nullptr;
   // A conquer point was conquered on the server: each contributor's player slot with its share.
   void (*conquerCaptured)(EngineEntity* point, const i32* slots, const f32* shares, u32 count) = nullptr;
+  // A rivalry point's sector fell to the team of the counted slots on the server (the point is won).
+  void (*rivalrySectorCaptured)(EngineEntity* point, const i32* slots, u32 count, bool completed) = nullptr;
   // The rules' gameplay type (0: no rules) and their two bomb entity handles (-1: none), for the
   // assault modes' rules of the control points.
   i32 (*gameplayType)() = nullptr;

@@ -281,7 +281,12 @@ bool DominationPoint::ReadNetState(const SnapshotContext& context, BitStreamDelt
   const f32 remaining = stream.ReadFloat();
   if (stream.failed) return false;
   // Teams are -1..64: another value is a broken record, refused whole.
-  if (owner < -1 || owner > 64 || capturing < -1 || capturing > 64 || present < -1 || present > 64) return true;
+  if (owner < -1 || owner > 64 || capturing < -1 || capturing > 64 || present < -1 || present > 64) {
+    CORE_LOG(LOG_ERROR,
+             "DominationPoint: net state with owner %d, capturing team %d and present team %d refused (teams -1..64)",
+             owner, capturing, present);
+    return true;
+  }
   if (owner != m_owner) effectsDirty = true;
   m_weight = weight;
   m_progress = progress / 255.0f;

@@ -15,6 +15,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "../../Car/CarTestSupport.h"
+#include "../LevelTestSupport.h"
 
 namespace Game_App_Modes_DominationPoint_test {
 namespace {
@@ -220,7 +221,8 @@ TEST_F(DominationPointTest, TheStateTravelsAndAHostileTeamIsRefused) {
   EXPECT_EQ(q.Weight(), 1);
   EXPECT_NEAR(q.Progress(), std::floor(p.Progress() * 255.0f + 0.5f) / 255.0f, 1e-6f);
   EXPECT_TRUE(q.Capturing());
-  // A record naming team 100 changes nothing.
+  // A record naming team 100 changes nothing and says so.
+  LogLines log;
   BitStream bad;
   BitStreamDelta b(nullptr, nullptr, &bad, nullptr);
   q.BaseEntity::WriteNetState(SnapshotContext{}, b);
@@ -235,6 +237,7 @@ TEST_F(DominationPointTest, TheStateTravelsAndAHostileTeamIsRefused) {
   BitStream badIn(bad.data, bad.BytesUsed());
   BitStreamDelta br(nullptr, nullptr, nullptr, &badIn);
   EXPECT_TRUE(q.ReadNetState(SnapshotContext{}, br));
+  EXPECT_TRUE(log.Has("DominationPoint: net state with owner 100", LOG_ERROR));
   EXPECT_EQ(q.CapturingTeam(), 4);
   EXPECT_EQ(q.GetOwner(), -1);
 }

@@ -158,7 +158,10 @@ bool s_spotFree = true;
 
 TEST_F(PveRules, AutomaticSpawnWaitsForItsTimeCountTotalAndASpot) {
   RulesExternal().findMobSpawnTransform = [](Transform* at) { return s_spotFree; };
-  RulesExternal().spawnAutoMob = [](const char* def, const Transform&) { s_spawned.emplace_back(def); };
+  RulesExternal().spawnAutoMob = [](const char* def, const Transform&) -> EngineEntity* {
+    s_spawned.emplace_back(def);
+    return nullptr;
+  };
   struct Case {
     const char* name;
     f64 now;
@@ -215,6 +218,14 @@ TEST_F(PveRules, WeightedDrawRestartsThePickedWeightAndGrowsTheOthers) {
     const Pve::MobChoice& c = rules.mobChoices[i];
     EXPECT_EQ(c.currentWeight, static_cast<i32>(i) == expected ? c.weight : before[i] + c.weightAdd) << i;
   }
+  // A weight passed over for long stops growing at a billion.
+  rules.mobChoices.Clear();
+  rules.mobChoices.PushBack(Pve::MobChoice{SharedString("x"), 999999990, 1, 0});
+  rules.mobChoices.PushBack(Pve::MobChoice{SharedString("y"), 999999998, 1, 5});
+  LehmerRandom::Global().Seed(1);  // r = 279470272 falls on "x"
+  EXPECT_EQ(rules.PickMobChoice(), 0);
+  EXPECT_EQ(rules.mobChoices[1].currentWeight, 1000000000);
+  LehmerRandom::Global().Seed(saved);
   rules.mobChoices.Clear();
   EXPECT_EQ(rules.PickMobChoice(), -1);
 }

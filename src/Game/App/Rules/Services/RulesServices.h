@@ -370,6 +370,11 @@ struct RulesServices {
   // event (kind 2 kill, 3 death; positions twice the metres, saturated to 16 bits).
   void (*questKill)(EngineEntity* victim) = nullptr;
   void (*rollDropPool)(i32 pool, EngineEntity* victim, f32 chance) = nullptr;
+  // Modes: the drop pools set up with the gameplay definition, a player's drops cleared with the
+  // slot, every drop cleared with the gameplay's entities.
+  void (*initDropLists)() = nullptr;
+  void (*clearPlayerDrops)(u32 slot) = nullptr;
+  void (*clearAllDrops)() = nullptr;
   void (*heatmapEvent)(i32 kind, i16 x, i16 z, u32 designId, const char* item, i32 team, bool victimIsBot) = nullptr;
   // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
   // car is revealed on the radar.
@@ -452,7 +457,7 @@ struct RulesServices {
   // answer's code is 0 for a spent kit. An empty future: the account's object is not there.
   ResultFuture (*consumeRepairKit)() = nullptr;
   bool (*findMobSpawnTransform)(Transform* out) = nullptr;
-  void (*spawnAutoMob)(const char* mobDef, const Transform& at) = nullptr;
+  EngineEntity* (*spawnAutoMob)(const char* mobDef, const Transform& at) = nullptr;
   // Race: the start sequence has played out; the race begins.
   void (*startRace)() = nullptr;
   // Modes: the sudden-death storm: an area of the definition created at `placeAt`, moving as given.
