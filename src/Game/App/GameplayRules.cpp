@@ -192,7 +192,7 @@ void ResetGameEntities(GameEntityServices* services) {
   Touchable::ResetAll();
   DvBaseEntity::RunEntityResetList();
   GateEntity::ResetAll();
-  HurtEntitiesVolume::RunPendingActivations();
+  HurtEntitiesVolume::ApplyStartStates();
   Breakable::RestoreAll();
   if (GameEvents* events = GameEvents::Get()) events->QueueEvent("SV_OnGameEntitiesReset");
 }
