@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
@@ -281,6 +282,36 @@ void BM_PlainDequeBfs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainDequeBfs);
+
+// The nearest free cell to a direction inside the wall (typical: found a few rings out) and on an
+// empty grid (worst: every ring), beside a plain scan of all 612 cells for the nearest free one.
+void BM_NearestFreeCellRings(benchmark::State& state) {
+  static WeaponAimGrid empty;
+  WeaponAimGrid& grid = state.range(0) ? WalledGrid() : empty;
+  for (auto _ : state) benchmark::DoNotOptimize(grid.FindNearestFreeCell(40.0f, 0.0f));
+}
+BENCHMARK(BM_NearestFreeCellRings)->Arg(1)->Arg(0);
+
+void BM_NearestFreeCellScan(benchmark::State& state) {
+  static WeaponAimGrid empty;
+  WeaponAimGrid& grid = state.range(0) ? WalledGrid() : empty;
+  for (auto _ : state) {
+    f32 best = std::numeric_limits<f32>::max();
+    i32 bestIndex = -1;
+    for (i32 r = 0; r < WeaponAimGrid::kRows; ++r)
+      for (i32 c = 0; c < WeaponAimGrid::kColumns; ++c) {
+        if (!grid.IsFree(r, c)) continue;
+        f32 dy = 40.0f - WeaponAimGrid::YawOfColumn(c);
+        if (dy > 180.0f) dy -= 360.0f;
+        if (dy < -180.0f) dy += 360.0f;
+        const f32 dp = WeaponAimGrid::PitchOfRow(r);
+        const f32 d = dy * dy + dp * dp;
+        if (d < best) best = d, bestIndex = r * WeaponAimGrid::kColumns + c;
+      }
+    benchmark::DoNotOptimize(bestIndex);
+  }
+}
+BENCHMARK(BM_NearestFreeCellScan)->Arg(1)->Arg(0);
 
 // 500 weapon definition tables in one Lua state, each with the six rotation-limit keys.
 struct DefTables {

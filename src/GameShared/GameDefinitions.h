@@ -51,6 +51,7 @@ struct GameplayDefInfo {
   i32 gameModule = 0;
   i32 teamSetup = 3;      // its game mode's team setup: 0 versus teams, 1 co-op against bots, 2 PvE, 3 other
   bool coopVsAi = false;  // the game mode's co-op-versus-bots flag
+  bool ratingOrderFlag = false;  // clear: score lists rank by rating
 };
 
 // A queue definition: its game module and the blueprint types it takes.

@@ -194,7 +194,7 @@ void ResetGameEntities(GameEntityServices* services) {
   HurtEntitiesBox::ResetAll();
   DvBaseEntity::RunEntityResetList();
   GateEntity::ResetAll();
-  HurtEntitiesVolume::RunPendingActivations();
+  HurtEntitiesVolume::ApplyStartStates();
   Breakable::RestoreAll();
   if (GameEvents* events = GameEvents::Get()) events->QueueEvent("SV_OnGameEntitiesReset");
 }

@@ -178,6 +178,8 @@ class GameplayRules : public RttiBase {
  protected:
   // The battle's parameters as the rules complete them while reading their definition.
   Dict& MutableMapParams() { return m_mapParams; }
+  // The gameplay the rules were made for (set by their creation; mode tests name their own).
+  void SetGameplayName(const SharedString& name) { m_gameplayName = name; }
 
  private:
   friend bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request);

@@ -140,8 +140,8 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       if (r.networkId < 0 || EntityList::GetByNetworkId(static_cast<u32>(r.networkId))) continue;
       Transform at;
       at.Set(r.position, r.rotation.Normalized(), Vec3(1.0f, 1.0f, 1.0f));
-      Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, 0, at, static_cast<u32>(r.networkId), shot.shotIndex,
-                                    burst, 0);
+      w.SetLastProjectile(Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, 0, at,
+                                                        static_cast<u32>(r.networkId), shot.shotIndex, burst, 0));
     }
     return shot.count;
   }
@@ -170,6 +170,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       Projectile* p =
           Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, 0, at, kNoNetworkId, shot.shotIndex, burst, 0);
       if (p && p->NetworkId() != kNoNetworkId) r.networkId = static_cast<i32>(p->NetworkId());
+      w.SetLastProjectile(p);
     }
   }
   return n;

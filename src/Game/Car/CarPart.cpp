@@ -5,6 +5,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/CarPartStateQueries.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -66,6 +67,8 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
     defTable->GetBool("decor", m_decor);
     defTable->GetBool("repairable_after_destroy", m_repairableAfterDestroy);
     m_hasHealthFx = defTable->HasKey("health_fx");
+    m_buffIndicatorKind = CarPartStateQueries::ReadBuffIndicatorKind(*defTable);
+    m_uiAimType = CarPartStateQueries::ReadUiAimType(*defTable);
     f32 t = 0.0f;
     if (defTable->GetFloat("damage_allowed_time", t) && std::isfinite(t) && t > 0.0f) m_damageAllowedTime = t;
     t = 0.0f;

@@ -156,6 +156,12 @@ class CarPart : public AnimatedEntity {
   virtual bool IsModeSwitchable() const { return false; }
   virtual bool IsModeSwitched() const { return false; }
   virtual bool IsAmmoFull() const { return true; }
+  // What the HUD shows for the part: its buff indicator kind and its aim reticle type, both read with
+  // the definition (CarPartStateQueries.h).
+  virtual i32 GetBuffIndicatorKind() const { return m_buffIndicatorKind; }
+  virtual i32 GetUiAimType() const { return m_uiAimType; }
+  i32 m_buffIndicatorKind = 0;
+  i32 m_uiAimType = 0;
   f32 m_emissionIntensity = 0.0f;
 
   // ---- destruction (CarPartDeath.cpp) ----

@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Reflection/TypeInfo.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/ReflectionXml/XmlArchive.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -68,7 +69,10 @@ TypeInfo* DeclareBase(TypeRegistry& reg) {
       WithAttributes(FieldDecl::Make("startTime", FieldOffset(&CinematicCmd_Base::startTime), kFloat, self, 0, &kZero,
                                      "Время начала команды в секундах от начала последовательности."),
                      kStartTimeAttributes)};
-  return DeclareCommand(reg, self, nullptr, fields);
+  TypeInfo* t = DeclareCommand(reg, self, nullptr, fields);
+  // The commands' common root is the class registry's base object.
+  t->SetBase(reg.FindOrCreate(KeyOf<RttiBase>("RttiBase")), 0);
+  return t;
 }
 
 TypeInfo* DeclareCameraAnimation(TypeRegistry& reg) {
@@ -132,12 +136,24 @@ CinematicCmd_Fade::CinematicCmd_Fade() { SetClass(&s_class); }
 CinematicCmd_SpawnEntity::CinematicCmd_SpawnEntity() { SetClass(&s_class); }
 CinematicCmd_ActionEvent::CinematicCmd_ActionEvent() { SetClass(&s_class); }
 
+const char* CinematicCmd::KindName(const char* className) {
+  if (!className) return nullptr;
+  const size_t prefix = std::strlen(CinematicCmd_Base::kClassPrefix);
+  // A name that is the prefix alone names no kind.
+  if (std::strlen(className) <= prefix || std::memcmp(className, CinematicCmd_Base::kClassPrefix, prefix) != 0)
+    return nullptr;
+  return className + prefix;
+}
+
 StringView CinematicCmd_Base::TypeText() const {
-  const StringView name(GetClass()->Name());
-  const StringView prefix(kClassPrefix);
-  if (name.len >= prefix.len && std::memcmp(name.ptr, prefix.ptr, prefix.len) == 0)
-    return StringView(name.ptr + prefix.len, name.len - prefix.len);
-  return name;
+  const char* name = GetClass()->Name();
+  const char* kind = CinematicCmd::KindName(name);
+  return StringView(kind ? kind : name);
+}
+
+CinematicCmd_ActionEvent::~CinematicCmd_ActionEvent() {
+  if (scriptRef != kNoScriptRef)
+    if (lua_State* L = ScriptSystem::GetState()) luaL_unref(L, LUA_REGISTRYINDEX, scriptRef);
 }
 
 const TypeInfo* CinematicCmd_Base::ReflectedType() const {

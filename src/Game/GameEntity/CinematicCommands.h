@@ -107,11 +107,21 @@ class CinematicCmd_SpawnEntity : public CinematicCmd_Base {
 class CinematicCmd_ActionEvent : public CinematicCmd_Base {
  public:
   static ClassDescriptor s_class;
+  static constexpr i32 kNoScriptRef = -2;
   CinematicCmd_ActionEvent();
+  // Releases the script reference it holds.
+  ~CinematicCmd_ActionEvent() override;
   u32 entityTag = 0;   // AssetName: an entity definition name or a tag
   u32 actionName = 0;  // AssetName
   String param;
+  i32 scriptRef = kNoScriptRef;  // a script registry reference the command owns
 };
+
+namespace CinematicCmd {
+// The kind a cinematic file names a command class by: the class name after "CinematicCmd_"; null
+// for a name without the prefix or the prefix alone.
+const char* KindName(const char* className);
+}  // namespace CinematicCmd
 
 // Registers the five command classes and the player's class with its place among the world
 // systems; a second call changes nothing.

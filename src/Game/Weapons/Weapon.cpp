@@ -32,6 +32,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartStateQueries.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/Services/CarWeapons.h"
@@ -160,21 +161,7 @@ f32 Wrap180(f32 a) {
 }
 }  // namespace
 
-i32 WeaponHudAimTypeFromName(const char* text) {
-  static const char* const kNames[] = {"NONE",   "LIGHT",          "SHOTGUN",   "TANK",        "ROCKET",
-                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR",    "SIGHT",       "SIGHT_EXPLOSIVE",
-                                       "SCOPE",  "TARGET_LOCK",    "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
-                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
-  if (!text) return 18;
-  char upper[32];
-  size_t n = 0;
-  for (; text[n] && n + 1 < sizeof(upper); ++n)
-    upper[n] = static_cast<char>(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
-  upper[n] = 0;
-  for (i32 i = 0; i < 18; ++i)
-    if (text[n] == 0 && std::strcmp(upper, kNames[i]) == 0) return i;
-  return 18;
-}
+i32 WeaponHudAimTypeFromName(const char* text) { return CarPartStateQueries::ParseUiAimType(text); }
 
 bool IsLocalPlayerCar(const Car* car) {
   const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;

@@ -82,6 +82,20 @@ class Weapon : public CarPart {
   bool IsRefunding() const { return m_refundProgress > 0.0f; }
   f32 GetRefundProgress() const { return 1.0f - m_refundProgress; }
   f32 GetRefundDuration() const { return m_refundDuration; }
+  // The refund as the HUD's step timer: running while progress is above 0; the effective length is the
+  // base length at the fire-rate factor; the ratio effective ÷ base in [0, 1] (1 without a base).
+  bool IsStepTimerRunning() const { return m_refundProgress > 0.0f; }
+  f32 GetStepTimerDoneShare() const { return 1.0f - m_refundProgress; }
+  f32 GetStepTimerLength() const { return m_refundSpeed; }
+  f32 GetStepTimerRatio() const {
+    if (!(m_refundDuration > 0.0f)) return 1.0f;
+    const f32 r = m_refundSpeed / m_refundDuration;
+    return r > 1.0f ? 1.0f : r > 0.0f ? r : 0.0f;
+  }
+  // The projectile launched last: none for null or a removed one, by handle without a network id,
+  // else by network id in the current level (a later level does not resolve it).
+  void SetLastProjectile(const EngineEntity* projectile) { m_lastProjectile = Game::MakeEntityReference(projectile); }
+  const Game::EntityReference& LastProjectile() const { return m_lastProjectile; }
   void OnCarAmmoChanged(f32 value, EngineEntity* other);
   // A car was destroyed by a part of this weapon's car.
   void OnOwnerCarKill(i32 count, bool perkMatches, i32 maxStack, f32 perkParam);
@@ -400,6 +414,7 @@ class Weapon : public CarPart {
   // Hits and deployed entities.
   i32 m_lastTargetId = -1, m_lastHitCarId = -1;
   static constexpr u32 kMaxDeployed = 4;
+  Game::EntityReference m_lastProjectile = Game::kNoEntityReference;
   Game::EntityReference m_deployed[kMaxDeployed] = {Game::kNoEntityReference, Game::kNoEntityReference,
                                                     Game::kNoEntityReference, Game::kNoEntityReference};
   u32 m_deployedCount = 0;

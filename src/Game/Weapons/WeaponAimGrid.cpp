@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Core/Math/SharedRandom.h"
 #include "Game/Weapons/WeaponDefinition.h"
@@ -116,31 +117,44 @@ i32 WeaponAimGrid::Update(i32 mode, f32 zeroPitch, const WeaponRotationLimits& l
   return IsFree(startRow, startColumn) ? 0 : 2;
 }
 
-bool WeaponAimGrid::FindNearestFreeCell(Cell from, Cell* out) {
-  if (IsFree(from.row, from.column)) {
-    *out = from;
-    return true;
+WeaponAimGrid::Cell WeaponAimGrid::FindNearestFreeCell(f32 yaw, f32 pitch) const {
+  Cell result{8, 18};
+  f32 best = std::numeric_limits<f32>::max();
+  i32 ring = 0, limit = 2, sinceBest = 0;
+  bool found = false;
+  const auto consider = [&](i32 r, i32 c) {
+    if (!IsFree(r, c)) return;
+    f32 dYaw = yaw - YawOfColumn(c);
+    if (dYaw > 180.0f)
+      dYaw -= 360.0f;
+    else if (dYaw < -180.0f)
+      dYaw += 360.0f;
+    const f32 dPitch = pitch - PitchOfRow(r);
+    const f32 d = dYaw * dYaw + dPitch * dPitch;
+    if (!(d < best)) return;  // a tie keeps the cell met first
+    result = {r, c};
+    best = d;
+    found = true;
+    sinceBest = 0;
+    // Rings further out can still hold a nearer cell while the square ring's corners lie beyond the
+    // circle through the best one: about m·(sqrt 2 − 1) more rings.
+    limit = 1 + static_cast<i32>(std::floor(static_cast<f32>(ring) * 1.4142135f)) - ring;
+  };
+  const i32 f = RowOfPitch(pitch), l = ColumnOfYaw(yaw);
+  consider(f, l);
+  for (ring = 1;; ++ring) {
+    if ((found && sinceBest > limit) || 2 * ring > kColumns) break;
+    ++sinceBest;
+    for (i32 i = std::max(f - ring, 0); i <= std::min(f + ring, kRows - 1); ++i) {
+      consider(i, WrapColumn(l - ring));
+      consider(i, WrapColumn(l + ring));
+    }
+    for (i32 j = l - ring + 1; j <= l + ring - 1; ++j) {
+      if (f - ring >= 0) consider(f - ring, WrapColumn(j));
+      if (f + ring < kRows) consider(f + ring, WrapColumn(j));
+    }
   }
-  for (i16& f : m_from) f = -1;
-  u32 tail = 0;
-  m_queueCells[tail++] = static_cast<i16>(Index(from.row, from.column));
-  m_from[Index(from.row, from.column)] = static_cast<i16>(Index(from.row, from.column));
-  for (u32 head = 0; head < tail; ++head) {
-    const i32 at = m_queueCells[head], r = at / kColumns, c = at % kColumns;
-    for (i32 dr = -1; dr <= 1; ++dr)
-      for (i32 dc = -1; dc <= 1; ++dc) {
-        if (!dr && !dc) continue;
-        const i32 nr = r + dr, nc = WrapColumn(c + dc);
-        if (nr < 0 || nr >= kRows || m_from[Index(nr, nc)] != -1) continue;
-        if (IsFree(nr, nc)) {
-          *out = {nr, nc};
-          return true;
-        }
-        m_from[Index(nr, nc)] = static_cast<i16>(at);
-        m_queueCells[tail++] = static_cast<i16>(Index(nr, nc));
-      }
-  }
-  return false;
+  return result;
 }
 
 bool WeaponAimGrid::Search(Cell from, Cell to, Cell* next) {
@@ -188,14 +202,10 @@ bool WeaponAimGrid::FindTurretPath(f32 yaw, f32 pitch, f32 desiredYaw, f32 desir
     *waypointPitch = zeroPitch;
     return false;
   }
-  Cell current{RowOfPitch(pitch), ColumnOfYaw(yaw)}, desired{RowOfPitch(desiredPitch), ColumnOfYaw(desiredYaw)};
-  // A blocked end is never reached by the search: both ends move to their nearest free cells first.
-  const Cell wanted = desired;
-  if (!FindNearestFreeCell(current, &current) || !FindNearestFreeCell(desired, &desired)) {
-    *waypointYaw = 0.0f;
-    *waypointPitch = zeroPitch;
-    return false;
-  }
+  // A blocked end is never reached by the search: both ends move to their nearest free cells first
+  // (the rest cell is free, so there is one).
+  const Cell wanted{RowOfPitch(desiredPitch), ColumnOfYaw(desiredYaw)};
+  const Cell current = FindNearestFreeCell(yaw, pitch), desired = FindNearestFreeCell(desiredYaw, desiredPitch);
   const i32 dRow = std::abs(desired.row - current.row);
   const i32 dCol = std::min(WrapColumn(desired.column - current.column), WrapColumn(current.column - desired.column));
   if (dRow + dCol < 2) {

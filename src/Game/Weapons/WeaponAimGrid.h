@@ -54,8 +54,10 @@ class WeaponAimGrid {
   // angles were reached exactly. Both cells are first mapped to their nearest free cell.
   bool FindTurretPath(f32 yaw, f32 pitch, f32 desiredYaw, f32 desiredPitch, f32 zeroPitch, f32* waypointYaw,
                       f32* waypointPitch);
-  // The nearest free cell (breadth first, eight moves, columns wrapping); false when none is free.
-  bool FindNearestFreeCell(Cell from, Cell* out);
+  // The free cell nearest to the direction (degrees; yaw differences wrap once), searched in square
+  // rings around its cell until a few rings past the last improvement; on a tie the cell met first.
+  // (8, 18) when none is found. Allocates nothing.
+  Cell FindNearestFreeCell(f32 yaw, f32 pitch) const;
   // Any free cell in the column (artillery) or the cell itself.
   bool ColumnHasFree(i32 column) const;
   // A random free direction from three shared draws; false (angles unchanged) without a free cell.

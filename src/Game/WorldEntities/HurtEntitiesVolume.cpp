@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Text/Parse.h"
 #include "Core/Text/String.h"
 #include "Core/Text/TextTime.h"
@@ -30,6 +32,25 @@ void HeatRecursive(CalcinationServices& heat, EngineEntity* entity, f32 amount) 
   for (EngineEntity* c = entity->FirstChild(); c; c = c->NextSibling())
     if (c->IsA(BaseEntity::s_class)) HeatRecursive(heat, c, amount);
 }
+HurtEntitiesVolume* Self(ScriptMethodArgs& a) {
+  return static_cast<HurtEntitiesVolume*>(a.GetObject(0, HurtEntitiesVolume::s_class));
+}
+void ScriptActivate(ScriptMethodArgs& a) {
+  if (HurtEntitiesVolume* v = Self(a)) v->Activate();
+}
+void ScriptDeactivate(ScriptMethodArgs& a) {
+  if (HurtEntitiesVolume* v = Self(a)) v->Deactivate();
+}
+void ScriptIsActive(ScriptMethodArgs& a) {
+  if (HurtEntitiesVolume* v = Self(a)) a.PushBool(v->IsActive());
+}
+const ScriptMethodDesc kMethods[] = {
+    {"Activate", &ScriptActivate},
+    {"Deactivate", &ScriptDeactivate},
+    {"IsActive", &ScriptIsActive},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_methods(&HurtEntitiesVolume::s_class, kMethods);
 }  // namespace
 
 HurtEntitiesVolume::HurtEntitiesVolume() {
@@ -62,31 +83,46 @@ bool HurtEntitiesVolume::SetAttribute(StringView name, StringView text) {
 void HurtEntitiesVolume::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   TriggerVolume::Spawn(transform, defTable, xmlNode);
   m_disabled = m_startDisabled;
-  m_activationPending = !IsReplica();
+  m_inResetList = !IsReplica();
 }
 
 void HurtEntitiesVolume::Remove() {
-  m_activationPending = false;
+  m_inResetList = false;
   TriggerVolume::Remove();
 }
 
-void HurtEntitiesVolume::RunPendingActivations() {
-  for (HurtEntitiesVolume* v : List::All()) {
-    if (!v->m_activationPending) continue;
-    v->m_activationPending = false;
-    v->Activate();
-  }
+void HurtEntitiesVolume::ApplyStartStates() {
+  for (HurtEntitiesVolume* v : List::All())
+    if (v->m_inResetList && !v->IsRemoved()) v->ApplyStartState();
+}
+
+void HurtEntitiesVolume::ApplyStartState() {
+  if (m_startDisabled)
+    Deactivate();
+  else
+    Activate();
 }
 
 void HurtEntitiesVolume::Activate() {
-  if (m_startDisabled) {
-    m_disabled = true;
-    m_inside.Clear();
-    m_left.Clear();
+  // A replica tracks nobody and hurts nobody: switching it would only mislead its own flag.
+  if (IsReplica()) {
+    CORE_LOG(LOG_ERROR, "HurtEntitiesVolume '%.*s': Activate on a client copy ignored", static_cast<int>(GetName().len),
+             GetName().ptr);
     return;
   }
   m_disabled = false;
   SetThinkEnabled(true);
+}
+
+void HurtEntitiesVolume::Deactivate() {
+  if (IsReplica()) {
+    CORE_LOG(LOG_ERROR, "HurtEntitiesVolume '%.*s': Deactivate on a client copy ignored", static_cast<int>(GetName().len),
+             GetName().ptr);
+    return;
+  }
+  m_disabled = true;
+  m_inside.Clear();
+  m_left.Clear();
 }
 
 void HurtEntitiesVolume::OnTriggerEnter(EngineEntity* other) {

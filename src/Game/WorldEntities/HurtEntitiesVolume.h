@@ -1,7 +1,8 @@
 // `HurtEntitiesVolume`: a trigger volume that damages and heats whatever is inside in ticks of 0.5 s,
 // sparing friends of its relationship group. The authority tracks who is inside from the sensors'
 // enter and leave calls; an entity that steps out keeps its pending tick, so leaving and coming back
-// does not earn an extra hit. Replicas do nothing.
+// does not earn an extra hit. Replicas do nothing. Scripts switch a volume with `Activate`,
+// `Deactivate` and `IsActive`; every game-entities reset gives it back the state of its level.
 #pragma once
 #include "Core/Containers/InlineVector.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
@@ -17,19 +18,25 @@ class HurtEntitiesVolume : public TriggerVolume {
 
   // "damage" (per second), "calcination" (per tick), "impact_type" (kept only), "start_disabled".
   bool SetAttribute(StringView name, StringView text) override;
-  // The authority queues its activation: the level's attributes arrive after the spawn.
+  // The authority joins the reset list: the level's attributes arrive after the spawn, and every
+  // reset of the game's entities reapplies them.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
-  // Drops a pending activation.
+  // Leaves the reset list.
   void Remove() override;
   void OnTriggerEnter(EngineEntity* other) override;
   void OnTriggerLeave(EngineEntity* other) override;
   void Think() override;
 
-  // The initial state: disabled with nothing tracked, or enabled and thinking.
+  // Switched on and thinking; what is tracked stays. Authority only (a replica logs and refuses).
   void Activate();
-  // The reset step of the game's entities: every queued activation runs once.
-  static void RunPendingActivations();
-  bool ActivationPending() const { return m_activationPending; }
+  // Switched off; both lists are forgotten. The next think stops thinking. Authority only.
+  void Deactivate();
+  bool IsActive() const { return !m_disabled; }
+  // The level's state: `Deactivate` when "start_disabled", else `Activate`.
+  void ApplyStartState();
+  // The reset step of the game's entities: every volume in the reset list takes its start state.
+  static void ApplyStartStates();
+  bool InResetList() const { return m_inResetList; }
   // From a car's think: every volume that holds `position` owes the car one hit now.
   static void OweHitToCar(EngineEntity* car, const Vec3& position);
 
@@ -50,7 +57,7 @@ class HurtEntitiesVolume : public TriggerVolume {
   void Hurt(const Record& record);
 
   bool m_disabled = false;
-  bool m_activationPending = false;
+  bool m_inResetList = false;
   i32 m_listIndex = -1;
 
  public:

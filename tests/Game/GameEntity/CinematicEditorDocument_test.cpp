@@ -15,6 +15,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Reflection/TypeInfo.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/GameEntityClasses.h"
@@ -103,6 +104,40 @@ TEST_F(CinematicEditorTest, CommandFieldsAreReflectedInOrderWithTheirDefaultsAnd
   EXPECT_EQ(fade->Duration(), 1.0f);
   EXPECT_EQ(std::string(fade->TypeText().ptr, fade->TypeText().len), "Fade");
   Rtti::Destroy(fade);
+}
+
+// Kind names for the files, the root's link to the registry's base object, a second registration
+// that keeps the links, and the action event's script reference released with the command.
+TEST_F(CinematicEditorTest, KindNamesBaseLinksAndTheActionEventsScriptReference) {
+  EXPECT_STREQ(CinematicCmd::KindName("CinematicCmd_Fade"), "Fade");
+  EXPECT_STREQ(CinematicCmd::KindName("CinematicCmd_SpawnEntity"), "SpawnEntity");
+  EXPECT_EQ(CinematicCmd::KindName("CinematicCmd_"), nullptr);
+  EXPECT_EQ(CinematicCmd::KindName("CarSkill"), nullptr);
+  EXPECT_EQ(CinematicCmd::KindName(nullptr), nullptr);
+
+  RegisterCinematicCommands();  // again: the types and their bases stay
+  const TypeInfo* base = TypeRegistry::Global().FindByName(StringView("CinematicCmd_Base"));
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(base->BaseCount(), 1u);
+  EXPECT_STREQ(base->Base(0).type->Name(), "RttiBase");
+  const TypeInfo* fade = TypeRegistry::Global().FindByName(StringView("CinematicCmd_Fade"));
+  ASSERT_EQ(fade->BaseCount(), 1u);
+  EXPECT_EQ(fade->Base(0).type, base);
+
+  const bool ownScripts = !ScriptSystem::GetState() && ScriptSystem::Create();
+  lua_State* L = ScriptSystem::GetState();
+  ASSERT_NE(L, nullptr);
+  lua_newtable(L);
+  const i32 ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  auto* event = Make<CinematicCmd_ActionEvent>(0.0f);
+  EXPECT_EQ(event->scriptRef, CinematicCmd_ActionEvent::kNoScriptRef);
+  event->scriptRef = ref;
+  Rtti::Destroy(event);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  EXPECT_FALSE(lua_istable(L, -1));  // the slot went back to the registry's free list
+  lua_pop(L, 1);
+  Rtti::Destroy(Make<CinematicCmd_ActionEvent>(0.0f));  // without a reference nothing is released
+  if (ownScripts) ScriptSystem::Shutdown();
 }
 
 TEST_F(CinematicEditorTest, TheWrittenSequenceReadsBackIntoThePlayer) {

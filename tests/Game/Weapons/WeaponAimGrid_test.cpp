@@ -155,5 +155,69 @@ TEST(WeaponAimGrid, ForwardSectorAndRandomAngles) {
   EXPECT_TRUE(grid.IsFree(WeaponAimGrid::RowOfPitch(pitch), WeaponAimGrid::ColumnOfYaw(yaw)));
 }
 
+// The nearest free cell by angle: the wrapped yaw difference, the first of equals in ring order, the
+// search continuing past a first find for a nearer cell on a later ring, and (8, 18) without any.
+TEST(WeaponAimGrid, NearestFreeCellByAngle) {
+  WeaponAimGrid grid;
+  WeaponRotationLimits all;
+  all.minYaw = -180.0f;
+  all.maxYaw = 180.0f;
+  all.minPitch = -90.0f;
+  all.maxPitch = 90.0f;
+  grid.ResetFromLimits(all);
+  const auto at = [&](f32 yaw, f32 pitch) {
+    const WeaponAimGrid::Cell c = grid.FindNearestFreeCell(yaw, pitch);
+    return std::make_pair(c.row, c.column);
+  };
+  EXPECT_EQ(at(40.0f, 30.0f), std::make_pair(8, 18));  // nothing free
+
+  grid.Set(8, 0, WeaponAimGrid::kFree);  // yaw -180 only
+  EXPECT_EQ(at(170.0f, 0.0f), std::make_pair(8, 0));  // 10 degrees away across the back, not 350
+  EXPECT_EQ(at(-175.0f, 95.0f), std::make_pair(8, 0));
+
+  // Two cells at the same distance: the ring's left column comes before its right one.
+  grid.Set(8, 0, WeaponAimGrid::kUntested);
+  grid.Set(8, 17, WeaponAimGrid::kFree);
+  grid.Set(8, 19, WeaponAimGrid::kFree);
+  EXPECT_EQ(at(0.0f, 0.0f), std::make_pair(8, 17));
+  // Within the same cell the exact angle decides.
+  EXPECT_EQ(at(4.0f, 0.0f), std::make_pair(8, 19));
+
+  // A far corner of ring 3 loses to a nearer straight cell of ring 4, found after it.
+  grid.Set(8, 17, WeaponAimGrid::kUntested);
+  grid.Set(8, 19, WeaponAimGrid::kUntested);
+  grid.Set(11, 21, WeaponAimGrid::kFree);  // ring 3 corner: 30, 30 degrees away
+  grid.Set(8, 22, WeaponAimGrid::kFree);   // ring 4: 40 degrees straight
+  EXPECT_EQ(at(0.0f, 0.0f), std::make_pair(8, 22));
+  grid.Set(8, 22, WeaponAimGrid::kUntested);
+  EXPECT_EQ(at(0.0f, 0.0f), std::make_pair(11, 21));
+}
+
+// The yaw and pitch limits as the rebuild marks them, and mode 1 with an empty frontier.
+TEST(WeaponAimGrid, LimitTables) {
+  WeaponAimGrid grid;
+  WeaponRotationLimits pitchBand;
+  pitchBand.minPitch = -10.0f;
+  pitchBand.maxPitch = 30.0f;
+  pitchBand.minYaw = -180.0f;
+  pitchBand.maxYaw = 180.0f;
+  grid.ResetFromLimits(pitchBand);
+  for (int r = 0; r < WeaponAimGrid::kRows; ++r)
+    for (int c = 0; c < WeaponAimGrid::kColumns; ++c)
+      EXPECT_EQ(grid.At(r, c), r >= 7 && r <= 11 ? WeaponAimGrid::kUntested : WeaponAimGrid::kOutside) << r << "," << c;
+  WeaponRotationLimits yawBand;
+  yawBand.minYaw = -45.0f;
+  yawBand.maxYaw = 45.0f;
+  yawBand.minPitch = -90.0f;
+  yawBand.maxPitch = 90.0f;
+  grid.ResetFromLimits(yawBand);
+  for (int c = 0; c < WeaponAimGrid::kColumns; ++c)
+    EXPECT_EQ(grid.At(4, c), c >= 14 && c <= 22 ? WeaponAimGrid::kUntested : WeaponAimGrid::kOutside) << c;
+  grid.Set(8, 18, WeaponAimGrid::kBlocked);
+  grid.ReopenBlocked();  // no frontier: nothing reopens
+  EXPECT_EQ(grid.At(8, 18), WeaponAimGrid::kBlocked);
+  EXPECT_EQ(grid.FrontierSize(), 0u);
+}
+
 }  // namespace
 }  // namespace Game_Weapons_WeaponAimGrid_test

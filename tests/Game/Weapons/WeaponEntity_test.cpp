@@ -25,6 +25,7 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Car/CarPartStateQueries.h"
 
 namespace Game_Weapons_WeaponEntity_test {
 namespace {
@@ -53,6 +54,12 @@ Def.UnlimitedRefund = { class = "Weapon", ammo_refund_time = 1, ammo_refund_time
 Def.SpreadGun = { class = "Weapon", fire_rate = 120, spread_stat = 2, spread_stat_max = 10, spread_inc = 3,
                   spread_dec = 4 }
 Def.AimGun = { class = "Weapon", ui_aim_type = "tank" }
+Def.BuffGun = { class = "Weapon", rot_speed_high_speed_mul = 0.5, shooting_cooldown_mul_weapons_health = 0.2,
+                ui_aim_type = "Target_Lock" }
+Def.SpeedBuffPart = { class = "CarPart", max_speed_for_buff = 80, min_speed_for_buff = 20 }
+Def.SlowBuffPart = { class = "CarPart", max_speed_for_buff = 20, min_speed_for_buff = 80, ui_aim_type = "" }
+Def.PowerBuffPart = { class = "CarPart", perk_engine_power_divider = 2, perk_engine_power_degree = 1 }
+Def.HalfPowerPart = { class = "CarPart", perk_engine_power_divider = 2 }
 Def.ShortGun = { class = "Weapon", fire_restriction_trace_length = 1, ui_aim_type = "no_such_marker" }
 Def.Flash = { class = "CarPart", color = "255 128 0", rad = 3, time = 0.001, flicker = "zazm", power = 2 }
 Def.BadFlash = { class = "CarPart", color = "no colour at all" }
@@ -199,6 +206,58 @@ TEST_F(WeaponEntity, RefundTimesGrowToTheirMaximum) {
   gun->UpdateAmmoRefund(1.0f, 0.1f);
   EXPECT_EQ(gun->RefundCount(), 0u);
   EXPECT_EQ(gun->GetRefundDuration(), 0.0f);
+}
+
+// The HUD's reads of a part: buff indicator kinds with the cooldown kind winning, the aim type in any
+// case with unknown names stored as none; and the refund as a step timer.
+TEST_F(WeaponEntity, PartStateQueries) {
+  struct Case {
+    const char* def;
+    i32 buff, aim;
+  } cases[] = {
+      {"BuffGun", 2, 11},      {"SpeedBuffPart", 1, 0}, {"SlowBuffPart", 0, 0}, {"PowerBuffPart", 1, 0},
+      {"HalfPowerPart", 0, 0}, {"AimGun", 0, 3},        {"ShortGun", 0, 0},
+  };
+  for (const Case& c : cases) {
+    CarPart* part = AsCarPart(Make(c.def, At(Vec3(0, 2, 0)), nullptr));
+    ASSERT_NE(part, nullptr) << c.def;
+    EXPECT_EQ(part->GetBuffIndicatorKind(), c.buff) << c.def;
+    EXPECT_EQ(part->GetUiAimType(), c.aim) << c.def;
+  }
+  EXPECT_EQ(CarPartStateQueries::ParseUiAimType("gravitygun"), 17);
+  EXPECT_EQ(CarPartStateQueries::ParseUiAimType("no_such_marker"), 18);
+  EXPECT_EQ(CarPartStateQueries::ParseUiAimType("TARGET_UNSTABLE_LOCK_AND_SOME_MORE_TEXT"), 18);
+  EXPECT_EQ(CarPartStateQueries::ParseUiAimType(nullptr), 18);
+
+  Weapon* gun = Gun("RefundGun");
+  EXPECT_FALSE(gun->IsStepTimerRunning());
+  EXPECT_FLOAT_EQ(gun->GetStepTimerDoneShare(), 1.0f);
+  EXPECT_FLOAT_EQ(gun->GetStepTimerRatio(), 1.0f);  // no base length
+  gun->Ammo().count = 2;
+  gun->UpdateAmmoRefund(2.0f, 0.1f);  // twice the rate: a 2 s refund takes 1 s
+  ASSERT_TRUE(gun->IsStepTimerRunning());
+  EXPECT_FLOAT_EQ(gun->GetStepTimerLength(), 1.0f);
+  EXPECT_FLOAT_EQ(gun->GetStepTimerRatio(), 0.5f);
+  EXPECT_NEAR(gun->GetStepTimerDoneShare(), 0.1f, 1e-5f);
+  gun->UpdateAmmoRefund(0.5f, 0.1f);  // half the rate: 4 s against 2 clamps at 1
+  EXPECT_FLOAT_EQ(gun->GetStepTimerLength(), 4.0f);
+  EXPECT_FLOAT_EQ(gun->GetStepTimerRatio(), 1.0f);
+
+  // The last projectile: none for null, by handle without a network id, then resolved while alive.
+  gun->SetLastProjectile(nullptr);
+  EXPECT_EQ(gun->LastProjectile().index, -1);
+  EXPECT_EQ(Game::ResolveEntityReference(gun->LastProjectile()), nullptr);
+  CarPart* shell = AsCarPart(Make("HeatModule", At(Vec3(0, 3, 0)), nullptr));
+  ASSERT_NE(shell, nullptr);
+  gun->SetLastProjectile(shell);
+  if (shell->NetworkId() == kNoNetworkId) {
+    EXPECT_EQ(gun->LastProjectile().kind, 1);
+    EXPECT_EQ(gun->LastProjectile().index, static_cast<i32>(shell->Handle()));
+  } else {
+    EXPECT_EQ(gun->LastProjectile().kind, 0);
+    EXPECT_EQ(gun->LastProjectile().index, static_cast<i32>(shell->NetworkId()));
+  }
+  EXPECT_EQ(Game::ResolveEntityReference(gun->LastProjectile()), shell);
 }
 
 TEST_F(WeaponEntity, HeatFromTheOtherPartsAndTheEmission) {

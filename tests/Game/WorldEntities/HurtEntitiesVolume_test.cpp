@@ -126,7 +126,7 @@ TEST_F(HurtVolumeTest, HeatOnlyVolumeHeatsEveryTickAndDamagesNothing) {
 TEST_F(HurtVolumeTest, VolumesThatCannotActStopThinking) {
   BaseEntity* car = Fighter("car", 1, 1000.0f);
   HurtEntitiesVolume* idle = Volume(0.0f, 0.0f);
-  HurtEntitiesVolume::RunPendingActivations();  // an enabled volume starts thinking
+  HurtEntitiesVolume::ApplyStartStates();  // an enabled volume starts thinking
   EXPECT_TRUE(idle->IsThinkEnabled());
   g_FrameTimer.gameTime = 100.0;
   idle->OnTriggerEnter(car);
@@ -136,10 +136,10 @@ TEST_F(HurtVolumeTest, VolumesThatCannotActStopThinking) {
 
   HurtEntitiesVolume* disabled = Volume(10.0f, 1.0f);
   EXPECT_TRUE(disabled->SetAttribute("start_disabled", "1"));  // the level's attributes follow the spawn
-  EXPECT_TRUE(disabled->ActivationPending());
-  HurtEntitiesVolume::RunPendingActivations();
+  EXPECT_TRUE(disabled->InResetList());
+  HurtEntitiesVolume::ApplyStartStates();
   EXPECT_TRUE(disabled->Disabled());
-  EXPECT_FALSE(disabled->ActivationPending());
+  EXPECT_TRUE(disabled->InResetList());  // every later reset applies the start state again
   disabled->OnTriggerEnter(car);
   At(disabled, 100.0);
   At(disabled, 100.5);
@@ -185,6 +185,71 @@ TEST_F(HurtVolumeTest, CarInsideOwesOneHitAtOnce) {
   At(v, 100.6);  // the owed hit's tick has passed: dropped, not repeated
   EXPECT_FLOAT_EQ(HealthOf(car), 995.0f);
   EXPECT_TRUE(v->Left().Empty());
+}
+
+TEST_F(HurtVolumeTest, ScriptSwitchesAndTheResetsStartState) {
+  HurtEntitiesVolume* v = Volume(10.0f, 0.0f);
+  ASSERT_TRUE(v->SetAttribute("start_disabled", "1"));
+  HurtEntitiesVolume::ApplyStartStates();
+  EXPECT_FALSE(v->IsActive());
+
+  // A car that enters while the volume is off is remembered and hurt at the first think after Activate.
+  BaseEntity* car = Fighter("car", 1, 1000.0f);
+  g_FrameTimer.gameTime = 100.0;
+  v->OnTriggerEnter(car);
+  At(v, 100.0);
+  EXPECT_FLOAT_EQ(HealthOf(car), 1000.0f);
+  EXPECT_EQ(v->Inside().Size(), 1u);
+  v->Activate();
+  v->Activate();  // twice is once
+  EXPECT_TRUE(v->IsActive());
+  EXPECT_TRUE(v->IsThinkEnabled());
+  At(v, 101.0);
+  EXPECT_FLOAT_EQ(HealthOf(car), 995.0f);
+
+  // Deactivate forgets who was inside: the car stays but is not hurt until it enters again.
+  v->Deactivate();
+  v->Deactivate();
+  EXPECT_FALSE(v->IsActive());
+  EXPECT_TRUE(v->Inside().Empty());
+  EXPECT_TRUE(v->Left().Empty());
+  EXPECT_TRUE(v->IsThinkEnabled());  // the next think turns itself off
+  At(v, 102.0);
+  EXPECT_FALSE(v->IsThinkEnabled());
+  v->Activate();
+  At(v, 103.0);
+  EXPECT_FLOAT_EQ(HealthOf(car), 995.0f);
+  v->OnTriggerEnter(car);
+  At(v, 103.0);
+  EXPECT_FLOAT_EQ(HealthOf(car), 990.0f);
+
+  // A reset gives the level's state back; a script switching after the reset wins.
+  HurtEntitiesVolume::ApplyStartStates();
+  EXPECT_FALSE(v->IsActive());
+  EXPECT_TRUE(v->Inside().Empty());
+  v->Activate();
+  EXPECT_TRUE(v->IsActive());
+}
+
+TEST_F(HurtVolumeTest, AClientCopyIsNotSwitched) {
+  HurtEntitiesVolume* v = Volume(10.0f, 0.0f);
+  v->m_stateFlags = static_cast<u8>(v->m_stateFlags | ENTITY_REPLICA);
+  const bool before = v->IsActive();
+  v->Activate();
+  EXPECT_EQ(v->IsActive(), before);
+  v->Deactivate();
+  EXPECT_EQ(v->IsActive(), before);
+}
+
+TEST_F(HurtVolumeTest, ScriptsSeeTheThreeSwitchesInOrder) {
+  // The start-up's registry reset hands every class its method table.
+  const ScriptMethodDesc* methods = HurtEntitiesVolume::s_class.scriptMethods;
+  for (ScriptMethodRegistration* r = ScriptMethodRegistrationHead; r && !methods; r = r->next)
+    if (r->cls == &HurtEntitiesVolume::s_class) methods = r->methods;
+  ASSERT_NE(methods, nullptr);
+  const char* expected[] = {"Activate", "Deactivate", "IsActive"};
+  for (u32 i = 0; i < 3; ++i) EXPECT_STREQ(methods[i].name, expected[i]);
+  EXPECT_EQ(methods[3].name, nullptr);
 }
 
 }  // namespace

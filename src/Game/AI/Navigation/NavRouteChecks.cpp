@@ -14,6 +14,15 @@ bool StraightLineCheck::AcceptPoint(const f32* p) {
   return !nav->NavRaycast(static_cast<ENavMeshType>(m_type), m_from, Vec4(p[0], p[1], p[2], 1.0f), nullptr);
 }
 
+bool NavUnreachableCondition::AcceptPoint(const f32* p) {
+  NavigationSystem* nav = NavigationSystem::Get();
+  if (!nav || m_type >= static_cast<u32>(NAVMESH_TYPE_COUNT)) return false;
+  const ENavMeshType type = static_cast<ENavMeshType>(m_type);
+  if (!nav->Layer(type).Built()) return false;
+  f32 distance = 0.0f;
+  return !nav->GetDistance(type, Vec4(p[0], p[1], p[2], 1.0f), m_target, distance, 0);
+}
+
 bool CombinedCheck::AcceptPoint(const f32* p) {
   for (u32 i = 0; i < m_count; ++i)
     if (!m_checks[i]->AcceptPoint(p)) return false;

@@ -4,6 +4,7 @@
 
 #include "Core/Text/StaticString.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/ScoreLines.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/UI/ScoreOverlay.h"
@@ -128,7 +129,7 @@ void GameplayRules_Kep::DumpScores(ScoreOverlayCanvas& canvas) {
       if (!InGame(slot)) continue;
       line.Format("%3d| %-22s ", slot + 1, Nick(slot));
       for (i32 j = 0; j < columns; ++j) {
-        cell.Format("| %6d ", GetScoreColumnValue(j, slot));
+        cell.Format("| %6d ", GetPlayerColumnScore(this, slot, j));
         line.Append(cell.c_str());
       }
       out.Row(line.c_str());

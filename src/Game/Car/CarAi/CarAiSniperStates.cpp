@@ -321,6 +321,13 @@ i32 Deployer(void* owner, i32* sub) {
       if (d.lineFlag && nav && nav->Layer(NAVMESH_MEDIUM).Built() &&
           !nav->NavRaycast(NAVMESH_MEDIUM, Vec4(p, 1.0f), Vec4(e, 1.0f), nullptr))
         all.Add(&line);
+      // A target the bot cannot reach now keeps the drive's end where the target cannot be reached either.
+      NavUnreachableCondition unreachable(Vec4(e, 1.0f), ai.navMeshType);
+      f32 reach = 0.0f;
+      if (nav && ai.navMeshType < static_cast<u32>(NAVMESH_TYPE_COUNT) &&
+          nav->Layer(static_cast<ENavMeshType>(ai.navMeshType)).Built() &&
+          !nav->GetDistance(static_cast<ENavMeshType>(ai.navMeshType), Vec4(p, 1.0f), Vec4(e, 1.0f), reach, 0))
+        all.Add(&unreachable);
       drive(11.25f, 45.0f, 10.0f, 5.0f, fwdH + side, &all, true);
       return kYield;
     }
