@@ -12,6 +12,7 @@
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 struct SuddenDeathAreaView;
+struct RoundSuddenDeathAreaView;
 
 // One damage tick's targets split into players and the rest, each with its tick damage. Kept by the
 // area and cleared each tick, so a warm tick allocates nothing.
@@ -94,4 +95,68 @@ class SuddenDeathArea : public BaseEntity {
 
  public:
   using List = UnorderedObjectList<SuddenDeathArea, &SuddenDeathArea::m_listIndex>;
+};
+
+// `RoundSuddenDeathArea`: a safe circle (the entity's position and `m_radius`) outside which the
+// storm hurts by the horizontal distance beyond the edge and heats cars, with the front's tick and
+// lucky rule. Scripts set the radius and damage and slide the circle to a new centre and radius.
+class RoundSuddenDeathArea : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  static constexpr i32 kMaxRingEffects = 28;
+  static constexpr f32 kMinRadius = 10.0f;
+
+  RoundSuddenDeathArea();
+  ~RoundSuddenDeathArea() override;
+  static const Vector<RoundSuddenDeathArea*>& All();
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  // The scripts' operations (arguments clamped).
+  void SetRadius(f32 r);
+  void SetDamage(f32 d);
+  void StartMove(const Vec3& target, f32 targetRadius, f32 duration, f32 delay, f64 now);
+  void StopMove();
+  f64 MoveTimeRemaining(f64 now) const;
+  // Stage one by a step of `dt` seconds at game time `now`.
+  void Advance(f32 dt, f64 now);
+  // Stage two at `now`: the tick when it is due.
+  void DamageTick(f64 now);
+  // Ring placement: the angular step (radians) and the first index offset of a ring of n effects.
+  static f32 RingStep(u32 n, f32 radius, f32 interval);
+  static i32 RingFirst(u32 n) { return -static_cast<i32>(n) / 2; }
+  const SuddenDeathTick& LastTick() const { return m_tick; }
+  static u32 Views(const EntityWorld* world, const RoundSuddenDeathAreaView** out);
+
+  f32 m_damage = 0.0f;        // "damage", per second per metre outside
+  f32 m_calcination = 0.0f;   // "calcination", per tick outside
+  f32 m_radius = 1000.0f;     // "radius", at least 10
+  String m_stormAreaEffect;   // "storm_area_effect"
+  String m_envMutator;        // "env_mutator"
+  f32 m_envMutatorOffset = 0.0f;  // "env_mutator_offset"
+  String m_remapTexture;      // "remap_texture"
+  f32 m_remapLerpDist = 10.0f;      // "remap_lerp_dist"
+  f32 m_stormSoundOffset = 50.0f;   // "storm_sound_offset"
+  f32 m_stormEffectInterval = 50.0f;   // "storm_effect_interval"
+  f32 m_stormEffect2Interval = 50.0f;  // "storm_effect2_interval"
+  f32 m_stormEffect2Depth = 0.0f;      // "storm_effect2_depth"
+  i32 m_stormEffectCount = 14;         // "storm_effect_count", at most 28
+  i32 m_stormEffect2Count = 5;         // "storm_effect2_count", at most 28
+  bool m_fxOnlyLandscape = false;      // "fx_only_landscape"
+  bool moving = false;
+  f64 moveStartTime = 0.0, moveEndTime = 0.0;
+  f32 targetRadius = kMinRadius;
+  Vec3 targetPosition;
+  f64 nextDamageTime = 0.0;
+
+ private:
+  SuddenDeathTick m_tick;
+  i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<RoundSuddenDeathArea, &RoundSuddenDeathArea::m_listIndex>;
 };

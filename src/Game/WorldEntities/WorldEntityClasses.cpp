@@ -80,7 +80,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &AreaEffectZone::s_class,
                                      &RandomEffectZone::s_class,
                                      &HurtEntitiesBox::s_class,
-                                     &SuddenDeathArea::s_class};
+                                     &SuddenDeathArea::s_class,
+                                     &RoundSuddenDeathArea::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
@@ -88,6 +89,7 @@ void RegisterWorldEntityClasses() {
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
   ViewHooks().zonesAt = &EffectZones::ZonesAt;
   ViewHooks().suddenDeathAreas = &SuddenDeathArea::Views;
+  ViewHooks().roundSuddenDeathAreas = &RoundSuddenDeathArea::Views;
   // What loading their definitions precaches beyond the game entity's keys.
   PrecacheHandlerTable::Register(GateEntity::s_class, &GateEntity::CollectDefResources);
   PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);

@@ -11,6 +11,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/WorldEntities/Services/CalcinationServices.h"
 
 namespace Game_WorldEntities_SuddenDeathArea_test {
 namespace {
@@ -166,6 +167,144 @@ TEST_F(SuddenDeathTest, TheSpeedReplicatesAndACutRecordKeepsIt) {
   BitStreamDelta shortReader(nullptr, &cutCopy, nullptr, &cut);
   EXPECT_FALSE(b->ReadNetState(SnapshotContext(), shortReader));
   EXPECT_FLOAT_EQ(b->m_speed, 2.0f);
+}
+
+struct HeatLog final : CalcinationServices {
+  bool AddCalcination(EngineEntity* entity, f32 amount, f32) override {
+    ++count;
+    last = entity;
+    lastAmount = amount;
+    return true;
+  }
+  u32 count = 0;
+  EngineEntity* last = nullptr;
+  f32 lastAmount = 0.0f;
+};
+
+class RoundSuddenDeathTest : public SuddenDeathTest {
+ protected:
+  void SetUp() override {
+    SuddenDeathTest::SetUp();
+    Rtti::RegisterClass(&RoundSuddenDeathArea::s_class);
+    roundDef.classRecord = &RoundSuddenDeathArea::s_class;
+    roundDef.nameId = NameTable::Intern(StringView("storm_circle"));
+  }
+  RoundSuddenDeathArea* Circle(f32 radius, f32 damage) {
+    auto* a = static_cast<RoundSuddenDeathArea*>(world.Container().CreateEntity(
+        &roundDef, RoundSuddenDeathArea::s_class, Guid(), NameTable::Intern(StringView("circle")), 3, nullptr,
+        Transform::Identity(), 0, nullptr, false));
+    EXPECT_NE(a, nullptr);
+    a->m_radius = radius;
+    a->m_damage = damage;
+    return a;
+  }
+  BaseEntity* At(const char* name, const Vec3& p, f32 health) {
+    BaseEntity* e = Target(name, 0.0f, health);
+    Transform t = Transform::Identity();
+    t.position = p;
+    e->SetTransform(t);
+    return e;
+  }
+  EntityDef roundDef;
+};
+
+TEST_F(RoundSuddenDeathTest, OutsideTheCircleHurtsByHorizontalDistanceAndTheEdgeIsSafe) {
+  RoundSuddenDeathArea* a = Circle(20.0f, 2.0f);
+  BaseEntity* edge = At("edge", Vec3(20.0f, 0.0f, 0.0f), 1000.0f);
+  BaseEntity* high = At("high", Vec3(0.0f, 500.0f, 10.0f), 1000.0f);  // height does not count
+  BaseEntity* out = At("out", Vec3(0.0f, 3.0f, -30.0f), 1000.0f);
+  HeatLog heat;
+  CalcinationServices::Install(&heat);
+  a->m_calcination = 4.0f;
+  a->DamageTick(100.0);
+  CalcinationServices::Install(nullptr);
+  EXPECT_FLOAT_EQ(HealthOf(edge), 1000.0f);
+  EXPECT_FLOAT_EQ(HealthOf(high), 1000.0f);
+  EXPECT_NEAR(HealthOf(out), 980.0f, 1e-3f);  // the box centre sits 1 m above the origin of the entity
+  EXPECT_EQ(heat.count, 0u);                  // no car among them: nothing heated
+}
+
+TEST_F(RoundSuddenDeathTest, ScriptArgumentsAreClamped) {
+  RoundSuddenDeathArea* a = Circle(100.0f, 1.0f);
+  a->SetRadius(3.0f);
+  EXPECT_FLOAT_EQ(a->m_radius, 10.0f);
+  a->SetDamage(0.0f);
+  EXPECT_FLOAT_EQ(a->m_damage, 0.001f);
+  a->SetDamage(5000.0f);
+  EXPECT_FLOAT_EQ(a->m_damage, 1000.0f);
+  a->StartMove(Vec3(1, 0, 1), 2.0f, -4.0f, -1.0f, 100.0);
+  EXPECT_FLOAT_EQ(a->targetRadius, 10.0f);
+  EXPECT_DOUBLE_EQ(a->moveStartTime, 100.0);
+  EXPECT_DOUBLE_EQ(a->moveEndTime, 100.0);
+  a->StartMove(Vec3(std::nanf(""), 0, 0), 20.0f, 1.0f, 0.0f, 100.0);  // refused, the move above stays
+  EXPECT_FLOAT_EQ(a->targetPosition.x, 1.0f);
+}
+
+TEST_F(RoundSuddenDeathTest, MovesSnapWaitForTheirDelayAndReachTheTargetOnTime) {
+  RoundSuddenDeathArea* a = Circle(100.0f, 0.0f);
+  a->StartMove(Vec3(10.0f, 0.0f, 0.0f), 50.0f, 0.0f, 0.0f, 100.0);
+  a->Advance(0.1f, 100.0);
+  EXPECT_FLOAT_EQ(a->GetTransform().position.x, 10.0f);
+  EXPECT_FLOAT_EQ(a->m_radius, 50.0f);
+  EXPECT_FALSE(a->moving);
+
+  a->StartMove(Vec3(30.0f, 0.0f, 0.0f), 10.0f, 4.0f, 5.0f, 100.0);
+  for (f64 t = 100.0; t < 105.0; t += 0.5) a->Advance(0.5f, t);
+  EXPECT_FLOAT_EQ(a->GetTransform().position.x, 10.0f);  // still waiting
+  EXPECT_NEAR(a->MoveTimeRemaining(105.0), 4.0, 1e-9);
+  // Each step closes its share of the remaining gap: two 1 s steps of the 4 s are half-way.
+  a->Advance(1.0f, 105.0);
+  a->Advance(1.0f, 106.0);
+  EXPECT_NEAR(a->GetTransform().position.x, 20.0f, 1e-3f);
+  EXPECT_NEAR(a->m_radius, 30.0f, 1e-3f);
+  a->Advance(2.0f, 107.0);
+  EXPECT_NEAR(a->GetTransform().position.x, 30.0f, 1e-3f);
+  a->Advance(0.1f, 109.0);  // the end: exact, and the move clears itself
+  EXPECT_FLOAT_EQ(a->GetTransform().position.x, 30.0f);
+  EXPECT_FLOAT_EQ(a->m_radius, 10.0f);
+  EXPECT_FALSE(a->moving);
+
+  a->StartMove(Vec3(0.0f, 0.0f, 0.0f), 40.0f, 10.0f, 0.0f, 110.0);
+  a->StopMove();
+  EXPECT_EQ(a->MoveTimeRemaining(111.0), 0.0);
+}
+
+TEST_F(RoundSuddenDeathTest, RingStepsCoverSmallCirclesAndSpaceLargeOnes) {
+  EXPECT_NEAR(RoundSuddenDeathArea::RingStep(4, 10.0f, 50.0f), 1.5707964f, 1e-5f);  // a quarter turn
+  EXPECT_NEAR(RoundSuddenDeathArea::RingStep(4, 1000.0f, 50.0f) * 1000.0f, 50.0f, 1e-3f);
+  EXPECT_EQ(RoundSuddenDeathArea::RingFirst(4), -2);
+  EXPECT_EQ(RoundSuddenDeathArea::RingFirst(5), -2);
+}
+
+TEST_F(RoundSuddenDeathTest, TheMoveReplicatesOnTheLocalClockAndACutRecordIsRefused) {
+  RoundSuddenDeathArea* a = Circle(300.0f, 0.0f);
+  a->StartMove(Vec3(100.0f, 0.0f, -50.0f), 120.0f, 10.0f, 2.0f, 100.0);
+  BitStream bits, copy;
+  BitStreamDelta out(nullptr, &copy, &bits, nullptr);
+  a->WriteNetState(SnapshotContext(), out);
+  RoundSuddenDeathArea* b = Circle(500.0f, 0.0f);
+  SnapshotContext context;
+  context.serverTime = 100.0;
+  g_FrameTimer.gameTime = 40.0;  // the client's clock runs 60 s behind
+  BitStream in(bits.data, bits.BytesUsed());
+  BitStream inCopy;
+  BitStreamDelta reader(nullptr, &inCopy, nullptr, &in);
+  ASSERT_TRUE(b->ReadNetState(context, reader));
+  EXPECT_FLOAT_EQ(b->m_radius, 300.0f);
+  EXPECT_TRUE(b->moving);
+  EXPECT_FLOAT_EQ(b->targetRadius, 120.0f);
+  EXPECT_NEAR(b->targetPosition.x, 100.0f, 0.1f);
+  EXPECT_NEAR(b->targetPosition.z, -50.0f, 0.1f);
+  EXPECT_NEAR(b->moveStartTime, 42.0, 1e-3);
+  EXPECT_NEAR(b->moveEndTime, 52.0, 1e-3);
+
+  RoundSuddenDeathArea* late = Circle(500.0f, 0.0f);
+  BitStream cut(bits.data, bits.BytesUsed() - 3);
+  BitStream cutCopy;
+  BitStreamDelta shortReader(nullptr, &cutCopy, nullptr, &cut);
+  EXPECT_FALSE(late->ReadNetState(context, shortReader));
+  EXPECT_FLOAT_EQ(late->m_radius, 500.0f);
+  EXPECT_FALSE(late->moving);
 }
 }  // namespace
 }  // namespace Game_WorldEntities_SuddenDeathArea_test
