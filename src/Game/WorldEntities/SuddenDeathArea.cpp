@@ -13,6 +13,9 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityActions.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -180,6 +183,18 @@ void SuddenDeathTick::Apply(BaseEntity& area, const Vec3& direction, void (*afte
 bool SuddenDeathTick::MovementAllowed(const BaseEntity& area) {
   (void)area;  // the entity's activation switch belongs to the entity core and is not kept yet
   return !s_rulesAllowMovement || s_rulesAllowMovement();
+}
+
+void SuddenDeathTick::CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class)) base(set, def, element);
+  if (!def.scriptTable) return;
+  const char* name = nullptr;
+  if (def.scriptTable->GetString("remap_texture", name) && name && *name)
+    set.AddTexture(NameTable::Intern(StringView(name)), g_FrameTimer.frameCounter);
+  for (const char* key : {"storm_area_effect", "storm_effect", "storm_effect2"}) {
+    name = nullptr;
+    if (def.scriptTable->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  }
 }
 
 // ---- the front ----

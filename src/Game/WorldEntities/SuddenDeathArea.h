@@ -13,6 +13,8 @@
 
 struct SuddenDeathAreaView;
 struct RoundSuddenDeathAreaView;
+struct PreservedAssetSet;
+struct EntityDef;
 
 // One damage tick's targets split into players and the rest, each with its tick damage. Kept by the
 // area and cleared each tick, so a warm tick allocates nothing.
@@ -41,6 +43,9 @@ class SuddenDeathTick {
   // rules; none installed: allowed).
   static inline bool (*s_rulesAllowMovement)() = nullptr;
   static bool MovementAllowed(const BaseEntity& area);
+  // The areas' precache: the base entity's, then the named remap texture and storm effects of the
+  // definition ("storm_effect2" too for the circle).
+  static void CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
  private:
   Vector<Hit> m_players;

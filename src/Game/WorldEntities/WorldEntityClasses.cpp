@@ -94,6 +94,8 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(GateEntity::s_class, &GateEntity::CollectDefResources);
   PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);
   PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(SuddenDeathArea::s_class, &SuddenDeathTick::CollectDefResources);
+  PrecacheHandlerTable::Register(RoundSuddenDeathArea::s_class, &SuddenDeathTick::CollectDefResources);
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
   PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
   // How they are shown outside a battle.
