@@ -68,6 +68,9 @@ class SuddenDeathArea : public BaseEntity {
   void Think() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // Sent at most every fifth snapshot: its clients extrapolate the slow advance between records.
+  bool SkipInSnapshot(u32 skipped) const override { return skipped < kSnapshotSkips; }
+  static constexpr u32 kSnapshotSkips = 4;
 
   // The front's facing (local -Z in the world) and its horizontal part (zero when upright).
   Vec3 Forward() const;
@@ -120,6 +123,8 @@ class RoundSuddenDeathArea : public BaseEntity {
   void Think() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // As the front: a record at most every fifth snapshot (the move's own fields carry its course).
+  bool SkipInSnapshot(u32 skipped) const override { return skipped < SuddenDeathArea::kSnapshotSkips; }
 
   // The scripts' operations (arguments clamped).
   void SetRadius(f32 r);

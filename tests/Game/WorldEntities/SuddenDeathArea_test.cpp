@@ -140,6 +140,12 @@ TEST_F(SuddenDeathTest, ATooLargeEffectCountIsClampedAndTheBoxIsTheWall) {
   EXPECT_EQ(a->LocalBoundsMax(), Vec3(1000.0f, 50.0f, 1.0f));
 }
 
+TEST_F(SuddenDeathTest, BothAreasSkipFourSnapshotsThenSend) {
+  SuddenDeathArea* a = Front(0.0f);
+  for (u32 skipped = 0; skipped < 4; ++skipped) EXPECT_TRUE(a->SkipInSnapshot(skipped)) << skipped;
+  EXPECT_FALSE(a->SkipInSnapshot(4));
+}
+
 TEST_F(SuddenDeathTest, EffectOffsetsAlternateAlongTheFront) {
   SuddenDeathArea* a = Front(0.0f);
   a->m_stormEffectInterval = 50.0f;
@@ -267,6 +273,12 @@ TEST_F(RoundSuddenDeathTest, MovesSnapWaitForTheirDelayAndReachTheTargetOnTime) 
   a->StartMove(Vec3(0.0f, 0.0f, 0.0f), 40.0f, 10.0f, 0.0f, 110.0);
   a->StopMove();
   EXPECT_EQ(a->MoveTimeRemaining(111.0), 0.0);
+}
+
+TEST_F(RoundSuddenDeathTest, TheCircleSkipsFourSnapshotsThenSends) {
+  RoundSuddenDeathArea* a = Circle(100.0f, 0.0f);
+  EXPECT_TRUE(a->SkipInSnapshot(3));
+  EXPECT_FALSE(a->SkipInSnapshot(4));
 }
 
 TEST_F(RoundSuddenDeathTest, RingStepsCoverSmallCirclesAndSpaceLargeOnes) {
