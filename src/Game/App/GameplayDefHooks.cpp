@@ -6,6 +6,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/WorldEntities/SuddenDeathArea.h"
 
 namespace {
 constexpr const char* kGameModes[] = {"",
@@ -87,7 +88,14 @@ u32 GameModeFromName(StringView name) {
   return 0;
 }
 
+// The storm areas advance and hurt without rules, outside a mode, or while the match is on.
+bool RulesAllowStorm() {
+  const GameplayRules* rules = CurrentGameplayRules();
+  return !rules || rules->GameMode() == 0 || rules->BattleStateId() == GameplayRules::STATE_ACTIVE;
+}
+
 void InstallGameplayDefHooks() {
+  SuddenDeathTick::s_rulesAllowMovement = &RulesAllowStorm;
   GameplayRulesHooks& hooks = RulesHooks();
   if (!hooks.findGameplayType) hooks.findGameplayType = &FindGameplayType;
   if (!hooks.findDefClassText) hooks.findDefClassText = &FindDefClassText;
@@ -96,6 +104,7 @@ void InstallGameplayDefHooks() {
 }
 
 void RemoveGameplayDefHooks() {
+  if (SuddenDeathTick::s_rulesAllowMovement == &RulesAllowStorm) SuddenDeathTick::s_rulesAllowMovement = nullptr;
   GameplayRulesHooks& hooks = RulesHooks();
   if (hooks.findGameplayType == &FindGameplayType) hooks.findGameplayType = nullptr;
   if (hooks.findDefClassText == &FindDefClassText) hooks.findDefClassText = nullptr;

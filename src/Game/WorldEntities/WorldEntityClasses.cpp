@@ -6,6 +6,7 @@
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/WorldEntities/EffectZones.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
+#include "Game/WorldEntities/SuddenDeathArea.h"
 #include "Game/WorldEntities/ViewEffects.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
@@ -78,17 +79,23 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &PracticeRangeTarget::s_class,
                                      &AreaEffectZone::s_class,
                                      &RandomEffectZone::s_class,
-                                     &HurtEntitiesBox::s_class};
+                                     &HurtEntitiesBox::s_class,
+                                     &SuddenDeathArea::s_class,
+                                     &RoundSuddenDeathArea::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
   ViewHooks().zonesAt = &EffectZones::ZonesAt;
+  ViewHooks().suddenDeathAreas = &SuddenDeathArea::Views;
+  ViewHooks().roundSuddenDeathAreas = &RoundSuddenDeathArea::Views;
   // What loading their definitions precaches beyond the game entity's keys.
   PrecacheHandlerTable::Register(GateEntity::s_class, &GateEntity::CollectDefResources);
   PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);
   PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(SuddenDeathArea::s_class, &SuddenDeathTick::CollectDefResources);
+  PrecacheHandlerTable::Register(RoundSuddenDeathArea::s_class, &SuddenDeathTick::CollectDefResources);
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
   PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
   // How they are shown outside a battle.
