@@ -68,6 +68,7 @@
 #include "Game/App/ProjectileStartup.h"
 #include "Game/App/WeaponHooks.h"
 #include "Game/Projectile/InstantShot.h"
+#include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -693,6 +694,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&Projectile::s_class);
   Rtti::RegisterClass(&Tracer::s_class);
   Rtti::RegisterClass(&LaserBeam::s_class);
+  Rtti::RegisterClass(&StickyBomb::s_class);
   // The battle levels' rules, chosen by their gameplay type.
   RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -20,6 +21,8 @@
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/StickyBomb.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/SawEntity.h"
 
 namespace stickingshots {
@@ -187,18 +190,75 @@ void SpawnStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
     ImmediateBlast(p, *def, hit, direction);
     return;
   }
-  // A bomb that sticks is the sticky bomb entity's, which is not built yet: nothing is left.
+  // The stick test of the hit and the snap to the closest bone belong to the trace filters and the
+  // rigs; until they come the bomb sits at the hit point on the entity's root.
+  if (!p.World() || !hit.entity) return;
+  const Vec3 unit = Unit(direction);
+  if (unit.LengthSq() == 0.0f) return;
+  Transform at = Transform::Identity();
+  at.position = hit.position;
+  at.rotation = Quat::FromMatrix(Matrix4::FromDirection(unit)).Normalized();
+  at.scale = p.GetTransform().scale;
+  if (!at.rotation.IsUnit() || !at.position.IsValid()) return;
+  EngineEntity* e = p.World()->Container().CreateEntity(def, StickyBomb::s_class, Guid(), 0, p.m_layerMask, nullptr, at,
+                                                        0, nullptr, false);
+  if (!e || e->IsRemoved() || !e->IsA(StickyBomb::s_class)) return;
+  auto* bomb = static_cast<StickyBomb*>(e);
+  const ProjectileParams& a = p.params;
+  bomb->SetOwner(p.GetOwnerHandle());
+  bomb->launcher = EntityIdTable::Get(p.weaponHandle) ? p.weaponHandle : kNoEntityHandle;
+  PlayerIndexComponent::SetPlayerIndex(bomb, GetEntityPlayerIndex(&p));
+  bomb->SetRelationshipGroup(p.RelationshipGroup());
+  if (DamageSourceComponentType::StorageOf(bomb))
+    DamageSourceComponent::SetDamageSource(bomb, DamageSourceComponent::GetDamageSource(&p));
+  StickyBomb::Blast& b = bomb->blast;
+  b.type = a.deploy_blast_type;
+  b.damage = a.deploy_blast_damage;
+  b.damageKind = static_cast<u32>(a.deploy_blast_damage_type);
+  b.radiusModifier = a.shot_blast_radius_mul;
+  b.shrapnelCount = ClampShrapnelCount(a.deploy_blast_shrapnel_count, NameTable::GetText(def->nameId));
+  b.shrapnelDistance = a.deploy_blast_shrapnel_dist;
+  b.shrapnelDistanceCoef = a.deploy_blast_shrapnel_dist_coef;
+  b.cumulativeRadius = a.deploy_cumulative_blast_radius;
+  b.cumulativeDepth = a.deploy_cumulative_blast_depth;
+  b.cumulativeInitialReduceCoef = a.deploy_cumulative_blast_initial_reduce_coef;
+  b.cumulativeReduceAddModifier = a.deploy_cumulative_blast_reduce_add_modifier;
+  b.originOffset = a.deploy_blast_origin_offset;
+  b.falloffDistance = a.deploy_blast_coef_falloff_distance;
+  b.coefAtMaxDistance = a.deploy_blast_coef_at_max_dist;
+  b.extraFlags = a.damage_flags & StickyBomb::kExtraBlastFlag;
+  bomb->periodicDamageMultiplier = std::max(a.periodic_damage_scale, 0.0f);
+  bomb->spellStrength = std::max(a.spell_strength, 0.0f);
+  bomb->leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
+  bomb->calcinationMultiplier = std::max(a.calcination_mul, 0.0f);
+  bomb->shotTag = p.shotTag;
+  // The carrier perk that destroys bombs on arrival is the car perks' and comes with them.
+  bomb->Attach(hit.entity, 0, a.sticky_bomb_timer_mul);
+}
+
+// A defused bomb gives its launcher back the part of the cooldown the weapon's definition names.
+void RefundDefusedBomb(EntityHandle launcher) {
+  using namespace stickingshots;
+  Weapon* weapon = AsWeapon(EntityIdTable::Get(launcher));
+  if (!weapon) return;
+  const EntityDef* def = weapon->Def();
+  f32 refund = 0.0f;
+  if (def && def->scriptTable && def->scriptTable->IsTable() &&
+      def->scriptTable->GetFloat("sticky_bomb_defused_cooldown_refound", refund) && std::isfinite(refund))
+    weapon->ReduceCooldown(refund);
 }
 
 void Install() {
   ProjectileEventHookTable& hooks = ProjectileEvents();
   hooks.spawnSaw = &SpawnSaw;
   hooks.spawnStickyBomb = &SpawnStickyBomb;
+  hooks.refundDefusedBomb = &RefundDefusedBomb;
 }
 
 void Remove() {
   ProjectileEventHookTable& hooks = ProjectileEvents();
   if (hooks.spawnSaw == &SpawnSaw) hooks.spawnSaw = nullptr;
   if (hooks.spawnStickyBomb == &SpawnStickyBomb) hooks.spawnStickyBomb = nullptr;
+  if (hooks.refundDefusedBomb == &RefundDefusedBomb) hooks.refundDefusedBomb = nullptr;
 }
 }  // namespace StickingShots

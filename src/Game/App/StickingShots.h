@@ -1,10 +1,11 @@
 // What a sticking shot leaves where it hits: a saw lying on (or stuck into) the ground, and a sticky
-// bomb, which explodes at once where it cannot stick (a shield, a practice target, a blast-through
+// bomb, which sticks to what it hits or explodes at once where it cannot stick (a shield, a practice target, a blast-through
 // body). Served to the projectiles' stick handling through their event slots; the authority's work.
 // Main thread only.
 #pragma once
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class Projectile;
 struct SweepHit;
@@ -19,6 +20,9 @@ void SpawnStickyBomb(Projectile& projectile, const char* bombDef, const SweepHit
 // `stuck` follows the shot line (tilted by the angle keys), else the saw lies on the surface.
 Transform PlaceSaw(const Quat& q, const Vec3& o, const Vec3& n, f32 pen, f32 depth, bool stuck, f32 angleCoefDeg,
                    f32 referenceAngleDeg);
+
+// The cooldown a defused bomb gives back to its launching weapon.
+void RefundDefusedBomb(EntityHandle launcher);
 
 void Install();
 void Remove();

@@ -23,6 +23,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class BitStream;
 class EngineEntity;
@@ -117,5 +118,8 @@ struct ProjectileEventHookTable {
   // An instant shot's beam effect of the named beam from its start to its end, credited to the
   // weapon (null: none). Null slot: no beam is shown.
   void (*emitLaserBeam)(EngineEntity* weapon, const char* beam, const Vec3& from, const Vec3& to) = nullptr;
+  // A sticky bomb of the launcher was defused: the launcher gets the part of its cooldown its
+  // definition gives back. Null: nothing is given back.
+  void (*refundDefusedBomb)(EntityHandle launcher) = nullptr;
 };
 ProjectileEventHookTable& ProjectileEvents();

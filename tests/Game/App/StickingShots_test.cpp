@@ -14,6 +14,7 @@
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/ProjectileFixture.h"
+#include "Game/Projectile/StickyBomb.h"
 
 namespace Game_App_StickingShots_test {
 namespace {
@@ -57,7 +58,7 @@ struct RecordingBlasts final : BlastServices {
 constexpr const char* kDefs = R"(
 Def = {
   bomb_shell = {},
-  sticky = { blast_radius = 6, blast_impulse_to_breakable = 3 },
+  sticky = { blast_radius = 6, blast_impulse_to_breakable = 3, bomb_timer = 2 },
 }
 )";
 
@@ -66,7 +67,9 @@ class StickyBombTest : public ProjectileEntityFixture {
   void SetUp() override {
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"bomb_shell", "sticky"}, &Projectile::s_class);
+    Rtti::RegisterClass(&StickyBomb::s_class);
+    AddScriptDefs(L, defs, {"bomb_shell"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"sticky"}, &StickyBomb::s_class);
     BlastServices::Set(&blasts);
     g_blasts.clear();
     g_presented.clear();
@@ -110,6 +113,42 @@ TEST_F(StickyBombTest, ABombThatCannotStickBlastsAtOnceWithItsDefinitionsRadius)
   body.groupBit = 1u;
   StickingShots::SpawnStickyBomb(*p, "sticky", hit, Vec3(0, 0, -1));
   EXPECT_EQ(g_blasts.size(), 1u);
+}
+
+TEST_F(StickyBombTest, ABombThatSticksRidesTheHitEntityWithTheShotsBlastAndMultipliers) {
+  const EntityDef* d = defs.Find(NameTable::Intern(StringView("bomb_shell")));
+  Projectile* p = AsProjectile(world.Container().CreateEntity(d, Projectile::s_class, Guid(), 0, 3, nullptr,
+                                                              Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(p, nullptr);
+  p->params.deploy_blast_damage = 60.0f;
+  p->params.shot_blast_radius_mul = 1.0f;
+  p->params.periodic_damage_scale = -2.0f;  // raised to 0
+  p->params.sticky_bomb_timer_mul = 1.0f;
+  p->shotTag = 9;
+  BaseEntity* target = static_cast<BaseEntity*>(world.Container().CreateEntity(
+      d, BaseEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(target, nullptr);
+  target->m_networkId = 77;
+  RigidObject body;
+  body.groupBit = 1u;
+  SweepHit hit;
+  hit.body = &body;
+  hit.entity = target;
+  hit.position = Vec3(1, 2, 3);
+  StickingShots::SpawnStickyBomb(*p, "sticky", hit, Vec3(0, 0, -4));
+  EXPECT_TRUE(g_blasts.empty());
+  ASSERT_EQ(StickyBomb::All().Size(), 1u);
+  StickyBomb* bomb = StickyBomb::All()[0];
+  EXPECT_EQ(bomb->Parent(), target);
+  EXPECT_EQ(bomb->blast.damage, 60.0f);
+  EXPECT_EQ(bomb->blast.radiusModifier, 1.0f);
+  EXPECT_EQ(bomb->periodicDamageMultiplier, 0.0f);
+  EXPECT_EQ(bomb->shotTag, 9);
+  EXPECT_NEAR(bomb->GetTransform().position.x, 1.0f, 1e-4f);
+  EXPECT_DOUBLE_EQ(bomb->BombTime(), g_FrameTimer.gameTime + 4.0) << "a timer modifier of 1 doubles the timer";
+  bomb->Remove();
+  target->m_networkId = kNoNetworkId;
+  target->Remove();
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+#include "Game/Projectile/StickyBomb.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cctype>
+#include <cstring>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileParams.h"
+
+DURN_RTTI_CLASS(StickyBomb, AnimatedEntity);
+
+namespace stickybomb {
+i32 g_explosionDepth = 0;
+
+const char* DefName(const StickyBomb& b) { return b.Def() ? NameTable::GetText(b.Def()->nameId) : ""; }
+const ScriptTable* Table(const StickyBomb& b) {
+  const EntityDef* d = b.Def();
+  return d && d->scriptTable && d->scriptTable->IsTable() ? d->scriptTable : nullptr;
+}
+f32 Key(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (t) t->GetFloat(key, v);
+  return std::isnan(v) ? fallback : v;
+}
+// Timeouts and amounts: below 0 is 0, beyond the largest float the largest float.
+f32 Amount(const ScriptTable* t, const char* key) { return std::clamp(Key(t, key, 0.0f), 0.0f, FLT_MAX); }
+Vec3 Forward(const EngineEntity& e) { return e.GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f)); }
+
+// The cast-type checks of one spell entry; spells themselves are cast by the spell module, which the
+// bomb does not reach yet, so only what the definition gets wrong is reported.
+void CheckCastType(const StickyBomb& b, const ScriptTable* t, const char* castKey) {
+  const char* cast = nullptr;
+  if (!t || !t->GetString(castKey, cast) || !cast) return;
+  if (std::strcmp(cast, "Attach") != 0 && std::strcmp(cast, "Periodic") != 0 && std::strcmp(cast, "Bomb_timer") != 0)
+    CORE_LOG(LOG_ERROR, "'%s' invalid '%s', changed to 'Attach'.", DefName(b), castKey);
+}
+}  // namespace stickybomb
+
+StickyBomb::StickyBomb() {
+  List::Add(this);
+  // The bomb keeps the shooter's side on an enemy carrier.
+  m_setupFlags |= ENTITY_SETUP_INDEPENDENT;
+  SetThinkEnabled(true);
+}
+
+StickyBomb::~StickyBomb() { List::Remove(this); }
+
+u32 StickyBomb::PeriodicKindFromName(const char* name) {
+  struct Kind {
+    const char* name;
+    u32 bit;
+  };
+  static constexpr Kind kKinds[] = {{"direct", 2},  {"blast", 4},   {"collision", 8}, {"flame", 16},
+                                    {"energy", 32}, {"generic", 1}, {"frost", 64},    {"saw", 128}};
+  if (!name) return 0;
+  for (const Kind& k : kKinds) {
+    const char* a = name;
+    const char* b = k.name;
+    while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) == *b) ++a, ++b;
+    if (!*a && !*b) return k.bit;
+  }
+  return 0;
+}
+
+void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  using namespace stickybomb;
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  const ScriptTable* t = Table(*this);
+  if (HealthComponentType::StorageOf(this)) {
+    const bool made = HealthComponentType::Get(this) != nullptr;
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    if (!made) health->InitFromDef();
+    health->diedListeners.Add(Handle(), &StickyBomb::OnDestroyed);
+  }
+  CheckCastType(*this, t, "cast_type");
+  CheckCastType(*this, t, "cast_type2");
+
+  const char* kind = nullptr;
+  if (t && t->GetString("periodic_damage_type", kind) && kind) {
+    const u32 bit = PeriodicKindFromName(kind);
+    if (bit)
+      m_periodicKind = bit;
+    else
+      CORE_LOG(LOG_ERROR, "StickyBomb '%s': Incorrect value '%s' for 'periodic_damage_type'", DefName(*this), kind);
+  }
+  m_periodicTimeout = Amount(t, "periodic_damage_timeout");
+  m_periodicDamage = Amount(t, "periodic_damage");
+  m_periodicCalcination = Key(t, "periodic_calcination_inc", 0.0f);
+  i32 targets = 0;
+  if (t) t->GetInt("max_periodic_damage_targets", targets);
+  m_maxTargets = targets < 1 ? 0 : targets;
+  if (t) t->GetVec3("periodic_damage_box_size", m_periodicBox);
+}
+
+void StickyBomb::WatchCarrier(EngineEntity* carrier) {
+  if (m_watched != kNoEntityHandle || !carrier) return;
+  HealthComponent* health = HealthComponentType::StorageOf(carrier) ? HealthComponentType::Get(carrier) : nullptr;
+  if (!health) return;
+  health->diedListeners.Add(Handle(), &StickyBomb::OnCarrierDied);
+  m_watched = carrier->Handle();
+}
+
+void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
+  using namespace stickybomb;
+  m_carrier = Handle();
+  if (target && !target->IsRemoved() && target->NetworkId() != kNoNetworkId) {
+    // The bomb keeps its place on the target: its world transform made relative to the target.
+    const Transform world = GetTransform();
+    if (target->AttachChild(this, bone)) {
+      SetLocalTransform(Transform::MultiplyInverse(world, target->GetTransform()));
+      m_carrier = target->Handle();
+    }
+  }
+  WatchCarrier(target);
+  const f32 timer = Key(Table(*this), "bomb_timer", -1.0f);
+  const f32 scale = m >= 0.0f ? m + 1.0f : 1.0f / (1.0f - m);
+  const f32 d = scale * timer;
+  const f64 now = g_FrameTimer.gameTime;
+  if (d > 0.0f && std::isfinite(d)) m_bombTime = now + d;
+  m_nextPeriodicDamage = now + m_periodicTimeout;
+}
+
+f32 StickyBomb::BlastShare() const {
+  if (m_maxTargets < 1 || m_hitCount < 1) return 1.0f;
+  const f32 progress = std::min(static_cast<f32>(m_hitCount) / static_cast<f32>(m_maxTargets), 1.0f);
+  return 1.0f - progress;
+}
+
+void StickyBomb::Think() {
+  if (IsRemoved()) return;
+  if (!IsReplica()) {
+    const f64 now = g_FrameTimer.gameTime;
+    if (m_bombTime != 0.0 && now >= m_bombTime) {
+      m_bombTime = 0.0;
+      Explode();
+      if (IsRemoved()) return;
+    }
+    DealPeriodicDamage();
+    if (IsRemoved()) return;
+    WatchCarrier(Parent());
+  }
+  AnimatedEntity::Think();
+}
+
+void StickyBomb::DealPeriodicDamage() {
+  EngineEntity* parent = Parent();
+  if (!parent || g_FrameTimer.gameTime < m_nextPeriodicDamage || IsFriendlyTo(this, parent)) return;
+  // A box hurts whatever overlaps it; the box query over the level's shapes is the trace filters'
+  // and comes with them, so until then a bomb with a box hurts its carrier as one without.
+  PeriodicHit(parent);
+  if (IsRemoved()) return;
+  m_nextPeriodicDamage = g_FrameTimer.gameTime + m_periodicTimeout;
+}
+
+void StickyBomb::PeriodicHit(EngineEntity* target) {
+  if (m_periodicCalcination != 0.0f) ApplyCalcination(m_owner, target, m_periodicCalcination * calcinationMultiplier);
+  const f32 amount = m_periodicDamage * periodicDamageMultiplier;
+  if (!(amount > 0.0f)) return;
+  DamageInfo hit(this, EntityIdTable::Get(m_owner), amount, m_periodicKind | kPeriodicFlag);
+  hit.attackerHandle = m_owner;
+  HealthComponent::ApplyDamageToEntity(target, hit);
+  if (IsRemoved() || m_maxTargets <= 0) return;
+  if (++m_hitCount >= static_cast<u32>(m_maxTargets)) Explode();
+}
+
+void StickyBomb::Explode() {
+  using namespace stickybomb;
+  if (m_exploded || IsReplica()) return;
+  m_exploded = true;
+  const f32 share = BlastShare();
+  if (!(blast.damage > 0.0f && share > 0.0f)) {
+    RemoveWithDeathEffect(0);
+    return;
+  }
+  const Vec3 position = GetTransform().position;
+  const Vec3 forward = Forward(*this);
+  EntityHandle weapon = launcher;
+  if (!EntityIdTable::Get(weapon)) weapon = m_owner;
+  const ScriptTable* t = Table(*this);
+  const f32 radius = (1.0f + blast.radiusModifier) * Key(t, "blast_radius", 0.0f);
+  const f32 impulse = Key(t, "blast_impulse", 0.0f);
+  const f32 breakable = Key(t, "blast_impulse_to_breakable", 0.0f);
+  const i32 player = GetEntityPlayerIndex(this);
+  const i32 group = RelationshipGroup();
+  const u32 defIndex = Def() ? Def()->index : 0;
+  const u32 layer = m_layerMask & 3u;
+  EngineEntity* owner = EntityIdTable::Get(m_owner);
+  Remove();
+  if (g_explosionDepth >= 1) {
+    CORE_LOG(LOG_WARNING, "StickyBomb::Explode() recursive call too deep. Explosion ignored.");
+    return;
+  }
+  ++g_explosionDepth;
+  BlastDamageParams p(this, position, radius, share * blast.damage, breakable);
+  p.type = blast.type;
+  p.direction = forward;
+  p.originOffset = blast.originOffset;
+  p.falloffDistance = blast.falloffDistance;
+  p.coefAtMaxDist = blast.coefAtMaxDistance;
+  p.shrapnelCount = blast.shrapnelCount;
+  p.shrapnelDistance = blast.shrapnelDistance;
+  p.shrapnelDistanceCoef = blast.shrapnelDistanceCoef;
+  p.cumulativeRadius = blast.cumulativeRadius;
+  p.cumulativeDepth = blast.cumulativeDepth;
+  p.cumulativeInitialReduceCoef = blast.cumulativeInitialReduceCoef;
+  p.cumulativeReduceAddModifier = blast.cumulativeReduceAddModifier;
+  p.creditedSource = m_owner;
+  p.owner = m_owner;
+  p.weaponHandle = weapon;
+  p.shotTag = shotTag;
+  p.damageType = blast.damageKind | blast.extraFlags;
+  p.calcinationIncrement = 0.0f;
+  p.ownerVulnerability = 1.0f;
+  Projectile::DoBlastDamage(p);
+  if (ProjectileEvents().presentBlast) {
+    HitEvent e;
+    e.defIndex = defIndex;
+    e.playerIndex = player;
+    e.relationshipGroup = static_cast<u32>(group);
+    e.shooter = owner;
+    HitGeometry centre;
+    centre.position = position;
+    centre.normal = -forward;
+    centre.radius = radius;
+    centre.impulse = impulse;
+    ProjectileEvents().presentBlast(layer, e, centre);
+  }
+  --g_explosionDepth;
+}
+
+void StickyBomb::RemoveWithDeathEffect(u32 killFlags) {
+  BlowEffectParams effect;
+  effect.center = GetTransform().position;
+  if (EngineEntity* parent = Parent()) effect.velocity = parent->GetLinearVelocity();
+  (void)killFlags;  // the blow effect record carries no kill kind yet
+  PlayEntityBlowEffect(this, effect);
+  Remove();
+}
+
+void StickyBomb::RefundLauncher() {
+  if (m_exploded || IsRemoved() || launcher == kNoEntityHandle) return;
+  if (ProjectileEvents().refundDefusedBomb) ProjectileEvents().refundDefusedBomb(launcher);
+}
+
+void StickyBomb::OnCarrierDied(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+  auto* bomb = static_cast<StickyBomb*>(listener);
+  if (!bomb->IsA(StickyBomb::s_class) || bomb->IsRemoved()) return;
+  bomb->RefundLauncher();
+  bomb->Explode();
+}
+
+void StickyBomb::OnDestroyed(EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32) {
+  auto* bomb = static_cast<StickyBomb*>(listener);
+  if (!bomb->IsA(StickyBomb::s_class) || bomb->IsRemoved()) return;
+  bomb->RefundLauncher();
+  bomb->RemoveWithDeathEffect(request.flags & 0x800u);
+}
+
+void StickyBomb::Remove() {
+  if (IsRemoved()) return;
+  if (EngineEntity* watched = EntityIdTable::Get(m_watched))
+    if (HealthComponent* health = HealthComponentType::StorageOf(watched) ? HealthComponentType::Get(watched) : nullptr)
+      health->diedListeners.Remove(Handle());
+  m_watched = kNoEntityHandle;
+  AnimatedEntity::Remove();
+}

@@ -1,0 +1,110 @@
+// `StickyBomb`: what a sticky shot leaves on what it hits. It rides its carrier at the hit bone, hurts
+// the carrier every periodic timeout, and ends in the blast its shot carried: when its timer runs
+// out, when it has dealt its last periodic hit (the blast shrinks with every hit dealt), or when the
+// carrier dies. Shot down, it is defused and goes without a blast. The decisions are the authority's;
+// a replica only shows the bomb. Every live bomb is listed. Main thread only.
+#pragma once
+#include "Core/Containers/Vector.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
+
+struct DamageInfo;
+
+class StickyBomb : public AnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u32 kPeriodicFlag = 0x400u;
+  static constexpr u32 kExtraBlastFlag = 0x10000000u;
+
+  // What the shot hands over at creation: its deploy blast and the multipliers of its launch.
+  struct Blast {
+    i32 type = 0;
+    u32 shrapnelCount = 10;
+    f32 shrapnelDistance = 0.0f;
+    f32 shrapnelDistanceCoef = 1.0f;
+    f32 damage = 0.0f;
+    f32 radiusModifier = 0.0f;
+    f32 cumulativeRadius = 0.0f;
+    f32 cumulativeDepth = 0.0f;
+    f32 cumulativeInitialReduceCoef = 0.0f;
+    f32 cumulativeReduceAddModifier = 0.0f;
+    f32 originOffset = 0.0f;
+    f32 falloffDistance = 0.0f;
+    f32 coefAtMaxDistance = 0.0f;
+    u32 damageKind = 4;
+    u32 extraFlags = 0;
+    u8 effectFlag = 0;
+  };
+
+  StickyBomb();
+  ~StickyBomb() override;
+
+  // Health with the defuse handler, then the periodic keys (negative amounts are 0, the box all zero
+  // hurts the carrier alone) and the cast-type checks of the two spells.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  // Leaves the carrier's death list; then the animated entity's removal.
+  void Remove() override;
+
+  // Sticks to `target` (a target without network id is not stuck to: the bomb is its own carrier and
+  // hurts nobody), watches its death, and starts the timer: "bomb_timer" scaled by m + 1 for m >= 0
+  // and 1 / (1 - m) below.
+  void Attach(EngineEntity* target, i32 bone, f32 timerModifier);
+  // The end: the blast, scaled by the share of periodic hits not yet dealt; with none left, the death
+  // effect only. Authority only; once.
+  void Explode();
+
+  void SetOwner(EntityHandle owner) { m_owner = owner; }
+  EntityHandle GetOwnerHandle() const override { return m_owner; }
+
+  Blast blast;
+  EntityHandle launcher = kNoEntityHandle;
+  f32 periodicDamageMultiplier = 0.0f;
+  f32 spellStrength = 0.0f;
+  f32 leviathanDamageMultiplier = 0.0f;
+  f32 calcinationMultiplier = 0.0f;
+  i32 shotTag = 0;
+
+  f64 BombTime() const { return m_bombTime; }
+  bool Exploded() const { return m_exploded; }
+  bool Stuck() const { return m_carrier != kNoEntityHandle && m_carrier != Handle(); }
+  EntityHandle Carrier() const { return m_carrier; }
+  u32 PeriodicKind() const { return m_periodicKind; }
+  f32 PeriodicDamage() const { return m_periodicDamage; }
+  f32 PeriodicTimeout() const { return m_periodicTimeout; }
+  i32 MaxPeriodicTargets() const { return m_maxTargets; }
+  u32 PeriodicHits() const { return m_hitCount; }
+  // The share of the blast left: 1 less the part of the periodic hits dealt (1 without a limit).
+  f32 BlastShare() const;
+  // The kind bit of a "periodic_damage_type" name; 0 for another name.
+  static u32 PeriodicKindFromName(const char* name);
+
+  static const Vector<StickyBomb*>& All() { return List::All(); }
+
+ private:
+  static void OnCarrierDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+  static void OnDestroyed(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+  void WatchCarrier(EngineEntity* carrier);
+  void RefundLauncher();
+  void DealPeriodicDamage();
+  void PeriodicHit(EngineEntity* target);
+  void RemoveWithDeathEffect(u32 killFlags);
+
+  f64 m_bombTime = 0.0;
+  f64 m_nextPeriodicDamage = 0.0;
+  f32 m_periodicTimeout = 0.0f;
+  f32 m_periodicDamage = 0.0f;
+  f32 m_periodicCalcination = 0.0f;
+  i32 m_maxTargets = 0;
+  u32 m_hitCount = 0;
+  u32 m_periodicKind = 2;
+  Vec3 m_periodicBox{0.0f, 0.0f, 0.0f};
+  EntityHandle m_owner = kNoEntityHandle;
+  EntityHandle m_carrier = kNoEntityHandle;
+  EntityHandle m_watched = kNoEntityHandle;  // whose death list holds the bomb
+  bool m_exploded = false;
+  i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<StickyBomb, &StickyBomb::m_listIndex>;
+};

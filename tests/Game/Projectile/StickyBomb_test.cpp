@@ -1,0 +1,228 @@
+// Sticky bombs: the timer and its modifier, periodic hits on the carrier and the blast that shrinks
+// with each hit dealt, a bomb that could not stick or sits on a friend hurting nobody, and a bomb
+// shot down going without a blast.
+#include "Game/Projectile/StickyBomb.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ProjectileFixture.h"
+
+namespace Game_Projectile_StickyBomb_test {
+namespace {
+
+std::vector<BlastDamageParams> g_blasts;
+std::vector<EntityHandle> g_refunds;
+struct RecordingBlasts final : BlastServices {
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { g_blasts.push_back(p); }
+};
+
+constexpr const char* kDefs = R"(
+Def = {
+  timed = { bomb_timer = 4, blast_radius = 5 },
+  ticking = { periodic_damage = 10, periodic_damage_timeout = 1, max_periodic_damage_targets = 4,
+              periodic_damage_type = "FLAME", blast_radius = 2 },
+  odd = { periodic_damage_type = "acid", periodic_damage_timeout = -3, periodic_damage = -1 },
+  target = {},
+}
+)";
+
+class StickyBombTest : public ProjectileEntityFixture {
+ protected:
+  void SetUp() override {
+    ProjectileEntityFixture::SetUp();
+    Rtti::RegisterClass(&StickyBomb::s_class);
+    ASSERT_EQ(Run(kDefs), "ok");
+    AddScriptDefs(L, defs, {"timed", "ticking", "odd"}, &StickyBomb::s_class);
+    relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    relations.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    relations.SetRelationship(2, 2, static_cast<u8>(Game::ERelationshipKind::Friend));
+    RelationshipTable::Install(&relations);
+    BlastServices::Set(&blasts);
+    g_blasts.clear();
+    g_refunds.clear();
+    ProjectileEvents().refundDefusedBomb = [](EntityHandle launcher) { g_refunds.push_back(launcher); };
+    g_FrameTimer.gameTime = 100.0;
+  }
+  void TearDown() override {
+    // The test's network ids were numbers only: nothing registered them.
+    for (EntityHandle h : made)
+      if (EngineEntity* e = EntityIdTable::Get(h)) e->m_networkId = kNoNetworkId;
+    for (EntityHandle h : made)
+      if (EngineEntity* e = EntityIdTable::Get(h); e && !e->IsRemoved()) e->Remove();
+    ProjectileEvents() = ProjectileEventHookTable{};
+    BlastServices::Set(nullptr);
+    RelationshipTable::Install(nullptr);
+    g_FrameTimer.gameTime = 0.0;
+    ScriptEntityFixture::TearDown();
+  }
+  StickyBomb* Bomb(const char* def, i32 group = 2) {
+    const EntityDef* d = defs.Find(NameTable::Intern(StringView(def)));
+    EngineEntity* e = world.Container().CreateEntity(d, StickyBomb::s_class, Guid(), 0, 3, nullptr,
+                                                     Transform::Identity(), 0, nullptr, false);
+    EXPECT_TRUE(e && e->IsA(StickyBomb::s_class));
+    auto* b = static_cast<StickyBomb*>(e);
+    b->SetRelationshipGroup(group);
+    b->periodicDamageMultiplier = 1.0f;
+    b->blast.damage = 100.0f;
+    made.push_back(b->Handle());
+    return b;
+  }
+  BaseEntity* Target(i32 group, u32 networkId) {
+    targetDef.classRecord = &BaseEntity::s_class;
+    targetDef.nameId = NameTable::Intern(StringView("target"));
+    auto* e = static_cast<BaseEntity*>(world.Container().CreateEntity(&targetDef, BaseEntity::s_class, Guid(), 0, 3,
+                                                                      nullptr, Transform::Identity(), 0, nullptr, false));
+    EXPECT_NE(e, nullptr);
+    e->SetRelationshipGroup(group);
+    e->m_setupFlags |= kEntityDamageable;
+    e->m_networkId = networkId;
+    HealthComponent* h = HealthComponentType::GetOrAdd(e);
+    h->resists.health = h->resists.maxHealth = 1000.0f;
+    made.push_back(e->Handle());
+    return e;
+  }
+  void RunTo(f64 time, StickyBomb* b) {
+    g_FrameTimer.gameTime = time;
+    if (!b->IsRemoved()) b->Think();
+  }
+  RecordingBlasts blasts;
+  RelationshipTable relations;
+  EntityDef targetDef;
+  std::vector<EntityHandle> made;
+};
+
+TEST_F(StickyBombTest, TheTimerIsScaledByItsModifierAndABombWithoutOneHasNone) {
+  struct Case {
+    f32 modifier;
+    f64 bombTime;
+  };
+  for (const Case c : {Case{0.0f, 104.0}, Case{1.0f, 108.0}, Case{-1.0f, 102.0}}) {
+    StickyBomb* b = Bomb("timed");
+    b->Attach(Target(1, 10), 0, c.modifier);
+    EXPECT_DOUBLE_EQ(b->BombTime(), c.bombTime) << c.modifier;
+  }
+  StickyBomb* none = Bomb("ticking");
+  none->Attach(Target(1, 11), 0, 0.0f);
+  EXPECT_EQ(none->BombTime(), 0.0);
+}
+
+TEST_F(StickyBombTest, TheTimerExplodesTheBombWithItsWholeBlastWhereItSits) {
+  BaseEntity* car = Target(1, 20);
+  StickyBomb* b = Bomb("timed");
+  b->blast.radiusModifier = 0.5f;
+  b->blast.extraFlags = StickyBomb::kExtraBlastFlag;
+  b->launcher = 777;  // no longer resolves: the owner is credited
+  b->SetOwner(car->Handle());
+  b->Attach(car, 0, 0.0f);
+  ASSERT_TRUE(b->Stuck());
+  EXPECT_EQ(b->Parent(), car);
+  EXPECT_EQ(b->RelationshipGroup(), 2) << "the carrier's side does not spread to the bomb";
+  RunTo(103.9, b);
+  EXPECT_TRUE(g_blasts.empty());
+  RunTo(104.0, b);
+  ASSERT_EQ(g_blasts.size(), 1u);
+  EXPECT_EQ(g_blasts[0].damage, 100.0f);
+  EXPECT_EQ(g_blasts[0].radius, 7.5f);
+  EXPECT_EQ(g_blasts[0].damageType, 4u | StickyBomb::kExtraBlastFlag);
+  EXPECT_EQ(g_blasts[0].weaponHandle, car->Handle());
+  EXPECT_TRUE(b->IsRemoved());
+  EXPECT_TRUE(g_refunds.empty()) << "an explosion gives no cooldown back";
+}
+
+TEST_F(StickyBombTest, PeriodicHitsWearTheCarrierAndShrinkTheBlastUntilNoneIsLeft) {
+  BaseEntity* car = Target(1, 30);
+  StickyBomb* b = Bomb("ticking");
+  EXPECT_EQ(b->PeriodicKind(), 16u) << "the kind is read without regard to case";
+  b->Attach(car, 0, 0.0f);
+  RunTo(100.5, b);
+  EXPECT_EQ(HealthComponent::GetHealth(car), 1000.0f) << "not before the first timeout";
+  RunTo(101.0, b);
+  RunTo(102.0, b);
+  EXPECT_EQ(b->PeriodicHits(), 2u);
+  EXPECT_LT(HealthComponent::GetHealth(car), 1000.0f);
+  EXPECT_FLOAT_EQ(b->BlastShare(), 0.5f);
+  b->Explode();
+  ASSERT_EQ(g_blasts.size(), 1u);
+  EXPECT_EQ(g_blasts[0].damage, 50.0f) << "two of four hits dealt: half the blast";
+
+  // All four hits dealt: the bomb goes with its death effect alone.
+  g_blasts.clear();
+  g_FrameTimer.gameTime = 100.0;
+  StickyBomb* worn = Bomb("ticking");
+  worn->Attach(Target(1, 31), 0, 0.0f);
+  for (f64 t = 101.0; t <= 104.0; t += 1.0) RunTo(t, worn);
+  EXPECT_EQ(worn->PeriodicHits(), 4u);
+  EXPECT_TRUE(worn->Exploded());
+  EXPECT_TRUE(worn->IsRemoved());
+  EXPECT_TRUE(g_blasts.empty());
+}
+
+TEST_F(StickyBombTest, ABombOnAFriendOrStuckToNothingHurtsNobodyButItsTimerRuns) {
+  BaseEntity* friendCar = Target(2, 40);
+  StickyBomb* onFriend = Bomb("ticking");
+  onFriend->Attach(friendCar, 0, 0.0f);
+  for (f64 t = 101.0; t <= 103.0; t += 1.0) RunTo(t, onFriend);
+  EXPECT_EQ(onFriend->PeriodicHits(), 0u);
+  EXPECT_EQ(HealthComponent::GetHealth(friendCar), 1000.0f);
+
+  g_FrameTimer.gameTime = 100.0;
+  BaseEntity* unnetworked = Target(1, kNoNetworkId);
+  StickyBomb* loose = Bomb("timed");
+  loose->Attach(unnetworked, 0, 0.0f);
+  EXPECT_FALSE(loose->Stuck());
+  EXPECT_EQ(loose->Carrier(), loose->Handle());
+  EXPECT_EQ(loose->Parent(), nullptr);
+  RunTo(104.0, loose);
+  EXPECT_EQ(g_blasts.size(), 1u) << "the timer still runs";
+}
+
+TEST_F(StickyBombTest, TheCarriersDeathSetsItOffAndABombShotDownIsDefused) {
+  BaseEntity* car = Target(1, 50);
+  StickyBomb* b = Bomb("timed");
+  b->launcher = 4242;
+  b->Attach(car, 0, 0.0f);
+  BaseEntity* shooter = Target(2, 60);
+  DamageInfo kill(shooter, shooter, 5000.0f, 2u);
+  HealthComponent::ApplyDamageToEntity(car, kill);
+  EXPECT_EQ(g_blasts.size(), 1u);
+  EXPECT_TRUE(b->IsRemoved());
+  ASSERT_EQ(g_refunds.size(), 1u) << "the carrier died before the bomb went off";
+  EXPECT_EQ(g_refunds[0], 4242u);
+
+  g_blasts.clear();
+  g_refunds.clear();
+  StickyBomb* shot = Bomb("timed");
+  shot->launcher = 4343;
+  shot->m_setupFlags |= kEntityDamageable;
+  HealthComponent* h = HealthComponentType::GetOrAdd(shot);
+  h->resists.health = h->resists.maxHealth = 10.0f;
+  shot->Attach(Target(1, 51), 0, 0.0f);
+  DamageInfo hit(shooter, shooter, 50.0f, 2u);
+  HealthComponent::ApplyDamageToEntity(shot, hit);
+  EXPECT_TRUE(shot->IsRemoved());
+  EXPECT_TRUE(g_blasts.empty());
+  ASSERT_EQ(g_refunds.size(), 1u);
+  EXPECT_EQ(g_refunds[0], 4343u);
+}
+
+TEST_F(StickyBombTest, BadPeriodicValuesFallBack) {
+  StickyBomb* b = Bomb("odd");
+  EXPECT_EQ(b->PeriodicKind(), 2u) << "an unknown kind keeps direct";
+  EXPECT_EQ(b->PeriodicTimeout(), 0.0f);
+  EXPECT_EQ(b->PeriodicDamage(), 0.0f);
+  EXPECT_EQ(StickyBomb::PeriodicKindFromName("Saw"), 128u);
+  EXPECT_EQ(StickyBomb::PeriodicKindFromName("sawx"), 0u);
+}
+
+}  // namespace
+}  // namespace Game_Projectile_StickyBomb_test
