@@ -11,6 +11,7 @@
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/Rope.h"
@@ -82,6 +83,8 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
     sonic->SetFireHeld(flag);
     return;
   }
+  // The deployer's tension mechanic follows the held input; the press still goes to the activation.
+  if (DeployerSkill* deployer = AsDeployerSkill(&part)) deployer->fireHeld = flag;
   if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
@@ -106,6 +109,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
+  Rtti::RegisterClass(&DeployerSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
   InstallShieldSkillHooks();
