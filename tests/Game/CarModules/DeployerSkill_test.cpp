@@ -5,7 +5,9 @@
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
+#include "Game/App/CarAiSetup.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/CarModules/DeployerSkill.h"
 
@@ -156,6 +158,32 @@ TEST_F(DeployerSkillTest, FailedPlacementConsumesNothing) {
   EXPECT_FALSE(d->deployTrigger);
   EXPECT_EQ(d->logic.RemainingCapacity(), 1);
   EXPECT_EQ(d->logic.units.Size(), 0u);
+}
+
+// The bots read the module's distances, ranges and answers through their skill queries.
+TEST_F(DeployerSkillTest, BotQueries) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("Deployer", car);
+  ASSERT_NE(d, nullptr);
+  InstallCarAiQueries();
+  CarAiDeployerInfo info;
+  ASSERT_NE(CarAiServices().deployerInfo, nullptr);
+  EXPECT_FALSE(CarAiServices().deployerInfo(*car, *car, &info));  // not a deployer
+  ASSERT_TRUE(CarAiServices().deployerInfo(*d, *car, &info));
+  EXPECT_FLOAT_EQ(info.deployDistance, 30.0f);
+  EXPECT_FLOAT_EQ(info.outerRange, 60.0f);
+  EXPECT_TRUE(info.canDeploy);
+  EXPECT_EQ(info.mode, 0);
+  d->timer.cooldownEnd = g_FrameTimer.gameTime + 5.0;
+  ASSERT_TRUE(CarAiServices().deployerInfo(*d, *car, &info));
+  EXPECT_FALSE(info.canDeploy);  // cooling down
+  CarAiSkillInfo skill;
+  ASSERT_NE(CarAiSkills().describe, nullptr);
+  ASSERT_TRUE(CarAiSkills().describe(*d, &skill));
+  EXPECT_EQ(skill.condition, kAiHintDefend);
+  EXPECT_FLOAT_EQ(skill.range, 30.0f);
+  EXPECT_FALSE(skill.working);
+  RemoveCarAiQueries();
 }
 
 }  // namespace
