@@ -98,6 +98,10 @@ void ReceiveStealthActivate(const RpcCall& call) {
   if (Quadrocopter* drone = AsQuadrocopter(call.target)) drone->PlayStealthSound(call.bit);
 }
 
+void ReceiveSwitchFireActivity(const RpcCall& call) {
+  if (DeployerSkill* deployer = AsDeployerSkill(call.target)) deployer->SwitchFireActivity();
+}
+
 void ReceiveEmitStartDelayEffect(const RpcCall& call) {
   if (CarSkill* skill = AsCarSkill(call.target)) skill->PlayStartDelayEffects();
 }
@@ -125,6 +129,8 @@ void RegisterCarModuleClasses() {
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
+    cell->handler = &ReceiveSwitchFireActivity;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))
     cell->handler = &ReceiveStealthActivate;
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();

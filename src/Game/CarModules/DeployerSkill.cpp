@@ -6,12 +6,20 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/Network/NetworkSystem.h"
 
 DURN_RTTI_CLASS(DeployerSkill, CarSkill);
+
+namespace {
+constexpr i32 kActivityFire = 16;
+}  // namespace
 
 DeployerSkill* AsDeployerSkill(EngineEntity* entity) {
   return entity && entity->IsA(DeployerSkill::s_class) ? static_cast<DeployerSkill*>(entity) : nullptr;
@@ -72,8 +80,33 @@ void DeployerSkill::Think() {
       if (logic.ownAmmo > 0) --logic.ownAmmo;
       PlayDeployEffects(position);
       PlayActivateEffects();
+      if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) SendSwitchFireActivity();
     }
     deployTrigger = false;
+  }
+  if (m_renderModel && (CurrentActivity() == kActivityNone || IsActivityFinished()) &&
+      ModelHasActivity(*m_renderModel, kActivityIdle))
+    StartActivity(kActivityIdle, false);
+}
+
+void DeployerSkill::Remove() {
+  logic.RemoveAllUnits(!IsReplica());
+  CarSkill::Remove();
+}
+
+void DeployerSkill::SwitchFireActivity() {
+  if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+  if (m_renderModel && ModelHasActivity(*m_renderModel, kActivityFire)) StartActivity(kActivityFire, false);
+}
+
+void DeployerSkill::SendSwitchFireActivity() {
+  SwitchFireActivity();
+  if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
+    BitStream message;
+    message.WriteU8(NamedCallSend::kMessageId);
+    message.WriteUInt32(GameRpcManager::RpcHash(StringView("SwitchFireActivity")));
+    message.WriteUInt32(NetworkId());
+    NamedCallSend::ToClients(message, 32, true);
   }
 }
 

@@ -18,6 +18,8 @@ class DeployerSkill : public CarSkill {
   void Think() override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The units and the preview leave with the module (no death effects).
+  void Remove() override;
 
   // False only once the work period is over and no unit is left.
   bool IsActive() const override;
@@ -32,6 +34,11 @@ class DeployerSkill : public CarSkill {
   i32 GetAiActivationHint(const Car& /*car*/) const override { return aiHint; }
   f32 GetAiOptimalDistance() const override { return logic.aiOptimalDistance; }
   bool IsUseBlocked() const override { return logic.placementBlocked; }
+
+  // The handler of the remote call "SwitchFireActivity": the model's FIRE activity from its start.
+  void SwitchFireActivity();
+  // The handler here, then (server) the call to the clients.
+  void SendSwitchFireActivity();
 
   DeployerLogic logic;
   bool deployRequested = false;

@@ -160,6 +160,21 @@ TEST_F(DeployerSkillTest, FailedPlacementConsumesNothing) {
   EXPECT_EQ(d->logic.units.Size(), 0u);
 }
 
+// The module's removal takes its units with it.
+TEST_F(DeployerSkillTest, RemovalTakesTheUnits) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  DeployerSkill* d = Deployer("SingleDeployer", car);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->RequestActivation(true));
+  d->Think();
+  EngineEntity* unit = d->logic.GetUnit(0);
+  ASSERT_NE(unit, nullptr);
+  const Game::EntityReference ref = Game::MakeEntityReference(unit);
+  d->Remove();
+  EXPECT_EQ(Game::ResolveEntityReference(ref), nullptr);
+  EXPECT_EQ(d->logic.GetUnit(0), nullptr);
+}
+
 // The bots read the module's distances, ranges and answers through their skill queries.
 TEST_F(DeployerSkillTest, BotQueries) {
   Car* car = MakeCar(Vec3(0, 1, 0), false, false);
