@@ -7,12 +7,16 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/SkillTimer.h"
+#include "Game/Entity/SnapshotContext.h"
 
 DeployerServices& GetDeployerServices() {
   static DeployerServices s;
@@ -189,4 +193,115 @@ void DeployerLogic::RemoveAllUnits(bool authoritative) {
     ref = Game::kNoEntityReference;
   }
   previewEntity = -1;
+}
+
+namespace {
+constexpr u32 kMaxPlayerSlots = 32;
+
+bool Related(const EngineEntity* a, const EngineEntity* b) {
+  for (const EngineEntity* e = a; e; e = e->Parent())
+    if (e == b) return true;
+  return false;
+}
+
+u32 NetIdPlusOne(const Game::EntityReference& ref) {
+  EngineEntity* e = Game::ResolveEntityReference(ref);
+  return e && e->NetworkId() != kNoNetworkId ? e->NetworkId() + 1 : 0;
+}
+
+Game::EntityReference RefOfNetId(const SnapshotContext& context, u32 idPlusOne) {
+  if (idPlusOne == 0) return Game::kNoEntityReference;
+  EngineEntity* e = context.lookup.find ? context.lookup.find(context.lookup.context, idPlusOne - 1)
+                                        : EntityList::GetByNetworkId(idPlusOne - 1);
+  return e ? Game::MakeEntityReference(e) : Game::kNoEntityReference;
+}
+
+f64 ToClientClock(const SnapshotContext& context, f32 serverTime) {
+  return serverTime == 0.0f ? 0.0 : static_cast<f64>(serverTime) - context.serverTime + g_FrameTimer.gameTime;
+}
+}  // namespace
+
+void DeployerLogic::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const {
+  stream.WriteVarUInt32(static_cast<u32>(ownAmmo + 1));
+  stream.WriteU8(static_cast<u8>(slots.Size()));
+  for (const DeploymentSlot& s : slots) {
+    stream.WriteU8(static_cast<u8>(std::clamp(s.unitsDeployed, 0, 255)));
+    stream.WriteU8(static_cast<u8>(s.state));
+  }
+  stream.WriteU8(static_cast<u8>(currentSlot));
+  stream.WriteBool(vendettaActive);
+  bool detail = vendettaActive;
+  if (!detail && m_owner) {
+    if (context.clientSlot < 0 || static_cast<u32>(context.clientSlot) >= kMaxPlayerSlots) {
+      detail = true;
+    } else {
+      const EngineEntity* player = PlayerControl::GetPlayerEntity(static_cast<u32>(context.clientSlot));
+      detail = player && (Related(player, m_owner) || Related(m_owner, player));
+    }
+  }
+  stream.WriteU8Sticky(detail ? 1 : 0);
+  if (!detail) return;
+  stream.WriteFloat(static_cast<f32>(deactivationHoldStart));
+  stream.WriteFloat(static_cast<f32>(lockAnimationEnd));
+  stream.WriteFloat(static_cast<f32>(notInLosDeadline));
+  stream.WriteFloat(static_cast<f32>(notInScopeDeadline));
+  stream.WriteVarUInt32(NetIdPlusOne(lockCandidate));
+  if (slots.Size() >= 2 && hudDeploymentSlots) {
+    const u32 n = std::min<u32>(units.Size(), 255);
+    stream.WriteU8Sticky(static_cast<u8>(n));
+    for (u32 i = 0; i < n; ++i) stream.WriteVarUInt32(NetIdPlusOne(units[i]));
+  } else if (deploymentSize == 1) {
+    stream.WriteVarUInt32(units.Size() > 0 ? NetIdPlusOne(units[0]) : 0);
+  }
+  stream.WriteFloat(static_cast<f32>(lockConfirmationEnd));
+}
+
+bool DeployerLogic::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  const u32 ammo = stream.ReadVarUInt32();
+  const u32 slotCount = stream.ReadU8();
+  if (stream.failed) return false;
+  // A slot count past what a deployer can have is a broken stream: nothing is taken from it.
+  if (slotCount > kMaxSlots) {
+    CORE_LOG(LOG_ERROR, "DeployerLogic: %u slots in the stream, at most %u", slotCount, kMaxSlots);
+    return false;
+  }
+  DeploymentSlot read[kMaxSlots];
+  for (u32 i = 0; i < slotCount; ++i) {
+    read[i].unitsDeployed = stream.ReadU8();
+    read[i].state = stream.ReadU8();
+  }
+  const u8 current = stream.ReadU8();
+  const bool vendetta = stream.ReadBool();
+  const u8 detail = stream.ReadU8Sticky();
+  if (stream.failed) return false;
+  ownAmmo = static_cast<i32>(ammo) - 1;
+  slots.Resize(slotCount);
+  for (u32 i = 0; i < slotCount; ++i) {
+    slots[i].unitsDeployed = read[i].unitsDeployed;
+    slots[i].state = read[i].state;
+  }
+  currentSlot = slotCount > 0 && current < slotCount ? current : 0;
+  vendettaActive = vendetta;
+  if (!detail) return true;
+  const f32 hold = stream.ReadFloat(), anim = stream.ReadFloat(), los = stream.ReadFloat(), scope = stream.ReadFloat();
+  const u32 candidate = stream.ReadVarUInt32();
+  if (stream.failed) return false;
+  deactivationHoldStart = ToClientClock(context, hold);
+  lockAnimationEnd = ToClientClock(context, anim);
+  notInLosDeadline = ToClientClock(context, los);
+  notInScopeDeadline = ToClientClock(context, scope);
+  lockCandidate = RefOfNetId(context, candidate);
+  if (slotCount >= 2 && hudDeploymentSlots) {
+    const u32 n = stream.ReadU8Sticky();
+    units.Clear();
+    for (u32 i = 0; i < n && !stream.failed; ++i) units.PushBack(RefOfNetId(context, stream.ReadVarUInt32()));
+  } else if (deploymentSize == 1) {
+    const u32 id = stream.ReadVarUInt32();
+    units.Clear();
+    if (id != 0) units.PushBack(RefOfNetId(context, id));
+  }
+  const f32 confirm = stream.ReadFloat();
+  if (stream.failed) return false;
+  lockConfirmationEnd = ToClientClock(context, confirm);
+  return true;
 }

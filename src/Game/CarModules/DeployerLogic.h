@@ -10,7 +10,9 @@
 #include "Core/Math/Vector.h"
 #include "Game/Entity/GameRpc.h"
 
+class BitStreamDelta;
 class EngineEntity;
+struct SnapshotContext;
 class ScriptTable;
 struct EntityDef;
 struct SkillTimer;
@@ -63,6 +65,11 @@ class DeployerLogic {
   // The units leave without damage (authoritative copy only); the entries stay, reset to none.
   void RemoveAllUnits(bool authoritative);
   const f32* GetTrackedPosition() const { return trackedPosition; }
+  // The state a client keeps: the ammunition, the slots, the current slot, the vendetta flag, and
+  // (to the owner's own player, to a receiver without a player slot, and to everyone while the vendetta
+  // runs) the lock and hold times and the unit ids. Times go on the server's clock, 0 = unset.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) const;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream);
 
   const EntityDef* deployDef = nullptr;
   bool hasDesign = false;
@@ -91,6 +98,11 @@ class DeployerLogic {
   f64 deactivationHoldStart = 0.0;
   f64 lockConfirmationEnd = 0.0;
   bool placementBlocked = false;
+  bool vendettaActive = false;
+  f64 lockAnimationEnd = 0.0;
+  f64 notInLosDeadline = 0.0;
+  f64 notInScopeDeadline = 0.0;
+  Game::EntityReference lockCandidate = Game::kNoEntityReference;
   i32 ownAmmo = -1;  // own deploy ammunition, -1 unlimited
   Vector<Game::EntityReference> units;
   Vector<DeploymentSlot> slots;

@@ -112,7 +112,9 @@ void DeployerSkill::SendSwitchFireActivity() {
 
 void DeployerSkill::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
   CarSkill::WriteNetState(context, stream);
-  if (context.channel == 0) stream.WriteBool(deployRequested);
+  if (context.channel != 0) return;
+  stream.WriteBool(deployRequested);
+  logic.WriteNetState(context, stream);
 }
 
 bool DeployerSkill::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
@@ -121,5 +123,5 @@ bool DeployerSkill::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   const bool requested = stream.ReadBool();
   if (stream.failed) return false;
   deployRequested = requested;
-  return true;
+  return logic.ReadNetState(context, stream);
 }

@@ -3,7 +3,7 @@
 // drives the controller and answers the car's, the HUD's and the bots' skill queries from its state.
 // With the tension mechanic a deploy happens on release of the held fire input instead of on a press.
 //
-// Network state after the skill's: the deploy-requested flag (delta-coded bool). Requests are taken on
+// Network state after the skill's: the deploy-requested flag (delta-coded bool), then the controller's. Requests are taken on
 // the authoritative copy only; main thread only.
 #pragma once
 #include "Game/CarModules/CarSkill.h"

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarAiServices.h"
@@ -173,6 +176,52 @@ TEST_F(DeployerSkillTest, RemovalTakesTheUnits) {
   d->Remove();
   EXPECT_EQ(Game::ResolveEntityReference(ref), nullptr);
   EXPECT_EQ(d->logic.GetUnit(0), nullptr);
+}
+
+// The slots reach every client; the hold time only a receiver without a player slot (or the owner's
+// own player); a slot count no deployer can have is refused with nothing taken.
+TEST_F(DeployerSkillTest, Replication) {
+  DeployerSkill* server = Deployer("TensionDeployer", nullptr);
+  DeployerSkill* client = Deployer("TensionDeployer", nullptr);
+  ASSERT_TRUE(server && client);
+  server->logic.slots[0].unitsDeployed = 1;
+  server->logic.slots[0].state = kSlotPreparing;
+  server->logic.deactivationHoldStart = 20.0;
+  struct Case {
+    i32 clientSlot;
+    bool detail;
+  } cases[] = {{-1, true}, {40, true}, {5, false}};
+  for (const Case& c : cases) {
+    client->logic.deactivationHoldStart = 0.0;
+    BitStream bytes;
+    BitStreamDelta out;
+    out.outStream = &bytes;
+    SnapshotContext write;
+    write.clientSlot = c.clientSlot;
+    server->WriteNetState(write, out);
+    SnapshotContext read;
+    read.serverTime = 19.0;
+    g_FrameTimer.gameTime = 100.0;
+    BitStreamDelta in;
+    in.inStream = &bytes;
+    ASSERT_TRUE(client->ReadNetState(read, in)) << c.clientSlot;
+    EXPECT_EQ(client->logic.slots[0].unitsDeployed, 1);
+    EXPECT_EQ(client->logic.slots[0].state, kSlotPreparing);
+    EXPECT_NEAR(client->logic.deactivationHoldStart, c.detail ? 101.0 : 0.0, 1e-3) << c.clientSlot;
+  }
+
+  BitStream bad;
+  BitStreamDelta out;
+  out.outStream = &bad;
+  out.WriteVarUInt32(0);
+  out.WriteU8(200);
+  BitStreamDelta in;
+  in.inStream = &bad;
+  LogCapture log;
+  SnapshotContext read;
+  EXPECT_FALSE(client->logic.ReadNetState(read, in));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DeployerLogic: 200 slots in the stream, at most 9"));
+  EXPECT_EQ(client->logic.slots.Size(), 1u);
 }
 
 // The bots read the module's distances, ranges and answers through their skill queries.
