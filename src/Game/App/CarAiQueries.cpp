@@ -14,6 +14,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
@@ -187,6 +188,23 @@ bool ZoneAt(u32 kind, u32 index, CarAiZone* out) {
     default: return false;
   }
 }
+// A deployer module's answers: its optimal distance, its keep ranges and line-of-sight need; it is busy
+// through its work period. A module never places on its own (mode 0); the car's own deployment modes
+// answer through the car.
+bool DeployerInfo(const EngineEntity& entity, const EngineEntity&, CarAiDeployerInfo* out) {
+  const DeployerSkill* skill = AsDeployerSkill(const_cast<EngineEntity*>(&entity));
+  if (!skill) return false;
+  const DeployerLogic& logic = skill->logic;
+  out->deployDistance = logic.aiOptimalDistance;
+  out->canDeploy = skill->FindParentCar() && logic.CanDeploy(true, !logic.placementBlocked);
+  out->busyUntil = skill->timer.workEnd;
+  out->mode = 0;
+  out->placementFlag = false;
+  out->innerRange = logic.aiKeepMinDistance;
+  out->outerRange = logic.aiKeepMaxDistance;
+  out->lineFlag = logic.aiRequireLos;
+  return true;
+}
 }  // namespace caraiqueries
 
 void ForgetCarAiWeaponKeys() { caraiqueries::s_keys.Clear(); }
@@ -212,6 +230,7 @@ void InstallCarAiQueries() {
   r.dominationPointCentre = &DominationPointCentre;
   r.zoneCount = &ZoneCount;
   r.zoneAt = &ZoneAt;
+  r.deployerInfo = &DeployerInfo;
 }
 
 void RemoveCarAiQueries() {
@@ -235,5 +254,6 @@ void RemoveCarAiQueries() {
   if (r.dominationPointCentre == &DominationPointCentre) r.dominationPointCentre = nullptr;
   if (r.zoneCount == &ZoneCount) r.zoneCount = nullptr;
   if (r.zoneAt == &ZoneAt) r.zoneAt = nullptr;
+  if (r.deployerInfo == &DeployerInfo) r.deployerInfo = nullptr;
   ForgetCarAiWeaponKeys();
 }

@@ -11,6 +11,7 @@
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/Rope.h"
@@ -82,6 +83,8 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
     sonic->SetFireHeld(flag);
     return;
   }
+  // The deployer's tension mechanic follows the held input; the press still goes to the activation.
+  if (DeployerSkill* deployer = AsDeployerSkill(&part)) deployer->fireHeld = flag;
   if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
@@ -95,6 +98,10 @@ void ReceiveStealthActivate(const RpcCall& call) {
   if (Quadrocopter* drone = AsQuadrocopter(call.target)) drone->PlayStealthSound(call.bit);
 }
 
+void ReceiveSwitchFireActivity(const RpcCall& call) {
+  if (DeployerSkill* deployer = AsDeployerSkill(call.target)) deployer->SwitchFireActivity();
+}
+
 void ReceiveEmitStartDelayEffect(const RpcCall& call) {
   if (CarSkill* skill = AsCarSkill(call.target)) skill->PlayStartDelayEffects();
 }
@@ -106,6 +113,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
+  Rtti::RegisterClass(&DeployerSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
   InstallShieldSkillHooks();
@@ -121,6 +129,8 @@ void RegisterCarModuleClasses() {
   GameMessages::SetClientHandler(CastEffectsMessage::kId, &CastEffectsMessage::OnMessage);
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("EmitStartDelayEffect")))
     cell->handler = &ReceiveEmitStartDelayEffect;
+  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("SwitchFireActivity")))
+    cell->handler = &ReceiveSwitchFireActivity;
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("OnStealthActivate")))
     cell->handler = &ReceiveStealthActivate;
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();

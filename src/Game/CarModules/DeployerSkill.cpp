@@ -1,0 +1,127 @@
+#include "Game/CarModules/DeployerSkill.h"
+
+#include <algorithm>
+
+#include "Core/Base/Assert.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/Network/NetworkSystem.h"
+
+DURN_RTTI_CLASS(DeployerSkill, CarSkill);
+
+namespace {
+constexpr i32 kActivityFire = 16;
+}  // namespace
+
+DeployerSkill* AsDeployerSkill(EngineEntity* entity) {
+  return entity && entity->IsA(DeployerSkill::s_class) ? static_cast<DeployerSkill*>(entity) : nullptr;
+}
+
+DeployerSkill::DeployerSkill() : logic(this, &timer) { SetClass(&s_class); }
+
+void DeployerSkill::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  CarSkill::Spawn(transform, defTable, xmlNode);
+  const ScriptTable* t = defTable && defTable->IsTable() ? defTable : nullptr;
+  const char* hint = nullptr;
+  if (t && t->GetString("ai_activation_hint", hint) && hint && *hint) aiHint = ParseAiActivationHint(hint);
+  tensionMechanic = false;
+  if (t) t->GetBool("tension_mechanic", tensionMechanic);
+  logic.LoadFromDef(Def(), t);
+}
+
+bool DeployerSkill::IsActive() const {
+  if (g_FrameTimer.gameTime < timer.workEnd) return true;
+  for (u32 i = 0; i < logic.units.Size(); ++i)
+    if (logic.GetUnit(i)) return true;
+  return false;
+}
+
+f32 DeployerSkill::GetDeactivationHoldTime() const {
+  if (logic.deactivationHoldStart == 0.0) return 0.0f;
+  return static_cast<f32>(std::max(0.0, g_FrameTimer.gameTime - logic.deactivationHoldStart));
+}
+
+bool DeployerSkill::RequestActivation(bool) {
+  CORE_CHECK(!IsReplica());
+  if (deployTrigger || tensionMechanic) return false;
+  deployTrigger = true;
+  return true;
+}
+
+void DeployerSkill::Think() {
+  CarSkill::Think();
+  if (IsReplica()) return;
+  Car* car = FindParentCar();
+  const bool held = fireHeld && car && !(car->m_stateFlags & ENTITY_DEAD);
+  if (tensionMechanic && !deployTrigger) {
+    if (deployRequested && !held) {
+      // Once requested, the release always triggers; the deploy path checks again.
+      deployRequested = false;
+      deployTrigger = true;
+    } else if (!deployRequested && held && logic.CanDeploy(true, !logic.placementBlocked)) {
+      deployRequested = true;
+    }
+  }
+  if (deployTrigger) {
+    const DeployerServices& s = GetDeployerServices();
+    Vec3 position;
+    EngineEntity* unit = nullptr;
+    if (car && logic.CanDeploy(true, !logic.placementBlocked) && s.spawnUnit) unit = s.spawnUnit(*this, logic, &position);
+    if (unit) {
+      logic.RegisterUnit(unit);
+      if (logic.ownAmmo > 0) --logic.ownAmmo;
+      PlayDeployEffects(position);
+      PlayActivateEffects();
+      if (!(m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD))) SendSwitchFireActivity();
+    }
+    deployTrigger = false;
+  }
+  if (m_renderModel && (CurrentActivity() == kActivityNone || IsActivityFinished()) &&
+      ModelHasActivity(*m_renderModel, kActivityIdle))
+    StartActivity(kActivityIdle, false);
+}
+
+void DeployerSkill::Remove() {
+  logic.RemoveAllUnits(!IsReplica());
+  CarSkill::Remove();
+}
+
+void DeployerSkill::SwitchFireActivity() {
+  if (m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) return;
+  if (m_renderModel && ModelHasActivity(*m_renderModel, kActivityFire)) StartActivity(kActivityFire, false);
+}
+
+void DeployerSkill::SendSwitchFireActivity() {
+  SwitchFireActivity();
+  if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
+    BitStream message;
+    message.WriteU8(NamedCallSend::kMessageId);
+    message.WriteUInt32(GameRpcManager::RpcHash(StringView("SwitchFireActivity")));
+    message.WriteUInt32(NetworkId());
+    NamedCallSend::ToClients(message, 32, true);
+  }
+}
+
+void DeployerSkill::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  CarSkill::WriteNetState(context, stream);
+  if (context.channel != 0) return;
+  stream.WriteBool(deployRequested);
+  logic.WriteNetState(context, stream);
+}
+
+bool DeployerSkill::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!CarSkill::ReadNetState(context, stream)) return false;
+  if (context.channel != 0) return true;
+  const bool requested = stream.ReadBool();
+  if (stream.failed) return false;
+  deployRequested = requested;
+  return logic.ReadNetState(context, stream);
+}

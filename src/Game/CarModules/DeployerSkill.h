@@ -1,0 +1,52 @@
+// The car module that places units in the world (turrets, drones, electric poles, bot cars). A skill
+// with an embedded deploy controller: it turns the player's or the bot's input into a deploy request,
+// drives the controller and answers the car's, the HUD's and the bots' skill queries from its state.
+// With the tension mechanic a deploy happens on release of the held fire input instead of on a press.
+//
+// Network state after the skill's: the deploy-requested flag (delta-coded bool), then the controller's. Requests are taken on
+// the authoritative copy only; main thread only.
+#pragma once
+#include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/DeployerLogic.h"
+
+class DeployerSkill : public CarSkill {
+ public:
+  static ClassDescriptor s_class;
+  DeployerSkill();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The units and the preview leave with the module (no death effects).
+  void Remove() override;
+
+  // False only once the work period is over and no unit is left.
+  bool IsActive() const override;
+  bool IsTensionHeld() const { return tensionMechanic && deployRequested; }
+  bool HasAmmo() const { return logic.HasAmmo(); }
+  bool IsWindingDown() const { return logic.deactivationHoldStart != 0.0; }
+  f32 GetDeactivationHoldTime() const;
+  // A one-shot deploy request for the next think; refused while one waits or with the tension mechanic.
+  bool RequestActivation(bool pressed) override;
+  bool CanLockTargets() const { return logic.HasSingleUnit() && logic.manualLock; }
+  bool CanActivate() override { return logic.CanDeploy(true, !logic.placementBlocked); }
+  i32 GetAiActivationHint(const Car& /*car*/) const override { return aiHint; }
+  f32 GetAiOptimalDistance() const override { return logic.aiOptimalDistance; }
+  bool IsUseBlocked() const override { return logic.placementBlocked; }
+
+  // The handler of the remote call "SwitchFireActivity": the model's FIRE activity from its start.
+  void SwitchFireActivity();
+  // The handler here, then (server) the call to the clients.
+  void SendSwitchFireActivity();
+
+  DeployerLogic logic;
+  bool deployRequested = false;
+  bool deployTrigger = false;
+  i32 aiHint = kAiHintEnemyClose;
+  bool tensionMechanic = false;
+  // Fire held at the last think (the tension mechanic deploys on its release).
+  bool fireHeld = false;
+};
+
+DeployerSkill* AsDeployerSkill(EngineEntity* entity);
