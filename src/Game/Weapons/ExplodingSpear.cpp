@@ -43,22 +43,22 @@ PhysicsWorld* LevelPhysics() {
 class EnemyFilter final : public EntityQueryFilter {
  public:
   explicit EnemyFilter(const Car& car) : m_car(car) {}
-  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
-    if (!hit || hit->IsRemoved()) return true;
-    EngineEntity* root = hit;
-    if (AsCarPart(hit))
-      if (Car* car = GetOwnerCar(hit)) root = car;
-    if (root == &m_car || !root->IsA(BaseEntity::s_class)) return true;
-    const RelationshipTable* rel = RelationshipTable::Get();
-    return !rel || !rel->AreGroupsEnemies(m_car.RelationshipGroup(), static_cast<BaseEntity*>(root)->RelationshipGroup());
-  }
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override { return !IsSpearTarget(m_car, hit); }
 
  private:
   const Car& m_car;
 };
-// The multiplier rule: (1 + m) x when m >= 0, else x / (1 - m).
-f32 ApplyMul(f32 x, f32 m) { return m >= 0.0f ? (1.0f + m) * x : x / (1.0f - m); }
 }  // namespace
+
+bool IsSpearTarget(const Car& car, EngineEntity* hit) {
+  if (!hit || hit->IsRemoved()) return false;
+  EngineEntity* root = hit;
+  if (AsCarPart(hit))
+    if (Car* owner = GetOwnerCar(hit)) root = owner;
+  if (root == &car || !root->IsA(BaseEntity::s_class)) return false;
+  const RelationshipTable* rel = RelationshipTable::Get();
+  return rel && rel->AreGroupsEnemies(car.RelationshipGroup(), static_cast<BaseEntity*>(root)->RelationshipGroup());
+}
 
 i32 SpearBlastType(const char* text) {
   if (!text) return 0;
@@ -157,7 +157,7 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   detonated = true;
   cooldownEnd = Now() + shootingCooldown;
   const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
-  BlastDamageParams blast(this, tip, blastRadius, ApplyMul(l, 0.0f) * blastDamage, impulseToBreakable);
+  BlastDamageParams blast(this, tip, blastRadius, l * blastDamage, impulseToBreakable);
   blast.type = blastType;
   blast.direction = forward;
   blast.originOffset = blastOriginOffset;

@@ -58,5 +58,8 @@ class ExplodingSpear : public CarPart {
   void BlastFeedback();
 };
 
+// Whether a body's entity sets the spear of `car` off: a game entity (a part counts as its car) other
+// than the car whose relationship to it is enemy.
+bool IsSpearTarget(const Car& car, EngineEntity* hit);
 // The blast type of a "blast_type" text: 0 high explosive, 1 shrapnel, 2 cumulative, 3 any other.
 i32 SpearBlastType(const char* text);

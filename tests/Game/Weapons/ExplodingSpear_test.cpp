@@ -1,6 +1,6 @@
 // The exploding spear: its keys, clamps and blast types; a forced blast (the collision death near the
-// tip) deals the blast at the tip and either re-arms after the cooldown or spends the part; the
-// proximity trigger fires for an enemy and not for a friend; the record carries the re-arm time.
+// tip) deals the blast at the tip and either re-arms after the cooldown or spends the part; only an
+// enemy sets the proximity trigger off; the record carries the re-arm time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -142,6 +142,23 @@ TEST_F(SpearTest, SingleUseSpearIsSpentByItsBlast) {
   EXPECT_TRUE((spear->m_stateFlags & ENTITY_DEAD) != 0 || spear->IsRemoved() || !car->HasPart(spear))
       << "no cooldown: the first blast destroys the part";
   EXPECT_LE(HealthComponent::GetHealth(spear), 0.0f);
+}
+
+TEST_F(SpearTest, OnlyAnEnemySetsItOff) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -6), false, false);
+  Car* friendly = MakeCar(Vec3(0, 0.3f, 6), false, false);
+  ASSERT_TRUE(car && enemy && friendly);
+  ASSERT_TRUE(car->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2) && friendly->SetRelationshipGroup(3));
+  ExplodingSpear* spear = Spear("Spear", car);
+  ASSERT_TRUE(spear);
+  EXPECT_TRUE(IsSpearTarget(*car, enemy));
+  EXPECT_TRUE(IsSpearTarget(*car, enemy->PartAt(0))) << "a part stands for its car";
+  EXPECT_FALSE(IsSpearTarget(*car, friendly));
+  EXPECT_FALSE(IsSpearTarget(*car, friendly->PartAt(0)));
+  EXPECT_FALSE(IsSpearTarget(*car, car));
+  EXPECT_FALSE(IsSpearTarget(*car, spear)) << "its own part";
+  EXPECT_FALSE(IsSpearTarget(*car, nullptr));
 }
 
 TEST_F(SpearTest, RecordCarriesTheReArmTimeOnTheLocalClock) {
