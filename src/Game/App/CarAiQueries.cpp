@@ -21,6 +21,7 @@
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Weapons/ExplodingSpear.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponAiKeys.h"
 
@@ -50,6 +51,7 @@ const WeaponAiKeys* KeysOf(const Weapon& w) {
 const ProjectileParams* BlockOf(const Weapon& w) { return w.Def() ? WeaponProjectileBlock(*w.Def(), 0) : nullptr; }
 
 bool IsWeapon(const CarPart& part) { return part.IsA(Weapon::s_class); }
+bool IsSpear(const CarPart& part) { return part.IsA(ExplodingSpear::s_class); }
 // Usable: not switched off by the car's power and with ammunition to fire or a clip on its way.
 bool IsUsable(const CarPart& part) {
   const Weapon* w = WeaponOf(part);
@@ -213,6 +215,7 @@ void InstallCarAiQueries() {
   using namespace caraiqueries;
   CarAiWeaponService& w = CarAiWeapons();
   w.isWeapon = &IsWeapon;
+  w.isSpear = &IsSpear;
   w.isUsable = &IsUsable;
   w.dealsDamage = &DealsDamage;
   w.shotDistance = &ShotDistance;
@@ -237,6 +240,7 @@ void RemoveCarAiQueries() {
   using namespace caraiqueries;
   CarAiWeaponService& w = CarAiWeapons();
   if (w.isWeapon == &IsWeapon) w.isWeapon = nullptr;
+  if (w.isSpear == &IsSpear) w.isSpear = nullptr;
   if (w.isUsable == &IsUsable) w.isUsable = nullptr;
   if (w.dealsDamage == &DealsDamage) w.dealsDamage = nullptr;
   if (w.shotDistance == &ShotDistance) w.shotDistance = nullptr;

@@ -1,0 +1,186 @@
+// The exploding spear: its keys, clamps and blast types; a forced blast (the collision death near the
+// tip) deals the blast at the tip and either re-arms after the cooldown or spends the part; only an
+// enemy sets the proximity trigger off; the record carries the re-arm time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "Game/Weapons/ExplodingSpear.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+
+namespace Game_Weapons_ExplodingSpear_test {
+namespace {
+
+const char* const kSpearDefs = R"(
+Def.Spear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 50, blast_radius = 40,
+  cumulative_blast_depth = 0.001, blast_type = "shrapnel", shooting_cooldown = 2 }
+Def.OnceSpear = { class = "ExplodingSpear", detonation_radius = 3, blast_damage = 20, blast_type = "nails" }
+Def.DullSpear = { class = "ExplodingSpear", blast_damage = 20, shooting_cooldown = 1 }
+)";
+
+struct RecordingBlasts final : BlastServices {
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override { blasts.push_back(p); }
+  std::vector<BlastDamageParams> blasts;
+};
+
+class SpearTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kSpearDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 100.0;
+    m_previous = BlastServices::Get();
+    BlastServices::Set(&m_blasts);
+    RelationshipTable* rel = RelationshipTable::Get();
+    rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    rel->SetRelationship(1, 3, static_cast<u8>(Game::ERelationshipKind::Friend));
+  }
+  void TearDown() override {
+    BlastServices::Set(m_previous);
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  ExplodingSpear* Spear(const char* def, Car* car) {
+    EngineEntity* e = Make(def, At(Vec3(0, 1, -2.5f)), nullptr);
+    EXPECT_TRUE(e && e->IsA(ExplodingSpear::s_class));
+    if (!e || !e->IsA(ExplodingSpear::s_class)) return nullptr;
+    if (car) {
+      EXPECT_TRUE(car->AddPart(e));
+    }
+    return static_cast<ExplodingSpear*>(e);
+  }
+  DamageInfo Collision(const Vec3& at) {
+    DamageInfo d;
+    d.flags = DMG_COLLISION;
+    d.position = at;
+    d.amount = 1000.0f;
+    return d;
+  }
+  RecordingBlasts m_blasts;
+  BlastServices* m_previous = nullptr;
+};
+
+TEST_F(SpearTest, KeysClampsAndBlastTypes) {
+  ExplodingSpear* spear = Spear("Spear", nullptr);
+  ASSERT_TRUE(spear);
+  EXPECT_EQ(spear->blastType, 1);
+  EXPECT_FLOAT_EQ(spear->blastRadius, 10.0f) << "clamped to the top";
+  EXPECT_FLOAT_EQ(spear->cumulativeBlastDepth, 0.01f) << "clamped to the bottom";
+  EXPECT_FLOAT_EQ(spear->cumulativeBlastRadius, 1.0f);
+  EXPECT_EQ(spear->shrapnelCount, 10);
+  EXPECT_FLOAT_EQ(spear->blastOriginOffset, 0.2f);
+  EXPECT_FLOAT_EQ(spear->blastCoefAtMaxDist, 0.1f);
+  EXPECT_TRUE(spear->IsThinkEnabled());
+  EXPECT_TRUE(spear->HasDamageType(DMG_BLAST));
+  EXPECT_FALSE(spear->HasDamageType(DMG_COLLISION));
+  ExplodingSpear* once = Spear("OnceSpear", nullptr);
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->blastType, 3) << "an unknown text is left for the blast to refuse";
+  ExplodingSpear* dull = Spear("DullSpear", nullptr);
+  ASSERT_TRUE(dull);
+  EXPECT_FALSE(dull->IsThinkEnabled()) << "no radius: no proximity trigger";
+  EXPECT_EQ(SpearBlastType(nullptr), 0);
+  EXPECT_EQ(SpearBlastType("cumulative"), 2);
+}
+
+TEST_F(SpearTest, CollisionDeathNearTheTipBlowsAndReArms) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* spear = Spear("Spear", car);
+  ASSERT_TRUE(car && spear);
+  const Vec3 tip = spear->TipPosition();
+  spear->EmitDeathBlow(*car, Collision(tip + Vec3(5, 0, 0)));
+  EXPECT_TRUE(m_blasts.blasts.empty()) << "a collision outside the radius leaves the tip alone";
+  spear->EmitDeathBlow(*car, Collision(tip + Vec3(1, 0, 0)));
+  ASSERT_EQ(m_blasts.blasts.size(), 1u);
+  const BlastDamageParams& b = m_blasts.blasts[0];
+  EXPECT_EQ(b.type, 1);
+  EXPECT_FLOAT_EQ(b.damage, 50.0f);
+  EXPECT_FLOAT_EQ(b.radius, 10.0f);
+  EXPECT_EQ(b.damageType, static_cast<u32>(DMG_BLAST));
+  EXPECT_EQ(b.owner, car->Handle());
+  EXPECT_LT((b.position - tip).Length(), 1e-4f);
+  EXPECT_TRUE(spear->IsCoolingDown());
+  EXPECT_FLOAT_EQ(spear->GetCooldownRemaining(), 2.0f);
+  EXPECT_FALSE(spear->IsRemoved()) << "a spear with a cooldown re-arms";
+  EXPECT_FALSE(spear->TryDetonate(true)) << "nothing while cooling down";
+
+  int ended = 0;
+  static int* s_ended = nullptr;
+  s_ended = &ended;
+  GetWeaponServices().spearCooldownEnded = [](ExplodingSpear&) { ++*s_ended; };
+  g_FrameTimer.gameTime += 2.5;
+  spear->Think();
+  EXPECT_FALSE(spear->IsCoolingDown());
+  EXPECT_EQ(ended, 1) << "the cooldown's end is announced once";
+  spear->Think();
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(SpearTest, SingleUseSpearIsSpentByItsBlast) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* spear = Spear("OnceSpear", car);
+  ASSERT_TRUE(car && spear);
+  spear->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(spear);
+  HealthComponent::SetMaxHealth(spear, 100.0f);
+  HealthComponent::SetHealth(spear, 100.0f);
+  EXPECT_TRUE(spear->TryDetonate(true));
+  ASSERT_EQ(m_blasts.blasts.size(), 1u);
+  EXPECT_FALSE(spear->IsCoolingDown());
+  EXPECT_TRUE((spear->m_stateFlags & ENTITY_DEAD) != 0 || spear->IsRemoved() || !car->HasPart(spear))
+      << "no cooldown: the first blast destroys the part";
+  EXPECT_LE(HealthComponent::GetHealth(spear), 0.0f);
+}
+
+TEST_F(SpearTest, OnlyAnEnemySetsItOff) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -6), false, false);
+  Car* friendly = MakeCar(Vec3(0, 0.3f, 6), false, false);
+  ASSERT_TRUE(car && enemy && friendly);
+  ASSERT_TRUE(car->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2) && friendly->SetRelationshipGroup(3));
+  ExplodingSpear* spear = Spear("Spear", car);
+  ASSERT_TRUE(spear);
+  EXPECT_TRUE(IsSpearTarget(*car, enemy));
+  EXPECT_TRUE(IsSpearTarget(*car, enemy->PartAt(0))) << "a part stands for its car";
+  EXPECT_FALSE(IsSpearTarget(*car, friendly));
+  EXPECT_FALSE(IsSpearTarget(*car, friendly->PartAt(0)));
+  EXPECT_FALSE(IsSpearTarget(*car, car));
+  EXPECT_FALSE(IsSpearTarget(*car, spear)) << "its own part";
+  EXPECT_FALSE(IsSpearTarget(*car, nullptr));
+}
+
+TEST_F(SpearTest, RecordCarriesTheReArmTimeOnTheLocalClock) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ExplodingSpear* server = Spear("Spear", car);
+  ExplodingSpear* client = Spear("Spear", nullptr);
+  ASSERT_TRUE(server && client);
+  server->cooldownEnd = 1002.0;
+  client->m_stateFlags |= ENTITY_REPLICA;
+  BitStream out, c;
+  BitStreamDelta w(nullptr, &c, &out, nullptr);
+  SnapshotContext context;
+  context.clientSlot = 32;
+  server->WriteNetState(context, w);
+  BitStream in(out.data, out.BytesUsed()), c2;
+  BitStreamDelta r(nullptr, &c2, nullptr, &in);
+  SnapshotContext read;
+  read.serverTime = 1000.0;
+  g_FrameTimer.gameTime = 50.0;
+  ASSERT_TRUE(client->ReadNetState(read, r));
+  EXPECT_NEAR(client->cooldownEnd, 52.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace Game_Weapons_ExplodingSpear_test
