@@ -19,6 +19,7 @@
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
+#include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Weapons/ExplodingSpear.h"
@@ -173,11 +174,11 @@ bool ZoneOf(const Vector<Point*>& all, u32 index, CarAiZone* out) {
   out->disabled = p.Disabled();
   return true;
 }
-// The rivalry points are not built: that kind has no zones.
 u32 ZoneCount(u32 kind) {
   switch (kind) {
     case kZoneControl: return ControlPoint::All().Size();
     case kZoneConquer: return ConquerPoint::All().Size();
+    case kZoneRivalry: return RivalryPoint::All().Size();
     case kZoneDomination: return DominationPoint::All().Size();
     default: return 0u;
   }
@@ -186,6 +187,7 @@ bool ZoneAt(u32 kind, u32 index, CarAiZone* out) {
   switch (kind) {
     case kZoneControl: return ZoneOf(ControlPoint::All(), index, out);
     case kZoneConquer: return ZoneOf(ConquerPoint::All(), index, out);
+    case kZoneRivalry: return ZoneOf(RivalryPoint::All(), index, out);
     case kZoneDomination: return ZoneOf(DominationPoint::All(), index, out);
     default: return false;
   }

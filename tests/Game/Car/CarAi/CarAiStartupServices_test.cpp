@@ -13,6 +13,7 @@
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/ConquerPoint.h"
+#include "Game/Durnvale/Gameplay/RivalryPoint.h"
 #include "Game/Durnvale/Gameplay/ControlPoint.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -44,6 +45,7 @@ Def.Pusher = { class = "BoosterSkill" }
 Def.BotPoint = { class = "DominationPoint", capture_radius = 12 }
 Def.BotBase = { class = "ControlPoint", capture_radius = 9 }
 Def.BotFlag = { class = "ConquerPoint", capture_radius = 7 }
+Def.BotRival = { class = "RivalryPoint", capture_radius = 11 }
 )";
 const char* const kSpells =
     "<SpellList>"
@@ -215,7 +217,7 @@ TEST_F(CarAiStartupServices, SkillDescriptionsOfRealModules) {
 }
 
 // The level's capture points in their list order, domination points also as points: each class as
-// its own zone kind, with its box centre, radius, layers and switch; the rivalry kind has none; the
+// its own zone kind, with its box centre, radius, layers and switch; the
 // home point of a bot whose area centre is the second domination point.
 TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   const CarAiRulesService& r = CarAiServices();
@@ -223,6 +225,7 @@ TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   ASSERT_NE(r.zoneAt, nullptr);
   const u32 before = r.dominationPointCount();
   const u32 controlBefore = r.zoneCount(kZoneControl), conquerBefore = r.zoneCount(kZoneConquer);
+  const u32 rivalryBefore = r.zoneCount(kZoneRivalry);
   DominationPoint* a = static_cast<DominationPoint*>(Make("BotPoint", At(Vec3(10, 0, 5)), nullptr));
   DominationPoint* b = static_cast<DominationPoint*>(Make("BotPoint", At(Vec3(-20, 2, 40)), nullptr));
   ASSERT_TRUE(a && b && a->IsA(DominationPoint::s_class) && b->IsA(DominationPoint::s_class));
@@ -231,6 +234,8 @@ TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   EngineEntity* flagEntity = Make("BotFlag", At(Vec3(0, 3, 90)), nullptr);
   ASSERT_TRUE(base && base2 && flagEntity && flagEntity->IsA(ConquerPoint::s_class));
   ConquerPoint* flag = static_cast<ConquerPoint*>(flagEntity);
+  RivalryPoint* rival = RivalryPoint::Cast(Make("BotRival", At(Vec3(30, 0, 70)), nullptr));
+  ASSERT_NE(rival, nullptr);
   ASSERT_EQ(r.dominationPointCount(), before + 2);
   const Vec3 ca = r.dominationPointCentre(before), cb = r.dominationPointCentre(before + 1);
   EXPECT_EQ(ca, CapturePointRules::BoxCentre(*a));
@@ -239,7 +244,7 @@ TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   EXPECT_EQ(r.zoneCount(kZoneDomination), before + 2);
   EXPECT_EQ(r.zoneCount(kZoneControl), controlBefore + 2);
   EXPECT_EQ(r.zoneCount(kZoneConquer), conquerBefore + 1);
-  EXPECT_EQ(r.zoneCount(kZoneRivalry), 0u);
+  EXPECT_EQ(r.zoneCount(kZoneRivalry), rivalryBefore + 1);
   b->SetDisabled(true);
   base2->SetDisabled(true);
   flag->ResetForRules(true);
@@ -250,7 +255,7 @@ TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
     bool disabled;
   } cases[] = {{kZoneDomination, before, a, 12.0f, false},     {kZoneDomination, before + 1, b, 12.0f, true},
                {kZoneControl, controlBefore, base, 9.0f, false}, {kZoneControl, controlBefore + 1, base2, 9.0f, true},
-               {kZoneConquer, conquerBefore, flag, 7.0f, true}};
+               {kZoneConquer, conquerBefore, flag, 7.0f, true},   {kZoneRivalry, rivalryBefore, rival, 11.0f, false}};
   for (const auto& c : cases) {
     CarAiZone z;
     ASSERT_TRUE(r.zoneAt(c.kind, c.index, &z)) << c.kind << " " << c.index;
@@ -264,7 +269,7 @@ TEST_F(CarAiStartupServices, CapturePointsAndZonesFromRealPoints) {
   EXPECT_FALSE(r.zoneAt(kZoneDomination, before + 2, &z));
   EXPECT_FALSE(r.zoneAt(kZoneControl, controlBefore + 2, &z));
   EXPECT_FALSE(r.zoneAt(kZoneConquer, conquerBefore + 1, &z));
-  EXPECT_FALSE(r.zoneAt(kZoneRivalry, 0, &z));
+  EXPECT_FALSE(r.zoneAt(kZoneRivalry, rivalryBefore + 1, &z));
   EXPECT_FALSE(r.zoneAt(99, 0, &z)) << "no such kind";
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);
