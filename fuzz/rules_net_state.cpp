@@ -7,6 +7,7 @@
 // objective fraction within [0, 1].
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -16,6 +17,18 @@
 
 using fuzz::DeltaReader;
 using fuzz::Require;
+
+namespace {
+// Records compare by their encoding: a NaN an earlier accepted record left in the rules is still the
+// same NaN after a refused read, which a field-by-field == would call a change.
+bool SameEncoding(const GameplayRules_Kep& rules, Rules::RulesNetRecord a, Rules::RulesNetRecord b) {
+  BitStream outA, outB;
+  BitStreamDelta writeA(nullptr, nullptr, &outA, nullptr), writeB(nullptr, nullptr, &outB, nullptr);
+  rules.WriteNetRecord(4, a, writeA);
+  rules.WriteNetRecord(4, b, writeB);
+  return outA.bitsUsed == outB.bitsUsed && std::memcmp(outA.data, outB.data, outA.BytesUsed()) == 0;
+}
+}  // namespace
 
 DURN_FUZZ_QUIET_LOG_INIT
 
@@ -44,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rules->CaptureNetState(4, after);
   if (!ok) {
     Require(reader.delta.failed);
-    Require(after == before);
+    Require(SameEncoding(*rules, after, before));
     return 0;
   }
   Require(rules->winnerTeam >= 0 && rules->winnerTeam <= Rules::kMaxTeam);
