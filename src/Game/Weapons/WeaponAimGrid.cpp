@@ -119,6 +119,7 @@ i32 WeaponAimGrid::Update(i32 mode, f32 zeroPitch, const WeaponRotationLimits& l
 
 WeaponAimGrid::Cell WeaponAimGrid::FindNearestFreeCell(f32 yaw, f32 pitch) const {
   Cell result{8, 18};
+  if (m_freeCells == 0) return result;
   f32 best = std::numeric_limits<f32>::max();
   i32 ring = 0, limit = 2, sinceBest = 0;
   bool found = false;
@@ -239,8 +240,7 @@ bool WeaponAimGrid::ColumnHasFree(i32 column) const {
 }
 
 bool WeaponAimGrid::PickRandomReachableAngles(f32* yaw, f32* pitch) const {
-  u32 count = 0;
-  for (u32 c : m_cells) count += c == kFree ? 1u : 0u;
+  const u32 count = m_freeCells;
   if (count == 0) return false;
   u32 pick = SharedRandom::NextIndex(count);
   const f32 a = static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) * 2.3283064365386963e-10);

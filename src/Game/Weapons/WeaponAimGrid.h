@@ -34,7 +34,11 @@ class WeaponAimGrid {
   static f32 YawOfColumn(i32 column) { return static_cast<f32>(column - 18) * 10.0f; }
 
   u32 At(i32 row, i32 column) const { return m_cells[row * kColumns + column]; }
-  void Set(i32 row, i32 column, u32 state) { m_cells[row * kColumns + column] = state; }
+  void Set(i32 row, i32 column, u32 state) {
+    u32& cell = m_cells[row * kColumns + column];
+    m_freeCells += (state == kFree ? 1u : 0u) - (cell == kFree ? 1u : 0u);
+    cell = state;
+  }
   bool IsFree(i32 row, i32 column) const { return At(row, column) == kFree; }
   bool Complete() const { return m_complete; }
   u32 FrontierSize() const { return m_frontier.Size(); }
@@ -68,6 +72,8 @@ class WeaponAimGrid {
  private:
   bool Search(Cell from, Cell to, Cell* next);
   u32 m_cells[kRows * kColumns];
+  // Kept by Set, so that a grid without a free cell answers its searches at once.
+  u32 m_freeCells = 0;
   Vector<Cell> m_frontier;
   bool m_complete = false;
   // The searches' queue (each cell enters once at most) and came-from map.
