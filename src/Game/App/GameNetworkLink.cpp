@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Game/App/BattleRun.h"
 #include "Game/App/CarSpawnMessages.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameApp.h"
@@ -297,6 +298,8 @@ void GameNetworkLink::OnClosed(bool server, u32 reason) {
 }
 
 void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
+  // A battle-run client's figures, before the snapshot record is emptied.
+  BattleRun::OnClientDisconnected(reason);
   m_assigned = 32;
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
   UiGameRpc::OnConnectionLost();

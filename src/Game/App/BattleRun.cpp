@@ -1,0 +1,284 @@
+#include "Game/App/BattleRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Core/Base/Log.h"
+#include "Core/CommandLine.h"
+#include "Core/Console/CVar.h"
+#include "Core/Events/EventDispatcher.h"
+#include "Core/GameIdentity.h"
+#include "Core/Text/FilePath.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/App/GameApp.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/GameNetworkLink.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Network/BattleNetworkSystem.h"
+#include "Game/Network/SessionMessages.h"
+#include "Game/Network/SnapshotManager.h"
+
+namespace {
+
+enum Role : u32 { ROLE_NONE, ROLE_SERVER, ROLE_CLIENT };
+enum Phase : u32 { PHASE_WAITING, PHASE_RUNNING, PHASE_ENDING, PHASE_DONE };
+
+// Without the farm's link the server is its own services object; the farm's configuration, players
+// and heartbeat come with the services that derive from it.
+class LocalServerServices final : public DSServices {};
+
+struct RunState {
+  Role role = ROLE_NONE;
+  Phase phase = PHASE_WAITING;
+  f64 battleTime = 0.0;  // 0: no end of its own
+  f64 levelStart = 0.0;  // game time when the level became active
+  f64 endStart = 0.0;    // real time when the ending began
+  BattleRun::TickFigures ticks;
+  bool logged = false;
+  bool wasConnected = false;
+  LocalServerServices services;
+  bool servicesInstalled = false;
+};
+
+RunState& R() {
+  static RunState s;
+  return s;
+}
+
+bool ArgText(const char* option, StringView& out) {
+  return CommandLine::GetArgValue(StringView(option), &out) && out.len > 0;
+}
+
+void Refuse(const char* text) {
+  CORE_LOG(LOG_ERROR, "%s", text);
+  PostQuitEvent(1);
+}
+
+bool StartServer(BattleNetworkSystem& net) {
+  RunState& r = R();
+  StringView mapArg;
+  if (!ArgText("-map", mapArg)) {
+    Refuse("dedicated server: no map to play: start it with -map <levels/maps/name>");
+    return true;
+  }
+  char map[FilePath::kCapacity];
+  std::snprintf(map, sizeof map, "%.*s", int(mapArg.len), mapArg.ptr);
+  LevelLoadRequest request;
+  if (!ResolveLevel(map, request.mapPath)) {
+    CORE_LOG(LOG_ERROR, "dedicated server: map '%s' does not exist (no scene.mxml in its folder)", map);
+    PostQuitEvent(1);
+    return true;
+  }
+  StringView gameplay;
+  if (ArgText("-gameplay", gameplay)) request.gameplay.Assign(gameplay);
+  StringView seconds;
+  if (ArgText("-battleTime", seconds)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*s", int(seconds.len < 31 ? seconds.len : 31), seconds.ptr);
+    char* end = nullptr;
+    const f64 value = std::strtod(text, &end);
+    if (!end || *end != 0 || !(value > 0.0) || value > 86400.0) {
+      CORE_LOG(LOG_ERROR, "dedicated server: -battleTime '%s' is not a number of seconds in (0, 86400]", text);
+      PostQuitEvent(1);
+      return true;
+    }
+    r.battleTime = value;
+  }
+  // No playing host: every slot is a client's, and the level has no local player.
+  if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
+  if (!net.OpenServer(LAN_LOCATOR, nullptr)) {
+    Refuse("dedicated server: the battle server cannot be opened");
+    return true;
+  }
+  // A local run's clients reach the server on the loopback address; the farm's address deduction
+  // belongs to the farm link.
+  r.services.SetPublicAddress(StringView("127.0.0.1"), net.ServerPort());
+  if (!DSServices::Get()) {
+    DSServices::Set(&r.services);
+    r.servicesInstalled = true;
+  }
+  r.role = ROLE_SERVER;
+  request.kind = LevelLoadRequest::KIND_HOST;
+  CORE_LOG(LOG_INFO, "battle run: server port %d map '%s' gameplay '%s' battleTime %.1f", int(net.ServerPort()),
+           request.mapPath.c_str(), request.gameplay.c_str(), r.battleTime);
+  PostLevelLoadEvent(request);
+  return true;
+}
+
+bool StartClient(BattleNetworkSystem& net, StringView target) {
+  char address[256];
+  std::snprintf(address, sizeof address, "%.*s", int(target.len < 255 ? target.len : 255), target.ptr);
+  R().role = ROLE_CLIENT;
+  if (!net.CL_ConnectToHost(address)) {
+    CORE_LOG(LOG_ERROR, "client: cannot connect to '%s'", address);
+    PostQuitEvent(1);
+  }
+  return true;
+}
+
+void LogServerFigures(const BattleNetworkSystem& net) {
+  const SnapshotManager* snapshots = SnapshotManager::Get();
+  const f64 seconds = BattleRun::LevelGameTime();
+  u32 clients = 0;
+  for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i) {
+    if (!net.IsClientReady(i)) continue;
+    ++clients;
+    u64 sent = 0, received = 0;
+    net.GetSessionTraffic(i, sent, received);
+    u64 chunks = 0, acks = 0, chunkBytes = 0;
+    if (snapshots) {
+      const SnapshotManager::Client& c = snapshots->ClientRecord(i);
+      chunks = c.chunkCount, acks = c.ackCount, chunkBytes = c.chunkBytes;
+    }
+    CORE_LOG(LOG_INFO,
+             "battle run: client %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived %llu "
+             "bytesPerSecond %.0f",
+             i, static_cast<unsigned long long>(chunks), static_cast<unsigned long long>(acks),
+             static_cast<unsigned long long>(chunkBytes), static_cast<unsigned long long>(sent),
+             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0);
+  }
+  const BattleRun::TickFigures& t = R().ticks;
+  CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
+           static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
+}
+
+// A client's figures, taken every frame while it plays: its connection's record is emptied when the
+// connection ends, before the figures are logged.
+struct ClientSample {
+  u32 number = 32;
+  u64 chunks = 0, acks = 0, chunkBytes = 0, sent = 0, received = 0;
+  f64 gameTime = 0.0;
+};
+
+ClientSample& Sample() {
+  static ClientSample s;
+  return s;
+}
+
+void TakeClientSample(const BattleNetworkSystem& net) {
+  ClientSample& s = Sample();
+  s.number = net.ClientNumber();
+  if (const SnapshotManager* snapshots = SnapshotManager::Get()) {
+    const SnapshotManager::Client& c = snapshots->ClientRecord(0);
+    s.chunks = c.chunkCount, s.acks = c.ackCount, s.chunkBytes = c.chunkBytes;
+  }
+  net.GetSessionTraffic(0, s.sent, s.received);
+  s.gameTime = BattleRun::LevelGameTime();
+}
+
+void LogClientFigures() {
+  const ClientSample& s = Sample();
+  CORE_LOG(LOG_INFO,
+           "battle run: client number %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived "
+           "%llu bytesPerSecond %.0f gameTime %.2f",
+           s.number, static_cast<unsigned long long>(s.chunks), static_cast<unsigned long long>(s.acks),
+           static_cast<unsigned long long>(s.chunkBytes), static_cast<unsigned long long>(s.sent),
+           static_cast<unsigned long long>(s.received), s.gameTime > 0.0 ? f64(s.received) / s.gameTime : 0.0,
+           s.gameTime);
+}
+
+void BeginEnding(BattleNetworkSystem& net) {
+  RunState& r = R();
+  BattleRun::LogFigures();
+  CORE_LOG(LOG_INFO, "battle run: the battle time of %.1f s is over; the clients are let go", r.battleTime);
+  for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i)
+    if (net.IsClientConnected(i)) net.DisconnectClient(i, GAME_FINISHED);
+  r.phase = PHASE_ENDING;
+  r.endStart = g_FrameTimer.realTime;
+}
+
+}  // namespace
+
+namespace BattleRun {
+
+bool Start() {
+  RunState& r = R();
+  BattleNetworkSystem* net = GameNetwork();
+  StringView target;
+  const bool server = CurrentProgramKind() == PROGRAM_KIND_DEDICATED_SERVER;
+  const bool client = ArgText("-connect", target);
+  if (!server && !client) return false;
+  if (!net) {
+    Refuse("battle run: no network system in this process");
+    return true;
+  }
+  r.phase = PHASE_WAITING;
+  if (server) return StartServer(*net);
+  return StartClient(*net, target);
+}
+
+void OnFrameEnd(f64 frameSeconds) {
+  RunState& r = R();
+  if (r.role == ROLE_NONE) return;
+  BattleNetworkSystem* net = GameNetwork();
+  const bool level = GameLogic::IsInitialised() && GameLogic::LevelActive() && GameLogic::IsNetworked();
+  if (r.phase == PHASE_WAITING && level) {
+    r.phase = PHASE_RUNNING;
+    r.levelStart = g_FrameTimer.gameTime;
+    CORE_LOG(LOG_INFO, "battle run: level running as %s", r.role == ROLE_SERVER ? "server" : "client");
+  }
+  if (r.phase == PHASE_RUNNING && r.role == ROLE_SERVER) {
+    ++r.ticks.ticks;
+    r.ticks.sum += frameSeconds;
+    if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
+    if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) BeginEnding(*net);
+  } else if (r.phase == PHASE_ENDING) {
+    const bool open = net && net->HasActiveSessions();
+    if (!open || g_FrameTimer.realTime - r.endStart > kEndGrace) {
+      if (open) CORE_LOG(LOG_WARNING, "battle run: sessions still open after %.0f s; quitting", kEndGrace);
+      CORE_LOG(LOG_INFO, "battle run: server done");
+      r.phase = PHASE_DONE;
+      PostQuitEvent(0);
+    }
+  }
+  if (r.role == ROLE_CLIENT && net && net->CL_IsPlaying() && r.phase == PHASE_RUNNING) {
+    r.wasConnected = true;
+    TakeClientSample(*net);
+  }
+}
+
+void OnClientDisconnected(u32 reason) {
+  RunState& r = R();
+  if (r.role != ROLE_CLIENT || r.phase == PHASE_DONE) return;
+  LogFigures();
+  const bool finished = reason == GAME_FINISHED && r.wasConnected;
+  CORE_LOG(LOG_INFO, "battle run: client done (%s)", DisconnectReasonName(reason));
+  if (!finished) CORE_LOG(LOG_ERROR, "battle run: the battle connection ended before the battle did (%s)",
+                          DisconnectReasonName(reason));
+  r.phase = PHASE_DONE;
+  PostQuitEvent(finished ? 0 : 1);
+}
+
+void LogFigures() {
+  RunState& r = R();
+  if (r.logged || r.role == ROLE_NONE) return;
+  BattleNetworkSystem* net = GameNetwork();
+  if (!net) return;
+  r.logged = true;
+  if (r.role == ROLE_SERVER)
+    LogServerFigures(*net);
+  else
+    LogClientFigures();
+}
+
+void Stop() {
+  RunState& r = R();
+  if (r.servicesInstalled && DSServices::Get() == &r.services) DSServices::Set(nullptr);
+  r.servicesInstalled = false;
+  r.role = ROLE_NONE;
+  r.phase = PHASE_WAITING;
+  r.ticks = TickFigures();
+  r.battleTime = r.levelStart = r.endStart = 0.0;
+  r.logged = r.wasConnected = false;
+  Sample() = ClientSample();
+}
+
+const TickFigures& Ticks() { return R().ticks; }
+
+f64 LevelGameTime() {
+  const RunState& r = R();
+  return r.phase == PHASE_WAITING ? 0.0 : g_FrameTimer.gameTime - r.levelStart;
+}
+
+}  // namespace BattleRun
