@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# A battle over real UDP on 127.0.0.1: builds the optimised configuration (as scripts/run.sh does), then
+# starts the program three times, each in a folder of its own with its own user folder: once as the
+# dedicated server (program kind 3, no window) on a free port with a map from the data folder, and twice
+# as a headless client that joins it. The server ends the battle after the given game time and lets the
+# clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
+#
+#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--exe PATH] [--keep]
+#
+# --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
+# --exe: run this program and build nothing (the tests pass their build's); --keep: leave the run
+# folder in place (it is named at the end). DURN_DATA names another data folder, as for run.sh.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds=60
+map=arena
+exe=""
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --map) map="$2"; shift 2 ;;
+    --exe) exe="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+done
+case "$seconds" in
+  ''|*[!0-9]*) echo "run-battle.sh: --seconds takes a whole number of seconds" >&2; exit 2 ;;
+esac
+if [ -z "$exe" ]; then
+  cd "$root"
+  bash scripts/install-deps.sh
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "${DURN_JOBS:-$(nproc)}" --target Durnvale
+  exe="$root/build/release/src/Game/Durnvale"
+fi
+data="${DURN_DATA:-$root/data}"
+if [ ! -f "$data/datasources.txt" ]; then
+  echo "run-battle.sh: $data holds no datasources.txt: DURN_DATA must name a data folder" >&2
+  exit 2
+fi
+data="$(cd "$data" && pwd)"
+
+run="$(mktemp -d "${TMPDIR:-/tmp}/durn-battle.XXXXXX")"
+pids=()
+cleanup() {
+  for pid in "${pids[@]+"${pids[@]}"}"; do kill -9 "$pid" 2>/dev/null || true; done
+  if [ "$keep" = 0 ]; then rm -rf "$run"; fi
+}
+trap cleanup EXIT
+
+# A UDP port nobody holds now (the server binds it a moment later).
+free_port() {
+  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port="$(free_port)"
+
+# Each process runs in its own folder: the data folder is mounted first and the process's folder over
+# it, so the process's config.cfg (a frame cap, no timed quit) is the one read.
+make_folder() {
+  local dir="$run/$1"
+  mkdir -p "$dir/user"
+  printf '%s\n* .\n' "$data" > "$dir/datasources.txt"
+  printf 'set cl_maxActiveFps 30\nset cl_maxFps 30\n' > "$dir/config.cfg"
+  echo "$dir"
+}
+
+start() {
+  local name="$1"; shift
+  local dir; dir="$(make_folder "$name")"
+  ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec "$exe" -multiCopies "$@" >"$dir/out.txt" 2>&1 ) &
+  pids+=("$!")
+  names+=("$name")
+}
+names=()
+
+log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
+
+start server -dedicated -map "$map" -battleTime "$seconds" --cvar net_gamePort "$port"
+# The clients come once the server listens (its port is open when its level has started).
+for _ in $(seq 1 600); do
+  log="$(log_of server)"
+  if [ -n "$log" ] && grep -q "battle run: level running as server" "$log"; then break; fi
+  if ! kill -0 "${pids[0]}" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+start client1 -connect "127.0.0.1:$port"
+start client2 -connect "127.0.0.1:$port"
+
+# Every process ends by itself; one that is still running long after the battle is killed and fails.
+deadline=$(( $(date +%s) + seconds + 120 ))
+codes=()
+failed=0
+for i in "${!pids[@]}"; do
+  pid="${pids[$i]}"
+  while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "run-battle.sh: ${names[$i]} did not end in time; killed" >&2
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  set +e
+  wait "$pid"
+  code=$?
+  set -e
+  codes+=("$code")
+  [ "$code" = 0 ] || failed=1
+done
+pids=()
+
+echo
+echo "==== battle run on 127.0.0.1:$port, map '$map', $seconds s of game time"
+for i in "${!names[@]}"; do
+  name="${names[$i]}"
+  log="$(log_of "$name")"
+  echo "-- $name: exit code ${codes[$i]}, log ${log:-none}"
+  if [ -n "$log" ]; then
+    grep -h "battle run: \(server clients\|client \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
+    errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
+    echo "   $errors ERROR or FATAL lines"
+  else
+    failed=1
+  fi
+done
+
+# The checks: the server served both clients, each client played to the battle's end, snapshots went
+# out and were acknowledged.
+server_log="$(log_of server)"
+if [ -z "$server_log" ] || ! grep -q "battle run: server clients 2 " "$server_log"; then
+  echo "FAIL: the server did not serve two clients at the battle's end"; failed=1
+fi
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  if [ -z "$log" ] || ! grep -q "battle run: client done (GAME_FINISHED)" "$log"; then
+    echo "FAIL: $name did not play to the battle's end"; failed=1; continue
+  fi
+  line="$(grep -h "battle run: client number" "$log" | tail -n 1)"
+  snaps="$(sed -n 's/.* snapshots \([0-9]*\) acked \([0-9]*\) .*/\1 \2/p' <<<"$line")"
+  read -r sent acked <<<"${snaps:-0 0}"
+  if [ "${sent:-0}" -lt 1 ] || [ "${acked:-0}" -lt 1 ]; then
+    echo "FAIL: $name received or acknowledged no snapshot"; failed=1
+  fi
+done
+if [ -n "$server_log" ] && grep -q "battle run: sessions still open" "$server_log"; then failed=1; fi
+# No cars take part yet (see the run's summary): their final positions are not compared.
+echo "   cars: none spawned in this run; final positions not compared"
+if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
+if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
+exit "$failed"
