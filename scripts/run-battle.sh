@@ -86,8 +86,9 @@ for _ in $(seq 1 600); do
   if ! kill -0 "${pids[0]}" 2>/dev/null; then break; fi
   sleep 0.1
 done
-start client1 -connect "127.0.0.1:$port"
-start client2 -connect "127.0.0.1:$port"
+# Each client drives from the scripted control states (the stand-in for a player).
+start client1 -connect "127.0.0.1:$port" -scriptedDriver
+start client2 -connect "127.0.0.1:$port" -scriptedDriver
 
 # Every process ends by itself; one that is still running long after the battle is killed and fails.
 deadline=$(( $(date +%s) + seconds + 120 ))
@@ -140,6 +141,11 @@ for name in client1 client2; do
   read -r sent acked <<<"${snaps:-0 0}"
   if [ "${sent:-0}" -lt 1 ] || [ "${acked:-0}" -lt 1 ]; then
     echo "FAIL: $name received or acknowledged no snapshot"; failed=1
+  fi
+  controls="$(sed -n 's/.* controls \([0-9]*\) controlsAcked \([0-9]*\) .*/\1 \2/p' <<<"$line")"
+  read -r csent cacked <<<"${controls:-0 0}"
+  if [ "${csent:-0}" -lt 1 ] || [ "${cacked:-0}" -lt 1 ]; then
+    echo "FAIL: $name sent no control state or none was acknowledged"; failed=1
   fi
 done
 if [ -n "$server_log" ] && grep -q "battle run: sessions still open" "$server_log"; then failed=1; fi

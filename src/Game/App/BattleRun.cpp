@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/GameIdentity.h"
 #include "Core/Text/FilePath.h"
@@ -15,6 +16,8 @@
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Network/ControlTransport.h"
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
 #include "Game/Network/SnapshotManager.h"
@@ -28,6 +31,20 @@ enum Phase : u32 { PHASE_WAITING, PHASE_RUNNING, PHASE_ENDING, PHASE_DONE };
 // and heartbeat come with the services that derive from it.
 class LocalServerServices final : public DSServices {};
 
+// The scripted driver's round: each line is pressed or released (as a key binding fires it) at its
+// time within the round, which then starts again. It stands in for a player: forward, turns both
+// ways, a reverse, and the fire key held for a second.
+struct DriverStep {
+  f64 at;
+  const char* command;
+};
+constexpr DriverStep kDriverRound[] = {
+    {0.0, "+car_forward"}, {1.5, "+car_left"},    {2.5, "-car_left"}, {3.0, "+car_right"},
+    {4.0, "-car_right"},   {4.5, "+car_fire"},    {5.5, "-car_fire"}, {6.0, "-car_forward"},
+    {6.2, "+car_reverse"}, {7.4, "-car_reverse"},
+};
+constexpr f64 kDriverRoundSeconds = 8.0;
+
 struct RunState {
   Role role = ROLE_NONE;
   Phase phase = PHASE_WAITING;
@@ -37,6 +54,10 @@ struct RunState {
   BattleRun::TickFigures ticks;
   bool logged = false;
   bool wasConnected = false;
+  bool driver = false;
+  u32 driverStep = 0;
+  f64 driverRoundStart = 0.0;
+  u64 driverCommands = 0;
   LocalServerServices services;
   bool servicesInstalled = false;
 };
@@ -110,6 +131,7 @@ bool StartClient(BattleNetworkSystem& net, StringView target) {
   char address[256];
   std::snprintf(address, sizeof address, "%.*s", int(target.len < 255 ? target.len : 255), target.ptr);
   R().role = ROLE_CLIENT;
+  R().driver = CommandLine::HasArg(StringView("-scriptedDriver"));
   if (!net.CL_ConnectToHost(address)) {
     CORE_LOG(LOG_ERROR, "client: cannot connect to '%s'", address);
     PostQuitEvent(1);
@@ -131,12 +153,14 @@ void LogServerFigures(const BattleNetworkSystem& net) {
       const SnapshotManager::Client& c = snapshots->ClientRecord(i);
       chunks = c.chunkCount, acks = c.ackCount, chunkBytes = c.chunkBytes;
     }
+    const ControlTransport* controls = ControlTransport::Current();
+    const u32 newestControl = controls ? controls->NewestNumber(i, 0) : 0;
     CORE_LOG(LOG_INFO,
              "battle run: client %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived %llu "
-             "bytesPerSecond %.0f",
+             "bytesPerSecond %.0f newestControl %u",
              i, static_cast<unsigned long long>(chunks), static_cast<unsigned long long>(acks),
              static_cast<unsigned long long>(chunkBytes), static_cast<unsigned long long>(sent),
-             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0);
+             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl);
   }
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
@@ -148,6 +172,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
 struct ClientSample {
   u32 number = 32;
   u64 chunks = 0, acks = 0, chunkBytes = 0, sent = 0, received = 0;
+  u32 controlsSent = 0, controlsAcked = 0;
   f64 gameTime = 0.0;
 };
 
@@ -164,6 +189,10 @@ void TakeClientSample(const BattleNetworkSystem& net) {
     s.chunks = c.chunkCount, s.acks = c.ackCount, s.chunkBytes = c.chunkBytes;
   }
   net.GetSessionTraffic(0, s.sent, s.received);
+  if (const ControlTransport* controls = ControlTransport::Current()) {
+    s.controlsSent = controls->NewestNumber(0, 0);
+    s.controlsAcked = controls->AckedNumber(0, 0);
+  }
   s.gameTime = BattleRun::LevelGameTime();
 }
 
@@ -171,11 +200,29 @@ void LogClientFigures() {
   const ClientSample& s = Sample();
   CORE_LOG(LOG_INFO,
            "battle run: client number %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived "
-           "%llu bytesPerSecond %.0f gameTime %.2f",
+           "%llu bytesPerSecond %.0f controls %u controlsAcked %u driverCommands %llu gameTime %.2f",
            s.number, static_cast<unsigned long long>(s.chunks), static_cast<unsigned long long>(s.acks),
            static_cast<unsigned long long>(s.chunkBytes), static_cast<unsigned long long>(s.sent),
            static_cast<unsigned long long>(s.received), s.gameTime > 0.0 ? f64(s.received) / s.gameTime : 0.0,
-           s.gameTime);
+           s.controlsSent, s.controlsAcked, static_cast<unsigned long long>(R().driverCommands), s.gameTime);
+}
+
+// The driver's commands due by now, through the console as a key binding runs them (a key event's
+// context, no mouse button): the same road from command to controller to control state.
+void DriveStep() {
+  RunState& r = R();
+  constexpr u32 kSteps = sizeof(kDriverRound) / sizeof(kDriverRound[0]);
+  const f64 now = g_FrameTimer.gameTime;
+  if (r.driverStep == 0 && r.driverCommands == 0) r.driverRoundStart = now;
+  while (now - r.driverRoundStart >= kDriverRound[r.driverStep].at) {
+    CmdSystem::ExecuteLine(kDriverRound[r.driverStep].command,
+                           InputCommands::MakeContext(InputCommands::kSourceKey, false));
+    ++r.driverCommands;
+    if (++r.driverStep == kSteps) {
+      r.driverStep = 0;
+      r.driverRoundStart += kDriverRoundSeconds;
+    }
+  }
 }
 
 void BeginEnding(BattleNetworkSystem& net) {
@@ -234,6 +281,7 @@ void OnFrameEnd(f64 frameSeconds) {
   }
   if (r.role == ROLE_CLIENT && net && net->CL_IsPlaying() && r.phase == PHASE_RUNNING) {
     r.wasConnected = true;
+    if (r.driver) DriveStep();
     TakeClientSample(*net);
   }
 }
@@ -270,7 +318,10 @@ void Stop() {
   r.phase = PHASE_WAITING;
   r.ticks = TickFigures();
   r.battleTime = r.levelStart = r.endStart = 0.0;
-  r.logged = r.wasConnected = false;
+  r.logged = r.wasConnected = r.driver = false;
+  r.driverStep = 0;
+  r.driverRoundStart = 0.0;
+  r.driverCommands = 0;
   Sample() = ClientSample();
 }
 

@@ -2,7 +2,10 @@
 // - a dedicated server (program kind 3, "-dedicated") opens the battle server on `net_gamePort` with
 //   no playing host, installs the dedicated-server services with the address its clients use and
 //   loads the level of "-map <levels/maps/name>" (with "-gameplay <name>") as the host's level;
-// - "-connect <host:port>" makes a client that joins that server and loads the level it names.
+// - "-connect <host:port>" makes a client that joins that server and loads the level it names; with
+//   "-scriptedDriver" a fixed round of car commands (forward, turns, fire, reverse) stands in for the
+//   player, run through the console as key bindings run them, so they reach the local slot's
+//   controller and its control states as keys would.
 // Neither: the program shows its main menu.
 //
 // While the level of a battle runs, the run's figures are kept: the server's ticks (the frame

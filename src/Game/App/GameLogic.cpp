@@ -1311,6 +1311,10 @@ bool GameLogic::IsClient() { return L().isClient; }
 bool GameLogic::IsReplay() { return L().isReplay; }
 bool GameLogic::IsNetworked() { return L().isNetworked; }
 i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
+void GameLogic::SetClientLocalPlayerSlot(i32 slot) {
+  CORE_CHECK(slot >= -1 && slot < static_cast<i32>(PlayerControl::kSlots));
+  L().localPlayerSlot = slot;
+}
 EngineEntity* GameLogic::LocalPlayerEntity() {
   const i32 slot = L().localPlayerSlot;
   return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots)

@@ -269,6 +269,8 @@ void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
 
 void GameNetworkLink::OnAssignedNumber(u32 clientNum) {
   m_assigned = clientNum;
+  // The client plays the slot of its number: its input commands steer that slot's controllers.
+  if (clientNum < PlayerTable::kSlots) GameLogic::SetClientLocalPlayerSlot(i32(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_StartClient(clientNum);
   // The server's table arrives with its initial state.
   PlayerTable::Clear();
@@ -301,6 +303,7 @@ void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
   // A battle-run client's figures, before the snapshot record is emptied.
   BattleRun::OnClientDisconnected(reason);
   m_assigned = 32;
+  if (GameLogic::IsInitialised()) GameLogic::SetClientLocalPlayerSlot(-1);
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
   UiGameRpc::OnConnectionLost();
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_Reset();
