@@ -5,23 +5,27 @@
 # as a headless client that joins it. The server ends the battle after the given game time and lets the
 # clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
 #
-#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--exe PATH] [--keep]
+#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--exe PATH] [--lossy] [--keep]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --exe: run this program and build nothing (the tests pass their build's); --keep: leave the run
-# folder in place (it is named at the end). DURN_DATA names another data folder, as for run.sh.
+# folder in place (it is named at the end); --lossy: the clients reach the server through
+# scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
+# DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds=60
 map=arena
 exe=""
 keep=0
+lossy=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --map) map="$2"; shift 2 ;;
     --exe) exe="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --lossy) lossy=1; shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -45,8 +49,10 @@ data="$(cd "$data" && pwd)"
 
 run="$(mktemp -d "${TMPDIR:-/tmp}/durn-battle.XXXXXX")"
 pids=()
+relay_pid=""
 cleanup() {
   for pid in "${pids[@]+"${pids[@]}"}"; do kill -9 "$pid" 2>/dev/null || true; done
+  if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi
   if [ "$keep" = 0 ]; then rm -rf "$run"; fi
 }
 trap cleanup EXIT
@@ -86,9 +92,17 @@ for _ in $(seq 1 600); do
   if ! kill -0 "${pids[0]}" 2>/dev/null; then break; fi
   sleep 0.1
 done
+client_port="$port"
+if [ "$lossy" = 1 ]; then
+  client_port="$(free_port)"
+  python3 "$root/scripts/udp-relay.py" --listen "$client_port" --target "$port" --loss 0.2 --reorder 0.05 \
+    --delay 0.05 >"$run/relay.txt" 2>&1 &
+  relay_pid="$!"
+  sleep 0.3
+fi
 # Each client drives from the scripted control states (the stand-in for a player).
-start client1 -connect "127.0.0.1:$port" -scriptedDriver
-start client2 -connect "127.0.0.1:$port" -scriptedDriver
+start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
+start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
 
 # Every process ends by itself; one that is still running long after the battle is killed and fails.
 deadline=$(( $(date +%s) + seconds + 120 ))
@@ -109,9 +123,15 @@ for i in "${!pids[@]}"; do
   [ "$code" = 0 ] || failed=1
 done
 pids=()
+if [ -n "$relay_pid" ]; then
+  kill "$relay_pid" 2>/dev/null || true
+  wait "$relay_pid" 2>/dev/null || true
+  relay_pid=""
+fi
 
 echo
 echo "==== battle run on 127.0.0.1:$port, map '$map', $seconds s of game time"
+if [ "$lossy" = 1 ]; then echo "   through the relay on port $client_port: $(cat "$run/relay.txt")"; fi
 for i in "${!names[@]}"; do
   name="${names[$i]}"
   log="$(log_of "$name")"
