@@ -5,13 +5,14 @@
 # as a headless client that joins it. The server ends the battle after the given game time and lets the
 # clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
 #
-#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--exe PATH] [--lossy] [--keep]
+#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--exe PATH] [--lossy] [--junk] [--keep]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --exe: run this program and build nothing (the tests pass their build's); --keep: leave the run
 # folder in place (it is named at the end); --lossy: the clients reach the server through
 # scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
-# DURN_DATA names another data folder, as for run.sh.
+# --junk: a hostile peer sends 200 datagrams a second of random bytes at the server all the while, and
+# the battle must go on. DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds=60
@@ -19,6 +20,7 @@ map=arena
 exe=""
 keep=0
 lossy=0
+junk=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -26,6 +28,7 @@ while [ $# -gt 0 ]; do
     --exe) exe="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --lossy) lossy=1; shift ;;
+    --junk) junk=1; shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -50,7 +53,9 @@ data="$(cd "$data" && pwd)"
 run="$(mktemp -d "${TMPDIR:-/tmp}/durn-battle.XXXXXX")"
 pids=()
 relay_pid=""
+junk_pid=""
 cleanup() {
+  if [ -n "$junk_pid" ]; then kill "$junk_pid" 2>/dev/null || true; fi
   for pid in "${pids[@]+"${pids[@]}"}"; do kill -9 "$pid" 2>/dev/null || true; done
   if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi
   if [ "$keep" = 0 ]; then rm -rf "$run"; fi
@@ -100,6 +105,10 @@ if [ "$lossy" = 1 ]; then
   relay_pid="$!"
   sleep 0.3
 fi
+if [ "$junk" = 1 ]; then
+  python3 "$root/scripts/udp-relay.py" --junk 200 --target "$port" >"$run/junk.txt" 2>&1 &
+  junk_pid="$!"
+fi
 # Each client drives from the scripted control states (the stand-in for a player).
 start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
 start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
@@ -123,15 +132,18 @@ for i in "${!pids[@]}"; do
   [ "$code" = 0 ] || failed=1
 done
 pids=()
-if [ -n "$relay_pid" ]; then
-  kill "$relay_pid" 2>/dev/null || true
-  wait "$relay_pid" 2>/dev/null || true
-  relay_pid=""
-fi
+for helper in relay_pid junk_pid; do
+  if [ -n "${!helper}" ]; then
+    kill "${!helper}" 2>/dev/null || true
+    wait "${!helper}" 2>/dev/null || true
+    printf -v "$helper" '%s' ""
+  fi
+done
 
 echo
 echo "==== battle run on 127.0.0.1:$port, map '$map', $seconds s of game time"
 if [ "$lossy" = 1 ]; then echo "   through the relay on port $client_port: $(cat "$run/relay.txt")"; fi
+if [ "$junk" = 1 ]; then echo "   hostile peer: $(cat "$run/junk.txt")"; fi
 for i in "${!names[@]}"; do
   name="${names[$i]}"
   log="$(log_of "$name")"

@@ -5,7 +5,10 @@ probability held longer still (so that later datagrams overtake it). Every clien
 socket of its own towards the server, so the server sees one peer per client.
 
     udp-relay.py --listen PORT --target PORT [--loss 0.2] [--reorder 0.05] [--delay 0.05] [--seed N]
+    udp-relay.py --junk RATE --target PORT [--seed N]
 
+With --junk it relays nothing: it is a hostile peer that sends RATE datagrams a second of random bytes
+(random lengths, some starting with the battle protocol's message ids) to the target.
 Runs until it is sent SIGTERM or SIGINT; at the end it prints what it relayed and dropped.
 """
 import argparse
@@ -22,7 +25,8 @@ HOST = "127.0.0.1"
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--listen", type=int, required=True)
+    parser.add_argument("--listen", type=int, default=0)
+    parser.add_argument("--junk", type=float, default=0.0)
     parser.add_argument("--target", type=int, required=True)
     parser.add_argument("--loss", type=float, default=0.2)
     parser.add_argument("--reorder", type=float, default=0.05)
@@ -35,6 +39,10 @@ def main():
     if not 0.0 <= args.delay <= 5.0:
         parser.error("--delay takes seconds from 0 to 5")
     rng = random.Random(args.seed)
+    if args.junk > 0.0:
+        return junk(args, rng)
+    if args.listen <= 0:
+        parser.error("--listen names the port the clients send to")
     front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     front.bind((HOST, args.listen))
     target = (HOST, args.target)
@@ -96,6 +104,29 @@ def main():
                 counts["dropped"] += 1
     print("udp relay: relayed %d, dropped %d, reordered %d datagrams; %d clients" %
           (counts["relayed"], counts["dropped"], counts["reordered"], len(backs)))
+    return 0
+
+
+def junk(args, rng):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((HOST, 0))
+    running = [True]
+    signal.signal(signal.SIGTERM, lambda *_: running.__setitem__(0, False))
+    signal.signal(signal.SIGINT, lambda *_: running.__setitem__(0, False))
+    sent = 0
+    gap = 1.0 / args.junk
+    while running[0]:
+        size = rng.choice((1, 2, 5, 17, 60, 300, 1200, 1400))
+        data = bytearray(rng.getrandbits(8) for _ in range(size))
+        if size > 1 and rng.random() < 0.5:
+            data[0] = rng.choice((0x13, 0x86, 0x88, 0x93, 0x94, 0x9d, 0xa4))  # ids the peers use
+        try:
+            sock.sendto(bytes(data), (HOST, args.target))
+            sent += 1
+        except OSError:
+            pass
+        time.sleep(gap)
+    print("udp junk: sent %d datagrams" % sent)
     return 0
 
 
