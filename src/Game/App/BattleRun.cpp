@@ -94,7 +94,12 @@ bool StartServer(BattleNetworkSystem& net) {
   StringView gameplay;
   if (ArgText("-gameplay", gameplay)) request.gameplay.Assign(gameplay);
   StringView seconds;
-  if (ArgText("-battleTime", seconds)) {
+  if (CommandLine::HasArg(StringView("-battleTime")) && !ArgText("-battleTime", seconds)) {
+    // A value the command line does not hand over (none, or one that reads as a switch) is no time.
+    Refuse("dedicated server: -battleTime takes a number of seconds in (0, 86400]");
+    return true;
+  }
+  if (seconds.len > 0) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*s", int(seconds.len < 31 ? seconds.len : 31), seconds.ptr);
     char* end = nullptr;
@@ -244,8 +249,12 @@ bool Start() {
   BattleNetworkSystem* net = GameNetwork();
   StringView target;
   const bool server = CurrentProgramKind() == PROGRAM_KIND_DEDICATED_SERVER;
-  const bool client = ArgText("-connect", target);
+  const bool client = CommandLine::HasArg(StringView("-connect"));
   if (!server && !client) return false;
+  if (client && !ArgText("-connect", target)) {
+    Refuse("client: -connect takes the server's address, <host>:<port>");
+    return true;
+  }
   if (!net) {
     Refuse("battle run: no network system in this process");
     return true;
