@@ -10,14 +10,15 @@
 //
 // While the level of a battle runs, the run's figures are kept: the server's ticks (the frame
 // handler's work, without the frame cap's wait) with their largest and mean duration, and per
-// client the snapshot chunks sent, acknowledged and their bytes, and the datagram bytes each way.
+// client the snapshot chunks sent, acknowledged and their bytes, the datagram bytes each way and the
+// control states (a client: sent and acknowledged; the server: the newest received).
 // A server started with "-battleTime <seconds>" ends the run after that much game time of its level:
 // it logs the figures, ends every client's connection with GAME_FINISHED, waits (at most
 // kEndGrace seconds) for the sessions to close and quits with 0. A client logs its figures when its
 // connection ends and quits (OnClientDisconnected).
 //
-// The figures are one log line each, "battle run: <name> <value>..." (BattleRun::FigureLines), so
-// the run's scripts read them from the logs. Main thread only.
+// The figures are log lines "battle run: ..." of name-value pairs (one per client, one for the
+// server), which scripts/run-battle.sh reads from the logs. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
