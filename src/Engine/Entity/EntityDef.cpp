@@ -127,6 +127,11 @@ const EntityDef* EntityDefTable::At(u32 index) const {
   return &SlotAt(index).def;
 }
 
+void EntityDefTable::SetNetworkKind(u32 index, u8 kind) {
+  CORE_CHECK(index < m_count && kind <= 2);
+  SlotAt(index).def.networkKind = kind;
+}
+
 void EntityDefTable::ReleaseAll() {
   for (u32 i = 0; i < m_count; ++i) {
     Slot& slot = SlotAt(i);

@@ -81,6 +81,8 @@ class EntityDefTable {
   const EntityDef* Find(u32 nameId) const;
   const EntityDef* At(u32 index) const;
   u32 Count() const { return m_count; }
+  // The game decides, once the definitions are in, which of them are replicated.
+  void SetNetworkKind(u32 index, u8 kind);
   // Releases every definition and its table reference; refused (false, ERROR) while entities live.
   bool Clear();
 

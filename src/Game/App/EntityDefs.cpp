@@ -55,6 +55,7 @@ bool RunDefs(StringView scriptPath) {
     // A table that entities still point into refuses to be cleared (and says so): it keeps what it had.
     if (table->Clear()) {
       table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
+      ApplyNetworkSyncModes(*table);
       // The weapons' launcher blocks were read from the old definitions.
       ForgetWeaponProjectileBlocks();
       ForgetCarAiWeaponKeys();
@@ -104,6 +105,65 @@ void ReadEntityDefs(const ScriptTable& defTable, std::vector<EntityDefRecord>& o
     const int c = std::memcmp(x.ptr, y.ptr, x.len < y.len ? x.len : y.len);
     return c != 0 ? c < 0 : x.len < y.len;
   });
+}
+
+namespace {
+constexpr const char* kNeverSyncedClasses[] = {
+    "AmbientSound",   "SplineSound",         "SoundZone",
+    "EffectEntity",   "DecalEntity",         "PointLight",
+    "Projector",      "BeamEntity",          "FlareEntity",
+    "Tracer",         "ProjectileShell",     "AreaEffectZone",
+    "RandomEffectZone", "DirectionalLight",  "SkyDirectionalLightEntity",
+    "SkyAtmosphereEntity", "PostProcessingEntity", "ExponentialHeightFogEntity",
+    "WeatherConditionsEntity", "FireworkProjectile", "CarEditorClip",
+    "AbyssCameraBox",
+};
+constexpr const char* kSyncedClasses[] = {
+    "AreaClipVolume", "CablePath", "Breakable", "GateEntity", "AttachedBeamEntity", "TriggerHurt", "DvBaseEntity",
+    "SpellAuraEntity", "Car", "Weapon", "FixedCarJointEntity", "CruiseMissile", "FlyingMine", "StickyBomb",
+    "LandMine", "Quadrocopter", "Turret", "WarningVolume", "HurtEntitiesVolume", "Rope", "BurningArea",
+    "SpreadingFireArea", "CheckpointEntity", "DominationPoint", "ControlPoint", "ConquerPoint", "RivalryPoint",
+    "BombSite", "Geyser", "Cargo", "CollectableEntity", "CollectableRandomEntity", "SuddenDeathArea",
+    "RoundSuddenDeathArea", "TargetDummy", "PracticeRange", "PracticeRangeTarget", "CarLauncher", "JumpPad",
+    "PlasmaHoop", "PlasmaLaser", "NumericDisplay", "Shredder", "Smasher", "SkillTestCheckpoint", "AlarmTrap",
+    "DpsMeter", "HighStriker", "FootballGoal", "LootChestEntity", "ConcealmentZone", "HurtEntitiesBox", "ChainSound",
+    "DvCharacter", "DvCharacterWeapon", "CrackingEntity",
+};
+
+// The class or one of its ancestors is among the named ones (names not registered in this program
+// match nothing).
+template <size_t N>
+bool DerivesFromAny(const ClassDescriptor& cls, const char* const (&names)[N]) {
+  for (const char* name : names) {
+    const ClassDescriptor* other = ClassRegistry::FindByName(StringView(name));
+    if (other && other->IsRegistered() && cls.IsA(*other)) return true;
+  }
+  return false;
+}
+
+bool IsExactly(const ClassDescriptor& cls, const char* name) {
+  return ClassRegistry::FindByName(StringView(name)) == &cls;
+}
+}  // namespace
+
+u8 ComputeNetworkSyncMode(const EntityDef& def) {
+  const ClassDescriptor* cls = def.classRecord;
+  if (cls && cls->IsRegistered() && DerivesFromAny(*cls, kNeverSyncedClasses)) return 2;
+  bool asked = false;
+  if (def.scriptTable && def.scriptTable->GetBool("network_sync", asked)) return asked ? 1 : 0;
+  if (!cls || !cls->IsRegistered()) return 0;
+  if (DerivesFromAny(*cls, kSyncedClasses)) return 1;
+  if (IsExactly(*cls, "BaseEntity") || IsExactly(*cls, "AnimatedEntity")) {
+    const bool solid =
+        def.solidType != 0 && (def.solidType != EntityDef::kSolidNotGiven || def.model != 0);
+    const bool moving = (def.physicsFlags & (ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_KINEMATIC)) != 0;
+    return solid && moving ? 1 : 0;
+  }
+  return 0;
+}
+
+void ApplyNetworkSyncModes(EntityDefTable& table) {
+  for (u32 i = 0; i < table.Count(); ++i) table.SetNetworkKind(i, ComputeNetworkSyncMode(*table.At(i)));
 }
 
 u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records) {

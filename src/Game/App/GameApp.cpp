@@ -1,6 +1,7 @@
 // Sections: [game layer] construction, events, stages, frame; [client] stages and frame; the
 // configuration files are in GameConfig.cpp and the log set-up in GameLogs.cpp.
 #include "Game/App/GameApp.h"
+#include "Game/App/BattleRun.h"
 
 #include "Core/Events/Event.h"
 
@@ -453,6 +454,9 @@ void GameAppBase::ShutdownGame() {
   GameLogic::DestroyGlobalPrecache();
   RemoveGameplayDefHooks();
   StopUserBlueprintCache();
+  // The run's figures are read from the network game before it closes.
+  BattleRun::LogFigures();
+  BattleRun::Stop();
   // The network game closes while the game logic that its close reaches still exists.
   StopGameNetwork();
   if (m_gameStarted) {
@@ -529,6 +533,7 @@ void DispatchNow(u32 type) { EventDispatcher::Instance().Dispatch(Event(type)); 
 
 // The frame's steps in order (FrameSteps.h); each reports itself as it is reached.
 void GameAppBase::OnFrame(const Event&) {
+  const u64 frameStart = CoreTimer::ReadTicks();
   const bool started = m_gameStarted && GameLogic::IsInitialised();
   ReachFrameStep(FRAME_WORKER_MODE);
   const bool serial = GameCvarInt("Client.DisableWorkerThreads", 0) != 0;
@@ -690,6 +695,7 @@ void GameAppBase::OnFrame(const Event&) {
   EntityPostFramePass();
   ReachFrameStep(FRAME_DEBUG_STATISTICS);
   UpdateDebugStatistics();
+  BattleRun::OnFrameEnd(static_cast<f64>(CoreTimer::ReadTicks() - frameStart) * CoreTimer::MsPerTick() * 0.001);
 }
 
 // ==== [client] ====
@@ -750,7 +756,8 @@ void GameApp::ShutdownRenderer() {
 bool GameApp::InitGame() {
   if (!GameAppBase::InitGame()) return false;
   GetAppServices().RegisterConsole();
-  RunLogoSlides(LoadMainMenu, this);
+  // A battle role from the command line replaces the main menu.
+  if (!BattleRun::Start()) RunLogoSlides(LoadMainMenu, this);
   return true;
 }
 

@@ -969,10 +969,16 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
   s_staticObjects.SetReplicating(s.isNetworked && !s.isClient);
-  // No network system runs as a server without a local player here: replays have none, the rest slot 0.
+  // The level's replicated entities take network ids in a networked game and in a replay (whose
+  // entities come with the ids it recorded); every other level is local.
+  if (s.world) s.world->SetNetworkSystem(s.isNetworked || s.isReplay ? static_cast<void*>(GNetworkSystem) : nullptr);
+  // Replays and a server without a playing host (a dedicated server) have no local player; the rest slot 0.
+  const bool dedicated = GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer() &&
+                         GNetworkSystem->IsDedicated();
   if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) {
-    s.localPlayerSlot = s.isReplay ? -1 : 0;
-    if (!s.isReplay) PlayerManager::EnterLocalPlayer(0);
+    const bool local = !s.isReplay && !(s.isHost && dedicated);
+    s.localPlayerSlot = local ? 0 : -1;
+    if (local) PlayerManager::EnterLocalPlayer(0);
   }
   StartLevelBehaviors(s);
   // Entity references read from now on belong to this level.
@@ -1305,6 +1311,10 @@ bool GameLogic::IsClient() { return L().isClient; }
 bool GameLogic::IsReplay() { return L().isReplay; }
 bool GameLogic::IsNetworked() { return L().isNetworked; }
 i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
+void GameLogic::SetClientLocalPlayerSlot(i32 slot) {
+  CORE_CHECK(slot >= -1 && slot < static_cast<i32>(PlayerControl::kSlots));
+  L().localPlayerSlot = slot;
+}
 EngineEntity* GameLogic::LocalPlayerEntity() {
   const i32 slot = L().localPlayerSlot;
   return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots)

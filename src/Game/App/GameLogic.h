@@ -131,6 +131,9 @@ bool IsNetworked();
 // and again after shutdown. The gameplay hooks' `localPlayerSlot` and `playerEntity` answer from it and
 // from the player records while the module is initialised.
 i32 LocalPlayerSlot();
+// A client's local slot: the client number its server assigned (below 32), -1 when its connection
+// ended. Nothing on a process that is not a battle client.
+void SetClientLocalPlayerSlot(i32 slot);
 // The live entity the local player controls; null without a local player or an entity.
 EngineEntity* LocalPlayerEntity();
 // The slot the camera is asked to follow (PlayerViews.h decides which one it does follow).

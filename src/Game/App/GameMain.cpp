@@ -266,7 +266,9 @@ i32 GameMain() {
     FillGameIdentity(PROGRAM_KIND_BACK_END, "Durnvale");
     return RunBackEndNode();
   }
-  FillGameIdentity(PROGRAM_KIND_CLIENT, "Durnvale");
+  // A dedicated battle server runs the game without a window or a local player (BattleRun.h).
+  FillGameIdentity(CommandLine::HasArg("-dedicated") ? PROGRAM_KIND_DEDICATED_SERVER : PROGRAM_KIND_CLIENT,
+                   "Durnvale");
   if (CheckFileIntegrityMarker()) return 0;
   CrashHandler::Get().criticalIoCallback = OnCriticalIoCrash;
   const i32 pre = GamePreInit();

@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Game/App/BattleRun.h"
 #include "Game/App/CarSpawnMessages.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameApp.h"
@@ -268,6 +269,8 @@ void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
 
 void GameNetworkLink::OnAssignedNumber(u32 clientNum) {
   m_assigned = clientNum;
+  // The client plays the slot of its number: its input commands steer that slot's controllers.
+  if (clientNum < PlayerTable::kSlots) GameLogic::SetClientLocalPlayerSlot(i32(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_StartClient(clientNum);
   // The server's table arrives with its initial state.
   PlayerTable::Clear();
@@ -297,7 +300,10 @@ void GameNetworkLink::OnClosed(bool server, u32 reason) {
 }
 
 void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
+  // A battle-run client's figures, before the snapshot record is emptied.
+  BattleRun::OnClientDisconnected(reason);
   m_assigned = 32;
+  if (GameLogic::IsInitialised()) GameLogic::SetClientLocalPlayerSlot(-1);
   if (GameUi* ui = GameUi::Get()) ui->OnBattleDisconnected(reason);
   UiGameRpc::OnConnectionLost();
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_Reset();

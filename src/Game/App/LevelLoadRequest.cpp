@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
 
@@ -81,4 +82,18 @@ bool ReadLevelLoadRequest(LevelLoadRequest& request, BitStream& stream) {
     request.festivals.push_back(value);
   }
   return ReadDict(stream, request.extra);
+}
+
+bool ResolveLevel(const char* map, FilePath& path) {
+  path = map;
+  path.ToForwardSlashes();
+  if (path.Empty()) return false;
+  if (!std::strchr(path.Data(), '/')) {
+    FilePath bare = path;
+    path = "levels/maps/";
+    path.Append(bare.View());
+  }
+  FilePath scene = path;
+  scene.AppendPath(StringView("scene.mxml"));
+  return FileSystem::Exists(scene.View());
 }

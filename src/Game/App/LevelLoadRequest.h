@@ -54,3 +54,6 @@ void WriteLevelLoadRequest(const LevelLoadRequest& request, BitStream& stream);
 // failed read and never holds more values than the stream has bits for; a failed read leaves the
 // stream marked failed. The result is that of the extra's read.
 bool ReadLevelLoadRequest(LevelLoadRequest& request, BitStream& stream);
+// The level folder a map name names: slashes forward, a bare name is a folder under "levels/maps/".
+// True when the folder holds the level's scene ("scene.mxml").
+bool ResolveLevel(const char* map, FilePath& path);

@@ -1390,6 +1390,16 @@ f32 BattleNetworkSystem::GetPacketLoss(u32 session) const {
   return m_peer->GetStatistics(m_sessions[session].address, &st) ? st.lossLastSecond : 0.0f;
 }
 
+bool BattleNetworkSystem::GetSessionTraffic(u32 session, u64& sent, u64& received) const {
+  sent = received = 0;
+  if (!IsActive() || session >= m_sessionCount || m_sessions[session].state == SessionState::NONE) return false;
+  RelNet::TransportStatistics st;
+  if (!m_peer->GetStatistics(m_sessions[session].address, &st)) return false;
+  sent = st.total[RelNet::kMeterDatagramsSent];
+  received = st.total[RelNet::kMeterDatagramsReceived];
+  return true;
+}
+
 i32 BattleNetworkSystem::GetMtu(u32 session) const {
   if (!IsActive() || session >= m_sessionCount) return 0;
   return m_peer->GetMtu(m_sessions[session].address);

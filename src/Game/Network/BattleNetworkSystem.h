@@ -226,6 +226,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // ---- statistics ----
   i32 GetPing(u32 session) const override;
   f32 GetPacketLoss(u32 session) const;
+  // The session's datagram bytes sent and received since its connection began (false: no session).
+  bool GetSessionTraffic(u32 session, u64& sent, u64& received) const;
   i32 GetMtu(u32 session) const override;
   bool GetNetworkInfo(NetworkInfo& out) const;
   void DumpClients() const;

@@ -543,6 +543,7 @@ void SnapshotManager::ResetRecord(Client& c) {
   c.sizeCount = 0;
   c.active = c.ready = false;
   c.snapshotNum = c.ackSnapshotNum = c.numInitChunks = 0;
+  c.chunkCount = c.ackCount = c.chunkBytes = 0;
   c.lastBuildTime = c.lastSendTime = c.lastAckTime = 0.0;
   c.statesCreated = created;
   c.statesDestroyed = destroyed;
@@ -758,6 +759,8 @@ void SnapshotManager::CloseChunk() {
   ++c.sizeCount;
   c.snapshotNum = number;
   c.lastSendTime = m_now;
+  ++c.chunkCount;
+  c.chunkBytes += bytes;
   PushSent(c, number, m_build.pairs);
   Count(c, kMetricChunkBytes, f64(bytes));
   if (MetricsInstance* m = c.metrics[kMetricHistoryLength]) m->sum.store(f64(c.ringCount));
@@ -1074,6 +1077,7 @@ void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
   }
   c.ackSnapshotNum = number;
   c.lastAckTime = m_now;
+  ++c.ackCount;
   if (c.ringCount == 0) return;
   const u32 d = SnapshotSerial::Distance(number, c.snapshotNum);
   if (d >= c.ringCount) return;  // older than every record kept: nothing to prune
@@ -1424,10 +1428,12 @@ void SnapshotManager::CL_ReadSnapshot(BitStream& stream) {
     FailSnapshot(stream, !ok ? "a record cannot be read" : "bits are left over");
     return;
   }
+  ++c.chunkCount;
+  c.chunkBytes += stream.BytesUsed();
   BitStream ack;
   ack.WriteU8(kAckId);
   ack.WriteUInt32(number);
-  if (NetworkSystem* net = Net()) net->SendToServer(ack, 0, kNetUnreliableSequenced);
+  if (NetworkSystem* net = Net(); net && net->SendToServer(ack, 0, kNetUnreliableSequenced)) ++c.ackCount;
 }
 
 void SnapshotManager::ResetStaticObjects() {

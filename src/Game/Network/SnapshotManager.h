@@ -152,6 +152,10 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     u32 sizes[64] = {};
     u32 sizeCount = 0;
     u32 statesCreated = 0, statesDestroyed = 0;
+    // Since the record started: on the server the chunks sent, the acknowledgements taken and the
+    // chunk bytes sent; on a client (record 0) the chunks read, the acknowledgements sent and the
+    // chunk bytes read.
+    u64 chunkCount = 0, ackCount = 0, chunkBytes = 0;
     // Telemetry, labelled with the client number (null while the registry is not started).
     MetricsInstance* metrics[8] = {};
   };

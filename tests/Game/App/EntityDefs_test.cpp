@@ -79,6 +79,44 @@ TEST_F(DefsTest, AMissingScriptOrTableFails) {
   EXPECT_EQ(log.Errors()[0], "GameLogic: Failed to find entity defs table.");
 }
 
+// The replication rule of every loaded definition, through the definition load into the installed table.
+TEST_F(DefsTest, EachDefinitionGetsItsNetworkSyncMode) {
+  Defs(
+      "Def = {\n"
+      "  Plain = {},\n"
+      "  CarOn = { class = 'Car' },\n"
+      "  CarOff = { class = 'Car', network_sync = false },\n"
+      "  CarText = { class = 'Car', network_sync = 'no' },\n"
+      "  Fx = { class = 'EffectEntity' },\n"
+      "  FxOn = { class = 'EffectEntity', network_sync = true },\n"
+      "  LocalOn = { class = 'EngineEntity', network_sync = true },\n"
+      "  Aura = { class = 'SpellAuraEntity' },\n"
+      "  Crate = { class = 'BaseEntity', physics = { solid_type = 2, dynamic = true } },\n"
+      "  Wall = { class = 'BaseEntity', physics = { solid_type = 2, static = true } },\n"
+      "  Lift = { class = 'BaseEntity', model = 'models/lift.mdl', physics = { kinematic = true } },\n"
+      "  Ghost = { class = 'BaseEntity', physics = { dynamic = true } },\n"
+      "  Hollow = { class = 'BaseEntity', model = 'models/x.mdl', physics = { solid_type = 0, dynamic = true } },\n"
+      "}\n");
+  EntityDefTable table;
+  EntityDefTable* before = EntityDefTable::Get();
+  EntityDefTable::Install(&table);
+  ASSERT_TRUE(GameLogic::LoadEntityDefs());
+  const struct {
+    const char* def;
+    u8 mode;
+  } cases[] = {
+      {"Plain", 0},  {"CarOn", 1}, {"CarOff", 0}, {"CarText", 1}, {"Fx", 2},    {"FxOn", 2},   {"LocalOn", 1},
+      {"Aura", 1},   {"Crate", 1}, {"Wall", 0},   {"Lift", 1},    {"Ghost", 0}, {"Hollow", 0},
+  };
+  for (const auto& c : cases) {
+    const EntityDef* def = table.Find(NameTable::Intern(StringView(c.def)));
+    ASSERT_NE(def, nullptr) << c.def;
+    EXPECT_EQ(def->networkKind, c.mode) << c.def;
+    EXPECT_EQ(ComputeNetworkSyncMode(*def), c.mode) << c.def;
+  }
+  EntityDefTable::Install(before);
+}
+
 TEST(DefNames, Check) {
   const struct {
     const char* name;

@@ -8,6 +8,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_LocalPlayer_test {
@@ -51,6 +52,38 @@ TEST_F(LocalPlayer, TheHooksAnswerWithTheGameLogicsSlotAndTheSlotsEntity) {
   EXPECT_EQ(GameLogic::LocalPlayerSlot(), -1);
   EXPECT_EQ(hooks.localPlayerSlot, nullptr);
   EXPECT_EQ(hooks.playerEntity, nullptr);
+}
+
+// A networked level's world gives its replicated entities network ids; a dedicated server's level has
+// no local player, a hosting player's has slot 0, and a single-player level after them is local again.
+TEST_F(LocalPlayer, ANetworkedLevelIsANetworkedWorldAndADedicatedServerHasNoLocalPlayer) {
+  Put("gamedata/def/main.lua",
+      "Def = { Crate = { class = \"BaseEntity\", physics = { solid_type = 2, dynamic = true } } }");
+  ASSERT_TRUE(GameLogic::Init());
+  FakeNetworkSystem network(true);
+  const struct {
+    bool dedicated;
+    i32 kind;
+    void* world;
+    i32 localSlot;
+    bool networkId;
+  } cases[] = {
+      {true, LevelLoadRequest::KIND_HOST, &network, -1, true},
+      {false, LevelLoadRequest::KIND_HOST, &network, 0, true},
+      {false, LevelLoadRequest::KIND_SINGLE, nullptr, 0, false},
+  };
+  for (const auto& c : cases) {
+    network.dedicated = c.dedicated;
+    GameLogic::SetLevelActive(false);
+    ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/yard", "", c.kind)));
+    GameLogic::SetLevelActive(true);
+    EXPECT_EQ(GameLogic::MainWorld()->NetworkSystem(), c.world) << c.kind << c.dedicated;
+    EXPECT_EQ(GameLogic::LocalPlayerSlot(), c.localSlot) << c.kind << c.dedicated;
+    const EngineEntity* crate = Named("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->NetworkId() != kNoNetworkId, c.networkId) << c.kind << c.dedicated;
+    GameLogic::ResetLevel(false);
+  }
 }
 
 // A test's (or another module's) own answers are left alone by the shutdown.

@@ -291,6 +291,42 @@ TEST_F(ProgramTest, RefusedStartsEndWithOne) {
   EXPECT_NE(r.err.find("--cef-handover"), std::string::npos) << r.err;
 }
 
+// A battle role that cannot start says why and ends the program with 1 instead of showing a menu; a
+// dedicated server with a map runs its level as host without a local player and ends after its
+// battle time with 0.
+TEST_F(ProgramTest, BattleRolesThatCannotStartEndWithOneAndAServerEndsItsBattle) {
+  Config("");
+  m_dir.Put("data/levels/maps/yard/scene.mxml", "<EntityContainer><Entity Def=\"MenuCamera\" Name=\"c\"/></EntityContainer>\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } refused[] = {
+      {{"-dedicated"}, "dedicated server: no map to play: start it with -map <levels/maps/name>"},
+      {{"-dedicated", "-map", "nowhere"}, "dedicated server: map 'nowhere' does not exist (no scene.mxml in its folder)"},
+      {{"-dedicated", "-map", "yard", "-battleTime", "ten"}, "-battleTime 'ten' is not a number of seconds"},
+      {{"-dedicated", "-map", "yard", "-battleTime", "0"}, "-battleTime '0' is not a number of seconds"},
+      {{"-dedicated", "-map", "yard", "-battleTime", "-5"}, "-battleTime takes a number of seconds"},
+      {{"-connect"}, "client: -connect takes the server's address"},
+      {{"-connect", "not_an_address"}, "Couldn't resolve host 'not_an_address'"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-multiCopies");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.code, 1) << c.said << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(LatestGameLog().find("levels/maps/mainmenu"), std::string::npos) << c.said;
+  }
+  // The first free port from the default one up.
+  const RunResult r =
+      Run({"-dedicated", "-map", "yard", "-battleTime", "1", "-multiCopies", "--cvar", "net_autoGamePort", "1"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string log = LatestGameLog();
+  EXPECT_NE(log.find("====== starting level 1: 'levels/maps/yard'  host env=-1 ======"), std::string::npos) << log;
+  EXPECT_NE(log.find("battle run: server clients 0 ticks "), std::string::npos) << log;
+  EXPECT_NE(log.find("battle run: server done"), std::string::npos) << log;
+}
+
 TEST_F(ProgramTest, DontSaveConfigLeavesTheUserFileAlone) {
   m_dir.Put("home/data/Vesnor/Durnvale/user_config.xml", "<UserConfig><CVars/></UserConfig>");
   EXPECT_EQ(Run({"-dontSaveConfig", "-lang", "german"}).code, 0);

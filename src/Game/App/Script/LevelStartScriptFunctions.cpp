@@ -24,7 +24,6 @@
 #include "Game/Network/NetworkSystem.h"
 
 namespace {
-constexpr const char* kMapsFolder = "levels/maps/";
 constexpr i32 kCamModeEditorFly = 9;
 constexpr i32 kCamModeFly = 10;
 const Vec3 kDefaultForward(0.0f, 0.0f, 1.0f);
@@ -37,22 +36,6 @@ u32 FestivalOf(const char* name) {
     if (std::strcmp(FestivalName(f), name) == 0) return f;
   const u32 alternative = FestivalFromName(StringView(name));
   return alternative < kFestivalCount ? alternative : kFestivalCount;
-}
-
-// Slashes forward; a bare name is a folder under the maps folder. True when the folder holds the
-// level's scene.
-bool ResolveLevel(const char* map, FilePath& path) {
-  path = map;
-  path.ToForwardSlashes();
-  if (path.Empty()) return false;
-  if (!std::strchr(path.Data(), '/')) {
-    FilePath bare = path;
-    path = kMapsFolder;
-    path.Append(bare.View());
-  }
-  FilePath scene = path;
-  scene.AppendPath(StringView("scene.mxml"));
-  return FileSystem::Exists(scene.View());
 }
 
 // A unit vector, or the default when it has no length (or is not finite).

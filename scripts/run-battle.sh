@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# A battle over real UDP on 127.0.0.1: builds the optimised configuration (as scripts/run.sh does), then
+# starts the program three times, each in a folder of its own with its own user folder: once as the
+# dedicated server (program kind 3, no window) on a free port with a map from the data folder, and twice
+# as a headless client that joins it. The server ends the battle after the given game time and lets the
+# clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
+#
+#   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--exe PATH] [--lossy] [--junk] [--keep]
+#
+# --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
+# --exe: run this program and build nothing (the tests pass their build's); --keep: leave the run
+# folder in place (it is named at the end); --lossy: the clients reach the server through
+# scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
+# --junk: a hostile peer sends 200 datagrams a second of random bytes at the server all the while, and
+# the battle must go on. DURN_DATA names another data folder, as for run.sh.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds=60
+map=arena
+exe=""
+keep=0
+lossy=0
+junk=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --map) map="$2"; shift 2 ;;
+    --exe) exe="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --lossy) lossy=1; shift ;;
+    --junk) junk=1; shift ;;
+    *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+done
+case "$seconds" in
+  ''|*[!0-9]*) echo "run-battle.sh: --seconds takes a whole number of seconds" >&2; exit 2 ;;
+esac
+if [ -z "$exe" ]; then
+  cd "$root"
+  bash scripts/install-deps.sh
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "${DURN_JOBS:-$(nproc)}" --target Durnvale
+  exe="$root/build/release/src/Game/Durnvale"
+fi
+data="${DURN_DATA:-$root/data}"
+if [ ! -f "$data/datasources.txt" ]; then
+  echo "run-battle.sh: $data holds no datasources.txt: DURN_DATA must name a data folder" >&2
+  exit 2
+fi
+data="$(cd "$data" && pwd)"
+
+run="$(mktemp -d "${TMPDIR:-/tmp}/durn-battle.XXXXXX")"
+pids=()
+relay_pid=""
+junk_pid=""
+cleanup() {
+  if [ -n "$junk_pid" ]; then kill "$junk_pid" 2>/dev/null || true; fi
+  for pid in "${pids[@]+"${pids[@]}"}"; do kill -9 "$pid" 2>/dev/null || true; done
+  if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi
+  if [ "$keep" = 0 ]; then rm -rf "$run"; fi
+}
+trap cleanup EXIT
+
+# A UDP port nobody holds now (the server binds it a moment later).
+free_port() {
+  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port="$(free_port)"
+
+# Each process runs in its own folder: the data folder is mounted first and the process's folder over
+# it, so the process's config.cfg (a frame cap, no timed quit) is the one read.
+make_folder() {
+  local dir="$run/$1"
+  mkdir -p "$dir/user"
+  printf '%s\n* .\n' "$data" > "$dir/datasources.txt"
+  printf 'set cl_maxActiveFps 30\nset cl_maxFps 30\n' > "$dir/config.cfg"
+  echo "$dir"
+}
+
+start() {
+  local name="$1"; shift
+  local dir; dir="$(make_folder "$name")"
+  ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec "$exe" -multiCopies "$@" >"$dir/out.txt" 2>&1 ) &
+  pids+=("$!")
+  names+=("$name")
+}
+names=()
+
+log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
+
+start server -dedicated -map "$map" -battleTime "$seconds" --cvar net_gamePort "$port"
+# The clients come once the server listens (its port is open when its level has started).
+for _ in $(seq 1 600); do
+  log="$(log_of server)"
+  if [ -n "$log" ] && grep -q "battle run: level running as server" "$log"; then break; fi
+  if ! kill -0 "${pids[0]}" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+client_port="$port"
+if [ "$lossy" = 1 ]; then
+  client_port="$(free_port)"
+  python3 "$root/scripts/udp-relay.py" --listen "$client_port" --target "$port" --loss 0.2 --reorder 0.05 \
+    --delay 0.05 >"$run/relay.txt" 2>&1 &
+  relay_pid="$!"
+  sleep 0.3
+fi
+if [ "$junk" = 1 ]; then
+  python3 "$root/scripts/udp-relay.py" --junk 200 --target "$port" >"$run/junk.txt" 2>&1 &
+  junk_pid="$!"
+fi
+# Each client drives from the scripted control states (the stand-in for a player).
+start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
+start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
+
+# Every process ends by itself; one that is still running long after the battle is killed and fails.
+deadline=$(( $(date +%s) + seconds + 120 ))
+codes=()
+failed=0
+for i in "${!pids[@]}"; do
+  pid="${pids[$i]}"
+  while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "run-battle.sh: ${names[$i]} did not end in time; killed" >&2
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  set +e
+  wait "$pid"
+  code=$?
+  set -e
+  codes+=("$code")
+  [ "$code" = 0 ] || failed=1
+done
+pids=()
+for helper in relay_pid junk_pid; do
+  if [ -n "${!helper}" ]; then
+    kill "${!helper}" 2>/dev/null || true
+    wait "${!helper}" 2>/dev/null || true
+    printf -v "$helper" '%s' ""
+  fi
+done
+
+echo
+echo "==== battle run on 127.0.0.1:$port, map '$map', $seconds s of game time"
+if [ "$lossy" = 1 ]; then echo "   through the relay on port $client_port: $(cat "$run/relay.txt")"; fi
+if [ "$junk" = 1 ]; then echo "   hostile peer: $(cat "$run/junk.txt")"; fi
+for i in "${!names[@]}"; do
+  name="${names[$i]}"
+  log="$(log_of "$name")"
+  echo "-- $name: exit code ${codes[$i]}, log ${log:-none}"
+  if [ -n "$log" ]; then
+    grep -h "battle run: \(server clients\|client \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
+    errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
+    echo "   $errors ERROR or FATAL lines"
+  else
+    failed=1
+  fi
+done
+
+# The checks: the server served both clients, each client played to the battle's end, snapshots went
+# out and were acknowledged.
+server_log="$(log_of server)"
+if [ -z "$server_log" ] || ! grep -q "battle run: server clients 2 " "$server_log"; then
+  echo "FAIL: the server did not serve two clients at the battle's end"; failed=1
+fi
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  if [ -z "$log" ] || ! grep -q "battle run: client done (GAME_FINISHED)" "$log"; then
+    echo "FAIL: $name did not play to the battle's end"; failed=1; continue
+  fi
+  line="$(grep -h "battle run: client number" "$log" | tail -n 1)"
+  snaps="$(sed -n 's/.* snapshots \([0-9]*\) acked \([0-9]*\) .*/\1 \2/p' <<<"$line")"
+  read -r sent acked <<<"${snaps:-0 0}"
+  if [ "${sent:-0}" -lt 1 ] || [ "${acked:-0}" -lt 1 ]; then
+    echo "FAIL: $name received or acknowledged no snapshot"; failed=1
+  fi
+  controls="$(sed -n 's/.* controls \([0-9]*\) controlsAcked \([0-9]*\) .*/\1 \2/p' <<<"$line")"
+  read -r csent cacked <<<"${controls:-0 0}"
+  if [ "${csent:-0}" -lt 1 ] || [ "${cacked:-0}" -lt 1 ]; then
+    echo "FAIL: $name sent no control state or none was acknowledged"; failed=1
+  fi
+done
+if [ -n "$server_log" ] && grep -q "battle run: sessions still open" "$server_log"; then failed=1; fi
+# No cars take part yet (see the run's summary): their final positions are not compared.
+echo "   cars: none spawned in this run; final positions not compared"
+if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
+if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
+exit "$failed"

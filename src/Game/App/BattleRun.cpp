@@ -1,0 +1,344 @@
+#include "Game/App/BattleRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Core/Base/Log.h"
+#include "Core/CommandLine.h"
+#include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Events/EventDispatcher.h"
+#include "Core/GameIdentity.h"
+#include "Core/Text/FilePath.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/App/GameApp.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/GameNetworkLink.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Network/ControlTransport.h"
+#include "Game/Network/BattleNetworkSystem.h"
+#include "Game/Network/SessionMessages.h"
+#include "Game/Network/SnapshotManager.h"
+
+namespace {
+
+enum Role : u32 { ROLE_NONE, ROLE_SERVER, ROLE_CLIENT };
+enum Phase : u32 { PHASE_WAITING, PHASE_RUNNING, PHASE_ENDING, PHASE_DONE };
+
+// Without the farm's link the server is its own services object; the farm's configuration, players
+// and heartbeat come with the services that derive from it.
+class LocalServerServices final : public DSServices {};
+
+// The scripted driver's round: each line is pressed or released (as a key binding fires it) at its
+// time within the round, which then starts again. It stands in for a player: forward, turns both
+// ways, a reverse, and the fire key held for a second.
+struct DriverStep {
+  f64 at;
+  const char* command;
+};
+constexpr DriverStep kDriverRound[] = {
+    {0.0, "+car_forward"}, {1.5, "+car_left"},    {2.5, "-car_left"}, {3.0, "+car_right"},
+    {4.0, "-car_right"},   {4.5, "+car_fire"},    {5.5, "-car_fire"}, {6.0, "-car_forward"},
+    {6.2, "+car_reverse"}, {7.4, "-car_reverse"},
+};
+constexpr f64 kDriverRoundSeconds = 8.0;
+
+struct RunState {
+  Role role = ROLE_NONE;
+  Phase phase = PHASE_WAITING;
+  f64 battleTime = 0.0;  // 0: no end of its own
+  f64 levelStart = 0.0;  // game time when the level became active
+  f64 endStart = 0.0;    // real time when the ending began
+  BattleRun::TickFigures ticks;
+  bool logged = false;
+  bool wasConnected = false;
+  bool driver = false;
+  u32 driverStep = 0;
+  f64 driverRoundStart = 0.0;
+  u64 driverCommands = 0;
+  LocalServerServices services;
+  bool servicesInstalled = false;
+};
+
+RunState& R() {
+  static RunState s;
+  return s;
+}
+
+bool ArgText(const char* option, StringView& out) {
+  return CommandLine::GetArgValue(StringView(option), &out) && out.len > 0;
+}
+
+void Refuse(const char* text) {
+  CORE_LOG(LOG_ERROR, "%s", text);
+  PostQuitEvent(1);
+}
+
+bool StartServer(BattleNetworkSystem& net) {
+  RunState& r = R();
+  StringView mapArg;
+  if (!ArgText("-map", mapArg)) {
+    Refuse("dedicated server: no map to play: start it with -map <levels/maps/name>");
+    return true;
+  }
+  char map[FilePath::kCapacity];
+  std::snprintf(map, sizeof map, "%.*s", int(mapArg.len), mapArg.ptr);
+  LevelLoadRequest request;
+  if (!ResolveLevel(map, request.mapPath)) {
+    CORE_LOG(LOG_ERROR, "dedicated server: map '%s' does not exist (no scene.mxml in its folder)", map);
+    PostQuitEvent(1);
+    return true;
+  }
+  StringView gameplay;
+  if (ArgText("-gameplay", gameplay)) request.gameplay.Assign(gameplay);
+  StringView seconds;
+  if (CommandLine::HasArg(StringView("-battleTime")) && !ArgText("-battleTime", seconds)) {
+    // A value the command line does not hand over (none, or one that reads as a switch) is no time.
+    Refuse("dedicated server: -battleTime takes a number of seconds in (0, 86400]");
+    return true;
+  }
+  if (seconds.len > 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*s", int(seconds.len < 31 ? seconds.len : 31), seconds.ptr);
+    char* end = nullptr;
+    const f64 value = std::strtod(text, &end);
+    if (!end || *end != 0 || !(value > 0.0) || value > 86400.0) {
+      CORE_LOG(LOG_ERROR, "dedicated server: -battleTime '%s' is not a number of seconds in (0, 86400]", text);
+      PostQuitEvent(1);
+      return true;
+    }
+    r.battleTime = value;
+  }
+  // No playing host: every slot is a client's, and the level has no local player.
+  if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
+  if (!net.OpenServer(LAN_LOCATOR, nullptr)) {
+    Refuse("dedicated server: the battle server cannot be opened");
+    return true;
+  }
+  // A local run's clients reach the server on the loopback address; the farm's address deduction
+  // belongs to the farm link.
+  r.services.SetPublicAddress(StringView("127.0.0.1"), net.ServerPort());
+  if (!DSServices::Get()) {
+    DSServices::Set(&r.services);
+    r.servicesInstalled = true;
+  }
+  r.role = ROLE_SERVER;
+  request.kind = LevelLoadRequest::KIND_HOST;
+  CORE_LOG(LOG_INFO, "battle run: server port %d map '%s' gameplay '%s' battleTime %.1f", int(net.ServerPort()),
+           request.mapPath.c_str(), request.gameplay.c_str(), r.battleTime);
+  PostLevelLoadEvent(request);
+  return true;
+}
+
+bool StartClient(BattleNetworkSystem& net, StringView target) {
+  char address[256];
+  std::snprintf(address, sizeof address, "%.*s", int(target.len < 255 ? target.len : 255), target.ptr);
+  R().role = ROLE_CLIENT;
+  R().driver = CommandLine::HasArg(StringView("-scriptedDriver"));
+  if (!net.CL_ConnectToHost(address)) {
+    CORE_LOG(LOG_ERROR, "client: cannot connect to '%s'", address);
+    PostQuitEvent(1);
+  }
+  return true;
+}
+
+void LogServerFigures(const BattleNetworkSystem& net) {
+  const SnapshotManager* snapshots = SnapshotManager::Get();
+  const f64 seconds = BattleRun::LevelGameTime();
+  u32 clients = 0;
+  for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i) {
+    if (!net.IsClientReady(i)) continue;
+    ++clients;
+    u64 sent = 0, received = 0;
+    net.GetSessionTraffic(i, sent, received);
+    u64 chunks = 0, acks = 0, chunkBytes = 0;
+    if (snapshots) {
+      const SnapshotManager::Client& c = snapshots->ClientRecord(i);
+      chunks = c.chunkCount, acks = c.ackCount, chunkBytes = c.chunkBytes;
+    }
+    const ControlTransport* controls = ControlTransport::Current();
+    const u32 newestControl = controls ? controls->NewestNumber(i, 0) : 0;
+    CORE_LOG(LOG_INFO,
+             "battle run: client %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived %llu "
+             "bytesPerSecond %.0f newestControl %u",
+             i, static_cast<unsigned long long>(chunks), static_cast<unsigned long long>(acks),
+             static_cast<unsigned long long>(chunkBytes), static_cast<unsigned long long>(sent),
+             static_cast<unsigned long long>(received), seconds > 0.0 ? f64(sent) / seconds : 0.0, newestControl);
+  }
+  const BattleRun::TickFigures& t = R().ticks;
+  CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
+           static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
+}
+
+// A client's figures, taken every frame while it plays: its connection's record is emptied when the
+// connection ends, before the figures are logged.
+struct ClientSample {
+  u32 number = 32;
+  u64 chunks = 0, acks = 0, chunkBytes = 0, sent = 0, received = 0;
+  u32 controlsSent = 0, controlsAcked = 0;
+  f64 gameTime = 0.0;
+};
+
+ClientSample& Sample() {
+  static ClientSample s;
+  return s;
+}
+
+void TakeClientSample(const BattleNetworkSystem& net) {
+  ClientSample& s = Sample();
+  s.number = net.ClientNumber();
+  if (const SnapshotManager* snapshots = SnapshotManager::Get()) {
+    const SnapshotManager::Client& c = snapshots->ClientRecord(0);
+    s.chunks = c.chunkCount, s.acks = c.ackCount, s.chunkBytes = c.chunkBytes;
+  }
+  net.GetSessionTraffic(0, s.sent, s.received);
+  if (const ControlTransport* controls = ControlTransport::Current()) {
+    s.controlsSent = controls->NewestNumber(0, 0);
+    s.controlsAcked = controls->AckedNumber(0, 0);
+  }
+  s.gameTime = BattleRun::LevelGameTime();
+}
+
+void LogClientFigures() {
+  const ClientSample& s = Sample();
+  CORE_LOG(LOG_INFO,
+           "battle run: client number %u snapshots %llu acked %llu snapshotBytes %llu bytesSent %llu bytesReceived "
+           "%llu bytesPerSecond %.0f controls %u controlsAcked %u driverCommands %llu gameTime %.2f",
+           s.number, static_cast<unsigned long long>(s.chunks), static_cast<unsigned long long>(s.acks),
+           static_cast<unsigned long long>(s.chunkBytes), static_cast<unsigned long long>(s.sent),
+           static_cast<unsigned long long>(s.received), s.gameTime > 0.0 ? f64(s.received) / s.gameTime : 0.0,
+           s.controlsSent, s.controlsAcked, static_cast<unsigned long long>(R().driverCommands), s.gameTime);
+}
+
+// The driver's commands due by now, through the console as a key binding runs them (a key event's
+// context, no mouse button): the same road from command to controller to control state.
+void DriveStep() {
+  RunState& r = R();
+  constexpr u32 kSteps = sizeof(kDriverRound) / sizeof(kDriverRound[0]);
+  const f64 now = g_FrameTimer.gameTime;
+  if (r.driverStep == 0 && r.driverCommands == 0) r.driverRoundStart = now;
+  while (now - r.driverRoundStart >= kDriverRound[r.driverStep].at) {
+    CmdSystem::ExecuteLine(kDriverRound[r.driverStep].command,
+                           InputCommands::MakeContext(InputCommands::kSourceKey, false));
+    ++r.driverCommands;
+    if (++r.driverStep == kSteps) {
+      r.driverStep = 0;
+      r.driverRoundStart += kDriverRoundSeconds;
+    }
+  }
+}
+
+void BeginEnding(BattleNetworkSystem& net) {
+  RunState& r = R();
+  BattleRun::LogFigures();
+  CORE_LOG(LOG_INFO, "battle run: the battle time of %.1f s is over; the clients are let go", r.battleTime);
+  for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i)
+    if (net.IsClientConnected(i)) net.DisconnectClient(i, GAME_FINISHED);
+  r.phase = PHASE_ENDING;
+  r.endStart = g_FrameTimer.realTime;
+}
+
+}  // namespace
+
+namespace BattleRun {
+
+bool Start() {
+  RunState& r = R();
+  BattleNetworkSystem* net = GameNetwork();
+  StringView target;
+  const bool server = CurrentProgramKind() == PROGRAM_KIND_DEDICATED_SERVER;
+  const bool client = CommandLine::HasArg(StringView("-connect"));
+  if (!server && !client) return false;
+  if (client && !ArgText("-connect", target)) {
+    Refuse("client: -connect takes the server's address, <host>:<port>");
+    return true;
+  }
+  if (!net) {
+    Refuse("battle run: no network system in this process");
+    return true;
+  }
+  r.phase = PHASE_WAITING;
+  if (server) return StartServer(*net);
+  return StartClient(*net, target);
+}
+
+void OnFrameEnd(f64 frameSeconds) {
+  RunState& r = R();
+  if (r.role == ROLE_NONE) return;
+  BattleNetworkSystem* net = GameNetwork();
+  const bool level = GameLogic::IsInitialised() && GameLogic::LevelActive() && GameLogic::IsNetworked();
+  if (r.phase == PHASE_WAITING && level) {
+    r.phase = PHASE_RUNNING;
+    r.levelStart = g_FrameTimer.gameTime;
+    CORE_LOG(LOG_INFO, "battle run: level running as %s", r.role == ROLE_SERVER ? "server" : "client");
+  }
+  if (r.phase == PHASE_RUNNING && r.role == ROLE_SERVER) {
+    ++r.ticks.ticks;
+    r.ticks.sum += frameSeconds;
+    if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
+    if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) BeginEnding(*net);
+  } else if (r.phase == PHASE_ENDING) {
+    const bool open = net && net->HasActiveSessions();
+    if (!open || g_FrameTimer.realTime - r.endStart > kEndGrace) {
+      if (open) CORE_LOG(LOG_WARNING, "battle run: sessions still open after %.0f s; quitting", kEndGrace);
+      CORE_LOG(LOG_INFO, "battle run: server done");
+      r.phase = PHASE_DONE;
+      PostQuitEvent(0);
+    }
+  }
+  if (r.role == ROLE_CLIENT && net && net->CL_IsPlaying() && r.phase == PHASE_RUNNING) {
+    r.wasConnected = true;
+    if (r.driver) DriveStep();
+    TakeClientSample(*net);
+  }
+}
+
+void OnClientDisconnected(u32 reason) {
+  RunState& r = R();
+  if (r.role != ROLE_CLIENT || r.phase == PHASE_DONE) return;
+  LogFigures();
+  const bool finished = reason == GAME_FINISHED && r.wasConnected;
+  CORE_LOG(LOG_INFO, "battle run: client done (%s)", DisconnectReasonName(reason));
+  if (!finished) CORE_LOG(LOG_ERROR, "battle run: the battle connection ended before the battle did (%s)",
+                          DisconnectReasonName(reason));
+  r.phase = PHASE_DONE;
+  PostQuitEvent(finished ? 0 : 1);
+}
+
+void LogFigures() {
+  RunState& r = R();
+  if (r.logged || r.role == ROLE_NONE) return;
+  BattleNetworkSystem* net = GameNetwork();
+  if (!net) return;
+  r.logged = true;
+  if (r.role == ROLE_SERVER)
+    LogServerFigures(*net);
+  else
+    LogClientFigures();
+}
+
+void Stop() {
+  RunState& r = R();
+  if (r.servicesInstalled && DSServices::Get() == &r.services) DSServices::Set(nullptr);
+  r.servicesInstalled = false;
+  r.role = ROLE_NONE;
+  r.phase = PHASE_WAITING;
+  r.ticks = TickFigures();
+  r.battleTime = r.levelStart = r.endStart = 0.0;
+  r.logged = r.wasConnected = r.driver = false;
+  r.driverStep = 0;
+  r.driverRoundStart = 0.0;
+  r.driverCommands = 0;
+  Sample() = ClientSample();
+}
+
+const TickFigures& Ticks() { return R().ticks; }
+
+f64 LevelGameTime() {
+  const RunState& r = R();
+  return r.phase == PHASE_WAITING ? 0.0 : g_FrameTimer.gameTime - r.levelStart;
+}
+
+}  // namespace BattleRun
