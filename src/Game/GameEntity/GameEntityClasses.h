@@ -19,6 +19,7 @@
 #include "Game/GameEntity/DecalSplinePattern.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/FlyingMine.h"
+#include "Game/GameEntity/Geyser.h"
 #include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/LandscapeEntity.h"
@@ -212,14 +213,6 @@ class alignas(16) CablePath : public PathObject {
   void BurnCables();
   f32 m_weight = 30.0f;       // the sag of a segment: its middle hangs weight / 4 low
   f64 m_burnStartTime = 0.0;  // 0: not burning
-};
-
-class alignas(16) Geyser : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  f32 m_delay = 0.0f;
 };
 
 class alignas(16) Shredder : public AnimatedEntity {
