@@ -228,13 +228,6 @@ const PropertyTable FilterName::s_properties = {kFilterNameRows, Count(kFilterNa
 const PropertyTable SoftBodyEntity::s_properties = {kSoftBodyRows, Count(kSoftBodyRows), &kBaseEntityActions};
 const PropertyTable DecalSpline::s_properties = {kDecalSplineRows, Count(kDecalSplineRows), &kBaseEntityActions};
 
-void CablePath::BurnCables() {
-  CORE_CHECK(!IsReplica());
-  m_burnStartTime = g_FrameTimer.gameTime;
-  SetThinkEnabled(true);
-  RequestNetSync(0xFFFFFFFFu);
-}
-
 namespace {
 void BurnCablesMethod(ScriptMethodArgs& a) {
   if (auto* cable = static_cast<CablePath*>(a.GetObject(0, CablePath::s_class))) cable->BurnCables();
@@ -334,6 +327,8 @@ void RegisterGameEntityClasses() {
   (void)s_controllerInit;
   for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
   PrecacheHandlerTable::Register(LandscapeEntity::s_class, &LandscapeEntity::Precache);
+  PrecacheHandlerTable::Register(CablePath::s_class, &CablePath::Precache);
+  PrecacheHandlerTable::Register(Geyser::s_class, &Geyser::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
   RegisterAutoRemoveComponent();

@@ -15,6 +15,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/DecalSplinePattern.h"
 #include "Game/GameEntity/EntitiesSquad.h"
@@ -198,21 +199,6 @@ class alignas(16) SoundZone : public BaseEntity {
   bool m_isListenerSpaceOverrideEnabled = false;
   f32 m_listenerSpaceHorizontal = 0.0f;
   f32 m_listenerSpaceVertical = 0.0f;
-};
-
-// A cable hung along the points of a level path; a script can set it burning from its first segment to
-// its last ("SV_BurnCables"), and the burn's start time is what clients follow. The segments and their
-// burning are the level content's.
-class alignas(16) CablePath : public PathObject {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  // The server starts the burn now (the game clock) and thinks until it ends; a client copy only
-  // follows the server's start time, so asking it is a broken invariant.
-  void BurnCables();
-  f32 m_weight = 30.0f;       // the sag of a segment: its middle hangs weight / 4 low
-  f64 m_burnStartTime = 0.0;  // 0: not burning
 };
 
 class alignas(16) Shredder : public AnimatedEntity {

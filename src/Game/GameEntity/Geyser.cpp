@@ -80,15 +80,6 @@ Quat AlongNormal(const Vec3& n) {
   return Quat::FromRows(first, n, Cross(first, n));
 }
 
-void PrecacheGeyser(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
-  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &PrecacheGeyser)
-    base(set, def, element);
-  if (!def.scriptTable) return;
-  for (const char* key : {"charge_effect", "work_effect"}) {
-    const char* name = nullptr;
-    if (def.scriptTable->GetString(key, name) && name && name[0]) set.AddEffect(Name(name));
-  }
-}
 }  // namespace geyser
 
 using namespace geyser;
@@ -108,6 +99,16 @@ GeyserContact GeyserContactAt(const Vec3& hitPoint, const Vec3& geyserPosition, 
 
 // ---------------------------------------------------------------- [spawn and physics]
 
+void Geyser::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  if (!def.scriptTable) return;
+  for (const char* key : {"charge_effect", "work_effect"}) {
+    const char* name = nullptr;
+    if (def.scriptTable->GetString(key, name) && name && name[0]) set.AddEffect(Name(name));
+  }
+}
+
 Geyser::Geyser() { SetThinkEnabled(true); }
 
 Geyser::~Geyser() {
@@ -116,8 +117,6 @@ Geyser::~Geyser() {
 
 void Geyser::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
-  static bool s_precache = (PrecacheHandlerTable::Register(s_class, &PrecacheGeyser), true);
-  (void)s_precache;
   const ScriptTable* t = defTable;
   if (EffectEntity* e = CreateEffectFromDefKey("contact_effect", false, -1)) {
     e->Stop();

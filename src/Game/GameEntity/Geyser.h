@@ -15,6 +15,8 @@
 #include "Game/Entity/GameRpc.h"
 
 class EffectEntity;
+struct EntityDef;
+struct PreservedAssetSet;
 class EntityWorld;
 struct RigidObject;
 
@@ -46,6 +48,8 @@ class alignas(16) Geyser : public BaseEntity {
   ~Geyser() override;
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The base precache, then the charge and work effects.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // A static capsule of the visibility radius and the height standing on the geyser; it takes part in
   // contacts only while the geyser works. The geyser joins the physics-step list.
   void InitPhysics() override;

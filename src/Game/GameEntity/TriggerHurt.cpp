@@ -23,7 +23,7 @@ void TriggerHurt::Spawn(const Transform& transform, const ScriptTable* defTable,
   TriggerBase::Spawn(transform, defTable, xmlNode);
   DamageSource source;
   if (Def()) source.sourceName = Def()->nameId;
-  DamageSourceComponent::SetDamageSource(this, source);
+  if (DamageSourceComponentType::StorageOf(this)) DamageSourceComponent::SetDamageSource(this, source);
   m_setupFlags = static_cast<u8>(m_setupFlags & ~kEntityDamageable);
   SetThinkEnabled(false);
 }
