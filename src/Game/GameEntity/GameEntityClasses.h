@@ -14,6 +14,7 @@
 #include "Core/Text/String.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/AlarmTrap.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/ChainSound.h"
@@ -40,7 +41,6 @@ DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
 DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
-DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);
 DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
