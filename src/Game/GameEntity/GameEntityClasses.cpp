@@ -329,6 +329,7 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(LandscapeEntity::s_class, &LandscapeEntity::Precache);
   PrecacheHandlerTable::Register(CablePath::s_class, &CablePath::Precache);
   PrecacheHandlerTable::Register(Geyser::s_class, &Geyser::Precache);
+  PrecacheHandlerTable::Register(PlasmaHoop::s_class, &PlasmaHoop::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
   RegisterAutoRemoveComponent();

@@ -26,6 +26,7 @@
 #include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/LandscapeEntity.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/PlasmaHoop.h"
 #include "Game/GameEntity/PlasmaLaser.h"
 #include "Game/GameEntity/SplineShape.h"
 
@@ -39,7 +40,6 @@
 DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
 DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
-DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
 DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);

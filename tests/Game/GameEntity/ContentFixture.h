@@ -44,6 +44,7 @@ class ContentFixture : public testing::Test {
     Rtti::RegisterClass(&BaseEntity::s_class);
     RegisterEntityCoreComponentTypes();
     ASSERT_TRUE(ScriptSystem::Create());
+    gameentitytest::RegisterVec3Constructor();  // V(x, y, z) in definition text
     relations.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
     relations.SetRelationship(1, 3, static_cast<u8>(Game::ERelationshipKind::Friend));
     RelationshipTable::Install(&relations);
