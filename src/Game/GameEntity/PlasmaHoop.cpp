@@ -26,7 +26,6 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PrecacheHandlers.h"
-#include "Game/Projectile/Calcination.h"
 
 namespace plasma_hoop {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -106,6 +105,8 @@ f32 ReadFloat(const ScriptTable* t, const char* key, f32 fallback) {
 using namespace plasma_hoop;
 
 // ---------------------------------------------------------------- [spawn]
+
+PlasmaHoop::CalcinationAdder PlasmaHoop::s_addCalcination = nullptr;
 
 PlasmaHoop::PlasmaHoop() = default;
 PlasmaHoop::~PlasmaHoop() = default;
@@ -285,7 +286,7 @@ void PlasmaHoop::HitVictim(EngineEntity* victim, u32 contactFlags) {
     v.nextHit += m_damageInterval;
   }
   if (!found) m_victims.PushBack(Victim{victim->Handle(), now + m_damageInterval});
-  if (m_calcinationInc != 0.0f) ApplyCalcination(Handle(), victim, m_calcinationInc);
+  if (m_calcinationInc != 0.0f && s_addCalcination) s_addCalcination(Handle(), victim, m_calcinationInc);
   if (!(m_damage > 0.0f) || !HealthComponentType::Get(victim)) return;
   const u32 flags = m_damageTypeBits | (((contactFlags >> 6) & 1u) << 18) | (((contactFlags >> 12) & 1u) << 23);
   DamageInfo info(this, nullptr, m_damage, flags);

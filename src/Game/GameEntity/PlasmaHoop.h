@@ -36,6 +36,11 @@ class alignas(16) PlasmaHoop : public BaseEntity {
   PlasmaHoop();
   ~PlasmaHoop() override;
 
+  // How a hit heats its victim (hundredths of heat); the projectiles' start-up installs it. Without
+  // one hits do not heat.
+  using CalcinationAdder = bool (*)(EntityHandle attacker, EngineEntity* victim, f32 percent);
+  static void InstallCalcination(CalcinationAdder adder) { s_addCalcination = adder; }
+
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
   void Remove() override;
@@ -77,6 +82,7 @@ class alignas(16) PlasmaHoop : public BaseEntity {
   u32 m_victimEffect = 0;  // name id
 
  private:
+  static CalcinationAdder s_addCalcination;
   static void OnDamageDealt(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   void Victimise(EngineEntity* victim, u32 contactFlags);
   void UpdateWorkEffect();

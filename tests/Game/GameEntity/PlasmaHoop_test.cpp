@@ -18,6 +18,12 @@
 namespace Game_GameEntity_PlasmaHoop_test {
 namespace {
 
+f32 s_heat = 0.0f;
+bool RecordHeat(EntityHandle, EngineEntity*, f32 percent) {
+  s_heat += percent;
+  return true;
+}
+
 class PlasmaHoopTest : public contenttest::ContentFixture {
  protected:
   void SetUp() override {
@@ -84,8 +90,12 @@ TEST_F(PlasmaHoopTest, NegativeDamageKillsAndZeroOnlyHeats) {
                           "calcination_inc = 0.5, zone_radius = 3, zone_half_height = 3");
   warm->SetPos(Vec3(40, 0, 0));
   BaseEntity* other = Car(Vec3(40, 0, 0));
-  Run(warm, other, 1.0);
+  s_heat = 0.0f;
+  PlasmaHoop::InstallCalcination(&RecordHeat);
+  Run(warm, other, 1.5);
+  PlasmaHoop::InstallCalcination(nullptr);
   EXPECT_EQ(HealthOf(other), 1000.0f);
+  EXPECT_FLOAT_EQ(s_heat, 1.0f) << "two hits a second apart heat by 0.5 each";
   ASSERT_FALSE(warm->Victims().empty()) << "it was found and is on its cooldown";
 }
 
