@@ -28,6 +28,7 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/PlasmaHoop.h"
 #include "Game/GameEntity/PlasmaLaser.h"
+#include "Game/GameEntity/SoundZone.h"
 #include "Game/GameEntity/SplineShape.h"
 
 // A class of this group without fields of its own.
@@ -184,21 +185,6 @@ class alignas(16) SplineSound : public SplineEntity {
   i32 m_cueInstance = -1;
   Vector<u32> m_tags;  // NameTable ids
   bool m_tagsActive = false;
-};
-
-class alignas(16) SoundZone : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  i32 m_priority = 0;
-  i32 m_shape = 0;
-  bool m_isSoundSpaceEnabled = false;
-  f32 m_soundSpaceHorizontal = 0.0f;
-  f32 m_soundSpaceVertical = 0.0f;
-  bool m_isListenerSpaceOverrideEnabled = false;
-  f32 m_listenerSpaceHorizontal = 0.0f;
-  f32 m_listenerSpaceVertical = 0.0f;
 };
 
 class alignas(16) Shredder : public AnimatedEntity {
