@@ -10,6 +10,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/ShadowMark.h"
 #include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
 #include "Game/GameEntity/AutoRemoveComponent.h"
@@ -332,6 +333,7 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(PlasmaHoop::s_class, &PlasmaHoop::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
+  RegisterShadowMarkComponent();
   RegisterAutoRemoveComponent();
   RegisterColorRemapSystem();
   RegisterCinematicCommands();
