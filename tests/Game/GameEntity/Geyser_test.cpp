@@ -7,6 +7,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
@@ -239,6 +241,38 @@ TEST_F(GeyserTest, TheRecordTravelsAndRecordsNoGeyserWritesAreDropped) {
   EXPECT_FALSE(read(client, cut)) << "a record cut short fails";
   EXPECT_EQ(client->Lift(), 0.5f);
   client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+}
+
+}  // namespace
+}  // namespace Game_GameEntity_Geyser_test
+
+namespace Game_GameEntity_Geyser_test {
+namespace {
+
+// The level's precache step asks each content class for what its definition names.
+TEST_F(GeyserTest, ContentClassesPrecacheTheAssetsTheirDefinitionsName) {
+  struct Case {
+    const ClassDescriptor* cls;
+    const char* fields;
+    std::vector<const char*> effects;
+    std::vector<const char*> models;
+  } cases[] = {
+      {&Geyser::s_class, "charge_effect = 'fx_charge', work_effect = 'fx_work', contact_effect = 'fx_hit'",
+       {"fx_charge", "fx_work"}, {}},
+      {&CablePath::s_class, "cable_model = 'models/cable', burning_effect = 'fx_fire'", {"fx_fire"}, {"models/cable"}},
+      {&PlasmaHoop::s_class, "victim_effect = 'fx_zap', work_effect = 'fx_ring'", {"fx_zap", "fx_ring"}, {}},
+  };
+  for (const Case& c : cases) {
+    PreservedAssetSet set;
+    ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *Def(*c.cls, "precached", c.fields), nullptr)) << c.fields;
+    for (const char* e : c.effects)
+      EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(StringView(e))), set.effects.end())
+          << e;
+    for (const char* m : c.models)
+      EXPECT_NE(std::find(set.models.begin(), set.models.end(), NameTable::Intern(StringView(m))), set.models.end())
+          << m;
+    EXPECT_EQ(set.effects.size(), c.effects.size()) << c.fields;
+  }
 }
 
 }  // namespace
