@@ -433,7 +433,8 @@ void Geyser::DebugInfo(void* view) {
 void Geyser::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
   BaseEntity::WriteNetState(context, stream);
   stream.WriteU8(m_phase);
-  stream.WriteVarUInt32(m_lifted.index >= 0 ? static_cast<u32>(m_lifted.index) + 1u : 0u);
+  // Only a network id means something to a client: a body known by its local handle travels as none.
+  stream.WriteVarUInt32(m_lifted.kind == 0 && m_lifted.index >= 0 ? static_cast<u32>(m_lifted.index) + 1u : 0u);
   stream.WriteDelta64(ShortVec3::Pack(m_contactOffset));
   stream.WriteUInt32(PackDirectionSpherical(m_contactNormal));
   stream.WriteFloat(m_lift);
