@@ -102,6 +102,7 @@
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/GameEntity/Collectable.h"
+#include "Game/GameEntity/Geyser.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
@@ -331,6 +332,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
     const f32 dt = s.physics->FixedStep();
     if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(s.world)) skills->PhysicsUpdate(dt);
     Rope::PrePhysicsAll(s.world, dt);
+    Geyser::PhysicsStepAll(s.world, dt);
     if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
     if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
   }

@@ -15,6 +15,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/GameEntity/AlarmTrap.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/Touchable.h"
@@ -191,6 +192,7 @@ void GameplayRules::ResetGameEntities() { ::ResetGameEntities(GameLogic::GameEnt
 void ResetGameEntities(GameEntityServices* services) {
   if (services) services->fades.RemoveAll();
   Touchable::ResetAll();
+  AlarmTrap::ResetAll();
   HurtEntitiesBox::ResetAll();
   DvBaseEntity::RunEntityResetList();
   GateEntity::ResetAll();

@@ -13,6 +13,7 @@
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/GameEntity/PlasmaHoop.h"
 #include "Game/Projectile/HighExplosiveBlast.h"
 #include "Game/WorldEntities/Services/CalcinationServices.h"
 
@@ -63,6 +64,7 @@ bool ReplicaWallRay(EntityWorld& /*world*/, const Vec3& from, const Vec3& to, Ve
 void InstallProjectileServices() {
   using namespace projectilestartup;
   CalcinationServices::Install(&s_heat);
+  PlasmaHoop::InstallCalcination(&ApplyCalcination);
   InstallHighExplosiveBlasts();
   ProjectileWorld().replicaWallRay = &ReplicaWallRay;
   CarNetBlocks().writeCalcination = &WriteCarHeat;

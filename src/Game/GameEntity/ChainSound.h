@@ -23,8 +23,31 @@ class alignas(16) ChainSound : public BaseEntity {
   };
 
   ChainSound();
-  // Once the frame's clock moves: the node refresh.
+  ~ChainSound() override;
+  // The definition's interpolation ("interpolation_linear", else "interpolation_catmull_rom") and
+  // "sound_name", whose cue starts at once when sound is on.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // Once the frame's clock moves: the node refresh, the sound to the chain point nearest the listener,
+  // and on the authority the parent reference.
   void Think() override;
+  void Remove() override;
+  // Parent id + 1, the node count, each node's id + 1; all network ids of the current level. A count
+  // past ten comes from no chain: the record is dropped and the last good list stays.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  // The chain point nearest the target: on the straight segments (the first nearest segment wins a
+  // tie) or on the Catmull-Rom spline through the nodes; the first node's position for one node.
+  Vec3 NearestLinear(const Vec3& target) const;
+  Vec3 NearestCatmullRom(const Vec3& target) const;
+  // The spline point of segment i at t (clamped to [0, 1]), the node indices held to the list.
+  Vec3 CatmullRomPoint(u32 i, f32 t) const;
+  // How fast the car the chain sound is attached to goes, as a share of its speed limit in [0, 1];
+  // installed by the cars (without it the "speed" parameter stays 0).
+  using CarSpeedShare = f32 (*)(const EngineEntity* car);
+  static void InstallCarSpeedShare(CarSpeedShare share) { s_carSpeedShare = share; }
+  const Vec3& LastSoundPosition() const { return m_lastSoundPosition; }
+  i32 CueInstance() const { return m_cue; }
   // False (ERROR, nothing added) for a missing, dead or removed entity or a full chain.
   bool AddNode(EngineEntity* entity);
   u32 GetNodeCount() const { return m_nodes.Size(); }
@@ -36,6 +59,13 @@ class alignas(16) ChainSound : public BaseEntity {
   void RefreshNodes();
 
  private:
+  void UpdateSound();
+
+  static CarSpeedShare s_carSpeedShare;
   InlineVector<Node, 16> m_nodes;
   Interpolation m_interpolation = kLinear;
+  u32 m_parentNetworkId = 0xFFFFFFFFu;  // of the entity it is attached to; none: all ones
+  u32 m_soundName = 0;                   // name id, 0 none
+  i32 m_cue = -1;
+  Vec3 m_lastSoundPosition;
 };

@@ -10,6 +10,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/ShadowMark.h"
 #include "Game/GameEntity/CinematicCommands.h"
 #include "Game/GameEntity/ColorRemapSystem.h"
 #include "Game/GameEntity/AutoRemoveComponent.h"
@@ -228,13 +229,6 @@ const PropertyTable FilterName::s_properties = {kFilterNameRows, Count(kFilterNa
 const PropertyTable SoftBodyEntity::s_properties = {kSoftBodyRows, Count(kSoftBodyRows), &kBaseEntityActions};
 const PropertyTable DecalSpline::s_properties = {kDecalSplineRows, Count(kDecalSplineRows), &kBaseEntityActions};
 
-void CablePath::BurnCables() {
-  CORE_CHECK(!IsReplica());
-  m_burnStartTime = g_FrameTimer.gameTime;
-  SetThinkEnabled(true);
-  RequestNetSync(0xFFFFFFFFu);
-}
-
 namespace {
 void BurnCablesMethod(ScriptMethodArgs& a) {
   if (auto* cable = static_cast<CablePath*>(a.GetObject(0, CablePath::s_class))) cable->BurnCables();
@@ -334,8 +328,12 @@ void RegisterGameEntityClasses() {
   (void)s_controllerInit;
   for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
   PrecacheHandlerTable::Register(LandscapeEntity::s_class, &LandscapeEntity::Precache);
+  PrecacheHandlerTable::Register(CablePath::s_class, &CablePath::Precache);
+  PrecacheHandlerTable::Register(Geyser::s_class, &Geyser::Precache);
+  PrecacheHandlerTable::Register(PlasmaHoop::s_class, &PlasmaHoop::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
+  RegisterShadowMarkComponent();
   RegisterAutoRemoveComponent();
   RegisterColorRemapSystem();
   RegisterCinematicCommands();

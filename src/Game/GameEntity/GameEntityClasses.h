@@ -14,16 +14,21 @@
 #include "Core/Text/String.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/AlarmTrap.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/DecalSplinePattern.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/FlyingMine.h"
+#include "Game/GameEntity/Geyser.h"
 #include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/LandscapeEntity.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/PlasmaHoop.h"
 #include "Game/GameEntity/PlasmaLaser.h"
+#include "Game/GameEntity/SoundZone.h"
 #include "Game/GameEntity/SplineShape.h"
 
 // A class of this group without fields of its own.
@@ -36,9 +41,7 @@
 DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
 DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
-DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
 DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
-DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);
 DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
@@ -182,44 +185,6 @@ class alignas(16) SplineSound : public SplineEntity {
   i32 m_cueInstance = -1;
   Vector<u32> m_tags;  // NameTable ids
   bool m_tagsActive = false;
-};
-
-class alignas(16) SoundZone : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  i32 m_priority = 0;
-  i32 m_shape = 0;
-  bool m_isSoundSpaceEnabled = false;
-  f32 m_soundSpaceHorizontal = 0.0f;
-  f32 m_soundSpaceVertical = 0.0f;
-  bool m_isListenerSpaceOverrideEnabled = false;
-  f32 m_listenerSpaceHorizontal = 0.0f;
-  f32 m_listenerSpaceVertical = 0.0f;
-};
-
-// A cable hung along the points of a level path; a script can set it burning from its first segment to
-// its last ("SV_BurnCables"), and the burn's start time is what clients follow. The segments and their
-// burning are the level content's.
-class alignas(16) CablePath : public PathObject {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  // The server starts the burn now (the game clock) and thinks until it ends; a client copy only
-  // follows the server's start time, so asking it is a broken invariant.
-  void BurnCables();
-  f32 m_weight = 30.0f;       // the sag of a segment: its middle hangs weight / 4 low
-  f64 m_burnStartTime = 0.0;  // 0: not burning
-};
-
-class alignas(16) Geyser : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  f32 m_delay = 0.0f;
 };
 
 class alignas(16) Shredder : public AnimatedEntity {

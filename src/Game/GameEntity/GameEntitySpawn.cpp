@@ -8,6 +8,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/ShadowMark.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/GameEntity/ChildEntities.h"
@@ -86,6 +87,8 @@ void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element, ChildS
   if (haveTable && table->GetString("hud_type", hudType) && hudType && hudType[0] != '\0') {
     if (HudComponentType::StorageOf(&entity)) HudComponentType::GetOrAdd(&entity)->SetHudType(StringView(hudType));
   }
+  if (haveTable && table->HasKey("shadow_mark") && ShadowMarkComponentType::StorageOf(&entity))
+    ShadowMarkComponentType::GetOrAdd(&entity);
 }
 
 void SaveRelationshipAttribute(const BaseEntity& entity, XmlNode& element) {

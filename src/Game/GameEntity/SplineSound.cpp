@@ -99,12 +99,7 @@ void SplineSound::StopCue() {
   m_cueInstance = -1;
 }
 
-void SplineSound::SetTags(StringView text) {
-  m_tags.Clear();
-  Vector<StringView> parts;
-  SplitString(text, CharSet(", \t"), kSplitSkipEmpty, parts);
-  for (const StringView& part : parts) m_tags.PushBack(NameTable::Intern(part));
-}
+void SplineSound::SetTags(StringView text) { ParseSoundTags(text, m_tags); }
 
 void SplineSound::ReleaseTags() {
   if (m_tagsActive && !m_tags.Empty())
@@ -112,14 +107,7 @@ void SplineSound::ReleaseTags() {
   m_tagsActive = false;
 }
 
-String SplineSound::JoinedTags() const {
-  String joined;
-  for (u32 i = 0; i < m_tags.Size(); ++i) {
-    if (i) joined.Append(StringView(", "));
-    joined.Append(StringView(NameTable::GetText(m_tags[i]), NameTable::GetLength(m_tags[i])));
-  }
-  return joined;
-}
+String SplineSound::JoinedTags() const { return JoinSoundTags(m_tags); }
 
 bool SplineSound::SpawnReadsAttribute(StringView name) const {
   return name == StringView("cueName") || name == StringView("tags") || SplineEntity::SpawnReadsAttribute(name);

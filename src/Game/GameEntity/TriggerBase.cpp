@@ -174,7 +174,6 @@ u32 TriggerRemove::RemoveEntitiesInside() {
   return removed;
 }
 
-void TriggerHurt::SetDamageCoef(f32 coef) { m_damageCoef = std::fmax(0.0f, coef); }
 
 namespace {
 Location* SelfLocation(ScriptMethodArgs& a) { return static_cast<Location*>(a.GetObject(0, Location::s_class)); }

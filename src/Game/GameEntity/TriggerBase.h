@@ -89,18 +89,55 @@ class TriggerRemove : public TriggerBase {
   u32 RemoveEntitiesInside();
 };
 
+// A volume that hurts what stands in it: every damageable, unfriendly entity that passes the filter
+// takes max damage per second x 0.5 on the think after it enters and then every 0.5 s, scaled by the
+// damage coefficient, with damage flags 1 << damage type. Only the authority deals damage. At most 64
+// entities are listed at once.
 class TriggerHurt : public TriggerBase {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  static constexpr u32 kMaxListed = 64;
+  static constexpr f32 kTickSeconds = 0.5f;
+
+  TriggerHurt();
   ~TriggerHurt() override;
   // "SetDamageCoef": never below 0 (a value that is no number gives 0).
   void SetDamageCoef(f32 coef);
 
-  f32 m_maxDamage = 0.0f;  // "max_damage_per_second"
-  f32 m_minDamage = 0.0f;  // "min_damage_per_second"
-  i32 m_damageType = 0;    // "damage_type"
+  // The base entity's spawn; the authority joins the touchables' list, the trigger names itself as
+  // the damage source, is not damageable itself and does not think until something enters.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void OnTriggerEnter(EngineEntity* other) override { AddToDamageList(other); }
+  void OnTriggerLeave(EngineEntity* other) override { RemoveFromDamageList(other); }
+  void Think() override;
+  // The touchable's, then the list is dropped and thinking stops.
+  void Deactivate() override;
+  void DebugInfo(void* view) override;
+
+  void AddToDamageList(EngineEntity* entity);
+  void RemoveFromDamageList(EngineEntity* entity);
+  // One hit of `amount` (before the coefficient) on the entity, from the trigger towards its centre.
+  void DealDamage(EngineEntity* entity, f32 amount);
+  u32 ListedCount() const { return m_listedCount; }
+  // 1 << damage type; 0 for a type outside the flag word.
+  u32 DamageFlags() const;
+
+  f32 m_maxDamage = 10.0f;  // "max_damage_per_second"
+  f32 m_minDamage = 10.0f;  // "min_damage_per_second": kept for the editor; damage reads the maximum
+  i32 m_damageType = 0;     // "damage_type": the flags are 1 << this
   ActionEventSpawner* m_hurtPlayerEvent = nullptr;
   f32 m_damageCoef = 1.0f;
+
+ private:
+  struct Listed {
+    u32 entity = 0;  // entity handle
+    f32 timer = 0.0f;  // seconds to the next tick
+  };
+  i32 FindListed(u32 entity) const;
+  void EraseListed(u32 index);
+
+  Listed m_listed[kMaxListed];
+  u32 m_listedCount = 0;
 };

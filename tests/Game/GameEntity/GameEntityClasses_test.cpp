@@ -134,7 +134,8 @@ TEST_F(GameEntityClassesTest, FieldsLoadFromTheSceneOwnFirstThenTheAncestors) {
   EXPECT_TRUE(rock->GetAttribute(StringView("health"), v));
 }
 
-// A cable path: a path object whose weight a scene sets, whose burn a server script starts.
+// A cable path: a path object whose burn a server script starts and a client copy refuses. Without a
+// cable model it does not spawn further (its weight and segments are the cable's own tests).
 TEST_F(GameEntityClassesTest, ACablePathLoadsItsWeightAndAServerScriptStartsItsBurn) {
   XmlDocument doc;
   const char text[] = "<l><e cable_weight='12.5' name='wire'/></l>";
@@ -143,7 +144,6 @@ TEST_F(GameEntityClassesTest, ACablePathLoadsItsWeightAndAServerScriptStartsItsB
   auto* cable = static_cast<CablePath*>(CreateByName("CablePath", &node));
   ASSERT_NE(cable, nullptr);
   EXPECT_TRUE(cable->IsA(PathObject::s_class));
-  EXPECT_EQ(cable->m_weight, 12.5f);
   EXPECT_EQ(cable->GetPropertyTable()->base, &kBaseEntityActions);
   EXPECT_EQ(cable->ReplicationChannel(0), 1u);
   EXPECT_FALSE(cable->IsThinkEnabled());
@@ -163,7 +163,9 @@ TEST_F(GameEntityClassesTest, ACablePathLoadsItsWeightAndAServerScriptStartsItsB
   g_FrameTimer.gameTime = 0.0;
 
   plain->m_stateFlags |= ENTITY_REPLICA;
-  EXPECT_EXIT(plain->BurnCables(), testing::KilledBySignal(SIGILL), "") << "a client copy follows the server";
+  EXPECT_FALSE(plain->BurnCables()) << "a client copy follows the server";
+  EXPECT_EQ(plain->m_burnStartTime, 0.0);
+  EXPECT_FALSE(plain->IsThinkEnabled());
   plain->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
