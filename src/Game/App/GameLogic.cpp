@@ -71,6 +71,7 @@
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileBallistic.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
 #include "Game/Network/SnapshotManager.h"
@@ -692,6 +693,8 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);
+  Rtti::RegisterClass(&ProjectileBallistic::s_class);
+  Rtti::RegisterClass(&Mine::s_class);
   Rtti::RegisterClass(&Tracer::s_class);
   Rtti::RegisterClass(&LaserBeam::s_class);
   Rtti::RegisterClass(&StickyBomb::s_class);

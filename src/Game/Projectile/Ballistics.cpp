@@ -58,6 +58,8 @@ f32 ReachAt(f32 v, f32 e, f32 a, f32 y) {
 }
 }  // namespace ballistics
 
+Quat LookAlongDirection(const Vec3& f, f32 nearUp) { return ballistics::LookAlong(f, nearUp); }
+
 f32 BallisticDrop(f32 speed, f32 damping, f32 gravityMultiplier, f32 launchAngleDegrees, f32 distance) {
   if (gravityMultiplier == 0.0f) return 0.0f;
   const f32 a = launchAngleDegrees * ballistics::kDegToRad;

@@ -24,6 +24,10 @@ f32 BallisticDrop(f32 speed, f32 damping, f32 gravityMultiplier, f32 launchAngle
 // The flight model's position `t` seconds after launch.
 Vec3 BallisticPosition(const Vec3& launchPosition, const Vec3& launchVelocity, f32 damping, f32 gravityMultiplier, f32 t);
 
+// The rotation looking along the unit direction f: rows X = normalise(up x (-f)), Y = (-f) x X, Z = -f,
+// world up as reference, world x when |f . up| > nearUp.
+Quat LookAlongDirection(const Vec3& f, f32 nearUp);
+
 // What a ballistic projectile keeps to reproduce its flight.
 struct BallisticLaunchState {
   Vec3 launchPosition;
