@@ -71,6 +71,7 @@
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/LandMine.h"
 #include "Game/Projectile/ProjectileBallistic.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
@@ -695,6 +696,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&Projectile::s_class);
   Rtti::RegisterClass(&ProjectileBallistic::s_class);
   Rtti::RegisterClass(&Mine::s_class);
+  Rtti::RegisterClass(&LandMine::s_class);
   Rtti::RegisterClass(&Tracer::s_class);
   Rtti::RegisterClass(&LaserBeam::s_class);
   Rtti::RegisterClass(&StickyBomb::s_class);
