@@ -72,6 +72,7 @@
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/LandMine.h"
+#include "Game/Projectile/PhysicMine.h"
 #include "Game/Projectile/ProjectileBallistic.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
@@ -697,6 +698,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&ProjectileBallistic::s_class);
   Rtti::RegisterClass(&Mine::s_class);
   Rtti::RegisterClass(&LandMine::s_class);
+  Rtti::RegisterClass(&PhysicMine::s_class);
   Rtti::RegisterClass(&Tracer::s_class);
   Rtti::RegisterClass(&LaserBeam::s_class);
   Rtti::RegisterClass(&StickyBomb::s_class);

@@ -33,6 +33,7 @@
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Projectile/AimCorrection.h"
 #include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/PhysicMine.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Projectile/BallisticPath.h"
 #include "Game/Projectile/Projectile.h"
@@ -386,6 +387,7 @@ void InstallShotRoad() {
   homing.partCount = &PartCount;
   homing.partAt = &PartAt;
   homing.carOfPart = &CarOfPart;
+  GetPhysicMineServices().isCar = &IsCar;
   w.artilleryLaunch = &ArtilleryLaunch;
   w.predictTrajectory = &PredictTrajectory;
   w.spawnMergedProjectile = &SpawnMergedProjectile;
@@ -406,6 +408,7 @@ void RemoveShotRoad() {
   if (w.projectileBallistics == &ProjectileBallistics) w.projectileBallistics = nullptr;
   if (GetAimCorrectionServices().ownerAim == &OwnerAim) GetAimCorrectionServices() = AimCorrectionServices{};
   if (GetHomingMissileServices().isCar == &IsCar) GetHomingMissileServices() = HomingMissileServices{};
+  if (GetPhysicMineServices().isCar == &IsCar) GetPhysicMineServices() = PhysicMineServices{};
   if (w.artilleryLaunch == &ArtilleryLaunch) w.artilleryLaunch = nullptr;
   if (w.predictTrajectory == &PredictTrajectory) w.predictTrajectory = nullptr;
   if (w.spawnMergedProjectile == &SpawnMergedProjectile) w.spawnMergedProjectile = nullptr;
