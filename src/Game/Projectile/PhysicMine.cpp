@@ -17,6 +17,11 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/GameRpc.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/Ballistics.h"
@@ -242,8 +247,12 @@ void PhysicMine::OnCollision(const ContactEvent& event, u32 side, u32 otherSide)
       SetLinearVelocity((v - n * (2.0f * Dot(n, v))) * reboundVelocityCoef);
     if (collisionDamping != 0.0f) SetLinearVelocity(GetLinearVelocity() * (1.0f - collisionDamping));
   }
-  // Replicas only tighten their correction: the rest is the authority's.
-  if (IsReplica()) return;
+  // Replicas only tighten their correction: the rest is the authority's, which tells the clients.
+  if (IsReplica()) {
+    StartPreciseCorrection();
+    return;
+  }
+  SendStartPreciseCorrection();
   if (dealsRamDamage && impact && now - lastRamTime > 0.1 && !Friends(this, other) &&
       (v - other->GetLinearVelocity()).Length() >= contactDamageMinSpeed && !(other->IsA(s_class) && side != 0)) {
     lastRamTime = now;
@@ -306,8 +315,11 @@ void PhysicMine::Detonate(const Vec3& position, const Vec3& direction, bool impo
   if (IsReplica()) return;
   // Deeper nesting does nothing at all: the mine stays.
   if (DetonationDepth::Current() >= kMaxDetonationDepth) return;
-  // A blank mine only shows its death effect (the call to clients comes with the mine's remote calls).
-  if (blankExplode) m_detonated = true;
+  // A blank mine only shows its death effect.
+  if (blankExplode) {
+    if (deathDissolveEffect && !m_detonated) SendDeathEffect(position, direction);
+    m_detonated = true;
+  }
   if (!m_nextStageSpawned && stageIndex + 1 < stageCount) {
     m_nextStageSpawned = true;
     ShotModifiers next;
@@ -316,8 +328,10 @@ void PhysicMine::Detonate(const Vec3& position, const Vec3& direction, bool impo
     next.blastRadiusFactor = 1.0f + nextExplodeBlastRadiusMul;
     next.blastImpulseFactor = 1.0f + nextExplodeBlastImpulseMul;
     next.weaponHandle = weaponHandle;
-    if (PhysicMine* stage = SpawnPhysicMine(*this, position, direction, NextStageParams(), next, kNoNetworkId))
+    if (PhysicMine* stage = SpawnPhysicMine(*this, position, direction, NextStageParams(), next, kNoNetworkId)) {
       stage->stageIndex = stageIndex + 1;
+      SendNextExplode(position, direction, stage->NetworkId());
+    }
   }
   if (!IsRemoved()) {
     BlowEffectParams blow;
@@ -411,4 +425,112 @@ PhysicMine* SpawnPhysicMine(Projectile& projectile, const Vec3& position, const 
     return nullptr;
   }
   return mine;
+}
+
+// [SECTION] remote calls
+
+namespace physicmine {
+constexpr const char* kPreciseCall = "PhysicMineStartPrecisePhysicsCorrection";
+constexpr const char* kNextCall = "EmitNextExplode";
+constexpr const char* kDeathCall = "PhysicMineEmitDeathEffect";
+
+// Message 164 to every client: the call's hash, the mine's network id, then `payload`.
+template <typename Payload>
+void SendToClients(const PhysicMine& mine, const char* name, Payload payload) {
+  GameEntityServices* services = FindGameEntityServices(mine.World());
+  if (!services || !services->sendToClients || mine.NetworkId() == kNoNetworkId) return;
+  BitStream message;
+  message.WriteU8(kEntityRemoteCallMessage);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView(name)));
+  message.WriteUInt32(mine.NetworkId());
+  payload(message);
+  services->sendToClients(services->sendContext, message);
+}
+
+bool ReadPoint(BitStream& in, Vec3* position, Vec3* direction) {
+  if (in.BitsLeftToRead() < 6 * 32) return false;
+  *position = in.ReadVec3();
+  *direction = in.ReadVec3();
+  return position->IsValid() && direction->IsValid();
+}
+
+void OnPrecise(const RpcCall& call) {
+  if (PhysicMine* m = AsPhysicMine(call.target)) m->StartPreciseCorrection();
+}
+void OnNextExplode(const RpcCall& call) {
+  PhysicMine* m = AsPhysicMine(call.target);
+  if (!m || !call.rest) return;
+  Vec3 position, direction;
+  if (!ReadPoint(*call.rest, &position, &direction) || call.rest->BitsLeftToRead() < 17) {
+    CORE_LOG(LOG_WARNING, "EmitNextExplode: a short or non-finite record dropped.");
+    return;
+  }
+  const i32 id = call.rest->ReadCompactIndex();
+  m->OnNextExplode(position, direction, id);
+}
+void OnDeathEffect(const RpcCall& call) {
+  PhysicMine* m = AsPhysicMine(call.target);
+  if (!m || !call.rest) return;
+  Vec3 position, direction;
+  if (!ReadPoint(*call.rest, &position, &direction)) {
+    CORE_LOG(LOG_WARNING, "PhysicMineEmitDeathEffect: a short or non-finite record dropped.");
+    return;
+  }
+  m->PlayDeathEffect(position, direction);
+}
+RpcHandlerCell s_preciseCell{&OnPrecise};
+RpcHandlerCell s_nextCell{&OnNextExplode};
+RpcHandlerCell s_deathCell{&OnDeathEffect};
+GameRpcRegistration s_preciseCall(kPreciseCall, RpcSide::ToClient, "N", "PhysicMine", &s_preciseCell);
+GameRpcRegistration s_nextCall(kNextCall, RpcSide::ToClient, "NR", "PhysicMine", &s_nextCell);
+GameRpcRegistration s_deathCall(kDeathCall, RpcSide::ToClient, "NR", "PhysicMine", &s_deathCell);
+}  // namespace physicmine
+
+void PhysicMine::StartPreciseCorrection() {
+  const PhysicMineServices& s = GetPhysicMineServices();
+  if (s.preciseCorrection) s.preciseCorrection(*this, 0.5f);
+}
+
+void PhysicMine::SendStartPreciseCorrection() {
+  StartPreciseCorrection();
+  physicmine::SendToClients(*this, physicmine::kPreciseCall, [](BitStream&) {});
+}
+
+void PhysicMine::SendNextExplode(const Vec3& position, const Vec3& direction, u32 nextNetworkId) {
+  physicmine::SendToClients(*this, physicmine::kNextCall, [&](BitStream& m) {
+    m.WriteVec3(position);
+    m.WriteVec3(direction);
+    m.WriteCompactIndex(nextNetworkId == kNoNetworkId ? -1 : static_cast<i32>(nextNetworkId));
+  });
+}
+
+void PhysicMine::SendDeathEffect(const Vec3& position, const Vec3& direction) {
+  PlayDeathEffect(position, direction);
+  physicmine::SendToClients(*this, physicmine::kDeathCall, [&](BitStream& m) {
+    m.WriteVec3(position);
+    m.WriteVec3(direction);
+  });
+}
+
+void PhysicMine::OnNextExplode(const Vec3& position, const Vec3& direction, i32 networkId) {
+  // The server spawned the stage itself; a client spawns its copy once, under the server's id, and
+  // never over an entity that already holds that id.
+  if (!IsReplica() || m_nextStageSpawned || networkId < 0) return;
+  if (EntityList::GetByNetworkId(static_cast<u32>(networkId))) {
+    CORE_LOG(LOG_WARNING, "EmitNextExplode: network id %d is taken; dropped.", networkId);
+    return;
+  }
+  m_nextStageSpawned = true;
+  if (PhysicMine* next = SpawnPhysicMine(*this, position, direction, params, ShotModifiers{},
+                                         static_cast<u32>(networkId)))
+    next->stageIndex = stageIndex + 1;
+}
+
+void PhysicMine::PlayDeathEffect(const Vec3& position, const Vec3& direction) {
+  // The definition's death effect and the wreck come with the entity core's death effects.
+  BlowEffectParams blow;
+  blow.center = position;
+  blow.direction = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
+  blow.velocity = GetLinearVelocity();
+  PlayEntityBlowEffect(this, blow);
 }

@@ -28,6 +28,8 @@ struct PhysicMineServices {
                           const Vec3& normal) = nullptr;
   // Whether the entity is a car.
   bool (*isCar)(EngineEntity& entity) = nullptr;
+  // The replica's correction turns precise for `seconds` (after a contact).
+  void (*preciseCorrection)(EngineEntity& mine, f32 seconds) = nullptr;
   // The replica's blend toward a received state (position error, rotation error, velocity errors, time).
   void (*blendCorrection)(EngineEntity& mine, const Vec3& positionError, const Quat& rotationError,
                           const Vec3& linearError, const Vec3& angularError, f32 time) = nullptr;
@@ -67,6 +69,14 @@ class PhysicMine : public Projectile {
   void BecomeStickyBomb(const Vec3& point, const Vec3& normal);
   // The next stage's parameter block: the fuse radius grown by its multiplier and the next life.
   ProjectileParams NextStageParams() const;
+  // The remote calls: each runs here, then goes to every client (server with a network id only).
+  void StartPreciseCorrection();
+  void SendStartPreciseCorrection();
+  void SendNextExplode(const Vec3& position, const Vec3& direction, u32 nextNetworkId);
+  void SendDeathEffect(const Vec3& position, const Vec3& direction);
+  // A client's copy of the next stage under the server's id (once; refused for an id in use).
+  void OnNextExplode(const Vec3& position, const Vec3& direction, i32 networkId);
+  void PlayDeathEffect(const Vec3& position, const Vec3& direction);
 
   Vec3 lastPosition;
   Vec3 launchOrigin;

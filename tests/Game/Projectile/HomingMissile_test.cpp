@@ -45,7 +45,9 @@ class HomingTest : public ProjectileEntityFixture {
     Transform t = Transform::Identity();
     t.position = at;
     const EntityDef* d = defs.Find(NameTable::Intern(StringView(def)));
-    return world.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, replica);
+    EngineEntity* e = world.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    if (e && replica) e->m_stateFlags |= ENTITY_REPLICA;
+    return e;
   }
   HomingMissile* Missile(const char* def) {
     HomingMissile* m = AsHomingMissile(Make(def, Vec3(0, 0, 0)));

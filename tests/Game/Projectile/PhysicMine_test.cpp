@@ -10,6 +10,7 @@
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "ProjectileFixture.h"
 
@@ -134,6 +135,32 @@ TEST_F(PhysicMineTest, ABadMineDefinitionIsRefusedWithItsMessage) {
   EXPECT_NEAR(dropped->Forward().y, -1.0f, 1e-4f);
 }
 
+TEST_F(PhysicMineTest, AClientSpawnsTheNextStageOnceAndNeverOverATakenId) {
+  PhysicMine* server = AsPhysicMine(Make("grenade"));
+  ASSERT_NE(server, nullptr);
+  // The authority spawns its own stages: the call changes nothing there.
+  server->OnNextExplode(Vec3(0, 5, 0), Vec3(0, -1, 0), 77);
+  EXPECT_EQ(LiveMines().size(), 1u);
+  Transform t = Transform::Identity();
+  const EntityDef* d = defs.Find(NameTable::Intern(StringView("grenade")));
+  PhysicMine* replica = AsPhysicMine(
+      world.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false));
+  ASSERT_NE(replica, nullptr);
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  if (server->NetworkId() == kNoNetworkId) EntityList::AddForceId(server, EntityList::kNone, 0);
+  const u32 taken = server->NetworkId();
+  ASSERT_NE(taken, kNoNetworkId);
+  ASSERT_EQ(EntityList::GetByNetworkId(taken), server);
+  {
+    LogCapture log;
+    replica->OnNextExplode(Vec3(0, 5, 0), Vec3(0, -1, 0), static_cast<i32>(taken));
+    EXPECT_TRUE(log.Has(LOG_WARNING, "is taken; dropped"));
+  }
+  EXPECT_EQ(LiveMines().size(), 2u) << "no stage over a taken id";
+  replica->OnNextExplode(Vec3(0, 5, 0), Vec3(0, -1, 0), -1);
+  EXPECT_EQ(LiveMines().size(), 2u) << "no stage without an id";
+}
+
 TEST(PhysicMineCorrection, BlendsWithinTheSnapDistanceAndRotationLimit) {
   const Quat none = Quat::Identity();
   const Quat half = Quat::FromAxisAngle(Vec3(0, 1, 0), 3.14159265f);  // 180 degrees about y
@@ -155,7 +182,9 @@ TEST(PhysicMineCorrection, BlendsWithinTheSnapDistanceAndRotationLimit) {
     const PhysicMineCorrection r = DecidePhysicMineCorrection(Vec3(0, 0, 0), none, c.received, c.rotation,
                                                               c.allDirections, true, 3.0f);
     EXPECT_EQ(r.blend, c.blend) << c.why;
-    if (c.blend) EXPECT_FLOAT_EQ(r.time, 0.3f) << c.why;
+    if (c.blend) {
+      EXPECT_FLOAT_EQ(r.time, 0.3f) << c.why;
+    }
   }
 }
 

@@ -54,8 +54,9 @@ class KindsTest : public ProjectileEntityFixture {
     t.position = at;
     const EntityDef* d = defs.Find(NameTable::Intern(StringView(def)));
     EngineEntity* e =
-        world.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, replica);
+        world.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
     EXPECT_NE(e, nullptr) << def;
+    if (e && replica) e->m_stateFlags |= ENTITY_REPLICA;
     return e;
   }
   static void Frame(EngineEntity* e, f32 dt) {
