@@ -4,6 +4,8 @@
 // shot's trace filter, temporary memory, the sorted fixed list). Peer: btCollisionWorld's
 // convexSweepTest with an all-hits callback into a fixed array, sorted the same way.
 // The hit event message (world hit, 1,000 events) beside a plain BitStream of the same fields.
+// A launcher block computed from a weapon definition with a weapon perk, a cabin and three other
+// items (ProjectileParams::Compute) beside the bare reads of the same definition keys.
 // Read the figures as same-run ratios.
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -23,6 +25,11 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/ItemModifierDefs.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "PhysicsBenchSupport.h"
 
 namespace {
@@ -212,4 +219,191 @@ BENCHMARK(BM_HitEventMessage_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitEventMessage_PlainBitStream)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+namespace {
+// A weapon definition of a few dozen keys, as the game data holds one.
+const char* const kWeaponDef =
+    "W = { projectile_speed = 180, projectile_ttl = 4, damage = 120, min_damage = 20, blast_damage = 80,"
+    " blast_radius = 3, blast_impulse = 5000, hit_impulse = 800, max_range = 600, optimal_range = 300,"
+    " gravity_multiplyer = 1, projectile_damping = 0, calcination_inc = 3, damage_type_direct = 'direct',"
+    " damage_type_blast = 'blast', same_weapon_damage_mul = -0.1, penetration_depth = 1,"
+    " aim_correction_standing = 0.2, aim_correction_moving = 0.6, blast_shrapnel_count = 16 }";
+
+struct ComputeScene {
+  ScriptTable def;
+  PerkParams perk;
+  KepItemDef weapon, cabin, items[3];
+  CabinDefComponent cabinComponent;
+  ComputeScene() {
+    ScriptSystem::Create();
+    lua_State* L = ScriptSystem::Get()->State();
+    ScriptSystem::Get()->RunScriptChunk(kWeaponDef, "=bench", false);
+    lua_getglobal(L, "W");
+    def = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    perk.damage_mul = 0.1f;
+    perk.projectile_speed_mul = 0.05f;
+    weapon.perk = NameTable::Intern(StringView("bench_perk"));
+    cabinComponent.tagged_damage_mul = 0.2f;
+    cabin.cabin = &cabinComponent;
+    ItemModifierDefs::Get().findPerk = [](u32) -> const PerkParams* { return &Scene().perk; };
+  }
+  static ComputeScene& Scene() {
+    static ComputeScene s;
+    return s;
+  }
+};
+
+void BM_ProjectileParamsCompute_Ours(benchmark::State& state) {
+  ComputeScene& s = ComputeScene::Scene();
+  EquippedItem weapon, cabin, others[3];
+  weapon.item.name = "bench_gun";
+  weapon.def = &s.weapon;
+  cabin.item.name = "bench_cabin";
+  cabin.def = &s.cabin;
+  for (u32 i = 0; i < 3; ++i) {
+    others[i].item.name = "bench_item";
+    others[i].def = &s.items[i];
+  }
+  ProjectileParams block;
+  for (auto _ : state) {
+    ProjectileParams::Compute(block, &s.def, weapon, cabin, others, 3, nullptr, GameplayModifier{}, "bench");
+    benchmark::DoNotOptimize(block.damage);
+  }
+}
+
+// The peer: every key the computation reads, read once as a number into a plain array, nothing
+// combined or checked.
+void BM_ProjectileParamsCompute_BareReads(benchmark::State& state) {
+  ComputeScene& s = ComputeScene::Scene();
+  // The keys the computation reads, each read once.
+  static const char* const kKeys[] = {
+      "projectile_min_speed",
+      "projectile_max_speed",
+      "projectile_speed",
+      "projectile_ttl",
+      "min_damage",
+      "min_hit_impulse",
+      "min_blast_damage",
+      "min_blast_impulse",
+      "damage",
+      "blast_damage",
+      "blast_radius",
+      "blast_radius_inc",
+      "blast_radius_inc_distance",
+      "blast_owner_vulnerability",
+      "blast_shrapnel_dist",
+      "blast_shrapnel_dist_coef",
+      "cumulative_blast_radius",
+      "cumulative_blast_depth",
+      "cumulative_blast_initial_reduce_coef",
+      "cumulative_blast_reduce_add_modifier",
+      "hit_impulse",
+      "first_hit_impulse",
+      "blast_impulse",
+      "calcination_inc",
+      "blast_calcination_inc",
+      "max_range",
+      "deploy_optimal_range",
+      "deploy_max_range",
+      "penetration_depth",
+      "damage_penetration_reduction_piercing",
+      "param_change_fly_dist",
+      "damage_max_mul",
+      "blast_damage_max_mul",
+      "blast_impulse_max_mul",
+      "blast_radius_max_mul",
+      "target_item_damage_mul",
+      "target_item_calcination_mul",
+      "deploy_damage",
+      "deploy_blast_radius",
+      "deploy_cumulative_blast_radius",
+      "deploy_cumulative_blast_depth",
+      "deploy_blast_damage",
+      "deploy_blast_impulse",
+      "deploy_distance_before_explosion",
+      "deploy_blast_shrapnel_dist",
+      "deploy_blast_shrapnel_dist_coef",
+      "deploy_cumulative_blast_initial_reduce_coef",
+      "deploy_cumulative_blast_reduce_add_modifier",
+      "deploy_penetration_limit_coef",
+      "deploy_airstrike_radius",
+      "transmission_coef",
+      "projectile_rope_turret_damage",
+      "projectile_rope_turret_damage_rate",
+      "projectile_rot_radius",
+      "projectile_angular_speed",
+      "projectile_damping",
+      "gravity_multiplyer",
+      "projectile_launch_angle",
+      "projectile_deploy_range",
+      "burst_first_blast_calcination_inc",
+      "projectile_detonation_radius",
+      "piercing_projectile_speed_mul",
+      "piercing_projectile_min_speed",
+      "projectile_phase2_time",
+      "piercing_reduce_add_modifier",
+      "initial_piercing_reduce_coef",
+      "penetration_limit_coef",
+      "homing_missile_trap_radius",
+      "saw_entity_ttl",
+      "aim_correction_standing",
+      "aim_correction_moving",
+      "no_damage_owner",
+      "blast_impulse_ignore_owner",
+      "blast_impulse_ignore_relation",
+      "direct_piercing",
+      "spawn_damaging_area_on_important_hit",
+      "projectile_apply_launch_speed",
+      "projectile_apply_dye",
+      "projectile_detonation_sweep_check",
+      "projectile_random_speed",
+      "perfect_shot_sentence",
+      "has_fixed_blast_spread",
+      "ignore_blast_dist_coef",
+      "blast_origin_offset",
+      "deploy_blast_origin_offset",
+      "blast_coef_falloff_distance",
+      "deploy_blast_coef_falloff_distance",
+      "blast_coef_at_max_dist",
+      "deploy_blast_coef_at_max_dist",
+      "blast_impulse_to_breakable",
+      "impulse_to_breakable",
+      "optimal_range",
+      "blast_optimal_range",
+      "hit_impulse_to_character",
+      "blast_impulse_to_character",
+      "aim_correction_max_angular_dev",
+      "blast_shrapnel_count",
+      "deploy_blast_shrapnel_count",
+      "impulse_to_character_level",
+      "blast_impulse_to_character_level",
+      "blast_count",
+      "deploy_blast_damage_type",
+      "flame_effect_type",
+      "target_item_tags",
+      "projectile",
+      "console_damage_coef",
+      "console_blast_damage_coef",
+      "item_tags",
+      "same_item_tags",
+      "same_weapon_damage_mul",
+      "same_weapon_hit_impulse_mul",
+      "fixed_barrel",
+      "max_yaw",
+      "min_yaw"};
+  f32 values[sizeof(kKeys) / sizeof(kKeys[0])];
+  for (auto _ : state) {
+    for (u32 i = 0; i < sizeof(kKeys) / sizeof(kKeys[0]); ++i) {
+      values[i] = 0.0f;
+      s.def.GetFloat(kKeys[i], values[i]);
+    }
+    benchmark::DoNotOptimize(values);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProjectileParamsCompute_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectileParamsCompute_BareReads)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
-// Net states of projectiles and the heat (calcination) block of cars and parts from peer bytes, one
-// pair after another until the stream fails, without a baseline. A record that is taken decodes to a
+// Net states of projectiles, the launch state of ballistic shots and the heat (calcination) block of
+// cars and parts from peer bytes, one after another until the stream fails, without a baseline. A record that is taken decodes to a
 // finite placement with a unit rotation and a finite speed, and to heat levels within [-1, 1] with
-// finite holds; a refused one leaves the stream marked failed.
+// finite holds, and to a finite launch state with its damping in [0, 1]; a refused one leaves the stream marked failed.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzSupport.h"
 #include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/Projectile.h"
 
@@ -32,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ReadCalcinationNetState(c, rd, 10.0, 20.0)) break;
     Require(c.current >= -1.0f && c.current <= 1.0f && c.target >= -1.0f && c.target <= 1.0f);
     Require(std::isfinite(c.switchTimeDown) && std::isfinite(c.switchTimeUp));
+    BallisticLaunchState b;
+    SnapshotContext context;
+    context.serverTime = 30.0;
+    if (!b.Read(rd, context, 10.0)) {
+      Require(rd.failed);
+      break;
+    }
+    Require(b.launchPosition.IsValid() && b.launchVelocity.IsValid() && std::isfinite(b.gravityMultiplier));
+    Require(b.damping >= 0.0f && b.damping <= 1.0f && std::isfinite(b.launchTime));
   }
   return 0;
 }

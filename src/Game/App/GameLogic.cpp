@@ -71,6 +71,9 @@
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/LandMine.h"
+#include "Game/Projectile/PhysicMine.h"
+#include "Game/Projectile/ProjectileBallistic.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
 #include "Game/Network/SnapshotManager.h"
@@ -694,6 +697,10 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
   Rtti::RegisterClass(&Projectile::s_class);
+  Rtti::RegisterClass(&ProjectileBallistic::s_class);
+  Rtti::RegisterClass(&Mine::s_class);
+  Rtti::RegisterClass(&LandMine::s_class);
+  Rtti::RegisterClass(&PhysicMine::s_class);
   Rtti::RegisterClass(&Tracer::s_class);
   Rtti::RegisterClass(&LaserBeam::s_class);
   Rtti::RegisterClass(&StickyBomb::s_class);

@@ -23,6 +23,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/LaunchEffects.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/WorldEntities/EffectTint.h"
@@ -115,9 +116,9 @@ bool s_ownThrottle = false;
 
 i32 NoPlayer(const EngineEntity*) { return -1; }
 
-// An instant shot's laser beam, shown here; telling the clients is the launch-effect calls' part.
+// An instant shot's laser beam, shown here and on every client.
 void EmitLaserBeam(EngineEntity* weapon, const char* beam, const Vec3& from, const Vec3& to) {
-  if (beam && *beam) SpawnLaserBeam(weapon, NameTable::Intern(StringView(beam)), from, to);
+  if (weapon && beam && *beam) SendEmitLaserBeamEffect(Game::MakeEntityReference(weapon), beam, from, to, weapon->World());
 }
 }  // namespace projectilepresentation
 

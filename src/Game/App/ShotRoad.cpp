@@ -27,8 +27,14 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Projectile/AimCorrection.h"
+#include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/PhysicMine.h"
+#include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Projectile/BallisticPath.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
@@ -302,6 +308,39 @@ bool IsShield(const EngineEntity& e) { return e.IsA(ProjectileShield::s_class); 
 void ShieldHit(EngineEntity& e, const Vec3& position) {
   if (ProjectileShield* s = AsProjectileShield(&e)) s->OnProjectileHit(position);
 }
+
+// The launch aim correction reads the owner car's aim and the target car's kind.
+bool OwnerAim(EngineEntity& owner, Game::EntityReference* target, Vec3* aimPoint) {
+  Car* car = AsCar(&owner);
+  if (!car) return false;
+  EngineEntity* aimed = EntityIdTable::Get(car->m_controlState.aimTarget);
+  *target = aimed ? Game::MakeEntityReference(aimed) : Game::kNoEntityReference;
+  *aimPoint = car->GetAimPoint(true);
+  return true;
+}
+bool CorrectedTarget(EngineEntity& target) {
+  Car* car = AsCar(&target);
+  return car && ModuleBodies::MovementFlagged(*car);
+}
+// Guidance reads the launcher's laser point and the locked car's parts.
+bool LaserPoint(EngineEntity& owner, Vec3* point) {
+  if (!owner.IsA(HomingMissileLauncher::s_class)) return false;
+  *point = static_cast<HomingMissileLauncher&>(owner).LaserHitPoint();
+  return true;
+}
+bool IsCar(EngineEntity& e) { return AsCar(&e) != nullptr; }
+u32 PartCount(EngineEntity& e) {
+  Car* car = AsCar(&e);
+  return car ? car->m_parts.Size() : 0;
+}
+EngineEntity* PartAt(EngineEntity& e, u32 i) {
+  Car* car = AsCar(&e);
+  return car && i < car->m_parts.Size() ? EntityIdTable::Get(car->m_parts[i]) : nullptr;
+}
+EngineEntity* CarOfPart(EngineEntity& e) {
+  CarPart* part = AsCarPart(&e);
+  return part ? part->FindParentCar() : nullptr;
+}
 }  // namespace shotroad
 
 const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 index) {
@@ -339,6 +378,16 @@ void InstallShotRoad() {
   w.detonateAtWeapon = &DetonateAtWeapon;
   w.stopProjectile = &StopProjectile;
   w.projectileBallistics = &ProjectileBallistics;
+  AimCorrectionServices& aim = GetAimCorrectionServices();
+  aim.ownerAim = &OwnerAim;
+  aim.correctedTarget = &CorrectedTarget;
+  HomingMissileServices& homing = GetHomingMissileServices();
+  homing.laserPoint = &LaserPoint;
+  homing.isCar = &IsCar;
+  homing.partCount = &PartCount;
+  homing.partAt = &PartAt;
+  homing.carOfPart = &CarOfPart;
+  GetPhysicMineServices().isCar = &IsCar;
   w.artilleryLaunch = &ArtilleryLaunch;
   w.predictTrajectory = &PredictTrajectory;
   w.spawnMergedProjectile = &SpawnMergedProjectile;
@@ -357,6 +406,9 @@ void RemoveShotRoad() {
   if (w.detonateAtWeapon == &DetonateAtWeapon) w.detonateAtWeapon = nullptr;
   if (w.stopProjectile == &StopProjectile) w.stopProjectile = nullptr;
   if (w.projectileBallistics == &ProjectileBallistics) w.projectileBallistics = nullptr;
+  if (GetAimCorrectionServices().ownerAim == &OwnerAim) GetAimCorrectionServices() = AimCorrectionServices{};
+  if (GetHomingMissileServices().isCar == &IsCar) GetHomingMissileServices() = HomingMissileServices{};
+  if (GetPhysicMineServices().isCar == &IsCar) GetPhysicMineServices() = PhysicMineServices{};
   if (w.artilleryLaunch == &ArtilleryLaunch) w.artilleryLaunch = nullptr;
   if (w.predictTrajectory == &PredictTrajectory) w.predictTrajectory = nullptr;
   if (w.spawnMergedProjectile == &SpawnMergedProjectile) w.spawnMergedProjectile = nullptr;

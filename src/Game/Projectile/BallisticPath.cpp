@@ -5,6 +5,8 @@
 
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/Projectile/Ballistics.h"
+#include "Game/Projectile/ProjectileParams.h"
 
 namespace ballisticpath {
 constexpr u32 kPathMask = 0x20008007u;
@@ -79,4 +81,38 @@ bool TraceBallisticPath(const Vec3& start, const Vec3& velocity, f32 gravityMult
     s = next;
   }
   return false;
+}
+
+Vec3 PredictImpactPoint(const ProjectileParams& params, const Transform& launch, const Vec3& targetPoint,
+                        const EngineEntity* ignore, PhysicsQueryWorld* world, u32 layerMask) {
+  using namespace ballisticpath;
+  const Vec3 start = launch.position;
+  Vec3 direction = launch.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
+  if (params.projectile_launch_angle > 0.0f) {
+    const f32 a = params.projectile_launch_angle * 3.14159265358979f / 180.0f;
+    const Vec3 up = launch.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f));
+    direction = direction * std::cos(a) + up * std::sin(a);
+  }
+  const Vec3 velocity = direction * params.projectile_speed;
+  const f32 horizon = std::max(params.projectile_ttl, 15.0f);
+  const auto horizontal = [&](const Vec3& p) {
+    const f32 dx = p.x - start.x, dz = p.z - start.z;
+    return std::sqrt(dx * dx + dz * dz);
+  };
+  const f32 reach = std::max(horizontal(targetPoint), 10.0f);
+  if (horizon <= 0.1f) return targetPoint;
+  IgnoreTree filter(ignore);
+  Vec3 previous = start;
+  for (f32 t = 0.1f; t <= horizon; t += 0.1f) {
+    const Vec3 point = BallisticPosition(start, velocity, params.projectile_damping, params.gravity_multiplyer, t);
+    if (!point.IsValid()) break;
+    if (world && Moved(point, previous)) {
+      TraceHit hit;
+      Physics::TraceLine(hit, *world, previous, point, &filter, kPathMask, layerMask);
+      if (hit.fraction < 1.0f) return hit.point;
+    }
+    previous = point;
+    if (horizontal(point) > reach) break;
+  }
+  return previous;
 }

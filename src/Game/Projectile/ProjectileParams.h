@@ -12,7 +12,10 @@
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
 
+struct CarHeroDef;
 struct EntityDef;
+struct EquippedItem;
+struct GameplayModifier;
 struct PerkDef;
 struct SpellDef;
 class TypeInfo;
@@ -267,12 +270,22 @@ struct ProjectileParams {
   // and the first-hit impulse stay as they are.
   void ApplyShotModifiers(const ShotModifiers& shot);
 
-  // The launcher's block of a weapon definition with nothing on the car modifying it: every
-  // projectile key of the definition table `def` (the defaults where one is missing), the console
-  // damage coefficients, the same-weapon shares of a lone copy, then the limits. `weaponName` names
-  // the definition in the messages. The car's own modifiers (perks, cabin, items, hero, mode) are
-  // the car assembly's step on top of this.
+  // The launcher's block of the weapon definition table `def` as the car modifies it: every projectile
+  // key (the defaults where one is missing), the mode's gameplay modifier on the main damage values,
+  // the console damage coefficients, the weapon item's perks, the cabin (its perks, spread and tagged
+  // multipliers), every other item's share, the same-weapon shares, the car hero, then the limits.
+  // Modifiers of one field sum before they apply (Services/ItemModifierDefs.h names the inputs).
+  // Messages name the weapon by its item text; `weaponDefName` names the definition in the warnings
+  // of held counts.
+  static void Compute(ProjectileParams& block, const class ScriptTable* def, const EquippedItem& weapon,
+                      const EquippedItem& cabin, const EquippedItem* items, u32 itemCount, const CarHeroDef* hero,
+                      const GameplayModifier& mode, const char* weaponDefName);
+  // `Compute` with nothing on a car: no weapon item, cabin, items, hero or mode.
   static void ComputeBase(ProjectileParams& block, const char* weaponName, const class ScriptTable* def);
+
+  // The aim lift of this block's ballistic shot for a horizontal distance (0 when not ballistic), its
+  // speed scaled by `speedMultiplier` (Ballistics.h).
+  f32 BallisticDrop(f32 distance, f32 speedMultiplier) const;
 };
 
 // The block part of a projectile's launch: the projectile's own block `p` takes the launcher's block

@@ -1,7 +1,10 @@
-// A launcher's block from its definition alone (`ProjectileParams::ComputeBase`).
+// A launcher's block from its definition and what modifies it on the car (`ProjectileParams::Compute`):
+// the weapon's perks, the cabin, the other items, the same-weapon shares, the car hero and the mode.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -10,6 +13,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Services/ItemModifierDefs.h"
 #include "Game/Projectile/Services/ItemTagDef.h"
 
 namespace projectileparams {
@@ -146,9 +150,135 @@ DamageType DamageTypeKey(const ScriptTable* def, const char* key, DamageType fal
 f32 Percent(f32 v, f32 m) { return ApplyModifier(v, m); }
 }  // namespace projectileparams
 
-void ProjectileParams::ComputeBase(ProjectileParams& b, const char* weaponName, const ScriptTable* def) {
-  using namespace projectileparams;
-  if (def && !def->IsTable()) def = nullptr;
+
+namespace projectileparams {
+// The fields that take modifiers: a base (the definition value), an addend and a summed multiplier.
+enum Acc : u32 {
+  kMaxRange, kBlastMaxRange, kDeployMaxRange, kOptimalRange, kBlastOptimalRange, kDeployOptimalRange,
+  kMinDamage, kDamage, kDeployDamage, kMinBlastDamage, kBlastDamage, kDeployBlastDamage, kBlastRadius,
+  kDeployBlastRadius, kCumRadius, kCumDepth, kDeployCumRadius, kDeployCumDepth, kGravity, kTrapRadius, kSpeed,
+  kMinSpeed, kMaxSpeed, kRotRadius, kTtl, kPhase2, kMinHitImpulse, kHitImpulse, kFirstHitImpulse, kCalcination,
+  kCalcinationMul, kBlastCalcination, kAirstrikeRadius, kPiercingReduce, kPenetrationLimit,
+  kDeployPenetrationLimit, kSawTtl, kAccCount
+};
+constexpr f32 P::*kAccFields[kAccCount] = {
+    &P::max_range, &P::blast_max_range, &P::deploy_max_range, &P::optimal_range, &P::blast_optimal_range,
+    &P::deploy_optimal_range, &P::min_damage, &P::damage, &P::deploy_damage, &P::min_blast_damage, &P::blast_damage,
+    &P::deploy_blast_damage, &P::blast_radius, &P::deploy_blast_radius, &P::cumulative_blast_radius,
+    &P::cumulative_blast_depth, &P::deploy_cumulative_blast_radius, &P::deploy_cumulative_blast_depth,
+    &P::gravity_multiplyer, &P::homing_missile_trap_radius, &P::projectile_speed, &P::projectile_min_speed,
+    &P::projectile_max_speed, &P::projectile_rot_radius, &P::projectile_ttl, &P::projectile_phase2_time,
+    &P::min_hit_impulse, &P::hit_impulse, &P::first_hit_impulse, &P::calcination_inc, &P::calcination_mul,
+    &P::blast_calcination_inc, &P::deploy_airstrike_radius, &P::piercing_reduce_add_modifier,
+    &P::penetration_limit_coef, &P::deploy_penetration_limit_coef, &P::saw_entity_ttl};
+
+struct Work {
+  P& b;
+  ModifierAccumulator acc[kAccCount];
+  f32 damageSum = 0.0f, impulseSum = 0.0f;
+  f32 blastImpulseMul = 0.0f;  // the cabin's tagged blast impulse
+  bool fullyRotating = false;
+  void Mul(std::initializer_list<Acc> fields, f32 v) {
+    for (Acc a : fields) acc[a].mul += v;
+  }
+  void Add(std::initializer_list<Acc> fields, f32 v) {
+    for (Acc a : fields) acc[a].add += v;
+  }
+};
+
+const PerkParams* PerkNamed(const char* name) {
+  return name && *name ? ItemModifierDefs::Get().FindPerk(NameTable::Intern(StringView(name))) : nullptr;
+}
+
+void ApplyWeaponPerk(Work& w, const PerkParams* k) {
+  if (!k) return;
+  P& b = w.b;
+  w.Mul({kMaxRange, kBlastMaxRange, kDeployMaxRange}, k->max_range_mul);
+  w.Mul({kOptimalRange, kBlastOptimalRange, kDeployOptimalRange}, k->optimal_range_mul);
+  w.Mul({kMinDamage, kDamage, kDeployDamage}, k->damage_mul);
+  w.Mul({kMinBlastDamage, kBlastDamage, kDeployBlastDamage}, k->blast_damage_mul);
+  w.Mul({kBlastRadius}, k->blast_radius_mul);
+  w.Mul({kDeployBlastRadius}, k->deploy_blast_radius_mul);
+  w.Mul({kCumRadius}, k->cumulative_blast_radius_mul);
+  w.Mul({kCumDepth}, k->cumulative_blast_depth_mul);
+  w.Mul({kDeployCumRadius}, k->deploy_cumulative_blast_radius_mul);
+  w.Mul({kDeployCumDepth}, k->deploy_cumulative_blast_depth_mul);
+  w.Mul({kGravity}, k->gravity_multiplyer_mul);
+  w.Mul({kTrapRadius}, k->homing_missile_trap_radius_mul);
+  w.Mul({kSpeed, kMinSpeed, kMaxSpeed}, k->projectile_speed_mul);
+  w.Mul({kRotRadius}, k->projectile_rot_radius_mul);
+  w.Add({kTtl}, k->projectile_ttl_add);
+  w.Add({kPhase2}, k->projectile_phase2_time_add);
+  w.Mul({kMinHitImpulse, kHitImpulse, kFirstHitImpulse}, k->hit_impulse_mul);
+  w.Add({kCalcination, kCalcinationMul}, k->calcination_inc_add);
+  w.Mul({kCalcination, kCalcinationMul}, k->calcination_inc_mul);
+  w.Add({kBlastCalcination}, 100.0f * k->blast_calcination_inc_add);
+  w.Mul({kAirstrikeRadius}, k->deploy_airstrike_radius_mul);
+  w.Mul({kPiercingReduce}, k->piercing_reduce_add_modifier_mul);
+  w.Add({kPenetrationLimit, kDeployPenetrationLimit}, k->penetration_limit_coef_add);
+  w.Add({kSawTtl}, k->saw_entity_ttl_add);
+  b.spread_mul += k->fixed_spread_mul;
+  b.burning_area_damage_mul += k->burning_area_damage_mul;
+  b.burning_area_radius_mul += k->burning_area_radius_mul;
+  b.frost_area_damage_mul += k->frost_area_damage_mul;
+  b.frost_area_radius_mul += k->frost_area_radius_mul;
+  b.spreading_fire_area_damage_mul += k->spreading_fire_area_damage_mul;
+  b.spreading_frost_area_damage_mul += k->spreading_frost_area_damage_mul;
+  b.periodic_damage_mul += k->periodic_damage_mul;
+  b.sticky_bomb_timer_mul += k->sticky_bomb_timer_mul;
+  b.rope_coil_speed_mul += k->rope_coil_speed_mul;
+  b.deploy_air_shoot_enemy_distance_mul += k->deploy_air_shoot_enemy_distance_mul;
+  b.deploy_air_shoot_time_mul += k->deploy_air_shoot_time_mul;
+  b.deploy_work_time_mul += k->deploy_work_time_mul;
+  b.deploy_firing_delay_mul += k->deploy_firing_delay_mul;
+  b.deploy_laser_designation_duration_mul += k->deploy_laser_designation_duration_mul;
+  b.max_spiral_radius_mul += k->max_spiral_radius_mul;
+  b.max_spiral_radius_deviation_mul += k->max_spiral_radius_deviation_mul;
+  b.spreading_fire_area_radius_mul += k->projectile_spreading_fire_area_radius_mul;
+  b.spreading_frost_area_radius_mul += k->projectile_spreading_frost_area_radius_mul;
+  b.burning_area_life_time_add = k->burning_area_life_time_add;
+  b.frost_area_life_time_add = k->frost_area_life_time_add;
+  b.spreading_fire_area_life_time_add = k->spreading_fire_area_life_time_add;
+  b.spreading_frost_area_life_time_add = k->spreading_frost_area_life_time_add;
+  b.suicide_after_harpoon_mul = k->suicide_after_harpoon_mul;
+}
+
+// A cabin perk gives only its spread, the fixed-weapon damage and its radius shares.
+void ApplyCabinPerk(Work& w, const PerkParams* k) {
+  if (!k) return;
+  if (k->spread_mul != 0.0f) w.b.spread_mul += k->spread_mul;
+  if (!w.fullyRotating) w.Mul({kDamage, kBlastDamage, kDeployBlastDamage}, k->nonrotated_weapon_damage_mul);
+  w.Mul({kBlastRadius}, k->blast_radius_mul);
+  w.Mul({kDeployBlastRadius}, k->deploy_blast_radius_mul);
+  w.Mul({kCumRadius}, k->cumulative_blast_radius_mul);
+  w.Mul({kCumDepth}, k->cumulative_blast_depth_mul);
+  w.Mul({kDeployCumRadius}, k->deploy_cumulative_blast_radius_mul);
+  w.Mul({kDeployCumDepth}, k->deploy_cumulative_blast_depth_mul);
+}
+
+void AddItemContribution(Work& w, const EquippedItem& item, const EquippedItem& weapon, u64 defTags) {
+  const KepItemDef* d = item.def;
+  if (!d) return;
+  const ItemModifierDefs& defs = ItemModifierDefs::Get();
+  if (d->power_require > 0.0f && item.part && defs.partUnpowered && defs.partUnpowered(*item.part)) return;
+  if (w.b.damage_type_direct == DamageTypes::kEnergy) {
+    if (const PerkParams* k = defs.FindPerk(d->perk)) w.Add({kCalcination}, k->energy_calcination_inc_add);
+    if (const PerkParams* k = PerkNamed(item.item.qualifier)) w.Add({kCalcination}, k->energy_calcination_inc_add);
+  }
+  if (const WeaponDefComponent* c = d->weapon) {
+    if ((c->same_item_tags & defTags) != 0) w.damageSum += c->same_weapon_damage_mul;
+    if (weapon.def && weapon.def->index == d->index) w.impulseSum += c->same_weapon_hit_impulse_mul;
+  }
+}
+
+bool Bool(const ScriptTable* def, const char* key, bool fallback) {
+  bool v = fallback;
+  if (def) def->GetBool(key, v);
+  return v;
+}
+
+// Reads every key of the definition into the block (the values the modifiers then start from).
+void ReadDefinition(P& b, const ScriptTable* def, const char* weaponText, const char* weaponName) {
   // Definition values (the console's defaults first, as the definition parser sets them).
   b.blast_origin_offset = b.deploy_blast_origin_offset = CVarFloat("BlastOriginOffset", 0.2f);
   b.blast_coef_falloff_distance = b.deploy_blast_coef_falloff_distance = CVarFloat("BlastCoefFalloffDistance", 0.2f);
@@ -190,8 +320,8 @@ void ProjectileParams::ComputeBase(ProjectileParams& b, const char* weaponName, 
   if (def && def->GetInt("blast_type", type)) b.blast_type = type;
   type = 0;
   if (def && def->GetInt("deploy_blast_type", type)) b.deploy_blast_type = type;
-  b.damage_type_direct = DamageTypeKey(def, "damage_type_direct", 2, weaponName);
-  b.damage_type_blast = DamageTypeKey(def, "damage_type_blast", 4, weaponName);
+  b.damage_type_direct = DamageTypeKey(def, "damage_type_direct", 2, weaponText);
+  b.damage_type_blast = DamageTypeKey(def, "damage_type_blast", 4, weaponText);
   if (const char* t = Text(def, "deploy_blast_damage_type"); *t) b.deploy_blast_damage_type = ParseDamageType(StringView(t));
   b.flame_effect_type = ParseFlameEffectType(StringView(Text(def, "flame_effect_type")));
   b.target_item_tags = def ? ItemTagDef::Mask(*def, "target_item_tags") : 0;
@@ -204,29 +334,26 @@ void ProjectileParams::ComputeBase(ProjectileParams& b, const char* weaponName, 
   const ScriptTable* pdef = b.projectile_def ? b.projectile_def->scriptTable : nullptr;
   b.spawns_area = *Text(pdef, "burning_area_def") || *Text(pdef, "frost_area_def");
   b.calcination_mul = 1.0f;
-  b.spread_mul = 0.0f;
+  // The sums the perks and items add to start empty.
+  for (f32* f : {&b.spread_mul, &b.burning_area_damage_mul, &b.burning_area_radius_mul, &b.frost_area_damage_mul,
+                 &b.frost_area_radius_mul, &b.spreading_fire_area_damage_mul, &b.spreading_frost_area_damage_mul,
+                 &b.spreading_fire_area_radius_mul, &b.spreading_frost_area_radius_mul, &b.periodic_damage_mul,
+                 &b.sticky_bomb_timer_mul, &b.rope_coil_speed_mul, &b.deploy_air_shoot_enemy_distance_mul,
+                 &b.deploy_air_shoot_time_mul, &b.deploy_work_time_mul, &b.deploy_firing_delay_mul,
+                 &b.deploy_laser_designation_duration_mul, &b.max_spiral_radius_mul,
+                 &b.max_spiral_radius_deviation_mul, &b.burning_area_calcination_inc_mul, &b.rnd_aim_offset_mul,
+                 &b.burning_area_life_time_add, &b.frost_area_life_time_add, &b.spreading_fire_area_life_time_add,
+                 &b.spreading_frost_area_life_time_add, &b.suicide_after_harpoon_mul})
+    *f = 0.0f;
 
-  // The console coefficients, then the same-weapon shares: a lone copy gives back its own share.
-  const CVar* console = CVar::Find(StringView("car_applyConsoleModifiers"));
-  if (console && console->Int() != 0) {
-    if (const f32 c = Float(def, "console_damage_coef", 0.0f); c > 0.0f) b.damage *= c;
-    if (const f32 c = Float(def, "console_blast_damage_coef", 0.0f); c > 0.0f) b.blast_damage *= c;
-  }
-  const bool sameTags = def && (ItemTagDef::Mask(*def, "same_item_tags") & ItemTagDef::Mask(*def, "item_tags")) != 0;
-  const f32 damageSum = sameTags ? -Float(def, "same_weapon_damage_mul", 0.0f) : 0.0f;
-  const f32 impulseSum = -Float(def, "same_weapon_hit_impulse_mul", 0.0f);
-  if (damageSum != 0.0f)
-    for (f32* f : {&b.min_damage, &b.damage, &b.min_blast_damage, &b.blast_damage, &b.deploy_damage,
-                   &b.deploy_blast_damage})
-      *f = Percent(*f, damageSum);
-  if (impulseSum != 0.0f)
-    for (f32* f : {&b.hit_impulse, &b.first_hit_impulse}) *f = Percent(*f, impulseSum);
+}
 
-  // Launch speed carried from the car only for slow projectiles.
+void ApplyLimits(P& b, const char* weaponText) {
   const bool physicMine = DefOfClass(b.projectile_def, "PhysicMine");
+  // Launch speed carried from the car only for slow projectiles.
   if (b.projectile_apply_launch_speed && b.projectile_speed > (physicMine ? 200.0f : 120.0f)) {
     CORE_LOG(LOG_ERROR, "'%s' has 'projectile_apply_launch_speed' = true. Don't use it with fast projectiles.",
-             weaponName ? weaponName : "");
+             weaponText);
     b.projectile_apply_launch_speed = false;
   }
   // Limits.
@@ -254,4 +381,198 @@ void ProjectileParams::ComputeBase(ProjectileParams& b, const char* weaponName, 
                  &b.projectile_rope_turret_damage, &b.projectile_rope_turret_damage_rate})
     *f = std::max(*f, 0.0f);
   b.transmission_coef = std::clamp(b.transmission_coef, 0.0f, 1.0f);
+}
+}  // namespace projectileparams
+
+void LoadPerkParams(const ScriptTable& table, PerkParams& out) {
+  static const struct {
+    const char* key;
+    f32 PerkParams::*field;
+  } kKeys[] = {
+      {"max_range_mul", &PerkParams::max_range_mul},
+      {"optimal_range_mul", &PerkParams::optimal_range_mul},
+      {"damage_mul", &PerkParams::damage_mul},
+      {"blast_damage_mul", &PerkParams::blast_damage_mul},
+      {"blast_radius_mul", &PerkParams::blast_radius_mul},
+      {"deploy_blast_radius_mul", &PerkParams::deploy_blast_radius_mul},
+      {"cumulative_blast_radius_mul", &PerkParams::cumulative_blast_radius_mul},
+      {"cumulative_blast_depth_mul", &PerkParams::cumulative_blast_depth_mul},
+      {"deploy_cumulative_blast_radius_mul", &PerkParams::deploy_cumulative_blast_radius_mul},
+      {"deploy_cumulative_blast_depth_mul", &PerkParams::deploy_cumulative_blast_depth_mul},
+      {"gravity_multiplyer_mul", &PerkParams::gravity_multiplyer_mul},
+      {"homing_missile_trap_radius_mul", &PerkParams::homing_missile_trap_radius_mul},
+      {"projectile_speed_mul", &PerkParams::projectile_speed_mul},
+      {"projectile_rot_radius_mul", &PerkParams::projectile_rot_radius_mul},
+      {"projectile_ttl_add", &PerkParams::projectile_ttl_add},
+      {"projectile_phase2_time_add", &PerkParams::projectile_phase2_time_add},
+      {"hit_impulse_mul", &PerkParams::hit_impulse_mul},
+      {"calcination_inc_add", &PerkParams::calcination_inc_add},
+      {"calcination_inc_mul", &PerkParams::calcination_inc_mul},
+      {"blast_calcination_inc_add", &PerkParams::blast_calcination_inc_add},
+      {"deploy_airstrike_radius_mul", &PerkParams::deploy_airstrike_radius_mul},
+      {"piercing_reduce_add_modifier_mul", &PerkParams::piercing_reduce_add_modifier_mul},
+      {"penetration_limit_coef_add", &PerkParams::penetration_limit_coef_add},
+      {"saw_entity_ttl_add", &PerkParams::saw_entity_ttl_add},
+      {"fixed_spread_mul", &PerkParams::fixed_spread_mul},
+      {"burning_area_damage_mul", &PerkParams::burning_area_damage_mul},
+      {"burning_area_radius_mul", &PerkParams::burning_area_radius_mul},
+      {"frost_area_damage_mul", &PerkParams::frost_area_damage_mul},
+      {"frost_area_radius_mul", &PerkParams::frost_area_radius_mul},
+      {"spreading_fire_area_damage_mul", &PerkParams::spreading_fire_area_damage_mul},
+      {"spreading_frost_area_damage_mul", &PerkParams::spreading_frost_area_damage_mul},
+      {"periodic_damage_mul", &PerkParams::periodic_damage_mul},
+      {"sticky_bomb_timer_mul", &PerkParams::sticky_bomb_timer_mul},
+      {"rope_coil_speed_mul", &PerkParams::rope_coil_speed_mul},
+      {"deploy_air_shoot_enemy_distance_mul", &PerkParams::deploy_air_shoot_enemy_distance_mul},
+      {"deploy_air_shoot_time_mul", &PerkParams::deploy_air_shoot_time_mul},
+      {"deploy_work_time_mul", &PerkParams::deploy_work_time_mul},
+      {"deploy_firing_delay_mul", &PerkParams::deploy_firing_delay_mul},
+      {"deploy_laser_designation_duration_mul", &PerkParams::deploy_laser_designation_duration_mul},
+      {"max_spiral_radius_mul", &PerkParams::max_spiral_radius_mul},
+      {"max_spiral_radius_deviation_mul", &PerkParams::max_spiral_radius_deviation_mul},
+      {"projectile_spreading_fire_area_radius_mul", &PerkParams::projectile_spreading_fire_area_radius_mul},
+      {"projectile_spreading_frost_area_radius_mul", &PerkParams::projectile_spreading_frost_area_radius_mul},
+      {"burning_area_life_time_add", &PerkParams::burning_area_life_time_add},
+      {"frost_area_life_time_add", &PerkParams::frost_area_life_time_add},
+      {"spreading_fire_area_life_time_add", &PerkParams::spreading_fire_area_life_time_add},
+      {"spreading_frost_area_life_time_add", &PerkParams::spreading_frost_area_life_time_add},
+      {"suicide_after_harpoon_mul", &PerkParams::suicide_after_harpoon_mul},
+      {"spread_mul", &PerkParams::spread_mul},
+      {"nonrotated_weapon_damage_mul", &PerkParams::nonrotated_weapon_damage_mul},
+      {"energy_calcination_inc_add", &PerkParams::energy_calcination_inc_add},
+  };
+  out = PerkParams{};
+  for (const auto& k : kKeys) out.*k.field = projectileparams::Float(&table, k.key, 0.0f);
+}
+
+void ItemRef::ToString(char* out, u32 size) const {
+  if (!out || size == 0) return;
+  out[0] = 0;
+  if (Empty()) return;
+  if (qualifier && *qualifier)
+    std::snprintf(out, size, "%s:%s:%llu", name, qualifier, static_cast<unsigned long long>(number));
+  else
+    std::snprintf(out, size, "%s", name);
+}
+
+const CarHeroModifier* CarHeroDef::Find(const char* key) const {
+  for (u32 i = 0; i < count; ++i)
+    if (modifiers[i].key && std::strcmp(modifiers[i].key, key) == 0) return &modifiers[i];
+  return nullptr;
+}
+
+void ProjectileParams::Compute(ProjectileParams& b, const ScriptTable* def, const EquippedItem& weapon,
+                               const EquippedItem& cabin, const EquippedItem* items, u32 itemCount,
+                               const CarHeroDef* hero, const GameplayModifier& mode, const char* weaponDefName) {
+  using namespace projectileparams;
+  if (def && !def->IsTable()) def = nullptr;
+  char weaponText[512];
+  weapon.item.ToString(weaponText, sizeof(weaponText));
+  ReadDefinition(b, def, weaponText, weaponDefName);
+  const ItemModifierDefs& defs = ItemModifierDefs::Get();
+
+  // 1-2. Accumulators from the definition values, some first through the mode and the console.
+  Work w{b};
+  for (u32 i = 0; i < kAccCount; ++i) w.acc[i].base = b.*kAccFields[i];
+  if (mode.def && mode.level < 3 && defs.gameplayModify) {
+    static const struct {
+      const char* key;
+      f32 ProjectileParams::*field;
+    } kModeKeys[] = {{"hit_impulse", &P::hit_impulse},
+                     {"first_hit_impulse", &P::first_hit_impulse},
+                     {"damage", &P::damage},
+                     {"blast_damage", &P::blast_damage},
+                     {"blast_radius", &P::blast_radius},
+                     {"cumulative_blast_radius", &P::cumulative_blast_radius},
+                     {"cumulative_blast_depth", &P::cumulative_blast_depth},
+                     {"blast_impulse", &P::blast_impulse}};
+    for (const auto& k : kModeKeys) {
+      f32& value = b.*k.field;
+      value = defs.gameplayModify(*mode.def, k.key, weapon.def, mode.level, value);
+      for (u32 i = 0; i < kAccCount; ++i)
+        if (kAccFields[i] == k.field) w.acc[i].base = value;
+    }
+  }
+  const CVar* console = CVar::Find(StringView("car_applyConsoleModifiers"));
+  if (console && console->Int() != 0) {
+    if (const f32 c = Float(def, "console_damage_coef", 0.0f); c > 0.0f) w.acc[kDamage].base *= c;
+    if (const f32 c = Float(def, "console_blast_damage_coef", 0.0f); c > 0.0f) w.acc[kBlastDamage].base *= c;
+  }
+
+  // 4. The weapon's own perks: its item's, then its qualifier's.
+  if (!weapon.item.Empty()) {
+    if (weapon.def) ApplyWeaponPerk(w, defs.FindPerk(weapon.def->perk));
+    ApplyWeaponPerk(w, PerkNamed(weapon.item.qualifier));
+  }
+  // 5. The same-weapon shares start without this copy's own.
+  const u64 defTags = def ? ItemTagDef::Mask(*def, "item_tags") : 0;
+  const bool sameTags = def && (ItemTagDef::Mask(*def, "same_item_tags") & defTags) != 0;
+  w.damageSum = sameTags ? -Float(def, "same_weapon_damage_mul", 0.0f) : 0.0f;
+  w.impulseSum = -Float(def, "same_weapon_hit_impulse_mul", 0.0f);
+  // 6. The cabin.
+  if (!cabin.item.Empty()) {
+    AddItemContribution(w, cabin, weapon, defTags);
+    const bool fixed = Bool(def, "fixed_barrel", false);
+    const f32 maxYaw = std::min(Float(def, "max_yaw", 180.0f), 180.0f);
+    const f32 minYaw = std::max(Float(def, "min_yaw", -maxYaw), -180.0f);
+    w.fullyRotating = !fixed && maxYaw >= 180.0f && minYaw <= -180.0f;
+    if (cabin.def) {
+      ApplyCabinPerk(w, defs.FindPerk(cabin.def->perk));
+      if (const CabinDefComponent* c = cabin.def->cabin) {
+        if (c->spread_mul != 0.0f) b.spread_mul += c->spread_mul;
+        if ((c->tags_to_improve & defTags) != 0) {
+          w.Mul({kRotRadius}, c->tagged_projectile_rot_radius_mul);
+          w.Mul({kTtl}, c->tagged_projectile_ttl_mul);
+          w.Mul({kBlastDamage}, c->tagged_blast_damage_mul);
+          w.Mul({kDamage, kMinDamage, kDeployDamage}, c->tagged_damage_mul);
+          w.Mul({kSpeed}, c->tagged_projectile_speed_mul);
+          b.rnd_aim_offset_mul += c->tagged_projectile_rnd_aim_offset_mul;
+          w.blastImpulseMul = c->tagged_blast_impulse;
+        }
+      }
+    }
+    ApplyCabinPerk(w, PerkNamed(cabin.item.qualifier));
+  }
+  // 7-8. The other items, then the same-weapon shares.
+  for (u32 i = 0; items && i < itemCount; ++i) AddItemContribution(w, items[i], weapon, defTags);
+  if (w.damageSum != 0.0f)
+    w.Mul({kMinDamage, kDamage, kMinBlastDamage, kBlastDamage, kDeployDamage, kDeployBlastDamage}, w.damageSum);
+  if (w.impulseSum != 0.0f) w.Mul({kHitImpulse, kFirstHitImpulse}, w.impulseSum);
+  // 9. The car hero's modifiers, unless restricted or prohibited for this weapon.
+  const KepItemDef* weaponItem = hero && !weapon.item.Empty() && defs.findItem ? defs.findItem(weapon.item.name) : nullptr;
+  if (weaponItem) {
+    const auto heroValue = [&](const char* key) -> f32 {
+      const CarHeroModifier* m = hero->Find(key);
+      if (!m) return 0.0f;
+      if (m->restriction != 0 && (weaponItem->subtype < 0 || weaponItem->subtype >= 64 ||
+                                  (m->restriction & (u64{1} << weaponItem->subtype)) == 0))
+        return 0.0f;
+      for (u32 i = 0; i < m->prohibitedCount; ++i)
+        if (m->prohibited[i] == weaponItem->index) return 0.0f;
+      return std::isfinite(m->value) ? m->value : 0.0f;
+    };
+    w.Mul({kSpeed, kMinSpeed, kMaxSpeed}, heroValue("projectile_speed_mul"));
+    const f32 area = heroValue("projectile_area_size_mul");
+    for (f32* f : {&b.burning_area_radius_mul, &b.frost_area_radius_mul, &b.spreading_fire_area_radius_mul,
+                   &b.spreading_frost_area_radius_mul})
+      *f += area;
+    w.Mul({kCalcination, kCalcinationMul}, heroValue("calcination_inc_mul"));
+    w.Mul({kBlastCalcination}, heroValue("blast_calcination_inc_mul"));
+    b.burning_area_calcination_inc_mul += heroValue("burning_area_calcination_inc_mul");
+  }
+  // 10. Results.
+  for (u32 i = 0; i < kAccCount; ++i) b.*kAccFields[i] = w.acc[i].Result();
+  b.blast_radius_mul = w.acc[kBlastRadius].mul;
+  const f32 t = w.blastImpulseMul;
+  const f32 f = t >= 0.0f ? 1.0f + t : 1.0f / (1.0f - t);
+  b.min_blast_impulse *= f;
+  b.blast_impulse *= f;
+  b.deploy_blast_impulse *= f;
+  // 11-12. The launch-speed check and the limits.
+  ApplyLimits(b, weaponText);
+}
+
+void ProjectileParams::ComputeBase(ProjectileParams& b, const char* weaponName, const ScriptTable* def) {
+  const EquippedItem none;
+  Compute(b, def, none, none, nullptr, 0, nullptr, GameplayModifier{}, weaponName);
 }

@@ -1,6 +1,6 @@
 // The launchers' road to a projectile (`Projectile::SpawnFromLauncher`) and its trail effect. Steps
 // that belong to kinds and systems not built yet are left out where they fall and named there:
-// the physic mine's body pose, the aim correction, the carried shield, the
+// the physic mine's body pose, the carried shield, the
 // dye, and the trail's colour and turn along the launch direction.
 #include <cmath>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Projectile/AimCorrection.h"
 #include "Game/Projectile/InstantShot.h"
 #include "Game/Projectile/Projectile.h"
 
@@ -108,8 +109,10 @@ Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const Projectile
   }
 
   p->Launch(launcher, shot, shotIndex != 0, burstSize);
-  // The aim correction (with the launcher's velocity), the carried shield and the dye come with their
-  // own kinds.
+  // Turned toward the owner's aim once, seen from the launching car, with its motion at the muzzle.
+  const Vec3 launcherVelocity = root && root->IsA(BaseEntity::s_class) ? root->GetPointVelocity(at.position) : Vec3();
+  ApplyAimCorrection(*p, root, launcherVelocity);
+  // The carried shield and the dye come with their own kinds.
   p->CreateTrailEffect(perkVariant, burstSize, shotIndex, shot.trailParameter);
   p->harpoonAnchor = launcherEntity->Handle();
   p->placed = true;

@@ -61,7 +61,6 @@ Quat Arc(const Vec3& a, const Vec3& b) {
   }
   return Quat::FromAxisAngle(axis.Normalized(), std::acos(c));
 }
-f64 LocalStamp(f32 wire, const SnapshotContext& c) { return CarNet::LocalTime(wire, c.serverTime, g_FrameTimer.gameTime); }
 }  // namespace
 
 f32 SimplexNoise1D(f32 x) {
@@ -222,7 +221,7 @@ void ChaoticMissile::SetGroundTarget(const Vec3& point) {
 }
 
 Transform ChaoticMissile::PredictTransform(f32 dt) const {
-  if (Target()) return Steer(dt);
+  if (Target()) return HomingMissile::PredictTransform(dt);
   const f32 speed = params.projectile_speed;
   if (trajectory.length > 0.0f) {
     const f32 u = static_cast<f32>(g_FrameTimer.gameTime - startTime) * speed / trajectory.length;
@@ -237,16 +236,7 @@ void ChaoticMissile::WriteNetState(const SnapshotContext& context, BitStreamDelt
   const EngineEntity* e = Target();
   s.WriteU8Sticky(e ? 1 : 0);
   if (e) {
-    Projectile::WriteNetState(context, s);
-    s.WriteFloat(turnRate);
-    s.WriteVarUInt32(e->NetworkId() != kNoNetworkId ? e->NetworkId() + 1 : 0);
-    s.WriteDelta64(ShortVec3::Pack(randomAimOffset));
-    s.WriteDelta64(ShortVec3::Pack(guidancePoint));
-    s.WriteFloat(static_cast<f32>(guidanceStartTime));
-    s.Write48(ShortVec3ex::Pack(initialVelocity));
-    s.WriteFloat(manoeuvreTurnRate);
-    s.WriteFloat(lifeTime);
-    s.WriteFloat(static_cast<f32>(expiryTime));
+    HomingMissile::WriteNetState(context, s);
     return;
   }
   s.WriteVarUInt32(launchNumber);
@@ -259,33 +249,7 @@ void ChaoticMissile::WriteNetState(const SnapshotContext& context, BitStreamDelt
 bool ChaoticMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   const u8 mode = s.ReadU8Sticky();
   if (s.failed) return false;
-  if (mode == 1) {
-    if (!Projectile::ReadNetState(context, s)) return false;
-    const f32 turn = s.ReadFloat();
-    const u32 id = s.ReadVarUInt32();
-    const Vec3 offset = ShortVec3::Unpack(s.Read64());
-    const Vec3 guide = ShortVec3::Unpack(s.Read64());
-    const f32 guideStart = s.ReadFloat();
-    const Vec3 velocity = ShortVec3ex::Unpack(s.Read48());
-    const f32 manoeuvre = s.ReadFloat(), life = s.ReadFloat(), end = s.ReadFloat();
-    if (s.failed) return false;
-    if (!std::isfinite(turn) || !std::isfinite(guideStart) || !std::isfinite(manoeuvre) || !std::isfinite(life) ||
-        !std::isfinite(end) || id >= 0x80000000u || !offset.IsValid() || !guide.IsValid() || !velocity.IsValid()) {
-      CORE_LOG(LOG_WARNING, "ChaoticMissile: homing state with a non-finite value or a bad id refused.");
-      s.failed = true;
-      return false;
-    }
-    turnRate = turn;
-    target = {0, GameRpcManager::LevelSerial(), static_cast<i32>(id) - 1};
-    randomAimOffset = offset;
-    guidancePoint = guide;
-    guidanceStartTime = guideStart != 0.0f ? LocalStamp(guideStart, context) : 0.0;
-    initialVelocity = velocity;
-    manoeuvreTurnRate = manoeuvre;
-    lifeTime = life;
-    expiryTime = end != 0.0f ? LocalStamp(end, context) : 0.0;
-    return true;
-  }
+  if (mode == 1) return HomingMissile::ReadNetState(context, s);
   if (mode != 0) return true;  // an unknown mode ends the record
   const u32 n = s.ReadVarUInt32();
   const f32 start = s.ReadFloat();

@@ -379,15 +379,15 @@ void HomingMissileLauncher::OnMissileLaunched(EngineEntity* projectile, i32 shot
     EngineEntity* target = GetLockedTarget();
     const PartPick pick = PickTargetPart(target, shotIndex);
     missile->target = RefTo(pick.entity ? pick.entity : target);
-    missile->targetCar = target ? target->Handle() : kNoEntityHandle;
+    missile->lockedEntity = target ? target->Handle() : kNoEntityHandle;
     missile->targetTagMask = pick.tagMask;
-    missile->assignedTarget = m_targetAssigned;
-    if (m_laserGuidance) missile->guidancePoint = m_laserHitPoint;
+    missile->lockedLaunch = m_targetAssigned;
+    if (m_laserGuidance) missile->targetPoint = m_laserHitPoint;
     if (Car* car = OwnerCar()) {
       const ScriptTable* md = DefTable(*missile);
       const Vec3 up = GetTransform().rotation.Rotate(kUp);
-      missile->initialVelocity = up * Float(md, "launch_vel", 10.0f) + car->GetPointVelocity(GetTransform().position);
-      missile->guidanceStartTime = g_FrameTimer.gameTime + Float(md, "launch_time", 0.0f);
+      missile->launchVelocity = up * Float(md, "launch_vel", 10.0f) + car->GetPointVelocity(GetTransform().position);
+      missile->launchEndTime = g_FrameTimer.gameTime + missile->launchTime;
     }
     ScriptTable offsets;
     const ScriptTable* d = DefTable(*this);
@@ -563,5 +563,5 @@ void MultiTargetHomingMissileLauncher::OnMissileLaunched(EngineEntity* projectil
   if (!missile || m_targets.Size() == 0) return;
   const u32 k = static_cast<u32>(std::max(ShotsLeft(), 0)) % m_targets.Size();
   missile->target = RefTo(EntityIdTable::Get(m_targets[k]));
-  missile->assignedTarget = m_salvoAssigned;
+  missile->lockedLaunch = m_salvoAssigned;
 }

@@ -37,6 +37,7 @@
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/TagPoint.h"
+#include "Game/WorldEntities/Minefield.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "Game/WorldEntities/WarningVolume.h"
 
@@ -56,6 +57,7 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &AreaClipVolume::s_class,
                                      &WaterVolume::s_class,
                                      &TriggerVolume::s_class,
+                                     &Minefield::s_class,
                                      &HurtEntitiesVolume::s_class,
                                      &CollectableRandomEntity::s_class,
                                      &TagPoint::s_class,

@@ -16,6 +16,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/Projectile/BlastDamage.h"

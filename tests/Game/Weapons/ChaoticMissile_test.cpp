@@ -132,6 +132,7 @@ TEST_F(ChaoticTest, PathRecordRebuildsTheSamePathOnAClient) {
 TEST_F(ChaoticTest, ForgedHomingRecordIsRefused) {
   ChaoticMissile* client = Missile(Vec3(0, 0, 0));
   ASSERT_NE(client, nullptr);
+  const f32 turnRate = client->turnRate;
   BitStream out, copy;
   BitStreamDelta w(nullptr, &copy, &out, nullptr);
   w.WriteU8Sticky(1);
@@ -145,7 +146,7 @@ TEST_F(ChaoticTest, ForgedHomingRecordIsRefused) {
   SnapshotContext read;
   EXPECT_FALSE(client->ReadNetState(read, r));
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(client->turnRate, 0.0f) << "nothing half-applied";
+  EXPECT_EQ(client->turnRate, turnRate) << "nothing half-applied";
 }
 
 }  // namespace

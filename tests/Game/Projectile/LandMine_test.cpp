@@ -1,0 +1,133 @@
+// The land mine: its dud chance, its blast with the mine's damage scale and its own id as the weapon,
+// the explosion when destroyed by damage, the health scale, the depth of nested explosions and the
+// registry of live mines.
+#include "Game/Projectile/LandMine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "../../Core/FileSystem/TempDir.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/BlastDamage.h"
+#include "ProjectileFixture.h"
+
+namespace Game_Projectile_LandMine_test {
+namespace {
+
+struct RecordingBlasts final : BlastServices {
+  std::vector<BlastDamageParams> blasts;
+  std::function<void()> onBlast;
+  void ApplyBlastImpulse(const BlastImpulseParams&) override {}
+  void DoBlastDamage(const BlastDamageParams& p) override {
+    blasts.push_back(p);
+    if (onBlast) onBlast();
+  }
+};
+
+class LandMineTest : public ProjectileEntityFixture {
+ protected:
+  void SetUp() override {
+    ProjectileEntityFixture::SetUp();
+    Rtti::RegisterClass(&LandMine::s_class);
+    ASSERT_EQ(Run("Def = { mine = { blast_damage = 100, blast_radius = 5, fail_ratio = 0 },"
+                  " dud = { blast_damage = 100, blast_radius = 5, fail_ratio = 1 } }"),
+              "ok");
+    AddScriptDefs(L, defs, {"mine", "dud"}, &LandMine::s_class);
+    BlastServices::Set(&blasts);
+    g_FrameTimer.gameTime = 10.0;
+  }
+  void TearDown() override {
+    BlastServices::Set(nullptr);
+    ScriptEntityFixture::TearDown();
+    g_FrameTimer.gameTime = 0.0;
+  }
+  LandMine* Make(const char* def, f32 health = 0.0f) {
+    Transform t = Transform::Identity();
+    t.position = Vec3(1, 2, 3);
+    const EntityDef* d = defs.Find(NameTable::Intern(StringView(def)));
+    LandMine* m = AsLandMine(
+        world.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false));
+    EXPECT_NE(m, nullptr);
+    if (m && health > 0.0f) {
+      HealthComponent* h = HealthComponentType::GetOrAdd(m);
+      h->resists.maxHealth = h->resists.health = health;
+      m->m_setupFlags |= kEntityDamageable;
+    }
+    return m;
+  }
+  RecordingBlasts blasts;
+};
+
+TEST_F(LandMineTest, ExplodesOnceWithItsDamageScaleOrAsADud) {
+  LandMine* m = Make("mine");
+  m->SetWeaponDamageScale(0.5f);
+  m->Explode();
+  ASSERT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_EQ(blasts.blasts[0].damage, 50.0f);
+  EXPECT_EQ(blasts.blasts[0].radius, 5.0f);
+  EXPECT_EQ(blasts.blasts[0].weaponHandle, m->Handle());
+  EXPECT_NEAR(blasts.blasts[0].position.y, 2.2f, 1e-5f);  // 0.2 m above the mine
+  EXPECT_TRUE(m->IsRemoved());
+  m->Explode();
+  EXPECT_EQ(blasts.blasts.size(), 1u) << "once per mine";
+  Make("dud")->Explode();
+  EXPECT_EQ(blasts.blasts.size(), 1u) << "fail_ratio 1: every mine a dud";
+  LandMine* scaled = Make("mine");
+  scaled->SetWeaponDamageScale(-3.0f);
+  EXPECT_EQ(scaled->damageScale, 0.0f);
+}
+
+TEST_F(LandMineTest, DestroyedByDamageItExplodesAtOnce) {
+  LandMine* m = Make("mine", 40.0f);
+  HealthComponent* h = HealthComponentType::GetOrAdd(m);
+  DamageInfo d(m, m, 100.0f, DamageTypes::kDirect);
+  h->ApplyDamage(d);
+  EXPECT_EQ(blasts.blasts.size(), 1u);
+  EXPECT_TRUE(m->exploded);
+  // Detonated by its fuse it damages itself by its full health the same way.
+  LandMine* fused = Make("mine", 40.0f);
+  fused->DetonateNow();
+  EXPECT_EQ(blasts.blasts.size(), 2u);
+  EXPECT_TRUE(fused->IsRemoved());
+}
+
+TEST_F(LandMineTest, AHealthScaleKeepsTheHealthFraction) {
+  LandMine* m = Make("mine", 100.0f);
+  HealthComponent* h = HealthComponentType::GetOrAdd(m);
+  h->resists.health = 50.0f;
+  m->SetHealthScale(2.0f);
+  EXPECT_EQ(h->resists.maxHealth, 200.0f);
+  EXPECT_EQ(h->resists.health, 100.0f);
+  m->SetHealthScale(1.0f);
+  EXPECT_EQ(h->resists.maxHealth, 100.0f);
+}
+
+TEST_F(LandMineTest, ExplosionsNestedFourDeepDealNoMoreDamage) {
+  std::vector<LandMine*> chain;
+  for (int i = 0; i < 5; ++i) chain.push_back(Make("mine"));
+  size_t next = 1;
+  blasts.onBlast = [&] {
+    if (next < chain.size()) chain[next++]->Explode();
+  };
+  LogCapture log;
+  chain[0]->Explode();
+  EXPECT_EQ(blasts.blasts.size(), 4u);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "LandMine::Explode() recursive call too deep. Explosion ignored."));
+  for (LandMine* m : chain) EXPECT_TRUE(m->exploded) << "the fifth still counts as exploded and is removed";
+}
+
+TEST_F(LandMineTest, TheRegistryListsLiveMines) {
+  const u32 before = LandMineRegistry::Count();
+  LandMine* m = Make("mine");
+  EXPECT_EQ(LandMineRegistry::Count(), before + 1);
+  bool listed = false;
+  for (u32 i = 0; i < LandMineRegistry::Count(); ++i) listed = listed || LandMineRegistry::At(i) == m;
+  EXPECT_TRUE(listed);
+}
+
+}  // namespace
+}  // namespace Game_Projectile_LandMine_test
