@@ -11,6 +11,9 @@
 class HomingMissile : public Projectile {
  public:
   static ClassDescriptor s_class;
+  // Kinds that fly to a ground point take it from their launcher here (the plain missile has none).
+  virtual bool TakesGroundTarget() const { return false; }
+  virtual void SetGroundTarget(const Vec3& point) {}
   // The manoeuvre radius is this many turning radii.
   static constexpr f32 kManoeuvreRadiusCoef = 2.0f;
   HomingMissile();
