@@ -31,6 +31,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
+#include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -1183,6 +1184,7 @@ void GameLogic::Update(f32 dt) {
   s.gameEntities->fades.DrawDeveloperPanel();
   // The impacts reported since the last update (the last physics step's and this think pass's).
   ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
+  if (CombinedSoundList* combined = CombinedSoundList::Get()) combined->Purge(g_FrameTimer.gameTime);
   if (SoundCueLists* cues = SoundCueLists::Get()) {
     Trace("SoundCueLists");
     cues->Update(SoundSystem::Get());
