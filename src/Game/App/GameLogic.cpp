@@ -31,6 +31,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -1079,6 +1080,8 @@ bool GameLogic::ResetLevel(bool reload) {
   }
   if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
   ResetPlayerRecords();
+  // The stripe state of the battle that ends; an unload frees the list's storage too.
+  reload ? StripeList::ResetAll() : StripeList::Release();
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
   s.shells->Clear();
