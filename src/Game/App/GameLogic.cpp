@@ -34,6 +34,7 @@
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
@@ -1246,6 +1247,11 @@ void GameLogic::Update(f32 dt) {
   }
   if (s.impactDecals) s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
+  // The frame's rumble events become requests of the queue before it ages them.
+  if (RumbleSystem* events = RumbleSystem::Get())
+    for (u32 i = 0; i < events->EventCount(); ++i)
+      if (events->EventAt(i).number < GamepadRumbleEvents::kNamedEvents)
+        GamepadRumbleEvents::Play(events->EventAt(i).number, 1, events->EventAt(i).strength);
   if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->Update(static_cast<f32>(g_FrameTimer.gameDelta));
   if (RumbleSystem* rumble = RumbleSystem::Get()) rumble->EndFrame();
   if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->Update(g_FrameTimer.gameTime, &GameScript::ScriptFadeListener());
