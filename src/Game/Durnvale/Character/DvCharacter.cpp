@@ -334,6 +334,7 @@ void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacter::s_class);
   Rtti::RegisterClass(&DvCharacterWeapon::s_class);
   DvCharacterWeapon::InstallRemoteCalls();
+  PrecacheHandlerTable::Register(DvCharacterWeapon::s_class, &DvCharacterWeapon::PrecacheDef);
   Rtti::RegisterClass(&RagdollEntity::s_class);
   RegisterDvCharacterComponents();
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);

@@ -21,6 +21,7 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Network/NetworkSystem.h"
@@ -443,6 +444,18 @@ bool DvCharacterWeapon::ReadNetState(const SnapshotContext& context, BitStreamDe
   m_firing = firing;
   if (active != m_active) active ? Activate() : Deactivate();
   return true;
+}
+
+void DvCharacterWeapon::PrecacheDef(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &PrecacheDef)
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsValid()) return;
+  const char* bullet = nullptr;
+  if (t->GetString("bullet", bullet))
+    if (const EntityDef* b = FindDef(bullet)) PrecacheHandlerTable::Precache(set, *b, nullptr);
+  const char* effect = nullptr;
+  if (t->GetString("shot_effect", effect) && effect && *effect) set.AddEffect(NameTable::Intern(StringView(effect)));
 }
 
 void DvCharacterWeapon::InstallRemoteCalls() {

@@ -15,6 +15,7 @@
 
 class DvCharacter;
 class BitStream;
+struct PreservedAssetSet;
 struct RpcCall;
 
 
@@ -114,6 +115,9 @@ class DvCharacterWeapon : public BaseEntity {
   // Message 164 "LaunchProjectiles" for `shots` (network id first): count, then per shot the compact
   // id, the position, the packed rotation and the three scale floats.
   static void WriteLaunchProjectiles(BitStream& message, u32 weaponNetworkId, const DvCharacterShot* shots, u32 count);
+  // The class's precache: the base entity's, the definition its "bullet" names (through that
+  // definition's class) and its "shot_effect".
+  static void PrecacheDef(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The call's handler cell filled (start-up).
   static void InstallRemoteCalls();
 

@@ -3,6 +3,7 @@
 // announces, the announcement's wire form and the replicated state.
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "../CharacterFixture.h"
@@ -10,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 
 namespace Game_Durnvale_Character_DvCharacterWeapon_test {
@@ -291,6 +293,25 @@ TEST_F(CharacterWeaponShots, TheStateReplicatesWithTheSpreadAsAByteAndTheClockMo
   EXPECT_NEAR(client->CurrentSpread(), std::lround(5.0f / 45.0f * 255.0f) * 45.0f / 255.0f, 1e-5f);
   EXPECT_NEAR(client->NextShotTime(), static_cast<f64>(sentNext) + 10.0, 1e-3);
   EXPECT_TRUE(client->IsActive());
+}
+
+// The bullet's own class precache runs for it; the shot effect is named.
+void PrecacheSlug(PreservedAssetSet& set, const EntityDef&, const XmlNode*) {
+  set.AddEffect(NameTable::Intern(StringView("slug_trail")));
+}
+
+TEST_F(CharacterWeaponShots, APrecacheTakesTheBulletAndTheShotEffect) {
+  ASSERT_EQ(Run("Def.fx_rifle = { bullet = 'slug', shot_effect = 'muzzle_smoke' }"), "ok");
+  AddDefs({"fx_rifle"}, &DvCharacterWeapon::s_class);
+  PrecacheHandlerTable::Register(Projectile::s_class, &PrecacheSlug);
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *defs.Find(NameTable::Intern(StringView("fx_rifle"))), nullptr));
+  auto has = [&](const char* name) {
+    return std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(StringView(name))) != set.effects.end();
+  };
+  EXPECT_TRUE(has("slug_trail"));
+  EXPECT_TRUE(has("muzzle_smoke"));
+  PrecacheHandlerTable::Register(Projectile::s_class, nullptr);
 }
 
 }  // namespace
