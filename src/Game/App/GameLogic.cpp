@@ -31,6 +31,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
+#include "Game/App/BattleCommands.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
@@ -708,6 +709,8 @@ bool GameLogic::Init(Scene* scene) {
   StartGameModule();
   // The car's input commands act on the local player's controller.
   InputCommands::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
+  // The battle's level and entity commands, then the input commands.
+  BattleCommands::RegisterBattleCommands();
   InputCommands::RegisterInputCommands();
   CharacterInputCommands::Register();
   CarControlServices().isReplayPlaying = &GameLogic::IsReplay;
