@@ -49,7 +49,9 @@ TEST_F(BattleCommandsTest, AShortNameIsLookedUpUnderTheMapsAndAFullOneAsItStands
   for (const Case& c : cases) {
     FilePath out;
     EXPECT_EQ(BattleCommands::FindLevel(StringView(c.name), &out), c.found != nullptr) << c.name;
-    if (c.found) EXPECT_EQ(out.View(), StringView(c.found)) << c.name;
+    if (c.found) {
+      EXPECT_EQ(out.View(), StringView(c.found)) << c.name;
+    }
   }
 }
 
