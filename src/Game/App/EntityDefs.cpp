@@ -9,6 +9,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/CarAiSetup.h"
@@ -182,6 +183,8 @@ u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records) {
 bool GameLogic::LoadEntityDefs(StringView scriptPath) {
   D().scriptPath = scriptPath;
   if (!RunDefs(scriptPath)) return false;
+  // The rumble events' tables come with the definitions, before any definition names one.
+  GamepadRumbleEvents::Load();
   // The mob definitions come with the other definitions.
   if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
   // The blueprint cache (with the gate its requests wait on) lives from the first load of the
@@ -193,12 +196,14 @@ bool GameLogic::LoadEntityDefs(StringView scriptPath) {
 bool GameLogic::ReloadEntityDefs() {
   D().records.clear();
   if (!RunDefs(D().scriptPath)) return false;
+  GamepadRumbleEvents::Load();
   if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
   return true;
 }
 
 void GameLogic::ReleaseDefCaches() {
   UserBlueprintCache::Destroy();
+  GamepadRumbleEvents::Unload();
   ClearMobDefs();
   D().records.clear();
   D().hash = 0;

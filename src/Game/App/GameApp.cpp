@@ -114,6 +114,8 @@ void LoadMainMenu(void* user) {
 // ==== [game layer] ====
 
 GameAppBase::GameAppBase() {
+  // The login report's times belong to this run of the application.
+  LoginTiming::Reset();
   // Fixed-step runs advance the clocks by exactly 33.33 ms a frame, so the same frames give the same
   // times. From the start: the loading callback draws no frames in a fixed-step run, so the frame count
   // cannot depend on how long the start-up took (a slow start drew a loading frame after the
@@ -174,6 +176,7 @@ f64 SecondsSinceStartup() {
 i32 GameAppBase::MainLoop() {
   const f64 seconds = SecondsSinceStartup();
   m_startupSeconds = static_cast<f64>(static_cast<f32>(seconds));
+  LoginTiming::SetGameLoadFinish(static_cast<f32>(seconds));
   CORE_LOG(LOG_INFO, "Start-up took %.3f s", m_startupSeconds);
   const u32 firstFrame = g_FrameTimer.frameCounter;
   const f64 firstGameTime = g_FrameTimer.gameTime;

@@ -17,6 +17,7 @@
 #include "Engine/App/Application.h"
 #include "Engine/App/TaskGraphStartup.h"
 #include "Engine/Input/Gamepads.h"
+#include "Game/App/LoginTiming.h"
 #include "Game/App/AppDebugDraw.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GraphicsPresets.h"
@@ -155,9 +156,9 @@ class GameAppBase : public Application {
   void ReportDedicatedServerLevel();
   // The first hangar after the log-in: its start (seconds since start-up, 0 until set), its level name
   // (NameTable id) and its end (0 until set).
-  f32 FirstHangarStart() const { return m_firstHangarStart; }
-  u32 FirstHangarLevel() const { return m_firstHangarLevel; }
-  f64 FirstHangarEnd() const { return m_firstHangarEnd; }
+  f32 FirstHangarStart() const { return static_cast<f32>(LoginTiming::HangarStart()); }
+  u32 FirstHangarLevel() const { return LoginTiming::HangarName(); }
+  f64 FirstHangarEnd() const { return LoginTiming::HangarFinish(); }
   // Blocks, ticking the loading callback, until the level's assets are ready.
   void WaitForLevelAssets();
   // One pass of the level-asset checks: the asset loader's slot and file loads done, the scene's
@@ -229,9 +230,6 @@ class GameAppBase : public Application {
   bool m_levelStopped = false;
   bool m_mainMenuBanksWaited = false;
   bool m_restOfBanksRequested = false;
-  f32 m_firstHangarStart = 0.0f;
-  u32 m_firstHangarLevel = 0;
-  f64 m_firstHangarEnd = 0.0;
   ReplayManager* m_replays = nullptr;
   TextureQualityLowering m_textureLowering;
   AppDebugState m_debug;

@@ -31,7 +31,11 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
+#include "Game/App/BattleCommands.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
@@ -714,6 +718,8 @@ bool GameLogic::Init(Scene* scene) {
   StartGameModule();
   // The car's input commands act on the local player's controller.
   InputCommands::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
+  // The battle's level and entity commands, then the input commands.
+  BattleCommands::RegisterBattleCommands();
   InputCommands::RegisterInputCommands();
   CharacterInputCommands::Register();
   CarControlServices().isReplayPlaying = &GameLogic::IsReplay;
@@ -1093,6 +1099,8 @@ bool GameLogic::ResetLevel(bool reload) {
   }
   if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
   ResetPlayerRecords();
+  // The stripe state of the battle that ends; an unload frees the list's storage too.
+  reload ? StripeList::ResetAll() : StripeList::Release();
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
   s.shells->Clear();
@@ -1198,6 +1206,7 @@ void GameLogic::Update(f32 dt) {
   s.gameEntities->fades.DrawDeveloperPanel();
   // The impacts reported since the last update (the last physics step's and this think pass's).
   ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
+  if (CombinedSoundList* combined = CombinedSoundList::Get()) combined->Purge(g_FrameTimer.gameTime);
   if (SoundCueLists* cues = SoundCueLists::Get()) {
     Trace("SoundCueLists");
     cues->Update(SoundSystem::Get());
@@ -1256,6 +1265,11 @@ void GameLogic::Update(f32 dt) {
   }
   if (s.impactDecals) s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
+  // The frame's rumble events become requests of the queue before it ages them.
+  if (RumbleSystem* events = RumbleSystem::Get())
+    for (u32 i = 0; i < events->EventCount(); ++i)
+      if (events->EventAt(i).number < GamepadRumbleEvents::kNamedEvents)
+        GamepadRumbleEvents::Play(events->EventAt(i).number, 1, events->EventAt(i).strength);
   if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->Update(static_cast<f32>(g_FrameTimer.gameDelta));
   if (RumbleSystem* rumble = RumbleSystem::Get()) rumble->EndFrame();
   if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->Update(g_FrameTimer.gameTime, &GameScript::ScriptFadeListener());

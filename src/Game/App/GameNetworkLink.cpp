@@ -1,4 +1,5 @@
 #include "Game/App/GameNetworkLink.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/App/PlayerViews.h"
 
 #include <cstdio>
@@ -85,6 +86,7 @@ void InstallPlayerManagerServices() {
   s.clientPlatform = +[] { return static_cast<i32>(GetClientPlatform()); };
   s.slotCleared = +[](u32 slot) {
     if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->ResetSlot(slot);
+    if (slot < StripeList::kSlots) StripeList::ResetPlayer(slot);
   };
   // The rules have no reconnect allowance yet: a leaving player's slot is released.
   s.allowsReconnect = nullptr;

@@ -47,6 +47,7 @@
 #include "Engine/Sound/MusicManager.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Sound/Soundscape.h"
+#include "Game/App/LoginTiming.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameApp.h"
@@ -170,10 +171,9 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   AfterMainLoop();
   const u64 startTicks = CoreTimer::ReadTicks();
   const bool afterLogin = IsHangarLevel(request) && request.extra.GetBool("after_login", false);
-  if (afterLogin && m_firstHangarStart == 0.0f) {
-    m_firstHangarStart = static_cast<f32>(SecondsSinceStartup());
-    m_firstHangarLevel = NameTable::Intern(LevelBaseName(request.mapPath.View()));
-  }
+  // The hangar's start is taken at the float precision the login report keeps.
+  LoginTiming::OnLevelLoadStarting(request.mapPath.View(), afterLogin,
+                                   static_cast<f64>(static_cast<f32>(SecondsSinceStartup())));
   EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_LOAD_BEGIN));
   // An interface hidden by its toggle comes back for the loading screen and the new level.
   UI::EnableDraw();
@@ -280,7 +280,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   if (request.kind != LevelLoadRequest::KIND_HOST && !request.gameplay.Empty() && network && network->IsActive() &&
       !network->IsServer())
     network->ReportLoadingTime(static_cast<f32>(seconds));
-  if (afterLogin && m_firstHangarEnd == 0.0) m_firstHangarEnd = SecondsSinceStartup();
+  LoginTiming::OnLevelLoaded(afterLogin, SecondsSinceStartup());
   m_levelResourcesLoaded = true;
 }
 

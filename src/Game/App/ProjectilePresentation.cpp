@@ -13,7 +13,12 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/LightEntities.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/Durnvale/Player/CombinedSounds.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/StickingShots.h"
 #include "Game/App/WorldSystems.h"
@@ -110,11 +115,22 @@ class GamePresentation final : public HitPresentationServices {
   const PhysicsWorld* LevelPhysics() const override {
     return GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
   }
+  // Blasts of normal play (channel mask 1) through the combined sound list.
+  void CombineBlastSound(u32 cueName, const Vec3& position) override { PlayCombinedSound(cueName, 1, position); }
 };
 GamePresentation s_presentation;
 bool s_ownThrottle = false;
 
 i32 NoPlayer(const EngineEntity*) { return -1; }
+
+// A material's hit sound: combined when its impact asks for it, else started where it hit.
+void PlayMaterialSound(const MaterialSound& m) {
+  if (m.combine) {
+    PlayCombinedSound(m.cue, 1, m.position);
+    return;
+  }
+  s_presentation.StartCue(m.layer, m.cue, m.position);
+}
 
 // An instant shot's laser beam, shown here and on every client.
 void EmitLaserBeam(EngineEntity* weapon, const char* beam, const Vec3& from, const Vec3& to) {
@@ -122,9 +138,19 @@ void EmitLaserBeam(EngineEntity* weapon, const char* beam, const Vec3& from, con
 }
 }  // namespace projectilepresentation
 
+void PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position) {
+  CombinedSoundList* list = CombinedSoundList::Get();
+  if (!list) return;
+  PhysicsWorld* physics = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+  list->Play(queries && queries->physicsWorld ? queries : nullptr, cueName, channelMask, position,
+             g_FrameTimer.gameTime);
+}
+
 void InstallProjectilePresentation() {
   using namespace projectilepresentation;
   HitPresentationServices::Install(&s_presentation);
+  MaterialEffects::SetSoundPlayer(&PlayMaterialSound);
   ProjectileEvents().presentHit = &ScenePresentation::PresentHit;
   ProjectileEvents().presentBlast = &ScenePresentation::PresentBlast;
   ProjectileEvents().stickOnHit = &StickOnHit;
@@ -142,6 +168,7 @@ void InstallProjectilePresentation() {
 void RemoveProjectilePresentation() {
   using namespace projectilepresentation;
   if (&HitPresentationServices::Get() == &s_presentation) HitPresentationServices::Install(nullptr);
+  MaterialEffects::SetSoundPlayer(nullptr);
   // The deployable hooks belong to their own kinds; only the presentation's own go.
   ProjectileEvents().presentHit = nullptr;
   ProjectileEvents().presentBlast = nullptr;

@@ -42,7 +42,7 @@
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
-#include "Game/Weapons/WeaponSpread.h"
+#include "Game/Projectile/WeaponSpread.h"
 
 namespace shotroad {
 // [SECTION] launcher blocks

@@ -31,6 +31,7 @@
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Level/PhysicsStatePrediction.h"
+#include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -302,6 +303,7 @@ void CreateGameSystems(WorldSystems& w) {
   Step("GamepadFeedback");
   GamepadFeedback::Create().SetActive(true);
   GamepadRumble::Create();
+  CombinedSoundList::Create();
   RumbleSystem::Create();
 }
 
@@ -409,6 +411,7 @@ void DestroyGameSystems(WorldSystems& w) {
   if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->Reset();
   GamepadFeedback::Destroy();
   GamepadRumble::Destroy();
+  CombinedSoundList::Destroy();
   RumbleSystem::Destroy();
   Step("CinematicEditorRuntime");
   CinematicEditorRuntime::Destroy();

@@ -224,6 +224,33 @@ CVar cl_hudColorCarEditorOrange("cl_hudColorCarEditorOrange", CVAR_COLOR, "255 1
 CVar cl_hudColorCarEditorGreen("cl_hudColorCarEditorGreen", CVAR_COLOR, "165 203 0 255", kUserSetting, OnHudColor);
 CVar cl_chatFilter("cl_chatFilter", CVAR_INT, "1", kUserSetting, OnChatFilter);
 
+// 13. Rules, navigation, visibility, voice, projectiles and cinematics: kept here until the code that
+// reads them (the rules, the voice transport, the projectiles' aim, the cinematics) takes them over.
+CVar sv_autoReportBattleAfk("sv_autoReportBattleAfk", "1", 0, 1, kStoredOnly);
+CVar sv_battleMusicDistance("sv_battleMusicDistance", CVAR_FLOAT, "100", kStoredOnly);
+CVar sv_battleMusicTurnOffDistance("sv_battleMusicTurnOffDistance", CVAR_FLOAT, "220", kStoredOnly);
+CVar Race_SizeLimits_Width("Race.SizeLimits.Width", CVAR_FLOAT, "8", kStoredOnly);
+CVar Race_SizeLimits_Depth("Race.SizeLimits.Depth", CVAR_FLOAT, "12", kStoredOnly);
+CVar Gameplay_FindSpawnSpot_Race_Near("Gameplay.FindSpawnSpot.Race.Near", "0", 0, 1, kStoredOnly);
+CVar Nav3d_SweepSetbackCoef("Nav3d.SweepSetbackCoef", CVAR_FLOAT, "0");
+CVar Game_VisibilityCache_BoxFattenCoef("Game.VisibilityCache.BoxFattenCoef", "0.3", 0.0f, 1.0f);
+CVar Game_VisibilityCache_IgnoreCache("Game.VisibilityCache.IgnoreCache", "0", 0, 1);
+CVar voicechat_gameplayRestriction("voicechat_gameplayRestriction", "1", 0, 1);
+CVar voicechat_loopback("voicechat_loopback", "0", 0, 1);
+CVar voicechat_vbr("voicechat_vbr", "1", 0, 1);
+CVar voicechat_dtx("voicechat_dtx", "1", 0, 1);
+CVar voicechat_recordDeviceGuid("voicechat_recordDeviceGuid", CVAR_STRING, "", CVAR_ARCHIVE);
+CVar VoiceChat_MaxProximity("VoiceChat.MaxProximity", "100", 0.0f, FLT_MAX);
+CVar VoiceChat_MinProximity("VoiceChat.MinProximity", "10", 0.0f, FLT_MAX);
+CVar cl_debugExplosions("cl_debugExplosions", "0", 0, 2);
+CVar proj_bigBlastAngle("proj_bigBlastAngle", "8.53", -40.0f, 40.0f);
+CVar Game_Projectile_AutoaimMode("Game.Projectile.AutoaimMode", "0", 0, 1, kStoredOnly);
+CVar Game_Projectile_GlobalAutoaimCorrection("Game.Projectile.GlobalAutoaimCorrection", "1", 0.0001f, FLT_MAX,
+                                             kStoredOnly);
+CVar cinematic_fadeDuration("cinematic_fadeDuration", CVAR_FLOAT, "1");
+CVar Feedback_Dualsense_CollisionWithAllies("Feedback.Dualsense.CollisionWithAllies", "1", 0, 1, kUserSetting);
+CVar Game_VisualizeSweeps("Game.VisualizeSweeps", "0", 0, 1);
+
 void DeriveHelicopterGamepadLayout() {
   if (Helicopter_GamepadLayoutSync.Int() != 0) return;
   const i32 car = car_gamepadLayout.Int();

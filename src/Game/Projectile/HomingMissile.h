@@ -36,6 +36,9 @@ class HomingMissile : public Projectile {
  public:
   static ClassDescriptor s_class;
   enum GuidanceMode : i32 { kSearch = 0, kLauncherTarget = 1, kLaser = 2 };
+  // Kinds that fly to a ground point take it from their launcher here (the plain missile has none).
+  virtual bool TakesGroundTarget() const { return false; }
+  virtual void SetGroundTarget(const Vec3&) {}
   HomingMissile();
   ~HomingMissile() override;
 

@@ -49,7 +49,8 @@ class ChaoticMissile : public HomingMissile {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   // The launcher's ground point: the path starts here and now.
-  void SetGroundTarget(const Vec3& point);
+  void SetGroundTarget(const Vec3& point) override;
+  bool TakesGroundTarget() const override { return true; }
   // The shot's random seed (a fresh shared step per pellet), set by the shot road.
   void SetLaunchNumber(u32 n) { launchNumber = n; }
 

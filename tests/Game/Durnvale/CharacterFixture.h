@@ -28,6 +28,7 @@
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/Projectile.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
 class CharacterSystemSetup : public WorldSetup {
@@ -36,6 +37,7 @@ class CharacterSystemSetup : public WorldSetup {
   void ListClasses(Vector<const ClassDescriptor*>& classes) override {
     classes.PushBack(&EffectEntity::s_class);
     classes.PushBack(&RagdollEntity::s_class);
+    classes.PushBack(&Projectile::s_class);
   }
   void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
     systems.PushBack(static_cast<EntityWorldSystem*>(DvCharacterUpdateSystem::s_class.Create()));

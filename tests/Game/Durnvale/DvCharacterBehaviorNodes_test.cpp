@@ -104,7 +104,8 @@ class CharacterNodes : public CharacterFixture {
     ASSERT_EQ(Run("Def = { bot = { health = 100, damageable = true, physics = { mass = 80 } },"
                   "  stiff = { health = 100, can_jump = false },"
                   "  armed = { health = 100, weapons = { 'rifle', 'pistol' } },"
-                  "  rifle = { slot_type = 'Primary' }, pistol = { slot_type = 'Secondary' } }"),
+                  "  rifle = { slot_type = 'Primary', ai_settings = { burst_duration_min = 0 } },"
+                  "  pistol = { slot_type = 'Secondary' } }"),
               "ok");
     AddDefs({"rifle", "pistol"}, &DvCharacterWeapon::s_class);
     AddDefs({"bot", "stiff", "armed"}, &DvCharacter::s_class);

@@ -75,6 +75,14 @@ class CharacterDeath : public CharacterFixture {
                                           Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS,
                                           nullptr, false);
   }
+  // A registration as the manager's tests make it: the listener removes what goes.
+  static void Gone(EngineEntity* e) {
+    if (e && !e->IsRemoved()) e->Remove();
+  }
+  static RagdollManager::Request Ask(i32 kind, EngineEntity* e, f32 lifetime = 10.0f) {
+    return RagdollManager::Request{kind, e, lifetime, &Gone};
+  }
+  f64 Now() const { return g_FrameTimer.gameTime; }
   // The ragdolls still there.
   u32 Ragdolls() { return system->m_ragdolls.Count(0) + system->m_ragdolls.Count(1); }
   void Kill(DvCharacter* c, u32 flags) {
@@ -176,16 +184,18 @@ TEST_F(CharacterDeath, AFullManagerEvictsTheOldestAndOneThatCannotShowsOnlyTheEf
   EXPECT_EQ(NewEffectNames(), std::vector<std::string>({"poof", "blood"}));
   EXPECT_EQ(Ragdolls(), 1u);
 
+  // A manager that holds none and has nothing to give way shows only the effect.
+  system->m_ragdolls.RemoveAll();
   system->m_ragdolls.SetCapacity(0, 0);
   Kill(Spawn("mob", Vec3(4, 0, 0)), DMG_DIRECT);
   EXPECT_EQ(NewEffectNames(), std::vector<std::string>({"gone"}));
-  EXPECT_EQ(Ragdolls(), 1u);
+  EXPECT_EQ(Ragdolls(), 0u);
 
   CharacterSettings().noDeathRagdolls = true;
   system->m_ragdolls.SetCapacity(4, 0);
   Kill(Spawn("mob", Vec3(6, 0, 0)), DMG_DIRECT);
   EXPECT_TRUE(NewEffectNames().empty());  // neither ragdoll nor effect
-  EXPECT_EQ(Ragdolls(), 1u);
+  EXPECT_EQ(Ragdolls(), 0u);
 }
 
 // The kept list is shared with the world's owner: the owner counts what it keeps there, and a remote
@@ -196,8 +206,9 @@ TEST_F(CharacterDeath, TheKeptListCountsHereAndTheOwnersFigureBindsARemoteView) 
   owner.SetCapacity(1, 3);
   EngineEntity* evictable = Doll();
   EngineEntity* kept[3] = {Doll(), Doll(), Doll()};
-  ASSERT_TRUE(owner.Register(evictable, nullptr));
-  for (EngineEntity* e : kept) ASSERT_TRUE(owner.Register(e, nullptr));
+  ASSERT_TRUE(owner.Register(Ask(RagdollManager::kLocal, evictable), Now()));
+  for (EngineEntity* e : kept) ASSERT_TRUE(owner.Register(Ask(RagdollManager::kSynchronized, e), Now()));
+  EXPECT_EQ(owner.Count(0), 1u);
   EXPECT_EQ(owner.SynchronizedCount(), 3u);
   EXPECT_TRUE(owner.KeptListFull());
   kept[0]->Remove();
@@ -214,19 +225,77 @@ TEST_F(CharacterDeath, TheKeptListCountsHereAndTheOwnersFigureBindsARemoteView) 
   view.SetCapacity(0, 20);
   view.SetSynchronizedCount(5);
   std::vector<EngineEntity*> local;
+  // Without a client quota the local ragdolls go into the shared list: five of twenty are the
+  // owner's, which leaves fifteen places. Lifetimes run 20, 10, 21, 11, ... so that the odd ones
+  // end first.
+  auto lifetime = [](int i) { return static_cast<f32>(i % 2 ? 10 + i : 20 + i); };
   for (int i = 0; i < 15; ++i) {
     local.push_back(Doll());
-    EXPECT_TRUE(view.Register(local.back(), nullptr)) << i;
+    EXPECT_TRUE(view.Register(Ask(RagdollManager::kLocal, local.back(), lifetime(i)), Now())) << i;
   }
-  EXPECT_FALSE(view.HasRoom()) << "five of twenty are the owner's";
-  EXPECT_FALSE(view.Register(Doll(), nullptr));
+  EXPECT_EQ(view.Count(1), 15u);
+  EXPECT_TRUE(view.KeptListFull());
+  // A further one takes the place of the one that would end soonest (the first odd one).
+  EXPECT_TRUE(view.HasRoom(Now())) << "a local ragdoll can give way";
+  EngineEntity* late = Doll();
+  EXPECT_TRUE(view.Register(Ask(RagdollManager::kLocal, late, 30.0f), Now()));
+  EXPECT_TRUE(local[1]->IsRemoved());
+  EXPECT_EQ(view.Count(1), 15u);
   EXPECT_EQ(view.SynchronizedCount(), 5u) << "a view's own ragdolls are not the owner's";
-  // The owner now keeps eight: three of this view's fifteen give way, the oldest first.
+  // The owner now keeps eight: three more of this view's give way, those that end soonest.
   view.SetSynchronizedCount(8);
   EXPECT_EQ(view.Count(1), 12u);
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i < 3) << i;
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i == 1 || i == 3 || i == 5 || i == 7) << i;
+  EXPECT_FALSE(late->IsRemoved());
   view.RemoveAll();
   Gameplay().remoteView = remoteView;
+}
+
+// The quotas on the authoritative side: a local ragdoll takes the client list, then the shared one;
+// when both are full the one that would end soonest gives way, and a kept (kind 1) ragdoll never
+// does. The frame step lets a ragdoll go once its lifetime has passed.
+TEST_F(CharacterDeath, QuotasEvictTheRagdollThatEndsSoonestAndNeverAKeptOne) {
+  RagdollManager m;
+  m.SetCapacity(2, 2);
+  const f64 t0 = Now();
+  struct Case {
+    i32 kind;
+    f32 lifetime;
+    bool placed;
+    int evicted;  // index of the earlier ragdoll that gave way, -1 none
+    u32 client, shared;
+  } cases[] = {
+      {RagdollManager::kLocal, 30, true, -1, 1, 0},
+      {RagdollManager::kLocal, 5, true, -1, 2, 0},
+      {RagdollManager::kLocal, 20, true, -1, 2, 1},   // client list full: into the shared one
+      {RagdollManager::kSynchronized, 50, true, -1, 2, 2},
+      {RagdollManager::kLocal, 40, true, 1, 2, 2},    // both full: the 5 s one goes
+      {RagdollManager::kSynchronized, 50, true, 2, 2, 2},  // the shared list's local one gives way
+      {RagdollManager::kSynchronized, 50, false, -1, 2, 2},  // only kept ones left there
+  };
+  std::vector<EngineEntity*> dolls;
+  std::set<size_t> gone;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    dolls.push_back(Doll());
+    EXPECT_EQ(m.Register(Ask(k.kind, dolls.back(), k.lifetime), t0), k.placed) << i;
+    if (k.evicted >= 0) gone.insert(static_cast<size_t>(k.evicted));
+    for (size_t j = 0; j + 1 < dolls.size(); ++j) EXPECT_EQ(dolls[j]->IsRemoved(), gone.count(j) == 1) << i << " " << j;
+    EXPECT_EQ(m.Count(0), k.client) << i;
+    EXPECT_EQ(m.Count(1), k.shared) << i;
+  }
+  EXPECT_EQ(m.SynchronizedCount(), 2u);
+  EXPECT_FALSE(m.Register(Ask(RagdollManager::kLocal, dolls[0]), t0)) << "already held";
+  // 35 s on the 30 s ragdoll has ended; the 40 s one and the kept ones stay.
+  m.Update(t0 + 35.0);
+  EXPECT_TRUE(dolls[0]->IsRemoved());
+  EXPECT_FALSE(dolls[4]->IsRemoved());
+  EXPECT_EQ(m.Count(0), 1u);
+  EXPECT_EQ(m.Count(1), 2u);
+  m.RemoveAll();
+  EXPECT_EQ(m.SynchronizedCount(), 0u);
+  for (EngineEntity* e : dolls)
+    if (!e->IsRemoved()) e->Remove();
 }
 
 // The owner's count goes out on the characters' system's channel when it changes, and a remote view
@@ -280,7 +349,7 @@ TEST_F(CharacterDeath, TheOwnersCountReachesARemoteViewThroughTheSnapshot) {
   onView([&] {
     for (int i = 0; i < 4; ++i) {
       local.push_back(Doll());
-      EXPECT_TRUE(view.m_ragdolls.Register(local.back(), nullptr)) << i;
+      EXPECT_TRUE(view.m_ragdolls.Register(Ask(RagdollManager::kLocal, local.back(), 10.0f + i), Now())) << i;
     }
   });
 
@@ -288,7 +357,8 @@ TEST_F(CharacterDeath, TheOwnersCountReachesARemoteViewThroughTheSnapshot) {
   EXPECT_FALSE(exchange()) << "no change yet";
   system->m_ragdolls.SetCapacity(0, 3);
   EngineEntity* kept[2] = {Doll(), Doll()};
-  for (EngineEntity* e : kept) ASSERT_TRUE(system->m_ragdolls.Register(e, nullptr));
+  for (EngineEntity* e : kept)
+    ASSERT_TRUE(system->m_ragdolls.Register(Ask(RagdollManager::kSynchronized, e), Now()));
   ASSERT_TRUE(exchange());
   EXPECT_EQ(view.m_ragdolls.SynchronizedCount(), 2u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i < 2) << i;
@@ -327,7 +397,7 @@ TEST_F(CharacterDeath, ABadCountRecordIsRefusedAndTheHeldCountStays) {
     view.SetCapacity(0, 4);
     view.SetSynchronizedCount(3);
     EngineEntity* own = Doll();
-    ASSERT_TRUE(view.Register(own, nullptr)) << c.what;
+    ASSERT_TRUE(view.Register(Ask(RagdollManager::kLocal, own), Now())) << c.what;
     BitStream copy, wire;
     if (c.written) {
       BitStreamDelta w(nullptr, &copy, &wire, nullptr);

@@ -9,8 +9,10 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -412,6 +414,12 @@ void GameplayRules_Kep::ParseGameplayDef() {
   }
   // The two pick-up drop pools start empty with every definition.
   if (RulesExternal().initDropLists) RulesExternal().initDropLists();
+  // The stripes this gameplay can award, where the battle is authoritative.
+  StripeGameplay stripes;
+  stripes.name = NameTable::Intern(StringView(name));
+  stripes.customGame = customGameKind == 1 || customGameKind == 2;
+  stripes.difficulty = GetDifficulty();
+  StripeList::Build(stripes, GameLogic::IsClient() || GameLogic::IsReplay());
 }
 
 void GameplayRules_Kep::ReadDefinitionKeys() {

@@ -29,7 +29,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Network/NetworkSystem.h"
-#include "Game/Weapons/WeaponSpread.h"
+#include "Game/Projectile/WeaponSpread.h"
 
 DURN_RTTI_CLASS(FireworkDevice, CarPart);
 DURN_RTTI_CLASS(FireworkProjectile, BaseEntity);

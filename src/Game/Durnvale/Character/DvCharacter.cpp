@@ -333,6 +333,8 @@ void DvCharacter::Precache(PreservedAssetSet& set, const EntityDef& def, const X
 void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacter::s_class);
   Rtti::RegisterClass(&DvCharacterWeapon::s_class);
+  DvCharacterWeapon::InstallRemoteCalls();
+  PrecacheHandlerTable::Register(DvCharacterWeapon::s_class, &DvCharacterWeapon::PrecacheDef);
   Rtti::RegisterClass(&RagdollEntity::s_class);
   RegisterDvCharacterComponents();
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);

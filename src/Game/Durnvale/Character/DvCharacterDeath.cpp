@@ -128,7 +128,7 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
   const DvCharacterSettings& settings = CharacterSettings();
   if (settings.noDeathRagdolls) return nullptr;
   DvCharacterUpdateSystem* system = DvCharacterUpdateSystem::Of(World());
-  if (!m_ragdollDef || !system || !system->m_ragdolls.HasRoom() || !m_world) {
+  if (!m_ragdollDef || !system || !system->m_ragdolls.HasRoom(g_FrameTimer.gameTime) || !m_world) {
     EffectAt(this, "no_ragdoll_killed_effect", GetCenter());
     return nullptr;
   }
@@ -142,7 +142,14 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
     services->fades.Add(ragdoll, AutoRemoveList::FadeDissolveDefault, duration,
                         std::max(duration - settings.deathDissolveDuration, 0.0f));
   }
-  system->m_ragdolls.Register(ragdoll, &DvCharacter::RemoveWithEffect);
+  // The lifetime is the removal schedule's; a ragdoll that finds no place goes at once.
+  if (!system->m_ragdolls.Register(
+          {RagdollManager::kLocal, ragdoll, settings.deathRagdollDuration, &DvCharacter::RemoveWithEffect},
+          g_FrameTimer.gameTime)) {
+    ragdoll->Remove();
+    EffectAt(this, "no_ragdoll_killed_effect", GetCenter());
+    return nullptr;
+  }
   // The character's skin, when the ragdoll's model has one of that name.
   if (const char* skin = DefinitionText(this, "skin_name"); skin && ragdoll->HasMeshItem()) {
     const i32 found = ragdoll->m_renderModel->FindSkin(NameTable::Intern(StringView(skin)));

@@ -16,6 +16,7 @@
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -46,6 +47,8 @@ void DvCharacter::Update(f32 dt, f64 now) {
   if (authoritative && UpdateBehavior(now)) return;
   UpdateWeaponState();
   UpdateWeaponVisibility();
+  for (u32 slot = 0; slot < m_weaponHandles.Size(); ++slot)
+    if (DvCharacterWeapon* weapon = WeaponAt(static_cast<i32>(slot))) weapon->Update(dt, now);
   if (authoritative) UpdateStamina(dt, now);
   UpdateAnimation(dt);
   ApplyImpulses();

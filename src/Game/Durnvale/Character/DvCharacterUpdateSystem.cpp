@@ -85,7 +85,7 @@ void DvCharacterUpdateSystem::Update(const WorldSystemContext& context) {
   for (DvCharacter* c : m_live)
     if (!c->IsRemoved()) c->Update(context.dt, now);
   DvCharacterStats().Update();
-  m_ragdolls.Update();
+  m_ragdolls.Update(now);
 }
 
 bool DvCharacterUpdateSystem::RunParallel() const {

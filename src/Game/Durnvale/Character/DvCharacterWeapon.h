@@ -1,12 +1,22 @@
-// `DvCharacterWeapon`: a weapon entity an on-foot character carries, attached to its weapon bone. Its
-// shooting belongs to the weapons; here only what the character needs of it: its slot type, its active
-// flag and the effect bound to it while it is out. Main thread.
+// `DvCharacterWeapon`: a weapon entity an on-foot character carries, attached to its weapon bone. It
+// does not think: the carrying character hands it its inputs and calls `Update` every frame. The
+// authoritative side decides the shots, spawns the "bullet" projectiles of each and tells every client
+// which it launched ("LaunchProjectiles"); a client copy spawns only those, under the server's ids.
+// It keeps a spread that grows per shot and recovers between shots, heat, a loop sound while firing,
+// shot effects and the local player's camera recoil. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Math/Matrix4.h"
+#include "Game/Car/HeatState.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Durnvale/Character/DvCharacterWeaponParams.h"
+#include "Game/Projectile/ProjectileParams.h"
 
 class DvCharacter;
+class BitStream;
+struct PreservedAssetSet;
+struct RpcCall;
 
 
 // What the carrying character hands its active weapon every frame: the weapon's shooting reads it.
@@ -37,14 +47,79 @@ struct DvCharacterWeaponScope {
   f32 currentZoom = 1.0f;
 };
 
+// The definition's "ai_settings": how the AI shoots with the weapon (angles kept in radians).
+struct DvCharacterWeaponAiSettings {
+  f32 burstDurationMin = 0.3f, burstDurationMax = 0.7f;            // s
+  f32 burstPauseDurationMin = 0.3f, burstPauseDurationMax = 0.5f;  // s
+  f32 xDeviation = 15.0f * 0.017453292f, yDeviation = 10.0f * 0.017453292f;
+  f32 visibleTime = 0.5f, visibleDeaccuracy = 0.2f;
+  f32 maxLinearVelocity = 5.0f, linearVelocityDeaccuracy = 0.3f;
+  f32 maxTargetVelocity = 5.0f, targetVelocityDeaccuracy = 0.3f;
+  f32 targetVelocityChangeRate = 20.0f, targetVelocityChangeDeaccuracy = 0.2f;
+  f32 minDistance = 10.0f, maxDistance = 70.0f, distanceDeaccuracy = 0.2f;
+  u32 targetTags = 0;
+  f32 changeTargetPartTime = 0.0f;  // s
+
+  // The keys present in the table; absent ones keep their values.
+  void Read(const ScriptTable& table);
+};
+
+// One projectile a shot launched: its network id (-1 without) and the frame it left from.
+struct DvCharacterShot {
+  i32 networkId = -1;
+  Transform transform;
+};
+
 class DvCharacterWeapon : public BaseEntity {
  public:
   static ClassDescriptor s_class;
+  static constexpr u32 kMaxPellets = CharacterPelletSpread::kMaxPellets;
+  static constexpr i32 kLoopSoundChannel = 4;
   DvCharacterWeapon();
+  ~DvCharacterWeapon() override;
 
-  // Reads the weapon's parameters (the slot type among them: Primary when absent or not a slot name)
-  // and its fixed pellet pattern.
+  // Reads the weapon's parameters (the slot type among them: Primary when absent or not a slot name),
+  // its "bullet" and its launcher block, its fixed pellet pattern, recoil, shells, AI settings and heat.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Remove() override;
+  // After the base entity's state: next-shot time, spread (a byte of 45/255 degrees), heat, the
+  // overheated, firing and active flags.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  // The frame's work, called by the carrying character after it set `m_ownerState`: spread recovery,
+  // heat, the shot decision (authoritative side only, at most one shot), the loop sound.
+  void Update(f32 dt, f64 now);
+  // One shot (authoritative side only; a client copy never fires by itself).
+  void Fire(f64 now);
+  // The projectiles the server announced: spawned under their ids (an id already in use is skipped),
+  // then the shot's spread, effects and heat as for an own shot.
+  void OnLaunchProjectiles(const DvCharacterShot* shots, u32 count, f64 now);
+  // (minimum, maximum) spread in degrees for the current inputs.
+  void GetSpreadLimits(f32* minimum, f32* maximum) const;
+  // Spread growth by "spread_inc" within the limits; next shot no earlier than a shot interval away.
+  void OnShotFired(f64 now);
+  // The muzzle bone's world frame, turned to the aim point.
+  Matrix4 GetMuzzleTransform() const;
+  void PlayShotEffects();
+  // Whether the definition's "bullet" named a definition.
+  const EntityDef* BulletDef() const { return m_bulletDef; }
+  f32 CurrentSpread() const { return m_spread; }
+  bool IsFiring() const { return m_firing; }
+  f64 NextShotTime() const { return m_nextShotTime; }
+  f32 ShotTimer() const { return m_shotTimer; }
+  const HeatState& Heat() const { return m_heat; }
+  HeatState& Heat() { return m_heat; }
+  // The last shot's projectiles (what "LaunchProjectiles" carried or would carry).
+  const InlineVector<DvCharacterShot, kMaxPellets>& LastShots() const { return m_lastShots; }
+  // Message 164 "LaunchProjectiles" for `shots` (network id first): count, then per shot the compact
+  // id, the position, the packed rotation and the three scale floats.
+  static void WriteLaunchProjectiles(BitStream& message, u32 weaponNetworkId, const DvCharacterShot* shots, u32 count);
+  // The class's precache: the base entity's, the definition its "bullet" names (through that
+  // definition's class) and its "shot_effect".
+  static void PrecacheDef(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // The call's handler cell filled (start-up).
+  static void InstallRemoteCalls();
 
   bool IsActive() const { return m_active; }
   // Out: the flag set and the weapon shown.
@@ -66,6 +141,10 @@ class DvCharacterWeapon : public BaseEntity {
   DvCharacterWeaponState m_ownerState;
   EntityHandle m_boundEffect = kNoEntityHandle;
   DvCharacterWeaponReload m_reload;
+  DvCharacterWeaponAiSettings m_aiSettings;
+  f32 m_recoilMeanX = 0.0f, m_recoilMeanY = 0.0f, m_recoilSpread = 0.0f;  // radians
+  bool m_hideInactive = false;
+  bool m_hasAimBeam = false;
   // How a behaviour fights with the weapon. The weapon definitions do not carry these yet: they stay
   // at their defaults (no bursts, no lead) until the weapon parameters do.
   struct AiParams {
@@ -75,6 +154,25 @@ class DvCharacterWeapon : public BaseEntity {
     f32 projectileSpeed = 0.0f;            // m/s; 0: hits at once
     f32 optimalRange = 0.0f;               // m
   } m_ai;
+
+ private:
+  void SpawnShot(const Transform& at, u32 networkId, DvCharacterShot* record);
+  void AddShotHeat(f64 now);
+  // The carrying character's radar record takes the shot's time.
+  void RecordShotTime(f64 now);
+  EngineEntity* ShotOwner();
+
+  const EntityDef* m_bulletDef = nullptr;
+  const EntityDef* m_shellDef = nullptr;
+  ProjectileParams m_launcher;
+  i32 m_muzzleBone = 0;
+  i32 m_shellBone = -1;
+  bool m_firing = false;
+  f32 m_shotTimer = 0.0f;
+  f32 m_spread = 0.0f;  // degrees, within [0, 45]
+  f64 m_nextShotTime = 0.0;
+  HeatState m_heat;
+  InlineVector<DvCharacterShot, kMaxPellets> m_lastShots;
 };
 
 // The weapon of an entity, null when it is none.

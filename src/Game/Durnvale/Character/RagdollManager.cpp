@@ -298,20 +298,39 @@ void RagdollManager::CountChanged() {
   if (m_netOwner) m_netOwner->MarkNetDirty();
 }
 
-void RagdollManager::Drop(u32 list, u32 index) {
-  if (list == 1 && m_synchronized > 0 && !RemoteView()) {
+namespace {
+EngineEntity* LiveEntity(EntityHandle handle) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  return e && !e->IsRemoved() ? e : nullptr;
+}
+
+// The ragdoll's root body sleeps or is taken out of the simulation.
+bool RootResting(const EngineEntity* e) {
+  if (!e || !e->IsA(RagdollEntity::s_class)) return false;
+  const RagdollEntity* doll = static_cast<const RagdollEntity*>(e);
+  return doll->m_bodies.count > 0 && Resting(doll->m_bodies.bodies[0].body);
+}
+
+f64 Remaining(const RagdollManager::Record& r, f64 now) { return std::max(r.expiry - now, 0.0); }
+}  // namespace
+
+void RagdollManager::RemoveRecord(u32 list, u32 index) {
+  Vector<Record>& records = m_lists[list];
+  const Record r = records[index];
+  if (r.kind > kLocal && m_synchronized > 0 && !RemoteView()) {
     --m_synchronized;
     CountChanged();
   }
-  m_lists[list].EraseAt(index);
+  records[index] = records.Back();
+  records.PopBack();
+  EngineEntity* e = EntityIdTable::Get(r.ragdoll);
+  if (r.remove) r.remove(e && e->IsA(BaseEntity::s_class) ? e : nullptr);
 }
 
 void RagdollManager::Prune() {
   for (u32 list = 0; list < 2; ++list)
-    for (u32 i = m_lists[list].Size(); i-- > 0;) {
-      const EngineEntity* e = EntityIdTable::Get(m_lists[list][i].ragdoll);
-      if (!e || e->IsRemoved()) Drop(list, i);
-    }
+    for (u32 i = m_lists[list].Size(); i-- > 0;)
+      if (!LiveEntity(m_lists[list][i].ragdoll)) RemoveRecord(list, i);
 }
 
 u32 RagdollManager::Count(u32 list) {
@@ -319,53 +338,145 @@ u32 RagdollManager::Count(u32 list) {
   return m_lists[list].Size();
 }
 
-bool RagdollManager::KeptListFull() {
-  const u32 held = Count(1) + (RemoteView() ? m_synchronized : 0);
-  return held >= m_capacity[1];
+bool RagdollManager::Contains(const EngineEntity* ragdoll) const {
+  if (!ragdoll) return false;
+  for (u32 list = 0; list < 2; ++list)
+    for (const Record& r : m_lists[list])
+      if (r.ragdoll == ragdoll->Handle()) return true;
+  return false;
 }
 
-bool RagdollManager::HasRoom() {
-  if (m_capacity[0] + m_capacity[1] == 0) return false;
-  return Count(0) < m_capacity[0] || !KeptListFull() || TryEvict();
+bool RagdollManager::KeptListFull() const {
+  const u32 held = m_lists[kSyncList].Size() + (RemoteView() ? m_synchronized : 0);
+  return held >= m_capacity[kSyncList];
 }
 
-bool RagdollManager::TryEvict() { return EvictOldest(0); }
+bool RagdollManager::HasRoom(f64 now) {
+  if (m_lists[kClientList].Size() < m_capacity[kClientList] || !KeptListFull()) return true;
+  u32 list, index;
+  return PickVictim(now, &list, &index);
+}
 
-bool RagdollManager::EvictOldest(u32 list) {
-  Prune();
-  if (m_lists[list].Empty()) return false;
-  const Record oldest = m_lists[list][0];
-  Drop(list, 0);
-  EngineEntity* e = EntityIdTable::Get(oldest.ragdoll);
-  if (oldest.remove)
-    oldest.remove(e);
-  else if (e)
-    e->Remove();
+bool RagdollManager::SyncVictim(f64 now, u32* index) {
+  const Vector<Record>& records = m_lists[kSyncList];
+  bool found = false;
+  f64 best = 0.0;
+  for (u32 i = 0; i < records.Size(); ++i) {
+    if (!LiveEntity(records[i].ragdoll)) {
+      *index = i;
+      return true;
+    }
+    if (records[i].kind > kLocal) continue;
+    const f64 left = Remaining(records[i], now);
+    if (!found || left <= best) {
+      found = true;
+      best = left;
+      *index = i;
+    }
+  }
+  return found;
+}
+
+bool RagdollManager::PerListVictim(u32 list, f64 now, u32* index) const {
+  const Vector<Record>& records = m_lists[list];
+  bool found = false;
+  for (u32 i = 0; i < records.Size(); ++i) {
+    if (!LiveEntity(records[i].ragdoll)) {
+      *index = i;
+      return true;
+    }
+  }
+  for (u32 i = 0; i < records.Size(); ++i) {
+    const Record& n = records[i];
+    if (n.kind > kLocal) continue;
+    if (!found || Remaining(records[*index], now) >= Remaining(n, now) || RootResting(LiveEntity(n.ragdoll))) {
+      found = true;
+      *index = i;
+    }
+  }
+  return found;
+}
+
+bool RagdollManager::PickVictim(f64 now, u32* list, u32* index) {
+  u32 a = 0, b = 0;
+  const bool hasA = PerListVictim(kSyncList, now, &a), hasB = PerListVictim(kClientList, now, &b);
+  auto pick = [&](u32 l, u32 i) {
+    *list = l;
+    *index = i;
+    return true;
+  };
+  if (!hasB || m_lists[kClientList][b].kind > kLocal) return hasA ? pick(kSyncList, a) : false;
+  if (!hasA) return pick(kClientList, b);
+  const Record& ra = m_lists[kSyncList][a];
+  const Record& rb = m_lists[kClientList][b];
+  if (Remaining(ra, now) >= Remaining(rb, now)) return pick(kClientList, b);
+  EngineEntity* eb = LiveEntity(rb.ragdoll);
+  return eb && RootResting(eb) ? pick(kClientList, b) : pick(kSyncList, a);
+}
+
+bool RagdollManager::MakeRoom(i32 kind, f64 now) {
+  u32 list = 0, index = 0;
+  if (kind == kSynchronized) {
+    if (!KeptListFull() || !SyncVictim(now, &index)) return false;
+    RemoveRecord(kSyncList, index);
+    return true;
+  }
+  if (m_lists[kClientList].Size() < m_capacity[kClientList] || !KeptListFull()) return false;
+  if (!PickVictim(now, &list, &index)) return false;
+  RemoveRecord(list, index);
   return true;
 }
 
-bool RagdollManager::Register(EngineEntity* ragdoll, RemoveCallback remove) {
-  Prune();
-  if (m_lists[0].Size() < m_capacity[0]) {
-    m_lists[0].PushBack(Record{ragdoll->Handle(), remove});
-    return true;
+bool RagdollManager::Register(const Request& request, f64 now) {
+  if (!request.ragdoll || Contains(request.ragdoll)) return false;
+  MakeRoom(request.kind, now);
+  Record r;
+  r.kind = request.kind;
+  r.ragdoll = request.ragdoll->Handle();
+  r.lifetime = request.lifetime;
+  r.expiry = now + static_cast<f64>(request.lifetime);
+  r.remove = request.remove;
+  if (request.kind == kSynchronized) {
+    if (KeptListFull()) return false;
+    r.list = kSyncList;
+  } else if (m_lists[kClientList].Size() < m_capacity[kClientList]) {
+    r.list = kClientList;
+  } else if (!KeptListFull()) {
+    r.list = kSyncList;
+  } else {
+    return false;
   }
-  if (KeptListFull()) return false;
-  m_lists[1].PushBack(Record{ragdoll->Handle(), remove});
-  if (!RemoteView()) {
+  m_lists[r.list].PushBack(r);
+  if (r.kind == kSynchronized && !RemoteView()) {
     ++m_synchronized;
     CountChanged();
   }
   return true;
 }
 
+void RagdollManager::Update(f64 now) {
+  const bool remote = RemoteView();
+  for (u32 list = 0; list < 2; ++list)
+    for (u32 i = m_lists[list].Size(); i-- > 0;) {
+      const Record& r = m_lists[list][i];
+      if (list == kSyncList && remote && r.kind > kLocal) continue;
+      EngineEntity* e = LiveEntity(r.ragdoll);
+      if (!e || r.expiry < now || RootResting(e)) RemoveRecord(list, i);
+    }
+}
+
 void RagdollManager::SetSynchronizedCount(u32 count) {
   if (!RemoteView()) return;
   m_synchronized = count;
-  // The owner's figure may leave less room than this view took in the shared list: the oldest of its
-  // own ragdolls there make way.
-  while (Count(0) + Count(1) + m_synchronized > m_capacity[0] + m_capacity[1] && KeptListFull())
-    if (!EvictOldest(1)) break;
+  // The owner's figure may leave less room than this view took in the shared list: its victims make
+  // way.
+  u32 index = 0;
+  while (m_lists[kClientList].Size() + m_lists[kSyncList].Size() + m_synchronized >
+             m_capacity[kClientList] + m_capacity[kSyncList] &&
+         KeptListFull()) {
+    if (!SyncVictim(g_FrameTimer.gameTime, &index)) break;
+    RemoveRecord(kSyncList, index);
+  }
 }
 
 void RagdollManager::WriteNetState(BitStreamDelta& out) const { out.WriteVarUInt32(m_synchronized); }
@@ -388,10 +499,11 @@ bool RagdollManager::ReadNetState(BitStreamDelta& in, const char* where) {
 }
 
 void RagdollManager::RemoveAll() {
-  Prune();
   for (u32 list = 0; list < 2; ++list) {
-    for (const Record& r : m_lists[list])
-      if (EngineEntity* e = EntityIdTable::Get(r.ragdoll)) e->Remove();
-    while (!m_lists[list].Empty()) Drop(list, m_lists[list].Size() - 1);
+    for (Record& r : m_lists[list]) {
+      if (EngineEntity* e = LiveEntity(r.ragdoll)) e->Remove();
+      r.remove = nullptr;
+    }
+    while (!m_lists[list].Empty()) RemoveRecord(list, m_lists[list].Size() - 1);
   }
 }

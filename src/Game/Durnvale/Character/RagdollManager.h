@@ -96,42 +96,71 @@ class RagdollEntity : public AnimatedEntity {
 class RagdollManager {
  public:
   using RemoveCallback = void (*)(EngineEntity* ragdoll);
+  // Kinds of ragdoll: one only this machine shows, and one the owner counts and replicates.
+  enum Kind : i32 { kLocal = 0, kSynchronized = 1 };
+  // The two lists: this machine's own quota, and the one shared with the world's owner.
+  enum List : u32 { kClientList = 0, kSyncList = 1 };
   struct Record {
+    i32 kind = kLocal;
     EntityHandle ragdoll = kNoEntityHandle;
+    f32 lifetime = 0.0f;  // s
+    f64 expiry = 0.0;     // game time: registration + lifetime
+    RemoveCallback remove = nullptr;  // told (with the entity, or null when it is gone) when the record goes
+    u32 list = kClientList;
+  };
+  struct Request {
+    i32 kind = kLocal;
+    EngineEntity* ragdoll = nullptr;
+    f32 lifetime = 0.0f;
     RemoveCallback remove = nullptr;
   };
 
-  // Capacities from `Game.Ragdoll.ClientQuantity` (0..4: 0, 5, 10, 20 or 40 evictable) and
-  // `Game.Ragdoll.SynchronizableQuantity` (0..100 kept), read once: a changed setting applies to the
-  // next world's manager.
+  // Capacities from `Game.Ragdoll.ClientQuantity` (0..4: 0, 5, 10, 20 or 40 in the client list) and
+  // `Game.Ragdoll.SynchronizableQuantity` (0..100 in the shared list), read once: a changed setting
+  // applies to the next world's manager.
   RagdollManager();
-  // Capacities of the evictable and the kept list.
-  void SetCapacity(u32 evictable, u32 kept) {
-    m_capacity[0] = evictable;
-    m_capacity[1] = kept;
+  void SetCapacity(u32 client, u32 sync) {
+    m_capacity[kClientList] = client;
+    m_capacity[kSyncList] = sync;
   }
   u32 Capacity(u32 list) const { return m_capacity[list]; }
-  // Live records of a list (records whose ragdoll is gone are dropped first).
+  // Records of a list (records whose ragdoll is gone are dropped first, their listeners told).
   u32 Count(u32 list);
-  // Whether a new ragdoll fits: room in either list, or one of the first could be evicted.
-  bool HasRoom();
-  // Evicts the oldest ragdoll of the first list through its callback; false when there is none.
-  bool TryEvict();
-  // Into the first list while it has room, else the second; false (nothing kept) when both are full.
-  bool Register(EngineEntity* ragdoll, RemoveCallback remove);
-  // Removes every ragdoll still there (without the callbacks) and empties both lists.
+  const Record& At(u32 list, u32 index) const { return m_lists[list][index]; }
+  // Whether a new ragdoll can be registered: a list with room (the shared one counting the owner's
+  // figure on a remote view), or a victim to make way.
+  bool HasRoom(f64 now);
+  bool Contains(const EngineEntity* ragdoll) const;
+  // Room for a ragdoll of `kind` (true when a record was removed for it): kind 1 takes the shared
+  // list's victim when that list is full; kind 0 the overall victim only when both lists are full.
+  bool MakeRoom(i32 kind, f64 now);
+  // The record that would go first: false when there is none.
+  bool PickVictim(f64 now, u32* list, u32* index);
+  // The shared list's victim: a record whose ragdoll is gone, else the kind-0 record with the least
+  // time left (the later on ties); kind 1 is never chosen.
+  bool SyncVictim(f64 now, u32* index);
+  // Out of its list (its place taken by the list's last record), uncounted on the authoritative side
+  // when its kind is above 0; its listener is told. The manager destroys no ragdoll itself.
+  void RemoveRecord(u32 list, u32 index);
+  // Makes room, then: kind 1 into the shared list when not full; kind 0 into the client list below its
+  // capacity, else the shared list when not full. A kind-1 record placed on the authoritative side is
+  // counted. False (nothing kept) when it found no place or already holds the ragdoll.
+  bool Register(const Request& request, f64 now);
+  // Removes every ragdoll still there (without the listeners) and empties both lists.
   void RemoveAll();
 
   // The authoritative side's count of ragdolls in the second list; on a remote view the owner's figure.
   u32 SynchronizedCount() const { return m_synchronized; }
   // A remote view takes the owner's figure; while the lists with it then hold more than both
-  // capacities and the second is full, the oldest of this view's own ragdolls in the second makes way. Ignored on the
+  // capacities and the shared list is full, the shared list's victim makes way. Ignored on the
   // authoritative side, which counts for itself.
   void SetSynchronizedCount(u32 count);
-  // The second list's fullness: its size, with the owner's count on a remote view.
-  bool KeptListFull();
-  // The frame step: records whose ragdoll is gone are dropped (the owner's count follows them).
-  void Update() { Prune(); }
+  // The shared list's fullness: its size, with the owner's count on a remote view.
+  bool KeptListFull() const;
+  // The frame step: a record goes when its ragdoll is gone, its lifetime has passed or its root body
+  // sleeps; every record of the client list, and of the shared list on the authoritative side (on a
+  // remote view only its own kind-0 records there).
+  void Update(f64 now);
 
   // The most ragdolls an owner keeps in the second list: the top of its capacity setting.
   static constexpr u32 kMaxSynchronized = 100;
@@ -146,10 +175,7 @@ class RagdollManager {
 
  private:
   void Prune();
-  // Out of its list, uncounted when the authoritative side kept it in the second.
-  void Drop(u32 list, u32 index);
-  // The oldest record of the list goes through its callback; false when the list is empty.
-  bool EvictOldest(u32 list);
+  bool PerListVictim(u32 list, f64 now, u32* index) const;
   static bool RemoteView();
   void CountChanged();
   Vector<Record> m_lists[2];

@@ -417,7 +417,7 @@ TEST_F(KepScriptRules, RespawnDelaysComeForwardButNeverLater) {
 TEST_F(KepScriptRules, PveRulesOfferTheirOwnMethodsBesideTheScriptRules) {
   const std::string def = "GameplayDef = { T = { gamemode = 'Pve' } }";
   ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(def.c_str(), StringView("defs"), true));
-  LevelLoadRequest request = LevelRequest("levels/maps/m", "T");
+  ::LevelLoadRequest request = LevelRequest("levels/maps/m", "T");
   request.extra.SetInt("difficulty", 3);
   request.extra.SetString("botlist", "raiders");
   request.extra.SetInt("privateGame", 1);

@@ -1,6 +1,6 @@
 // The spread cone: no angle leaves the frame alone and draws nothing; draws stay inside the cone,
 // scatter, keep the position, and a scale of 0 takes one of the two turns away.
-#include "Game/Weapons/WeaponSpread.h"
+#include "Game/Projectile/WeaponSpread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Math/SharedRandom.h"
 
+namespace Game_Projectile_WeaponSpread_test {
 namespace Game_Weapons_WeaponSpread_test {
 namespace {
 
@@ -51,3 +52,4 @@ TEST(WeaponSpread, DrawsStayInTheConeAndScatter) {
 
 }  // namespace
 }  // namespace Game_Weapons_WeaponSpread_test
+}  // namespace Game_Projectile_WeaponSpread_test
