@@ -14,6 +14,8 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/SpellAura.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_EntityDefs_test {
@@ -97,6 +99,9 @@ TEST_F(DefsTest, EachDefinitionGetsItsNetworkSyncMode) {
       "  Ghost = { class = 'BaseEntity', physics = { dynamic = true } },\n"
       "  Hollow = { class = 'BaseEntity', model = 'models/x.mdl', physics = { solid_type = 0, dynamic = true } },\n"
       "}\n");
+  // The replicated classes the cases name, as the game logic's start-up registers them.
+  Rtti::RegisterClass(&Car::s_class);
+  Rtti::RegisterClass(&SpellAuraEntity::s_class);
   EntityDefTable table;
   EntityDefTable* before = EntityDefTable::Get();
   EntityDefTable::Install(&table);
