@@ -31,6 +31,7 @@
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/CarModules/ResetCooldownSkill.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -113,6 +114,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
+  Rtti::RegisterClass(&ResetCooldownSkill::s_class);
   Rtti::RegisterClass(&DeployerSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);

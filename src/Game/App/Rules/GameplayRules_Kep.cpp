@@ -1,4 +1,5 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/PveScaling.h"
 
 #include <cstring>
 
@@ -244,6 +245,10 @@ class RulesMobScaleServices final : public CarMobScaleServices {
   u32 GameMode() override {
     const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
     return rules && rules->gameplayType > 0 ? static_cast<u32>(rules->gameplayType) : 0;
+  }
+  void PveScale(f32& damage, f32& health) override {
+    damage = health = 1.0f;
+    ApplyBattlePveMobScale(damage, health, true);
   }
 };
 RulesMobScaleServices s_mobScaleServices;
