@@ -4,6 +4,9 @@
 #include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Weapons/GravityGun.h"
+#include "Game/Weapons/LaserGun.h"
+#include "Game/Weapons/SkyRayWeapon.h"
+#include "Game/Weapons/SonicBlaster.h"
 #include "Game/Weapons/MiniGun.h"
 #include "Game/Projectile/ProjectileSpiral.h"
 #include "Game/Weapons/CruiseMissile.h"
@@ -39,6 +42,12 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&GravityGun::s_class);
   PrecacheHandlerTable::Register(GravityGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&ProjectileSpiral::s_class);
+  Rtti::RegisterClass(&LaserGun::s_class);
+  PrecacheHandlerTable::Register(LaserGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&SkyRayWeapon::s_class);
+  PrecacheHandlerTable::Register(SkyRayWeapon::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&SonicBlaster::s_class);
+  PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
   GameMessages::SetClientHandler(PlayerInfo::kMessage, &OnPlayerInfoMessage);
   // The camera class carries the field-of-view methods until the cinematics register it themselves.
