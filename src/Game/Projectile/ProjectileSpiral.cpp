@@ -43,6 +43,11 @@ Vec3 SpiralPath::PositionAt(f32 t) const {
   return launchPosition + launchVelocity * t + (axis1 * std::sin(u) + axis2 * std::cos(u)) * rho;
 }
 
+f64 SpiralLaunchTimeFromWire(f32 wire, f64 serverTime, f64 localTime) {
+  // A projectile not launched yet stays so: moving 0 onto the local clock would start its spiral.
+  return wire == 0.0f ? 0.0 : static_cast<f64>(wire) - serverTime + localTime;
+}
+
 Quat SpiralFacing(const Vec3& direction) {
   const Vec3 up(0, 1, 0);
   const Vec3 ref = std::fabs(std::fabs(Dot(direction, up)) - 1.0f) < 0.01f ? Vec3(1, 0, 0) : up;
@@ -130,8 +135,7 @@ bool ProjectileSpiral::ReadNetState(const SnapshotContext& context, BitStreamDel
     s.failed = true;
     return false;
   }
-  // Always moved onto the local clock, also a time of 0.
-  m_path.launchTime = static_cast<f64>(time) - context.serverTime + g_FrameTimer.gameTime;
+  m_path.launchTime = SpiralLaunchTimeFromWire(time, context.serverTime, g_FrameTimer.gameTime);
   m_path.launchPosition = position;
   m_path.launchVelocity = velocity;
   m_path.axis1 = a1;

@@ -22,6 +22,8 @@ struct SpiralPath {
   // Where the projectile at `current` (facing `forward`) moves at game time `now`, facing its way.
   Transform Predict(const Transform& current, const Vec3& forward, f64 now) const;
 };
+// A received launch time on the local clock; 0 (not launched) stays 0.
+f64 SpiralLaunchTimeFromWire(f32 wire, f64 serverTime, f64 localTime);
 // The rotation facing along the unit `direction` (the engine's forward is -Z), upright where it can be.
 Quat SpiralFacing(const Vec3& direction);
 

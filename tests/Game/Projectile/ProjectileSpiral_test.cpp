@@ -81,5 +81,10 @@ TEST(SpiralPath, SameTimeSamePointAndTheFacingKept) {
   EXPECT_NEAR(SpiralFacing(Vec3(1, 0, 0)).Rotate(Vec3(0, 0, -1)).x, 1.0f, 1e-4f);
 }
 
+TEST(SpiralPath, ReceivedLaunchTimesMoveOntoTheLocalClockButZeroStays) {
+  EXPECT_DOUBLE_EQ(SpiralLaunchTimeFromWire(40.0f, 50.0, 200.0), 190.0);
+  EXPECT_EQ(SpiralLaunchTimeFromWire(0.0f, 50.0, 200.0), 0.0);
+}
+
 }  // namespace
 }  // namespace Game_Projectile_ProjectileSpiral_test
