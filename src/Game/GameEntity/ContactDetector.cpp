@@ -3,6 +3,11 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/SharedRandom.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/GameEntity/Activities.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -116,4 +121,67 @@ bool SpeedMeter::ReadNetState(const SnapshotContext& context, BitStreamDelta& s)
   if (s.failed) return false;
   Show(value);
   return true;
+}
+
+// [SECTION] spook
+
+DURN_RTTI_CLASS(Spook, AnimatedEntity);
+
+SpookViewHooks& SpookView() {
+  static SpookViewHooks hooks;
+  return hooks;
+}
+
+void Spook::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  AnimatedEntity::Spawn(transform, d, xmlNode);
+  const char* defName = Def() ? NameTable::GetText(Def()->nameId) : "";
+  m_skins.Clear();
+  m_activities.Clear();
+  if (d && d->IsTable()) {
+    const char* sound = nullptr;
+    if (d->GetString("transition_sound", sound) && sound && *sound) m_sound = NameTable::Intern(StringView(sound));
+    f32 t = 0.0f;
+    if (d->GetFloat("transition_time", t) && std::isfinite(t)) m_watch.transitionTime = t;
+    ScriptTable skins, activities;
+    if (d->GetTable("spook_skins", skins))
+      for (i32 i = 0; i < skins.Length(); ++i) {
+        const char* name = nullptr;
+        if (!skins.GetStringAt(i, name) || !name) continue;
+        const i32 skin = m_renderModel ? m_renderModel->FindSkin(NameTable::Intern(StringView(name))) : -1;
+        if (skin < 0)
+          CORE_LOG(LOG_ERROR, "%s: invalid skin '%s'", defName, name);
+        else
+          m_skins.PushBack(skin);
+      }
+    if (d->GetTable("spook_activities", activities))
+      for (i32 i = 0; i < activities.Length(); ++i) {
+        const char* name = nullptr;
+        if (!activities.GetStringAt(i, name) || !name) continue;
+        bool found = false;
+        const EActivity a = FindActivity(StringView(name), &found);
+        if (!found || !m_renderModel || !ModelHasActivity(*m_renderModel, a))
+          CORE_LOG(LOG_ERROR, "%s: invalid activity '%s'", defName, name);
+        else
+          m_activities.PushBack(a);
+      }
+  }
+  m_watch.nextCheck = g_FrameTimer.gameTime + 0.1 + 0.4 * static_cast<f64>(SharedRandom::NextRaw()) / 4294967296.0;
+}
+
+void Spook::Transition() {
+  if (m_sound) PlaySound(0, m_sound);
+  if (!m_skins.Empty()) {
+    m_lastSkin = m_skins[SharedRandom::NextRaw() % m_skins.Size()];
+    SetSkinIndex(static_cast<u32>(m_lastSkin));
+  }
+  if (!m_activities.Empty()) StartActivity(m_activities[SharedRandom::NextRaw() % m_activities.Size()], false);
+}
+
+void Spook::Think() {
+  AnimatedEntity::Think();
+  const SpookViewHooks& view = SpookView();
+  if (!view.inView) return;
+  const bool inView = view.inView(*this);
+  if (m_watch.Step(g_FrameTimer.gameTime, inView, [&] { return view.lineClear ? view.lineClear(*this) : true; }))
+    Transition();
 }

@@ -59,7 +59,6 @@ DURN_RTTI_CLASS(AlarmTrap, BaseEntity);
 DURN_RTTI_CLASS(FootballGoal, BaseEntity);
 DURN_RTTI_CLASS(LootChestEntity, BaseEntity);
 DURN_RTTI_CLASS(CrackingEntity, BaseEntity);
-DURN_RTTI_CLASS(Spook, AnimatedEntity);
 DURN_RTTI_CLASS(AiAnchor, BaseEntity);
 DURN_RTTI_CLASS(SplineEntity, BaseEntity);
 DURN_RTTI_CLASS(BaseFilter, BaseEntity);

@@ -42,7 +42,6 @@ DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
 DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
-DURN_CONTENT_CLASS(Spook, AnimatedEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 

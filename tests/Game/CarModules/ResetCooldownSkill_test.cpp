@@ -28,7 +28,9 @@ class ResetCooldownTest : public car_test::CarFixture {
   CarSkill* Skill(const char* def, Car* car) {
     CarSkill* s = AsCarSkill(Make(def, At(Vec3(0, 2, 0)), nullptr));
     EXPECT_NE(s, nullptr);
-    if (s && car) EXPECT_TRUE(car->AddPart(s));
+    if (s && car) {
+      EXPECT_TRUE(car->AddPart(s));
+    }
     if (s) s->timer.cooldown = 10.0f;
     return s;
   }

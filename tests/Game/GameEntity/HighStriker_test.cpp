@@ -84,5 +84,25 @@ TEST(SpeedMeterKmh, MetresPerSecondToWholeKilometresPerHour) {
   EXPECT_EQ(SpeedMeterKmh(5.0f, -1.0f), 0u);
 }
 
+TEST(SpookWatch, ChangesOnlyAfterBeingSeenAndOutOfView) {
+  SpookWatch w;
+  w.transitionTime = 2.0f;
+  int traces = 0;
+  const auto clear = [&] { return ++traces, true; };
+  const auto wall = [&] { return ++traces, false; };
+  EXPECT_FALSE(w.Step(10.0, false, clear)) << "never seen: no transition";
+  EXPECT_FALSE(w.Step(10.0, true, wall));
+  EXPECT_FALSE(w.seen) << "behind a wall it is not seen";
+  EXPECT_FALSE(w.Step(10.2, true, clear));
+  EXPECT_EQ(traces, 1) << "the line is tested at most every 0.5 s";
+  EXPECT_FALSE(w.Step(10.5, true, clear));
+  EXPECT_TRUE(w.seen);
+  EXPECT_TRUE(w.Step(10.6, false, clear)) << "seen, then out of view: it changes";
+  EXPECT_FALSE(w.seen);
+  w.seen = true;
+  EXPECT_FALSE(w.Step(11.0, false, clear)) << "not before the transition time has passed";
+  EXPECT_TRUE(w.Step(12.6, false, clear));
+}
+
 }  // namespace
 }  // namespace Game_GameEntity_HighStriker_test

@@ -50,7 +50,9 @@ TEST(MiniGunSpinStep, SpinsUpAndDown) {
   while (s.spin < 1.0f && thinks < 200) {
     s.Step(false, false, 0.02f, 2.0f, 1.0f);
     ++thinks;
-    if (s.spin < 1.0f) EXPECT_EQ(s.state, kSpinUp) << "not ready before full spin without spin-up";
+    if (s.spin < 1.0f) {
+      EXPECT_EQ(s.state, kSpinUp) << "not ready before full spin without spin-up";
+    }
   }
   EXPECT_NEAR(static_cast<f32>(thinks), 100.0f, 1.0f);
   EXPECT_EQ(s.state, kSpinReady);
@@ -86,7 +88,9 @@ class RapidFireTest : public car_test::CarFixture {
   T* Gun(const char* def, Car* car, T* (*as)(EngineEntity*)) {
     T* g = as(Make(def, At(Vec3(0, 2, 0)), nullptr));
     EXPECT_NE(g, nullptr);
-    if (g && car) EXPECT_TRUE(car->AddPart(g));
+    if (g && car) {
+      EXPECT_TRUE(car->AddPart(g));
+    }
     return g;
   }
 };
