@@ -6,6 +6,11 @@
 
 #include <vector>
 
+// The counting operators pair malloc with free; g++ sees the registrations' new and the sized delete
+// inlined side by side and takes them for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include "CountingNew.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
@@ -17,7 +22,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ContactDetector.h"
-#include "Game/GameEntity/DpsMeter.h"
+#include "Game/WorldEntities/DpsMeter.h"
 #include "Game/GameEntity/HighStriker.h"
 
 namespace {

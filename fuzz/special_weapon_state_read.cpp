@@ -21,7 +21,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/ContactDetector.h"
-#include "Game/GameEntity/DpsMeter.h"
+#include "Game/WorldEntities/DpsMeter.h"
 #include "Game/GameEntity/HighStriker.h"
 #include "Game/Projectile/ProjectileSpiral.h"
 #include "Game/Weapons/AutoGun.h"

@@ -32,6 +32,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/CarModules/ResetCooldownSkill.h"
+#include "Game/Weapons/SonicBlaster.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -139,6 +140,8 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&Turret::s_class);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   Rtti::RegisterClass(&SonicEmitter::s_class);
+  Rtti::RegisterClass(&SonicBlaster::s_class);
+  PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   Gameplay().isTurret = &IsTurretEntity;

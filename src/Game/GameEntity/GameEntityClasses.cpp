@@ -177,8 +177,6 @@ const ClassDescriptor* const kClasses[] = {
     &Shredder::s_class,
     &Smasher::s_class,
     &AlarmTrap::s_class,
-    &DpsMeter::s_class,
-    &DpsMeterSensor::s_class,
     &HighStriker::s_class,
     &FootballGoal::s_class,
     &LootChestEntity::s_class,

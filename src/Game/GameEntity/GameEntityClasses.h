@@ -17,7 +17,6 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/DecalSplinePattern.h"
-#include "Game/GameEntity/DpsMeter.h"
 #include "Game/GameEntity/HighStriker.h"
 #include "Game/GameEntity/ContactDetector.h"
 #include "Game/GameEntity/EntitiesSquad.h"

@@ -6,7 +6,6 @@
 #include "Game/Weapons/GravityGun.h"
 #include "Game/Weapons/LaserGun.h"
 #include "Game/Weapons/SkyRayWeapon.h"
-#include "Game/Weapons/SonicBlaster.h"
 #include "Game/Weapons/MiniGun.h"
 #include "Game/Projectile/ProjectileSpiral.h"
 #include "Game/Weapons/CruiseMissile.h"
@@ -46,8 +45,6 @@ void RegisterWeaponFamilyClasses() {
   PrecacheHandlerTable::Register(LaserGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&SkyRayWeapon::s_class);
   PrecacheHandlerTable::Register(SkyRayWeapon::s_class, &Weapon::Precache);
-  Rtti::RegisterClass(&SonicBlaster::s_class);
-  PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
   GameMessages::SetClientHandler(PlayerInfo::kMessage, &OnPlayerInfoMessage);
   // The camera class carries the field-of-view methods until the cinematics register it themselves.

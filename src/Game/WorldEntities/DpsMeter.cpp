@@ -1,4 +1,4 @@
-#include "Game/GameEntity/DpsMeter.h"
+#include "Game/WorldEntities/DpsMeter.h"
 
 #include <algorithm>
 #include <cmath>

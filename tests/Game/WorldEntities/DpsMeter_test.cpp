@@ -1,9 +1,10 @@
 // The damage meter's window: hits open it and add up, the total shows the nearest whole number, the
 // cooldown ignores hits, blast damage goes to its own display, and the windows' ends.
-#include "Game/GameEntity/DpsMeter.h"
+#include "Game/WorldEntities/DpsMeter.h"
 
 #include <gtest/gtest.h>
 
+namespace Game_WorldEntities_DpsMeter_test {
 namespace Game_GameEntity_DpsMeter_test {
 namespace {
 
@@ -60,3 +61,4 @@ TEST(DpsMeterWindow, DisplayValuesRoundHalvesUpAndStayInRange) {
 
 }  // namespace
 }  // namespace Game_GameEntity_DpsMeter_test
+}  // namespace Game_WorldEntities_DpsMeter_test
