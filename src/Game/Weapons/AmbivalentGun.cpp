@@ -11,8 +11,7 @@ AmbivalentGun* AsAmbivalentGun(EngineEntity* entity) {
 }
 
 bool AmbivalentGun::CanFireNow() {
-  const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
-  return OwnerCar() && !IsCoolingDown() && !(power && power->IsDisabled()) && !IsOverheated() && HasAmmo() &&
+  return OwnerCar() && !IsCoolingDown() && !IsPartBlocked() && !IsOverheated() && HasAmmo() &&
          !IsFireRestricted();
 }
 

@@ -43,25 +43,8 @@ u32 KeyName(const ScriptTable* d, const char* key, const char* fallback) {
   if (d && d->IsTable() && d->GetString(key, text)) t = text.c_str();
   return t && *t ? NameTable::Intern(StringView(t)) : 0;
 }
-// The stream ray leaves out the gun's car and everything on it.
-class CarTreeFilter final : public TraceFilter {
- public:
-  explicit CarTreeFilter(const EngineEntity* car) : m_car(car) {}
-  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
-    for (const EngineEntity* e = resolved ? resolved : owner; e; e = e->Parent())
-      if (e == m_car) return true;
-    return false;
-  }
-
- private:
-  const EngineEntity* m_car;
-};
 constexpr u32 kStreamRayQuery = 0x1010fu;
 
-bool PartBlocked(EngineEntity* part) {
-  const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(part) : nullptr;
-  return power && power->IsDisabled();
-}
 }  // namespace
 
 void AutoGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
@@ -92,7 +75,7 @@ f32 AutoGun::UpdateFireInterval() {
 }
 
 bool AutoGun::Able() {
-  return OwnerCar() && HasAmmo() && !IsOverheated() && !PartBlocked(this) && !IsFireRestricted();
+  return OwnerCar() && HasAmmo() && !IsOverheated() && !IsPartBlocked() && !IsFireRestricted();
 }
 
 void AutoGun::UpdateFiring(f32 dt) {
@@ -123,7 +106,7 @@ f32 AutoGun::CastStreamRay(f64 now) {
   const Matrix4 m = BoneWorldMatrix(m_fireBones[0].bone);
   const Vec3 from = m.Translation();
   const Vec3 ahead = m.TransformVector(Vec3(0, 0, -1)).Normalized();
-  CarTreeFilter filter(OwnerCar());
+  WeaponTargeting::CarTreeTraceFilter filter(OwnerCar());
   TraceHit hit;
   Physics::TraceLine(hit, *queries, from, from + ahead * m_rayLength, &filter, kStreamRayQuery, m_layerMask);
   return AutoGunStreamLength(hit.owner != nullptr || hit.fraction < 1.0f, hit.distance, m_rayLength);

@@ -128,7 +128,6 @@ void GravityGun::Think() {
   Weapon::Think();
   MagneticEmitterComponent* e = Magnets::GetEmitter(this);
   if (IsReplica() || !e) return;
-  const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(this) : nullptr;
   GravityGunInputs in;
   in.now = g_FrameTimer.gameTime;
   in.hasCar = OwnerCar() != nullptr;
@@ -138,7 +137,7 @@ void GravityGun::Think() {
   in.trapped = Game::ResolveEntityReference(e->trapped) != nullptr;
   in.cooling = IsCoolingDown();
   in.chargingTime = m_chargingTime;
-  in.ready = !in.cooling && HasAmmo() && !IsOverheated() && !(power && power->IsDisabled()) && !IsFireRestricted() &&
+  in.ready = !in.cooling && HasAmmo() && !IsOverheated() && !IsPartBlocked() && !IsFireRestricted() &&
              (in.canPush || (in.canPull && !in.trapped));
   const GravityGunActions a = m_logic.Step(in, e->pulling);
   if (a.pushStrength >= 0.0f) Magnets::ForcePush(this, a.pushStrength);

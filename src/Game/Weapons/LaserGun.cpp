@@ -60,24 +60,7 @@ namespace {
 constexpr u32 kBeamQuery = 0x20008007u;
 constexpr u32 kLaserDamageFlag = 0x400u;
 
-// The beam leaves out the gun's car and everything on it.
-class BeamFilter final : public TraceFilter {
- public:
-  explicit BeamFilter(const EngineEntity* car) : m_car(car) {}
-  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
-    for (const EngineEntity* e = resolved ? resolved : owner; e && m_car; e = e->Parent())
-      if (e == m_car) return true;
-    return false;
-  }
 
- private:
-  const EngineEntity* m_car;
-};
-
-bool PartBlocked(EngineEntity* part) {
-  const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(part) : nullptr;
-  return power && power->IsDisabled();
-}
 
 bool AreFriendsOf(const EngineEntity* a, const EngineEntity* b) {
   if (!a || !b || !a->IsA(BaseEntity::s_class) || !b->IsA(BaseEntity::s_class)) return false;
@@ -114,7 +97,7 @@ EngineEntity* LaserGun::TraceBeam(Vec3& muzzle, Vec3& end) const {
   end = muzzle + dir * m_params.maxRange;
   PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
   if (!queries) return nullptr;
-  BeamFilter filter(OwnerCar());
+  WeaponTargeting::CarTreeTraceFilter filter(OwnerCar());
   TraceHit hit;
   Physics::TraceLine(hit, *queries, muzzle, end, &filter, kBeamQuery, m_layerMask);
   if (hit.fraction >= 1.0f && !hit.owner) return nullptr;
@@ -157,7 +140,7 @@ void LaserGun::UpdateCalcination(f64 now) {
 void LaserGun::UpdateFiring(f32 dt) {
   Car* car = OwnerCar();
   const bool trigger = car && TriggerHeld();
-  const bool blocked = PartBlocked(this);
+  const bool blocked = IsPartBlocked();
   m_charge.Step(trigger && !blocked, dt, m_params.speedupTime, m_params.slowdownTime);
   if (trigger && car && HasAmmo() && !IsOverheated() && !blocked && m_charge.state == kBeamCharged &&
       !IsFireRestricted())

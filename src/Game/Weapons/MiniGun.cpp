@@ -44,10 +44,6 @@ void MiniGunSpin::Step(bool spinDown, bool hasSpinUp, f32 dt, f32 upTime, f32 do
 f32 MiniGunFireRate(f32 rate, f32 secondRate, f32 spin) { return (rate - secondRate) * spin + secondRate; }
 
 namespace {
-bool PartBlocked(EngineEntity* part) {
-  const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(part) : nullptr;
-  return power && power->IsDisabled();
-}
 }  // namespace
 
 void MiniGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
@@ -74,13 +70,13 @@ f32 MiniGun::UpdateFireInterval() {
 void MiniGun::UpdateSpin(f32 dt) {
   const bool trigger = OwnerCar() && TriggerHeld();
   const bool blocked = IsOverheated() || IsFireRestricted();
-  const bool spinDown = !trigger || PartBlocked(this) || (m_hasSpinUp && blocked) ||
+  const bool spinDown = !trigger || IsPartBlocked() || (m_hasSpinUp && blocked) ||
                         (!m_barrelRotationAnim && (blocked || !HasAmmo()));
   m_spin.Step(spinDown, m_hasSpinUp, dt, m_params.speedupTime, m_params.slowdownTime);
 }
 
 void MiniGun::UpdateFiring(f32 dt) {
-  const bool able = OwnerCar() && HasAmmo() && !IsFireRestricted() && !IsOverheated() && !PartBlocked(this);
+  const bool able = OwnerCar() && HasAmmo() && !IsFireRestricted() && !IsOverheated() && !IsPartBlocked();
   if (TriggerHeld() && able && m_spin.state == kSpinReady)
     m_spin.state = m_spin.spin < 1.0f ? kSpinFiringUp : kSpinFiringFull;
   m_firing = m_spin.state == kSpinFiringUp || m_spin.state == kSpinFiringFull;

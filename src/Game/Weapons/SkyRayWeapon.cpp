@@ -57,24 +57,6 @@ namespace {
 constexpr u32 kAimQuery = 0x20008007u, kGroundQuery = 4u, kColumnQuery = 0x20000003u;
 constexpr u32 kSkyRayDamageFlag = 0x400u;
 
-bool InCarTree(const EngineEntity* e, const EngineEntity* car) {
-  if (!car) return false;
-  for (const EngineEntity* p = e; p; p = p->Parent())
-    if (p == car) return true;
-  for (const EngineEntity* p = car->Parent(); p; p = p->Parent())
-    if (p == e) return true;
-  return false;
-}
-class CarTreeFilter final : public TraceFilter {
- public:
-  explicit CarTreeFilter(const EngineEntity* car) : m_car(car) {}
-  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
-    return InCarTree(resolved ? resolved : owner, m_car);
-  }
-
- private:
-  const EngineEntity* m_car;
-};
 // The entities inside the column, in the order found, each once; the car's tree, friends and removed or
 // dead entities are left out.
 class ColumnCollector final : public QueryPairVisitor {
@@ -83,7 +65,7 @@ class ColumnCollector final : public QueryPairVisitor {
       : m_car(car), m_foot(foot), m_radius2(radius * radius), m_out(out) {}
   void Visit(void* object, const btCollisionShape*) override {
     EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
-    if (!e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || InCarTree(e, m_car)) return;
+    if (!e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(e, m_car)) return;
     if (m_car && e->IsA(BaseEntity::s_class) &&
         RelationshipTable::Get()->AreGroupsFriends(m_car->RelationshipGroup(),
                                                    static_cast<BaseEntity*>(e)->RelationshipGroup()))
@@ -101,10 +83,6 @@ class ColumnCollector final : public QueryPairVisitor {
   f32 m_radius2;
   Vector<SkyRayTarget>& m_out;
 };
-bool PartBlocked(EngineEntity* part) {
-  const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(part) : nullptr;
-  return power && power->IsDisabled();
-}
 }  // namespace
 
 void SkyRayWeapon::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
@@ -121,7 +99,7 @@ bool SkyRayWeapon::UpdateTargetPoint(bool first, f32 dt) {
   PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
   if (!queries) return false;
   const Vec3 from = m_fireBones.Empty() ? GetTransform().position : BoneWorldMatrix(m_fireBones[0].bone).Translation();
-  CarTreeFilter filter(OwnerCar());
+  WeaponTargeting::CarTreeTraceFilter filter(OwnerCar());
   TraceHit aim;
   Physics::TraceLine(aim, *queries, from, GetAimPoint(), &filter, kAimQuery, m_layerMask);
   if (aim.fraction >= 1.0f && !aim.owner) return false;
@@ -161,7 +139,7 @@ void SkyRayWeapon::Think() {
   const f32 dt = g_FrameTimer.gameDelta;
   const bool wasActive = m_active;
   Car* car = OwnerCar();
-  m_active = car && TriggerHeld() && HasAmmo() && !IsOverheated() && !IsCoolingDown() && !PartBlocked(this) &&
+  m_active = car && TriggerHeld() && HasAmmo() && !IsOverheated() && !IsCoolingDown() && !IsPartBlocked() &&
              !IsFireRestricted() && UpdateTargetPoint(!wasActive, dt);
   m_firing = m_active;
   if (!m_active) {

@@ -47,24 +47,6 @@ bool SonicConeReaches(const Vec3& m, f32 h, const Vec3& direction, f32 angle, f3
 
 namespace {
 constexpr u32 kConeQuery = 0x101e3u, kLineQuery = 0x20008007u;
-bool InTree(const EngineEntity* e, const EngineEntity* root) {
-  if (!root) return false;
-  for (const EngineEntity* p = e; p; p = p->Parent())
-    if (p == root) return true;
-  for (const EngineEntity* p = root->Parent(); p; p = p->Parent())
-    if (p == e) return true;
-  return false;
-}
-class CarTreeFilter final : public TraceFilter {
- public:
-  explicit CarTreeFilter(const EngineEntity* car) : m_car(car) {}
-  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
-    return InTree(resolved ? resolved : owner, m_car);
-  }
-
- private:
-  const EngineEntity* m_car;
-};
 class SphereEntities final : public QueryPairVisitor {
  public:
   explicit SphereEntities(Vector<EngineEntity*>& out) : m_out(out) {}
@@ -83,10 +65,6 @@ bool Friends(const EngineEntity* a, const EngineEntity* b) {
   return a && b && a->IsA(BaseEntity::s_class) && b->IsA(BaseEntity::s_class) &&
          RelationshipTable::Get()->AreGroupsFriends(static_cast<const BaseEntity*>(a)->RelationshipGroup(),
                                                     static_cast<const BaseEntity*>(b)->RelationshipGroup());
-}
-bool PartBlocked(EngineEntity* part) {
-  const PowerComponent* power = CarPowerParts().component ? CarPowerParts().component(part) : nullptr;
-  return power && power->IsDisabled();
 }
 }  // namespace
 
@@ -127,7 +105,7 @@ f32 SonicBlaster::GetRemainingChargeFraction() const {
   return static_cast<f32>(std::max(m_chargeEnd - g_FrameTimer.gameTime, 0.0)) / m_chargingTime;
 }
 
-bool SonicBlaster::CanCharge() { return !IsCoolingDown() && HasAmmo() && !IsOverheated() && !PartBlocked(this); }
+bool SonicBlaster::CanCharge() { return !IsCoolingDown() && HasAmmo() && !IsOverheated() && !IsPartBlocked(); }
 
 void SonicBlaster::UpdateCharge() {
   const f64 now = g_FrameTimer.gameTime;
@@ -165,7 +143,7 @@ void SonicBlaster::Fire() {
   SphereEntities collect(found);
   PhysicsWorld::CollectSpherePairs(world, L, origin, kConeQuery, m_layerMask, nullptr, collect);
   for (EngineEntity* t : found) {
-    if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || InTree(t, car) || Friends(car, t)) continue;
+    if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(t, car) || Friends(car, t)) continue;
     Breakable* breakable = t->IsA(Breakable::s_class) ? static_cast<Breakable*>(t) : nullptr;
     if (breakable && static_cast<i32>(breakable->m_resistanceLevel) > m_breakableLevel) continue;
     const Vec3 centre = WeaponTargeting::BoundsCentre(*t);
@@ -179,10 +157,10 @@ void SonicBlaster::Fire() {
     const Vec3 u = m.Normalized();
     bool direct = true;
     if (queries) {
-      CarTreeFilter filter(car);
+      WeaponTargeting::CarTreeTraceFilter filter(car);
       TraceHit hit;
       Physics::TraceLine(hit, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask);
-      direct = (hit.fraction >= 1.0f && !hit.owner) || InTree(hit.owner, t);
+      direct = (hit.fraction >= 1.0f && !hit.owner) || WeaponTargeting::InEntityTree(hit.owner, t);
     }
     const f32 damage = direct ? m_params.damage : m_penetratingReduction * m_params.damage;
     if (breakable) {
@@ -225,7 +203,7 @@ void SonicBlaster::WriteNetState(const SnapshotContext& context, BitStreamDelta&
   const i32 receiver = context.clientSlot;
   if (receiver >= 0 && receiver < 32) {
     EngineEntity* player = PlayerControl::GetPlayerEntity(static_cast<u32>(receiver));
-    controls = player && (InTree(player, this) || InTree(this, player)) ? 1 : 0;
+    controls = player && (WeaponTargeting::InEntityTree(player, this) || WeaponTargeting::InEntityTree(this, player)) ? 1 : 0;
   }
   s.WriteU8Sticky(controls);
   if (controls == 1) s.WriteFloat(static_cast<f32>(m_chargeEnd));
