@@ -57,32 +57,17 @@ namespace {
 constexpr u32 kAimQuery = 0x20008007u, kGroundQuery = 4u, kColumnQuery = 0x20000003u;
 constexpr u32 kSkyRayDamageFlag = 0x400u;
 
-// The entities inside the column, in the order found, each once; the car's tree, friends and removed or
-// dead entities are left out.
-class ColumnCollector final : public QueryPairVisitor {
- public:
-  ColumnCollector(const Car* car, const Vec3& foot, f32 radius, Vector<SkyRayTarget>& out)
-      : m_car(car), m_foot(foot), m_radius2(radius * radius), m_out(out) {}
-  void Visit(void* object, const btCollisionShape*) override {
-    EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
-    if (!e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(e, m_car)) return;
-    if (m_car && e->IsA(BaseEntity::s_class) &&
-        RelationshipTable::Get()->AreGroupsFriends(m_car->RelationshipGroup(),
-                                                   static_cast<BaseEntity*>(e)->RelationshipGroup()))
-      return;
-    const Vec3 d = e->GetTransform().position - m_foot;
-    if (d.x * d.x + d.z * d.z > m_radius2) return;
-    for (const SkyRayTarget& t : m_out)
-      if (t.handle == e->Handle()) return;
-    m_out.PushBack(SkyRayTarget{e->Handle(), 0.0f, false, false});
-  }
-
- private:
-  const Car* m_car;
-  Vec3 m_foot;
-  f32 m_radius2;
-  Vector<SkyRayTarget>& m_out;
-};
+// Whether a collected entity stands in the column: not removed or dead, not the car's tree, no friend,
+// within the radius horizontally.
+bool InColumn(const EngineEntity* e, const Car* car, const Vec3& foot, f32 radius) {
+  if ((e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(e, car)) return false;
+  if (car && e->IsA(BaseEntity::s_class) &&
+      RelationshipTable::Get()->AreGroupsFriends(car->RelationshipGroup(),
+                                                 static_cast<const BaseEntity*>(e)->RelationshipGroup()))
+    return false;
+  const Vec3 d = e->GetTransform().position - foot;
+  return d.x * d.x + d.z * d.z <= radius * radius;
+}
 }  // namespace
 
 void SkyRayWeapon::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
@@ -149,10 +134,13 @@ void SkyRayWeapon::Think() {
   m_scratch.Clear();
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
-    ColumnCollector collect(car, m_areaPoint, m_radius, m_scratch);
+    m_found.Clear();
+    WeaponTargeting::OwnerCollector collect(m_found);
     const Vec3 lo(m_areaPoint.x - m_radius, m_areaPoint.y, m_areaPoint.z - m_radius);
     const Vec3 hi(m_areaPoint.x + m_radius, m_areaPoint.y + kHeight, m_areaPoint.z + m_radius);
     PhysicsWorld::CollectBoxPairs(world, lo, hi, kColumnQuery, m_layerMask, nullptr, collect);
+    for (EngineEntity* e : m_found)
+      if (InColumn(e, car, m_areaPoint, m_radius)) m_scratch.PushBack(SkyRayTarget{e->Handle(), 0.0f, false, false});
   }
   SkyRayRebuildTargets(m_targets, m_scratch);
   m_targets.Swap(m_scratch);

@@ -48,6 +48,7 @@ class SkyRayWeapon : public Weapon {
   Vec3 m_areaPoint, m_aimHit;
   f32 m_radius = 5.0f, m_areaSpeed = 10.0f;
   Vector<SkyRayTarget> m_targets, m_scratch;
+  Vector<EngineEntity*> m_found;  // the column query's entities, kept for its storage
   bool m_active = false;
 };
 

@@ -47,20 +47,6 @@ bool SonicConeReaches(const Vec3& m, f32 h, const Vec3& direction, f32 angle, f3
 
 namespace {
 constexpr u32 kConeQuery = 0x101e3u, kLineQuery = 0x20008007u;
-class SphereEntities final : public QueryPairVisitor {
- public:
-  explicit SphereEntities(Vector<EngineEntity*>& out) : m_out(out) {}
-  void Visit(void* object, const btCollisionShape*) override {
-    EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
-    if (!e) return;
-    for (EngineEntity* o : m_out)
-      if (o == e) return;
-    m_out.PushBack(e);
-  }
-
- private:
-  Vector<EngineEntity*>& m_out;
-};
 bool Friends(const EngineEntity* a, const EngineEntity* b) {
   return a && b && a->IsA(BaseEntity::s_class) && b->IsA(BaseEntity::s_class) &&
          RelationshipTable::Get()->AreGroupsFriends(static_cast<const BaseEntity*>(a)->RelationshipGroup(),
@@ -140,7 +126,7 @@ void SonicBlaster::Fire() {
   PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
   if (!world || !authority) return;
   Vector<EngineEntity*> found;
-  SphereEntities collect(found);
+  WeaponTargeting::OwnerCollector collect(found);
   PhysicsWorld::CollectSpherePairs(world, L, origin, kConeQuery, m_layerMask, nullptr, collect);
   for (EngineEntity* t : found) {
     if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(t, car) || Friends(car, t)) continue;

@@ -81,6 +81,14 @@ bool InEntityTree(const EngineEntity* e, const EngineEntity* root) {
   return false;
 }
 
+void OwnerCollector::Visit(void* object, const btCollisionShape*) {
+  EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
+  if (!e) return;
+  for (EngineEntity* o : m_out)
+    if (o == e) return;
+  m_out.PushBack(e);
+}
+
 PhysicsQueryWorld* LevelQueries() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   PhysicsWorld* physics = maker ? maker->World() : nullptr;

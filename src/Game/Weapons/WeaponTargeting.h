@@ -4,6 +4,8 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 
+#include "Core/Containers/Vector.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -46,6 +48,15 @@ class CarTreeTraceFilter final : public TraceFilter {
 
  private:
   const EngineEntity* m_car;
+};
+// The owners of the bodies an overlap query visits, each once, in the order visited.
+class OwnerCollector final : public QueryPairVisitor {
+ public:
+  explicit OwnerCollector(Vector<EngineEntity*>& out) : m_out(out) {}
+  void Visit(void* object, const btCollisionShape*) override;
+
+ private:
+  Vector<EngineEntity*>& m_out;
 };
 // Same kind and id, and for kind 0 the same level serial.
 bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b);
