@@ -48,7 +48,7 @@ Copies& Make() {
     for (ClassDescriptor* cd : {&BaseEntity::s_class, &AnimatedEntity::s_class, &CarPart::s_class, &Weapon::s_class,
                                 &SingleShotWeapon::s_class, &Projectile::s_class, &DpsMeter::s_class,
                                 &DpsMeterSensor::s_class, &HighStriker::s_class, &ContactDetector::s_class,
-                                &SpeedMeter::s_class})
+                                &SpeedMeter::s_class, &SonicBlaster::s_class})
       Rtti::RegisterClass(cd);
     RegisterWeaponFamilyClasses();
     RegisterReactiveDecorations();
