@@ -9,6 +9,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/GameEntity/LevelContentDeclarations.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
 DURN_RTTI_CLASS(MiniGun, Weapon);
@@ -99,9 +102,39 @@ bool MiniGun::ToggleAltMode() {
   m_altModes.Select(m_altMode);
   if (m_modeSwitchFireBone && !m_fireBones.Empty())
     m_fireBone = static_cast<u8>((m_fireBone + 1u) % m_fireBones.Size());
+  // The sender plays it too; clients hear it from the server.
+  PlaySwitchEffect();
+  if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
+    BitStream message;
+    WriteEmitSwitchEffect(message, NetworkId());
+    NamedCallSend::ToClients(message, 32, false);
+  }
+  return true;
+}
+
+void MiniGun::PlaySwitchEffect() {
   if (Car* car = OwnerCar(); car && GetWeaponServices().playPartSound)
     GetWeaponServices().playPartSound(*car, *this, "fire_mode_sound");
-  return true;
+}
+
+void MiniGun::WriteEmitSwitchEffect(BitStream& message, u32 networkId) {
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView("EmitSwitchEffect")));
+  message.WriteUInt32(networkId);
+}
+
+namespace {
+void HandleEmitSwitchEffect(const RpcCall& call) {
+  if (MiniGun* gun = AsMiniGun(call.target)) {
+    gun->PlaySwitchEffect();
+    return;
+  }
+  CORE_LOG(LOG_WARNING, "RPC error: No such entity with networkId=%d", call.u32s[0]);
+}
+}  // namespace
+
+void MiniGun::RegisterSwitchEffectHandler() {
+  LevelContentCallCell(LevelContentCall::EmitSwitchEffect).handler = &HandleEmitSwitchEffect;
 }
 
 void MiniGun::Think() {

@@ -46,6 +46,11 @@ class MiniGun : public Weapon {
   // 1 with "alt_shot_once_sound").
   bool OneShotSound() const;
 
+  // "EmitSwitchEffect": message 164 with the hash and the weapon's network id (32 bits); the handler
+  // plays the car's "fire_mode_sound" for the gun. The handler goes into the call's cell at start-up.
+  static void WriteEmitSwitchEffect(BitStream& message, u32 networkId);
+  static void RegisterSwitchEffectHandler();
+  void PlaySwitchEffect();
   f32 Spin() const { return m_spin.spin; }
   u8 SpinState() const { return m_spin.state; }
   u8 AltMode() const { return m_altMode; }

@@ -36,6 +36,7 @@ void RegisterWeaponFamilyClasses() {
   PrecacheHandlerTable::Register(AutoGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&MiniGun::s_class);
   PrecacheHandlerTable::Register(MiniGun::s_class, &Weapon::Precache);
+  MiniGun::RegisterSwitchEffectHandler();
   Rtti::RegisterClass(&AmbivalentGun::s_class);
   PrecacheHandlerTable::Register(AmbivalentGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&GravityGun::s_class);

@@ -10,6 +10,8 @@
 #include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/GravityGun.h"
 #include "Game/Weapons/MiniGun.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Entity/GameRpc.h"
 
 namespace Game_Weapons_RapidFireGuns_test {
 namespace {
@@ -74,6 +76,19 @@ TEST(MiniGunSpinStep, SpinsUpAndDown) {
   none.spin = 0.5f;
   none.Step(true, false, 0.02f, 2.0f, 0.0f);
   EXPECT_EQ(none.state, kSpinStopped) << "no spin-down time: stopped at once";
+}
+
+TEST(MiniGunSwitchEffect, MessageCarriesTheHashAndTheNetworkId) {
+  BitStream m;
+  MiniGun::WriteEmitSwitchEffect(m, 0x01020304u);
+  BitStream in(m.data, m.BytesUsed());
+  u8 id = 0;
+  u32 hash = 0, networkId = 0;
+  ASSERT_TRUE(in.ReadU8(id) && in.ReadUInt32(hash) && in.ReadUInt32(networkId));
+  EXPECT_EQ(id, 164);
+  EXPECT_EQ(hash, GameRpcManager::RpcHash(StringView("EmitSwitchEffect")));
+  EXPECT_EQ(networkId, 0x01020304u);
+  EXPECT_EQ(m.BytesUsed(), 9u);
 }
 
 class RapidFireTest : public car_test::CarFixture {
