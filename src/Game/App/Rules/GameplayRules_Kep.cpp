@@ -252,6 +252,8 @@ class RulesMobScaleServices final : public CarMobScaleServices {
   }
 };
 RulesMobScaleServices s_mobScaleServices;
+// The damage road's scale between players: the PvE scale from the inflictor to the damaged entity.
+f32 PveLevelScale(EngineEntity* owner, EngineEntity* inflictor) { return GetPveDamageScale(inflictor, owner); }
 }  // namespace battle_rules_hooks
 
 void InstallBattleRulesHooks() {
@@ -264,6 +266,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
   Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
   Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
+  Gameplay().levelScale = &battle_rules_hooks::PveLevelScale;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
                                                         &battle_rules_hooks::OnPlayerLeaving,
                                                         &battle_rules_hooks::OnPlayerReleased};
@@ -281,6 +284,7 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
   if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
   if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
+  if (Gameplay().levelScale == &battle_rules_hooks::PveLevelScale) Gameplay().levelScale = nullptr;
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
     PlayerManager::Events() = PlayerManager::PlayerEvents{};
   GameMessages::SetServerHandler(kRulesMessage, nullptr);
