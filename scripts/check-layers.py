@@ -191,9 +191,11 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store
   Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
   Game/CarModules/MuzzleFlash*  the weapons' muzzle flash light and the pool their shots trigger
+  Game/CarModules/ResetCooldownSkill*  the reset-cooldown module, which also ends the weapons' cooldowns
   Game/CarModules/Turret*  the turret, with the weapons' parameter block
   Game/CarModules/Quadrocopter*  the drone, with the weapons' parameter block and the turret's entity references
   Game/CarModules/SonicEmitter*  the sonic emitter, with the weapons' parameter block and the drone's push factor
+  Game/Weapons/SonicBlaster*  the sonic blaster, with the sonic emitter's rating table
   Game/CarModules/Deployer*  the deployer module and its deploy controller, which tell turrets and drones apart
   Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
   Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks and analytics, the highlight fade and cone test, ranked-event skins

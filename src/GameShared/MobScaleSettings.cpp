@@ -1,5 +1,7 @@
 #include "GameShared/MobScaleSettings.h"
 
+#include <algorithm>
+
 #include "GameShared/SettingsFields.h"
 #include "GameShared/SettingsLists.h"
 
@@ -131,13 +133,61 @@ bool PveMobScale::Validate(String& errors) const {
   return errors.Length() == before;
 }
 
+namespace {
+// The first band whose bound is above the rating; null for none.
+const RatingScaleBand* BandAbove(const Vector<RatingScaleBand>& bands, i32 rating) {
+  for (const RatingScaleBand& band : bands)
+    if (band.rating > rating) return &band;
+  return nullptr;
+}
+}  // namespace
+
 const RatingScaleBand* PveMobScale::FindRatingBand(i32 difficulty, i32 rating) const {
   if (difficulties.Empty()) return nullptr;
   const i32 last = i32(difficulties.Size()) - 1;
   const i32 index = difficulty < 0 ? 0 : (difficulty > last ? last : difficulty);
-  for (const RatingScaleBand& band : difficulties[u32(index)].ratingBands)
-    if (band.rating > rating) return &band;
-  return nullptr;
+  return BandAbove(difficulties[u32(index)].ratingBands, rating);
+}
+
+void PveMobScale::Apply(i32 difficulty, i32 activePlayers, const SharedString& botlist, f32& damage,
+                        f32& health) const {
+  if (difficulties.Empty()) return;
+  const i32 last = i32(difficulties.Size()) - 1;
+  const PveDifficultyMobScale& record = difficulties[u32(difficulty < 0 ? 0 : (difficulty > last ? last : difficulty))];
+  if (activePlayers > 0 && !record.byPlayers.Empty()) {
+    const MobScaleFactor& f = record.byPlayers[std::min(u32(activePlayers), record.byPlayers.Size()) - 1u];
+    damage *= f.damage;
+    health *= f.health;
+  }
+  if (botlist.Empty()) return;
+  for (const BotlistMobScale& b : record.byBotlist)
+    if (b.name == botlist) {
+      damage *= b.damage;
+      health *= b.health;
+      return;
+    }
+}
+
+f32 PveDamageScale(const PveMobScale* scale, const PersonalMobScale* sets, i32 difficulty, bool pveBattle,
+                   const SharedString& key, const PveHitSide& attacker, const PveHitSide& target) {
+  const bool mobOnPlayer = attacker.player < 0 && target.player >= 0;
+  const bool playerOnMob = attacker.player >= 0 && target.player < 0;
+  if (!mobOnPlayer && !playerOnMob) return 1.0f;
+  const PveHitSide& player = mobOnPlayer ? target : attacker;
+  if (key.Empty()) {
+    if (!pveBattle || !scale) return 1.0f;
+    const RatingScaleBand* band = scale->FindRatingBand(difficulty, player.rating);
+    return band ? (mobOnPlayer ? band->incoming : band->outgoing) : 1.0f;
+  }
+  const PersonalMobScaleEntry* set = sets ? sets->Find(key) : nullptr;
+  if (!set) return 1.0f;
+  const RatingScaleBand* band = BandAbove(set->ratingBands, player.rating);
+  f32 v = band ? (mobOnPlayer ? band->incoming : band->outgoing) : 1.0f;
+  if (player.partySize > 0) {
+    const u32 i = std::min(u32(player.partySize), PersonalMobScaleEntry::kPartySlots) - 1u;
+    v += mobOnPlayer ? set->partyIncoming[i] : set->partyOutgoing[i];
+  }
+  return v > 0.0f ? v : 0.0f;
 }
 
 namespace {

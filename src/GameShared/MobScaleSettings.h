@@ -45,6 +45,10 @@ class PveMobScale final : public PersistableData {
   // The first band of the difficulty (clamped to those there are) whose bound is above the rating;
   // null when there are no difficulties or no band qualifies.
   const RatingScaleBand* FindRatingBand(i32 difficulty, i32 rating) const;
+  // Multiplies `damage` and `health` by the difficulty's record (clamped to those there are): with
+  // `activePlayers` above 0 the entry for that many players (past the end: the last), then the first
+  // bot-list entry named `botlist` (none for an empty name). Nothing without difficulties.
+  void Apply(i32 difficulty, i32 activePlayers, const SharedString& botlist, f32& damage, f32& health) const;
 };
 
 struct PersonalMobScaleEntry {
@@ -69,3 +73,18 @@ class PersonalMobScale final : public PersistableData {
   // The first entry of this name; null for none.
   const PersonalMobScaleEntry* Find(const SharedString& name) const;
 };
+
+// One side of a hit for the PvE damage scale: its player slot (-1: not a player), that player's rating
+// and party size (the count value the mission sets index their additive terms by; 0: none).
+struct PveHitSide {
+  i32 player = -1;
+  i32 rating = 0;
+  i32 partySize = 0;
+};
+// The multiplier of damage from `attacker` to `target` in a PvE battle. Mob to player: the incoming
+// factor of the rating band above the player's rating; player to mob: the outgoing factor by the
+// attacker's rating; anything else 1. With a mission `key` the named set of `sets` replaces the
+// difficulty's bands and adds its party term (capped at the eighth), clamped at 0; an unknown key or a
+// battle that is not PvE (without a key) gives 1.
+f32 PveDamageScale(const PveMobScale* scale, const PersonalMobScale* sets, i32 difficulty, bool pveBattle,
+                   const SharedString& key, const PveHitSide& attacker, const PveHitSide& target);

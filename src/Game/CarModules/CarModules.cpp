@@ -31,6 +31,8 @@
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/CarModules/ResetCooldownSkill.h"
+#include "Game/Weapons/SonicBlaster.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -113,6 +115,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&SpellAuraEntity::s_class);
   Rtti::RegisterClass(&SpellSkill::s_class);
   Rtti::RegisterClass(&SquibSkill::s_class);
+  Rtti::RegisterClass(&ResetCooldownSkill::s_class);
   Rtti::RegisterClass(&DeployerSkill::s_class);
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
@@ -137,6 +140,8 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&Turret::s_class);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   Rtti::RegisterClass(&SonicEmitter::s_class);
+  Rtti::RegisterClass(&SonicBlaster::s_class);
+  PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   Gameplay().isTurret = &IsTurretEntity;

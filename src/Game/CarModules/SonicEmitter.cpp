@@ -72,6 +72,31 @@ f32 SonicImpulseCoef(const ImpulseCoefEntry* entries, u32 count, f32 rating) {
   return 1.0f;
 }
 
+u32 ReadImpulseCoefTable(const ScriptTable* def, const char* ownerName, ImpulseCoefEntry* out, u32 max) {
+  u32 n = 0;
+  ScriptTable table;
+  if (!def || !def->GetTable("blast_impulse_coef", table)) return 0;
+  ScriptTableIterator it(table);
+  for (bool more = it.Begin(); more && n < max; more = it.Next()) {
+    const char* key = nullptr;
+    if (!it.GetKeyString(key) || !key) continue;
+    ImpulseCoefEntry e;
+    e.key = std::atoi(key);
+    if (e.key < 0) CORE_LOG(LOG_ERROR, "negative universal rating in %s.blast_impulse_coef", ownerName);
+    i64 whole = 0;
+    const char* text = nullptr;
+    if (it.GetValueString(text) && text) {
+      char* end = nullptr;
+      const f32 v = std::strtof(text, &end);
+      e.value = end != text && std::isfinite(v) ? v : 1.0f;
+    } else if (it.GetValueInt(whole)) {
+      e.value = static_cast<f32>(whole);
+    }
+    out[n++] = e;
+  }
+  return n;
+}
+
 SonicEmitter::SonicEmitter() {
   SetClass(&s_class);
   m_stateFlags |= ENTITY_THINK;
@@ -93,28 +118,10 @@ void SonicEmitter::Spawn(const Transform& transform, const ScriptTable* defTable
     if (bone > 0) m_fireBone = bone;
   }
   // The table is read once; its keys are whole ratings.
+  ImpulseCoefEntry read[kMaxCoefEntries];
+  const u32 n = ReadImpulseCoefTable(defTable, NameOf(*this), read, kMaxCoefEntries);
   m_coef.Clear();
-  ScriptTable table;
-  if (defTable && defTable->GetTable("blast_impulse_coef", table)) {
-    ScriptTableIterator it(table);
-    for (bool more = it.Begin(); more && m_coef.Size() < kMaxCoefEntries; more = it.Next()) {
-      const char* key = nullptr;
-      if (!it.GetKeyString(key) || !key) continue;
-      ImpulseCoefEntry e;
-      e.key = std::atoi(key);
-      if (e.key < 0) CORE_LOG(LOG_ERROR, "negative universal rating in %s.blast_impulse_coef", NameOf(*this));
-      i64 whole = 0;
-      const char* text = nullptr;
-      if (it.GetValueString(text) && text) {
-        char* end = nullptr;
-        const f32 v = std::strtof(text, &end);
-        e.value = end != text && std::isfinite(v) ? v : 1.0f;
-      } else if (it.GetValueInt(whole)) {
-        e.value = static_cast<f32>(whole);
-      }
-      m_coef.PushBack(e);
-    }
-  }
+  for (u32 i = 0; i < n; ++i) m_coef.PushBack(read[i]);
   ReadParams();
 }
 

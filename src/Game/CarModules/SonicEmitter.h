@@ -26,6 +26,9 @@ struct ImpulseCoefEntry {
   f32 value = 1.0f;
 };
 f32 SonicImpulseCoef(const ImpulseCoefEntry* entries, u32 count, f32 rating);
+// The definition's "blast_impulse_coef" pairs into `out` (at most `max`; a negative rating is logged
+// with `ownerName`, a value that is no number counts as 1); the number read.
+u32 ReadImpulseCoefTable(const ScriptTable* def, const char* ownerName, ImpulseCoefEntry* out, u32 max);
 
 class SonicEmitter : public CarPart {
  public:

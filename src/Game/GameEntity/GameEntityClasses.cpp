@@ -57,15 +57,9 @@ DURN_RTTI_CLASS(PlasmaHoop, BaseEntity);
 DURN_RTTI_CLASS(Shredder, AnimatedEntity);
 DURN_RTTI_CLASS(Smasher, AnimatedEntity);
 DURN_RTTI_CLASS(AlarmTrap, BaseEntity);
-DURN_RTTI_CLASS(DpsMeter, BaseEntity);
-DURN_RTTI_CLASS(DpsMeterSensor, BaseEntity);
-DURN_RTTI_CLASS(HighStriker, AnimatedEntity);
 DURN_RTTI_CLASS(FootballGoal, BaseEntity);
 DURN_RTTI_CLASS(LootChestEntity, BaseEntity);
 DURN_RTTI_CLASS(CrackingEntity, BaseEntity);
-DURN_RTTI_CLASS(ContactDetector, BaseEntity);
-DURN_RTTI_CLASS(SpeedMeter, BaseEntity);
-DURN_RTTI_CLASS(Spook, AnimatedEntity);
 DURN_RTTI_CLASS(AiAnchor, BaseEntity);
 DURN_RTTI_CLASS(SplineEntity, BaseEntity);
 DURN_RTTI_CLASS(BaseFilter, BaseEntity);
@@ -184,8 +178,6 @@ const ClassDescriptor* const kClasses[] = {
     &Shredder::s_class,
     &Smasher::s_class,
     &AlarmTrap::s_class,
-    &DpsMeter::s_class,
-    &DpsMeterSensor::s_class,
     &HighStriker::s_class,
     &FootballGoal::s_class,
     &LootChestEntity::s_class,

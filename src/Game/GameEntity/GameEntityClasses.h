@@ -19,6 +19,8 @@
 #include "Game/GameEntity/CablePath.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/DecalSplinePattern.h"
+#include "Game/GameEntity/HighStriker.h"
+#include "Game/GameEntity/ContactDetector.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/Geyser.h"
@@ -41,13 +43,7 @@
 DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
 DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
-DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
-DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
-DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);
 DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
-DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
-DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
-DURN_CONTENT_CLASS(Spook, AnimatedEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 

@@ -888,6 +888,12 @@ bool Weapon::IsAiDriven() const {
          (((car->m_autonomousMask | car->m_semiAutonomousMask) >> group) & 1u) != 0;
 }
 
+bool Weapon::IsPartBlocked() const {
+  const PowerComponent* power =
+      CarPowerParts().component ? CarPowerParts().component(const_cast<Weapon*>(this)) : nullptr;
+  return power && power->IsDisabled();
+}
+
 bool Weapon::IsReadyToFire() const {
   // The power state is the part's.
   const PowerComponent* power =

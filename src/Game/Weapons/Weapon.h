@@ -222,6 +222,8 @@ class Weapon : public CarPart {
   // The remaining charge fraction of a charged family (a plain weapon holds no charge: 0).
   virtual f32 GetRemainingChargeFraction() const { return 0.0f; }
 
+  // The part's power state blocks it (switched off or disabled).
+  bool IsPartBlocked() const;
   // The trigger the car sets through its fire group.
   void SetTrigger(bool held) { m_trigger = held; }
   bool TriggerHeld() const { return m_trigger; }

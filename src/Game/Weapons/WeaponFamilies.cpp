@@ -1,6 +1,13 @@
 // The registration of the guided, continuous and self-aiming weapon families and their missiles.
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/Weapons/AmbivalentGun.h"
+#include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/ChaoticMissile.h"
+#include "Game/Weapons/GravityGun.h"
+#include "Game/Weapons/LaserGun.h"
+#include "Game/Weapons/SkyRayWeapon.h"
+#include "Game/Weapons/MiniGun.h"
+#include "Game/Projectile/ProjectileSpiral.h"
 #include "Game/Weapons/CruiseMissile.h"
 #include "Game/Weapons/ExplodingSpear.h"
 #include "Game/Entity/CameraEntity.h"
@@ -25,6 +32,20 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&ExplodingSpear::s_class);
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&AutoGun::s_class);
+  PrecacheHandlerTable::Register(AutoGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&MiniGun::s_class);
+  PrecacheHandlerTable::Register(MiniGun::s_class, &Weapon::Precache);
+  MiniGun::RegisterSwitchEffectHandler();
+  Rtti::RegisterClass(&AmbivalentGun::s_class);
+  PrecacheHandlerTable::Register(AmbivalentGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&GravityGun::s_class);
+  PrecacheHandlerTable::Register(GravityGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&ProjectileSpiral::s_class);
+  Rtti::RegisterClass(&LaserGun::s_class);
+  PrecacheHandlerTable::Register(LaserGun::s_class, &Weapon::Precache);
+  Rtti::RegisterClass(&SkyRayWeapon::s_class);
+  PrecacheHandlerTable::Register(SkyRayWeapon::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
   GameMessages::SetClientHandler(PlayerInfo::kMessage, &OnPlayerInfoMessage);
   // The camera class carries the field-of-view methods until the cinematics register it themselves.

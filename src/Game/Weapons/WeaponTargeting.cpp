@@ -72,6 +72,23 @@ f32 TurnPathLength(const Vec3& origin, const Vec3& a, const Vec3& target, f32 R,
   return c >= 0.0f ? T + (beta - alpha) * R : T + (6.2831855f - beta - alpha) * R;
 }
 
+bool InEntityTree(const EngineEntity* e, const EngineEntity* root) {
+  if (!root) return false;
+  for (const EngineEntity* p = e; p; p = p->Parent())
+    if (p == root) return true;
+  for (const EngineEntity* p = root->Parent(); p; p = p->Parent())
+    if (p == e) return true;
+  return false;
+}
+
+void OwnerCollector::Visit(void* object, const btCollisionShape*) {
+  EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
+  if (!e) return;
+  for (EngineEntity* o : m_out)
+    if (o == e) return;
+  m_out.PushBack(e);
+}
+
 PhysicsQueryWorld* LevelQueries() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   PhysicsWorld* physics = maker ? maker->World() : nullptr;

@@ -4,6 +4,9 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 
+#include "Core/Containers/Vector.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/GameRpc.h"
 
 class BitStreamDelta;
@@ -33,6 +36,28 @@ PhysicsQueryWorld* LevelQueries();
 // A reference as the records carry it: the id + 1 (0 for none); a reference that no longer resolves
 // keeps its id.
 u32 WireId(const Game::EntityReference& r);
+// `e` is `root`, one of its descendants or one of its ancestors (false without a root).
+bool InEntityTree(const EngineEntity* e, const EngineEntity* root);
+// A trace that leaves out a car's tree (its parts, what it carries and what carries it).
+class CarTreeTraceFilter final : public TraceFilter {
+ public:
+  explicit CarTreeTraceFilter(const EngineEntity* car) : m_car(car) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    return InEntityTree(resolved ? resolved : owner, m_car);
+  }
+
+ private:
+  const EngineEntity* m_car;
+};
+// The owners of the bodies an overlap query visits, each once, in the order visited.
+class OwnerCollector final : public QueryPairVisitor {
+ public:
+  explicit OwnerCollector(Vector<EngineEntity*>& out) : m_out(out) {}
+  void Visit(void* object, const btCollisionShape*) override;
+
+ private:
+  Vector<EngineEntity*>& m_out;
+};
 // Same kind and id, and for kind 0 the same level serial.
 bool SameRef(const Game::EntityReference& a, const Game::EntityReference& b);
 }  // namespace WeaponTargeting

@@ -4,6 +4,7 @@
 #include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
+#include "Game/WorldEntities/DpsMeter.h"
 #include "Game/WorldEntities/EffectZones.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 #include "Game/WorldEntities/SuddenDeathArea.h"
@@ -83,7 +84,9 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &RandomEffectZone::s_class,
                                      &HurtEntitiesBox::s_class,
                                      &SuddenDeathArea::s_class,
-                                     &RoundSuddenDeathArea::s_class};
+                                     &RoundSuddenDeathArea::s_class,
+                                     &DpsMeter::s_class,
+                                     &DpsMeterSensor::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {

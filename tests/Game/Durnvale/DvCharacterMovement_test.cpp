@@ -424,6 +424,18 @@ TEST_F(CharacterMovement, TheCapsuleFollowsAScaleSetWithoutCallbacks) {
   EXPECT_EQ(c->GetTransform().scale, t.scale);  // the entity's sync after the step keeps it
 }
 
+TEST_F(CharacterMovement, EightCharactersStepOnTheCallingThreadNineInParallel) {
+  TaskGraphSettings settings;
+  settings.workerCount = 2;
+  ASSERT_NE(TaskGraph::Create(settings), nullptr);
+  system->m_parallel = true;
+  RunFlock(8, 2);
+  EXPECT_FALSE(system->LastStepParallel()) << "exactly 8: the calling thread";
+  RunFlock(9, 2);
+  EXPECT_TRUE(system->LastStepParallel()) << "9: a parallel loop";
+  TaskGraph::Destroy();
+}
+
 TEST_F(CharacterMovement, ParallelStepsGiveTheSequentialResults) {
   system->m_parallel = false;
   const std::vector<Vec3> serial = RunFlock(16, 90);

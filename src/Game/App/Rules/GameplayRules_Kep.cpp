@@ -1,4 +1,5 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/PveScaling.h"
 
 #include <cstring>
 
@@ -245,8 +246,14 @@ class RulesMobScaleServices final : public CarMobScaleServices {
     const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
     return rules && rules->gameplayType > 0 ? static_cast<u32>(rules->gameplayType) : 0;
   }
+  void PveScale(f32& damage, f32& health) override {
+    damage = health = 1.0f;
+    ApplyBattlePveMobScale(damage, health, true);
+  }
 };
 RulesMobScaleServices s_mobScaleServices;
+// The damage road's scale between players: the PvE scale from the inflictor to the damaged entity.
+f32 PveLevelScale(EngineEntity* owner, EngineEntity* inflictor) { return GetPveDamageScale(inflictor, owner); }
 }  // namespace battle_rules_hooks
 
 void InstallBattleRulesHooks() {
@@ -259,6 +266,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
   Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
   Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
+  Gameplay().levelScale = &battle_rules_hooks::PveLevelScale;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
                                                         &battle_rules_hooks::OnPlayerLeaving,
                                                         &battle_rules_hooks::OnPlayerReleased};
@@ -276,6 +284,7 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
   if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
   if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
+  if (Gameplay().levelScale == &battle_rules_hooks::PveLevelScale) Gameplay().levelScale = nullptr;
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)
     PlayerManager::Events() = PlayerManager::PlayerEvents{};
   GameMessages::SetServerHandler(kRulesMessage, nullptr);

@@ -6,6 +6,7 @@
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarParts/Decorations/ActiveDecor.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
+#include "Game/CarParts/Decorations/ReactiveDecor.h"
 #include "Game/CarParts/Decorations/FireworkDevice.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
@@ -72,6 +73,7 @@ void RegisterDecorationParts() {
   Rtti::RegisterClass(&FireworkDevice::s_class);
   Rtti::RegisterClass(&FireworkProjectile::s_class);
   Rtti::RegisterClass(&ActiveDecor::s_class);
+  RegisterReactiveDecorations();
   if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView("CountOnActivated")))
     cell->handler = &ReceiveCountOnActivated;
   CarPartActivation* installed = CarPartActivation::Get();

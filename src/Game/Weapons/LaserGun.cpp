@@ -1,0 +1,220 @@
+#include "Game/Weapons/LaserGun.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponTargeting.h"
+
+DURN_RTTI_CLASS(LaserGun, Weapon);
+
+LaserGun* AsLaserGun(EngineEntity* entity) {
+  return entity && entity->IsA(LaserGun::s_class) ? static_cast<LaserGun*>(entity) : nullptr;
+}
+
+void LaserCharge::Step(bool trigger, f32 dt, f32 upTime, f32 downTime) {
+  if (!trigger) {
+    if (downTime > 0.0f) {
+      charge = std::clamp(charge - dt / downTime, 0.0f, 1.0f);
+      state = charge > 0.0f ? kBeamDischarging : kBeamIdle;
+    } else {
+      charge = 0.0f;
+      state = kBeamIdle;
+    }
+    return;
+  }
+  if (upTime > 0.0f) {
+    charge = std::clamp(charge + dt / upTime, 0.0f, 1.0f);
+    state = charge >= 1.0f ? kBeamCharged : kBeamCharging;
+  } else {
+    charge = 1.0f;
+    state = kBeamCharged;
+  }
+}
+
+f32 LaserPercent(f32 m) {
+  if (!std::isfinite(m)) return 1.0f;
+  return m > 0.0f ? 1.0f + m : m < 0.0f ? 1.0f / (1.0f - m) : 1.0f;
+}
+
+f32 LaserDamage(f32 damagePerSecond, f32 dt, f32 breakable, f32 car, f32 perk, f32 support, f32 part, f32 modifier) {
+  const f32 v = breakable * car * perk * support * part * LaserPercent(modifier) * damagePerSecond * dt;
+  return std::isfinite(v) && v > 0.0f ? v : 0.0f;
+}
+
+namespace {
+constexpr u32 kBeamQuery = 0x20008007u;
+constexpr u32 kLaserDamageFlag = 0x400u;
+
+
+
+bool AreFriendsOf(const EngineEntity* a, const EngineEntity* b) {
+  if (!a || !b || !a->IsA(BaseEntity::s_class) || !b->IsA(BaseEntity::s_class)) return false;
+  return RelationshipTable::Get()->AreGroupsFriends(static_cast<const BaseEntity*>(a)->RelationshipGroup(),
+                                                    static_cast<const BaseEntity*>(b)->RelationshipGroup());
+}
+}  // namespace
+
+void LaserGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  Weapon::Spawn(transform, d, xmlNode);
+  if (d && d->IsTable()) {
+    i32 level = m_breakableLevel;
+    if (d->GetInt("breakable_damage_level", level)) m_breakableLevel = level;
+    f32 rate = 0.0f;
+    if (d->GetFloat("calcination_rate", rate) && std::isfinite(rate)) m_calcinationRate = rate;
+  }
+  if (m_emissionMechanics == kEmissionNone) {
+    SetEmissionIntensityMechanics(4);
+  } else {
+    static const char* const kNames[] = {"UNKNOWN", "COOLDOWN", "REFILL", "FIRE", "HEAT", "CHARGE"};
+    const i32 m = m_emissionMechanics;
+    CORE_LOG(LOG_ERROR,
+             "Weapon.SetEmissionIntensityMechanics(): Can't control animated mock '%s' and '%s', Only one of the "
+             "parameters can be 'true'.",
+             m >= 1 && m <= 5 ? kNames[m] : kNames[0], "HEAT");
+  }
+  StartActivity(kActivityIdle, true);
+}
+
+EngineEntity* LaserGun::TraceBeam(Vec3& muzzle, Vec3& end) const {
+  muzzle = m_fireBones.Empty() ? GetTransform().position : BoneWorldMatrix(m_fireBones[0].bone).Translation();
+  const Vec3 to = GetAimPoint() - muzzle;
+  const Vec3 dir = to.LengthSq() > 1e-12f ? to.Normalized() : Vec3(0, 0, 0);
+  end = muzzle + dir * m_params.maxRange;
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return nullptr;
+  WeaponTargeting::CarTreeTraceFilter filter(OwnerCar());
+  TraceHit hit;
+  Physics::TraceLine(hit, *queries, muzzle, end, &filter, kBeamQuery, m_layerMask);
+  if (hit.fraction >= 1.0f && !hit.owner) return nullptr;
+  end = hit.point;
+  return hit.owner;
+}
+
+void LaserGun::AddCalcination(EngineEntity* target, f32 amount) {
+  if (!target || !std::isfinite(amount)) return;
+  for (CalcinationRecord& r : m_calcination)
+    if (r.target == target->Handle()) {
+      r.amount += amount;
+      return;
+    }
+  m_calcination.PushBack(CalcinationRecord{target->Handle(), 0.0, amount});
+}
+
+void LaserGun::UpdateCalcination(f64 now) {
+  for (u32 i = 0; i < m_calcination.Size();) {
+    CalcinationRecord& r = m_calcination[i];
+    if (now < r.next) {
+      ++i;
+      continue;
+    }
+    EngineEntity* target = EntityIdTable::Get(r.target);
+    CalcinationComponent* c = target && !target->IsRemoved() ? CalcinationComponentType::Get(target) : nullptr;
+    if (r.amount != 0.0f && c) {
+      c->Add(r.amount, 5.0f, now);
+      r.amount = 0.0f;
+      r.next = now + kCalcinationPeriod;
+      ++i;
+      continue;
+    }
+    // Nothing to apply, or the target is gone: the record goes (the last takes its place).
+    r = m_calcination[m_calcination.Size() - 1];
+    m_calcination.PopBack();
+  }
+}
+
+void LaserGun::UpdateFiring(f32 dt) {
+  Car* car = OwnerCar();
+  const bool trigger = car && TriggerHeld();
+  const bool blocked = IsPartBlocked();
+  m_charge.Step(trigger && !blocked, dt, m_params.speedupTime, m_params.slowdownTime);
+  if (trigger && car && HasAmmo() && !IsOverheated() && !blocked && m_charge.state == kBeamCharged &&
+      !IsFireRestricted())
+    m_charge.state = kBeamFiring;
+  m_firing = m_charge.state == kBeamFiring;
+  m_damageTimer -= dt;
+  if (m_firing && dt > 0.0f) {
+    if (m_damageTimer <= 0.0f) {
+      ++m_shotsFired;
+      m_damageTimer += m_shotPeriod;
+    }
+    Vec3 muzzle;
+    EngineEntity* target = TraceBeam(muzzle, m_beamEnd);
+    // A friend is not damaged by the beam (the health component's friendly-fire rule decides the rest).
+    if (target && !AreFriendsOf(this, target)) {
+      const f32 amount = LaserDamage(m_params.damage, dt, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f + PartDamageBonus(), 0.0f) *
+                         PerkDamageMultiplier();
+      DamageInfo request(this, car, amount, m_params.directDamageType | kLaserDamageFlag);
+      request.position = m_beamEnd;
+      request.direction = (m_beamEnd - muzzle).Normalized();
+      if (amount > 0.0f) HealthComponent::ApplyDamageToEntity(target, request);
+      if (CalcinationComponentType::Get(target)) AddCalcination(target, dt * m_calcinationRate);
+    }
+    if (Breakable* b = target && target->IsA(Breakable::s_class) ? static_cast<Breakable*>(target) : nullptr;
+        b && !b->IsRemoved() && !b->IsDestroyed() && static_cast<i32>(b->m_resistanceLevel) <= m_breakableLevel) {
+      BreakableHit hit;
+      hit.kind = BreakableHitKind::Blast;
+      hit.position = m_beamEnd;
+      hit.direction = (m_beamEnd - muzzle).Normalized();
+      hit.playerSlot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+      b->Destroy(hit.playerSlot, hit);
+    }
+  }
+  if (m_damageTimer < 0.0f) m_damageTimer = 0.0f;
+  UpdateCalcination(g_FrameTimer.gameTime);
+}
+
+void LaserGun::Think() {
+  Weapon::Think();
+  const f32 dt = g_FrameTimer.gameDelta;
+  if (!IsReplica()) UpdateFiring(dt);
+  if (m_charge.state == kBeamFiring && m_heat.enabled) {
+    const f32 shots = m_shotPeriod > 0.0f ? dt / m_shotPeriod : 0.0f;
+    if (m_heat.AddHeat(m_shotPeriod + 0.1f, shots, g_FrameTimer.gameTime)) OnOverheated();
+  }
+  static const EActivity kFire = FindActivity(StringView("FIRE"));
+  const EActivity wanted = m_charge.state != kBeamIdle ? kFire : kActivityIdle;
+  if (CurrentActivity() != wanted) StartActivity(wanted, true);
+  if (Car* car = OwnerCar()) {
+    WeaponServices& s = GetWeaponServices();
+    const u8 st = m_charge.state;
+    const bool rotating = st == kBeamCharging || st == kBeamCharged || st == kBeamFiring;
+    if (rotating && s.playPartLoop) s.playPartLoop(*car, *this, "minigun_rotating_loop");
+    if (!rotating && s.stopPartLoop) s.stopPartLoop(*car, *this, "minigun_rotating_loop");
+    if (st == kBeamFiring && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
+    if (st != kBeamFiring && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_loop_sound");
+  }
+}
+
+void LaserGun::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  Weapon::WriteNetState(context, s);
+  s.WriteBits(m_charge.state, 3);
+}
+
+bool LaserGun::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!Weapon::ReadNetState(context, s)) return false;
+  const u32 state = s.ReadBits(3);
+  if (s.failed) return false;
+  if (state > kBeamDischarging) {
+    CORE_LOG(LOG_WARNING, "LaserGun: net state with beam state %u refused.", state);
+    s.failed = true;
+    return false;
+  }
+  m_charge.state = static_cast<u8>(state);
+  m_firing = state == kBeamFiring;
+  return true;
+}

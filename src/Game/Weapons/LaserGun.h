@@ -1,0 +1,65 @@
+// The laser gun: holding the trigger charges it over "speedup_time"; once charged it fires a beam from
+// its first barrel toward the aim point, up to its range. While firing every think deals damage per
+// second ("damage") times the frame time to the first thing the beam hits, heats targets that take
+// calcination (applied every 0.5 s), breaks breakables up to "breakable_damage_level" and heats the
+// weapon; shots are accounted at the fire interval. Releasing spins it down over "slowdown_time".
+// Replicated: the beam state (3 bits); replicas draw the beam. Main thread only.
+#pragma once
+#include "Core/Containers/InlineVector.h"
+#include "Game/Weapons/Weapon.h"
+
+enum LaserBeamState : u8 { kBeamIdle = 0, kBeamCharging = 1, kBeamCharged = 2, kBeamFiring = 3, kBeamDischarging = 4 };
+
+// The charge step: up with the trigger (charged at 1), down without it (or while blocked).
+struct LaserCharge {
+  f32 charge = 0.0f;
+  u8 state = kBeamIdle;
+  void Step(bool trigger, f32 dt, f32 upTime, f32 downTime);
+};
+// The percent rule of a modifier m: 1 + m above 0, 1 / (1 - m) below.
+f32 LaserPercent(f32 m);
+// One think's damage: damage per second x dt x the breakable, car, perk, support and part factors and
+// the damage modifier by the percent rule.
+f32 LaserDamage(f32 damagePerSecond, f32 dt, f32 breakable, f32 car, f32 perk, f32 support, f32 part, f32 modifier);
+
+class LaserGun : public Weapon {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr f64 kCalcinationPeriod = 0.5;
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  f32 GetRemainingChargeFraction() const override { return m_charge.charge; }
+
+  // The authority's step: charge, firing, the shot accounting, the beam's damage and the calcination.
+  void UpdateFiring(f32 dt);
+  // The beam from the muzzle toward the aim point, `range` long: its end (the first hit point) and the
+  // first hit entity (null when it hits nothing).
+  EngineEntity* TraceBeam(Vec3& muzzle, Vec3& end) const;
+  // The heat a target took: accumulated per target, applied every 0.5 s, dropped once it is gone.
+  void AddCalcination(EngineEntity* target, f32 amount);
+  void UpdateCalcination(f64 now);
+
+  u8 BeamState() const { return m_charge.state; }
+  f32 Charge() const { return m_charge.charge; }
+  i32 BreakableLevel() const { return m_breakableLevel; }
+  u32 CalcinationTargets() const { return m_calcination.Size(); }
+  const Vec3& BeamEnd() const { return m_beamEnd; }
+
+ private:
+  struct CalcinationRecord {
+    EntityHandle target = kNoEntityHandle;
+    f64 next = 0.0;
+    f32 amount = 0.0f;
+  };
+  LaserCharge m_charge;
+  f32 m_damageTimer = 0.0f;
+  i32 m_breakableLevel = 2;
+  f32 m_calcinationRate = 0.0f;  // "calcination_rate", per second of beam
+  Vec3 m_beamEnd;
+  InlineVector<CalcinationRecord, 16> m_calcination;
+};
+
+LaserGun* AsLaserGun(EngineEntity* entity);

@@ -1,0 +1,179 @@
+#include "Game/Weapons/MiniGun.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/GameEntity/LevelContentDeclarations.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+
+DURN_RTTI_CLASS(MiniGun, Weapon);
+
+MiniGun* AsMiniGun(EngineEntity* entity) {
+  return entity && entity->IsA(MiniGun::s_class) ? static_cast<MiniGun*>(entity) : nullptr;
+}
+
+void MiniGunSpin::Step(bool spinDown, bool hasSpinUp, f32 dt, f32 upTime, f32 downTime) {
+  if (spinDown) {
+    if (downTime > 0.0f) {
+      spin -= dt / downTime;
+      if (spin >= 0.0f) {
+        state = kSpinDown;
+        return;
+      }
+    }
+    spin = 0.0f;
+    state = kSpinStopped;
+    return;
+  }
+  if (upTime > 0.0f) {
+    spin += dt / upTime;
+    if (spin < 1.0f) {
+      state = hasSpinUp ? kSpinReady : kSpinUp;
+      return;
+    }
+  }
+  spin = 1.0f;
+  state = kSpinReady;
+}
+
+f32 MiniGunFireRate(f32 rate, f32 secondRate, f32 spin) { return (rate - secondRate) * spin + secondRate; }
+
+namespace {
+}  // namespace
+
+void MiniGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  Weapon::Spawn(transform, d, xmlNode);
+  m_hasSpinUp = m_params.fireRate != m_params.slowFireRate;
+  if (d && d->IsTable()) {
+    const char* loop = nullptr;
+    m_hasShotLoop = d->GetString("shot_loop_sound", loop);
+    d->GetBool("barrel_rotation_anim", m_barrelRotationAnim);
+    d->GetBool("alt_mode_switching", m_altModeSwitching);
+    d->GetBool("auto_switch_fire_bone", m_autoSwitchFireBone);
+    d->GetBool("mode_switch_fire_bone", m_modeSwitchFireBone);
+    d->GetBool("alt_shot_once_sound", m_altShotOnceSound);
+  }
+  UpdateFireInterval();
+}
+
+f32 MiniGun::UpdateFireInterval() {
+  const f32 rate = MiniGunFireRate(m_params.fireRate, m_params.slowFireRate, m_spin.spin) * GetFireRateMultiplier();
+  if (rate > 0.0f && std::isfinite(rate)) m_shotPeriod = 60.0f / rate;
+  return rate;
+}
+
+void MiniGun::UpdateSpin(f32 dt) {
+  const bool trigger = OwnerCar() && TriggerHeld();
+  const bool blocked = IsOverheated() || IsFireRestricted();
+  const bool spinDown = !trigger || IsPartBlocked() || (m_hasSpinUp && blocked) ||
+                        (!m_barrelRotationAnim && (blocked || !HasAmmo()));
+  m_spin.Step(spinDown, m_hasSpinUp, dt, m_params.speedupTime, m_params.slowdownTime);
+}
+
+void MiniGun::UpdateFiring(f32 dt) {
+  const bool able = OwnerCar() && HasAmmo() && !IsFireRestricted() && !IsOverheated() && !IsPartBlocked();
+  if (TriggerHeld() && able && m_spin.state == kSpinReady)
+    m_spin.state = m_spin.spin < 1.0f ? kSpinFiringUp : kSpinFiringFull;
+  m_firing = m_spin.state == kSpinFiringUp || m_spin.state == kSpinFiringFull;
+  if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return;
+  if (!m_ammo.Consume()) return;
+  Fire(0, 0, 1);
+  if (m_autoSwitchFireBone && !m_fireBones.Empty())
+    m_fireBone = static_cast<u8>((m_fireBone + 1u) % m_fireBones.Size());
+}
+
+bool MiniGun::OneShotSound() const {
+  if (m_altMode == 1 && m_altModeSwitching && m_altShotOnceSound) return true;
+  return !m_hasShotLoop || m_spin.spin < 1.0f;
+}
+
+bool MiniGun::ToggleAltMode() {
+  const f64 now = g_FrameTimer.gameTime;
+  if (!m_altModeSwitching || m_altModes.Count() < 2 || m_altModes.IsSwitching(now)) return false;
+  m_altMode = m_altMode ? 0 : 1;
+  m_altModes.Select(m_altMode);
+  if (m_modeSwitchFireBone && !m_fireBones.Empty())
+    m_fireBone = static_cast<u8>((m_fireBone + 1u) % m_fireBones.Size());
+  // The sender plays it too; clients hear it from the server.
+  PlaySwitchEffect();
+  if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
+    BitStream message;
+    WriteEmitSwitchEffect(message, NetworkId());
+    NamedCallSend::ToClients(message, 32, false);
+  }
+  return true;
+}
+
+void MiniGun::PlaySwitchEffect() {
+  if (Car* car = OwnerCar(); car && GetWeaponServices().playPartSound)
+    GetWeaponServices().playPartSound(*car, *this, "fire_mode_sound");
+}
+
+void MiniGun::WriteEmitSwitchEffect(BitStream& message, u32 networkId) {
+  message.WriteU8(NamedCallSend::kMessageId);
+  message.WriteUInt32(GameRpcManager::RpcHash(StringView("EmitSwitchEffect")));
+  message.WriteUInt32(networkId);
+}
+
+namespace {
+void HandleEmitSwitchEffect(const RpcCall& call) {
+  if (MiniGun* gun = AsMiniGun(call.target)) {
+    gun->PlaySwitchEffect();
+    return;
+  }
+  CORE_LOG(LOG_WARNING, "RPC error: No such entity with networkId=%d", call.u32s[0]);
+}
+}  // namespace
+
+void MiniGun::RegisterSwitchEffectHandler() {
+  LevelContentCallCell(LevelContentCall::EmitSwitchEffect).handler = &HandleEmitSwitchEffect;
+}
+
+void MiniGun::Think() {
+  const f32 dt = g_FrameTimer.gameDelta;
+  if (!IsReplica()) UpdateSpin(dt);
+  Weapon::Think();
+  if (!IsReplica()) UpdateFiring(dt);
+  Car* car = OwnerCar();
+  WeaponServices& s = GetWeaponServices();
+  if (!car) return;
+  const u8 st = m_spin.state;
+  const auto loop = [&](const char* key, bool on) {
+    if (on && s.playPartLoop) s.playPartLoop(*car, *this, key);
+    if (!on && s.stopPartLoop) s.stopPartLoop(*car, *this, key);
+  };
+  loop("minigun_rotating_loop", st == kSpinUp || st == kSpinReady || st == kSpinFiringFull);
+  if (m_hasShotLoop) loop("shot_loop_sound", st == kSpinFiringFull && !OneShotSound());
+}
+
+void MiniGun::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  Weapon::WriteNetState(context, s);
+  s.WriteU8(static_cast<u8>(std::lround(std::clamp(m_spin.spin, 0.0f, 1.0f) * 255.0f)));
+  s.WriteBits(m_spin.state, 3);
+  s.WriteBits(m_altMode, 1);
+}
+
+bool MiniGun::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!Weapon::ReadNetState(context, s)) return false;
+  const u8 spin = s.ReadU8();
+  const u32 state = s.ReadBits(3), alt = s.ReadBits(1);
+  if (s.failed) return false;
+  if (state > kSpinDown) {
+    CORE_LOG(LOG_WARNING, "MiniGun: net state with spin state %u refused.", state);
+    s.failed = true;
+    return false;
+  }
+  m_spin.spin = static_cast<f32>(spin) * (1.0f / 255.0f);
+  m_spin.state = static_cast<u8>(state);
+  m_altMode = static_cast<u8>(alt);
+  m_firing = state == kSpinFiringUp || state == kSpinFiringFull;
+  return true;
+}

@@ -1,0 +1,68 @@
+// The rotary gun: holding the trigger spins the barrels up over "speedup_time", the gun fires once the
+// spin allows it and releasing spins it down over "slowdown_time"; the rate follows the spin from the
+// second rate ("slow_fire_rate", at no spin) to the fire rate (at full spin). Replicated: the spin (8
+// bits), the spin state (3 bits) and the alternate mode (1 bit); a replica runs only its presentation.
+// Main thread only.
+#pragma once
+#include "Game/Weapons/Weapon.h"
+
+// Spin states: stopped, spinning up (not ready), ready, firing while spinning up, firing at full spin,
+// spinning down.
+enum MiniGunSpinState : u8 {
+  kSpinStopped = 0,
+  kSpinUp = 1,
+  kSpinReady = 2,
+  kSpinFiringUp = 3,
+  kSpinFiringFull = 4,
+  kSpinDown = 5
+};
+
+// One think's spin step. `spinDown`: the trigger is off or the gun may not spin (blocked).
+struct MiniGunSpin {
+  f32 spin = 0.0f;
+  u8 state = kSpinStopped;
+  void Step(bool spinDown, bool hasSpinUp, f32 dt, f32 upTime, f32 downTime);
+};
+// Shots per minute at `spin`: (rate - second) x spin + second.
+f32 MiniGunFireRate(f32 rate, f32 secondRate, f32 spin);
+
+class MiniGun : public Weapon {
+ public:
+  static ClassDescriptor s_class;
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  f32 UpdateFireInterval() override;
+  f32 GetRemainingChargeFraction() const override { return m_spin.spin; }
+
+  void UpdateSpin(f32 dt);
+  void UpdateFiring(f32 dt);
+  // The player's alternate-mode switch: refused without switching, with a single fire mode, or while the
+  // mode-switch delay runs.
+  bool ToggleAltMode();
+  // Whether the shot plays the one-shot sound (no shot loop or not at full spin, always in alternate mode
+  // 1 with "alt_shot_once_sound").
+  bool OneShotSound() const;
+
+  // "EmitSwitchEffect": message 164 with the hash and the weapon's network id (32 bits); the handler
+  // plays the car's "fire_mode_sound" for the gun. The handler goes into the call's cell at start-up.
+  static void WriteEmitSwitchEffect(BitStream& message, u32 networkId);
+  static void RegisterSwitchEffectHandler();
+  void PlaySwitchEffect();
+  f32 Spin() const { return m_spin.spin; }
+  u8 SpinState() const { return m_spin.state; }
+  u8 AltMode() const { return m_altMode; }
+  bool HasSpinUp() const { return m_hasSpinUp; }
+  f32 FireTimer() const { return m_fireTimer; }
+
+ private:
+  MiniGunSpin m_spin;
+  bool m_hasSpinUp = false, m_hasShotLoop = false, m_barrelRotationAnim = true;
+  bool m_altModeSwitching = false, m_autoSwitchFireBone = true, m_modeSwitchFireBone = false;
+  bool m_altShotOnceSound = true;
+  u8 m_altMode = 0;
+};
+
+MiniGun* AsMiniGun(EngineEntity* entity);

@@ -1,0 +1,171 @@
+#include "Game/Weapons/SkyRayWeapon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/WeaponTargeting.h"
+
+DURN_RTTI_CLASS(SkyRayWeapon, Weapon);
+
+SkyRayWeapon* AsSkyRayWeapon(EngineEntity* entity) {
+  return entity && entity->IsA(SkyRayWeapon::s_class) ? static_cast<SkyRayWeapon*>(entity) : nullptr;
+}
+
+Vec3 SkyRayStep(const Vec3& foot, const Vec3& aimHit, f32 speed, f32 dt, bool first) {
+  if (first) return aimHit;
+  const Vec3 d = aimHit - foot;
+  const f32 h2 = d.x * d.x + d.z * d.z;
+  const f32 f = speed < 0.0f || h2 < 0.0001f ? 1.0f : std::min(1.0f, speed * dt / std::sqrt(h2));
+  return foot + d * f;
+}
+
+void SkyRayRebuildTargets(const Vector<SkyRayTarget>& old, Vector<SkyRayTarget>& hits) {
+  for (SkyRayTarget& t : hits) {
+    t.timer = 0.0f;
+    for (const SkyRayTarget& o : old)
+      if (o.handle == t.handle) {
+        t.timer = o.timer;
+        break;
+      }
+  }
+}
+
+bool SkyRayTimerStep(f32& timer, f32 dt) {
+  bool hit = false;
+  if (timer <= 0.0f) {
+    hit = true;
+    timer = std::max(timer + SkyRayWeapon::kHitPeriod, 0.0f);
+  }
+  timer -= dt;
+  return hit;
+}
+
+namespace {
+constexpr u32 kAimQuery = 0x20008007u, kGroundQuery = 4u, kColumnQuery = 0x20000003u;
+constexpr u32 kSkyRayDamageFlag = 0x400u;
+
+// Whether a collected entity stands in the column: not removed or dead, not the car's tree, no friend,
+// within the radius horizontally.
+bool InColumn(const EngineEntity* e, const Car* car, const Vec3& foot, f32 radius) {
+  if ((e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(e, car)) return false;
+  if (car && e->IsA(BaseEntity::s_class) &&
+      RelationshipTable::Get()->AreGroupsFriends(car->RelationshipGroup(),
+                                                 static_cast<const BaseEntity*>(e)->RelationshipGroup()))
+    return false;
+  const Vec3 d = e->GetTransform().position - foot;
+  return d.x * d.x + d.z * d.z <= radius * radius;
+}
+}  // namespace
+
+void SkyRayWeapon::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  Weapon::Spawn(transform, d, xmlNode);
+  if (d && d->IsTable()) {
+    f32 v = m_radius;
+    if (d->GetFloat("cylinder_radius", v) && std::isfinite(v) && v >= 0.0f) m_radius = v;
+    v = m_areaSpeed;
+    if (d->GetFloat("area_speed", v) && std::isfinite(v)) m_areaSpeed = v;
+  }
+}
+
+bool SkyRayWeapon::UpdateTargetPoint(bool first, f32 dt) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return false;
+  const Vec3 from = m_fireBones.Empty() ? GetTransform().position : BoneWorldMatrix(m_fireBones[0].bone).Translation();
+  WeaponTargeting::CarTreeTraceFilter filter(OwnerCar());
+  TraceHit aim;
+  Physics::TraceLine(aim, *queries, from, GetAimPoint(), &filter, kAimQuery, m_layerMask);
+  if (aim.fraction >= 1.0f && !aim.owner) return false;
+  m_aimHit = aim.point;
+  const Vec3 candidate = SkyRayStep(m_areaPoint, m_aimHit, m_areaSpeed, dt, first);
+  TraceHit ground;
+  Physics::TraceLine(ground, *queries, candidate + Vec3(0, 1000, 0), candidate - Vec3(0, 1000, 0), nullptr,
+                     kGroundQuery, m_layerMask);
+  if (ground.fraction >= 1.0f && !ground.owner) return false;
+  m_areaPoint = ground.point;
+  return true;
+}
+
+void SkyRayWeapon::DamageTargets(f32 dt) {
+  Car* car = OwnerCar();
+  for (SkyRayTarget& t : m_targets) {
+    EngineEntity* e = EntityIdTable::Get(t.handle);
+    if (!e || !e->IsA(BaseEntity::s_class)) continue;
+    if (!SkyRayTimerStep(t.timer, dt)) continue;
+    Car* targetCar = AsCar(e);
+    if (!targetCar)
+      for (EngineEntity* p = e->Parent(); p && !targetCar; p = p->Parent()) targetCar = AsCar(p);
+    f32 amount = m_params.damage;
+    if (targetCar && targetCar->m_carClass == 1) amount *= m_params.leviathanDamageCoef;
+    const u32 kind = m_params.directDamageType | kSkyRayDamageFlag | (t.flagB ? 1u << 23 : 0u) |
+                     (t.flagA ? 1u << 18 : 0u);
+    DamageInfo request(this, car, amount, kind);
+    request.position = WeaponTargeting::BoundsCentre(*e);
+    request.direction = Vec3(0, -1, 0);
+    if (HealthComponentType::Get(e)) HealthComponent::ApplyDamageToEntity(e, request);
+  }
+}
+
+void SkyRayWeapon::Think() {
+  Weapon::Think();
+  if (IsReplica()) return;
+  const f32 dt = g_FrameTimer.gameDelta;
+  const bool wasActive = m_active;
+  Car* car = OwnerCar();
+  m_active = car && TriggerHeld() && HasAmmo() && !IsOverheated() && !IsCoolingDown() && !IsPartBlocked() &&
+             !IsFireRestricted() && UpdateTargetPoint(!wasActive, dt);
+  m_firing = m_active;
+  if (!m_active) {
+    m_targets.Clear();
+    return;
+  }
+  m_scratch.Clear();
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
+    m_found.Clear();
+    WeaponTargeting::OwnerCollector collect(m_found);
+    const Vec3 lo(m_areaPoint.x - m_radius, m_areaPoint.y, m_areaPoint.z - m_radius);
+    const Vec3 hi(m_areaPoint.x + m_radius, m_areaPoint.y + kHeight, m_areaPoint.z + m_radius);
+    PhysicsWorld::CollectBoxPairs(world, lo, hi, kColumnQuery, m_layerMask, nullptr, collect);
+    for (EngineEntity* e : m_found)
+      if (InColumn(e, car, m_areaPoint, m_radius)) m_scratch.PushBack(SkyRayTarget{e->Handle(), 0.0f, false, false});
+  }
+  SkyRayRebuildTargets(m_targets, m_scratch);
+  m_targets.Swap(m_scratch);
+  DamageTargets(dt);
+}
+
+void SkyRayWeapon::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  Weapon::WriteNetState(context, s);
+  s.WriteDelta64(ShortVec3::Pack(Vec3(m_areaPoint.x, m_areaPoint.y, m_areaPoint.z, 0.0f)));
+  s.WriteDelta64(ShortVec3::Pack(Vec3(m_aimHit.x, m_aimHit.y, m_aimHit.z, 0.0f)));
+  s.WriteBool(m_active);
+}
+
+bool SkyRayWeapon::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!Weapon::ReadNetState(context, s)) return false;
+  const Vec3 area = s.ReadNormalizedVec(), aim = s.ReadNormalizedVec();
+  const bool active = s.ReadBool();
+  if (s.failed) return false;
+  if (!area.IsValid() || !aim.IsValid()) {
+    CORE_LOG(LOG_WARNING, "SkyRayWeapon: net state with a broken point refused.");
+    s.failed = true;
+    return false;
+  }
+  m_areaPoint = area;
+  m_aimHit = aim;
+  m_active = active;
+  return true;
+}

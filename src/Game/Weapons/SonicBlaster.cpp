@@ -1,0 +1,211 @@
+#include "Game/Weapons/SonicBlaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/Weapons/WeaponTargeting.h"
+
+DURN_RTTI_CLASS(SonicBlaster, Weapon);
+
+SonicBlaster* AsSonicBlaster(EngineEntity* entity) {
+  return entity && entity->IsA(SonicBlaster::s_class) ? static_cast<SonicBlaster*>(entity) : nullptr;
+}
+
+f32 SonicImpulseCoefficient(const ImpulseCoefEntry* entries, u32 count, i32 R) {
+  i32 lower = -1;
+  for (u32 i = 0; i < count; ++i)
+    if (entries[i].key < R && entries[i].key > lower) lower = entries[i].key;
+  return lower == 0 ? 1.0f : SonicImpulseCoef(entries, count, static_cast<f32>(R));
+}
+
+bool SonicConeReaches(const Vec3& m, f32 h, const Vec3& direction, f32 angle, f32 length) {
+  const f32 d = m.Length();
+  if (d > h + length) return false;
+  if (d * d <= h * h) return true;  // the muzzle is inside the target's sphere: no angle test
+  const f32 c = std::clamp(Dot(direction, m) / d, -1.0f, 1.0f);
+  return std::acos(c) <= std::asin(std::min(h / d, 1.0f)) + angle;
+}
+
+namespace {
+constexpr u32 kConeQuery = 0x101e3u, kLineQuery = 0x20008007u;
+bool Friends(const EngineEntity* a, const EngineEntity* b) {
+  return a && b && a->IsA(BaseEntity::s_class) && b->IsA(BaseEntity::s_class) &&
+         RelationshipTable::Get()->AreGroupsFriends(static_cast<const BaseEntity*>(a)->RelationshipGroup(),
+                                                    static_cast<const BaseEntity*>(b)->RelationshipGroup());
+}
+}  // namespace
+
+void SonicBlaster::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  Weapon::Spawn(transform, d, xmlNode);
+  if (d && d->IsTable()) {
+    f32 v = 0.0f;
+    if (d->GetFloat("piercing_depth", v) && std::isfinite(v)) m_piercingDepth = v;
+    v = 1.0f;
+    if (d->GetFloat("penetrating_reduction_coef", v) && std::isfinite(v)) m_penetratingReduction = v;
+    d->GetInt("breakable_damage_level", m_breakableLevel);
+    f32 degrees = 45.0f;
+    if (!d->GetFloat("sonic_blast_angle", degrees) || !std::isfinite(degrees)) degrees = 45.0f;
+    m_blastAngle = std::clamp(degrees, 0.01f, 90.0f) * 0.017453292f;
+    f32 charging = 0.0f;
+    if (d->GetFloat("charging_time", charging) && std::isfinite(charging)) m_chargingTime = std::max(charging, 0.0f);
+    f32 impulse = 0.0f;
+    if (d->GetFloat("blast_impulse", impulse) && std::isfinite(impulse)) m_baseImpulse = impulse;
+  }
+  m_coefficientCount = ReadImpulseCoefTable(d, Def() ? NameTable::GetText(Def()->nameId) : "", m_coefficients,
+                                             SonicEmitter::kMaxCoefEntries);
+  i32 rating = 0;
+  if (Car* car = OwnerCar(); car && !IsReplica()) {
+    const i32 slot = GetEntityPlayerIndex(car);
+    if (slot >= 0 && slot < static_cast<i32>(PlayerTable::kSlots)) rating = PlayerTable::At(static_cast<u32>(slot)).designUr;
+  }
+  UpdateBlastImpulse(rating);
+}
+
+void SonicBlaster::UpdateBlastImpulse(i32 universalRating) {
+  m_blastImpulse = m_baseImpulse * SonicImpulseCoefficient(m_coefficients, m_coefficientCount, universalRating);
+}
+
+bool SonicBlaster::IsCharging() const { return g_FrameTimer.gameTime < m_chargeEnd; }
+
+f32 SonicBlaster::GetRemainingChargeFraction() const {
+  if (!(m_chargingTime > 0.0f)) return 0.0f;
+  return static_cast<f32>(std::max(m_chargeEnd - g_FrameTimer.gameTime, 0.0)) / m_chargingTime;
+}
+
+bool SonicBlaster::CanCharge() { return !IsCoolingDown() && HasAmmo() && !IsOverheated() && !IsPartBlocked(); }
+
+void SonicBlaster::UpdateCharge() {
+  const f64 now = g_FrameTimer.gameTime;
+  const bool pressed = TriggerHeld();
+  const bool can = CanCharge();
+  if (!(pressed && can)) {
+    m_chargeEnd = 0.0;
+    if (!pressed) return;
+  }
+  if (m_chargeEnd == 0.0 && can) m_chargeEnd = now + m_chargingTime;
+  if (m_chargeEnd == 0.0 || m_chargeEnd > now) return;
+  if (IsFireRestricted()) return;  // the completed charge waits
+  m_chargeEnd = 0.0;
+  Fire();
+  m_cooldown.Start();
+}
+
+void SonicBlaster::Fire() {
+  ++m_blasts;
+  Car* car = OwnerCar();
+  if (!car) return;
+  const bool authority = !IsReplica();
+  const Matrix4 muzzle = m_fireBones.Empty() ? Matrix4::Compose(Vec3(1, 1, 1), GetTransform().rotation,
+                                                                 GetTransform().position)
+                                             : BoneWorldMatrix(m_fireBones[0].bone);
+  const Vec3 origin = muzzle.Translation();
+  const Vec3 direction = muzzle.TransformVector(Vec3(0, 0, -1)).Normalized();
+  const f32 L = m_params.maxRange;
+  if (authority && NetworkId() != kNoNetworkId) SendNotification(kBlastNotification);
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!world || !authority) return;
+  Vector<EngineEntity*> found;
+  WeaponTargeting::OwnerCollector collect(found);
+  PhysicsWorld::CollectSpherePairs(world, L, origin, kConeQuery, m_layerMask, nullptr, collect);
+  for (EngineEntity* t : found) {
+    if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(t, car) || Friends(car, t)) continue;
+    Breakable* breakable = t->IsA(Breakable::s_class) ? static_cast<Breakable*>(t) : nullptr;
+    if (breakable && static_cast<i32>(breakable->m_resistanceLevel) > m_breakableLevel) continue;
+    const Vec3 centre = WeaponTargeting::BoundsCentre(*t);
+    const Vec3 half = (t->LocalBoundsMax() - t->LocalBoundsMin()) * 0.5f;
+    const f32 h = Vec3(half.x * t->GetTransform().scale.x, half.y * t->GetTransform().scale.y,
+                       half.z * t->GetTransform().scale.z)
+                      .Length();
+    const Vec3 m = centre - origin;
+    if (!SonicConeReaches(m, h, direction, m_blastAngle, L) || m.Length() > L) continue;
+    if (m.LengthSq() <= 1e-12f) continue;
+    const Vec3 u = m.Normalized();
+    bool direct = true;
+    if (queries) {
+      WeaponTargeting::CarTreeTraceFilter filter(car);
+      TraceHit hit;
+      Physics::TraceLine(hit, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask);
+      direct = (hit.fraction >= 1.0f && !hit.owner) || WeaponTargeting::InEntityTree(hit.owner, t);
+    }
+    const f32 damage = direct ? m_params.damage : m_penetratingReduction * m_params.damage;
+    if (breakable) {
+      if (breakable->IsDestroyed()) continue;
+      BreakableHit bh;
+      bh.kind = BreakableHitKind::Blast;
+      bh.position = centre;
+      bh.direction = u;
+      bh.impulse = direct ? m_blastImpulse : m_penetratingReduction * m_blastImpulse;
+      breakable->Destroy(-1, bh);
+      continue;
+    }
+    if (damage > 0.0f && HealthComponentType::Get(t)) {
+      DamageInfo request(this, car, damage, m_params.directDamageType);
+      request.position = centre;
+      request.direction = u;
+      HealthComponent::ApplyDamageToEntity(t, request);
+    }
+  }
+}
+
+void SonicBlaster::OnEntityNotification(u32 number, BitStream& payload) {
+  if (number == kBlastNotification) {
+    Fire();
+    return;
+  }
+  Weapon::OnEntityNotification(number, payload);
+}
+
+void SonicBlaster::Think() {
+  Weapon::Think();
+  if (IsReplica() || !OwnerCar()) return;
+  UpdateCharge();
+}
+
+void SonicBlaster::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  Weapon::WriteNetState(context, s);
+  // Only the controlling player's client learns the charge timer.
+  u8 controls = 1;
+  const i32 receiver = context.clientSlot;
+  if (receiver >= 0 && receiver < 32) {
+    EngineEntity* player = PlayerControl::GetPlayerEntity(static_cast<u32>(receiver));
+    controls = player && (WeaponTargeting::InEntityTree(player, this) || WeaponTargeting::InEntityTree(this, player)) ? 1 : 0;
+  }
+  s.WriteU8Sticky(controls);
+  if (controls == 1) s.WriteFloat(static_cast<f32>(m_chargeEnd));
+}
+
+bool SonicBlaster::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!Weapon::ReadNetState(context, s)) return false;
+  const u8 controls = s.ReadU8Sticky();
+  f32 end = 0.0f;
+  if (controls == 1) end = s.ReadFloat();
+  if (s.failed) return false;
+  if (!std::isfinite(end)) {
+    CORE_LOG(LOG_WARNING, "SonicBlaster: net state with a non-finite charge end refused.");
+    s.failed = true;
+    return false;
+  }
+  if (controls == 1) m_chargeEnd = end != 0.0f ? static_cast<f64>(end) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  return true;
+}

@@ -1,0 +1,67 @@
+// The blowing decoration's charge toward the drive value and the damage display's counting: shown
+// at once without a window, summed within a window that only damage above 1 opens, held, blanked.
+#include "Game/CarParts/Decorations/ReactiveDecor.h"
+
+#include <gtest/gtest.h>
+
+namespace Game_CarParts_ReactiveDecor_test {
+namespace {
+
+TEST(BlowingCharge, FollowsTheDriveWithinItsRates) {
+  const struct {
+    f32 charge, drive, deadZone, front, back, dt, expected;
+  } cases[] = {
+      {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f},    // both rates 0: the charge never moves
+      {0.0f, 1.0f, 0.0f, 0.5f, 1.0f, 0.1f, 0.05f},   // a large difference at the rate limit
+      {0.0f, 0.05f, 0.0f, 2.0f, 1.0f, 0.1f, 0.005f}, // a small one closes at delta per second
+      {0.5f, 0.1f, 0.2f, 2.0f, 0.3f, 0.1f, 0.47f},   // at or below the dead zone: down at the back rate
+      {0.0005f, 0.0f, 0.0f, 2.0f, 1.0f, 0.1f, 0.0f}, // below 0.001 counts as 0
+      {0.99f, 1.0f, 0.0f, 100.0f, 1.0f, 1.0f, 1.0f}, // held to 1
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(BlowingChargeStep(c.charge, c.drive, c.deadZone, c.front, c.back, c.dt), c.expected, 1e-6f)
+        << c.charge << " " << c.drive << " " << c.deadZone;
+}
+
+TEST(DamageCounter, WithoutAWindowEachAmountShowsAndHolds) {
+  DamageCounterState s;
+  s.maxValue = 0.0f;
+  s.timeout = 1.0f;
+  s.fadeOut = 0.5f;
+  EXPECT_TRUE(s.Step(10.0, 0.0f)) << "max value 0: 0 <= shown at once, work starts";
+  EXPECT_EQ(s.state, 1);
+  EXPECT_FALSE(s.Step(10.5, 50.0f));
+  EXPECT_TRUE(s.Step(11.0, 50.0f) == false && s.state == 2) << "the timeout blanks it";
+  EXPECT_EQ(s.shown, 0.0f);
+  s.Step(11.5, 60.0f);
+  EXPECT_EQ(s.state, 0) << "counting again";
+  EXPECT_EQ(s.baseline, 60.0f) << "from the damage total of that moment";
+}
+
+TEST(DamageCounter, AWindowSumsAmountsAboveOneAndFreezesWhenItCloses) {
+  DamageCounterState s;
+  s.maxValue = 1000.0f;
+  s.accumulate = 0.5f;
+  s.timeout = 2.0f;
+  s.fadeOut = 1.0f;
+  EXPECT_FALSE(s.Step(10.0, 1.0f));
+  EXPECT_FALSE(s.accumulating) << "1 or less does not open the window";
+  EXPECT_FALSE(s.Step(10.1, 30.0f));
+  EXPECT_TRUE(s.accumulating);
+  EXPECT_DOUBLE_EQ(s.deadline, 10.6);
+  EXPECT_FALSE(s.Step(10.3, 75.0f));
+  EXPECT_EQ(s.shown, 75.0f);
+  EXPECT_TRUE(s.Step(10.6, 80.0f)) << "the window closed: held";
+  EXPECT_EQ(s.state, 1);
+  EXPECT_EQ(s.baseline, 80.0f);
+  // The maximum reached closes it at once.
+  DamageCounterState capped;
+  capped.maxValue = 40.0f;
+  capped.accumulate = 5.0f;
+  capped.Step(1.0, 100.0f);
+  EXPECT_EQ(capped.shown, 40.0f);
+  EXPECT_TRUE(capped.Step(1.1, 100.0f));
+}
+
+}  // namespace
+}  // namespace Game_CarParts_ReactiveDecor_test

@@ -1,0 +1,276 @@
+// The automatic gun's rate by heat and its one shot a think, the rotary gun's spin and rate, the
+// ambivalent gun's queued use and the gravity gun's push, pull and throw decisions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Weapons/AmbivalentGun.h"
+#include "Game/Weapons/AutoGun.h"
+#include "Game/Weapons/GravityGun.h"
+#include "Game/Weapons/MiniGun.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Entity/GameRpc.h"
+
+namespace Game_Weapons_RapidFireGuns_test {
+namespace {
+
+const char* const kDefs = R"(
+Def.Auto = { class = "AutoGun", fire_rate = 600, ammo = 100 }
+Def.Rotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100 }
+Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100 }
+Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
+)";
+
+TEST(AutoGunRate, FollowsTheHeatBetweenItsBounds) {
+  const struct {
+    f32 ratio, lower, upper, rate;
+  } cases[] = {
+      {0.7f, 0.5f, 0.9f, 900.0f},   // halfway between the bounds
+      {0.4f, 0.5f, 0.9f, 600.0f},   // below the lower bound
+      {0.95f, 0.5f, 0.9f, 1200.0f}, // past the upper bound: the second rate
+      {0.7f, 0.0f, 0.0f, 600.0f},   // no bounds
+      {0.7f, 0.9f, 0.5f, 600.0f},   // crossed bounds: no change
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(AutoGunFireRate(600.0f, 1200.0f, c.ratio, c.lower, c.upper), c.rate) << c.ratio;
+  EXPECT_FLOAT_EQ(AutoGunStreamLength(true, 4.0f, 10.0f), 0.4f);
+  EXPECT_FLOAT_EQ(AutoGunStreamLength(false, 4.0f, 10.0f), 1.0f);
+}
+
+TEST(MiniGunRate, FollowsTheSpin) {
+  EXPECT_FLOAT_EQ(MiniGunFireRate(1200.0f, 300.0f, 0.5f), 750.0f);
+  EXPECT_FLOAT_EQ(60.0f / MiniGunFireRate(1200.0f, 300.0f, 0.5f), 0.08f);
+  EXPECT_FLOAT_EQ(MiniGunFireRate(1200.0f, 300.0f, 0.0f), 300.0f);
+  EXPECT_FLOAT_EQ(MiniGunFireRate(1200.0f, 300.0f, 1.0f), 1200.0f);
+}
+
+TEST(MiniGunSpinStep, SpinsUpAndDown) {
+  MiniGunSpin s;
+  u32 thinks = 0;
+  while (s.spin < 1.0f && thinks < 200) {
+    s.Step(false, false, 0.02f, 2.0f, 1.0f);
+    ++thinks;
+    if (s.spin < 1.0f) {
+      EXPECT_EQ(s.state, kSpinUp) << "not ready before full spin without spin-up";
+    }
+  }
+  EXPECT_NEAR(static_cast<f32>(thinks), 100.0f, 1.0f);
+  EXPECT_EQ(s.state, kSpinReady);
+  MiniGunSpin early;
+  early.Step(false, true, 0.02f, 2.0f, 1.0f);
+  EXPECT_EQ(early.state, kSpinReady) << "with spin-up the gun is ready at once";
+  // Released at 0.3 with a spin-down of 1 s: spinning down, then stopped after 0.3 s.
+  MiniGunSpin down;
+  down.spin = 0.3f;
+  for (u32 i = 0; i < 14; ++i) {
+    down.Step(true, false, 0.02f, 2.0f, 1.0f);
+    EXPECT_EQ(down.state, kSpinDown) << i;
+  }
+  down.Step(true, false, 0.02f, 2.0f, 1.0f);
+  down.Step(true, false, 0.02f, 2.0f, 1.0f);
+  EXPECT_EQ(down.state, kSpinStopped);
+  EXPECT_EQ(down.spin, 0.0f);
+  MiniGunSpin none;
+  none.spin = 0.5f;
+  none.Step(true, false, 0.02f, 2.0f, 0.0f);
+  EXPECT_EQ(none.state, kSpinStopped) << "no spin-down time: stopped at once";
+}
+
+TEST(MiniGunSwitchEffect, MessageCarriesTheHashAndTheNetworkId) {
+  BitStream m;
+  MiniGun::WriteEmitSwitchEffect(m, 0x01020304u);
+  BitStream in(m.data, m.BytesUsed());
+  u8 id = 0;
+  u32 hash = 0, networkId = 0;
+  ASSERT_TRUE(in.ReadU8(id) && in.ReadUInt32(hash) && in.ReadUInt32(networkId));
+  EXPECT_EQ(id, 164);
+  EXPECT_EQ(hash, GameRpcManager::RpcHash(StringView("EmitSwitchEffect")));
+  EXPECT_EQ(networkId, 0x01020304u);
+  EXPECT_EQ(m.BytesUsed(), 9u);
+}
+
+class RapidFireTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 10.0;
+  }
+  template <class T>
+  T* Gun(const char* def, Car* car, T* (*as)(EngineEntity*)) {
+    T* g = as(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(g, nullptr);
+    if (g && car) {
+      EXPECT_TRUE(car->AddPart(g));
+    }
+    return g;
+  }
+};
+
+TEST_F(RapidFireTest, AutoGunFiresOneShotAThinkAndCarriesItsTimer) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AutoGun* gun = Gun("Auto", car, &AsAutoGun);
+  ASSERT_TRUE(car && gun);
+  EXPECT_FLOAT_EQ(gun->ShotPeriod(), 0.1f) << "600 a minute";
+  gun->SetTrigger(true);
+  gun->UpdateFiring(0.25f);
+  EXPECT_EQ(gun->ShotsFired(), 1u) << "never two shots in one think";
+  EXPECT_EQ(gun->FireTimer(), 0.0f);
+  gun->UpdateFiring(0.05f);
+  EXPECT_EQ(gun->ShotsFired(), 2u);
+  EXPECT_FLOAT_EQ(gun->FireTimer(), 0.05f);
+  gun->SetTrigger(false);
+  gun->UpdateFiring(0.05f);
+  EXPECT_EQ(gun->ShotsFired(), 2u);
+  EXPECT_FALSE(gun->IsFiring());
+  // Without a car the trigger means nothing.
+  AutoGun* loose = Gun("Auto", nullptr, &AsAutoGun);
+  ASSERT_NE(loose, nullptr);
+  loose->SetTrigger(true);
+  loose->UpdateFiring(0.25f);
+  EXPECT_EQ(loose->ShotsFired(), 0u);
+}
+
+TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* even = Gun("EvenRotary", car, &AsMiniGun);
+  MiniGun* spun = Gun("Rotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && even && spun);
+  EXPECT_FALSE(even->HasSpinUp());
+  EXPECT_TRUE(spun->HasSpinUp());
+  even->SetTrigger(true);
+  spun->SetTrigger(true);
+  even->UpdateSpin(0.02f);
+  even->UpdateFiring(0.02f);
+  spun->UpdateSpin(0.02f);
+  spun->UpdateFireInterval();
+  spun->UpdateFiring(0.02f);
+  EXPECT_EQ(even->ShotsFired(), 0u) << "equal rates: not before full spin";
+  EXPECT_EQ(spun->ShotsFired(), 1u) << "different rates: fires from the first think";
+  EXPECT_EQ(spun->SpinState(), kSpinFiringUp);
+  EXPECT_NEAR(spun->ShotPeriod(), 60.0f / MiniGunFireRate(600.0f, 300.0f, 0.01f), 1e-4f);
+  for (u32 i = 0; i < 101; ++i) {
+    even->UpdateSpin(0.02f);
+    even->UpdateFiring(0.02f);
+  }
+  EXPECT_GT(even->ShotsFired(), 0u);
+  EXPECT_EQ(even->SpinState(), kSpinFiringFull);
+  EXPECT_FALSE(even->ToggleAltMode()) << "no alternate mode switching";
+}
+
+TEST_F(RapidFireTest, AmbivalentGunQueuesAUseAndRefusesItOnCooldown) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AmbivalentGun* gun = Gun("TwoWay", car, &AsAmbivalentGun);
+  ASSERT_TRUE(car && gun);
+  EXPECT_TRUE(gun->Use());
+  EXPECT_TRUE(gun->ShotQueued());
+  EXPECT_FALSE(gun->Use()) << "one queued shot at a time";
+  gun->Think();
+  EXPECT_EQ(gun->ShotsFired(), 1u);
+  EXPECT_FALSE(gun->ShotQueued());
+  ASSERT_TRUE(gun->IsCoolingDown());
+  const f64 notified = gun->LastNotifiedTime();
+  g_FrameTimer.gameTime += 0.1;
+  EXPECT_FALSE(gun->Use()) << "refused while the cooldown runs";
+  EXPECT_GT(gun->LastNotifiedTime(), notified) << "and the refusal is reported";
+  EXPECT_FALSE(gun->ShotQueued());
+  AmbivalentGun* loose = Gun("TwoWay", nullptr, &AsAmbivalentGun);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_FALSE(loose->Use()) << "no car";
+}
+
+// The gravity gun's decisions over a press held for `thinks` frames of 0.1 s from t = 10.
+struct GravityRun {
+  GravityGunLogic logic;
+  GravityGunInputs in;
+  bool pullOn = false;
+  GravityGunActions Think(bool pressed) {
+    in.pressed = pressed;
+    const GravityGunActions a = logic.Step(in, pullOn);
+    if (a.pullSwitch >= 0) pullOn = a.pullSwitch == 1;
+    in.now += 0.1;
+    return a;
+  }
+};
+GravityRun PushPullGun() {
+  GravityRun r;
+  r.in.now = 10.0;
+  r.in.hasCar = r.in.ready = r.in.canPush = r.in.canPull = true;
+  r.in.chargingTime = 1.0f;
+  r.logic.startPullFraction = 0.5f;
+  r.logic.trappedChargingTime = 2.0f;
+  r.logic.pullCooldownTime = 3.0f;
+  return r;
+}
+
+TEST(GravityGunDecisions, TapPushesAtFullStrength) {
+  GravityRun r = PushPullGun();
+  GravityGunActions a = r.Think(true);
+  EXPECT_TRUE(r.logic.charging);
+  EXPECT_LT(a.pushStrength, 0.0f) << "held: no push yet";
+  EXPECT_EQ(a.pullSwitch, 0) << "not pulling before the start fraction";
+  a = r.Think(false);
+  EXPECT_FLOAT_EQ(a.pushStrength, 1.0f);
+  EXPECT_TRUE(a.startCooldown);
+  EXPECT_FALSE(r.logic.charging);
+}
+
+TEST(GravityGunDecisions, HoldPullsAndATrapIsHeldThenThrown) {
+  GravityRun r = PushPullGun();
+  GravityGunActions a;
+  for (u32 i = 0; i < 6 && !r.pullOn; ++i) a = r.Think(true);
+  EXPECT_TRUE(r.pullOn) << "the emitter pulls once half the charge is done";
+  EXPECT_LE(r.logic.ChargeProgress(r.in.now - 0.1, 1.0f), 0.5f);
+  // The pull traps a target: the charge ends, the cooldown starts and the target is held.
+  r.in.trapped = true;
+  a = r.Think(true);
+  EXPECT_TRUE(a.startCooldown);
+  EXPECT_TRUE(r.logic.pullingHold);
+  EXPECT_FALSE(r.logic.charging);
+  // A new charge throws it with the share of its charge done.
+  r.in.now += 0.5;
+  a = r.Think(true);
+  EXPECT_TRUE(r.logic.pushTrappedMode);
+  EXPECT_DOUBLE_EQ(r.logic.chargeEnd, r.in.now - 0.1 + 2.0);
+  for (u32 i = 0; i < 4; ++i) a = r.Think(true);
+  a = r.Think(false);
+  EXPECT_NEAR(a.pushStrength, 0.5f / 2.0f + 0.0f, 0.06f) << "released after a quarter of the throw's charge";
+  EXPECT_TRUE(a.startCooldown);
+  // The target gone: the hold ends and the pull cooldown starts.
+  r.in.trapped = false;
+  r.Think(false);
+  EXPECT_FALSE(r.logic.pullingHold);
+  EXPECT_GT(r.logic.pullCooldownEnd, r.in.now);
+}
+
+TEST(GravityGunDecisions, EdgeCases) {
+  // Charge time 0: the emitter never pulls, r is 0.
+  GravityRun zero = PushPullGun();
+  zero.in.chargingTime = 0.0f;
+  const GravityGunActions z = zero.Think(true);
+  EXPECT_EQ(z.pullSwitch, -1);
+  EXPECT_EQ(zero.logic.ChargeProgress(zero.in.now, 0.0f), 0.0f);
+  // Start fraction 1: the pull begins with the charge, so a tap no longer pushes at full strength.
+  GravityRun eager = PushPullGun();
+  eager.logic.startPullFraction = 1.0f;
+  EXPECT_EQ(eager.Think(true).pullSwitch, 1);
+  const GravityGunActions tap = eager.Think(false);
+  EXPECT_LT(tap.pushStrength, 0.0f);
+  EXPECT_GT(eager.logic.pullCooldownEnd, eager.in.now) << "a pull ended without a trap: the pull cooldown";
+  // A new charge during the pull cooldown pushes at once at full strength.
+  const GravityGunActions now = eager.Think(true);
+  EXPECT_FLOAT_EQ(now.pushStrength, 1.0f);
+  // Pull only: never pushes, and its pull's end starts the weapon cooldown.
+  GravityRun pull = PushPullGun();
+  pull.in.canPush = false;
+  pull.Think(true);
+  const GravityGunActions end = pull.Think(false);
+  EXPECT_LT(end.pushStrength, 0.0f);
+  EXPECT_TRUE(end.startCooldown);
+}
+
+}  // namespace
+}  // namespace Game_Weapons_RapidFireGuns_test
