@@ -36,6 +36,7 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/App/Modes/HudStateCalls.h"
+#include "Game/App/Modes/MarkerCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
@@ -725,6 +726,9 @@ bool GameLogic::Init(Scene* scene) {
   s_staticObjects.Register(&s.scriptFades);
   // The HUD state tells the game UI and sends its one-shot calls through this program.
   HudStateCalls::Install();
+  // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
+  MarkerCalls::Install();
+  if (!CustomHudMarkers::DefsLoaded()) CustomHudMarkers::LoadDefs();
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
   ClientCameras::Current().Register(s_staticObjects);
@@ -864,6 +868,7 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
+  MarkerCalls::Uninstall();
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
@@ -1076,7 +1081,7 @@ bool GameLogic::ResetLevel(bool reload) {
     events->CallEvent("OnResetLevel", ScriptTable());
     events->DropAll();  // queued events stay for whatever handlers the next level registers
   }
-  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
   ResetPlayerRecords();
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
@@ -1200,6 +1205,11 @@ void GameLogic::Update(f32 dt) {
     timed->DropDue(g_FrameTimer.gameTime);
   }
   if (PlayerPhaseTable* phases = PlayerPhaseTable::Get(); phases && !s.isClient) phases->Update(g_FrameTimer.gameTime);
+  // After the think pass: markers whose owner, target or time is gone end before the snapshot.
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get(); markers && !s.isClient) {
+    Trace("CustomHudMarkers");
+    markers->SV_Update();
+  }
   s.movers->Update();
   if (WorkingEntitySounds* working = WorkingEntitySounds::Get()) {
     Trace("WorkingEntitySounds");
