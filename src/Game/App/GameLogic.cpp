@@ -746,6 +746,7 @@ bool GameLogic::Init(Scene* scene) {
   LoadCollisionGroupMasks(Physics::GroupMasks());
   LoadVehicleSolverSettings();
   InstallGameEntityHooks();
+  MarkerCalls::InstallSpawnRule();
   Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   s.animation = std::make_unique<EntityAnimationSystem>(EntityAnimationSystem::DefaultWorkerCount());

@@ -1,10 +1,14 @@
 #include "Game/App/Modes/MarkerCalls.h"
 
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/UI/GameUi.h"
 
 namespace {
@@ -30,6 +34,16 @@ class ProgramHooks final : public CustomHudMarkerHooks {
 };
 
 ProgramHooks g_hooks;
+void (*g_nextSpawned)(BaseEntity&, const XmlNode*) = nullptr;
+
+// An entity whose definition sets "custom_hud_marker" can carry marks from its spawn on.
+void OnSpawned(BaseEntity& entity, const XmlNode* element) {
+  if (g_nextSpawned) g_nextSpawned(entity, element);
+  const ScriptTable* table = entity.Def() ? entity.Def()->scriptTable : nullptr;
+  bool marked = false;
+  if (table && table->GetBool("custom_hud_marker", marked) && marked && !entity.IsRemoved())
+    CustomHudMarkerComponentType::GetOrAdd(&entity);
+}
 
 }  // namespace
 
@@ -38,6 +52,12 @@ namespace MarkerCalls {
 void Install() {
   CustomHudMarkers::SetProgramHooks(&g_hooks);
   CustomHudMarkerWire::InstallHandlers();
+}
+
+void InstallSpawnRule() {
+  if (BaseEntity::s_levelHooks.spawned == &OnSpawned) return;
+  g_nextSpawned = BaseEntity::s_levelHooks.spawned;
+  BaseEntity::s_levelHooks.spawned = &OnSpawned;
 }
 
 void Uninstall() { CustomHudMarkers::SetProgramHooks(nullptr); }

@@ -9,4 +9,7 @@ namespace MarkerCalls {
 // Installs the program hooks of the marker store and the message handlers (start-up; again does no harm).
 void Install();
 void Uninstall();
+// Entities whose definition sets "custom_hud_marker" get the marker component when they spawn; runs
+// after the game entities' own spawn hook is in place and calls it first.
+void InstallSpawnRule();
 }  // namespace MarkerCalls

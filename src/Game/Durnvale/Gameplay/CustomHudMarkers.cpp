@@ -5,7 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Engine/Entity/EngineEntity.h"
-#include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/RelationshipTable.h"
 
