@@ -284,7 +284,7 @@ void ReadMarker(BitStreamDelta& d, CustomHudMarker& m, const SnapshotContext& co
   m.created = created != 0.0f ? f64(created) - context.serverTime + localNow : 0.0;
   m.lifetime = d.ReadFloat();
   m.position = ShortVec3::Unpack(d.Read64());
-  m.target = Game::EntityReference{0, serial, i32(d.ReadVarUInt32()) - 1};
+  m.target = Game::EntityReference{0, serial, static_cast<i32>(d.ReadVarUInt32() - 1u)};
   m.isSystem = d.ReadBool();
   m.owners = d.ReadUInt32();
   m.team = d.ReadUInt32();
