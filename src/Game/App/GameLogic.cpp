@@ -35,6 +35,7 @@
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/App/Modes/HudColors.h"
 #include "Game/App/Modes/HudStateCalls.h"
 #include "Game/App/Modes/MarkerCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
@@ -480,6 +481,7 @@ void InstallConsoleHooks() {
   hooks.setSkidmarkDrawDistance = [](f32) {
     if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->OnQualityChanged(car_skidmarks.Int());
   };
+  hooks.hudColorsChanged = &HudColors::OnVariableChanged;
   hooks.clearImpactDecals = [] {
     if (ImpactDecalManager* decals = GameLogic::ImpactDecals()) decals->Clear();
   };
