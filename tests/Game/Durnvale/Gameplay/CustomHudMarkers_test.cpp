@@ -211,8 +211,10 @@ TEST(MarkerDefs, IndicesFollowTheNameOrderWhateverTheFileOrder) {
   for (u32 i = 0; i < CustomHudMarkers::DefCount(); ++i) {
     EXPECT_EQ(CustomHudMarkers::GetDefByIndex(i)->index, i);
     first.emplace_back(CustomHudMarkers::GetDefByIndex(i)->name.c_str());
-    if (i) EXPECT_TRUE(SharedString::LessByHash(CustomHudMarkers::GetDefByIndex(i - 1)->name,
-                                                CustomHudMarkers::GetDefByIndex(i)->name));
+    if (i) {
+      EXPECT_TRUE(SharedString::LessByHash(CustomHudMarkers::GetDefByIndex(i - 1)->name,
+                                           CustomHudMarkers::GetDefByIndex(i)->name));
+    }
   }
   LoadDefs("<CustomHudMarkers><Marker name='zz'/><Marker name='Attention'/><Marker name='a'/><Marker name='b'/>"
            "</CustomHudMarkers>");
@@ -448,7 +450,9 @@ TEST_F(Markers, RefusedPlacements) {
     server.local = c.player;
     store.SV_SetUserMarker(c.player, c.index, Vec3(), c.entity ? Ref(enemy) : Game::kNoEntityReference);
     EXPECT_EQ(store.UserCount(), 0u);
-    if (c.message) EXPECT_TRUE(log.Has(LOG_ERROR, c.message));
+    if (c.message) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, c.message));
+    }
     // The local placing player hears of the failure; nobody else.
     if (c.player < 32) {
       ASSERT_EQ(server.notices.size(), 1u);
