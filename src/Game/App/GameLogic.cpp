@@ -730,6 +730,7 @@ bool GameLogic::Init(Scene* scene) {
   HudStateCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
   MarkerCalls::Install();
+  CarHeroSounds::Install();
   if (!CustomHudMarkers::DefsLoaded()) CustomHudMarkers::LoadDefs();
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
