@@ -309,6 +309,20 @@ namespace {
 bool BadRemoveTeam(i32 team) { return team >= 33 || team < -1; }
 }  // namespace
 
+// The team's bit (every bit for -1) leaves the marker; true when its mask changed.
+bool CustomHudMarkers::ClearTeam(CustomHudMarker& m, i32 team) {
+  const u32 before = m.teams;
+  m.teams = team == -1 ? 0u : (m.teams & ~MarkerTeamBit(team));
+  return before != m.teams;
+}
+
+// Markers left without a team go (stable); a change marks the store.
+void CustomHudMarkers::FinishSystemRemoval(bool changed) {
+  const u32 count = m_systemCount;
+  RemoveEmptySystemMarkersStable();
+  if (changed || count != m_systemCount) MarkDirty();
+}
+
 void CustomHudMarkers::RemoveSystemMarkerById(u32 id, i32 team) {
   if (Hooks().IsClient()) {
     CORE_LOG(LOG_ERROR, "CustomHudMarkers::RemoveSystemMarkerById(): cannot be called on client");
@@ -323,16 +337,9 @@ void CustomHudMarkers::RemoveSystemMarkerById(u32 id, i32 team) {
     return;
   }
   bool changed = false;
-  for (u32 i = 0; i < m_systemCount; ++i) {
-    CustomHudMarker& m = m_system[i];
-    if (m.id != id) continue;
-    const u32 before = m.teams;
-    m.teams = team == -1 ? 0u : (m.teams & ~MarkerTeamBit(team));
-    changed |= before != m.teams;
-  }
-  const u32 count = m_systemCount;
-  RemoveEmptySystemMarkersStable();
-  if (changed || count != m_systemCount) MarkDirty();
+  for (u32 i = 0; i < m_systemCount; ++i)
+    if (m_system[i].id == id) changed |= ClearTeam(m_system[i], team);
+  FinishSystemRemoval(changed);
 }
 
 void CustomHudMarkers::RemoveSystemMarkerByEntity(i32 entityHandle, i32 team) {
@@ -355,14 +362,9 @@ void CustomHudMarkers::RemoveSystemMarkerByEntity(i32 entityHandle, i32 team) {
     if (m.targetType != CustomHudMarkerTargetType::entity) continue;
     if (team != -1 && !(m.teams & MarkerTeamBit(team))) continue;
     const EngineEntity* e = h.Resolve(m.target);
-    if (!e || i32(e->Handle()) != entityHandle) continue;
-    const u32 before = m.teams;
-    m.teams = team == -1 ? 0u : (m.teams & ~MarkerTeamBit(team));
-    changed |= before != m.teams;
+    if (e && i32(e->Handle()) == entityHandle) changed |= ClearTeam(m, team);
   }
-  const u32 count = m_systemCount;
-  RemoveEmptySystemMarkersStable();
-  if (changed || count != m_systemCount) MarkDirty();
+  FinishSystemRemoval(changed);
 }
 
 void CustomHudMarkers::RemoveAllSystemMarkers(i32 team) {
@@ -375,8 +377,7 @@ void CustomHudMarkers::RemoveAllSystemMarkers(i32 team) {
     return;
   }
   if (m_systemCount == 0) return;
-  for (u32 i = 0; i < m_systemCount; ++i)
-    m_system[i].teams = team == -1 ? 0u : (m_system[i].teams & ~MarkerTeamBit(team));
+  for (u32 i = 0; i < m_systemCount; ++i) ClearTeam(m_system[i], team);
   RemoveEmptySystemMarkersStable();
   MarkDirty();
 }

@@ -232,6 +232,8 @@ class CustomHudMarkers : public SnapshotStaticObject, public GlobalSystem<Custom
   void RemoveUserAt(u32 i);             // swap rule
   void RemoveSystemAt(u32 i);           // swap rule
   void RemoveEmptySystemMarkersStable();
+  static bool ClearTeam(CustomHudMarker& m, i32 team);
+  void FinishSystemRemoval(bool changed);
   u32 CreateSystemMarker(const CustomHudMarkerDef& def, const Vec3& position, const Game::EntityReference& target,
                          i32 team);
   u32 SetEntityMarkerForTeam(const CustomHudMarkerDef& def, const Game::EntityReference& target, i32 team);

@@ -10,16 +10,12 @@
 #include "Core/Console/CVar.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/UI/GameUi.h"
+#include "Game/UI/QuietGameUi.h"
 
 namespace Game_App_Modes_HudColors_test {
 namespace {
 
-struct RecordingUi : GameUi {
-  void SetLevelActive(bool) override {}
-  void OnResetLevelBegin(bool) override {}
-  void OnDefsReloaded() override {}
-  void OnViewedPlayerChanged() override {}
-  bool TakeCycleViewedPlayer(bool) override { return false; }
+struct RecordingUi : QuietGameUi {
   void OnHudColorChanged(const CVar& v) override { heard.emplace_back(v.Name()); }
   void RefreshStyles() override { ++refreshes; }
   std::vector<std::string> heard;

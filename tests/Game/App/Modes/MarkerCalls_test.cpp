@@ -19,16 +19,12 @@
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/UI/GameUi.h"
+#include "Game/UI/QuietGameUi.h"
 
 namespace Game_App_Modes_MarkerCalls_test {
 namespace {
 
-struct RecordingUi : GameUi {
-  void SetLevelActive(bool) override {}
-  void OnResetLevelBegin(bool) override {}
-  void OnDefsReloaded() override {}
-  void OnViewedPlayerChanged() override {}
-  bool TakeCycleViewedPlayer(bool) override { return false; }
+struct RecordingUi : QuietGameUi {
   void OnCustomHudMarkerSet(i32 player, u32 index, const Vec3&, i32, u32, bool failed, bool) override {
     players.push_back(player);
     indices.push_back(index);
