@@ -3,13 +3,26 @@
 //   the mission's "SV_OnEntityDamage" by one flush, against a bare loop that looks the function up and
 //   calls it with lua_pcall and the same six arguments (goal <= 1.2x). The flush side also counts the
 //   heap allocations per pass once the queue has grown (goal: none; counter "heap_allocs").
+//   BM_MarkerStateIdle / BM_MarkerFieldsPlainBitStream — the custom HUD marker store's snapshot record
+//   of 32 user and 16 system markers against the baseline of the same state (nothing changed), after
+//   the frame's clean-up, against a plain BitStream of the same fields (goal <= 1.3x; counters
+//   "bits_per_field" (goal <= 1) and "heap_allocs" per pass (goal: none)). BM_MarkerFrameCleanup: the
+//   store's per-frame clean-up alone, with its heap allocations per pass (goal: none).
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Core/Xml/XmlDocument.h"
 #include "CountingNew.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace {
 constexpr i32 kDamages = 1000;
@@ -74,8 +87,116 @@ void BM_PcallLoop1000Damages(benchmark::State& state) {
   lua_settop(L, 0);
   state.SetItemsProcessed(state.iterations() * kDamages);
 }
+
+// A server of 16 team-1 players with cars, each with two place marks, and 16 system marks.
+struct MarkerServer : CustomHudMarkerHooks {
+  f64 now = 100.0;
+  bool IsNetworkActive() const override { return true; }
+  f64 Now() const override { return now; }
+  i32 TeamLayout() const override { return 0; }
+  bool PlayerHasCar(u32) const override { return true; }
+  void SendToClient(u32, const BitStream&) override {}
+};
+constexpr u32 kMarkerFields = 10;
+
+struct MarkerSetup {
+  MarkerServer hooks;
+  RelationshipTable relations;
+  CustomHudMarkers store{&hooks};
+  MarkerSetup() {
+    CoreStartup();
+    const char xml[] =
+        "<CustomHudMarkers><Marker name='Attention' markerType='attention' targetType='coordinates'/>"
+        "<Marker name='AttackLocation' markerType='attack' targetType='coordinates'/></CustomHudMarkers>";
+    XmlDocument d;
+    d.LoadBuffer(xml, std::strlen(xml));
+    CustomHudMarkers::OnDefsFileLoaded(true, d);
+    RelationshipTable::Install(&relations);
+    relations.SetRelationship(1, 1, 0);
+    for (u32 s = 0; s < 16; ++s) {
+      PlayerTable::At(s).state = PlayerTable::PLAYER_ACTIVE;
+      PlayerTable::At(s).relationshipGroup = 1;
+      for (u32 k = 0; k < 2; ++k)
+        store.SV_SetUserMarker(i32(s), k, Vec3(f32(s), 0.0f, f32(k)), Game::kNoEntityReference);
+    }
+    for (u32 i = 0; i < 16; ++i)
+      store.SetSystemMakerInternal(Vec3(f32(i), 1.0f, 0.0f), -1, SharedString("Attention"), -1, false, false);
+  }
+  ~MarkerSetup() {
+    RelationshipTable::Install(nullptr);
+    PlayerTable::Clear();
+  }
+};
+
+void BM_MarkerStateIdle(benchmark::State& state) {
+  MarkerSetup m;
+  BitStream baseline, copy, out;
+  {
+    BitStreamDelta first(nullptr, &baseline, &out, nullptr);
+    m.store.Write(first);
+  }
+  u64 allocations = 0;
+  u32 bits = 0;
+  for (auto _ : state) {
+    const u64 before = countingnew::Count();
+    baseline.readOffset = 0;
+    copy.bitsUsed = 0;
+    out.bitsUsed = 0;
+    BitStreamDelta d(&baseline, &copy, &out, nullptr);
+    m.store.Write(d);
+    bits = out.bitsUsed;
+    benchmark::DoNotOptimize(out.data);
+    allocations += countingnew::Count() - before;
+  }
+  const u32 fields = 3 + (m.store.UserCount() + m.store.SystemCount()) * kMarkerFields;
+  state.counters["bits_per_field"] = benchmark::Counter(double(bits) / double(fields));
+  state.counters["record_bits"] = benchmark::Counter(double(bits));
+  state.counters["heap_allocs"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+
+// The frame's clean-up of the same store (owners, lifetimes, targets): no heap once warm.
+void BM_MarkerFrameCleanup(benchmark::State& state) {
+  MarkerSetup m;
+  m.store.SV_Update();
+  u64 allocations = 0;
+  for (auto _ : state) {
+    const u64 before = countingnew::Count();
+    m.store.SV_Update();
+    allocations += countingnew::Count() - before;
+  }
+  state.counters["heap_allocs"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+
+void BM_MarkerFieldsPlainBitStream(benchmark::State& state) {
+  MarkerSetup m;
+  BitStream out;
+  for (auto _ : state) {
+    out.bitsUsed = 0;
+    const u32 users = m.store.UserCount(), systems = m.store.SystemCount();
+    out.WriteU8(u8(users + systems));
+    out.WriteU8(u8(users));
+    out.WriteU8(u8(systems));
+    for (u32 i = 0; i < users + systems; ++i) {
+      const CustomHudMarker& k = i < users ? m.store.User(i) : m.store.System(i - users);
+      out.WriteUInt32(k.markerDefIdx);
+      out.WriteFloat(f32(k.created));
+      out.WriteFloat(k.lifetime);
+      out.Write64(ShortVec3::Pack(k.position));
+      out.WriteVarUInt32(u32(k.target.index + 1));
+      out.WriteBool(k.isSystem);
+      out.WriteUInt32(k.owners);
+      out.WriteUInt32(k.team);
+      out.WriteUInt32(k.teams);
+      out.WriteUInt32(k.id);
+    }
+    benchmark::DoNotOptimize(out.data);
+  }
+}
 }  // namespace
 
+BENCHMARK(BM_MarkerStateIdle);
+BENCHMARK(BM_MarkerFieldsPlainBitStream);
+BENCHMARK(BM_MarkerFrameCleanup);
 BENCHMARK(BM_FlushStoredData1000Damages);
 BENCHMARK(BM_PcallLoop1000Damages);
 BENCHMARK_MAIN();

@@ -39,7 +39,9 @@
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/App/Modes/HudColors.h"
 #include "Game/App/Modes/HudStateCalls.h"
+#include "Game/App/Modes/MarkerCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/InputCommands.h"
@@ -488,6 +490,7 @@ void InstallConsoleHooks() {
   hooks.setSkidmarkDrawDistance = [](f32) {
     if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->OnQualityChanged(car_skidmarks.Int());
   };
+  hooks.hudColorsChanged = &HudColors::OnVariableChanged;
   hooks.clearImpactDecals = [] {
     if (ImpactDecalManager* decals = GameLogic::ImpactDecals()) decals->Clear();
   };
@@ -740,6 +743,10 @@ bool GameLogic::Init(Scene* scene) {
   s_staticObjects.Register(&s.scriptFades);
   // The HUD state tells the game UI and sends its one-shot calls through this program.
   HudStateCalls::Install();
+  // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
+  MarkerCalls::Install();
+  CarHeroSounds::Install();
+  if (!CustomHudMarkers::DefsLoaded()) CustomHudMarkers::LoadDefs();
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
   ClientCameras::Current().Register(s_staticObjects);
@@ -757,6 +764,7 @@ bool GameLogic::Init(Scene* scene) {
   LoadCollisionGroupMasks(Physics::GroupMasks());
   LoadVehicleSolverSettings();
   InstallGameEntityHooks();
+  MarkerCalls::InstallSpawnRule();
   Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   s.animation = std::make_unique<EntityAnimationSystem>(EntityAnimationSystem::DefaultWorkerCount());
@@ -879,6 +887,7 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
+  MarkerCalls::Uninstall();
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
@@ -1097,7 +1106,7 @@ bool GameLogic::ResetLevel(bool reload) {
     events->CallEvent("OnResetLevel", ScriptTable());
     events->DropAll();  // queued events stay for whatever handlers the next level registers
   }
-  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
   ResetPlayerRecords();
   // The stripe state of the battle that ends; an unload frees the list's storage too.
   reload ? StripeList::ResetAll() : StripeList::Release();
@@ -1224,6 +1233,11 @@ void GameLogic::Update(f32 dt) {
     timed->DropDue(g_FrameTimer.gameTime);
   }
   if (PlayerPhaseTable* phases = PlayerPhaseTable::Get(); phases && !s.isClient) phases->Update(g_FrameTimer.gameTime);
+  // After the think pass: markers whose owner, target or time is gone end before the snapshot.
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get(); markers && !s.isClient) {
+    Trace("CustomHudMarkers");
+    markers->SV_Update();
+  }
   s.movers->Update();
   if (WorkingEntitySounds* working = WorkingEntitySounds::Get()) {
     Trace("WorkingEntitySounds");

@@ -296,6 +296,8 @@ void CreateGameSystems(WorldSystems& w) {
   SentenceSystem::Create();
   Step("CustomHudMarkers");
   CustomHudMarkers::Create();
+  // Server and client register in the same order, so both give the store the same world-state id.
+  if (SnapshotStaticObjects* table = SnapshotStaticObjects::Get()) table->Register(CustomHudMarkers::Get());
   Step("CharacterSentenceSet");
   CharacterSentenceSet::Create(SharedString());
   Step("PlayerPhaseTable");
@@ -406,6 +408,7 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("TimedEntryList");
   TimedEntryList::Destroy();
   Step("CustomHudMarkers");
+  if (SnapshotStaticObjects* table = SnapshotStaticObjects::Get()) table->Unregister(CustomHudMarkers::Get());
   CustomHudMarkers::Destroy();
   Step("GamepadFeedback");
   if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->Reset();
@@ -530,7 +533,7 @@ void ResetGameplayState(WorldSystems& w) {
   Step("SentenceSystem");
   if (SentenceSystem* sentences = SentenceSystem::Get()) sentences->Reset();
   Step("CustomHudMarkers");
-  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
   Step("PlayerPhaseTable");
   if (PlayerPhaseTable* phases = PlayerPhaseTable::Get())
     phases->ClearAll(GameLogic::IsHost(), PlayerPhaseTable::InstalledNotice());

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace carhero {
 const char* const kMechanics[] = {"None",  "Agressor", "Sniper",  "Armor",   "Rogue",     "Ninja",  "Broodmother",
@@ -52,22 +53,55 @@ bool LoadCarHeroDef(const ScriptTable* table, const char* name, CarHeroDef& out)
   const char* text = nullptr;
   if (table->GetString("spell", text) && text && *text) out.spell = NameTable::Intern(StringView(text));
   if (table->GetString("active_icon", text) && text && *text) out.active_icon = NameTable::Intern(StringView(text));
+  for (u32 i = 0; i < 3; ++i)
+    if (table->GetString(CarHeroSoundKey(static_cast<CarHeroSound>(i)), text) && text && *text)
+      out.sounds[i] = NameTable::Intern(StringView(text));
   return true;
 }
 
+namespace {
+// The owner's slot and network id, when the owner resolves; the sound then goes its way.
+void PlayHeroSound(const CarHeroState& h, CarHeroSound sound) {
+  const EngineEntity* owner = EntityIdTable::Get(h.owner);
+  if (!owner || !h.def) return;
+  const i32 slot = GetEntityPlayerIndex(owner);
+  CarHeroSounds::SendCarHeroSound(slot < 0 ? 32 : slot, owner->NetworkId(), NameTable::GetText(h.def->name),
+                                  CarHeroSoundKey(sound));
+}
+i32 OwnerSlot(const CarHeroState& h) {
+  const EngineEntity* owner = EntityIdTable::Get(h.owner);
+  return owner ? GetEntityPlayerIndex(owner) : -1;
+}
+}  // namespace
+
 void CarHeroState::AddEnergy(f32 amount) {
-  if (!def) return;
-  energy = std::clamp(energy + amount, def->min_value, def->max_value);
+  if (!def || (active && !def->while_active)) return;
+  const f32 room = def->max_value - energy;
+  const f32 added = amount < room ? amount : room;
+  const bool owned = EntityIdTable::Get(owner) != nullptr;
+  if (owned && energy < def->activation_threshold && def->activation_threshold <= energy + added)
+    PlayHeroSound(*this, CarHeroSound::Charge);
+  energy = std::clamp(energy + added, def->min_value, def->max_value);
+  if (owned && CarHeroHooks().statsEnergyAdded) CarHeroHooks().statsEnergyAdded(OwnerSlot(*this), added);
 }
 
 void CarHeroState::Drain() {
   if (!def) return;
   const f32 loss = active ? def->energy_loss_active : def->energy_loss;
-  energy = std::clamp(energy - loss, def->min_value, def->max_value);
-  if (active && energy <= def->min_value) active = false;
+  energy = std::max(energy - loss, def->min_value);
+  if (energy > def->min_value) return;
+  if (active) PlayHeroSound(*this, CarHeroSound::Deactivation);
+  active = false;
 }
 
-void CarHeroState::SetActive(bool on) { active = on && def; }
+void CarHeroState::SetActive(bool on) {
+  if (!def) return;
+  if (on != active && EntityIdTable::Get(owner)) {
+    PlayHeroSound(*this, on ? CarHeroSound::Activation : CarHeroSound::Deactivation);
+    if (on && CarHeroHooks().statsActivated) CarHeroHooks().statsActivated(OwnerSlot(*this));
+  }
+  active = on;
+}
 
 void CarHeroState::SetTargetCooldown(EntityHandle entity, f32 seconds, i32 a, i32 b) {
   const f64 end = g_FrameTimer.gameTime + std::max(0.0f, seconds);
@@ -214,6 +248,7 @@ void Car::UpdateHero() {
   if (m_wreck) return;
   UpdateHeroHud();
   CarHeroState& h = m_hero;
+  h.owner = Handle();  // the hero's sounds and counters go to this car's player
   const CarHeroDef* def = h.def;
   if (!def || IsReplica()) return;
   const f64 now = g_FrameTimer.gameTime;

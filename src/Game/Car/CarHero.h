@@ -8,6 +8,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/GameRpc.h"
 
+class BitStream;
 class ScriptTable;
 
 // The hero mechanics, by the definition's "mechanics".
@@ -32,7 +33,14 @@ struct CarHeroDef {
   u32 spell = 0;        // interned
   u32 active_icon = 0;  // interned
   f32 hero_damage_mul = 0.0f;
+  // The cue names (interned; 0 none) under "hero_charge_sound", "hero_activation_sound",
+  // "hero_deactivation_sound", in the order of `CarHeroSound`.
+  u32 sounds[3] = {0, 0, 0};
 };
+
+enum class CarHeroSound : u32 { Charge = 0, Activation = 1, Deactivation = 2 };
+// The definition key of each sound ("hero_charge_sound" ...).
+const char* CarHeroSoundKey(CarHeroSound sound);
 // Reads the keys of one `CarHeroDef` entry (the dead zones are given in degrees); an unknown mechanics
 // name logs and leaves None. False only without a table.
 bool LoadCarHeroDef(const ScriptTable* table, const char* name, CarHeroDef& out);
@@ -59,9 +67,13 @@ struct CarHeroState {
   u8 missedMark = 0;
 
   // The bar moves within [min_value, max_value]; a drain that reaches min_value ends the ability.
+  // Nothing while active unless the hero charges while active; at most up to max_value is added, and
+  // the call that lifts the bar across the activation threshold plays the charge sound.
   void AddEnergy(f32 amount);
-  // One tick's loss: "energy_loss_active" while active, else "energy_loss".
+  // One tick's loss: "energy_loss_active" while active, else "energy_loss"; an active hero drained to
+  // min_value plays the deactivation sound and stops.
   void Drain();
+  // A change plays the activation or deactivation sound; switching on counts an activation.
   void SetActive(bool on);
   void SetTargetCooldown(EntityHandle entity, f32 seconds, i32 a, i32 b);
   bool IsTargetReady(EntityHandle entity, f64 now) const;
@@ -87,7 +99,25 @@ struct CarHeroServices {
   void (*broodCandidates)(Car& car, void (*visit)(EngineEntity* entity, u32 weight, void* context), void* context) = nullptr;
   // A part's definition sets "important" (the scavenger heals it).
   bool (*importantPart)(const EngineEntity& part) = nullptr;
+  // The hero statistics of the owner's player (slot): energy gained ("carHeroTotalEnergy") and one
+  // more activation ("carHeroActivationCount"). The battle statistics install them; none: not counted.
+  void (*statsEnergyAdded)(i32 slot, f32 added) = nullptr;
+  void (*statsActivated)(i32 slot) = nullptr;
 };
+
+// "PlayCarHeroSound": the hero's sound for the owning player only. The local player's slot plays it
+// here; slot 32 or more (no player) plays here and goes to every client; another slot goes to that
+// client alone. Sending needs an active network on the server. Message 164: u32 call hash, the car's
+// network id as a compact index, the hero name and the sound key as zero-terminated strings.
+namespace CarHeroSounds {
+void SendCarHeroSound(i32 slot, u32 networkId, const char* heroName, const char* key);
+// The receiving side: plays the key's cue of the local player's own car on channel 49, unless
+// `Game.HeroPerkSoundEnabled` is 0, the id is -1, there is no local player or the car is another's.
+void OnPlayCarHeroSound(i32 networkId, const char* heroName, const char* key);
+void WriteCall(BitStream& out, u32 networkId, const char* heroName, const char* key);
+// Fills the call's client handler (start-up).
+void Install();
+}  // namespace CarHeroSounds
 CarHeroServices& CarHeroHooks();
 // The icon of a car whose hero helps its allies: "svg_icn_local_point_48x48".
 extern const char* const kCarHeroAllyIcon;

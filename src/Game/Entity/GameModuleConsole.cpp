@@ -64,8 +64,8 @@ bool OnSkidmarks(CVar* v, void*) {
   return true;
 }
 
-bool OnHudColor(CVar*, void*) {
-  if (g_hooks.hudColorsChanged) g_hooks.hudColorsChanged();
+bool OnHudColor(CVar* v, void*) {
+  if (g_hooks.hudColorsChanged) g_hooks.hudColorsChanged(v);
   return true;
 }
 

@@ -30,7 +30,7 @@ struct GameModuleConsoleHooks {
   void (*setSkidmarkDrawDistance)(f32 distanceSquared) = nullptr;
   void (*clearImpactDecals)() = nullptr;
   // HUD colours and chat.
-  void (*hudColorsChanged)() = nullptr;
+  void (*hudColorsChanged)(CVar* variable) = nullptr;  // the colour variable that changed
   void (*chatFilterChanged)() = nullptr;
   // The active camera for `cam_copy`; false when there is none.
   struct CameraView {

@@ -34,6 +34,7 @@ const Call kCalls[] = {
     {"EmitOnHudSetGameHint", kClient, "S", nullptr},
     {"HudThreatAlert", kClient, "V(UUU)", nullptr},
     {"OnStipeAdded", kClient, "USU", nullptr},
+    {"PlayCarHeroSound", kClient, "ESS", nullptr},
     {"EmitCarPartPerkStackEffect", kClient, "NU", "CarPart"},
     {"EmitCarPartPerkEffect", kClient, "NB", "CarPart"},
     {"CountOnActivated", kClient, "NU", "ActiveDecor"},

@@ -1,4 +1,4 @@
-// The game module's 29 named remote calls: their handler cells, which start empty and are filled by
+// The game module's named remote calls: their handler cells, which start empty and are filled by
 // the classes and systems that own each call (shields, weapons, deployers, players and parties, console
 // matches, the HUD, car parts, decor, drones, the car editor).
 #pragma once

@@ -10,6 +10,7 @@
 struct LevelLoadRequest;
 struct Vec3;
 
+class CVar;
 class GameUi {
  public:
   virtual ~GameUi() = default;
@@ -50,6 +51,16 @@ class GameUi {
   virtual void OnHudTaskAdded(i32 id) { (void)id; }
   virtual void PlayUiSound(const char* name) { (void)name; }
   virtual void OnHudThreatAlert(const Vec3* positions, u32 count) { (void)positions, (void)count; }
+  // A HUD colour variable changed (the HUD colour listener), and the UI's styles are to be built again
+  // from the colours.
+  virtual void OnHudColorChanged(const CVar& variable) { (void)variable; }
+  virtual void RefreshStyles() {}
+  // A custom HUD marker was set (player -1: a system marker) or the local player's attempt failed;
+  // the target is a network id (-1: a place). The HUD announces it; the default ignores it.
+  virtual void OnCustomHudMarkerSet(i32 player, u32 markerDefIdx, const Vec3& position, i32 targetId,
+                                    u32 previousOwners, bool failed, bool wanted) {
+    (void)player, (void)markerDefIdx, (void)position, (void)targetId, (void)previousOwners, (void)failed, (void)wanted;
+  }
 
   // The installed controller, or null.
   static GameUi* Get();

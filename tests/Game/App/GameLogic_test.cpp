@@ -171,10 +171,12 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   GameLogic::SetLevelActive(true);
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
-  // The per-frame storages come after the second phase of the world systems, the trees after both.
+  // The per-frame storages come after the second phase of the world systems, the trees after both;
+  // the markers' clean-up after the think pass.
   EXPECT_EQ(Steps(), (std::vector<std::string>{
                          "PropStreaming", "Cinematics", "action", "DeferredReleases", "release", "phase0", "think",
-                         "SoundCueLists", "phase1", "storages", "CombatLog", "TimedEntries", "WorkingEntitySounds",
+                         "SoundCueLists", "phase1", "storages", "CombatLog", "TimedEntries", "CustomHudMarkers",
+                         "WorkingEntitySounds",
                          "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue",
                          "HighlightsRecorder"}));
   GameLogic::SetFrameTrace(nullptr);

@@ -2,6 +2,7 @@
 // rogue gains per enemy that does not face it (or one unit), picks the nearest but counts nothing while
 // penalised, a broodmother's owned drones, a pointer on cooldown drains every frame, a dynamo's speed
 // threshold, a hawk eye that loses its mark when the driver switches targets.
+#include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
@@ -10,6 +11,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Network/FakeNetworkSystem.h"
 
 namespace Game_Car_CarHero_test {
 namespace carhero_test {
@@ -187,6 +189,72 @@ TEST_F(CarHero, AHawkEyeLosesItsMarkWhenTheTargetChanges) {
   EXPECT_EQ(Game::ResolveEntityReference(car->m_hero.target), nullptr);
   Tick(car, 0.1);
   EXPECT_EQ(Game::ResolveEntityReference(car->m_hero.target), second);
+}
+
+// The hero's sounds go to the owning player only: the charge sound once per crossing of the threshold,
+// the activation and deactivation sounds with their switches and with a drain that empties an active
+// hero; the gain stops at the maximum and only what was added is counted.
+std::vector<f32> s_added;
+std::vector<i32> s_activated;
+
+TEST_F(CarHero, EnergySoundsGoToTheOwningPlayerAndTheCountersSeeWhatWasAdded) {
+  CarHeroDef def;
+  def.name = NameTable::Intern(StringView("Blaze"));
+  def.min_value = 0.0f;
+  def.max_value = 100.0f;
+  def.activation_threshold = 50.0f;
+  def.energy_loss_active = 60.0f;
+  Car* car = HeroCar(def);
+  ASSERT_NE(car, nullptr);
+  car->m_hero.owner = car->Handle();
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  s_added.clear();
+  s_activated.clear();
+  CarHeroHooks().statsEnergyAdded = [](i32 slot, f32 added) {
+    EXPECT_EQ(slot, 3);
+    s_added.push_back(added);
+  };
+  CarHeroHooks().statsActivated = [](i32 slot) { s_activated.push_back(slot); };
+  Gameplay().localPlayerSlot = [] { return 0; };
+  FakeNetworkSystem net(true);
+  auto keys = [&net] {
+    std::vector<std::string> out;
+    for (const auto& m : net.sent) {
+      EXPECT_EQ(m.client, 3);
+      BitStream r(m.bytes.data(), static_cast<u32>(m.bytes.size()));
+      EXPECT_EQ(r.ReadU8Value(), 164u);
+      EXPECT_EQ(r.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("PlayCarHeroSound")));
+      r.ReadCompactIndex();
+      char name[32] = {}, key[64] = {};
+      EXPECT_TRUE(r.ReadCString(name, sizeof name));
+      EXPECT_STREQ(name, "Blaze");
+      EXPECT_TRUE(r.ReadCString(key, sizeof key));
+      out.emplace_back(key);
+    }
+    return out;
+  };
+  car->m_hero.energy = 40.0f;
+  car->m_hero.AddEnergy(10.0f);
+  car->m_hero.AddEnergy(5.0f);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"hero_charge_sound"}));
+  car->m_hero.AddEnergy(100.0f);
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 100.0f);
+  EXPECT_EQ(s_added, (std::vector<f32>{10.0f, 5.0f, 45.0f}));
+  net.sent.clear();
+  car->m_hero.SetActive(true);
+  car->m_hero.AddEnergy(5.0f);  // no charge while active
+  car->m_hero.Drain();
+  EXPECT_TRUE(car->m_hero.active);
+  car->m_hero.Drain();
+  EXPECT_FLOAT_EQ(car->m_hero.energy, 0.0f);
+  EXPECT_FALSE(car->m_hero.active);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"hero_activation_sound", "hero_deactivation_sound"}));
+  EXPECT_EQ(s_activated, (std::vector<i32>{3}));
+  // The listen server's own player hears it here: nothing is sent.
+  Gameplay().localPlayerSlot = [] { return 3; };
+  net.sent.clear();
+  car->m_hero.SetActive(true);
+  EXPECT_TRUE(net.sent.empty());
 }
 
 }  // namespace carhero_test

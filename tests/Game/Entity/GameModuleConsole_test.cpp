@@ -194,7 +194,7 @@ struct Recorder {
     h.clearSkidmarks = [] { events.push_back("skidmarks:clear"); };
     h.setSkidmarkDrawDistance = [](f32 d) { events.push_back("skidmarks:" + std::to_string(static_cast<i64>(d))); };
     h.clearImpactDecals = [] { events.push_back("decals:clear"); };
-    h.hudColorsChanged = [] { events.push_back("hud"); };
+    h.hudColorsChanged = [](CVar*) { events.push_back("hud"); };
     h.chatFilterChanged = [] { events.push_back("chat"); };
     return h;
   }

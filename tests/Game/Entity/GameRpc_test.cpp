@@ -59,6 +59,7 @@ const Expected kCalls[] = {
     {"EmitOnHudSetGameHint", 0x8f778887u, false},
     {"HudThreatAlert", 0xc775c500u, false},
     {"OnStipeAdded", 0x70687cb9u, false},
+    {"PlayCarHeroSound", 0x0e97afb6u, false},
     {"EmitCarPartPerkStackEffect", 0x557cfd6eu, false},
     {"EmitCarPartPerkEffect", 0xda053da8u, false},
     {"CountOnActivated", 0xd6105194u, false},

@@ -69,6 +69,12 @@ i32 SV_RemoveItemFromPlayerInventory(ScriptArgs& args);
 i32 SV_ChangePlayerResources(ScriptArgs& args);
 i32 SV_GetPlayerInventory(ScriptArgs& args);
 i32 SV_GetPlayerResources(ScriptArgs& args);
+// Custom HUD markers (MarkerScriptFunctions.cpp).
+i32 SV_CustomHudMarkerSetAtPos(ScriptArgs& args);
+i32 SV_CustomHudMarkerSetAtEntity(ScriptArgs& args);
+i32 SV_CustomHudMarkerRemoveById(ScriptArgs& args);
+i32 SV_CustomHudMarkerRemoveByEntity(ScriptArgs& args);
+i32 SV_CustomHudMarkerRemoveAll(ScriptArgs& args);
 // Screen fades (ScreenFadeScriptFunctions.cpp); the listener fades the local player's window.
 i32 ScreenFade(ScriptArgs& args);
 ScriptFadeLogic::Listener& ScriptFadeListener();

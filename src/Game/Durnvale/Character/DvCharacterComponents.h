@@ -4,6 +4,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Entity/ComponentStorages.h"
 
 class EngineEntity;
@@ -36,19 +37,6 @@ struct DvCharacterShootingComponent {
   static ComponentKind s_kind;
 };
 using DvCharacterShootingComponentType = ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64>;
-
-// Marks an entity that may carry a custom HUD marker (the marker code tests its presence) and how it
-// moves.
-struct CustomHudMarkerComponent {
-  EngineEntity* entity = nullptr;  // the owner
-  Vec3 velocity;
-  f64 lastMovingTime = 0.0;  // game time the owner last moved
-
-  static u32 s_typeId;
-  static ComponentKind s_kind;
-};
-using CustomHudMarkerComponentType =
-    ComponentType<CustomHudMarkerComponent, ComponentStorageKind::Inline, 64, false, true>;
 
 // The index of `object` among the entity's hit shapes; -1 when it has none of them, or either is null.
 i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* object);

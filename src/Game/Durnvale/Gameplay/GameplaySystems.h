@@ -10,6 +10,7 @@
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Text/String.h"
 #include "Game/Durnvale/Gameplay/CombatLog.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 
 class SkillTestTrackState : public GlobalSystem<SkillTestTrackState> {
@@ -34,22 +35,6 @@ class SkillTestTrackState : public GlobalSystem<SkillTestTrackState> {
   Vector<u32> m_lists[2];
   i32 m_track = kNoTrack;
   i32 m_player = kNoPlayer;
-};
-
-class CustomHudMarkers : public GlobalSystem<CustomHudMarkers> {
- public:
-  Vector<u32>& List(u32 index) { return m_lists[index]; }
-  void EmptyAndMarkChanged() {
-    m_lists[0].Clear();
-    m_lists[1].Clear();
-    m_changed = true;
-  }
-  bool Changed() const { return m_changed; }
-  void ClearChanged() { m_changed = false; }
-
- private:
-  Vector<u32> m_lists[2];
-  bool m_changed = false;
 };
 
 // Entries due at a game time (gameplay timers that outlive a frame).

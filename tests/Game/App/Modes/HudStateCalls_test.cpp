@@ -13,16 +13,12 @@
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/UI/GameUi.h"
+#include "Game/UI/QuietGameUi.h"
 
 namespace Game_App_Modes_HudStateCalls_test {
 namespace {
 
-struct RecordingUi : GameUi {
-  void SetLevelActive(bool) override {}
-  void OnResetLevelBegin(bool) override {}
-  void OnDefsReloaded() override {}
-  void OnViewedPlayerChanged() override {}
-  bool TakeCycleViewedPlayer(bool) override { return false; }
+struct RecordingUi : QuietGameUi {
   void OnHudTaskAdded(i32 id) override { tasks.push_back(id); }
   void PlayUiSound(const char* name) override { sounds.emplace_back(name); }
   void OnHudThreatAlert(const Vec3* positions, u32 count) override { alerts.assign(positions, positions + count); }

@@ -1,0 +1,70 @@
+// The tutorial and onboarding hints of the user interface: scripts name them by fixed texts, the game
+// UI works with their numbers. The two conversions give the same pairs; 55 stands for no such hint.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+
+enum class UiHint : u32 {
+  TUTORIAL_OPEN_INVENTORY_MACHINEGUN = 0,
+  TUTORIAL_BACK_TO_HANGAR = 1,
+  TUTORIAL_PICK_PART = 2,
+  TUTORIAL_WELD_PART = 3,
+  OPEN_FACTION_PROGRESS = 4,
+  TUTORIAL_CRAFT_FROM_FACTION_LIST = 5,
+  TUTORIAL_OPEN_FACTION_CRAFT = 6,
+  TUTORIAL_CRAFT_DETAIL = 7,
+  TUTORIAL_TO_BATTLE = 8,
+  TUTORIAL_TO_CAR_EDITOR = 9,
+  TUTORIAL_WAIT_TILL_START = 10,
+  TUTORIAL_WAIT_TILL_START_HANGAR = 11,
+  TUTORIAL_FACTION = 12,
+  TUTORIAL_TO_HOME = 13,
+  FACTION_TO_FACTION = 14,
+  FACTION_CHOOSE_FACTION_FROM_LIST = 15,
+  FACTION_ACCEPT_FACTION = 16,
+  CAREDITOR_SAVE_BLUEPRINT = 17,
+  TUTORIAL_TO_CONTROL_BATTLE = 18,
+  TUTORIAL_MAP_PRESS_PLAY = 19,
+  REPAIR_KIT_TO_FACTION = 20,
+  REPAIR_KIT_FACTION_FROM_LIST = 21,
+  REPAIR_KIT_SELECT_CRAFTSMAN = 22,
+  REPAIR_KIT_CRAFT = 23,
+  QUESTS_OPEN = 24,
+  TUTORIAL_TO_HANGAR = 25,
+  TUTORIAL_TO_BATTLE_QUEST = 26,
+  HUD_TUTORIAL_CAMERA_ROTATE = 27,
+  HUD_TUTORIAL_RELATIVE_CAMERA_ROTATE = 28,
+  HUD_TUTORIAL_CAR_MOVE_STICK = 29,
+  HUD_TUTORIAL_SHOOT_R2 = 30,
+  HUD_TUTORIAL_CAMERA_MOUSE_ROTATE = 31,
+  HUD_TUTORIAL_CAR_MOVE_BINDS = 32,
+  HUD_TUTORIAL_SHOOT_BIND = 33,
+  HUD_TUTORIAL_CAR_MOVE_R2 = 34,
+  HUD_TUTORIAL_CAR_MOVE_R2_ALT = 35,
+  HUD_TUTORIAL_SHOOT_L1 = 36,
+  HUD_TUTORIAL_SHOOT_L2 = 37,
+  HUD_TUTORIAL_MOBILITY = 38,
+  HUD_TUTORIAL_DESTROY_REMAINS = 39,
+  TEST_DRIVE = 40,
+  DRIVER = 41,
+  EXHIBITION = 42,
+  PROFILE = 43,
+  SHOP = 44,
+  CUSTOM_GAME = 45,
+  CLAN = 46,
+  CLAN_WARS = 47,
+  MARKET = 48,
+  FUSION = 49,
+  QUESTS_CRAFT = 50,
+  HANGAR_TO_QUESTS_CRAFT = 51,
+  GARAGE_DECORATION = 52,
+  INVENTORY_DECORATION = 53,
+  CAREDITOR_CAR_AUTOBUILD_WIZARD = 54,
+  None = 55,
+};
+constexpr u32 kUiHintCount = 55;
+
+// The hint whose name equals the text exactly (length, then bytes; case counts); None when none does.
+UiHint UiHintFromName(StringView name);
+// The name of hints 0-54; the empty text for any other value.
+const char* UiHintName(UiHint hint);
