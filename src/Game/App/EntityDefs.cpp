@@ -12,6 +12,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/CarAiSetup.h"
+#include "Game/App/GameplayEntityFilter.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -70,6 +71,13 @@ bool RunDefs(StringView scriptPath) {
   ScriptTable perks = ScriptTable::FromStack(L);
   lua_pop(L, 1);
   if (perks.IsTable()) PerkDefTable::Get().Load(perks);
+  // The gameplays' map-entity filters come with every load of the definitions; data without any
+  // gameplay (the tools' and the demo's) has no table to read and no filters.
+  ScriptTable gameplays;
+  if (scripts->Globals().GetTable("GameplayDef", gameplays))
+    GameplayEntityFilter::Rebuild(scripts->Globals());
+  else
+    GameplayEntityFilter::Clear();
   return true;
 }
 }  // namespace
@@ -140,6 +148,7 @@ bool GameLogic::ReloadEntityDefs() {
 void GameLogic::ReleaseDefCaches() {
   UserBlueprintCache::Destroy();
   ClearMobDefs();
+  GameplayEntityFilter::Clear();
   D().records.clear();
   D().hash = 0;
 }
