@@ -178,6 +178,7 @@ struct ClanWarLeague {
 };
 // A player who left the battle, as the player manager records him (with his detail values).
 struct LeftPlayerRecord {
+  u32 sequence = 0;  // the number of the player's replicated record (message 178)
   u64 uid = 0, accountValue = 0, clanId = 0, partyId = 0, platformId = 0;
   String name;
   i32 team = 0;
@@ -375,7 +376,9 @@ struct RulesServices {
   void (*initDropLists)() = nullptr;
   void (*clearPlayerDrops)(u32 slot) = nullptr;
   void (*clearAllDrops)() = nullptr;
-  void (*heatmapEvent)(i32 kind, i16 x, i16 z, u32 designId, const char* item, i32 team, bool victimIsBot) = nullptr;
+  // (kind 1 a player's place; `ur` the universal rating of the slot's design; installed by the heat-map
+  // collector.)
+  void (*heatmapEvent)(i32 kind, i16 x, i16 z, i32 ur, const char* item, i32 team, bool victimIsBot) = nullptr;
   // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
   // car is revealed on the radar.
   bool (*bombDefuseTime)(u32 slot, f64* time) = nullptr;
