@@ -1,4 +1,5 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/DepartedPlayers.h"
 
 #include <cstring>
 
@@ -151,6 +152,8 @@ void OnPlayerEntered(u32 slot) {
   if (GameplayRules* other = OtherDecidingRules()) other->OnPlayerAdded(slot);
 }
 void OnPlayerLeaving(u32 slot, u32 reason, bool forGood) {
+  // Kept while the record still holds the player; the record decides whether it counts.
+  if (!(Gameplay().remoteView && Gameplay().remoteView())) DepartedPlayers::RecordDepartedPlayer(slot, reason);
   if (GameplayRules* other = OtherDecidingRules()) other->OnPlayerRemoved(slot);
   GameplayRules_Kep* rules = DecidingRules();
   if (!rules) return;
