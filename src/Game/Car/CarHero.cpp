@@ -9,6 +9,8 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/Car/CarHeroStats.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace carhero {
 const char* const kMechanics[] = {"None",  "Agressor", "Sniper",  "Armor",   "Rogue",     "Ninja",  "Broodmother",
@@ -55,9 +57,21 @@ bool LoadCarHeroDef(const ScriptTable* table, const char* name, CarHeroDef& out)
   return true;
 }
 
+namespace {
+// The battle figures of the hero's player (null while the store is closed or for a car without one).
+CarHeroStatsRecord* StatsOf(EntityHandle owner) {
+  if (!CarHeroStats::IsActive()) return nullptr;
+  const i32 slot = GetEntityPlayerIndex(EntityIdTable::Get(owner));
+  return slot >= 0 ? CarHeroStats::Find(static_cast<u32>(slot)) : nullptr;
+}
+}  // namespace
+
 void CarHeroState::AddEnergy(f32 amount) {
   if (!def) return;
+  const f32 before = energy;
   energy = std::clamp(energy + amount, def->min_value, def->max_value);
+  if (energy > before)
+    if (CarHeroStatsRecord* stats = StatsOf(owner)) stats->totalEnergy += energy - before;
 }
 
 void CarHeroState::Drain() {
@@ -67,7 +81,12 @@ void CarHeroState::Drain() {
   if (active && energy <= def->min_value) active = false;
 }
 
-void CarHeroState::SetActive(bool on) { active = on && def; }
+void CarHeroState::SetActive(bool on) {
+  const bool was = active;
+  active = on && def;
+  if (active && !was)
+    if (CarHeroStatsRecord* stats = StatsOf(owner)) ++stats->activationCount;
+}
 
 void CarHeroState::SetTargetCooldown(EntityHandle entity, f32 seconds, i32 a, i32 b) {
   const f64 end = g_FrameTimer.gameTime + std::max(0.0f, seconds);
@@ -216,6 +235,7 @@ void Car::UpdateHero() {
   CarHeroState& h = m_hero;
   const CarHeroDef* def = h.def;
   if (!def || IsReplica()) return;
+  h.owner = Handle();  // the battle figures find the hero's player through it
   const f64 now = g_FrameTimer.gameTime;
   h.PurgeCooldowns(now);
   const bool due = now >= h.nextTick;
