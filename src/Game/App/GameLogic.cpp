@@ -3,6 +3,7 @@
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/GameEventHeatmaps.h"
 #include "Game/App/Modes/BotAppearance.h"
+#include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/DepartedPlayers.h"
 #include "Game/App/Modes/SpawnSpotServices.h"
 
@@ -817,6 +818,7 @@ bool GameLogic::Init(Scene* scene) {
   GameEventHeatmaps::Install();
   BotAppearance::Install();
   DepartedPlayers::Install();
+  QuestObserver::Install();
   InstallCarHooks();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
