@@ -17,11 +17,13 @@ class EngineEntity;
 
 #include "Game/WorldEntities/SpawnSpotSearch.h"
 
+struct CrashCarDesign;
+struct LevelLoadRequest;
+
 namespace Rules {
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
 struct PlayerInfoRecord;
-struct CrashCarDesignRecord;
 struct ObjectivePointLists;
 
 // A matchmaking queue definition as the rules read it.
@@ -415,7 +417,7 @@ struct RulesServices {
   // the player's record is cleared.
   void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
   // The application: a level load to run next (without it the application's own queue takes it).
-  void (*postLevelLoad)(const struct LevelLoadRequest& request) = nullptr;
+  void (*postLevelLoad)(const ::LevelLoadRequest& request) = nullptr;
   // Game UI: the local player's score notification (HUD category, amount, shown flag).
   void (*hudScore)(i32 category, i32 amount, bool shown) = nullptr;
   // Game UI: the HUD's scoreboard kind (0 objectives, 1 deathmatch, 2 leviathan), told with an empty
@@ -424,7 +426,7 @@ struct RulesServices {
   // Game UI: the battle HUD's round end and its debriefing window (null records: no local player).
   void (*hudRoundEnd)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
   void (*hudDebriefing)(const BattleResultRecord* record, const BattleStatisticsBlock* statistics,
-                        const PlayerInfoRecord* playerInfo, const CrashCarDesignRecord* crashCar) = nullptr;
+                        const PlayerInfoRecord* playerInfo, const CrashCarDesign* crashCar) = nullptr;
   // Sentences: whether commander sentences are off; a commander sentence with its parameter table.
   bool (*commanderSentencesSuppressed)() = nullptr;
   void (*playCommanderSentence)(const char* name, const Dict& params) = nullptr;
