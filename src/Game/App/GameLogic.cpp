@@ -1,6 +1,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
+#include "Game/App/BattleScriptEvents.h"
 #include "Game/App/GameEventHeatmaps.h"
 #include "Game/App/Modes/BotAppearance.h"
 #include "Game/App/Modes/QuestObserver.h"
@@ -819,6 +820,7 @@ bool GameLogic::Init(Scene* scene) {
   BotAppearance::Install();
   DepartedPlayers::Install();
   QuestObserver::Install();
+  BattleScriptEvents::Install();
   InstallCarHooks();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
