@@ -8,9 +8,15 @@
 //   the frame's clean-up, against a plain BitStream of the same fields (goal <= 1.3x; counters
 //   "bits_per_field" (goal <= 1) and "heap_allocs" per pass (goal: none)). BM_MarkerFrameCleanup: the
 //   store's per-frame clean-up alone, with its heap allocations per pass (goal: none).
+//   BM_HeatmapSave1MEvents / BM_RawWrite1MEvents — saving a collection of 1,000,000 player-place events
+//   (11 MB) into a file under /tmp, against write(2) of the same bytes in 64 KiB blocks (goal <= 1.1x).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <vector>
 
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
@@ -18,6 +24,7 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Core/Xml/XmlDocument.h"
 #include "CountingNew.h"
+#include "Game/App/GameEventHeatmaps.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -197,6 +204,43 @@ void BM_MarkerFieldsPlainBitStream(benchmark::State& state) {
 BENCHMARK(BM_MarkerStateIdle);
 BENCHMARK(BM_MarkerFieldsPlainBitStream);
 BENCHMARK(BM_MarkerFrameCleanup);
+constexpr u32 kHeatmapEvents = 1000000;
+
+void BM_HeatmapSave1MEvents(benchmark::State& state) {
+  CoreStartup();
+  GameEventHeatmapsCollector& c = GameEventHeatmapsCollector::Get();
+  c.Reset();
+  c.Start(StringView("bench_map"), StringView("bench_gameplay"), 1, 1);
+  GameEventHeatmapsCollector::PlayerPositionEvent e;
+  e.h.time = 1;
+  for (u32 i = 0; i < kHeatmapEvents; ++i) {
+    e.h.x = static_cast<i16>(i);
+    e.playerTeam = static_cast<u8>(i & 1);
+    c.Record(&e);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(c.SaveToFile(StringView("/tmp/durn_bench_heatmap.hestream")));
+  state.SetBytesProcessed(static_cast<i64>(state.iterations()) * kHeatmapEvents * 11);
+  c.Reset();
+  unlink("/tmp/durn_bench_heatmap.hestream");
+}
+
+void BM_RawWrite1MEvents(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(kHeatmapEvents) * 11;
+  std::vector<u8> data(bytes, 7);
+  for (auto _ : state) {
+    const int fd = open("/tmp/durn_bench_raw.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (size_t at = 0; at < bytes; at += 65536) {
+      const size_t n = bytes - at < 65536 ? bytes - at : 65536;
+      benchmark::DoNotOptimize(write(fd, data.data() + at, n));
+    }
+    close(fd);
+  }
+  state.SetBytesProcessed(static_cast<i64>(state.iterations()) * static_cast<i64>(bytes));
+  unlink("/tmp/durn_bench_raw.bin");
+}
+
 BENCHMARK(BM_FlushStoredData1000Damages);
 BENCHMARK(BM_PcallLoop1000Damages);
+BENCHMARK(BM_HeatmapSave1MEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite1MEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityIdTable.h"
 
@@ -82,6 +83,53 @@ void EntityDef::Read(const EntityDefEntry& entry, u32 at) {
   if (t.GetFloat("health", health)) health = std::fabs(health);
   t.GetBool("damageable", damageable);
   t.GetBool("lod_transition", lod_transition);
+  networkKind = ComputeNetworkSyncMode(t);
+}
+
+namespace {
+// The classes are named rather than included: most live in the game layers above this one.
+constexpr const char* kNeverSynced[] = {
+    "AmbientSound", "SplineSound", "SoundZone", "EffectEntity", "DecalEntity", "PointLight", "Projector",
+    "BeamEntity", "FlareEntity", "Tracer", "ProjectileShell", "AreaEffectZone", "RandomEffectZone",
+    "DirectionalLight", "SkyDirectionalLightEntity", "SkyAtmosphereEntity", "PostProcessingEntity",
+    "ExponentialHeightFogEntity", "WeatherConditionsEntity", "FireworkProjectile", "CarEditorClip", "AbyssCameraBox"};
+constexpr const char* kSynced[] = {
+    "AreaClipVolume", "CablePath", "Breakable", "GateEntity", "AttachedBeamEntity", "TriggerHurt", "DvBaseEntity",
+    "SpellAuraEntity", "Car", "Weapon", "FixedCarJointEntity", "CruiseMissile", "FlyingMine", "StickyBomb", "LandMine",
+    "Quadrocopter", "Turret", "WarningVolume", "HurtEntitiesVolume", "Rope", "BurningArea", "SpreadingFireArea",
+    "CheckpointEntity", "DominationPoint", "ControlPoint", "ConquerPoint", "RivalryPoint", "BombSite", "Geyser",
+    "Cargo", "CollectableEntity", "CollectableRandomEntity", "SuddenDeathArea", "RoundSuddenDeathArea", "TargetDummy",
+    "PracticeRange", "PracticeRangeTarget", "CarLauncher", "JumpPad", "PlasmaHoop", "PlasmaLaser", "NumericDisplay",
+    "Shredder", "Smasher", "SkillTestCheckpoint", "AlarmTrap", "DpsMeter", "HighStriker", "FootballGoal",
+    "LootChestEntity", "ConcealmentZone", "HurtEntitiesBox", "ChainSound", "DvCharacter", "DvCharacterWeapon",
+    "CrackingEntity"};
+
+template <size_t N>
+bool IsAnyOf(const ClassDescriptor& cls, const char* const (&names)[N]) {
+  for (const char* name : names) {
+    const ClassDescriptor* other = ClassRegistry::FindByName(name);
+    if (other && cls.IsA(*other)) return true;
+  }
+  return false;
+}
+
+bool IsExactly(const ClassDescriptor& cls, const char* name) { return ClassRegistry::FindByName(name) == &cls; }
+}  // namespace
+
+u8 EntityDef::ComputeNetworkSyncMode(const ScriptTable& table) const {
+  if (!classRecord) return 0;
+  if (IsAnyOf(*classRecord, kNeverSynced)) return 2;
+  if (table.IsTable()) {
+    bool sync = false;
+    if (table.GetBool("network_sync", sync)) return sync ? 1 : 0;
+  }
+  if (IsAnyOf(*classRecord, kSynced)) return 1;
+  if (IsExactly(*classRecord, "BaseEntity") || IsExactly(*classRecord, "AnimatedEntity")) {
+    const bool solid = solidType != 0 && (solidType != kSolidNotGiven || model != 0);
+    const bool moving = (physicsFlags & (ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_KINEMATIC)) != 0;
+    return solid && moving ? 1 : 0;
+  }
+  return 0;
 }
 
 EntityDefTable::EntityDefTable() : m_index(kBucketCount) {}
@@ -127,10 +175,6 @@ const EntityDef* EntityDefTable::At(u32 index) const {
   return &SlotAt(index).def;
 }
 
-void EntityDefTable::SetNetworkKind(u32 index, u8 kind) {
-  CORE_CHECK(index < m_count && kind <= 2);
-  SlotAt(index).def.networkKind = kind;
-}
 
 void EntityDefTable::ReleaseAll() {
   for (u32 i = 0; i < m_count; ++i) {

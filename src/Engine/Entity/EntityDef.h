@@ -61,7 +61,13 @@ struct EntityDef {
   StringView Name() const;
   // Fills the record from the entry's table with the documented defaults; bad values are logged
   // with the definition's name and replaced by their default. `scriptTable` is left to the caller.
+  // The sync mode is computed last, from the class, the table and the physics just read.
   void Read(const EntityDefEntry& entry, u32 index);
+  // Whether entities of this definition replicate: 2 for classes that are always local (the table
+  // cannot change it), else the table's boolean "network_sync", else 1 for the replicated gameplay
+  // classes, else 1 for a plain `BaseEntity`/`AnimatedEntity` that moves a solid body, else 0.
+  // Classes are matched by name, so a class that is not registered in this program never matches.
+  u8 ComputeNetworkSyncMode(const ScriptTable& table) const;
 };
 
 class EntityDefTable {
@@ -81,8 +87,6 @@ class EntityDefTable {
   const EntityDef* Find(u32 nameId) const;
   const EntityDef* At(u32 index) const;
   u32 Count() const { return m_count; }
-  // The game decides, once the definitions are in, which of them are replicated.
-  void SetNetworkKind(u32 index, u8 kind);
   // Releases every definition and its table reference; refused (false, ERROR) while entities live.
   bool Clear();
 

@@ -13,6 +13,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/CarAiSetup.h"
+#include "Game/App/GameplayEntityFilter.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -56,7 +57,6 @@ bool RunDefs(StringView scriptPath) {
     // A table that entities still point into refuses to be cleared (and says so): it keeps what it had.
     if (table->Clear()) {
       table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
-      ApplyNetworkSyncModes(*table);
       // The weapons' launcher blocks were read from the old definitions.
       ForgetWeaponProjectileBlocks();
       ForgetCarAiWeaponKeys();
@@ -72,6 +72,13 @@ bool RunDefs(StringView scriptPath) {
   ScriptTable perks = ScriptTable::FromStack(L);
   lua_pop(L, 1);
   if (perks.IsTable()) PerkDefTable::Get().Load(perks);
+  // The gameplays' map-entity filters come with every load of the definitions; data without any
+  // gameplay (the tools' and the demo's) has no table to read and no filters.
+  ScriptTable gameplays;
+  if (scripts->Globals().GetTable("GameplayDef", gameplays))
+    GameplayEntityFilter::Rebuild(scripts->Globals());
+  else
+    GameplayEntityFilter::Clear();
   return true;
 }
 }  // namespace
@@ -106,65 +113,6 @@ void ReadEntityDefs(const ScriptTable& defTable, std::vector<EntityDefRecord>& o
     const int c = std::memcmp(x.ptr, y.ptr, x.len < y.len ? x.len : y.len);
     return c != 0 ? c < 0 : x.len < y.len;
   });
-}
-
-namespace {
-constexpr const char* kNeverSyncedClasses[] = {
-    "AmbientSound",   "SplineSound",         "SoundZone",
-    "EffectEntity",   "DecalEntity",         "PointLight",
-    "Projector",      "BeamEntity",          "FlareEntity",
-    "Tracer",         "ProjectileShell",     "AreaEffectZone",
-    "RandomEffectZone", "DirectionalLight",  "SkyDirectionalLightEntity",
-    "SkyAtmosphereEntity", "PostProcessingEntity", "ExponentialHeightFogEntity",
-    "WeatherConditionsEntity", "FireworkProjectile", "CarEditorClip",
-    "AbyssCameraBox",
-};
-constexpr const char* kSyncedClasses[] = {
-    "AreaClipVolume", "CablePath", "Breakable", "GateEntity", "AttachedBeamEntity", "TriggerHurt", "DvBaseEntity",
-    "SpellAuraEntity", "Car", "Weapon", "FixedCarJointEntity", "CruiseMissile", "FlyingMine", "StickyBomb",
-    "LandMine", "Quadrocopter", "Turret", "WarningVolume", "HurtEntitiesVolume", "Rope", "BurningArea",
-    "SpreadingFireArea", "CheckpointEntity", "DominationPoint", "ControlPoint", "ConquerPoint", "RivalryPoint",
-    "BombSite", "Geyser", "Cargo", "CollectableEntity", "CollectableRandomEntity", "SuddenDeathArea",
-    "RoundSuddenDeathArea", "TargetDummy", "PracticeRange", "PracticeRangeTarget", "CarLauncher", "JumpPad",
-    "PlasmaHoop", "PlasmaLaser", "NumericDisplay", "Shredder", "Smasher", "SkillTestCheckpoint", "AlarmTrap",
-    "DpsMeter", "HighStriker", "FootballGoal", "LootChestEntity", "ConcealmentZone", "HurtEntitiesBox", "ChainSound",
-    "DvCharacter", "DvCharacterWeapon", "CrackingEntity",
-};
-
-// The class or one of its ancestors is among the named ones (names not registered in this program
-// match nothing).
-template <size_t N>
-bool DerivesFromAny(const ClassDescriptor& cls, const char* const (&names)[N]) {
-  for (const char* name : names) {
-    const ClassDescriptor* other = ClassRegistry::FindByName(StringView(name));
-    if (other && other->IsRegistered() && cls.IsA(*other)) return true;
-  }
-  return false;
-}
-
-bool IsExactly(const ClassDescriptor& cls, const char* name) {
-  return ClassRegistry::FindByName(StringView(name)) == &cls;
-}
-}  // namespace
-
-u8 ComputeNetworkSyncMode(const EntityDef& def) {
-  const ClassDescriptor* cls = def.classRecord;
-  if (cls && cls->IsRegistered() && DerivesFromAny(*cls, kNeverSyncedClasses)) return 2;
-  bool asked = false;
-  if (def.scriptTable && def.scriptTable->GetBool("network_sync", asked)) return asked ? 1 : 0;
-  if (!cls || !cls->IsRegistered()) return 0;
-  if (DerivesFromAny(*cls, kSyncedClasses)) return 1;
-  if (IsExactly(*cls, "BaseEntity") || IsExactly(*cls, "AnimatedEntity")) {
-    const bool solid =
-        def.solidType != 0 && (def.solidType != EntityDef::kSolidNotGiven || def.model != 0);
-    const bool moving = (def.physicsFlags & (ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_KINEMATIC)) != 0;
-    return solid && moving ? 1 : 0;
-  }
-  return 0;
-}
-
-void ApplyNetworkSyncModes(EntityDefTable& table) {
-  for (u32 i = 0; i < table.Count(); ++i) table.SetNetworkKind(i, ComputeNetworkSyncMode(*table.At(i)));
 }
 
 u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records) {
@@ -205,6 +153,7 @@ void GameLogic::ReleaseDefCaches() {
   UserBlueprintCache::Destroy();
   GamepadRumbleEvents::Unload();
   ClearMobDefs();
+  GameplayEntityFilter::Clear();
   D().records.clear();
   D().hash = 0;
 }

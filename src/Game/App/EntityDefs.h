@@ -24,15 +24,6 @@ void ReadEntityDefs(const ScriptTable& defTable, std::vector<EntityDefRecord>& o
 // XXH3-64 over the names (without terminators) in record order.
 u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records);
 
-// Whether entities of the definition are replicated: 0 not, 1 replicated (the entity container gives
-// them a network id in a networked world), 2 never (classes whose entities are always local). The
-// first rule that applies: the always-local classes; the definition's boolean "network_sync"; the
-// replicated classes (or their subclasses); a plain `BaseEntity` or `AnimatedEntity` with a solid
-// (given, or from its model) that moves (dynamic or kinematic); otherwise 0.
-u8 ComputeNetworkSyncMode(const EntityDef& def);
-// Sets the mode of every definition of the table (after every load of the definitions).
-void ApplyNetworkSyncModes(EntityDefTable& table);
-
 namespace GameLogic {
 // Runs the definitions script ("gamedata/def/main.lua" unless the start-up names another) and reads
 // "Def". False when the script fails or the table is missing.

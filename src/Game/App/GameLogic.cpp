@@ -1,6 +1,11 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
+#include "Game/App/BattleScriptEvents.h"
+#include "Game/App/GameEventHeatmaps.h"
+#include "Game/App/Modes/BotAppearance.h"
+#include "Game/App/Modes/QuestObserver.h"
+#include "Game/App/Rules/DepartedPlayers.h"
 #include "Game/App/Modes/SpawnSpotServices.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -834,6 +839,11 @@ bool GameLogic::Init(Scene* scene) {
   InstallBattleRulesHooks();
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
+  GameEventHeatmaps::Install();
+  BotAppearance::Install();
+  DepartedPlayers::Install();
+  QuestObserver::Install();
+  BattleScriptEvents::Install();
   InstallCarHooks();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
@@ -891,6 +901,7 @@ bool GameLogic::Shutdown() {
   ClearEnvSettings();
   DataStorage::DestroyAll();
   DestroyGameplayRules();
+  GameEventHeatmapsCollector::Get().Reset();
   ReleaseDefCaches();
   ReleaseStaticCollision();
   // Entities point into the definitions and the relationship table: they go first.
@@ -1005,6 +1016,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (local) PlayerManager::EnterLocalPlayer(0);
   }
   StartLevelBehaviors(s);
+  DepartedPlayers::Clear();
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
   s.levelName = LevelFileName(request.mapPath.View());

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/Car/CarHeroStats.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace carhero {
@@ -68,9 +69,12 @@ void PlayHeroSound(const CarHeroState& h, CarHeroSound sound) {
   CarHeroSounds::SendCarHeroSound(slot < 0 ? 32 : slot, owner->NetworkId(), NameTable::GetText(h.def->name),
                                   CarHeroSoundKey(sound));
 }
-i32 OwnerSlot(const CarHeroState& h) {
-  const EngineEntity* owner = EntityIdTable::Get(h.owner);
-  return owner ? GetEntityPlayerIndex(owner) : -1;
+// The battle figures of the hero's player (null while the store is closed or for a car without one).
+CarHeroStatsRecord* StatsOf(EntityHandle owner) {
+  if (!CarHeroStats::IsActive()) return nullptr;
+  const EngineEntity* entity = EntityIdTable::Get(owner);
+  const i32 slot = entity ? GetEntityPlayerIndex(entity) : -1;
+  return slot >= 0 ? CarHeroStats::Find(static_cast<u32>(slot)) : nullptr;
 }
 }  // namespace
 
@@ -81,8 +85,11 @@ void CarHeroState::AddEnergy(f32 amount) {
   const bool owned = EntityIdTable::Get(owner) != nullptr;
   if (owned && energy < def->activation_threshold && def->activation_threshold <= energy + added)
     PlayHeroSound(*this, CarHeroSound::Charge);
+  const f32 before = energy;
   energy = std::clamp(energy + added, def->min_value, def->max_value);
-  if (owned && CarHeroHooks().statsEnergyAdded) CarHeroHooks().statsEnergyAdded(OwnerSlot(*this), added);
+  // Only a gain counts in the battle figures.
+  if (energy > before)
+    if (CarHeroStatsRecord* stats = StatsOf(owner)) stats->totalEnergy += energy - before;
 }
 
 void CarHeroState::Drain() {
@@ -98,7 +105,8 @@ void CarHeroState::SetActive(bool on) {
   if (!def) return;
   if (on != active && EntityIdTable::Get(owner)) {
     PlayHeroSound(*this, on ? CarHeroSound::Activation : CarHeroSound::Deactivation);
-    if (on && CarHeroHooks().statsActivated) CarHeroHooks().statsActivated(OwnerSlot(*this));
+    if (on)
+      if (CarHeroStatsRecord* stats = StatsOf(owner)) ++stats->activationCount;
   }
   active = on;
 }
@@ -251,6 +259,7 @@ void Car::UpdateHero() {
   h.owner = Handle();  // the hero's sounds and counters go to this car's player
   const CarHeroDef* def = h.def;
   if (!def || IsReplica()) return;
+  h.owner = Handle();  // the battle figures find the hero's player through it
   const f64 now = g_FrameTimer.gameTime;
   h.PurgeCooldowns(now);
   const bool due = now >= h.nextTick;

@@ -99,10 +99,6 @@ struct CarHeroServices {
   void (*broodCandidates)(Car& car, void (*visit)(EngineEntity* entity, u32 weight, void* context), void* context) = nullptr;
   // A part's definition sets "important" (the scavenger heals it).
   bool (*importantPart)(const EngineEntity& part) = nullptr;
-  // The hero statistics of the owner's player (slot): energy gained ("carHeroTotalEnergy") and one
-  // more activation ("carHeroActivationCount"). The battle statistics install them; none: not counted.
-  void (*statsEnergyAdded)(i32 slot, f32 added) = nullptr;
-  void (*statsActivated)(i32 slot) = nullptr;
 };
 
 // "PlayCarHeroSound": the hero's sound for the owning player only. The local player's slot plays it

@@ -14,7 +14,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/NetworkSystem.h"
 
-CVar Game_HeroPerkSoundEnabled("Game.HeroPerkSoundEnabled", "1", 0, 1);
+CVar Game_HeroPerkSoundEnabled("Game.HeroPerkSoundEnabled", "1", 0, 1, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
 
 namespace {
 constexpr i32 kHeroSoundChannel = 49;

@@ -35,7 +35,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/SnapshotContext.h"
 
-CVar cl_drawPhysicsRope("cl_drawPhysicsRope", CVAR_INT, "0");
+CVar cl_drawPhysicsRope("cl_drawPhysicsRope", "0", 0, 1);
 CVar Car_Rope_IntersectBreakDelay("Car.Rope.IntersectBreakDelay", CVAR_FLOAT, "0.5");
 
 DURN_RTTI_CLASS(Rope, BaseEntity);

@@ -7,13 +7,17 @@
 u32 AssetsHolderComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind AssetsHolderComponent::s_kind = AssetsHolderComponentType::Describe("AssetsHolderComponent");
 
-AssetsHolderComponent::~AssetsHolderComponent() {
+AssetsHolderComponent::~AssetsHolderComponent() { ReleaseAll(); }
+
+void AssetsHolderComponent::ReleaseAll() {
   ParticlesLibrary* library = ParticlesLibrary::Get();
   for (const HeldEffect& h : effects)
     if (h.effect && library) library->Release(h.effect);
   ModelManager* manager = ModelManager::Get();
   for (const HeldModel& h : models)
     if (h.model && manager) manager->Release(h.model);
+  effects.Clear();
+  models.Clear();
 }
 
 bool AssetsHolderComponent::HoldsModel(u32 nameId) const {

@@ -39,6 +39,9 @@ struct AssetsHolderComponent {
   // The set's effects and models (its other kinds wait for their loaders).
   void AddAssets(const PreservedAssetSet& set);
   bool HoldsEffect(u32 nameId) const;
+  // Gives back every reference held and empties both lists (the record can hold again afterwards).
+  void ReleaseAll();
+  bool Empty() const { return effects.Empty() && models.Empty(); }
   bool HoldsModel(u32 nameId) const;
   // Every effect that the world's records hold has finished loading (true for a world that keeps no
   // such records).

@@ -34,8 +34,8 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Entity/EntityMeshItem.h"
 
-CVar Game_BrokenPartsForceFadeGroup("Game.BrokenPartsForceFadeGroup", CVAR_INT, "-1");
-CVar Game_BrokenParts_DrawAdditionalForce("Game.BrokenParts.DrawAdditionalForce", CVAR_INT, "0");
+CVar Game_BrokenPartsForceFadeGroup("Game.BrokenPartsForceFadeGroup", "-1", -1, 4);
+CVar Game_BrokenParts_DrawAdditionalForce("Game.BrokenParts.DrawAdditionalForce", "0", 0, 1);
 CVar Game_BrokenParts_MaxBreakableAngularVelocity("Game.BrokenParts.MaxBreakableAngularVelocity", CVAR_FLOAT, "25");
 
 namespace {

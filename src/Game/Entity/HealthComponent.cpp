@@ -29,8 +29,8 @@ u32 DamageFeedbackComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind DamageFeedbackComponent::s_kind = DamageFeedbackComponentType::Describe("DamageFeedbackComponent");
 
 namespace HealthVariables {
-CVar friendlyFireResist("Car.FriendlyFire.Resist", CVAR_FLOAT, "0.8");
-CVar fortifierMaxResist("Car.Fortifier.MaxResist", CVAR_FLOAT, "0.95");
+CVar friendlyFireResist("Car.FriendlyFire.Resist", "0.8", -1.0f, 1.0f);
+CVar fortifierMaxResist("Car.Fortifier.MaxResist", "0.95", 0.0f, 1.0f);
 CVar debugDamage("ai_debugDamage", CVAR_INT, "0");
 }  // namespace HealthVariables
 

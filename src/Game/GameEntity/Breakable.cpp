@@ -288,7 +288,7 @@ void Breakable::SpawnBlowEffectEntity(const ScriptTable& def) {
   EntityDefTable* defs = EntityDefTable::Get();
   const EntityDef* blow = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
   // A replicated definition would make every client and the server each spawn one of their own.
-  if (blow && blow->networkKind == 0) {
+  if (blow && blow->networkKind != 1) {
     i32 bone = GetBoneIndex(NameTable::Intern(StringView("blow_fx")));
     if (bone < 0) {
       CORE_LOG(LOG_ERROR, "%.*s: blow_effect_def require blow_fx bone.", static_cast<int>(defName.len), defName.ptr);

@@ -120,7 +120,7 @@ EngineEntity* ChildSpawner::CreateChild(BaseEntity& parent, const ChildElement& 
         return nullptr;
       }
       // The server makes and replicates networked children.
-      if (parent.IsReplica() && def->networkKind != 0) return nullptr;
+      if (parent.IsReplica() && def->networkKind == 1) return nullptr;
       for (const EntityDef* onChain : m_chain) {
         if (onChain == def) {
           CORE_LOG(LOG_ERROR, "'%s': child def '%s' is already being spawned above it, not spawned again", parentName,

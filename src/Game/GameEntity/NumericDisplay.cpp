@@ -62,7 +62,7 @@ bool NumericDisplayDigits::Build(StringView prefix) {
              ownerDef.ptr);
     return false;
   }
-  if (digitDef->networkKind != 0) {
+  if (digitDef->networkKind == 1) {
     CORE_LOG(LOG_ERROR, "digit '%s' should not be defined as network synced", digitDefName);
     return false;
   }

@@ -22,7 +22,7 @@ struct SharedStringKey;
 struct PlayerInfo {
   static constexpr u8 kMessage = 178;
   static constexpr u32 kMaxNameBytes = 256;
-  static constexpr u32 kMaxRecords = 1024;
+  static constexpr u32 kMaxRecords = 256;
 
   u32 recordNumber = 0;  // 1, 2, 3, ... in the order the server made them
   u32 leaveCode = 0;     // what the leave step was given for this player
@@ -72,10 +72,8 @@ class PlayerInfoList {
   // Message 178 for the record at `index` (id first) into `out`.
   void WriteMessage(u32 index, BitStream& out) const;
   const Vector<PlayerInfo>& Records() const { return m_records; }
-  void Clear() {
-    m_records.Clear();
-    m_nextNumber = 1;
-  }
+  // Empties the list; the numbering goes on, so a number names one record for the life of the list.
+  void Clear() { m_records.Clear(); }
 
  private:
   Vector<PlayerInfo> m_records;

@@ -7,7 +7,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 
-CVar Nav3d_RouteDebug("Nav3d.RouteDebug", "0", 0, 2);      // 2: the sector boxes too
+CVar Nav3d_RouteDebug("Nav3d.RouteDebug", CVAR_INT, "0");      // 2: the sector boxes too
 CVar Nav3d_AStarDebug("Nav3d.AStarDebug", CVAR_INT, "0");  // 1: the settled search tree, 2 or more: every reached portal
 CVar Nav3d_ShowRoute("Nav3d.ShowRoute", "0", 0, 1);
 

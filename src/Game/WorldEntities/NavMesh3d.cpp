@@ -1,3 +1,5 @@
+#include <cfloat>
+
 #include "Game/WorldEntities/NavMesh3d.h"
 
 #include <string.h>
@@ -24,7 +26,7 @@ DURN_RTTI_CLASS(NavMesh3d, EntityWorldSystem);
 
 // Coarser than 4 minimum sectors a cell, the grid of the largest cube would not fit in memory.
 CVar NavMesh3d_CacheBoxSizeCoef("NavMesh3d.CacheBoxSizeCoef", "8", 4, 1024);
-CVar Nav3d_LogVerbosity("Nav3d.LogVerbosity", CVAR_INT, "1");
+CVar Nav3d_LogVerbosity("Nav3d.LogVerbosity", "1", 0, 1);
 
 namespace {
 

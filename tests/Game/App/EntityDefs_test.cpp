@@ -117,7 +117,6 @@ TEST_F(DefsTest, EachDefinitionGetsItsNetworkSyncMode) {
     const EntityDef* def = table.Find(NameTable::Intern(StringView(c.def)));
     ASSERT_NE(def, nullptr) << c.def;
     EXPECT_EQ(def->networkKind, c.mode) << c.def;
-    EXPECT_EQ(ComputeNetworkSyncMode(*def), c.mode) << c.def;
   }
   EntityDefTable::Install(before);
 }

@@ -7,6 +7,7 @@
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarHeroStats.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -194,9 +195,6 @@ TEST_F(CarHero, AHawkEyeLosesItsMarkWhenTheTargetChanges) {
 // The hero's sounds go to the owning player only: the charge sound once per crossing of the threshold,
 // the activation and deactivation sounds with their switches and with a drain that empties an active
 // hero; the gain stops at the maximum and only what was added is counted.
-std::vector<f32> s_added;
-std::vector<i32> s_activated;
-
 TEST_F(CarHero, EnergySoundsGoToTheOwningPlayerAndTheCountersSeeWhatWasAdded) {
   CarHeroDef def;
   def.name = NameTable::Intern(StringView("Blaze"));
@@ -208,13 +206,9 @@ TEST_F(CarHero, EnergySoundsGoToTheOwningPlayerAndTheCountersSeeWhatWasAdded) {
   ASSERT_NE(car, nullptr);
   car->m_hero.owner = car->Handle();
   ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
-  s_added.clear();
-  s_activated.clear();
-  CarHeroHooks().statsEnergyAdded = [](i32 slot, f32 added) {
-    EXPECT_EQ(slot, 3);
-    s_added.push_back(added);
-  };
-  CarHeroHooks().statsActivated = [](i32 slot) { s_activated.push_back(slot); };
+  s_player = car;  // the hero's player, slot 3, drives it
+  Gameplay().playerEntity = [](i32 slot) { return slot == 3 ? s_player : nullptr; };
+  CarHeroStats::Activate();
   Gameplay().localPlayerSlot = [] { return 0; };
   FakeNetworkSystem net(true);
   auto keys = [&net] {
@@ -239,7 +233,9 @@ TEST_F(CarHero, EnergySoundsGoToTheOwningPlayerAndTheCountersSeeWhatWasAdded) {
   EXPECT_EQ(keys(), (std::vector<std::string>{"hero_charge_sound"}));
   car->m_hero.AddEnergy(100.0f);
   EXPECT_FLOAT_EQ(car->m_hero.energy, 100.0f);
-  EXPECT_EQ(s_added, (std::vector<f32>{10.0f, 5.0f, 45.0f}));
+  const CarHeroStatsRecord* stats = CarHeroStats::Find(3);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_FLOAT_EQ(stats->totalEnergy, 60.0f);
   net.sent.clear();
   car->m_hero.SetActive(true);
   car->m_hero.AddEnergy(5.0f);  // no charge while active
@@ -249,12 +245,13 @@ TEST_F(CarHero, EnergySoundsGoToTheOwningPlayerAndTheCountersSeeWhatWasAdded) {
   EXPECT_FLOAT_EQ(car->m_hero.energy, 0.0f);
   EXPECT_FALSE(car->m_hero.active);
   EXPECT_EQ(keys(), (std::vector<std::string>{"hero_activation_sound", "hero_deactivation_sound"}));
-  EXPECT_EQ(s_activated, (std::vector<i32>{3}));
+  EXPECT_EQ(CarHeroStats::Find(3)->activationCount, 1u);
   // The listen server's own player hears it here: nothing is sent.
   Gameplay().localPlayerSlot = [] { return 3; };
   net.sent.clear();
   car->m_hero.SetActive(true);
   EXPECT_TRUE(net.sent.empty());
+  CarHeroStats::Deactivate();
 }
 
 }  // namespace carhero_test

@@ -76,7 +76,10 @@ class CarStructure : public CarFixture {
   // The yard's car with a holder welded to it and three parts welded to the holder only; a loose part
   // welded to the car beside them.
   void Build(bool start = true, f32 x = 0.0f) {
-    if (start) StartYard();
+    if (start) {
+      StartYard();
+      CarDeathServices::Set(&m_death);  // the game logic's start-up installs its own
+    }
     m_hung.clear();
     m_car = MakeCar(Vec3(x, 0.3f, 0), false, false);
     ASSERT_NE(m_car, nullptr);

@@ -194,6 +194,7 @@ TEST(PlayerInfoRecord, ServerRecordsAndBroadcastsTheLeaver) {
   PlayerInfo r = Sample();
   r.recordNumber = 0;
   ASSERT_TRUE(SV_RecordLeftPlayer(r));
+  const u32 first = LeftPlayerInfos().Records()[0].recordNumber;
   ASSERT_TRUE(SV_RecordLeftPlayer(r));
   ASSERT_EQ(net.sent.size(), 2u);
   EXPECT_EQ(net.sent[1].reliability, u32(kNetReliableOrdered));
@@ -201,8 +202,12 @@ TEST(PlayerInfoRecord, ServerRecordsAndBroadcastsTheLeaver) {
   EXPECT_EQ(in.ReadU8Value(), PlayerInfo::kMessage);
   PlayerInfo back;
   ASSERT_TRUE(ReadPlayerInfo(back, in));
-  EXPECT_EQ(back.recordNumber, 2u);
+  EXPECT_EQ(back.recordNumber, first + 1);
   EXPECT_EQ(LeftPlayerInfos().Records().Size(), 2u);
+  // A new level empties the list, and the numbers run on.
+  LeftPlayerInfos().Clear();
+  ASSERT_TRUE(SV_RecordLeftPlayer(r));
+  EXPECT_EQ(LeftPlayerInfos().Records()[0].recordNumber, first + 2);
   LeftPlayerInfos().Clear();
 }
 

@@ -195,20 +195,6 @@ bool BattleStatisticsBlock::Read(BitStream& in) {
   return in.m_allReadOk;
 }
 
-void CrashCarDesignRecord::Write(BitStream& out) const { out.WriteBool(false); }
-
-bool CrashCarDesignRecord::Read(BitStream& in) {
-  if (!ReadBit(in, present)) return false;
-  if (present) {
-    // A crashed car's state has no reader yet: the rest of the message cannot be placed.
-    CORE_LOG(LOG_ERROR, "Debriefing: a crashed car's state is not readable here; the debriefing is cut");
-    present = false;
-    in.m_lastReadOK = in.m_allReadOk = false;
-    return false;
-  }
-  return true;
-}
-
 void PlayerInfoRecord::Write(BitStream& out) const {
   Text(out, missionName);
   out.WriteBits(missionData, kMissionDataBytes * 8);

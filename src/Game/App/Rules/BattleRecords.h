@@ -15,6 +15,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
+#include "Game/App/Rules/CrashCarDesign.h"
 
 class BitStream;
 
@@ -97,12 +98,6 @@ struct BattleStatisticsBlock {
   bool Read(BitStream& in);
 };
 
-// A crashed car's state; not present until its owner exists.
-struct CrashCarDesignRecord {
-  bool present = false;
-  void Write(BitStream& out) const;
-  bool Read(BitStream& in);
-};
 
 struct LootItemRef {
   u8 mask = 0;  // bit 0 first name, bit 1 second name, bit 2 value, bit 3 a part that is not sent
@@ -126,7 +121,7 @@ struct PlayerInfoRecord {
 struct Debriefing {
   BattleResultRecord record;
   BattleStatisticsBlock statistics;
-  CrashCarDesignRecord crashCar;
+  CrashCarDesign crashCar;
   PlayerInfoRecord playerInfo;
   i32 scriptBattleResult = 9;
 

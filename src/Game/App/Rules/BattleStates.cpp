@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Game/Car/CarHeroStats.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
@@ -64,6 +65,7 @@ i32 TeamCountOf(i32 type) {
 
 void GameplayRules_Kep::OnServerBattleStart() {
   roundStartTime = FrameTime();
+  CarHeroStats::Activate();
   // Players who entered before the rules existed (a local battle's own player) join now.
   for (u32 slot = 0; slot < kSlots; ++slot)
     if (InGame(slot) && Player(slot).relationshipGroup == 0) SV_SetupJoiningPlayer(slot);

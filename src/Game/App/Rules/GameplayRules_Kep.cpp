@@ -1,5 +1,4 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/App/Rules/PveScaling.h"
 
 #include <cstring>
 
@@ -9,6 +8,8 @@
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/Rules/DepartedPlayers.h"
+#include "Game/App/Rules/PveScaling.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Car/Services/CarMobScale.h"
@@ -152,6 +153,8 @@ void OnPlayerEntered(u32 slot) {
   if (GameplayRules* other = OtherDecidingRules()) other->OnPlayerAdded(slot);
 }
 void OnPlayerLeaving(u32 slot, u32 reason, bool forGood) {
+  // Kept while the record still holds the player; the record decides whether it counts.
+  if (!(Gameplay().remoteView && Gameplay().remoteView())) DepartedPlayers::RecordDepartedPlayer(slot, reason);
   if (GameplayRules* other = OtherDecidingRules()) other->OnPlayerRemoved(slot);
   GameplayRules_Kep* rules = DecidingRules();
   if (!rules) return;

@@ -438,7 +438,7 @@ void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& da
   };
   if (!IsBotSlot(V)) {
     const Vec3& p = victim->GetTransform().position;
-    s.heatmapEvent(3, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(V)).carDesign, "", VT, false);
+    s.heatmapEvent(3, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(V)).designUr, "", VT, false);
   }
   if (K != -1 && !IsBotSlot(K)) {
     EngineEntity* killerCar = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(K)).entity);
@@ -447,7 +447,7 @@ void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& da
       if (damage.source.sourceName != 0)
         std::snprintf(item, sizeof item, "%s", NameTable::GetText(damage.source.sourceName));
       const Vec3& p = killerCar->GetTransform().position;
-      s.heatmapEvent(2, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(K)).carDesign, item, KT, IsBotSlot(V));
+      s.heatmapEvent(2, half(p.x), half(p.z), PlayerTable::At(static_cast<u32>(K)).designUr, item, KT, IsBotSlot(V));
     }
   }
 }

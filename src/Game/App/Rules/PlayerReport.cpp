@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Game/Car/CarHeroStats.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/GameIdentity.h"
 #include "Core/Types/Dict.h"
@@ -102,6 +103,11 @@ void GameplayRules_Kep::SendPlayerBattleReport(u32 slot, i32 disconnectReason) {
   r.SetInt("exp", s.exp);
   r.SetInt("score", s.score);
   r.SetInt("kills", s.kills);
+  if (const CarHeroStatsRecord* hero = CarHeroStats::Find(slot); hero && hero->heroName != 0) {
+    r.SetString("carHero", NameTable::GetText(hero->heroName));
+    r.SetInt("carHeroActivationCount", static_cast<i32>(hero->activationCount));
+    r.SetFloat("carHeroTotalEnergy", hero->totalEnergy);
+  }
   r.SetInt("assists", s.assists);
   r.SetFloat("capture", s.capture);
   r.SetInt("partsDetached", s.partsDetached);

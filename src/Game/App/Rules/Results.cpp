@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Game/Car/CarHeroStats.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Text/StaticString.h"
@@ -484,6 +485,8 @@ void GameplayRules_Kep::ProcessBattleResults() {
     CORE_LOG(LOG_INFO, "GameplayRules: statistics queued to be sent");
     OnBattleStatisticsSent();
     SendBattleReport();
+    // The players' reports above carry the hero figures: the store closes after them.
+    CarHeroStats::Deactivate();
   }
   // 7. A local battle reports its player's result to his user objects.
   const i32 local = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;

@@ -355,7 +355,7 @@ void GameplayRules_Kep::UpdateMovementStatistics() {
     if (motion.shooting && aiming) stats.focusShootTime += dt;
     if (sample && !Player(slot).bot) {
       const Vec3& p = EntityIdTable::Get(Player(slot).entity)->GetTransform().position;
-      RulesExternal().heatmapEvent(1, half(p.x), half(p.z), Player(slot).carDesign, "", Player(slot).relationshipGroup,
+      RulesExternal().heatmapEvent(1, half(p.x), half(p.z), Player(slot).designUr, "", Player(slot).relationshipGroup,
                                    false);
     }
   }

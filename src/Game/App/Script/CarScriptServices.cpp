@@ -198,11 +198,12 @@ class GameCarSpawning final : public CarSpawning {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
     GameEvents* events = GameEvents::Get();
     ScriptSystem* scripts = ScriptSystem::Get();
-    if (events && scripts) {
+    // Told to the listeners at once, and only where the battle is run.
+    if (events && scripts && !GameLogic::IsClient()) {
       const ScriptTable params = ScriptTable::CreateTable(scripts->State());
       params.SetNumber("playerIdx", static_cast<double>(slot));
       params.SetNumber("carId", static_cast<double>(car->Handle()));
-      events->QueueEvent("SV_OnPlayerCarSpawned", params);
+      events->CallEvent("SV_OnPlayerCarSpawned", params);
     }
     return car;
   }
@@ -268,7 +269,7 @@ class GameCarSpawning final : public CarSpawning {
       const ScriptTable params = ScriptTable::CreateTable(scripts->State());
       params.SetNumber("carId", static_cast<double>(car->Handle()));
       params.SetString("mobDefName", name.c_str());
-      events->QueueEvent("SV_OnMobCarSpawned", params);
+      events->CallEvent("SV_OnMobCarSpawned", params);  // at once, like a player's car
     }
     return car;
   }

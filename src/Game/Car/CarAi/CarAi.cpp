@@ -3,6 +3,7 @@
 #include "Game/Car/CarAi/CarAi.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "Core/Console/CVar.h"
@@ -20,9 +21,9 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
 
-CVar ai_difficulty("ai_difficulty", CVAR_INT, "1");
-CVar CarAi_DisablePropellersTime("CarAi.DisablePropellersTime", CVAR_FLOAT, "3");
-CVar CarAi_CanLiftOverturned("CarAi.CanLiftOverturned", CVAR_INT, "1");
+CVar ai_difficulty("ai_difficulty", "1", 0, 1);
+CVar CarAi_DisablePropellersTime("CarAi.DisablePropellersTime", "3", 0.0f, FLT_MAX, 0x2000);
+CVar CarAi_CanLiftOverturned("CarAi.CanLiftOverturned", "1", 0, 1, 0x2000);
 
 namespace carai {
 const char* OwnerName(const void* owner) {

@@ -16,7 +16,7 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 
-CVar sv_disableQuickMsgService("sv_disableQuickMsgService", CVAR_INT, "0");
+CVar sv_disableQuickMsgService("sv_disableQuickMsgService", "0", 0, 1, 0x2000);
 
 namespace QuickMsg {
 namespace {

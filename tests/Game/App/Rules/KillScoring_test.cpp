@@ -290,7 +290,7 @@ FollowUps s_follow;
 // dropped bomb and the team designs' counts.
 TEST_F(KillScoring, FollowUpsHeatMapDropsBombAndDesignCounts) {
   s_follow = FollowUps{};
-  RulesExternal().heatmapEvent = [](i32 kind, i16 x, i16 z, u32, const char*, i32 team, bool bot) {
+  RulesExternal().heatmapEvent = [](i32 kind, i16 x, i16 z, i32, const char*, i32 team, bool bot) {
     s_follow.heat.emplace_back(kind, x, z, team, bot);
   };
   RulesExternal().rollDropPool = [](i32 pool, EngineEntity*, f32 chance) { s_follow.drops.emplace_back(pool, chance); };

@@ -149,7 +149,7 @@ TEST_F(CarServicesScript, TheBoxBottomCentreStandsAtThePosition) {
 }
 
 // A player's socket car: named after the slot, bound to it with its team, the old car removed after
-// the think pass, and the scripts told.
+// the think pass, and the scripts told at once.
 TEST_F(CarServicesScript, APlayersSocketCarTakesTheSlot) {
   PlayerTable::At(2).state = PlayerTable::PLAYER_ACTIVE;
   PlayerTable::At(2).relationshipGroup = 5;
@@ -163,7 +163,7 @@ TEST_F(CarServicesScript, APlayersSocketCarTakesTheSlot) {
   EXPECT_EQ(PlayerControl::GetPlayerEntity(2), first);
   EXPECT_EQ(std::string(first->GetName().ptr, first->GetName().len), "player_2");
   EXPECT_EQ(first->RelationshipGroup(), 5);
-  GameEvents::Get()->ProcessQueue();
+  // Told at once, before any queue is processed.
   const char* spawned = nullptr;
   ScriptSystem::Get()->Globals().GetString("spawned", spawned);
   EXPECT_STREQ(spawned, "2:true");

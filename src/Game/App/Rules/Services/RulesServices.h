@@ -17,11 +17,13 @@ class EngineEntity;
 
 #include "Game/WorldEntities/SpawnSpotSearch.h"
 
+struct CrashCarDesign;
+struct LevelLoadRequest;
+
 namespace Rules {
 struct BattleResultRecord;
 struct BattleStatisticsBlock;
 struct PlayerInfoRecord;
-struct CrashCarDesignRecord;
 struct ObjectivePointLists;
 
 // A matchmaking queue definition as the rules read it.
@@ -178,6 +180,7 @@ struct ClanWarLeague {
 };
 // A player who left the battle, as the player manager records him (with his detail values).
 struct LeftPlayerRecord {
+  u32 sequence = 0;  // the number of the player's replicated record (message 178)
   u64 uid = 0, accountValue = 0, clanId = 0, partyId = 0, platformId = 0;
   String name;
   i32 team = 0;
@@ -375,7 +378,9 @@ struct RulesServices {
   void (*initDropLists)() = nullptr;
   void (*clearPlayerDrops)(u32 slot) = nullptr;
   void (*clearAllDrops)() = nullptr;
-  void (*heatmapEvent)(i32 kind, i16 x, i16 z, u32 designId, const char* item, i32 team, bool victimIsBot) = nullptr;
+  // (kind 1 a player's place; `ur` the universal rating of the slot's design; installed by the heat-map
+  // collector.)
+  void (*heatmapEvent)(i32 kind, i16 x, i16 z, i32 ur, const char* item, i32 team, bool victimIsBot) = nullptr;
   // Bombs: the game-clock time a player last worked at defusing a bomb (false: never); whether the
   // car is revealed on the radar.
   bool (*bombDefuseTime)(u32 slot, f64* time) = nullptr;
@@ -412,7 +417,7 @@ struct RulesServices {
   // the player's record is cleared.
   void (*kickPlayer)(u32 slot, u32 reason) = nullptr;
   // The application: a level load to run next (without it the application's own queue takes it).
-  void (*postLevelLoad)(const struct LevelLoadRequest& request) = nullptr;
+  void (*postLevelLoad)(const ::LevelLoadRequest& request) = nullptr;
   // Game UI: the local player's score notification (HUD category, amount, shown flag).
   void (*hudScore)(i32 category, i32 amount, bool shown) = nullptr;
   // Game UI: the HUD's scoreboard kind (0 objectives, 1 deathmatch, 2 leviathan), told with an empty
@@ -421,7 +426,7 @@ struct RulesServices {
   // Game UI: the battle HUD's round end and its debriefing window (null records: no local player).
   void (*hudRoundEnd)(i32 winner, i32 winReason, i32 finishReason, u32 winsTeam1, u32 winsTeam2) = nullptr;
   void (*hudDebriefing)(const BattleResultRecord* record, const BattleStatisticsBlock* statistics,
-                        const PlayerInfoRecord* playerInfo, const CrashCarDesignRecord* crashCar) = nullptr;
+                        const PlayerInfoRecord* playerInfo, const CrashCarDesign* crashCar) = nullptr;
   // Sentences: whether commander sentences are off; a commander sentence with its parameter table.
   bool (*commanderSentencesSuppressed)() = nullptr;
   void (*playCommanderSentence)(const char* name, const Dict& params) = nullptr;

@@ -1,0 +1,55 @@
+#include "Game/App/BattleScriptEvents.h"
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/App/GameEvents.h"
+#include "Game/Car/Services/CarDeath.h"
+
+namespace BattleScriptEvents {
+namespace {
+// A fresh argument table, or an empty handle when there is nobody to tell.
+ScriptTable Args() {
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!GameEvents::Get() || !scripts) return ScriptTable();
+  return ScriptTable::CreateTable(scripts->State());
+}
+double Id(EntityHandle h) { return h == kNoEntityHandle ? -1.0 : static_cast<double>(h); }
+
+struct KillEvents final : CarDeathServices {
+  void CarKilledEvent(EntityHandle victim, EntityHandle killer, i32 victimPlayer, i32 killerPlayer) override {
+    QueueCarKilled(victim, killer, victimPlayer, killerPlayer);
+  }
+};
+KillEvents s_killEvents;
+}  // namespace
+
+void QueueCarKilled(EntityHandle victim, EntityHandle killer, i32 victimPlayer, i32 killerPlayer) {
+  const ScriptTable t = Args();
+  if (!t.IsValid()) return;
+  t.SetNumber("victimId", Id(victim));
+  t.SetNumber("killerEntityId", Id(killer));
+  t.SetNumber("victimPlayerIdx", victimPlayer);
+  t.SetNumber("killerPlayerIdx", killerPlayer);
+  GameEvents::Get()->QueueEvent("SV_OnCarKilled", t);
+}
+
+void QueueEntityDeath(EntityHandle victim, EntityHandle killer, i32 killerPlayer) {
+  const ScriptTable t = Args();
+  if (!t.IsValid()) return;
+  t.SetNumber("victimId", Id(victim));
+  t.SetNumber("killerEntityId", Id(killer));
+  t.SetNumber("killerPlayerIdx", killerPlayer);
+  GameEvents::Get()->QueueEvent("SV_OnEntityDeath", t);
+}
+
+void QueueCinematicStop(i32 player, const char* cinematicName, bool report) {
+  if (!report) return;
+  const ScriptTable t = Args();
+  if (!t.IsValid()) return;
+  t.SetNumber("playerIdx", player);
+  t.SetString("cinematicName", cinematicName ? cinematicName : "");
+  GameEvents::Get()->QueueEvent("SV_OnCinematicStop", t);
+}
+
+void Install() { CarDeathServices::Set(&s_killEvents); }
+}  // namespace BattleScriptEvents

@@ -1,0 +1,303 @@
+#include "Game/App/Modes/QuestObserver.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Durnvale/Gameplay/QuestDefs.h"
+
+CVar sv_questObserVerbosity("sv_questObserVerbosity", "0", 0, 3);
+
+namespace {
+const char* const kCheckNames[] = {"OK",
+                                   "UNKNOWN_QUEST",
+                                   "EVENT_DISABLED",
+                                   "ALREDY_REWARDED",
+                                   "GAMEMODE",
+                                   "DIFFICULTY",
+                                   "ONLY_BRAWL",
+                                   "SPECIFIC_MISSION",
+                                   "SPECIFIC_GAME_MODULE",
+                                   "MISSION_DISABLED_WEEKLY",
+                                   "MISSION_DISABLED_DAILY",
+                                   "MISSION_DISABLED_TUTORIAL",
+                                   "PARTY",
+                                   "BOTLIST",
+                                   "NO_FACTION",
+                                   "RANKED_EVENT"};
+
+struct PlayerQuests {
+  std::vector<QuestProgressRecord> sets[QuestObserver::kSets];
+  std::vector<QuestResult> stored[QuestObserver::kSets];  // the stored progress table of each set
+  std::vector<QuestProgressRecord*> active;
+};
+PlayerQuests g_players[QuestObserver::kSlots];
+
+bool Contains(const std::vector<u32>& list, u32 v) {
+  for (u32 x : list)
+    if (x == v) return true;
+  return false;
+}
+
+// f(m): m + 1 for m >= 0, 1 / (1 - m) below.
+f32 MulFactor(f32 m) { return m >= 0.0f ? m + 1.0f : 1.0f / (1.0f - m); }
+
+// An increment adds the factor's whole part, at least 1 (a factor below 1 must not stall a quest).
+i32 Whole(f32 factor) {
+  const i32 n = std::isfinite(factor) && factor < 1e9f ? static_cast<i32>(factor) : 1;
+  return n < 1 ? 1 : n;
+}
+
+bool Counts(const QuestProgressRecord& r) { return !IsDesignDependentQuest(r.type) || r.suitable; }
+
+void Rebuild(PlayerQuests& p) {
+  p.active.clear();
+  for (auto& set : p.sets)
+    for (QuestProgressRecord& r : set)
+      if (r.active) p.active.push_back(&r);
+}
+
+void AddList(u32 slot, u32 setIndex, const QuestList& a, const QuestList* b, const QuestBattleInfo& battle,
+             const QuestPlayerInfo& player) {
+  PlayerQuests& p = g_players[slot];
+  std::vector<QuestProgressRecord>& set = p.sets[setIndex];
+  std::vector<QuestResult>& stored = p.stored[setIndex];
+  const size_t total = a.entries.size() + (b ? b->entries.size() : 0);
+  set.reserve(set.size() + total);  // the flat list points into the sets: no growth past this
+  const QuestList* lists[2] = {&a, b};
+  for (u32 k = 0; k < kQuestSlotKinds; ++k)
+    for (const QuestList* list : lists) {
+      if (!list) continue;
+      // Offsets from the back end are checked against the list they index.
+      const u32 begin = list->offsets[k], end = list->offsets[k + 1];
+      if (begin > end || end > list->entries.size()) {
+        CORE_LOG(LOG_ERROR, "QuestObserver: quest list offsets of kind %u (%u..%u of %u) are broken; skipped", k,
+                 begin, end, static_cast<u32>(list->entries.size()));
+        continue;
+      }
+      for (u32 i = begin; i < end; ++i) {
+        const QuestListEntry& e = list->entries[i];
+        set.emplace_back();
+        QuestProgressRecord& r = set.back();
+        stored.push_back(QuestResult{e.name, e.progress});
+        if (e.name.Length() == 0) continue;
+        const QuestDef* def = QuestDefs::Find(e.name);
+        i32 result = QUEST_OK;
+        if (!def)
+          result = QUEST_UNKNOWN_QUEST;
+        else if (e.rewarded)
+          result = QUEST_ALREDY_REWARDED;
+        else
+          result = QuestObserver::CheckBattle(*def, battle, player, k);
+        if (result != QUEST_OK) {
+          if (sv_questObserVerbosity.Int() > 0)
+            CORE_LOG(LOG_INFO, "QuestObserver: Skip quest '%s' for player '%s' [uid = %llu] because of condition '%s'",
+                     e.name.c_str(), player.name.c_str(), static_cast<unsigned long long>(player.userId),
+                     QuestCheckResultName(result));
+          continue;
+        }
+        if (sv_questObserVerbosity.Int() > 1)
+          CORE_LOG(LOG_INFO, "QuestObserver: Init quest '%s' for player '%s' [uid = %llu]", e.name.c_str(),
+                   player.name.c_str(), static_cast<unsigned long long>(player.userId));
+        r.active = true;
+        r.name = e.name;
+        r.type = def->type;
+        r.def = def;
+        r.usedRarity = def->usedRarity;
+      }
+    }
+}
+}  // namespace
+
+bool IsDesignDependentQuest(i32 type) {
+  switch (type) {
+    case QUEST_WIN:
+    case QUEST_WIN_AND_ALIVE:
+    case QUEST_GAME_COMPLETE:
+    case QUEST_DAILY_ADVENTURE_COMPLETE:
+    case QUEST_SCORE_HUNTER:
+    case QUEST_USE_BOMB:
+    case QUEST_GET_COLLECTABLE_RANDOM_ENTITY:
+    case QUEST_GET_FACTION_EXP: return false;
+    default: return true;
+  }
+}
+
+const char* QuestCheckResultName(i32 result) {
+  return result >= 0 && result <= QUEST_RANKED_EVENT ? kCheckNames[result] : "";
+}
+
+namespace QuestObserver {
+Services& Hooks() {
+  static Services s;
+  return s;
+}
+
+i32 CheckBattle(const QuestDef& d, const QuestBattleInfo& battle, const QuestPlayerInfo& player, u32 kind) {
+  if (battle.gameModule >= 32 || !(d.gameModules & (1u << battle.gameModule))) return QUEST_SPECIFIC_GAME_MODULE;
+  if (battle.gameMode < 0 || battle.gameMode >= 32 || !(d.gameModes & (1u << battle.gameMode))) return QUEST_GAMEMODE;
+  if (d.requireParty && !player.inParty) return QUEST_PARTY;
+  if (d.botlist.Length() && d.botlist != battle.botlist) return QUEST_BOTLIST;
+  if (!(QuestDefs::AllPvpModes() & (1u << battle.gameMode)) && battle.difficulty < d.minDifficulty)
+    return QUEST_DIFFICULTY;
+  const QuestMission& m = player.mission;
+  if (d.onlyBrawl && (!m.present || !(m.type.Equals(StringView("brawl")) || m.type.Equals(StringView("custom_brawl")))))
+    return QUEST_ONLY_BRAWL;
+  if (kind == QUEST_SLOT_WEEKLY && (!m.present || m.disableSeasonal)) return QUEST_MISSION_DISABLED_WEEKLY;
+  if (kind == QUEST_SLOT_DAILY && (!m.present || m.disableDaily)) return QUEST_MISSION_DISABLED_DAILY;
+  if (kind == QUEST_SLOT_TUTORIAL_BATTLE_PASS && (!m.present || m.disableTutorial)) return QUEST_MISSION_DISABLED_TUTORIAL;
+  if (!d.requireMission.empty()) {
+    bool found = false;
+    for (const SharedString& name : d.requireMission) found = found || (m.present && name == m.name);
+    if (!found) return QUEST_SPECIFIC_MISSION;
+  }
+  if (d.rankedEvent.Length() && (player.rankedEvent != d.rankedEvent || player.rankedRating < d.rankedEventMinRating))
+    return QUEST_RANKED_EVENT;
+  if (d.type == QUEST_GET_FACTION_EXP && d.factionToTrack.Length() && d.factionToTrack != player.faction)
+    return QUEST_NO_FACTION;
+  return QUEST_OK;
+}
+
+i32 CheckDesign(const QuestDef& d, const QuestDesign& design) {
+  const bool listed = !d.equippedSubtypes.empty() || !d.unequippedSubtypes.empty() || !d.bonusSubtypes.empty() ||
+                      d.equippedTags || d.unequippedTags;
+  if (listed) {
+    bool equipped = false, unequipped = false, bonus = false;
+    u64 tags = 0;
+    for (const QuestDesignItem& item : design.items) {
+      tags |= item.tags;
+      if (!item.hasSubtype) continue;
+      equipped = equipped || Contains(d.equippedSubtypes, item.subtype);
+      unequipped = unequipped || Contains(d.unequippedSubtypes, item.subtype);
+      bonus = bonus || Contains(d.bonusSubtypes, item.subtype);
+    }
+    if (unequipped || (tags & d.unequippedTags)) return 4;
+    if (!d.equippedSubtypes.empty() && !equipped) return 2;
+    if (d.equippedTags && !(tags & d.equippedTags)) return 2;
+    if (bonus) return 9;
+  }
+  const i32 types = d.playerBlueprintTypes;
+  const bool fits = types == -1 || (design.blueprintType >= 0 && design.blueprintType < 32 &&
+                                    (static_cast<u32>(types) & (1u << design.blueprintType)));
+  return fits ? 1 : 16;
+}
+
+void ClearPlayer(u32 slot) {
+  if (slot >= kSlots) return;
+  PlayerQuests& p = g_players[slot];
+  for (auto& set : p.sets) set.clear();
+  for (auto& stored : p.stored) stored.clear();
+  p.active.clear();
+}
+
+void InitPlayer(u32 slot, u32 secondSet, const QuestList& main, const QuestList* secondMain,
+                const QuestList* further) {
+  if (slot >= kSlots || !Hooks().battle) return;
+  const QuestBattleInfo battle = Hooks().battle();
+  if (!battle.rulesExist || battle.gameMode == 0 || battle.customGame) return;
+  ClearPlayer(slot);
+  const QuestPlayerInfo player = Hooks().player ? Hooks().player(slot) : QuestPlayerInfo{};
+  AddList(slot, 0, main, secondMain, battle, player);
+  if (further) AddList(slot, secondSet == 0 ? 0 : 1, *further, nullptr, battle, player);
+  Rebuild(g_players[slot]);
+}
+
+void CheckCarDesign(u32 slot) {
+  if (slot >= kSlots) return;
+  QuestDesign design;
+  if (!Hooks().design || !Hooks().design(slot, &design)) return;
+  const QuestPlayerInfo player = Hooks().player ? Hooks().player(slot) : QuestPlayerInfo{};
+  for (QuestProgressRecord* r : g_players[slot].active) {
+    const i32 result = CheckDesign(*r->def, design);
+    r->suitable = result & 1;
+    r->everSuitable = r->everSuitable || (result & 1);
+    r->hadUnallowed = r->hadUnallowed || (result & 4);
+    r->hadBonus = r->hadBonus || (result & 8);
+    if (sv_questObserVerbosity.Int() >= 3)
+      CORE_LOG(LOG_INFO, "QuestObserver: Check quest '%s' for player '%s' [uid = %llu] check car design: %s%s%s",
+               r->name.c_str(), player.name.c_str(), static_cast<unsigned long long>(player.userId),
+               (result & 1) ? "suitable" : "not suitable", r->hadUnallowed ? ", has unallowed subtypes" : "",
+               r->hadBonus ? ", has bonus subtypes" : "");
+  }
+}
+
+f32 ProgressFactor(const QuestProgressRecord& r) {
+  return r.hadBonus && r.def ? MulFactor(r.def->bonusSubtypeProgressMul) : 1.0f;
+}
+
+void OnEvent(i32 type, u32 slot) {
+  if (slot >= kSlots) return;
+  for (QuestProgressRecord* r : g_players[slot].active)
+    if (r->type == type && Counts(*r)) r->progress += Whole(ProgressFactor(*r));
+}
+
+void OnPointCapture(u32 slot) {
+  if (slot >= kSlots) return;
+  for (QuestProgressRecord* r : g_players[slot].active) {
+    if (!r->suitable) continue;
+    if (r->type == QUEST_POINT_CAPTURE) r->progress = Whole(ProgressFactor(*r));
+    if (r->type == QUEST_MULTY_POINT_CAPTURE) r->progress += Whole(ProgressFactor(*r));
+  }
+}
+
+void OnBattleFinished(u32 slot, bool completed, bool won, const QuestBattleStats& s) {
+  if (slot >= kSlots || !Hooks().battle || !Hooks().battle().rulesExist) return;
+  for (QuestProgressRecord* r : g_players[slot].active) {
+    if (!Counts(*r)) continue;
+    const i32 f = Whole(ProgressFactor(*r));
+    const bool placed = s.place > 0 && s.place <= r->def->subValue;
+    switch (r->type) {
+      case QUEST_WIN: r->progress += won ? f : 0; break;
+      case QUEST_WIN_AND_ALIVE: r->progress += won && s.deaths == 0 ? f : 0; break;
+      case QUEST_GAME_COMPLETE: r->progress += completed || placed ? f : 0; break;
+      case QUEST_PRIZE_PLACE: r->progress += won || placed ? f : 0; break;
+      case QUEST_GAME_ATTEND: r->progress += f; break;
+      case QUEST_DETACH_PARTS_PER_BATTLE:
+      case QUEST_SCORE_HUNTER:
+        if (r->secondary >= r->def->subValue) r->progress += 1;
+        r->secondary = 0;
+        break;
+      case QUEST_GET_FACTION_EXP: {
+        const i32 exp = r->def->factionToTrack.Length() ? s.otherFactionExp : s.factionExp;
+        r->progress += static_cast<i32>(ProgressFactor(*r) * static_cast<f32>(exp));
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+std::vector<QuestResult> GetResults(u32 slot, u32 setIndex, bool counted) {
+  std::vector<QuestResult> out;
+  if (slot >= kSlots || setIndex >= kSets) return out;
+  const PlayerQuests& p = g_players[slot];
+  out = p.stored[setIndex];
+  const std::vector<QuestProgressRecord>& set = p.sets[setIndex];
+  for (size_t i = 0; i < set.size() && i < out.size(); ++i) {
+    const QuestProgressRecord& r = set[i];
+    if (!r.active) continue;
+    const bool needsDesign = r.type == QUEST_WIN || r.type == QUEST_WIN_AND_ALIVE || r.type == QUEST_GAME_COMPLETE ||
+                             r.type == QUEST_SCORE_HUNTER || r.type == QUEST_GET_FACTION_EXP;
+    if (needsDesign && (!r.everSuitable || r.hadUnallowed)) continue;
+    const bool damage = r.type == QUEST_DAMAGE_DONE || r.type == QUEST_DAMAGE_DONE_MOB;
+    const i32 value = damage ? static_cast<i32>(r.damageProgress) : r.progress;
+    out[i] = QuestResult{r.name, r.type == QUEST_GAME_ATTEND || counted ? value : 0};
+  }
+  return out;
+}
+
+const std::vector<QuestProgressRecord*>& ActiveRecords(u32 slot) { return g_players[slot < kSlots ? slot : 0].active; }
+
+namespace {
+void OnRulesBattleEnd(u32 slot, bool finished, bool won, i32 place, i32 deaths, i32, i32, i32 expFactionTotal) {
+  QuestBattleStats s;
+  s.place = place;
+  s.deaths = deaths;
+  s.factionExp = expFactionTotal;
+  OnBattleFinished(slot, finished, won, s);
+}
+}  // namespace
+
+void Install() { Rules::RulesExternal().questBattleEnd = &OnRulesBattleEnd; }
+}  // namespace QuestObserver

@@ -1,0 +1,170 @@
+// The battle server's count of quest progress: for every player the quests he holds at the back end
+// that may progress in this battle, checked once when he enters (game module, game mode, party, bot
+// list, difficulty, brawl, mission, ranked event, faction), kept suitable or not by the design of each
+// spawned car, advanced by the battle's events and settled at its end into the values the battle
+// result reports.
+//
+// The battle and the player come from the rules (`QuestBattleInfo`, `QuestPlayerInfo`); definitions
+// from `QuestDefs`. `sv_questObserVerbosity` (0..3) logs skipped quests, initialised quests and
+// design checks. Server game thread only.
+#pragma once
+#include <vector>
+
+#include "Core/Base/Types.h"
+#include "Core/Types/SharedString.h"
+
+struct QuestDef;
+
+enum QuestType : i32 {
+  QUEST_WIN = 0,
+  QUEST_WIN_AND_ALIVE = 1,
+  QUEST_GAME_COMPLETE = 2,
+  QUEST_GAME_ATTEND = 3,
+  QUEST_KILL_MOB = 4,
+  QUEST_KILL_PLAYER = 5,
+  QUEST_DETACH_PARTS = 6,
+  QUEST_DETACH_PARTS_PER_BATTLE = 7,
+  QUEST_DAMAGE_DONE = 8,
+  QUEST_DAMAGE_DONE_MOB = 9,
+  QUEST_POINT_CAPTURE = 10,
+  QUEST_MULTY_POINT_CAPTURE = 11,
+  QUEST_PRIZE_PLACE = 12,
+  QUEST_EXPLORATION_EVENT = 13,
+  QUEST_SCRIPT_EVENT = 14,
+  QUEST_DAILY_ADVENTURE_COMPLETE = 15,
+  QUEST_SCORE_HUNTER = 16,
+  QUEST_USE_BOMB = 17,
+  QUEST_GET_COLLECTABLE_RANDOM_ENTITY = 18,
+  QUEST_GET_SCORE = 19,
+  QUEST_GET_FACTION_EXP = 20,
+  QUEST_INACTIVE = 52,
+};
+bool IsDesignDependentQuest(i32 type);
+
+enum QuestCheckResult : i32 {
+  QUEST_OK = 0,
+  QUEST_UNKNOWN_QUEST,
+  QUEST_EVENT_DISABLED,
+  QUEST_ALREDY_REWARDED,
+  QUEST_GAMEMODE,
+  QUEST_DIFFICULTY,
+  QUEST_ONLY_BRAWL,
+  QUEST_SPECIFIC_MISSION,
+  QUEST_SPECIFIC_GAME_MODULE,
+  QUEST_MISSION_DISABLED_WEEKLY,
+  QUEST_MISSION_DISABLED_DAILY,
+  QUEST_MISSION_DISABLED_TUTORIAL,
+  QUEST_PARTY,
+  QUEST_BOTLIST,
+  QUEST_NO_FACTION,
+  QUEST_RANKED_EVENT,
+};
+const char* QuestCheckResultName(i32 result);
+
+// The slot kinds of a quest list (0 "Event" … 12 "ClanTutorial").
+constexpr u32 kQuestSlotKinds = 13;
+enum QuestSlotKind : u32 { QUEST_SLOT_TUTORIAL_BATTLE_PASS = 2, QUEST_SLOT_DAILY = 4, QUEST_SLOT_WEEKLY = 5 };
+
+struct QuestListEntry {
+  SharedString name;
+  i32 progress = 0;
+  bool rewarded = false;
+  i64 second = 0;
+};
+// Entries grouped by slot kind: kind k holds entries [offsets[k], offsets[k + 1]).
+struct QuestList {
+  std::vector<QuestListEntry> entries;
+  u32 offsets[kQuestSlotKinds + 1] = {};
+};
+
+struct QuestBattleInfo {
+  bool rulesExist = false;
+  i32 gameMode = 0;
+  bool customGame = false;
+  u32 gameModule = 0;  // 0 when the battle's gameplay is not listed
+  i32 difficulty = 0;
+  SharedString botlist;
+};
+struct QuestMission {
+  bool present = false;
+  SharedString name;
+  SharedString type;  // "brawl", "custom_brawl", …
+  bool disableSeasonal = false, disableDaily = false, disableTutorial = false;
+};
+struct QuestPlayerInfo {
+  SharedString name;
+  u64 userId = 0;
+  bool inParty = false;
+  QuestMission mission;
+  SharedString rankedEvent;
+  i32 rankedRating = 0;
+  SharedString faction;
+};
+
+// What a car's design offers the design check: the subtype and tag mask of its chassis and every part.
+struct QuestDesignItem {
+  u32 subtype = 0;
+  bool hasSubtype = false;
+  u64 tags = 0;
+};
+struct QuestDesign {
+  std::vector<QuestDesignItem> items;
+  i32 blueprintType = 0;
+};
+
+struct QuestProgressRecord {
+  bool active = false;
+  SharedString name;
+  i32 type = QUEST_INACTIVE;
+  const QuestDef* def = nullptr;
+  i32 usedRarity = 7;
+  bool suitable = false, everSuitable = false, hadUnallowed = false, hadBonus = false;
+  i32 progress = 0;
+  f32 damageProgress = 0.0f;  // the damage types' float progress
+  i32 secondary = 0;
+};
+
+struct QuestResult {
+  SharedString name;
+  i32 value = 0;
+};
+
+// The end-of-battle figures of a player.
+struct QuestBattleStats {
+  i32 place = 0;
+  i32 deaths = 0;
+  i32 factionExp = 0;       // of the tracked faction
+  i32 otherFactionExp = 0;  // the second faction value
+};
+
+namespace QuestObserver {
+constexpr u32 kSlots = 32;
+constexpr u32 kSets = 3;
+
+// What the observer asks of the rules (installed by the battle rules; tests fill it directly).
+struct Services {
+  QuestBattleInfo (*battle)() = nullptr;
+  QuestPlayerInfo (*player)(u32 slot) = nullptr;
+  bool (*design)(u32 slot, QuestDesign* out) = nullptr;
+};
+Services& Hooks();
+
+void InitPlayer(u32 slot, u32 secondSet, const QuestList& main, const QuestList* secondMain,
+                const QuestList* further);
+void ClearPlayer(u32 slot);
+// The battle check of one definition for the player and slot kind.
+i32 CheckBattle(const QuestDef& def, const QuestBattleInfo& battle, const QuestPlayerInfo& player, u32 kind);
+// The design check: 1 suitable, 9 suitable with bonus subtypes, 2 or 16 not suitable, 4 an unallowed
+// subtype.
+i32 CheckDesign(const QuestDef& def, const QuestDesign& design);
+void CheckCarDesign(u32 slot);
+void OnEvent(i32 type, u32 slot);
+void OnPointCapture(u32 slot);
+void OnBattleFinished(u32 slot, bool completed, bool won, const QuestBattleStats& stats);
+std::vector<QuestResult> GetResults(u32 slot, u32 set, bool counted);
+f32 ProgressFactor(const QuestProgressRecord& record);
+// The slot's active records in set order.
+const std::vector<QuestProgressRecord*>& ActiveRecords(u32 slot);
+// The rules' end-of-battle hook.
+void Install();
+}  // namespace QuestObserver

@@ -1,0 +1,135 @@
+#include "Game/App/Rules/CrashCarDesign.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "GameShared/GameDefinitions.h"
+
+namespace {
+constexpr f32 kTiny = 5e-4f;
+
+f32 Tidy(f32 v) { return std::isfinite(v) && std::fabs(v) >= kTiny ? v : 0.0f; }
+Vec3 Tidy(const Vec3& v) { return Vec3(Tidy(v.x), Tidy(v.y), Tidy(v.z)); }
+i32 SlotValue(i32 v) { return v >= 1 && v <= 23 ? v : 0; }
+
+void Fail(BitStream& in) { in.m_lastReadOK = in.m_allReadOk = false; }
+
+void WritePart(BitStream& out, const CrashCarPartRecord& p) {
+  const bool damaged = p.health < 1.0f;
+  const bool item = p.item.Length() != 0;
+  out.WriteU8(static_cast<u8>((damaged ? 1 : 0) | (item ? 2 : 0)));
+  if (damaged) out.WriteFloat(p.health);
+  if (item) {
+    const u64 numbers = u64(CrashItemNumber(p.item)) | u64(CrashItemNumber(p.dye)) << 16 |
+                        u64(CrashItemNumber(p.cover1)) << 32 | u64(CrashItemNumber(p.cover2)) << 48;
+    out.Write64(numbers);
+  }
+  out.WriteU8(static_cast<u8>(SlotValue(p.slotValue)));
+  out.Write64(ShortVec3::Pack(Tidy(p.position)));
+  out.WriteBool(p.mirrored);
+}
+
+bool ReadPart(BitStream& in, CrashCarPartRecord& p) {
+  p = CrashCarPartRecord{};
+  const u8 flags = in.ReadU8Value();
+  if (flags & 1) {
+    const f32 h = in.ReadFloat();
+    p.health = std::isfinite(h) ? (h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h)) : 0.0f;
+  }
+  if (flags & 2) {
+    const u64 numbers = in.Read64Value();
+    p.item = CrashItemName(static_cast<u32>(numbers & 0xFFFF));
+    p.dye = CrashItemName(static_cast<u32>(numbers >> 16 & 0xFFFF));
+    p.cover1 = CrashItemName(static_cast<u32>(numbers >> 32 & 0xFFFF));
+    p.cover2 = CrashItemName(static_cast<u32>(numbers >> 48 & 0xFFFF));
+  }
+  p.slotValue = SlotValue(in.ReadU8Value());
+  p.position = Tidy(ShortVec3::Unpack(in.Read64Value()));
+  p.mirrored = in.ReadBool();
+  return in.m_allReadOk;
+}
+}  // namespace
+
+u16 CrashItemNumber(const SharedString& item) {
+  if (item.Length() == 0 || !GameDefinitions::IsLoaded()) return 0;
+  const GameDefinitions& defs = GameDefinitions::Get();
+  const u32 n = defs.ItemCount() < 0xFFFF ? defs.ItemCount() : 0xFFFE;
+  for (u32 i = 0; i < n; ++i)
+    if (defs.ItemAt(i).name == item) return static_cast<u16>(i + 1);
+  return 0;
+}
+
+SharedString CrashItemName(u32 number) {
+  if (number == 0 || !GameDefinitions::IsLoaded() || number > GameDefinitions::Get().ItemCount())
+    return SharedString();
+  return GameDefinitions::Get().ItemAt(number - 1).name;
+}
+
+void CrashCarDesign::Reset() {
+  finalised = false;
+  blueprintType = 0;
+  chassis = CrashCarPartRecord{};
+  parts.clear();
+  decals.clear();
+}
+
+void CrashCarDesign::Write(BitStream& out) const {
+  if (!HasDesign()) {
+    out.WriteBool(false);
+    return;
+  }
+  out.WriteBool(true);
+  out.WriteBool(finalised);
+  out.WriteU8(blueprintType);
+  WritePart(out, chassis);
+  const u32 partCount = parts.size() < kMaxParts ? static_cast<u32>(parts.size()) : kMaxParts;
+  out.WriteVarUInt32(partCount);
+  for (u32 i = 0; i < partCount; ++i) WritePart(out, parts[i]);
+  const u32 decalCount = decals.size() < kMaxDecals ? static_cast<u32>(decals.size()) : kMaxDecals;
+  out.WriteVarUInt32(decalCount);
+  for (u32 i = 0; i < decalCount; ++i) {
+    const CrashCarDecalRecord& d = decals[i];
+    out.WriteU16(CrashItemNumber(d.item));
+    out.WriteFloat(d.position.x);
+    out.WriteFloat(d.position.y);
+    out.WriteFloat(d.position.z);
+    out.WriteUInt32(PackQuaternion32(d.rotation));
+    out.WriteFloat(d.value);
+  }
+}
+
+bool CrashCarDesign::Read(BitStream& in) {
+  Reset();
+  if (!in.ReadBool()) return in.m_allReadOk;
+  finalised = in.ReadBool();
+  blueprintType = in.ReadU8Value();
+  if (!ReadPart(in, chassis)) return false;
+  const u32 partCount = in.ReadVarUInt32();
+  if (!in.m_allReadOk || partCount > kMaxParts) {
+    CORE_LOG(LOG_ERROR, "CrashCarDesign: %u parts (at most %u); the record is refused", partCount, kMaxParts);
+    Fail(in);
+    return false;
+  }
+  parts.resize(partCount);
+  for (CrashCarPartRecord& p : parts)
+    if (!ReadPart(in, p)) return false;
+  const u32 decalCount = in.ReadVarUInt32();
+  if (!in.m_allReadOk || decalCount > kMaxDecals) {
+    CORE_LOG(LOG_ERROR, "CrashCarDesign: %u decals (at most %u); the record is refused", decalCount, kMaxDecals);
+    Fail(in);
+    return false;
+  }
+  decals.resize(decalCount);
+  for (CrashCarDecalRecord& d : decals) {
+    d.item = CrashItemName(in.ReadU16Value());
+    const f32 x = in.ReadFloat(), y = in.ReadFloat(), z = in.ReadFloat();
+    d.position = Vec3(x, y, z);
+    d.rotation = UnpackQuaternion32(in.ReadUInt32Value());
+    d.value = in.ReadFloat();
+    if (!in.m_allReadOk) return false;
+  }
+  return in.m_allReadOk;
+}

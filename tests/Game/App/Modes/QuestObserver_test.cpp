@@ -1,0 +1,243 @@
+// Quests in a battle: which pass the battle check (a row a result), the design check, progress by
+// event, capture and battle end with the bonus factor, and what the results report.
+#include "Game/App/Modes/QuestObserver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/Durnvale/Gameplay/QuestDefs.h"
+
+namespace Game_App_Modes_QuestObserver_test {
+namespace {
+
+QuestBattleInfo g_battle;
+QuestPlayerInfo g_player;
+QuestDesign g_design;
+QuestBattleInfo Battle() { return g_battle; }
+QuestPlayerInfo Player(u32) { return g_player; }
+bool Design(u32, QuestDesign* out) {
+  *out = g_design;
+  return true;
+}
+
+QuestDef Def(const char* name, i32 type) {
+  QuestDef d;
+  d.name = SharedString(name);
+  d.type = type;
+  d.gameModes = 1u << Rules::MODE_TEAM_PVP | 1u << Rules::MODE_PVE;
+  return d;
+}
+
+class Quests : public testing::Test {
+ protected:
+  void SetUp() override {
+    QuestDefs::Clear();
+    g_battle = QuestBattleInfo{};
+    g_battle.rulesExist = true;
+    g_battle.gameMode = Rules::MODE_TEAM_PVP;
+    g_player = QuestPlayerInfo{};
+    g_player.name = SharedString("pilot");
+    g_player.mission.present = true;
+    g_design = QuestDesign{};
+    QuestObserver::Hooks() = QuestObserver::Services{&Battle, &Player, &Design};
+  }
+  void TearDown() override {
+    for (u32 s = 0; s < QuestObserver::kSlots; ++s) QuestObserver::ClearPlayer(s);
+    QuestObserver::Hooks() = QuestObserver::Services{};
+    QuestDefs::Clear();
+  }
+  // A list of one entry per name, all of kind `kind`.
+  static QuestList List(std::initializer_list<const char*> names, u32 kind = 0) {
+    QuestList l;
+    for (const char* n : names) l.entries.push_back(QuestListEntry{SharedString(n), 0, false, 0});
+    for (u32 k = kind + 1; k <= kQuestSlotKinds; ++k) l.offsets[k] = static_cast<u32>(l.entries.size());
+    return l;
+  }
+  static i32 Value(const std::vector<QuestResult>& results, const char* name) {
+    for (const QuestResult& r : results)
+      if (r.name.Equals(StringView(name))) return r.value;
+    return -1;
+  }
+};
+
+TEST_F(Quests, TheBattleCheckGivesTheFirstFailingCondition) {
+  struct Case {
+    const char* what;
+    void (*setup)(QuestDef&, QuestBattleInfo&, QuestPlayerInfo&);
+    u32 kind;
+    i32 result;
+  };
+  const Case cases[] = {
+      {"all pass", [](QuestDef&, QuestBattleInfo&, QuestPlayerInfo&) {}, 0, QUEST_OK},
+      {"module", [](QuestDef&, QuestBattleInfo& b, QuestPlayerInfo&) { b.gameModule = 2; }, 0,
+       QUEST_SPECIFIC_GAME_MODULE},
+      {"mode", [](QuestDef&, QuestBattleInfo& b, QuestPlayerInfo&) { b.gameMode = Rules::MODE_RACE; }, 0,
+       QUEST_GAMEMODE},
+      {"party", [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo&) { d.requireParty = true; }, 0, QUEST_PARTY},
+      {"bot list", [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo&) { d.botlist = SharedString("hard"); }, 0,
+       QUEST_BOTLIST},
+      // A PvP mode ignores the difficulty; a PvE one does not.
+      {"difficulty in pvp", [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo&) { d.minDifficulty = 3; }, 0,
+       QUEST_OK},
+      {"difficulty in pve",
+       [](QuestDef& d, QuestBattleInfo& b, QuestPlayerInfo&) {
+         d.minDifficulty = 3;
+         b.gameMode = Rules::MODE_PVE;
+       },
+       0, QUEST_DIFFICULTY},
+      {"brawl", [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo&) { d.onlyBrawl = true; }, 0, QUEST_ONLY_BRAWL},
+      {"brawl mission",
+       [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo& p) {
+         d.onlyBrawl = true;
+         p.mission.type = SharedString("custom_brawl");
+       },
+       0, QUEST_OK},
+      {"weekly", [](QuestDef&, QuestBattleInfo&, QuestPlayerInfo& p) { p.mission.disableSeasonal = true; }, 5,
+       QUEST_MISSION_DISABLED_WEEKLY},
+      {"weekly flag on a daily", [](QuestDef&, QuestBattleInfo&, QuestPlayerInfo& p) { p.mission.disableSeasonal = true; },
+       4, QUEST_OK},
+      {"daily without mission", [](QuestDef&, QuestBattleInfo&, QuestPlayerInfo& p) { p.mission.present = false; }, 4,
+       QUEST_MISSION_DISABLED_DAILY},
+      {"tutorial", [](QuestDef&, QuestBattleInfo&, QuestPlayerInfo& p) { p.mission.disableTutorial = true; }, 2,
+       QUEST_MISSION_DISABLED_TUTORIAL},
+      {"mission",
+       [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo& p) {
+         d.requireMission = {SharedString("m1")};
+         p.mission.name = SharedString("m2");
+       },
+       0, QUEST_SPECIFIC_MISSION},
+      {"ranked rating",
+       [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo& p) {
+         d.rankedEvent = SharedString("cup");
+         d.rankedEventMinRating = 10;
+         p.rankedEvent = SharedString("cup");
+         p.rankedRating = 9;
+       },
+       0, QUEST_RANKED_EVENT},
+      {"faction",
+       [](QuestDef& d, QuestBattleInfo&, QuestPlayerInfo& p) {
+         d.type = QUEST_GET_FACTION_EXP;
+         d.factionToTrack = SharedString("north");
+         p.faction = SharedString("south");
+       },
+       0, QUEST_NO_FACTION},
+      // The first failing test wins: a wrong mode before a missing party.
+      {"order",
+       [](QuestDef& d, QuestBattleInfo& b, QuestPlayerInfo&) {
+         d.requireParty = true;
+         b.gameMode = Rules::MODE_RACE;
+       },
+       0, QUEST_GAMEMODE},
+  };
+  for (const Case& c : cases) {
+    QuestDef d = Def("q", QUEST_WIN);
+    QuestBattleInfo b = g_battle;
+    QuestPlayerInfo p = g_player;
+    c.setup(d, b, p);
+    EXPECT_STREQ(QuestCheckResultName(QuestObserver::CheckBattle(d, b, p, c.kind)), QuestCheckResultName(c.result))
+        << c.what;
+  }
+}
+
+TEST_F(Quests, InitKeepsRecordsForEveryEntryAndActivatesThoseThatPass) {
+  QuestDefs::Add(Def("win", QUEST_WIN));
+  QuestDefs::Add(Def("weekly_win", QUEST_WIN));
+  g_player.mission.disableSeasonal = true;
+  QuestList main = List({"win", "", "unknown"});
+  QuestList weekly = List({"weekly_win"}, 5);
+  weekly.offsets[0] = weekly.offsets[1] = weekly.offsets[2] = weekly.offsets[3] = weekly.offsets[4] = 0;
+  QuestObserver::InitPlayer(3, 1, main, nullptr, &weekly);
+  ASSERT_EQ(QuestObserver::ActiveRecords(3).size(), 1u);
+  EXPECT_TRUE(QuestObserver::ActiveRecords(3)[0]->name.Equals(StringView("win")));
+  // Broken offsets from the back end are refused, not followed.
+  QuestList broken = List({"win"});
+  broken.offsets[1] = 7;
+  QuestObserver::InitPlayer(4, 0, broken, nullptr, nullptr);
+  EXPECT_TRUE(QuestObserver::ActiveRecords(4).empty());
+  // A custom game or a battle without a game mode observes nothing.
+  g_battle.customGame = true;
+  QuestObserver::InitPlayer(5, 0, main, nullptr, nullptr);
+  EXPECT_TRUE(QuestObserver::ActiveRecords(5).empty());
+}
+
+TEST_F(Quests, TheDesignCheck) {
+  QuestDef d = Def("q", QUEST_KILL_PLAYER);
+  d.equippedSubtypes = {5};
+  d.unequippedSubtypes = {6};
+  d.bonusSubtypes = {7};
+  struct Case {
+    std::vector<QuestDesignItem> items;
+    i32 result;
+  };
+  const Case cases[] = {
+      {{{5, true, 0}}, 1},
+      {{{5, true, 0}, {7, true, 0}}, 9},
+      {{{5, true, 0}, {6, true, 0}}, 4},
+      {{{8, true, 0}}, 2},
+      {{{5, false, 0}}, 2},  // an item without a subtype shows none
+  };
+  for (const Case& c : cases) {
+    QuestDesign design;
+    design.items = c.items;
+    EXPECT_EQ(QuestObserver::CheckDesign(d, design), c.result);
+  }
+  QuestDef plain = Def("p", QUEST_KILL_PLAYER);
+  plain.playerBlueprintTypes = 1 << 2;
+  QuestDesign helicopter;
+  helicopter.blueprintType = 2;
+  EXPECT_EQ(QuestObserver::CheckDesign(plain, helicopter), 1);
+  helicopter.blueprintType = 0;
+  EXPECT_EQ(QuestObserver::CheckDesign(plain, helicopter), 16);
+}
+
+TEST_F(Quests, ProgressByEventCaptureAndBattleEndWithTheBonusFactor) {
+  QuestDef bomb = Def("bomb", QUEST_USE_BOMB);
+  bomb.bonusSubtypes = {7};
+  bomb.bonusSubtypeProgressMul = 0.5f;  // factor 1.5: each event adds 1
+  QuestDefs::Add(bomb);
+  QuestDefs::Add(Def("cap", QUEST_POINT_CAPTURE));
+  QuestDefs::Add(Def("caps", QUEST_MULTY_POINT_CAPTURE));
+  QuestDef win = Def("win", QUEST_WIN);
+  win.bonusSubtypes = {7};
+  win.bonusSubtypeProgressMul = 2.0f;  // factor 3
+  QuestDefs::Add(win);
+  QuestDefs::Add(Def("attend", QUEST_GAME_ATTEND));
+  QuestObserver::InitPlayer(1, 0, List({"bomb", "cap", "caps", "win", "attend"}), nullptr, nullptr);
+  g_design.items = {{7, true, 0}};
+  QuestObserver::CheckCarDesign(1);
+  for (int i = 0; i < 3; ++i) {
+    QuestObserver::OnEvent(QUEST_USE_BOMB, 1);
+    QuestObserver::OnPointCapture(1);
+  }
+  QuestObserver::OnEvent(QUEST_USE_BOMB, 40);  // past the slots: ignored
+  QuestObserver::OnBattleFinished(1, true, true, QuestBattleStats{});
+  const std::vector<QuestResult> counted = QuestObserver::GetResults(1, 0, true);
+  EXPECT_EQ(Value(counted, "bomb"), 3);
+  EXPECT_EQ(Value(counted, "cap"), 1);   // set, not added
+  EXPECT_EQ(Value(counted, "caps"), 3);
+  EXPECT_EQ(Value(counted, "win"), 3);
+  EXPECT_EQ(Value(counted, "attend"), 1);
+  // Not counted: only the attendance keeps its value.
+  const std::vector<QuestResult> uncounted = QuestObserver::GetResults(1, 0, false);
+  EXPECT_EQ(Value(uncounted, "win"), 0);
+  EXPECT_EQ(Value(uncounted, "attend"), 1);
+}
+
+TEST_F(Quests, AWinIsNotReportedAfterASpawnWithAnUnallowedSubtype) {
+  QuestDef win = Def("win", QUEST_WIN);
+  win.unequippedSubtypes = {6};
+  QuestDefs::Add(win);
+  QuestObserver::InitPlayer(2, 0, List({"win"}), nullptr, nullptr);
+  g_design.items = {{1, true, 0}};
+  QuestObserver::CheckCarDesign(2);
+  QuestObserver::OnBattleFinished(2, true, true, QuestBattleStats{});
+  EXPECT_EQ(Value(QuestObserver::GetResults(2, 0, true), "win"), 1);
+  g_design.items = {{6, true, 0}};
+  QuestObserver::CheckCarDesign(2);  // a later spawn
+  EXPECT_EQ(Value(QuestObserver::GetResults(2, 0, true), "win"), 0);  // the stored value, not the progress
+}
+
+}  // namespace
+}  // namespace Game_App_Modes_QuestObserver_test
