@@ -1,13 +1,13 @@
 // The car camera: the camera through which the player sees the battle. The game start-up creates one
 // (`CarCamera::s_instance` points at it while it lives), reloads its settings before the first frame,
 // and each battle start loads the file the gameplay rules name. This module holds the object, its
-// start state (`Reset`), its settings operations and the settings editor's actions; moving the
-// camera each frame belongs to the camera behaviour, which is not built yet: `Update` draws the
-// editor and leaves the view where it is.
+// start state (`Reset`), its settings operations and the settings editor's actions. `UpdateCamera`
+// is the frame: it decides what the main view shows (CarCameraFrame.cpp, with the views of
+// CarCameraViews.cpp) and publishes the aim under the crosshair for car control.
 //
 // What the camera asks of the world goes through `CarCameraEnvironment`, which the game start-up
-// fills (clock, viewport, landscape, viewed player, level of detail, the stun cue); an empty entry
-// answers "none".
+// fills (clock, viewport, landscape, viewed player, level of detail, the stun cue, the collision
+// queries, the rules' answers); an empty entry answers "none" (no hit, nothing frozen, no replay).
 //
 // Main thread only.
 #pragma once
@@ -18,8 +18,12 @@
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CarCameraSettings.h"
+#include "Game/Durnvale/Player/CarCameraView.h"
 
 class CameraEditorWidgets;
+class Car;
+class EngineEntity;
+struct SniperMode;
 
 struct CarCameraEnvironment {
   f64 (*now)() = nullptr;  // the global clock, seconds
@@ -32,6 +36,35 @@ struct CarCameraEnvironment {
   void (*stopCue)(u32 cueHandle) = nullptr;
   // The current control context (ControlContext), for the active aim-assist block.
   u32 (*controlContext)() = nullptr;
+  // ---- the frame's questions ----
+  // The entity a player slot controls (its car or character); null when none.
+  EngineEntity* (*slotEntity)(i32 slot) = nullptr;
+  // A sphere of `radius` swept from `from` by `displacement` through the level (the camera filter skips
+  // cars, their parts and the followed car); the fraction of the first hit.
+  bool (*sweepSphere)(const Vec3& from, const Vec3& displacement, f32 radius, u32 mask, f32& fraction) = nullptr;
+  // The first hit of the line (the aim trace's filters skip `ignore` and its parts).
+  bool (*traceLine)(const Vec3& from, const Vec3& to, u32 mask, EntityHandle ignore, Vec3& hit,
+                    EntityHandle& hitEntity) = nullptr;
+  bool (*overlapSphere)(const Vec3& centre, f32 radius, u32 mask) = nullptr;
+  // The warning volumes hold the car frozen.
+  bool (*carFrozen)(const Car& car) = nullptr;
+  bool (*replayPlaying)() = nullptr;
+  // The gameplay rules let the camera switch to the slot's new car (null: always).
+  bool (*rulesAllowRetarget)(i32 slot) = nullptr;
+  // The rules force the floating camera.
+  bool (*rulesForceFloating)() = nullptr;
+  // The viewed slot's replicated aim: its direction and the real time it was last updated.
+  bool (*slotAim)(i32 slot, Vec3& direction, f64& updateTime) = nullptr;
+  bool (*slotAiControlled)(i32 slot) = nullptr;
+  // The active gamepad layout's camera stick, each axis in [-1, 1].
+  Vec2 (*cameraStick)() = nullptr;
+  // The level's named entity ("Camera_Start", "Camera_TargetPos").
+  EngineEntity* (*levelEntity)(const char* name) = nullptr;
+};
+
+// This frame's mouse movement (pixels).
+struct CarCameraInput {
+  f32 mouseDx = 0.0f, mouseDy = 0.0f;
 };
 
 // A fixed history of at most 64 samples with the length in force.
@@ -76,6 +109,45 @@ class CarCamera : public CameraController {
   // The state before any vehicle is followed; `full` also ends a kill cam and forgets the viewed player.
   void Reset(bool full);
 
+  // ---- the frame (CarCameraFrame.cpp) ----
+  // Once a frame for the active game camera; null input moves nothing.
+  void UpdateCamera(const CarCameraInput* input);
+  // The level is in: the start scene (lobby levels) and the start camera's placement.
+  void OnLevelLoaded(bool lobbyLevel);
+  // The followed car is alive and the view is not a kill cam.
+  bool IsFollowingLiveCar() const;
+  // The look-back asked for by car control: the next car frame turns the view behind the car.
+  void ResetReverseVision();
+  CarCameraViewState& State() { return m_state; }
+  const CarCameraViewState& State() const { return m_state; }
+  const Vec3& AimPoint() const { return m_aimPoint; }
+  EntityHandle AimEntity() const { return m_aimTarget; }
+  f32 Pitch() const { return m_pitch; }
+  i32 InputMode() const { return m_inputSourceState; }
+  u32 ViewportWidth() const { return m_viewportWidth; }
+  u32 ViewportHeight() const { return m_viewportHeight; }
+
+  // ---- the views (CarCameraViews.cpp); each reads the followed car ----
+  CameraBasis BasisFromAngles() const;
+  void ComputeFollowView(Car& car, const CameraBasis* basis, CameraPose& out);
+  void ComputeOffsets(Car& car, f32 vfov, Vec3& pivot, f32& top, f32& back);
+  Vec3 PivotPoint(const Car& car, const Vec3& direction) const;
+  // A distance in units of the car's z scale.
+  f32 DynamicBackOffset(Car& car);
+  void ApplyCollision(Vec3 pivot, CameraPose& pose) const;
+  void FixDegenerateView(const Car& car, CameraPose& pose) const;
+  void SmoothCarBounds(const Car& car);
+  void UpdateCameraOffset(const Car& car);
+  void ComputeSniperView(Car& car, const SniperMode& sniper, const CameraBasis* basis, CameraPose& out);
+  // The sniper blend of `pose` (the third-person result) towards the sniper work camera.
+  void BlendSniper(const SniperMode* sniper, CameraPose& pose) const;
+  // The followed car's sniper state while the viewed slot is this client's (or a replay watched with
+  // the point of view); `ActiveSniperState` only while it is active.
+  SniperMode* FollowedSniperState() const;
+  SniperMode* ActiveSniperState() const;
+  // The field of view of `fovInit`, the replay's override aside.
+  f32 BaseFov() const;
+  static f32& DynamicBackFraction();
   // ---- settings file ----
   void SaveSettings();    // to `path`, or the default file when it is empty (path unchanged)
   void ReloadSettings();  // from `path`, or the default file when it is empty
@@ -193,6 +265,26 @@ class CarCamera : public CameraController {
   bool m_freeObserverMode = false;
   Vec3 m_shakeDirection;
   f32 m_shakeStrength = 0.0f, m_shakeDuration = 0.0f;
+  CarCameraViewState m_state;
+
+  // The frame's steps (CarCameraFrame.cpp).
+  void ClearAimOutputs();
+  void CarFrame(bool slotChanged, const CarCameraInput& input);
+  bool FixedLook(Car& car);
+  void UpdateReverseVision(Car& car);
+  void ComputeView(Car& car, CameraPose& pose);
+  void ApplyTransition(CameraPose& pose) const;
+  void ComputePovView(Car& car, i32 slot, CameraPose& pose);
+  void StartPovBlend(const Car& car, const CameraPose& pose);
+  void BlendPov(const Car& car, CameraPose& pose);
+  void ApplyPose(const CameraPose& pose);
+  void ProcessCameraInput(Car& car, const CarCameraInput& input);
+  void FollowCarMoveDirection(Car& car);
+  void UpdateCorrectedRotation(const Car& car);
+  void TraceAimPoint(i32 viewedSlot);
+  bool UpdateLobbyScene();
+  void PlaceAtStartCamera();
+  void RecordCut();
 };
 
 // The far distance from a landscape: 1.2 × the diagonal of its box (sectors of 16 cells, its height

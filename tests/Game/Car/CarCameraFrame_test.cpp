@@ -1,0 +1,345 @@
+// The car camera's frame over a car of the yard: following a replicated car at the distance its
+// settings give, the mouse turning the view, the aim trace (sky, a hit, a runaway hit, a spectated
+// slot), the sniper zoom and its blend, the spectator's point of view with its activation delay, the
+// reverse-vision sectors, the frozen look and the camera offset's approach.
+#include <cmath>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/Services/CameraCorrection.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+
+namespace Game_Car_CarCameraFrame_test {
+namespace camera_test {
+
+using car_test::CarFixture;
+
+EngineEntity* s_slots[4] = {};
+i32 s_viewed = 0, s_local = 0;
+u32 s_traces = 0;
+bool s_hit = false;
+Vec3 s_hitPoint;
+EntityHandle s_hitEntity = kNoEntityHandle;
+Vec3 s_slotAim;
+f64 s_slotAimTime = 0.0;
+bool s_frozen = false;
+CameraCorrectionRecord s_correction[1];
+CameraCorrectionComponent s_component{s_correction, 1};
+
+void SetVar(const char* name, f32 value) {
+  CVar* v = CVar::Find(StringView(name));
+  ASSERT_NE(v, nullptr) << name;
+  if (v->Type() == CVAR_FLOAT)
+    v->SetFloat(value);
+  else
+    v->SetInt(static_cast<i32>(value));
+}
+
+class CameraFrame : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    for (EngineEntity*& e : s_slots) e = nullptr;
+    s_viewed = s_local = 0;
+    s_traces = 0;
+    s_hit = s_frozen = false;
+    s_hitEntity = kNoEntityHandle;
+    s_slotAim = Vec3();
+    s_slotAimTime = 0.0;
+    s_correction[0] = CameraCorrectionRecord();
+    for (const char* name : {"cam_mouseFiltering", "cam_carCollide", "cam_carFloating", "CarCamera.SectorsReverseVisionMode"})
+      m_saved.push_back({name, Value(name)});
+    for (const char* name : {"cam_carPovInterpolationTime", "cam_carPovActivationTime", "cam_carUserBackOffset"})
+      m_saved.push_back({name, Value(name)});
+    SetVar("cam_mouseFiltering", 0);
+    SetVar("cam_carCollide", 0);
+    SetVar("cam_carUserBackOffset", 2.5f);
+    CarCameraEnvironment& env = CarCamera::Environment();
+    env = CarCameraEnvironment();
+    env.viewedPlayerIndex = [] { return s_viewed; };
+    env.localPlayerIndex = [] { return s_local; };
+    env.slotEntity = [](i32 slot) { return slot >= 0 && slot < 4 ? s_slots[slot] : nullptr; };
+    env.traceLine = [](const Vec3&, const Vec3&, u32, EntityHandle, Vec3& hit, EntityHandle& entity) {
+      ++s_traces;
+      if (!s_hit) return false;
+      hit = s_hitPoint;
+      entity = s_hitEntity;
+      return true;
+    };
+    env.slotAim = [](i32, Vec3& d, f64& t) {
+      d = s_slotAim;
+      t = s_slotAimTime;
+      return s_slotAim.LengthSq() > 0.0f;
+    };
+    env.carFrozen = [](const Car&) { return s_frozen; };
+    m_camera = new CarCamera();
+    CarCameraSettings& s = m_camera->Settings();
+    s.fovInit = 75.0f;
+    s.backOffset = 5.0f;
+    s.topOffset = 0.5f;
+    s.vertSizeCorrCoef = 0.5f;
+    s.originOffsetZ = 0.0f;
+    s.DynamicBackOffsetSettingsIsActive = false;
+    SetCurrentCamera(&m_camera->ViewCamera());
+    g_FrameTimer.realTime = 100.0;
+    g_FrameTimer.gameTime = 50.0;
+    g_FrameTimer.realDelta = g_FrameTimer.gameDelta = 0.1f;
+    m_car = MakeCar(Vec3(10.0f, 0.0f, 20.0f), false, false);
+    ASSERT_NE(m_car, nullptr);
+    // What the snapshots made of a server car: a replica with the box its parts give.
+    m_car->m_stateFlags |= ENTITY_REPLICA;
+    m_car->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+    m_car->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+    s_slots[0] = m_car;
+  }
+  void TearDown() override {
+    SetCurrentCamera(nullptr);
+    delete m_camera;
+    CarCamera::Environment() = CarCameraEnvironment();
+    CameraCorrections() = CameraCorrectionLookup();
+    for (const auto& [name, value] : m_saved) SetVar(name, value);
+    CarFixture::TearDown();
+  }
+  static f32 Value(const char* name) {
+    const CVar* v = CVar::Find(StringView(name));
+    return !v ? 0.0f : v->Type() == CVAR_FLOAT ? v->Float() : static_cast<f32>(v->Int());
+  }
+  void Frame(f32 dx = 0.0f, f32 dy = 0.0f, f64 step = 0.1) {
+    g_FrameTimer.realTime += step;
+    g_FrameTimer.gameTime += step;
+    g_FrameTimer.realDelta = g_FrameTimer.gameDelta = static_cast<f32>(step);
+    ++g_FrameTimer.frameCounter;
+    CarCameraInput input;
+    input.mouseDx = dx;
+    input.mouseDy = dy;
+    m_camera->UpdateCamera(&input);
+  }
+  const Camera& Main() const { return m_camera->ViewCamera(); }
+
+  CarCamera* m_camera = nullptr;
+  Car* m_car = nullptr;
+  std::vector<std::pair<const char*, f32>> m_saved;
+};
+
+TEST_F(CameraFrame, FollowsTheCarBehindAtItsSettingsDistance) {
+  Frame();
+  EXPECT_EQ(m_camera->FollowedVehicle(), m_car->Handle());
+  EXPECT_EQ(Main().cutFrame, g_FrameTimer.frameCounter);  // a new car is a cut
+  // The pivot is the top of the car's box, the target topOffset above it; back 5 + the user's 2.5.
+  EXPECT_NEAR(Main().target.x, 10.0f, 1e-4f);
+  EXPECT_NEAR(Main().target.y, 2.1f, 1e-4f);
+  EXPECT_NEAR(Main().target.z, 20.0f, 1e-4f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), 7.5f, 1e-4f);
+  // Behind a car that faces -z.
+  EXPECT_NEAR(Main().position.z, 27.5f, 1e-4f);
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  EXPECT_NEAR(Main().up.y, 1.0f, 1e-6f);
+  // The framing minimum takes over when the car is tall for the view: (2 × 3 × 0.5 + 1.6) / tan(vfov/2).
+  m_camera->Settings().topOffset = 3.0f;
+  Frame();
+  const f32 framing = (3.0f + 1.6f) / std::tan(0.8943562f * 0.5f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), framing + 2.5f, 1e-3f);
+}
+
+TEST_F(CameraFrame, MouseTurnsTheViewWithTheInvertSwitch) {
+  Frame();
+  const f32 yaw0 = m_camera->Yaw();
+  Frame(100.0f, 0.0f);
+  EXPECT_NEAR(m_camera->Yaw(), yaw0 + 0.2f, 1e-5f);  // 100 px × 1 × 0.002
+  const struct {
+    f32 invert, dy, sign;
+  } cases[] = {{0, 50.0f, -1.0f}, {1, 50.0f, 1.0f}};
+  const f32 saved = Value("cam_carInvertY");
+  for (const auto& c : cases) {
+    SetVar("cam_carInvertY", c.invert);
+    const f32 before = m_camera->Pitch();
+    Frame(0.0f, c.dy);
+    EXPECT_NEAR(m_camera->Pitch() - before, c.sign * 0.1f, 1e-5f) << c.invert;
+  }
+  SetVar("cam_carInvertY", saved);
+  // Mouse players stop at ±80°.
+  Frame(0.0f, -100000.0f);
+  EXPECT_NEAR(m_camera->Pitch(), 1.3962635f, 1e-6f);
+}
+
+TEST_F(CameraFrame, AimTraceOfTheOwnCarAndOfASpectatedOne) {
+  Frame();
+  const Vec3 dir = (Main().target - Main().position).Normalized();
+  const Vec3 centre(10.0f, 0.8f, 20.0f);
+  const Vec3 origin = Main().position + dir * Dot(centre - Main().position, dir);
+  // The sky: the far point, no entity.
+  EXPECT_EQ(s_traces, 1u);
+  EXPECT_NEAR((m_camera->AimPoint() - (origin + dir * 10000.0f)).Length(), 0.0f, 0.05f);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  // A hit on a live entity names it; the traced point is the hit.
+  Car* other = MakeCar(Vec3(10.0f, 0.0f, -30.0f), false, false);
+  s_hit = true;
+  s_hitPoint = Vec3(10.0f, 1.0f, -29.0f);
+  s_hitEntity = other->Handle();
+  Frame();
+  EXPECT_EQ(m_camera->AimEntity(), other->Handle());
+  EXPECT_EQ(m_camera->AimPoint().z, -29.0f);
+  EXPECT_EQ(m_camera->State().aimTracedPoint.z, -29.0f);
+  // A hit 32768 or more from the world's origin is logged and replaced by the origin.
+  s_hitPoint = Vec3(40000.0f, 0.0f, 0.0f);
+  Frame();
+  EXPECT_EQ(m_camera->AimPoint().LengthSq(), 0.0f);
+  // Spectating another player's car traces nothing: the far point stands.
+  s_slots[1] = other;
+  s_viewed = 1;
+  const u32 traces = s_traces;
+  Frame();
+  EXPECT_EQ(s_traces, traces);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  const Vec3 far = m_camera->State().aimRayPoint;
+  EXPECT_NEAR((far - Main().position).Length(), 10000.0f, 60.0f);
+}
+
+TEST_F(CameraFrame, SniperZoomNarrowsTheViewAndBlendsIn) {
+  Frame();
+  SniperMode& s = m_car->m_sniperMode;
+  s.transitionDuration = 0.3f;
+  s.zoomValues[0] = 4.0f;
+  s.zoomValues[1] = 8.0f;
+  s.currentZoom = s.zoomTarget = 4.0f;
+  s.SetOn(true);
+  s.switchTime = g_FrameTimer.gameTime;
+  // The frame of the switch still shows the follow view.
+  m_camera->UpdateCamera(nullptr);
+  EXPECT_FALSE(m_camera->State().sniperViewActive);
+  const f32 third = 0.8943562f;
+  const f32 scope = std::fabs(std::atan(std::tan(third) / 4.0f));
+  // A third of the way through the switch window: the field of view is a third of the way there.
+  Frame(0.0f, 0.0f, 0.1);
+  EXPECT_TRUE(m_camera->State().sniperViewActive);
+  EXPECT_NEAR(Main().fov, third + (scope - third) * (0.1f / 0.3f), 1e-4f);
+  Frame(0.0f, 0.0f, 0.25);
+  EXPECT_NEAR(Main().fov, scope, 1e-6f);
+  // The mouse slows by the zoom factor.
+  const f32 yaw = m_camera->Yaw();
+  Frame(100.0f, 0.0f);
+  EXPECT_NEAR(m_camera->Yaw() - yaw, 0.2f / 4.0f, 1e-5f);
+}
+
+TEST_F(CameraFrame, SpectatorPointOfViewWaitsForStillness) {
+  SetVar("cam_carPovInterpolationTime", 0.0f);
+  SetVar("cam_carPovActivationTime", 2.0f);
+  Car* other = MakeCar(Vec3(-10.0f, 0.0f, 0.0f), false, false);
+  other->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  other->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[1] = other;
+  s_viewed = 1;
+  Frame();
+  Frame(30.0f, 0.0f);  // the spectator turns the camera
+  EXPECT_FALSE(m_camera->State().povActive);
+  Frame(0.0f, 0.0f, 1.0);
+  EXPECT_FALSE(m_camera->State().povActive);
+  Frame(0.0f, 0.0f, 1.05);
+  EXPECT_TRUE(m_camera->State().povActive);
+  // The spectated player's replicated aim, older than the smoothing time: the view looks where he looks.
+  s_slotAim = Vec3(1.0f, 0.0f, 0.0f);
+  s_slotAimTime = g_FrameTimer.realTime - 1.0;
+  Frame();
+  const Vec3 view = (Main().target - Main().position).Normalized();
+  EXPECT_NEAR(view.x, 1.0f, 1e-3f);
+  EXPECT_NEAR(m_camera->Yaw(), -CarCameraMath::kPi * 0.5f, 1e-3f);
+  // The own slot never uses it.
+  s_viewed = 0;
+  Frame();
+  EXPECT_FALSE(m_camera->State().povActive);
+}
+
+TEST_F(CameraFrame, ReverseVisionFlipsOnlyBeyondTheSector) {
+  SetVar("CarCamera.SectorsReverseVisionMode", 1);
+  // The first frame compares against the camera's start pose, which faces away from the car.
+  Frame();
+  Frame();
+  EXPECT_FALSE(m_camera->State().reverseVision);
+  const struct {
+    f32 degrees;
+    bool expected;
+  } turns[] = {{170.0f, false}, {176.0f, true}, {10.0f, true}, {4.0f, false}};
+  for (const auto& c : turns) {
+    m_car->SetRot(Quat::FromAxisAngle(Vec3(0.0f, 1.0f, 0.0f), c.degrees * CarCameraMath::kDegToRad));
+    Frame();
+    EXPECT_EQ(m_camera->State().reverseVision, c.expected) << c.degrees;
+  }
+}
+
+TEST_F(CameraFrame, AFrozenCarIsWatchedFromWhereTheCameraStands) {
+  Frame();
+  const Vec3 stood = Main().position;
+  s_frozen = true;
+  m_car->SetPos(Vec3(10.0f, -5.0f, 0.0f));
+  Frame();
+  EXPECT_EQ(Main().position.x, stood.x);
+  EXPECT_EQ(Main().position.z, stood.z);
+  EXPECT_NEAR(Main().target.y, -5.0f + 0.8f, 1e-4f);
+  EXPECT_NEAR(Main().target.z, 0.0f, 1e-4f);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+}
+
+TEST_F(CameraFrame, CameraOffsetGrowsFastAndShrinksSlowly) {
+  CameraCorrections().find = [](const EngineEntity&) -> const CameraCorrectionComponent* { return &s_component; };
+  m_camera->Settings().artilleryWeaponAcceleraion = 8.0f;
+  Frame();
+  s_correction[0].offset = Vec3(0.0f, 1.0f, 0.0f);
+  // Growing by 1: starts at sqrt(2 × 8 × 1) = 4 units per second.
+  Frame();
+  const f32 first = (0.1f + 8.0f * 0.01f * 0.5f) * 4.0f;
+  EXPECT_NEAR(m_camera->State().offsetCurrent[1], first, 1e-5f);
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(m_camera->State().offsetCurrent[1], 1.0f);
+  EXPECT_NEAR(m_camera->State().pivotOffset.y, 1.0f, 1e-6f);
+  // Without a correction the offset waits a frame, then returns at 2 units per second of speed (the
+  // acceleration term adds its share of the step), and snaps to exactly 0.
+  s_correction[0].offset = Vec3();
+  Frame();
+  EXPECT_EQ(m_camera->State().offsetCurrent[1], 1.0f);
+  Frame();
+  EXPECT_NEAR(m_camera->State().offsetCurrent[1], 1.0f - (0.1f + 8.0f * 0.01f * 0.5f) * 2.0f, 1e-5f);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(m_camera->State().offsetCurrent[1], 0.0f);
+  EXPECT_EQ(m_camera->State().pivotOffset.LengthSq(), 0.0f);
+}
+
+TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
+  EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
+  const struct {
+    f32 in, out;
+  } wraps[] = {{0.0f, 0.0f}, {3.5f, 3.5f - 2.0f * CarCameraMath::kPi}, {-3.5f, 2.0f * CarCameraMath::kPi - 3.5f},
+               {7.0f, 7.0f - 2.0f * CarCameraMath::kPi}};
+  for (const auto& w : wraps) EXPECT_NEAR(CarCameraMath::WrapAngle(w.in), w.out, 1e-5f) << w.in;
+  // A basis from (yaw, pitch) looks along the direction whose yaw and pitch they are.
+  const CameraBasis b = CarCameraMath::BasisFromRotation(CarCameraMath::RotationFromAngles(0.7f, 0.3f));
+  EXPECT_NEAR(CarCameraMath::YawOf(b.Forward()), 0.7f, 1e-5f);
+  EXPECT_NEAR(CarCameraMath::PitchOf(b.Forward()), 0.3f, 1e-5f);
+  EXPECT_NEAR(b.up.y, std::cos(0.3f), 1e-5f);
+  MouseFilterRing ring;
+  const Vec2 raw = ring.Filter(0.1f, 5.0f, -3.0f, 0.0f);
+  EXPECT_EQ(raw.x, 5.0f);
+  EXPECT_EQ(raw.y, -3.0f);
+  ring.Clear();
+  ring.Filter(0.05f, 10.0f, 0.0f, 0.1f);
+  // Two frames of 0.05 s fill the 0.1 s window: (10 + 20) × 0.05 / 0.1.
+  EXPECT_NEAR(ring.Filter(0.05f, 20.0f, 0.0f, 0.1f).x, 15.0f, 1e-4f);
+  // A third sample pushes half of nothing out: the crossing sample counts by its share.
+  EXPECT_NEAR(ring.Filter(0.1f, 0.0f, 0.0f, 0.1f).x, 0.0f, 1e-5f);
+}
+
+TEST(CarCameraMathTest, RayBoxHitFindsTheNearFaceOrMisses) {
+  const Vec3 lo(-1.0f, 0.0f, -2.0f), hi(1.0f, 1.6f, 2.0f);
+  const Quat turn = Quat::FromAxisAngle(Vec3(0.0f, 1.0f, 0.0f), 0.5f);
+  const Vec3 top = CarCameraMath::RayBoxHit(lo, hi, Vec3(3, 0, 0), turn, Vec3(2, 2, 2), Vec3(3, 100, 0), Vec3(0, -1, 0));
+  EXPECT_NEAR(top.y, 3.2f, 1e-3f);
+  const Vec3 miss = CarCameraMath::RayBoxHit(lo, hi, Vec3(), Quat::Identity(), Vec3(1, 1, 1), Vec3(50, 100, 0),
+                                             Vec3(0, -1, 0));
+  EXPECT_NEAR(miss.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(miss.x, 50.0f, 1e-4f);
+}
+
+}  // namespace camera_test
+}  // namespace Game_Car_CarCameraFrame_test
