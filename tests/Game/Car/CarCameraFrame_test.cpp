@@ -306,6 +306,55 @@ TEST_F(CameraFrame, CameraOffsetGrowsFastAndShrinksSlowly) {
   EXPECT_EQ(m_camera->State().pivotOffset.LengthSq(), 0.0f);
 }
 
+TEST_F(CameraFrame, ShakeImpulsesNeedTheSwitchAndStopAtThirtyTwo) {
+  const f32 saved = Value("CarCamera.EnableShake");
+  Frame();
+  SetVar("CarCamera.EnableShake", 0);
+  m_camera->AddShake(Vec3(1, 0, 0), 5.0f, 0.5f);
+  m_camera->AddExplosionShake(Main().position + Vec3(3, 0, 0), 5.0f, 10.0f, 0.5f);
+  EXPECT_EQ(m_camera->State().impulseCount, 0u);
+  Frame();
+  EXPECT_EQ(m_camera->State().shakeOffset.LengthSq(), 0.0f);  // the camera stays still
+  SetVar("CarCamera.EnableShake", 1);
+  // A blast at the camera or at its radius and beyond adds nothing.
+  m_camera->AddExplosionShake(Main().position, 5.0f, 10.0f, 0.5f);
+  m_camera->AddExplosionShake(Main().position + Vec3(10, 0, 0), 5.0f, 10.0f, 0.5f);
+  EXPECT_EQ(m_camera->State().impulseCount, 0u);
+  for (int i = 0; i < 33; ++i) m_camera->AddShake(Vec3(1, 0, 0), 5.0f, 0.5f);
+  EXPECT_EQ(m_camera->State().impulseCount, CarCameraViewState::kMaxImpulses);
+  // The springs move the view, and spent impulses go.
+  Frame();
+  EXPECT_GT(m_camera->State().shakeOffset.LengthSq(), 0.0f);
+  for (int i = 0; i < 8; ++i) Frame();
+  EXPECT_EQ(m_camera->State().impulseCount, 0u);
+  SetVar("CarCamera.EnableShake", saved);
+}
+
+TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
+  CarCameraSettings& s = m_camera->Settings();
+  s.AccelLinear = true;
+  s.AccelEffectForward = 0.1f;
+  s.AccelReactionForward = 1.0f;
+  s.AccelZone = 0.5f;
+  s.AccelThresholdForward = 1.0f;
+  s.hitShakeMinImpulse = 1000.0f;
+  Frame();
+  // Below every threshold: no offset.
+  m_car->m_acceleration = Vec3(0, 0, 0.5f);
+  for (int i = 0; i < 3; ++i) m_camera->FixedStepUpdate();
+  EXPECT_EQ(m_camera->State().floatOffsetCur.LengthSq(), 0.0f);
+  // Braking hard (acceleration towards the back, +z): the offset leans forward, never past the zone.
+  m_car->m_acceleration = Vec3(0, 0, 40.0f);
+  for (int i = 0; i < 5; ++i) m_camera->FixedStepUpdate();
+  EXPECT_NEAR(m_camera->State().floatOffsetCur.Length(), 0.5f, 1e-5f);
+  // A zero history time still keeps one sample.
+  s.HistoryTime = 0.0f;
+  m_camera->Reset(true);
+  m_camera->FixedStepUpdate();
+  m_camera->FixedStepUpdate();
+  EXPECT_EQ(m_camera->AccelHistoryCount(), 1u);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {

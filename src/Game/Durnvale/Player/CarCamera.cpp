@@ -125,6 +125,7 @@ void CarCamera::Reset(bool full) {
   m_state.aimTracedPoint = m_state.aimRayPoint = Vec3();
   m_state.walkerLift = 0.0f;
   m_state.followStrength = 0.0f;
+  m_state.velFovPrev = m_state.velFovCur = m_state.accelFovPrev = m_state.accelFovCur = 0.0f;
   // 9.
   m_screenAimPoint = Vec2(static_cast<f32>(m_viewportWidth) * 0.5f,
                           static_cast<f32>(m_viewportHeight) * CvarFloat("car_aimHeightOffset", 0.42f));
@@ -180,4 +181,5 @@ void CarCamera::StartShake(const Vec3& direction, f32 strength, f32 duration) {
   m_shakeDirection = direction;
   m_shakeStrength = strength;
   m_shakeDuration = duration;
+  AddShake(direction, strength, duration);
 }

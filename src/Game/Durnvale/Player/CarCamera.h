@@ -73,7 +73,24 @@ struct CameraHistory {
   static constexpr u32 kCapacity = 64;
   T samples[kCapacity] = {};
   u32 count = 0;
-  void Clear() { count = 0; }
+  u32 write = 0;
+  void Clear() { count = write = 0; }
+  // One fixed step's sample into a ring of `capacity` (at most kCapacity): a shrink waits until the
+  // write index has wrapped below the new capacity.
+  void Push(const T& sample, u32 capacity) {
+    if (capacity > kCapacity) capacity = kCapacity;
+    if (capacity < count && write < capacity) {
+      count = capacity;
+      write = capacity - 1;
+    }
+    if (count < capacity) {
+      write = count;
+      samples[count++] = sample;
+    } else {
+      write = (write + 1) % count;
+      samples[write] = sample;
+    }
+  }
 };
 
 class CarCamera : public CameraController {
@@ -147,6 +164,8 @@ class CarCamera : public CameraController {
   SniperMode* ActiveSniperState() const;
   // The field of view of `fovInit`, the replay's override aside.
   f32 BaseFov() const;
+  // BaseFov widened by the speed and acceleration effects (degrees) while floating with the dynamic view.
+  f32 ComputeFov() const;
   static f32& DynamicBackFraction();
   // ---- settings file ----
   void SaveSettings();    // to `path`, or the default file when it is empty (path unchanged)
@@ -207,7 +226,22 @@ class CarCamera : public CameraController {
   bool ToggleFreeObserverMode();
 
   // ---- the car camera's shake (a shake of the view in a direction) ----
+  // The debug shake's record, then an impulse as `AddShake`.
   void StartShake(const Vec3& direction, f32 strength, f32 duration);
+  // ---- floating and shake (CarCameraFloating.cpp) ----
+  // Once per fixed simulation step: the acceleration offset and the two field-of-view effects.
+  void FixedStepUpdate();
+  // A world-space direction; ignored unless CarCamera.EnableShake, or while 32 impulses run.
+  void AddShake(const Vec3& direction, f32 strength, f32 duration);
+  // A blast at `point`: stronger the nearer it is, nothing at the camera or at `radius` and beyond.
+  void AddExplosionShake(const Vec3& point, f32 strength, f32 radius, f32 duration);
+  // Per car frame: the two springs driven by the impulses into ShakeOffset.
+  void UpdateShake();
+  Vec3 FloatingOffsetTarget(Car& car);
+  f32 VelocityFovEffect(Car& car) const;
+  f32 AccelerationFovEffect(const Car& car) const;
+  bool Floating() const;
+  u32 AccelHistoryCount() const { return m_vectorHistory.count; }
   const Vec3& ShakeDirection() const { return m_shakeDirection; }
   f32 ShakeStrength() const { return m_shakeStrength; }
   f32 ShakeDuration() const { return m_shakeDuration; }

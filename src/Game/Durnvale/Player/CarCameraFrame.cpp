@@ -145,7 +145,7 @@ void CarCamera::CarFrame(bool slotChanged, const CarCameraInput& input) {
   ProcessCameraInput(*car, input);
   UpdateCameraOffset(*car);
   UpdateCorrectedRotation(*car);
-  m_state.shakeOffset = Vec3();
+  UpdateShake();
   const i32 local = env.localPlayerIndex ? env.localPlayerIndex() : -1;
   SmoothCarBounds(*car);
   FollowCarMoveDirection(*car);

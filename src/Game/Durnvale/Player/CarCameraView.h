@@ -31,7 +31,7 @@ struct CameraBasis {
 };
 
 // A screen rectangle in pixels.
-struct ScreenRect {
+struct PixelRect {
   f32 x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
   bool Contains(f32 px, f32 py) const { return px >= x && px <= x + width && py >= y && py <= y + height; }
 };
@@ -124,7 +124,7 @@ struct CarCameraViewState {
   f64 lockTime = 0.0;
   bool lockAcquiring = false, lockLosing = false;
   Vec3 lockPoint;
-  ScreenRect lockRect, crosshairTargetRect;
+  PixelRect lockRect, crosshairTargetRect;
   EntityHandle crosshairTarget = kNoEntityHandle;
   struct Visibility {
     EntityHandle entity = kNoEntityHandle;
@@ -133,6 +133,20 @@ struct CarCameraViewState {
   static constexpr u32 kVisibilitySize = 8;
   Visibility visibility[kVisibilitySize];
   u32 visibilityCount = 0;
+  // ---- floating and shake (fixed-step histories, springs, impulses) ----
+  f32 velFovPrev = 0.0f, velFovCur = 0.0f, accelFovPrev = 0.0f, accelFovCur = 0.0f;
+  struct Spring {
+    Vec3 position, velocity, acceleration;
+  };
+  Spring springs[2];
+  struct ShakeImpulse {
+    Vec3 decaying, constant;
+    f32 duration = 0.0f;
+    f64 start = 0.0;
+  };
+  static constexpr u32 kMaxImpulses = 32;
+  ShakeImpulse impulses[kMaxImpulses];
+  u32 impulseCount = 0;
   // ---- the start scene ----
   bool startSceneActive = false;
   Vec3 sceneTarget, sceneDir{0.0f, 0.0f, 1.0f};

@@ -130,6 +130,11 @@ f32& CarCamera::DynamicBackFraction() {
 
 f32 CarCamera::BaseFov() const { return VerticalFov(m_settings.fovInit); }
 
+f32 CarCamera::ComputeFov() const {
+  if (!Floating() || !On("CarCamera.EnableDynamicFov", true)) return BaseFov();
+  return VerticalFov(m_settings.fovInit + m_state.velFovCur + m_state.accelFovCur);
+}
+
 CameraBasis CarCamera::BasisFromAngles() const {
   const f32 yaw = WrapAngle(m_yaw + m_state.yawOffsetDeg * kDegToRad);
   const f32 pitch = ClampPitch(m_pitch + m_state.pitchOffsetDeg * kDegToRad);
@@ -234,7 +239,7 @@ void CarCamera::FixDegenerateView(const Car& car, CameraPose& pose) const {
 }
 
 void CarCamera::ComputeFollowView(Car& car, const CameraBasis* given, CameraPose& out) {
-  out.fov = BaseFov();
+  out.fov = ComputeFov();
   Vec3 pivot;
   f32 top = 0.0f, back = 0.0f;
   ComputeOffsets(car, out.fov, pivot, top, back);
@@ -243,7 +248,7 @@ void CarCamera::ComputeFollowView(Car& car, const CameraBasis* given, CameraPose
   const bool floating =
       (On("cam_carFloating", true) || (env.rulesForceFloating && env.rulesForceFloating())) && !m_state.focusActive;
   Vec3 off;
-  // The fixed-step offsets stand still between the simulation steps that write them.
+  // The world's fixed-step fraction is not published yet: the offsets of the last step stand.
   if (floating) off = m_state.floatOffsetCur + m_state.shakeOffset;
   out.target = pivot + off + Vec3(0.0f, top, 0.0f);
   out.position = out.target + basis.back * back;
