@@ -222,6 +222,8 @@ bool CameraAim(u32 slot, CarCameraAim& out) {
   out.aimEntity = s_camera->AimEntity();
   out.reverseVision = state.reverseVision;
   out.startSceneActive = state.startSceneActive;
+  out.lockTarget = Game::MakeEntityReference(EntityIdTable::Get(s_camera->LockTarget()));
+  out.crosshairTarget = Game::MakeEntityReference(EntityIdTable::Get(state.crosshairTarget));
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/Services/CameraCorrection.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 
 namespace Game_Car_CarCameraFrame_test {
@@ -353,6 +355,97 @@ TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
   m_camera->FixedStepUpdate();
   m_camera->FixedStepUpdate();
   EXPECT_EQ(m_camera->AccelHistoryCount(), 1u);
+}
+
+TEST_F(CameraFrame, LockOnAcquiresHoldsLosesAndDrops) {
+  const f32 savedHeight = Value("car_aimHeightOffset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  const auto savedMovement = CarThink().anyMovementPartFlagged;
+  CarThink().anyMovementPartFlagged = nullptr;
+  CarCameraEnvironment& env = CarCamera::Environment();
+  env.lockOnEnabled = [] { return true; };
+  env.hasActiveWeapon = [](const Car&) { return true; };
+  env.predictAimPoint = [](Car&, EngineEntity& target, Vec3& point) {
+    const Transform& t = target.GetTransform();
+    point = t.position + t.rotation.Rotate((target.LocalBoundsMin() + target.LocalBoundsMax()) * 0.5f);
+    return true;
+  };
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
+  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  m_camera->Settings().aimPredTargetLockTimeout = 1.0f;
+  m_camera->Settings().aimPredTargetLostTimeout = 1.0f;
+  Frame();
+  // Acquiring: the lock is not published, and the aim point keeps the trace's distance.
+  Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, enemy->Handle());
+  EXPECT_TRUE(m_camera->State().lockAcquiring);
+  EXPECT_EQ(m_camera->LockTarget(), kNoEntityHandle);
+  for (int i = 0; i < 11; ++i) Frame();
+  EXPECT_FALSE(m_camera->State().lockAcquiring);
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle());
+  // A standing lock decides the aim distance: the aim point lies as far as the predicted point.
+  const Vec3 predicted(10.0f, 2.0f, -20.0f);
+  EXPECT_NEAR(m_camera->State().lockPoint.z, predicted.z, 1e-4f);
+  const Vec3 dir = (Main().target - Main().position).Normalized();
+  const Vec3 origin = Main().position + dir * Dot(Vec3(10.0f, 0.8f, 20.0f) - Main().position, dir);
+  EXPECT_NEAR((m_camera->AimPoint() - origin).Length(), (predicted - origin).Length(), 1e-2f);
+  // Out of the crosshair: losing for a second, and coming back in time keeps the lock.
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  Frame();
+  EXPECT_TRUE(m_camera->State().lockLosing);
+  EXPECT_EQ(m_camera->LockTarget(), kNoEntityHandle);
+  for (int i = 0; i < 5; ++i) Frame();
+  enemy->SetPos(Vec3(10.0f, 0.0f, -20.0f));
+  Frame();
+  EXPECT_FALSE(m_camera->State().lockLosing);
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle());
+  // Out again for longer than the timeout: dropped.
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  for (int i = 0; i < 12; ++i) Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, kNoEntityHandle);
+  // Hidden behind geometry while losing: dropped at once.
+  enemy->SetPos(Vec3(10.0f, 0.0f, -20.0f));
+  for (int i = 0; i < 13; ++i) Frame();
+  ASSERT_EQ(m_camera->LockTarget(), enemy->Handle());
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  Frame();
+  ASSERT_TRUE(m_camera->State().lockLosing);
+  s_hit = true;
+  s_hitPoint = Vec3(30.0f, 1.0f, 0.0f);
+  Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, kNoEntityHandle);
+  CarThink().anyMovementPartFlagged = savedMovement;
+  SetVar("car_aimHeightOffset", savedHeight);
+}
+
+TEST_F(CameraFrame, CrosshairTargetIsTheEnemyUnderTheCrosshair) {
+  const f32 savedHeight = Value("car_aimHeightOffset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  CarCamera::Environment().crosshairTargeting = [](const Car&) { return true; };
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
+  Car* friendCar = MakeCar(Vec3(10.0f, 0.0f, -40.0f), false, false);
+  for (Car* c : {enemy, friendCar}) {
+    c->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+    c->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  }
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(friendCar))->SetRelationshipGroup(1));
+  Frame();
+  Frame();
+  EXPECT_EQ(m_camera->State().crosshairTarget, enemy->Handle());
+  EXPECT_GT(m_camera->State().crosshairTargetRect.width, 0.0f);
+  // Off the crosshair: none (the friend behind is never chosen).
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  Frame();
+  EXPECT_EQ(m_camera->State().crosshairTarget, kNoEntityHandle);
+  SetVar("car_aimHeightOffset", savedHeight);
 }
 
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {

@@ -60,6 +60,15 @@ struct CarCameraEnvironment {
   Vec2 (*cameraStick)() = nullptr;
   // The level's named entity ("Camera_Start", "Camera_TargetPos").
   EngineEntity* (*levelEntity)(const char* name) = nullptr;
+  // ---- lock-on and the crosshair target ----
+  bool (*lockOnEnabled)() = nullptr;  // the project configuration's lock-on flag
+  // The car's active weapon resolves, and where it would aim at `target` (false: no prediction).
+  bool (*hasActiveWeapon)(const Car& car) = nullptr;
+  bool (*predictAimPoint)(Car& car, EngineEntity& target, Vec3& point) = nullptr;
+  // The car aims with a homing targeting mode (weapon modes 1, 2, 9, 10 or its targeting flag).
+  bool (*crosshairTargeting)(const Car& car) = nullptr;
+  // The car's special targeting mode, which skips line-of-sight tests.
+  bool (*specialTargeting)(const Car& car) = nullptr;
 };
 
 // This frame's mouse movement (pixels).
@@ -140,6 +149,7 @@ class CarCamera : public CameraController {
   const Vec3& AimPoint() const { return m_aimPoint; }
   EntityHandle AimEntity() const { return m_aimTarget; }
   f32 Pitch() const { return m_pitch; }
+  EntityHandle LockTarget() const { return m_state.lockAcquiring || m_state.lockLosing ? kNoEntityHandle : m_state.lockTarget; }
   i32 InputMode() const { return m_inputSourceState; }
   u32 ViewportWidth() const { return m_viewportWidth; }
   u32 ViewportHeight() const { return m_viewportHeight; }
@@ -316,6 +326,16 @@ class CarCamera : public CameraController {
   void FollowCarMoveDirection(Car& car);
   void UpdateCorrectedRotation(const Car& car);
   void TraceAimPoint(i32 viewedSlot);
+  // ---- lock-on and the crosshair-target scan (CarCameraAim.cpp) ----
+  void UpdateLockOn(Car& car);
+  void ScanCrosshairTarget(Car& car);
+  // The screen box of the entity's local box, grown by `grow` on every side and raised by half of it;
+  // false when no corner lies in front.
+  bool ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out) const;
+  bool PredictedScreenRect(const EngineEntity& e, PixelRect& out) const;
+  bool IsVisibleCached(const EngineEntity& e);
+  bool LockCandidate(Car& car, EngineEntity& e, bool movementTest) const;
+  void DropLock();
   bool UpdateLobbyScene();
   void PlaceAtStartCamera();
   void RecordCut();

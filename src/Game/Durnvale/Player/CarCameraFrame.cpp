@@ -9,9 +9,8 @@
 //
 // Services not built yet, and what stands in: the observer and kill cameras (the free observer keeps
 // the view where it is), the on-foot character camera (the view stays), the first-person mount, focus
-// targets and the cruise-missile view (none exist), the fixed-step floating offsets and shake springs
-// (zero), gamepad aim assist (no friction, no tracking) and the lock-on and crosshair-target scans
-// (no lock, no target).
+// targets and the cruise-missile view (none exist) and gamepad aim assist (no friction, no tracking).
+// The lock-on asks the weapons for their aim prediction through the environment; without it no lock.
 #include <algorithm>
 #include <cmath>
 
@@ -175,7 +174,9 @@ void CarCamera::CarFrame(bool slotChanged, const CarCameraInput& input) {
   // 10. Apply.
   ApplyPose(pose);
   // 11.
+  UpdateLockOn(*car);
   TraceAimPoint(slot);
+  ScanCrosshairTarget(*car);
   m_snap = false;
 }
 
@@ -548,6 +549,9 @@ void CarCamera::TraceAimPoint(i32 viewedSlot) {
   }
   m_state.aimRayPoint = m_aimPoint;
   m_state.aimTracedPoint = didHit ? hit : m_aimPoint;
+  // A standing lock decides the distance along the crosshair ray, not the direction.
+  if (EntityIdTable::Get(m_state.lockTarget) && !m_state.lockAcquiring && !m_state.lockLosing)
+    m_aimPoint = origin + dir * (m_state.lockPoint - origin).Length();
 }
 
 // [SECTION] start scene
