@@ -259,6 +259,7 @@ void CameraFrame::StartCarCamera() {
   env.slotAim = SlotAim;
   env.slotAiControlled = SlotAiControlled;
   env.levelEntity = LevelEntity;
+  env.isCharacter = [](const EngineEntity& e) { return e.IsA(DvCharacter::s_class); };
   env.cameraStick = [] {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.rx, pad.ry);

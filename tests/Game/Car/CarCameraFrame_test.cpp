@@ -448,6 +448,91 @@ TEST_F(CameraFrame, CrosshairTargetIsTheEnemyUnderTheCrosshair) {
   SetVar("car_aimHeightOffset", savedHeight);
 }
 
+TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
+  Car* killer = MakeCar(Vec3(10.0f, 0.0f, -30.0f), false, false);
+  Frame();
+  m_camera->Settings().killCamShowDeathTime = 1.0f;
+  m_camera->Settings().killCamShowKillerTime = 2.0f;
+  // The viewed player's car is gone: the death place first (the camera keeps its place).
+  m_camera->StartKillCam(m_car, killer);
+  EXPECT_EQ(m_camera->KillCamActive(), 1);
+  EXPECT_EQ(m_camera->GetKillCamKiller(), killer);
+  s_slots[0] = nullptr;
+  m_car->m_stateFlags |= ENTITY_DEAD;
+  const Vec3 stood = Main().position;
+  Frame();
+  EXPECT_EQ(Main().position.z, stood.z);
+  for (int i = 0; i < 10; ++i) Frame();
+  // Then behind the killer as seen from the death place, a third of the way up.
+  EXPECT_EQ(m_camera->KillCamActive(), 2);
+  const Vec3 centre(10.0f, 0.8f, -30.0f);
+  EXPECT_NEAR(Main().target.z, centre.z, 1e-4f);
+  EXPECT_GT(Main().position.z, centre.z);  // on the death place's side
+  EXPECT_GT(Main().position.y, centre.y);
+  // A killer removed during the kill camera ends it at once.
+  killer->m_stateFlags |= ENTITY_DEAD;
+  Frame();
+  EXPECT_EQ(m_camera->KillCamActive(), 0);
+  // A killer that is neither a car nor a character: only the death place.
+  m_camera->StartKillCam(nullptr, Make("Decor", At(Vec3(0, 0, 5)), nullptr));
+  EXPECT_EQ(m_camera->GetKillCamKiller(), nullptr);
+}
+
+TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
+  Frame();
+  CarCamera::SetFreeObserverAllowed(nullptr);
+  ASSERT_TRUE(m_camera->ToggleFreeObserverMode());
+  m_camera->State().observerPos = Main().position;
+  FreeObserverSettings& o = m_camera->FreeObserver();
+  o.DirMaxDelta = 100.0f;
+  // A huge mouse move turns at most DirMaxDelta degrees a second (10 in a 0.1 s frame).
+  Frame(100000.0f, 0.0f);
+  const f32 yaw1 = m_camera->State().observerYawDeg;
+  EXPECT_NEAR(std::fabs(yaw1), 10.0f, 1e-3f);
+  for (int i = 0; i < 30; ++i) Frame(0.0f, -100000.0f);
+  EXPECT_EQ(m_camera->State().observerPitchDeg, 85.0f);
+  for (int i = 0; i < 30; ++i) Frame(100000.0f, 0.0f);
+  EXPECT_GT(m_camera->State().observerYawDeg, -180.0f);
+  EXPECT_LE(m_camera->State().observerYawDeg, 180.0f);
+  // Keys move the goal; the camera follows it.
+  const Vec3 before = Main().position;
+  m_camera->SetObserverFlag(CarCamera::kUp, true);
+  Frame();
+  EXPECT_GT(Main().position.y, before.y);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  m_camera->ToggleFreeObserverMode();
+}
+
+TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
+  EngineEntity* walker = Make("Decor", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr);
+  walker->m_localBoundsMin = Vec3(-0.3f, 0.0f, -0.3f);
+  walker->m_localBoundsMax = Vec3(0.3f, 1.8f, 0.3f);
+  s_slots[0] = walker;
+  CarCamera::Environment().isCharacter = [](const EngineEntity& e) { return &e == s_slots[0]; };
+  Frame();
+  // Without a weapon: the base field of view; the view stands behind and to the left of the shoulder.
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  EXPECT_NEAR(Main().target.y, 0.7f + 0.9f, 1e-4f);
+  EXPECT_NEAR(Main().target.x, -0.75f, 1e-4f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), 1.0f + 1.6f, 1e-4f);
+  // A recoil kick decays back to nothing without touching the player's angles.
+  const f32 yaw = m_camera->Yaw(), pitch = m_camera->Pitch();
+  m_camera->AddCameraKick(0.0f, 2.0f);
+  Frame(0.0f, 0.0f, 0.02);
+  EXPECT_GT(m_camera->State().kickOffset.y, 0.0f);
+  for (int i = 0; i < 200; ++i) Frame(0.0f, 0.0f, 0.02);
+  EXPECT_NEAR(m_camera->State().kickOffset.y, 0.0f, 1e-3f);
+  EXPECT_EQ(m_camera->Yaw(), yaw);
+  EXPECT_EQ(m_camera->Pitch(), pitch);
+  // Aiming with a zoom of 2 narrows the view.
+  CarCamera::Environment().characterView = [](const EngineEntity&, CharacterCameraInputs& w) {
+    w.hasAimingWeapon = w.aiming = true;
+    w.zoom = 2.0f;
+  };
+  Frame();
+  EXPECT_NEAR(Main().fov, std::fabs(std::atan(std::tan(0.8943562f) / 2.0f)), 1e-6f);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {

@@ -60,6 +60,10 @@ struct CarCameraEnvironment {
   Vec2 (*cameraStick)() = nullptr;
   // The level's named entity ("Camera_Start", "Camera_TargetPos").
   EngineEntity* (*levelEntity)(const char* name) = nullptr;
+  // The entity is an on-foot character (the characters' class sits above this layer), and what its
+  // camera reads of it and of its current weapon.
+  bool (*isCharacter)(const EngineEntity& entity) = nullptr;
+  void (*characterView)(const EngineEntity& character, struct CharacterCameraInputs& out) = nullptr;
   // ---- lock-on and the crosshair target ----
   bool (*lockOnEnabled)() = nullptr;  // the project configuration's lock-on flag
   // The car's active weapon resolves, and where it would aim at `target` (false: no prediction).
@@ -69,6 +73,17 @@ struct CarCameraEnvironment {
   bool (*crosshairTargeting)(const Car& car) = nullptr;
   // The car's special targeting mode, which skips line-of-sight tests.
   bool (*specialTargeting)(const Car& car) = nullptr;
+};
+
+// What the on-foot camera reads of the character (the defaults: no weapon, standing).
+struct CharacterCameraInputs {
+  bool hasAimingWeapon = false;  // the current weapon has "has_aiming"
+  bool aiming = false;
+  f32 zoom = 1.0f;
+  f32 aimingForwardOffset = 0.0f;  // "aiming_camera_forward_offset"
+  f32 recoilStiffness = 100.0f, recoilDamping = 8.0f;
+  bool lowered = false;  // the lowered stance lowers the pivot by height0 + height1 × 0.125
+  f32 height0 = 0.0f, height1 = 0.0f;
 };
 
 // This frame's mouse movement (pixels).
@@ -235,6 +250,18 @@ class CarCamera : public CameraController {
   // Switches the mode over; returns the mode afterwards.
   bool ToggleFreeObserverMode();
 
+  // ---- observer and kill cameras (CarCameraObserver.cpp) ----
+  // The fly-through step of the free observer: true when it took the camera this frame.
+  bool UpdateObserver(const CarCameraInput& input);
+  // The viewed player died: the death place first, then the killer (a car or an on-foot character, for
+  // this client's own slot only); `victim` may be null (the camera's own place is the death place).
+  void StartKillCam(EngineEntity* victim, EngineEntity* killer);
+  void StartKillCamFromCar(EngineEntity* killer);
+  EngineEntity* GetKillCamKiller() const;
+  void UpdateKillCam();
+  // A weapon's recoil kick (yaw, pitch in radians a second) into the on-foot camera's spring.
+  void AddCameraKick(f32 yawVelocity, f32 pitchVelocity);
+
   // ---- the car camera's shake (a shake of the view in a direction) ----
   // The debug shake's record, then an impulse as `AddShake`.
   void StartShake(const Vec3& direction, f32 strength, f32 duration);
@@ -337,6 +364,8 @@ class CarCamera : public CameraController {
   bool LockCandidate(Car& car, EngineEntity& e, bool movementTest) const;
   void DropLock();
   bool UpdateLobbyScene();
+  // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.
+  void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);
   void PlaceAtStartCamera();
   void RecordCut();
 };

@@ -7,8 +7,7 @@
 // [SECTION] aim trace
 // [SECTION] start scene
 //
-// Services not built yet, and what stands in: the observer and kill cameras (the free observer keeps
-// the view where it is), the on-foot character camera (the view stays), the first-person mount, focus
+// Services not built yet, and what stands in: the first-person mount, focus
 // targets and the cruise-missile view (none exist) and gamepad aim assist (no friction, no tracking).
 // The lock-on asks the weapons for their aim prediction through the environment; without it no lock.
 #include <algorithm>
@@ -73,8 +72,8 @@ void CarCamera::UpdateCamera(const CarCameraInput* input) {
     ClearAimOutputs();
     return;
   }
-  // 3. The free observer holds it where it stands (its fly-through is not built yet).
-  if (m_freeObserverMode) {
+  // 3. The free observer.
+  if (UpdateObserver(in)) {
     ClearAimOutputs();
     return;
   }
@@ -96,7 +95,13 @@ void CarCamera::UpdateCamera(const CarCameraInput* input) {
     CarFrame(slotChanged, in);
     return;
   }
-  if (entity) return;  // an on-foot character: its camera is not built yet, the view stays
+  if (entity) {
+    if (env.isCharacter && env.isCharacter(*entity)) {
+      UpdateCharacterCamera(*entity, in);
+      TraceAimPoint(slot);
+    }
+    return;
+  }
   // 7. Nothing to follow: the start camera.
   if (m_killCamActive == 0 || m_freeObserverMode) {
     if (m_followedVehicle != kInvalidHandle) RecordCut();
@@ -105,6 +110,7 @@ void CarCamera::UpdateCamera(const CarCameraInput* input) {
     PlaceAtStartCamera();
   } else {
     ClearAimOutputs();
+    UpdateKillCam();
   }
 }
 

@@ -147,6 +147,13 @@ struct CarCameraViewState {
   static constexpr u32 kMaxImpulses = 32;
   ShakeImpulse impulses[kMaxImpulses];
   u32 impulseCount = 0;
+  // ---- free observer and kill camera ----
+  Vec3 observerPos;
+  f32 observerYawDeg = 0.0f, observerPitchDeg = 0.0f;
+  MouseFilterRing observerMouse;
+  Vec3 deathPlace;  // the kill camera's first look (its phase, end time and killer are the camera's)
+  // ---- the on-foot camera's recoil spring (radians, radians a second) ----
+  Vec2 kickOffset{0.0f, 0.0f}, kickVelocity{0.0f, 0.0f};
   // ---- the start scene ----
   bool startSceneActive = false;
   Vec3 sceneTarget, sceneDir{0.0f, 0.0f, 1.0f};
