@@ -274,6 +274,16 @@ void CameraFrame::StartCarCamera() {
   CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
   hooks.carCameraCurrent = CarCameraCurrent;
   hooks.zoomAllowed = ZoomAllowed;
+  // Wheel up zooms the scope in while no switch runs, wheel down out (SniperScope.ScrollToggle on).
+  hooks.sniperWheel = [](bool up) {
+    const i32 local = LocalPlayer();
+    if (local < 0 || GameCvarInt("SniperScope.ScrollToggle", 1) == 0) return;
+    CarController& c = CarController::ForSlot(u32(local));
+    const Car* car = c.GetCar();
+    if (!car) return;
+    if (up && car->m_sniperMode.InSwitchTransition(g_FrameTimer.gameTime)) return;
+    c.SetSniperZoom(up);
+  };
   InstallCommands(true);
   // Slot 1: the settings are read before the first frame.
   s_camera->ReloadSettingsSlot();

@@ -12,6 +12,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/CarController.h"
 
 namespace Game_Car_CarCameraFrame_test {
 namespace camera_test {
@@ -531,6 +532,57 @@ TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
   };
   Frame();
   EXPECT_NEAR(Main().fov, std::fabs(std::atan(std::tan(0.8943562f) / 2.0f)), 1e-6f);
+}
+
+TEST_F(CameraFrame, SniperKeysCycleAndDoubleClickToZoom) {
+  const f32 hold = Value("SniperScope.ActivatedByHold"), dbl = Value("SniperScope.KBMDoubleClickZoom");
+  CarController c;
+  c.carHandle = m_car->Handle();
+  m_car->m_sniperMode.zoomValues[0] = 2.0f;
+  m_car->m_sniperMode.zoomValues[1] = 5.0f;
+  bool& scope = c.state.flags[kControlSniper];
+  bool& zoom = c.state.flags[kControlSecondZoom];
+  // Toggle mode with the double-click zoom: off → scope → scope and zoom → off; releases change nothing.
+  SetVar("SniperScope.ActivatedByHold", 0);
+  SetVar("SniperScope.KBMDoubleClickZoom", 1);
+  const bool cycle[][2] = {{true, false}, {true, true}, {false, false}};
+  for (const auto& step : cycle) {
+    c.SetSniperScopeKey(true, 1.0);
+    c.SetSniperScopeKey(false, 1.0);
+    EXPECT_EQ(scope, step[0]);
+    EXPECT_EQ(zoom, step[1]);
+  }
+  // Hold mode: a second press 0.3 s after the first zooms while held; 0.4 s later starts a new window.
+  SetVar("SniperScope.ActivatedByHold", 1);
+  const struct {
+    f64 gap;
+    bool zoomed;
+  } presses[] = {{0.3, true}, {0.4, false}};
+  for (const auto& p : presses) {
+    c.sniperPressTime = -1.0e30;
+    c.SetSniperScopeKey(true, 10.0);
+    c.SetSniperScopeKey(false, 10.1);
+    c.SetSniperScopeKey(true, 10.0 + p.gap);
+    c.SniperHoldStep(10.0 + p.gap);
+    EXPECT_EQ(zoom, p.zoomed) << p.gap;
+    EXPECT_TRUE(scope);
+    c.SetSniperScopeKey(false, 10.0 + p.gap + 0.1);
+  }
+  // The gamepad button in toggle mode cycles the same way.
+  SetVar("SniperScope.ActivatedByHold", 0);
+  scope = zoom = false;
+  for (const auto& step : cycle) {
+    c.SniperButton(true, true, 20.0);
+    EXPECT_EQ(scope, step[0]);
+    EXPECT_EQ(zoom, step[1]);
+  }
+  // A scope whose levels are equal never zooms from the wheel.
+  m_car->m_sniperMode.zoomValues[1] = 2.0f;
+  zoom = false;
+  c.SetSniperZoom(true);
+  EXPECT_FALSE(zoom);
+  SetVar("SniperScope.ActivatedByHold", hold);
+  SetVar("SniperScope.KBMDoubleClickZoom", dbl);
 }
 
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
