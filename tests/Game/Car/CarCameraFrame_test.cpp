@@ -585,6 +585,52 @@ TEST_F(CameraFrame, SniperKeysCycleAndDoubleClickToZoom) {
   SetVar("SniperScope.KBMDoubleClickZoom", dbl);
 }
 
+TEST_F(CameraFrame, DirectPointOfViewKeepsTheBotPitchLimitsAndFreezesWithTime) {
+  SetVar("cam_carPovInterpolationTime", 0.0f);
+  SetVar("cam_carPovActivationTime", 0.0f);
+  Car* bot = MakeCar(Vec3(-10.0f, 0.0f, 0.0f), false, false);
+  bot->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  bot->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[1] = bot;
+  s_viewed = 1;
+  CarCamera::Environment().slotAiControlled = [](i32) { return true; };
+  // The bot aims steeply up: the view's pitch stops at 10 degrees.
+  bot->m_controlState.aimOffset = Vec3(0.0f, 100.0f, -10.0f);
+  for (int i = 0; i < 10; ++i) Frame();
+  ASSERT_TRUE(m_camera->State().povActive);
+  EXPECT_NEAR(m_camera->Pitch(), 10.0f * CarCameraMath::kDegToRad, 1e-3f);
+  // Steeply down: -45.
+  bot->m_controlState.aimOffset = Vec3(0.0f, -100.0f, -10.0f);
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_NEAR(m_camera->Pitch(), -45.0f * CarCameraMath::kDegToRad, 1e-3f);
+  // A time scale of 0 freezes the ring: the view keeps its direction while the aim moves.
+  const f32 saved = Value("timer_timeScale");
+  SetVar("timer_timeScale", 0.0f);
+  Frame();
+  const f32 frozen = m_camera->Pitch();
+  bot->m_controlState.aimOffset = Vec3(0.0f, 100.0f, -10.0f);
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_NEAR(m_camera->Pitch(), frozen, 1e-4f);
+  SetVar("timer_timeScale", saved);
+}
+
+TEST(CarCameraMathTest, AverageRotationAndRingAverage) {
+  TimedRotation table[4];
+  const Quat id = CarCameraMath::AverageRotation(table, 4);
+  EXPECT_EQ(id.w, 1.0f);
+  const Quat a = Quat::FromAxisAngle(Vec3(0, 1, 0), 0.2f), b = Quat::FromAxisAngle(Vec3(0, 1, 0), 0.4f);
+  table[1] = {a, 1.0};
+  table[3] = {-b, 2.0};  // the same turn with the other sign
+  const Quat m = CarCameraMath::AverageRotation(table, 4);
+  Vec3 axis;
+  f32 angle = 0.0f;
+  QuatToAxisAngle(m.w < 0.0f ? -m : m, axis, angle);
+  EXPECT_NEAR(angle, 0.3f, 2e-3f);
+  const Vec3 samples[3] = {Vec3(1, 2, 3), Vec3(3, 2, 1), Vec3(2, 2, 2)};
+  EXPECT_EQ(CarCameraMath::RingAverage(samples, 3, 0), 2.0f);
+  EXPECT_EQ(CarCameraMath::RingAverage(samples, 0, 0), 0.0f);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {

@@ -102,13 +102,8 @@ void CarCamera::FixedStepUpdate() {
   if (m_vectorHistory.count < 2) {
     m_state.floatOffsetPrev = m_state.floatOffsetCur = sample;
   } else {
-    f32 avg[3] = {};
-    for (u32 i = 0; i < m_vectorHistory.count; ++i) {
-      avg[0] += m_vectorHistory.samples[i].x;
-      avg[1] += m_vectorHistory.samples[i].y;
-      avg[2] += m_vectorHistory.samples[i].z;
-    }
-    for (f32& a : avg) a /= static_cast<f32>(m_vectorHistory.count);
+    f32 avg[3];
+    for (u32 k = 0; k < 3; ++k) avg[k] = RingAverage(m_vectorHistory.samples, m_vectorHistory.count, k);
     const Quat& r = car->GetTransform().rotation;
     const Vec3 F = r.Rotate(Vec3(0.0f, 0.0f, -1.0f)), S = r.Rotate(Vec3(1.0f, 0.0f, 0.0f)), U = r.Rotate(Vec3(0.0f, 1.0f, 0.0f));
     const Vec3 p = m_state.floatOffsetPrev;

@@ -313,22 +313,47 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
     pose = m_state.thirdPerson;
     m_state.sniperViewActive = false;
   } else {
-    // The direct variant: the car's own heading (the bot aim ring is not kept yet), within the bot limits.
-    ComputeFollowView(car, nullptr, m_state.thirdPerson);
-    const Vec3 target = m_state.thirdPerson.target;
-    const Vec3 d = UnitOrZero(car.GetTransform().position + CarForward(car) - target);
+    // The direct variant: towards the car's aim offset (or its heading), averaged over a short ring.
+    const f64 now = g_FrameTimer.gameTime;
+    const f32 vfov = ComputeFov();
+    Vec3 pivot;
+    f32 top = 0.0f, back = 0.0f;
+    ComputeOffsets(car, vfov, pivot, top, back);
+    Vec3 target = pivot + Vec3(0.0f, top, 0.0f);
+    if (!m_state.focusActive && Floating()) target = target + m_state.shakeOffset + m_state.floatOffsetCur;
+    const Vec3 aimOffset = car.m_controlState.aimOffset;
+    const Vec3 carPos = car.GetTransform().position;
+    const Vec3 A = aimOffset.LengthSq() > 0.0f ? carPos + aimOffset : carPos + CarForward(car);
+    const Vec3 d = UnitOrZero(A - target);
     const f32 pitchDeg = std::clamp(PitchOf(d) * kRadToDeg, Var("cam_carPovMinPitchBot", -45.0f),
                                     Var("cam_carPovMaxPitchBot", 10.0f));
     const Quat q = RotationFromAngles(YawOf(d), pitchDeg * kDegToRad);
-    const Vec3 f = q.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+    TimedRotation* ring = m_state.povRing;
+    constexpr u32 kSize = CarCameraViewState::kPovRingSize;
+    if (m_snap) {
+      for (u32 i = 0; i < kSize; ++i) ring[i] = TimedRotation();
+      m_state.povRingWrite = 0;
+    }
+    if (!m_state.povRingPaused) {
+      const f64 oldest = now - std::max(static_cast<f64>(Var("cam_carPovSmoothTimeBot", 0.5f)), 0.0);
+      for (u32 n = 0, i = m_state.povRingWrite; n <= kSize; ++n, i = (i + 1) % kSize) {
+        if (ring[i].time >= oldest) break;
+        ring[i].time = 0.0;
+      }
+      ring[m_state.povRingWrite] = TimedRotation{q, now};
+      m_state.povRingWrite = (m_state.povRingWrite + 1) % kSize;
+    }
+    const Quat mean = AverageRotation(ring, kSize);
+    m_state.povRingPaused = Var("timer_timeScale", 1.0f) == 0.0f;
+    const Vec3 f = mean.Rotate(Vec3(0.0f, 0.0f, -1.0f));
     m_yaw = YawOf(f) * kAngleShrink;
     m_pitch = PitchOf(f) * kAngleShrink;
-    const f32 back = (m_state.thirdPerson.position - target).Length();
-    pose = m_state.thirdPerson;
+    pose.fov = vfov;
+    pose.target = target;
     pose.position = target - f * back;
     pose.up = BasisFromForward(f).up;
     m_state.sniperViewActive = ActiveSniperState() != nullptr;
-    if (On("cam_carCollide", true)) ApplyCollision(target, pose);
+    if (On("cam_carCollide", true)) ApplyCollision(pivot, pose);
     FixDegenerateView(car, pose);
   }
   pose.offset = offset;

@@ -66,6 +66,19 @@ Vec3 RayBoxHit(const Vec3& boxMin, const Vec3& boxMax, const Vec3& position, con
                const Vec3& start, const Vec3& direction);
 }  // namespace CarCameraMath
 
+// A timed rotation of the point-of-view ring (time 0: empty).
+struct TimedRotation {
+  Quat rotation = Quat::Identity();
+  f64 time = 0.0;
+};
+namespace CarCameraMath {
+// The mean of one component (0 x, 1 y, 2 z) over the samples; 0 for none.
+f32 RingAverage(const Vec3* samples, u32 count, u32 component);
+// The running mean of the entries with a time (the k-th blends in by 1/k): normalised linear within
+// |dot| ≥ 0.94 (the entry's sign flipped when the dot is negative), else spherical; the identity for none.
+Quat AverageRotation(const TimedRotation* table, u32 size);
+}  // namespace CarCameraMath
+
 // One mouse-history sample: the real frame step and the movement in it.
 struct MouseSample {
   f32 step = 0.0f, dx = 0.0f, dy = 0.0f;
@@ -103,6 +116,10 @@ struct CarCameraViewState {
   Vec3 povSavedOffset;
   f32 povSavedFov = 0.0f;
   Quat povSmoothRotation = Quat::Identity();
+  static constexpr u32 kPovRingSize = 128;
+  TimedRotation povRing[kPovRingSize];
+  u32 povRingWrite = 0;
+  bool povRingPaused = false;
   Vec3 viewDirection{0.0f, 0.0f, -1.0f};
   Vec3 cursorRay;
   // ---- the work cameras of the blended views ----

@@ -99,6 +99,34 @@ Vec3 CarCameraMath::RayBoxHit(const Vec3& boxMin, const Vec3& boxMax, const Vec3
   return start + (miss - start) * t0;
 }
 
+f32 CarCameraMath::RingAverage(const Vec3* samples, u32 count, u32 component) {
+  if (!count) return 0.0f;
+  f32 sum = 0.0f;
+  for (u32 i = 0; i < count; ++i) sum += component == 0 ? samples[i].x : component == 1 ? samples[i].y : samples[i].z;
+  return sum / static_cast<f32>(count);
+}
+
+Quat CarCameraMath::AverageRotation(const TimedRotation* table, u32 size) {
+  // The running mean: the k-th counted entry blends in by 1/k, so equal entries give themselves.
+  Quat result = Quat::Identity();
+  u32 count = 0;
+  for (u32 i = 0; i < size; ++i) {
+    if (table[i].time == 0.0) continue;
+    const f32 m = 1.0f / static_cast<f32>(++count);
+    Quat q = table[i].rotation;
+    const f32 dot = result.x * q.x + result.y * q.y + result.z * q.z + result.w * q.w;
+    if (std::fabs(dot) >= 0.94f) {
+      if (dot < 0.0f) q = -q;
+      result = Quat(result.x + (q.x - result.x) * m, result.y + (q.y - result.y) * m, result.z + (q.z - result.z) * m,
+                    result.w + (q.w - result.w) * m)
+                   .Normalized();
+    } else {
+      result = Quat::Slerp(result, q, m);
+    }
+  }
+  return result;
+}
+
 Vec2 MouseFilterRing::Filter(f32 step, f32 dx, f32 dy, f32 window) {
   samples[write] = MouseSample{step, dx, dy};
   write = (write + 1) % kSize;
