@@ -631,6 +631,33 @@ TEST(CarCameraMathTest, AverageRotationAndRingAverage) {
   EXPECT_EQ(CarCameraMath::RingAverage(samples, 0, 0), 0.0f);
 }
 
+TEST_F(CameraFrame, AWalkerIsFollowedWithItsOwnHeightAndGroundLift) {
+  Car* walker = AsCar(Make("TestCar", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr));
+  ASSERT_TRUE(walker && walker->AddPart(Make("Walker", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr)));
+  ASSERT_EQ(walker->GetMovementType(), 2u);
+  walker->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  walker->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[0] = walker;
+  CarCameraSettings& st = m_camera->Settings();
+  st.walkerTopOffset = 0.8f;
+  st.walkerVerticalOffset = 0.0f;
+  st.walkerUseCompensationZone = true;
+  st.walkerJumpHeight = 1.0f;
+  st.walkerMinSpeed = 2.0f;
+  st.walkerMaxVehOffsetDelta = 0.3f;
+  st.walkerLerpCoef = 0.5f;
+  Frame();
+  EXPECT_NEAR(Main().target.y, 1.6f + 0.8f, 1e-4f);  // the walker's own top offset
+  // The ground 0.2 under the legs' reach: a standing walker eases towards the lift by the lerp share.
+  s_hit = true;
+  s_hitPoint = Vec3(0.0f, 0.2f, 0.0f);
+  Frame();
+  EXPECT_NEAR(m_camera->State().walkerLift, 0.1f, 1e-5f);
+  Frame();
+  EXPECT_NEAR(m_camera->State().walkerLift, 0.15f, 1e-5f);
+  EXPECT_NEAR(Main().target.y, 1.6f + 0.8f + 0.15f, 1e-4f);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {

@@ -180,6 +180,8 @@ class CarCamera : public CameraController {
   void FixDegenerateView(const Car& car, CameraPose& pose) const;
   void SmoothCarBounds(const Car& car);
   void UpdateCameraOffset(const Car& car);
+  // A walking car's view held steady against its legs: the ground under its camera point lifts the pivot.
+  void UpdateWalkerCompensation(Car& car);
   void ComputeSniperView(Car& car, const SniperMode& sniper, const CameraBasis* basis, CameraPose& out);
   // The sniper blend of `pose` (the third-person result) towards the sniper work camera.
   void BlendSniper(const SniperMode* sniper, CameraPose& pose) const;
@@ -337,6 +339,7 @@ class CarCamera : public CameraController {
   Vec3 m_shakeDirection;
   f32 m_shakeStrength = 0.0f, m_shakeDuration = 0.0f;
   CarCameraViewState m_state;
+  f32 m_previousWalkerLift = 0.0f;
 
   // The frame's steps (CarCameraFrame.cpp).
   void ClearAimOutputs();

@@ -248,6 +248,7 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
   SniperMode* sniper = FollowedSniperState();
   const bool sniperOn = slot == local && sniper && sniper->IsActive(now);
   if (sniperOn != m_state.sniperViewActive) RecordCut();
+  if (car.GetMovementType() == 2 && m_settings.walkerUseCompensationZone) UpdateWalkerCompensation(car);
   const Vec2 offset = pose.offset;
   const bool blending = sniper && sniper->WindowOpen(sniper->switchTime, now);
   if (sniperOn) {
@@ -467,7 +468,7 @@ void CarCamera::ProcessCameraInput(Car& car, const CarCameraInput& input) {
 
 void CarCamera::FollowCarMoveDirection(Car& car) {
   const f64 real = g_FrameTimer.realTime;
-  if (!(On("cam_followCarMoveDirection", false) && m_inputSourceState == 2)) {
+  if (!(On("cam_followCarMoveDirection", false) && m_inputSourceState == 2) || car.GetMovementType() == 2) {
     m_inputSourceTime = 0.0;
     m_state.followStrength = 0.0f;
     return;

@@ -187,6 +187,11 @@ void CarCamera::ComputeOffsets(Car& car, f32 vfov, Vec3& pivot, f32& top, f32& b
   pivot = T + m_state.pivotOffset;
   const Vec3 s = Abs(car.GetTransform().scale);
   top = s.y * m_settings.topOffset;
+  if (car.GetMovementType() == 2) {
+    if (m_settings.walkerUseCompensationZone && !m_state.sniperViewActive) pivot = pivot + up * m_state.walkerLift;
+    pivot = pivot + up * (m_settings.walkerVerticalOffset * s.y);
+    top = s.y * m_settings.walkerTopOffset;
+  }
   back = s.z * m_settings.backOffset;
   f32 k = m_settings.vertSizeCorrCoef;
   if (m_settings.alternativeOffsetSettings) {
@@ -277,7 +282,15 @@ void CarCamera::ComputeFollowView(Car& car, const CameraBasis* given, CameraPose
       (On("cam_carFloating", true) || (env.rulesForceFloating && env.rulesForceFloating())) && !m_state.focusActive;
   Vec3 off;
   // The world's fixed-step fraction is not published yet: the offsets of the last step stand.
-  if (floating) off = m_state.floatOffsetCur + m_state.shakeOffset;
+  if (floating) {
+    off = m_state.floatOffsetCur;
+    if (car.GetMovementType() == 2 && m_settings.walkerUseCompensationZone) {
+      // Only the part of the vertical sway beyond the zone stays.
+      const f32 limit = std::fabs(car.GetTransform().scale.y) * m_settings.walkerCompensationZone;
+      off.y -= std::clamp(off.y, -limit, limit);
+    }
+    off = off + m_state.shakeOffset;
+  }
   out.target = pivot + off + Vec3(0.0f, top, 0.0f);
   out.position = out.target + basis.back * back;
   out.up = basis.up;
@@ -352,6 +365,31 @@ void CarCamera::UpdateCameraOffset(const Car& car) {
   }
   const Vec3 right(std::cos(m_yaw), 0.0f, -std::sin(m_yaw)), backAxis(std::sin(m_yaw), 0.0f, std::cos(m_yaw));
   m_state.pivotOffset = right * c[0] + Vec3(0.0f, c[1], 0.0f) + backAxis * c[2];
+}
+
+void CarCamera::UpdateWalkerCompensation(Car& car) {
+  const Transform& t = car.GetTransform();
+  const Vec3& lo = m_state.boundsMin;
+  const Vec3& hi = m_state.boundsMax;
+  const Vec3& c = m_state.cameraPoint;
+  const f32 h = (hi.z - lo.z) * 0.5f - 0.1f;
+  const f32 m = (hi.z + lo.z) * 0.5f - c.z;
+  const Vec3 P(c.x, c.y, std::clamp(m_settings.originOffsetZ, m - h, std::max(m - h, m + h)) + c.z);
+  const Vec3 W = t.position + t.rotation.Rotate(P);
+  const Vec3 B = RayBoxHit(lo, hi, t.position, t.rotation, t.scale, W + Vec3(0.0f, 100.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f));
+  const f32 H = hi.y - lo.y;
+  const Vec3 A = B - Vec3(0.0f, H, 0.0f);
+  const Vec3 E = B - Vec3(0.0f, m_settings.walkerJumpHeight * t.scale.y + H, 0.0f);
+  const CarCameraEnvironment& env = Environment();
+  Vec3 hit;
+  EntityHandle hitEntity = kNoEntityHandle;
+  f32 lift = env.traceLine && env.traceLine(B, E, 14u, car.Handle(), hit, hitEntity) ? hit.y - A.y : 0.0f;
+  const f32 diff = lift - m_previousWalkerLift;
+  const bool big = std::fabs(diff) > m_settings.walkerMaxVehOffsetDelta * t.scale.y;
+  const bool fast = car.GetLinearVelocity().Length() * 3.6f >= m_settings.walkerMinSpeed;
+  if (big || !fast) lift = m_previousWalkerLift + diff * m_settings.walkerLerpCoef;
+  m_state.walkerLift = lift;
+  m_previousWalkerLift = lift;
 }
 
 // [SECTION] sniper view
