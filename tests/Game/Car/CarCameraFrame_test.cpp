@@ -658,6 +658,27 @@ TEST_F(CameraFrame, AWalkerIsFollowedWithItsOwnHeightAndGroundLift) {
   EXPECT_NEAR(Main().target.y, 1.6f + 0.8f + 0.15f, 1e-4f);
 }
 
+TEST_F(CameraFrame, LobbySceneLooksFromItsDefaultsAndSwaysWithTheCursor) {
+  // No "Camera_Start" nor "Camera_TargetPos": from (-44, 32.5, 2) to (12, 1, 2) with a 75° view.
+  m_camera->OnLevelLoaded(true);
+  EXPECT_EQ(Main().position.x, -44.0f);
+  EXPECT_EQ(Main().position.y, 32.5f);
+  EXPECT_EQ(Main().target.x, 12.0f);
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  const f32 distance = (Main().position - Main().target).Length();
+  // The cursor in the middle: the camera settles on the authored direction.
+  for (int i = 0; i < 50; ++i) Frame();
+  EXPECT_NEAR(Main().position.x, -44.0f, 1e-3f);
+  EXPECT_NEAR(Main().position.y, 32.5f, 1e-3f);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);  // the scene holds the camera
+  // At the right edge the yaw swings 3.5° away, at the same distance.
+  m_camera->State().parallaxX = 1.0f;
+  for (int i = 0; i < 100; ++i) Frame();
+  EXPECT_NEAR(m_camera->State().sceneYawDeg - CarCameraMath::YawOf(m_camera->State().sceneDir) * CarCameraMath::kRadToDeg,
+              3.5f, 1e-2f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), distance, 1e-2f);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {
