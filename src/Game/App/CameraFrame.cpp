@@ -24,6 +24,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/Editor/CarEditor.h"
+#include "Game/Weapons/CruiseMissile.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/AppServices.h"
@@ -260,6 +261,19 @@ void CameraFrame::StartCarCamera() {
   env.slotAiControlled = SlotAiControlled;
   env.levelEntity = LevelEntity;
   env.isCharacter = [](const EngineEntity& e) { return e.IsA(DvCharacter::s_class); };
+  env.missileView = [](const Car& car, MissileViewInputs& out) {
+    EngineEntity* e = Game::ResolveEntityReference(car.m_controlledEntity);
+    if (!e || !e->IsA(CruiseMissile::s_class)) return false;
+    const CruiseMissile& m = *static_cast<const CruiseMissile*>(e);
+    if (!m.followingCamera) return false;
+    out.position = m.GetTransform().position;
+    out.rotation = m.GetTransform().rotation;
+    out.boundsMin = m.LocalBoundsMin();
+    out.boundsMax = m.LocalBoundsMax();
+    out.launchTime = m.launchTime;
+    out.steer = m.animSteer;
+    return true;
+  };
   env.cameraStick = [] {
     const GamepadState& pad = Gamepads::Get().State();
     return Vec2(pad.rx, pad.ry);
@@ -390,6 +404,7 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
         input.mouseDy = mouse->movement[1];
       }
       s_camera->UpdateCamera(&input);
+      s_camera->UpdateMissileView();
     }
   }
   // The sound listener hears from the camera; distances follow the player's car under the car camera.

@@ -679,6 +679,36 @@ TEST_F(CameraFrame, LobbySceneLooksFromItsDefaultsAndSwaysWithTheCursor) {
   EXPECT_NEAR((Main().position - Main().target).Length(), distance, 1e-2f);
 }
 
+TEST_F(CameraFrame, MissileViewReachesItsSecondOffsetsAfterThePhaseTime) {
+  Frame();
+  static f64 s_launch = 0.0;
+  s_launch = g_FrameTimer.gameTime;
+  CarCamera::Environment().missileView = [](const Car&, MissileViewInputs& m) {
+    m.position = Vec3(0.0f, 10.0f, 0.0f);  // flying along -z
+    m.boundsMin = Vec3(-0.3f, -0.3f, -1.0f);
+    m.boundsMax = Vec3(0.3f, 0.3f, 1.0f);
+    m.launchTime = s_launch;
+    return true;
+  };
+  CarCameraSettings& c = m_camera->Settings();
+  m_car->m_controlledEntityMode = 1;
+  // The car frame hands the view over (a cut, no aim), the missile view places it.
+  Frame();
+  m_camera->UpdateMissileView();
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  for (int i = 0; i < 10; ++i) {
+    Frame();
+    m_camera->UpdateMissileView();
+  }
+  ASSERT_GE(g_FrameTimer.gameTime - s_launch, c.cruiseMissilePhaseAnimTime);
+  const f32 e = (Vec3(0.6f, 0.6f, 2.0f)).Length();
+  EXPECT_NEAR(Main().position.z, e + c.cruiseMissileOffsetBack2, 1e-4f);
+  EXPECT_NEAR(Main().position.y, 10.0f + c.cruiseMissileOffsetUp2, 1e-4f);
+  EXPECT_NEAR(Main().target.y, 10.0f + c.cruiseMissileAimOffsetUp, 1e-4f);
+  EXPECT_NEAR(Main().fov, CarCameraMath::VerticalFov(c.cruiseMissileFov2), 1e-6f);
+  EXPECT_FALSE(m_camera->IsFollowingLiveCar());
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {

@@ -64,6 +64,8 @@ struct CarCameraEnvironment {
   // camera reads of it and of its current weapon.
   bool (*isCharacter)(const EngineEntity& entity) = nullptr;
   void (*characterView)(const EngineEntity& character, struct CharacterCameraInputs& out) = nullptr;
+  // The followed car's controlled missile, while it carries the camera (the weapons sit above this layer).
+  bool (*missileView)(const Car& car, struct MissileViewInputs& out) = nullptr;
   // ---- lock-on and the crosshair target ----
   bool (*lockOnEnabled)() = nullptr;  // the project configuration's lock-on flag
   // The car's active weapon resolves, and where it would aim at `target` (false: no prediction).
@@ -84,6 +86,15 @@ struct CharacterCameraInputs {
   f32 recoilStiffness = 100.0f, recoilDamping = 8.0f;
   bool lowered = false;  // the lowered stance lowers the pivot by height0 + height1 × 0.125
   f32 height0 = 0.0f, height1 = 0.0f;
+};
+
+// What the cruise-missile view reads of the missile.
+struct MissileViewInputs {
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  Vec3 boundsMin, boundsMax;
+  f64 launchTime = 0.0;  // game time; 0 unset
+  f32 steer = 0.0f;      // the missile's steering input
 };
 
 // This frame's mouse movement (pixels).
@@ -153,6 +164,8 @@ class CarCamera : public CameraController {
   // ---- the frame (CarCameraFrame.cpp) ----
   // Once a frame for the active game camera; null input moves nothing.
   void UpdateCamera(const CarCameraInput* input);
+  // The cruise-missile view, while the followed car steers a missile that carries the camera.
+  void UpdateMissileView();
   // The level is in: the start scene (lobby levels) and the start camera's placement.
   void OnLevelLoaded(bool lobbyLevel);
   // The followed car is alive and the view is not a kill cam.

@@ -207,3 +207,38 @@ void CarCamera::UpdateCharacterCamera(EngineEntity& character, const CarCameraIn
   main.SetFov(vfov);
   main.dirty = true;
 }
+
+// ---- the cruise-missile view ----
+
+void CarCamera::UpdateMissileView() {
+  const CarCameraEnvironment& env = Environment();
+  EngineEntity* followed = EntityIdTable::Get(m_followedVehicle);
+  if (!followed || !followed->IsA(Car::s_class) || !env.missileView) return;
+  const Car& car = *static_cast<const Car*>(followed);
+  MissileViewInputs m;
+  if (car.m_controlledEntityMode == 0 || !env.missileView(car, m)) return;
+  const CarCameraSettings& c = m_settings;
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 t = m.launchTime != 0.0 && c.cruiseMissilePhaseAnimTime > 0.0f
+                    ? std::clamp(static_cast<f32>((now - m.launchTime) / c.cruiseMissilePhaseAnimTime), 0.0f, 1.0f)
+                    : 0.0f;
+  const f32 p = std::pow(t, c.cruiseMissilePhaseAnimCoef);
+  const f32 e = (m.boundsMax - m.boundsMin).Length();
+  const f32 back = e + c.cruiseMissileOffsetBack + (c.cruiseMissileOffsetBack2 - c.cruiseMissileOffsetBack) * p;
+  const f32 up = c.cruiseMissileOffsetUp + (c.cruiseMissileOffsetUp2 - c.cruiseMissileOffsetUp) * p;
+  const Vec3 h = HorizontalUnit(m.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
+  const Vec3 position = m.position - h * back + Vec3(0.0f, up, 0.0f);
+  const Vec3 target = m.position + Vec3(0.0f, c.cruiseMissileAimOffsetUp, 0.0f);
+  const Vec3 view = UnitOrZero(target - position);
+  const Vec3 upVector =
+      view.LengthSq() > 0.0f ? Quat::FromAxisAngle(view, m.steer * c.cruiseMissileSteerCoef).Rotate(Vec3(0.0f, 1.0f, 0.0f))
+                             : Vec3(0.0f, 1.0f, 0.0f);
+  if (!Finite(position) || !Finite(upVector) || (target - position).LengthSq() < 1e-6f) return;
+  Camera& main = m_views[0];
+  main.SetPosition(position);
+  main.SetTarget(target);
+  main.SetUp(UnitOrZero(upVector));
+  main.SetFov(VerticalFov(c.cruiseMissileFov + (c.cruiseMissileFov2 - c.cruiseMissileFov) * p));
+  m_state.thirdPerson.offset = Vec2(0.0f, 0.0f);
+  main.dirty = true;
+}
