@@ -709,6 +709,46 @@ TEST_F(CameraFrame, MissileViewReachesItsSecondOffsetsAfterThePhaseTime) {
   EXPECT_FALSE(m_camera->IsFollowingLiveCar());
 }
 
+TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
+  const f32 savedHeight = Value("car_aimHeightOffset"), savedPreset = Value("cam_aimAssistPreset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
+  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  AimAssistPreset& p = m_camera->Settings().presets[1];
+  p.frictionCoef = 0.5f;
+  p.frictionRadius = 0.1f;
+  p.joySenseDeltaCoef = 1000.0f;
+  p.assistFalloffStart = 100.0f;
+  p.assistFalloffLength = 100.0f;
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  // A gamepad player: the crosshair inside the enemy's box gives the full coefficient.
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  // Beyond the falloff's end no friction: back to the base sensitivities.
+  enemy->SetPos(Vec3(10.0f, 0.0f, -400.0f));
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, kNoEntityHandle);
+  // Preset 0: the sensitivities keep what they have.
+  enemy->SetPos(Vec3(10.0f, 0.0f, -20.0f));
+  SetVar("cam_aimAssistPreset", 0);
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
+  SetVar("cam_aimAssistPreset", savedPreset);
+  SetVar("car_aimHeightOffset", savedHeight);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {

@@ -379,6 +379,11 @@ class CarCamera : public CameraController {
   bool IsVisibleCached(const EngineEntity& e);
   bool LockCandidate(Car& car, EngineEntity& e, bool movementTest) const;
   void DropLock();
+  // Gamepad aim assist's friction for one sub-step of the stick turn: the stick sensitivities move
+  // towards a share of their base values while the crosshair lies on or near an enemy; returns
+  // (the winner's normalised pixel distance, the distance falloff).
+  Vec2 AimFriction(Car& car);
+  void ResetAimAssist();
   bool UpdateLobbyScene();
   // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.
   void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Car/Car.h"
@@ -227,4 +228,76 @@ void CarCamera::ScanCrosshairTarget(Car& car) {
     }
   });
   m_state.crosshairTarget = chosen ? chosen->Handle() : kNoEntityHandle;
+}
+
+// ---- gamepad aim assist: friction ----
+
+void CarCamera::ResetAimAssist() {
+  m_state.assistTarget = kNoEntityHandle;
+  m_state.frictionActive = false;
+  const CVar* sx = CVar::Find(StringView("cam_carJoySensX"));
+  const CVar* sy = CVar::Find(StringView("cam_carJoySensY"));
+  m_gamepadLook = Vec2((sx ? sx->Float() : 2.0f) * 0.5f, (sy ? sy->Float() : 1.0f) * 0.5f);
+}
+
+Vec2 CarCamera::AimFriction(Car& car) {
+  const CarCameraEnvironment& env = Environment();
+  const f64 now = g_FrameTimer.gameTime;
+  const u32 preset = ActivePreset();
+  if (preset % 4 == 0 || now < m_state.assistSuspendedUntil) return Vec2(0.0f, 0.0f);
+  const i32 local = env.localPlayerIndex ? env.localPlayerIndex() : -1;
+  const AimAssistPreset& p = m_settings.presets[preset];
+  // The weapons' own ranges and falloffs are not offered yet: the preset's falloff stands.
+  const f32 maxDist = p.assistFalloffStart + p.assistFalloffLength;
+  if (m_state.lastViewedSlot != local || m_inputSourceState != 2 || maxDist == 0.0f) {
+    ResetAimAssist();
+    return Vec2(0.0f, 0.0f);
+  }
+  const f32 radiusPx = f32(m_viewportHeight) * p.frictionRadius;
+  f32 best = radiusPx * radiusPx;
+  EngineEntity* winner = nullptr;
+  m_state.frictionActive = false;
+  const Vec2 cross = m_screenAimPoint;
+  const Vec3 dir = UnitOrZero(m_views[0].target - m_views[0].position);
+  const Vec3 carPos = car.GetTransform().position;
+  ForEachCar(car.World(), [&](EngineEntity* e) {
+    if (!e || !LockCandidate(car, *e, false) || (e->GetTransform().position - carPos).Length() > maxDist) return;
+    PixelRect r;
+    if (!ScreenBox(*e, 0.0f, r)) return;
+    const f32 dx = std::max({r.x - cross.x, 0.0f, cross.x - (r.x + r.width)});
+    const f32 dy = std::max({r.y - cross.y, 0.0f, cross.y - (r.y + r.height)});
+    const f32 d2 = dx * dx + dy * dy;
+    if (d2 > best || Dot(WorldCentre(*e) - m_views[0].position, dir) < 0.0f || !IsVisibleCached(*e)) return;
+    if (d2 < best || !winner) {
+      best = d2;
+      winner = e;
+      m_state.frictionActive = true;
+    }
+  });
+  const f32 rn = m_state.frictionActive && radiusPx > 0.0f ? std::sqrt(best / (radiusPx * radiusPx)) : 0.0f;
+  f32 friction = 0.0f, falloff = 1.0f;
+  if (winner) {
+    const f32 k = p.frictionCoef;
+    friction = rn <= 0.0f ? k : rn < 1.0f ? k * (1.0f - rn) : 0.0f;
+    if (p.assistFalloffLength != 0.0f)
+      falloff = 1.0f - std::clamp(((m_views[0].position - winner->GetTransform().position).Length() - p.assistFalloffStart) /
+                                      p.assistFalloffLength,
+                                  0.0f, 1.0f);
+  }
+  if (friction * falloff != 0.0f) m_inputSourceTime = g_FrameTimer.realTime;
+  // The assist target changes at most every 0.2 s; losing it clears it at once.
+  if (!winner) {
+    m_state.assistTarget = kNoEntityHandle;
+  } else if (now >= m_state.assistTargetHoldUntil && winner->Handle() != m_state.assistTarget) {
+    m_state.assistTarget = winner->Handle();
+    m_state.assistTargetHoldUntil = now + 0.2;
+  }
+  const CVar* sx = CVar::Find(StringView("cam_carJoySensX"));
+  const CVar* sy = CVar::Find(StringView("cam_carJoySensY"));
+  const f32 share = 1.0f - friction * falloff;
+  const f32 goalX = (sx ? sx->Float() : 2.0f) * 0.5f * share, goalY = (sy ? sy->Float() : 1.0f) * 0.5f * share;
+  const f32 maxStep = 2.0f * g_FrameTimer.realDelta * p.joySenseDeltaCoef;
+  m_gamepadLook.x += std::clamp(goalX - m_gamepadLook.x, -maxStep, maxStep);
+  m_gamepadLook.y += std::clamp(goalY - m_gamepadLook.y, -maxStep, maxStep);
+  return Vec2(rn, falloff);
 }

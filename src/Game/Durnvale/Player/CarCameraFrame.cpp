@@ -8,7 +8,7 @@
 // [SECTION] start scene
 //
 // Services not built yet, and what stands in: the first-person mount, focus
-// targets and the cruise-missile view (none exist) and gamepad aim assist (no friction, no tracking).
+// targets (none exist) and gamepad aim assist's tracking (no correction).
 // The lock-on asks the weapons for their aim prediction through the environment; without it no lock.
 #include <algorithm>
 #include <cmath>
@@ -441,8 +441,9 @@ void CarCamera::ProcessCameraInput(Car& car, const CarCameraInput& input) {
   f32 dyaw = 0.0f, dpitch = 0.0f;
   const f32 step = g_FrameTimer.realDelta;
   if (m_inputSourceState == 2) {
-    // Two sub-steps of the stick; aim assist's friction and tracking are not built (no correction).
+    // Two sub-steps of the stick, each after the aim assist's friction (its tracking is not built).
     for (u32 i = 0; i < 2; ++i) {
+      AimFriction(car);
       dyaw += 2.0f * sens * step * 0.5f * st.x * m_gamepadLook.x;
       dpitch += 2.0f * sens * step * 0.5f * st.y * m_gamepadLook.y;
     }

@@ -171,6 +171,10 @@ struct CarCameraViewState {
   Vec3 deathPlace;  // the kill camera's first look (its phase, end time and killer are the camera's)
   // ---- the on-foot camera's recoil spring (radians, radians a second) ----
   Vec2 kickOffset{0.0f, 0.0f}, kickVelocity{0.0f, 0.0f};
+  // ---- gamepad aim assist ----
+  EntityHandle assistTarget = kNoEntityHandle;
+  f64 assistTargetHoldUntil = 0.0, assistSuspendedUntil = 0.0;
+  bool frictionActive = false;
   // ---- the start scene ----
   bool startSceneActive = false;
   Vec3 sceneTarget, sceneDir{0.0f, 0.0f, 1.0f};
