@@ -24,6 +24,17 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Durnvale/Player/ControlContext.h"
 #include "Game/Editor/CarEditor.h"
+#include "Game/Weapons/CruiseMissile.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/App/AppServices.h"
+#include "Game/Input/InputRouting.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Game/App/ReplayManager.h"
+#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Player/ClientCameras.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/WorldEntities/WarningVolume.h"
 
 namespace {
 CarCamera* s_camera = nullptr;
@@ -102,6 +113,121 @@ bool ZoomAllowed() {
   return CarCameraCurrent() && e && e->IsA(Car::s_class);
 }
 
+// ---- what the car camera's frame asks of the level ----
+EngineEntity* SlotEntity(i32 slot) {
+  return GameLogic::IsInitialised() && slot >= 0 && slot < 32 ? PlayerControl::GetPlayerEntity(u32(slot)) : nullptr;
+}
+
+// The camera and aim filters leave out the followed car and everything attached under it.
+class FollowedCarFilter final : public QueryIgnoreFilter {
+ public:
+  explicit FollowedCarFilter(EntityHandle skip) : m_skip(EntityIdTable::Get(skip)) {}
+  bool Ignore(void* object) override {
+    const EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object));
+    if (!e) return false;
+    if (m_skip && m_skip->IsSelfOrAncestor(e)) return true;
+    for (const EngineEntity* p = e; p; p = p->Parent())
+      if (p == m_skip) return true;
+    return false;
+  }
+
+ private:
+  const EngineEntity* m_skip;
+};
+
+// The camera sweep skips every car and its parts.
+class CarsFilter final : public QueryIgnoreFilter {
+ public:
+  bool Ignore(void* object) override {
+    for (const EngineEntity* e = Physics::OwnerOfBody(static_cast<const RigidObject*>(object)); e; e = e->Parent())
+      if (e->IsA(Car::s_class)) return true;
+    return false;
+  }
+};
+
+bool SweepSphere(const Vec3& from, const Vec3& displacement, f32 radius, u32 mask, f32& fraction) {
+  PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  if (!world) return false;
+  QueryShape sphere;
+  sphere.kind = kQuerySphere;
+  sphere.position = from;
+  sphere.rotation = Quat::Identity();
+  sphere.params.size.radius = radius;
+  sphere.params.size.height = 0.0f;
+  QueryHit h;
+  CarsFilter filter;
+  if (!PhysicsWorld::SweepClosest(&h, world, sphere, displacement, mask, ~0u, &filter)) return false;
+  fraction = h.fraction;
+  return true;
+}
+
+bool TraceLine(const Vec3& from, const Vec3& to, u32 mask, EntityHandle ignore, Vec3& hit, EntityHandle& entity) {
+  PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  if (!world) return false;
+  QueryHit h;
+  FollowedCarFilter filter(ignore);
+  RigidObject* body = PhysicsWorld::RayTestClosest(&h, world, from, to, mask, ~0u, &filter);
+  if (!body) return false;
+  hit = h.position;
+  const EngineEntity* owner = Physics::OwnerOfBody(body);
+  entity = owner ? owner->Handle() : kNoEntityHandle;
+  return true;
+}
+
+bool OverlapSphere(const Vec3& centre, f32 radius, u32 mask) {
+  PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  CarsFilter filter;
+  return world && PhysicsWorld::OverlapSphereAny(world, radius, centre, mask, ~0u, &filter);
+}
+
+bool CarFrozen(const Car& car) {
+  const WarningVolumeSystem* system = WarningVolumeSystem::Of(car.World());
+  return system && system->FindWarningVolume(&car) != nullptr;
+}
+
+bool ReplayPlaying() {
+  const GameAppBase* app = GameAppBase::Get();
+  return app && app->Replays() && app->Replays()->GetState() == ReplayManager::STATE_PLAYING;
+}
+
+bool SlotAim(i32 slot, Vec3& direction, f64& updateTime) {
+  if (slot < 0 || slot >= i32(ClientCameras::kSlots)) return false;
+  const ClientCameraRecord& r = ClientCameras::Current().At(u32(slot));
+  if (r.receiveTime == 0.0) return false;
+  direction = r.viewDirection;
+  updateTime = r.receiveTime;
+  return true;
+}
+
+bool SlotAiControlled(i32 slot) { return slot >= 0 && slot < 32 && PlayerControl::IsAiControlled(u32(slot)); }
+
+EngineEntity* LevelEntity(const char* name) {
+  EntityWorld* world = GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  return world ? world->Container().FindEntityByName(StringView(name), EngineEntity::s_class) : nullptr;
+}
+
+// The car camera's aim for car control: the local slot's view while the car camera renders the main view.
+bool CameraAim(u32 slot, CarCameraAim& out) {
+  if (!s_camera) return false;
+  const Camera& view = s_camera->ViewCamera();
+  out.mainView = CurrentCamera() == &view;
+  const i32 viewed = ViewedPlayer();
+  out.active = out.mainView && viewed >= 0 && u32(viewed) == slot;
+  const CarCameraViewState& state = s_camera->State();
+  out.aimPoint = s_camera->AimPoint();
+  out.aimTracedPoint = state.aimTracedPoint;
+  out.aimRayPoint = state.aimRayPoint;
+  out.position = view.position;
+  out.target = view.target;
+  out.viewDirection = state.viewDirection;
+  out.aimEntity = s_camera->AimEntity();
+  out.reverseVision = state.reverseVision;
+  out.startSceneActive = state.startSceneActive;
+  out.lockTarget = Game::MakeEntityReference(EntityIdTable::Get(s_camera->LockTarget()));
+  out.crosshairTarget = Game::MakeEntityReference(EntityIdTable::Get(state.crosshairTarget));
+  return true;
+}
+
 void InstallCommands(bool on) {
   for (u32 i = 0; i < CarCameraCommands::kCommandCount; ++i)
     SetCommandOwnerHandler(StringView(CarCameraCommands::kCommandNames[i]),
@@ -125,11 +251,53 @@ void CameraFrame::StartCarCamera() {
   env.viewedPlayerIndex = ViewedPlayer;
   env.localPlayerIndex = LocalPlayer;
   env.controlContext = CurrentContext;
+  env.slotEntity = SlotEntity;
+  env.sweepSphere = SweepSphere;
+  env.traceLine = TraceLine;
+  env.overlapSphere = OverlapSphere;
+  env.carFrozen = CarFrozen;
+  env.replayPlaying = ReplayPlaying;
+  env.slotAim = SlotAim;
+  env.slotAiControlled = SlotAiControlled;
+  env.levelEntity = LevelEntity;
+  env.isCharacter = [](const EngineEntity& e) { return e.IsA(DvCharacter::s_class); };
+  env.missileView = [](const Car& car, MissileViewInputs& out) {
+    EngineEntity* e = Game::ResolveEntityReference(car.m_controlledEntity);
+    if (!e || !e->IsA(CruiseMissile::s_class)) return false;
+    const CruiseMissile& m = *static_cast<const CruiseMissile*>(e);
+    if (!m.followingCamera) return false;
+    out.position = m.GetTransform().position;
+    out.rotation = m.GetTransform().rotation;
+    out.boundsMin = m.LocalBoundsMin();
+    out.boundsMax = m.LocalBoundsMax();
+    out.launchTime = m.launchTime;
+    out.steer = m.animSteer;
+    return true;
+  };
+  env.cameraStick = [] {
+    const GamepadState& pad = Gamepads::Get().State();
+    return Vec2(pad.rx, pad.ry);
+  };
   s_camera = new CarCamera();
+  CarControllerServices& control = CarControlServices();
+  control.cameraAim = CameraAim;
+  control.requestLookBack = [](u32) {
+    if (s_camera) s_camera->ResetReverseVision();
+  };
   CameraControllers::SetCarCamera(s_camera);
   CarCameraCommandHooks& hooks = CarCameraCommands::Hooks();
   hooks.carCameraCurrent = CarCameraCurrent;
   hooks.zoomAllowed = ZoomAllowed;
+  // Wheel up zooms the scope in while no switch runs, wheel down out (SniperScope.ScrollToggle on).
+  hooks.sniperWheel = [](bool up) {
+    const i32 local = LocalPlayer();
+    if (local < 0 || GameCvarInt("SniperScope.ScrollToggle", 1) == 0) return;
+    CarController& c = CarController::ForSlot(u32(local));
+    const Car* car = c.GetCar();
+    if (!car) return;
+    if (up && car->m_sniperMode.InSwitchTransition(g_FrameTimer.gameTime)) return;
+    c.SetSniperZoom(up);
+  };
   InstallCommands(true);
   // Slot 1: the settings are read before the first frame.
   s_camera->ReloadSettingsSlot();
@@ -140,6 +308,8 @@ void CameraFrame::StopCarCamera() {
   if (CameraControllers::CarCamera() == s_camera) CameraControllers::SetCarCamera(nullptr);
   InstallCommands(false);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
+  CarControlServices().cameraAim = nullptr;
+  CarControlServices().requestLookBack = nullptr;
   delete s_camera;
   s_camera = nullptr;
   CarCamera::Environment() = CarCameraEnvironment();
@@ -152,6 +322,8 @@ void CameraFrame::OnBattleStart() {
   if (!s_camera) return;
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   s_camera->OnBattleStart(rules ? rules->cameraSettingsOverride.View() : StringView());
+  // No level is marked as the lobby's yet, so the start scene stays off.
+  s_camera->OnLevelLoaded(false);
 }
 
 u32 CameraFrame::UpdateControlContext(u32 cameraMode) {
@@ -224,6 +396,16 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height) {
     s_camera->SetViewport(width, height);
     // The settings editor draws through the developer tools' widget layer, which is not built yet.
     s_camera->Update(nullptr);
+    // The game camera's frame: the car camera moves while it renders the main view.
+    if (cameraMode == 0 && carCurrent) {
+      CarCameraInput input;
+      if (const MouseState* mouse = GetAppServices().CameraMouse()) {
+        input.mouseDx = mouse->movement[0];
+        input.mouseDy = mouse->movement[1];
+      }
+      s_camera->UpdateCamera(&input);
+      s_camera->UpdateMissileView();
+    }
   }
   // The sound listener hears from the camera; distances follow the player's car under the car camera.
   EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;

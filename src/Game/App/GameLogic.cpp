@@ -63,6 +63,9 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/App/CameraFrame.h"
+#include "Game/App/GamePhysicsCallbacks.h"
+#include "Game/Durnvale/Player/CarCamera.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/Sound/Soundscape.h"
@@ -339,7 +342,9 @@ ContactCollector* ActiveContacts();
 // Around each sub-step of the level's world: the movers, then the cars' and the characters' own steps
 // (their systems run them in parallel when there are many), each with the sub-step's length.
 struct GamePhysicsListener final : PhysicsStepListener {
-  void OnPreStep(u32, u32) override {
+  GamePhysicsCallbacks callbacks;
+  void OnPreStep(u32 threads, u32) override {
+    callbacks.PreStep(threads);
     LogicState& s = L();
     if (EntitiesMoversManager* movers = s.movers.get()) movers->OnPhysicsPreStep();
     if (!s.world || !s.physics) return;
@@ -352,6 +357,10 @@ struct GamePhysicsListener final : PhysicsStepListener {
   }
   // Debris and shells do not answer vehicles in the world's own response: they are pushed here.
   void OnPostStep(u32) override {
+    // The pickups the pair filter found on the workers, now that the collision phase is over.
+    callbacks.ApplyPendingPairs();
+    // The car camera's fixed-step history comes first, as the camera reads this step's motion.
+    if (CarCamera* camera = CameraFrame::GetCarCamera()) camera->FixedStepUpdate();
     LogicState& s = L();
     if (s.world && s.physics) {
       const f32 dt = s.physics->FixedStep();
@@ -361,6 +370,10 @@ struct GamePhysicsListener final : PhysicsStepListener {
     }
     if (s.gameEntities)
       s.gameEntities->fades.ResolveDebrisContacts(s.world, s.gameEntities->impactSounds, s.gameEntities->materials);
+  }
+  bool FilterPair(RigidObject* a, RigidObject* b) override { return callbacks.FilterPair(a, b, -1); }
+  bool FilterQueryContact(RigidObject* a, RigidObject* b, u32 threadIndex) override {
+    return callbacks.FilterPair(a, b, static_cast<i32>(threadIndex));
   }
   void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
                   const PointContact* points, u32 pointCount, u32 subStep) override {

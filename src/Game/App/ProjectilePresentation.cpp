@@ -27,6 +27,8 @@
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/App/CameraFrame.h"
+#include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/LaunchEffects.h"
 #include "Game/Projectile/Tracer.h"
@@ -36,6 +38,17 @@
 namespace projectilepresentation {
 class GamePresentation final : public HitPresentationServices {
  public:
+  // Blasts shake the car camera while it renders the main view.
+  bool CarCamera(Vec3* position, f32* shakeDuration) const override {
+    ::CarCamera* camera = CameraFrame::GetCarCamera();
+    if (!camera || CurrentCamera() != &camera->ViewCamera()) return false;
+    if (position) *position = camera->ViewCamera().position;
+    if (shakeDuration) *shakeDuration = camera->Settings().explosionShakeDuration;
+    return true;
+  }
+  void ShakeCarCamera(const Vec3& direction, f32 strength, f32 duration) override {
+    if (::CarCamera* camera = CameraFrame::GetCarCamera()) camera->AddShake(direction, strength, duration);
+  }
   void SpawnEffect(const EffectSpawnRequest& r) override {
     EntityWorld* world = GameLogic::MainWorld();
     if (!world || !r.effectName) return;

@@ -865,6 +865,9 @@ class Car : public AnimatedEntity {
   // The set-up record's copy of the jack state (the channel carries it).
   void MirrorJackState();
   CarLiftingJackState m_jack;
+  // Game time until which the car's own friendly drones pass through it (2 s after a lift).
+  f64 m_dronePassThroughEnd = 0.0;
+  static constexpr f64 kDronePassThroughTime = 2.0;
   bool m_autoliftingAllowed = false;  // the car's "is_autolifting_allowed"
 
   // ---- aura modifiers (CarAuraModifiers.cpp) ----

@@ -219,6 +219,7 @@ void Car::MirrorJackState() {
 void Car::LiftWithJack(Car* lifter) {
   const f64 now = g_FrameTimer.gameTime;
   const CarLiftingJackServices& s = CarLiftingJackHooks();
+  m_dronePassThroughEnd = now + kDronePassThroughTime;
   // 1. The need starts over.
   m_jack.selfLiftTime = 0.0;
   m_netSetup.needsJack = false;

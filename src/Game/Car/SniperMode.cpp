@@ -14,6 +14,46 @@ SniperModeHooks& SniperModes() {
   return hooks;
 }
 
+namespace {
+const char* const kUiAimTypeNames[] = {"NONE",   "LIGHT",    "SHOTGUN",       "TANK",   "ROCKET",
+                                       "CROSSBOW", "TEMPO_CROSSBOW", "MORTAR", "SIGHT",  "SIGHT_EXPLOSIVE",
+                                       "SCOPE",  "TARGET_LOCK", "TARGET_UNSTABLE_LOCK", "HARPOON", "ROCKET_BURST",
+                                       "ROCKET_SWARM", "REVOLVER", "GRAVITYGUN"};
+}  // namespace
+
+i32 ParseUiAimType(const char* text) {
+  if (!text) return kUiAimTypeOther;
+  for (i32 i = 0; i <= kUiAimTypeGravityGun; ++i) {
+    const char* name = kUiAimTypeNames[i];
+    const char* t = text;
+    while (*name && *t) {
+      const char c = *t >= 'a' && *t <= 'z' ? static_cast<char>(*t - 'a' + 'A') : *t;
+      if (c != *name) break;
+      ++name, ++t;
+    }
+    if (!*name && !*t) return i;
+  }
+  return kUiAimTypeOther;
+}
+
+void SniperMode::SetOn(bool value) {
+  if (value == on) return;
+  on = value;
+  ++changeStamp;
+  const u32 frame = g_FrameTimer.frameCounter;
+  switchFrame = switchFrame == frame ? 0 : frame;
+}
+
+bool SniperMode::IsOnNow() const { return g_FrameTimer.frameCounter != switchFrame ? on : !on; }
+
+f32 SniperMode::SwitchProgress(f64 now) const {
+  if (WindowOpen(switchTime, now) && transitionDuration != 0.0f) {
+    const f32 t = static_cast<f32>((now - switchTime) / transitionDuration);
+    return std::clamp(on ? t : 1.0f - t, 0.0f, 1.0f);
+  }
+  return on ? 1.0f : 0.0f;
+}
+
 void SniperMode::Update(f32 dt) {
   const f32 span = std::fabs(zoomValues[1] - zoomValues[0]);
   const f32 rate = transitionDuration > 0.0f ? std::max(span, 1e-6f) / transitionDuration : 1e30f;

@@ -69,6 +69,11 @@ class CollectableEntity : public AnimatedEntity {
   f32 HealthOf(i32 slot) const { return slot >= 0 && slot < 32 ? m_health[slot] : 0.0f; }
   u32 PendingCount() const { return m_pending.Size(); }
   void QueueUnlock(i32 slot) { m_pending.PushBack(slot); }
+  bool HasPending(i32 slot) const {
+    for (i32 s : m_pending)
+      if (s == slot) return true;
+    return false;
+  }
 
   String m_collectableName;
 

@@ -107,6 +107,7 @@ void CruiseMissile::Spawn(const Transform& transform, const ScriptTable* d, cons
 void CruiseMissile::Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot,
                            i32 burstSize) {
   Projectile::Launch(launcher, shot, laterShot, burstSize);
+  launchTime = g_FrameTimer.gameTime;
   const Vec3 forward = Forward();
   if (std::fabs(forward.y) < 0.9f) {
     // Face the forward direction with zero roll.

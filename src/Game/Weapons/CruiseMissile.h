@@ -66,6 +66,7 @@ class CruiseMissile : public Projectile {
   bool detonateRequest = false;
   bool autoSteer = false;
   bool notControlled = false, followingCamera = false;
+  f64 launchTime = 0.0;  // game time of the launch; the car camera's missile view animates from it
   Game::EntityReference owner = Game::kNoEntityReference;
 
  private:

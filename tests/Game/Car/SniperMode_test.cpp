@@ -108,5 +108,39 @@ TEST_F(CarSniper, NoSightNoSwitchButThePlayersRequestCounts) {
   EXPECT_EQ(s.currentZoom, 1.0f);
 }
 
+TEST(SniperModeQueries, AimTypesSwitchFramesAndProgress) {
+  const struct {
+    const char* text;
+    i32 value;
+  } kinds[] = {{"sight_explosive", 9}, {"SIGHT_EXPLOSIVE", 9}, {"SIGHT ", 18}, {"", 18}, {nullptr, 18},
+               {"GravityGun", 17}, {"none", 0}, {"SIGHTX", 18}};
+  for (const auto& k : kinds) EXPECT_EQ(ParseUiAimType(k.text), k.value) << (k.text ? k.text : "(null)");
+  SniperMode s;
+  g_FrameTimer.frameCounter = 40;
+  s.SetOn(true);
+  EXPECT_FALSE(s.IsOnNow());  // shown from the next frame on
+  g_FrameTimer.frameCounter = 41;
+  EXPECT_TRUE(s.IsOnNow());
+  // On and off within one frame cancel, in that frame and after it.
+  s.SetOn(false);
+  s.SetOn(true);
+  EXPECT_TRUE(s.IsOnNow());
+  g_FrameTimer.frameCounter = 42;
+  EXPECT_TRUE(s.IsOnNow());
+  // 0.05 s into a switch-off of 0.2 s reads 0.75; outside the window the flag decides.
+  s.transitionDuration = 0.2f;
+  s.SetOn(false);
+  s.switchTime = 10.0;
+  EXPECT_NEAR(s.SwitchProgress(10.05), 0.75f, 1e-5f);
+  EXPECT_EQ(s.SwitchProgress(10.3), 0.0f);
+  EXPECT_TRUE(s.InTransition(10.1));
+  EXPECT_FALSE(s.CanZoom());
+  // The zoom window keeps the mode active after it was switched off.
+  s.zoomStartTime = 12.0;
+  g_FrameTimer.frameCounter = 43;
+  EXPECT_TRUE(s.IsActive(12.1));
+  EXPECT_FALSE(s.IsActive(12.3));
+}
+
 }  // namespace sniper_test
 }  // namespace Game_Car_SniperMode_test

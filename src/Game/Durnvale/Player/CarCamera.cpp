@@ -117,6 +117,15 @@ void CarCamera::Reset(bool full) {
   m_reAimFromVehicle = m_lookBack = m_viewFlagA = m_viewFlagB = false;
   m_aimPoint = m_aimNormal = Vec3(0.0f, 0.0f, 0.0f);
   m_aimTarget = kInvalidHandle;
+  // The frame's records: the smoothed offsets, the corrected rotation, the aim outputs and the mouse ring.
+  m_state.mouse.Clear();
+  m_state.pivotOffset = m_state.floatOffsetPrev = m_state.floatOffsetCur = m_state.shakeOffset = Vec3();
+  for (u32 i = 0; i < 3; ++i) m_state.offsetGoal[i] = m_state.offsetCurrent[i] = m_state.offsetVelocity[i] = 0.0f;
+  m_state.yawOffsetDeg = m_state.pitchOffsetDeg = m_state.yawOffsetTarget = m_state.pitchOffsetTarget = 0.0f;
+  m_state.aimTracedPoint = m_state.aimRayPoint = Vec3();
+  m_state.walkerLift = 0.0f;
+  m_state.followStrength = 0.0f;
+  m_state.velFovPrev = m_state.velFovCur = m_state.accelFovPrev = m_state.accelFovCur = 0.0f;
   // 9.
   m_screenAimPoint = Vec2(static_cast<f32>(m_viewportWidth) * 0.5f,
                           static_cast<f32>(m_viewportHeight) * CvarFloat("car_aimHeightOffset", 0.42f));
@@ -172,4 +181,5 @@ void CarCamera::StartShake(const Vec3& direction, f32 strength, f32 duration) {
   m_shakeDirection = direction;
   m_shakeStrength = strength;
   m_shakeDuration = duration;
+  AddShake(direction, strength, duration);
 }

@@ -1,13 +1,13 @@
 // The car camera: the camera through which the player sees the battle. The game start-up creates one
 // (`CarCamera::s_instance` points at it while it lives), reloads its settings before the first frame,
 // and each battle start loads the file the gameplay rules name. This module holds the object, its
-// start state (`Reset`), its settings operations and the settings editor's actions; moving the
-// camera each frame belongs to the camera behaviour, which is not built yet: `Update` draws the
-// editor and leaves the view where it is.
+// start state (`Reset`), its settings operations and the settings editor's actions. `UpdateCamera`
+// is the frame: it decides what the main view shows (CarCameraFrame.cpp, with the views of
+// CarCameraViews.cpp) and publishes the aim under the crosshair for car control.
 //
 // What the camera asks of the world goes through `CarCameraEnvironment`, which the game start-up
-// fills (clock, viewport, landscape, viewed player, level of detail, the stun cue); an empty entry
-// answers "none".
+// fills (clock, viewport, landscape, viewed player, level of detail, the stun cue, the collision
+// queries, the rules' answers); an empty entry answers "none" (no hit, nothing frozen, no replay).
 //
 // Main thread only.
 #pragma once
@@ -18,8 +18,12 @@
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CarCameraSettings.h"
+#include "Game/Durnvale/Player/CarCameraView.h"
 
 class CameraEditorWidgets;
+class Car;
+class EngineEntity;
+struct SniperMode;
 
 struct CarCameraEnvironment {
   f64 (*now)() = nullptr;  // the global clock, seconds
@@ -32,6 +36,70 @@ struct CarCameraEnvironment {
   void (*stopCue)(u32 cueHandle) = nullptr;
   // The current control context (ControlContext), for the active aim-assist block.
   u32 (*controlContext)() = nullptr;
+  // ---- the frame's questions ----
+  // The entity a player slot controls (its car or character); null when none.
+  EngineEntity* (*slotEntity)(i32 slot) = nullptr;
+  // A sphere of `radius` swept from `from` by `displacement` through the level (the camera filter skips
+  // cars, their parts and the followed car); the fraction of the first hit.
+  bool (*sweepSphere)(const Vec3& from, const Vec3& displacement, f32 radius, u32 mask, f32& fraction) = nullptr;
+  // The first hit of the line (the aim trace's filters skip `ignore` and its parts).
+  bool (*traceLine)(const Vec3& from, const Vec3& to, u32 mask, EntityHandle ignore, Vec3& hit,
+                    EntityHandle& hitEntity) = nullptr;
+  bool (*overlapSphere)(const Vec3& centre, f32 radius, u32 mask) = nullptr;
+  // The warning volumes hold the car frozen.
+  bool (*carFrozen)(const Car& car) = nullptr;
+  bool (*replayPlaying)() = nullptr;
+  // The gameplay rules let the camera switch to the slot's new car (null: always).
+  bool (*rulesAllowRetarget)(i32 slot) = nullptr;
+  // The rules force the floating camera.
+  bool (*rulesForceFloating)() = nullptr;
+  // The viewed slot's replicated aim: its direction and the real time it was last updated.
+  bool (*slotAim)(i32 slot, Vec3& direction, f64& updateTime) = nullptr;
+  bool (*slotAiControlled)(i32 slot) = nullptr;
+  // The active gamepad layout's camera stick, each axis in [-1, 1].
+  Vec2 (*cameraStick)() = nullptr;
+  // The level's named entity ("Camera_Start", "Camera_TargetPos").
+  EngineEntity* (*levelEntity)(const char* name) = nullptr;
+  // The entity is an on-foot character (the characters' class sits above this layer), and what its
+  // camera reads of it and of its current weapon.
+  bool (*isCharacter)(const EngineEntity& entity) = nullptr;
+  void (*characterView)(const EngineEntity& character, struct CharacterCameraInputs& out) = nullptr;
+  // The followed car's controlled missile, while it carries the camera (the weapons sit above this layer).
+  bool (*missileView)(const Car& car, struct MissileViewInputs& out) = nullptr;
+  // ---- lock-on and the crosshair target ----
+  bool (*lockOnEnabled)() = nullptr;  // the project configuration's lock-on flag
+  // The car's active weapon resolves, and where it would aim at `target` (false: no prediction).
+  bool (*hasActiveWeapon)(const Car& car) = nullptr;
+  bool (*predictAimPoint)(Car& car, EngineEntity& target, Vec3& point) = nullptr;
+  // The car aims with a homing targeting mode (weapon modes 1, 2, 9, 10 or its targeting flag).
+  bool (*crosshairTargeting)(const Car& car) = nullptr;
+  // The car's special targeting mode, which skips line-of-sight tests.
+  bool (*specialTargeting)(const Car& car) = nullptr;
+};
+
+// What the on-foot camera reads of the character (the defaults: no weapon, standing).
+struct CharacterCameraInputs {
+  bool hasAimingWeapon = false;  // the current weapon has "has_aiming"
+  bool aiming = false;
+  f32 zoom = 1.0f;
+  f32 aimingForwardOffset = 0.0f;  // "aiming_camera_forward_offset"
+  f32 recoilStiffness = 100.0f, recoilDamping = 8.0f;
+  bool lowered = false;  // the lowered stance lowers the pivot by height0 + height1 × 0.125
+  f32 height0 = 0.0f, height1 = 0.0f;
+};
+
+// What the cruise-missile view reads of the missile.
+struct MissileViewInputs {
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  Vec3 boundsMin, boundsMax;
+  f64 launchTime = 0.0;  // game time; 0 unset
+  f32 steer = 0.0f;      // the missile's steering input
+};
+
+// This frame's mouse movement (pixels).
+struct CarCameraInput {
+  f32 mouseDx = 0.0f, mouseDy = 0.0f;
 };
 
 // A fixed history of at most 64 samples with the length in force.
@@ -40,7 +108,24 @@ struct CameraHistory {
   static constexpr u32 kCapacity = 64;
   T samples[kCapacity] = {};
   u32 count = 0;
-  void Clear() { count = 0; }
+  u32 write = 0;
+  void Clear() { count = write = 0; }
+  // One fixed step's sample into a ring of `capacity` (at most kCapacity): a shrink waits until the
+  // write index has wrapped below the new capacity.
+  void Push(const T& sample, u32 capacity) {
+    if (capacity > kCapacity) capacity = kCapacity;
+    if (capacity < count && write < capacity) {
+      count = capacity;
+      write = capacity - 1;
+    }
+    if (count < capacity) {
+      write = count;
+      samples[count++] = sample;
+    } else {
+      write = (write + 1) % count;
+      samples[write] = sample;
+    }
+  }
 };
 
 class CarCamera : public CameraController {
@@ -76,6 +161,52 @@ class CarCamera : public CameraController {
   // The state before any vehicle is followed; `full` also ends a kill cam and forgets the viewed player.
   void Reset(bool full);
 
+  // ---- the frame (CarCameraFrame.cpp) ----
+  // Once a frame for the active game camera; null input moves nothing.
+  void UpdateCamera(const CarCameraInput* input);
+  // The cruise-missile view, while the followed car steers a missile that carries the camera.
+  void UpdateMissileView();
+  // The level is in: the start scene (lobby levels) and the start camera's placement.
+  void OnLevelLoaded(bool lobbyLevel);
+  // The followed car is alive and the view is not a kill cam.
+  bool IsFollowingLiveCar() const;
+  // The look-back asked for by car control: the next car frame turns the view behind the car.
+  void ResetReverseVision();
+  CarCameraViewState& State() { return m_state; }
+  const CarCameraViewState& State() const { return m_state; }
+  const Vec3& AimPoint() const { return m_aimPoint; }
+  EntityHandle AimEntity() const { return m_aimTarget; }
+  f32 Pitch() const { return m_pitch; }
+  EntityHandle LockTarget() const { return m_state.lockAcquiring || m_state.lockLosing ? kNoEntityHandle : m_state.lockTarget; }
+  i32 InputMode() const { return m_inputSourceState; }
+  u32 ViewportWidth() const { return m_viewportWidth; }
+  u32 ViewportHeight() const { return m_viewportHeight; }
+
+  // ---- the views (CarCameraViews.cpp); each reads the followed car ----
+  CameraBasis BasisFromAngles() const;
+  void ComputeFollowView(Car& car, const CameraBasis* basis, CameraPose& out);
+  void ComputeOffsets(Car& car, f32 vfov, Vec3& pivot, f32& top, f32& back);
+  Vec3 PivotPoint(const Car& car, const Vec3& direction) const;
+  // A distance in units of the car's z scale.
+  f32 DynamicBackOffset(Car& car);
+  void ApplyCollision(Vec3 pivot, CameraPose& pose) const;
+  void FixDegenerateView(const Car& car, CameraPose& pose) const;
+  void SmoothCarBounds(const Car& car);
+  void UpdateCameraOffset(const Car& car);
+  // A walking car's view held steady against its legs: the ground under its camera point lifts the pivot.
+  void UpdateWalkerCompensation(Car& car);
+  void ComputeSniperView(Car& car, const SniperMode& sniper, const CameraBasis* basis, CameraPose& out);
+  // The sniper blend of `pose` (the third-person result) towards the sniper work camera.
+  void BlendSniper(const SniperMode* sniper, CameraPose& pose) const;
+  // The followed car's sniper state while the viewed slot is this client's (or a replay watched with
+  // the point of view); `ActiveSniperState` only while it is active.
+  SniperMode* FollowedSniperState() const;
+  SniperMode* ActiveSniperState() const;
+  // The field of view of `fovInit`, the replay's override aside.
+  f32 BaseFov() const;
+  // BaseFov widened by the speed and acceleration effects (degrees) while floating with the dynamic view.
+  f32 ComputeFov() const;
+  static f32& DynamicBackFraction();
   // ---- settings file ----
   void SaveSettings();    // to `path`, or the default file when it is empty (path unchanged)
   void ReloadSettings();  // from `path`, or the default file when it is empty
@@ -134,8 +265,35 @@ class CarCamera : public CameraController {
   // Switches the mode over; returns the mode afterwards.
   bool ToggleFreeObserverMode();
 
+  // ---- observer and kill cameras (CarCameraObserver.cpp) ----
+  // The fly-through step of the free observer: true when it took the camera this frame.
+  bool UpdateObserver(const CarCameraInput& input);
+  // The viewed player died: the death place first, then the killer (a car or an on-foot character, for
+  // this client's own slot only); `victim` may be null (the camera's own place is the death place).
+  void StartKillCam(EngineEntity* victim, EngineEntity* killer);
+  void StartKillCamFromCar(EngineEntity* killer);
+  EngineEntity* GetKillCamKiller() const;
+  void UpdateKillCam();
+  // A weapon's recoil kick (yaw, pitch in radians a second) into the on-foot camera's spring.
+  void AddCameraKick(f32 yawVelocity, f32 pitchVelocity);
+
   // ---- the car camera's shake (a shake of the view in a direction) ----
+  // The debug shake's record, then an impulse as `AddShake`.
   void StartShake(const Vec3& direction, f32 strength, f32 duration);
+  // ---- floating and shake (CarCameraFloating.cpp) ----
+  // Once per fixed simulation step: the acceleration offset and the two field-of-view effects.
+  void FixedStepUpdate();
+  // A world-space direction; ignored unless CarCamera.EnableShake, or while 32 impulses run.
+  void AddShake(const Vec3& direction, f32 strength, f32 duration);
+  // A blast at `point`: stronger the nearer it is, nothing at the camera or at `radius` and beyond.
+  void AddExplosionShake(const Vec3& point, f32 strength, f32 radius, f32 duration);
+  // Per car frame: the two springs driven by the impulses into ShakeOffset.
+  void UpdateShake();
+  Vec3 FloatingOffsetTarget(Car& car);
+  f32 VelocityFovEffect(Car& car) const;
+  f32 AccelerationFovEffect(const Car& car) const;
+  bool Floating() const;
+  u32 AccelHistoryCount() const { return m_vectorHistory.count; }
   const Vec3& ShakeDirection() const { return m_shakeDirection; }
   f32 ShakeStrength() const { return m_shakeStrength; }
   f32 ShakeDuration() const { return m_shakeDuration; }
@@ -193,6 +351,45 @@ class CarCamera : public CameraController {
   bool m_freeObserverMode = false;
   Vec3 m_shakeDirection;
   f32 m_shakeStrength = 0.0f, m_shakeDuration = 0.0f;
+
+  CarCameraViewState m_state;
+  f32 m_previousWalkerLift = 0.0f;
+
+  // The frame's steps (CarCameraFrame.cpp).
+  void ClearAimOutputs();
+  void CarFrame(bool slotChanged, const CarCameraInput& input);
+  bool FixedLook(Car& car);
+  void UpdateReverseVision(Car& car);
+  void ComputeView(Car& car, CameraPose& pose);
+  void ApplyTransition(CameraPose& pose) const;
+  void ComputePovView(Car& car, i32 slot, CameraPose& pose);
+  void StartPovBlend(const Car& car, const CameraPose& pose);
+  void BlendPov(const Car& car, CameraPose& pose);
+  void ApplyPose(const CameraPose& pose);
+  void ProcessCameraInput(Car& car, const CarCameraInput& input);
+  void FollowCarMoveDirection(Car& car);
+  void UpdateCorrectedRotation(const Car& car);
+  void TraceAimPoint(i32 viewedSlot);
+  // ---- lock-on and the crosshair-target scan (CarCameraAim.cpp) ----
+  void UpdateLockOn(Car& car);
+  void ScanCrosshairTarget(Car& car);
+  // The screen box of the entity's local box, grown by `grow` on every side and raised by half of it;
+  // false when no corner lies in front.
+  bool ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out) const;
+  bool PredictedScreenRect(const EngineEntity& e, PixelRect& out) const;
+  bool IsVisibleCached(const EngineEntity& e);
+  bool LockCandidate(Car& car, EngineEntity& e, bool movementTest) const;
+  void DropLock();
+  // Gamepad aim assist's friction for one sub-step of the stick turn: the stick sensitivities move
+  // towards a share of their base values while the crosshair lies on or near an enemy; returns
+  // (the winner's normalised pixel distance, the distance falloff).
+  Vec2 AimFriction(Car& car);
+  void ResetAimAssist();
+  bool UpdateLobbyScene();
+  // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.
+  void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);
+  void PlaceAtStartCamera();
+  void RecordCut();
 
  public:
   // Recoil angles (radians, x sideways, y up) that on-foot weapons of the local player push for the

@@ -62,11 +62,15 @@ CarCameraCommandHooks& CarCameraCommands::Hooks() {
 // The sniper scope's entry and exit by the wheel belong to the sniper mode, which is not built yet.
 void CarCameraCommands::Closer(const CmdArgs& args) {
   if (RulesConsume(args)) return;
+  const CarCameraCommandHooks& h = CarCameraCommands::Hooks();
+  if (h.sniperWheel) h.sniperWheel(true);
   Zoom(-1.0f);
 }
 
 void CarCameraCommands::Farther(const CmdArgs& args) {
   if (RulesConsume(args)) return;
+  const CarCameraCommandHooks& h = CarCameraCommands::Hooks();
+  if (h.sniperWheel) h.sniperWheel(false);
   Zoom(1.0f);
 }
 

@@ -23,6 +23,8 @@ struct CarCameraCommandHooks {
   // scope, not in its special aiming state).
   bool (*zoomAllowed)() = nullptr;
   void (*freeObserverRefused)() = nullptr;  // the rules show the refusal
+  // The wheel's sniper zoom for this client's car (up: zoom in), before the back-offset zoom.
+  void (*sniperWheel)(bool up) = nullptr;
 };
 
 namespace CarCameraCommands {

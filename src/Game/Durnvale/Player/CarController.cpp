@@ -264,6 +264,7 @@ void CarController::Update(f64 now, f64 realStep, const GamepadState* pad, u32 c
       groupTapDeadline[g] = 0.0;
     }
   }
+  SniperHoldStep(now);
   UpdateGamepad(now, pad, controlMode);
   PushHistory(now);
   prevHorn = state.horn;
@@ -427,6 +428,7 @@ void CarController::UpdateGamepad(f64 now, const GamepadState* pad, u32 controlM
       if (wasReleased(lookAround) && now - lookPressTime < 0.3) state.helicopterRollMode = !state.helicopterRollMode;
     }
     if (wasPressed(A(GamepadAction::Use))) SendLiftingJack();
+    SniperButton(held(A(GamepadAction::SniperScope)), wasPressed(A(GamepadAction::SniperScope)), now);
     suicideHeldPad = held(A(GamepadAction::Suicide));
     if (wasPressed(A(GamepadAction::ActivateCarHero))) SendCommand(kCarCmdHero);
   }

@@ -136,6 +136,21 @@ class CarController {
   // False (the stream marked failed) when the stream ended; the values read are in range.
   bool ReadState(BitStreamDelta& stream);
 
+  // ---- the sniper scope's input (CarControllerSniper.cpp); `now` is real time ----
+  static constexpr f64 kDoubleClickWindow = 0.35;
+  // "+car_sniperScope" / "-car_sniperScope".
+  void SetSniperScopeKey(bool held, f64 now);
+  // The mouse wheel (only for a scope that can zoom).
+  void SetSniperZoom(bool on);
+  // Hold mode, every frame before the gamepad: the scope is on while the key is held or the
+  // double-click window runs.
+  void SniperHoldStep(f64 now);
+  // The gamepad's "SniperScope" action: all its bits held, and one of them newly down.
+  void SniperButton(bool held, bool pressed, f64 now);
+  bool SniperBlocked() const;
+  bool SniperCanZoom() const;
+  f64 sniperPressTime = -1.0e30;
+
   void SendCommand(u8 number);
   void SendFireGroup(u8 group, bool fromGamepad);
   void SendFireAll();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/Console/CmdSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Text/Parse.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -124,10 +125,15 @@ void StrafePress(const CmdArgs& a, bool left) {
 }
 void SniperKey(bool down) {
   if (CarController* c = Local()) {
-    if (down)
-      c->keyBitsB |= CarController::KB_SNIPER;
-    else
-      c->keyBitsB &= u8(~CarController::KB_SNIPER);
+    if (!c->GetCar()) {
+      // Without a car the key is only remembered.
+      if (down)
+        c->keyBitsB |= CarController::KB_SNIPER;
+      else
+        c->keyBitsB &= u8(~CarController::KB_SNIPER);
+      return;
+    }
+    c->SetSniperScopeKey(down, g_FrameTimer.realTime);
   }
 }
 void ToggleRoll(const CmdArgs&) {

@@ -1,0 +1,788 @@
+// The car camera's frame over a car of the yard: following a replicated car at the distance its
+// settings give, the mouse turning the view, the aim trace (sky, a hit, a runaway hit, a spectated
+// slot), the sniper zoom and its blend, the spectator's point of view with its activation delay, the
+// reverse-vision sectors, the frozen look and the camera offset's approach.
+#include <cmath>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Car/Services/CameraCorrection.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Durnvale/Player/CarController.h"
+
+namespace Game_Car_CarCameraFrame_test {
+namespace camera_test {
+
+using car_test::CarFixture;
+
+EngineEntity* s_slots[4] = {};
+i32 s_viewed = 0, s_local = 0;
+u32 s_traces = 0;
+bool s_hit = false;
+Vec3 s_hitPoint;
+EntityHandle s_hitEntity = kNoEntityHandle;
+Vec3 s_slotAim;
+f64 s_slotAimTime = 0.0;
+bool s_frozen = false;
+CameraCorrectionRecord s_correction[1];
+CameraCorrectionComponent s_component{s_correction, 1};
+
+void SetVar(const char* name, f32 value) {
+  CVar* v = CVar::Find(StringView(name));
+  ASSERT_NE(v, nullptr) << name;
+  if (v->Type() == CVAR_FLOAT)
+    v->SetFloat(value);
+  else
+    v->SetInt(static_cast<i32>(value));
+}
+
+class CameraFrame : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    StartYard();
+    for (EngineEntity*& e : s_slots) e = nullptr;
+    s_viewed = s_local = 0;
+    s_traces = 0;
+    s_hit = s_frozen = false;
+    s_hitEntity = kNoEntityHandle;
+    s_slotAim = Vec3();
+    s_slotAimTime = 0.0;
+    s_correction[0] = CameraCorrectionRecord();
+    for (const char* name : {"cam_mouseFiltering", "cam_carCollide", "cam_carFloating", "CarCamera.SectorsReverseVisionMode"})
+      m_saved.push_back({name, Value(name)});
+    for (const char* name : {"cam_carPovInterpolationTime", "cam_carPovActivationTime", "cam_carUserBackOffset"})
+      m_saved.push_back({name, Value(name)});
+    SetVar("cam_mouseFiltering", 0);
+    SetVar("cam_carCollide", 0);
+    SetVar("cam_carUserBackOffset", 2.5f);
+    CarCameraEnvironment& env = CarCamera::Environment();
+    env = CarCameraEnvironment();
+    env.viewedPlayerIndex = [] { return s_viewed; };
+    env.localPlayerIndex = [] { return s_local; };
+    env.slotEntity = [](i32 slot) { return slot >= 0 && slot < 4 ? s_slots[slot] : nullptr; };
+    env.traceLine = [](const Vec3&, const Vec3&, u32, EntityHandle, Vec3& hit, EntityHandle& entity) {
+      ++s_traces;
+      if (!s_hit) return false;
+      hit = s_hitPoint;
+      entity = s_hitEntity;
+      return true;
+    };
+    env.slotAim = [](i32, Vec3& d, f64& t) {
+      d = s_slotAim;
+      t = s_slotAimTime;
+      return s_slotAim.LengthSq() > 0.0f;
+    };
+    env.carFrozen = [](const Car&) { return s_frozen; };
+    m_camera = new CarCamera();
+    CarCameraSettings& s = m_camera->Settings();
+    s.fovInit = 75.0f;
+    s.backOffset = 5.0f;
+    s.topOffset = 0.5f;
+    s.vertSizeCorrCoef = 0.5f;
+    s.originOffsetZ = 0.0f;
+    s.DynamicBackOffsetSettingsIsActive = false;
+    SetCurrentCamera(&m_camera->ViewCamera());
+    g_FrameTimer.realTime = 100.0;
+    g_FrameTimer.gameTime = 50.0;
+    g_FrameTimer.realDelta = g_FrameTimer.gameDelta = 0.1f;
+    m_car = MakeCar(Vec3(10.0f, 0.0f, 20.0f), false, false);
+    ASSERT_NE(m_car, nullptr);
+    // What the snapshots made of a server car: a replica with the box its parts give.
+    m_car->m_stateFlags |= ENTITY_REPLICA;
+    m_car->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+    m_car->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+    s_slots[0] = m_car;
+  }
+  void TearDown() override {
+    SetCurrentCamera(nullptr);
+    delete m_camera;
+    CarCamera::Environment() = CarCameraEnvironment();
+    CameraCorrections() = CameraCorrectionLookup();
+    for (const auto& [name, value] : m_saved) SetVar(name, value);
+    CarFixture::TearDown();
+  }
+  static f32 Value(const char* name) {
+    const CVar* v = CVar::Find(StringView(name));
+    return !v ? 0.0f : v->Type() == CVAR_FLOAT ? v->Float() : static_cast<f32>(v->Int());
+  }
+  void Frame(f32 dx = 0.0f, f32 dy = 0.0f, f64 step = 0.1) {
+    g_FrameTimer.realTime += step;
+    g_FrameTimer.gameTime += step;
+    g_FrameTimer.realDelta = g_FrameTimer.gameDelta = static_cast<f32>(step);
+    ++g_FrameTimer.frameCounter;
+    CarCameraInput input;
+    input.mouseDx = dx;
+    input.mouseDy = dy;
+    m_camera->UpdateCamera(&input);
+  }
+  const Camera& Main() const { return m_camera->ViewCamera(); }
+
+  CarCamera* m_camera = nullptr;
+  Car* m_car = nullptr;
+  std::vector<std::pair<const char*, f32>> m_saved;
+};
+
+TEST_F(CameraFrame, FollowsTheCarBehindAtItsSettingsDistance) {
+  Frame();
+  EXPECT_EQ(m_camera->FollowedVehicle(), m_car->Handle());
+  EXPECT_EQ(Main().cutFrame, g_FrameTimer.frameCounter);  // a new car is a cut
+  // The pivot is the top of the car's box, the target topOffset above it; back 5 + the user's 2.5.
+  EXPECT_NEAR(Main().target.x, 10.0f, 1e-4f);
+  EXPECT_NEAR(Main().target.y, 2.1f, 1e-4f);
+  EXPECT_NEAR(Main().target.z, 20.0f, 1e-4f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), 7.5f, 1e-4f);
+  // Behind a car that faces -z.
+  EXPECT_NEAR(Main().position.z, 27.5f, 1e-4f);
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  EXPECT_NEAR(Main().up.y, 1.0f, 1e-6f);
+  // The framing minimum takes over when the car is tall for the view: (2 × 3 × 0.5 + 1.6) / tan(vfov/2).
+  m_camera->Settings().topOffset = 3.0f;
+  Frame();
+  const f32 framing = (3.0f + 1.6f) / std::tan(0.8943562f * 0.5f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), framing + 2.5f, 1e-3f);
+}
+
+TEST_F(CameraFrame, MouseTurnsTheViewWithTheInvertSwitch) {
+  Frame();
+  const f32 yaw0 = m_camera->Yaw();
+  Frame(100.0f, 0.0f);
+  EXPECT_NEAR(m_camera->Yaw(), yaw0 + 0.2f, 1e-5f);  // 100 px × 1 × 0.002
+  const struct {
+    f32 invert, dy, sign;
+  } cases[] = {{0, 50.0f, -1.0f}, {1, 50.0f, 1.0f}};
+  const f32 saved = Value("cam_carInvertY");
+  for (const auto& c : cases) {
+    SetVar("cam_carInvertY", c.invert);
+    const f32 before = m_camera->Pitch();
+    Frame(0.0f, c.dy);
+    EXPECT_NEAR(m_camera->Pitch() - before, c.sign * 0.1f, 1e-5f) << c.invert;
+  }
+  SetVar("cam_carInvertY", saved);
+  // Mouse players stop at ±80°.
+  Frame(0.0f, -100000.0f);
+  EXPECT_NEAR(m_camera->Pitch(), 1.3962635f, 1e-6f);
+}
+
+TEST_F(CameraFrame, AimTraceOfTheOwnCarAndOfASpectatedOne) {
+  Frame();
+  const Vec3 dir = (Main().target - Main().position).Normalized();
+  const Vec3 centre(10.0f, 0.8f, 20.0f);
+  const Vec3 origin = Main().position + dir * Dot(centre - Main().position, dir);
+  // The sky: the far point, no entity.
+  EXPECT_EQ(s_traces, 1u);
+  EXPECT_NEAR((m_camera->AimPoint() - (origin + dir * 10000.0f)).Length(), 0.0f, 0.05f);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  // A hit on a live entity names it; the traced point is the hit.
+  Car* other = MakeCar(Vec3(10.0f, 0.0f, -30.0f), false, false);
+  s_hit = true;
+  s_hitPoint = Vec3(10.0f, 1.0f, -29.0f);
+  s_hitEntity = other->Handle();
+  Frame();
+  EXPECT_EQ(m_camera->AimEntity(), other->Handle());
+  EXPECT_EQ(m_camera->AimPoint().z, -29.0f);
+  EXPECT_EQ(m_camera->State().aimTracedPoint.z, -29.0f);
+  // A hit 32768 or more from the world's origin is logged and replaced by the origin.
+  s_hitPoint = Vec3(40000.0f, 0.0f, 0.0f);
+  Frame();
+  EXPECT_EQ(m_camera->AimPoint().LengthSq(), 0.0f);
+  // Spectating another player's car traces nothing: the far point stands.
+  s_slots[1] = other;
+  s_viewed = 1;
+  const u32 traces = s_traces;
+  Frame();
+  EXPECT_EQ(s_traces, traces);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  const Vec3 far = m_camera->State().aimRayPoint;
+  EXPECT_NEAR((far - Main().position).Length(), 10000.0f, 60.0f);
+}
+
+TEST_F(CameraFrame, SniperZoomNarrowsTheViewAndBlendsIn) {
+  Frame();
+  SniperMode& s = m_car->m_sniperMode;
+  s.transitionDuration = 0.3f;
+  s.zoomValues[0] = 4.0f;
+  s.zoomValues[1] = 8.0f;
+  s.currentZoom = s.zoomTarget = 4.0f;
+  s.SetOn(true);
+  s.switchTime = g_FrameTimer.gameTime;
+  // The frame of the switch still shows the follow view.
+  m_camera->UpdateCamera(nullptr);
+  EXPECT_FALSE(m_camera->State().sniperViewActive);
+  const f32 third = 0.8943562f;
+  const f32 scope = std::fabs(std::atan(std::tan(third) / 4.0f));
+  // A third of the way through the switch window: the field of view is a third of the way there.
+  Frame(0.0f, 0.0f, 0.1);
+  EXPECT_TRUE(m_camera->State().sniperViewActive);
+  EXPECT_NEAR(Main().fov, third + (scope - third) * (0.1f / 0.3f), 1e-4f);
+  Frame(0.0f, 0.0f, 0.25);
+  EXPECT_NEAR(Main().fov, scope, 1e-6f);
+  // The mouse slows by the zoom factor.
+  const f32 yaw = m_camera->Yaw();
+  Frame(100.0f, 0.0f);
+  EXPECT_NEAR(m_camera->Yaw() - yaw, 0.2f / 4.0f, 1e-5f);
+}
+
+TEST_F(CameraFrame, SpectatorPointOfViewWaitsForStillness) {
+  SetVar("cam_carPovInterpolationTime", 0.0f);
+  SetVar("cam_carPovActivationTime", 2.0f);
+  Car* other = MakeCar(Vec3(-10.0f, 0.0f, 0.0f), false, false);
+  other->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  other->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[1] = other;
+  s_viewed = 1;
+  Frame();
+  Frame(30.0f, 0.0f);  // the spectator turns the camera
+  EXPECT_FALSE(m_camera->State().povActive);
+  Frame(0.0f, 0.0f, 1.0);
+  EXPECT_FALSE(m_camera->State().povActive);
+  Frame(0.0f, 0.0f, 1.05);
+  EXPECT_TRUE(m_camera->State().povActive);
+  // The spectated player's replicated aim, older than the smoothing time: the view looks where he looks.
+  s_slotAim = Vec3(1.0f, 0.0f, 0.0f);
+  s_slotAimTime = g_FrameTimer.realTime - 1.0;
+  Frame();
+  const Vec3 view = (Main().target - Main().position).Normalized();
+  EXPECT_NEAR(view.x, 1.0f, 1e-3f);
+  EXPECT_NEAR(m_camera->Yaw(), -CarCameraMath::kPi * 0.5f, 1e-3f);
+  // The own slot never uses it.
+  s_viewed = 0;
+  Frame();
+  EXPECT_FALSE(m_camera->State().povActive);
+}
+
+TEST_F(CameraFrame, ReverseVisionFlipsOnlyBeyondTheSector) {
+  SetVar("CarCamera.SectorsReverseVisionMode", 1);
+  // The first frame compares against the camera's start pose, which faces away from the car.
+  Frame();
+  Frame();
+  EXPECT_FALSE(m_camera->State().reverseVision);
+  const struct {
+    f32 degrees;
+    bool expected;
+  } turns[] = {{170.0f, false}, {176.0f, true}, {10.0f, true}, {4.0f, false}};
+  for (const auto& c : turns) {
+    m_car->SetRot(Quat::FromAxisAngle(Vec3(0.0f, 1.0f, 0.0f), c.degrees * CarCameraMath::kDegToRad));
+    Frame();
+    EXPECT_EQ(m_camera->State().reverseVision, c.expected) << c.degrees;
+  }
+}
+
+TEST_F(CameraFrame, AFrozenCarIsWatchedFromWhereTheCameraStands) {
+  Frame();
+  const Vec3 stood = Main().position;
+  s_frozen = true;
+  m_car->SetPos(Vec3(10.0f, -5.0f, 0.0f));
+  Frame();
+  EXPECT_EQ(Main().position.x, stood.x);
+  EXPECT_EQ(Main().position.z, stood.z);
+  EXPECT_NEAR(Main().target.y, -5.0f + 0.8f, 1e-4f);
+  EXPECT_NEAR(Main().target.z, 0.0f, 1e-4f);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+}
+
+TEST_F(CameraFrame, CameraOffsetGrowsFastAndShrinksSlowly) {
+  CameraCorrections().find = [](const EngineEntity&) -> const CameraCorrectionComponent* { return &s_component; };
+  m_camera->Settings().artilleryWeaponAcceleraion = 8.0f;
+  Frame();
+  s_correction[0].offset = Vec3(0.0f, 1.0f, 0.0f);
+  // Growing by 1: starts at sqrt(2 × 8 × 1) = 4 units per second.
+  Frame();
+  const f32 first = (0.1f + 8.0f * 0.01f * 0.5f) * 4.0f;
+  EXPECT_NEAR(m_camera->State().offsetCurrent[1], first, 1e-5f);
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(m_camera->State().offsetCurrent[1], 1.0f);
+  EXPECT_NEAR(m_camera->State().pivotOffset.y, 1.0f, 1e-6f);
+  // Without a correction the offset waits a frame, then returns at 2 units per second of speed (the
+  // acceleration term adds its share of the step), and snaps to exactly 0.
+  s_correction[0].offset = Vec3();
+  Frame();
+  EXPECT_EQ(m_camera->State().offsetCurrent[1], 1.0f);
+  Frame();
+  EXPECT_NEAR(m_camera->State().offsetCurrent[1], 1.0f - (0.1f + 8.0f * 0.01f * 0.5f) * 2.0f, 1e-5f);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(m_camera->State().offsetCurrent[1], 0.0f);
+  EXPECT_EQ(m_camera->State().pivotOffset.LengthSq(), 0.0f);
+}
+
+TEST_F(CameraFrame, ShakeImpulsesNeedTheSwitchAndStopAtThirtyTwo) {
+  const f32 saved = Value("CarCamera.EnableShake");
+  Frame();
+  SetVar("CarCamera.EnableShake", 0);
+  m_camera->AddShake(Vec3(1, 0, 0), 5.0f, 0.5f);
+  m_camera->AddExplosionShake(Main().position + Vec3(3, 0, 0), 5.0f, 10.0f, 0.5f);
+  EXPECT_EQ(m_camera->State().impulseCount, 0u);
+  Frame();
+  EXPECT_EQ(m_camera->State().shakeOffset.LengthSq(), 0.0f);  // the camera stays still
+  SetVar("CarCamera.EnableShake", 1);
+  // A blast at the camera or at its radius and beyond adds nothing.
+  m_camera->AddExplosionShake(Main().position, 5.0f, 10.0f, 0.5f);
+  m_camera->AddExplosionShake(Main().position + Vec3(10, 0, 0), 5.0f, 10.0f, 0.5f);
+  EXPECT_EQ(m_camera->State().impulseCount, 0u);
+  for (int i = 0; i < 33; ++i) m_camera->AddShake(Vec3(1, 0, 0), 5.0f, 0.5f);
+  EXPECT_EQ(m_camera->State().impulseCount, CarCameraViewState::kMaxImpulses);
+  // The springs move the view, and spent impulses go.
+  Frame();
+  EXPECT_GT(m_camera->State().shakeOffset.LengthSq(), 0.0f);
+  for (int i = 0; i < 8; ++i) Frame();
+  EXPECT_EQ(m_camera->State().impulseCount, 0u);
+  SetVar("CarCamera.EnableShake", saved);
+}
+
+TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
+  CarCameraSettings& s = m_camera->Settings();
+  s.AccelLinear = true;
+  s.AccelEffectForward = 0.1f;
+  s.AccelReactionForward = 1.0f;
+  s.AccelZone = 0.5f;
+  s.AccelThresholdForward = 1.0f;
+  s.hitShakeMinImpulse = 1000.0f;
+  Frame();
+  // Below every threshold: no offset.
+  m_car->m_acceleration = Vec3(0, 0, 0.5f);
+  for (int i = 0; i < 3; ++i) m_camera->FixedStepUpdate();
+  EXPECT_EQ(m_camera->State().floatOffsetCur.LengthSq(), 0.0f);
+  // Braking hard (acceleration towards the back, +z): the offset leans forward, never past the zone.
+  m_car->m_acceleration = Vec3(0, 0, 40.0f);
+  for (int i = 0; i < 5; ++i) m_camera->FixedStepUpdate();
+  EXPECT_NEAR(m_camera->State().floatOffsetCur.Length(), 0.5f, 1e-5f);
+  // A zero history time still keeps one sample.
+  s.HistoryTime = 0.0f;
+  m_camera->Reset(true);
+  m_camera->FixedStepUpdate();
+  m_camera->FixedStepUpdate();
+  EXPECT_EQ(m_camera->AccelHistoryCount(), 1u);
+}
+
+TEST_F(CameraFrame, LockOnAcquiresHoldsLosesAndDrops) {
+  const f32 savedHeight = Value("car_aimHeightOffset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  const auto savedMovement = CarThink().anyMovementPartFlagged;
+  CarThink().anyMovementPartFlagged = nullptr;
+  CarCameraEnvironment& env = CarCamera::Environment();
+  env.lockOnEnabled = [] { return true; };
+  env.hasActiveWeapon = [](const Car&) { return true; };
+  env.predictAimPoint = [](Car&, EngineEntity& target, Vec3& point) {
+    const Transform& t = target.GetTransform();
+    point = t.position + t.rotation.Rotate((target.LocalBoundsMin() + target.LocalBoundsMax()) * 0.5f);
+    return true;
+  };
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
+  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  m_camera->Settings().aimPredTargetLockTimeout = 1.0f;
+  m_camera->Settings().aimPredTargetLostTimeout = 1.0f;
+  Frame();
+  // Acquiring: the lock is not published, and the aim point keeps the trace's distance.
+  Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, enemy->Handle());
+  EXPECT_TRUE(m_camera->State().lockAcquiring);
+  EXPECT_EQ(m_camera->LockTarget(), kNoEntityHandle);
+  for (int i = 0; i < 11; ++i) Frame();
+  EXPECT_FALSE(m_camera->State().lockAcquiring);
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle());
+  // A standing lock decides the aim distance: the aim point lies as far as the predicted point.
+  const Vec3 predicted(10.0f, 2.0f, -20.0f);
+  EXPECT_NEAR(m_camera->State().lockPoint.z, predicted.z, 1e-4f);
+  const Vec3 dir = (Main().target - Main().position).Normalized();
+  const Vec3 origin = Main().position + dir * Dot(Vec3(10.0f, 0.8f, 20.0f) - Main().position, dir);
+  EXPECT_NEAR((m_camera->AimPoint() - origin).Length(), (predicted - origin).Length(), 1e-2f);
+  // Out of the crosshair: losing for a second, and coming back in time keeps the lock.
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  Frame();
+  EXPECT_TRUE(m_camera->State().lockLosing);
+  EXPECT_EQ(m_camera->LockTarget(), kNoEntityHandle);
+  for (int i = 0; i < 5; ++i) Frame();
+  enemy->SetPos(Vec3(10.0f, 0.0f, -20.0f));
+  Frame();
+  EXPECT_FALSE(m_camera->State().lockLosing);
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle());
+  // Out again for longer than the timeout: dropped.
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  for (int i = 0; i < 12; ++i) Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, kNoEntityHandle);
+  // Hidden behind geometry while losing: dropped at once.
+  enemy->SetPos(Vec3(10.0f, 0.0f, -20.0f));
+  for (int i = 0; i < 13; ++i) Frame();
+  ASSERT_EQ(m_camera->LockTarget(), enemy->Handle());
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  Frame();
+  ASSERT_TRUE(m_camera->State().lockLosing);
+  s_hit = true;
+  s_hitPoint = Vec3(30.0f, 1.0f, 0.0f);
+  Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, kNoEntityHandle);
+  CarThink().anyMovementPartFlagged = savedMovement;
+  SetVar("car_aimHeightOffset", savedHeight);
+}
+
+TEST_F(CameraFrame, CrosshairTargetIsTheEnemyUnderTheCrosshair) {
+  const f32 savedHeight = Value("car_aimHeightOffset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  CarCamera::Environment().crosshairTargeting = [](const Car&) { return true; };
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
+  Car* friendCar = MakeCar(Vec3(10.0f, 0.0f, -40.0f), false, false);
+  for (Car* c : {enemy, friendCar}) {
+    c->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+    c->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  }
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(friendCar))->SetRelationshipGroup(1));
+  Frame();
+  Frame();
+  EXPECT_EQ(m_camera->State().crosshairTarget, enemy->Handle());
+  EXPECT_GT(m_camera->State().crosshairTargetRect.width, 0.0f);
+  // Off the crosshair: none (the friend behind is never chosen).
+  enemy->SetPos(Vec3(60.0f, 0.0f, -20.0f));
+  Frame();
+  EXPECT_EQ(m_camera->State().crosshairTarget, kNoEntityHandle);
+  SetVar("car_aimHeightOffset", savedHeight);
+}
+
+TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
+  Car* killer = MakeCar(Vec3(10.0f, 0.0f, -30.0f), false, false);
+  Frame();
+  m_camera->Settings().killCamShowDeathTime = 1.0f;
+  m_camera->Settings().killCamShowKillerTime = 2.0f;
+  // The viewed player's car is gone: the death place first (the camera keeps its place).
+  m_camera->StartKillCam(m_car, killer);
+  EXPECT_EQ(m_camera->KillCamActive(), 1);
+  EXPECT_EQ(m_camera->GetKillCamKiller(), killer);
+  s_slots[0] = nullptr;
+  m_car->m_stateFlags |= ENTITY_DEAD;
+  const Vec3 stood = Main().position;
+  Frame();
+  EXPECT_EQ(Main().position.z, stood.z);
+  for (int i = 0; i < 10; ++i) Frame();
+  // Then behind the killer as seen from the death place, a third of the way up.
+  EXPECT_EQ(m_camera->KillCamActive(), 2);
+  const Vec3 centre(10.0f, 0.8f, -30.0f);
+  EXPECT_NEAR(Main().target.z, centre.z, 1e-4f);
+  EXPECT_GT(Main().position.z, centre.z);  // on the death place's side
+  EXPECT_GT(Main().position.y, centre.y);
+  // A killer removed during the kill camera ends it at once.
+  killer->m_stateFlags |= ENTITY_DEAD;
+  Frame();
+  EXPECT_EQ(m_camera->KillCamActive(), 0);
+  // A killer that is neither a car nor a character: only the death place.
+  m_camera->StartKillCam(nullptr, Make("Decor", At(Vec3(0, 0, 5)), nullptr));
+  EXPECT_EQ(m_camera->GetKillCamKiller(), nullptr);
+}
+
+TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
+  Frame();
+  CarCamera::SetFreeObserverAllowed(nullptr);
+  ASSERT_TRUE(m_camera->ToggleFreeObserverMode());
+  m_camera->State().observerPos = Main().position;
+  FreeObserverSettings& o = m_camera->FreeObserver();
+  o.DirMaxDelta = 100.0f;
+  // A huge mouse move turns at most DirMaxDelta degrees a second (10 in a 0.1 s frame).
+  Frame(100000.0f, 0.0f);
+  const f32 yaw1 = m_camera->State().observerYawDeg;
+  EXPECT_NEAR(std::fabs(yaw1), 10.0f, 1e-3f);
+  for (int i = 0; i < 30; ++i) Frame(0.0f, -100000.0f);
+  EXPECT_EQ(m_camera->State().observerPitchDeg, 85.0f);
+  for (int i = 0; i < 30; ++i) Frame(100000.0f, 0.0f);
+  EXPECT_GT(m_camera->State().observerYawDeg, -180.0f);
+  EXPECT_LE(m_camera->State().observerYawDeg, 180.0f);
+  // Keys move the goal; the camera follows it.
+  const Vec3 before = Main().position;
+  m_camera->SetObserverFlag(CarCamera::kUp, true);
+  Frame();
+  EXPECT_GT(Main().position.y, before.y);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  m_camera->ToggleFreeObserverMode();
+}
+
+TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
+  EngineEntity* walker = Make("Decor", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr);
+  walker->m_localBoundsMin = Vec3(-0.3f, 0.0f, -0.3f);
+  walker->m_localBoundsMax = Vec3(0.3f, 1.8f, 0.3f);
+  s_slots[0] = walker;
+  CarCamera::Environment().isCharacter = [](const EngineEntity& e) { return &e == s_slots[0]; };
+  Frame();
+  // Without a weapon: the base field of view; the view stands behind and to the left of the shoulder.
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  EXPECT_NEAR(Main().target.y, 0.7f + 0.9f, 1e-4f);
+  EXPECT_NEAR(Main().target.x, -0.75f, 1e-4f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), 1.0f + 1.6f, 1e-4f);
+  // A recoil kick decays back to nothing without touching the player's angles.
+  const f32 yaw = m_camera->Yaw(), pitch = m_camera->Pitch();
+  m_camera->AddCameraKick(0.0f, 2.0f);
+  Frame(0.0f, 0.0f, 0.02);
+  EXPECT_GT(m_camera->State().kickOffset.y, 0.0f);
+  for (int i = 0; i < 200; ++i) Frame(0.0f, 0.0f, 0.02);
+  EXPECT_NEAR(m_camera->State().kickOffset.y, 0.0f, 1e-3f);
+  EXPECT_EQ(m_camera->Yaw(), yaw);
+  EXPECT_EQ(m_camera->Pitch(), pitch);
+  // Aiming with a zoom of 2 narrows the view.
+  CarCamera::Environment().characterView = [](const EngineEntity&, CharacterCameraInputs& w) {
+    w.hasAimingWeapon = w.aiming = true;
+    w.zoom = 2.0f;
+  };
+  Frame();
+  EXPECT_NEAR(Main().fov, std::fabs(std::atan(std::tan(0.8943562f) / 2.0f)), 1e-6f);
+}
+
+TEST_F(CameraFrame, SniperKeysCycleAndDoubleClickToZoom) {
+  const f32 hold = Value("SniperScope.ActivatedByHold"), dbl = Value("SniperScope.KBMDoubleClickZoom");
+  CarController c;
+  c.carHandle = m_car->Handle();
+  m_car->m_sniperMode.zoomValues[0] = 2.0f;
+  m_car->m_sniperMode.zoomValues[1] = 5.0f;
+  bool& scope = c.state.flags[kControlSniper];
+  bool& zoom = c.state.flags[kControlSecondZoom];
+  // Toggle mode with the double-click zoom: off → scope → scope and zoom → off; releases change nothing.
+  SetVar("SniperScope.ActivatedByHold", 0);
+  SetVar("SniperScope.KBMDoubleClickZoom", 1);
+  const bool cycle[][2] = {{true, false}, {true, true}, {false, false}};
+  for (const auto& step : cycle) {
+    c.SetSniperScopeKey(true, 1.0);
+    c.SetSniperScopeKey(false, 1.0);
+    EXPECT_EQ(scope, step[0]);
+    EXPECT_EQ(zoom, step[1]);
+  }
+  // Hold mode: a second press 0.3 s after the first zooms while held; 0.4 s later starts a new window.
+  SetVar("SniperScope.ActivatedByHold", 1);
+  const struct {
+    f64 gap;
+    bool zoomed;
+  } presses[] = {{0.3, true}, {0.4, false}};
+  for (const auto& p : presses) {
+    c.sniperPressTime = -1.0e30;
+    c.SetSniperScopeKey(true, 10.0);
+    c.SetSniperScopeKey(false, 10.1);
+    c.SetSniperScopeKey(true, 10.0 + p.gap);
+    c.SniperHoldStep(10.0 + p.gap);
+    EXPECT_EQ(zoom, p.zoomed) << p.gap;
+    EXPECT_TRUE(scope);
+    c.SetSniperScopeKey(false, 10.0 + p.gap + 0.1);
+  }
+  // The gamepad button in toggle mode cycles the same way.
+  SetVar("SniperScope.ActivatedByHold", 0);
+  scope = zoom = false;
+  for (const auto& step : cycle) {
+    c.SniperButton(true, true, 20.0);
+    EXPECT_EQ(scope, step[0]);
+    EXPECT_EQ(zoom, step[1]);
+  }
+  // A scope whose levels are equal never zooms from the wheel.
+  m_car->m_sniperMode.zoomValues[1] = 2.0f;
+  zoom = false;
+  c.SetSniperZoom(true);
+  EXPECT_FALSE(zoom);
+  SetVar("SniperScope.ActivatedByHold", hold);
+  SetVar("SniperScope.KBMDoubleClickZoom", dbl);
+}
+
+TEST_F(CameraFrame, DirectPointOfViewKeepsTheBotPitchLimitsAndFreezesWithTime) {
+  SetVar("cam_carPovInterpolationTime", 0.0f);
+  SetVar("cam_carPovActivationTime", 0.0f);
+  Car* bot = MakeCar(Vec3(-10.0f, 0.0f, 0.0f), false, false);
+  bot->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  bot->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[1] = bot;
+  s_viewed = 1;
+  CarCamera::Environment().slotAiControlled = [](i32) { return true; };
+  // The bot aims steeply up: the view's pitch stops at 10 degrees.
+  bot->m_controlState.aimOffset = Vec3(0.0f, 100.0f, -10.0f);
+  for (int i = 0; i < 10; ++i) Frame();
+  ASSERT_TRUE(m_camera->State().povActive);
+  EXPECT_NEAR(m_camera->Pitch(), 10.0f * CarCameraMath::kDegToRad, 1e-3f);
+  // Steeply down: -45.
+  bot->m_controlState.aimOffset = Vec3(0.0f, -100.0f, -10.0f);
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_NEAR(m_camera->Pitch(), -45.0f * CarCameraMath::kDegToRad, 1e-3f);
+  // A time scale of 0 freezes the ring: the view keeps its direction while the aim moves.
+  const f32 saved = Value("timer_timeScale");
+  SetVar("timer_timeScale", 0.0f);
+  Frame();
+  const f32 frozen = m_camera->Pitch();
+  bot->m_controlState.aimOffset = Vec3(0.0f, 100.0f, -10.0f);
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_NEAR(m_camera->Pitch(), frozen, 1e-4f);
+  SetVar("timer_timeScale", saved);
+}
+
+TEST(CarCameraMathTest, AverageRotationAndRingAverage) {
+  TimedRotation table[4];
+  const Quat id = CarCameraMath::AverageRotation(table, 4);
+  EXPECT_EQ(id.w, 1.0f);
+  const Quat a = Quat::FromAxisAngle(Vec3(0, 1, 0), 0.2f), b = Quat::FromAxisAngle(Vec3(0, 1, 0), 0.4f);
+  table[1] = {a, 1.0};
+  table[3] = {-b, 2.0};  // the same turn with the other sign
+  const Quat m = CarCameraMath::AverageRotation(table, 4);
+  Vec3 axis;
+  f32 angle = 0.0f;
+  QuatToAxisAngle(m.w < 0.0f ? -m : m, axis, angle);
+  EXPECT_NEAR(angle, 0.3f, 2e-3f);
+  const Vec3 samples[3] = {Vec3(1, 2, 3), Vec3(3, 2, 1), Vec3(2, 2, 2)};
+  EXPECT_EQ(CarCameraMath::RingAverage(samples, 3, 0), 2.0f);
+  EXPECT_EQ(CarCameraMath::RingAverage(samples, 0, 0), 0.0f);
+}
+
+TEST_F(CameraFrame, AWalkerIsFollowedWithItsOwnHeightAndGroundLift) {
+  Car* walker = AsCar(Make("TestCar", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr));
+  ASSERT_TRUE(walker && walker->AddPart(Make("Walker", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr)));
+  ASSERT_EQ(walker->GetMovementType(), 2u);
+  walker->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  walker->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[0] = walker;
+  CarCameraSettings& st = m_camera->Settings();
+  st.walkerTopOffset = 0.8f;
+  st.walkerVerticalOffset = 0.0f;
+  st.walkerUseCompensationZone = true;
+  st.walkerJumpHeight = 1.0f;
+  st.walkerMinSpeed = 2.0f;
+  st.walkerMaxVehOffsetDelta = 0.3f;
+  st.walkerLerpCoef = 0.5f;
+  Frame();
+  EXPECT_NEAR(Main().target.y, 1.6f + 0.8f, 1e-4f);  // the walker's own top offset
+  // The ground 0.2 under the legs' reach: a standing walker eases towards the lift by the lerp share.
+  s_hit = true;
+  s_hitPoint = Vec3(0.0f, 0.2f, 0.0f);
+  Frame();
+  EXPECT_NEAR(m_camera->State().walkerLift, 0.1f, 1e-5f);
+  Frame();
+  EXPECT_NEAR(m_camera->State().walkerLift, 0.15f, 1e-5f);
+  EXPECT_NEAR(Main().target.y, 1.6f + 0.8f + 0.15f, 1e-4f);
+}
+
+TEST_F(CameraFrame, LobbySceneLooksFromItsDefaultsAndSwaysWithTheCursor) {
+  // No "Camera_Start" nor "Camera_TargetPos": from (-44, 32.5, 2) to (12, 1, 2) with a 75° view.
+  m_camera->OnLevelLoaded(true);
+  EXPECT_EQ(Main().position.x, -44.0f);
+  EXPECT_EQ(Main().position.y, 32.5f);
+  EXPECT_EQ(Main().target.x, 12.0f);
+  EXPECT_NEAR(Main().fov, 0.8943562f, 1e-6f);
+  const f32 distance = (Main().position - Main().target).Length();
+  // The cursor in the middle: the camera settles on the authored direction.
+  for (int i = 0; i < 50; ++i) Frame();
+  EXPECT_NEAR(Main().position.x, -44.0f, 1e-3f);
+  EXPECT_NEAR(Main().position.y, 32.5f, 1e-3f);
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);  // the scene holds the camera
+  // At the right edge the yaw swings 3.5° away, at the same distance.
+  m_camera->State().parallaxX = 1.0f;
+  for (int i = 0; i < 100; ++i) Frame();
+  EXPECT_NEAR(m_camera->State().sceneYawDeg - CarCameraMath::YawOf(m_camera->State().sceneDir) * CarCameraMath::kRadToDeg,
+              3.5f, 1e-2f);
+  EXPECT_NEAR((Main().position - Main().target).Length(), distance, 1e-2f);
+}
+
+TEST_F(CameraFrame, MissileViewReachesItsSecondOffsetsAfterThePhaseTime) {
+  Frame();
+  static f64 s_launch = 0.0;
+  s_launch = g_FrameTimer.gameTime;
+  CarCamera::Environment().missileView = [](const Car&, MissileViewInputs& m) {
+    m.position = Vec3(0.0f, 10.0f, 0.0f);  // flying along -z
+    m.boundsMin = Vec3(-0.3f, -0.3f, -1.0f);
+    m.boundsMax = Vec3(0.3f, 0.3f, 1.0f);
+    m.launchTime = s_launch;
+    return true;
+  };
+  CarCameraSettings& c = m_camera->Settings();
+  m_car->m_controlledEntityMode = 1;
+  // The car frame hands the view over (a cut, no aim), the missile view places it.
+  Frame();
+  m_camera->UpdateMissileView();
+  EXPECT_EQ(m_camera->AimEntity(), CarCamera::kInvalidHandle);
+  for (int i = 0; i < 10; ++i) {
+    Frame();
+    m_camera->UpdateMissileView();
+  }
+  ASSERT_GE(g_FrameTimer.gameTime - s_launch, c.cruiseMissilePhaseAnimTime);
+  const f32 e = (Vec3(0.6f, 0.6f, 2.0f)).Length();
+  EXPECT_NEAR(Main().position.z, e + c.cruiseMissileOffsetBack2, 1e-4f);
+  EXPECT_NEAR(Main().position.y, 10.0f + c.cruiseMissileOffsetUp2, 1e-4f);
+  EXPECT_NEAR(Main().target.y, 10.0f + c.cruiseMissileAimOffsetUp, 1e-4f);
+  EXPECT_NEAR(Main().fov, CarCameraMath::VerticalFov(c.cruiseMissileFov2), 1e-6f);
+  EXPECT_FALSE(m_camera->IsFollowingLiveCar());
+}
+
+TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
+  const f32 savedHeight = Value("car_aimHeightOffset"), savedPreset = Value("cam_aimAssistPreset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, false);
+  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  AimAssistPreset& p = m_camera->Settings().presets[1];
+  p.frictionCoef = 0.5f;
+  p.frictionRadius = 0.1f;
+  p.joySenseDeltaCoef = 1000.0f;
+  p.assistFalloffStart = 100.0f;
+  p.assistFalloffLength = 100.0f;
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  // A gamepad player: the crosshair inside the enemy's box gives the full coefficient.
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  // Beyond the falloff's end no friction: back to the base sensitivities.
+  enemy->SetPos(Vec3(10.0f, 0.0f, -400.0f));
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, kNoEntityHandle);
+  // Preset 0: the sensitivities keep what they have.
+  enemy->SetPos(Vec3(10.0f, 0.0f, -20.0f));
+  SetVar("cam_aimAssistPreset", 0);
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
+  SetVar("cam_aimAssistPreset", savedPreset);
+  SetVar("car_aimHeightOffset", savedHeight);
+}
+
+TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
+  EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
+  const struct {
+    f32 in, out;
+  } wraps[] = {{0.0f, 0.0f}, {3.5f, 3.5f - 2.0f * CarCameraMath::kPi}, {-3.5f, 2.0f * CarCameraMath::kPi - 3.5f},
+               {7.0f, 7.0f - 2.0f * CarCameraMath::kPi}};
+  for (const auto& w : wraps) EXPECT_NEAR(CarCameraMath::WrapAngle(w.in), w.out, 1e-5f) << w.in;
+  // A basis from (yaw, pitch) looks along the direction whose yaw and pitch they are.
+  const CameraBasis b = CarCameraMath::BasisFromRotation(CarCameraMath::RotationFromAngles(0.7f, 0.3f));
+  EXPECT_NEAR(CarCameraMath::YawOf(b.Forward()), 0.7f, 1e-5f);
+  EXPECT_NEAR(CarCameraMath::PitchOf(b.Forward()), 0.3f, 1e-5f);
+  EXPECT_NEAR(b.up.y, std::cos(0.3f), 1e-5f);
+  MouseFilterRing ring;
+  const Vec2 raw = ring.Filter(0.1f, 5.0f, -3.0f, 0.0f);
+  EXPECT_EQ(raw.x, 5.0f);
+  EXPECT_EQ(raw.y, -3.0f);
+  ring.Clear();
+  ring.Filter(0.05f, 10.0f, 0.0f, 0.1f);
+  // Two frames of 0.05 s fill the 0.1 s window: (10 + 20) × 0.05 / 0.1.
+  EXPECT_NEAR(ring.Filter(0.05f, 20.0f, 0.0f, 0.1f).x, 15.0f, 1e-4f);
+  // A third sample pushes half of nothing out: the crossing sample counts by its share.
+  EXPECT_NEAR(ring.Filter(0.1f, 0.0f, 0.0f, 0.1f).x, 0.0f, 1e-5f);
+}
+
+TEST(CarCameraMathTest, RayBoxHitFindsTheNearFaceOrMisses) {
+  const Vec3 lo(-1.0f, 0.0f, -2.0f), hi(1.0f, 1.6f, 2.0f);
+  const Quat turn = Quat::FromAxisAngle(Vec3(0.0f, 1.0f, 0.0f), 0.5f);
+  const Vec3 top = CarCameraMath::RayBoxHit(lo, hi, Vec3(3, 0, 0), turn, Vec3(2, 2, 2), Vec3(3, 100, 0), Vec3(0, -1, 0));
+  EXPECT_NEAR(top.y, 3.2f, 1e-3f);
+  const Vec3 miss = CarCameraMath::RayBoxHit(lo, hi, Vec3(), Quat::Identity(), Vec3(1, 1, 1), Vec3(50, 100, 0),
+                                             Vec3(0, -1, 0));
+  EXPECT_NEAR(miss.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(miss.x, 50.0f, 1e-4f);
+}
+
+}  // namespace camera_test
+}  // namespace Game_Car_CarCameraFrame_test
