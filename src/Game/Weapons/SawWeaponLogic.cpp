@@ -16,7 +16,6 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
-#include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
@@ -44,11 +43,14 @@ PhysicsWorld* LevelPhysics() {
 // The cutting weapons' rules of what a blade may touch, asked for each overlap hit.
 class MeleeContactFilter final : public EntityQueryFilter {
  public:
-  explicit MeleeContactFilter(EngineEntity* owner) : m_blade(owner) {}
-  bool Reject(EngineEntity* body, EngineEntity* hit, u32 flags) override { return m_blade.ShouldSkip(body, hit, flags); }
+  explicit MeleeContactFilter(EngineEntity* owner) : m_blade(owner), m_skip(GetWeaponServices().meleeContactSkip) {}
+  bool Reject(EngineEntity* body, EngineEntity* hit, u32 flags) override {
+    return !m_blade || !m_skip || m_skip(*m_blade, body, hit, flags);
+  }
 
  private:
-  CuttingBladeTraceFilter m_blade;
+  EngineEntity* m_blade;
+  bool (*m_skip)(EngineEntity&, EngineEntity*, EngineEntity*, u32);
 };
 
 f32 ReadFloatOr(const ScriptTable& t, const char* key, f32 fallback) {

@@ -2,6 +2,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
+#include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/ExplodingSpear.h"
 #include "Game/Entity/CameraEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -23,6 +24,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&LightningGun::s_class);
   PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&ExplodingSpear::s_class);
+  Rtti::RegisterClass(&ChainSaw::s_class);
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);

@@ -16,6 +16,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -59,6 +60,10 @@ class SawTest : public car_test::CarFixture {
     g_FrameTimer.gameDelta = 0.1f;
     RelationshipTable* rel = RelationshipTable::Get();
     rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    GetWeaponServices().meleeContactSkip = [](EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) {
+      CuttingBladeTraceFilter filter(&blade);
+      return filter.ShouldSkip(body, hit, flags);
+    };
   }
   void TearDown() override {
     GetWeaponServices() = WeaponServices{};

@@ -148,6 +148,10 @@ struct WeaponServices {
   // The car's player now steers `projectile` (its controlled-projectile reference; none: nothing).
   void (*setControlledProjectile)(Car& car, EngineEntity& projectile) = nullptr;
   // ---- contact saws (the car's sounds, the effects, the pad, the perk table, the car's combat rules) ----
+  // Whether a blade (a saw, a shredder, a car's cabin saw) passes over an overlap hit: the level,
+  // removed, dead or undamageable things, shields and breakables, friends, its own car and what hangs
+  // below it (the car parts' cutting-blade rules; none: nothing is cut).
+  bool (*meleeContactSkip)(EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) = nullptr;
   // The rumble event of a name (-1 when none has it; none: no rumble).
   i32 (*rumbleEventIndex)(const char* name) = nullptr;
   // The definition table a perk definition was read from (none or null: no perk box).
@@ -194,6 +198,11 @@ struct WeaponServices {
   f32 (*sawSpeedThresholdMul)(const Car& car, const EngineEntity& owner) = nullptr;
   // The car used a weapon: its stealth ends and the weapon-use perks count it (none: nothing).
   void (*carWeaponUsed)(Car& car) = nullptr;
+  // The blocked test of a saw part: the car's landscape test of a burner's box, and a line along a
+  // blade's box that hits anything but the world root's children (query type 14; none: never blocked).
+  bool (*sawBoxInLandscape)(const Car& car, const Vec3& center, const Vec3& halfExtents,
+                            const struct Quat& rotation) = nullptr;
+  bool (*sawTraceBlocked)(EngineEntity& part, const Vec3& from, const Vec3& to) = nullptr;
   // An oriented box drawn in a colour for one frame (none: no drawing).
   void (*sawDebugBox)(const Vec3& center, const Vec3& halfExtents, const struct Quat& rotation, u32 colour) = nullptr;
 };
