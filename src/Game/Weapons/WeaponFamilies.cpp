@@ -1,9 +1,10 @@
-// The registration of the guided, continuous and self-aiming weapon families and their missiles.
+// The registration of the guided, continuous, self-aiming and contact weapon families and their missiles.
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/ExplodingSpear.h"
+#include "Game/Weapons/ShredderGun.h"
 #include "Game/Entity/CameraEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
@@ -25,6 +26,9 @@ void RegisterWeaponFamilyClasses() {
   PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&ExplodingSpear::s_class);
   Rtti::RegisterClass(&ChainSaw::s_class);
+  Rtti::RegisterClass(&ShredderGun::s_class);
+  PrecacheHandlerTable::Register(ShredderGun::s_class, &Weapon::Precache);
+  InstallShredderGunRemoteCall();
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
