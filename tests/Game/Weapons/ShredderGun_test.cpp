@@ -12,6 +12,11 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/CarParts/Garage/PartTraceFilters.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -22,7 +27,7 @@ namespace {
 const char* const kGunDefs = R"(
 Def.Shredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 20, pre_deploy_health_coef_ram_damage_mul = 2,
-  pre_deploy_health_coef_ram_damage_min = 0.3 }
+  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5 }
 Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true,
   pre_deploy_max_health = 100, pre_deploy_self_damage = 0 }
 )";
@@ -81,6 +86,60 @@ TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.8f);
   gun->preDeployHealth = 5.0f;
   EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.3f) << "never below the minimum";
+}
+
+TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  GetWeaponServices().meleeContactSkip = [](EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) {
+    CuttingBladeTraceFilter filter(&blade);
+    return filter.ShouldSkip(body, hit, flags);
+  };
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.5f, -6));
+  ASSERT_TRUE(own && enemy);
+  ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
+  // The blade asks for the level and groups 0 and 1; the target's body is moved into group 1.
+  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
+  enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  enemy->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(enemy);
+  HealthComponent::SetMaxHealth(enemy, 1000.0f);
+  HealthComponent::SetHealth(enemy, 1000.0f);
+  const ScriptTable& d = DefTable("Shredder");
+  SetVec(d, "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(d, "saw_position", Vec3(0, 0, -1));
+  EngineEntity* e = Make("Shredder", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(e && e->IsA(ShredderGun::s_class) && own->AddPart(e));
+  ShredderGun* gun = static_cast<ShredderGun*>(e);
+  ASSERT_TRUE(gun->FireReady());
+  g_FrameTimer.gameDelta = 0.1f;
+  auto step = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      g_FrameTimer.gameTime += 0.1;
+      gun->Think();
+    }
+  };
+  step(1);
+  EXPECT_TRUE(gun->saw.working);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 80.0f);
+  EXPECT_LT(HealthComponent::GetHealth(enemy), 1000.0f) << "the carried blade cuts";
+  step(4);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 80.0f) << "at most every half second";
+  step(2);  // past the half second, whatever the clock's rounding
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 60.0f);
+  EXPECT_NEAR(gun->healthFraction, 0.8f, 1e-6f) << "the shown share is taken before this think's cut";
+  // Turned away from everything: no cut, no self damage.
+  gun->SetPos(Vec3(0, 1.5f, 20));
+  step(12);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 60.0f);
+  // Back at the target with little health left: the blade breaks off and the gun cools down.
+  gun->SetPos(Vec3(0, 1.5f, -2.5f));
+  gun->preDeployHealth = 20.0f;
+  step(6);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 0.0f);
+  EXPECT_FALSE(gun->preDeployed);
+  EXPECT_TRUE(gun->IsCoolingDown());
+  EXPECT_FALSE(gun->saw.working) << "no cutting while the gun cools down";
 }
 
 TEST_F(ShredderTest, RecordCarriesTheSawBlockAndTheHealthByte) {
