@@ -15,6 +15,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarNetState.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/DamageInfo.h"
@@ -23,6 +24,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/SawWeaponLogic.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -38,6 +40,7 @@ Def.SawOddType = { class = "CarPart", saw_damage = 10, damage_type_direct = "pla
 Def.SawDull = { class = "CarPart", saw_damage = 0 }
 Def.SawFlat = { class = "CarPart", saw_damage = 10 }
 Def.BackstabPerk = { mechanics = "BACKSTAB" }
+Def.SawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, combo_saw_damage_mul = 0.5 }
 )";
 
 void SetVec(const ScriptTable& t, const char* key, const Vec3& v) {
@@ -205,6 +208,42 @@ TEST_F(SawTest, FirstHitAtOnceThenEveryHalfSecondAtTheSecondHitCoefficient) {
   EXPECT_FALSE(saw.working);
   EXPECT_TRUE(saw.contacts.Empty());
   EXPECT_EQ(saw.boxes[0].hit, 0u);
+}
+
+TEST_F(SawTest, TheCarsCabinSawCutsAddsItsComboAndFillsTheMeleeBlock) {
+  Arena();
+  InstallCabinSaw();
+  EXPECT_EQ(GetCabinSaw(*own), nullptr) << "a car whose definition makes no box has no cabin saw";
+  const ScriptTable& d = DefTable("SawCar");
+  SetVec(d, "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(d, "saw_position", Vec3(0, 1, -3));
+  Car* sawCar = AsCar(Make("SawCar", At(Vec3(0, 0.5f, 0)), nullptr));
+  ASSERT_NE(sawCar, nullptr);
+  ASSERT_TRUE(sawCar->SetRelationshipGroup(1));
+  SawWeaponLogic* cabin = GetCabinSaw(*sawCar);
+  ASSERT_NE(cabin, nullptr);
+  EXPECT_EQ(cabin->owner, sawCar);
+  EXPECT_EQ(cabin->perkState, &sawCar->perk) << "a car's saw reads the car's own perk";
+  const f32 before = EnemyHealth();
+  CabinSawThink(*sawCar);
+  EXPECT_TRUE(cabin->working);
+  EXPECT_LT(EnemyHealth(), before);
+  // While it works, the car's other saws take its combination bonus; the cabin saw itself does not.
+  SawWeaponLogic other;
+  EXPECT_FLOAT_EQ(CabinSawComboMul(*sawCar, other), 0.5f);
+  EXPECT_FLOAT_EQ(CabinSawComboMul(*sawCar, *cabin), 0.0f);
+  EXPECT_FLOAT_EQ(CabinSawComboMul(*own, other), 0.0f);
+  // The melee block of the car record carries it.
+  ASSERT_NE(CarNetBlocks().writeMelee, nullptr);
+  BitStream bits, copy;
+  BitStreamDelta w(nullptr, &copy, &bits, nullptr);
+  CarNetBlocks().writeMelee(*sawCar, -1, w);
+  EXPECT_EQ(bits.bitsUsed, 4u) << "work, harvest, victim and the one box";
+  cabin->working = false;
+  BitStream from(bits.data, bits.BytesUsed()), copy2;
+  BitStreamDelta r(nullptr, &copy2, nullptr, &from);
+  ASSERT_TRUE(CarNetBlocks().readMelee(*sawCar, r));
+  EXPECT_TRUE(cabin->working);
 }
 
 TEST_F(SawTest, BackstabCutsWithTheOrdinaryBoxWhileInactiveAndWithItsOwnWhileActive) {
