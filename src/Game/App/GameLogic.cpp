@@ -165,6 +165,7 @@
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -812,6 +813,7 @@ bool GameLogic::Init(Scene* scene) {
   SpawnSpotServices::Install();
   ObjectiveServices::Install();
   InstallCarHooks();
+  InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
@@ -891,6 +893,7 @@ bool GameLogic::Shutdown() {
   s.shells.reset();
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
+  RemoveCabinSaw();
   RemoveCarHooks();
   // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
   RemoveCarAiRules();

@@ -86,3 +86,17 @@ void InstallCabinSaw() {
   WeaponServices& s = GetWeaponServices();
   if (!s.comboSawDamageMul) s.comboSawDamageMul = &CabinSawComboMul;
 }
+
+void RemoveCabinSaw() {
+  if (!s_installed) return;
+  s_installed = false;
+  if (CarThink().step == &SawsStep) CarThink().step = s_otherStep;
+  CarNetBlockHooks& blocks = CarNetBlocks();
+  if (blocks.writeMelee == &WriteMelee) blocks.writeMelee = s_otherWriteMelee;
+  if (blocks.readMelee == &ReadMelee) blocks.readMelee = s_otherReadMelee;
+  WeaponServices& s = GetWeaponServices();
+  if (s.comboSawDamageMul == &CabinSawComboMul) s.comboSawDamageMul = nullptr;
+  s_otherStep = nullptr;
+  s_otherWriteMelee = nullptr;
+  s_otherReadMelee = nullptr;
+}

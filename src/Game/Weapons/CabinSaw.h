@@ -25,5 +25,7 @@ SawWeaponLogic* GetCabinSaw(Car& car);
 void CabinSawThink(Car& car);
 // The car's "combo_saw_damage_mul" while its cabin saw has boxes, works and is not `saw`; else 0.
 f32 CabinSawComboMul(const Car& car, const SawWeaponLogic& saw);
-// The saws step of the car's think, the melee block of its record and the combination bonus.
+// The saws step of the car's think, the melee block of its record and the combination bonus, from
+// the game logic's start to its end.
 void InstallCabinSaw();
+void RemoveCabinSaw();

@@ -2,7 +2,6 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Weapons/CruiseMissile.h"
-#include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/ExplodingSpear.h"
 #include "Game/Weapons/ShredderGun.h"
@@ -30,7 +29,6 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&ShredderGun::s_class);
   PrecacheHandlerTable::Register(ShredderGun::s_class, &Weapon::Precache);
   InstallShredderGunRemoteCall();
-  InstallCabinSaw();
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   GameMessages::SetClientHandler(LightningGun::kHitsMessage, &LightningGun::OnHitsMessage);
