@@ -17,6 +17,7 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/SawTestSupport.h"
 
 namespace Game_Weapons_ChainSaw_test {
 namespace {
@@ -29,13 +30,7 @@ Def.PlainSaw = { class = "ChainSaw", saw_damage = 10 }
 Def.BoxlessSaw = { class = "ChainSaw", saw_damage = 10 }
 )";
 
-void SetVec(const ScriptTable& t, const char* key, const Vec3& v) {
-  lua_State* L = ScriptSystem::GetState();
-  t.Push(L);
-  ScriptValueAccess::PushVec3(L, v);
-  lua_setfield(L, -2, key);
-  lua_pop(L, 1);
-}
+using saw_test::SetVec;
 
 class ChainSawTest : public car_test::CarFixture {
  protected:

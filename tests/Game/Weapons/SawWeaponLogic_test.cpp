@@ -27,6 +27,7 @@
 #include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/SawWeaponLogic.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/SawTestSupport.h"
 
 namespace Game_Weapons_SawWeaponLogic_test {
 namespace {
@@ -43,13 +44,7 @@ Def.BackstabPerk = { mechanics = "BACKSTAB" }
 Def.SawCar = { class = "Car", physics = { material = "Default", mass = 1500 }, saw_damage = 5, combo_saw_damage_mul = 0.5 }
 )";
 
-void SetVec(const ScriptTable& t, const char* key, const Vec3& v) {
-  lua_State* L = ScriptSystem::GetState();
-  t.Push(L);
-  ScriptValueAccess::PushVec3(L, v);
-  lua_setfield(L, -2, key);
-  lua_pop(L, 1);
-}
+using saw_test::SetVec;
 
 const ScriptTable* s_perkTable = nullptr;
 

@@ -20,6 +20,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/ShredderGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/SawTestSupport.h"
 
 namespace Game_Weapons_ShredderGun_test {
 namespace {
@@ -32,13 +33,7 @@ Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_r
   pre_deploy_max_health = 100, pre_deploy_self_damage = 0 }
 )";
 
-void SetVec(const ScriptTable& t, const char* key, const Vec3& v) {
-  lua_State* L = ScriptSystem::GetState();
-  t.Push(L);
-  ScriptValueAccess::PushVec3(L, v);
-  lua_setfield(L, -2, key);
-  lua_pop(L, 1);
-}
+using saw_test::SetVec;
 
 class ShredderTest : public car_test::CarFixture {
  protected:
