@@ -108,10 +108,6 @@ bool InHierarchyOf(EngineEntity* e, EngineEntity* root) {
     if (p == root) return true;
   return false;
 }
-EngineEntity* HierarchyRoot(EngineEntity* e) {
-  while (e && e->Parent()) e = e->Parent();
-  return e;
-}
 }  // namespace
 
 bool IsSawPerkMechanic(PerkMechanic m) {
@@ -512,7 +508,8 @@ bool SawWeaponLogic::ContactIsLocalCar(EngineEntity* local) const {
   if (!local) return false;
   for (const SawContact& c : contacts) {
     EngineEntity* e = EntityIdTable::Get(c.entity);
-    if (e && (e == local || InHierarchyOf(e, local) || HierarchyRoot(e) == HierarchyRoot(local))) return true;
+    // One below the other: a shared ancestor further up (the world's root) does not count.
+    if (e && (InHierarchyOf(e, local) || InHierarchyOf(local, e))) return true;
   }
   return false;
 }
