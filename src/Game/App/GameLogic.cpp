@@ -183,6 +183,7 @@
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -858,6 +859,7 @@ bool GameLogic::Init(Scene* scene) {
   QuestObserver::Install();
   BattleScriptEvents::Install();
   InstallCarHooks();
+  InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
   InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
@@ -939,6 +941,7 @@ bool GameLogic::Shutdown() {
   s.shells.reset();
   RemovePlayerHooks();
   RemoveBattleRulesHooks();
+  RemoveCabinSaw();
   RemoveCarHooks();
   // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
   RemoveCarAiRules();

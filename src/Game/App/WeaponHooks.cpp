@@ -1,6 +1,9 @@
 #include "Game/App/WeaponHooks.h"
 
 #include "Game/App/WorldSystems.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
+#include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -10,10 +13,25 @@ bool IsMetalMaterial(i32 material) {
   if (!materials || material < 0 || static_cast<u32>(material) >= materials->Count()) return false;
   return materials->At(static_cast<u32>(material)).is_metal;
 }
+bool MeleeContactSkip(EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) {
+  CuttingBladeTraceFilter filter(&blade);
+  return filter.ShouldSkip(body, hit, flags);
+}
+Car* LocalPlayerCar() { return GetPlayerCar(GameLogic::LocalPlayerSlot()); }
+// A saw's work sounds are its car's part loops; the parameter is the cue's first one.
+void SawSound(Car& car, EngineEntity& owner, const char* key, bool play, f32 param) {
+  if (play)
+    car.StartPartLoop(&owner, key, param > 0.5f, 0.0f, 0);
+  else
+    car.StopPartLoop(&owner, key);
+}
 }  // namespace
 
 void InstallWeaponHooks() {
   // A slot filled earlier (a tool's, a test's) stays.
   WeaponServices& w = GetWeaponServices();
   if (!w.isMetalMaterial) w.isMetalMaterial = &IsMetalMaterial;
+  if (!w.meleeContactSkip) w.meleeContactSkip = &MeleeContactSkip;
+  if (!w.localPlayerCar) w.localPlayerCar = &LocalPlayerCar;
+  if (!w.sawSound) w.sawSound = &SawSound;
 }

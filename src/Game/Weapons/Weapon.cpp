@@ -53,6 +53,7 @@
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/HarpoonGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
@@ -1423,14 +1424,19 @@ bool Weapon::ForceRefill(u32 value) {
 void InstallWeaponServices() {
   // Each slot is filled only when empty, so a service installed earlier (a tool's, a test's) stays.
   CarWeaponsService& s = CarWeapons();
-  if (!s.isFiringPart) s.isFiringPart = [](const CarPart& part) { return part.IsA(Weapon::s_class); };
+  // The chain saws take the trigger too: a press may start a click saw's charge, the hold keeps a
+  // hold saw working.
+  if (!s.isFiringPart)
+    s.isFiringPart = [](const CarPart& part) { return part.IsA(Weapon::s_class) || part.IsA(ChainSaw::s_class); };
   if (!s.startFire)
     s.startFire = [](Car&, CarPart& part) {
       if (Weapon* w = AsWeapon(&part)) w->SetTrigger(true);
+      if (ChainSaw* saw = AsChainSaw(&part)) saw->OnTriggerPressed();
     };
   if (!s.fire)
     s.fire = [](Car&, CarPart& part, bool flag) {
       if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
+      if (ChainSaw* saw = AsChainSaw(&part)) saw->SetTriggerHeld(flag);
     };
   // A hit of a ball lightning that no merge removed takes cooldown off.
   if (!GetWeaponServices().ballLightningUnmerged)

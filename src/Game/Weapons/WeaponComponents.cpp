@@ -9,6 +9,7 @@
 #include "Game/GameEntity/EntityMeshItems.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/BallLightningComponent.h"
+#include "Game/Weapons/CabinSaw.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
 u32 GunOrchestratorComponent::s_typeId = ComponentKind::kUnregistered;
@@ -19,6 +20,7 @@ void RegisterWeaponComponentTypes() {
   PreDeployComponentType::Register();
   ArtilleryComponentType::Register();
   BallLightningComponentType::Register();
+  CabinSawComponentType::Register();
 }
 
 // ---- gun orchestration ----

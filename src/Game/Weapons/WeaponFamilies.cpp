@@ -1,4 +1,4 @@
-// The registration of the guided, continuous and self-aiming weapon families and their missiles.
+// The registration of the guided, continuous, self-aiming and contact weapon families and their missiles.
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Weapons/AmbivalentGun.h"
 #include "Game/Weapons/AutoGun.h"
@@ -9,7 +9,9 @@
 #include "Game/Weapons/MiniGun.h"
 #include "Game/Projectile/ProjectileSpiral.h"
 #include "Game/Weapons/CruiseMissile.h"
+#include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/ExplodingSpear.h"
+#include "Game/Weapons/ShredderGun.h"
 #include "Game/Entity/CameraEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Weapons/HomingMissileLauncher.h"
@@ -30,6 +32,10 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&LightningGun::s_class);
   PrecacheHandlerTable::Register(LightningGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&ExplodingSpear::s_class);
+  Rtti::RegisterClass(&ChainSaw::s_class);
+  Rtti::RegisterClass(&ShredderGun::s_class);
+  PrecacheHandlerTable::Register(ShredderGun::s_class, &Weapon::Precache);
+  InstallShredderGunRemoteCall();
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&AutoGun::s_class);

@@ -147,5 +147,67 @@ struct WeaponServices {
   f32 (*swarmAimDistance)(const Car& car) = nullptr;
   // The car's player now steers `projectile` (its controlled-projectile reference; none: nothing).
   void (*setControlledProjectile)(Car& car, EngineEntity& projectile) = nullptr;
+  // ---- contact saws (the car's sounds, the effects, the pad, the perk table, the car's combat rules) ----
+  // Whether a blade (a saw, a shredder, a car's cabin saw) passes over an overlap hit: the level,
+  // removed, dead or undamageable things, shields and breakables, friends, its own car and what hangs
+  // below it (the car parts' cutting-blade rules; none: nothing is cut).
+  bool (*meleeContactSkip)(EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) = nullptr;
+  // The rumble event of a name (-1 when none has it; none: no rumble).
+  i32 (*rumbleEventIndex)(const char* name) = nullptr;
+  // The definition table a perk definition was read from (none or null: no perk box).
+  const class ScriptTable* (*perkTable)(const struct PerkDef& perk) = nullptr;
+  // The square of a sound cue's maximum audible distance (none: 0, the sound is heard only on the
+  // local player's car).
+  f32 (*soundDistanceSq)(const char* cue) = nullptr;
+  // The box's work, idle work, firing and firing perk effects attached at its effect bone and its
+  // free-standing burn effect, made stopped from the definition's keys of box `index` (0: the
+  // unindexed keys); later calls name the box by its place `slot` in the list (none: no effects).
+  void (*sawCreateBoxEffects)(EngineEntity& owner, const class ScriptTable& def, i32 index, u32 slot) = nullptr;
+  // What the box's effects do now (play or stop, parameters, the burn point); the default state
+  // stops them all.
+  void (*sawBoxEffects)(EngineEntity& owner, u32 slot, const struct SawBoxEffectState& state) = nullptr;
+  void (*sawReleaseBurnEffects)(EngineEntity& owner) = nullptr;
+  // The "speedup_effect" at the bone "saw_fx", started or stopped.
+  void (*sawSpeedup)(EngineEntity& owner, bool play) = nullptr;
+  // The thin slab swept from `from` to `to` with the melee contact rules: the first hit point and its
+  // fraction of the way; false without a hit (none: no hit).
+  bool (*sawSweep)(EngineEntity& owner, const Vec3& halfExtents, const struct Quat& rotation, const Vec3& from,
+                   const Vec3& to, Vec3* point, f32* fraction) = nullptr;
+  // A work sound of the owner (its definition key) played or stopped on the car; `param` of 0 or more
+  // is the cue's first parameter ("perk_active" for the work sound) (none: silence).
+  void (*sawSound)(Car& car, EngineEntity& owner, const char* key, bool play, f32 param) = nullptr;
+  // The car's two sound-suppression flags, its out-of-action flag, a boost state and a cabin ability
+  // of a kind switched on (none: none of them).
+  bool (*sawSoundsSuppressed)(const Car& car) = nullptr;
+  bool (*carOutOfAction)(const Car& car) = nullptr;
+  bool (*carInBoostState)(const Car& car, i32 state) = nullptr;
+  bool (*cabinAbilityOn)(const Car& car, i32 kind) = nullptr;
+  // The local player's car (none: none).
+  Car* (*localPlayerCar)() = nullptr;
+  // The rumble event on the victim's pad (with its haptic event) or on the owner's side.
+  void (*sawRumble)(Car& car, EngineEntity& owner, i32 event, bool victimSide) = nullptr;
+  // The car's damage multiplier for a saw's damage kind, told whether it is a weapon saw that does not
+  // burn and whether the target is a leviathan (none: the car's damage factor for the kind).
+  f32 (*sawDamageFactor)(const Car& car, u32 kind, bool cuttingWeapon, bool leviathanTarget) = nullptr;
+  // The car's "combo_saw_damage_mul" while its own cabin saw has boxes, works and is not `saw`, else 0
+  // (none: 0).
+  f32 (*comboSawDamageMul)(const Car& car, const class SawWeaponLogic& saw) = nullptr;
+  // The speed-threshold multiplier of the saw's speed band, with the car's
+  // "threshold_speed_and_odometer_mul" when the owner is flagged for it (none: the car's threshold
+  // speed multiplier).
+  f32 (*sawSpeedThresholdMul)(const Car& car, const EngineEntity& owner) = nullptr;
+  // The car used a weapon: its stealth ends and the weapon-use perks count it (none: nothing).
+  void (*carWeaponUsed)(Car& car) = nullptr;
+  // The blocked test of a saw part: the car's landscape test of a burner's box, and a line along a
+  // blade's box that hits anything but the world root's children (query type 14; none: never blocked).
+  bool (*sawBoxInLandscape)(const Car& car, const Vec3& center, const Vec3& halfExtents,
+                            const struct Quat& rotation) = nullptr;
+  bool (*sawTraceBlocked)(EngineEntity& part, const Vec3& from, const Vec3& to) = nullptr;
+  // The shredder's blade broke off: the detach effect (an effect entity of the interned name at the
+  // gun's box centre or its first pre-deployed model, parameters 1, playing) and the gun's two
+  // pre-deploy model flags that hide the blade (none: no effect, the blade stays shown).
+  void (*shredderDetachEffect)(class Weapon& gun, u32 effectName) = nullptr;
+  // An oriented box drawn in a colour for one frame (none: no drawing).
+  void (*sawDebugBox)(const Vec3& center, const Vec3& halfExtents, const struct Quat& rotation, u32 colour) = nullptr;
 };
 WeaponServices& GetWeaponServices();

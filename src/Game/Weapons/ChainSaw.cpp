@@ -1,0 +1,342 @@
+#include "Game/Weapons/ChainSaw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/PreDeployComponent.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+
+DURN_RTTI_CLASS_NAMED(ChainSaw, CarPart, "ChainSaw");
+
+namespace {
+f64 Now() { return g_FrameTimer.gameTime; }
+bool DebugWeapons() {
+  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
+  return v && v->Int() != 0;
+}
+f32 GroundSpeed(Car& car) {
+  const Vec3 v = car.GetLinearVelocity();
+  return std::sqrt(v.x * v.x + v.z * v.z);
+}
+// A time sent as the server's game time, on the local clock (0 stays "none").
+f64 LocalTime(f32 t, const SnapshotContext& context) {
+  return t != 0.0f ? static_cast<f64>(t) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+}
+bool InHierarchy(const EngineEntity* e, const EngineEntity* root) {
+  for (const EngineEntity* p = e; p; p = p->Parent())
+    if (p == root) return true;
+  return false;
+}
+}  // namespace
+
+ChainSaw* AsChainSaw(EngineEntity* entity) {
+  return entity && entity->IsA(ChainSaw::s_class) ? static_cast<ChainSaw*>(entity) : nullptr;
+}
+
+f32 ChainSawSpeedScale(f32 groundSpeed, f32 maxDamageSpeed) {
+  if (!(maxDamageSpeed > 0.0f)) return 1.0f;
+  return std::clamp(groundSpeed / maxDamageSpeed, 0.0f, 1.0f);
+}
+
+ChainSaw::ChainSaw() { SetClass(&s_class); }
+
+void ChainSaw::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  CarPart::Spawn(transform, d, xmlNode);
+  saw.Init(this, d, !IsWheel());
+  if (saw.boxes.Empty()) {
+    const StringView n = GetName();
+    CORE_LOG(LOG_ERROR, "%.*s: can't init saw logic.", int(n.len), n.ptr);
+    SetThinkEnabled(false);
+  }
+  if (!d || !d->IsTable()) return;
+  d->GetFloat("max_damage_speed", maxDamageSpeed);
+  maxDamageSpeed = std::isfinite(maxDamageSpeed) ? std::max(maxDamageSpeed, 0.0f) : 0.0f;
+  bool click = false, hold = false;
+  d->GetBool("activate_click", click);
+  d->GetBool("activate_hold", hold);
+  activationMode = click ? kClick : hold ? kHold : kAlwaysOn;
+  if (activationMode != kAlwaysOn)
+    if (WeaponGroupComponent* group = WeaponGroupComponentType::GetOrAdd(this)) group->SetGroup(1);
+  f32 shootingCooldown = 0.0f, minCooldown = 0.0f, highSpeed = 0.0f;
+  d->GetFloat("shooting_cooldown", shootingCooldown);
+  d->GetFloat("min_shooting_cooldown", minCooldown);
+  d->GetFloat("self_shooting_cooldown_mul_high_speed", highSpeed);
+  cooldown.Setup(shootingCooldown, minCooldown, highSpeed, shootingCooldown);
+  d->GetFloat("saw_penetration_threshold", penetrationThreshold);
+  penetrationThreshold = std::isfinite(penetrationThreshold) ? std::clamp(penetrationThreshold, 0.0f, 1.0f) : 1.0f;
+  if (activationMode == kHold) {
+    heat.Setup(d, DamageItems::ItemRef{}, 0, 0.0f, 0.0f, nullptr, nullptr, 0, nullptr);
+    heat.owner = this;
+  }
+  if (activationMode == kClick || saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS)
+    saw.keepWorkingWithoutContacts = true;
+  d->GetFloat("saw_acceleration_time", accelerationTime);
+  d->GetFloat("saw_rotation_idle", rotationIdle);
+  d->GetFloat("saw_rotation_attack", rotationAttack);
+  d->GetFloat("saw_wheel_acceleration", wheelAcceleration);
+  if (d->IsNil("pre_deploy_model"))
+    if (PreDeployComponent* pre = PreDeployComponent::Add(this)) pre->Setup(d);
+  ReadPartParams(0.0f, 0.0f, 0.0f);
+}
+
+void ChainSaw::ReadPartParams(f32 damageMul, f32 workTimeMul, f32 chargeTimeMul) {
+  const ScriptTable* d = Def() ? Def()->scriptTable : nullptr;
+  saw.RecomputeDamage(true, d, damageMul);
+  if (d && d->IsTable()) {
+    d->GetFloat("saw_work_time", baseWorkTime);
+    d->GetFloat("charging_time", baseChargingTime);
+    bool ignoreModules = false;
+    d->GetBool("ignore_module_charging_modifier", ignoreModules);
+    if (ignoreModules) chargeTimeMul = 0.0f;
+  }
+  auto applied = [](f32 base, f32 m) {
+    const f32 v = m >= 0.0f ? (1.0f + m) * base : base / (1.0f - m);
+    return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f;
+  };
+  workTime = applied(baseWorkTime, workTimeMul);
+  chargingTime = applied(baseChargingTime, chargeTimeMul);
+}
+
+bool ChainSaw::IsPowered() const {
+  const PowerComponent* power =
+      CarPowerParts().component ? CarPowerParts().component(const_cast<ChainSaw*>(this)) : nullptr;
+  return !(power && power->IsDisabled());
+}
+
+f32 ChainSaw::GetTimerRemaining() const { return static_cast<f32>(std::max(workEnd - Now(), 0.0)); }
+
+f32 ChainSaw::GetChargeRemainingFraction() const {
+  if (!(chargingTime > 0.0f)) return 0.0f;
+  return static_cast<f32>(std::max(chargeEnd - Now(), 0.0)) / chargingTime;
+}
+
+void ChainSaw::ResetCooldown() {
+  if (activationMode == kClick) cooldown.fraction = 0.0f;
+}
+
+void ChainSaw::StartCooldown() {
+  if (activationMode != kClick) return;
+  cooldown.Start();
+}
+
+bool ChainSaw::OnTriggerPressed() {
+  triggerHeld = true;
+  if (activationMode != kClick) return false;
+  if (IsCoolingDown() || !IsPowered() || saw.working || IsBlocked(true)) return false;
+  activationRequested = true;
+  return true;
+}
+
+bool ChainSaw::IsBlocked(bool cachedOnly) {
+  if (cachedOnly) return blockedCached;
+  Car* car = FindParentCar();
+  if (!car || (!saw.isBurner && penetrationThreshold >= 1.0f)) return false;
+  const WeaponServices& s = GetWeaponServices();
+  for (u32 i = 0; i < saw.boxes.Size(); ++i) {
+    const SawWorldBox w = saw.GetBoxWorldBox(i);
+    if (saw.isBurner && s.sawBoxInLandscape && s.sawBoxInLandscape(*car, w.center, w.halfExtents, w.rotation))
+      return true;
+    if (penetrationThreshold < 1.0f && s.sawTraceBlocked) {
+      // Over the first (1 - threshold) of the box length along its Y axis.
+      const Vec3 axis = w.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+      const Vec3 from = w.center - axis * w.halfExtents.y;
+      const Vec3 to = w.center + axis * ((1.0f - 2.0f * penetrationThreshold) * w.halfExtents.y);
+      if (s.sawTraceBlocked(*this, from, to)) return true;
+    }
+  }
+  return false;
+}
+
+void ChainSaw::RunClickMode(Car& car, bool ai, f64 now) {
+  const bool request = ai ? aiWantsActivation : activationRequested;
+  activationRequested = false;
+  const bool powered = IsPowered();
+  if (request && chargeEnd == 0.0 && workEnd == 0.0 && !IsCoolingDown() && powered) chargeEnd = now + chargingTime;
+  const bool holding = ai ? aiWantsActivation : triggerHeld;
+  const bool blocked = IsBlocked(true);
+  if (chargeEnd != 0.0 && now < chargeEnd && (!holding || !powered || blocked)) chargeEnd = 0.0;
+  if (chargeEnd != 0.0 && now >= chargeEnd) {
+    if (!blocked) {
+      saw.working = true;
+      workEnd = now + workTime;
+      const WeaponServices& s = GetWeaponServices();
+      if (s.carWeaponUsed) s.carWeaponUsed(car);
+    }
+    chargeEnd = 0.0;
+  }
+  if (saw.working && !(now < workEnd && powered && !blocked)) {
+    workEnd = 0.0;
+    StartCooldown();
+    saw.working = false;
+  }
+}
+
+void ChainSaw::RunHoldMode(f64 now) {
+  if (triggerHeld) {
+    if (!saw.working) workEnd = now + kHoldMinimumWork;
+    saw.working = true;
+  } else if (saw.working && now >= workEnd) {
+    saw.working = false;
+  }
+  if (heat.enabled) {
+    if (saw.working) heat.AddHeat(0.0f, g_FrameTimer.gameDelta, now);
+    bool was = false;
+    heat.Update(g_FrameTimer.gameDelta, now, &was);
+  }
+}
+
+void ChainSaw::ChargeSounds(Car& car, f64 now) {
+  const WeaponServices& s = GetWeaponServices();
+  const bool charging = now < chargeEnd;
+  if (saw.isBurner && s.localPlayerCar && s.localPlayerCar() == &car &&
+      (now >= nextBlockedCheck || charging != wasCharging)) {
+    blockedCached = IsBlocked(false);
+    nextBlockedCheck = now + 0.25;
+  }
+  if (!s.sawSound) return;
+  if (!charging && wasCharging) {
+    s.sawSound(car, *this, "charge_loop_sound", false, -1.0f);
+    if (!saw.working) {
+      s.sawSound(car, *this, "charge_cancel_sound", true, -1.0f);
+    }
+  } else if (charging && !wasCharging) {
+    s.sawSound(car, *this, "charge_cancel_sound", false, -1.0f);
+    s.sawSound(car, *this, "charge_loop_sound", true, -1.0f);
+  }
+}
+
+void ChainSaw::Think() {
+  if (saw.boxes.Empty()) {
+    SetThinkEnabled(false);
+    return;
+  }
+  CarPart::Think();
+  if (IsRemoved()) return;
+  const f64 now = Now();
+  Car* car = FindParentCar();
+  f32 scale = 1.0f;
+  if (IsWheel() && maxDamageSpeed != 0.0f && car) scale = ChainSawSpeedScale(GroundSpeed(*car), maxDamageSpeed);
+  const bool destroyed = (m_stateFlags & ENTITY_DEAD) != 0;
+  if (!destroyed) {
+    const f32 dt = g_FrameTimer.gameDelta;
+    if (activationMode == kClick) cooldown.Update(dt, 0.0f);
+    const i32 aiMode = sv_weaponAi.Int();
+    const bool ai = car && (aiMode == 2 || (aiMode == 1 && car->m_carClass == 1));
+    if (ai) {
+      aiWantsActivation = false;
+      if (activationMode == kClick)
+        aiWantsActivation = !IsActive() && !IsCoolingDown() && !blockedCached && IsPowered() && saw.CanReachTarget(car);
+    }
+    if (!car) {
+      saw.Reset();
+    } else if (!IsWheel() || scale != 0.0f) {
+      if (activationMode == kClick)
+        RunClickMode(*car, ai, now);
+      else if (activationMode == kHold)
+        RunHoldMode(now);
+      else
+        saw.working = true;
+      const bool stop = !IsPowered() || IsCoolingDown() || IsOverheated();
+      saw.Update(car, stop, scale, 1.0f);
+      if (saw.Mechanics() == PerkMechanic::EVISCERATOR) saw.UpdateEvisceratorStacks(perk);
+    } else {
+      saw.Reset();
+    }
+  }
+  if (car || !destroyed) {
+    if (DebugWeapons()) saw.DebugDraw(car);
+    const f32 speedFraction = car ? std::clamp(GroundSpeed(*car) * 0.06f, 0.0f, 1.0f) : 0.0f;
+    const f32 perkValue = saw.Mechanics() == PerkMechanic::CHAINSAW_WHEELS ? perk.value : 0.0f;
+    saw.UpdateEffects(car, speedFraction, perkValue);
+    if (car) ChargeSounds(*car, now);
+  }
+  wasCharging = now < chargeEnd;
+}
+
+void ChainSaw::Remove() {
+  saw.ReleaseBurnEffects();
+  CarPart::Remove();
+}
+
+void ChainSaw::OnDestroyed(const DamageInfo& killingDamage) {
+  Car* car = FindParentCar();
+  const WeaponServices& s = GetWeaponServices();
+  if (car && s.sawSound) {
+    s.sawSound(*car, *this, "charge_cancel_sound", false, -1.0f);
+    s.sawSound(*car, *this, "charge_loop_sound", false, -1.0f);
+  }
+  saw.Stop(car);
+  CarPart::OnDestroyed(killingDamage);
+}
+
+void ChainSaw::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  CarPart::WriteNetState(context, stream);
+  stream.WriteBits(WeaponGroupComponent::GetGroup(this) & 0xFFu, 8);
+  saw.WriteNetState(context, stream);
+  if (activationMode == kClick) {
+    bool own = context.clientSlot < 0 || context.clientSlot >= 32;
+    if (!own) {
+      Car* player = GetPlayerCar(context.clientSlot);
+      Car* car = FindParentCar();
+      own = player && car && (player == car || InHierarchy(player, car));
+    }
+    stream.WriteBool(own);
+    if (own) {
+      stream.WriteFloat(static_cast<f32>(workEnd));
+      cooldown.Write(stream);
+    }
+    if (chargingTime > 0.0f) stream.WriteFloat(static_cast<f32>(chargeEnd));
+  }
+  if (activationMode == kHold) {
+    stream.WriteFloat(heat.heat);
+    stream.WriteBool(heat.overheated != 0);
+  }
+}
+
+bool ChainSaw::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!CarPart::ReadNetState(context, stream)) return false;
+  const u32 group = stream.ReadBits(8);
+  if (stream.failed || !saw.ReadNetState(stream)) return false;
+  if (WeaponGroupComponent* g = WeaponGroupComponentType::GetOrAdd(this)) g->SetGroup(group);
+  if (activationMode == kClick) {
+    const bool own = stream.ReadBool();
+    if (own) {
+      const f32 end = stream.ReadFloat();
+      if (stream.failed || !std::isfinite(end) || !cooldown.Read(stream)) {
+        stream.failed = true;
+        return false;
+      }
+      workEnd = LocalTime(end, context);
+    }
+    if (chargingTime > 0.0f) {
+      const f32 charge = stream.ReadFloat();
+      if (stream.failed || !std::isfinite(charge)) {
+        stream.failed = true;
+        return false;
+      }
+      chargeEnd = LocalTime(charge, context);
+    }
+  }
+  if (activationMode == kHold) {
+    const f32 h = stream.ReadFloat();
+    const bool over = stream.ReadBool();
+    if (stream.failed || !std::isfinite(h)) {
+      stream.failed = true;
+      return false;
+    }
+    heat.heat = std::clamp(h, 0.0f, heat.maxHeat);
+    heat.overheated = over ? 1 : 0;
+  }
+  return !stream.failed;
+}

@@ -1,0 +1,85 @@
+// The car part of every contact saw and burner that is not a gun: a blade or nozzle on a car, or a saw
+// wheel. It owns one SawWeaponLogic and decides when it works: always, while the trigger is held (with
+// heat and a half-second minimum), or after a click-started charge for a work time followed by a
+// cooldown. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/ShootingCooldown.h"
+#include "Game/Weapons/SawWeaponLogic.h"
+#include "Game/Weapons/WeaponHeat.h"
+
+class ChainSaw : public CarPart {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr i32 kAlwaysOn = 0, kClick = 1, kHold = 2;
+  static constexpr f32 kHoldMinimumWork = 0.5f;
+  ChainSaw();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  // The part's parameters changed: damage, work time and charge duration from its definition (the
+  // perk and item multipliers gathered by the parameter pass).
+  void ReadPartParams(f32 damageMul, f32 workTimeMul, f32 chargeTimeMul);
+  // The driver pressed or released the part's trigger. A press in click mode asks for a charge: true
+  // when it was taken (not cooling down, powered, not working, not blocked).
+  bool OnTriggerPressed();
+  void SetTriggerHeld(bool held) { triggerHeld = held; }
+  // Destroyed: the charge sounds and the saw's work stop (with its car's sounds when it has one).
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  // Removal lets the burn effects go first.
+  void Remove() override;
+
+  bool IsActive() const { return saw.working; }
+  bool IsCharging() const { return chargeEnd != 0.0; }
+  bool IsCoolingDown() const { return cooldown.fraction > 0.0f; }
+  bool IsOverheated() const { return heat.overheated != 0; }
+  bool IsHarvesting() const { return saw.harvestActive; }
+  bool HasDamageType(u32 kind) const { return saw.damageType == kind; }
+  f32 GetTimerDuration() const { return workTime; }
+  f32 GetTimerRemaining() const;
+  f32 GetChargeRemainingFraction() const;
+  void ResetCooldown();
+  void StartCooldown();
+  // The blocked test of the blades that may not sink into things; with `cachedOnly` the last answer.
+  bool IsBlocked(bool cachedOnly);
+  bool IsPowered() const;
+  bool IsWheel() const { return kind != kWheelNone; }
+
+  ShootingCooldown cooldown;
+  f32 maxDamageSpeed = 0.0f;
+  f32 accelerationTime = 0.0f;
+  f32 rotationIdle = 0.0f, rotationAttack = 0.0f;
+  f32 wheelRadius = 0.0f;
+  f32 wheelSpin = 0.0f;
+  f32 wheelAcceleration = 0.0f;
+  f32 penetrationThreshold = 1.0f;
+  bool aiWantsActivation = false;
+  i32 activationMode = kAlwaysOn;
+  f32 workTime = 0.0f;
+  f64 workEnd = 0.0;
+  f32 chargingTime = 0.0f;
+  f64 chargeEnd = 0.0;
+  bool wasCharging = false;
+  WeaponHeat heat;
+  SawWeaponLogic saw;
+  bool activationRequested = false;
+  bool triggerHeld = false;
+  bool blockedCached = false;
+  f64 nextBlockedCheck = 0.0;
+  f32 baseWorkTime = 0.0f;
+  f32 baseChargingTime = 0.0f;
+
+ private:
+  void RunClickMode(Car& car, bool ai, f64 now);
+  void RunHoldMode(f64 now);
+  void ChargeSounds(Car& car, f64 now);
+};
+
+ChainSaw* AsChainSaw(EngineEntity* entity);
+// How far a saw wheel cuts at the car's ground speed: min(speed / maxDamageSpeed, 1); 1 when no full
+// speed is set.
+f32 ChainSawSpeedScale(f32 groundSpeed, f32 maxDamageSpeed);

@@ -1,0 +1,60 @@
+// The shredder: a single-shot gun whose projectile is a saw blade. Before the shot the blade sits on
+// the gun as a working saw with health of its own, which it loses while it cuts; at 0 it breaks off
+// (detach effect and sound, one burst's ammunition spent, a full cooldown). A launched blade keeps its
+// share of health, and its ramming damage follows it. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Game/Weapons/SawWeaponLogic.h"
+#include "Game/Weapons/SingleShotWeapon.h"
+
+class ShredderGun : public SingleShotWeapon {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr i32 kSawNever = 0, kSawAuto = 1, kSawFireReady = 2;
+  ShredderGun();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  bool BeginBurst() override;
+
+  bool PreDeployHealthConfigured() const {
+    return preDeployMaxHealth > 0.0f && preDeploySelfDamage > 0.0f && selfDamageInterval > 0.0f;
+  }
+  bool FireReady() const { return HasAmmo() && !IsCoolingDown() && !IsRefilling(); }
+  // The remaining blade health shown by the HUD: the fraction while the gun could fire, 0 once full.
+  f32 GetTimerRemaining() const;
+  // The ramming multiplier the launched blade takes from its health.
+  f32 RamCoefficient() const;
+  // The launched blade's maximum and current health from the projectile's own maximum.
+  void LaunchedBladeHealth(f32 projectileMaxHealth, f32* maxHealth, f32* health) const;
+  // The blade broke off (run here and on the clients through the remote call).
+  void EmitDetachEffect();
+  // The perk multipliers of the self damage and the launched blade's health (summed "…_mul" keys).
+  void SetPerkMultipliers(f32 selfDamageSum, f32 launchedHealthSum);
+
+  SawWeaponLogic saw;
+  i32 sawActivation = kSawNever;
+  bool preDeployed = false;
+  f32 preDeployMaxHealth = 0.0f;
+  f32 preDeployHealth = 0.0f;
+  f32 preDeploySelfDamage = 0.0f;
+  f32 selfDamageInterval = 0.5f;
+  f32 ramDamageHealthMul = 0.0f;
+  f32 ramDamageMin = 0.0f;
+  f32 selfDamageMul = 1.0f;
+  f32 launchedHealthMul = 1.0f;
+  f64 nextSelfDamage = 0.0;
+  u32 detachEffect = 0;
+  f32 healthFraction = 0.0f;
+
+ private:
+  bool SawActive();
+  void SelfDamage(f64 now);
+};
+
+ShredderGun* AsShredderGun(EngineEntity* entity);
+// The receiving side of "ShredderGunEmitPredeployProjectileDetachEffect"; installed at start-up.
+void InstallShredderGunRemoteCall();

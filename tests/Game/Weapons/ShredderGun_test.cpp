@@ -1,0 +1,172 @@
+// The shredder: its activation keys, the pre-deployed blade's health (the self damage only while the
+// saw reaches something, at most every half second; 0 self damage sends no health byte), the launched
+// blade's health share and ramming coefficient, and its record.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarParts/Garage/PartTraceFilters.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/Weapons/ShredderGun.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/SawTestSupport.h"
+
+namespace Game_Weapons_ShredderGun_test {
+namespace {
+
+const char* const kGunDefs = R"(
+Def.Shredder = { class = "ShredderGun", saw_damage = 10, saw_activate_auto = true, saw_activate_fire_ready = true,
+  pre_deploy_max_health = 100, pre_deploy_self_damage = 20, pre_deploy_health_coef_ram_damage_mul = 2,
+  pre_deploy_health_coef_ram_damage_min = 0.3, shooting_cooldown = 5 }
+Def.SafeShredder = { class = "ShredderGun", saw_damage = 10, saw_activate_fire_ready = true,
+  pre_deploy_max_health = 100, pre_deploy_self_damage = 0 }
+)";
+
+using saw_test::SetVec;
+
+class ShredderTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kGunDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 100.0;
+    for (const char* def : {"Shredder", "SafeShredder"}) SetVec(DefTable(def), "saw_damage_box", Vec3(1, 1, 1));
+  }
+  void TearDown() override {
+    GetWeaponServices() = WeaponServices{};
+    CarFixture::TearDown();
+  }
+  ShredderGun* Gun(const char* def) {
+    EngineEntity* e = Make(def, At(Vec3(0, 30, 0)), nullptr);
+    EXPECT_TRUE(e && e->IsA(ShredderGun::s_class)) << def;
+    return e && e->IsA(ShredderGun::s_class) ? static_cast<ShredderGun*>(e) : nullptr;
+  }
+};
+
+TEST_F(ShredderTest, KeysAndPreDeployHealth) {
+  ShredderGun* gun = Gun("Shredder");
+  ShredderGun* safe = Gun("SafeShredder");
+  ASSERT_TRUE(gun && safe);
+  EXPECT_EQ(gun->sawActivation, ShredderGun::kSawAuto) << "auto wins";
+  EXPECT_EQ(safe->sawActivation, ShredderGun::kSawFireReady);
+  EXPECT_TRUE(gun->PreDeployHealthConfigured());
+  EXPECT_FALSE(safe->PreDeployHealthConfigured()) << "no self damage: the blade never loses health";
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 100.0f);
+  EXPECT_EQ(gun->saw.boxes.Size(), 1u);
+}
+
+TEST_F(ShredderTest, LaunchedBladeKeepsItsHealthShareAndRamsByIt) {
+  ShredderGun* gun = Gun("Shredder");
+  ASSERT_NE(gun, nullptr);
+  gun->SetPerkMultipliers(0.5f, 1.0f);
+  EXPECT_FLOAT_EQ(gun->selfDamageMul, 1.5f);
+  EXPECT_FLOAT_EQ(gun->launchedHealthMul, 2.0f);
+  gun->preDeployHealth = 40.0f;
+  f32 maxHealth = 0.0f, health = 0.0f;
+  gun->LaunchedBladeHealth(50.0f, &maxHealth, &health);
+  EXPECT_FLOAT_EQ(maxHealth, 100.0f);
+  EXPECT_FLOAT_EQ(health, 40.0f) << "a blade at 40 % gives the projectile 40 % of its maximum";
+  EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.8f);
+  gun->preDeployHealth = 5.0f;
+  EXPECT_FLOAT_EQ(gun->RamCoefficient(), 0.3f) << "never below the minimum";
+}
+
+TEST_F(ShredderTest, SelfDamageOnlyWhileCuttingAndAtMostEveryHalfSecond) {
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  GetWeaponServices().meleeContactSkip = [](EngineEntity& blade, EngineEntity* body, EngineEntity* hit, u32 flags) {
+    CuttingBladeTraceFilter filter(&blade);
+    return filter.ShouldSkip(body, hit, flags);
+  };
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.5f, -6));
+  ASSERT_TRUE(own && enemy);
+  ASSERT_TRUE(own->SetRelationshipGroup(1) && enemy->SetRelationshipGroup(2));
+  // The blade asks for the level and groups 0 and 1; the target's body is moved into group 1.
+  ASSERT_TRUE(enemy->GetRigidObject() && enemy->GetRigidObject()->mainBody);
+  enemy->GetRigidObject()->mainBody->SetCollisionGroup(1);
+  enemy->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(enemy);
+  HealthComponent::SetMaxHealth(enemy, 1000.0f);
+  HealthComponent::SetHealth(enemy, 1000.0f);
+  const ScriptTable& d = DefTable("Shredder");
+  SetVec(d, "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(d, "saw_position", Vec3(0, 0, -1));
+  EngineEntity* e = Make("Shredder", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(e && e->IsA(ShredderGun::s_class) && own->AddPart(e));
+  ShredderGun* gun = static_cast<ShredderGun*>(e);
+  ASSERT_TRUE(gun->FireReady());
+  g_FrameTimer.gameDelta = 0.1f;
+  auto step = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      g_FrameTimer.gameTime += 0.1;
+      gun->Think();
+    }
+  };
+  step(1);
+  EXPECT_TRUE(gun->saw.working);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 80.0f);
+  EXPECT_LT(HealthComponent::GetHealth(enemy), 1000.0f) << "the carried blade cuts";
+  step(4);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 80.0f) << "at most every half second";
+  step(2);  // past the half second, whatever the clock's rounding
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 60.0f);
+  EXPECT_NEAR(gun->healthFraction, 0.8f, 1e-6f) << "the shown share is taken before this think's cut";
+  // Turned away from everything: no cut, no self damage.
+  gun->SetPos(Vec3(0, 1.5f, 20));
+  step(12);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 60.0f);
+  // Back at the target with little health left: the blade breaks off and the gun cools down.
+  gun->SetPos(Vec3(0, 1.5f, -2.5f));
+  gun->preDeployHealth = 20.0f;
+  step(6);
+  EXPECT_FLOAT_EQ(gun->preDeployHealth, 0.0f);
+  EXPECT_FALSE(gun->preDeployed);
+  EXPECT_TRUE(gun->IsCoolingDown());
+  EXPECT_FALSE(gun->saw.working) << "no cutting while the gun cools down";
+}
+
+TEST_F(ShredderTest, RecordCarriesTheSawBlockAndTheHealthByte) {
+  Car* car = MakeCar(Vec3(0, 0.5f, 0), false, false);
+  ShredderGun* server = Gun("Shredder");
+  ShredderGun* client = Gun("Shredder");
+  ShredderGun* safeServer = Gun("SafeShredder");
+  ShredderGun* safeClient = Gun("SafeShredder");
+  ASSERT_TRUE(car && server && client && safeServer && safeClient);
+  ASSERT_TRUE(car->AddPart(server) && car->AddPart(safeServer));
+  client->m_stateFlags |= ENTITY_REPLICA;
+  safeClient->m_stateFlags |= ENTITY_REPLICA;
+  server->healthFraction = 0.4f;
+  server->saw.working = true;
+  auto bits = [](ShredderGun* from, ShredderGun* to) {
+    BitStream out, c;
+    BitStreamDelta w(nullptr, &c, &out, nullptr);
+    SnapshotContext context;
+    from->WriteNetState(context, w);
+    BitStream in(out.data, out.BytesUsed()), c2;
+    BitStreamDelta r(nullptr, &c2, nullptr, &in);
+    EXPECT_TRUE(to->ReadNetState(SnapshotContext{}, r));
+    return out.bitsUsed;
+  };
+  const u32 withHealth = bits(server, client);
+  EXPECT_NEAR(client->healthFraction, 102.0f / 255.0f, 1e-6f);
+  EXPECT_NEAR(client->preDeployHealth, 100.0f * 102.0f / 255.0f, 1e-4f);
+  EXPECT_TRUE(client->saw.working);
+  safeServer->healthFraction = 0.4f;
+  const u32 without = bits(safeServer, safeClient);
+  EXPECT_EQ(withHealth, without + 8) << "the health byte goes only with pre-deploy health";
+}
+
+}  // namespace
+}  // namespace Game_Weapons_ShredderGun_test
