@@ -13,8 +13,9 @@
 #include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/Projectile.h"
 
-CVar Game_Projectile_AutoaimMode("Game.Projectile.AutoaimMode", CVAR_INT, "0");
-CVar Game_Projectile_GlobalAutoaimCorrection("Game.Projectile.GlobalAutoaimCorrection", CVAR_FLOAT, "1");
+// Defined with the other game console variables (their limits and flags with them).
+extern CVar Game_Projectile_AutoaimMode;
+extern CVar Game_Projectile_GlobalAutoaimCorrection;
 
 namespace aimcorrection {
 constexpr f32 kEpsilon = 1.1920929e-7f;

@@ -21,16 +21,3 @@ void RegisterDvCharacterComponents() {
   DvCharacterShootingComponentType::Register();
   CustomHudMarkerComponentType::Register();
 }
-
-void DvCharacterShootingComponent::SetTarget(EntityHandle handle, f64 now) {
-  if (handle == target) return;
-  target = handle;
-  aimEntity = handle;
-  aimWeight = handle == kNoEntityHandle ? 0.0f : 1.0f;
-  readyTime = now + static_cast<f64>(reactionTime > 0.0f ? reactionTime : 0.0f);
-}
-
-void DvCharacterShootingComponent::Refresh(f64 /*now*/) {
-  aimEntity = EntityIdTable::Get(target) ? target : kNoEntityHandle;
-  aimWeight = aimEntity == kNoEntityHandle ? 0.0f : 1.0f;
-}
