@@ -284,7 +284,7 @@ void CreateGameSystems(WorldSystems& w) {
   PhysicsStatePrediction::Create();
   Step("CarEffectsSettings");
   Car::LoadEffectsSettings();
-  Step("DvCharacterSettings");
+  // The characters' tuning is read again with every level's systems.
   DvCharacterSettings::Load();
   Step("CarEditorNameLists");
   CarEditor::Get().CreateNameLists();
