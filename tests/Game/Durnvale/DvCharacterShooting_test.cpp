@@ -169,6 +169,28 @@ TEST_F(Shooting, SidewaysErrorOnlyForACrossingTarget) {
   }
 }
 
+// The aim state replicates with its character: dropping it from a networked authoritative character
+// asks for the character's sync; from one without a network id nothing is asked.
+TEST_F(Shooting, RemovingTheAimStateSyncsANetworkedCharacter) {
+  static int requests;
+  EngineEntity::s_networkHooks.requestSync = [](EngineEntity*, u32) { ++requests; };
+  struct Case {
+    u32 networkId;
+    bool asks;
+  };
+  for (const Case& c : {Case{1024, true}, Case{kNoNetworkId, false}}) {
+    DvCharacter* other = Spawn("armed", Vec3(4, 0, 0), false);
+    ASSERT_NE(DvCharacterShootingComponentType::Get(other), nullptr);
+    other->m_networkId = c.networkId;
+    requests = 0;
+    DvCharacterShootingComponentType::Remove(other);
+    EXPECT_EQ(requests > 0, c.asks) << c.networkId;
+    EXPECT_EQ(DvCharacterShootingComponentType::Get(other), nullptr);
+    other->m_networkId = kNoNetworkId;
+  }
+  EngineEntity::s_networkHooks.requestSync = nullptr;
+}
+
 // The target car and its parts, named through the car services.
 std::vector<EngineEntity*> g_parts;
 EngineEntity* g_car = nullptr;

@@ -2,6 +2,9 @@
 
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/BaseEntity.h"
 
 u32 DvCharacterShootingComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind DvCharacterShootingComponent::s_kind =
@@ -20,4 +23,11 @@ i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* obj
 void RegisterDvCharacterComponents() {
   DvCharacterShootingComponentType::Register();
   CustomHudMarkerComponentType::Register();
+}
+
+void CustomHudMarkerComponent::Update(f32 /*dt*/) {
+  EngineEntity* e = entity && EntityIdTable::Get(entity->Handle()) == entity ? entity : nullptr;
+  if (!e || !e->IsA(BaseEntity::s_class) || e->IsRemoved()) return;
+  velocity = e->GetLinearVelocity();
+  if (velocity.LengthSq() > 0.25f) lastMovingTime = g_FrameTimer.gameTime;
 }

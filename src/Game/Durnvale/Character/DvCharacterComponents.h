@@ -54,7 +54,9 @@ struct DvCharacterShootingComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using DvCharacterShootingComponentType = ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64>;
+// Its removal from a networked authoritative character asks for the character's sync.
+using DvCharacterShootingComponentType =
+    ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64, false, true, false>;
 // With DvCharacter.Ai.Draw at 2: the last aim's lines from the owner's eye (to the point, to the aim)
 // and its terms as texts above the owner.
 void DrawShootingDebug(const DvCharacterShootingComponent& shooting, const EngineEntity& owner, DebugDrawView& view);
@@ -66,11 +68,14 @@ struct CustomHudMarkerComponent {
   Vec3 velocity;
   f64 lastMovingTime = 0.0;  // game time the owner last moved
 
+  // Each frame: the owner's linear velocity, and now as the last moving time above 0.5 m/s.
+  void Update(f32 dt);
+
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
 using CustomHudMarkerComponentType =
-    ComponentType<CustomHudMarkerComponent, ComponentStorageKind::Inline, 64, false, true>;
+    ComponentType<CustomHudMarkerComponent, ComponentStorageKind::Inline, 64, true, false, false>;
 
 // The index of `object` among the entity's hit shapes; -1 when it has none of them, or either is null.
 i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* object);
