@@ -1,3 +1,4 @@
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/App/WorldSystems.h"
 
 #include <memory>
@@ -283,6 +284,8 @@ void CreateGameSystems(WorldSystems& w) {
   PhysicsStatePrediction::Create();
   Step("CarEffectsSettings");
   Car::LoadEffectsSettings();
+  // The characters' tuning is read again with every level's systems.
+  DvCharacterSettings::Load();
   Step("CarEditorNameLists");
   CarEditor::Get().CreateNameLists();
   Step("CarEditorSettings");

@@ -6,6 +6,7 @@
 // [SECTION] think and launch
 // [SECTION] combat
 // [SECTION] net state
+#include "Game/Entity/ServerTimes.h"
 #include "Game/CarModules/Quadrocopter.h"
 
 #include <algorithm>
@@ -610,7 +611,7 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     m_hasBody = false;
   }
   if (!hasBody) m_velocity = velocity;
-  const auto localTime = [&context](f32 v) { return v != 0.0f ? static_cast<f64>(v) - context.serverTime + g_FrameTimer.gameTime : 0.0; };
+  const auto localTime = [&context](f32 v) { return ServerToLocalTime(v, context.serverTime, g_FrameTimer.gameTime); };
   PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);
   m_relationshipGroup = group;
   m_zoneCentre = zoneCentre;

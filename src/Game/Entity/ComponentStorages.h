@@ -148,7 +148,11 @@ using InlineComponentStorage = DenseComponentStorage<T>;
 enum class ComponentStorageKind : u8 { Pooled, Inline };
 
 // A game component type's descriptor and storage factory: one per type, registered once at start-up.
-template <class T, ComponentStorageKind Kind, u32 K, bool PerFrame = false, bool Replicated = false>
+// `Replicated`: removing a record of a live authoritative networked entity asks for its sync.
+// `SecondList`: the storage is also entered in the world's second storage list (by default with the
+// replicated kinds).
+template <class T, ComponentStorageKind Kind, u32 K, bool PerFrame = false, bool Replicated = false,
+          bool SecondList = Replicated>
 struct ComponentType {
   using Storage =
       std::conditional_t<Kind == ComponentStorageKind::Pooled, PooledComponentStorage<T>, InlineComponentStorage<T>>;
@@ -162,7 +166,7 @@ struct ComponentType {
     ComponentKind kind;
     kind.name = name;
     kind.updatedEachFrame = PerFrame;
-    kind.inSecondList = Replicated;
+    kind.inSecondList = SecondList;
     kind.factory = &Create;
     kind.globalId = &T::s_typeId;
     return kind;

@@ -12,8 +12,12 @@
 #include "Game/Entity/GameMaterials.h"
 
 namespace {
-// None yet: the list grows with the classes whose assets every battle needs up front.
-const char* const kAlwaysPrecachedNames[] = {nullptr};
+// Shell definitions that game code spawns by name (the case pools, the weapons' ejection), so every
+// level loads them whether or not it places them. A name without a definition is skipped.
+const char* const kAlwaysPrecachedNames[] = {
+    "Shell_Small",   "Shell_Medium", "Shell_Medium_AC",      "Shell_BigAutocannon", "Shell_Shotgun",
+    "Shell_Heavy",   "Bullet_Shell_HeavySG", "Shell_LaserShotgun", "Shell_RevolverShotgun",
+    "Shell_Reffilable_Revolver"};
 
 constexpr u32 kEraserKind = 2;
 
@@ -59,7 +63,8 @@ const DesignKeys kDesignKeys[] = {
 };
 }  // namespace
 
-const AlwaysPrecached kAlwaysPrecachedDefinitions = {kAlwaysPrecachedNames, 0};
+const AlwaysPrecached kAlwaysPrecachedDefinitions = {kAlwaysPrecachedNames,
+                                                     sizeof kAlwaysPrecachedNames / sizeof *kAlwaysPrecachedNames};
 
 void PrecacheCommonGameAssets(PreservedAssetSet& set, const EntityDefTable& defs, const GameMaterialManager* materials,
                               AlwaysPrecached always) {

@@ -1,3 +1,4 @@
+#include "Game/Entity/ServerTimes.h"
 #include "Game/Projectile/Calcination.h"
 
 #include <cmath>
@@ -19,9 +20,6 @@ u8 LevelByte(f32 level) {
   return static_cast<u8>((h > 0.0f ? h : 0.0f) * 255.0f + 0.5f);
 }
 
-f64 LocalHold(f32 serverHold, f64 snapshotServerTime, f64 localNow) {
-  return serverHold == 0.0f ? 0.0 : f64(serverHold) - snapshotServerTime + localNow;
-}
 }  // namespace calcination
 
 CalcinationHooks& Calcination() { return calcination::s_hooks; }
@@ -67,8 +65,8 @@ bool ReadCalcinationNetState(CalcinationComponent& c, BitStreamDelta& s, f64 sna
   }
   c.current = f32(level) * (2.0f / 255.0f) - 1.0f;
   c.target = rest < -1.0f ? -1.0f : (rest > 1.0f ? 1.0f : rest);
-  c.switchTimeDown = calcination::LocalHold(rise, snapshotServerTime, localNow);
-  c.switchTimeUp = calcination::LocalHold(fall, snapshotServerTime, localNow);
+  c.switchTimeDown = ServerToLocalTime(rise, snapshotServerTime, localNow);
+  c.switchTimeUp = ServerToLocalTime(fall, snapshotServerTime, localNow);
   c.frozen = frozen;
   return true;
 }

@@ -115,6 +115,7 @@ class CharacterNodes : public CharacterFixture {
     BehaviorScheduler::Set(scheduler.get());
   }
   void TearDown() override {
+    g_FrameTimer.gameDelta = 0.0f;
     SquadNavigation::Set(nullptr);
     for (DvCharacter* c : spawned)
       if (!c->IsRemoved()) scheduler->RemoveBehavior(c->Handle());
@@ -368,6 +369,10 @@ TEST_F(CharacterNodes, ShootingFiresOnlyWithinThirtyDegrees) {
     ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorEntity, "target", &handle));
     scheduler->Update();
     EXPECT_EQ(shooting->target, handle);
+    EXPECT_EQ(controller->shoot, 0) << "a new target is not seen yet";
+    g_FrameTimer.gameDelta = kDt;
+    scheduler->Update();
+    EXPECT_GT(shooting->seenTime, 0.0f);
     EXPECT_EQ(controller->shoot != 0, r.fires) << r.degrees;
     EXPECT_NEAR(controller->aimDirection.Length(), 1.0f, 1e-5f);
     enemy->Remove();
@@ -802,6 +807,7 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
   // the aim is at it and the trigger held (it lies dead ahead).
   bool reachedFirst = false, shotEveryFrame = true;
   int frames = 0;
+  g_FrameTimer.gameDelta = kDt;
   for (; frames < 600 && nav.anyRoutes == 0; ++frames) {
     Frame();
     instance = scheduler->FindInstance(botHandle);
@@ -823,7 +829,8 @@ TEST_F(CharacterNodes, BotPatrolsEngagesAndFleesEndToEnd) {
     EXPECT_EQ(chosen, enemy->Handle()) << frames;
     EXPECT_EQ(shooting->target, enemy->Handle()) << frames;
     EXPECT_LT(controller->aimDirection.z, -0.99f) << frames;
-    shotEveryFrame = shotEveryFrame && controller->shoot != 0;
+    // From the second frame on: the first one with the target only starts gathering sight.
+    shotEveryFrame = shotEveryFrame && (frames == 0 || controller->shoot != 0);
   }
   EXPECT_TRUE(reachedFirst);
   EXPECT_TRUE(shotEveryFrame);

@@ -113,6 +113,26 @@ TEST_F(LevelPrecache, HandlersAreFoundUpTheClassChain) {
   EXPECT_EQ(PrecacheHandlerTable::Find(&PrecacheBigCar::s_class), &BaseHandler);
 }
 
+TEST_F(LevelPrecache, EveryLevelPrecachesTheNamedShells) {
+  // Nine of the ten shells defined: the missing one is passed over without a word.
+  Define("Defs = { dev_Wreck = {}, Shell_Small = {}, Shell_Medium = {}, Shell_Medium_AC = {},"
+         "  Shell_BigAutocannon = {}, Shell_Shotgun = {}, Shell_Heavy = {}, Bullet_Shell_HeavySG = {},"
+         "  Shell_RevolverShotgun = {}, Shell_Reffilable_Revolver = {} }",
+         {{"dev_Wreck", &PrecacheCar::s_class}, {"Shell_Small", &PrecacheCar::s_class},
+          {"Shell_Medium", &PrecacheCar::s_class}, {"Shell_Medium_AC", &PrecacheCar::s_class},
+          {"Shell_BigAutocannon", &PrecacheCar::s_class}, {"Shell_Shotgun", &PrecacheCar::s_class},
+          {"Shell_Heavy", &PrecacheCar::s_class}, {"Bullet_Shell_HeavySG", &PrecacheCar::s_class},
+          {"Shell_RevolverShotgun", &PrecacheCar::s_class}, {"Shell_Reffilable_Revolver", &PrecacheCar::s_class}});
+  PrecacheHandlerTable::Register(PrecacheCar::s_class, &CarHandler);
+  PreservedAssetSet set;
+  PrecacheCommonGameAssets(set, defs, nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"car:Shell_Small", "car:Shell_Medium", "car:Shell_Medium_AC",
+                                               "car:Shell_BigAutocannon", "car:Shell_Shotgun", "car:Shell_Heavy",
+                                               "car:Bullet_Shell_HeavySG", "car:Shell_RevolverShotgun",
+                                               "car:Shell_Reffilable_Revolver", "car:dev_Wreck"}));
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(LevelPrecache, CommonAssetsComeInOrderEachOnce) {
   Define("Defs = { dev_Wreck = {}, listed = {} }",
          {{"dev_Wreck", &PrecacheCar::s_class}, {"listed", &PrecacheCar::s_class}});

@@ -1,12 +1,14 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Game/AI/BehaviorScheduler.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -343,4 +345,53 @@ void RegisterDvCharacterClasses() {
   // The tree controller is handed to Lua nodes as their "controller": it needs its class id.
   Rtti::RegisterClass(&DvCharacterTreeController::s_class);
   RegisterDvCharacterBehaviorTypes();
+}
+
+void DvCharacterSettings::Load() {
+  DvCharacterSettings& s = CharacterSettings();
+  const bool noRagdolls = s.noDeathRagdolls;
+  s = DvCharacterSettings();
+  s.noDeathRagdolls = noRagdolls;
+  ScriptSystem* scripts = ScriptSystem::Get();
+  ScriptTable t;
+  if (!scripts || !scripts->Globals().GetTable("DvCharacterSettings", t)) {
+    CORE_LOG(LOG_ERROR, "Cannot acquire global script table 'DvCharacterSettings'");
+  } else {
+    auto flag = [&](const char* key, bool& out) { t.GetBool(key, out); };
+    auto number = [&](const char* key, f32& out, f32 scale = 1.0f) {
+      f32 v = 0.0f;
+      if (t.GetFloat(key, v) && std::isfinite(v)) out = v * scale;
+    };
+    constexpr f32 kPerKmh = 1.0f / 3.6f;
+    flag("orient_in_cam_dir", s.orientInCamDir);
+    flag("stop_on_damage", s.stopOnDamage);
+    number("on_damage_speed_coef", s.onDamageSpeedCoef);
+    number("pain_animation_chance", s.painAnimationChance);
+    number("suicide_countdown_t", s.suicideCountdownT);
+    number("suicide_countdown_r", s.suicideCountdownR);
+    flag("control_prediction", s.controlPrediction);
+    flag("client_correction_enabled", s.correction.enabled);
+    flag("client_correction_draw", s.correctionDraw);
+    number("client_correction_snap_distance", s.correction.snapDistance);
+    number("client_correction_snap_rotation", s.correction.snapRotation);
+    number("client_correction_moving_interpolation", s.correction.movingInterpolation);
+    number("client_correction_no_controls_interpolation", s.correctionNoControlsInterpolation);
+    number("death_ragdoll_duration", s.deathRagdollDuration);
+    number("death_dissolve_duration", s.deathDissolveDuration);
+    number("fall_state_duration", s.fallStateDuration);
+    number("min_push_speed", s.minPushSpeed, kPerKmh);
+    number("max_push_speed", s.maxPushSpeed, kPerKmh);
+    number("min_push_impulse", s.minPushImpulse);
+    number("max_push_impulse", s.maxPushImpulse);
+    number("push_impulse_coef", s.pushImpulseCoef);
+    number("push_car_mass", s.pushCarMass);
+    number("push_character_mass", s.pushCharacterMass);
+    number("min_push_speed_collision_sound", s.minPushSpeedCollisionSound);
+    number("blow_effect_chance", s.blowEffectChance);
+    flag("dismemberment_enable", s.dismembermentEnable);
+    number("enter_car_timeout", s.enterCarTimeout);
+    t.Release();
+  }
+  s.suicideCountdownT = std::clamp(s.suicideCountdownT, 0.0f, 10.0f);
+  s.suicideCountdownR = std::clamp(s.suicideCountdownR, 0.1f, 1.0f);
 }

@@ -97,22 +97,38 @@ struct DvCharacterHooks {
 };
 DvCharacterHooks& CharacterHooks();
 
-// Movement settings of the global `DvCharacterSettings` table, in m/s.
+// The tuning of every on-foot character from the global `DvCharacterSettings` table (speeds in m/s).
 struct DvCharacterSettings {
-  f32 minPushSpeed = 30.0f * 0.2777778f;
-  f32 maxPushSpeed = 150.0f * 0.2777778f;
-  f32 blowEffectChance = 1.0f;
-  f32 deathRagdollDuration = 5.0f;
-  f32 deathDissolveDuration = 0.5f;
-  f32 suicideCountdownT = 1.0f;           // 0..10 s
-  f32 suicideCountdownR = 0.834323f;      // 0.1..1
-  f32 minPushSpeedCollisionSound = 5.0f;  // km/h
-  f32 enterCarTimeout = 1.0f;             // s
-  // Suppresses death ragdolls and their effects.
-  bool noDeathRagdolls = false;
+  bool orientInCamDir = false;
+  bool stopOnDamage = true;
+  f32 onDamageSpeedCoef = 0.5f;
+  f32 painAnimationChance = 0.33f;
+  f32 suicideCountdownT = 1.0f;       // 0..10 s
+  f32 suicideCountdownR = 0.834323f;  // 0.1..1
   // The local player's own character keeps the input it predicted instead of the server's copy.
   bool controlPrediction = false;
   CharacterCorrectionSettings correction;
+  bool correctionDraw = false;
+  f32 correctionNoControlsInterpolation = 0.1f;
+  f32 deathRagdollDuration = 5.0f;
+  f32 deathDissolveDuration = 0.5f;
+  f32 fallStateDuration = 1.0f;
+  f32 minPushSpeed = 30.0f * 0.2777778f;
+  f32 maxPushSpeed = 150.0f * 0.2777778f;
+  f32 minPushImpulse = 1.0f, maxPushImpulse = 60.0f;
+  f32 pushImpulseCoef = 1.0f;
+  f32 pushCarMass = -1.0f;
+  f32 pushCharacterMass = 100.0f;
+  f32 minPushSpeedCollisionSound = 5.0f;  // km/h
+  f32 blowEffectChance = 1.0f;
+  bool dismembermentEnable = true;
+  f32 enterCarTimeout = 1.0f;  // s
+  // Suppresses death ragdolls and their effects (no key of the table: kept over a load).
+  bool noDeathRagdolls = false;
+
+  // Resets the shared record to the defaults, then reads the global table's keys over them (each one
+  // optional; a key of another type keeps its default); a missing table is logged.
+  static void Load();
 };
 DvCharacterSettings& CharacterSettings();
 

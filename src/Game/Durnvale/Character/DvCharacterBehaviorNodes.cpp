@@ -670,31 +670,31 @@ class UpdateShootingNode final : public BehaviorTaskNode {
     if (!shooting || !controller) return kBehaviorFailure;
     const f64 now = g_FrameTimer.gameTime;
     EngineEntity* target = EntityOf(s.target, c);
-    shooting->reactionTime = FloatOr(s.reactionTime, c, 1.0f);
-    shooting->SetTarget(target ? target->Handle() : kNoEntityHandle, now);
+    shooting->SetTarget(target ? target->Handle() : kNoEntityHandle, FloatOr(s.reactionTime, c, 1.0f));
     if (!target) return kBehaviorRunning;
-    if (!BoolOr(s.shoot, c, false)) return kBehaviorRunning;
     const Vec3* given = ReadAs<kBehaviorVec3>(s.aimPos, c, true);
     Vec3 p = given ? *given : target->GetCenter();
+    DvCharacterWeapon* weapon = character->WeaponAt(character->m_activeWeapon);
+    if (weapon && !given) {
+      // A new part of the target at most once per the weapon's "change_target_part_time".
+      if (now >= s.nextAimRefresh || shooting->trackedTarget != shooting->target) {
+        shooting->targetPart = kNoEntityHandle;
+        shooting->SelectTargetPart();
+        s.nextAimRefresh = now + static_cast<f64>(weapon->m_aiSettings.changeTargetPartTime);
+      }
+      if (EngineEntity* part = EntityIdTable::Get(shooting->targetPart)) p = part->GetCenter();
+    }
+    // The aim follows the target whether or not the behaviour shoots, so sight and motion are tracked.
+    const Vec3 aimed = shooting->ComputeAimPoint(p);
+    if (!BoolOr(s.shoot, c, false)) return kBehaviorRunning;
     const Vec3 position = character->GetTransform().position;
     const Vec3 d = p - position;
-    DvCharacterWeapon* weapon = character->WeaponAt(character->m_activeWeapon);
     if (!weapon) {
       controller->aimPoint = p;
       controller->aimDirection = Flat(d);
       return kBehaviorRunning;
     }
     const DvCharacterWeapon::AiParams& ai = weapon->m_ai;
-    if (!given) {
-      if (now >= s.nextAimRefresh) {
-        shooting->Refresh(now);
-        s.nextAimRefresh = now + static_cast<f64>(ai.refreshInterval);
-      }
-      if (EngineEntity* part = EntityIdTable::Get(shooting->aimEntity))
-        p = part->GetCenter();
-      else
-        p = target->GetCenter();
-    }
     const Vec3 local = character->GetTransform().rotation.InverseRotate(p - position);
     const f32 yawError = std::atan2(-local.x, -local.z);
     bool mayFire = true;
@@ -709,8 +709,8 @@ class UpdateShootingNode final : public BehaviorTaskNode {
     // The lead for the target's motion comes with the weapon's predictor; until then the shot aims
     // at the point itself.
     controller->aimDirection = Flat(d);
-    controller->aimPoint = shooting->AimPoint(p);
-    controller->shoot = mayFire && std::fabs(yawError * 57.295776f) < 30.0f && shooting->aimWeight > 0.0f &&
+    controller->aimPoint = aimed;
+    controller->shoot = mayFire && std::fabs(yawError * 57.295776f) < 30.0f && shooting->seenTime > 0.0f &&
                         shooting->readyTime <= now;
     return kBehaviorRunning;
   }

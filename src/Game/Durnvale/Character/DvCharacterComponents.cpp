@@ -2,6 +2,9 @@
 
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/BaseEntity.h"
 
 u32 DvCharacterShootingComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind DvCharacterShootingComponent::s_kind =
@@ -22,15 +25,9 @@ void RegisterDvCharacterComponents() {
   CustomHudMarkerComponentType::Register();
 }
 
-void DvCharacterShootingComponent::SetTarget(EntityHandle handle, f64 now) {
-  if (handle == target) return;
-  target = handle;
-  aimEntity = handle;
-  aimWeight = handle == kNoEntityHandle ? 0.0f : 1.0f;
-  readyTime = now + static_cast<f64>(reactionTime > 0.0f ? reactionTime : 0.0f);
-}
-
-void DvCharacterShootingComponent::Refresh(f64 /*now*/) {
-  aimEntity = EntityIdTable::Get(target) ? target : kNoEntityHandle;
-  aimWeight = aimEntity == kNoEntityHandle ? 0.0f : 1.0f;
+void CustomHudMarkerComponent::Update(f32 /*dt*/) {
+  EngineEntity* e = entity && EntityIdTable::Get(entity->Handle()) == entity ? entity : nullptr;
+  if (!e || !e->IsA(BaseEntity::s_class) || e->IsRemoved()) return;
+  velocity = e->GetLinearVelocity();
+  if (velocity.LengthSq() > 0.25f) lastMovingTime = g_FrameTimer.gameTime;
 }

@@ -8,6 +8,7 @@
 #include "Game/Entity/ComponentStorages.h"
 
 class EngineEntity;
+class DebugDrawView;
 struct CollisionObject;
 
 // What the character's weapons record when they fire.
@@ -17,26 +18,49 @@ struct DvCharacterShootingComponent {
   f32 spreadScale = 1.0f;
   f64 lastShotTime = 0.0;  // game time of the last shot, 0 none
   i32 lastSlot = -1;
-  // What the character's behaviour aims at: the target, the delay before the first shot at a newly
-  // noticed one, the part of it aimed at, how settled the aim is (0..1) and the game time from which
-  // it may fire.
+  // How an AI character aims at what its behaviour names: the target (none: kNoEntityHandle) and the
+  // delay before the first shot at it, the part of it aimed at, and the human-like aim error, which
+  // grows with poor sight, own and target motion and distance and wanders smoothly between frames.
   EntityHandle target = kNoEntityHandle;
-  f32 reactionTime = 1.0f;
-  EntityHandle aimEntity = kNoEntityHandle;
-  f32 aimWeight = 0.0f;
-  f64 readyTime = 0.0;
+  f32 reactionTime = 1.0f;  // s
+  EntityHandle targetPart = kNoEntityHandle;
+  f32 seenTime = 0.0f;  // s of clear sight, 0 .. the weapon's visible time
+  f32 errorX = 0.0f, errorY = 0.0f;
+  EntityHandle trackedTarget = kNoEntityHandle;
+  Vec3 smoothedTargetVelocity;
+  f64 readyTime = 0.0;  // game time from which the behaviour may fire at the tracked target
 
-  // A new target starts the reaction time; the aim part is the target itself (characters and other
-  // entities have no separate parts to aim at yet).
-  void Refresh(f64 now);
-  void SetTarget(EntityHandle handle, f64 now);
-  // Where to aim for the point P: P itself (no aim offset yet).
-  Vec3 AimPoint(const Vec3& point) const { return point; }
+  // The terms of the last aim (what the debug drawing shows).
+  struct AimTerms {
+    f32 totalX = 0.0f, totalY = 0.0f;
+    f32 visibility = 0.0f, ownMotion = 0.0f;
+    f32 targetX = 0.0f, targetY = 0.0f;
+    f32 change = 0.0f, distance = 0.0f;
+    Vec3 point, result;
+    bool valid = false;
+  } lastAim;
+
+  void SetTarget(EntityHandle handle, f32 reactionDelay) {
+    target = handle;
+    reactionTime = reactionDelay;
+  }
+  // The entity to aim at: a random one of the target car and its parts whose item tags share a bit with
+  // the current weapon's target tags (stored as the target part); the target itself otherwise.
+  EngineEntity* SelectTargetPart();
+  // The point to aim at for the undisturbed point P, the error state advanced by the frame's step.
+  Vec3 ComputeAimPoint(const Vec3& point);
+  // The same with the time step given (0: the error holds still).
+  Vec3 ComputeAimPoint(const Vec3& point, f32 dt, f64 now);
 
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using DvCharacterShootingComponentType = ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64>;
+// Its removal from a networked authoritative character asks for the character's sync.
+using DvCharacterShootingComponentType =
+    ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64, false, true, false>;
+// With DvCharacter.Ai.Draw at 2: the last aim's lines from the owner's eye (to the point, to the aim)
+// and its terms as texts above the owner.
+void DrawShootingDebug(const DvCharacterShootingComponent& shooting, const EngineEntity& owner, DebugDrawView& view);
 
 // The index of `object` among the entity's hit shapes; -1 when it has none of them, or either is null.
 i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* object);

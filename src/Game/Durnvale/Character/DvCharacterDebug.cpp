@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/HealthComponent.h"
@@ -87,6 +88,8 @@ void DvCharacter::DrawDebugInfo(DebugDrawView& view) const {
   DrawDebugArrow(view, m_wantedVelocity, 0xff0000ffu);
   DrawDebugArrow(view, m_rawWantedVelocity, 0xffff0000u);
   if (g_FrameTimer.gameTime < m_outOfSceneMarkerUntil) view.AddMarker(m_outOfSceneMarker, 1.0f, 0xffff00ffu);
+  if (const DvCharacterShootingComponent* shooting = DvCharacterShootingComponentType::Get(this))
+    DrawShootingDebug(*shooting, *this, view);
 }
 
 void DvCharacter::DrawDebugArrow(DebugDrawView& view, const Vec3& v, u32 argb) const {

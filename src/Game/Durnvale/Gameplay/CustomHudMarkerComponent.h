@@ -14,8 +14,11 @@ struct CustomHudMarkerComponent {
   Vec3 velocity;
   f64 lastMovingTime = 0.0;  // game time the owner last moved
 
+  // Each frame: the owner's linear velocity, and now as the last moving time above 0.5 m/s.
+  void Update(f32 dt);
+
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
 using CustomHudMarkerComponentType =
-    ComponentType<CustomHudMarkerComponent, ComponentStorageKind::Inline, 64, false, true>;
+    ComponentType<CustomHudMarkerComponent, ComponentStorageKind::Inline, 64, true, false, false>;
