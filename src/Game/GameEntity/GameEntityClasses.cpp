@@ -331,6 +331,7 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(CablePath::s_class, &CablePath::Precache);
   PrecacheHandlerTable::Register(Geyser::s_class, &Geyser::Precache);
   PrecacheHandlerTable::Register(PlasmaHoop::s_class, &PlasmaHoop::Precache);
+  PrecacheHandlerTable::Register(Smasher::s_class, &Smasher::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
   RegisterShadowMarkComponent();
