@@ -332,6 +332,7 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(Geyser::s_class, &Geyser::Precache);
   PrecacheHandlerTable::Register(PlasmaHoop::s_class, &PlasmaHoop::Precache);
   PrecacheHandlerTable::Register(Smasher::s_class, &Smasher::Precache);
+  PrecacheHandlerTable::Register(PlasmaLaser::s_class, &PlasmaLaser::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
   RegisterShadowMarkComponent();

@@ -22,6 +22,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/DamageInfo.h"
@@ -481,6 +482,14 @@ const PhysicsWorld* BeamPhysics() {
   return maker ? maker->World() : nullptr;
 }
 }  // namespace
+
+void PlasmaLaser::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  const char* name = nullptr;
+  if (def.scriptTable && def.scriptTable->GetString("beam_loop_effect", name) && name && name[0])
+    set.AddEffect(NameTable::Intern(StringView(name)));
+}
 
 void PlasmaLaser::FireBeam(const Vec3& target) {
   const Vec3 origin = BonePosition(m_fireBone);

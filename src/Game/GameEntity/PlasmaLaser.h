@@ -14,6 +14,8 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class PathObject;
+struct EntityDef;
+struct PreservedAssetSet;
 struct DamageInfo;
 
 class alignas(16) PlasmaLaser : public AnimatedEntity {
@@ -33,6 +35,8 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   // The animation, then the step of the state (nothing with a frame time of 0 or once removed).
   void Think() override;
   void Remove() override;
+  // The base's, then the looping beam effect.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   // The server's order; false (logged) on a replica, for a removed laser or without a path. A new order
   // restarts from Rotating.
