@@ -28,6 +28,7 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/PlasmaHoop.h"
 #include "Game/GameEntity/PlasmaLaser.h"
+#include "Game/GameEntity/Shredder.h"
 #include "Game/GameEntity/Smasher.h"
 #include "Game/GameEntity/SoundZone.h"
 #include "Game/GameEntity/SplineShape.h"
@@ -186,14 +187,6 @@ class alignas(16) SplineSound : public SplineEntity {
   i32 m_cueInstance = -1;
   Vector<u32> m_tags;  // NameTable ids
   bool m_tagsActive = false;
-};
-
-class alignas(16) Shredder : public AnimatedEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  Guid m_splineSoundGuid;
 };
 
 class alignas(16) LootChestEntity : public BaseEntity {
