@@ -142,6 +142,9 @@ TEST_F(ShredderTest, ItsRecordIsTheActiveFlagTheCaughtMaskAndTheCells) {
   BitStreamDelta out(nullptr, &copy, &bits, nullptr);
   server->WriteNetState(SnapshotContext(), out);
   std::vector<u8> record(bits.data, bits.data + bits.BytesUsed());
+  // One bit active, the caught mask in 32 bits, then the cells from 0: only cell 0 is set.
+  ASSERT_EQ(bits.bitsUsed, 51u);
+  EXPECT_EQ(record, (std::vector<u8>{0x80, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00}));
 
   Shredder* client = Make("", Vec3(80, 0, 0));
   client->m_stateFlags |= ENTITY_REPLICA;
