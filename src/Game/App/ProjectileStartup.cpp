@@ -14,6 +14,8 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/GameEntity/PlasmaHoop.h"
+#include "Game/GameEntity/Shredder.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Projectile/HighExplosiveBlast.h"
 #include "Game/WorldEntities/Services/CalcinationServices.h"
 
@@ -65,6 +67,7 @@ void InstallProjectileServices() {
   using namespace projectilestartup;
   CalcinationServices::Install(&s_heat);
   PlasmaHoop::InstallCalcination(&ApplyCalcination);
+  Shredder::InstallPlayerCar(&PlayerControl::GetPlayerEntity);
   InstallHighExplosiveBlasts();
   ProjectileWorld().replicaWallRay = &ReplicaWallRay;
   CarNetBlocks().writeCalcination = &WriteCarHeat;

@@ -323,6 +323,8 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(CablePath::s_class, &CablePath::Precache);
   PrecacheHandlerTable::Register(Geyser::s_class, &Geyser::Precache);
   PrecacheHandlerTable::Register(PlasmaHoop::s_class, &PlasmaHoop::Precache);
+  PrecacheHandlerTable::Register(Smasher::s_class, &Smasher::Precache);
+  PrecacheHandlerTable::Register(PlasmaLaser::s_class, &PlasmaLaser::Precache);
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
   RegisterShadowMarkComponent();

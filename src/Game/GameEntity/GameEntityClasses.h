@@ -30,6 +30,8 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/PlasmaHoop.h"
 #include "Game/GameEntity/PlasmaLaser.h"
+#include "Game/GameEntity/Shredder.h"
+#include "Game/GameEntity/Smasher.h"
 #include "Game/GameEntity/SoundZone.h"
 #include "Game/GameEntity/SplineShape.h"
 
@@ -181,24 +183,6 @@ class alignas(16) SplineSound : public SplineEntity {
   i32 m_cueInstance = -1;
   Vector<u32> m_tags;  // NameTable ids
   bool m_tagsActive = false;
-};
-
-class alignas(16) Shredder : public AnimatedEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  Guid m_splineSoundGuid;
-};
-
-class alignas(16) Smasher : public AnimatedEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  f32 m_groundTime = 0.0f;
-  f32 m_readyTime = 0.0f;
-  f32 m_fxChargingTime = 0.0f;
 };
 
 class alignas(16) LootChestEntity : public BaseEntity {

@@ -5,6 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Finite.h"
 #include "Core/Script/ScriptMethodArgs.h"
@@ -12,7 +13,17 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
@@ -104,6 +115,7 @@ void PlasmaLaser::Reset() {
   m_startTime = 0.0;
   m_restingAim = m_beamStart = m_beamEnd = Vec3();
   StopPhases();
+  EndBeam();
 }
 
 bool PlasmaLaser::TraversePath(PathObject* path, i32 passes) {
@@ -221,8 +233,7 @@ void PlasmaLaser::WorkStep(f32 dt) {
     t = std::clamp(m_direction == 0 ? m_distance / length : (length - m_distance) / length, 0.0f, 1.0f);
   const Vec3 target = path->Path().PointAlong(t);
   AimAt(Unit(target - BonePosition(m_eyeBone)));
-  m_beamStart = BonePosition(m_fireBone);
-  m_beamEnd = target;
+  FireBeam(target);
   // A path without length has no way to travel: each frame ends a pass.
   const bool passEnds = length <= 0.0f || (m_direction == 0 ? t >= 1.0f : t <= 0.0f);
   if (passEnds) {
@@ -414,3 +425,171 @@ const ScriptMethodDesc kLaserMethods[] = {
 };
 ScriptMethodRegistration s_laserMethods(&PlasmaLaser::s_class, kLaserMethods);
 }  // namespace
+
+// ---------------------------------------------------------------- the beam
+
+namespace {
+EngineEntity* BodyOwner(void* object) {
+  auto* body = static_cast<RigidObject*>(object);
+  return body ? static_cast<EngineEntity*>(body->owner) : nullptr;
+}
+const ClassDescriptor* NamedClass(const char* name) { return ClassRegistry::FindByName(name); }
+bool IsCarPart(const EngineEntity* e) {
+  static const ClassDescriptor* s_part = NamedClass("CarPart");
+  return s_part && e->IsA(*s_part);
+}
+EngineEntity* CarAbove(EngineEntity* part) {
+  static const ClassDescriptor* s_car = NamedClass("Car");
+  for (EngineEntity* p = part->Parent(); p; p = p->Parent())
+    if (s_car && p->IsA(*s_car)) return p;
+  return nullptr;
+}
+bool Damageable(const EngineEntity* e) { return (e->m_setupFlags & kEntityDamageable) != 0; }
+
+// The laser's own bodies are not in the beam's way.
+class SkipOwner final : public QueryIgnoreFilter {
+ public:
+  explicit SkipOwner(const EngineEntity* own) : m_own(own) {}
+  bool Ignore(void* object) override { return BodyOwner(object) == m_own; }
+
+ private:
+  const EngineEntity* m_own;
+};
+
+class BeamQueryFilter final : public QueryIgnoreFilter {
+ public:
+  explicit BeamQueryFilter(const PlasmaLaser& laser) : m_laser(laser) {}
+  bool Ignore(void* object) override { return m_laser.BeamFilter(BodyOwner(object)); }
+
+ private:
+  const PlasmaLaser& m_laser;
+};
+
+class BeamVictims final : public QueryPairVisitor {
+ public:
+  void Visit(void* object, const btCollisionShape*) override {
+    EngineEntity* e = BodyOwner(object);
+    if (!e) return;
+    for (EngineEntity* f : found)
+      if (f == e) return;
+    found.PushBack(e);
+  }
+  InlineVector<EngineEntity*, 16> found;
+};
+
+const PhysicsWorld* BeamPhysics() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  return maker ? maker->World() : nullptr;
+}
+}  // namespace
+
+void PlasmaLaser::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  const char* name = nullptr;
+  if (def.scriptTable && def.scriptTable->GetString("beam_loop_effect", name) && name && name[0])
+    set.AddEffect(NameTable::Intern(StringView(name)));
+}
+
+void PlasmaLaser::FireBeam(const Vec3& target) {
+  const Vec3 origin = BonePosition(m_fireBone);
+  const Vec3 far = origin + Unit(target - origin) * m_beamRange;
+  m_beamStart = origin;
+  m_beamEnd = far;
+  if (const PhysicsWorld* world = BeamPhysics()) {
+    QueryHit hit;
+    SkipOwner skip(this);
+    if (PhysicsWorld::RayTestClosest(&hit, world, origin, far, kBeamTraceMask, m_layerMask, &skip))
+      m_beamEnd = hit.position;
+  }
+  UpdateWhizSound();
+  EngineEntity* found = EntityIdTable::Get(m_beamEffect);
+  if (found && !found->IsRemoved() && found->IsA(BeamEffectEntity::s_class)) {
+    auto* beam = static_cast<BeamEffectEntity*>(found);
+    beam->m_startOffset = Vec4(m_beamStart.x, m_beamStart.y, m_beamStart.z, 1.0f);
+    beam->m_endOffset = Vec4(m_beamEnd.x, m_beamEnd.y, m_beamEnd.z, 1.0f);
+    beam->UpdateEndpoints();
+  } else {
+    BeamEffectEntity* beam = CreateBeamFromDefKey("beam_loop_effect", m_beamStart, m_beamEnd);
+    m_beamEffect = beam ? beam->Handle() : kNoEntityHandle;
+  }
+  DamageBeam();
+}
+
+void PlasmaLaser::UpdateWhizSound() {
+  SoundSystem* sound = SoundSystem::Get();
+  if (!sound) return;
+  const Vec3 listener = sound->ListenerPosition();
+  const Vec3 v = m_beamEnd - m_beamStart;
+  const f32 lengthSq = Dot(v, v);
+  const f32 t = lengthSq > 0.0f ? std::clamp(Dot(listener - m_beamStart, v) / lengthSq, 0.0f, 1.0f) : 0.0f;
+  const Vec3 nearest = m_beamStart + v * t;
+  const Vec3 gap = listener - nearest;
+  if (Dot(gap, gap) > m_whizRadius * m_whizRadius) {
+    if (m_whizCue != -1 && sound->IsLive(m_whizCue)) sound->Stop(m_whizCue);
+    m_whizCue = -1;
+    return;
+  }
+  const Vec3 at = nearest * Sound_HackDistanceScale.value.f;
+  if (m_whizCue != -1) {
+    // A finished cue stays until the listener has left the radius: it is not started again.
+    if (sound->IsEventValid(m_whizCue)) sound->SetPosition(m_whizCue, at);
+    return;
+  }
+  m_whizCue = sound->Enabled() && m_whizSound ? sound->StartCue(m_whizSound, at) : -1;
+}
+
+bool PlasmaLaser::BeamFilter(EngineEntity* candidate) const {
+  if (!candidate) return false;
+  if (candidate == this || (candidate->m_stateFlags & ENTITY_DEAD)) return true;
+  if (candidate->IsA(BaseEntity::s_class) &&
+      GetEntitiesRelationship(this, candidate) == static_cast<u8>(Game::ERelationshipKind::Friend) &&
+      !(candidate->m_setupFlags & kEntityFriendlyFireResist))
+    return true;
+  if (!Damageable(candidate)) {
+    EngineEntity* car = IsCarPart(candidate) ? CarAbove(candidate) : nullptr;
+    if (!car || !Damageable(car)) return true;
+  }
+  return candidate->IsRemoved();
+}
+
+void PlasmaLaser::DamageBeam() {
+  if (IsReplica()) return;
+  const Vec3 v = m_beamEnd - m_beamStart;
+  const f32 length = v.Length();
+  const PhysicsWorld* world = BeamPhysics();
+  if (!(length > 0.0f) || !world) return;
+  const Vec3 d = v * (1.0f / length);
+  // The cylinder's axis (its y) along the beam.
+  const Vec3 reference = std::fabs(Dot(d, Vec3(0, 1, 0))) > 0.99f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+  const Vec3 side = Unit(Cross(reference, d));
+  const Vec3 third = Cross(side, d);
+  QueryShape cylinder;
+  cylinder.kind = kQueryCylinder;
+  cylinder.position = m_beamStart + v * 0.5f;
+  cylinder.rotation = Quat::FromRows(side, d, third);
+  cylinder.params.size.radius = m_beamRadius;
+  cylinder.params.size.height = length;
+  BeamQueryFilter filter(*this);
+  BeamVictims victims;
+  PhysicsWorld::CollectShapePairs(world, cylinder, kBeamQueryMask, m_layerMask, &filter, victims);
+  for (EngineEntity* e : victims.found) {
+    EngineEntity* target = Damageable(e) ? e : (IsCarPart(e) ? CarAbove(e) : nullptr);
+    if (!target) continue;
+    // The kill is sized by the target's health and dealt to the target, not to the part that touched.
+    const HealthComponent* health = HealthComponentType::Get(target);
+    if (!health) continue;
+    DamageInfo info(this, nullptr, health->Health(), kKillFlags);
+    HealthComponent::ApplyDamageToEntity(target, info);
+  }
+}
+
+void PlasmaLaser::EndBeam() {
+  EngineEntity* beam = EntityIdTable::Get(m_beamEffect);
+  if (beam && !beam->IsRemoved() && beam->IsA(BeamEffectEntity::s_class))
+    static_cast<BeamEffectEntity*>(beam)->KillWhenFinished();
+  m_beamEffect = kNoEntityHandle;
+  SoundSystem* sound = SoundSystem::Get();
+  if (sound && m_whizCue != -1 && sound->IsLive(m_whizCue)) sound->Stop(m_whizCue);
+  m_whizCue = -1;
+}

@@ -3,7 +3,9 @@
 // sweeps the path back and forth for the ordered number of passes and powers down. The server runs it
 // on the script's orders; clients rebuild the same motion from the replicated order (start time,
 // resting aim, path, passes) and run it on their own clock. The beam itself (its trace, damage and
-// effects) is the level content's: here the beam's two ends of the last working frame are kept.
+// effects) runs every working frame on both sides: a trace finds where it stops, a looping beam
+// effect is stretched between its ends, a listener near it hears the whiz, and on the server whatever
+// lies in a thin cylinder around it dies.
 //
 // Main thread only.
 #pragma once
@@ -12,6 +14,8 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class PathObject;
+struct EntityDef;
+struct PreservedAssetSet;
 struct DamageInfo;
 
 class alignas(16) PlasmaLaser : public AnimatedEntity {
@@ -19,6 +23,9 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   static ClassDescriptor s_class;
   enum State : i32 { kDisabled = 0, kRotating = 1, kCharging = 2, kWorking = 3, kDisabling = 4 };
   static constexpr i32 kSoundChannel = 4;
+  static constexpr u32 kBeamTraceMask = 0x20008007u;
+  static constexpr u32 kBeamQueryMask = 0x20000003u;
+  static constexpr u32 kKillFlags = 0x201u;
 
   PlasmaLaser();
 
@@ -28,6 +35,8 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   // The animation, then the step of the state (nothing with a frame time of 0 or once removed).
   void Think() override;
   void Remove() override;
+  // The base's, then the looping beam effect.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   // The server's order; false (logged) on a replica, for a removed laser or without a path. A new order
   // restarts from Rotating.
@@ -75,6 +84,21 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   void StartDisabling();
   void RotateStep(f32 dt);
   void WorkStep(f32 dt);
+
+ public:
+  // One beam frame toward `target`: the trace, the whiz, the beam effect, and on the server the kill.
+  void FireBeam(const Vec3& target);
+  void UpdateWhizSound();
+  void DamageBeam();
+  // True drops the candidate: the laser itself, what is going away, friends without friendly damage,
+  // and what cannot be damaged (a car part counts as its car).
+  bool BeamFilter(EngineEntity* candidate) const;
+  // The beam effect and the whiz cue go.
+  void EndBeam();
+  EntityHandle BeamEffect() const { return m_beamEffect; }
+  i32 WhizCue() const { return m_whizCue; }
+
+ private:
   // The total turn from the resting aim to the path's first point, seen from the eye.
   f32 TotalAngle(const PathObject& path, Vec3* toStart) const;
   void AimAt(const Vec3& direction);
@@ -91,6 +115,8 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   u32 m_whizSound = 0;  // name id
   f32 m_whizRadius = 0.0f;
   Vec3 m_beamStart, m_beamEnd;
+  EntityHandle m_beamEffect = kNoEntityHandle;
+  i32 m_whizCue = -1;
   Game::EntityReference m_path = Game::kNoEntityReference;
   i32 m_passes = 0, m_passesDone = 0;
   f32 m_distance = 0.0f, m_turnedAngle = 0.0f;

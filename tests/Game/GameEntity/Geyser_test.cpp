@@ -261,6 +261,8 @@ TEST_F(GeyserTest, ContentClassesPrecacheTheAssetsTheirDefinitionsName) {
        {"fx_charge", "fx_work"}, {}},
       {&CablePath::s_class, "cable_model = 'models/cable', burning_effect = 'fx_fire'", {"fx_fire"}, {"models/cable"}},
       {&PlasmaHoop::s_class, "victim_effect = 'fx_zap', work_effect = 'fx_ring'", {"fx_zap", "fx_ring"}, {}},
+      {&Smasher::s_class, "ready_effect = 'fx_warn'", {"fx_warn"}, {}},
+      {&PlasmaLaser::s_class, "beam_loop_effect = 'fx_beam', impact_type = 'laser'", {"fx_beam"}, {}},
   };
   for (const Case& c : cases) {
     PreservedAssetSet set;

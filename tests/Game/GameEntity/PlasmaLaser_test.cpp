@@ -132,8 +132,11 @@ TEST_F(PlasmaLaserTest, AnOrderTurnsChargesSweepsTheOrderedPassesAndPowersDown) 
     EXPECT_EQ(laser->PassesDone(), m.passesDone) << m.at;
     EXPECT_EQ(laser->Direction(), m.direction) << m.at;
     if (m.at == 3.25) {
-      EXPECT_NEAR(laser->BeamEnd().x, 9.5f, 0.3f) << "near the end of the first pass";
-      EXPECT_NEAR(laser->AimYaw(), -std::atan2(laser->BeamEnd().x, 10.0f) * 57.295776f, 0.01f);
+      // The beam reaches its range (0.1 by default) toward the path point, near the end of the first pass.
+      const Vec3 end = laser->BeamEnd();
+      EXPECT_NEAR(end.Length(), 0.1f, 1e-4f);
+      EXPECT_NEAR(end.x / -end.z, 0.95f, 0.03f) << "toward (9.5, 0, -10)";
+      EXPECT_NEAR(laser->AimYaw(), -std::atan2(end.x, -end.z) * 57.295776f, 0.01f);
     }
   }
   EXPECT_FALSE(laser->IsThinkEnabled());
