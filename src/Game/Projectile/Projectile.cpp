@@ -22,6 +22,7 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/LaunchEffects.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -308,7 +309,15 @@ void Projectile::FlightStep(const Transform& predicted) {
   }
   distanceTravelled += stepLength;
   if (IsRemoved() || m_detonated) return;
-  if (now >= expiryTime || distanceTravelled > params.max_range) Detonate(predicted.position, forwardAxis, false, false);
+  if (now >= expiryTime || distanceTravelled > params.max_range) {
+    Detonate(predicted.position, forwardAxis, false, false);
+  } else if (params.projectile_deploy_range != 0.0f && distanceTravelled > params.projectile_deploy_range) {
+    // Flown its deploy distance: the shot releases its child there, tells the clients and goes.
+    if (Projectile* child = EmitLaunchProjectileEffect(*this, predicted.position, forwardAxis, kNoNetworkId)) {
+      SendEmitLaunchProjectileEffect(*this, predicted.position, forwardAxis, child->NetworkId());
+      Remove();
+    }
+  }
 }
 
 void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
