@@ -18,6 +18,7 @@
 #include "Game/App/StickingShots.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPart.h"
 #include "Game/CarModules/DeployableServices.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
@@ -26,6 +27,7 @@
 #include "Game/Entity/ConcealmentZone.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/PhysicMine.h"
@@ -188,6 +190,18 @@ bool MineStickyBomb(EngineEntity& mine, const char* defName, EngineEntity& targe
   hit.normal = normal * -1.0f;
   return StickingShots::PlaceStickyBomb(*p, defName, hit, normal);
 }
+// The areas' view of cars: a part's car, and a leviathan (car class 1) or a part of one.
+bool IsCarPart(EngineEntity& e) { return AsCarPart(&e) != nullptr; }
+EngineEntity* CarOfPart(EngineEntity& e) {
+  CarPart* part = AsCarPart(&e);
+  return part ? part->FindParentCar() : nullptr;
+}
+bool IsLeviathan(EngineEntity& e) {
+  Car* car = AsCar(&e);
+  if (!car)
+    if (EngineEntity* parent = CarOfPart(e)) car = AsCar(parent);
+  return car && car->m_carClass == 1;
+}
 }  // namespace shotdeployables
 
 using namespace shotdeployables;
@@ -342,24 +356,64 @@ void SpawnConcealmentZone(Projectile& p, const Vec3& position) {
   }
 }
 
+// What the shot makes of the area it left: damage and leviathan factors, a longer life, a wider
+// radius, more heat and the item tags it singles out.
+void ConfigureArea(Projectile& p, DamagingArea& area, bool burning) {
+  const ProjectileParams& a = p.params;
+  area.damageScale = std::max(burning ? a.burning_area_factor : a.frost_area_factor, 0.0f);
+  area.leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
+  area.ExtendLifeTime(burning ? a.burning_area_life_time_add : a.frost_area_life_time_add);
+  area.radiusScale = ModifierFactor(burning ? a.burning_area_radius_mul : a.frost_area_radius_mul);
+  if (burning) {
+    area.calcinationIncrement =
+        Modified(area.calcinationIncrement + a.area_calcination_add, a.burning_area_calcination_inc_mul);
+    area.spawnerFlag = a.area_shot_flag != 0;
+  }
+  area.itemTagMask = a.target_item_tags;
+  area.taggedDamageMultiplier = ModifierFactor(a.target_item_damage_mul);
+  area.taggedCalcinationMultiplier = ModifierFactor(a.target_item_calcination_mul);
+}
+
+void SpawnBurningArea(Projectile& p, const Vec3& position, bool importantHit) {
+  if (p.IsReplica() || (importantHit && !p.params.spawn_damaging_area_on_important_hit)) return;
+  BaseEntity* area = SpawnBurningAreaFromDef(position, p, p.GetOwnerHandle());
+  // A spreading fire area takes its values with the spreading areas.
+  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), true);
+}
+
+void SpawnFrostArea(Projectile& p, const Vec3& position, bool importantHit) {
+  if (p.IsReplica() || (importantHit && !p.params.spawn_damaging_area_on_important_hit)) return;
+  const char* name = Text(DefTable(p), "frost_area_def");
+  if (!*name) return;
+  const EntityDef* def = FindDef(name);
+  if (!DefOf(def, "FrostArea", "SpreadingFrostArea")) {
+    CORE_LOG(LOG_WARNING, "%s: wrong frost_area_def='%s'", DefName(p), name);
+    return;
+  }
+  BaseEntity* area = SpawnAreaOnGround(*def, position, p, p.GetOwnerHandle());
+  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), false);
+}
+
 bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, const SweepHit& hit,
                            bool importantHit, bool* ropeAttached) {
-  (void)hit;
-  (void)importantHit;
   if (ropeAttached) *ropeAttached = false;
   if (p.IsReplica()) return false;
-  // The drone, the areas and the rope come with their own spawners.
+  // The drone and the rope come with their own spawners.
   const bool turret = SpawnTurret(p, position, normal, speed, true);
   SpawnJumpPad(p, position);
   const bool geyser = hit.body && (hit.body->groupBit & (0u - hit.body->groupBit)) == 0x4000u;
-  if (!geyser) SpawnConcealmentZone(p, position);
+  if (!geyser) {
+    SpawnBurningArea(p, position - normal * 0.2f, importantHit);
+    SpawnFrostArea(p, position - normal * 0.2f, importantHit);
+    SpawnConcealmentZone(p, position);
+  }
   return turret;
 }
 
 void SpawnDetonationDeployables(Projectile& p, const Vec3& position, const Vec3& normal, bool importantHit) {
-  (void)normal;
-  (void)importantHit;
   if (p.IsReplica()) return;
+  SpawnBurningArea(p, position - normal * 0.2f, importantHit);
+  SpawnFrostArea(p, position - normal * 0.2f, importantHit);
   SpawnConcealmentZone(p, position);
   SpawnJumpPad(p, position);
 }
@@ -371,6 +425,10 @@ void Install() {
   PhysicMineServices& mine = GetPhysicMineServices();
   mine.spawnTurret = &MineTurret;
   mine.spawnStickyBomb = &MineStickyBomb;
+  DamagingAreaServices& areas = GetDamagingAreaServices();
+  areas.isCarPart = &IsCarPart;
+  areas.carOfPart = &CarOfPart;
+  areas.isLeviathan = &IsLeviathan;
 }
 
 void Remove() {
@@ -380,5 +438,6 @@ void Remove() {
   PhysicMineServices& mine = GetPhysicMineServices();
   if (mine.spawnTurret == &MineTurret) mine.spawnTurret = nullptr;
   if (mine.spawnStickyBomb == &MineStickyBomb) mine.spawnStickyBomb = nullptr;
+  if (GetDamagingAreaServices().carOfPart == &CarOfPart) GetDamagingAreaServices() = DamagingAreaServices{};
 }
 }  // namespace ShotDeployables

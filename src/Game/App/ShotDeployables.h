@@ -47,6 +47,10 @@ Transform ConcealmentTransform(const Vec3& position, f32 radius, const Vec3& pro
 bool SpawnTurret(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed, bool placeOnHit);
 // A jump pad of "jumppad_def" on the ground within 9 m below.
 void SpawnJumpPad(Projectile& projectile, const Vec3& position);
+// The def's burning and frost areas on the ground below, unless the hit was important and the shot
+// keeps its areas for other hits.
+void SpawnBurningArea(Projectile& projectile, const Vec3& position, bool importantHit);
+void SpawnFrostArea(Projectile& projectile, const Vec3& position, bool importantHit);
 // The "concealment" table's zone, for a car's shot only.
 void SpawnConcealmentZone(Projectile& projectile, const Vec3& position);
 

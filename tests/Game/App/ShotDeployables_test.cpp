@@ -21,6 +21,7 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/PhysicMine.h"
 #include "Game/Projectile/ProjectileFixture.h"
@@ -91,6 +92,9 @@ constexpr const char* kDefs = R"(
 Def = {
   turret_shell = { turret_def = "turret", turret_work_time = 8, turret_firing_delay = 2 },
   wrong_shell = { turret_def = "plain", jumppad_def = "nothing_named_so" },
+  fire_shell = { burning_area_def = "fire_patch", frost_area_def = "plain" },
+  bad_fire_shell = { burning_area_def = "plain" },
+  fire_patch = { radius = 2, damage = 40, life_time = 2 },
   turret = { blow_effect = "turret_blow" },
   plain = {},
 }
@@ -121,7 +125,11 @@ class TurretGroundScene : public ProjectileEntityFixture {
     ASSERT_EQ(Run(kDefs), "ok");
     Rtti::RegisterClass(&Turret::s_class);
     Rtti::RegisterClass(&JumpPad::s_class);
-    AddScriptDefs(L, defs, {"turret_shell", "wrong_shell", "plain"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"turret_shell", "wrong_shell", "plain", "fire_shell", "bad_fire_shell"},
+                  &Projectile::s_class);
+    Rtti::RegisterClass(&DamagingArea::s_class);
+    Rtti::RegisterClass(&BurningArea::s_class);
+    AddScriptDefs(L, defs, {"fire_patch"}, &BurningArea::s_class);
     AddScriptDefs(L, defs, {"turret"}, &Turret::s_class);
     HitPresentationServices::Install(&presentation);
     ShotDeployables::Install();
@@ -202,6 +210,41 @@ TEST_F(TurretGroundScene, WrongDefNamesAreLoggedAndSpawnNothing) {
   EXPECT_TRUE(log.Has(LOG_WARNING, "wrong_shell: wrong jumppad_def='nothing_named_so'"));
   EXPECT_TRUE(Turrets().empty());
   EXPECT_TRUE(presentation.effects.empty());
+}
+
+TEST_F(TurretGroundScene, ABurningShotLeavesItsAreaOnTheGroundWithItsFactors) {
+  auto areas = [&] {
+    std::vector<DamagingArea*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(DamagingArea::s_class) && !e->IsRemoved()) out.push_back(static_cast<DamagingArea*>(e));
+    });
+    return out;
+  };
+  Projectile* p = Shot("fire_shell", Vec3(0, 3, 0));
+  ASSERT_NE(p, nullptr);
+  p->params.burning_area_factor = 2.0f;
+  p->params.burning_area_life_time_add = 3.0f;
+  p->params.burning_area_radius_mul = 1.0f;
+  p->params.spawn_damaging_area_on_important_hit = false;
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 2, 0), true);
+  EXPECT_TRUE(areas().empty()) << "an important hit keeps the area back";
+  LogCapture log;
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 2, 0), false);
+  ShotDeployables::SpawnFrostArea(*p, Vec3(0, 2, 0), false);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "fire_shell: wrong frost_area_def='plain'"));
+  std::vector<DamagingArea*> made = areas();
+  ASSERT_EQ(made.size(), 1u);
+  DamagingArea* a = made[0];
+  EXPECT_NEAR(a->GetTransform().position.y, 0.0f, 1e-3f) << "on the ground below";
+  EXPECT_EQ(a->damageScale, 2.0f);
+  EXPECT_EQ(a->EffectiveRadius(), 4.0f);
+  EXPECT_DOUBLE_EQ(a->expiryTime, g_FrameTimer.gameTime + 5.0);
+  EXPECT_EQ(a->GetOwnerHandle(), p->GetOwnerHandle());
+  // Nothing within 9 m below, or a def of another class: no area.
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 20, 0), false);
+  ShotDeployables::SpawnBurningArea(*Shot("bad_fire_shell", Vec3(0, 3, 0)), Vec3(0, 2, 0), false);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "bad_fire_shell: wrong burning_area_def='plain'"));
+  EXPECT_EQ(areas().size(), 1u);
 }
 
 TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {
