@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Math/Quat.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Projectile/BlastDamage.h"
