@@ -83,15 +83,6 @@ const ClassDescriptor* ClassOf(const EntityDef& def, const ClassDescriptor& fall
   return def.classRecord ? def.classRecord : &fallback;
 }
 
-PhysicsWorld* Physics() {
-  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
-  return bodies ? bodies->World() : nullptr;
-}
-PhysicsQueryWorld* QueryWorld() {
-  PhysicsWorld* physics = Physics();
-  return physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
-}
-
 // Rays of the deployables leave the shot and its owner out.
 class IgnoreShot final : public TraceFilter {
  public:
@@ -107,7 +98,7 @@ class IgnoreShot final : public TraceFilter {
 };
 
 bool Down(Projectile& p, const Vec3& from, f32 depth, u32 mask, TraceHit& out) {
-  PhysicsQueryWorld* world = QueryWorld();
+  PhysicsQueryWorld* world = ShotQueryWorld();
   if (!world) return false;
   IgnoreShot filter(&p, EntityIdTable::Get(p.GetOwnerHandle()));
   Physics::TraceLine(out, *world, from, from - Vec3(0.0f, depth, 0.0f), &filter, mask, p.m_layerMask);
@@ -156,7 +147,7 @@ void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) 
 // The first ground a turret of radius r stands on below `from`.
 bool ProbeTurretGround(Projectile& p, const Vec3& from, f32 r, TraceHit& ground) {
   if (!Down(p, from, kTurretProbeDepth, kGroundMask, ground) || !TurretGroundAccepted(ground.normal)) return false;
-  PhysicsWorld* physics = Physics();
+  PhysicsWorld* physics = ShotPhysicsWorld();
   ProjectileTraceFilter ignore(&p, EntityIdTable::Get(p.GetOwnerHandle()), nullptr);
   const Vec3 centre = ground.point + Unit(ground.normal) * r;
   return !(physics && PhysicsWorld::OverlapSphereAny(physics, 0.9f * r, centre, kTurretSpaceMask, p.m_layerMask,

@@ -66,15 +66,6 @@ bool ClassNamed(const ClassDescriptor* c, const char* name) {
 }
 f32 Scale(f32 v) { return std::clamp(v, 0.0f, DamagingArea::kMaxScale); }
 
-PhysicsWorld* AreaPhysics() {
-  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
-  return bodies ? bodies->World() : nullptr;
-}
-PhysicsQueryWorld* QueryWorld() {
-  PhysicsWorld* physics = AreaPhysics();
-  return physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
-}
-
 // Removed entities and the owner's friends are left out; with the owner gone, everything is hit.
 class TargetFilter final : public QueryIgnoreFilter {
  public:
@@ -185,7 +176,7 @@ void DamagingArea::Think() {
 void DamagingArea::CollectTargets(f32 frameSeconds) {
   using namespace damagingarea;
   BeginTouches(frameSeconds);
-  if (PhysicsWorld* physics = damagingarea::AreaPhysics()) {
+  if (PhysicsWorld* physics = ShotPhysicsWorld()) {
     TargetFilter filter(this, EntityIdTable::Get(m_ownerHandle));
     Touches touches(*this);
     PhysicsWorld::CollectSpherePairs(physics, EffectiveRadius(), GetTransform().position, kTargetMask, m_layerMask,
@@ -301,7 +292,7 @@ bool DamagingArea::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
 
 BaseEntity* SpawnAreaOnGround(const EntityDef& def, const Vec3& point, EngineEntity& spawner, EntityHandle owner) {
   using namespace damagingarea;
-  PhysicsQueryWorld* world = QueryWorld();
+  PhysicsQueryWorld* world = ShotQueryWorld();
   EntityWorld* entities = spawner.World();
   if (!world || !entities || !point.IsValid()) return nullptr;
   IgnoreSpawner filter(&spawner);
