@@ -26,6 +26,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/ConcealmentZone.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
@@ -297,6 +298,11 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
     turret->SetLeviathanDamageMultiplier(m.shotCoef > 0.0f ? m.shotCoef : 0.0f);
   }
   CommonSetUp(p, *e, Number(own, "turret_work_time", -1.0f), Number(own, "turret_firing_delay", 0.0f));
+  // A dyed shell places a turret of its colour.
+  const DyeingComponent* dye = GetDyeingComponent(&p);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (dye && dye->definition != DyeingComponent::kNoDefinition && defs && DyeingComponentType::StorageOf(e))
+    if (DyeingComponent* copy = DyeingComponentType::GetOrAdd(e)) copy->SetDye(defs->At(dye->definition));
   if (const EntityDef* shotDef = p.Def()) PlayDeploySound(GameLayerOf(p), shotDef->index, ground.point);
   return true;
 }

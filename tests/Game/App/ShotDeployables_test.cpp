@@ -19,6 +19,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -176,6 +177,10 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   ASSERT_NE(p, nullptr);
   p->params.deploy_work_time_mul = 1.0f;     // 8 s doubled
   p->params.deploy_firing_delay_mul = -1.0f;  // 2 s halved
+  const EntityDef* dyeDef = defs.Find(NameTable::Intern(StringView("plain")));
+  ASSERT_NE(dyeDef, nullptr);
+  ASSERT_NE(DyeingComponentType::GetOrAdd(p), nullptr);
+  DyeingComponentType::Get(p)->SetDye(dyeDef);
   ASSERT_TRUE(ShotDeployables::SpawnTurret(*p, Vec3(0, 0.5f, 0), Vec3(0, 1, 0), 30.0f, true));
   std::vector<Turret*> placed = Turrets();
   ASSERT_EQ(placed.size(), 1u);
@@ -186,6 +191,9 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   const AutoSuicideComponent* timer = AutoSuicideComponentType::Get(t);
   ASSERT_NE(timer, nullptr);
   EXPECT_NEAR(timer->delay, 16.0f, 1e-4f);
+  const DyeingComponent* dye = GetDyeingComponent(t);
+  ASSERT_NE(dye, nullptr) << "a dyed shell's turret is dyed";
+  EXPECT_EQ(dye->definition, dyeDef->index);
   EXPECT_TRUE(presentation.effects.empty());
 
   // Above the 35-degree slope nothing is placed; placed on hit, the turret's blow effect plays
