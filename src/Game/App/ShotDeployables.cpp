@@ -283,6 +283,7 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
   if (e->IsA(Turret::s_class)) {
     auto* turret = static_cast<Turret*>(e);
     turret->SetOwner(EntityIdTable::Get(p.GetOwnerHandle()));
+    turret->SetDeployBlast(a);
     turret->ApplyDeployModifiers(a.suicide_after_harpoon_mul, a.deploy_air_shoot_enemy_distance_mul,
                                  a.deploy_air_shoot_time_mul);
     const f32 rate = a.projectile_rope_turret_damage_rate;

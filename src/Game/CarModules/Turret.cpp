@@ -542,3 +542,13 @@ void Turret::ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyD
   m_airShootEnemyDistance = modified(m_airShootEnemyDistance, airShootEnemyDistanceMul);
   m_airShootTime = modified(m_airShootTime, airShootTimeMul);
 }
+
+void Turret::SetDeployBlast(const ProjectileParams& shot) {
+  m_projectile.blast_radius = shot.deploy_blast_radius;
+  m_projectile.blast_damage = shot.deploy_blast_damage;
+  m_projectile.blast_impulse = shot.deploy_blast_impulse;
+  m_projectile.blast_type = shot.deploy_blast_type;
+  m_projectile.blast_shrapnel_count = shot.deploy_blast_shrapnel_count;
+  m_projectile.blast_shrapnel_dist = shot.deploy_blast_shrapnel_dist;
+  m_projectile.blast_shrapnel_dist_coef = shot.deploy_blast_shrapnel_dist_coef;
+}

@@ -177,6 +177,8 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   ASSERT_NE(p, nullptr);
   p->params.deploy_work_time_mul = 1.0f;     // 8 s doubled
   p->params.deploy_firing_delay_mul = -1.0f;  // 2 s halved
+  p->params.deploy_blast_radius = 5.0f;
+  p->params.deploy_blast_damage = 80.0f;
   const EntityDef* dyeDef = defs.Find(NameTable::Intern(StringView("plain")));
   ASSERT_NE(dyeDef, nullptr);
   ASSERT_NE(DyeingComponentType::GetOrAdd(p), nullptr);
@@ -191,6 +193,8 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   const AutoSuicideComponent* timer = AutoSuicideComponentType::Get(t);
   ASSERT_NE(timer, nullptr);
   EXPECT_NEAR(timer->delay, 16.0f, 1e-4f);
+  EXPECT_EQ(t->Projectile().blast_radius, 5.0f) << "its death blast is the shot's deploy blast";
+  EXPECT_EQ(t->Projectile().blast_damage, 80.0f);
   const DyeingComponent* dye = GetDyeingComponent(t);
   ASSERT_NE(dye, nullptr) << "a dyed shell's turret is dyed";
   EXPECT_EQ(dye->definition, dyeDef->index);
