@@ -82,6 +82,7 @@
 #include "Game/App/ProjectileStartup.h"
 #include "Game/App/WeaponHooks.h"
 #include "Game/Projectile/InstantShot.h"
+#include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
@@ -730,6 +731,9 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&Tracer::s_class);
   Rtti::RegisterClass(&LaserBeam::s_class);
   Rtti::RegisterClass(&StickyBomb::s_class);
+  Rtti::RegisterClass(&DamagingArea::s_class);
+  Rtti::RegisterClass(&BurningArea::s_class);
+  Rtti::RegisterClass(&FrostArea::s_class);
   // The battle levels' rules, chosen by their gameplay type.
   RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.

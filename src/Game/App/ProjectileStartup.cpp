@@ -3,6 +3,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/ShotDeployables.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/Projectile/Projectile.h"
@@ -75,6 +76,7 @@ void InstallProjectileServices() {
   CarPartNetBlocks().writeCalcination = &WritePartHeat;
   CarPartNetBlocks().readCalcination = &ReadPartHeat;
   InstallShotRoad();
+  ShotDeployables::Install();
   InstallProjectilePresentation();
 }
 
@@ -83,6 +85,7 @@ void RemoveProjectileServices() {
   RemoveProjectilePresentation();
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
+  ShotDeployables::Remove();
   RemoveShotRoad();
   if (ProjectileWorld().replicaWallRay == &ReplicaWallRay) ProjectileWorld().replicaWallRay = nullptr;
   if (CarNetBlocks().writeCalcination == &WriteCarHeat) CarNetBlocks().writeCalcination = nullptr;

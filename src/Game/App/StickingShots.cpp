@@ -182,27 +182,31 @@ bool SpawnSaw(Projectile& p, const char* sawDef, const SweepHit& hit, const Tran
 }
 
 void SpawnStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, const Vec3& direction) {
+  PlaceStickyBomb(p, bombDef, hit, direction);
+}
+
+bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, const Vec3& direction) {
   using namespace stickingshots;
   const EntityDef* def = FindDef(bombDef);
-  if (!def) return;
+  if (!def) return false;
   const bool blastThrough = hit.body && (hit.body->groupBit & (0u - hit.body->groupBit)) == kBlastThroughGroupBit;
   if (AsProjectileShield(hit.entity) || ClassNamed(hit.entity, "PracticeRangeTarget") || blastThrough) {
     ImmediateBlast(p, *def, hit, direction);
-    return;
+    return true;
   }
   // The stick test of the hit and the snap to the closest bone belong to the trace filters and the
   // rigs; until they come the bomb sits at the hit point on the entity's root.
-  if (!p.World() || !hit.entity) return;
+  if (!p.World() || !hit.entity) return false;
   const Vec3 unit = Unit(direction);
-  if (unit.LengthSq() == 0.0f) return;
+  if (unit.LengthSq() == 0.0f) return false;
   Transform at = Transform::Identity();
   at.position = hit.position;
   at.rotation = Quat::FromMatrix(Matrix4::FromDirection(unit)).Normalized();
   at.scale = p.GetTransform().scale;
-  if (!at.rotation.IsUnit() || !at.position.IsValid()) return;
+  if (!at.rotation.IsUnit() || !at.position.IsValid()) return false;
   EngineEntity* e = p.World()->Container().CreateEntity(def, StickyBomb::s_class, Guid(), 0, p.m_layerMask, nullptr, at,
                                                         0, nullptr, false);
-  if (!e || e->IsRemoved() || !e->IsA(StickyBomb::s_class)) return;
+  if (!e || e->IsRemoved() || !e->IsA(StickyBomb::s_class)) return false;
   auto* bomb = static_cast<StickyBomb*>(e);
   const ProjectileParams& a = p.params;
   bomb->SetOwner(p.GetOwnerHandle());
@@ -234,6 +238,7 @@ void SpawnStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
   bomb->shotTag = p.shotTag;
   // The carrier perk that destroys bombs on arrival is the car perks' and comes with them.
   bomb->Attach(hit.entity, 0, a.sticky_bomb_timer_mul);
+  return true;
 }
 
 // A defused bomb gives its launcher back the part of the cooldown the weapon's definition names.

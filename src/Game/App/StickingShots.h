@@ -15,6 +15,8 @@ namespace StickingShots {
 bool SpawnSaw(Projectile& projectile, const char* sawDef, const SweepHit& hit, const Transform& transform);
 // The bomb of `bombDef` at the hit along the (not necessarily unit) shot direction.
 void SpawnStickyBomb(Projectile& projectile, const char* bombDef, const SweepHit& hit, const Vec3& direction);
+// The same, true when a bomb was stuck or blasted at once (false: unknown def or nowhere to stick).
+bool PlaceStickyBomb(Projectile& projectile, const char* bombDef, const SweepHit& hit, const Vec3& direction);
 // Saw placement on its own: the orientation and position of a saw of depth `depth` and sink
 // coefficient `pen` at hit point `o` with surface normal `n`, for a projectile of rotation `q`.
 // `stuck` follows the shot line (tilted by the angle keys), else the saw lies on the surface.

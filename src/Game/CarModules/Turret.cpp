@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Car/CarModifiers.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
@@ -23,6 +24,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/CarModifiers.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
@@ -532,4 +534,21 @@ bool Turret::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
     if (ropeIds[i]) m_ropes.PushBack(TurretEntityRef::FromNetworkId(ropeIds[i] - 1));
   m_airstrikeRadius = airstrike;
   return true;
+}
+
+void Turret::ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyDistanceMul, f32 airShootTimeMul) {
+  auto modified = [](f32 v, f32 m) { return std::isfinite(m) ? v * ModifierFactor(m) : v; };
+  m_suicideAfterHarpoon = modified(m_suicideAfterHarpoon, suicideAfterHarpoonMul);
+  m_airShootEnemyDistance = modified(m_airShootEnemyDistance, airShootEnemyDistanceMul);
+  m_airShootTime = modified(m_airShootTime, airShootTimeMul);
+}
+
+void Turret::SetDeployBlast(const ProjectileParams& shot) {
+  m_projectile.blast_radius = shot.deploy_blast_radius;
+  m_projectile.blast_damage = shot.deploy_blast_damage;
+  m_projectile.blast_impulse = shot.deploy_blast_impulse;
+  m_projectile.blast_type = shot.deploy_blast_type;
+  m_projectile.blast_shrapnel_count = shot.deploy_blast_shrapnel_count;
+  m_projectile.blast_shrapnel_dist = shot.deploy_blast_shrapnel_dist;
+  m_projectile.blast_shrapnel_dist_coef = shot.deploy_blast_shrapnel_dist_coef;
 }

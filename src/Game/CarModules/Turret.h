@@ -112,6 +112,14 @@ class Turret : public AnimatedEntity {
   void SetWeaponDamageScale(f32 scale) { m_weaponDamageScale = scale > 0.0f ? scale : 0.0f; }
   void SetActiveFrom(f64 gameTime) { m_activeFrom = gameTime; }
   void SetAirstrikeRadius(f32 radius) { m_airstrikeRadius = radius; }
+  // A shot that places the turret scales the def's harpoon suicide delay and air-shooting distance
+  // and time by its modifiers (m + 1 for m >= 0, 1 / (1 - m) below).
+  void ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyDistanceMul, f32 airShootTimeMul);
+  // The death blast of a turret placed by a shot: the shot's deploy blast.
+  void SetDeployBlast(const ProjectileParams& shot);
+  f32 SuicideAfterHarpoon() const { return m_suicideAfterHarpoon; }
+  f32 AirShootEnemyDistance() const { return m_airShootEnemyDistance; }
+  f32 AirShootTime() const { return m_airShootTime; }
   void SetPriorityTarget(EngineEntity* target) { m_priorityTarget = TurretEntityRef::Of(target); }
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetLeviathanDamageMultiplier(f32 m) { m_leviathanDamageMul = m; }

@@ -22,6 +22,7 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/LaunchEffects.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -308,7 +309,15 @@ void Projectile::FlightStep(const Transform& predicted) {
   }
   distanceTravelled += stepLength;
   if (IsRemoved() || m_detonated) return;
-  if (now >= expiryTime || distanceTravelled > params.max_range) Detonate(predicted.position, forwardAxis, false, false);
+  if (now >= expiryTime || distanceTravelled > params.max_range) {
+    Detonate(predicted.position, forwardAxis, false, false);
+  } else if (params.projectile_deploy_range != 0.0f && distanceTravelled > params.projectile_deploy_range) {
+    // Flown its deploy distance: the shot releases its child there, tells the clients and goes.
+    if (Projectile* child = EmitLaunchProjectileEffect(*this, predicted.position, forwardAxis, kNoNetworkId)) {
+      SendEmitLaunchProjectileEffect(*this, predicted.position, forwardAxis, child->NetworkId());
+      Remove();
+    }
+  }
 }
 
 void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
@@ -499,7 +508,7 @@ BlastDamageParams Projectile::MakeBlastParams(const Vec3& position, const Vec3& 
   return blast;
 }
 
-void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool /*importantHit*/, bool /*proximity*/) {
+void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool importantHit, bool /*proximity*/) {
   if (IsReplica()) return;
   // A chain of blasts setting each other off ends at a fixed depth.
   if (projectile::s_detonationDepth > DetonationDepth::kMaxDepth) {
@@ -513,7 +522,9 @@ void Projectile::Detonate(const Vec3& position, const Vec3& normal, bool /*impor
     PresentDetonationBlast(position, normal, v);
     if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(position, normal, v, distanceTravelled));
     --projectile::s_detonationDepth;
-    // Hit spells, areas, jump pads and pellets are the projectile kinds' own.
+    // Hit spells and pellets are the projectile kinds' own.
+    const ProjectileFeedback& feedback = GetProjectileFeedback();
+    if (feedback.spawnDetonationDeployables) feedback.spawnDetonationDeployables(*this, position, normal, importantHit);
   }
   if (!IsRemoved()) Remove();
 }
@@ -531,9 +542,34 @@ void Projectile::OnTerminalHit(const SweepHit& hit, f32 hitDistance, const Vec3&
   centre.normal = hit.normal;
   centre.radius = v.radius;
   centre.impulse = v.impulse;
-  EmitHitEffects(hit, direction, centre);
-  m_detonated = true;
-  if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
+  const bool important = projectile::IsValidFirstTarget(hit.entity, this);
+  const f32 speed = params.projectile_speed;
+  bool ropeAttached = false;
+  bool turret = false;
+  const f32 dropBeforeBlast = params.deploy_distance_before_explosion;
+  const bool hitDamageable = hit.entity && ((projectile::RootOf(hit.entity)->m_setupFlags | hit.entity->m_setupFlags) &
+                                            kEntityDamageable) != 0;
+  if (dropBeforeBlast != 0.0f) {
+    // A shell that drops its load first: a turret placed on the ground takes the blast's place.
+    if (dropBeforeBlast > peakHeight - hit.position.y && !hitDamageable && feedback.spawnDeployablesOnHit)
+      turret = feedback.spawnDeployablesOnHit(*this, hit.position, hit.normal, speed, hit, important, &ropeAttached);
+    if (turret) {
+      specialHit = true;
+      centre.impulse = 0.0f;
+      EmitHitEffects(hit, direction, centre);
+    } else {
+      specialHit = false;
+      EmitHitEffects(hit, direction, centre);
+      m_detonated = true;
+      if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
+    }
+  } else {
+    EmitHitEffects(hit, direction, centre);
+    m_detonated = true;
+    if (v.radius > 0.0f && v.damage > 0.0f) DoBlastDamage(MakeBlastParams(hit.position, direction, v, x));
+    if (feedback.spawnDeployablesOnHit)
+      feedback.spawnDeployablesOnHit(*this, hit.position, hit.normal, speed, hit, important, &ropeAttached);
+  }
   weaponHandle = kNoEntityHandle;
 }
 

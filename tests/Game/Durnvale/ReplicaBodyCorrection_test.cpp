@@ -10,6 +10,7 @@
 #include "../Entity/PhysicsWorldFixture.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
+#include "Game/Projectile/PhysicMine.h"
 
 namespace Game_Durnvale_ReplicaBodyCorrection_test {
 namespace {
@@ -25,6 +26,8 @@ class ReplicaBody : public PhysicsWorldFixture {
   void TearDown() override {
     for (EngineEntity* e : owners) e->GetRigidObject()->mainBody = nullptr;  // the fixture destroys them
     BaseEntity::s_bodyCorrection = BaseEntity::BodyCorrectionHooks();
+    GetPhysicMineServices().blendCorrection = nullptr;
+    GetPhysicMineServices().preciseCorrection = nullptr;
     PhysicsWorldFixture::TearDown();
   }
   // A replica with a dynamic box body at the origin, with or without a correction record.
@@ -101,5 +104,30 @@ TEST_F(ReplicaBody, ASleepingRecordPlacesTheBodyAndDropsTheBlend) {
   system.Update(0.1f);
   EXPECT_NEAR(BodyPosition(e).x, 2.0f, 1e-5f) << "nothing left to blend";
 }
+TEST_F(ReplicaBody, AMineReplicaBlendsInTheAdvancedModeAndTurnsPreciseOnlyWhileBlending) {
+  const PhysicMineServices& mines = GetPhysicMineServices();
+  ASSERT_NE(mines.blendCorrection, nullptr);
+  ASSERT_NE(mines.preciseCorrection, nullptr);
+  EngineEntity* mine = Replica("mine", false);
+  mines.preciseCorrection(*mine, 0.5f);
+  EXPECT_EQ(GetClientPhysicsCorrection(mine), nullptr) << "a mine that is not blending has nothing to make precise";
+  mines.blendCorrection(*mine, Vec3(1, 0, 0), Quat::Identity(), Vec3(0, 2, 0), Vec3(), 0.0f);
+  ClientPhysicsCorrection* c = GetClientPhysicsCorrection(mine);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->adaptiveRate);
+  EXPECT_EQ(c->angleWeight, 6.0f);
+  EXPECT_EQ(c->extraRate, 3.0f);
+  EXPECT_EQ(c->positionError.x, 1.0f);
+  EXPECT_EQ(c->velocityError.y, 2.0f);
+  EXPECT_EQ(c->remainingTime, Client_Correction_InterpolationTime.Float()) << "no time given: the settings' blend time";
+  mines.preciseCorrection(*mine, 0.5f);
+  EXPECT_EQ(c->extraTimeLeft, 0.5f);
+
+  // The authority never blends.
+  EngineEntity* server = Entity("server_mine");
+  mines.blendCorrection(*server, Vec3(1, 0, 0), Quat::Identity(), Vec3(), Vec3(), 0.2f);
+  EXPECT_EQ(GetClientPhysicsCorrection(server), nullptr);
+}
+
 }  // namespace
 }  // namespace Game_Durnvale_ReplicaBodyCorrection_test

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Engine/Entity/EntityContainer.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/ValuePacking.h"

@@ -61,6 +61,43 @@ TEST_F(LaunchEffectsTest, TheChildTakesTheParentsDeployValues) {
   EXPECT_EQ(EmitLaunchProjectileEffect(*Make("carrier", true), Vec3(0, 10, 0), Vec3(0, -1, 0), kNoNetworkId), nullptr);
 }
 
+TEST_F(LaunchEffectsTest, AShotPastItsDeployRangeReleasesItsChildThereAndGoes) {
+  Projectile* parent = Make("carrier");
+  ASSERT_NE(parent, nullptr);
+  parent->params.projectile_speed = 100.0f;
+  parent->params.projectile_ttl = 100.0f;
+  parent->expiryTime = g_FrameTimer.gameTime + 100.0;
+  parent->params.max_range = 1000.0f;
+  parent->params.projectile_deploy_range = 15.0f;
+  auto liveChildren = [&] {
+    u32 n = 0;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e != parent && AsProjectile(e) && !e->IsRemoved()) ++n;
+    });
+    return n;
+  };
+  g_FrameTimer.gameDelta = 0.1f;
+  g_FrameTimer.gameTime += 0.1;
+  parent->Think();  // 10 m: short of the range
+  EXPECT_FALSE(parent->IsRemoved());
+  EXPECT_EQ(liveChildren(), 0u);
+  g_FrameTimer.gameTime += 0.1;
+  parent->Think();  // 20 m: past it
+  EXPECT_TRUE(parent->IsRemoved());
+  EXPECT_EQ(liveChildren(), 1u);
+
+  // Without a child to release, the shot flies on.
+  Projectile* broken = Make("broken");
+  broken->params.projectile_speed = 100.0f;
+  broken->expiryTime = g_FrameTimer.gameTime + 100.0;
+  broken->params.max_range = 1000.0f;
+  broken->params.projectile_deploy_range = 1.0f;
+  g_FrameTimer.gameTime += 0.1;
+  broken->Think();
+  EXPECT_FALSE(broken->IsRemoved());
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
 TEST(LaunchEffects, AMissingChildIdCostsSeventeenBits) {
   BitStream a;
   a.WriteCompactIndex(-1);

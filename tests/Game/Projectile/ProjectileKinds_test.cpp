@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Engine/Entity/EntityContainer.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/DeltaChannel.h"

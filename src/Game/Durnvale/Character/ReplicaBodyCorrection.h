@@ -10,4 +10,5 @@
 bool RequestReplicaBodyCorrection(BaseEntity& entity, const BodyMotion& current, const BodyMotion& received);
 // Drops what is left of the entity's blend (nothing without a record).
 void ResetReplicaBodyCorrection(BaseEntity& entity);
+// Also fills the physic mine's blend and precise-correction slots.
 void InstallReplicaBodyCorrection();

@@ -9,6 +9,7 @@
 
 class EngineEntity;
 class Projectile;
+struct SweepHit;
 
 struct ProjectileFeedback {
   // The weapon `weapon` hears a hit on `target` by `projectile` (null for a blast or an instant
@@ -24,6 +25,14 @@ struct ProjectileFeedback {
   // Whether the entity is an energy shield, and its hit reaction at the world point.
   bool (*isShield)(const EngineEntity& entity) = nullptr;
   void (*shieldHit)(EngineEntity& shield, const Vec3& position) = nullptr;
+
+  // What the shot leaves behind where it ends (the authority only): on a terminal hit the drone,
+  // turret, jump pad, areas, concealment zone and rope of its def, true when a turret was placed
+  // (`ropeAttached` tells of the rope); on a detonation the areas, concealment zone and jump pad.
+  bool (*spawnDeployablesOnHit)(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed,
+                                const SweepHit& hit, bool importantHit, bool* ropeAttached) = nullptr;
+  void (*spawnDetonationDeployables)(Projectile& projectile, const Vec3& position, const Vec3& normal,
+                                     bool importantHit) = nullptr;
 
   bool IsShield(const EngineEntity* e) const { return e && isShield && isShield(*e); }
 };

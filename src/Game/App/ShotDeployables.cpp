@@ -1,0 +1,441 @@
+#include "Game/App/ShotDeployables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Quat.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/App/StickingShots.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPart.h"
+#include "Game/CarModules/DeployableServices.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Durnvale/Projectiles/ProjectileEvents.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/ConcealmentZone.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/PhysicMine.h"
+#include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/WorldEntities/JumpPad.h"
+
+namespace ShotDeployables {
+namespace shotdeployables {
+constexpr f32 kJumpPadProbeDepth = 9.0f;
+constexpr f32 kConcealmentProbeDepth = 1000.0f;
+constexpr f32 kMinAxisScale = 0.000001f;
+constexpr f32 kMaxAxisScale = 1000000.0f;
+// Until models tell their bounds, a deployable is taken as a body of this radius.
+constexpr f32 kDefaultModelRadius = 1.0f;
+
+const ScriptTable* DefTable(const EngineEntity& e) {
+  const EntityDef* d = e.Def();
+  return d && d->scriptTable && d->scriptTable->IsTable() ? d->scriptTable : nullptr;
+}
+const char* DefName(const EngineEntity& e) {
+  const EntityDef* d = e.Def();
+  const char* n = d ? NameTable::GetText(d->nameId) : nullptr;
+  return n ? n : "";
+}
+const char* Text(const ScriptTable* t, const char* key) {
+  const char* v = nullptr;
+  return t && t->GetString(key, v) && v ? v : "";
+}
+f32 Number(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (t) t->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+// The game layer a shot's effects and sounds go to: the cinematic one for a shot seen only there.
+u32 GameLayerOf(const Projectile& p) {
+  return (p.m_layerMask & 3u) == 2u ? static_cast<u32>(GameLayer::Cinematic) : static_cast<u32>(GameLayer::Dynamic);
+}
+const EntityDef* FindDef(const char* name) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  return defs && name && *name ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+}
+bool ClassIs(const ClassDescriptor* c, const char* name) {
+  for (; c; c = c->parent)
+    if (c->Name() && std::strcmp(c->Name(), name) == 0) return true;
+  return false;
+}
+bool DefOf(const EntityDef* def, const char* a, const char* b = nullptr) {
+  return def && (ClassIs(def->classRecord, a) || (b && ClassIs(def->classRecord, b)));
+}
+const ClassDescriptor* ClassOf(const EntityDef& def, const ClassDescriptor& fallback) {
+  return def.classRecord ? def.classRecord : &fallback;
+}
+
+// Rays of the deployables leave the shot and its owner out.
+class IgnoreShot final : public TraceFilter {
+ public:
+  IgnoreShot(const EngineEntity* shot, const EngineEntity* owner) : m_shot(shot), m_owner(owner) {}
+  bool ShouldSkip(EngineEntity* o, EngineEntity* r, u32) override {
+    const EngineEntity* e = r ? r : o;
+    return e && (e == m_shot || e == m_owner || e->IsRemoved());
+  }
+
+ private:
+  const EngineEntity* m_shot;
+  const EngineEntity* m_owner;
+};
+
+bool Down(Projectile& p, const Vec3& from, f32 depth, u32 mask, TraceHit& out) {
+  PhysicsQueryWorld* world = ShotQueryWorld();
+  if (!world) return false;
+  IgnoreShot filter(&p, EntityIdTable::Get(p.GetOwnerHandle()));
+  Physics::TraceLine(out, *world, from, from - Vec3(0.0f, depth, 0.0f), &filter, mask, p.m_layerMask);
+  return out.fraction < 1.0f && out.normal.IsValid();
+}
+
+Vec3 Unit(const Vec3& v) { return v.LengthSq() > 1e-12f ? v.Normalized() : Vec3(); }
+
+// Up along the ground's normal (straight up when it degenerates), a side axis perpendicular to it.
+Quat FromGroundNormal(const Vec3& normal) {
+  Vec3 up = Unit(normal);
+  if (up.LengthSq() == 0.0f) up = Vec3(0.0f, 1.0f, 0.0f);
+  const Vec3 ref = std::fabs(up.x) < 0.9f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 0.0f, 1.0f);
+  const Vec3 z = Unit(Cross(ref, up));
+  const Vec3 x = Cross(up, z);
+  return Quat::FromRows(x, up, z).Normalized();
+}
+
+EngineEntity* Create(Projectile& p, const EntityDef& def, const ClassDescriptor& cls, const Transform& at) {
+  EntityWorld* world = p.World();
+  if (!world || !at.position.IsValid() || !at.rotation.IsUnit()) return nullptr;
+  EngineEntity* e = world->Container().CreateEntity(&def, cls, Guid(), 0, p.m_layerMask, nullptr, at, 0, nullptr,
+                                                    false);
+  return e && !e->IsRemoved() ? e : nullptr;
+}
+
+// What every deployable takes from its shot: damage source, relationship group, player index, a
+// work time and a firing delay (each when above 0), and the owner car's list.
+void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) {
+  const ProjectileParams& a = p.params;
+  if (DamageSourceComponentType::StorageOf(&e))
+    DamageSourceComponent::SetDamageSource(&e, DamageSourceComponent::GetDamageSource(&p));
+  if (e.IsA(BaseEntity::s_class)) static_cast<BaseEntity&>(e).SetRelationshipGroup(p.RelationshipGroup());
+  PlayerIndexComponent::SetPlayerIndex(&e, GetEntityPlayerIndex(&p));
+  if (workTime > 0.0f && AutoSuicideComponentType::StorageOf(&e))
+    if (AutoSuicideComponent* timer = AutoSuicideComponentType::GetOrAdd(&e))
+      timer->Start(Modified(workTime, a.deploy_work_time_mul), {});
+  if (firingDelay > 0.0f)
+    if (Turret* turret = e.IsA(Turret::s_class) ? static_cast<Turret*>(&e) : nullptr)
+      turret->SetActiveFrom(g_FrameTimer.gameTime + Modified(firingDelay, a.deploy_firing_delay_mul));
+  EngineEntity* owner = EntityIdTable::Get(p.GetOwnerHandle());
+  const DeployableServices& s = GetDeployableServices();
+  if (owner && AsCar(owner) && s.registerWithCar) s.registerWithCar(*owner, e);
+}
+
+// The first ground a turret of radius r stands on below `from`.
+bool ProbeTurretGround(Projectile& p, const Vec3& from, f32 r, TraceHit& ground) {
+  if (!Down(p, from, kTurretProbeDepth, kGroundMask, ground) || !TurretGroundAccepted(ground.normal)) return false;
+  PhysicsWorld* physics = ShotPhysicsWorld();
+  ProjectileTraceFilter ignore(&p, EntityIdTable::Get(p.GetOwnerHandle()), nullptr);
+  const Vec3 centre = ground.point + Unit(ground.normal) * r;
+  return !(physics && PhysicsWorld::OverlapSphereAny(physics, 0.9f * r, centre, kTurretSpaceMask, p.m_layerMask,
+                                                     &ignore));
+}
+
+void PlayBlowEffect(Projectile& p, const EntityDef& turretDef, const Vec3& at, const Vec3& velocity) {
+  const char* effect = Text(turretDef.scriptTable && turretDef.scriptTable->IsTable() ? turretDef.scriptTable : nullptr,
+                            "blow_effect");
+  if (!*effect) return;
+  EffectSpawnRequest r;
+  r.layer = GameLayerOf(p);
+  r.effectName = NameTable::Intern(StringView(effect));
+  r.position = at;
+  r.emitterVelocity = velocity;
+  HitPresentationServices::Get().SpawnEffect(r);
+}
+
+// The physic mine's slots: its turret where it landed, the sticky bomb on what it rolled into.
+bool MineTurret(EngineEntity& mine, const Vec3& point, const Vec3& direction, f32 speed, bool force) {
+  Projectile* p = AsProjectile(&mine);
+  return p && SpawnTurret(*p, point, direction, speed, force);
+}
+bool MineStickyBomb(EngineEntity& mine, const char* defName, EngineEntity& target, const Vec3& point,
+                    const Vec3& normal) {
+  Projectile* p = AsProjectile(&mine);
+  if (!p) return false;
+  SweepHit hit;
+  hit.entity = &target;
+  hit.position = point;
+  hit.normal = normal * -1.0f;
+  return StickingShots::PlaceStickyBomb(*p, defName, hit, normal);
+}
+// The areas' view of cars: a part's car, and a leviathan (car class 1) or a part of one.
+bool IsCarPart(EngineEntity& e) { return AsCarPart(&e) != nullptr; }
+EngineEntity* CarOfPart(EngineEntity& e) {
+  CarPart* part = AsCarPart(&e);
+  return part ? part->FindParentCar() : nullptr;
+}
+bool IsLeviathan(EngineEntity& e) {
+  Car* car = AsCar(&e);
+  if (!car)
+    if (EngineEntity* parent = CarOfPart(e)) car = AsCar(parent);
+  return car && car->m_carClass == 1;
+}
+}  // namespace shotdeployables
+
+using namespace shotdeployables;
+
+f32 Modified(f32 value, f32 modifier) { return std::isfinite(modifier) ? value * ModifierFactor(modifier) : value; }
+
+bool TurretGroundAccepted(const Vec3& normal) {
+  const f32 length = normal.Length();
+  return std::isfinite(length) && length > 1e-6f && normal.y / length >= kTurretMinGroundNormalY;
+}
+
+Transform ConcealmentTransform(const Vec3& position, f32 radius, const Vec3& projectileScale) {
+  if (!std::isfinite(radius)) radius = 1.0f;
+  // The radius is held where every axis of 2 * radius * scale stays a usable size, instead of
+  // leaving an out-of-range scale to the transform's checks.
+  f32 lo = 0.0f, hi = 0.5f * kMaxAxisScale;
+  const f32 axes[3] = {std::fabs(projectileScale.x), std::fabs(projectileScale.y), std::fabs(projectileScale.z)};
+  for (f32 s : axes) {
+    if (!(s > 0.0f) || !std::isfinite(s)) continue;
+    lo = std::max(lo, kMinAxisScale / (2.0f * s));
+    hi = std::min(hi, kMaxAxisScale / (2.0f * s));
+  }
+  if (lo <= hi) radius = std::clamp(radius, lo, hi);
+  Transform t = Transform::Identity();
+  t.position = position;
+  const f32 d = 2.0f * radius;
+  t.scale = Vec3(d * projectileScale.x, d * projectileScale.y, d * projectileScale.z);
+  for (f32* axis : {&t.scale.x, &t.scale.y, &t.scale.z})
+    if (!(std::fabs(*axis) >= kMinAxisScale) || !(std::fabs(*axis) <= kMaxAxisScale)) *axis = d;
+  return t;
+}
+
+void ComputeDeployableMultipliers(DeployableMultipliers& out, const Projectile* projectile,
+                                  const ProjectileParams& launch) {
+  out = DeployableMultipliers{};
+  if (!projectile) return;
+  const DeployableServices& s = GetDeployableServices();
+  EngineEntity* owner = EntityIdTable::Get(projectile->GetOwnerHandle());
+  EngineEntity* part = EntityIdTable::Get(projectile->weaponHandle);
+  const bool car = owner && AsCar(owner);
+  if (car && s.perkMultipliers) {
+    f32 m[6] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+    if (s.perkMultipliers(*owner, part, m)) out = {m[0], m[1], m[2], m[3], m[4], m[5]};
+  }
+  if (part && s.partDeployDamageModifier) {
+    const f32 m = s.partDeployDamageModifier(*part);
+    if (m != 0.0f) out.damage = Modified(out.damage, m);
+  }
+  if (car) {
+    if (s.carDeployDamageScale) out.damage *= s.carDeployDamageScale(*owner);
+    if (s.carDeployAddends) {
+      f32 a = 0.0f, b = 0.0f;
+      s.carDeployAddends(*owner, a, b);
+      out.addA += a;
+      out.addB += b;
+    }
+  }
+  out.shotCoef = launch.shot_coef;
+}
+
+bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, bool placeOnHit) {
+  if (p.IsReplica()) return false;
+  const char* name = Text(DefTable(p), "turret_def");
+  if (!*name) return false;
+  const EntityDef* def = FindDef(name);
+  if (!DefOf(def, "Turret", "SpreadingArea")) {
+    CORE_LOG(LOG_WARNING, "%s: wrong turret_def='%s'", DefName(p), name);
+    return false;
+  }
+  const f32 r = kDefaultModelRadius;
+  TraceHit ground;
+  bool found = ProbeTurretGround(p, position + Vec3(0.0f, 0.1f, 0.0f), r, ground);
+  if (!found) found = ProbeTurretGround(p, position - normal, r, ground);
+  const bool onDamageable = found && ground.owner && (ground.owner->m_setupFlags & kEntityDamageable) != 0;
+  if (!found || onDamageable) {
+    if (placeOnHit) PlayBlowEffect(p, *def, found ? ground.point : position, normal * speed);
+    return false;
+  }
+  Transform at = Transform::Identity();
+  at.position = ground.point;
+  at.rotation = FromGroundNormal(ground.normal);
+  at.scale = p.GetTransform().scale;
+  EngineEntity* e = Create(p, *def, *ClassOf(*def, Turret::s_class), at);
+  if (!e) return false;
+  const ProjectileParams& a = p.params;
+  const ScriptTable* own = DefTable(p);
+  if (e->IsA(Turret::s_class)) {
+    auto* turret = static_cast<Turret*>(e);
+    turret->SetOwner(EntityIdTable::Get(p.GetOwnerHandle()));
+    turret->SetDeployBlast(a);
+    turret->ApplyDeployModifiers(a.suicide_after_harpoon_mul, a.deploy_air_shoot_enemy_distance_mul,
+                                 a.deploy_air_shoot_time_mul);
+    const f32 rate = a.projectile_rope_turret_damage_rate;
+    if (rate > 0.0f && std::isfinite(rate))
+      turret->SetRopeDamage(a.projectile_rope_turret_damage, 60.0f / rate);
+    else
+      turret->SetRopeDamage(0.0f, 1.0f);
+    turret->SetAirstrikeRadius(std::max(a.deploy_airstrike_radius, 0.0f));
+    DeployableMultipliers m;
+    ComputeDeployableMultipliers(m, &p, a);
+    turret->SetHealthScale(m.health);
+    turret->SetWeaponDamageScale(m.damage);
+    turret->SetLeviathanDamageMultiplier(m.shotCoef > 0.0f ? m.shotCoef : 0.0f);
+  }
+  CommonSetUp(p, *e, Number(own, "turret_work_time", -1.0f), Number(own, "turret_firing_delay", 0.0f));
+  // A dyed shell places a turret of its colour.
+  const DyeingComponent* dye = GetDyeingComponent(&p);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (dye && dye->definition != DyeingComponent::kNoDefinition && defs && DyeingComponentType::StorageOf(e))
+    if (DyeingComponent* copy = DyeingComponentType::GetOrAdd(e)) copy->SetDye(defs->At(dye->definition));
+  if (const EntityDef* shotDef = p.Def()) PlayDeploySound(GameLayerOf(p), shotDef->index, ground.point);
+  return true;
+}
+
+void SpawnJumpPad(Projectile& p, const Vec3& position) {
+  if (p.IsReplica()) return;
+  const char* name = Text(DefTable(p), "jumppad_def");
+  if (!*name) return;
+  const EntityDef* def = FindDef(name);
+  if (!DefOf(def, "JumpPad")) {
+    CORE_LOG(LOG_WARNING, "%s: wrong jumppad_def='%s'", DefName(p), name);
+    return;
+  }
+  TraceHit ground;
+  if (!Down(p, position + Vec3(0.0f, 0.1f, 0.0f), kJumpPadProbeDepth + 0.1f, kGroundMask, ground)) return;
+  Transform at = Transform::Identity();
+  at.position = ground.point;
+  at.rotation = FromGroundNormal(ground.normal);
+  at.scale = p.GetTransform().scale;
+  EngineEntity* e = Create(p, *def, *ClassOf(*def, JumpPad::s_class), at);
+  if (!e) return;
+  CommonSetUp(p, *e, Number(DefTable(p), "jumppad_work_time", -1.0f), 0.0f);
+}
+
+void SpawnConcealmentZone(Projectile& p, const Vec3& position) {
+  if (p.IsReplica()) return;
+  const ScriptTable* own = DefTable(p);
+  ScriptTable table;
+  if (!own || !own->GetTable("concealment", table) || !table.IsTable()) return;
+  const EntityDef* def = FindDef(Text(&table, "def"));
+  if (!DefOf(def, "ConcealmentZone")) {
+    CORE_LOG(LOG_WARNING, "SpawnConcealmentZone: Invalid def name.");
+    return;
+  }
+  EngineEntity* owner = EntityIdTable::Get(p.GetOwnerHandle());
+  if (!owner || !AsCar(owner)) return;
+  const f32 radius = Number(&table, "radius", 1.0f);
+  const Transform at = ConcealmentTransform(position, radius, p.GetTransform().scale);
+  EngineEntity* e = Create(p, *def, *ClassOf(*def, ConcealmentZone::s_class), at);
+  if (!e) return;
+  const DeployableServices& s = GetDeployableServices();
+  if (s.registerWithCar) s.registerWithCar(*owner, *e);
+  TraceHit ground;
+  if (e->IsA(ConcealmentZone::s_class) &&
+      Down(p, position + Vec3(0.0f, radius, 0.0f), kConcealmentProbeDepth, kGroundMask, ground)) {
+    auto* zone = static_cast<ConcealmentZone*>(e);
+    zone->m_minHeight = ground.point.y + zone->m_descentOffset;
+  }
+}
+
+// What the shot makes of the area it left: damage and leviathan factors, a longer life, a wider
+// radius, more heat and the item tags it singles out.
+void ConfigureArea(Projectile& p, DamagingArea& area, bool burning) {
+  const ProjectileParams& a = p.params;
+  area.damageScale = std::max(burning ? a.burning_area_factor : a.frost_area_factor, 0.0f);
+  area.leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
+  area.ExtendLifeTime(burning ? a.burning_area_life_time_add : a.frost_area_life_time_add);
+  area.radiusScale = ModifierFactor(burning ? a.burning_area_radius_mul : a.frost_area_radius_mul);
+  if (burning) {
+    area.calcinationIncrement =
+        Modified(area.calcinationIncrement + a.area_calcination_add, a.burning_area_calcination_inc_mul);
+    area.spawnerFlag = a.area_shot_flag != 0;
+  }
+  area.itemTagMask = a.target_item_tags;
+  area.taggedDamageMultiplier = ModifierFactor(a.target_item_damage_mul);
+  area.taggedCalcinationMultiplier = ModifierFactor(a.target_item_calcination_mul);
+}
+
+void SpawnBurningArea(Projectile& p, const Vec3& position, bool importantHit) {
+  if (p.IsReplica() || (importantHit && !p.params.spawn_damaging_area_on_important_hit)) return;
+  BaseEntity* area = SpawnBurningAreaFromDef(position, p, p.GetOwnerHandle());
+  // A spreading fire area takes its values with the spreading areas.
+  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), true);
+}
+
+void SpawnFrostArea(Projectile& p, const Vec3& position, bool importantHit) {
+  if (p.IsReplica() || (importantHit && !p.params.spawn_damaging_area_on_important_hit)) return;
+  const char* name = Text(DefTable(p), "frost_area_def");
+  if (!*name) return;
+  const EntityDef* def = FindDef(name);
+  if (!DefOf(def, "FrostArea", "SpreadingFrostArea")) {
+    CORE_LOG(LOG_WARNING, "%s: wrong frost_area_def='%s'", DefName(p), name);
+    return;
+  }
+  BaseEntity* area = SpawnAreaOnGround(*def, position, p, p.GetOwnerHandle());
+  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), false);
+}
+
+bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, const SweepHit& hit,
+                           bool importantHit, bool* ropeAttached) {
+  if (ropeAttached) *ropeAttached = false;
+  if (p.IsReplica()) return false;
+  // The drone and the rope come with their own spawners.
+  const bool turret = SpawnTurret(p, position, normal, speed, true);
+  SpawnJumpPad(p, position);
+  const bool geyser = hit.body && (hit.body->groupBit & (0u - hit.body->groupBit)) == 0x4000u;
+  if (!geyser) {
+    SpawnBurningArea(p, position - normal * 0.2f, importantHit);
+    SpawnFrostArea(p, position - normal * 0.2f, importantHit);
+    SpawnConcealmentZone(p, position);
+  }
+  return turret;
+}
+
+void SpawnDetonationDeployables(Projectile& p, const Vec3& position, const Vec3& normal, bool importantHit) {
+  if (p.IsReplica()) return;
+  SpawnBurningArea(p, position - normal * 0.2f, importantHit);
+  SpawnFrostArea(p, position - normal * 0.2f, importantHit);
+  SpawnConcealmentZone(p, position);
+  SpawnJumpPad(p, position);
+}
+
+void Install() {
+  ProjectileFeedback& f = GetProjectileFeedback();
+  f.spawnDeployablesOnHit = &SpawnDeployablesOnHit;
+  f.spawnDetonationDeployables = &SpawnDetonationDeployables;
+  PhysicMineServices& mine = GetPhysicMineServices();
+  mine.spawnTurret = &MineTurret;
+  mine.spawnStickyBomb = &MineStickyBomb;
+  DamagingAreaServices& areas = GetDamagingAreaServices();
+  areas.isCarPart = &IsCarPart;
+  areas.carOfPart = &CarOfPart;
+  areas.isLeviathan = &IsLeviathan;
+}
+
+void Remove() {
+  ProjectileFeedback& f = GetProjectileFeedback();
+  if (f.spawnDeployablesOnHit == &SpawnDeployablesOnHit) f.spawnDeployablesOnHit = nullptr;
+  if (f.spawnDetonationDeployables == &SpawnDetonationDeployables) f.spawnDetonationDeployables = nullptr;
+  PhysicMineServices& mine = GetPhysicMineServices();
+  if (mine.spawnTurret == &MineTurret) mine.spawnTurret = nullptr;
+  if (mine.spawnStickyBomb == &MineStickyBomb) mine.spawnStickyBomb = nullptr;
+  if (GetDamagingAreaServices().carOfPart == &CarOfPart) GetDamagingAreaServices() = DamagingAreaServices{};
+}
+}  // namespace ShotDeployables

@@ -1,0 +1,67 @@
+// What a shot leaves behind where it ends: a turret placed on the ground it landed on, a jump pad
+// under it, a concealment zone around it, and (for a physic mine) a sticky bomb on what it rolled
+// into. Each reads its def key from the projectile's def, checks the named def's class, finds its
+// place, creates the entity and hands down the shot's owner, damage source, relationship group,
+// player index, work time and firing delay. A wrong def name is logged and skipped; the shot goes on.
+// Authority only; main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Transform.h"
+#include "Core/Math/Vector.h"
+
+class EngineEntity;
+class Projectile;
+struct ProjectileParams;
+struct SweepHit;
+
+namespace ShotDeployables {
+// What the owner's perks and parts make of the deployable: health, damage, shot coefficient and a
+// fourth factor, and two additive values.
+struct DeployableMultipliers {
+  f32 health = 1.0f;
+  f32 damage = 1.0f;
+  f32 shotCoef = 1.0f;
+  f32 fourth = 1.0f;
+  f32 addA = 0.0f;
+  f32 addB = 0.0f;
+};
+void ComputeDeployableMultipliers(DeployableMultipliers& out, const Projectile* projectile,
+                                  const ProjectileParams& launch);
+
+// A value modified by m: (m + 1) * v for m >= 0, v / (1 - m) below.
+f32 Modified(f32 value, f32 modifier);
+
+// Ground a turret stands on: slopes up to 30 degrees.
+constexpr f32 kTurretMinGroundNormalY = 0.8660254f;
+constexpr f32 kTurretProbeDepth = 6.0f;
+constexpr u32 kTurretSpaceMask = 0x1050Fu;
+constexpr u32 kGroundMask = 14;
+bool TurretGroundAccepted(const Vec3& normal);
+
+// A concealment zone of the table's radius: at the point, no rotation, 2 * radius * the shot's scale
+// on each axis, the radius kept so that every axis stays within 1e-6..1e6 (a NaN radius counts as 1).
+Transform ConcealmentTransform(const Vec3& position, f32 radius, const Vec3& projectileScale);
+
+// A turret of the def's "turret_def" on the ground at `position` (probed from above it, then from
+// behind the normal); without ground and with `placeOnHit` the turret's blow effect plays there.
+bool SpawnTurret(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed, bool placeOnHit);
+// A jump pad of "jumppad_def" on the ground within 9 m below.
+void SpawnJumpPad(Projectile& projectile, const Vec3& position);
+// The def's burning and frost areas on the ground below, unless the hit was important and the shot
+// keeps its areas for other hits.
+void SpawnBurningArea(Projectile& projectile, const Vec3& position, bool importantHit);
+void SpawnFrostArea(Projectile& projectile, const Vec3& position, bool importantHit);
+// The "concealment" table's zone, for a car's shot only.
+void SpawnConcealmentZone(Projectile& projectile, const Vec3& position);
+
+// The deployables of a terminal hit: drone, turret and jump pad, then (unless the hit shape is a
+// geyser's) the areas, the concealment zone and the rope. True when a turret was placed.
+bool SpawnDeployablesOnHit(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed,
+                           const SweepHit& hit, bool importantHit, bool* ropeAttached);
+// The deployables of a detonation: areas, concealment zone and jump pad.
+void SpawnDetonationDeployables(Projectile& projectile, const Vec3& position, const Vec3& normal, bool importantHit);
+
+// Fills the projectile's deployable slots and the physic mine's turret and sticky-bomb slots.
+void Install();
+void Remove();
+}  // namespace ShotDeployables

@@ -1,0 +1,342 @@
+#include "Game/Projectile/DamagingArea.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/Calcination.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/ProjectileComponents.h"
+
+DURN_RTTI_CLASS(DamagingArea, BaseEntity);
+DURN_RTTI_CLASS(BurningArea, DamagingArea);
+DURN_RTTI_CLASS(FrostArea, DamagingArea);
+
+namespace damagingarea {
+constexpr f32 kGroundProbeUp = 0.1f;
+constexpr f32 kGroundProbeDepth = 9.0f;
+constexpr u32 kMaxPlayers = 32;
+
+f32 Key(const ScriptTable* t, const char* key, f32 fallback) {
+  f32 v = fallback;
+  if (t) t->GetFloat(key, v);
+  return std::isfinite(v) ? v : fallback;
+}
+const char* Text(const ScriptTable* t, const char* key) {
+  const char* v = nullptr;
+  return t && t->GetString(key, v) && v ? v : "";
+}
+const ScriptTable* DefTable(const EngineEntity& e) {
+  const EntityDef* d = e.Def();
+  return d && d->scriptTable && d->scriptTable->IsTable() ? d->scriptTable : nullptr;
+}
+const char* DefName(const EngineEntity& e) {
+  const EntityDef* d = e.Def();
+  const char* n = d ? NameTable::GetText(d->nameId) : nullptr;
+  return n ? n : "";
+}
+bool ClassIs(const ClassDescriptor* c, const ClassDescriptor& wanted) {
+  for (; c; c = c->parent)
+    if (c == &wanted) return true;
+  return false;
+}
+bool ClassNamed(const ClassDescriptor* c, const char* name) {
+  for (; c; c = c->parent)
+    if (c->Name() && std::strcmp(c->Name(), name) == 0) return true;
+  return false;
+}
+f32 Scale(f32 v) { return std::clamp(v, 0.0f, DamagingArea::kMaxScale); }
+
+// Removed entities and the owner's friends are left out; with the owner gone, everything is hit.
+class TargetFilter final : public QueryIgnoreFilter {
+ public:
+  TargetFilter(const EngineEntity* area, const EngineEntity* owner) : m_area(area), m_owner(owner) {}
+  bool Ignore(void* object) override {
+    const auto* body = static_cast<const RigidObject*>(object);
+    const auto* e = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
+    if (!e || e == m_area || e->IsRemoved()) return true;
+    return m_owner && !m_owner->IsRemoved() && AreFriendEntities(m_owner, e);
+  }
+
+ private:
+  const EngineEntity* m_area;
+  const EngineEntity* m_owner;
+};
+
+class Touches final : public QueryPairVisitor {
+ public:
+  explicit Touches(DamagingArea& area) : m_area(area) {}
+  void Visit(void* object, const btCollisionShape*) override {
+    auto* body = static_cast<RigidObject*>(object);
+    if (body && body->owner) m_area.TouchTarget(static_cast<EngineEntity*>(body->owner), body->flags);
+  }
+
+ private:
+  DamagingArea& m_area;
+};
+
+class IgnoreSpawner final : public TraceFilter {
+ public:
+  explicit IgnoreSpawner(const EngineEntity* spawner) : m_spawner(spawner) {}
+  bool ShouldSkip(EngineEntity* o, EngineEntity* r, u32) override {
+    const EngineEntity* e = r ? r : o;
+    return e && (e == m_spawner || e->IsRemoved());
+  }
+
+ private:
+  const EngineEntity* m_spawner;
+};
+}  // namespace damagingarea
+
+DamagingAreaServices& GetDamagingAreaServices() {
+  static DamagingAreaServices services;
+  return services;
+}
+
+bool ReadDamagingAreaNetRecord(BitStreamDelta& s, DamagingAreaNetRecord& out) {
+  const bool colour = s.ReadBool();
+  const u32 player = s.ReadVarUInt32();
+  const u32 group = s.ReadUInt32();
+  const f32 damageScale = s.ReadFloat();
+  const f32 radiusScale = s.ReadFloat();
+  if (s.failed) return false;
+  // A peer's record names a player and a group that exist and finite scales, or it is refused.
+  if (player > damagingarea::kMaxPlayers || group >= RelationshipTable::kGroupCount || !std::isfinite(damageScale) ||
+      !std::isfinite(radiusScale)) {
+    CORE_LOG(LOG_WARNING, "DamagingArea: net state refused (player %u, group %u).", player, group);
+    s.failed = true;
+    return false;
+  }
+  out.colourVariant = colour;
+  out.playerIndex = static_cast<i32>(player) - 1;
+  out.relationshipGroup = static_cast<i32>(group);
+  out.damageScale = damagingarea::Scale(damageScale);
+  out.radiusScale = damagingarea::Scale(radiusScale);
+  return true;
+}
+
+void WriteDamagingAreaNetRecord(BitStreamDelta& s, const DamagingAreaNetRecord& r) {
+  s.WriteBool(r.colourVariant);
+  s.WriteVarUInt32(static_cast<u32>(r.playerIndex + 1));
+  s.WriteUInt32(static_cast<u32>(r.relationshipGroup));
+  s.WriteFloat(r.damageScale);
+  s.WriteFloat(r.radiusScale);
+}
+
+DamagingArea::DamagingArea() { SetThinkEnabled(true); }
+
+void DamagingArea::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  using namespace damagingarea;
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  radius = std::max(Key(defTable, "radius", 1.0f), 0.0f);
+  damage = Key(defTable, "damage", 0.0f);
+  calcinationIncrement = Key(defTable, "calcination_inc", 0.0f);
+  f32 life = 0.0f;
+  infinite = !(defTable && defTable->GetFloat("life_time", life) && std::isfinite(life));
+  expiryTime = infinite ? 0.0 : g_FrameTimer.gameTime + life;
+  const char* spellName = Text(defTable, "spell");
+  spell = *spellName ? NameTable::Intern(StringView(spellName)) : 0;
+  SetThinkEnabled(true);
+}
+
+void DamagingArea::ExtendLifeTime(f32 seconds) {
+  if (infinite || !(seconds > 0.0f)) return;
+  const f64 now = g_FrameTimer.gameTime;
+  if (expiryTime > now) expiryTime = now + std::max(expiryTime - now, 0.0) + seconds;
+}
+
+void DamagingArea::Think() {
+  if (IsRemoved()) return;
+  // The ground effects and the work sound come with the effect registry and the sound system.
+  if (IsReplica()) return;
+  CollectTargets(g_FrameTimer.gameDelta);
+  ApplyDamage();
+  if (!infinite && g_FrameTimer.gameTime >= expiryTime) Remove();
+}
+
+void DamagingArea::CollectTargets(f32 frameSeconds) {
+  using namespace damagingarea;
+  BeginTouches(frameSeconds);
+  if (PhysicsWorld* physics = ShotPhysicsWorld()) {
+    TargetFilter filter(this, EntityIdTable::Get(m_ownerHandle));
+    Touches touches(*this);
+    PhysicsWorld::CollectSpherePairs(physics, EffectiveRadius(), GetTransform().position, kTargetMask, m_layerMask,
+                                     &filter, touches);
+  }
+  EndTouches();
+}
+
+void DamagingArea::BeginTouches(f32 frameSeconds) {
+  for (Target& t : m_targets) {
+    t.stale = 1;
+    t.contactA = 1;
+    t.cooldown -= frameSeconds;
+  }
+}
+
+void DamagingArea::EndTouches() {
+  u32 kept = 0;
+  for (u32 i = 0; i < m_targets.Size(); ++i)
+    if (m_targets[i].stale == 0) m_targets[kept++] = m_targets[i];
+  while (m_targets.Size() > kept) m_targets.PopBack();
+}
+
+void DamagingArea::TouchTarget(EngineEntity* entity, u32 objectFlags) {
+  if (!entity) return;
+  const u8 a = (objectFlags & kContactFlagA) != 0 ? 1 : 0;
+  const u8 b = (objectFlags & kContactFlagB) != 0 ? 1 : 0;
+  bool found = false;
+  for (Target& t : m_targets) {
+    if (t.handle != entity->Handle()) continue;
+    t.stale = 0;
+    t.contactA &= a;
+    t.contactB |= b;
+    found = true;
+    break;
+  }
+  if (!found) {
+    Target t;
+    t.contactA = a;
+    t.contactB = b;
+    t.handle = entity->Handle();
+    m_targets.PushBack(t);
+  }
+  // A part that takes no damage of its own passes the area on to its car.
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  if ((entity->m_setupFlags & kEntityDamageable) == 0 && s.isCarPart && s.carOfPart && s.isCarPart(*entity))
+    if (EngineEntity* car = s.carOfPart(*entity)) TouchTarget(car, 0);
+}
+
+void DamagingArea::ApplyDamage() {
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  const f32 tickDamage = damage * damageScale * kTickSeconds;
+  const f32 tickCalcination = calcinationIncrement * kTickSeconds;
+  const EntityHandle attacker = m_ownerHandle != kNoEntityHandle ? m_ownerHandle : Handle();
+  for (u32 i = 0; i < m_targets.Size() && !IsRemoved(); ++i) {
+    Target& t = m_targets[i];
+    if (t.cooldown > 0.0f) continue;
+    EngineEntity* target = EntityIdTable::Get(t.handle);
+    if (!target || !target->IsA(BaseEntity::s_class) || target->IsRemoved()) continue;
+    f32 amount = tickDamage;
+    f32 heat = tickCalcination;
+    if (itemTagMask != 0)
+      if (const ItemTagComponent* tags = ItemTagComponent::Get(target); tags && (tags->mask & itemTagMask) != 0) {
+        amount *= taggedDamageMultiplier;
+        heat *= taggedCalcinationMultiplier;
+      }
+    t.cooldown = std::max(t.cooldown + kTickSeconds, 0.0f);
+    const bool partWithoutDamage =
+        (target->m_setupFlags & kEntityDamageable) == 0 && s.isCarPart && s.isCarPart(*target);
+    if (!partWithoutDamage) {
+      if (s.isLeviathan && s.isLeviathan(*target)) amount *= leviathanDamageMultiplier;
+      u32 kind = DamageKindFlags();
+      if (t.contactA) kind |= 0x40000u;
+      if (t.contactB) kind |= 0x800000u;
+      DamageInfo info(this, EntityIdTable::Get(attacker), amount, kind);
+      info.position = GetTransform().position;
+      if (HealthComponent* health = HealthComponentType::StorageOf(target) ? HealthComponentType::Get(target) : nullptr)
+        health->ApplyDamage(info);
+    }
+    if (heat != 0.0f) ApplyCalcination(attacker, target, heat);
+    if (spell && s.castSpell && !target->IsRemoved()) s.castSpell(spell, *this, m_ownerHandle, *target);
+  }
+}
+
+void DamagingArea::Remove() {
+  if (IsRemoved()) return;
+  StopChannelSounds(4);
+  BaseEntity::Remove();
+}
+
+void DamagingArea::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  BaseEntity::WriteNetState(context, s);
+  DamagingAreaNetRecord r;
+  r.colourVariant = colourVariant;
+  r.playerIndex = GetEntityPlayerIndex(this);
+  r.relationshipGroup = RelationshipGroup();
+  r.damageScale = damageScale;
+  r.radiusScale = radiusScale;
+  WriteDamagingAreaNetRecord(s, r);
+}
+
+bool DamagingArea::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  if (!BaseEntity::ReadNetState(context, s)) return false;
+  DamagingAreaNetRecord r;
+  if (!ReadDamagingAreaNetRecord(s, r)) return false;
+  colourVariant = r.colourVariant;
+  PlayerIndexComponent::SetPlayerIndex(this, r.playerIndex);
+  SetRelationshipGroup(r.relationshipGroup);
+  damageScale = r.damageScale;
+  radiusScale = r.radiusScale;
+  return true;
+}
+
+BaseEntity* SpawnAreaOnGround(const EntityDef& def, const Vec3& point, EngineEntity& spawner, EntityHandle owner) {
+  using namespace damagingarea;
+  PhysicsQueryWorld* world = ShotQueryWorld();
+  EntityWorld* entities = spawner.World();
+  if (!world || !entities || !point.IsValid()) return nullptr;
+  IgnoreSpawner filter(&spawner);
+  TraceHit hit;
+  Physics::TraceLine(hit, *world, point + Vec3(0.0f, kGroundProbeUp, 0.0f), point - Vec3(0.0f, kGroundProbeDepth, 0.0f),
+                     &filter, DamagingArea::kGroundMask, spawner.m_layerMask);
+  if (hit.fraction >= 1.0f || !hit.point.IsValid()) return nullptr;
+  // The ground's normal is normalised here (straight up when it degenerates) rather than trusted.
+  Vec3 n = hit.normal;
+  n = n.IsValid() && n.LengthSq() > 1e-12f ? n.Normalized() : Vec3(0.0f, 1.0f, 0.0f);
+  Vec3 side(n.z - n.y, n.x - n.z, n.y - n.x);
+  if (side.LengthSq() < 1e-5f) side = Vec3(n.z, 0.0f, -n.x);
+  side = side.LengthSq() > 1e-12f ? side.Normalized() : Vec3();
+  Vec3 third = Cross(side, n);
+  third = third.LengthSq() > 1e-12f ? third.Normalized() : Vec3();
+  if (side.LengthSq() == 0.0f || third.LengthSq() == 0.0f) return nullptr;
+  Transform at = Transform::Identity();
+  at.position = hit.point;
+  at.rotation = Quat::FromRows(side, n, third).Normalized();
+  at.scale = spawner.GetTransform().scale;
+  if (!at.rotation.IsUnit()) return nullptr;
+  const ClassDescriptor* cls = def.classRecord ? def.classRecord : &DamagingArea::s_class;
+  EngineEntity* e = entities->Container().CreateEntity(&def, *cls, Guid(), 0, spawner.m_layerMask, nullptr, at, 0,
+                                                       nullptr, false);
+  if (!e || e->IsRemoved() || !e->IsA(BaseEntity::s_class)) return nullptr;
+  auto* area = static_cast<BaseEntity*>(e);
+  if (area->IsA(DamagingArea::s_class)) static_cast<DamagingArea*>(area)->SetOwner(owner);
+  if (DamageSourceComponentType::StorageOf(area))
+    DamageSourceComponent::SetDamageSource(area, DamageSourceComponent::GetDamageSource(&spawner));
+  if (spawner.IsA(BaseEntity::s_class))
+    area->SetRelationshipGroup(static_cast<BaseEntity&>(spawner).RelationshipGroup());
+  PlayerIndexComponent::SetPlayerIndex(area, GetEntityPlayerIndex(&spawner));
+  return area;
+}
+
+BaseEntity* SpawnBurningAreaFromDef(const Vec3& point, EngineEntity& spawner, EntityHandle owner) {
+  using namespace damagingarea;
+  const char* name = Text(DefTable(spawner), "burning_area_def");
+  if (!*name) return nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  if (!def || !(ClassIs(def->classRecord, BurningArea::s_class) || ClassNamed(def->classRecord, "SpreadingFireArea"))) {
+    CORE_LOG(LOG_ERROR, "%s: wrong burning_area_def='%s'", DefName(spawner), name);
+    return nullptr;
+  }
+  return SpawnAreaOnGround(*def, point, spawner, owner);
+}

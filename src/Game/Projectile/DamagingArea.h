@@ -1,0 +1,125 @@
+// `DamagingArea`, `BurningArea` and `FrostArea`: a sphere left on the ground by a shot, a mine or a
+// weapon that hurts, heats and casts its spell on everything of the other side inside it, one tick
+// every 0.5 s per target (a target that leaves and comes back starts again at once). Damage is the
+// authority's; replicas keep the area for its look. Without "life_time" an area stays until
+// removed.
+//
+// Net state, after the base entity's, in order: colour variant (bool), player index + 1 (var
+// u32), relationship group (u32), damage scale, radius scale (floats). A record naming a player
+// beyond 32 or a group beyond the relationship table, or a scale that is not finite, is refused and
+// changes nothing; scales are held to [0, 1000]. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Game/Entity/BaseEntity.h"
+
+struct EntityDef;
+class BitStreamDelta;
+
+// What the areas ask of the layers above them: whether a target is a leviathan car or a part of one
+// (its damage is scaled), the car a part belongs to, and casting the area's spell. Unset: no
+// leviathans, parts have no car, no spell is cast.
+struct DamagingAreaServices {
+  bool (*isLeviathan)(EngineEntity& target) = nullptr;
+  EngineEntity* (*carOfPart)(EngineEntity& part) = nullptr;
+  bool (*isCarPart)(EngineEntity& entity) = nullptr;
+  void (*castSpell)(u32 spellName, EngineEntity& area, EntityHandle caster, EngineEntity& target) = nullptr;
+};
+DamagingAreaServices& GetDamagingAreaServices();
+
+struct DamagingAreaNetRecord {
+  bool colourVariant = false;
+  i32 playerIndex = -1;
+  i32 relationshipGroup = 0;
+  f32 damageScale = 1.0f;
+  f32 radiusScale = 1.0f;
+};
+// False (and the stream failed) for a record that is cut short or out of range.
+bool ReadDamagingAreaNetRecord(BitStreamDelta& stream, DamagingAreaNetRecord& out);
+void WriteDamagingAreaNetRecord(BitStreamDelta& stream, const DamagingAreaNetRecord& record);
+
+class DamagingArea : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr f32 kTickSeconds = 0.5f;
+  static constexpr u32 kTargetMask = 0x20000003u;
+  static constexpr u32 kGroundMask = 14;
+  static constexpr u32 kContactFlagA = 1u << 6;
+  static constexpr u32 kContactFlagB = 1u << 12;
+  static constexpr f32 kMaxScale = 1000.0f;
+
+  struct Target {
+    u8 stale = 0;
+    u8 contactA = 0;
+    u8 contactB = 0;
+    f32 cooldown = 0.0f;
+    EntityHandle handle = kNoEntityHandle;
+  };
+
+  DamagingArea();
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Think() override;
+  void Remove() override;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  EntityHandle GetOwnerHandle() const override { return m_ownerHandle; }
+  void SetOwner(EntityHandle owner) { m_ownerHandle = owner; }
+
+  virtual u32 DamageKindFlags() const { return 0x401u; }
+  virtual u32 EffectKind() const { return 0; }
+
+  // Moves a finite expiry on by `seconds` (from now when it has passed): nothing for an infinite
+  // area or seconds <= 0.
+  void ExtendLifeTime(f32 seconds);
+  f32 EffectiveRadius() const { return radius * radiusScale; }
+
+  // Authority steps of a think: who is inside (found by the sphere query), then their ticks.
+  // The query between the two halves: every entry marked unseen and cooled by the frame, the
+  // touches, then the unseen ones dropped (order kept).
+  void CollectTargets(f32 frameSeconds);
+  void BeginTouches(f32 frameSeconds);
+  void TouchTarget(EngineEntity* entity, u32 objectFlags);
+  void EndTouches();
+  void ApplyDamage();
+  const Vector<Target>& Targets() const { return m_targets; }
+
+  f32 radius = 1.0f;
+  f32 damage = 0.0f;
+  f32 damageScale = 1.0f;
+  f32 radiusScale = 1.0f;
+  f32 calcinationIncrement = 0.0f;
+  f32 leviathanDamageMultiplier = 1.0f;
+  f64 expiryTime = 0.0;
+  bool infinite = false;
+  bool colourVariant = false;
+  bool spawnerFlag = false;
+  u32 spell = 0;  // NameTable id, 0 none
+  u64 itemTagMask = 0;
+  f32 taggedDamageMultiplier = 0.0f;
+  f32 taggedCalcinationMultiplier = 0.0f;
+
+ private:
+  EntityHandle m_ownerHandle = kNoEntityHandle;
+  Vector<Target> m_targets;
+};
+
+class BurningArea : public DamagingArea {
+ public:
+  static ClassDescriptor s_class;
+  u32 DamageKindFlags() const override { return 0x410u; }
+  u32 EffectKind() const override { return 1; }
+};
+
+class FrostArea : public DamagingArea {
+ public:
+  static ClassDescriptor s_class;
+  u32 DamageKindFlags() const override { return 0x440u; }
+  u32 EffectKind() const override { return 2; }
+};
+
+// The area of `def` on the ground within 9 m below `point`, in the spawner's world, with its owner,
+// damage source, relationship group and player index. A degenerate ground normal is taken as up.
+BaseEntity* SpawnAreaOnGround(const EntityDef& def, const Vec3& point, EngineEntity& spawner, EntityHandle owner);
+// The area of the spawner's "burning_area_def" (a burning or spreading fire area); a wrong name is
+// logged and spawns nothing.
+BaseEntity* SpawnBurningAreaFromDef(const Vec3& point, EngineEntity& spawner, EntityHandle owner);

@@ -1,0 +1,280 @@
+// What a shot leaves behind: the turret's ground (flat or gentle slopes only, the blow effect where
+// it cannot stand), a wrong def name logged and skipped, the concealment zone's size held to usable
+// scales, the modifier rule, and the physic mine reaching the turret through its slot.
+#include "Game/App/ShotDeployables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "../../Core/FileSystem/TempDir.h"
+#include "Core/Math/Quat.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/CarModules/Turret.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/FlightSweep.h"
+#include "Game/Projectile/PhysicMine.h"
+#include "Game/Projectile/ProjectileFixture.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/WorldEntities/JumpPad.h"
+
+namespace Game_App_ShotDeployables_test {
+namespace {
+
+TEST(TurretGround, SlopesUpToThirtyDegreesCarryATurret) {
+  const f32 kDeg = 0.017453292f;
+  struct Case {
+    Vec3 normal;
+    bool accepted;
+    const char* what;
+  } cases[] = {
+      {Vec3(0, 1, 0), true, "flat"},
+      {Vec3(std::sin(25 * kDeg), std::cos(25 * kDeg), 0), true, "25 degrees"},
+      {Vec3(0, std::cos(29.9f * kDeg), std::sin(29.9f * kDeg)), true, "just under 30 degrees"},
+      {Vec3(std::sin(35 * kDeg), std::cos(35 * kDeg), 0), false, "35 degrees"},
+      {Vec3(0, 3, 0), true, "a long normal is judged by its direction"},
+      {Vec3(0, -1, 0), false, "a ceiling"},
+      {Vec3(0, 0, 0), false, "no normal"},
+      {Vec3(0, std::numeric_limits<f32>::quiet_NaN(), 0), false, "a NaN normal"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShotDeployables::TurretGroundAccepted(c.normal), c.accepted) << c.what;
+}
+
+TEST(DeployableModifiers, TheModifierRuleScalesUpAndDivides) {
+  struct Case {
+    f32 value, modifier, expected;
+  } cases[] = {{10, 0, 10}, {10, 1, 20}, {10, -1, 5}, {10, -0.5f, 10 / 1.5f}, {4, 0.25f, 5}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(ShotDeployables::Modified(c.value, c.modifier), c.expected, 1e-5f) << c.value << " by " << c.modifier;
+  EXPECT_EQ(ShotDeployables::Modified(10, std::numeric_limits<f32>::quiet_NaN()), 10.0f) << "a NaN modifier changes nothing";
+}
+
+TEST(ConcealmentZone, TheZoneIsTwiceItsRadiusTimesTheShotsScaleHeldToUsableSizes) {
+  const Vec3 at(1, 2, 3);
+  Transform t = ShotDeployables::ConcealmentTransform(at, 3.0f, Vec3(1, 1, 1));
+  EXPECT_EQ(t.scale.x, 6.0f);
+  EXPECT_EQ(t.scale.z, 6.0f);
+  EXPECT_EQ(t.position.y, 2.0f);
+  EXPECT_TRUE(t.rotation.IsUnit());
+  t = ShotDeployables::ConcealmentTransform(at, 3.0f, Vec3(0.5f, 2, 1));
+  EXPECT_EQ(t.scale.x, 3.0f);
+  EXPECT_EQ(t.scale.y, 12.0f);
+  // Sizes a crafted table could ask for stay within the transform's range on every axis.
+  for (f32 radius : {1e12f, -5.0f, 0.0f, std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity()}) {
+    t = ShotDeployables::ConcealmentTransform(at, radius, Vec3(1, 4, 1));
+    for (f32 axis : {t.scale.x, t.scale.y, t.scale.z}) {
+      EXPECT_TRUE(std::isfinite(axis)) << radius;
+      EXPECT_GE(std::fabs(axis), 0.000001f) << radius;
+      EXPECT_LE(std::fabs(axis), 1000000.0f) << radius;
+    }
+  }
+  t = ShotDeployables::ConcealmentTransform(at, std::numeric_limits<f32>::quiet_NaN(), Vec3(1, 1, 1));
+  EXPECT_EQ(t.scale.x, 2.0f) << "a NaN radius counts as the default 1";
+}
+
+struct RecordingPresentation final : HitPresentationServices {
+  void SpawnEffect(const EffectSpawnRequest& r) override { effects.push_back(r); }
+  std::vector<EffectSpawnRequest> effects;
+};
+
+constexpr const char* kDefs = R"(
+Def = {
+  turret_shell = { turret_def = "turret", turret_work_time = 8, turret_firing_delay = 2 },
+  wrong_shell = { turret_def = "plain", jumppad_def = "nothing_named_so" },
+  fire_shell = { burning_area_def = "fire_patch", frost_area_def = "plain" },
+  bad_fire_shell = { burning_area_def = "plain" },
+  fire_patch = { radius = 2, damage = 40, life_time = 2 },
+  turret = { blow_effect = "turret_blow" },
+  plain = {},
+}
+)";
+
+// A world with a floor whose top is y = 0 beside a 35-degree slope around x = 50.
+class TurretGroundScene : public ProjectileEntityFixture {
+ protected:
+  void SetUp() override {
+    ProjectileEntityFixture::SetUp();
+    Physics::Init();
+    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
+    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    queries.physicsWorld = physics;
+    physics->SetUserPointer(&queries);
+    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker.get());
+    // Ground is in group 1, which the ground rays look for.
+    btBoxShape* floor = new btBoxShape(btVector3(20, 1, 20));
+    Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
+    bodies.push_back(Physics::CreateRigidObject(physics, Pose{Vec3(0, -1, 0), Quat::Identity()}, Vec3::One(), Pose{},
+                                                floor, 1, 1, 0.0f, 0.0f, 0.0f));
+    btBoxShape* slope = new btBoxShape(btVector3(10, 1, 10));
+    Physics::SetShapeMaterial(slope, Physics::DefaultMaterial());
+    const Quat tilt = Quat::FromAxisAngle(Vec3(0, 0, 1, 0), 0.6108652f);
+    bodies.push_back(Physics::CreateRigidObject(physics, Pose{Vec3(50, 0, 0), tilt}, Vec3::One(), Pose{}, slope, 1, 1,
+                                                0.0f, 0.0f, 0.0f));
+    ASSERT_EQ(Run(kDefs), "ok");
+    Rtti::RegisterClass(&Turret::s_class);
+    Rtti::RegisterClass(&JumpPad::s_class);
+    AddScriptDefs(L, defs, {"turret_shell", "wrong_shell", "plain", "fire_shell", "bad_fire_shell"},
+                  &Projectile::s_class);
+    Rtti::RegisterClass(&DamagingArea::s_class);
+    Rtti::RegisterClass(&BurningArea::s_class);
+    AddScriptDefs(L, defs, {"fire_patch"}, &BurningArea::s_class);
+    AddScriptDefs(L, defs, {"turret"}, &Turret::s_class);
+    HitPresentationServices::Install(&presentation);
+    ShotDeployables::Install();
+    g_FrameTimer.gameTime = 100.0;
+  }
+  void TearDown() override {
+    ShotDeployables::Remove();
+    HitPresentationServices::Install(nullptr);
+    ProjectileList::Clear();
+    world.Shutdown();
+    world.Init(nullptr, nullptr);
+    BaseEntity::SetBodyMaker(nullptr);
+    physics->SetUserPointer(nullptr);
+    for (RigidObject* o : bodies) o->Destroy();
+    Physics::EndFrame();
+    Physics::DestroyWorld(physics);
+    Physics::Shutdown();
+    g_FrameTimer.gameTime = 0.0;
+    ScriptEntityFixture::TearDown();
+  }
+  Projectile* Shot(const char* def, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    return AsProjectile(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView(def))),
+                                                       Projectile::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr,
+                                                       false));
+  }
+  std::vector<Turret*> Turrets() {
+    std::vector<Turret*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(Turret::s_class) && !e->IsRemoved()) out.push_back(static_cast<Turret*>(e));
+    });
+    return out;
+  }
+  PhysicsWorld* physics = nullptr;
+  PhysicsQueryWorld queries;
+  std::unique_ptr<WorldBodyMaker> maker;
+  std::vector<RigidObject*> bodies;
+  RecordingPresentation presentation;
+};
+
+TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASteepSlope) {
+  Projectile* p = Shot("turret_shell", Vec3(0, 1, 0));
+  ASSERT_NE(p, nullptr);
+  p->params.deploy_work_time_mul = 1.0f;     // 8 s doubled
+  p->params.deploy_firing_delay_mul = -1.0f;  // 2 s halved
+  p->params.deploy_blast_radius = 5.0f;
+  p->params.deploy_blast_damage = 80.0f;
+  const EntityDef* dyeDef = defs.Find(NameTable::Intern(StringView("plain")));
+  ASSERT_NE(dyeDef, nullptr);
+  ASSERT_NE(DyeingComponentType::GetOrAdd(p), nullptr);
+  DyeingComponentType::Get(p)->SetDye(dyeDef);
+  ASSERT_TRUE(ShotDeployables::SpawnTurret(*p, Vec3(0, 0.5f, 0), Vec3(0, 1, 0), 30.0f, true));
+  std::vector<Turret*> placed = Turrets();
+  ASSERT_EQ(placed.size(), 1u);
+  Turret* t = placed[0];
+  EXPECT_NEAR(t->GetTransform().position.y, 0.0f, 1e-3f) << "on the floor's top";
+  const Vec3 up = t->GetTransform().rotation.Rotate(Vec3(0, 1, 0, 0));
+  EXPECT_NEAR(up.y, 1.0f, 1e-4f);
+  const AutoSuicideComponent* timer = AutoSuicideComponentType::Get(t);
+  ASSERT_NE(timer, nullptr);
+  EXPECT_NEAR(timer->delay, 16.0f, 1e-4f);
+  EXPECT_EQ(t->Projectile().blast_radius, 5.0f) << "its death blast is the shot's deploy blast";
+  EXPECT_EQ(t->Projectile().blast_damage, 80.0f);
+  const DyeingComponent* dye = GetDyeingComponent(t);
+  ASSERT_NE(dye, nullptr) << "a dyed shell's turret is dyed";
+  EXPECT_EQ(dye->definition, dyeDef->index);
+  EXPECT_TRUE(presentation.effects.empty());
+
+  // Above the 35-degree slope nothing is placed; placed on hit, the turret's blow effect plays
+  // where it struck, moving with the shot.
+  Projectile* q = Shot("turret_shell", Vec3(50, 5, 0));
+  EXPECT_FALSE(ShotDeployables::SpawnTurret(*q, Vec3(50, 1.2f, 0), Vec3(0, 1, 0), 30.0f, false));
+  EXPECT_TRUE(presentation.effects.empty()) << "without the place-on-hit flag no effect";
+  EXPECT_FALSE(ShotDeployables::SpawnTurret(*q, Vec3(50, 1.2f, 0), Vec3(0, 1, 0), 30.0f, true));
+  ASSERT_EQ(presentation.effects.size(), 1u);
+  EXPECT_EQ(presentation.effects[0].effectName, NameTable::Intern(StringView("turret_blow")));
+  EXPECT_NEAR(presentation.effects[0].emitterVelocity.y, 30.0f, 1e-4f);
+  EXPECT_EQ(Turrets().size(), 1u);
+}
+
+TEST_F(TurretGroundScene, WrongDefNamesAreLoggedAndSpawnNothing) {
+  LogCapture log;
+  Projectile* p = Shot("wrong_shell", Vec3(0, 1, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(ShotDeployables::SpawnTurret(*p, Vec3(0, 0.5f, 0), Vec3(0, 1, 0), 10.0f, true));
+  EXPECT_TRUE(log.Has(LOG_WARNING, "wrong_shell: wrong turret_def='plain'"));
+  ShotDeployables::SpawnJumpPad(*p, Vec3(0, 0.5f, 0));
+  EXPECT_TRUE(log.Has(LOG_WARNING, "wrong_shell: wrong jumppad_def='nothing_named_so'"));
+  EXPECT_TRUE(Turrets().empty());
+  EXPECT_TRUE(presentation.effects.empty());
+}
+
+TEST_F(TurretGroundScene, ABurningShotLeavesItsAreaOnTheGroundWithItsFactors) {
+  auto areas = [&] {
+    std::vector<DamagingArea*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(DamagingArea::s_class) && !e->IsRemoved()) out.push_back(static_cast<DamagingArea*>(e));
+    });
+    return out;
+  };
+  Projectile* p = Shot("fire_shell", Vec3(0, 3, 0));
+  ASSERT_NE(p, nullptr);
+  p->params.burning_area_factor = 2.0f;
+  p->params.burning_area_life_time_add = 3.0f;
+  p->params.burning_area_radius_mul = 1.0f;
+  p->params.spawn_damaging_area_on_important_hit = false;
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 2, 0), true);
+  EXPECT_TRUE(areas().empty()) << "an important hit keeps the area back";
+  LogCapture log;
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 2, 0), false);
+  ShotDeployables::SpawnFrostArea(*p, Vec3(0, 2, 0), false);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "fire_shell: wrong frost_area_def='plain'"));
+  std::vector<DamagingArea*> made = areas();
+  ASSERT_EQ(made.size(), 1u);
+  DamagingArea* a = made[0];
+  EXPECT_NEAR(a->GetTransform().position.y, 0.0f, 1e-3f) << "on the ground below";
+  EXPECT_EQ(a->damageScale, 2.0f);
+  EXPECT_EQ(a->EffectiveRadius(), 4.0f);
+  EXPECT_DOUBLE_EQ(a->expiryTime, g_FrameTimer.gameTime + 5.0);
+  EXPECT_EQ(a->GetOwnerHandle(), p->GetOwnerHandle());
+  // Nothing within 9 m below, or a def of another class: no area.
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 20, 0), false);
+  ShotDeployables::SpawnBurningArea(*Shot("bad_fire_shell", Vec3(0, 3, 0)), Vec3(0, 2, 0), false);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "bad_fire_shell: wrong burning_area_def='plain'"));
+  EXPECT_EQ(areas().size(), 1u);
+}
+
+TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {
+  const PhysicMineServices& s = GetPhysicMineServices();
+  ASSERT_NE(s.spawnTurret, nullptr);
+  ASSERT_NE(s.spawnStickyBomb, nullptr);
+  Projectile* p = Shot("turret_shell", Vec3(0, 1, 0));
+  ASSERT_NE(p, nullptr);
+  p->m_stateFlags |= ENTITY_REPLICA;
+  EXPECT_FALSE(s.spawnTurret(*p, Vec3(0, 0.5f, 0), Vec3(0, 1, 0), 5.0f, true));
+  EXPECT_TRUE(Turrets().empty());
+  p->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_TRUE(s.spawnTurret(*p, Vec3(0, 0.5f, 0), Vec3(0, 1, 0), 5.0f, true));
+  EXPECT_EQ(Turrets().size(), 1u);
+  ShotDeployables::Remove();
+  EXPECT_EQ(GetPhysicMineServices().spawnTurret, nullptr);
+  EXPECT_EQ(GetProjectileFeedback().spawnDeployablesOnHit, nullptr);
+}
+
+}  // namespace
+}  // namespace Game_App_ShotDeployables_test

@@ -1,0 +1,159 @@
+// Damaging areas: the tick rule (a target inside is hit at once, then every 0.5 s with half the
+// damage per second, a target that leaves starts again when it returns), each area's own list, the
+// life time extension, and the net state a peer sends (refused out of range, scales held).
+#include "Game/Projectile/DamagingArea.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Projectile/ProjectileFixture.h"
+
+namespace Game_Projectile_DamagingArea_test {
+namespace {
+
+class DamagingAreaTest : public ProjectileEntityFixture {
+ protected:
+  void SetUp() override {
+    ProjectileEntityFixture::SetUp();
+    ASSERT_EQ(Run("Def = { fire = { radius = 3, damage = 100, life_time = 2 }, forever = { damage = 10 },"
+                  " victim = {} }"),
+              "ok");
+    Rtti::RegisterClass(&DamagingArea::s_class);
+    Rtti::RegisterClass(&BurningArea::s_class);
+    AddScriptDefs(L, defs, {"fire", "forever"}, &BurningArea::s_class);
+    AddScriptDefs(L, defs, {"victim"}, &BaseEntity::s_class);
+    g_FrameTimer.gameTime = 10.0;
+  }
+  void TearDown() override {
+    ScriptEntityFixture::TearDown();
+    g_FrameTimer.gameTime = 0.0;
+  }
+  EngineEntity* Make(const char* def, const ClassDescriptor& cls) {
+    return world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView(def))), cls, Guid(), 0, 3, nullptr,
+                                          Transform::Identity(), 0, nullptr, false);
+  }
+  DamagingArea* Area(const char* def) { return static_cast<DamagingArea*>(Make(def, BurningArea::s_class)); }
+  EngineEntity* Victim() {
+    EngineEntity* e = Make("victim", BaseEntity::s_class);
+    e->m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(e);
+    h->resists.maxHealth = h->resists.health = 1000.0f;
+    return e;
+  }
+  static f32 Taken(EngineEntity* e) {
+    const HealthComponent* h = HealthComponentType::Get(e);
+    return h->resists.maxHealth - h->resists.health;
+  }
+  // One frame in which `inside` (when given) is within the area.
+  static void Frame(DamagingArea* area, EngineEntity* inside, f32 dt) {
+    g_FrameTimer.gameTime += dt;
+    area->BeginTouches(dt);
+    if (inside) area->TouchTarget(inside, 0);
+    area->EndTouches();
+    area->ApplyDamage();
+  }
+};
+
+TEST_F(DamagingAreaTest, ATargetInsideIsHitAtOnceThenEveryHalfSecondWithHalfTheDamagePerSecond) {
+  DamagingArea* area = Area("fire");
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->DamageKindFlags(), 0x410u);
+  EXPECT_EQ(area->radius, 3.0f);
+  EngineEntity* v = Victim();
+  // Frames of 1/8 s, which add up without rounding.
+  Frame(area, v, 0.125f);
+  EXPECT_FLOAT_EQ(Taken(v), 50.0f) << "the first frame inside ticks";
+  for (int i = 0; i < 3; ++i) Frame(area, v, 0.125f);  // 0.375 s later: still cooling down
+  EXPECT_FLOAT_EQ(Taken(v), 50.0f);
+  Frame(area, v, 0.125f);  // 0.5 s after the first tick
+  EXPECT_FLOAT_EQ(Taken(v), 100.0f);
+  // Leaving drops the entry; coming back ticks at once.
+  Frame(area, nullptr, 0.05f);
+  EXPECT_TRUE(area->Targets().empty());
+  Frame(area, v, 0.05f);
+  EXPECT_FLOAT_EQ(Taken(v), 150.0f);
+
+  // A second area over the same target keeps its own cooldowns.
+  DamagingArea* other = Area("forever");
+  Frame(other, v, 0.01f);
+  EXPECT_FLOAT_EQ(Taken(v), 155.0f);
+  EXPECT_TRUE(other->infinite);
+}
+
+TEST_F(DamagingAreaTest, TheLifeTimeEndsTheAreaAndIsExtendedOnlyWhileAhead) {
+  DamagingArea* area = Area("fire");
+  EXPECT_DOUBLE_EQ(area->expiryTime, 12.0);
+  area->ExtendLifeTime(3.0f);
+  EXPECT_DOUBLE_EQ(area->expiryTime, 15.0);
+  area->ExtendLifeTime(-1.0f);
+  area->ExtendLifeTime(std::numeric_limits<f32>::quiet_NaN());
+  EXPECT_DOUBLE_EQ(area->expiryTime, 15.0);
+  DamagingArea* forever = Area("forever");
+  forever->ExtendLifeTime(5.0f);
+  EXPECT_TRUE(forever->infinite);
+  g_FrameTimer.gameTime = 15.0;
+  area->Think();
+  EXPECT_TRUE(area->IsRemoved());
+  forever->Think();
+  EXPECT_FALSE(forever->IsRemoved());
+}
+
+DamagingAreaNetRecord RoundTrip(const DamagingAreaNetRecord& r, bool* ok) {
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  WriteDamagingAreaNetRecord(w, r);
+  BitStream in(out.data, out.BytesUsed());
+  BitStream copy;
+  BitStreamDelta rd(nullptr, &copy, nullptr, &in);
+  DamagingAreaNetRecord back;
+  *ok = ReadDamagingAreaNetRecord(rd, back);
+  EXPECT_EQ(*ok, !rd.failed);
+  return back;
+}
+
+TEST(DamagingAreaNetState, APeersRecordIsRefusedOutOfRangeAndItsScalesHeld) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Case {
+    i32 player, group;
+    f32 damageScale, radiusScale;
+    bool taken;
+    f32 heldDamage, heldRadius;
+    const char* what;
+  } cases[] = {
+      {3, 2, 1.5f, 2.0f, true, 1.5f, 2.0f, "plain"},
+      {-1, 0, 0.0f, 1.0f, true, 0.0f, 1.0f, "no player"},
+      {31, 64, 1.0f, 1.0f, true, 1.0f, 1.0f, "the last player and group"},
+      {32, 1, 1.0f, 1.0f, false, 0, 0, "a player beyond the game"},
+      {1, 65, 1.0f, 1.0f, false, 0, 0, "a group beyond the table"},
+      {1, 1, nan, 1.0f, false, 0, 0, "a NaN damage scale"},
+      {1, 1, 1.0f, std::numeric_limits<f32>::infinity(), false, 0, 0, "an endless radius"},
+      {1, 1, -4.0f, 1e9f, true, 0.0f, DamagingArea::kMaxScale, "scales held to their range"},
+  };
+  for (const Case& c : cases) {
+    DamagingAreaNetRecord r;
+    r.colourVariant = true;
+    r.playerIndex = c.player;
+    r.relationshipGroup = c.group;
+    r.damageScale = c.damageScale;
+    r.radiusScale = c.radiusScale;
+    bool ok = false;
+    const DamagingAreaNetRecord back = RoundTrip(r, &ok);
+    EXPECT_EQ(ok, c.taken) << c.what;
+    if (!ok || !c.taken) continue;
+    EXPECT_TRUE(back.colourVariant) << c.what;
+    EXPECT_EQ(back.playerIndex, c.player) << c.what;
+    EXPECT_EQ(back.relationshipGroup, c.group) << c.what;
+    EXPECT_EQ(back.damageScale, c.heldDamage) << c.what;
+    EXPECT_EQ(back.radiusScale, c.heldRadius) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace Game_Projectile_DamagingArea_test
