@@ -14,3 +14,5 @@ Def = {
 SentenceDef = { language_en = {} }
 -- The battle modes' car modifiers: none in the demo data.
 GameplayModifierDef = {}
+-- The on-foot characters' settings: every key at its default.
+DvCharacterSettings = {}

@@ -18,6 +18,7 @@
 #include "Game/App/ShotRoad.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/PerkMachineDef.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/OverrideEffects.h"
 
@@ -133,6 +134,8 @@ bool GameLogic::LoadEntityDefs(StringView scriptPath) {
   if (!RunDefs(scriptPath)) return false;
   // The rumble events' tables come with the definitions, before any definition names one.
   GamepadRumbleEvents::Load();
+  // So does the characters' tuning table.
+  DvCharacterSettings::Load();
   // The mob definitions come with the other definitions.
   if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
   // The blueprint cache (with the gate its requests wait on) lives from the first load of the
@@ -145,6 +148,7 @@ bool GameLogic::ReloadEntityDefs() {
   D().records.clear();
   if (!RunDefs(D().scriptPath)) return false;
   GamepadRumbleEvents::Load();
+  DvCharacterSettings::Load();
   if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
   return true;
 }

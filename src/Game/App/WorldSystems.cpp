@@ -284,8 +284,6 @@ void CreateGameSystems(WorldSystems& w) {
   PhysicsStatePrediction::Create();
   Step("CarEffectsSettings");
   Car::LoadEffectsSettings();
-  // The characters' tuning is read again with every level's systems.
-  DvCharacterSettings::Load();
   Step("CarEditorNameLists");
   CarEditor::Get().CreateNameLists();
   Step("CarEditorSettings");

@@ -43,7 +43,8 @@ class DefsTest : public DataFolderTest {
 TEST_F(DefsTest, EntriesAreCheckedSortedAndGetTheirClass) {
   Defs(
       "Def = { Zeta = {}, alpha = { class = 'EngineEntity' }, Number = 5, ['1bad'] = {}, [7] = {},\n"
-      "        Lost = { class = 'NoSuchClass' }, Wrong = { class = 'RttiBase' }, B_2 = {} }\n");
+      "        Lost = { class = 'NoSuchClass' }, Wrong = { class = 'RttiBase' }, B_2 = {} }\n"
+      "DvCharacterSettings = {}\n");
   LogLines log;
   ASSERT_TRUE(GameLogic::LoadEntityDefs());
   EXPECT_EQ(Names(), (std::vector<std::string>{"B_2", "Lost", "Wrong", "Zeta", "alpha"}));

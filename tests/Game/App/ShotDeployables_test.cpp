@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../Core/FileSystem/TempDir.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Math/Quat.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/Physics.h"
