@@ -398,8 +398,7 @@ void DvCharacterWeapon::PlayShotEffects() {
   if (player && IsSelfOrAncestor(player) && CarCamera::s_instance) {
     f32 x, y;
     SampleGaussianPair(m_recoilSpread, &x, &y);
-    CarCamera::s_instance->m_pendingRecoilX += x + m_recoilMeanX;
-    CarCamera::s_instance->m_pendingRecoilY += y + m_recoilMeanY;
+    CarCamera::s_instance->AddCameraKick(x + m_recoilMeanX, y + m_recoilMeanY);
   }
 }
 

@@ -390,11 +390,6 @@ class CarCamera : public CameraController {
   void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);
   void PlaceAtStartCamera();
   void RecordCut();
-
- public:
-  // Recoil angles (radians, x sideways, y up) that on-foot weapons of the local player push for the
-  // view's kick spring; the on-foot view takes them and zeroes them.
-  f32 m_pendingRecoilX = 0.0f, m_pendingRecoilY = 0.0f;
 };
 
 // The far distance from a landscape: 1.2 × the diagonal of its box (sectors of 16 cells, its height
