@@ -19,4 +19,16 @@ inline EngineEntity* MakeEntity(EntityWorld* world, const ClassDescriptor& cls, 
   return e;
 }
 
+// A client's copy of one entity of class T (registered with its bases), alone in a world of its own,
+// made once for the process; `registerTypes` adds component kinds before the world exists.
+template <class T>
+T* MakeLoneReplica(const char* name, void (*registerTypes)() = nullptr) {
+  EntitySystem::Init();
+  Rtti::RegisterClass(&T::s_class);
+  if (registerTypes) registerTypes();
+  EntityWorld* world = new EntityWorld();
+  world->Init(nullptr, nullptr);
+  return static_cast<T*>(MakeEntity(world, T::s_class, name, true));
+}
+
 }  // namespace fuzz

@@ -23,15 +23,7 @@ DURN_FUZZ_QUIET_LOG_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  static CablePath* copy = [] {
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&PathObject::s_class);
-    Rtti::RegisterClass(&CablePath::s_class);
-    EntityWorld* world = new EntityWorld();
-    world->Init(nullptr, nullptr);
-    return static_cast<CablePath*>(fuzz::MakeEntity(world, CablePath::s_class, "fuzz_cable", true));
-  }();
+  static CablePath* copy = fuzz::MakeLoneReplica<CablePath>("fuzz_cable");
   DeltaReader reader(input);
   BitStreamDelta& delta = reader.delta;
   const f64 before = copy->m_burnStartTime;

@@ -24,15 +24,8 @@ DURN_FUZZ_QUIET_LOG_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  static DvCharacterWeapon* copy = [] {
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&DvCharacterWeapon::s_class);
-    RegisterEntityCoreComponentTypes();
-    EntityWorld* world = new EntityWorld();
-    world->Init(nullptr, nullptr);
-    return static_cast<DvCharacterWeapon*>(fuzz::MakeEntity(world, DvCharacterWeapon::s_class, "fuzz_gun", true));
-  }();
+  static DvCharacterWeapon* copy =
+      fuzz::MakeLoneReplica<DvCharacterWeapon>("fuzz_gun", &RegisterEntityCoreComponentTypes);
   DeltaReader reader(input);
   BitStreamDelta& delta = reader.delta;
   const f32 spread = copy->CurrentSpread();

@@ -24,15 +24,7 @@ DURN_FUZZ_QUIET_LOG_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  static Geyser* copy = [] {
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&Geyser::s_class);
-    RegisterEntityCoreComponentTypes();
-    EntityWorld* world = new EntityWorld();
-    world->Init(nullptr, nullptr);
-    return static_cast<Geyser*>(fuzz::MakeEntity(world, Geyser::s_class, "fuzz_geyser", true));
-  }();
+  static Geyser* copy = fuzz::MakeLoneReplica<Geyser>("fuzz_geyser", &RegisterEntityCoreComponentTypes);
   DeltaReader reader(input);
   BitStreamDelta& delta = reader.delta;
   const Geyser::Phase phase = copy->CurrentPhase();

@@ -22,14 +22,7 @@ DURN_FUZZ_QUIET_LOG_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  static PlasmaHoop* copy = [] {
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&PlasmaHoop::s_class);
-    EntityWorld* world = new EntityWorld();
-    world->Init(nullptr, nullptr);
-    return static_cast<PlasmaHoop*>(fuzz::MakeEntity(world, PlasmaHoop::s_class, "fuzz_hoop", true));
-  }();
+  static PlasmaHoop* copy = fuzz::MakeLoneReplica<PlasmaHoop>("fuzz_hoop");
   DeltaReader reader(input);
   BitStreamDelta& delta = reader.delta;
   const i32 before = copy->CurrentState();

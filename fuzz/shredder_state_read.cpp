@@ -22,15 +22,7 @@ DURN_FUZZ_QUIET_LOG_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  static Shredder* copy = [] {
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Shredder::s_class);
-    EntityWorld* world = new EntityWorld();
-    world->Init(nullptr, nullptr);
-    return static_cast<Shredder*>(fuzz::MakeEntity(world, Shredder::s_class, "fuzz_shredder", true));
-  }();
+  static Shredder* copy = fuzz::MakeLoneReplica<Shredder>("fuzz_shredder");
   DeltaReader reader(input);
   BitStreamDelta& delta = reader.delta;
   const bool activeBefore = copy->Active();

@@ -22,15 +22,7 @@ DURN_FUZZ_QUIET_LOG_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  static Smasher* copy = [] {
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&AnimatedEntity::s_class);
-    Rtti::RegisterClass(&Smasher::s_class);
-    EntityWorld* world = new EntityWorld();
-    world->Init(nullptr, nullptr);
-    return static_cast<Smasher*>(fuzz::MakeEntity(world, Smasher::s_class, "fuzz_smasher", true));
-  }();
+  static Smasher* copy = fuzz::MakeLoneReplica<Smasher>("fuzz_smasher");
   DeltaReader reader(input);
   BitStreamDelta& delta = reader.delta;
   const i32 before = copy->CurrentState();
