@@ -290,7 +290,7 @@ void CreateGameSystems(WorldSystems& w) {
   CarEditor::Get().LoadSettings();
   InstallCarEditorHooks();
   Step("DamagingAreaManager");
-  DamagingAreaManager::Create();
+  AreaWorkEffects::Create();
   Step("SkillTestTrackState");
   SkillTestTrackState::Create();
   Step("SentenceSystem");
@@ -384,7 +384,7 @@ void DestroyLateSystems(WorldSystems& w) {
   if (SkillTestTrackState* track = SkillTestTrackState::Get()) track->EmptyLists();
   SkillTestTrackState::Destroy();
   Step("DamagingAreaManager");
-  DamagingAreaManager::Destroy();
+  AreaWorkEffects::Destroy();
   Step("CarEditorSettings");
   RemoveCarEditorHooks();
   CarEditor::Get().ReleaseSettings();
@@ -525,7 +525,7 @@ void ResetGameplayState(WorldSystems& w) {
   Step("UiGameRpc");
   UiGameRpc::Reset();
   Step("DamagingAreaManager");
-  if (DamagingAreaManager* areas = DamagingAreaManager::Get()) areas->Reset();
+  if (AreaWorkEffects* areas = AreaWorkEffects::Get()) areas->Reset();
   Step("SkillTestTrackState");
   if (SkillTestTrackState* track = SkillTestTrackState::Get()) {
     track->StopTrack();
