@@ -37,6 +37,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/Durnvale/Gameplay/ImpactDecalRules.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"
 #include "Game/Editor/CarEditor.h"
@@ -249,6 +250,7 @@ void CreateGameSystems(WorldSystems& w) {
     w.decalScene = std::make_unique<SceneDecalServices>(*world);
     w.impactDecals = std::make_unique<ImpactDecalManager>(world->Container(), *w.decalScene);
   }
+  ImpactDecalManager::SetRules({&CanPlaceImpactDecal, &FindImpactDecalBone});
   Step("EntityAnimationEffects");
   EntityAnimationEffects::Create();
   Step("SoundChannelList");
@@ -450,6 +452,7 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("ImpactDecalManager");
   w.impactDecals.reset();
   w.decalScene.reset();
+  ImpactDecalManager::SetRules({});
   Step("GameplayHighlightsRecorder");
   GameplayHighlightsRecorder::Destroy();
 }
