@@ -21,6 +21,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/DeployableServices.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
@@ -416,6 +417,16 @@ void SpawnDetonationDeployables(Projectile& p, const Vec3& position, const Vec3&
   SpawnJumpPad(p, position);
 }
 
+static u32 AddWorkSpot(EngineEntity& area, const Vec3& position, const Quat& orientation, f32 radius, i32 kind,
+                       bool colourVariant) {
+  AreaWorkEffects* spots = AreaWorkEffects::Get();
+  return spots ? spots->Add(area.Handle(), position, orientation, radius, kind, colourVariant, 0.0f) : ~0u;
+}
+
+static void RemoveWorkSpot(u32 id) {
+  if (AreaWorkEffects* spots = AreaWorkEffects::Get()) spots->Remove(id);
+}
+
 void Install() {
   ProjectileFeedback& f = GetProjectileFeedback();
   f.spawnDeployablesOnHit = &SpawnDeployablesOnHit;
@@ -427,6 +438,8 @@ void Install() {
   areas.isCarPart = &IsCarPart;
   areas.carOfPart = &CarOfPart;
   areas.isLeviathan = &IsLeviathan;
+  areas.addWorkSpot = &AddWorkSpot;
+  areas.removeWorkSpot = &RemoveWorkSpot;
 }
 
 void Remove() {

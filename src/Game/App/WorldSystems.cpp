@@ -37,6 +37,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/Durnvale/Gameplay/ImpactDecalRules.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"
 #include "Game/Editor/CarEditor.h"
@@ -249,6 +250,7 @@ void CreateGameSystems(WorldSystems& w) {
     w.decalScene = std::make_unique<SceneDecalServices>(*world);
     w.impactDecals = std::make_unique<ImpactDecalManager>(world->Container(), *w.decalScene);
   }
+  ImpactDecalManager::SetRules({&CanPlaceImpactDecal, &FindImpactDecalBone});
   Step("EntityAnimationEffects");
   EntityAnimationEffects::Create();
   Step("SoundChannelList");
@@ -290,7 +292,7 @@ void CreateGameSystems(WorldSystems& w) {
   CarEditor::Get().LoadSettings();
   InstallCarEditorHooks();
   Step("DamagingAreaManager");
-  DamagingAreaManager::Create();
+  AreaWorkEffects::Create();
   Step("SkillTestTrackState");
   SkillTestTrackState::Create();
   Step("SentenceSystem");
@@ -384,7 +386,7 @@ void DestroyLateSystems(WorldSystems& w) {
   if (SkillTestTrackState* track = SkillTestTrackState::Get()) track->EmptyLists();
   SkillTestTrackState::Destroy();
   Step("DamagingAreaManager");
-  DamagingAreaManager::Destroy();
+  AreaWorkEffects::Destroy();
   Step("CarEditorSettings");
   RemoveCarEditorHooks();
   CarEditor::Get().ReleaseSettings();
@@ -450,6 +452,7 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("ImpactDecalManager");
   w.impactDecals.reset();
   w.decalScene.reset();
+  ImpactDecalManager::SetRules({});
   Step("GameplayHighlightsRecorder");
   GameplayHighlightsRecorder::Destroy();
 }
@@ -525,7 +528,7 @@ void ResetGameplayState(WorldSystems& w) {
   Step("UiGameRpc");
   UiGameRpc::Reset();
   Step("DamagingAreaManager");
-  if (DamagingAreaManager* areas = DamagingAreaManager::Get()) areas->Reset();
+  if (AreaWorkEffects* areas = AreaWorkEffects::Get()) areas->Reset();
   Step("SkillTestTrackState");
   if (SkillTestTrackState* track = SkillTestTrackState::Get()) {
     track->StopTrack();

@@ -166,7 +166,12 @@ void DamagingArea::ExtendLifeTime(f32 seconds) {
 
 void DamagingArea::Think() {
   if (IsRemoved()) return;
-  // The ground effects and the work sound come with the effect registry and the sound system.
+  // The work effect starts on the first think, when a replica has its colour variant and radius.
+  const DamagingAreaServices& services = GetDamagingAreaServices();
+  if (m_workSpot == kNoWorkSpot && services.addWorkSpot)
+    m_workSpot = services.addWorkSpot(*this, GetTransform().position, GetTransform().rotation, EffectiveRadius(),
+                                      static_cast<i32>(EffectKind()), colourVariant);
+  // The work sound comes with the sound system.
   if (IsReplica()) return;
   CollectTargets(g_FrameTimer.gameDelta);
   ApplyDamage();
@@ -264,6 +269,9 @@ void DamagingArea::ApplyDamage() {
 void DamagingArea::Remove() {
   if (IsRemoved()) return;
   StopChannelSounds(4);
+  if (m_workSpot != kNoWorkSpot && GetDamagingAreaServices().removeWorkSpot)
+    GetDamagingAreaServices().removeWorkSpot(m_workSpot);
+  m_workSpot = kNoWorkSpot;
   BaseEntity::Remove();
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
 #include "Game/Entity/BaseEntity.h"
 
 struct EntityDef;
@@ -24,6 +25,10 @@ struct DamagingAreaServices {
   EngineEntity* (*carOfPart)(EngineEntity& part) = nullptr;
   bool (*isCarPart)(EngineEntity& entity) = nullptr;
   void (*castSpell)(u32 spellName, EngineEntity& area, EntityHandle caster, EngineEntity& target) = nullptr;
+  // The area's looping work effect at its spot (an id for the removal), and its end.
+  u32 (*addWorkSpot)(EngineEntity& area, const Vec3& position, const Quat& orientation, f32 radius, i32 kind,
+                     bool colourVariant) = nullptr;
+  void (*removeWorkSpot)(u32 id) = nullptr;
 };
 DamagingAreaServices& GetDamagingAreaServices();
 
@@ -101,6 +106,8 @@ class DamagingArea : public BaseEntity {
  private:
   EntityHandle m_ownerHandle = kNoEntityHandle;
   Vector<Target> m_targets;
+  static constexpr u32 kNoWorkSpot = ~0u;
+  u32 m_workSpot = kNoWorkSpot;
 };
 
 class BurningArea : public DamagingArea {

@@ -94,17 +94,8 @@ f32 SceneDecalServices::NearestViewerDistanceSq(const Vec3& position) {
   return services->nearestViewDistanceSq(position);
 }
 
-void SceneDecalServices::AttachToNearestBone(DecalEntity& decal, EngineEntity& hit, const Vec3& position) {
-  i32 nearest = 0;
-  f32 best = std::numeric_limits<f32>::infinity();
-  const i32 bones = hit.PoseBoneCount();
-  for (i32 b = 0; b < bones; ++b) {
-    const f32 d = (hit.BoneWorldMatrix(b).TransformPoint(Vec3()) - position).LengthSq();
-    if (d < best) {
-      best = d;
-      nearest = b;
-    }
-  }
+void SceneDecalServices::AttachToBone(DecalEntity& decal, EngineEntity& hit, i32 bone) {
+  const i32 nearest = bone >= 0 && bone < hit.PoseBoneCount() ? bone : 0;
   const Matrix4 local = decal.GetTransform().ToMatrixWithScale() * Matrix4::Inverse(hit.BoneWorldMatrix(nearest));
   decal.SetLocalTransform(Transform::Decompose(local));
   hit.AttachChild(&decal, nearest);

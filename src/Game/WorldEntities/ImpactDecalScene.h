@@ -27,7 +27,7 @@ class SceneDecalServices final : public DecalSceneServices {
   void SetGlow(DecalEntity& decal, f32 glow) override;
   f32 NearestViewerDistanceSq(const Vec3& position) override;
   // The decal keeps its place: its local transform becomes its placement relative to the bone.
-  void AttachToNearestBone(DecalEntity& decal, EngineEntity& hit, const Vec3& position) override;
+  void AttachToBone(DecalEntity& decal, EngineEntity& hit, i32 bone) override;
   f64 NowSeconds() override;
   void DrawBox(const Transform& placement, const Vec3& size, u32 argb) override;
 

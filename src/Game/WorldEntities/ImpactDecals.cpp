@@ -17,6 +17,7 @@
 #include "Core/Math/Finite.h"
 
 namespace {
+ImpactDecalManager::Rules s_rules;
 constexpr f32 kUnitTolerance = 0.01f;
 constexpr f32 kMinScale = 1e-6f;
 constexpr f32 kMaxScale = 1000000.0f;
@@ -119,9 +120,17 @@ Quat ImpactDecalManager::SurfaceRotation(const Vec3& n, const Vec3* basisAxis, b
   return q;
 }
 
+void ImpactDecalManager::SetRules(const Rules& rules) { s_rules = rules; }
+
+bool ImpactDecalManager::CanPlaceOn(const EngineEntity* entity, const Vec3& normal) {
+  return s_rules.canPlace ? s_rules.canPlace(entity, normal) : true;
+}
+
 DecalEntity* ImpactDecalManager::CreateDecal(u32 worldBits, const Vec3& position, const Vec3& normal,
                                              const ScriptTable& descTable, EngineEntity* hit, const Matrix4* basis,
                                              const Vec3& size) {
+  // The placement rule is asked before anything is drawn from the shared random sequence.
+  if (hit && !CanPlaceOn(hit, normal)) return nullptr;
   ImpactDecalDesc desc;
   if (!ParseDesc(descTable, desc)) return nullptr;
   const i32 presetId = desc.presets[(SharedRandom::Step() - 1u) % desc.presets.Size()];
@@ -165,7 +174,7 @@ DecalEntity* ImpactDecalManager::CreateDecal(u32 worldBits, const Vec3& position
     const i32 key = preset.sublayer + kSortKeyBase;
     m_scene.SetSceneDecalSortKey(decal, u16(key < 0 ? 0 : key > 0xFFFF ? 0xFFFF : key));
   }
-  if (hit) m_scene.AttachToNearestBone(decal, *hit, placement.position);
+  if (hit) m_scene.AttachToBone(decal, *hit, s_rules.findBone ? s_rules.findBone(*hit, placement.position) : 0);
 
   const f64 now = m_scene.NowSeconds();
   FadeOverlapped(decal, now);

@@ -64,6 +64,14 @@ class ImpactDecalManager {
   void SetSpawnDistanceSq(f32 distanceSq) { m_spawnDistanceSq = distanceSq; }
 
   static bool ParseDesc(const ScriptTable& table, ImpactDecalDesc& out);
+  // The game's two rules for decals on hit entities: whether one may go on the entity for the hit
+  // normal (none: every entity), and the bone of the entity's model it follows (none: bone 0).
+  struct Rules {
+    bool (*canPlace)(const EngineEntity* entity, const Vec3& normal) = nullptr;
+    i32 (*findBone)(EngineEntity& entity, const Vec3& point) = nullptr;
+  };
+  static void SetRules(const Rules& rules);
+  static bool CanPlaceOn(const EngineEntity* entity, const Vec3& normal);
   // `basis`: the hit object's rotation rows, or null. Null when refused.
   DecalEntity* CreateDecal(u32 worldBits, const Vec3& position, const Vec3& normal, const ScriptTable& descTable,
                            EngineEntity* hit, const Matrix4* basis, const Vec3& size);

@@ -198,7 +198,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
   EXPECT_FALSE(GameLogic::WorldSystemsCreated());
   EXPECT_FALSE(GameLogic::ClientSamplingEnabled());
   for (bool exists : {SnapshotManager::Exists(), CombatLog::Exists(), GamepadFeedback::Exists(),
-                      CarDesignManager::Exists(), UserRecordListener::Exists(), DamagingAreaManager::Exists()})
+                      CarDesignManager::Exists(), UserRecordListener::Exists(), AreaWorkEffects::Exists()})
     EXPECT_FALSE(exists) << "every pointer is null again";
   EXPECT_EQ(GameEvents::Get(), nullptr);
   EXPECT_EQ(RelationshipTable::Get(), nullptr);
@@ -328,23 +328,30 @@ TEST_F(WorldSystemsOrder, ALevelResetStopsThePadsWhenNoPersistentRumbleRemains) 
   GamepadPads::Install(nullptr);
 }
 
-TEST_F(WorldSystemsOrder, ALevelResetSwitchesDamagingAreasOffAndStartsTheirIdsAgain) {
-  static std::vector<std::pair<EntityHandle, f32>> damage;
-  damage.clear();
-  DamagingAreaManager::SetDamageSetter([](EntityHandle e, f32 d) { damage.push_back({e, d}); });
+TEST_F(WorldSystemsOrder, ALevelResetStopsTheAreaWorkEffectsAndStartsTheirIdsAgain) {
+  static std::vector<EntityHandle> stopped;
+  stopped.clear();
+  AreaWorkEffects::Hooks hooks;
+  hooks.createEffect = [](EntityHandle owner, const Vec3&, const Quat&, const Vec4&, f32) { return owner + 1000; };
+  hooks.effectName = [](EntityHandle) { return 7u; };
+  hooks.stopEffect = [](EntityHandle effect) { stopped.push_back(effect); };
+  AreaWorkEffects::SetHooks(hooks);
   GameLogic::CreateWorldSystems();
-  DamagingAreaManager* areas = DamagingAreaManager::Get();
-  for (u32 i = 0; i < 40; ++i) areas->Add(100 + i);
-  areas->Areas()[1].active = false;
-  areas->Spreading().PushBack(DamagingAreaManager::Area{7, 900, true});
+  AreaWorkEffects* areas = AreaWorkEffects::Get();
+  // Forty spots far apart: each keeps an effect of its own.
+  for (u32 i = 0; i < 40; ++i) areas->Add(100 + i, Vec3(f32(i) * 50.0f, 0, 0), Quat::Identity(), 2.0f, 1, false, 0.0f);
+  areas->Add(100, Vec3(1, 0, 0), Quat::Identity(), 2.0f, 1, false, 0.0f);
+  ASSERT_EQ(areas->Hidden().Size(), 1u);
   GameLogic::ResetWorldSystems();
-  EXPECT_EQ(damage.size(), 40u) << "39 active areas and the spreading one";
-  EXPECT_EQ(damage.front(), (std::pair<EntityHandle, f32>{100, 0.0f}));
-  EXPECT_EQ(damage.back(), (std::pair<EntityHandle, f32>{900, 0.0f}));
-  EXPECT_TRUE(areas->Areas().Empty());
-  EXPECT_EQ(areas->Areas().Capacity(), DamagingAreaManager::kListRoom) << "the room a busy level grew is given back";
+  ASSERT_EQ(stopped.size(), 40u) << "every visible spot's effect, none for the hidden one";
+  EXPECT_EQ(stopped.front(), 1100);
+  EXPECT_EQ(stopped.back(), 1139);
+  EXPECT_TRUE(areas->Visible().Empty());
+  EXPECT_TRUE(areas->Hidden().Empty());
+  EXPECT_EQ(areas->Visible().Capacity(), AreaWorkEffects::kListRoom) << "the room a busy level grew is given back";
   EXPECT_EQ(areas->NextId(), 0u);
-  DamagingAreaManager::SetDamageSetter(nullptr);
+  GameLogic::DestroyWorldSystems();
+  AreaWorkEffects::SetHooks({});
 }
 
 TEST_F(WorldSystemsOrder, ALevelResetClearsEveryPlayersPhaseAndTellsTheUi) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -103,6 +104,41 @@ TEST_F(DamagingAreaTest, TheLifeTimeEndsTheAreaAndIsExtendedOnlyWhileAhead) {
   EXPECT_TRUE(area->IsRemoved());
   forever->Think();
   EXPECT_FALSE(forever->IsRemoved());
+}
+
+TEST_F(DamagingAreaTest, AnAreaStartsItsWorkEffectOnItsFirstThinkAndEndsItWhenRemoved) {
+  struct Spot {
+    EngineEntity* area;
+    f32 radius;
+    i32 kind;
+    bool variant;
+  };
+  static std::vector<Spot> added;
+  static std::vector<u32> removed;
+  added.clear();
+  removed.clear();
+  DamagingAreaServices& s = GetDamagingAreaServices();
+  const DamagingAreaServices kept = s;
+  s.addWorkSpot = [](EngineEntity& area, const Vec3&, const Quat&, f32 radius, i32 kind, bool variant) {
+    added.push_back({&area, radius, kind, variant});
+    return 40u + static_cast<u32>(added.size());
+  };
+  s.removeWorkSpot = [](u32 id) { removed.push_back(id); };
+  DamagingArea* area = Area("fire");
+  area->colourVariant = true;
+  area->radiusScale = 2.0f;
+  EXPECT_TRUE(added.empty()) << "not before the first think";
+  area->Think();
+  area->Think();
+  ASSERT_EQ(added.size(), 1u) << "one spot for the area's life";
+  EXPECT_EQ(added[0].area, area);
+  EXPECT_FLOAT_EQ(added[0].radius, 6.0f);
+  EXPECT_EQ(added[0].kind, 1) << "a burning area";
+  EXPECT_TRUE(added[0].variant);
+  area->Remove();
+  area->Remove();
+  EXPECT_EQ(removed, std::vector<u32>{41});
+  s = kept;
 }
 
 DamagingAreaNetRecord RoundTrip(const DamagingAreaNetRecord& r, bool* ok) {

@@ -33,6 +33,7 @@ struct FakeScene final : DecalSceneServices {
   std::map<EntityHandle, f32> fades, glows;
   std::map<EntityHandle, u16> sortKeys;
   std::vector<EntityHandle> attached;
+  std::vector<i32> bones;
   std::vector<std::pair<Transform, Vec3>> boxes;
 
   bool FindPreset(i32 id, DecalPresetInfo& out) override {
@@ -56,7 +57,10 @@ struct FakeScene final : DecalSceneServices {
     for (const Vec3& v : viewers) best = std::fmin(best, (v - p).LengthSq());
     return best;
   }
-  void AttachToNearestBone(DecalEntity& d, EngineEntity&, const Vec3&) override { attached.push_back(d.Handle()); }
+  void AttachToBone(DecalEntity& d, EngineEntity&, i32 bone) override {
+    attached.push_back(d.Handle());
+    bones.push_back(bone);
+  }
   f64 NowSeconds() override { return now; }
   void DrawBox(const Transform& t, const Vec3& size, u32 argb) override {
     EXPECT_EQ(argb, 0xFF0000FFu);
@@ -174,6 +178,32 @@ TEST_F(ImpactDecalTest, SortKeyIsClampedAndHitEntitiesCarryTheDecal) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(scene.sortKeys[d->Handle()], 0);  // -40000 + 36099 is below 0
   EXPECT_EQ(scene.attached, std::vector<EntityHandle>{d->Handle()});
+}
+
+TEST_F(ImpactDecalTest, TheGamesRulesRefuseHitEntitiesAndPickTheBone) {
+  DecalEntity* carrier = Stamp(Table("{ preset = 1 }"), Vec3(50, 0, 0));
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_NE(manager->CreateDecal(1, Vec3(0, 0, 0), Vec3(0, 1, 0), Table("{ preset = 1 }"), carrier, nullptr,
+                                 Vec3(1, 1, 1)),
+            nullptr);
+  EXPECT_EQ(scene.bones, std::vector<i32>{0}) << "without the rule: bone 0";
+  ImpactDecalManager::Rules rules;
+  rules.canPlace = [](const EngineEntity*, const Vec3& n) { return n.x > 0.5f; };
+  rules.findBone = [](EngineEntity&, const Vec3& p) { return static_cast<i32>(p.z); };
+  ImpactDecalManager::SetRules(rules);
+  EXPECT_EQ(manager->CreateDecal(1, Vec3(0, 0, 0), Vec3(0, 1, 0), Table("{ preset = 1 }"), carrier, nullptr,
+                                 Vec3(1, 1, 1)),
+            nullptr)
+      << "refused by the rule";
+  EXPECT_NE(manager->CreateDecal(1, Vec3(0, 0, 3), Vec3(0, 1, 0), Table("{ preset = 1 }"), nullptr, nullptr,
+                                 Vec3(1, 1, 1)),
+            nullptr)
+      << "a decal on no entity is not asked about";
+  EXPECT_NE(manager->CreateDecal(1, Vec3(0, 0, 3), Vec3(1, 0, 0), Table("{ preset = 1 }"), carrier, nullptr,
+                                 Vec3(1, 1, 1)),
+            nullptr);
+  EXPECT_EQ(scene.bones, (std::vector<i32>{0, 3}));
+  ImpactDecalManager::SetRules({});
 }
 
 TEST_F(ImpactDecalTest, The257thDecalRemovesTheOldest) {

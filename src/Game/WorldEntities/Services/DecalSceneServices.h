@@ -37,8 +37,9 @@ class DecalSceneServices {
   virtual void SetGlow(DecalEntity& decal, f32 glow) = 0;
   // Squared distance to the nearest active viewer; +infinity without one.
   virtual f32 NearestViewerDistanceSq(const Vec3& position) = 0;
-  // Places the decal relative to the bone of `hit` nearest to `position` and attaches it there.
-  virtual void AttachToNearestBone(DecalEntity& decal, EngineEntity& hit, const Vec3& position) = 0;
+  // Places the decal relative to the bone `bone` of `hit` (0 when the entity has no such bone) and attaches
+  // it there.
+  virtual void AttachToBone(DecalEntity& decal, EngineEntity& hit, i32 bone) = 0;
   virtual f64 NowSeconds() = 0;
   virtual void DrawBox(const Transform& placement, const Vec3& size, u32 argb) = 0;
 
