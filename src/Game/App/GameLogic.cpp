@@ -46,6 +46,7 @@
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/App/Modes/HudColors.h"
 #include "Game/App/Modes/HudStateCalls.h"
+#include "Game/App/Modes/StripeCalls.h"
 #include "Game/App/Modes/MarkerCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
@@ -766,6 +767,8 @@ bool GameLogic::Init(Scene* scene) {
   s_staticObjects.Register(&s.scriptFades);
   // The HUD state tells the game UI and sends its one-shot calls through this program.
   HudStateCalls::Install();
+  // Stripe credits reach the combat log, the clients and the local player's profile through this program.
+  StripeCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
   MarkerCalls::Install();
   CarHeroSounds::Install();
@@ -916,6 +919,7 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
+  StripeCalls::Uninstall();
   MarkerCalls::Uninstall();
   ClearEnvSettings();
   DataStorage::DestroyAll();
