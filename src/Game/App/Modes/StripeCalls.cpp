@@ -24,8 +24,8 @@ class ProgramHooks final : public StripeCreditHooks {
   bool ServicesConnected() const override { return false; }
   i32 StripeSource() const override {
     GameplayRules_Kep* rules = GameplayRules_Kep::Current();
-    if (!rules || !RulesExternal().gameplayGameModule) return 0;
-    return RulesExternal().gameplayGameModule(rules->GameplayName().c_str());
+    if (!rules || !Rules::RulesExternal().gameplayGameModule) return 0;
+    return Rules::RulesExternal().gameplayGameModule(rules->GameplayName().c_str());
   }
   void ProfileStripeIncValue(i32, const char*, i32) override {}
   const char* PlayerName(u32 slot) const override {

@@ -39,7 +39,7 @@ void Slotted(u32 slot, i32 designSlotType, i32 type) {
   StripeCredit::IncStripesOfTypeForSlot(slot, designSlotType, type, 1);
 }
 
-bool Recent(const AssistHit& hit, f64 now, bool neverExpire) { return neverExpire || now - hit.time < kAssistSeconds; }
+bool Recent(const StripeHit& hit, f64 now, bool neverExpire) { return neverExpire || now - hit.time < kAssistSeconds; }
 }  // namespace
 
 void OnMatchEnd(const MatchSlot (&slots)[32], i32 winningTeam, bool race) {
@@ -92,7 +92,7 @@ void OnMatchEnd(const MatchSlot (&slots)[32], i32 winningTeam, bool race) {
 void OnCarKilled(const KillEvent& k) {
   if (!Authority()) return;
   const bool victimPlayer = k.victimSlot >= 0 && static_cast<u32>(k.victimSlot) < kSlots;
-  const AssistRecord* killerRecord = nullptr;
+  const StripeAssist* killerRecord = nullptr;
   if (k.killerSlot >= 0 && static_cast<u32>(k.killerSlot) < kSlots && k.hasTracker)
     for (u32 i = 0; i < k.recordCount; ++i)
       if (k.records[i].slot == k.killerSlot) {
@@ -154,7 +154,7 @@ void OnCarKilled(const KillEvent& k) {
     StripeList::TypeRange(STRIPE_TAKEDOWN_WITH_WEAPON, &twStart, &twEnd);
     const Vector<const StripeDef*>& list = StripeList::Stripes();
     for (u32 i = 0; i < k.recordCount; ++i) {
-      const AssistRecord& r = k.records[i];
+      const StripeAssist& r = k.records[i];
       if (r.slot < 0 || static_cast<u32>(r.slot) >= kSlots) continue;
       bool recent = k.assistsNeverExpire;
       for (u32 h = 0; h < r.hitCount && !recent; ++h) recent = Recent(r.hits[h], k.now, false);
@@ -181,7 +181,7 @@ void OnCarKilled(const KillEvent& k) {
       }
       if (!victimPlayer || k.victimCompanion) continue;
       for (u32 h = 0; h < r.hitCount; ++h) {
-        const AssistHit& hit = r.hits[h];
+        const StripeHit& hit = r.hits[h];
         if (hit.weapon.rarity < 0 || !Recent(hit, k.now, k.assistsNeverExpire)) continue;
         for (u32 s = twStart; s < twEnd && s < list.Size() && s - twStart < 32; ++s) {
           const u32 bit = 1u << (s - twStart);

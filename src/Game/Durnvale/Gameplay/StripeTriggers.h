@@ -35,15 +35,15 @@ struct MatchSlot {
 // Skipped in a race.
 void OnMatchEnd(const MatchSlot (&slots)[32], i32 winningTeam, bool race);
 
-struct AssistHit {
+struct StripeHit {
   StripeItem weapon;
   f64 time = 0.0;
 };
-struct AssistRecord {
+struct StripeAssist {
   i32 slot = -1;  // -1: not a player
   i32 group = 0;
   i32 designSlotType = 0;
-  const AssistHit* hits = nullptr;
+  const StripeHit* hits = nullptr;
   u32 hitCount = 0;
 };
 struct KillEvent {
@@ -55,7 +55,7 @@ struct KillEvent {
   bool victimCommunityManager = false;
   Vec3 victimPosition{0.0f, 0.0f, 0.0f};
   bool hasTracker = false;  // the victim's assist tracker
-  const AssistRecord* records = nullptr;
+  const StripeAssist* records = nullptr;
   u32 recordCount = 0;
   bool oneShot = false;  // all damage from one damager at one instant
   bool isMob = false;

@@ -97,7 +97,7 @@ class StripeTriggersTest : public testing::Test {
     return s;
   }
   // Slot 0 (team 1) kills slot 5 (team 2) at `now`, `distance` metres apart.
-  KillEvent Kill(f64 now, f32 distance, const AssistRecord* records, u32 count) const {
+  KillEvent Kill(f64 now, f32 distance, const StripeAssist* records, u32 count) const {
     KillEvent k;
     k.now = now;
     k.victimSlot = 5;
@@ -154,7 +154,7 @@ TEST_F(StripeTriggersTest, ADestroyedWinnerGetsOnlyTheWin) {
 }
 
 TEST_F(StripeTriggersTest, KillsCountFastMultikillsFirstBloodAndDistances) {
-  AssistRecord killer;
+  StripeAssist killer;
   killer.slot = 0;
   killer.group = 1;
   struct Case {
@@ -182,9 +182,9 @@ TEST_F(StripeTriggersTest, KillsCountFastMultikillsFirstBloodAndDistances) {
 }
 
 TEST_F(StripeTriggersTest, AssistsNeedARecentHitUnlessTheyNeverExpire) {
-  const AssistHit old[] = {{{}, 5.0}};
-  const AssistHit fresh[] = {{{}, 6.0}};
-  AssistRecord records[3];
+  const StripeHit old[] = {{{}, 5.0}};
+  const StripeHit fresh[] = {{{}, 6.0}};
+  StripeAssist records[3];
   records[0].slot = 0;
   records[0].group = 1;
   records[1].slot = 3;
