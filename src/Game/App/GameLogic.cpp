@@ -45,6 +45,7 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/App/Modes/HudColors.h"
+#include "Game/App/GameplayDefs.h"
 #include "Game/App/Modes/HudStateCalls.h"
 #include "Game/App/Modes/StripeCalls.h"
 #include "Game/App/Modes/MarkerCalls.h"
@@ -772,7 +773,12 @@ bool GameLogic::Init(Scene* scene) {
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
   MarkerCalls::Install();
   CarHeroSounds::Install();
-  if (!CustomHudMarkers::DefsLoaded()) CustomHudMarkers::LoadDefs();
+  // The gameplay definition set loads on the workers; the level needs it, so the start waits here.
+  if (!CustomHudMarkers::DefsLoaded()) {
+    GameplayDefs::LoadAll();
+    GameplayDefs::WaitUntilLoaded();
+    GameplayDefs::CheckData();
+  }
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
   ClientCameras::Current().Register(s_staticObjects);
