@@ -45,7 +45,9 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/App/Modes/HudColors.h"
+#include "Game/App/GameplayDefs.h"
 #include "Game/App/Modes/HudStateCalls.h"
+#include "Game/App/Modes/StripeCalls.h"
 #include "Game/App/Modes/MarkerCalls.h"
 #include "Game/Durnvale/Player/CarControlFrame.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
@@ -766,10 +768,17 @@ bool GameLogic::Init(Scene* scene) {
   s_staticObjects.Register(&s.scriptFades);
   // The HUD state tells the game UI and sends its one-shot calls through this program.
   HudStateCalls::Install();
+  // Stripe credits reach the combat log, the clients and the local player's profile through this program.
+  StripeCalls::Install();
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
   MarkerCalls::Install();
   CarHeroSounds::Install();
-  if (!CustomHudMarkers::DefsLoaded()) CustomHudMarkers::LoadDefs();
+  // The gameplay definition set loads on the workers; the level needs it, so the start waits here.
+  if (!CustomHudMarkers::DefsLoaded()) {
+    GameplayDefs::LoadAll();
+    GameplayDefs::WaitUntilLoaded();
+    GameplayDefs::CheckData();
+  }
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
   ClientCameras::Current().Register(s_staticObjects);
@@ -916,6 +925,7 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
+  StripeCalls::Uninstall();
   MarkerCalls::Uninstall();
   ClearEnvSettings();
   DataStorage::DestroyAll();

@@ -45,11 +45,18 @@ bool StripeDef::BelongsTo(u32 gameplay) const {
   return it != last && *it == gameplay;
 }
 
+bool StripeDef::HasSubtype(i32 subtype) const {
+  return std::binary_search(subtypes.begin(), subtypes.end(), subtype);
+}
+
 namespace StripeDefTable {
 const Vector<StripeDef>& All() { return Table(); }
 
 void Set(Vector<StripeDef>&& records) {
-  for (StripeDef& d : records) std::sort(d.gameplays.begin(), d.gameplays.end(), InternLess);
+  for (StripeDef& d : records) {
+    std::sort(d.gameplays.begin(), d.gameplays.end(), InternLess);
+    std::sort(d.subtypes.begin(), d.subtypes.end());
+  }
   std::stable_sort(records.begin(), records.end(), [](const StripeDef& a, const StripeDef& b) {
     return a.type != b.type ? a.type < b.type : InternLess(a.name, b.name);
   });

@@ -18,6 +18,8 @@
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeTriggers.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Network/NetworkSystem.h"
@@ -498,6 +500,31 @@ i32 GameplayRules_Kep::StateFinish(u32& sub) {
 
 // ---- FINALIZATION ----
 
+// The result's stripes. The ranking score is the slot's total score: the queue records' ranking
+// flag (which would pick the queue's own score) is not read by these rules yet.
+void GameplayRules_Kep::AwardMatchEndStripes() {
+  StripeTriggers::MatchSlot slots[kSlots];
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    if (!InGame(slot)) continue;
+    const Rules::PlayerStats& stats = m_playerStats[slot];
+    StripeTriggers::MatchSlot& s = slots[slot];
+    s.inGame = true;
+    s.team = Player(slot).relationshipGroup;
+    s.rankingScore = stats.score;
+    s.damage = stats.damageByType[0] + stats.damageToMobs;
+    s.kills = stats.kills;
+    s.designSlotType = Player(slot).blueprintType;
+    if (EngineEntity* car = EntityIdTable::Get(Player(slot).entity)) {
+      s.hasCar = Gameplay().isCar && Gameplay().isCar(car);
+      if (const HealthComponent* health = HealthComponentType::Get(car)) {
+        s.health = health->Health();
+        s.maxHealth = health->MaxHealth();
+      }
+    }
+  }
+  StripeTriggers::OnMatchEnd(slots, winnerTeam, gameplayType == MODE_RACE);
+}
+
 i32 GameplayRules_Kep::StateFinalization(u32& sub) {
   if (sub == 0) {
     if (gameplayType == MODE_FREE_FOR_ALL || gameplayType == MODE_TEAM_CHANGE) {
@@ -520,6 +547,7 @@ i32 GameplayRules_Kep::StateFinalization(u32& sub) {
         if (Connected(slot) && !InGame(slot)) GNetworkSystem->DisconnectClient(slot, kGameFinished);
     // The finish state has added the last round's time.
     if (CombatLog* log = CombatLog::Get()) log->RecordGameplayFinish(finishReason, winnerTeam, winReason, battleTimeTotal);
+    AwardMatchEndStripes();
     ProcessBattleResults();
     return SetSubState(sub, 1);
   }

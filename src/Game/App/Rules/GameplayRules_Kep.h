@@ -781,6 +781,8 @@ class GameplayRules_Kep : public GameplayRules {
   // The entry of FINALIZATION: every slot's result and record, the result table, crash designs,
   // the platform match, then the statistics (dedicated server) or the local player's reward calls.
   void ProcessBattleResults();
+  // The match result's stripes (winners, survivors, MVP, the strongest loser).
+  void AwardMatchEndStripes();
   // 0 "PlaceToResoureRewardCoef", 1 "PlaceToExpRewardCoef": the place's factor (0 for a place below 1).
   f32 GetPlaceRewardCoef(i32 kind, i32 place) const;
   // The wave of a packed event score (score / 100000).

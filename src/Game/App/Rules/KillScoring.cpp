@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
@@ -170,6 +171,57 @@ void GameplayRules_Kep::AddAssist(CreditedPlayers& credited, i32 player, const R
   LogClan(player, clanPvpRating.assists, "assist");
 }
 
+namespace {
+// The kill's stripes from what the victim's tracker and the player table hold. Not known here yet: the
+// companion flag, mob rarity and faction, community-manager flags, the killer car's airborne state,
+// deployables owned by the victim and the weapons' items; those steps credit nothing until their
+// owners answer.
+void AwardKillStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 K, i32 VT, i32 KT,
+                      const AssistTrackingComponent* tracker, bool noTimeLimit) {
+  constexpr u32 kMaxRecords = 64;
+  StripeTriggers::StripeAssist records[kMaxRecords];
+  StripeTriggers::StripeHit hits[kMaxRecords * AssistAttacker::kMaxHits];
+  StripeTriggers::KillEvent k;
+  k.now = g_FrameTimer.gameTime;
+  k.victimSlot = V;
+  k.victimGroup = VT;
+  k.victimPosition = victim->GetTransform().position;
+  CarFlags flags;
+  k.victimNested = Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
+  k.killerSlot = K;
+  k.killerTeam = KT;
+  k.assistsNeverExpire = noTimeLimit;
+  if (K >= 0 && static_cast<u32>(K) < PlayerTable::kSlots) {
+    if (EngineEntity* car = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(K)).entity)) {
+      k.killerHasCar = Gameplay().isCar && Gameplay().isCar(car);
+      CarFlags killerFlags;
+      k.killerCarNested = Gameplay().carFlags && Gameplay().carFlags(car, &killerFlags) && killerFlags.nestedCar;
+      k.killerPosition = car->GetTransform().position;
+      k.killerCarDesignSlotType = PlayerTable::At(static_cast<u32>(K)).blueprintType;
+    }
+  }
+  if (tracker) {
+    k.hasTracker = true;
+    k.oneShot = tracker->killedInOneInstant;
+    u32 n = 0, h = 0;
+    for (const AssistAttacker& a : tracker->attackers) {
+      if (n == kMaxRecords) break;
+      StripeTriggers::StripeAssist& r = records[n++];
+      r.slot = a.attackerPlayer;
+      r.group = a.attackerGroup;
+      r.designSlotType = a.attackerCarKind;
+      r.hits = hits + h;
+      for (const AssistHit& hit : a.hits) hits[h++].time = hit.lastTime;
+      r.hitCount = static_cast<u32>(hits + h - r.hits);
+    }
+    k.records = records;
+    k.recordCount = n;
+  }
+  (void)damage;
+  StripeTriggers::OnCarKilled(k);
+}
+}  // namespace
+
 void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) {
   using namespace kill_scoring;
   if (!victim) return;
@@ -183,6 +235,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   EngineEntity* attacker = DamageAttacker(damage);
   const AssistTrackingComponent* tracker = AssistTrackingComponentType::Get(victim);
   const bool noTimeLimit = assistNoTimeLimit;
+  AwardKillStripes(victim, damage, V, K, VT, KT, tracker, noTimeLimit);
   // 3. The quest observers.
   if (RulesExternal().questKill) RulesExternal().questKill(victim);
 

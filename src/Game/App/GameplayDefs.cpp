@@ -1,0 +1,143 @@
+#include "Game/App/GameplayDefs.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Core/Base/Log.h"
+#include "Core/Threading/TaskGraph.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+
+namespace GameplayDefs {
+namespace {
+std::atomic<bool> s_loaded{false};
+bool s_pending = false;  // a load was started and not yet waited for or reset (main thread)
+
+class LoaderTask final : public ParallelForTask {
+ public:
+  explicit LoaderTask(const Loader& l) : ParallelForTask(1, 1, 0, l.name), loader(l) {}
+  void RunRange(u64, u32) override { loader.load(); }
+  Loader loader;
+};
+
+class AllLoadedTask final : public ParallelForTask {
+ public:
+  AllLoadedTask() : ParallelForTask(1, 1, 0, "GameplayDefs::OnAllLoaded") {}
+  void RunRange(u64, u32) override { s_loaded.store(true, std::memory_order_release); }
+};
+
+constexpr u32 kMaxTasks = 16;
+LoaderTask* s_tasks[kMaxTasks] = {};
+u32 s_taskCount = 0;
+AllLoadedTask* s_final = nullptr;
+
+// The previous load's tasks, once every one of them is done.
+void ReleaseTasks() {
+  for (u32 i = 0; i < s_taskCount; ++i) {
+    while (!s_tasks[i]->IsDone()) TaskGraph::Wait(g_taskGraph, s_tasks[i], 0);
+    delete s_tasks[i];
+    s_tasks[i] = nullptr;
+  }
+  s_taskCount = 0;
+  if (s_final) {
+    while (!s_final->IsDone()) TaskGraph::Wait(g_taskGraph, s_final, 0);
+    delete s_final;
+    s_final = nullptr;
+  }
+}
+
+const Loader kTasks[] = {
+    {"CustomHudMarkerDef", &CustomHudMarkers::LoadDefs},
+};
+}  // namespace
+
+bool IsLoaded() { return s_loaded.load(std::memory_order_acquire); }
+
+void LoadAllWith(const Loader* tasks, u32 taskCount, const Loader* inlineLoaders, u32 inlineCount) {
+  if (s_pending) WaitUntilLoaded();  // one load at a time
+  ReleaseTasks();
+  s_pending = true;
+  s_loaded.store(false, std::memory_order_release);
+  CORE_CHECK(taskCount <= kMaxTasks);
+  if (!g_taskGraph) {
+    // No workers in this process: the loaders run here in turn.
+    for (u32 i = 0; i < taskCount; ++i) tasks[i].load();
+    for (u32 i = 0; i < inlineCount; ++i) inlineLoaders[i].load();
+    s_loaded.store(true, std::memory_order_release);
+    return;
+  }
+  s_final = new AllLoadedTask();
+  s_final->prerequisitesNeeded = taskCount;
+  for (u32 i = 0; i < taskCount; ++i) {
+    s_tasks[i] = new LoaderTask(tasks[i]);
+    TaskGraph::AddDependent(s_tasks[i], s_final);
+  }
+  s_taskCount = taskCount;
+  const u32 self = TaskGraph::CurrentWorkerIndex();
+  for (u32 i = 0; i < taskCount; ++i) TaskGraph::ParallelFor(g_taskGraph, s_tasks[i], self);
+  for (u32 i = 0; i < inlineCount; ++i) inlineLoaders[i].load();
+  // With no task to wait for, the final step runs now.
+  if (taskCount == 0) TaskGraph::ParallelFor(g_taskGraph, s_final, self);
+}
+
+void LoadAll() { LoadAllWith(kTasks, sizeof(kTasks) / sizeof(kTasks[0]), nullptr, 0); }
+
+void WaitUntilLoaded() {
+  if (IsLoaded()) return;
+  if (!s_pending) {
+    // Waiting with no load running would never end.
+    CORE_LOG(LOG_ERROR, "GameplayDefs::WaitUntilLoaded: no load of the definition set is running");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextWarning = start + std::chrono::seconds(10);
+  while (!IsLoaded()) {
+    // A graph without idle workers still gets the loaders run: this thread takes queued pieces.
+    if (g_taskGraph) TaskGraph::Wait(g_taskGraph, nullptr, 0);
+    if (IsLoaded()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Clock::now() >= nextWarning) {
+      CORE_LOG(LOG_WARNING, "GameplayDefs::WaitUntilLoaded: still waiting for the definition set after %d s",
+               static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()));
+      nextWarning += std::chrono::seconds(10);
+    }
+  }
+}
+
+void ResetAll() {
+  if (s_pending) WaitUntilLoaded();
+  ReleaseTasks();
+  s_pending = false;
+  s_loaded.store(false, std::memory_order_release);
+  CustomHudMarkers::ClearDefs();
+}
+
+u32 CheckData() {
+  if (!IsLoaded()) {
+    CORE_LOG(LOG_ERROR, "GameplayDefs::CheckData: the definition set is not loaded");
+    return 1;
+  }
+  u32 messages = 0;
+  // The custom HUD markers: one message per record, the first that applies.
+  for (u32 i = 0; i < CustomHudMarkers::DefCount(); ++i) {
+    const CustomHudMarkerDef* d = CustomHudMarkers::GetDefByIndex(i);
+    if (!d) continue;
+    const char* name = d->name.c_str();
+    if (!CheckDefName(StringView(name), "CustomHudMarkerDef")) {
+      CORE_LOG(LOG_ERROR, "CustomHudMarkerDef: Invalid name '%s'.", name);
+    } else if (d->markerType == CustomHudMarkerType::none) {
+      CORE_LOG(LOG_ERROR, "CustomHudMarkerDef: invalid field 'markerType' in '%s'", name);
+    } else if (d->targetType == CustomHudMarkerTargetType::none) {
+      CORE_LOG(LOG_ERROR, "CustomHudMarkerDef: invalid field 'targetType' in '%s'", name);
+    } else if (d->relationship == 0) {
+      CORE_LOG(LOG_ERROR, "CustomHudMarkerDef: invalid field 'relationship' in '%s'", name);
+    } else {
+      continue;
+    }
+    ++messages;
+  }
+  return messages;
+}
+}  // namespace GameplayDefs
