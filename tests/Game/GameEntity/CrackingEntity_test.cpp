@@ -173,7 +173,9 @@ TEST_F(CrackingTest, HealthIsSharedOutByMass) {
     const HealthComponent* own = HealthComponentType::Get(c);
     EXPECT_EQ(own != nullptr, k.maxHealth > 0.0f);
     EXPECT_EQ((c->m_setupFlags & kEntityDamageable) != 0, k.maxHealth > 0.0f);
-    if (own) EXPECT_FLOAT_EQ(own->MaxHealth(), k.maxHealth);
+    if (own) {
+      EXPECT_FLOAT_EQ(own->MaxHealth(), k.maxHealth);
+    }
     for (u32 i = 0; i < 3; ++i) {
       const HealthComponent* h = HealthComponentType::Get(c->PieceAt(i));
       if (k.pieces[i] < 0.0f) {
