@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "ContentFixture.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
@@ -342,6 +345,20 @@ TEST_F(CrackingTest, APropertyChangeRebuildsUnlessANetworkGameRuns) {
   HealthComponent::Kill(networked->PieceAt(1));
   EXPECT_EQ(FakeNetwork::sent.size(), 1u);
   FakeNetwork::Reset();
+}
+
+// The level element's preset names every model the object and its debris need; the hold is released.
+TEST_F(CrackingTest, PrecacheCollectsEveryModelOfThePreset) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer("<Entity cracking=\"wall\"/>", 25));
+  const XmlNode element = doc.Child("Entity");
+  PreservedAssetSet set;
+  CrackingEntity::Precache(set, *Def(CrackingEntity::s_class, "precache_def"), &element);
+  std::vector<std::string> names;
+  for (u32 m : set.models) names.emplace_back(NameTable::GetText(m));
+  for (const char* expected : {"frame", "whole", "a", "b", "c", "dust", "a_bits", "b_bits", "c_bits"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  EXPECT_EQ(assets.held, 0);
 }
 
 }  // namespace
