@@ -140,10 +140,15 @@ void CrackingEntity::Build() {
     const f32 factor = summary.totalMass > 0.0f ? m_maxHealth / summary.totalMass : 0.0f;
     for (u32 i = 0; i < summary.partCount; ++i) {
       const CrackingAssetService::Piece part = assets->PieceAt(m_asset, i);
-      Transform local;
-      local.Set(part.position, Quat::Identity(), Vec3::One());
-      const Transform world = Transform::Multiply(local, GetTransform());
-      if (!IsFinite(part.position) || !IsFinite(world.position) || !UsableScale(world.scale)) {
+      // Checked before any transform is made of it: the transform code traps on such values.
+      Transform local, world;
+      bool usable = IsFinite(part.position);
+      if (usable) {
+        local.Set(part.position, Quat::Identity(), Vec3::One());
+        world = Transform::Multiply(local, GetTransform());
+        usable = IsFinite(world.position) && UsableScale(world.scale);
+      }
+      if (!usable) {
         CORE_LOG(LOG_ERROR, "CrackingEntity: part %u of '%s' has no usable place; it is skipped.", i,
                  ModelName(m_crackingPresetName));
         continue;

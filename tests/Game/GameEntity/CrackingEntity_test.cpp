@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -359,6 +360,29 @@ TEST_F(CrackingTest, PrecacheCollectsEveryModelOfThePreset) {
   for (const char* expected : {"frame", "whole", "a", "b", "c", "dust", "a_bits", "b_bits", "c_bits"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   EXPECT_EQ(assets.held, 0);
+}
+
+// Asset data the object cannot use: a piece without a finite place is skipped with an ERROR, and
+// pieces that weigh nothing get no health rather than a division by zero.
+TEST_F(CrackingTest, UnusableAssetDataIsRefusedPieceByPiece) {
+  FakeAssets::Description bad;
+  bad.parts = {{Name("a"), Vec3(std::nanf(""), 0, 0), {{Name("a_bits"), 1.0f}}},
+               {Name("b"), Vec3(0, 1, 0), {{Name("b_bits"), 1.0f}}}};
+  assets.presets[Name("bad")] = bad;
+  FakeAssets::Description weightless;
+  weightless.parts = {{Name("a"), Vec3(1, 0, 0), {}}, {Name("b"), Vec3(0, 1, 0), {{Name("b_bits"), 0.0f}}}};
+  assets.presets[Name("weightless")] = weightless;
+
+  TestLog log;
+  CrackingEntity* c = Object(100.0f, "bad");
+  ASSERT_EQ(c->PieceCount(), 1u);
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(c->PieceAt(0))->Health(), 50.0f) << "shared over the whole mass";
+  EXPECT_TRUE(log.Has(LOG_ERROR, "CrackingEntity: part 0 of 'bad' has no usable place"));
+
+  CrackingEntity* w = Object(100.0f, "weightless");
+  ASSERT_EQ(w->PieceCount(), 2u);
+  for (u32 i = 0; i < 2; ++i) EXPECT_EQ(HealthComponentType::Get(w->PieceAt(i)), nullptr) << i;
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(w)->Health(), 100.0f) << "the object keeps its own";
 }
 
 }  // namespace
