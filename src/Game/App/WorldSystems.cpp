@@ -46,7 +46,9 @@
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/GameEntity/CrackingEntity.h"
 #include "Game/GameEntity/GameEntitySystems.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
@@ -335,7 +337,13 @@ void CreateLateSystems(WorldSystems& w) {
   Step("BehaviorScheduler");
   if (BehaviorScheduler* scheduler = BehaviorScheduler::Get()) scheduler->SetActive(false);
   Step("CrackingModelAssetManager");
-  CrackingModelAssetManager::Create();
+  CrackingAssetService::Install(&CrackingModelAssetManager::Create().Assets());
+  CrackingNetwork crackingNetwork;
+  crackingNetwork.gameRuns = [] { return GNetworkSystem && GNetworkSystem->IsActive(); };
+  crackingNetwork.serverSends = &NamedCallSend::ServerSends;
+  // Flags 0: unreliable sequenced, as the other level content calls.
+  crackingNetwork.toClients = [](const BitStream& message) { NamedCallSend::ToClients(message, 32, false); };
+  CrackingEntity::InstallNetwork(crackingNetwork);
   Step("EntityRelationshipGroups");
   EntityRelationshipGroups::Create();
   Step("ClientSamples");
@@ -359,6 +367,8 @@ void DestroyLateSystems(WorldSystems& w) {
   Step("BehaviorScheduler");
   if (BehaviorScheduler* scheduler = BehaviorScheduler::Get()) scheduler->StopTrees();
   Step("CrackingModelAssetManager");
+  CrackingAssetService::Install(nullptr);
+  CrackingEntity::InstallNetwork(CrackingNetwork{});
   CrackingModelAssetManager::Destroy();
   Step("VoiceLineGroup");
   if (VoiceLineGroup* voices = VoiceLineGroup::Get()) {

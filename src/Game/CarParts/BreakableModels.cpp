@@ -121,3 +121,44 @@ u32 CrackingModelAssetManager::CachedCount() const {
   std::lock_guard<CriticalSection> hold(m_lock);
   return m_assets.Size();
 }
+
+CrackingAssetService::Asset BreakableModelAssets::Acquire(u32 presetName) {
+  const char* name = presetName ? NameTable::GetText(presetName) : nullptr;
+  if (!name || !*name) return nullptr;
+  BreakableModelRef ref = m_manager.Get(StringView(name));
+  BreakableModel* record = ref.Get();
+  if (!record->model && !record->partsModel && record->parts.Empty() && record->brokenParts.Empty()) return nullptr;
+  // The handle's own reference keeps the record from a purge until this one is taken.
+  record->AddRef();
+  return record;
+}
+
+void BreakableModelAssets::Release(Asset asset) {
+  if (asset) const_cast<BreakableModel*>(&Of(asset))->Release();
+}
+
+CrackingAssetService::Summary BreakableModelAssets::Describe(Asset asset) const {
+  const BreakableModel& m = Of(asset);
+  return Summary{m.model, m.partsModel, m.brokenPartTtl, m.totalMass, m.parts.Size()};
+}
+
+CrackingAssetService::Piece BreakableModelAssets::PieceAt(Asset asset, u32 index) const {
+  const BreakablePart& p = Of(asset).parts[index];
+  return Piece{p.model, p.mass, Vec3(p.position[0], p.position[1], p.position[2])};
+}
+
+const Vector<BrokenPart>* BreakableModelAssets::DebrisList(Asset asset, i32 part) {
+  const BreakableModel& m = Of(asset);
+  if (part == kWholeObject) return &m.brokenParts;
+  return part >= 0 && static_cast<u32>(part) < m.parts.Size() ? &m.parts[static_cast<u32>(part)].brokenParts : nullptr;
+}
+
+u32 BreakableModelAssets::DebrisCount(Asset asset, i32 part) const {
+  const Vector<BrokenPart>* list = DebrisList(asset, part);
+  return list ? list->Size() : 0u;
+}
+
+CrackingAssetService::Debris BreakableModelAssets::DebrisAt(Asset asset, i32 part, u32 index) const {
+  const BrokenPart& b = (*DebrisList(asset, part))[index];
+  return Debris{b.model, b.mass};
+}

@@ -24,6 +24,7 @@
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Types/RefCounted.h"
+#include "Game/GameEntity/CrackingAssets.h"
 
 class XmlDocument;
 
@@ -65,6 +66,24 @@ class BreakableModel final : public RefCounted {
 // One counted reference to a description.
 using BreakableModelRef = SharedHandle<BreakableModel>;
 
+// The descriptions as the cracking entities read them (installed by the world's systems). A preset
+// whose file is missing or describes nothing is no asset.
+class BreakableModelAssets final : public CrackingAssetService {
+ public:
+  explicit BreakableModelAssets(class CrackingModelAssetManager& manager) : m_manager(manager) {}
+  Asset Acquire(u32 presetName) override;
+  void Release(Asset asset) override;
+  Summary Describe(Asset asset) const override;
+  Piece PieceAt(Asset asset, u32 index) const override;
+  u32 DebrisCount(Asset asset, i32 part) const override;
+  Debris DebrisAt(Asset asset, i32 part, u32 index) const override;
+
+ private:
+  static const BreakableModel& Of(Asset asset) { return *static_cast<const BreakableModel*>(asset); }
+  static const Vector<BrokenPart>* DebrisList(Asset asset, i32 part);
+  class CrackingModelAssetManager& m_manager;
+};
+
 class CrackingModelAssetManager : public GlobalSystem<CrackingModelAssetManager>, public IEventListener {
  public:
   static constexpr u32 kPurgeEventType = 21;
@@ -80,6 +99,8 @@ class CrackingModelAssetManager : public GlobalSystem<CrackingModelAssetManager>
   void OnEvent(const Event& event) override;
 
   u32 CachedCount() const;
+  // What the world's systems install as the cracking asset service.
+  CrackingAssetService& Assets() { return m_assetsView; }
 
  private:
   friend class BreakableModel;
@@ -91,4 +112,5 @@ class CrackingModelAssetManager : public GlobalSystem<CrackingModelAssetManager>
   mutable CriticalSection m_lock{500};
   ObjectPool m_pool;
   RobinHoodMap<u32, BreakableModel*, NameHash> m_assets;  // by interned name
+  BreakableModelAssets m_assetsView{*this};
 };

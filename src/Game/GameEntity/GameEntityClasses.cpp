@@ -325,6 +325,8 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(PlasmaHoop::s_class, &PlasmaHoop::Precache);
   PrecacheHandlerTable::Register(Smasher::s_class, &Smasher::Precache);
   PrecacheHandlerTable::Register(PlasmaLaser::s_class, &PlasmaLaser::Precache);
+  PrecacheHandlerTable::Register(CrackingEntity::s_class, &CrackingEntity::Precache);
+  CrackingEntity::RegisterCalls();
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
   RegisterShadowMarkComponent();

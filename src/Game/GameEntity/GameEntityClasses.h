@@ -21,6 +21,7 @@
 #include "Game/GameEntity/DecalSplinePattern.h"
 #include "Game/GameEntity/HighStriker.h"
 #include "Game/GameEntity/ContactDetector.h"
+#include "Game/GameEntity/CrackingEntity.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/Geyser.h"
@@ -191,15 +192,6 @@ class alignas(16) LootChestEntity : public BaseEntity {
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   String m_lootTableName;
-};
-
-class alignas(16) CrackingEntity : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  u32 m_crackingPresetName = 0;  // name id
-  f32 m_maxHealth = 0.0f;
 };
 
 // Filters decide which entities a trigger reacts to; a trigger inverts the answer when "negate" is set.

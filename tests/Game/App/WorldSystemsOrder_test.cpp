@@ -10,6 +10,8 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Input/Gamepads.h"
+#include "Game/CarParts/BreakableModels.h"
+#include "Game/GameEntity/CrackingEntity.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/WorldSystems.h"
@@ -106,6 +108,9 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
   EXPECT_EQ(Take(), create);
   EXPECT_TRUE(GameLogic::WorldSystemsCreated());
   EXPECT_TRUE(GameLogic::ClientSamplingEnabled());
+  // The cracking objects find the descriptions and the network through what the start-up installs.
+  EXPECT_EQ(CrackingAssetService::Get(), &GlobalSystem<CrackingModelAssetManager>::Get()->Assets());
+  EXPECT_NE(CrackingEntity::Network().toClients, nullptr);
 
   GameLogic::ResetWorldSystems();
   const std::vector<std::string> reset = {"ImpactDecalManager",
@@ -202,6 +207,8 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
     EXPECT_FALSE(exists) << "every pointer is null again";
   EXPECT_EQ(GameEvents::Get(), nullptr);
   EXPECT_EQ(RelationshipTable::Get(), nullptr);
+  EXPECT_EQ(CrackingAssetService::Get(), nullptr);
+  EXPECT_EQ(CrackingEntity::Network().toClients, nullptr);
 }
 
 TEST_F(WorldSystemsOrder, ACombatLogThatAlreadyExistsIsKept) {

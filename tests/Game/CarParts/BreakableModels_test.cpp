@@ -128,5 +128,45 @@ TEST(BreakableModels, ReloadsWhileOtherThreadsHoldAndPurge) {
   CrackingModelAssetManager::Destroy();
 }
 
+// What the cracking entities read: pieces with their place, mass and debris, the object's own debris,
+// a preset with no description as none, and holds that keep a description from a purge.
+TEST(BreakableModels, ServeTheCrackingEntitiesAsAssets) {
+  TempDir dir;
+  dir.Put("props/wall.parts",
+          "<BreakableModel model=\"frame\" parts_model=\"whole\" broken_part_ttl=\"2\">"
+          "  <Part model=\"brick\" pos=\"1 2 3\"><BrokenPart model=\"chip\" mass=\"1.5\"/></Part>"
+          "  <BrokenPart model=\"dust\" mass=\"4\"/>"
+          "</BreakableModel>");
+  CrackingModelAssetManager& manager = CrackingModelAssetManager::Create();
+  CrackingAssetService& assets = manager.Assets();
+  EXPECT_EQ(assets.Acquire(0), nullptr);
+  EXPECT_EQ(assets.Acquire(NameTable::Intern(StringView("no/such/wall"))), nullptr) << "an empty description";
+  const std::string name = dir / "props/wall";
+  CrackingAssetService::Asset a = assets.Acquire(NameTable::Intern(StringView(name.c_str())));
+  ASSERT_NE(a, nullptr);
+  const CrackingAssetService::Summary s = assets.Describe(a);
+  EXPECT_STREQ(Name(s.model), "frame");
+  EXPECT_STREQ(Name(s.partsModel), "whole");
+  EXPECT_FLOAT_EQ(s.brokenPartTtl, 2.0f);
+  EXPECT_FLOAT_EQ(s.totalMass, 1.5f);
+  ASSERT_EQ(s.partCount, 1u);
+  const CrackingAssetService::Piece p = assets.PieceAt(a, 0);
+  EXPECT_STREQ(Name(p.model), "brick");
+  EXPECT_FLOAT_EQ(p.mass, 1.5f);
+  EXPECT_FLOAT_EQ(p.position.z, 3.0f);
+  ASSERT_EQ(assets.DebrisCount(a, 0), 1u);
+  EXPECT_STREQ(Name(assets.DebrisAt(a, 0, 0).model), "chip");
+  ASSERT_EQ(assets.DebrisCount(a, CrackingAssetService::kWholeObject), 1u);
+  EXPECT_FLOAT_EQ(assets.DebrisAt(a, CrackingAssetService::kWholeObject, 0).mass, 4.0f);
+  EXPECT_EQ(assets.DebrisCount(a, 5), 0u) << "no such piece";
+  // Held, the description survives a purge; released, it goes.
+  manager.Purge();
+  EXPECT_EQ(manager.CachedCount(), 1u);
+  assets.Release(a);
+  manager.Purge();
+  EXPECT_EQ(manager.CachedCount(), 0u);
+  CrackingModelAssetManager::Destroy();
+}
+
 }  // namespace breakablemodels_test
 }  // namespace Game_CarParts_BreakableModels_test
