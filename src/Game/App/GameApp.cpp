@@ -620,6 +620,7 @@ void GameAppBase::OnFrame(const Event&) {
   if (m_replays) {
     if (m_replays->GetState() == ReplayManager::STATE_RECORDING) m_replays->RecordTick();
     m_replays->CheckDownloadTimeout();
+    m_replays->PollArchive();
   }
   ReachFrameStep(FRAME_PLAYER_CONTROLLER);
   UpdatePlayerController();
