@@ -93,6 +93,8 @@ class SoundSystem {
   virtual bool BankGroupRequested(BankGroup) const { return true; }
   virtual void RequestBankGroup(BankGroup) {}
   virtual bool BankGroupLoaded(BankGroup) const { return true; }
+  // The group's loading job's progress as the job reports it (0 without one).
+  virtual u32 BankGroupProgress(BankGroup) const { return 0; }
   // What a level stop asks: every instance of a sound group stopped, one update of the given step,
   // and the counters of the bus statistics cleared.
   virtual void StopGroup(u32) {}
