@@ -34,8 +34,10 @@ std::vector<Entry> ReadArchive(const std::string& path) {
     e.name = name;
     EXPECT_EQ(unzOpenCurrentFile(uz), UNZ_OK);
     e.data.resize(e.info.uncompressed_size);
-    if (!e.data.empty()) EXPECT_EQ(unzReadCurrentFile(uz, e.data.data(), static_cast<unsigned>(e.data.size())),
-                                   static_cast<int>(e.data.size()));
+    if (!e.data.empty()) {
+      EXPECT_EQ(unzReadCurrentFile(uz, e.data.data(), static_cast<unsigned>(e.data.size())),
+                static_cast<int>(e.data.size()));
+    }
     EXPECT_EQ(unzCloseCurrentFile(uz), UNZ_OK);
     out.push_back(std::move(e));
   }
