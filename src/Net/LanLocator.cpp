@@ -70,6 +70,15 @@ void LanLocator::Register(const LanLocatorEntry& entry) {
   m_published.push_back(entry);
 }
 
+void LanLocator::Unregister(StringView name, StringView type) {
+  for (size_t i = 0; i < m_published.size(); ++i) {
+    if (m_published[i].name.View() == name && m_published[i].type.View() == type) {
+      m_published.erase(m_published.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
 LanLocatorSearch* LanLocator::Find(StringView name, u64 timeoutMs) {
   auto search = std::make_unique<LanLocatorSearch>();
   const i64 now = GetUnixTimeMs();

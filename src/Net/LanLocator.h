@@ -75,6 +75,9 @@ class LanLocator {
 
   // Adds a copy; an entry with the same name and type already published is refused (logged).
   void Register(const LanLocatorEntry& entry);
+  // Removes the published entry of that name and type (nothing when none).
+  void Unregister(StringView name, StringView type);
+  const std::vector<LanLocatorEntry>& Published() const { return m_published; }
   // A new search; the caller sets its callback (or uses its promise) before the next Update. The
   // pointer stays valid until the search is delivered or the locator shuts down.
   LanLocatorSearch* Find(StringView name, u64 timeoutMs);

@@ -50,6 +50,16 @@ class SoundSystem {
   virtual CueInstanceState State(i32 handle) const = 0;
   virtual void SetPosition(i32 handle, const Vec3& position) = 0;
   virtual void SetParamValue(i32 handle, u32 paramName, f32 value) = 0;
+  // The instance's 3D attributes (a service without them takes the position only).
+  virtual void SetAttributes(i32 handle, const Vec3& position, const Vec3& velocity, const Vec3& forward,
+                             const Vec3& up) {
+    (void)velocity, (void)forward, (void)up;
+    SetPosition(handle, position);
+  }
+  // Marks an instance stopping (state 3) without stopping its event.
+  virtual void MarkStopping(i32 /*handle*/) {}
+  // Whether the cue's event carries the "silent-suspend" user property (read when the cue is set up).
+  virtual bool SilentSuspend(i32 /*handle*/) const { return false; }
   // Whether the instance's cue has that parameter (NameTable id; a service that cannot tell answers false).
   virtual bool HasParam(i32 /*handle*/, u32 /*paramName*/) const { return false; }
   // The instance's own volume factor, 0..1 (a service without volumes ignores it).
@@ -93,6 +103,8 @@ class SoundSystem {
   virtual bool BankGroupRequested(BankGroup) const { return true; }
   virtual void RequestBankGroup(BankGroup) {}
   virtual bool BankGroupLoaded(BankGroup) const { return true; }
+  // The group's loading job's progress as the job reports it (0 without one).
+  virtual u32 BankGroupProgress(BankGroup) const { return 0; }
   // What a level stop asks: every instance of a sound group stopped, one update of the given step,
   // and the counters of the bus statistics cleared.
   virtual void StopGroup(u32) {}

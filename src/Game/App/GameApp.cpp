@@ -1,6 +1,7 @@
 // Sections: [game layer] construction, events, stages, frame; [client] stages and frame; the
 // configuration files are in GameConfig.cpp and the log set-up in GameLogs.cpp.
 #include "Game/App/GameApp.h"
+#include "Net/LanLocator.h"
 #include "Game/App/BattleRun.h"
 
 #include "Core/Events/Event.h"
@@ -598,6 +599,8 @@ void GameAppBase::OnFrame(const Event&) {
   if (m_replays) m_replays->PlayTick();
   ReachFrameStep(FRAME_SOCKET_SERVICE);
   Net::Update();
+  // LAN servers answer queries and LAN searches deliver their answers here.
+  LanLocator::Get().Update();
   ReachFrameStep(FRAME_GAME_SERVICES);
   UpdateGameServices();
   ReachFrameStep(FRAME_NETWORK_METRICS);
@@ -620,6 +623,7 @@ void GameAppBase::OnFrame(const Event&) {
   if (m_replays) {
     if (m_replays->GetState() == ReplayManager::STATE_RECORDING) m_replays->RecordTick();
     m_replays->CheckDownloadTimeout();
+    m_replays->PollArchive();
   }
   ReachFrameStep(FRAME_PLAYER_CONTROLLER);
   UpdatePlayerController();

@@ -18,6 +18,7 @@
 #include "Engine/App/TaskGraphStartup.h"
 #include "Engine/Input/Gamepads.h"
 #include "Game/App/LoginTiming.h"
+#include "Game/App/SoundBankLoading.h"
 #include "Game/App/AppDebugDraw.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GraphicsPresets.h"
@@ -91,7 +92,7 @@ class GameAppBase : public Application {
   // ---- frame steps whose services come with their own subsystems; each runs in its place in
   // OnFrame (FrameSteps.h) and does nothing until its owner fills it ----
   virtual void HandleUiReloadRequest() {}       // the UI: one reload request at most
-  virtual void UpdateSoundBankLoading() {}      // the sound banks' loading state block
+  virtual void UpdateSoundBankLoading();        // the sound banks' loading state block
   virtual void BeginToolWindowsFrame() {}       // the tool windows
   virtual void PumpStoreCallbacks() {}          // the store platform's callbacks and the overlay retry
   virtual void LoggingFrameStep() {}            // the logging system
@@ -228,8 +229,7 @@ class GameAppBase : public Application {
   bool m_levelStarting = false;
   bool m_levelResourcesLoaded = false;
   bool m_levelStopped = false;
-  bool m_mainMenuBanksWaited = false;
-  bool m_restOfBanksRequested = false;
+  BankLoadingState m_bankLoading{1, 0, 0};
   ReplayManager* m_replays = nullptr;
   TextureQualityLowering m_textureLowering;
   AppDebugState m_debug;

@@ -1,3 +1,4 @@
+#include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
@@ -1261,6 +1262,10 @@ void GameLogic::Update(f32 dt) {
   if (SoundCueLists* cues = SoundCueLists::Get()) {
     Trace("SoundCueLists");
     cues->Update(SoundSystem::Get());
+  }
+  if (SharedEmitterSoundList* shared = GetSharedEmitterSounds()) {
+    Trace("SharedEmitterSounds");
+    shared->Update();
   }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   RecentEffects::Get().Update(g_FrameTimer.gameTime);

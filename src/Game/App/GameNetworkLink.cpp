@@ -1,4 +1,5 @@
 #include "Game/App/GameNetworkLink.h"
+#include "Game/App/Rules/PveScaling.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/App/PlayerViews.h"
 
@@ -52,6 +53,11 @@ u32 GameNetworkLink::LevelSerial() const {
 const char* GameNetworkLink::BuildText() const { return MainWindowHost::kVersionText; }
 
 u64 GameNetworkLink::GameDataHash() const { return GameLogic::EntityDefsHash(); }
+
+void GameNetworkLink::CompleteLanInfo(Dict& info) const {
+  info.SetString(SharedStringKey("gameplay"), GameLogic::CurrentRequest().gameplay.View());
+  info.SetInt(SharedStringKey("players"), CountActivePlayers());
+}
 
 void GameNetworkLink::WriteLevel(BitStream& stream) { WriteLevelLoadRequest(GameLogic::CurrentRequest(), stream); }
 

@@ -31,6 +31,8 @@ class GameNetworkLink : public NetworkGameLink {
   bool LoadLevel(BitStream& stream, u32 levelId) override;
   void OnClientMessage(BitStream& stream) override;
   void OnClosed(bool server, u32 reason) override;
+  // A LAN server's description at each query: the level's gameplay and the active players.
+  void CompleteLanInfo(Dict& info) const override;
   void CL_OnBattleDisconnected(u32 reason);
   // Server: the initial state a ready client gets ahead of its first snapshot: the level entities'
   // hash (175), the level entities removed since the level started (176) and every slot's player

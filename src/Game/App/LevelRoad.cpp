@@ -316,25 +316,20 @@ bool PreloadedEffectsReady(void*) {
 }  // namespace
 
 void GameAppBase::WaitForSoundBanks(const LevelLoadRequest& request) {
-  // A process without sound has no banks to wait for.
-  SoundSystem* sound = SoundSystem::Get();
-  if (sound && !m_mainMenuBanksWaited) {
-    CORE_CHECK(sound->BankGroupRequested(SoundSystem::BANKS_MAIN_MENU));
-    WaitUntilLoading(
-        [](void* s) { return static_cast<SoundSystem*>(s)->BankGroupLoaded(SoundSystem::BANKS_MAIN_MENU); }, sound);
-    m_mainMenuBanksWaited = true;
+  if (!(m_bankLoading.firstPass & BankLoadingState::kFinished)) {
+    WaitUntilLoading([](void*) { return BankReadyIsDone(IsFirstBanksReady()); }, nullptr);
+    m_bankLoading.firstPass |= BankLoadingState::kStarted | BankLoadingState::kFinished;
   }
   if (IsMainMenuLevel(request)) return;
   WaitUntilLoading(&PreloadedEffectsReady, nullptr);
-  if (!sound) return;
-  if (!m_restOfBanksRequested) {
-    m_restOfBanksRequested = true;
-    CORE_LOG(LOG_INFO, "Load bank: the rest of them");
-    sound->RequestBankGroup(SoundSystem::BANKS_REST);
+  LoadRemainingBanks(m_bankLoading);
+  if (!(m_bankLoading.secondPass & BankLoadingState::kFinished)) {
+    WaitUntilLoading([](void*) { return BankReadyIsDone(IsRemainingBanksReady()); }, nullptr);
+    m_bankLoading.secondPass |= BankLoadingState::kFinished;
   }
-  WaitUntilLoading([](void* s) { return static_cast<SoundSystem*>(s)->BankGroupLoaded(SoundSystem::BANKS_REST); },
-                   sound);
 }
+
+void GameAppBase::UpdateSoundBankLoading() { UpdateBankLoading(m_bankLoading); }
 
 namespace {
 // A slot whose design needs no download: none, a temporary blueprint, or no container.

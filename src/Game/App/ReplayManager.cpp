@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -84,6 +85,40 @@ ReplayManager::ReplayManager() { ResetRecordedStates(); }
 
 ReplayManager::~ReplayManager() {
   for (RecordedState* s : m_staticStates) delete s;
+  if (m_archiveTask) {
+    // The worker still owns the task's data until it finishes.
+    while (!m_archiveTask->finished.load(std::memory_order_acquire)) std::this_thread::yield();
+    delete m_archiveTask;
+    m_archiveTask = nullptr;
+    m_archivePromise.Cancel();
+  }
+}
+
+// ---- background archive
+
+ResultFuture ReplayManager::ArchiveReplay(StringView archivePath) {
+  if (m_archiveTask) return MakeFailedFuture<DictValue>(ErrorCode::PENDING);
+  auto* task = new AsyncArchivator::ArchiveTask();
+  task->replayPath = m_path.View();
+  task->archivePath = archivePath;
+  WriteReplay(task->data);
+  m_archiveTask = task;
+  m_archiveResult = false;
+  m_archivePromise.Release();
+  ResultFuture future = m_archivePromise.GetFuture();
+  WorkerPool::Post(0, task);
+  return future;
+}
+
+void ReplayManager::PollArchive() {
+  if (!m_archiveTask || !m_archiveTask->finished.load(std::memory_order_acquire)) return;
+  m_archiveResult = m_archiveTask->done;
+  delete m_archiveTask;
+  m_archiveTask = nullptr;
+  if (m_archiveResult)
+    m_archivePromise.SetOk();
+  else
+    m_archivePromise.SetError(ErrorCode::GENERIC);
 }
 
 FilePath ReplayManager::ReplaysFolder() const { return m_replaysFolder.Empty() ? GetReplaysFolder() : m_replaysFolder; }

@@ -27,6 +27,7 @@
 #include "Core/Text/FilePath.h"
 #include "Core/Time/Clock.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/AsyncArchivator.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/ReplayFile.h"
 
@@ -157,6 +158,19 @@ class ReplayManager {
   void CancelDownload();
   bool IsDownloading() const { return m_expectedChunk >= 0; }
 
+  // ---- background archive
+  // Packs the held replay (as `WriteReplay` gives it, named after the replay's path) into a zip at
+  // `archivePath` on worker queue 0; the future completes on the frame after the job finished (OK, or
+  // GENERIC when the archive could not be written). One job at a time: a second ask fails with
+  // PENDING. A manager destroyed with a pending job waits for it and fails the future with
+  // OPERATION_CANCELLED.
+  ResultFuture ArchiveReplay(StringView archivePath);
+  // Frame handler: completes the job's future once its thread has finished.
+  void PollArchive();
+  bool IsArchivePending() const { return m_archiveTask != nullptr; }
+  // The last finished job's result.
+  bool ArchiveSucceeded() const { return m_archiveResult; }
+
   // ---- state
   State GetState() const { return m_state; }
   StringView Path() const { return m_path.View(); }
@@ -233,6 +247,9 @@ class ReplayManager {
   u32 m_totalSize = 0;
   i32 m_expectedChunk = -1;
   ResultPromise m_downloadPromise;
+  AsyncArchivator::ArchiveTask* m_archiveTask = nullptr;
+  bool m_archiveResult = false;
+  ResultPromise m_archivePromise;
   f64 m_deadline = 0;
   FilePath m_downloadedPath;
 

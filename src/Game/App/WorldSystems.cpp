@@ -1,3 +1,4 @@
+#include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/App/WorldSystems.h"
 
@@ -332,6 +333,8 @@ void CreateLateSystems(WorldSystems& w) {
   MoverActions::Create();
   Step("SoundCueLists");
   SoundCueLists::Create();
+  Step("SharedEmitterSounds");
+  SetSharedEmitterSounds(new SharedEmitterSoundList());
   Step("EntityMoverList");
   EntityMoverList::Create();
   Step("BehaviorScheduler");
@@ -449,6 +452,12 @@ void DestroyGameSystems(WorldSystems& w) {
   WorkingEntitySounds::Destroy();
   Step("SoundCueLists");
   SoundCueLists::Destroy();
+  Step("SharedEmitterSounds");
+  if (SharedEmitterSoundList* shared = GetSharedEmitterSounds()) {
+    shared->StopAll();
+    delete shared;
+    SetSharedEmitterSounds(nullptr);
+  }
   Step("PendingEntityList");
   if (PendingEntityList* pending = PendingEntityList::Get()) CORE_CHECK(pending->Entities().Empty());
   PendingEntityList::Destroy();
@@ -590,6 +599,8 @@ void ResetPlayersAndLists(WorldSystems& w) {
   if (ContactCollector* contacts = GameLogic::Contacts()) contacts->Clear();
   Step("SoundCueLists");
   if (SoundCueLists* cues = SoundCueLists::Get()) cues->EmptyAll();
+  Step("SharedEmitterSounds");
+  if (SharedEmitterSoundList* shared = GetSharedEmitterSounds()) shared->StopAll();
   Step("RelationshipTable");
   w.relationships->Reset();
   Step("Rumbles");

@@ -77,6 +77,8 @@ struct GameplayHooks {
   bool (*unlimitedAssistTime)() = nullptr;
   // Counts one hit of the item in the player's weapon statistics (none).
   void (*countShotHit)(i32 player, const DamageItems::ItemRef& item) = nullptr;
+  // Counts one shot fired by the item in the current statistics record of the player (none).
+  void (*countShotFired)(i32 player, const DamageItems::ItemRef& item) = nullptr;
   // The class step of cars, car parts, characters, collectables and shields (none).
   void (*damageTargetClass)(EngineEntity* owner, const DamageInfo& request, DamageInfo& result,
                             DamageTargetState& state) = nullptr;

@@ -156,7 +156,27 @@ Vector<WeaponShotTracker::Entry>& Shots() {
 }
 }  // namespace
 
-void WeaponShotTracker::Add(u32 shotId) { Shots().PushBack(Entry{shotId, false}); }
+namespace {
+u32 g_lastShotId = 0;
+}  // namespace
+
+u32 WeaponShotTracker::LastShotId() { return g_lastShotId; }
+void WeaponShotTracker::SetLastShotId(u32 id) { g_lastShotId = id; }
+
+u32 WeaponShotTracker::RegisterShot(EngineEntity* shooter, f32 lifetime) {
+  if (++g_lastShotId == 0) g_lastShotId = 1;  // 0 means "no shot"
+  Shots().PushBack(Entry{g_lastShotId, false, g_FrameTimer.gameTime + static_cast<f64>(lifetime)});
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.rulesExist && hooks.rulesExist() && hooks.countShotFired) {
+    const i32 slot = GetEntityPlayerIndex(shooter);
+    const bool bot = slot != -1 && hooks.playerIsBot && hooks.playerIsBot(slot);
+    const DamageSource source = DamageSourceComponent::GetDamageSource(shooter);
+    if (slot >= 0 && slot < 32 && !bot && !source.item.Empty()) hooks.countShotFired(slot, source.item);
+  }
+  return g_lastShotId;
+}
+
+void WeaponShotTracker::Add(u32 shotId) { Shots().PushBack(Entry{shotId, false, 0.0}); }
 void WeaponShotTracker::Clear() { Shots().Clear(); }
 const WeaponShotTracker::Entry* WeaponShotTracker::Find(u32 shotId) {
   for (const Entry& e : Shots())

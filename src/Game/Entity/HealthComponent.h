@@ -101,13 +101,19 @@ struct DamageFeedbackComponent {
 using DamageFeedbackComponentType = ComponentType<DamageFeedbackComponent, ComponentStorageKind::Pooled, 512>;
 
 // Which shots have hit: each shot counts at most one hit in its player's statistics, however many
-// entities it damages. Filled by the weapons when they fire.
+// entities it damages. Filled by the weapons when they fire: `RegisterShot` hands out a fresh id (never
+// 0) with the shot's expiry and counts the shot in its human shooter's weapon statistics.
 class WeaponShotTracker {
  public:
   struct Entry {
     u32 shotId = 0;
     bool hit = false;
+    f64 expiry = 0.0;  // game seconds
   };
+  static u32 RegisterShot(EngineEntity* shooter, f32 lifetime);
+  // The last id handed out (tests start the count elsewhere).
+  static u32 LastShotId();
+  static void SetLastShotId(u32 id);
   static void Add(u32 shotId);
   static void Clear();
   static const Entry* Find(u32 shotId);

@@ -19,6 +19,9 @@
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/GameIdentity.h"
+#include "Game/Network/LanDiscovery.h"
+#include "Net/LanLocator.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/LuaRemoteCalls.h"
 #include "Game/Network/SnapshotManager.h"
@@ -332,7 +335,45 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
   m_packetCopy.reserve(32768);
   m_codec.SetCaptureReceived(true);
   CORE_LOG(LOG_INFO, "server: started at port %d", int(ServerPort()));
+  if (mode == LAN_LOCATOR) RegisterLanServer();
   return true;
+}
+
+// ---------------------------------------------------------------------------- LAN discovery
+
+void BattleNetworkSystem::RegisterLanServer() {
+  LanLocator& locator = m_lanLocator ? *m_lanLocator : LanLocator::Get();
+  LanLocatorEntry entry;
+  MakeLanServiceName(entry.name, GameIdentity().productName.View());
+  m_lanServerName = m_link ? m_link->HostNickname() : "";
+  entry.type = m_lanServerName;
+  const RelNet::SystemAddress bound = m_peer->GetBoundAddress(0);
+  const u32 host = LanAdvertisedHost(bound.IPv4HostOrder(), m_resolveOwnHost ? m_resolveOwnHost : &ResolveOwnHostName);
+  MakeLanServerUrl(entry.url, host, bound.portHost);
+  entry.properties.SetInt(SharedStringKey("maxPlayers"), i32(m_maxPlayers));
+  NetworkGameLink* link = m_link;
+  entry.refresh = [link](Dict& info) {
+    if (link) link->CompleteLanInfo(info);
+  };
+  locator.Register(entry);
+}
+
+void BattleNetworkSystem::UnregisterLanServer() {
+  LanLocator& locator = m_lanLocator ? *m_lanLocator : LanLocator::Get();
+  StaticString32_t service;
+  MakeLanServiceName(service, GameIdentity().productName.View());
+  locator.Unregister(service.View(), m_lanServerName.View());
+  m_lanServerName.Clear();
+}
+
+void BattleNetworkSystem::StartLanSearch() {
+  LanLocator& locator = m_lanLocator ? *m_lanLocator : LanLocator::Get();
+  StaticString32_t service;
+  MakeLanServiceName(service, GameIdentity().productName.View());
+  LanLocatorSearch* search = locator.Find(service.View(), kLanSearchTimeoutMs);
+  search->callback = [](const LanLocatorResult* results, u32 count) {
+    DeliverLanReplies(ScriptSystem::GetState(), results, count);
+  };
 }
 
 bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode mode, const u8 token[32], u64 gsid,
@@ -470,6 +511,7 @@ void BattleNetworkSystem::Close(u32 reason) {
     CORE_LOG(LOG_INFO, "client: connection closed. %s", DisconnectReasonName(reason));
   }
   LogTrafficSummary();
+  if (server && m_mode == LAN_LOCATOR) UnregisterLanServer();
   m_peer->Shutdown(100, 0, RelNet::SendPriority::Low);
   m_sessionCount = 0;
   ResetRecords();

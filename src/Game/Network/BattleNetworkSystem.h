@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Core/Base/Types.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Network/GamePacket.h"
 #include "Game/Network/SessionMessages.h"
@@ -24,6 +25,7 @@
 #include "Net/RelNet/Address.h"
 
 class CVar;
+class LanLocator;
 
 namespace RelNet {
 class RelPeer;
@@ -64,6 +66,10 @@ class NetworkGameLink {
   virtual void OnClientMessage(BitStream& stream) = 0;
   // Both: the network game closed (the server's slots are cleared, a client shows the reason).
   virtual void OnClosed(bool server, u32 reason) = 0;
+  // LAN server: the host user's nickname (the name it is found by) and, at every query, the
+  // description's "gameplay" and "players".
+  virtual const char* HostNickname() const { return ""; }
+  virtual void CompleteLanInfo(Dict& info) const { (void)info; }
 };
 
 struct NetSession {
@@ -178,6 +184,15 @@ class BattleNetworkSystem : public NetworkSystem {
   void DisconnectClient(u32 clientNum, u32 reason) override { DisconnectClient(clientNum, reason, false); }
   void SetClosedForNewPlayers(bool closed);
   void SetMaxPlayers(u32 n);
+
+  // ---- LAN discovery ----
+  // The locator a LAN server publishes in and searches go through (default: the process's).
+  void SetLanLocator(LanLocator* locator) { m_lanLocator = locator; }
+  // Tests replace the host-name lookup behind the advertised address.
+  void SetOwnHostResolver(u32 (*resolve)()) { m_resolveOwnHost = resolve; }
+  // Searches the local network for LAN servers; the answers go to network.OnServerReply.
+  void StartLanSearch() override;
+  const StaticString32_t& LanServerName() const { return m_lanServerName; }
 
   // ---- sends ----
   bool SendPacket(NetSession& session, const BitStream& stream, u32 channel, u32 reliability, u32 compression);
@@ -300,6 +315,11 @@ class BattleNetworkSystem : public NetworkSystem {
   u32 m_maxPlayers = kMaxSessions;
   u32 m_clientNum = kNetNoClient;
   NetworkMode m_mode = LAN_LOCATOR;
+  void RegisterLanServer();
+  void UnregisterLanServer();
+  LanLocator* m_lanLocator = nullptr;
+  u32 (*m_resolveOwnHost)() = nullptr;
+  StaticString32_t m_lanServerName;
   SessionInfo m_sessionInfo;
   bool m_isDedicated = false;
   bool m_observer = false;

@@ -113,6 +113,8 @@ class NetworkSystem {
   }
   // Ends the whole network game with a disconnect reason.
   virtual void Close(u32 reason) { (void)reason; }
+  // Searches the local network for LAN servers (their answers reach the scripts).
+  virtual void StartLanSearch() {}
 };
 
 extern NetworkSystem* GNetworkSystem;

@@ -175,7 +175,7 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   // the markers' clean-up after the think pass.
   EXPECT_EQ(Steps(), (std::vector<std::string>{
                          "PropStreaming", "Cinematics", "action", "DeferredReleases", "release", "phase0", "think",
-                         "SoundCueLists", "phase1", "storages", "CombatLog", "TimedEntries", "CustomHudMarkers",
+                         "SoundCueLists", "SharedEmitterSounds", "phase1", "storages", "CombatLog", "TimedEntries", "CustomHudMarkers",
                          "WorkingEntitySounds",
                          "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue",
                          "HighlightsRecorder"}));

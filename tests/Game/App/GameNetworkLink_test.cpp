@@ -9,6 +9,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/ReplayFile.h"
 #include "Game/App/ReplayManager.h"
@@ -126,6 +127,22 @@ TEST(GameNetworkLink, AReadyClientGetsTheLevelEntityCheckAndTheRemovedIds) {
 // uid and platform; the clients hear of it (152). An observer takes no slot. Leaving, the player's
 // slot is cleared (a LAN game keeps nobody for a reconnect) and the clients hear of it (153); a
 // reserved slot is reset (154).
+TEST(GameNetworkLink, ALanServersDescriptionCountsOnlyActivePlayers) {
+  PlayerTable::Clear();
+  PlayerTable::At(0).state = PlayerTable::PLAYER_ACTIVE;
+  PlayerTable::At(4).state = PlayerTable::PLAYER_RESERVED;
+  PlayerTable::At(5).state = PlayerTable::PLAYER_LEFT;
+  PlayerTable::At(9).state = PlayerTable::PLAYER_ACTIVE;
+  GameNetworkLink link;
+  Dict info;
+  info.SetInt(SharedStringKey("maxPlayers"), 12);
+  link.CompleteLanInfo(info);
+  EXPECT_EQ(info.GetInt(SharedStringKey("players")), 2);
+  EXPECT_EQ(info.GetInt(SharedStringKey("maxPlayers")), 12);
+  EXPECT_STREQ(info.GetString(SharedStringKey("gameplay"), "?"), GameLogic::CurrentRequest().gameplay.c_str());
+  PlayerTable::Clear();
+}
+
 TEST(GameNetworkLink, ReadyClientsEnterTheGameAndLeaveIt) {
   FakeNetworkSystem net(true);
   PlayerTable::Clear();

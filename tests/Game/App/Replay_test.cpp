@@ -879,5 +879,46 @@ TEST(ReplayFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
   }
 }
 
+TEST_F(ReplayManagerTest, ArchiveCompletesOnTheFramePollAndOneJobRunsAtATime) {
+  ReplayManager m;
+  Prepare(m, m_dir.path());
+  m.StartRecord("canyon_Skirmish.v2", Level());
+  const std::string archive = m_dir.path() + "/canyon.zip";
+  // Without worker threads the posted job runs at once; its future still waits for the frame.
+  ResultFuture future = m.ArchiveReplay(StringView(archive.c_str()));
+  EXPECT_TRUE(m.IsArchivePending());
+  EXPECT_FALSE(future.IsReady());
+  ResultFuture second = m.ArchiveReplay(StringView(archive.c_str()));
+  ASSERT_TRUE(second.IsReady());
+  EXPECT_EQ(second.Code(), ErrorCode::PENDING);
+  m.PollArchive();
+  ASSERT_TRUE(future.IsReady());
+  EXPECT_EQ(future.Code(), ErrorCode::OK);
+  EXPECT_TRUE(m.ArchiveSucceeded());
+  EXPECT_FALSE(m.IsArchivePending());
+  EXPECT_GT(std::filesystem::file_size(archive), 0u);
+
+  // A failed job reports GENERIC.
+  ResultFuture failed = m.ArchiveReplay(StringView((m_dir.path() + "/no/folder/x.zip").c_str()));
+  m.PollArchive();
+  ASSERT_TRUE(failed.IsReady());
+  EXPECT_EQ(failed.Code(), ErrorCode::GENERIC);
+  EXPECT_FALSE(m.ArchiveSucceeded());
+  m.StopRecording(false);
+}
+
+TEST_F(ReplayManagerTest, ManagerDestroyedWithAPendingArchiveCancelsIt) {
+  ResultFuture future;
+  {
+    ReplayManager m;
+    Prepare(m, m_dir.path());
+    m.StartRecord("canyon_Skirmish.v2", Level());
+    future = m.ArchiveReplay(StringView((m_dir.path() + "/gone.zip").c_str()));
+    m.StopRecording(false);
+  }
+  ASSERT_TRUE(future.IsReady());
+  EXPECT_EQ(future.Code(), ErrorCode::OPERATION_CANCELLED);
+}
+
 }  // namespace
 }  // namespace Game_App_Replay_test

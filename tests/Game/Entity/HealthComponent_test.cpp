@@ -1,4 +1,6 @@
 #include "Game/Entity/HealthComponent.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Entity/DamageSources.h"
 
 #include <cmath>
 #include <map>
@@ -424,6 +426,49 @@ TEST_F(HealthTest, AShotCountsOneHitHoweverManyEntitiesItDamages) {
   EXPECT_TRUE(
       log.Has(LOG_ERROR, "WeaponShotTracker::OnDamage can't find entry for 'fighter' damageSource '' shotId 78."));
   EXPECT_EQ(g_hits, 1u);
+}
+
+std::vector<std::pair<i32, u32>> g_fired;  // slot, item name
+void CountFired(i32 slot, const DamageItems::ItemRef& item) { g_fired.push_back({slot, item.name}); }
+bool IsBot(i32 slot) { return slot == 6; }
+
+TEST_F(HealthTest, RegisteredShotsGetFreshIdsAndCountForHumanShootersWithAnItem) {
+  g_fired.clear();
+  Gameplay().rulesExist = &RulesExist;
+  Gameplay().countShotFired = &CountFired;
+  Gameplay().playerIsBot = &IsBot;
+  const u32 cannon = NameTable::Intern(StringView("cannon"));
+  DamageSource source;
+  source.item.name = cannon;
+  BaseEntity* human = Fighter("human", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(human, 4));
+  DamageSourceComponent::SetDamageSource(human, source);
+  BaseEntity* bot = Fighter("bot", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(bot, 6));
+  DamageSourceComponent::SetDamageSource(bot, source);
+  BaseEntity* turret = Fighter("turret", 2);  // no player slot
+  DamageSourceComponent::SetDamageSource(turret, source);
+  BaseEntity* bare = Fighter("bare", 2);  // a slot, but no item
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(bare, 5));
+
+  g_FrameTimer.gameTime = 50.0;
+  WeaponShotTracker::SetLastShotId(0xFFFFFFFEu);
+  const u32 first = WeaponShotTracker::RegisterShot(human, 2.5f);
+  EXPECT_EQ(first, 0xFFFFFFFFu);
+  EXPECT_EQ(WeaponShotTracker::RegisterShot(bot, 1.0f), 1u) << "0 is never handed out";
+  EXPECT_EQ(WeaponShotTracker::RegisterShot(turret, 1.0f), 2u);
+  EXPECT_EQ(WeaponShotTracker::RegisterShot(bare, 1.0f), 3u);
+  ASSERT_NE(WeaponShotTracker::Find(first), nullptr);
+  EXPECT_DOUBLE_EQ(WeaponShotTracker::Find(first)->expiry, 52.5);
+  EXPECT_FALSE(WeaponShotTracker::Find(first)->hit);
+  ASSERT_NE(WeaponShotTracker::Find(3), nullptr);
+  EXPECT_EQ(g_fired, (std::vector<std::pair<i32, u32>>{{4, cannon}}));
+
+  // Without rules nothing is counted, ids still advance.
+  Gameplay().rulesExist = nullptr;
+  EXPECT_EQ(WeaponShotTracker::RegisterShot(human, 1.0f), 4u);
+  EXPECT_EQ(g_fired.size(), 1u);
+  g_FrameTimer.gameTime = 0.0;
 }
 
 TEST_F(HealthTest, HealthNetStateRoundTripsInFortyEightBits) {

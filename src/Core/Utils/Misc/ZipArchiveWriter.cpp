@@ -61,7 +61,10 @@ bool ZipArchiveWriter::OpenEntry(const char* fileName, u32 levelKind) {
   const int level = CompressionLevel(levelKind);
   const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(handle), fileName, &info, nullptr, 0, nullptr, 0, nullptr,
                                        Z_DEFLATED, level, 1);
-  if (rc != ZIP_OK) Fatal("zipOpenNewFileInZip64", rc);
+  if (rc != ZIP_OK) {
+    if (fatalErrors) Fatal("zipOpenNewFileInZip64", rc);
+    return false;
+  }
   entryOpen = 1;
   return true;
 }
@@ -70,7 +73,10 @@ bool ZipArchiveWriter::Write(const void* data, u32 length) {
   CORE_CHECK(handle != nullptr);
   CORE_CHECK(entryOpen);
   const int rc = zipWriteInFileInZip(static_cast<zipFile>(handle), data, length);
-  if (rc != ZIP_OK) Fatal("zipWriteInFileInZip", rc);
+  if (rc != ZIP_OK) {
+    if (fatalErrors) Fatal("zipWriteInFileInZip", rc);
+    return false;
+  }
   return true;
 }
 
@@ -78,8 +84,11 @@ bool ZipArchiveWriter::CloseEntry() {
   CORE_CHECK(handle != nullptr);
   CORE_CHECK(entryOpen);
   const int rc = zipCloseFileInZip(static_cast<zipFile>(handle));
-  if (rc != ZIP_OK) Fatal("zipCloseFileInZip", rc);
   entryOpen = 0;
+  if (rc != ZIP_OK) {
+    if (fatalErrors) Fatal("zipCloseFileInZip", rc);
+    return false;
+  }
   return true;
 }
 
@@ -87,8 +96,11 @@ bool ZipArchiveWriter::Close(const char* comment) {
   if (!handle) return true;
   // The library finishes an entry that is still open before it writes the directory.
   const int rc = zipClose(static_cast<zipFile>(handle), comment);
-  if (rc != ZIP_OK) Fatal("zipClose", rc);
   handle = nullptr;
   entryOpen = 0;
+  if (rc != ZIP_OK) {
+    if (fatalErrors) Fatal("zipClose", rc);
+    return false;
+  }
   return true;
 }

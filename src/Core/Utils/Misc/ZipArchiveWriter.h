@@ -1,7 +1,8 @@
 // Writes a zip archive entry by entry over the zip library (log-upload archives). The owner opens the
 // archive with the library (or `Open`) and hands the handle over; entries are opened, written and closed
-// one at a time. Misuse (no archive, an entry already open or none open) and library failures are fatal.
-// One owner thread.
+// one at a time. Misuse (no archive, an entry already open or none open) is fatal; library failures are
+// fatal unless the owner turns `fatalErrors` off, in which case the failing call answers false (a
+// background writer reports its own failure). One owner thread.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -30,4 +31,5 @@ class ZipArchiveWriter {
 
   void* handle = nullptr;
   u8 entryOpen = 0;
+  bool fatalErrors = true;
 };
