@@ -812,6 +812,12 @@ bool GameLogic::Init(Scene* scene) {
     s.gameEntities->materials = materials;  // what contacts sound and show
   }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
+  // The world's calls to clients (despawns, launch and mine effects, ambient sounds) and the rules'
+  // state announcement leave through the named-call send, which sends only while a server runs.
+  s.gameEntities->sendToClients = [](void*, const BitStream& message) {
+    NamedCallSend::ToClients(message, kNetNoClient, true);
+  };
+  RulesHooks().sendToClients = [](const BitStream& message) { NamedCallSend::ToClients(message, kNetNoClient, true); };
   // Pooled cases park when they fade out, to be taken back by the next case of their kind.
   s.shells = std::make_unique<ShellPools>();
   InstallShellParking(s.gameEntities->fades);

@@ -1,4 +1,5 @@
 #include "Game/App/GameplayRules.h"
+#include "Game/Entity/GameRpc.h"
 
 #include "Game/App/PlayerViews.h"
 
@@ -204,6 +205,22 @@ void ResetGameEntities(GameEntityServices* services) {
 void GameplayRules::NotifyStateChanged(u32 state) {
   if (s_hooks.stateChanged) s_hooks.stateChanged(state);
 }
+
+namespace {
+// The client's half of the announcement: a client's rules take the announced state as the replicated one.
+void OnChangeGameplayStateCall(const RpcCall& call) {
+  if (!call.rest) return;
+  const u32 state = call.rest->ReadVarUInt32();
+  if (!call.rest->m_lastReadOK) {
+    CORE_LOG(LOG_ERROR, "OnChangeGameplayStateRpc: the message ends before its state");
+    return;
+  }
+  GameplayRules* rules = CurrentGameplayRules();
+  if (rules && rules->IsClientSide()) rules->OnReplicatedState(state);
+}
+RpcHandlerCell s_stateCallCell{&OnChangeGameplayStateCall};
+GameRpcRegistration s_stateCall(kStateRpcName, RpcSide::ToClient, "R", nullptr, &s_stateCallCell);
+}  // namespace
 
 static void AnnounceGameplayState(u32 state) {
   // The call's flags keep the sender from running the handler itself: only clients hear it.

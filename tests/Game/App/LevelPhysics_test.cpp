@@ -18,6 +18,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/Network/FakeNetworkSystem.h"
 #include "Game/App/FrameJobs.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
@@ -427,11 +428,6 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
 
 // What the game logic gives the world entities: rays in the level's world through the record its
 // queries read, the route to the clients, the item form, and the world scripts make beams in.
-std::vector<u8>& SentToClients() {
-  static std::vector<u8> bytes;
-  return bytes;
-}
-
 TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
   Start("levels/maps/yard");
   PhysicsWorld* physics = GameLogic::LevelPhysics();
@@ -448,17 +444,15 @@ TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
   EXPECT_FALSE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, 10, 3), 0xDFFFFFFFu, 0xFFFFFFFFu)) << "above everything";
   EXPECT_FALSE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, -5, 3), 0xDFFFFFFFu, 0u)) << "no layer";
 
-  // The named call goes by the main world's route: message 164, the call's hash, the name.
-  GameEntityServices* services = GameLogic::GameEntities();
-  ASSERT_NE(services, nullptr);
-  SentToClients().clear();
-  services->sendToClients = [](void*, const BitStream& message) {
-    SentToClients().assign(message.data, message.data + message.BytesUsed());
-  };
+  // The named call goes by the main world's route to every client of a running server, reliable:
+  // message 164, the call's hash, the name. Without a server nothing leaves.
+  sound->SendPlayAmbientSoundByName(StringView("nowhere"));
+  FakeNetworkSystem net;
   sound->SendPlayAmbientSoundByName(StringView("waterfall"));
-  services->sendToClients = nullptr;
-  ASSERT_FALSE(SentToClients().empty());
-  BitStream sent(SentToClients().data(), static_cast<u32>(SentToClients().size()));
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].client, -1);
+  EXPECT_EQ(net.sent[0].reliability, static_cast<u32>(kNetReliableOrdered));
+  BitStream sent(net.sent[0].bytes.data(), static_cast<u32>(net.sent[0].bytes.size()));
   EXPECT_EQ(sent.ReadU8Value(), 164);
   EXPECT_EQ(sent.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("PlayAmbientSoundByName")));
   String name;

@@ -18,6 +18,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -366,6 +367,54 @@ TEST(GameplayStateMachine, PassesResultsAndNames) {
   EXPECT_STREQ(rules.GetGameplayStateName(8).c_str(), "FINALIZED");
   EXPECT_STREQ(rules.GetGameplayStateName(2).c_str(), "State2");
   EXPECT_STREQ(rules.GetGameplayStateName(6).c_str(), "invalid");
+}
+
+// What a server's rules announce reaches a client's rules through the named-call table; a message cut
+// before its state and the rules of a game that is no client change nothing.
+TEST_F(LevelFolder, AnnouncedStateReachesTheClientRules) {
+  static std::vector<u8> bytes;
+  static u32 bits = 0;
+  RulesHooks().sendToClients = [](const BitStream& message) {
+    bytes.assign(message.data, message.data + message.BytesUsed());
+    bits = message.bitsUsed;
+  };
+  GameRpcManager::BuildIndexes();
+  const auto receive = [] {
+    BitStream in(bytes.data(), static_cast<u32>(bytes.size()));
+    in.bitsUsed = bits;
+    in.ReadBitsValue(8);  // the message id, read by the game messages' dispatch
+    return GameRpcManager::ClientReceive(in);
+  };
+  {
+    GameplayRules server;
+    server.SetGameplayState(5, 0);
+  }
+  RulesHooks() = GameplayRulesHooks();
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "", LevelLoadRequest::KIND_CLIENT)));
+  ASSERT_TRUE(CurrentGameplayRules()->IsClientSide());
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(CurrentGameplayRules()->ReplicatedState(), 5u);
+
+  BitStream cut;
+  cut.WriteUIntBits(kGameplayStateRpcMessage, 8);
+  cut.WriteUInt32(GameRpcManager::RpcHash(StringView("OnChangeGameplayStateRpc")));
+  bytes.assign(cut.data, cut.data + cut.BytesUsed());
+  bits = cut.bitsUsed;
+  {
+    Capture log;
+    receive();
+    EXPECT_TRUE(log.Has("OnChangeGameplayStateRpc: the message ends before its state", LOG_ERROR));
+  }
+  EXPECT_EQ(CurrentGameplayRules()->ReplicatedState(), 5u);
+
+  BitStream seven;
+  WriteGameplayStateRpc(seven, 7);
+  bytes.assign(seven.data, seven.data + seven.BytesUsed());
+  bits = seven.bitsUsed;
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m")));
+  receive();
+  EXPECT_EQ(CurrentGameplayRules()->ReplicatedState(), 0u);
+  DestroyGameplayRules();
 }
 
 TEST(GameplayRulesState, AnnounceNotifiesOnChangeAndSendsEveryTime) {
