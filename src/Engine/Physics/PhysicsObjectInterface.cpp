@@ -85,6 +85,13 @@ void SetAngularFactor(RigidObject* object, const Vec3& factor) {
   if (btRigidBody* body = MovingBody(object)) body->setAngularFactor(btVector3(factor.x, factor.y, factor.z));
 }
 
+Vec3 GetAngularFactor(const RigidObject* object) {
+  const btRigidBody* body = object ? MovingBody(const_cast<RigidObject*>(object)) : nullptr;
+  if (!body) return Vec3(1.0f, 1.0f, 1.0f, 0.0f);
+  const btVector3& f = body->getAngularFactor();
+  return Vec3(f.x(), f.y(), f.z(), 0.0f);
+}
+
 void SetLinearFactor(RigidObject* object, const Vec3& factor) {
   // The library recomputes the per-axis inverse mass from the factor.
   if (btRigidBody* body = MovingBody(object)) body->setLinearFactor(btVector3(factor.x, factor.y, factor.z));

@@ -47,6 +47,8 @@ void SetCcdSweptSphereRadius(RigidObject* object, f32 radius);
 void SetCcdMotionThreshold(RigidObject* object, f32 threshold);
 // Moving bodies only.
 void SetAngularFactor(RigidObject* object, const Vec3& factor);
+// (1, 1, 1) for an object without a moving body.
+Vec3 GetAngularFactor(const RigidObject* object);
 void SetLinearFactor(RigidObject* object, const Vec3& factor);
 // Gravity = scale × the world's gravity; a scale that is not finite is refused with an ERROR.
 void SetGravityScale(RigidObject* object, f32 scale);

@@ -357,6 +357,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
     if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(s.world)) skills->PhysicsUpdate(dt);
     Rope::PrePhysicsAll(s.world, dt);
     Geyser::PhysicsStepAll(s.world, dt);
+    PhysicMine::PhysicsStepAll(s.world);
     if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
     if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
   }

@@ -14,6 +14,14 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -61,6 +69,27 @@ bool Enemies(const EngineEntity* a, const EngineEntity* b) {
 bool Friends(const EngineEntity* a, const EngineEntity* b) {
   return GetEntitiesRelationship(a, b) == static_cast<u8>(Game::ERelationshipKind::Friend);
 }
+
+using List = UnorderedObjectList<PhysicMine, &PhysicMine::m_listIndex>;
+
+// What the magnetic pull is drawn to: the fuse's choice (live enemies that are no shield, the owner's
+// car left out) that is a target and shares a layer with the mine.
+class MagnetFilter final : public EntityQueryFilter, public QueryIgnoreFilter {
+ public:
+  explicit MagnetFilter(const PhysicMine& mine) : m_fuse(&mine, mine.GetOwnerHandle()), m_layers(mine.m_layerMask) {}
+  bool Reject(EngineEntity* owner, EngineEntity* hit, u32 hitFlags) override {
+    if (!hit || (hit->m_stateFlags & kEntityStateNotTargetable) || (hit->m_layerMask & m_layers) == 0) return true;
+    return m_fuse.Reject(owner, hit, hitFlags);
+  }
+  bool Ignore(void* object) override {
+    return Reject(nullptr, object ? static_cast<EngineEntity*>(static_cast<RigidObject*>(object)->owner) : nullptr, 0);
+  }
+
+ private:
+  ProximityFuseFilter m_fuse;
+  u32 m_layers;
+};
+constexpr u32 kMagnetMask = 0x20000003u;
 }  // namespace physicmine
 
 PhysicMineServices& GetPhysicMineServices() {
@@ -100,6 +129,10 @@ PhysicMineCorrection DecidePhysicMineCorrection(const Vec3& bodyPosition, const 
 
 PhysicMine::PhysicMine() { SetClass(&s_class); }
 
+PhysicMine::~PhysicMine() {
+  if (m_listIndex >= 0) physicmine::List::Remove(this);
+}
+
 PhysicMine* AsPhysicMine(EngineEntity* entity) {
   return entity && entity->IsA(PhysicMine::s_class) ? static_cast<PhysicMine*>(entity) : nullptr;
 }
@@ -107,6 +140,7 @@ PhysicMine* AsPhysicMine(EngineEntity* entity) {
 void PhysicMine::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   using namespace physicmine;
   Projectile::Spawn(transform, d, xmlNode);
+  if (m_listIndex < 0) List::Add(this);
   const f32 r = Key(d, "detonation_radius", 1.0f);
   proximityFuse.radius = r > 0.1f ? r : 0.1f;
   collisionDamping = std::clamp(Key(d, "collision_damping", 0.0f), 0.0f, 1.0f);
@@ -197,13 +231,85 @@ void PhysicMine::Think() {
     Detonate(GetTransform().position, down, false, false);
     return;
   }
-  // The magnetic pull toward nearby bodies needs the sweep queries of the mine's own layer: a seam.
+  MagneticPull(dt);
   if (params.blast_radius_inc_distance > 0.0f || params.param_change_fly_dist > 0.0f) {
     const Vec3 p = GetTransform().position;
     distanceTravelled += Distance(p, lastPosition);
     lastPosition = p;
   }
   Aggro();
+}
+
+void PhysicMine::OnPhysicsStep() {
+  RigidObjectComponent* rigid = GetRigidObject();
+  RigidObject* body = rigid ? rigid->mainBody : nullptr;
+  if (!body) return;
+  Vec3 w = GetAngularVelocity();
+  const f32 cap = car_maxAngularSpeed.value.f;
+  const f32 w2 = Dot(w, w);
+  if (w2 > cap * cap) {
+    w = w2 > 1e-12f ? w * (cap / std::sqrt(w2)) : Vec3();
+    SetAngularVelocity(w);
+    for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) c->SetAngularVelocity(w);
+  }
+  if (angularAcceleration == 0.0f) return;
+  const Vec3 axis = GetTransform().rotation.Rotate(Vec3(1.0f, 0.0f, 0.0f, 0.0f));
+  const f32 spin = Dot(w, axis);
+  if ((spinRate - spin) * spinRate > 0.0f && angularAcceleration * spinRate > 0.0f) {
+    const Vec3 factor = PhysicsObjectInterface::GetAngularFactor(body);
+    const Vec3 push = axis * (angularAcceleration * GetMass());
+    SetAngularVelocity(w + Vec3(push.x * factor.x, push.y * factor.y, push.z * factor.z, 0.0f));
+  }
+}
+
+void PhysicMine::PhysicsStepAll(EntityWorld* world) {
+  using namespace physicmine;
+  for (u32 i = 0; i < List::Count(); ++i) {
+    PhysicMine* m = List::At(i);
+    if (!world || m->World() == world) m->OnPhysicsStep();
+  }
+}
+
+void PhysicMine::MagneticPull(f32 dt) {
+  using namespace physicmine;
+  if (!(magneticRadius > 0.0f) || magneticAcceleration == 0.0f || IsRemoved() || IsDetonated() || IsReplica()) return;
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = bodies ? bodies->World() : nullptr;
+  if (!world) return;
+  const Vec3 at = GetTransform().position;
+  const Vec3 motion = GetLinearVelocity() * dt;
+  MagnetFilter filter(*this);
+  Vec3 toward;
+  bool found = false;
+  if (motion.Length() > magneticRadius) {
+    QueryShape sphere;
+    sphere.kind = kQuerySphere;
+    sphere.position = at;
+    sphere.rotation = Quat::Identity();
+    sphere.params.size.radius = magneticRadius;
+    sphere.params.size.height = 0.0f;
+    QueryHit hit;
+    if (PhysicsWorld::SweepClosest(&hit, world, sphere, motion, kMagnetMask, m_layerMask, &filter)) {
+      toward = hit.position - at;
+      found = true;
+    }
+  } else {
+    // Reused from frame to frame: the pull allocates nothing once warm.
+    static Vector<EntityContact> contacts;
+    CollectContacts(contacts, world, QuerySphere{at, magneticRadius}, kMagnetMask, &filter);
+    f32 best = 0.0f;
+    for (const EntityContact& c : contacts) {
+      const f32 d = (c.point - at).LengthSq();
+      if (!found || d < best) {
+        best = d;
+        toward = c.point - at;
+        found = true;
+      }
+    }
+  }
+  if (!found || !(std::fabs(toward.x) >= 0.001f || std::fabs(toward.y) >= 0.001f || std::fabs(toward.z) >= 0.001f))
+    return;
+  SetLinearVelocity(GetLinearVelocity() + toward.Normalized() * (magneticAcceleration * dt));
 }
 
 void PhysicMine::Aggro() {

@@ -53,12 +53,21 @@ class PhysicMine : public Projectile {
   // Detonations nested this deep or deeper do nothing and leave the mine.
   static constexpr u32 kMaxDetonationDepth = 7;
   PhysicMine();
+  ~PhysicMine() override;
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // The projectile's launch, then the body's velocity along the forward axis, the spin about the local
   // x axis, the fuse radius (at least 0.1) and the stage count (at least 1).
   void Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize) override;
   void Think() override;
+  // One physics step: the angular speed held to `car_maxAngularSpeed` (children too), then the spin
+  // about the local x axis driven toward `spinRate` by `angularAcceleration`.
+  void OnPhysicsStep();
+  // OnPhysicsStep of every mine of the world (every mine for null).
+  static void PhysicsStepAll(EntityWorld* world);
+  // The pull toward the nearest enemy within `magneticRadius`: a sphere sweep along this frame's motion
+  // when it is longer than the radius, else the sphere's nearest contact point.
+  void MagneticPull(f32 dt);
   void OnCollision(const ContactEvent& event, u32 side, u32 otherSide) override;
   // Blank: the death effect only. Else the next stage, then the projectile's detonation (nested fewer
   // than seven deep), then removal.
@@ -120,6 +129,7 @@ class PhysicMine : public Projectile {
   f32 clientCorrectionSnapRotation = 3.0f;  // rad
   bool clientCorrectionAllDirections = false;
   bool friendlyFire = true;
+  i32 m_listIndex = -1;  // place in the list of live mines the physics step walks
 
  private:
   bool m_nextStageSpawned = false;  // one next stage per mine

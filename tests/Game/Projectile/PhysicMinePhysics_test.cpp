@@ -1,0 +1,162 @@
+// A physic mine over a real physics world: the physics step's spin drive and angular speed cap, and the
+// magnetic pull toward the nearest enemy (contact point within the radius, or the sweep along a long
+// frame's motion) that passes over friends, untargetable entities and the owner.
+#include "Game/Projectile/PhysicMine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Projectile/ProjectileComponents.h"
+
+namespace Game_Projectile_PhysicMinePhysics_test {
+namespace {
+
+class MineWorld : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    RegisterEntityCoreComponentTypes();
+    RegisterProjectileComponentTypes();
+    PhysicsWorldFixture::SetUp();
+    Rtti::RegisterClass(&AnimatedEntity::s_class);
+    Rtti::RegisterClass(&Projectile::s_class);
+    Rtti::RegisterClass(&PhysicMine::s_class);
+    mineDef.classRecord = &PhysicMine::s_class;
+    mineDef.nameId = NameTable::Intern(StringView("pull_mine"));
+    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker.get());
+    RelationshipTable::Install(&table);
+    table.SetRelationship(1, 2, 2);  // the mine's group 1 is an enemy of group 2
+    g_FrameTimer.gameTime = 10.0;
+  }
+  void TearDown() override {
+    for (EngineEntity* e : owners) e->GetRigidObject()->mainBody = nullptr;  // the fixture destroys them
+    RelationshipTable::Install(nullptr);
+    BaseEntity::SetBodyMaker(nullptr);
+    car_maxAngularSpeed.ResetToDefault();
+    PhysicsWorldFixture::TearDown();
+    g_FrameTimer.gameTime = 0.0;
+  }
+  // A mine of group 1 with a moving sphere body of mass 2 at `at`.
+  PhysicMine* Mine(const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    PhysicMine* m = AsPhysicMine(world.Container().CreateEntity(&mineDef, PhysicMine::s_class, Guid(), 0, 3, nullptr, t,
+                                                                0, nullptr, false));
+    EXPECT_NE(m, nullptr);
+    if (!m) return nullptr;
+    ShapeDesc sphere;
+    sphere.m_kind = kShapeSphere;
+    sphere.m_radius = 0.2f;
+    sphere.m_material = Physics::DefaultMaterial();
+    m->GetRigidObject()->mainBody = Body(m, at, &sphere, 1, 2.0f);
+    owners.push_back(m);
+    m->SetRelationshipGroup(1);
+    m->expiryTime = g_FrameTimer.gameTime + 60.0;
+    return m;
+  }
+  EngineEntity* Target(const char* name, const Vec3& at, i32 group) {
+    EngineEntity* e = BoxEntity(name, at, 0.5f);
+    static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
+    return e;
+  }
+  EntityDef mineDef;
+  std::unique_ptr<WorldBodyMaker> maker;
+  RelationshipTable table;
+  std::vector<EngineEntity*> owners;
+};
+
+TEST_F(MineWorld, ThePhysicsStepDrivesTheSpinTowardItsRateAndCapsTheAngularSpeed) {
+  struct Case {
+    f32 spinRate, acceleration, startSpin, expectedSpin;
+  };
+  const Case cases[] = {
+      {10.0f, 2.0f, 0.0f, 4.0f},    // acceleration x mass toward the rate
+      {10.0f, 2.0f, 9.5f, 13.5f},   // still below the rate: one more push
+      {10.0f, 2.0f, 10.0f, 10.0f},  // at the rate: left alone
+      {-10.0f, 2.0f, 0.0f, 0.0f},   // accelerating against the rate's sense: left alone
+      {-10.0f, -2.0f, 0.0f, -4.0f},
+  };
+  for (const Case& c : cases) {
+    PhysicMine* m = Mine(Vec3(0, 5, 0));
+    ASSERT_NE(m, nullptr);
+    m->spinRate = c.spinRate;
+    m->angularAcceleration = c.acceleration;
+    m->SetAngularVelocity(Vec3(c.startSpin, 0, 0));
+    PhysicMine::PhysicsStepAll(&world);
+    EXPECT_NEAR(m->GetAngularVelocity().x, c.expectedSpin, 1e-4f) << c.spinRate << " " << c.startSpin;
+    m->angularAcceleration = 0.0f;  // the later cases step every mine again
+  }
+  car_maxAngularSpeed.SetFloat(34.0f);
+  PhysicMine* fast = Mine(Vec3(0, 8, 0));
+  ASSERT_NE(fast, nullptr);
+  fast->SetAngularVelocity(Vec3(0, 60, 80));
+  PhysicMine::PhysicsStepAll(&world);
+  const Vec3 w = fast->GetAngularVelocity();
+  EXPECT_NEAR(w.Length(), 34.0f, 1e-3f);
+  EXPECT_NEAR(w.z / w.y, 80.0f / 60.0f, 1e-4f) << "scaled, not turned";
+}
+
+TEST_F(MineWorld, ThePullGoesTowardTheNearestEnemyAndPassesOverTheRest) {
+  PhysicMine* m = Mine(Vec3(0, 5, 0));
+  ASSERT_NE(m, nullptr);
+  m->magneticRadius = 5.0f;
+  m->magneticAcceleration = 10.0f;
+  EngineEntity* owner = Target("owner", Vec3(0, 5, 1.5f), 2);
+  m->SetOwner(owner->Handle());
+  Target("friend", Vec3(-1.5f, 5, 0), 1);
+  EngineEntity* hidden = Target("hidden", Vec3(0, 3.5f, 0), 2);
+  hidden->m_stateFlags |= kEntityStateNotTargetable;
+  Target("enemy", Vec3(3, 5, 0), 2);
+  m->SetLinearVelocity(Vec3(0, 0, 0));
+  m->MagneticPull(0.1f);
+  const Vec3 v = m->GetLinearVelocity();
+  EXPECT_NEAR(v.x, 1.0f, 1e-3f) << "normalised toward the enemy's nearest point, times acceleration and frame time";
+  EXPECT_NEAR(v.y, 0.0f, 1e-3f);
+  EXPECT_NEAR(v.z, 0.0f, 1e-3f);
+
+  // Nothing but friends within the radius: no pull.
+  PhysicMine* alone = Mine(Vec3(40, 5, 0));
+  ASSERT_NE(alone, nullptr);
+  alone->magneticRadius = 3.0f;
+  alone->magneticAcceleration = 10.0f;
+  Target("friend2", Vec3(41.5f, 5, 0), 1);
+  alone->SetLinearVelocity(Vec3(0, 0, 0));
+  alone->MagneticPull(0.1f);
+  EXPECT_NEAR(alone->GetLinearVelocity().Length(), 0.0f, 1e-6f);
+}
+
+TEST_F(MineWorld, AFastMineSweepsItsMotionForTheEnemyAhead) {
+  PhysicMine* m = Mine(Vec3(0, 5, 0));
+  ASSERT_NE(m, nullptr);
+  m->magneticRadius = 1.0f;
+  m->magneticAcceleration = 20.0f;
+  // Off the line of flight, but within the radius of the swept sphere.
+  Target("enemy", Vec3(6, 6.3f, 0), 2);
+  m->SetLinearVelocity(Vec3(100, 0, 0));
+  m->MagneticPull(0.1f);  // 10 m of motion: longer than the radius
+  const Vec3 v = m->GetLinearVelocity();
+  EXPECT_GT(v.y, 0.1f) << "pulled up toward the box";
+  EXPECT_GT(v.x, 100.0f);
+  EXPECT_NEAR((v - Vec3(100, 0, 0)).Length(), 20.0f * 0.1f, 1e-3f);
+
+  // A mine without a radius, or one already gone off, is not pulled.
+  PhysicMine* off = Mine(Vec3(0, 20, 0));
+  ASSERT_NE(off, nullptr);
+  off->magneticRadius = 0.0f;
+  off->magneticAcceleration = 20.0f;
+  off->SetLinearVelocity(Vec3(100, 0, 0));
+  off->MagneticPull(0.1f);
+  EXPECT_NEAR(off->GetLinearVelocity().x, 100.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace Game_Projectile_PhysicMinePhysics_test
