@@ -240,6 +240,14 @@ bool BaseEntity::CreatePhysicsFromDef(u32 physicsFlags, i32 group) {
   return m_rigidObject && m_rigidObject->mainBody;
 }
 
+bool BaseEntity::CreateBodyFromDefSolid(const EntityDef& def, u32 physicsFlags, i32 group) {
+  const SolidChoice choice = ChooseSolid(def.solidType, physicsFlags, false, false);
+  if (choice.kind == SolidKind::None || choice.kind == SolidKind::CollisionModel) return false;
+  SolidDesc desc;
+  desc.mass = def.mass;
+  return CreateBody(choice, physicsFlags, group, &desc) && m_rigidObject && m_rigidObject->mainBody;
+}
+
 bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group, const SolidDesc* solid) {
   const EntityDef& def = *Def();
   if (choice.kind == SolidKind::None) return true;

@@ -163,6 +163,9 @@ class BaseEntity : public EngineEntity {
   bool CreateSolidBody(SolidKind kind, u32 physicsFlags, i32 group) {
     return CreateBody(SolidChoice{kind, false}, physicsFlags, group);
   }
+  // A main body of another definition's solid kind and mass over this entity's bounds (a wreck takes
+  // the solid of what it was); false when that solid is none or a collision model, or no body is made.
+  bool CreateBodyFromDefSolid(const EntityDef& def, u32 physicsFlags, i32 group);
   // The world's contact tracker (null: none); an entity losing its bodies ends its contacts there.
   static void SetContactTracker(EntityContactTracker* tracker) { s_contacts = tracker; }
 

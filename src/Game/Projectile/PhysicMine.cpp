@@ -21,6 +21,8 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/PhysicsCreation.h"
+#include "Game/GameEntity/AutoRemoveList.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
@@ -90,6 +92,8 @@ class MagnetFilter final : public EntityQueryFilter, public QueryIgnoreFilter {
   u32 m_layers;
 };
 constexpr u32 kMagnetMask = 0x20000003u;
+// The body flag the wheels' contacts pass over.
+constexpr u32 kIgnoredByWheels = 0x40000u;
 }  // namespace physicmine
 
 PhysicMineServices& GetPhysicMineServices() {
@@ -633,10 +637,39 @@ void PhysicMine::OnNextExplode(const Vec3& position, const Vec3& direction, i32 
 }
 
 void PhysicMine::PlayDeathEffect(const Vec3& position, const Vec3& direction) {
-  // The definition's death effect and the wreck come with the entity core's death effects.
   BlowEffectParams blow;
   blow.center = position;
   blow.direction = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
   blow.velocity = GetLinearVelocity();
   PlayEntityBlowEffect(this, blow);
+  SpawnWreck();
+}
+
+BaseEntity* PhysicMine::SpawnWreck() {
+  GameEntityServices* services = FindGameEntityServices(World());
+  const EntityDef* def = Def();
+  if (!services || !def || !BaseEntity::BodyMaker()) return nullptr;
+  BaseEntity* wreck = CloneVisual(*this);
+  if (!wreck) return nullptr;
+  wreck->m_localBoundsMin = m_localBoundsMin;
+  wreck->m_localBoundsMax = m_localBoundsMax;
+  if (!wreck->CreateBodyFromDefSolid(*def, ENTITY_PHYSICS_DYNAMIC, PhysicsBodyMaker::kMakerCollisionGroup)) {
+    wreck->Remove();
+    return nullptr;
+  }
+  wreck->SetLinearVelocity(GetLinearVelocity());
+  wreck->SetAngularVelocity(GetAngularVelocity());
+  if (ignoredOnWheelCollision) wreck->GetRigidObject()->mainBody->flags |= physicmine::kIgnoredByWheels;
+  services->fades.Add(wreck, AutoRemoveList::FadeDissolveBurn, -1.0f, -1.0f);
+  return wreck;
+}
+
+void PhysicMine::InitPhysics() {
+  BaseEntity::InitPhysics();
+  RigidObjectComponent* rigid = GetRigidObject();
+  if (!rigid->mainBody && BaseEntity::BodyMaker()) {
+    CORE_LOG(LOG_ERROR, "'%s' this class of projectile desired to use with physics", physicmine::NameOf(*this));
+    if (!CreateSolidBody(SolidKind::Sphere, ENTITY_PHYSICS_DYNAMIC, PhysicsBodyMaker::kMakerCollisionGroup)) return;
+  }
+  if (ignoredOnWheelCollision && rigid->mainBody) rigid->mainBody->flags |= physicmine::kIgnoredByWheels;
 }

@@ -59,6 +59,9 @@ class PhysicMine : public Projectile {
   // The projectile's launch, then the body's velocity along the forward axis, the spin about the local
   // x axis, the fuse radius (at least 0.1) and the stage count (at least 1).
   void Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize) override;
+  // The definition's body; a definition without one gets a sphere of the mine's bounds, with an
+  // ERROR. With "ignored_on_wheel_collision" the wheels pass through the body.
+  void InitPhysics() override;
   void Think() override;
   // One physics step: the angular speed held to `car_maxAngularSpeed` (children too), then the spin
   // about the local x axis driven toward `spinRate` by `angularAcceleration`.
@@ -85,7 +88,11 @@ class PhysicMine : public Projectile {
   void SendDeathEffect(const Vec3& position, const Vec3& direction);
   // A client's copy of the next stage under the server's id (once; refused for an id in use).
   void OnNextExplode(const Vec3& position, const Vec3& direction, i32 networkId);
+  // The blow effect, then the wreck: a plain entity of the mine's model with a body of the definition's
+  // solid, moving on as the mine did, that fades out on the world's fade list.
   void PlayDeathEffect(const Vec3& position, const Vec3& direction);
+  // The wreck alone; null when it cannot be made (no fade list, no body maker, no solid).
+  BaseEntity* SpawnWreck();
 
   Vec3 lastPosition;
   Vec3 launchOrigin;

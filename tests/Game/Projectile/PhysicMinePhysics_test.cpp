@@ -15,6 +15,8 @@
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/ProjectileComponents.h"
 
 namespace Game_Projectile_PhysicMinePhysics_test {
@@ -31,6 +33,9 @@ class MineWorld : public PhysicsWorldFixture {
     Rtti::RegisterClass(&PhysicMine::s_class);
     mineDef.classRecord = &PhysicMine::s_class;
     mineDef.nameId = NameTable::Intern(StringView("pull_mine"));
+    mineDef.solidType = static_cast<u32>(SolidKind::Sphere);
+    mineDef.physicsFlags = ENTITY_PHYSICS_DYNAMIC;
+    mineDef.mass = 2.0f;
     maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker.get());
     RelationshipTable::Install(&table);
@@ -38,14 +43,17 @@ class MineWorld : public PhysicsWorldFixture {
     g_FrameTimer.gameTime = 10.0;
   }
   void TearDown() override {
-    for (EngineEntity* e : owners) e->GetRigidObject()->mainBody = nullptr;  // the fixture destroys them
+    // The bodies the maker made go while it still stands; the fixture destroys its own.
+    world.Container().ForEachLive([](EngineEntity* e) {
+      if (e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->ReleasePhysics();
+    });
     RelationshipTable::Install(nullptr);
     BaseEntity::SetBodyMaker(nullptr);
     car_maxAngularSpeed.ResetToDefault();
     PhysicsWorldFixture::TearDown();
     g_FrameTimer.gameTime = 0.0;
   }
-  // A mine of group 1 with a moving sphere body of mass 2 at `at`.
+  // A mine of group 1 with a moving sphere body of its definition (radius 0.2, mass 2) at `at`.
   PhysicMine* Mine(const Vec3& at) {
     Transform t = Transform::Identity();
     t.position = at;
@@ -53,12 +61,11 @@ class MineWorld : public PhysicsWorldFixture {
                                                                 0, nullptr, false));
     EXPECT_NE(m, nullptr);
     if (!m) return nullptr;
-    ShapeDesc sphere;
-    sphere.m_kind = kShapeSphere;
-    sphere.m_radius = 0.2f;
-    sphere.m_material = Physics::DefaultMaterial();
-    m->GetRigidObject()->mainBody = Body(m, at, &sphere, 1, 2.0f);
-    owners.push_back(m);
+    m->ReleasePhysics();
+    m->m_localBoundsMin = Vec3(-0.2f, -0.2f, -0.2f);
+    m->m_localBoundsMax = Vec3(0.2f, 0.2f, 0.2f);
+    m->InitPhysics();
+    EXPECT_NE(m->GetRigidObject()->mainBody, nullptr);
     m->SetRelationshipGroup(1);
     m->expiryTime = g_FrameTimer.gameTime + 60.0;
     return m;
@@ -71,7 +78,6 @@ class MineWorld : public PhysicsWorldFixture {
   EntityDef mineDef;
   std::unique_ptr<WorldBodyMaker> maker;
   RelationshipTable table;
-  std::vector<EngineEntity*> owners;
 };
 
 TEST_F(MineWorld, ThePhysicsStepDrivesTheSpinTowardItsRateAndCapsTheAngularSpeed) {
@@ -156,6 +162,36 @@ TEST_F(MineWorld, AFastMineSweepsItsMotionForTheEnemyAhead) {
   off->SetLinearVelocity(Vec3(100, 0, 0));
   off->MagneticPull(0.1f);
   EXPECT_NEAR(off->GetLinearVelocity().x, 100.0f, 1e-4f);
+}
+
+TEST_F(MineWorld, TheDeathEffectLeavesAWreckOfTheSolidThatMovesOnAndFades) {
+  GameEntityServices services(nullptr);
+  AttachGameEntityServices(&world, &services);
+  mineDef.mass = 3.0f;
+  PhysicMine* m = Mine(Vec3(0, 5, 0));
+  ASSERT_NE(m, nullptr);
+  m->ignoredOnWheelCollision = true;
+  m->SetLinearVelocity(Vec3(4, 0, 0));
+  m->SetAngularVelocity(Vec3(0, 2, 0));
+  m->PlayDeathEffect(Vec3(0, 5, 0), Vec3(0, -1, 0));
+  ASSERT_EQ(services.fades.Count(), 1u);
+  EngineEntity* wreck = nullptr;
+  world.Container().ForEachLive([&](EngineEntity* e) {
+    if (e->Def() == &PlainEntityDef()) wreck = e;
+  });
+  ASSERT_NE(wreck, nullptr);
+  RigidObject* body = wreck->GetRigidObject()->mainBody;
+  EXPECT_NEAR(body->GetMass(), 3.0f, 1e-4f) << "the definition's mass";
+  EXPECT_NE(body->flags & 0x40000u, 0u) << "the wheels pass through it";
+  EXPECT_NEAR(wreck->GetLinearVelocity().x, 4.0f, 1e-4f);
+  EXPECT_NEAR(wreck->GetAngularVelocity().y, 2.0f, 1e-4f);
+  EXPECT_NEAR(Distance(wreck->GetTransform().position, Vec3(0, 5, 0)), 0.0f, 1e-4f);
+
+  // A definition without a solid of its own leaves no wreck and no stray entity.
+  mineDef.solidType = EntityDef::kSolidNotGiven;
+  EXPECT_EQ(m->SpawnWreck(), nullptr);
+  EXPECT_EQ(services.fades.Count(), 1u);
+  AttachGameEntityServices(&world, nullptr);
 }
 
 }  // namespace
