@@ -92,6 +92,20 @@ Vec3 GetAngularFactor(const RigidObject* object) {
   return Vec3(f.x(), f.y(), f.z(), 0.0f);
 }
 
+bool IsAwake(const RigidObject* object) {
+  const btRigidBody* body = object ? MovingBody(const_cast<RigidObject*>(object)) : nullptr;
+  return !body || body->getActivationState() != ISLAND_SLEEPING;
+}
+
+void SetAwake(RigidObject* object, bool awake) {
+  btRigidBody* body = object ? MovingBody(object) : nullptr;
+  if (!body || IsAwake(object) == awake) return;
+  if (awake)
+    body->activate(true);
+  else
+    body->setActivationState(ISLAND_SLEEPING);
+}
+
 void SetLinearFactor(RigidObject* object, const Vec3& factor) {
   // The library recomputes the per-axis inverse mass from the factor.
   if (btRigidBody* body = MovingBody(object)) body->setLinearFactor(btVector3(factor.x, factor.y, factor.z));

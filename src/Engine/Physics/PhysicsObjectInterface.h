@@ -49,6 +49,10 @@ void SetCcdMotionThreshold(RigidObject* object, f32 threshold);
 void SetAngularFactor(RigidObject* object, const Vec3& factor);
 // (1, 1, 1) for an object without a moving body.
 Vec3 GetAngularFactor(const RigidObject* object);
+// Whether a moving body is out of its sleeping state (true for anything else: it has no sleep).
+bool IsAwake(const RigidObject* object);
+// Wakes a moving body or puts it to sleep; nothing for other objects or when it already is so.
+void SetAwake(RigidObject* object, bool awake);
 void SetLinearFactor(RigidObject* object, const Vec3& factor);
 // Gravity = scale × the world's gravity; a scale that is not finite is refused with an ERROR.
 void SetGravityScale(RigidObject* object, f32 scale);

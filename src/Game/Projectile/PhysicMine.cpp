@@ -459,7 +459,8 @@ void PhysicMine::WriteNetState(const SnapshotContext& /*context*/, BitStreamDelt
   const Vec3 v = GetLinearVelocity(), w = GetAngularVelocity();
   s.WriteDelta64(ShortVec3ex::Pack(Vec3(v.x, v.y, v.z, 0.0f)));
   s.WriteDelta64(ShortVec3ex::Pack(Vec3(w.x, w.y, w.z, 0.0f)));
-  s.WriteBool(true);  // awake: the body's sleep state comes with the physics wrapper's query
+  const RigidObjectComponent* rigid = GetRigidObject();
+  s.WriteBool(PhysicsObjectInterface::IsAwake(rigid ? rigid->mainBody : nullptr));
   s.WriteFloat(spinRate);
 }
 
@@ -469,7 +470,6 @@ bool PhysicMine::ReadNetState(const SnapshotContext& /*context*/, BitStreamDelta
   const u64 linear = s.Read64(), angular = s.Read64();
   const bool awake = s.ReadBool();
   const f32 spin = s.ReadFloat();
-  (void)awake;
   if (s.failed) return false;
   const Vec3 p = ShortVec3::Unpack(position), v = ShortVec3ex::Unpack(linear), w = ShortVec3ex::Unpack(angular);
   const Quat q = UnpackQuaternion32(rotation);
@@ -493,6 +493,7 @@ bool PhysicMine::ReadNetState(const SnapshotContext& /*context*/, BitStreamDelta
     SetLinearVelocity(v);
     SetAngularVelocity(w);
   }
+  if (RigidObjectComponent* rigid = GetRigidObject()) PhysicsObjectInterface::SetAwake(rigid->mainBody, awake);
   spinRate = spin;
   this->placed = true;
   return true;

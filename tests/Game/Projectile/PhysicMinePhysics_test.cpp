@@ -11,7 +11,10 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DeltaChannel.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
@@ -192,6 +195,25 @@ TEST_F(MineWorld, TheDeathEffectLeavesAWreckOfTheSolidThatMovesOnAndFades) {
   EXPECT_EQ(m->SpawnWreck(), nullptr);
   EXPECT_EQ(services.fades.Count(), 1u);
   AttachGameEntityServices(&world, nullptr);
+}
+
+// The net state carries whether the body sleeps, and the copy's body follows.
+TEST_F(MineWorld, TheCopysBodySleepsAndWakesAsTheMinesDoes) {
+  PhysicMine* m = Mine(Vec3(0, 5, 0));
+  PhysicMine* copy = Mine(Vec3(0, 5, 0));
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(copy, nullptr);
+  RigidObject* body = m->GetRigidObject()->mainBody;
+  RigidObject* copyBody = copy->GetRigidObject()->mainBody;
+  SnapshotContext ctx;
+  for (bool awake : {false, true, false}) {
+    PhysicsObjectInterface::SetAwake(body, awake);
+    ASSERT_EQ(PhysicsObjectInterface::IsAwake(body), awake);
+    DeltaChannel ch;
+    ch.Send([&](BitStreamDelta& w) { m->WriteNetState(ctx, w); });
+    ASSERT_TRUE(ch.Receive([&](BitStreamDelta& rd) { return copy->ReadNetState(ctx, rd); }));
+    EXPECT_EQ(PhysicsObjectInterface::IsAwake(copyBody), awake);
+  }
 }
 
 }  // namespace
