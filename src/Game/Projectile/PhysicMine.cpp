@@ -499,6 +499,41 @@ bool PhysicMine::ReadNetState(const SnapshotContext& /*context*/, BitStreamDelta
   return true;
 }
 
+namespace physicmine {
+// Passes over the projectile's own bodies.
+class IgnoreSelf final : public QueryIgnoreFilter {
+ public:
+  explicit IgnoreSelf(const EngineEntity* self) : m_self(self) {}
+  bool Ignore(void* object) override { return object && static_cast<RigidObject*>(object)->owner == m_self; }
+
+ private:
+  const EngineEntity* m_self;
+};
+
+}  // namespace physicmine
+
+Vec3 PhysicMineFacing(const Projectile& projectile, const Vec3& from, const Vec3& d, f32 range) {
+  using namespace physicmine;
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = bodies ? bodies->World() : nullptr;
+  if (!world || !(range > 0.0f) || !from.IsValid()) return d;
+  QueryShape sphere;
+  sphere.kind = kQuerySphere;
+  sphere.position = from;
+  sphere.rotation = Quat::Identity();
+  sphere.params.size.radius = std::max(projectile.projectileRadius, 0.01f);
+  sphere.params.size.height = 0.0f;
+  IgnoreSelf ignore(&projectile);
+  QueryHit hit;
+  RigidObject* struck =
+      PhysicsWorld::SweepClosest(&hit, world, sphere, d * range, kMagnetMask, projectile.m_layerMask, &ignore);
+  auto* other = struck ? static_cast<EngineEntity*>(struck->owner) : nullptr;
+  if (!other || other->IsRemoved() || !Enemies(&projectile, other)) return d;
+  const Vec3 n = hit.normal;
+  const Vec3 r = d - n * (2.0f * Dot(d, n));
+  return r.LengthSq() > 1e-12f && r.IsValid() ? r.Normalized() : d;
+}
+
 PhysicMine* SpawnPhysicMine(Projectile& projectile, const Vec3& position, const Vec3& direction,
                             const ProjectileParams& params, const ShotModifiers& shot, u32 networkId) {
   using namespace physicmine;
@@ -521,8 +556,7 @@ PhysicMine* SpawnPhysicMine(Projectile& projectile, const Vec3& position, const 
   Vec3 d = direction;
   if (d.LengthSq() <= 1e-12f || !d.IsValid()) d = Vec3(0.0f, -1.0f, 0.0f, 0.0f);
   d = d.Normalized();
-  // Facing reflected off an enemy the sweep along d meets comes with the sweep query of the mine's
-  // radius; the mine faces along d.
+  d = PhysicMineFacing(projectile, position, d, params.max_range);
   Transform at = projectile.GetTransform();
   at.position = position;
   at.rotation = LookAlongDirection(d, 0.99f);

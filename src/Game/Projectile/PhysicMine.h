@@ -145,6 +145,11 @@ class PhysicMine : public Projectile {
 };
 PhysicMine* AsPhysicMine(EngineEntity* entity);
 
+// The facing of a mine the projectile drops at `from` toward the unit direction `d`: `d` reflected on
+// the surface of the first enemy that a sphere of the projectile's radius meets along `d` within
+// `range` (an entity of another relation is no mirror), else `d`.
+Vec3 PhysicMineFacing(const Projectile& projectile, const Vec3& from, const Vec3& d, f32 range);
+
 // The mine a projectile of a "physic_mine_def" drops at `position`, facing along `direction` (straight
 // down for the zero vector); null with an ERROR for a missing, undefined or wrong definition or a
 // failed spawn. `networkId`: the id asked of the spawner (kNoNetworkId: a fresh one).

@@ -216,5 +216,28 @@ TEST_F(MineWorld, TheCopysBodySleepsAndWakesAsTheMinesDoes) {
   }
 }
 
+TEST_F(MineWorld, ADroppedMineFacesOffTheEnemyAheadAndAlongItsWayPastAFriend) {
+  EntityDef shotDef;
+  shotDef.classRecord = &Projectile::s_class;
+  shotDef.nameId = NameTable::Intern(StringView("dropping_shell"));
+  Transform t = Transform::Identity();
+  t.position = Vec3(0, 5, 0);
+  Projectile* shot = AsProjectile(world.Container().CreateEntity(&shotDef, Projectile::s_class, Guid(), 0, 3, nullptr,
+                                                                 t, 0, nullptr, false));
+  ASSERT_NE(shot, nullptr);
+  shot->SetRelationshipGroup(1);
+  shot->projectileRadius = 0.1f;
+  const Vec3 down(0, -1, 0);
+  EXPECT_NEAR(Distance(PhysicMineFacing(*shot, Vec3(0, 5, 0), down, 100.0f), down), 0.0f, 1e-5f) << "nothing below";
+  Target("friend", Vec3(0, 2, 0), 1);
+  EXPECT_NEAR(Distance(PhysicMineFacing(*shot, Vec3(0, 5, 0), down, 100.0f), down), 0.0f, 1e-5f) << "a friend below";
+  Target("enemy", Vec3(10, 2, 0), 2);
+  const Vec3 slant = Vec3(1, -1, 0).Normalized();
+  const Vec3 f = PhysicMineFacing(*shot, Vec3(7.5f, 5, 0), slant, 100.0f);
+  EXPECT_NEAR(f.x, slant.x, 1e-3f) << "reflected on the enemy's top";
+  EXPECT_NEAR(f.y, -slant.y, 1e-3f);
+  EXPECT_NEAR(Distance(PhysicMineFacing(*shot, Vec3(7.5f, 5, 0), slant, 1.0f), slant), 0.0f, 1e-5f) << "out of range";
+}
+
 }  // namespace
 }  // namespace Game_Projectile_PhysicMinePhysics_test
