@@ -86,6 +86,7 @@
 #include "Game/App/WeaponHooks.h"
 #include "Game/Projectile/InstantShot.h"
 #include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/SpreadingArea.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
@@ -737,6 +738,9 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&DamagingArea::s_class);
   Rtti::RegisterClass(&BurningArea::s_class);
   Rtti::RegisterClass(&FrostArea::s_class);
+  Rtti::RegisterClass(&SpreadingArea::s_class);
+  Rtti::RegisterClass(&SpreadingFireArea::s_class);
+  Rtti::RegisterClass(&SpreadingFrostArea::s_class);
   // The battle levels' rules, chosen by their gameplay type.
   RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.

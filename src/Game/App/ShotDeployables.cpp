@@ -20,6 +20,8 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/DeployableServices.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
@@ -35,6 +37,7 @@
 #include "Game/Projectile/PhysicMine.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/SpreadingArea.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/WorldEntities/JumpPad.h"
 
@@ -131,6 +134,7 @@ EngineEntity* Create(Projectile& p, const EntityDef& def, const ClassDescriptor&
 // work time and a firing delay (each when above 0), and the owner car's list.
 void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) {
   const ProjectileParams& a = p.params;
+  if (e.IsA(SpreadingArea::s_class)) static_cast<SpreadingArea&>(e).SetOwner(p.GetOwnerHandle());
   if (DamageSourceComponentType::StorageOf(&e))
     DamageSourceComponent::SetDamageSource(&e, DamageSourceComponent::GetDamageSource(&p));
   if (e.IsA(BaseEntity::s_class)) static_cast<BaseEntity&>(e).SetRelationshipGroup(p.RelationshipGroup());
@@ -356,14 +360,16 @@ void SpawnConcealmentZone(Projectile& p, const Vec3& position) {
 }
 
 // What the shot makes of the area it left: damage and leviathan factors, a longer life, a wider
-// radius, more heat and the item tags it singles out.
-void ConfigureArea(Projectile& p, DamagingArea& area, bool burning) {
+// radius, more heat and the item tags it singles out. Frost areas take no colour, heat or flag.
+template <class Area>
+void ConfigureArea(Projectile& p, Area& area, bool burning, f32 factor, f32 lifeTimeAdd, f32 radiusMul) {
   const ProjectileParams& a = p.params;
-  area.damageScale = std::max(burning ? a.burning_area_factor : a.frost_area_factor, 0.0f);
+  area.damageScale = std::max(factor, 0.0f);
   area.leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
-  area.ExtendLifeTime(burning ? a.burning_area_life_time_add : a.frost_area_life_time_add);
-  area.radiusScale = ModifierFactor(burning ? a.burning_area_radius_mul : a.frost_area_radius_mul);
+  area.ExtendLifeTime(lifeTimeAdd);
+  area.radiusScale = ModifierFactor(radiusMul);
   if (burning) {
+    area.colourVariant = p.areaColourVariant;
     area.calcinationIncrement =
         Modified(area.calcinationIncrement + a.area_calcination_add, a.burning_area_calcination_inc_mul);
     area.spawnerFlag = a.area_shot_flag != 0;
@@ -373,11 +379,29 @@ void ConfigureArea(Projectile& p, DamagingArea& area, bool burning) {
   area.taggedCalcinationMultiplier = ModifierFactor(a.target_item_calcination_mul);
 }
 
+void ConfigureSpawnedArea(Projectile& p, BaseEntity* area, bool burning) {
+  const ProjectileParams& a = p.params;
+  if (!area) return;
+  if (area->IsA(SpreadingArea::s_class)) {
+    auto& spreading = *static_cast<SpreadingArea*>(area);
+    if (burning)
+      ConfigureArea(p, spreading, true, a.spreading_fire_area_factor, a.spreading_fire_area_life_time_add,
+                    a.spreading_fire_area_radius_mul);
+    else
+      ConfigureArea(p, spreading, false, a.spreading_frost_area_factor, a.spreading_frost_area_life_time_add,
+                    a.spreading_frost_area_radius_mul);
+  } else if (area->IsA(DamagingArea::s_class)) {
+    auto& plain = *static_cast<DamagingArea*>(area);
+    if (burning)
+      ConfigureArea(p, plain, true, a.burning_area_factor, a.burning_area_life_time_add, a.burning_area_radius_mul);
+    else
+      ConfigureArea(p, plain, false, a.frost_area_factor, a.frost_area_life_time_add, a.frost_area_radius_mul);
+  }
+}
+
 void SpawnBurningArea(Projectile& p, const Vec3& position, bool importantHit) {
   if (p.IsReplica() || (importantHit && !p.params.spawn_damaging_area_on_important_hit)) return;
-  BaseEntity* area = SpawnBurningAreaFromDef(position, p, p.GetOwnerHandle());
-  // A spreading fire area takes its values with the spreading areas.
-  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), true);
+  ConfigureSpawnedArea(p, SpawnBurningAreaFromDef(position, p, p.GetOwnerHandle()), true);
 }
 
 void SpawnFrostArea(Projectile& p, const Vec3& position, bool importantHit) {
@@ -389,8 +413,7 @@ void SpawnFrostArea(Projectile& p, const Vec3& position, bool importantHit) {
     CORE_LOG(LOG_WARNING, "%s: wrong frost_area_def='%s'", DefName(p), name);
     return;
   }
-  BaseEntity* area = SpawnAreaOnGround(*def, position, p, p.GetOwnerHandle());
-  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), false);
+  ConfigureSpawnedArea(p, SpawnAreaOnGround(*def, position, p, p.GetOwnerHandle()), false);
 }
 
 bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, const SweepHit& hit,
@@ -417,14 +440,39 @@ void SpawnDetonationDeployables(Projectile& p, const Vec3& position, const Vec3&
   SpawnJumpPad(p, position);
 }
 
-static u32 AddWorkSpot(EngineEntity& area, const Vec3& position, const Quat& orientation, f32 radius, i32 kind,
-                       bool colourVariant) {
+// The areas' ground effects are the shared work-effect spots, facing the ground.
+static u32 AddWorkSpot(EngineEntity& area, const Vec3& position, const Vec3& normal, f32 mergeRadius, i32 kind,
+                       bool colourVariant, f32 size) {
   AreaWorkEffects* spots = AreaWorkEffects::Get();
-  return spots ? spots->Add(area.Handle(), position, orientation, radius, kind, colourVariant, 0.0f) : ~0u;
+  return spots ? spots->Add(area.Handle(), position, FromGroundNormal(normal), mergeRadius, kind, colourVariant, size)
+               : AreaTicks::kNoWorkSpot;
 }
 
 static void RemoveWorkSpot(u32 id) {
   if (AreaWorkEffects* spots = AreaWorkEffects::Get()) spots->Remove(id);
+}
+
+static bool ShowsWorkSpot(const EngineEntity& area) {
+  const AreaWorkEffects* spots = AreaWorkEffects::Get();
+  if (!spots) return false;
+  for (const AreaWorkEffects::AreaWorkSpot& v : spots->Visible())
+    if (v.owner == area.Handle()) return true;
+  return false;
+}
+
+// An area's spell on a target it ticks; an unknown name casts nothing.
+static void CastAreaSpell(u32 spellName, EngineEntity& area, EntityHandle caster, EngineEntity& target,
+                          const Vec3& aimPoint) {
+  const char* name = NameTable::GetText(spellName);
+  const SpellDef* spell = name ? SpellDefTable::Get().FindByName(StringView(name)) : nullptr;
+  if (!spell || area.IsReplica()) return;
+  SpellCastRequest cast;
+  cast.spell = spell;
+  cast.castingEntity = &area;
+  cast.targetEntity = &target;
+  cast.caster = caster;
+  cast.position = aimPoint;
+  CastSpell(cast);
 }
 
 void Install() {
@@ -440,6 +488,8 @@ void Install() {
   areas.isLeviathan = &IsLeviathan;
   areas.addWorkSpot = &AddWorkSpot;
   areas.removeWorkSpot = &RemoveWorkSpot;
+  areas.showsWorkSpot = &ShowsWorkSpot;
+  areas.castSpell = &CastAreaSpell;
 }
 
 void Remove() {
