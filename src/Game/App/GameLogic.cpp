@@ -87,6 +87,7 @@
 #include "Game/Projectile/InstantShot.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/SpreadingArea.h"
+#include "Game/App/Script/ScriptSentences.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
@@ -876,6 +877,8 @@ bool GameLogic::Init(Scene* scene) {
   DepartedPlayers::Install();
   QuestObserver::Install();
   BattleScriptEvents::Install();
+  // Voice lines with their script tables, and the car and kill answers of those tables.
+  ScriptSentences::Install();
   InstallCarHooks();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();
