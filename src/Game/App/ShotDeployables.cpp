@@ -39,6 +39,7 @@
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/SpreadingArea.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/JumpPad.h"
 
 namespace ShotDeployables {
@@ -303,13 +304,17 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
     turret->SetWeaponDamageScale(m.damage);
     turret->SetLeviathanDamageMultiplier(m.shotCoef > 0.0f ? m.shotCoef : 0.0f);
   }
-  CommonSetUp(p, *e, Number(own, "turret_work_time", -1.0f), Number(own, "turret_firing_delay", 0.0f));
+  const f32 workTime = Number(own, "turret_work_time", -1.0f);
+  CommonSetUp(p, *e, workTime, Number(own, "turret_firing_delay", 0.0f));
   // A dyed shell places a turret of its colour.
   const DyeingComponent* dye = GetDyeingComponent(&p);
   const EntityDefTable* defs = EntityDefTable::Get();
   if (dye && dye->definition != DyeingComponent::kNoDefinition && defs && DyeingComponentType::StorageOf(e))
     if (DyeingComponent* copy = DyeingComponentType::GetOrAdd(e)) copy->SetDye(defs->At(dye->definition));
   if (const EntityDef* shotDef = p.Def()) PlayDeploySound(GameLayerOf(p), shotDef->index, ground.point);
+  // The launching weapon keeps the turret among what it deployed and hears when it is destroyed.
+  if (Weapon* weapon = AsWeapon(EntityIdTable::Get(p.weaponHandle)))
+    weapon->AddDeployedEntity(e, workTime > 0.0f ? Modified(workTime, a.deploy_work_time_mul) : workTime);
   return true;
 }
 

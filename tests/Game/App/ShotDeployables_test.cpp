@@ -29,6 +29,8 @@
 #include "Game/Projectile/ProjectileFixture.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Projectile/SpreadingArea.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/JumpPad.h"
 
 namespace Game_App_ShotDeployables_test {
@@ -97,8 +99,12 @@ Def = {
   fire_shell = { burning_area_def = "fire_patch", frost_area_def = "plain" },
   bad_fire_shell = { burning_area_def = "plain" },
   fire_patch = { radius = 2, damage = 40, life_time = 2 },
+  spread_shell = { burning_area_def = "spread_fire", frost_area_def = "spread_frost" },
+  spread_fire = { height = 2, damage = 30, calcination_inc = 4, life_time = 6 },
+  spread_frost = { height = 1, damage = 10, life_time = 6 },
   turret = { blow_effect = "turret_blow" },
   plain = {},
+  gun = {},
 }
 )";
 
@@ -127,8 +133,15 @@ class TurretGroundScene : public ProjectileEntityFixture {
     ASSERT_EQ(Run(kDefs), "ok");
     Rtti::RegisterClass(&Turret::s_class);
     Rtti::RegisterClass(&JumpPad::s_class);
-    AddScriptDefs(L, defs, {"turret_shell", "wrong_shell", "plain", "fire_shell", "bad_fire_shell"},
+    AddScriptDefs(L, defs, {"turret_shell", "wrong_shell", "plain", "fire_shell", "bad_fire_shell", "spread_shell"},
                   &Projectile::s_class);
+    Rtti::RegisterClass(&SpreadingArea::s_class);
+    Rtti::RegisterClass(&SpreadingFireArea::s_class);
+    Rtti::RegisterClass(&SpreadingFrostArea::s_class);
+    AddScriptDefs(L, defs, {"spread_fire"}, &SpreadingFireArea::s_class);
+    AddScriptDefs(L, defs, {"spread_frost"}, &SpreadingFrostArea::s_class);
+    Rtti::RegisterClass(&Weapon::s_class);
+    AddScriptDefs(L, defs, {"gun"}, &Weapon::s_class);
     Rtti::RegisterClass(&DamagingArea::s_class);
     Rtti::RegisterClass(&BurningArea::s_class);
     AddScriptDefs(L, defs, {"fire_patch"}, &BurningArea::s_class);
@@ -184,6 +197,13 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   ASSERT_NE(dyeDef, nullptr);
   ASSERT_NE(DyeingComponentType::GetOrAdd(p), nullptr);
   DyeingComponentType::Get(p)->SetDye(dyeDef);
+  // A non-lethal shot fired by a weapon: the weapon keeps the turret, whose blast stays non-lethal.
+  p->params.damage_flags = 0x10000000u;
+  Weapon* gun =
+      AsWeapon(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("gun"))), Weapon::s_class, Guid(),
+                                              0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(gun, nullptr);
+  p->weaponHandle = gun->Handle();
   ASSERT_TRUE(ShotDeployables::SpawnTurret(*p, Vec3(0, 0.5f, 0), Vec3(0, 1, 0), 30.0f, true));
   std::vector<Turret*> placed = Turrets();
   ASSERT_EQ(placed.size(), 1u);
@@ -196,6 +216,9 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   EXPECT_NEAR(timer->delay, 16.0f, 1e-4f);
   EXPECT_EQ(t->Projectile().blast_radius, 5.0f) << "its death blast is the shot's deploy blast";
   EXPECT_EQ(t->Projectile().blast_damage, 80.0f);
+  EXPECT_EQ(t->Projectile().damage_flags & 0x10000000u, 0x10000000u) << "the non-lethal bit goes with the turret";
+  ASSERT_EQ(gun->DeployedCount(), 1u);
+  EXPECT_EQ(gun->DeployedAt(0), t);
   const DyeingComponent* dye = GetDyeingComponent(t);
   ASSERT_NE(dye, nullptr) << "a dyed shell's turret is dyed";
   EXPECT_EQ(dye->definition, dyeDef->index);
@@ -258,6 +281,47 @@ TEST_F(TurretGroundScene, ABurningShotLeavesItsAreaOnTheGroundWithItsFactors) {
   ShotDeployables::SpawnBurningArea(*Shot("bad_fire_shell", Vec3(0, 3, 0)), Vec3(0, 2, 0), false);
   EXPECT_TRUE(log.Has(LOG_ERROR, "bad_fire_shell: wrong burning_area_def='plain'"));
   EXPECT_EQ(areas().size(), 1u);
+}
+
+TEST_F(TurretGroundScene, SpreadingAreasTakeTheSpreadingFactorsAndOnlyTheFireTakesColourAndHeat) {
+  auto spreading = [&] {
+    std::vector<SpreadingArea*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(SpreadingArea::s_class) && !e->IsRemoved()) out.push_back(static_cast<SpreadingArea*>(e));
+    });
+    return out;
+  };
+  Projectile* p = Shot("spread_shell", Vec3(0, 3, 0));
+  ASSERT_NE(p, nullptr);
+  p->areaColourVariant = true;
+  p->params.spreading_fire_area_factor = 1.5f;
+  p->params.spreading_fire_area_life_time_add = 2.0f;
+  p->params.spreading_fire_area_radius_mul = -1.0f;  // halved
+  p->params.spreading_frost_area_factor = -3.0f;     // held at 0
+  p->params.spreading_frost_area_radius_mul = 1.0f;  // doubled
+  p->params.burning_area_factor = 9.0f;              // the plain burning area's, not taken
+  p->params.area_calcination_add = 1.0f;
+  p->params.burning_area_calcination_inc_mul = 1.0f;  // (4 + 1) doubled
+  p->params.shot_coef = 0.5f;
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 2, 0), false);
+  ShotDeployables::SpawnFrostArea(*p, Vec3(0, 2, 0), false);
+  std::vector<SpreadingArea*> made = spreading();
+  ASSERT_EQ(made.size(), 2u);
+  SpreadingArea* fire = made[0]->IsA(SpreadingFireArea::s_class) ? made[0] : made[1];
+  SpreadingArea* frost = fire == made[0] ? made[1] : made[0];
+  ASSERT_TRUE(frost->IsA(SpreadingFrostArea::s_class));
+  EXPECT_EQ(fire->damageScale, 1.5f);
+  EXPECT_EQ(fire->radiusScale, 0.5f);
+  EXPECT_EQ(fire->calcinationIncrement, 10.0f);
+  EXPECT_TRUE(fire->colourVariant);
+  EXPECT_EQ(fire->leviathanDamageMultiplier, 0.5f);
+  EXPECT_DOUBLE_EQ(fire->expiryTime, g_FrameTimer.gameTime + 8.0);
+  EXPECT_EQ(fire->GetOwnerHandle(), p->GetOwnerHandle());
+  EXPECT_EQ(frost->damageScale, 0.0f);
+  EXPECT_EQ(frost->radiusScale, 2.0f);
+  EXPECT_FALSE(frost->colourVariant) << "a frost area takes no colour";
+  EXPECT_EQ(frost->calcinationIncrement, 0.0f) << "nor heat";
+  EXPECT_DOUBLE_EQ(frost->expiryTime, g_FrameTimer.gameTime + 6.0);
 }
 
 TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {
