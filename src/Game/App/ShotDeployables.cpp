@@ -20,6 +20,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/DeployableServices.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/Turret.h"
@@ -30,6 +31,7 @@
 #include "Game/Entity/ConcealmentZone.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
@@ -143,9 +145,11 @@ void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) 
   if (workTime > 0.0f && AutoSuicideComponentType::StorageOf(&e))
     if (AutoSuicideComponent* timer = AutoSuicideComponentType::GetOrAdd(&e))
       timer->Start(Modified(workTime, a.deploy_work_time_mul), {});
-  if (firingDelay > 0.0f)
-    if (Turret* turret = e.IsA(Turret::s_class) ? static_cast<Turret*>(&e) : nullptr)
-      turret->SetActiveFrom(g_FrameTimer.gameTime + Modified(firingDelay, a.deploy_firing_delay_mul));
+  if (firingDelay > 0.0f) {
+    const f64 from = g_FrameTimer.gameTime + Modified(firingDelay, a.deploy_firing_delay_mul);
+    if (e.IsA(Turret::s_class)) static_cast<Turret&>(e).SetActiveFrom(from);
+    if (e.IsA(Quadrocopter::s_class)) static_cast<Quadrocopter&>(e).SetFiringAllowedFrom(from);
+  }
   EngineEntity* owner = EntityIdTable::Get(p.GetOwnerHandle());
   const DeployableServices& s = GetDeployableServices();
   if (owner && AsCar(owner) && s.registerWithCar) s.registerWithCar(*owner, e);
@@ -258,6 +262,76 @@ void ComputeDeployableMultipliers(DeployableMultipliers& out, const Projectile* 
     }
   }
   out.shotCoef = launch.shot_coef;
+}
+
+// A drone's room: a sphere of its radius overlapping nothing but other drones.
+class IgnoreDrones final : public QueryIgnoreFilter {
+ public:
+  bool Ignore(void* object) override {
+    const auto* body = static_cast<const RigidObject*>(object);
+    const auto* e = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
+    return e && e->IsA(Quadrocopter::s_class);
+  }
+};
+
+bool DroneRoom(const Vec3& centre, f32 r, u32 layers) {
+  PhysicsWorld* physics = ShotPhysicsWorld();
+  IgnoreDrones ignore;
+  return physics && !PhysicsWorld::OverlapSphereAny(physics, r, centre, kDroneSpaceMask, layers, &ignore);
+}
+
+EngineEntity* SpawnQuadrocopter(Projectile& p) {
+  if (p.IsReplica()) return nullptr;
+  const EntityDef* def = FindDef(Text(DefTable(p), "quadrocopter_def"));
+  if (!def) return nullptr;
+  const Vec3 up(0.0f, 1.0f, 0.0f);
+  const Vec3 forward = p.Forward();
+  const Vec3 heading = Unit(Vec3(forward.x, 0.0f, forward.z));
+  const Vec3 side = Cross(up, heading);
+  const f32 r = kDefaultModelRadius;
+  const Vec3 origin = p.GetTransform().position;
+  const Vec3 candidates[5] = {up, Unit(up + heading), Unit(up - heading), Unit(up + side), Unit(up - side)};
+  const Vec3* free = nullptr;
+  for (const Vec3& c : candidates)
+    if (c.LengthSq() > 0.0f && DroneRoom(origin + c * kDroneOffset, r, p.m_layerMask)) {
+      free = &c;
+      break;
+    }
+  if (!free) return nullptr;
+  // Back from the free spot towards the shot: the drone stays where the way back first meets something.
+  Vec3 at = origin;
+  QueryShape sphere;
+  sphere.kind = kQuerySphere;
+  sphere.position = origin + *free * kDroneOffset;
+  sphere.rotation = Quat::Identity();
+  sphere.params.size.radius = r;
+  sphere.params.size.height = 0.0f;
+  QueryHit met;
+  IgnoreDrones ignore;
+  if (PhysicsWorld::SweepClosest(&met, ShotPhysicsWorld(), sphere, *free * -kDroneOffset, kDroneSpaceMask,
+                                 p.m_layerMask, &ignore))
+    at = origin + *free * ((1.0f - met.fraction) * kDroneOffset);
+  Transform place = Transform::Identity();
+  place.position = at;
+  if (heading.LengthSq() > 0.0f) {
+    const Vec3 z = heading * -1.0f;
+    place.rotation = Quat::FromRows(Cross(up, z), up, z).Normalized();
+  }
+  place.scale = p.GetTransform().scale;
+  EngineEntity* e = Create(p, *def, *ClassOf(*def, Quadrocopter::s_class), place);
+  if (!e) return nullptr;
+  if (e->IsA(Quadrocopter::s_class)) static_cast<Quadrocopter*>(e)->SetOwner(EntityIdTable::Get(p.GetOwnerHandle()));
+  DeployableMultipliers m;
+  ComputeDeployableMultipliers(m, &p, p.params);
+  if (HealthComponentType::StorageOf(e) && HealthComponentType::Get(e) && m.health != 1.0f) {
+    // More health keeps the share the drone has.
+    const f32 share = HealthComponent::GetHealthFraction(e);
+    HealthComponent::SetMaxHealth(e, HealthComponent::GetMaxHealth(e) * m.health);
+    HealthComponent::SetHealth(e, HealthComponent::GetMaxHealth(e) * share);
+  }
+  const ScriptTable* own = DefTable(p);
+  CommonSetUp(p, *e, Number(own, "quadrocopter_work_time", -1.0f), Number(own, "quadrocopter_firing_delay", -1.0f));
+  return e;
 }
 
 bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, bool placeOnHit) {
@@ -425,7 +499,8 @@ bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& norm
                            bool importantHit, bool* ropeAttached) {
   if (ropeAttached) *ropeAttached = false;
   if (p.IsReplica()) return false;
-  // The drone and the rope come with their own spawners.
+  // The rope comes with its own spawner.
+  SpawnQuadrocopter(p);
   const bool turret = SpawnTurret(p, position, normal, speed, true);
   SpawnJumpPad(p, position);
   const bool geyser = hit.body && (hit.body->groupBit & (0u - hit.body->groupBit)) == 0x4000u;
@@ -484,6 +559,7 @@ void Install() {
   ProjectileFeedback& f = GetProjectileFeedback();
   f.spawnDeployablesOnHit = &SpawnDeployablesOnHit;
   f.spawnDetonationDeployables = &SpawnDetonationDeployables;
+  f.spawnQuadrocopter = [](Projectile& p) { SpawnQuadrocopter(p); };
   PhysicMineServices& mine = GetPhysicMineServices();
   mine.spawnTurret = &MineTurret;
   mine.spawnStickyBomb = &MineStickyBomb;
@@ -501,6 +577,7 @@ void Remove() {
   ProjectileFeedback& f = GetProjectileFeedback();
   if (f.spawnDeployablesOnHit == &SpawnDeployablesOnHit) f.spawnDeployablesOnHit = nullptr;
   if (f.spawnDetonationDeployables == &SpawnDetonationDeployables) f.spawnDetonationDeployables = nullptr;
+  f.spawnQuadrocopter = nullptr;
   PhysicMineServices& mine = GetPhysicMineServices();
   if (mine.spawnTurret == &MineTurret) mine.spawnTurret = nullptr;
   if (mine.spawnStickyBomb == &MineStickyBomb) mine.spawnStickyBomb = nullptr;

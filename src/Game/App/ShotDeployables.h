@@ -42,6 +42,12 @@ bool TurretGroundAccepted(const Vec3& normal);
 // on each axis, the radius kept so that every axis stays within 1e-6..1e6 (a NaN radius counts as 1).
 Transform ConcealmentTransform(const Vec3& position, f32 radius, const Vec3& projectileScale);
 
+// The drone of the def's "quadrocopter_def" (any class): at the first spot with room for it 2 m from
+// the shot (above, above ahead or behind, above to either side), drawn back to where the way to the
+// shot first meets something, facing the shot's heading; none when no spot has room.
+constexpr u32 kDroneSpaceMask = 0x1010Fu;
+constexpr f32 kDroneOffset = 2.0f;
+EngineEntity* SpawnQuadrocopter(Projectile& projectile);
 // A turret of the def's "turret_def" on the ground at `position` (probed from above it, then from
 // behind the normal); without ground and with `placeOnHit` the turret's blow effect plays there.
 bool SpawnTurret(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed, bool placeOnHit);

@@ -18,6 +18,7 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DyeingComponent.h"
@@ -105,6 +106,8 @@ Def = {
   turret = { blow_effect = "turret_blow" },
   plain = {},
   gun = {},
+  drone_shell = { quadrocopter_def = "drone", quadrocopter_firing_delay = 3 },
+  drone = {},
 }
 )";
 
@@ -140,6 +143,9 @@ class TurretGroundScene : public ProjectileEntityFixture {
     Rtti::RegisterClass(&SpreadingFrostArea::s_class);
     AddScriptDefs(L, defs, {"spread_fire"}, &SpreadingFireArea::s_class);
     AddScriptDefs(L, defs, {"spread_frost"}, &SpreadingFrostArea::s_class);
+    Rtti::RegisterClass(&Quadrocopter::s_class);
+    AddScriptDefs(L, defs, {"drone"}, &Quadrocopter::s_class);
+    AddScriptDefs(L, defs, {"drone_shell"}, &Projectile::s_class);
     Rtti::RegisterClass(&Weapon::s_class);
     AddScriptDefs(L, defs, {"gun"}, &Weapon::s_class);
     Rtti::RegisterClass(&DamagingArea::s_class);
@@ -322,6 +328,45 @@ TEST_F(TurretGroundScene, SpreadingAreasTakeTheSpreadingFactorsAndOnlyTheFireTak
   EXPECT_FALSE(frost->colourVariant) << "a frost area takes no colour";
   EXPECT_EQ(frost->calcinationIncrement, 0.0f) << "nor heat";
   EXPECT_DOUBLE_EQ(frost->expiryTime, g_FrameTimer.gameTime + 6.0);
+}
+
+TEST_F(TurretGroundScene, ADroneTakesTheFirstSpotWithRoomAndNoneInALowTunnel) {
+  auto drones = [&] {
+    std::vector<Quadrocopter*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(Quadrocopter::s_class) && !e->IsRemoved()) out.push_back(static_cast<Quadrocopter*>(e));
+    });
+    return out;
+  };
+  struct Case {
+    Vec3 shot;
+    bool placed;
+    f32 y;
+    const char* what;
+  } cases[] = {
+      {Vec3(0, 3, 0), true, 3.0f, "open air: the way back meets nothing, the drone is let out at the shot"},
+      {Vec3(0, 0.5f, 0), true, 1.0f, "near the floor: drawn back until it rests on it"},
+      {Vec3(-10, 2, 0), false, 0.0f, "a low tunnel: no spot has room"},
+  };
+  // The tunnel's roof, 4 m up over x < -5.
+  btBoxShape* roof = new btBoxShape(btVector3(4, 0.5f, 20));
+  Physics::SetShapeMaterial(roof, Physics::DefaultMaterial());
+  bodies.push_back(Physics::CreateRigidObject(physics, Pose{Vec3(-10, 4.5f, 0), Quat::Identity()}, Vec3::One(), Pose{},
+                                              roof, 1, 1, 0.0f, 0.0f, 0.0f));
+  for (const Case& c : cases) {
+    const size_t before = drones().size();
+    Projectile* p = Shot("drone_shell", c.shot);
+    ASSERT_NE(p, nullptr) << c.what;
+    EngineEntity* d = ShotDeployables::SpawnQuadrocopter(*p);
+    EXPECT_EQ(d != nullptr, c.placed) << c.what;
+    EXPECT_EQ(drones().size(), before + (c.placed ? 1 : 0)) << c.what;
+    if (!d) continue;
+    EXPECT_NEAR(d->GetTransform().position.y, c.y, 1e-2f) << c.what;
+    EXPECT_NEAR(d->GetTransform().position.x, c.shot.x, 1e-3f) << c.what << ": straight above";
+    const Vec3 facing = d->GetTransform().rotation.Rotate(Vec3(0, 0, -1, 0));
+    EXPECT_NEAR(facing.z, -1.0f, 1e-4f) << c.what << ": along the shot's heading";
+  }
+  EXPECT_EQ(ShotDeployables::SpawnQuadrocopter(*Shot("plain", Vec3(0, 3, 0))), nullptr) << "no def, no drone";
 }
 
 TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {
