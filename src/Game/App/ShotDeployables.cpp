@@ -555,7 +555,15 @@ static void CastAreaSpell(u32 spellName, EngineEntity& area, EntityHandle caster
   CastSpell(cast);
 }
 
+// The owner car keeps the concealment zones its shots leave (two at most, the oldest goes); its drones
+// and turrets wait for the car's own list of deployables.
+static void RegisterWithCar(EngineEntity& car, EngineEntity& deployable) {
+  Car* owner = AsCar(&car);
+  if (owner && deployable.IsA(ConcealmentZone::s_class)) owner->AddConcealmentZone(&deployable);
+}
+
 void Install() {
+  GetDeployableServices().registerWithCar = &RegisterWithCar;
   ProjectileFeedback& f = GetProjectileFeedback();
   f.spawnDeployablesOnHit = &SpawnDeployablesOnHit;
   f.spawnDetonationDeployables = &SpawnDetonationDeployables;
@@ -574,6 +582,7 @@ void Install() {
 }
 
 void Remove() {
+  if (GetDeployableServices().registerWithCar == &RegisterWithCar) GetDeployableServices().registerWithCar = nullptr;
   ProjectileFeedback& f = GetProjectileFeedback();
   if (f.spawnDeployablesOnHit == &SpawnDeployablesOnHit) f.spawnDeployablesOnHit = nullptr;
   if (f.spawnDetonationDeployables == &SpawnDetonationDeployables) f.spawnDetonationDeployables = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -18,7 +19,9 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/Car/Car.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/Entity/ConcealmentZone.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DyeingComponent.h"
@@ -108,6 +111,9 @@ Def = {
   gun = {},
   drone_shell = { quadrocopter_def = "drone", quadrocopter_firing_delay = 3 },
   drone = {},
+  hiding_shell = { concealment = { def = "zone", radius = 2 } },
+  zone = {},
+  car = {},
 }
 )";
 
@@ -143,6 +149,11 @@ class TurretGroundScene : public ProjectileEntityFixture {
     Rtti::RegisterClass(&SpreadingFrostArea::s_class);
     AddScriptDefs(L, defs, {"spread_fire"}, &SpreadingFireArea::s_class);
     AddScriptDefs(L, defs, {"spread_frost"}, &SpreadingFrostArea::s_class);
+    Rtti::RegisterClass(&ConcealmentZone::s_class);
+    Rtti::RegisterClass(&Car::s_class);
+    AddScriptDefs(L, defs, {"zone"}, &ConcealmentZone::s_class);
+    AddScriptDefs(L, defs, {"hiding_shell"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"car"}, &Car::s_class);
     Rtti::RegisterClass(&Quadrocopter::s_class);
     AddScriptDefs(L, defs, {"drone"}, &Quadrocopter::s_class);
     AddScriptDefs(L, defs, {"drone_shell"}, &Projectile::s_class);
@@ -367,6 +378,36 @@ TEST_F(TurretGroundScene, ADroneTakesTheFirstSpotWithRoomAndNoneInALowTunnel) {
     EXPECT_NEAR(facing.z, -1.0f, 1e-4f) << c.what << ": along the shot's heading";
   }
   EXPECT_EQ(ShotDeployables::SpawnQuadrocopter(*Shot("plain", Vec3(0, 3, 0))), nullptr) << "no def, no drone";
+}
+
+TEST_F(TurretGroundScene, ACarKeepsTwoConcealmentZonesOfItsShotsAndTheOldestGoes) {
+  auto zones = [&] {
+    std::vector<EngineEntity*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(ConcealmentZone::s_class) && !e->IsRemoved()) out.push_back(e);
+    });
+    return out;
+  };
+  EngineEntity* car = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("car"))), Car::s_class,
+                                                     Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(car, nullptr);
+  Projectile* p = Shot("hiding_shell", Vec3(0, 3, 0));
+  ASSERT_NE(p, nullptr);
+  ShotDeployables::SpawnConcealmentZone(*p, Vec3(0, 1, 0));
+  EXPECT_TRUE(zones().empty()) << "only a car's shot hides";
+  p->SetOwner(car->Handle());
+  std::vector<EngineEntity*> made;
+  for (int i = 0; i < 3; ++i) {
+    ShotDeployables::SpawnConcealmentZone(*p, Vec3(f32(i), 1, 0));
+    std::vector<EngineEntity*> now = zones();
+    ASSERT_FALSE(now.empty());
+    for (EngineEntity* z : now)
+      if (std::find(made.begin(), made.end(), z) == made.end()) made.push_back(z);
+  }
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(zones().size(), 2u) << "two at most";
+  EXPECT_TRUE(made[0]->IsRemoved()) << "the oldest goes";
+  EXPECT_NEAR(made[2]->GetTransform().scale.x, 4.0f, 1e-5f);
 }
 
 TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {
