@@ -16,6 +16,12 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/StickingShots.h"
+#include "Game/Weapons/HarpoonGun.h"
+#include "Game/Projectile/LaunchEffects.h"
+#include "Game/Projectile/LandMine.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
@@ -495,11 +501,132 @@ void SpawnFrostArea(Projectile& p, const Vec3& position, bool importantHit) {
   ConfigureSpawnedArea(p, SpawnAreaOnGround(*def, position, p, p.GetOwnerHandle()), false);
 }
 
+namespace shotdeployables {
+bool Flag(const EngineEntity* e, const char* key) {
+  const ScriptTable* t = e ? DefTable(*e) : nullptr;
+  bool v = false;
+  return t && t->GetBool(key, v) && v;
+}
+bool Gone(const EngineEntity* e) {
+  for (; e; e = e->Parent())
+    if ((e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return true;
+  return false;
+}
+Car* TargetCar(EngineEntity* e) {
+  if (Car* car = AsCar(e)) return car;
+  CarPart* part = AsCarPart(e);
+  return part ? AsCar(part->FindParentCar()) : nullptr;
+}
+bool Friends(const EngineEntity* e, i32 group) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  return e && e->IsA(BaseEntity::s_class) && table &&
+         table->AreGroupsFriends(static_cast<const BaseEntity*>(e)->RelationshipGroup(), group);
+}
+// The body a rope holds on to: the hit's own, else the entity's or its nearest parent's.
+const RigidObject* RopeBody(const SweepHit& hit) {
+  if (hit.body) return hit.body;
+  for (EngineEntity* e = hit.entity; e; e = e->Parent())
+    if (RigidObjectComponent* c = e->GetRigidObject(); c && c->mainBody) return c->mainBody;
+  return nullptr;
+}
+// The harpoon ropes of other guns that hold on to the car.
+u32 OtherHarpoonRopesOn(const Car& car, const EntityWorld* world) {
+  u32 n = 0;
+  for (u32 i = 0, count = Rope::Count(world); i < count; ++i) {
+    Rope* r = Rope::At(world, static_cast<i32>(i));
+    EngineEntity* from = r ? r->ResolveSource() : nullptr;
+    EngineEntity* to = r ? r->ResolveTarget() : nullptr;
+    if (r && !r->IsRemoved() && from && from->IsA(HarpoonGun::s_class) && to && TargetCar(to) == &car) ++n;
+  }
+  return n;
+}
+}  // namespace shotdeployables
+
+f32 RopeHoldTime(f32 carTime, f32 enemyCarTime, bool enemy, u32 otherRopes, f32 diminishPerRope) {
+  if (!(enemyCarTime > 0.0f) || !enemy) return carTime;
+  // Each other harpoon rope on the car shortens the hold.
+  return otherRopes > 0 ? Modified(enemyCarTime, static_cast<f32>(otherRopes) * diminishPerRope) : enemyCarTime;
+}
+
+bool SpawnRope(Projectile& p, const SweepHit& directHit, const Vec3& normal, i32 group) {
+  if (p.IsReplica()) return false;
+  SweepHit hit = directHit;
+  if (!hit.entity || hit.entity->IsRemoved() || Flag(hit.entity, "no_attach_rope")) return false;
+  EngineEntity* anchor = EntityIdTable::Get(p.harpoonAnchor);
+  if (!anchor || Gone(anchor)) return false;
+  const char* ropeDef = Text(DefTable(p), "rope_def");
+  if (!*ropeDef) return false;
+  Car* car = TargetCar(hit.entity);
+  if (car) {
+    // The car's perk that refuses ropes waits for the hero perk state.
+    if ((car->m_carClass == 1 && Flag(anchor, "no_attach_rope_to_leviathans")) || Flag(car, "no_attach_rope") ||
+        AuraHolderComponent::HasAura(AuraHolderComponent::Get(car), kRopeRefusingAura))
+      return false;
+  }
+  // A rope that bites deep holds on to the last part of the car it passes within its depth.
+  const f32 depth = Number(DefTable(*anchor), "rope_attach_depth", 0.0f);
+  if (depth > 0.0f && car)
+    if (const PhysicsWorld* physics = ShotPhysicsWorld()) {
+      PenetrationHitList passed;
+      ProjectileTraceFilter filter(&p, EntityIdTable::Get(p.GetOwnerHandle()), nullptr);
+      CollectPenetrationHits(passed, physics, directHit, p.Forward(), p.m_layerMask, &filter);
+      for (u32 i = 1; i < passed.count; ++i) {
+        const SweepHit& next = passed.hits[i];
+        if (!next.entity || next.entity->IsRemoved() || next.distance - directHit.distance > depth ||
+            TargetCar(next.entity) != car)
+          break;
+        hit = next;
+      }
+    }
+  EngineEntity* attach = hit.entity;
+  const bool overridden = attach->IsA(BaseEntity::s_class) && (attach->m_setupFlags & kEntityFriendlyFireResist) != 0;
+  if (overridden || !Friends(attach, group)) {
+    if (attach->IsA(LandMine::s_class)) {
+      static_cast<LandMine*>(attach)->DetonateNow();
+      return false;
+    }
+  } else if ((attach->m_layerMask & p.m_layerMask) == 0 || Flag(anchor, "no_attach_rope_to_allies")) {
+    // Flagged players of the player table are refused once the rules flag them.
+    return false;
+  }
+  if (!CanStickToHit(hit)) return false;
+  const EngineEntity* worldRoot = HitPresentationServices::Get().WorldRoot();
+  if (attach == worldRoot && Flag(anchor, "no_attach_rope_to_ground")) return false;
+  const RigidObject* body = RopeBody(hit);
+  if (Flag(anchor, "no_attach_rope_to_static") &&
+      (!body || (body->flags & kObjectMoving) == 0 || (body->flags & kObjectKinematic) != 0))
+    return false;
+  EntityWorld* world = p.World();
+  const u32 otherRopes = car ? OtherHarpoonRopesOn(*car, world) : 0;
+  Rope* rope = world ? AsRope(SpawnRopeEntity(ropeDef, *world, p.RelationshipGroup(), hit.position)) : nullptr;
+  if (!rope) return false;
+  RopeHit r;
+  r.entity = attach;
+  r.body = const_cast<RigidObject*>(body);
+  r.flags = hit.body ? hit.body->flags : 0;
+  r.point = hit.position;
+  r.normal = normal;
+  const EntityDef* shotDef = p.Def();
+  rope->Attach(*anchor, r, p.Forward(), shotDef ? static_cast<i32>(shotDef->index) : -1, p.params.rope_coil_speed_mul);
+  if (anchor->IsA(HarpoonGun::s_class)) static_cast<HarpoonGun*>(anchor)->AttachRope(rope);
+  if (Turret* turret = AsTurret(anchor)) turret->OnRopeAttached(*rope);
+  if (car) {
+    const ScriptTable* own = DefTable(p);
+    const f32 time = RopeHoldTime(Number(own, "attached_rope_to_car_time", -1.0f),
+                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !AreFriendEntities(&p, car),
+                                  otherRopes, Number(own, "attached_time_diminish_by_other_active", 0.0f));
+    if (time > 0.0f) {
+      rope->ttlDuration = time;
+      rope->ttlDeadline = g_FrameTimer.gameTime + time;
+    }
+  }
+  return true;
+}
+
 bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, const SweepHit& hit,
                            bool importantHit, bool* ropeAttached) {
   if (ropeAttached) *ropeAttached = false;
   if (p.IsReplica()) return false;
-  // The rope comes with its own spawner.
   SpawnQuadrocopter(p);
   const bool turret = SpawnTurret(p, position, normal, speed, true);
   SpawnJumpPad(p, position);
@@ -509,6 +636,8 @@ bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& norm
     SpawnFrostArea(p, position - normal * 0.2f, importantHit);
     SpawnConcealmentZone(p, position);
   }
+  const bool rope = SpawnRope(p, hit, normal, p.RelationshipGroup());
+  if (ropeAttached) *ropeAttached = rope;
   return turret;
 }
 

@@ -60,6 +60,16 @@ void SpawnFrostArea(Projectile& projectile, const Vec3& position, bool important
 // The "concealment" table's zone, for a car's shot only.
 void SpawnConcealmentZone(Projectile& projectile, const Vec3& position);
 
+// The rope of the def's "rope_def" from the launching harpoon (its anchor) to the hit, moved on to
+// the last part of the same car within the anchor's "rope_attach_depth"; refused (false) for a gone
+// target or anchor, a target or anchor def that declines ropes, a car under the rope-refusing aura,
+// an ally out of the shot's layers, a hit nothing sticks to and, as the anchor asks, the ground or a
+// static body. An enemy land mine is set off instead. A rope on a car holds for the def's car times.
+constexpr u32 kRopeRefusingAura = 7;
+// How long a rope holds a car: the enemy time (when above 0, for an enemy car) modified by the other
+// harpoon ropes on it times the diminish per rope, else the car time; 0 or less: no limit.
+f32 RopeHoldTime(f32 carTime, f32 enemyCarTime, bool enemy, u32 otherRopes, f32 diminishPerRope);
+bool SpawnRope(Projectile& projectile, const SweepHit& hit, const Vec3& normal, i32 relationshipGroup);
 // The deployables of a terminal hit: drone, turret and jump pad, then (unless the hit shape is a
 // geyser's) the areas, the concealment zone and the rope. True when a turret was placed.
 bool SpawnDeployablesOnHit(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed,

@@ -21,6 +21,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/Entity/ConcealmentZone.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
@@ -66,6 +67,25 @@ TEST(DeployableModifiers, TheModifierRuleScalesUpAndDivides) {
   for (const Case& c : cases)
     EXPECT_NEAR(ShotDeployables::Modified(c.value, c.modifier), c.expected, 1e-5f) << c.value << " by " << c.modifier;
   EXPECT_EQ(ShotDeployables::Modified(10, std::numeric_limits<f32>::quiet_NaN()), 10.0f) << "a NaN modifier changes nothing";
+}
+
+TEST(RopeHold, OtherHarpoonRopesOnAnEnemyCarShortenTheHold) {
+  struct Case {
+    f32 carTime, enemyTime;
+    bool enemy;
+    u32 others;
+    f32 diminish, expected;
+    const char* what;
+  } cases[] = {
+      {-1, 10, true, 2, -0.5f, 5.0f, "two other ropes at -0.5 each: 10 / 2"},
+      {-1, 10, true, 0, -0.5f, 10.0f, "no other rope"},
+      {4, 10, false, 2, -0.5f, 4.0f, "a friend's car takes the car time"},
+      {4, -1, true, 2, -0.5f, 4.0f, "without an enemy time the car time"},
+      {-1, -1, true, 0, 0.0f, -1.0f, "no limit"},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(ShotDeployables::RopeHoldTime(c.carTime, c.enemyTime, c.enemy, c.others, c.diminish), c.expected)
+        << c.what;
 }
 
 TEST(ConcealmentZone, TheZoneIsTwiceItsRadiusTimesTheShotsScaleHeldToUsableSizes) {
@@ -114,6 +134,12 @@ Def = {
   hiding_shell = { concealment = { def = "zone", radius = 2 } },
   zone = {},
   car = {},
+  harpoon_shell = { rope_def = "rope" },
+  rope = {},
+  anchor = {},
+  picky_anchor = { no_attach_rope_to_static = true },
+  crate = {},
+  slippery = { no_attach_rope = true },
 }
 )";
 
@@ -149,6 +175,10 @@ class TurretGroundScene : public ProjectileEntityFixture {
     Rtti::RegisterClass(&SpreadingFrostArea::s_class);
     AddScriptDefs(L, defs, {"spread_fire"}, &SpreadingFireArea::s_class);
     AddScriptDefs(L, defs, {"spread_frost"}, &SpreadingFrostArea::s_class);
+    Rtti::RegisterClass(&Rope::s_class);
+    AddScriptDefs(L, defs, {"rope"}, &Rope::s_class);
+    AddScriptDefs(L, defs, {"harpoon_shell"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"anchor", "picky_anchor", "crate", "slippery"}, &BaseEntity::s_class);
     Rtti::RegisterClass(&ConcealmentZone::s_class);
     Rtti::RegisterClass(&Car::s_class);
     AddScriptDefs(L, defs, {"zone"}, &ConcealmentZone::s_class);
@@ -408,6 +438,64 @@ TEST_F(TurretGroundScene, ACarKeepsTwoConcealmentZonesOfItsShotsAndTheOldestGoes
   EXPECT_EQ(zones().size(), 2u) << "two at most";
   EXPECT_TRUE(made[0]->IsRemoved()) << "the oldest goes";
   EXPECT_NEAR(made[2]->GetTransform().scale.x, 4.0f, 1e-5f);
+}
+
+TEST_F(TurretGroundScene, AHarpoonTiesItsRopeToWhatItHitUnlessTheTargetOrTheAnchorDeclines) {
+  auto entity = [&](const char* def, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    return world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView(def))), BaseEntity::s_class, Guid(), 0,
+                                          3, nullptr, t, 0, nullptr, false);
+  };
+  auto body = [&](EngineEntity* owner, const Vec3& at, f32 mass) {
+    btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+    Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+    RigidObject* o = Physics::CreateRigidObject(physics, Pose{at, Quat::Identity()}, Vec3::One(), Pose{}, shape, 0, 1,
+                                                mass, 0.0f, 0.0f);
+    o->owner = owner;
+    bodies.push_back(o);
+    return o;
+  };
+  struct Case {
+    const char* shot;
+    const char* anchor;
+    const char* target;
+    bool moving, anchorGone, tied;
+    const char* what;
+  } cases[] = {
+      {"harpoon_shell", "anchor", "crate", true, false, true, "a crate"},
+      {"harpoon_shell", "anchor", "slippery", true, false, false, "a target that declines ropes"},
+      {"plain", "anchor", "crate", true, false, false, "a shot without a rope"},
+      {"harpoon_shell", "anchor", "crate", true, true, false, "an anchor that is gone"},
+      {"harpoon_shell", "picky_anchor", "crate", false, false, false, "a static body the anchor declines"},
+      {"harpoon_shell", "picky_anchor", "crate", true, false, true, "a moving body the picky anchor takes"},
+  };
+  for (const Case& c : cases) {
+    EngineEntity* anchor = entity(c.anchor, Vec3(0, 1, 10));
+    EngineEntity* target = entity(c.target, Vec3(0, 1, 0));
+    ASSERT_TRUE(anchor && target) << c.what;
+    SweepHit hit;
+    hit.entity = target;
+    hit.body = body(target, Vec3(0, 1, 0), c.moving ? 10.0f : 0.0f);
+    hit.position = Vec3(0, 1, 0.5f);
+    hit.normal = Vec3(0, 0, 1);
+    Projectile* p = Shot(c.shot, Vec3(0, 1, 1));
+    ASSERT_NE(p, nullptr) << c.what;
+    p->harpoonAnchor = anchor->Handle();
+    if (c.anchorGone) anchor->Remove();
+    EXPECT_EQ(ShotDeployables::SpawnRope(*p, hit, hit.normal, 0), c.tied) << c.what;
+    Rope* tied = nullptr;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (Rope* r = AsRope(e); r && !r->IsRemoved() && r->ResolveSource() == anchor) tied = r;
+    });
+    EXPECT_EQ(tied != nullptr, c.tied) << c.what;
+    if (tied) {
+      // A target without a network id is held at the hit point.
+      EXPECT_NEAR(tied->attachPoint.z, 0.5f, 1e-5f) << c.what;
+      EXPECT_FALSE(tied->attachedToWorld) << c.what << ": on the moving body";
+      tied->Remove();
+    }
+  }
 }
 
 TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {

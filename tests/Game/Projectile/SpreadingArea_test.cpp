@@ -124,8 +124,12 @@ TEST_F(SpreadingAreaTest, TheClusterStopsAtWallsGapsOverDropsAndStaysUnderALowCe
     EXPECT_EQ(a->placedCount, 7u) << c.what << ": a step that places nothing still counts";
     EXPECT_EQ(a->SpreadPoints().Size(), c.points) << c.what;
     for (const SpreadingArea::SpreadPoint& p : a->SpreadPoints()) {
-      if (c.noneBeyondPlusX) EXPECT_LT(p.position.x, 3.0f) << c.what;
-      if (c.noneBeyondMinusX) EXPECT_GT(p.position.x, -3.0f) << c.what;
+      if (c.noneBeyondPlusX) {
+        EXPECT_LT(p.position.x, 3.0f) << c.what;
+      }
+      if (c.noneBeyondMinusX) {
+        EXPECT_GT(p.position.x, -3.0f) << c.what;
+      }
       EXPECT_NEAR(p.position.y, 0.0f, 1e-3f) << c.what << ": on the floor, never on the ceiling's top";
     }
     a->Remove();
