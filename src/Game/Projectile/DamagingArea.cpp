@@ -63,15 +63,19 @@ bool ClassIs(const ClassDescriptor* c, const ClassDescriptor& wanted) {
 }
 f32 Scale(f32 v) { return std::clamp(v, 0.0f, DamagingArea::kMaxScale); }
 
-// Removed entities and the owner's friends are left out; with the owner gone, everything is hit.
+// Removed and dying entities are left out, and the owner's friends unless they carry the
+// friendship override (nobody's friend) or belong to the area's own tree; with the owner gone,
+// everything is hit.
 class TargetFilter final : public QueryIgnoreFilter {
  public:
   TargetFilter(const EngineEntity* area, const EngineEntity* owner) : m_area(area), m_owner(owner) {}
   bool Ignore(void* object) override {
     const auto* body = static_cast<const RigidObject*>(object);
     const auto* e = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
-    if (!e || e == m_area || e->IsRemoved()) return true;
-    return m_owner && !m_owner->IsRemoved() && AreFriendEntities(m_owner, e);
+    if (!e || e == m_area || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return true;
+    if ((e->m_setupFlags & kEntityFriendlyFireResist) != 0) return false;
+    if (!m_owner || m_owner->IsRemoved() || !AreFriendEntities(m_owner, e)) return false;
+    return !(e->IsSelfOrAncestor(m_area) || m_area->IsSelfOrAncestor(e));
   }
 
  private:

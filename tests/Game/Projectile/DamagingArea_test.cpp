@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
 
@@ -142,6 +143,55 @@ TEST_F(DamagingAreaGround, AnAreaOnACliffEdgeShowsThreeQuadrantEffectsOnceAndEnd
   area->Remove();
   area->Remove();
   EXPECT_EQ(removed, (std::vector<u32>{101, 102, 103}));
+}
+
+TEST_F(DamagingAreaGround, TheOwnersFriendsAreSparedUnlessNobodysFriendAndAGoneOwnerSparesNobody) {
+  RelationshipTable table;
+  table.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  table.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Install(&table);
+  ASSERT_EQ(Run("Def.body = {}"), "ok");
+  AddScriptDefs(L, defs, {"body"}, &BaseEntity::s_class);
+  auto* owner = static_cast<BaseEntity*>(Make("body", BaseEntity::s_class, Vec3(0, 0, 50)));
+  owner->SetRelationshipGroup(1);
+  auto* area = static_cast<DamagingArea*>(Make("fire", BurningArea::s_class));
+  area->SetOwner(owner->Handle());
+  struct Case {
+    i32 group;
+    bool nobodysFriend;
+    bool hit;
+    const char* what;
+  } cases[] = {
+      {2, false, true, "an enemy"},
+      {1, false, false, "a friend of the owner"},
+      {1, true, true, "a friend marked nobody's friend"},
+  };
+  std::vector<std::pair<EngineEntity*, const Case*>> inside;
+  f32 x = -2.0f;
+  for (const Case& c : cases) {
+    auto* e = static_cast<BaseEntity*>(Make("body", BaseEntity::s_class, Vec3(x, 0.5f, 0)));
+    e->SetRelationshipGroup(c.group);
+    if (c.nobodysFriend) e->m_setupFlags |= kEntityFriendlyFireResist;
+    btBoxShape* shape = new btBoxShape(btVector3(0.2f, 0.2f, 0.2f));
+    Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+    RigidObject* o = Physics::CreateRigidObject(physics, Pose{Vec3(x, 0.5f, 0), Quat::Identity()}, Vec3::One(), Pose{},
+                                                shape, 0, 1, 0.0f, 0.0f, 0.0f);
+    o->owner = e;
+    bodies.push_back(o);
+    inside.push_back({e, &c});
+    x += 2.0f;
+  }
+  auto listed = [&](EngineEntity* e) {
+    for (const DamagingArea::Target& t : area->Targets())
+      if (t.handle == e->Handle()) return true;
+    return false;
+  };
+  area->CollectTargets(0.0f);
+  for (const auto& [e, c] : inside) EXPECT_EQ(listed(e), c->hit) << c->what;
+  owner->Remove();
+  area->CollectTargets(0.0f);
+  for (const auto& [e, c] : inside) EXPECT_TRUE(listed(e)) << c->what << ": the owner has left";
+  RelationshipTable::Install(nullptr);
 }
 
 DamagingAreaNetRecord RoundTrip(const DamagingAreaNetRecord& r, bool* ok) {
