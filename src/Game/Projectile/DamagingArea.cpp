@@ -193,25 +193,31 @@ DamagingAreaServices& GetDamagingAreaServices() {
   return services;
 }
 
+bool AreaTicks::AcceptNetValues(BitStreamDelta& s, const char* className, u32 player, u32 group, f32 damageScale,
+                                f32 radiusScale, DamagingAreaNetRecord& out) {
+  // A peer's record names a player and a group that exist and finite scales, or it is refused.
+  if (player > damagingarea::kMaxPlayers || group >= RelationshipTable::kGroupCount || !std::isfinite(damageScale) ||
+      !std::isfinite(radiusScale)) {
+    CORE_LOG(LOG_WARNING, "%s: net state refused (player %u, group %u).", className, player, group);
+    s.failed = true;
+    return false;
+  }
+  out.playerIndex = static_cast<i32>(player) - 1;
+  out.relationshipGroup = static_cast<i32>(group);
+  out.damageScale = damagingarea::Scale(damageScale);
+  out.radiusScale = damagingarea::Scale(radiusScale);
+  return true;
+}
+
 bool ReadDamagingAreaNetRecord(BitStreamDelta& s, DamagingAreaNetRecord& out) {
   const bool colour = s.ReadBool();
   const u32 player = s.ReadVarUInt32();
   const u32 group = s.ReadUInt32();
   const f32 damageScale = s.ReadFloat();
   const f32 radiusScale = s.ReadFloat();
-  if (s.failed) return false;
-  // A peer's record names a player and a group that exist and finite scales, or it is refused.
-  if (player > damagingarea::kMaxPlayers || group >= RelationshipTable::kGroupCount || !std::isfinite(damageScale) ||
-      !std::isfinite(radiusScale)) {
-    CORE_LOG(LOG_WARNING, "DamagingArea: net state refused (player %u, group %u).", player, group);
-    s.failed = true;
+  if (s.failed || !AreaTicks::AcceptNetValues(s, "DamagingArea", player, group, damageScale, radiusScale, out))
     return false;
-  }
   out.colourVariant = colour;
-  out.playerIndex = static_cast<i32>(player) - 1;
-  out.relationshipGroup = static_cast<i32>(group);
-  out.damageScale = damagingarea::Scale(damageScale);
-  out.radiusScale = damagingarea::Scale(radiusScale);
   return true;
 }
 
@@ -327,17 +333,7 @@ void DamagingArea::TouchTarget(EngineEntity* entity, u32 objectFlags) {
 }
 
 void DamagingArea::ApplyDamage() {
-  AreaTicks::Tick tick;
-  tick.area = this;
-  tick.owner = m_ownerHandle;
-  tick.damage = damage * damageScale * kTickSeconds;
-  tick.calcination = calcinationIncrement * kTickSeconds;
-  tick.itemTagMask = itemTagMask;
-  tick.taggedDamageMultiplier = taggedDamageMultiplier;
-  tick.taggedCalcinationMultiplier = taggedCalcinationMultiplier;
-  tick.leviathanDamageMultiplier = leviathanDamageMultiplier;
-  tick.kind = DamageKindFlags();
-  tick.spell = spell;
+  const AreaTicks::Tick tick = AreaTicks::TickOf(*this, m_ownerHandle);
   for (u32 i = 0; i < m_targets.Size() && !IsRemoved(); ++i) {
     Target& t = m_targets[i];
     if (t.cooldown > 0.0f) continue;

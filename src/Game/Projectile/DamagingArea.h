@@ -51,6 +51,7 @@ void WriteDamagingAreaNetRecord(BitStreamDelta& stream, const DamagingAreaNetRec
 
 // What both families of areas share: the work sound, the sphere query of their targets and one tick.
 namespace AreaTicks {
+constexpr f32 kTickSeconds = 0.5f;  // one tick per target this often, half the damage per second
 constexpr i32 kWorkSoundChannel = 4;
 constexpr u32 kNoWorkSpot = ~0u;
 // The closest ground (mask 14, the area's layers, nothing removed) on the segment: its point and normal.
@@ -82,12 +83,33 @@ struct Tick {
 };
 // Damage (not for a car part that takes none of its own), heat and the spell.
 void ApplyTick(const Tick& tick, EngineEntity& target, bool contactA, bool contactB);
+// The tick of an area of either family: half its damage per second (times its damage scale) and heat.
+template <class Area>
+Tick TickOf(Area& area, EntityHandle owner) {
+  Tick t;
+  t.area = &area;
+  t.owner = owner;
+  t.damage = area.damage * area.damageScale * kTickSeconds;
+  t.calcination = area.calcinationIncrement * kTickSeconds;
+  t.itemTagMask = area.itemTagMask;
+  t.taggedDamageMultiplier = area.taggedDamageMultiplier;
+  t.taggedCalcinationMultiplier = area.taggedCalcinationMultiplier;
+  t.leviathanDamageMultiplier = area.leviathanDamageMultiplier;
+  t.kind = area.DamageKindFlags();
+  t.spell = area.spell;
+  return t;
+}
+// The values both families' net states carry, as a peer sent them: false (the stream failed, logged
+// with the class name) for a player beyond 32, a group beyond the relationship table or a scale that
+// is not finite; otherwise the player index, group and scales (held to [0, 1000]) go to `out`.
+bool AcceptNetValues(BitStreamDelta& stream, const char* className, u32 playerPlusOne, u32 group, f32 damageScale,
+                     f32 radiusScale, struct DamagingAreaNetRecord& out);
 }  // namespace AreaTicks
 
 class DamagingArea : public BaseEntity {
  public:
   static ClassDescriptor s_class;
-  static constexpr f32 kTickSeconds = 0.5f;
+  static constexpr f32 kTickSeconds = AreaTicks::kTickSeconds;
   static constexpr u32 kTargetMask = 0x20000003u;
   static constexpr u32 kGroundMask = 14;
   static constexpr u32 kContactFlagA = 1u << 6;

@@ -11,14 +11,12 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
-#include "Game/Entity/RelationshipTable.h"
 
 DURN_RTTI_CLASS(SpreadingArea, BaseEntity);
 DURN_RTTI_CLASS(SpreadingFireArea, SpreadingArea);
 DURN_RTTI_CLASS(SpreadingFrostArea, SpreadingArea);
 
 namespace spreadingarea {
-constexpr u32 kMaxPlayers = 32;
 constexpr u32 kSpreadCountBits = 3;
 constexpr u32 kContactFlagA = DamagingArea::kContactFlagA;
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
@@ -36,7 +34,6 @@ const char* Text(const ScriptTable* t, const char* key) {
   const char* v = nullptr;
   return t && t->GetString(key, v) && v ? v : "";
 }
-f32 Scale(f32 v) { return std::clamp(v, 0.0f, DamagingArea::kMaxScale); }
 }  // namespace spreadingarea
 
 bool ReadSpreadingAreaNetRecord(BitStreamDelta& s, SpreadingAreaNetRecord& out) {
@@ -47,20 +44,15 @@ bool ReadSpreadingAreaNetRecord(BitStreamDelta& s, SpreadingAreaNetRecord& out) 
   const u32 player = s.ReadVarUInt32();
   const u32 group = s.ReadUInt32();
   const f32 damageScale = s.ReadFloat();
-  if (s.failed) return false;
-  // A peer's record names a player and a group that exist and finite scales, or it is refused.
-  if (player > kMaxPlayers || group >= RelationshipTable::kGroupCount || !std::isfinite(damageScale) ||
-      !std::isfinite(radiusScale)) {
-    CORE_LOG(LOG_WARNING, "SpreadingArea: net state refused (player %u, group %u).", player, group);
-    s.failed = true;
+  DamagingAreaNetRecord values;
+  if (s.failed || !AreaTicks::AcceptNetValues(s, "SpreadingArea", player, group, damageScale, radiusScale, values))
     return false;
-  }
   out.spreadCount = std::min(count, SpreadingArea::kMaxSpreadCount);
-  out.radiusScale = Scale(radiusScale);
+  out.radiusScale = values.radiusScale;
   out.colourVariant = colour;
-  out.playerIndex = static_cast<i32>(player) - 1;
-  out.relationshipGroup = static_cast<i32>(group);
-  out.damageScale = Scale(damageScale);
+  out.playerIndex = values.playerIndex;
+  out.relationshipGroup = values.relationshipGroup;
+  out.damageScale = values.damageScale;
   return true;
 }
 
@@ -192,19 +184,9 @@ void SpreadingArea::AddTarget(EngineEntity* entity, u32 objectFlags) {
 }
 
 void SpreadingArea::ApplyDamage(f32 frameSeconds) {
-  AreaTicks::Tick tick;
-  tick.area = this;
-  tick.owner = m_ownerHandle;
-  tick.damage = damage * damageScale * kTickSeconds;
-  tick.calcination = calcinationIncrement * kTickSeconds;
-  tick.itemTagMask = itemTagMask;
-  tick.taggedDamageMultiplier = taggedDamageMultiplier;
-  tick.taggedCalcinationMultiplier = taggedCalcinationMultiplier;
-  tick.leviathanDamageMultiplier = leviathanDamageMultiplier;
-  tick.kind = DamageKindFlags();
+  AreaTicks::Tick tick = AreaTicks::TickOf(*this, m_ownerHandle);
   tick.direction = spreadingarea::kUp;
   tick.positionAtTarget = true;
-  tick.spell = spell;
   for (u32 i = 0; i < m_targets.Size(); ++i) {
     Target& t = m_targets[i];
     if (t.cooldown <= 0.0f && !IsRemoved()) {
