@@ -18,6 +18,20 @@
 namespace Game_Projectile_SpreadingArea_test {
 namespace {
 
+// The record as a peer would send it, read back; `ok` tells whether the reader took it.
+SpreadingAreaNetRecord RoundTrip(const SpreadingAreaNetRecord& r, bool* ok) {
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  WriteSpreadingAreaNetRecord(w, r);
+  BitStream in(out.data, out.BytesUsed());
+  BitStream copy;
+  BitStreamDelta rd(nullptr, &copy, nullptr, &in);
+  SpreadingAreaNetRecord back;
+  *ok = ReadSpreadingAreaNetRecord(rd, back);
+  EXPECT_EQ(*ok, !rd.failed);
+  return back;
+}
+
 class SpreadingAreaTest : public AreaGroundScene {
  protected:
   void SetUp() override {
@@ -143,14 +157,9 @@ TEST_F(SpreadingAreaTest, AReplicaBuildsTheSameClusterFromTheReplicatedCount) {
   GrowAll(server);
   SpreadingAreaNetRecord r;
   r.spreadCount = server->spreadCount;
-  BitStream out;
-  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
-  WriteSpreadingAreaNetRecord(w, r);
-  BitStream in(out.data, out.BytesUsed());
-  BitStream copy;
-  BitStreamDelta rd(nullptr, &copy, nullptr, &in);
-  SpreadingAreaNetRecord back;
-  ASSERT_TRUE(ReadSpreadingAreaNetRecord(rd, back));
+  bool ok = false;
+  const SpreadingAreaNetRecord back = RoundTrip(r, &ok);
+  ASSERT_TRUE(ok);
 
   SpreadingArea* client = Area("spread");
   client->m_stateFlags |= ENTITY_REPLICA;
@@ -246,16 +255,9 @@ TEST(SpreadingAreaNetState, APeersRecordIsRefusedOutOfRangeAndItsScalesHeld) {
     r.relationshipGroup = c.group;
     r.damageScale = c.damageScale;
     r.radiusScale = c.radiusScale;
-    BitStream out;
-    BitStreamDelta w(nullptr, nullptr, &out, nullptr);
-    WriteSpreadingAreaNetRecord(w, r);
-    BitStream in(out.data, out.BytesUsed());
-    BitStream copy;
-    BitStreamDelta rd(nullptr, &copy, nullptr, &in);
-    SpreadingAreaNetRecord back;
-    const bool ok = ReadSpreadingAreaNetRecord(rd, back);
+    bool ok = false;
+    const SpreadingAreaNetRecord back = RoundTrip(r, &ok);
     EXPECT_EQ(ok, c.taken) << c.what;
-    EXPECT_EQ(ok, !rd.failed) << c.what;
     if (!ok) continue;
     EXPECT_EQ(back.spreadCount, c.count) << c.what;
     EXPECT_TRUE(back.colourVariant) << c.what;
