@@ -326,7 +326,11 @@ EngineEntity* SpawnQuadrocopter(Projectile& p) {
   place.scale = p.GetTransform().scale;
   EngineEntity* e = Create(p, *def, *ClassOf(*def, Quadrocopter::s_class), place);
   if (!e) return nullptr;
-  if (e->IsA(Quadrocopter::s_class)) static_cast<Quadrocopter*>(e)->SetOwner(EntityIdTable::Get(p.GetOwnerHandle()));
+  if (e->IsA(Quadrocopter::s_class)) {
+    auto* drone = static_cast<Quadrocopter*>(e);
+    drone->SetOwner(EntityIdTable::Get(p.GetOwnerHandle()));
+    drone->ScaleLaserDesignation(ModifierFactor(p.params.deploy_laser_designation_duration_mul));
+  }
   DeployableMultipliers m;
   ComputeDeployableMultipliers(m, &p, p.params);
   if (HealthComponentType::StorageOf(e) && HealthComponentType::Get(e) && m.health != 1.0f) {

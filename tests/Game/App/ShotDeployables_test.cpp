@@ -130,7 +130,7 @@ Def = {
   plain = {},
   gun = {},
   drone_shell = { quadrocopter_def = "drone", quadrocopter_firing_delay = 3 },
-  drone = {},
+  drone = { laser_designation_duration = 2 },
   hiding_shell = { concealment = { def = "zone", radius = 2 } },
   zone = {},
   car = {},
@@ -398,6 +398,7 @@ TEST_F(TurretGroundScene, ADroneTakesTheFirstSpotWithRoomAndNoneInALowTunnel) {
     const size_t before = drones().size();
     Projectile* p = Shot("drone_shell", c.shot);
     ASSERT_NE(p, nullptr) << c.what;
+    p->params.deploy_laser_designation_duration_mul = 1.0f;  // doubled
     EngineEntity* d = ShotDeployables::SpawnQuadrocopter(*p);
     EXPECT_EQ(d != nullptr, c.placed) << c.what;
     EXPECT_EQ(drones().size(), before + (c.placed ? 1 : 0)) << c.what;
@@ -406,6 +407,7 @@ TEST_F(TurretGroundScene, ADroneTakesTheFirstSpotWithRoomAndNoneInALowTunnel) {
     EXPECT_NEAR(d->GetTransform().position.x, c.shot.x, 1e-3f) << c.what << ": straight above";
     const Vec3 facing = d->GetTransform().rotation.Rotate(Vec3(0, 0, -1, 0));
     EXPECT_NEAR(facing.z, -1.0f, 1e-4f) << c.what << ": along the shot's heading";
+    EXPECT_FLOAT_EQ(static_cast<Quadrocopter*>(d)->LaserDesignationDuration(), 4.0f) << c.what;
   }
   EXPECT_EQ(ShotDeployables::SpawnQuadrocopter(*Shot("plain", Vec3(0, 3, 0))), nullptr) << "no def, no drone";
 }
