@@ -1,6 +1,7 @@
-// What a shot leaves behind where it ends: a turret placed on the ground it landed on, a jump pad
-// under it, a concealment zone around it, and (for a physic mine) a sticky bomb on what it rolled
-// into. Each reads its def key from the projectile's def, checks the named def's class, finds its
+// What a shot leaves behind where it ends: a drone let out beside it, a turret placed on the ground
+// it landed on, a jump pad under it, burning and frost areas, a concealment zone around it, a rope
+// from its harpoon to what it struck, and (for a physic mine) a sticky bomb on what it rolled into.
+// Each reads its def key from the projectile's def, checks the named def's class, finds its
 // place, creates the entity and hands down the shot's owner, damage source, relationship group,
 // player index, work time and firing delay. A wrong def name is logged and skipped; the shot goes on.
 // Authority only; main thread only.
@@ -77,7 +78,8 @@ bool SpawnDeployablesOnHit(Projectile& projectile, const Vec3& position, const V
 // The deployables of a detonation: areas, concealment zone and jump pad.
 void SpawnDetonationDeployables(Projectile& projectile, const Vec3& position, const Vec3& normal, bool importantHit);
 
-// Fills the projectile's deployable slots and the physic mine's turret and sticky-bomb slots.
+// Fills the projectile's deployable and drone slots, the physic mine's turret and sticky-bomb slots,
+// the areas' car, ground-effect and spell services and the deployables' registration with the car.
 void Install();
 void Remove();
 }  // namespace ShotDeployables

@@ -1,8 +1,10 @@
 // `DamagingArea`, `BurningArea` and `FrostArea`: a sphere left on the ground by a shot, a mine or a
 // weapon that hurts, heats and casts its spell on everything of the other side inside it, one tick
 // every 0.5 s per target (a target that leaves and comes back starts again at once). Damage is the
-// authority's; replicas keep the area for its look. Without "life_time" an area stays until
-// removed.
+// authority's; replicas keep the area for its look: four quadrant ground effects placed once on the
+// ground under it (merged with overlapping areas' effects by the shared registry; a quadrant over a
+// drop stays empty) and the looping work sound while one of them shows and the listener is in range.
+// Without "life_time" an area stays until removed.
 //
 // Net state, after the base entity's, in order: colour variant (bool), player index + 1 (var
 // u32), relationship group (u32), damage scale, radius scale (floats). A record naming a player
