@@ -86,6 +86,8 @@
 #include "Game/App/WeaponHooks.h"
 #include "Game/Projectile/InstantShot.h"
 #include "Game/Projectile/DamagingArea.h"
+#include "Game/Projectile/SpreadingArea.h"
+#include "Game/App/Script/ScriptSentences.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Projectile.h"
@@ -738,6 +740,9 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&DamagingArea::s_class);
   Rtti::RegisterClass(&BurningArea::s_class);
   Rtti::RegisterClass(&FrostArea::s_class);
+  Rtti::RegisterClass(&SpreadingArea::s_class);
+  Rtti::RegisterClass(&SpreadingFireArea::s_class);
+  Rtti::RegisterClass(&SpreadingFrostArea::s_class);
   // The battle levels' rules, chosen by their gameplay type.
   RegisterBattleRulesClasses();
   // The collectables' step first: the character's chains over it once, whatever the restarts.
@@ -879,6 +884,8 @@ bool GameLogic::Init(Scene* scene) {
   DepartedPlayers::Install();
   QuestObserver::Install();
   BattleScriptEvents::Install();
+  // Voice lines with their script tables, and the car and kill answers of those tables.
+  ScriptSentences::Install();
   InstallCarHooks();
   InstallCabinSaw();
   GameplayRules_Kep::InstallQuickMsgRelay();

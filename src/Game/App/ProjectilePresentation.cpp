@@ -2,7 +2,7 @@
 // cues through the sound service, the local player and the level's physics from the game logic, the
 // surfaces of the game materials, the effect tints of the world entities, and the tracers, beams and
 // laser beams of the shots. What the later subsystems own (car camera, rumble player, haptics,
-// decals, stuck copies, the sentence system) keeps the services' do-nothing answer until they install theirs.
+// decals, stuck copies) keeps the services' do-nothing answer until they install theirs.
 #include "Game/App/ProjectilePresentation.h"
 
 #include "Core/Containers/NameTable.h"
@@ -20,6 +20,7 @@
 #include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Entity/MaterialEffects.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/Script/ScriptSentences.h"
 #include "Game/App/StickingShots.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
@@ -127,6 +128,9 @@ class GamePresentation final : public HitPresentationServices {
   }
   const PhysicsWorld* LevelPhysics() const override {
     return GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  }
+  void PerfectShot(i32 playerIndex, EngineEntity* hitCar) override {
+    ScriptSentences::PlayPerfectShot(playerIndex, hitCar);
   }
   // Blasts of normal play (channel mask 1) through the combined sound list.
   void CombineBlastSound(u32 cueName, const Vec3& position) override { PlayCombinedSound(cueName, 1, position); }

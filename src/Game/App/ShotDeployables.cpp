@@ -16,10 +16,19 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/StickingShots.h"
+#include "Game/Weapons/HarpoonGun.h"
+#include "Game/Projectile/LaunchEffects.h"
+#include "Game/Projectile/LandMine.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/DeployableServices.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
@@ -28,6 +37,7 @@
 #include "Game/Entity/ConcealmentZone.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
@@ -35,7 +45,9 @@
 #include "Game/Projectile/PhysicMine.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/SpreadingArea.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/JumpPad.h"
 
 namespace ShotDeployables {
@@ -131,6 +143,7 @@ EngineEntity* Create(Projectile& p, const EntityDef& def, const ClassDescriptor&
 // work time and a firing delay (each when above 0), and the owner car's list.
 void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) {
   const ProjectileParams& a = p.params;
+  if (e.IsA(SpreadingArea::s_class)) static_cast<SpreadingArea&>(e).SetOwner(p.GetOwnerHandle());
   if (DamageSourceComponentType::StorageOf(&e))
     DamageSourceComponent::SetDamageSource(&e, DamageSourceComponent::GetDamageSource(&p));
   if (e.IsA(BaseEntity::s_class)) static_cast<BaseEntity&>(e).SetRelationshipGroup(p.RelationshipGroup());
@@ -138,9 +151,11 @@ void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) 
   if (workTime > 0.0f && AutoSuicideComponentType::StorageOf(&e))
     if (AutoSuicideComponent* timer = AutoSuicideComponentType::GetOrAdd(&e))
       timer->Start(Modified(workTime, a.deploy_work_time_mul), {});
-  if (firingDelay > 0.0f)
-    if (Turret* turret = e.IsA(Turret::s_class) ? static_cast<Turret*>(&e) : nullptr)
-      turret->SetActiveFrom(g_FrameTimer.gameTime + Modified(firingDelay, a.deploy_firing_delay_mul));
+  if (firingDelay > 0.0f) {
+    const f64 from = g_FrameTimer.gameTime + Modified(firingDelay, a.deploy_firing_delay_mul);
+    if (e.IsA(Turret::s_class)) static_cast<Turret&>(e).SetActiveFrom(from);
+    if (e.IsA(Quadrocopter::s_class)) static_cast<Quadrocopter&>(e).SetFiringAllowedFrom(from);
+  }
   EngineEntity* owner = EntityIdTable::Get(p.GetOwnerHandle());
   const DeployableServices& s = GetDeployableServices();
   if (owner && AsCar(owner) && s.registerWithCar) s.registerWithCar(*owner, e);
@@ -255,6 +270,80 @@ void ComputeDeployableMultipliers(DeployableMultipliers& out, const Projectile* 
   out.shotCoef = launch.shot_coef;
 }
 
+// A drone's room: a sphere of its radius overlapping nothing but other drones.
+class IgnoreDrones final : public QueryIgnoreFilter {
+ public:
+  bool Ignore(void* object) override {
+    const auto* body = static_cast<const RigidObject*>(object);
+    const auto* e = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
+    return e && e->IsA(Quadrocopter::s_class);
+  }
+};
+
+bool DroneRoom(const Vec3& centre, f32 r, u32 layers) {
+  PhysicsWorld* physics = ShotPhysicsWorld();
+  IgnoreDrones ignore;
+  return physics && !PhysicsWorld::OverlapSphereAny(physics, r, centre, kDroneSpaceMask, layers, &ignore);
+}
+
+EngineEntity* SpawnQuadrocopter(Projectile& p) {
+  if (p.IsReplica()) return nullptr;
+  const EntityDef* def = FindDef(Text(DefTable(p), "quadrocopter_def"));
+  if (!def) return nullptr;
+  const Vec3 up(0.0f, 1.0f, 0.0f);
+  const Vec3 forward = p.Forward();
+  const Vec3 heading = Unit(Vec3(forward.x, 0.0f, forward.z));
+  const Vec3 side = Cross(up, heading);
+  const f32 r = kDefaultModelRadius;
+  const Vec3 origin = p.GetTransform().position;
+  const Vec3 candidates[5] = {up, Unit(up + heading), Unit(up - heading), Unit(up + side), Unit(up - side)};
+  const Vec3* free = nullptr;
+  for (const Vec3& c : candidates)
+    if (c.LengthSq() > 0.0f && DroneRoom(origin + c * kDroneOffset, r, p.m_layerMask)) {
+      free = &c;
+      break;
+    }
+  if (!free) return nullptr;
+  // Back from the free spot towards the shot: the drone stays where the way back first meets something.
+  Vec3 at = origin;
+  QueryShape sphere;
+  sphere.kind = kQuerySphere;
+  sphere.position = origin + *free * kDroneOffset;
+  sphere.rotation = Quat::Identity();
+  sphere.params.size.radius = r;
+  sphere.params.size.height = 0.0f;
+  QueryHit met;
+  IgnoreDrones ignore;
+  if (PhysicsWorld::SweepClosest(&met, ShotPhysicsWorld(), sphere, *free * -kDroneOffset, kDroneSpaceMask,
+                                 p.m_layerMask, &ignore))
+    at = origin + *free * ((1.0f - met.fraction) * kDroneOffset);
+  Transform place = Transform::Identity();
+  place.position = at;
+  if (heading.LengthSq() > 0.0f) {
+    const Vec3 z = heading * -1.0f;
+    place.rotation = Quat::FromRows(Cross(up, z), up, z).Normalized();
+  }
+  place.scale = p.GetTransform().scale;
+  EngineEntity* e = Create(p, *def, *ClassOf(*def, Quadrocopter::s_class), place);
+  if (!e) return nullptr;
+  if (e->IsA(Quadrocopter::s_class)) {
+    auto* drone = static_cast<Quadrocopter*>(e);
+    drone->SetOwner(EntityIdTable::Get(p.GetOwnerHandle()));
+    drone->ScaleLaserDesignation(ModifierFactor(p.params.deploy_laser_designation_duration_mul));
+  }
+  DeployableMultipliers m;
+  ComputeDeployableMultipliers(m, &p, p.params);
+  if (HealthComponentType::StorageOf(e) && HealthComponentType::Get(e) && m.health != 1.0f) {
+    // More health keeps the share the drone has.
+    const f32 share = HealthComponent::GetHealthFraction(e);
+    HealthComponent::SetMaxHealth(e, HealthComponent::GetMaxHealth(e) * m.health);
+    HealthComponent::SetHealth(e, HealthComponent::GetMaxHealth(e) * share);
+  }
+  const ScriptTable* own = DefTable(p);
+  CommonSetUp(p, *e, Number(own, "quadrocopter_work_time", -1.0f), Number(own, "quadrocopter_firing_delay", -1.0f));
+  return e;
+}
+
 bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, bool placeOnHit) {
   if (p.IsReplica()) return false;
   const char* name = Text(DefTable(p), "turret_def");
@@ -299,13 +388,17 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
     turret->SetWeaponDamageScale(m.damage);
     turret->SetLeviathanDamageMultiplier(m.shotCoef > 0.0f ? m.shotCoef : 0.0f);
   }
-  CommonSetUp(p, *e, Number(own, "turret_work_time", -1.0f), Number(own, "turret_firing_delay", 0.0f));
+  const f32 workTime = Number(own, "turret_work_time", -1.0f);
+  CommonSetUp(p, *e, workTime, Number(own, "turret_firing_delay", 0.0f));
   // A dyed shell places a turret of its colour.
   const DyeingComponent* dye = GetDyeingComponent(&p);
   const EntityDefTable* defs = EntityDefTable::Get();
   if (dye && dye->definition != DyeingComponent::kNoDefinition && defs && DyeingComponentType::StorageOf(e))
     if (DyeingComponent* copy = DyeingComponentType::GetOrAdd(e)) copy->SetDye(defs->At(dye->definition));
   if (const EntityDef* shotDef = p.Def()) PlayDeploySound(GameLayerOf(p), shotDef->index, ground.point);
+  // The launching weapon keeps the turret among what it deployed and hears when it is destroyed.
+  if (Weapon* weapon = AsWeapon(EntityIdTable::Get(p.weaponHandle)))
+    weapon->AddDeployedEntity(e, workTime > 0.0f ? Modified(workTime, a.deploy_work_time_mul) : workTime);
   return true;
 }
 
@@ -356,14 +449,16 @@ void SpawnConcealmentZone(Projectile& p, const Vec3& position) {
 }
 
 // What the shot makes of the area it left: damage and leviathan factors, a longer life, a wider
-// radius, more heat and the item tags it singles out.
-void ConfigureArea(Projectile& p, DamagingArea& area, bool burning) {
+// radius, more heat and the item tags it singles out. Frost areas take no colour, heat or flag.
+template <class Area>
+void ConfigureArea(Projectile& p, Area& area, bool burning, f32 factor, f32 lifeTimeAdd, f32 radiusMul) {
   const ProjectileParams& a = p.params;
-  area.damageScale = std::max(burning ? a.burning_area_factor : a.frost_area_factor, 0.0f);
+  area.damageScale = std::max(factor, 0.0f);
   area.leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
-  area.ExtendLifeTime(burning ? a.burning_area_life_time_add : a.frost_area_life_time_add);
-  area.radiusScale = ModifierFactor(burning ? a.burning_area_radius_mul : a.frost_area_radius_mul);
+  area.ExtendLifeTime(lifeTimeAdd);
+  area.radiusScale = ModifierFactor(radiusMul);
   if (burning) {
+    area.colourVariant = p.areaColourVariant;
     area.calcinationIncrement =
         Modified(area.calcinationIncrement + a.area_calcination_add, a.burning_area_calcination_inc_mul);
     area.spawnerFlag = a.area_shot_flag != 0;
@@ -373,11 +468,29 @@ void ConfigureArea(Projectile& p, DamagingArea& area, bool burning) {
   area.taggedCalcinationMultiplier = ModifierFactor(a.target_item_calcination_mul);
 }
 
+void ConfigureSpawnedArea(Projectile& p, BaseEntity* area, bool burning) {
+  const ProjectileParams& a = p.params;
+  if (!area) return;
+  if (area->IsA(SpreadingArea::s_class)) {
+    auto& spreading = *static_cast<SpreadingArea*>(area);
+    if (burning)
+      ConfigureArea(p, spreading, true, a.spreading_fire_area_factor, a.spreading_fire_area_life_time_add,
+                    a.spreading_fire_area_radius_mul);
+    else
+      ConfigureArea(p, spreading, false, a.spreading_frost_area_factor, a.spreading_frost_area_life_time_add,
+                    a.spreading_frost_area_radius_mul);
+  } else if (area->IsA(DamagingArea::s_class)) {
+    auto& plain = *static_cast<DamagingArea*>(area);
+    if (burning)
+      ConfigureArea(p, plain, true, a.burning_area_factor, a.burning_area_life_time_add, a.burning_area_radius_mul);
+    else
+      ConfigureArea(p, plain, false, a.frost_area_factor, a.frost_area_life_time_add, a.frost_area_radius_mul);
+  }
+}
+
 void SpawnBurningArea(Projectile& p, const Vec3& position, bool importantHit) {
   if (p.IsReplica() || (importantHit && !p.params.spawn_damaging_area_on_important_hit)) return;
-  BaseEntity* area = SpawnBurningAreaFromDef(position, p, p.GetOwnerHandle());
-  // A spreading fire area takes its values with the spreading areas.
-  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), true);
+  ConfigureSpawnedArea(p, SpawnBurningAreaFromDef(position, p, p.GetOwnerHandle()), true);
 }
 
 void SpawnFrostArea(Projectile& p, const Vec3& position, bool importantHit) {
@@ -389,15 +502,136 @@ void SpawnFrostArea(Projectile& p, const Vec3& position, bool importantHit) {
     CORE_LOG(LOG_WARNING, "%s: wrong frost_area_def='%s'", DefName(p), name);
     return;
   }
-  BaseEntity* area = SpawnAreaOnGround(*def, position, p, p.GetOwnerHandle());
-  if (area && area->IsA(DamagingArea::s_class)) ConfigureArea(p, *static_cast<DamagingArea*>(area), false);
+  ConfigureSpawnedArea(p, SpawnAreaOnGround(*def, position, p, p.GetOwnerHandle()), false);
+}
+
+namespace shotdeployables {
+bool Flag(const EngineEntity* e, const char* key) {
+  const ScriptTable* t = e ? DefTable(*e) : nullptr;
+  bool v = false;
+  return t && t->GetBool(key, v) && v;
+}
+bool Gone(const EngineEntity* e) {
+  for (; e; e = e->Parent())
+    if ((e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return true;
+  return false;
+}
+Car* TargetCar(EngineEntity* e) {
+  if (Car* car = AsCar(e)) return car;
+  CarPart* part = AsCarPart(e);
+  return part ? AsCar(part->FindParentCar()) : nullptr;
+}
+bool Friends(const EngineEntity* e, i32 group) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  return e && e->IsA(BaseEntity::s_class) && table &&
+         table->AreGroupsFriends(static_cast<const BaseEntity*>(e)->RelationshipGroup(), group);
+}
+// The body a rope holds on to: the hit's own, else the entity's or its nearest parent's.
+const RigidObject* RopeBody(const SweepHit& hit) {
+  if (hit.body) return hit.body;
+  for (EngineEntity* e = hit.entity; e; e = e->Parent())
+    if (RigidObjectComponent* c = e->GetRigidObject(); c && c->mainBody) return c->mainBody;
+  return nullptr;
+}
+// The harpoon ropes of other guns that hold on to the car.
+u32 OtherHarpoonRopesOn(const Car& car, const EntityWorld* world) {
+  u32 n = 0;
+  for (u32 i = 0, count = Rope::Count(world); i < count; ++i) {
+    Rope* r = Rope::At(world, static_cast<i32>(i));
+    EngineEntity* from = r ? r->ResolveSource() : nullptr;
+    EngineEntity* to = r ? r->ResolveTarget() : nullptr;
+    if (r && !r->IsRemoved() && from && from->IsA(HarpoonGun::s_class) && to && TargetCar(to) == &car) ++n;
+  }
+  return n;
+}
+}  // namespace shotdeployables
+
+f32 RopeHoldTime(f32 carTime, f32 enemyCarTime, bool enemy, u32 otherRopes, f32 diminishPerRope) {
+  if (!(enemyCarTime > 0.0f) || !enemy) return carTime;
+  // Each other harpoon rope on the car shortens the hold.
+  return otherRopes > 0 ? Modified(enemyCarTime, static_cast<f32>(otherRopes) * diminishPerRope) : enemyCarTime;
+}
+
+bool SpawnRope(Projectile& p, const SweepHit& directHit, const Vec3& normal, i32 group) {
+  if (p.IsReplica()) return false;
+  SweepHit hit = directHit;
+  if (!hit.entity || hit.entity->IsRemoved() || Flag(hit.entity, "no_attach_rope")) return false;
+  EngineEntity* anchor = EntityIdTable::Get(p.harpoonAnchor);
+  if (!anchor || Gone(anchor)) return false;
+  const char* ropeDef = Text(DefTable(p), "rope_def");
+  if (!*ropeDef) return false;
+  Car* car = TargetCar(hit.entity);
+  if (car) {
+    // The car's perk that refuses ropes waits for the hero perk state.
+    if ((car->m_carClass == 1 && Flag(anchor, "no_attach_rope_to_leviathans")) || Flag(car, "no_attach_rope") ||
+        AuraHolderComponent::HasAura(AuraHolderComponent::Get(car), kRopeRefusingAura))
+      return false;
+  }
+  // A rope that bites deep holds on to the last part of the car it passes within its depth.
+  const f32 depth = Number(DefTable(*anchor), "rope_attach_depth", 0.0f);
+  if (depth > 0.0f && car)
+    if (const PhysicsWorld* physics = ShotPhysicsWorld()) {
+      PenetrationHitList passed;
+      ProjectileTraceFilter filter(&p, EntityIdTable::Get(p.GetOwnerHandle()), nullptr);
+      CollectPenetrationHits(passed, physics, directHit, p.Forward(), p.m_layerMask, &filter);
+      for (u32 i = 1; i < passed.count; ++i) {
+        const SweepHit& next = passed.hits[i];
+        if (!next.entity || next.entity->IsRemoved() || next.distance - directHit.distance > depth ||
+            TargetCar(next.entity) != car)
+          break;
+        hit = next;
+      }
+    }
+  EngineEntity* attach = hit.entity;
+  const bool overridden = attach->IsA(BaseEntity::s_class) && (attach->m_setupFlags & kEntityFriendlyFireResist) != 0;
+  if (overridden || !Friends(attach, group)) {
+    if (attach->IsA(LandMine::s_class)) {
+      static_cast<LandMine*>(attach)->DetonateNow();
+      return false;
+    }
+  } else if ((attach->m_layerMask & p.m_layerMask) == 0 || Flag(anchor, "no_attach_rope_to_allies")) {
+    // Flagged players of the player table are refused once the rules flag them.
+    return false;
+  }
+  if (!CanStickToHit(hit)) return false;
+  const EngineEntity* worldRoot = HitPresentationServices::Get().WorldRoot();
+  if (attach == worldRoot && Flag(anchor, "no_attach_rope_to_ground")) return false;
+  const RigidObject* body = RopeBody(hit);
+  if (Flag(anchor, "no_attach_rope_to_static") &&
+      (!body || (body->flags & kObjectMoving) == 0 || (body->flags & kObjectKinematic) != 0))
+    return false;
+  EntityWorld* world = p.World();
+  const u32 otherRopes = car ? OtherHarpoonRopesOn(*car, world) : 0;
+  Rope* rope = world ? AsRope(SpawnRopeEntity(ropeDef, *world, p.RelationshipGroup(), hit.position)) : nullptr;
+  if (!rope) return false;
+  RopeHit r;
+  r.entity = attach;
+  r.body = const_cast<RigidObject*>(body);
+  r.flags = hit.body ? hit.body->flags : 0;
+  r.point = hit.position;
+  r.normal = normal;
+  const EntityDef* shotDef = p.Def();
+  rope->Attach(*anchor, r, p.Forward(), shotDef ? static_cast<i32>(shotDef->index) : -1, p.params.rope_coil_speed_mul);
+  if (anchor->IsA(HarpoonGun::s_class)) static_cast<HarpoonGun*>(anchor)->AttachRope(rope);
+  if (Turret* turret = AsTurret(anchor)) turret->OnRopeAttached(*rope);
+  if (car) {
+    const ScriptTable* own = DefTable(p);
+    const f32 time = RopeHoldTime(Number(own, "attached_rope_to_car_time", -1.0f),
+                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !AreFriendEntities(&p, car),
+                                  otherRopes, Number(own, "attached_time_diminish_by_other_active", 0.0f));
+    if (time > 0.0f) {
+      rope->ttlDuration = time;
+      rope->ttlDeadline = g_FrameTimer.gameTime + time;
+    }
+  }
+  return true;
 }
 
 bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, const SweepHit& hit,
                            bool importantHit, bool* ropeAttached) {
   if (ropeAttached) *ropeAttached = false;
   if (p.IsReplica()) return false;
-  // The drone and the rope come with their own spawners.
+  SpawnQuadrocopter(p);
   const bool turret = SpawnTurret(p, position, normal, speed, true);
   SpawnJumpPad(p, position);
   const bool geyser = hit.body && (hit.body->groupBit & (0u - hit.body->groupBit)) == 0x4000u;
@@ -406,6 +640,8 @@ bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& norm
     SpawnFrostArea(p, position - normal * 0.2f, importantHit);
     SpawnConcealmentZone(p, position);
   }
+  const bool rope = SpawnRope(p, hit, normal, p.RelationshipGroup());
+  if (ropeAttached) *ropeAttached = rope;
   return turret;
 }
 
@@ -417,20 +653,54 @@ void SpawnDetonationDeployables(Projectile& p, const Vec3& position, const Vec3&
   SpawnJumpPad(p, position);
 }
 
-static u32 AddWorkSpot(EngineEntity& area, const Vec3& position, const Quat& orientation, f32 radius, i32 kind,
-                       bool colourVariant) {
+// The areas' ground effects are the shared work-effect spots, facing the ground.
+static u32 AddWorkSpot(EngineEntity& area, const Vec3& position, const Vec3& normal, f32 mergeRadius, i32 kind,
+                       bool colourVariant, f32 size) {
   AreaWorkEffects* spots = AreaWorkEffects::Get();
-  return spots ? spots->Add(area.Handle(), position, orientation, radius, kind, colourVariant, 0.0f) : ~0u;
+  return spots ? spots->Add(area.Handle(), position, FromGroundNormal(normal), mergeRadius, kind, colourVariant, size)
+               : AreaTicks::kNoWorkSpot;
 }
 
 static void RemoveWorkSpot(u32 id) {
   if (AreaWorkEffects* spots = AreaWorkEffects::Get()) spots->Remove(id);
 }
 
+static bool ShowsWorkSpot(const EngineEntity& area) {
+  const AreaWorkEffects* spots = AreaWorkEffects::Get();
+  if (!spots) return false;
+  for (const AreaWorkEffects::AreaWorkSpot& v : spots->Visible())
+    if (v.owner == area.Handle()) return true;
+  return false;
+}
+
+// An area's spell on a target it ticks; an unknown name casts nothing.
+static void CastAreaSpell(u32 spellName, EngineEntity& area, EntityHandle caster, EngineEntity& target,
+                          const Vec3& aimPoint) {
+  const char* name = NameTable::GetText(spellName);
+  const SpellDef* spell = name ? SpellDefTable::Get().FindByName(StringView(name)) : nullptr;
+  if (!spell || area.IsReplica()) return;
+  SpellCastRequest cast;
+  cast.spell = spell;
+  cast.castingEntity = &area;
+  cast.targetEntity = &target;
+  cast.caster = caster;
+  cast.position = aimPoint;
+  CastSpell(cast);
+}
+
+// The owner car keeps the concealment zones its shots leave (two at most, the oldest goes); its drones
+// and turrets wait for the car's own list of deployables.
+static void RegisterWithCar(EngineEntity& car, EngineEntity& deployable) {
+  Car* owner = AsCar(&car);
+  if (owner && deployable.IsA(ConcealmentZone::s_class)) owner->AddConcealmentZone(&deployable);
+}
+
 void Install() {
+  GetDeployableServices().registerWithCar = &RegisterWithCar;
   ProjectileFeedback& f = GetProjectileFeedback();
   f.spawnDeployablesOnHit = &SpawnDeployablesOnHit;
   f.spawnDetonationDeployables = &SpawnDetonationDeployables;
+  f.spawnQuadrocopter = [](Projectile& p) { SpawnQuadrocopter(p); };
   PhysicMineServices& mine = GetPhysicMineServices();
   mine.spawnTurret = &MineTurret;
   mine.spawnStickyBomb = &MineStickyBomb;
@@ -440,12 +710,16 @@ void Install() {
   areas.isLeviathan = &IsLeviathan;
   areas.addWorkSpot = &AddWorkSpot;
   areas.removeWorkSpot = &RemoveWorkSpot;
+  areas.showsWorkSpot = &ShowsWorkSpot;
+  areas.castSpell = &CastAreaSpell;
 }
 
 void Remove() {
+  if (GetDeployableServices().registerWithCar == &RegisterWithCar) GetDeployableServices().registerWithCar = nullptr;
   ProjectileFeedback& f = GetProjectileFeedback();
   if (f.spawnDeployablesOnHit == &SpawnDeployablesOnHit) f.spawnDeployablesOnHit = nullptr;
   if (f.spawnDetonationDeployables == &SpawnDetonationDeployables) f.spawnDetonationDeployables = nullptr;
+  f.spawnQuadrocopter = nullptr;
   PhysicMineServices& mine = GetPhysicMineServices();
   if (mine.spawnTurret == &MineTurret) mine.spawnTurret = nullptr;
   if (mine.spawnStickyBomb == &MineStickyBomb) mine.spawnStickyBomb = nullptr;

@@ -1,6 +1,7 @@
-// What a shot leaves behind where it ends: a turret placed on the ground it landed on, a jump pad
-// under it, a concealment zone around it, and (for a physic mine) a sticky bomb on what it rolled
-// into. Each reads its def key from the projectile's def, checks the named def's class, finds its
+// What a shot leaves behind where it ends: a drone let out beside it, a turret placed on the ground
+// it landed on, a jump pad under it, burning and frost areas, a concealment zone around it, a rope
+// from its harpoon to what it struck, and (for a physic mine) a sticky bomb on what it rolled into.
+// Each reads its def key from the projectile's def, checks the named def's class, finds its
 // place, creates the entity and hands down the shot's owner, damage source, relationship group,
 // player index, work time and firing delay. A wrong def name is logged and skipped; the shot goes on.
 // Authority only; main thread only.
@@ -42,6 +43,12 @@ bool TurretGroundAccepted(const Vec3& normal);
 // on each axis, the radius kept so that every axis stays within 1e-6..1e6 (a NaN radius counts as 1).
 Transform ConcealmentTransform(const Vec3& position, f32 radius, const Vec3& projectileScale);
 
+// The drone of the def's "quadrocopter_def" (any class): at the first spot with room for it 2 m from
+// the shot (above, above ahead or behind, above to either side), drawn back to where the way to the
+// shot first meets something, facing the shot's heading; none when no spot has room.
+constexpr u32 kDroneSpaceMask = 0x1010Fu;
+constexpr f32 kDroneOffset = 2.0f;
+EngineEntity* SpawnQuadrocopter(Projectile& projectile);
 // A turret of the def's "turret_def" on the ground at `position` (probed from above it, then from
 // behind the normal); without ground and with `placeOnHit` the turret's blow effect plays there.
 bool SpawnTurret(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed, bool placeOnHit);
@@ -54,6 +61,16 @@ void SpawnFrostArea(Projectile& projectile, const Vec3& position, bool important
 // The "concealment" table's zone, for a car's shot only.
 void SpawnConcealmentZone(Projectile& projectile, const Vec3& position);
 
+// The rope of the def's "rope_def" from the launching harpoon (its anchor) to the hit, moved on to
+// the last part of the same car within the anchor's "rope_attach_depth"; refused (false) for a gone
+// target or anchor, a target or anchor def that declines ropes, a car under the rope-refusing aura,
+// an ally out of the shot's layers, a hit nothing sticks to and, as the anchor asks, the ground or a
+// static body. An enemy land mine is set off instead. A rope on a car holds for the def's car times.
+constexpr u32 kRopeRefusingAura = 7;
+// How long a rope holds a car: the enemy time (when above 0, for an enemy car) modified by the other
+// harpoon ropes on it times the diminish per rope, else the car time; 0 or less: no limit.
+f32 RopeHoldTime(f32 carTime, f32 enemyCarTime, bool enemy, u32 otherRopes, f32 diminishPerRope);
+bool SpawnRope(Projectile& projectile, const SweepHit& hit, const Vec3& normal, i32 relationshipGroup);
 // The deployables of a terminal hit: drone, turret and jump pad, then (unless the hit shape is a
 // geyser's) the areas, the concealment zone and the rope. True when a turret was placed.
 bool SpawnDeployablesOnHit(Projectile& projectile, const Vec3& position, const Vec3& normal, f32 speed,
@@ -61,7 +78,8 @@ bool SpawnDeployablesOnHit(Projectile& projectile, const Vec3& position, const V
 // The deployables of a detonation: areas, concealment zone and jump pad.
 void SpawnDetonationDeployables(Projectile& projectile, const Vec3& position, const Vec3& normal, bool importantHit);
 
-// Fills the projectile's deployable slots and the physic mine's turret and sticky-bomb slots.
+// Fills the projectile's deployable and drone slots, the physic mine's turret and sticky-bomb slots,
+// the areas' car, ground-effect and spell services and the deployables' registration with the car.
 void Install();
 void Remove();
 }  // namespace ShotDeployables

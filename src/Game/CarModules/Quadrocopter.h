@@ -110,6 +110,9 @@ class Quadrocopter : public AnimatedEntity {
   }
   void SetPrimaryEnemy(EngineEntity* e) { m_primaryEnemy = TurretEntityRef::Of(e); }
   void SetFiringAllowedFrom(f64 t) { m_firingAllowedFrom = t; }
+  // The deployer's factor on how long the drone designates a target before it fires (at least 0).
+  void ScaleLaserDesignation(f32 factor) { m_laserDuration = m_laserDuration * (factor > 0.0f ? factor : 0.0f); }
+  f32 LaserDesignationDuration() const { return m_laserDuration; }
   void ApplyShotRangeModifier(f32 x);
   void ApplyAimRangeModifier(f32 x);
 

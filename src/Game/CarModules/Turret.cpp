@@ -433,6 +433,7 @@ void Turret::Explode() {
   blast.source = owner ? owner : this;
   blast.damage = m_projectile.blast_damage * m_weaponDamageScale;
   blast.radius = m_projectile.blast_radius;
+  blast.damageType |= m_projectile.damage_flags & DMG_NON_LETHAL;
   Projectile::DoBlastDamage(blast);
 }
 
@@ -551,4 +552,5 @@ void Turret::SetDeployBlast(const ProjectileParams& shot) {
   m_projectile.blast_shrapnel_count = shot.deploy_blast_shrapnel_count;
   m_projectile.blast_shrapnel_dist = shot.deploy_blast_shrapnel_dist;
   m_projectile.blast_shrapnel_dist_coef = shot.deploy_blast_shrapnel_dist_coef;
+  m_projectile.damage_flags |= shot.damage_flags & DMG_NON_LETHAL;
 }

@@ -115,7 +115,8 @@ class Turret : public AnimatedEntity {
   // A shot that places the turret scales the def's harpoon suicide delay and air-shooting distance
   // and time by its modifiers (m + 1 for m >= 0, 1 / (1 - m) below).
   void ApplyDeployModifiers(f32 suicideAfterHarpoonMul, f32 airShootEnemyDistanceMul, f32 airShootTimeMul);
-  // The death blast of a turret placed by a shot: the shot's deploy blast.
+  // The death blast of a turret placed by a shot: the shot's deploy blast; a non-lethal shot
+  // (`damage_flags` bit 0x10000000) leaves a turret whose blast is non-lethal too.
   void SetDeployBlast(const ProjectileParams& shot);
   f32 SuicideAfterHarpoon() const { return m_suicideAfterHarpoon; }
   f32 AirShootEnemyDistance() const { return m_airShootEnemyDistance; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -16,7 +15,9 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PhysicsCreation.h"
@@ -26,6 +27,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/SpreadingArea.h"
 
 DURN_RTTI_CLASS(DamagingArea, BaseEntity);
 DURN_RTTI_CLASS(BurningArea, DamagingArea);
@@ -59,39 +61,26 @@ bool ClassIs(const ClassDescriptor* c, const ClassDescriptor& wanted) {
     if (c == &wanted) return true;
   return false;
 }
-bool ClassNamed(const ClassDescriptor* c, const char* name) {
-  for (; c; c = c->parent)
-    if (c->Name() && std::strcmp(c->Name(), name) == 0) return true;
-  return false;
-}
 f32 Scale(f32 v) { return std::clamp(v, 0.0f, DamagingArea::kMaxScale); }
 
-// Removed entities and the owner's friends are left out; with the owner gone, everything is hit.
+// Removed and dying entities are left out, and the owner's friends unless they carry the
+// friendship override (nobody's friend) or belong to the area's own tree; with the owner gone,
+// everything is hit.
 class TargetFilter final : public QueryIgnoreFilter {
  public:
   TargetFilter(const EngineEntity* area, const EngineEntity* owner) : m_area(area), m_owner(owner) {}
   bool Ignore(void* object) override {
     const auto* body = static_cast<const RigidObject*>(object);
     const auto* e = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
-    if (!e || e == m_area || e->IsRemoved()) return true;
-    return m_owner && !m_owner->IsRemoved() && AreFriendEntities(m_owner, e);
+    if (!e || e == m_area || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0) return true;
+    if ((e->m_setupFlags & kEntityFriendlyFireResist) != 0) return false;
+    if (!m_owner || m_owner->IsRemoved() || !AreFriendEntities(m_owner, e)) return false;
+    return !(e->IsSelfOrAncestor(m_area) || m_area->IsSelfOrAncestor(e));
   }
 
  private:
   const EngineEntity* m_area;
   const EngineEntity* m_owner;
-};
-
-class Touches final : public QueryPairVisitor {
- public:
-  explicit Touches(DamagingArea& area) : m_area(area) {}
-  void Visit(void* object, const btCollisionShape*) override {
-    auto* body = static_cast<RigidObject*>(object);
-    if (body && body->owner) m_area.TouchTarget(static_cast<EngineEntity*>(body->owner), body->flags);
-  }
-
- private:
-  DamagingArea& m_area;
 };
 
 class IgnoreSpawner final : public TraceFilter {
@@ -105,11 +94,119 @@ class IgnoreSpawner final : public TraceFilter {
  private:
   const EngineEntity* m_spawner;
 };
+// The areas' ground rays meet only what is still there.
+class LiveGround final : public TraceFilter {
+ public:
+  bool ShouldSkip(EngineEntity* o, EngineEntity* r, u32) override {
+    const EngineEntity* e = r ? r : o;
+    return e && e->IsRemoved();
+  }
+};
 }  // namespace damagingarea
+
+namespace AreaTicks {
+bool GroundRay(const EngineEntity& area, const Vec3& from, const Vec3& to, Vec3* point, Vec3* normal) {
+  PhysicsQueryWorld* world = ShotQueryWorld();
+  if (!world || !from.IsValid() || !to.IsValid()) return false;
+  damagingarea::LiveGround filter;
+  TraceHit hit;
+  Physics::TraceLine(hit, *world, from, to, &filter, DamagingArea::kGroundMask, area.m_layerMask);
+  if (hit.fraction >= 1.0f || !hit.point.IsValid()) return false;
+  if (point) *point = hit.point;
+  if (normal) *normal = hit.normal.IsValid() ? hit.normal : Vec3(0.0f, 1.0f, 0.0f);
+  return true;
+}
+
+f32 WorkSoundRangeSq(const ScriptTable* defTable) {
+  const char* cue = damagingarea::Text(defTable, "work_sound");
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!*cue || !sound) return 0.0f;
+  const f32 d = sound->CueMaximumDistance(NameTable::Intern(StringView(cue)));
+  return std::isfinite(d) ? d * d : 0.0f;
+}
+
+void UpdateWorkSound(EngineEntity& area, f32 rangeSq) {
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  bool audible = false;
+  if (s.showsWorkSpot && s.showsWorkSpot(area))
+    if (const SoundSystem* sound = SoundSystem::Get()) {
+      const f32 k = Sound_HackDistanceScale.value.f;
+      const Vec3 d = area.GetTransform().position * k - sound->ListenerPosition();
+      audible = k != 0.0f && d.LengthSq() / (k * k) <= rangeSq;
+    }
+  if (!audible) {
+    area.StopChannelSounds(kWorkSoundChannel);
+    return;
+  }
+  if (!area.IsSoundEventPlaying(kWorkSoundChannel)) area.PlayDefSound(kWorkSoundChannel, "work_sound");
+}
+
+void QueryTargets(EngineEntity& area, EntityHandle owner, const Vec3& centre, f32 radius,
+                  void (*touch)(void* context, EngineEntity* entity, u32 objectFlags), void* context) {
+  PhysicsWorld* physics = ShotPhysicsWorld();
+  if (!physics || !(radius > 0.0f) || !centre.IsValid()) return;
+  struct Visitor final : QueryPairVisitor {
+    void (*touch)(void*, EngineEntity*, u32);
+    void* context;
+    void Visit(void* object, const btCollisionShape*) override {
+      auto* body = static_cast<RigidObject*>(object);
+      if (body && body->owner) touch(context, static_cast<EngineEntity*>(body->owner), body->flags);
+    }
+  } visitor;
+  visitor.touch = touch;
+  visitor.context = context;
+  damagingarea::TargetFilter filter(&area, EntityIdTable::Get(owner));
+  PhysicsWorld::CollectSpherePairs(physics, radius, centre, DamagingArea::kTargetMask, area.m_layerMask, &filter,
+                                   visitor);
+}
+
+void ApplyTick(const Tick& t, EngineEntity& target, bool contactA, bool contactB) {
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  const EntityHandle attacker = t.owner != kNoEntityHandle ? t.owner : t.area->Handle();
+  f32 amount = t.damage;
+  f32 heat = t.calcination;
+  if (t.itemTagMask != 0)
+    if (const ItemTagComponent* tags = ItemTagComponent::Get(&target); tags && (tags->mask & t.itemTagMask) != 0) {
+      amount *= t.taggedDamageMultiplier;
+      heat *= t.taggedCalcinationMultiplier;
+    }
+  const bool partWithoutDamage = (target.m_setupFlags & kEntityDamageable) == 0 && s.isCarPart && s.isCarPart(target);
+  if (!partWithoutDamage) {
+    if (s.isLeviathan && s.isLeviathan(target)) amount *= t.leviathanDamageMultiplier;
+    u32 kind = t.kind;
+    if (contactA) kind |= 0x40000u;
+    if (contactB) kind |= 0x800000u;
+    DamageInfo info(t.area, EntityIdTable::Get(attacker), amount, kind);
+    info.position = t.positionAtTarget ? target.GetCenter() : t.area->GetTransform().position;
+    info.direction = t.direction;
+    if (HealthComponent* health = HealthComponentType::StorageOf(&target) ? HealthComponentType::Get(&target) : nullptr)
+      health->ApplyDamage(info);
+  }
+  if (heat != 0.0f && !target.IsRemoved()) ApplyCalcination(attacker, &target, heat);
+  if (t.spell && s.castSpell && !target.IsRemoved() && !t.area->IsRemoved())
+    s.castSpell(t.spell, *t.area, t.owner, target, target.GetCenter());
+}
+}  // namespace AreaTicks
 
 DamagingAreaServices& GetDamagingAreaServices() {
   static DamagingAreaServices services;
   return services;
+}
+
+bool AreaTicks::AcceptNetValues(BitStreamDelta& s, const char* className, u32 player, u32 group, f32 damageScale,
+                                f32 radiusScale, DamagingAreaNetRecord& out) {
+  // A peer's record names a player and a group that exist and finite scales, or it is refused.
+  if (player > damagingarea::kMaxPlayers || group >= RelationshipTable::kGroupCount || !std::isfinite(damageScale) ||
+      !std::isfinite(radiusScale)) {
+    CORE_LOG(LOG_WARNING, "%s: net state refused (player %u, group %u).", className, player, group);
+    s.failed = true;
+    return false;
+  }
+  out.playerIndex = static_cast<i32>(player) - 1;
+  out.relationshipGroup = static_cast<i32>(group);
+  out.damageScale = damagingarea::Scale(damageScale);
+  out.radiusScale = damagingarea::Scale(radiusScale);
+  return true;
 }
 
 bool ReadDamagingAreaNetRecord(BitStreamDelta& s, DamagingAreaNetRecord& out) {
@@ -118,19 +215,9 @@ bool ReadDamagingAreaNetRecord(BitStreamDelta& s, DamagingAreaNetRecord& out) {
   const u32 group = s.ReadUInt32();
   const f32 damageScale = s.ReadFloat();
   const f32 radiusScale = s.ReadFloat();
-  if (s.failed) return false;
-  // A peer's record names a player and a group that exist and finite scales, or it is refused.
-  if (player > damagingarea::kMaxPlayers || group >= RelationshipTable::kGroupCount || !std::isfinite(damageScale) ||
-      !std::isfinite(radiusScale)) {
-    CORE_LOG(LOG_WARNING, "DamagingArea: net state refused (player %u, group %u).", player, group);
-    s.failed = true;
+  if (s.failed || !AreaTicks::AcceptNetValues(s, "DamagingArea", player, group, damageScale, radiusScale, out))
     return false;
-  }
   out.colourVariant = colour;
-  out.playerIndex = static_cast<i32>(player) - 1;
-  out.relationshipGroup = static_cast<i32>(group);
-  out.damageScale = damagingarea::Scale(damageScale);
-  out.radiusScale = damagingarea::Scale(radiusScale);
   return true;
 }
 
@@ -155,6 +242,7 @@ void DamagingArea::Spawn(const Transform& transform, const ScriptTable* defTable
   expiryTime = infinite ? 0.0 : g_FrameTimer.gameTime + life;
   const char* spellName = Text(defTable, "spell");
   spell = *spellName ? NameTable::Intern(StringView(spellName)) : 0;
+  m_workSoundRangeSq = AreaTicks::WorkSoundRangeSq(defTable);
   SetThinkEnabled(true);
 }
 
@@ -165,28 +253,41 @@ void DamagingArea::ExtendLifeTime(f32 seconds) {
 }
 
 void DamagingArea::Think() {
-  if (IsRemoved()) return;
-  // The work effect starts on the first think, when a replica has its colour variant and radius.
-  const DamagingAreaServices& services = GetDamagingAreaServices();
-  if (m_workSpot == kNoWorkSpot && services.addWorkSpot)
-    m_workSpot = services.addWorkSpot(*this, GetTransform().position, GetTransform().rotation, EffectiveRadius(),
-                                      static_cast<i32>(EffectKind()), colourVariant);
-  // The work sound comes with the sound system.
-  if (IsReplica()) return;
+  if (!IsRemoved()) {
+    AreaTicks::UpdateWorkSound(*this, m_workSoundRangeSq);
+    PlaceGroundEffects();
+  }
+  if (IsReplica() || IsRemoved()) return;
   CollectTargets(g_FrameTimer.gameDelta);
   ApplyDamage();
   if (!infinite && g_FrameTimer.gameTime >= expiryTime) Remove();
 }
 
-void DamagingArea::CollectTargets(f32 frameSeconds) {
-  using namespace damagingarea;
-  BeginTouches(frameSeconds);
-  if (PhysicsWorld* physics = ShotPhysicsWorld()) {
-    TargetFilter filter(this, EntityIdTable::Get(m_ownerHandle));
-    Touches touches(*this);
-    PhysicsWorld::CollectSpherePairs(physics, EffectiveRadius(), GetTransform().position, kTargetMask, m_layerMask,
-                                     &filter, touches);
+void DamagingArea::PlaceGroundEffects() {
+  // Quadrant offsets (x, z) in units of the radius.
+  static constexpr f32 kQuadrants[4][2] = {{-0.5f, 0.0f}, {0.0f, 0.5f}, {0.0f, -0.5f}, {0.5f, 0.0f}};
+  static constexpr f32 kMergeShare = 0.35355338f;  // 1 / (2 sqrt 2)
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  const Transform& t = GetTransform();
+  const f32 r = EffectiveRadius();
+  for (u32 i = 0; i < 4; ++i) {
+    if (m_placedQuadrants & (1u << i)) continue;
+    m_placedQuadrants |= 1u << i;
+    const Vec3 local(r * kQuadrants[i][0] * t.scale.x, 0.0f, r * kQuadrants[i][1] * t.scale.z);
+    const Vec3 p = t.rotation.Rotate(local) + t.position;
+    Vec3 point, normal;
+    if (!AreaTicks::GroundRay(*this, p + Vec3(0.0f, r, 0.0f), p - Vec3(0.0f, r, 0.0f), &point, &normal)) continue;
+    if (s.addWorkSpot)
+      m_groundEffects[i] = s.addWorkSpot(*this, point, normal, r * t.scale.y * kMergeShare,
+                                         static_cast<i32>(EffectKind()), colourVariant, t.scale.y);
   }
+}
+
+void DamagingArea::CollectTargets(f32 frameSeconds) {
+  BeginTouches(frameSeconds);
+  AreaTicks::QueryTargets(
+      *this, m_ownerHandle, GetTransform().position, EffectiveRadius(),
+      [](void* self, EngineEntity* e, u32 flags) { static_cast<DamagingArea*>(self)->TouchTarget(e, flags); }, this);
   EndTouches();
 }
 
@@ -232,46 +333,27 @@ void DamagingArea::TouchTarget(EngineEntity* entity, u32 objectFlags) {
 }
 
 void DamagingArea::ApplyDamage() {
-  const DamagingAreaServices& s = GetDamagingAreaServices();
-  const f32 tickDamage = damage * damageScale * kTickSeconds;
-  const f32 tickCalcination = calcinationIncrement * kTickSeconds;
-  const EntityHandle attacker = m_ownerHandle != kNoEntityHandle ? m_ownerHandle : Handle();
+  const AreaTicks::Tick tick = AreaTicks::TickOf(*this, m_ownerHandle);
   for (u32 i = 0; i < m_targets.Size() && !IsRemoved(); ++i) {
     Target& t = m_targets[i];
     if (t.cooldown > 0.0f) continue;
     EngineEntity* target = EntityIdTable::Get(t.handle);
     if (!target || !target->IsA(BaseEntity::s_class) || target->IsRemoved()) continue;
-    f32 amount = tickDamage;
-    f32 heat = tickCalcination;
-    if (itemTagMask != 0)
-      if (const ItemTagComponent* tags = ItemTagComponent::Get(target); tags && (tags->mask & itemTagMask) != 0) {
-        amount *= taggedDamageMultiplier;
-        heat *= taggedCalcinationMultiplier;
-      }
     t.cooldown = std::max(t.cooldown + kTickSeconds, 0.0f);
-    const bool partWithoutDamage =
-        (target->m_setupFlags & kEntityDamageable) == 0 && s.isCarPart && s.isCarPart(*target);
-    if (!partWithoutDamage) {
-      if (s.isLeviathan && s.isLeviathan(*target)) amount *= leviathanDamageMultiplier;
-      u32 kind = DamageKindFlags();
-      if (t.contactA) kind |= 0x40000u;
-      if (t.contactB) kind |= 0x800000u;
-      DamageInfo info(this, EntityIdTable::Get(attacker), amount, kind);
-      info.position = GetTransform().position;
-      if (HealthComponent* health = HealthComponentType::StorageOf(target) ? HealthComponentType::Get(target) : nullptr)
-        health->ApplyDamage(info);
-    }
-    if (heat != 0.0f) ApplyCalcination(attacker, target, heat);
-    if (spell && s.castSpell && !target->IsRemoved()) s.castSpell(spell, *this, m_ownerHandle, *target);
+    AreaTicks::ApplyTick(tick, *target, t.contactA != 0, t.contactB != 0);
   }
 }
 
 void DamagingArea::Remove() {
   if (IsRemoved()) return;
-  StopChannelSounds(4);
-  if (m_workSpot != kNoWorkSpot && GetDamagingAreaServices().removeWorkSpot)
-    GetDamagingAreaServices().removeWorkSpot(m_workSpot);
-  m_workSpot = kNoWorkSpot;
+  const DamagingAreaServices& s = GetDamagingAreaServices();
+  for (u32 i = 0; i < 4; ++i) {
+    if ((m_placedQuadrants & (1u << i)) && m_groundEffects[i] != AreaTicks::kNoWorkSpot && s.removeWorkSpot)
+      s.removeWorkSpot(m_groundEffects[i]);
+    m_groundEffects[i] = AreaTicks::kNoWorkSpot;
+  }
+  m_placedQuadrants = 0;
+  StopChannelSounds(AreaTicks::kWorkSoundChannel);
   BaseEntity::Remove();
 }
 
@@ -328,6 +410,7 @@ BaseEntity* SpawnAreaOnGround(const EntityDef& def, const Vec3& point, EngineEnt
   if (!e || e->IsRemoved() || !e->IsA(BaseEntity::s_class)) return nullptr;
   auto* area = static_cast<BaseEntity*>(e);
   if (area->IsA(DamagingArea::s_class)) static_cast<DamagingArea*>(area)->SetOwner(owner);
+  if (area->IsA(SpreadingArea::s_class)) static_cast<SpreadingArea*>(area)->SetOwner(owner);
   if (DamageSourceComponentType::StorageOf(area))
     DamageSourceComponent::SetDamageSource(area, DamageSourceComponent::GetDamageSource(&spawner));
   if (spawner.IsA(BaseEntity::s_class))
@@ -342,7 +425,8 @@ BaseEntity* SpawnBurningAreaFromDef(const Vec3& point, EngineEntity& spawner, En
   if (!*name) return nullptr;
   const EntityDefTable* defs = EntityDefTable::Get();
   const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
-  if (!def || !(ClassIs(def->classRecord, BurningArea::s_class) || ClassNamed(def->classRecord, "SpreadingFireArea"))) {
+  if (!def ||
+      !(ClassIs(def->classRecord, BurningArea::s_class) || ClassIs(def->classRecord, SpreadingFireArea::s_class))) {
     CORE_LOG(LOG_ERROR, "%s: wrong burning_area_def='%s'", DefName(spawner), name);
     return nullptr;
   }

@@ -1,8 +1,10 @@
 // `DamagingArea`, `BurningArea` and `FrostArea`: a sphere left on the ground by a shot, a mine or a
 // weapon that hurts, heats and casts its spell on everything of the other side inside it, one tick
 // every 0.5 s per target (a target that leaves and comes back starts again at once). Damage is the
-// authority's; replicas keep the area for its look. Without "life_time" an area stays until
-// removed.
+// authority's; replicas keep the area for its look: four quadrant ground effects placed once on the
+// ground under it (merged with overlapping areas' effects by the shared registry; a quadrant over a
+// drop stays empty) and the looping work sound while one of them shows and the listener is in range.
+// Without "life_time" an area stays until removed.
 //
 // Net state, after the base entity's, in order: colour variant (bool), player index + 1 (var
 // u32), relationship group (u32), damage scale, radius scale (floats). A record naming a player
@@ -18,17 +20,23 @@ struct EntityDef;
 class BitStreamDelta;
 
 // What the areas ask of the layers above them: whether a target is a leviathan car or a part of one
-// (its damage is scaled), the car a part belongs to, and casting the area's spell. Unset: no
-// leviathans, parts have no car, no spell is cast.
+// (its damage is scaled), the car a part belongs to, casting the area's spell, and the shared ground
+// effects. Unset: no leviathans, parts have no car, no spell is cast, no ground effect is shown (and
+// so no work sound is heard).
 struct DamagingAreaServices {
   bool (*isLeviathan)(EngineEntity& target) = nullptr;
   EngineEntity* (*carOfPart)(EngineEntity& part) = nullptr;
   bool (*isCarPart)(EngineEntity& entity) = nullptr;
-  void (*castSpell)(u32 spellName, EngineEntity& area, EntityHandle caster, EngineEntity& target) = nullptr;
-  // The area's looping work effect at its spot (an id for the removal), and its end.
-  u32 (*addWorkSpot)(EngineEntity& area, const Vec3& position, const Quat& orientation, f32 radius, i32 kind,
-                     bool colourVariant) = nullptr;
+  // The spell on the target: the area casts it, `caster` is credited, at `aimPoint`, strength 1.
+  void (*castSpell)(u32 spellName, EngineEntity& area, EntityHandle caster, EngineEntity& target,
+                    const Vec3& aimPoint) = nullptr;
+  // A ground effect of the area at a spot (facing the ground's normal, merged with overlapping ones of
+  // its kind, `size` its scale): an id for the removal.
+  u32 (*addWorkSpot)(EngineEntity& area, const Vec3& position, const Vec3& normal, f32 mergeRadius, i32 kind,
+                     bool colourVariant, f32 size) = nullptr;
   void (*removeWorkSpot)(u32 id) = nullptr;
+  // One of the shown (not merged away) ground effects belongs to the area.
+  bool (*showsWorkSpot)(const EngineEntity& area) = nullptr;
 };
 DamagingAreaServices& GetDamagingAreaServices();
 
@@ -43,10 +51,67 @@ struct DamagingAreaNetRecord {
 bool ReadDamagingAreaNetRecord(BitStreamDelta& stream, DamagingAreaNetRecord& out);
 void WriteDamagingAreaNetRecord(BitStreamDelta& stream, const DamagingAreaNetRecord& record);
 
+// What both families of areas share: the work sound, the sphere query of their targets and one tick.
+namespace AreaTicks {
+constexpr f32 kTickSeconds = 0.5f;  // one tick per target this often, half the damage per second
+constexpr i32 kWorkSoundChannel = 4;
+constexpr u32 kNoWorkSpot = ~0u;
+// The closest ground (mask 14, the area's layers, nothing removed) on the segment: its point and normal.
+bool GroundRay(const EngineEntity& area, const Vec3& from, const Vec3& to, Vec3* point, Vec3* normal);
+// The square of the maximum distance of the definition's "work_sound" cue (0 without one).
+f32 WorkSoundRangeSq(const ScriptTable* defTable);
+// The looping work sound on channel 4 plays while one of the area's ground effects shows and the
+// listener is within range (distances in the sound's scaled space), and stops otherwise.
+void UpdateWorkSound(EngineEntity& area, f32 rangeSq);
+// Every entity the sphere overlaps (mask 0x20000003, the area's layers), leaving out removed
+// entities and friends of a live owner: `touch` gets each with its body's collision flags.
+void QueryTargets(EngineEntity& area, EntityHandle owner, const Vec3& centre, f32 radius,
+                  void (*touch)(void* context, EngineEntity* entity, u32 objectFlags), void* context);
+
+// One tick of an area on a target whose cooldown allowed it.
+struct Tick {
+  EngineEntity* area = nullptr;
+  EntityHandle owner = kNoEntityHandle;
+  f32 damage = 0.0f;  // the tick's damage and heat before tag and leviathan factors
+  f32 calcination = 0.0f;
+  u64 itemTagMask = 0;
+  f32 taggedDamageMultiplier = 0.0f;
+  f32 taggedCalcinationMultiplier = 0.0f;
+  f32 leviathanDamageMultiplier = 1.0f;
+  u32 kind = 0;  // the class's damage kind flags; the contact bits are added per target
+  Vec3 direction;
+  bool positionAtTarget = false;  // the hit lies at the target's centre, else at the area
+  u32 spell = 0;
+};
+// Damage (not for a car part that takes none of its own), heat and the spell.
+void ApplyTick(const Tick& tick, EngineEntity& target, bool contactA, bool contactB);
+// The tick of an area of either family: half its damage per second (times its damage scale) and heat.
+template <class Area>
+Tick TickOf(Area& area, EntityHandle owner) {
+  Tick t;
+  t.area = &area;
+  t.owner = owner;
+  t.damage = area.damage * area.damageScale * kTickSeconds;
+  t.calcination = area.calcinationIncrement * kTickSeconds;
+  t.itemTagMask = area.itemTagMask;
+  t.taggedDamageMultiplier = area.taggedDamageMultiplier;
+  t.taggedCalcinationMultiplier = area.taggedCalcinationMultiplier;
+  t.leviathanDamageMultiplier = area.leviathanDamageMultiplier;
+  t.kind = area.DamageKindFlags();
+  t.spell = area.spell;
+  return t;
+}
+// The values both families' net states carry, as a peer sent them: false (the stream failed, logged
+// with the class name) for a player beyond 32, a group beyond the relationship table or a scale that
+// is not finite; otherwise the player index, group and scales (held to [0, 1000]) go to `out`.
+bool AcceptNetValues(BitStreamDelta& stream, const char* className, u32 playerPlusOne, u32 group, f32 damageScale,
+                     f32 radiusScale, struct DamagingAreaNetRecord& out);
+}  // namespace AreaTicks
+
 class DamagingArea : public BaseEntity {
  public:
   static ClassDescriptor s_class;
-  static constexpr f32 kTickSeconds = 0.5f;
+  static constexpr f32 kTickSeconds = AreaTicks::kTickSeconds;
   static constexpr u32 kTargetMask = 0x20000003u;
   static constexpr u32 kGroundMask = 14;
   static constexpr u32 kContactFlagA = 1u << 6;
@@ -69,6 +134,8 @@ class DamagingArea : public BaseEntity {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   EntityHandle GetOwnerHandle() const override { return m_ownerHandle; }
   void SetOwner(EntityHandle owner) { m_ownerHandle = owner; }
+  // The four quadrant ground effects, tried once each (a ray that finds no ground leaves a gap).
+  void PlaceGroundEffects();
 
   virtual u32 DamageKindFlags() const { return 0x401u; }
   virtual u32 EffectKind() const { return 0; }
@@ -87,6 +154,7 @@ class DamagingArea : public BaseEntity {
   void EndTouches();
   void ApplyDamage();
   const Vector<Target>& Targets() const { return m_targets; }
+  const u32* GroundEffects() const { return m_groundEffects; }
 
   f32 radius = 1.0f;
   f32 damage = 0.0f;
@@ -106,8 +174,10 @@ class DamagingArea : public BaseEntity {
  private:
   EntityHandle m_ownerHandle = kNoEntityHandle;
   Vector<Target> m_targets;
-  static constexpr u32 kNoWorkSpot = ~0u;
-  u32 m_workSpot = kNoWorkSpot;
+  u32 m_groundEffects[4] = {AreaTicks::kNoWorkSpot, AreaTicks::kNoWorkSpot, AreaTicks::kNoWorkSpot,
+                            AreaTicks::kNoWorkSpot};
+  u32 m_placedQuadrants = 0;
+  f32 m_workSoundRangeSq = 0.0f;
 };
 
 class BurningArea : public DamagingArea {

@@ -317,6 +317,19 @@ void Projectile::FlightStep(const Transform& predicted) {
       SendEmitLaunchProjectileEffect(*this, predicted.position, forwardAxis, child->NetworkId());
       Remove();
     }
+  } else if (needPredictiveRayCast && physics) {
+    // A drone carrier lets its drone out ahead of what it is about to meet.
+    const f32 reach = params.projectile_speed * predictiveRayCastTime;
+    ProjectileTraceFilter filter(this, EntityIdTable::Get(m_ownerHandle),
+                                 ownerContactIgnore.active ? EntityIdTable::Get(ownerContactIgnore.ignored) : nullptr);
+    QueryHit ahead;
+    if (reach > 0.0f && std::isfinite(reach) &&
+        PhysicsWorld::RayTestClosest(&ahead, physics, stepStart, stepStart + forwardAxis * reach, mask, m_layerMask,
+                                     &filter)) {
+      if (const ProjectileFeedback& feedback = GetProjectileFeedback(); feedback.spawnQuadrocopter)
+        feedback.spawnQuadrocopter(*this);
+      Remove();
+    }
   }
 }
 

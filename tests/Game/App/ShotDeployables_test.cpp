@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -18,6 +19,10 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/Rope.h"
+#include "Game/Entity/ConcealmentZone.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DyeingComponent.h"
@@ -29,6 +34,8 @@
 #include "Game/Projectile/ProjectileFixture.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Projectile/SpreadingArea.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/JumpPad.h"
 
 namespace Game_App_ShotDeployables_test {
@@ -60,6 +67,25 @@ TEST(DeployableModifiers, TheModifierRuleScalesUpAndDivides) {
   for (const Case& c : cases)
     EXPECT_NEAR(ShotDeployables::Modified(c.value, c.modifier), c.expected, 1e-5f) << c.value << " by " << c.modifier;
   EXPECT_EQ(ShotDeployables::Modified(10, std::numeric_limits<f32>::quiet_NaN()), 10.0f) << "a NaN modifier changes nothing";
+}
+
+TEST(RopeHold, OtherHarpoonRopesOnAnEnemyCarShortenTheHold) {
+  struct Case {
+    f32 carTime, enemyTime;
+    bool enemy;
+    u32 others;
+    f32 diminish, expected;
+    const char* what;
+  } cases[] = {
+      {-1, 10, true, 2, -0.5f, 5.0f, "two other ropes at -0.5 each: 10 / 2"},
+      {-1, 10, true, 0, -0.5f, 10.0f, "no other rope"},
+      {4, 10, false, 2, -0.5f, 4.0f, "a friend's car takes the car time"},
+      {4, -1, true, 2, -0.5f, 4.0f, "without an enemy time the car time"},
+      {-1, -1, true, 0, 0.0f, -1.0f, "no limit"},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(ShotDeployables::RopeHoldTime(c.carTime, c.enemyTime, c.enemy, c.others, c.diminish), c.expected)
+        << c.what;
 }
 
 TEST(ConcealmentZone, TheZoneIsTwiceItsRadiusTimesTheShotsScaleHeldToUsableSizes) {
@@ -97,8 +123,23 @@ Def = {
   fire_shell = { burning_area_def = "fire_patch", frost_area_def = "plain" },
   bad_fire_shell = { burning_area_def = "plain" },
   fire_patch = { radius = 2, damage = 40, life_time = 2 },
+  spread_shell = { burning_area_def = "spread_fire", frost_area_def = "spread_frost" },
+  spread_fire = { height = 2, damage = 30, calcination_inc = 4, life_time = 6 },
+  spread_frost = { height = 1, damage = 10, life_time = 6 },
   turret = { blow_effect = "turret_blow" },
   plain = {},
+  gun = {},
+  drone_shell = { quadrocopter_def = "drone", quadrocopter_firing_delay = 3 },
+  drone = { laser_designation_duration = 2 },
+  hiding_shell = { concealment = { def = "zone", radius = 2 } },
+  zone = {},
+  car = {},
+  harpoon_shell = { rope_def = "rope" },
+  rope = {},
+  anchor = {},
+  picky_anchor = { no_attach_rope_to_static = true },
+  crate = {},
+  slippery = { no_attach_rope = true },
 }
 )";
 
@@ -127,8 +168,27 @@ class TurretGroundScene : public ProjectileEntityFixture {
     ASSERT_EQ(Run(kDefs), "ok");
     Rtti::RegisterClass(&Turret::s_class);
     Rtti::RegisterClass(&JumpPad::s_class);
-    AddScriptDefs(L, defs, {"turret_shell", "wrong_shell", "plain", "fire_shell", "bad_fire_shell"},
+    AddScriptDefs(L, defs, {"turret_shell", "wrong_shell", "plain", "fire_shell", "bad_fire_shell", "spread_shell"},
                   &Projectile::s_class);
+    Rtti::RegisterClass(&SpreadingArea::s_class);
+    Rtti::RegisterClass(&SpreadingFireArea::s_class);
+    Rtti::RegisterClass(&SpreadingFrostArea::s_class);
+    AddScriptDefs(L, defs, {"spread_fire"}, &SpreadingFireArea::s_class);
+    AddScriptDefs(L, defs, {"spread_frost"}, &SpreadingFrostArea::s_class);
+    Rtti::RegisterClass(&Rope::s_class);
+    AddScriptDefs(L, defs, {"rope"}, &Rope::s_class);
+    AddScriptDefs(L, defs, {"harpoon_shell"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"anchor", "picky_anchor", "crate", "slippery"}, &BaseEntity::s_class);
+    Rtti::RegisterClass(&ConcealmentZone::s_class);
+    Rtti::RegisterClass(&Car::s_class);
+    AddScriptDefs(L, defs, {"zone"}, &ConcealmentZone::s_class);
+    AddScriptDefs(L, defs, {"hiding_shell"}, &Projectile::s_class);
+    AddScriptDefs(L, defs, {"car"}, &Car::s_class);
+    Rtti::RegisterClass(&Quadrocopter::s_class);
+    AddScriptDefs(L, defs, {"drone"}, &Quadrocopter::s_class);
+    AddScriptDefs(L, defs, {"drone_shell"}, &Projectile::s_class);
+    Rtti::RegisterClass(&Weapon::s_class);
+    AddScriptDefs(L, defs, {"gun"}, &Weapon::s_class);
     Rtti::RegisterClass(&DamagingArea::s_class);
     Rtti::RegisterClass(&BurningArea::s_class);
     AddScriptDefs(L, defs, {"fire_patch"}, &BurningArea::s_class);
@@ -184,6 +244,13 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   ASSERT_NE(dyeDef, nullptr);
   ASSERT_NE(DyeingComponentType::GetOrAdd(p), nullptr);
   DyeingComponentType::Get(p)->SetDye(dyeDef);
+  // A non-lethal shot fired by a weapon: the weapon keeps the turret, whose blast stays non-lethal.
+  p->params.damage_flags = 0x10000000u;
+  Weapon* gun =
+      AsWeapon(world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("gun"))), Weapon::s_class, Guid(),
+                                              0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+  ASSERT_NE(gun, nullptr);
+  p->weaponHandle = gun->Handle();
   ASSERT_TRUE(ShotDeployables::SpawnTurret(*p, Vec3(0, 0.5f, 0), Vec3(0, 1, 0), 30.0f, true));
   std::vector<Turret*> placed = Turrets();
   ASSERT_EQ(placed.size(), 1u);
@@ -196,6 +263,9 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   EXPECT_NEAR(timer->delay, 16.0f, 1e-4f);
   EXPECT_EQ(t->Projectile().blast_radius, 5.0f) << "its death blast is the shot's deploy blast";
   EXPECT_EQ(t->Projectile().blast_damage, 80.0f);
+  EXPECT_EQ(t->Projectile().damage_flags & 0x10000000u, 0x10000000u) << "the non-lethal bit goes with the turret";
+  ASSERT_EQ(gun->DeployedCount(), 1u);
+  EXPECT_EQ(gun->DeployedAt(0), t);
   const DyeingComponent* dye = GetDyeingComponent(t);
   ASSERT_NE(dye, nullptr) << "a dyed shell's turret is dyed";
   EXPECT_EQ(dye->definition, dyeDef->index);
@@ -258,6 +328,176 @@ TEST_F(TurretGroundScene, ABurningShotLeavesItsAreaOnTheGroundWithItsFactors) {
   ShotDeployables::SpawnBurningArea(*Shot("bad_fire_shell", Vec3(0, 3, 0)), Vec3(0, 2, 0), false);
   EXPECT_TRUE(log.Has(LOG_ERROR, "bad_fire_shell: wrong burning_area_def='plain'"));
   EXPECT_EQ(areas().size(), 1u);
+}
+
+TEST_F(TurretGroundScene, SpreadingAreasTakeTheSpreadingFactorsAndOnlyTheFireTakesColourAndHeat) {
+  auto spreading = [&] {
+    std::vector<SpreadingArea*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(SpreadingArea::s_class) && !e->IsRemoved()) out.push_back(static_cast<SpreadingArea*>(e));
+    });
+    return out;
+  };
+  Projectile* p = Shot("spread_shell", Vec3(0, 3, 0));
+  ASSERT_NE(p, nullptr);
+  p->areaColourVariant = true;
+  p->params.spreading_fire_area_factor = 1.5f;
+  p->params.spreading_fire_area_life_time_add = 2.0f;
+  p->params.spreading_fire_area_radius_mul = -1.0f;  // halved
+  p->params.spreading_frost_area_factor = -3.0f;     // held at 0
+  p->params.spreading_frost_area_radius_mul = 1.0f;  // doubled
+  p->params.burning_area_factor = 9.0f;              // the plain burning area's, not taken
+  p->params.area_calcination_add = 1.0f;
+  p->params.burning_area_calcination_inc_mul = 1.0f;  // (4 + 1) doubled
+  p->params.shot_coef = 0.5f;
+  ShotDeployables::SpawnBurningArea(*p, Vec3(0, 2, 0), false);
+  ShotDeployables::SpawnFrostArea(*p, Vec3(0, 2, 0), false);
+  std::vector<SpreadingArea*> made = spreading();
+  ASSERT_EQ(made.size(), 2u);
+  SpreadingArea* fire = made[0]->IsA(SpreadingFireArea::s_class) ? made[0] : made[1];
+  SpreadingArea* frost = fire == made[0] ? made[1] : made[0];
+  ASSERT_TRUE(frost->IsA(SpreadingFrostArea::s_class));
+  EXPECT_EQ(fire->damageScale, 1.5f);
+  EXPECT_EQ(fire->radiusScale, 0.5f);
+  EXPECT_EQ(fire->calcinationIncrement, 10.0f);
+  EXPECT_TRUE(fire->colourVariant);
+  EXPECT_EQ(fire->leviathanDamageMultiplier, 0.5f);
+  EXPECT_DOUBLE_EQ(fire->expiryTime, g_FrameTimer.gameTime + 8.0);
+  EXPECT_EQ(fire->GetOwnerHandle(), p->GetOwnerHandle());
+  EXPECT_EQ(frost->damageScale, 0.0f);
+  EXPECT_EQ(frost->radiusScale, 2.0f);
+  EXPECT_FALSE(frost->colourVariant) << "a frost area takes no colour";
+  EXPECT_EQ(frost->calcinationIncrement, 0.0f) << "nor heat";
+  EXPECT_DOUBLE_EQ(frost->expiryTime, g_FrameTimer.gameTime + 6.0);
+}
+
+TEST_F(TurretGroundScene, ADroneTakesTheFirstSpotWithRoomAndNoneInALowTunnel) {
+  auto drones = [&] {
+    std::vector<Quadrocopter*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(Quadrocopter::s_class) && !e->IsRemoved()) out.push_back(static_cast<Quadrocopter*>(e));
+    });
+    return out;
+  };
+  struct Case {
+    Vec3 shot;
+    bool placed;
+    f32 y;
+    const char* what;
+  } cases[] = {
+      {Vec3(0, 3, 0), true, 3.0f, "open air: the way back meets nothing, the drone is let out at the shot"},
+      {Vec3(0, 0.5f, 0), true, 1.0f, "near the floor: drawn back until it rests on it"},
+      {Vec3(-10, 2, 0), false, 0.0f, "a low tunnel: no spot has room"},
+  };
+  // The tunnel's roof, 4 m up over x < -5.
+  btBoxShape* roof = new btBoxShape(btVector3(4, 0.5f, 20));
+  Physics::SetShapeMaterial(roof, Physics::DefaultMaterial());
+  bodies.push_back(Physics::CreateRigidObject(physics, Pose{Vec3(-10, 4.5f, 0), Quat::Identity()}, Vec3::One(), Pose{},
+                                              roof, 1, 1, 0.0f, 0.0f, 0.0f));
+  for (const Case& c : cases) {
+    const size_t before = drones().size();
+    Projectile* p = Shot("drone_shell", c.shot);
+    ASSERT_NE(p, nullptr) << c.what;
+    p->params.deploy_laser_designation_duration_mul = 1.0f;  // doubled
+    EngineEntity* d = ShotDeployables::SpawnQuadrocopter(*p);
+    EXPECT_EQ(d != nullptr, c.placed) << c.what;
+    EXPECT_EQ(drones().size(), before + (c.placed ? 1 : 0)) << c.what;
+    if (!d) continue;
+    EXPECT_NEAR(d->GetTransform().position.y, c.y, 1e-2f) << c.what;
+    EXPECT_NEAR(d->GetTransform().position.x, c.shot.x, 1e-3f) << c.what << ": straight above";
+    const Vec3 facing = d->GetTransform().rotation.Rotate(Vec3(0, 0, -1, 0));
+    EXPECT_NEAR(facing.z, -1.0f, 1e-4f) << c.what << ": along the shot's heading";
+    EXPECT_FLOAT_EQ(static_cast<Quadrocopter*>(d)->LaserDesignationDuration(), 4.0f) << c.what;
+  }
+  EXPECT_EQ(ShotDeployables::SpawnQuadrocopter(*Shot("plain", Vec3(0, 3, 0))), nullptr) << "no def, no drone";
+}
+
+TEST_F(TurretGroundScene, ACarKeepsTwoConcealmentZonesOfItsShotsAndTheOldestGoes) {
+  auto zones = [&] {
+    std::vector<EngineEntity*> out;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(ConcealmentZone::s_class) && !e->IsRemoved()) out.push_back(e);
+    });
+    return out;
+  };
+  EngineEntity* car = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("car"))), Car::s_class,
+                                                     Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(car, nullptr);
+  Projectile* p = Shot("hiding_shell", Vec3(0, 3, 0));
+  ASSERT_NE(p, nullptr);
+  ShotDeployables::SpawnConcealmentZone(*p, Vec3(0, 1, 0));
+  EXPECT_TRUE(zones().empty()) << "only a car's shot hides";
+  p->SetOwner(car->Handle());
+  std::vector<EngineEntity*> made;
+  for (int i = 0; i < 3; ++i) {
+    ShotDeployables::SpawnConcealmentZone(*p, Vec3(f32(i), 1, 0));
+    std::vector<EngineEntity*> now = zones();
+    ASSERT_FALSE(now.empty());
+    for (EngineEntity* z : now)
+      if (std::find(made.begin(), made.end(), z) == made.end()) made.push_back(z);
+  }
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(zones().size(), 2u) << "two at most";
+  EXPECT_TRUE(made[0]->IsRemoved()) << "the oldest goes";
+  EXPECT_NEAR(made[2]->GetTransform().scale.x, 4.0f, 1e-5f);
+}
+
+TEST_F(TurretGroundScene, AHarpoonTiesItsRopeToWhatItHitUnlessTheTargetOrTheAnchorDeclines) {
+  auto entity = [&](const char* def, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    return world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView(def))), BaseEntity::s_class, Guid(), 0,
+                                          3, nullptr, t, 0, nullptr, false);
+  };
+  auto body = [&](EngineEntity* owner, const Vec3& at, f32 mass) {
+    btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+    Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+    RigidObject* o = Physics::CreateRigidObject(physics, Pose{at, Quat::Identity()}, Vec3::One(), Pose{}, shape, 0, 1,
+                                                mass, 0.0f, 0.0f);
+    o->owner = owner;
+    bodies.push_back(o);
+    return o;
+  };
+  struct Case {
+    const char* shot;
+    const char* anchor;
+    const char* target;
+    bool moving, anchorGone, tied;
+    const char* what;
+  } cases[] = {
+      {"harpoon_shell", "anchor", "crate", true, false, true, "a crate"},
+      {"harpoon_shell", "anchor", "slippery", true, false, false, "a target that declines ropes"},
+      {"plain", "anchor", "crate", true, false, false, "a shot without a rope"},
+      {"harpoon_shell", "anchor", "crate", true, true, false, "an anchor that is gone"},
+      {"harpoon_shell", "picky_anchor", "crate", false, false, false, "a static body the anchor declines"},
+      {"harpoon_shell", "picky_anchor", "crate", true, false, true, "a moving body the picky anchor takes"},
+  };
+  for (const Case& c : cases) {
+    EngineEntity* anchor = entity(c.anchor, Vec3(0, 1, 10));
+    EngineEntity* target = entity(c.target, Vec3(0, 1, 0));
+    ASSERT_TRUE(anchor && target) << c.what;
+    SweepHit hit;
+    hit.entity = target;
+    hit.body = body(target, Vec3(0, 1, 0), c.moving ? 10.0f : 0.0f);
+    hit.position = Vec3(0, 1, 0.5f);
+    hit.normal = Vec3(0, 0, 1);
+    Projectile* p = Shot(c.shot, Vec3(0, 1, 1));
+    ASSERT_NE(p, nullptr) << c.what;
+    p->harpoonAnchor = anchor->Handle();
+    if (c.anchorGone) anchor->Remove();
+    EXPECT_EQ(ShotDeployables::SpawnRope(*p, hit, hit.normal, 0), c.tied) << c.what;
+    Rope* tied = nullptr;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (Rope* r = AsRope(e); r && !r->IsRemoved() && r->ResolveSource() == anchor) tied = r;
+    });
+    EXPECT_EQ(tied != nullptr, c.tied) << c.what;
+    if (tied) {
+      // A target without a network id is held at the hit point.
+      EXPECT_NEAR(tied->attachPoint.z, 0.5f, 1e-5f) << c.what;
+      EXPECT_FALSE(tied->attachedToWorld) << c.what << ": on the moving body";
+      tied->Remove();
+    }
+  }
 }
 
 TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {

@@ -14,6 +14,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
 
 namespace Game_Projectile_DamagingArea_test {
@@ -106,39 +108,90 @@ TEST_F(DamagingAreaTest, TheLifeTimeEndsTheAreaAndIsExtendedOnlyWhileAhead) {
   EXPECT_FALSE(forever->IsRemoved());
 }
 
-TEST_F(DamagingAreaTest, AnAreaStartsItsWorkEffectOnItsFirstThinkAndEndsItWhenRemoved) {
-  struct Spot {
-    EngineEntity* area;
-    f32 radius;
-    i32 kind;
-    bool variant;
-  };
-  static std::vector<Spot> added;
-  static std::vector<u32> removed;
-  added.clear();
-  removed.clear();
-  DamagingAreaServices& s = GetDamagingAreaServices();
-  const DamagingAreaServices kept = s;
-  s.addWorkSpot = [](EngineEntity& area, const Vec3&, const Quat&, f32 radius, i32 kind, bool variant) {
-    added.push_back({&area, radius, kind, variant});
-    return 40u + static_cast<u32>(added.size());
-  };
-  s.removeWorkSpot = [](u32 id) { removed.push_back(id); };
-  DamagingArea* area = Area("fire");
+class DamagingAreaGround : public AreaGroundScene {
+ protected:
+  void SetUp() override {
+    AreaGroundScene::SetUp();
+    ASSERT_EQ(Run("Def = { fire = { radius = 3, damage = 100 } }"), "ok");
+    Rtti::RegisterClass(&DamagingArea::s_class);
+    Rtti::RegisterClass(&BurningArea::s_class);
+    AddScriptDefs(L, defs, {"fire"}, &BurningArea::s_class);
+  }
+};
+
+TEST_F(DamagingAreaGround, AnAreaOnACliffEdgeShowsThreeQuadrantEffectsOnceAndEndsThemWhenRemoved) {
+  // The floor ends 1 m behind the area: the quadrant 3 m back finds no ground.
+  Box(Vec3(14.0f, -1, 0), Vec3(15.0f, 1, 30));
+  auto* area = static_cast<DamagingArea*>(Make("fire", BurningArea::s_class));
+  ASSERT_NE(area, nullptr);
   area->colourVariant = true;
   area->radiusScale = 2.0f;
-  EXPECT_TRUE(added.empty()) << "not before the first think";
+  EXPECT_TRUE(spots.empty()) << "not before the first think";
   area->Think();
   area->Think();
-  ASSERT_EQ(added.size(), 1u) << "one spot for the area's life";
-  EXPECT_EQ(added[0].area, area);
-  EXPECT_FLOAT_EQ(added[0].radius, 6.0f);
-  EXPECT_EQ(added[0].kind, 1) << "a burning area";
-  EXPECT_TRUE(added[0].variant);
+  ASSERT_EQ(spots.size(), 3u) << "each quadrant is tried once; the missed one stays empty";
+  for (const Spot& s : spots) {
+    EXPECT_EQ(s.area, area);
+    EXPECT_NEAR(s.position.y, 0.0f, 1e-3f) << "on the ground";
+    EXPECT_NEAR(s.normal.y, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(s.radius, 6.0f * 0.35355338f);
+    EXPECT_EQ(s.kind, 1) << "a burning area";
+    EXPECT_TRUE(s.variant);
+    EXPECT_GT(s.position.x, -1.0f) << "never beyond the edge";
+  }
+  EXPECT_EQ(area->GroundEffects()[0], AreaTicks::kNoWorkSpot);
   area->Remove();
   area->Remove();
-  EXPECT_EQ(removed, std::vector<u32>{41});
-  s = kept;
+  EXPECT_EQ(removed, (std::vector<u32>{101, 102, 103}));
+}
+
+TEST_F(DamagingAreaGround, TheOwnersFriendsAreSparedUnlessNobodysFriendAndAGoneOwnerSparesNobody) {
+  RelationshipTable table;
+  table.SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  table.SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Install(&table);
+  ASSERT_EQ(Run("Def.body = {}"), "ok");
+  AddScriptDefs(L, defs, {"body"}, &BaseEntity::s_class);
+  auto* owner = static_cast<BaseEntity*>(Make("body", BaseEntity::s_class, Vec3(0, 0, 50)));
+  owner->SetRelationshipGroup(1);
+  auto* area = static_cast<DamagingArea*>(Make("fire", BurningArea::s_class));
+  area->SetOwner(owner->Handle());
+  struct Case {
+    i32 group;
+    bool nobodysFriend;
+    bool hit;
+    const char* what;
+  } cases[] = {
+      {2, false, true, "an enemy"},
+      {1, false, false, "a friend of the owner"},
+      {1, true, true, "a friend marked nobody's friend"},
+  };
+  std::vector<std::pair<EngineEntity*, const Case*>> inside;
+  f32 x = -2.0f;
+  for (const Case& c : cases) {
+    auto* e = static_cast<BaseEntity*>(Make("body", BaseEntity::s_class, Vec3(x, 0.5f, 0)));
+    e->SetRelationshipGroup(c.group);
+    if (c.nobodysFriend) e->m_setupFlags |= kEntityFriendlyFireResist;
+    btBoxShape* shape = new btBoxShape(btVector3(0.2f, 0.2f, 0.2f));
+    Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+    RigidObject* o = Physics::CreateRigidObject(physics, Pose{Vec3(x, 0.5f, 0), Quat::Identity()}, Vec3::One(), Pose{},
+                                                shape, 0, 1, 0.0f, 0.0f, 0.0f);
+    o->owner = e;
+    bodies.push_back(o);
+    inside.push_back({e, &c});
+    x += 2.0f;
+  }
+  auto listed = [&](EngineEntity* e) {
+    for (const DamagingArea::Target& t : area->Targets())
+      if (t.handle == e->Handle()) return true;
+    return false;
+  };
+  area->CollectTargets(0.0f);
+  for (const auto& [e, c] : inside) EXPECT_EQ(listed(e), c->hit) << c->what;
+  owner->Remove();
+  area->CollectTargets(0.0f);
+  for (const auto& [e, c] : inside) EXPECT_TRUE(listed(e)) << c->what << ": the owner has left";
+  RelationshipTable::Install(nullptr);
 }
 
 DamagingAreaNetRecord RoundTrip(const DamagingAreaNetRecord& r, bool* ok) {

@@ -275,6 +275,21 @@ void VoiceLineGroup::Play(const SharedString& group) {
 
 SentenceSystem::~SentenceSystem() { ReleaseBanks(); }
 
+namespace sentencesystem {
+SentenceSystem::LinePlayer s_linePlayer;
+}  // namespace sentencesystem
+using sentencesystem::s_linePlayer;
+
+void SentenceSystem::SetLinePlayer(const LinePlayer& player) { s_linePlayer = player; }
+
+void SentenceSystem::Play(u32 number, const ScriptTable& params) {
+  if (s_linePlayer.play) s_linePlayer.play(number, params);
+}
+
+void SentenceSystem::PlayCommander(const char* name, const ScriptTable& params) {
+  if (s_linePlayer.playCommander && name && *name) s_linePlayer.playCommander(name, params);
+}
+
 bool SentenceSystem::SelectDefinition(const SharedString& definition, u32 language) {
   if (definition == m_definition) return false;
   StopAll();

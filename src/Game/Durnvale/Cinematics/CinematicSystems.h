@@ -10,6 +10,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Types/SharedString.h"
 #include "Game/GameEntity/CinematicEditorDocument.h"
 
@@ -241,6 +242,19 @@ class SentenceSystem : public GlobalSystem<SentenceSystem> {
   // Gives every held bank back and holds those the settings name.
   void LoadBanks();
   void StopAll() { m_playing = false; }
+
+  // The voice line player the sentence subsystem installs (its lines, queues and subtitles); until it
+  // is installed a sentence asked for is not heard. Sentence numbers: 35 TEAM_PERFECT_SHOT, ...
+  struct LinePlayer {
+    void (*play)(u32 number, const ScriptTable& params) = nullptr;
+    void (*playCommander)(const char* name, const ScriptTable& params) = nullptr;
+  };
+  static void SetLinePlayer(const LinePlayer& player);
+  // A character sentence with its script parameter table.
+  void Play(u32 number, const ScriptTable& params);
+  // A commander sentence by name ("CMDR_VICTORY", ...) with its script parameter table.
+  void PlayCommander(const char* name, const ScriptTable& params);
+
   // The level's play state starts over; the selected table and its banks stay.
   void Reset() { StopAll(); }
   const Vector<u32>& BankNames() const { return m_bankNames; }  // NameTable ids

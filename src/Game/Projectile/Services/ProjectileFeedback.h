@@ -33,6 +33,8 @@ struct ProjectileFeedback {
                                 const SweepHit& hit, bool importantHit, bool* ropeAttached) = nullptr;
   void (*spawnDetonationDeployables)(Projectile& projectile, const Vec3& position, const Vec3& normal,
                                      bool importantHit) = nullptr;
+  // The drone of the def, let out near the shot (authority only; nothing without "quadrocopter_def").
+  void (*spawnQuadrocopter)(Projectile& projectile) = nullptr;
 
   bool IsShield(const EngineEntity* e) const { return e && isShield && isShield(*e); }
 };
