@@ -47,7 +47,6 @@ void InitPooledClass(const char* name, ClassDescriptor* parent, IAllocator* pool
 
 constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
 
-DURN_RTTI_CLASS(SkillTestCheckpoint, BaseEntity);
 DURN_RTTI_CLASS(KinematicTrigger, BaseEntity);
 DURN_RTTI_CLASS(CablePath, PathObject);
 DURN_RTTI_CLASS(Geyser, BaseEntity);
@@ -156,7 +155,6 @@ constexpr u32 Count(const PropertyRow (&)[N]) {
 // The group's classes, in the order their source declares them.
 const ClassDescriptor* const kClasses[] = {
     &SplineSound::s_class,
-    &SkillTestCheckpoint::s_class,
     &KinematicTrigger::s_class,
     &SoundZone::s_class,
     &CablePath::s_class,

@@ -38,6 +38,7 @@
 #include "Game/WorldEntities/PracticeRange.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/SawEntity.h"
+#include "Game/WorldEntities/SkillTestCheckpoint.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/TagPoint.h"
@@ -92,7 +93,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &DpsMeterSensor::s_class,
                                      &CarLauncher::s_class,
                                      &FootballGoal::s_class,
-                                     &LootChestEntity::s_class};
+                                     &LootChestEntity::s_class,
+                                     &SkillTestCheckpoint::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
@@ -111,6 +113,7 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
   PrecacheHandlerTable::Register(CarLauncher::s_class, &CarLauncher::Precache);
   PrecacheHandlerTable::Register(FootballGoal::s_class, &FootballGoal::Precache);
+  PrecacheHandlerTable::Register(SkillTestCheckpoint::s_class, &SkillTestCheckpoint::Precache);
   // How they are shown outside a battle.
   DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,
                                                      &PracticeRange::EditorBounds});
