@@ -50,7 +50,6 @@ constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
 DURN_RTTI_CLASS(KinematicTrigger, BaseEntity);
 DURN_RTTI_CLASS(CablePath, PathObject);
 DURN_RTTI_CLASS(Geyser, BaseEntity);
-DURN_RTTI_CLASS(TargetDummy, BaseEntity);
 DURN_RTTI_CLASS(PlasmaHoop, BaseEntity);
 DURN_RTTI_CLASS(Shredder, AnimatedEntity);
 DURN_RTTI_CLASS(Smasher, AnimatedEntity);
@@ -161,7 +160,6 @@ const ClassDescriptor* const kClasses[] = {
     &TriggerHurt::s_class,
     &FlyingMine::s_class,
     &Geyser::s_class,
-    &TargetDummy::s_class,
     &PlasmaHoop::s_class,
     &PlasmaLaser::s_class,
     &NumericDisplay::s_class,

@@ -43,7 +43,6 @@
     static ClassDescriptor s_class;      \
   }
 
-DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 

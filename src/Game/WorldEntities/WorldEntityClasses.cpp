@@ -42,6 +42,7 @@
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/TagPoint.h"
+#include "Game/WorldEntities/TargetDummy.h"
 #include "Game/WorldEntities/Minefield.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "Game/WorldEntities/WarningVolume.h"
@@ -94,7 +95,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &CarLauncher::s_class,
                                      &FootballGoal::s_class,
                                      &LootChestEntity::s_class,
-                                     &SkillTestCheckpoint::s_class};
+                                     &SkillTestCheckpoint::s_class,
+                                     &TargetDummy::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
@@ -114,6 +116,7 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(CarLauncher::s_class, &CarLauncher::Precache);
   PrecacheHandlerTable::Register(FootballGoal::s_class, &FootballGoal::Precache);
   PrecacheHandlerTable::Register(SkillTestCheckpoint::s_class, &SkillTestCheckpoint::Precache);
+  PrecacheHandlerTable::Register(TargetDummy::s_class, &TargetDummy::Precache);
   // How they are shown outside a battle.
   DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,
                                                      &PracticeRange::EditorBounds});
