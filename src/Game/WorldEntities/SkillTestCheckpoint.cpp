@@ -23,7 +23,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/Durnvale/Gameplay/SkillTestTrackGameplay.h"
+#include "Game/WorldEntities/Services/SkillTestTrackGameplay.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"

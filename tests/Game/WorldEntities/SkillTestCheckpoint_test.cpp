@@ -13,7 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
-#include "Game/Durnvale/Gameplay/SkillTestTrackGameplay.h"
+#include "Game/WorldEntities/Services/SkillTestTrackGameplay.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
