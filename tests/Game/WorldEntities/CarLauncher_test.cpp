@@ -77,7 +77,7 @@ class CarLauncherTest : public DamageFixture {
     d.scriptTable = &tables.back();
     auto* l = static_cast<CarLauncher*>(
         world.Container().CreateEntity(&d, CarLauncher::s_class, Guid(), 0, 3, nullptr, Transform::Identity(),
-                                       replica ? ENTITY_CREATE_NO_PHYSICS : 0, nullptr, false));
+                                       replica ? static_cast<u32>(ENTITY_CREATE_NO_PHYSICS) : 0u, nullptr, false));
     EXPECT_NE(l, nullptr);
     if (l && replica) l->m_stateFlags |= ENTITY_REPLICA;
     return l;

@@ -58,7 +58,7 @@ class FootballGoalTest : public PhysicsSceneFixture {
     Transform at = Transform::Identity();
     at.position = Vec3(0.0f, 0.0f, static_cast<f32>(defs.size()) * 40.0f);
     EngineEntity* e = world.Container().CreateEntity(&d, FootballGoal::s_class, entitytest::MakeGuid(++seed), 0, 3,
-                                                     nullptr, at, replica ? ENTITY_CREATE_NO_PHYSICS : 0, nullptr, false);
+                                                     nullptr, at, replica ? static_cast<u32>(ENTITY_CREATE_NO_PHYSICS) : 0u, nullptr, false);
     EXPECT_NE(e, nullptr);
     if (replica) {
       // A client's copy: spawned and given its bodies as one.
