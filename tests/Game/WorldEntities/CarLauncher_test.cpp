@@ -153,6 +153,29 @@ TEST_F(CarLauncherTest, BatchSizesAndTheStartingPause) {
   EXPECT_EQ(spawning.asked.size(), 10u) << "the failing mob is asked for once a reload";
 }
 
+// The use prompt offers the turn-on title while paused and the turn-off title while running; the first
+// think pushes it, and the interface hears of each change.
+TEST_F(CarLauncherTest, TheUsePromptFollowsThePause) {
+  static int s_refreshed = 0;
+  s_refreshed = 0;
+  Gameplay().usableRefreshed = [](EngineEntity*) { ++s_refreshed; };
+  CarLauncher* l = Launcher(
+      "{ paused_on_start = true, turn_on_msg_title = 'Start', turn_off_msg_title = 'Stop', "
+      "car_list = { { name = 'mob_a', weight = 1 } } }");
+  UsableComponent* usable = UsableComponentType::Get(l);
+  ASSERT_NE(usable, nullptr);
+  l->Think();
+  EXPECT_STREQ(usable->title.c_str(), "Start");
+  EXPECT_EQ(s_refreshed, 1);
+  l->Think();
+  EXPECT_EQ(s_refreshed, 1) << "unchanged: no refresh";
+  usable->onUsed(usable->onUsedContext, *l, kNoEntityHandle);  // a player's use
+  EXPECT_FALSE(l->Paused());
+  l->Think();
+  EXPECT_STREQ(usable->title.c_str(), "Stop");
+  EXPECT_EQ(s_refreshed, 2);
+}
+
 TEST_F(CarLauncherTest, WeightedPicks) {
   Vector<CarLauncher::Entry> entries;
   entries.EmplaceBack().weight = 1.0f;
