@@ -580,6 +580,7 @@ f32 NearestMainViewDistanceSq(const Vec3& position) {
 // program's kind, the definitions, the use of an object posted to the level's scripts.
 bool RulesExistHook() { return CurrentGameplayRules() != nullptr; }
 bool DedicatedServerHook() { return CurrentProgramKind() == PROGRAM_KIND_DEDICATED_SERVER; }
+bool GameEntitiesActiveHook() { return GameLogic::GameEntitiesActive(); }
 bool EntityDefExistsHook(u32 defName) {
   const EntityDefTable* defs = EntityDefTable::Get();
   return defs && defs->Find(defName) != nullptr;
@@ -624,6 +625,7 @@ void InstallPlayerHooks() {
   hooks.lineOfSight = &LineOfSightHook;
   hooks.rulesExist = &RulesExistHook;
   hooks.dedicatedServer = &DedicatedServerHook;
+  hooks.gameEntitiesActive = &GameEntitiesActiveHook;
   hooks.entityDefExists = &EntityDefExistsHook;
   hooks.postEntityUsed = &PostEntityUsedHook;
   hooks.controllingPlayer = &ControllingPlayerHook;
@@ -643,6 +645,7 @@ void RemovePlayerHooks() {
   RemoveHook(hooks.lineOfSight, &LineOfSightHook);
   RemoveHook(hooks.rulesExist, &RulesExistHook);
   RemoveHook(hooks.dedicatedServer, &DedicatedServerHook);
+  RemoveHook(hooks.gameEntitiesActive, &GameEntitiesActiveHook);
   RemoveHook(hooks.entityDefExists, &EntityDefExistsHook);
   RemoveHook(hooks.postEntityUsed, &PostEntityUsedHook);
   RemoveHook(hooks.controllingPlayer, &ControllingPlayerHook);

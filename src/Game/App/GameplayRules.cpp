@@ -20,6 +20,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/Touchable.h"
+#include "Game/WorldEntities/FootballGoal.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
@@ -194,6 +195,7 @@ void ResetGameEntities(GameEntityServices* services) {
   if (services) services->fades.RemoveAll();
   Touchable::ResetAll();
   AlarmTrap::ResetAll();
+  FootballGoal::ResetAll();
   HurtEntitiesBox::ResetAll();
   DvBaseEntity::RunEntityResetList();
   GateEntity::ResetAll();

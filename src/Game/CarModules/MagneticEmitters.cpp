@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 #include "Game/Network/NetworkSystem.h"
@@ -354,6 +355,9 @@ void Update(EntityWorld& world) {
 }
 
 namespace {
+void AddTarget(EngineEntity& entity) {
+  if (MagneticTargetComponentType::StorageOf(&entity)) MagneticTargetComponentType::GetOrAdd(&entity);
+}
 void ReceiveCreateTrap(const RpcCall& call) { OnCreateTrap(call.entities[0], call.entities[1]); }
 void ReceiveDestroyTrap(const RpcCall& call) { OnDestroyTrap(call.entities[0], call.entities[1]); }
 void ReceiveForcePush(const RpcCall& call) {
@@ -366,6 +370,7 @@ void ReceiveForcePush(const RpcCall& call) {
 void Register() {
   MagneticEmitterComponentType::Register();
   MagneticTargetComponentType::Register();
+  DvBaseEntity::s_addMagneticTarget = &AddTarget;
   Rtti::RegisterClass(&MagneticEntitySystem::s_class);
   AddGameWorldSystemClass(&MagneticEntitySystem::s_class, GameWorldSystemPlace::MagneticEntity);
   LevelContentCallCell(LevelContentCall::CreateTrap).handler = &ReceiveCreateTrap;

@@ -44,6 +44,9 @@ class CarSpawning {
   virtual EngineEntity* SpawnWagon(EngineEntity& parent, u32 design, bool damageable, bool staticPhysics) = 0;
   // The design file's design as the design writer puts it (an empty design when it cannot be read).
   virtual void ReadDesignFile(StringView path, Dict& out) = 0;
+  // Scales a spawned car's health (the car keeps at least 1e-4; a non-finite scale is 1). A service
+  // whose spawns make no cars of the car class has nothing to scale.
+  virtual void SetCarHealthScale(EngineEntity& car, f32 scale) { (void)car, (void)scale; }
 
   static CarSpawning* Get() { return s_instance; }
   static void Install(CarSpawning* service) { s_instance = service; }

@@ -190,6 +190,8 @@ void DvBaseEntity::Precache(PreservedAssetSet& set, const EntityDef& def, const 
     if (const u32 effect = DefNameId(t, key)) set.AddEffect(effect);
 }
 
+void (*DvBaseEntity::s_addMagneticTarget)(EngineEntity& entity) = nullptr;
+
 void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, t, xmlNode);
   // Health and its bookkeeping below depend on the definition's damageable switch.
@@ -214,6 +216,7 @@ void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const
     u->InitFromDef(*t, DefName(this));
   }
   if (DefBool(t, "aura_holder", false)) AuraHolderComponentType::GetOrAdd(this);
+  if (s_addMagneticTarget && DefBool(t, "is_magnetic_target", false)) s_addMagneticTarget(*this);
   if (t && DefHas(t, "health_fx")) HealthEffectComponentType::GetOrAdd(this)->Load(*t);
   m_hasFactionFx = DefText(t, "ally_fx") && DefText(t, "hostile_fx");
   m_factionSkinPending = DefText(t, "ally_skin") && DefText(t, "hostile_skin");

@@ -34,6 +34,10 @@ class DvBaseEntity : public BaseEntity {
 
   DvBaseEntity();
   ~DvBaseEntity() override;
+
+  // Gives an entity whose definition sets "is_magnetic_target" its record in the magnetic entity
+  // system; that system installs it with its component kinds (none: no entity becomes a target).
+  static void (*s_addMagneticTarget)(EngineEntity& entity);
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;

@@ -146,6 +146,9 @@ struct GameplayHooks {
   // ---- game base entities ----
   // Whether this process is a dedicated server (false); the game logic answers from the program kind.
   bool (*dedicatedServer)() = nullptr;
+  // Whether the level's game entities are active (between "SV_OnGameEntitiesActivated" and
+  // "SV_OnGameEntitiesDeactivated"; true without a game logic to ask).
+  bool (*gameEntitiesActive)() = nullptr;
   // Whether the level is a remote view, a network client's or a replay viewer's, which never decides
   // what the world's owner decides (false).
   bool (*remoteView)() = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
@@ -14,6 +15,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
@@ -197,7 +199,23 @@ void CablePath::RebuildSegments() {
     PoseSegment(*segment, points[i - 1].local, points[i].local);
     m_segments.PushBack(segment->Handle());
     m_burnAmounts.PushBack(1.0f);
+    SetSegmentBurn(m_segments.Size() - 1u, 1.0f);
   }
+}
+
+void CablePath::SetSegmentBurn(u32 i, f32 amount) {
+  m_burnAmounts[i] = amount;
+  EngineEntity* segment = EntityIdTable::Get(m_segments[i]);
+  MeshContainer* items = segment ? MeshesOf(*segment) : nullptr;
+  if (!items) return;
+  // The dissolve look: its progress is the burn amount, its colour the glow of the burning edge.
+  items->SetItemFlag(segment->m_sceneItem, kSceneItemMaterialEffectFlag, kSceneItemFadeDissolve);
+  u32 glow[4];
+  std::memcpy(glow, kGlow, sizeof(glow));
+  items->SetItemCustomData(segment->m_sceneItem, kSceneItemDissolveColour, glow);
+  u32 progress = 0;
+  std::memcpy(&progress, &amount, sizeof(progress));
+  items->SetItemCustomData(segment->m_sceneItem, kSceneItemDissolveProgress, &progress);
 }
 
 void CablePath::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
@@ -225,12 +243,12 @@ bool CablePath::BurnCables() {
 
 void CablePath::ShowSegment(u32 i) {
   if (EngineEntity* e = EntityIdTable::Get(m_segments[i])) e->SetHidden(false);
-  m_burnAmounts[i] = 1.0f;
+  SetSegmentBurn(i, 1.0f);
 }
 
 void CablePath::HideSegment(u32 i) {
   if (EngineEntity* e = EntityIdTable::Get(m_segments[i])) e->SetHidden(true);
-  m_burnAmounts[i] = 0.0f;
+  SetSegmentBurn(i, 0.0f);
 }
 
 void CablePath::DestroyEffect() {
@@ -294,7 +312,7 @@ void CablePath::Think() {
     if (m_burntCount > count) {
       PlaceEffect(count, 1.0f);
     } else {
-      m_burnAmounts[m_burntCount - 1u] = 1.0f - f;
+      SetSegmentBurn(m_burntCount - 1u, 1.0f - f);
       PlaceEffect(m_burntCount - 1u, f);
     }
   }

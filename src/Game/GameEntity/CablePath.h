@@ -31,6 +31,7 @@ class alignas(16) CablePath : public PathObject {
   static constexpr u32 kMaxPoints = 255;
   static constexpr f32 kMinBurnTime = 1.0f;     // seconds per segment
   static constexpr f32 kMaxBurnTime = 1000.0f;  // seconds per segment
+  static constexpr f32 kGlow[4] = {1.0f, 0.0863f, 0.0118f, 7.071f};  // the burning edge's colour and strength
   static constexpr f64 kResyncSeconds = 0.5;    // a start time that moves less is not taken
 
   CablePath();
@@ -72,6 +73,8 @@ class alignas(16) CablePath : public PathObject {
 
  private:
   void DestroySegments();
+  // The segment's burn amount, and its scene item's dissolve look with that progress and the glow.
+  void SetSegmentBurn(u32 i, f32 amount);
   void ShowSegment(u32 i);
   void HideSegment(u32 i);
   void PoseSegment(EngineEntity& segment, const Vec3& start, const Vec3& end);

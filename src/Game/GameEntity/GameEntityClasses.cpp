@@ -47,18 +47,13 @@ void InitPooledClass(const char* name, ClassDescriptor* parent, IAllocator* pool
 
 constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
 
-DURN_RTTI_CLASS(SkillTestCheckpoint, BaseEntity);
 DURN_RTTI_CLASS(KinematicTrigger, BaseEntity);
 DURN_RTTI_CLASS(CablePath, PathObject);
 DURN_RTTI_CLASS(Geyser, BaseEntity);
-DURN_RTTI_CLASS(TargetDummy, BaseEntity);
-DURN_RTTI_CLASS(CarLauncher, BaseEntity);
 DURN_RTTI_CLASS(PlasmaHoop, BaseEntity);
 DURN_RTTI_CLASS(Shredder, AnimatedEntity);
 DURN_RTTI_CLASS(Smasher, AnimatedEntity);
 DURN_RTTI_CLASS(AlarmTrap, BaseEntity);
-DURN_RTTI_CLASS(FootballGoal, BaseEntity);
-DURN_RTTI_CLASS(LootChestEntity, BaseEntity);
 DURN_RTTI_CLASS(CrackingEntity, BaseEntity);
 DURN_RTTI_CLASS(AiAnchor, BaseEntity);
 DURN_RTTI_CLASS(SplineEntity, BaseEntity);
@@ -124,10 +119,6 @@ const PropertyRow kSmasherRows[] = {
     {"readyTime", kLoaded, nullptr, "m_readyTime", DURN_FIELD(Smasher, m_readyTime), PropertyKind::Float},
     {"fxReadyTime", kLoaded, nullptr, "m_fxChargingTime", DURN_FIELD(Smasher, m_fxChargingTime), PropertyKind::Float},
 };
-const PropertyRow kLootChestRows[] = {
-    {"lootTable", kLoaded, nullptr, "m_lootTableName", DURN_FIELD(LootChestEntity, m_lootTableName),
-     PropertyKind::SharedString},
-};
 const PropertyRow kCrackingRows[] = {
     {"cracking", kLoaded, nullptr, "m_crackingPresetName", DURN_FIELD(CrackingEntity, m_crackingPresetName),
      PropertyKind::Name},
@@ -163,15 +154,12 @@ constexpr u32 Count(const PropertyRow (&)[N]) {
 // The group's classes, in the order their source declares them.
 const ClassDescriptor* const kClasses[] = {
     &SplineSound::s_class,
-    &SkillTestCheckpoint::s_class,
     &KinematicTrigger::s_class,
     &SoundZone::s_class,
     &CablePath::s_class,
     &TriggerHurt::s_class,
     &FlyingMine::s_class,
     &Geyser::s_class,
-    &TargetDummy::s_class,
-    &CarLauncher::s_class,
     &PlasmaHoop::s_class,
     &PlasmaLaser::s_class,
     &NumericDisplay::s_class,
@@ -179,8 +167,6 @@ const ClassDescriptor* const kClasses[] = {
     &Smasher::s_class,
     &AlarmTrap::s_class,
     &HighStriker::s_class,
-    &FootballGoal::s_class,
-    &LootChestEntity::s_class,
     &ChainSound::s_class,
     &CrackingEntity::s_class,
     &EntitiesSquad::s_class,
@@ -213,7 +199,6 @@ const PropertyTable CablePath::s_properties = {kCablePathRows, Count(kCablePathR
 const PropertyTable Geyser::s_properties = {kGeyserRows, Count(kGeyserRows), &kBaseEntityActions};
 const PropertyTable Shredder::s_properties = {kShredderRows, Count(kShredderRows), &AnimatedEntity::s_properties};
 const PropertyTable Smasher::s_properties = {kSmasherRows, Count(kSmasherRows), &AnimatedEntity::s_properties};
-const PropertyTable LootChestEntity::s_properties = {kLootChestRows, Count(kLootChestRows), &kBaseEntityActions};
 const PropertyTable CrackingEntity::s_properties = {kCrackingRows, Count(kCrackingRows), &kBaseEntityActions};
 const PropertyTable BaseFilter::s_properties = {kBaseFilterRows, Count(kBaseFilterRows), &kBaseEntityActions};
 const PropertyTable FilterClass::s_properties = {kFilterClassRows, Count(kFilterClassRows), &BaseFilter::s_properties};

@@ -1,5 +1,5 @@
 // The level content classes that designers place on maps (traps, triggers, filters, sounds, splines,
-// displays, meters, loot chests), as the class registry knows them: name, base, instance size and
+// displays, meters), as the class registry knows them: name, base, instance size and
 // alignment (16 for entities), allocator (a named object pool of 128 KB blocks for the classes placed
 // by the hundred) and the reflected fields that scene files load by attribute name. Their behaviour
 // is the level content's; here they are what a scene can create by name and fill from its attributes.
@@ -43,10 +43,6 @@
     static ClassDescriptor s_class;      \
   }
 
-DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
-DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
-DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
-DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 
@@ -184,14 +180,6 @@ class alignas(16) SplineSound : public SplineEntity {
   i32 m_cueInstance = -1;
   Vector<u32> m_tags;  // NameTable ids
   bool m_tagsActive = false;
-};
-
-class alignas(16) LootChestEntity : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-  static const PropertyTable s_properties;
-  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  String m_lootTableName;
 };
 
 // Filters decide which entities a trigger reacts to; a trigger inverts the answer when "negate" is set.

@@ -6,6 +6,7 @@
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/WorldEntities/DpsMeter.h"
 #include "Game/WorldEntities/EffectZones.h"
+#include "Game/WorldEntities/FootballGoal.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 #include "Game/WorldEntities/SuddenDeathArea.h"
 #include "Game/WorldEntities/ViewEffects.h"
@@ -22,6 +23,7 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/WorldEntities/CarLauncher.h"
 #include "Game/WorldEntities/Cargo.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/NavMesh3d.h"
@@ -30,14 +32,17 @@
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/LogicEntities.h"
+#include "Game/WorldEntities/LootChest.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/PracticeRange.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/SawEntity.h"
+#include "Game/WorldEntities/SkillTestCheckpoint.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/TagPoint.h"
+#include "Game/WorldEntities/TargetDummy.h"
 #include "Game/WorldEntities/Minefield.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "Game/WorldEntities/WarningVolume.h"
@@ -86,7 +91,12 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &SuddenDeathArea::s_class,
                                      &RoundSuddenDeathArea::s_class,
                                      &DpsMeter::s_class,
-                                     &DpsMeterSensor::s_class};
+                                     &DpsMeterSensor::s_class,
+                                     &CarLauncher::s_class,
+                                     &FootballGoal::s_class,
+                                     &LootChestEntity::s_class,
+                                     &SkillTestCheckpoint::s_class,
+                                     &TargetDummy::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
@@ -103,9 +113,14 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(RoundSuddenDeathArea::s_class, &SuddenDeathTick::CollectDefResources);
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
   PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
+  PrecacheHandlerTable::Register(CarLauncher::s_class, &CarLauncher::Precache);
+  PrecacheHandlerTable::Register(FootballGoal::s_class, &FootballGoal::Precache);
+  PrecacheHandlerTable::Register(SkillTestCheckpoint::s_class, &SkillTestCheckpoint::Precache);
+  PrecacheHandlerTable::Register(TargetDummy::s_class, &TargetDummy::Precache);
   // How they are shown outside a battle.
   DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,
                                                      &PracticeRange::EditorBounds});
+  DefPreviewHooks::Register(FootballGoal::s_class, {&FootballGoal::SpawnPreview, &FootballGoal::PrecachePreview, nullptr});
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   RegisterNavMesh3d();

@@ -44,7 +44,7 @@ const char* const kDefs = R"(Def = {
   ghost = { health = 10, damageable = true, no_target = true, spawn_inactive = true, hud_type = "objective" },
   post = { health = 30, damageable = true, suicide_children_when_destroyed = true },
   lamp = { health_fx = { { fx = "glow", hp_max = 40 } } },
-  vault = { health = 80, damageable = true, absorb_damage = true },
+  vault = { health = 80, damageable = true, absorb_damage = true, is_magnetic_target = true },
   wisp = { stealth_visible_distance = 10, stealth_invisible_distance = 4 },
   beacon = { work_effect = "effects/beam", ally_fx = "effects/ally", hostile_fx = "effects/hostile",
              ally_light = "lamp", hostile_light = "wisp" },
@@ -166,6 +166,17 @@ TEST_F(DvBase, SpawnAddsTheComponentsItsDefinitionAsksFor) {
   EXPECT_FALSE(ghost->m_shownInHud);
   EXPECT_FALSE(ghost->HasComponent(AggroTargetComponent::s_typeId));
   EXPECT_EQ(DvBaseEntity::Instances().size(), 3u);
+
+  // "is_magnetic_target" hands the entity to the magnetic system's adder, when one is installed.
+  std::vector<EngineEntity*> targets;
+  static std::vector<EngineEntity*>* s_targets = nullptr;
+  s_targets = &targets;
+  DvBaseEntity::s_addMagneticTarget = [](EngineEntity& e) { s_targets->push_back(&e); };
+  DvBaseEntity* vault = Spawn("vault");
+  Spawn("post");
+  DvBaseEntity::s_addMagneticTarget = nullptr;
+  Spawn("vault");
+  EXPECT_EQ(targets, (std::vector<EngineEntity*>{vault}));
 
   // Health effects come with "health_fx", loaded from the definition.
   EXPECT_EQ(HealthEffectComponentType::Get(crate), nullptr);

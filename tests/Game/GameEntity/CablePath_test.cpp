@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntitySceneSupport.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
+#include "Core/Console/CVar.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
@@ -213,6 +217,47 @@ TEST_F(CablePathTest, ChangingTheWeightRebuildsEverySegment) {
   EXPECT_NE(c->SegmentAt(0), first);
   EXPECT_TRUE(seg->IsRemoved()) << "the old segment is gone";
   EXPECT_FLOAT_EQ(EntityIdTable::Get(c->SegmentAt(0))->m_localBoundsMin.y, -0.05f);
+}
+
+// In a scene, each segment's item shows the dissolve look: flag 15 at 2, the glow colour, and the burn
+// amount as its progress.
+class CablePathSceneTest : public CablePathTest {
+ protected:
+  void SetUp() override {
+    CVarRegistry::Init();
+    CablePathTest::SetUp();
+    world.SetScene(&scene);
+  }
+  void TearDown() override {
+    world.Shutdown();  // the segments' items go before the scene
+    CablePathTest::TearDown();
+  }
+  static f32 Word(const MeshItem& item, SceneItemDataSlot slot, u32 i) {
+    f32 v = 0.0f;
+    std::memcpy(&v, &item.customData[slot.row * 4 + slot.column + i], sizeof(v));
+    return v;
+  }
+  Scene scene{StringView("cables"), {}};
+};
+
+TEST_F(CablePathSceneTest, EachSegmentDissolvesByItsBurnAmountWithTheGlow) {
+  CablePath* c = Cable(3);
+  ASSERT_EQ(c->SegmentCount(), 2u);
+  EngineEntity* first = EntityIdTable::Get(c->SegmentAt(0));
+  ASSERT_TRUE(first && first->HasMeshItem());
+  MeshContainer& items = scene.Meshes(SceneItemKind(first->m_sceneItem));
+  EXPECT_EQ(items.ItemFlag(first->m_sceneItem, kSceneItemMaterialEffectFlag), kSceneItemFadeDissolve);
+  const MeshItem& item = items.Record(first->m_sceneItem);
+  EXPECT_FLOAT_EQ(Word(item, kSceneItemDissolveProgress, 0), 1.0f) << "intact";
+  for (u32 i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(Word(item, kSceneItemDissolveColour, i), CablePath::kGlow[i]) << i;
+
+  ASSERT_TRUE(c->BurnCables());
+  g_FrameTimer.gameTime += 0.25;
+  c->Think();
+  EXPECT_FLOAT_EQ(Word(items.Record(first->m_sceneItem), kSceneItemDissolveProgress, 0), 0.75f);
+  g_FrameTimer.gameTime += 1.0;
+  c->Think();
+  EXPECT_FLOAT_EQ(Word(items.Record(first->m_sceneItem), kSceneItemDissolveProgress, 0), 0.0f) << "burnt";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../../Core/Utils/Misc/TestLog.h"
@@ -95,6 +96,10 @@ TEST_F(ChainSoundTest, ItsRecordCarriesTheNodeIdsAndRefusesAChainPastTen) {
   ASSERT_TRUE(server->AddNode(a));
   ASSERT_TRUE(server->AddNode(b));
   const std::vector<u8> record = Written(server);
+  // Pinned: the parent's id + 1 (0: none), the node count, then each node's network id + 1.
+  ASSERT_EQ(a->NetworkId(), 1024u);
+  ASSERT_EQ(b->NetworkId(), 1026u);
+  EXPECT_EQ(record, (std::vector<u8>{0x00, 0x01, 0x40, 0x20, 0x90, 0x18, 0x20}));
 
   ChainSound* client = Chain("");
   client->m_stateFlags |= ENTITY_REPLICA;

@@ -95,7 +95,7 @@ TEST_F(GameEntityClassesTest, FieldsLoadFromTheSceneOwnFirstThenTheAncestors) {
       "listenerSpaceVertical='0.25'/>"
       "<e layer='4' sublayer='1' opacity='0.5' fadeIn='1' fadeOut='0' snapEnabled='t'/>"
       "<e filter_class='Breakable' exact_test='1' negate='1'/>"
-      "<e lootTable='chest_gold' cracking='rock' health='250'/></l>";
+      "<e cracking='rock' health='250'/></l>";
   ASSERT_TRUE(doc.LoadBuffer(text, sizeof(text) - 1));
   XmlNode node = doc.DocumentElement().FirstChild();
   auto* zone = static_cast<SoundZone*>(CreateByName("SoundZone", &node));
@@ -124,10 +124,8 @@ TEST_F(GameEntityClassesTest, FieldsLoadFromTheSceneOwnFirstThenTheAncestors) {
   EXPECT_TRUE(filter->m_negate);  // the base filter's field, after the own ones
 
   node = node.NextSibling();
-  auto* chest = static_cast<LootChestEntity*>(CreateByName("LootChestEntity", &node));
   auto* rock = static_cast<CrackingEntity*>(CreateByName("CrackingEntity", &node));
-  ASSERT_TRUE(chest && rock);
-  EXPECT_STREQ(chest->m_lootTableName.c_str(), "chest_gold");
+  ASSERT_TRUE(rock);
   EXPECT_EQ(rock->m_crackingPresetName, NameTable::Intern(StringView("rock")));
   EXPECT_EQ(rock->m_maxHealth, 250.0f);
   PropertyValue v;

@@ -273,6 +273,9 @@ class GameCarSpawning final : public CarSpawning {
     }
     return car;
   }
+  void SetCarHealthScale(EngineEntity& car, f32 scale) override {
+    if (Car* c = AsCar(&car)) c->SetHealthScale(scale);
+  }
   EngineEntity* SpawnWagon(EngineEntity&, u32, bool, bool) override {
     CORE_LOG(LOG_ERROR, "SV_SpawnWagon: no car designs or couplers in this program");
     return nullptr;

@@ -1,0 +1,185 @@
+// The target dummy spawner's bounds, spacing, blocked spot and death listener.
+#include "Game/WorldEntities/TargetDummy.h"
+
+#include <cmath>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/FadeInEffect.h"
+
+namespace target_dummy {
+f64 s_nextSpawn = 0.0;  // shared by every spawner: one spawn per 0.2 s
+
+const EntityDef* FindDef(u32 name) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  return defs && name ? defs->Find(name) : nullptr;
+}
+
+u32 DefKey(const ScriptTable* t) {
+  const char* name = nullptr;
+  return t && t->GetString("def", name) && name && name[0] ? NameTable::Intern(StringView(name)) : 0u;
+}
+
+bool AiThinks() {
+  static const CVar* cvar = CVar::Find(StringView("ai_think"));
+  return !cvar || cvar->Int() != 0;
+}
+
+bool GameEntitiesActive() { return !Gameplay().gameEntitiesActive || Gameplay().gameEntitiesActive(); }
+
+bool Valid(const Vec3& min, const Vec3& max) { return max.x >= min.x && max.y >= min.y && max.z >= min.z; }
+}  // namespace target_dummy
+
+using namespace target_dummy;
+
+DURN_RTTI_CLASS(TargetDummy, BaseEntity);
+
+TargetDummy::TargetDummy() = default;
+
+TargetDummy::~TargetDummy() = default;
+
+void TargetDummy::ResetSpawnSpacing() { s_nextSpawn = 0.0; }
+
+bool TargetDummy::DefinitionBounds(const EntityDef& def, Vec3& min, Vec3& max) {
+  ModelManager* models = ModelManager::Get();
+  if (!def.model || !models) return false;
+  RenderModel* model = models->GetModel(def.model, true);
+  if (!model) return false;
+  min = model->boundsMin;
+  max = model->boundsMax;
+  models->Release(model);
+  return Valid(min, max);
+}
+
+void TargetDummy::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (IsReplica()) return;
+  m_defName = DefKey(defTable);
+  const EntityDef* def = FindDef(m_defName);
+  Vec3 min(1.0f, 1.0f, 1.0f), max(-1.0f, -1.0f, -1.0f);
+  if (!def || !DefinitionBounds(*def, min, max)) {
+    const StringView name = Def() ? Def()->Name() : StringView();
+    CORE_LOG(LOG_ERROR, "%.*s: Invalid def or design!", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+    return;
+  }
+  m_boundsMin = min;
+  m_boundsMax = max;
+  m_localBoundsMin = min;
+  m_localBoundsMax = max;
+  f32 respawn = 0.0f;
+  if (defTable) defTable->GetFloat("respawn_time", respawn);
+  m_respawnTime = respawn > 0.0f ? respawn : 0.0f;
+  SetThinkEnabled(true);
+}
+
+bool TargetDummy::IsSpawnAreaFree() const {
+  PhysicsBodyMaker* maker = BodyMaker();
+  const PhysicsWorld* world = maker ? maker->World() : nullptr;
+  if (!world) return true;
+  const Transform& t = GetTransform();
+  const Vec3 half = (m_boundsMax - m_boundsMin) * 0.5f;
+  const Vec3 scale(std::fabs(t.scale.x), std::fabs(t.scale.y), std::fabs(t.scale.z));
+  OverlapQuery query(t.TransformPoint((m_boundsMax + m_boundsMin) * 0.5f), half * scale, t.rotation);
+  return !query.Test(world, kSpawnAreaFilter, nullptr);
+}
+
+void TargetDummy::Think() {
+  if (!GameEntitiesActive() || !AiThinks()) return;
+  if (EngineFlags::EditorMode() && !m_hiddenInEditor) {
+    SetHidden(true);
+    m_hiddenInEditor = true;
+  }
+  const f64 now = g_FrameTimer.gameTime;
+  // A spacing from another level's clock (game time starts again with each level) holds nothing back.
+  if (s_nextSpawn > now + kSpawnSpacingSeconds) s_nextSpawn = 0.0;
+  if (IsRemoved() || EntityIdTable::Get(m_dummy) || now < m_respawnAt || now < s_nextSpawn) return;
+  if (!IsSpawnAreaFree()) {
+    m_respawnAt = now + kBlockedRetrySeconds;
+    return;
+  }
+  m_respawnAt = 0.0;
+  if (SpawnDummy()) s_nextSpawn = now + kSpawnSpacingSeconds;
+}
+
+bool TargetDummy::SpawnDummy() {
+  const EntityDef* def = FindDef(m_defName);
+  EntityWorld* world = World();
+  if (!def || !def->classRecord || !world || !world->HasContainer()) return false;
+  Transform at = GetTransform();
+  EngineEntity* e = world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr, at, 0,
+                                                    nullptr, false);
+  if (!e) return false;
+  if (FadeInEffectComponentType::StorageOf(e)) FadeInEffect::Start(*e, kFadeInSeconds, 0, Vec3(), 0, 0.0f);
+  if (HealthComponent* health = HealthComponentType::StorageOf(e) ? HealthComponentType::Get(e) : nullptr)
+    health->diedListeners.Add(Handle(), &OnDummyDied);
+  m_dummy = e->Handle();
+  static_cast<BaseEntity*>(e)->SetRelationshipGroup(m_relationshipGroup);
+  return true;
+}
+
+void TargetDummy::OnDummyDied(EngineEntity* listener, EngineEntity* dummy, const DamageInfo&, f32) {
+  auto* self = static_cast<TargetDummy*>(listener);
+  CORE_CHECK(dummy && dummy->Handle() == self->m_dummy);
+  self->m_dummy = kNoEntityHandle;
+  if (HealthComponent* health = HealthComponentType::Get(dummy)) health->diedListeners.Remove(self->Handle());
+  self->m_respawnAt = g_FrameTimer.gameTime + self->m_respawnTime;
+}
+
+void TargetDummy::Remove() {
+  if (EngineEntity* dummy = EntityIdTable::Get(m_dummy)) {
+    if (HealthComponent* health = HealthComponentType::Get(dummy)) health->diedListeners.Remove(Handle());
+    dummy->Remove();
+  }
+  m_dummy = kNoEntityHandle;
+  BaseEntity::Remove();
+}
+
+namespace target_dummy {
+// The definitions being precached through this class, outermost first: a definition that names one of
+// them again (a cycle) stops there instead of looping.
+std::vector<u32>& PrecacheStack() {
+  static std::vector<u32> stack;
+  return stack;
+}
+
+bool Precaching(u32 name) {
+  for (u32 n : PrecacheStack())
+    if (n == name) return true;
+  return false;
+}
+}  // namespace target_dummy
+
+void TargetDummy::PrecacheDefinitionChain(PreservedAssetSet& set, const EntityDef& def) {
+  std::vector<u32> seen;
+  for (const EntityDef* d = &def; d;) {
+    for (u32 name : seen)
+      if (name == d->nameId) return;
+    seen.push_back(d->nameId);
+    if (!Precaching(d->nameId)) PrecacheHandlerTable::Precache(set, *d, nullptr);
+    d = FindDef(DefKey(d->scriptTable));
+  }
+}
+
+void TargetDummy::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (Precaching(def.nameId)) return;
+  PrecacheStack().push_back(def.nameId);
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  if (const EntityDef* dummy = FindDef(DefKey(def.scriptTable)); dummy && !Precaching(dummy->nameId))
+    PrecacheHandlerTable::Precache(set, *dummy, nullptr);
+  PrecacheStack().pop_back();
+}

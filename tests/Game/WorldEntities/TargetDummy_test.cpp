@@ -1,0 +1,216 @@
+// Target dummy spawners on a real physics world: the model's bounds, one dummy at a time with the
+// respawn delay after its death, the shared 0.2 s spacing, the blocked spot's retries, the switches
+// that stop spawning, and the precache chain that stops at a cycle of definitions.
+#include "Game/WorldEntities/TargetDummy.h"
+
+#include <gtest/gtest.h>
+
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/GameEntityFixtures.h"
+#include "PhysicsSceneFixture.h"
+
+namespace Game_WorldEntities_TargetDummy_test {
+namespace {
+// A dummy with 10 health of its own.
+class Dummy : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override {
+    BaseEntity::Spawn(transform, defTable, xmlNode);
+    m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(this);
+    h->resists.health = h->resists.maxHealth = 10.0f;
+  }
+};
+}  // namespace
+DURN_RTTI_CLASS_NAMED(Dummy, BaseEntity, "TargetDummyTestDummy");
+namespace {
+
+std::vector<u32> s_precached;
+void RecordPrecache(PreservedAssetSet&, const EntityDef& def, const XmlNode*) { s_precached.push_back(def.nameId); }
+
+bool s_active = true;
+bool EntitiesActive() { return s_active; }
+
+class TargetDummyTest : public PhysicsSceneFixture {
+ protected:
+  void SetUp() override {
+    StartScene({&BaseEntity::s_class, &Dummy::s_class, &TargetDummy::s_class});
+    RegisterEntityCoreComponentTypes();
+    OpenWorld();
+    RelationshipTable::Install(&relations);
+    Gameplay() = GameplayHooks{};
+    Gameplay().gameEntitiesActive = &EntitiesActive;
+    s_active = true;
+    models.Add("models/dummy", 1, 0);  // bounds (-1, -2, -3) .. (1, 2, 3)
+    Entry("dummy_def", &Dummy::s_class, "{ model = 'models/dummy' }");
+    Entry("spawner", &TargetDummy::s_class, "{ def = 'dummy_def', respawn_time = 3 }");
+    Entry("quick", &TargetDummy::s_class, "{ def = 'dummy_def' }");
+    Entry("shapeless", &TargetDummy::s_class, "{ def = 'nothing' }");
+    Entry("loop_a", &TargetDummy::s_class, "{ def = 'loop_b', model = 'models/dummy' }");
+    Entry("loop_b", &TargetDummy::s_class, "{ def = 'loop_a' }");
+    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
+    EntityDefTable::Install(&defs);
+    TargetDummy::ResetSpawnSpacing();
+    g_FrameTimer.gameTime = 10.0;
+  }
+  void TearDown() override {
+    world.Shutdown();
+    EntityDefTable::Install(nullptr);
+    RelationshipTable::Install(nullptr);
+    Gameplay() = GameplayHooks{};
+    CVar::Find(StringView("ai_think"))->ResetToDefault();
+    g_FrameTimer.gameTime = 0.0;
+    PhysicsSceneFixture::TearDown();
+  }
+  void Entry(const char* name, const ClassDescriptor* cls, const char* text) {
+    EntityDefEntry& e = entries.emplace_back();
+    e.nameId = entitytest::Name(name);
+    e.classRecord = cls;
+    e.table = gameentitytest::DefinitionTable(text);
+  }
+  TargetDummy* Spawner(const char* def, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    return static_cast<TargetDummy*>(world.Container().CreateEntity(defs.Find(entitytest::Name(def)),
+                                                                    TargetDummy::s_class, entitytest::MakeGuid(++seed),
+                                                                    0, 3, nullptr, t, 0, nullptr, false));
+  }
+  void Tick(const std::vector<TargetDummy*>& spawners, f64 dt = 0.05) {
+    g_FrameTimer.gameTime += dt;
+    for (TargetDummy* s : spawners) s->Think();
+  }
+  static EngineEntity* DummyOf(const TargetDummy* s) { return EntityIdTable::Get(s->Dummy()); }
+
+  RelationshipTable relations;
+  entitytest::FakeModelManager models;
+  std::vector<EntityDefEntry> entries;
+  EntityDefTable defs;
+};
+
+TEST_F(TargetDummyTest, KeepsOneDummyAndReplacesItTheRespawnTimeAfterItDied) {
+  TargetDummy* s = Spawner("spawner", Vec3(0, 0, 0));
+  ASSERT_TRUE(s->IsThinkEnabled());
+  EXPECT_EQ(s->SpawnBoundsMax(), Vec3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(s->LocalBoundsMin(), Vec3(-1.0f, -2.0f, -3.0f));
+  s->SetRelationshipGroup(4);
+  Tick({s});
+  EngineEntity* first = DummyOf(s);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->IsA(Dummy::s_class));
+  EXPECT_EQ(static_cast<BaseEntity*>(first)->RelationshipGroup(), 4);
+  Tick({s});
+  EXPECT_EQ(DummyOf(s), first) << "one dummy at a time";
+
+  HealthComponent::Kill(first);
+  first->Remove();
+  EXPECT_EQ(s->Dummy(), kNoEntityHandle);
+  EXPECT_NEAR(s->RespawnAt(), g_FrameTimer.gameTime + 3.0, 1e-9);
+  const f64 died = g_FrameTimer.gameTime;
+  while (!DummyOf(s) && g_FrameTimer.gameTime < died + 10.0) Tick({s});
+  EXPECT_NEAR(g_FrameTimer.gameTime - died, 3.0, 0.051);
+
+  // With no respawn time the next think replaces it.
+  TargetDummy* quick = Spawner("quick", Vec3(50, 0, 0));
+  Tick({quick}, 0.25);
+  EngineEntity* dummy = DummyOf(quick);
+  ASSERT_NE(dummy, nullptr);
+  HealthComponent::Kill(dummy);
+  dummy->Remove();
+  Tick({quick}, 0.25);
+  EXPECT_NE(DummyOf(quick), nullptr);
+
+  // The spawner takes its dummy with it.
+  EngineEntity* last = DummyOf(quick);
+  quick->Remove();
+  EXPECT_TRUE(last->IsRemoved());
+}
+
+TEST_F(TargetDummyTest, SpawnersDueAtOnceFillTheirSpotsAtLeastAFifthOfASecondApart) {
+  std::vector<TargetDummy*> spawners;
+  for (int i = 0; i < 10; ++i) spawners.push_back(Spawner("quick", Vec3(20.0f * static_cast<f32>(i), 0, 0)));
+  std::vector<f64> times;
+  for (int step = 0; step < 60 && times.size() < 10; ++step) {
+    const size_t before = times.size();
+    Tick(spawners);
+    size_t alive = 0;
+    for (TargetDummy* s : spawners) alive += DummyOf(s) != nullptr;
+    ASSERT_LE(alive, before + 1) << "one spawn per think at most";
+    if (alive > before) times.push_back(g_FrameTimer.gameTime);
+  }
+  ASSERT_EQ(times.size(), 10u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.2 - 1e-9) << i;
+}
+
+TEST_F(TargetDummyTest, ABlockedSpotRetriesEveryHalfSecond) {
+  TargetDummy* s = Spawner("quick", Vec3(0, 0, 0));
+  RigidObject* parked = Physics::CreateBoxObject(physics, Vec3(1, 1, 1), Pose{Vec3(0, 0, 0), Quat::Identity()},
+                                                 Vec3::One(), true, nullptr, 1, 3, Pose{Vec3(), Quat::Identity()});
+  ASSERT_NE(parked, nullptr);
+  Tick({s});
+  EXPECT_EQ(DummyOf(s), nullptr);
+  EXPECT_NEAR(s->RespawnAt(), g_FrameTimer.gameTime + 0.5, 1e-9);
+  Tick({s}, 0.3);
+  EXPECT_EQ(DummyOf(s), nullptr);
+  parked->Destroy();
+  Tick({s}, 0.1);
+  EXPECT_EQ(DummyOf(s), nullptr) << "the retry waits its half second";
+  Tick({s}, 0.15);
+  EXPECT_NE(DummyOf(s), nullptr);
+}
+
+TEST_F(TargetDummyTest, NothingSpawnsWhileAiThinkIsOffOrTheEntitiesAreInactive) {
+  TargetDummy* s = Spawner("quick", Vec3(0, 0, 0));
+  CVar* aiThink = CVar::Find(StringView("ai_think"));
+  ASSERT_NE(aiThink, nullptr);
+  aiThink->SetInt(0);
+  Tick({s}, 1.0);
+  EXPECT_EQ(DummyOf(s), nullptr);
+  aiThink->SetInt(1);
+  s_active = false;
+  Tick({s}, 1.0);
+  EXPECT_EQ(DummyOf(s), nullptr);
+  s_active = true;
+  Tick({s}, 0.01);
+  EXPECT_NE(DummyOf(s), nullptr) << "back on: at once";
+}
+
+TEST_F(TargetDummyTest, ADefinitionWithoutModelIsRefusedAndCyclesStopThePrecacheChain) {
+  TestLog log;
+  TargetDummy* s = Spawner("shapeless", Vec3(0, 0, 0));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "shapeless: Invalid def or design!"));
+  EXPECT_FALSE(s->IsThinkEnabled());
+
+  // Two spawner definitions naming each other: each is precached once, then the walk stops.
+  PrecacheHandlerTable::Register(BaseEntity::s_class, &RecordPrecache);
+  PrecacheHandlerTable::Register(TargetDummy::s_class, &TargetDummy::Precache);
+  PreservedAssetSet set;
+  s_precached.clear();
+  TargetDummy::Precache(set, *defs.Find(entitytest::Name("loop_a")), nullptr);
+  EXPECT_EQ(s_precached, (std::vector<u32>{entitytest::Name("loop_a"), entitytest::Name("loop_b")}));
+  s_precached.clear();
+  TargetDummy::PrecacheDefinitionChain(set, *defs.Find(entitytest::Name("dummy_def")));
+  EXPECT_EQ(s_precached, (std::vector<u32>{entitytest::Name("dummy_def")}));
+  PrecacheHandlerTable::Register(TargetDummy::s_class, nullptr);
+  PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
+}
+
+}  // namespace
+}  // namespace Game_WorldEntities_TargetDummy_test
