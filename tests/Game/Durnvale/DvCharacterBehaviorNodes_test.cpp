@@ -18,6 +18,8 @@
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/GameEntity/EntitiesSquad.h"
@@ -549,6 +551,57 @@ TEST_F(CharacterNodes, CharacterQueries) {
   EXPECT_FALSE(aim.Evaluate(&a));  // a character is no car
   Query counter("Get Target Enemies Counter");
   EXPECT_FALSE(counter.Evaluate(&a));  // no aggro record
+}
+
+// A hurt character remembers an attacker it may fight; with an aggro call radius the friends in its
+// box hear of the attacker too, once per cooldown; radius 0 calls nobody.
+TEST_F(CharacterNodes, AHurtCharacterRemembersItsAttackerAndCallsItsFriends) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  DvCharacter* c = Spawn("bot");
+  DvCharacter* ally = Spawn("bot", Vec3(3, 0, 0));
+  DvCharacter* farAlly = Spawn("bot", Vec3(0, 0, 40));
+  DvCharacter* enemyNear = Spawn("bot", Vec3(-3, 0, 0));
+  DvCharacter* attacker = Spawn("bot", Vec3(10, 0, 0));
+  for (DvCharacter* e : {enemyNear, attacker}) e->SetRelationshipGroup(1);
+  for (DvCharacter* e : {c, ally, farAlly, enemyNear}) ASSERT_NE(EnemyMemoryType::GetOrAdd(e), nullptr);
+  AggroTargetComponentType::GetOrAdd(attacker);
+  const auto remembers = [&](DvCharacter* who) {
+    const EnemyMemory* m = EnemyMemory::Get(who);
+    for (u32 i = 0; m && i < m->entries.Size(); ++i)
+      if (m->entries[i].enemy == attacker->Handle()) return true;
+    return false;
+  };
+  DvCharacterTreeController controller;
+  DamageInfo hit(attacker, attacker, 10.0f, 0);
+  hit.attackerHandle = attacker->Handle();
+
+  // Radius 0: only the hurt one remembers.
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_TRUE(remembers(c));
+  EXPECT_FALSE(remembers(ally));
+
+  // A friendly or untargetable attacker is not remembered at all.
+  DvCharacter* friendly = Spawn("bot", Vec3(1, 0, 1));
+  AggroTargetComponentType::GetOrAdd(friendly);
+  DamageInfo friendlyHit(friendly, friendly, 5.0f, 0);
+  friendlyHit.attackerHandle = friendly->Handle();
+  controller.OnDamaged(*ally, friendlyHit, 5.0f);
+  EXPECT_EQ(EnemyMemory::Get(ally)->entries.Size(), 0u);
+
+  // Radius 20: the friend within the box hears of it, the far one and the enemy do not.
+  controller.aggroCallRadius = 20.0f;
+  controller.aggroCallUpdateTime = 5.0f;
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_TRUE(remembers(ally));
+  EXPECT_FALSE(remembers(farAlly));
+  EXPECT_FALSE(remembers(enemyNear));
+  // Within the cooldown nobody is called; after it, again.
+  EnemyMemory::Get(ally)->entries.Clear();
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_FALSE(remembers(ally));
+  g_FrameTimer.gameTime += 5.0;
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_TRUE(remembers(ally));
 }
 
 TEST_F(CharacterNodes, ClosestEnemyPlayerPrefersUnflaggedSlots) {
