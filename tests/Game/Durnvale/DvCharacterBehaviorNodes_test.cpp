@@ -553,6 +553,39 @@ TEST_F(CharacterNodes, CharacterQueries) {
   EXPECT_FALSE(counter.Evaluate(&a));  // no aggro record
 }
 
+// Facing elsewhere than its path, a character walks the path sideways; with a face direction and no
+// path it turns on the spot.
+TEST_F(CharacterNodes, AFaceDirectionTurnsTheWalkIntoAStrafe) {
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController controller;
+  NavPathPoint p;
+  p.position = Vec3(10, 0, 0);  // to the right of a character facing -z
+  struct Case {
+    Vec3 face;
+    f32 forward, strafe, yaw;
+  } cases[] = {
+      {Vec3(), 1.0f, 0.0f, -90.0f},             // no face direction: straight along the path
+      {Vec3(0, 0, -1), 0.0f, 1.0f, 0.0f},       // the path lies to the right
+      {Vec3(0, 0, 1), 0.0f, -1.0f, 180.0f},     // and to the left when facing the other way
+      {Vec3(1, 0, 0), 1.0f, 0.0f, -90.0f},      // facing along it
+  };
+  for (const Case& k : cases) {
+    controller.moveMode = DvCharacterTreeController::kMoveAlongRoute;
+    controller.route.Clear();
+    controller.route.PushBack(p);
+    controller.aimDirection = k.face;
+    controller.UpdateCharacter(*c);
+    EXPECT_NEAR(c->m_control.forward, k.forward, 1e-5f) << k.face.x << " " << k.face.z;
+    EXPECT_NEAR(c->m_control.strafe, k.strafe, 1e-5f) << k.face.x << " " << k.face.z;
+    EXPECT_NEAR(std::remainder(c->m_control.cameraYaw - k.yaw, 360.0f), 0.0f, 1e-3f) << k.face.x << " " << k.face.z;
+  }
+  controller.ResetMove();
+  controller.aimDirection = Vec3(1, 0, 0);
+  controller.UpdateCharacter(*c);
+  EXPECT_FLOAT_EQ(c->m_control.forward, 0.01f);
+  EXPECT_FLOAT_EQ(c->m_control.strafe, 0.0f);
+}
+
 // A hurt character remembers an attacker it may fight; with an aggro call radius the friends in its
 // box hear of the attacker too, once per cooldown; radius 0 calls nobody.
 TEST_F(CharacterNodes, AHurtCharacterRemembersItsAttackerAndCallsItsFriends) {

@@ -123,10 +123,13 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
       (route.Empty() || (route.Size() == 1 && HorizontalDistance(route[0].position, position) < radius &&
                          HorizontalDistance(moveTarget, position) >= radius)))
     PlanRoute(position);
+  const bool facing = aimDirection.x != 0.0f || aimDirection.z != 0.0f;
+  const f32 faceYaw = facing ? std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f : 0.0f;
   if (moveMode == kMoveNone || route.Empty()) {
-    if (aimDirection != Vec3()) {
-      control.cameraYaw = std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f;
+    if (facing) {
+      control.cameraYaw = faceYaw;
       control.yawRequest = true;
+      control.forward = 0.01f;  // turns on the spot
     }
     return;
   }
@@ -135,9 +138,15 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   const Vec3 next = route.Back().position;
   if (route.Size() == 1 && HorizontalDistance(next, position) < radius) return;
   const f32 dx = next.x - position.x, dz = next.z - position.z;
-  control.cameraYaw = std::atan2(-dx, -dz) * 57.29578f;
+  const f32 pathHeading = std::atan2(-dx, -dz) * 57.29578f;
+  // Facing elsewhere, the character walks the path sideways: the path's bearing from its facing.
+  const f32 yaw = facing ? faceYaw : pathHeading;
+  const f32 a = std::remainder(yaw - pathHeading, 360.0f) * 0.017453292f;
+  control.cameraYaw = yaw;
   control.yawRequest = true;
-  control.forward = 1.0f;
+  control.forward = std::cos(a);
+  // The control's strafe is positive to the right; a path to the right lies at a positive bearing.
+  control.strafe = std::sin(a);
 }
 
 bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewer) {
