@@ -1,5 +1,7 @@
 #include "Engine/Physics/Physics.h"
 
+#include <atomic>
+
 #include <btBulletDynamicsCommon.h>
 
 #include "Core/Base/Assert.h"
@@ -10,6 +12,7 @@
 #include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/CollisionConfig.h"
 #include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/DeferredRelease.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObjectManager.h"
@@ -21,6 +24,7 @@
 #include "Engine/Physics/TerrainShape.h"
 
 namespace {
+std::atomic<bool> s_stepRunning{false};
 bool s_started = false;
 u32 s_startCount = 0;
 CollisionGroupMasks s_masks;
@@ -110,14 +114,12 @@ bool IsStarted() { return s_started; }
 u32 StartCount() { return s_startCount; }
 
 void EndFrame() {
-  CheckMainThread();
-  if (s_manager) s_manager->Flush();
-  FlushHitCollisionQueue();
+  ReleaseDeferredPhysics();
   // The ray counters publish calls per frame.
   if (StatGroup* stats = TraceStats()) stats->Update();
-  // Last: the freed shapes above may have let go of their models.
-  CollisionModel::PurgeReleased();
 }
+
+bool StepRunning() { return s_stepRunning.load(std::memory_order_acquire); }
 
 f32 FrameTimeStep(f32 frameSeconds, bool) {
   constexpr f32 kLongestStep = 0.1f;
@@ -134,8 +136,20 @@ bool IsFrameHitWorld(const HitCollisionWorld* world) { return Listed(s_frameHitW
 
 void StepRegisteredWorlds(f32 seconds) {
   // Any thread: the frame runs it on a task-graph worker while the main thread keeps off the worlds.
+  s_stepRunning.store(true, std::memory_order_release);
   for (HitCollisionWorld* hits : s_frameHitWorlds) UpdateHitCollisionPairs(hits);
   for (PhysicsWorld* world : s_frameWorlds) world->Step(seconds);
+  s_stepRunning.store(false, std::memory_order_release);
 }
 
 }  // namespace Physics
+
+void ReleaseDeferredPhysics() {
+  CheckMainThread();
+  // A running step may still touch what waits here: nothing goes until it has ended.
+  if (Physics::StepRunning()) return;
+  if (s_manager) s_manager->Flush();
+  Physics::FlushHitCollisionQueue();
+  // Last: the freed shapes above may have let go of their models.
+  CollisionModel::PurgeReleased();
+}

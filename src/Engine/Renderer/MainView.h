@@ -215,6 +215,8 @@ class MainView {
   const char* name = "";
   u32 viewType = 0;
   u32 viewFlags = 0;
+  // 1 while the interface is drawn into the view's frames (a screenshot may clear it for one frame).
+  u8 interfaceFlag = 1;
   ViewRenderSettings settings;
 
   // The current camera; a fixed camera per class (perspective, other) of which at most one is in use.

@@ -1,5 +1,8 @@
 #include "Engine/UI/ImGui.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <cmath>
 #include <utility>
 
@@ -17,13 +20,22 @@ const char* KindName(WidgetKind kind) {
     case WidgetKind::DragInt: return "integer field";
     case WidgetKind::ColorEdit3: return "colour editor";
     case WidgetKind::Button: return "button";
+    case WidgetKind::Window: return "window";
+    case WidgetKind::Table: return "table";
+    case WidgetKind::Column: return "table column";
+    case WidgetKind::Freeze: return "table freeze";
+    case WidgetKind::Text: return "text";
+    case WidgetKind::Checkbox: return "checkbox";
   }
   return "widget";
 }
 
-// A value edit is meant for either kind of drag field.
+// A value edit is meant for either kind of drag field or a checkbox; a click for a button or a window's
+// close button.
 bool InputFits(WidgetKind queued, WidgetKind widget) {
-  if (queued == WidgetKind::DragFloat) return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt;
+  if (queued == WidgetKind::DragFloat)
+    return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt || widget == WidgetKind::Checkbox;
+  if (queued == WidgetKind::Button) return widget == WidgetKind::Button || widget == WidgetKind::Window;
   return queued == widget;
 }
 
@@ -107,18 +119,18 @@ bool Context::QueueColour(StringView path, f32 r, f32 g, f32 b) {
 void Context::QueueClick(StringView path) { Queue(path, WidgetKind::Button, nullptr, 0); }
 
 void Context::SetOpen(StringView path, bool open) {
-  for (u32 i = 0; i < m_closed.Size(); ++i)
-    if (m_closed[i].name == path) {
-      if (open) m_closed.EraseSwap(i);
+  for (Named& c : m_closed)
+    if (c.name == path) {
+      c.on = open;
       return;
     }
-  if (!open) m_closed.PushBack(Named{String(path), false});
+  m_closed.PushBack(Named{String(path), open});
 }
 
-bool Context::IsOpen(StringView path) const {
+bool Context::IsOpen(StringView path, bool fallback) const {
   for (const Named& c : m_closed)
-    if (c.name == path) return false;
-  return true;
+    if (c.name == path) return c.on;
+  return fallback;
 }
 
 const WidgetRecord* Context::Find(StringView path) const {
@@ -183,6 +195,73 @@ bool TreeNode(const char* label) {
 }
 
 void TreePop() { Current().Pop(); }
+
+bool TreeNodeEx(const char* label, int flags) {
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::TreeNode, label);
+  w.changed = c.IsOpen(w.path.View(), (flags & ImGuiTreeNodeFlags_DefaultOpen) != 0);
+  if (w.changed) c.Push(w);
+  return w.changed;
+}
+
+bool Begin(const char* name, bool* open, int flags) {
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::Window, name);
+  w.min = static_cast<f32>(flags);
+  // A queued click on the window's path is its close button.
+  f32 unused[3];
+  if (open && c.TakeInput(w, unused)) *open = false;
+  w.changed = true;
+  c.Push(w);
+  return true;
+}
+
+void End() { Current().Pop(); }
+
+bool BeginTable(const char* id, int columns, int flags, float outerWidth, float outerHeight) {
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::Table, id);
+  w.value[0] = static_cast<f32>(columns);
+  w.value[1] = outerWidth;
+  w.value[2] = outerHeight;
+  w.min = static_cast<f32>(flags);
+  w.changed = true;
+  c.Push(w);
+  return true;
+}
+
+void EndTable() { Current().Pop(); }
+
+void TableSetupColumn(const char* label) { Current().Begin(WidgetKind::Column, label); }
+
+void TableSetupScrollFreeze(int columns, int rows) {
+  WidgetRecord& w = Current().Begin(WidgetKind::Freeze, "freeze");
+  w.value[0] = static_cast<f32>(columns);
+  w.value[1] = static_cast<f32>(rows);
+}
+
+void Text(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  Current().Begin(WidgetKind::Text, text);
+}
+
+bool Checkbox(const char* label, bool* v) {
+  CORE_CHECK(v);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::Checkbox, label);
+  f32 in = 0.0f;
+  if (c.TakeInput(w, &in)) {
+    const bool on = in != 0.0f;
+    w.changed = on != *v;
+    *v = on;
+  }
+  w.value[0] = *v ? 1.0f : 0.0f;
+  return w.changed;
+}
 
 bool DragFloat(const char* label, float* v, float /*speed*/, float min, float max, const char* format) {
   CORE_CHECK(v);

@@ -10,9 +10,24 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
 
+// Flags with the values of the toolkit the shipped program draws with.
+enum : int { ImGuiTreeNodeFlags_DefaultOpen = 1 << 5 };
+enum : int {
+  ImGuiTableFlags_None = 0,
+  ImGuiTableFlags_Resizable = 1 << 0,
+  ImGuiTableFlags_Reorderable = 1 << 1,
+  ImGuiTableFlags_Hideable = 1 << 2,
+  ImGuiTableFlags_RowBg = 1 << 6,
+  ImGuiTableFlags_BordersInnerH = 1 << 7,
+  ImGuiTableFlags_BordersOuterH = 1 << 8,
+  ImGuiTableFlags_BordersInnerV = 1 << 9,
+  ImGuiTableFlags_BordersOuterV = 1 << 10,
+  ImGuiTableFlags_ScrollY = 1 << 25,
+};
+
 namespace ImGui {
 
-enum class WidgetKind : u8 { TreeNode, DragFloat, DragInt, ColorEdit3, Button };
+enum class WidgetKind : u8 { TreeNode, DragFloat, DragInt, ColorEdit3, Button, Window, Table, Column, Freeze, Text, Checkbox };
 
 struct WidgetRecord {
   WidgetKind kind = WidgetKind::Button;
@@ -42,7 +57,7 @@ class Context {
   bool QueueValue(StringView path, f32 value);
   bool QueueColour(StringView path, f32 r, f32 g, f32 b);
   void QueueClick(StringView path);
-  // Tree nodes are open unless closed here.
+  // Tree nodes are open unless closed here (those made closed by default: unless opened here).
   void SetOpen(StringView path, bool open);
 
   // What the last (or the current) frame drew.
@@ -53,7 +68,7 @@ class Context {
   WidgetRecord& Begin(WidgetKind kind, const char* label);
   // Takes the queued input of `record`'s path and kind into `out` (3 values for a colour, 1 otherwise).
   bool TakeInput(const WidgetRecord& record, f32* out);
-  bool IsOpen(StringView path) const;
+  bool IsOpen(StringView path, bool fallback = true) const;
   void Push(const WidgetRecord& node);
   void Pop();
 
@@ -90,5 +105,21 @@ bool DragFloat(const char* label, float* v, float speed = 1.0f, float min = 0.0f
 bool DragInt(const char* label, int* v, float speed = 1.0f, int min = 0, int max = 0, const char* format = "%d");
 bool ColorEdit3(const char* label, float colour[3]);
 bool Button(const char* label);
+
+bool TreeNodeEx(const char* label, int flags);
+// A window: its widgets follow until `End`. A queued click on its path is its close button, which
+// clears `*open`.
+bool Begin(const char* name, bool* open, int flags = 0);
+void End();
+// A table of `columns` columns (recorded as value 0, the outer size as values 1 and 2, the flags as
+// min); its cells follow until `EndTable`. Headless, every row is drawn (no clipping).
+bool BeginTable(const char* id, int columns, int flags, float outerWidth = 0.0f, float outerHeight = 0.0f);
+void EndTable();
+void TableSetupColumn(const char* label);
+void TableSetupScrollFreeze(int columns, int rows);
+// A text line (at most 255 characters), recorded with the text as its label.
+void Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A queued value sets it (non-zero: on).
+bool Checkbox(const char* label, bool* v);
 
 }  // namespace ImGui

@@ -8,6 +8,7 @@
 
 struct lua_State;
 class EngineEntity;
+struct DamageInfo;
 class RttiBase;
 class ScriptTable;
 
@@ -20,8 +21,8 @@ class DvCharacterBehaviorController {
   virtual void UpdateCharacter(EngineEntity& character) = 0;
   // Where the tree wants the character to aim; false without a target.
   virtual bool TargetPosition(Vec3* out) const = 0;
-  // The character took `damage` (after its reductions).
-  virtual void OnDamaged(EngineEntity& /*character*/, f32 /*damage*/) {}
+  // The character took `amount` (after its reductions) from the request `damage`.
+  virtual void OnDamaged(EngineEntity& /*character*/, const DamageInfo& /*damage*/, f32 /*amount*/) {}
 
   // Entity handles: the enemy a script forced on the tree, and the one it fights.
   u32 forcedEnemy = kNoEnemy;

@@ -5,6 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
+#include "Game/App/ScreenshotCommand.h"
 #include "Core/Events/Event.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -146,6 +147,7 @@ void RegisterBattleCommands() {
   CmdSystem::AddCommand(CmdRecord{StringView("map_reload"), StringView(), &CmdMapReload, nullptr, nullptr});
   CmdSystem::AddCommand(CmdRecord{StringView("map"), StringView(), &CmdMap, &CompleteLevels, nullptr});
   CmdSystem::AddCommand(CmdRecord{StringView("game"), StringView(), &CmdGame, &CompleteLevels, nullptr});
+  ScreenshotCommand::Register();
 }
 
 void SetLevelListForTests(std::vector<FilePath> list) {

@@ -1,6 +1,6 @@
 // The battle's developer console commands that load levels ("map", "game", "map_reload"), the level
-// lookup they share, and "e_event", which fires an action event on a named entity. Registered once per
-// process by the map loader's start-up. Main thread only.
+// lookup they share, "e_event", which fires an action event on a named entity, and "g_screenshot"
+// (ScreenshotCommand.h). Registered once per process by the map loader's start-up. Main thread only.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"

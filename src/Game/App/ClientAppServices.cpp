@@ -1,5 +1,8 @@
 #include "Game/App/ClientAppServices.h"
 
+#include "Game/App/MainViewFrameJobs.h"
+#include "Game/App/ScreenshotCommand.h"
+
 #include <unistd.h>
 
 #include "Core/CommandLine.h"
@@ -157,6 +160,8 @@ bool ClientAppServices::InitRenderer(const RendererParams&) {
 void ClientAppServices::ShutdownRenderer() {
   Record("ShutdownRenderer");
   InstallMainViewCommands(nullptr);
+  ScreenshotCommand::SetMainView(nullptr);
+  ScreenshotCommand::ReleaseLastCapture();
   ScreenshotWindowState::Destroy(m_screenshotWindow);
   m_screenshotWindow = nullptr;
   m_stage.ShutdownRenderer();
@@ -185,6 +190,7 @@ void ClientAppServices::InitMainView() {
   const RenderDevice* device = RenderDevice::Get();
   ::InitMainView(m_view, device ? device->Caps() : RenderDeviceCaps());
   InstallMainViewCommands(&m_view);
+  ScreenshotCommand::SetMainView(&m_view);
   if (!m_screenshotWindow) m_screenshotWindow = ScreenshotWindowState::Create();
 }
 
@@ -205,6 +211,7 @@ void ClientAppServices::SetupMainView() {
   }
   ApplyMainViewSettings(m_view, inputs);
   m_composer.SetupMainView(CurrentOrNewFrame(*renderer), m_view, nullptr, g_FrameTimer.frameCounter);
+  MainViewFrameJobs::BeginFrame(m_view);
 }
 
 void ClientAppServices::RenderAndSubmitFrame() {
@@ -213,6 +220,7 @@ void ClientAppServices::RenderAndSubmitFrame() {
   if (!renderer || !renderer->CurrentFrame() || !swapChain || swapChain->Width() == 0 || swapChain->Height() == 0)
     return;
   m_composer.RenderAndSubmitFrame(m_view, g_FrameTimer.frameCounter);
+  MainViewFrameJobs::ExecuteRendered(m_view);
 }
 
 void ClientAppServices::WaitForRenderingThread() {

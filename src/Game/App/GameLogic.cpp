@@ -40,6 +40,7 @@
 #include "Game/App/BattleCommands.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
+#include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/GamepadRumbleEvents.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -1349,6 +1350,12 @@ void GameLogic::Update(f32 dt) {
       if (events->EventAt(i).number < GamepadRumbleEvents::kNamedEvents)
         GamepadRumbleEvents::Play(events->EventAt(i).number, 1, events->EventAt(i).strength);
   if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->Update(static_cast<f32>(g_FrameTimer.gameDelta));
+  // The pad's haptics last: the frame's feedback requests, then the player's own step.
+  if (DualsenseFeedbackPlayer* haptics = DualsenseFeedbackPlayer::Get()) {
+    Trace("DualsenseFeedback");
+    if (const RumbleSystem* frame = RumbleSystem::Get()) PlayRumbleSystemFrame(*frame, *haptics, g_FrameTimer.gameTime);
+    haptics->Update(g_FrameTimer.gameTime);
+  }
   if (RumbleSystem* rumble = RumbleSystem::Get()) rumble->EndFrame();
   if (ScriptFadeLogic* fades = ScriptFadeLogic::Get()) fades->Update(g_FrameTimer.gameTime, &GameScript::ScriptFadeListener());
   if (GameEvents* events = GameEvents::Get()) {

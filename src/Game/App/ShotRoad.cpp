@@ -7,7 +7,7 @@
 // [SECTION] install
 //
 // What the launch leaves to the weapons' own shot code, not built yet: the per-pellet shot modifiers
-// (perks, car factors, tension), the pellet scale of the fixed pattern, the shot registry's id, the
+// (perks, car factors, tension), the pellet scale of the fixed pattern, the
 // recoil and the family extensions of the launch. Pellets leave along their fixed pattern, else
 // scattered in the spread cone about the barrel's aim.
 #include "Game/App/ShotRoad.h"
@@ -17,6 +17,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
@@ -157,6 +158,8 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const u32 firstBone = allBones ? 0 : shot.fireBone, lastBone = allBones ? boneCount : shot.fireBone + 1u;
   const ScriptTable* d = w.Def()->scriptTable;
   const f32 spreadX = DefScale(d, "spread_scale_x"), spreadY = DefScale(d, "spread_scale_y");
+  // The fire is one shot for all its pellets: damage is told to it and the shooter's statistics count it.
+  const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, block->projectile_ttl));
   u32 n = 0;
   for (u32 b = firstBone; b < lastBone; ++b) {
     const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
@@ -174,7 +177,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       r.rotation = at.rotation;
       r.scale = at.scale;
       Projectile* p =
-          Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, 0, at, kNoNetworkId, shot.shotIndex, burst, 0);
+          Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, shotId, at, kNoNetworkId, shot.shotIndex, burst, 0);
       if (p && p->NetworkId() != kNoNetworkId) r.networkId = static_cast<i32>(p->NetworkId());
       w.SetLastProjectile(p);
     }

@@ -34,6 +34,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Level/PhysicsStatePrediction.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
+#include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "Game/Durnvale/Player/GamepadRumble.h"
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -310,6 +311,7 @@ void CreateGameSystems(WorldSystems& w) {
   PlayerPhaseTable::Create();
   Step("GamepadFeedback");
   GamepadFeedback::Create().SetActive(true);
+  DualsenseFeedbackPlayer::Create().enabled = true;
   GamepadRumble::Create();
   CombinedSoundList::Create();
   RumbleSystem::Create();
@@ -429,6 +431,8 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("GamepadFeedback");
   if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->Reset();
   GamepadFeedback::Destroy();
+  if (DualsenseFeedbackPlayer* haptics = DualsenseFeedbackPlayer::Get()) haptics->Reset();
+  DualsenseFeedbackPlayer::Destroy();
   GamepadRumble::Destroy();
   CombinedSoundList::Destroy();
   RumbleSystem::Destroy();
@@ -606,6 +610,10 @@ void ResetPlayersAndLists(WorldSystems& w) {
   Step("Rumbles");
   if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->RemoveTransientRumbles();
   if (GamepadRumble* rumble = GamepadRumble::Get()) rumble->RemoveTransient();
+  if (DualsenseFeedbackPlayer* haptics = DualsenseFeedbackPlayer::Get()) {
+    haptics->Reset();
+    haptics->enabled = true;
+  }
   Step("BehaviorScheduler");
   if (BehaviorScheduler* scheduler = BehaviorScheduler::Get()) scheduler->ResetRunningTrees();
   Step("SoundChannelList");

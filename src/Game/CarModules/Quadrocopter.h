@@ -101,6 +101,12 @@ class Quadrocopter : public AnimatedEntity {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool IsStealthed() const override { return m_stealthed; }
+  // Whether the drone stops friendly shots (set by what deploys it), and the index of the controller
+  // that steers it: shots of a drone pass through the drones of the same controller.
+  virtual bool BlocksShots() const { return m_blocksShots; }
+  virtual i32 ControllerIndex() const { return m_controllerIndex; }
+  bool m_blocksShots = false;
+  i32 m_controllerIndex = -1;
   EntityHandle GetOwnerHandle() const override;
   void SetOwner(EngineEntity* owner);
   void SetChief(EngineEntity* chief) { m_chief = chief ? chief->Handle() : kNoEntityHandle; }

@@ -164,6 +164,11 @@ CVar Feedback_Dualsense_CollisionsVolume("Feedback.Dualsense.CollisionsVolume", 
 CVar Feedback_Dualsense_ExplosionsVolume("Feedback.Dualsense.ExplosionsVolume", "1", 0.0f, 1.0f, kUserSetting);
 CVar Feedback_Dualsense_HitsVolume("Feedback.Dualsense.HitsVolume", "1", 0.0f, 1.0f, kUserSetting);
 CVar Feedback_Dualsense_MovementPermanent("Feedback.Dualsense.MovementPermanent", "0", 0, 1, kUserSetting);
+// The haptics sound system's switch and volumes, as the pad feedback player reads them.
+CVar Sound_Dualsense_RumblesEnable("Sound.Dualsense.RumblesEnable", "1", 0, 1);
+CVar Sound_Dualsense_MovementRumblesVolume("Sound.Dualsense.MovementRumblesVolume", "1", 0.0f, 1.0f);
+CVar Sound_Dualsense_WeaponVolume("Sound.Dualsense.WeaponVolume", "1", 0.0f, 1.0f);
+CVar Sound_Dualsense_UiVolume("Sound.Dualsense.UiVolume", "1", 0.0f, 1.0f);
 CVar Car_ProjectileLoopSound_MaxSounds("Car.ProjectileLoopSound.MaxSounds", "2", 1, 64);
 CVar Car_ProjectileLoopSound_DurationSec("Car.ProjectileLoopSound.DurationSec", "1", 0.0f, 60.0f);
 CVar Car_ProjectileLoopSound_SquashDistance("Car.ProjectileLoopSound.SquashDistance", "10", 0.0f, 60.0f);

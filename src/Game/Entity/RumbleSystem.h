@@ -40,6 +40,8 @@ class RumbleSystem : public GlobalSystem<RumbleSystem> {
  public:
   static constexpr u32 kContinuousChannels = 14;
   static constexpr u32 kMaxEvents = 16;
+  // Feedback requests are kept as events numbered from here.
+  static constexpr u32 kFeedbackBase = 100;
   struct Request {
     f32 strength = 0.0f;
     Vec3 position;
@@ -69,6 +71,12 @@ class RumbleSystem : public GlobalSystem<RumbleSystem> {
   void EndFrame();
 
   const Channel& ContinuousChannel(u32 kind) const { return m_channels[kind < kContinuousChannels ? kind : 0]; }
+  // Whether the channel was refreshed in this frame, and the channels stopped by a caller in it (bit
+  // per kind).
+  bool RefreshedThisFrame(u32 kind) const {
+    return kind < kContinuousChannels && m_channels[kind].active && m_channels[kind].frame == m_frame;
+  }
+  u32 StoppedThisFrame() const { return m_stopped; }
   u32 EventCount() const { return m_eventCount; }
   const Event& EventAt(u32 index) const { return m_events[index < kMaxEvents ? index : 0]; }
   const Request& FeedbackAt(u32 index) const { return m_feedback[index < kMaxEvents ? index : 0]; }
@@ -79,4 +87,5 @@ class RumbleSystem : public GlobalSystem<RumbleSystem> {
   Request m_feedback[kMaxEvents];
   u32 m_eventCount = 0;
   u32 m_frame = 1;
+  u32 m_stopped = 0;
 };

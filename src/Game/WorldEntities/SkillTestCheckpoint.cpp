@@ -23,7 +23,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/WorldEntities/Services/SkillTestTrackGameplay.h"
+#include "Game/WorldEntities/Services/SkillTestTrackService.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -164,7 +164,7 @@ void SkillTestCheckpoint::OnCollision(const ContactEvent& contact, u32 side, u32
 // ---------------------------------------------------------------- [pass detection]
 
 void SkillTestCheckpoint::OnTouchBegin(EngineEntity* entity) {
-  SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
+  SkillTestTrackService* track = SkillTestTrackService::Get();
   if (!track || !track->IsActive() || IsReplica() || !entity || m_type == kInvalid) return;
   const i32 slot = GetEntityPlayerIndex(entity);
   if (slot < 0 || slot >= static_cast<i32>(kSlots)) return;
@@ -183,7 +183,7 @@ void SkillTestCheckpoint::OnTouchBegin(EngineEntity* entity) {
     const f64 now = g_FrameTimer.gameTime;
     CORE_LOG(LOG_INFO, "Run finished for player %d, time: %f", slot, std::max(0.0, now - run.startTime));
     run.state = SkillTestRunState::Finish;
-    run.stateEndTime = now + track->finishStateDuration;
+    run.stateEndTime = now + track->FinishStateDuration();
     SetPlayerStates(static_cast<u32>(slot), kInactive, kInactive, kDone);
   }
   // A start point starts runs by its use, not by touch.
@@ -191,7 +191,7 @@ void SkillTestCheckpoint::OnTouchBegin(EngineEntity* entity) {
 
 void SkillTestCheckpoint::OnUsed(void* context, EngineEntity&, EntityHandle user) {
   auto* self = static_cast<SkillTestCheckpoint*>(context);
-  SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
+  SkillTestTrackService* track = SkillTestTrackService::Get();
   EngineEntity* userEntity = EntityIdTable::Get(user);
   if (track && userEntity) track->OnStartCheckpointActivated(*userEntity, *self);
 }

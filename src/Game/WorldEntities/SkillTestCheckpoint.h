@@ -2,7 +2,7 @@
 // every player slot, the state it shows that player (0 inactive, 1 ready: the next target, 2 done),
 // sees the player's car pass its trigger box, plays its done sound and effect and shows its ready
 // effect while the local player's state is 1. A start point offers its use prompt (start or stop the
-// run). The per-player run bookkeeping is the track's (`SkillTestTrackGameplay`); every state change
+// run). The per-player run bookkeeping is the track's (`SkillTestTrackService`, the interface of `SkillTestTrackGameplay`); every state change
 // goes through `SetPlayerState`. Each client receives only its own slot's state; an observer (no
 // slot) every slot's. Main thread only; every checkpoint is in the class list from construction.
 #pragma once

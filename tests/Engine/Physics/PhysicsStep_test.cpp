@@ -9,6 +9,8 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
 #include "Engine/Physics/ContactReports.h"
+#include "Engine/Physics/DeferredRelease.h"
+#include "Engine/Physics/PhysicsObjectManager.h"
 #include "PhysicsTestSupport.h"
 
 namespace Engine_Physics_PhysicsStep_test {
@@ -132,6 +134,47 @@ TEST(ContactRecords, SensorsTouchingSensorsGiveOneRecordAndNoPoints) {
   EXPECT_EQ(listener.points, 0u);
   a->Destroy();
   b->Destroy();
+  Physics::EndFrame();
+  Physics::DestroyWorld(w);
+  Physics::Shutdown();
+}
+
+// Records destroyed while the frame's step may use them wait: a release asked during the step frees
+// nothing, the next one after it frees them.
+TEST(DeferredPhysicsRelease, NothingIsFreedWhileTheFramesStepRuns) {
+  struct Listener final : PhysicsStepListener {
+    RigidObject* victim = nullptr;
+    u64 liveAfterRelease = 0;
+    bool stepRunning = false;
+    void OnPreStep(u32, u32) override {
+      if (!victim) return;
+      victim->Destroy();
+      victim = nullptr;
+      stepRunning = Physics::StepRunning();
+      ReleaseDeferredPhysics();
+      liveAfterRelease = Physics::Manager().LiveObjects();
+    }
+    void OnPostStep(u32) override {}
+    void OnContacts(const SensorContact*, u32, const PairContact*, u32, const PointContact*, u32, u32) override {}
+  };
+  CoreStartup();
+  CVarRegistry::Init();
+  Physics::Init();
+  Listener listener;
+  PhysicsWorld* w = Physics::CreateWorld(PhysicsWorldDesc{}, &listener);
+  RigidObject* a = Physics::CreateRigidObject(w, At(0, 0, 0), Vec3::One(), Pose{}, new btBoxShape(btVector3(1, 1, 1)),
+                                              0, 1, 1.0f, 0, 0);
+  const u64 live = Physics::Manager().LiveObjects();
+  listener.victim = a;
+  Physics::RegisterFrameWorld(w);
+  EXPECT_FALSE(Physics::StepRunning());
+  Physics::StepRegisteredWorlds(1.0f / 30.0f);
+  EXPECT_TRUE(listener.stepRunning);
+  EXPECT_EQ(listener.liveAfterRelease, live) << "the destroyed record waits while the step runs";
+  EXPECT_FALSE(Physics::StepRunning());
+  ReleaseDeferredPhysics();
+  EXPECT_EQ(Physics::Manager().LiveObjects(), live - 1);
+  Physics::UnregisterFrameWorld(w);
   Physics::EndFrame();
   Physics::DestroyWorld(w);
   Physics::Shutdown();

@@ -21,6 +21,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/WorldEntities/LootChest.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"

@@ -178,7 +178,7 @@ TEST(GameLogic, FrameStepsRunInOrder) {
                          "SoundCueLists", "SharedEmitterSounds", "phase1", "storages", "CombatLog", "TimedEntries", "CustomHudMarkers",
                          "WorkingEntitySounds",
                          "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue",
-                         "HighlightsRecorder"}));
+                         "HighlightsRecorder", "DualsenseFeedback"}));
   GameLogic::SetFrameTrace(nullptr);
   NearEffectThrottle::Destroy();
   EXPECT_EQ(phase.phase, 0) << "a server advances the phase table";

@@ -190,6 +190,38 @@ TEST_F(WorldSystemsTest, TheServerMarksRelationChangesForTheSnapshots) {
   ASSERT_TRUE(GameLogic::Init());
   EXPECT_EQ(SnapshotStaticObjects::Get()->IdOf(RelationshipTable::Get()), id) << "a new start registers the new table";
 }
+// The skill test track starts with the values of every key its table leaves out, and lets go of the
+// callbacks it holds when one is replaced and when the game logic shuts down.
+TEST_F(WorldSystemsTest, TheSkillTrackStartsWithItsDefaultsAndReleasesItsCallbacks) {
+  ASSERT_TRUE(GameLogic::Init());
+  SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
+  ASSERT_NE(track, nullptr);
+  const SkillTestTrackGameplay::Settings& s = track->GetSettings();
+  EXPECT_EQ(s.setUpStateDuration, 0.25f);
+  EXPECT_EQ(s.readyStateDuration, 0.25f);
+  EXPECT_EQ(s.darkStateDuration, 0.5f);
+  EXPECT_EQ(s.finishStateDuration, 5.0f);
+  EXPECT_EQ(s.blockStateDuration, 5.0f);
+  EXPECT_EQ(s.startMessageDuration, 5.0f);
+  EXPECT_EQ(s.hudTaskId, 0);
+  EXPECT_EQ(s.nicknameColour, 0xff204080u);
+  EXPECT_TRUE(s.blockMessage.Empty() && s.hudTaskIco.Empty());
+  EXPECT_EQ(track->RunOf(31).checkpoint, kNoEntityHandle);
+  EXPECT_EQ(track->RunOf(31).pointsLeft, 0);
+  EXPECT_TRUE(track->List(SkillTestTrackGameplay::kStartMessages).Empty());
+
+  static int released[2];
+  released[0] = released[1] = 0;
+  auto release = [](void* user) { ++*static_cast<int*>(user); };
+  track->SetCallback(2, {nullptr, release, &released[0]});
+  track->SetCallback(2, {nullptr, release, &released[1]});
+  EXPECT_EQ(released[0], 1);
+  EXPECT_EQ(released[1], 0);
+  track->SetCallback(4, {nullptr, nullptr, nullptr});  // an unset slot releases nothing
+  GameLogic::Shutdown();
+  EXPECT_EQ(released[0], 1);
+  EXPECT_EQ(released[1], 1);
+}
 // A level reset stops the skill test track; only the deciding side clears its player assignment.
 TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {
   Put("levels/maps/track/scene.mxml", "<EntityContainer/>");

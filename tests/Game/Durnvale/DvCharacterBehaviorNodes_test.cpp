@@ -18,6 +18,8 @@
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/GameEntity/EntitiesSquad.h"
@@ -549,6 +551,90 @@ TEST_F(CharacterNodes, CharacterQueries) {
   EXPECT_FALSE(aim.Evaluate(&a));  // a character is no car
   Query counter("Get Target Enemies Counter");
   EXPECT_FALSE(counter.Evaluate(&a));  // no aggro record
+}
+
+// Facing elsewhere than its path, a character walks the path sideways; with a face direction and no
+// path it turns on the spot.
+TEST_F(CharacterNodes, AFaceDirectionTurnsTheWalkIntoAStrafe) {
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController controller;
+  NavPathPoint p;
+  p.position = Vec3(10, 0, 0);  // to the right of a character facing -z
+  struct Case {
+    Vec3 face;
+    f32 forward, strafe, yaw;
+  } cases[] = {
+      {Vec3(), 1.0f, 0.0f, -90.0f},             // no face direction: straight along the path
+      {Vec3(0, 0, -1), 0.0f, 1.0f, 0.0f},       // the path lies to the right
+      {Vec3(0, 0, 1), 0.0f, -1.0f, 180.0f},     // and to the left when facing the other way
+      {Vec3(1, 0, 0), 1.0f, 0.0f, -90.0f},      // facing along it
+  };
+  for (const Case& k : cases) {
+    controller.moveMode = DvCharacterTreeController::kMoveAlongRoute;
+    controller.route.Clear();
+    controller.route.PushBack(p);
+    controller.aimDirection = k.face;
+    controller.UpdateCharacter(*c);
+    EXPECT_NEAR(c->m_control.forward, k.forward, 1e-5f) << k.face.x << " " << k.face.z;
+    EXPECT_NEAR(c->m_control.strafe, k.strafe, 1e-5f) << k.face.x << " " << k.face.z;
+    EXPECT_NEAR(std::remainder(c->m_control.cameraYaw - k.yaw, 360.0f), 0.0f, 1e-3f) << k.face.x << " " << k.face.z;
+  }
+  controller.ResetMove();
+  controller.aimDirection = Vec3(1, 0, 0);
+  controller.UpdateCharacter(*c);
+  EXPECT_FLOAT_EQ(c->m_control.forward, 0.01f);
+  EXPECT_FLOAT_EQ(c->m_control.strafe, 0.0f);
+}
+
+// A hurt character remembers an attacker it may fight; with an aggro call radius the friends in its
+// box hear of the attacker too, once per cooldown; radius 0 calls nobody.
+TEST_F(CharacterNodes, AHurtCharacterRemembersItsAttackerAndCallsItsFriends) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  DvCharacter* c = Spawn("bot");
+  DvCharacter* ally = Spawn("bot", Vec3(3, 0, 0));
+  DvCharacter* farAlly = Spawn("bot", Vec3(0, 0, 40));
+  DvCharacter* enemyNear = Spawn("bot", Vec3(-3, 0, 0));
+  DvCharacter* attacker = Spawn("bot", Vec3(10, 0, 0));
+  for (DvCharacter* e : {enemyNear, attacker}) e->SetRelationshipGroup(1);
+  for (DvCharacter* e : {c, ally, farAlly, enemyNear}) ASSERT_NE(EnemyMemoryType::GetOrAdd(e), nullptr);
+  AggroTargetComponentType::GetOrAdd(attacker);
+  const auto remembers = [&](DvCharacter* who) {
+    const EnemyMemory* m = EnemyMemory::Get(who);
+    for (u32 i = 0; m && i < m->entries.Size(); ++i)
+      if (m->entries[i].enemy == attacker->Handle()) return true;
+    return false;
+  };
+  DvCharacterTreeController controller;
+  DamageInfo hit(attacker, attacker, 10.0f, 0);
+  hit.attackerHandle = attacker->Handle();
+
+  // Radius 0: only the hurt one remembers.
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_TRUE(remembers(c));
+  EXPECT_FALSE(remembers(ally));
+
+  // A friendly or untargetable attacker is not remembered at all.
+  DvCharacter* friendly = Spawn("bot", Vec3(1, 0, 1));
+  AggroTargetComponentType::GetOrAdd(friendly);
+  DamageInfo friendlyHit(friendly, friendly, 5.0f, 0);
+  friendlyHit.attackerHandle = friendly->Handle();
+  controller.OnDamaged(*ally, friendlyHit, 5.0f);
+  EXPECT_EQ(EnemyMemory::Get(ally)->entries.Size(), 0u);
+
+  // Radius 20: the friend within the box hears of it, the far one and the enemy do not.
+  controller.aggroCallRadius = 20.0f;
+  controller.aggroCallUpdateTime = 5.0f;
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_TRUE(remembers(ally));
+  EXPECT_FALSE(remembers(farAlly));
+  EXPECT_FALSE(remembers(enemyNear));
+  // Within the cooldown nobody is called; after it, again.
+  EnemyMemory::Get(ally)->entries.Clear();
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_FALSE(remembers(ally));
+  g_FrameTimer.gameTime += 5.0;
+  controller.OnDamaged(*c, hit, 10.0f);
+  EXPECT_TRUE(remembers(ally));
 }
 
 TEST_F(CharacterNodes, ClosestEnemyPlayerPrefersUnflaggedSlots) {

@@ -26,7 +26,7 @@ class WalkingController : public DvCharacterBehaviorController {
     if (hasTarget) *out = target;
     return hasTarget;
   }
-  void OnDamaged(EngineEntity&, f32 damage) override { damageHeard += damage; }
+  void OnDamaged(EngineEntity&, const DamageInfo&, f32 damage) override { damageHeard += damage; }
   int updates = 0;
   bool hasTarget = false;
   Vec3 target;

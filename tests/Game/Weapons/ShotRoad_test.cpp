@@ -172,6 +172,11 @@ TEST_F(ShotRoad, AShotHitsTheEnemyPartAndTheWeaponHearsIt) {
   EXPECT_EQ(shot.projectiles[0].networkId, static_cast<i32>(p->NetworkId()));
   EXPECT_EQ(p->weaponHandle, gun->Handle());
   EXPECT_EQ(p->GetOwnerHandle(), m_own->Handle()) << "the car owns its shot";
+  // The fire is a registered shot, and the pellet carries its id to the damage it deals.
+  const u32 shotId = static_cast<u32>(p->shotTag);
+  EXPECT_EQ(shotId, WeaponShotTracker::LastShotId());
+  ASSERT_NE(WeaponShotTracker::Find(shotId), nullptr);
+  EXPECT_FALSE(WeaponShotTracker::Find(shotId)->hit);
   EXPECT_FLOAT_EQ(p->params.damage, 30.0f) << "the launcher block from the weapon's keys";
   EXPECT_EQ(p->RelationshipGroup(), 1);
   EXPECT_TRUE(p->placed);
@@ -188,6 +193,8 @@ TEST_F(ShotRoad, AShotHitsTheEnemyPartAndTheWeaponHearsIt) {
   Fly();
   EXPECT_EQ(ProjectileCount(), 0u);
   EXPECT_FLOAT_EQ(Health(m_target), 370.0f) << "the part took the shot's damage";
+  ASSERT_NE(WeaponShotTracker::Find(shotId), nullptr);
+  EXPECT_TRUE(WeaponShotTracker::Find(shotId)->hit) << "the damage found its shot";
   EXPECT_EQ(gun->PerkStacks(), 1) << "the weapon heard an enemy hit";
   EXPECT_GT(m_own->m_damage.lastHitTime, 100.0) << "its car booked the hit";
 

@@ -13,7 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
-#include "Game/WorldEntities/Services/SkillTestTrackGameplay.h"
+#include "Game/WorldEntities/Services/SkillTestTrackService.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
@@ -22,7 +22,8 @@
 namespace Game_WorldEntities_SkillTestCheckpoint_test {
 namespace {
 
-struct FakeTrack final : SkillTestTrackGameplay {
+struct FakeTrack final : SkillTestTrackService {
+  f32 FinishStateDuration() const override { return 5.0f; }
   void OnStartCheckpointActivated(EngineEntity& car, EngineEntity& checkpoint) override {
     starts.push_back({&car, &checkpoint});
   }
@@ -49,10 +50,10 @@ class SkillTestCheckpointTest : public DamageFixture {
     s_players.clear();
     s_local = -1;
     track.SetActive(true);
-    SkillTestTrackGameplay::Install(&track);
+    SkillTestTrackService::Install(&track);
   }
   void TearDown() override {
-    SkillTestTrackGameplay::Install(nullptr);
+    SkillTestTrackService::Install(nullptr);
     world.Shutdown();
     ScriptSystem::Shutdown();
     DamageFixture::TearDown();
@@ -187,9 +188,9 @@ TEST_F(SkillTestCheckpointTest, OnlyTheAuthorityOfAnActiveTrackCountsAPlayersOwn
   a->m_stateFlags |= ENTITY_REPLICA;
   a->OnTouchBegin(car);
   a->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
-  SkillTestTrackGameplay::Install(nullptr);
+  SkillTestTrackService::Install(nullptr);
   a->OnTouchBegin(car);
-  SkillTestTrackGameplay::Install(&track);
+  SkillTestTrackService::Install(&track);
   EXPECT_EQ(track.Run(2).pointsLeft, 3);
   EXPECT_EQ(a->PlayerState(2), 1);
   a->OnTouchBegin(car);

@@ -1,5 +1,6 @@
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,9 @@
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EntityQueries.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -66,6 +70,7 @@ DvCharacterTreeController::DvCharacterTreeController(const DvCharacterTreeContro
       aggroCallUpdateTime(other.aggroCallUpdateTime),
       aggroDistance(other.aggroDistance),
       maxEnemiesOnTarget(other.maxEnemiesOnTarget),
+      nextAggroCallTime(other.nextAggroCallTime),
       hasEnemy(other.hasEnemy),
       aimPoint(other.aimPoint),
       aimDirection(other.aimDirection),
@@ -118,10 +123,13 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
       (route.Empty() || (route.Size() == 1 && HorizontalDistance(route[0].position, position) < radius &&
                          HorizontalDistance(moveTarget, position) >= radius)))
     PlanRoute(position);
+  const bool facing = aimDirection.x != 0.0f || aimDirection.z != 0.0f;
+  const f32 faceYaw = facing ? std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f : 0.0f;
   if (moveMode == kMoveNone || route.Empty()) {
-    if (aimDirection != Vec3()) {
-      control.cameraYaw = std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f;
+    if (facing) {
+      control.cameraYaw = faceYaw;
       control.yawRequest = true;
+      control.forward = 0.01f;  // turns on the spot
     }
     return;
   }
@@ -130,9 +138,15 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   const Vec3 next = route.Back().position;
   if (route.Size() == 1 && HorizontalDistance(next, position) < radius) return;
   const f32 dx = next.x - position.x, dz = next.z - position.z;
-  control.cameraYaw = std::atan2(-dx, -dz) * 57.29578f;
+  const f32 pathHeading = std::atan2(-dx, -dz) * 57.29578f;
+  // Facing elsewhere, the character walks the path sideways: the path's bearing from its facing.
+  const f32 yaw = facing ? faceYaw : pathHeading;
+  const f32 a = std::remainder(yaw - pathHeading, 360.0f) * 0.017453292f;
+  control.cameraYaw = yaw;
   control.yawRequest = true;
-  control.forward = 1.0f;
+  control.forward = std::cos(a);
+  // The control's strafe is positive to the right; a path to the right lies at a positive bearing.
+  control.strafe = std::sin(a);
 }
 
 bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewer) {
@@ -198,6 +212,67 @@ EngineEntity* DvCharacterTreeController::SelectEnemy(DvCharacter& character) {
   enemy = chosen ? chosen->Handle() : kNoEnemy;
   hasEnemy = chosen != nullptr;
   return chosen;
+}
+
+namespace {
+bool AboveOrBelow(const EngineEntity* a, const EngineEntity* b) {
+  for (const EngineEntity* p = a->Parent(); p; p = p->Parent())
+    if (p == b) return true;
+  for (const EngineEntity* p = b->Parent(); p; p = p->Parent())
+    if (p == a) return true;
+  return false;
+}
+
+// The overlap's allies: characters other than the hurt one that share a layer with it.
+class AllyFilter final : public EntityQueryFilter {
+ public:
+  explicit AllyFilter(const EngineEntity& self) : m_self(self) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override {
+    return !hit || hit == &m_self || !(hit->m_layerMask & m_self.m_layerMask);
+  }
+
+ private:
+  const EngineEntity& m_self;
+};
+constexpr u32 kAggroCallQueryFlags = 0x40000;
+constexpr f32 kAggroCallHalfHeight = 5.0f;
+}  // namespace
+
+void DvCharacterTreeController::OnDamaged(EngineEntity& entity, const DamageInfo& damage, f32 amount) {
+  EngineEntity* attacker = EntityIdTable::Get(damage.attackerHandle);
+  if (!attacker || attacker == &entity || !IsNotFriendly(entity, *attacker) || AboveOrBelow(attacker, &entity)) return;
+  if (!AggroTargetComponentType::Get(attacker) || !IsValidBehaviorTarget(attacker, entity)) return;
+  if (EnemyMemory* memory = EnemyMemory::Get(&entity)) memory->Remember(attacker, amount, false);
+  const f64 now = g_FrameTimer.gameTime;
+  const f32 r = aggroCallRadius;
+  if (now < nextAggroCallTime || !(r > 0.0f)) return;
+  nextAggroCallTime = now + static_cast<f64>(aggroCallUpdateTime);
+  const PhysicsBodyMaker* bodies = BaseEntity::BodyMaker();
+  const PhysicsWorld* world = bodies ? bodies->World() : nullptr;
+  if (!world) return;
+  // The world-aligned box around the character's box of the radius, placed by its transform.
+  const Transform& t = entity.GetTransform();
+  Vec3 lo(3.4e38f, 3.4e38f, 3.4e38f), hi(-3.4e38f, -3.4e38f, -3.4e38f);
+  for (u32 corner = 0; corner < 8; ++corner) {
+    const Vec3 local((corner & 1) ? r : -r, (corner & 2) ? kAggroCallHalfHeight : -kAggroCallHalfHeight,
+                     (corner & 4) ? r : -r);
+    const Vec3 p = t.TransformPoint(local);
+    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  QueryOrientedBox box;
+  box.center = (lo + hi) * 0.5f;
+  box.halfExtents = (hi - lo) * 0.5f;
+  box.rotation = Quat::Identity();
+  Vector<EntityQueryHit> hits;
+  AllyFilter filter(entity);
+  OverlapCollect(hits, world, box, kAggroCallQueryFlags, &filter, EntityCollectMode::PerEntity);
+  for (const EntityQueryHit& h : hits) {
+    EngineEntity* ally = h.entity;
+    EnemyMemory* memory = ally ? EnemyMemory::Get(ally) : nullptr;
+    if (!memory || IsNotFriendly(entity, *ally) || !IsValidBehaviorTarget(attacker, *ally)) continue;
+    memory->Remember(attacker, amount, false);
+  }
 }
 
 bool DvCharacterTreeController::TargetPosition(Vec3* out) const {

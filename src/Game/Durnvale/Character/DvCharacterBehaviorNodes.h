@@ -33,6 +33,11 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   void ResetMove();
   void UpdateCharacter(EngineEntity& character) override;
   bool TargetPosition(Vec3* out) const override;
+  // The character was hurt: an attacker it may fight (not itself, no friend, neither above nor below
+  // it, targetable, alive, visible and on a shared layer) is remembered with the damage; while the
+  // aggro call radius is set and its cooldown has run out, the friendly characters with an enemy memory
+  // inside the box of that radius (5 m up and down) around it hear of the attacker too.
+  void OnDamaged(EngineEntity& character, const DamageInfo& damage, f32 amount) override;
   // The character's enemy from its enemy memory under the selection parameters: a forced enemy that
   // is alive first, else the most recently seen valid, hostile one within 30 s and the aggro distance
   // (seen within 1 s of each other: the nearer); one not held already must lie within the detect
@@ -56,6 +61,7 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   f32 aggroCallUpdateTime = 5.0f;
   f32 aggroDistance = 200.0f;
   u32 maxEnemiesOnTarget = 0xFFFFFFFFu;
+  f64 nextAggroCallTime = 0.0;  // game seconds
   u8 hasEnemy = 0;
   Vec3 aimPoint;
   Vec3 aimDirection;

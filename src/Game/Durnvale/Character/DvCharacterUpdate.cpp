@@ -190,7 +190,7 @@ void DvCharacter::UpdateRegeneration(f32 dt, f64 now) {
 }
 
 void DvCharacter::OnDamaged(const DamageInfo& request, f32 damage, f64 now) {
-  if (DvCharacterBehaviorController* controller = BehaviorController()) controller->OnDamaged(*this, damage);
+  if (DvCharacterBehaviorController* controller = BehaviorController()) controller->OnDamaged(*this, request, damage);
   if (request.flags & DMG_FLAME)
     m_warming = std::min(m_warming + damage * m_params.flameDamageToWarmingCoef, 1.0f);
   else if (request.flags & DMG_FROST)

@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
@@ -300,12 +301,12 @@ EngineEntity* DvCharacterWeapon::ShotOwner() {
   return owner ? static_cast<EngineEntity*>(owner) : this;
 }
 
-void DvCharacterWeapon::SpawnShot(const Transform& at, u32 networkId, DvCharacterShot* record) {
+void DvCharacterWeapon::SpawnShot(const Transform& at, u32 networkId, DvCharacterShot* record, u32 shotId) {
   if (!m_bulletDef) return;
   ShotModifiers shot;
   shot.weaponHandle = Handle();
-  Projectile* p = Projectile::SpawnFromLauncher(m_bulletDef, m_launcher, shot, this, ShotOwner()->Handle(), 0, at,
-                                                networkId, 0, 1, 0);
+  Projectile* p = Projectile::SpawnFromLauncher(m_bulletDef, m_launcher, shot, this, ShotOwner()->Handle(),
+                                                static_cast<i32>(shotId), at, networkId, 0, 1, 0);
   if (record) {
     record->transform = at;
     record->networkId = p && p->NetworkId() != kNoNetworkId ? static_cast<i32>(p->NetworkId()) : -1;
@@ -349,6 +350,8 @@ void DvCharacterWeapon::Fire(f64 now) {
   const Transform muzzle = Transform::Decompose(GetMuzzleTransform());
   m_lastShots.Clear();
   const u32 pellets = std::clamp<u32>(m_params.pelletCount, 1u, kMaxPellets);
+  // One shot of every pellet: its damage is told to the shot, and the shooter's statistics count it.
+  const u32 shotId = WeaponShotTracker::RegisterShot(ShotOwner(), m_launcher.projectile_ttl);
   for (u32 i = 0; i < pellets; ++i) {
     Transform at = muzzle;
     if (m_params.fixedSpread) {
@@ -358,7 +361,7 @@ void DvCharacterWeapon::Fire(f64 now) {
     }
     at.scale = muzzle.scale;
     DvCharacterShot record;
-    SpawnShot(at, kNoNetworkId, &record);
+    SpawnShot(at, kNoNetworkId, &record, shotId);
     m_lastShots.PushBack(record);
   }
   OnShotFired(now);

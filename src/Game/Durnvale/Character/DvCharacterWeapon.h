@@ -156,7 +156,8 @@ class DvCharacterWeapon : public BaseEntity {
   } m_ai;
 
  private:
-  void SpawnShot(const Transform& at, u32 networkId, DvCharacterShot* record);
+  // `shotId`: the registered shot of an authoritative fire (0 for a client copy's spawn).
+  void SpawnShot(const Transform& at, u32 networkId, DvCharacterShot* record, u32 shotId = 0);
   void AddShotHeat(f64 now);
   // The carrying character's radar record takes the shot's time.
   void RecordShotTime(f64 now);

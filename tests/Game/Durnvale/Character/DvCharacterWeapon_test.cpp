@@ -1,6 +1,7 @@
 // The on-foot weapon's shooting: the shot clock under its fire rate, the pellets of a shot, the spread
 // limits and their growth and recovery, heat, the client copy that spawns only what the server
 // announces, the announcement's wire form and the replicated state.
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 
 #include <algorithm>
@@ -117,6 +118,13 @@ TEST_F(CharacterWeaponShots, PelletsPerShotFromOneToEight) {
     Hold(w, true, 1);
     EXPECT_EQ(Projectiles() - before, k.pellets) << k.def;
     EXPECT_EQ(w->LastShots().Size(), k.pellets) << k.def;
+    // The fire is one registered shot, whose id every pellet carries.
+    const u32 shotId = WeaponShotTracker::LastShotId();
+    ASSERT_NE(WeaponShotTracker::Find(shotId), nullptr) << k.def;
+    u32 carrying = 0;
+    if (const Vector<EngineEntity*>* all = world.Container().GetEntitiesOfClass(Projectile::s_class))
+      for (EngineEntity* e : *all) carrying += static_cast<Projectile*>(e)->shotTag == static_cast<i32>(shotId);
+    EXPECT_EQ(carrying, k.pellets) << k.def;
   }
 }
 

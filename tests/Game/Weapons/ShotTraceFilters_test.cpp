@@ -1,0 +1,224 @@
+// The weapon and projectile query filters over the entities of a running game logic: the shot
+// filter's rules in their order (shooter and children, breakables on aim traces, shields by side,
+// friendly small objects, drones of one controller, collectables per player), the owner filter, the
+// single-car filter with and without an empty part reference, and what a sticky bomb attaches to.
+#include <gtest/gtest.h>
+
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelTestSupport.h"
+#include "Game/Car/Car.h"
+#include "Game/CarModules/Quadrocopter.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/Collectable.h"
+#include "Game/Weapons/ShotTraceFilters.h"
+
+namespace Game_Weapons_ShotTraceFilters_test {
+namespace shottracefilters_test {
+
+class FilterWorld : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    Put("gamedata/def/main.lua",
+        "Def = { Floor = { class = \"Clip\" }, ShotCar = { class = \"Car\" }, ShotPart = { class = \"CarPart\" },"
+        " Dome = { class = \"ProjectileShield\", radius = 2 }, Crate = { class = \"Breakable\" },"
+        " Coin = { class = \"CollectableEntity\" }, Bomb = { class = \"StickyBomb\" },"
+        " Drone = { class = \"Quadrocopter\" } }");
+    Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
+    ASSERT_TRUE(GameLogic::Init());
+    Start("levels/maps/yard");
+    RelationshipTable* relations = RelationshipTable::Get();
+    ASSERT_NE(relations, nullptr);
+    relations->SetRelationship(1, 2, 2);  // 1 and 2 are enemies
+    relations->SetRelationship(1, 3, 0);  // 1 and 3 are friends
+  }
+  EngineEntity* Make(const char* def, i32 group) {
+    const EntityDef* d = EntityDefTable::Get()->Find(NameTable::Intern(def));
+    EXPECT_NE(d, nullptr) << def;
+    if (!d) return nullptr;
+    EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(
+        d, *d->classRecord, Guid{}, 0, 3, nullptr, Transform::Identity(),
+        ENTITY_CREATE_NO_PHYSICS | ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
+    EXPECT_NE(e, nullptr) << def;
+    if (e) static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
+    return e;
+  }
+  struct Rig {
+    Car* car;
+    EngineEntity* hull;
+    EngineEntity* gun;
+  };
+  Rig MakeRig(i32 group) {
+    Rig r{static_cast<Car*>(Make("ShotCar", group)), Make("ShotPart", group), Make("ShotPart", group)};
+    EXPECT_TRUE(r.car->AddPart(r.hull));
+    EXPECT_TRUE(r.car->AddPart(r.gun));
+    return r;
+  }
+};
+
+TEST_F(FilterWorld, ShotFilterRulesInOrder) {
+  Rig mine = MakeRig(1), enemy = MakeRig(2);
+  ShotTraceFilter shot;
+  shot.owner = mine.car;
+  shot.reference = mine.car;
+  shot.relationshipGroup = 1;
+
+  // The shooter and its children, unless a child is detached from its owner; the level has no entity.
+  EXPECT_FALSE(shot.ShouldIgnore(nullptr, nullptr));
+  EXPECT_TRUE(shot.ShouldIgnore(mine.car, mine.gun));
+  mine.gun->m_setupFlags |= ENTITY_SETUP_INDEPENDENT;
+  EXPECT_FALSE(shot.ShouldIgnore(mine.car, mine.gun));
+  EXPECT_FALSE(shot.ShouldIgnore(enemy.car, enemy.hull));
+  enemy.hull->m_stateFlags |= 0x10;  // being removed
+  EXPECT_TRUE(shot.ShouldIgnore(enemy.car, enemy.hull));
+  enemy.hull->m_stateFlags &= static_cast<u8>(~0x10);
+  // The reference entity itself, seen through its body alone.
+  EXPECT_TRUE(shot.ShouldIgnore(mine.car, nullptr));
+
+  // Breakables: passed by aim traces while Weapon.AimIgnoreBreakable is on, else they stop them.
+  EngineEntity* crate = Make("Crate", 0);
+  ASSERT_NE(crate, nullptr);
+  EXPECT_FALSE(shot.ShouldIgnore(crate, nullptr));
+  shot.aim = true;
+  EXPECT_TRUE(shot.ShouldIgnore(crate, nullptr));
+  Weapon_AimIgnoreBreakable.SetInt(0);
+  EXPECT_FALSE(shot.ShouldIgnore(crate, nullptr));
+  Weapon_AimIgnoreBreakable.SetInt(1);
+
+  // Aim traces pass enemies that exclude themselves from targeting; plain shots hit them.
+  enemy.car->m_stateFlags |= kEntityStateNotTargetable;
+  EXPECT_TRUE(shot.ShouldIgnore(enemy.car, nullptr));
+  shot.aim = false;
+  EXPECT_FALSE(shot.ShouldIgnore(enemy.car, nullptr));
+  enemy.car->m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
+
+  // Shields stop enemy shots only: by the reference's relations, or by the group without one.
+  struct ShieldCase {
+    i32 shieldGroup;
+    bool withReference;
+    bool ignored;
+  };
+  const ShieldCase shields[] = {{2, true, false}, {3, true, true}, {0, true, true},
+                                {2, false, false}, {3, false, true}};
+  for (const ShieldCase& c : shields) {
+    EngineEntity* dome = Make("Dome", c.shieldGroup);
+    ASSERT_NE(dome, nullptr);
+    ShotTraceFilter f = shot;
+    if (!c.withReference) f.reference = nullptr;
+    EXPECT_EQ(f.ShouldIgnore(dome, nullptr), c.ignored) << "group " << c.shieldGroup << " ref " << c.withReference;
+  }
+
+  // Friendly small objects pass the shot unless they take friendly hits; enemy ones stop it.
+  EngineEntity* friendlyBomb = Make("Bomb", 3);
+  EngineEntity* enemyBomb = Make("Bomb", 2);
+  ASSERT_TRUE(friendlyBomb && enemyBomb);
+  EXPECT_TRUE(shot.ShouldIgnore(friendlyBomb, nullptr));
+  EXPECT_FALSE(shot.ShouldIgnore(enemyBomb, nullptr));
+  friendlyBomb->m_setupFlags |= kEntityFriendlyFireResist;
+  EXPECT_FALSE(shot.ShouldIgnore(friendlyBomb, nullptr));
+  // A friendly drone counts only while it blocks shots.
+  auto* drone = static_cast<Quadrocopter*>(Make("Drone", 3));
+  ASSERT_NE(drone, nullptr);
+  EXPECT_FALSE(shot.ShouldIgnore(drone, nullptr));
+  drone->m_blocksShots = true;
+  EXPECT_TRUE(shot.ShouldIgnore(drone, nullptr));
+
+  // Drones of one controller never shoot each other.
+  auto* a = static_cast<Quadrocopter*>(Make("Drone", 2));
+  auto* b = static_cast<Quadrocopter*>(Make("Drone", 1));
+  ASSERT_TRUE(a && b);
+  a->m_controllerIndex = 5;
+  b->m_controllerIndex = 6;
+  ShotTraceFilter fromDrone;
+  fromDrone.owner = a;
+  fromDrone.relationshipGroup = 2;
+  EXPECT_FALSE(fromDrone.ShouldIgnore(b, nullptr));
+  b->m_controllerIndex = 5;
+  EXPECT_TRUE(fromDrone.ShouldIgnore(b, nullptr));
+
+  // An owner-bound entity below the player context is passed.
+  enemy.gun->m_cinematicFlags |= kEntityOwnerBound;
+  shot.player = enemy.car;
+  EXPECT_TRUE(shot.ShouldIgnore(enemy.car, enemy.gun));
+  shot.player = mine.car;
+  EXPECT_FALSE(shot.ShouldIgnore(enemy.car, enemy.gun));
+
+  // Collectables: passed without a player, hit until the shooting player has collected it.
+  auto* coin = static_cast<CollectableEntity*>(Make("Coin", 0));
+  ASSERT_NE(coin, nullptr);
+  for (u32 s = 0; s < 32; ++s) coin->SetCollectedBy(static_cast<i32>(s), false);
+  shot.player = nullptr;
+  EXPECT_TRUE(shot.ShouldIgnore(coin, nullptr));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(mine.car, 4));
+  shot.player = mine.car;
+  EXPECT_FALSE(shot.ShouldIgnore(coin, nullptr));
+  coin->SetCollectedBy(4, true);
+  EXPECT_TRUE(shot.ShouldIgnore(coin, nullptr));
+}
+
+TEST_F(FilterWorld, OwnerAndSingleCarFilters) {
+  Rig mine = MakeRig(1), other = MakeRig(2);
+  // The owner filter examines the hit entity alone.
+  OwnerTraceFilter owner(mine.car);
+  EXPECT_FALSE(owner.ShouldIgnore(mine.car, nullptr));
+  EXPECT_TRUE(owner.ShouldIgnore(nullptr, mine.car));
+  EXPECT_TRUE(owner.ShouldIgnore(nullptr, mine.gun));
+  EXPECT_FALSE(owner.ShouldIgnore(mine.car, other.gun));
+  OwnerTraceFilter none(nullptr);
+  EXPECT_FALSE(none.ShouldIgnore(nullptr, mine.gun));
+
+  // The single-car filter: the car and its listed parts are hit, everything else passes...
+  CarOnlyTraceFilter only(mine.gun, other.car);
+  EXPECT_TRUE(only.ShouldIgnore(nullptr, mine.gun));  // the owner
+  EXPECT_FALSE(only.ShouldIgnore(other.car, nullptr));
+  EXPECT_FALSE(only.ShouldIgnore(other.car, other.hull));
+  EXPECT_TRUE(only.ShouldIgnore(mine.car, mine.hull));
+  EngineEntity* crate = Make("Crate", 0);
+  ASSERT_NE(crate, nullptr);
+  EXPECT_TRUE(only.ShouldIgnore(crate, nullptr));
+  // ...except that a part list holding an empty reference lets non-parts through.
+  other.car->m_parts.PushBack(0x7FFFFFF0u);
+  EXPECT_FALSE(only.ShouldIgnore(crate, nullptr));
+  EXPECT_TRUE(only.ShouldIgnore(mine.car, mine.hull));
+}
+
+TEST_F(FilterWorld, StickyBombAttachesToTargetsAndTheirCarsParts) {
+  Rig mine = MakeRig(1), enemy = MakeRig(2), ally = MakeRig(3);
+  StickyBombAttachFilter attach(mine.car);
+  EXPECT_TRUE(attach.ShouldIgnore(nullptr, nullptr));
+  EXPECT_TRUE(attach.ShouldIgnore(mine.car, nullptr));
+  // A part attaches when its car is an attach target (or it is one itself).
+  EXPECT_TRUE(attach.ShouldIgnore(enemy.car, enemy.hull));
+  enemy.car->m_setupFlags |= kEntityDamageable;
+  EXPECT_FALSE(attach.ShouldIgnore(enemy.car, enemy.hull));
+  EXPECT_FALSE(attach.ShouldIgnore(enemy.car, nullptr));
+  EngineEntity* crate = Make("Crate", 0);
+  ASSERT_NE(crate, nullptr);
+  crate->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+  EXPECT_TRUE(attach.ShouldIgnore(crate, nullptr));
+  crate->m_setupFlags |= kEntityDamageable;
+  EXPECT_FALSE(attach.ShouldIgnore(crate, nullptr));
+  // Friends only when they take friendly hits; shields and leaving entities never.
+  ally.car->m_setupFlags |= kEntityDamageable;
+  EXPECT_TRUE(attach.ShouldIgnore(ally.car, nullptr));
+  ally.car->m_setupFlags |= kEntityFriendlyFireResist;
+  EXPECT_FALSE(attach.ShouldIgnore(ally.car, nullptr));
+  EngineEntity* dome = Make("Dome", 2);
+  ASSERT_NE(dome, nullptr);
+  dome->m_setupFlags |= kEntityDamageable;
+  EXPECT_TRUE(attach.ShouldIgnore(dome, nullptr));
+  crate->m_stateFlags |= 0x10;
+  EXPECT_TRUE(attach.ShouldIgnore(crate, nullptr));
+  crate->m_stateFlags &= static_cast<u8>(~0x10);
+}
+
+}  // namespace shottracefilters_test
+}  // namespace Game_Weapons_ShotTraceFilters_test
