@@ -23,7 +23,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/WorldEntities/Services/SkillTestTrackService.h"
+#include "Game/GameEntity/SkillTestTrackService.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"

@@ -13,7 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
-#include "Game/WorldEntities/Services/SkillTestTrackService.h"
+#include "Game/GameEntity/SkillTestTrackService.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"

@@ -13,7 +13,7 @@
 #include "Game/Durnvale/Gameplay/CombatLog.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
-#include "Game/WorldEntities/Services/SkillTestTrackService.h"
+#include "Game/GameEntity/SkillTestTrackService.h"
 
 // The level's skill-test track: its settings as they stand before the definition table is read (the
 // values of every key the table leaves out), one run record per player slot (kept by the checkpoints'
