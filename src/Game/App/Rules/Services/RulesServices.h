@@ -376,6 +376,9 @@ struct RulesServices {
   // the quest observers.
   void (*questPointCapture)(u32 slot) = nullptr;
   void (*questCarSpawned)(u32 slot) = nullptr;
+  // The item table: an item's rarity and subtype (NameTable id; false for none), for the stripes of
+  // knocked-off parts.
+  bool (*itemRarityAndSubtype)(u32 item, i32* rarity, i32* subtype) = nullptr;
   void (*rollDropPool)(i32 pool, EngineEntity* victim, f32 chance) = nullptr;
   // Modes: the drop pools set up with the gameplay definition, a player's drops cleared with the
   // slot, every drop cleared with the gameplay's entities.
