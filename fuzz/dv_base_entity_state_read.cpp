@@ -1,7 +1,8 @@
 // The client's reading of a game base entity's replicated state into its copy. Input: a flags byte
 // (bit 0: read against a baseline), a 16-bit baseline length b, b baseline bytes, then the record.
 // A failed read marks the stream failed and keeps the masks and the relationship group; a read that
-// succeeds leaves a group within 0..64 and a mock speed within 0..5.
+// succeeds leaves a group within 0..64, a mock speed within 0..5 and adventure texts within their
+// 64 bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "FuzzDeltaReader.h"
 #include "FuzzEntities.h"
+#include "Game/Entity/AdventureComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -46,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (copy->ReadNetState(SnapshotContext(), delta)) {
     Require(copy->RelationshipGroup() >= 0 && copy->RelationshipGroup() <= 64);
     Require(copy->m_animatedMockSpeed >= 0.0f && copy->m_animatedMockSpeed <= 5.0f);
+    if (const AdventureComponent* a = AdventureComponentType::Get(copy)) {
+      for (const AdventureComponent::Text* t : {&a->storyTitle, &a->questTitle, &a->questShortTitle, &a->desc,
+                                                &a->shortDesc, &a->textParam1, &a->textParam2})
+        Require(t->Length() <= AdventureComponent::kTextCapacity);
+      Require(a->def.Length() <= 64 && a->avatar.Length() <= 64 && a->storyIco.Length() <= 64);
+      Require(a->rewardExp >= 0);
+    }
   } else {
     Require(delta.failed);
     Require(copy->m_hiddenMask == hidden && copy->m_hudMask == hud && copy->m_workEffectMask == work);

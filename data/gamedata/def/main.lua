@@ -16,3 +16,5 @@ SentenceDef = { language_en = {} }
 GameplayModifierDef = {}
 -- The on-foot characters' settings: every key at its default.
 DvCharacterSettings = {}
+-- The battle stripes: none in the demo data.
+StripeDef = {}

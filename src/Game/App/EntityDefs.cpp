@@ -13,6 +13,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/CarAiSetup.h"
+#include "Game/App/GameplayDefs.h"
 #include "Game/App/GameplayEntityFilter.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/ShotRoad.h"
@@ -66,8 +67,6 @@ bool RunDefs(StringView scriptPath) {
   // The default tracer's look, against which pooled tracers are matched.
   Tracer::CacheDefaultDef();
   D().records = std::move(records);
-  // Shells name entity definitions: the override records follow the definitions.
-  OverrideEffectsDef::LoadAll(L);
   // The perk definitions with their stage machines, from the table "Perk" when the scripts give one.
   lua_getglobal(L, "Perk");
   ScriptTable perks = ScriptTable::FromStack(L);
@@ -134,10 +133,6 @@ bool GameLogic::LoadEntityDefs(StringView scriptPath) {
   if (!RunDefs(scriptPath)) return false;
   // The rumble events' tables come with the definitions, before any definition names one.
   GamepadRumbleEvents::Load();
-  // So does the characters' tuning table.
-  DvCharacterSettings::Load();
-  // The mob definitions come with the other definitions.
-  if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
   // The blueprint cache (with the gate its requests wait on) lives from the first load of the
   // definitions to the release of their caches; a reload keeps it.
   if (!UserBlueprintCache::Exists()) UserBlueprintCache::Create();
@@ -148,8 +143,6 @@ bool GameLogic::ReloadEntityDefs() {
   D().records.clear();
   if (!RunDefs(D().scriptPath)) return false;
   GamepadRumbleEvents::Load();
-  DvCharacterSettings::Load();
-  if (ScriptSystem* scripts = ScriptSystem::Get()) LoadMobDefs(scripts->Globals());
   return true;
 }
 
@@ -160,6 +153,19 @@ void GameLogic::ReleaseDefCaches() {
   GameplayEntityFilter::Clear();
   D().records.clear();
   D().hash = 0;
+}
+
+void GameLogic::FinishDefsDigest() {
+  XXH3_state_t* state = XXH3_createState();
+  CORE_CHECK(state != nullptr);
+  XXH3_64bits_reset(state);
+  for (const EntityDefRecord& r : D().records) {
+    const StringView name = NameOf(r.nameId);
+    XXH3_64bits_update(state, name.ptr, name.len);
+  }
+  GameplayDefs::AddNamesToDigest(state);
+  D().hash = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
 }
 
 u64 GameLogic::EntityDefsHash() { return D().hash; }

@@ -31,6 +31,9 @@ bool LoadEntityDefs(StringView scriptPath = StringView());
 bool ReloadEntityDefs();
 void ReleaseDefCaches();
 u64 EntityDefsHash();
+// The digest over the entity definitions' names and then the gameplay definition set's (after the
+// set is loaded and checked).
+void FinishDefsDigest();
 // The definitions last read.
 const std::vector<EntityDefRecord>& EntityDefRecords();
 }  // namespace GameLogic

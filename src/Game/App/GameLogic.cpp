@@ -784,12 +784,6 @@ bool GameLogic::Init(Scene* scene) {
   // The marker store's program hooks and its messages 200 and 201; the definitions it numbers by.
   MarkerCalls::Install();
   CarHeroSounds::Install();
-  // The gameplay definition set loads on the workers; the level needs it, so the start waits here.
-  if (!CustomHudMarkers::DefsLoaded()) {
-    GameplayDefs::LoadAll();
-    GameplayDefs::WaitUntilLoaded();
-    GameplayDefs::CheckData();
-  }
   // The 32 client cameras, sent to the clients that may see them.
   ClientCameras::Current().ResetAll();
   ClientCameras::Current().Register(s_staticObjects);
@@ -921,12 +915,14 @@ bool GameLogic::Init(Scene* scene) {
     Shutdown();
     return false;
   }
-  // The battle modes' car modifiers are a table of the definitions script: read once it has run.
-  GameplayModifierDefs::Install();
-  // The spell definitions come with the game data; the casters look them up by name from here on.
-  LoadCarModuleData();
-  // The wheels' tyre behaviours and friction presets, checked once all definitions are in.
+  // The gameplay definition set follows the entity definitions: its files load on the workers, its
+  // script tables here; the level needs it, so the start waits for it, then checks it and adds its
+  // names to the definitions' digest. The friction presets are checked against the surface types.
+  GameplayDefs::LoadAll();
+  GameplayDefs::WaitUntilLoaded();
   LoadCarPartPresets();
+  GameplayDefs::CheckData();
+  FinishDefsDigest();
   // The service settings read the definitions: they come after them, every storage before any default
   // (only a back end reads the secret settings file).
   RegisterDataStorages();
@@ -1018,6 +1014,8 @@ bool GameLogic::Shutdown() {
   s.ownedScene = nullptr;
   s.mainScene = nullptr;
   StopGameModule();
+  // The entities that named the set's records are gone: the set empties (a load still running ends first).
+  GameplayDefs::ResetAll();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
   // A new start of the module has started no level yet: no kind, no local player.
@@ -1212,7 +1210,13 @@ bool GameLogic::ResetLevel(bool reload) {
   }
   s.defsReloadPending = false;
   ReloadGameMaterials();
+  // A load still running finishes before the tables are read again.
+  GameplayDefs::WaitUntilLoaded();
   if (!ReloadEntityDefs()) return false;
+  GameplayDefs::LoadAll();
+  GameplayDefs::WaitUntilLoaded();
+  GameplayDefs::CheckData();
+  FinishDefsDigest();
   if (services) services->RefreshDataStorages();
   if (GameUi* ui = GameUi::Get()) ui->OnDefsReloaded();
   return true;

@@ -4,10 +4,26 @@
 #include <chrono>
 #include <thread>
 
+#include <xxhash.h>
+
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/StripeDefLoader.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/CarParts/Presets/TyrePresets.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Entity/HudComponent.h"
+#include "Game/Entity/OverrideEffects.h"
+#include "GameShared/Durnvale/StripeDefs.h"
 
 namespace GameplayDefs {
 namespace {
@@ -47,9 +63,38 @@ void ReleaseTasks() {
   }
 }
 
+// The Lua-table loaders read the definitions' script state, which lives on this thread.
+ScriptTable Globals() {
+  ScriptSystem* scripts = ScriptSystem::Get();
+  return scripts ? scripts->Globals() : ScriptTable();
+}
+void LoadMobs() { LoadMobDefs(Globals()); }
+void LoadOverrides() {
+  if (ScriptSystem* scripts = ScriptSystem::Get()) OverrideEffectsDef::LoadAll(scripts->GetState());
+}
+void LoadStripes() { LoadStripeDefs(Globals()); }
+
 const Loader kTasks[] = {
+    {"TiresBehaviourDef", &TiresBehavior::Load},
+    {"WheelFrictionPresetDef", &WheelFrictionPresetDef::Load},
     {"CustomHudMarkerDef", &CustomHudMarkers::LoadDefs},
+    {"SpellDef", &SpellDefTable::OnFileLoaded},
 };
+const Loader kInline[] = {
+    {"MobDef", &LoadMobs},
+    {"OverrideEffectsDef", &LoadOverrides},
+    {"GameplayModifierDef", &GameplayModifierDefs::Install},
+    {"DvCharacterSettings", &DvCharacterSettings::Load},
+    {"StripeDef", &LoadStripes},
+};
+
+void AddName(XXH3_state_s* state, const char* text, u32 length) {
+  if (length) XXH3_64bits_update(state, text, length);
+}
+void AddName(XXH3_state_s* state, u32 nameId) {
+  if (nameId) AddName(state, NameTable::GetText(nameId), NameTable::GetLength(nameId));
+}
+void AddName(XXH3_state_s* state, const SharedString& name) { AddName(state, name.c_str(), name.Length()); }
 }  // namespace
 
 bool IsLoaded() { return s_loaded.load(std::memory_order_acquire); }
@@ -81,7 +126,7 @@ void LoadAllWith(const Loader* tasks, u32 taskCount, const Loader* inlineLoaders
   if (taskCount == 0) TaskGraph::ParallelFor(g_taskGraph, s_final, self);
 }
 
-void LoadAll() { LoadAllWith(kTasks, sizeof(kTasks) / sizeof(kTasks[0]), nullptr, 0); }
+void LoadAll() { LoadAllWith(kTasks, sizeof(kTasks) / sizeof(kTasks[0]), kInline, sizeof(kInline) / sizeof(kInline[0])); }
 
 void WaitUntilLoaded() {
   if (IsLoaded()) return;
@@ -111,7 +156,35 @@ void ResetAll() {
   ReleaseTasks();
   s_pending = false;
   s_loaded.store(false, std::memory_order_release);
+  TyreBehaviourTables& tyres = TyreBehaviourTables::Global();
+  tyres.presets.Clear();
+  tyres.behaviours.Clear();
   CustomHudMarkers::ClearDefs();
+  SpellDefTable::Get().Clear();
+  GameplayModifierDefs::Clear();
+  ClearMobDefs();
+  OverrideEffectsDef::Clear();
+  StripeDefTable::Clear();
+}
+
+void AddNamesToDigest(XXH3_state_s* state) {
+  // Item definitions come with the item table's owner.
+  const PerkDefTable& perks = PerkDefTable::Get();
+  for (u32 i = 0; i < perks.Count(); ++i)
+    if (const PerkDef* d = perks.At(i)) AddName(state, d->name);
+  for (u32 i = 0; i < MobDefCount(); ++i)
+    if (const MobDef* d = MobDefAt(static_cast<i32>(i))) AddName(state, d->name);
+  const SpellDefTable& spells = SpellDefTable::Get();
+  for (u32 i = 0; i < spells.Size(); ++i)
+    if (const SpellDef* d = spells.GetByIndex(i)) AddName(state, d->name);
+  if (const HudTypeDefTable* huds = HudTypeDefTable::Get())
+    for (u32 i = 0; i < huds->Count(); ++i)
+      if (const HudTypeDef* d = huds->At(static_cast<i32>(i))) AddName(state, d->name);
+  for (u32 i = 0; i < CustomHudMarkers::DefCount(); ++i)
+    if (const CustomHudMarkerDef* d = CustomHudMarkers::GetDefByIndex(i)) AddName(state, d->name);
+  // Car hero definitions are read per car from its part; their table comes with its owner.
+  for (u32 i = 0; i < GameplayModifierDefs::Count(); ++i)
+    if (const GameplayModifierDef* d = GameplayModifierDefs::At(i)) AddName(state, d->name);
 }
 
 u32 CheckData() {
@@ -120,6 +193,26 @@ u32 CheckData() {
     return 1;
   }
   u32 messages = 0;
+  // Mob definitions: the name, then the designs they may drive.
+  for (u32 i = 0; i < MobDefCount(); ++i) {
+    const MobDef* d = MobDefAt(static_cast<i32>(i));
+    if (!d) continue;
+    if (!CheckDefName(StringView(d->name.c_str(), d->name.Length()), "MobDef")) {
+      CORE_LOG(LOG_ERROR, "MobDef: Invalid name '%s'.", d->name.c_str());
+      ++messages;
+    } else if (d->BlueprintCount() == 0) {
+      CORE_LOG(LOG_ERROR, "No valid blueprints for MobDef '%s'.", d->name.c_str());
+      ++messages;
+    }
+  }
+  // Tyre behaviours: names only.
+  for (const TyreBehaviourTables::Behaviour& b : TyreBehaviourTables::Global().behaviours) {
+    const char* name = b.name ? NameTable::GetText(b.name) : "";
+    if (!CheckDefName(StringView(name), "TiresBehaviourDef")) {
+      CORE_LOG(LOG_ERROR, "TiresBehaviourDef: Invalid name '%s'.", name);
+      ++messages;
+    }
+  }
   // The custom HUD markers: one message per record, the first that applies.
   for (u32 i = 0; i < CustomHudMarkers::DefCount(); ++i) {
     const CustomHudMarkerDef* d = CustomHudMarkers::GetDefByIndex(i);
@@ -138,6 +231,8 @@ u32 CheckData() {
     }
     ++messages;
   }
+  SpellDefTable::Get().CheckData();
+  WheelFrictionPresetDef::CheckData();
   return messages;
 }
 }  // namespace GameplayDefs

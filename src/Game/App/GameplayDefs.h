@@ -1,17 +1,21 @@
 // The gameplay definition set: the tables loaded together after the entity definitions, their file
 // loaders run as task-graph tasks beside the main thread, one "loaded" flag raised by a final task
-// once all have finished, the wait for it, the reset of the whole set and the checks of its entries.
+// once all have finished, the wait for it, the reset of the whole set, the checks of its entries and
+// the names its records give the definitions digest.
 //
-// The set's tables as this program has them: the custom HUD marker definitions (a task). The other
-// tables of the set (mob fight area presets, tyre and wheel-friction presets, pad feedback events,
-// spells, timeline events, speeches, hangar visitors, HUD types, effect overrides) join the task list
-// as their modules land; mob definitions, modifiers and the character settings are read with the
-// entity definitions for now.
+// The set's tables as this program has them: on workers the tyre behaviours, the wheel-friction
+// presets, the custom HUD marker definitions and the spells (file loaders); on the calling thread,
+// because they read the definitions' script state, the mob definitions, the effect overrides, the
+// gameplay modifiers, the on-foot character settings and the stripe definitions. Mob fight area
+// presets, pad feedback events, timeline events, speeches, hangar visitors and HUD types join the task
+// list as their modules land.
 //
 // The flag is written on a worker and read on the main thread (atomic); nothing reads a table of the
 // set before it is up.
 #pragma once
 #include "Core/Base/Types.h"
+
+struct XXH3_state_s;
 
 namespace GameplayDefs {
 // A loader of one table of the set.
@@ -30,6 +34,9 @@ void WaitUntilLoaded();
 bool IsLoaded();
 // Waits for a running load, then empties every table of the set; the flag stays down.
 void ResetAll();
-// Logs every bad entry of the loaded set; changes nothing. Returns the number of messages.
+// Logs every bad entry of the loaded set; changes nothing. Returns the number of messages this module
+// logged itself (the spell and friction-preset checks log their own).
 u32 CheckData();
+// Feeds the names of the set's records, table by table in table order, into a running digest.
+void AddNamesToDigest(XXH3_state_s* state);
 }  // namespace GameplayDefs

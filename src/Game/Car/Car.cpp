@@ -289,6 +289,7 @@ void InstallCarHooks() {
   InstallCarEquipping();
   InstallCameraCorrections();
   InstallCarMobScale();
+  InstallCarAdventure();
   InstallCarPresentationHooks();
   InstallCarAi();
   InstallCarPartDeathMessages();
@@ -307,6 +308,7 @@ void RemoveCarHooks() {
   // In the reverse order of their installation.
   RemoveCarAi();
   RemoveCarPresentationHooks();
+  RemoveCarAdventure();
   RemoveCarMobScale();
   RemoveCameraCorrections();
   RemoveCarEquipping();

@@ -1562,6 +1562,9 @@ void RemoveCarEquipping();
 // The mob scaling's script operation.
 void InstallCarMobScale();
 void RemoveCarMobScale();
+// The adventure offer of a car: its script methods and its block of the car's network state.
+void InstallCarAdventure();
+void RemoveCarAdventure();
 
 // The car's answers to the game systems (is-car, every car of a world, the pre-step); the game logic
 // installs them at its start and takes them away at its end.

@@ -23,6 +23,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/AdventureComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
@@ -624,7 +625,7 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   if (s.failed) return false;
   // The other owners' blocks: a mask bit whose reader is missing cannot be stepped over.
   if (r.componentMask & 2)
-    if (!car || !hooks.readAdventure || !hooks.readAdventure(*car, s)) return false;
+    if (!car || !hooks.readAdventure || !hooks.readAdventure(*car, s, context.serverTime)) return false;
   if (r.componentMask & 4)
     if (!car || !hooks.readPartSockets || !hooks.readPartSockets(*car, s)) return false;
   if (r.componentMask & 8)
@@ -965,6 +966,7 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
   if (r.transformFlags & kCarNetBrawl)
     for (u32 i = 0; i < 7; ++i) brawlChanged |= r.brawlParts[i] != held.brawlParts[i];
   if ((r.componentMask & 1) == 0) HudComponentType::Remove(&car);
+  if ((r.componentMask & 2) == 0) AdventureComponentType::Remove(&car);
   // The kill comes after the rows above, then the placement.
   if (r.killed) car.m_destroyed = true;
   held = r;

@@ -256,7 +256,7 @@ struct CarNetBlockHooks {
   void (*writeSkills)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readSkills)(Car& car, BitStreamDelta& stream, f64 serverTime) = nullptr;
   void (*writeAdventure)(const Car& car, BitStreamDelta& stream) = nullptr;
-  bool (*readAdventure)(Car& car, BitStreamDelta& stream) = nullptr;
+  bool (*readAdventure)(Car& car, BitStreamDelta& stream, f64 serverTime) = nullptr;
   void (*writePartSockets)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readPartSockets)(Car& car, BitStreamDelta& stream) = nullptr;
   void (*writeInventory)(const Car& car, BitStreamDelta& stream) = nullptr;

@@ -11,6 +11,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/Entity/AdventureComponent.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -264,8 +265,11 @@ void DvBaseEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta&
   u8 flags = 0;
   if (usable && (usable->IsUsableBy(clientSlot) || !usable->useTimerIndividual)) flags |= kFlagUsable;
   if (hud && (!slotKnown || Bit(m_hudMask, clientSlot))) flags |= kFlagHud;
+  const AdventureComponent* adventure = AdventureComponentType::Get(this);
+  if (adventure) flags |= kFlagAdventure;
   s.WriteU8(flags);
   if (flags & kFlagUsable) usable->WriteClientState(s);
+  if (adventure) adventure->WriteNetState(s);
   if (flags & kFlagHud) hud->WriteNetState(s);
 }
 
@@ -303,7 +307,7 @@ bool DvBaseEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     CORE_LOG(LOG_ERROR, "DvBaseEntity::ReadNetState: state ends early for %s", Describe(text));
     return false;
   }
-  if (group > 64 || (flags & ~(kFlagUsable | kFlagHud | kFlagAdventure)) || (flags & kFlagAdventure)) {
+  if (group > 64 || (flags & ~(kFlagUsable | kFlagHud | kFlagAdventure))) {
     StaticString512_t text;
     CORE_LOG(LOG_ERROR, "DvBaseEntity::ReadNetState: bad group %u or component flags 0x%x for %s", group, flags,
              Describe(text));
@@ -319,9 +323,21 @@ bool DvBaseEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     }
     if (!usable.ReadClientState(s)) return false;
   }
+  AdventureComponent adventure;
+  if (flags & kFlagAdventure) {
+    if (const AdventureComponent* held = AdventureComponentType::Get(this)) adventure.reward = held->reward;
+    if (!adventure.ReadNetState(s, context.serverTime)) return false;
+  }
   // The HUD state comes last: once it reads, the whole state has.
   if (flags & kFlagHud) {
     if (!HudComponentType::GetOrAdd(this)->ReadNetState(s)) return false;
+  }
+  if (flags & kFlagAdventure) {
+    AdventureComponent* held = AdventureComponentType::GetOrAdd(this);
+    adventure.entity = this;
+    *held = static_cast<AdventureComponent&&>(adventure);
+  } else {
+    AdventureComponentType::Remove(this);
   }
   HealthComponentType::GetOrAdd(this)->resists = health.resists;
   if (flags & kFlagUsable) {

@@ -1,6 +1,6 @@
 // The script methods of `DvBaseEntity` that the entity core can answer so far: activation, revival,
 // suicide, the per-player masks, the damage switches, the work sound, stealth distances, script
-// parameters, damage redirection and the hide with fade. The HUD definitions, adventure data, ropes,
+// parameters, damage redirection, adventure data and the hide with fade. The HUD definitions, ropes,
 // use messages and skins come with their owners.
 //
 // Every method reads its arguments before acting; a nil self (or one that is no DvBaseEntity) answers
@@ -8,6 +8,8 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/Entity/AdventureComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -149,6 +151,18 @@ void SetRedirectDamage(ScriptMethodArgs& a) {
   if (e) ::SetRedirectDamage(e, target == e ? nullptr : target);
 }
 
+void SetAdventureData(ScriptMethodArgs& a) {
+  DvBaseEntity* e = Self(a);
+  lua_State* L = a.State();
+  const ScriptTable data = lua_istable(L, 3) ? ScriptTable::FromStack(L, 3) : ScriptTable();
+  if (!e) return;
+  if (!data.IsValid()) {
+    CORE_LOG(LOG_ERROR, "DvBaseEntity::SetAdventureData argument is nil.");
+    return;
+  }
+  ::SetAdventureData(e, data);
+}
+
 const ScriptMethodDesc kDvBaseEntityMethods[] = {
     {"FullActivate", &FullActivate},
     {"ShowInHud", &ShowInHud},
@@ -173,6 +187,7 @@ const ScriptMethodDesc kDvBaseEntityMethods[] = {
     {"SetWorkSoundParam", &SetWorkSoundParam},
     {"SetAnimatedMockSpeed", &SetAnimatedMockSpeed},
     {"SetRedirectDamage", &SetRedirectDamage},
+    {"SetAdventureData", &SetAdventureData},
     {nullptr, nullptr},
 };
 ScriptMethodRegistration s_dvBaseEntityMethods(&DvBaseEntity::s_class, kDvBaseEntityMethods);

@@ -16,6 +16,7 @@
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/AdventureComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -62,6 +63,7 @@ void RegisterEntityCoreComponentTypes() {
   DamageRedirectComponentType::Register();
   RadarVisionComponentType::Register();
   HudComponentType::Register();
+  AdventureComponentType::Register();
   AutoSuicideComponentType::Register();
   FadeAndRemoveComponentType::Register();
   InventoryComponentType::Register();

@@ -1,5 +1,6 @@
 // The gameplay definition set: loaders on workers with one flag raised when all are done, the wait,
-// and a reset that never runs beside a load.
+// a reset that never runs beside a load; the program's own set over a definitions script (its script
+// tables, its checks, its digest names) and the stripe definitions' load step.
 #include "Game/App/GameplayDefs.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,20 @@
 #include <chrono>
 #include <thread>
 
+#include <xxhash.h>
+
+#include <string>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/CoreStartup.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/App/StripeDefLoader.h"
+#include "Game/Car/CarAi/MobDefs.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "GameShared/Durnvale/StripeDefs.h"
 
 namespace Game_App_GameplayDefs_test {
 namespace {
@@ -69,6 +83,117 @@ TEST_F(GameplayDefsTest, AResetDuringALoadWaitsForItFirst) {
   GameplayDefs::LoadAllWith(nullptr, 0, nullptr, 0);
   GameplayDefs::WaitUntilLoaded();
   EXPECT_TRUE(GameplayDefs::IsLoaded());
+}
+const char* const kDefs = R"(
+GameplayDef = { Duel = { gamemode = 'TeamPvp' }, Raid = { gamemode = 'Pve' } }
+MobDef = { raider = { blueprint = 'raider_design' }, ghost = { }, ['9bad'] = { blueprint = 'x' } }
+GameplayModifierDef = { calm = { } }
+DvCharacterSettings = { }
+StripeDef = {
+  winner = { type = 'WIN', max_value = 3, count_require = 2, gameplays = { 'Duel', 'Nowhere' }, gameplay_difficulty = 2 },
+  mvp = { type = 'MVP_WINNER', max_value = 2, enabled = false, mob_faction = 'Firestarters' },
+  zero = { type = 'KILL', count_require = 0 },
+  nothing = { type = 'kill', max_value = 1 },
+  untyped = { max_value = 1 },
+  scripted = { type = 'SCRIPT_EVENT', max_value = 1, script_event = 'gate_open', rarity = 4 },
+}
+)";
+
+class ProgramSet : public GameplayDefsTest {
+ protected:
+  void SetUp() override {
+    GameplayDefsTest::SetUp();
+    CoreStartup();
+    ASSERT_TRUE(ScriptSystem::Create());
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(kDefs, StringView("defs"), true));
+  }
+  void TearDown() override {
+    GameplayDefsTest::TearDown();
+    ScriptSystem::Shutdown();
+  }
+};
+
+const StripeDef* Stripe(const char* name) {
+  for (const StripeDef& d : StripeDefTable::All())
+    if (d.name == NameTable::Intern(StringView(name))) return &d;
+  return nullptr;
+}
+
+TEST_F(ProgramSet, TheScriptTablesLoadWithTheSetAndItsChecksNameTheBadEntries) {
+  TestLog log;
+  GameplayDefs::LoadAll();
+  GameplayDefs::WaitUntilLoaded();
+  ASSERT_TRUE(GameplayDefs::IsLoaded());
+  EXPECT_EQ(MobDefCount(), 3u);
+  EXPECT_EQ(GameplayModifierDefs::Count(), 1u);
+  EXPECT_TRUE(CustomHudMarkers::DefsLoaded()) << "the file loader ran (without a file: empty, loaded)";
+
+  // The stripes: bad types make no record, the rest are reported and kept as written.
+  EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: unknown type of stripe 'nothing'."));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: unknown type of stripe 'untyped'."));
+  EXPECT_EQ(StripeDefTable::All().Size(), 4u);
+  const StripeDef* winner = Stripe("winner");
+  ASSERT_NE(winner, nullptr);
+  EXPECT_EQ(winner->maxValue, 3);
+  EXPECT_EQ(winner->countRequire, 2);
+  EXPECT_EQ(winner->gameplayDifficulty, 2);
+  ASSERT_EQ(winner->gameplays.Size(), 1u);
+  EXPECT_TRUE(winner->BelongsTo(NameTable::Intern(StringView("Duel"))));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: unknown gameplay 'Nowhere' found in stripe 'winner'."));
+  const StripeDef* mvp = Stripe("mvp");
+  ASSERT_NE(mvp, nullptr);
+  EXPECT_FALSE(mvp->enabled);
+  EXPECT_EQ(mvp->faction, 6);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: max_value must be 1 for stripe 'mvp' type MVP_WINNER."));
+  ASSERT_NE(Stripe("zero"), nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: battle_value must be greater than zero for stripe 'zero'."));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: max_value must be greater than zero for stripe 'zero'."));
+  const StripeDef* scripted = Stripe("scripted");
+  ASSERT_NE(scripted, nullptr);
+  EXPECT_EQ(scripted->scriptEvent, NameTable::Intern(StringView("gate_open")));
+  EXPECT_EQ(scripted->rarityNumber, 4);
+  // Table order: by type.
+  for (u32 i = 1; i < StripeDefTable::All().Size(); ++i)
+    EXPECT_LE(StripeDefTable::All()[i - 1].type, StripeDefTable::All()[i].type);
+
+  // The checks: a bad mob name alone, an empty design list alone.
+  TestLog checks;
+  GameplayDefs::CheckData();
+  EXPECT_TRUE(checks.Has(LOG_ERROR, "MobDef: Invalid name '9bad'."));
+  EXPECT_TRUE(checks.Has(LOG_ERROR, "No valid blueprints for MobDef 'ghost'."));
+  EXPECT_FALSE(checks.Has(LOG_ERROR, "No valid blueprints for MobDef '9bad'."));
+  EXPECT_FALSE(checks.Has(LOG_ERROR, "MobDef 'raider'"));
+
+  // The digest takes the mob and modifier names in table order, text only.
+  XXH3_state_t* state = XXH3_createState();
+  XXH3_64bits_reset(state);
+  GameplayDefs::AddNamesToDigest(state);
+  const u64 got = XXH3_64bits_digest(state);
+  XXH3_64bits_reset(state);
+  std::string names;
+  for (u32 i = 0; i < MobDefCount(); ++i) names += MobDefAt(static_cast<i32>(i))->name.c_str();
+  names += "calm";
+  XXH3_64bits_update(state, names.data(), names.size());
+  EXPECT_EQ(got, XXH3_64bits_digest(state));
+  XXH3_freeState(state);
+
+  // A reset empties every table of the set and leaves it unloaded.
+  GameplayDefs::ResetAll();
+  EXPECT_FALSE(GameplayDefs::IsLoaded());
+  EXPECT_EQ(MobDefCount(), 0u);
+  EXPECT_EQ(GameplayModifierDefs::Count(), 0u);
+  EXPECT_TRUE(StripeDefTable::All().Empty());
+  EXPECT_FALSE(CustomHudMarkers::DefsLoaded());
+}
+
+TEST_F(ProgramSet, WithoutAStripeTableTheTableIsEmptyAndSaysSo) {
+  LoadStripeDefs(ScriptSystem::Get()->Globals());
+  ASSERT_FALSE(StripeDefTable::All().Empty());
+  TestLog log;
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("StripeDef = nil", StringView("defs"), true));
+  LoadStripeDefs(ScriptSystem::Get()->Globals());
+  EXPECT_TRUE(log.Has(LOG_ERROR, "StripeDef: can't acquire global table 'StripeDef'."));
+  EXPECT_TRUE(StripeDefTable::All().Empty());
 }
 }  // namespace
 }  // namespace Game_App_GameplayDefs_test

@@ -15,6 +15,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Car/Services/CarScriptOps.h"
+#include "Game/Entity/AdventureComponent.h"
 
 namespace Game_Car_CarNetState_test {
 namespace carnetstate_test {
@@ -411,6 +413,31 @@ TEST_F(CarNetState, ControlStateAndSetupReachTheOtherCar) {
   ASSERT_TRUE(Send(*server, *client, 1));
   EXPECT_TRUE(client->m_parkingBrakeForced);
   EXPECT_EQ(client->m_controlState.fireMask, 0);
+}
+
+TEST_F(CarNetState, AnAdventureOfferTravelsWithTheCarAndGoesWithIt) {
+  InstallCarAdventure();
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client);
+  AdventureComponent* offer = AdventureComponentType::GetOrAdd(server);
+  offer->kind = 3;
+  offer->id = 41;
+  offer->questTitle = "quest_key";
+  ASSERT_TRUE(Send(*server, *client, 1));
+  ASSERT_TRUE(Send(*server, *client, 0));
+  const AdventureComponent* got = AdventureComponentType::Get(client);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->kind, 3);
+  EXPECT_EQ(got->id, 41);
+  EXPECT_STREQ(got->questTitle.c_str(), "quest_key");
+  // The script's reset drops it on the server, and the next state drops it on the client.
+  CarScriptOps().resetAdventureData(*server);
+  ASSERT_TRUE(Send(*server, *client, 1));
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_EQ(AdventureComponentType::Get(client), nullptr);
+  RemoveCarAdventure();
+  EXPECT_EQ(CarScriptOps().resetAdventureData, nullptr);
 }
 
 TEST_F(CarNetState, HiddenReceiverSeesTheCarParkedAway) {

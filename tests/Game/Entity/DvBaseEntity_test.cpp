@@ -23,6 +23,8 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/Entity/AdventureComponent.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -433,6 +435,113 @@ TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {
     EXPECT_EQ(fresh->m_hiddenMask, 0u) << keep;
     EXPECT_EQ(fresh->m_hudMask, 0u) << keep;
   }
+}
+
+TEST_F(DvBase, AdventureDataFillsEveryFieldAndReplicatesOntoTheClientsClock) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  sys->PushObject(shrine);
+  lua_setglobal(L, "shrine");
+  TestLog log;
+  EXPECT_EQ(Run("shrine:SetAdventureData(nil)"), "ok");
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DvBaseEntity::SetAdventureData argument is nil."));
+  EXPECT_EQ(AdventureComponentType::Get(shrine), nullptr);
+
+  g_FrameTimer.gameTime = 100.0;
+  // 63 letters and a two-byte character: the cut keeps whole characters only.
+  ASSERT_EQ(Run("shrine:SetAdventureData({ type = 'patrol', id = 7, def = 'adv_patrol', story_title = string.rep('a', 63) .. '\\195\\169',"
+                " desc = 'd', avatar = 'ava', story_ico = 'ico', text_param_2 = 'p2',"
+                " require = { level = 300, universal_rating = 1500 }, reward = { exp = 250, gold = 3 },"
+                " use_enabled = false, timer = 30 })"),
+            "ok");
+  AdventureComponent* a = AdventureComponentType::Get(shrine);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->kind, 4);
+  EXPECT_EQ(a->id, 7);
+  EXPECT_EQ(a->storyTitle.Length(), 63u);
+  EXPECT_FALSE(a->useEnabled);
+  EXPECT_TRUE(a->showWindow);
+  EXPECT_EQ(a->rewardExp, 250);
+  EXPECT_DOUBLE_EQ(a->timerEnd, 130.0);
+
+  // The state travels after the entity's own; the countdown moves onto the client's game clock.
+  BitStream out;
+  BitStreamDelta writer(nullptr, nullptr, &out, nullptr);
+  shrine->WriteNetState(SnapshotContext(), writer);
+  ASSERT_FALSE(writer.failed);
+  DvBaseEntity* copy = Spawn("crate", "", &client, true);
+  g_FrameTimer.gameTime = 40.0;
+  SnapshotContext at;
+  at.serverTime = 101.0;
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta reader(nullptr, nullptr, nullptr, &in);
+  ASSERT_TRUE(copy->ReadNetState(at, reader));
+  const AdventureComponent* c = AdventureComponentType::Get(copy);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->kind, 4);
+  EXPECT_EQ(c->id, 7);
+  EXPECT_STREQ(c->def.c_str(), "adv_patrol");
+  EXPECT_STREQ(c->storyTitle.c_str(), a->storyTitle.c_str());
+  EXPECT_STREQ(c->avatar.c_str(), "ava");
+  EXPECT_STREQ(c->storyIco.c_str(), "ico");
+  EXPECT_STREQ(c->textParam2.c_str(), "p2");
+  EXPECT_EQ(c->requireLevel, 300 & 0xFF) << "the level travels as its low byte";
+  EXPECT_EQ(c->requireUniversalRating, 1500);
+  EXPECT_FALSE(c->useEnabled);
+  EXPECT_EQ(c->rewardExp, 250);
+  EXPECT_NEAR(c->timerEnd, 130.0 - 101.0 + 40.0, 1e-3);
+
+  // A second table rewrites every field: the defaults come back, "Story" is no kind, -5 points are 0.
+  g_FrameTimer.gameTime = 200.0;
+  ASSERT_EQ(Run("shrine:SetAdventureData({ type = 'Story', reward = { exp = -5 } })"), "ok");
+  EXPECT_EQ(a->kind, 0);
+  EXPECT_EQ(a->id, -1);
+  EXPECT_EQ(a->storyTitle.Length(), 0u);
+  EXPECT_TRUE(a->useEnabled);
+  EXPECT_EQ(a->requireLevel, 0);
+  EXPECT_EQ(a->rewardExp, 0);
+  EXPECT_DOUBLE_EQ(a->timerEnd, 200.0) << "no timer: the reading time, which replicates as non-zero";
+  // An empty table takes the default kind.
+  ASSERT_EQ(Run("shrine:SetAdventureData({})"), "ok");
+  EXPECT_EQ(a->kind, 1);
+
+  // A timer end of 0 stays 0 on the client, and an entity that drops the component drops it there too.
+  a->timerEnd = 0.0;
+  BitStream out2;
+  BitStreamDelta writer2(nullptr, nullptr, &out2, nullptr);
+  shrine->WriteNetState(SnapshotContext(), writer2);
+  BitStream in2(out2.data, out2.BytesUsed());
+  BitStreamDelta reader2(nullptr, nullptr, nullptr, &in2);
+  ASSERT_TRUE(copy->ReadNetState(at, reader2));
+  ASSERT_NE(AdventureComponentType::Get(copy), nullptr);
+  EXPECT_EQ(AdventureComponentType::Get(copy)->timerEnd, 0.0);
+  AdventureComponentType::Remove(shrine);
+  BitStream out3;
+  BitStreamDelta writer3(nullptr, nullptr, &out3, nullptr);
+  shrine->WriteNetState(SnapshotContext(), writer3);
+  BitStream in3(out3.data, out3.BytesUsed());
+  BitStreamDelta reader3(nullptr, nullptr, nullptr, &in3);
+  ASSERT_TRUE(copy->ReadNetState(at, reader3));
+  EXPECT_EQ(AdventureComponentType::Get(copy), nullptr);
+
+  // A cut adventure block fails the read and leaves no component behind.
+  const u32 bits = out.bitsUsed;
+  for (u32 keep = bits - 200; keep < bits; keep += 13) {
+    DvBaseEntity* fresh = Spawn("crate", "", &client, true);
+    BitStream part(out.data, (keep + 7) / 8);
+    part.bitsUsed = keep;
+    BitStreamDelta r(nullptr, nullptr, nullptr, &part);
+    EXPECT_FALSE(fresh->ReadNetState(at, r)) << keep;
+    EXPECT_EQ(AdventureComponentType::Get(fresh), nullptr) << keep;
+  }
+  g_FrameTimer.gameTime = 0.0;
+}
+
+TEST(AdventureKinds, ExactTextsOnly) {
+  const std::pair<const char*, AdventureKind> rows[] = {
+      {"story", AdventureKind::story},   {"side_story", AdventureKind::side_story}, {"hard", AdventureKind::hard},
+      {"patrol", AdventureKind::patrol}, {"public", AdventureKind::pub},           {"Story", AdventureKind::none},
+      {"", AdventureKind::none},         {"story ", AdventureKind::none}};
+  for (const auto& [text, kind] : rows) EXPECT_EQ(ParseAdventureKind(StringView(text)), kind) << text;
 }
 
 TEST_F(DvBase, SnapshotsLeaveTheEntityOutByTheRulesCount) {

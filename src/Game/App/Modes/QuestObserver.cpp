@@ -299,5 +299,10 @@ void OnRulesBattleEnd(u32 slot, bool finished, bool won, i32 place, i32 deaths, 
 }
 }  // namespace
 
-void Install() { Rules::RulesExternal().questBattleEnd = &OnRulesBattleEnd; }
+void Install() {
+  Rules::RulesServices& rules = Rules::RulesExternal();
+  rules.questBattleEnd = &OnRulesBattleEnd;
+  rules.questPointCapture = &OnPointCapture;
+  rules.questCarSpawned = &CheckCarDesign;
+}
 }  // namespace QuestObserver

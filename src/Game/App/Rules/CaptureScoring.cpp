@@ -52,6 +52,7 @@ void CaptureRatings(GameplayRules_Kep& rules, i32 player) {
 void CaptureCredit(GameplayRules_Kep& rules, i32 player, f32 amount) {
   rules.m_playerStats[player].capture += amount;
   if (!rules.roundsStats[player].empty()) rules.roundsStats[player].back().capture += amount;
+  if (RulesExternal().questPointCapture) RulesExternal().questPointCapture(static_cast<u32>(player));
 }
 }  // namespace
 

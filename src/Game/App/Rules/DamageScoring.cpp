@@ -7,7 +7,10 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
@@ -32,6 +35,34 @@ i32 GroupOf(const EngineEntity* e) {
 }
 bool IsRoundSuddenDeathArea(const EngineEntity* e) {
   return e && e->GetClass() && std::strcmp(e->GetClass()->Name(), "RoundSuddenDeathArea") == 0;
+}
+bool IsSuddenDeathArea(const EngineEntity* e) {
+  if (!e || !e->GetClass()) return false;
+  const char* name = e->GetClass()->Name();
+  return std::strcmp(name, "SuddenDeathArea") == 0 || std::strcmp(name, "RoundSuddenDeathArea") == 0;
+}
+
+// The damage's stripe checks: damage dealt from the air by the attacker's car, and the victim's
+// damaged mark with the sudden-death zones' count.
+void CarDamageStripes(EngineEntity* victim, const DamageInfo& damage, i32 V, i32 A) {
+  StripeTriggers::DamageEvent e;
+  e.now = g_FrameTimer.gameTime;
+  e.attackerSlot = A;
+  if (ValidPlayer(A)) {
+    EngineEntity* car = EntityIdTable::Get(PlayerTable::At(static_cast<u32>(A)).entity);
+    if (car && Gameplay().isCar && Gameplay().isCar(car)) {
+      e.attackerHasCar = true;
+      e.attackerCarGroup = GroupOf(car);
+      e.attackerAirborne = car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_airborne;
+      e.attackerDesignSlotType = PlayerTable::At(static_cast<u32>(A)).blueprintType;
+      // The movement parts' activity flag comes with the parts' own state.
+    }
+  }
+  e.victimIsEntity = true;
+  e.victimGroup = GroupOf(victim);
+  e.victimSlot = Gameplay().isCar && Gameplay().isCar(victim) ? V : -1;
+  e.fromSuddenDeathArea = IsSuddenDeathArea(damage.inflictor);
+  StripeTriggers::OnCarDamaged(e);
 }
 }  // namespace damage_scoring
 
@@ -69,6 +100,7 @@ void GameplayRules_Kep::SV_OnDamage(EngineEntity* victim, EngineEntity* hitPart,
 
   if (ValidPlayer(V)) m_playerStats[V].damageReceived += amount;
   if (isBrawlMBP && IsRoundSuddenDeathArea(damage.inflictor)) suddenDeathDamage += amount;
+  CarDamageStripes(victim, damage, V, A);
 }
 
 void GameplayRules_Kep::SV_OnDamageTaken(EngineEntity* car, f32 amount) {

@@ -10,8 +10,10 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeTriggers.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -58,6 +60,18 @@ void GameplayRules_Kep::SV_OnPartDetached(EngineEntity* car, const DamageInfo& d
   const i32 e = DamageAttackerPlayer(damage);
   const i32 carTeam = GroupOf(car);
   i32 normal = scoreRewardPartDetach, important = scoreRewardImportantPartDetach;
+  // The deconstruction stripes, part by part, by the part item's rarity and subtype.
+  if (ValidPlayer(e)) {
+    CarFlags flags;
+    const bool companion = Gameplay().carFlags && Gameplay().carFlags(car, &flags) && flags.deployedBySkill;
+    for (u32 i = 0; i < count; ++i) {
+      StripeTriggers::StripeItem item;
+      if (parts[i].item == 0 || !services.itemRarityAndSubtype ||
+          !services.itemRarityAndSubtype(parts[i].item, &item.rarity, &item.subtype))
+        continue;
+      StripeTriggers::OnPartDetached(companion, carTeam, e, TeamOf(e), item);
+    }
+  }
   // 2. A mob's parts.
   if (B == -1) {
     if (ValidPlayer(e) && !Friends(TeamOf(e), carTeam) && count > 0) {

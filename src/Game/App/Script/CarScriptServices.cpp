@@ -196,6 +196,8 @@ class GameCarSpawning final : public CarSpawning {
     PlayerControl::SV_SetPlayerControlledEntity(slot, car);
     car->SetRelationshipGroup(record.relationshipGroup);
     if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
+    // The quests whose progress depends on the design look at this car.
+    if (!GameLogic::IsClient() && Rules::RulesExternal().questCarSpawned) Rules::RulesExternal().questCarSpawned(slot);
     GameEvents* events = GameEvents::Get();
     ScriptSystem* scripts = ScriptSystem::Get();
     // Told to the listeners at once, and only where the battle is run.

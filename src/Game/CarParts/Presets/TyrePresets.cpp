@@ -139,12 +139,9 @@ const TyreBehaviourTables::FrictionPreset* Find(StringView name) { return TyreBe
 }  // namespace WheelFrictionPresetDef
 
 void LoadCarPartPresets() {
-  TiresBehavior::Load();
-  WheelFrictionPresetDef::Load();
   // The wheels index their presets by the surface types' order.
   if (SurfaceTypes::Count() == 0) SurfaceTypes::Load();
   TyreBehaviourTables& tables = TyreBehaviourTables::Global();
   tables.surfaces.Clear();
   for (u32 i = 0; i < SurfaceTypes::Count(); ++i) tables.surfaces.PushBack(SurfaceTypes::NameAt(i));
-  WheelFrictionPresetDef::CheckData();
 }

@@ -46,5 +46,6 @@ void CheckData();
 const TyreBehaviourTables::FrictionPreset* Find(StringView name);
 }  // namespace WheelFrictionPresetDef
 
-// The definition stage's step: both files, the surface types the wheels index by, then the check.
+// The definition stage's step: the surface types the wheels index by (the two files load and are
+// checked with the gameplay definition set).
 void LoadCarPartPresets();

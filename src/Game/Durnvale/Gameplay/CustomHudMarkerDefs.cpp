@@ -157,7 +157,11 @@ void CustomHudMarkers::OnDefsFileLoaded(bool success, const XmlDocument& documen
   g_loaded.store(true, std::memory_order_release);
 }
 
-void CustomHudMarkers::ClearDefs() { g_defs.Clear(); }
+// An emptied table is not a loaded one: lookups refuse until the next load.
+void CustomHudMarkers::ClearDefs() {
+  g_loaded.store(false, std::memory_order_release);
+  g_defs.Clear();
+}
 
 bool CustomHudMarkers::DefsLoaded() { return g_loaded.load(std::memory_order_acquire); }
 

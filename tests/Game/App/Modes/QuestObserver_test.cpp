@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/QuestDefs.h"
 
 namespace Game_App_Modes_QuestObserver_test {
@@ -237,6 +239,25 @@ TEST_F(Quests, AWinIsNotReportedAfterASpawnWithAnUnallowedSubtype) {
   g_design.items = {{6, true, 0}};
   QuestObserver::CheckCarDesign(2);  // a later spawn
   EXPECT_EQ(Value(QuestObserver::GetResults(2, 0, true), "win"), 0);  // the stored value, not the progress
+}
+
+TEST_F(Quests, TheRulesCapturesReachTheObserver) {
+  QuestDefs::Add(Def("caps", QUEST_MULTY_POINT_CAPTURE));
+  QuestObserver::InitPlayer(3, 0, List({"caps"}), nullptr, nullptr);
+  QuestObserver::CheckCarDesign(3);
+  const Rules::RulesServices saved = Rules::RulesExternal();
+  QuestObserver::Install();
+  {
+    GameplayRules_Kep rules;
+    const i32 capturers[] = {3, 40};  // a slot past the table is skipped
+    Rules::CapturedPoint point;
+    point.entityId = 9;
+    rules.OnDominationPointCaptured(point, capturers, 2);
+    rules.OnDominationPointCaptured(point, capturers, 1);
+  }
+  Rules::RulesExternal() = saved;
+  QuestObserver::OnBattleFinished(3, true, false, QuestBattleStats{});
+  EXPECT_EQ(Value(QuestObserver::GetResults(3, 0, true), "caps"), 2);
 }
 
 }  // namespace

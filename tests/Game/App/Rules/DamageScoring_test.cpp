@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Core/CoreStartup.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Entity/DamageSources.h"
 #include "../../Entity/DamageFixture.h"
 
@@ -130,4 +133,39 @@ TEST_F(DamageScoring, ADestroyedDeployablePaysItsKillerOrItsDamageDealers) {
   rules->DeployedKillScore(own, DamageInfo(killer, killer, 1.0f, DMG_DIRECT));
   EXPECT_EQ(rules->m_playerStats[0].scoreByReason[SCORE_KILL], 175);
 }
+// The battle's authority: every stripe event is credited here.
+struct ServerStripes final : StripeCreditHooks {
+  bool IsRemoteClient() const override { return false; }
+  bool IsDedicatedServer() const override { return true; }
+  i32 LocalSlot() const override { return -1; }
+  bool ServicesConnected() const override { return false; }
+  i32 StripeSource() const override { return 0; }
+  void ProfileStripeIncValue(i32, const char*, i32) override {}
+  const char* PlayerName(u32) const override { return "p"; }
+  void SendToClients(const BitStream&) override {}
+  void CombatLine(const char*) override {}
+};
+
+TEST_F(DamageScoring, ACarHitMarksItsPlayerDamagedForTheStripes) {
+  ServerStripes hooks;
+  StripeCredit::SetHooks(&hooks);
+  StripeList::ResetAll();
+  BaseEntity* shooter = PlayerCar(0, 1);
+  PlayerCar(2, 2);
+  BaseEntity* victim = Fighter("victim", 2, 100.0f);
+  Health(victim)->reportToRules = true;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(victim, 3));
+  EXPECT_FALSE(StripeList::Player(3).damaged);
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  EXPECT_TRUE(StripeList::Player(3).damaged) << "no longer flawless";
+  EXPECT_FALSE(StripeList::Player(0).damaged);
+  // Not a car: no player of it is marked.
+  Gameplay().isCar = &NoCar;
+  StripeList::ResetAll();
+  HealthComponent::ApplyDamageToEntity(victim, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  EXPECT_FALSE(StripeList::Player(3).damaged);
+  StripeList::ResetAll();
+  StripeCredit::SetHooks(nullptr);
+}
+
 }  // namespace Game_App_Rules_DamageScoring_test

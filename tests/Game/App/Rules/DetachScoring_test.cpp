@@ -4,7 +4,12 @@
 
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "GameShared/Durnvale/StripeDefs.h"
 #include "Game/Entity/DamageSources.h"
 #include "../../Entity/DamageFixture.h"
 
@@ -126,6 +131,56 @@ TEST_F(DetachScoring, AMobsPartsCountForTheAttackerWithTheMobsRewards) {
   };
   rules->SV_OnPartDetached(mob, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
   EXPECT_EQ(rules->m_playerStats[0].score, 14);  // both parts whole to the attacker
+}
+// The battle's authority, counting the combat log's credit lines.
+struct ServerStripes final : StripeCreditHooks {
+  u32 credits = 0;
+  bool IsRemoteClient() const override { return false; }
+  bool IsDedicatedServer() const override { return true; }
+  i32 LocalSlot() const override { return -1; }
+  bool ServicesConnected() const override { return false; }
+  i32 StripeSource() const override { return 0; }
+  void ProfileStripeIncValue(i32, const char*, i32) override {}
+  const char* PlayerName(u32) const override { return "p"; }
+  void SendToClients(const BitStream&) override {}
+  void CombatLine(const char*) override { ++credits; }
+};
+
+TEST_F(DetachScoring, AKnockedOffPartOfAKnownItemEarnsTheDeconstructionStripes) {
+  ServerStripes hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  StripeDef rare;
+  rare.name = NameTable::Intern(StringView("deconstructor_rare"));
+  rare.type = STRIPE_DECONSTRUCTOR_RARITY;
+  rare.rarity = 3;
+  rare.gameplays.PushBack(gameplay);
+  defs.PushBack(static_cast<StripeDef&&>(rare));
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  BaseEntity* victim = PlayerCar(1, 2);
+  BaseEntity* a = PlayerCar(0, 1);
+  DetachedPart parts[2];
+  parts[0].item = 7;  // rarity 3
+  parts[1].item = 8;  // rarity 1
+  // Without the item table nothing is known of the parts.
+  rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  EXPECT_EQ(hooks.credits, 0u);
+  RulesExternal().itemRarityAndSubtype = [](u32 item, i32* rarity, i32* subtype) {
+    *rarity = item == 7 ? 3 : 1;
+    *subtype = 0;
+    return true;
+  };
+  rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  EXPECT_EQ(hooks.credits, 1u);
+  // A teammate's part earns nothing.
+  BaseEntity* mate = PlayerCar(2, 1);
+  rules->SV_OnPartDetached(mate, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  EXPECT_EQ(hooks.credits, 1u);
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
 }
 }  // namespace detach_test
 }  // namespace Game_App_Rules_DetachScoring_test

@@ -227,7 +227,10 @@ TEST(MarkerDefs, IndicesFollowTheNameOrderWhateverTheFileOrder) {
 
 TEST(MarkerDefs, AnUnreadableFileLeavesTheTableEmptyButLoadedAndLookupsWaitForTheLoad) {
   XmlDocument broken;
+  LoadDefs(kDefaults);
   CustomHudMarkers::ClearDefs();
+  EXPECT_FALSE(CustomHudMarkers::DefsLoaded()) << "an emptied table is not loaded";
+  EXPECT_EQ(CustomHudMarkers::FindDefByName(SharedString("Timed5")), nullptr);
   CustomHudMarkers::OnDefsFileLoaded(false, broken);
   EXPECT_TRUE(CustomHudMarkers::DefsLoaded());
   EXPECT_EQ(CustomHudMarkers::DefCount(), 0u);

@@ -372,6 +372,13 @@ struct RulesServices {
   // (pool 0 the ammo refill, 1 the car scraps; the pool applies its own pickup filter); a heat-map
   // event (kind 2 kill, 3 death; positions twice the metres, saturated to 16 bits).
   void (*questKill)(EngineEntity* victim) = nullptr;
+  // Modes: a point captured by a player slot, and a player's car spawned (its design checked), told to
+  // the quest observers.
+  void (*questPointCapture)(u32 slot) = nullptr;
+  void (*questCarSpawned)(u32 slot) = nullptr;
+  // The item table: an item's rarity and subtype (NameTable id; false for none), for the stripes of
+  // knocked-off parts.
+  bool (*itemRarityAndSubtype)(u32 item, i32* rarity, i32* subtype) = nullptr;
   void (*rollDropPool)(i32 pool, EngineEntity* victim, f32 chance) = nullptr;
   // Modes: the drop pools set up with the gameplay definition, a player's drops cleared with the
   // slot, every drop cleared with the gameplay's entities.
