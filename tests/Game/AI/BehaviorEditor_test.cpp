@@ -22,6 +22,12 @@ struct Text final : IXmlWriter {
 
 class BehaviorEditorTest : public behaviortest::BehaviorFixture {
  protected:
+  // The folder mount lists what it held when mounted and learns of later files when they are first
+  // opened: a file written by a test is opened once so that the file tree sees it.
+  void Put(const std::string& name, const std::string& text) {
+    BehaviorFixture::Put(name, text);
+    FileSystem::Exists(StringView(("gamedata/behaviors/" + name + ".xml").c_str()));
+  }
   std::unique_ptr<BehaviorEditor> New() { return std::make_unique<BehaviorEditor>(nullptr, NodeCanvas::Config()); }
   // A document opened as the editor window opens one: null when the load fails.
   std::unique_ptr<BehaviorEditor> Open(const char* name) {
@@ -104,6 +110,125 @@ TEST_F(BehaviorEditorTest, ACanonicalFileWritesBackByteForByteAndHashesAsLoaded)
   NodeCanvas::SetCurrentEditor(nullptr);
   EXPECT_NE(doc->CalcDocumentHash(), doc->LoadedFileHash());
   EXPECT_FALSE(doc->IsUnmodified());
+}
+
+// A macro of two leaves and a Sequence marked input over them, with one proxy: four runtime ids,
+// its input third.
+const char* const kPairMacro =
+    "<?xml version=\"1.0\"?>\n<BehaviorMacro ui_name=\"Pair\">\n"
+    "<Blackboard><Entry key=\"k\" type=\"int32_t\" public=\"true\"/></Blackboard>\n"
+    "<Nodes><Node id=\"0\" name=\"Test Leaf\"/><Node id=\"1\" name=\"Test Leaf\"/>"
+    "<Node id=\"2\" name=\"Sequence\" input=\"true\"><Child id=\"0\"/><Child id=\"1\"/></Node></Nodes>\n"
+    "<Proxies count=\"1\"><Proxy id=\"0\" name=\"Test Add\"/></Proxies>\n"
+    "</BehaviorMacro>\n";
+
+// The same macro twice under a Sequence, between two leaves, and a proxy of the behaviour's own.
+const char* const kPatrol =
+    "<?xml version=\"1.0\"?>\n<Behavior>\n<Nodes>"
+    "<Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/><Child id=\"3\"/><Child id=\"4\"/></Node>"
+    "<Node id=\"1\" name=\"Test Leaf\"/><Node id=\"2\" macro=\"m/pair\"/><Node id=\"3\" macro=\"m/pair\"/>"
+    "<Node id=\"4\" name=\"Test Leaf\"/></Nodes>\n"
+    "<Proxies count=\"1\"><Proxy id=\"0\" name=\"Test Add\"/></Proxies>\n</Behavior>\n";
+
+// The debugger attaches when the editor's hash of the files equals the running tree's, and the ids
+// the running nodes report then name the document's nodes.
+TEST_F(BehaviorEditorTest, TheRunningTreeHashesAndNumbersItsNodesAsTheEditorDoes) {
+  Put("m/pair", kPairMacro);
+  Put("bot/patrol", kPatrol);
+  BaseEntity* bot = Make();
+  ASSERT_TRUE(scheduler->SetBehavior("bot/patrol", *bot, nullptr));
+  const BehaviorTree* tree = scheduler->FindTree(StringView("bot/patrol"));
+  ASSERT_NE(tree, nullptr);
+
+  auto doc = Open("bot/patrol");
+  ASSERT_TRUE(doc);
+  u64 hash = 0;
+  ASSERT_TRUE(doc->CalcBehaviorHash(StringView("bot/patrol"), hash));
+  EXPECT_EQ(hash, tree->ContentHash());
+  EXPECT_EQ(doc->LoadedFileHash(), BehaviorEditor::FileContentHash(StringView("gamedata/behaviors/bot/patrol.xml")));
+  doc->AssignRuntimeIndices();
+  doc->StartDebugSession(bot->Handle());
+  EXPECT_TRUE(doc->DebugState().active);
+
+  // Document order: Init, Root, Sequence, Leaf, Pair, Pair, Leaf, proxy.
+  const auto& n = doc->Nodes();
+  ASSERT_EQ(n.size(), 8u);
+  struct Row {
+    u32 node;
+    u16 first, last, input;
+  } rows[] = {{2, 0, 0, 0}, {3, 1, 1, 1}, {4, 2, 5, 4}, {5, 6, 9, 8}, {6, 10, 10, 10}, {7, 11, 11, 11}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.node);
+    EXPECT_EQ(n[r.node].runtimeFirst, r.first);
+    EXPECT_EQ(n[r.node].runtimeLast, r.last);
+    EXPECT_EQ(n[r.node].runtimeInput, r.input);
+  }
+  EXPECT_EQ(n[0].runtimeFirst, 0xFFFF);  // fixed nodes are never numbered
+  EXPECT_EQ(n[1].runtimeFirst, 0xFFFF);
+
+  BehaviorTaskNode* root = tree->RootNode();
+  ASSERT_EQ(root->GetChildCount(), 4u);
+  EXPECT_EQ(root->nodeId, n[2].runtimeFirst);
+  EXPECT_EQ(root->GetChild(0)->nodeId, n[3].runtimeFirst);
+  EXPECT_EQ(root->GetChild(3)->nodeId, n[6].runtimeFirst);
+  for (u32 m = 0; m < 2; ++m) {
+    const EditorNode& macro = n[4 + m];
+    BehaviorTaskNode* input = root->GetChild(1 + m);
+    EXPECT_EQ(input->nodeId, macro.runtimeInput);
+    ASSERT_EQ(input->GetChildCount(), 2u);
+    for (u32 c = 0; c < input->GetChildCount(); ++c) {
+      EXPECT_GE(input->GetChild(c)->nodeId, macro.runtimeFirst);
+      EXPECT_LE(input->GetChild(c)->nodeId, macro.runtimeLast);
+    }
+  }
+
+  // A changed macro byte changes the behaviour's hash.
+  std::string edited = kPairMacro;
+  edited.replace(edited.find("Pair"), 4, "Pear");
+  Put("m/pair", edited);
+  u64 after = 0;
+  ASSERT_TRUE(doc->CalcBehaviorHash(StringView("bot/patrol"), after));
+  EXPECT_NE(after, hash);
+
+  doc->StopDebugSession();
+  doc->StopDebugSession();
+  EXPECT_FALSE(doc->DebugState().active);
+  EXPECT_EQ(doc->DebugState().entity, 0xFFFFFFFFu);
+  EXPECT_EQ(doc->DebugViewValue(), 0xFFFFFFFFFFFFull);
+}
+
+// Built-in, macro and Lua task nodes, then function nodes; a macro whose descriptor is missing keeps
+// its range unnumbered and shifts nothing.
+TEST_F(BehaviorEditorTest, RuntimeIndicesOfTaskNodesMacrosLuaNodesAndProxies) {
+  ASSERT_TRUE(RunLua("BehaviorNodes = { L = { type = 'Task', Tick = function(self) return 2 end } }"));
+  Put("m/pair", kPairMacro);
+  Put("bot/mixed",
+      "<Behavior><Nodes><Node id=\"0\" name=\"Test Leaf\"/><Node id=\"1\" name=\"Test Leaf\"/>"
+      "<Node id=\"2\" macro=\"m/pair\"/><Node id=\"3\" lua_node=\"L\"/></Nodes>"
+      "<Proxies><Proxy id=\"0\" name=\"Test Add\"/><Proxy id=\"1\" name=\"Test Add\"/></Proxies></Behavior>");
+  auto doc = Open("bot/mixed");
+  ASSERT_TRUE(doc);
+  doc->AssignRuntimeIndices();
+  const auto& n = doc->Nodes();
+  ASSERT_EQ(n.size(), 8u);
+  const u16 expected[][3] = {{0, 0, 0}, {1, 1, 1}, {2, 5, 4}, {6, 6, 6}, {7, 7, 7}, {8, 8, 8}};
+  for (u32 i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(n[2 + i].runtimeFirst, expected[i][0]);
+    EXPECT_EQ(n[2 + i].runtimeLast, expected[i][1]);
+    EXPECT_EQ(n[2 + i].runtimeInput, expected[i][2]);
+  }
+
+  // The macro's file goes bad; the next numbering leaves its node unnumbered and the rest follow
+  // the leaves directly.
+  auto fresh = Open("bot/mixed");
+  ASSERT_TRUE(fresh);
+  Put("m/pair", "<BehaviorMacro><Blackboard/><Nodes/></BehaviorMacro>");
+  fresh->ReloadMacros();
+  fresh->AssignRuntimeIndices();
+  EXPECT_EQ(fresh->Nodes()[4].runtimeFirst, 0xFFFF);
+  EXPECT_EQ(fresh->Nodes()[5].runtimeFirst, 2);
+  EXPECT_EQ(fresh->Nodes()[7].runtimeFirst, 4);
 }
 
 }  // namespace
