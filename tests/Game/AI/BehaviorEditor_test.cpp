@@ -231,5 +231,198 @@ TEST_F(BehaviorEditorTest, RuntimeIndicesOfTaskNodesMacrosLuaNodesAndProxies) {
   EXPECT_EQ(fresh->Nodes()[7].runtimeFirst, 4);
 }
 
+// Macro descriptors: sizes, counts, inputs, flags and refusals, each row one macro set.
+TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCannotDescribe) {
+  const std::string leaf = "<Node name=\"Test Leaf\"/>";
+  Put("sub3", "<BehaviorMacro><Blackboard/><Nodes>" + leaf + "<Node name=\"Test Leaf\" input=\"1\"/>" + leaf +
+                  "</Nodes></BehaviorMacro>");
+  Put("sub2", "<BehaviorMacro><Blackboard/><Nodes>" + leaf + leaf + "<Node name=\"Test Leaf\" input=\"1\"/>" +
+                  "</Nodes></BehaviorMacro>");
+  // Two built-in nodes (the second the input), a sub-macro of count 3, two proxies: 7, input 1.
+  Put("seven", "<BehaviorMacro><Blackboard/><Nodes>" + leaf + "<Node name=\"Test Leaf\" input=\"1\"/>" +
+                   "<Node macro=\"sub3\"/></Nodes><Proxies count=\"2\"/></BehaviorMacro>");
+  // The input on a sub-macro (input index 2) after one built-in node: 3.
+  Put("late", "<BehaviorMacro><Blackboard/><Nodes>" + leaf + "<Node macro=\"sub2\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("twice", "<BehaviorMacro><Blackboard/><Nodes><Node macro=\"sub3\" input=\"1\"/><Node macro=\"sub3\"/>"
+               "</Nodes></BehaviorMacro>");
+  Put("refs", "<BehaviorMacro><Blackboard><Entry key=\"r\" type=\"float\" reference_only=\"1\"/>"
+              "<Entry key=\"m\" type=\"bool\" mutable=\"false\"/></Blackboard>"
+              "<Values><Value blackboard=\"m\" value=\"yes\"/></Values>"
+              "<Nodes><Node name=\"Test Leaf\" input=\"1\" output=\"1\"/></Nodes></BehaviorMacro>");
+  Put("onlyrefs", "<BehaviorMacro><Blackboard><Entry key=\"r\" type=\"Vec3\" reference_only=\"\"/></Blackboard>"
+                  "<Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes></BehaviorMacro>");
+  auto doc = New();
+  struct Row {
+    const char* name;
+    i16 count, input;
+    BehaviorNodeKind kind;
+  } rows[] = {{"sub3", 3, 1, BehaviorNodeKind::Leaf},   {"sub2", 3, 2, BehaviorNodeKind::Leaf},
+              {"seven", 7, 1, BehaviorNodeKind::Leaf},  {"late", 4, 3, BehaviorNodeKind::Leaf},
+              {"twice", 6, 1, BehaviorNodeKind::Leaf},  {"refs", 1, 0, BehaviorNodeKind::Decorator},
+              {"onlyrefs", 1, 0, BehaviorNodeKind::Leaf}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const MacroDesc* d = doc->FindOrLoadMacroDesc(StringView(r.name));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->nodeCount, r.count);
+    EXPECT_EQ(d->inputIndex, r.input);
+    EXPECT_EQ(d->nodeKind, r.kind);
+  }
+  // The sub-macro used twice: its hash fed twice, its name listed twice.
+  const MacroDesc* twice = doc->FindOrLoadMacroDesc(StringView("twice"));
+  const MacroDesc* sub3 = doc->FindOrLoadMacroDesc(StringView("sub3"));
+  ASSERT_TRUE(twice && sub3);
+  const u64 fileHash = BehaviorEditor::FileContentHash(StringView("gamedata/behaviors/twice.xml"));
+  const u64 parts[] = {fileHash, sub3->hash, sub3->hash};
+  EXPECT_EQ(twice->hash, XXH3_64bits(parts, sizeof(parts)));
+  EXPECT_EQ(twice->referencedMacros, (std::vector<u32>{sub3->name, sub3->name}));
+  // Presence sets a flag; a reference-only entry has no storage.
+  const MacroDesc* refs = doc->FindOrLoadMacroDesc(StringView("refs"));
+  ASSERT_EQ(refs->entries.size(), 2u);
+  EXPECT_EQ(refs->entries[0].flags, u32(kEditorPinReferenceOnly));
+  EXPECT_EQ(refs->entries[0].offset, 0);
+  EXPECT_EQ(refs->entries[1].flags, u32(kEditorPinMutable));
+  EXPECT_TRUE(*reinterpret_cast<const bool*>(refs->defaults->Data() + refs->entries[1].offset));
+  EXPECT_EQ(doc->FindOrLoadMacroDesc(StringView("onlyrefs"))->defaultsSize, 0u);
+  EXPECT_EQ(doc->FindOrLoadMacroDesc(StringView("onlyrefs"))->defaults, nullptr);
+
+  // Refusals: each logs its reason and stores nothing.
+  Put("self", "<BehaviorMacro><Blackboard/><Nodes><Node macro=\"self\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("ping", "<BehaviorMacro><Blackboard/><Nodes><Node macro=\"pong\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("pong", "<BehaviorMacro><Blackboard/><Nodes><Node macro=\"ping\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("vec", "<BehaviorMacro><Blackboard><Entry key=\"v\" type=\"vec3\"/></Blackboard><Nodes/></BehaviorMacro>");
+  Put("ctl", "<BehaviorMacro><Blackboard controller=\"Test Controller\"/><Values><Value blackboard=\"speed\" value=\"0\"/>"
+             "</Values><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("noin", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\"/></Nodes></BehaviorMacro>");
+  Put("bad", "<BehaviorMacro><Blackboard/><Nodes><Node macro=\"\" input=\"1\"/></Nodes></BehaviorMacro>");
+  Put("plain", "<Behavior><Blackboard/><Nodes/></Behavior>");
+  struct Refusal {
+    const char* name;
+    const char* message;  // empty: refused without a word
+    int lines;            // lines logged in all
+  } refusals[] = {
+      {"self", "Reference cycle detected for `self`.", 2},
+      {"ping", "Reference cycle detected for `ping`.", 3},
+      {"vec", "Blackboard entry: `v` in behavior macro `gamedata/behaviors/vec.xml` has invalid type.", 1},
+      {"ctl", "Unknown value `speed` in behavior macro `gamedata/behaviors/ctl.xml`.", 1},
+      {"noin", "Macro `gamedata/behaviors/noin.xml` doesn't have an input.", 1},
+      {"bad", "Macro `gamedata/behaviors/bad.xml` has invalid format.", 1},
+      {"missing", "Failed to open: `gamedata/behaviors/missing.xml`.", 1},
+      {"plain", "", 0},
+  };
+  const size_t before = doc->MacroDescs().size();
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    log.lines.clear();
+    EXPECT_EQ(doc->FindOrLoadMacroDesc(StringView(r.name)), nullptr);
+    EXPECT_EQ(static_cast<int>(log.lines.size()), r.lines);
+    if (r.message[0]) EXPECT_EQ(log.Count(std::string("BehaviorEditor::FindOrLoadMacroDesc: ") + r.message), 1);
+    EXPECT_TRUE(BehaviorEditor::LoadingStack().empty());
+  }
+  EXPECT_EQ(doc->MacroDescs().size(), before);
+  // The cycle's stack lines name the macros outermost first.
+  log.lines.clear();
+  doc->FindOrLoadMacroDesc(StringView("ping"));
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines[1].second, "ping");
+  EXPECT_EQ(log.lines[2].second, "pong");
+}
+
+// The loader's repairs and refusals: what stays of the document and what is said.
+TEST_F(BehaviorEditorTest, LoadingRepairsWhatItCanAndRefusesTheRest) {
+  struct Row {
+    const char* body;
+    bool loads;
+    const char* message;  // after "BehaviorEditor::LoadBehavior: "
+    u32 nodes;            // when it loads
+  } rows[] = {
+      // A node of no known type in the middle goes; the others keep their relation.
+      {"<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/></Node>"
+       "<Node id=\"1\" name=\"No Such Node\"/><Node id=\"2\" name=\"Test Leaf\"/></Nodes>",
+       true, "Couldn't find node with name: `No Such Node` and template type: `none`.", 4},
+      {"<Nodes><Node id=\"0\" name=\"Test Leaf\"/></Nodes><Values><Value blackboard=\"nope\"/></Values>",
+       false, "Couldn't find blackboard entry: `nope`.", 0},
+      {"<Nodes><Node id=\"0\" name=\"Test Leaf\"/></Nodes><Properties><Property from_blackboard=\"nope\" to_node=\"0\" "
+       "to_input=\"id\"/></Properties>",
+       true, "Couldn't find blackboard entry: `nope`.", 3},
+      {"<Nodes><Node id=\"0\" name=\"Test Leaf\"/></Nodes><Properties><Property from_blackboard=\"self\" to_node=\"0\" "
+       "to_input=\"nopin\"/></Properties>",
+       true, "Couldn't find input field `nopin` in node: `Test Leaf[0]`.", 3},
+      {"<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"/></Nodes><Connectors count=\"1\"><Connector id=\"0\" "
+       "from_root=\"true\" to_node=\"0\" to_input=\"nopin\"/></Connectors>",
+       true, "Removed connector with id '0'.", 3},
+      {"<Proxies><Proxy id=\"0\" name=\"Test Add\"/></Proxies><Connectors count=\"1\"><Connector id=\"0\" "
+       "from_root=\"true\" to_proxy=\"0\" to_input=\"nopin\"/></Connectors>",
+       false, "Couldn't find input field `nopin` in proxy: `Test Add[0]`.", 0},
+      {"<Connectors count=\"1\"><Connector id=\"1\" from_root=\"true\"/></Connectors>", false,
+       "Invalid connector id: 1.", 0},
+      {"<Nodes><Node id=\"0\" name=\"Test Leaf\"/></Nodes><Values><Value input=\"id\"/></Values>", false,
+       "Input field is not specified.", 0},
+      {"<Nodes><Node id=\"0\"/></Nodes>", false, "Couldn't find attribute for storage type", 0},
+      // Indexes past what was loaded are refused, never followed.
+      {"<Nodes><Node id=\"0\" name=\"Sequence\"><Child id=\"7\"/></Node></Nodes>", false,
+       "Node index 7 points past the 1 nodes.", 0},
+      {"<Nodes><Node id=\"0\" name=\"Test Leaf\"/></Nodes><Values><Value node=\"4294967295\" input=\"id\"/></Values>",
+       false, "Node index 4294967295 points past the 1 nodes.", 0},
+      {"<Properties><Property from_proxy_output=\"3\" to_proxy=\"0\" to_input=\"a\"/></Properties>"
+       "<Proxies><Proxy id=\"0\" name=\"Test Add\"/></Proxies>",
+       false, "Proxy index 3 points past the 1 proxies.", 0},
+      {"<Connectors count=\"4000000000\"><Connector id=\"3999999999\" from_root=\"true\" to_connector=\"0\"/></Connectors>",
+       false, "Invalid connector count: 4000000000.", 0},
+  };
+  int i = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.body);
+    const std::string name = "repair" + std::to_string(i++);
+    Put(name, std::string("<Behavior>") + r.body + "</Behavior>");
+    log.lines.clear();
+    auto doc = Open(name.c_str());
+    EXPECT_EQ(doc != nullptr, r.loads);
+    EXPECT_EQ(log.Count(std::string("BehaviorEditor::LoadBehavior: ") + r.message), 1);
+    if (doc) EXPECT_EQ(doc->Nodes().size(), r.nodes);
+  }
+  // The dropped node's sibling is still the Sequence's child: the relation survives the drop.
+  Put("drop", std::string("<Behavior>") + rows[0].body + "</Behavior>");
+  auto doc = Open("drop");
+  ASSERT_TRUE(doc);
+  const std::string text = Canonical(*doc);
+  EXPECT_NE(text.find("<Child id=\"1\" />"), std::string::npos) << text;
+  EXPECT_NE(text.find("flow=\"1\""), std::string::npos) << text;
+}
+
+// Entry links, the empty macro, and the ids a load draws.
+TEST_F(BehaviorEditorTest, FixedNodesEntryLinksAndCanvasIds) {
+  Put("both", "<Behavior><Nodes><Node id=\"0\" name=\"Test Leaf\" init=\"true\" root=\"true\"/></Nodes></Behavior>");
+  auto doc = Open("both");
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->Links().size(), 1u);
+  EXPECT_EQ(doc->Links()[0].start, 2u);  // the Init's output
+  EXPECT_EQ(doc->Links()[0].end, doc->Nodes()[2].input.id);
+  // Init 1 (pin 2), Root 3 (pin 4), the leaf 5 with its input 6 and its pin 7, the link 8.
+  EXPECT_EQ(doc->Nodes()[2].id, 5u);
+  EXPECT_EQ(doc->Nodes()[2].input.id, 6u);
+  EXPECT_EQ(doc->Nodes()[2].properties[0].id, 7u);
+  EXPECT_EQ(doc->IdCounter(), 8u);
+  EXPECT_EQ(doc->Nodes()[2].input.linkCount, 1u);
+
+  Put("neither", "<Tree><Nodes/></Tree>");
+  auto empty = Open("neither");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->IsMacro());
+  ASSERT_EQ(empty->Nodes().size(), 2u);
+  EXPECT_EQ(empty->Nodes()[0].title, StringView("Input"));
+  EXPECT_EQ(empty->Nodes()[1].input.id, 4u);
+  NodeCanvas::SetCurrentEditor(empty->Canvas());
+  f32 x, y;
+  BehaviorEditor::GetPosition(3, x, y);
+  EXPECT_EQ(x, 300.0f);
+  EXPECT_EQ(y, 0.0f);
+  BehaviorEditor::GetPosition(99, x, y);  // unknown to the canvas
+  EXPECT_EQ(x, FLT_MAX);
+  NodeCanvas::SetCurrentEditor(nullptr);
+  EXPECT_EQ(Open("missing"), nullptr);
+  EXPECT_EQ(log.Count("BehaviorEditor::LoadBehavior: Failed to open: `gamedata/behaviors/missing.xml`."), 1);
+}
+
 }  // namespace
 }  // namespace Game_AI_BehaviorEditor_test
