@@ -424,5 +424,168 @@ TEST_F(BehaviorEditorTest, FixedNodesEntryLinksAndCanvasIds) {
   EXPECT_EQ(log.Count("BehaviorEditor::LoadBehavior: Failed to open: `gamedata/behaviors/missing.xml`."), 1);
 }
 
+// The palette groups typed variants under one name, splits function types at "Operator:", and sorts.
+TEST_F(BehaviorEditorTest, ThePaletteGroupsVariantsByNameAndSortsTheGroups) {
+  auto doc = New();
+  const NodePalette& p = doc->Palette();
+  auto find = [&](u32 list, const char* name) -> const PaletteGroup* {
+    for (const PaletteGroup& g : p.lists[list])
+      if (std::strcmp(g.members.front()->name, name) == 0) return &g;
+    return nullptr;
+  };
+  struct Row {
+    u32 list;
+    const char* name;
+    size_t members;
+  } rows[] = {{kPaletteLeaf, "Set Value", 7}, {kPaletteOperator, "Operator: Add", 4}, {kPaletteFunction, "Get Health", 1},
+              {kPaletteComposite, "Sequence", 1}, {kPaletteDecorator, "Inverse", 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const PaletteGroup* g = find(r.list, r.name);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->members.size(), r.members);
+  }
+  EXPECT_EQ(find(kPaletteFunction, "Operator: Add"), nullptr);
+  for (const PaletteGroupList& l : p.lists)
+    for (size_t i = 1; i < l.size(); ++i)
+      EXPECT_LT(std::strcmp(l[i - 1].members.front()->name, l[i].members.front()->name), 0);
+  for (size_t i = 1; i < p.controllers.size(); ++i)
+    EXPECT_LT(std::strcmp(p.controllers[i - 1]->name, p.controllers[i]->name), 0);
+  // A node of a grouped name may switch its template type; one of a single type may not.
+  Put("variants", "<Behavior><Nodes><Node id=\"0\" name=\"Set Value\" template=\"float\"/></Nodes>"
+                  "<Proxies><Proxy id=\"0\" name=\"Get Health\"/></Proxies></Behavior>");
+  auto doc2 = Open("variants");
+  ASSERT_TRUE(doc2);
+  EXPECT_TRUE(doc2->Nodes()[2].hasVariants);
+  EXPECT_EQ(doc2->Nodes()[2].templateType, kBehaviorFloat);
+  EXPECT_FALSE(doc2->Nodes()[3].hasVariants);
+  const PaletteGroup* group = doc2->FindPaletteGroup(doc2->Nodes()[2]);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->members.size(), 7u);
+}
+
+// The file tree lists files below the root without their extension; "empty.xml" is left out.
+TEST_F(BehaviorEditorTest, TheFileTreeAndDocumentNumbers) {
+  Put("a", "<Behavior/>");
+  Put("sub/b", "<Behavior/>");
+  Put("sub/empty", "<Behavior/>");
+  Put("sub/deep/b.old", "<Behavior/>");
+  auto doc = New();
+  auto next = New();
+  EXPECT_EQ(next->Number(), doc->Number() + 1);
+  const BehaviorFileFolder& t = doc->FileTree();
+  ASSERT_EQ(t.files.size(), 1u);
+  EXPECT_EQ(t.files[0].View(), StringView("a"));
+  ASSERT_EQ(t.folders.size(), 1u);
+  EXPECT_EQ(t.folders[0].path.View(), StringView("sub"));
+  ASSERT_EQ(t.folders[0].files.size(), 1u);
+  EXPECT_EQ(t.folders[0].files[0].View(), StringView("sub/b"));
+  ASSERT_EQ(t.folders[0].folders.size(), 1u);
+  ASSERT_EQ(t.folders[0].folders[0].files.size(), 1u);
+  EXPECT_EQ(t.folders[0].folders[0].files[0].View(), StringView("sub/deep/b.old"));
+}
+
+// What each factory gives a node: pins by kind, ids in order, where the shown values live.
+TEST_F(BehaviorEditorTest, NodeFactoriesGivePinsIdsAndStorage) {
+  Put("m/refs", "<BehaviorMacro><Blackboard><Entry key=\"a\" type=\"int32_t\" public=\"1\"/>"
+                "<Entry key=\"b\" type=\"float\" reference_only=\"1\"/><Entry key=\"c\" type=\"Vec3\"/>"
+                "<Entry key=\"d\" type=\"String\"/></Blackboard><Values><Value blackboard=\"a\" value=\"42\"/></Values>"
+                "<Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes></BehaviorMacro>");
+  ASSERT_TRUE(RunLua("BehaviorNodes = { bg = { type = 'ConditionBackground', name = 'Background', "
+                     "Condition = function(self) return true end } }"));
+  auto doc = New();
+  NodeCanvas::SetCurrentEditor(doc->Canvas());
+  doc->CreateFixedBehaviorNodes(0, 100, 0, 0);
+  const auto* tasks = &BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kTaskNodes);
+  const auto* functions = &BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kFunctionNodes);
+  EditorNode& leaf = doc->CreateBuiltInNode(tasks->Find(StringView("Test Leaf")), EditorNodeCategory::Leaf);
+  EXPECT_EQ(leaf.id, 5u);
+  EXPECT_EQ(leaf.input.id, 6u);
+  EXPECT_EQ(leaf.output.id, 0u);
+  ASSERT_EQ(leaf.properties.size(), 1u);
+  EXPECT_EQ(leaf.properties[0].id, 7u);
+  EXPECT_EQ(leaf.properties[0].state, PinState::Default);
+  ASSERT_NE(leaf.properties[0].value, nullptr);
+  EXPECT_NE(leaf.properties[0].value, leaf.properties[0].defaultValue);
+  const u32 sequenceFirst = doc->IdCounter() + 1;
+  EditorNode& seq = doc->CreateBuiltInNode(tasks->Find(StringView("Sequence")), EditorNodeCategory::Composite);
+  EXPECT_EQ(seq.id, sequenceFirst);
+  EXPECT_EQ(seq.output.id, sequenceFirst + 2);
+  EditorNode& add = doc->CreateBuiltInNode(functions->Find(StringView("Test Add")), EditorNodeCategory::Proxy);
+  EXPECT_EQ(add.input.id, 0u);
+  EXPECT_EQ(add.output.valueType, kBehaviorInt);
+  // A macro's entries become pins; a reference-only one is fed, not set, and has no storage.
+  const MacroDesc* desc = doc->FindMacroDesc(NameTable::Intern(StringView("m/refs")));
+  ASSERT_NE(desc, nullptr);
+  for (EditorNodeCategory c : {EditorNodeCategory::Leaf, EditorNodeCategory::Decorator, EditorNodeCategory::Composite}) {
+    EditorNode& m = doc->CreateMacroNode(*desc, c);
+    EXPECT_NE(m.input.id, 0u);
+    EXPECT_EQ(m.output.id != 0, c == EditorNodeCategory::Decorator);
+    ASSERT_EQ(m.properties.size(), 4u);
+    u32 withStorage = 0;
+    for (const EditorPropertyPin& pin : m.properties) withStorage += pin.value != nullptr;
+    EXPECT_EQ(withStorage, 3u);
+    EXPECT_EQ(m.properties[1].state, PinState::Linked);
+    EXPECT_EQ(*static_cast<const i32*>(m.properties[0].value), 42);
+  }
+  const BehaviorLuaNode* bg = doc->FindLuaNode(StringView("bg"));
+  ASSERT_NE(bg, nullptr);
+  EditorNode& lua = doc->CreateLuaNode(*bg, EditorNodeCategory::Decorator);
+  EXPECT_TRUE(lua.background);
+  EXPECT_EQ(lua.title, StringView("Background"));
+  const EditorPin a = doc->Nodes()[1].output;
+  EditorLink& l = doc->CreateLink(doc->Nodes()[1].output, doc->Nodes()[2].input, -1);
+  EXPECT_EQ(l.originStart, l.start);
+  EXPECT_EQ(l.originEnd, l.end);
+  EXPECT_EQ(doc->Nodes()[1].output.linkCount, a.linkCount + 1);
+  EXPECT_EQ(doc->Nodes()[2].input.linkCount, 1u);
+  NodeCanvas::SetCurrentEditor(nullptr);
+}
+
+// Lua node definitions: numbered source excerpts, one read per file, and the name clashes reported.
+TEST_F(BehaviorEditorTest, LuaNodeExcerptsAndNameClashes) {
+  std::string source;
+  for (int i = 1; i <= 120; ++i) {
+    if (i == 10) source += "BehaviorNodes.three = { type = 'Task', Tick = function(self)\n";
+    else if (i == 11) source += "  return 2\n";
+    else if (i == 12) source += "end }\r\n";
+    else if (i == 20) source += "BehaviorNodes.long = { type = 'Task', Tick = function(self)\r";
+    else if (i == 119) source += "end }\n";
+    else if (i == 120) source += "BehaviorNodes.one = { type = 'Task', Tick = function(self) return 2 end }\n";
+    else source += "-- line " + std::to_string(i) + "\n";
+  }
+  dir.Put("data/scripts/behaviors/nodes.lua", source);
+  FileSystem::Exists(StringView("scripts/behaviors/nodes.lua"));
+  Put("Clash", "<BehaviorMacro><Blackboard/><Nodes><Node name=\"Test Leaf\" input=\"1\"/></Nodes></BehaviorMacro>");
+  ASSERT_TRUE(RunLua("local t = function() return 2 end "
+                     "BehaviorNodes = { Wait = { type = 'Task', Tick = t }, ['Get Health'] = { type = 'Task', Tick = t },"
+                     " Clash = { type = 'Task', Tick = t } }"));
+  ASSERT_TRUE(ScriptSystem::Get()->ExecFile(StringView("scripts/behaviors/nodes.lua")));
+  // The file as an editor saved it, with a byte-order mark: its first text line is still line 1.
+  dir.Put("data/scripts/behaviors/nodes.lua", "\xEF\xBB\xBF" + source);
+  log.lines.clear();
+  auto doc = New();
+  EXPECT_EQ(log.Count("BehaviorEditor::LoadLuaNodes: lua-node and BehaviorReflection's node have the same name 'Wait'"), 1);
+  EXPECT_EQ(log.Count("same name 'Get Health'"), 0);
+  EXPECT_EQ(log.Count("BehaviorEditor::LoadLuaNodes: macro and lua-node have the same name 'Clash' "), 1);
+  EXPECT_NE(doc->FindLuaNode(StringView("Wait")), nullptr);
+
+  const BehaviorLuaNode* three = doc->FindLuaNode(StringView("three"));
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->excerpt.View(),
+            StringView("   10:BehaviorNodes.three = { type = 'Task', Tick = function(self)\n   11:  return 2\n   12:end }"));
+  const BehaviorLuaNode* one = doc->FindLuaNode(StringView("one"));
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->excerpt.View(),
+            StringView("  120:BehaviorNodes.one = { type = 'Task', Tick = function(self) return 2 end }"));
+  // A function of 100 lines shows 36, the last cut with "...".
+  const BehaviorLuaNode* longer = doc->FindLuaNode(StringView("long"));
+  ASSERT_NE(longer, nullptr);
+  const std::string text(longer->excerpt.c_str());
+  EXPECT_EQ(text.rfind("   20:BehaviorNodes.long", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 35);
+  EXPECT_EQ(text.substr(text.size() - 16), "55:-- line 55...");
+}
+
 }  // namespace
 }  // namespace Game_AI_BehaviorEditor_test
