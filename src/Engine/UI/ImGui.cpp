@@ -17,13 +17,17 @@ const char* KindName(WidgetKind kind) {
     case WidgetKind::DragInt: return "integer field";
     case WidgetKind::ColorEdit3: return "colour editor";
     case WidgetKind::Button: return "button";
+    case WidgetKind::InputFloat: return "float input";
+    case WidgetKind::SliderFloat: return "float slider";
   }
   return "widget";
 }
 
 // A value edit is meant for either kind of drag field.
 bool InputFits(WidgetKind queued, WidgetKind widget) {
-  if (queued == WidgetKind::DragFloat) return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt;
+  if (queued == WidgetKind::DragFloat)
+    return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt || widget == WidgetKind::InputFloat ||
+           widget == WidgetKind::SliderFloat;
   return queued == widget;
 }
 
@@ -245,6 +249,44 @@ bool Button(const char* label) {
   f32 unused[3];
   w.changed = c.TakeInput(w, unused);
   return w.changed;
+}
+
+namespace {
+// A float widget's edit: the queued value, clamped to the range when there is one.
+bool TakeFloat(Context& c, WidgetRecord& w, float* v) {
+  f32 in = 0.0f;
+  if (c.TakeInput(w, &in)) {
+    in = Clamped(in, w.min, w.max);
+    w.changed = in != *v;
+    *v = in;
+  }
+  w.value[0] = *v;
+  return w.changed;
+}
+}  // namespace
+
+bool InputFloat(const char* label, float* v, float /*step*/, float /*fastStep*/, const char* format) {
+  CORE_CHECK(v);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::InputFloat, label);
+  w.format = String(format ? format : "%.3f");
+  return TakeFloat(c, w, v);
+}
+
+bool SliderFloat(const char* label, float* v, float min, float max, const char* format) {
+  CORE_CHECK(v);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::SliderFloat, label);
+  w.min = min;
+  w.max = max;
+  w.format = String(format ? format : "%.3f");
+  return TakeFloat(c, w, v);
+}
+
+void SetItemTooltip(const char* text) {
+  WidgetRecord* last = Current().Last();
+  CORE_CHECK(last);
+  last->tooltip = String(text ? text : "");
 }
 
 }  // namespace ImGui
