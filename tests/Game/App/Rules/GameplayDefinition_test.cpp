@@ -303,7 +303,7 @@ TEST_F(GameplayDefinition, RelationshipGroupsOfTheBattle) {
 }
 
 TEST_F(GameplayDefinition, ParametersAndServicesOfTheBattle) {
-  RulesExternal().findQueueDef = [](const char* tag, QueueDefInfo* out) {
+  RulesExternal().findQueueDef = [](const char* tag, Rules::QueueDefInfo* out) {
     if (std::string(tag) != "ranked_q") return false;
     out->isClanPvp = true;
     out->blueprintPool = 2;
