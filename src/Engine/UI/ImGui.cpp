@@ -40,6 +40,18 @@ Context& Current() {
   CORE_CHECK(g_current && g_current->InFrame());
   return *g_current;
 }
+
+// A float widget's edit: the queued value, clamped to the range when there is one.
+bool TakeFloat(Context& c, WidgetRecord& w, float* v) {
+  f32 in = 0.0f;
+  if (c.TakeInput(w, &in)) {
+    in = Clamped(in, w.min, w.max);
+    w.changed = in != *v;
+    *v = in;
+  }
+  w.value[0] = *v;
+  return w.changed;
+}
 }  // namespace
 
 void Context::NewFrame() {
@@ -195,14 +207,7 @@ bool DragFloat(const char* label, float* v, float /*speed*/, float min, float ma
   w.min = min;
   w.max = max;
   w.format = String(format ? format : "%.3f");
-  f32 in = 0.0f;
-  if (c.TakeInput(w, &in)) {
-    in = Clamped(in, min, max);
-    w.changed = in != *v;
-    *v = in;
-  }
-  w.value[0] = *v;
-  return w.changed;
+  return TakeFloat(c, w, v);
 }
 
 bool DragInt(const char* label, int* v, float /*speed*/, int min, int max, const char* format) {
@@ -250,20 +255,6 @@ bool Button(const char* label) {
   w.changed = c.TakeInput(w, unused);
   return w.changed;
 }
-
-namespace {
-// A float widget's edit: the queued value, clamped to the range when there is one.
-bool TakeFloat(Context& c, WidgetRecord& w, float* v) {
-  f32 in = 0.0f;
-  if (c.TakeInput(w, &in)) {
-    in = Clamped(in, w.min, w.max);
-    w.changed = in != *v;
-    *v = in;
-  }
-  w.value[0] = *v;
-  return w.changed;
-}
-}  // namespace
 
 bool InputFloat(const char* label, float* v, float /*step*/, float /*fastStep*/, const char* format) {
   CORE_CHECK(v);

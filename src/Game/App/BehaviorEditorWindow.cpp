@@ -27,6 +27,7 @@ BehaviorEditor* BehaviorEditorWindow::Find(StringView name) const {
 BehaviorEditor* BehaviorEditorWindow::Open(StringView name) {
   if (BehaviorEditor* open = Find(name)) return open;
   auto doc = std::make_unique<BehaviorEditor>(this, m_canvasConfig);
+  for (BehaviorEditorPanelState& p : doc->panels) p.Reset();
   NodeCanvas::SetCurrentEditor(doc->Canvas());
   const bool ok = doc->LoadBehavior(name);
   NodeCanvas::SetCurrentEditor(nullptr);

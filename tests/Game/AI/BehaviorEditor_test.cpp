@@ -316,7 +316,9 @@ TEST_F(BehaviorEditorTest, MacroDescriptorsCountTheirNodesAndRefuseWhatTheyCanno
     log.lines.clear();
     EXPECT_EQ(doc->FindOrLoadMacroDesc(StringView(r.name)), nullptr);
     EXPECT_EQ(static_cast<int>(log.lines.size()), r.lines);
-    if (r.message[0]) EXPECT_EQ(log.Count(std::string("BehaviorEditor::FindOrLoadMacroDesc: ") + r.message), 1);
+    if (r.message[0]) {
+      EXPECT_EQ(log.Count(std::string("BehaviorEditor::FindOrLoadMacroDesc: ") + r.message), 1);
+    }
     EXPECT_TRUE(BehaviorEditor::LoadingStack().empty());
   }
   EXPECT_EQ(doc->MacroDescs().size(), before);
@@ -379,7 +381,9 @@ TEST_F(BehaviorEditorTest, LoadingRepairsWhatItCanAndRefusesTheRest) {
     auto doc = Open(name.c_str());
     EXPECT_EQ(doc != nullptr, r.loads);
     EXPECT_EQ(log.Count(std::string("BehaviorEditor::LoadBehavior: ") + r.message), 1);
-    if (doc) EXPECT_EQ(doc->Nodes().size(), r.nodes);
+    if (doc) {
+      EXPECT_EQ(doc->Nodes().size(), r.nodes);
+    }
   }
   // The dropped node's sibling is still the Sequence's child: the relation survives the drop.
   Put("drop", std::string("<Behavior>") + rows[0].body + "</Behavior>");

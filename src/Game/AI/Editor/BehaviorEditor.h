@@ -189,6 +189,19 @@ struct BehaviorFileFolder {
 
 // [document] ---------------------------------------------------------------------------------------
 
+// What the window's panels keep per document (the window resets both when it opens a document; no
+// operation of the document reads them).
+struct BehaviorEditorPanelState {
+  char filter[256] = {};  // the search filter's input
+  String text;
+  char detail[512] = {};
+  void Reset() {
+    filter[0] = 0;
+    text.Assign("");
+    detail[0] = 0;
+  }
+};
+
 // What the debugger keeps per document while attached (the window's debugger owns its meaning).
 struct BehaviorDebugState {
   bool active = false;
@@ -298,6 +311,9 @@ class BehaviorEditor {
   BehaviorEditorWindow* Window() const { return m_window; }
 
   bool modified = false;  // set by the hosting window
+  BehaviorEditorPanelState panels[2];
+  char newEntryKey[64] = "key";   // the key a new blackboard entry is offered
+  f32 blackboardWidth = 300.0f;  // the blackboard panel's width (pixels)
 
   // The process-wide stack of macro names being loaded (empty between loads).
   static std::vector<u32>& LoadingStack();

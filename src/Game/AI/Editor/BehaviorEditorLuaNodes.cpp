@@ -46,21 +46,7 @@ void BehaviorEditor::LoadLuaNodes() {
     CORE_LOG(LOG_WARNING, "BehaviorEditor::LoadLuaNodes: can't load table 'BehaviorNodes'");
     return;
   }
-  {
-    ScriptTableIterator it(table);
-    for (bool more = it.Begin(); more; more = it.Next()) {
-      const char* key = nullptr;
-      if (!it.GetKeyString(key) || it.GetValueType() != ScriptValueType::Table) continue;
-      ScriptTable entry = it.GetValueTable();
-      auto def = std::make_unique<BehaviorLuaNode>();
-      if (!LoadBehaviorLuaNode(*def, entry, key)) continue;
-      if (FindLuaNode(StringView(key))) {
-        CORE_LOG(LOG_ERROR, "BehaviorEditor::LoadLuaNodes: several lua-nodes with name '%s'", key);
-        continue;
-      }
-      m_luaNodes.push_back(std::move(def));
-    }
-  }
+  ReadBehaviorLuaNodes(table, "BehaviorEditor::LoadLuaNodes", m_luaNodes);
   for (const auto& d : m_luaNodes) m_luaIndex.push_back(d.get());
   std::sort(m_luaIndex.begin(), m_luaIndex.end(), [](const BehaviorLuaNode* a, const BehaviorLuaNode* b) {
     return std::strcmp(NameText(a->key), NameText(b->key)) < 0;
