@@ -5,6 +5,7 @@
 // its tick lists and execution stack. Main thread.
 #pragma once
 #include <new>
+#include <vector>
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -213,6 +214,10 @@ class BehaviorTreeInstance {
   [[gnu::noinline]] void RunLists(BehaviorTaskNode* ran, u8 ranStatus);
   BehaviorMemoryBlock m_memory;
 };
+
+// The name ids of the macros being loaded, outermost first: one stack for the whole program, which the
+// tree loader and the editor's macro catalogue both check for reference cycles. Empty between loads.
+std::vector<u32>& BehaviorMacroLoadingStack();
 
 // The console variable `ai_think`: 0 stops every tree.
 bool BehaviorThinkEnabled();

@@ -12,6 +12,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Engine/Renderer/RenderTextures.h"
+#include "Game/AI/BehaviorTree.h"
 
 namespace {
 u32 g_documentCounter = 0;
@@ -35,10 +36,7 @@ bool IsOperatorName(const char* name) { return name && std::strncmp(name, "Opera
 
 // [set-up] -----------------------------------------------------------------------------------------
 
-std::vector<u32>& BehaviorEditor::LoadingStack() {
-  static std::vector<u32> s_stack;
-  return s_stack;
-}
+std::vector<u32>& BehaviorEditor::LoadingStack() { return BehaviorMacroLoadingStack(); }
 
 BehaviorEditor::BehaviorEditor(BehaviorEditorWindow* window, const NodeCanvas::Config& canvasConfig)
     : m_number(g_documentCounter++), m_window(window), m_canvasConfig(canvasConfig) {

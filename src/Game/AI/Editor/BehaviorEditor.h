@@ -315,7 +315,7 @@ class BehaviorEditor {
   char newEntryKey[64] = "key";   // the key a new blackboard entry is offered
   f32 blackboardWidth = 300.0f;  // the blackboard panel's width (pixels)
 
-  // The process-wide stack of macro names being loaded (empty between loads).
+  // The program's stack of macro names being loaded (the tree loader's too; empty between loads).
   static std::vector<u32>& LoadingStack();
 
  private:
@@ -326,6 +326,7 @@ class BehaviorEditor {
   void TakeFlowPins(EditorNode& node, bool input, bool output);
   const MacroDesc* LoadMacroDesc(u32 nameId, const char* path, const char* bytes, size_t size);
   void ClearDocument();
+  void RebuildMacroIndex();
 
   u32 m_number = 0;
   BehaviorEditorWindow* m_window = nullptr;

@@ -233,6 +233,8 @@ const MacroDesc* BehaviorEditor::LoadMacroDesc(u32 nameId, const char* path, con
   d.hash = XXH3_64bits_digest(hash);
   d.nodeKind = hasOutput ? BehaviorNodeKind::Decorator : BehaviorNodeKind::Leaf;
   m_macros.push_back(std::move(d));
+  // A descriptor added after the catalogue was built moves the others: the index follows.
+  if (!m_macroIndex.empty()) RebuildMacroIndex();
   return &m_macros.back();
 }
 
@@ -248,6 +250,11 @@ void BehaviorEditor::ReloadMacros() {
     }
   } walk{*this};
   walk.Folder(m_fileTree);
+  RebuildMacroIndex();
+}
+
+void BehaviorEditor::RebuildMacroIndex() {
+  m_macroIndex.clear();
   for (const MacroDesc& d : m_macros) m_macroIndex.push_back(&d);
   std::sort(m_macroIndex.begin(), m_macroIndex.end(),
             [](const MacroDesc* a, const MacroDesc* b) { return std::strcmp(NameText(a->name), NameText(b->name)) < 0; });
