@@ -6,6 +6,7 @@
 #include <string>
 
 #include "BehaviorTestSupport.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/Editor/BehaviorEditor.h"
@@ -589,6 +590,43 @@ TEST_F(BehaviorEditorTest, LuaNodeExcerptsAndNameClashes) {
   EXPECT_EQ(text.rfind("   20:BehaviorNodes.long", 0), 0u) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 35);
   EXPECT_EQ(text.substr(text.size() - 16), "55:-- line 55...");
+}
+
+// The program's own behaviour files: each opens in the editor, writes back byte for byte, hashes like
+// the tree the scheduler loads from it, and its root's runtime id names the editor's root child.
+TEST_F(BehaviorEditorTest, TheProgramsBehaviourFilesRoundTripAndMatchTheirRunningTrees) {
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView(DURN_DATA_DIR)));
+  scheduler->LoadLuaNodesInternal();  // runs the node script, which fills `BehaviorNodes`
+  std::vector<FilePath> files;
+  FileSystem::FindArchiveFiles(files, StringView("gamedata/behaviors/*.xml"));
+  ASSERT_FALSE(files.empty());
+  for (const FilePath& file : files) {
+    SCOPED_TRACE(file.c_str());
+    StringView path = file.View();
+    const StringView name(path.ptr + 19, path.len - 19 - 4);  // below the folder, without ".xml"
+    const std::string nameText(name.ptr, name.len);
+    auto doc = Open(nameText.c_str());
+    ASSERT_TRUE(doc);
+    u8* data = nullptr;
+    u64 size = 0;
+    ASSERT_TRUE(FileSystem::ReadWholeFile(path, &data, &size));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    GlobalHeap::Free(data);
+    EXPECT_EQ(Canonical(*doc), bytes);
+    EXPECT_TRUE(doc->IsUnmodified());
+    if (doc->IsMacro()) continue;
+    BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance(nameText.c_str(), *Make(), nullptr);
+    ASSERT_NE(instance, nullptr);
+    u64 hash = 0;
+    ASSERT_TRUE(doc->CalcBehaviorHash(name, hash));
+    EXPECT_EQ(hash, instance->Tree()->ContentHash());
+    doc->AssignRuntimeIndices();
+    for (const EditorLink& l : doc->Links())
+      if (l.originStart == 4)  // the Root's output: its target is the tree's root node
+        for (const EditorNode& n : doc->Nodes())
+          if (n.input.id == l.originEnd) EXPECT_EQ(n.runtimeInput, instance->Tree()->RootNode()->nodeId);
+  }
 }
 
 }  // namespace
