@@ -622,10 +622,12 @@ TEST_F(BehaviorEditorTest, TheProgramsBehaviourFilesRoundTripAndMatchTheirRunnin
     ASSERT_TRUE(doc->CalcBehaviorHash(name, hash));
     EXPECT_EQ(hash, instance->Tree()->ContentHash());
     doc->AssignRuntimeIndices();
+    const EditorNode* rootChild = nullptr;  // the target of the Root's output
     for (const EditorLink& l : doc->Links())
-      if (l.originStart == 4)  // the Root's output: its target is the tree's root node
-        for (const EditorNode& n : doc->Nodes())
-          if (n.input.id == l.originEnd) EXPECT_EQ(n.runtimeInput, instance->Tree()->RootNode()->nodeId);
+      for (const EditorNode& n : doc->Nodes())
+        if (l.originStart == 4 && n.input.id == l.originEnd) rootChild = &n;
+    ASSERT_NE(rootChild, nullptr);
+    EXPECT_EQ(rootChild->runtimeInput, instance->Tree()->RootNode()->nodeId);
   }
 }
 
