@@ -256,28 +256,23 @@ void BehaviorEditor::TakeFlowPins(EditorNode& node, bool input, bool output) {
   }
 }
 
+void BehaviorEditor::AppendFixedNode(const char* name, bool input, bool output, f32 x, f32 y) {
+  EditorNode& n = AppendNode(EditorNodeCategory::Fixed, NodeSource::BuiltIn, NameTable::Intern(StringView(name)),
+                             StringView(name), StringView());
+  TakeFlowPins(n, input, output);
+  SetPosition(n.id, x, y);
+}
+
 void BehaviorEditor::CreateFixedBehaviorNodes(f32 rootX, f32 rootY, f32 initX, f32 initY) {
   CORE_CHECK(m_idCounter == 0);
-  EditorNode& init = AppendNode(EditorNodeCategory::Fixed, NodeSource::BuiltIn, NameTable::Intern(StringView("Init")),
-                                StringView("Init"), StringView());
-  TakeFlowPins(init, false, true);
-  SetPosition(init.id, initX, initY);
-  EditorNode& root = AppendNode(EditorNodeCategory::Fixed, NodeSource::BuiltIn, NameTable::Intern(StringView("Root")),
-                                StringView("Root"), StringView());
-  TakeFlowPins(root, false, true);
-  SetPosition(root.id, rootX, rootY);
+  AppendFixedNode("Init", false, true, initX, initY);
+  AppendFixedNode("Root", false, true, rootX, rootY);
 }
 
 void BehaviorEditor::CreateFixedMacroNodes(f32 inputX, f32 inputY, f32 outputX, f32 outputY) {
   CORE_CHECK(m_idCounter == 0);
-  EditorNode& in = AppendNode(EditorNodeCategory::Fixed, NodeSource::BuiltIn, NameTable::Intern(StringView("Input")),
-                              StringView("Input"), StringView());
-  TakeFlowPins(in, false, true);
-  SetPosition(in.id, inputX, inputY);
-  EditorNode& out = AppendNode(EditorNodeCategory::Fixed, NodeSource::BuiltIn,
-                               NameTable::Intern(StringView("Output")), StringView("Output"), StringView());
-  TakeFlowPins(out, true, false);
-  SetPosition(out.id, outputX, outputY);
+  AppendFixedNode("Input", false, true, inputX, inputY);
+  AppendFixedNode("Output", true, false, outputX, outputY);
 }
 
 namespace {

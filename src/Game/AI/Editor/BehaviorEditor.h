@@ -324,6 +324,8 @@ class BehaviorEditor {
   EditorNode& AppendNode(EditorNodeCategory category, NodeSource source, u32 typeName, StringView title,
                          StringView description);
   void TakeFlowPins(EditorNode& node, bool input, bool output);
+  // One of the fixed pair: its node id, then its one flow pin, placed on the canvas.
+  void AppendFixedNode(const char* name, bool input, bool output, f32 x, f32 y);
   const MacroDesc* LoadMacroDesc(u32 nameId, const char* path, const char* bytes, size_t size);
   void ClearDocument();
   void RebuildMacroIndex();
