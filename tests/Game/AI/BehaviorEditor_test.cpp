@@ -631,5 +631,45 @@ TEST_F(BehaviorEditorTest, TheProgramsBehaviourFilesRoundTripAndMatchTheirRunnin
   }
 }
 
+// Connector chains: a logical link rerouted through two connectors keeps its origin on every hop and
+// writes back as it was read; a chain that runs in a circle is refused instead of walked for ever.
+TEST_F(BehaviorEditorTest, ConnectorChainsSpliceIntoTheirLinksAndCirclesAreRefused) {
+  const std::string head =
+      "<BehaviorMacro><Blackboard/><Nodes count=\"1\"><Node id=\"0\" name=\"Inverse\" input=\"true\" "
+      "output=\"true\"/></Nodes>";
+  Put("m/chain", head +
+                     "<Connectors count=\"2\"><Connector id=\"0\" pos=\"10 20\" from_input=\"true\" to_connector=\"1\"/>"
+                     "<Connector id=\"1\" pos=\"30 40\" from_connector=\"0\" to_node=\"0\"/></Connectors></BehaviorMacro>");
+  auto doc = Open("m/chain");
+  ASSERT_TRUE(doc);
+  // The Input's link to the node now enters connector 0; both hops carry the logical link's pins.
+  const u64 inputPin = 2, nodeInput = doc->Nodes()[2].input.id;
+  u32 hops = 0;
+  for (const EditorLink& l : doc->Links())
+    if (l.originStart == inputPin) {
+      EXPECT_EQ(l.originEnd, nodeInput);
+      ++hops;
+    }
+  EXPECT_EQ(hops, 3u);  // Input -> connector 0 -> connector 1 -> node
+  for (const EditorConnector& c : doc->Connectors()) EXPECT_EQ(c.chainPinKind, 0u);
+  const std::string text = Canonical(*doc);
+  EXPECT_NE(text.find("<Connector id=\"0\" pos=\"10 20\" from_input=\"true\" to_connector=\"1\" />"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<Connector id=\"1\" pos=\"30 40\" from_connector=\"0\" to_node=\"0\" />"), std::string::npos)
+      << text;
+  Put("m/again", text);
+  auto again = Open("m/again");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Canonical(*again), text);
+  EXPECT_TRUE(again->IsUnmodified());
+
+  Put("m/circle", head +
+                      "<Connectors count=\"2\"><Connector id=\"0\" from_input=\"true\" to_connector=\"1\"/>"
+                      "<Connector id=\"1\" from_connector=\"0\" to_connector=\"0\"/></Connectors></BehaviorMacro>");
+  log.lines.clear();
+  EXPECT_EQ(Open("m/circle"), nullptr);
+  EXPECT_EQ(log.Count("BehaviorEditor::LoadBehavior: Couldn't find link between connectors."), 1);
+}
+
 }  // namespace
 }  // namespace Game_AI_BehaviorEditor_test
