@@ -162,8 +162,9 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
 library game_network: game_entity engine_entity engine_renderer engine_physics net net_relnet core_logging core_utils core core_memory core_base
   Game/Network/         the battle's replication: the network system's face to the game code, the snapshot manager and its channels of the entities it serves, the UI-game remote calls
 
-library game_ai: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+library game_ai: engine_ui game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/AI/              the behaviour trees: node model and registries, loader, scheduler and instances, common, composite and Lua-defined nodes, script functions, the blackboard's script accessors; the navigation system and road blocks
+  Game/AI/Editor/       the behaviour editor's documents: model, palette, macro and Lua catalogues, loader, writer, hashes, live-debug numbering
 
 library game_gameentity: engine_ui game_ai game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache

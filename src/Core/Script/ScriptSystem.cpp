@@ -646,3 +646,22 @@ RttiBase* ScriptSystem::FindNamedObject(StringView name) const {
     if (n.name == key) return n.object;
   return nullptr;
 }
+
+bool ScriptSystem::GetFunctionSource(const ScriptTable& function, FunctionSource& out) {
+  lua_State* L = function.State();
+  if (!L) return false;
+  function.Push();
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_Debug ar;
+  lua_getinfo(L, ">S", &ar);  // pops the function
+  out = FunctionSource();
+  // Only chunks named "@path" come from a file; a chunk of text has no file to show.
+  if (ar.source && ar.source[0] == '@') std::snprintf(out.source, sizeof(out.source), "%s", ar.source + 1);
+  std::snprintf(out.kind, sizeof(out.kind), "%s", ar.what ? ar.what : "");
+  out.firstLine = ar.linedefined > 0 ? static_cast<u32>(ar.linedefined) : 0;
+  out.lastLine = ar.lastlinedefined > 0 ? static_cast<u32>(ar.lastlinedefined) : 0;
+  return true;
+}

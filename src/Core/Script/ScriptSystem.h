@@ -200,6 +200,16 @@ class ScriptSystem {
   // The lua_CFunction behind every registered function: its one upvalue is the callback.
   static int CallTrampoline(lua_State* L);
 
+  // Where the function of the handle was defined: its source name (a file chunk's path without the
+  // leading '@'; empty for a chunk made from text), its kind ("Lua", "C", "main") and its first and
+  // last lines. False when the handle holds no function.
+  struct FunctionSource {
+    char source[260] = {};
+    char kind[8] = {};
+    u32 firstLine = 0;
+    u32 lastLine = 0;
+  };
+  static bool GetFunctionSource(const ScriptTable& function, FunctionSource& out);
   // Reads the file through the virtual file system ('\' read as '/') and runs it. False when it cannot
   // be read ("Can't read file '%.*s'") or fails (the error is reported and kept as the last error).
   bool ExecFile(StringView path, u32 flags = 0);

@@ -26,15 +26,18 @@ const char* KindName(WidgetKind kind) {
     case WidgetKind::Freeze: return "table freeze";
     case WidgetKind::Text: return "text";
     case WidgetKind::Checkbox: return "checkbox";
+    case WidgetKind::InputFloat: return "float input";
+    case WidgetKind::SliderFloat: return "float slider";
   }
   return "widget";
 }
 
-// A value edit is meant for either kind of drag field or a checkbox; a click for a button or a window's
-// close button.
+// A value edit is meant for a drag, input or slider field or a checkbox; a click for a button or a
+// window's close button.
 bool InputFits(WidgetKind queued, WidgetKind widget) {
   if (queued == WidgetKind::DragFloat)
-    return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt || widget == WidgetKind::Checkbox;
+    return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt || widget == WidgetKind::Checkbox ||
+           widget == WidgetKind::InputFloat || widget == WidgetKind::SliderFloat;
   if (queued == WidgetKind::Button) return widget == WidgetKind::Button || widget == WidgetKind::Window;
   return queued == widget;
 }
@@ -47,6 +50,18 @@ f32 Clamped(f32 v, f32 min, f32 max) {
 Context& Current() {
   CORE_CHECK(g_current && g_current->InFrame());
   return *g_current;
+}
+
+// A float widget's edit: the queued value, clamped to the range when there is one.
+bool TakeFloat(Context& c, WidgetRecord& w, float* v) {
+  f32 in = 0.0f;
+  if (c.TakeInput(w, &in)) {
+    in = Clamped(in, w.min, w.max);
+    w.changed = in != *v;
+    *v = in;
+  }
+  w.value[0] = *v;
+  return w.changed;
 }
 }  // namespace
 
@@ -270,14 +285,7 @@ bool DragFloat(const char* label, float* v, float /*speed*/, float min, float ma
   w.min = min;
   w.max = max;
   w.format = String(format ? format : "%.3f");
-  f32 in = 0.0f;
-  if (c.TakeInput(w, &in)) {
-    in = Clamped(in, min, max);
-    w.changed = in != *v;
-    *v = in;
-  }
-  w.value[0] = *v;
-  return w.changed;
+  return TakeFloat(c, w, v);
 }
 
 bool DragInt(const char* label, int* v, float /*speed*/, int min, int max, const char* format) {
@@ -324,6 +332,30 @@ bool Button(const char* label) {
   f32 unused[3];
   w.changed = c.TakeInput(w, unused);
   return w.changed;
+}
+
+bool InputFloat(const char* label, float* v, float /*step*/, float /*fastStep*/, const char* format) {
+  CORE_CHECK(v);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::InputFloat, label);
+  w.format = String(format ? format : "%.3f");
+  return TakeFloat(c, w, v);
+}
+
+bool SliderFloat(const char* label, float* v, float min, float max, const char* format) {
+  CORE_CHECK(v);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::SliderFloat, label);
+  w.min = min;
+  w.max = max;
+  w.format = String(format ? format : "%.3f");
+  return TakeFloat(c, w, v);
+}
+
+void SetItemTooltip(const char* text) {
+  WidgetRecord* last = Current().Last();
+  CORE_CHECK(last);
+  last->tooltip = String(text ? text : "");
 }
 
 }  // namespace ImGui

@@ -27,7 +27,9 @@ enum : int {
 
 namespace ImGui {
 
-enum class WidgetKind : u8 { TreeNode, DragFloat, DragInt, ColorEdit3, Button, Window, Table, Column, Freeze, Text, Checkbox };
+enum class WidgetKind : u8 {
+  TreeNode, DragFloat, DragInt, ColorEdit3, Button, Window, Table, Column, Freeze, Text, Checkbox, InputFloat, SliderFloat
+};
 
 struct WidgetRecord {
   WidgetKind kind = WidgetKind::Button;
@@ -39,6 +41,7 @@ struct WidgetRecord {
   f32 max = 0.0f;
   String format;
   bool changed = false;  // the value changed, the button was pressed or the node is open
+  String tooltip;        // shown while the pointer rests on the widget
 };
 
 class Context {
@@ -63,6 +66,8 @@ class Context {
   // What the last (or the current) frame drew.
   const Vector<WidgetRecord>& Widgets() const { return m_widgets; }
   const WidgetRecord* Find(StringView path) const;
+  // The widget drawn last this frame, or null.
+  WidgetRecord* Last() { return m_widgets.Empty() ? nullptr : &m_widgets[m_widgets.Size() - 1]; }
 
   // The widget functions' side.
   WidgetRecord& Begin(WidgetKind kind, const char* label);
@@ -105,6 +110,12 @@ bool DragFloat(const char* label, float* v, float speed = 1.0f, float min = 0.0f
 bool DragInt(const char* label, int* v, float speed = 1.0f, int min = 0, int max = 0, const char* format = "%d");
 bool ColorEdit3(const char* label, float colour[3]);
 bool Button(const char* label);
+// A typed float field with step buttons (`step`, `fastStep` with the fast modifier); no range.
+bool InputFloat(const char* label, float* v, float step = 0.0f, float fastStep = 0.0f, const char* format = "%.3f");
+// A float slider over [min, max]; an edit is clamped to it.
+bool SliderFloat(const char* label, float* v, float min, float max, const char* format = "%.3f");
+// The tooltip of the last widget drawn.
+void SetItemTooltip(const char* text);
 
 bool TreeNodeEx(const char* label, int flags);
 // A window: its widgets follow until `End`. A queued click on its path is its close button, which

@@ -406,8 +406,7 @@ void BehaviorLuaNodeList::Load(bool treesLoaded) {
   LoadFromTable(nodes, false);
 }
 
-void BehaviorLuaNodeList::LoadFromTable(const ScriptTable& nodes, bool treesLoaded) {
-  if (treesLoaded) Retire(true);
+void ReadBehaviorLuaNodes(const ScriptTable& nodes, const char* who, std::vector<std::unique_ptr<BehaviorLuaNode>>& out) {
   ScriptTableIterator it(nodes);
   for (bool more = it.Begin(); more; more = it.Next()) {
     const char* key = nullptr;
@@ -415,12 +414,20 @@ void BehaviorLuaNodeList::LoadFromTable(const ScriptTable& nodes, bool treesLoad
     ScriptTable entry = it.GetValueTable();
     auto def = std::make_unique<BehaviorLuaNode>();
     if (!LoadBehaviorLuaNode(*def, entry, key)) continue;
-    if (Find(StringView(key))) {
-      CORE_LOG(LOG_ERROR, "BehaviorScheduler::LoadLuaNodesInternal: several lua-nodes with name '%s'", key);
+    const u32 id = NameTable::Intern(StringView(key));
+    bool listed = false;
+    for (const auto& d : out) listed = listed || d->key == id;
+    if (listed) {
+      CORE_LOG(LOG_ERROR, "%s: several lua-nodes with name '%s'", who, key);
       continue;
     }
-    m_current.push_back(std::move(def));
+    out.push_back(std::move(def));
   }
+}
+
+void BehaviorLuaNodeList::LoadFromTable(const ScriptTable& nodes, bool treesLoaded) {
+  if (treesLoaded) Retire(true);
+  ReadBehaviorLuaNodes(nodes, "BehaviorScheduler::LoadLuaNodesInternal", m_current);
 }
 
 const BehaviorLuaNode* BehaviorLuaNodeList::Find(StringView key) const {

@@ -60,6 +60,11 @@ class BehaviorLuaNode {
 // entry is refused.
 bool LoadBehaviorLuaNode(BehaviorLuaNode& definition, const ScriptTable& table, const char* key);
 
+// Reads every entry of a `BehaviorNodes` table in the script engine's order into `out`: entries whose
+// key has no text or whose value is no table are passed over, refused ones are left out (logged), and
+// a key already listed is reported as "<who>: several lua-nodes with name '%s'" (the first one stays).
+void ReadBehaviorLuaNodes(const ScriptTable& nodes, const char* who, std::vector<std::unique_ptr<BehaviorLuaNode>>& out);
+
 // The scheduler's list of definitions: rebuilt from the script file, retiring (never freeing) a list
 // that loaded trees may point at.
 class BehaviorLuaNodeList {

@@ -5,6 +5,7 @@
 // its tick lists and execution stack. Main thread.
 #pragma once
 #include <new>
+#include <vector>
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -101,6 +102,9 @@ class BehaviorTree {
   // Every task node's offset in the block (spliced macro nodes included), in building order.
   const Vector<u16>& NodeOffsets() const { return m_nodeOffsets; }
   const BehaviorBlackboardEntry* FindEntry(u32 key) const;
+  // The node ids the tree's numbering takes: its task nodes (a macro node: its macro's count) and
+  // its proxies. A node of this macro in another tree takes that many consecutive ids.
+  u32 NodeCount() const { return m_nodeCount; }
   // Macro: the offsets of its input and output nodes in its node block (kBehaviorNoOffset: none).
   u16 InputOffset() const { return m_inputOffset; }
   u16 OutputOffset() const { return m_outputOffset; }
@@ -124,6 +128,7 @@ class BehaviorTree {
   Vector<BehaviorBindingInstruction> m_bindings;
   Vector<u16> m_stateSlots;
   Vector<u16> m_nodeOffsets;
+  u32 m_nodeCount = 0;
   u16 m_inputOffset = kBehaviorNoOffset;
   u16 m_outputOffset = kBehaviorNoOffset;
   bool m_placeholder = false;
@@ -209,6 +214,10 @@ class BehaviorTreeInstance {
   [[gnu::noinline]] void RunLists(BehaviorTaskNode* ran, u8 ranStatus);
   BehaviorMemoryBlock m_memory;
 };
+
+// The name ids of the macros being loaded, outermost first: one stack for the whole program, which the
+// tree loader and the editor's macro catalogue both check for reference cycles. Empty between loads.
+std::vector<u32>& BehaviorMacroLoadingStack();
 
 // The console variable `ai_think`: 0 stops every tree.
 bool BehaviorThinkEnabled();

@@ -537,10 +537,16 @@ bool BehaviorTreeLoader::Run(const char* bytes, size_t size) {
 void BehaviorTreeLoader::Splice() {
   u8* block = m_tree.m_nodes.Data();
   const u32 count = static_cast<u32>(m_records.size());
+  // Node ids as the editor numbers a document: task nodes in file order, a macro node standing for
+  // the consecutive range of its own numbering (its nodes, its sub-macros' ranges, its proxies), then
+  // the proxies.
+  u32 nextId = 0;
   for (u32 i = 0; i < count; ++i) {
     NodeRecord& r = m_records[i];
     if (r.macro) {
       const BehaviorTree& m = *r.macro;
+      const u32 base = nextId;
+      nextId += m.NodeCount();
       const u8* oldBase = m.NodeBlock().Data();
       u8* newBase = block + r.blockOffset;
       for (u16 off : m.NodeOffsets()) {
@@ -548,7 +554,7 @@ void BehaviorTreeLoader::Splice() {
         n->Relocate(oldBase, m.NodeBlock().Size(), newBase);
         if (n->parentOffset != kBehaviorNoOffset) n->parentOffset = static_cast<u16>(n->parentOffset + r.blockOffset);
         n->memoryOffset = static_cast<u16>(n->memoryOffset + r.memoryOffset);
-        n->nodeId = static_cast<u16>(i);
+        n->nodeId = static_cast<u16>(base + n->nodeId);
         m_tree.m_nodeOffsets.PushBack(static_cast<u16>(off + r.blockOffset));
       }
       r.entry = m.InputOffset() == kBehaviorNoOffset ? kBehaviorNoOffset
@@ -571,12 +577,13 @@ void BehaviorTreeLoader::Splice() {
       for (u16 slot : m.StateTableSlots()) m_tree.m_stateSlots.PushBack(static_cast<u16>(slot + r.memoryOffset));
     } else {
       auto* n = reinterpret_cast<BehaviorTaskNode*>(block + r.blockOffset);
-      n->nodeId = static_cast<u16>(i);
+      n->nodeId = static_cast<u16>(nextId++);
       r.entry = r.childParent = static_cast<u16>(r.blockOffset);
       m_tree.m_nodeOffsets.PushBack(static_cast<u16>(r.blockOffset));
       if (r.lua) m_tree.m_stateSlots.PushBack(static_cast<u16>(r.memoryOffset));
     }
   }
+  m_tree.m_nodeCount = nextId + static_cast<u32>(m_proxies.size());
   auto nodeOf = [&](u32 id) -> BehaviorTaskNode* {
     return m_records[id].entry == kBehaviorNoOffset ? nullptr : m_tree.NodeAt(m_records[id].entry);
   };

@@ -39,8 +39,9 @@ BehaviorTree* BehaviorTreeScheduler::FindOrLoadMacro(StringView name) {
   for (const auto& m : m_macros)
     if (m->Name() == id) return m.get();
   const std::string text(name.ptr, name.len);
-  for (const std::string& loading : m_macroStack)
-    if (loading == text) {
+  std::vector<u32>& stack = BehaviorMacroLoadingStack();
+  for (u32 loading : stack)
+    if (loading == id) {
       CORE_LOG(LOG_ERROR, "BehaviorTree::Load: macro `%s` includes itself.", text.c_str());
       return nullptr;
     }
@@ -49,10 +50,10 @@ BehaviorTree* BehaviorTreeScheduler::FindOrLoadMacro(StringView name) {
              kMaxMacros);
     return nullptr;
   }
-  m_macroStack.push_back(text);
+  stack.push_back(id);
   auto macro = std::make_unique<BehaviorTree>();
   const bool ok = macro->Load(name, true, *this);
-  m_macroStack.pop_back();
+  stack.pop_back();
   // A macro that failed is not kept: the next use tries again and reports again.
   if (!ok) return nullptr;
   // Loading may have loaded further macros; the limit holds for them too.
@@ -285,4 +286,9 @@ bool BehaviorTreeScheduler::PushBlackboardValue(EngineEntity& entity, const char
   if (vt->Index() == kBehaviorEntity && !EntityIdTable::Get(*static_cast<const u32*>(storage))) return false;
   vt->PushValue(L, storage);
   return true;
+}
+
+std::vector<u32>& BehaviorMacroLoadingStack() {
+  static std::vector<u32> s_stack;
+  return s_stack;
 }

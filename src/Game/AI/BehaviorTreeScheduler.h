@@ -81,7 +81,6 @@ class BehaviorTreeScheduler final : public BehaviorScheduler, public BehaviorTre
 
   std::vector<std::unique_ptr<BehaviorTree>> m_trees;
   std::vector<std::unique_ptr<BehaviorTree>> m_macros;
-  std::vector<std::string> m_macroStack;  // the macros being loaded, outermost first
   BehaviorLuaNodeList m_luaNodes;
   Vector<BehaviorTreeInstance*> m_instances;
   bool m_removalPending = false;

@@ -47,6 +47,7 @@
 #include "Game/App/LevelAssets.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Input/InputRouting.h"
+#include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/DataChecks.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
@@ -424,6 +425,7 @@ bool GameAppBase::InitGame() {
     new DataCheckManager();
     InstallDataCheckCommands(true);
   }
+  InstallBehaviorEditorCommands(true);
   if (!m_replays) m_replays = new ReplayManager();
   m_replays->SetProgramVersion(MainWindowHost::kVersionText);
   SetCommandOwnerHandler("replay_play", [](const CmdArgs& args) {
@@ -451,6 +453,7 @@ void GameAppBase::ShutdownGame() {
   SetCommandOwnerHandler("replay_play", nullptr);
   SetCommandOwnerHandler("replay_seek", nullptr);
   StopSteamIntegration();
+  InstallBehaviorEditorCommands(false);
   InstallDataCheckCommands(false);
   delete DataCheckManager::Get();
   delete m_replays;

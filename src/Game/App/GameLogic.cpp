@@ -3,6 +3,8 @@
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/BehaviorEditorWindow.h"
+#include "Game/App/CarPhysicsSettingsWindow.h"
 #include "Game/App/GameEventHeatmaps.h"
 #include "Game/App/Modes/BotAppearance.h"
 #include "Game/App/Modes/QuestObserver.h"
@@ -1278,6 +1280,9 @@ void GameLogic::Update(f32 dt) {
   s.gameEntities->fades.Update(dt);
   // The developer panels are drawn with the game logic's frame, into the UI context's frame when one is open.
   s.gameEntities->fades.DrawDeveloperPanel();
+  CarPhysicsSettingsWindow::DrawDeveloperPanel();
+  // Debug sessions whose instance has gone end; the documents' modified flags follow their files.
+  BehaviorEditorWindow::Get().Update();
   // The impacts reported since the last update (the last physics step's and this think pass's).
   ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
   if (CombinedSoundList* combined = CombinedSoundList::Get()) combined->Purge(g_FrameTimer.gameTime);

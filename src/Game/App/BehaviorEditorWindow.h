@@ -1,0 +1,52 @@
+// The developer window that hosts the behaviour editor: it owns the open documents, opens them (a
+// document whose load fails is destroyed at once), keeps their modified flags, and attaches a document
+// to the behaviour an entity runs for live debugging when the files the editor shows are the ones the
+// running tree was built from. This build draws no canvas: the window is a host for the documents
+// and the debugger's bookkeeping, driven by its console commands and the game logic's frame.
+// Main thread only.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Engine/UI/NodeCanvas.h"
+
+class BehaviorEditor;
+
+class BehaviorEditorWindow {
+ public:
+  static constexpr const char* kPanelSwitch = "AI behavior editor";
+
+  static BehaviorEditorWindow& Get();
+
+  // The document of that behaviour, opened when it isn't open yet; null when the load fails.
+  BehaviorEditor* Open(StringView name);
+  // A new unnamed document.
+  BehaviorEditor* New();
+  BehaviorEditor* Find(StringView name) const;
+  void Close(BehaviorEditor* document);
+  void CloseAll();
+  const std::vector<std::unique_ptr<BehaviorEditor>>& Documents() const { return m_documents; }
+
+  // modified = not (never named with only the fixed pair, or the loaded hash equals the document's).
+  void UpdateModifiedFlags();
+  // Attaches the document of the entity's running behaviour; false with a warning flag set when the
+  // files differ from what the tree was built from, or without a flag when there is nothing to attach.
+  bool AttachDebugger(u32 entity);
+  // Ends the document's session and every other document's session on the same entity, and frees
+  // the recorder of the entity's instance.
+  void StopDebugging(BehaviorEditor& document);
+  // Once a frame: sessions whose instance has gone end, then the modified flags.
+  void Update();
+
+  bool warnFileDiffers = false;  // the hashes agree, but the open document is not the file the tree read
+  bool warnHashDiffers = false;  // the running tree was built from other files
+
+ private:
+  NodeCanvas::Config m_canvasConfig;  // names no settings file
+  std::vector<std::unique_ptr<BehaviorEditor>> m_documents;
+};
+
+// Installs (or removes) the handlers of "AI.Editor.New" and "AI.Editor.DebugBehavior".
+void InstallBehaviorEditorCommands(bool install);
