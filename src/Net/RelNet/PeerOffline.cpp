@@ -314,6 +314,8 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
       reply.AlignWrite();
       reply.WriteBytes(slotA->securityAnswer, 128);
     }
+    // The client asks again when our reply was lost: the request answers this reply.
+    slotA->openReplySentUs = NowMicroseconds();
     ReplyOffline(socket, sender, reply);
     return;
   }

@@ -1,6 +1,8 @@
 // The offline handshake on the wire: a raw UDP socket plays the other side and every datagram the
 // peer sends is checked byte for byte.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "DatagramWriter.h"
 #include "RawUdp.h"
@@ -71,27 +73,36 @@ TEST(Handshake, ServerRepliesAreByteExact) {
   EXPECT_EQ(r23.size(), 25u);
 }
 
-// The server times its first reliable message on the round trip from its open reply to the
-// connection request: an acceptance that is not acknowledged goes again well before 2 s.
+// The server times its first reliable message on the round trip from its last open reply to the
+// connection request: an acceptance that is not acknowledged goes again well before 2 s, also when the
+// client asked a second time (its first reply lost) long after the first.
 TEST(Handshake, ServerResendsItsAcceptanceOnTheHandshakeRoundTrip) {
-  auto server = StartPeer(4, 4);
-  u16 sp = PortOf(*server);
-  RawSocket raw;
-  raw.SendTo(sp, Request2(sp, 1300, 0x1122334455667788ull));
-  Bytes r8;
-  ASSERT_TRUE(raw.Next(MessageId::OpenReply2, &r8));
-  Bytes request{MessageId::ConnectRequest};
-  AppendU64(request, 0x1122334455667788ull);
-  AppendU64(request, 1);
-  request.push_back(0);  // no security
-  raw.SendTo(sp, DataDatagram(0, {{DeliveryMode::Reliable, request}}));
-  auto acceptance = [&](Bytes& d) {
-    return raw.Next(0x84, &d, nullptr, 1000) && d.size() > 14 && d[4] == 0x60 && d[14] == MessageId::ConnectAccepted;
-  };
-  Bytes first, again;
-  ASSERT_TRUE(acceptance(first));
-  ASSERT_TRUE(acceptance(again));
-  EXPECT_NE(first[1], again[1]);  // a later datagram carries it
+  for (bool askedAgain : {false, true}) {
+    SCOPED_TRACE(askedAgain);
+    auto server = StartPeer(4, 4);
+    u16 sp = PortOf(*server);
+    RawSocket raw;
+    Bytes r8;
+    raw.SendTo(sp, Request2(sp, 1300, 0x1122334455667788ull));
+    ASSERT_TRUE(raw.Next(MessageId::OpenReply2, &r8));
+    if (askedAgain) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      raw.SendTo(sp, Request2(sp, 1300, 0x1122334455667788ull));
+      ASSERT_TRUE(raw.Next(MessageId::OpenReply2, &r8));
+    }
+    Bytes request{MessageId::ConnectRequest};
+    AppendU64(request, 0x1122334455667788ull);
+    AppendU64(request, 1);
+    request.push_back(0);  // no security
+    raw.SendTo(sp, DataDatagram(0, {{DeliveryMode::Reliable, request}}));
+    auto acceptance = [&](Bytes& d) {
+      return raw.Next(0x84, &d, nullptr, 1000) && d.size() > 14 && d[4] == 0x60 && d[14] == MessageId::ConnectAccepted;
+    };
+    Bytes first, again;
+    ASSERT_TRUE(acceptance(first));
+    ASSERT_TRUE(acceptance(again));
+    EXPECT_NE(first[1], again[1]);  // a later datagram carries it
+  }
 }
 
 TEST(Handshake, ClientProbesSmallerSizesAndSendsItsRequests) {
