@@ -34,6 +34,7 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Game/Network/UiGameRpc.h"
 #include "Game/UI/GameUi.h"
 #include "Game/Window/MainWindowHost.h"
 
@@ -258,6 +259,7 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
   if (clientNum >= PlayerTable::kSlots) return;
   CORE_LOG(LOG_INFO, "Client %d left the game.", int(clientNum));
   if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->ResetClient(clientNum);
+  UiGameRpc::SV_ForgetClient(clientNum);
   if (Observers::Remove(clientNum)) return;
   const PlayerTable::Record& r = PlayerTable::At(clientNum);
   const NetworkMode mode = game_network_link::Mode();

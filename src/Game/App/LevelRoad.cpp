@@ -213,11 +213,10 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     network->SetLoadingMode(false);
   } else if (request.kind == LevelLoadRequest::KIND_CLIENT && network && network->IsActive()) {
     network->SendReady();
-    // The server's first state of the level: its synchronous asset loads are expected, not blamed.
-    while (network->IsActive() && !network->IsSynchronised()) {
-      TickLoadingCallback();
+    {
+      // The server's first state of the level: its synchronous asset loads are expected, not blamed.
       SyncLoadBlameScope quiet;
-      network->Update();
+      StepUntilSynchronised(*network, &TickLoadingCallback);
     }
     WaitForLevelAssets();
   }

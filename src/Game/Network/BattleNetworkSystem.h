@@ -256,7 +256,7 @@ class BattleNetworkSystem : public NetworkSystem {
   // ---- the frame ----
   void Update() override;
   // One network step with the given real frame duration (the frame passes the frame timer's).
-  void Step(f32 realTimeStep);
+  void Step(f32 realTimeStep) override;
 
   // ---- NetworkSystem's face to the game code ----
   f32 ClientPing(u32 slot) const override;

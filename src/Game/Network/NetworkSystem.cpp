@@ -1,6 +1,22 @@
 #include "Game/Network/NetworkSystem.h"
 
+#include <chrono>
+#include <thread>
+
+#include "Core/Time/Timer.h"
+
 NetworkSystem* GNetworkSystem = nullptr;
+
+void StepUntilSynchronised(NetworkSystem& net, void (*tick)()) {
+  f64 last = ClockMilliseconds();
+  while (net.IsActive() && !net.IsSynchronised()) {
+    if (tick) tick();
+    const f64 now = ClockMilliseconds();
+    net.Step(static_cast<f32>((now - last) * 0.001));
+    last = now;
+    if (net.IsActive() && !net.IsSynchronised()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 namespace NamedCallSend {
 bool ServerSends() { return GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer(); }

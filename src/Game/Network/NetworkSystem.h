@@ -82,6 +82,12 @@ class NetworkSystem {
   virtual void SendReady() {}
   // One network step.
   virtual void Update() {}
+  // One network step of the given real time (seconds), for a wait outside the frame, whose timer
+  // stands still meanwhile (default: Update).
+  virtual void Step(f32 realSeconds) {
+    (void)realSeconds;
+    Update();
+  }
   // The session state block's step, later in the frame (after the game logic and the tools).
   virtual void SessionFrameStep() {}
   // A client's current ping (ms) and packet loss.
@@ -118,6 +124,13 @@ class NetworkSystem {
 };
 
 extern NetworkSystem* GNetworkSystem;
+
+// A client's wait, after its ready message, for the server's first state of the level (or for the
+// connection's end): `tick` (may be null) runs between steps, each step gets the real time since the
+// one before, and each pass gives the core up for a millisecond. The frame timer stands still during
+// the wait: stepped with the last frame's duration, the network counted it again on every pass and
+// ran its timers (time-outs, per-second figures) far ahead of the clock, in a loop that kept a core busy.
+void StepUntilSynchronised(NetworkSystem& net, void (*tick)());
 
 namespace NamedCallSend {
 // Game message 164's id.

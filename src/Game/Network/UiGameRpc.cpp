@@ -4,6 +4,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Time/Timer.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -24,11 +25,22 @@ struct Pending {
   u32 requestId;
   PromiseWriter<BitStream*>* promise;
 };
+// A client's calls on the server: each takes a token, kCallsPerSecond come back a second up to
+// kCallBurst. A call without a token is dropped unanswered, and the drops are logged once a second.
+struct CallBudget {
+  f32 tokens = f32(kCallBurst);
+  f64 refilledAt = -1.0;
+  f64 loggedAt = -1.0e9;
+  u32 dropped = 0;
+};
+f64 RealSeconds() { return ClockMilliseconds() * 0.001; }
 struct State {
   bool initialized = false;
   u32 nextRequestId = 1;
   Vector<Pending> pending;
   i32 (*localPlayer)() = nullptr;
+  CallBudget budgets[32];
+  f64 (*clock)() = &RealSeconds;
 };
 State& S() {
   static State s;
@@ -82,8 +94,30 @@ ResponseFuture SendRequest(BitStream& request) {
   return promise->GetFuture();
 }
 
+bool SV_TakeCall(u32 player) {
+  CallBudget& b = S().budgets[player];
+  const f64 now = S().clock();
+  if (b.refilledAt >= 0.0 && now > b.refilledAt) {
+    b.tokens += f32((now - b.refilledAt) * kCallsPerSecond);
+    if (b.tokens > f32(kCallBurst)) b.tokens = f32(kCallBurst);
+  }
+  b.refilledAt = now;
+  if (b.tokens >= 1.0f) {
+    b.tokens -= 1.0f;
+    return true;
+  }
+  ++b.dropped;
+  if (now - b.loggedAt >= 1.0) {
+    CORE_LOG(LOG_WARNING, "UiGameRpc: client %u calls more than %u times a second; %u calls dropped", player,
+             kCallsPerSecond, b.dropped);
+    b.loggedAt = now;
+    b.dropped = 0;
+  }
+  return false;
+}
+
 void SV_OnRequest(u32 player, BitStream& request) {
-  if (!S().initialized || player >= 32) {
+  if (!S().initialized || player >= 32 || !SV_TakeCall(player)) {
     request.readOffset = request.bitsUsed;
     return;
   }
@@ -148,6 +182,10 @@ void Shutdown() {
   S().initialized = false;
   FailAll(ErrorCode::CLIENT_SHUTDOWN);
 }
+void SV_ForgetClient(u32 player) {
+  if (player < 32) S().budgets[player] = CallBudget();
+}
+void SetClockQuery(f64 (*seconds)()) { S().clock = seconds ? seconds : &RealSeconds; }
 u32 PendingCount() { return S().pending.Size(); }
 u32 NextRequestId() { return S().nextRequestId; }
 }  // namespace UiGameRpc

@@ -12,7 +12,9 @@
 // A pending call ends exactly once: by its response (the future's value is the response reader, valid
 // only while the completion runs), by the loss of the connection (CONNECTION_LOST) or by shutdown
 // (CLIENT_SHUTDOWN). A server never trusts a request: an unknown hash is answered with status 10 and
-// logged; arguments that do not read run no handler.
+// logged; arguments that do not read run no handler; a client gets kCallsPerSecond calls a second (a
+// burst of kCallBurst), and calls beyond are dropped unanswered with a log line a second, so that a
+// flood runs no handlers, sends no answers and writes no log line per call.
 //
 // Main thread only.
 #pragma once
@@ -23,6 +25,8 @@
 
 namespace UiGameRpc {
 constexpr u8 kMessageId = 165;
+constexpr u32 kCallsPerSecond = 16;
+constexpr u32 kCallBurst = 64;
 using ResponseFuture = Future<BitStream*>;
 // Reads the arguments from the request and runs the handler; writes any payload to the response.
 using Invoker = void (*)(const void* method, u32 player, BitStream& request, BitStream& response);
@@ -47,6 +51,10 @@ ResponseFuture SendRequest(BitStream& request);
 
 // The game message handlers' steps (readers positioned after the id).
 void SV_OnRequest(u32 player, BitStream& request);
+// Server: the client in the slot is gone; the next one starts with a whole budget.
+void SV_ForgetClient(u32 player);
+// The clock of the call budgets, in seconds (null: the real clock); tests set their own.
+void SetClockQuery(f64 (*seconds)());
 void CL_OnResponse(BitStream& response);
 // Every pending call fails with CONNECTION_LOST (the battle connection is gone).
 void OnConnectionLost();

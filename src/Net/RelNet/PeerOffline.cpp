@@ -259,6 +259,7 @@ void RelPeer::OnOpenReply1(const SystemAddress& sender, u8* data, u32 length, Re
   out.WriteSystemAddress(r->address);
   out.WriteU16(agreed);
   out.WriteU64(m_myGuid.value);
+  r->request2SentUs = NowMicroseconds();
   m_pendingConnectsLock.unlock();
   ReplyOffline(socket, sender, out);
 }
@@ -313,6 +314,8 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
       reply.AlignWrite();
       reply.WriteBytes(slotA->securityAnswer, 128);
     }
+    // The client asks again when our reply was lost: the request answers this reply.
+    slotA->openReplySentUs = NowMicroseconds();
     ReplyOffline(socket, sender, reply);
     return;
   }
@@ -362,6 +365,7 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     reply.AlignWrite();
     reply.WriteBytes(rs->securityAnswer, 128);
   }
+  rs->openReplySentUs = NowMicroseconds();
   ReplyOffline(socket, sender, reply);
 }
 
@@ -422,6 +426,7 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
     } else {
       rs->weInitiated = true;
       rs->linkState.store(LinkState::WeRequested);
+      if (r->request2SentUs) rs->reliability.SeedRoundTrip(static_cast<double>(NowMicroseconds() - r->request2SentUs));
       if (r->timeoutMs != 0) rs->reliability.timeoutMs = r->timeoutMs;
       BitStream msg;
       msg.WriteU8(MessageId::ConnectRequest);
@@ -484,6 +489,12 @@ void RelPeer::OnRefusal(const SystemAddress& sender, u8* data, u32 length) {
 // ---- server: message 9 -----------------------------------------------------------------------------
 
 void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
+  // The client sends its request on our open reply: the time between is the link's round trip (a
+  // request resent after a loss makes it longer, never shorter).
+  if (rs->openReplySentUs) {
+    rs->reliability.SeedRoundTrip(static_cast<double>(NowMicroseconds() - rs->openReplySentUs));
+    rs->openReplySentUs = 0;
+  }
   BitStream in(data, length, false);
   in.IgnoreBits(8);
   u64 guidValue, requestTimeMs;

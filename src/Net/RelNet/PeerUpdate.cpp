@@ -353,6 +353,7 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
   rs->linkState.store(LinkState::Unverified);
   rs->weInitiated = false;
   rs->connectedAtMs = rs->lastReliableSendMs = nowMs;
+  rs->openReplySentUs = 0;
   {
     LockGuard<CriticalSection> guard(m_slotFieldsLock);
     rs->mtu = mtu > m_defaultMtu ? mtu : m_defaultMtu;

@@ -107,6 +107,7 @@ struct RemoteSystem {
   u64 nextPingMs = 0;
   u64 lastReliableSendMs = 0;
   u64 connectedAtMs = 0;
+  u64 openReplySentUs = 0;  // server: when the last open reply 2 left (0: taken); the connection request answers it
   RelNetGUID guid;
   int mtu = kDefaultMtu;
   RelNetSocket2* socket = nullptr;
@@ -155,6 +156,7 @@ struct PendingConnect {
   u32 attemptCount = 12;
   u32 attemptIntervalMs = 500;
   u32 timeoutMs = 0;
+  u64 request2SentUs = 0;  // when the last open request 2 left: its reply gives the first round trip
   KeyMode keyMode = KeyMode::None;
   RelNetSocket2* socket = nullptr;
   u8 action = 1;

@@ -167,6 +167,12 @@ class ReliabilityLayer {
   double Window() const { return m_window; }
   double SlowStartThreshold() const { return m_slowStartThreshold; }
   double SmoothedRttUs() const { return m_smoothedRttUs; }
+  // The round trip the connection handshake measured, taken as the first sample while the layer has
+  // none: the first reliable messages then wait a time-out that fits the link, not the 2 s of a link
+  // nothing is known about.
+  void SeedRoundTrip(double rttUs) {
+    if (m_smoothedRttUs < 0 && rttUs >= 0) SampleRoundTrip(rttUs);
+  }
   u64 RetransmissionTimeoutUs() const;
   u32 NextDatagramNumber() const { return m_nextDatagramNumber; }
   u32 ResendCount() const { return m_stats.resendMessages; }
@@ -289,7 +295,10 @@ class ReliabilityLayer {
   void HistoryClearEntry(HistoryEntry& e);
   void AddMeter(u32 meter, u64 bytes, u64 nowUs);
   void CleanMeters(u64 nowUs);
-  void OnAck(u32 datagramNumber, double rttUs);
+  // The window's growth for one newly acknowledged datagram.
+  void OnAck(u32 datagramNumber);
+  // One round-trip sample into the smoothed round trip, its deviation and the shortest seen.
+  void SampleRoundTrip(double rttUs);
   void BackOff();
   bool AcksDueNow() const {
     return m_latestRttUs < 0 || m_unackedDatagrams >= kAckEveryDatagrams || m_unackedFromBackloggedSender;
@@ -362,6 +371,10 @@ class ReliabilityLayer {
   u64 m_firstUnackedArrivalUs = 0;
   u32 m_unackedDatagrams = 0;                  // data datagrams received since acknowledgements last left
   bool m_unackedFromBackloggedSender = false;  // one of them had the sending-continuously flag
+  // While an acknowledgement datagram is handled: whether it acknowledged any datagram first, and
+  // when the last sent of those left.
+  bool m_ackedInDatagram = false;
+  u64 m_freshestAckedSentUs = 0;
   u32 m_nextDatagramNumber = 0;
   u32 m_blockStart = 0;
   bool m_blockBackedOff = false;

@@ -145,8 +145,9 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
       if (!m_pendingReceipts.Empty()) receiptsFor(d, d);
       HistoryEntry* e = HistoryFind(d);
       if (!e) continue;
-      double rttUs = nowUs > e->timeSentUs ? static_cast<double>(nowUs - e->timeSentUs) : 0.0;
-      OnAck(d, rttUs);
+      if (e->timeSentUs > m_freshestAckedSentUs) m_freshestAckedSentUs = e->timeSentUs;
+      m_ackedInDatagram = true;
+      OnAck(d);
       for (HistoryNode* node = e->head; node; node = node->next)
         AcknowledgeMessage(node->messageNumber, sender, plugins, nowUs);
       HistoryClearEntry(*e);
@@ -483,6 +484,8 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
       Notify(plugins, "incomingAcks.Deserialize failed", length * 8, sender, true);
       return false;
     }
+    m_ackedInDatagram = false;
+    m_freshestAckedSentUs = 0;
     for (u32 i = 0; i < m_incoming.Size(); ++i) {
       NumberRange r = m_incoming[i];
       if (r.maxIndex < r.minIndex || r.maxIndex == kNumberMask) {
@@ -491,6 +494,12 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
       }
       HandleAckRange(r.minIndex, r.maxIndex, sender, plugins, nowUs);
     }
+    // One round trip per acknowledgement, that of the last datagram sent among those it acknowledges
+    // first: it is the one that made the other side acknowledge. The others had their own
+    // acknowledgement lost (or held with it), and their time since sending counts those losses too:
+    // taken as round trips they drove the resend time-out to its cap of 2 s on a lossy link.
+    if (m_ackedInDatagram)
+      SampleRoundTrip(nowUs > m_freshestAckedSentUs ? static_cast<double>(nowUs - m_freshestAckedSentUs) : 0.0);
     ++m_receivedDatagrams;
     return true;
   }

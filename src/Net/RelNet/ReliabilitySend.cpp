@@ -557,7 +557,7 @@ void ReliabilityLayer::PlaceMessage(InternalPacket* p, bool freeAfterSend) {
   m_updateBits += bits;
 }
 
-void ReliabilityLayer::OnAck(u32 datagramNumber, double rttUs) {
+void ReliabilityLayer::SampleRoundTrip(double rttUs) {
   m_latestRttUs = rttUs;
   if (m_minRttUs < 0 || rttUs < m_minRttUs) m_minRttUs = rttUs;
   if (m_smoothedRttUs < 0) {
@@ -567,6 +567,9 @@ void ReliabilityLayer::OnAck(u32 datagramNumber, double rttUs) {
     m_smoothedRttUs += 0.05 * diff;
     m_rttDeviationUs += 0.05 * (std::fabs(diff) - m_rttDeviationUs);
   }
+}
+
+void ReliabilityLayer::OnAck(u32 datagramNumber) {
   m_sendingContinuously = m_backlogged;
   if (!m_sendingContinuously) return;
   if (NumberLater(datagramNumber, m_blockStart)) {

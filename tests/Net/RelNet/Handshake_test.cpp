@@ -1,6 +1,8 @@
 // The offline handshake on the wire: a raw UDP socket plays the other side and every datagram the
 // peer sends is checked byte for byte.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "DatagramWriter.h"
 #include "RawUdp.h"
@@ -69,6 +71,38 @@ TEST(Handshake, ServerRepliesAreByteExact) {
   Bytes r23;
   ASSERT_TRUE(raw.Next(MessageId::Banned, &r23));
   EXPECT_EQ(r23.size(), 25u);
+}
+
+// The server times its first reliable message on the round trip from its last open reply to the
+// connection request: an acceptance that is not acknowledged goes again well before 2 s, also when the
+// client asked a second time (its first reply lost) long after the first.
+TEST(Handshake, ServerResendsItsAcceptanceOnTheHandshakeRoundTrip) {
+  for (bool askedAgain : {false, true}) {
+    SCOPED_TRACE(askedAgain);
+    auto server = StartPeer(4, 4);
+    u16 sp = PortOf(*server);
+    RawSocket raw;
+    Bytes r8;
+    raw.SendTo(sp, Request2(sp, 1300, 0x1122334455667788ull));
+    ASSERT_TRUE(raw.Next(MessageId::OpenReply2, &r8));
+    if (askedAgain) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      raw.SendTo(sp, Request2(sp, 1300, 0x1122334455667788ull));
+      ASSERT_TRUE(raw.Next(MessageId::OpenReply2, &r8));
+    }
+    Bytes request{MessageId::ConnectRequest};
+    AppendU64(request, 0x1122334455667788ull);
+    AppendU64(request, 1);
+    request.push_back(0);  // no security
+    raw.SendTo(sp, DataDatagram(0, {{DeliveryMode::Reliable, request}}));
+    auto acceptance = [&](Bytes& d) {
+      return raw.Next(0x84, &d, nullptr, 1000) && d.size() > 14 && d[4] == 0x60 && d[14] == MessageId::ConnectAccepted;
+    };
+    Bytes first, again;
+    ASSERT_TRUE(acceptance(first));
+    ASSERT_TRUE(acceptance(again));
+    EXPECT_NE(first[1], again[1]);  // a later datagram carries it
+  }
 }
 
 TEST(Handshake, ClientProbesSmallerSizesAndSendsItsRequests) {
@@ -144,6 +178,13 @@ TEST(Handshake, ClientProbesSmallerSizesAndSendsItsRequests) {
   EXPECT_EQ(d9[29], 'w');
   EXPECT_EQ(client->GetMtu(target), 1350);
   EXPECT_EQ(client->GetConnectionState(PeerTarget(target)), ConnectionStatus::Connecting);
+  // Unanswered, the request goes again after the time-out of the round trip the open request and
+  // its reply measured (well under a millisecond here), not after the 2 s of a link nothing is known
+  // about: a lost request once held the connection for two seconds a time.
+  Bytes again;
+  ASSERT_TRUE(raw.Next(0x84, &again, nullptr, 1000));
+  ASSERT_GT(again.size(), 10u);
+  EXPECT_EQ(again[10], MessageId::ConnectRequest);
 }
 
 TEST(Handshake, RefusalsReachTheClient) {

@@ -696,6 +696,28 @@ TEST_F(Link, LossCutsTheWindowOnlyWhenTheRoundTripGrew) {
   }
 }
 
+// An acknowledgement that also repeats an older datagram (its own acknowledgement was lost) gives the
+// round trip of the datagram that made the other side acknowledge, not the older one's wait; one that
+// acknowledges nothing new gives none.
+TEST_F(Link, RoundTripComesFromTheLastDatagramAnAcknowledgementCovers) {
+  SendA(Payload(50, 1), DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();  // datagram 0
+  now += 500000;
+  SendA(Payload(50, 2), DeliveryMode::Reliable);
+  UpdateA();  // datagram 1, half a second later
+  ASSERT_EQ(g_wire[0].size(), 2u);
+  g_wire[0].clear();
+  now += 100000;
+  ASSERT_TRUE(ToA(AckDatagram({{0, 1}})));
+  EXPECT_EQ(a.ResendCount(), 0u);
+  EXPECT_DOUBLE_EQ(a.SmoothedRttUs(), 100000.0);
+  EXPECT_EQ(a.RetransmissionTimeoutUs(), 2u * 100000u + 4u * 100000u + 30000u);
+  now += 300000;
+  ASSERT_TRUE(ToA(AckDatagram({{0, 1}})));
+  EXPECT_DOUBLE_EQ(a.SmoothedRttUs(), 100000.0);
+}
+
 // Once the link has lost a datagram, each acknowledgement repeats the numbers of the ones before
 // it: a message whose acknowledgement was lost is not resent when the next one arrives.
 TEST_F(Link, AcknowledgementsRepeatWhileTheLinkLoses) {
