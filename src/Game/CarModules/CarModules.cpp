@@ -144,6 +144,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
+  if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
   Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
   if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);
