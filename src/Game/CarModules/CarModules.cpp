@@ -145,6 +145,7 @@ void RegisterCarModuleClasses() {
   Magnets::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
   if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
+  if (!GetSonicEmitterServices().applyImpulse) GetSonicEmitterServices().applyImpulse = &PushFirstBody;
   Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
   if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);

@@ -18,6 +18,8 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/CarModules/SonicEmitter.h"
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include "Game/Weapons/LaserGun.h"
 #include "Game/Weapons/SkyRayWeapon.h"
 #include "Game/Weapons/SonicBlaster.h"
@@ -115,7 +117,7 @@ Def.Laser = { class = "LaserGun", fire_rate = 600, damage = 100, speedup_time = 
 Def.BeamLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100, max_range = 100,
                   beam_loop_effect = "fx/laser_beam", shot2_effect = "fx/laser_muzzle" }
 Def.Column = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1 }
-Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120,
+Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120, damage = 40,
               blast_impulse = 10, blast_impulse_coef = { [10] = 2, [20] = 4 } }
 )";
 
@@ -268,6 +270,28 @@ TEST_F(BeamWeaponTest, FriendsTakeTheBeamAndTheColumnOnlyWithFriendlyFire) {
   g_FrameTimer.gameTime += 1.0;
   column->Think();
   EXPECT_LT(Health(), afterBeam) << "the column too";
+}
+
+// A blast pushes what is in its cone away from the muzzle and damages it on the authority; the shot
+// effects play with it.
+TEST_F(BeamWeaponTest, SonicBlastPushesAndDamagesItsCone) {
+  TwoCars(2);
+  GetSonicEmitterServices().applyImpulse = &PushFirstBody;
+  SonicBlaster* sonic = Mount("Sonic", &AsSonicBlaster);
+  ASSERT_NE(sonic, nullptr);
+  RigidObject* body = m_bodies.back();
+  body->body->setMassProps(10.0f, btVector3(1, 1, 1));
+  body->body->updateInertiaTensor();
+  body->body->setLinearVelocity(btVector3(0, 0, 0));
+  ASSERT_NE(m_target->GetRigidObject(), nullptr);
+  RigidObject* previous = m_target->GetRigidObject()->mainBody;
+  m_target->GetRigidObject()->mainBody = body;
+  sonic->Fire();
+  m_target->GetRigidObject()->mainBody = previous;
+  const btVector3 v = body->body->getLinearVelocity();
+  EXPECT_LT(v.z(), -0.5f) << "pushed away along -Z (impulse 20 on mass 10)";
+  EXPECT_LT(Health(), 400.0f) << "the cabin in the cone takes the blast's damage";
+  GetSonicEmitterServices().applyImpulse = nullptr;
 }
 
 // The column's damage goes through the car's multiplier, the car hears of every think it stands, and a
