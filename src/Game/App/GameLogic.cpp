@@ -128,6 +128,9 @@
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/GameEntity/Collectable.h"
+#include "Game/Weapons/WeaponTargeting.h"
+#include "Game/Durnvale/Player/Camera.h"
+#include "Game/GameEntity/ContactDetector.h"
 #include "Game/GameEntity/Geyser.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
@@ -619,6 +622,47 @@ bool PlayerIsBotHook(i32 slot) {
   return r.bot && r.state != PlayerTable::PLAYER_EMPTY;
 }
 
+// The spook's view: the current camera's frustum, and a clear line from that camera to the spook's
+// world centre (query 14, the spook left out).
+bool SpookHasViewHook() { return CurrentCamera() != nullptr; }
+void SpookWorldBox(const EngineEntity& e, Vec3& lo, Vec3& hi) {
+  const Transform& t = e.GetTransform();
+  for (u32 corner = 0; corner < 8; ++corner) {
+    const Vec3 local((corner & 1) ? e.m_localBoundsMax.x : e.m_localBoundsMin.x,
+                     (corner & 2) ? e.m_localBoundsMax.y : e.m_localBoundsMin.y,
+                     (corner & 4) ? e.m_localBoundsMax.z : e.m_localBoundsMin.z);
+    const Vec3 p = t.TransformPoint(local);
+    lo = corner == 0 ? p : Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = corner == 0 ? p : Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+}
+bool SpookInViewHook(const EngineEntity& spook) {
+  const Camera* camera = CurrentCamera();
+  if (!camera) return false;
+  Vec3 lo, hi;
+  SpookWorldBox(spook, lo, hi);
+  return BoxInCameraView(*camera, lo, hi);
+}
+class SkipOneFilter final : public TraceFilter {
+ public:
+  explicit SkipOneFilter(const EngineEntity& skip) : m_skip(&skip) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    return (resolved ? resolved : owner) == m_skip;
+  }
+
+ private:
+  const EngineEntity* m_skip;
+};
+bool SpookLineClearHook(const EngineEntity& spook) {
+  const Camera* camera = CurrentCamera();
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!camera || !queries) return true;
+  Vec3 lo, hi;
+  SpookWorldBox(spook, lo, hi);
+  SkipOneFilter filter(spook);
+  return !Physics::TraceLineAny(*queries, camera->position, (lo + hi) * 0.5f, &filter, 14u, spook.m_layerMask);
+}
+
 void InstallPlayerHooks() {
   GameLogic::SetPlayerInGameQuery(&PlayerInGameHook);
   PlayerSlots::SetBotQuery(&PlayerIsBotHook);
@@ -633,6 +677,10 @@ void InstallPlayerHooks() {
   hooks.postEntityUsed = &PostEntityUsedHook;
   hooks.controllingPlayer = &ControllingPlayerHook;
   hooks.playerIsBot = &PlayerIsBotHook;
+  SpookViewHooks& spook = SpookView();
+  spook.hasView = &SpookHasViewHook;
+  spook.inView = &SpookInViewHook;
+  spook.lineClear = &SpookLineClearHook;
 }
 // Only what this module installed: a test's own answers stay.
 template <typename Slot, typename Fn>
@@ -653,6 +701,10 @@ void RemovePlayerHooks() {
   RemoveHook(hooks.postEntityUsed, &PostEntityUsedHook);
   RemoveHook(hooks.controllingPlayer, &ControllingPlayerHook);
   RemoveHook(hooks.playerIsBot, &PlayerIsBotHook);
+  SpookViewHooks& spook = SpookView();
+  RemoveHook(spook.hasView, &SpookHasViewHook);
+  RemoveHook(spook.inView, &SpookInViewHook);
+  RemoveHook(spook.lineClear, &SpookLineClearHook);
 }
 }  // namespace
 

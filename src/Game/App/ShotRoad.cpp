@@ -39,6 +39,8 @@
 #include "Game/Projectile/BallisticPath.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/ProjectileSpiral.h"
+#include "Core/Math/SharedRandom.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -122,6 +124,13 @@ EntityHandle OwnerHandleOf(Weapon& w) {
   return car ? car->Handle() : w.Handle();
 }
 
+// Whether the shot's projectile class takes the shot's random factor (the spiral's deviations).
+bool UsesShotRandomFactor(const EntityDef* def) {
+  for (const ClassDescriptor* c = def ? def->classRecord : nullptr; c; c = c->parent)
+    if (c == &ProjectileSpiral::s_class) return true;
+  return false;
+}
+
 ShotModifiers BaseShot(Weapon& w) {
   ShotModifiers shot;
   shot.weaponHandle = w.Handle();
@@ -136,10 +145,16 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const ProjectileParams* block = BlockOf(w, shot.projectileIndex);
   const EntityDef* def = block ? ShotDef(w, *block, shot.flags) : nullptr;
   if (!def) return 0;
-  const ShotModifiers mods = BaseShot(w);
+  ShotModifiers mods = BaseShot(w);
   const EntityHandle owner = OwnerHandleOf(w);
   const i32 burst = shot.burstSize > 0 ? shot.burstSize : 1;
+  // A projectile whose path takes the shot's random factor gets a fresh one for every shot (drawn
+  // only for those, so other shots leave the shared generator's order alone).
+  if (!w.IsReplica() && UsesShotRandomFactor(def)) w.SetShotRandomFactor(SharedRandom::NextSigned());
+  mods.randomFactor = w.ShotRandomFactor();
   if (w.IsReplica()) {
+    // The copies are the shot's pellets barrel by barrel, in the server's order.
+    mods.pelletCount = w.Params().pelletCount > 0 ? w.Params().pelletCount : 1u;
     // The server's list: copies under its ids at its quantised transforms; an id already in use
     // (a forged or repeated record) is refused.
     for (u32 i = 0; i < shot.count && i < kWeaponMaxShotProjectiles; ++i) {
@@ -147,6 +162,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       if (r.networkId < 0 || EntityList::GetByNetworkId(static_cast<u32>(r.networkId))) continue;
       Transform at;
       at.Set(r.position, r.rotation.Normalized(), Vec3(1.0f, 1.0f, 1.0f));
+      mods.pelletIndex = i % mods.pelletCount;
       w.SetLastProjectile(Projectile::SpawnFromLauncher(def, *block, mods, &w, owner, 0, at,
                                                         static_cast<u32>(r.networkId), shot.shotIndex, burst, 0));
     }
@@ -161,6 +177,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   // The fire is one shot for all its pellets: damage is told to it and the shooter's statistics count it.
   const i32 shotId = static_cast<i32>(WeaponShotTracker::RegisterShot(&w, block->projectile_ttl));
   u32 n = 0;
+  mods.pelletCount = pellets > 0 ? pellets : 1u;
   for (u32 b = firstBone; b < lastBone; ++b) {
     const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
     for (u32 i = 0; i < pellets && n < kWeaponMaxShotProjectiles; ++i) {
@@ -171,6 +188,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       } else if (w.GetSpread() > 0.0f) {
         at = SampleSpreadCone(base, w.GetSpread() * 0.017453292f, kPelletSigma, spreadX, spreadY);
       }
+      mods.pelletIndex = i;
       WeaponShotProjectile& r = shot.projectiles[n++];
       r.networkId = -1;
       r.position = at.position;

@@ -144,6 +144,8 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
   Magnets::Register();
   if (!GetTurretServices().launch) GetTurretServices().launch = &SpawnTurretProjectile;
+  if (!GetTurretServices().visible) GetTurretServices().visible = &TurretCachedSight;
+  if (!GetSonicEmitterServices().applyImpulse) GetSonicEmitterServices().applyImpulse = &PushFirstBody;
   Gameplay().isTurret = &IsTurretEntity;
   // An activation a tool or test installed stays.
   if (!CarPartActivation::Get()) CarPartActivation::Install(&g_activation);

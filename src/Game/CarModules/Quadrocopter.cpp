@@ -27,9 +27,13 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/CarModules/ModuleSupport.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
+#include "Game/Car/Car.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
@@ -378,6 +382,7 @@ void Quadrocopter::Think() {
       SendStealthActivate(stealthed);
     }
   }
+  UpdateStealthHiding();
   if (!IsRemoved()) {
     if (!IsReplica()) CombatStep(dt);
     m_aim.Turn(GetTransform(), BoxCentre(), m_aimPoint, m_weapon.rotSpeed, dt);
@@ -385,6 +390,30 @@ void Quadrocopter::Think() {
   // Without a physics body of its own (no wrapper installed) the drone flies its controller here.
   if (m_hasBody && !GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
   AnimatedEntity::Think();
+}
+
+bool Quadrocopter::IsHiddenFrom(i32 slot) const {
+  const GameplayHooks& g = Gameplay();
+  StealthQuery q;
+  q.stealthLevel = m_stealthed ? 1.0f : 0.0f;
+  EngineEntity* player = slot >= 0 && slot < 32 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+  q.localSlotValid = player != nullptr;
+  q.ownerIsPlayer = player && player->Handle() == GetOwnerHandle();
+  q.friendOfPlayer = player && IsFriendlyTo(player, this);
+  Car* car = nullptr;
+  for (EngineEntity* e = player; e && !car; e = e->Parent()) car = AsCar(e);
+  q.playerHasCar = car != nullptr;
+  if (car) q.distanceSqToCar = (GetTransform().position - WeaponTargeting::BoundsCentre(*car)).LengthSq();
+  return StealthHiddenFrom(q);
+}
+
+void Quadrocopter::UpdateStealthHiding() {
+  // Only a machine with a local player hides anything; the drone and what it carries go together.
+  const i32 slot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  const bool hidden = slot >= 0 && IsHiddenFrom(slot);
+  if (hidden == m_hiddenByStealth) return;
+  m_hiddenByStealth = hidden;
+  SetHidden(hidden);
 }
 
 // [SECTION] combat

@@ -107,6 +107,12 @@ class Quadrocopter : public AnimatedEntity {
   virtual i32 ControllerIndex() const { return m_controllerIndex; }
   bool m_blocksShots = false;
   i32 m_controllerIndex = -1;
+  // Whether the stealthed drone is hidden from the player of `slot`: an enemy that is not its owner,
+  // without a car or with the car 35 m or more away.
+  bool IsHiddenFrom(i32 slot) const;
+  // Each frame on every machine: the drone is hidden from the local player while that holds.
+  void UpdateStealthHiding();
+  bool HiddenByStealth() const { return m_hiddenByStealth; }
   EntityHandle GetOwnerHandle() const override;
   void SetOwner(EngineEntity* owner);
   void SetChief(EngineEntity* chief) { m_chief = chief ? chief->Handle() : kNoEntityHandle; }
@@ -229,6 +235,7 @@ class Quadrocopter : public AnimatedEntity {
   f32 m_idleStealthDelay = 0.0f;
   f64 m_stealthStart = 0.0;
   bool m_stealthed = false;
+  bool m_hiddenByStealth = false;
   bool m_manualLock = false;
   Vec3 m_zoneCentre;
   f32 m_zoneRadius = 0.0f;

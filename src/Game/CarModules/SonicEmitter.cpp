@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
@@ -12,7 +14,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
@@ -39,6 +43,26 @@ OpennessBudget g_budget;
 
 const char* NameOf(const EngineEntity& e) { return e.Def() ? e.Def()->Name().ptr : "?"; }
 }  // namespace
+
+void PushFirstBody(EngineEntity& target, const Vec3& impulse, const Vec3& point) {
+  if (!impulse.IsValid() || !point.IsValid()) return;
+  for (EngineEntity* e = &target; e; e = e->Parent()) {
+    const RigidObjectComponent* r = FindEngineComponent<RigidObjectComponent>(e);
+    RigidObject* o = r && r->mainBody && !r->mainBody->IsDestroyed() ? r->mainBody : nullptr;
+    if (!o) continue;
+    // Only a body that moves under impulses takes it; a static or kinematic one holds.
+    if (!o->body || (o->flags & kObjectKinematic) || o->body->isStaticOrKinematicObject() || o->body->getInvMass() == 0.0f)
+      return;
+    const btVector3 at(point.x, point.y, point.z);
+    o->body->applyImpulse(btVector3(impulse.x, impulse.y, impulse.z), at - o->body->getCenterOfMassPosition());
+    if (btCollisionObject* co = o->CollisionObject()) {
+      const int state = co->getActivationState();
+      if (state != DISABLE_DEACTIVATION && state != DISABLE_SIMULATION) co->setActivationState(ACTIVE_TAG);
+      co->setDeactivationTime(0.0f);
+    }
+    return;
+  }
+}
 
 SonicEmitterServices& GetSonicEmitterServices() {
   static SonicEmitterServices s_services;

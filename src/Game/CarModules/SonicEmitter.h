@@ -105,3 +105,6 @@ struct SonicEmitterServices {
   void (*forEachTarget)(SonicEmitter& emitter, void (*visit)(SonicEmitter& emitter, EngineEntity& target)) = nullptr;
 };
 SonicEmitterServices& GetSonicEmitterServices();
+// The default push: the impulse at the point on the first body up the target's parents, when that
+// body moves under impulses (woken unless its activation state forbids it).
+void PushFirstBody(EngineEntity& target, const Vec3& impulse, const Vec3& point);

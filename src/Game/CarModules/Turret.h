@@ -25,6 +25,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Game/CarModules/ModuleSupport.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -198,6 +199,8 @@ class Turret : public AnimatedEntity {
   Vec3 MuzzlePoint(u32 barrel) const;
   // The centre of the world bounding box.
   Vec3 BoxCentre() const;
+  // The cached sight to its targets (one trace every 0.2 s at most; the default sight service).
+  LineOfSightCache& Sight() { return m_sight; }
   // The launch frame of a server shot from `barrel` (airstrike or spread around the aim).
   Transform LaunchFrame(u32 barrel) const;
 
@@ -281,6 +284,7 @@ class Turret : public AnimatedEntity {
   ShieldComponentRecord m_shield;
   InlineVector<TurretPathCheck, kMaxPathChecks> m_pathChecks;
   f64 m_nextPathCheck = 0.0;
+  LineOfSightCache m_sight;
 };
 
 Turret* AsTurret(EngineEntity* entity);
@@ -311,7 +315,8 @@ struct TurretServices {
   i32 (*launch)(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) = nullptr;
   // A clear line from the muzzle to the target under the mask, ignoring the turret (none: clear).
   bool (*traceLineClear)(Turret& turret, const Vec3& from, const Vec3& to, u32 mask) = nullptr;
-  // Sight from the turret to the target (none: visible).
+  // Sight from the turret to the target (none: visible; the car modules install the cached sight,
+  // `TurretCachedSight`).
   bool (*visible)(Turret& turret, EngineEntity& target) = nullptr;
   // The owner car's deployable damage bonus b in 1 + b (none: 0).
   f32 (*ownerDamageBonus)(Turret& turret, EngineEntity& owner) = nullptr;
@@ -337,3 +342,7 @@ TurretServices& GetTurretServices();
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.
 i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+// The default sight: the authority's line-of-sight cache, a clear line (mask 0x20008007, the
+// turret's layer) from the turret's centre to the target with both their trees left out; a replica
+// sees nothing.
+bool TurretCachedSight(Turret& turret, EngineEntity& target);

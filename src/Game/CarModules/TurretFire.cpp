@@ -29,6 +29,8 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Game/Weapons/WeaponTargeting.h"
 
 namespace {
 constexpr f32 kAirstrikeRateCoef = 0.003141593f;
@@ -554,4 +556,36 @@ i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const 
     p->Launch(turret.Projectile(), shot, false, static_cast<i32>(turret.Weapon().burstSize));
   }
   return e->NetworkId() == kNoNetworkId ? -1 : static_cast<i32>(e->NetworkId());
+}
+
+namespace {
+constexpr u32 kSightQuery = 0x20008007u;
+
+// The sight line leaves out the turret's tree and the target's.
+class SightFilter final : public TraceFilter {
+ public:
+  SightFilter(const EngineEntity& a, const EngineEntity& b) : m_a(&a), m_b(&b) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    const EngineEntity* e = resolved ? resolved : owner;
+    return WeaponTargeting::InEntityTree(e, m_a) || WeaponTargeting::InEntityTree(e, m_b);
+  }
+
+ private:
+  const EngineEntity* m_a;
+  const EngineEntity* m_b;
+};
+
+bool SightLineClear(const EngineEntity& observer, const EngineEntity& target, void*) {
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  if (!queries) return true;
+  const Turret& turret = static_cast<const Turret&>(observer);
+  SightFilter filter(observer, target);
+  return !Physics::TraceLineAny(*queries, turret.BoxCentre(), target.GetTransform().position, &filter, kSightQuery,
+                                observer.m_layerMask);
+}
+}  // namespace
+
+bool TurretCachedSight(Turret& turret, EngineEntity& target) {
+  if (turret.IsReplica()) return false;
+  return turret.Sight().IsVisible(&turret, &target, target.Handle(), g_FrameTimer.gameTime, &SightLineClear, nullptr);
 }

@@ -180,7 +180,7 @@ void Spook::Transition() {
 void Spook::Think() {
   AnimatedEntity::Think();
   const SpookViewHooks& view = SpookView();
-  if (!view.inView) return;
+  if (!view.inView || (view.hasView && !view.hasView())) return;
   const bool inView = view.inView(*this);
   if (m_watch.Step(g_FrameTimer.gameTime, inView, [&] { return view.lineClear ? view.lineClear(*this) : true; }))
     Transition();

@@ -70,6 +70,8 @@ class alignas(16) SpeedMeter : public BaseEntity {
 // the camera to its centre is clear (mask 14, the spook left out). Filled by the view; empty: no camera,
 // the spook does nothing.
 struct SpookViewHooks {
+  // Whether there is a main view camera this frame (none: there is, once `inView` is installed).
+  bool (*hasView)() = nullptr;
   bool (*inView)(const EngineEntity& spook) = nullptr;
   bool (*lineClear)(const EngineEntity& spook) = nullptr;
 };

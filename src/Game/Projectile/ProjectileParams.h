@@ -94,6 +94,10 @@ struct ShotModifiers {
   f32 distanceOverride = 0.0f;
   i32 feedbackFlag = 0;
   f32 launchValue5 = 0.0f;
+  // The shot's launch values for projectiles whose path takes them: the weapon's per-shot random
+  // factor in [-1, 1], the pellets of the shot and this pellet's index among them.
+  f32 randomFactor = 0.0f;
+  u32 pelletCount = 1, pelletIndex = 0;
 };
 
 // The block. The defaults are those of a fresh block; a launcher's block is computed from the

@@ -85,24 +85,21 @@ void ProjectileSpiral::Spawn(const Transform& transform, const ScriptTable* d, c
   if (d && d->IsTable()) d->GetBool("spiral_pellet_antiphase", m_antiphase);
 }
 
-void ProjectileSpiral::SetShotValues(f32 randomFactor, u32 pelletCount, u32 pelletIndex) {
-  m_randomFactor = std::isfinite(randomFactor) ? std::clamp(randomFactor, -1.0f, 1.0f) : 0.0f;
-  m_pelletCount = std::max(pelletCount, 1u);
-  m_pelletIndex = std::min(pelletIndex, m_pelletCount - 1u);
-}
-
 void ProjectileSpiral::Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot,
                               i32 burstSize) {
   Projectile::Launch(launcher, shot, laterShot, burstSize);
   m_path.launchPosition = GetTransform().position;
   m_path.launchTime = static_cast<f64>(static_cast<f32>(g_FrameTimer.gameTime));
   m_path.SetDirection(Forward(), params.projectile_speed);
-  const f32 s = m_randomFactor;
+  // The shot's launch values: the random factor (out of range: none) and the pellet among the shot's.
+  const f32 s = std::isfinite(shot.randomFactor) ? std::clamp(shot.randomFactor, -1.0f, 1.0f) : 0.0f;
+  const u32 pellets = std::max(shot.pelletCount, 1u);
+  const u32 pellet = std::min(shot.pelletIndex, pellets - 1u);
   m_path.radius = (1.0f + params.max_spiral_radius_mul) * m_maxRadius;
   m_path.radiusDeviation = (1.0f + params.max_spiral_radius_deviation_mul) * s * m_maxRadiusDeviation;
   m_path.twistDeviation = s * m_twistDeviation;
   m_path.twist = m_twist;
-  m_path.startPhase = m_antiphase ? 2.0f * kPi / static_cast<f32>(m_pelletCount) * static_cast<f32>(m_pelletIndex) : 0.0f;
+  m_path.startPhase = m_antiphase ? 2.0f * kPi / static_cast<f32>(pellets) * static_cast<f32>(pellet) : 0.0f;
 }
 
 Transform ProjectileSpiral::PredictTransform(f32) const {

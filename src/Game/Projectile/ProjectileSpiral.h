@@ -38,15 +38,10 @@ class ProjectileSpiral : public Projectile {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
-  // The shot's random factor in [-1, 1], the pellet count and this pellet's index (set by the launcher
-  // before Launch; 0, 1 and 0 otherwise).
-  void SetShotValues(f32 randomFactor, u32 pelletCount, u32 pelletIndex);
   const SpiralPath& Path() const { return m_path; }
 
  private:
   SpiralPath m_path;
   f32 m_maxRadius = 0.0f, m_maxRadiusDeviation = 0.0f, m_twist = 0.0f, m_twistDeviation = 0.0f;
   bool m_antiphase = false;
-  f32 m_randomFactor = 0.0f;
-  u32 m_pelletCount = 1, m_pelletIndex = 0;
 };

@@ -83,6 +83,8 @@ void AutoGun::UpdateFiring(f32 dt) {
   m_firing = trigger && Able();
   if (!AutomaticFireTimerStep(m_fireTimer, m_firing, dt, m_shotPeriod)) return;
   if (!m_ammo.Consume()) return;
+  // All barrels at once, or the current one and then the next.
+  if (m_params.launchFromAllBarrels) m_fireBone = WeaponShotEffects::kAllBarrels;
   Fire(0, 0, 1);
   if (!m_params.launchFromAllBarrels && !m_fireBones.Empty())
     m_fireBone = static_cast<u8>((m_fireBone + 1u) % m_fireBones.Size());
@@ -156,13 +158,16 @@ void AutoGun::Think() {
   if (!IsReplica()) UpdateFiring(g_FrameTimer.gameDelta);
   // The perk variant: the weapon's own perk while it runs (the car's flamethrower perks join with the
   // car's perk state).
+  const bool previousVariant = m_lastVariant;
   m_lastVariant = Perk() != nullptr && now < PerkUntil();
   UpdateStreamTiming(now);
   UpdateStreamEffects(now, CastStreamRay(now));
-  // The firing loop follows the firing flag on every side; the tail plays once firing stops.
+  // The firing loop follows the firing flag on every side (not while the car's parking brake is forced
+  // or the gun is wrecked), started again for a new variant; the tail plays once firing stops.
   Car* car = OwnerCar();
   WeaponServices& s = GetWeaponServices();
-  if (car && m_firing) {
+  if (car && m_firing && !car->m_parkingBrakeForced && !(m_stateFlags & ENTITY_DEAD)) {
+    if (m_lastVariant != previousVariant && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_grain_sound");
     if (s.playPartLoop) s.playPartLoop(*car, *this, "shot_grain_sound");
   } else if (car && s.stopPartLoop) {
     s.stopPartLoop(*car, *this, "shot_grain_sound");
@@ -171,6 +176,20 @@ void AutoGun::Think() {
     if (car && s.playPartSound) s.playPartSound(*car, *this, "shot_tail_sound");
     m_shotTailPending = false;
   }
+}
+
+void AutoGun::OnDestroyed(const DamageInfo& killingDamage) {
+  m_firing = m_wasFiring = false;
+  m_fireTimer = 0.0f;
+  if (Car* car = OwnerCar(); car && GetWeaponServices().stopPartLoop) {
+    GetWeaponServices().stopPartLoop(*car, *this, "shot_grain_sound");
+    GetWeaponServices().stopPartLoop(*car, *this, "autogun_reload_clip_rotating_loop");
+  }
+  for (EntityHandle& h : m_streamEffects) {
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->Remove();
+    h = kNoEntityHandle;
+  }
+  Weapon::OnDestroyed(killingDamage);
 }
 
 void AutoGun::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

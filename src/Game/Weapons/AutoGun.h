@@ -25,7 +25,10 @@ class AutoGun : public Weapon {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   f32 UpdateFireInterval() override;
 
-  // The firing step of one think (authority): trigger, ability, the timer and at most one shot.
+  // Destroyed or detached: not firing, the timer cleared, its loops stopped and its stream effects gone.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  // The firing step of one think (authority): trigger, ability, the timer and at most one shot, from
+  // every barrel at once for a gun that launches from all barrels.
   void UpdateFiring(f32 dt);
   // The stream's timing step: hold time at a firing start, linger end at a flamethrower's stop.
   void UpdateStreamTiming(f64 now);

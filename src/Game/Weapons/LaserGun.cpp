@@ -7,6 +7,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
@@ -61,6 +62,20 @@ constexpr u32 kBeamQuery = 0x20008007u;
 constexpr u32 kLaserDamageFlag = 0x400u;
 
 
+
+// The third flags byte's bit 0x40: the entity takes damage from friends.
+bool AllowsFriendlyFire(const EngineEntity* e) { return e && (e->m_setupFlags & kEntityFriendlyFireResist) != 0; }
+
+// The car an entity belongs to: itself, or the nearest car up its parents.
+Car* OwnerCarOf(EngineEntity* e) {
+  for (EngineEntity* p = e; p; p = p->Parent())
+    if (Car* c = AsCar(p)) return c;
+  return nullptr;
+}
+bool IsLeviathanTarget(EngineEntity* e) {
+  const Car* c = OwnerCarOf(e);
+  return c && c->m_carClass == 1;
+}
 
 bool AreFriendsOf(const EngineEntity* a, const EngineEntity* b) {
   if (!a || !b || !a->IsA(BaseEntity::s_class) || !b->IsA(BaseEntity::s_class)) return false;
@@ -154,15 +169,27 @@ void LaserGun::UpdateFiring(f32 dt) {
     }
     Vec3 muzzle;
     EngineEntity* target = TraceBeam(muzzle, m_beamEnd);
-    // A friend is not damaged by the beam (the health component's friendly-fire rule decides the rest).
-    if (target && !AreFriendsOf(this, target)) {
-      const f32 amount = LaserDamage(m_params.damage, dt, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f + PartDamageBonus(), 0.0f) *
-                         PerkDamageMultiplier();
+    // A friend is not damaged by the beam unless it takes friendly fire.
+    WeaponServices& services = GetWeaponServices();
+    if (target && (AllowsFriendlyFire(target) || !AreFriendsOf(this, target))) {
+      const u32 kind = m_params.directDamageType;
+      const f32 carFactor = services.sawDamageFactor ? services.sawDamageFactor(*car, kind, false, IsLeviathanTarget(target)) : 1.0f;
+      const f32 amount =
+          LaserDamage(m_params.damage, dt, 1.0f, std::isfinite(carFactor) ? carFactor : 1.0f, 1.0f, 1.0f,
+                      1.0f + PartDamageBonus(), 0.0f) *
+          PerkDamageMultiplier();
       DamageInfo request(this, car, amount, m_params.directDamageType | kLaserDamageFlag);
       request.position = m_beamEnd;
       request.direction = (m_beamEnd - muzzle).Normalized();
       if (amount > 0.0f) HealthComponent::ApplyDamageToEntity(target, request);
       if (CalcinationComponentType::Get(target)) AddCalcination(target, dt * m_calcinationRate);
+    }
+    // The hit report: an enemy's car at the distance between the two cars, else the beam's length.
+    if (target && IsEnemyHit(target)) {
+      Car* hitCar = OwnerCarOf(target);
+      const f32 distance = hitCar ? Distance(car->GetTransform().position, hitCar->GetTransform().position)
+                                  : Distance(muzzle, m_beamEnd);
+      UpdateCarHitCombo(true, hitCar, distance, 0);
     }
     if (Breakable* b = target && target->IsA(Breakable::s_class) ? static_cast<Breakable*>(target) : nullptr;
         b && !b->IsRemoved() && !b->IsDestroyed() && static_cast<i32>(b->m_resistanceLevel) <= m_breakableLevel) {
@@ -173,6 +200,7 @@ void LaserGun::UpdateFiring(f32 dt) {
       hit.playerSlot = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
       b->Destroy(hit.playerSlot, hit);
     }
+    if (services.carWeaponUsed) services.carWeaponUsed(*car);
   }
   if (m_damageTimer < 0.0f) m_damageTimer = 0.0f;
   UpdateCalcination(g_FrameTimer.gameTime);
@@ -186,6 +214,8 @@ void LaserGun::Think() {
     const f32 shots = m_shotPeriod > 0.0f ? dt / m_shotPeriod : 0.0f;
     if (m_heat.AddHeat(m_shotPeriod + 0.1f, shots, g_FrameTimer.gameTime)) OnOverheated();
   }
+  UpdateBeam();
+  UpdateShot2Effects();
   static const EActivity kFire = FindActivity(StringView("FIRE"));
   const EActivity wanted = m_charge.state != kBeamIdle ? kFire : kActivityIdle;
   if (CurrentActivity() != wanted) StartActivity(wanted, true);
@@ -195,9 +225,66 @@ void LaserGun::Think() {
     const bool rotating = st == kBeamCharging || st == kBeamCharged || st == kBeamFiring;
     if (rotating && s.playPartLoop) s.playPartLoop(*car, *this, "minigun_rotating_loop");
     if (!rotating && s.stopPartLoop) s.stopPartLoop(*car, *this, "minigun_rotating_loop");
-    if (st == kBeamFiring && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
-    if (st != kBeamFiring && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_loop_sound");
+    const bool shotLoop = st == kBeamFiring && !car->m_parkingBrakeForced;
+    if (shotLoop && s.playPartLoop) s.playPartLoop(*car, *this, "shot_loop_sound");
+    if (!shotLoop && s.stopPartLoop) s.stopPartLoop(*car, *this, "shot_loop_sound");
   }
+}
+
+void LaserGun::UpdateBeam() {
+  if (m_stateFlags & ENTITY_DEAD) return;
+  if (m_charge.state != kBeamFiring || (m_sceneFlags & ENTITY_SCENE_HIDDEN)) {
+    DestroyWeaponBeam(m_beamEffect);
+    return;
+  }
+  Vec3 muzzle;
+  TraceBeam(muzzle, m_beamEnd);
+  PlaceWeaponBeam(*this, m_beamEffect, "beam_loop_effect", muzzle, m_beamEnd);
+}
+
+void LaserGun::UpdateShot2Effects() {
+  if (m_shot2Effects.Size() != m_fireBones.Size()) m_shot2Effects.Resize(m_fireBones.Size(), kNoEntityHandle);
+  const bool keep = m_charge.state == kBeamFiring && !(m_stateFlags & ENTITY_DEAD);
+  for (u32 i = 0; i < m_shot2Effects.Size(); ++i) {
+    EntityHandle& h = m_shot2Effects[i];
+    EffectEntity* e = EffectEntity::FromHandle(h);
+    if (keep) {
+      if (!e) {
+        const i32 bone = m_fireBones[i].effectBone >= 0 ? m_fireBones[i].effectBone : m_fireBones[i].bone;
+        e = CreateEffectFromDefKey("shot2_effect", false, bone < 0 ? 0 : bone);
+        h = e ? e->Handle() : kNoEntityHandle;
+      } else if (!e->IsPlaying()) {
+        e->Play();
+        e->SetEmitting(false, 0.0f);
+      }
+      continue;
+    }
+    if (!e) continue;
+    e->Stop();
+    e->SetEmitting(true, 0.0f);
+    h = kNoEntityHandle;
+  }
+}
+
+void LaserGun::StopLoops() {
+  Car* car = OwnerCar();
+  WeaponServices& s = GetWeaponServices();
+  if (!car || !s.stopPartLoop) return;
+  s.stopPartLoop(*car, *this, "shot_loop_sound");
+  s.stopPartLoop(*car, *this, "minigun_rotating_loop");
+}
+
+void LaserGun::OnDestroyed(const DamageInfo& killingDamage) {
+  m_charge = LaserCharge{};
+  m_damageTimer = 0.0f;
+  m_firing = false;
+  DestroyWeaponBeam(m_beamEffect);
+  for (EntityHandle& h : m_shot2Effects) {
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->Remove();
+    h = kNoEntityHandle;
+  }
+  StopLoops();
+  Weapon::OnDestroyed(killingDamage);
 }
 
 void LaserGun::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

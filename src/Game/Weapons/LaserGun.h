@@ -3,7 +3,8 @@
 // second ("damage") times the frame time to the first thing the beam hits, heats targets that take
 // calcination (applied every 0.5 s), breaks breakables up to "breakable_damage_level" and heats the
 // weapon; shots are accounted at the fire interval. Releasing spins it down over "slowdown_time".
-// Replicated: the beam state (3 bits); replicas draw the beam. Main thread only.
+// Replicated: the beam state (3 bits); every side draws the beam and the barrel effects from it.
+// Main thread only.
 #pragma once
 #include "Core/Containers/InlineVector.h"
 #include "Game/Weapons/Weapon.h"
@@ -41,6 +42,17 @@ class LaserGun : public Weapon {
   // The heat a target took: accumulated per target, applied every 0.5 s, dropped once it is gone.
   void AddCalcination(EngineEntity* target, f32 amount);
   void UpdateCalcination(f64 now);
+  // The beam as every side sees it: while firing (and shown) the "beam_loop_effect" beam from the
+  // muzzle to the first hit, removed otherwise.
+  void UpdateBeam();
+  // The "shot2_effect" kept on every barrel while firing, released otherwise.
+  void UpdateShot2Effects();
+  // Destroyed or detached: idle, uncharged, no beam or barrel effects, its loops stopped.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  EntityHandle BeamEffect() const { return m_beamEffect; }
+  EntityHandle Shot2Effect(u32 barrel) const {
+    return barrel < m_shot2Effects.Size() ? m_shot2Effects[barrel] : kNoEntityHandle;
+  }
 
   u8 BeamState() const { return m_charge.state; }
   f32 Charge() const { return m_charge.charge; }
@@ -59,6 +71,9 @@ class LaserGun : public Weapon {
   i32 m_breakableLevel = 2;
   f32 m_calcinationRate = 0.0f;  // "calcination_rate", per second of beam
   Vec3 m_beamEnd;
+  EntityHandle m_beamEffect = kNoEntityHandle;
+  Vector<EntityHandle> m_shot2Effects;  // one per barrel
+  void StopLoops();
   InlineVector<CalcinationRecord, 16> m_calcination;
 };
 

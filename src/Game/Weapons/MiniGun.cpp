@@ -10,6 +10,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
@@ -142,6 +143,7 @@ void MiniGun::Think() {
   if (!IsReplica()) UpdateSpin(dt);
   Weapon::Think();
   if (!IsReplica()) UpdateFiring(dt);
+  UpdateAnimation();
   Car* car = OwnerCar();
   WeaponServices& s = GetWeaponServices();
   if (!car) return;
@@ -151,7 +153,36 @@ void MiniGun::Think() {
     if (!on && s.stopPartLoop) s.stopPartLoop(*car, *this, key);
   };
   loop("minigun_rotating_loop", st == kSpinUp || st == kSpinReady || st == kSpinFiringFull);
-  if (m_hasShotLoop) loop("shot_loop_sound", st == kSpinFiringFull && !OneShotSound());
+  if (m_hasShotLoop) loop("shot_loop_sound", st == kSpinFiringFull && !car->m_parkingBrakeForced && !OneShotSound());
+}
+
+void MiniGun::UpdateAnimation() {
+  static const EActivity kFire = FindActivity(StringView("FIRE"));
+  static const EActivity kCooldown = FindActivity(StringView("COOLDOWN"));
+  // The barrels turn with the gun's own FIRE sequence when it has one; otherwise the weapon's usual
+  // choice: its cool-down sequence while overheated, else idle once nothing else runs.
+  const bool ownFire = m_barrelRotationAnim && HasSequenceForActivity(kFire);
+  if (ownFire) {
+    SetActivityIfChanged(m_spin.state != kSpinStopped ? kFire : kActivityIdle, true);
+    return;
+  }
+  if (IsOverheated() && HasSequenceForActivity(kCooldown)) {
+    SetActivityIfChanged(kCooldown, true);
+    return;
+  }
+  if (CurrentActivity() == kActivityNone || IsActivityFinished()) SetActivityIfChanged(kActivityIdle, true);
+}
+
+void MiniGun::OnDestroyed(const DamageInfo& killingDamage) {
+  m_fireTimer = 0.0f;
+  m_spin = MiniGunSpin{};
+  m_firing = false;
+  if (Car* car = OwnerCar(); car && GetWeaponServices().stopPartLoop) {
+    GetWeaponServices().stopPartLoop(*car, *this, "minigun_rotating_loop");
+    GetWeaponServices().stopPartLoop(*car, *this, "shot_loop_sound");
+    GetWeaponServices().stopPartLoop(*car, *this, "fire_mode_sound");
+  }
+  Weapon::OnDestroyed(killingDamage);
 }
 
 void MiniGun::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

@@ -37,6 +37,11 @@ class MiniGun : public Weapon {
   f32 UpdateFireInterval() override;
   f32 GetRemainingChargeFraction() const override { return m_spin.spin; }
 
+  // Destroyed or detached: stopped and unspun, its loops and mode sound stopped.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  // The barrels' animation: FIRE while spinning and idle when stopped for a gun with its own rotation
+  // sequence, else the cool-down sequence while overheated and idle once nothing else runs.
+  void UpdateAnimation();
   void UpdateSpin(f32 dt);
   void UpdateFiring(f32 dt);
   // The player's alternate-mode switch: refused without switching, with a single fire mode, or while the

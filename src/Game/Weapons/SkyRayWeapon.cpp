@@ -16,6 +16,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
 DURN_RTTI_CLASS(SkyRayWeapon, Weapon);
@@ -57,11 +58,11 @@ namespace {
 constexpr u32 kAimQuery = 0x20008007u, kGroundQuery = 4u, kColumnQuery = 0x20000003u;
 constexpr u32 kSkyRayDamageFlag = 0x400u;
 
-// Whether a collected entity stands in the column: not removed or dead, not the car's tree, no friend,
-// within the radius horizontally.
+// Whether a collected entity stands in the column: not removed or dead, not the car's tree, no friend
+// (unless it takes friendly fire), within the radius horizontally.
 bool InColumn(const EngineEntity* e, const Car* car, const Vec3& foot, f32 radius) {
   if ((e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(e, car)) return false;
-  if (car && e->IsA(BaseEntity::s_class) &&
+  if (car && e->IsA(BaseEntity::s_class) && (e->m_setupFlags & kEntityFriendlyFireResist) == 0 &&
       RelationshipTable::Get()->AreGroupsFriends(car->RelationshipGroup(),
                                                  static_cast<const BaseEntity*>(e)->RelationshipGroup()))
     return false;
@@ -100,6 +101,7 @@ bool SkyRayWeapon::UpdateTargetPoint(bool first, f32 dt) {
 
 void SkyRayWeapon::DamageTargets(f32 dt) {
   Car* car = OwnerCar();
+  WeaponServices& services = GetWeaponServices();
   for (SkyRayTarget& t : m_targets) {
     EngineEntity* e = EntityIdTable::Get(t.handle);
     if (!e || !e->IsA(BaseEntity::s_class)) continue;
@@ -107,8 +109,13 @@ void SkyRayWeapon::DamageTargets(f32 dt) {
     Car* targetCar = AsCar(e);
     if (!targetCar)
       for (EngineEntity* p = e->Parent(); p && !targetCar; p = p->Parent()) targetCar = AsCar(p);
+    const bool leviathan = targetCar && targetCar->m_carClass == 1;
     f32 amount = m_params.damage;
-    if (targetCar && targetCar->m_carClass == 1) amount *= m_params.leviathanDamageCoef;
+    if (car && services.sawDamageFactor) {
+      const f32 factor = services.sawDamageFactor(*car, m_params.directDamageType, false, leviathan);
+      if (std::isfinite(factor)) amount *= factor;
+    }
+    if (leviathan) amount *= m_params.leviathanDamageCoef;
     const u32 kind = m_params.directDamageType | kSkyRayDamageFlag | (t.flagB ? 1u << 23 : 0u) |
                      (t.flagA ? 1u << 18 : 0u);
     DamageInfo request(this, car, amount, kind);
@@ -145,6 +152,14 @@ void SkyRayWeapon::Think() {
   SkyRayRebuildTargets(m_targets, m_scratch);
   m_targets.Swap(m_scratch);
   DamageTargets(dt);
+  if (car && GetWeaponServices().carWeaponUsed) GetWeaponServices().carWeaponUsed(*car);
+}
+
+void SkyRayWeapon::OnDestroyed(const DamageInfo& killingDamage) {
+  m_targets.Clear();
+  m_active = false;
+  m_firing = false;
+  Weapon::OnDestroyed(killingDamage);
 }
 
 void SkyRayWeapon::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

@@ -35,8 +35,11 @@ class SkyRayWeapon : public Weapon {
 
   // The aim trace and the ground below the candidate; false (foot kept) without a hit.
   bool UpdateTargetPoint(bool first, f32 dt);
-  // The column's damage on its targets this think.
+  // The column's damage on its targets this think: the weapon's damage times the car's multiplier for
+  // its kind (and the leviathan coefficient on a leviathan's parts).
   void DamageTargets(f32 dt);
+  // Destroyed or detached: the column goes off and forgets its targets.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   bool IsActive() const { return m_active; }
   const Vec3& AreaPoint() const { return m_areaPoint; }
   const Vec3& AimHitPoint() const { return m_aimHit; }

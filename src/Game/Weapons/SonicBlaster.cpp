@@ -21,6 +21,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/CarModules/Quadrocopter.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
@@ -122,49 +123,65 @@ void SonicBlaster::Fire() {
   const f32 L = m_params.maxRange;
   if (authority && NetworkId() != kNoNetworkId) SendNotification(kBlastNotification);
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
-  const PhysicsWorld* world = maker ? maker->World() : nullptr;
-  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
-  if (!world || !authority) return;
-  Vector<EngineEntity*> found;
-  WeaponTargeting::OwnerCollector collect(found);
-  PhysicsWorld::CollectSpherePairs(world, L, origin, kConeQuery, m_layerMask, nullptr, collect);
-  for (EngineEntity* t : found) {
-    if ((t->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(t, car) || Friends(car, t)) continue;
-    Breakable* breakable = t->IsA(Breakable::s_class) ? static_cast<Breakable*>(t) : nullptr;
-    if (breakable && static_cast<i32>(breakable->m_resistanceLevel) > m_breakableLevel) continue;
-    const Vec3 centre = WeaponTargeting::BoundsCentre(*t);
-    const Vec3 half = (t->LocalBoundsMax() - t->LocalBoundsMin()) * 0.5f;
-    const f32 h = Vec3(half.x * t->GetTransform().scale.x, half.y * t->GetTransform().scale.y,
-                       half.z * t->GetTransform().scale.z)
-                      .Length();
-    const Vec3 m = centre - origin;
-    if (!SonicConeReaches(m, h, direction, m_blastAngle, L) || m.Length() > L) continue;
-    if (m.LengthSq() <= 1e-12f) continue;
-    const Vec3 u = m.Normalized();
-    bool direct = true;
-    if (queries) {
-      WeaponTargeting::CarTreeTraceFilter filter(car);
-      TraceHit hit;
-      Physics::TraceLine(hit, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask);
-      direct = (hit.fraction >= 1.0f && !hit.owner) || WeaponTargeting::InEntityTree(hit.owner, t);
-    }
-    const f32 damage = direct ? m_params.damage : m_penetratingReduction * m_params.damage;
-    if (breakable) {
-      if (breakable->IsDestroyed()) continue;
-      BreakableHit bh;
-      bh.kind = BreakableHitKind::Blast;
-      bh.position = centre;
-      bh.direction = u;
-      bh.impulse = direct ? m_blastImpulse : m_penetratingReduction * m_blastImpulse;
-      breakable->Destroy(-1, bh);
-      continue;
-    }
-    if (damage > 0.0f && HealthComponentType::Get(t)) {
-      DamageInfo request(this, car, damage, m_params.directDamageType);
-      request.position = centre;
-      request.direction = u;
-      HealthComponent::ApplyDamageToEntity(t, request);
-    }
+  if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
+    m_found.Clear();
+    WeaponTargeting::OwnerCollector collect(m_found);
+    PhysicsWorld::CollectSpherePairs(world, L, origin, kConeQuery, m_layerMask, nullptr, collect);
+    for (EngineEntity* t : m_found) BlastTarget(*t, *car, origin, direction, authority);
+  }
+  // Seen and heard on every side.
+  WeaponShotEffects effects;
+  effects.fireBone = m_fireBone;
+  PlayShotEffects(effects);
+}
+
+void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, const Vec3& direction, bool authority) {
+  const f32 L = m_params.maxRange;
+  if ((t.m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || WeaponTargeting::InEntityTree(&t, &car) ||
+      Friends(&car, &t))
+    return;
+  Breakable* breakable = t.IsA(Breakable::s_class) ? static_cast<Breakable*>(&t) : nullptr;
+  if (breakable && static_cast<i32>(breakable->m_resistanceLevel) > m_breakableLevel) return;
+  const Vec3 centre = WeaponTargeting::BoundsCentre(t);
+  const Vec3 half = (t.LocalBoundsMax() - t.LocalBoundsMin()) * 0.5f;
+  const Vec3& scale = t.GetTransform().scale;
+  const f32 h = Vec3(half.x * scale.x, half.y * scale.y, half.z * scale.z).Length();
+  const Vec3 m = centre - origin;
+  if (!SonicConeReaches(m, h, direction, m_blastAngle, L) || m.Length() > L) return;
+  if (m.LengthSq() <= 1e-12f) return;  // the hit point is the origin: nothing more
+  const Vec3 u = m.Normalized();
+  bool direct = true;
+  if (PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries()) {
+    WeaponTargeting::CarTreeTraceFilter filter(&car);
+    TraceHit hit;
+    Physics::TraceLine(hit, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask);
+    direct = (hit.fraction >= 1.0f && !hit.owner) || WeaponTargeting::InEntityTree(hit.owner, &t);
+  }
+  const f32 share = direct ? 1.0f : m_penetratingReduction;
+  const f32 damage = share * m_params.damage, impulse = share * m_blastImpulse;
+  if (breakable) {
+    if (!authority || breakable->IsDestroyed()) return;
+    BreakableHit bh;
+    bh.kind = BreakableHitKind::Blast;
+    bh.position = centre;
+    bh.direction = u;
+    bh.impulse = impulse;
+    breakable->Destroy(-1, bh);
+    return;
+  }
+  // The push, on every side (a client moves what it simulates itself): the car's impulse scale, or a
+  // drone's own.
+  if (impulse > 0.0f && std::isfinite(impulse)) {
+    const SonicEmitterServices& s = GetSonicEmitterServices();
+    f32 q = s.impulseResistance ? s.impulseResistance(t) : 1.0f;
+    if (Quadrocopter* drone = AsQuadrocopter(&t)) q = drone->ImpulseScale();
+    if (s.applyImpulse && std::isfinite(q)) s.applyImpulse(t, u * (impulse * q), centre);
+  }
+  if (authority && damage > 0.0f && HealthComponentType::Get(&t)) {
+    DamageInfo request(this, &car, damage, m_params.directDamageType);
+    request.position = centre;
+    request.direction = u;
+    HealthComponent::ApplyDamageToEntity(&t, request);
   }
 }
 

@@ -32,8 +32,12 @@ class SonicBlaster : public Weapon {
   bool CanCharge();
   // The charge and fire step of one think (authority).
   void UpdateCharge();
-  // The blast: the cone's targets get their share (authority), and the shot effects play (every side).
+  // The blast: the cone's targets are pushed (every side) and damaged (authority), and the shot effects
+  // play (every side).
   void Fire();
+  // One target's share: the push along the line from the muzzle and the damage, both reduced for a
+  // blocked line; a breakable up to the level is smashed instead (authority).
+  void BlastTarget(EngineEntity& target, Car& car, const Vec3& origin, const Vec3& direction, bool authority);
   // The blast impulse from the car's rating.
   void UpdateBlastImpulse(i32 universalRating);
 
@@ -51,6 +55,7 @@ class SonicBlaster : public Weapon {
   u32 m_blasts = 0;
   ImpulseCoefEntry m_coefficients[SonicEmitter::kMaxCoefEntries];
   u32 m_coefficientCount = 0;
+  Vector<EngineEntity*> m_found;  // the cone query's entities, kept for its storage
 };
 
 SonicBlaster* AsSonicBlaster(EngineEntity* entity);

@@ -117,6 +117,11 @@ class Weapon : public CarPart {
   u32 ForceRefillValue() const { return m_forceRefillValue; }
   // The last shot this weapon fired or replayed, as its notification carries it.
   const WeaponShotRecord& LastShot() const { return m_lastShot; }
+  // The per-shot random factor in [-1, 1) its projectiles take at launch: the shot road draws one
+  // from the shared generator, (x - 1) x 2^-31 - 1, for each shot of a projectile that uses it; 0
+  // before any such shot.
+  f32 ShotRandomFactor() const { return m_shotRandomFactor; }
+  void SetShotRandomFactor(f32 s) { m_shotRandomFactor = std::isfinite(s) && s >= -1.0f && s <= 1.0f ? s : 0.0f; }
 
   // The refused-shot feedback: the last-notified time := now; on the server, notification 1 to the
   // player who drives the weapon's car (none for a car without one or one its AI drives).
@@ -387,6 +392,7 @@ class Weapon : public CarPart {
   f32 m_reloadTimer = 0.0f;
   f64 m_reloadEnd = 0.0;
   WeaponShotRecord m_lastShot;
+  f32 m_shotRandomFactor = 0.0f;
   bool m_overcharge = false;
   // Latches of the cycle sounds.
   bool m_coolingLatch = false, m_refillLatch = false, m_overheatLatch = false, m_ammoRefillLatch = false;

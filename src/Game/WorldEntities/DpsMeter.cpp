@@ -18,6 +18,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/Calcination.h"
+#include "Game/WorldEntities/Services/SceneFadeServices.h"
 
 DURN_RTTI_CLASS(DpsMeter, BaseEntity);
 DURN_RTTI_CLASS(DpsMeterSensor, BaseEntity);
@@ -229,9 +230,16 @@ void DpsMeter::Think() {
     if (lamp != m_lamp) m_lamp = lamp;
   }
   if (!m_sensorPrepared) {
-    // The view distance reaches the sensor and the digits.
-    m_damageDisplay.SyncDrawDistance();
-    if (m_window.showBlast) m_blastDisplay.SyncDrawDistance();
+    // Once: the meter and its sensor fade as one group, the digits with them.
+    if (EngineEntity* sensor = Sensor()) {
+      m_fadeDistance = FadeDistanceWith(*sensor);
+      if (SceneFadeServices* scene = SceneFadeServices::Get()) {
+        scene->SetItemFadeDistanceSq(this, m_fadeDistance * m_fadeDistance);
+        scene->SetItemFadeDistanceSq(sensor, m_fadeDistance * m_fadeDistance);
+      }
+      m_damageDisplay.SyncDrawDistance();
+      if (m_window.showBlast) m_blastDisplay.SyncDrawDistance();
+    }
     m_sensorPrepared = true;
   }
   if (EffectEntity* e = EffectEntity::FromHandle(m_damageEffect)) {
@@ -241,6 +249,21 @@ void DpsMeter::Think() {
     else if (!run && e->IsPlaying())
       e->Stop();
   }
+}
+
+f32 DpsMeter::FadeDistanceWith(const EngineEntity& sensor) const {
+  const Transform& t = GetTransform();
+  Vec3 lo = m_localBoundsMin * t.scale, hi = m_localBoundsMax * t.scale;
+  const Transform& st = sensor.GetTransform();
+  for (u32 corner = 0; corner < 8; ++corner) {
+    const Vec3 local((corner & 1) ? sensor.m_localBoundsMax.x : sensor.m_localBoundsMin.x,
+                     (corner & 2) ? sensor.m_localBoundsMax.y : sensor.m_localBoundsMin.y,
+                     (corner & 4) ? sensor.m_localBoundsMax.z : sensor.m_localBoundsMin.z);
+    const Vec3 p = t.rotation.InverseRotate(st.TransformPoint(local) - t.position);
+    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  return ImportantGroupFadeDistance(lo, hi);
 }
 
 void DpsMeter::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {

@@ -61,6 +61,10 @@ class alignas(16) DpsMeter : public BaseEntity {
   f32 Lamp() const { return m_lamp; }
   f32 BlinkPeriod() const { return m_blinkPeriod; }
   f64 DamageEffectUntil() const { return m_damageEffectUntil; }
+  // The distance (metres) the meter and its sensor fade at as one group: the union of the meter's
+  // box and the sensor's in the meter's frame (0 until the first think found the sensor).
+  f32 FadeDistanceWith(const EngineEntity& sensor) const;
+  f32 FadeDistance() const { return m_fadeDistance; }
 
  private:
   void MaterialValues(i32 phase);
@@ -76,6 +80,7 @@ class alignas(16) DpsMeter : public BaseEntity {
   f64 m_phaseStart = 0.0;
   f32 m_rate = 0.0f, m_lamp = 0.0f;
   bool m_sensorPrepared = false;
+  f32 m_fadeDistance = 0.0f;
   u32 m_sounds[3] = {0, 0, 0};  // ready, start, stop (cue name ids)
 };
 

@@ -241,11 +241,7 @@ Aabb PracticeRange::Bounds() const {
 
 f32 PracticeRange::FadeDistance() const {
   const Aabb box = Bounds();
-  const SceneFadeServices* scene = SceneFadeServices::Get();
-  const f32 share = scene ? scene->ImportantFadeGroupPercentage() : 0.016f;
-  const f32 d = 0.5f * (box.max - box.min).Length() / share;
-  // A share that is not positive would give no usable distance: the least one.
-  return d > kMinFadeDistance ? d : kMinFadeDistance;
+  return ImportantGroupFadeDistance(box.min, box.max);
 }
 
 void PracticeRange::Think() {

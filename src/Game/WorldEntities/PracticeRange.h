@@ -21,7 +21,6 @@ class PracticeRange : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
   static constexpr i32 kWorkSoundChannel = 4;
-  static constexpr f32 kMinFadeDistance = 32.0f;
 
   // Activity 1 looped, the work sound, and on the authority the targets.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;

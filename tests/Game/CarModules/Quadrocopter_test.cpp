@@ -12,6 +12,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -256,6 +258,43 @@ TEST_F(DroneTest, IdleDroneTurnsStealthy) {
   HealthComponent::ApplyDamageToEntity(d, hit);
   Frame(*d, 0.1f);
   EXPECT_FALSE(d->IsStealthed());
+}
+
+// A stealthed drone vanishes for the local player only while that player is an enemy (not its owner)
+// whose car is 35 m or more away, and shows again otherwise.
+TEST_F(DroneTest, StealthedDroneHidesFromFarEnemies) {
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  Quadrocopter* d = MakeDrone("Stealthy");
+  Car* car = MakeCar(Vec3(0, 0.3f, 100), false, false);
+  ASSERT_TRUE(d && car);
+  ASSERT_TRUE(d->SetRelationshipGroup(1));
+  ASSERT_TRUE(car->SetRelationshipGroup(2));
+  static EngineEntity* s_player = nullptr;
+  s_player = car;
+  GameplayHooks& g = Gameplay();
+  const GameplayHooks saved = g;
+  g.localPlayerSlot = [] { return 3; };
+  g.playerEntity = [](i32 slot) { return slot == 3 ? s_player : nullptr; };
+  d->SetLaunch(Vec3(0, 0, 0), 0.0);
+  for (int i = 0; i < 12; ++i) Frame(*d, 0.1f);
+  ASSERT_TRUE(d->IsStealthed());
+  EXPECT_TRUE(d->HiddenByStealth()) << "an enemy car 100 m away does not see it";
+  car->SetTransform(At(Vec3(0, 0.3f, 10)));
+  Frame(*d, 0.1f);
+  EXPECT_FALSE(d->HiddenByStealth()) << "within 35 m it shows";
+  car->SetTransform(At(Vec3(0, 0.3f, 100)));
+  Frame(*d, 0.1f);
+  ASSERT_TRUE(d->HiddenByStealth());
+  ASSERT_TRUE(car->SetRelationshipGroup(1));
+  Frame(*d, 0.1f);
+  EXPECT_FALSE(d->HiddenByStealth()) << "friends always see it";
+  g.localPlayerSlot = [] { return -1; };
+  Frame(*d, 0.1f);
+  EXPECT_FALSE(d->HiddenByStealth()) << "no local player: nothing is hidden";
+  g = saved;
 }
 
 TEST_F(DroneTest, NetStateRoundTripsAndRefusesBadRecords) {

@@ -14,6 +14,12 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/DamageInfo.h"
@@ -380,6 +386,31 @@ TEST_F(TurretTest, HarpoonWaitsForAClearPath) {
   EXPECT_FALSE(t->CheckHarpoonPath(*target));
   g_FrameTimer.gameTime += 0.15;
   EXPECT_TRUE(t->CheckHarpoonPath(*target));
+}
+
+// The default sight: one trace per 0.2 s (every call in between sees nothing, the traced target too),
+// a clear line sees the target, a wall between hides it.
+TEST_F(TurretTest, CachedSightTracesOncePerPeriodAndWallsHide) {
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* target = MakeTurret("SlowTurret", Vec3(0, 0, -10));
+  ASSERT_TRUE(t && target);
+  EXPECT_TRUE(TurretCachedSight(*t, *target)) << "nothing between";
+  EXPECT_FALSE(TurretCachedSight(*t, *target)) << "within 0.2 s: no trace";
+  ShapeDesc d;
+  d.m_kind = kShapeBox;
+  d.m_halfExtents = Vec3(2, 2, 0.5f);
+  d.m_material = Physics::DefaultMaterial();
+  RigidObject* wall = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(0, 0, -5), Quat::Identity()},
+                                                          Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+  ASSERT_NE(wall, nullptr);
+  g_FrameTimer.gameTime += 0.25;
+  EXPECT_FALSE(TurretCachedSight(*t, *target)) << "behind the wall";
+  ASSERT_NE(t->Sight().Find(target->Handle()), nullptr);
+  EXPECT_FALSE(t->Sight().Find(target->Handle())->visible);
+  wall->Destroy();
+  g_FrameTimer.gameTime += 0.25;
+  EXPECT_TRUE(TurretCachedSight(*t, *target)) << "the wall is gone";
+  EXPECT_EQ(t->Sight().Size(), 1u) << "one record per target";
 }
 
 // The shot notification: compact id, barrel, packed position and rotation, scale; a replica replays

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/DamageInfo.h"
+
 namespace Game_CarParts_ReactiveDecor_test {
 namespace {
 
@@ -61,6 +68,42 @@ TEST(DamageCounter, AWindowSumsAmountsAboveOneAndFreezesWhenItCloses) {
   capped.Step(1.0, 100.0f);
   EXPECT_EQ(capped.shown, 40.0f);
   EXPECT_TRUE(capped.Step(1.1, 100.0f));
+}
+
+const char* const kDecorDefs = R"(
+Def.EffectEntity = { class = "EffectEntity" }
+Def.DamageDisplay = { class = "NumericDisplayDecor", max_value = 999, timeout = 1, work_effect = "fx/display_work",
+                      work_sound = "display_work" }
+)";
+
+class ReactiveDecorTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDecorDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 10.0;
+  }
+};
+
+// The display's work sound runs with its work effect: started for a new number, stopped when the effect
+// ends; a wrecked display stops it and drops the effect.
+TEST_F(ReactiveDecorTest, DisplayWorkSoundFollowsItsEffect) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  NumericDisplayDecor* display = static_cast<NumericDisplayDecor*>(Make("DamageDisplay", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && display && display->IsA(NumericDisplayDecor::s_class));
+  ASSERT_TRUE(car->AddPart(display));
+  display->StartWork();
+  EXPECT_TRUE(display->WorkSoundOn());
+  // Without a loaded particle system the effect plays out at once, and the sound goes with it.
+  EXPECT_EQ(EffectEntity::FromHandle(display->WorkEffect()), nullptr);
+  display->Think();
+  EXPECT_FALSE(display->WorkSoundOn()) << "the effect ended: the sound stops";
+  display->StartWork();
+  ASSERT_TRUE(display->WorkSoundOn());
+  display->OnDestroyed(DamageInfo());
+  EXPECT_FALSE(display->WorkSoundOn()) << "a wrecked display is silent";
+  EXPECT_EQ(display->WorkEffect(), kNoEntityHandle);
 }
 
 }  // namespace

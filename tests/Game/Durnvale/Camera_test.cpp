@@ -100,4 +100,31 @@ TEST(Camera, TheCurrentCamera) {
   SetCurrentCamera(nullptr);
   EXPECT_EQ(CurrentCamera(), nullptr);
 }
+// A box is in view when it meets the frustum: ahead within the field of view and between near and
+// far; behind, beside, beyond the far plane or before the near one it is not.
+TEST(Camera, BoxInViewAgainstTheFrustum) {
+  const Camera c = At(Vec3(0, 0, 0), Vec3(0, 0, 10));  // fov 45 degrees vertical, 16:9, near 1, far 2000
+  const struct {
+    Vec3 centre;
+    f32 half;
+    bool seen;
+    const char* what;
+  } cases[] = {
+      {Vec3(0, 0, 50), 1.0f, true, "straight ahead"},
+      {Vec3(0, 0, -50), 1.0f, false, "behind"},
+      {Vec3(60, 0, 50), 1.0f, false, "far to the right, past the side plane"},
+      {Vec3(-60, 0, 50), 1.0f, false, "far to the left"},
+      {Vec3(0, 30, 50), 1.0f, false, "above the top plane"},
+      {Vec3(0, -30, 50), 1.0f, false, "below the bottom plane"},
+      {Vec3(30, 0, 50), 1.0f, true, "as far to the side as the top is out: the view is wider than high"},
+      {Vec3(0, 0, 2100), 10.0f, false, "beyond the far plane"},
+      {Vec3(0, 0, 0.2f), 0.1f, false, "before the near plane"},
+      {Vec3(0, 0, -5), 6.0f, true, "a box round the eye reaches past the near plane"},
+  };
+  for (const auto& t : cases) {
+    const Vec3 h(t.half, t.half, t.half);
+    EXPECT_EQ(BoxInCameraView(c, t.centre - h, t.centre + h), t.seen) << t.what;
+  }
+}
+
 }  // namespace Game_Durnvale_Camera_test

@@ -4,9 +4,22 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/CarModules/SonicEmitter.h"
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include "Game/Weapons/LaserGun.h"
 #include "Game/Weapons/SkyRayWeapon.h"
 #include "Game/Weapons/SonicBlaster.h"
@@ -98,10 +111,23 @@ TEST(SonicBlaster, ConeReach) {
 }
 
 const char* const kDefs = R"(
+Def.EffectEntity = { class = "EffectEntity" }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
 Def.Laser = { class = "LaserGun", fire_rate = 600, damage = 100, speedup_time = 0.5, ammo = 100 }
-Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120,
+Def.BeamLaser = { class = "LaserGun", fire_rate = 600, damage = 100, ammo = 100, max_range = 100,
+                  beam_loop_effect = "fx/laser_beam", shot2_effect = "fx/laser_muzzle" }
+Def.Column = { class = "SkyRayWeapon", fire_rate = 600, damage = 30, ammo = 100, cylinder_radius = 3, area_speed = -1 }
+Def.Sonic = { class = "SonicBlaster", charging_time = 1, ammo = 100, sonic_blast_angle = 120, damage = 40,
               blast_impulse = 10, blast_impulse_coef = { [10] = 2, [20] = 4 } }
 )";
+
+// What the weapons ask of the car: its damage multiplier for a kind (2 here, with the leviathan
+// question recorded) and the weapon-fired report.
+struct CarAsks {
+  u32 fired = 0;
+  u32 leviathanAsks = 0;
+};
+CarAsks g_asks;
 
 class BeamWeaponTest : public car_test::CarFixture {
  protected:
@@ -110,8 +136,182 @@ class BeamWeaponTest : public car_test::CarFixture {
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
     StartYard();
     g_FrameTimer.gameTime = 20.0;
+    g_asks = CarAsks{};
   }
+  void TearDown() override {
+    for (RigidObject* o : m_bodies) o->Destroy();
+    m_bodies.clear();
+    GetWeaponServices().sawDamageFactor = nullptr;
+    GetWeaponServices().carWeaponUsed = nullptr;
+    CarFixture::TearDown();
+  }
+  static void CarHooks() {
+    GetWeaponServices().sawDamageFactor = [](const Car&, u32, bool cutting, bool leviathan) {
+      g_asks.leviathanAsks += leviathan ? 1u : 0u;
+      return cutting ? 0.0f : 2.0f;
+    };
+    GetWeaponServices().carWeaponUsed = [](Car&) { ++g_asks.fired; };
+  }
+  void Box(EngineEntity* owner, const Vec3& at, f32 half) {
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = Vec3(half, half, half);
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* o = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{at, Quat::Identity()},
+                                                         Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(o, nullptr);
+    o->owner = owner;
+    m_bodies.push_back(o);
+  }
+  // Two cars 30 m apart along -Z, groups 1 and `enemyGroup`; the second car's cabin is a 1 m box 2 m
+  // up, with 400 health.
+  void TwoCars(u8 enemyGroup) {
+    RelationshipTable* rel = RelationshipTable::Get();
+    ASSERT_NE(rel, nullptr);
+    rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+    rel->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+    m_own = MakeCar(Vec3(0, 0.3f, 0), false, false);
+    m_other = MakeCar(Vec3(0, 0.3f, -30), false, false);
+    ASSERT_TRUE(m_own && m_other);
+    ASSERT_TRUE(m_own->SetRelationshipGroup(1));
+    ASSERT_TRUE(m_other->SetRelationshipGroup(enemyGroup));
+    for (Car* c : {m_own, m_other}) c->m_setupFlags |= kEntityDamageable;
+    m_target = m_other->PartAt(0);
+    ASSERT_NE(m_target, nullptr);
+    m_target->m_setupFlags |= kEntityDamageable;
+    HealthComponent* h = HealthComponentType::GetOrAdd(m_target);
+    h->resists.maxHealth = h->resists.health = 400.0f;
+    Box(m_target, Vec3(0, 2, -30), 1.0f);
+  }
+  template <class T>
+  T* Mount(const char* def, T* (*as)(EngineEntity*)) {
+    T* w = as(Make(def, At(Vec3(0, 2, 0)), nullptr));
+    EXPECT_NE(w, nullptr) << def;
+    if (!w) return nullptr;
+    EXPECT_TRUE(m_own->AddPart(w));
+    w->SetRelationshipGroup(1);
+    // Straight ahead along -Z at the weapon's range.
+    w->UpdateTurret(0.0f);
+    w->UpdateAimPoint();
+    return w;
+  }
+  f32 Health() const { return HealthComponentType::Get(m_target)->resists.health; }
+  // The ground the column stands on: a static plane at y = 0.
+  void Ground() {
+    RigidObject* plane = Physics::CreateAxisPlane(GameLogic::LevelPhysics(), 1, 1.0f, 0.0f, 1);
+    ASSERT_NE(plane, nullptr);
+    m_bodies.push_back(plane);
+  }
+
+  Car* m_own = nullptr;
+  Car* m_other = nullptr;
+  EngineEntity* m_target = nullptr;
+  std::vector<RigidObject*> m_bodies;
 };
+
+// The beam hits the first thing ahead: damage per second x dt x the car's multiplier, friends spared
+// unless they take friendly fire, the car told of every firing think; the beam and the barrel effect
+// stand while it fires and go when it stops or the gun is destroyed.
+TEST_F(BeamWeaponTest, LaserBeamDamagesAndShowsWhileFiring) {
+  CarHooks();
+  TwoCars(2);
+  LaserGun* laser = Mount("BeamLaser", &AsLaserGun);
+  ASSERT_NE(laser, nullptr);
+  laser->SetTrigger(true);
+  laser->UpdateFiring(0.25f);
+  ASSERT_EQ(laser->BeamState(), kBeamFiring) << "no spin-up: fires at once";
+  EXPECT_FLOAT_EQ(Health(), 400.0f - 100.0f * 0.25f * 2.0f);
+  EXPECT_NEAR(laser->BeamEnd().z, -29.0f, 0.01f) << "the beam ends on the box's face";
+  EXPECT_EQ(g_asks.fired, 1u);
+  EXPECT_EQ(g_asks.leviathanAsks, 0u);
+  laser->UpdateBeam();
+  laser->UpdateShot2Effects();
+  EXPECT_NE(EntityIdTable::Get(laser->BeamEffect()), nullptr) << "the beam is drawn while firing";
+  EXPECT_NE(EntityIdTable::Get(laser->Shot2Effect(0)), nullptr) << "the barrel effect runs while firing";
+
+  laser->SetTrigger(false);
+  laser->UpdateFiring(0.1f);
+  laser->UpdateBeam();
+  laser->UpdateShot2Effects();
+  EXPECT_EQ(laser->BeamEffect(), kNoEntityHandle) << "no beam once it stops";
+  EXPECT_EQ(laser->Shot2Effect(0), kNoEntityHandle);
+  EXPECT_EQ(g_asks.fired, 1u) << "no report without firing";
+
+  laser->SetTrigger(true);
+  laser->UpdateFiring(0.1f);
+  laser->UpdateBeam();
+  ASSERT_NE(laser->BeamEffect(), kNoEntityHandle);
+  const EntityHandle beam = laser->BeamEffect();
+  laser->OnDestroyed(DamageInfo());
+  EXPECT_EQ(laser->BeamState(), kBeamIdle);
+  EXPECT_EQ(laser->BeamEffect(), kNoEntityHandle);
+  EngineEntity* gone = EntityIdTable::Get(beam);
+  EXPECT_TRUE(!gone || gone->IsRemoved()) << "the destroyed gun's beam is removed";
+}
+
+TEST_F(BeamWeaponTest, FriendsTakeTheBeamAndTheColumnOnlyWithFriendlyFire) {
+  CarHooks();
+  TwoCars(1);
+  Ground();
+  LaserGun* laser = Mount("BeamLaser", &AsLaserGun);
+  SkyRayWeapon* column = Mount("Column", &AsSkyRayWeapon);
+  ASSERT_TRUE(laser && column);
+  laser->SetTrigger(true);
+  laser->UpdateFiring(0.25f);
+  EXPECT_FLOAT_EQ(Health(), 400.0f) << "a friend is spared";
+  column->SetTrigger(true);
+  column->Think();
+  ASSERT_TRUE(column->IsActive());
+  EXPECT_FLOAT_EQ(Health(), 400.0f) << "a friend in the column is spared";
+  m_target->m_setupFlags |= kEntityFriendlyFireResist;
+  laser->UpdateFiring(0.25f);
+  const f32 afterBeam = Health();
+  EXPECT_LT(afterBeam, 400.0f) << "unless it takes friendly fire (the health rule takes its share)";
+  g_FrameTimer.gameTime += 1.0;
+  column->Think();
+  EXPECT_LT(Health(), afterBeam) << "the column too";
+}
+
+// A blast pushes what is in its cone away from the muzzle and damages it on the authority; the shot
+// effects play with it.
+TEST_F(BeamWeaponTest, SonicBlastPushesAndDamagesItsCone) {
+  TwoCars(2);
+  GetSonicEmitterServices().applyImpulse = &PushFirstBody;
+  SonicBlaster* sonic = Mount("Sonic", &AsSonicBlaster);
+  ASSERT_NE(sonic, nullptr);
+  RigidObject* body = m_bodies.back();
+  body->body->setMassProps(10.0f, btVector3(1, 1, 1));
+  body->body->updateInertiaTensor();
+  body->body->setLinearVelocity(btVector3(0, 0, 0));
+  ASSERT_NE(m_target->GetRigidObject(), nullptr);
+  RigidObject* previous = m_target->GetRigidObject()->mainBody;
+  m_target->GetRigidObject()->mainBody = body;
+  sonic->Fire();
+  m_target->GetRigidObject()->mainBody = previous;
+  const btVector3 v = body->body->getLinearVelocity();
+  EXPECT_LT(v.z(), -0.5f) << "pushed away along -Z (impulse 20 on mass 10)";
+  EXPECT_LT(Health(), 400.0f) << "the cabin in the cone takes the blast's damage";
+  GetSonicEmitterServices().applyImpulse = nullptr;
+}
+
+// The column's damage goes through the car's multiplier, the car hears of every think it stands, and a
+// destroyed weapon's column goes off.
+TEST_F(BeamWeaponTest, ColumnDamageTakesTheCarMultiplier) {
+  CarHooks();
+  TwoCars(2);
+  Ground();
+  SkyRayWeapon* column = Mount("Column", &AsSkyRayWeapon);
+  ASSERT_NE(column, nullptr);
+  column->SetTrigger(true);
+  column->Think();
+  ASSERT_TRUE(column->IsActive());
+  ASSERT_FALSE(column->Targets().Empty());
+  EXPECT_FLOAT_EQ(Health(), 400.0f - 30.0f * 2.0f);
+  EXPECT_EQ(g_asks.fired, 1u);
+  column->OnDestroyed(DamageInfo());
+  EXPECT_FALSE(column->IsActive());
+  EXPECT_TRUE(column->Targets().Empty());
+}
 
 TEST_F(BeamWeaponTest, LaserChargesBeforeFiringAndSonicChargeCompletesIntoABlast) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);

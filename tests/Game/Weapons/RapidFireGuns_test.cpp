@@ -2,6 +2,7 @@
 // ambivalent gun's queued use and the gravity gun's push, pull and throw decisions.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "Core/Time/FrameTimer.h"
@@ -10,6 +11,7 @@
 #include "Game/Weapons/AutoGun.h"
 #include "Game/Weapons/GravityGun.h"
 #include "Game/Weapons/MiniGun.h"
+#include "Game/Weapons/Services/WeaponServices.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 const char* const kDefs = R"(
 Def.Auto = { class = "AutoGun", fire_rate = 600, ammo = 100 }
+Def.Volley = { class = "AutoGun", fire_rate = 600, ammo = 100, launch_projectiles_from_all_barrels = true }
 Def.Rotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100 }
 Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100 }
 Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
@@ -132,6 +135,53 @@ TEST_F(RapidFireTest, AutoGunFiresOneShotAThinkAndCarriesItsTimer) {
   loose->SetTrigger(true);
   loose->UpdateFiring(0.25f);
   EXPECT_EQ(loose->ShotsFired(), 0u);
+}
+
+// The car's loops as the guns start and stop them: the loop names now playing.
+std::set<std::string> g_loops;
+
+// The firing loop plays while the gun fires, not while the car's parking brake is forced; a wrecked
+// gun stops every loop it holds and is reset; a gun launching from all barrels fires them together.
+TEST_F(RapidFireTest, GunsLoopsFollowFiringAndStopWhenWrecked) {
+  g_loops.clear();
+  GetWeaponServices().playPartLoop = [](Car&, Weapon&, const char* key) { g_loops.insert(key); };
+  GetWeaponServices().stopPartLoop = [](Car&, Weapon&, const char* key) { g_loops.erase(key); };
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  AutoGun* gun = Gun("Auto", car, &AsAutoGun);
+  MiniGun* rotary = Gun("EvenRotary", car, &AsMiniGun);
+  ASSERT_TRUE(car && gun && rotary);
+  g_FrameTimer.gameDelta = 0.05f;
+  gun->SetTrigger(true);
+  rotary->SetTrigger(true);
+  gun->Think();
+  rotary->Think();
+  EXPECT_TRUE(g_loops.count("shot_grain_sound")) << "firing: the grain loop plays";
+  EXPECT_TRUE(g_loops.count("minigun_rotating_loop")) << "spinning up: the rotation loop plays";
+  car->m_parkingBrakeForced = true;
+  gun->Think();
+  EXPECT_FALSE(g_loops.count("shot_grain_sound")) << "silent while the parking brake is forced";
+  car->m_parkingBrakeForced = false;
+  gun->Think();
+  ASSERT_TRUE(g_loops.count("shot_grain_sound"));
+  gun->OnDestroyed(DamageInfo());
+  rotary->OnDestroyed(DamageInfo());
+  EXPECT_TRUE(g_loops.empty()) << "a wrecked gun holds no loop";
+  EXPECT_FALSE(gun->IsFiring());
+  EXPECT_EQ(gun->FireTimer(), 0.0f);
+  EXPECT_EQ(rotary->Spin(), 0.0f);
+  EXPECT_EQ(rotary->SpinState(), kSpinStopped);
+
+  AutoGun* volley = Gun("Volley", car, &AsAutoGun);
+  ASSERT_NE(volley, nullptr);
+  volley->SetTrigger(true);
+  volley->UpdateFiring(0.25f);
+  ASSERT_EQ(volley->ShotsFired(), 1u);
+  EXPECT_EQ(volley->LastShot().fireBone, WeaponShotEffects::kAllBarrels);
+  gun->SetTrigger(true);
+  gun->UpdateFiring(0.25f);
+  EXPECT_NE(gun->LastShot().fireBone, WeaponShotEffects::kAllBarrels) << "a plain gun fires one barrel";
+  GetWeaponServices().playPartLoop = nullptr;
+  GetWeaponServices().stopPartLoop = nullptr;
 }
 
 TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {

@@ -25,6 +25,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ProjectileSpiral.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -43,6 +44,9 @@ Def.LobGun = { class = "Weapon", fire_rate = 60, ammo = 5, projectile = "RoadShe
                gravity_multiplyer = 2 }
 Def.ScatterGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", damage = 5, pellet_count = 4,
                    spread_stat = 6, spread_stat_max = 6 }
+Def.SpiralShell = { class = "ProjectileSpiral", max_spiral_radius = 3, max_spiral_radius_deviation = 2,
+                    spiral_twisting_speed = 4, spiral_twisting_speed_deviation = 1, spiral_pellet_antiphase = true }
+Def.SpiralGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "SpiralShell", pellet_count = 2 }
 Def.NoShellGun = { class = "Weapon", fire_rate = 600, ammo = 5 }
 Def.BlockBare = { class = "Weapon" }
 Def.BlockClamps = { class = "Weapon", projectile_speed = 3, projectile_ttl = 100, optimal_range = 800, max_range = 600,
@@ -402,6 +406,42 @@ TEST_F(ShotRoad, PelletsScatterInTheSpreadCone) {
     if (i > 0 && Distance(f, shot.projectiles[0].rotation.Rotate(Vec3(0, 0, -1, 0))) > 1e-5f) ++distinct;
   }
   EXPECT_GT(distinct, 0u) << "the pellets do not all fly one line";
+}
+
+// A spiral shell's deviations scale with the shot's random factor, drawn afresh for each shot and
+// the same for every pellet of it; the pellets start evenly around the circle.
+TEST_F(ShotRoad, SpiralPelletsTakeTheShotsRandomFactor) {
+  Weapon* gun = Gun("SpiralGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  f32 previous = 2.0f;
+  for (u32 round = 0; round < 2; ++round) {
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << round;
+    const f32 s = gun->ShotRandomFactor();
+    EXPECT_GE(s, -1.0f);
+    EXPECT_LT(s, 1.0f);
+    EXPECT_NE(s, 0.0f) << "a factor was drawn";
+    EXPECT_NE(s, previous) << "each shot draws its own";
+    previous = s;
+    std::vector<const SpiralPath*> paths;
+    GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+      if (e->IsA(ProjectileSpiral::s_class) && !e->IsRemoved() && static_cast<ProjectileSpiral*>(e)->Path().launchTime != 0.0)
+        paths.push_back(&static_cast<ProjectileSpiral*>(e)->Path());
+    });
+    ASSERT_EQ(paths.size(), 2u) << round;
+    f32 phases = 0.0f;
+    for (const SpiralPath* p : paths) {
+      EXPECT_FLOAT_EQ(p->radiusDeviation, 2.0f * s);
+      EXPECT_FLOAT_EQ(p->twistDeviation, 1.0f * s);
+      EXPECT_FLOAT_EQ(p->radius, 3.0f);
+      phases += p->startPhase;
+    }
+    EXPECT_NEAR(phases, 3.14159265f, 1e-5f) << "phases 0 and pi for the two pellets";
+    GameLogic::MainWorld()->Container().ForEachLive([](EngineEntity* e) {
+      if (AsProjectile(e) && !e->IsRemoved()) e->Remove();
+    });
+    Frames(1, false);
+    g_FrameTimer.gameTime += 1.0;
+  }
 }
 
 // With a replicated shell definition in a networked world the server's shot carries its shell's

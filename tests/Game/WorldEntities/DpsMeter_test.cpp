@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "HazardFixture.h"
+
 namespace Game_WorldEntities_DpsMeter_test {
 namespace Game_GameEntity_DpsMeter_test {
 namespace {
@@ -57,6 +60,30 @@ TEST(DpsMeterWindow, DisplayValuesRoundHalvesUpAndStayInRange) {
     u32 shown;
   } cases[] = {{95.4f, 95u}, {95.5f, 96u}, {0.49f, 0u}, {-3.0f, 0u}, {1e20f, 0xFFFFFFFFu}, {0.0f, 0u}};
   for (const auto& c : cases) EXPECT_EQ(DpsDisplayValue(c.total), c.shown) << c.total;
+}
+
+class DpsMeterTest : public hazardtest::HazardFixture {
+ protected:
+  void SetUp() override {
+    HazardFixture::SetUp();
+    Rtti::RegisterClass(&DpsMeter::s_class);
+  }
+};
+
+// The meter and its sensor fade as one group: the box over both in the meter's frame, half its
+// diagonal over the important-group share, never under 32 m.
+TEST_F(DpsMeterTest, TheMeterAndItsSensorFadeAsOneGroup) {
+  DpsMeter* meter = AsDpsMeter(Spawn(Definition(DpsMeter::s_class, "meter_def"), "meter"));
+  EngineEntity* sensor = Spawn(Definition(BaseEntity::s_class, "sensor_def"), "sensor");
+  ASSERT_TRUE(meter && sensor);
+  meter->m_localBoundsMin = Vec3(-0.1f, -0.1f, -0.1f);
+  meter->m_localBoundsMax = Vec3(0.1f, 0.1f, 0.1f);
+  sensor->m_localBoundsMin = Vec3(-0.1f, -0.1f, -0.1f);
+  sensor->m_localBoundsMax = Vec3(0.1f, 0.1f, 0.1f);
+  EXPECT_FLOAT_EQ(meter->FadeDistanceWith(*sensor), 32.0f) << "a small group: the least distance";
+  sensor->SetPos(Vec3(30.0f, 0.0f, 0.0f));
+  const f32 half = 0.5f * Vec3(30.2f, 0.2f, 0.2f).Length();
+  EXPECT_NEAR(meter->FadeDistanceWith(*sensor), half / 0.016f, 0.5f) << "the sensor 30 m off widens the box";
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 
@@ -20,6 +22,11 @@ f32 KeyFloat(const ScriptTable* d, const char* key) {
   return std::isfinite(v) ? v : 0.0f;
 }
 constexpr EActivity kActiveActivity = 2;
+// The named bone of the part's model, the root (0) without one.
+i32 BoneOrRoot(const EngineEntity& e, const char* name) {
+  const i32 bone = e.m_renderModel ? e.m_renderModel->FindBone(NameTable::Intern(StringView(name))) : -1;
+  return bone >= 0 ? bone : 0;
+}
 }  // namespace
 
 f32 BlowingChargeStep(f32 charge, f32 drive, f32 deadZone, f32 front, f32 back, f32 dt) {
@@ -40,12 +47,19 @@ void BlowingLogicDecor::Spawn(const Transform& transform, const ScriptTable* d, 
   m_deadZone = std::clamp(KeyFloat(d, "blowing_logic_bottom_dead_zone"), 0.0f, 1.0f);
   m_front = KeyFloat(d, "blowing_logic_front_speed_coef");
   m_back = KeyFloat(d, "blowing_logic_back_speed_coef");
-  if (EffectEntity* e = CreateEffectFromDefKey("work_effect", false, 0)) {
+  if (EffectEntity* e = CreateEffectFromDefKey("work_effect", false, BoneOrRoot(*this, "fire"))) {
     e->Stop();
     m_workEffect = e->Handle();
   }
-  StartActivity(kActiveActivity, true);
+  // The charge drives the ACTIVE sequence, which stands still until the charge rises; a model without
+  // one leaves the decoration idle.
+  if (HasSequenceForActivity(kActiveActivity)) StartActivity(kActiveActivity, true);
   m_playbackSpeed = kStillPlayback;
+}
+
+void BlowingLogicDecor::OnDestroyed(const DamageInfo& killingDamage) {
+  StopWork();
+  CarPart::OnDestroyed(killingDamage);
 }
 
 void BlowingLogicDecor::UpdateCharge(f32 dt) {
@@ -149,10 +163,27 @@ void NumericDisplayDecor::Show(u32 value) {
 
 void NumericDisplayDecor::StartWork() {
   if (EffectEntity* old = EffectEntity::FromHandle(m_workEffect); old && old->IsPlaying()) old->Remove();
-  EffectEntity* e = CreateEffectFromDefKey("work_effect", true, 0);
+  EffectEntity* e = CreateEffectFromDefKey("work_effect", true, BoneOrRoot(*this, "fx1"));
   m_workEffect = e ? e->Handle() : kNoEntityHandle;
-  if (Car* car = FindParentCar()) car->PlayPartSound(this, "work_sound", nullptr, false);
+  // The work sound runs with the effect: started unless it already runs, stopped once the effect ends.
+  if (Car* car = FindParentCar(); car && !m_workSound) {
+    car->PlayPartSound(this, "work_sound", nullptr, true);
+    m_workSound = true;
+  }
   if (!IsReplica() && NetworkId() != kNoNetworkId) SendNotification(0);
+}
+
+void NumericDisplayDecor::StopWorkSound() {
+  if (!m_workSound) return;
+  if (Car* car = FindParentCar()) car->StopPartSound(this, "work_sound");
+  m_workSound = false;
+}
+
+void NumericDisplayDecor::OnDestroyed(const DamageInfo& killingDamage) {
+  StopWorkSound();
+  if (EffectEntity* e = EffectEntity::FromHandle(m_workEffect)) e->Remove();
+  m_workEffect = kNoEntityHandle;
+  CarPart::OnDestroyed(killingDamage);
 }
 
 void NumericDisplayDecor::OnEntityNotification(u32 number, BitStream& payload) {
@@ -165,6 +196,10 @@ void NumericDisplayDecor::OnEntityNotification(u32 number, BitStream& payload) {
 
 void NumericDisplayDecor::Think() {
   CarPart::Think();
+  if (m_workSound) {
+    const EffectEntity* e = EffectEntity::FromHandle(m_workEffect);
+    if (!e || !e->IsPlaying()) StopWorkSound();
+  }
   Car* car = FindParentCar();
   if (IsReplica() || !car) return;
   if (m_counter.Step(g_FrameTimer.gameTime, car->m_totalDealtDamage)) StartWork();

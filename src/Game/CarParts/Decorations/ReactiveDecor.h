@@ -22,6 +22,8 @@ class BlowingLogicDecor : public CarPart {
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
   bool IsWorking() const override { return m_working; }
+  // Destroyed or detached: the work stops.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
   void UpdateCharge(f32 dt);
   void StopWork();
   f32 Charge() const { return m_charge; }
@@ -58,14 +60,20 @@ class NumericDisplayDecor : public CarPart {
   // The work effect at "fx1" (an old one still playing goes first), the car's work sound, and on the
   // authority notification 0 so clients do the same.
   void StartWork();
+  // Destroyed or detached: the work sound stops and the work effect goes.
+  void OnDestroyed(const DamageInfo& killingDamage) override;
+  bool WorkSoundOn() const { return m_workSound; }
+  EntityHandle WorkEffect() const { return m_workEffect; }
   u32 Displayed() const { return m_display.value; }
   const DamageCounterState& Counter() const { return m_counter; }
 
  private:
   void Show(u32 value);
+  void StopWorkSound();
   NumericDisplayDigits m_display;
   DamageCounterState m_counter;
   EntityHandle m_workEffect = kNoEntityHandle;
+  bool m_workSound = false;  // the car's "work_sound" runs for this display
 };
 
 void RegisterReactiveDecorations();

@@ -1,5 +1,6 @@
 #include "Game/Durnvale/Player/Camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/Assert.h"
@@ -178,3 +179,45 @@ Vec3 Camera::GetRayDirection(f32 ndcX, f32 ndcY) const {
   const f32 lengthSq = d.LengthSq();
   return lengthSq > kTiny && std::isfinite(lengthSq) ? d * (1.0f / std::sqrt(lengthSq)) : Vec3();
 }
+
+namespace {
+// The frustum's corners, near plane first: (-x, -y), (+x, -y), (-x, +y), (+x, +y) at each distance.
+void FrustumCorners(const Camera& c, Vec3 out[8]) {
+  const Vec3 f = c.Forward(), r = c.Right(), u = c.TrueUp();
+  for (u32 i = 0; i < 8; ++i) {
+    const f32 d = i < 4 ? c.nearDistance : c.farDistance;
+    const f32 hy = c.orthographic ? 0.5f * c.orthoHeight : d * c.tanHalfFov;
+    const f32 hx = c.orthographic ? 0.5f * c.orthoWidth : hy * c.aspect;
+    const f32 sx = (i & 1) ? 1.0f : -1.0f, sy = (i & 2) ? 1.0f : -1.0f;
+    out[i] = c.position + f * d + r * (sx * hx) + u * (sy * hy);
+  }
+}
+// The box is wholly on the negative side of the plane through `p` with normal `n`.
+bool BoxOutside(const Vec3& min, const Vec3& max, const Vec3& p, const Vec3& n) {
+  // The box corner farthest along the normal.
+  const Vec3 far(n.x >= 0.0f ? max.x : min.x, n.y >= 0.0f ? max.y : min.y, n.z >= 0.0f ? max.z : min.z);
+  return Dot(far - p, n) < 0.0f;
+}
+}  // namespace
+
+bool BoxInCameraView(const Camera& c, const Vec3& min, const Vec3& max) {
+  Vec3 k[8];
+  FrustumCorners(c, k);
+  Vec3 lo = k[0], hi = k[0];
+  for (const Vec3& p : k) {
+    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  if (max.x < lo.x || max.y < lo.y || max.z < lo.z || min.x > hi.x || min.y > hi.y || min.z > hi.z) return false;
+  const Vec3 f = c.Forward();
+  // Inward normals: near, far, left, right, bottom, top (the sides through the corners they hold).
+  const Vec3 left = Cross(k[6] - k[2], k[0] - k[2]), right = Cross(k[1] - k[3], k[7] - k[3]);
+  const Vec3 bottom = Cross(k[0] - k[1], k[5] - k[1]), top = Cross(k[7] - k[3], k[2] - k[3]);
+  const struct {
+    Vec3 p, n;
+  } planes[6] = {{k[0], f}, {k[4], f * -1.0f}, {k[0], left}, {k[1], right}, {k[0], bottom}, {k[2], top}};
+  for (const auto& pl : planes)
+    if (BoxOutside(min, max, pl.p, pl.n)) return false;
+  return true;
+}
+

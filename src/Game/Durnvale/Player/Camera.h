@@ -78,6 +78,10 @@ void SetRotation(Camera& camera, const Quat& rotation);
 // within 0.9999). Non-finite input is a broken invariant.
 void LookAlong(Camera& camera, const Vec3& position, const Vec3& direction, const Vec3& upHint);
 
+// Whether a world box (`min`..`max`) can be seen by the camera: it meets the frustum's own bounding
+// box and lies not wholly outside any of the frustum's six planes (near, far and the four sides of the
+// perspective or orthographic volume).
+bool BoxInCameraView(const Camera& camera, const Vec3& min, const Vec3& max);
 // The camera that renders the main view this frame; null when none.
 Camera* CurrentCamera();
 void SetCurrentCamera(Camera* camera);

@@ -186,8 +186,9 @@ struct WeaponServices {
   Car* (*localPlayerCar)() = nullptr;
   // The rumble event on the victim's pad (with its haptic event) or on the owner's side.
   void (*sawRumble)(Car& car, EngineEntity& owner, i32 event, bool victimSide) = nullptr;
-  // The car's damage multiplier for a saw's damage kind, told whether it is a weapon saw that does not
-  // burn and whether the target is a leviathan (none: the car's damage factor for the kind).
+  // The car's damage multiplier for a weapon's damage kind, told whether it is a weapon saw that does
+  // not burn (false for the beam and column weapons, which ask it too) and whether the target is a
+  // leviathan (none: 1).
   f32 (*sawDamageFactor)(const Car& car, u32 kind, bool cuttingWeapon, bool leviathanTarget) = nullptr;
   // The car's "combo_saw_damage_mul" while its own cabin saw has boxes, works and is not `saw`, else 0
   // (none: 0).

@@ -3,6 +3,7 @@
 // renderer fills it; until then items keep their own distances. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
 
 class EngineEntity;
 
@@ -21,3 +22,13 @@ class SceneFadeServices {
  private:
   static inline SceneFadeServices* s_instance = nullptr;
 };
+
+// The fade distance of an important group whose box spans `min`..`max` (metres): half its diagonal
+// over the scene's important-group share, at least 32 m (a share that is not positive gives 32).
+inline f32 ImportantGroupFadeDistance(const Vec3& min, const Vec3& max) {
+  constexpr f32 kMinFadeDistance = 32.0f;
+  const SceneFadeServices* scene = SceneFadeServices::Get();
+  const f32 share = scene ? scene->ImportantFadeGroupPercentage() : 0.016f;
+  const f32 d = 0.5f * (max - min).Length() / share;
+  return d > kMinFadeDistance ? d : kMinFadeDistance;
+}
