@@ -181,6 +181,7 @@
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
@@ -1158,6 +1159,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.shells->Clear();
   RecentEffects::Get().Clear();
   MuzzleFlashes::Clear();
+  CarStealthLogic::ClearAll();
   ClearWorldEntityStores();
   // The cinematic editor's preview and document end with the level, before its entities go.
   if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
