@@ -184,6 +184,7 @@
 #include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
+#include "Game/CarParts/Leviathan/LeviathanCore.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -719,6 +720,7 @@ bool GameLogic::Init(Scene* scene) {
   };
   // The decorations join the part activation the modules installed.
   RegisterDecorationParts();
+  RegisterLeviathanCore();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
   SubEntitiesComponentType::Register();
