@@ -1324,6 +1324,7 @@ void GameLogic::Update(f32 dt) {
     behaviours->ProcessQueue();
   }
   UpdateWorldEntityStores();
+  if (SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get()) track->Update();
   if (GameplayHighlightsRecorder* highlights = GameplayHighlightsRecorder::Get()) {
     Trace("HighlightsRecorder");
     highlights->Update(g_FrameTimer.gameTime);

@@ -19,6 +19,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Game/GameEntity/SkillTestCheckpointOps.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_WorldSystems_test {
@@ -190,8 +191,8 @@ TEST_F(WorldSystemsTest, TheServerMarksRelationChangesForTheSnapshots) {
   ASSERT_TRUE(GameLogic::Init());
   EXPECT_EQ(SnapshotStaticObjects::Get()->IdOf(RelationshipTable::Get()), id) << "a new start registers the new table";
 }
-// A level reset stops the skill test track; only the deciding side clears its player assignment.
-TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {
+// A level reset stops the skill-test track on every side.
+TEST_F(WorldSystemsTest, AResetStopsTheSkillTrack) {
   Put("levels/maps/track/scene.mxml", "<EntityContainer/>");
   ASSERT_TRUE(GameLogic::Init());
   for (i32 kind : {LevelLoadRequest::KIND_SINGLE, LevelLoadRequest::KIND_CLIENT}) {
@@ -199,13 +200,16 @@ TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {
     request.mapPath = "levels/maps/track";
     request.kind = kind;
     GameLogic::LoadLevel(request);
-    SkillTestTrackState* track = SkillTestTrackState::Get();
+    SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
     ASSERT_NE(track, nullptr);
-    track->StartTrack(4, 2);
+    // One (unresolvable) point is enough for the track to start.
+    SkillTestCheckpoints().count = [] { return 1u; };
+    SkillTestCheckpoints().at = [](u32) -> EngineEntity* { return nullptr; };
+    track->StartTrack();
+    EXPECT_TRUE(track->Active()) << kind;
     GameLogic::ResetLevel(false);
-    EXPECT_EQ(track->RunningTrack(), SkillTestTrackState::kNoTrack) << kind;
-    EXPECT_EQ(track->AssignedPlayer(), kind == LevelLoadRequest::KIND_CLIENT ? 2 : SkillTestTrackState::kNoPlayer)
-        << kind;
+    EXPECT_FALSE(track->Active()) << kind;
+    SkillTestCheckpoints() = SkillTestCheckpointOps{};
   }
 }
 }  // namespace
