@@ -961,6 +961,8 @@ bool GameLogic::Shutdown() {
   RemoveBattleRulesHooks();
   RemoveCabinSaw();
   RemoveCarHooks();
+  CarStealthLogic::Remove();
+  CarStealthLogic::ClearAll();
   // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
   RemoveCarAiRules();
   RemoveProjectileServices();

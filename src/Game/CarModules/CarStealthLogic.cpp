@@ -358,3 +358,13 @@ void CarStealthLogic::Install() {
   g_otherStep = CarThink().step;
   CarThink().step = &StealthThinkStep;
 }
+
+void CarStealthLogic::Remove() {
+  if (CarPresentation().stealthDamaged == &StealthDamaged) CarPresentation().stealthDamaged = nullptr;
+  if (CarPresentation().deactivateStealth == &DeactivateForBlock) CarPresentation().deactivateStealth = nullptr;
+  if (CarBehaviour().leaveStealth == &LeaveStealthForPart) CarBehaviour().leaveStealth = nullptr;
+  if (!g_installed) return;
+  if (CarThink().step == &StealthThinkStep) CarThink().step = g_otherStep;
+  g_otherStep = nullptr;
+  g_installed = false;
+}

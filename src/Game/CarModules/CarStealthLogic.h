@@ -86,6 +86,8 @@ class CarStealthLogic {
   static void ClearAll();
   // The car's hooks that reach the logic (the visibility test's part use, the carried-object block).
   static void Install();
+  // At the game logic's end, after the car's own hooks went.
+  static void Remove();
 
  private:
   EngineEntity* Source() const;
