@@ -189,6 +189,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/CarModules/      the car modules below the weapons: the shooting cooldown the weapons share, the skill base, the two-state and squib modules, spell definitions, casting and auras
   Game/Weapons/Services/  what the weapons ask of later subsystems: narrow interfaces filled by their owners
   Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records, the fire command
+  Game/CarModules/CarStealthLogic*  the car's stealth: its binding, timing, ammunition, ends and cooldowns
   Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store
   Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
   Game/CarModules/MuzzleFlash*  the weapons' muzzle flash light and the pool their shots trigger
@@ -206,6 +207,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Durnvale/Projectiles/ProjectileEvents*  impact, stuck-projectile and deploy events, and the client handlers of messages 180 to 183
   Game/CarParts/Sockets/  the socket tables: their parts hung in the sockets of the car and of each other
   Game/CarParts/Decorations/  the decorative parts: firework launchers and their rockets, activated decorations, their place in the car's part activation
+  Game/CarParts/Leviathan/  the leviathan core that burns its own vehicle, held down by its coolers
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies and their builder, the inventory service, the breakable model descriptions

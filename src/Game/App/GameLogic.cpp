@@ -189,8 +189,10 @@
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
+#include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
+#include "Game/CarParts/Leviathan/LeviathanCore.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -779,6 +781,7 @@ bool GameLogic::Init(Scene* scene) {
   };
   // The decorations join the part activation the modules installed.
   RegisterDecorationParts();
+  RegisterLeviathanCore();
   MultiPartComponentType::Register();
   LegsAnimationControllerComponentType::Register();
   SubEntitiesComponentType::Register();
@@ -1026,6 +1029,8 @@ bool GameLogic::Shutdown() {
   RemoveBattleRulesHooks();
   RemoveCabinSaw();
   RemoveCarHooks();
+  CarStealthLogic::Remove();
+  CarStealthLogic::ClearAll();
   // The bots' answers go with the cars; the weapons' AI keys read from the definitions are dropped.
   RemoveCarAiRules();
   RemoveProjectileServices();
@@ -1228,6 +1233,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.shells->Clear();
   RecentEffects::Get().Clear();
   MuzzleFlashes::Clear();
+  CarStealthLogic::ClearAll();
   ClearWorldEntityStores();
   // The cinematic editor's preview and document end with the level, before its entities go.
   if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
@@ -1399,6 +1405,7 @@ void GameLogic::Update(f32 dt) {
     behaviours->ProcessQueue();
   }
   UpdateWorldEntityStores();
+  if (SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get()) track->Update();
   if (GameplayHighlightsRecorder* highlights = GameplayHighlightsRecorder::Get()) {
     Trace("HighlightsRecorder");
     highlights->Update(g_FrameTimer.gameTime);

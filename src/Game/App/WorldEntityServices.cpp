@@ -185,6 +185,43 @@ class GameSkidMarkServices final : public SkidMarkServices {
   }
   // No strip builder has landed: a strip lays nothing yet.
   i32 UpdateStrip(SkidMarks&, u16, f32) override { return 0; }
+  // The preset table holds no world size or texture dimensions yet: strips cannot be measured.
+  bool DecalPreset(i32, SkidDecalPreset*) override { return false; }
+  SceneDecalHandle CreateDecal(const void* scene, i32 preset, u32, u16 drawOrder, const SkidDecalShape& shape,
+                               f32 maxViewDistanceSq) override {
+    if (!scene || preset < 0) return kNoSceneDecal;
+    DecalContainer& decals = const_cast<Scene*>(static_cast<const Scene*>(scene))->Decals();
+    const SceneItemHandle item = decals.AllocateOrGrow();
+    if (!decals.IsValidHandle(item)) return kNoSceneDecal;
+    DecalDesc desc;
+    desc.position[0] = shape.centre.x;
+    desc.position[1] = shape.centre.y;
+    desc.position[2] = shape.centre.z;
+    desc.rotation = shape.orientation;
+    desc.halfExtents[0] = shape.halfExtents.x;
+    desc.halfExtents[1] = shape.halfExtents.y;
+    desc.halfExtents[2] = shape.halfExtents.z;
+    desc.presetId = static_cast<u32>(preset);
+    desc.layer = drawOrder;
+    desc.shaderValueA = shape.tiling;
+    desc.shaderValueB = shape.vOffset;
+    decals.AddDecal(item, desc);
+    decals.SetOpacity(item, 1.0f);
+    decals.SetDrawFlags(item, DECAL_DRAW_STATIC | DECAL_DRAW_LANDSCAPE);
+    decals.SetMaxViewDistance(item, maxViewDistanceSq);
+    decals.SetOpacityFactors(item, shape.opacityStart, shape.opacityEnd);
+    return item;
+  }
+  void SetDecalShape(const void* scene, SceneDecalHandle decal, const SkidDecalShape& shape) override {
+    DecalContainer* decals = Items(scene, decal);
+    if (!decals) return;
+    decals->SetTransform(decal, shape.centre, shape.orientation, shape.halfExtents);
+    decals->SetShaderValueA(decal, shape.tiling);
+    decals->SetShaderValueB(decal, shape.vOffset);
+    decals->SetOpacityFactors(decal, shape.opacityStart, shape.opacityEnd);
+  }
+  // The decal records carry no strip parameter yet.
+  void SetDecalParameter(const void*, SceneDecalHandle, u32, u32) override {}
   void ResetWheelStrips() override {}
   void DrawLine(const Vec3&, const Vec3&, u32, f32) override {}
   void DrawText(const Vec3&, const char*, u32, f32) override {}

@@ -297,8 +297,8 @@ void CreateGameSystems(WorldSystems& w) {
   InstallCarEditorHooks();
   Step("DamagingAreaManager");
   AreaWorkEffects::Create();
-  Step("SkillTestTrackState");
-  SkillTestTrackState::Create();
+  Step("SkillTestTrackGameplay");
+  SkillTestTrackGameplay::Create();
   Step("SentenceSystem");
   SentenceSystem::Create();
   Step("CustomHudMarkers");
@@ -397,9 +397,8 @@ void DestroyLateSystems(WorldSystems& w) {
   CharacterSentenceSet::Destroy();
   Step("PlayerPhaseTable");
   PlayerPhaseTable::Destroy();
-  Step("SkillTestTrackState");
-  if (SkillTestTrackState* track = SkillTestTrackState::Get()) track->EmptyLists();
-  SkillTestTrackState::Destroy();
+  Step("SkillTestTrackGameplay");
+  SkillTestTrackGameplay::Destroy();
   Step("DamagingAreaManager");
   AreaWorkEffects::Destroy();
   Step("CarEditorSettings");
@@ -552,11 +551,8 @@ void ResetGameplayState(WorldSystems& w) {
   UiGameRpc::Reset();
   Step("DamagingAreaManager");
   if (AreaWorkEffects* areas = AreaWorkEffects::Get()) areas->Reset();
-  Step("SkillTestTrackState");
-  if (SkillTestTrackState* track = SkillTestTrackState::Get()) {
-    track->StopTrack();
-    if (!GameLogic::IsClient()) track->ClearPlayerAssignment();
-  }
+  Step("SkillTestTrackGameplay");
+  if (SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get()) track->Reset(GameLogic::IsClient());
   Step("SentenceSystem");
   if (SentenceSystem* sentences = SentenceSystem::Get()) sentences->Reset();
   Step("CustomHudMarkers");

@@ -30,6 +30,7 @@
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarDeath.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -138,6 +139,7 @@ void Car::OnDamaged(const DamageInfo& result) {
   if (result.amount > 0.0f && !IsReplica()) {
     EngineEntity* attacker = result.attackerHandle != kNoEntityHandle ? EntityIdTable::Get(result.attackerHandle) : nullptr;
     if (Car* dealer = attacker ? GetOwnerCar(attacker) : nullptr) CarPerkDamageHook(*dealer, this, result.amount);
+    if (CarPresentation().stealthDamaged) CarPresentation().stealthDamaged(*this, result.amount, attacker);
   }
   if (m_repairState == 2) {
     // A hit ends the car's own repair: nothing stays chosen for healing, and the clients hear of it.

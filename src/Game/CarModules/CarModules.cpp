@@ -11,6 +11,7 @@
 #include "Game/CarModules/CarDoubleSkill.h"
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/CarSkill.h"
+#include "Game/CarModules/CarStealthLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
@@ -120,6 +121,7 @@ void RegisterCarModuleClasses() {
   Rtti::RegisterClass(&ProjectileShield::s_class);
   Rtti::RegisterClass(&ShieldSkill::s_class);
   InstallShieldSkillHooks();
+  CarStealthLogic::Install();
   CarBehaviour().boosterThrust = &BoosterThrustOf;
   PrecacheHandlerTable::Register(ProjectileShield::s_class, &ProjectileShield::Precache);
   Rtti::RegisterClass(&CarDoubleSkill::s_class);

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Game/UI/UiHints.h"
 
 struct LevelLoadRequest;
 struct Vec3;
@@ -61,6 +62,11 @@ class GameUi {
                                     u32 previousOwners, bool failed, bool wanted) {
     (void)player, (void)markerDefIdx, (void)position, (void)targetId, (void)previousOwners, (void)failed, (void)wanted;
   }
+
+  // The tutorial hints scripts show and close; the hint shown now (UiHint::None: none).
+  virtual void ShowUiHint(UiHint hint) { (void)hint; }
+  virtual void CloseUiHint(UiHint hint) { (void)hint; }
+  virtual UiHint CurrentUiHint() const { return UiHint::None; }
 
   // The installed controller, or null.
   static GameUi* Get();

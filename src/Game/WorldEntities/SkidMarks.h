@@ -11,7 +11,8 @@
 
 struct SkidStripHalf {
   SceneDecalHandle decal = kNoSceneDecal;
-  i32 preset = 0;
+  i32 preset = -1;  // -1: none (the second half: not blending)
+  SkidDecalShape shape;
   f32 builderValues[2] = {};
   f64 timeStamp = 0.0;
 };
@@ -24,15 +25,25 @@ struct SkidStrip {
   f32 lengthCarried = 0.0f;  // fade-in length inherited from the previous strip
   i32 group = 0;
   i16 previous = -1;
+  Vec3 joint;         // the start pulled back by the corner extension
+  f32 vOffset = 0.0f;  // texture coordinate along the strip at the start, fractional part
+  u32 parameter = 0;   // set on the decals as parameter 1 when not 0
+  const void* scene = nullptr;
+  u32 layerMask = 0;
 };
 
 struct SkidStripRequest {
   i32 firstPreset = 0;
-  i32 secondPreset = 0;
+  i32 secondPreset = -1;
   f32 builderValues[2] = {};
   i32 group = 0;
   i16 previous = -1;
+  u32 parameter = 0;
+  const void* scene = nullptr;  // null: the store's scene
+  u32 layerMask = 0;
 };
+
+inline constexpr u16 kNoSkidSegment = 0xFFFF;
 
 struct SkidFadingMark {
   SceneDecalHandle decal = kNoSceneDecal;
@@ -64,6 +75,23 @@ class SkidMarks {
   void FinishStrip(i32 index);
   // The builder hands over a finished mark: it waits until `fadeStart`, then fades over `fadeDuration`.
   void AddFadingMark(SceneDecalHandle decal, f64 fadeStart, f32 fadeDuration);
+  // The strip segment ending at contact `p` (normal `n`, direction `d`) for a strip of width `width`:
+  // the same one grown, a new one after a split (too long, turned, or done blending), or
+  // kNoSkidSegment when the strip had to stop. Segments are straight decals joined at mitred corners
+  // whose texture runs on without a seam. Called for each ground contact every frame.
+  u16 UpdateSegment(u16 index, const Vec3& p, const Vec3& n, const Vec3& d, f32 width, f32 fadeDelay, bool force);
+  // A segment continuing `predecessor` (kNoSkidSegment: none); kNoSkidSegment when all slots are used.
+  u16 StartSegment(const Vec3& start, const Vec3& normal, const Vec3& direction, i32 preset, i32 blendPreset,
+                   u32 parameter, const void* scene, u32 layerMask, u16 predecessor);
+  // Releases the predecessor, then moves the segment's start to its joint (a successor follows) or
+  // releases it too.
+  void FinishSegment(u16 index, f32 fadeDelay, bool hasSuccessor);
+  // The segment's decals start fading after `fadeDelay` over min(its length, 10) s; its slot is free.
+  void ReleaseSegment(u16 index, f32 fadeDelay);
+  // The tile length of a strip of `width`: one texture repeat along it (0 for a degenerate preset).
+  static f32 TileLength(const SkidDecalPreset& preset, f32 width);
+  u16 DecalCounter() const { return m_decalCounter; }
+
   void Update();
   void Clear();
   void OnQualityChanged(i32 level);
@@ -78,6 +106,9 @@ class SkidMarks {
 
  private:
   void RemoveFading(u32 i);
+  SceneDecalHandle CreateSegmentDecal(SkidStrip& s, const Vec3& p, f32 width, f32 length, const Vec3& direction,
+                                      i32 preset, const SkidDecalPreset& settings, SkidDecalShape* shape);
+  void DebugSegment(const SkidStrip& s, f32 width, const Vec3& d);
 
   SkidMarkServices& m_services;
   const void* m_scene;
@@ -85,4 +116,5 @@ class SkidMarks {
   bool m_inUse[kStripSlots] = {};
   Vector<u16> m_used{"SkidMarks.Strips"};
   Vector<SkidFadingMark> m_fading{"SkidMarks.Fading"};
+  u16 m_decalCounter = 2;  // the next decal draws over the older ones
 };

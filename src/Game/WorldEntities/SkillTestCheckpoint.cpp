@@ -23,6 +23,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/GameEntity/SkillTestCheckpointOps.h"
 #include "Game/GameEntity/SkillTestTrackService.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -164,36 +165,16 @@ void SkillTestCheckpoint::OnCollision(const ContactEvent& contact, u32 side, u32
 // ---------------------------------------------------------------- [pass detection]
 
 void SkillTestCheckpoint::OnTouchBegin(EngineEntity* entity) {
+  // The track counts the pass (its authority, the slot's own car and this point's state for it).
   SkillTestTrackService* track = SkillTestTrackService::Get();
-  if (!track || !track->IsActive() || IsReplica() || !entity || m_type == kInvalid) return;
-  const i32 slot = GetEntityPlayerIndex(entity);
-  if (slot < 0 || slot >= static_cast<i32>(kSlots)) return;
-  if (!Gameplay().playerEntity || Gameplay().playerEntity(slot) != entity) return;
-  if (m_states[slot] != kReady) return;
-  SkillTestRun& run = track->Run(static_cast<u32>(slot));
-  if (m_type == kCheckpoint) {
-    CORE_LOG(LOG_INFO, "Player %d passed the point %d, %d points left", slot, static_cast<i32>(Handle()),
-             run.pointsLeft - 1);
-    --run.pointsLeft;
-    if (run.pointsLeft == 0)
-      SetPlayerStates(static_cast<u32>(slot), kDone, kDone, kReady);
-    else
-      SetPlayerState(static_cast<u32>(slot), kDone, false);
-  } else if (m_type == kFinish) {
-    const f64 now = g_FrameTimer.gameTime;
-    CORE_LOG(LOG_INFO, "Run finished for player %d, time: %f", slot, std::max(0.0, now - run.startTime));
-    run.state = SkillTestRunState::Finish;
-    run.stateEndTime = now + track->FinishStateDuration();
-    SetPlayerStates(static_cast<u32>(slot), kInactive, kInactive, kDone);
-  }
-  // A start point starts runs by its use, not by touch.
+  if (track && entity && m_type != kInvalid) track->OnCheckpointTouched(*this, entity);
 }
 
 void SkillTestCheckpoint::OnUsed(void* context, EngineEntity&, EntityHandle user) {
   auto* self = static_cast<SkillTestCheckpoint*>(context);
   SkillTestTrackService* track = SkillTestTrackService::Get();
   EngineEntity* userEntity = EntityIdTable::Get(user);
-  if (track && userEntity) track->OnStartCheckpointActivated(*userEntity, *self);
+  if (track) track->OnStartCheckpointActivated(userEntity, *self);
 }
 
 // ---------------------------------------------------------------- [states]
@@ -228,6 +209,32 @@ void SkillTestCheckpoint::PlayDoneEffect() {
                                                       BoneWorldMatrix(m_doneEffectBone), Vec4(0.0f, 0.0f, 0.0f, 0.0f),
                                                       Vec4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 1.0f, 1.0f, 1.0f, 0))
     e->SetSceneItemParam(SceneItemParam());
+}
+
+void SkillTestCheckpoint::InstallTrackOps() {
+  SkillTestCheckpointOps& ops = SkillTestCheckpoints();
+  ops.count = [] { return List::Count(); };
+  ops.at = [](u32 index) -> EngineEntity* {
+    SkillTestCheckpoint* p = index < List::Count() ? List::At(index) : nullptr;
+    return p && !p->IsRemoved() ? p : nullptr;
+  };
+  ops.type = [](const EngineEntity& point) {
+    return point.IsA(s_class) ? static_cast<i32>(static_cast<const SkillTestCheckpoint&>(point).Type()) : -1;
+  };
+  ops.playerState = [](const EngineEntity& point, u32 slot) -> u8 {
+    return point.IsA(s_class) ? static_cast<const SkillTestCheckpoint&>(point).PlayerState(slot) : u8(0);
+  };
+  ops.setPlayerState = [](EngineEntity& point, u32 slot, u8 state, bool silent) {
+    if (point.IsA(s_class)) static_cast<SkillTestCheckpoint&>(point).SetPlayerState(slot, state, silent);
+  };
+  ops.getTeleportTransform = [](const EngineEntity& point, const EngineEntity& car, Transform* out) {
+    if (!point.IsA(s_class)) return false;
+    *out = static_cast<const SkillTestCheckpoint&>(point).GetTeleportTransform(car);
+    return true;
+  };
+  ops.isTeleportAreaFree = [](const EngineEntity& point, const EngineEntity& car) {
+    return point.IsA(s_class) && static_cast<const SkillTestCheckpoint&>(point).IsTeleportAreaFree(car);
+  };
 }
 
 void SkillTestCheckpoint::SetPlayerStates(u32 slot, u8 start, u8 checkpoint, u8 finish) {

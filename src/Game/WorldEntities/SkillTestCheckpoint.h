@@ -57,6 +57,8 @@ class alignas(16) SkillTestCheckpoint : public BaseEntity {
   void SetPlayerState(u32 slot, u8 state, bool silent);
   // Every checkpoint of the process gives `slot` the state of its type.
   static void SetPlayerStates(u32 slot, u8 start, u8 checkpoint, u8 finish);
+  // The track's view of the live checkpoints (SkillTestCheckpointOps), set at class registration.
+  static void InstallTrackOps();
   // Where a car is put to start: the teleport bone's place plus the offset, with the car's bottom and
   // its middle along z on the point.
   Transform GetTeleportTransform(const EngineEntity& car) const;

@@ -116,6 +116,7 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(CarLauncher::s_class, &CarLauncher::Precache);
   PrecacheHandlerTable::Register(FootballGoal::s_class, &FootballGoal::Precache);
   PrecacheHandlerTable::Register(SkillTestCheckpoint::s_class, &SkillTestCheckpoint::Precache);
+  SkillTestCheckpoint::InstallTrackOps();
   PrecacheHandlerTable::Register(TargetDummy::s_class, &TargetDummy::Precache);
   // How they are shown outside a battle.
   DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,

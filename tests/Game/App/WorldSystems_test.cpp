@@ -19,6 +19,8 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Game/GameEntity/SkillTestCheckpointOps.h"
+#include "Game/GameEntity/SkillTestTrackService.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_WorldSystems_test {
@@ -190,25 +192,30 @@ TEST_F(WorldSystemsTest, TheServerMarksRelationChangesForTheSnapshots) {
   ASSERT_TRUE(GameLogic::Init());
   EXPECT_EQ(SnapshotStaticObjects::Get()->IdOf(RelationshipTable::Get()), id) << "a new start registers the new table";
 }
-// The skill test track starts with the values of every key its table leaves out, and lets go of the
-// callbacks it holds when one is replaced and when the game logic shuts down.
+// A level reset stops the skill-test track on every side.
+// The skill test track starts with the values it holds before its table is read, is the checkpoints'
+// track, and lets go of the callbacks it holds when one is replaced and when the game logic shuts down.
 TEST_F(WorldSystemsTest, TheSkillTrackStartsWithItsDefaultsAndReleasesItsCallbacks) {
   ASSERT_TRUE(GameLogic::Init());
   SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
   ASSERT_NE(track, nullptr);
+  EXPECT_EQ(SkillTestTrackService::Get(), track);
   const SkillTestTrackGameplay::Settings& s = track->GetSettings();
-  EXPECT_EQ(s.setUpStateDuration, 0.25f);
-  EXPECT_EQ(s.readyStateDuration, 0.25f);
-  EXPECT_EQ(s.darkStateDuration, 0.5f);
-  EXPECT_EQ(s.finishStateDuration, 5.0f);
-  EXPECT_EQ(s.blockStateDuration, 5.0f);
+  EXPECT_EQ(s.setUpDuration, 0.25f);
+  EXPECT_EQ(s.readyDuration, 0.25f);
+  EXPECT_EQ(s.darkDuration, 0.5f);
+  EXPECT_EQ(s.finishDuration, 5.0f);
+  EXPECT_EQ(s.blockDuration, 5.0f);
   EXPECT_EQ(s.startMessageDuration, 5.0f);
   EXPECT_EQ(s.hudTaskId, 0);
-  EXPECT_EQ(s.nicknameColour, 0xff204080u);
-  EXPECT_TRUE(s.blockMessage.Empty() && s.hudTaskIco.Empty());
-  EXPECT_EQ(track->RunOf(31).checkpoint, kNoEntityHandle);
-  EXPECT_EQ(track->RunOf(31).pointsLeft, 0);
-  EXPECT_TRUE(track->List(SkillTestTrackGameplay::kStartMessages).Empty());
+  EXPECT_EQ(s.nicknameColor, 0xff204080u);
+  EXPECT_TRUE(s.blockMessage.Empty() && s.hudTaskIco.Empty() && s.startMessages.Empty());
+  EXPECT_EQ(track->Run(31).checkpoint, kNoEntityHandle);
+  EXPECT_EQ(track->Run(31).pointsLeft, 0);
+  // The reader puts its own keys and colour in for what its table leaves out.
+  track->ReadSettings(nullptr);
+  EXPECT_STREQ(track->GetSettings().blockMessage.c_str(), "SKILL_TEST_BLOCK_MESSAGE");
+  EXPECT_EQ(track->GetSettings().nicknameColor, 0xF0204080u);
 
   static int released[2];
   released[0] = released[1] = 0;
@@ -221,9 +228,10 @@ TEST_F(WorldSystemsTest, TheSkillTrackStartsWithItsDefaultsAndReleasesItsCallbac
   GameLogic::Shutdown();
   EXPECT_EQ(released[0], 1);
   EXPECT_EQ(released[1], 1);
+  EXPECT_EQ(SkillTestTrackService::Get(), nullptr);
 }
-// A level reset stops the skill test track; only the deciding side clears its player assignment.
-TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {
+
+TEST_F(WorldSystemsTest, AResetStopsTheSkillTrack) {
   Put("levels/maps/track/scene.mxml", "<EntityContainer/>");
   ASSERT_TRUE(GameLogic::Init());
   for (i32 kind : {LevelLoadRequest::KIND_SINGLE, LevelLoadRequest::KIND_CLIENT}) {
@@ -231,13 +239,16 @@ TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {
     request.mapPath = "levels/maps/track";
     request.kind = kind;
     GameLogic::LoadLevel(request);
-    SkillTestTrackState* track = SkillTestTrackState::Get();
+    SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get();
     ASSERT_NE(track, nullptr);
-    track->StartTrack(4, 2);
+    // One (unresolvable) point is enough for the track to start.
+    SkillTestCheckpoints().count = [] { return 1u; };
+    SkillTestCheckpoints().at = [](u32) -> EngineEntity* { return nullptr; };
+    track->StartTrack();
+    EXPECT_TRUE(track->Active()) << kind;
     GameLogic::ResetLevel(false);
-    EXPECT_EQ(track->RunningTrack(), SkillTestTrackState::kNoTrack) << kind;
-    EXPECT_EQ(track->AssignedPlayer(), kind == LevelLoadRequest::KIND_CLIENT ? 2 : SkillTestTrackState::kNoPlayer)
-        << kind;
+    EXPECT_FALSE(track->Active()) << kind;
+    SkillTestCheckpoints() = SkillTestCheckpointOps{};
   }
 }
 }  // namespace

@@ -49,6 +49,41 @@ struct FakeServices final : SkidMarkServices {
     return 10 + index;
   }
   void ResetWheelStrips() override { ++wheelResets; }
+  // Preset 1 and 2: a 1 m square texture (tile length = width); 9: no size.
+  bool DecalPreset(i32 preset, SkidDecalPreset* out) override {
+    if (preset == 1 || preset == 2) {
+      *out = SkidDecalPreset{1.0f, 256.0f, 256.0f};
+      return true;
+    }
+    if (preset == 9) {
+      *out = SkidDecalPreset{};
+      return true;
+    }
+    return false;
+  }
+  struct Made {
+    i32 preset;
+    u16 order;
+    f32 maxViewDistanceSq;
+    SkidDecalShape shape;
+    u32 parameter = 0;
+  };
+  std::map<SceneDecalHandle, Made> decals;
+  SceneDecalHandle next = 1000;
+  SceneDecalHandle CreateDecal(const void* scene, i32 preset, u32, u16 order, const SkidDecalShape& shape,
+                               f32 distanceSq) override {
+    EXPECT_EQ(scene, &g_scene);
+    decals[next] = Made{preset, order, distanceSq, shape};
+    return next++;
+  }
+  void SetDecalShape(const void*, SceneDecalHandle decal, const SkidDecalShape& shape) override {
+    ASSERT_TRUE(decals.count(decal));
+    decals[decal].shape = shape;
+  }
+  void SetDecalParameter(const void*, SceneDecalHandle decal, u32 slot, u32 value) override {
+    EXPECT_EQ(slot, 1u);
+    decals[decal].parameter = value;
+  }
   void DrawLine(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) override {
     lines.push_back({from, to, argb, seconds});
   }
@@ -237,6 +272,174 @@ TEST_F(SkidMarksTest, AFadeThatCannotEndIsRefused) {
   }
   EXPECT_EQ(store->FadingCount(), 0u);
   EXPECT_EQ(services.released.size(), 4u);
+}
+
+// ---- strip segments ----
+
+class SkidSegments : public SkidMarksTest {
+ protected:
+  // A strip heading along +z from the origin, 1 m wide, with the given presets.
+  u16 Begin(i32 preset = 1, i32 blend = -1, u32 parameter = 0) {
+    return store->StartSegment(Vec3(0, 0, 0), Up(), Vec3(0, 0, 1), preset, blend, parameter, &g_scene, 1,
+                               kNoSkidSegment);
+  }
+  u16 To(u16 segment, const Vec3& p, const Vec3& d, bool force = false) {
+    return store->UpdateSegment(segment, p, Up(), d, 1.0f, 0.5f, force);
+  }
+  static Vec3 Up() { return Vec3(0, 1, 0); }
+  static Vec3 Heading(f32 degrees) {
+    const f32 r = degrees * 3.14159265f / 180.0f;
+    return Vec3(std::sin(r), 0, std::cos(r));
+  }
+  const FakeServices::Made& DecalOf(u16 segment, u32 half = 0) {
+    return services.decals.at(store->Strip(segment).halves[half].decal);
+  }
+};
+
+TEST_F(SkidSegments, StandingStillChangesNothingUnlessForced) {
+  const u16 s = Begin();
+  EXPECT_EQ(To(s, Vec3(0, 0, 0.005f), Vec3(0, 0, 1)), s);
+  EXPECT_TRUE(services.decals.empty());
+  EXPECT_EQ(To(s, Vec3(0, 0, 0.5f), Vec3(0, 0, 1)), s);
+  ASSERT_EQ(services.decals.size(), 1u);
+  EXPECT_EQ(To(s, Vec3(0, 0, 0.505f), Vec3(0, 0, 1)), s);
+  EXPECT_FLOAT_EQ(DecalOf(s).shape.halfExtents.z, 0.25f);
+  EXPECT_EQ(To(s, Vec3(0, 0, 0.505f), Vec3(0, 0, 1), true), s);
+  EXPECT_FLOAT_EQ(DecalOf(s).shape.halfExtents.z, 0.2525f);
+  // Forced at the very start there is no direction: nothing laid, nothing broken.
+  const u16 other = Begin();
+  EXPECT_EQ(To(other, Vec3(0, 0, 0), Vec3(0, 0, 1), true), other);
+  EXPECT_EQ(services.decals.size(), 1u);
+}
+
+TEST_F(SkidSegments, SplitsByLengthAndTurn) {
+  struct Case {
+    const char* why;
+    f32 length;
+    f32 turnDegrees;
+    bool splits;
+  } cases[] = {
+      {"straight, under ten tiles", 9.5f, 0.0f, false},
+      {"straight, over ten tiles", 10.5f, 0.0f, true},
+      {"1.5 m turned by 20 degrees", 1.5f, 20.0f, true},
+      {"0.8 m turned by 20 degrees", 0.8f, 20.0f, false},
+      {"1.5 m turned by 5 degrees", 1.5f, 5.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    store = std::make_unique<SkidMarks>(services, &g_scene);
+    const u16 s = Begin();
+    ASSERT_EQ(To(s, Vec3(0, 0, 0.2f), Vec3(0, 0, 1)), s);
+    const u16 got = To(s, Vec3(0, 0, c.length), Heading(c.turnDegrees));
+    EXPECT_EQ(got != s, c.splits);
+    ASSERT_NE(got, kNoSkidSegment);
+    if (c.splits) {
+      EXPECT_EQ(store->Strip(got).previous, static_cast<i16>(s));
+      EXPECT_EQ(store->Strip(got).startPosition.Xyz(), Vec3(0, 0, 0.2f));
+    }
+  }
+}
+
+TEST_F(SkidSegments, CornersAreMitredOnlyBelowAQuarterTurn) {
+  struct Case {
+    f32 turnDegrees;
+    f32 corner;
+    f32 extension;
+  } cases[] = {
+      {40.0f, -std::cos(20.0f * 3.14159265f / 180.0f), 0.5f * std::tan(20.0f * 3.14159265f / 180.0f)},
+      {-40.0f, std::cos(20.0f * 3.14159265f / 180.0f), 0.5f * std::tan(20.0f * 3.14159265f / 180.0f)},
+      {120.0f, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.turnDegrees);
+    store = std::make_unique<SkidMarks>(services, &g_scene);
+    const u16 first = Begin();
+    ASSERT_EQ(To(first, Vec3(0, 0, 0.5f), Vec3(0, 0, 1)), first);
+    ASSERT_EQ(To(first, Vec3(0, 0, 2.0f), Vec3(0, 0, 1)), first);
+    // The turn: a contact heading elsewhere splits at (0, 0, 2), then the new segment grows along it.
+    const Vec3 h = Heading(c.turnDegrees);
+    const u16 second = To(first, Vec3(0, 0, 2.0f) + h * 0.5f, h);
+    ASSERT_NE(second, first);
+    ASSERT_NE(second, kNoSkidSegment);
+    ASSERT_EQ(To(second, Vec3(0, 0, 2.0f) + h * 1.0f, h), second);
+    const SkidDecalShape& mine = DecalOf(second).shape;
+    const SkidDecalShape& theirs = DecalOf(first).shape;
+    EXPECT_NEAR(mine.cornerStart, c.corner, 1e-5f);
+    EXPECT_NEAR(theirs.cornerEnd, c.corner, 1e-5f);
+    EXPECT_NEAR(mine.halfExtents.z, 0.5f + c.extension * 0.5f, 1e-5f);
+    EXPECT_NEAR(theirs.halfExtents.z, 1.0f + c.extension * 0.5f, 1e-5f);
+    EXPECT_NEAR(Distance(store->Strip(second).joint, Vec3(0, 0, 2.0f) - h * c.extension), 0.0f, 1e-5f);
+  }
+}
+
+TEST_F(SkidSegments, TheTextureRunsOnAcrossSegments) {
+  const u16 first = Begin();
+  ASSERT_EQ(To(first, Vec3(0, 0, 0.5f), Vec3(0, 0, 1)), first);
+  ASSERT_EQ(To(first, Vec3(0, 0, 9.75f), Vec3(0, 0, 1)), first);
+  const u16 second = To(first, Vec3(0, 0, 11.0f), Vec3(0, 0, 1));
+  ASSERT_NE(second, first);
+  EXPECT_NEAR(store->Strip(second).vOffset, 0.75f, 1e-5f);
+  EXPECT_NEAR(DecalOf(second).shape.vOffset, 0.75f, 1e-5f);
+  // Newer decals draw over older ones; the view distance follows the quality level.
+  EXPECT_GT(DecalOf(second).order, DecalOf(first).order);
+  EXPECT_FLOAT_EQ(DecalOf(second).maxViewDistanceSq, 2500.0f);
+}
+
+TEST_F(SkidSegments, AChangeOfGroundBlendsOverTheTransitionDistance) {
+  const u16 s = Begin(2, 1, 7);  // the new material 2 over the old 1
+  ASSERT_EQ(To(s, Vec3(0, 0, 0.5f), Vec3(0, 0, 1)), s);
+  EXPECT_EQ(DecalOf(s).parameter, 7u);
+  ASSERT_EQ(To(s, Vec3(0, 0, 1.0f), Vec3(0, 0, 1)), s);
+  EXPECT_FLOAT_EQ(DecalOf(s, 0).shape.opacityStart, 0.0f);
+  EXPECT_FLOAT_EQ(DecalOf(s, 0).shape.opacityEnd, 0.5f);
+  EXPECT_FLOAT_EQ(DecalOf(s, 1).shape.opacityStart, 1.0f);
+  EXPECT_FLOAT_EQ(DecalOf(s, 1).shape.opacityEnd, 0.5f);
+  EXPECT_EQ(DecalOf(s, 1).preset, 1);
+  // Past 2 m the blend is done: the next segment lays the new material alone.
+  const u16 next = To(s, Vec3(0, 0, 2.1f), Vec3(0, 0, 1));
+  ASSERT_NE(next, s);
+  ASSERT_NE(next, kNoSkidSegment);
+  EXPECT_EQ(store->Strip(next).halves[1].preset, -1);
+  EXPECT_EQ(store->Strip(next).halves[1].decal, kNoSceneDecal);
+  EXPECT_FLOAT_EQ(DecalOf(next).shape.opacityStart, 1.0f);
+}
+
+TEST_F(SkidSegments, ReleasedSegmentsFadeAndFreeTheirSlots) {
+  const u16 first = Begin();
+  ASSERT_EQ(To(first, Vec3(0, 0, 0.5f), Vec3(0, 0, 1)), first);
+  ASSERT_EQ(To(first, Vec3(0, 0, 9.5f), Vec3(0, 0, 1)), first);
+  const u16 second = To(first, Vec3(0, 0, 11.0f), Vec3(0, 0, 1));
+  ASSERT_NE(second, first);
+  ASSERT_EQ(To(second, Vec3(0, 0, 12.0f), Vec3(0, 0, 1)), second);
+  EXPECT_TRUE(store->InUse(first));  // the predecessor stays while its successor grows
+  const u16 third = To(second, Vec3(0, 0, 22.0f), Vec3(0, 0, 1));
+  ASSERT_NE(third, kNoSkidSegment);
+  // The first segment went when the third began: its decal fades after the delay, over its length.
+  EXPECT_FALSE(store->InUse(first));
+  ASSERT_EQ(store->FadingCount(), 1u);
+  EXPECT_DOUBLE_EQ(store->Fading(0).time, 100.5);
+  EXPECT_FLOAT_EQ(store->Fading(0).fadeDuration, 9.5f);
+  // With every slot taken a strip that must split stops, and its last segment is released.
+  store = std::make_unique<SkidMarks>(services, &g_scene);
+  const u16 full = Begin();
+  ASSERT_EQ(To(full, Vec3(0, 0, 0.5f), Vec3(0, 0, 1)), full);
+  while (Begin() != kNoSkidSegment) {
+  }
+  EXPECT_EQ(To(full, Vec3(0, 0, 11.0f), Vec3(0, 0, 1)), kNoSkidSegment);
+  EXPECT_FALSE(store->InUse(full));
+  EXPECT_EQ(store->FadingCount(), 1u);
+}
+
+TEST_F(SkidSegments, AMissingOrSizelessPresetStopsTheStrip) {
+  for (i32 preset : {5, 9}) {
+    SCOPED_TRACE(preset);
+    TestLog log;
+    const u16 s = Begin(preset);
+    EXPECT_EQ(To(s, Vec3(0, 0, 0.5f), Vec3(0, 0, 1)), kNoSkidSegment);
+    EXPECT_FALSE(store->InUse(s));
+    EXPECT_TRUE(log.Has(LOG_ERROR, "the strip stops"));
+  }
+  EXPECT_TRUE(services.decals.empty());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <deque>
 #include <map>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Game/GameEntity/SkillTestCheckpointOps.h"
 #include "Game/GameEntity/SkillTestTrackService.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -23,11 +26,14 @@ namespace Game_WorldEntities_SkillTestCheckpoint_test {
 namespace {
 
 struct FakeTrack final : SkillTestTrackService {
-  f32 FinishStateDuration() const override { return 5.0f; }
-  void OnStartCheckpointActivated(EngineEntity& car, EngineEntity& checkpoint) override {
-    starts.push_back({&car, &checkpoint});
+  void OnStartCheckpointActivated(EngineEntity* car, EngineEntity& checkpoint) override {
+    starts.push_back({car, &checkpoint});
+  }
+  void OnCheckpointTouched(EngineEntity& checkpoint, EngineEntity* car) override {
+    touches.push_back({&checkpoint, car});
   }
   std::vector<std::pair<EngineEntity*, EngineEntity*>> starts;
+  std::vector<std::pair<EngineEntity*, EngineEntity*>> touches;
 };
 
 std::map<i32, EngineEntity*> s_players;
@@ -49,7 +55,6 @@ class SkillTestCheckpointTest : public DamageFixture {
     Gameplay().localPlayerSlot = &LocalSlot;
     s_players.clear();
     s_local = -1;
-    track.SetActive(true);
     SkillTestTrackService::Install(&track);
   }
   void TearDown() override {
@@ -138,63 +143,35 @@ TEST_F(SkillTestCheckpointTest, KindTriggerBoxAndStartPrompt) {
   EXPECT_EQ(track.starts[0].second, start);
 }
 
-TEST_F(SkillTestCheckpointTest, PassingEveryCheckpointReadiesTheFinishThenTheFinishEndsTheRun) {
+// Touches go to the track, which counts them; its view of the checkpoints is the live ones with their
+// kinds and per-slot states.
+TEST_F(SkillTestCheckpointTest, TouchesGoToTheTrackWhichSeesTheLiveCheckpoints) {
   SkillTestCheckpoint* start = Start();
   SkillTestCheckpoint* a = Middle("a");
-  SkillTestCheckpoint* b = Middle("b");
   SkillTestCheckpoint* finish = Finish();
   BaseEntity* car = Car(5);
-  SkillTestCheckpoint::SetPlayerStates(5, 2, 1, 0);
-  SkillTestRun& run = track.Run(5);
-  run.state = SkillTestRunState::Running;
-  run.startTime = 90.0;
-  run.pointsLeft = 2;
-
-  finish->OnTouchBegin(car);
-  EXPECT_EQ(run.state, SkillTestRunState::Running) << "a finish that is not ready does nothing";
   a->OnTouchBegin(car);
-  EXPECT_EQ(run.pointsLeft, 1);
-  EXPECT_EQ(a->PlayerState(5), 2);
-  EXPECT_EQ(b->PlayerState(5), 1);
-  EXPECT_EQ(finish->PlayerState(5), 0);
-  a->OnTouchBegin(car);
-  EXPECT_EQ(run.pointsLeft, 1) << "a passed point is not counted twice";
-
-  b->OnTouchBegin(car);
-  EXPECT_EQ(run.pointsLeft, 0);
-  EXPECT_EQ(start->PlayerState(5), 2);
-  EXPECT_EQ(b->PlayerState(5), 2);
-  EXPECT_EQ(finish->PlayerState(5), 1) << "the finish is the only target left";
-
-  finish->OnTouchBegin(car);
-  EXPECT_EQ(run.state, SkillTestRunState::Finish);
-  EXPECT_DOUBLE_EQ(run.stateEndTime, 105.0);
-  for (SkillTestCheckpoint* p : {start, a, b}) EXPECT_EQ(p->PlayerState(5), 0);
-  EXPECT_EQ(finish->PlayerState(5), 2);
-}
-
-TEST_F(SkillTestCheckpointTest, OnlyTheAuthorityOfAnActiveTrackCountsAPlayersOwnCar) {
-  SkillTestCheckpoint* a = Middle("a");
-  BaseEntity* car = Car(2);
-  a->SetPlayerState(2, SkillTestCheckpoint::kReady, true);
-  track.Run(2).pointsLeft = 3;
-
-  BaseEntity* stranger = Fighter("stranger");
-  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(stranger, 2));
-  a->OnTouchBegin(stranger);  // in the slot, but not its current car
-  track.SetActive(false);
-  a->OnTouchBegin(car);
-  track.SetActive(true);
-  a->m_stateFlags |= ENTITY_REPLICA;
-  a->OnTouchBegin(car);
-  a->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+  a->OnTouchBegin(nullptr);
   SkillTestTrackService::Install(nullptr);
-  a->OnTouchBegin(car);
+  finish->OnTouchBegin(car);  // no track: nothing to tell
   SkillTestTrackService::Install(&track);
-  EXPECT_EQ(track.Run(2).pointsLeft, 3);
-  EXPECT_EQ(a->PlayerState(2), 1);
-  a->OnTouchBegin(car);
-  EXPECT_EQ(track.Run(2).pointsLeft, 2);
+  ASSERT_EQ(track.touches.size(), 1u);
+  EXPECT_EQ(track.touches[0].first, a);
+  EXPECT_EQ(track.touches[0].second, car);
+
+  SkillTestCheckpoint::InstallTrackOps();
+  SkillTestCheckpointOps& ops = SkillTestCheckpoints();
+  ASSERT_EQ(ops.count(), 3u);
+  std::vector<i32> kinds;
+  for (u32 i = 0; i < ops.count(); ++i) kinds.push_back(ops.type(*ops.at(i)));
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<i32>{kSkillTestStart, kSkillTestCheckpoint, kSkillTestFinish}));
+  ops.setPlayerState(*a, 5, SkillTestCheckpoint::kDone, true);
+  EXPECT_EQ(a->PlayerState(5), SkillTestCheckpoint::kDone);
+  EXPECT_EQ(ops.playerState(*a, 5), SkillTestCheckpoint::kDone);
+  EXPECT_EQ(ops.playerState(*start, 5), SkillTestCheckpoint::kInactive);
+  EXPECT_EQ(ops.type(*car), -1) << "a car is no checkpoint";
+  SkillTestCheckpoints() = SkillTestCheckpointOps{};
 }
 
 TEST_F(SkillTestCheckpointTest, EachClientReceivesItsOwnSlotAndObserversEverySlot) {

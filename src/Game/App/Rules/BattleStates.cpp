@@ -8,6 +8,8 @@
 #include "Game/Car/CarHeroStats.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/GameEvents.h"
@@ -91,6 +93,13 @@ void GameplayRules_Kep::OnStart() {
   // The points' colours for this process's viewer.
   RefreshObjectivePointVisuals();
   LoadMapLocations();
+  if (SkillTestTrackGameplay* track = SkillTestTrackGameplay::Get()) {
+    ScriptTable settings;
+    ScriptSystem* scripts = ScriptSystem::Get();
+    const bool found = scripts && scripts->Globals().IsValid() &&
+                       scripts->Globals().GetTable("SkillTestTrackGameplaySettings", settings);
+    track->Init(found ? &settings : nullptr);
+  }
 }
 
 bool GameplayRules_Kep::IsCarPickMode() const {

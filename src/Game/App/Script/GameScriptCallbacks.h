@@ -77,6 +77,10 @@ i32 SV_CustomHudMarkerRemoveByEntity(ScriptArgs& args);
 i32 SV_CustomHudMarkerRemoveAll(ScriptArgs& args);
 // Screen fades (ScreenFadeScriptFunctions.cpp); the listener fades the local player's window.
 i32 ScreenFade(ScriptArgs& args);
+// The tutorial hints by name (UiHintScriptFunctions.cpp); an unknown name fails the call.
+i32 ShowUiHint(ScriptArgs& args);
+i32 CloseUiHint(ScriptArgs& args);
+i32 GetCurrentUiHint(ScriptArgs& args);
 ScriptFadeLogic::Listener& ScriptFadeListener();
 // Level start (LevelStartScriptFunctions.cpp).
 i32 StartGame(ScriptArgs& args);

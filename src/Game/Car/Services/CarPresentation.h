@@ -29,6 +29,8 @@ struct CarPresentationHooks {
   // The car's interaction target (its usable in reach) and the stealth's switch-off.
   EngineEntity* (*interactionTarget)(Car& car) = nullptr;
   void (*deactivateStealth)(Car& car) = nullptr;
+  // A hit above 0 on a server car from `attacker` (null when it is gone): its stealth may end.
+  void (*stealthDamaged)(Car& car, f32 amount, EngineEntity* attacker) = nullptr;
   // The ground effects' questions to the perk and visibility code: whether a drift perk boosts that part
   // now and whether the part is a drift wheel (none: never), whether a hover part runs in the third
   // physics skill (none: never), the perk's wheel or track smoke effect (none: 0), and the car's stealth

@@ -1,0 +1,6 @@
+#include "Game/GameEntity/SkillTestCheckpointOps.h"
+
+SkillTestCheckpointOps& SkillTestCheckpoints() {
+  static SkillTestCheckpointOps ops;
+  return ops;
+}
