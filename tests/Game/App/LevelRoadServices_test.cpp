@@ -250,6 +250,10 @@ TEST_F(LevelRoadServices, ADedicatedServersFirstLevelReportsItsLaunchOrQuitsWith
       {true, 2, "DSServices: Errors while loading level on dedicated server", LOG_ERROR, true},
   };
   for (const Case& c : cases) {
+    // What earlier tests left posted goes first, before an application is there to take a level load
+    // from it.
+    EventDispatcher::Instance().DispatchPosted();
+    ResetQuitState();
     DSServices services;
     services.SetPublicAddress(StringView("10.1.2.3"), 27015);
     DSServices::Set(&services);
@@ -262,9 +266,6 @@ TEST_F(LevelRoadServices, ADedicatedServersFirstLevelReportsItsLaunchOrQuitsWith
       std::vector<u32> codes;
       void OnEvent(const Event& e) override { codes.push_back(e.Payload()); }
     } quit;
-    // What earlier tests left posted goes first.
-    EventDispatcher::Instance().DispatchPosted();
-    ResetQuitState();
     EventDispatcher::Instance().Subscribe(&quit, EVENT_QUIT);
     LogLines log;
     app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
