@@ -21,4 +21,16 @@ struct DeltaReader {
   BitStreamDelta delta;
 };
 
+// Peer bytes as records read one after another without a baseline (at most 64, none once the stream
+// has failed): `readOne` reads one record from the delta reader and answers false to stop.
+template <class ReadOne>
+void ReadRecordStream(const unsigned char* data, unsigned long size, ReadOne readOne) {
+  if (size == 0) return;
+  BitStream in(data, static_cast<u32>(size));
+  BitStream copy;
+  BitStreamDelta rd(nullptr, &copy, nullptr, &in);
+  for (int i = 0; i < 64 && !rd.failed; ++i)
+    if (!readOne(rd)) break;
+}
+
 }  // namespace fuzz

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "FuzzDeltaReader.h"
 #include "FuzzSupport.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -19,19 +20,15 @@ using fuzz::Require;
 DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  BitStream in(data, static_cast<u32>(size));
-  BitStream copy;
-  BitStreamDelta rd(nullptr, &copy, nullptr, &in);
-  for (int i = 0; i < 64 && !rd.failed; ++i) {
+  fuzz::ReadRecordStream(data, size, [](BitStreamDelta& rd) {
     ProjectileNetRecord r;
     if (!ReadProjectileNetRecord(rd, r)) {
       Require(rd.failed);
-      break;
+      return false;
     }
     Require(r.transform.position.IsValid() && r.transform.rotation.IsUnit() && std::isfinite(r.speed));
     CalcinationComponent c;
-    if (!ReadCalcinationNetState(c, rd, 10.0, 20.0)) break;
+    if (!ReadCalcinationNetState(c, rd, 10.0, 20.0)) return false;
     Require(c.current >= -1.0f && c.current <= 1.0f && c.target >= -1.0f && c.target <= 1.0f);
     Require(std::isfinite(c.switchTimeDown) && std::isfinite(c.switchTimeUp));
     BallisticLaunchState b;
@@ -39,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.serverTime = 30.0;
     if (!b.Read(rd, context, 10.0)) {
       Require(rd.failed);
-      break;
+      return false;
     }
     Require(b.launchPosition.IsValid() && b.launchVelocity.IsValid() && std::isfinite(b.gravityMultiplier));
     Require(b.damping >= 0.0f && b.damping <= 1.0f && std::isfinite(b.launchTime));
-  }
+    return true;
+  });
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "FuzzDeltaReader.h"
 #include "FuzzSupport.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/SpreadingArea.h"
@@ -16,21 +17,18 @@ using fuzz::Require;
 DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  BitStream in(data, static_cast<u32>(size));
-  BitStream copy;
-  BitStreamDelta rd(nullptr, &copy, nullptr, &in);
-  for (int i = 0; i < 64 && !rd.failed; ++i) {
+  fuzz::ReadRecordStream(data, size, [](BitStreamDelta& rd) {
     SpreadingAreaNetRecord r;
     if (!ReadSpreadingAreaNetRecord(rd, r)) {
       Require(rd.failed);
-      break;
+      return false;
     }
     Require(r.spreadCount <= SpreadingArea::kMaxSpreadCount);
     Require(r.playerIndex >= -1 && r.playerIndex <= 31);
     Require(r.relationshipGroup >= 0 && static_cast<u32>(r.relationshipGroup) < RelationshipTable::kGroupCount);
     Require(r.damageScale >= 0.0f && r.damageScale <= DamagingArea::kMaxScale);
     Require(r.radiusScale >= 0.0f && r.radiusScale <= DamagingArea::kMaxScale);
-  }
+    return true;
+  });
   return 0;
 }
