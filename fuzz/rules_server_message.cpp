@@ -2,7 +2,9 @@
 // whatever the bytes, nothing is shown for a player outside the table and an accepted gain is positive.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -20,7 +22,12 @@ i32 g_amount = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static GameplayRules_Kep* rules = [] {
+    // The rules keep what messages give them (a debriefing table among it) in Dicts: they go at exit
+    // before the Dict pools do, which count every record still held then as a leak. Making the pools
+    // first puts the pools' end after the rules'.
+    { Dict warm; warm.SetInt("warm", 1); }
     auto* r = new GameplayRules_Kep();
+    std::atexit([] { delete rules; });
     r->MarkClientSide();
     Gameplay().localPlayerSlot = [] { return 3; };
     Rules::RulesExternal().hudScore = [](i32 category, i32 amount, bool) {
