@@ -311,6 +311,7 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(Smasher::s_class, &Smasher::Precache);
   PrecacheHandlerTable::Register(PlasmaLaser::s_class, &PlasmaLaser::Precache);
   PrecacheHandlerTable::Register(CrackingEntity::s_class, &CrackingEntity::Precache);
+  PrecacheHandlerTable::Register(HighStriker::s_class, &SensorMeterPrecache);
   CrackingEntity::RegisterCalls();
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();
