@@ -2,6 +2,7 @@
 // ambivalent gun's queued use and the gravity gun's push, pull and throw decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -13,13 +14,17 @@
 #include "Game/Weapons/MiniGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 namespace Game_Weapons_RapidFireGuns_test {
 namespace {
 
 const char* const kDefs = R"(
 Def.Auto = { class = "AutoGun", fire_rate = 600, ammo = 100 }
+Def.Flamer = { class = "AutoGun", fire_rate = 600, ammo = 100, shot_effect = "fx/flash", shot2_effect = "fx/stream",
+               perk_shot2_effect = "fx/stream_perk" }
 Def.Volley = { class = "AutoGun", fire_rate = 600, ammo = 100, launch_projectiles_from_all_barrels = true }
 Def.Rotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100 }
 Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100 }
@@ -112,6 +117,25 @@ class RapidFireTest : public car_test::CarFixture {
     return g;
   }
 };
+
+// The stream effects load with the gun, after the weapon's own; a gun without them loads none.
+TEST_F(RapidFireTest, AutoGunPrecacheAddsItsStreamEffects) {
+  const auto effects = [](const char* defName) {
+    PreservedAssetSet set;
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(defName));
+    EXPECT_NE(def, nullptr) << defName;
+    if (def) EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    return set.effects;
+  };
+  const auto has = [](const std::vector<u32>& v, const char* name) {
+    return std::find(v.begin(), v.end(), NameTable::Intern(name)) != v.end();
+  };
+  const std::vector<u32> flamer = effects("Flamer");
+  EXPECT_TRUE(has(flamer, "fx/flash")) << "the weapon's own effects first";
+  EXPECT_TRUE(has(flamer, "fx/stream"));
+  EXPECT_TRUE(has(flamer, "fx/stream_perk"));
+  EXPECT_FALSE(has(effects("Auto"), "fx/stream"));
+}
 
 TEST_F(RapidFireTest, AutoGunFiresOneShotAThinkAndCarriesItsTimer) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
