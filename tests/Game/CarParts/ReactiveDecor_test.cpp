@@ -101,7 +101,9 @@ TEST_F(ReactiveDecorTest, PrecacheLoadsTheWorkEffectAndTheDisplaysDigits) {
     PreservedAssetSet set;
     const EntityDef* def = EntityDefTable::Get()->Find(id(defName));
     EXPECT_NE(def, nullptr) << defName;
-    if (def) EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    if (def) {
+      EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    }
     return set;
   };
   const auto has = [](const std::vector<u32>& v, u32 x) { return std::find(v.begin(), v.end(), x) != v.end(); };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
@@ -84,6 +86,43 @@ class NumericDisplayTest : public animtest::GameWorldFixture {
   EntityDef displayDef;
   ScriptTable table;
 };
+
+// A preview's digits stand on every digit bone showing the blank skin ("0" where the model has no
+// "-"); a definition without a usable digit model places none. The display's definition loads the
+// digit model with its skins.
+TEST_F(NumericDisplayTest, StaticDigitsDressAPreviewAndTheDefinitionLoadsThem) {
+  const auto placed = [&](const char* digitDef) {
+    table = animtest::DefinitionTable(std::string("digit_def = '") + digitDef + "'");
+    displayDef.classRecord = &NumericDisplay::s_class;
+    displayDef.nameId = Id("scoreboard");
+    displayDef.scriptTable = &table;
+    displayDef.model = Id("models/board");
+    BaseEntity* preview = Make<BaseEntity>(world, displayDef, "preview");
+    EXPECT_TRUE(preview);
+    std::vector<std::string> digits;  // skin@bone, sorted
+    if (!preview) return digits;
+    std::vector<EngineEntity*> before;  // what the entity's own spawn hung on it
+    for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling()) before.push_back(c);
+    NumericDisplayDigits::SpawnStaticDigits(*preview, table, StringView(""));
+    for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling())
+      if (std::find(before.begin(), before.end(), c) == before.end())
+        digits.push_back(std::to_string(c->GetSkinIndex()) + "@" + std::to_string(c->ParentBone()));
+    std::sort(digits.begin(), digits.end());
+    return digits;
+  };
+  using Digits = std::vector<std::string>;
+  EXPECT_EQ(placed("digit_small"), (Digits{"10@1", "10@2", "10@3"})) << "the blank skin on each digit bone";
+  EXPECT_EQ(placed("digit_plain"), (Digits{"0@1", "0@2", "0@3"})) << "no \"-\": the skin of \"0\"";
+  EXPECT_TRUE(placed("no_such_digit").empty());
+
+  table = animtest::DefinitionTable("digit_def = 'digit_small'");
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, displayDef, nullptr));
+  EXPECT_NE(std::find(set.models.begin(), set.models.end(), Id("models/digit")), set.models.end());
+  EXPECT_NE(std::find(set.skinnedModels.begin(), set.skinnedModels.end(),
+                      PreservedAssetSet::Skinned{Id("models/digit"), Id("-")}),
+            set.skinnedModels.end());
+}
 
 TEST_F(NumericDisplayTest, EachPlaceShowsItsDigitBlankLeadingAndNinesPastTheEnd) {
   NumericDisplay* d = Display("digit_small");

@@ -133,7 +133,9 @@ TEST_F(RapidFireTest, AutoGunPrecacheAddsItsStreamEffects) {
     PreservedAssetSet set;
     const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(defName));
     EXPECT_NE(def, nullptr) << defName;
-    if (def) EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    if (def) {
+      EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    }
     return set.effects;
   };
   const auto has = [](const std::vector<u32>& v, const char* name) {
