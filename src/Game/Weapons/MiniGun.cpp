@@ -66,6 +66,8 @@ void MiniGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlN
     d->GetBool("auto_switch_fire_bone", m_autoSwitchFireBone);
     d->GetBool("mode_switch_fire_bone", m_modeSwitchFireBone);
     d->GetBool("alt_shot_once_sound", m_altShotOnceSound);
+    bool heating = false;
+    if (d->GetBool("control_animated_mock_on_heating", heating) && heating) SetEmissionIntensityMechanics(kEmissionHeat);
     // A name that matches no marker gives none (0), not the "no marker" value of the gun's own type.
     const char* aim = nullptr;
     if (d->GetString("alt_ui_aim_type", aim) && aim) {

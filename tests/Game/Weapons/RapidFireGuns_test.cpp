@@ -35,7 +35,8 @@ Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 
 Def.SpinningRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
                        rotation_effect = "fx/barrel_spin" }
 Def.EffectEntity = { class = "EffectEntity" }
-Def.AimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "shotgun" }
+Def.AimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "shotgun",
+                    control_animated_mock_on_heating = true }
 Def.MisaimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "nonsense" }
 Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
 )";
@@ -281,7 +282,8 @@ TEST_F(RotaryEffectsTest, MiniGunRotationEffectsSitOnTheirBonesAndFollowTheSpin)
   g_FrameTimer.gameDelta = 0.0f;
 }
 
-// The alternate mode's aim marker by name, in any case; a name of no marker gives none (0).
+// The alternate mode's aim marker by name, in any case; a name of no marker gives none (0); the glow's
+// mechanics by "control_animated_mock_on_heating".
 TEST_F(RapidFireTest, MiniGunAltAimTypeByName) {
   MiniGun* aimed = Gun("AimedRotary", nullptr, &AsMiniGun);
   MiniGun* misaimed = Gun("MisaimedRotary", nullptr, &AsMiniGun);
@@ -289,6 +291,8 @@ TEST_F(RapidFireTest, MiniGunAltAimTypeByName) {
   EXPECT_EQ(aimed->AltAimType(), 2);
   EXPECT_EQ(misaimed->AltAimType(), 0);
   EXPECT_EQ(aimed->GetHudAimType(), aimed->GetAimType()) << "no mode switching: the gun's own marker";
+  EXPECT_EQ(aimed->EmissionMechanics(), kEmissionHeat) << "its glow follows the heat";
+  EXPECT_EQ(misaimed->EmissionMechanics(), kEmissionNone);
 }
 
 TEST_F(RapidFireTest, AmbivalentGunQueuesAUseAndRefusesItOnCooldown) {
