@@ -1,6 +1,7 @@
 // The numeric display: its digit entities on the "digit_NN" bones, the skins each place shows for a
 // number (blank leading places, all nines past the last place), the refusals of a digit definition
-// that cannot serve, the script's "SetNumber" and the replicated value.
+// that cannot serve, the script's "SetNumber" and the replicated value; the static digits of previews,
+// a sensor meter's preview and what a display's definition loads.
 #include "Game/GameEntity/NumericDisplay.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/HighStriker.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
 namespace Game_GameEntity_NumericDisplay_test {
@@ -122,6 +124,50 @@ TEST_F(NumericDisplayTest, StaticDigitsDressAPreviewAndTheDefinitionLoadsThem) {
   EXPECT_NE(std::find(set.skinnedModels.begin(), set.skinnedModels.end(),
                       PreservedAssetSet::Skinned{Id("models/digit"), Id("-")}),
             set.skinnedModels.end());
+}
+
+// A sensor meter's preview: the sensor's model hung on the preview (bone 0 when the model has no
+// "sensor" bone), the preview's box grown by the sensor's in the preview's own frame, and blank digits.
+TEST_F(NumericDisplayTest, ASensorMeterPreviewHangsItsSensorAndGrowsByItsBox) {
+  RenderModel& sensorModel = models.Add("models/sensor", 1, 0);
+  sensorModel.boundsMin = Vec3(-0.5f, -0.5f, -4.0f);
+  sensorModel.boundsMax = Vec3(0.5f, 0.5f, 4.0f);
+  EntityDefEntry sensor;
+  sensor.nameId = Id("sensor_box");
+  sensor.classRecord = &BaseEntity::s_class;
+  defs.AddDefinitions(&sensor, 1);
+  const_cast<EntityDef*>(defs.Find(Id("sensor_box")))->model = Id("models/sensor");
+  table = animtest::DefinitionTable("sensor_def = 'sensor_box', digit_def = 'digit_small'");
+  displayDef.classRecord = &HighStriker::s_class;
+  displayDef.nameId = Id("striker_preview");
+  displayDef.scriptTable = &table;
+  displayDef.model = Id("models/board");
+  BaseEntity* preview = Make<BaseEntity>(world, displayDef, "preview");
+  ASSERT_TRUE(preview);
+  Transform t = preview->GetTransform();
+  t.position = Vec3(10, 0, 0);
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);
+  preview->SetTransform(t);
+  std::vector<EngineEntity*> before;
+  for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling()) before.push_back(c);
+  const Vec3 min = preview->m_localBoundsMin, max = preview->m_localBoundsMax;
+  HighStriker::SpawnPreview(*preview, table, 0);
+  u32 sensors = 0, digits = 0;
+  for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling()) {
+    if (std::find(before.begin(), before.end(), c) != before.end()) continue;
+    if (c->Def() == defs.Find(Id("sensor_box"))) {
+      ++sensors;
+      EXPECT_EQ(c->ParentBone(), 0);
+    } else {
+      ++digits;
+    }
+  }
+  EXPECT_EQ(sensors, 1u);
+  EXPECT_EQ(digits, 3u) << "a blank digit on each digit bone";
+  EXPECT_NEAR(preview->m_localBoundsMin.z, std::min(min.z, -4.0f), 1e-4f) << "grown along the preview's own axes";
+  EXPECT_NEAR(preview->m_localBoundsMax.z, std::max(max.z, 4.0f), 1e-4f);
+  EXPECT_NEAR(preview->m_localBoundsMin.x, std::min(min.x, -0.5f), 1e-4f);
+  EXPECT_NEAR(preview->m_localBoundsMax.x, std::max(max.x, 0.5f), 1e-4f);
 }
 
 TEST_F(NumericDisplayTest, EachPlaceShowsItsDigitBlankLeadingAndNinesPastTheEnd) {
