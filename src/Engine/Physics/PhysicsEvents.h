@@ -15,6 +15,11 @@ struct PhysicsObjectOwner {
 struct ReportedObject {
   const PhysicsObjectOwner* owner = nullptr;
   u32 surfaceId = 0;
+  // Taken when the step is reported, so that a listener reading them later in the frame needs no body:
+  // the body's collision flag word (`RigidObject::secondaryFlags`) and its mass (the largest float for a
+  // body that does not move).
+  u32 collisionFlags = 0;
+  f32 mass = 3.4028235e38f;
 };
 
 struct OverlapPairReport {

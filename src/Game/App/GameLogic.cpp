@@ -341,6 +341,8 @@ class ContactFeed {
     // Taken afresh: a record freed and made again at the same place may belong to another entity now.
     d.owner.entityHandle = static_cast<const EngineEntity*>(body->owner)->Handle();
     d.object.owner = &d.owner;
+    d.object.collisionFlags = body->secondaryFlags;
+    d.object.mass = body->GetMass();
     return &d.object;
   }
 

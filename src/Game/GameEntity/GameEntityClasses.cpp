@@ -300,6 +300,15 @@ const ScriptMethodDesc kSplineEntityMethods[] = {
 ScriptMethodRegistration s_splineEntityMethods(&SplineEntity::s_class, kSplineEntityMethods);
 }  // namespace
 
+namespace {
+// A display's definition loads the base entity's assets, then its digits.
+void NumericDisplayPrecache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &NumericDisplayPrecache)
+    base(set, def, element);
+  NumericDisplayDigits::Precache(set, def);
+}
+}  // namespace
+
 void RegisterGameEntityClasses() {
   (void)s_pooledInit;
   (void)s_controllerInit;
@@ -311,6 +320,8 @@ void RegisterGameEntityClasses() {
   PrecacheHandlerTable::Register(Smasher::s_class, &Smasher::Precache);
   PrecacheHandlerTable::Register(PlasmaLaser::s_class, &PlasmaLaser::Precache);
   PrecacheHandlerTable::Register(CrackingEntity::s_class, &CrackingEntity::Precache);
+  PrecacheHandlerTable::Register(HighStriker::s_class, &SensorMeterPrecache);
+  PrecacheHandlerTable::Register(NumericDisplay::s_class, &NumericDisplayPrecache);
   CrackingEntity::RegisterCalls();
   RegisterEntitiesSquadBehaviorType();
   RegisterFadeInEffect();

@@ -14,7 +14,12 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Core/Math/Box.h"
+#include "Game/Entity/AssetsHolderComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/ContactDetector.h"
 
 DURN_RTTI_CLASS(HighStriker, AnimatedEntity);
@@ -34,7 +39,24 @@ f32 HighStrikerHeight(u32 level, u32 topScore) {
   return std::clamp(static_cast<f32>(level) / static_cast<f32>(topScore), 0.0f, 1.0f);
 }
 
+bool HighStrikerContactCounts(u32 a, u32 b) {
+  constexpr u32 kLandscape = 0x8u, kMarked = 0x10000u, kAccepts = 0x20000u;
+  if ((a | b) & kLandscape) return false;
+  if ((a & kMarked) && !(b & kAccepts)) return false;
+  return !((b & kMarked) && !(a & kAccepts));
+}
+
 namespace {
+constexpr u32 kSensorContactFlag = 0x800u;  // the detector's body reports its contacts
+const EntityDef* SensorDefOf(const ScriptTable* d) {
+  const char* name = nullptr;
+  if (!d || !d->IsTable() || !d->GetString("sensor_def", name) || !name || !*name) return nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  return defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+}
+// A sensor definition naming a meter again (itself or a chain back to it) would precache forever.
+u32 s_precacheDepth = 0;
+constexpr u32 kMaxPrecacheDepth = 8;
 const char* DefNameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetText(e.Def()->nameId) : ""; }
 bool IsCar(const EngineEntity* e) {
   for (const ClassDescriptor* c = e ? e->GetClass() : nullptr; c; c = c->parent)
@@ -54,10 +76,10 @@ void HighStriker::Spawn(const Transform& transform, const ScriptTable* d, const 
     u32 top = m_topScore;
     if (d->GetUInt("top_score", top)) m_topScore = top;
   }
+  ResolveSensorBone();
   const char* sensorName = nullptr;
   if (d && d->IsTable() && d->GetString("sensor_def", sensorName) && sensorName && *sensorName) {
-    const EntityDefTable* defs = EntityDefTable::Get();
-    const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(sensorName))) : nullptr;
+    const EntityDef* def = SensorDefOf(d);
     EngineEntity* detector =
         def && m_world ? m_world->Container().CreateEntity(def, ContactDetector::s_class, Guid(), 0, m_layerMask,
                                                            nullptr, Transform::Identity(), 0, nullptr, false)
@@ -65,13 +87,20 @@ void HighStriker::Spawn(const Transform& transform, const ScriptTable* d, const 
     if (!detector) {
       CORE_LOG(LOG_ERROR, "Can't spawn a ContactDetector for HighStriker '%s' (wrong target_def?), skipping all",
                DefNameOf(*this));
-    } else if (detector->NetworkId() != kNoNetworkId) {
+    } else if (detector->NetworkId() != kNoNetworkId || def->networkKind == 1) {
+      // A synced definition is refused even where no ids are handed out (a local game).
       CORE_LOG(LOG_ERROR, "a ContactDetector '%s' should not be defined as network synced", DefNameOf(*detector));
       detector->Remove();
     } else {
-      AttachChildToBone(detector, NameTable::Intern(StringView("sensor")));
+      if (const RigidObjectComponent* r = FindEngineComponent<RigidObjectComponent>(detector); r && r->mainBody)
+        r->mainBody->secondaryFlags |= kSensorContactFlag;
+      // While the model loads the bone is not known yet: the binding waits for it.
+      if (m_sensorBone < 0)
+        AttachChildToBone(detector, NameTable::Intern(StringView("sensor")));
+      else
+        AttachChild(detector, m_sensorBone);
       m_sensor = detector->Handle();
-      if (!IsReplica())
+      if (!IsReplica() && detector->IsA(ContactDetector::s_class))
         static_cast<ContactDetector*>(detector)->AddListener(ContactListener{Handle(), &HighStriker::OnSensorContact});
     }
   }
@@ -80,7 +109,21 @@ void HighStriker::Spawn(const Transform& transform, const ScriptTable* d, const 
     m_hitEffect = e->Handle();
     e->Stop();
   }
+  // Kept loaded for as long as the striker lives, so that the first strike does not wait for it.
+  const char* effect = nullptr;
+  if (d && d->IsTable() && d->GetString("sensor_hit_effect", effect) && effect && *effect)
+    if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrAdd(this))
+      holder->Preload(NameTable::Intern(StringView(effect)));
 }
+
+void HighStriker::ResolveSensorBone() {
+  if (m_sensorBone >= 0 || IsModelLoading()) return;
+  // A model without bones (or without "sensor") measures along the entity's own axis.
+  const i32 bone = GetBoneIndex(NameTable::Intern(StringView("sensor")));
+  m_sensorBone = bone >= 0 ? bone : 0;
+}
+
+Vec3 HighStriker::StrikeAxis() const { return BoneWorldMatrix(m_sensorBone >= 0 ? m_sensorBone : 0).Axis(2); }
 
 void HighStriker::SetScore(u32 score, u32 previous) {
   if (score != m_digits.value) {
@@ -90,6 +133,7 @@ void HighStriker::SetScore(u32 score, u32 previous) {
   const u32 level = score != 0 ? score : previous;
   StartActivity(score != 0 ? kHitActivity : kFallActivity, false);
   m_height = HighStrikerHeight(level, m_topScore);
+  SetPoseParameter(NameTable::Intern(StringView("height")), m_height);
   if (EffectEntity* e = EffectEntity::FromHandle(m_hitEffect)) {
     if (score != 0) {
       e->Restart(false);
@@ -111,16 +155,20 @@ bool HighStriker::Strike(EngineEntity* car, const Vec3& velocity, f32 mass, cons
   return true;
 }
 
-void HighStriker::OnSensorContact(EngineEntity* self, ContactDetector& detector, const ContactEvent& contact, u32 side,
+void HighStriker::OnSensorContact(EngineEntity* self, ContactDetector&, const ContactEvent& contact, u32 side,
                                   u32 otherSide) {
   HighStriker* striker = AsHighStriker(self);
   if (!striker || contact.state != ContactRecord::BEGIN || side > 1 || otherSide > 1) return;
+  const ReportedObject* own = contact.data.sides[side].object;
+  const ReportedObject* theirs = contact.data.sides[otherSide].object;
+  if (!HighStrikerContactCounts(own ? own->collisionFlags : 0u, theirs ? theirs->collisionFlags : 0u)) return;
   EngineEntity* other = EntityIdTable::Get(otherSide == 0 ? contact.first : contact.second);
   if (!other || other->IsRemoved()) return;
-  // The sensor's local Z axis, as its bone carries it.
-  const Vec3 axis = detector.GetTransform().rotation.Rotate(Vec3(0, 0, 1));
+  striker->ResolveSensorBone();
   const Vec3 velocity = other->GetPointVelocity(contact.data.sides[otherSide].point);
-  striker->Strike(other, velocity, other->GetMass(), axis);
+  // The mass of the body that struck, as the step reported it (the largest float when it does not move).
+  const f32 mass = theirs ? theirs->mass : other->GetMass();
+  striker->Strike(other, velocity, mass, striker->StrikeAxis());
 }
 
 void HighStriker::Think() {
@@ -144,4 +192,59 @@ bool HighStriker::ReadNetState(const SnapshotContext& context, BitStreamDelta& s
   const u32 old = m_digits.value;
   if (score != old) SetScore(score, old);
   return true;
+}
+
+// [SECTION] precache and previews, shared with the damage meter
+
+void SensorMeterPrecache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &SensorMeterPrecache)
+    base(set, def, element);
+  NumericDisplayDigits::Precache(set, def);
+  const EntityDef* sensor = SensorDefOf(def.scriptTable);
+  if (!sensor || sensor == &def || s_precacheDepth >= kMaxPrecacheDepth) return;
+  ++s_precacheDepth;
+  PrecacheHandlerTable::Precache(set, *sensor, nullptr);
+  --s_precacheDepth;
+}
+
+void SensorMeterPreviewPrecache(PreservedAssetSet& set, const EntityDef& def) {
+  NumericDisplayDigits::Precache(set, def);
+  const EntityDef* sensor = SensorDefOf(def.scriptTable);
+  if (!sensor || sensor == &def || s_precacheDepth >= kMaxPrecacheDepth) return;
+  if (sensor->model) set.AddModel(sensor->model);
+  ++s_precacheDepth;
+  PrecacheHandlerTable::Precache(set, *sensor, nullptr);
+  --s_precacheDepth;
+}
+
+EngineEntity* SpawnSensorPreview(EngineEntity& preview, const ScriptTable& definition) {
+  const EntityDef* def = SensorDefOf(&definition);
+  EntityWorld* world = preview.World();
+  if (!def || !def->model || !world || !world->HasContainer()) return nullptr;
+  EngineEntity* sensor = world->Container().CreateEntity(def, EngineEntity::s_class, Guid(), 0, preview.m_layerMask,
+                                                         nullptr, Transform::Identity(), 0, nullptr, false);
+  if (!sensor) return nullptr;
+  const i32 found = preview.GetBoneIndex(NameTable::Intern(StringView("sensor")));
+  const i32 bone = found >= 0 ? found : 0;
+  preview.AttachChild(sensor, bone);
+  if (!sensor->m_renderModel) return sensor;
+  // The sensor's box where the bone holds it, taken into the preview's frame.
+  const OrientedBox box = OrientedBox::FromAabbAndMatrix(Aabb{sensor->m_localBoundsMin, sensor->m_localBoundsMax},
+                                                         preview.BoneWorldMatrix(bone));
+  const Transform& t = preview.GetTransform();
+  Vec3& lo = preview.m_localBoundsMin;
+  Vec3& hi = preview.m_localBoundsMax;
+  for (u32 corner = 0; corner < 8; ++corner) {
+    const Vec3 h = box.halfExtents;
+    const Vec3 local((corner & 1) ? h.x : -h.x, (corner & 2) ? h.y : -h.y, (corner & 4) ? h.z : -h.z);
+    const Vec3 p = t.InverseTransformPoint(box.centre + box.rotation.Rotate(local));
+    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  return sensor;
+}
+
+void HighStriker::SpawnPreview(EngineEntity& preview, const ScriptTable& definition, i32) {
+  SpawnSensorPreview(preview, definition);
+  NumericDisplayDigits::SpawnStaticDigits(preview, definition, StringView(""));
 }

@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 DURN_RTTI_CLASS(NumericDisplay, BaseEntity);
 
@@ -145,6 +146,47 @@ void NumericDisplayDigits::SyncDrawDistance() {
 i32 NumericDisplayDigits::SkinShown(u32 digit) const {
   EngineEntity* e = digit < digits.Size() ? EntityIdTable::Get(digits[digit].entity) : nullptr;
   return e ? e->GetSkinIndex() : -1;
+}
+
+namespace {
+const EntityDef* DigitDefOf(const ScriptTable* t) {
+  const char* name = nullptr;
+  if (!t || !t->IsValid() || !t->GetString("digit_def", name) || !name || !*name) return nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  return defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+}
+}  // namespace
+
+void NumericDisplayDigits::Precache(PreservedAssetSet& set, const EntityDef& ownerDef) {
+  const EntityDef* digit = DigitDefOf(ownerDef.scriptTable);
+  if (!digit || !digit->model) return;
+  set.AddModel(digit->model);
+  const char names[] = "0123456789-";
+  for (u32 i = 0; i < 11; ++i) set.AddModelSkin(digit->model, NameTable::Intern(StringView(names + i, 1)));
+}
+
+void NumericDisplayDigits::SpawnStaticDigits(EngineEntity& owner, const ScriptTable& ownerDef, StringView prefix) {
+  const EntityDef* digit = DigitDefOf(&ownerDef);
+  ModelManager* models = ModelManager::Get();
+  EntityWorld* world = owner.World();
+  if (!digit || !digit->model || !models || !world || !world->HasContainer()) return;
+  RenderModel* model = models->GetModel(digit->model, true);
+  if (!model) return;
+  u32 skin = NameTable::Intern(StringView("-"));
+  if (model->FindSkin(skin) < 0) skin = NameTable::Intern(StringView("0"));
+  const bool hasSkin = model->FindSkin(skin) >= 0;
+  models->Release(model);
+  if (!hasSkin) return;
+  NumericDisplayDigits walk;
+  walk.owner = &owner;
+  walk.ForEachDigitBone(prefix, [&](i32 bone, u32) {
+    EngineEntity* e = world->Container().CreateEntity(digit, EngineEntity::s_class, Guid(), 0, owner.m_layerMask,
+                                                      nullptr, Transform::Identity(), 0, nullptr, false);
+    if (!e) return true;
+    e->SetModel(digit->model, SkinRequest{1, skin}, false);
+    owner.AttachChild(e, bone);
+    return true;
+  });
 }
 
 void NumericDisplay::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {

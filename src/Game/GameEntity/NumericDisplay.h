@@ -8,6 +8,9 @@
 #include "Core/Containers/InlineVector.h"
 #include "Game/Entity/BaseEntity.h"
 
+struct EntityDef;
+struct PreservedAssetSet;
+
 struct NumericDisplayDigits {
   struct Digit {
     EntityHandle entity;
@@ -33,6 +36,11 @@ struct NumericDisplayDigits {
   bool ForEachDigitBone(StringView prefix, Fn&& fn) const;
   // The skin a digit shows now (-1 for a digit that is gone).
   i32 SkinShown(u32 digit) const;
+  // What an owner's definition loads for its digits: the `digit_def` model with the skins "0" … "9" and "-".
+  static void Precache(PreservedAssetSet& set, const EntityDef& ownerDef);
+  // Digits without a value on `owner`'s digit bones of `prefix` (previews): plain entities of the digit
+  // model showing the blank skin, not recorded. Any missing piece: nothing, silently.
+  static void SpawnStaticDigits(EngineEntity& owner, const ScriptTable& ownerDef, StringView prefix);
 
  private:
   void Clear();

@@ -11,6 +11,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -63,6 +65,16 @@ void AutoGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlN
     d->GetBool("is_flamethrower", m_flamethrower);
   }
   UpdateFireInterval();
+}
+
+void AutoGun::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  Weapon::Precache(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsTable()) return;
+  for (const char* key : {"shot2_effect", "perk_shot2_effect"}) {
+    const char* name = nullptr;
+    if (t->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  }
 }
 
 f32 AutoGun::UpdateFireInterval() {

@@ -24,6 +24,8 @@ class AutoGun : public Weapon {
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   f32 UpdateFireInterval() override;
+  // The weapon's own assets, then the stream effects ("shot2_effect", "perk_shot2_effect") when named.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   // Destroyed or detached: not firing, the timer cleared, its loops stopped and its stream effects gone.
   void OnDestroyed(const DamageInfo& killingDamage) override;

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstdio>
+
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -61,8 +66,30 @@ void MiniGun::Spawn(const Transform& transform, const ScriptTable* d, const XmlN
     d->GetBool("auto_switch_fire_bone", m_autoSwitchFireBone);
     d->GetBool("mode_switch_fire_bone", m_modeSwitchFireBone);
     d->GetBool("alt_shot_once_sound", m_altShotOnceSound);
+    bool heating = false;
+    if (d->GetBool("control_animated_mock_on_heating", heating) && heating) SetEmissionIntensityMechanics(kEmissionHeat);
+    // A name that matches no marker gives none (0), not the "no marker" value of the gun's own type.
+    const char* aim = nullptr;
+    if (d->GetString("alt_ui_aim_type", aim) && aim) {
+      const i32 type = WeaponHudAimTypeFromName(aim);
+      m_altAimType = type == 18 ? 0 : type;
+    }
   }
   UpdateFireInterval();
+  MakeRotationEffects();
+}
+
+void MiniGun::MakeRotationEffects() {
+  // Bones are known once the model is in; until then every think asks again.
+  if (m_rotationEffectsMade || IsModelLoading() || !m_renderModel) return;
+  m_rotationEffectsMade = true;
+  for (u32 i = 1; i <= 4; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "rotation_fx_0%u", i);
+    const i32 bone = m_renderModel->FindBone(NameTable::Intern(StringView(name)));
+    if (bone < 0) continue;
+    if (EffectEntity* e = CreateEffectFromDefKey("rotation_effect", false, bone)) m_rotationEffects.PushBack(e->Handle());
+  }
 }
 
 f32 MiniGun::UpdateFireInterval() {
@@ -89,6 +116,10 @@ void MiniGun::UpdateFiring(f32 dt) {
   Fire(0, 0, 1);
   if (m_autoSwitchFireBone && !m_fireBones.Empty())
     m_fireBone = static_cast<u8>((m_fireBone + 1u) % m_fireBones.Size());
+}
+
+i32 MiniGun::GetHudAimType() const {
+  return m_altModeSwitching && m_altMode == 1 ? m_altAimType : GetAimType();
 }
 
 bool MiniGun::OneShotSound() const {
@@ -144,6 +175,9 @@ void MiniGun::Think() {
   Weapon::Think();
   if (!IsReplica()) UpdateFiring(dt);
   UpdateAnimation();
+  MakeRotationEffects();
+  for (EntityHandle h : m_rotationEffects)
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->SetUserParam(0, m_spin.spin);
   Car* car = OwnerCar();
   WeaponServices& s = GetWeaponServices();
   if (!car) return;
@@ -182,6 +216,8 @@ void MiniGun::OnDestroyed(const DamageInfo& killingDamage) {
     GetWeaponServices().stopPartLoop(*car, *this, "shot_loop_sound");
     GetWeaponServices().stopPartLoop(*car, *this, "fire_mode_sound");
   }
+  for (EntityHandle h : m_rotationEffects)
+    if (EffectEntity* e = EffectEntity::FromHandle(h)) e->Stop();
   Weapon::OnDestroyed(killingDamage);
 }
 

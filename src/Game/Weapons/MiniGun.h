@@ -4,6 +4,7 @@
 // bits), the spin state (3 bits) and the alternate mode (1 bit); a replica runs only its presentation.
 // Main thread only.
 #pragma once
+#include "Core/Containers/InlineVector.h"
 #include "Game/Weapons/Weapon.h"
 
 // Spin states: stopped, spinning up (not ready), ready, firing while spinning up, firing at full spin,
@@ -61,6 +62,14 @@ class MiniGun : public Weapon {
   u8 AltMode() const { return m_altMode; }
   bool HasSpinUp() const { return m_hasSpinUp; }
   f32 FireTimer() const { return m_fireTimer; }
+  // The HUD's aim marker: "alt_ui_aim_type" in alternate mode 1 (with mode switching), else the gun's own.
+  i32 GetHudAimType() const;
+  i32 AltAimType() const { return m_altAimType; }
+  // The "rotation_effect" made on each of the bones "rotation_fx_01" … "rotation_fx_04" the model has
+  // (once its model is in); each follows the spin through its parameter 0.
+  void MakeRotationEffects();
+  u32 RotationEffectCount() const { return m_rotationEffects.Size(); }
+  EntityHandle RotationEffect(u32 i) const { return i < m_rotationEffects.Size() ? m_rotationEffects[i] : kNoEntityHandle; }
 
  private:
   MiniGunSpin m_spin;
@@ -68,6 +77,9 @@ class MiniGun : public Weapon {
   bool m_altModeSwitching = false, m_autoSwitchFireBone = true, m_modeSwitchFireBone = false;
   bool m_altShotOnceSound = true;
   u8 m_altMode = 0;
+  i32 m_altAimType = 0;
+  bool m_rotationEffectsMade = false;
+  InlineVector<EntityHandle, 4> m_rotationEffects;
 };
 
 MiniGun* AsMiniGun(EngineEntity* entity);

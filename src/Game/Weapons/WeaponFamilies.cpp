@@ -39,7 +39,7 @@ void RegisterWeaponFamilyClasses() {
   Rtti::RegisterClass(&SmartMachineGun::s_class);
   PrecacheHandlerTable::Register(SmartMachineGun::s_class, &Weapon::Precache);
   Rtti::RegisterClass(&AutoGun::s_class);
-  PrecacheHandlerTable::Register(AutoGun::s_class, &Weapon::Precache);
+  PrecacheHandlerTable::Register(AutoGun::s_class, &AutoGun::Precache);
   Rtti::RegisterClass(&MiniGun::s_class);
   PrecacheHandlerTable::Register(MiniGun::s_class, &Weapon::Precache);
   MiniGun::RegisterSwitchEffectHandler();

@@ -17,6 +17,9 @@
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/HighStriker.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
 
@@ -72,6 +75,7 @@ u32 DpsDisplayValue(f32 total) {
 // [SECTION] the meter
 
 namespace {
+constexpr u32 kSensorBodyFlag = 0x80u;
 const char* DefNameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetText(e.Def()->nameId) : ""; }
 f32 KeyAtLeast(const ScriptTable* d, const char* key, f32 fallback, f32 minimum) {
   f32 v = fallback;
@@ -190,10 +194,19 @@ void DpsMeter::SpawnSensor(const char* name) {
     sensor->Remove();
     return;
   }
+  // Marked for the hits' filters as the meter's sensor.
+  if (const RigidObjectComponent* r = FindEngineComponent<RigidObjectComponent>(sensor); r && r->mainBody)
+    r->mainBody->secondaryFlags |= kSensorBodyFlag;
   AttachChildToBone(sensor, NameTable::Intern(StringView("sensor")));
   if (CalcinationComponentType::StorageOf(sensor)) CalcinationComponentType::GetOrAdd(sensor);
   if (HealthComponent* health = HealthComponentType::Get(sensor)) health->damagedListeners.Add(Handle(), &SensorDamaged);
   m_sensor = Game::MakeEntityReference(sensor);
+}
+
+void DpsMeter::SpawnPreview(EngineEntity& preview, const ScriptTable& definition, i32) {
+  SpawnSensorPreview(preview, definition);
+  NumericDisplayDigits::SpawnStaticDigits(preview, definition, StringView(""));
+  NumericDisplayDigits::SpawnStaticDigits(preview, definition, StringView("blast_"));
 }
 
 void DpsMeter::OnSensorDamaged(EngineEntity* damaged, const DamageInfo& request, f32 damage) {

@@ -48,6 +48,8 @@ class alignas(16) DpsMeter : public BaseEntity {
   void ShowTotals();
   // The sensor of `name` made, checked (network-synced), attached at "sensor" and listened to.
   void SpawnSensor(const char* name);
+  // The look of a definition outside a battle: the sensor, the digits and the blast digits in place.
+  static void SpawnPreview(EngineEntity& preview, const ScriptTable& definition, i32 stage);
   // The sensor's damage listener (server): the hit counts, the sensor's health is refilled.
   void OnSensorDamaged(EngineEntity* damaged, const DamageInfo& request, f32 damage);
 

@@ -118,10 +118,13 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(SkillTestCheckpoint::s_class, &SkillTestCheckpoint::Precache);
   SkillTestCheckpoint::InstallTrackOps();
   PrecacheHandlerTable::Register(TargetDummy::s_class, &TargetDummy::Precache);
+  PrecacheHandlerTable::Register(DpsMeter::s_class, &SensorMeterPrecache);
   // How they are shown outside a battle.
   DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,
                                                      &PracticeRange::EditorBounds});
   DefPreviewHooks::Register(FootballGoal::s_class, {&FootballGoal::SpawnPreview, &FootballGoal::PrecachePreview, nullptr});
+  DefPreviewHooks::Register(DpsMeter::s_class, {&DpsMeter::SpawnPreview, &SensorMeterPreviewPrecache, nullptr});
+  DefPreviewHooks::Register(HighStriker::s_class, {&HighStriker::SpawnPreview, &SensorMeterPreviewPrecache, nullptr});
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   RegisterNavMesh3d();

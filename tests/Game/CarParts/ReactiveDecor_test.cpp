@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/DamageInfo.h"
 
@@ -74,6 +78,9 @@ const char* const kDecorDefs = R"(
 Def.EffectEntity = { class = "EffectEntity" }
 Def.DamageDisplay = { class = "NumericDisplayDecor", max_value = 999, timeout = 1, work_effect = "fx/display_work",
                       work_sound = "display_work" }
+Def.DisplayDigit = { class = "BaseEntity", model = "models/display_digit" }
+Def.PrecachedDisplay = { class = "NumericDisplayDecor", work_effect = "fx/display_work", digit_def = "DisplayDigit" }
+Def.Blower = { class = "BlowingLogicDecor", work_effect = "fx/blow" }
 )";
 
 class ReactiveDecorTest : public car_test::CarFixture {
@@ -85,6 +92,33 @@ class ReactiveDecorTest : public car_test::CarFixture {
     g_FrameTimer.gameTime = 10.0;
   }
 };
+
+// Loading a decoration's definition loads its work effect; the display's loads its digit model with
+// every digit skin besides.
+TEST_F(ReactiveDecorTest, PrecacheLoadsTheWorkEffectAndTheDisplaysDigits) {
+  const auto id = [](const char* n) { return NameTable::Intern(StringView(n)); };
+  const auto precache = [&](const char* defName) {
+    PreservedAssetSet set;
+    const EntityDef* def = EntityDefTable::Get()->Find(id(defName));
+    EXPECT_NE(def, nullptr) << defName;
+    if (def) {
+      EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    }
+    return set;
+  };
+  const auto has = [](const std::vector<u32>& v, u32 x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+  const PreservedAssetSet display = precache("PrecachedDisplay");
+  EXPECT_TRUE(has(display.effects, id("fx/display_work")));
+  EXPECT_TRUE(has(display.models, id("models/display_digit")));
+  for (const char* skin : {"0", "5", "9", "-"})
+    EXPECT_NE(std::find(display.skinnedModels.begin(), display.skinnedModels.end(),
+                        PreservedAssetSet::Skinned{id("models/display_digit"), id(skin)}),
+              display.skinnedModels.end())
+        << skin;
+  const PreservedAssetSet blower = precache("Blower");
+  EXPECT_TRUE(has(blower.effects, id("fx/blow")));
+  EXPECT_FALSE(has(blower.models, id("models/display_digit")));
+}
 
 // The display's work sound runs with its work effect: started for a new number, stopped when the effect
 // ends; a wrecked display stops it and drops the effect.

@@ -1,18 +1,221 @@
-// The high striker's score and height, its cooldown, and the contact detector's dispatch to listeners
-// (a listener added during a call hears only the next contact; a gone listener is skipped and kept).
+// The high striker's score and height, its cooldown, its sensor's contacts on real bodies (the flag
+// filters, the bone's axis, the reported mass), what its definitions load, and the contact detector's
+// dispatch to listeners (a listener added during a call hears only the next contact; a gone listener is
+// skipped and kept).
 #include "Game/GameEntity/HighStriker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "AnimatedFixture.h"
+#include "ContentFixture.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/AssetsHolderComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/ContactDetector.h"
+#include "Game/GameEntity/GameEntityClasses.h"
 
 namespace Game_GameEntity_HighStriker_test {
+
+// What the striker takes for a car: the class registry's "Car".
+class StrikingCar : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+};
+DURN_RTTI_CLASS_NAMED(StrikingCar, BaseEntity, "Car");
+
 namespace {
+
+TEST(HighStrikerContactCounts, LandscapeAndUnacceptedMarkedBodiesNeverScore) {
+  const struct {
+    u32 a, b;
+    bool counts;
+  } cases[] = {
+      {0, 0, true},
+      {0x8, 0, false},            // a landscape tile on either side
+      {0, 0x8, false},
+      {0x10000, 0, false},        // marked, and the other side does not accept it
+      {0, 0x10000, false},
+      {0x10000, 0x20000, true},   // marked and accepted
+      {0x20000, 0x10000, true},
+      {0x30000, 0x30000, true},
+      {0x800, 0x20000, true},     // the sensor's own mark and an accepting body
+  };
+  for (const auto& c : cases) EXPECT_EQ(HighStrikerContactCounts(c.a, c.b), c.counts) << std::hex << c.a << " " << c.b;
+}
+
+class HighStrikerTest : public contenttest::ContentFixture {
+ protected:
+  void SetUp() override {
+    ContentFixture::SetUp();
+    RegisterGameEntityClasses();
+    Rtti::RegisterClass(&StrikingCar::s_class);
+    AssetsHolderComponentType::Register();
+    StartWorld();
+    carDef = Def(StrikingCar::s_class, "car_def");
+    crateDef = Def(BaseEntity::s_class, "crate_def");
+    for (EntityDef* d : {carDef, crateDef}) {
+      d->solidType = 2;
+      d->physicsFlags = ENTITY_PHYSICS_DYNAMIC;
+    }
+  }
+  void TearDown() override {
+    EntityDefTable::Install(nullptr);
+    ContentFixture::TearDown();
+  }
+  // The named definitions, each from the text of its table's fields, installed as the process's table.
+  void InstallDefinitions(std::initializer_list<std::tuple<const char*, const ClassDescriptor*, const char*>> rows) {
+    std::vector<EntityDefEntry> entries;
+    for (const auto& [name, cls, fields] : rows) {
+      EntityDefEntry& e = entries.emplace_back();
+      e.nameId = NameTable::Intern(StringView(name));
+      e.classRecord = cls;
+      e.table = animtest::DefinitionTable(fields);
+    }
+    named.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
+    EntityDefTable::Install(&named);
+  }
+  HighStriker* Striker(const char* fields, const Quat& rotation = Quat::Identity()) {
+    auto* s = AsHighStriker(Make(*Def(HighStriker::s_class, "striker_def", fields), "striker", Vec3()));
+    if (s) {
+      Transform t = s->GetTransform();
+      t.rotation = rotation;
+      s->SetTransform(t);
+    }
+    return s;
+  }
+  // A begin contact of `body` on the sensor (side 0), as the step reported the two objects.
+  static ContactEvent Contact(const EngineEntity& sensor, const EngineEntity& body, const ReportedObject* own,
+                              const ReportedObject* theirs, i32 state = ContactRecord::BEGIN) {
+    ContactEvent c{};
+    c.state = state;
+    c.first = sensor.Handle();
+    c.second = body.Handle();
+    c.data.sides[0].object = own;
+    c.data.sides[1].object = theirs;
+    c.data.sides[1].point = body.GetTransform().position;
+    return c;
+  }
+  EntityDef* carDef = nullptr;
+  EntityDef* crateDef = nullptr;
+  EntityDefTable named;
+};
+
+TEST_F(HighStrikerTest, ARamOnTheSensorScoresTheReportedMassTimesTheSpeedAlongTheBoneAxis) {
+  InstallDefinitions({{"sensor_box", &ContactDetector::s_class, ""}});
+  // Turned a quarter about Y, the bone's Z axis points along world X.
+  const Quat turned = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);
+  HighStriker* striker = Striker(R"(sensor_def = "sensor_box", cooldown = 0.5)", turned);
+  ASSERT_TRUE(striker);
+  ContactDetector* sensor = AsContactDetector(EntityIdTable::Get(striker->Sensor()));
+  ASSERT_TRUE(sensor);
+  EXPECT_EQ(sensor->ListenerCount(), 1u);
+  EXPECT_EQ(sensor->Parent(), striker);
+  EXPECT_EQ(striker->SensorBone(), 0) << "a model without a \"sensor\" bone measures along its own axes";
+  EXPECT_NEAR(striker->StrikeAxis().x, 1.0f, 1e-5f);
+
+  EngineEntity* car = Make(*carDef, "car", Vec3(-3, 0, 0));
+  EngineEntity* crate = Make(*crateDef, "crate", Vec3(-3, 0, 3));
+  ASSERT_TRUE(car && crate && car->GetRigidObject() && crate->GetRigidObject());
+  ReportedObject plain, heavy, landscape, marked, accepting;
+  heavy.mass = 1500.0f;
+  landscape.mass = marked.mass = accepting.mass = 1500.0f;
+  landscape.collisionFlags = 0x8;
+  marked.collisionFlags = 0x10000;
+  accepting.collisionFlags = 0x20000;
+  const struct {
+    const char* what;
+    EngineEntity* body;
+    Vec3 velocity;
+    const ReportedObject* own;
+    const ReportedObject* theirs;
+    i32 state;
+    u32 score;
+  } cases[] = {
+      {"1500 at 4 along the axis", car, Vec3(4, 0, 0), &plain, &heavy, ContactRecord::BEGIN, 6000},
+      {"against the axis", car, Vec3(-4, 0, 0), &plain, &heavy, ContactRecord::BEGIN, 0},
+      {"across the axis: the world Z the unturned bone had", car, Vec3(0, 0, 4), &plain, &heavy, ContactRecord::BEGIN, 0},
+      {"a contact that goes on is not new", car, Vec3(4, 0, 0), &plain, &heavy, ContactRecord::STAY, 0},
+      {"on a landscape tile", car, Vec3(4, 0, 0), &plain, &landscape, ContactRecord::BEGIN, 0},
+      {"marked, the sensor not accepting", car, Vec3(4, 0, 0), &plain, &marked, ContactRecord::BEGIN, 0},
+      {"marked and accepted", car, Vec3(4, 0, 0), &accepting, &marked, ContactRecord::BEGIN, 6000},
+      {"a body that is not a car", crate, Vec3(4, 0, 0), &plain, &heavy, ContactRecord::BEGIN, 0},
+  };
+  for (const auto& c : cases) {
+    g_FrameTimer.gameTime += 1.0;
+    striker->Think();  // any earlier score has fallen back
+    ASSERT_EQ(striker->Score(), 0u) << c.what;
+    c.body->SetLinearVelocity(c.velocity);
+    sensor->OnCollision(Contact(*sensor, *c.body, c.own, c.theirs, c.state), 0, 1);
+    EXPECT_EQ(striker->Score(), c.score) << c.what;
+  }
+}
+
+TEST_F(HighStrikerTest, TheCooldownIgnoresStrikesUntilItsEndAndThenFallsBack) {
+  InstallDefinitions({{"sensor_box", &ContactDetector::s_class, ""}});
+  HighStriker* striker = Striker(R"(sensor_def = "sensor_box", cooldown = 0.5, top_score = 12000)");
+  ASSERT_TRUE(striker);
+  ContactDetector* sensor = AsContactDetector(EntityIdTable::Get(striker->Sensor()));
+  EngineEntity* car = Make(*carDef, "car", Vec3(0, 0, -3));
+  ASSERT_TRUE(sensor && car);
+  ReportedObject plain, body;
+  body.mass = 1500.0f;
+  const auto ram = [&](f32 speed) {
+    car->SetLinearVelocity(Vec3(0, 0, speed));
+    sensor->OnCollision(Contact(*sensor, *car, &plain, &body), 0, 1);
+  };
+  ram(4.0f);
+  EXPECT_EQ(striker->Score(), 6000u);
+  EXPECT_FLOAT_EQ(striker->Height(), 0.5f);
+  g_FrameTimer.gameTime += 0.25;
+  ram(2.0f);
+  EXPECT_EQ(striker->Score(), 6000u) << "during the cooldown a strike does not count, nor add up";
+  g_FrameTimer.gameTime += 0.25;
+  ram(2.0f);
+  EXPECT_EQ(striker->Score(), 3000u) << "at the cooldown's very end it counts";
+  g_FrameTimer.gameTime += 0.5;
+  striker->Think();
+  EXPECT_EQ(striker->Score(), 0u);
+  EXPECT_FLOAT_EQ(striker->Height(), 0.25f) << "falling back shows the previous score's height";
+  EXPECT_EQ(striker->NextStrikeTime(), 0.0);
+}
+
+TEST_F(HighStrikerTest, TheHitEffectIsHeldAndAWronglySyncedSensorIsRefused) {
+  InstallDefinitions({{"synced_box", &ContactDetector::s_class, "network_sync = true"}});
+  HighStriker* striker = Striker(R"(sensor_def = "synced_box", sensor_hit_effect = "fx/strike")");
+  ASSERT_TRUE(striker);
+  const AssetsHolderComponent* holder = AssetsHolderComponentType::Get(striker);
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(holder->HoldsEffect(NameTable::Intern(StringView("fx/strike"))));
+  EngineEntity* sensor = EntityIdTable::Get(striker->Sensor());
+  EXPECT_TRUE(!sensor || sensor->IsRemoved()) << "a network-synced sensor is removed, the striker keeps no sensor";
+}
+
+TEST_F(HighStrikerTest, PrecacheLoadsTheDigitsAndTheSensorAndStopsOnADefinitionCycle) {
+  InstallDefinitions({{"digit", &BaseEntity::s_class, R"(model = "models/digit")"},
+                      {"sensor_box", &ContactDetector::s_class, R"(model = "models/sensor")"},
+                      {"striker", &HighStriker::s_class, R"(sensor_def = "sensor_box", digit_def = "digit")"},
+                      {"loop_a", &HighStriker::s_class, R"(sensor_def = "loop_b")"},
+                      {"loop_b", &HighStriker::s_class, R"(sensor_def = "loop_a")"}});
+  const auto id = [](const char* n) { return NameTable::Intern(StringView(n)); };
+  PreservedAssetSet set;
+  SensorMeterPreviewPrecache(set, *named.Find(id("striker")));
+  const auto has = [](const std::vector<u32>& v, u32 x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+  EXPECT_TRUE(has(set.models, id("models/digit")));
+  EXPECT_TRUE(has(set.models, id("models/sensor")));
+  for (const char* skin : {"0", "7", "9", "-"})
+    EXPECT_NE(std::find(set.skinnedModels.begin(), set.skinnedModels.end(),
+                        PreservedAssetSet::Skinned{id("models/digit"), id(skin)}),
+              set.skinnedModels.end())
+        << skin;
+  PreservedAssetSet loop;
+  EXPECT_TRUE(PrecacheHandlerTable::Precache(loop, *named.Find(id("loop_a")), nullptr)) << "ends despite the cycle";
+}
 
 TEST(HighStrikerScore, MomentumAlongTheAxisTimesTheScale) {
   const struct {

@@ -1,10 +1,12 @@
 // The numeric display: its digit entities on the "digit_NN" bones, the skins each place shows for a
 // number (blank leading places, all nines past the last place), the refusals of a digit definition
-// that cannot serve, the script's "SetNumber" and the replicated value.
+// that cannot serve, the script's "SetNumber" and the replicated value; the static digits of previews,
+// a sensor meter's preview and what a display's definition loads.
 #include "Game/GameEntity/NumericDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/HighStriker.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
 namespace Game_GameEntity_NumericDisplay_test {
@@ -84,6 +88,87 @@ class NumericDisplayTest : public animtest::GameWorldFixture {
   EntityDef displayDef;
   ScriptTable table;
 };
+
+// A preview's digits stand on every digit bone showing the blank skin ("0" where the model has no
+// "-"); a definition without a usable digit model places none. The display's definition loads the
+// digit model with its skins.
+TEST_F(NumericDisplayTest, StaticDigitsDressAPreviewAndTheDefinitionLoadsThem) {
+  const auto placed = [&](const char* digitDef) {
+    table = animtest::DefinitionTable(std::string("digit_def = '") + digitDef + "'");
+    displayDef.classRecord = &NumericDisplay::s_class;
+    displayDef.nameId = Id("scoreboard");
+    displayDef.scriptTable = &table;
+    displayDef.model = Id("models/board");
+    BaseEntity* preview = Make<BaseEntity>(world, displayDef, "preview");
+    EXPECT_TRUE(preview);
+    std::vector<std::string> digits;  // skin@bone, sorted
+    if (!preview) return digits;
+    std::vector<EngineEntity*> before;  // what the entity's own spawn hung on it
+    for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling()) before.push_back(c);
+    NumericDisplayDigits::SpawnStaticDigits(*preview, table, StringView(""));
+    for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling())
+      if (std::find(before.begin(), before.end(), c) == before.end())
+        digits.push_back(std::to_string(c->GetSkinIndex()) + "@" + std::to_string(c->ParentBone()));
+    std::sort(digits.begin(), digits.end());
+    return digits;
+  };
+  using Digits = std::vector<std::string>;
+  EXPECT_EQ(placed("digit_small"), (Digits{"10@1", "10@2", "10@3"})) << "the blank skin on each digit bone";
+  EXPECT_EQ(placed("digit_plain"), (Digits{"0@1", "0@2", "0@3"})) << "no \"-\": the skin of \"0\"";
+  EXPECT_TRUE(placed("no_such_digit").empty());
+
+  table = animtest::DefinitionTable("digit_def = 'digit_small'");
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, displayDef, nullptr));
+  EXPECT_NE(std::find(set.models.begin(), set.models.end(), Id("models/digit")), set.models.end());
+  EXPECT_NE(std::find(set.skinnedModels.begin(), set.skinnedModels.end(),
+                      PreservedAssetSet::Skinned{Id("models/digit"), Id("-")}),
+            set.skinnedModels.end());
+}
+
+// A sensor meter's preview: the sensor's model hung on the preview (bone 0 when the model has no
+// "sensor" bone), the preview's box grown by the sensor's in the preview's own frame, and blank digits.
+TEST_F(NumericDisplayTest, ASensorMeterPreviewHangsItsSensorAndGrowsByItsBox) {
+  RenderModel& sensorModel = models.Add("models/sensor", 1, 0);
+  sensorModel.boundsMin = Vec3(-0.5f, -0.5f, -4.0f);
+  sensorModel.boundsMax = Vec3(0.5f, 0.5f, 4.0f);
+  EntityDefEntry sensor;
+  sensor.nameId = Id("sensor_box");
+  sensor.classRecord = &BaseEntity::s_class;
+  defs.AddDefinitions(&sensor, 1);
+  const_cast<EntityDef*>(defs.Find(Id("sensor_box")))->model = Id("models/sensor");
+  table = animtest::DefinitionTable("sensor_def = 'sensor_box', digit_def = 'digit_small'");
+  displayDef.classRecord = &HighStriker::s_class;
+  displayDef.nameId = Id("striker_preview");
+  displayDef.scriptTable = &table;
+  displayDef.model = Id("models/board");
+  BaseEntity* preview = Make<BaseEntity>(world, displayDef, "preview");
+  ASSERT_TRUE(preview);
+  Transform t = preview->GetTransform();
+  t.position = Vec3(10, 0, 0);
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);
+  preview->SetTransform(t);
+  std::vector<EngineEntity*> before;
+  for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling()) before.push_back(c);
+  const Vec3 min = preview->m_localBoundsMin, max = preview->m_localBoundsMax;
+  HighStriker::SpawnPreview(*preview, table, 0);
+  u32 sensors = 0, digits = 0;
+  for (EngineEntity* c = preview->FirstChild(); c; c = c->NextSibling()) {
+    if (std::find(before.begin(), before.end(), c) != before.end()) continue;
+    if (c->Def() == defs.Find(Id("sensor_box"))) {
+      ++sensors;
+      EXPECT_EQ(c->ParentBone(), 0);
+    } else {
+      ++digits;
+    }
+  }
+  EXPECT_EQ(sensors, 1u);
+  EXPECT_EQ(digits, 3u) << "a blank digit on each digit bone";
+  EXPECT_NEAR(preview->m_localBoundsMin.z, std::min(min.z, -4.0f), 1e-4f) << "grown along the preview's own axes";
+  EXPECT_NEAR(preview->m_localBoundsMax.z, std::max(max.z, 4.0f), 1e-4f);
+  EXPECT_NEAR(preview->m_localBoundsMin.x, std::min(min.x, -0.5f), 1e-4f);
+  EXPECT_NEAR(preview->m_localBoundsMax.x, std::max(max.x, 0.5f), 1e-4f);
+}
 
 TEST_F(NumericDisplayTest, EachPlaceShowsItsDigitBlankLeadingAndNinesPastTheEnd) {
   NumericDisplay* d = Display("digit_small");

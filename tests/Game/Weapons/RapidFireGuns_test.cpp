@@ -2,9 +2,11 @@
 // ambivalent gun's queued use and the gravity gun's push, pull and throw decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
+#include "../../Engine/Renderer/FakeParticles.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Weapons/AmbivalentGun.h"
@@ -13,16 +15,29 @@
 #include "Game/Weapons/MiniGun.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 namespace Game_Weapons_RapidFireGuns_test {
 namespace {
 
 const char* const kDefs = R"(
 Def.Auto = { class = "AutoGun", fire_rate = 600, ammo = 100 }
+Def.Flamer = { class = "AutoGun", fire_rate = 600, ammo = 100, shot_effect = "fx/flash", shot2_effect = "fx/stream",
+               perk_shot2_effect = "fx/stream_perk" }
 Def.Volley = { class = "AutoGun", fire_rate = 600, ammo = 100, launch_projectiles_from_all_barrels = true }
 Def.Rotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100 }
 Def.EvenRotary = { class = "MiniGun", fire_rate = 600, speedup_time = 2, ammo = 100 }
+Def.SpinningRotary = { class = "MiniGun", fire_rate = 600, slow_fire_rate = 300, speedup_time = 2, ammo = 100,
+                       rotation_effect = "fx/barrel_spin" }
+Def.EffectEntity = { class = "EffectEntity" }
+Def.AimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "shotgun",
+                    control_animated_mock_on_heating = true }
+Def.MisaimedRotary = { class = "MiniGun", fire_rate = 600, ammo = 100, alt_ui_aim_type = "nonsense" }
 Def.TwoWay = { class = "AmbivalentGun", fire_rate = 120, ammo = 100, shooting_cooldown = 1 }
 )";
 
@@ -112,6 +127,27 @@ class RapidFireTest : public car_test::CarFixture {
     return g;
   }
 };
+
+// The stream effects load with the gun, after the weapon's own; a gun without them loads none.
+TEST_F(RapidFireTest, AutoGunPrecacheAddsItsStreamEffects) {
+  const auto effects = [](const char* defName) {
+    PreservedAssetSet set;
+    const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern(defName));
+    EXPECT_NE(def, nullptr) << defName;
+    if (def) {
+      EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+    }
+    return set.effects;
+  };
+  const auto has = [](const std::vector<u32>& v, const char* name) {
+    return std::find(v.begin(), v.end(), NameTable::Intern(name)) != v.end();
+  };
+  const std::vector<u32> flamer = effects("Flamer");
+  EXPECT_TRUE(has(flamer, "fx/flash")) << "the weapon's own effects first";
+  EXPECT_TRUE(has(flamer, "fx/stream"));
+  EXPECT_TRUE(has(flamer, "fx/stream_perk"));
+  EXPECT_FALSE(has(effects("Auto"), "fx/stream"));
+}
 
 TEST_F(RapidFireTest, AutoGunFiresOneShotAThinkAndCarriesItsTimer) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
@@ -209,6 +245,54 @@ TEST_F(RapidFireTest, MiniGunWithEqualRatesWaitsForFullSpin) {
   EXPECT_GT(even->ShotsFired(), 0u);
   EXPECT_EQ(even->SpinState(), kSpinFiringFull);
   EXPECT_FALSE(even->ToggleAltMode()) << "no alternate mode switching";
+}
+
+// The rotation effect sits on each rotation bone the model has and follows the spin; a wrecked gun
+// stops them.
+// The effects get items whose parameters can be read; the library outlives the level's teardown.
+class RotaryEffectsTest : public RapidFireTest {
+ protected:
+  particletest::FakeParticles particles;
+};
+
+TEST_F(RotaryEffectsTest, MiniGunRotationEffectsSitOnTheirBonesAndFollowTheSpin) {
+  particles.Add("fx/barrel_spin", true);
+  RenderModel model;
+  for (const char* bone : {"root", "rotation_fx_01", "barrel", "rotation_fx_03"})
+    model.boneNames.PushBack(NameTable::Intern(bone));
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  MiniGun* gun = AsMiniGun(Make("SpinningRotary", At(Vec3(0, 2, 0)), &model));
+  ASSERT_TRUE(car && gun);
+  ASSERT_TRUE(car->AddPart(gun));
+  gun->SetTrigger(true);
+  g_FrameTimer.gameDelta = 0.5f;
+  gun->Think();  // the model came after the spawn: made once it is there
+  ASSERT_EQ(gun->RotationEffectCount(), 2u) << "one on each rotation bone of the model";
+  EffectEntity* first = EffectEntity::FromHandle(gun->RotationEffect(0));
+  EffectEntity* second = EffectEntity::FromHandle(gun->RotationEffect(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Parent(), gun);
+  EXPECT_EQ(first->RequestedEffect(), NameTable::Intern("fx/barrel_spin"));
+  EXPECT_NEAR(gun->Spin(), 0.25f, 1e-6f);
+  EXPECT_NEAR(first->GetFirstUserParam(), 0.25f, 1e-6f);
+  EXPECT_NEAR(second->GetFirstUserParam(), 0.25f, 1e-6f);
+  gun->OnDestroyed(DamageInfo());
+  EXPECT_FALSE(first->IsPlaying());
+  EXPECT_FALSE(second->IsPlaying());
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+// The alternate mode's aim marker by name, in any case; a name of no marker gives none (0); the glow's
+// mechanics by "control_animated_mock_on_heating".
+TEST_F(RapidFireTest, MiniGunAltAimTypeByName) {
+  MiniGun* aimed = Gun("AimedRotary", nullptr, &AsMiniGun);
+  MiniGun* misaimed = Gun("MisaimedRotary", nullptr, &AsMiniGun);
+  ASSERT_TRUE(aimed && misaimed);
+  EXPECT_EQ(aimed->AltAimType(), 2);
+  EXPECT_EQ(misaimed->AltAimType(), 0);
+  EXPECT_EQ(aimed->GetHudAimType(), aimed->GetAimType()) << "no mode switching: the gun's own marker";
+  EXPECT_EQ(aimed->EmissionMechanics(), kEmissionHeat) << "its glow follows the heat";
+  EXPECT_EQ(misaimed->EmissionMechanics(), kEmissionNone);
 }
 
 TEST_F(RapidFireTest, AmbivalentGunQueuesAUseAndRefusesItOnCooldown) {

@@ -8,6 +8,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
@@ -220,7 +222,24 @@ bool NumericDisplayDecor::ReadNetState(const SnapshotContext& context, BitStream
   return true;
 }
 
+void ReactiveDecorPrecache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&CarPart::s_class);
+      base && base != &ReactiveDecorPrecache && base != &NumericDisplayDecorPrecache)
+    base(set, def, element);
+  const char* effect = nullptr;
+  if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("work_effect", effect) && effect &&
+      *effect)
+    set.AddEffect(NameTable::Intern(StringView(effect)));
+}
+
+void NumericDisplayDecorPrecache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  ReactiveDecorPrecache(set, def, element);
+  NumericDisplayDigits::Precache(set, def);
+}
+
 void RegisterReactiveDecorations() {
   Rtti::RegisterClass(&BlowingLogicDecor::s_class);
   Rtti::RegisterClass(&NumericDisplayDecor::s_class);
+  PrecacheHandlerTable::Register(BlowingLogicDecor::s_class, &ReactiveDecorPrecache);
+  PrecacheHandlerTable::Register(NumericDisplayDecor::s_class, &NumericDisplayDecorPrecache);
 }

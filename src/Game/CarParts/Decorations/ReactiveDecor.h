@@ -76,4 +76,9 @@ class NumericDisplayDecor : public CarPart {
   bool m_workSound = false;  // the car's "work_sound" runs for this display
 };
 
+// What the decorations load with their definitions: the car part's assets and the "work_effect"; the
+// display adds its digits.
+void ReactiveDecorPrecache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+void NumericDisplayDecorPrecache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+
 void RegisterReactiveDecorations();
