@@ -148,8 +148,12 @@ TEST_F(PlasmaLaserTest, AnOrderTurnsChargesSweepsTheOrderedPassesAndPowersDown) 
     EXPECT_EQ(laser->GetState(), m.state) << m.at;
     EXPECT_EQ(laser->PassesDone(), m.passesDone) << m.at;
     EXPECT_EQ(laser->Direction(), m.direction) << m.at;
-    if (m.at == 1.3) EXPECT_TRUE(s_flashSwitches.empty()) << "dark while charging";
-    if (m.at == 1.45) EXPECT_EQ(s_flashSwitches, std::vector<bool>{true});
+    if (m.at == 1.3) {
+      EXPECT_TRUE(s_flashSwitches.empty()) << "dark while charging";
+    }
+    if (m.at == 1.45) {
+      EXPECT_EQ(s_flashSwitches, std::vector<bool>{true});
+    }
     if (m.at == 3.25) {
       // The beam reaches its range (0.1 by default) toward the path point, near the end of the first pass.
       const Vec3 end = laser->BeamEnd();
