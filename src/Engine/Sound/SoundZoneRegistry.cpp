@@ -93,7 +93,8 @@ void SoundSpaceAt(const Vec3& point, f32& horizontal, f32& vertical) {
 bool ListenerSpaceAt(const Vec3& point, f32& horizontal, f32& vertical) {
   for (const SoundZoneRecord& r : List()) {
     if (!r.listenerSpaceOverrideEnabled || !r.Contains(point)) continue;
-    if (!InUnit(r.listenerSpaceHorizontal) || !InUnit(r.listenerSpaceVertical)) continue;
+    // The first such zone answers; one with a value out of range counts as none (no further search).
+    if (!InUnit(r.listenerSpaceHorizontal) || !InUnit(r.listenerSpaceVertical)) return false;
     horizontal = r.listenerSpaceHorizontal;
     vertical = r.listenerSpaceVertical;
     return true;

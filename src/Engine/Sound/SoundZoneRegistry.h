@@ -2,7 +2,7 @@
 // sorted by priority, highest first (equal priorities in registration order). A sound takes its
 // "sound_space" parameters from the first zone with sound space that contains it; the listener
 // placement takes its space from the first zone with the listener override that contains the
-// listener and whose two values lie in [0, 1]. Main thread only.
+// listener, when its two values lie in [0, 1]. Main thread only.
 #pragma once
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
@@ -37,6 +37,7 @@ u32 Count();
 const SoundZoneRecord& At(u32 index);
 // The first sound-space zone containing the point: its two values; 1 and 1 when none does.
 void SoundSpaceAt(const Vec3& point, f32& horizontal, f32& vertical);
-// The first listener-override zone containing the point with both values in [0, 1]; false when none.
+// The first listener-override zone containing the point: its two values when both lie in [0, 1];
+// false when there is none or its values leave that range.
 bool ListenerSpaceAt(const Vec3& point, f32& horizontal, f32& vertical);
 }  // namespace SoundZoneRegistry

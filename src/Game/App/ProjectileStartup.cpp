@@ -14,7 +14,11 @@
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/Calcination.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/CarModules/MuzzleFlash.h"
 #include "Game/GameEntity/PlasmaHoop.h"
+#include "Game/GameEntity/PlasmaLaser.h"
+#include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/GameEntity/Shredder.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Projectile/HighExplosiveBlast.h"
@@ -62,6 +66,43 @@ bool ReplicaWallRay(EntityWorld& /*world*/, const Vec3& from, const Vec3& to, Ve
   *hitPoint = hit.point;
   return true;
 }
+// The laser's light is a muzzle flash held on and looping while it works, placed in the laser's frame.
+class LaserMuzzleFlash final : public PlasmaLaserFlash {
+ public:
+  LaserMuzzleFlash(EngineEntity& laser, const char* def) : m_laser(laser) { m_flash.Init(&laser, def); }
+  ~LaserMuzzleFlash() override { m_flash.SetOn(false); }
+  f32 Radius() const override { return m_flash.settings.radius; }
+  void SetActive(bool on) override {
+    m_flash.SetOn(on);
+    m_flash.looping = on;
+    m_flash.scale = 1.0f;
+  }
+  void Update(u32 layerMask, const Vec3& position) override {
+    const Matrix4 frame = Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), m_laser.GetTransform().rotation, position);
+    m_flash.Update(layerMask, frame, g_FrameTimer.gameDelta, g_FrameTimer.gameTime);
+  }
+
+ private:
+  EngineEntity& m_laser;
+  MuzzleFlash m_flash;
+};
+
+std::unique_ptr<PlasmaLaserFlash> MakeLaserFlash(EngineEntity& laser, const char* def) {
+  return std::make_unique<LaserMuzzleFlash>(laser, def);
+}
+
+void SpawnLaserImpact(const PlasmaLaserImpact& impact) {
+  MaterialImpactRequest m;
+  m.layer = impact.layer;
+  m.surfaceIndex = impact.surfaceIndex;
+  m.position = impact.position;
+  m.normal = impact.normal;
+  m.direction = impact.direction;
+  m.impactType = impact.impactType;
+  m.colour = impact.colour;
+  m.hitEntity = impact.hitEntity;
+  HitPresentationServices::Get().SpawnMaterialImpactEffect(m);
+}
 }  // namespace projectilestartup
 
 void InstallProjectileServices() {
@@ -69,6 +110,10 @@ void InstallProjectileServices() {
   CalcinationServices::Install(&s_heat);
   PlasmaHoop::InstallCalcination(&ApplyCalcination);
   Shredder::InstallPlayerCar(&PlayerControl::GetPlayerEntity);
+  PlasmaLaserPresentation laser;
+  laser.makeFlash = &MakeLaserFlash;
+  laser.spawnImpact = &SpawnLaserImpact;
+  PlasmaLaser::InstallPresentation(laser);
   InstallHighExplosiveBlasts();
   ProjectileWorld().replicaWallRay = &ReplicaWallRay;
   CarNetBlocks().writeCalcination = &WriteCarHeat;
@@ -83,6 +128,7 @@ void InstallProjectileServices() {
 void RemoveProjectileServices() {
   using namespace projectilestartup;
   RemoveProjectilePresentation();
+  PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
   RemoveHighExplosiveBlasts();
   ShotDeployables::Remove();

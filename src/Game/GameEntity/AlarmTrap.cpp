@@ -2,8 +2,10 @@
 #include "Game/GameEntity/AlarmTrap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/UsableObjects.h"
@@ -76,7 +78,15 @@ void AlarmTrap::Think() {
   const bool sounding = IsSoundEventPlaying(kSoundChannel);
   if (!m_alarmOn && sounding) StopChannelSounds(kSoundChannel);
   if (m_alarmOn && !sounding) PlayDefSound(kSoundChannel, "alarm_sound");
+  // The lit model: the item's value follows the flag, written only when it differs.
   m_litValue = m_alarmOn ? 1u : 0u;
+  if (MeshItem* item = MeshItemOf(*this)) {
+    const f32 lit = static_cast<f32>(m_litValue);
+    u32 word = 0;
+    std::memcpy(&word, &lit, sizeof(word));
+    if (item->customData[kLitSlot.row * 4 + kLitSlot.column] != word)
+      MeshesOf(*this)->SetItemCustomData(m_sceneItem, kLitSlot, &word);
+  }
 
   TestDriveLogic* drive = TestDriveLogic::Current();
   if (!drive || IsReplica()) return;

@@ -5,6 +5,7 @@
 // its flag says. Main thread only.
 #pragma once
 #include "Engine/Entity/PropertyTable.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/BaseEntity.h"
 
 class alignas(16) AlarmTrap : public BaseEntity {
@@ -12,6 +13,8 @@ class alignas(16) AlarmTrap : public BaseEntity {
   static ClassDescriptor s_class;
   static constexpr i32 kSoundChannel = 41;
   static constexpr u32 kDebugColour = 0x80FF8080u;
+  // Where the model's material reads the lit value (a float, 1 while the alarm is on).
+  static constexpr SceneItemDataSlot kLitSlot{1, 1, 1};
 
   AlarmTrap();
   ~AlarmTrap() override;
@@ -28,8 +31,8 @@ class alignas(16) AlarmTrap : public BaseEntity {
 
   bool AlarmOn() const { return m_alarmOn; }
   bool PlayerInside() const { return m_playerInside; }
-  // The model's lit value (1 while the alarm is on), handed to its scene item as its custom shader
-  // value when it changes.
+  // The model's lit value (1 while the alarm is on), handed to its mesh item as its custom shader
+  // value (a float at kLitSlot) whenever the item holds another.
   u32 LitValue() const { return m_litValue; }
 
   f32 m_alarmDistance = 1.0f;  // "alarm_distance", metres, at least 0

@@ -68,20 +68,28 @@ class Filter final : public QueryIgnoreFilter {
   const PlasmaHoop& m_hoop;
 };
 
-// Collects the owners the queries report, each once.
+// Collects what the queries report, each body once, with the body's flags: bits 6 and 12 of those are
+// the contact bits the damage carries on.
+struct Reached {
+  EngineEntity* entity;
+  u32 flags;
+};
 class Owners final : public QueryPairVisitor, public QueryHitVisitor {
  public:
-  void Visit(void* object, const btCollisionShape*) override { Add(OwnerOf(object)); }
-  void Visit(const QueryHit& hit) override { Add(OwnerOf(hit.object)); }
-  InlineVector<EngineEntity*, 16> found;
+  void Visit(void* object, const btCollisionShape*) override { Add(static_cast<RigidObject*>(object)); }
+  void Visit(const QueryHit& hit) override { Add(static_cast<RigidObject*>(hit.object)); }
+  InlineVector<Reached, 16> found;
 
  private:
-  void Add(EngineEntity* e) {
+  void Add(RigidObject* body) {
+    EngineEntity* e = OwnerOf(body);
     if (!e) return;
-    for (EngineEntity* f : found)
-      if (f == e) return;
-    found.PushBack(e);
+    for (const RigidObject* b : m_bodies)
+      if (b == body) return;
+    m_bodies.PushBack(body);
+    found.PushBack(Reached{e, body->flags});
   }
+  InlineVector<const RigidObject*, 16> m_bodies;
 };
 
 u32 StateColour(i32 state) {
@@ -271,8 +279,7 @@ void PlasmaHoop::DamagePass() {
   for (const DamageLine& l : m_lines)
     PhysicsWorld::RayTestAll(world, bone.TransformPoint(l.start), bone.TransformPoint(l.stop), kQueryMask, m_layerMask,
                              &filter, owners);
-  // The query layer does not report surface flags yet: no contact bits.
-  for (EngineEntity* e : owners.found) Victimise(e, 0);
+  for (const Reached& r : owners.found) Victimise(r.entity, r.flags);
 }
 
 void PlasmaHoop::HitVictim(EngineEntity* victim, u32 contactFlags) {

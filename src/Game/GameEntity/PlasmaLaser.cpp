@@ -16,6 +16,7 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsVariables.h"
@@ -52,6 +53,7 @@ bool RefusedOnReplica(const EngineEntity& e, const char* call) {
 }  // namespace
 
 PlasmaLaser::PlasmaLaser() = default;
+PlasmaLaser::~PlasmaLaser() = default;
 
 PathObject* PlasmaLaser::Path() const {
   EngineEntity* e = Game::ResolveEntityReference(m_path);
@@ -74,6 +76,9 @@ void PlasmaLaser::Spawn(const Transform& transform, const ScriptTable* defTable,
     if (t.GetString("impact_type", text) && text) m_impactType = NameTable::Intern(StringView(text));
     t.GetFloat("charge_duration", m_chargeDuration);
     t.GetFloat("deactivate_duration", m_deactivateDuration);
+    const char* flash = "";
+    t.GetString("muzzleflash", flash);
+    if (s_presentation.makeFlash) m_muzzleFlash = s_presentation.makeFlash(*this, flash ? flash : "");
     if (t.GetString("whiz_sound", text) && text && text[0]) {
       m_whizSound = NameTable::Intern(StringView(text));
       t.GetFloat("whiz_sound_radius", m_whizRadius);
@@ -116,6 +121,7 @@ void PlasmaLaser::Reset() {
   m_restingAim = m_beamStart = m_beamEnd = Vec3();
   StopPhases();
   EndBeam();
+  if (m_muzzleFlash) m_muzzleFlash->SetActive(false);
 }
 
 bool PlasmaLaser::TraversePath(PathObject* path, i32 passes) {
@@ -196,6 +202,7 @@ f32 PlasmaLaser::TotalAngle(const PathObject& path, Vec3* toStart) const {
 
 void PlasmaLaser::StartWorking() {
   PlayDefSound(kSoundChannel, "laser_loop_sound");
+  if (m_muzzleFlash) m_muzzleFlash->SetActive(true);
   m_state = kWorking;
 }
 
@@ -496,13 +503,17 @@ void PlasmaLaser::FireBeam(const Vec3& target) {
   const Vec3 far = origin + Unit(target - origin) * m_beamRange;
   m_beamStart = origin;
   m_beamEnd = far;
+  QueryHit hit;
+  RigidObject* struck = nullptr;
   if (const PhysicsWorld* world = BeamPhysics()) {
-    QueryHit hit;
     SkipOwner skip(this);
-    if (PhysicsWorld::RayTestClosest(&hit, world, origin, far, kBeamTraceMask, m_layerMask, &skip))
-      m_beamEnd = hit.position;
+    struck = PhysicsWorld::RayTestClosest(&hit, world, origin, far, kBeamTraceMask, m_layerMask, &skip);
+    if (struck) m_beamEnd = hit.position;
   }
   UpdateWhizSound();
+  const Vec3 direction = Unit(m_beamEnd - m_beamStart);
+  if (m_muzzleFlash && m_muzzleFlash->Radius() > 0.0f)
+    m_muzzleFlash->Update(m_layerMask, m_beamStart + direction * (m_muzzleFlash->Radius() * 0.2f));
   EngineEntity* found = EntityIdTable::Get(m_beamEffect);
   if (found && !found->IsRemoved() && found->IsA(BeamEffectEntity::s_class)) {
     auto* beam = static_cast<BeamEffectEntity*>(found);
@@ -512,6 +523,19 @@ void PlasmaLaser::FireBeam(const Vec3& target) {
   } else {
     BeamEffectEntity* beam = CreateBeamFromDefKey("beam_loop_effect", m_beamStart, m_beamEnd);
     m_beamEffect = beam ? beam->Handle() : kNoEntityHandle;
+  }
+  // A surface the beam stopped on shows where it burns.
+  const i32 surface = struck && hit.material ? hit.material->gameMaterialIndex : -1;
+  if (surface >= 0 && s_presentation.spawnImpact) {
+    PlasmaLaserImpact impact;
+    impact.layer = m_layerMask;
+    impact.surfaceIndex = surface;
+    impact.position = hit.position;
+    impact.normal = hit.normal;
+    impact.direction = direction;
+    impact.impactType = m_impactType;
+    impact.hitEntity = static_cast<EngineEntity*>(struck->owner);
+    s_presentation.spawnImpact(impact);
   }
   DamageBeam();
 }

@@ -4,11 +4,14 @@
 // on the script's orders; clients rebuild the same motion from the replicated order (start time,
 // resting aim, path, passes) and run it on their own clock. The beam itself (its trace, damage and
 // effects) runs every working frame on both sides: a trace finds where it stops, a looping beam
-// effect is stretched between its ends, a listener near it hears the whiz, and on the server whatever
-// lies in a thin cylinder around it dies.
+// effect is stretched between its ends, a muzzle flash lights its start, an impact effect marks the
+// surface it stops on, a listener near it hears the whiz, and on the server whatever lies in a thin
+// cylinder around it dies.
 //
 // Main thread only.
 #pragma once
+#include <memory>
+
 #include "Core/Math/Vector.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -17,6 +20,34 @@ class PathObject;
 struct EntityDef;
 struct PreservedAssetSet;
 struct DamageInfo;
+
+// The light at the beam's start while the laser works, read from the definition its "muzzleflash"
+// names (colour, radius, flicker period and pattern, power, offset; errors logged by the reader).
+class PlasmaLaserFlash {
+ public:
+  virtual ~PlasmaLaserFlash() = default;  // the light goes with it
+  virtual f32 Radius() const = 0;
+  // On looping (true) or off with its light removed (false).
+  virtual void SetActive(bool on) = 0;
+  virtual void Update(u32 layerMask, const Vec3& position) = 0;
+};
+
+// Where the beam stopped on a surface, for its impact effect.
+struct PlasmaLaserImpact {
+  u32 layer = 1;
+  i32 surfaceIndex = -1;
+  Vec3 position, normal, direction;
+  u32 impactType = 0;  // name id
+  Vec4 colour{1.0f, 1.0f, 1.0f, 1.0f};
+  EngineEntity* hitEntity = nullptr;
+};
+
+// What the beam shows beyond its own effect entity, filled by the layers that keep the lights and the
+// impact effects; unset parts show nothing.
+struct PlasmaLaserPresentation {
+  std::unique_ptr<PlasmaLaserFlash> (*makeFlash)(EngineEntity& laser, const char* muzzleflashDef) = nullptr;
+  void (*spawnImpact)(const PlasmaLaserImpact& impact) = nullptr;
+};
 
 class alignas(16) PlasmaLaser : public AnimatedEntity {
  public:
@@ -28,6 +59,10 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   static constexpr u32 kKillFlags = 0x201u;
 
   PlasmaLaser();
+  ~PlasmaLaser() override;
+
+  static void InstallPresentation(const PlasmaLaserPresentation& presentation) { s_presentation = presentation; }
+  static const PlasmaLaserPresentation& Presentation() { return s_presentation; }
 
   // The animated entity's spawn, the definition's keys, its health (its death ends it), IDLE looped;
   // then disabled and not thinking until an order comes.
@@ -97,6 +132,7 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   void EndBeam();
   EntityHandle BeamEffect() const { return m_beamEffect; }
   i32 WhizCue() const { return m_whizCue; }
+  PlasmaLaserFlash* MuzzleFlash() const { return m_muzzleFlash.get(); }
 
  private:
   // The total turn from the resting aim to the path's first point, seen from the eye.
@@ -105,6 +141,8 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   Vec3 BonePosition(i32 bone) const;
   static void OnDeath(EngineEntity* laser, EngineEntity* victim, const DamageInfo& request, f32 damage);
 
+  static inline PlasmaLaserPresentation s_presentation;
+  std::unique_ptr<PlasmaLaserFlash> m_muzzleFlash;
   i32 m_state = kDisabled;
   i32 m_direction = 0;
   i32 m_fireBone = 0, m_eyeBone = 0;

@@ -15,6 +15,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
@@ -22,6 +23,7 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
@@ -115,11 +117,19 @@ void Shredder::Spawn(const Transform& transform, const ScriptTable* defTable, co
   ComputeCells();
   SetThinkEnabled(true);
   if (HasSequenceForActivity(1)) StartActivity(1, true);
-  // The spline sound's groups are the spline sound's; without one the shredder plays its own.
-  if (m_splineSoundGuid == Guid()) {
+  // Linked to a spline sound, that sound carries it while its players are caught; without one the
+  // shredder plays its own.
+  if (m_splineSoundGuid != Guid()) {
+    SplineSoundLinks::Register(m_splineSoundGuid, Handle(), &m_splineMachine);
+  } else {
     PlayDefSound(kSoundChannel, "work_sound");
     SetSoundParameter(kSoundChannel, Name("active"), 0.0f);
   }
+  // The cell effects' particles stay loaded for as long as the shredder lives.
+  const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
+  const char* effectName = nullptr;
+  if (def && def->IsValid() && def->GetString("activation_effect", effectName) && effectName && effectName[0])
+    if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrAdd(this)) holder->Preload(Name(effectName));
   for (u32 i = 0; i < kCellCount; ++i) {
     EffectEntity* effect = CreateEffectFromDefKey("activation_effect", false, 0);
     if (!effect) break;
@@ -136,10 +146,18 @@ void Shredder::Spawn(const Transform& transform, const ScriptTable* defTable, co
 void Shredder::Remove() {
   StopAllSounds();
   for (EntityHandle& h : m_cellEffects) {
-    EngineEntity* e = EntityIdTable::Get(h);
-    if (e && !e->IsRemoved() && e->IsA(EffectEntity::s_class)) static_cast<EffectEntity*>(e)->SetEmitting(true, 0.0f);
+    // A shown effect stops and finishes its particles; one that never got its item goes at once.
+    if (EffectEntity* effect = EffectEntity::FromHandle(h); effect && !(effect->m_stateFlags & ENTITY_DEAD)) {
+      if (effect->HasEffect()) {
+        effect->Stop();
+        effect->SetEmitting(true, 0.0f);
+      } else {
+        effect->Remove();
+      }
+    }
     h = kNoEntityHandle;
   }
+  SplineSoundLinks::Unregister(Handle());
   AnimatedEntity::Remove();
 }
 

@@ -8,6 +8,7 @@
 #include "Core/Guid.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/SplineSoundLinks.h"
 
 struct EntityDef;
 struct PreservedAssetSet;
@@ -63,7 +64,20 @@ class alignas(16) Shredder : public AnimatedEntity {
   Guid m_splineSoundGuid;  // "splineSound"
 
  private:
+  // What the spline sound it is linked to asks: working while something is caught, heard by the
+  // players whose own car is.
+  class SplineMachine final : public SplineSoundMachine {
+   public:
+    explicit SplineMachine(const Shredder& s) : m_shredder(s) {}
+    bool IsWorking() const override { return m_shredder.m_active; }
+    u32 AffectedSlots() const override { return m_shredder.m_caught; }
+
+   private:
+    const Shredder& m_shredder;
+  };
+
   static PlayerCar s_playerCar;
+  SplineMachine m_splineMachine{*this};
   void SetActiveSound(bool on);
 
   Vec3 m_cells[kCellCount];

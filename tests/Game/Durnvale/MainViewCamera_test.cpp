@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Sound/SoundZoneRegistry.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/MainViewCamera.h"
 #include "Game/Durnvale/Player/SoundListener.h"
@@ -158,15 +159,17 @@ TEST(Listener, SpaceFromZonesOrProbesInTheirOrder) {
   ListenerSpace space;
   space.Update(&sound, false, 1.0, Vec3());
   EXPECT_TRUE(sound.params.empty()) << "off by default";
-  ListenerSpaceZone outOfRange;
-  outOfRange.h = 1.5f;
-  ListenerSpaceZone first, second;
-  first.shape = second.shape = ListenerSpaceZone::SPHERE;
-  first.transform.scale = second.transform.scale = Vec3(10.0f, 10.0f, 10.0f);
-  first.h = 0.1f, first.v = 0.3f;
-  second.h = 0.9f, second.v = 0.9f;
-  space.Zones().PushBack(first);
-  space.Zones().PushBack(second);
+  // The level's sound zones: two overlapping spheres with the listener override, in priority order.
+  SoundZoneRegistry::Clear();
+  SoundZoneRecord first, second, outOfRange;
+  first.shape = second.shape = 2;
+  first.scale = second.scale = Vec3(10.0f, 10.0f, 10.0f);
+  first.listenerSpaceOverrideEnabled = second.listenerSpaceOverrideEnabled = true;
+  first.priority = 2;
+  first.listenerSpaceHorizontal = 0.1f, first.listenerSpaceVertical = 0.3f;
+  second.listenerSpaceHorizontal = 0.9f, second.listenerSpaceVertical = 0.9f;
+  SoundZoneRegistry::Register(second);
+  SoundZoneRegistry::Register(first);
   space.Update(&sound, true, 1.0, Vec3(1.0f, 0.0f, 0.0f));
   ASSERT_EQ(sound.params.size(), 3u);
   EXPECT_EQ(sound.params[0].first, "listener_space");
@@ -174,14 +177,21 @@ TEST(Listener, SpaceFromZonesOrProbesInTheirOrder) {
   EXPECT_FLOAT_EQ(sound.params[1].second, 0.1f) << "the first zone in list order";
   space.Update(&sound, true, 1.01, Vec3(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(sound.params.size(), 3u) << "within the interval";
-  // Outside every zone, or in one with a value out of range: a probe per update, in the table's order.
-  space.Zones().Clear();
-  space.Zones().PushBack(outOfRange);
+  // In a zone whose value is out of range, even with an in-range zone behind it: a probe per update,
+  // in the table's order.
+  SoundZoneRegistry::Clear();
+  outOfRange.priority = 1;
+  outOfRange.listenerSpaceOverrideEnabled = true;
+  outOfRange.listenerSpaceHorizontal = 1.5f;
+  second.shape = 0;
+  SoundZoneRegistry::Register(outOfRange);
+  SoundZoneRegistry::Register(second);
   f64 t = 2.0;
   for (int i = 0; i < 13; ++i, t += 0.05) space.Update(&sound, true, t, Vec3(100.0f, 0.0f, 0.0f));
   const std::vector<u32> expected = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, 0};
   EXPECT_EQ(sound.probes, expected);
   EXPECT_FLOAT_EQ(space.Horizontal(), 0.2f);
+  SoundZoneRegistry::Clear();
 }
 }  // namespace
 }  // namespace Game_Durnvale_MainViewCamera_test

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "ContentFixture.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/TestDriveLogic.h"
@@ -57,6 +61,9 @@ class AlarmTrapTest : public contenttest::ContentFixture {
   }
   RecordingTestDrive drive;
   EntityDef* trapDef = nullptr;
+  // A scene and models for the test that looks at the model (they outlive the world's shutdown).
+  std::unique_ptr<Scene> scene;
+  std::unique_ptr<entitytest::FakeModelManager> models;
 };
 
 TEST_F(AlarmTrapTest, TheLocalCarSetsItOffOnceAndLosingTheMobsEndsIt) {
@@ -124,6 +131,33 @@ TEST_F(AlarmTrapTest, WithoutMobsOrOutsideTheTestDriveNothingLasts) {
   EXPECT_FALSE(tight->AlarmOn());
   DriveTo(Vec3(0, 0, 0), tight);
   EXPECT_TRUE(tight->AlarmOn()) << "only a car exactly at the trap";
+}
+
+TEST_F(AlarmTrapTest, ItsModelIsLitWhileTheAlarmIsOn) {
+  scene = std::make_unique<Scene>(StringView("test"), Scene::CreationParams{});
+  models = std::make_unique<entitytest::FakeModelManager>();
+  models->Add("models/trap", 1, 0);
+  world.SetScene(scene.get());
+  AlarmTrap* t = Trap();
+  t->SetModel(NameTable::Intern(StringView("models/trap")), SkinRequest{}, false);
+  ASSERT_TRUE(t->HasMeshItem());
+  const auto lit = [&] {
+    const MeshItem& item = scene->Meshes(SceneItemKind(t->m_sceneItem)).Record(t->m_sceneItem);
+    f32 v = -1.0f;
+    std::memcpy(&v, &item.customData[AlarmTrap::kLitSlot.row * 4 + AlarmTrap::kLitSlot.column], sizeof(v));
+    return v;
+  };
+  t->Think();
+  EXPECT_EQ(lit(), 0.0f);
+  DriveTo(Vec3(0, 0, 1), t);
+  ASSERT_TRUE(t->AlarmOn());
+  t->Think();
+  EXPECT_EQ(lit(), 1.0f);
+  drive.mobs = 0;
+  t->Think();
+  ASSERT_FALSE(t->AlarmOn());
+  t->Think();
+  EXPECT_EQ(lit(), 0.0f) << "dark again with the alarm off";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The plasma hoop on real bodies: its 2/1/3 cycle with damage only while it works, one hit a second
 // for a car staying in the zone (the first in the frame it is found), a kill for negative damage,
-// calcination alone at damage 0, the damage lines without a zone, the damage kinds of the
-// definition, and its one-byte record (an unknown state ignored).
+// calcination alone at damage 0, the damage lines without a zone, the contact bits of the reached
+// body, the damage kinds of the definition, and its one-byte record (an unknown state ignored).
 #include "Game/GameEntity/PlasmaHoop.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include "ContentFixture.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
@@ -109,6 +111,33 @@ TEST_F(PlasmaHoopTest, DamageLinesHitWhatCrossesThemWithoutAZone) {
   Run(h, crossing, 0.5);
   EXPECT_FLOAT_EQ(HealthOf(crossing), 993.0f);
   EXPECT_FLOAT_EQ(HealthOf(aside), 1000.0f);
+}
+
+u32 s_damageFlags = 0;
+
+TEST_F(PlasmaHoopTest, TheBodysContactBitsRideOnTheDamageKind) {
+  // Bits 6 and 12 of the reached body's flags move to bits 18 and 23 of the damage flags, beside the kind.
+  struct Case {
+    u32 bodyFlags;
+    u32 damageFlags;
+  } cases[] = {{0u, 16u}, {1u << 6, 16u | (1u << 18)}, {1u << 12, 16u | (1u << 23)},
+               {(1u << 6) | (1u << 12) | (1u << 7), 16u | (1u << 18) | (1u << 23)}};
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    PlasmaHoop* h = Hoop("idle_duration = 0, charge_duration = 0, work_duration = 5, damage = 10, "
+                         "damage_type = 'flame', zone_radius = 3, zone_half_height = 3");
+    h->SetPos(Vec3(x, 0, 0));
+    BaseEntity* car = Car(Vec3(x, 0, 0));
+    x += 40.0f;
+    const RigidObjectComponent* body = car->GetRigidObject();
+    ASSERT_TRUE(body && body->mainBody);
+    body->mainBody->flags |= c.bodyFlags;
+    s_damageFlags = 0;
+    HealthComponentType::Get(car)->damagedListeners.Add(
+        [](EngineEntity*, const DamageInfo& info, f32) { s_damageFlags = info.flags; });
+    Run(h, car, 0.3);
+    EXPECT_EQ(s_damageFlags, c.damageFlags) << c.bodyFlags;
+  }
 }
 
 TEST_F(PlasmaHoopTest, TheDefinitionsDamageKindAndItsErrors) {

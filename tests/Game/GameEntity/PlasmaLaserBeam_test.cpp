@@ -1,10 +1,18 @@
 // The plasma laser's beam on real bodies: the trace that stops it at the first body (what lies behind
 // a wall lives), the kill of what lies in the thin cylinder around it, friends spared unless they take
-// friendly damage, nothing killed by a client's copy, and the whiz cue of a listener near the beam.
+// friendly damage, nothing killed by a client's copy, the whiz cue of a listener near the beam, and
+// what the beam shows: its muzzle flash near its start and the impact on the surface it stops on.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "ContentFixture.h"
 #include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/PlasmaLaser.h"
@@ -39,6 +47,10 @@ class PlasmaLaserBeamTest : public contenttest::ContentFixture {
     HealthComponent* h = HealthComponentType::GetOrAdd(e);
     h->resists.health = h->resists.maxHealth = 500.0f;
     return e;
+  }
+  void TearDown() override {
+    PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
+    ContentFixture::TearDown();
   }
   EntityDef* boxDef = nullptr;
   EntityDef* laserDef = nullptr;
@@ -112,6 +124,65 @@ TEST_F(PlasmaLaserBeamTest, AListenerNearTheBeamHearsTheWhizMoveWithIt) {
   EXPECT_EQ(laser->WhizCue(), -1) << "6 m away: out of the 5 m radius";
   EXPECT_FALSE(sound.IsEventValid(cue));
   laser->EndBeam();
+}
+
+// What the installed presentation was asked.
+struct Shown {
+  std::vector<std::string> flashDefs;
+  std::vector<Vec3> flashAt;
+  std::vector<PlasmaLaserImpact> impacts;
+};
+Shown* s_shown = nullptr;
+
+struct RecordingFlash final : PlasmaLaserFlash {
+  f32 Radius() const override { return 2.0f; }
+  void SetActive(bool) override {}
+  void Update(u32, const Vec3& position) override { s_shown->flashAt.push_back(position); }
+};
+
+TEST_F(PlasmaLaserBeamTest, TheFlashLightsTheBeamsStartAndTheImpactMarksTheSurfaceItStopsOn) {
+  Shown shown;
+  s_shown = &shown;
+  PlasmaLaserPresentation presentation;
+  presentation.makeFlash = [](EngineEntity&, const char* def) -> std::unique_ptr<PlasmaLaserFlash> {
+    s_shown->flashDefs.emplace_back(def);
+    return std::make_unique<RecordingFlash>();
+  };
+  presentation.spawnImpact = [](const PlasmaLaserImpact& impact) { s_shown->impacts.push_back(impact); };
+  PlasmaLaser::InstallPresentation(presentation);
+
+  EntityDef* def = Def(PlasmaLaser::s_class, "flash_laser_def",
+                       "laser_range = 30, laser_radius = 0.5, muzzleflash = 'beam_flash', impact_type = 'plasma'");
+  auto* laser = static_cast<PlasmaLaser*>(Make(*def, "laser", Vec3()));
+  EXPECT_EQ(shown.flashDefs, (std::vector<std::string>{"beam_flash"}));
+  ASSERT_NE(laser->MuzzleFlash(), nullptr);
+
+  // A wall of a known surface at x = 10: the beam stops on it and its impact is shown there.
+  static Material s_stone;
+  s_stone.gameMaterialIndex = 4;
+  BaseEntity* wall = Box(Vec3(10, 0, 0), -1);
+  btCollisionObject* object = wall->GetRigidObject()->mainBody->CollisionObject();
+  ASSERT_NE(object, nullptr);
+  Physics::SetShapeMaterial(object->getCollisionShape(), &s_stone);
+  laser->FireBeam(Vec3(20, 0, 0));
+  ASSERT_EQ(shown.impacts.size(), 1u);
+  const PlasmaLaserImpact& impact = shown.impacts[0];
+  EXPECT_EQ(impact.surfaceIndex, 4);
+  EXPECT_EQ(impact.hitEntity, wall);
+  EXPECT_NEAR(impact.position.x, laser->BeamEnd().x, 1e-4f);
+  EXPECT_LT(impact.position.x, 10.0f);
+  EXPECT_NEAR(impact.direction.x, 1.0f, 1e-5f);
+  EXPECT_EQ(impact.impactType, NameTable::Intern(StringView("plasma")));
+  // The flash sits a fifth of its radius (2) along the beam from its start.
+  ASSERT_EQ(shown.flashAt.size(), 1u);
+  EXPECT_NEAR(shown.flashAt[0].x, 0.4f, 1e-5f);
+
+  // Into open space: no surface, no impact; the flash still follows the beam.
+  laser->SetPos(Vec3(0, 0, 40));
+  laser->FireBeam(Vec3(20, 0, 40));
+  EXPECT_EQ(shown.impacts.size(), 1u);
+  EXPECT_EQ(shown.flashAt.size(), 2u);
+  Physics::SetShapeMaterial(object->getCollisionShape(), nullptr);
 }
 
 }  // namespace

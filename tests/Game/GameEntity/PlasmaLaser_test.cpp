@@ -1,6 +1,7 @@
 // The plasma laser: a script's order turns it to the path, charges it and sweeps the path back and
-// forth for the ordered passes before it powers down; a client joining mid-sweep finds the same place
-// from the replicated order; the server's calls are refused on a client; its death ends it.
+// forth for the ordered passes before it powers down (its muzzle flash on only while it works); a
+// client joining mid-sweep finds the same place from the replicated order; the server's calls are
+// refused on a client; its death ends it.
 #include "Game/GameEntity/PlasmaLaser.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ class PlasmaLaserTest : public testing::Test {
     g_FrameTimer.gameDelta = 0.0f;
   }
   void TearDown() override {
+    PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
     world.Shutdown();
     table = ScriptTable();
     ScriptSystem::Shutdown();
@@ -103,12 +105,27 @@ class PlasmaLaserTest : public testing::Test {
   u8 seed = 0;
 };
 
+// The muzzle flash's switches: on when the work begins, off when the laser is back at rest.
+std::vector<bool> s_flashSwitches;
+struct SwitchFlash final : PlasmaLaserFlash {
+  f32 Radius() const override { return 0.0f; }
+  void SetActive(bool on) override { s_flashSwitches.push_back(on); }
+  void Update(u32, const Vec3&) override {}
+};
+
 TEST_F(PlasmaLaserTest, AnOrderTurnsChargesSweepsTheOrderedPassesAndPowersDown) {
+  s_flashSwitches.clear();
+  PlasmaLaserPresentation presentation;
+  presentation.makeFlash = [](EngineEntity&, const char*) -> std::unique_ptr<PlasmaLaserFlash> {
+    return std::make_unique<SwitchFlash>();
+  };
+  PlasmaLaser::InstallPresentation(presentation);
   PlasmaLaser* laser = Laser("laser");
   PathObject* path = Path();
   EXPECT_EQ(laser->GetState(), PlasmaLaser::kDisabled);
   EXPECT_FALSE(laser->IsThinkEnabled()) << "idle until ordered";
   ASSERT_TRUE(laser->TraversePath(path, 2));
+  s_flashSwitches.clear();  // the order starts from rest, which puts the light out
   EXPECT_EQ(laser->GetState(), PlasmaLaser::kRotating);
   EXPECT_TRUE(laser->IsThinkEnabled());
   EXPECT_EQ(laser->RestingAim(), Vec3(0, 0, -1));
@@ -131,6 +148,12 @@ TEST_F(PlasmaLaserTest, AnOrderTurnsChargesSweepsTheOrderedPassesAndPowersDown) 
     EXPECT_EQ(laser->GetState(), m.state) << m.at;
     EXPECT_EQ(laser->PassesDone(), m.passesDone) << m.at;
     EXPECT_EQ(laser->Direction(), m.direction) << m.at;
+    if (m.at == 1.3) {
+      EXPECT_TRUE(s_flashSwitches.empty()) << "dark while charging";
+    }
+    if (m.at == 1.45) {
+      EXPECT_EQ(s_flashSwitches, std::vector<bool>{true});
+    }
     if (m.at == 3.25) {
       // The beam reaches its range (0.1 by default) toward the path point, near the end of the first pass.
       const Vec3 end = laser->BeamEnd();
@@ -141,6 +164,7 @@ TEST_F(PlasmaLaserTest, AnOrderTurnsChargesSweepsTheOrderedPassesAndPowersDown) 
   }
   EXPECT_FALSE(laser->IsThinkEnabled());
   EXPECT_EQ(laser->CurrentStateName(), std::string("Disabled"));
+  EXPECT_EQ(s_flashSwitches, (std::vector<bool>{true, false})) << "its light goes at rest";
 }
 
 TEST_F(PlasmaLaserTest, ItTurnsAtItsSpeedBeforeItCharges) {

@@ -1,10 +1,14 @@
 // The shredder on real bodies: its eighteen cells from the bounds, a car on a top cell pulled down by
 // the retraction velocity and damaged once a check (checks rot_time apart while something is caught),
 // a loose body on a bottom cell pushed out and not damaged, a player's own car marked in the caught
-// mask, and its record (active, caught mask, the cell flags) with the client's copy applying it.
+// mask, shredders linked to one spline sound (heard through it while they catch the local player's
+// car, leaving it one by one), and its record (active, caught mask, the cell flags) with the client's
+// copy applying it.
 #include "Game/GameEntity/Shredder.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -16,6 +20,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
+#include "Game/GameEntity/SplineSoundLinks.h"
 
 namespace Game_GameEntity_Shredder_test {
 
@@ -132,6 +137,51 @@ TEST_F(ShredderTest, APlayersOwnCarIsMarkedCaught) {
   s_playersCar = car;
   Step(s, 0.2);
   EXPECT_EQ(s->CaughtPlayers(), 1u << 3);
+}
+
+// The links' sound calls: which machines were silenced and what the spline sound's "active" became.
+struct RecordingAudio final : SplineSoundAudio {
+  bool ChannelPlaying(EngineEntity&, i32) override { return false; }
+  void StopChannel(EngineEntity& e, i32) override { stopped.push_back(&e); }
+  void StartWorkSound(EngineEntity& e) override { started.push_back(&e); }
+  void SetSplineActive(EngineEntity&, f32 v) override { active = v; }
+  std::vector<EngineEntity*> stopped, started;
+  f32 active = -1.0f;
+};
+
+TEST_F(ShredderTest, ShreddersOfOneSplineSoundAreHeardThroughItUntilTheLastGoes) {
+  SplineSoundLinks::Reset();
+  EngineEntity* belt = ContentFixture::Make(*Def(SplineSound::s_class, "belt_def"), "belt", Vec3(0, 50, 0));
+  Shredder* a = Make("");
+  Shredder* b = Make("", Vec3(60, 0, 0));
+  for (Shredder* s : {a, b}) {
+    s->m_splineSoundGuid = belt->m_guid;
+    s->Spawn(s->GetTransform(), s->Def()->scriptTable, nullptr);
+  }
+  ASSERT_EQ(SplineSoundLinks::Count(), 1u);
+  EXPECT_EQ(SplineSoundLinks::MachineCount(0), 2u);
+
+  // The local player's (slot 3) own car caught by a: a is heard through the spline; b, idle, is silent.
+  Shredder::InstallPlayerCar(&PlayersCar);
+  BaseEntity* car = Body(carDef, Vec3(0, 1.8f, 0));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  s_playersCar = car;
+  Step(a, 0.0);
+  Step(b, 0.0);
+  RecordingAudio audio;
+  SplineSoundLinks::Update(world.Container(), g_FrameTimer.gameTime, 3, 0, audio);
+  EXPECT_EQ(audio.active, 1.0f);
+  EXPECT_EQ(audio.stopped, (std::vector<EngineEntity*>{a, b}));
+  EXPECT_TRUE(audio.started.empty());
+  RecordingAudio other;
+  SplineSoundLinks::Update(world.Container(), g_FrameTimer.gameTime + 1.0, 1, 0, other);
+  EXPECT_EQ(other.active, 0.0f) << "another player does not hear it through the spline";
+  EXPECT_EQ(other.started, (std::vector<EngineEntity*>{a})) << "the working one plays its own";
+
+  a->Remove();
+  EXPECT_EQ(SplineSoundLinks::MachineCount(0), 1u);
+  b->Remove();
+  EXPECT_EQ(SplineSoundLinks::Count(), 0u);
 }
 
 TEST_F(ShredderTest, ItsRecordIsTheActiveFlagTheCaughtMaskAndTheCells) {

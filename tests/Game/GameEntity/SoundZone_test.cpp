@@ -91,7 +91,7 @@ TEST_F(SoundZoneTest, TheRegistryKeepsPriorityOrderAndAnswersTheSpaces) {
   EXPECT_EQ(h, 0.25f);
   low->SetAttribute(StringView("isListenerSpaceOverrideEnabled"), StringView("1"));
   low->SetAttribute(StringView("listenerSpaceHorizontal"), StringView("1.5"));
-  EXPECT_FALSE(SoundZoneRegistry::ListenerSpaceAt(Vec3(), h, v)) << "values outside [0, 1] are passed over";
+  EXPECT_FALSE(SoundZoneRegistry::ListenerSpaceAt(Vec3(), h, v)) << "a value outside [0, 1] counts as no zone";
   low->SetAttribute(StringView("listenerSpaceHorizontal"), StringView("0.5"));
   EXPECT_TRUE(SoundZoneRegistry::ListenerSpaceAt(Vec3(), h, v));
   EXPECT_EQ(h, 0.5f);

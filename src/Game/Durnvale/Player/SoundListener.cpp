@@ -1,6 +1,7 @@
 #include "Game/Durnvale/Player/SoundListener.h"
 
 #include "Core/Console/CVar.h"
+#include "Engine/Sound/SoundZoneRegistry.h"
 #include "Game/Durnvale/Player/Camera.h"
 
 // The listener space estimate is off unless asked for.
@@ -48,17 +49,6 @@ ListenerAttributes ListenerPlacement::Update(const ListenerInputs& in, SoundSyst
   return a;
 }
 
-bool ListenerSpaceZone::Contains(const Vec3& world) const {
-  if (shape == EVERYWHERE) return true;
-  const Vec3 p = transform.InverseTransformPoint(world);
-  switch (shape) {
-    case BOX: return p.x >= -1.0f && p.x <= 1.0f && p.y >= -1.0f && p.y <= 1.0f && p.z >= -1.0f && p.z <= 1.0f;
-    case SPHERE: return p.LengthSq() <= 1.0f;
-    case CYLINDER: return p.x * p.x + p.z * p.z <= 1.0f && p.y >= -1.0f && p.y <= 1.0f;
-    default: return true;
-  }
-}
-
 ListenerSpace& ListenerSpace::Get() {
   static ListenerSpace space;
   return space;
@@ -68,16 +58,11 @@ void ListenerSpace::Update(SoundSystem* sound, bool enabled, f64 realTime, const
   if (!sound || !sound->Enabled() || !enabled) return;
   if (realTime < m_lastUpdate + kInterval) return;
   m_lastUpdate = realTime;
-  const ListenerSpaceZone* zone = nullptr;
-  for (const ListenerSpaceZone& z : m_zones)
-    if (z.enabled && z.Contains(attenuation)) {
-      zone = &z;
-      break;
-    }
   // A zone whose values leave [0, 1] counts as none: a probe runs instead.
-  if (zone && zone->h >= 0.0f && zone->h <= 1.0f && zone->v >= 0.0f && zone->v <= 1.0f) {
-    m_h = zone->h;
-    m_v = zone->v;
+  f32 h = 0.0f, v = 0.0f;
+  if (SoundZoneRegistry::ListenerSpaceAt(attenuation, h, v)) {
+    m_h = h;
+    m_v = v;
   } else {
     sound->ProbeListenerSpace(kProbeOrder[m_probe], m_h, m_v);
     m_probe = (m_probe + 1) % 12;

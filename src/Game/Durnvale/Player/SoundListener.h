@@ -1,8 +1,9 @@
 // Where the sound listener stands each frame, after the cameras moved: it hears from the current
 // camera, but distances are measured from the player's car while the car camera follows it (or from
 // a point a running cinematic chooses). Then the listener space: how open the space around the
-// attenuation point is, from the first authored zone that holds it, else from one probe direction
-// per update (all 12 once every 12 updates), published as three global sound parameters.
+// attenuation point is, from the first sound zone with the listener override that holds it, else from
+// one probe direction per update (all 12 once every 12 updates), published as three global sound
+// parameters.
 //
 // The frame handler gathers `ListenerInputs`; the sound service takes the result
 // (`SoundSystem::SetListenerAttributes`, `SetGlobalParam`, `ProbeListenerSpace`).
@@ -10,8 +11,6 @@
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
-#include "Core/Containers/Vector.h"
-#include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Sound/SoundSystem.h"
 
@@ -44,23 +43,14 @@ ListenerAttributes Compute(const ListenerInputs& in);
 ListenerAttributes Update(const ListenerInputs& in, SoundSystem* sound);
 }  // namespace ListenerPlacement
 
-struct ListenerSpaceZone {
-  enum Shape : u8 { EVERYWHERE = 0, BOX = 1, SPHERE = 2, CYLINDER = 3 };
-  bool enabled = true;
-  Shape shape = EVERYWHERE;
-  Transform transform;  // unit shape in its local frame
-  f32 h = 0.0f, v = 0.0f;
-  bool Contains(const Vec3& world) const;
-};
-
 class ListenerSpace {
  public:
   static constexpr f32 kInterval = 0.033f;  // seconds of real time
   static constexpr u32 kProbeOrder[12] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11};
 
-  // Only with sound running and Sound.EnableListenerSpace set, once per interval.
+  // Only with sound running and Sound.EnableListenerSpace set, once per interval. The level's sound
+  // zones (their registry) supply the values where one with the listener override holds the point.
   void Update(SoundSystem* sound, bool enabled, f64 realTime, const Vec3& attenuation);
-  Vector<ListenerSpaceZone>& Zones() { return m_zones; }
   f32 Horizontal() const { return m_h; }
   f32 Vertical() const { return m_v; }
   u32 ProbeIndex() const { return m_probe; }
@@ -68,7 +58,6 @@ class ListenerSpace {
   static ListenerSpace& Get();
 
  private:
-  Vector<ListenerSpaceZone> m_zones;
   f64 m_lastUpdate = -1e30;
   u32 m_probe = 0;
   f32 m_h = 0.0f, m_v = 0.0f;
