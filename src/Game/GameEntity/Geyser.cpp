@@ -149,10 +149,10 @@ void Geyser::InitPhysics() {
   size.height = m_height;
   size.center = Vec3(0.0f, m_height * 0.5f, 0.0f);
   SolidDesc desc;
-  RigidObject* body = CreatePrimitiveBody(SolidKind::Capsule, size, desc, ENTITY_PHYSICS_STATIC, kCollisionGroup);
-  if (!body) return;
-  body->layerMask = m_layerMask;
+  if (RigidObject* body = CreatePrimitiveBody(SolidKind::Capsule, size, desc, ENTITY_PHYSICS_STATIC, kCollisionGroup))
+    body->layerMask = m_layerMask;
   SetBodyContacts(m_phase == kWork);
+  // The column's sweep and lift need no body of the geyser's own.
   EntityPhysicsPrePostUpdateComponent::Add(this);
 }
 
