@@ -159,6 +159,14 @@ void EntityWorld::RunStage(u32 stageList, f32 dt) {
   for (EntityWorldSystem* s : m_stageLists[stageList]) s->Update(context);
 }
 
+void EntityWorld::RunPrePhysics(f32 dt, u32 step, u32 threads) {
+  for (EntityWorldSystem* s : m_stageLists[STAGE1]) s->PrePhysics(dt, step, threads);
+}
+
+void EntityWorld::RunPostPhysics(f32 dt, u32 step, u32 threads) {
+  for (EntityWorldSystem* s : m_stageLists[STAGE2]) s->PostPhysics(dt, step, threads);
+}
+
 void EntityWorld::UpdateStorages(f32 dt) {
   for (const EntityWorldComponentStorages::Entry& s : m_storages.perFrame) s.storage->Update(dt);
   UpdateEntityModelLoads(*this);

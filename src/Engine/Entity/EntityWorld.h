@@ -48,6 +48,11 @@ class EntityWorldSystem : public RttiBase {
   virtual void Reset() {}
   virtual void Shutdown(EntityWorld& world) {}
   virtual void Update(const WorldSystemContext& context) = 0;
+  // Around every fixed step of the level's physics world: the systems of stage 1 before it, those of
+  // stage 2 after it, with the step's length (seconds) and the step number and thread count the
+  // physics world gives (0 threads after the step). Nothing by default.
+  virtual void PrePhysics(f32 dt, u32 step, u32 threads) {}
+  virtual void PostPhysics(f32 dt, u32 step, u32 threads) {}
 
   // The replicated state (nothing for a system without channels). A read that runs short returns
   // false and keeps what was held; `serverTime` is the server's game time of the snapshot, `localTime`
@@ -117,6 +122,10 @@ class EntityWorld {
                              u32 phase);
   // Slot 3 of every system of a stage list, in order.
   void RunStage(u32 stageList, f32 dt);
+  // The pre-physics pass of the stage-1 systems and the post-physics pass of the stage-2 systems, in
+  // their stage order.
+  void RunPrePhysics(f32 dt, u32 step, u32 threads);
+  void RunPostPhysics(f32 dt, u32 step, u32 threads);
   // The per-frame update of the storages flagged for it.
   void UpdateStorages(f32 dt);
   // Makes one storage per registered component kind (called by Init).

@@ -141,6 +141,7 @@
 #include "Game/Entity/EngineKindRecords.h"
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -356,25 +357,25 @@ ContactFeed s_contactFeed;
 // The collector the frame dispatches: the game logic's own unless one was set in its place.
 ContactCollector* ActiveContacts();
 
-// Around each sub-step of the level's world: the movers, then the cars' and the characters' own steps
-// (their systems run them in parallel when there are many), each with the sub-step's length.
+// Around each sub-step of the level's world: the movers, the world systems' physics passes (the
+// entities listed for them among them), then the cars' and the characters' own steps (their systems
+// run them in parallel when there are many), each with the sub-step's length.
 struct GamePhysicsListener final : PhysicsStepListener {
   GamePhysicsCallbacks callbacks;
-  void OnPreStep(u32 threads, u32) override {
+  void OnPreStep(u32 threads, u32 step) override {
     callbacks.PreStep(threads);
     LogicState& s = L();
     if (EntitiesMoversManager* movers = s.movers.get()) movers->OnPhysicsPreStep();
     if (!s.world || !s.physics) return;
     const f32 dt = s.physics->FixedStep();
     if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(s.world)) skills->PhysicsUpdate(dt);
-    Rope::PrePhysicsAll(s.world, dt);
-    Geyser::PhysicsStepAll(s.world, dt);
-    PhysicMine::PhysicsStepAll(s.world);
+    // The world's pre-step listeners: the entities listed for work around the step among them.
+    s.world->RunPrePhysics(dt, step, threads);
     if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
     if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
   }
   // Debris and shells do not answer vehicles in the world's own response: they are pushed here.
-  void OnPostStep(u32) override {
+  void OnPostStep(u32 step) override {
     // The pickups the pair filter found on the workers, now that the collision phase is over.
     callbacks.ApplyPendingPairs();
     // The car camera's fixed-step history comes first, as the camera reads this step's motion.
@@ -383,7 +384,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
     if (s.world && s.physics) {
       const f32 dt = s.physics->FixedStep();
       if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PostStep(dt);
-      Rope::PostPhysicsAll(s.world);
+      s.world->RunPostPhysics(dt, step, 0);
       if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PostStep(dt);
     }
     if (s.gameEntities)
@@ -760,6 +761,8 @@ bool GameLogic::Init(Scene* scene) {
   RegisterNavigationComponentTypes();
   RegisterProjectileComponentTypes();
   RegisterClientPhysicsCorrection();
+  // After the client's correction among the content's systems: the physics step's own lists.
+  AddGameWorldSystemClass(&EntityPhysicsPrePostUpdateSystem::s_class, GameWorldSystemPlace::Content);
   InstallReplicaBodyCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();

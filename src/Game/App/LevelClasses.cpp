@@ -12,6 +12,7 @@
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/LogicChangeRelationship.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -46,6 +47,7 @@ namespace {
 // The level's objects that are not placed: the relations, the rules, the content's world systems.
 ClassDescriptor* const kLevelObjectClasses[] = {&RelationshipTable::s_class, &GameplayRules::s_class,
                                                 &GameplayRules_Lobby::s_class, &ColorRemapSystem::s_class,
+                                                &EntityPhysicsPrePostUpdateSystem::s_class,
                                                 &ClientPhysicsCorrectionSystem::s_class};
 
 // The classes levels place, in this order; each precaches with the routine of its own class or of its
@@ -91,6 +93,7 @@ void RegisterLevelComponentTypes() {
   ClientPhysicsCorrectionType::Register();
   AssetsHolderComponentType::Register();
   RegisterPhysicsStateComponentTypes();
+  EntityPhysicsPrePostUpdateComponentType::Register();
   RegisterCinematicEntityComponentType();
   WaterLoadTextureComponentType::Register();
 }

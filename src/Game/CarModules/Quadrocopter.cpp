@@ -36,6 +36,7 @@
 #include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
@@ -368,6 +369,7 @@ void Quadrocopter::Think() {
       r = (half.x + half.y + half.z) * 0.333f;
     }
     m_hasBody = s.createBody ? s.createBody(*this, r) : true;
+    if (m_hasBody && s.createBody) EntityPhysicsPrePostUpdateComponent::Add(this);
     if (m_hasBody) FinishLaunch();
   }
   if (!IsReplica() && !m_ignoreOwnersDeath && OwnerGone()) {
@@ -390,6 +392,10 @@ void Quadrocopter::Think() {
   // Without a physics body of its own (no wrapper installed) the drone flies its controller here.
   if (m_hasBody && !GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
   AnimatedEntity::Think();
+}
+
+void Quadrocopter::OnPrePhysicsUpdate(f32 dt, u32, u32) {
+  if (m_hasBody && GetQuadrocopterServices().driveBody) PhysicsUpdate(dt);
 }
 
 bool Quadrocopter::IsHiddenFrom(i32 slot) const {
@@ -540,6 +546,7 @@ void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const D
   Quadrocopter* d = AsQuadrocopter(listener);
   if (!d || d->IsReplica()) return;
   if (GetQuadrocopterServices().releaseBody && d->m_hasBody) GetQuadrocopterServices().releaseBody(*d);
+  if (d->m_hasBody) EntityPhysicsPrePostUpdateComponent::Remove(d);
   d->m_hasBody = false;
   d->Remove();
 }
@@ -634,9 +641,13 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   else
     CORE_LOG(LOG_ERROR, "Quadrocopter: a received transform is not a placement; kept the last one.");
   const QuadrocopterServices& s = GetQuadrocopterServices();
-  if (hasBody && !m_hasBody) m_hasBody = s.createBody ? s.createBody(*this, m_physicsRadius) : true;
+  if (hasBody && !m_hasBody) {
+    m_hasBody = s.createBody ? s.createBody(*this, m_physicsRadius) : true;
+    if (m_hasBody && s.createBody) EntityPhysicsPrePostUpdateComponent::Add(this);
+  }
   if (!hasBody && m_hasBody) {
     if (s.releaseBody) s.releaseBody(*this);
+    EntityPhysicsPrePostUpdateComponent::Remove(this);
     m_hasBody = false;
   }
   if (!hasBody) m_velocity = velocity;

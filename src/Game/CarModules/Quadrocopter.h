@@ -130,6 +130,9 @@ class Quadrocopter : public AnimatedEntity {
 
   // The flight controller's step on the drone's body (the physics pre-update).
   void PhysicsUpdate(f32 dt);
+  // A drone with a body of the physics wrapper is listed for the pre-physics pass while the body
+  // lives; the pass flies the controller on the body (without the wrapper the think does it).
+  void OnPrePhysicsUpdate(f32 dt, u32, u32) override;
   // One shot along the aim from the current barrel; a replica replays with the server's id.
   void Fire(i32 projectileId);
   // Whole health as damage 0xA01 (authoritative copy).

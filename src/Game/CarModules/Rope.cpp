@@ -31,6 +31,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -424,6 +425,7 @@ void Rope::InitPhysics() {
   d.owner = this;
   m_physicsRope = Physics::Rope::Create(sourceBody->world, d);
   if (!m_physicsRope) return;
+  EntityPhysicsPrePostUpdateComponent::Add(this);
   m_physicsRope->SetParameters(coilSpeed * (1.0f + coilBonus), minAbsoluteLength, maxRelativeStretch, maxAbsoluteStretch);
   sourceBody->AddDestroyCallback(&OnAnchoredBodyGone, new BodyWatch{Handle(), sourceBody});
   if (targetBody && targetBody != sourceBody)
@@ -432,6 +434,7 @@ void Rope::InitPhysics() {
 
 void Rope::ReleasePhysics() {
   if (!m_physicsRope) return;
+  EntityPhysicsPrePostUpdateComponent::Remove(this);
   // The bodies' watches find no rope holding them any more and free themselves when they run.
   m_physicsRope->Destroy();
   m_physicsRope = nullptr;
@@ -445,16 +448,6 @@ void Rope::PostPhysicsStep() {
   if (!m_physicsRope) return;
   m_physicsRope->StoreNodePositions();
   m_physicsRope->Interpolate(1.0f);
-}
-
-void Rope::PrePhysicsAll(const EntityWorld* world, f32 dt) {
-  if (const Vector<Rope*>* list = ListOf(world, false))
-    for (Rope* r : *list) r->PrePhysicsStep(dt);
-}
-
-void Rope::PostPhysicsAll(const EntityWorld* world) {
-  if (const Vector<Rope*>* list = ListOf(world, false))
-    for (Rope* r : *list) r->PostPhysicsStep();
 }
 
 // ---- think and break rules ----

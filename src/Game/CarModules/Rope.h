@@ -55,6 +55,9 @@ class Rope : public BaseEntity {
   // Around each physics step: the coil step and the node store.
   void PrePhysicsStep(f32 dt);
   void PostPhysicsStep();
+  // A rope with its physics rope is listed for the passes around each physics step, which run the two above.
+  void OnPrePhysicsUpdate(f32 dt, u32, u32) override { PrePhysicsStep(dt); }
+  void OnPostPhysicsUpdate(f32, u32, u32) override { PostPhysicsStep(); }
 
   // ---- server ----
   void Attach(EngineEntity& source, const RopeHit& hit, const Vec3& direction, i32 hookDef, f32 coilBonus);
@@ -80,9 +83,6 @@ class Rope : public BaseEntity {
   static u32 Count(const EntityWorld* world);
   // Re-anchors the simulated ropes related to the entity (after its physics was rebuilt).
   static void RefreshAnchors(const EngineEntity& entity);
-  // The physics passes of every rope of the world.
-  static void PrePhysicsAll(const EntityWorld* world, f32 dt);
-  static void PostPhysicsAll(const EntityWorld* world);
 
   // The weapons' face of a rope (the harpoon gun's release and its read of what the rope holds), and
   // what the rope tells the layers above: the rules' "SV_OnAttachedRope" / "SV_OnDetachedRope" with

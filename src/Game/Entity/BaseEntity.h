@@ -143,6 +143,11 @@ class BaseEntity : public EngineEntity {
   // frame: the installed correction (none installed: nothing). Classes with a body of their own kind
   // (the character and its controller) override it.
   virtual void ApplyPhysicsCorrection(f32 dt);
+  // Right before and right after each fixed physics step, for entities that carry an
+  // EntityPhysicsPrePostUpdateComponent (the pass's step length in seconds, then the step number and
+  // thread count the physics world gives). Nothing by default.
+  virtual void OnPrePhysicsUpdate(f32 dt, u32 step, u32 threads) {}
+  virtual void OnPostPhysicsUpdate(f32 dt, u32 step, u32 threads) {}
   // The correction the layer that owns it installs at start-up (null: none).
   using PhysicsCorrection = bool (*)(BaseEntity& entity, f32 dt);
   static void SetPhysicsCorrection(PhysicsCorrection apply) { s_physicsCorrection = apply; }

@@ -15,6 +15,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -24,6 +25,7 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -599,6 +601,25 @@ void DvBaseEntity::UpdateStealth(f64 gameTime, f32 dt, const Vec3& viewer) {
     SetHidden(true);
   else if (old == 0.0f)
     SetHidden(false);
+}
+
+void DvBaseEntity::InitPhysics() {
+  BaseEntity::InitPhysics();
+  const RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr;
+  if (!body) return;
+  const bool dynamic = (body->flags & kObjectMoving) && !(body->flags & kObjectKinematic);
+  if (!dynamic) return;
+  m_limitAngularSpeed = DefBool(Def() ? Def()->scriptTable : nullptr, "limit_angular_speed", false);
+  if (m_limitAngularSpeed) EntityPhysicsPrePostUpdateComponent::Add(this);
+}
+
+void DvBaseEntity::ReleasePhysics() {
+  if (m_rigidObject && m_rigidObject->mainBody && m_limitAngularSpeed) EntityPhysicsPrePostUpdateComponent::Remove(this);
+  BaseEntity::ReleasePhysics();
+}
+
+void DvBaseEntity::OnPrePhysicsUpdate(f32, u32, u32) {
+  if (m_limitAngularSpeed) OnPhysicsStep();
 }
 
 void DvBaseEntity::OnPhysicsStep() {

@@ -125,6 +125,11 @@ class DvBaseEntity : public BaseEntity {
   // The relationship group of the local viewer: 1 on a dedicated server or without a local player.
   static i32 ViewerGroup();
   void OnPhysicsStep();
+  // A dynamic body (neither static nor kinematic) reads "limit_angular_speed"; when it is set the
+  // entity is listed for the pre-physics pass, which runs OnPhysicsStep, until its body goes.
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+  void OnPrePhysicsUpdate(f32, u32, u32) override;
 
   // ---- fields (the order of the class's record) ----
   ActionEventSpawner* m_deadEvent = nullptr;

@@ -27,17 +27,15 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RumbleSystem.h"
-#include "Game/GameEntity/UnorderedObjectList.h"
 
 // Defined with the other level content settings.
 extern CVar Game_DrawGeysers;
 
 namespace geyser {
-using List = UnorderedObjectList<Geyser, &Geyser::m_listIndex>;
-
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
 
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -111,9 +109,7 @@ void Geyser::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNod
 
 Geyser::Geyser() { SetThinkEnabled(true); }
 
-Geyser::~Geyser() {
-  if (m_listIndex >= 0) List::Remove(this);
-}
+Geyser::~Geyser() = default;
 
 void Geyser::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
@@ -145,7 +141,6 @@ void Geyser::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   m_phaseTimes[kWork] = ReadAtLeastZero(t, "work_time", 0.0f);
   const char* sound = nullptr;
   m_workSound = t && t->GetString("work_sound", sound) && sound && sound[0] ? Name(sound) : 0;
-  if (m_listIndex < 0) List::Add(this);
 }
 
 void Geyser::InitPhysics() {
@@ -157,9 +152,14 @@ void Geyser::InitPhysics() {
   if (RigidObject* body = CreatePrimitiveBody(SolidKind::Capsule, size, desc, ENTITY_PHYSICS_STATIC, kCollisionGroup))
     body->layerMask = m_layerMask;
   SetBodyContacts(m_phase == kWork);
+  // The column's sweep and lift need no body of the geyser's own.
+  EntityPhysicsPrePostUpdateComponent::Add(this);
 }
 
-void Geyser::ReleasePhysics() { BaseEntity::ReleasePhysics(); }
+void Geyser::ReleasePhysics() {
+  EntityPhysicsPrePostUpdateComponent::Remove(this);
+  BaseEntity::ReleasePhysics();
+}
 
 bool Geyser::BodyTakesContacts() const {
   const RigidObject* body = MainBody(this);
@@ -177,7 +177,6 @@ void Geyser::SetBodyContacts(bool on) {
 
 void Geyser::Remove() {
   StopChannelSounds(kSoundChannel);
-  if (m_listIndex >= 0) List::Remove(this);
   BaseEntity::Remove();
 }
 
@@ -313,13 +312,6 @@ void Geyser::Think() {
 }
 
 // ---------------------------------------------------------------- [physics step]
-
-void Geyser::PhysicsStepAll(EntityWorld* world, f32 dt) {
-  for (u32 i = 0; i < List::Count(); ++i) {
-    Geyser* g = List::At(i);
-    if (!world || g->World() == world) g->OnPhysicsStep(dt);
-  }
-}
 
 bool Geyser::IsDeployedObject(const EngineEntity& entity) const {
   static const ClassDescriptor* s_drone = ClassRegistry::FindByName("Quadrocopter");

@@ -60,9 +60,9 @@ class alignas(16) Geyser : public BaseEntity {
   // last body found (red).
   void DebugInfo(void* view) override;
   // One physics step of `dt` seconds: the column sweep (every 0.1 s) and the lift of what it found.
+  // The geyser with its column is listed for the pre-physics pass, which runs it.
   void OnPhysicsStep(f32 dt);
-  // OnPhysicsStep of every geyser of the world.
-  static void PhysicsStepAll(EntityWorld* world, f32 dt);
+  void OnPrePhysicsUpdate(f32 dt, u32, u32) override { OnPhysicsStep(dt); }
 
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
@@ -88,8 +88,6 @@ class alignas(16) Geyser : public BaseEntity {
   f32 m_forceToNormalRatio = 0.05f;
   f32 m_phaseTimes[3] = {0.0f, 0.0f, 0.0f};  // reload, charge, work; seconds
   u32 m_workSound = 0;                        // name id
-
-  i32 m_listIndex = -1;
 
  private:
   void StartPhases();

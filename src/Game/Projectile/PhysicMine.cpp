@@ -20,10 +20,10 @@
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/GameEntity/AutoRemoveList.h"
-#include "Game/GameEntity/UnorderedObjectList.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -71,8 +71,6 @@ bool Enemies(const EngineEntity* a, const EngineEntity* b) {
 bool Friends(const EngineEntity* a, const EngineEntity* b) {
   return GetEntitiesRelationship(a, b) == static_cast<u8>(Game::ERelationshipKind::Friend);
 }
-
-using List = UnorderedObjectList<PhysicMine, &PhysicMine::m_listIndex>;
 
 // What the magnetic pull is drawn to: the fuse's choice (live enemies that are no shield, the owner's
 // car left out) that is a target and shares a layer with the mine.
@@ -133,9 +131,7 @@ PhysicMineCorrection DecidePhysicMineCorrection(const Vec3& bodyPosition, const 
 
 PhysicMine::PhysicMine() { SetClass(&s_class); }
 
-PhysicMine::~PhysicMine() {
-  if (m_listIndex >= 0) physicmine::List::Remove(this);
-}
+PhysicMine::~PhysicMine() = default;
 
 PhysicMine* AsPhysicMine(EngineEntity* entity) {
   return entity && entity->IsA(PhysicMine::s_class) ? static_cast<PhysicMine*>(entity) : nullptr;
@@ -144,7 +140,6 @@ PhysicMine* AsPhysicMine(EngineEntity* entity) {
 void PhysicMine::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   using namespace physicmine;
   Projectile::Spawn(transform, d, xmlNode);
-  if (m_listIndex < 0) List::Add(this);
   const f32 r = Key(d, "detonation_radius", 1.0f);
   proximityFuse.radius = r > 0.1f ? r : 0.1f;
   collisionDamping = std::clamp(Key(d, "collision_damping", 0.0f), 0.0f, 1.0f);
@@ -263,14 +258,6 @@ void PhysicMine::OnPhysicsStep() {
     const Vec3 factor = PhysicsObjectInterface::GetAngularFactor(body);
     const Vec3 push = axis * (angularAcceleration * GetMass());
     SetAngularVelocity(w + Vec3(push.x * factor.x, push.y * factor.y, push.z * factor.z, 0.0f));
-  }
-}
-
-void PhysicMine::PhysicsStepAll(EntityWorld* world) {
-  using namespace physicmine;
-  for (u32 i = 0; i < List::Count(); ++i) {
-    PhysicMine* m = List::At(i);
-    if (!world || m->World() == world) m->OnPhysicsStep();
   }
 }
 
@@ -706,5 +693,12 @@ void PhysicMine::InitPhysics() {
     CORE_LOG(LOG_ERROR, "'%s' this class of projectile desired to use with physics", physicmine::NameOf(*this));
     if (!CreateSolidBody(SolidKind::Sphere, ENTITY_PHYSICS_DYNAMIC, PhysicsBodyMaker::kMakerCollisionGroup)) return;
   }
-  if (ignoredOnWheelCollision && rigid->mainBody) rigid->mainBody->flags |= physicmine::kIgnoredByWheels;
+  if (!rigid->mainBody) return;
+  if (ignoredOnWheelCollision) rigid->mainBody->flags |= physicmine::kIgnoredByWheels;
+  EntityPhysicsPrePostUpdateComponent::Add(this);
+}
+
+void PhysicMine::ReleasePhysics() {
+  if (m_rigidObject && m_rigidObject->mainBody) EntityPhysicsPrePostUpdateComponent::Remove(this);
+  Projectile::ReleasePhysics();
 }

@@ -61,13 +61,14 @@ class PhysicMine : public Projectile {
   void Launch(const ProjectileParams& launcher, const ShotModifiers& shot, bool laterShot, i32 burstSize) override;
   // The definition's body; a definition without one gets a sphere of the mine's bounds, with an
   // ERROR. With "ignored_on_wheel_collision" the wheels pass through the body.
+  // The mine with a body is listed for the pre-physics pass (and leaves the list with its body).
   void InitPhysics() override;
+  void ReleasePhysics() override;
   void Think() override;
   // One physics step: the angular speed held to `car_maxAngularSpeed` (children too), then the spin
   // about the local x axis driven toward `spinRate` by `angularAcceleration`.
   void OnPhysicsStep();
-  // OnPhysicsStep of every mine of the world (every mine for null).
-  static void PhysicsStepAll(EntityWorld* world);
+  void OnPrePhysicsUpdate(f32, u32, u32) override { OnPhysicsStep(); }
   // The pull toward the nearest enemy within `magneticRadius`: a sphere sweep along this frame's motion
   // when it is longer than the radius, else the sphere's nearest contact point.
   void MagneticPull(f32 dt);
@@ -136,7 +137,6 @@ class PhysicMine : public Projectile {
   f32 clientCorrectionSnapRotation = 3.0f;  // rad
   bool clientCorrectionAllDirections = false;
   bool friendlyFire = true;
-  i32 m_listIndex = -1;  // place in the list of live mines the physics step walks
 
  private:
   bool m_nextStageSpawned = false;  // one next stage per mine

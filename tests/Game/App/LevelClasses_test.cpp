@@ -10,6 +10,7 @@
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -37,7 +38,8 @@ TEST(LevelClasses, TheLevelComponentTypesTakeConsecutiveIdsInTheirOrderOnce) {
                             &ClientPhysicsCorrection::s_typeId,       &AssetsHolderComponent::s_typeId,
                             &PhysicsEntityNetStateExtrapolationComponent::s_typeId,
                             &PhysicsEntityNetStatePredictionComponent::s_typeId,
-                            &PhysicsStateHistoryComponent::s_typeId,  &CinematicEntityComponent::s_typeId,
+                            &PhysicsStateHistoryComponent::s_typeId,
+                            &EntityPhysicsPrePostUpdateComponent::s_typeId, &CinematicEntityComponent::s_typeId,
                             &WaterLoadTextureComponent::s_typeId,     &StealthDetectionTargetComponent::s_typeId,
                             &CarDesignPreviewComponent::s_typeId,     &EntitiesSquadMemberComponent::s_typeId,
                             &DvAggroStatusComponent::s_typeId};
@@ -56,7 +58,7 @@ TEST(LevelClasses, TheLevelComponentTypesTakeConsecutiveIdsInTheirOrderOnce) {
 
   // The classes are known by name, and a placed class precaches through its own or its ancestor's routine.
   for (const char* name : {"RelationshipTable", "GameplayRules", "GameplayRules_Lobby", "ColorRemapSystem",
-                           "ClientPhysicsCorrectionSystem", "TagPoint", "LogicEvalScript", "TriggerHurt", "CablePath",
+                           "ClientPhysicsCorrectionSystem", "EntityPhysicsPrePostUpdateSystem", "TagPoint", "LogicEvalScript", "TriggerHurt", "CablePath",
                            "NavMeshBound", "Navigation3dHelper", "DecalSpline"})
     EXPECT_NE(ClassRegistry::FindByName(name), nullptr) << name;
   EXPECT_EQ(PrecacheHandlerTable::Find(&GateEntity::s_class), &GateEntity::CollectDefResources);

@@ -103,6 +103,9 @@ const char* const kDefs = R"(Def = {
   Joint = { class = "PhysSphericalJointEntity" },
   Wall = { class = "Clip", block_los = true },
   ModelCrate = { class = "BaseEntity", model = "models/crate", physics = { solid_type = 2, dynamic = true, mass = 20 } },
+  Spinner = { class = "DvBaseEntity", limit_angular_speed = true,
+              physics = { solid_type = 2, dynamic = true, mass = 20 } },
+  FreeSpinner = { class = "DvBaseEntity", physics = { solid_type = 2, dynamic = true, mass = 20 } },
 })";
 
 // A floor 40 wide whose top is at 0; the crate starts 8 above it.
@@ -200,6 +203,27 @@ TEST_F(LevelPhysics, TheWorldIsSteppedOnceAFrameByThePhysicsJob) {
   PreparePhysicsStepJob(0.0f).Run();
   EXPECT_EQ(physics->SubStepCounter() - before, 15u);
   EXPECT_FLOAT_EQ(crate->GetTransform().position.y, held.y);
+}
+
+// The level's physics step reaches the world's entity list: an object whose definition limits its
+// angular speed is held to car_maxAngularSpeed by the next step, one without the key spins on.
+TEST_F(LevelPhysics, TheStepHoldsALimitedObjectsSpinAndLeavesTheOthers) {
+  Put("levels/maps/spin/scene.mxml",
+      std::string("<EntityContainer>") +
+          "<Entity Def=\"Spinner\" Name=\"limited\" Guid=\"7a3e0c41-0007-4b2d-8e11-3c5f9d2a0007\" "
+          "PosHex=\"0 41000000 0\"/>"
+          "<Entity Def=\"FreeSpinner\" Name=\"free\" Guid=\"7a3e0c41-0008-4b2d-8e11-3c5f9d2a0008\" "
+          "PosHex=\"41200000 41000000 0\"/></EntityContainer>");
+  Start("levels/maps/spin");
+  EngineEntity* limited = Named("limited");
+  EngineEntity* free = Named("free");
+  ASSERT_TRUE(limited && free);
+  ASSERT_TRUE(Body(limited) && Body(free));
+  const f32 cap = CVar::Find(StringView("car_maxAngularSpeed"))->Float();
+  for (EngineEntity* e : {limited, free}) e->SetAngularVelocity(Vec3(0, 0, 3.0f * cap));
+  Frames(2, true);  // one step of 1/30 s
+  EXPECT_NEAR(limited->GetAngularVelocity().Length(), cap, 0.05f * cap);
+  EXPECT_GT(free->GetAngularVelocity().Length(), 2.0f * cap) << "without the key nothing holds it";
 }
 
 TEST_F(LevelPhysics, ACrateFallsOntoTheFloorAndRestsThroughTheFrameAlone) {

@@ -27,6 +27,7 @@
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -93,6 +94,7 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   // their fixed order.
   const ClassDescriptor* const order[] = {
       &ColorRemapSystem::s_class, &CinematicSystem::s_class, &ClientPhysicsCorrectionSystem::s_class,
+      &EntityPhysicsPrePostUpdateSystem::s_class,
       &NavMesh3d::s_class,        &Nav3dManager::s_class,
       &FadeInEffectSystem::s_class,            &AutoSuicideSystem::s_class,   &CarUpdateSystem::s_class,
       &WarningVolumeSystem::s_class,           &PhysicsCarSkillSystem::s_class, &DvCharacterUpdateSystem::s_class, &UsableObjectsSystem::s_class,
@@ -104,9 +106,14 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   // last).
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 5u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 6u);  // the cinematic player among them
-  // Stage 1: the corrections (order 2) before the cars (order 10).
-  ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[0]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
+  // Stage 1: the listed entities' pre-physics pass (order 0), the corrections (order 2), the cars
+  // (order 10); stage 2: the cars' post-step (order -10) before the listed entities' post-physics pass.
+  ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 3u);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[0]->GetClass(), &EntityPhysicsPrePostUpdateSystem::s_class);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[1]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
+  ASSERT_EQ(world->StageList(EntityWorld::STAGE2).Size(), 2u);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE2)[0]->GetClass(), &CarUpdateSystem::s_class);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE2)[1]->GetClass(), &EntityPhysicsPrePostUpdateSystem::s_class);
 
   // A UI model view's world gets the same systems without the navigation mesh and its manager.
   {

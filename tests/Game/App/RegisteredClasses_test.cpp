@@ -199,7 +199,6 @@ const char* const kAbsentClasses[] = {"BombSite",
                                       "CheckCarDesigns",
                                       "DvCharacterBehaviorController",
                                       "RagdollManager",
-                                      "EntityPhysicsPrePostUpdateSystem",
                                       "ConcealmentZone"};
 const char* const kAbsentCalls[] = {"InstanceTransferStarted", "InstanceTransferFinished", "EmitBombTimerCastEffect",
                                     "EmitPreparationEffect", "HudShowCharacterMsg"};

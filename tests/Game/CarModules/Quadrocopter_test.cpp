@@ -11,10 +11,12 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/App/GameLogic.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -221,6 +223,31 @@ TEST_F(DroneTest, LaunchFliesThenTakesItsBodyOrCrashes) {
   g_wall = wall;
   Frame(*crash, 0.1f);
   EXPECT_TRUE(crash->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
+}
+
+// With the physics wrapper's body the controller flies in the pre-physics pass, once a step, and no
+// longer in the think; the drone leaves the list with its body.
+TEST_F(DroneTest, ABodyOfTheWrapperIsFlownByThePhysicsStep) {
+  static u32 s_drives;
+  s_drives = 0;
+  GetQuadrocopterServices().createBody = [](Quadrocopter&, f32) { return true; };
+  GetQuadrocopterServices().releaseBody = [](Quadrocopter&) {};
+  GetQuadrocopterServices().driveBody = [](Quadrocopter&, const Vec3&, const Quat&) { ++s_drives; };
+  Quadrocopter* d = MakeDrone("Drone", Vec3(0, 1, 0));
+  ASSERT_TRUE(d);
+  d->SetLaunch(Vec3(0, 10, 0), g_FrameTimer.gameTime + 0.1);
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
+  for (int i = 0; i < 3; ++i) Frame(*d, 0.1f);
+  ASSERT_TRUE(d->HasBody());
+  EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
+  EXPECT_EQ(s_drives, 0u) << "the think leaves the body to the step";
+  EntityWorld* world = GameLogic::MainWorld();
+  ASSERT_NE(world, nullptr);
+  world->RunPrePhysics(1.0f / 30.0f, 0, 1);
+  world->RunPrePhysics(1.0f / 30.0f, 1, 1);
+  EXPECT_EQ(s_drives, 2u);
+  d->Suicide();
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(d));
 }
 
 TEST_F(DroneTest, CadenceDesignationAndAmmunition) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../Core/Utils/Misc/TestLog.h"
+#include "../Entity/PhysicsPassSetup.h"
 #include "ContentFixture.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -44,7 +45,9 @@ class GeyserTest : public contenttest::ContentFixture {
   void SetUp() override {
     ContentFixture::SetUp();
     RegisterGameEntityClasses();
-    StartWorld();
+    // The geyser's physics step comes through the world's pre-physics pass.
+    EntityPhysicsPrePostUpdateComponentType::Register();
+    world.Init(nullptr, &passes);
     geyserDef = Def(Geyser::s_class, "geyser_def",
                     "force = 100, velocity = 10, radius = 1.5, height = 16, reload_time = 1, charge_time = 2, "
                     "work_time = 3");
@@ -72,6 +75,7 @@ class GeyserTest : public contenttest::ContentFixture {
     }
     ASSERT_EQ(g->CurrentPhase(), Geyser::kWork);
   }
+  PhysicsPassSetup passes;
   EntityDef* geyserDef = nullptr;
   EntityDef* crateDef = nullptr;
 };
@@ -105,9 +109,9 @@ TEST_F(GeyserTest, AWorkingGeyserPushesABodyNearItsBaseUp) {
   EngineEntity* crate = Crate(1.0f);
   btRigidBody* body = Body(crate);
   ASSERT_NE(body, nullptr);
-  g->OnPhysicsStep(0.05f);
+  world.RunPrePhysics(0.05f, 0, 1);
   EXPECT_EQ(g->Lift(), 0.0f) << "the column is swept only every 0.1 s";
-  g->OnPhysicsStep(0.05f);
+  world.RunPrePhysics(0.05f, 1, 1);
   // Found 1 m up a 16 m column: lift 15/16, on the axis; o = 15/16, so the box gains
   // 1/10 kg x 15/16 x 100 up (the normal's share points up too).
   EXPECT_NEAR(g->Lift(), 15.0f / 16.0f, 0.01f);

@@ -21,6 +21,7 @@
 #include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "../Entity/PhysicsPassSetup.h"
 
 namespace Game_Projectile_PhysicMinePhysics_test {
 namespace {
@@ -30,7 +31,11 @@ class MineWorld : public PhysicsWorldFixture {
   void SetUp() override {
     RegisterEntityCoreComponentTypes();
     RegisterProjectileComponentTypes();
+    EntityPhysicsPrePostUpdateComponentType::Register();
     PhysicsWorldFixture::SetUp();
+    // The mines' physics step comes through the world's pre-physics pass.
+    world.Shutdown();
+    world.Init(nullptr, &passes);
     Rtti::RegisterClass(&AnimatedEntity::s_class);
     Rtti::RegisterClass(&Projectile::s_class);
     Rtti::RegisterClass(&PhysicMine::s_class);
@@ -69,6 +74,7 @@ class MineWorld : public PhysicsWorldFixture {
     m->m_localBoundsMax = Vec3(0.2f, 0.2f, 0.2f);
     m->InitPhysics();
     EXPECT_NE(m->GetRigidObject()->mainBody, nullptr);
+    EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(m)) << "a mine with a body is stepped";
     m->SetRelationshipGroup(1);
     m->expiryTime = g_FrameTimer.gameTime + 60.0;
     return m;
@@ -78,6 +84,8 @@ class MineWorld : public PhysicsWorldFixture {
     static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
     return e;
   }
+  void Step() { world.RunPrePhysics(1.0f / 30.0f, 0, 1); }
+  PhysicsPassSetup passes;
   EntityDef mineDef;
   std::unique_ptr<WorldBodyMaker> maker;
   RelationshipTable table;
@@ -100,7 +108,7 @@ TEST_F(MineWorld, ThePhysicsStepDrivesTheSpinTowardItsRateAndCapsTheAngularSpeed
     m->spinRate = c.spinRate;
     m->angularAcceleration = c.acceleration;
     m->SetAngularVelocity(Vec3(c.startSpin, 0, 0));
-    PhysicMine::PhysicsStepAll(&world);
+    Step();
     EXPECT_NEAR(m->GetAngularVelocity().x, c.expectedSpin, 1e-4f) << c.spinRate << " " << c.startSpin;
     m->angularAcceleration = 0.0f;  // the later cases step every mine again
   }
@@ -108,7 +116,7 @@ TEST_F(MineWorld, ThePhysicsStepDrivesTheSpinTowardItsRateAndCapsTheAngularSpeed
   PhysicMine* fast = Mine(Vec3(0, 8, 0));
   ASSERT_NE(fast, nullptr);
   fast->SetAngularVelocity(Vec3(0, 60, 80));
-  PhysicMine::PhysicsStepAll(&world);
+  Step();
   const Vec3 w = fast->GetAngularVelocity();
   EXPECT_NEAR(w.Length(), 34.0f, 1e-3f);
   EXPECT_NEAR(w.z / w.y, 80.0f / 60.0f, 1e-4f) << "scaled, not turned";

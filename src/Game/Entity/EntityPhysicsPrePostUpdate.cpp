@@ -1,0 +1,53 @@
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
+
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/BaseEntity.h"
+
+u32 EntityPhysicsPrePostUpdateComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind EntityPhysicsPrePostUpdateComponent::s_kind =
+    EntityPhysicsPrePostUpdateComponentType::Describe("EntityPhysicsPrePostUpdateComponent");
+
+DURN_RTTI_CLASS(EntityPhysicsPrePostUpdateSystem, EntityWorldSystem);
+
+void EntityPhysicsPrePostUpdateComponent::Add(EngineEntity* entity) {
+  if (auto* storage = EntityPhysicsPrePostUpdateComponentType::StorageOf(entity)) storage->GetOrAdd(entity);
+}
+
+void EntityPhysicsPrePostUpdateComponent::Remove(EngineEntity* entity) {
+  EntityPhysicsPrePostUpdateComponentType::Remove(entity);
+}
+
+bool EntityPhysicsPrePostUpdateComponent::IsListed(const EngineEntity* entity) {
+  return EntityPhysicsPrePostUpdateComponentType::Get(entity) != nullptr;
+}
+
+EntityPhysicsPrePostUpdateSystem::EntityPhysicsPrePostUpdateSystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{1, 0, 0});
+  m_stages.PushBack(WorldSystemStage{2, 0, 0});
+}
+
+void EntityPhysicsPrePostUpdateSystem::Collect() {
+  m_owners.Clear();
+  if (!m_world || EntityPhysicsPrePostUpdateComponent::s_typeId == ComponentKind::kUnregistered) return;
+  auto* storage = static_cast<EntityPhysicsPrePostUpdateComponentType::Storage*>(
+      m_world->Storage(EntityPhysicsPrePostUpdateComponent::s_typeId));
+  if (!storage) return;
+  for (const EntityPhysicsPrePostUpdateComponent& r : storage->Records()) m_owners.PushBack(r.entity->Handle());
+}
+
+void EntityPhysicsPrePostUpdateSystem::PrePhysics(f32 dt, u32 step, u32 threads) {
+  Collect();
+  for (EntityHandle h : m_owners) {
+    EngineEntity* e = EntityIdTable::Get(h);
+    if (e && e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->OnPrePhysicsUpdate(dt, step, threads);
+  }
+}
+
+void EntityPhysicsPrePostUpdateSystem::PostPhysics(f32 dt, u32 step, u32 threads) {
+  Collect();
+  for (EntityHandle h : m_owners) {
+    EngineEntity* e = EntityIdTable::Get(h);
+    if (e && e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->OnPostPhysicsUpdate(dt, step, threads);
+  }
+}

@@ -1,0 +1,200 @@
+// The physics step's entity list: the world's pre- and post-physics passes reach every listed entity
+// with the step's arguments, an entity may leave the list (or take others out) during a pass, and a
+// `DvBaseEntity` with "limit_angular_speed" on a dynamic body is listed and held to
+// `car_maxAngularSpeed` by the step until its body goes.
+#include "Game/Entity/EntityPhysicsPrePostUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "PhysicsPassSetup.h"
+
+namespace Game_Entity_EntityPhysicsPrePostUpdate_test {
+struct Call {
+  EntityHandle entity;
+  bool pre;
+  f32 dt;
+  u32 step, threads;
+};
+std::vector<Call> g_calls;
+
+// Records its passes; may leave the list, or take another entity out of it, when its pass comes.
+class PassRecorder : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  void OnPrePhysicsUpdate(f32 dt, u32 step, u32 threads) override {
+    g_calls.push_back({Handle(), true, dt, step, threads});
+    if (leaveOnPre) EntityPhysicsPrePostUpdateComponent::Remove(this);
+    if (EngineEntity* other = EntityIdTable::Get(unlistOnPre)) EntityPhysicsPrePostUpdateComponent::Remove(other);
+  }
+  void OnPostPhysicsUpdate(f32 dt, u32 step, u32 threads) override {
+    g_calls.push_back({Handle(), false, dt, step, threads});
+  }
+  bool leaveOnPre = false;
+  EntityHandle unlistOnPre = kNoEntityHandle;
+};
+DURN_RTTI_CLASS(PassRecorder, BaseEntity);
+
+namespace {
+
+class PhysicsPass : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    RegisterEntityCoreComponentTypes();
+    EntityPhysicsPrePostUpdateComponentType::Register();
+    PhysicsWorldFixture::SetUp();
+    // The fixture's bare world again, with the list's system this time.
+    world.Shutdown();
+    world.Init(nullptr, &setup);
+    Rtti::RegisterClass(&PassRecorder::s_class);
+    Rtti::RegisterClass(&DvBaseEntity::s_class);
+    recorderDef.classRecord = &PassRecorder::s_class;
+    recorderDef.nameId = NameTable::Intern(StringView("pass_recorder"));
+    g_calls.clear();
+  }
+  void TearDown() override {
+    world.Container().ForEachLive([](EngineEntity* e) {
+      if (e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->ReleasePhysics();
+    });
+    BaseEntity::SetBodyMaker(nullptr);
+    if (ownsScripts) ScriptSystem::Shutdown();
+    car_maxAngularSpeed.ResetToDefault();
+    PhysicsWorldFixture::TearDown();
+  }
+  PassRecorder* Recorder() {
+    auto* e = static_cast<PassRecorder*>(world.Container().CreateEntity(
+        &recorderDef, PassRecorder::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false));
+    EXPECT_NE(e, nullptr);
+    return e;
+  }
+  std::vector<EntityHandle> Called(bool pre) const {
+    std::vector<EntityHandle> out;
+    for (const Call& c : g_calls)
+      if (c.pre == pre) out.push_back(c.entity);
+    return out;
+  }
+
+  PhysicsPassSetup setup;
+  EntityDef recorderDef;
+  bool ownsScripts = false;
+};
+
+TEST_F(PhysicsPass, BothPassesReachEveryListedEntityWithTheStepsArguments) {
+  PassRecorder* a = Recorder();
+  PassRecorder* b = Recorder();
+  PassRecorder* unlisted = Recorder();
+  ASSERT_TRUE(a && b && unlisted);
+  EntityPhysicsPrePostUpdateComponent::Add(a);
+  EntityPhysicsPrePostUpdateComponent::Add(b);
+  EntityPhysicsPrePostUpdateComponent::Add(a);  // once only
+  EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(a));
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(unlisted));
+
+  world.RunPrePhysics(1.0f / 30.0f, 7, 4);
+  world.RunPostPhysics(1.0f / 30.0f, 7, 0);
+  ASSERT_EQ(g_calls.size(), 4u);
+  EXPECT_EQ(Called(true), (std::vector<EntityHandle>{a->Handle(), b->Handle()}));
+  EXPECT_EQ(Called(false), (std::vector<EntityHandle>{a->Handle(), b->Handle()}));
+  for (const Call& c : g_calls) {
+    EXPECT_FLOAT_EQ(c.dt, 1.0f / 30.0f);
+    EXPECT_EQ(c.step, 7u);
+    EXPECT_EQ(c.threads, c.pre ? 4u : 0u);
+  }
+
+  // A deleted entity leaves the list with its other components.
+  b->Remove();
+  world.Container().SweepPendingDeletes();
+  g_calls.clear();
+  world.RunPrePhysics(1.0f / 30.0f, 8, 1);
+  EXPECT_EQ(Called(true), (std::vector<EntityHandle>{a->Handle()}));
+}
+
+TEST_F(PhysicsPass, AnEntityMayLeaveOrUnlistAnotherDuringThePass) {
+  PassRecorder* leaver = Recorder();
+  PassRecorder* remover = Recorder();
+  PassRecorder* target = Recorder();
+  ASSERT_TRUE(leaver && remover && target);
+  for (PassRecorder* e : {leaver, remover, target}) EntityPhysicsPrePostUpdateComponent::Add(e);
+  leaver->leaveOnPre = true;
+  remover->unlistOnPre = target->Handle();
+
+  // The pass goes on over the entities listed when it began: no trap, every one called once.
+  world.RunPrePhysics(1.0f / 30.0f, 1, 1);
+  EXPECT_EQ(Called(true), (std::vector<EntityHandle>{leaver->Handle(), remover->Handle(), target->Handle()}));
+  // After it, the list holds only the one that stayed.
+  world.RunPostPhysics(1.0f / 30.0f, 1, 0);
+  EXPECT_EQ(Called(false), (std::vector<EntityHandle>{remover->Handle()}));
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(leaver));
+  EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(target));
+}
+
+TEST_F(PhysicsPass, LimitAngularSpeedListsADynamicBodyAndTheStepCapsIt) {
+  ownsScripts = !ScriptSystem::Get() && ScriptSystem::Create();
+  ASSERT_NE(ScriptSystem::GetState(), nullptr);
+  WorldBodyMaker maker(physics, 0, 1);
+  BaseEntity::SetBodyMaker(&maker);
+  car_maxAngularSpeed.SetFloat(10.0f);
+
+  struct Case {
+    const char* name;
+    u32 physicsFlags;
+    bool key;  // "limit_angular_speed"
+    bool listed;
+  };
+  const Case cases[] = {
+      {"dynamic, limited", ENTITY_PHYSICS_DYNAMIC, true, true},
+      {"dynamic, not limited", ENTITY_PHYSICS_DYNAMIC, false, false},
+      // Bodies the solver does not move need no cap.
+      {"static, limited", ENTITY_PHYSICS_STATIC, true, false},
+      {"kinematic, limited", ENTITY_PHYSICS_KINEMATIC, true, false},
+  };
+  for (const Case& c : cases) {
+    ScriptTable keys = ScriptTable::CreateTable(ScriptSystem::GetState());
+    keys.SetBool("limit_angular_speed", c.key);
+    EntityDef def;
+    def.classRecord = &DvBaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("spinner"));
+    def.solidType = static_cast<u32>(SolidKind::Box);
+    def.physicsFlags = c.physicsFlags;
+    def.mass = 5.0f;
+    def.scriptTable = &keys;
+    Transform t = Transform::Identity();
+    t.position = Vec3(0, 5, 0);
+    auto* e = static_cast<DvBaseEntity*>(
+        world.Container().CreateEntity(&def, DvBaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false));
+    ASSERT_NE(e, nullptr) << c.name;
+    e->ReleasePhysics();
+    e->m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+    e->m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+    e->InitPhysics();
+    ASSERT_NE(e->GetRigidObject()->mainBody, nullptr) << c.name;
+    EXPECT_EQ(EntityPhysicsPrePostUpdateComponent::IsListed(e), c.listed) << c.name;
+
+    if (c.listed) {
+      e->SetAngularVelocity(Vec3(0, 30, 40));
+      world.RunPrePhysics(1.0f / 30.0f, 0, 1);
+      const Vec3 w = e->GetAngularVelocity();
+      EXPECT_NEAR(w.Length(), 10.0f, 1e-3f) << c.name;
+      EXPECT_NEAR(w.z / w.y, 40.0f / 30.0f, 1e-4f) << "scaled, not turned";
+      // Without its body it leaves the list.
+      e->ReleasePhysics();
+      EXPECT_FALSE(EntityPhysicsPrePostUpdateComponent::IsListed(e)) << c.name;
+    }
+    e->ReleasePhysics();
+    e->Remove();
+    world.Container().SweepPendingDeletes();
+    keys.Release();
+  }
+}
+
+}  // namespace
+}  // namespace Game_Entity_EntityPhysicsPrePostUpdate_test
