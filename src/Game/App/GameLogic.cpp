@@ -127,6 +127,7 @@
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/GameEntity/SplineSoundLinks.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Durnvale/Player/Camera.h"
@@ -463,11 +464,17 @@ void ResetPlayerRecords() {
 }
 
 // Every scene entity spawned and the props streamed: the level has settled (once).
+// Once the level's entities are all there: linked spline sounds without a cue take their first machine's.
+void OnLevelSettled(LogicState& s) {
+  if (s.world && s.world->HasContainer()) SplineSoundLinks::InitCueNames(s.world->Container());
+}
+
 void SettleWhenDone(LogicState& s) {
   const bool spawned = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
   if (!spawned || (s.mainScene && !s.mainScene->Props().StreamingComplete())) return;
   s.levelSettled = true;
   if (s.mainScene) s.mainScene->CountSettledLevel();
+  OnLevelSettled(s);
 }
 
 void RunStage(u32 list, f32 dt) {
@@ -753,6 +760,7 @@ bool GameLogic::Init(Scene* scene) {
   s.state = GAMELOGIC_NOMAP;
   s.scriptFades = ScriptFadeLogic();
   ScriptFadeLogic::Install(&s.scriptFades);
+  SplineSoundLinks::Reset();
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
   // The level's classes and component types first, so that their ids lead the game's.
@@ -1193,6 +1201,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // The load has waited for the props' models (a first load does): they are placed with it.
   if (s.noLevelContent) {
     s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
+    if (s.levelSettled) OnLevelSettled(s);
   } else {
     StreamLevelProps(s);
     SettleWhenDone(s);

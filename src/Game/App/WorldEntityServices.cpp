@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -29,7 +30,9 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/SplineSoundLinks.h"
 #include "Game/WorldEntities/ProjectileLoopSounds.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
@@ -329,10 +332,36 @@ void GameLogic::RemoveWorldEntityServices() {
   s_ambient.Attach(nullptr, nullptr);
 }
 
+namespace {
+u32 ActiveParam() { return NameTable::Intern(StringView("active")); }
+
+// The machines' work sounds play on their own emitters; the spline sound's cue is its live instance.
+class EntitySplineSoundAudio final : public SplineSoundAudio {
+ public:
+  bool ChannelPlaying(EngineEntity& entity, i32 channel) override { return entity.IsSoundEventPlaying(channel); }
+  void StopChannel(EngineEntity& entity, i32 channel) override { entity.StopChannelSounds(channel); }
+  void StartWorkSound(EngineEntity& machine) override {
+    if (machine.PlayDefSound(kWorkSoundChannel, "work_sound") >= 0)
+      machine.SetSoundParameter(kWorkSoundChannel, ActiveParam(), 1.0f);
+  }
+  void SetSplineActive(EngineEntity& splineSound, f32 value) override {
+    SoundSystem* sound = SoundSystem::Get();
+    const i32 cue = static_cast<SplineSound&>(splineSound).CueInstance();
+    if (sound && cue != -1 && sound->IsLive(cue)) sound->SetParamValue(cue, ActiveParam(), value);
+  }
+};
+EntitySplineSoundAudio s_splineSoundAudio;
+}  // namespace
+
 void GameLogic::UpdateWorldEntityStores() {
   s_debugShapes.Advance(g_FrameTimer.gameTime);
   if (s_loopSoundStore) s_loopSoundStore->Update();
   if (s_skidMarkStore) s_skidMarkStore->Update();
+  if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer()) {
+    const CVar* camMode = CVar::Find(StringView("cam_mode"));
+    SplineSoundLinks::Update(world->Container(), g_FrameTimer.gameTime, GameLogic::LocalPlayerSlot(),
+                             camMode ? camMode->Int() : 0, s_splineSoundAudio);
+  }
 }
 
 void GameLogic::ClearWorldEntityStores() {

@@ -50,6 +50,8 @@
 #include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityClasses.h"
+#include "Game/GameEntity/SplineSoundLinks.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include <btBulletDynamicsCommon.h>
@@ -106,6 +108,8 @@ const char* const kDefs = R"(Def = {
   Spinner = { class = "DvBaseEntity", limit_angular_speed = true,
               physics = { solid_type = 2, dynamic = true, mass = 20 } },
   FreeSpinner = { class = "DvBaseEntity", physics = { solid_type = 2, dynamic = true, mass = 20 } },
+  Belt = { class = "SplineSound" },
+  Grinder = { class = "Shredder", work_sound = "grind" },
 })";
 
 // A floor 40 wide whose top is at 0; the crate starts 8 above it.
@@ -141,6 +145,13 @@ class LevelPhysics : public GameLogicLevelTest {
             "PosHex=\"0 41000000 0\"/></EntityContainer>");
     Put("levels/maps/zone/scene.mxml",
         std::string("<EntityContainer>") + kFloorAndCrate + kZone + "</EntityContainer>");
+    // A spline sound without a cue of its own and a shredder linked to it.
+    Put("levels/maps/belt/scene.mxml",
+        std::string("<EntityContainer>") + kFloorAndCrate +
+            "<Entity Def=\"Belt\" Name=\"belt\" Guid=\"7a3e0c41-0007-4b2d-8e11-3c5f9d2a0007\" PosHex=\"0 0 0\" "
+            "cueName=\"@\"/>"
+            "<Entity Def=\"Grinder\" Name=\"grinder\" Guid=\"7a3e0c41-0008-4b2d-8e11-3c5f9d2a0008\" "
+            "PosHex=\"42c80000 0 0\" splineSound=\"7a3e0c41-0007-4b2d-8e11-3c5f9d2a0007\"/></EntityContainer>");
     Rtti::RegisterClass(&WatchedVolume::s_class);
     Rtti::RegisterClass(&WatchedCrate::s_class);
     WatchedVolume::Log().clear();
@@ -506,6 +517,44 @@ TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
   EXPECT_EQ(AmbientSoundServices::Get(), nullptr);
   EXPECT_EQ(ItemRefServices::Installed(), nullptr);
   EXPECT_EQ(AttachedBeamEntity::ScriptWorld(), nullptr);
+}
+
+// A machine linked to a spline sound: the loaded level gives the spline sound the machine's work sound,
+// and each update hands the local player's working machine's sound to the spline's cue, whose "active"
+// falls again 0.1 s after the machine stops.
+TEST_F(LevelPhysics, LinkedSplineSoundsTakeTheirMachinesSoundInTheRunningLevel) {
+  FakeSoundSystem sound;
+  CVar* camMode = CVar::Find("cam_mode");
+  ASSERT_NE(camMode, nullptr);
+  camMode->SetInt(0);
+  Start("levels/maps/belt");
+  auto* belt = static_cast<SplineSound*>(Named("belt"));
+  EngineEntity* grinder = Named("grinder");
+  ASSERT_TRUE(belt && grinder);
+  ASSERT_TRUE(belt->IsA(SplineSound::s_class));
+  EXPECT_EQ(std::string(belt->m_cueName.c_str()), "grind");
+  const i32 cue = belt->CueInstance();
+  ASSERT_TRUE(sound.IsLive(cue)) << "the cue starts when the name arrives";
+
+  struct Machine final : SplineSoundMachine {
+    bool IsWorking() const override { return working; }
+    u32 AffectedSlots() const override { return slots; }
+    bool working = true;
+    u32 slots = 0;
+  } machine;
+  GameLogic::SetClientLocalPlayerSlot(2);
+  machine.slots = 1u << 2;
+  SplineSoundLinks::Register(belt->m_guid, grinder->Handle(), &machine);
+  const u32 active = NameTable::Intern(StringView("active"));
+  Frames(1, false);
+  EXPECT_EQ(sound.Live(cue)->params[active], 1.0f);
+  machine.working = false;
+  Frames(3, false);
+  EXPECT_EQ(sound.Live(cue)->params[active], 1.0f) << "held for 0.1 s after the last heard update";
+  Frames(6, false);
+  EXPECT_EQ(sound.Live(cue)->params[active], 0.0f);
+  SplineSoundLinks::Unregister(grinder->Handle());
+  GameLogic::SetClientLocalPlayerSlot(-1);
 }
 
 // The blow effects' sounds probe the level from the sound service's listener, and their pushes are
