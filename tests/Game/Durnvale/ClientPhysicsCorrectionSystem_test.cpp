@@ -50,7 +50,8 @@ TEST_F(CorrectionWorld, TheSystemBlendsTheBodyAndTheEntityFollows) {
   ASSERT_EQ(AddClientPhysicsCorrection(e), c);  // one record per entity
   ASSERT_FALSE(c->SetupMotion(Vec3(), Vec3(1, 0, 0), Quat::Identity(), Quat::Identity(), Vec3(), Vec3(0, 0, 2), Vec3(),
                               Vec3(0, 1, 0), 6.0f, 0.8f, 1.0f));
-  for (int i = 0; i < 5; ++i) system.Update(0.1f);
+  // The world's pre-physics pass (stage 1) runs it before each step, with the step's time.
+  for (u32 i = 0; i < 5; ++i) system.PrePhysics(0.1f, i, 1);
   EXPECT_NEAR(BodyPosition(e).x, 0.5f, 1e-4f);
   EXPECT_NEAR(e->GetTransform().position.x, 0.5f, 1e-4f);
   EXPECT_NEAR(e->GetLinearVelocity().z, 1.0f, 1e-4f);

@@ -114,6 +114,8 @@ class ClientPhysicsCorrectionSystem : public EntityWorldSystem {
   ClientPhysicsCorrectionSystem();
   void Initialize(EntityWorld& world) override { m_world = &world; }
   void Update(const WorldSystemContext& context) override { Update(context.dt); }
+  // A stage 1 system: the blend goes into the bodies before each physics step, a step's time at a time.
+  void PrePhysics(f32 dt, u32 step, u32 threads) override { Update(dt); }
   void Update(f32 dt);
 
  private:
