@@ -38,6 +38,8 @@
 
 CVar cl_drawPhysicsRope("cl_drawPhysicsRope", "0", 0, 1);
 CVar Car_Rope_IntersectBreakDelay("Car.Rope.IntersectBreakDelay", CVAR_FLOAT, "0.5");
+// Debug shapes of the weapons, modules and emitters (the saws and the sonic emitter read it by name).
+CVar cl_debugWeapons("cl_debugWeapons", CVAR_INT, "0", 0);
 
 DURN_RTTI_CLASS(Rope, BaseEntity);
 
@@ -109,8 +111,7 @@ struct IgnoreEnds final : TraceFilter {
 
 
 bool DebugWeapons() {
-  const CVar* v = CVar::Find(StringView("cl_debugWeapons"));
-  return v && v->Int() != 0;
+  return cl_debugWeapons.Int() != 0;
 }
 }  // namespace ropes
 
