@@ -148,3 +148,18 @@ u32 ScanDouble(StringView text) {
   Extent x = Scan(text);
   return x.end == x.start ? 0 : x.end;
 }
+
+bool IsPlainNumberText(StringView text) {
+  u32 i = 0, digits = 0, dots = 0;
+  if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) ++i;
+  for (; i < text.len; ++i) {
+    const char c = text.ptr[i];
+    if (c >= '0' && c <= '9')
+      ++digits;
+    else if (c == '.' && dots == 0)
+      ++dots;
+    else
+      return false;
+  }
+  return digits > 0;
+}

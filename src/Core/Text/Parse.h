@@ -24,6 +24,10 @@ f64 ParseDouble(StringView text);
 // The same grammar over NUL-terminated text (null gives 0), rounded straight to float.
 f32 StrToFloat(const char* text);
 
+// The whole text is a plain decimal number: an optional sign, then digits with at most one '.', at
+// least one digit (no white space, no exponent). For command arguments that may be a number or a name.
+bool IsPlainNumberText(StringView text);
+
 // How many characters ParseDouble would read (0 when the text does not begin with a number);
 // white space skipped in front counts.
 u32 ScanDouble(StringView text);

@@ -11,6 +11,7 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/Localize/Localize.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Text/Parse.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Engine/Renderer/MainView.h"
 #include "Game/App/MainViewFrameJobs.h"
@@ -75,28 +76,12 @@ MainViewCapturer* MainViewCapturer::Get() { return s_capturer; }
 void MainViewCapturer::Set(MainViewCapturer* capturer) { s_capturer = capturer; }
 
 namespace ScreenshotCommand {
-bool IsNumberToken(StringView token) {
-  u32 i = 0;
-  if (i < token.len && (token.ptr[i] == '-' || token.ptr[i] == '+')) ++i;
-  u32 digits = 0, dots = 0;
-  for (; i < token.len; ++i) {
-    const char c = token.ptr[i];
-    if (c >= '0' && c <= '9')
-      ++digits;
-    else if (c == '.' && dots == 0)
-      ++dots;
-    else
-      return false;
-  }
-  return digits > 0;
-}
-
 ScreenshotCommandArgs ParseArgs(const CmdArgs& args) {
   ScreenshotCommandArgs out;
   u32 numbers = 0;
   for (u32 i = 1; i < args.Count(); ++i) {
     const StringView token = args.Arg(i);
-    if (IsNumberToken(token)) {
+    if (IsPlainNumberText(token)) {
       char text[32];
       const u32 n = token.len < sizeof(text) - 1 ? token.len : static_cast<u32>(sizeof(text) - 1);
       for (u32 k = 0; k < n; ++k) text[k] = token.ptr[k];

@@ -45,7 +45,6 @@ namespace ScreenshotCommand {
 constexpr u32 kJobOrder = 512;
 constexpr u32 kChineseLanguage = 6;
 
-bool IsNumberToken(StringView token);
 ScreenshotCommandArgs ParseArgs(const CmdArgs& args);
 u32 KindFor(i32 firstNumber);
 // "%02d%02d%02d-%02d%02d%02d" of the local time (year less 2000).

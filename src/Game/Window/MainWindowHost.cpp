@@ -23,22 +23,6 @@ constexpr u32 kUiReloadResolutionChanged = 3;
 
 void PresentNothing(void*) {}
 
-// A number for the mode argument: an optional sign, then digits with at most one '.', at least one digit.
-bool IsNumberText(StringView text) {
-  u32 i = 0, digits = 0, dots = 0;
-  if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) ++i;
-  for (; i < text.len; ++i) {
-    const char c = text.ptr[i];
-    if (c >= '0' && c <= '9')
-      ++digits;
-    else if (c == '.' && dots == 0)
-      ++dots;
-    else
-      return false;
-  }
-  return digits > 0;
-}
-
 // The mode as an unsigned number; a negative one cannot name a mode.
 u32 ParseModeNumber(StringView text) {
   if (text.len && text.ptr[0] == '-') return ParseUnsigned(StringView(text.ptr + 1, text.len - 1)) ? ~0u : 0u;
@@ -303,7 +287,7 @@ void MainWindowHost::QueueModeChange(const CmdArgs& args) {
   u32 mode;
   if (args.Count() > 3) {
     StringView text = args.Arg(3);
-    mode = IsNumberText(text) ? ParseModeNumber(text) : WindowModeFromName(text);
+    mode = IsPlainNumberText(text) ? ParseModeNumber(text) : WindowModeFromName(text);
   } else {
     mode = m_window ? m_window->GetWindowMode() : m_placement.mode;
   }

@@ -137,4 +137,17 @@ TEST(StrToFloat, SameGrammarRoundedToFloat) {
   EXPECT_EQ(StrToFloat(nullptr), 0.0f);
   EXPECT_EQ(StrToFloat("1e39"), std::numeric_limits<f32>::infinity());
 }
+
+TEST(IsPlainNumberText, WholeTextSignDigitsAndOneDot) {
+  struct Case {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"", false},  {"+", false},     {"-.", false}, {"7", true},       {"-2", true},    {"+.5", true},
+      {"3.", true}, {"1.2.3", false}, {"1e3", false}, {" 4", false},    {"4 ", false},   {"--1", false},
+      {"0x1", false}, {"window", false}, {"12", true}, {"-0.25", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainNumberText(StringView(c.text)), c.number) << '"' << c.text << '"';
+  EXPECT_TRUE(IsPlainNumberText(StringView("12x", 2))) << "the view's length bounds it";
+}
 }  // namespace Core_Text_Parse_test
