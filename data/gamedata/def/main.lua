@@ -8,6 +8,14 @@ Def = {
 	-- A spell's aura, and the holder a spell cast at a position leaves its auras on.
 	SpellAuraEntity = { class = "SpellAuraEntity" },
 	AuraHolderEntity = { class = "BaseEntity" },
+	-- The definitions the game makes its helper entities of: effects, beams, impact decals, animated
+	-- pieces (a breakable's fall object, a car part's sub-entities) and plain pieces, and the car joints.
+	EffectEntity = { class = "EffectEntity" },
+	BeamEffectEntity = { class = "BeamEffectEntity" },
+	NewDecal = { class = "DecalEntity" },
+	AnimatedEntity = { class = "AnimatedEntity" },
+	BaseEntity = { class = "BaseEntity" },
+	FixedCarJointEntity = { class = "FixedCarJointEntity" },
 }
 
 -- The battle talk's default settings (a level may name another table); no sound banks yet.

@@ -1,4 +1,5 @@
 #include "Game/Entity/SharedEmitterSounds.h"
+#include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ObjectiveServices.h"
@@ -1391,6 +1392,8 @@ void GameLogic::Update(f32 dt) {
   }
   // Blueprint requests waiting for their turn: at most one leaves per frame.
   if (BlueprintRequestGate* gate = BlueprintRequestGate::Get()) gate->Update();
+  // Destructions a cinematic held back happen once it lets the world go.
+  UpdateBreakables();
   // Timed breaks wait while a cinematic holds the world.
   const CinematicManager* cinematics = CinematicManager::Get();
   if (BreakableManager* breakables = BreakableManager::Get(); breakables && !(cinematics && cinematics->HoldsWorld())) {

@@ -20,6 +20,7 @@
 #include "Engine/Renderer/TimedDebugShapes.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/AI/Navigation.h"
+#include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
@@ -312,9 +313,11 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   SetBlowProbes(true);
   s_loopSoundStore = std::make_unique<ProjectileLoopSounds>(s_loopSounds);
   s_skidMarkStore = std::make_unique<SkidMarks>(s_skidMarks, world ? world->GetScene() : nullptr);
+  InstallBreakableServices(world);
 }
 
 void GameLogic::RemoveWorldEntityServices() {
+  RemoveBreakableServices();
   if (s_skidMarkStore) s_skidMarkStore->Clear();
   s_skidMarkStore.reset();
   while (s_loopSoundStore && s_loopSoundStore->Size()) s_loopSoundStore->RemoveAt(0);
@@ -365,6 +368,7 @@ void GameLogic::UpdateWorldEntityStores() {
 }
 
 void GameLogic::ClearWorldEntityStores() {
+  ResetBreakables();
   s_debugShapes.Clear();
   if (s_skidMarkStore) s_skidMarkStore->Clear();
 }

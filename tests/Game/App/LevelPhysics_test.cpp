@@ -49,7 +49,11 @@
 #include "Game/GameEntity/ClipEntities.h"
 #include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/WorldEntities/TriggerVolume.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/AutoRemoveList.h"
+#include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/SplineSoundLinks.h"
 #include "Engine/Entity/EntitySceneSupport.h"
@@ -110,6 +114,8 @@ const char* const kDefs = R"(Def = {
   FreeSpinner = { class = "DvBaseEntity", physics = { solid_type = 2, dynamic = true, mass = 20 } },
   Belt = { class = "SplineSound" },
   Grinder = { class = "Shredder", work_sound = "grind" },
+  AnimatedEntity = { class = "AnimatedEntity" },
+  Pine = { class = "Breakable", fall_object = { model = "models/pine_fall", ttl = 90 } },
 })";
 
 // A floor 40 wide whose top is at 0; the crate starts 8 above it.
@@ -152,6 +158,10 @@ class LevelPhysics : public GameLogicLevelTest {
             "cueName=\"@\"/>"
             "<Entity Def=\"Grinder\" Name=\"grinder\" Guid=\"7a3e0c41-0008-4b2d-8e11-3c5f9d2a0008\" "
             "PosHex=\"42c80000 0 0\" splineSound=\"7a3e0c41-0007-4b2d-8e11-3c5f9d2a0007\"/></EntityContainer>");
+    Put("levels/maps/grove/scene.mxml",
+        std::string("<EntityContainer>") + kFloorAndCrate +
+            "<Entity Def=\"Pine\" Name=\"pine\" Guid=\"7a3e0c41-0009-4b2d-8e11-3c5f9d2a0009\" "
+            "PosHex=\"40a00000 0 0\"/></EntityContainer>");
     Rtti::RegisterClass(&WatchedVolume::s_class);
     Rtti::RegisterClass(&WatchedCrate::s_class);
     WatchedVolume::Log().clear();
@@ -555,6 +565,67 @@ TEST_F(LevelPhysics, LinkedSplineSoundsTakeTheirMachinesSoundInTheRunningLevel) 
   EXPECT_EQ(sound.Live(cue)->params[active], 0.0f);
   SplineSoundLinks::Unregister(grinder->Handle());
   GameLogic::SetClientLocalPlayerSlot(-1);
+}
+
+// The level's breakables in the running game: a destruction on the server goes to the clients as
+// message 172 and drops the fall object onto the fade list; the game messages hand 172 from the server
+// to the breakables, and from a client only when its hit lies near the breakable.
+TEST_F(LevelPhysics, BreakablesTalkThroughTheGameMessagesAndDropTheirFallObject) {
+  FakeNetworkSystem net;
+  LevelLoadRequest host;
+  host.mapPath = "levels/maps/grove";
+  host.kind = LevelLoadRequest::KIND_HOST;  // the level's replicated entities take network ids
+  ASSERT_TRUE(GameLogic::LoadLevel(host));
+  GameLogic::SetLevelActive(true);
+  auto* pine = static_cast<Breakable*>(Named("pine"));
+  ASSERT_NE(pine, nullptr);
+  ASSERT_TRUE(pine->IsA(Breakable::s_class));
+  ASSERT_NE(pine->NetworkId(), kNoNetworkId);
+  AutoRemoveList& fades = GameLogic::GameEntities()->fades;
+  const u32 fading = fades.Count();
+
+  BreakableHit hit;
+  hit.position = pine->GetTransform().position;
+  hit.direction = Vec3(1, 0, 0);
+  pine->Destroy(-1, hit);
+  EXPECT_TRUE(pine->IsDestroyed());
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].bytes[0], kMsgDestroyBreakable);
+  EXPECT_EQ(net.sent[0].client, -1) << "to every client";
+  ASSERT_EQ(fades.Count(), fading + 1) << "the fall object fades away";
+  const AutoRemoveList::Entry& fall = fades.At(fades.Count() - 1);
+  EngineEntity* fallObject = EntityIdTable::Get(fall.entity);
+  ASSERT_NE(fallObject, nullptr);
+  EXPECT_TRUE(fallObject->IsA(AnimatedEntity::s_class));
+  EXPECT_EQ(fall.fadeType, static_cast<u32>(AutoRemoveList::FadeDithering));
+  EXPECT_FLOAT_EQ(fall.removeRemaining, 30.0f) << "a ttl of 90 is held to 30 s";
+
+  // The server's message on a client's side (here the same game) breaks the restored breakable.
+  Breakable::RestoreAll();
+  ASSERT_FALSE(pine->IsDestroyed());
+  {
+    BitStream message(net.sent[0].bytes.data(), static_cast<u32>(net.sent[0].bytes.size()));
+    // The restore counted a new life: a message of the old one is stale for the authority.
+    EXPECT_TRUE(GameMessages::CL_OnMsg(message));
+    EXPECT_FALSE(pine->IsDestroyed());
+  }
+  // A client's request: near the breakable it is taken and passed on to the others; far off it is not.
+  net.sent.clear();
+  struct Request {
+    Vec3 at;
+    bool taken;
+  } requests[] = {{pine->GetTransform().position + Vec3(400, 0, 0), false}, {pine->GetTransform().position, true}};
+  for (const Request& r : requests) {
+    BitStream message;
+    BreakableHit claim;
+    claim.position = r.at;
+    WriteDestroyBreakableMessage(message, pine->NetworkId(), pine->RestoreCounter(), claim);
+    BitStream in(message.data, message.BytesUsed());
+    EXPECT_TRUE(GameMessages::SV_OnMsg(3, in));
+    EXPECT_EQ(pine->IsDestroyed(), r.taken);
+  }
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].excepted, 3u) << "the sender already broke its own";
 }
 
 // The blow effects' sounds probe the level from the sound service's listener, and their pushes are
