@@ -109,6 +109,11 @@ void TriggerBase::ResolveFilterAfterLoad() {
            static_cast<int>(name.len), name.ptr ? name.ptr : "");
 }
 
+void TriggerBase::OnLevelLoaded() {
+  Touchable::OnLevelLoaded();
+  ResolveFilterAfterLoad();
+}
+
 bool TriggerBase::PassesFilter(EngineEntity* entity) const {
   EngineEntity* f = EntityIdTable::Get(m_filter);
   if (!f || f->IsRemoved() || !f->IsA(BaseFilter::s_class)) return true;

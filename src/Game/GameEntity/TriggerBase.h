@@ -30,6 +30,8 @@ class TriggerBase : public Touchable {
   // Once every entity of the level exists: a guid that names no filter is reported (ERROR) and the
   // trigger keeps no filter.
   void ResolveFilterAfterLoad();
+  // The level's entities all exist: the filter named by a guid is looked up again.
+  void OnLevelLoaded() override;
   // True without a live filter; otherwise the filter's answer, inverted by its "negate".
   bool PassesFilter(EngineEntity* entity) const;
   // The live entities the trigger's body overlaps now.

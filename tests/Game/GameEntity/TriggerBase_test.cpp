@@ -139,7 +139,7 @@ TEST_F(TriggerTest, AGuidThatNamesNoFilterIsReportedAfterTheLoad) {
   TestLog log;
   for (TriggerBase* t :
        {static_cast<TriggerBase*>(late), static_cast<TriggerBase*>(wrong), static_cast<TriggerBase*>(none)})
-    t->ResolveFilterAfterLoad();
+    t->OnLevelLoaded();  // what the level's activation tells every entity
   EXPECT_NE(late->m_filter, kNoEntityHandle);
   EXPECT_EQ(wrong->m_filter, kNoEntityHandle);
   EXPECT_TRUE(log.Has(LOG_ERROR, ("Bad filter guid '" + GuidOf(91) + "' for location 'yard'").c_str()));
