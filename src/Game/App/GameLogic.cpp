@@ -1506,7 +1506,10 @@ bool GameLogic::IsNetworked() { return L().isNetworked; }
 i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
 void GameLogic::SetClientLocalPlayerSlot(i32 slot) {
   CORE_CHECK(slot >= -1 && slot < static_cast<i32>(PlayerControl::kSlots));
+  if (L().localPlayerSlot == slot) return;
   L().localPlayerSlot = slot;
+  // Entities whose work effect, hiding or HUD mask differ by player think again for the new one.
+  DvBaseEntity::RunPlayerChangeList();
 }
 EngineEntity* GameLogic::LocalPlayerEntity() {
   const i32 slot = L().localPlayerSlot;

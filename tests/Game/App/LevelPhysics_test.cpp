@@ -29,6 +29,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Engine/Entity/SceneEntities.h"
@@ -626,6 +627,25 @@ TEST_F(LevelPhysics, BreakablesTalkThroughTheGameMessagesAndDropTheirFallObject)
   }
   ASSERT_EQ(net.sent.size(), 1u);
   EXPECT_EQ(net.sent[0].excepted, 3u) << "the sender already broke its own";
+}
+
+// An entity that looks different to different players thinks again when the local player changes.
+TEST_F(LevelPhysics, ALocalPlayerChangeWakesEntitiesThatDifferByPlayer) {
+  Put("levels/maps/shrine/scene.mxml",
+      std::string("<EntityContainer>") + kFloorAndCrate +
+          "<Entity Def=\"FreeSpinner\" Name=\"shrine\" Guid=\"7a3e0c41-000a-4b2d-8e11-3c5f9d2a000a\" "
+          "PosHex=\"40a00000 41000000 0\"/></EntityContainer>");
+  Start("levels/maps/shrine");
+  auto* shrine = static_cast<DvBaseEntity*>(Named("shrine"));
+  ASSERT_TRUE(shrine && shrine->IsA(DvBaseEntity::s_class));
+  ASSERT_TRUE(shrine->SetHiddenForPlayer(3, true));
+  ASSERT_TRUE(shrine->m_inPlayerChangeList);
+  shrine->SetThinkEnabled(false);
+  GameLogic::SetClientLocalPlayerSlot(GameLogic::LocalPlayerSlot());
+  EXPECT_FALSE(shrine->IsThinkEnabled()) << "the same slot again changes nothing";
+  GameLogic::SetClientLocalPlayerSlot(3);
+  EXPECT_TRUE(shrine->IsThinkEnabled());
+  GameLogic::SetClientLocalPlayerSlot(-1);
 }
 
 // The blow effects' sounds probe the level from the sound service's listener, and their pushes are
