@@ -8,6 +8,13 @@ Def = {
 	-- A spell's aura, and the holder a spell cast at a position leaves its auras on.
 	SpellAuraEntity = { class = "SpellAuraEntity" },
 	AuraHolderEntity = { class = "BaseEntity" },
+	-- A level's static box (a floor, a wall): a clip of type 3 is in the static geometry's collision
+	-- group, the one the ground navigation mesh is built from.
+	LevelBlock = { class = "Clip" },
+	-- The box the ground navigation mesh is built in ("navmesh_class" 1), and the point its
+	-- reachability floods from (the entity named "NavMesh_Generator").
+	NavMeshBound = { class = "NavMeshBound" },
+	NavMeshFloodSource = { class = "EngineEntity" },
 }
 
 -- The battle talk's default settings (a level may name another table); no sound banks yet.
