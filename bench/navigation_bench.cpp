@@ -1,14 +1,19 @@
 // The ground navigation mesh beside the navigation library's own pipeline on the same triangles: one
 // tile rasterised into compressed layers (ours also marks the level's volumes and spreads their areas),
-// and the frame's share of the tile-cache work, idle and with one queued tile (a frame is 16.7 ms).
+// the stored set loaded and the caches brought up to date after an obstacle beside the library's own
+// tile cache over the same layers, and the frame's share of the tile-cache work, idle and with one
+// queued tile (a frame is 16.7 ms).
 #include <benchmark/benchmark.h>
 
 #include <DetourNavMeshQuery.h>
+#include <DetourTileCache.h>
 #include <DetourTileCacheBuilder.h>
 #include <Recast.h>
 
 #include <cstring>
+#include <string>
 
+#include "Core/FileSystem/TempDir.h"
 #include "Game/AI/NavTestLevel.h"
 #include "Game/AI/Navigation.h"
 
@@ -112,6 +117,141 @@ void BM_LibraryTilePipeline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LibraryTilePipeline)->Unit(benchmark::kMicrosecond);
+
+// The library's own tile cache and navigation mesh of one kind over the owner's stored layers and
+// parameters.
+struct LibraryMesh {
+  dtTileCache* cache = dtAllocTileCache();
+  dtNavMesh* mesh = dtAllocNavMesh();
+  ~LibraryMesh() {
+    dtFreeTileCache(cache);
+    dtFreeNavMesh(mesh);
+  }
+  bool Build(Fixture& f, i32 kind) {
+    NavMeshLayer& layer = f.nav.Layer(kind);
+    dtNavMeshParams meshParams;
+    dtTileCacheParams cacheParams;
+    if (!layer.ComputeParams(*f.nav.GenerationData(), meshParams, cacheParams)) return false;
+    // The packaged cache keeps its obstacle requests in a fixed queue of its own size.
+    if (dtStatusFailed(cache->init(&cacheParams, Allocator(), Compressor(), &f.nav.MeshProcess())) ||
+        dtStatusFailed(mesh->init(&meshParams)))
+      return false;
+    const NavTileCache& ours = *layer.Cache();
+    for (u32 i = 0; i < ours.SlotCount(); ++i) {
+      const NavCompressedLayer& l = ours.Slot(i);
+      if (!l.header || !l.dataSize) continue;
+      u8* copy = static_cast<u8*>(dtAlloc(static_cast<size_t>(l.dataSize), DT_ALLOC_PERM));
+      std::memcpy(copy, l.data, static_cast<size_t>(l.dataSize));
+      dtCompressedTileRef ref = 0;
+      if (dtStatusFailed(cache->addTile(copy, l.dataSize, DT_COMPRESSEDTILE_FREE_DATA, &ref))) {
+        dtFree(copy);
+        continue;
+      }
+      cache->buildNavMeshTile(ref, mesh);
+    }
+    return true;
+  }
+  static NavTileCacheAllocator* Allocator() {
+    static NavTileCacheAllocator a;
+    return &a;
+  }
+  static NavTileCacheCompressor* Compressor() {
+    static NavTileCacheCompressor c;
+    return &c;
+  }
+};
+
+// The stored set of the fixture, written once.
+const std::string& StoredSet() {
+  static TempDir* dir = new TempDir();
+  static const std::string path = [] {
+    const std::string p = *dir / "navmesh.rem";
+    if (!Shared().nav.Save(StringView(p.c_str()))) std::abort();
+    return p;
+  }();
+  return path;
+}
+
+// The stored set loaded: the file read and checked, the level's volumes and flood sources, both kinds'
+// layers into their caches with their tiles built, and each kind's full flood fill (goal: at most 1.2x
+// the peer, which only adds the layers and builds the tiles).
+void BM_Load(benchmark::State& state) {
+  const std::string& path = StoredSet();
+  navtest::NavTestLevel level;
+  NavigationSystem nav;
+  nav.SetLevelSource(&level);
+  for (auto _ : state) {
+    if (!nav.Load(StringView(path.c_str()))) state.SkipWithError("the stored set did not load");
+  }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryLoad(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
+      LibraryMesh lib;
+      if (!lib.Build(f, kind)) state.SkipWithError("the library's objects did not take the parameters");
+      benchmark::DoNotOptimize(lib.mesh);
+    }
+  }
+}
+BENCHMARK(BM_LibraryLoad)->Unit(benchmark::kMillisecond);
+
+// A box obstacle of one kind's cache brought up to date (its tiles rebuilt, then the full flood fill),
+// and taken away again outside the timing; the peer is the library's cache over the same layers with
+// the same box (goal: at most 1.2x).
+const f32 kBoxMin[3] = {-29, -5, 21}, kBoxMax[3] = {-21, 10, 29};  // open ground west of the wall
+
+void BM_UpdateTileCacheAfterBox(benchmark::State& state) {
+  navtest::NavTestLevel level;
+  NavigationSystem nav;
+  nav.SetLevelSource(&level);
+  if (!nav.Load(StringView(StoredSet().c_str()))) {
+    state.SkipWithError("the stored set did not load");
+    return;
+  }
+  NavMeshLayer& layer = nav.Layer(NAVMESH_MEDIUM);
+  NavTileCache& cache = *layer.Cache();
+  const f32 centre[3] = {(kBoxMin[0] + kBoxMax[0]) * 0.5f, (kBoxMin[1] + kBoxMax[1]) * 0.5f,
+                         (kBoxMin[2] + kBoxMax[2]) * 0.5f};
+  const f32 half[3] = {(kBoxMax[0] - kBoxMin[0]) * 0.5f, (kBoxMax[1] - kBoxMin[1]) * 0.5f,
+                       (kBoxMax[2] - kBoxMin[2]) * 0.5f};
+  for (auto _ : state) {
+    NavObstacleRef ref = 0;
+    if (dtStatusFailed(cache.AddBoxObstacle(centre, half, 0.0f, &ref))) state.SkipWithError("refused");
+    if (!layer.UpdateTileCache(true)) state.SkipWithError("the update failed");
+    state.PauseTiming();
+    cache.RemoveObstacle(ref);
+    layer.UpdateTileCache(true);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_UpdateTileCacheAfterBox)->Unit(benchmark::kMicrosecond);
+
+void BM_LibraryUpdateAfterBox(benchmark::State& state) {
+  Fixture& f = Shared();
+  LibraryMesh lib;
+  if (!lib.Build(f, NAVMESH_MEDIUM)) {
+    state.SkipWithError("the library's objects did not take the parameters");
+    return;
+  }
+  auto settle = [&lib] {
+    bool upToDate = false;
+    while (!upToDate)
+      if (dtStatusFailed(lib.cache->update(0, lib.mesh, &upToDate))) break;
+  };
+  for (auto _ : state) {
+    dtObstacleRef ref = 0;
+    lib.cache->addBoxObstacle(kBoxMin, kBoxMax, &ref);
+    settle();
+    state.PauseTiming();
+    lib.cache->removeObstacle(ref);
+    settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LibraryUpdateAfterBox)->Unit(benchmark::kMicrosecond);
 
 // The frame's navigation step with nothing to do (goal: a small share of a 16.7 ms frame).
 void BM_UpdateFrameIdle(benchmark::State& state) {

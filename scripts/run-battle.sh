@@ -181,6 +181,11 @@ for name in client1 client2; do
   fi
 done
 if [ -n "$server_log" ] && grep -q "battle run: sessions still open" "$server_log"; then failed=1; fi
+# A map that ships its ground navigation mesh must have it loaded: bots route over it. A file that no
+# longer fits its level (changed scene, bounds or build settings) is refused at load.
+if [ -f "$data/levels/maps/$map/navmesh.rem" ] && [ -n "$server_log" ] && grep -q "Failed to load navmesh\." "$server_log"; then
+  echo "FAIL: the server did not load the map's stored navigation mesh (levels/maps/$map/navmesh.rem)"; failed=1
+fi
 # No cars take part yet (see the run's summary): their final positions are not compared.
 echo "   cars: none spawned in this run; final positions not compared"
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

@@ -16,6 +16,13 @@ Def = {
 	AnimatedEntity = { class = "AnimatedEntity" },
 	BaseEntity = { class = "BaseEntity" },
 	FixedCarJointEntity = { class = "FixedCarJointEntity" },
+	-- A level's static box (a floor, a wall): a clip of type 3 is in the static geometry's collision
+	-- group, the one the ground navigation mesh is built from.
+	LevelBlock = { class = "Clip" },
+	-- The box the ground navigation mesh is built in ("navmesh_class" 1), and the point its
+	-- reachability floods from (the entity named "NavMesh_Generator").
+	NavMeshBound = { class = "NavMeshBound" },
+	NavMeshFloodSource = { class = "EngineEntity" },
 }
 
 -- The battle talk's default settings (a level may name another table); no sound banks yet.

@@ -1,0 +1,191 @@
+// The ground navigation mesh over a level the map loader builds: the level's own static bodies, its
+// ground bound and its flood source give the mesh the developer commands generate and save, and the
+// level's next load reads that file back. The demo data's arena keeps such a stored mesh; it must fit
+// the arena as it stands (set DURN_UPDATE_DEMO_NAVMESH=1 to write it anew after changing the arena).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "Core/Console/CmdSystem.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Game/AI/Navigation.h"
+#include "Game/App/GameLogic.h"
+#include "LevelTestSupport.h"
+
+namespace Game_App_LevelNavMesh_test {
+namespace {
+const char* const kDefs = R"(Def = {
+  SceneCollisionEntity = { class = "SceneCollisionEntity" },
+  Block = { class = "Clip" },
+  Bound = { class = "NavMeshBound" },
+  Marker = { class = "EngineEntity" },
+})";
+// A floor 120 m square with its top at 0 inside a ground bound of 128 m, the flood source near the
+// middle, and a pen of walls 6 m high (far above climbing reach) round x, z from 24 to 56.
+const char* const kYard =
+    "<EntityContainer>"
+    "<Entity Def=\"Block\" Name=\"floor\" Guid=\"3c2f8a10-0001-4e5b-9d21-6b0a7c3e0001\" PosHex=\"0 bf000000 0\" "
+    "ScaleHex=\"42f00000 3f800000 42f00000\" clip_type=\"3\"/>"
+    "<Entity Def=\"Block\" Name=\"penW\" Guid=\"3c2f8a10-0002-4e5b-9d21-6b0a7c3e0002\" PosHex=\"41c80000 40400000 42200000\" "
+    "ScaleHex=\"40000000 40c00000 42040000\" clip_type=\"3\"/>"
+    "<Entity Def=\"Block\" Name=\"penE\" Guid=\"3c2f8a10-0003-4e5b-9d21-6b0a7c3e0003\" PosHex=\"425c0000 40400000 42200000\" "
+    "ScaleHex=\"40000000 40c00000 42040000\" clip_type=\"3\"/>"
+    "<Entity Def=\"Block\" Name=\"penN\" Guid=\"3c2f8a10-0004-4e5b-9d21-6b0a7c3e0004\" PosHex=\"42200000 40400000 41c80000\" "
+    "ScaleHex=\"42040000 40c00000 40000000\" clip_type=\"3\"/>"
+    "<Entity Def=\"Block\" Name=\"penS\" Guid=\"3c2f8a10-0005-4e5b-9d21-6b0a7c3e0005\" PosHex=\"42200000 40400000 425c0000\" "
+    "ScaleHex=\"42040000 40c00000 40000000\" clip_type=\"3\"/>"
+    "<Entity Def=\"Bound\" Name=\"groundBound\" Guid=\"3c2f8a10-0006-4e5b-9d21-6b0a7c3e0006\" PosHex=\"0 40a00000 0\" "
+    "ScaleHex=\"43000000 41f00000 43000000\" navmesh_class=\"1\"/>"
+    "<Entity Def=\"Marker\" Name=\"NavMesh_Generator\" Guid=\"3c2f8a10-0007-4e5b-9d21-6b0a7c3e0007\" "
+    "PosHex=\"c1200000 3f800000 c1200000\"/>"
+    "</EntityContainer>";
+const char* const kNoStoredMesh = "Failed to load navmesh.";
+
+bool Command(const char* line) { return CmdSystem::ExecuteLine(line); }
+
+bool Reachable(const NavMeshLayer& layer, const Vec3& p) {
+  const f32 at[3] = {p.x, p.y, p.z};
+  const dtPolyRef ref = layer.NearestFloodPolygon(at);
+  return ref && layer.IsReachable(ref);
+}
+
+// Whether a reachable polygon reaches into the box (by the polygon's closest point to each probe, not
+// by its bounds).
+bool ReachableWithin(const NavMeshLayer& layer, const Vec3& centre, const Vec3& half) {
+  dtQueryFilter reachable;
+  reachable.setIncludeFlags(NAV_POLY_REACHABLE);
+  const f32 c[3] = {centre.x, centre.y, centre.z}, h[3] = {half.x, half.y, half.z};
+  dtPolyRef polys[64];
+  int n = 0;
+  if (dtStatusFailed(layer.Query()->queryPolygons(c, h, &reachable, polys, &n, 64))) return false;
+  for (f32 dx = -half.x; dx <= half.x; dx += 1.0f) {
+    for (f32 dz = -half.z; dz <= half.z; dz += 1.0f) {
+      const f32 probe[3] = {centre.x + dx, centre.y, centre.z + dz};
+      for (int i = 0; i < n; ++i) {
+        f32 p[3];
+        layer.Query()->closestPointOnPoly(polys[i], probe, p, nullptr);
+        if (std::fabs(p[0] - probe[0]) < 0.01f && std::fabs(p[2] - probe[2]) < 0.01f) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Both kinds built, a route over the open floor, and the pen's inside not reachable.
+void ExpectYardMesh(NavigationSystem& nav) {
+  for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
+    SCOPED_TRACE(NavMeshTypeText(kind));
+    const NavMeshLayer& layer = nav.Layer(kind);
+    ASSERT_TRUE(layer.Built());
+    EXPECT_EQ(layer.TilesX(), 4);
+    EXPECT_EQ(layer.TilesZ(), 4);
+    EXPECT_TRUE(Reachable(layer, Vec3(-10, 0, -10)));
+    EXPECT_TRUE(Reachable(layer, Vec3(-45, 0, 45))) << "the floor's far corner";
+    EXPECT_TRUE(Reachable(layer, Vec3(45, 0, -45)));
+    EXPECT_TRUE(ReachableWithin(layer, Vec3(-40, 0, -40), Vec3(5, 1, 5))) << "open floor";
+    EXPECT_FALSE(ReachableWithin(layer, Vec3(40, 0, 40), Vec3(13, 1, 13))) << "inside the pen";
+    NavRoute route;
+    EXPECT_TRUE(nav.BuildRoute(static_cast<ENavMeshType>(kind), Vec4(-45, 0, 45, 1), Vec4(45, 0, -45, 1), route,
+                               Vec4(0, 0, 0, 0), false, false));
+    EXPECT_GT(route.Length(), 125.0f) << "at least the straight line's length";
+  }
+}
+
+class LevelNavMesh : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    Put("gamedata/def/main.lua", kDefs);
+    Put("levels/maps/yard/scene.mxml", kYard);
+    // New files go into the data folder, as the program's data source list makes it.
+    FileSystem::SetPrimaryFolder(StringView((m_dir / "data").c_str()));
+    ASSERT_TRUE(GameLogic::Init());
+  }
+};
+}  // namespace
+
+TEST_F(LevelNavMesh, TheLevelsGeometryGivesTheMeshItsNextLoadReads) {
+  NavigationSystem* nav = NavigationSystem::Get();
+  ASSERT_NE(nav, nullptr);
+  {
+    LogLines log;
+    Start("levels/maps/yard");
+    EXPECT_TRUE(log.Has(kNoStoredMesh, LOG_ERROR)) << "nothing stored yet";
+  }
+  {
+    LogLines log;
+    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+  }
+  ExpectYardMesh(*nav);
+  ASSERT_TRUE(Command("AI.NavMesh.Save"));
+  ASSERT_TRUE(FileSystem::Exists(StringView("levels/maps/yard/navmesh.rem")));
+
+  GameLogic::SetLevelActive(false);
+  GameLogic::ResetLevel(false);
+  EXPECT_FALSE(nav->Layer(NAVMESH_MEDIUM).Built());
+  {
+    LogLines log;
+    Start("levels/maps/yard");
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+  }
+  ExpectYardMesh(*nav);
+  // Frames run the tile caches over the loaded mesh without losing it.
+  Frames(10, true);
+  EXPECT_TRUE(Reachable(nav->Layer(NAVMESH_LARGE), Vec3(45, 0, -45)));
+}
+
+// The demo data's arena, as the program's own runs load it, reads its stored mesh: bots there have
+// ground to route over.
+class DemoArenaNavMesh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    CoreStartup();
+    EntitySystem::Init();
+    Physics::Init();
+    ASSERT_TRUE(FileSystem::Mount(StringView(DURN_DATA_DIR)));
+    ASSERT_TRUE(ScriptSystem::Create());
+    ASSERT_TRUE(GameLogic::Init());
+  }
+  void TearDown() override {
+    GameLogic::SetLevelActive(false);
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    FileSystem::UnmountAll();
+    ResetAllEntities();
+    EntitySystem::Shutdown();
+    Physics::Shutdown();
+  }
+};
+
+TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMesh) {
+  NavigationSystem* nav = NavigationSystem::Get();
+  ASSERT_NE(nav, nullptr);
+  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
+  if (update && std::string(update) == "1") {
+    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+    ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
+    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+    ASSERT_TRUE(Command("AI.NavMesh.Save"));
+    GameLogic::ResetLevel(false);
+  }
+  LogLines log;
+  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena")));
+  EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
+      << "the arena's navmesh.rem does not fit the arena: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {
+    SCOPED_TRACE(NavMeshTypeText(kind));
+    const NavMeshLayer& layer = nav->Layer(kind);
+    ASSERT_TRUE(layer.Built());
+    NavRoute route;
+    EXPECT_TRUE(nav->BuildRoute(static_cast<ENavMeshType>(kind), Vec4(-40, 0, -40, 1), Vec4(40, 0, 40, 1), route,
+                                Vec4(0, 0, 0, 0), false, false))
+        << "corner to corner over the arena's floor";
+    EXPECT_GT(route.Length(), 110.0f);
+  }
+}
+
+}  // namespace Game_App_LevelNavMesh_test
