@@ -778,6 +778,10 @@ class Car : public AnimatedEntity {
   // The skid-mark strips of skidding wheels, tracks and vertical legs (CarSkidMarks.cpp): started, grown
   // and chained across ground changes while the car is near a camera; a car that is not near ends its
   // open strips at once. EndSkidMarks ends every open strip (leaving view, a wreck, removal).
+  // The movers' physics state into their parts' animation, once a frame for a car drawn close enough
+  // (CarMoverAnimation.cpp): wheel spin, steering and suspension with its bumps, the tracks' drive and
+  // road-wheel spins and suspensions, and the car model's own steering pose. Visual only.
+  void UpdateMoverAnimation(f32 dt);
   void UpdateSkidMarks(bool near);
   void EndSkidMarks();
   // A mark of that intensity for the mover (kind 0 wheel, 2 vertical leg) over at least `length`

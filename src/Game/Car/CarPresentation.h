@@ -218,6 +218,18 @@ struct CarSkidMarkState {
   bool skipOnce = false;
 };
 
+// What the mover animation keeps between frames: per wheel the suspension bump under way (its start
+// and the heights it runs between), per track the last road wheel's spin change in degrees.
+struct CarWheelBump {
+  f64 start = 0.0;
+  f32 previous = 0.0f;
+  f32 next = 0.0f;
+};
+struct CarMoverAnimState {
+  Vector<CarWheelBump> wheels;  // parallel to the car's wheel list
+  Vector<f32> trackSpinChange;  // parallel to the track list
+};
+
 struct CarPresentationState {
   // The overlay animators of the blinking styles (cannot aim, invulnerable, just equipped) and the
   // equip highlight the equip code sets.
@@ -235,6 +247,7 @@ struct CarPresentationState {
   CarFlameRocketLights rocketLights;
   CarGroundEffectState groundEffects;
   CarSkidMarkState skidMarks;
+  CarMoverAnimState movers;
   f32 occlusion = 0.0f;  // 0..1, the sound occlusion the frame's sounds get
   f32 platformAngular = 0.0f;  // the hover-platform loop's "angular_speed", eased toward its target
   bool rumbleReset = false;

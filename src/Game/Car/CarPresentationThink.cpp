@@ -1,8 +1,9 @@
 // Where the car's presentation joins the think pass. The sound block (a car that is not a wreck) runs
 // the sound mode and the shared part sounds, the suspension hit, the ground and hover sounds, the
-// collision sound, the lock sounds, the skid marks, the horn and the countdown beeps; the feedback step
-// the rumble; the remaining-effects step the flame rocket lights (and a wreck's end of its dust and
-// marks). The hook chains in front of whatever step hook was installed before it, as the damage hooks do.
+// collision sound, the lock sounds, the skid marks, the horn and the countdown beeps; the part-visuals
+// step the mover animation; the feedback step the rumble; the remaining-effects step the flame rocket
+// lights (and a wreck's end of its dust and marks). The hook chains in front of whatever step hook was
+// installed before it, as the damage hooks do.
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
 
@@ -36,6 +37,10 @@ void PresentationStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
         const f32 stealth = hooks.stealthVisibilityFactor ? hooks.stealthVisibilityFactor(car) : 1.0f;
         car.UpdateGroundEffects(frame.onScreen, car.GetHoverSmokeFade() * stealth);
       }
+      break;
+    case CarThinkStep::PartVisuals:
+      // After the ground contacts, for a car drawn close enough (or always animated).
+      if (car.Vehicle()) car.UpdateMoverAnimation(frame.dt);
       break;
     case CarThinkStep::Feedback: car.UpdateRumble(); break;
     case CarThinkStep::RemainingEffects:
