@@ -10,7 +10,9 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
+#include "Game/App/WorldEntityServices.h"
 #include "Game/Car/Services/SkidMarkManager.h"
+#include "Game/WorldEntities/SkidMarks.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -340,6 +342,25 @@ TEST_F(CarSkidMarksTest, TrackLaysFromItsMiddleRollerAndWalkersOnlyWhileSlipping
   ASSERT_EQ(m_marks.Ops(), "SSAAEAE");
   EXPECT_EQ(m_marks.calls[6].strip, 1);
   EXPECT_FLOAT_EQ(m_marks.calls[6].ttl, 0.0f);
+}
+
+TEST_F(CarSkidMarksTest, TheWorldsStripsIgnoreUnknownIdsAndStartNoneForAPresetTheyCannotMeasure) {
+  // The manager the game logic installed over the world's store.
+  SkidMarkManager* world = m_saved;
+  ASSERT_NE(world, nullptr);
+  SkidMarks* store = GameLogic::SkidMarkStore();
+  ASSERT_NE(store, nullptr);
+  const SkidMarkPoint p{Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, -1)};
+  for (u16 id : {u16(0), u16(255), u16(256), kNoSkidStrip}) {
+    EXPECT_EQ(world->AddPoint(id, p, 20.0f, 0.3f, false), kNoSkidStrip) << id;
+    EXPECT_EQ(world->LinkedStrip(id), kNoSkidStrip) << id;
+    world->FinishStrip(id, 20.0f, true);
+    world->EndStrip(id, 0.0f);
+  }
+  // Decal -1, and a preset the store has no size for: no strip, so none stops at once every frame.
+  EXPECT_EQ(world->StartStrip(-1, -1, 0.0f, GameLogic::MainWorld(), 1u, kNoSkidStrip, p), kNoSkidStrip);
+  if (!store->CanLay(4)) EXPECT_EQ(world->StartStrip(4, -1, 0.0f, GameLogic::MainWorld(), 1u, kNoSkidStrip, p), kNoSkidStrip);
+  EXPECT_EQ(store->StripCount(), 0u);
 }
 
 }  // namespace Game_Car_CarSkidMarks_test
