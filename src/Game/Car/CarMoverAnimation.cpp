@@ -4,7 +4,8 @@
 // a bump drawn from its ground's bump spacing and height, fading in with speed up to 130 km/h. A track
 // spins its drive wheels with the belt, each road wheel by its own angle (the change since the last
 // frame kept for the track's own animation), and eases each road wheel's suspension at 4 units a
-// second. The car's own model turns its steering with the input. Nothing feeds back into the physics.
+// second; a hover platform eases each jet's suspension the same way. The car's own model turns its
+// steering with the input. Nothing feeds back into the physics.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
@@ -156,6 +158,23 @@ void Car::UpdateMoverAnimation(f32 dt) {
       part->SetPoseParameter(n.trackSuspension[i], Toward(held, extension * partKy, kTrackSuspensionRate * dt));
     }
     st.trackSpinChange[t] = change;
+  }
+
+  // Hover platforms (not on a wreck): each jet's suspension pose eases toward how far the ground
+  // pushes it in, at the track rate.
+  for (u32 h = 0; h < m_hovers.Size() && !m_wreck; ++h) {
+    const CarHoverRecord& r = m_hovers[h];
+    CarPart* part = LivePart(r.part);
+    if (!r.platform || !part || !r.unit) continue;
+    const f32 partKy = part->GetTransform().scale.y != 0.0f ? 1.0f / part->GetTransform().scale.y : 0.0f;
+    const u32 jets = std::min(r.unit->GetJetCount(), kMaxTrackRollers);
+    for (u32 j = 0; j < jets; ++j) {
+      const HoverJet& jet = r.unit->Jet(j);
+      const f32 reach = jet.curMaxHeight > 0.0f ? jet.curMaxHeight : r.unit->Params().height;
+      const f32 pushed = jet.groundObject ? std::max(reach - jet.hitDistance, 0.0f) : 0.0f;
+      const f32 held = part->GetPoseParameter(n.trackSuspension[j]);
+      part->SetPoseParameter(n.trackSuspension[j], Toward(held, pushed * partKy, kTrackSuspensionRate * dt));
+    }
   }
 
   // The car's own model.

@@ -2,9 +2,12 @@
 // mounting, its suspension with bumps that only a moving car draws, a track's drive and road-wheel
 // spins with the short-way change, its suspension easing at 4 units a second, the car model's own
 // steering pose, and the think pass reaching it for a car drawn close enough.
+#include <btBulletDynamicsCommon.h>
+
 #include "CarTestSupport.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Entity/GameMaterials.h"
@@ -194,6 +197,38 @@ TEST_F(CarMoverAnimationTest, TheThinkPassAnimatesTheMoversOfACarDrawnCloseEnoug
   CarThink().step(*car, CarThinkStep::PartVisuals, frame);
   EXPECT_NEAR(Pose(Part(car->Wheels()[0].part), "WheelRotation"),
               kDeg * (Part(car->Wheels()[0].part)->placementReversedFlag ? -1.0f : 1.0f), 1e-4f);
+}
+
+TEST_F(CarMoverAnimationTest, HoverPlatformJetsEaseTheirSuspensionTowardHowFarTheGroundPushesThem) {
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  for (const Vec3& s : {Vec3(-1, 0.6f, 0), Vec3(1, 0.6f, 0)}) ASSERT_TRUE(car->AddPart(Make("TestPlatform", At(at + s), &m_hover)));
+  InitPhysics(car);
+  ASSERT_EQ(car->Hovers().Size(), 2u);
+  ASSERT_TRUE(car->Hovers()[0].platform);
+  VehicleHover* unit = car->Hovers()[0].unit;
+  ASSERT_NE(unit, nullptr);
+  ASSERT_GE(unit->GetJetCount(), 1u);
+  CarPart* part = Part(car->Hovers()[0].part);
+  static btCollisionObject ground;
+  HoverJet& jet = unit->Jet(0);
+  const f32 reach = jet.curMaxHeight > 0.0f ? jet.curMaxHeight : unit->Params().height;
+  ASSERT_GT(reach, 0.3f);
+  jet.groundObject = &ground;
+  jet.hitDistance = reach - 0.3f;  // pushed in 0.3
+  car->UpdateMoverAnimation(0.05f);
+  EXPECT_NEAR(Pose(part, "TrackSuspension1"), 0.2f, 1e-5f);  // 4 a second for 0.05 s
+  car->UpdateMoverAnimation(0.05f);
+  EXPECT_NEAR(Pose(part, "TrackSuspension1"), 0.3f, 1e-5f);
+  // Lifted off: back toward 0; a wreck's platforms are left as they are.
+  jet.groundObject = nullptr;
+  car->UpdateMoverAnimation(0.05f);
+  EXPECT_NEAR(Pose(part, "TrackSuspension1"), 0.1f, 1e-5f);
+  car->m_wreck = true;
+  car->UpdateMoverAnimation(0.05f);
+  EXPECT_NEAR(Pose(part, "TrackSuspension1"), 0.1f, 1e-5f);
 }
 
 }  // namespace Game_Car_CarMoverAnimation_test
