@@ -18,6 +18,7 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/Activities.h"
@@ -55,11 +56,7 @@ const Names& PoseNames() {
   return names;
 }
 
-const GameMaterial* MaterialAt(const Car& car, i32 index) {
-  const GameEntityServices* s = car.World() ? FindGameEntityServices(car.World()) : nullptr;
-  if (!s || !s->materials || index < 0 || static_cast<u32>(index) >= s->materials->Count()) return nullptr;
-  return &s->materials->At(static_cast<u32>(index));
-}
+using cargear::MaterialAt;
 
 CarPart* LivePart(EntityHandle h) {
   EngineEntity* e = h != kNoEntityHandle ? EntityIdTable::Get(h) : nullptr;

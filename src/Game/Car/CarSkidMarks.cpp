@@ -17,6 +17,7 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/Services/SkidMarkManager.h"
 #include "Game/Entity/GameMaterials.h"
@@ -34,11 +35,7 @@ constexpr i32 kSlippingGait = 3;
 // Slower than 1 cm/s at the point, the chassis' travel has no direction.
 constexpr f32 kStillSq = 0.0001f;
 
-const GameMaterial* MaterialAt(const Car& car, i32 index) {
-  const GameEntityServices* s = car.World() ? FindGameEntityServices(car.World()) : nullptr;
-  if (!s || !s->materials || index < 0 || static_cast<u32>(index) >= s->materials->Count()) return nullptr;
-  return &s->materials->At(static_cast<u32>(index));
-}
+using cargear::MaterialAt;
 
 struct Ground {
   i32 decal = -1;
