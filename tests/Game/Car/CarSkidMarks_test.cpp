@@ -363,4 +363,21 @@ TEST_F(CarSkidMarksTest, TheWorldsStripsIgnoreUnknownIdsAndStartNoneForAPresetTh
   EXPECT_EQ(store->StripCount(), 0u);
 }
 
+TEST_F(CarSkidMarksTest, TheThinkPassLaysTheMarksOfACarOnScreen) {
+  Car* car = SkiddingCar();
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(CarThink().step, nullptr);
+  CarThinkFrame frame;
+  frame.dt = 1.0f / 60.0f;
+  frame.onScreen = true;
+  // The sound step samples no contacts of its own: the wheel stays where the test put it.
+  Roll(*car, 0.0f, Material("Asphalt"));
+  CarThink().step(*car, CarThinkStep::Sounds, frame);
+  EXPECT_EQ(m_marks.Ops(), "S");
+  // Off screen: the strip ends at once.
+  frame.onScreen = false;
+  CarThink().step(*car, CarThinkStep::Sounds, frame);
+  EXPECT_EQ(m_marks.Ops(), "SE");
+}
+
 }  // namespace Game_Car_CarSkidMarks_test
